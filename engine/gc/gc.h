@@ -32,7 +32,8 @@ constexpr int GC_KEEP_PWL = 2;
 // Reformulates the general constraints of a working problem (a copy the
 // caller owns): semi-continuous columns become binaries and rows (mode 0),
 // every kind with a linearize slot is linearized in passes, and (unless
-// GC_KEEP_INDICATORS) indicator constraints become big-M rows.  When x_p
+// GC_KEEP_INDICATORS) indicator constraints become the problem's compact
+// indicator set, which the search enforces.  When x_p
 // holds an array, it is resized to the new column count and the auxiliary
 // columns are filled.  A second call on a reformulated problem does nothing.
 // After a failure the problem holds nothing the passes added.
@@ -46,11 +47,6 @@ bool gc_search_needs_reformulation(const vrnlp *lp);
 // (status, search object with the incumbent, whose first columns are lp's) to
 // lp.  1811 when a constraint cannot be expressed for the search.
 int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch *caller_search);
-
-// The indicator constraints of lp as big-M rows over binary indicator
-// columns (the strict reverse rows use the indicator strict gap).  1811 when
-// the activity of a linear part is unbounded on the side a row needs.
-int gc_indicators_to_rows(Environment *env, vrnlp *lp);
 
 // How a resultant column may move in the rest of the model: 1 it may rise
 // freely, -1 fall freely, 0 neither (held from both sides, used by another

@@ -46,104 +46,7 @@ int add_columns(Environment *env, vrnlp *lp, int n, const double *lb, const doub
   return gc_add_columns(env, lp, n, obj.data(), lb, ub, types, nullptr);
 }
 
-// A literal: the binary column at its value (1 or 0).
-struct Literal {
-  int column;
-  int value;
-};
-
-// (all literals true) => sum a x (sense 'L' or 'G') r, as one big-M row with
-// M from the activity bounds [lo, hi]; nothing when the row can never bind.
-// 1811 when the activity is unbounded on the side the row needs.
-int add_conditional(Environment *env, vrnlp *lp, const GcLinearExpr *e, char sense, double r,
-                    const Literal *lits, int nlits, double lo, double hi) {
-  const double M = sense == 'L' ? hi - r : r - lo;
-  if (M <= 0) return 0;  // holds for every x
-  if ((sense == 'L' ? hi : -lo) >= 1e20 && nlits > 0) return VRNERR_UNSUPPORTED_OPERATION;
-  RowBuilder row;
-  for (int k = 0; k < e->list.count; ++k) row.add(e->list.columns[k], e->coefs[k]);
-  row.sense = sense;
-  row.rhs = r;
-  // sense L: a x <= r + M sum (1 - l);  G: a x >= r - M sum (1 - l).
-  const double s = sense == 'L' ? 1.0 : -1.0;
-  for (int q = 0; q < nlits; ++q) {
-    if (lits[q].value == 1) {
-      row.add(lits[q].column, s * M);
-      row.rhs += s * M;
-    } else {
-      row.add(lits[q].column, -s * M);
-    }
-  }
-  return add_row(env, lp, row);
-}
-
-// Makes column j binary on lp (type 'B', bounds within [0, 1]).
-int make_binary(Environment *env, vrnlp *lp, int j) {
-  ProblemData *d = lp->data;
-  if (d->ctype[j] != 'B') {
-    const char b = 'B';
-    if (int st = mip_change_ctypes(env, lp, 1, &j, &b)) return st;
-  }
-  const char letters[2] = {'L', 'U'};
-  const double bounds[2] = {std::max(d->lb[j], 0.0), std::min(d->ub[j], 1.0)};
-  const int cols[2] = {j, j};
-  return lp_chg_bounds(env, lp, 2, cols, letters, bounds);
-}
-
 }  // namespace
-
-int gc_indicators_to_rows(Environment *env, vrnlp *lp) {
-  GcStore *s = gc_store_of(lp);
-  if (!s || s->kind_count <= GC_KIND_INDICATOR) return 0;
-  const int count = s->kinds[GC_KIND_INDICATOR].count;
-  const double gap = std::max(env->mip_params->indicator_strict_gap, 2 * env->lp_params->eprhs);
-  int st = 0;
-  for (int i = 0; i < count && !st; ++i) {
-    const IndicatorConstraint *c = gc_indicator_at(s, i);
-    const int z = c->indicator.count > 0 ? c->indicator.columns[0] : -1;
-    if (z >= 0 && (st = make_binary(env, lp, z))) break;
-    if ((st = lp_flush_change_cache(env, lp, 0))) break;
-    const ProblemData *d = lp->data;
-    double lo = 0, hi = 0;
-    const GcLinearExpr *e = &c->linear.expr;
-    gc_linear_expr_bounds(e, d->lb, d->ub, d->ctype, &lo, &hi, env_counter(env));
-    const int active = gc_indicator_complemented(c) ? 0 : 1;
-    int type = gc_indicator_type(c);
-    if (type < 1 || type > 3) type = 3;
-    const char sense = c->linear.sense;
-    const double r = c->linear.rhs;
-    // Without an indicator column the constraint behaves as if z were 0.
-    const bool fixed_active = z < 0 && active == 0;
-    const bool fixed_inactive = z < 0 && active == 1;
-    Literal on{z, active}, off{z, 1 - active};
-    const int non = z < 0 ? 0 : 1;
-    if ((type & 1) && !fixed_inactive) {
-      if (sense != 'G') st = add_conditional(env, lp, e, 'L', r, &on, non, lo, hi);
-      if (!st && sense != 'L') st = add_conditional(env, lp, e, 'G', r, &on, non, lo, hi);
-    }
-    if (!st && (type & 2) && !fixed_active) {
-      // Inactive: the linear part must fail by the strict gap.
-      if (sense == 'L') {
-        st = add_conditional(env, lp, e, 'G', r + gap, &off, non, lo, hi);
-      } else if (sense == 'G') {
-        st = add_conditional(env, lp, e, 'L', r - gap, &off, non, lo, hi);
-      } else {
-        // a x != r: a new binary w picks the side.
-        const double wl = 0, wu = 1;
-        const char wt = 'B';
-        if ((st = add_columns(env, lp, 1, &wl, &wu, &wt))) break;
-        if ((st = lp_flush_change_cache(env, lp, 0))) break;
-        const int w = lp->data->ncols - 1;
-        Literal up[2] = {off, {w, 1}}, down[2] = {off, {w, 0}};
-        const int first = z < 0 ? 1 : 0;
-        st = add_conditional(env, lp, e, 'G', r + gap, up + first, 2 - first, lo, hi);
-        if (!st) st = add_conditional(env, lp, e, 'L', r - gap, down + first, 2 - first, lo, hi);
-      }
-    }
-  }
-  if (!st) st = lp_flush_change_cache(env, lp, 0);
-  return st;
-}
 
 // ---------------------------------------------------------------------------
 // Piecewise-linear linearization
@@ -818,8 +721,21 @@ int gc_reformulate_constraints(Environment *env, vrnlp *lp, double **x_p, int mo
     }
     if (!st) st = lp_prepare_query(env, lp);
   }
-  // The indicators the search cannot branch on become big-M rows.
-  if (!st && !(mode & GC_KEEP_INDICATORS)) st = gc_indicators_to_rows(env, lp);
+  // The indicators reach the search as the problem's compact indicator set.
+  // Every direction of every constraint is kept: the analysis that drops
+  // directions relies on repairing the final solution, which the hand-back
+  // of the search's result does not do.
+  s = gc_store_of(lp);
+  if (!st && !(mode & GC_KEEP_INDICATORS) && s && s->kind_count > GC_KIND_INDICATOR &&
+      s->kinds[GC_KIND_INDICATOR].count > 0)
+    st = pre_ind_linearize(env, lp, nullptr);
+  // A set left without entries (every constraint became rows or bounds) is
+  // no set: the search sees a problem without indicators.
+  if (!st && lp->data->indicators && static_cast<IndicatorSet *>(lp->data->indicators)->count == 0) {
+    auto *empty = static_cast<IndicatorSet *>(lp->data->indicators);
+    mip_free_indicator_set(env, &empty);
+    lp->data->indicators = nullptr;
+  }
   if (!st) st = lp_flush_change_cache(env, lp, 0);
   if (!st) st = lp_prepare_query(env, lp);
   if (!st && x_p && *x_p) {

@@ -462,7 +462,7 @@ int lazy_check_after_cuts(Search &s, int *state) {
   record_subproblem(s.mip, s.node_lp);
   if (st) return st;
   st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                            s.lp->data->sos, nullptr, state);
+                            s.lp->data->sos, mip_indicator_set_of(s.lp), state);
   if (!st && *state == MIP_STATE_INTEGRAL && !ok) *state = MIP_STATE_REFUSED;
   return st;
 }
@@ -503,7 +503,7 @@ int probe_node(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *
   out->iterations += its;
   if (st) return st;
   st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                            s.lp->data->sos, nullptr, state);
+                            s.lp->data->sos, mip_indicator_set_of(s.lp), state);
   // An LP made integral by the fixings meets the lazy constraints first.
   if (!st && *state == MIP_STATE_INTEGRAL) st = lazy_check_after_cuts(s, state);
   return st;
@@ -545,7 +545,7 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
   // meets the lazy constraints first.
   if (found) {
     st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
-                              s.lp->data->sos, nullptr, state);
+                              s.lp->data->sos, mip_indicator_set_of(s.lp), state);
     if (!st && *state == MIP_STATE_INTEGRAL) {
       st = lazy_check_after_cuts(s, state);
       if (st) st = heur_split_stop_status(st, has_incumbent(s), stop);
@@ -679,8 +679,8 @@ int worker_exchange(Search &s, TreeFrame &f) {
     s.held[0] = next;
     s.rec->node_counter += 1;
     s.last_store_bound = next->bound;
-    st = mip_switch_lp_to_node(env, s.lp, s.mip, s.node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
-                                 next, s.spare);
+    st = mip_switch_lp_to_node(env, s.lp, s.mip, s.node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp),
+                               s.global_lb, s.global_ub, next, s.spare);
   }
   // The worker's bound covers the open nodes of the others too.
   if (s.mip->best_bound) {
@@ -1046,8 +1046,8 @@ int search_tree(Search &s, TreeFrame &f) {
         break;
       }
       cutoff = mip_get_cutoff(env, s.inc);
-      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos, nullptr,
-                                &state);
+      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos,
+                                mip_indicator_set_of(s.lp), &state);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
@@ -1094,9 +1094,9 @@ int search_tree(Search &s, TreeFrame &f) {
       if (node_number == 0) mip_search_set_trial_iteration_limit(lp, mip, rec);
       // The cut rounds judge integrality by the columns alone: an integral LP
       // that violates a special ordered set is still to be branched.
-      if (state == MIP_STATE_INTEGRAL && lp->data->sos &&
+      if (state == MIP_STATE_INTEGRAL && (lp->data->sos || lp->data->indicators) &&
           (st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(env, s.inc),
-                                     lp->data->sos, nullptr, &state))) {
+                                     lp->data->sos, mip_indicator_set_of(lp), &state))) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;
       }
@@ -1219,7 +1219,7 @@ int search_tree(Search &s, TreeFrame &f) {
     // Branching.
     int nbranches = 0, variable_branched = 0;
     if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED) {
-      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, nullptr, node->depth,
+      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, mip_indicator_set_of(lp), node->depth,
                            rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
                            &nbranches, 0);
       // Orbital branching: the down child fixes the branched column's orbit.
@@ -1255,8 +1255,8 @@ int search_tree(Search &s, TreeFrame &f) {
       s.held[0] = nullptr;
       cutoff = mip_get_cutoff(env, s.inc);
       const int64_t parent_key = node->seqnum;
-      st = brn_create_children(env, node_lp, s.holder, mip, s.ctype, nullptr, cutoff, node->bound, s.branches,
-                               &nbranches, node, children, &nchildren, state, 0);
+      st = brn_create_children(env, node_lp, s.holder, mip, s.ctype, mip_indicator_set_of(lp), cutoff, node->bound,
+                               s.branches, &nbranches, node, children, &nchildren, state, 0);
       if (st) {
         s.held[0] = children[0];
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
@@ -1379,8 +1379,8 @@ int search_tree(Search &s, TreeFrame &f) {
 
     // The node LP follows a jump, its local rows those of the node.
     if (jump) {
-      st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, nullptr, s.global_lb, s.global_ub,
-                                 s.held[0], s.spare);
+      st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp), s.global_lb,
+                                 s.global_ub, s.held[0], s.spare);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;

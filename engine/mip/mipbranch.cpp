@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cuts/cuts.h"
+#include "gc/gc.h"
 #include "mip/mipbbsos.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbestbound.h"
@@ -193,7 +194,7 @@ int mip_classify_node_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
   }
   int st = mip_collect_fractional(env, node_lp, s, ctype, sos, indicators, 0);
   if (st) return st;
-  if (s->fractional_count > 0 || s->sos_infeasibility_count > 0) {
+  if (s->fractional_count > 0 || s->sos_infeasibility_count > 0 || s->indicator_infeasibility_count > 0) {
     *outcome = MIP_STATE_FRACTIONAL;
     return 0;
   }
@@ -448,6 +449,24 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
   return 0;
 }
 
+namespace {
+
+// Two children on the indicator column of the most violated indicator at
+// the node LP's values (the column's own choice rules otherwise).
+int brn_branch_violated_indicators(Environment *env, vrnlp *node_lp, MipSearchRecord *s,
+                                   const IndicatorSet *indicators, ChildBranch **children, int *capacity,
+                                   int *nchildren) {
+  const int n = node_lp->data->ncols;
+  std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
+  int st = n > 0 ? lp_read_lp_solution(env, node_lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr, 0, -1, 0,
+                                       n - 1)
+                 : 0;
+  if (!st) st = mip_branch_on_indicator_column(env, node_lp, s, indicators, x.data(), 1, children, capacity, nchildren);
+  return st;
+}
+
+}  // namespace
+
 int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                     const SosSetStore *sos, const IndicatorSet *indicators, int64_t depth, int64_t node_counter,
                     int *outcome, int *variable_branched, ChildBranch **children, int *capacity, int *nchildren,
@@ -474,7 +493,10 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
     const bool sets_violated = sos && sos->count > 0 && s->sos_infeasibility_count > 0;
     double node_estimate = 0, score = -1e75;
     int priority = 0;
-    if (s->fractional_count < 1) {
+    if (s->fractional_count < 1 && indicators && s->indicator_infeasibility_count > 0) {
+      // Integral but breaking indicators: branch on an indicator column.
+      st = brn_branch_violated_indicators(env, node_lp, s, indicators, children, capacity, nchildren);
+    } else if (s->fractional_count < 1) {
       if (!sets_violated && !all_fixed && !s->forced_branch)
         st = brn_branch_integral_node(env, node_lp, holder, ctype, sos, children, capacity, nchildren);
     } else {

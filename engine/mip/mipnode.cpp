@@ -335,7 +335,7 @@ int brn_child_constraints_to_bounds(Environment *env, ChildBranch *branch, const
 // --- turning branches into nodes ---------------------------------------------
 
 int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, MipObject *mip, const char *ctype,
-                        const IndicatorSet *, double cutoff, double parent_bound, ChildBranch *branches,
+                        const IndicatorSet *indicators, double cutoff, double parent_bound, ChildBranch *branches,
                         int *nbranches, MipNode *parent, MipNode **children, int *nchildren, int state, int) {
   MipSearchRecord *search = holder->search;
   RunRecord *run = mip ? mip->run_record : nullptr;
@@ -498,11 +498,18 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
     st = mip_bdchg_add(env, search->changes, j, bsense, t, bvalue);
   }
 
-  // 12. The first survivor is applied to the node LP at once.
+  // 12. The first survivor is applied to the node LP at once (with the
+  // bounds its indicators imply).
   if (st == 0 && column_branch)
     st = bsense == 'L' ? mip_set_lower_bound(env, node_lp, j, bvalue) : mip_set_upper_bound(env, node_lp, j, bvalue);
-  if (st == 0 && first != nullptr && mip_bdchg_count(first->bound_changes) > 0)
-    st = mip_bdchg_apply_lp(env, node_lp, first->bound_changes, nullptr, nullptr, nullptr);
+  if (st == 0 && column_branch && indicators)
+    st = mip_apply_node_changes(env, node_lp, search, 1, &j, &bsense, &bvalue, indicators, ctype);
+  if (st == 0 && first != nullptr && mip_bdchg_count(first->bound_changes) > 0) {
+    const BoundChangeList *b = first->bound_changes;
+    st = indicators ? mip_apply_node_changes(env, node_lp, search, b->count, b->column, b->sense, b->value,
+                                             indicators, ctype)
+                    : mip_bdchg_apply_lp(env, node_lp, b, nullptr, nullptr, nullptr);
+  }
 
   release();
   if (st != 0) {

@@ -297,6 +297,26 @@ int mip_apply_bound_changes(Environment *env, vrnlp *lp, int count, const int32_
   return 0;
 }
 
+int mip_apply_node_changes(Environment *env, vrnlp *lp, MipSearchRecord *search, int count, const int32_t *columns,
+                           const char *senses, const double *values, const IndicatorSet *indicators,
+                           const char *ctype) {
+  BoundChangeList *implied =
+      indicators && search && search->indicator_column_work && search->changes ? search->indicator_changes : nullptr;
+  IndicatorWork work{implied ? search->indicator_column_work : nullptr, nullptr};
+  int st = mip_apply_bound_changes(env, lp, count, columns, senses, values, implied ? indicators : nullptr,
+                                   implied ? &work : nullptr, implied);
+  if (!implied) return st;
+  // The list of the node may be the input itself: the implied entries are
+  // read from the spare list, which nothing else fills meanwhile.
+  const int extra = st ? 0 : implied->count;
+  for (int i = 0; i < extra && !st; ++i) {
+    const int j = implied->column[i];
+    st = mip_bdchg_add(env, search->changes, j, implied->sense[i], ctype ? ctype[j] : 'C', implied->value[i]);
+  }
+  mip_bdchg_clear(implied);
+  return st;
+}
+
 int mip_apply_bound_changes_search(Environment *env, MipObject *mip, int count, const int32_t *columns,
                                    const char *senses, const double *values, const IndicatorSet *, IndicatorWork *,
                                    BoundChangeList *) {
@@ -411,7 +431,7 @@ int mip_count_fractional(Environment *env, vrnlp *lp, MipHolder *holder, const c
 }
 
 int mip_collect_fractional(Environment *env, vrnlp *lp, MipSearchRecord *search, const char *ctype,
-                           const SosSetStore *sos, const IndicatorSet *, int check_bounds) {
+                           const SosSetStore *sos, const IndicatorSet *indicators, int check_bounds) {
   int count = 0;
   double sum = 0.0;
   int st = mip_find_fractional_vars(env, lp, ctype, check_bounds, &count, &sum, search->integrality_tolerance,
@@ -429,12 +449,23 @@ int mip_collect_fractional(Environment *env, vrnlp *lp, MipSearchRecord *search,
     brn_sos_infeasibility(lp, sos, x.data(), 1, &sos_count, &sos_sum, search->integrality_tolerance,
                           env_counter(env));
   }
+  // An LP integral in its columns may still break indicators the node LP
+  // does not hold as rows: they count as infeasibilities of their own.
+  int ind_count = 0;
+  if (indicators && indicators->count > 0 && count == 0 && lp->solnstat == VRN_STAT_OPTIMAL) {
+    const int n = lp->data->ncols;
+    std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
+    if (n > 0 && (st = lp_read_lp_solution(env, lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr, 0, -1, 0,
+                                           n - 1)))
+      return st;
+    if ((st = mip_count_violated_indicators(env, lp, indicators, x.data(), &ind_count))) return st;
+  }
   search->fractional_count = count;
-  search->infeasibility_count = count + sos_count;
+  search->infeasibility_count = count + sos_count + ind_count;
   search->infeasibility_sum = sum + sos_sum;
   search->sos_infeasibility_count = sos_count;
   search->sos_infeasibility_sum = sos_sum;
-  search->indicator_infeasibility_count = 0;
+  search->indicator_infeasibility_count = ind_count;
   search->indicator_infeasibility_sum = 0.0;
   search->lazy_check_ok = 1;
   return 0;

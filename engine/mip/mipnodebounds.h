@@ -37,6 +37,14 @@ int mip_set_upper_bound(Environment *env, vrnlp *lp, int column, double value);
 int mip_set_bounds_exact(Environment *env, vrnlp *lp, int count, const int32_t *columns, const char *senses,
                          const double *values, const IndicatorSet *indicators, IndicatorWork *work,
                          BoundChangeList *spare);
+// The node's changes applied to the node LP with the bounds the indicators
+// of the columns they fix imply; the implied changes join the search
+// record's list of the node (search->changes), so that the next switch
+// undoes them with the rest.  Without indicators or the record's indicator
+// work arrays, the plain tightening application.
+int mip_apply_node_changes(Environment *env, vrnlp *lp, MipSearchRecord *search, int count, const int32_t *columns,
+                           const char *senses, const double *values, const IndicatorSet *indicators,
+                           const char *ctype);
 // Tightening-only application of a bound-change list.
 int mip_apply_bound_changes(Environment *env, vrnlp *lp, int count, const int32_t *columns, const char *senses,
                             const double *values, const IndicatorSet *indicators, IndicatorWork *work,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cuts/cuts.h"
+#include "gc/gc.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipdbagg.h"
 #include "mip/mipincumbent.h"
@@ -405,6 +406,8 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   if (!mip->implications.current && (st = mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols)))
     return st;
   if ((st = mip_implications_from_rows(env, lp, mip))) return st;
+  // And from the indicators the search enforces.
+  if (lp->data->indicators && (st = mip_indicator_implications(env, lp, mip, mip_indicator_set_of(lp)))) return st;
   // Probing at the level kept in the object (-1 switches it off), propagating
   // through the rows, the cliques, the implications and the GUB links found
   // above; what it derives beyond bounds joins the shared structures.

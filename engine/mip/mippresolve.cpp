@@ -140,6 +140,9 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
     // The SOS sets that survived and the priority order follow the columns.
     if (!st && lp->presolve->reduced)
       st = pre_transfer_sos_and_order(env, lp, lp->presolve->reduced, lp->presolve->maps.col_map);
+    if (!st && lp->presolve->reduced && lp->presolve->indicators)
+      st = pre_build_presolved_indicators(env, lp, lp->presolve->reduced, lp->presolve->maps.col_map,
+                                          lp->presolve->maps.row_map);
     if (st) pre_discard_presolve(env, lp);
   }
   return st;

@@ -149,7 +149,9 @@ int allocate_arrays(Environment *env, vrnlp *lp, MipSearchRecord *s) {
   const int n = d->ncols;
   const int m = d->nrows;
   const int sos = mip_num_sos(env, lp);
-  const int indicators = mip_num_indicators(env, lp);
+  // The compact set may hold more entries than the constraints it came from.
+  const IndicatorSet *iset = mip_indicator_set_of(lp);
+  const int indicators = std::max(mip_num_indicators(env, lp), iset ? iset->count : 0);
   const int qconstrs = lp->qconstrs ? lp->qconstrs->count : 0;
   int st = 0;
 
@@ -168,6 +170,7 @@ int allocate_arrays(Environment *env, vrnlp *lp, MipSearchRecord *s) {
     if (!(s->indicator_changes = mip_bdchg_create(env, &st))) return st;
     if ((st = mip_bdchg_reserve(env, s->indicator_changes, 2 * indicators))) return st;
     if (!(s->indicator_column_work = alloc_n<int32_t>(env, n))) return VRNERR_NO_MEMORY;
+    std::fill(s->indicator_column_work, s->indicator_column_work + std::max(n, 1), 0);
   }
   if ((st = mip_bdchg_reserve(env, s->changes, k))) return st;
 

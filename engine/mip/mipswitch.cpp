@@ -283,6 +283,8 @@ int mip_switch_lp_to_node(Environment *env, vrnlp *node_problem, MipObject *mip,
   }
   cur->count = k;
   clk_charge(counter, 3 * static_cast<uint64_t>(k) + 1);
-  if (k > 0) st = mip_bdchg_apply_lp(env, lp, cur, indicators, nullptr, nullptr);
+  // The bounds the indicators of the target's fixed columns imply come with
+  // its changes.
+  if (k > 0) st = mip_apply_node_changes(env, lp, s, k, cur->column, cur->sense, cur->value, indicators, ctype);
   return st;
 }

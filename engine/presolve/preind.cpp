@@ -526,6 +526,33 @@ int pre_ind_add_implication(Environment *env, vrnlp *lp, int z, int complemented
   return mip_add_indicator_to_set(env, set, z, bounded, complemented, bsense, bound, bigm_row, name);
 }
 
+namespace {
+
+// Zeroed skip flags, big-M values from lp's bounds (clamped to [1e-10, 1e6])
+// and both column indexes of set, over lp's columns.  0 or 1001.
+int index_for_search(Environment *env, vrnlp *lp, IndicatorSet *set) {
+  if (int st = lp_prepare_query(env, lp)) return st;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, k = std::max(set->count, 1);
+  mem_free(env->allocator, &set->skip);
+  mem_free(env->allocator, &set->big_m);
+  set->skip = static_cast<int32_t *>(mem_calloc(env->allocator, static_cast<size_t>(k), sizeof(int32_t)));
+  set->big_m = mem_alloc_n<double>(env, k);
+  if (!set->skip || !set->big_m) return VRNERR_NO_MEMORY;
+  for (int i = 0; i < set->count; ++i) {
+    const int s = set->constrained_column[i];
+    const double up = d->ub[s] - set->rhs[i], down = set->rhs[i] - d->lb[s];
+    const double m = set->sense[i] == 'L' ? up : set->sense[i] == 'G' ? down : std::max(up, down);
+    set->big_m[i] = std::clamp(m, 1e-10, 1e6);
+  }
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(set->count));
+  int st = mip_index_indicators_by_indicator_column(env, set, n, 1);
+  if (!st) st = mip_index_indicators_by_constrained_column(env, set, n, 1);
+  return st;
+}
+
+}  // namespace
+
 int pre_ind_linearize(Environment *env, vrnlp *lp, const int *mask) {
   GcStore *s = gc_store_of(lp);
   const int count = s && s->kind_count > GC_KIND_INDICATOR ? s->kinds[GC_KIND_INDICATOR].count : 0;
@@ -640,6 +667,11 @@ int pre_ind_linearize(Environment *env, vrnlp *lp, const int *mask) {
   if (!st) st = lp_flush_change_cache(env, lp, 0);
   if (!st && env->lp_params->aggind != 0 && env->lp_params->preind && env->lp_params->indicator_level >= 4)
     agg_indicator_columns(env, lp);
+  // The search may run on this problem itself (presolve off or without
+  // reductions): the set gets the indexes, skip flags and big-M values the
+  // search reads.
+  if (!st && static_cast<IndicatorSet *>(lp->data->indicators)->count > 0)
+    st = index_for_search(env, lp, static_cast<IndicatorSet *>(lp->data->indicators));
   if (st) {
     auto *old = static_cast<IndicatorSet *>(lp->data->indicators);
     mip_free_indicator_set(env, &old);

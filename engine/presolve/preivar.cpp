@@ -169,7 +169,22 @@ int pre_setup_indicators(Environment *env, PresolveRecord *rec, const IndicatorS
     if (!rec->col_flags) return VRNERR_NO_MEMORY;
   }
   mip_set_indicator_column_bits(set, rec->col_flags);
-  clk_charge(rec->counter, 3u * static_cast<uint64_t>(set->count));
+  // The columns of live indicators stay in place for every other reduction
+  // (mark 3, as set members, also over the mark the integer columns of the
+  // mixed-integer road get, which lets the integer reductions remove them):
+  // no substitution, merge or removal moves a column the set names, so the
+  // set needs no renumbering but the final map.
+  if (!rec->col_protected) {
+    rec->col_protected = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
+    if (!rec->col_protected) return VRNERR_NO_MEMORY;
+  }
+  for (int i = 0; i < set->count; ++i) {
+    if (set->state[i] == 5) continue;
+    const int z = set->indicator_column[i], s = set->constrained_column[i];
+    if (z >= 0 && z < n) rec->col_protected[z] = 3;
+    if (s >= 0 && s < n) rec->col_protected[s] = 3;
+  }
+  clk_charge(rec->counter, 5u * static_cast<uint64_t>(set->count));
   return 0;
 }
 
@@ -275,8 +290,8 @@ int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved
       continue;
     }
     const int z = set->indicator_column[i], s = set->constrained_column[i];
-    sc[i] = s >= 0 ? col_map[s] : -1;
-    zc[i] = z >= 0 ? col_map[z] : -1;
+    sc[i] = s >= 0 && rec->col_active[s] >= 0 ? col_map[s] : -1;
+    zc[i] = z >= 0 && rec->col_active[z] >= 0 ? col_map[z] : -1;
     // An entry whose columns did not survive is left out.
     if (sc[i] < 0 || (state != 4 && zc[i] < 0)) fate[i] = 1;
   }

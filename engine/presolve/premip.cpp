@@ -347,6 +347,9 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
     if (lp->data->sos && !off(D, PMB_SOS) && (first_pass || stalled_now()) &&
         (st = run_step(D, "pre_reduce_sos", [&] { return settle(D, pre_reduce_sos(env, lp, rec)); })))
       return st;
+    if (rec->indicators &&
+        (st = run_step(D, "pre_mip_indicator_pass", [&] { return settle(D, pre_mip_indicator_pass(env, lp)); })))
+      return st;
     // L9.
     if (rec->probing && (D.effort_probe < 10 || D.aggressive) && (first_pass || stalled_now()) && !off(D, PMB_PROBE) &&
         D.steps && D.steps->probe) {

@@ -13,6 +13,7 @@
 #include "presolve/preadv.h"
 #include "presolve/precoefstore.h"
 #include "presolve/preint.h"
+#include "presolve/premip.h"
 #include "presolve/prequad.h"
 #include "presolve/presolve.h"
 
@@ -467,6 +468,13 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     pre_discard_presolve(env, lp);
     return 1001;
   }
+  // The compact indicators: the record's working set; their columns stay.
+  if (d->indicators) {
+    if (int st = pre_setup_indicators(env, r, static_cast<const IndicatorSet *>(d->indicators), 1)) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+  }
   // Rows: sides, then the row-wise copy by a counting transpose.
   for (int i = 0; i < m; ++i) {
     double b = d->rhs[i], rg = d->rngval ? d->rngval[i] : 0.0;
@@ -847,12 +855,18 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
 }
 
 int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  // The indicators settle on the final bounds before the problem is built.
+  if (rec->indicators && rec->dual_mode != 1)
+    if (int st = pre_indicator_loop(env, rec)) return st;
   clk_stop_stopwatch(env, &rec->clock);
   bool changed = rec->rows_removed > 0 || rec->cols_removed > 0 || rec->rows_added > 0 || rec->cols_added > 0 ||
                  rec->substitutions > 0 || rec->coefs_changed > 0 || rec->dual_mode == 1;
   // A mixed-integer presolve that only tightened bounds or made columns
   // binary changed the problem too.
   if (rec->col_type && (rec->bound_changes > 0 || rec->binaries_made > 0)) changed = true;
+  // Live indicators are built into the presolved problem's own set, those
+  // with a small big-M as rows: the problem is built for them too.
+  if (rec->indicators && rec->indicators->count > 0) changed = true;
   if (changed) {
     const char *word = rec->col_type ? "MIP" : "LP";
     if (rec->preind) {

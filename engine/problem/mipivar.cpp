@@ -113,14 +113,15 @@ int mip_count_violated_indicators(Environment *env, vrnlp *, const IndicatorSet 
   return 0;
 }
 
+const IndicatorSet *mip_indicator_set_of(const vrnlp *lp) {
+  return lp && lp->data ? static_cast<const IndicatorSet *>(lp->data->indicators) : nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // API bodies
 
 namespace {
 
-const IndicatorSet *set_of(const vrnlp *lp) {
-  return lp && lp->data ? static_cast<const IndicatorSet *>(lp->data->indicators) : nullptr;
-}
 
 // The fetch of one indicator, from the store or from the set: the set's
 // entries have type 1 and the one term (constrained column, 1.0).
@@ -129,7 +130,7 @@ int fetch(Environment *env, vrnlp *lp, int *indvar, int *complemented, int *nzcn
   if (gc_store_of(lp))
     return gc_get_indicator(env, lp, indvar, complemented, nzcnt, rhs, sense, linind, linval, space, surplus, type,
                             which);
-  const IndicatorSet *s = set_of(lp);
+  const IndicatorSet *s = mip_indicator_set_of(lp);
   if (!s || which < 0 || which >= s->count) return VRNERR_INDEX_RANGE;
   if (space > 0 && (!nzcnt || !linind || !linval || !surplus)) return VRNERR_NULL_POINTER;
   if (indvar) *indvar = s->indicator_column[which];
@@ -237,7 +238,7 @@ int indicator_values(Environment *env, vrnlp *lp, const double *x, double *out, 
 int mip_num_indicators(Environment *, vrnlp *lp) {
   if (!lp_is_valid(lp)) return 0;
   if (const GcStore *s = gc_store_of(lp)) return s->kind_count > 6 ? s->kinds[6].count : 0;
-  const IndicatorSet *s = set_of(lp);
+  const IndicatorSet *s = mip_indicator_set_of(lp);
   return s ? s->count : 0;
 }
 
@@ -253,7 +254,7 @@ int mip_get_indicator(Environment *env, vrnlp *lp, int *indvar, int *complemente
 
 int mip_get_indicator_index(Environment *env, vrnlp *lp, const char *name, int *index) {
   if (gc_store_of(lp)) return gc_get_index_by_name(env, lp, GC_KIND_INDICATOR, name, index);
-  const IndicatorSet *s = set_of(lp);
+  const IndicatorSet *s = mip_indicator_set_of(lp);
   const int i = s && s->names ? util_find_name(s->names, name) : -1;
   if (i < 0) return VRNERR_NAME_NOT_FOUND;
   *index = i;
@@ -264,7 +265,7 @@ namespace {
 
 const NameSet *indicator_names(const vrnlp *lp) {
   if (const GcStore *s = gc_store_of(lp)) return gc_get_name_set(s, GC_KIND_INDICATOR);
-  const IndicatorSet *s = set_of(lp);
+  const IndicatorSet *s = mip_indicator_set_of(lp);
   return s ? s->names : nullptr;
 }
 

@@ -32,6 +32,8 @@ struct IndicatorSet {
 };
 
 int mip_create_indicator_set(Environment *env, int capacity, IndicatorSet **out);
+// The compact indicator set of lp's problem data; null when it has none.
+const IndicatorSet *mip_indicator_set_of(const vrnlp *lp);
 void mip_free_indicator_set(Environment *env, IndicatorSet **set_p);
 int mip_add_indicator_to_set(Environment *env, IndicatorSet *set, int indicator_column, int constrained_column,
                              int complemented, char sense, double rhs, int linked_row, const char *name);

@@ -6,6 +6,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "problem/api_check.h"
@@ -243,6 +244,18 @@ int mip_copy_mip_model(Environment *env, vrnlp *dst, vrnlp *src) {
   }
   if (!st) st = cut_copy_user_row_sets(env, dst, src);
   if (!st && gc_store_of(src)) st = gc_copy_store(env, dst, gc_store_of(src));
+  // The compact indicators go with their indexes, skip flags and big-M
+  // values: a copy for a search worker enforces them as the source does.
+  if (!st && s->indicators) {
+    ProblemData *d = dst->data;
+    auto *old = static_cast<IndicatorSet *>(d->indicators);
+    mip_free_indicator_set(env, &old);
+    IndicatorSet *copy = nullptr;
+    st = mip_copy_indicator_set(env, &copy, static_cast<const IndicatorSet *>(s->indicators), 0,
+                                std::max(s->ncols, 1));
+    if (st) mip_free_indicator_set(env, &copy);
+    d->indicators = copy;
+  }
   return st;
 }
 

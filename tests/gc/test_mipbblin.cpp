@@ -120,20 +120,22 @@ IndicatorCase hand_model(const IndicatorCase &c) {
   return h;
 }
 
-// Enumeration: every 0/1 assignment of the binaries, the LP it leaves with
-// the active rules as rows; false when no assignment is feasible.
+// The optimum of c by enumeration of every integer column ('B' and 'I', finite
+// bounds) with the LP of the rest, the rules active at the assignment as rows
+// (a rule without indicator column reads it as 0); false when no assignment
+// is feasible.
 bool enumerate(const IndicatorCase &c, double *best) {
-  std::vector<int> bins;
+  std::vector<int> ints;
   for (size_t j = 0; j < c.ctype.size(); ++j)
-    if (c.ctype[j] == 'B') bins.push_back(static_cast<int>(j));
+    if (c.ctype[j] != 'C') ints.push_back(static_cast<int>(j));
+  std::vector<double> v(c.obj.size(), 0.0);
+  for (int j : ints) v[j] = c.lb[j];
   bool found = false;
-  for (int mask = 0; mask < (1 << bins.size()); ++mask) {
+  for (;;) {
     IndicatorCase l = c;
-    for (size_t q = 0; q < bins.size(); ++q) l.lb[bins[q]] = l.ub[bins[q]] = (mask >> q) & 1;
-    std::vector<double> zval(c.obj.size(), 0.0);
-    for (size_t q = 0; q < bins.size(); ++q) zval[bins[q]] = (mask >> q) & 1;
+    for (int j : ints) l.lb[j] = l.ub[j] = v[j];
     for (const Indicator &d : c.inds) {
-      const double zv = d.z >= 0 ? zval[d.z] : 0.0;
+      const double zv = d.z >= 0 ? v[d.z] : 0.0;
       const bool on = d.complemented ? zv < 0.5 : zv > 0.5;
       if ((d.type & 1) && on) {
         l.rows.push_back(d.a);
@@ -148,13 +150,39 @@ bool enumerate(const IndicatorCase &c, double *best) {
     }
     vtest::DenseModel lp(l.objsen, l.obj, l.lb, l.ub, l.rows, l.sense, l.rhs);
     EXPECT_EQ(VRNlpopt(lp.env, lp.lp), 0);
-    if (VRNgetstat(lp.env, lp.lp) != VRN_STAT_OPTIMAL) continue;
-    double v = 0;
-    EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &v), 0);
-    if (!found || c.objsen * v < c.objsen * *best) *best = v;
-    found = true;
+    if (VRNgetstat(lp.env, lp.lp) == VRN_STAT_OPTIMAL) {
+      double z = 0;
+      EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &z), 0);
+      if (!found || c.objsen * z < c.objsen * *best) *best = z;
+      found = true;
+    }
+    size_t q = 0;
+    while (q < ints.size() && v[ints[q]] >= c.ub[ints[q]]) v[ints[q]] = c.lb[ints[q]], ++q;
+    if (q == ints.size()) break;
+    v[ints[q]] += 1;
   }
   return found;
+}
+
+
+// The MIP optimum of c with presolve off and on against the enumeration's
+// (feasible, enumerated), and the incumbent on the model as given, its
+// indicators included.
+void expect_enumerated_optimum(const IndicatorCase &c, bool feasible, double enumerated) {
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    double z = 0;
+    std::vector<double> x;
+    const int st = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x);
+    if (!feasible) {
+      EXPECT_EQ(st, kInfeasible);
+      continue;
+    }
+    ASSERT_TRUE(optimal(st)) << st;
+    EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+    gctest::expect_feasible(c, x, z);
+    for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
+  }
 }
 
 const std::vector<IndicatorCase> &indicator_cases() {
@@ -290,43 +318,112 @@ TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
     double enumerated = 0;
     const bool feasible = enumerate(c, &enumerated);
     feasible_models += feasible;
-    for (int preind : {0, 1}) {
-      SCOPED_TRACE(preind);
-      double z = 0;
-      std::vector<double> x;
-      const int st =
-          gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x);
-      if (!feasible) {
-        EXPECT_EQ(st, kInfeasible);
-        continue;
-      }
-      ASSERT_TRUE(optimal(st)) << st;
-      EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
-      gctest::expect_feasible(c, x, z);
-      for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
-    }
+    expect_enumerated_optimum(c, feasible, enumerated);
   }
   EXPECT_GT(feasible_models, 10);
 }
 
+// A table of tiny generated models whose indicators bound one column each
+// (coefficient +-1 or +-2, so the linked column is the constrained column
+// itself) or a two-term expression: linked columns continuous or integer,
+// bounded, with negative lower bounds, or free and held only by rows; both
+// active values, senses L, G and E, infeasible models among them.  The MIP
+// optimum with presolve on and off must be the enumeration's, and the
+// incumbent must satisfy the model as given, its indicators included.
+TEST(IndicatorSolve, SingleColumnIndicatorsMatchTheEnumeration) {
+  uint64_t state = 987654321;
+  auto draw = [&](int lo, int hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + static_cast<int>((state >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  int feasible_models = 0, infeasible_models = 0;
+  for (int model = 0; model < 200; ++model) {
+    SCOPED_TRACE(model);
+    // Columns: nc linked columns (continuous or integer), then two binaries.
+    const int nc = draw(2, 3), n = nc + 2;
+    IndicatorCase c{};
+    c.name = "single";
+    c.objsen = draw(0, 1) ? 1 : -1;
+    c.ctype = std::string(static_cast<size_t>(n), 'C');
+    c.ctype[nc] = c.ctype[nc + 1] = 'B';
+    for (int j = 0; j < n; ++j) {
+      c.obj.push_back(draw(-3, 3));
+      if (j >= nc) {
+        c.lb.push_back(0);
+        c.ub.push_back(1);
+        continue;
+      }
+      const int kind = draw(0, 3);
+      if (kind == 0) {
+        // Free, held by two rows.
+        c.lb.push_back(-1e20);
+        c.ub.push_back(1e20);
+        std::vector<double> r(n, 0.0);
+        r[j] = 1;
+        c.rows.push_back(r);
+        c.sense.push_back('L');
+        c.rhs.push_back(draw(1, 4));
+        c.rows.push_back(r);
+        c.sense.push_back('G');
+        c.rhs.push_back(-draw(1, 4));
+      } else {
+        c.lb.push_back(kind == 1 ? -draw(1, 3) : 0);
+        c.ub.push_back(draw(1, 4));
+        if (kind == 3) c.ctype[j] = 'I';
+      }
+    }
+    // One coupling row over the linked columns and a binary.
+    std::vector<double> r(n, 0.0);
+    for (int j = 0; j < nc; ++j) r[j] = draw(-2, 2);
+    r[nc + draw(0, 1)] = draw(-2, 2);
+    c.rows.push_back(r);
+    c.sense.push_back(draw(0, 1) ? 'L' : 'G');
+    c.rhs.push_back(draw(-2, 4));
+    const int count = draw(2, 4);
+    for (int k = 0; k < count; ++k) {
+      Indicator d{};
+      d.z = nc + draw(0, 1);
+      d.complemented = draw(0, 1);
+      d.a.assign(n, 0.0);
+      const int s = draw(0, nc - 1);
+      const int coef[4] = {-2, -1, 1, 2};
+      d.a[s] = coef[draw(0, 3)];
+      if (draw(0, 3) == 0) d.a[(s + 1) % nc] = coef[draw(0, 3)];
+      const int t = draw(0, 2);
+      d.sense = t == 0 ? 'L' : t == 1 ? 'G' : 'E';
+      d.rhs = draw(-3, 3);
+      d.type = d.sense == 'E' ? 1 : draw(1, 3);
+      c.inds.push_back(d);
+    }
+    double enumerated = 0;
+    const bool feasible = enumerate(c, &enumerated);
+    feasible_models += feasible;
+    infeasible_models += !feasible;
+    expect_enumerated_optimum(c, feasible, enumerated);
+  }
+  EXPECT_GT(feasible_models, 50);
+  EXPECT_GT(infeasible_models, 5);
+}
+
 // An indicator on a column without an upper bound, bounded only by a row:
-// with presolve on the bounds the rows imply give the big-M row (optimum as
-// the enumeration's); without it the run is refused rather than guessed.
-TEST(IndicatorSolve, ImpliedBoundsGiveTheBigM) {
+// the search enforces it without a big-M, with presolve on and off (optimum
+// as the enumeration's, incumbent satisfying the indicator).
+TEST(IndicatorSolve, UnboundedLinkedColumnNeedsNoBigM) {
   // max x + 0.5 w - 4 z, z = 0 -> x <= 0, x + w <= 10, w <= 5.
   const IndicatorCase c{"implied", -1, {1, 0.5, -4}, {0, 0, 0}, {1e20, 5, 1}, "CCB", {{1, 1, 0}}, "L", {10},
                         {{2, 1, {1, 0, 0}, 'L', 0, 1}}, true};
   double enumerated = 0;
   ASSERT_TRUE(enumerate(c, &enumerated));
   EXPECT_NEAR(enumerated, 6, 1e-9);
-  double z = 0;
-  std::vector<double> x;
-  ASSERT_TRUE(optimal(gctest::solve(c, 1, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x)));
-  EXPECT_NEAR(z, enumerated, 1e-6);
-  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, 0}});
-  ASSERT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
-  add_indicators(m.env, m.lp, c.inds);
-  EXPECT_EQ(VRNmipopt(m.env, m.lp), VRNERR_UNSUPPORTED_OPERATION);
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    double z = 0;
+    std::vector<double> x;
+    ASSERT_TRUE(
+        optimal(gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x)));
+    EXPECT_NEAR(z, enumerated, 1e-6);
+    EXPECT_TRUE(indicator_ok(c.inds[0], x));
+  }
 }
 
 // The user's problem keeps its indicators after the solve, and a second
@@ -559,22 +656,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, PwlSolve, ::testing::Combine(::testing::ValuesIn
 namespace {
 
 // The formulation each case gets (presolve on): columns and rows the
-// reformulation adds to a copy of the model.
+// reformulation adds to a copy of the model, and the entries of its compact
+// indicator set (one per switched side: the search enforces them).
 TEST(PwlSolve, EachCaseTakesItsFormulation) {
   struct Want {
     const char *name;
-    int columns, rows;
+    int columns, rows, entries;
   } wants[] = {
-      {"abs_hinge", 3, 2 + 2},          // u1, u2, z; two equations and two indicator rows
-      {"abs_tangent", 0, 2},            // y >= -x, y >= x
-      {"concave_tangent", 0, 3},        // y <= 2x, y <= x, y <= 4 - x
-      {"fixed_argument", 0, 2},         // y >= 4 - 2, y <= 2
-      {"one_segment", 0, 1},            // one equation
-      // Two ray segments meeting at the jump, each switched by indicators
-      // (w <= 0 or w >= 0, and w = 0 as two rows), and the three sums.
-      {"jump", 4, 3 + 3 + 3},
-      // The same shape; w >= 0 is implied by the bounds of x here.
-      {"jump_looks_convex", 4, 3 + 2 + 2},
+      {"abs_hinge", 3, 2, 2},           // u1, u2, z; two equations; u1 and u2 switched by z
+      {"abs_tangent", 0, 2, 0},         // y >= -x, y >= x
+      {"concave_tangent", 0, 3, 0},     // y <= 2x, y <= x, y <= 4 - x
+      {"fixed_argument", 0, 2, 0},      // y >= 4 - 2, y <= 2
+      {"one_segment", 0, 1, 0},         // one equation
+      // Two ray segments meeting at the jump, each switched by its binary
+      // (w <= 0 or w >= 0 when on, w = 0 when off), and the three sums.
+      {"jump", 4, 3, 4},
+      // The same shape.
+      {"jump_looks_convex", 4, 3, 4},
   };
   for (const Want &w : wants) {
     SCOPED_TRACE(w.name);
@@ -594,6 +692,8 @@ TEST(PwlSolve, EachCaseTakesItsFormulation) {
               0);
     EXPECT_EQ(VRNgetnumcols(m.env, copy) - n, w.columns);
     EXPECT_EQ(VRNgetnumrows(m.env, copy) - r, w.rows);
+    const auto *set = static_cast<const IndicatorSet *>(reinterpret_cast<vrnlp *>(copy)->data->indicators);
+    EXPECT_EQ(set ? set->count : 0, w.entries);
     // A second call changes nothing.
     ASSERT_EQ(gc_reformulate_constraints(reinterpret_cast<Environment *>(m.env), reinterpret_cast<vrnlp *>(copy),
                                          nullptr, 0, nullptr),

@@ -169,23 +169,45 @@ TEST(SemiReformulation, NamesAndTheSwitchValues) {
 
 namespace {
 
-// A switched column without a finite bound cannot be written with big-M rows
-// and the search has no indicator branching: the run is refused, the problem
-// left as it was.
-TEST(SemiReformulation, UnboundedSwitchedColumnIsRefused) {
-  vtest::DenseModel m(1, {-1, 1}, {4, 0}, {1e20, 6}, {{-1, 1}}, "L", {-4.5});
-  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "SC"), 0);
-  EXPECT_EQ(VRNmipopt(m.env, m.lp), VRNERR_UNSUPPORTED_OPERATION);
-  EXPECT_EQ(VRNgetnumcols(m.env, m.lp), 2);
-  EXPECT_EQ(VRNgetnumrows(m.env, m.lp), 1);
-  // The same for an indicator whose linear part is unbounded.
-  vtest::DenseModel n(1, {1, 0}, {0, 0}, {1e20, 1}, {{1, 0}}, "G", {0});
-  ASSERT_EQ(VRNcopyctype(n.env, n.lp, "CB"), 0);
-  const int x[1] = {0};
-  const double one[1] = {1};
-  ASSERT_EQ(VRNaddindconstr(n.env, n.lp, 1, 0, 1, 3.0, 'L', x, one, nullptr), 0);
-  EXPECT_EQ(VRNmipopt(n.env, n.lp), VRNERR_UNSUPPORTED_OPERATION);
-  EXPECT_EQ(VRNgetnumindconstrs(n.env, n.lp), 1);
+// A switched column without a finite bound cannot be written with big-M rows:
+// its switch is an indicator the search enforces, and the problem is left as
+// it was.  min 0.1 x0 + x1, x0 + x1 >= 3, x0 in {0} or [4, inf), x1 in
+// [0, 6]: x0 = 3 is cut off, x0 = 4 (0.4) beats x1 = 3 (3).
+TEST(SemiReformulation, UnboundedSwitchedColumnIsEnforced) {
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    vtest::DenseModel m(1, {0.1, 1}, {4, 0}, {1e20, 6}, {{1, 1}}, "G", {3}, {}, {{VRN_PARAM_PREIND, preind}});
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, "SC"), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    ASSERT_EQ(VRNgetstat(m.env, m.lp), 101);
+    double z = 0, x[2] = {0, 0};
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x, 0, 1), 0);
+    EXPECT_NEAR(z, 0.4, 1e-6);
+    EXPECT_TRUE(std::fabs(x[0]) <= 1e-6 || x[0] >= 4 - 1e-6) << x[0];
+    EXPECT_GE(x[0] + x[1], 3 - 1e-6);
+    EXPECT_EQ(VRNgetnumcols(m.env, m.lp), 2);
+    EXPECT_EQ(VRNgetnumrows(m.env, m.lp), 1);
+  }
+  // An indicator whose linear part is unbounded: z = 1 -> x0 <= 3 with x0 in
+  // [0, inf), x0 + 10 z >= 12, min x0 - 5 z: z = 1, x0 = 2 (-3) beats z = 0,
+  // x0 = 12 (12).
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    vtest::DenseModel n(1, {1, -5}, {0, 0}, {1e20, 1}, {{1, 10}}, "G", {12}, {}, {{VRN_PARAM_PREIND, preind}});
+    ASSERT_EQ(VRNcopyctype(n.env, n.lp, "CB"), 0);
+    const int x[1] = {0};
+    const double one[1] = {1};
+    ASSERT_EQ(VRNaddindconstr(n.env, n.lp, 1, 0, 1, 3.0, 'L', x, one, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(n.env, n.lp), 0);
+    ASSERT_EQ(VRNgetstat(n.env, n.lp), 101);
+    double z = 0, v[2] = {0, 0};
+    ASSERT_EQ(VRNgetobjval(n.env, n.lp, &z), 0);
+    ASSERT_EQ(VRNgetx(n.env, n.lp, v, 0, 1), 0);
+    EXPECT_NEAR(z, -3, 1e-6);
+    EXPECT_TRUE(v[1] < 0.5 || v[0] <= 3 + 1e-6);
+    EXPECT_EQ(VRNgetnumindconstrs(n.env, n.lp), 1);
+  }
 }
 
 }  // namespace

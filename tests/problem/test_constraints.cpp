@@ -629,4 +629,55 @@ TEST(IndicatorSetOps, AddIndexCopyAndBits) {
   EXPECT_EQ(mip_create_indicator_set(p.E(), -1, &bad), VRNERR_NO_MEMORY);
 }
 
+// A copy of the problem (as a search worker takes it) carries the compact set
+// with its indexes, skip flags and big-M values, and owns it.
+TEST(IndicatorSetOps, ProblemCopiesCarryTheSet) {
+  Prob p(4);
+  const int z = 0;
+  const char b = 'B';
+  ASSERT_EQ(VRNchgctype(p.env, p.lp, 1, &z, &b), 0);
+  IndicatorSet *s = nullptr;
+  ASSERT_EQ(mip_create_indicator_set(p.E(), 2, &s), 0);
+  ASSERT_EQ(mip_add_indicator_to_set(p.E(), s, 0, 2, 0, 'L', 3, -1, "up"), 0);
+  ASSERT_EQ(mip_add_indicator_to_set(p.E(), s, 0, 3, 1, 'G', 1, -1, nullptr), 0);
+  ASSERT_EQ(mip_index_indicators_by_indicator_column(p.E(), s, 4, 1), 0);
+  ASSERT_EQ(mip_index_indicators_by_constrained_column(p.E(), s, 4, 1), 0);
+  s->skip = static_cast<int32_t *>(mem_calloc(p.E()->allocator, 2, sizeof(int32_t)));
+  s->big_m = mem_alloc_n<double>(p.E(), 2);
+  ASSERT_TRUE(s->skip && s->big_m);
+  s->skip[1] = 1;
+  s->big_m[0] = 7;
+  s->big_m[1] = 1;
+  s->origin_flag = 0;
+  p.L()->data->indicators = s;
+  int st = -1;
+  VRNLPptr c = VRNcloneprob(p.env, p.lp, &st);
+  ASSERT_EQ(st, 0);
+  const auto *cs = static_cast<const IndicatorSet *>(reinterpret_cast<vrnlp *>(c)->data->indicators);
+  ASSERT_NE(cs, nullptr);
+  EXPECT_NE(cs, s);
+  EXPECT_EQ(VRNgetnumindconstrs(p.env, c), 2);
+  ASSERT_EQ(cs->count, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(cs->indicator_column[i], s->indicator_column[i]);
+    EXPECT_EQ(cs->constrained_column[i], s->constrained_column[i]);
+    EXPECT_EQ(cs->sense[i], s->sense[i]);
+    EXPECT_EQ(cs->rhs[i], s->rhs[i]);
+    EXPECT_EQ(cs->state[i], s->state[i]);
+  }
+  EXPECT_EQ(cs->origin_flag, 0);
+  ASSERT_TRUE(cs->skip && cs->big_m && cs->by_indicator_start && cs->by_constrained_start);
+  EXPECT_EQ(cs->skip[1], 1);
+  EXPECT_EQ(cs->big_m[0], 7);
+  for (int j = 0; j <= 4; ++j) {
+    EXPECT_EQ(cs->by_indicator_start[j], s->by_indicator_start[j]);
+    EXPECT_EQ(cs->by_constrained_start[j], s->by_constrained_start[j]);
+  }
+  EXPECT_EQ(std::string(util_get_name(cs->names, 0)), "up");
+  // The copy is its own: freeing it leaves the source intact.
+  VRNfreeprob(p.env, &c);
+  EXPECT_EQ(VRNgetnumindconstrs(p.env, p.lp), 2);
+  EXPECT_EQ(s->by_constrained_entries[0], 0);
+}
+
 }  // namespace
