@@ -1,0 +1,268 @@
+// miprootpar: the parallel root (see miprootpar.h).
+#include "mip/miprootpar.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "lpopt/concurrent.h"
+#include "mip/mipbb.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "mip/mipopt.h"
+#include "mip/miprootsync.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+std::atomic<RootStartHook> g_root_start_hook{nullptr};
+
+bool is_error(int st) { return (st < 0 ? -st : st) >= 1000; }
+
+void free_task(Environment *env, RootWorkerTask **task_p) {
+  RootWorkerTask *t = *task_p;
+  if (!t) return;
+  if (t->env) {
+    if (t->mip) mip_free_mip_object(t->env, &t->mip);
+    if (t->problem) lp_free_problem(t->env, &t->problem);
+    mip_free_root_sync_settings(t->env, &t->settings);
+    env_free_child(env, &t->env);
+  }
+  mem_free(env->allocator, task_p);
+}
+
+// The feasibility worker's task: its child environment (display off, no pool,
+// primal start, no cuts, its own seed), its clone of the working problem and
+// its own copy of the master's MIP object.
+RootWorkerTask *make_feasibility_task(Environment *env, vrnlp *working, MipObject *mip, RootSyncHub *hub,
+                                      int created, int *status) {
+  int st = 0;
+  auto *t = static_cast<RootWorkerTask *>(mem_calloc(env->allocator, 1, sizeof(RootWorkerTask)));
+  if (!t) st = VRNERR_NO_MEMORY;
+  if (!st && !(t->env = env_create_child(env, 1, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st) {
+    Environment *w = t->env;
+    const MipParams *M = env->mip_params;
+    prm_set_double(w, VRN_PARAM_CUTLO, M->cutlo);
+    prm_set_double(w, VRN_PARAM_CUTUP, M->cutup);
+    prm_set_int(w, VRN_PARAM_RANDOMSEED,
+                static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
+    prm_set_int(w, VRN_PARAM_REDUCE, env->lp_params->reduce);
+    prm_set_int(w, VRN_PARAM_SCRIND, 0);
+    prm_set_int(w, VRN_PARAM_MIPDISPLAY, 0);
+    prm_set_int(w, VRN_PARAM_SOLNPOOLCAPACITY, 0);
+    prm_set_int(w, VRN_PARAM_STARTALG, 1);
+    prm_set_long(w, VRN_PARAM_CUTPASS, -1);
+    t->stop_after_first = 1;
+    t->zero_objective = 1;
+    t->hub = hub;
+    t->settings = mip_create_root_sync_settings(w, &st);
+  }
+  if (!st && !(t->problem = lp_clone_core(t->env, working, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st && !(t->mip = mip_clone_mip_object(t->env, working, mip,
+                                             MIP_CLONE_PRIVATE | MIP_CLONE_CUTS_OFF | MIP_CLONE_EMPTY_CLIQUES |
+                                                 MIP_CLONE_EMPTY_IMPLICATIONS,
+                                             &st)) &&
+      !st)
+    st = VRNERR_NO_MEMORY;
+  if (!st) mip_incumbent_set_problem_link(t->mip->incumbent, nullptr, 1);
+  if (st && t) free_task(env, &t);
+  *status = st;
+  return t;
+}
+
+// Everything the team body of mip_run_parallel_root needs.
+struct ParallelRootArgs {
+  vrnlp *calling;
+  vrnlp *working;
+  MipObject *mip;
+  RootBody body;
+  void *data;
+  int ran;   // 1 once the body has run
+};
+
+int parallel_root_body(Environment *env, OptimizerJob *job) {
+  auto *a = static_cast<ParallelRootArgs *>(job->data);
+  ThreadTeam *team = thr_get_current_team(env->thread_context);
+  ParallelRootRecord *record = nullptr;
+  // A worker that cannot be set up or started leaves the master alone.
+  mip_start_root_workers(env, team, a->calling, a->working, a->mip, 1, &record);
+  // While the cut loop runs, the master meets the hub at most once per
+  // interval of its own ticks.
+  if (record) mip_sync_set_interval(record->settings, 100000000);
+  const int st = a->body(env, record, a->data);
+  a->ran = 1;
+  const int finish = mip_finish_root_workers(env, a->working, a->mip, &record);
+  return st ? st : finish;
+}
+
+}  // namespace
+
+int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int flag) {
+  const int a = env->mip_params->auxrootthreads;
+  const int i = thr_get_idle_thread_count(env);
+  if (a > 0) return std::min(a, i);
+  if (a < 0 || i == 0) return 0;
+  int n = i;
+  const bool qcp = problem && lp_is_qcp(problem);
+  if (kind == 4 || (kind == 0 && qcp)) {
+    int32_t b = 0;
+    prm_get_int(env, 3016, &b);
+    n = b == 0 ? 1 : std::max(1, i - b + 1);
+  } else if (kind == 6 || (kind == 0 && flag)) {
+    const int t = problem ? opt_split_threads(env, problem, nullptr) : i + 1;
+    n = std::max(1, i - t + 1) + t / 8;
+  }
+  return std::min(n, i);
+}
+
+int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, vrnlp *working, MipObject *mip,
+                           int cuts_expected, ParallelRootRecord **record) {
+  *record = nullptr;
+  if (!team || !env->thread_context || !mip || !working) return 0;
+  const MipParams *M = env->mip_params;
+  // 1, 2. No workers beside an auxiliary relaxation, an incumbent callback or
+  // a mask that forbids them.
+  if (working->node_qcp || working->indef_qp || M->callbacks.incumbent) return 0;
+  const int mask = M->root_worker_mask;
+  if (mask < 0 || (mask > 0 && !(mask & 4))) return 0;
+  // 3. The threads: from the team size and the parameters, never from a
+  // momentary idle count (the team was made for this root).
+  const int team_threads = thr_team_size(team);
+  int n = mip_aux_root_thread_count(env, working, M->subalg, 0);
+  n = std::min(n, team_threads - 1);
+  if (n < 1 || !cuts_expected) return 0;
+  // 5. The feasibility worker applies only without an incumbent, with
+  // heuristics and dual reductions allowed.
+  const bool feasibility = M->heurfreq >= 0 && M->feasibility_submip_switch >= 0 &&
+                           !mip_incumbent_exists(mip->incumbent, nullptr) &&
+                           (env->lp_params->reduce == 2 || env->lp_params->reduce == 3) && !lp_is_scaled(working);
+  if (!feasibility) return 0;
+  // 4. The record, the hub and the master's settings.
+  int st = 0;
+  auto *r = static_cast<ParallelRootRecord *>(mem_calloc(env->allocator, 1, sizeof(ParallelRootRecord)));
+  if (!r) return VRNERR_NO_MEMORY;
+  int pm = 1;
+  r->threads = team_threads;
+  r->calling = calling;
+  prm_get_int(env, PAR_PARAM_PARALLELMODE, &pm);
+  r->parallel_mode = pm;
+  r->hub = mip_create_root_sync_hub(env, working, team, mip, &st);
+  if (!st) r->settings = mip_create_root_sync_settings(env, &st);
+  if (!st) mip_sync_set_receiver(r->settings, 1);
+  if (!st) {
+    RootWorkerTask *t = make_feasibility_task(env, working, mip, r->hub, r->created, &st);
+    if (!st) {
+      const RootStartHook hook = g_root_start_hook.load(std::memory_order_acquire);
+      const int rc = hook ? hook() : thr_start_task(env, mip_root_feasibility_worker, t->env, t, 1, 0, 0, &t->team);
+      if (rc) {
+        free_task(env, &t);
+      } else {
+        r->feasibility = t;
+        r->created += 1;
+      }
+    }
+  }
+  if (st || !r->feasibility) {
+    mip_finish_root_workers(env, working, mip, &r);
+    return st;
+  }
+  *record = r;
+  return 0;
+}
+
+int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord **record) {
+  if (!record || !*record) return 0;
+  ParallelRootRecord *r = *record;
+  int st = 0;
+  if (RootWorkerTask *t = r->feasibility) {
+    // The abort waits for the deterministic point of the team: a worker's
+    // exchange that came earlier in tick order is kept, a later one refused.
+    if (t->team) thr_cancel_tasks(env, 1, &t->team);
+    t->team = nullptr;
+    mip_sync_set_interval(r->settings, 0);
+    st = mip_root_sync(env, r->hub, mip, working, nullptr, r->settings, r->calling);
+  }
+  // The clean-up is no work of the search.
+  WorkCounter *saved = env->counters->current;
+  env->counters->current = clk_get_default_counter();
+  free_task(env, &r->feasibility);
+  mip_free_root_sync_settings(env, &r->settings);
+  mip_free_root_sync_hub(env, &r->hub);
+  env->counters->current = saved;
+  mem_free(env->allocator, record);
+  return st;
+}
+
+int mip_root_sync_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord *record) {
+  if (!record) return 0;
+  return mip_root_sync(env, record->hub, mip, working, nullptr, record->settings, record->calling);
+}
+
+int mip_root_feasibility_worker(Environment *wenv, void *data) {
+  auto *t = static_cast<RootWorkerTask *>(data);
+  vrnlp *clone = t->problem;
+  const int n = clone->data->ncols;
+  int st = 0;
+  // 1. Any integer-feasible point: no objective, no cutoffs.
+  if (t->zero_objective) {
+    mip_sync_set_contents(t->settings, ROOT_SYNC_INCUMBENTS);
+    mip_sync_set_force_incumbents(t->settings, -1);
+    int *ind = mem_alloc_n<int>(wenv, std::max(n, 1));
+    double *zero = mem_alloc_n<double>(wenv, std::max(n, 1));
+    if (!ind || !zero) st = VRNERR_NO_MEMORY;
+    for (int j = 0; !st && j < n; ++j) {
+      ind[j] = j;
+      zero[j] = 0;
+    }
+    if (!st) st = lp_chg_obj(wenv, clone, n, ind, zero);
+    mem_free(wenv->allocator, &ind);
+    mem_free(wenv->allocator, &zero);
+    prm_set_double(wenv, VRN_PARAM_CUTLO, -1e75);
+    prm_set_double(wenv, VRN_PARAM_CUTUP, 1e75);
+  }
+  // 2. One solve up to the first solution.
+  double *x = nullptr;
+  if (!st) {
+    prm_set_long(wenv, VRN_PARAM_INTSOLLIM, 1);
+    st = mip_optimize(wenv, clone, nullptr, nullptr);
+  }
+  // 3. Its point to the worker's own holder, then to the hub.
+  if (!is_error(st)) {
+    x = mem_alloc_n<double>(wenv, std::max(n, 1));
+    if (x && n > 0 && lp_get_x(wenv, clone, x, 0, n - 1) == 0) {
+      int accepted = 0;
+      st = mip_offer_incumbent(t->mip->incumbent, wenv, nullptr, nullptr, nullptr, 0, 0.0, 0, 0, -1, -1, 0, x, 0, 0,
+                               nullptr, 0, nullptr, nullptr, 1, 0, &accepted);
+    }
+    if (!is_error(st)) st = mip_root_sync(wenv, t->hub, t->mip, nullptr, nullptr, t->settings, nullptr);
+  }
+  mem_free(wenv->allocator, &x);
+  t->status = st;
+  return 0;
+}
+
+int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipObject *mip, int cuts_expected,
+                          RootBody body, void *data) {
+  int mode = -1;
+  int n = cuts_expected ? mip_search_thread_count(env, working, &mode) : 1;
+  // Auxiliary root threads asked for explicitly make a team of their own for
+  // the outermost search.
+  const int aux = env->mip_params->auxrootthreads;
+  if (cuts_expected && aux > 0 && n < 1 + aux && !env->parent && !env->thread_context &&
+      !env->mip_params->callbacks.incumbent) {
+    int32_t pm = 0;
+    prm_get_int(env, PAR_PARAM_PARALLELMODE, &pm);
+    n = 1 + aux;
+    mode = pm == -1 ? -1 : 1;
+  }
+  if (n < 2) return body(env, nullptr, data);
+  ParallelRootArgs args{calling, working, mip, body, data, 0};
+  OptimizerJob job{nullptr, 0, &args};
+  const int st = thr_run_on_new_team(env, &job, parallel_root_body, n, mode != -1);
+  // A team that could not be made: the root runs alone.
+  if (!args.ran) return body(env, nullptr, data);
+  return st;
+}
+
+void mip_set_root_start_hook(RootStartHook hook) { g_root_start_hook.store(hook, std::memory_order_release); }

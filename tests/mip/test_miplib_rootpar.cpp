@@ -1,0 +1,93 @@
+// The parallel root on MIPLIB 3 models that close in seconds: at 2 and 4
+// threads in deterministic mode (and with auxiliary root threads asked for at
+// one search thread) repeated runs give the same node log (seconds removed),
+// node count, ticks and incumbent, and reach the known optimum of optima.tsv
+// with an incumbent feasible in the model as read.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "mip/miprootpar.h"
+#include "mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Outcome {
+  int status = 0;
+  long long nodes = 0;
+  double ticks = 0;
+  double objective = 0;
+  std::vector<double> x;
+  std::string log;
+};
+
+std::string without_seconds(const std::string &text) {
+  static const std::regex seconds(R"( *[0-9]+\.[0-9]+ *(sec\.|seconds|s\b)|\([0-9.]+ ticks\)|[0-9.]+ ticks)");
+  return std::regex_replace(text, seconds, "#");
+}
+
+struct Case {
+  std::string model;
+  int threads;
+  int aux;   // VRN_PARAM_AUXROOTTHREADS
+};
+
+Outcome solve(const Case &c) {
+  Outcome r;
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_AUXROOTTHREADS, c.aux);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+  });
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  VRNgetchannels(m.env, &results, &warning, &error, &log);
+  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  miptest::expect_known_optimum(m, c.model, &r.status);
+  r.nodes = VRNgetnodecnt(m.env, m.lp);
+  VRNgetdettime(m.env, &r.ticks);
+  VRNgetobjval(m.env, m.lp, &r.objective);
+  r.x = miptest::incumbent_x(m.env, m.lp);
+  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  r.log = without_seconds(out.text);
+  return r;
+}
+
+class ParallelRoot : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
+  const Case &c = GetParam();
+  const Outcome first = solve(c);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  for (int again = 0; again < 2; ++again) {
+    const Outcome next = solve(c);
+    EXPECT_EQ(next.status, first.status);
+    EXPECT_EQ(next.nodes, first.nodes);
+    EXPECT_EQ(next.ticks, first.ticks);
+    EXPECT_EQ(next.objective, first.objective);
+    EXPECT_EQ(next.x, first.x);
+    EXPECT_EQ(next.log, first.log);
+  }
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  for (const char *m : {"p0033", "misc03", "enigma", "khb05250"}) {
+    for (int t : {2, 4}) v.push_back({m, t, 0});
+    v.push_back({m, 1, 1});
+  }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ParallelRoot, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                           return i.param.model + "_" + std::to_string(i.param.threads) + "_" +
+                                  std::to_string(i.param.aux);
+                         });
+
+}  // namespace
