@@ -2,14 +2,19 @@
 #include "mip/miprootpar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 
 #include "lpopt/concurrent.h"
 #include "mip/mipbb.h"
+#include "mip/mipbbusr.h"
+#include "mip/mipbestbound.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/mipopt.h"
+#include "mip/mipresult.h"
 #include "mip/miprootsync.h"
+#include "mip/mipsubenv.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -31,6 +36,124 @@ void free_task(Environment *env, RootWorkerTask **task_p) {
   mem_free(env->allocator, task_p);
 }
 
+// The cut families a worker could use: the switches at -1 (the first group)
+// or below 1 (the second) are off.
+constexpr int kFamiliesOffAtMinusOne[] = {VRN_PARAM_CLIQUES,   VRN_PARAM_COVERS,   VRN_PARAM_FLOWCOVERS,
+                                          VRN_PARAM_FRACCUTS,  VRN_PARAM_GUBCOVERS, VRN_PARAM_IMPLBD,
+                                          VRN_PARAM_MCFCUTS,   VRN_PARAM_LANDPCUTS, VRN_PARAM_MIRCUTS,
+                                          VRN_PARAM_FLOWPATHS, VRN_PARAM_ZEROHALFCUTS};
+constexpr int kFamiliesOffBelowOne[] = {VRN_PARAM_DISJCUTS, 2075, 2080, 2081};
+// Every cut family a sub-MIP worker switches off.
+constexpr int kSubMipFamilies[] = {VRN_PARAM_CLIQUES,      VRN_PARAM_COVERS,    VRN_PARAM_DISJCUTS,
+                                   VRN_PARAM_FLOWCOVERS,   VRN_PARAM_FRACCUTS,  VRN_PARAM_GUBCOVERS,
+                                   VRN_PARAM_IMPLBD,       VRN_PARAM_LOCALIMPLBD, 2075,
+                                   VRN_PARAM_MCFCUTS,      VRN_PARAM_LANDPCUTS, VRN_PARAM_MIRCUTS,
+                                   2081,                   VRN_PARAM_FLOWPATHS, 2080,
+                                   VRN_PARAM_ZEROHALFCUTS, VRN_PARAM_BQPCUTS,   VRN_PARAM_RLTCUTS};
+
+bool every_cut_family_off(Environment *env) {
+  for (int p : kFamiliesOffAtMinusOne) {
+    int32_t v = 0;
+    if (prm_get_int(env, p, &v) == 0 && v != -1) return false;
+  }
+  for (int p : kFamiliesOffBelowOne) {
+    int32_t v = 0;
+    if (prm_get_int(env, p, &v) == 0 && v >= 1) return false;
+  }
+  return true;
+}
+
+// VRN_PARAM_REDUCE of a worker: 1 for the master's 3, unchanged for 0 and 1,
+// else 0.
+int worker_reduce(int master) { return master == 3 ? 1 : master == 0 || master == 1 ? master : 0; }
+
+// The task record with its hub, settings and clone of the working problem in
+// the child environment t->env (made by the caller) and its own private copy
+// of the master's MIP object.
+int finish_task_setup(RootWorkerTask *t, vrnlp *working, MipObject *mip, RootSyncHub *hub) {
+  int st = 0;
+  t->hub = hub;
+  t->settings = mip_create_root_sync_settings(t->env, &st);
+  if (!st && !(t->problem = lp_clone_core(t->env, working, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st && !(t->mip = mip_clone_mip_object(t->env, working, mip,
+                                             MIP_CLONE_PRIVATE | MIP_CLONE_CUTS_OFF | MIP_CLONE_EMPTY_CLIQUES |
+                                                 MIP_CLONE_EMPTY_IMPLICATIONS,
+                                             &st)) &&
+      !st)
+    st = VRNERR_NO_MEMORY;
+  if (!st) mip_incumbent_set_problem_link(t->mip->incumbent, nullptr, 1);
+  return st;
+}
+
+// The sub-MIP worker's task: a sub-MIP environment with every cut family
+// off, traditional branch and cut, no pool and no presolve (the clone keeps
+// the columns of the hub), its progress hook installed.
+RootWorkerTask *make_submip_task(Environment *env, vrnlp *working, MipObject *mip, RootSyncHub *hub, int *status) {
+  int st = 0;
+  auto *t = static_cast<RootWorkerTask *>(mem_calloc(env->allocator, 1, sizeof(RootWorkerTask)));
+  if (!t) st = VRNERR_NO_MEMORY;
+  if (!st && !(t->env = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st) {
+    Environment *w = t->env;
+    prm_set_int(w, VRN_PARAM_REDUCE, worker_reduce(env->lp_params->reduce));
+    prm_set_int(w, VRN_PARAM_PREIND, 0);
+    prm_set_int(w, VRN_PARAM_SOLNPOOLCAPACITY, 0);
+    prm_set_int(w, VRN_PARAM_MIPSEARCH, 1);
+    prm_set_long(w, 2116, -1);
+    prm_set_long(w, VRN_PARAM_STRONGITLIM, 1);
+    prm_set_long(w, VRN_PARAM_CUTPASS, -1);
+    for (int p : kSubMipFamilies) prm_set_int(w, p, -1);
+    prm_set_double(w, 2158, 64);
+    prm_set_int(w, VRN_PARAM_AUXROOTTHREADS, -1);
+    st = finish_task_setup(t, working, mip, hub);
+  }
+  if (!st) {
+    // Incumbents and the best bound; the bound arrays stay the nested search's.
+    mip_sync_set_contents(t->settings, ROOT_SYNC_INCUMBENTS | ROOT_SYNC_BEST_BOUND);
+    t->last_objective = mip_incumbent_objective(mip->incumbent);
+    t->last_bound = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
+    st = env_set_mip_aux_callback(t->env, reinterpret_cast<CallbackFn>(mip_root_worker_progress), t);
+  }
+  if (st && t) free_task(env, &t);
+  *status = st;
+  return t;
+}
+
+// The last exchange of a worker whose clone solve ended: the clone's point
+// (objective on the clone) and its final bound go to the worker's own MIP
+// object, then to the hub.
+int final_exchange(Environment *wenv, RootWorkerTask *t) {
+  vrnlp *clone = t->problem;
+  const int n = clone->data->ncols;
+  const double sense = clone->data->objsen < 0 ? -1.0 : 1.0;
+  int st = 0;
+  double *x = mem_alloc_n<double>(wenv, std::max(n, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  double z = 0;
+  if (n > 0 && lp_get_x(wenv, clone, x, 0, n - 1) == 0 && lp_get_objval(wenv, clone, &z) == 0) {
+    int accepted = 0;
+    st = mip_offer_incumbent(t->mip->incumbent, wenv, nullptr, nullptr, nullptr, 0, sense * z, 0, 0, -1, -1, 0, x, 0,
+                             0, nullptr, 0, nullptr, nullptr, 1, 0, &accepted);
+  }
+  mem_free(wenv->allocator, &x);
+  double b = -1e75;
+  if (!st && !t->zero_objective && t->mip->best_bound && mip_get_best_objective(wenv, clone, &b) == 0 &&
+      std::fabs(b) < 1e74 && sense * b > mip_best_bound(t->mip->best_bound))
+    mip_set_best_bound(t->mip->best_bound, sense * b);
+  if (!st) st = mip_root_sync(wenv, t->hub, t->mip, nullptr, nullptr, t->settings, nullptr);
+  return st;
+}
+
+// Starts the task's body on one idle thread (or the test hook's answer);
+// false when it did not start (the task is then freed).
+bool start_task(Environment *env, TaskFn body, RootWorkerTask **task_p) {
+  RootWorkerTask *t = *task_p;
+  const RootStartHook hook = g_root_start_hook.load(std::memory_order_acquire);
+  const int rc = hook ? hook() : thr_start_task(env, body, t->env, t, 1, 0, 0, &t->team);
+  if (rc) free_task(env, task_p);
+  return rc == 0;
+}
+
 // The feasibility worker's task: its child environment (display off, no pool,
 // primal start, no cuts, its own seed), its clone of the working problem and
 // its own copy of the master's MIP object.
@@ -48,6 +171,7 @@ RootWorkerTask *make_feasibility_task(Environment *env, vrnlp *working, MipObjec
     prm_set_int(w, VRN_PARAM_RANDOMSEED,
                 static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
     prm_set_int(w, VRN_PARAM_REDUCE, env->lp_params->reduce);
+    prm_set_int(w, VRN_PARAM_AUXROOTTHREADS, -1);
     prm_set_int(w, VRN_PARAM_SCRIND, 0);
     prm_set_int(w, VRN_PARAM_MIPDISPLAY, 0);
     prm_set_int(w, VRN_PARAM_SOLNPOOLCAPACITY, 0);
@@ -55,17 +179,8 @@ RootWorkerTask *make_feasibility_task(Environment *env, vrnlp *working, MipObjec
     prm_set_long(w, VRN_PARAM_CUTPASS, -1);
     t->stop_after_first = 1;
     t->zero_objective = 1;
-    t->hub = hub;
-    t->settings = mip_create_root_sync_settings(w, &st);
+    st = finish_task_setup(t, working, mip, hub);
   }
-  if (!st && !(t->problem = lp_clone_core(t->env, working, &st)) && !st) st = VRNERR_NO_MEMORY;
-  if (!st && !(t->mip = mip_clone_mip_object(t->env, working, mip,
-                                             MIP_CLONE_PRIVATE | MIP_CLONE_CUTS_OFF | MIP_CLONE_EMPTY_CLIQUES |
-                                                 MIP_CLONE_EMPTY_IMPLICATIONS,
-                                             &st)) &&
-      !st)
-    st = VRNERR_NO_MEMORY;
-  if (!st) mip_incumbent_set_problem_link(t->mip->incumbent, nullptr, 1);
   if (st && t) free_task(env, &t);
   *status = st;
   return t;
@@ -122,22 +237,22 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   if (!team || !env->thread_context || !mip || !working) return 0;
   const MipParams *M = env->mip_params;
   // 1, 2. No workers beside an auxiliary relaxation, an incumbent callback or
-  // a mask that forbids them.
+  // a mask that forbids them (bit 4 the feasibility worker, 2 the sub-MIP
+  // worker; 0 allows every worker).
   if (working->node_qcp || working->indef_qp || M->callbacks.incumbent) return 0;
   const int mask = M->root_worker_mask;
-  if (mask < 0 || (mask > 0 && !(mask & 4))) return 0;
+  if (mask < 0) return 0;
+  const bool allow_feasibility = mask == 0 || (mask & 4);
+  const bool allow_submip = mask == 0 || (mask & 2);
+  if (!allow_feasibility && !allow_submip) return 0;
   // 3. The threads: from the team size and the parameters, never from a
   // momentary idle count (the team was made for this root).
   const int team_threads = thr_team_size(team);
   int n = mip_aux_root_thread_count(env, working, M->subalg, 0);
   n = std::min(n, team_threads - 1);
   if (n < 1 || !cuts_expected) return 0;
-  // 5. The feasibility worker applies only without an incumbent, with
-  // heuristics and dual reductions allowed.
-  const bool feasibility = M->heurfreq >= 0 && M->feasibility_submip_switch >= 0 &&
-                           !mip_incumbent_exists(mip->incumbent, nullptr) &&
-                           (env->lp_params->reduce == 2 || env->lp_params->reduce == 3) && !lp_is_scaled(working);
-  if (!feasibility) return 0;
+  const bool dual_reductions = env->lp_params->reduce == 2 || env->lp_params->reduce == 3;
+  if (M->heurfreq < 0 || !dual_reductions || lp_is_scaled(working)) return 0;
   // 4. The record, the hub and the master's settings.
   int st = 0;
   auto *r = static_cast<ParallelRootRecord *>(mem_calloc(env->allocator, 1, sizeof(ParallelRootRecord)));
@@ -150,20 +265,30 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   r->hub = mip_create_root_sync_hub(env, working, team, mip, &st);
   if (!st) r->settings = mip_create_root_sync_settings(env, &st);
   if (!st) mip_sync_set_receiver(r->settings, 1);
-  if (!st) {
+  // 5. The feasibility worker, without an incumbent (it needs a second
+  // thread when the sub-MIP worker may start too).
+  if (!st && allow_feasibility && M->feasibility_submip_switch >= 0 && n >= (allow_submip ? 2 : 1) &&
+      !mip_incumbent_exists(mip->incumbent, nullptr)) {
     RootWorkerTask *t = make_feasibility_task(env, working, mip, r->hub, r->created, &st);
-    if (!st) {
-      const RootStartHook hook = g_root_start_hook.load(std::memory_order_acquire);
-      const int rc = hook ? hook() : thr_start_task(env, mip_root_feasibility_worker, t->env, t, 1, 0, 0, &t->team);
-      if (rc) {
-        free_task(env, &t);
-      } else {
-        r->feasibility = t;
-        r->created += 1;
-      }
+    if (!st && start_task(env, mip_root_feasibility_worker, &t)) {
+      r->feasibility = t;
+      r->created += 1;
+      n -= 1;
     }
   }
-  if (st || !r->feasibility) {
+  // 7. The sub-MIP worker, when some cut family is on (its race is with the
+  // master's cut loop).  Its search runs on one thread: a nested search never
+  // runs in parallel.
+  if (!st && allow_submip && n >= 1 && M->cutpass >= 0 && !every_cut_family_off(env)) {
+    RootWorkerTask *t = make_submip_task(env, working, mip, r->hub, &st);
+    if (!st && start_task(env, mip_root_submip_worker, &t)) {
+      r->submip = t;
+      r->created += 1;
+      n -= 1;
+    }
+  }
+  // A worker that cannot be set up or started leaves the master alone.
+  if (st || r->created == 0) {
     mip_finish_root_workers(env, working, mip, &r);
     return st;
   }
@@ -175,17 +300,21 @@ int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, Pa
   if (!record || !*record) return 0;
   ParallelRootRecord *r = *record;
   int st = 0;
-  if (RootWorkerTask *t = r->feasibility) {
-    // The abort waits for the deterministic point of the team: a worker's
-    // exchange that came earlier in tick order is kept, a later one refused.
+  // The sub-MIP worker first, then the feasibility worker.  The abort waits
+  // for the deterministic point of the team: a worker's exchange that came
+  // earlier in tick order is kept, a later one is refused.
+  for (RootWorkerTask *t : {r->submip, r->feasibility}) {
+    if (!t) continue;
     if (t->team) thr_cancel_tasks(env, 1, &t->team);
     t->team = nullptr;
     mip_sync_set_interval(r->settings, 0);
-    st = mip_root_sync(env, r->hub, mip, working, nullptr, r->settings, r->calling);
+    const int rc = mip_root_sync(env, r->hub, mip, working, nullptr, r->settings, r->calling);
+    if (!st) st = rc;
   }
   // The clean-up is no work of the search.
   WorkCounter *saved = env->counters->current;
   env->counters->current = clk_get_default_counter();
+  free_task(env, &r->submip);
   free_task(env, &r->feasibility);
   mip_free_root_sync_settings(env, &r->settings);
   mip_free_root_sync_hub(env, &r->hub);
@@ -222,24 +351,43 @@ int mip_root_feasibility_worker(Environment *wenv, void *data) {
     prm_set_double(wenv, VRN_PARAM_CUTUP, 1e75);
   }
   // 2. One solve up to the first solution.
-  double *x = nullptr;
   if (!st) {
     prm_set_long(wenv, VRN_PARAM_INTSOLLIM, 1);
     st = mip_optimize(wenv, clone, nullptr, nullptr);
   }
-  // 3. Its point to the worker's own holder, then to the hub.
-  if (!is_error(st)) {
-    x = mem_alloc_n<double>(wenv, std::max(n, 1));
-    if (x && n > 0 && lp_get_x(wenv, clone, x, 0, n - 1) == 0) {
-      int accepted = 0;
-      st = mip_offer_incumbent(t->mip->incumbent, wenv, nullptr, nullptr, nullptr, 0, 0.0, 0, 0, -1, -1, 0, x, 0, 0,
-                               nullptr, 0, nullptr, nullptr, 1, 0, &accepted);
-    }
-    if (!is_error(st)) st = mip_root_sync(wenv, t->hub, t->mip, nullptr, nullptr, t->settings, nullptr);
-  }
-  mem_free(wenv->allocator, &x);
+  // 3. Its point to the hub (the objective taken there).
+  if (!is_error(st)) st = final_exchange(wenv, t);
   t->status = st;
   return 0;
+}
+
+int mip_root_submip_worker(Environment *wenv, void *data) {
+  auto *t = static_cast<RootWorkerTask *>(data);
+  int st = mip_optimize(wenv, t->problem, nullptr, nullptr);
+  if (!is_error(st)) st = final_exchange(wenv, t);
+  t->status = st;
+  return 0;
+}
+
+int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefrom, void *task) {
+  if (wherefrom != VRN_CALLBACK_MIP || !callback_data || !task) return 0;
+  auto *t = static_cast<RootWorkerTask *>(task);
+  auto *d = static_cast<MipCallbackData *>(callback_data);
+  MipObject *m = d->mip;
+  MipObject *h = t->hub->mip;
+  // Only a search over the hub's columns exchanges.
+  if (!m || !m->incumbent || !m->best_bound || m->slack_base != h->slack_base ||
+      mip_incumbent_column_count(m->incumbent) != mip_incumbent_column_count(h->incumbent))
+    return 0;
+  const double z = mip_incumbent_objective(m->incumbent);
+  const double b = std::max(m->root_proven_bound, mip_best_bound(m->best_bound));
+  if (!(z < t->last_objective - 1e-10 || b > t->last_bound + 0.1 * (z - b) + 1e-10)) return 0;
+  const int st = mip_root_sync(wenv, t->hub, m, d->problem, nullptr, t->settings, nullptr);
+  if (!st) {
+    t->last_objective = mip_incumbent_objective(m->incumbent);
+    t->last_bound = std::max(m->root_proven_bound, mip_best_bound(m->best_bound));
+  }
+  return st;
 }
 
 int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipObject *mip, int cuts_expected,

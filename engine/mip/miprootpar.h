@@ -1,11 +1,14 @@
 // miprootpar: the parallel root.
 //
-// While the root cut loop works on the root of a parallel search, an auxiliary
-// worker may run beside it on an idle thread of the root's thread team: the
-// feasibility worker solves a clone of the working problem with its objective
-// removed, up to its first integer-feasible solution, on its own child
-// environment and MIP object.  It never shares data with the master: its
-// results reach the master only through the parallel-root exchange
+// While the root cut loop works on the root of a parallel search, auxiliary
+// workers may run beside it on idle threads of the root's thread team, each
+// on its own child environment, clone of the working problem and MIP object:
+// the feasibility worker solves the clone with its objective removed, up to
+// its first integer-feasible solution; the sub-MIP worker runs a whole branch
+// and cut without cuts on the clone, in a race with the master's cut loop,
+// and meets the hub whenever its incumbent or bound moved enough.  They never
+// share data with the master: their results reach the master only through
+// the parallel-root exchange
 // (mip/miprootsync.h), where the master collects them when it stops the
 // workers.  Exchanges are ordered by the threads' deterministic work counts, so
 // a deterministic run repeats exactly at a fixed thread count.
@@ -31,6 +34,8 @@ struct RootWorkerTask {
   RootSyncSettings *settings;
   ThreadTeam *team;            // the sub-team the task runs on
   int32_t status;              // the worker's own status (never reported to the master)
+  double last_objective;       // sub-MIP worker: incumbent objective last sent to the hub
+  double last_bound;           // and the bound last sent
 };
 
 // The workers of one root.
@@ -41,7 +46,8 @@ struct ParallelRootRecord {
   RootSyncHub *hub;
   RootSyncSettings *settings;  // the master's (a receiver)
   int32_t created;             // workers created (varies their seeds)
-  RootWorkerTask *feasibility; // null when not started
+  RootWorkerTask *submip;      // each null when not started
+  RootWorkerTask *feasibility;
 };
 
 // Auxiliary root threads: VRN_PARAM_AUXROOTTHREADS when positive (at most the
@@ -64,8 +70,13 @@ int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, Pa
 // hub (due once the master's interval is over).  0 for a null record.
 int mip_root_sync_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord *record);
 
-// The feasibility worker's task body (data: its RootWorkerTask).
+// The task bodies (data: the worker's RootWorkerTask).
 int mip_root_feasibility_worker(Environment *wenv, void *data);
+int mip_root_submip_worker(Environment *wenv, void *data);
+// The progress hook of the sub-MIP worker's search (where-from 101 only):
+// an exchange when the incumbent improved or the bound rose by a tenth of the
+// gap; the exchange's status.
+int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefrom, void *task);
 
 // Runs body(env, workers, data) (the master's root cut loop; workers null when
 // none started) with the parallel-root workers beside it: on a team of its own when the search is parallel

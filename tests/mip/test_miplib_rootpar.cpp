@@ -1,8 +1,10 @@
-// The parallel root on MIPLIB 3 models that close in seconds: at 2 and 4
-// threads in deterministic mode (and with auxiliary root threads asked for at
-// one search thread) repeated runs give the same node log (seconds removed),
-// node count, ticks and incumbent, and reach the known optimum of optima.tsv
-// with an incumbent feasible in the model as read.
+// The parallel root on MIPLIB 3 models that close in seconds and start root
+// workers (no incumbent before the root): at 2 and 4 threads in deterministic
+// mode (and with auxiliary root threads asked for at one search thread)
+// repeated runs give the same node log (seconds removed), node count, ticks
+// and incumbent, and reach the known optimum of optima.tsv with an incumbent
+// feasible in the model as read; opportunistic runs and runs whose workers
+// cannot start reach it too.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -36,11 +38,11 @@ struct Case {
   int aux;   // VRN_PARAM_AUXROOTTHREADS
 };
 
-Outcome solve(const Case &c) {
+Outcome solve(const Case &c, int mode = 1) {
   Outcome r;
   miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
-    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, mode);
     VRNsetintparam(e, VRN_PARAM_AUXROOTTHREADS, c.aux);
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
   });
@@ -73,6 +75,17 @@ TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
     EXPECT_EQ(next.x, first.x);
     EXPECT_EQ(next.log, first.log);
   }
+}
+
+// Opportunistic runs reach the optimum too (solve checks it).
+TEST_P(ParallelRoot, OpportunisticRunsReachTheOptimum) { solve(GetParam(), -1); }
+
+// Root workers that cannot be started leave the master alone: the run still
+// reaches the optimum.
+TEST(ParallelRootStart, WorkersThatFailToStartLeaveTheMasterAlone) {
+  mip_set_root_start_hook([]() { return 1234; });
+  for (int threads : {2, 4}) solve({"misc03", threads, 0});
+  mip_set_root_start_hook(nullptr);
 }
 
 std::vector<Case> cases() {

@@ -68,45 +68,66 @@ struct Knapsack : miptest::DenseMip {
 };
 
 // The master's root work: a long stretch of ticks, so that in deterministic
-// mode the worker's exchange comes first.
+// mode the workers' exchanges come first.  It notes which workers run.
+struct Started {
+  bool feasibility = false, submip = false;
+};
+
 int long_root(Environment *env, ParallelRootRecord *workers, void *data) {
-  *static_cast<int *>(data) = workers != nullptr;
+  auto *s = static_cast<Started *>(data);
+  s->feasibility = workers && workers->feasibility;
+  s->submip = workers && workers->submip;
   clk_charge(env_counter(env), 1ULL << 40);
   return 0;
 }
 
 int g_failing_start(void) { return 1234; }
 
-TEST(RootWorkers, FeasibilityWorkerPointReachesTheMaster) {
-  // The known optimum by enumeration (minimisation form of the model).
+// Which workers start (mask, threads), and the point that reaches the master:
+// feasible on the model and never better than the enumerated optimum; the
+// sub-MIP worker, given the time, brings the optimum itself.
+TEST(RootWorkers, WorkerPointsReachTheMaster) {
   const miptest::SmallMip model{"knapsack", 1,  {-5, -4, -3, -2}, {0, 0, 0, 0}, {1, 1, 1, 3},
                                 {{2, 3, 1, 1}, {1, 1, 0, 0}}, "LG", {4, 1}, "BBBI"};
   double best = 0;
   ASSERT_TRUE(miptest::enumerate_optimum(model, &best));
   const struct {
     int mask;            // hidden parameter 2138
-    bool failing_start;  // the test hook refuses the start
-    bool worker;         // a worker started and its point arrived
-  } cases[] = {{0, false, true}, {4, false, true}, {-1, false, false}, {8, false, false}, {0, true, false}};
+    int threads;
+    bool failing_start;  // the test hook refuses every start
+    bool feasibility, submip;
+  } cases[] = {
+      {0, 2, false, false, true},   // one auxiliary thread: the sub-MIP worker takes it
+      {0, 3, false, true, true},
+      {4, 2, false, true, false},
+      {2, 2, false, false, true},
+      {-1, 4, false, false, false},
+      {8, 4, false, false, false},  // a worker this build does not have
+      {0, 3, true, false, false},
+  };
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mask << " " << c.failing_start);
-    Knapsack m({{VRN_PARAM_THREADS, 2}, {VRN_PARAM_PARALLELMODE, 1}, {2138, c.mask}});
+    SCOPED_TRACE(testing::Message() << c.mask << " " << c.threads << " " << c.failing_start);
+    Knapsack m({{VRN_PARAM_THREADS, c.threads}, {VRN_PARAM_PARALLELMODE, 1}, {2138, c.mask}});
     if (c.failing_start) mip_set_root_start_hook(g_failing_start);
-    int started = -1;
+    Started started;
     const int st = mip_run_parallel_root(m.environment(), m.record(), m.record(), m.object(), 1, long_root, &started);
     mip_set_root_start_hook(nullptr);
     EXPECT_EQ(st, 0);
-    EXPECT_EQ(started, c.worker ? 1 : 0);
+    EXPECT_EQ(started.feasibility, c.feasibility);
+    EXPECT_EQ(started.submip, c.submip);
     IncumbentHolder *h = m.object()->incumbent;
-    ASSERT_EQ(mip_incumbent_exists(h, nullptr) != 0, c.worker);
-    if (!c.worker) continue;
+    ASSERT_EQ(mip_incumbent_exists(h, nullptr) != 0, c.feasibility || c.submip);
+    if (!c.feasibility && !c.submip) continue;
     std::vector<double> x(4);
     ASSERT_EQ(mip_read_incumbent_x(m.environment(), h, x.data()), 0);
     const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-9);
     EXPECT_TRUE(check.feasible) << check.why;
-    // The objective is the model's, not the worker's zero objective.
+    // The objective is the model's, not the feasibility worker's zero objective.
     EXPECT_NEAR(mip_incumbent_objective(h), check.objective, 1e-9);
     EXPECT_GE(mip_incumbent_objective(h), best - 1e-9);
+    if (c.submip) {
+      EXPECT_NEAR(mip_incumbent_objective(h), best, 1e-9);
+    }
   }
 }
 
