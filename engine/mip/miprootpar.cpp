@@ -14,7 +14,6 @@
 #include "mip/mipopt.h"
 #include "mip/mipresult.h"
 #include "mip/miprootsync.h"
-#include "mip/mipsubenv.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -67,6 +66,21 @@ bool every_cut_family_off(Environment *env) {
 // else 0.
 int worker_reduce(int master) { return master == 3 ? 1 : master == 0 || master == 1 ? master : 0; }
 
+// The settings every worker's child environment (default parameters, its
+// own channels) takes: the master's cutoffs, one thread, nothing printed, no
+// solution pool, no parallel root of its own.
+void quiet_worker_env(Environment *env, Environment *w) {
+  const MipParams *M = env->mip_params;
+  prm_set_double(w, VRN_PARAM_CUTLO, M->cutlo);
+  prm_set_double(w, VRN_PARAM_CUTUP, M->cutup);
+  prm_set_int(w, VRN_PARAM_THREADS, 1);
+  prm_set_int(w, VRN_PARAM_SCRIND, 0);
+  prm_set_int(w, VRN_PARAM_MIPDISPLAY, 0);
+  prm_set_int(w, VRN_PARAM_SIMDISPLAY, 0);
+  prm_set_int(w, VRN_PARAM_SOLNPOOLCAPACITY, 0);
+  prm_set_int(w, VRN_PARAM_AUXROOTTHREADS, -1);
+}
+
 // The task record with its hub, settings and clone of the working problem in
 // the child environment t->env (made by the caller) and its own private copy
 // of the master's MIP object.
@@ -85,26 +99,26 @@ int finish_task_setup(RootWorkerTask *t, vrnlp *working, MipObject *mip, RootSyn
   return st;
 }
 
-// The sub-MIP worker's task: a sub-MIP environment with every cut family
-// off, traditional branch and cut, no pool and no presolve (the clone keeps
+// The sub-MIP worker's task: a child environment one sub-MIP level down with
+// every cut family off, traditional branch and cut, no pool and no presolve (the clone keeps
 // the columns of the hub), its progress hook installed.
 RootWorkerTask *make_submip_task(Environment *env, vrnlp *working, MipObject *mip, RootSyncHub *hub, int *status) {
   int st = 0;
   auto *t = static_cast<RootWorkerTask *>(mem_calloc(env->allocator, 1, sizeof(RootWorkerTask)));
   if (!t) st = VRNERR_NO_MEMORY;
-  if (!st && !(t->env = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st && !(t->env = env_create_child(env, 1, &st)) && !st) st = VRNERR_NO_MEMORY;
   if (!st) {
     Environment *w = t->env;
+    w->sub_mip_depth = env->sub_mip_depth + 1;
+    quiet_worker_env(env, w);
     prm_set_int(w, VRN_PARAM_REDUCE, worker_reduce(env->lp_params->reduce));
     prm_set_int(w, VRN_PARAM_PREIND, 0);
-    prm_set_int(w, VRN_PARAM_SOLNPOOLCAPACITY, 0);
     prm_set_int(w, VRN_PARAM_MIPSEARCH, 1);
     prm_set_long(w, 2116, -1);
     prm_set_long(w, VRN_PARAM_STRONGITLIM, 1);
     prm_set_long(w, VRN_PARAM_CUTPASS, -1);
     for (int p : kSubMipFamilies) prm_set_int(w, p, -1);
     prm_set_double(w, 2158, 64);
-    prm_set_int(w, VRN_PARAM_AUXROOTTHREADS, -1);
     st = finish_task_setup(t, working, mip, hub);
   }
   if (!st) {
@@ -165,16 +179,10 @@ RootWorkerTask *make_feasibility_task(Environment *env, vrnlp *working, MipObjec
   if (!st && !(t->env = env_create_child(env, 1, &st)) && !st) st = VRNERR_NO_MEMORY;
   if (!st) {
     Environment *w = t->env;
-    const MipParams *M = env->mip_params;
-    prm_set_double(w, VRN_PARAM_CUTLO, M->cutlo);
-    prm_set_double(w, VRN_PARAM_CUTUP, M->cutup);
+    quiet_worker_env(env, w);
     prm_set_int(w, VRN_PARAM_RANDOMSEED,
                 static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
     prm_set_int(w, VRN_PARAM_REDUCE, env->lp_params->reduce);
-    prm_set_int(w, VRN_PARAM_AUXROOTTHREADS, -1);
-    prm_set_int(w, VRN_PARAM_SCRIND, 0);
-    prm_set_int(w, VRN_PARAM_MIPDISPLAY, 0);
-    prm_set_int(w, VRN_PARAM_SOLNPOOLCAPACITY, 0);
     prm_set_int(w, VRN_PARAM_STARTALG, 1);
     prm_set_long(w, VRN_PARAM_CUTPASS, -1);
     t->stop_after_first = 1;
