@@ -5,7 +5,7 @@
 #include <cmath>
 #include <atomic>
 
-#include "lpopt/concurrent.h"
+#include "lpopt/lpopt.h"
 #include "mip/mipbb.h"
 #include "mip/mipbbusr.h"
 #include "mip/mipbestbound.h"
@@ -81,6 +81,19 @@ void quiet_worker_env(Environment *env, Environment *w) {
   prm_set_int(w, VRN_PARAM_AUXROOTTHREADS, -1);
 }
 
+// A new task with its child environment (the settings above); null with
+// *status on failure.
+RootWorkerTask *new_task(Environment *env, int *status) {
+  int st = 0;
+  auto *t = static_cast<RootWorkerTask *>(mem_calloc(env->allocator, 1, sizeof(RootWorkerTask)));
+  if (!t) st = VRNERR_NO_MEMORY;
+  if (!st && !(t->env = env_create_child(env, 1, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st) quiet_worker_env(env, t->env);
+  if (st && t) free_task(env, &t);
+  *status = st;
+  return t;
+}
+
 // The task record with its hub, settings and clone of the working problem in
 // the child environment t->env (made by the caller) and its own private copy
 // of the master's MIP object.
@@ -104,13 +117,10 @@ int finish_task_setup(RootWorkerTask *t, vrnlp *working, MipObject *mip, RootSyn
 // the columns of the hub), its progress hook installed.
 RootWorkerTask *make_submip_task(Environment *env, vrnlp *working, MipObject *mip, RootSyncHub *hub, int *status) {
   int st = 0;
-  auto *t = static_cast<RootWorkerTask *>(mem_calloc(env->allocator, 1, sizeof(RootWorkerTask)));
-  if (!t) st = VRNERR_NO_MEMORY;
-  if (!st && !(t->env = env_create_child(env, 1, &st)) && !st) st = VRNERR_NO_MEMORY;
+  RootWorkerTask *t = new_task(env, &st);
   if (!st) {
     Environment *w = t->env;
     w->sub_mip_depth = env->sub_mip_depth + 1;
-    quiet_worker_env(env, w);
     prm_set_int(w, VRN_PARAM_REDUCE, worker_reduce(env->lp_params->reduce));
     prm_set_int(w, VRN_PARAM_PREIND, 0);
     prm_set_int(w, VRN_PARAM_MIPSEARCH, 1);
@@ -174,12 +184,9 @@ bool start_task(Environment *env, TaskFn body, RootWorkerTask **task_p) {
 RootWorkerTask *make_feasibility_task(Environment *env, vrnlp *working, MipObject *mip, RootSyncHub *hub,
                                       int created, int *status) {
   int st = 0;
-  auto *t = static_cast<RootWorkerTask *>(mem_calloc(env->allocator, 1, sizeof(RootWorkerTask)));
-  if (!t) st = VRNERR_NO_MEMORY;
-  if (!st && !(t->env = env_create_child(env, 1, &st)) && !st) st = VRNERR_NO_MEMORY;
+  RootWorkerTask *t = new_task(env, &st);
   if (!st) {
     Environment *w = t->env;
-    quiet_worker_env(env, w);
     prm_set_int(w, VRN_PARAM_RANDOMSEED,
                 static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
     prm_set_int(w, VRN_PARAM_REDUCE, env->lp_params->reduce);
@@ -308,17 +315,28 @@ int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, Pa
   if (!record || !*record) return 0;
   ParallelRootRecord *r = *record;
   int st = 0;
-  // The sub-MIP worker first, then the feasibility worker.  The abort waits
-  // for the deterministic point of the team: a worker's exchange that came
-  // earlier in tick order is kept, a later one is refused.
-  for (RootWorkerTask *t : {r->submip, r->feasibility}) {
-    if (!t) continue;
-    if (t->team) thr_cancel_tasks(env, 1, &t->team);
-    t->team = nullptr;
+  // Every worker is told to abort at once, at the master's deterministic
+  // point: a worker's exchange that came earlier in tick order is in the
+  // hub, a later one is refused.  Then the master takes the hub's results
+  // (the sub-MIP worker's, then the feasibility worker's: one exchange holds
+  // both) and the workers' threads come back.
+  ThreadTeam *teams[2];
+  int count = 0;
+  for (RootWorkerTask *t : {r->submip, r->feasibility})
+    if (t && t->team) teams[count++] = t->team;
+  if (count > 0) thr_cancel_tasks(env, count, teams);
+  if (r->submip || r->feasibility) {
     mip_sync_set_interval(r->settings, 0);
-    const int rc = mip_root_sync(env, r->hub, mip, working, nullptr, r->settings, r->calling);
-    if (!st) st = rc;
+    st = mip_root_sync(env, r->hub, mip, working, nullptr, r->settings, r->calling);
   }
+  // The join would lift the master's ticks to those a worker reached when it
+  // saw the abort, which depend on timing: the master keeps its own.
+  WorkCounter *own = env_counter(env);
+  const uint64_t before = thr_count_load(own);
+  for (int k = 0; k < count; ++k) thr_wait_tasks(env, teams[k]);
+  if (count > 0) thr_count_store(own, before + 2);
+  for (RootWorkerTask *t : {r->submip, r->feasibility})
+    if (t) t->team = nullptr;
   // The clean-up is no work of the search.
   WorkCounter *saved = env->counters->current;
   env->counters->current = clk_get_default_counter();

@@ -7,30 +7,17 @@
 // cannot start reach it too.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "mip/miprootpar.h"
-#include "mipcheck.h"
+#include "mipparallelrun.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-struct Outcome {
-  int status = 0;
-  long long nodes = 0;
-  double ticks = 0;
-  double objective = 0;
-  std::vector<double> x;
-  std::string log;
-};
-
-std::string without_seconds(const std::string &text) {
-  static const std::regex seconds(R"( *[0-9]+\.[0-9]+ *(sec\.|seconds|s\b)|\([0-9.]+ ticks\)|[0-9.]+ ticks)");
-  return std::regex_replace(text, seconds, "#");
-}
+using Outcome = miptest::RunOutcome;
 
 struct Case {
   std::string model;
@@ -39,25 +26,12 @@ struct Case {
 };
 
 Outcome solve(const Case &c, int mode = 1) {
-  Outcome r;
-  miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+  return miptest::solve_and_capture(c.model, [&](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
     VRNsetintparam(e, VRN_PARAM_PARALLELMODE, mode);
     VRNsetintparam(e, VRN_PARAM_AUXROOTTHREADS, c.aux);
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
   });
-  vtest::TextCapture out;
-  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-  VRNgetchannels(m.env, &results, &warning, &error, &log);
-  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
-  miptest::expect_known_optimum(m, c.model, &r.status);
-  r.nodes = VRNgetnodecnt(m.env, m.lp);
-  VRNgetdettime(m.env, &r.ticks);
-  VRNgetobjval(m.env, m.lp, &r.objective);
-  r.x = miptest::incumbent_x(m.env, m.lp);
-  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
-  r.log = without_seconds(out.text);
-  return r;
 }
 
 class ParallelRoot : public ::testing::TestWithParam<Case> {};
