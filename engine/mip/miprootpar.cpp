@@ -255,6 +255,9 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   // a mask that forbids them (bit 4 the feasibility worker, 2 the sub-MIP
   // worker; 0 allows every worker).
   if (working->node_qcp || working->indef_qp || M->callbacks.incumbent) return 0;
+  // A worker's clone carries no lazy constraints: its points could violate
+  // them, so none starts beside them.
+  if (working->data->lazycons || (calling && calling->data->lazycons) || M->callbacks.lazy) return 0;
   const int mask = M->root_worker_mask;
   if (mask < 0) return 0;
   const bool allow_feasibility = mask == 0 || (mask & 4);

@@ -83,7 +83,8 @@ int long_root(Environment *env, ParallelRootRecord *workers, void *data) {
 
 int g_failing_start(void) { return 1234; }
 
-// Which workers start (mask, threads), and the point that reaches the master:
+// Which workers start (mask, threads, lazy constraints), and the point that
+// reaches the master:
 // feasible on the model and never better than the enumerated optimum; the
 // sub-MIP worker, given the time, brings the optimum itself.
 TEST(RootWorkers, WorkerPointsReachTheMaster) {
@@ -95,19 +96,27 @@ TEST(RootWorkers, WorkerPointsReachTheMaster) {
     int mask;            // hidden parameter 2138
     int threads;
     bool failing_start;  // the test hook refuses every start
+    bool lazy;           // the model has a lazy constraint (x0 <= 0), which a clone would not see
     bool feasibility, submip;
   } cases[] = {
-      {0, 2, false, false, true},   // one auxiliary thread: the sub-MIP worker takes it
-      {0, 3, false, true, true},
-      {4, 2, false, true, false},
-      {2, 2, false, false, true},
-      {-1, 4, false, false, false},
-      {8, 4, false, false, false},  // a worker this build does not have
-      {0, 3, true, false, false},
+      {0, 2, false, false, false, true},   // one auxiliary thread: the sub-MIP worker takes it
+      {0, 3, false, false, true, true},
+      {4, 2, false, false, true, false},
+      {2, 2, false, false, false, true},
+      {-1, 4, false, false, false, false},
+      {8, 4, false, false, false, false},  // a worker this build does not have
+      {0, 3, true, false, false, false},
+      {0, 3, false, true, false, false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mask << " " << c.threads << " " << c.failing_start);
+    SCOPED_TRACE(testing::Message() << c.mask << " " << c.threads << " " << c.failing_start << " " << c.lazy);
     Knapsack m({{VRN_PARAM_THREADS, c.threads}, {VRN_PARAM_PARALLELMODE, 1}, {2138, c.mask}});
+    if (c.lazy) {
+      const double rhs = 0, val = 1;
+      const int beg = 0, ind = 0;
+      ASSERT_EQ(VRNaddlazyconstraints(m.env, m.lp, 1, 1, &rhs, "L", &beg, &ind, &val, nullptr), 0);
+      m.prepare();   // the change dropped the MIP object
+    }
     if (c.failing_start) mip_set_root_start_hook(g_failing_start);
     Started started;
     const int st = mip_run_parallel_root(m.environment(), m.record(), m.record(), m.object(), 1, long_root, &started);
