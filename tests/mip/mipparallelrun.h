@@ -4,6 +4,8 @@
 // the clock's figures removed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <regex>
 #include <string>
@@ -47,6 +49,17 @@ inline RunOutcome solve_and_capture(const std::string &name, const std::function
   VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
   r.log = without_seconds(out.text);
   return r;
+}
+
+// Two runs that must be the same: status, nodes, ticks, objective, incumbent
+// and log.
+inline void expect_same_run(const RunOutcome &next, const RunOutcome &first) {
+  EXPECT_EQ(next.status, first.status);
+  EXPECT_EQ(next.nodes, first.nodes);
+  EXPECT_EQ(next.ticks, first.ticks);
+  EXPECT_EQ(next.objective, first.objective);
+  EXPECT_EQ(next.x, first.x);
+  EXPECT_EQ(next.log, first.log);
 }
 
 }  // namespace miptest

@@ -45,12 +45,7 @@ TEST_P(ParallelSearch, DeterministicRunsRepeatAndReachTheOptimum) {
       << first.log;
   for (int again = 0; again < 2; ++again) {
     const Outcome next = solve(c.model, c.threads, 1);
-    EXPECT_EQ(next.status, first.status);
-    EXPECT_EQ(next.nodes, first.nodes);
-    EXPECT_EQ(next.ticks, first.ticks);
-    EXPECT_EQ(next.objective, first.objective);
-    EXPECT_EQ(next.x, first.x);
-    EXPECT_EQ(next.log, first.log);
+    miptest::expect_same_run(next, first);
   }
 }
 

@@ -42,12 +42,7 @@ TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
   ASSERT_FALSE(::testing::Test::HasFailure());
   for (int again = 0; again < 2; ++again) {
     const Outcome next = solve(c);
-    EXPECT_EQ(next.status, first.status);
-    EXPECT_EQ(next.nodes, first.nodes);
-    EXPECT_EQ(next.ticks, first.ticks);
-    EXPECT_EQ(next.objective, first.objective);
-    EXPECT_EQ(next.x, first.x);
-    EXPECT_EQ(next.log, first.log);
+    miptest::expect_same_run(next, first);
   }
 }
 
