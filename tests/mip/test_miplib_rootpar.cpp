@@ -1,5 +1,5 @@
 // The parallel root on MIPLIB 3 models that close in seconds and start root
-// workers (no incumbent before the root): at 2 and 4 threads in deterministic
+// workers (no incumbent before the root): at 2, 4 and 8 threads in deterministic
 // mode (and with auxiliary root threads asked for at one search thread)
 // repeated runs give the same node log (seconds removed), node count, ticks
 // and incumbent, and reach the known optimum of optima.tsv with an incumbent
@@ -60,7 +60,7 @@ TEST(ParallelRootStart, WorkersThatFailToStartLeaveTheMasterAlone) {
 std::vector<Case> cases() {
   std::vector<Case> v;
   for (const char *m : {"p0033", "misc03", "enigma", "khb05250"}) {
-    for (int t : {2, 4}) v.push_back({m, t, 0});
+    for (int t : {2, 4, 8}) v.push_back({m, t, 0});
     v.push_back({m, 1, 1});
   }
   return v;
