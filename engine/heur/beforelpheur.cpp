@@ -30,6 +30,7 @@
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
 #include "mip/mippresolve.h"
+#include "mip/miprootpar.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsubenv.h"
 #include "mip/miptrans.h"
@@ -1658,16 +1659,6 @@ int heur_beforelp_join(Environment *env, vrnlp *original, vrnlp *problem, Before
 
 namespace {
 
-// Auxiliary root threads for the race: VRN_PARAM_AUXROOTTHREADS when
-// positive, none when negative, else every idle thread of the caller's team;
-// never more than the idle threads.
-int aux_root_threads(Environment *env) {
-  const int idle = thr_get_idle_thread_count(env);
-  const int p = env->mip_params->auxrootthreads;
-  if (p < 0) return 0;
-  return p > 0 ? std::min(p, idle) : idle;
-}
-
 int beforelp_race(Environment *env, vrnlp *original, vrnlp *problem, const Stopwatch *stopwatch, int threads_allowed,
                   BeforeLpRootCallback callback, BeforeLpRootRecord *record, int *started) {
   const MipParams *M = env->mip_params;
@@ -1675,7 +1666,7 @@ int beforelp_race(Environment *env, vrnlp *original, vrnlp *problem, const Stopw
   const int mask = M->root_worker_mask;
   if (race_mode == 3 || !threads_allowed || mask < 0 || (mask > 0 && mask % 2 == 0) || !callback || !record)
     return 0;
-  const int n = std::min(4, aux_root_threads(env));
+  const int n = std::min(4, mip_aux_root_thread_count(env, problem, M->startalg, 1));
   if (n < 1 || !env->thread_context) return 0;
   MipObject *mip = mip_of(problem);
   if (!mip || !mip->incumbent) return 0;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "lpopt/binvquery.h"
+#include "lpopt/concurrent.h"
 #include "lpopt/front.h"
 #include "lpopt/lpdriver.h"
 #include "lpopt/lpsymagg.h"

@@ -30,6 +30,7 @@
 #include "mip/mipsospc.h"
 #include "mip/mipqueue.h"
 #include "mip/miprootcuts.h"
+#include "mip/miprootpar.h"
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/mipswitch.h"
@@ -467,13 +468,32 @@ int lazy_check_after_cuts(Search &s, int *state) {
   return st;
 }
 
+// One root cut loop call, run by the parallel root beside its workers.
+struct RootCutCall {
+  RootCutLoopArgs *args;
+  MipSearchRecord *rec;
+  NodeLpFailure *failure;
+  int *state;
+  RootCutLoopResult *result;
+};
+
+int run_root_cut_loop(Environment *env, ParallelRootRecord *workers, void *data) {
+  auto *c = static_cast<RootCutCall *>(data);
+  c->args->parallel_root = workers;
+  const int st = mip_root_cut_loop(env, c->args, c->rec, c->failure, c->state, c->result);
+  c->args->parallel_root = nullptr;
+  return st;
+}
+
 // The root cut loop on the solved, fractional root LP; the root objective
 // and the root node's bound follow the strengthened LP.
 int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int *stop) {
   RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
                        s.global_ub, s.mip->restart_allowed, &s.callback};
   RootCutLoopResult result;
-  const int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
+  RootCutCall call{&args, s.rec, failure, state, &result};
+  const int cuts_expected = s.mip->transformed_cuts && s.env->mip_params->cutpass >= 0;
+  const int st = mip_run_parallel_root(s.env, args.user_problem, s.lp, s.mip, cuts_expected, run_root_cut_loop, &call);
   out->iterations += result.iterations;
   s.mip->counters[4] = out->iterations;
   record_subproblem(s.mip, s.node_lp);

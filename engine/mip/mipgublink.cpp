@@ -592,11 +592,16 @@ int mip_detect_gub_links(Environment *env, vrnlp *lp, MipObject *mip) {
     clk_charge(wc, units);
     GubLinks *empty = nullptr;
     if (int st = mip_create_gub_links(env, &empty, n, 0, 0, 0)) return st;
-    double *spans = mem_alloc_n<double>(env, 1);
+    // One span per row as with links (a private copy of the MIP object
+    // copies one per row): the rows keep their conflict spans.
+    double *spans = mem_alloc_n<double>(env, m + 1);
     if (!spans) {
       mip_free_gub_links(env, &empty);
       return VRNERR_NO_MEMORY;
     }
+    const double *old_spans = static_cast<const double *>(mip->conflict_row_values.current);
+    for (int i = 0; i < m; ++i) spans[i] = old_spans ? old_spans[i] : 0;
+    spans[m] = 0;
     mip_set_gub_links(env, mip, empty);
     mip_set_gub_row_values(env, mip, spans);
     return 0;

@@ -340,6 +340,9 @@ MipObject *mip_create_mip_object(Environment *env, vrnlp *lp, int *status) {
   heur_init_schedule_state(env, &mip->heuristic_state);
   mip->incumbent_objective = 1e75;
   mip->lower_bound_value = -1e75;
+  mip->root_own_bound = -1e75;
+  mip->root_other_bound = -1e75;
+  mip->root_proven_bound = -1e75;
   mip->root_infeasibility_count = -1;
   mip->open_node_count = 0;
   for (int k = 0; k < kSlotCount && !st; ++k) st = mip_init_slot_mutex(slot_at(mip, k));

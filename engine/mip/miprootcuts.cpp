@@ -23,6 +23,7 @@
 #include "mip/miprootbd.h"
 #include "mip/mipslack.h"
 #include "mip/mipsearch.h"
+#include "mip/miprootpar.h"
 #include "mip/mipsepround.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -789,6 +790,8 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       if (st) break;
       if (strengthened && (st = classify(env, a, state))) break;
     }
+    // The exchange with the parallel root's workers, when its interval is over.
+    if (a->parallel_root && (st = mip_root_sync_workers(env, a->problem, mip, a->parallel_root))) break;
   }
   // Finish: the slack cut rows go, and the LP is classified once more (not
   // after a stop: the re-solve would meet the same limit).  With hidden

@@ -23,6 +23,7 @@ struct NodeLpFailure;
 
 // The root's LP and its context in the search.
 struct MipCallbackData;
+struct ParallelRootRecord;
 
 struct RootCutLoopArgs {
   vrnlp *user_problem;        // the problem handed to the MIP optimizer
@@ -35,6 +36,7 @@ struct RootCutLoopArgs {
   double *global_upper;
   int restart_allowed;        // 1 on a pass that may ask for a repeated presolve
   MipCallbackData *callback;  // callback data of the user-cut callback (where-from 106, 114), or null
+  ParallelRootRecord *parallel_root;  // the root's auxiliary workers, met after every round; or null
 };
 
 // Figures of one root cut loop.

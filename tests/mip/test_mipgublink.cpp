@@ -429,6 +429,28 @@ TEST(GubDetect, NothingWithoutEnoughBinaries) {
   EXPECT_EQ(mip_gub_propagate_root(E(m.env), L(m.lp), m.object()), 0);
 }
 
+// A candidate row whose binaries no clique holds: no link, and still one
+// span per row, which a private copy of the MIP object takes row by row.
+TEST(GubDetect, NoLinkKeepsASpanPerRowForPrivateCopies) {
+  Mip m({0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 10}, "BBBBBC", {{5, 4, 3, 2, 1, -1}, {1, 0, 2, 0, 3, 1}, {0, 1, 0, 1, 0, 1}},
+        "ELL", {0, 10, 5});
+  m.clique({1, 2});
+  ASSERT_EQ(mip_detect_gub_links(E(m.env), L(m.lp), m.object()), 0);
+  ASSERT_NE(m.links(), nullptr);
+  EXPECT_EQ(m.links()->link_count, 0);
+  EXPECT_FALSE(mip_has_gub_links(m.object()));
+  int st = 0;
+  MipObject *copy = mip_clone_mip_object(E(m.env), L(m.lp), m.object(), MIP_CLONE_PRIVATE, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(copy, nullptr);
+  const auto *a = static_cast<const double *>(m.object()->gub_row_values.current);
+  const auto *b = static_cast<const double *>(copy->gub_row_values.current);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(b[i], a[i]) << i;
+  mip_free_mip_object(E(m.env), &copy);
+}
+
 }  // namespace
 
 namespace {

@@ -8,55 +8,25 @@
 
 #include <atomic>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "mip/mipbb.h"
 #include "mipcheck.h"
+#include "mipparallelrun.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-struct Outcome {
-  int status = 0;
-  long long nodes = 0;
-  double ticks = 0;
-  double objective = 0;
-  std::vector<double> x;
-  std::string log;
-};
-
-// The log without the figures that depend on the clock.
-std::string without_seconds(const std::string &text) {
-  static const std::regex seconds(R"([0-9]+\.[0-9]+ *(sec\.|seconds|s\b)|\([0-9.]+ ticks\)|[0-9.]+ ticks)");
-  return std::regex_replace(text, seconds, "#");
-}
+using Outcome = miptest::RunOutcome;
 
 Outcome solve(const std::string &name, int threads, int mode) {
-  Outcome r;
-  miptest::MiplibModel m(name, [&](VRNENVptr e) {
+  return miptest::solve_and_capture(name, [&](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, threads);
     VRNsetintparam(e, VRN_PARAM_PARALLELMODE, mode);
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
   });
-  vtest::TextCapture out;
-  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-  VRNgetchannels(m.env, &results, &warning, &error, &log);
-  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
-  int status = 0;
-  miptest::expect_known_optimum(m, name, &status);
-  r.status = status;
-  r.nodes = VRNgetnodecnt(m.env, m.lp);
-  double t0 = 0;
-  VRNgetdettime(m.env, &t0);
-  r.ticks = t0;
-  VRNgetobjval(m.env, m.lp, &r.objective);
-  r.x = miptest::incumbent_x(m.env, m.lp);
-  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
-  r.log = without_seconds(out.text);
-  return r;
 }
 
 struct Case {
@@ -80,12 +50,7 @@ TEST_P(ParallelSearch, DeterministicRunsRepeatAndReachTheOptimum) {
   EXPECT_NE(first.log.find("\n  Wait time (average)   = "), std::string::npos) << first.log;
   for (int again = 0; again < 2; ++again) {
     const Outcome next = solve(c.model, c.threads, 1);
-    EXPECT_EQ(next.status, first.status);
-    EXPECT_EQ(next.nodes, first.nodes);
-    EXPECT_EQ(next.ticks, first.ticks);
-    EXPECT_EQ(next.objective, first.objective);
-    EXPECT_EQ(next.x, first.x);
-    EXPECT_EQ(next.log, first.log);
+    miptest::expect_same_run(next, first);
   }
 }
 

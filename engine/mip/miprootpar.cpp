@@ -1,0 +1,445 @@
+// miprootpar: the parallel root (see miprootpar.h).
+#include "mip/miprootpar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+
+#include "lpopt/lpopt.h"
+#include "mip/mipbb.h"
+#include "mip/mipbbusr.h"
+#include "mip/mipbestbound.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "mip/mipopt.h"
+#include "mip/mipresult.h"
+#include "mip/miprootsync.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+std::atomic<RootStartHook> g_root_start_hook{nullptr};
+
+bool is_error(int st) { return (st < 0 ? -st : st) >= 1000; }
+
+void free_task(Environment *env, RootWorkerTask **task_p) {
+  RootWorkerTask *t = *task_p;
+  if (!t) return;
+  if (t->env) {
+    if (t->mip) mip_free_mip_object(t->env, &t->mip);
+    if (t->problem) lp_free_problem(t->env, &t->problem);
+    mip_free_root_sync_settings(t->env, &t->settings);
+    env_free_child(env, &t->env);
+  }
+  mem_free(env->allocator, task_p);
+}
+
+// The cut families a worker could use: the switches at -1 (the first group)
+// or below 1 (the second) are off.
+constexpr int kFamiliesOffAtMinusOne[] = {VRN_PARAM_CLIQUES,   VRN_PARAM_COVERS,   VRN_PARAM_FLOWCOVERS,
+                                          VRN_PARAM_FRACCUTS,  VRN_PARAM_GUBCOVERS, VRN_PARAM_IMPLBD,
+                                          VRN_PARAM_MCFCUTS,   VRN_PARAM_LANDPCUTS, VRN_PARAM_MIRCUTS,
+                                          VRN_PARAM_FLOWPATHS, VRN_PARAM_ZEROHALFCUTS};
+constexpr int kFamiliesOffBelowOne[] = {VRN_PARAM_DISJCUTS, 2075, 2080, 2081};
+// Every cut family a sub-MIP worker switches off.
+constexpr int kSubMipFamilies[] = {VRN_PARAM_CLIQUES,      VRN_PARAM_COVERS,    VRN_PARAM_DISJCUTS,
+                                   VRN_PARAM_FLOWCOVERS,   VRN_PARAM_FRACCUTS,  VRN_PARAM_GUBCOVERS,
+                                   VRN_PARAM_IMPLBD,       VRN_PARAM_LOCALIMPLBD, 2075,
+                                   VRN_PARAM_MCFCUTS,      VRN_PARAM_LANDPCUTS, VRN_PARAM_MIRCUTS,
+                                   2081,                   VRN_PARAM_FLOWPATHS, 2080,
+                                   VRN_PARAM_ZEROHALFCUTS, VRN_PARAM_BQPCUTS,   VRN_PARAM_RLTCUTS};
+
+bool every_cut_family_off(Environment *env) {
+  for (int p : kFamiliesOffAtMinusOne) {
+    int32_t v = 0;
+    if (prm_get_int(env, p, &v) == 0 && v != -1) return false;
+  }
+  for (int p : kFamiliesOffBelowOne) {
+    int32_t v = 0;
+    if (prm_get_int(env, p, &v) == 0 && v >= 1) return false;
+  }
+  return true;
+}
+
+// VRN_PARAM_REDUCE of a worker: 1 for the master's 3, unchanged for 0 and 1,
+// else 0.
+int worker_reduce(int master) { return master == 3 ? 1 : master == 0 || master == 1 ? master : 0; }
+
+// The settings every worker's child environment (default parameters, its
+// own channels) takes: the master's cutoffs, one thread, nothing printed, no
+// solution pool, no parallel root of its own.
+void quiet_worker_env(Environment *env, Environment *w) {
+  const MipParams *M = env->mip_params;
+  prm_set_double(w, VRN_PARAM_CUTLO, M->cutlo);
+  prm_set_double(w, VRN_PARAM_CUTUP, M->cutup);
+  prm_set_int(w, VRN_PARAM_THREADS, 1);
+  prm_set_int(w, VRN_PARAM_SCRIND, 0);
+  prm_set_int(w, VRN_PARAM_MIPDISPLAY, 0);
+  prm_set_int(w, VRN_PARAM_SIMDISPLAY, 0);
+  prm_set_int(w, VRN_PARAM_SOLNPOOLCAPACITY, 0);
+  prm_set_int(w, VRN_PARAM_AUXROOTTHREADS, -1);
+}
+
+// A new task with its child environment (the settings above); null with
+// *status on failure.
+RootWorkerTask *new_task(Environment *env, int *status) {
+  int st = 0;
+  auto *t = static_cast<RootWorkerTask *>(mem_calloc(env->allocator, 1, sizeof(RootWorkerTask)));
+  if (!t) st = VRNERR_NO_MEMORY;
+  if (!st && !(t->env = env_create_child(env, 1, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st) quiet_worker_env(env, t->env);
+  if (st && t) free_task(env, &t);
+  *status = st;
+  return t;
+}
+
+// The task record with its hub, settings and clone of the working problem in
+// the child environment t->env (made by the caller) and its own private copy
+// of the master's MIP object.
+int finish_task_setup(RootWorkerTask *t, vrnlp *working, MipObject *mip, RootSyncHub *hub) {
+  int st = 0;
+  t->hub = hub;
+  t->settings = mip_create_root_sync_settings(t->env, &st);
+  if (!st && !(t->problem = lp_clone_core(t->env, working, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st && !(t->mip = mip_clone_mip_object(t->env, working, mip,
+                                             MIP_CLONE_PRIVATE | MIP_CLONE_CUTS_OFF | MIP_CLONE_EMPTY_CLIQUES |
+                                                 MIP_CLONE_EMPTY_IMPLICATIONS,
+                                             &st)) &&
+      !st)
+    st = VRNERR_NO_MEMORY;
+  if (!st) mip_incumbent_set_problem_link(t->mip->incumbent, nullptr, 1);
+  return st;
+}
+
+// The sub-MIP worker's task: a child environment one sub-MIP level down with
+// every cut family off, traditional branch and cut, no pool and no presolve (the clone keeps
+// the columns of the hub), its progress hook installed.
+RootWorkerTask *make_submip_task(Environment *env, vrnlp *working, MipObject *mip, RootSyncHub *hub, int *status) {
+  int st = 0;
+  RootWorkerTask *t = new_task(env, &st);
+  if (!st) {
+    Environment *w = t->env;
+    w->sub_mip_depth = env->sub_mip_depth + 1;
+    prm_set_int(w, VRN_PARAM_REDUCE, worker_reduce(env->lp_params->reduce));
+    prm_set_int(w, VRN_PARAM_PREIND, 0);
+    prm_set_int(w, VRN_PARAM_MIPSEARCH, 1);
+    prm_set_long(w, 2116, -1);
+    prm_set_long(w, VRN_PARAM_STRONGITLIM, 1);
+    prm_set_long(w, VRN_PARAM_CUTPASS, -1);
+    for (int p : kSubMipFamilies) prm_set_int(w, p, -1);
+    prm_set_double(w, 2158, 64);
+    st = finish_task_setup(t, working, mip, hub);
+  }
+  if (!st) {
+    // Incumbents and the best bound; the bound arrays stay the nested search's.
+    mip_sync_set_contents(t->settings, ROOT_SYNC_INCUMBENTS | ROOT_SYNC_BEST_BOUND);
+    t->last_objective = mip_incumbent_objective(mip->incumbent);
+    t->last_bound = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
+    st = env_set_mip_aux_callback(t->env, reinterpret_cast<CallbackFn>(mip_root_worker_progress), t);
+  }
+  if (st && t) free_task(env, &t);
+  *status = st;
+  return t;
+}
+
+// The last exchange of a worker whose clone solve ended: the clone's point
+// (objective on the clone) and its final bound go to the worker's own MIP
+// object, then to the hub.
+int final_exchange(Environment *wenv, RootWorkerTask *t) {
+  vrnlp *clone = t->problem;
+  const int n = clone->data->ncols;
+  const double sense = clone->data->objsen < 0 ? -1.0 : 1.0;
+  int st = 0;
+  double *x = mem_alloc_n<double>(wenv, std::max(n, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  double z = 0;
+  if (n > 0 && lp_get_x(wenv, clone, x, 0, n - 1) == 0 && lp_get_objval(wenv, clone, &z) == 0) {
+    int accepted = 0;
+    st = mip_offer_incumbent(t->mip->incumbent, wenv, nullptr, nullptr, nullptr, 0, sense * z, 0, 0, -1, -1, 0, x, 0,
+                             0, nullptr, 0, nullptr, nullptr, 1, 0, &accepted);
+  }
+  mem_free(wenv->allocator, &x);
+  double b = -1e75;
+  if (!st && !t->zero_objective && t->mip->best_bound && mip_get_best_objective(wenv, clone, &b) == 0 &&
+      std::fabs(b) < 1e74 && sense * b > mip_best_bound(t->mip->best_bound))
+    mip_set_best_bound(t->mip->best_bound, sense * b);
+  if (!st) st = mip_root_sync(wenv, t->hub, t->mip, nullptr, nullptr, t->settings, nullptr);
+  return st;
+}
+
+// Starts the task's body on one idle thread (or the test hook's answer);
+// false when it did not start (the task is then freed).
+bool start_task(Environment *env, TaskFn body, RootWorkerTask **task_p) {
+  RootWorkerTask *t = *task_p;
+  const RootStartHook hook = g_root_start_hook.load(std::memory_order_acquire);
+  const int rc = hook ? hook() : thr_start_task(env, body, t->env, t, 1, 0, 0, &t->team);
+  if (rc) free_task(env, task_p);
+  return rc == 0;
+}
+
+// The feasibility worker's task: its child environment (display off, no pool,
+// primal start, no cuts, its own seed), its clone of the working problem and
+// its own copy of the master's MIP object.
+RootWorkerTask *make_feasibility_task(Environment *env, vrnlp *working, MipObject *mip, RootSyncHub *hub,
+                                      int created, int *status) {
+  int st = 0;
+  RootWorkerTask *t = new_task(env, &st);
+  if (!st) {
+    Environment *w = t->env;
+    prm_set_int(w, VRN_PARAM_RANDOMSEED,
+                static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
+    prm_set_int(w, VRN_PARAM_REDUCE, env->lp_params->reduce);
+    prm_set_int(w, VRN_PARAM_STARTALG, 1);
+    prm_set_long(w, VRN_PARAM_CUTPASS, -1);
+    t->stop_after_first = 1;
+    t->zero_objective = 1;
+    st = finish_task_setup(t, working, mip, hub);
+  }
+  if (st && t) free_task(env, &t);
+  *status = st;
+  return t;
+}
+
+// Everything the team body of mip_run_parallel_root needs.
+struct ParallelRootArgs {
+  vrnlp *calling;
+  vrnlp *working;
+  MipObject *mip;
+  RootBody body;
+  void *data;
+  int ran;   // 1 once the body has run
+};
+
+int parallel_root_body(Environment *env, OptimizerJob *job) {
+  auto *a = static_cast<ParallelRootArgs *>(job->data);
+  ThreadTeam *team = thr_get_current_team(env->thread_context);
+  ParallelRootRecord *record = nullptr;
+  // A worker that cannot be set up or started leaves the master alone.
+  mip_start_root_workers(env, team, a->calling, a->working, a->mip, 1, &record);
+  // While the cut loop runs, the master meets the hub at most once per
+  // interval of its own ticks.
+  if (record) mip_sync_set_interval(record->settings, 100000000);
+  const int st = a->body(env, record, a->data);
+  a->ran = 1;
+  const int finish = mip_finish_root_workers(env, a->working, a->mip, &record);
+  return st ? st : finish;
+}
+
+}  // namespace
+
+int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int flag) {
+  const int a = env->mip_params->auxrootthreads;
+  const int i = thr_get_idle_thread_count(env);
+  if (a > 0) return std::min(a, i);
+  if (a < 0 || i == 0) return 0;
+  int n = i;
+  const bool qcp = problem && lp_is_qcp(problem);
+  if (kind == 4 || (kind == 0 && qcp)) {
+    int32_t b = 0;
+    prm_get_int(env, 3016, &b);
+    n = b == 0 ? 1 : std::max(1, i - b + 1);
+  } else if (kind == 6 || (kind == 0 && flag)) {
+    const int t = problem ? opt_split_threads(env, problem, nullptr) : i + 1;
+    n = std::max(1, i - t + 1) + t / 8;
+  }
+  return std::min(n, i);
+}
+
+int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, vrnlp *working, MipObject *mip,
+                           int cuts_expected, ParallelRootRecord **record) {
+  *record = nullptr;
+  if (!team || !env->thread_context || !mip || !working) return 0;
+  const MipParams *M = env->mip_params;
+  // 1, 2. No workers beside an auxiliary relaxation, an incumbent callback or
+  // a mask that forbids them (bit 4 the feasibility worker, 2 the sub-MIP
+  // worker; 0 allows every worker).
+  if (working->node_qcp || working->indef_qp || M->callbacks.incumbent) return 0;
+  // A worker's clone carries no lazy constraints: its points could violate
+  // them, so none starts beside them.
+  if (working->data->lazycons || (calling && calling->data->lazycons) || M->callbacks.lazy) return 0;
+  const int mask = M->root_worker_mask;
+  if (mask < 0) return 0;
+  const bool allow_feasibility = mask == 0 || (mask & 4);
+  const bool allow_submip = mask == 0 || (mask & 2);
+  if (!allow_feasibility && !allow_submip) return 0;
+  // 3. The threads: from the team size and the parameters, never from a
+  // momentary idle count (the team was made for this root).
+  const int team_threads = thr_team_size(team);
+  int n = mip_aux_root_thread_count(env, working, M->subalg, 0);
+  n = std::min(n, team_threads - 1);
+  if (n < 1 || !cuts_expected) return 0;
+  const bool dual_reductions = env->lp_params->reduce == 2 || env->lp_params->reduce == 3;
+  if (M->heurfreq < 0 || !dual_reductions || lp_is_scaled(working)) return 0;
+  // 4. The record, the hub and the master's settings.
+  int st = 0;
+  auto *r = static_cast<ParallelRootRecord *>(mem_calloc(env->allocator, 1, sizeof(ParallelRootRecord)));
+  if (!r) return VRNERR_NO_MEMORY;
+  int pm = 1;
+  r->threads = team_threads;
+  r->calling = calling;
+  prm_get_int(env, PAR_PARAM_PARALLELMODE, &pm);
+  r->parallel_mode = pm;
+  r->hub = mip_create_root_sync_hub(env, working, team, mip, &st);
+  if (!st) r->settings = mip_create_root_sync_settings(env, &st);
+  if (!st) mip_sync_set_receiver(r->settings, 1);
+  // 5. The feasibility worker, without an incumbent (it needs a second
+  // thread when the sub-MIP worker may start too).
+  if (!st && allow_feasibility && M->feasibility_submip_switch >= 0 && n >= (allow_submip ? 2 : 1) &&
+      !mip_incumbent_exists(mip->incumbent, nullptr)) {
+    RootWorkerTask *t = make_feasibility_task(env, working, mip, r->hub, r->created, &st);
+    if (!st && start_task(env, mip_root_feasibility_worker, &t)) {
+      r->feasibility = t;
+      r->created += 1;
+      n -= 1;
+    }
+  }
+  // 7. The sub-MIP worker, when some cut family is on (its race is with the
+  // master's cut loop).  Its search runs on one thread: a nested search never
+  // runs in parallel.
+  if (!st && allow_submip && n >= 1 && M->cutpass >= 0 && !every_cut_family_off(env)) {
+    RootWorkerTask *t = make_submip_task(env, working, mip, r->hub, &st);
+    if (!st && start_task(env, mip_root_submip_worker, &t)) {
+      r->submip = t;
+      r->created += 1;
+      n -= 1;
+    }
+  }
+  // A worker that cannot be set up or started leaves the master alone.
+  if (st || r->created == 0) {
+    mip_finish_root_workers(env, working, mip, &r);
+    return st;
+  }
+  *record = r;
+  return 0;
+}
+
+int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord **record) {
+  if (!record || !*record) return 0;
+  ParallelRootRecord *r = *record;
+  int st = 0;
+  // Every worker is told to abort at once, at the master's deterministic
+  // point: a worker's exchange that came earlier in tick order is in the
+  // hub, a later one is refused.  Then the master takes the hub's results
+  // (the sub-MIP worker's, then the feasibility worker's: one exchange holds
+  // both) and the workers' threads come back.
+  ThreadTeam *teams[2];
+  int count = 0;
+  for (RootWorkerTask *t : {r->submip, r->feasibility})
+    if (t && t->team) teams[count++] = t->team;
+  if (count > 0) thr_cancel_tasks(env, count, teams);
+  if (r->submip || r->feasibility) {
+    mip_sync_set_interval(r->settings, 0);
+    st = mip_root_sync(env, r->hub, mip, working, nullptr, r->settings, r->calling);
+  }
+  // The join would lift the master's ticks to those a worker reached when it
+  // saw the abort, which depend on timing: the master keeps its own.
+  WorkCounter *own = env_counter(env);
+  const uint64_t before = thr_count_load(own);
+  for (int k = 0; k < count; ++k) thr_wait_tasks(env, teams[k]);
+  if (count > 0) thr_count_store(own, before + 2);
+  for (RootWorkerTask *t : {r->submip, r->feasibility})
+    if (t) t->team = nullptr;
+  // The clean-up is no work of the search.
+  WorkCounter *saved = env->counters->current;
+  env->counters->current = clk_get_default_counter();
+  free_task(env, &r->submip);
+  free_task(env, &r->feasibility);
+  mip_free_root_sync_settings(env, &r->settings);
+  mip_free_root_sync_hub(env, &r->hub);
+  env->counters->current = saved;
+  mem_free(env->allocator, record);
+  return st;
+}
+
+int mip_root_sync_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord *record) {
+  if (!record) return 0;
+  return mip_root_sync(env, record->hub, mip, working, nullptr, record->settings, record->calling);
+}
+
+int mip_root_feasibility_worker(Environment *wenv, void *data) {
+  auto *t = static_cast<RootWorkerTask *>(data);
+  vrnlp *clone = t->problem;
+  const int n = clone->data->ncols;
+  int st = 0;
+  // 1. Any integer-feasible point: no objective, no cutoffs.
+  if (t->zero_objective) {
+    mip_sync_set_contents(t->settings, ROOT_SYNC_INCUMBENTS);
+    mip_sync_set_force_incumbents(t->settings, -1);
+    int *ind = mem_alloc_n<int>(wenv, std::max(n, 1));
+    double *zero = mem_alloc_n<double>(wenv, std::max(n, 1));
+    if (!ind || !zero) st = VRNERR_NO_MEMORY;
+    for (int j = 0; !st && j < n; ++j) {
+      ind[j] = j;
+      zero[j] = 0;
+    }
+    if (!st) st = lp_chg_obj(wenv, clone, n, ind, zero);
+    mem_free(wenv->allocator, &ind);
+    mem_free(wenv->allocator, &zero);
+    prm_set_double(wenv, VRN_PARAM_CUTLO, -1e75);
+    prm_set_double(wenv, VRN_PARAM_CUTUP, 1e75);
+  }
+  // 2. One solve up to the first solution.
+  if (!st) {
+    prm_set_long(wenv, VRN_PARAM_INTSOLLIM, 1);
+    st = mip_optimize(wenv, clone, nullptr, nullptr);
+  }
+  // 3. Its point to the hub (the objective taken there).
+  if (!is_error(st)) st = final_exchange(wenv, t);
+  t->status = st;
+  return 0;
+}
+
+int mip_root_submip_worker(Environment *wenv, void *data) {
+  auto *t = static_cast<RootWorkerTask *>(data);
+  int st = mip_optimize(wenv, t->problem, nullptr, nullptr);
+  if (!is_error(st)) st = final_exchange(wenv, t);
+  t->status = st;
+  return 0;
+}
+
+int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefrom, void *task) {
+  if (wherefrom != VRN_CALLBACK_MIP || !callback_data || !task) return 0;
+  auto *t = static_cast<RootWorkerTask *>(task);
+  auto *d = static_cast<MipCallbackData *>(callback_data);
+  MipObject *m = d->mip;
+  MipObject *h = t->hub->mip;
+  // Only a search over the hub's columns exchanges.
+  if (!m || !m->incumbent || !m->best_bound || m->slack_base != h->slack_base ||
+      mip_incumbent_column_count(m->incumbent) != mip_incumbent_column_count(h->incumbent))
+    return 0;
+  const double z = mip_incumbent_objective(m->incumbent);
+  const double b = std::max(m->root_proven_bound, mip_best_bound(m->best_bound));
+  if (!(z < t->last_objective - 1e-10 || b > t->last_bound + 0.1 * (z - b) + 1e-10)) return 0;
+  const int st = mip_root_sync(wenv, t->hub, m, d->problem, nullptr, t->settings, nullptr);
+  if (!st) {
+    t->last_objective = mip_incumbent_objective(m->incumbent);
+    t->last_bound = std::max(m->root_proven_bound, mip_best_bound(m->best_bound));
+  }
+  return st;
+}
+
+int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipObject *mip, int cuts_expected,
+                          RootBody body, void *data) {
+  int mode = -1;
+  int n = cuts_expected ? mip_search_thread_count(env, working, &mode) : 1;
+  // Auxiliary root threads asked for explicitly make a team of their own for
+  // the outermost search.
+  const int aux = env->mip_params->auxrootthreads;
+  if (cuts_expected && aux > 0 && n < 1 + aux && !env->parent && !env->thread_context &&
+      !env->mip_params->callbacks.incumbent) {
+    int32_t pm = 0;
+    prm_get_int(env, PAR_PARAM_PARALLELMODE, &pm);
+    n = 1 + aux;
+    mode = pm == -1 ? -1 : 1;
+  }
+  if (n < 2) return body(env, nullptr, data);
+  ParallelRootArgs args{calling, working, mip, body, data, 0};
+  OptimizerJob job{nullptr, 0, &args};
+  const int st = thr_run_on_new_team(env, &job, parallel_root_body, n, mode != -1);
+  // A team that could not be made: the root runs alone.
+  if (!args.ran) return body(env, nullptr, data);
+  return st;
+}
+
+void mip_set_root_start_hook(RootStartHook hook) { g_root_start_hook.store(hook, std::memory_order_release); }

@@ -1,0 +1,93 @@
+// miprootpar: the parallel root.
+//
+// While the root cut loop works on the root of a parallel search, auxiliary
+// workers may run beside it on idle threads of the root's thread team, each
+// on its own child environment, clone of the working problem and MIP object:
+// the feasibility worker solves the clone with its objective removed, up to
+// its first integer-feasible solution; the sub-MIP worker runs a whole branch
+// and cut without cuts on the clone, in a race with the master's cut loop,
+// and meets the hub whenever its incumbent or bound moved enough.  They never
+// share data with the master: their results reach the master only through
+// the parallel-root exchange
+// (mip/miprootsync.h), where the master collects them when it stops the
+// workers.  Exchanges are ordered by the threads' deterministic work counts, so
+// a deterministic run repeats exactly at a fixed thread count.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct ThreadTeam;
+struct RootSyncHub;
+struct RootSyncSettings;
+
+// One auxiliary root worker.
+struct RootWorkerTask {
+  Environment *env;            // the worker's child environment
+  vrnlp *problem;              // its clone of the working problem
+  MipObject *mip;              // its own MIP object (a private copy of the master's)
+  int32_t stop_after_first;    // 1: one solve and one exchange
+  int32_t zero_objective;      // 1: the clone's objective is removed
+  RootSyncHub *hub;
+  RootSyncSettings *settings;
+  ThreadTeam *team;            // the sub-team the task runs on
+  int32_t status;              // the worker's own status (never reported to the master)
+  double last_objective;       // sub-MIP worker: incumbent objective last sent to the hub
+  double last_bound;           // and the bound last sent
+};
+
+// The workers of one root.
+struct ParallelRootRecord {
+  int32_t threads;             // the search's thread count, saved at start
+  int32_t parallel_mode;       // and its parallel mode
+  vrnlp *calling;              // the calling problem
+  RootSyncHub *hub;
+  RootSyncSettings *settings;  // the master's (a receiver)
+  int32_t created;             // workers created (varies their seeds)
+  RootWorkerTask *submip;      // each null when not started
+  RootWorkerTask *feasibility;
+};
+
+// Auxiliary root threads: VRN_PARAM_AUXROOTTHREADS when positive (at most the
+// idle threads of the caller's team), none when negative or without idle
+// threads, else an automatic count by the LP method `kind` (flag 1 counts the
+// concurrent optimizer's split for kind 0 too), capped at the idle threads.
+int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int flag);
+
+// Starts the workers that apply on idle threads of the current team (env runs
+// on it); *record null when none started.  0 or the status of a failed set-up
+// (everything started is then stopped and freed).
+int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, vrnlp *working, MipObject *mip,
+                           int cuts_expected, ParallelRootRecord **record);
+// Stops the workers, takes their last results into mip (the master's MIP
+// object) and frees the record; nothing for a null record.  The first nonzero
+// status of the exchanges.
+int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord **record);
+
+// The master's exchange point in the root cut loop: the exchange with the
+// hub (due once the master's interval is over).  0 for a null record.
+int mip_root_sync_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord *record);
+
+// The task bodies (data: the worker's RootWorkerTask).
+int mip_root_feasibility_worker(Environment *wenv, void *data);
+int mip_root_submip_worker(Environment *wenv, void *data);
+// The progress hook of the sub-MIP worker's search (where-from 101 only):
+// an exchange when the incumbent improved or the bound rose by a tenth of the
+// gap; the exchange's status.
+int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefrom, void *task);
+
+// Runs body(env, workers, data) (the master's root cut loop; workers null when
+// none started) with the parallel-root workers beside it: on a team of its own when the search is parallel
+// (mip_search_thread_count) or VRN_PARAM_AUXROOTTHREADS is positive, else
+// directly.  cuts_expected 0 starts no worker.  The body's status, or the
+// team's creation status.
+using RootBody = int (*)(Environment *env, ParallelRootRecord *workers, void *data);
+int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipObject *mip, int cuts_expected,
+                          RootBody body, void *data);
+
+// A hook for tests: when set, it is called before a root worker is started
+// and a nonzero answer is taken as the status of a start that failed.
+using RootStartHook = int (*)(void);
+void mip_set_root_start_hook(RootStartHook hook);

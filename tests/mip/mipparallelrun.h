@@ -1,0 +1,65 @@
+// One MIP solve of a MIPLIB 3 model as the repeatability tests of parallel
+// runs compare them: the known optimum checked (expect_known_optimum), then
+// status, nodes, ticks, objective, incumbent and the results-channel log with
+// the clock's figures removed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace miptest {
+
+struct RunOutcome {
+  int status = 0;
+  long long nodes = 0;
+  double ticks = 0;
+  double objective = 0;
+  std::vector<double> x;
+  std::string log;
+};
+
+// The log without the figures that depend on the clock (and the padding
+// before them).
+inline std::string without_seconds(const std::string &text) {
+  static const std::regex seconds(R"( *[0-9]+\.[0-9]+ *(sec\.|seconds|s\b)|\([0-9.]+ ticks\)|[0-9.]+ ticks)");
+  return std::regex_replace(text, seconds, "#");
+}
+
+// The solve of `name` with the settings applied before the read.
+inline RunOutcome solve_and_capture(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
+  RunOutcome r;
+  MiplibModel m(name, settings);
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  VRNgetchannels(m.env, &results, &warning, &error, &log);
+  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  expect_known_optimum(m, name, &r.status);
+  r.nodes = VRNgetnodecnt(m.env, m.lp);
+  VRNgetdettime(m.env, &r.ticks);
+  VRNgetobjval(m.env, m.lp, &r.objective);
+  r.x = incumbent_x(m.env, m.lp);
+  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  r.log = without_seconds(out.text);
+  return r;
+}
+
+// Two runs that must be the same: status, nodes, ticks, objective, incumbent
+// and log.
+inline void expect_same_run(const RunOutcome &next, const RunOutcome &first) {
+  EXPECT_EQ(next.status, first.status);
+  EXPECT_EQ(next.nodes, first.nodes);
+  EXPECT_EQ(next.ticks, first.ticks);
+  EXPECT_EQ(next.objective, first.objective);
+  EXPECT_EQ(next.x, first.x);
+  EXPECT_EQ(next.log, first.log);
+}
+
+}  // namespace miptest

@@ -1,0 +1,75 @@
+// The parallel root on MIPLIB 3 models that close in seconds and start root
+// workers (no incumbent before the root): at 2, 4 and 8 threads in deterministic
+// mode (and with auxiliary root threads asked for at one search thread)
+// repeated runs give the same node log (seconds removed), node count, ticks
+// and incumbent, and reach the known optimum of optima.tsv with an incumbent
+// feasible in the model as read; opportunistic runs and runs whose workers
+// cannot start reach it too.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mip/miprootpar.h"
+#include "mipparallelrun.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using Outcome = miptest::RunOutcome;
+
+struct Case {
+  std::string model;
+  int threads;
+  int aux;   // VRN_PARAM_AUXROOTTHREADS
+};
+
+Outcome solve(const Case &c, int mode = 1) {
+  return miptest::solve_and_capture(c.model, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, mode);
+    VRNsetintparam(e, VRN_PARAM_AUXROOTTHREADS, c.aux);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+  });
+}
+
+class ParallelRoot : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
+  const Case &c = GetParam();
+  const Outcome first = solve(c);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  for (int again = 0; again < 2; ++again) {
+    const Outcome next = solve(c);
+    miptest::expect_same_run(next, first);
+  }
+}
+
+// Opportunistic runs reach the optimum too (solve checks it).
+TEST_P(ParallelRoot, OpportunisticRunsReachTheOptimum) { solve(GetParam(), -1); }
+
+// Root workers that cannot be started leave the master alone: the run still
+// reaches the optimum.
+TEST(ParallelRootStart, WorkersThatFailToStartLeaveTheMasterAlone) {
+  mip_set_root_start_hook([]() { return 1234; });
+  for (int threads : {2, 4}) solve({"misc03", threads, 0});
+  mip_set_root_start_hook(nullptr);
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  for (const char *m : {"p0033", "misc03", "enigma", "khb05250"}) {
+    for (int t : {2, 4, 8}) v.push_back({m, t, 0});
+    v.push_back({m, 1, 1});
+  }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ParallelRoot, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                           return i.param.model + "_" + std::to_string(i.param.threads) + "_" +
+                                  std::to_string(i.param.aux);
+                         });
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The parallel root's workers on small MIPs: the auxiliary-thread count on a
+// thread team, the feasibility worker's point reaching the master through the
+// hub (feasible on the model, no better than the enumerated optimum), the
+// worker mask, and a worker that fails to start leaving the master alone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "mip/miprootpar.h"
+#include "mipcheck.h"
+#include "mipfixture.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// The auxiliary-thread count read on thread 0 of a team of four (three idle
+// threads) for each setting, and outside any team.
+struct CountCase {
+  int aux;    // VRN_PARAM_AUXROOTTHREADS
+  int kind;   // LP method
+  int flag;
+  int in_team;
+};
+
+int count_body(Environment *env, OptimizerJob *job) {
+  auto *c = static_cast<const CountCase *>(job->data);
+  env->mip_params->auxrootthreads = c->aux;
+  return mip_aux_root_thread_count(env, nullptr, c->kind, c->flag);
+}
+
+TEST(RootWorkers, AuxiliaryThreadCount) {
+  const struct {
+    CountCase c;
+    int expected;
+  } cases[] = {
+      {{2, 1, 0, 1}, 2},    // asked for: at most the idle threads
+      {{5, 1, 0, 1}, 3},
+      {{-1, 1, 0, 1}, 0},   // none
+      {{0, 1, 0, 1}, 3},    // automatic: every idle thread
+      {{0, 0, 0, 1}, 3},
+      {{0, 4, 0, 1}, 1},    // barrier: the barrier threads (all when unset) keep the others
+      {{2, 1, 0, 0}, 0},    // no team, no idle thread
+      {{0, 1, 0, 0}, 0},
+  };
+  int st = 0;
+  VRNENVptr e = VRNopenVIRNO(&st);
+  Environment *env = reinterpret_cast<Environment *>(e);
+  for (const auto &k : cases) {
+    SCOPED_TRACE(testing::Message() << k.c.aux << " " << k.c.kind << " " << k.c.in_team);
+    OptimizerJob job{nullptr, 0, const_cast<CountCase *>(&k.c)};
+    const int n = k.c.in_team ? thr_run_on_new_team(env, &job, count_body, 4, 1) : count_body(env, &job);
+    EXPECT_EQ(n, k.expected);
+  }
+  VRNcloseVIRNO(&e);
+}
+
+// max 5x0 + 4x1 + 3x2 + 2y over binaries x and an integer y in [0, 3] with
+// 2x0 + 3x1 + x2 + y <= 4 and x0 + x1 >= 1.
+struct Knapsack : miptest::DenseMip {
+  explicit Knapsack(std::initializer_list<std::pair<int, int>> params)
+      : miptest::DenseMip({0, 0, 0, 0}, {1, 1, 1, 3}, "BBBI", {{2, 3, 1, 1}, {1, 1, 0, 0}}, "LG", {4, 1},
+                          {-5, -4, -3, -2}, params) {
+    prepare();
+  }
+};
+
+// The master's root work: a long stretch of ticks, so that in deterministic
+// mode the workers' exchanges come first.  It notes which workers run.
+struct Started {
+  bool feasibility = false, submip = false;
+};
+
+int long_root(Environment *env, ParallelRootRecord *workers, void *data) {
+  auto *s = static_cast<Started *>(data);
+  s->feasibility = workers && workers->feasibility;
+  s->submip = workers && workers->submip;
+  clk_charge(env_counter(env), 1ULL << 40);
+  return 0;
+}
+
+int g_failing_start(void) { return 1234; }
+
+// Which workers start (mask, threads, lazy constraints), and the point that
+// reaches the master:
+// feasible on the model and never better than the enumerated optimum; the
+// sub-MIP worker, given the time, brings the optimum itself.
+TEST(RootWorkers, WorkerPointsReachTheMaster) {
+  const miptest::SmallMip model{"knapsack", 1,  {-5, -4, -3, -2}, {0, 0, 0, 0}, {1, 1, 1, 3},
+                                {{2, 3, 1, 1}, {1, 1, 0, 0}}, "LG", {4, 1}, "BBBI"};
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(model, &best));
+  const struct {
+    int mask;            // hidden parameter 2138
+    int threads;
+    bool failing_start;  // the test hook refuses every start
+    bool lazy;           // the model has a lazy constraint (x0 <= 0), which a clone would not see
+    bool feasibility, submip;
+  } cases[] = {
+      {0, 2, false, false, false, true},   // one auxiliary thread: the sub-MIP worker takes it
+      {0, 3, false, false, true, true},
+      {4, 2, false, false, true, false},
+      {2, 2, false, false, false, true},
+      {-1, 4, false, false, false, false},
+      {8, 4, false, false, false, false},  // a worker this build does not have
+      {0, 3, true, false, false, false},
+      {0, 3, false, true, false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mask << " " << c.threads << " " << c.failing_start << " " << c.lazy);
+    Knapsack m({{VRN_PARAM_THREADS, c.threads}, {VRN_PARAM_PARALLELMODE, 1}, {2138, c.mask}});
+    if (c.lazy) {
+      const double rhs = 0, val = 1;
+      const int beg = 0, ind = 0;
+      ASSERT_EQ(VRNaddlazyconstraints(m.env, m.lp, 1, 1, &rhs, "L", &beg, &ind, &val, nullptr), 0);
+      m.prepare();   // the change dropped the MIP object
+    }
+    if (c.failing_start) mip_set_root_start_hook(g_failing_start);
+    Started started;
+    const int st = mip_run_parallel_root(m.environment(), m.record(), m.record(), m.object(), 1, long_root, &started);
+    mip_set_root_start_hook(nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(started.feasibility, c.feasibility);
+    EXPECT_EQ(started.submip, c.submip);
+    IncumbentHolder *h = m.object()->incumbent;
+    ASSERT_EQ(mip_incumbent_exists(h, nullptr) != 0, c.feasibility || c.submip);
+    if (!c.feasibility && !c.submip) continue;
+    std::vector<double> x(4);
+    ASSERT_EQ(mip_read_incumbent_x(m.environment(), h, x.data()), 0);
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-9);
+    EXPECT_TRUE(check.feasible) << check.why;
+    // The objective is the model's, not the feasibility worker's zero objective.
+    EXPECT_NEAR(mip_incumbent_objective(h), check.objective, 1e-9);
+    EXPECT_GE(mip_incumbent_objective(h), best - 1e-9);
+    if (c.submip) {
+      EXPECT_NEAR(mip_incumbent_objective(h), best, 1e-9);
+    }
+  }
+}
+
+}  // namespace
