@@ -45,9 +45,10 @@ TEST_P(ParallelSearch, DeterministicRunsRepeatAndReachTheOptimum) {
       << first.log;
   EXPECT_NE(first.log.find("Parallel b&c, " + std::to_string(c.threads) + " threads:\n"), std::string::npos)
       << first.log;
-  // The summary's averages of the workers' sync and lock-wait seconds.
-  EXPECT_NE(first.log.find("\n  Sync time (average)   = "), std::string::npos) << first.log;
-  EXPECT_NE(first.log.find("\n  Wait time (average)   = "), std::string::npos) << first.log;
+  // The summary's averages of the workers' sync and lock-wait seconds (the
+  // log has its seconds replaced by '#').
+  EXPECT_NE(first.log.find("\n  Sync time (average)   =#"), std::string::npos) << first.log;
+  EXPECT_NE(first.log.find("\n  Wait time (average)   =#"), std::string::npos) << first.log;
   for (int again = 0; again < 2; ++again) {
     const Outcome next = solve(c.model, c.threads, 1);
     miptest::expect_same_run(next, first);
