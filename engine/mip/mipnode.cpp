@@ -334,6 +334,8 @@ int brn_child_constraints_to_bounds(Environment *env, ChildBranch *branch, const
   return st;
 }
 
+namespace {
+
 // The pseudocost observation of a child pruned at its creation: an
 // infeasible one (its objective beyond the node objective by more than 1e37)
 // or one whose objective reaches the cutoff, measured from the node objective.
@@ -359,6 +361,8 @@ void learn_from_pruned_child(Environment *env, MipObject *mip, MipSearchRecord *
     (b->kind == 'L' ? brn_observe_sos_left : brn_observe_sos_right)(env, sos, b->position,
                                                                     gain / std::fabs(distance));
 }
+
+}  // namespace
 
 // --- turning branches into nodes ---------------------------------------------
 
