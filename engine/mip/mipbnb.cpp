@@ -172,24 +172,6 @@ int read_user_solved_node(Search &s) {
   return st;
 }
 
-// The change of the branching column that created the node (for the pseudocost
-// observation): positive up, negative down.
-double branching_change(const MipNode *node) {
-  const double x = node->branch_value;
-  const double f = std::floor(x + 1e-10) - x;
-  const double offset = node->branch_extra_distance, c = node->branch_distance;
-  if (node->kind == 'U') {
-    double change = offset < 0 ? f + 1 : offset + f + 1;
-    change = std::max(change, 1e-10);
-    if (c >= 0) change = std::max(c, 1e-10);
-    return change;
-  }
-  double change = offset < 0 ? f : f - offset;
-  change = std::min(change, -1e-10);
-  if (c >= 0) change = std::min(-c, -1e-10);
-  return change;
-}
-
 // The choice of the node after a branching: dive into the first child, or give
 // every held node back to the store.  Returns 0 or a packing status; *dive_ended
 // tells whether the store must provide the next node.
@@ -1166,38 +1148,39 @@ int search_tree(Search &s, TreeFrame &f) {
     }
     const double z = rec->lp_objective;
 
-    // D: the pseudocost observation of the branching that made the node.
+    // D: the pseudocost observation of the branching that made the node.  The
+    // degradation is measured from the parent's LP objective: the node's bound
+    // already holds the branching rule's estimate (a trial's gain, a one-step
+    // estimate), against which an accurate estimate would be learnt as no
+    // degradation at all.
     int branch_column = -1;
     double degradation = -1, change = 0;
-    bool artificial = false;
-    // An SOS child learns its set's pseudocost: the degradation of its solved
-    // LP per unit of its share.
+    int artificial = 0;
+    // An SOS child of a solved LP learns its set's pseudocost: the degradation
+    // per unit of its share, when positive.
     int sos_set = -1;
     char sos_side = 'N';
     double sos_rate = 0;
-    if ((node->kind == 'L' || node->kind == 'R') && node->branch_position >= 0 && node->branch_value > 0 &&
-        (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) && z < 1e75 && node->bound > -1e75) {
-      sos_set = node->branch_position;
-      sos_side = node->kind;
-      sos_rate = std::max(0.0, z - node->bound) / node->branch_value;
-    }
-    if ((node->kind == 'U' || node->kind == 'D') && node->branch_column >= 0 && state >= 0 && state != 3 &&
-        state != 5) {
-      double zz = state == MIP_STATE_INFEASIBLE ? node->bound : z;
-      if (state == MIP_STATE_CUTOFF && zz <= cutoff) zz = cutoff + 1e-10 + std::fabs(cutoff) * 1e-10;
-      // The degradation the branching caused, from the parent's LP objective:
-      // the node's bound already holds the branching rule's estimate (a
-      // trial's gain, a one-step estimate), against which an accurate estimate
-      // would be learnt as no degradation at all.
+    if (node->kind == 'U' || node->kind == 'D' || node->kind == 'L' || node->kind == 'R') {
       const double from = node->parent_objective > -1e37 ? node->parent_objective : node->bound;
-      degradation = std::max(0.0, zz - from);
-      if (degradation < 1e-10) degradation = 0;
-      branch_column = node->branch_column;
-      change = branching_change(node);
-      if (state == MIP_STATE_INFEASIBLE && cutoff >= 1e75 && mip->pseudocosts) {
-        degradation = change > 0 ? 20 * (brn_avg_up_pseudocost(mip->pseudocosts) * change + 0.1)
-                                 : 20 * (-(brn_avg_down_pseudocost(mip->pseudocosts) * change) + 0.1);
-        artificial = true;
+      int column = -1, infeasible_child = 0, cutoff_child = 0;
+      double gain = 0, distance = 0;
+      if (mip_pseudocost_observation(mip->pseudocosts, state, node->kind,
+                                     node->branch_column, &column, &gain, from, z, node->branch_value,
+                                     node->branch_extra_distance, node->branch_distance, cutoff, &distance,
+                                     &infeasible_child, &cutoff_child, &artificial)) {
+        if (node->kind == 'U' || node->kind == 'D') {
+          if (column >= 0) {
+            branch_column = column;
+            degradation = gain;
+            change = distance;
+          }
+        } else if (node->branch_position >= 0 && (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) &&
+                   z < 1e75 && gain > 0) {
+          sos_set = node->branch_position;
+          sos_side = node->kind;
+          sos_rate = gain / std::fabs(distance);
+        }
       }
     }
 

@@ -16,8 +16,10 @@
 #include "mip/mipnodelists.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mippseudo.h"
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
+#include "mip/mipsospc.h"
 #include "mip/mipwarmstart.h"
 #include "runtime/runtime.h"
 
@@ -332,6 +334,36 @@ int brn_child_constraints_to_bounds(Environment *env, ChildBranch *branch, const
   return st;
 }
 
+namespace {
+
+// The pseudocost observation of a child pruned at its creation: an
+// infeasible one (its objective beyond the node objective by more than 1e37)
+// or one whose objective reaches the cutoff, measured from the node objective.
+// A child pruned only because the node itself reached the cutoff says nothing
+// about its branching and is not learnt from.
+void learn_from_pruned_child(Environment *env, MipObject *mip, MipSearchRecord *search, const ChildBranch *b,
+                             double node_objective, double cutoff) {
+  if (!mip) return;
+  const bool infeasible = b->objective - node_objective > 1e37;
+  if (!infeasible && b->objective < cutoff) return;
+  int column = -1, infeasible_flag = 0, cutoff_flag = 0, synthetic = 0;
+  double gain = 0, distance = 0;
+  if (!mip_pseudocost_observation(mip->pseudocosts, infeasible ? 1 : 2, b->kind, b->column, &column, &gain,
+                                  node_objective, b->objective, b->value, b->extra_distance, b->distance, cutoff,
+                                  &distance, &infeasible_flag, &cutoff_flag, &synthetic))
+    return;
+  if (column >= 0 && mip->pseudocosts && column < brn_pseudocost_columns(mip->pseudocosts))
+    brn_update_pseudocost(env, mip->pseudocosts, search, column, search ? search->node_counter : 0, 0, gain,
+                          distance, infeasible_flag, synthetic);
+  SosPseudocostTable *sos = mip->sos_pseudocosts;
+  if (gain > 0 && !cutoff_flag && b->position >= 0 && (b->kind == 'L' || b->kind == 'R') && sos &&
+      b->position < brn_sos_pseudocost_count(sos))
+    (b->kind == 'L' ? brn_observe_sos_left : brn_observe_sos_right)(env, sos, b->position,
+                                                                    gain / std::fabs(distance));
+}
+
+}  // namespace
+
 // --- turning branches into nodes ---------------------------------------------
 
 int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, MipObject *mip, const char *ctype,
@@ -415,8 +447,7 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
     ChildBranch *b = &branches[k];
     double bound = std::max({parent_bound - 1e-6, node_objective, b->objective});
     if (bound >= cutoff || b->objective - node_objective > 1e37) {
-      // Pseudocost learning from pruned children enters through the pseudocost
-      // table's update when that table is linked into the search.
+      learn_from_pruned_child(env, mip, search, b, node_objective, cutoff);
       report_deleted(env, b->seqnum, b->user_handle);
       continue;
     }

@@ -10,6 +10,7 @@
 #include "mip/mippseudo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "mip/mipsearch.h"
@@ -175,6 +176,47 @@ double brn_pseudocost_estimate(Environment *env, PseudocostTable *t, int column,
 
 double brn_avg_down_pseudocost(const PseudocostTable *table) { return table ? table->down_average : 1e-4; }
 double brn_avg_up_pseudocost(const PseudocostTable *table) { return table ? table->up_average : 1e-4; }
+
+int mip_pseudocost_observation(const PseudocostTable *table, int type, char kind, int column, int *column_out,
+                               double *gain, double parent_objective, double child_objective, double value,
+                               double extra_distance, double explicit_distance, double cutoff, double *distance,
+                               int *infeasible, int *cutoff_flag, int *synthetic) {
+  if (type != 0 && type != 1 && type != 2 && type != 4) return 0;
+  double d = 0;
+  if (kind == 'U' || kind == 'D') {
+    const double f = std::floor(value + 1e-10) - value;
+    if (kind == 'U') {
+      d = std::max(extra_distance < 0 ? f + 1 : extra_distance + f + 1, 1e-10);
+      if (explicit_distance >= 0) d = std::max(explicit_distance, 1e-10);
+    } else {
+      d = std::min(extra_distance < 0 ? f : f - extra_distance, -1e-10);
+      if (explicit_distance >= 0) d = std::min(-explicit_distance, -1e-10);
+    }
+    *column_out = column;
+  } else if (kind == 'L' || kind == 'R') {
+    if (!(std::fabs(value) > 1e-10)) return 0;
+    d = kind == 'L' ? -value : value;
+    *column_out = -1;
+  } else {
+    return 0;
+  }
+  double z = child_objective;
+  if (type == 1) z = parent_objective;
+  if (type == 2 && z <= cutoff) z = cutoff + 1e-10 + std::fabs(cutoff) * 1e-10;
+  double g = std::max(0.0, z - parent_objective);
+  if (g < 1e-10) g = 0;
+  *synthetic = 0;
+  if (type == 1 && cutoff >= 1e75) {
+    const double rate = d > 0 ? brn_avg_up_pseudocost(table) : brn_avg_down_pseudocost(table);
+    g = 20 * (rate * std::fabs(d) + 0.1);
+    *synthetic = 1;
+  }
+  *gain = g;
+  *distance = d;
+  *infeasible = type == 1;
+  *cutoff_flag = type == 2;
+  return 1;
+}
 
 void brn_update_pseudocost(Environment *env, PseudocostTable *t, MipSearchRecord *search, int column, int64_t stamp,
                            int record, double gain, double distance, int cutoff_observation, int synthetic) {

@@ -60,6 +60,21 @@ void brn_pseudocost_rates(const PseudocostTable *table, int column, double *down
 void brn_update_pseudocost(Environment *env, PseudocostTable *table, MipSearchRecord *search, int column,
                            int64_t stamp, int record, double gain, double distance, int cutoff_observation,
                            int synthetic);
+// The observation a child gives, of type 0 (integral), 1 (infeasible), 2
+// (cutoff) or 4 (fractional) and kind 'D', 'U', 'L' or 'R'; 0 for any other
+// (nothing written), else 1 with: *column_out the column for 'D'/'U' (-1 for
+// 'L'/'R'); *gain max(child objective - parent objective, 0), 0 below 1e-10,
+// where an infeasible child takes the parent objective and a cutoff child an
+// objective just above the cutoff when its own is not; *distance the signed
+// distance moved (down negative): from value's fraction, plus extra_distance
+// when that is not negative, replaced by explicit_distance when that is not
+// negative, at least 1e-10 from 0; -value for 'L', value for 'R' (no
+// observation when |value| <= 1e-10).  An infeasible child without a finite
+// cutoff gets the synthetic gain 20 (table average |distance| + 0.1).
+int mip_pseudocost_observation(const PseudocostTable *table, int type, char kind, int column, int *column_out,
+                               double *gain, double parent_objective, double child_objective, double value,
+                               double extra_distance, double explicit_distance, double cutoff, double *distance,
+                               int *infeasible, int *cutoff_flag, int *synthetic);
 // Worker synchronisation, under the master object's write lock, in this order.
 void brn_pseudocost_to_delta(PseudocostTable *master, PseudocostTable *worker, WorkCounter *counter);
 void brn_pseudocost_merge(PseudocostTable *master, PseudocostTable *worker, WorkCounter *counter);

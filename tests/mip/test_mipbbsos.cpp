@@ -15,6 +15,9 @@
 #include "mip/mipbbsos.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipbranch.h"
+#include "mip/mipobject.h"
+#include "mip/mipsospc.h"
+#include "problem/mipload.h"
 #include "mipcheck.h"
 #include "problem/lprecord.h"
 #include "problem/mipsos.h"
@@ -335,6 +338,63 @@ TEST(SosSpecial, SatisfiedByBoundsAndFirstNonzero) {
   const double c[] = {0, 0, 0, 0.5};
   EXPECT_EQ(brn_sos_first_nonzero(two.sos(), 0, c, &counter, 1e-6), 2);
   EXPECT_EQ(brn_sos_first_nonzero(one.sos(), 0, c, &counter, 1e-6), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The set's pseudocost a solved child teaches is its degradation from the
+// parent's LP objective per unit of its share.  In max 1.2 x0 + x1 over
+// 2 x0 + x1 <= 2, x0 + 2 x1 <= 2, 0 <= x <= 1 with the SOS1 set {x0, x1}, the
+// relaxation takes x0 = x1 = 2/3, so each child's share is 1/2; the test
+// solves both children's LPs itself.  Every entry the search learnt must be
+// one child's (z root - z child) / (1/2), under every rule: measured against
+// the child's own bound, which already holds the estimate (the trials' result
+// under strong branching), the entry is the residual.
+TEST(SosBranching, ChildLearnsTheSetPseudocostFromTheParentObjective) {
+  const std::vector<double> obj = {1.2, 1.0};
+  const std::vector<std::vector<double>> rows = {{2, 1}, {1, 2}};
+  auto lp_value = [&](std::vector<double> ub) {
+    vtest::DenseModel lp(-1, obj, {0, 0}, ub, rows, "LL", {2, 2});
+    double z = 0;
+    EXPECT_EQ(VRNlpopt(lp.env, lp.lp), 0);
+    EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &z), 0);
+    return z;
+  };
+  const double root = lp_value({1, 1});
+  const double expected[] = {(root - lp_value({0, 1})) / 0.5, (root - lp_value({1, 0})) / 0.5};
+  ASSERT_GT(std::min(expected[0], expected[1]), 1e-3);
+  for (int rule : {0, 1, 3, 4}) {
+    SCOPED_TRACE(rule);
+    vtest::DenseModel fx(-1, obj, {0, 0}, {1, 1}, rows, "LL", {2, 2});
+    ASSERT_EQ(VRNcopyctype(fx.env, fx.lp, "CC"), 0);
+    const int beg = 0, ind[] = {0, 1};
+    const double wt[] = {1, 2};
+    ASSERT_EQ(VRNaddsos(fx.env, fx.lp, 1, 2, "1", &beg, ind, wt, nullptr), 0);
+    for (auto [param, v] : std::initializer_list<std::pair<int, int>>{
+             {VRN_PARAM_PREIND, 0}, {VRN_PARAM_THREADS, 1}, {VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_VARSEL, rule}})
+      ASSERT_EQ(VRNsetintparam(fx.env, param, v), 0) << param;
+    ASSERT_EQ(VRNsetlongparam(fx.env, VRN_PARAM_CUTPASS, -1), 0);
+    ASSERT_EQ(VRNsetlongparam(fx.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNmipopt(fx.env, fx.lp), 0);
+    double z = 0;
+    EXPECT_EQ(VRNgetobjval(fx.env, fx.lp, &z), 0);
+    EXPECT_NEAR(z, 1.2, 1e-9);
+    const vrnlp *lp = reinterpret_cast<const vrnlp *>(fx.lp);
+    ASSERT_NE(lp->mip, nullptr);
+    ASSERT_NE(lp->mip->mip_object, nullptr);
+    const SosPseudocostTable *t = lp->mip->mip_object->sos_pseudocosts;
+    ASSERT_NE(t, nullptr);
+    int observed = 0;
+    for (double e : {brn_sos_pseudocost_left(t, 0), brn_sos_pseudocost_right(t, 0)}) {
+      if (e <= -1e20) continue;
+      ++observed;
+      EXPECT_TRUE(std::fabs(e - expected[0]) < 1e-6 || std::fabs(e - expected[1]) < 1e-6)
+          << e << " against " << expected[0] << " and " << expected[1];
+    }
+    EXPECT_GE(observed, 1);
+  }
 }
 
 }  // namespace

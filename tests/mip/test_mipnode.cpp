@@ -1,7 +1,8 @@
 // Node records and child branches: defaults, copies, the memory a node takes,
 // the node data record, turning child branches into nodes (pruning by the
 // cutoff, the dichotomy of two user branches, the first child applied to the
-// node LP, later children packed); the bound setters' branch values and the
+// node LP, later children packed, pseudocosts learnt from pruned children);
+// the observation a child gives; the bound setters' branch values and the
 // fractional scan of a solved LP.
 #include <gtest/gtest.h>
 
@@ -17,8 +18,11 @@
 #include "mip/mipnodebounds.h"
 #include "mip/mipnodedata.h"
 #include "mip/mipnodelists.h"
+#include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mippseudo.h"
 #include "mip/mipsearch.h"
+#include "mip/mipsospc.h"
 #include "mip/mipwarmstart.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
@@ -312,6 +316,146 @@ TEST(MipCreateChildren, ChildrenAtTheCutoffAreNotCreated) {
   EXPECT_EQ(N.ub(0), 10.0);
   brn_free_node(N.env, &p2);
   brn_free_node(M.env, &parent);
+}
+
+// A child pruned at its creation teaches the pseudocost table what its
+// branching cost, measured from the node objective (1.0 in the fixture):
+// a cutoff child its objective, taken just above the cutoff when not above it;
+// an infeasible child nothing while the cutoff is finite, else the synthetic
+// 20 (average |distance| + 0.1), which leaves the table average alone; a child
+// pruned only because the parent's bound reached the cutoff teaches nothing.
+// The distance is the fraction moved, plus the extra distance, or the
+// explicit distance instead.  Every case starts from a fresh table, so the
+// column's mean is the one observation's per-unit value.
+TEST(MipCreateChildren, PrunedChildrenLearnTheirPseudocost) {
+  struct Case {
+    const char *what;
+    char kind;
+    double value, objective, cutoff, parent_bound, extra, explicit_distance;
+    int down_count, up_count;
+    double mean;     // the learnt per-unit value of the column, for the side observed
+    bool averaged;   // the table average took it too
+  };
+  const double just_above_5 = 5.0 + 1e-10 + 5.0 * 1e-10;
+  const Case cases[] = {
+      {"cutoff child above the cutoff", 'U', 2.5, 7.0, 5.0, 0.0, -2.0, -1.0, 0, 1, (7.0 - 1.0) / 0.5, true},
+      {"cutoff child at the cutoff", 'D', 2.25, 5.0, 5.0, 0.0, -2.0, -1.0, 1, 0, (just_above_5 - 1.0) / 0.25, true},
+      {"explicit distance", 'U', 2.5, 9.0, 5.0, 0.0, -2.0, 2.0, 0, 1, (9.0 - 1.0) / 2.0, true},
+      {"extra distance", 'D', 2.5, 7.0, 5.0, 0.0, 0.5, -1.0, 1, 0, (7.0 - 1.0) / (0.5 + 0.5), true},
+      {"infeasible child, finite cutoff", 'U', 2.5, 1e75, 5.0, 0.0, -2.0, -1.0, 0, 0, 0, false},
+      {"infeasible child, no cutoff", 'D', 2.5, 1e75, 1e75, 0.0, -2.0, -1.0, 1, 0, 20 * (1e-4 * 0.5 + 0.1) / 0.5,
+       false},
+      {"pruned by the parent's bound", 'U', 2.5, 2.0, 5.0, 6.0, -2.0, -1.0, 0, 0, 0, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeModel M("I", {0}, {10});
+    MipObject mip{};
+    ASSERT_EQ(brn_create_pseudocosts(M.env, &mip.pseudocosts, M.lp), 0);
+    ChildBranch br[1]{};
+    brn_child_reset(&br[0]);
+    brn_init_child_branch(M.env, &br[0], c.kind, 0, -1, -1, c.value, c.objective, 0.0);
+    br[0].extra_distance = c.extra;
+    br[0].distance = c.explicit_distance;
+    int nb = 1, nc = -1;
+    MipNode *parent = brn_create_node(M.env);
+    MipNode *children[1] = {nullptr};
+    ASSERT_EQ(brn_create_children(M.env, M.lp, M.lp->mip, &mip, M.ctype.data(), nullptr, c.cutoff, c.parent_bound,
+                                  br, &nb, parent, children, &nc, 0, 0),
+              0);
+    EXPECT_EQ(nc, 0);
+    const PseudocostTable *t = mip.pseudocosts;
+    EXPECT_EQ(t->down_count[0], c.down_count);
+    EXPECT_EQ(t->up_count[0], c.up_count);
+    EXPECT_EQ(t->down_total, c.down_count);
+    EXPECT_EQ(t->up_total, c.up_count);
+    EXPECT_NEAR(t->down_mean[0], c.down_count ? c.mean : 1e-4, 1e-9);
+    EXPECT_NEAR(t->up_mean[0], c.up_count ? c.mean : 1e-4, 1e-9);
+    EXPECT_NEAR(t->down_average, c.averaged && c.down_count ? c.mean : 1e-4, 1e-9);
+    EXPECT_NEAR(t->up_average, c.averaged && c.up_count ? c.mean : 1e-4, 1e-9);
+    brn_free_node(M.env, &parent);
+    brn_free_pseudocosts(M.env, &mip.pseudocosts);
+  }
+}
+
+// A pruned set-branching child raises its set's entry of the SOS pseudocost
+// table to its gain per unit of share, unless it is a cutoff observation; it
+// teaches no column.  Here the left child (share 0.4) is infeasible without a
+// cutoff (synthetic gain from the down average 1e-4) and the right child
+// (share 0.6) reaches the cutoff.
+TEST(MipCreateChildren, PrunedSetChildrenLearnTheSetPseudocost) {
+  NodeModel M("CC", {0, 0}, {1, 1});
+  const int beg = 0, ind[] = {0, 1};
+  const double wt[] = {1, 2};
+  ASSERT_EQ(VRNaddsos(M.api_env, M.api_lp, 1, 2, "1", &beg, ind, wt, nullptr), 0);
+  MipObject mip{};
+  int st = -1;
+  ASSERT_EQ(brn_create_pseudocosts(M.env, &mip.pseudocosts, M.lp), 0);
+  mip.sos_pseudocosts = brn_create_sos_pseudocosts(M.env, M.lp, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(mip.sos_pseudocosts, nullptr);
+  const struct {
+    char kind;
+    double share, objective, cutoff;
+  } sides[] = {{'L', 0.4, 1e75, 1e75}, {'R', 0.6, 3.0, 2.0}};
+  for (const auto &side : sides) {
+    ChildBranch br[1]{};
+    brn_child_reset(&br[0]);
+    brn_init_child_branch(M.env, &br[0], side.kind, 0, 0, -1, side.share, side.objective, 0.0);
+    int nb = 1, nc = -1;
+    MipNode *parent = brn_create_node(M.env);
+    MipNode *children[1] = {nullptr};
+    ASSERT_EQ(brn_create_children(M.env, M.lp, M.lp->mip, &mip, M.ctype.data(), nullptr, side.cutoff, 0.0, br, &nb,
+                                  parent, children, &nc, 0, 0),
+              0);
+    EXPECT_EQ(nc, 0);
+    brn_free_node(M.env, &parent);
+    mip_bdchg_free(M.env, &br[0].bound_changes);
+  }
+  EXPECT_NEAR(brn_sos_pseudocost_left(mip.sos_pseudocosts, 0), 20 * (1e-4 * 0.4 + 0.1) / 0.4, 1e-9);
+  EXPECT_LE(brn_sos_pseudocost_right(mip.sos_pseudocosts, 0), -1e20);
+  EXPECT_EQ(mip.pseudocosts->down_total + mip.pseudocosts->up_total, 0);
+  brn_free_sos_pseudocosts(M.env, &mip.sos_pseudocosts);
+  brn_free_pseudocosts(M.env, &mip.pseudocosts);
+}
+
+// The observation a solved child gives: its gain from the parent's objective
+// (not from its own bound, which already holds the estimate), over the signed
+// distance of its branching; set children ('L', 'R') name no column and move
+// by their share.  Kinds other than 'D', 'U', 'L', 'R' and an unsolved child
+// (type 3) give none.
+TEST(MipPseudocostObservation, GainFromTheParentObjective) {
+  const struct {
+    int type;
+    char kind;
+    double value, parent, child, cutoff;
+    int observed, column;
+    double gain, distance;
+  } cases[] = {
+      {4, 'U', 1.25, 2.0, 3.5, 10.0, 1, 7, 1.5, 0.75},
+      {0, 'D', 1.25, 2.0, 2.0 + 1e-11, 10.0, 1, 7, 0.0, -0.25},
+      {2, 'U', 1.25, 2.0, 3.0, 10.0, 1, 7, 10.0 + 1e-10 + 1e-9 - 2.0, 0.75},
+      {4, 'R', 0.5, 2.0, 3.5, 10.0, 1, -1, 1.5, 0.5},
+      {0, 'L', 0.25, 2.0, 2.5, 10.0, 1, -1, 0.5, -0.25},
+      {4, 'L', 0.0, 2.0, 2.5, 10.0, 0, -1, 0, 0},
+      {3, 'U', 1.25, 2.0, 3.5, 10.0, 0, -1, 0, 0},
+      {4, 'X', 1.25, 2.0, 3.5, 10.0, 0, -1, 0, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(1, c.kind) + std::to_string(c.type));
+    int column = -1, infeasible = -1, cutoff_flag = -1, synthetic = -1;
+    double gain = -1, distance = 0;
+    const int got = mip_pseudocost_observation(nullptr, c.type, c.kind, 7, &column, &gain, c.parent, c.child, c.value,
+                                               -2.0, -1.0, c.cutoff, &distance, &infeasible, &cutoff_flag, &synthetic);
+    EXPECT_EQ(got, c.observed);
+    if (!got) continue;
+    EXPECT_EQ(column, c.column);
+    EXPECT_NEAR(gain, c.gain, 1e-12);
+    EXPECT_NEAR(distance, c.distance, 1e-12);
+    EXPECT_EQ(cutoff_flag, c.type == 2);
+    EXPECT_EQ(infeasible, 0);
+    EXPECT_EQ(synthetic, 0);
+  }
 }
 
 // --- bounds and the fractional scan ----------------------------------------------------
