@@ -206,6 +206,11 @@ const std::vector<IndicatorCase> &indicator_cases() {
       // Every assignment is infeasible: z = 1 forces x >= 3, z = 0 forces x >= 3 too, x <= 2.
       {"infeasible", 1, {1, 0}, {0, 0}, {2, 1}, "CB", {}, "", {},
        {{1, 0, {1, 0}, 'G', 3, 1}, {1, 1, {1, 0}, 'G', 3, 1}}, false},
+      // Covers from indicators: s1 + s2 - w >= 1 while z = 1 forces s = 0, so
+      // z1 + z2 <= 1, a cut the knapsack z1 + z2 + z3 <= 2.5 does not give.
+      {"indicator_cover", 1, {1, 1, 1, -10, -10, -10}, {0, 0, 0, 0, 0, 0}, {5, 5, 2, 1, 1, 1}, "CCCBBB",
+       {{1, 1, -1, 0, 0, 0}, {0, 0, 0, 1, 1, 1}}, "GL", {1, 2.5},
+       {{3, 0, {1, 0, 0, 0, 0, 0}, 'L', 0, 1}, {4, 0, {0, 1, 0, 0, 0, 0}, 'L', 0, 1}}, true},
       // An indicator without indicator column behaves as z = 0: never forced.
       {"no_indicator_column", -1, {1, 1}, {0, 0}, {3, 1}, "CB", {}, "", {}, {{-1, 0, {1, 0}, 'L', 1, 1}}, true},
   };
@@ -542,6 +547,35 @@ TEST_P(IndicatorSolve, CompactIndicatorsFollowColumnDeletionAndAddition) {
   EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
   gctest::expect_feasible(c, x, z);
   for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
+}
+
+// The covers the indicators imply are separated in the cut loop: on the
+// indicator_cover case (presolve off, so that the search keeps the
+// indicators) the search applies cover cuts and reaches the enumeration's
+// optimum, its incumbent feasible on the model as given.
+TEST(IndicatorSolve, CoversFromIndicatorsAreSeparated) {
+  const IndicatorCase *c = nullptr;
+  for (const IndicatorCase &k : indicator_cases())
+    if (k.name == "indicator_cover") c = &k;
+  ASSERT_NE(c, nullptr);
+  double enumerated = 0;
+  ASSERT_TRUE(enumerate(*c, &enumerated));
+  vtest::DenseModel m(c->objsen, c->obj, c->lb, c->ub, c->rows, c->sense, c->rhs, {}, {{VRN_PARAM_PREIND, 0}});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, c->ctype.c_str()), 0);
+  add_indicators(m.env, m.lp, c->inds);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  ASSERT_TRUE(optimal(VRNgetstat(m.env, m.lp)));
+  double z = 0;
+  std::vector<double> x(c->obj.size());
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+  gctest::expect_feasible(*c, x, z);
+  for (const Indicator &d : c->inds) EXPECT_TRUE(indicator_ok(d, x));
+  // Cut type 0, covers: the knapsack's one and the indicators' one.
+  int covers = 0;
+  ASSERT_EQ(VRNgetnumcuts(m.env, m.lp, 0, &covers), 0);
+  EXPECT_GE(covers, 2) << m.out.text;
 }
 
 // The user's problem keeps its indicators after the solve, and a second
