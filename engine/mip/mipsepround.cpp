@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cuts/cuts.h"
+#include "gc/gc.h"
 #include "heur/heur.h"
 #include "mip/mipimplcuts.h"
 #include "mip/mipobject.h"
@@ -80,8 +81,7 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
     if (st) goto done;                                                  \
   } while (0)
 
-  // Benders cuts (0x200000) and the covers of indicator constraints belong to
-  // model kinds this search never receives.
+  // Benders cuts (0x200000) belong to a model kind this search never receives.
   if ((flags & SEP_COVERS))
     SEPARATE(CUT_ENUMCOVER, cut_separate_enum_cover(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz,
                                                     &added, &nnz));
@@ -89,6 +89,10 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
     SEPARATE(CUT_COVER, cut_separate_covers(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz,
                                             (flags & SEP_COVERS) != 0, (flags & SEP_GUB_COVERS) != 0,
                                             (flags & SEP_LOCAL_COVERS) != 0, mip->row_count, &added, &nnz));
+  // Covers whose literals the indicators imply (through the implication store).
+  if ((flags & SEP_COVERS) && mip_indicator_set_of(pb) && mip_indicator_set_of(pb)->count > 0 && s && s->lp_x)
+    SEPARATE(CUT_COVER, mip_separate_indicator_covers(env, pb, mip, s->lp_x, b.each(), b.nnz, pool, slot, &added,
+                                                      &nnz));
   if (flags & SEP_GCS)
     SEPARATE(CUT_GCS, cut_separate_gcs(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz, &added, &nnz));
   if (flags & SEP_CLIQUES)

@@ -23,6 +23,7 @@
 #include "problem/deletion.h"
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
+#include "problem/mipivar.h"
 #include "problem/predicates.h"
 #include "problem/query.h"
 #include "problem/superbas.h"
@@ -202,6 +203,7 @@ int lp_append_cols(Environment *env, vrnlp *lp, int c, const double *obj, const 
     st = names_for_new(env, b, c, names, lp_has_col_names(lp), 'x', d->colname, &d->next_default_colname, &tmp,
                        &tmpstore, &use);
   if (!st) st = lp_reserve_for_additions(env, lp, c, 0, 0, 0, use, nullptr, ctype);
+  if (!st) st = mip_extend_indicator_indexes(env, static_cast<IndicatorSet *>(d->indicators), b, b + c);
   if (!st) {
     if (use && d->colname) store_names(d->colname, d->colnamestore, b, c, use);
     int64_t at = b > 0 ? d->matend[b - 1] : 0;

@@ -482,6 +482,55 @@ void mip_set_indicator_column_bits(const IndicatorSet *s, uint32_t *flags) {
   }
 }
 
+int mip_extend_indicator_indexes(Environment *env, IndicatorSet *s, int old_ncols, int new_ncols) {
+  if (!s || new_ncols <= old_ncols) return 0;
+  const int64_t words = static_cast<int64_t>(new_ncols) + 2;
+  for (uint32_t **start_p : {&s->by_indicator_start, &s->by_constrained_start}) {
+    if (!*start_p) continue;
+    if (!mem_resize_n(env->allocator, start_p, words)) return VRNERR_NO_MEMORY;
+    // The new columns hold no entries: their ranges start where the last
+    // old column's ends.
+    uint32_t *start = *start_p;
+    std::fill(start + old_ncols + 2, start + words, start[old_ncols + 1]);
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(new_ncols - old_ncols));
+  return 0;
+}
+
+void mip_map_indicator_columns(Environment *env, IndicatorSet *s, const int *map, int old_ncols, int new_ncols) {
+  if (!s) return;
+  auto mapped = [&](int j) { return j >= 0 && j < old_ncols ? map[j] : -1; };
+  // Marks for the names: the new number of a kept entry, -1 for a removed one.
+  int *marks = s->names ? mem_alloc_n<int>(env, std::max(s->count, 1)) : nullptr;
+  int kept = 0;
+  for (int i = 0; i < s->count; ++i) {
+    const int z = s->indicator_column[i];
+    const int nz = z >= 0 ? mapped(z) : -1, ns = mapped(s->constrained_column[i]);
+    if (ns < 0 || (z >= 0 && nz < 0)) {
+      if (marks) marks[i] = -1;
+      else if (s->names) util_delete_name(env->allocator, s->names, kept);
+      continue;
+    }
+    if (marks) marks[i] = kept;
+    s->indicator_column[kept] = nz;
+    s->constrained_column[kept] = ns;
+    s->sense[kept] = s->sense[i];
+    s->rhs[kept] = s->rhs[i];
+    s->linked_row[kept] = s->linked_row[i];
+    s->state[kept] = s->state[i];
+    if (s->skip) s->skip[kept] = s->skip[i];
+    if (s->big_m) s->big_m[kept] = s->big_m[i];
+    ++kept;
+  }
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(s->count));
+  if (marks) util_delete_marked_names(env->allocator, s->names, marks);
+  mem_free(env->allocator, &marks);
+  s->count = kept;
+  // The indexes shrink with the columns: their arrays are long enough.
+  if (s->by_indicator_start) mip_index_indicators_by_indicator_column(env, s, new_ncols, 0);
+  if (s->by_constrained_start) mip_index_indicators_by_constrained_column(env, s, new_ncols, 0);
+}
+
 void mip_renumber_indicator_rows_by_map(IndicatorSet *s, const int *map) {
   if (!s) return;
   for (int i = 0; i < s->count; ++i)

@@ -56,6 +56,13 @@ int mip_indicator_column_form(Environment *env, const IndicatorSet *set, int nco
 // Sets the presolve bits 0x1000 (in an indicator), 0x2000 (raising can break
 // one) and 0x4000 (lowering can) on the columns of every live entry.
 void mip_set_indicator_column_bits(const IndicatorSet *set, uint32_t *flags);
+// After columns old_ncols..new_ncols - 1 were appended: the column indexes
+// present grow to the new count, the new columns holding no entries.
+int mip_extend_indicator_indexes(Environment *env, IndicatorSet *set, int old_ncols, int new_ncols);
+// After a column deletion (map: new index of each of the old_ncols columns, -1
+// for a deleted one): the entries name the new columns, an entry naming a
+// deleted column is removed with its name, and the indexes present are rebuilt.
+void mip_map_indicator_columns(Environment *env, IndicatorSet *set, const int *map, int old_ncols, int new_ncols);
 void mip_renumber_indicator_rows(IndicatorSet *set, int first, int last);
 void mip_renumber_indicator_rows_by_map(IndicatorSet *set, const int *map);
 // Violated live entries of a set at a candidate solution (0 without a set).

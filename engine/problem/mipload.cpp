@@ -264,6 +264,11 @@ void mip_map_deleted_columns(Environment *env, vrnlp *lp, const int *map) {
   gc_on_delete_col_set(env, lp, map, lp->data->ncols);
   cut_map_deleted_columns(env, lp, map);
   int n = lp->data->ncols;
+  if (lp->data->indicators) {
+    int kept = 0;
+    for (int j = 0; j < n; ++j) kept += map[j] >= 0;
+    mip_map_indicator_columns(env, static_cast<IndicatorSet *>(lp->data->indicators), map, n, kept);
+  }
   if (lp->mip) mip_starts_delete_column_set(lp->mip->starts, n, map, counter);
   // The pool's solutions and filters follow the kept columns.
   mip_pool_delete_column_set(env, lp, nullptr, map);

@@ -206,6 +206,11 @@ const std::vector<IndicatorCase> &indicator_cases() {
       // Every assignment is infeasible: z = 1 forces x >= 3, z = 0 forces x >= 3 too, x <= 2.
       {"infeasible", 1, {1, 0}, {0, 0}, {2, 1}, "CB", {}, "", {},
        {{1, 0, {1, 0}, 'G', 3, 1}, {1, 1, {1, 0}, 'G', 3, 1}}, false},
+      // Covers from indicators: s1 + s2 - w >= 1 while z = 1 forces s = 0, so
+      // z1 + z2 <= 1, a cut the knapsack z1 + z2 + z3 <= 2.5 does not give.
+      {"indicator_cover", 1, {1, 1, 1, -10, -10, -10}, {0, 0, 0, 0, 0, 0}, {5, 5, 2, 1, 1, 1}, "CCCBBB",
+       {{1, 1, -1, 0, 0, 0}, {0, 0, 0, 1, 1, 1}}, "GL", {1, 2.5},
+       {{3, 0, {1, 0, 0, 0, 0, 0}, 'L', 0, 1}, {4, 0, {0, 1, 0, 0, 0, 0}, 'L', 0, 1}}, true},
       // An indicator without indicator column behaves as z = 0: never forced.
       {"no_indicator_column", -1, {1, 1}, {0, 0}, {3, 1}, "CB", {}, "", {}, {{-1, 0, {1, 0}, 'L', 1, 1}}, true},
   };
@@ -424,6 +429,153 @@ TEST(IndicatorSolve, UnboundedLinkedColumnNeedsNoBigM) {
     EXPECT_NEAR(z, enumerated, 1e-6);
     EXPECT_TRUE(indicator_ok(c.inds[0], x));
   }
+}
+
+// c with one free-standing column in front of its columns and one after them
+// (objective 0, bounds [0, 1], in no row).
+IndicatorCase padded(const IndicatorCase &c) {
+  IndicatorCase p = c;
+  auto pad = [](std::vector<double> *v, double a) {
+    v->insert(v->begin(), a);
+    v->push_back(a);
+  };
+  pad(&p.obj, 0);
+  pad(&p.lb, 0);
+  pad(&p.ub, 1);
+  p.ctype = "C" + c.ctype + "C";
+  for (auto &r : p.rows) pad(&r, 0);
+  for (Indicator &d : p.inds) {
+    if (d.z >= 0) ++d.z;
+    pad(&d.a, 0);
+  }
+  return p;
+}
+
+// The search problem's compact indicators follow column deletions and
+// additions: on the reformulated problem of a padded case, the padding column
+// in front goes by a range deletion and the one after the case's columns
+// (before the columns the reformulation appended) by a flagged deletion; every
+// entry then names the test's own renumbering of its columns, the indicators
+// of the store name the case's columns, a column added afterwards extends the
+// indexes, and the problem solves to the case's enumerated optimum.
+TEST_P(IndicatorSolve, CompactIndicatorsFollowColumnDeletionAndAddition) {
+  const IndicatorCase &c = std::get<0>(GetParam());
+  double enumerated = 0;
+  const bool feasible = enumerate(c, &enumerated);
+  const IndicatorCase p = padded(c);
+  const int n = static_cast<int>(c.obj.size());
+  vtest::DenseModel m(p.objsen, p.obj, p.lb, p.ub, p.rows, p.sense, p.rhs, {},
+                      {{VRN_PARAM_PREIND, std::get<1>(GetParam())}});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, p.ctype.c_str()), 0);
+  add_indicators(m.env, m.lp, p.inds);
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *lp = reinterpret_cast<vrnlp *>(m.lp);
+  ASSERT_EQ(gc_reformulate_constraints(env, lp, nullptr, 0, nullptr), 0);
+  const auto *set = static_cast<const IndicatorSet *>(lp->data->indicators);
+  if (!set) GTEST_SKIP() << "every indicator became rows or bounds";
+  // The test's renumbering: the front column (0) and the one after the case's
+  // columns (n + 1) go, every other column moves down past them.
+  const int before = VRNgetnumcols(m.env, m.lp);
+  auto renumber = [&](int j) { return j == 0 || j == n + 1 ? -1 : j <= n ? j - 1 : j - 2; };
+  std::vector<std::pair<int, int>> want;
+  for (int i = 0; i < set->count; ++i) {
+    ASSERT_GE(renumber(set->constrained_column[i]), 0);
+    want.emplace_back(set->indicator_column[i] >= 0 ? renumber(set->indicator_column[i]) : -1,
+                      renumber(set->constrained_column[i]));
+  }
+  ASSERT_EQ(VRNdelcols(m.env, m.lp, 0, 0), 0);
+  std::vector<int> del(static_cast<size_t>(before - 1), 0);
+  del[static_cast<size_t>(n)] = 1;
+  ASSERT_EQ(VRNdelsetcols(m.env, m.lp, del.data()), 0);
+  const int after = VRNgetnumcols(m.env, m.lp);
+  ASSERT_EQ(after, before - 2);
+  set = static_cast<const IndicatorSet *>(lp->data->indicators);
+  ASSERT_EQ(set->count, static_cast<int>(want.size()));
+  for (int i = 0; i < set->count; ++i) {
+    EXPECT_EQ(set->indicator_column[i], want[i].first) << i;
+    EXPECT_EQ(set->constrained_column[i], want[i].second) << i;
+  }
+  // The indexes list each live entry under its new columns.
+  if (set->by_constrained_start)
+    for (int i = 0; i < set->count; ++i) {
+      if (set->state[i] == 5) continue;
+      const int s = set->constrained_column[i];
+      bool listed = false;
+      for (uint32_t q = set->by_constrained_start[s]; q < set->by_constrained_start[s + 1]; ++q)
+        listed = listed || set->by_constrained_entries[q] == i;
+      EXPECT_TRUE(listed) << i;
+    }
+  // The store's indicators name the case's own columns.
+  ASSERT_EQ(VRNgetnumindconstrs(m.env, m.lp), static_cast<int>(c.inds.size()));
+  for (size_t k = 0; k < c.inds.size(); ++k) {
+    int z = 0, comp = 0, nz = 0, surplus = 0;
+    double rhs = 0;
+    char sense = 0;
+    std::vector<int> ind(static_cast<size_t>(after));
+    std::vector<double> val(static_cast<size_t>(after));
+    ASSERT_EQ(VRNgetindconstr(m.env, m.lp, &z, &comp, &nz, &rhs, &sense, ind.data(), val.data(), after, &surplus,
+                              static_cast<int>(k)),
+              0);
+    EXPECT_EQ(z, c.inds[k].z) << k;
+    std::vector<double> a(static_cast<size_t>(n), 0.0);
+    for (int q = 0; q < nz; ++q) {
+      ASSERT_LT(ind[q], n) << k;
+      a[ind[q]] += val[q];
+    }
+    EXPECT_EQ(a, c.inds[k].a) << k;
+  }
+  // A binary column added now lies in no indicator.
+  const double zero = 0, one = 1;
+  const char b = 'B';
+  ASSERT_EQ(VRNnewcols(m.env, m.lp, 1, &zero, &zero, &one, &b, nullptr), 0);
+  set = static_cast<const IndicatorSet *>(lp->data->indicators);
+  for (const uint32_t *start : {set->by_indicator_start, set->by_constrained_start})
+    if (start) {
+      EXPECT_EQ(start[after + 1], start[after]);
+    }
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int stat = VRNgetstat(m.env, m.lp);
+  if (!feasible) {
+    EXPECT_EQ(stat, kInfeasible);
+    return;
+  }
+  ASSERT_TRUE(optimal(stat)) << stat;
+  double z = 0;
+  std::vector<double> x(static_cast<size_t>(n));
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+  EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+  gctest::expect_feasible(c, x, z);
+  for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
+}
+
+// The covers the indicators imply are separated in the cut loop: on the
+// indicator_cover case (presolve off, so that the search keeps the
+// indicators) the search applies cover cuts and reaches the enumeration's
+// optimum, its incumbent feasible on the model as given.
+TEST(IndicatorSolve, CoversFromIndicatorsAreSeparated) {
+  const IndicatorCase *c = nullptr;
+  for (const IndicatorCase &k : indicator_cases())
+    if (k.name == "indicator_cover") c = &k;
+  ASSERT_NE(c, nullptr);
+  double enumerated = 0;
+  ASSERT_TRUE(enumerate(*c, &enumerated));
+  vtest::DenseModel m(c->objsen, c->obj, c->lb, c->ub, c->rows, c->sense, c->rhs, {}, {{VRN_PARAM_PREIND, 0}});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, c->ctype.c_str()), 0);
+  add_indicators(m.env, m.lp, c->inds);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  ASSERT_TRUE(optimal(VRNgetstat(m.env, m.lp)));
+  double z = 0;
+  std::vector<double> x(c->obj.size());
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+  EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+  gctest::expect_feasible(*c, x, z);
+  for (const Indicator &d : c->inds) EXPECT_TRUE(indicator_ok(d, x));
+  // Cut type 0, covers: the knapsack's one and the indicators' one.
+  int covers = 0;
+  ASSERT_EQ(VRNgetnumcuts(m.env, m.lp, 0, &covers), 0);
+  EXPECT_GE(covers, 2) << m.out.text;
 }
 
 // The user's problem keeps its indicators after the solve, and a second

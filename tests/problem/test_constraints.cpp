@@ -680,4 +680,65 @@ TEST(IndicatorSetOps, ProblemCopiesCarryTheSet) {
   EXPECT_EQ(s->by_constrained_entries[0], 0);
 }
 
+// Column deletions renumber a problem's compact set: the entries keep naming
+// their columns, with their names, skip flags and big-M values; an entry whose
+// indicator or constrained column goes is removed; the indexes are rebuilt.
+TEST(IndicatorSetOps, ColumnDeletionRenumbersTheSet) {
+  Prob p(6);
+  IndicatorSet *s = nullptr;
+  ASSERT_EQ(mip_create_indicator_set(p.E(), 3, &s), 0);
+  ASSERT_EQ(mip_add_indicator_to_set(p.E(), s, 0, 2, 0, 'L', 3, -1, "a"), 0);
+  ASSERT_EQ(mip_add_indicator_to_set(p.E(), s, 0, 4, 1, 'G', 1, -1, "b"), 0);
+  ASSERT_EQ(mip_add_indicator_to_set(p.E(), s, 1, 5, 0, 'L', 2, -1, "c"), 0);
+  ASSERT_EQ(mip_index_indicators_by_indicator_column(p.E(), s, 6, 1), 0);
+  ASSERT_EQ(mip_index_indicators_by_constrained_column(p.E(), s, 6, 1), 0);
+  s->skip = static_cast<int32_t *>(mem_calloc(p.E()->allocator, 3, sizeof(int32_t)));
+  s->big_m = mem_alloc_n<double>(p.E(), 3);
+  ASSERT_TRUE(s->skip && s->big_m);
+  for (int i = 0; i < 3; ++i) s->big_m[i] = 10 + i;
+  s->skip[2] = 1;
+  p.L()->data->indicators = s;
+  struct Want {
+    int z, col;
+    const char *name;
+    double big_m;
+    int skip;
+  };
+  auto expect = [&](const std::vector<Want> &want, int ncols) {
+    ASSERT_EQ(VRNgetnumindconstrs(p.env, p.lp), static_cast<int>(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+      int z = -1, comp = 0, nz = 0, surplus = 0, col = -1;
+      double rhs = 0, val = 0;
+      char sense = 0;
+      ASSERT_EQ(VRNgetindconstr(p.env, p.lp, &z, &comp, &nz, &rhs, &sense, &col, &val, 1, &surplus,
+                                static_cast<int>(i)),
+                0);
+      EXPECT_EQ(z, want[i].z) << i;
+      EXPECT_EQ(col, want[i].col) << i;
+      int at = -1;
+      ASSERT_EQ(VRNgetindconstrindex(p.env, p.lp, want[i].name, &at), 0) << i;
+      EXPECT_EQ(at, static_cast<int>(i));
+      EXPECT_EQ(s->big_m[i], want[i].big_m) << i;
+      EXPECT_EQ(s->skip[i], want[i].skip) << i;
+      // Each entry is listed under its new columns, and nothing else is.
+      EXPECT_EQ(s->by_constrained_entries[s->by_constrained_start[want[i].col]], static_cast<int>(i));
+    }
+    EXPECT_EQ(s->by_constrained_start[ncols], static_cast<uint32_t>(want.size()));
+    EXPECT_EQ(s->by_indicator_start[ncols + 1], static_cast<uint32_t>(want.size()));
+  };
+  // Column 4 goes: entry b goes with it, c moves from column 5 to 4.
+  ASSERT_EQ(VRNdelcols(p.env, p.lp, 4, 4), 0);
+  expect({{0, 2, "a", 10, 0}, {1, 4, "c", 12, 1}}, 5);
+  int missing = -1;
+  EXPECT_EQ(VRNgetindconstrindex(p.env, p.lp, "b", &missing), 1210);
+  // Column 0 goes by flags: entry a loses its indicator column.
+  std::vector<int> del = {1, 0, 0, 0, 0};
+  ASSERT_EQ(VRNdelsetcols(p.env, p.lp, del.data()), 0);
+  expect({{0, 3, "c", 12, 1}}, 4);
+  // Two columns appended: the indexes cover them, empty.
+  ASSERT_EQ(VRNnewcols(p.env, p.lp, 2, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  for (const uint32_t *start : {s->by_indicator_start, s->by_constrained_start})
+    for (int j = 4; j <= 7; ++j) EXPECT_EQ(start[j], 1u) << j;
+}
+
 }  // namespace
