@@ -237,7 +237,9 @@ void cut_slot_type_counts(const CutPool *pool, int slot, int32_t *out);
 int cut_slot_type_count(const CutPool *pool, int slot, int type);
 int cut_pool_type_count(const CutPool *pool, int type);
 int cut_active_rank(Environment *env, CutPool *pool, int k);
-// Entries of the active list of the pool that owns the shared set (0 without one).
+// Entries of the active list of the pool that owns the shared set (0 without one);
+// for a worker pool with a snapshot, the snapshot's entries (cut_active_rank
+// reads entry k there too).
 int cut_active_count(CutPool *pool);
 int cut_shared_rank(Environment *env, CutPool *pool, int position);
 int cut_active_remove_positions(Environment *env, CutPool *pool, int n, const int *entries);

@@ -503,7 +503,16 @@ int cut_pool_type_count(const CutPool *pool, int type) {
 }
 
 namespace {
+// A worker pool with a snapshot reads the active cuts there: the master's list
+// grows under other threads meanwhile, the snapshot only at the worker's own
+// exchanges.
+const CutSnapshot *worker_view(const CutPool *pool) { return pool && !pool->shared ? pool->snapshot : nullptr; }
+
 int rank_at(Environment *env, CutPool *pool, int k, bool through_active) {
+  if (const CutSnapshot *s = through_active ? worker_view(pool) : nullptr) {
+    const Cut *c = k >= 0 && k < s->count ? s->cuts[k] : nullptr;
+    return c && c->rank >= 0 ? c->rank : 0;
+  }
   CutPool *h = home(pool);
   if (!h || !h->shared) return 0;
   CutSet *sh = h->shared;
@@ -518,6 +527,7 @@ int rank_at(Environment *env, CutPool *pool, int k, bool through_active) {
 
 int cut_active_rank(Environment *env, CutPool *pool, int k) { return rank_at(env, pool, k, true); }
 int cut_active_count(CutPool *pool) {
+  if (const CutSnapshot *s = worker_view(pool)) return s->count;
   const CutPool *h = home(pool);
   return h && h->active ? h->active->count : 0;
 }

@@ -4,16 +4,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
+#include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
+#include "mip/mipnodecuts.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
 #include "mip/mippseudo.h"
 #include "mip/mipqueue.h"
 #include "mip/mipsospc.h"
+#include "mip/miprootcuts.h"
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/mipworker.h"
@@ -211,6 +215,11 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
     if (lp->mip) mip_slot_borrow(&w->wholder->symmetry, &lp->mip->symmetry);
     w->wmip = mip_clone_mip_object(wenv, w->wlp, w->mip, MIP_CLONE_SHARE_IMPLICATIONS, &st);
   }
+  // The worker's cut pool: the thread's slot and the slot that holds its node
+  // cuts until its next exchange.
+  if (!st && w->wmip->transformed_cuts && cut_pool_is_worker(w->wmip->transformed_cuts))
+    st = cut_pool_set_slots(wenv, w->wmip->transformed_cuts, MIP_WORKER_HELD_SLOT + 1);
+  if (!st && w->wmip->transformed_cuts) w->node_cut_rows = cut_type_counts(w->wmip->transformed_cuts)[CUT_NODE];
   if (!st) {
     w->wholder->mip_object = w->wmip;
     if (auto *link = static_cast<NodeMipLink *>(w->wnode->mip_aux)) {
@@ -427,6 +436,55 @@ int mip_sync_with_shared_object(SearchWorker *w) {
   return exchange_incumbents(w);
 }
 
+int mip_exchange_worker_cuts(SearchWorker *w, int install) {
+  CutPool *W = w->wmip ? w->wmip->transformed_cuts : nullptr;
+  CutPool *M = w->mip->transformed_cuts;
+  CutSet *held = cut_slot_cutset(W, MIP_WORKER_HELD_SLOT);
+  if (!W || !M || !held || !cut_pool_is_worker(W) || cut_pool_is_worker(M) || !M->active || !w->wholder) return 0;
+  Environment *wenv = w->wenv;
+  MipSearchRecord *rec = w->wholder->search;
+  CutIndexList *active = M->active;
+  CutSet *shared = M->shared;
+  const int first = std::clamp(rec->cut_active_position, 0, active->count);
+  const int before = active->count;
+  // The worker's node cuts into the shared pool, their positions noted: they
+  // are rows of its LP already.
+  CutIndexList *own = nullptr;
+  int st = cut_cutlist_create(wenv, std::max(cut_cutset_live_count(held), 1), M, &own);
+  if (!st) st = cut_merge_range_into_pool(wenv, M, held, 0, 2100000000, 1, own, nullptr, nullptr, nullptr);
+  // The cuts the others added to the active list since this worker's last
+  // exchange wait in its slot until they become rows (the worker's own, and
+  // cuts equal to them, stay out).
+  uint64_t units = 0;
+  if (!st && before > first) {
+    int32_t *mine = own->index;
+    const int nown = own->count;
+    std::sort(mine, mine + nown);
+    CutSet *pending = W->slot_pending[0];
+    CutIndexList *ids = W->slot_pending_ids[0];
+    thr_rwlock_read(wenv, &shared->lock);
+    for (int k = first; k < before && !st; ++k) {
+      const int32_t p = active->index[k];
+      ++units;
+      if (p < 0 || p >= shared->count || std::binary_search(mine, mine + nown, p)) continue;
+      st = cut_cutset_insert_locked(wenv, pending, shared->cuts[p], nullptr, nullptr);
+      if (!st) st = cut_cutlist_append(wenv, ids, p);
+    }
+    thr_rwlock_unlock(&shared->lock);
+  }
+  cut_cutlist_free(wenv, &own);
+  if (!st) rec->cut_active_position = active->count;
+  // The worker's view of the active list (the ranks its separators read).
+  if (!st) st = cut_snapshot_refresh(wenv, W, active, 0);
+  // The node-cut rows the worker counted go to the shared count.
+  int32_t *wt = cut_type_counts(W);
+  if (wt[CUT_NODE] > w->node_cut_rows) cut_type_count_add(M, CUT_NODE, wt[CUT_NODE] - w->node_cut_rows);
+  w->node_cut_rows = wt[CUT_NODE];
+  if (!st && install && w->wnode) st = cut_install_cuts_as_rows(wenv, w->wnode, W, 0);
+  clk_charge(env_counter(wenv), units);
+  return st;
+}
+
 int mip_return_worker_nodes(Environment *wenv, MipObject *shared, MipObject *worker) {
   if (!worker->node_store || shared->node_store == worker->node_store) return 0;
   int st = 0;
@@ -544,6 +602,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
   }
   report_counts(w);
   st = mip_sync_with_shared_object(w);
+  if (!st) st = mip_exchange_worker_cuts(w, 1);
   for (;;) {
     if (st) w->stop->store(1, std::memory_order_release);
     if (w->stop->load(std::memory_order_acquire)) {
@@ -587,6 +646,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     }
     report_counts(w);
     st = mip_sync_with_shared_object(w);
+    if (!st) st = mip_exchange_worker_cuts(w, 1);
   }
   if (*stop) *stop_status = sh->stop_status;
   w->batch_ticks = ticks_of(wenv);
@@ -605,6 +665,7 @@ int mip_worker_leave(SearchWorker *w, int status) {
   }
   report_counts(w);
   st = mip_sync_with_shared_object(w);
+  st = merge_status(st, mip_exchange_worker_cuts(w, 0));
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));
   sh->node_counts[w->index] = 0;
   sh->bounds[w->index] = 1e75;
@@ -720,6 +781,8 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     }
     mip->summary.sync_time += sync / n;
     mip->summary.wait_time += wait / n;
+    // The cuts the workers handed to the shared pool count as applied.
+    mip_record_applied_cuts(mip);
     *mip_status = sh->exhausted ? 0 : sh->stop_status;
     *iterations = sh->iterations;
     *incumbents = sh->incumbents;

@@ -109,6 +109,7 @@ struct SearchWorker {
   uint64_t end_ticks;           // ticks of the worker when it left
   int32_t columns;              // extended column count of the worker's node LP (its holder's arrays)
   double gap_bound;             // smallest bound of the nodes this worker left within the gap; 1e75
+  int32_t node_cut_rows;        // node-cut rows of the worker's pool already added to the shared count
 };
 
 // The number of workers of the search of lp: the MIP thread count when the
@@ -160,6 +161,14 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
 // nodes go to the shared store, its incumbent and counters to the shared
 // object; a stop status sets the stop flag.  Returns the status of the moves.
 int mip_worker_leave(SearchWorker *w, int status);
+
+// The cut exchange of worker w (under the thread-team lock): the cuts its node
+// rounds held back enter the shared pool, the cuts the other workers added to
+// the shared active list since w's last exchange wait in w's slot and, with
+// install, become rows of w's node LP; w's snapshot of the active list and
+// the shared count of node-cut rows follow.  Nothing unless w's pool is a
+// worker pool of a shared one.  0 or the first failed step's status.
+int mip_exchange_worker_cuts(SearchWorker *w, int install);
 
 // Moves every open node of the worker's store into the shared store; the
 // status of the first failed move.

@@ -162,6 +162,38 @@ int take_local_cut_set(Environment *env, const NodeCutArgs *a, MipSearchRecord *
   return st;
 }
 
+// A search worker's cut pool has no shared set: the rows its node rounds add
+// stay in its own LP and the cuts wait in its held slot until its next
+// exchange hands them to the shared pool (cuts found by other workers come
+// back from there).  Nothing else in the worker reads or writes the shared
+// pool meanwhile, so the worker's search follows from its own work alone.
+bool worker_pool(const CutPool *pool) {
+  return pool && cut_pool_is_worker(pool) && pool->slot_count > MIP_WORKER_HELD_SLOT;
+}
+
+// The round's surviving cuts of the slot join the pool: into the shared set
+// and, with install, the pool's cuts this LP lacks become rows.  A worker
+// installs the slot's own cuts and keeps them in its held slot.  *rows: rows
+// added.
+int commit_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, CutPool *pool, bool install,
+                     int *rows) {
+  *rows = 0;
+  vrnlp *lp = a->node_lp;
+  const int before = lp->data->nrows;
+  int st = 0;
+  if (worker_pool(pool)) {
+    CutSet *slot = cut_slot_cutset(pool, a->slot);
+    if (install) st = cut_install_range_as_rows(env, lp, pool, a->slot, 0);
+    if (!st) st = cut_copy_into_slot(env, pool, MIP_WORKER_HELD_SLOT, slot, nullptr, nullptr);
+    cut_pool_clear_slot(env, pool, a->slot);
+  } else {
+    st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr);
+    if (!st && install) st = cut_install_cuts_as_rows(env, lp, pool, a->slot);
+  }
+  *rows = lp->data->nrows - before;
+  return st;
+}
+
 struct TrialInt {
   Environment *env;
   int number;
@@ -418,7 +450,8 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   MipObject *mip = a->mip;
   CutPool *pool = mip->transformed_cuts;
   vrnlp *lp = a->node_lp;
-  if (*state != MIP_STATE_FRACTIONAL || !pool || !pool->shared) return 0;
+  const bool worker = worker_pool(pool);
+  if (*state != MIP_STATE_FRACTIONAL || !pool || (!pool->shared && !worker)) return 0;
   CutSet *slot = cut_slot_cutset(pool, a->slot);
   if (!slot) return 0;
   const bool shared_context = mp->cut_row_factor < 2;
@@ -445,8 +478,12 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
     if (int st = violated_implications(&violated)) return st;
     if (violated > 0) word = SEP_LOCAL_IMPLIED;
   }
+  // A worker adds no local cuts (the local covers, a callback's cuts): their
+  // home is the shared set of the local-cut pool, which another worker may
+  // read meanwhile.
+  if (worker) word &= ~SEP_LOCAL_COVERS;
   MipCallbackData *cb = a->callback;
-  const bool callback = cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
+  const bool callback = !worker && cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
   if (word == 0 && !callback) return 0;
   const MipCutSwitches &sw = mip->cut_switches;
   const int mir_mode = sw.flow_covers == 2 ? (sw.mir_cuts == 2 ? 3 : 1) : 2;
@@ -564,10 +601,8 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       // The cuts that closed the node join the pool for the nodes to come;
       // the implications of a closed node make no rows.
       mip_pendimp_clear(rec->pending_implications);
-      const int rows_before = lp->data->nrows;
-      if ((st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr))) break;
-      if ((st = cut_install_cuts_as_rows(env, lp, pool, a->slot))) break;
-      const int rows = lp->data->nrows - rows_before;
+      int rows = 0;
+      if ((st = commit_slot_cuts(env, a, rec, pool, true, &rows))) break;
       *installed += rows + local_rows;
       if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
       break;
@@ -604,16 +639,15 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       if (*state != MIP_STATE_FRACTIONAL) {
         // The rounds end; the cuts of the round join the pool for the nodes
         // to come.
-        st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr);
+        int rows = 0;
+        st = commit_slot_cuts(env, a, rec, pool, false, &rows);
         break;
       }
     }
     // The new cuts into the pool and the LP (with the pool's cuts this LP
     // lacks), the node LP solved and classified again.
-    const int rows_before = lp->data->nrows;
-    if ((st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr))) break;
-    if ((st = cut_install_cuts_as_rows(env, lp, pool, a->slot))) break;
-    const int rows = lp->data->nrows - rows_before;
+    int rows = 0;
+    if ((st = commit_slot_cuts(env, a, rec, pool, true, &rows))) break;
     *installed += rows;
     if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
     *installed += local_rows;

@@ -24,9 +24,19 @@
 // a node is stored with name every row it needs: moving the LP to a stored
 // node (mip_switch_lp_to_node) deletes the rows it does not share with the
 // node and puts the node's own back.
+//
+// A search worker's cut pool (one without a shared set of its own) keeps the
+// global cuts of its node rounds to itself until its next exchange: they
+// become rows of its own node LP at once and wait in the pool's held slot,
+// MIP_WORKER_HELD_SLOT, which the exchange empties into the shared pool
+// (mip_exchange_worker_cuts).  A worker adds no local cuts.
 #pragma once
 
 #include <cstdint>
+
+// The slot of a search worker's cut pool holding the cuts its node rounds
+// found since its last exchange.
+constexpr int MIP_WORKER_HELD_SLOT = 1;
 
 struct Environment;
 struct vrnlp;

@@ -200,6 +200,98 @@ TEST(ParallelSearchCuts, CutCountsRootBoundsTicksAndNodesRepeatAtOneAndFourThrea
       }
 }
 
+// The cut rows of the search's pool (of a search without presolve), and the
+// check of a point against them: the first violated row's
+// index, or -1.
+struct PoolCuts {
+  std::vector<int> beg, ind;
+  std::vector<double> val, rhs;
+  std::vector<char> sense;
+  int count = 0;
+};
+
+PoolCuts pool_cuts(VRNENVptr env, VRNLPptr lp) {
+  PoolCuts p;
+  int nz = 0, cut_surplus = 0, nz_surplus = 0;
+  const int st = VRNEgrabactivecuts(env, lp, &p.count, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                                    &cut_surplus, &nz_surplus);
+  if (st == 0) return p;
+  EXPECT_EQ(st, 1207);
+  const int want = -cut_surplus, want_nz = -nz_surplus;
+  p.beg.resize(static_cast<size_t>(want) + 1);
+  p.ind.resize(static_cast<size_t>(std::max(want_nz, 1)));
+  p.val.resize(p.ind.size());
+  p.rhs.resize(static_cast<size_t>(want));
+  p.sense.resize(static_cast<size_t>(want));
+  EXPECT_EQ(VRNEgrabactivecuts(env, lp, &p.count, &nz, p.beg.data(), p.ind.data(), p.val.data(), p.sense.data(),
+                               p.rhs.data(), want, want_nz, &cut_surplus, &nz_surplus),
+            0);
+  p.beg[static_cast<size_t>(p.count)] = nz;
+  return p;
+}
+
+int violated_cut(const PoolCuts &p, const std::vector<double> &x) {
+  for (int k = 0; k < p.count; ++k) {
+    double lhs = 0, size = 1;
+    for (int q = p.beg[k]; q < p.beg[k + 1]; ++q) {
+      lhs += p.val[q] * x[static_cast<size_t>(p.ind[q])];
+      size += std::fabs(p.val[q] * x[static_cast<size_t>(p.ind[q])]);
+    }
+    const double tol = 1e-6 * std::max(size, std::fabs(p.rhs[k]));
+    const char s = p.sense[k];
+    if ((s == 'L' && lhs > p.rhs[k] + tol) || (s == 'G' && lhs < p.rhs[k] - tol) ||
+        (s == 'E' && std::fabs(lhs - p.rhs[k]) > tol))
+      return k;
+  }
+  return -1;
+}
+
+// The workers cut at their nodes as the sequential search does: where the
+// sequential search's pool ends with more cuts than its root left, so does
+// the pool of a deterministic search on 2 and 4 threads (the workers' cuts
+// reach it at their exchanges), and the known optimal solution satisfies
+// every cut of the pool.  The runs repeat exactly.
+TEST(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
+  for (const char *name : {"misc03", "p0282", "fixnet6", "bell5"}) {
+    SCOPED_TRACE(name);
+    auto run = [&](int threads, long long node_limit, PoolCuts *cuts, long long *nodes) {
+      miptest::MiplibModel m(name, [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
+        // The pool's rows are read on the model's own columns.
+        VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+      });
+      ASSERT_EQ(m.read, 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      *cuts = pool_cuts(m.env, m.lp);
+      *nodes = VRNgetnodecnt(m.env, m.lp);
+      const std::vector<double> x = miptest::known_solution(m.env, m.lp, name);
+      ASSERT_FALSE(x.empty());
+      ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, name, x, 1e-5));
+      EXPECT_EQ(violated_cut(*cuts, x), -1) << threads << " threads";
+    };
+    PoolCuts root, one;
+    long long nodes = 0;
+    ASSERT_NO_FATAL_FAILURE(run(1, 1, &root, &nodes));
+    ASSERT_NO_FATAL_FAILURE(run(1, 9223372036800000000LL, &one, &nodes));
+    const bool node_cuts = one.count > root.count;
+    for (int threads : {2, 4}) {
+      PoolCuts a, b;
+      long long na = 0, nb = 0;
+      ASSERT_NO_FATAL_FAILURE(run(threads, 9223372036800000000LL, &a, &na));
+      ASSERT_NO_FATAL_FAILURE(run(threads, 9223372036800000000LL, &b, &nb));
+      EXPECT_EQ(a.count, b.count) << threads << " threads";
+      EXPECT_EQ(a.rhs, b.rhs) << threads << " threads";
+      EXPECT_EQ(na, nb) << threads << " threads";
+      if (node_cuts && na > 1) {
+        EXPECT_GT(a.count, root.count) << threads << " threads, " << one.count << " cuts on one, " << root.count
+                                       << " after the root";
+      }
+    }
+  }
+}
+
 std::vector<Case> cases() {
   std::vector<Case> v;
   for (const char *m : {"p0033", "stein27", "misc03", "enigma", "bell5"})
