@@ -38,19 +38,11 @@ struct Indicator {
   int type;           // 1 if, 2 only if, 3 if and only if
 };
 
-struct IndicatorCase {
-  std::string name;
-  int objsen;
-  std::vector<double> obj, lb, ub;
-  std::string ctype;
-  std::vector<std::vector<double>> rows;
-  std::string sense;
-  std::vector<double> rhs;
+// A case of the shared MIP record with its indicators.
+struct IndicatorCase : gctest::MipCase {
   std::vector<Indicator> inds;
   bool feasible;
 };
-
-void PrintTo(const IndicatorCase &c, std::ostream *os) { *os << c.name; }
 
 // The indicator as the test reads it: active value, forward and reverse rule.
 bool indicator_ok(const Indicator &d, const std::vector<double> &x) {
@@ -189,30 +181,30 @@ const std::vector<IndicatorCase> &indicator_cases() {
   // Columns: continuous first, binaries last.
   static const std::vector<IndicatorCase> v = {
       // Fixed costs: z_i = 0 forces x_i <= 0; max 3 x0 + 2 x1 - 4 z0 - 3 z1.
-      {"fixed_charge", -1, {3, 2, -4, -3}, {0, 0, 0, 0}, {5, 6, 1, 1}, "CCBB", {{1, 1, 0, 0}}, "L", {8},
+      {{"fixed_charge", -1, {3, 2, -4, -3}, {0, 0, 0, 0}, {5, 6, 1, 1}, "CCBB", {{1, 1, 0, 0}}, "L", {8}},
        {{2, 1, {1, 0, 0, 0}, 'L', 0, 1}, {3, 1, {0, 1, 0, 0}, 'L', 0, 1}}, true},
       // z = 1 forces a row that blocks the objective's favourite point.
-      {"forcing_row", 1, {-1, -1, 2}, {0, 0, 0}, {4, 4, 1}, "CCB", {{1, 1, -4}}, "L", {4},
+      {{"forcing_row", 1, {-1, -1, 2}, {0, 0, 0}, {4, 4, 1}, "CCB", {{1, 1, -4}}, "L", {4}},
        {{2, 0, {1, -1, 0}, 'E', 0, 1}}, true},
       // Type 3 on a 'G' part: z = 1 exactly when x0 + x1 >= 5.
-      {"iff_ge", -1, {1, 1, -2.5}, {0, 0, 0}, {3, 3, 1}, "CCB", {}, "", {},
+      {{"iff_ge", -1, {1, 1, -2.5}, {0, 0, 0}, {3, 3, 1}, "CCB", {}, "", {}},
        {{2, 0, {1, 1, 0}, 'G', 5, 3}}, true},
       // Type 2 (only if) on an 'L' part, complemented indicator.
-      {"only_if_complemented", 1, {-2, 1, 1}, {0, 0, 0}, {4, 4, 1}, "CCB", {{1, -1, 0}}, "L", {3},
+      {{"only_if_complemented", 1, {-2, 1, 1}, {0, 0, 0}, {4, 4, 1}, "CCB", {{1, -1, 0}}, "L", {3}},
        {{2, 1, {1, 0, 0}, 'L', 2, 2}}, true},
       // Two indicators on one binary, an 'E' part and a general row.
-      {"shared_binary", -1, {1, 2, 1, -1}, {0, 0, 0, 0}, {10, 10, 10, 1}, "CCCB", {{1, 1, 1, 0}}, "L", {12},
+      {{"shared_binary", -1, {1, 2, 1, -1}, {0, 0, 0, 0}, {10, 10, 10, 1}, "CCCB", {{1, 1, 1, 0}}, "L", {12}},
        {{3, 0, {1, 0, -1, 0}, 'E', 0, 1}, {3, 1, {0, 1, 0, 0}, 'L', 1, 1}}, true},
       // Every assignment is infeasible: z = 1 forces x >= 3, z = 0 forces x >= 3 too, x <= 2.
-      {"infeasible", 1, {1, 0}, {0, 0}, {2, 1}, "CB", {}, "", {},
+      {{"infeasible", 1, {1, 0}, {0, 0}, {2, 1}, "CB", {}, "", {}},
        {{1, 0, {1, 0}, 'G', 3, 1}, {1, 1, {1, 0}, 'G', 3, 1}}, false},
       // Covers from indicators: s1 + s2 - w >= 1 while z = 1 forces s = 0, so
       // z1 + z2 <= 1, a cut the knapsack z1 + z2 + z3 <= 2.5 does not give.
-      {"indicator_cover", 1, {1, 1, 1, -10, -10, -10}, {0, 0, 0, 0, 0, 0}, {5, 5, 2, 1, 1, 1}, "CCCBBB",
-       {{1, 1, -1, 0, 0, 0}, {0, 0, 0, 1, 1, 1}}, "GL", {1, 2.5},
+      {{"indicator_cover", 1, {1, 1, 1, -10, -10, -10}, {0, 0, 0, 0, 0, 0}, {5, 5, 2, 1, 1, 1}, "CCCBBB",
+       {{1, 1, -1, 0, 0, 0}, {0, 0, 0, 1, 1, 1}}, "GL", {1, 2.5}},
        {{3, 0, {1, 0, 0, 0, 0, 0}, 'L', 0, 1}, {4, 0, {0, 1, 0, 0, 0, 0}, 'L', 0, 1}}, true},
       // An indicator without indicator column behaves as z = 0: never forced.
-      {"no_indicator_column", -1, {1, 1}, {0, 0}, {3, 1}, "CB", {}, "", {}, {{-1, 0, {1, 0}, 'L', 1, 1}}, true},
+      {{"no_indicator_column", -1, {1, 1}, {0, 0}, {3, 1}, "CB", {}, "", {}}, {{-1, 0, {1, 0}, 'L', 1, 1}}, true},
   };
   return v;
 }
@@ -415,7 +407,7 @@ TEST(IndicatorSolve, SingleColumnIndicatorsMatchTheEnumeration) {
 // as the enumeration's, incumbent satisfying the indicator).
 TEST(IndicatorSolve, UnboundedLinkedColumnNeedsNoBigM) {
   // max x + 0.5 w - 4 z, z = 0 -> x <= 0, x + w <= 10, w <= 5.
-  const IndicatorCase c{"implied", -1, {1, 0.5, -4}, {0, 0, 0}, {1e20, 5, 1}, "CCB", {{1, 1, 0}}, "L", {10},
+  const IndicatorCase c{{"implied", -1, {1, 0.5, -4}, {0, 0, 0}, {1e20, 5, 1}, "CCB", {{1, 1, 0}}, "L", {10}},
                         {{2, 1, {1, 0, 0}, 'L', 0, 1}}, true};
   double enumerated = 0;
   ASSERT_TRUE(enumerate(c, &enumerated));
