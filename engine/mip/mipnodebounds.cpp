@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "gc/gc.h"
 #include "problem/problem.h"
@@ -11,6 +10,7 @@
 #include "mip/mippack.h"
 #include "mip/mipsearch.h"
 #include "mip/mipsospc.h"
+#include "mip/mipwork.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
 #include "virnolib.h"
@@ -437,28 +437,24 @@ int mip_collect_fractional(Environment *env, vrnlp *lp, MipSearchRecord *search,
   int st = mip_find_fractional_vars(env, lp, ctype, check_bounds, &count, &sum, search->integrality_tolerance,
                                     search->fractional_index, search->fractional_value);
   if (st != 0) return st;
-  // The violated special ordered sets count as further infeasibilities.
-  int sos_count = 0;
+  // The violated special ordered sets count as further infeasibilities, and
+  // so do the indicators an LP integral in its columns still breaks (the node
+  // LP does not hold them as rows).  Both read the node LP's column values
+  // into a work array of the search record, which stays between nodes.
+  const bool check_sos = sos && sos->count > 0;
+  const bool check_ind =
+      indicators && indicators->count > 0 && count == 0 && lp->solnstat == VRN_STAT_OPTIMAL;
+  int sos_count = 0, ind_count = 0;
   double sos_sum = 0.0;
-  if (sos && sos->count > 0) {
+  if (check_sos || check_ind) {
     const int n = lp->data->ncols;
-    std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
-    if (n > 0 && (st = lp_read_lp_solution(env, lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr, 0, -1, 0,
-                                           n - 1)))
+    double *x = mip_work_doubles(env, search, MIP_WORK_NODE_X, std::max(n, 1));
+    if (!x) return VRNERR_NO_MEMORY;
+    if (n > 0 && (st = lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1)))
       return st;
-    brn_sos_infeasibility(lp, sos, x.data(), 1, &sos_count, &sos_sum, search->integrality_tolerance,
-                          env_counter(env));
-  }
-  // An LP integral in its columns may still break indicators the node LP
-  // does not hold as rows: they count as infeasibilities of their own.
-  int ind_count = 0;
-  if (indicators && indicators->count > 0 && count == 0 && lp->solnstat == VRN_STAT_OPTIMAL) {
-    const int n = lp->data->ncols;
-    std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
-    if (n > 0 && (st = lp_read_lp_solution(env, lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr, 0, -1, 0,
-                                           n - 1)))
-      return st;
-    if ((st = mip_count_violated_indicators(env, lp, indicators, x.data(), &ind_count))) return st;
+    if (check_sos)
+      brn_sos_infeasibility(lp, sos, x, 1, &sos_count, &sos_sum, search->integrality_tolerance, env_counter(env));
+    if (check_ind && (st = mip_count_violated_indicators(env, lp, indicators, x, &ind_count))) return st;
   }
   search->fractional_count = count;
   search->infeasibility_count = count + sos_count + ind_count;

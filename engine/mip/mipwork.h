@@ -14,7 +14,8 @@ enum SearchWorkDoubles : int {
   MIP_WORK_ROW_SLACK = 1,   // row slacks of the row-violation scores
   MIP_WORK_ROW_COST = 2,    // row costs of the reduced-cost fixing
   MIP_WORK_STRONG = 3,      // per column: the reliability trials' flags, down gains and up gains
-  MIP_WORK_DOUBLE_KINDS = 4
+  MIP_WORK_NODE_X = 4,      // the node LP's column values for the set and indicator checks of a classification
+  MIP_WORK_DOUBLE_KINDS = 5
 };
 
 struct SearchWorkArrays {
