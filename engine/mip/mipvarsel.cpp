@@ -824,75 +824,82 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         *down_estimate = *up_estimate = 0;
         *score = 0;
       }
-      // Ordering by estimated score, best first.
-      std::vector<double> order_score(static_cast<size_t>(n));
-      const bool one_step = search->node_counter == 0 && !lp_has_node_qcp(lp) &&
-                            (search->branch_reliability == -2 || search->branch_reliability > 1);
-      if (one_step) {
+      int64_t its = 0;
+      int ct = n;
+      if (trial_iteration_limit(search) == 1) {
+        // An iteration limit of 1: the one-step trials give every unreliable
+        // candidate its one-pivot bounds, in list order, with no ordering and
+        // no cap on their number.  No side is integral.
         std::vector<int32_t> pos(static_cast<size_t>(n));
-        std::vector<double> fr(static_cast<size_t>(n)), dd(static_cast<size_t>(n)), uu(static_cast<size_t>(n));
-        for (int q = 0; q < n; ++q) {
-          pos[q] = cand.index[T.entry[q]];
-          fr[q] = cand.frac[T.entry[q]];
-        }
-        if ((st = brn_degradation_estimates(env, lp, search, n, pos.data(), fr.data(), dd.data(),
-                                            std::max(0.001, env->mip_params->epint), uu.data())))
-          return st;
-        for (int q = 0; q < n; ++q) {
-          double dn = 0, up = 0, f = 0;
-          brn_branch_distances(indicators, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
-                               counter);
-          order_score[q] = brn_score_product(std::max(0.0, std::min(dd[q], 1e75)) + 0.001 * dn,
-                                             std::max(0.0, std::min(uu[q], 1e75)) + 0.001 * up);
-        }
+        for (int q = 0; q < n; ++q) pos[q] = cand.index[T.entry[q]];
+        T.down.assign(static_cast<size_t>(n), 0);
+        T.up.assign(static_cast<size_t>(n), 0);
+        st = brn_one_step_trials(env, lp, mip, search, indicators, n, T.columns.data(), pos.data(), T.values.data(),
+                                 T.down.data(), T.up.data());
+        T.down_status.assign(static_cast<size_t>(n), BRN_TRIAL_OTHER);
+        T.up_status.assign(static_cast<size_t>(n), BRN_TRIAL_OTHER);
       } else {
+        // Ordering by estimated score, best first.
+        std::vector<double> order_score(static_cast<size_t>(n));
+        const bool one_step = search->node_counter == 0 && !lp_has_node_qcp(lp) &&
+                              (search->branch_reliability == -2 || search->branch_reliability > 1);
+        if (one_step) {
+          std::vector<int32_t> pos(static_cast<size_t>(n));
+          std::vector<double> fr(static_cast<size_t>(n)), dd(static_cast<size_t>(n)), uu(static_cast<size_t>(n));
+          for (int q = 0; q < n; ++q) {
+            pos[q] = cand.index[T.entry[q]];
+            fr[q] = cand.frac[T.entry[q]];
+          }
+          if ((st = brn_degradation_estimates(env, lp, search, n, pos.data(), fr.data(), dd.data(),
+                                              std::max(0.001, env->mip_params->epint), uu.data())))
+            return st;
+          for (int q = 0; q < n; ++q) {
+            double dn = 0, up = 0, f = 0;
+            brn_branch_distances(indicators, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
+                                 counter);
+            order_score[q] = brn_score_product(std::max(0.0, std::min(dd[q], 1e75)) + 0.001 * dn,
+                                               std::max(0.0, std::min(uu[q], 1e75)) + 0.001 * up);
+          }
+        } else {
+          thr_rwlock_read(env, table->lock);
+          for (int q = 0; q < n; ++q) {
+            double dn = 0, up = 0, f = 0;
+            brn_branch_distances(indicators, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
+                                 counter);
+            order_score[q] = brn_score_product(brn_node_pseudocost_estimate(table, search, T.columns[q], -dn),
+                                               brn_node_pseudocost_estimate(table, search, T.columns[q], up));
+          }
+          thr_rwlock_unlock(table->lock);
+        }
+        // The engine's own descending sort: its order of equal scores is part
+        // of the run (which candidates the look-ahead reaches).
+        std::vector<int> order(static_cast<size_t>(n));
+        for (int q = 0; q < n; ++q) order[q] = q;
+        util_sort_index_by_double_desc(n, order_score.data(), order.data(), counter);
+        ct = std::min(n, 100);
+        TrialList R;
         thr_rwlock_read(env, table->lock);
-        for (int q = 0; q < n; ++q) {
-          double dn = 0, up = 0, f = 0;
-          brn_branch_distances(indicators, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
-                               counter);
-          order_score[q] = brn_score_product(brn_node_pseudocost_estimate(table, search, T.columns[q], -dn),
-                                             brn_node_pseudocost_estimate(table, search, T.columns[q], up));
+        for (int q = 0; q < ct; ++q) {
+          const int o = order[q];
+          R.entry.push_back(T.entry[o]);
+          R.columns.push_back(T.columns[o]);
+          R.values.push_back(T.values[o]);
+          const int j = T.columns[o];
+          const bool dn = table->down_count[j] > 0, up = table->up_count[j] > 0;
+          R.sides.push_back(dn && up ? 'N' : dn ? 'U' : up ? 'D' : 'B');
         }
         thr_rwlock_unlock(table->lock);
-      }
-      std::vector<int> order(static_cast<size_t>(n));
-      for (int q = 0; q < n; ++q) order[q] = q;
-      std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return order_score[a] > order_score[b]; });
-      clk_charge(counter, 2 * static_cast<uint64_t>(n));
-      const int ct = std::min(n, 100);
-      TrialList R;
-      thr_rwlock_read(env, table->lock);
-      for (int q = 0; q < ct; ++q) {
-        const int o = order[q];
-        R.entry.push_back(T.entry[o]);
-        R.columns.push_back(T.columns[o]);
-        R.values.push_back(T.values[o]);
-        const int j = T.columns[o];
-        const bool dn = table->down_count[j] > 0, up = table->up_count[j] > 0;
-        R.sides.push_back(dn && up ? 'N' : dn ? 'U' : up ? 'D' : 'B');
-      }
-      thr_rwlock_unlock(table->lock);
-      T = std::move(R);
-      // The look-ahead grows with the share of unreliable candidates that lack
-      // an observation on a side (counted over all of them, not only the tried).
-      int64_t look = static_cast<int64_t>(std::floor(8.0 * (1.0 + 2.0 * lacking / ct)));
-      if (lp_has_qp_data(lp)) look *= 2;
-      const int look_ahead = static_cast<int>(std::min<int64_t>(look, 2147483647));
-      T.down.assign(static_cast<size_t>(ct), 0);
-      T.up.assign(static_cast<size_t>(ct), 0);
-      T.down_status.assign(static_cast<size_t>(ct), -1);
-      T.up_status.assign(static_cast<size_t>(ct), -1);
-      int64_t its = 0;
-      if (trial_iteration_limit(search) == 1) {
-        // One-step trials: every side gets its one-pivot bound, none is integral.
-        std::vector<int32_t> pos(static_cast<size_t>(ct));
-        for (int q = 0; q < ct; ++q) pos[q] = cand.index[T.entry[q]];
-        st = brn_one_step_trials(env, lp, mip, search, indicators, ct, T.columns.data(), pos.data(), T.values.data(),
-                                 T.down.data(), T.up.data());
-        T.down_status.assign(static_cast<size_t>(ct), BRN_TRIAL_OTHER);
-        T.up_status.assign(static_cast<size_t>(ct), BRN_TRIAL_OTHER);
-      } else {
+        T = std::move(R);
+        // The look-ahead grows with the share of unreliable candidates that
+        // lack an observation on a side (counted over all of them, not only
+        // the tried).
+        int64_t look = static_cast<int64_t>(std::floor(8.0 * (1.0 + 2.0 * lacking / ct)));
+        if (lp_has_qp_data(lp)) look *= 2;
+        const int look_ahead = static_cast<int>(std::min<int64_t>(look, 2147483647));
+        T.down.assign(static_cast<size_t>(ct), 0);
+        T.up.assign(static_cast<size_t>(ct), 0);
+        T.down_status.assign(static_cast<size_t>(ct), -1);
+        T.up_status.assign(static_cast<size_t>(ct), -1);
         st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, T.columns.data(), tol, ct, T.down.data(),
                                        T.up.data(), T.down_status.data(), T.up_status.data(), T.sides.data(),
                                        trial_iteration_limit(search), look_ahead, 1, std::max(search->mip_threads, 1),

@@ -299,6 +299,29 @@ TEST(VarSelect, TrialsFixTheSidesTheyProveInfeasible) {
   }
 }
 
+// With a trial iteration limit of 1 the reliability step evaluates every
+// unreliable candidate by its one-pivot bounds, however many there are (the
+// cap of 100 belongs to the real trials).  120 columns at 1.5 in rows
+// 2 x_j <= 3: moving x_j down by f = 0.5 costs exactly f (the row's slack takes
+// it up, at the row's dual 1/2 per unit of slack, 2 f units), so each down
+// observation is 1 per unit; every up side breaks its row and enters nothing.
+TEST(VarSelect, OneStepTrialsCoverEveryUnreliableCandidate) {
+  const int n = 120;
+  Fixture fx(std::vector<double>(n, 2.0), std::vector<double>(n, 3.0), 10, 1e4);
+  ASSERT_EQ(static_cast<int>(fx.cands.size()), n);
+  ASSERT_EQ(brn_create_pseudocosts(E(fx.model.env), &fx.mip->pseudocosts, fx.node), 0);
+  fx.search->strong_iteration_limit = 1;
+  double est = 0, best = 0;
+  int nch = 0;
+  fx.select(2, &est, &best, &nch);
+  const PseudocostTable *t = fx.mip->pseudocosts;
+  for (const Candidate &c : fx.cands) {
+    EXPECT_EQ(t->down_count[c.column], 1) << c.column;
+    EXPECT_NEAR(t->down_mean[c.column], 1.0, 1e-9) << c.column;
+    EXPECT_EQ(t->up_count[c.column], 0) << c.column;
+  }
+}
+
 TEST(VarSelect, LaterNodesReuseTheWorkArrays) {
   std::unique_ptr<Fixture> fx(three());
   double est = 0, best = 0;
