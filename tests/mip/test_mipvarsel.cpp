@@ -73,9 +73,17 @@ struct Fixture {
               rhs_of(b_, coupling)),
         a(a_),
         b(b_) {
+    init(static_cast<int>(a.size()));
+  }
+  // Any dense model of n integer columns (a and b stay empty).
+  Fixture(int objsen, const std::vector<double> &obj, const std::vector<double> &ub,
+          const std::vector<std::vector<double>> &rows, const std::string &sense, const std::vector<double> &rhs)
+      : model(objsen, obj, std::vector<double>(obj.size(), 0.0), ub, rows, sense, rhs) {
+    init(static_cast<int>(obj.size()));
+  }
+  void init(int n) {
     Environment *env = E(model.env);
     vrnlp *lp = L(model.lp);
-    const int n = static_cast<int>(a.size());
     EXPECT_EQ(VRNcopyctype(model.env, model.lp, std::string(static_cast<size_t>(n), 'I').c_str()), 0);
     if (!lp->mip) {
       EXPECT_EQ(mip_reset_problem_mip_data(env, lp), 0);
@@ -92,7 +100,7 @@ struct Fixture {
     EXPECT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
     EXPECT_EQ(VRNlpopt(model.env, nlp), 0);
     EXPECT_EQ(VRNgetobjval(model.env, nlp, &objective), 0);
-    const int m = n + 1;
+    const int m = L(model.lp)->data->nrows;
     std::vector<int> head(static_cast<size_t>(m), -1);
     std::vector<double> xb(static_cast<size_t>(m), 0.0);
     EXPECT_EQ(VRNgetbhead(model.env, nlp, head.data(), xb.data()), 0);
@@ -319,6 +327,88 @@ TEST(VarSelect, OneStepTrialsCoverEveryUnreliableCandidate) {
     EXPECT_EQ(t->down_count[c.column], 1) << c.column;
     EXPECT_NEAR(t->down_mean[c.column], 1.0, 1e-9) << c.column;
     EXPECT_EQ(t->up_count[c.column], 0) << c.column;
+  }
+}
+
+// The reliability trials at the first node: every candidate is unreliable,
+// each side is solved to its optimum (a large iteration limit), and the table
+// learns per unit of distance what the test's own re-solves with the bound
+// changed give; rule 2 then branches on the candidate of the best product of
+// the two gains (plus 1e-4 each), the children's objectives the node's plus
+// the gains, the child of the smaller gain first.
+TEST(VarSelect, ReliabilityTrialsTeachTheBranchDegradations) {
+  const std::vector<double> obj = {-7, -6, -5, -4};
+  const std::vector<double> ub(4, 3.0);
+  const std::vector<std::vector<double>> rows = {{3, 5, 2, 4}, {4, 2, 5, 3}, {2, 4, 3, 5}};
+  const std::string sense = "LLL";
+  for (const std::vector<double> &rhs : std::vector<std::vector<double>>{
+           {11.3, 12.9, 10.1}, {9.4, 13.7, 11.2}, {10.6, 8.3, 12.8}, {11.5, 12.3, 10.7}}) {
+    SCOPED_TRACE(rhs[0]);
+    // The LP optimum with one column's bounds changed; fractional says whether
+    // its solution has a fractional column.
+    auto branch_lp = [&](int j, double lo, double hi, bool *fractional) {
+      std::vector<double> l(4, 0.0), u = ub;
+      l[static_cast<size_t>(j)] = lo;
+      u[static_cast<size_t>(j)] = hi;
+      vtest::DenseModel lp(1, obj, l, u, rows, sense, rhs);
+      EXPECT_EQ(VRNlpopt(lp.env, lp.lp), 0);
+      int stat = 0;
+      double z = 0;
+      std::vector<double> x(4, 0.0);
+      EXPECT_EQ(VRNsolution(lp.env, lp.lp, &stat, &z, x.data(), nullptr, nullptr, nullptr), 0);
+      EXPECT_EQ(stat, VRN_STAT_OPTIMAL);
+      *fractional = false;
+      for (double v : x) *fractional |= std::fabs(v - std::round(v)) > 1e-6;
+      return z;
+    };
+    Fixture fx(1, obj, ub, rows, sense, rhs);
+    ASSERT_GE(fx.cands.size(), 2u);
+    ASSERT_EQ(brn_create_pseudocosts(E(fx.model.env), &fx.mip->pseudocosts, fx.node), 0);
+    fx.search->strong_iteration_limit = 10000;
+    struct Expect {
+      int column;
+      double down_gain, up_gain, f;
+    };
+    std::vector<Expect> want;
+    int winner = -1;
+    double best = -1, second = -1;
+    for (const Candidate &c : fx.cands) {
+      bool fd = false, fu = false;
+      const double zd = branch_lp(c.column, 0, std::floor(c.value), &fd);
+      const double zu = branch_lp(c.column, std::ceil(c.value), 3, &fu);
+      ASSERT_TRUE(fd && fu) << c.column;   // no trial side is integral on this model
+      want.push_back({c.column, zd - fx.objective, zu - fx.objective, c.f});
+      const double s = product(zd - fx.objective + 1e-4, zu - fx.objective + 1e-4);
+      if (s > best) {
+        second = best;
+        best = s;
+        winner = c.column;
+      } else if (s > second) {
+        second = s;
+      }
+    }
+    ASSERT_LT(second, 0.9 * best - 1.002001e-6);   // no tie-break
+    double est = 0, score = 0;
+    int n = 0;
+    EXPECT_EQ(fx.select(2, &est, &score, &n), winner);
+    ASSERT_EQ(n, 2);
+    const PseudocostTable *t = fx.mip->pseudocosts;
+    for (const Expect &w : want) {
+      SCOPED_TRACE(w.column);
+      EXPECT_EQ(t->down_count[w.column], 1);
+      EXPECT_EQ(t->up_count[w.column], 1);
+      EXPECT_NEAR(t->down_mean[w.column], std::max(1e-4, w.down_gain / w.f), 1e-7);
+      EXPECT_NEAR(t->up_mean[w.column], std::max(1e-4, w.up_gain / (1 - w.f)), 1e-7);
+      if (w.column != winner) continue;
+      // The first child: the side of the smaller trial value per this node.
+      if (std::fabs(w.down_gain - w.up_gain) >= std::max(1e-4, (std::fabs(fx.objective) + 1) * 1e-6)) {
+        EXPECT_EQ(fx.children[0].kind, w.up_gain < w.down_gain ? 'U' : 'D');
+      }
+      for (int k = 0; k < 2; ++k) {
+        const ChildBranch &ch = fx.children[k];
+        EXPECT_NEAR(ch.objective, fx.objective + (ch.kind == 'U' ? w.up_gain : w.down_gain), 1e-7) << ch.kind;
+      }
+    }
   }
 }
 
