@@ -112,7 +112,8 @@ struct Fixture {
       if (f > 1e-5 && f < 1 - 1e-5) cands.push_back({p, head[p], xb[p], f});
     }
     load_candidates();
-    search->lp_objective = objective;
+    // The search record keeps the node objective in minimisation form.
+    search->lp_objective = L(model.lp)->data->objsen * objective;
   }
   ~Fixture() {
     if (children) brn_free_child_branches(E(model.env), &children, capacity);
