@@ -413,6 +413,57 @@ TEST(VarSelect, ReliabilityTrialsTeachTheBranchDegradations) {
   }
 }
 
+// The one-step degradation estimates: on the fixture a down move of x_j by f
+// takes one pivot (the slack of its row enters) and costs exactly f, an up move
+// has no entering column (its row is tight and holds x_j alone) and is
+// infeasible; on the four-column model each estimate lies between 0 and the
+// degradation the test's own re-solve with the bound changed gives.  A
+// fraction within the tolerance of 1 gives 0 and 0.
+TEST(VarSelect, OneStepEstimatesBoundTheBranchDegradations) {
+  {
+    std::unique_ptr<Fixture> fx(three());
+    for (const Candidate &c : fx->cands) {
+      SCOPED_TRACE(c.column);
+      double down = -1, up = -1;
+      const int32_t pos = c.position;
+      ASSERT_EQ(brn_degradation_estimates(E(fx->model.env), fx->node, fx->search, 1, &pos, &c.f, &down, 1e-5, &up), 0);
+      EXPECT_NEAR(down, c.f, 1e-9);
+      EXPECT_GE(up, 1e75);
+      const double near_one = 0.999995;
+      ASSERT_EQ(brn_degradation_estimates(E(fx->model.env), fx->node, fx->search, 1, &pos, &near_one, &down, 1e-5,
+                                          &up),
+                0);
+      EXPECT_EQ(down, 0);
+      EXPECT_EQ(up, 0);
+    }
+  }
+  const std::vector<double> obj = {-7, -6, -5, -4}, ub(4, 3.0);
+  const std::vector<std::vector<double>> rows = {{3, 5, 2, 4}, {4, 2, 5, 3}, {2, 4, 3, 5}};
+  const std::vector<double> rhs = {10.6, 8.3, 12.8};
+  auto branch_lp = [&](int j, double lo, double hi) {
+    std::vector<double> l(4, 0.0), u = ub;
+    l[static_cast<size_t>(j)] = lo;
+    u[static_cast<size_t>(j)] = hi;
+    vtest::DenseModel lp(1, obj, l, u, rows, "LLL", rhs);
+    EXPECT_EQ(VRNlpopt(lp.env, lp.lp), 0);
+    double z = 0;
+    EXPECT_EQ(VRNgetobjval(lp.env, lp.lp, &z), 0);
+    return z;
+  };
+  Fixture fx(1, obj, ub, rows, "LLL", rhs);
+  ASSERT_GE(fx.cands.size(), 2u);
+  for (const Candidate &c : fx.cands) {
+    SCOPED_TRACE(c.column);
+    double down = -1, up = -1;
+    const int32_t pos = c.position;
+    ASSERT_EQ(brn_degradation_estimates(E(fx.model.env), fx.node, fx.search, 1, &pos, &c.f, &down, 1e-5, &up), 0);
+    EXPECT_GE(down, 0);
+    EXPECT_GE(up, 0);
+    EXPECT_LE(down, branch_lp(c.column, 0, std::floor(c.value)) - fx.objective + 1e-9);
+    EXPECT_LE(up, branch_lp(c.column, std::ceil(c.value), 3) - fx.objective + 1e-9);
+  }
+}
+
 TEST(VarSelect, LaterNodesReuseTheWorkArrays) {
   std::unique_ptr<Fixture> fx(three());
   double est = 0, best = 0;
