@@ -201,6 +201,8 @@ struct MipSearchRecord {
   MipNode *listed_nodes[7];             // nodes a node callback sees ahead of the queue (valid while it runs)
   int32_t listed_count;                 // their number
   int32_t heuristic_callback_depth;     // heuristic-callback calls in progress
+  int64_t node_base;                    // nodes processed before this run (a resumed search); 0
+  int64_t iteration_base;               // node-LP iterations before this run; 0
 };
 
 // Builds the holder's search record from the parameters (replacing any old
