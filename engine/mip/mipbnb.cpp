@@ -611,11 +611,11 @@ int search_tree(Search &s, TreeFrame &f);
 int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
 
 // The stop statuses after which the next run on the unchanged problem takes
-// up the tree: the node, time, deterministic-time, solution and iteration
-// limits, and an abort.
+// up the tree: the node, time, deterministic-time, solution, populate and
+// iteration limits, and an abort.
 bool resumable_stop(int status) {
   switch (status) {
-    case MIPST_SOL_LIM: case MIPST_NODE_LIM_FEAS: case MIPST_NODE_LIM_INFEAS: case MIPST_TIME_LIM_FEAS:
+    case MIPST_SOL_LIM: case 128: case MIPST_NODE_LIM_FEAS: case MIPST_NODE_LIM_INFEAS: case MIPST_TIME_LIM_FEAS:
     case MIPST_TIME_LIM_INFEAS: case MIPST_ABORT_FEAS: case MIPST_ABORT_INFEAS: case MIPST_DETTIME_LIM_FEAS:
     case MIPST_DETTIME_LIM_INFEAS: case 203: case 204: return true;
     default: return false;
