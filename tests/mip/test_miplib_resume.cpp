@@ -190,6 +190,61 @@ TEST(ResumeLimits, EachRunGetsItsOwnNodeLimit) {
   EXPECT_GT(third.nodes, 100);
 }
 
+// On two threads (deterministic) the workers leave their nodes in the store:
+// the second run moves the node LP to one of them and the workers go on.
+TEST(ResumeLimits, ParallelSearchGoesOn) {
+  MiplibModel m("misc03", [](VRNENVptr env) {
+    log_every_node(env);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 2);
+    VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+  });
+  ASSERT_EQ(m.read, 0);
+  Results results(m.env);
+  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 50);
+  const RunResult first = optimize(m, results);
+  ASSERT_EQ(first.status, 0);
+  ASSERT_TRUE(first.lpstat == kNodeLimitFeasible || first.lpstat == kNodeLimitInfeasible) << first.lpstat;
+  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, kNoLimit);
+  const RunResult second = optimize(m, results);
+  ASSERT_EQ(second.status, 0);
+  expect_optimal_incumbent(m, second, "misc03");
+  EXPECT_EQ(second.log.find("Presolve time"), std::string::npos) << second.log;
+  EXPECT_GT(second.nodes, first.nodes);
+}
+
+// Populate at intensity 1 after an ordinary run that a node limit stopped
+// goes to phase II on a new tree (presolve and root again); the pool's
+// solutions hold on the model and none beats the optimum.
+TEST(ResumeLimits, IntensityOnePopulateStartsANewTree) {
+  MiplibModel m("bell5", log_every_node);
+  ASSERT_EQ(m.read, 0);
+  Results results(m.env);
+  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 50);
+  const RunResult first = optimize(m, results);
+  ASSERT_TRUE(first.lpstat == kNodeLimitFeasible) << first.lpstat;
+  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, kNoLimit);
+  VRNsetintparam(m.env, VRN_PARAM_SOLNPOOLINTENSITY, 1);
+  VRNsetintparam(m.env, VRN_PARAM_POPULATELIM, 3);
+  ASSERT_EQ(VRNpopulate(m.env, m.lp), 0);
+  const std::string log = results.take();
+  EXPECT_EQ(log.find("Populate: phase I \n"), std::string::npos) << log;
+  const size_t phase2 = log.find("\nPopulate: phase II \n");
+  ASSERT_NE(phase2, std::string::npos) << log;
+  EXPECT_NE(log.find("Root relaxation solution time", phase2), std::string::npos) << log;
+  const std::vector<long long> lines = logged_nodes(log.substr(phase2));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), 0);
+  const int n = VRNgetnumcols(m.env, m.lp), count = VRNgetsolnpoolnumsolns(m.env, m.lp);
+  EXPECT_GE(count, 1);
+  for (int k = 0; k < count; ++k) {
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetsolnpoolx(m.env, m.lp, k, x.data(), 0, n - 1), 0);
+    const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+    EXPECT_TRUE(c.feasible) << k << ": " << c.why;
+    EXPECT_GE(c.objective, known_optimum("bell5") - 1e-6 * std::fabs(known_optimum("bell5")));
+  }
+}
+
 // What drops the kept tree: a bound change of the model, advanced start off.
 // The second run then presolves again and numbers its nodes from 0.
 struct Fresh {

@@ -358,15 +358,18 @@ TEST(Populate, AfterAnOrdinarySolveGoesOnInPhaseTwo) {
 
 // Phase II stopped by the populate limit: a second populate with a larger
 // limit takes the search up where it stopped (no new root), and the two calls
-// together give exactly the optimal points, each once.
+// together give exactly the optimal points at intensity 4, each once, and
+// only optimal points at intensity 2.
 TEST(Populate, SecondCallGoesOnWithTheTreeThePopulateLimitLeft) {
+  for (const int intensity : {4, 2})
   for (const Model *m : {&kTies, &kIntegers, &kFlat}) {
+    SCOPED_TRACE(intensity);
     PopRun r(*m);
     vtest::TextCapture results;
     VRNCHANNELptr res = nullptr;
     VRNgetchannels(r.env, &res, nullptr, nullptr, nullptr);
     VRNaddfuncdest(r.env, res, &results, &vtest::TextCapture::put);
-    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, 4);
+    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, intensity);
     VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLGAP, 0.0);
     VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 2);
     const std::set<std::vector<double>> expect = within(*m, 0.0);
@@ -388,7 +391,13 @@ TEST(Populate, SecondCallGoesOnWithTheTreeThePopulateLimitLeft) {
     EXPECT_TRUE(has(results.text, "phase II \n")) << results.text;
     EXPECT_FALSE(has(results.text, "Root relaxation solution time")) << results.text;
     EXPECT_EQ(VRNgetstat(r.env, r.lp), 130);
-    EXPECT_EQ(r.pool(), expect) << results.text;
+    const auto got = r.pool();
+    if (intensity == 4) {
+      EXPECT_EQ(got, expect) << results.text;
+    } else {
+      EXPECT_GE(got.size(), first.size());
+      for (const auto &x : got) EXPECT_TRUE(expect.count(x)) << "a point that is not optimal";
+    }
     EXPECT_GE(VRNSgetnodecnt(r.env, r.lp), nodes);
   }
 }
