@@ -155,6 +155,10 @@ TEST_P(Resume, SecondRunGoesOnFromTheTreeTheNodeLimitLeft) {
   ASSERT_EQ(VRNmipopt(whole.env, whole.lp), 0);
   const std::vector<std::string> before = node_lines(first.log), all = node_lines(whole_results.take());
   const bool same = all.size() >= before.size() && std::equal(before.begin(), before.end(), all.begin());
+  RecordProperty("nodes_two_runs", std::to_string(second.nodes));
+  RecordProperty("nodes_one_run", std::to_string(VRNSgetnodecnt(whole.env, whole.lp)));
+  RecordProperty("iterations_two_runs", std::to_string(second.iterations));
+  RecordProperty("iterations_one_run", std::to_string(VRNSgetmipitcnt(whole.env, whole.lp)));
   if (GetParam().same_start) {
     EXPECT_TRUE(same) << name;
   }
