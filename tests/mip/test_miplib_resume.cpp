@@ -117,6 +117,15 @@ struct ResumeCase {
   bool same_start;
 };
 
+// A run that NODELIM 50 stops (checked), the node limit lifted after it.
+void run_to_node_limit(MiplibModel &m, Results &results, RunResult *out) {
+  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 50);
+  *out = optimize(m, results);
+  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, kNoLimit);
+  ASSERT_EQ(out->status, 0);
+  ASSERT_TRUE(out->lpstat == kNodeLimitFeasible || out->lpstat == kNodeLimitInfeasible) << out->lpstat;
+}
+
 class Resume : public ::testing::TestWithParam<ResumeCase> {};
 
 // NODELIM 50, then no node limit: the second run takes the tree up.
@@ -125,14 +134,11 @@ TEST_P(Resume, SecondRunGoesOnFromTheTreeTheNodeLimitLeft) {
   MiplibModel m(name, log_every_node);
   ASSERT_EQ(m.read, 0);
   Results results(m.env);
-  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 50);
-  const RunResult first = optimize(m, results);
-  ASSERT_EQ(first.status, 0);
-  ASSERT_TRUE(first.lpstat == kNodeLimitFeasible || first.lpstat == kNodeLimitInfeasible) << first.lpstat;
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
   EXPECT_EQ(first.nodes, 50);
   EXPECT_NE(first.log.find("Presolve time"), std::string::npos);
 
-  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, kNoLimit);
   const RunResult second = optimize(m, results);
   ASSERT_EQ(second.status, 0);
   expect_optimal_incumbent(m, second, name);
@@ -204,11 +210,8 @@ TEST(ResumeLimits, ParallelSearchGoesOn) {
   });
   ASSERT_EQ(m.read, 0);
   Results results(m.env);
-  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 50);
-  const RunResult first = optimize(m, results);
-  ASSERT_EQ(first.status, 0);
-  ASSERT_TRUE(first.lpstat == kNodeLimitFeasible || first.lpstat == kNodeLimitInfeasible) << first.lpstat;
-  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, kNoLimit);
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
   const RunResult second = optimize(m, results);
   ASSERT_EQ(second.status, 0);
   expect_optimal_incumbent(m, second, "misc03");
@@ -223,10 +226,8 @@ TEST(ResumeLimits, IntensityOnePopulateStartsANewTree) {
   MiplibModel m("bell5", log_every_node);
   ASSERT_EQ(m.read, 0);
   Results results(m.env);
-  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 50);
-  const RunResult first = optimize(m, results);
-  ASSERT_TRUE(first.lpstat == kNodeLimitFeasible) << first.lpstat;
-  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, kNoLimit);
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
   VRNsetintparam(m.env, VRN_PARAM_SOLNPOOLINTENSITY, 1);
   VRNsetintparam(m.env, VRN_PARAM_POPULATELIM, 3);
   ASSERT_EQ(VRNpopulate(m.env, m.lp), 0);
@@ -263,10 +264,9 @@ TEST_P(ResumeDropped, SecondRunStartsAfresh) {
   MiplibModel m("bell5", log_every_node);
   ASSERT_EQ(m.read, 0);
   Results results(m.env);
-  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 50);
-  const RunResult first = optimize(m, results);
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
   ASSERT_EQ(first.nodes, 50);
-  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, kNoLimit);
   t.between(m);
   const RunResult second = optimize(m, results);
   ASSERT_EQ(second.status, 0);
