@@ -79,7 +79,17 @@ struct Search {
   double worker_floor;             // a worker's bound of the open nodes outside its store
   int worker_stopped;              // the worker leaves because the run stops
   bool dive_ended;                 // the last node processed ended its dive
+  bool stopped_between_nodes;      // a limit stopped the search before it took up the next node
 };
+
+// A search that a limit stopped between two nodes: its node LP, held nodes and
+// bounds, kept in the MIP object (with the object's node store) so that the
+// next run on the same problem goes on with it.
+}  // namespace
+struct MipSuspendedSearch {
+  Search s;
+};
+namespace {
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
 
@@ -600,6 +610,99 @@ int search_tree(Search &s, TreeFrame &f);
 
 int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
 
+// The stop statuses after which the next run on the unchanged problem takes
+// up the tree: the node, time, deterministic-time, solution, populate and
+// iteration limits, and an abort.
+bool resumable_stop(int status) {
+  switch (status) {
+    case MIPST_SOL_LIM: case 128: case MIPST_NODE_LIM_FEAS: case MIPST_NODE_LIM_INFEAS: case MIPST_TIME_LIM_FEAS:
+    case MIPST_TIME_LIM_INFEAS: case MIPST_ABORT_FEAS: case MIPST_ABORT_INFEAS: case MIPST_DETTIME_LIM_FEAS:
+    case MIPST_DETTIME_LIM_INFEAS: case 203: case 204: return true;
+    default: return false;
+  }
+}
+
+// Keeps the search in its MIP object when a limit stopped it between nodes of
+// the outermost search (a sub-MIP's caller runs its problem afresh) and no
+// polishing follows; true when kept.
+bool suspend_search(Search &s, int status) {
+  Environment *env = s.env;
+  if (s.worker || !s.stopped_between_nodes || !resumable_stop(status) || env->parent || env->thread_context)
+    return false;
+  if (env->mip_params->polishtime > 0 || mip_polish_after_active(env)) return false;
+  auto *kept = mem_alloc_n<MipSuspendedSearch>(env, 1);
+  if (!kept) return false;
+  mip_free_suspended_search(env, s.mip);
+  if (s.rec) {
+    s.rec->current_node = nullptr;
+    s.rec->has_node = 0;
+  }
+  kept->s = s;
+  s.mip->suspended_search = kept;
+  return true;
+}
+
+// The kept search of mip when it belongs to this problem and run (same
+// environment, problem, records and node store); null otherwise, the kept
+// search then freed.
+MipSuspendedSearch *take_suspended_search(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original) {
+  MipSuspendedSearch *kept = mip->suspended_search;
+  if (!kept) return nullptr;
+  const Search &s = kept->s;
+  if (s.env == env && s.lp == lp && s.original == original && lp->mip && s.holder == lp->mip &&
+      s.rec == lp->mip->search && s.store == mip->node_store && s.store)
+    return kept;
+  mip_free_suspended_search(env, mip);
+  return nullptr;
+}
+
+// Takes the kept search up: the limits count from here, the parameters of
+// the search record that a user may change between runs are read again, and
+// the node LP moves to a node of the store when the search holds none.
+int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search, MipSearchOutcome *out) {
+  MipSuspendedSearch *kept = mip->suspended_search;
+  mip->suspended_search = nullptr;
+  Search s = kept->s;
+  mem_free(env->allocator, &kept);
+  const MipParams *mp = env->mip_params;
+  MipSearchRecord *rec = s.rec;
+  mip_search_copy_run_settings(env, rec);
+  rec->node_base = mip->counters[0] + mip->summary.carried_nodes;
+  rec->iteration_base = mip->counters[4];
+  out->iterations = mip->counters[4];
+  s.incumbents = 0;
+  s.stopped_between_nodes = false;
+  s.dive_ended = false;
+  s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
+  const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
+  NodeLog log;
+  mip_log_init(env, &log, lp, search);
+  const int display = mp->mipdisplay;
+  if (display >= 1) {
+    msg_printf(env, env->channel_ptr[2], "MIP search method: dynamic search.\n");
+    mip_print_parallel_mode(env, s.threads, s.parallel_mode);
+  }
+  int st = 0;
+  int status = 0;
+  if (!s.held[0]) {
+    MipNode *next = nullptr;
+    st = mip_select_next_node(env, mip, &next);
+    if (!st && next) {
+      s.held[0] = next;
+      rec->node_counter += 1;
+      s.last_store_bound = next->bound;
+      st = mip_switch_lp_to_node(env, lp, mip, s.node_lp, s.holder, s.ctype, mip_indicator_set_of(lp), s.global_lb,
+                                 s.global_ub, next, s.spare);
+    }
+    if (st) status = fail_status(s);
+  }
+  if (search) clk_resume_stopwatch(env, search);
+  NodeLpFailure failure;
+  mip_reset_lp_failure(&failure);
+  TreeFrame frame{out, search, &log, display, sense, failure, 0, 0, status, st};
+  return search_tree(s, frame);
+}
+
 // Every held node into the thread's store, packed (the node the LP stands
 // for is packed from the search record's lists).
 int store_held_nodes(Search &s) {
@@ -642,6 +745,8 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     return st;
   }
   f.status = stop ? stop : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  // The workers left their nodes, processed or not, in the store.
+  s.stopped_between_nodes = stop != 0;
   // Nodes left within the gap: the optimum is proven within the tolerances only.
   if (f.status == MIPST_OPTIMAL && gap_bound < 1e75) f.status = MIPST_OPTIMAL_TOL;
   return 0;
@@ -771,6 +876,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   s.prev_fractional = -1;
   s.worker_floor = 1e75;
   const MipParams *mp = env->mip_params;
+  if (take_suspended_search(env, lp, mip, original)) return resume_search(env, lp, mip, search, out);
   int st = setup(s);
   if (!st) st = load_user_rows(s, original);
   if (st) {
@@ -969,6 +1075,7 @@ int search_tree(Search &s, TreeFrame &f) {
     if (lim == -5) lim = 0;
     if (lim) {
       status = lim;
+      s.stopped_between_nodes = true;
       break;
     }
     rec->fractional_count = -1;
@@ -1410,8 +1517,24 @@ int search_tree(Search &s, TreeFrame &f) {
   out->mip_status = status;
   if (search && clk_is_stopwatch_running(search)) clk_stop_stopwatch(env, search);
   if (s.worker) st = worker_leave(s, f, st);
+  if (!st && out->nodes_left > 0 && suspend_search(s, status)) return 0;
   release(s);
   return st;
 }
 
 }  // namespace
+
+void mip_free_suspended_search(Environment *env, MipObject *mip) {
+  MipSuspendedSearch *kept = mip ? mip->suspended_search : nullptr;
+  if (!kept) return;
+  mip->suspended_search = nullptr;
+  // The nodes go without the run record's count: the record may be gone.
+  Search &s = kept->s;
+  for (MipNode *&node : s.held) brn_free_node(env, &node);
+  brn_free_child_branches(env, &s.branches, s.branch_capacity);
+  mip_bdchg_free(env, &s.spare);
+  mem_free(env->allocator, &s.global_lb);
+  mem_free(env->allocator, &s.global_ub);
+  if (s.node_lp) lp_free_problem(env, &s.node_lp);
+  mem_free(env->allocator, &kept);
+}

@@ -29,6 +29,7 @@ struct vrnlp;
 struct MipObject;
 struct Stopwatch;
 struct SearchWorker;
+struct MipSuspendedSearch;
 
 // MIP statuses set by the search.
 constexpr int MIPST_OPTIMAL = 101;
@@ -77,3 +78,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
 // from its own store, exchanging with the others between them, until the run
 // stops; its open nodes end in the shared store.  Frees the worker's node LP.
 int mip_bnb_worker_search(SearchWorker *worker);
+
+// Frees the search a limit stopped and the MIP object keeps for the next run
+// (its node LP, held nodes and bounds; the node store goes with the object's
+// search structures); nothing when none is kept.
+void mip_free_suspended_search(Environment *env, MipObject *mip);

@@ -87,6 +87,11 @@ int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, d
     nodes = mip->counters[0] + mip->summary.carried_nodes;
     iterations = mip->counters[4];
     thr_rwlock_unlock(&mip->lock);
+    // A resumed search counts its limits from where this run took it up.
+    if (s) {
+      nodes -= s->node_base;
+      iterations -= s->iteration_base;
+    }
   }
   if (iterations >= iteration_limit) return incumbent ? 203 : 204;
   if (nodes >= node_limit) return incumbent ? 105 : 106;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "mip/mipbestbound.h"
+#include "mip/mipbnb.h"
 #include "mip/mipcliq.h"
 #include "mip/mipdbagg.h"
 #include "mip/mipgublink.h"
@@ -412,6 +413,7 @@ void mip_free_cut_stores(Environment *, MipObject *mip) {
 void mip_free_mip_object(Environment *env, MipObject **mip_p) {
   if (!mip_p || !*mip_p) return;
   MipObject *mip = *mip_p;
+  mip_free_suspended_search(env, mip);
   mip_log_release(env, &mip->node_log);
   mip_free_search_structures(env, mip);
   mip_free_best_bound_tracker(env, &mip->best_bound);

@@ -48,6 +48,7 @@ struct ProbingStats;
 struct ImplicationStore;
 struct VariableLocks;
 struct VarGcdRecord;
+struct MipSuspendedSearch;
 
 constexpr int MIP_CUT_TYPES = 31;          // entries of the per-cut-type tables
 constexpr int MIP_NODE_LP_KINDS = 9;       // solve kinds of the node-LP counters
@@ -216,6 +217,7 @@ struct MipObject {
   int32_t subproblem_status;           // solution status of the last node LP the search solved; 0
   int32_t subproblem_method;           // method of the last node LP the search solved (1 primal, 2 dual); 0
   int32_t restart_allowed;             // 1 when the root may ask for a repeated presolve (set by the entry); 0
+  MipSuspendedSearch *suspended_search;  // the search a limit stopped, taken up by the next run (mipbnb.h); null
 
   // --- probing ---------------------------------------------------------------
   void *probe_record;                  // findings of the last root probing run (mipprobe.h), or null

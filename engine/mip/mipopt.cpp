@@ -328,6 +328,9 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
   mip->restart_allowed = restart_allowed;
+  // A search that a limit stopped goes on: its working pool takes the
+  // problem's pool again below, as a fresh one would.
+  if (mip->suspended_search && mip->working_pool) mip_pool_clear(env, mip->working_pool, nullptr, 0);
   // A pass after a restart knows how many restarts came before it: its
   // search record takes the dynamic reliability setting from it.
   if (problem != original && original->mip && original->mip->mip_object)
@@ -366,6 +369,10 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   problem->solnstat = status;
   *status_out = status;
   return st;
+}
+
+bool has_suspended_search(const vrnlp *lp) {
+  return lp && lp->mip && lp->mip->mip_object && lp->mip->mip_object->suspended_search;
 }
 
 // The status of a presolve outcome on the user's problem (0: none of them).
@@ -567,7 +574,11 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     apply_pool_intensity(env, lp);
     st = clamp_binary_bounds(env, lp, &swap);
     if (st) break;
-    st = mip_populate_prepare_mip_object(env, lp);
+    // A search that a limit stopped on the problem itself goes on in its MIP
+    // object, incumbent included: no MIP starts, trivial points or presolve
+    // run again.
+    const bool resume_here = has_suspended_search(lp);
+    st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
     if (st) break;
     MipObject *mip = lp->mip->mip_object;
     const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
@@ -586,7 +597,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
     // The MIP starts give the first incumbents; the starts are then rebuilt
     // from the solutions.
-    if (mip_problem_has_mip_starts(lp) && (guard.lp.advind != 0 || mip_pool_filters_phase2_started(lp))) {
+    if (!resume_here && mip_problem_has_mip_starts(lp) &&
+        (guard.lp.advind != 0 || mip_pool_filters_phase2_started(lp))) {
       const int ms = mip_process_mip_starts(env, lp, &own, 0, nullptr, 1, guard.mip.epint);
       if (ms < 0 || ms >= 1000) {
         st = ms;
@@ -600,7 +612,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
     }
     // The trivial points before presolve; a stop status ends the run with it.
-    st = heur_trivial_solutions(env, lp, &own);
+    st = resume_here ? 0 : heur_trivial_solutions(env, lp, &own);
     if (st > 100 && st < 200) st = mip_polish_start_test(env, lp, st);
     if (st > 100 && st < 200) {
       lp->solnstat = st;
@@ -616,7 +628,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     if (st) break;
     // The presolve road: the search runs on the presolved problem and its
     // incumbent comes back through the postsolve step.
-    if (guard.lp.preind != 0 && !lp->presolve) {
+    if (guard.lp.preind != 0 && !lp->presolve && !resume_here) {
       // The presolve messages follow the caller's presolve message switch.
       const int32_t display_field = M->aux_word;
       M->aux_word = guard.lp.presolve_outcome_messages;
@@ -658,7 +670,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // Restarts: the root may ask to presolve again (the search then goes
       // on on the newest presolved problem, with its MIP object as the
       // repeated presolve left it).
-      int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = 0;
+      // A search kept from the last run (a limit stopped it) goes on in its
+      // MIP object.
+      int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
       while (pp) {
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse);
         if (st || status != MIPST_RESTART) break;
@@ -686,7 +700,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
       if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
       if (!st && pp) st = mip_pool_merge_search_solutions(env, lp, 0);
-      pre_discard_presolve(env, lp);
+      // The presolved problem stays while it holds a search to take up.
+      if (st || !has_suspended_search(pp)) pre_discard_presolve(env, lp);
       lp->solnstat = status;
     } else {
       st = solve_problem(env, lp, lp, &own, &search, &status);

@@ -24,6 +24,28 @@ namespace {
 
 constexpr double kDefaultBacktrack = 0.9999;
 
+}  // namespace
+
+void mip_search_copy_run_settings(Environment *env, MipSearchRecord *s) {
+  const MipParams *p = env->mip_params;
+  s->display = p->mipdisplay;
+  s->display_interval = p->mipdisplay == 5 ? 1 : p->mipinterval;
+  s->search_iteration_budget = p->search_iteration_budget;
+  s->node_limit = p->nodelim;
+  s->solution_limit = p->intsollim;
+  const MipCallbackSlots &cb = p->callbacks;
+  s->branch_callback = cb.branch;
+  s->branch_nosoln_callback = cb.branch_nosoln;
+  s->lazy_callback = cb.lazy;
+  s->usercut_callback = cb.usercut;
+  s->node_callback = cb.node.called;
+  s->heuristic_callback = cb.heuristic;
+  s->incumbent_callback = cb.incumbent;
+  s->solve_callback = cb.solve;
+}
+
+namespace {
+
 // Fields 1 to 46: the parameter copies and the adjustments by the problem kind,
 // the emphasis settings and memory emphasis.
 void copy_parameters(Environment *env, vrnlp *lp, MipSearchRecord *s) {
@@ -37,13 +59,9 @@ void copy_parameters(Environment *env, vrnlp *lp, MipSearchRecord *s) {
   s->branch_direction = p->brdir;
   s->dive_type = p->divetype;
   s->heuristic_frequency = p->heurfreq;
-  s->display = p->mipdisplay;
-  s->display_interval = p->mipdisplay == 5 ? 1 : p->mipinterval;
+  mip_search_copy_run_settings(env, s);
   s->node_file = p->nodefileind;
-  s->search_iteration_budget = p->search_iteration_budget;
-  s->node_limit = p->nodelim;
   s->use_order = p->mipordind;
-  s->solution_limit = p->intsollim;
   s->node_select = p->nodesel;
   s->kappa_stats = p->mipkappastats;
   s->strong_iteration_limit = p->strongitlim;
@@ -64,16 +82,6 @@ void copy_parameters(Environment *env, vrnlp *lp, MipSearchRecord *s) {
   s->integrality_tolerance = p->epint;
   s->integrality_tolerance_2 = p->epint;
   s->backtrack = p->bttol;
-
-  const MipCallbackSlots &cb = p->callbacks;
-  s->branch_callback = cb.branch;
-  s->branch_nosoln_callback = cb.branch_nosoln;
-  s->lazy_callback = cb.lazy;
-  s->usercut_callback = cb.usercut;
-  s->node_callback = cb.node.called;
-  s->heuristic_callback = cb.heuristic;
-  s->incumbent_callback = cb.incumbent;
-  s->solve_callback = cb.solve;
 
   // Node algorithm and presolve of the node relaxations.
   if (p->subalg != 0) {

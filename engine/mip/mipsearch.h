@@ -201,6 +201,8 @@ struct MipSearchRecord {
   MipNode *listed_nodes[7];             // nodes a node callback sees ahead of the queue (valid while it runs)
   int32_t listed_count;                 // their number
   int32_t heuristic_callback_depth;     // heuristic-callback calls in progress
+  int64_t node_base;                    // nodes processed before this run (a resumed search); 0
+  int64_t iteration_base;               // node-LP iterations before this run; 0
 };
 
 // Builds the holder's search record from the parameters (replacing any old
@@ -214,6 +216,10 @@ int mip_create_search_record(Environment *env, vrnlp *lp);
 // fractional root column and at least 10, or 1 (one-step estimates) beyond
 // 1000 fractional root columns.  A limit already set is kept.
 void mip_search_set_trial_iteration_limit(const vrnlp *lp, const MipObject *mip, MipSearchRecord *search);
+// The settings of the record that belong to one run: display, node, solution
+// and iteration limits and the callbacks, from the parameters (also when a
+// later run takes a kept search up).
+void mip_search_copy_run_settings(Environment *env, MipSearchRecord *search);
 // Frees the record of the slot with everything it owns; nulls *slot.
 void mip_free_search_record(Environment *env, MipSearchRecord **slot, int total_column_count);
 // The next node sequence number of the thread (advancing by the thread stride).

@@ -69,6 +69,8 @@ int copy_record(Environment *env, const MipSearchRecord *m, MipSearchRecord *s) 
   s->column_work_size = m->column_work_size;
   s->word_116 = m->word_116;
   s->word_125 = m->word_125;
+  s->node_base = m->node_base;
+  s->iteration_base = m->iteration_base;
   // 2. Statistics and priors start again; the lists and maps are made on use.
   s->statistics_94[1] = s->statistics_94[2] = s->statistics_94[3] = -1;
   mip_reset_heuristic_priors(s);

@@ -355,3 +355,49 @@ TEST(Populate, AfterAnOrdinarySolveGoesOnInPhaseTwo) {
   EXPECT_GE(got.size(), 2u);
   expect_feasible(got, kTies);
 }
+
+// Phase II stopped by the populate limit: a second populate with a larger
+// limit takes the search up where it stopped (no new root), and the two calls
+// together give exactly the optimal points at intensity 4, each once, and
+// only optimal points at intensity 2.
+TEST(Populate, SecondCallGoesOnWithTheTreeThePopulateLimitLeft) {
+  for (const int intensity : {4, 2})
+  for (const Model *m : {&kTies, &kIntegers, &kFlat}) {
+    SCOPED_TRACE(intensity);
+    PopRun r(*m);
+    vtest::TextCapture results;
+    VRNCHANNELptr res = nullptr;
+    VRNgetchannels(r.env, &res, nullptr, nullptr, nullptr);
+    VRNaddfuncdest(r.env, res, &results, &vtest::TextCapture::put);
+    VRNsetintparam(r.env, VRN_PARAM_SOLNPOOLINTENSITY, intensity);
+    VRNsetdblparam(r.env, VRN_PARAM_SOLNPOOLGAP, 0.0);
+    VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 2);
+    const std::set<std::vector<double>> expect = within(*m, 0.0);
+    ASSERT_GE(expect.size(), 3u);
+    VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 2);
+    ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << results.text;
+    ASSERT_EQ(VRNgetstat(r.env, r.lp), 128) << results.text;
+    ASSERT_TRUE(has(results.text, "\nPopulate: phase II \n")) << results.text;
+    // Phase II solved its root.
+    const std::string phase2 = results.text.substr(results.text.find("\nPopulate: phase II \n"));
+    EXPECT_TRUE(has(phase2, "Root relaxation solution time")) << phase2;
+    const auto first = r.pool();
+    EXPECT_LT(first.size(), expect.size());
+    const long long nodes = VRNSgetnodecnt(r.env, r.lp);
+    results.text.clear();
+    VRNsetintparam(r.env, VRN_PARAM_POPULATELIM, 1000);
+    ASSERT_EQ(VRNpopulate(r.env, r.lp), 0) << results.text;
+    EXPECT_FALSE(has(results.text, "phase I \n")) << results.text;
+    EXPECT_TRUE(has(results.text, "phase II \n")) << results.text;
+    EXPECT_FALSE(has(results.text, "Root relaxation solution time")) << results.text;
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 130);
+    const auto got = r.pool();
+    if (intensity == 4) {
+      EXPECT_EQ(got, expect) << results.text;
+    } else {
+      EXPECT_GE(got.size(), first.size());
+      for (const auto &x : got) EXPECT_TRUE(expect.count(x)) << "a point that is not optimal";
+    }
+    EXPECT_GE(VRNSgetnodecnt(r.env, r.lp), nodes);
+  }
+}
