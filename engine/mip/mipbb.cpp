@@ -6,6 +6,7 @@
 
 #include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
+#include "mip/mipbnb.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplimits.h"
@@ -581,6 +582,36 @@ int mip_exchange_nodes(Environment *wenv, SearchShared *sh, BatchBudget *b, MipO
   return st;
 }
 
+int64_t mip_grant_batch_nodes(SearchWorker *w) {
+  const SearchShared *sh = w->shared;
+  if (sh->node_limit == kInt64Max) return -1;
+  const int64_t r = sh->node_limit - w->mip->counters[0] - sh->granted_nodes;
+  return r > 0 ? std::max<int64_t>(1, r / sh->count) : 0;
+}
+
+namespace {
+
+// What the worker did not use of its grant goes back to the others.
+void release_grant(SearchWorker *w) {
+  if (w->node_grant > 0) w->shared->granted_nodes -= w->node_grant;
+  w->node_grant = -1;
+}
+
+// A worker without a grant keeps no node: its store goes to the shared one.
+int park_worker_nodes(SearchWorker *w) {
+  SearchShared *sh = w->shared;
+  const int st = mip_return_worker_nodes(w->wenv, sh->mip, w->wmip);
+  sh->tree_memory[w->index] = mip_tree_memory(w->wmip->node_store);
+  sh->node_counts[w->index] = mip_tree_open_count(w->wmip->node_store);
+  int64_t others = 0;
+  for (int j = 0; j < sh->count; ++j) others += sh->node_counts[j];
+  sh->mip->open_node_count = mip_tree_open_count(sh->mip->node_store) + others;
+  clk_charge(env_counter(w->wenv), static_cast<uint64_t>(sh->count));
+  return st;
+}
+
+}  // namespace
+
 int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, double *floor) {
   Environment *wenv = w->wenv;
   SearchShared *sh = w->shared;
@@ -601,6 +632,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     sh->batch_ticks += static_cast<int64_t>(ticks_of(wenv) - w->batch_ticks);
   }
   report_counts(w);
+  release_grant(w);
   st = mip_sync_with_shared_object(w);
   if (!st) st = mip_exchange_worker_cuts(w, 1);
   for (;;) {
@@ -609,14 +641,32 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
       *stop = 1;
       break;
     }
+    const int64_t grant = mip_grant_batch_nodes(w);
+    if (grant == 0 && w->mip->counters[0] >= sh->node_limit) {
+      // The search has processed as many nodes as the limit allows.
+      if (!sh->stop_status)
+        sh->stop_status = mip_incumbent_exists(w->mip->incumbent, nullptr) ? MIPST_NODE_LIM_FEAS
+                                                                            : MIPST_NODE_LIM_INFEAS;
+      w->stop->store(1, std::memory_order_release);
+      *stop = 1;
+      leave_rendezvous(w);
+      break;
+    }
     const double cutoff = worker_cutoff(w);
     const uint64_t t = ticks_of(wenv);
     const int64_t open = mip_tree_open_count(w->wmip->node_store) + mip_tree_open_count(w->mip->node_store);
     mip_size_batch(sh, &w->budget, w->mip->counters[0], t, n, open, cutoff);
-    st = mip_exchange_nodes(wenv, sh, &w->budget, w->wmip, w->index);
+    // Without a grant (the others' batches hold what is left of the node
+    // limit) the worker waits with the idle ones.
+    st = grant == 0 ? park_worker_nodes(w) : mip_exchange_nodes(wenv, sh, &w->budget, w->wmip, w->index);
     if (st) continue;
+    if (grant > 0) w->budget.node_limit = grant;
     *floor = exchange_bounds(w);
     if (mip_tree_open_count(w->wmip->node_store) > 0) {
+      if (grant > 0) {
+        w->node_grant = grant;
+        sh->granted_nodes += grant;
+      }
       // Work: the worker goes on, and the sleepers try again.
       if (w->counted_idle) {
         mip_add_idle_workers(sh, -1);
@@ -664,6 +714,7 @@ int mip_worker_leave(SearchWorker *w, int status) {
     return st;
   }
   report_counts(w);
+  release_grant(w);
   st = mip_sync_with_shared_object(w);
   st = merge_status(st, mip_exchange_worker_cuts(w, 0));
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));
@@ -737,6 +788,11 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     sh->bounds = arrays + 2 * n;
     for (int k = 0; k < n; ++k) sh->bounds[k] = 1e75;
     sh->gap_bound = 1e75;
+    // The node limit in the shared object's count (nodes of earlier passes
+    // count toward it).
+    const MipSearchRecord *rec = lp->mip ? lp->mip->search : nullptr;
+    const int64_t limit = rec ? rec->node_limit : env->mip_params->nodelim;
+    sh->node_limit = limit >= 9223372036800000000LL ? kInt64Max : limit - mip->summary.carried_nodes;
     L->workers = workers;
     L->subs = subs;
     L->n = n;
@@ -764,6 +820,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
       w->search = search;
       w->budget = BatchBudget{-1, -1, -1, kNoTickLimit, -1e75, 1e75};
       w->gap_bound = 1e75;
+      w->node_grant = -1;
     }
     clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n));
     // The search runs on a team of its own; the launching thread is worker 0.

@@ -65,6 +65,8 @@ struct SearchShared {
   int32_t stop_status;         // the status the first stopping worker gave; 0
   int32_t exhausted;           // every worker idle and no node left
   double gap_bound;            // smallest bound of the nodes the workers left within the gap; 1e75
+  int64_t node_limit;          // shared node count at which the search stops; INT64_MAX none
+  int64_t granted_nodes;       // nodes granted to the workers' running batches and not yet reported
 };
 
 struct SearchWorker;
@@ -110,6 +112,7 @@ struct SearchWorker {
   int32_t columns;              // extended column count of the worker's node LP (its holder's arrays)
   double gap_bound;             // smallest bound of the nodes this worker left within the gap; 1e75
   int32_t node_cut_rows;        // node-cut rows of the worker's pool already added to the shared count
+  int64_t node_grant;           // nodes granted to the worker's current batch; -1 without a node limit
 };
 
 // The number of workers of the search of lp: the MIP thread count when the
@@ -148,6 +151,14 @@ void mip_size_batch(const SearchShared *shared, BatchBudget *budget, int64_t N, 
 // (next_key -1e75 when no dive finished).
 bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff,
                     double next_key);
+
+// Under a node limit the workers' batches share what is left of it: at its
+// exchange worker w gives back what it did not use of its last grant and is
+// granted max(1, r / n) of the r nodes neither processed nor granted to the
+// others (its batch ends there), none when r is 0; the node count of the
+// search therefore never passes the limit.  Returns the grant (-1 without a
+// node limit).
+int64_t mip_grant_batch_nodes(SearchWorker *w);
 
 // The exchange point of a worker whose held nodes are all in its own store:
 // counters, incumbents and bounds are exchanged with the shared object, the

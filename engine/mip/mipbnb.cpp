@@ -660,8 +660,10 @@ int worker_exchange(Search &s, TreeFrame &f) {
   // A batch ends between dives, or after four times its quota of nodes; while
   // the search starts (an open-node limit) it ends as soon as there are nodes
   // to share.
+  // A batch that used its grant of a node limit ends within its dive too.
   const bool between = s.dive_ended || w->budget.open_node_limit >= 0 ||
-                       nodes >= 4 * std::max<int64_t>(w->budget.node_quota, 1);
+                       nodes >= 4 * std::max<int64_t>(w->budget.node_quota, 1) ||
+                       (w->budget.node_limit >= 0 && nodes >= w->budget.node_limit);
   const double next_key = s.dive_ended && s.held[0] ? mip_node_selection_key(env, s.mip, s.held[0]) : -1e75;
   if (s.held[0] && !(between && mip_batch_over(w, nodes, thr_count_load(env_counter(env)), open,
                                                 mip_incumbent_pruning_objective(s.inc), next_key)))

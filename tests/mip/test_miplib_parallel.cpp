@@ -6,8 +6,10 @@
 // sequential one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,76 @@ TEST(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
       if (node_cuts && na > 1) {
         EXPECT_GT(a.count, root.count) << threads << " threads, " << one.count << " cuts on one, " << root.count
                                        << " after the root";
+      }
+    }
+  }
+}
+
+// A run stopped by a limit: status, nodes, ticks, incumbent and the log with
+// its seconds removed.  The incumbent, when there is one, is feasible in the
+// model as read and no better than the known optimum, and the bound does not
+// pass the optimum.
+Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
+  Outcome r;
+  double optimum = 0;
+  EXPECT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+  miptest::MiplibModel m(name, settings);
+  EXPECT_EQ(m.read, 0);
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  VRNgetchannels(m.env, &results, &warning, &error, &log);
+  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  r.status = VRNgetstat(m.env, m.lp);
+  r.nodes = VRNgetnodecnt(m.env, m.lp);
+  VRNgetdettime(m.env, &r.ticks);
+  r.x = miptest::incumbent_x(m.env, m.lp);
+  r.log = miptest::without_seconds(out.text);
+  const double sense = VRNgetobjsen(m.env, m.lp), scale = std::max(1.0, std::fabs(optimum));
+  double bound = 0;
+  EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale);
+  if (!r.x.empty()) {
+    double epint = 0;
+    VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, r.x, epint);
+    EXPECT_TRUE(check.feasible) << check.why;
+    EXPECT_GE(sense * check.objective, sense * optimum - 1e-6 * scale);
+    EXPECT_EQ(VRNgetobjval(m.env, m.lp, &r.objective), 0);
+    EXPECT_NEAR(check.objective, r.objective, 1e-6 * scale);
+  }
+  return r;
+}
+
+// A node limit in a deterministic parallel search: the workers' batches share
+// what is left of the limit, so the search stops after exactly that many
+// nodes at every thread count, with 105 when it holds an incumbent and 106
+// otherwise; reruns repeat.  The limits lie far below the trees these models
+// need.
+TEST(ParallelSearchLimits, ANodeLimitStopsAfterExactlyThatManyNodes) {
+  struct LimitCase {
+    const char *model;
+    long long limit;
+  };
+  const LimitCase limits[] = {{"stein45", 1}, {"stein45", 100}, {"bell5", 7}, {"enigma", 2}, {"enigma", 37}};
+  for (const LimitCase &c : limits) {
+    for (int threads : {1, 2, 4}) {
+      const auto settings = [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+        VRNsetlongparam(e, VRN_PARAM_NODELIM, c.limit);
+      };
+      const std::string what = std::string(c.model) + " limit " + std::to_string(c.limit) + " at " +
+                               std::to_string(threads) + " threads";
+      const Outcome first = solve_to_limit(c.model, settings);
+      EXPECT_EQ(first.status, first.x.empty() ? 106 : 105) << what;
+      EXPECT_EQ(first.nodes, c.limit) << what;
+      if (threads == 1) continue;
+      for (int again = 0; again < 2; ++again) {
+        const Outcome next = solve_to_limit(c.model, settings);
+        miptest::expect_same_run(next, first);
       }
     }
   }
