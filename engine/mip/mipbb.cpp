@@ -9,6 +9,7 @@
 #include "mip/mipbnb.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
+#include "mip/miplog.h"
 #include "mip/miplimits.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
@@ -68,6 +69,7 @@ void report_counts(SearchWorker *w) {
   w->base_nodes = S->counters[0];
   sh->iterations += w->iterations - w->base_iterations;
   w->base_iterations = w->iterations;
+  w->seen_iterations = sh->iterations;
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
@@ -112,6 +114,13 @@ int lock_team(SearchWorker *w) {
   const double start = clk_wall_seconds();
   const int st = thr_lock_team(w->wenv, w->team);
   w->sync_seconds += clk_wall_elapsed_since(start);
+  // Holding the lock of a deterministic team, every other worker's work
+  // count has reached this one's before the grant: no worker can post a line
+  // below it any more.
+  if (!st && w->shared->log_queue) {
+    const uint64_t t = ticks_of(w->wenv);
+    if (t > 0) mip_log_queue_drain(w->shared->log_queue, t - 1);
+  }
   return st;
 }
 
@@ -582,6 +591,10 @@ int mip_exchange_nodes(Environment *wenv, SearchShared *sh, BatchBudget *b, MipO
   return st;
 }
 
+int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own) {
+  return w->shared->iteration_base + w->seen_iterations + (own - w->base_iterations);
+}
+
 int64_t mip_grant_batch_nodes(SearchWorker *w) {
   const SearchShared *sh = w->shared;
   if (sh->node_limit == kInt64Max) return -1;
@@ -733,7 +746,7 @@ int mip_worker_leave(SearchWorker *w, int status) {
 
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
                               const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
-                              int64_t *incumbents, int *mip_status, double *gap_bound) {
+                              int64_t *incumbents, int *mip_status, double *gap_bound, NodeLog *log) {
   *mip_status = 0;
   *gap_bound = 1e75;
   // User code called from the workers (the LP, terminate and pause callbacks
@@ -773,6 +786,20 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
   auto *arrays = static_cast<double *>(mem_calloc(env->allocator, 3 * static_cast<size_t>(n), sizeof(double)));
   if (!L || !workers || !subs || !sh || !arrays) st = VRNERR_NO_MEMORY;
   int initialised = 0;
+  NodeLogQueue queue{};
+  // The search's log shows the workers' lines at the lowered display too.
+  const int32_t log_display = log ? log->display : 0;
+  const int64_t log_interval = log ? log->interval : 0;
+  if (log && display == 5) {
+    log->display = M->mipdisplay;
+    log->interval = M->mipinterval;
+  }
+  if (!st && log) {
+    if ((st = mip_log_queue_init(env, &queue, log, mip->counters[0])) == 0) {
+      initialised |= 8;
+      sh->log_queue = &queue;
+    }
+  }
   if (!st) {
     new (&L->stop) std::atomic<int32_t>(0);
     if ((st = thr_init_mutex_cond(&L->gate)) == 0) initialised |= 1;
@@ -793,6 +820,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     const MipSearchRecord *rec = lp->mip ? lp->mip->search : nullptr;
     const int64_t limit = rec ? rec->node_limit : env->mip_params->nodelim;
     sh->node_limit = limit >= 9223372036800000000LL ? kInt64Max : limit - mip->summary.carried_nodes;
+    sh->iteration_base = mip->counters[4];
     L->workers = workers;
     L->subs = subs;
     L->n = n;
@@ -836,6 +864,11 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
       sync += workers[k].sync_seconds;
       wait += thr_get_lock_wait(env->clones[k]);
     }
+    // The workers' lines still pending, now that all have ended.
+    if (initialised & 8) {
+      mip_log_queue_finish(&queue);
+      initialised &= ~8;
+    }
     mip->summary.sync_time += sync / n;
     mip->summary.wait_time += wait / n;
     // The cuts the workers handed to the shared pool count as applied.
@@ -847,6 +880,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     if (st && (st < 0 ? -st : st) >= 1000)
       msg_printf(env, env->channel_ptr[2], "\nThere may be further error information in the clone logs.\n");
   }
+  if (initialised & 8) mip_log_queue_finish(&queue);
   if (initialised & 1) thr_destroy_mutex_cond(&L->gate);
   if (initialised & 2) thr_destroy_mutex_cond(&L->rendezvous.mc);
   if (initialised & 4) pthread_mutex_destroy(&L->setup_mutex);
@@ -859,6 +893,10 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
   brn_free_clones(env);
   restore_callback_lock(env, saved_lock, &lock);
   M->mipdisplay = display;
+  if (log) {
+    log->display = log_display;
+    log->interval = log_interval;
+  }
   return st;
 }
 

@@ -25,6 +25,8 @@ struct MipObject;
 struct MipHolder;
 struct MipNode;
 struct ThreadTeam;
+struct NodeLog;
+struct NodeLogQueue;
 
 // The budget of a worker's next batch of node processing.
 struct BatchBudget {
@@ -67,6 +69,8 @@ struct SearchShared {
   double gap_bound;            // smallest bound of the nodes the workers left within the gap; 1e75
   int64_t node_limit;          // shared node count at which the search stops; INT64_MAX none
   int64_t granted_nodes;       // nodes granted to the workers' running batches and not yet reported
+  NodeLogQueue *log_queue;     // the workers' node lines into the search's log; null: none
+  int64_t iteration_base;      // iterations of the search before the workers began
 };
 
 struct SearchWorker;
@@ -113,7 +117,14 @@ struct SearchWorker {
   double gap_bound;             // smallest bound of the nodes this worker left within the gap; 1e75
   int32_t node_cut_rows;        // node-cut rows of the worker's pool already added to the shared count
   int64_t node_grant;           // nodes granted to the worker's current batch; -1 without a node limit
+  int64_t seen_iterations;      // the workers' iterations the shared record held at this one's last exchange
+  int64_t log_entries;          // node-log entries the worker posted
 };
+
+// The iterations of the whole search as worker w sees them: those before the
+// workers, the workers' at w's last exchange and w's own since then; own is
+// w's iteration count so far.
+int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own);
 
 // The number of workers of the search of lp: the MIP thread count when the
 // threads parameter asks for more than one explicitly, the search is the
@@ -133,11 +144,13 @@ void mip_print_parallel_mode(Environment *env, int threads, int mode);
 // shared object's counters.  *mip_status receives the status the search ended
 // with (0 when the tree was exhausted), *gap_bound the smallest bound of the
 // nodes the workers left unprocessed within the gap of the incumbent (1e75
-// none).  0 or an error status (1001, 1234,
-// 1809, a clone or copy status, a worker's error).
+// none).  The workers' node lines go into log (null: none) in the order of
+// their work counts and workers, numbered on from the shared object's node
+// count.  0 or an error status (1001, 1234, 1809, a clone or copy status, a
+// worker's error).
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
                               const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
-                              int64_t *incumbents, int *mip_status, double *gap_bound);
+                              int64_t *incumbents, int *mip_status, double *gap_bound, NodeLog *log);
 
 // Batch sizing of worker w (under the lock), with N the nodes of the whole
 // search and t the worker's ticks.

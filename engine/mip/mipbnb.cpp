@@ -629,7 +629,7 @@ int run_parallel_search(Search &s, TreeFrame &f) {
   int stop = 0;
   double gap_bound = 1e75;
   st = mip_launch_search_threads(s.env, s.lp, s.node_lp, mip, s.global_lb, s.global_ub, s.threads, s.parallel_mode,
-                                 mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound);
+                                 mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound, f.log);
   s.worker_floor = gap_bound;
   f.out->workers = s.threads;
   f.out->iterations += iterations;
@@ -1372,7 +1372,16 @@ int search_tree(Search &s, TreeFrame &f) {
     entry.new_incumbent = accepted;
     entry.node_line = 1;
     entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
-    mip_log_post(env, &log, &entry);
+    // A worker's line goes into the search's log, in the order of work counts.
+    if (s.worker && s.worker->shared->log_queue) {
+      entry.work = std::max<uint64_t>(thr_count_load(counter), 1);
+      entry.worker = s.worker->index;
+      entry.sequence = s.worker->log_entries++;
+      entry.iterations = static_cast<double>(mip_worker_iteration_view(s.worker, out->iterations));
+      mip_log_queue_post(s.worker->shared->log_queue, &entry);
+    } else {
+      mip_log_post(env, &log, &entry);
+    }
     if (display >= 3 && accepted && log.display < 2)
       mip_log_found_incumbent_message(env, search, sense, entry.best_integer);
 

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -361,6 +363,53 @@ TEST(ParallelSearchLimits, ANodeLimitStopsAfterExactlyThatManyNodes) {
         miptest::expect_same_run(next, first);
       }
     }
+  }
+}
+
+// The node numbers of the node lines of the last search pass in a log (the
+// lines after the last header), and after which of them a progress line
+// ("Elapsed time = ...") follows (1-based positions).
+void node_lines(const std::string &log, std::vector<long long> *numbers, std::vector<size_t> *progress_after) {
+  const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  const size_t start = log.rfind(header);
+  ASSERT_NE(start, std::string::npos) << log;
+  static const std::regex line(R"(^[ *] *([0-9]+) +[0-9]+ )");
+  std::istringstream in(log.substr(start));
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (std::regex_search(text, m, line)) numbers->push_back(std::stoll(m[1]));
+    else if (text.rfind("Elapsed time =", 0) == 0) progress_after->push_back(numbers->size());
+  }
+}
+
+// The node lines of a deterministic parallel search are in the search's own
+// log: at interval 1 every node processed has its line, numbered on without
+// gap or repeat up to the node count, with the progress line after the 1st,
+// 11th, 21st ... node line, and the log repeats run after run.
+TEST(ParallelSearchLog, EveryNodeOfTheWorkersHasItsLineInTheSearchLog) {
+  for (const Case &c : std::vector<Case>{{"bell5", 2}, {"bell5", 4}, {"p0033", 4}, {"misc03", 2}}) {
+    const auto run = [&] {
+      return miptest::solve_and_capture(c.model, [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+        VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+      });
+    };
+    const Outcome first = run();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << c.model;
+    const std::string what = c.model + " at " + std::to_string(c.threads) + " threads";
+    std::vector<long long> numbers;
+    std::vector<size_t> progress;
+    ASSERT_NO_FATAL_FAILURE(node_lines(first.log, &numbers, &progress)) << what;
+    ASSERT_GT(numbers.size(), 1u) << what << "\n" << first.log;
+    for (size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[0] + static_cast<long long>(i)) << what;
+    EXPECT_EQ(numbers.back() + 1, first.nodes) << what;
+    std::vector<size_t> expected;
+    for (size_t k = 1; k <= numbers.size(); k += 10) expected.push_back(k);
+    EXPECT_EQ(progress, expected) << what;
+    for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
   }
 }
 
