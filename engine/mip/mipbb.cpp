@@ -2,6 +2,7 @@
 #include "mip/mipbb.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "cuts/cuts.h"
@@ -591,6 +592,99 @@ int mip_exchange_nodes(Environment *wenv, SearchShared *sh, BatchBudget *b, MipO
   return st;
 }
 
+int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipSearchRecord *rec,
+                       int64_t open_nodes, int workers) {
+  MipObject *mip = sh->mip;
+  RunSummary &sum = mip->summary;
+  const int64_t N = mip->counters[0];
+  const int64_t C = sum.restart_node_limit;
+  const int64_t f = env->mip_params->restart_checkpoint_step;
+  RunRecord *R = mip->run_record;
+  const auto restart = [&](int reason) {
+    sh->stop_reason = reason;
+    return MIPST_RESTART;
+  };
+  if (C <= 0) return 0;
+  const int64_t M = mip_get_fixing_count(env, R);
+  if (M > 0 && N >= M + 50) return restart(1);
+  if (N < C) return 0;
+  if (open_nodes == 0) {
+    mip_set_restart_node_limit(env, mip, N + 1);
+    return 0;
+  }
+  const bool incumbent = mip_incumbent_exists(mip->incumbent, nullptr) != 0;
+  if (incumbent && N - mip_incumbent_found_at(mip->incumbent) < 110 && rec->rins_frequency != 1) {
+    mip_set_restart_node_limit(env, mip, mip_incumbent_found_at(mip->incumbent) + 110);
+    return 0;
+  }
+  const int h = std::max(workers / 2, 2);
+  int64_t last_iterations = 0, node_count = 0, last_open = 0, max_open = 0;
+  int incumbents = 0;
+  double w = 1e75, last_incumbent = 1e75, v = -1e75, u = -1e75;
+  int64_t root_reports = 0, root_iterations = 0;
+  int root_cuts = 0;
+  if (R) {
+    mip_get_node_progress(env, R, &last_iterations, &node_count, &last_open, &max_open, &incumbents, &w,
+                          &last_incumbent);
+    mip_get_root_progress(env, R, &root_reports, &root_cuts, &root_iterations, &v, &u);
+  }
+  const MipParams *P = env->mip_params;
+  const bool heuristics_on = P->rinsheur != -1 && rec->rins_frequency != 1 && rec->heuristic_frequency != -1 &&
+                             rec->population_submip_frequency != -1 && rec->random_fix_submip_frequency != -1;
+  if (sum.restart_count <= 0) {
+    const double o = R ? mip_get_node_balance(env, R) : 1e75, l = R ? mip_get_count_average(env, R) : 1e75;
+    const double m = R ? sum.restart_threshold : 0.0, t = R ? -0.1 : 0.0;
+    if (o < m || (!incumbent && l < t)) {
+      mip_set_restart_node_limit(env, mip, N + f);
+      sum.restart_threshold = std::max(0.0, m - 0.1);
+      return 0;
+    }
+    if (heuristics_on && !(sh->finished_tasks & 0xd) && incumbent) {
+      const double D = std::max({std::fabs(v), std::fabs(w), 1.0}) * 1e-5;
+      int pending = 0;
+      if (std::fabs(w - v) < D) pending = std::max(workers / 2, 3);
+      else if (std::fabs(w - u) < D) pending = h;
+      if (pending > 0) {
+        sh->pending_tasks = pending;
+        sh->task_flags |= 0xd;
+        mip_set_restart_node_limit(env, mip, N + pending);
+        return 0;
+      }
+    }
+    return restart(6);
+  }
+  // Later passes.
+  if (incumbent && heuristics_on && !(sh->finished_tasks & 0x3)) {
+    sh->task_flags |= 0x1;
+    sh->pending_tasks = h;
+    const double scale = std::max({std::fabs(v), std::fabs(w), 1.0});
+    if (rec->population_submip_frequency == 0 && R && std::fabs(w - u) < 0.1 * scale) sh->task_flags |= 0x2;
+    mip_set_restart_node_limit(env, mip, N + h);
+    return 0;
+  }
+  const double o = R ? mip_get_node_balance(env, R) : 1e75;
+  int fixed = -1;
+  if (o >= 0 && mip->lower_bounds && mip->upper_bounds) {
+    fixed = 0;
+    const int64_t n = mip->slack_base;
+    for (int64_t j = 0; j < n; ++j) fixed += mip->upper_bounds[j] - mip->lower_bounds[j] < 1e-10;
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max<int64_t>(n, 0)));
+    if (fixed > 0.01 * static_cast<double>(n) + 3) return restart(3);
+  }
+  if (incumbent) {
+    double cutoff = 1e75;
+    mip_incumbent_record(mip->incumbent, &cutoff);
+    const double bound = std::max(mip->root_proven_bound, mip_best_bound(mip->best_bound));
+    const int64_t found_at = mip_incumbent_found_at(mip->incumbent);
+    if (!(lp && lp->qp) && R && mip_stall_test(env, R, fixed, found_at, bound, cutoff) > 0) return restart(5);
+    mip_set_restart_node_limit(env, mip, 2 * C);
+    return 0;
+  }
+  if (o >= 0) return restart(4);
+  mip_set_restart_node_limit(env, mip, N + f);
+  return 0;
+}
+
 int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own) {
   return w->shared->iteration_base + w->seen_iterations + (own - w->base_iterations);
 }
@@ -623,6 +717,56 @@ int park_worker_nodes(SearchWorker *w) {
   return st;
 }
 
+// A task batch presses the node heuristics of the worker's search record:
+// 0x1 RINS at every node and no backtracking, 0x2 the population sub-MIP and
+// 0x4 the random-fixing sub-MIP at every node, 0x8 sub-MIPs of one node.
+void start_task_batch(SearchWorker *w, int32_t flags) {
+  MipSearchRecord *rec = w->wholder->search;
+  w->task_flags = flags;
+  w->saved_rins_frequency = rec->rins_frequency;
+  w->saved_backtrack = rec->backtrack;
+  w->saved_population_frequency = rec->population_submip_frequency;
+  w->saved_random_fix_frequency = rec->random_fix_submip_frequency;
+  w->saved_submip_node_limit = rec->submip_node_limit;
+  if (flags & 0x1) {
+    rec->rins_frequency = 1;
+    rec->backtrack = 0;
+  }
+  if (flags & 0x2) rec->population_submip_frequency = 1;
+  if (flags & 0x4) rec->random_fix_submip_frequency = 1;
+  if (flags & 0x8) rec->submip_node_limit = 1;
+}
+
+// The task batch is over: the record's fields back, the running count down,
+// and the tasks finished once no batch of them runs or waits.
+void end_task_batch(SearchWorker *w) {
+  if (!w->task_flags) return;
+  MipSearchRecord *rec = w->wholder->search;
+  rec->rins_frequency = w->saved_rins_frequency;
+  rec->backtrack = w->saved_backtrack;
+  rec->population_submip_frequency = w->saved_population_frequency;
+  rec->random_fix_submip_frequency = w->saved_random_fix_frequency;
+  rec->submip_node_limit = w->saved_submip_node_limit;
+  w->task_flags = 0;
+  SearchShared *sh = w->shared;
+  sh->running_tasks -= 1;
+  if (sh->running_tasks <= 0 && sh->pending_tasks <= 0) {
+    sh->finished_tasks |= sh->task_flags;
+    sh->task_flags = 0;
+  }
+}
+
+// The progress check at an exchange while no task waits or runs; a restart
+// request stops the search with 201.
+int run_progress_check(SearchWorker *w) {
+  SearchShared *sh = w->shared;
+  MipObject *S = w->mip;
+  if (!S->restart_allowed || sh->pending_tasks > 0 || sh->running_tasks > 0 ||
+      w->stop->load(std::memory_order_acquire))
+    return 0;
+  return mip_progress_check(w->wenv, w->lp, sh, w->wholder->search, S->open_node_count, w->count);
+}
+
 }  // namespace
 
 int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, double *floor) {
@@ -646,8 +790,16 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
   }
   report_counts(w);
   release_grant(w);
+  end_task_batch(w);
   st = mip_sync_with_shared_object(w);
   if (!st) st = mip_exchange_worker_cuts(w, 1);
+  if (!st) {
+    const int progress = run_progress_check(w);
+    if (progress) {
+      if (!sh->stop_status) sh->stop_status = progress;
+      w->stop->store(1, std::memory_order_release);
+    }
+  }
   for (;;) {
     if (st) w->stop->store(1, std::memory_order_release);
     if (w->stop->load(std::memory_order_acquire)) {
@@ -669,13 +821,24 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     const uint64_t t = ticks_of(wenv);
     const int64_t open = mip_tree_open_count(w->wmip->node_store) + mip_tree_open_count(w->mip->node_store);
     mip_size_batch(sh, &w->budget, w->mip->counters[0], t, n, open, cutoff);
+    // A scheduled task runs in batches of one node.
+    const int32_t task = sh->pending_tasks > 0 ? sh->task_flags : 0;
+    if (task & 0x7) {
+      w->budget.node_quota = 1;
+      w->budget.node_limit = 1;
+    }
     // Without a grant (the others' batches hold what is left of the node
     // limit) the worker waits with the idle ones.
     st = grant == 0 ? park_worker_nodes(w) : mip_exchange_nodes(wenv, sh, &w->budget, w->wmip, w->index);
     if (st) continue;
-    if (grant > 0) w->budget.node_limit = grant;
+    if (grant > 0) w->budget.node_limit = w->budget.node_limit >= 0 ? std::min(w->budget.node_limit, grant) : grant;
     *floor = exchange_bounds(w);
     if (mip_tree_open_count(w->wmip->node_store) > 0) {
+      if (task) {
+        sh->pending_tasks -= 1;
+        sh->running_tasks += 1;
+        start_task_batch(w, task);
+      }
       if (grant > 0) {
         w->node_grant = grant;
         sh->granted_nodes += grant;
@@ -728,6 +891,7 @@ int mip_worker_leave(SearchWorker *w, int status) {
   }
   report_counts(w);
   release_grant(w);
+  end_task_batch(w);
   st = mip_sync_with_shared_object(w);
   st = merge_status(st, mip_exchange_worker_cuts(w, 0));
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));

@@ -27,6 +27,7 @@ struct MipNode;
 struct ThreadTeam;
 struct NodeLog;
 struct NodeLogQueue;
+struct MipSearchRecord;
 
 // The budget of a worker's next batch of node processing.
 struct BatchBudget {
@@ -71,6 +72,14 @@ struct SearchShared {
   int64_t granted_nodes;       // nodes granted to the workers' running batches and not yet reported
   NodeLogQueue *log_queue;     // the workers' node lines into the search's log; null: none
   int64_t iteration_base;      // iterations of the search before the workers began
+  // Tasks the progress check scheduled: bits 0x1, 0x4, 0x8 ask for batches
+  // of one node with the node heuristics pressed (RINS at every node, the
+  // random-fixing sub-MIP, sub-MIPs of one node), 0x2 the population sub-MIP.
+  int32_t task_flags;          // tasks scheduled
+  int32_t finished_tasks;      // tasks that have run
+  int32_t running_tasks;       // task batches running
+  int32_t pending_tasks;       // task batches still to hand out
+  int32_t stop_reason;         // reason 1..6 of a restart the progress check asked for; 0
 };
 
 struct SearchWorker;
@@ -119,6 +128,13 @@ struct SearchWorker {
   int64_t node_grant;           // nodes granted to the worker's current batch; -1 without a node limit
   int64_t seen_iterations;      // the workers' iterations the shared record held at this one's last exchange
   int64_t log_entries;          // node-log entries the worker posted
+  int32_t task_flags;           // the task its current batch runs; 0
+  // The search-record fields a task batch changes, as they were before it.
+  int64_t saved_rins_frequency;
+  int64_t saved_population_frequency;
+  int64_t saved_random_fix_frequency;
+  int64_t saved_submip_node_limit;
+  double saved_backtrack;
 };
 
 // The iterations of the whole search as worker w sees them: those before the
@@ -172,6 +188,22 @@ bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_
 // search therefore never passes the limit.  Returns the grant (-1 without a
 // node limit).
 int64_t mip_grant_batch_nodes(SearchWorker *w);
+
+// The progress check of a parallel search, run by a worker at its exchange
+// (under the thread-team lock, on the shared object's counts, checkpoint and
+// run record) while no task is pending or running.  With a next checkpoint
+// (a positive checkpoint step, hidden parameter 2116): a search that stays
+// below its checkpoint goes on; at a checkpoint of the first pass it either
+// sets a later checkpoint (a node balance below the checkpoint memory, which
+// decays by 0.1 each time), schedules single-node heuristic batches (near the
+// root bound with an incumbent and RINS on) or asks for a restart (reason 6);
+// in later passes it schedules RINS batches or asks for a restart when many
+// columns are fixed (3), without an incumbent at a non-negative node balance
+// (4) or when the run record sees a stall (5).  A fixing node count passed by
+// 50 nodes asks for a restart too (1).  0 or 201 with shared->stop_reason set.
+// open_nodes: the open nodes of the whole search; workers n.
+int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *shared, const MipSearchRecord *rec,
+                       int64_t open_nodes, int workers);
 
 // The exchange point of a worker whose held nodes are all in its own store:
 // counters, incumbents and bounds are exchanged with the shared object, the

@@ -625,6 +625,10 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     return st;
   }
   mip->open_node_count = mip_tree_open_count(s.store);
+  // The workers' progress check starts at the checkpoint step with a
+  // checkpoint memory of 0.3.
+  mip_set_restart_node_limit(s.env, mip, s.env->mip_params->restart_checkpoint_step);
+  mip->summary.restart_threshold = 0.3;
   int64_t iterations = 0, incumbents = 0;
   int stop = 0;
   double gap_bound = 1e75;
@@ -640,6 +644,12 @@ int run_parallel_search(Search &s, TreeFrame &f) {
   if (st) {
     f.status = fail_status(s);
     return st;
+  }
+  // A restart asked for by the progress check gives way to a limit reached
+  // meanwhile.
+  if (stop == MIPST_RESTART) {
+    const int lim = mip_check_limits(s.env, s.lp, mip, nullptr, -1, 0);
+    if (lim > 0) stop = lim;
   }
   f.status = stop ? stop : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
   // Nodes left within the gap: the optimum is proven within the tolerances only.

@@ -413,6 +413,52 @@ TEST(ParallelSearchLog, EveryNodeOfTheWorkersHasItsLineInTheSearchLog) {
   }
 }
 
+// With a checkpoint step (hidden parameter 2116) and RINS off, the progress
+// check of a deterministic parallel search asks for a restart at its first
+// checkpoint unless the node balance is below the checkpoint memory: the
+// workers stop, the problem is presolved again and the search starts anew
+// on it.  The run reaches the known optimum with an incumbent feasible in the
+// model as read, a restart follows node lines of the first search, and reruns
+// repeat.  With RINS on the check may schedule single-node heuristic batches
+// instead: the run still reaches the optimum and repeats.
+TEST(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
+  struct RestartCase {
+    Case c;
+    bool rins_off;
+  };
+  const RestartCase table[] = {{{"misc03", 2}, true}, {{"misc03", 4}, true}, {{"misc03", 8}, true},
+                               {{"misc03", 4}, false}, {{"bell5", 4}, false}};
+  for (const RestartCase &t : table) {
+    const Case &c = t.c;
+    const auto run = [&] {
+      return miptest::solve_and_capture(c.model, [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+        VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+        VRNsetlongparam(e, 2116, 20);
+        if (t.rins_off) VRNsetintparam(e, VRN_PARAM_RINSHEUR, -1);
+      });
+    };
+    const Outcome first = run();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << c.model;
+    const std::string what = c.model + " at " + std::to_string(c.threads) + " threads";
+    if (!t.rins_off) {
+      for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
+      continue;
+    }
+    // A node line past the root before the last repeated presolve.
+    const size_t restart = first.log.rfind("Repeating presolve.\n");
+    ASSERT_NE(restart, std::string::npos) << what << "\n" << first.log;
+    std::vector<long long> numbers;
+    std::vector<size_t> progress;
+    ASSERT_NO_FATAL_FAILURE(node_lines(first.log.substr(0, restart), &numbers, &progress)) << what;
+    ASSERT_FALSE(numbers.empty()) << what << "\n" << first.log;
+    EXPECT_GE(numbers.back(), 20) << what << "\n" << first.log;
+    for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
+  }
+}
+
 std::vector<Case> cases() {
   std::vector<Case> v;
   for (const char *m : {"p0033", "stein27", "misc03", "enigma", "bell5"})
