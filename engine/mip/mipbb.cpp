@@ -1032,6 +1032,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     if (initialised & 8) {
       mip_log_queue_finish(&queue);
       initialised &= ~8;
+      st = merge_status(st, queue.status);
     }
     mip->summary.sync_time += sync / n;
     mip->summary.wait_time += wait / n;

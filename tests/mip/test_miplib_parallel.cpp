@@ -301,22 +301,11 @@ TEST(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
 // model as read and no better than the known optimum, and the bound does not
 // pass the optimum.
 Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
-  Outcome r;
   double optimum = 0;
   EXPECT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
   miptest::MiplibModel m(name, settings);
   EXPECT_EQ(m.read, 0);
-  vtest::TextCapture out;
-  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-  VRNgetchannels(m.env, &results, &warning, &error, &log);
-  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
-  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
-  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
-  r.status = VRNgetstat(m.env, m.lp);
-  r.nodes = VRNgetnodecnt(m.env, m.lp);
-  VRNgetdettime(m.env, &r.ticks);
-  r.x = miptest::incumbent_x(m.env, m.lp);
-  r.log = miptest::without_seconds(out.text);
+  Outcome r = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
   const double sense = VRNgetobjsen(m.env, m.lp), scale = std::max(1.0, std::fabs(optimum));
   double bound = 0;
   EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
@@ -327,7 +316,6 @@ Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVp
     const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, r.x, epint);
     EXPECT_TRUE(check.feasible) << check.why;
     EXPECT_GE(sense * check.objective, sense * optimum - 1e-6 * scale);
-    EXPECT_EQ(VRNgetobjval(m.env, m.lp, &r.objective), 0);
     EXPECT_NEAR(check.objective, r.objective, 1e-6 * scale);
   }
   return r;
@@ -383,20 +371,25 @@ void node_lines(const std::string &log, std::vector<long long> *numbers, std::ve
   }
 }
 
+// A deterministic parallel solve of case c to its known optimum that logs
+// every node (display 2, interval 1), with further settings.
+Outcome solve_every_node(const Case &c, const std::function<void(VRNENVptr)> &more) {
+  return miptest::solve_and_capture(c.model, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+    if (more) more(e);
+  });
+}
+
 // The node lines of a deterministic parallel search are in the search's own
 // log: at interval 1 every node processed has its line, numbered on without
 // gap or repeat up to the node count, with the progress line after the 1st,
 // 11th, 21st ... node line, and the log repeats run after run.
 TEST(ParallelSearchLog, EveryNodeOfTheWorkersHasItsLineInTheSearchLog) {
   for (const Case &c : std::vector<Case>{{"bell5", 2}, {"bell5", 4}, {"p0033", 4}, {"misc03", 2}}) {
-    const auto run = [&] {
-      return miptest::solve_and_capture(c.model, [&](VRNENVptr e) {
-        VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
-        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
-        VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
-      });
-    };
+    const auto run = [&] { return solve_every_node(c, nullptr); };
     const Outcome first = run();
     ASSERT_FALSE(::testing::Test::HasFailure()) << c.model;
     const std::string what = c.model + " at " + std::to_string(c.threads) + " threads";
@@ -431,11 +424,7 @@ TEST(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
   for (const RestartCase &t : table) {
     const Case &c = t.c;
     const auto run = [&] {
-      return miptest::solve_and_capture(c.model, [&](VRNENVptr e) {
-        VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
-        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
-        VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+      return solve_every_node(c, [&](VRNENVptr e) {
         VRNsetlongparam(e, 2116, 20);
         if (t.rins_off) VRNsetintparam(e, VRN_PARAM_RINSHEUR, -1);
       });
