@@ -2,12 +2,15 @@
 #include "mip/mipbb.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
+#include "mip/mipbnb.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
+#include "mip/miplog.h"
 #include "mip/miplimits.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
@@ -67,6 +70,7 @@ void report_counts(SearchWorker *w) {
   w->base_nodes = S->counters[0];
   sh->iterations += w->iterations - w->base_iterations;
   w->base_iterations = w->iterations;
+  w->seen_iterations = sh->iterations;
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
@@ -111,6 +115,13 @@ int lock_team(SearchWorker *w) {
   const double start = clk_wall_seconds();
   const int st = thr_lock_team(w->wenv, w->team);
   w->sync_seconds += clk_wall_elapsed_since(start);
+  // Holding the lock of a deterministic team, every other worker's work
+  // count has reached this one's before the grant: no worker can post a line
+  // below it any more.
+  if (!st && w->shared->log_queue) {
+    const uint64_t t = ticks_of(w->wenv);
+    if (t > 0) mip_log_queue_drain(w->shared->log_queue, t - 1);
+  }
   return st;
 }
 
@@ -581,6 +592,183 @@ int mip_exchange_nodes(Environment *wenv, SearchShared *sh, BatchBudget *b, MipO
   return st;
 }
 
+int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipSearchRecord *rec,
+                       int64_t open_nodes, int workers) {
+  MipObject *mip = sh->mip;
+  RunSummary &sum = mip->summary;
+  const int64_t N = mip->counters[0];
+  const int64_t C = sum.restart_node_limit;
+  const int64_t f = env->mip_params->restart_checkpoint_step;
+  RunRecord *R = mip->run_record;
+  const auto restart = [&](int reason) {
+    sh->stop_reason = reason;
+    return MIPST_RESTART;
+  };
+  if (C <= 0) return 0;
+  const int64_t M = mip_get_fixing_count(env, R);
+  if (M > 0 && N >= M + 50) return restart(1);
+  if (N < C) return 0;
+  if (open_nodes == 0) {
+    mip_set_restart_node_limit(env, mip, N + 1);
+    return 0;
+  }
+  const bool incumbent = mip_incumbent_exists(mip->incumbent, nullptr) != 0;
+  if (incumbent && N - mip_incumbent_found_at(mip->incumbent) < 110 && rec->rins_frequency != 1) {
+    mip_set_restart_node_limit(env, mip, mip_incumbent_found_at(mip->incumbent) + 110);
+    return 0;
+  }
+  const int h = std::max(workers / 2, 2);
+  int64_t last_iterations = 0, node_count = 0, last_open = 0, max_open = 0;
+  int incumbents = 0;
+  double w = 1e75, last_incumbent = 1e75, v = -1e75, u = -1e75;
+  int64_t root_reports = 0, root_iterations = 0;
+  int root_cuts = 0;
+  if (R) {
+    mip_get_node_progress(env, R, &last_iterations, &node_count, &last_open, &max_open, &incumbents, &w,
+                          &last_incumbent);
+    mip_get_root_progress(env, R, &root_reports, &root_cuts, &root_iterations, &v, &u);
+  }
+  const MipParams *P = env->mip_params;
+  const bool heuristics_on = P->rinsheur != -1 && rec->rins_frequency != 1 && rec->heuristic_frequency != -1 &&
+                             rec->population_submip_frequency != -1 && rec->random_fix_submip_frequency != -1;
+  if (sum.restart_count <= 0) {
+    const double o = R ? mip_get_node_balance(env, R) : 1e75, l = R ? mip_get_count_average(env, R) : 1e75;
+    const double m = R ? sum.restart_threshold : 0.0, t = R ? -0.1 : 0.0;
+    if (o < m || (!incumbent && l < t)) {
+      mip_set_restart_node_limit(env, mip, N + f);
+      sum.restart_threshold = std::max(0.0, m - 0.1);
+      return 0;
+    }
+    if (heuristics_on && !(sh->finished_tasks & 0xd) && incumbent) {
+      const double D = std::max({std::fabs(v), std::fabs(w), 1.0}) * 1e-5;
+      int pending = 0;
+      if (std::fabs(w - v) < D) pending = std::max(workers / 2, 3);
+      else if (std::fabs(w - u) < D) pending = h;
+      if (pending > 0) {
+        sh->pending_tasks = pending;
+        sh->task_flags |= 0xd;
+        mip_set_restart_node_limit(env, mip, N + pending);
+        return 0;
+      }
+    }
+    return restart(6);
+  }
+  // Later passes.
+  if (incumbent && heuristics_on && !(sh->finished_tasks & 0x3)) {
+    sh->task_flags |= 0x1;
+    sh->pending_tasks = h;
+    const double scale = std::max({std::fabs(v), std::fabs(w), 1.0});
+    if (rec->population_submip_frequency == 0 && R && std::fabs(w - u) < 0.1 * scale) sh->task_flags |= 0x2;
+    mip_set_restart_node_limit(env, mip, N + h);
+    return 0;
+  }
+  const double o = R ? mip_get_node_balance(env, R) : 1e75;
+  int fixed = -1;
+  if (o >= 0 && mip->lower_bounds && mip->upper_bounds) {
+    fixed = 0;
+    const int64_t n = mip->slack_base;
+    for (int64_t j = 0; j < n; ++j) fixed += mip->upper_bounds[j] - mip->lower_bounds[j] < 1e-10;
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max<int64_t>(n, 0)));
+    if (fixed > 0.01 * static_cast<double>(n) + 3) return restart(3);
+  }
+  if (incumbent) {
+    double cutoff = 1e75;
+    mip_incumbent_record(mip->incumbent, &cutoff);
+    const double bound = std::max(mip->root_proven_bound, mip_best_bound(mip->best_bound));
+    const int64_t found_at = mip_incumbent_found_at(mip->incumbent);
+    if (!(lp && lp->qp) && R && mip_stall_test(env, R, fixed, found_at, bound, cutoff) > 0) return restart(5);
+    mip_set_restart_node_limit(env, mip, 2 * C);
+    return 0;
+  }
+  if (o >= 0) return restart(4);
+  mip_set_restart_node_limit(env, mip, N + f);
+  return 0;
+}
+
+int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own) {
+  return w->shared->iteration_base + w->seen_iterations + (own - w->base_iterations);
+}
+
+int64_t mip_grant_batch_nodes(SearchWorker *w) {
+  const SearchShared *sh = w->shared;
+  if (sh->node_limit == kInt64Max) return -1;
+  const int64_t r = sh->node_limit - w->mip->counters[0] - sh->granted_nodes;
+  return r > 0 ? std::max<int64_t>(1, r / sh->count) : 0;
+}
+
+namespace {
+
+// What the worker did not use of its grant goes back to the others.
+void release_grant(SearchWorker *w) {
+  if (w->node_grant > 0) w->shared->granted_nodes -= w->node_grant;
+  w->node_grant = -1;
+}
+
+// A worker without a grant keeps no node: its store goes to the shared one.
+int park_worker_nodes(SearchWorker *w) {
+  SearchShared *sh = w->shared;
+  const int st = mip_return_worker_nodes(w->wenv, sh->mip, w->wmip);
+  sh->tree_memory[w->index] = mip_tree_memory(w->wmip->node_store);
+  sh->node_counts[w->index] = mip_tree_open_count(w->wmip->node_store);
+  int64_t others = 0;
+  for (int j = 0; j < sh->count; ++j) others += sh->node_counts[j];
+  sh->mip->open_node_count = mip_tree_open_count(sh->mip->node_store) + others;
+  clk_charge(env_counter(w->wenv), static_cast<uint64_t>(sh->count));
+  return st;
+}
+
+// A task batch presses the node heuristics of the worker's search record:
+// 0x1 RINS at every node and no backtracking, 0x2 the population sub-MIP and
+// 0x4 the random-fixing sub-MIP at every node, 0x8 sub-MIPs of one node.
+void start_task_batch(SearchWorker *w, int32_t flags) {
+  MipSearchRecord *rec = w->wholder->search;
+  w->task_flags = flags;
+  w->saved_rins_frequency = rec->rins_frequency;
+  w->saved_backtrack = rec->backtrack;
+  w->saved_population_frequency = rec->population_submip_frequency;
+  w->saved_random_fix_frequency = rec->random_fix_submip_frequency;
+  w->saved_submip_node_limit = rec->submip_node_limit;
+  if (flags & 0x1) {
+    rec->rins_frequency = 1;
+    rec->backtrack = 0;
+  }
+  if (flags & 0x2) rec->population_submip_frequency = 1;
+  if (flags & 0x4) rec->random_fix_submip_frequency = 1;
+  if (flags & 0x8) rec->submip_node_limit = 1;
+}
+
+// The task batch is over: the record's fields back, the running count down,
+// and the tasks finished once no batch of them runs or waits.
+void end_task_batch(SearchWorker *w) {
+  if (!w->task_flags) return;
+  MipSearchRecord *rec = w->wholder->search;
+  rec->rins_frequency = w->saved_rins_frequency;
+  rec->backtrack = w->saved_backtrack;
+  rec->population_submip_frequency = w->saved_population_frequency;
+  rec->random_fix_submip_frequency = w->saved_random_fix_frequency;
+  rec->submip_node_limit = w->saved_submip_node_limit;
+  w->task_flags = 0;
+  SearchShared *sh = w->shared;
+  sh->running_tasks -= 1;
+  if (sh->running_tasks <= 0 && sh->pending_tasks <= 0) {
+    sh->finished_tasks |= sh->task_flags;
+    sh->task_flags = 0;
+  }
+}
+
+// The progress check at an exchange while no task waits or runs; a restart
+// request stops the search with 201.
+int run_progress_check(SearchWorker *w) {
+  SearchShared *sh = w->shared;
+  MipObject *S = w->mip;
+  if (!S->restart_allowed || sh->pending_tasks > 0 || sh->running_tasks > 0 ||
+      w->stop->load(std::memory_order_acquire))
+    return 0;
+  return mip_progress_check(w->wenv, w->lp, sh, w->wholder->search, S->open_node_count, w->count);
+}
+
+}  // namespace
+
 int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, double *floor) {
   Environment *wenv = w->wenv;
   SearchShared *sh = w->shared;
@@ -601,22 +789,60 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     sh->batch_ticks += static_cast<int64_t>(ticks_of(wenv) - w->batch_ticks);
   }
   report_counts(w);
+  release_grant(w);
+  end_task_batch(w);
   st = mip_sync_with_shared_object(w);
   if (!st) st = mip_exchange_worker_cuts(w, 1);
+  if (!st) {
+    const int progress = run_progress_check(w);
+    if (progress) {
+      if (!sh->stop_status) sh->stop_status = progress;
+      w->stop->store(1, std::memory_order_release);
+    }
+  }
   for (;;) {
     if (st) w->stop->store(1, std::memory_order_release);
     if (w->stop->load(std::memory_order_acquire)) {
       *stop = 1;
       break;
     }
+    const int64_t grant = mip_grant_batch_nodes(w);
+    if (grant == 0 && w->mip->counters[0] >= sh->node_limit) {
+      // The search has processed as many nodes as the limit allows.
+      if (!sh->stop_status)
+        sh->stop_status = mip_incumbent_exists(w->mip->incumbent, nullptr) ? MIPST_NODE_LIM_FEAS
+                                                                            : MIPST_NODE_LIM_INFEAS;
+      w->stop->store(1, std::memory_order_release);
+      *stop = 1;
+      leave_rendezvous(w);
+      break;
+    }
     const double cutoff = worker_cutoff(w);
     const uint64_t t = ticks_of(wenv);
     const int64_t open = mip_tree_open_count(w->wmip->node_store) + mip_tree_open_count(w->mip->node_store);
     mip_size_batch(sh, &w->budget, w->mip->counters[0], t, n, open, cutoff);
-    st = mip_exchange_nodes(wenv, sh, &w->budget, w->wmip, w->index);
+    // A scheduled task runs in batches of one node.
+    const int32_t task = sh->pending_tasks > 0 ? sh->task_flags : 0;
+    if (task & 0x7) {
+      w->budget.node_quota = 1;
+      w->budget.node_limit = 1;
+    }
+    // Without a grant (the others' batches hold what is left of the node
+    // limit) the worker waits with the idle ones.
+    st = grant == 0 ? park_worker_nodes(w) : mip_exchange_nodes(wenv, sh, &w->budget, w->wmip, w->index);
     if (st) continue;
+    if (grant > 0) w->budget.node_limit = w->budget.node_limit >= 0 ? std::min(w->budget.node_limit, grant) : grant;
     *floor = exchange_bounds(w);
     if (mip_tree_open_count(w->wmip->node_store) > 0) {
+      if (task) {
+        sh->pending_tasks -= 1;
+        sh->running_tasks += 1;
+        start_task_batch(w, task);
+      }
+      if (grant > 0) {
+        w->node_grant = grant;
+        sh->granted_nodes += grant;
+      }
       // Work: the worker goes on, and the sleepers try again.
       if (w->counted_idle) {
         mip_add_idle_workers(sh, -1);
@@ -664,6 +890,8 @@ int mip_worker_leave(SearchWorker *w, int status) {
     return st;
   }
   report_counts(w);
+  release_grant(w);
+  end_task_batch(w);
   st = mip_sync_with_shared_object(w);
   st = merge_status(st, mip_exchange_worker_cuts(w, 0));
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));
@@ -682,7 +910,7 @@ int mip_worker_leave(SearchWorker *w, int status) {
 
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
                               const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
-                              int64_t *incumbents, int *mip_status, double *gap_bound) {
+                              int64_t *incumbents, int *mip_status, double *gap_bound, NodeLog *log) {
   *mip_status = 0;
   *gap_bound = 1e75;
   // User code called from the workers (the LP, terminate and pause callbacks
@@ -722,6 +950,20 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
   auto *arrays = static_cast<double *>(mem_calloc(env->allocator, 3 * static_cast<size_t>(n), sizeof(double)));
   if (!L || !workers || !subs || !sh || !arrays) st = VRNERR_NO_MEMORY;
   int initialised = 0;
+  NodeLogQueue queue{};
+  // The search's log shows the workers' lines at the lowered display too.
+  const int32_t log_display = log ? log->display : 0;
+  const int64_t log_interval = log ? log->interval : 0;
+  if (log && display == 5) {
+    log->display = M->mipdisplay;
+    log->interval = M->mipinterval;
+  }
+  if (!st && log) {
+    if ((st = mip_log_queue_init(env, &queue, log, mip->counters[0])) == 0) {
+      initialised |= 8;
+      sh->log_queue = &queue;
+    }
+  }
   if (!st) {
     new (&L->stop) std::atomic<int32_t>(0);
     if ((st = thr_init_mutex_cond(&L->gate)) == 0) initialised |= 1;
@@ -737,6 +979,12 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     sh->bounds = arrays + 2 * n;
     for (int k = 0; k < n; ++k) sh->bounds[k] = 1e75;
     sh->gap_bound = 1e75;
+    // The node limit in the shared object's count (nodes of earlier passes
+    // count toward it).
+    const MipSearchRecord *rec = lp->mip ? lp->mip->search : nullptr;
+    const int64_t limit = rec ? rec->node_limit : env->mip_params->nodelim;
+    sh->node_limit = limit >= 9223372036800000000LL ? kInt64Max : limit - mip->summary.carried_nodes;
+    sh->iteration_base = mip->counters[4];
     L->workers = workers;
     L->subs = subs;
     L->n = n;
@@ -764,6 +1012,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
       w->search = search;
       w->budget = BatchBudget{-1, -1, -1, kNoTickLimit, -1e75, 1e75};
       w->gap_bound = 1e75;
+      w->node_grant = -1;
     }
     clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n));
     // The search runs on a team of its own; the launching thread is worker 0.
@@ -779,6 +1028,12 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
       sync += workers[k].sync_seconds;
       wait += thr_get_lock_wait(env->clones[k]);
     }
+    // The workers' lines still pending, now that all have ended.
+    if (initialised & 8) {
+      mip_log_queue_finish(&queue);
+      initialised &= ~8;
+      st = merge_status(st, queue.status);
+    }
     mip->summary.sync_time += sync / n;
     mip->summary.wait_time += wait / n;
     // The cuts the workers handed to the shared pool count as applied.
@@ -790,6 +1045,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     if (st && (st < 0 ? -st : st) >= 1000)
       msg_printf(env, env->channel_ptr[2], "\nThere may be further error information in the clone logs.\n");
   }
+  if (initialised & 8) mip_log_queue_finish(&queue);
   if (initialised & 1) thr_destroy_mutex_cond(&L->gate);
   if (initialised & 2) thr_destroy_mutex_cond(&L->rendezvous.mc);
   if (initialised & 4) pthread_mutex_destroy(&L->setup_mutex);
@@ -802,6 +1058,10 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
   brn_free_clones(env);
   restore_callback_lock(env, saved_lock, &lock);
   M->mipdisplay = display;
+  if (log) {
+    log->display = log_display;
+    log->interval = log_interval;
+  }
   return st;
 }
 

@@ -25,6 +25,9 @@ struct MipObject;
 struct MipHolder;
 struct MipNode;
 struct ThreadTeam;
+struct NodeLog;
+struct NodeLogQueue;
+struct MipSearchRecord;
 
 // The budget of a worker's next batch of node processing.
 struct BatchBudget {
@@ -65,6 +68,18 @@ struct SearchShared {
   int32_t stop_status;         // the status the first stopping worker gave; 0
   int32_t exhausted;           // every worker idle and no node left
   double gap_bound;            // smallest bound of the nodes the workers left within the gap; 1e75
+  int64_t node_limit;          // shared node count at which the search stops; INT64_MAX none
+  int64_t granted_nodes;       // nodes granted to the workers' running batches and not yet reported
+  NodeLogQueue *log_queue;     // the workers' node lines into the search's log; null: none
+  int64_t iteration_base;      // iterations of the search before the workers began
+  // Tasks the progress check scheduled: bits 0x1, 0x4, 0x8 ask for batches
+  // of one node with the node heuristics pressed (RINS at every node, the
+  // random-fixing sub-MIP, sub-MIPs of one node), 0x2 the population sub-MIP.
+  int32_t task_flags;          // tasks scheduled
+  int32_t finished_tasks;      // tasks that have run
+  int32_t running_tasks;       // task batches running
+  int32_t pending_tasks;       // task batches still to hand out
+  int32_t stop_reason;         // reason 1..6 of a restart the progress check asked for; 0
 };
 
 struct SearchWorker;
@@ -110,7 +125,22 @@ struct SearchWorker {
   int32_t columns;              // extended column count of the worker's node LP (its holder's arrays)
   double gap_bound;             // smallest bound of the nodes this worker left within the gap; 1e75
   int32_t node_cut_rows;        // node-cut rows of the worker's pool already added to the shared count
+  int64_t node_grant;           // nodes granted to the worker's current batch; -1 without a node limit
+  int64_t seen_iterations;      // the workers' iterations the shared record held at this one's last exchange
+  int64_t log_entries;          // node-log entries the worker posted
+  int32_t task_flags;           // the task its current batch runs; 0
+  // The search-record fields a task batch changes, as they were before it.
+  int64_t saved_rins_frequency;
+  int64_t saved_population_frequency;
+  int64_t saved_random_fix_frequency;
+  int64_t saved_submip_node_limit;
+  double saved_backtrack;
 };
+
+// The iterations of the whole search as worker w sees them: those before the
+// workers, the workers' at w's last exchange and w's own since then; own is
+// w's iteration count so far.
+int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own);
 
 // The number of workers of the search of lp: the MIP thread count when the
 // threads parameter asks for more than one explicitly, the search is the
@@ -130,11 +160,13 @@ void mip_print_parallel_mode(Environment *env, int threads, int mode);
 // shared object's counters.  *mip_status receives the status the search ended
 // with (0 when the tree was exhausted), *gap_bound the smallest bound of the
 // nodes the workers left unprocessed within the gap of the incumbent (1e75
-// none).  0 or an error status (1001, 1234,
-// 1809, a clone or copy status, a worker's error).
+// none).  The workers' node lines go into log (null: none) in the order of
+// their work counts and workers, numbered on from the shared object's node
+// count.  0 or an error status (1001, 1234, 1809, a clone or copy status, a
+// worker's error).
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
                               const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
-                              int64_t *incumbents, int *mip_status, double *gap_bound);
+                              int64_t *incumbents, int *mip_status, double *gap_bound, NodeLog *log);
 
 // Batch sizing of worker w (under the lock), with N the nodes of the whole
 // search and t the worker's ticks.
@@ -148,6 +180,30 @@ void mip_size_batch(const SearchShared *shared, BatchBudget *budget, int64_t N, 
 // (next_key -1e75 when no dive finished).
 bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff,
                     double next_key);
+
+// Under a node limit the workers' batches share what is left of it: at its
+// exchange worker w gives back what it did not use of its last grant and is
+// granted max(1, r / n) of the r nodes neither processed nor granted to the
+// others (its batch ends there), none when r is 0; the node count of the
+// search therefore never passes the limit.  Returns the grant (-1 without a
+// node limit).
+int64_t mip_grant_batch_nodes(SearchWorker *w);
+
+// The progress check of a parallel search, run by a worker at its exchange
+// (under the thread-team lock, on the shared object's counts, checkpoint and
+// run record) while no task is pending or running.  With a next checkpoint
+// (a positive checkpoint step, hidden parameter 2116): a search that stays
+// below its checkpoint goes on; at a checkpoint of the first pass it either
+// sets a later checkpoint (a node balance below the checkpoint memory, which
+// decays by 0.1 each time), schedules single-node heuristic batches (near the
+// root bound with an incumbent and RINS on) or asks for a restart (reason 6);
+// in later passes it schedules RINS batches or asks for a restart when many
+// columns are fixed (3), without an incumbent at a non-negative node balance
+// (4) or when the run record sees a stall (5).  A fixing node count passed by
+// 50 nodes asks for a restart too (1).  0 or 201 with shared->stop_reason set.
+// open_nodes: the open nodes of the whole search; workers n.
+int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *shared, const MipSearchRecord *rec,
+                       int64_t open_nodes, int workers);
 
 // The exchange point of a worker whose held nodes are all in its own store:
 // counters, incumbents and bounds are exchanged with the shared object, the

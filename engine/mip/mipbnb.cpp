@@ -728,11 +728,15 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     return st;
   }
   mip->open_node_count = mip_tree_open_count(s.store);
+  // The workers' progress check starts at the checkpoint step with a
+  // checkpoint memory of 0.3.
+  mip_set_restart_node_limit(s.env, mip, s.env->mip_params->restart_checkpoint_step);
+  mip->summary.restart_threshold = 0.3;
   int64_t iterations = 0, incumbents = 0;
   int stop = 0;
   double gap_bound = 1e75;
   st = mip_launch_search_threads(s.env, s.lp, s.node_lp, mip, s.global_lb, s.global_ub, s.threads, s.parallel_mode,
-                                 mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound);
+                                 mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound, f.log);
   s.worker_floor = gap_bound;
   f.out->workers = s.threads;
   f.out->iterations += iterations;
@@ -743,6 +747,12 @@ int run_parallel_search(Search &s, TreeFrame &f) {
   if (st) {
     f.status = fail_status(s);
     return st;
+  }
+  // A restart asked for by the progress check gives way to a limit reached
+  // meanwhile.
+  if (stop == MIPST_RESTART) {
+    const int lim = mip_check_limits(s.env, s.lp, mip, nullptr, -1, 0);
+    if (lim > 0) stop = lim;
   }
   f.status = stop ? stop : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
   // The workers left their nodes, processed or not, in the store.
@@ -765,8 +775,10 @@ int worker_exchange(Search &s, TreeFrame &f) {
   // A batch ends between dives, or after four times its quota of nodes; while
   // the search starts (an open-node limit) it ends as soon as there are nodes
   // to share.
+  // A batch that used its grant of a node limit ends within its dive too.
   const bool between = s.dive_ended || w->budget.open_node_limit >= 0 ||
-                       nodes >= 4 * std::max<int64_t>(w->budget.node_quota, 1);
+                       nodes >= 4 * std::max<int64_t>(w->budget.node_quota, 1) ||
+                       (w->budget.node_limit >= 0 && nodes >= w->budget.node_limit);
   const double next_key = s.dive_ended && s.held[0] ? mip_node_selection_key(env, s.mip, s.held[0]) : -1e75;
   if (s.held[0] && !(between && mip_batch_over(w, nodes, thr_count_load(env_counter(env)), open,
                                                 mip_incumbent_pruning_objective(s.inc), next_key)))
@@ -1477,7 +1489,16 @@ int search_tree(Search &s, TreeFrame &f) {
     entry.new_incumbent = accepted;
     entry.node_line = 1;
     entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
-    mip_log_post(env, &log, &entry);
+    // A worker's line goes into the search's log, in the order of work counts.
+    if (s.worker && s.worker->shared->log_queue) {
+      entry.work = std::max<uint64_t>(thr_count_load(counter), 1);
+      entry.worker = s.worker->index;
+      entry.sequence = s.worker->log_entries++;
+      entry.iterations = static_cast<double>(mip_worker_iteration_view(s.worker, out->iterations));
+      mip_log_queue_post(s.worker->shared->log_queue, &entry);
+    } else {
+      mip_log_post(env, &log, &entry);
+    }
     if (display >= 3 && accepted && log.display < 2)
       mip_log_found_incumbent_message(env, search, sense, entry.best_integer);
 

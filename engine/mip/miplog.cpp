@@ -209,7 +209,7 @@ int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
   const bool incumbent_line = e->new_incumbent && improved;
   const bool elsewhere = incumbent_line && e->found_elsewhere;
   if (improved) log->best_integer = e->best_integer;
-  const uint64_t work = work_now(env);
+  const uint64_t work = e->work ? e->work : work_now(env);
   const double s = log->sense;
   if (log->display <= 1) {
     if (log->display == 1 && incumbent_line) {
@@ -296,6 +296,99 @@ int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
   if (incumbent_line && log->display >= 3)
     mip_log_found_incumbent_message(env, log->clock, s, e->best_integer);
   return 1;
+}
+
+namespace {
+
+bool entry_before(const NodeLogEntry &a, const NodeLogEntry &b) {
+  if (a.work != b.work) return a.work < b.work;
+  if (a.worker != b.worker) return a.worker < b.worker;
+  return a.sequence < b.sequence;
+}
+
+void heap_up(NodeLogEntry *h, int64_t i) {
+  while (i > 0) {
+    const int64_t p = (i - 1) / 2;
+    if (!entry_before(h[i], h[p])) break;
+    std::swap(h[i], h[p]);
+    i = p;
+  }
+}
+
+void heap_down(NodeLogEntry *h, int64_t n, int64_t i) {
+  for (;;) {
+    const int64_t l = 2 * i + 1, r = l + 1;
+    int64_t m = i;
+    if (l < n && entry_before(h[l], h[m])) m = l;
+    if (r < n && entry_before(h[r], h[m])) m = r;
+    if (m == i) return;
+    std::swap(h[i], h[m]);
+    i = m;
+  }
+}
+
+// Prints the top entry and takes it off the heap (queue mutex held).
+void print_top(NodeLogQueue *q) {
+  NodeLogEntry e = q->heap[0];
+  q->heap[0] = q->heap[--q->count];
+  heap_down(q->heap, q->count, 0);
+  e.node = q->node_base + q->node_entries;
+  if (e.node_line) ++q->node_entries;
+
+  // The entry carries its work count: printing reads no counter and charges
+  // none.
+  mip_log_post(q->env, q->log, &e);
+}
+
+}  // namespace
+
+int mip_log_queue_init(Environment *env, NodeLogQueue *q, NodeLog *log, int64_t node_base) {
+  *q = NodeLogQueue{};
+  q->env = env;
+  q->log = log;
+  q->node_base = node_base;
+  q->capacity = 128;
+  if (!(q->heap = mem_alloc_n<NodeLogEntry>(env, static_cast<size_t>(q->capacity)))) return VRNERR_NO_MEMORY;
+  if (pthread_mutex_init(&q->mutex, nullptr) != 0) {
+    mem_free(env->allocator, &q->heap);
+    return VRNERR_THREAD_FAILED;
+  }
+  return 0;
+}
+
+void mip_log_queue_finish(NodeLogQueue *q) {
+  if (!q->heap) return;
+  pthread_mutex_lock(&q->mutex);
+  while (q->count > 0) print_top(q);
+  pthread_mutex_unlock(&q->mutex);
+  pthread_mutex_destroy(&q->mutex);
+  mem_free(q->env->allocator, &q->heap);
+}
+
+void mip_log_queue_post(NodeLogQueue *q, const NodeLogEntry *e) {
+  pthread_mutex_lock(&q->mutex);
+  if (q->count == q->capacity) {
+    // The pool at least doubles.
+    NodeLogEntry *grown = mem_alloc_n<NodeLogEntry>(q->env, static_cast<size_t>(2 * q->capacity));
+    if (!grown) {
+      q->status = VRNERR_NO_MEMORY;
+      pthread_mutex_unlock(&q->mutex);
+      return;
+    }
+    std::memcpy(grown, q->heap, sizeof(NodeLogEntry) * static_cast<size_t>(q->count));
+    mem_free(q->env->allocator, &q->heap);
+    q->heap = grown;
+    q->capacity *= 2;
+  }
+  q->heap[q->count] = *e;
+  heap_up(q->heap, q->count++);
+  pthread_mutex_unlock(&q->mutex);
+}
+
+void mip_log_queue_drain(NodeLogQueue *q, uint64_t below) {
+  pthread_mutex_lock(&q->mutex);
+  while (q->count > 0 && q->heap[0].work < below) print_top(q);
+  pthread_mutex_unlock(&q->mutex);
 }
 
 void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwatch *search, int threads,

@@ -17,6 +17,8 @@
 // mip_log_copy_state, and it lives until its last handle is released.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 
 #include "runtime/runtime.h"
@@ -80,6 +82,29 @@ struct NodeLogEntry {
   int32_t node_line;            // 1: a processed node (0: an incumbent event)
   double tree_megabytes;        // memory of the open nodes, for the progress line
   int32_t found_elsewhere;      // 1: a new incumbent not found by a node LP (plus sign, blank columns)
+  uint64_t work;                // work count of the poster when the entry was made; 0: the printer's now
+  int32_t worker;               // worker of a parallel search that posted it
+  int64_t sequence;             // the worker's count of entries posted before (entries without work between)
+};
+
+// The node lines of the workers of a parallel search on their way into the
+// search's log.  Every worker posts each of its entries with its work count;
+// the entries are printed through the log in the order (work count, worker,
+// the worker's posting order)
+// once no worker can post an earlier one, so that a deterministic search
+// prints the same log every time.  Node numbers are given at printing: the
+// node count of the search before the workers began plus the node entries
+// printed before.  A mutex guards the queue and the log's printing.
+struct NodeLogQueue {
+  pthread_mutex_t mutex;
+  Environment *env;             // the printing environment (the search's)
+  NodeLog *log;                 // the search's log
+  NodeLogEntry *heap;           // pending entries, a min-heap by (work, worker)
+  int64_t count;
+  int64_t capacity;
+  int64_t node_base;            // node number of the first worker node line
+  int64_t node_entries;         // node entries printed
+  int32_t status;               // 1001 once an entry could not be queued
 };
 
 void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock);
@@ -87,6 +112,18 @@ void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const St
 void mip_log_print_header(Environment *env, const NodeLog *log);
 // Prints the entry when it is due; returns 1 when a line was printed.
 int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *entry);
+// The queue of the workers' lines into log, printed by env; node numbers
+// start at node_base.  0, 1001 or 1234 (nothing made).
+int mip_log_queue_init(Environment *env, NodeLogQueue *queue, NodeLog *log, int64_t node_base);
+// Prints what is still pending (the workers have ended) and frees the queue.
+void mip_log_queue_finish(NodeLogQueue *queue);
+// Queues the entry (its work count and worker set by the poster).  A full
+// queue that cannot grow drops the entry and keeps 1001 in its status.
+void mip_log_queue_post(NodeLogQueue *queue, const NodeLogEntry *entry);
+// Prints, in order, every pending entry whose work count lies below `below`
+// (no worker can post an entry below it any more).
+void mip_log_queue_drain(NodeLogQueue *queue, uint64_t below);
+
 // The shared log of a run and its id-0 handle; with previous, the progress
 // cadence (last printed work count, node lines printed) continues from it.
 // 0 or 1001 (nothing made).

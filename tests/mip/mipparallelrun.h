@@ -33,15 +33,16 @@ inline std::string without_seconds(const std::string &text) {
   return std::regex_replace(text, seconds, "#");
 }
 
-// The solve of `name` with the settings applied before the read.
-inline RunOutcome solve_and_capture(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
+// The run of solve (which optimizes m) with m's results channel captured:
+// status, nodes, ticks, objective, incumbent and the log without seconds.
+inline RunOutcome capture_run(MiplibModel &m, const std::function<void()> &solve) {
   RunOutcome r;
-  MiplibModel m(name, settings);
   vtest::TextCapture out;
   VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
   VRNgetchannels(m.env, &results, &warning, &error, &log);
   VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
-  expect_known_optimum(m, name, &r.status);
+  solve();
+  r.status = VRNgetstat(m.env, m.lp);
   r.nodes = VRNgetnodecnt(m.env, m.lp);
   VRNgetdettime(m.env, &r.ticks);
   VRNgetobjval(m.env, m.lp, &r.objective);
@@ -49,6 +50,12 @@ inline RunOutcome solve_and_capture(const std::string &name, const std::function
   VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
   r.log = without_seconds(out.text);
   return r;
+}
+
+// The solve of `name` with the settings applied before the read.
+inline RunOutcome solve_and_capture(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
+  MiplibModel m(name, settings);
+  return capture_run(m, [&] { expect_known_optimum(m, name); });
 }
 
 // Two runs that must be the same: status, nodes, ticks, objective, incumbent

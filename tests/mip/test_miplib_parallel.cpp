@@ -6,8 +6,12 @@
 // sequential one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,6 +293,158 @@ TEST(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
                                        << " after the root";
       }
     }
+  }
+}
+
+// A run stopped by a limit: status, nodes, ticks, incumbent and the log with
+// its seconds removed.  The incumbent, when there is one, is feasible in the
+// model as read and no better than the known optimum, and the bound does not
+// pass the optimum.
+Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
+  double optimum = 0;
+  EXPECT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+  miptest::MiplibModel m(name, settings);
+  EXPECT_EQ(m.read, 0);
+  Outcome r = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
+  const double sense = VRNgetobjsen(m.env, m.lp), scale = std::max(1.0, std::fabs(optimum));
+  double bound = 0;
+  EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale);
+  if (!r.x.empty()) {
+    double epint = 0;
+    VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, r.x, epint);
+    EXPECT_TRUE(check.feasible) << check.why;
+    EXPECT_GE(sense * check.objective, sense * optimum - 1e-6 * scale);
+    EXPECT_NEAR(check.objective, r.objective, 1e-6 * scale);
+  }
+  return r;
+}
+
+// A node limit in a deterministic parallel search: the workers' batches share
+// what is left of the limit, so the search stops after exactly that many
+// nodes at every thread count, with 105 when it holds an incumbent and 106
+// otherwise; reruns repeat.  The limits lie far below the trees these models
+// need.
+TEST(ParallelSearchLimits, ANodeLimitStopsAfterExactlyThatManyNodes) {
+  struct LimitCase {
+    const char *model;
+    long long limit;
+  };
+  const LimitCase limits[] = {{"stein45", 1}, {"stein45", 100}, {"bell5", 7}, {"enigma", 2}, {"enigma", 37}};
+  for (const LimitCase &c : limits) {
+    for (int threads : {1, 2, 4}) {
+      const auto settings = [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+        VRNsetlongparam(e, VRN_PARAM_NODELIM, c.limit);
+      };
+      const std::string what = std::string(c.model) + " limit " + std::to_string(c.limit) + " at " +
+                               std::to_string(threads) + " threads";
+      const Outcome first = solve_to_limit(c.model, settings);
+      EXPECT_EQ(first.status, first.x.empty() ? 106 : 105) << what;
+      EXPECT_EQ(first.nodes, c.limit) << what;
+      if (threads == 1) continue;
+      for (int again = 0; again < 2; ++again) {
+        const Outcome next = solve_to_limit(c.model, settings);
+        miptest::expect_same_run(next, first);
+      }
+    }
+  }
+}
+
+// The node numbers of the node lines of the last search pass in a log (the
+// lines after the last header), and after which of them a progress line
+// ("Elapsed time = ...") follows (1-based positions).
+void node_lines(const std::string &log, std::vector<long long> *numbers, std::vector<size_t> *progress_after) {
+  const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  const size_t start = log.rfind(header);
+  ASSERT_NE(start, std::string::npos) << log;
+  static const std::regex line(R"(^[ *] *([0-9]+) +[0-9]+ )");
+  std::istringstream in(log.substr(start));
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch m;
+    if (std::regex_search(text, m, line)) numbers->push_back(std::stoll(m[1]));
+    else if (text.rfind("Elapsed time =", 0) == 0) progress_after->push_back(numbers->size());
+  }
+}
+
+// A deterministic parallel solve of case c to its known optimum that logs
+// every node (display 2, interval 1), with further settings.
+Outcome solve_every_node(const Case &c, const std::function<void(VRNENVptr)> &more) {
+  return miptest::solve_and_capture(c.model, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+    if (more) more(e);
+  });
+}
+
+// The node lines of a deterministic parallel search are in the search's own
+// log: at interval 1 every node processed has its line, numbered on without
+// gap or repeat up to the node count, with the progress line after the 1st,
+// 11th, 21st ... node line, and the log repeats run after run.
+TEST(ParallelSearchLog, EveryNodeOfTheWorkersHasItsLineInTheSearchLog) {
+  for (const Case &c : std::vector<Case>{{"bell5", 2}, {"bell5", 4}, {"p0033", 4}, {"misc03", 2}}) {
+    const auto run = [&] { return solve_every_node(c, nullptr); };
+    const Outcome first = run();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << c.model;
+    const std::string what = c.model + " at " + std::to_string(c.threads) + " threads";
+    std::vector<long long> numbers;
+    std::vector<size_t> progress;
+    ASSERT_NO_FATAL_FAILURE(node_lines(first.log, &numbers, &progress)) << what;
+    ASSERT_GT(numbers.size(), 1u) << what << "\n" << first.log;
+    for (size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[0] + static_cast<long long>(i)) << what;
+    EXPECT_EQ(numbers.back() + 1, first.nodes) << what;
+    std::vector<size_t> expected;
+    for (size_t k = 1; k <= numbers.size(); k += 10) expected.push_back(k);
+    EXPECT_EQ(progress, expected) << what;
+    for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
+  }
+}
+
+// With a checkpoint step (hidden parameter 2116) and RINS off, the progress
+// check of a deterministic parallel search asks for a restart at its first
+// checkpoint unless the node balance is below the checkpoint memory: the
+// workers stop, the problem is presolved again and the search starts anew
+// on it.  The run reaches the known optimum with an incumbent feasible in the
+// model as read, a restart follows node lines of the first search, and reruns
+// repeat.  With RINS on the check may schedule single-node heuristic batches
+// instead: the run still reaches the optimum and repeats.
+TEST(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
+  struct RestartCase {
+    Case c;
+    bool rins_off;
+  };
+  const RestartCase table[] = {{{"misc03", 2}, true}, {{"misc03", 4}, true}, {{"misc03", 8}, true},
+                               {{"misc03", 4}, false}, {{"bell5", 4}, false}};
+  for (const RestartCase &t : table) {
+    const Case &c = t.c;
+    const auto run = [&] {
+      return solve_every_node(c, [&](VRNENVptr e) {
+        VRNsetlongparam(e, 2116, 20);
+        if (t.rins_off) VRNsetintparam(e, VRN_PARAM_RINSHEUR, -1);
+      });
+    };
+    const Outcome first = run();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << c.model;
+    const std::string what = c.model + " at " + std::to_string(c.threads) + " threads";
+    if (!t.rins_off) {
+      for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
+      continue;
+    }
+    // A node line past the root before the last repeated presolve.
+    const size_t restart = first.log.rfind("Repeating presolve.\n");
+    ASSERT_NE(restart, std::string::npos) << what << "\n" << first.log;
+    std::vector<long long> numbers;
+    std::vector<size_t> progress;
+    ASSERT_NO_FATAL_FAILURE(node_lines(first.log.substr(0, restart), &numbers, &progress)) << what;
+    ASSERT_FALSE(numbers.empty()) << what << "\n" << first.log;
+    EXPECT_GE(numbers.back(), 20) << what << "\n" << first.log;
+    for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
   }
 }
 
