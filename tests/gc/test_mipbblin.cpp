@@ -212,6 +212,14 @@ const std::vector<IndicatorCase> &indicator_cases() {
       {{"violated_while_fractional", -1, {3, 2, 2, 2, 5}, {0, 0, 0, 0, 0}, {10, 1, 1, 1, 1}, "CBBBB",
         {{0, 2, 2, 2, 0}, {1, 0, 0, 0, 0}}, "LL", {3, 10}},
        {{4, 0, {1, 0, 0, 0, 0}, 'L', 2, 1}}, true},
+      // Nothing but the indicator holds z, which the objective ignores: the
+      // analysis drops both directions and the hand-back moves z to the
+      // value that satisfies them (here 1, as x = 3 >= 2).
+      {{"dropped_directions", -1, {1, 0}, {0, 0}, {3, 1}, "CB", {}, "", {}},
+       {{1, 0, {1, 0}, 'G', 2, 3}}, true},
+      // The same with a complemented indicator and an 'L' part.
+      {{"dropped_directions_complemented", 1, {1, 0, 0}, {0, 0, 0}, {4, 4, 1}, "CCB", {{1, -1, 0}}, "G", {0}},
+       {{2, 1, {0, 1, 0}, 'L', 1, 3}}, true},
       // An indicator without indicator column behaves as z = 0: never forced.
       {{"no_indicator_column", -1, {1, 1}, {0, 0}, {3, 1}, "CB", {}, "", {}}, {{-1, 0, {1, 0}, 'L', 1, 1}}, true},
   };
