@@ -127,6 +127,16 @@ double mip_indicator_violation_ratio(const IndicatorSet *set, const double *x, i
 void mip_indicator_column_branch_estimates(const MipObject *mip, const vrnlp *lp, const IndicatorSet *set, int column,
                                            const double *x, const double *lo, const double *hi, double *down,
                                            double *up, WorkCounter *counter);
+// Down and up degradation estimates of n candidate columns at x (unscaled
+// node values) from the node LP's optimal basis: the column's own move (to 0
+// and 1 for an indicator column, to its neighbouring integers otherwise),
+// raised to the cost of removing the violation of an indicator that stays
+// active on that side.  All 0 without a usable basis.  column_work is a
+// zeroed per-column array, zero again on return; search lends its work
+// arrays (may be null).  0 or 1001.
+int mip_indicator_degradation_estimates(Environment *env, vrnlp *lp, const IndicatorSet *set, int n,
+                                        const int32_t *candidates, const double *x, double tolerance, double *down,
+                                        double *up, int32_t *column_work, MipSearchRecord *search);
 // Two children 'U' and 'D' at 0.5 on an indicator column (the most violated
 // one when prefer_violated, else the first not fixed, else the first fixed
 // one whose active entry the bounds do not imply); none when there is none.

@@ -721,14 +721,14 @@ int gc_reformulate_constraints(Environment *env, vrnlp *lp, double **x_p, int mo
     }
     if (!st) st = lp_prepare_query(env, lp);
   }
-  // The indicators reach the search as the problem's compact indicator set.
-  // Every direction of every constraint is kept: the analysis that drops
-  // directions relies on repairing the final solution, which the hand-back
-  // of the search's result does not do.
+  // The indicators reach the search as the problem's compact indicator set,
+  // after the analysis (with presolve and dual reductions on) has dropped
+  // the directions no lock needs: the hand-back of the search's solutions
+  // repairs those (gc_optimize_reformulated).
   s = gc_store_of(lp);
   if (!st && !(mode & GC_KEEP_INDICATORS) && s && s->kind_count > GC_KIND_INDICATOR &&
       s->kinds[GC_KIND_INDICATOR].count > 0)
-    st = pre_ind_linearize(env, lp, nullptr);
+    st = pre_ind_reformulate(env, lp, nullptr);
   // A set left without entries (every constraint became rows or bounds) is
   // no set: the search sees a problem without indicators.
   if (!st && lp->data->indicators && static_cast<IndicatorSet *>(lp->data->indicators)->count == 0) {
@@ -797,6 +797,35 @@ bool gc_search_needs_reformulation(const vrnlp *lp) {
 namespace {
 
 // The solutions the search kept in the copy's pool go to lp's pool: the
+// Repairs the directions the analysis dropped in a solution x of copy (whose
+// columns begin with lp's): their indicator columns move to the values that
+// satisfy them, and *z (objective times sense_factor) follows lp's objective.
+// Only columns of lp can move, and only where nothing but the dropped
+// direction held them.
+int repair_dropped_directions(Environment *env, vrnlp *copy, const vrnlp *lp, double *x, double *z,
+                              double sense_factor) {
+  const int n = lp->data->ncols;
+  std::vector<double> before(x, x + n);
+  int st = pre_ind_repair_solution(env, copy, x);
+  if (st) return st;
+  double delta = 0;
+  for (int j = 0; j < n; ++j)
+    if (x[j] != before[j]) delta += lp->data->obj[j] * (x[j] - before[j]);
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
+  *z += sense_factor * delta;
+  return 0;
+}
+
+// Hands the repaired incumbent of copy's search to lp (objective kept in
+// the minimisation form).
+int repair_incumbent(Environment *env, vrnlp *copy, const vrnlp *lp, IncumbentHolder *holder) {
+  IncumbentRecord *r = nullptr;
+  if (!holder || !mip_incumbent_exists(holder, &r) || !r || !r->has_values || !r->x ||
+      holder->column_count < lp->data->ncols)
+    return 0;
+  return repair_dropped_directions(env, copy, lp, r->x, &r->objective, lp->data->objsen < 0 ? -1.0 : 1.0);
+}
+
 // copy's columns begin with lp's, so each solution is its first n values, and
 // its objective is lp's (the added columns cost nothing).
 int carry_pool_solutions(Environment *env, vrnlp *copy, vrnlp *lp) {
@@ -813,6 +842,7 @@ int carry_pool_solutions(Environment *env, vrnlp *copy, vrnlp *lp) {
     double z = 0;
     int result = 0;
     st = mip_pool_read_solution(env, from, k, x, &z);
+    if (!st) st = repair_dropped_directions(env, copy, lp, x, &z, 1.0);
     if (!st) st = mip_pool_add_solution(env, lp, to, x, 0, k == 0 && from->front_incumbent, z, &result);
   }
   if (!st) to->front_incumbent = to->front_incumbent || from->front_incumbent;
@@ -842,6 +872,8 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
                "General constraints whose linear parts are unbounded cannot be expressed for the search.\n");
   if (!st) st = mip_optimize(env, copy, caller_total, caller_search);
   if (!st && !lp->mip) st = mip_reset_problem_mip_data(env, lp);
+  if (!st && copy->mip && copy->mip->mip_object)
+    st = repair_incumbent(env, copy, lp, copy->mip->mip_object->incumbent);
   if (!st) st = carry_pool_solutions(env, copy, lp);
   if (!st && copy->mip) {
     // The copy's search object, incumbent included, becomes lp's: the copy's

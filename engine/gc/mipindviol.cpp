@@ -14,6 +14,7 @@
 #include "mip/mipnode.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
+#include "mip/mipvarsel.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -67,6 +68,14 @@ bool implied_by_bounds(const vrnlp *lp, const IndicatorSet *set, int i) {
   }
 }
 
+// The column of entry k of a candidate list: a basis position mapped through
+// the head when the node LP holds a simplex solution, else the column.
+int listed_column(const vrnlp *lp, int32_t entry) {
+  const SolutionInfo *s = lp->solinfo;
+  const bool head = s && s->available && s->head && s->xbasic && (s->method == 1 || s->method == 2);
+  return head && entry >= 0 && entry < lp->data->nrows ? s->head[entry] : entry;
+}
+
 bool live(const IndicatorSet *set, int i) {
   return !(set->skip && set->skip[i]) && set->state[i] != 5;
 }
@@ -106,8 +115,12 @@ int mip_collect_violated_indicators(Environment *env, vrnlp *lp, const Indicator
   if (!set || set->count == 0) return 0;
   const double eprhs = env->lp_params->eprhs;
   WorkCounter *counter = env_counter(env);
-  for (int k = 0; k < n; ++k)
-    if (list[k] >= 0) work_flags[list[k]] = 1;
+  const int ncols = lp->data->ncols;
+  auto flag = [&](int32_t entry, int32_t value) {
+    const int j = listed_column(lp, entry);
+    if (j >= 0 && j < ncols) work_flags[j] = value;
+  };
+  for (int k = 0; k < n; ++k) flag(list[k], 1);
   clk_charge(counter, 2u * static_cast<uint64_t>(std::max(n, 0)) + 5u * static_cast<uint64_t>(set->count));
   int count = n;
   for (int i = 0; i < set->count && count < capacity; ++i) {
@@ -125,8 +138,8 @@ int mip_collect_violated_indicators(Environment *env, vrnlp *lp, const Indicator
     work_flags[z] = 1;
     *sum += v;
   }
-  for (int k = 0; k < count; ++k)
-    if (list[k] >= 0) work_flags[list[k]] = 0;
+  for (int k = 0; k < n; ++k) flag(list[k], 0);
+  for (int k = n; k < count; ++k) work_flags[list[k]] = 0;
   clk_charge(counter, 3u * static_cast<uint64_t>(count));
   *added = count - n;
   return 0;
@@ -176,6 +189,93 @@ void mip_indicator_column_branch_estimates(const MipObject *mip, const vrnlp *lp
     if (set->state[i] < 1) *down += w * cost * f;
     else *up += w * cost * f;
   }
+}
+
+int mip_indicator_degradation_estimates(Environment *env, vrnlp *lp, const IndicatorSet *set, int n,
+                                        const int32_t *candidates, const double *x, double tolerance, double *down,
+                                        double *up, int32_t *column_work, MipSearchRecord *search) {
+  for (int i = 0; i < n; ++i) down[i] = up[i] = 0.0;
+  const SolutionInfo *si = lp->solinfo;
+  // The QP simplex is not run at nodes: a quadratic problem has no usable
+  // basis here, and neither has an LP that is not optimal.
+  if (n <= 0 || lp_has_qp_data(lp) || lp->solnstat != VRN_STAT_OPTIMAL || !si || !si->available || !si->head ||
+      !si->xbasic || !(si->method == 1 || si->method == 2))
+    return 0;
+  const ProblemData *d = lp->data;
+  const int ncols = d->ncols, m = d->nrows;
+  WorkCounter *counter = env_counter(env);
+  // Basis positions of the columns, kept as position + 1 in the zeroed work
+  // array and cleared again at the end.
+  for (int p = 0; p < m; ++p)
+    if (si->head[p] >= 0 && si->head[p] < ncols) column_work[si->head[p]] = p + 1;
+  clk_charge(counter, 2u * static_cast<uint64_t>(m));
+  auto clear = [&]() {
+    for (int p = 0; p < m; ++p)
+      if (si->head[p] >= 0 && si->head[p] < ncols) column_work[si->head[p]] = 0;
+  };
+  // The cost of moving column j by one unit down and up: its reduced cost
+  // when nonbasic, the per-unit dual estimates when basic.
+  int status = 0;
+  auto unit_costs = [&](int j, double *dc, double *uc) -> bool {
+    const int p = column_work[j] - 1;
+    if (p >= 0) {
+      int usable = 0;
+      const int32_t pos = p;
+      if ((status = brn_degradation_rates(env, lp, search, 1, &pos, dc, uc, &usable))) return false;
+      return usable != 0;
+    }
+    double dj = 0;
+    if (lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, &dj, 0, -1, j, j)) return false;
+    *dc = *uc = std::fabs(dj);
+    return true;
+  };
+  const bool indexed = set && set->by_indicator_start && set->by_indicator_entries;
+  for (int c = 0; c < n && !status; ++c) {
+    const int j = candidates[c];
+    const double v = x[j];
+    const bool has_ind = indexed && set->by_indicator_start[j] != set->by_indicator_start[j + 1];
+    double dc = 0, uc = 0;
+    if (!unit_costs(j, &dc, &uc)) {
+      if (status) break;
+      continue;
+    }
+    if (column_work[j] == 0) {
+      // Nonbasic: its reduced cost on the side that leaves its bound.
+      if (v < 0.5) up[c] = uc;
+      else down[c] = dc;
+    } else if (has_ind) {
+      down[c] = v > tolerance ? dc * v : 0.0;
+      up[c] = v < 1 - tolerance ? uc * (1 - v) : 0.0;
+    } else {
+      const double f = v - std::floor(v);
+      down[c] = dc * f;
+      up[c] = uc * (1 - f);
+    }
+    if (has_ind) {
+      const uint32_t b = set->by_indicator_start[j], e = set->by_indicator_start[j + 1];
+      clk_charge(counter, 4u * static_cast<uint64_t>(e - b));
+      for (uint32_t q = b; q < e && !status; ++q) {
+        const int i = set->by_indicator_entries[q];
+        if (set->skip && set->skip[i]) continue;
+        const int state = set->state[i];
+        if (!((state == 1 && v >= 0.5) || (state == -1 && v < 0.5))) continue;
+        const double w = violation(set, i, x, tolerance);
+        if (w == 0.0) continue;
+        const int sc = set->constrained_column[i];
+        double sd = 0, su = 0;
+        if (!unit_costs(sc, &sd, &su)) continue;
+        // Removing the violation moves s down when it lies above the rhs.
+        const double cost = w * (x[sc] > set->rhs[i] ? sd : su);
+        double &side = state == -1 ? down[c] : up[c];
+        side = std::max(side, cost);
+      }
+    }
+    down[c] = std::max(down[c], 0.0);
+    up[c] = std::max(up[c], 0.0);
+  }
+  clk_charge(counter, 3u * static_cast<uint64_t>(n));
+  clear();
+  return status;
 }
 
 int mip_branch_on_indicator_column(Environment *env, vrnlp *lp, MipSearchRecord *search, const IndicatorSet *set,

@@ -160,6 +160,7 @@ struct MipSearchRecord {
   double sos_infeasibility_sum;         // SOS part of infeasibility_sum
   int32_t indicator_infeasibility_count;  // violated indicator constraints
   double indicator_infeasibility_sum;   // their violation sum
+  int32_t indicator_candidate_count;   // indicator columns listed after the fractional list (its k entries)
   int32_t lazy_check_ok;                // 1 when the lazy-constraint check of the scan returned 0
   PendingImplicationList *pending_implications;  // implications waiting to become rows
   int32_t *implication_map;             // [implication_map_size] all -1 when idle; made on first use

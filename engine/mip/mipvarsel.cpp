@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gc/gc.h"
 #include "lpopt/lpopt.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipcliq.h"
@@ -51,6 +52,35 @@ double cand_value(const vrnlp *lp, int idx) {
     return s->xbasic[idx] / col_scale(lp, j);
   }
   return s->x ? s->x[idx] / col_scale(lp, idx) : 0.0;
+}
+
+// Entries at and beyond the fractional count are indicator candidates: the
+// indicator columns of violated indicators, listed as columns, whose value
+// entry holds their infeasibility value.
+bool indicator_entry(const MipSearchRecord *s, int i) { return i >= s->fractional_count; }
+
+// The node LP's unscaled column values that the collection of indicator
+// candidates read at the start of the selection (brn_collect_indicator_candidates
+// reads them under the same conditions), or null.
+double *node_values(Environment *env, const vrnlp *lp, MipSearchRecord *s, const IndicatorSet *indicators) {
+  if (!indicators || indicators->count == 0 || !s->indicator_column_work || lp->data->ncols <= 0 ||
+      lp->solnstat != VRN_STAT_OPTIMAL)
+    return nullptr;
+  return mip_work_doubles(env, s, MIP_WORK_NODE_X, lp->data->ncols);
+}
+
+int entry_column(const vrnlp *lp, const MipSearchRecord *s, int i) {
+  return indicator_entry(s, i) ? s->fractional_index[i] : cand_column(lp, s->fractional_index[i]);
+}
+
+double entry_value(const vrnlp *lp, const MipSearchRecord *s, int i, const double *x) {
+  if (!indicator_entry(s, i)) return cand_value(lp, s->fractional_index[i]);
+  return x ? x[s->fractional_index[i]] : 0.0;
+}
+
+// The number of indicator candidates that follow the column candidates.
+int indicator_candidates(const MipSearchRecord *s, const IndicatorSet *indicators) {
+  return indicators ? s->indicator_candidate_count : 0;
 }
 
 // Candidate arrays of the search record: entry indices, fractional parts, the
@@ -115,10 +145,12 @@ const char *column_name(const vrnlp *lp, int j, char *buffer, size_t size) {
   return buffer;
 }
 
-// Rules 1 and -1 over the column candidates.
-int infeasibility_rule(Environment *env, vrnlp *lp, MipSearchRecord *s, int rule, int c, int *chosen,
-                       double *score) {
+// Rules 1 and -1 over the column candidates and the k indicator candidates
+// after them (x: the node values, for the indicator columns' values).
+int infeasibility_rule(Environment *env, vrnlp *lp, MipSearchRecord *s, int rule, int c, int k, const double *x,
+                       int *chosen, double *score) {
   const double *f = s->fractional_value;
+  auto zval = [&](int i) { return x ? x[s->fractional_index[i]] : 0.0; };
   int b = -1;
   double bs = -1e75;
   auto consider = [&](int i, double sc) {
@@ -127,21 +159,31 @@ int infeasibility_rule(Environment *env, vrnlp *lp, MipSearchRecord *s, int rule
       b = i;
     }
   };
+  const int n = c + k;
   if (rule == 1) {
     for (int i = 0; i < c; ++i) consider(i, std::min(f[i], 1.0 - f[i]));
+    for (int i = c; i < n; ++i) consider(i, f[i]);
   } else if (s->branch_direction == 1) {
     for (int i = 0; i < c; ++i) consider(i, f[i]);
+    for (int i = c; i < n; ++i)
+      if (zval(i) >= 0.5) consider(i, 1.0 - f[i]);
   } else if (s->branch_direction == -1) {
     for (int i = 0; i < c; ++i) consider(i, 1.0 - f[i]);
+    for (int i = c; i < n; ++i)
+      if (zval(i) < 0.5) consider(i, 1.0 - f[i]);
   } else {
     for (int i = 0; i < c; ++i) {
       double m = std::min(f[i], 1.0 - f[i]);
       if (m > 0.01) consider(i, 1.0 - m);
     }
+    for (int i = c; i < n; ++i)
+      if (f[i] > 0.01) consider(i, 1.0 - f[i]);
     if (b < 0)
       for (int i = 0; i < c; ++i) consider(i, 1.0 - std::min(f[i], 1.0 - f[i]));
+    if (b < 0)
+      for (int i = c; i < n; ++i) consider(i, 1.0 - f[i]);
   }
-  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(c));
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
   (void)lp;
   *chosen = b;
   *score = bs;
@@ -149,9 +191,26 @@ int infeasibility_rule(Environment *env, vrnlp *lp, MipSearchRecord *s, int rule
 }
 
 // The one-step estimates, value and direction of the chosen candidate.
-int finish_choice(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *s, int i, int *column,
-                  double *value, double *down, double *up, char *direction) {
+int finish_choice(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *s, const IndicatorSet *indicators,
+                  int i, int *column, double *value, double *down, double *up, char *direction) {
   double d = 0, u = 0;
+  if (indicator_entry(s, i)) {
+    // An indicator candidate: the estimates of its two values from the
+    // basis, and the direction its pseudocosts give, whatever the gap.
+    const double *x = node_values(env, lp, s, indicators);
+    const int j = s->fractional_index[i];
+    int st = x && s->indicator_column_work
+                 ? mip_indicator_degradation_estimates(env, lp, indicators, 1, &s->fractional_index[i], x,
+                                                       s->integrality_tolerance, &d, &u, s->indicator_column_work, s)
+                 : 0;
+    if (st) return st;
+    *column = j;
+    *value = x ? x[j] : 0.0;
+    *down = d;
+    *up = u;
+    *direction = brn_choose_direction(env, mip, s, j, 1, *value);
+    return 0;
+  }
   int st = brn_degradation_estimates(env, lp, s, 1, &s->fractional_index[i], &s->fractional_value[i], &d,
                                      s->integrality_tolerance, &u);
   if (st) return st;
@@ -183,6 +242,8 @@ bool incumbent_value(Environment *env, MipObject *mip, int column, double *v) {
 // winner stays while it is still in.
 int row_and_clique_tie_breaks(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, int c,
                               int *winner) {
+  // c counts every remaining candidate, indicator candidates included; the
+  // row-violation scores replace the column candidates' estimates only.
   Candidates k = candidates_of(search);
   WorkCounter *counter = env_counter(env);
   bool tie = true;
@@ -192,7 +253,7 @@ int row_and_clique_tie_breaks(Environment *env, vrnlp *lp, MipObject *mip, MipSe
   if (tie && mip && mip->cliques) {
     for (int i = 0; i < c; ++i) {
       if (k.down[i] < 0) continue;
-      const int j = cand_column(lp, k.index[i]);
+      const int j = entry_column(lp, search, i);
       k.down[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_NEGATIVE));
       k.up[i] = static_cast<double>(mip_clique_literal_count(mip->cliques, j, CLIQUE_POSITIVE));
     }
@@ -243,17 +304,32 @@ char brn_choose_direction(Environment *env, MipObject *mip, MipSearchRecord *sea
 // ---------------------------------------------------------------------------
 // Priorities
 
-void brn_filter_by_priority(const vrnlp *lp, const IndicatorSet *, int *k, const int32_t *priorities,
+void brn_filter_by_priority(const vrnlp *lp, const IndicatorSet *indicators, int *k, const int32_t *priorities,
                             int32_t *candidates, double *values, double *down, double *up, int *c, int *priority,
                             WorkCounter *counter) {
   if (!priorities) return;
-  const int n = *c;
+  const int n = *c, ki = indicators ? *k : 0;
   int p = *priority;
   for (int i = 0; i < n; ++i) p = std::max(p, static_cast<int>(priorities[cand_column(lp, candidates[i])]));
   clk_charge(counter, 2 * static_cast<uint64_t>(n));
+  // Indicator candidates (columns, after the column candidates) win only
+  // with a priority above every column candidate's.
+  bool indicators_win = false;
+  if (ki > 0) {
+    if (n == 0) --p;
+    int q = p;
+    for (int i = n; i < n + ki; ++i) q = std::max(q, static_cast<int>(priorities[candidates[i]]));
+    clk_charge(counter, 2 * static_cast<uint64_t>(ki));
+    if (p < q) {
+      indicators_win = true;
+      p = q;
+    }
+  }
+  const int from = indicators_win ? n : 0, to = indicators_win ? n + ki : n;
   int kept = 0;
-  for (int i = 0; i < n; ++i) {
-    if (priorities[cand_column(lp, candidates[i])] != p) continue;
+  for (int i = from; i < to; ++i) {
+    const int j = indicators_win ? candidates[i] : cand_column(lp, candidates[i]);
+    if (priorities[j] != p) continue;
     if (kept != i) {
       candidates[kept] = candidates[i];
       values[kept] = values[i];
@@ -263,67 +339,72 @@ void brn_filter_by_priority(const vrnlp *lp, const IndicatorSet *, int *k, const
     }
     ++kept;
   }
-  *c = kept;
-  *k = 0;
+  *c = indicators_win ? 0 : kept;
+  *k = indicators_win ? kept : 0;
   *priority = p;
 }
 
 // ---------------------------------------------------------------------------
 // Estimates
 
-int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *search, int n, const int32_t *columns,
-                              const double *fractions, double *down_out, double tolerance, double *up_out) {
-  auto zero = [&]() {
-    for (int i = 0; i < n; ++i) down_out[i] = up_out[i] = 0.0;
-    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
-    return 0;
-  };
-  // The one-step estimates of a quadratic objective need the QP simplex, which
-  // this build does not run at nodes: they stay 0.
-  if (n <= 0 || lp_has_qp_data(lp) || lp->solnstat != VRN_STAT_OPTIMAL || !has_head(lp) || !lp->solinfo->dj)
-    return zero();
-  const ProblemData *d = lp->data;
-  const int ncols = d->ncols, m = d->nrows;
-  const int64_t block_size = 2 * static_cast<int64_t>(ncols) + 2 * m + 2;
-  const int64_t status_size = static_cast<int64_t>(ncols) + m + 1;
-  // The search record's arrays serve every call after the first; without a
-  // record the arrays are the call's own.
-  double *block = search ? mip_work_doubles(env, search, MIP_WORK_ESTIMATES, block_size)
-                         : mem_alloc_n<double>(env, block_size);
-  int32_t *status = search ? mip_work_statuses(env, search, status_size) : mem_alloc_n<int32_t>(env, status_size);
-  auto release = [&]() {
+namespace {
+
+// The basis data the per-unit degradation rates read: a row of B^-1 A and of
+// B^-1, the reduced costs, the duals and the statuses, in the search record's
+// work arrays (a null record: arrays of the object's own).
+struct RateBasis {
+  Environment *env;
+  vrnlp *lp;
+  MipSearchRecord *search;
+  double *block = nullptr;
+  int32_t *status = nullptr;
+  double *alpha = nullptr, *dj = nullptr, *rowv = nullptr, *pi = nullptr;
+  int32_t *cstat = nullptr, *rstat = nullptr;
+
+  RateBasis(Environment *e, vrnlp *l, MipSearchRecord *s) : env(e), lp(l), search(s) {}
+  ~RateBasis() {
     if (search) return;
     mem_free(env->allocator, &block);
     mem_free(env->allocator, &status);
-  };
-  if (!block || !status) {
-    release();
-    return VRNERR_NO_MEMORY;
   }
-  double *alpha = block, *dj = block + ncols, *rowv = dj + ncols, *pi = rowv + m;
-  int32_t *cstat = status, *rstat = status + ncols;
-  int st = lp_get_basis(env, lp, cstat, rstat);
-  if (!st) st = lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, pi, nullptr, dj, 0, m - 1, 0, ncols - 1);
-  if (st) {
-    release();
-    return zero();
+  // 0 with the basis read, 1001, or -1 when the LP gives no usable basis.
+  int setup() {
+    if (lp_has_qp_data(lp) || lp->solnstat != VRN_STAT_OPTIMAL || !has_head(lp) || !lp->solinfo->dj) return -1;
+    const ProblemData *d = lp->data;
+    const int ncols = d->ncols, m = d->nrows;
+    const int64_t block_size = 2 * static_cast<int64_t>(ncols) + 2 * m + 2;
+    const int64_t status_size = static_cast<int64_t>(ncols) + m + 1;
+    block = search ? mip_work_doubles(env, search, MIP_WORK_ESTIMATES, block_size)
+                   : mem_alloc_n<double>(env, block_size);
+    status = search ? mip_work_statuses(env, search, status_size) : mem_alloc_n<int32_t>(env, status_size);
+    if (!block || !status) return VRNERR_NO_MEMORY;
+    alpha = block;
+    dj = block + ncols;
+    rowv = dj + ncols;
+    pi = rowv + m;
+    cstat = status;
+    rstat = status + ncols;
+    if (lp_get_basis(env, lp, cstat, rstat) ||
+        lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, pi, nullptr, dj, 0, m - 1, 0, ncols - 1))
+      return -1;
+    return 0;
   }
-  for (int i = 0; i < n; ++i) {
-    down_out[i] = up_out[i] = 0.0;
-    const double f = fractions[i];
-    if (!(f > tolerance && f < 1.0 - tolerance)) continue;
-    if (env_check_termination(env)) break;
-    const int p = columns[i];
-    if (opt_get_binv_arow(env, lp, p, alpha) || opt_get_binv_row(env, lp, p, rowv)) continue;
+  // The per-unit cost of driving the basic variable at position p down and
+  // up (1e75 when no nonbasic variable can make the move); false when its
+  // tableau row cannot be had.
+  bool rates(int p, double *down_rate, double *up_rate) {
+    const ProblemData *d = lp->data;
+    const int ncols = d->ncols, m = d->nrows;
+    if (opt_get_binv_arow(env, lp, p, alpha) || opt_get_binv_row(env, lp, p, rowv)) return false;
     // x_B = const - sum alpha_k x_k over the nonbasic variables: a down move
     // of x_B needs alpha_k dx_k > 0, an up move alpha_k dx_k < 0; each unit
     // costs |d_k| / |alpha_k|.
-    double down_rate = 1e75, up_rate = 1e75;
+    double dr = 1e75, ur = 1e75;
     auto visit = [&](double a, double cost, bool can_up, bool can_down) {
       if (std::fabs(a) <= 1e-9) return;
       double r = std::fabs(cost) / std::fabs(a);
-      if ((a > 0 && can_up) || (a < 0 && can_down)) down_rate = std::min(down_rate, r);
-      if ((a < 0 && can_up) || (a > 0 && can_down)) up_rate = std::min(up_rate, r);
+      if ((a > 0 && can_up) || (a < 0 && can_down)) dr = std::min(dr, r);
+      if ((a < 0 && can_up) || (a > 0 && can_down)) ur = std::min(ur, r);
     };
     for (int k = 0; k < ncols; ++k) {
       if (cstat[k] == 1 || d->ub[k] - d->lb[k] < 1e-10) continue;
@@ -346,11 +427,58 @@ int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *sear
       }
       visit(rowv[r], pi[r], can_up, can_down);
     }
+    *down_rate = dr;
+    *up_rate = ur;
+    return true;
+  }
+};
+
+}  // namespace
+
+int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *search, int n, const int32_t *columns,
+                              const double *fractions, double *down_out, double tolerance, double *up_out) {
+  auto zero = [&]() {
+    for (int i = 0; i < n; ++i) down_out[i] = up_out[i] = 0.0;
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
+    return 0;
+  };
+  // The one-step estimates of a quadratic objective need the QP simplex, which
+  // this build does not run at nodes: they stay 0.
+  if (n <= 0) return zero();
+  RateBasis basis(env, lp, search);
+  const int ready = basis.setup();
+  if (ready > 0) return ready;
+  if (ready < 0) return zero();
+  for (int i = 0; i < n; ++i) {
+    down_out[i] = up_out[i] = 0.0;
+    const double f = fractions[i];
+    if (!(f > tolerance && f < 1.0 - tolerance)) continue;
+    if (env_check_termination(env)) break;
+    double down_rate = 1e75, up_rate = 1e75;
+    if (!basis.rates(columns[i], &down_rate, &up_rate)) continue;
     down_out[i] = down_rate >= 1e75 ? 1e75 : f * down_rate;
     up_out[i] = up_rate >= 1e75 ? 1e75 : (1.0 - f) * up_rate;
   }
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
-  release();
+  return 0;
+}
+
+int brn_degradation_rates(Environment *env, vrnlp *lp, MipSearchRecord *search, int n, const int32_t *positions,
+                          double *down_rate, double *up_rate, int *usable) {
+  *usable = 0;
+  for (int i = 0; i < n; ++i) down_rate[i] = up_rate[i] = 0.0;
+  if (n <= 0) return 0;
+  RateBasis basis(env, lp, search);
+  const int ready = basis.setup();
+  if (ready > 0) return ready;
+  if (ready < 0) return 0;
+  *usable = 1;
+  for (int i = 0; i < n; ++i) {
+    if (env_check_termination(env)) break;
+    down_rate[i] = up_rate[i] = 1e75;
+    if (!basis.rates(positions[i], &down_rate[i], &up_rate[i])) down_rate[i] = up_rate[i] = 0.0;
+  }
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n));
   return 0;
 }
 
@@ -390,8 +518,8 @@ int brn_row_prices(Environment *env, vrnlp *lp, MipSearchRecord *search) {
 }
 
 int brn_pseudo_reduced_cost_estimates(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
-                                      const IndicatorSet *, const double *values, const int32_t *candidates,
-                                      int with_pseudocosts, double *down, double *up) {
+                                      const IndicatorSet *indicators, const double *values,
+                                      const int32_t *candidates, int with_pseudocosts, double *down, double *up) {
   int st = brn_row_prices(env, lp, search);
   if (st) return st;
   const ProblemData *d = lp->data;
@@ -434,6 +562,18 @@ int brn_pseudo_reduced_cost_estimates(Environment *env, vrnlp *lp, MipObject *mi
     up[i] += sj * (1.0 - f) * tt + 1e-4;
   }
   if (t) thr_rwlock_unlock(t->lock);
+  // Indicator candidates: the costs of their two values and of the
+  // violations the up or down side has to remove, from the same prices.
+  const int k = indicator_candidates(search, indicators);
+  const double *x = k > 0 ? node_values(env, lp, search, indicators) : nullptr;
+  for (int i = c; x && i < c + k; ++i) {
+    if (down[i] < 0) continue;
+    down[i] = up[i] = 0.0;
+    mip_indicator_column_branch_estimates(mip, lp, indicators, candidates[i], x, dprice, uprice, &down[i], &up[i],
+                                          env_counter(env));
+    down[i] += 1e-4;
+    up[i] += 1e-4;
+  }
   clk_charge(env_counter(env), work);
   return 0;
 }
@@ -441,7 +581,7 @@ int brn_pseudo_reduced_cost_estimates(Environment *env, vrnlp *lp, MipObject *mi
 void brn_add_conflict_scores(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *search, double *down,
                              double *up) {
   if (!mip || !mip->conflict_record) return;
-  const int c = search->fractional_count;
+  const int c = search->fractional_count + search->indicator_candidate_count;
   double m = 0;
   for (int i = 0; i < c; ++i) m = std::max(m, std::max(down[i], up[i]));
   if (m < 1e-4 || mip_conflict_pool_count(mip->conflict_record) <= 0) return;
@@ -449,7 +589,7 @@ void brn_add_conflict_scores(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   double g = 0;
   for (int i = 0; i < c; ++i) {
     double us = 0, ds = 0;
-    mip_conflict_pool_column_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
+    mip_conflict_pool_column_scores(mip->conflict_record, entry_column(lp, search, i), &us, &ds);
     g = std::max(g, std::max(us, ds));
   }
   g = std::floor(g);
@@ -457,7 +597,7 @@ void brn_add_conflict_scores(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   for (int i = 0; i < c; ++i) {
     if (down[i] < 1e-4 || up[i] < 1e-4) continue;
     double us = 0, ds = 0;
-    mip_conflict_pool_column_scores(mip->conflict_record, cand_column(lp, search->fractional_index[i]), &us, &ds);
+    mip_conflict_pool_column_scores(mip->conflict_record, entry_column(lp, search, i), &us, &ds);
     down[i] += ds * h;
     up[i] += us * h;
   }
@@ -520,7 +660,7 @@ int brn_select_by_pseudo_reduced_costs(Environment *env, vrnlp *lp, MipObject *m
                                        char *direction) {
   *column = -1;
   Candidates k = candidates_of(search);
-  const int c = search->fractional_count;
+  const int c = search->fractional_count + indicator_candidates(search, indicators);
   if (c <= 0) return 0;
   int st = brn_pseudo_reduced_cost_estimates(env, lp, mip, search, indicators, k.frac, k.index, 1, k.down, k.up);
   if (st) return st;
@@ -531,7 +671,8 @@ int brn_select_by_pseudo_reduced_costs(Environment *env, vrnlp *lp, MipObject *m
   int winner = product_pass(c, k.down, k.up, &best, &tie, counter);
   if (winner < 0 || best <= *best_score) return 0;
   if (tie && (st = row_and_clique_tie_breaks(env, lp, mip, search, c, &winner))) return st;
-  if ((st = finish_choice(env, lp, mip, search, winner, column, value, down_estimate, up_estimate, direction)))
+  if ((st = finish_choice(env, lp, mip, search, indicators, winner, column, value, down_estimate, up_estimate,
+                          direction)))
     return st;
   *best_score = best;
   return 0;
@@ -669,12 +810,26 @@ int brn_one_step_trials(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRe
   return 0;
 }
 
-void brn_branch_distances(const IndicatorSet *, double value, int, double *down, double *up, double *fraction,
-                          double tolerance, double, WorkCounter *) {
+void brn_branch_distances(const IndicatorSet *indicators, double *x, double value, int column, double *down,
+                          double *up, double *fraction, double tolerance, double feasibility_tolerance,
+                          WorkCounter *counter) {
   const double f = value - std::floor(tolerance + value);
   *down = std::max(f, 0.0);
   *up = std::max(1.0 - f, 0.0);
   *fraction = f;
+  // The indicator column of indicators: the violation its two values leave
+  // adds to the distance of that side.
+  if (!indicators || !x || !indicators->by_indicator_start || column < 0) return;
+  if (indicators->by_indicator_start[column] == indicators->by_indicator_start[column + 1]) return;
+  const double tol = std::max(feasibility_tolerance, tolerance);
+  const double held = x[column];
+  x[column] = 0.0;
+  *down += std::max(0.0, mip_indicator_violation_ratio(indicators, x, column, counter, tol));
+  x[column] = 1.0;
+  // No indicator active at a value gives the ratio -1: that side adds
+  // nothing (a negative distance would read as a move the other way).
+  *up += std::max(0.0, mip_indicator_violation_ratio(indicators, x, column, counter, tol));
+  x[column] = held;
 }
 
 int brn_near_best_filter(int c, int k, double *down, double *up, int preferred, double *best, bool *tie) {
@@ -773,6 +928,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
   PseudocostTable *table = mip ? mip->pseudocosts : nullptr;
   Candidates cand = candidates_of(search);
   const int total = *c + *k;
+  double *xs = node_values(env, lp, search, indicators);
   if (!has_head(lp) || !table) {
     int st = brn_pseudo_reduced_cost_estimates(env, lp, mip, search, indicators, cand.frac, cand.index, 1,
                                                down_estimates, up_estimates);
@@ -794,6 +950,9 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
     thr_rwlock_read(env, table->lock);
     for (int i = 0; i < total; ++i) {
       if (down_estimates[i] < 0) continue;
+      // An indicator candidate sits at an integral value: a trial around
+      // that value would leave its column where it is, so none is tried.
+      if (indicator_entry(search, i)) continue;
       const int j = cand_column(lp, cand.index[i]);
       if (j >= table->columns || brn_pseudocost_reliable(table, search, node_counter, dyn, j)) continue;
       T.entry.push_back(i);
@@ -810,7 +969,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
       double bm = -1;
       for (int i = 0; i < total; ++i) {
         if (down_estimates[i] < 0) continue;
-        const double m = std::min(cand.frac[i], 1.0 - cand.frac[i]);
+        const double m = indicator_entry(search, i) ? cand.frac[i] : std::min(cand.frac[i], 1.0 - cand.frac[i]);
         if (m > bm) {
           bm = m;
           best = i;
@@ -818,8 +977,8 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
       }
       if (best >= 0) {
         default_choice = true;
-        *column = cand_column(lp, cand.index[best]);
-        *value = cand_value(lp, cand.index[best]);
+        *column = entry_column(lp, search, best);
+        *value = entry_value(lp, search, best, xs);
         *direction = cand.frac[best] < 0.5 ? 'D' : 'U';
         *down_estimate = *up_estimate = 0;
         *score = 0;
@@ -855,7 +1014,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
             return st;
           for (int q = 0; q < n; ++q) {
             double dn = 0, up = 0, f = 0;
-            brn_branch_distances(indicators, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
+            brn_branch_distances(indicators, xs, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
                                  counter);
             order_score[q] = brn_score_product(std::max(0.0, std::min(dd[q], 1e75)) + 0.001 * dn,
                                                std::max(0.0, std::min(uu[q], 1e75)) + 0.001 * up);
@@ -864,7 +1023,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
           thr_rwlock_read(env, table->lock);
           for (int q = 0; q < n; ++q) {
             double dn = 0, up = 0, f = 0;
-            brn_branch_distances(indicators, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
+            brn_branch_distances(indicators, xs, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
                                  counter);
             order_score[q] = brn_score_product(brn_node_pseudocost_estimate(table, search, T.columns[q], -dn),
                                                brn_node_pseudocost_estimate(table, search, T.columns[q], up));
@@ -951,7 +1110,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         up_gains[j] = std::min(std::max(sigma * T.up[q] - z0, 0.0), G);
         *have_results = 1;
         double dn = 0, up = 0, f = 0;
-        brn_branch_distances(indicators, T.values[q], j, &dn, &up, &f, tol, env->lp_params->eprhs, counter);
+        brn_branch_distances(indicators, xs, T.values[q], j, &dn, &up, &f, tol, env->lp_params->eprhs, counter);
         if (flags & 1)
           brn_update_pseudocost(env, table, search, j, node_counter, 1, down_gains[j], -dn, 0, 0);
         if (flags & 2) brn_update_pseudocost(env, table, search, j, node_counter, 1, up_gains[j], up, 0, 0);
@@ -966,9 +1125,9 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
   thr_rwlock_read(env, table->lock);
   for (int i = 0; i < total; ++i) {
     if (down_estimates[i] < 0) continue;
-    const int j = cand_column(lp, cand.index[i]);
+    const int j = entry_column(lp, search, i);
     double dn = 0, up = 0, f = 0;
-    brn_branch_distances(indicators, cand_value(lp, cand.index[i]), j, &dn, &up, &f, tol, eprhs, counter);
+    brn_branch_distances(indicators, xs, entry_value(lp, search, i, xs), j, &dn, &up, &f, tol, eprhs, counter);
     const int32_t flags = trials_ran && j < table->columns ? static_cast<int32_t>(column_flags[j]) : 0;
     double de = *have_results && (flags & 1) ? down_gains[j] : brn_node_pseudocost_estimate(table, search, j, -dn);
     double ue = *have_results && (flags & 2) ? up_gains[j] : brn_node_pseudocost_estimate(table, search, j, up);
@@ -1140,8 +1299,8 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
     const double dq = std::max(sigma * td[q] - z0, 0.0), uq = std::max(sigma * tu[q] - z0, 0.0);
     const double s = brn_score_product(dq, uq);
     double dn = 0, up = 0, f = 0;
-    brn_branch_distances(indicators, tv[q], tc[q], &dn, &up, &f, search->integrality_tolerance,
-                         env->lp_params->eprhs, counter);
+    brn_branch_distances(indicators, node_values(env, lp, search, indicators), tv[q], tc[q], &dn, &up, &f,
+                         search->integrality_tolerance, env->lp_params->eprhs, counter);
     if (table && tc[q] < table->columns) {
       brn_update_pseudocost(env, table, search, tc[q], node_counter, 1, dq, -dn, 0, 0);
       brn_update_pseudocost(env, table, search, tc[q], node_counter, 1, uq, up, 0, 0);
@@ -1170,8 +1329,8 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
                               int *priority) {
   *column = -1;
   Candidates k = candidates_of(search);
-  int c = search->fractional_count, ki = 0;
-  if (c <= 0) return 0;
+  int c = search->fractional_count, ki = indicator_candidates(search, indicators);
+  if (c + ki <= 0) return 0;
   // The per-column results live in the search record's work block: flags,
   // down gains, up gains.  Flags are 0 between calls (cleared for the
   // candidates at the end), so a node touches only its candidates' entries.
@@ -1186,7 +1345,7 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
   int have = 0, settled = 0, rc = -1;
   double rv = 0, rd = 0, ru = 0, rs = 0;
   char rdir = 'N';
-  const int before = c;
+  const int before = c + ki;
   int st = brn_reliability_strong_branch(env, lp, mip, search, ctype, sos, indicators, search->node_counter == 0,
                                          node_counter, &c, &ki, k.down, k.up, &have, flag_values, dg, ug, &rc, &rdir,
                                          &rd, &ru, &rv, &rs, &settled, priority);
@@ -1203,9 +1362,9 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
         if (j >= 0 && j < ncols) flags[j] = 0.0;
       }
     }
-  } clear_flags{lp, k.index, before, ncols, flag_values};
+  } clear_flags{lp, k.index, search->fractional_count, ncols, flag_values};
   if (st) return st;
-  if (before > 0 && c == 0) {
+  if (before > 0 && c + ki == 0) {
     if (rc < 0) return 0;
     *column = rc;
     *value = rv;
@@ -1220,15 +1379,16 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
   WorkCounter *counter = env_counter(env);
   double best = -1e75;
   bool tie = false;
-  int winner = product_pass(c, k.down, k.up, &best, &tie, counter);
+  int winner = product_pass(c + ki, k.down, k.up, &best, &tie, counter);
   if (winner < 0 || best <= *best_score) return 0;
   if (tie) {
     if ((st = brn_pseudo_reduced_cost_estimates(env, lp, mip, search, indicators, k.frac, k.index, 0, k.down, k.up)))
       return st;
-    winner = tie_break(c, k.down, k.up, winner, &tie, counter);
+    winner = tie_break(c + ki, k.down, k.up, winner, &tie, counter);
   }
-  if (tie && (st = row_and_clique_tie_breaks(env, lp, mip, search, c, &winner))) return st;
-  if ((st = finish_choice(env, lp, mip, search, winner, column, value, down_estimate, up_estimate, direction)))
+  if (tie && (st = row_and_clique_tie_breaks(env, lp, mip, search, c + ki, &winner))) return st;
+  if ((st = finish_choice(env, lp, mip, search, indicators, winner, column, value, down_estimate, up_estimate,
+                          direction)))
     return st;
   const int j = *column;
   // A trial's gain replaces the estimate only for a direction whose trial ran
@@ -1245,6 +1405,30 @@ int brn_select_by_pseudocosts(Environment *env, vrnlp *lp, MipObject *mip, MipSe
 
 // ---------------------------------------------------------------------------
 // The selection of a node
+
+int brn_collect_indicator_candidates(Environment *env, vrnlp *lp, MipSearchRecord *search,
+                                     const IndicatorSet *indicators, int *k) {
+  *k = 0;
+  search->indicator_candidate_count = 0;
+  const int n = lp->data->ncols;
+  if (!indicators || indicators->count == 0 || !search->indicator_column_work || n <= 0 ||
+      lp->solnstat != VRN_STAT_OPTIMAL)
+    return 0;
+  double *x = mip_work_doubles(env, search, MIP_WORK_NODE_X, n);
+  if (!x) return VRNERR_NO_MEMORY;
+  int st = lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1);
+  double sum = 0;
+  if (!st && search->fractional_count > 0)
+    st = mip_collect_violated_indicators(env, lp, indicators, x, search->fractional_count, search->max_special_count,
+                                         search->fractional_index, search->fractional_value,
+                                         search->indicator_column_work, k, &sum);
+  if (st) {
+    *k = 0;
+    return st;
+  }
+  search->indicator_candidate_count = *k;
+  return 0;
+}
 
 int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *thread, const char *ctype,
                           const SosSetStore *sos, double estimate_factor, const IndicatorSet *indicators,
@@ -1276,12 +1460,14 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
 
   Candidates k = candidates_of(s);
   int c = s->fractional_count;
-  if (!st && c > 0) {
-    for (int i = 0; i < c; ++i) k.down[i] = k.up[i] = 0.0;
-    int kk = 0;
+  int kk = 0;
+  if (!st) st = brn_collect_indicator_candidates(env, node_lp, s, indicators, &kk);
+  if (!st && c + kk > 0) {
+    for (int i = 0; i < c + kk; ++i) k.down[i] = k.up[i] = 0.0;
     brn_filter_by_priority(node_lp, indicators, &kk, mip ? mip->column_priority : nullptr, k.index, k.frac, k.down,
                            k.up, &c, priority, counter);
     s->fractional_count = c;
+    s->indicator_candidate_count = kk;
   }
 
   if (!st) {
@@ -1290,9 +1476,10 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
       case -1: {
         int chosen = -1;
         double score = -1e75;
-        infeasibility_rule(env, node_lp, s, rule, c, &chosen, &score);
+        infeasibility_rule(env, node_lp, s, rule, c, kk, node_values(env, node_lp, s, indicators), &chosen, &score);
         if (chosen >= 0) {
-          st = finish_choice(env, node_lp, mip, s, chosen, &column, &value, &down_est, &up_est, &direction);
+          st = finish_choice(env, node_lp, mip, s, indicators, chosen, &column, &value, &down_est, &up_est,
+                             &direction);
           *best_score = score;
         }
         break;
@@ -1394,6 +1581,21 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
     }
     brn_init_child_branch(env, up_child, 'U', column, -1, up_seq, value, up_obj, 0.0);
     brn_init_child_branch(env, down_child, 'D', column, -1, down_seq, value, down_obj, 0.0);
+    // An indicator column: each child learns its pseudocosts over the extra
+    // distance of the violation its value leaves.
+    double *x = node_values(env, node_lp, s, indicators);
+    if (x && indicators->by_indicator_start &&
+        indicators->by_indicator_start[column] != indicators->by_indicator_start[column + 1]) {
+      const double tol = std::max(env->lp_params->eprhs, s->integrality_tolerance);
+      const double held = x[column];
+      x[column] = 1.0;
+      const double up_ratio = mip_indicator_violation_ratio(indicators, x, column, counter, tol);
+      x[column] = 0.0;
+      const double down_ratio = mip_indicator_violation_ratio(indicators, x, column, counter, tol);
+      x[column] = held;
+      if (up_ratio >= 0) up_child->extra_distance = up_ratio;
+      if (down_ratio >= 0) down_child->extra_distance = down_ratio;
+    }
   }
 
 finish:
@@ -1408,5 +1610,6 @@ finish:
   }
   s->integrality_tolerance = saved_tolerance;
   s->variable_select = saved_rule;
+  s->indicator_candidate_count = 0;
   return st;
 }

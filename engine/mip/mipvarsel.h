@@ -38,6 +38,15 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
                           int strong_flag, int depth, int64_t node_counter, ChildBranch **children, int *capacity,
                           int *nchildren);
 
+// Appends to the search record's candidate list (after its fractional
+// columns) the indicator columns of the indicators the node LP's solution
+// violates, each with its violation over big-M as its infeasibility value;
+// *k (and the record's indicator candidate count) their number, 0 without
+// fractional columns.  The node's column values stay in the record's
+// node-value work array for the rules.  0 or a status.
+int brn_collect_indicator_candidates(Environment *env, vrnlp *lp, MipSearchRecord *search,
+                                     const IndicatorSet *indicators, int *k);
+
 // 'U' or 'D': the preferred child of a column with LP value x.
 char brn_choose_direction(Environment *env, MipObject *mip, MipSearchRecord *search, int column, int force, double x);
 
@@ -67,6 +76,11 @@ int brn_row_violation_scores(Environment *env, vrnlp *lp, MipObject *mip, MipSea
 // arrays are the search record's (a null record: arrays of the call's own).
 int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *search, int n, const int32_t *columns,
                               const double *fractions, double *down_out, double tolerance, double *up_out);
+// The per-unit cost of driving the basic variables at n basis positions down
+// and up (1e75 when nothing can make the move) from the node LP's optimal
+// basis; *usable 0 (and zero rates) without one.  0 or 1001.
+int brn_degradation_rates(Environment *env, vrnlp *lp, MipSearchRecord *search, int n, const int32_t *positions,
+                          double *down_rate, double *up_rate, int *usable);
 // The node's row prices into the search record (once per node); 1001.
 int brn_row_prices(Environment *env, vrnlp *lp, MipSearchRecord *search);
 
@@ -123,5 +137,9 @@ bool brn_pseudocost_reliable(const PseudocostTable *table, const MipSearchRecord
 double brn_node_pseudocost_estimate(const PseudocostTable *table, const MipSearchRecord *search, int column,
                                     double x);
 // Down and up branching distances of a column at value.
-void brn_branch_distances(const IndicatorSet *indicators, double value, int column, double *down, double *up,
-                          double *fraction, double tolerance, double feasibility_tolerance, WorkCounter *counter);
+// For an indicator column (x the node's unscaled column values, may be null)
+// the violation ratio of its indicators at the value 0 (down) and 1 (up) is
+// added; x[column] is set in turn and put back.
+void brn_branch_distances(const IndicatorSet *indicators, double *x, double value, int column, double *down,
+                          double *up, double *fraction, double tolerance, double feasibility_tolerance,
+                          WorkCounter *counter);

@@ -174,6 +174,10 @@ const AuxColumnHandler kDroppedDirectionHandler = {pre_ind_repair_indicator, pre
 
 }  // namespace
 
+int pre_ind_repair_solution(Environment *env, vrnlp *lp, double *x) {
+  return gc_recompute_aux_columns_of(env, lp, &kDroppedDirectionHandler, x);
+}
+
 // ---------------------------------------------------------------------------
 // Analysis
 

@@ -105,6 +105,9 @@ struct IndicatorConstraint;
 // lp's IndicatorSet.  excluded: per row, nonzero keeps the row out of the
 // lock count (null: none).  Nothing without a general-constraint store.
 int pre_ind_reformulate(Environment *env, vrnlp *lp, const int *excluded);
+// Moves, in x (lp's columns), the indicator column of every constraint whose
+// directions the analysis dropped to the value that satisfies them.  0.
+int pre_ind_repair_solution(Environment *env, vrnlp *lp, double *x);
 // The analysis: indicator columns binary, sides settled by activity bounds,
 // fixed indicator columns and single binary terms turned into rows, and the
 // directions no lock needs dropped (mask: per constraint bit 1 "->" and bit

@@ -1643,14 +1643,19 @@ int gc_attach_propagation(Environment *env, vrnlp *lp, void *context) {
   return 0;
 }
 
-int gc_recompute_aux_columns(Environment *env, vrnlp *lp, double *x) {
+int gc_recompute_aux_columns_of(Environment *env, vrnlp *lp, const AuxColumnHandler *only, double *x) {
   const auto *list = static_cast<const AuxList *>(lp->attachments);
   for (AuxNode *n = list ? list->tail : nullptr; n; n = n->prev) {
     clk_charge(env_counter(env), 1);
+    if (only && n->ops.recompute != only->recompute) continue;
     if (n->ops.recompute)
       if (int st = n->ops.recompute(env, n->data, x)) return st;
   }
   return 0;
+}
+
+int gc_recompute_aux_columns(Environment *env, vrnlp *lp, double *x) {
+  return gc_recompute_aux_columns_of(env, lp, nullptr, x);
 }
 
 void gc_free_aux_handlers(Environment *env, vrnlp *lp) {

@@ -365,6 +365,8 @@ int gc_fill_aux_columns(Environment *env, vrnlp *lp, double *x);
 // later handler defines has its value before an earlier one reads it; the
 // first failure is returned.
 int gc_recompute_aux_columns(Environment *env, vrnlp *lp, double *x);
+// The same over the handlers registered with only's recompute operation.
+int gc_recompute_aux_columns_of(Environment *env, vrnlp *lp, const AuxColumnHandler *only, double *x);
 void gc_free_aux_handlers(Environment *env, vrnlp *lp);
 
 // ---------------------------------------------------------------------------

@@ -61,11 +61,13 @@ inline void bounds_of(const std::vector<double> &a, const std::vector<double> &l
   }
 }
 
-// Loads c (presolve switch preind), lets add put its general constraints on
-// the problem, runs the MIP optimizer; *z and *x (c's columns) when optimal.
+// Loads c (presolve switch preind, variable selection varsel), lets add put
+// its general constraints on the problem, runs the MIP optimizer; *z and *x
+// (c's columns) when optimal.
 template <class C, class Add>
-int solve(const C &c, int preind, Add add, double *z, std::vector<double> *x) {
-  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {}, {{VRN_PARAM_PREIND, preind}});
+int solve(const C &c, int preind, Add add, double *z, std::vector<double> *x, int varsel = 0) {
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {},
+                      {{VRN_PARAM_PREIND, preind}, {VRN_PARAM_VARSEL, varsel}});
   EXPECT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
   add(m.env, m.lp);
   EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);

@@ -157,24 +157,28 @@ bool enumerate(const IndicatorCase &c, double *best) {
 }
 
 
-// The MIP optimum of c with presolve off and on against the enumeration's
-// (feasible, enumerated), and the incumbent on the model as given, its
-// indicators included.
+// The MIP optimum of c with presolve off and on, under the automatic,
+// maximum-infeasibility and pseudo-reduced-cost branching rules (each lists
+// the indicator columns of violated indicators among its candidates), against
+// the enumeration's (feasible, enumerated), and the incumbent on the model as
+// given, its indicators included.
 void expect_enumerated_optimum(const IndicatorCase &c, bool feasible, double enumerated) {
-  for (int preind : {0, 1}) {
-    SCOPED_TRACE(preind);
-    double z = 0;
-    std::vector<double> x;
-    const int st = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x);
-    if (!feasible) {
-      EXPECT_EQ(st, kInfeasible);
-      continue;
+  for (int preind : {0, 1})
+    for (int varsel : {0, 1, 4}) {
+      SCOPED_TRACE("presolve " + std::to_string(preind) + " varsel " + std::to_string(varsel));
+      double z = 0;
+      std::vector<double> x;
+      const int st = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &z, &x,
+                                   varsel);
+      if (!feasible) {
+        EXPECT_EQ(st, kInfeasible);
+        continue;
+      }
+      ASSERT_TRUE(optimal(st)) << st;
+      EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+      gctest::expect_feasible(c, x, z);
+      for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
     }
-    ASSERT_TRUE(optimal(st)) << st;
-    EXPECT_NEAR(z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
-    gctest::expect_feasible(c, x, z);
-    for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, x));
-  }
 }
 
 const std::vector<IndicatorCase> &indicator_cases() {
@@ -203,6 +207,19 @@ const std::vector<IndicatorCase> &indicator_cases() {
       {{"indicator_cover", 1, {1, 1, 1, -10, -10, -10}, {0, 0, 0, 0, 0, 0}, {5, 5, 2, 1, 1, 1}, "CCCBBB",
        {{1, 1, -1, 0, 0, 0}, {0, 0, 0, 1, 1, 1}}, "GL", {1, 2.5}},
        {{3, 0, {1, 0, 0, 0, 0, 0}, 'L', 0, 1}, {4, 0, {0, 1, 0, 0, 0, 0}, 'L', 0, 1}}, true},
+      // The LP puts z at 1 with s at 10 and y3 at 0.5: the indicator breaks
+      // while a column is fractional, so z is an extra branching candidate.
+      {{"violated_while_fractional", -1, {3, 2, 2, 2, 5}, {0, 0, 0, 0, 0}, {10, 1, 1, 1, 1}, "CBBBB",
+        {{0, 2, 2, 2, 0}, {1, 0, 0, 0, 0}}, "LL", {3, 10}},
+       {{4, 0, {1, 0, 0, 0, 0}, 'L', 2, 1}}, true},
+      // Nothing but the indicator holds z, which the objective ignores: the
+      // analysis drops both directions and the hand-back moves z to the
+      // value that satisfies them (here 1, as x = 3 >= 2).
+      {{"dropped_directions", -1, {1, 0}, {0, 0}, {3, 1}, "CB", {}, "", {}},
+       {{1, 0, {1, 0}, 'G', 2, 3}}, true},
+      // The same with a complemented indicator and an 'L' part.
+      {{"dropped_directions_complemented", 1, {1, 0, 0}, {0, 0, 0}, {4, 4, 1}, "CCB", {{1, -1, 0}}, "G", {0}},
+       {{2, 1, {0, 1, 0}, 'L', 1, 3}}, true},
       // An indicator without indicator column behaves as z = 0: never forced.
       {{"no_indicator_column", -1, {1, 1}, {0, 0}, {3, 1}, "CB", {}, "", {}}, {{-1, 0, {1, 0}, 'L', 1, 1}}, true},
   };
@@ -217,21 +234,28 @@ TEST_P(IndicatorSolve, MatchesHandModelAndEnumeration) {
   double enumerated = 0;
   const bool feasible = enumerate(c, &enumerated);
   ASSERT_EQ(feasible, c.feasible);
-  double zi = 0, zh = 0;
-  std::vector<double> xi, xh;
-  const int si = gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &zi, &xi);
+  double zh = 0;
+  std::vector<double> xh;
   const int sh = gctest::solve(hand_model(c), preind, [](VRNENVptr, VRNLPptr) {}, &zh, &xh);
-  if (!feasible) {
-    EXPECT_EQ(si, kInfeasible);
-    EXPECT_EQ(sh, kInfeasible);
-    return;
+  if (feasible) EXPECT_NEAR(zh, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+  else EXPECT_EQ(sh, kInfeasible);
+  // The automatic, maximum-infeasibility and pseudo-reduced-cost rules.
+  for (int varsel : {0, 1, 4}) {
+    SCOPED_TRACE(varsel);
+    double zi = 0;
+    std::vector<double> xi;
+    const int si =
+        gctest::solve(c, preind, [&](VRNENVptr e, VRNLPptr l) { add_indicators(e, l, c.inds); }, &zi, &xi, varsel);
+    if (!feasible) {
+      EXPECT_EQ(si, kInfeasible);
+      continue;
+    }
+    ASSERT_TRUE(optimal(si)) << si;
+    EXPECT_NEAR(zi, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+    // The incumbent on the model as given: bounds, rows, integrality, indicators.
+    gctest::expect_feasible(c, xi, zi);
+    for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, xi));
   }
-  ASSERT_TRUE(optimal(si)) << si;
-  EXPECT_NEAR(zi, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
-  EXPECT_NEAR(zh, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
-  // The incumbent on the model as given: bounds, rows, integrality, indicators.
-  gctest::expect_feasible(c, xi, zi);
-  for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, xi));
 }
 
 // The solutions the search keeps reach the problem's pool although the search
@@ -318,6 +342,54 @@ TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
     expect_enumerated_optimum(c, feasible, enumerated);
   }
   EXPECT_GT(feasible_models, 10);
+}
+
+// Tiny generated models whose node LPs break indicators while other binaries
+// are fractional: a knapsack over three binaries, two continuous columns
+// paid more than the row allows, and indicators on two further binaries that
+// the objective rewards, each capping a continuous column when active.  The
+// search lists those indicator columns as branching candidates beside the
+// fractional ones; under every rule, presolve on and off, the optimum must be
+// the enumeration's and the incumbent must satisfy the indicators.
+TEST(IndicatorSolve, ViolatedIndicatorsWhileFractionalMatchTheEnumeration) {
+  uint64_t state = 777;
+  auto draw = [&](int lo, int hi) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + static_cast<int>((state >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  for (int model = 0; model < 40; ++model) {
+    SCOPED_TRACE(model);
+    // Columns: s0, s1 (continuous in [0, 6]), y0..y2 (knapsack), z0, z1.
+    IndicatorCase c{};
+    c.name = "fractional_with_indicators";
+    c.objsen = -1;
+    c.ctype = "CCBBBBB";
+    c.obj = {static_cast<double>(draw(2, 4)), static_cast<double>(draw(1, 3)), static_cast<double>(draw(3, 9)),
+             static_cast<double>(draw(3, 9)), static_cast<double>(draw(3, 9)), static_cast<double>(draw(2, 8)),
+             static_cast<double>(draw(2, 8))};
+    c.lb.assign(7, 0.0);
+    c.ub = {1e20, 1e20, 1, 1, 1, 1, 1};
+    c.rows = {{0, 0, static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)),
+               0, 0},
+              {1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0, 0},
+              {0, 1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0}};
+    c.sense = "LLL";
+    c.rhs = {static_cast<double>(draw(6, 11)), static_cast<double>(draw(1, 4)), static_cast<double>(draw(1, 4))};
+    for (int k = 0; k < 2; ++k) {
+      Indicator d{};
+      d.z = 5 + k;
+      d.complemented = 0;
+      d.a.assign(7, 0.0);
+      d.a[draw(0, 1)] = 1;
+      d.sense = 'L';
+      d.rhs = draw(0, 3);
+      d.type = 1;
+      c.inds.push_back(d);
+    }
+    double enumerated = 0;
+    ASSERT_TRUE(enumerate(c, &enumerated));
+    expect_enumerated_optimum(c, true, enumerated);
+  }
 }
 
 // A table of tiny generated models whose indicators bound one column each

@@ -9,7 +9,10 @@
 
 #include "gc/gc.h"
 #include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
 #include "mip/mipsearch.h"
+#include "mip/mipvarsel.h"
+#include "mip/mipwork.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -121,6 +124,157 @@ TEST(ViolatedIndicators, BranchEstimatesFromRowPrices) {
   // s1 ('L': its down cost) D' = 0 + lo0 + lo1 = 2.5, times the violation 1, to the up side.
   EXPECT_DOUBLE_EQ(down, 0.25 * 2.5);
   EXPECT_DOUBLE_EQ(up, 0.75 * 11 + 2.5);
+}
+
+// A search record with the candidate arrays of an n-column node LP.
+struct Record {
+  explicit Record(int n)
+      : index(static_cast<size_t>(n)), value(static_cast<size_t>(n)), down(static_cast<size_t>(n)),
+        up(static_cast<size_t>(n)), flags(static_cast<size_t>(n), 0) {
+    *rec = MipSearchRecord{};
+    rec->max_special_count = n;
+    rec->integrality_tolerance = 1e-5;
+    rec->fractional_index = index.data();
+    rec->fractional_value = value.data();
+    rec->special_work_a = down.data();
+    rec->special_work_b = up.data();
+    rec->indicator_column_work = flags.data();
+  }
+  void release(Environment *env) { mip_work_free(env, &rec->work); }
+  std::unique_ptr<MipSearchRecord> rec = std::make_unique<MipSearchRecord>();
+  std::vector<int32_t> index;
+  std::vector<double> value, down, up;
+  std::vector<int32_t> flags;
+};
+
+// min -s - y over z, s in [0, 10], y with 2 y <= 1, z + y >= 1.5, s <= 7: the
+// LP optimum is z = 1, s = 7, y = 0.5.  With z = 1 -> s <= 2 (big-M 8) and
+// y = 0 -> s <= 3, y is the fractional candidate and z (at 1, not fixed) the
+// indicator candidate with violation (7 - 2) / 8; y's own indicator does not
+// list y again, whether the list holds y's basis position or y.
+TEST(ViolatedIndicators, CandidatesBesideTheFractionalColumns) {
+  Model m({0, 0, 0}, {1, 10, 1}, {{0, 1, 0, 'L', 2, 8}, {2, 1, 1, 'L', 3, 7}}, {0, -1, -1},
+          {{0, 0, 2}, {1, 0, 1}, {0, 1, 0}}, "LGL", {1, 1.5, 7});
+  ASSERT_EQ(VRNlpopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  Record r(3);
+  const char ctype[] = "BCB";
+  ASSERT_EQ(mip_collect_fractional(m.E(), m.L(), r.rec.get(), ctype, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(r.rec->fractional_count, 1);
+  int k = -1;
+  ASSERT_EQ(brn_collect_indicator_candidates(m.E(), m.L(), r.rec.get(), m.set, &k), 0);
+  ASSERT_EQ(k, 1);
+  EXPECT_EQ(r.rec->indicator_candidate_count, 1);
+  EXPECT_EQ(r.index[1], 0);
+  EXPECT_NEAR(r.value[1], 5.0 / 8.0, 1e-9);
+  for (int32_t f : r.flags) EXPECT_EQ(f, 0);
+  // The basis estimates of the indicator candidate are never negative.
+  double down = -1, up = -1;
+  ASSERT_EQ(mip_indicator_degradation_estimates(m.E(), m.L(), m.set, 1, &r.index[1],
+                                                mip_work_doubles(m.E(), r.rec.get(), MIP_WORK_NODE_X, 3), 1e-5, &down,
+                                                &up, r.flags.data(), r.rec.get()),
+            0);
+  EXPECT_GE(down, 0);
+  EXPECT_GE(up, 0);
+  for (int32_t f : r.flags) EXPECT_EQ(f, 0);
+  // Without fractional columns nothing is listed.
+  r.rec->fractional_count = 0;
+  ASSERT_EQ(brn_collect_indicator_candidates(m.E(), m.L(), r.rec.get(), m.set, &k), 0);
+  EXPECT_EQ(k, 0);
+  r.release(m.E());
+}
+
+// Without an optimal basis the basis estimates are 0 on both sides.
+TEST(ViolatedIndicators, BasisEstimatesNeedAnOptimalBasis) {
+  Model m({0, 0}, {1, 10}, {{0, 1, 0, 'L', 2, 8}}, {0, -1}, {{-10, 1}}, "L", {0});
+  const double x[2] = {1, 7};
+  int32_t cand = 0;
+  std::vector<int32_t> work(2, 0);
+  double down = -1, up = -1;
+  ASSERT_EQ(mip_indicator_degradation_estimates(m.E(), m.L(), m.set, 1, &cand, x, 1e-5, &down, &up, work.data(),
+                                                nullptr),
+            0);
+  EXPECT_EQ(down, 0);
+  EXPECT_EQ(up, 0);
+}
+
+// Priorities decide between the column candidates and the indicator
+// candidates: the indicator group competes only with a higher priority, or
+// when there is no column candidate.
+TEST(ViolatedIndicators, PriorityFilterOverBothGroups) {
+  struct Case {
+    std::string name;
+    std::vector<int32_t> priority;      // per column
+    std::vector<int32_t> candidates;    // c columns, then k indicator columns
+    int c, k;
+    std::vector<int32_t> want;          // the kept candidates, in order
+    int want_c, want_k, want_priority;
+  };
+  const std::vector<Case> cases = {
+      {"equal_columns_win", {1, 1, 1, 1}, {0, 1, 2}, 2, 1, {0, 1}, 2, 0, 1},
+      {"indicators_higher", {1, 2, 3, 3}, {0, 1, 2, 3}, 2, 2, {2, 3}, 0, 2, 3},
+      {"indicator_of_lower_priority_dropped", {0, 2, 5, 1}, {1, 2, 3}, 2, 1, {2}, 1, 0, 5},
+      {"no_column_candidates", {0, 0, 4, 4}, {2, 3}, 0, 2, {2, 3}, 0, 2, 4},
+      {"highest_of_each_kept", {3, 1, 3, 0}, {0, 1, 2}, 3, 0, {0, 2}, 2, 0, 3},
+  };
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.name);
+    Model m(std::vector<double>(t.priority.size(), 0.0), std::vector<double>(t.priority.size(), 1.0), {});
+    std::vector<int32_t> cand = t.candidates;
+    std::vector<double> values(cand.size()), down(cand.size()), up(cand.size());
+    for (size_t i = 0; i < cand.size(); ++i) {
+      values[i] = 0.1 * static_cast<double>(cand[i] + 1);
+      down[i] = cand[i];
+      up[i] = -cand[i];
+    }
+    int c = t.c, k = t.k, priority = 0;
+    WorkCounter counter{};
+    brn_filter_by_priority(m.L(), m.set, &k, t.priority.data(), cand.data(), values.data(), down.data(), up.data(),
+                           &c, &priority, &counter);
+    EXPECT_EQ(c, t.want_c);
+    EXPECT_EQ(k, t.want_k);
+    EXPECT_EQ(priority, t.want_priority);
+    ASSERT_EQ(static_cast<size_t>(c + k), t.want.size());
+    for (size_t i = 0; i < t.want.size(); ++i) {
+      EXPECT_EQ(cand[i], t.want[i]);
+      // The values and both estimates move with their candidate.
+      EXPECT_DOUBLE_EQ(values[i], 0.1 * (t.want[i] + 1));
+      EXPECT_DOUBLE_EQ(down[i], t.want[i]);
+      EXPECT_DOUBLE_EQ(up[i], -t.want[i]);
+    }
+  }
+}
+
+// The branching distances of an indicator column grow by the violation
+// ratio its two values leave; a side on which no indicator is active adds
+// nothing (never a negative distance).
+TEST(ViolatedIndicators, BranchingDistancesOfIndicatorColumns) {
+  struct Case {
+    std::string name;
+    std::vector<Entry> entries;
+    std::vector<double> x;
+    int column;
+    double want_down, want_up;
+  };
+  const std::vector<Case> cases = {
+      // z0 = 1 -> s1 <= 2 with s1 = 5, big-M 6: at the value 1, 3 / 6.
+      {"active_up", {{0, 1, 0, 'L', 2, 6}}, {0.25, 5}, 0, 0.25, 0.75 + 0.5},
+      // Complemented: active at 0, where s1 >= 4 breaks by 2, big-M 4.
+      {"complemented_down", {{0, 1, 1, 'G', 4, 4}}, {0.25, 2}, 0, 0.25 + 0.5, 0.75},
+      // A column without indicators keeps its fractional distances.
+      {"plain_column", {{0, 1, 0, 'L', 2, 6}}, {0.25, 5.5}, 1, 0.5, 0.5},
+  };
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.name);
+    Model m({0, 0}, {1, 10}, t.entries);
+    std::vector<double> x = t.x;
+    double down = 0, up = 0, f = 0;
+    WorkCounter counter{};
+    brn_branch_distances(m.set, x.data(), x[t.column], t.column, &down, &up, &f, 1e-5, 1e-6, &counter);
+    EXPECT_NEAR(down, t.want_down, 1e-12);
+    EXPECT_NEAR(up, t.want_up, 1e-12);
+    EXPECT_EQ(x, t.x);  // the values are put back
+  }
 }
 
 TEST(ViolatedIndicators, BranchingOnAnIndicatorColumn) {
