@@ -16,9 +16,11 @@ mkdir -p "$out"
 if [ $# -eq 0 ]; then
   set -- $(awk 'NR > 1 { print $1 }' "$dir/optima.tsv")
 fi
+# The threads parameter (1067) at 1: at its default the search uses the cores.
+printf 'VIRNO Parameter File Version 12.7.1\n1067 1\n' > "$out/threads1.prm"
 for m in "$@"; do echo "$m"; done |
   xargs -P "$jobs" -I{} sh -c \
-    '/usr/bin/time -f "%e" -o "$3/{}.time" "$1" -q -t "$2" "$4/{}.mps.gz" > "$3/{}.log" 2>&1 || true' \
+    '/usr/bin/time -f "%e" -o "$3/{}.time" "$1" -q -p "$3/threads1.prm" -t "$2" "$4/{}.mps.gz" > "$3/{}.log" 2>&1 || true' \
     sh "$solver" "$tilim" "$out" "$dir"
 printf '%-12s %5s %9s %8s %16s %16s %s\n' model status nodes seconds objective optimum check
 for m in "$@"; do

@@ -225,6 +225,8 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
     w->wlp->mip = w->wholder;
     if (lp->mip) mip_slot_borrow(&w->wholder->symmetry, &lp->mip->symmetry);
     w->wmip = mip_clone_mip_object(wenv, w->wlp, w->mip, MIP_CLONE_SHARE_IMPLICATIONS, &st);
+    // The copy's last node LP is the worker's own, none yet.
+    if (w->wmip) w->wmip->subproblem_status = w->wmip->subproblem_method = 0;
   }
   // The worker's cut pool: the thread's slot and the slot that holds its node
   // cuts until its next exchange.
@@ -317,6 +319,10 @@ int worker_task(Environment *, void *data) {
   }
   w->status = merge_status(w->status, st);
   w->end_ticks = ticks_of(w->wenv);
+  if (w->wmip) {
+    w->sub_status = w->wmip->subproblem_status;
+    w->sub_method = w->wmip->subproblem_method;
+  }
   free_worker(w);
   return 0;
 }
@@ -1036,6 +1042,15 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
     }
     mip->summary.sync_time += sync / n;
     mip->summary.wait_time += wait / n;
+    // The sub-problem queries answer for the node LP of the worker that left
+    // last (by its ticks) among those that solved one.
+    int last = -1;
+    for (int k = 0; k < n; ++k)
+      if (workers[k].sub_method && (last < 0 || workers[k].end_ticks > workers[last].end_ticks)) last = k;
+    if (last >= 0) {
+      mip->subproblem_status = workers[last].sub_status;
+      mip->subproblem_method = workers[last].sub_method;
+    }
     // The cuts the workers handed to the shared pool count as applied.
     mip_record_applied_cuts(mip);
     *mip_status = sh->exhausted ? 0 : sh->stop_status;
@@ -1069,10 +1084,6 @@ void mip_set_search_start_hook(SearchStartHook hook) { g_start_hook.store(hook, 
 
 int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   if (mode) *mode = -1;
-  int32_t threads = 0, mip_threads = 0;
-  prm_get_int(env, PAR_PARAM_THREADS, &threads);
-  prm_get_int(env, PRM_MIP_THREADS, &mip_threads);
-  if (threads < 2 && mip_threads < 2) return 1;
   // Only the outermost search: not a sub-MIP of a child environment, not a
   // search inside a thread team.
   if (env->parent || env->thread_context) return 1;

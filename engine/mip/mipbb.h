@@ -122,6 +122,8 @@ struct SearchWorker {
   int32_t status;               // the worker's final status
   double sync_seconds;          // seconds waiting for the lock and in the rendezvous
   uint64_t end_ticks;           // ticks of the worker when it left
+  int32_t sub_status;           // status and method of the worker's last node LP; 0 when it solved none
+  int32_t sub_method;
   int32_t columns;              // extended column count of the worker's node LP (its holder's arrays)
   double gap_bound;             // smallest bound of the nodes this worker left within the gap; 1e75
   int32_t node_cut_rows;        // node-cut rows of the worker's pool already added to the shared count
@@ -142,8 +144,9 @@ struct SearchWorker {
 // w's iteration count so far.
 int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own);
 
-// The number of workers of the search of lp: the MIP thread count when the
-// threads parameter asks for more than one explicitly, the search is the
+// The number of workers of the search of lp: the MIP thread count (the hidden
+// MIP thread count, else the threads parameter, else 1 with a callback
+// installed, else the available cores up to 32; at most the cap) when the search is the
 // outermost one (no child environment, no thread team around it) and the
 // problem is a plain mixed-integer linear one (no special ordered sets,
 // indicators, quadratic parts, lazy or user rows, no callbacks); else 1.

@@ -90,13 +90,16 @@ inline bool enumerate_optimum(const SmallMip &t, const std::vector<double> &lb, 
 // The same over the model's own bounds.
 inline bool enumerate_optimum(const SmallMip &t, double *best) { return enumerate_optimum(t, t.lb, t.ub, best); }
 
-// A MIPLIB 3 model read into its own environment, the MIP log off; settings
-// applied before the read, then the read's status in `read`.
+// A MIPLIB 3 model read into its own environment, the MIP log off, one
+// thread (the tests run side by side; at the default thread count every
+// search would use all cores); settings applied before the read (the parallel
+// tests set their thread count there), then the read's status in `read`.
 struct MiplibModel {
   explicit MiplibModel(const std::string &name, const std::function<void(VRNENVptr)> &settings = {}) {
     int st = 0;
     env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
     if (settings) settings(env);
     lp = VRNcreateprob(env, &st, name.c_str());
     read = VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr);

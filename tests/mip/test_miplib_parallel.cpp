@@ -6,6 +6,8 @@
 // sequential one.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -97,6 +99,40 @@ TEST(ParallelSearchMode, AutomaticModeRunsTheDeterministicSearch) {
     static const std::regex mode_line("VRNPARAM_Parallel +1\n");
     EXPECT_EQ(automatic.log, std::regex_replace(deterministic.log, mode_line, "")) << name;
   }
+}
+
+// At the default thread count the search runs on the cores (up to 32), in the
+// deterministic mode unless the parallel mode asks for the opportunistic one:
+// the same tree as that thread count given explicitly.  An installed callback
+// keeps it on one thread.
+int quiet_info(VRNCENVptr, void *, int, void *) { return 0; }
+
+TEST(ParallelSearchMode, DefaultThreadCountUsesTheCores) {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  const int n = static_cast<int>(std::min<long>(std::max<long>(online, 1), 32));
+  const Outcome automatic = solve("misc03", 0, 0);
+  if (n < 2) {
+    EXPECT_NE(automatic.log.find("Parallel mode: none, using 1 thread.\n"), std::string::npos) << automatic.log;
+    return;
+  }
+  EXPECT_NE(automatic.log.find("Parallel mode: deterministic, using up to " + std::to_string(n) + " threads.\n"),
+            std::string::npos)
+      << automatic.log;
+  const Outcome given = solve("misc03", n, 1);
+  EXPECT_EQ(automatic.nodes, given.nodes);
+  EXPECT_EQ(automatic.ticks, given.ticks);
+  EXPECT_EQ(automatic.x, given.x);
+  const Outcome opportunistic = solve("misc03", 0, -1);
+  EXPECT_NE(
+      opportunistic.log.find("Parallel mode: opportunistic, using up to " + std::to_string(n) + " threads.\n"),
+      std::string::npos)
+      << opportunistic.log;
+  const Outcome with_callback = miptest::solve_and_capture("misc03", [](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, 0);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetinfocallbackfunc(e, quiet_info, nullptr);
+  });
+  EXPECT_NE(with_callback.log.find("Parallel mode: none, using 1 thread.\n"), std::string::npos) << with_callback.log;
 }
 
 // User code the workers call (here the LP callback of their node LPs) runs

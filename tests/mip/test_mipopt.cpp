@@ -184,8 +184,10 @@ TEST(MipOptimize, ParametersAreUnchangedAfterEveryExit) {
 TEST(MipOptimize, LogAndSummaryAtDisplayTwoAndNoneAtDisplayOne) {
   {
     Loaded m(enumerable()[0]);
-    // The tree runs: no heuristic point closes the gap before it.
+    // The tree runs: no heuristic point closes the gap before it.  One thread:
+    // the lines of the sequential search.
     ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_THREADS, 1), 0);
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
     const std::string &t = m.out.text;
     EXPECT_NE(t.find("MIP search method: dynamic search.\n"), std::string::npos);
@@ -291,7 +293,10 @@ TEST(MipOptimize, LimitsStopWithTheirStatuses) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
   {
+    // One thread: the workers of a parallel search each count their own nodes
+    // between exchanges, so only the sequential search stops at exactly the limit.
     ModelRun r("p0033");
+    VRNsetintparam(r.env, VRN_PARAM_THREADS, 1);
     VRNsetlongparam(r.env, VRN_PARAM_NODELIM, 2);
     ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
     const int s = VRNgetstat(r.env, r.lp);
@@ -327,7 +332,10 @@ TEST(MipOptimize, LimitsStopWithTheirStatuses) {
     EXPECT_LE(gap, 0.5);
   }
   {
+    // One thread: the sequential search needs more than one tick for the model
+    // (a parallel one may close it within it).
     ModelRun r("p0033");
+    VRNsetintparam(r.env, VRN_PARAM_THREADS, 1);
     VRNsetdblparam(r.env, VRN_PARAM_DETTILIM, 1.0);
     ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
     const int s = VRNgetstat(r.env, r.lp);
