@@ -516,6 +516,7 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   int gomory_last = 0;
   int64_t &its_total = result->iterations;
   int64_t lp_work = 0;   // work of the loop's LP solves
+  HeurRoundRepair repair;
   // Probing between rounds: its own stop watch (probing runs while it stays
   // within the probing time limits) and the budget of its LP re-solves.
   Stopwatch probe_clock;
@@ -597,6 +598,21 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     {
       int found = 0, stop = 0;
       if ((st = heur_root_round(env, a->problem, node_lp, mip, a->holder, a->callback, r, &found, &stop))) break;
+      if (stop) {
+        result->stop_status = stop;
+        break;
+      }
+      if (found) {
+        int tightened = 0;
+        if ((st = load_object_bounds(env, a, &tightened)) ||
+            (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state)))
+          break;
+        if (*state != MIP_STATE_FRACTIONAL) continue;
+      }
+      // The sub-MIP schedule, once the loop has worked and the incumbent improved.
+      if ((st = heur_root_round_repair(env, a->problem, a->user_problem, node_lp, mip, a->holder, a->callback, r,
+                                       lp_work, &repair, &found, &stop)))
+        break;
       if (stop) {
         result->stop_status = stop;
         break;

@@ -235,6 +235,34 @@ TEST(HeuristicRuns, SolutionLimitOneStopsAtTheFirstIncumbent) {
   }
 }
 
+// --- the sub-MIP schedule ----------------------------------------------------------
+
+// On these models the root finds an incumbent and the sub-MIP schedule that
+// follows the root heuristics runs an agreement neighbourhood around it (ids
+// 19 to 22), which improves it: a point of theirs is accepted, every accepted
+// point holds on the model, and the search ends at the known optimum.
+TEST(SubmipSchedule, AgreementNeighbourhoodsImproveTheRootIncumbent) {
+  for (const char *name : {"qnet1_o", "fixnet6", "gesa2_o"}) {
+    SCOPED_TRACE(name);
+    Model m(name);
+    ASSERT_EQ(m.read, 0);
+    Recording rec(m.lp);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    int from_schedule = 0;
+    for (const Offer &o : rec.log.offers) from_schedule += o.source >= 19 && o.source <= 22;
+    EXPECT_GE(from_schedule, 1);
+    expect_offers_hold(m, name, rec.log.offers);
+    const int status = VRNgetstat(m.env, m.lp);
+    EXPECT_TRUE(status == 101 || status == 102) << status;
+    double optimum = 0, z = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, optimum, 1e-4 * std::max(1.0, std::fabs(optimum)));
+    const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+    EXPECT_TRUE(c.feasible) << c.why;
+  }
+}
+
 // --- the threaded local-search optimizer ------------------------------------------
 
 struct LsRun {
