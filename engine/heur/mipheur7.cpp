@@ -1072,9 +1072,11 @@ int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, v
       // At the objective of the root cut loop's last fill, the largest
       // magnitudes it met over its rounds count beside the current ones (a
       // degenerate root LP shows few of the reduced costs in any one basis).
+      // The loop keeps the objective in minimisation form.
       const double *kept = nullptr;
       int kept_cols = 0, kept_rows = 0;
-      if (search->root_dual_maxima && std::fabs(z - search->root_dual_maxima_objective) <= 1e-10) {
+      const double zmin = node_lp->data->objsen < 0 ? -z : z;
+      if (search->root_dual_maxima && std::fabs(zmin - search->root_dual_maxima_objective) <= 1e-10) {
         kept = search->root_dual_maxima;
         kept_cols = std::min(node_lp->data->ncols, search->root_dual_maxima_size);
         kept_rows = search->root_dual_maxima_size - kept_cols;
