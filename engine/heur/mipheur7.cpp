@@ -768,7 +768,9 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
     int s = mip_solve_node_lp(env, mip, node_lp, holder, callback, d->ctype, search->node_algorithm, nullptr, nullptr,
                               nullptr, &z, search->lp_x);
     P->pi_dense_recompute = saved_1017;
-    if (s) return s == 5002 ? 0 : s;
+    // An LP that ends without a solution to read completes nothing: the
+    // neighbourhood holds no point, which is no failure of the search.
+    if (s) return s == 5002 || s == VRNERR_NO_SOLN ? 0 : s;
     work += 2 * static_cast<uint64_t>(n);
     if (!lp_is_optimal(node_lp) || !(z < mip_get_cutoff(env, h))) return 0;
     for (int j = 0; j < n; ++j) {
@@ -1162,8 +1164,9 @@ int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrn
   for (int pass = 0; pass < 5; ++pass) {
     int free_count = 0, infeasible = 0, adapt = 0;
     if ((st = heur_build_neighbourhood(env, mip, problem, user_problem, node_lp, holder, x, kind, id, lb, ub, senses,
-                                       &free_count, &infeasible, start_index, &adapt)))
+                                       &free_count, &infeasible, start_index, &adapt))) {
       return finish(st);
+    }
     int outcome;
     if (infeasible) {
       outcome = SUBMIP_NO_SOLVE;
