@@ -255,6 +255,24 @@ int heur_root_round(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject 
   return heur_split_stop_status(st, mip_incumbent_exists(mip->incumbent, nullptr), stop);
 }
 
+int heur_root_round_repair(Environment *env, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp, MipObject *mip,
+                           MipHolder *node_ctx, MipCallbackData *lp_ctx, int64_t round, int64_t lp_work,
+                           HeurRoundRepair *memo, int *found, int *stop) {
+  *found = 0;
+  *stop = 0;
+  MipSearchRecord *rec = node_ctx ? node_ctx->search : nullptr;
+  if (!rec || !mip || !mip->incumbent || rec->heuristic_frequency == -1) return 0;
+  const double z = mip_incumbent_exists(mip->incumbent, nullptr) ? mip_incumbent_objective(mip->incumbent) : 1e75;
+  if (round < memo->round + 3 || lp_work - memo->lp_work < 100000000 || !(z < 0.999 * memo->objective)) return 0;
+  double objective = 1e75;
+  const int st = heur_run_submip_schedule(env, mip, problem, user_problem ? user_problem : problem, node_lp, node_ctx,
+                                          lp_ctx, rec->current_node, found, &objective, 0, 1, 1, 0, 1, 0);
+  memo->objective = mip_incumbent_exists(mip->incumbent, nullptr) ? mip_incumbent_objective(mip->incumbent) : 1e75;
+  memo->round = round;
+  memo->lp_work = lp_work;
+  return heur_split_stop_status(st, mip_incumbent_exists(mip->incumbent, nullptr), stop);
+}
+
 // ===========================================================================
 // The fixing and propagation engine of the dives
 //

@@ -33,6 +33,22 @@ int heur_run_node_heuristics(Environment *env, MipObject *mip, vrnlp *problem, v
 int heur_root_round(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipHolder *node_ctx,
                     MipCallbackData *lp_ctx, int64_t round, int *found, int *stop);
 
+// What the root cut loop remembers of the last run of its sub-MIP schedule.
+struct HeurRoundRepair {
+  int64_t round = -3;        // the round of the last run
+  int64_t lp_work = 0;       // the loop's LP work (units) at that run
+  double objective = 1e75;   // the incumbent objective then (1e75 none)
+};
+
+// The sub-MIP schedule in round r of the root cut loop (its call without the
+// full flag): when r is at least three rounds past its last run, the loop's
+// LP work lp_work has grown by 100000000 units since then and the incumbent
+// objective is below 0.999 times the one of that run.  *found, *stop and the
+// status as for heur_root_round; memo is updated whenever the schedule ran.
+int heur_root_round_repair(Environment *env, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp, MipObject *mip,
+                           MipHolder *node_ctx, MipCallbackData *lp_ctx, int64_t round, int64_t lp_work,
+                           HeurRoundRepair *memo, int *found, int *stop);
+
 // Splits the status of a heuristic call: a stop status of the search goes to
 // *stop in its MIP form (time, deterministic-time and abort stops by whether an
 // incumbent exists), anything else nonzero is returned as an error.

@@ -768,7 +768,9 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
     int s = mip_solve_node_lp(env, mip, node_lp, holder, callback, d->ctype, search->node_algorithm, nullptr, nullptr,
                               nullptr, &z, search->lp_x);
     P->pi_dense_recompute = saved_1017;
-    if (s) return s == 5002 ? 0 : s;
+    // An LP that ends without a solution to read completes nothing: the
+    // neighbourhood holds no point, which is no failure of the search.
+    if (s) return s == 5002 || s == VRNERR_NO_SOLN ? 0 : s;
     work += 2 * static_cast<uint64_t>(n);
     if (!lp_is_optimal(node_lp) || !(z < mip_get_cutoff(env, h))) return 0;
     for (int j = 0; j < n; ++j) {
@@ -1069,10 +1071,22 @@ int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, v
                 (lm > 0 && lp_get_pi(env, node_lp, pi, 0, lm - 1))))
       st = VRNERR_NO_MEMORY;
     if (!st) {
+      // At the objective of the root cut loop's last fill, the largest
+      // magnitudes it met over its rounds count beside the current ones (a
+      // degenerate root LP shows few of the reduced costs in any one basis).
+      // The loop keeps the objective in minimisation form.
+      const double *kept = nullptr;
+      int kept_cols = 0, kept_rows = 0;
+      const double zmin = node_lp->data->objsen < 0 ? -z : z;
+      if (search->root_dual_maxima && std::fabs(zmin - search->root_dual_maxima_objective) <= 1e-10) {
+        kept = search->root_dual_maxima;
+        kept_cols = std::min(node_lp->data->ncols, search->root_dual_maxima_size);
+        kept_rows = search->root_dual_maxima_size - kept_cols;
+      }
       const double S = std::max(1e-6, 1e-4 * std::fabs(mip->root_objective));
       for (int j = 0; j < n; ++j) {
         const double range = ub[j] - lb[j];
-        const double dm = std::fabs(dj[j]);
+        const double dm = std::max(std::fabs(dj[j]), j < kept_cols ? kept[j] : 0.0);
         if (!(range > 1e-10) || !(dm > 1e-10)) continue;
         double k = S / dm;
         if (d->ctype[j] != 'C') k = std::floor(k + 1e-10);
@@ -1080,7 +1094,8 @@ int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, v
         else if (x[j] >= ub[j] - 1e-8) lb[j] = std::max(lb[j], ub[j] - k);
       }
       for (int i = 0; senses && i < lm; ++i)
-        if (senses[i] != 'E' && std::fabs(pi[i]) > 1e-10) senses[i] = 'E';
+        if (senses[i] != 'E' && std::max(std::fabs(pi[i]), i < kept_rows ? kept[kept_cols + i] : 0.0) > 1e-10)
+          senses[i] = 'E';
       work += 3 * static_cast<uint64_t>(n) + static_cast<uint64_t>(lm);
     }
     mem_free(a, &dj);
@@ -1149,8 +1164,9 @@ int heur_run_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrn
   for (int pass = 0; pass < 5; ++pass) {
     int free_count = 0, infeasible = 0, adapt = 0;
     if ((st = heur_build_neighbourhood(env, mip, problem, user_problem, node_lp, holder, x, kind, id, lb, ub, senses,
-                                       &free_count, &infeasible, start_index, &adapt)))
+                                       &free_count, &infeasible, start_index, &adapt))) {
       return finish(st);
+    }
     int outcome;
     if (infeasible) {
       outcome = SUBMIP_NO_SOLVE;
@@ -1871,7 +1887,8 @@ int heur_run_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, v
   if (!mip || !holder || !holder->search) return 0;
   const MipParams *M = env->mip_params;
   const MipSearchRecord *search = holder->search;
-  if (M->skip_submip_schedules) return 0;
+  // The skip switch, or a test filter that runs one id alone at the root.
+  if (M->skip_submip_schedules || (env->sub_mip_depth == 0 && heur_test_filter())) return 0;
   Schedule s{env, mip, problem, user_problem, node_lp, holder, callback, node, thread_slot, slots, log_tag,
              log_iterations, found, objective};
   const int64_t h = M->heurfreq;
@@ -1941,7 +1958,7 @@ int heur_run_node_submip_schedule(Environment *env, MipObject *mip, vrnlp *probl
   if (!mip || !holder || !holder->search) return 0;
   const MipParams *M = env->mip_params;
   MipSearchRecord *search = holder->search;
-  if (M->skip_submip_schedules) return 0;
+  if (M->skip_submip_schedules || (env->sub_mip_depth == 0 && heur_test_filter())) return 0;
   Schedule s{env, mip, problem, user_problem, node_lp, holder, callback, node, thread_slot, slots, log_tag,
              log_iterations, found, objective};
   const int64_t h = M->heurfreq, k = s.k();
@@ -1959,9 +1976,10 @@ int heur_run_node_submip_schedule(Environment *env, MipObject *mip, vrnlp *probl
     const int64_t b = found_at >= 0 ? search->node_counter - mip_incumbent_aux_counter(mip->incumbent) : INT64_MAX;
     if ((f30 == 1 || (a >= f30 && b > 1)) && (st = s.run(30, -1))) return st;
   }
-  // 3. The three-solution agreement.
+  // 3. The three-solution agreement, which needs solutions to agree: the node
+  // count since the incumbent was found has no meaning before there is one.
   int64_t f31 = M->agreement_submip_frequency;
-  if (!lp_is_qcp(problem) && (f31 > 0 || (f31 == 0 && h != -1))) {
+  if (!lp_is_qcp(problem) && s.has_incumbent_values() && (f31 > 0 || (f31 == 0 && h != -1))) {
     if (f31 == 0) f31 = 100;
     const int64_t found_at = mip_incumbent_found_at(mip->incumbent);
     const int64_t a = found_at >= 0 ? (mip->counters[0] - found_at) / threads : INT64_MAX;

@@ -535,35 +535,55 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
 
 // The node heuristics on a fractional node: at the root after its cut loop,
 // elsewhere at every tenth node of the thread (VRN_PARAM_HEURFREQ 0) or every
-// HEURFREQ-th; never at -1.  What they find may close the node: the node LP is
-// classified again.  *stop: a stop status of the search (its MIP form).
+// HEURFREQ-th; never at -1.  Then, on a node still fractional, the sub-MIP
+// schedule (which decides by its own frequencies what is due) and, past the
+// root, the incumbent-based sub-MIPs.  What they find may close the node: the
+// node LP is classified again.  *stop: a stop status of the search (its MIP
+// form).
 int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop_ran, int *state, int *stop) {
   *stop = 0;
   MipSearchRecord *rec = s.rec;
   const int64_t freq = rec->heuristic_frequency;
   if (freq < 0 || *state != MIP_STATE_FRACTIONAL) return 0;
   const bool root = node_number == 0;
-  if (!root && (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) != 0)
-    return 0;
-  const int gate = s.env->mip_params->mipemphasis == 1 && freq == 0 ? 0 : 1;
+  vrnlp *user = s.original ? s.original : s.lp;
   int found = 0;
   double objective = 1e75;
-  int st = heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found, &objective,
-                                    root ? 1 : 0, root && cut_loop_ran ? 2100000000 : 0, gate, 0, 1, 1, 0);
-  if ((st = heur_split_stop_status(st, has_incumbent(s), stop)) || *stop) return st;
-  // The classification judges the special ordered sets too: an LP integral in
-  // its columns that breaks a set is still fractional.  The LP the heuristics
-  // leave may hold lazy rows they met and be solved again: an integral one
-  // meets the lazy constraints first.
-  if (found) {
+  // A step's status split into an error and a stop; a point found is judged
+  // by the classification, which judges the special ordered sets too (an LP
+  // integral in its columns that breaks a set is still fractional).  The LP
+  // the heuristics leave may hold lazy rows they met and be solved again: an
+  // integral one meets the lazy constraints first.
+  auto settle = [&](int st) {
+    if ((st = heur_split_stop_status(st, has_incumbent(s), stop)) || *stop || !found) return st;
     st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
                               s.lp->data->sos, mip_indicator_set_of(s.lp), state);
     if (!st && *state == MIP_STATE_INTEGRAL) {
       st = lazy_check_after_cuts(s, state);
       if (st) st = heur_split_stop_status(st, has_incumbent(s), stop);
     }
+    return st;
+  };
+  int st = 0;
+  if (root || (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) == 0) {
+    const int gate = s.env->mip_params->mipemphasis == 1 && freq == 0 ? 0 : 1;
+    st = settle(heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found,
+                                         &objective, root ? 1 : 0, root && cut_loop_ran ? 2100000000 : 0, gate, 0, 1,
+                                         1, 0));
+    if (st || *stop || *state != MIP_STATE_FRACTIONAL) return st;
   }
-  return st;
+  found = 0;
+  st = settle(heur_run_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node, &found,
+                                       &objective, 0, 1, 1, 0, root ? 1 : 0, 1));
+  if (st || *stop || *state != MIP_STATE_FRACTIONAL || root || rec->node_counter <= 0) return st;
+  // The incumbent-based sub-MIPs: with an incumbent's values, or while the
+  // problem's pool holds nothing to start from.
+  int pool_status = 0;
+  const SolutionPool *pool = mip_problem_pool(user, &pool_status);
+  if (!mip_incumbent_or_history_exists(s.inc) && mip_pool_num_solutions(pool) > 0) return 0;
+  found = 0;
+  return settle(heur_run_node_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node,
+                                              &found, &objective, 0, 1, 1, 0));
 }
 
 // A search the node in process closes (its heuristics or cut loop proved the

@@ -516,6 +516,7 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   int gomory_last = 0;
   int64_t &its_total = result->iterations;
   int64_t lp_work = 0;   // work of the loop's LP solves
+  HeurRoundRepair repair;
   // Probing between rounds: its own stop watch (probing runs while it stays
   // within the probing time limits) and the budget of its LP re-solves.
   Stopwatch probe_clock;
@@ -593,22 +594,29 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       result->stop_status = lim;
       break;
     }
-    // The heuristics of the round.
-    {
+    // The heuristics of the round, then its sub-MIP schedule once the loop
+    // has worked and the incumbent improved.  A new incumbent tightens the
+    // bounds and the LP is solved again.
+    int after = 0;   // 1: the loop ends; 2: the LP is no longer fractional
+    for (int step = 0; step < 2 && !after; ++step) {
       int found = 0, stop = 0;
-      if ((st = heur_root_round(env, a->problem, node_lp, mip, a->holder, a->callback, r, &found, &stop))) break;
-      if (stop) {
-        result->stop_status = stop;
-        break;
-      }
-      if (found) {
+      st = step == 0 ? heur_root_round(env, a->problem, node_lp, mip, a->holder, a->callback, r, &found, &stop)
+                     : heur_root_round_repair(env, a->problem, a->user_problem, node_lp, mip, a->holder, a->callback, r,
+                                              lp_work, &repair, &found, &stop);
+      if (st || stop) {
+        if (stop) result->stop_status = stop;
+        after = 1;
+      } else if (found) {
         int tightened = 0;
         if ((st = load_object_bounds(env, a, &tightened)) ||
             (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state)))
-          break;
-        if (*state != MIP_STATE_FRACTIONAL) continue;
+          after = 1;
+        else if (*state != MIP_STATE_FRACTIONAL)
+          after = 2;
       }
     }
+    if (after == 1) break;
+    if (after == 2) continue;   // the next round ends the loop
     // The sixth round: the symmetry of the bounds the rounds have fixed,
     // when the problem has no group yet; when a new presolve would identify
     // enough symmetric copies under these bounds, the caller presolves again.

@@ -10,6 +10,7 @@
 #include "../mip/mipcheck.h"
 #include "heur/heur.h"
 #include "mip/mipincumbent.h"
+#include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mipsearch.h"
 #include "mip/miptrans.h"
@@ -147,6 +148,73 @@ TEST(HeurBuildNeighbourhood, AgreementFixesTheAgreeingColumns) {
   EXPECT_EQ(ub[0], 0);
 }
 
+
+// Kind 8 on a degenerate LP: min x0 + x1 + 2 x4 over x0 + x1 + x2 + x3 >= 1
+// with x4 fixed at 1 (so the objective is 2), minimised or, negated,
+// maximised: the optimum leaves x2 and x3 without reduced cost and the row
+// without dual.  Only x0 and x1 get reduced-cost bounds of their own; the
+// magnitudes the root cut loop kept at the same objective (it keeps the
+// minimisation form) fix every column and make the row an equality, and kept
+// at another objective they are not used.
+TEST(HeurBuildNeighbourhood, DualKindUsesTheRootLoopMaximaAtItsObjective) {
+  struct Case {
+    int objsen;
+    bool kept;         // maxima kept by the loop
+    double shift;      // their objective minus the LP objective
+    int free_count;    // columns left free
+    char sense;        // the row's sense after the build
+  };
+  for (const Case c : {Case{1, false, 0, 2, 'G'}, Case{1, true, 1.0, 2, 'G'}, Case{1, true, 0, 0, 'E'},
+                       Case{-1, true, 1.0, 2, 'G'}, Case{-1, true, 0, 0, 'E'}}) {
+    SCOPED_TRACE(testing::Message() << "sense " << c.objsen << " kept " << c.kept << " shift " << c.shift);
+    const double o = c.objsen;
+    const miptest::SmallMip t{"degenerate", c.objsen, {o, o, 0, 0, 2 * o}, {0, 0, 0, 0, 1}, {1, 1, 1, 1, 1},
+                              {{1, 1, 1, 1, 0}}, "G", {1}, "BBBBB"};
+    Loaded m(t);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    vrnlp *node = p->relaxation_lp;
+    MipSearchRecord *s = p->mip->search;
+    double z = 0;
+    ASSERT_EQ(mip_solve_node_lp(E(m.env), mip, node, p->mip, nullptr, p->data->ctype, 2, nullptr, nullptr, nullptr,
+                                &z, s->lp_x),
+              0);
+    ASSERT_TRUE(lp_is_optimal(node));
+    ASSERT_NEAR(z, 2, 1e-9);   // minimisation form
+    mip->root_objective = z;
+    const int n = 5;
+    std::vector<double> x(n);
+    ASSERT_EQ(lp_get_x(E(m.env), node, x.data(), 0, n - 1), 0);
+    const int rows = node->data->nrows;
+    std::vector<double> kept(n + static_cast<size_t>(rows), 0.5);
+    if (c.kept) {
+      s->root_dual_maxima = kept.data();
+      s->root_dual_maxima_size = static_cast<int32_t>(kept.size());
+      s->root_dual_maxima_objective = z + c.shift;
+    }
+    std::vector<double> lb(n), ub(n);
+    std::vector<char> senses(static_cast<size_t>(rows));
+    int free_count = -1, infeasible = -1, adapt = -1;
+    const int st = heur_build_neighbourhood(E(m.env), mip, p, p, node, p->mip, x.data(), SUBMIP_DUAL, 32, lb.data(),
+                                            ub.data(), senses.data(), &free_count, &infeasible, -1, &adapt);
+    s->root_dual_maxima = nullptr;   // the test's array
+    s->root_dual_maxima_size = 0;
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(infeasible, 0);
+    EXPECT_EQ(adapt, 0);
+    EXPECT_EQ(free_count, c.free_count);
+    EXPECT_EQ(senses[0], c.sense);
+    // x0 and x1 are fixed at 0 by their own reduced costs in every case.
+    EXPECT_EQ(ub[0], 0);
+    EXPECT_EQ(ub[1], 0);
+    // Every fixed column is fixed at its LP value, so the LP point stays
+    // inside the neighbourhood.
+    for (int j = 0; j < n; ++j) {
+      EXPECT_LE(lb[j], x[j] + 1e-9) << j;
+      EXPECT_GE(ub[j], x[j] - 1e-9) << j;
+    }
+  }
+}
 
 // The zero-objective feasibility sub-MIP with the direct offer (before-LP job
 // 14): the point it offers holds on the model; the split mode leaves a

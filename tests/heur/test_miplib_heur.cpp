@@ -235,6 +235,44 @@ TEST(HeuristicRuns, SolutionLimitOneStopsAtTheFirstIncumbent) {
   }
 }
 
+// --- the sub-MIP schedule ----------------------------------------------------------
+
+// On these models the root finds an incumbent and the sub-MIP schedule that
+// follows the root heuristics runs an agreement neighbourhood around it (ids
+// 19 to 22), which improves it: a point of theirs is accepted.  With
+// VRN_PARAM_HEURFREQ -1 the schedule runs nothing automatic: no point of those
+// ids.  Every accepted point holds on the model, and the search ends at the
+// known optimum.
+TEST(SubmipSchedule, AgreementNeighbourhoodsImproveTheRootIncumbent) {
+  struct Case {
+    const char *model;
+    long long heurfreq;
+    bool from_schedule;
+  };
+  for (const Case c : {Case{"qnet1_o", 0, true}, Case{"fixnet6", 0, true}, Case{"gesa2_o", 0, true},
+                       Case{"qnet1_o", -1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.model << " heurfreq " << c.heurfreq);
+    Model m(c.model, c.heurfreq);
+    ASSERT_EQ(m.read, 0);
+    Recording rec(m.lp);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    int from_schedule = 0;
+    for (const Offer &o : rec.log.offers) from_schedule += o.source >= 19 && o.source <= 22;
+    if (c.from_schedule) EXPECT_GE(from_schedule, 1);
+    else EXPECT_EQ(from_schedule, 0);
+    expect_offers_hold(m, c.model, rec.log.offers);
+    const int status = VRNgetstat(m.env, m.lp);
+    EXPECT_TRUE(status == 101 || status == 102) << status;
+    double optimum = 0, z = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, optimum, 1e-4 * std::max(1.0, std::fabs(optimum)));
+    const miptest::IncumbentCheck check =
+        miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+    EXPECT_TRUE(check.feasible) << check.why;
+  }
+}
+
 // --- the threaded local-search optimizer ------------------------------------------
 
 struct LsRun {

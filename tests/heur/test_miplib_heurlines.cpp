@@ -127,10 +127,12 @@ TEST_P(HeurStillLooking, AtMostOncePerTenThousandTicksAndOnlyWithTheDisplayOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, HeurStillLooking,
-                         // The driver checks between its method heuristics: 30 ticks a poll
-                         // puts fewer than 10000 ticks between some checks and more
-                         // between others.  Integer diving checks before its LP solves.
-                         ::testing::Values(StillCase{"fixnet6", 0, 30}, StillCase{"gesa2_o", 0, 30},
+                         // The driver checks between its method heuristics: 30 or 40 ticks
+                         // a poll puts fewer than 10000 ticks between some checks and more
+                         // between others (fixnet6's root heuristics, with the sub-MIP
+                         // schedule after them, leave no stretch of 10000 at 30).  Integer
+                         // diving checks before its LP solves.
+                         ::testing::Values(StillCase{"fixnet6", 0, 40}, StillCase{"gesa2_o", 0, 30},
                                            StillCase{"p0033", 18, 10001}, StillCase{"stein27", 18, 10001},
                                            StillCase{"bell5", 18, 10001}),
                          [](const ::testing::TestParamInfo<StillCase> &i) {

@@ -293,7 +293,8 @@ namespace {
 
 // VRN_PARAM_PRESLVND 2 and 3 probe the nodes of the tree: the solves still reach
 // the known optimum, and the node-probing statistics of the MIP object show the
-// calls; 1 never probes a node.
+// calls; 1 never probes a node.  Each model must have a tree (without presolve
+// the root heuristics find enigma's point, and no node is left to probe).
 struct NodeProbingCase {
   const char *model;
   int preslvnd;
@@ -325,7 +326,7 @@ TEST_P(NodeProbingSolve, ReachesTheOptimumAndCountsItsCalls) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib, NodeProbingSolve,
                          ::testing::Values(NodeProbingCase{"p0033", 3}, NodeProbingCase{"p0282", 2},
-                                           NodeProbingCase{"enigma", 3}, NodeProbingCase{"misc03", 2},
+                                           NodeProbingCase{"bell5", 3}, NodeProbingCase{"misc03", 2},
                                            NodeProbingCase{"stein27", 3}, NodeProbingCase{"p0033", 1}));
 
 // --- whole solves repeat ---------------------------------------------------------------

@@ -33,10 +33,12 @@ TEST(MipPresolveDifferential, RandomTinyModelsEndWithTheEnumerationsAnswer) {
 // root probing that fixed a column wrongly (24240), the test's own
 // tolerances on wide coefficients (26718, 113205), and probing links whose
 // substitution left a coefficient of rounding noise that made the root LP
-// infeasible (302495).
+// infeasible (302495), and a neighbourhood sub-MIP that fixed every column and
+// whose node LP ended without a solution to read, which failed the search with
+// 1217 (130, 538, 894, 904, 998, 1097).
 TEST(MipPresolveDifferential, SeedsThatOnceFoundFaults) {
-  for (uint32_t seed : {1142u, 24240u, 26718u, 109842u, 113205u, 161432u, 167669u, 169941u, 170590u, 216600u,
-                        302495u}) {
+  for (uint32_t seed : {130u, 538u, 894u, 904u, 998u, 1097u, 1142u, 24240u, 26718u, 109842u, 113205u, 161432u,
+                        167669u, 169941u, 170590u, 216600u, 302495u}) {
     int kind = -1;
     const std::string fail = mipdiff::check_seed(seed, {0, 1, 2, 3}, &kind);
     EXPECT_TRUE(fail.empty()) << fail;
