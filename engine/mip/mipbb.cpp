@@ -817,7 +817,8 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   // search inside a thread team.
   if (env->parent || env->thread_context) return 1;
   const ProblemData *d = lp->data;
-  if (d->sos || d->indicators || d->gconstrs || d->usercuts || d->lazycons || lp->qp || lp->qconstrs) return 1;
+  // Workers branch on special ordered sets as this thread does.
+  if (d->indicators || d->gconstrs || d->usercuts || d->lazycons || lp->qp || lp->qconstrs) return 1;
   // Gathering solutions for the pool (populate's holding and no incumbent
   // pruning) stays on this thread: the workers' pools are not merged back.
   if (env->mip_params->pool_hold || !env->mip_params->incumbent_reductions) return 1;
