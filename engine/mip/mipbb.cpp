@@ -817,8 +817,11 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   // search inside a thread team.
   if (env->parent || env->thread_context) return 1;
   const ProblemData *d = lp->data;
-  // Workers branch on special ordered sets as this thread does.
-  if (d->indicators || d->gconstrs || d->usercuts || d->lazycons || lp->qp || lp->qconstrs) return 1;
+  // Workers branch on special ordered sets and enforce indicators as this
+  // thread does; general constraints reach the search reformulated (as rows,
+  // sets and indicators), a store not yet reformulated keeps it here.
+  const GcStore *g = gc_store_of(lp);
+  if ((g && !g->reformulated) || d->usercuts || d->lazycons || lp->qp || lp->qconstrs) return 1;
   // Gathering solutions for the pool (populate's holding and no incumbent
   // pruning) stays on this thread: the workers' pools are not merged back.
   if (env->mip_params->pool_hold || !env->mip_params->incumbent_reductions) return 1;
