@@ -816,12 +816,12 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   // Only the outermost search: not a sub-MIP of a child environment, not a
   // search inside a thread team.
   if (env->parent || env->thread_context) return 1;
-  const ProblemData *d = lp->data;
-  // Workers branch on special ordered sets and enforce indicators as this
-  // thread does; general constraints reach the search reformulated (as rows,
-  // sets and indicators), a store not yet reformulated keeps it here.
+  // Workers branch on special ordered sets, enforce indicators and check
+  // lazy constraints as this thread does, each with its copy of the user cuts
+  // and lazy constraints; general constraints reach the search reformulated
+  // (as rows, sets and indicators), a store not yet reformulated keeps it here.
   const GcStore *g = gc_store_of(lp);
-  if ((g && !g->reformulated) || d->usercuts || d->lazycons || lp->qp || lp->qconstrs) return 1;
+  if ((g && !g->reformulated) || lp->qp || lp->qconstrs) return 1;
   // Gathering solutions for the pool (populate's holding and no incumbent
   // pruning) stays on this thread: the workers' pools are not merged back.
   if (env->mip_params->pool_hold || !env->mip_params->incumbent_reductions) return 1;

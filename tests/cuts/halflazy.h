@@ -1,6 +1,7 @@
 // Half of a MIPLIB model's rows as lazy constraints: the mover and the check
 // that the search still reaches the optimum of the full model, with an
-// incumbent feasible for every row (tests/cuts/test_miplib_lazy*.cpp).
+// incumbent feasible for every row, on one thread or several
+// (tests/cuts/test_miplib_lazy*.cpp).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,8 +18,9 @@
 namespace halflazy {
 
 // Moves every second row (odd positions, ranged rows kept) of lp into its
-// lazy-constraint set; the number moved.
-inline int move_half_of_the_rows(VRNENVptr env, VRNLPptr lp) {
+// lazy-constraint set, and with user_cuts into its user cuts as well (valid:
+// the model holds them as lazy constraints); the number moved.
+inline int move_half_of_the_rows(VRNENVptr env, VRNLPptr lp, bool user_cuts = false) {
   const int m = VRNgetnumrows(env, lp);
   std::vector<char> sense(std::max(m, 1));
   std::vector<double> rhs(std::max(m, 1));
@@ -36,6 +38,9 @@ inline int move_half_of_the_rows(VRNENVptr env, VRNLPptr lp) {
     if (len == 0 || VRNgetrows(env, lp, &nz, &beg, ind.data(), val.data(), len, &surplus, i, i) != 0) continue;
     const int b = 0;
     if (VRNaddlazyconstraints(env, lp, 1, nz, &rhs[i], &sense[i], &b, ind.data(), val.data(), nullptr) != 0) continue;
+    if (user_cuts) {
+      EXPECT_EQ(VRNaddusercuts(env, lp, 1, nz, &rhs[i], &sense[i], &b, ind.data(), val.data(), nullptr), 0);
+    }
     delstat[i] = 1;
     ++moved;
   }
@@ -46,23 +51,55 @@ inline int move_half_of_the_rows(VRNENVptr env, VRNLPptr lp) {
 struct HalfCase {
   const char *model;
   int presolve;
+  int threads = 1;         // more than one: the deterministic parallel search
+  bool user_cuts = false;  // the lazy rows are user cuts too
 };
 
-// The model with half its rows lazy (presolve as the case says) ends at the
-// full model's optimum.
-inline void expect_full_optimum(const HalfCase &c) {
+// What a run gives that a repeated deterministic run must give again.
+struct HalfRun {
+  long long nodes = 0;
+  double ticks = 0;
+  std::vector<double> x;
+};
+
+// The model with half its rows lazy (presolve and threads as the case says)
+// ends at the full model's optimum; on several threads the log names the
+// parallel mode.  The run's figures go to *run when given.
+inline void expect_full_optimum(const HalfCase &c, HalfRun *run = nullptr) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
   miptest::MiplibModel full(c.model);
   ASSERT_EQ(full.read, 0);
-  miptest::MiplibModel half(c.model, [&](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve); });
+  miptest::MiplibModel half(c.model, [&](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve);
+    VRNsetintparam(env, VRN_PARAM_THREADS, c.threads);
+    VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+    if (c.threads > 1) VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 2);
+  });
   ASSERT_EQ(half.read, 0);
   const int m = VRNgetnumrows(half.env, half.lp);
-  const int moved = move_half_of_the_rows(half.env, half.lp);
+  const int moved = move_half_of_the_rows(half.env, half.lp, c.user_cuts);
   ASSERT_GT(moved, 0);
+  if (c.user_cuts) {
+    ASSERT_EQ(VRNgetnumusercuts(half.env, half.lp), moved);
+  }
   ASSERT_EQ(VRNgetnumrows(half.env, half.lp), m - moved);
   ASSERT_EQ(VRNgetnumlazyconstraints(half.env, half.lp), moved);
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  VRNgetchannels(half.env, &results, &warning, &error, &log);
+  VRNaddfuncdest(half.env, results, &out, &vtest::TextCapture::put);
   ASSERT_EQ(VRNmipopt(half.env, half.lp), 0);
+  VRNdelfuncdest(half.env, results, &out, &vtest::TextCapture::put);
+  if (c.threads > 1) {
+    EXPECT_NE(out.text.find("Parallel mode: deterministic, using up to " + std::to_string(c.threads) + " threads.\n"),
+              std::string::npos)
+        << out.text;
+    if (VRNgetnodecnt(half.env, half.lp) > 1) {
+      EXPECT_NE(out.text.find("Parallel b&c, " + std::to_string(c.threads) + " threads:\n"), std::string::npos)
+          << out.text;
+    }
+  }
   const int st = VRNgetstat(half.env, half.lp);
   ASSERT_TRUE(st == 101 || st == 102) << st;
   double z = 0, bound = 0;
@@ -80,6 +117,25 @@ inline void expect_full_optimum(const HalfCase &c) {
   const miptest::IncumbentCheck check = miptest::check_incumbent(full.env, full.lp, x, 1e-5);
   EXPECT_TRUE(check.feasible) << check.why;
   EXPECT_NEAR(check.objective, z, 1e-6 * scale);
+  if (run) {
+    run->nodes = VRNgetnodecnt(half.env, half.lp);
+    VRNgetdettime(half.env, &run->ticks);
+    run->x = x;
+  }
+}
+
+// The case's run three times: the full model's optimum each time and, on
+// several threads, the same nodes, ticks and incumbent.
+inline void expect_full_optimum_repeated(const HalfCase &c) {
+  HalfRun first;
+  ASSERT_NO_FATAL_FAILURE(expect_full_optimum(c, &first));
+  for (int again = 0; c.threads > 1 && again < 2; ++again) {
+    HalfRun next;
+    ASSERT_NO_FATAL_FAILURE(expect_full_optimum(c, &next));
+    EXPECT_EQ(next.nodes, first.nodes);
+    EXPECT_EQ(next.ticks, first.ticks);
+    EXPECT_EQ(next.x, first.x);
+  }
 }
 
 }  // namespace halflazy
