@@ -628,7 +628,10 @@ int run_parallel_search(Search &s, TreeFrame &f) {
   int64_t iterations = 0, incumbents = 0;
   int stop = 0;
   double gap_bound = 1e75;
-  st = mip_launch_search_threads(s.env, s.lp, s.original, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
+  // The workers' callbacks are shown the user's problem when the search works
+  // on another (presolved) one; else each worker's own copy of it.
+  vrnlp *shown = s.original != s.lp ? s.original : nullptr;
+  st = mip_launch_search_threads(s.env, s.lp, shown, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
                                  s.parallel_mode, mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound);
   s.worker_floor = gap_bound;
   f.out->workers = s.threads;

@@ -1,5 +1,5 @@
 // MIPLIB 3 models with half of their rows turned into lazy constraints (and
-// user cuts) reach the optimum of the full model, with an incumbent feasible
+// user cuts), or given by a lazy-constraint callback, reach the optimum of the full model, with an incumbent feasible
 // for every row, on one thread and on several; and
 // the root's move of slack rows into the lazy set keeps the optimum.
 #include <gtest/gtest.h>
@@ -30,6 +30,8 @@ std::vector<HalfCase> half_cases() {
     for (int threads : {1, 2, 4})
       for (int presolve : {1, 0}) v.push_back(HalfCase{m, presolve, threads});
   for (int threads : {1, 2, 4}) v.push_back(HalfCase{"misc03", 1, threads, true});
+  for (int threads : {1, 2, 4})
+    for (int presolve : {1, 0}) v.push_back(HalfCase{"misc03", presolve, threads, false, true});
   return v;
 }
 
@@ -37,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Models, HalfLazy, ::testing::ValuesIn(half_cases()),
                          [](const ::testing::TestParamInfo<HalfCase> &i) {
                            return std::string(i.param.model) + (i.param.presolve ? "_presolve" : "_no_presolve") +
                                   (i.param.threads > 1 ? "_threads" + std::to_string(i.param.threads) : "") +
-                                  (i.param.user_cuts ? "_user_cuts" : "");
+                                  (i.param.user_cuts ? "_user_cuts" : "") + (i.param.callback ? "_callback" : "");
                          });
 
 // fixnet6 with half of its rows lazy, root only: the lazy rows the root LP
