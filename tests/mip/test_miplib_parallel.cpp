@@ -133,6 +133,92 @@ TEST(ParallelSearchCallbacks, UserCodeRunsOneCallerAtATime) {
   EXPECT_EQ(count.overlaps.load(), 0);
 }
 
+// Every MIP callback, installed with an explicit thread count, runs on the
+// workers one caller at a time (under the search's callback lock), answering
+// the default; the search reaches the known optimum and deterministic runs
+// repeat exactly, calls included.
+struct EveryCallback {
+  std::atomic<int> inside{0};
+  long long overlaps = 0;
+  long long calls[8] = {};   // info, general, branch, node, solve, heuristic, user cut, delete node
+
+  void enter(int kind) {
+    if (inside.fetch_add(1) != 0) ++overlaps;
+    ++calls[kind];
+    volatile double sink = 0;
+    for (int i = 0; i < 500; ++i) sink = sink + i;
+    inside.fetch_sub(1);
+  }
+  static EveryCallback *of(void *h) { return static_cast<EveryCallback *>(h); }
+  static int info(VRNCENVptr, void *, int, void *h) { return of(h)->enter(0), 0; }
+  static int general(VRNCENVptr, void *, int, void *h) { return of(h)->enter(1), 0; }
+  static int branch(VRNCENVptr, void *, int, void *h, int, VRNDIM, int, VRNDIM, const VRNDIM *, const VRNDIM *,
+                    const char *, const double *, const double *, int *action) {
+    *action = 0;
+    return of(h)->enter(2), 0;
+  }
+  static int node(VRNCENVptr, void *, int, void *h, int *, int *action) {
+    *action = 0;
+    return of(h)->enter(3), 0;
+  }
+  static int solve(VRNCENVptr, void *, int, void *h, int *action) {
+    *action = 0;
+    return of(h)->enter(4), 0;
+  }
+  static int heuristic(VRNCENVptr, void *, int, void *h, double *, double *, int *, int *action) {
+    *action = 0;
+    return of(h)->enter(5), 0;
+  }
+  static int usercut(VRNCENVptr, void *, int, void *h, int *action) {
+    *action = 0;
+    return of(h)->enter(6), 0;
+  }
+  static void deleted(VRNCENVptr, int, void *h, int, void *) { of(h)->enter(7); }
+};
+
+TEST(ParallelSearchCallbacks, EveryMipCallbackRunsOnTheWorkersOneCallerAtATime) {
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::vector<long long> first_calls;
+    Outcome first;
+    for (int run = 0; run < 3; ++run) {
+      EveryCallback cb;
+      const Outcome r = miptest::solve_and_capture("misc03", [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+        VRNsetinfocallbackfunc(e, &EveryCallback::info, &cb);
+        VRNsetmipcallbackfunc(e, &EveryCallback::general, &cb);
+        VRNsetbranchcallbackfunc(e, &EveryCallback::branch, &cb);
+        VRNsetnodecallbackfunc(e, &EveryCallback::node, &cb);
+        VRNsetsolvecallbackfunc(e, &EveryCallback::solve, &cb);
+        VRNsetheuristiccallbackfunc(e, &EveryCallback::heuristic, &cb);
+        VRNsetusercutcallbackfunc(e, &EveryCallback::usercut, &cb);
+        VRNsetdeletenodecallbackfunc(e, &EveryCallback::deleted, &cb);
+      });
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      EXPECT_EQ(cb.overlaps, 0);
+      const std::vector<long long> calls(cb.calls, cb.calls + 8);
+      if (run == 0) {
+        first = r;
+        first_calls = calls;
+        EXPECT_NE(r.log.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
+                  std::string::npos)
+            << r.log;
+        EXPECT_NE(r.log.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos)
+            << r.log;
+        // The node-level callbacks were called at the workers' nodes.
+        EXPECT_GT(calls[2], 0);
+        EXPECT_GT(calls[4], 0);
+        EXPECT_GT(calls[5], 0);
+      } else {
+        miptest::expect_same_run(r, first);
+        EXPECT_EQ(calls, first_calls);
+      }
+    }
+  }
+}
+
 // A worker that cannot be started ends the run with an error, without a hang:
 // the others pass the start gate and leave.
 TEST(ParallelSearchStart, AWorkerThatFailsToStartEndsTheRun) {
