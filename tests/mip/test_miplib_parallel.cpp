@@ -142,15 +142,23 @@ struct EveryCallback {
   long long overlaps = 0;
   long long calls[8] = {};   // info, general, branch, node, solve, heuristic, user cut, delete node
 
+  // The informational callback works longest: while it runs the other
+  // workers go on with their nodes, and the calls they make through their own
+  // environments are not refused as calls from inside it.
   void enter(int kind) {
     if (inside.fetch_add(1) != 0) ++overlaps;
     ++calls[kind];
     volatile double sink = 0;
-    for (int i = 0; i < 500; ++i) sink = sink + i;
+    for (int i = 0, work = kind == 0 ? 200000 : 500; i < work; ++i) sink = sink + i;
     inside.fetch_sub(1);
   }
   static EveryCallback *of(void *h) { return static_cast<EveryCallback *>(h); }
-  static int info(VRNCENVptr, void *, int, void *h) { return of(h)->enter(0), 0; }
+  long long info_changes_allowed = 0;   // changes the informational callback could make
+  static int info(VRNCENVptr env, void *, int, void *h) {
+    // A change from inside the informational callback is refused (1804).
+    if (VRNsetintparam(const_cast<VRNENVptr>(env), VRN_PARAM_MIPDISPLAY, 2) != 1804) ++of(h)->info_changes_allowed;
+    return of(h)->enter(0), 0;
+  }
   static int general(VRNCENVptr, void *, int, void *h) { return of(h)->enter(1), 0; }
   static int branch(VRNCENVptr, void *, int, void *h, int, VRNDIM, int, VRNDIM, const VRNDIM *, const VRNDIM *,
                     const char *, const double *, const double *, int *action) {
@@ -198,6 +206,7 @@ TEST(ParallelSearchCallbacks, EveryMipCallbackRunsOnTheWorkersOneCallerAtATime) 
       });
       ASSERT_FALSE(::testing::Test::HasFailure());
       EXPECT_EQ(cb.overlaps, 0);
+      EXPECT_EQ(cb.info_changes_allowed, 0);
       const std::vector<long long> calls(cb.calls, cb.calls + 8);
       if (run == 0) {
         first = r;
