@@ -914,19 +914,24 @@ int mip_worker_leave(SearchWorker *w, int status) {
   return st;
 }
 
-int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
-                              const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
-                              int64_t *incumbents, int *mip_status, double *gap_bound, NodeLog *log) {
+int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnlp *node_lp, MipObject *mip,
+                              const double *global_lb, const double *global_ub, int n, int mode, WorkerSearchFn search,
+                              int64_t *iterations, int64_t *incumbents, int *mip_status, double *gap_bound,
+                              NodeLog *log) {
   *mip_status = 0;
   *gap_bound = 1e75;
   // User code called from the workers (the LP, terminate and pause callbacks
-  // the clone environments inherit) runs under a callback lock of the search,
-  // one caller at a time; the opportunistic search runs without one.  The
-  // clones take the lock over when they are made.
+  // the clone environments inherit, the MIP callbacks) runs under a callback
+  // lock of the search, one caller at a time; the opportunistic search runs
+  // without one unless MIP callbacks are installed.  The clones take the lock
+  // over when they are made.
   pthread_mutex_t *const saved_lock = env->callback_lock;
   pthread_mutex_t *lock = nullptr;
   int st = 0;
-  if (mode != -1) {
+  const MipCallbackSlots &cb = env->mip_params->callbacks;
+  const bool mip_callbacks = cb.info || cb.mip || cb.branch || cb.branch_nosoln || cb.lazy || cb.usercut ||
+                             cb.heuristic || cb.incumbent || cb.solve;
+  if (mode != -1 || mip_callbacks) {
     if (!(lock = mem_alloc_n<pthread_mutex_t>(env, 1))) return VRNERR_NO_MEMORY;
     if (pthread_mutex_init(lock, nullptr) != 0) {
       mem_free(env->allocator, &lock);
@@ -1002,6 +1007,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipOb
       w->env = env;
       w->wenv = env->clones[k];
       w->lp = lp;
+      w->original = original;
       w->node_lp = node_lp;
       w->mip = mip;
       w->global_lb = global_lb;
@@ -1087,15 +1093,18 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   // Only the outermost search: not a sub-MIP of a child environment, not a
   // search inside a thread team.
   if (env->parent || env->thread_context) return 1;
-  const ProblemData *d = lp->data;
-  if (d->sos || d->indicators || d->gconstrs || d->usercuts || d->lazycons || lp->qp || lp->qconstrs) return 1;
+  // Workers branch on special ordered sets, enforce indicators and check
+  // lazy constraints as this thread does, each with its copy of the user cuts
+  // and lazy constraints; general constraints reach the search reformulated
+  // (as rows, sets and indicators), a store not yet reformulated keeps it here.
+  const GcStore *g = gc_store_of(lp);
+  if ((g && !g->reformulated) || lp->qp || lp->qconstrs) return 1;
   // Gathering solutions for the pool (populate's holding and no incumbent
   // pruning) stays on this thread: the workers' pools are not merged back.
   if (env->mip_params->pool_hold || !env->mip_params->incumbent_reductions) return 1;
-  const MipCallbackSlots &m = env->mip_params->callbacks;
-  if (m.info || m.mip || m.branch || m.branch_nosoln || m.lazy || m.usercut || m.heuristic || m.incumbent ||
-      m.solve)
-    return 1;
+  // MIP callbacks run on the workers under the search's callback lock; with
+  // one installed the thread count is 1 unless the threads parameter says
+  // otherwise (thr_get_thread_count).
   int pm = 1;
   const int n = thr_get_thread_count(env, PAR_KIND_MIP, &pm);
   if (n < 2) return 1;

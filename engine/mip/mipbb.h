@@ -91,6 +91,7 @@ struct SearchWorker {
   Environment *env;             // the launching environment
   Environment *wenv;            // clone environment of the worker
   vrnlp *lp;                    // the problem searched (shared, read only)
+  vrnlp *original;              // the user's problem the callbacks are shown (null: lp)
   vrnlp *node_lp;               // the launching thread's node LP (copied in setup)
   MipObject *mip;               // the shared MIP object
   vrnlp *wlp;                   // the worker's copy of the problem, its holder attached
@@ -148,8 +149,9 @@ int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own);
 // MIP thread count, else the threads parameter, else 1 with a callback
 // installed, else the available cores up to 32; at most the cap) when the search is the
 // outermost one (no child environment, no thread team around it) and the
-// problem is a plain mixed-integer linear one (no special ordered sets,
-// indicators, quadratic parts, lazy or user rows, no callbacks); else 1.
+// problem is a linear one (special ordered sets, indicators, lazy and user
+// rows and callbacks included; no quadratic parts, no general constraints
+// left to reformulate); else 1.
 // *mode receives the parallel mode (1 deterministic, automatic included; -1
 // opportunistic).
 int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode);
@@ -165,11 +167,13 @@ void mip_print_parallel_mode(Environment *env, int threads, int mode);
 // nodes the workers left unprocessed within the gap of the incumbent (1e75
 // none).  The workers' node lines go into log (null: none) in the order of
 // their work counts and workers, numbered on from the shared object's node
-// count.  0 or an error status (1001, 1234, 1809, a clone or copy status, a
+// count.  The workers' callbacks are shown original (null: lp) as the user's
+// problem.  0 or an error status (1001, 1234, 1809, a clone or copy status, a
 // worker's error).
-int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, const double *global_lb,
-                              const double *global_ub, int n, int mode, WorkerSearchFn search, int64_t *iterations,
-                              int64_t *incumbents, int *mip_status, double *gap_bound, NodeLog *log);
+int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnlp *node_lp, MipObject *mip,
+                              const double *global_lb, const double *global_ub, int n, int mode, WorkerSearchFn search,
+                              int64_t *iterations, int64_t *incumbents, int *mip_status, double *gap_bound,
+                              NodeLog *log);
 
 // Batch sizing of worker w (under the lock), with N the nodes of the whole
 // search and t the worker's ticks.

@@ -119,9 +119,16 @@ MipSearchRecord *search_of(const MipCallbackData *data) {
 }
 
 // An informational call: inside the callback section, with the state of the
-// environment's root at 1 for the informational callback itself.
+// environment's root at 1 for the informational callback itself.  A worker
+// of the parallel search (a clone environment) marks its own environment: the
+// callback's calls through it see the state, while the other workers, whose
+// environments share the root, go on unhindered (and never read the mark of
+// another thread).
 int call_info(Environment *env, MipCallbackData *data, CallbackFn fn, void *handle, int wherefrom, bool running) {
-  Environment *root = env_find_root(env, nullptr);
+  const Environment *parent = env->parent;
+  const bool clone = parent && parent->clones && env->clone_index >= 0 && env->clone_index < parent->clone_count &&
+                     parent->clones[env->clone_index] == env;
+  Environment *root = clone ? env : env_find_root(env, nullptr);
   CallbackGuard guard;
   env_lock_for_callback(&guard, env);
   const int32_t saved = root ? root->state : 0;

@@ -755,8 +755,12 @@ int run_parallel_search(Search &s, TreeFrame &f) {
   int64_t iterations = 0, incumbents = 0;
   int stop = 0;
   double gap_bound = 1e75;
-  st = mip_launch_search_threads(s.env, s.lp, s.node_lp, mip, s.global_lb, s.global_ub, s.threads, s.parallel_mode,
-                                 mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound, f.log);
+  // The workers' callbacks are shown the user's problem when the search works
+  // on another (presolved) one; else each worker's own copy of it.
+  vrnlp *shown = s.original != s.lp ? s.original : nullptr;
+  st = mip_launch_search_threads(s.env, s.lp, shown, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
+                                 s.parallel_mode, mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound,
+                                 f.log);
   s.worker_floor = gap_bound;
   f.out->workers = s.threads;
   f.out->iterations += iterations;
@@ -883,8 +887,9 @@ int mip_bnb_worker_search(SearchWorker *w) {
     release(s);
     return st ? st : moved;
   }
-  mip_init_callback_data(&s.callback, mip, s.rec, s.holder, env, s.node_lp, s.lp, s.lp, s.ctype, s.lp->data->sos, 0,
-                         0);
+  // The callbacks are shown the user's problem as the sequential search's are.
+  mip_init_callback_data(&s.callback, mip, s.rec, s.holder, env, s.node_lp, s.lp, w->original ? w->original : s.lp,
+                         s.ctype, s.lp->data->sos, 0, 0);
   MipSearchOutcome out{};
   NodeLog log;
   mip_log_init(env, &log, s.lp, nullptr);

@@ -183,6 +183,7 @@ struct TourCase {
   int presolve;
   bool local;
   bool user_cuts;   // the separator also serves as the user-cut callback (where-from 106, 114)
+  int threads = 1;  // an explicit count above 1: the deterministic parallel search calls it from its workers
 };
 
 class LazyTour : public ::testing::TestWithParam<TourCase> {};
@@ -195,6 +196,8 @@ TEST_P(LazyTour, SubtourRowsFromTheCallbackGiveTheShortestTour) {
   VRNENVptr env = api.env;
   VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
   VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve);
+  VRNsetintparam(env, VRN_PARAM_THREADS, c.threads);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
   // The callback works over the model's own columns.
   VRNsetintparam(env, VRN_PARAM_MIPCBREDLP, 0);
   SubtourSeparator sep;
@@ -269,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LazyTour,
                          ::testing::Values(TourCase{"presolve_off", 0, false, false},
                                            TourCase{"presolve_on", 1, false, false},
                                            TourCase{"user_cuts_presolve_off", 0, false, true},
-                                           TourCase{"user_cuts_presolve_on", 1, false, true}),
+                                           TourCase{"user_cuts_presolve_on", 1, false, true},
+                                           TourCase{"presolve_off_threads2", 0, false, false, 2},
+                                           TourCase{"presolve_on_threads4", 1, false, false, 4},
+                                           TourCase{"user_cuts_presolve_on_threads4", 1, false, true, 4}),
                          [](const ::testing::TestParamInfo<TourCase> &i) { return std::string(i.param.name); });
 
 // With the cut passes off the root cut loop does not run, so every user-cut
@@ -343,8 +349,11 @@ TEST(LazyTourNodes, RootHeuristicsLeaveATourToCheck) {
 }
 
 // Two runs of the same search in fresh environments: the same calls, rows,
-// nodes, iterations and deterministic time.
+// nodes, iterations and deterministic time, on one thread and on four (the
+// deterministic parallel search).
 TEST(LazyTourRepeat, RepeatedRunsAreIdentical) {
+ for (int threads : {1, 4}) {
+  SCOPED_TRACE(threads);
   Tsp t;
   struct Run {
     int calls, rows, nodes, iterations;
@@ -355,6 +364,8 @@ TEST(LazyTourRepeat, RepeatedRunsAreIdentical) {
     vtest::ApiEnv api;
     VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0);
     VRNsetintparam(api.env, VRN_PARAM_MIPCBREDLP, 0);
+    VRNsetintparam(api.env, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(api.env, VRN_PARAM_PARALLELMODE, 1);
     SubtourSeparator sep;
     sep.tsp = &t;
     ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(api.env, &SubtourSeparator::callback, &sep), 0);
@@ -382,6 +393,7 @@ TEST(LazyTourRepeat, RepeatedRunsAreIdentical) {
   EXPECT_EQ(a.iterations, b.iterations);
   EXPECT_EQ(a.ticks, b.ticks);
   EXPECT_EQ(a.x, b.x);
+ }
 }
 
 // --- statuses of the rows a callback adds ------------------------------------------------

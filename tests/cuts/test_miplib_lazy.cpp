@@ -1,5 +1,6 @@
-// MIPLIB 3 models with half of their rows turned into lazy constraints reach
-// the optimum of the full model, with an incumbent feasible for every row; and
+// MIPLIB 3 models with half of their rows turned into lazy constraints (and
+// user cuts), or given by a lazy-constraint callback, reach the optimum of the full model, with an incumbent feasible
+// for every row, on one thread and on several; and
 // the root's move of slack rows into the lazy set keeps the optimum.
 #include <gtest/gtest.h>
 
@@ -19,13 +20,26 @@ using halflazy::move_half_of_the_rows;
 
 class HalfLazy : public ::testing::TestWithParam<HalfCase> {};
 
-TEST_P(HalfLazy, ReachesTheOptimumOfTheFullModel) { halflazy::expect_full_optimum(GetParam()); }
+// On 2 and 4 threads the workers check the lazy rows before they accept an
+// incumbent, and three runs repeat exactly.
+TEST_P(HalfLazy, ReachesTheOptimumOfTheFullModel) { halflazy::expect_full_optimum_repeated(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Models, HalfLazy,
-                         ::testing::Values(HalfCase{"p0033", 1}, HalfCase{"p0033", 0}, HalfCase{"misc03", 1},
-                                           HalfCase{"misc03", 0}),
+std::vector<HalfCase> half_cases() {
+  std::vector<HalfCase> v;
+  for (const char *m : {"p0033", "misc03"})
+    for (int threads : {1, 2, 4})
+      for (int presolve : {1, 0}) v.push_back(HalfCase{m, presolve, threads});
+  for (int threads : {1, 2, 4}) v.push_back(HalfCase{"misc03", 1, threads, true});
+  for (int threads : {1, 2, 4})
+    for (int presolve : {1, 0}) v.push_back(HalfCase{"misc03", presolve, threads, false, true});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, HalfLazy, ::testing::ValuesIn(half_cases()),
                          [](const ::testing::TestParamInfo<HalfCase> &i) {
-                           return std::string(i.param.model) + (i.param.presolve ? "_presolve" : "_no_presolve");
+                           return std::string(i.param.model) + (i.param.presolve ? "_presolve" : "_no_presolve") +
+                                  (i.param.threads > 1 ? "_threads" + std::to_string(i.param.threads) : "") +
+                                  (i.param.user_cuts ? "_user_cuts" : "") + (i.param.callback ? "_callback" : "");
                          });
 
 // fixnet6 with half of its rows lazy, root only: the lazy rows the root LP

@@ -1,8 +1,9 @@
 // MIPLIB models whose variable-upper-bound rows a x - b z <= 0 (x continuous
 // from 0, z binary) are written as the upper bound x <= b / a and the
 // indicator "z = 0 implies x <= 0" instead: the same feasible set.  The model goes through an LP file
-// and back, keeps its indicators, and solves to the known optimum; the
-// incumbent is checked on the model as read, its rows included.
+// and back, keeps its indicators, and solves to the known optimum at one, two
+// and four threads; the incumbent is checked on the model as read, its rows
+// included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "../mip/mipcheck.h"
+#include "../mip/mipparallelrun.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -62,10 +64,16 @@ std::vector<std::string> column_names(VRNENVptr env, VRNLPptr lp) {
   return std::vector<std::string>(names.begin(), names.end());
 }
 
-class MiplibIndicators : public ::testing::TestWithParam<std::string> {};
+struct SolveRun {
+  long long nodes = 0;
+  double ticks = 0;
+  std::vector<double> x;
+};
 
-TEST_P(MiplibIndicators, VariableUpperBoundsAsIndicatorsRoundTripAndSolve) {
-  const std::string name = GetParam();
+// The model with its variable upper bounds as indicators, written to an LP
+// file, read back and solved at `threads` threads (deterministic mode when
+// more than one): the known optimum, and the incumbent on the model as read.
+void solve_through_lp_file(const std::string &name, int threads, int preind, SolveRun *run) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
   MiplibModel orig(name), m(name);
@@ -90,11 +98,31 @@ TEST_P(MiplibIndicators, VariableUpperBoundsAsIndicatorsRoundTripAndSolve) {
   const std::string path = dir.file(name + ".lp");
   ASSERT_EQ(VRNwriteprob(m.env, m.lp, path.c_str(), nullptr), 0);
 
-  MiplibModel back(name);
+  MiplibModel back(name, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_PREIND, preind);
+  });
   ASSERT_EQ(VRNreadcopyprob(back.env, back.lp, path.c_str(), nullptr), 0);
+  const miptest::HangGuard guard(900, "the solve of " + name + " with indicators");
   EXPECT_EQ(VRNgetnumindconstrs(back.env, back.lp), static_cast<int>(vubs.size()));
   EXPECT_EQ(VRNgetnumrows(back.env, back.lp), rows - static_cast<int>(vubs.size()));
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  VRNgetchannels(back.env, &results, &warning, &error, &log);
+  VRNaddfuncdest(back.env, results, &out, &vtest::TextCapture::put);
   ASSERT_EQ(VRNmipopt(back.env, back.lp), 0);
+  VRNdelfuncdest(back.env, results, &out, &vtest::TextCapture::put);
+  if (threads > 1) {
+    EXPECT_NE(out.text.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
+              std::string::npos)
+        << out.text;
+    if (VRNgetnodecnt(back.env, back.lp) > 1) {
+      EXPECT_NE(out.text.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos)
+          << out.text;
+    }
+  }
   const int st = VRNgetstat(back.env, back.lp);
   ASSERT_TRUE(st == 101 || st == 102) << st;
   const double scale = std::max(1.0, std::fabs(optimum));
@@ -120,9 +148,51 @@ TEST_P(MiplibIndicators, VariableUpperBoundsAsIndicatorsRoundTripAndSolve) {
   const miptest::IncumbentCheck check = miptest::check_incumbent(orig.env, orig.lp, xo, epint);
   EXPECT_TRUE(check.feasible) << check.why;
   EXPECT_NEAR(check.objective, z, 1e-6 * scale);
+  run->nodes = VRNgetnodecnt(back.env, back.lp);
+  VRNgetdettime(back.env, &run->ticks);
+  run->x = x;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, MiplibIndicators, ::testing::Values("fixnet6", "khb05250"),
-                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+struct Case {
+  std::string model;
+  int threads;
+  int preind;  // presolve on (1) or off (0: the search enforces the indicators as read)
+};
+
+class MiplibIndicators : public ::testing::TestWithParam<Case> {};
+
+// On several threads the search runs on workers that enforce the indicators
+// as the sequential search does; three deterministic runs give the same
+// nodes, ticks and incumbent.
+TEST_P(MiplibIndicators, VariableUpperBoundsAsIndicatorsRoundTripAndSolve) {
+  const Case &c = GetParam();
+  SolveRun first;
+  ASSERT_NO_FATAL_FAILURE(solve_through_lp_file(c.model, c.threads, c.preind, &first));
+  for (int again = 0; c.threads > 1 && again < 2; ++again) {
+    SolveRun next;
+    ASSERT_NO_FATAL_FAILURE(solve_through_lp_file(c.model, c.threads, c.preind, &next));
+    EXPECT_EQ(next.nodes, first.nodes);
+    EXPECT_EQ(next.ticks, first.ticks);
+    EXPECT_EQ(next.x, first.x);
+  }
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  // Without presolve the search of khb05250 holds the indicators themselves
+  // (fixnet6's takes minutes that way on one thread).
+  for (int t : {1, 2, 4}) {
+    v.push_back({"fixnet6", t, 1});
+    v.push_back({"khb05250", t, 1});
+    v.push_back({"khb05250", t, 0});
+  }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MiplibIndicators, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           return info.param.model + "_" + std::to_string(info.param.threads) +
+                                  (info.param.preind ? "_presolve" : "_direct");
+                         });
 
 }  // namespace

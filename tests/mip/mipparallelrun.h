@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mipcheck.h"
@@ -24,6 +30,37 @@ struct RunOutcome {
   double objective = 0;
   std::vector<double> x;
   std::string log;
+};
+
+// Ends the test program with an error when its scope is not left within
+// `seconds`: a parallel search that hangs fails its test instead of holding it.
+class HangGuard {
+ public:
+  HangGuard(int seconds, std::string what)
+      : watch_([this, seconds, what] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
+            std::fprintf(stderr, "%s did not end within %d seconds\n", what.c_str(), seconds);
+            std::fflush(stderr);
+            std::_Exit(3);
+          }
+        }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+    watch_.join();
+  }
+  HangGuard(const HangGuard &) = delete;
+  HangGuard &operator=(const HangGuard &) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread watch_;
 };
 
 // The log without the figures that depend on the clock (and the padding
@@ -52,9 +89,14 @@ inline RunOutcome capture_run(MiplibModel &m, const std::function<void()> &solve
   return r;
 }
 
-// The solve of `name` with the settings applied before the read.
-inline RunOutcome solve_and_capture(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
+// The solve of `name` with the settings applied before the read and the
+// changes of `after_read` (when given) made to the model as read; a solve that
+// does not end within 900 s ends the test program.
+inline RunOutcome solve_and_capture(const std::string &name, const std::function<void(VRNENVptr)> &settings,
+                                    const std::function<void(VRNENVptr, VRNLPptr)> &after_read = {}) {
+  const HangGuard guard(900, "the solve of " + name);
   MiplibModel m(name, settings);
+  if (after_read && m.read == 0) after_read(m.env, m.lp);
   return capture_run(m, [&] { expect_known_optimum(m, name); });
 }
 

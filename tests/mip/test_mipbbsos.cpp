@@ -3,7 +3,8 @@
 // allows (one member, or two adjacent members, or none) is solved as an LP of
 // its own with the other members at 0, the best of them is the optimum.  The
 // incumbent is checked by the test itself: rows, bounds, integrality and the
-// sets.  Under every variable-selection rule, with presolve on and off.  And
+// sets.  Under every variable-selection rule, with presolve on and off, and on
+// 2 and 4 threads of the deterministic parallel search.  And
 // the measures of a set and its children's fixings on a fixture of the rules.
 #include <gtest/gtest.h>
 
@@ -155,13 +156,17 @@ struct Case {
   SosModel model;
   int varsel;
   int presolve;
+  int threads;  // 1, or more for the deterministic parallel search
 };
 
 std::vector<Case> cases() {
   std::vector<Case> v;
-  for (const SosModel &m : models())
+  for (const SosModel &m : models()) {
     for (int rule : {-1, 0, 1, 2, 3, 4})
-      for (int p : {1, 0}) v.push_back({m, rule, p});
+      for (int p : {1, 0}) v.push_back({m, rule, p, 1});
+    for (int t : {2, 4})
+      for (int p : {1, 0}) v.push_back({m, -1, p, t});
+  }
   return v;
 }
 
@@ -187,6 +192,8 @@ TEST_P(SosBranching, ReachesTheEnumeratedOptimum) {
   VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 0);
   VRNsetintparam(m.env, VRN_PARAM_VARSEL, c.varsel);
   VRNsetintparam(m.env, VRN_PARAM_PREIND, c.presolve);
+  VRNsetintparam(m.env, VRN_PARAM_THREADS, c.threads);
+  VRNsetintparam(m.env, VRN_PARAM_PARALLELMODE, 1);
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
   ASSERT_NO_FATAL_FAILURE(add_sets(m.env, m.lp, t));
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
@@ -204,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Models, SosBranching, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &i) {
                            const int r = i.param.varsel;
                            return i.param.model.name + "_varsel" + (r < 0 ? "m1" : std::to_string(r)) +
-                                  (i.param.presolve ? "_presolve" : "_direct");
+                                  (i.param.presolve ? "_presolve" : "_direct") +
+                                  (i.param.threads > 1 ? "_threads" + std::to_string(i.param.threads) : "");
                          });
 
 // The measures of a set at a vector and the fixings of its two children.

@@ -4,15 +4,18 @@
 // never better than the known optimum; every incumbent the search holds was
 // shown to the callback and accepted by it.  A callback that rejects every
 // heuristic solution still ends at the known optimum, with an incumbent found
-// at a node.
+// at a node.  On 2 and 4 threads (an explicit thread count) the workers call
+// it one at a time and deterministic runs repeat exactly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "mipcheck.h"
+#include "mipparallelrun.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -22,6 +25,7 @@ struct Case {
   std::string model;
   bool reject_heuristic;   // answer "infeasible" to every heuristic solution
   int redlp;               // VRN_PARAM_MIPCBREDLP: 1 the presolved space, 0 the model's
+  int threads = 1;         // more than one: the deterministic parallel search
 };
 
 struct Seen {
@@ -37,6 +41,8 @@ struct Seen {
   std::vector<double> accepted;   // objectives accepted, in the model's sense
   std::vector<double> accepted_at_node;
   std::string why;
+  std::atomic<int> inside{0};   // callers inside the callback now
+  int overlaps = 0;             // calls that met another caller inside
 };
 
 bool among(const std::vector<double> &values, double v) {
@@ -46,6 +52,11 @@ bool among(const std::vector<double> &values, double v) {
 
 int record(VRNCENVptr env, void *cbdata, int w, void *handle, double objval, double *x, int *isfeas, int *action) {
   auto *s = static_cast<Seen *>(handle);
+  if (s->inside.fetch_add(1) != 0) ++s->overlaps;
+  struct Leave {
+    std::atomic<int> &inside;
+    ~Leave() { inside.fetch_sub(1); }
+  } leave{s->inside};
   if (w != VRN_CALLBACK_MIP_INCUMBENT_NODESOLN && w != VRN_CALLBACK_MIP_INCUMBENT_HEURSOLN) {
     ++s->other;
     return 0;
@@ -94,10 +105,19 @@ int record(VRNCENVptr env, void *cbdata, int w, void *handle, double objval, dou
 
 class MiplibIncumbentCallback : public ::testing::TestWithParam<Case> {};
 
-TEST_P(MiplibIncumbentCallback, SeesEveryIncumbentAndItsAnswerHolds) {
-  const Case c = GetParam();
+struct Figures {
+  long long nodes = 0;
+  double ticks = 0;
+  std::vector<double> x;
+};
+
+// On several threads the workers call the callback one at a time (under the
+// search's callback lock), with points of the model as read.
+void solve_with_callback(const Case &c, Figures *f) {
   miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
-    VRNsetintparam(e, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    if (c.threads > 1) VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
     VRNsetintparam(e, VRN_PARAM_MIPCBREDLP, c.redlp);
     VRNsetdblparam(e, VRN_PARAM_TILIM, 120);
   });
@@ -110,7 +130,25 @@ TEST_P(MiplibIncumbentCallback, SeesEveryIncumbentAndItsAnswerHolds) {
   ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &s.optimum));
   ASSERT_EQ(VRNsetincumbentcallbackfunc(m.env, record, &s), 0);
   int status = 0;
-  miptest::expect_known_optimum(m, c.model, &status);
+  vtest::TextCapture out;
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  VRNgetchannels(m.env, &results, &warning, &error, &log);
+  VRNaddfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  {
+    const miptest::HangGuard guard(900, "the solve of " + c.model + " with an incumbent callback");
+    miptest::expect_known_optimum(m, c.model, &status);
+  }
+  VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
+  if (c.threads > 1) {
+    EXPECT_NE(out.text.find("Parallel mode: deterministic, using up to " + std::to_string(c.threads) + " threads.\n"),
+              std::string::npos)
+        << out.text;
+    if (VRNgetnodecnt(m.env, m.lp) > 1) {
+      EXPECT_NE(out.text.find("Parallel b&c, " + std::to_string(c.threads) + " threads:\n"), std::string::npos)
+          << out.text;
+    }
+  }
+  EXPECT_EQ(s.overlaps, 0);
   double z = 0;
   ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
   EXPECT_EQ(s.other, 0);
@@ -123,6 +161,23 @@ TEST_P(MiplibIncumbentCallback, SeesEveryIncumbentAndItsAnswerHolds) {
   if (c.reject_heuristic) {
     EXPECT_TRUE(among(s.accepted_at_node, z)) << z;
   }
+  f->nodes = VRNgetnodecnt(m.env, m.lp);
+  VRNgetdettime(m.env, &f->ticks);
+  f->x = miptest::incumbent_x(m.env, m.lp);
+}
+
+TEST_P(MiplibIncumbentCallback, SeesEveryIncumbentAndItsAnswerHolds) {
+  const Case c = GetParam();
+  Figures first;
+  ASSERT_NO_FATAL_FAILURE(solve_with_callback(c, &first));
+  // Deterministic parallel runs with the callback repeat exactly.
+  for (int again = 0; c.threads > 1 && again < 2; ++again) {
+    Figures next;
+    ASSERT_NO_FATAL_FAILURE(solve_with_callback(c, &next));
+    EXPECT_EQ(next.nodes, first.nodes);
+    EXPECT_EQ(next.ticks, first.ticks);
+    EXPECT_EQ(next.x, first.x);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, MiplibIncumbentCallback,
@@ -130,10 +185,14 @@ INSTANTIATE_TEST_SUITE_P(Miplib, MiplibIncumbentCallback,
                                            Case{"stein27", false, 0}, Case{"stein27", true, 1},
                                            Case{"p0282", false, 1}, Case{"p0282", true, 1},
                                            Case{"vpm1", false, 0}, Case{"vpm1", true, 0},
-                                           Case{"misc03", true, 1}, Case{"bell5", false, 1}),
+                                           Case{"misc03", true, 1}, Case{"bell5", false, 1},
+                                           Case{"p0282", false, 0, 2}, Case{"p0282", true, 1, 4},
+                                           Case{"misc03", false, 0, 4}, Case{"misc03", true, 1, 2},
+                                           Case{"bell5", false, 0, 4}),
                          [](const ::testing::TestParamInfo<Case> &i) {
                            return i.param.model + (i.param.reject_heuristic ? "_reject" : "_record") + "_redlp" +
-                                  std::to_string(i.param.redlp);
+                                  std::to_string(i.param.redlp) +
+                                  (i.param.threads > 1 ? "_threads" + std::to_string(i.param.threads) : "");
                          });
 
 }  // namespace

@@ -173,6 +173,101 @@ TEST(ParallelSearchCallbacks, UserCodeRunsOneCallerAtATime) {
   EXPECT_EQ(count.overlaps.load(), 0);
 }
 
+// Every MIP callback, installed with an explicit thread count, runs on the
+// workers one caller at a time (under the search's callback lock), answering
+// the default; the search reaches the known optimum and deterministic runs
+// repeat exactly, calls included.
+struct EveryCallback {
+  std::atomic<int> inside{0};
+  long long overlaps = 0;
+  long long calls[8] = {};   // info, general, branch, node, solve, heuristic, user cut, delete node
+
+  // The informational callback works longest: while it runs the other
+  // workers go on with their nodes, and the calls they make through their own
+  // environments are not refused as calls from inside it.
+  void enter(int kind) {
+    if (inside.fetch_add(1) != 0) ++overlaps;
+    ++calls[kind];
+    volatile double sink = 0;
+    for (int i = 0, work = kind == 0 ? 200000 : 500; i < work; ++i) sink = sink + i;
+    inside.fetch_sub(1);
+  }
+  static EveryCallback *of(void *h) { return static_cast<EveryCallback *>(h); }
+  long long info_changes_allowed = 0;   // changes the informational callback could make
+  static int info(VRNCENVptr env, void *, int, void *h) {
+    // A change from inside the informational callback is refused (1804).
+    if (VRNsetintparam(const_cast<VRNENVptr>(env), VRN_PARAM_MIPDISPLAY, 2) != 1804) ++of(h)->info_changes_allowed;
+    return of(h)->enter(0), 0;
+  }
+  static int general(VRNCENVptr, void *, int, void *h) { return of(h)->enter(1), 0; }
+  static int branch(VRNCENVptr, void *, int, void *h, int, VRNDIM, int, VRNDIM, const VRNDIM *, const VRNDIM *,
+                    const char *, const double *, const double *, int *action) {
+    *action = 0;
+    return of(h)->enter(2), 0;
+  }
+  static int node(VRNCENVptr, void *, int, void *h, int *, int *action) {
+    *action = 0;
+    return of(h)->enter(3), 0;
+  }
+  static int solve(VRNCENVptr, void *, int, void *h, int *action) {
+    *action = 0;
+    return of(h)->enter(4), 0;
+  }
+  static int heuristic(VRNCENVptr, void *, int, void *h, double *, double *, int *, int *action) {
+    *action = 0;
+    return of(h)->enter(5), 0;
+  }
+  static int usercut(VRNCENVptr, void *, int, void *h, int *action) {
+    *action = 0;
+    return of(h)->enter(6), 0;
+  }
+  static void deleted(VRNCENVptr, int, void *h, int, void *) { of(h)->enter(7); }
+};
+
+TEST(ParallelSearchCallbacks, EveryMipCallbackRunsOnTheWorkersOneCallerAtATime) {
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::vector<long long> first_calls;
+    Outcome first;
+    for (int run = 0; run < 3; ++run) {
+      EveryCallback cb;
+      const Outcome r = miptest::solve_and_capture("misc03", [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+        VRNsetinfocallbackfunc(e, &EveryCallback::info, &cb);
+        VRNsetmipcallbackfunc(e, &EveryCallback::general, &cb);
+        VRNsetbranchcallbackfunc(e, &EveryCallback::branch, &cb);
+        VRNsetnodecallbackfunc(e, &EveryCallback::node, &cb);
+        VRNsetsolvecallbackfunc(e, &EveryCallback::solve, &cb);
+        VRNsetheuristiccallbackfunc(e, &EveryCallback::heuristic, &cb);
+        VRNsetusercutcallbackfunc(e, &EveryCallback::usercut, &cb);
+        VRNsetdeletenodecallbackfunc(e, &EveryCallback::deleted, &cb);
+      });
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      EXPECT_EQ(cb.overlaps, 0);
+      EXPECT_EQ(cb.info_changes_allowed, 0);
+      const std::vector<long long> calls(cb.calls, cb.calls + 8);
+      if (run == 0) {
+        first = r;
+        first_calls = calls;
+        EXPECT_NE(r.log.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
+                  std::string::npos)
+            << r.log;
+        EXPECT_NE(r.log.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos)
+            << r.log;
+        // The node-level callbacks were called at the workers' nodes.
+        EXPECT_GT(calls[2], 0);
+        EXPECT_GT(calls[4], 0);
+        EXPECT_GT(calls[5], 0);
+      } else {
+        miptest::expect_same_run(r, first);
+        EXPECT_EQ(calls, first_calls);
+      }
+    }
+  }
+}
+
 // A worker that cannot be started ends the run with an error, without a hang:
 // the others pass the start gate and leave.
 TEST(ParallelSearchStart, AWorkerThatFailsToStartEndsTheRun) {
@@ -481,6 +576,99 @@ TEST(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
     ASSERT_FALSE(numbers.empty()) << what << "\n" << first.log;
     EXPECT_GE(numbers.back(), 20) << what << "\n" << first.log;
     for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
+  }
+}
+
+// Special ordered sets in the parallel search.  A MIPLIB model gets a set
+// over the binary columns of each of its rows x_1 + ... + x_k <= 1 (or = 1),
+// of type 1 and 2 in turn: the rows imply the sets, so the optimum stays that
+// of optima.tsv, but fractional node LPs violate them and the search branches
+// on them.  The sets are the members' column lists.
+std::vector<std::vector<int>> add_packing_row_sets(VRNENVptr env, VRNLPptr lp) {
+  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+  std::vector<double> lb(n), ub(n), rhs(m);
+  std::vector<char> ctype(n), sense(m);
+  EXPECT_EQ(VRNgetlb(env, lp, lb.data(), 0, n - 1), 0);
+  EXPECT_EQ(VRNgetub(env, lp, ub.data(), 0, n - 1), 0);
+  EXPECT_EQ(VRNgetctype(env, lp, ctype.data(), 0, n - 1), 0);
+  EXPECT_EQ(VRNgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
+  EXPECT_EQ(VRNgetsense(env, lp, sense.data(), 0, m - 1), 0);
+  std::vector<std::vector<int>> sets;
+  std::vector<int> beg, ind;
+  std::vector<double> wt;
+  std::string types;
+  for (int i = 0; i < m; ++i) {
+    if ((sense[i] != 'L' && sense[i] != 'E') || rhs[i] != 1) continue;
+    int nz = 0, b = 0, surplus = 0;
+    VRNgetrows(env, lp, &nz, &b, nullptr, nullptr, 0, &surplus, i, i);
+    const int len = -surplus;
+    if (len < 2) continue;
+    std::vector<int> cols(len);
+    std::vector<double> vals(len);
+    if (VRNgetrows(env, lp, &nz, &b, cols.data(), vals.data(), len, &surplus, i, i) != 0 || nz != len) continue;
+    bool packing = true;
+    for (int k = 0; k < len && packing; ++k) {
+      const int j = cols[k];
+      packing = vals[k] == 1 && (ctype[j] == 'B' || ctype[j] == 'I') && lb[j] == 0 && ub[j] == 1;
+    }
+    if (!packing) continue;
+    beg.push_back(static_cast<int>(ind.size()));
+    for (int k = 0; k < len; ++k) {
+      ind.push_back(cols[k]);
+      wt.push_back(k + 1.0);
+    }
+    types.push_back(sets.size() % 2 == 0 ? '1' : '2');
+    sets.push_back(cols);
+  }
+  if (!sets.empty()) {
+    EXPECT_EQ(VRNaddsos(env, lp, static_cast<int>(sets.size()), static_cast<int>(ind.size()), types.c_str(),
+                        beg.data(), ind.data(), wt.data(), nullptr),
+              0);
+  }
+  return sets;
+}
+
+// The first set with more than one nonzero member at x, or -1.
+int violated_set(const std::vector<std::vector<int>> &sets, const std::vector<double> &x) {
+  for (size_t s = 0; s < sets.size(); ++s) {
+    int nonzero = 0;
+    for (int j : sets[s]) nonzero += std::fabs(x[static_cast<size_t>(j)]) > 1e-6;
+    if (nonzero > 1) return static_cast<int>(s);
+  }
+  return -1;
+}
+
+// At 2 and 4 threads the deterministic search of a model with sets runs on
+// its workers, reaches the known optimum with an incumbent feasible in the
+// model as read and within its sets, and repeats exactly.
+TEST(ParallelSearchSets, ModelsWithSetsSearchOnTheWorkersAndRepeat) {
+  for (const char *name : {"misc03", "p0282", "enigma"}) {
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(threads) + " threads");
+      std::vector<std::vector<int>> sets;
+      auto run = [&] {
+        return miptest::solve_and_capture(
+            name,
+            [&](VRNENVptr e) {
+              VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+              VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+              VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+            },
+            [&](VRNENVptr e, VRNLPptr lp) { sets = add_packing_row_sets(e, lp); });
+      };
+      const Outcome first = run();
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      ASSERT_GE(sets.size(), 4u);
+      EXPECT_EQ(violated_set(sets, first.x), -1);
+      EXPECT_NE(first.log.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
+                std::string::npos)
+          << first.log;
+      if (first.nodes > 1) {
+        EXPECT_NE(first.log.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos)
+            << first.log;
+      }
+      for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
+    }
   }
 }
 
