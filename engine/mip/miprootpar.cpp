@@ -85,6 +85,12 @@ void quiet_worker_env(Environment *env, Environment *w) {
   prm_set_int(w, VRN_PARAM_AUXROOTTHREADS, -1);
 }
 
+// A worker's own seed: the master's + 1 + the workers created before it.
+void set_worker_seed(Environment *env, Environment *w, int created) {
+  prm_set_int(w, VRN_PARAM_RANDOMSEED,
+              static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
+}
+
 // A new task with its child environment (the settings above); null with
 // *status on failure.
 RootWorkerTask *new_task(Environment *env, int *status) {
@@ -191,8 +197,7 @@ RootWorkerTask *make_feasibility_task(Environment *env, vrnlp *working, MipObjec
   RootWorkerTask *t = new_task(env, &st);
   if (!st) {
     Environment *w = t->env;
-    prm_set_int(w, VRN_PARAM_RANDOMSEED,
-                static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
+    set_worker_seed(env, w, created);
     prm_set_int(w, VRN_PARAM_REDUCE, env->lp_params->reduce);
     prm_set_int(w, VRN_PARAM_STARTALG, 1);
     prm_set_long(w, VRN_PARAM_CUTPASS, -1);
@@ -229,8 +234,7 @@ RootWorkerTask *make_cutloop_task(Environment *env, vrnlp *working, MipObject *m
   RootWorkerTask *t = new_task(env, &st);
   if (!st) {
     Environment *w = t->env;
-    prm_set_int(w, VRN_PARAM_RANDOMSEED,
-                static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
+    set_worker_seed(env, w, created);
     prm_set_int(w, VRN_PARAM_REDUCE, worker_reduce(env->lp_params->reduce));
     for (int p : kCutLoopCopied) prm_copy_value(w, env, p);
     for (int p : {2132, 2141}) {
