@@ -267,7 +267,7 @@ thread_local RootWorkerTask *t_cutloop_task = nullptr;
 // and points mean the same there).
 bool over_hub_columns(const MipObject *m, const RootSyncHub *hub) {
   const MipObject *h = hub->mip;
-  return m && m->incumbent && m->best_bound && m->slack_base == h->slack_base && m->row_count == h->row_count &&
+  return m && m->incumbent && m->best_bound && m->slack_base == h->slack_base &&
          mip_incumbent_column_count(m->incumbent) == mip_incumbent_column_count(h->incumbent);
 }
 
@@ -517,11 +517,8 @@ int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefr
   auto *t = static_cast<RootWorkerTask *>(task);
   auto *d = static_cast<MipCallbackData *>(callback_data);
   MipObject *m = d->mip;
-  MipObject *h = t->hub->mip;
   // Only a search over the hub's columns exchanges.
-  if (!m || !m->incumbent || !m->best_bound || m->slack_base != h->slack_base ||
-      mip_incumbent_column_count(m->incumbent) != mip_incumbent_column_count(h->incumbent))
-    return 0;
+  if (!over_hub_columns(m, t->hub)) return 0;
   const double z = mip_incumbent_objective(m->incumbent);
   const double b = std::max(m->root_proven_bound, mip_best_bound(m->best_bound));
   if (!(z < t->last_objective - 1e-10 || b > t->last_bound + 0.1 * (z - b) + 1e-10)) return 0;
