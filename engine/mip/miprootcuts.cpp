@@ -798,7 +798,9 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       if (st) break;
       if (strengthened && (st = classify(env, a, state))) break;
     }
-    // The exchange with the parallel root's workers, when its interval is over.
+    // The exchange with the parallel root's workers, when its interval is over
+    // (the root objective is the bound this loop publishes).
+    mip->root_own_bound = rec->lp_objective;
     if (a->parallel_root && (st = mip_root_sync_workers(env, a->problem, mip, a->parallel_root))) break;
   }
   // Finish: the slack cut rows go, and the LP is classified once more (not
@@ -831,6 +833,7 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   cut_free_landp_state(env, &landp);
   if (reference) cut_reference_clear();
   mip_record_applied_cuts(mip);
+  if (!st && lp_is_optimal(node_lp)) mip->root_own_bound = rec->lp_objective;
   return st;
 }
 

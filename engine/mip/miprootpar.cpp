@@ -5,6 +5,7 @@
 #include <cmath>
 #include <atomic>
 
+#include "cuts/cuts.h"
 #include "lpopt/lpopt.h"
 #include "mip/mipbb.h"
 #include "mip/mipbbusr.h"
@@ -20,6 +21,9 @@
 namespace {
 
 std::atomic<RootStartHook> g_root_start_hook{nullptr};
+
+// The capacity of the hub's cut set.
+constexpr int kHubCuts = 50;
 
 bool is_error(int st) { return (st < 0 ? -st : st) >= 1000; }
 
@@ -79,6 +83,12 @@ void quiet_worker_env(Environment *env, Environment *w) {
   prm_set_int(w, VRN_PARAM_SIMDISPLAY, 0);
   prm_set_int(w, VRN_PARAM_SOLNPOOLCAPACITY, 0);
   prm_set_int(w, VRN_PARAM_AUXROOTTHREADS, -1);
+}
+
+// A worker's own seed: the master's + 1 + the workers created before it.
+void set_worker_seed(Environment *env, Environment *w, int created) {
+  prm_set_int(w, VRN_PARAM_RANDOMSEED,
+              static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
 }
 
 // A new task with its child environment (the settings above); null with
@@ -187,8 +197,7 @@ RootWorkerTask *make_feasibility_task(Environment *env, vrnlp *working, MipObjec
   RootWorkerTask *t = new_task(env, &st);
   if (!st) {
     Environment *w = t->env;
-    prm_set_int(w, VRN_PARAM_RANDOMSEED,
-                static_cast<int32_t>((static_cast<int64_t>(env->lp_params->randomseed) + 1 + created) % 2100000000));
+    set_worker_seed(env, w, created);
     prm_set_int(w, VRN_PARAM_REDUCE, env->lp_params->reduce);
     prm_set_int(w, VRN_PARAM_STARTALG, 1);
     prm_set_long(w, VRN_PARAM_CUTPASS, -1);
@@ -199,6 +208,67 @@ RootWorkerTask *make_feasibility_task(Environment *env, vrnlp *working, MipObjec
   if (st && t) free_task(env, &t);
   *status = st;
   return t;
+}
+
+// The master's settings a cut-loop worker copies: every cut family, the cut
+// limits and rounds, probing, the heuristic frequency and the hidden
+// settings of the root cut loop.
+constexpr int kCutLoopCopied[] = {
+    VRN_PARAM_CLIQUES,   VRN_PARAM_COVERS,     VRN_PARAM_BQPCUTS,    VRN_PARAM_RLTCUTS,      VRN_PARAM_DISJCUTS,
+    VRN_PARAM_FLOWCOVERS, VRN_PARAM_FRACCUTS,  VRN_PARAM_GUBCOVERS,  VRN_PARAM_IMPLBD,       VRN_PARAM_LOCALIMPLBD,
+    VRN_PARAM_LANDPCUTS, VRN_PARAM_MCFCUTS,    VRN_PARAM_MIRCUTS,    VRN_PARAM_FLOWPATHS,    VRN_PARAM_ZEROHALFCUTS,
+    2075,                2080,                 2081,                 VRN_PARAM_AGGCUTLIM,    VRN_PARAM_CUTPASS,
+    VRN_PARAM_CUTSFACTOR, VRN_PARAM_EACHCUTLIM, VRN_PARAM_FRACCAND,  VRN_PARAM_FRACPASS,     VRN_PARAM_PROBE,
+    VRN_PARAM_HEURFREQ,  VRN_PARAM_VARSEL,     VRN_PARAM_NODESEL,    2082,                   2083,
+    2084,                2091,                 2095,                 2112,                   2124,
+    2125,                2131,                 2132,                 2135,                   2141,
+    2178};
+
+// The cut-loop worker's task: a child environment with the master's cut
+// settings, its own seed, the optimal-face search and the basis purge of the
+// cut loop on when the master leaves them to the default, no presolve (the
+// clone keeps the columns of the hub) and no search beyond the root.
+RootWorkerTask *make_cutloop_task(Environment *env, vrnlp *working, MipObject *mip, RootSyncHub *hub, int created,
+                                  int *status) {
+  int st = 0;
+  RootWorkerTask *t = new_task(env, &st);
+  if (!st) {
+    Environment *w = t->env;
+    set_worker_seed(env, w, created);
+    prm_set_int(w, VRN_PARAM_REDUCE, worker_reduce(env->lp_params->reduce));
+    for (int p : kCutLoopCopied) prm_copy_value(w, env, p);
+    for (int p : {2132, 2141}) {
+      int32_t v = 0;
+      if (prm_get_int(w, p, &v) == 0 && v == 0) prm_set_int(w, p, 2);
+    }
+    prm_set_int(w, VRN_PARAM_PREIND, 0);
+    prm_set_long(w, VRN_PARAM_NODELIM, 1);
+    st = finish_task_setup(t, working, mip, hub);
+  }
+  if (!st) {
+    // Everything, cuts included, after each of its rounds.  It hands over as
+    // many cuts as the master's pool holds, and at least a hub cut set's
+    // worth (the master's pool is still empty before its first round).
+    mip_sync_set_supplier(t->settings, 1);
+    mip_sync_set_contents(t->settings, ROOT_SYNC_INCUMBENTS | ROOT_SYNC_BOUNDS | ROOT_SYNC_BEST_BOUND |
+                                           ROOT_SYNC_LP_STATS | ROOT_SYNC_CUTS);
+    mip_sync_set_cut_quota(t->settings, std::max(cut_pool_live_count(mip->transformed_cuts), kHubCuts));
+  }
+  if (st && t) free_task(env, &t);
+  *status = st;
+  return t;
+}
+
+// The cut-loop worker whose body runs on this thread (its own search runs in
+// its environment); null elsewhere.
+thread_local RootWorkerTask *t_cutloop_task = nullptr;
+
+// True when the worker's search runs over the hub's columns (its cuts, bounds
+// and points mean the same there).
+bool over_hub_columns(const MipObject *m, const RootSyncHub *hub) {
+  const MipObject *h = hub->mip;
+  return m && m->incumbent && m->best_bound && m->slack_base == h->slack_base &&
+         mip_incumbent_column_count(m->incumbent) == mip_incumbent_column_count(h->incumbent);
 }
 
 // Everything the team body of mip_run_parallel_root needs.
@@ -262,7 +332,8 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   if (mask < 0) return 0;
   const bool allow_feasibility = mask == 0 || (mask & 4);
   const bool allow_submip = mask == 0 || (mask & 2);
-  if (!allow_feasibility && !allow_submip) return 0;
+  const bool allow_cutloop = mask == 0 || (mask & 8);
+  if (!allow_feasibility && !allow_submip && !allow_cutloop) return 0;
   // 3. The threads: from the team size and the parameters, never from a
   // momentary idle count (the team was made for this root).
   const int team_threads = thr_team_size(team);
@@ -290,6 +361,23 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
     RootWorkerTask *t = make_feasibility_task(env, working, mip, r->hub, r->created, &st);
     if (!st && start_task(env, mip_root_feasibility_worker, &t)) {
       r->feasibility = t;
+      r->created += 1;
+      n -= 1;
+    }
+  }
+  // 6. The cut-loop worker, on a model of at most 100000 nonzeros (200000
+  // after a restart) without memory emphasis, when some cut family is on (it
+  // needs a second thread when the sub-MIP worker may start too).
+  int32_t memory_emphasis = 0;
+  prm_get_int(env, VRN_PARAM_MEMORYEMPHASIS, &memory_emphasis);
+  int nnz_status = 0;
+  const int64_t nonzeros = lp_get_numnz(env, working, &nnz_status);
+  const int64_t nonzero_limit = mip->summary.restart_count >= 1 ? 200000 : 100000;
+  if (!st && allow_cutloop && memory_emphasis == 0 && n >= (allow_submip ? 2 : 1) && !nnz_status &&
+      nonzeros <= nonzero_limit && M->cutpass >= 0 && !every_cut_family_off(env)) {
+    RootWorkerTask *t = make_cutloop_task(env, working, mip, r->hub, r->created, &st);
+    if (!st && start_task(env, mip_root_cutloop_worker, &t)) {
+      r->cutloop = t;
       r->created += 1;
       n -= 1;
     }
@@ -323,13 +411,15 @@ int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, Pa
   // hub, a later one is refused.  Then the master takes the hub's results
   // (the sub-MIP worker's, then the feasibility worker's: one exchange holds
   // both) and the workers' threads come back.
-  ThreadTeam *teams[2];
+  ThreadTeam *teams[3];
   int count = 0;
-  for (RootWorkerTask *t : {r->submip, r->feasibility})
+  for (RootWorkerTask *t : {r->submip, r->feasibility, r->cutloop})
     if (t && t->team) teams[count++] = t->team;
   if (count > 0) thr_cancel_tasks(env, count, teams);
-  if (r->submip || r->feasibility) {
+  if (r->submip || r->feasibility || r->cutloop) {
     mip_sync_set_interval(r->settings, 0);
+    // The cut-loop worker's last cuts come over whatever the two bounds.
+    if (r->cutloop) mip_sync_set_contents(r->settings, mip_sync_get_contents(r->settings) | ROOT_SYNC_CUTS);
     st = mip_root_sync(env, r->hub, mip, working, nullptr, r->settings, r->calling);
   }
   // The join would lift the master's ticks to those a worker reached when it
@@ -338,13 +428,14 @@ int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, Pa
   const uint64_t before = thr_count_load(own);
   for (int k = 0; k < count; ++k) thr_wait_tasks(env, teams[k]);
   if (count > 0) thr_count_store(own, before + 2);
-  for (RootWorkerTask *t : {r->submip, r->feasibility})
+  for (RootWorkerTask *t : {r->submip, r->feasibility, r->cutloop})
     if (t) t->team = nullptr;
   // The clean-up is no work of the search.
   WorkCounter *saved = env->counters->current;
   env->counters->current = clk_get_default_counter();
   free_task(env, &r->submip);
   free_task(env, &r->feasibility);
+  free_task(env, &r->cutloop);
   mip_free_root_sync_settings(env, &r->settings);
   mip_free_root_sync_hub(env, &r->hub);
   env->counters->current = saved;
@@ -354,7 +445,30 @@ int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, Pa
 
 int mip_root_sync_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord *record) {
   if (!record) return 0;
+  // A cut-loop worker's own view: its search's MIP object meets the hub as
+  // the task's supplier (no problem: the hub's points fit its columns).
+  if (record->worker) return mip_root_sync(env, record->hub, mip, nullptr, nullptr, record->settings, nullptr);
   return mip_root_sync(env, record->hub, mip, working, nullptr, record->settings, record->calling);
+}
+
+int mip_root_cutloop_worker(Environment *wenv, void *data) {
+  auto *t = static_cast<RootWorkerTask *>(data);
+  // The root of the clone; its cut loop meets the hub (mip_run_parallel_root
+  // knows the task by this thread's mark).
+  t_cutloop_task = t;
+  int st = mip_optimize(wenv, t->problem, nullptr, nullptr);
+  t_cutloop_task = nullptr;
+  // The incumbent its root heuristics found after the cut loop and its final
+  // bound; the cuts in the hub stay as the last round left them.
+  MipObject *m = t->problem->mip ? t->problem->mip->mip_object : nullptr;
+  if (!is_error(st) && over_hub_columns(m, t->hub)) {
+    const int contents = mip_sync_get_contents(t->settings);
+    mip_sync_set_contents(t->settings, ROOT_SYNC_INCUMBENTS | ROOT_SYNC_BEST_BOUND);
+    st = mip_root_sync(wenv, t->hub, m, nullptr, nullptr, t->settings, nullptr);
+    mip_sync_set_contents(t->settings, contents);
+  }
+  t->status = st;
+  return 0;
 }
 
 int mip_root_feasibility_worker(Environment *wenv, void *data) {
@@ -403,11 +517,8 @@ int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefr
   auto *t = static_cast<RootWorkerTask *>(task);
   auto *d = static_cast<MipCallbackData *>(callback_data);
   MipObject *m = d->mip;
-  MipObject *h = t->hub->mip;
   // Only a search over the hub's columns exchanges.
-  if (!m || !m->incumbent || !m->best_bound || m->slack_base != h->slack_base ||
-      mip_incumbent_column_count(m->incumbent) != mip_incumbent_column_count(h->incumbent))
-    return 0;
+  if (!over_hub_columns(m, t->hub)) return 0;
   const double z = mip_incumbent_objective(m->incumbent);
   const double b = std::max(m->root_proven_bound, mip_best_bound(m->best_bound));
   if (!(z < t->last_objective - 1e-10 || b > t->last_bound + 0.1 * (z - b) + 1e-10)) return 0;
@@ -421,6 +532,20 @@ int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefr
 
 int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipObject *mip, int cuts_expected,
                           RootBody body, void *data) {
+  // The root cut loop of a cut-loop worker's own search: it meets the hub
+  // after every round and once more at its end.
+  RootWorkerTask *self = t_cutloop_task;
+  if (self && self->env == env) {
+    if (!over_hub_columns(mip, self->hub)) return body(env, nullptr, data);
+    ParallelRootRecord view{};
+    view.calling = calling;
+    view.hub = self->hub;
+    view.settings = self->settings;
+    view.worker = self;
+    int st = body(env, &view, data);
+    if (!is_error(st)) st = mip_root_sync_workers(env, working, mip, &view);
+    return st;
+  }
   int mode = -1;
   int n = cuts_expected ? mip_search_thread_count(env, working, &mode) : 1;
   // Auxiliary root threads asked for explicitly make a team of their own for

@@ -4,7 +4,9 @@
 // workers may run beside it on idle threads of the root's thread team, each
 // on its own child environment, clone of the working problem and MIP object:
 // the feasibility worker solves the clone with its objective removed, up to
-// its first integer-feasible solution; the sub-MIP worker runs a whole branch
+// its first integer-feasible solution; the cut-loop worker runs a second root
+// cut loop on the clone with its own seed and hands its cuts over; the
+// sub-MIP worker runs a whole branch
 // and cut without cuts on the clone, in a race with the master's cut loop,
 // and meets the hub whenever its incumbent or bound moved enough.  They never
 // share data with the master: their results reach the master only through
@@ -48,6 +50,9 @@ struct ParallelRootRecord {
   int32_t created;             // workers created (varies their seeds)
   RootWorkerTask *submip;      // each null when not started
   RootWorkerTask *feasibility;
+  RootWorkerTask *cutloop;
+  RootWorkerTask *worker;      // set in a cut-loop worker's own view of the hub (hub and settings are the
+                               // task's): its cut loop meets the hub as a supplier after every round
 };
 
 // Auxiliary root threads: VRN_PARAM_AUXROOTTHREADS when positive (at most the
@@ -72,6 +77,11 @@ int mip_root_sync_workers(Environment *env, vrnlp *working, MipObject *mip, Para
 
 // The task bodies (data: the worker's RootWorkerTask).
 int mip_root_feasibility_worker(Environment *wenv, void *data);
+// The cut-loop worker: the root of its clone (root LP, cut loop, root
+// heuristics, no branching) with the master's cut settings and its own seed;
+// after every cut round it supplies its newest cuts, its incumbent, bounds
+// and its root bound to the hub.
+int mip_root_cutloop_worker(Environment *wenv, void *data);
 int mip_root_submip_worker(Environment *wenv, void *data);
 // The progress hook of the sub-MIP worker's search (where-from 101 only):
 // an exchange when the incumbent improved or the bound rose by a tenth of the

@@ -2,11 +2,13 @@
 #include "mip/miprootsync.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
+#include "mip/mipcutlist.h"
 #include "mip/mipfeas.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
@@ -18,6 +20,8 @@
 namespace {
 
 constexpr RootSyncSettings kDefaultSettings{3, 15, 0, 0, 0, 0, 0, 0};
+
+std::atomic<RootCutHook> g_root_cut_hook{nullptr};
 
 
 // The objective of x on lp in the minimisation form.
@@ -140,45 +144,85 @@ void merge_lp_stats(MipObject *to, const MipObject *from) {
   }
 }
 
-// Copies up to `limit` live cuts of `from` into `to` (negative: all).
-int copy_cuts(Environment *env, CutSet *to, CutSet *from, int limit) {
-  if (!to || !from) return 0;
-  int st = 0, copied = 0;
+// Scratch arrays for copying cuts: insertion normalises the arrays it gets,
+// so a stored cut is copied first.
+struct CutScratch {
   int32_t *ind = nullptr;
   double *val = nullptr;
   int capacity = 0;
+};
+
+void free_scratch(Environment *env, CutScratch *s) {
+  mem_free(env->allocator, &s->ind);
+  mem_free(env->allocator, &s->val);
+}
+
+// Adds a copy of cut c to `to`.
+int copy_cut(Environment *env, CutSet *to, const Cut *c, CutScratch *s) {
+  if (c->nnz > s->capacity) {
+    free_scratch(env, s);
+    s->capacity = c->nnz;
+    s->ind = mem_alloc_n<int32_t>(env, s->capacity);
+    s->val = mem_alloc_n<double>(env, s->capacity);
+    if (!s->ind || !s->val) {
+      s->capacity = 0;
+      return VRNERR_NO_MEMORY;
+    }
+  }
+  std::memcpy(s->ind, c->ind, sizeof(int32_t) * static_cast<size_t>(c->nnz));
+  std::memcpy(s->val, c->val, sizeof(double) * static_cast<size_t>(c->nnz));
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(c->nnz));
+  return cut_add_to_cutset(env, to, c->type, c->rank, c->nnz, c->sense, c->rhs, 1e75, s->ind, s->val, nullptr,
+                           nullptr, nullptr);
+}
+
+// Copies up to `limit` live cuts of `from` into `to` (negative: all).
+int copy_cuts(Environment *env, CutSet *to, CutSet *from, int limit, CutScratch *scratch) {
+  if (!to || !from) return 0;
+  int st = 0, copied = 0;
   thr_rwlock_read(env, &from->lock);
   const int count = from->count;
   for (int p = 0; p < count && !st && (limit < 0 || copied < limit); ++p) {
-    Cut *c = from->cuts[p];
+    const Cut *c = from->cuts[p];
     if (!c || c->rank < 0) continue;
-    if (c->nnz > capacity) {
-      mem_free(env->allocator, &ind);
-      mem_free(env->allocator, &val);
-      capacity = c->nnz;
-      ind = mem_alloc_n<int32_t>(env, capacity);
-      val = mem_alloc_n<double>(env, capacity);
-      if (!ind || !val) {
-        st = VRNERR_NO_MEMORY;
-        break;
-      }
-    }
-    std::memcpy(ind, c->ind, sizeof(int32_t) * static_cast<size_t>(c->nnz));
-    std::memcpy(val, c->val, sizeof(double) * static_cast<size_t>(c->nnz));
-    const int type = c->type, rank = c->rank, nnz = c->nnz;
-    const char sense = c->sense;
-    const double rhs = c->rhs;
-    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(nnz));
-    st = cut_add_to_cutset(env, to, type, rank, nnz, sense, rhs, 1e75, ind, val, nullptr, nullptr, nullptr);
+    st = copy_cut(env, to, c, scratch);
     ++copied;
   }
   thr_rwlock_unlock(&from->lock);
-  mem_free(env->allocator, &ind);
-  mem_free(env->allocator, &val);
+  return st;
+}
+
+// A supplier's cuts: the newest installed cuts of W's pool (its active list,
+// which the purge of slack rows keeps to cuts that bound its LP), then its
+// first cut set, up to the quota in all.
+int supply_cuts(Environment *env, RootSyncHub *hub, MipObject *W, int quota) {
+  int st = 0;
+  int sent = 0;
+  CutScratch scratch;
+  const CutPool *pool = W->transformed_cuts;
+  if (pool && pool->shared && pool->active && pool->active->count > 0) {
+    const CutIndexList *active = pool->active;
+    CutSet *shared = pool->shared;
+    thr_rwlock_read(env, &shared->lock);
+    for (int k = active->count - 1; k >= 0 && sent < quota && !st; --k) {
+      const int p = active->index[k];
+      const Cut *c = p >= 0 && p < shared->count ? shared->cuts[p] : nullptr;
+      if (!c || c->rank < 0 || c->type == CUT_USER || c->type == CUT_TABLE) continue;
+      st = copy_cut(env, hub->cuts, c, &scratch);
+      ++sent;
+    }
+    thr_rwlock_unlock(&shared->lock);
+  }
+  if (!st && sent < quota) st = copy_cuts(env, hub->cuts, W->cut_set_1, quota - sent, &scratch);
+  free_scratch(env, &scratch);
+  const RootCutHook hook = g_root_cut_hook.load(std::memory_order_acquire);
+  if (!st && hook) hook(hub->cuts);
   return st;
 }
 
 }  // namespace
+
+void mip_set_root_cut_hook(RootCutHook hook) { g_root_cut_hook.store(hook, std::memory_order_release); }
 
 RootSyncHub *mip_create_root_sync_hub(Environment *env, vrnlp *problem, ThreadTeam *team, MipObject *mip,
                                       int *status) {
@@ -267,12 +311,14 @@ int mip_root_sync(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, 
   // 8. Cuts.
   if (!st && ((what & ROOT_SYNC_CUTS) || cut_flag)) {
     if (S->receiver && (dir & ROOT_SYNC_FROM_HUB)) {
-      st = copy_cuts(env, W->cut_set_1, hub->cuts, -1);
+      CutScratch scratch;
+      st = copy_cuts(env, W->cut_set_1, hub->cuts, -1, &scratch);
+      free_scratch(env, &scratch);
       cut_clear_cutset(env, hub->cuts);
     }
     if (!st && S->supplier && (dir & ROOT_SYNC_TO_HUB)) {
       cut_clear_cutset(env, hub->cuts);
-      if (S->cut_quota > 0) st = copy_cuts(env, hub->cuts, W->cut_set_1, S->cut_quota);
+      if (S->cut_quota > 0) st = supply_cuts(env, hub, W, S->cut_quota);
     }
   }
   // 9. The exchange is done.

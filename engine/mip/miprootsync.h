@@ -81,3 +81,8 @@ void mip_sync_set_cut_quota(RootSyncSettings *s, int value);
 int mip_sync_get_directions(const RootSyncSettings *s);
 int mip_sync_get_contents(const RootSyncSettings *s);
 int64_t mip_sync_get_interval(const RootSyncSettings *s);
+
+// A hook for tests: when set, it is called under the exchange's lock with the
+// hub cut set each time a supplier has filled it.
+using RootCutHook = void (*)(const CutSet *hub_cuts);
+void mip_set_root_cut_hook(RootCutHook hook);

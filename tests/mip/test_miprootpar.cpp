@@ -70,23 +70,24 @@ struct Knapsack : miptest::DenseMip {
 // The master's root work: a long stretch of ticks, so that in deterministic
 // mode the workers' exchanges come first.  It notes which workers run.
 struct Started {
-  bool feasibility = false, submip = false;
+  bool feasibility = false, submip = false, cutloop = false;
 };
 
 int long_root(Environment *env, ParallelRootRecord *workers, void *data) {
   auto *s = static_cast<Started *>(data);
   s->feasibility = workers && workers->feasibility;
   s->submip = workers && workers->submip;
+  s->cutloop = workers && workers->cutloop;
   clk_charge(env_counter(env), 1ULL << 40);
   return 0;
 }
 
 int g_failing_start(void) { return 1234; }
 
-// Which workers start (mask, threads, lazy constraints), and the point that
-// reaches the master:
-// feasible on the model and never better than the enumerated optimum; the
-// sub-MIP worker, given the time, brings the optimum itself.
+// Which workers start (mask, threads, lazy constraints, memory emphasis), and
+// the point that reaches the master: feasible on the model and never better
+// than the enumerated optimum; the sub-MIP worker, given the time, brings the
+// optimum itself.  The cut-loop worker's root heuristics may find a point too.
 TEST(RootWorkers, WorkerPointsReachTheMaster) {
   const miptest::SmallMip model{"knapsack", 1,  {-5, -4, -3, -2}, {0, 0, 0, 0}, {1, 1, 1, 3},
                                 {{2, 3, 1, 1}, {1, 1, 0, 0}}, "LG", {4, 1}, "BBBI"};
@@ -97,20 +98,30 @@ TEST(RootWorkers, WorkerPointsReachTheMaster) {
     int threads;
     bool failing_start;  // the test hook refuses every start
     bool lazy;           // the model has a lazy constraint (x0 <= 0), which a clone would not see
-    bool feasibility, submip;
+    int memory_emphasis;
+    bool feasibility, submip, cutloop;
   } cases[] = {
-      {0, 2, false, false, false, true},   // one auxiliary thread: the sub-MIP worker takes it
-      {0, 3, false, false, true, true},
-      {4, 2, false, false, true, false},
-      {2, 2, false, false, false, true},
-      {-1, 4, false, false, false, false},
-      {8, 4, false, false, false, false},  // a worker this build does not have
-      {0, 3, true, false, false, false},
-      {0, 3, false, true, false, false},
+      {0, 2, false, false, 0, false, true, false},   // one auxiliary thread: the sub-MIP worker takes it
+      {0, 3, false, false, 0, true, true, false},    // two: the cut-loop worker needs a second beside it
+      {0, 4, false, false, 0, true, true, true},
+      {0, 4, false, false, 1, true, true, false},    // no cut-loop worker under memory emphasis
+      {4, 2, false, false, 0, true, false, false},
+      {2, 2, false, false, 0, false, true, false},
+      {8, 2, false, false, 0, false, false, true},
+      {8, 4, false, false, 0, false, false, true},
+      {10, 2, false, false, 0, false, true, false},  // the sub-MIP worker may start: it takes the one thread
+      {10, 3, false, false, 0, false, true, true},
+      {-1, 4, false, false, 0, false, false, false},
+      {0, 3, true, false, 0, false, false, false},
+      {0, 3, false, true, 0, false, false, false},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mask << " " << c.threads << " " << c.failing_start << " " << c.lazy);
-    Knapsack m({{VRN_PARAM_THREADS, c.threads}, {VRN_PARAM_PARALLELMODE, 1}, {2138, c.mask}});
+    SCOPED_TRACE(testing::Message() << c.mask << " " << c.threads << " " << c.failing_start << " " << c.lazy << " "
+                                    << c.memory_emphasis);
+    Knapsack m({{VRN_PARAM_THREADS, c.threads},
+                {VRN_PARAM_PARALLELMODE, 1},
+                {2138, c.mask},
+                {VRN_PARAM_MEMORYEMPHASIS, c.memory_emphasis}});
     if (c.lazy) {
       const double rhs = 0, val = 1;
       const int beg = 0, ind = 0;
@@ -124,9 +135,15 @@ TEST(RootWorkers, WorkerPointsReachTheMaster) {
     EXPECT_EQ(st, 0);
     EXPECT_EQ(started.feasibility, c.feasibility);
     EXPECT_EQ(started.submip, c.submip);
+    EXPECT_EQ(started.cutloop, c.cutloop);
     IncumbentHolder *h = m.object()->incumbent;
-    ASSERT_EQ(mip_incumbent_exists(h, nullptr) != 0, c.feasibility || c.submip);
-    if (!c.feasibility && !c.submip) continue;
+    const bool exists = mip_incumbent_exists(h, nullptr) != 0;
+    if (c.feasibility || c.submip) {
+      ASSERT_TRUE(exists);
+    } else if (!c.cutloop) {
+      ASSERT_FALSE(exists);
+    }
+    if (!exists) continue;
     std::vector<double> x(4);
     ASSERT_EQ(mip_read_incumbent_x(m.environment(), h, x.data()), 0);
     const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-9);

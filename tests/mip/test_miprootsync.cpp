@@ -6,10 +6,12 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
+#include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/miprootsync.h"
@@ -231,6 +233,66 @@ TEST(RootSync, SupplierAndReceiverExchangeCutsWithinTheQuota) {
     EXPECT_EQ(t.sync(0), 0);
     EXPECT_EQ(cut_cutset_live_count(t.hub->cuts), 0);
     EXPECT_EQ(cut_cutset_live_count(r->cut_set_1), before + sent);
+  }
+}
+
+// A supplier's cuts come from its pool first, newest installed cut first,
+// then from its first cut set, up to the quota in all; the receiver takes
+// them all.
+TEST(RootSync, SupplierHandsItsNewestPoolCutsFirst) {
+  // Three installed cuts (x0 + x1 <= 1 first, then x1 + x2, then all three
+  // <= 1) and one in the first cut set (x0 + x2 <= 1).
+  const std::vector<std::vector<int32_t>> installed = {{0, 1}, {1, 2}, {0, 1, 2}};
+  const std::vector<int32_t> rejected = {0, 2};
+  const struct {
+    int quota;
+    std::vector<std::vector<int32_t>> expected;   // the hub's cuts, as column lists, in any order
+  } cases[] = {
+      {1, {{0, 1, 2}}},
+      {2, {{0, 1, 2}, {1, 2}}},
+      {3, {{0, 1, 2}, {1, 2}, {0, 1}}},
+      {6, {{0, 1, 2}, {1, 2}, {0, 1}, {0, 2}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.quota);
+    Exchange t;
+    Environment *env = t.environment();
+    MipObject *s = t.workers[1];
+    if (!s->transformed_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 2, 1, &s->transformed_cuts), 0);
+    }
+    CutPool *pool = s->transformed_cuts;
+    for (const auto &p : installed) {
+      std::vector<int32_t> ind = p;
+      std::vector<double> val(p.size(), 1.0);
+      ASSERT_EQ(cut_add_to_slot(env, pool, 0, CUT_CLIQUE, 0, static_cast<int>(p.size()), 'L', 1, 1e75, ind.data(),
+                                val.data(), nullptr, nullptr, nullptr),
+                0);
+      int position = pool->active ? pool->active->count : 0;
+      ASSERT_EQ(cut_merge_slot_into_pool(env, pool, 0, &position, nullptr), 0);
+    }
+    ASSERT_NE(pool->active, nullptr);
+    ASSERT_EQ(pool->active->count, 3);
+    {
+      std::vector<int32_t> ind = rejected;
+      std::vector<double> val(ind.size(), 1.0);
+      ASSERT_EQ(cut_add_to_cutset(env, s->cut_set_1, CUT_CLIQUE, 0, 2, 'L', 1, 1e75, ind.data(), val.data(), nullptr,
+                                  nullptr, nullptr),
+                0);
+    }
+    mip_sync_set_supplier(t.settings[1], 1);
+    mip_sync_set_cut_quota(t.settings[1], c.quota);
+    mip_sync_set_contents(t.settings[1], ROOT_SYNC_CUTS);
+    EXPECT_EQ(t.sync(1), 0);
+    std::vector<std::vector<int32_t>> got;
+    for (int p = 0; p < t.hub->cuts->count; ++p) {
+      const Cut *cut = t.hub->cuts->cuts[p];
+      if (cut && cut->rank >= 0) got.emplace_back(cut->ind, cut->ind + cut->nnz);
+    }
+    auto expected = c.expected;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
   }
 }
 
