@@ -156,15 +156,7 @@ inline void expect_full_optimum(const HalfCase &c, HalfRun *run = nullptr) {
   VRNaddfuncdest(half.env, results, &out, &vtest::TextCapture::put);
   ASSERT_EQ(VRNmipopt(half.env, half.lp), 0);
   VRNdelfuncdest(half.env, results, &out, &vtest::TextCapture::put);
-  if (c.threads > 1) {
-    EXPECT_NE(out.text.find("Parallel mode: deterministic, using up to " + std::to_string(c.threads) + " threads.\n"),
-              std::string::npos)
-        << out.text;
-    if (VRNgetnodecnt(half.env, half.lp) > 1) {
-      EXPECT_NE(out.text.find("Parallel b&c, " + std::to_string(c.threads) + " threads:\n"), std::string::npos)
-          << out.text;
-    }
-  }
+  if (c.threads > 1) miptest::expect_parallel_search_log(out.text, c.threads, VRNgetnodecnt(half.env, half.lp));
   if (c.callback) {
     EXPECT_EQ(rows.overlaps, 0);
     EXPECT_EQ(rows.failed, 0);

@@ -114,15 +114,7 @@ void solve_through_lp_file(const std::string &name, int threads, int preind, Sol
   VRNaddfuncdest(back.env, results, &out, &vtest::TextCapture::put);
   ASSERT_EQ(VRNmipopt(back.env, back.lp), 0);
   VRNdelfuncdest(back.env, results, &out, &vtest::TextCapture::put);
-  if (threads > 1) {
-    EXPECT_NE(out.text.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
-              std::string::npos)
-        << out.text;
-    if (VRNgetnodecnt(back.env, back.lp) > 1) {
-      EXPECT_NE(out.text.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos)
-          << out.text;
-    }
-  }
+  if (threads > 1) miptest::expect_parallel_search_log(out.text, threads, VRNgetnodecnt(back.env, back.lp));
   const int st = VRNgetstat(back.env, back.lp);
   ASSERT_TRUE(st == 101 || st == 102) << st;
   const double scale = std::max(1.0, std::fabs(optimum));

@@ -287,4 +287,16 @@ inline ::testing::AssertionResult at_known_optimum(VRNENVptr env, VRNLPptr lp, c
   return ::testing::AssertionSuccess();
 }
 
+// The log of a deterministic parallel solve at `threads` threads (more than
+// one) names the mode, and, when the search went past the root (nodes > 1),
+// the parallel branch-and-cut section of the summary.
+inline void expect_parallel_search_log(const std::string &log, int threads, long long nodes) {
+  EXPECT_NE(log.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
+            std::string::npos)
+      << log;
+  if (nodes > 1) {
+    EXPECT_NE(log.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos) << log;
+  }
+}
+
 }  // namespace miptest

@@ -139,15 +139,7 @@ void solve_with_callback(const Case &c, Figures *f) {
     miptest::expect_known_optimum(m, c.model, &status);
   }
   VRNdelfuncdest(m.env, results, &out, &vtest::TextCapture::put);
-  if (c.threads > 1) {
-    EXPECT_NE(out.text.find("Parallel mode: deterministic, using up to " + std::to_string(c.threads) + " threads.\n"),
-              std::string::npos)
-        << out.text;
-    if (VRNgetnodecnt(m.env, m.lp) > 1) {
-      EXPECT_NE(out.text.find("Parallel b&c, " + std::to_string(c.threads) + " threads:\n"), std::string::npos)
-          << out.text;
-    }
-  }
+  if (c.threads > 1) miptest::expect_parallel_search_log(out.text, c.threads, VRNgetnodecnt(m.env, m.lp));
   EXPECT_EQ(s.overlaps, 0);
   double z = 0;
   ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);

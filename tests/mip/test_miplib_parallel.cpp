@@ -46,11 +46,7 @@ TEST_P(ParallelSearch, DeterministicRunsRepeatAndReachTheOptimum) {
   const Case &c = GetParam();
   const Outcome first = solve(c.model, c.threads, 1);
   ASSERT_FALSE(::testing::Test::HasFailure());
-  EXPECT_NE(first.log.find("Parallel mode: deterministic, using up to " + std::to_string(c.threads) + " threads.\n"),
-            std::string::npos)
-      << first.log;
-  EXPECT_NE(first.log.find("Parallel b&c, " + std::to_string(c.threads) + " threads:\n"), std::string::npos)
-      << first.log;
+  miptest::expect_parallel_search_log(first.log, c.threads, 2);
   // The summary's averages of the workers' sync and lock-wait seconds (the
   // log has its seconds replaced by '#').
   EXPECT_NE(first.log.find("\n  Sync time (average)   =#"), std::string::npos) << first.log;
@@ -251,11 +247,7 @@ TEST(ParallelSearchCallbacks, EveryMipCallbackRunsOnTheWorkersOneCallerAtATime) 
       if (run == 0) {
         first = r;
         first_calls = calls;
-        EXPECT_NE(r.log.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
-                  std::string::npos)
-            << r.log;
-        EXPECT_NE(r.log.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos)
-            << r.log;
+        miptest::expect_parallel_search_log(r.log, threads, 2);
         // The node-level callbacks were called at the workers' nodes.
         EXPECT_GT(calls[2], 0);
         EXPECT_GT(calls[4], 0);
@@ -660,13 +652,7 @@ TEST(ParallelSearchSets, ModelsWithSetsSearchOnTheWorkersAndRepeat) {
       ASSERT_FALSE(::testing::Test::HasFailure());
       ASSERT_GE(sets.size(), 4u);
       EXPECT_EQ(violated_set(sets, first.x), -1);
-      EXPECT_NE(first.log.find("Parallel mode: deterministic, using up to " + std::to_string(threads) + " threads.\n"),
-                std::string::npos)
-          << first.log;
-      if (first.nodes > 1) {
-        EXPECT_NE(first.log.find("Parallel b&c, " + std::to_string(threads) + " threads:\n"), std::string::npos)
-            << first.log;
-      }
+      miptest::expect_parallel_search_log(first.log, threads, first.nodes);
       for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
     }
   }
