@@ -212,6 +212,11 @@ int64_t mip_grant_batch_nodes(SearchWorker *w);
 int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *shared, const MipSearchRecord *rec,
                        int64_t open_nodes, int workers);
 
+// The node heuristics of a batch that runs the tasks flags: 0x1 RINS at every
+// node and no backtracking, 0x2 the population sub-MIP and 0x4 the
+// random-fixing sub-MIP at every node, 0x8 sub-MIPs of one node.
+void mip_press_task_heuristics(MipSearchRecord *rec, int32_t flags);
+
 // The exchange point of a worker whose held nodes are all in its own store:
 // counters, incumbents and bounds are exchanged with the shared object, the
 // open nodes balanced, and the next batch sized; a worker without nodes sleeps
