@@ -196,9 +196,11 @@ bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_
 // node limit).
 int64_t mip_grant_batch_nodes(SearchWorker *w);
 
-// The progress check of a parallel search, run by a worker at its exchange
+// The progress check of the search, run by a parallel worker at its exchange
 // (under the thread-team lock, on the shared object's counts, checkpoint and
-// run record) while no task is pending or running.  With a next checkpoint
+// run record) or by the one-thread search between its nodes (shared then only
+// holds the MIP object and the task fields), while no task is pending or
+// running.  With a next checkpoint
 // (a positive checkpoint step, hidden parameter 2116): a search that stays
 // below its checkpoint goes on; at a checkpoint of the first pass it either
 // sets a later checkpoint (a node balance below the checkpoint memory, which
