@@ -598,6 +598,16 @@ int mip_exchange_nodes(Environment *wenv, SearchShared *sh, BatchBudget *b, MipO
   return st;
 }
 
+void mip_press_task_heuristics(MipSearchRecord *rec, int32_t flags) {
+  if (flags & 0x1) {
+    rec->rins_frequency = 1;
+    rec->backtrack = 0;
+  }
+  if (flags & 0x2) rec->population_submip_frequency = 1;
+  if (flags & 0x4) rec->random_fix_submip_frequency = 1;
+  if (flags & 0x8) rec->submip_node_limit = 1;
+}
+
 int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipSearchRecord *rec,
                        int64_t open_nodes, int workers) {
   MipObject *mip = sh->mip;
@@ -734,13 +744,7 @@ void start_task_batch(SearchWorker *w, int32_t flags) {
   w->saved_population_frequency = rec->population_submip_frequency;
   w->saved_random_fix_frequency = rec->random_fix_submip_frequency;
   w->saved_submip_node_limit = rec->submip_node_limit;
-  if (flags & 0x1) {
-    rec->rins_frequency = 1;
-    rec->backtrack = 0;
-  }
-  if (flags & 0x2) rec->population_submip_frequency = 1;
-  if (flags & 0x4) rec->random_fix_submip_frequency = 1;
-  if (flags & 0x8) rec->submip_node_limit = 1;
+  mip_press_task_heuristics(rec, flags);
 }
 
 // The task batch is over: the record's fields back, the running count down,

@@ -196,9 +196,11 @@ bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_
 // node limit).
 int64_t mip_grant_batch_nodes(SearchWorker *w);
 
-// The progress check of a parallel search, run by a worker at its exchange
+// The progress check of the search, run by a parallel worker at its exchange
 // (under the thread-team lock, on the shared object's counts, checkpoint and
-// run record) while no task is pending or running.  With a next checkpoint
+// run record) or by the one-thread search between its nodes (shared then only
+// holds the MIP object and the task fields), while no task is pending or
+// running.  With a next checkpoint
 // (a positive checkpoint step, hidden parameter 2116): a search that stays
 // below its checkpoint goes on; at a checkpoint of the first pass it either
 // sets a later checkpoint (a node balance below the checkpoint memory, which
@@ -211,6 +213,11 @@ int64_t mip_grant_batch_nodes(SearchWorker *w);
 // open_nodes: the open nodes of the whole search; workers n.
 int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *shared, const MipSearchRecord *rec,
                        int64_t open_nodes, int workers);
+
+// The node heuristics of a batch that runs the tasks flags: 0x1 RINS at every
+// node and no backtracking, 0x2 the population sub-MIP and 0x4 the
+// random-fixing sub-MIP at every node, 0x8 sub-MIPs of one node.
+void mip_press_task_heuristics(MipSearchRecord *rec, int32_t flags);
 
 // The exchange point of a worker whose held nodes are all in its own store:
 // counters, incumbents and bounds are exchanged with the shared object, the

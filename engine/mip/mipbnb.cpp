@@ -748,10 +748,6 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     return st;
   }
   mip->open_node_count = mip_tree_open_count(s.store);
-  // The workers' progress check starts at the checkpoint step with a
-  // checkpoint memory of 0.3.
-  mip_set_restart_node_limit(s.env, mip, s.env->mip_params->restart_checkpoint_step);
-  mip->summary.restart_threshold = 0.3;
   int64_t iterations = 0, incumbents = 0;
   int stop = 0;
   double gap_bound = 1e75;
@@ -1069,6 +1065,62 @@ namespace {
 // The tree part of the search: nodes from the held slots and the store until
 // the tree is exhausted or a limit stops it; then the outcome.  The calling
 // thread's search and, in a parallel search, every worker's run it.
+// The progress check of the one-thread search, between its nodes: the
+// checkpoints and restart requests the parallel workers' check gives at their
+// exchanges, each task it schedules run as one node with the node heuristics
+// pressed.
+struct OneThreadProgress {
+  SearchShared shared{};        // the check's task and restart fields (no workers)
+  int32_t task = 0;             // the flags of the task node being processed; 0 none
+  int64_t rins_frequency = 0;   // the search-record fields before that node
+  int64_t population_frequency = 0;
+  int64_t random_fix_frequency = 0;
+  int64_t submip_node_limit = 0;
+  double backtrack = 0;
+};
+
+// The task node is over: the record's fields back, the task finished once
+// none waits.
+void end_task_node(MipSearchRecord *rec, OneThreadProgress &p) {
+  if (!p.task) return;
+  rec->rins_frequency = p.rins_frequency;
+  rec->population_submip_frequency = p.population_frequency;
+  rec->random_fix_submip_frequency = p.random_fix_frequency;
+  rec->submip_node_limit = p.submip_node_limit;
+  rec->backtrack = p.backtrack;
+  p.task = 0;
+  SearchShared &sh = p.shared;
+  sh.running_tasks -= 1;
+  if (sh.running_tasks <= 0 && sh.pending_tasks <= 0) {
+    sh.finished_tasks |= sh.task_flags;
+    sh.task_flags = 0;
+  }
+}
+
+// Before the next node: MIPST_RESTART when the check asks for a restart, else
+// 0 (a task it scheduled presses the heuristics of that node).
+int one_thread_progress(Search &s, OneThreadProgress &p) {
+  SearchShared &sh = p.shared;
+  MipSearchRecord *rec = s.rec;
+  end_task_node(rec, p);
+  if (sh.pending_tasks <= 0 && sh.running_tasks <= 0) {
+    const int st = mip_progress_check(s.env, s.lp, &sh, rec, mip_tree_open_count(s.store) + held_count(s), 1);
+    if (st) return st;
+  }
+  if (sh.pending_tasks > 0 && sh.task_flags) {
+    sh.pending_tasks -= 1;
+    sh.running_tasks += 1;
+    p.task = sh.task_flags;
+    p.rins_frequency = rec->rins_frequency;
+    p.population_frequency = rec->population_submip_frequency;
+    p.random_fix_frequency = rec->random_fix_submip_frequency;
+    p.submip_node_limit = rec->submip_node_limit;
+    p.backtrack = rec->backtrack;
+    mip_press_task_heuristics(rec, p.task);
+  }
+  return 0;
+}
+
 int search_tree(Search &s, TreeFrame &f) {
   Environment *env = s.env;
   vrnlp *lp = s.lp;
@@ -1088,6 +1140,10 @@ int search_tree(Search &s, TreeFrame &f) {
   int64_t &work = f.work;
   int &status = f.status;
   int &st = f.st;
+  OneThreadProgress progress;
+  progress.shared.count = 1;
+  progress.shared.mip = mip;
+  const bool checked = s.threads <= 1 && !s.worker && mip->restart_allowed;
   while (status == 0) {
     // After the root a parallel search hands the tree to its workers; a
     // worker meets the others when its batch is over.
@@ -1107,11 +1163,19 @@ int search_tree(Search &s, TreeFrame &f) {
     rec->lp_objective = node->bound;
     rec->current_node = node;
     rec->has_node = 1;
+    // The progress check after the root; a limit reached meanwhile wins over
+    // its restart request.
+    const int restart = checked && mip->counters[0] > 0 ? one_thread_progress(s, progress) : 0;
     // The limits.
     int lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
     if (lim == -5) lim = 0;
     if (lim) {
       status = lim;
+      s.stopped_between_nodes = true;
+      break;
+    }
+    if (restart) {
+      status = restart;
       s.stopped_between_nodes = true;
       break;
     }
@@ -1545,6 +1609,7 @@ int search_tree(Search &s, TreeFrame &f) {
   }
 
   // ---- the end -----------------------------------------------------------------
+  end_task_node(rec, progress);
   const double zi = mip_incumbent_objective(s.inc);
   double bound = -1e75;
   if (s.store) {

@@ -317,7 +317,6 @@ MipObject *mip_create_mip_object(Environment *env, vrnlp *lp, int *status) {
     if (status) *status = VRNERR_NO_MEMORY;
     return nullptr;
   }
-  read_cut_switches(env, mip, true);
   mip->sequence_base = 1;
   mip->best_pair[0] = 0;
   mip->best_pair[1] = -1;
@@ -338,6 +337,9 @@ MipObject *mip_create_mip_object(Environment *env, vrnlp *lp, int *status) {
   mip->created_work = static_cast<int64_t>(env_counter(env)->count);
   mip->created_time = clk_wall_seconds();
   mip_init_run_summary(&mip->summary);
+  // The cut and search switches, the progress check's first checkpoint
+  // (hidden 2116) and its checkpoint memory.
+  mip_refresh_search_switches(env, mip);
   heur_init_schedule_state(env, &mip->heuristic_state);
   mip->incumbent_objective = 1e75;
   mip->lower_bound_value = -1e75;

@@ -530,9 +530,10 @@ TEST(ParallelSearchLog, EveryNodeOfTheWorkersHasItsLineInTheSearchLog) {
 }
 
 // With a checkpoint step (hidden parameter 2116) and RINS off, the progress
-// check of a deterministic parallel search asks for a restart at its first
+// check of a deterministic search, on one thread between its nodes or on
+// parallel workers at their exchanges, asks for a restart at its first
 // checkpoint unless the node balance is below the checkpoint memory: the
-// workers stop, the problem is presolved again and the search starts anew
+// search stops, the problem is presolved again and the search starts anew
 // on it.  The run reaches the known optimum with an incumbent feasible in the
 // model as read, a restart follows node lines of the first search, and reruns
 // repeat.  With RINS on the check may schedule single-node heuristic batches
@@ -542,8 +543,9 @@ TEST(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
     Case c;
     bool rins_off;
   };
-  const RestartCase table[] = {{{"misc03", 2}, true}, {{"misc03", 4}, true}, {{"misc03", 8}, true},
-                               {{"misc03", 4}, false}, {{"bell5", 4}, false}};
+  const RestartCase table[] = {{{"misc03", 2}, true},  {{"misc03", 4}, true}, {{"misc03", 8}, true},
+                               {{"misc03", 4}, false}, {{"bell5", 4}, false}, {{"misc03", 1}, true},
+                               {{"bell3a", 1}, true},  {{"misc03", 1}, false}, {{"bell3a", 1}, false}};
   for (const RestartCase &t : table) {
     const Case &c = t.c;
     const auto run = [&] {
