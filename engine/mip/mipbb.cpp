@@ -341,7 +341,28 @@ struct Launch {
   pthread_mutex_t setup_mutex;
   IdleRendezvous rendezvous;
   std::atomic<int32_t> stop;
+  uint64_t launch_units;   // the launching environment's work count before the team started
 };
+
+// The search team counts its work on counters of its own, which start anew
+// where the launching environment's count stood (the team's work is added to
+// it afterwards).  The clone environments took their limit frames in the
+// launching counter's units; this moves them into the team's, so that each
+// worker's stop poll sees the deterministic deadline (and the tightenings of
+// its frame count) where the launching environment would.  units: the count
+// of the team's counter that corresponds to the launching count.
+void shift_clone_limit_frames(Environment *env, int n, uint64_t launch_units, uint64_t units) {
+  for (int k = 0; k < n; ++k) {
+    LimitFrame *f = env->clones[k] ? env->clones[k]->limit_frame : nullptr;
+    if (!f) continue;
+    if (f->work_deadline != UINT64_MAX)
+      f->work_deadline = f->work_deadline > launch_units ? f->work_deadline - launch_units + units : units;
+    f->start_units = f->start_units - static_cast<int64_t>(launch_units) + static_cast<int64_t>(units);
+    f->last_units = static_cast<int64_t>(units);
+    f->work_counted = 0;
+    f->next_check = 0;
+  }
+}
 
 // Thread 0 of the search team: starts workers n-1 .. 1 on idle threads, runs
 // worker 0 itself and waits for the others.
@@ -349,6 +370,7 @@ int launch_body(Environment *env, OptimizerJob *job) {
   auto *L = static_cast<Launch *>(job->data);
   ThreadTeam *team = thr_get_current_team(env->thread_context);
   for (int k = 0; k < L->n; ++k) L->workers[k].team = team;
+  shift_clone_limit_frames(env, L->n, L->launch_units, thr_count_load(env_counter(env)));
   // Workers n-1 .. 1 start on idle threads (each start takes the team lock
   // itself); worker 0 runs on this thread.
   for (int k = L->n - 1; k >= 0; --k) {
@@ -1029,6 +1051,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n));
     // The search runs on a team of its own; the launching thread is worker 0.
     OptimizerJob job{nullptr, 0, L};
+    L->launch_units = thr_count_load(env_counter(env));
     st = thr_run_on_new_team(env, &job, launch_body, n, mode != -1);
     if (st < 0) st = -st;
     st = merge_status(L->start_status, st);

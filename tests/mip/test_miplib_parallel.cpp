@@ -431,12 +431,20 @@ TEST(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
 // its seconds removed.  The incumbent, when there is one, is feasible in the
 // model as read and no better than the known optimum, and the bound does not
 // pass the optimum.
-Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
+// With `used` given it receives the ticks and the simplex iterations of the
+// optimization alone.
+Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVptr)> &settings,
+                       std::pair<double, long long> *used = nullptr) {
   double optimum = 0;
   EXPECT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
   miptest::MiplibModel m(name, settings);
   EXPECT_EQ(m.read, 0);
-  Outcome r = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
+  double before = 0;
+  Outcome r = miptest::capture_run(m, [&] {
+    VRNgetdettime(m.env, &before);
+    EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  });
+  if (used) *used = {r.ticks - before, static_cast<long long>(VRNLgetmipitcnt(m.env, m.lp))};
   const double sense = VRNgetobjsen(m.env, m.lp), scale = std::max(1.0, std::fabs(optimum));
   double bound = 0;
   EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
@@ -481,6 +489,48 @@ TEST(ParallelSearchLimits, ANodeLimitStopsAfterExactlyThatManyNodes) {
         const Outcome next = solve_to_limit(c.model, settings);
         miptest::expect_same_run(next, first);
       }
+    }
+  }
+}
+
+// A deterministic time limit in a deterministic parallel search: every
+// worker polls the limit before each node (and its node LPs within their
+// iterations) in its own count, which continues the launching environment's,
+// so the search stops where one thread would notice the limit, with 131/132
+// by whether it holds an incumbent.  The run uses at least the limit and
+// past it only the node or LP solve under way and the search's wrap-up:
+// within 5 % of the limit at every thread count (the workers' own counts
+// used to run 80 % over).  The limits fall within the tree search of these
+// models; reruns repeat.
+TEST(ParallelSearchLimits, ADeterministicTimeLimitStopsWhereItFalls) {
+  struct LimitCase {
+    const char *model;
+    bool plain;  // no cuts and no heuristics (the search starts at once)
+    double limit;
+  };
+  const LimitCase limits[] = {{"p0033", true, 0.3}, {"p0033", true, 0.5}, {"bell5", false, 20}, {"enigma", false, 8}};
+  for (const LimitCase &c : limits) {
+    for (int threads : {1, 2, 4}) {
+      const auto settings = [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+        if (c.plain) {
+          VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+          VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+        }
+        VRNsetdblparam(e, VRN_PARAM_DETTILIM, c.limit);
+      };
+      const std::string what =
+          std::string(c.model) + " limit " + std::to_string(c.limit) + " at " + std::to_string(threads) + " threads";
+      std::pair<double, long long> used;
+      const Outcome first = solve_to_limit(c.model, settings, &used);
+      EXPECT_EQ(first.status, first.x.empty() ? 132 : 131) << what;
+      EXPECT_GE(used.first, c.limit) << what;
+      EXPECT_LE(used.first, 1.05 * c.limit) << what;
+      EXPECT_GT(first.nodes, 0) << what;
+      if (threads == 1) continue;
+      for (int again = 0; again < 2; ++again) miptest::expect_same_run(solve_to_limit(c.model, settings), first);
     }
   }
 }
