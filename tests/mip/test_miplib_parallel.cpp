@@ -535,6 +535,45 @@ TEST(ParallelSearchLimits, ADeterministicTimeLimitStopsWhereItFalls) {
   }
 }
 
+// The search's iteration budget (hidden parameter 2133) in a deterministic
+// parallel search: the workers' batches share what is left of it (a node LP
+// stopped at a worker's share goes back to the store), so the search stops
+// with 203/204, by whether it holds an incumbent, after spending about what
+// one thread spends, the budget: within 5 % of it either way (the workers'
+// own views used to double it or run to the optimum).  Reruns repeat.
+TEST(ParallelSearchLimits, AnIterationBudgetIsSharedByTheWorkers) {
+  struct BudgetCase {
+    const char *model;
+    bool plain;  // no cuts and no heuristics (the search starts at once)
+    long long budget;
+  };
+  const BudgetCase budgets[] = {{"p0033", true, 60}, {"bell5", false, 300}, {"enigma", false, 400}};
+  for (const BudgetCase &c : budgets) {
+    for (int threads : {1, 2, 4}) {
+      const auto settings = [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+        if (c.plain) {
+          VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+          VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+        }
+        VRNsetlongparam(e, 2133, c.budget);
+      };
+      const std::string what =
+          std::string(c.model) + " budget " + std::to_string(c.budget) + " at " + std::to_string(threads) + " threads";
+      std::pair<double, long long> used;
+      const Outcome first = solve_to_limit(c.model, settings, &used);
+      EXPECT_EQ(first.status, first.x.empty() ? 204 : 203) << what;
+      EXPECT_GT(first.nodes, 0) << what;
+      EXPECT_GE(used.second, 0.95 * static_cast<double>(c.budget)) << what;
+      EXPECT_LE(used.second, 1.05 * static_cast<double>(c.budget)) << what;
+      if (threads == 1) continue;
+      for (int again = 0; again < 2; ++again) miptest::expect_same_run(solve_to_limit(c.model, settings), first);
+    }
+  }
+}
+
 // The node numbers of the node lines of the last search pass in a log (the
 // lines after the last header), and after which of them a progress line
 // ("Elapsed time = ...") follows (1-based positions).
