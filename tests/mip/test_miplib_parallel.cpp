@@ -460,6 +460,22 @@ Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVp
   return r;
 }
 
+// The settings of a deterministic parallel run at `threads` that logs node
+// lines (display 2), without cuts and heuristics when `plain` (the search
+// starts at once), with the limit `limit` sets.
+std::function<void(VRNENVptr)> limit_settings(int threads, bool plain, const std::function<void(VRNENVptr)> &limit) {
+  return [=](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    if (plain) {
+      VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+      VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+    }
+    limit(e);
+  };
+}
+
 // A node limit in a deterministic parallel search: the workers' batches share
 // what is left of the limit, so the search stops after exactly that many
 // nodes at every thread count, with 105 when it holds an incumbent and 106
@@ -473,12 +489,8 @@ TEST(ParallelSearchLimits, ANodeLimitStopsAfterExactlyThatManyNodes) {
   const LimitCase limits[] = {{"stein45", 1}, {"stein45", 100}, {"bell5", 7}, {"enigma", 2}, {"enigma", 37}};
   for (const LimitCase &c : limits) {
     for (int threads : {1, 2, 4}) {
-      const auto settings = [&](VRNENVptr e) {
-        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
-        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
-        VRNsetlongparam(e, VRN_PARAM_NODELIM, c.limit);
-      };
+      const auto settings =
+          limit_settings(threads, false, [&](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_NODELIM, c.limit); });
       const std::string what = std::string(c.model) + " limit " + std::to_string(c.limit) + " at " +
                                std::to_string(threads) + " threads";
       const Outcome first = solve_to_limit(c.model, settings);
@@ -511,16 +523,8 @@ TEST(ParallelSearchLimits, ADeterministicTimeLimitStopsWhereItFalls) {
   const LimitCase limits[] = {{"p0033", true, 0.3}, {"p0033", true, 0.5}, {"bell5", false, 20}, {"enigma", false, 8}};
   for (const LimitCase &c : limits) {
     for (int threads : {1, 2, 4}) {
-      const auto settings = [&](VRNENVptr e) {
-        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
-        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
-        if (c.plain) {
-          VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
-          VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
-        }
-        VRNsetdblparam(e, VRN_PARAM_DETTILIM, c.limit);
-      };
+      const auto settings =
+          limit_settings(threads, c.plain, [&](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, c.limit); });
       const std::string what =
           std::string(c.model) + " limit " + std::to_string(c.limit) + " at " + std::to_string(threads) + " threads";
       std::pair<double, long long> used;
@@ -550,16 +554,8 @@ TEST(ParallelSearchLimits, AnIterationBudgetIsSharedByTheWorkers) {
   const BudgetCase budgets[] = {{"p0033", true, 60}, {"bell5", false, 300}, {"enigma", false, 400}};
   for (const BudgetCase &c : budgets) {
     for (int threads : {1, 2, 4}) {
-      const auto settings = [&](VRNENVptr e) {
-        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
-        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
-        if (c.plain) {
-          VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
-          VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
-        }
-        VRNsetlongparam(e, 2133, c.budget);
-      };
+      const auto settings =
+          limit_settings(threads, c.plain, [&](VRNENVptr e) { VRNsetlongparam(e, 2133, c.budget); });
       const std::string what =
           std::string(c.model) + " budget " + std::to_string(c.budget) + " at " + std::to_string(threads) + " threads";
       std::pair<double, long long> used;
