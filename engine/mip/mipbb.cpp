@@ -341,7 +341,28 @@ struct Launch {
   pthread_mutex_t setup_mutex;
   IdleRendezvous rendezvous;
   std::atomic<int32_t> stop;
+  uint64_t launch_units;   // the launching environment's work count before the team started
 };
+
+// The search team counts its work on counters of its own, which start anew
+// where the launching environment's count stood (the team's work is added to
+// it afterwards).  The clone environments took their limit frames in the
+// launching counter's units; this moves them into the team's, so that each
+// worker's stop poll sees the deterministic deadline (and the tightenings of
+// its frame count) where the launching environment would.  units: the count
+// of the team's counter that corresponds to the launching count.
+void shift_clone_limit_frames(Environment *env, int n, uint64_t launch_units, uint64_t units) {
+  for (int k = 0; k < n; ++k) {
+    LimitFrame *f = env->clones[k] ? env->clones[k]->limit_frame : nullptr;
+    if (!f) continue;
+    if (f->work_deadline != UINT64_MAX)
+      f->work_deadline = f->work_deadline > launch_units ? f->work_deadline - launch_units + units : units;
+    f->start_units = f->start_units - static_cast<int64_t>(launch_units) + static_cast<int64_t>(units);
+    f->last_units = static_cast<int64_t>(units);
+    f->work_counted = 0;
+    f->next_check = 0;
+  }
+}
 
 // Thread 0 of the search team: starts workers n-1 .. 1 on idle threads, runs
 // worker 0 itself and waits for the others.
@@ -349,6 +370,7 @@ int launch_body(Environment *env, OptimizerJob *job) {
   auto *L = static_cast<Launch *>(job->data);
   ThreadTeam *team = thr_get_current_team(env->thread_context);
   for (int k = 0; k < L->n; ++k) L->workers[k].team = team;
+  shift_clone_limit_frames(env, L->n, L->launch_units, thr_count_load(env_counter(env)));
   // Workers n-1 .. 1 start on idle threads (each start takes the team lock
   // itself); worker 0 runs on this thread.
   for (int k = L->n - 1; k >= 0; --k) {
@@ -413,6 +435,7 @@ void mip_size_batch(const SearchShared *shared, BatchBudget *b, int64_t N, uint6
 bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_t open_nodes, double cutoff,
                     double next_key) {
   const BatchBudget &b = w->budget;
+  if (mip_iteration_grant_used(w)) return true;
   if (nodes < 1) return false;
   if (b.node_limit >= 0 && nodes >= b.node_limit) return true;
   if (b.open_node_limit >= 0 && open_nodes >= b.open_node_limit) return true;
@@ -712,12 +735,33 @@ int64_t mip_grant_batch_nodes(SearchWorker *w) {
   return r > 0 ? std::max<int64_t>(1, r / sh->count) : 0;
 }
 
+int64_t mip_grant_batch_iterations(SearchWorker *w) {
+  const SearchShared *sh = w->shared;
+  if (sh->iteration_limit == kInt64Max) return -1;
+  const int64_t r = sh->iteration_limit - (sh->iteration_base + sh->iterations) - sh->granted_iterations;
+  return r > 0 ? std::max<int64_t>(1, r / sh->count) : 0;
+}
+
+void mip_worker_start_iterations(SearchWorker *w) {
+  if (w->shared->iteration_limit == kInt64Max) return;
+  MipSearchRecord *rec = w->wholder->search;
+  w->wmip->counters[4] = 0;
+  rec->iteration_base = 0;
+  rec->search_iteration_budget = std::max<int64_t>(w->iteration_grant, 0);
+}
+
+bool mip_iteration_grant_used(const SearchWorker *w) {
+  return w->iteration_grant >= 0 && w->wmip->counters[4] >= w->wholder->search->search_iteration_budget;
+}
+
 namespace {
 
-// What the worker did not use of its grant goes back to the others.
+// What the worker did not use of its grants goes back to the others.
 void release_grant(SearchWorker *w) {
   if (w->node_grant > 0) w->shared->granted_nodes -= w->node_grant;
   w->node_grant = -1;
+  if (w->iteration_grant > 0) w->shared->granted_iterations -= w->iteration_grant;
+  w->iteration_grant = -1;
 }
 
 // A worker without a grant keeps no node: its store goes to the shared one.
@@ -817,11 +861,16 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
       break;
     }
     const int64_t grant = mip_grant_batch_nodes(w);
-    if (grant == 0 && w->mip->counters[0] >= sh->node_limit) {
-      // The search has processed as many nodes as the limit allows.
+    const int64_t iteration_grant = mip_grant_batch_iterations(w);
+    const bool nodes_spent = grant == 0 && w->mip->counters[0] >= sh->node_limit;
+    const bool iterations_spent = iteration_grant == 0 && sh->iteration_base + sh->iterations >= sh->iteration_limit;
+    if (nodes_spent || iterations_spent) {
+      // The search has processed as many nodes, or spent as many iterations,
+      // as the limit allows.
+      const bool incumbent = mip_incumbent_exists(w->mip->incumbent, nullptr);
       if (!sh->stop_status)
-        sh->stop_status = mip_incumbent_exists(w->mip->incumbent, nullptr) ? MIPST_NODE_LIM_FEAS
-                                                                            : MIPST_NODE_LIM_INFEAS;
+        sh->stop_status = iterations_spent ? (incumbent ? 203 : 204)
+                                           : incumbent ? MIPST_NODE_LIM_FEAS : MIPST_NODE_LIM_INFEAS;
       w->stop->store(1, std::memory_order_release);
       *stop = 1;
       leave_rendezvous(w);
@@ -839,7 +888,8 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     }
     // Without a grant (the others' batches hold what is left of the node
     // limit) the worker waits with the idle ones.
-    st = grant == 0 ? park_worker_nodes(w) : mip_exchange_nodes(wenv, sh, &w->budget, w->wmip, w->index);
+    st = grant == 0 || iteration_grant == 0 ? park_worker_nodes(w)
+                                            : mip_exchange_nodes(wenv, sh, &w->budget, w->wmip, w->index);
     if (st) continue;
     if (grant > 0) w->budget.node_limit = w->budget.node_limit >= 0 ? std::min(w->budget.node_limit, grant) : grant;
     *floor = exchange_bounds(w);
@@ -852,6 +902,14 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
       if (grant > 0) {
         w->node_grant = grant;
         sh->granted_nodes += grant;
+      }
+      if (iteration_grant > 0) {
+        // The grant becomes the budget of the worker's own count.
+        MipSearchRecord *rec = w->wholder->search;
+        w->iteration_grant = iteration_grant;
+        sh->granted_iterations += iteration_grant;
+        rec->iteration_base = 0;
+        rec->search_iteration_budget = w->wmip->counters[4] + iteration_grant;
       }
       // Work: the worker goes on, and the sleepers try again.
       if (w->counted_idle) {
@@ -1000,6 +1058,10 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     const int64_t limit = rec ? rec->node_limit : env->mip_params->nodelim;
     sh->node_limit = limit >= 9223372036800000000LL ? kInt64Max : limit - mip->summary.carried_nodes;
     sh->iteration_base = mip->counters[4];
+    // The search's iteration budget counts from the baseline of its record.
+    const int64_t budget = rec ? rec->search_iteration_budget : env->mip_params->search_iteration_budget;
+    const int64_t budget_base = rec ? rec->iteration_base : 0;
+    sh->iteration_limit = budget >= 9223372036800000000LL ? kInt64Max : budget_base + budget;
     L->workers = workers;
     L->subs = subs;
     L->n = n;
@@ -1029,10 +1091,20 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
       w->budget = BatchBudget{-1, -1, -1, kNoTickLimit, -1e75, 1e75};
       w->gap_bound = 1e75;
       w->node_grant = -1;
+      w->iteration_grant = -1;
+    }
+    // Under an iteration budget worker 0's start node spends its share first.
+    if (sh->iteration_limit != kInt64Max) {
+      const int64_t g = mip_grant_batch_iterations(&workers[0]);
+      if (g > 0) {
+        workers[0].iteration_grant = g;
+        sh->granted_iterations = g;
+      }
     }
     clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n));
     // The search runs on a team of its own; the launching thread is worker 0.
     OptimizerJob job{nullptr, 0, L};
+    L->launch_units = thr_count_load(env_counter(env));
     st = thr_run_on_new_team(env, &job, launch_body, n, mode != -1);
     if (st < 0) st = -st;
     st = merge_status(L->start_status, st);

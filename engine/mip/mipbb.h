@@ -72,6 +72,8 @@ struct SearchShared {
   int64_t granted_nodes;       // nodes granted to the workers' running batches and not yet reported
   NodeLogQueue *log_queue;     // the workers' node lines into the search's log; null: none
   int64_t iteration_base;      // iterations of the search before the workers began
+  int64_t iteration_limit;     // search iteration count at which the search stops; INT64_MAX none
+  int64_t granted_iterations;  // iterations granted to the workers' running batches and not yet reported
   // Tasks the progress check scheduled: bits 0x1, 0x4, 0x8 ask for batches
   // of one node with the node heuristics pressed (RINS at every node, the
   // random-fixing sub-MIP, sub-MIPs of one node), 0x2 the population sub-MIP.
@@ -130,6 +132,7 @@ struct SearchWorker {
   int32_t node_cut_rows;        // node-cut rows of the worker's pool already added to the shared count
   int64_t node_grant;           // nodes granted to the worker's current batch; -1 without a node limit
   int64_t seen_iterations;      // the workers' iterations the shared record held at this one's last exchange
+  int64_t iteration_grant;      // iterations granted to the worker's current batch; -1 without a limit
   int64_t log_entries;          // node-log entries the worker posted
   int32_t task_flags;           // the task its current batch runs; 0
   // The search-record fields a task batch changes, as they were before it.
@@ -195,6 +198,21 @@ bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_
 // search therefore never passes the limit.  Returns the grant (-1 without a
 // node limit).
 int64_t mip_grant_batch_nodes(SearchWorker *w);
+
+// Under the search's iteration budget (hidden parameter 2133) the workers'
+// batches share what is left of it as they share a node limit: worker w is
+// granted max(1, r / n) of the r iterations neither spent nor granted to the
+// others, none when r is 0.  Returns the grant (-1 without a budget).  While
+// a grant holds, the worker's search record carries it as its budget (its
+// node LPs stop there and its batch ends), so the search never spends more
+// than the budget.
+int64_t mip_grant_batch_iterations(SearchWorker *w);
+// True when worker w has spent the iterations granted to its batch.
+bool mip_iteration_grant_used(const SearchWorker *w);
+// Under an iteration budget, worker w's search starts counting its own
+// iterations from 0 against its grant (worker 0's start node holds the first
+// grant, given at launch; the others hold none until their first exchange).
+void mip_worker_start_iterations(SearchWorker *w);
 
 // The progress check of the search, run by a parallel worker at its exchange
 // (under the thread-team lock, on the shared object's counts, checkpoint and

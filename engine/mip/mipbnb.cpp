@@ -798,7 +798,7 @@ int worker_exchange(Search &s, TreeFrame &f) {
   // A batch that used its grant of a node limit ends within its dive too.
   const bool between = s.dive_ended || w->budget.open_node_limit >= 0 ||
                        nodes >= 4 * std::max<int64_t>(w->budget.node_quota, 1) ||
-                       (w->budget.node_limit >= 0 && nodes >= w->budget.node_limit);
+                       (w->budget.node_limit >= 0 && nodes >= w->budget.node_limit) || mip_iteration_grant_used(w);
   const double next_key = s.dive_ended && s.held[0] ? mip_node_selection_key(env, s.mip, s.held[0]) : -1e75;
   if (s.held[0] && !(between && mip_batch_over(w, nodes, thr_count_load(env_counter(env)), open,
                                                 mip_incumbent_pruning_objective(s.inc), next_key)))
@@ -892,6 +892,7 @@ int mip_bnb_worker_search(SearchWorker *w) {
   TreeFrame frame{&out, nullptr, &log, env->mip_params->mipdisplay, s.lp->data->objsen < 0 ? -1.0 : 1.0, {}, 0, 0,
                   0, 0};
   mip_reset_lp_failure(&frame.failure);
+  mip_worker_start_iterations(w);
   return search_tree(s, frame);
 }
 
@@ -1224,6 +1225,18 @@ int search_tree(Search &s, TreeFrame &f) {
                                                     &work, &rec->lp_objective, rec->lp_x);
       record_subproblem(mip, node_lp);
       out->iterations += its;
+      // A worker's node LP that stopped at the iterations granted to its
+      // batch: the node goes back to the store and the worker to the
+      // exchange, which stops the search once the budget is spent.
+      if (st == MIP_STATUS_ITERATION_BUDGET && s.worker && s.worker->iteration_grant >= 0) {
+        mip->counters[4] = out->iterations;
+        st = store_held_nodes(s);
+        if (st) {
+          status = fail_status(s);
+          break;
+        }
+        continue;
+      }
       if (st) {
         status = node_lp_end_status(&st, has_incumbent(s));
         break;

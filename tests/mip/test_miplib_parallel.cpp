@@ -423,12 +423,20 @@ TEST(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
 // its seconds removed.  The incumbent, when there is one, is feasible in the
 // model as read and no better than the known optimum, and the bound does not
 // pass the optimum.
-Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
+// With `used` given it receives the ticks and the simplex iterations of the
+// optimization alone.
+Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVptr)> &settings,
+                       std::pair<double, long long> *used = nullptr) {
   double optimum = 0;
   EXPECT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
   miptest::MiplibModel m(name, settings);
   EXPECT_EQ(m.read, 0);
-  Outcome r = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
+  double before = 0;
+  Outcome r = miptest::capture_run(m, [&] {
+    VRNgetdettime(m.env, &before);
+    EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  });
+  if (used) *used = {r.ticks - before, static_cast<long long>(VRNLgetmipitcnt(m.env, m.lp))};
   const double sense = VRNgetobjsen(m.env, m.lp), scale = std::max(1.0, std::fabs(optimum));
   double bound = 0;
   EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
@@ -444,6 +452,22 @@ Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVp
   return r;
 }
 
+// The settings of a deterministic parallel run at `threads` that logs node
+// lines (display 2), without cuts and heuristics when `plain` (the search
+// starts at once), with the limit `limit` sets.
+std::function<void(VRNENVptr)> limit_settings(int threads, bool plain, const std::function<void(VRNENVptr)> &limit) {
+  return [=](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    if (plain) {
+      VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+      VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+    }
+    limit(e);
+  };
+}
+
 // A node limit in a deterministic parallel search: the workers' batches share
 // what is left of the limit, so the search stops after exactly that many
 // nodes at every thread count, with 105 when it holds an incumbent and 106
@@ -457,12 +481,8 @@ TEST(ParallelSearchLimits, ANodeLimitStopsAfterExactlyThatManyNodes) {
   const LimitCase limits[] = {{"stein45", 1}, {"stein45", 100}, {"bell5", 7}, {"enigma", 2}, {"enigma", 37}};
   for (const LimitCase &c : limits) {
     for (int threads : {1, 2, 4}) {
-      const auto settings = [&](VRNENVptr e) {
-        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
-        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-        VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
-        VRNsetlongparam(e, VRN_PARAM_NODELIM, c.limit);
-      };
+      const auto settings =
+          limit_settings(threads, false, [&](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_NODELIM, c.limit); });
       const std::string what = std::string(c.model) + " limit " + std::to_string(c.limit) + " at " +
                                std::to_string(threads) + " threads";
       const Outcome first = solve_to_limit(c.model, settings);
@@ -473,6 +493,71 @@ TEST(ParallelSearchLimits, ANodeLimitStopsAfterExactlyThatManyNodes) {
         const Outcome next = solve_to_limit(c.model, settings);
         miptest::expect_same_run(next, first);
       }
+    }
+  }
+}
+
+// A deterministic time limit in a deterministic parallel search: every
+// worker polls the limit before each node (and its node LPs within their
+// iterations) in its own count, which continues the launching environment's,
+// so the search stops where one thread would notice the limit, with 131/132
+// by whether it holds an incumbent.  The run uses at least the limit and
+// past it only the node or LP solve under way and the search's wrap-up:
+// within 5 % of the limit at every thread count (the workers' own counts
+// used to run 80 % over).  The limits fall within the tree search of these
+// models; reruns repeat.
+TEST(ParallelSearchLimits, ADeterministicTimeLimitStopsWhereItFalls) {
+  struct LimitCase {
+    const char *model;
+    bool plain;  // no cuts and no heuristics (the search starts at once)
+    double limit;
+  };
+  const LimitCase limits[] = {{"p0033", true, 0.3}, {"p0033", true, 0.5}, {"bell5", false, 20}, {"enigma", false, 8}};
+  for (const LimitCase &c : limits) {
+    for (int threads : {1, 2, 4}) {
+      const auto settings =
+          limit_settings(threads, c.plain, [&](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, c.limit); });
+      const std::string what =
+          std::string(c.model) + " limit " + std::to_string(c.limit) + " at " + std::to_string(threads) + " threads";
+      std::pair<double, long long> used;
+      const Outcome first = solve_to_limit(c.model, settings, &used);
+      EXPECT_EQ(first.status, first.x.empty() ? 132 : 131) << what;
+      EXPECT_GE(used.first, c.limit) << what;
+      EXPECT_LE(used.first, 1.05 * c.limit) << what;
+      EXPECT_GT(first.nodes, 0) << what;
+      if (threads == 1) continue;
+      for (int again = 0; again < 2; ++again) miptest::expect_same_run(solve_to_limit(c.model, settings), first);
+    }
+  }
+}
+
+// The search's iteration budget (hidden parameter 2133) in a deterministic
+// parallel search: the workers' batches share what is left of it (a node LP
+// stopped at a worker's share goes back to the store), so the search stops
+// with 203/204, by whether it holds an incumbent, after spending about what
+// one thread spends, the budget: within 5 % of it either way (the workers'
+// own views used to double it or run to the optimum).  Reruns repeat.
+TEST(ParallelSearchLimits, AnIterationBudgetIsSharedByTheWorkers) {
+  struct BudgetCase {
+    const char *model;
+    bool plain;  // no cuts and no heuristics (the search starts at once)
+    long long budget;
+  };
+  const BudgetCase budgets[] = {{"p0033", true, 60}, {"bell5", false, 300}, {"enigma", false, 400}};
+  for (const BudgetCase &c : budgets) {
+    for (int threads : {1, 2, 4}) {
+      const auto settings =
+          limit_settings(threads, c.plain, [&](VRNENVptr e) { VRNsetlongparam(e, 2133, c.budget); });
+      const std::string what =
+          std::string(c.model) + " budget " + std::to_string(c.budget) + " at " + std::to_string(threads) + " threads";
+      std::pair<double, long long> used;
+      const Outcome first = solve_to_limit(c.model, settings, &used);
+      EXPECT_EQ(first.status, first.x.empty() ? 204 : 203) << what;
+      EXPECT_GT(first.nodes, 0) << what;
+      EXPECT_GE(used.second, 0.95 * static_cast<double>(c.budget)) << what;
+      EXPECT_LE(used.second, 1.05 * static_cast<double>(c.budget)) << what;
+      if (threads == 1) continue;
+      for (int again = 0; again < 2; ++again) miptest::expect_same_run(solve_to_limit(c.model, settings), first);
     }
   }
 }
