@@ -751,7 +751,9 @@ void mip_worker_start_iterations(SearchWorker *w) {
 }
 
 bool mip_iteration_grant_used(const SearchWorker *w) {
-  return w->iteration_grant >= 0 && w->wmip->counters[4] >= w->wholder->search->search_iteration_budget;
+  // A grant held is positive (an exhausted budget grants nothing and parks the
+  // worker); a zeroed worker record holds none.
+  return w->iteration_grant > 0 && w->wmip->counters[4] >= w->wholder->search->search_iteration_budget;
 }
 
 namespace {
