@@ -334,6 +334,22 @@ TEST(HeurCombination, RunsOnTheIncumbentAlone) {
 }
 
 
+// The stored start x0 = x1 = 1 awaiting repair, on the MIP object for the
+// helper's lifetime.
+struct StoredStart {
+  MipObject *mip;
+  std::vector<double> start{1, 1, 0, 0};
+  double *starts[1] = {start.data()};
+  explicit StoredStart(MipObject *m) : mip(m) {
+    mip->start_vectors = starts;
+    mip->start_vector_count = 1;
+  }
+  ~StoredStart() {
+    mip->start_vectors = nullptr;
+    mip->start_vector_count = 0;
+  }
+};
+
 // The start repair of the root schedule prints its line only when it ran and
 // only with the MIP display on: "succeeded" when it completes the stored
 // start, "found nothing" when no repair can.
@@ -362,10 +378,7 @@ TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
       VRNCHANNELptr channel = nullptr;
       ASSERT_EQ(VRNgetchannels(m.env, &channel, nullptr, nullptr, nullptr), 0);
       ASSERT_EQ(VRNaddfuncdest(m.env, channel, &results, &vtest::TextCapture::put), 0);
-      std::vector<double> start{1, 1, 0, 0};
-      double *starts[] = {start.data()};
-      mip->start_vectors = starts;
-      mip->start_vector_count = 1;
+      StoredStart stored(mip);
       int found = -1;
       double z = 0;
       ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z,
@@ -387,8 +400,6 @@ TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
                 0);
       EXPECT_EQ(results.text.find("Repair heuristic"), std::string::npos);
       VRNdelfuncdest(m.env, channel, &results, &vtest::TextCapture::put);
-      mip->start_vectors = nullptr;
-      mip->start_vector_count = 0;
     }
   }
 }
@@ -516,10 +527,7 @@ TEST(HeurSubmipSchedule, CountOfHeuristicsInProgress) {
         s->least = std::min(s->least, static_cast<int>(s->search->heuristics_in_progress));
       },
       &seen);
-  std::vector<double> start{1, 1, 0, 0};
-  double *starts[] = {start.data()};
-  mip->start_vectors = starts;
-  mip->start_vector_count = 1;
+  StoredStart stored(mip);
   int found = -1;
   double z = 0;
   // At the root the schedule repairs the stored start (schedule and repair loop).
@@ -544,8 +552,6 @@ TEST(HeurSubmipSchedule, CountOfHeuristicsInProgress) {
   EXPECT_EQ(search->heuristics_in_progress, 0);
   env->mip_params->skip_submip_schedules = 0;
   heur_set_offer_hook(nullptr, nullptr);
-  mip->start_vectors = nullptr;
-  mip->start_vector_count = 0;
 }
 
 }  // namespace
