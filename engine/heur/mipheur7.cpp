@@ -24,6 +24,15 @@
 
 namespace {
 
+// Raises the search record's count of heuristics in progress for its lifetime.
+struct InProgress {
+  MipSearchRecord *search;
+  explicit InProgress(MipSearchRecord *s) : search(s) { ++search->heuristics_in_progress; }
+  ~InProgress() { --search->heuristics_in_progress; }
+  InProgress(const InProgress &) = delete;
+  InProgress &operator=(const InProgress &) = delete;
+};
+
 constexpr int kNoMemory = 1001;
 constexpr double kFixTol = 1e-10;   // a range at most this is a fixed column
 constexpr double kIndTol = 1e-6;    // tolerance of the indicator tests
@@ -674,6 +683,7 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
   const ProblemData *d = problem->data;
   const int n = d->ncols;
   if (!search || !mip || !mip->lower_bounds || !mip->upper_bounds || !node_lp) return 0;
+  InProgress running(search);
   WorkCounter *wc = env_counter(env);
   uint64_t work = 0;
   // 1, 2. Node limit and deterministic time limit.
@@ -1578,6 +1588,7 @@ int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnl
   *objective = 1e75;
   MipSearchRecord *search = holder ? holder->search : nullptr;
   if (!search || !mip || !mip->lower_bounds || !node_lp) return 0;
+  InProgress running(search);
   const ProblemData *d = problem->data;
   const int n = d->ncols;
   WorkCounter *wc = env_counter(env);
@@ -1765,6 +1776,7 @@ int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *probl
   *objective = 1e75;
   MipSearchRecord *search = holder ? holder->search : nullptr;
   if (!node_lp || !heur_three_solution_agreement_due(mip, search)) return 0;
+  InProgress running(search);
   const ProblemData *d = problem->data;
   const int n = d->ncols;
   IncumbentHolder *h = mip->incumbent;
@@ -1869,15 +1881,6 @@ struct Schedule {
 };
 
 bool due(int64_t f, int64_t k) { return f > 0 && k % f == 0; }
-
-// Raises the search record's count of heuristics in progress for its lifetime.
-struct InProgress {
-  MipSearchRecord *search;
-  explicit InProgress(MipSearchRecord *s) : search(s) { ++search->heuristics_in_progress; }
-  ~InProgress() { --search->heuristics_in_progress; }
-  InProgress(const InProgress &) = delete;
-  InProgress &operator=(const InProgress &) = delete;
-};
 
 }  // namespace
 

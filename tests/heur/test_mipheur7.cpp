@@ -551,6 +551,13 @@ TEST(HeurSubmipSchedule, CountOfHeuristicsInProgress) {
             0);
   EXPECT_EQ(search->heuristics_in_progress, 0);
   env->mip_params->skip_submip_schedules = 0;
+  // The combination heuristics and the sub-MIP solve driver lower it again too.
+  EXPECT_EQ(heur_evolve_solutions(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0),
+            0);
+  EXPECT_EQ(heur_three_solution_agreement(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
+                                          1, 0, 0),
+            0);
+  EXPECT_EQ(search->heuristics_in_progress, 0);
   heur_set_offer_hook(nullptr, nullptr);
 }
 
