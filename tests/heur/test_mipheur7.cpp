@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "../mip/mipcheck.h"
@@ -538,26 +539,24 @@ TEST(HeurSubmipSchedule, CountOfHeuristicsInProgress) {
   EXPECT_EQ(search->heuristics_in_progress, 0);
   ASSERT_GT(seen.offers, 0);
   EXPECT_GE(seen.least, 2);
-  EXPECT_EQ(heur_run_node_submip_schedule(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
-                                          1, 0, 0),
-            0);
-  EXPECT_EQ(search->heuristics_in_progress, 0);
-  // The skip switch returns at once, the count back as well.
-  env->mip_params->skip_submip_schedules = 1;
-  EXPECT_EQ(heur_repair_starts(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0),
-            0);
-  EXPECT_EQ(heur_run_submip_schedule(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0,
-                                     0, 1, 1),
-            0);
-  EXPECT_EQ(search->heuristics_in_progress, 0);
+  // Every entry lowers the count again on its way out, with the skip switch
+  // off and on.
+  vrnlp *lp = p->relaxation_lp;
+  const std::function<int()> entries[] = {
+      [&] { return heur_run_node_submip_schedule(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0); },
+      [&] { return heur_repair_starts(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0); },
+      [&] { return heur_run_submip_schedule(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0, 1, 1); },
+      [&] { return heur_evolve_solutions(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0); },
+      [&] { return heur_three_solution_agreement(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0); },
+  };
+  for (int skip : {0, 1}) {
+    env->mip_params->skip_submip_schedules = skip;
+    for (const auto &entry : entries) {
+      EXPECT_EQ(entry(), 0);
+      EXPECT_EQ(search->heuristics_in_progress, 0);
+    }
+  }
   env->mip_params->skip_submip_schedules = 0;
-  // The combination heuristics and the sub-MIP solve driver lower it again too.
-  EXPECT_EQ(heur_evolve_solutions(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0),
-            0);
-  EXPECT_EQ(heur_three_solution_agreement(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0,
-                                          1, 0, 0),
-            0);
-  EXPECT_EQ(search->heuristics_in_progress, 0);
   heur_set_offer_hook(nullptr, nullptr);
 }
 
