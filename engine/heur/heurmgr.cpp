@@ -170,7 +170,10 @@ int heur_run_heuristic(Environment *env, HeuristicStats *stats, int id, MipObjec
   WorkCounter *counter = env_counter(env);
   const double budget = heur_work_budget(env, stats, id, mip);
   int st = 0;
-  if (budget > 0) {
+  // The three-solution agreement returns at once, charging nothing, between
+  // incumbent updates: no limit frame and no copy of the node LP for it then.
+  const bool idle = id == 31 && !heur_three_solution_agreement_due(mip, rec);
+  if (budget > 0 && !idle) {
     if ((st = env_push_limits_with(env, 1e75, budget))) return finish(st);
     const uint64_t start = counter->count;
     {

@@ -33,6 +33,8 @@ std::atomic<void *> g_offer_hook_data{nullptr};
 thread_local int t_source = 0;
 std::atomic<int> g_test_filter{0};
 std::atomic<int> g_test_filter_first{0};
+std::atomic<double> g_test_elapsed{-1.0};
+std::atomic<int64_t> g_snapshots{0};
 std::atomic<int> g_restore_check{0};
 std::atomic<int64_t> g_restore_failures{0};
 thread_local HeurNodePack *t_pack = nullptr;
@@ -148,6 +150,13 @@ void heur_set_restore_check(int on) {
   g_restore_failures.store(0);
 }
 int64_t heur_restore_failures() { return g_restore_failures.load(); }
+int64_t heur_node_pack_snapshots() { return g_snapshots.load(); }
+void heur_set_test_elapsed(double seconds) { g_test_elapsed.store(seconds); }
+double heur_schedule_elapsed(Environment *env, const MipSearchRecord *search) {
+  const double t = g_test_elapsed.load();
+  if (t >= 0) return t;
+  return search ? clk_stopwatch_seconds(env, &search->clock) : 0.0;
+}
 
 HeurSourceScope::HeurSourceScope(int source) : saved_(t_source) { t_source = source; }
 HeurSourceScope::~HeurSourceScope() { t_source = saved_; }
@@ -242,6 +251,7 @@ int heur_pack_node_lp(Environment *env, vrnlp *node_lp, MipSearchRecord *search,
   clk_charge(env_counter(env), 3 * static_cast<uint64_t>(n) + static_cast<uint64_t>(m));
   pack->packed = 1;
   pack->owner = 1;
+  g_snapshots.fetch_add(1, std::memory_order_relaxed);
   t_pack = pack;
   return 0;
 }

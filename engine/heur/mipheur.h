@@ -116,6 +116,14 @@ int heur_test_filter();
 int heur_test_filter_first();
 void heur_set_restore_check(int on);
 int64_t heur_restore_failures();
+// Node-LP snapshots taken by node packs so far (nested packs of the same LP
+// reuse the outer one and take none).
+int64_t heur_node_pack_snapshots();
+// With a value of zero or more, the sub-MIP schedules read that many seconds
+// in place of the search's stopwatch (negative: the stopwatch itself).
+void heur_set_test_elapsed(double seconds);
+// The seconds the search's stopwatch shows, or the test value.
+double heur_schedule_elapsed(Environment *env, const MipSearchRecord *search);
 
 // --- the node-LP pack ---------------------------------------------------------
 // What a heuristic must put back: the node LP's row count, its stored column

@@ -24,6 +24,15 @@
 
 namespace {
 
+// Raises the search record's count of heuristics in progress for its lifetime.
+struct InProgress {
+  MipSearchRecord *search;
+  explicit InProgress(MipSearchRecord *s) : search(s) { ++search->heuristics_in_progress; }
+  ~InProgress() { --search->heuristics_in_progress; }
+  InProgress(const InProgress &) = delete;
+  InProgress &operator=(const InProgress &) = delete;
+};
+
 constexpr int kNoMemory = 1001;
 constexpr double kFixTol = 1e-10;   // a range at most this is a fixed column
 constexpr double kIndTol = 1e-6;    // tolerance of the indicator tests
@@ -674,6 +683,7 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
   const ProblemData *d = problem->data;
   const int n = d->ncols;
   if (!search || !mip || !mip->lower_bounds || !mip->upper_bounds || !node_lp) return 0;
+  InProgress running(search);
   WorkCounter *wc = env_counter(env);
   uint64_t work = 0;
   // 1, 2. Node limit and deterministic time limit.
@@ -1578,6 +1588,7 @@ int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnl
   *objective = 1e75;
   MipSearchRecord *search = holder ? holder->search : nullptr;
   if (!search || !mip || !mip->lower_bounds || !node_lp) return 0;
+  InProgress running(search);
   const ProblemData *d = problem->data;
   const int n = d->ncols;
   WorkCounter *wc = env_counter(env);
@@ -1748,6 +1759,14 @@ int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnl
   return finish(0);
 }
 
+// 1. Once per incumbent update, with three solutions.
+int heur_three_solution_agreement_due(const MipObject *mip, const MipSearchRecord *search) {
+  if (!search || !mip || !mip->lower_bounds) return 0;
+  IncumbentHolder *h = mip->incumbent;
+  const int held = mip_incumbent_history_count(h) + (mip_incumbent_exists(h, nullptr) ? 1 : 0);
+  return held > 2 && mip_incumbent_update_count(h) != search->agreement_updates ? 1 : 0;
+}
+
 int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem,
                                   vrnlp *node_lp, MipHolder *holder, MipCallbackData *callback, MipNode *node,
                                   int *found, double *objective, int thread_slot, int slots, int log_tag,
@@ -1756,15 +1775,12 @@ int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *probl
   *found = 0;
   *objective = 1e75;
   MipSearchRecord *search = holder ? holder->search : nullptr;
-  if (!search || !mip || !mip->lower_bounds || !node_lp) return 0;
+  if (!node_lp || !heur_three_solution_agreement_due(mip, search)) return 0;
+  InProgress running(search);
   const ProblemData *d = problem->data;
   const int n = d->ncols;
   IncumbentHolder *h = mip->incumbent;
-  // 1. Once per incumbent update, with three solutions.
-  const int held = mip_incumbent_history_count(h) + (mip_incumbent_exists(h, nullptr) ? 1 : 0);
-  const int64_t updates = mip_incumbent_update_count(h);
-  if (held <= 2 || updates == search->agreement_updates) return 0;
-  search->agreement_updates = updates;
+  search->agreement_updates = mip_incumbent_update_count(h);
   Allocator *a = env->allocator;
   double *x[3] = {mem_alloc_n<double>(env, std::max(n, 1)), mem_alloc_n<double>(env, std::max(n, 1)),
                   mem_alloc_n<double>(env, std::max(n, 1))};
@@ -1853,6 +1869,13 @@ struct Schedule {
     const int threads = std::max(1, holder->thread_count);
     return s->node_counter / threads;
   }
+  // Late in a time-limited search: a time limit holds and the search's
+  // stopwatch shows more than 0.9 of the time allowed to the current frame.
+  bool time_limited() const { return env_limit_time_budget(env) < 1e75; }
+  bool late() const {
+    const double T = env_limit_time_budget(env);
+    return T < 1e75 && heur_schedule_elapsed(env, holder->search) > 0.9 * T;
+  }
   bool has_incumbent_values() const { return mip_incumbent_or_history_exists(mip->incumbent) != 0; }
   bool has_incumbent() const { return mip_incumbent_exists(mip->incumbent, nullptr) != 0; }
 };
@@ -1867,6 +1890,7 @@ int heur_repair_starts(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *
   *found = 0;
   *objective = 1e75;
   if (!mip || !holder || !holder->search) return 0;
+  InProgress running(holder->search);
   Schedule s{env, mip, problem, user_problem, node_lp, holder, callback, node, thread_slot, slots, log_tag,
              log_iterations, found, objective};
   int st = 0;
@@ -1887,6 +1911,7 @@ int heur_run_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, v
   if (!mip || !holder || !holder->search) return 0;
   const MipParams *M = env->mip_params;
   const MipSearchRecord *search = holder->search;
+  InProgress running(holder->search);
   // The skip switch, or a test filter that runs one id alone at the root.
   if (M->skip_submip_schedules || (env->sub_mip_depth == 0 && heur_test_filter())) return 0;
   Schedule s{env, mip, problem, user_problem, node_lp, holder, callback, node, thread_slot, slots, log_tag,
@@ -1915,8 +1940,17 @@ int heur_run_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, v
     } else if (search->rins_frequency >= 1 && k % search->rins_frequency == 0) {
       id = 19;
     } else if (automatic) {
-      if (mip->counters[0] == 0 && mip_incumbent_kind_flag(mip->incumbent, nullptr)) id = 20;
-      else id = thousand_rule();
+      if (mip->counters[0] == 0 && mip_incumbent_kind_flag(mip->incumbent, nullptr)) {
+        id = 20;
+      } else if (!s.time_limited() || M->mipemphasis == 2) {
+        id = thousand_rule();
+      } else if (k % 100 == 0 && s.late()) {
+        // Late in a timed search the widest of the agreement neighbourhoods.
+        env->run_flags |= 2;
+        id = 20;
+      } else {
+        id = thousand_rule();
+      }
     }
     if (id && (st = s.run(id, -1))) return st;
   }
@@ -1958,14 +1992,22 @@ int heur_run_node_submip_schedule(Environment *env, MipObject *mip, vrnlp *probl
   if (!mip || !holder || !holder->search) return 0;
   const MipParams *M = env->mip_params;
   MipSearchRecord *search = holder->search;
+  InProgress running(search);
   if (M->skip_submip_schedules || (env->sub_mip_depth == 0 && heur_test_filter())) return 0;
   Schedule s{env, mip, problem, user_problem, node_lp, holder, callback, node, thread_slot, slots, log_tag,
              log_iterations, found, objective};
   const int64_t h = M->heurfreq, k = s.k();
   const int threads = std::max(1, holder->thread_count);
   int st = 0;
-  // 1.
-  if (due(search->random_fix_submip_frequency, k) && (st = s.run(23, -1))) return st;
+  // 1. By its frequency, or automatically once a timed search is late.
+  const int64_t f23 = search->random_fix_submip_frequency;
+  bool run23 = f23 >= 1 && k % f23 == 0;
+  if (!run23 && f23 == 0 && h != -1 && M->mipemphasis != 2 && k % 100 == 0 && M->polishtime == 0 &&
+      s.late()) {
+    env->run_flags |= 2;
+    run23 = true;
+  }
+  if (run23 && (st = s.run(23, -1))) return st;
   // 2. The evolution, once the incumbent is old enough.
   const int64_t f30 = search->population_submip_frequency;
   if (f30 >= 1 && k % f30 == 0) {

@@ -160,6 +160,9 @@ int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnl
                           int thread_slot, int slots, int log_tag, int64_t log_iterations);
 // Heuristic 31: the integer columns on which the incumbent and the first two
 // earlier incumbents agree fixed, the rest solved (once per incumbent update).
+// Its entry test: 1 when it has work now (three solutions held and an incumbent
+// update it has not seen), 0 when it would return at once without any.
+int heur_three_solution_agreement_due(const MipObject *mip, const MipSearchRecord *search);
 int heur_three_solution_agreement(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem,
                                   vrnlp *node_lp, MipHolder *holder, MipCallbackData *callback, MipNode *node,
                                   int *found, double *objective, int thread_slot, int slots, int log_tag,

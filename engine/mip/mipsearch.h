@@ -202,6 +202,7 @@ struct MipSearchRecord {
   MipNode *listed_nodes[7];             // nodes a node callback sees ahead of the queue (valid while it runs)
   int32_t listed_count;                 // their number
   int32_t heuristic_callback_depth;     // heuristic-callback calls in progress
+  int32_t heuristics_in_progress;       // heuristic schedules and sub-MIP heuristics running on this record
   int64_t node_base;                    // nodes processed before this run (a resumed search); 0
   int64_t iteration_base;               // node-LP iterations before this run; 0
 };

@@ -4,7 +4,9 @@
 // fraction, and the neighbourhood built around the incumbent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "../mip/mipcheck.h"
@@ -333,6 +335,22 @@ TEST(HeurCombination, RunsOnTheIncumbentAlone) {
 }
 
 
+// The stored start x0 = x1 = 1 awaiting repair, on the MIP object for the
+// helper's lifetime.
+struct StoredStart {
+  MipObject *mip;
+  std::vector<double> start{1, 1, 0, 0};
+  double *starts[1] = {start.data()};
+  explicit StoredStart(MipObject *m) : mip(m) {
+    mip->start_vectors = starts;
+    mip->start_vector_count = 1;
+  }
+  ~StoredStart() {
+    mip->start_vectors = nullptr;
+    mip->start_vector_count = 0;
+  }
+};
+
 // The start repair of the root schedule prints its line only when it ran and
 // only with the MIP display on: "succeeded" when it completes the stored
 // start, "found nothing" when no repair can.
@@ -361,10 +379,7 @@ TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
       VRNCHANNELptr channel = nullptr;
       ASSERT_EQ(VRNgetchannels(m.env, &channel, nullptr, nullptr, nullptr), 0);
       ASSERT_EQ(VRNaddfuncdest(m.env, channel, &results, &vtest::TextCapture::put), 0);
-      std::vector<double> start{1, 1, 0, 0};
-      double *starts[] = {start.data()};
-      mip->start_vectors = starts;
-      mip->start_vector_count = 1;
+      StoredStart stored(mip);
       int found = -1;
       double z = 0;
       ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z,
@@ -386,10 +401,163 @@ TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
                 0);
       EXPECT_EQ(results.text.find("Repair heuristic"), std::string::npos);
       VRNdelfuncdest(m.env, channel, &results, &vtest::TextCapture::put);
-      mip->start_vectors = nullptr;
-      mip->start_vector_count = 0;
     }
   }
+}
+
+
+// Late in a timed search (the stopwatch, read through the test value, past 0.9
+// of the time limit) the node schedule runs heuristic 23 by itself and the
+// sub-MIP schedule takes heuristic 20 in place of the 1000/200 rule, each
+// raising the run flag of value 2.  Without a time limit, early in one, or
+// with the automatic choices off, neither.
+TEST(HeurSubmipSchedule, LateInATimedSearch) {
+  struct Case {
+    double limit;     // seconds allowed (1e75: none)
+    double elapsed;   // seconds the stopwatch shows
+    int heurfreq;
+    bool late;
+  };
+  const Case cases[] = {{1e75, 0.95e6, 1, false},
+                        {1e6, 0.5e6, 1, false},
+                        {1e6, 0.95e6, 1, true},
+                        {1e6, 0.95e6, -1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + " elapsed " + std::to_string(c.elapsed) + " heurfreq " +
+                 std::to_string(c.heurfreq));
+    Loaded m(kKnapsack);
+    VRNsetintparam(m.env, VRN_PARAM_HEURFREQ, c.heurfreq);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    Environment *env = E(m.env);
+    const std::vector<double> inc{0, 0, 1, 1};
+    int ok = 0;
+    ASSERT_EQ(heur_offer_solution(env, p, mip, inc.data(), &ok, nullptr, nullptr), 0);
+    ASSERT_EQ(ok, 1);
+    mip->counters[0] = 1;   // past the root: not the first-incumbent choice of 20
+    ASSERT_EQ(p->mip->search->node_counter, 0);
+    ASSERT_EQ(p->mip->search->random_fix_submip_frequency, 0);
+    ASSERT_EQ(env_push_limits_with(env, c.limit, 1e75), 0);
+    heur_set_test_elapsed(c.elapsed);
+    const HeuristicStats *stats = mip->heuristic_stats;
+    auto ran = [&](int id) { return stats->slot[id].n_found + stats->slot[id].n_fruitless; };
+    env->run_flags = 0;
+    int found = -1;
+    double z = 0;
+    ASSERT_EQ(heur_run_node_submip_schedule(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z,
+                                            0, 1, 0, 0),
+              0);
+    EXPECT_EQ((env->run_flags & 2) != 0, c.late);
+    EXPECT_EQ(ran(23) > 0, c.late);
+    env->run_flags = 0;
+    ASSERT_EQ(heur_run_submip_schedule(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1,
+                                       0, 0, 0, 1),
+              0);
+    EXPECT_EQ((env->run_flags & 2) != 0, c.late);
+    EXPECT_EQ(ran(20) > 0, c.late);
+    // The 1000/200 rule picks 21 at node count 0 whenever the late rule does not.
+    EXPECT_EQ(ran(21) > 0, !c.late && c.heurfreq != -1);
+    // Every run left the incumbent at least as good and feasible.
+    EXPECT_LE(mip_incumbent_objective(mip->incumbent), -5 + 1e-9);
+    heur_set_test_elapsed(-1);
+    env_pop_limits_with(env);
+  }
+}
+
+
+// Heuristic 31 through the dispatcher: with fewer than three solutions, or
+// between incumbent updates, it runs nothing and the node LP is not copied;
+// with three solutions and an update it has not seen it runs (the node LP is
+// packed) and leaves the incumbent at least as good.
+TEST(HeurCombination, AgreementIdleWithoutNodeCopy) {
+  Loaded m(kKnapsack);
+  VRNsetintparam(m.env, VRN_PARAM_HEURFREQ, 1);   // unlimited budgets
+  MipObject *mip = m.prepare();
+  vrnlp *p = L(m.lp);
+  Environment *env = E(m.env);
+  auto offer = [&](std::vector<double> x) {
+    int ok = 0;
+    ASSERT_EQ(heur_offer_solution(env, p, mip, x.data(), &ok, nullptr, nullptr), 0);
+    ASSERT_EQ(ok, 1);
+  };
+  // Returns the snapshots the run took.
+  auto run31 = [&]() {
+    const int64_t before = heur_node_pack_snapshots();
+    int found = -1;
+    double z = 0;
+    EXPECT_EQ(heur_run_heuristic(env, mip->heuristic_stats, 31, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr,
+                                 nullptr, 0, 1, 0, 0, &found, &z, -1),
+              0);
+    if (found) {
+      EXPECT_NEAR(z, mip_incumbent_objective(mip->incumbent), 1e-9);
+    }
+    return heur_node_pack_snapshots() - before;
+  };
+  ASSERT_EQ(mip_resize_incumbent_history(env, mip->incumbent, 4), 0);
+  offer({0, 0, 0, 1});   // 2
+  EXPECT_EQ(run31(), 0);
+  offer({0, 0, 1, 1});   // 5
+  EXPECT_EQ(run31(), 0);
+  offer({1, 0, 0, 1});   // 7
+  ASSERT_EQ(mip_incumbent_history_count(mip->incumbent), 2);
+  ASSERT_EQ(heur_three_solution_agreement_due(mip, p->mip->search), 1);
+  EXPECT_GT(run31(), 0);
+  EXPECT_LE(mip_incumbent_objective(mip->incumbent), -7 + 1e-9);
+  EXPECT_EQ(run31(), 0);   // no update since its run
+}
+
+
+// The schedules count themselves as heuristics in progress on the search
+// record while they run (an incumbent offered from inside sees the count
+// raised) and lower the count on every exit.
+TEST(HeurSubmipSchedule, CountOfHeuristicsInProgress) {
+  Loaded m(kKnapsack);
+  MipObject *mip = m.prepare();
+  vrnlp *p = L(m.lp);
+  Environment *env = E(m.env);
+  MipSearchRecord *search = p->mip->search;
+  ASSERT_EQ(search->heuristics_in_progress, 0);
+  struct Seen {
+    MipSearchRecord *search;
+    int offers = 0, least = 1 << 30;
+  } seen{search};
+  heur_set_offer_hook(
+      [](void *data, const vrnlp *, int, const double *, int, double, double) {
+        auto *s = static_cast<Seen *>(data);
+        ++s->offers;
+        s->least = std::min(s->least, static_cast<int>(s->search->heuristics_in_progress));
+      },
+      &seen);
+  StoredStart stored(mip);
+  int found = -1;
+  double z = 0;
+  // At the root the schedule repairs the stored start (schedule and repair loop).
+  EXPECT_EQ(heur_run_submip_schedule(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0,
+                                     0, 1, 1),
+            0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(search->heuristics_in_progress, 0);
+  ASSERT_GT(seen.offers, 0);
+  EXPECT_GE(seen.least, 2);
+  // Every entry lowers the count again on its way out, with the skip switch
+  // off and on.
+  vrnlp *lp = p->relaxation_lp;
+  const std::function<int()> entries[] = {
+      [&] { return heur_run_node_submip_schedule(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0); },
+      [&] { return heur_repair_starts(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0); },
+      [&] { return heur_run_submip_schedule(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0, 1, 1); },
+      [&] { return heur_evolve_solutions(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0); },
+      [&] { return heur_three_solution_agreement(env, mip, p, p, lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0, 0); },
+  };
+  for (int skip : {0, 1}) {
+    env->mip_params->skip_submip_schedules = skip;
+    for (const auto &entry : entries) {
+      EXPECT_EQ(entry(), 0);
+      EXPECT_EQ(search->heuristics_in_progress, 0);
+    }
+  }
+  env->mip_params->skip_submip_schedules = 0;
+  heur_set_offer_hook(nullptr, nullptr);
 }
 
 }  // namespace
