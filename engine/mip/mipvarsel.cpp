@@ -683,12 +683,6 @@ int brn_select_by_pseudo_reduced_costs(Environment *env, vrnlp *lp, MipObject *m
 
 namespace {
 
-// The iteration limit of a trial: the search record's, with 0 (automatic)
-// taken as 200 iterations per side.
-int64_t trial_iteration_limit(const MipSearchRecord *s) {
-  return s->strong_iteration_limit > 0 ? s->strong_iteration_limit : 200;
-}
-
 double objective_sense(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
 
 // The search's stop status of a trial stop, 0 for any other failure.
@@ -985,7 +979,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
       }
       int64_t its = 0;
       int ct = n;
-      if (trial_iteration_limit(search) == 1) {
+      if (search->strong_iteration_limit == 1) {
         // An iteration limit of 1: the one-step trials give every unreliable
         // candidate its one-pivot bounds, in list order, with no ordering and
         // no cap on their number.  No side is integral.
@@ -1061,7 +1055,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         T.up_status.assign(static_cast<size_t>(ct), -1);
         st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, T.columns.data(), tol, ct, T.down.data(),
                                        T.up.data(), T.down_status.data(), T.up_status.data(), T.sides.data(),
-                                       trial_iteration_limit(search), look_ahead, 1, std::max(search->mip_threads, 1),
+                                       search->strong_iteration_limit, look_ahead, 1, std::max(search->mip_threads, 1),
                                        &its);
         add_strong_iterations(env, mip, its);
       }
@@ -1227,7 +1221,7 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
     return 0;
   }
   // An iteration limit of 1: the one-step estimates decide.
-  if (trial_iteration_limit(search) == 1) {
+  if (search->strong_iteration_limit == 1) {
     int b = 0;
     for (int i = 1; i < c; ++i)
       if (brn_score_product(cand.down[i], cand.up[i]) > brn_score_product(cand.down[b], cand.up[b])) b = i;
@@ -1264,7 +1258,7 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   const int threads = hidden > 0 && hidden < search->mip_threads ? hidden : std::max(search->mip_threads, 1);
   int64_t its = 0;
   st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, tc.data(), epint, n, td.data(), tu.data(),
-                                 ds.data(), us.data(), nullptr, trial_iteration_limit(search), BRN_NO_LOOK_AHEAD, 0,
+                                 ds.data(), us.data(), nullptr, search->strong_iteration_limit, BRN_NO_LOOK_AHEAD, 0,
                                  threads, &its);
   add_strong_iterations(env, mip, its);
   if (st) {

@@ -19,6 +19,7 @@
 #include "mip/mipsearch.h"
 #include "mip/mipvarsel.h"
 #include "mip/mipwork.h"
+#include "mip/strong.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
@@ -92,6 +93,8 @@ struct Fixture {
     mip = lp->mip->mip_object;
     EXPECT_EQ(mip_create_search_record(env, lp), 0);
     search = lp->mip->search;
+    // The automatic trial iteration limit, as the processed root sets it.
+    mip_search_set_trial_iteration_limit(lp, mip, search);
     EXPECT_EQ(mip_create_node_lp(env, lp), 0);
     node = lp->relaxation_lp;
     EXPECT_NE(node, nullptr);
@@ -410,6 +413,64 @@ TEST(VarSelect, ReliabilityTrialsTeachTheBranchDegradations) {
         EXPECT_NEAR(ch.objective, fx.objective + (ch.kind == 'U' ? w.up_gain : w.down_gain), 1e-7) << ch.kind;
       }
     }
+  }
+}
+
+// The iteration limits the trial solves of one selection ran with.
+std::vector<int64_t> g_trial_limits;
+void record_trial_limit(const Environment *env, const vrnlp *) { g_trial_limits.push_back(env->lp_params->itlim); }
+
+// The trials of rules 2 and 3 run with the search record's iteration limit as
+// it stands: the user's value; or, for the automatic 0, the value the
+// processed root sets (50 under rule 3; otherwise 100 m / (n + 1) capped at
+// 50, at least 10, and with k root infeasibilities at most 5000 / k, 1 beyond
+// 1000, where one-step estimates replace the trials); a limit left at 0 is
+// handed to the trials as 0.
+TEST(VarSelect, TrialsRunWithTheSearchIterationLimit) {
+  const std::vector<double> obj = {-7, -6, -5, -4}, ub(4, 3.0), rhs = {11.3, 12.9, 10.1};
+  const std::vector<std::vector<double>> rows = {{3, 5, 2, 4}, {4, 2, 5, 3}, {2, 4, 3, 5}};
+  struct Case {
+    int rule;
+    int64_t user;
+    int root_infeasibilities;
+    bool root_sets;
+  };
+  const Case cases[] = {{2, 7, -1, true},   {2, 0, -1, true}, {2, 0, 200, true}, {2, 0, 1000, true},
+                        {2, 0, 2000, true}, {3, 0, 200, true}, {3, 9, 200, true}, {2, 0, -1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.rule) + " " + std::to_string(c.user) + " " +
+                 std::to_string(c.root_infeasibilities) + (c.root_sets ? " root" : ""));
+    Fixture fx(1, obj, ub, rows, "LLL", rhs);
+    ASSERT_GE(fx.cands.size(), 2u);
+    ASSERT_EQ(brn_create_pseudocosts(E(fx.model.env), &fx.mip->pseudocosts, fx.node), 0);
+    const int m = VRNgetnumrows(fx.model.env, fx.model.lp), n = VRNgetnumcols(fx.model.env, fx.model.lp);
+    int64_t want = c.user;
+    if (want == 0 && c.root_sets) {
+      const int64_t v = std::min<int64_t>(100 * m / (n + 1), 50), k = c.root_infeasibilities;
+      if (c.rule == 3) want = 50;
+      else if (k < 1) want = std::max<int64_t>(v, 10);
+      else if (k > 1000) want = 1;
+      else want = std::max<int64_t>(std::min<int64_t>(v, 5000 / k), 10);
+    }
+    fx.mip->root_infeasibility_count = c.root_infeasibilities;
+    fx.search->variable_select = c.rule;
+    fx.search->strong_iteration_limit = c.user;
+    if (c.root_sets) mip_search_set_trial_iteration_limit(L(fx.model.lp), fx.mip, fx.search);
+    EXPECT_EQ(fx.search->strong_iteration_limit, want);
+    g_trial_limits.clear();
+    brn_set_trial_solve_hook(record_trial_limit);
+    double est = 0, best = 0;
+    int nch = 0, st = -1;
+    fx.select(c.rule, &est, &best, &nch, &st);
+    brn_set_trial_solve_hook(nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(nch, 2);
+    if (want == 1) {
+      EXPECT_TRUE(g_trial_limits.empty());
+      continue;
+    }
+    ASSERT_FALSE(g_trial_limits.empty());
+    for (int64_t seen : g_trial_limits) EXPECT_EQ(seen, want);
   }
 }
 
