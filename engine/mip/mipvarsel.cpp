@@ -719,6 +719,28 @@ int fix_by_trials(Environment *env, vrnlp *lp, MipSearchRecord *search, const In
                                  nullptr);
 }
 
+// The candidate list of the node as the selection works on it: the indicator
+// candidates collected after the column candidates the search record holds,
+// both estimate arrays zeroed, and only the candidates of the highest
+// priority kept (*priority: the highest priority so far, in and out).  The
+// counts go to the search record and to *c and *k.
+int filter_node_candidates(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                           const IndicatorSet *indicators, int *c, int *k, int *priority) {
+  *c = search->fractional_count;
+  *k = 0;
+  int st = brn_collect_indicator_candidates(env, lp, search, indicators, k);
+  if (st || *c + *k <= 0) return st;
+  Candidates cand = candidates_of(search);
+  for (int i = 0; i < *c + *k; ++i) cand.down[i] = cand.up[i] = 0.0;
+  int highest = priority ? *priority : 0;
+  brn_filter_by_priority(lp, indicators, k, mip ? mip->column_priority : nullptr, cand.index, cand.frac, cand.down,
+                         cand.up, c, &highest, env_counter(env));
+  if (priority) *priority = highest;
+  search->fractional_count = *c;
+  search->indicator_candidate_count = *k;
+  return 0;
+}
+
 // The reliability threshold of setting -2, once per call.
 int64_t dynamic_reliability(const vrnlp *lp, const MipObject *mip, const MipSearchRecord *s) {
   if (lp_has_node_qcp(lp)) return 2;
@@ -921,7 +943,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
   WorkCounter *counter = env_counter(env);
   PseudocostTable *table = mip ? mip->pseudocosts : nullptr;
   Candidates cand = candidates_of(search);
-  const int total = *c + *k;
+  int total = *c + *k;
   double *xs = node_values(env, lp, search, indicators);
   if (!has_head(lp) || !table) {
     int st = brn_pseudo_reduced_cost_estimates(env, lp, mip, search, indicators, cand.frac, cand.index, 1,
@@ -1075,6 +1097,15 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
           if (sigma * T.down[q] > z0 + 1e-10) brn_raise_root_record(mip->root_bounds, j, 1, sigma * T.down[q]);
         }
       }
+      // The trials began by re-solving the node LP: when that moved its
+      // basis, the candidates (basis positions) and their values are those
+      // of the new solution.  The list is collected again and filtered by
+      // priority as at the start of the selection.
+      if ((st = mip_collect_fractional(env, lp, search, ctype, sos, indicators, 0)) ||
+          (st = filter_node_candidates(env, lp, mip, search, indicators, c, k, priority)))
+        return st;
+      total = *c + *k;
+      xs = node_values(env, lp, search, indicators);
       // An integral trial side, else the fixings the cutoff allows.
       double dg = 0, ug = 0;
       if (brn_choose_integral_side(lp, ct, T.columns.data(), T.values.data(), T.down_status.data(), z0,
@@ -1143,9 +1174,27 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
   }
   thr_rwlock_unlock(table->lock);
   clk_charge(counter, 4 * static_cast<uint64_t>(total));
+  if (trials_ran) {
+    // The caller clears the flags of the column candidates it is handed back;
+    // a tried column that left the list with the new collection is cleared
+    // here (bit 8 marks the list's columns for the pass).
+    const int listed = search->fractional_count;
+    auto mark = [&](bool on) {
+      for (int i = 0; i < listed; ++i) {
+        const int j = cand_column(lp, cand.index[i]);
+        if (j < 0 || j >= lp->data->ncols) continue;
+        const int32_t f = static_cast<int32_t>(column_flags[j]);
+        column_flags[j] = static_cast<double>(on ? f | 8 : f & ~8);
+      }
+    };
+    mark(true);
+    for (const int j : T.columns)
+      if (!(static_cast<int32_t>(column_flags[j]) & 8)) column_flags[j] = 0.0;
+    mark(false);
+    clk_charge(counter, 2 * static_cast<uint64_t>(listed) + T.columns.size());
+  }
   if (all_small && default_choice) *c = *k = 0;
   if (*settled) *c = *k = 0;
-  (void)priority;
   return 0;
 }
 
@@ -1455,14 +1504,7 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
   Candidates k = candidates_of(s);
   int c = s->fractional_count;
   int kk = 0;
-  if (!st) st = brn_collect_indicator_candidates(env, node_lp, s, indicators, &kk);
-  if (!st && c + kk > 0) {
-    for (int i = 0; i < c + kk; ++i) k.down[i] = k.up[i] = 0.0;
-    brn_filter_by_priority(node_lp, indicators, &kk, mip ? mip->column_priority : nullptr, k.index, k.frac, k.down,
-                           k.up, &c, priority, counter);
-    s->fractional_count = c;
-    s->indicator_candidate_count = kk;
-  }
+  if (!st) st = filter_node_candidates(env, node_lp, mip, s, indicators, &c, &kk, priority);
 
   if (!st) {
     switch (rule) {
@@ -1509,6 +1551,9 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
 
   if (!st) {
     if (estimate_arrays) {
+      // The arrays as the rule left them: rule 2 may have collected the
+      // candidates again after its trials.
+      c = s->fractional_count;
       double sum = 0;
       for (int i = 0; i < c; ++i) sum += std::min(k.down[i], k.up[i]);
       *node_estimate = sum + (std::fabs(node_objective(s)) + 1.0) * 1e-6 * c;

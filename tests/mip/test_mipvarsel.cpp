@@ -13,6 +13,7 @@
 #include "problem/mipload.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
 #include "mip/mippseudo.h"
@@ -471,6 +472,73 @@ TEST(VarSelect, TrialsRunWithTheSearchIterationLimit) {
     }
     ASSERT_FALSE(g_trial_limits.empty());
     for (int64_t seen : g_trial_limits) EXPECT_EQ(seen, want);
+  }
+}
+
+// The trials of rule 2 begin by re-solving the node LP.  When its bounds
+// changed since the candidates were collected (here x0 <= 1, x0 at 1.5), that
+// re-solve pivots, and the candidates the selection goes on with are those of
+// the new solution, filtered by priority: the fractional basic integer columns
+// of the test's own solve of the changed LP, of the highest priority seen.
+// The trials' per-column flags are all back at 0 after the call.
+TEST(VarSelect, TrialReSolveThatPivotsRebuildsTheCandidates) {
+  struct Case {
+    bool change;                   // lower x0's upper bound to 1 first
+    std::vector<int32_t> priority;  // empty: no priority order
+  };
+  const Case cases[] = {{false, {}}, {true, {}}, {true, {1, 1, 0}}, {true, {0, 1, 1}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.change ? "changed" : "unchanged") + " priorities " +
+                 std::to_string(c.priority.size()));
+    std::unique_ptr<Fixture> fx(three());
+    Environment *env = E(fx->model.env);
+    ASSERT_EQ(brn_create_pseudocosts(env, &fx->mip->pseudocosts, fx->node), 0);
+    const int n = 3;
+    std::vector<double> ub(n, 10);
+    if (c.change) {
+      const int32_t col = 0;
+      const char sense = 'U';
+      const double v = 1;
+      ASSERT_EQ(mip_apply_bound_changes(env, fx->node, 1, &col, &sense, &v, nullptr, nullptr, nullptr), 0);
+      ub[0] = 1;
+    }
+    if (!c.priority.empty()) {
+      fx->mip->column_priority = static_cast<int32_t *>(mem_calloc(env->allocator, n, sizeof(int32_t)));
+      for (int j = 0; j < n; ++j) fx->mip->column_priority[j] = c.priority[static_cast<size_t>(j)];
+    }
+    // The expected list: the changed LP solved apart, its fractional columns
+    // of the highest priority among the candidates kept before the trials.
+    vtest::DenseModel lp(-1, std::vector<double>(n, 1.0), std::vector<double>(n, 0.0), ub, Fixture::rows_of(fx->a),
+                         std::string(n + 1, 'L'), Fixture::rhs_of(fx->b, 100));
+    ASSERT_EQ(VRNlpopt(lp.env, lp.lp), 0);
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(lp.env, lp.lp, x.data(), 0, n - 1), 0);
+    int before = -1;   // the highest priority of the candidates at the start
+    for (const Candidate &k : fx->cands) before = std::max(before, c.priority.empty() ? 0 : c.priority[k.column]);
+    std::vector<int> want;
+    for (int j = 0; j < n; ++j) {
+      const double f = x[j] - std::floor(x[j] + 1e-6);
+      const int p = c.priority.empty() ? 0 : c.priority[static_cast<size_t>(j)];
+      if (f > 1e-6 && f < 1 - 1e-6 && p >= before) want.push_back(j);
+    }
+    double est = 0, best = 0;
+    int nch = 0, st = -1;
+    const int chosen = fx->select(2, &est, &best, &nch, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(nch, 2);
+    MipSearchRecord *s = fx->search;
+    std::vector<int> got;
+    for (int i = 0; i < s->fractional_count; ++i) got.push_back(fx->node->solinfo->head[s->fractional_index[i]]);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_NE(std::find(want.begin(), want.end(), chosen), want.end()) << chosen;
+    // The node estimate sums the estimates of the list the rule left.
+    double sum = 0;
+    for (int i = 0; i < s->fractional_count; ++i) sum += std::min(s->special_work_a[i], s->special_work_b[i]);
+    EXPECT_NEAR(est, sum + (std::fabs(s->lp_objective) + 1) * 1e-6 * s->fractional_count, 1e-12);
+    const double *flags = s->work->doubles[MIP_WORK_STRONG];
+    ASSERT_NE(flags, nullptr);
+    for (int j = 0; j < n; ++j) EXPECT_EQ(flags[j], 0.0) << j;
   }
 }
 
