@@ -683,12 +683,6 @@ int brn_select_by_pseudo_reduced_costs(Environment *env, vrnlp *lp, MipObject *m
 
 namespace {
 
-// The iteration limit of a trial: the search record's, with 0 (automatic)
-// taken as 200 iterations per side.
-int64_t trial_iteration_limit(const MipSearchRecord *s) {
-  return s->strong_iteration_limit > 0 ? s->strong_iteration_limit : 200;
-}
-
 double objective_sense(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
 
 // The search's stop status of a trial stop, 0 for any other failure.
@@ -723,6 +717,28 @@ int fix_by_trials(Environment *env, vrnlp *lp, MipSearchRecord *search, const In
   mip_bdchg_arrays(search->changes, &cols, &senses, &vals);
   return mip_apply_bound_changes(env, lp, *added, cols + before, senses + before, vals + before, indicators, nullptr,
                                  nullptr);
+}
+
+// The candidate list of the node as the selection works on it: the indicator
+// candidates collected after the column candidates the search record holds,
+// both estimate arrays zeroed, and only the candidates of the highest
+// priority kept (*priority: the highest priority so far, in and out).  The
+// counts go to the search record and to *c and *k.
+int filter_node_candidates(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                           const IndicatorSet *indicators, int *c, int *k, int *priority) {
+  *c = search->fractional_count;
+  *k = 0;
+  int st = brn_collect_indicator_candidates(env, lp, search, indicators, k);
+  if (st || *c + *k <= 0) return st;
+  Candidates cand = candidates_of(search);
+  for (int i = 0; i < *c + *k; ++i) cand.down[i] = cand.up[i] = 0.0;
+  int highest = priority ? *priority : 0;
+  brn_filter_by_priority(lp, indicators, k, mip ? mip->column_priority : nullptr, cand.index, cand.frac, cand.down,
+                         cand.up, c, &highest, env_counter(env));
+  if (priority) *priority = highest;
+  search->fractional_count = *c;
+  search->indicator_candidate_count = *k;
+  return 0;
 }
 
 // The reliability threshold of setting -2, once per call.
@@ -927,7 +943,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
   WorkCounter *counter = env_counter(env);
   PseudocostTable *table = mip ? mip->pseudocosts : nullptr;
   Candidates cand = candidates_of(search);
-  const int total = *c + *k;
+  int total = *c + *k;
   double *xs = node_values(env, lp, search, indicators);
   if (!has_head(lp) || !table) {
     int st = brn_pseudo_reduced_cost_estimates(env, lp, mip, search, indicators, cand.frac, cand.index, 1,
@@ -985,7 +1001,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
       }
       int64_t its = 0;
       int ct = n;
-      if (trial_iteration_limit(search) == 1) {
+      if (search->strong_iteration_limit == 1) {
         // An iteration limit of 1: the one-step trials give every unreliable
         // candidate its one-pivot bounds, in list order, with no ordering and
         // no cap on their number.  No side is integral.
@@ -1061,7 +1077,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         T.up_status.assign(static_cast<size_t>(ct), -1);
         st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, T.columns.data(), tol, ct, T.down.data(),
                                        T.up.data(), T.down_status.data(), T.up_status.data(), T.sides.data(),
-                                       trial_iteration_limit(search), look_ahead, 1, std::max(search->mip_threads, 1),
+                                       search->strong_iteration_limit, look_ahead, 1, std::max(search->mip_threads, 1),
                                        &its);
         add_strong_iterations(env, mip, its);
       }
@@ -1081,6 +1097,15 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
           if (sigma * T.down[q] > z0 + 1e-10) brn_raise_root_record(mip->root_bounds, j, 1, sigma * T.down[q]);
         }
       }
+      // The trials began by re-solving the node LP: when that moved its
+      // basis, the candidates (basis positions) and their values are those
+      // of the new solution.  The list is collected again and filtered by
+      // priority as at the start of the selection.
+      if ((st = mip_collect_fractional(env, lp, search, ctype, sos, indicators, 0)) ||
+          (st = filter_node_candidates(env, lp, mip, search, indicators, c, k, priority)))
+        return st;
+      total = *c + *k;
+      xs = node_values(env, lp, search, indicators);
       // An integral trial side, else the fixings the cutoff allows.
       double dg = 0, ug = 0;
       if (brn_choose_integral_side(lp, ct, T.columns.data(), T.values.data(), T.down_status.data(), z0,
@@ -1149,9 +1174,27 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
   }
   thr_rwlock_unlock(table->lock);
   clk_charge(counter, 4 * static_cast<uint64_t>(total));
+  if (trials_ran) {
+    // The caller clears the flags of the column candidates it is handed back;
+    // a tried column that left the list with the new collection is cleared
+    // here (bit 8 marks the list's columns for the pass).
+    const int listed = search->fractional_count;
+    auto mark = [&](bool on) {
+      for (int i = 0; i < listed; ++i) {
+        const int j = cand_column(lp, cand.index[i]);
+        if (j < 0 || j >= lp->data->ncols) continue;
+        const int32_t f = static_cast<int32_t>(column_flags[j]);
+        column_flags[j] = static_cast<double>(on ? f | 8 : f & ~8);
+      }
+    };
+    mark(true);
+    for (const int j : T.columns)
+      if (!(static_cast<int32_t>(column_flags[j]) & 8)) column_flags[j] = 0.0;
+    mark(false);
+    clk_charge(counter, 2 * static_cast<uint64_t>(listed) + T.columns.size());
+  }
   if (all_small && default_choice) *c = *k = 0;
   if (*settled) *c = *k = 0;
-  (void)priority;
   return 0;
 }
 
@@ -1227,7 +1270,7 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
     return 0;
   }
   // An iteration limit of 1: the one-step estimates decide.
-  if (trial_iteration_limit(search) == 1) {
+  if (search->strong_iteration_limit == 1) {
     int b = 0;
     for (int i = 1; i < c; ++i)
       if (brn_score_product(cand.down[i], cand.up[i]) > brn_score_product(cand.down[b], cand.up[b])) b = i;
@@ -1264,7 +1307,7 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   const int threads = hidden > 0 && hidden < search->mip_threads ? hidden : std::max(search->mip_threads, 1);
   int64_t its = 0;
   st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, tc.data(), epint, n, td.data(), tu.data(),
-                                 ds.data(), us.data(), nullptr, trial_iteration_limit(search), BRN_NO_LOOK_AHEAD, 0,
+                                 ds.data(), us.data(), nullptr, search->strong_iteration_limit, BRN_NO_LOOK_AHEAD, 0,
                                  threads, &its);
   add_strong_iterations(env, mip, its);
   if (st) {
@@ -1461,14 +1504,7 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
   Candidates k = candidates_of(s);
   int c = s->fractional_count;
   int kk = 0;
-  if (!st) st = brn_collect_indicator_candidates(env, node_lp, s, indicators, &kk);
-  if (!st && c + kk > 0) {
-    for (int i = 0; i < c + kk; ++i) k.down[i] = k.up[i] = 0.0;
-    brn_filter_by_priority(node_lp, indicators, &kk, mip ? mip->column_priority : nullptr, k.index, k.frac, k.down,
-                           k.up, &c, priority, counter);
-    s->fractional_count = c;
-    s->indicator_candidate_count = kk;
-  }
+  if (!st) st = filter_node_candidates(env, node_lp, mip, s, indicators, &c, &kk, priority);
 
   if (!st) {
     switch (rule) {
@@ -1515,6 +1551,9 @@ int brn_select_branch_var(Environment *env, MipObject *mip, vrnlp *node_lp, MipH
 
   if (!st) {
     if (estimate_arrays) {
+      // The arrays as the rule left them: rule 2 may have collected the
+      // candidates again after its trials.
+      c = s->fractional_count;
       double sum = 0;
       for (int i = 0; i < c; ++i) sum += std::min(k.down[i], k.up[i]);
       *node_estimate = sum + (std::fabs(node_objective(s)) + 1.0) * 1e-6 * c;

@@ -2,6 +2,7 @@
 #include "mip/strong.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -32,16 +33,18 @@ double column_scale(const vrnlp *lp, int j) {
 
 // The parameters of the LP block that the trials change.
 // Presolve is among them: a trial starts from the node's own basis and
-// factor, which a presolved solve would set aside.
+// factor, which a presolved solve would set aside.  The Markowitz tolerance
+// is the value the dual simplex of every solve of the call reads.
 struct TrialParams {
   int32_t advind, dpriind, reinv, h1017, preind;
   int64_t itlim;
-  double objllim, objulim;
+  double objllim, objulim, epmrk;
 
   explicit TrialParams(const LpParams *P)
       : advind(P->advind), dpriind(P->dpriind), reinv(P->reinv), h1017(P->pi_dense_recompute), preind(P->preind),
-        itlim(P->itlim), objllim(P->objllim), objulim(P->objulim) {}
+        itlim(P->itlim), objllim(P->objllim), objulim(P->objulim), epmrk(P->epmrk) {}
   void restore(LpParams *P) const {
+    P->epmrk = epmrk;
     P->preind = preind;
     P->advind = advind;
     P->dpriind = dpriind;
@@ -203,9 +206,10 @@ class TrialGuard {
   int norm_count_ = 0;
 };
 
+std::atomic<TrialSolveHook> g_trial_solve_hook{nullptr};
+
 // One dual simplex run from the working records.
-int run_dual(Environment *env, vrnlp *lp, double *markowitz, int64_t *iterations) {
-  (void)markowitz;
+int run_dual(Environment *env, vrnlp *lp, int64_t *iterations) {
   const int st = opt_dual_internal(env, lp, nullptr);
   if (lp->solinfo && iterations) *iterations += lp->solinfo->itcnt;
   return st;
@@ -221,7 +225,6 @@ struct Trials {
   double sigma;
   double z0;
   double limit;          // objective limit L
-  double markowitz;
   int no_cutoff;
   int64_t *iterations;
   int32_t *position;     // [ncols] basic position of each column, -1 nonbasic
@@ -244,7 +247,9 @@ int solve_side(Trials &T, TrialGuard &guard, bool status_wanted, double *value, 
     P->objulim = kTrialInf;
   }
   int restore = 0;
-  int st = brn_trial_status(run_dual(env, lp, &T.markowitz, T.iterations), env, lp, &restore);
+  TrialSolveHook hook = g_trial_solve_hook.load(std::memory_order_acquire);
+  if (hook) hook(env, lp);
+  int st = brn_trial_status(run_dual(env, lp, T.iterations), env, lp, &restore);
   P->objllim = llim;
   P->objulim = ulim;
   if (st) return st;
@@ -254,7 +259,8 @@ int solve_side(Trials &T, TrialGuard &guard, bool status_wanted, double *value, 
     // until the first dual-feasible basis (the inverted limits end it there).
     P->objllim = kTrialInf;
     P->objulim = -kTrialInf;
-    st = brn_trial_status(run_dual(env, lp, &T.markowitz, T.iterations), env, lp, &restore);
+    if (hook) hook(env, lp);
+    st = brn_trial_status(run_dual(env, lp, T.iterations), env, lp, &restore);
     P->objllim = llim;
     P->objulim = ulim;
     if (st) return st;
@@ -372,6 +378,8 @@ void sync_basic_bounds(vrnlp *lp, const int32_t *position, int j) {
 
 }  // namespace
 
+void brn_set_trial_solve_hook(TrialSolveHook hook) { g_trial_solve_hook.store(hook, std::memory_order_release); }
+
 int brn_trial_status(int solver_status, Environment *env, vrnlp *lp, int *restore) {
   int st = solver_status;
   if (!st && lp->solnstat == VRN_STAT_ABORT_USER) st = VRNERR_ABORT_STRONGBRANCH;
@@ -423,12 +431,14 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
   T.ctype = ctype;
   T.tolerance = tolerance;
   T.sigma = d->objsen < 0 ? -1.0 : 1.0;
-  T.markowitz = P->numericalemphasis && P->epmrk == 0.01 ? 0.9 : P->epmrk;
+  // The Markowitz tolerance of the call's solves: 0.9 under numerical
+  // emphasis when the user left the default 0.01.
+  if (P->numericalemphasis && P->epmrk == 0.01) P->epmrk = 0.9;
   T.no_cutoff = no_cutoff;
   T.iterations = iterations;
   T.skip_score = -kTrialInf;
   int restore = 0;
-  int st = brn_trial_status(run_dual(env, lp, &T.markowitz, iterations), env, lp, &restore);
+  int st = brn_trial_status(run_dual(env, lp, iterations), env, lp, &restore);
   if (st) return st;
   if (!status_optimal(lp->solnstat) || !lp->solinfo) return VRNERR_NEED_OPT_SOLN;
   if (lp->solinfo->primal_superbasics.count > 0 || lp->solinfo->dual_superbasics.count > 0)

@@ -49,6 +49,12 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
                              int *right_status, int64_t iteration_limit, int look_ahead, int no_cutoff,
                              int64_t *iterations);
 
+// A hook for tests: when set, it is called before every dual simplex run of a
+// trial side (not the re-solve before the trials), with the environment whose
+// parameters that run reads and the problem it solves.
+using TrialSolveHook = void (*)(const Environment *env, const vrnlp *lp);
+void brn_set_trial_solve_hook(TrialSolveHook hook);
+
 // The status after a trial solve: the solver's own status, else 1263 for a
 // user abort status of the problem, else the termination poll's stop mapped to
 // 1266 (time), 1270 (deterministic time), 1263 (abort).  *restore is set for

@@ -13,12 +13,14 @@
 #include "problem/mipload.h"
 #include "mip/mipbdchg.h"
 #include "mip/mipnode.h"
+#include "mip/mipnodebounds.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
 #include "mip/mippseudo.h"
 #include "mip/mipsearch.h"
 #include "mip/mipvarsel.h"
 #include "mip/mipwork.h"
+#include "mip/strong.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
@@ -92,6 +94,8 @@ struct Fixture {
     mip = lp->mip->mip_object;
     EXPECT_EQ(mip_create_search_record(env, lp), 0);
     search = lp->mip->search;
+    // The automatic trial iteration limit, as the processed root sets it.
+    mip_search_set_trial_iteration_limit(lp, mip, search);
     EXPECT_EQ(mip_create_node_lp(env, lp), 0);
     node = lp->relaxation_lp;
     EXPECT_NE(node, nullptr);
@@ -410,6 +414,131 @@ TEST(VarSelect, ReliabilityTrialsTeachTheBranchDegradations) {
         EXPECT_NEAR(ch.objective, fx.objective + (ch.kind == 'U' ? w.up_gain : w.down_gain), 1e-7) << ch.kind;
       }
     }
+  }
+}
+
+// The iteration limits the trial solves of one selection ran with.
+std::vector<int64_t> g_trial_limits;
+void record_trial_limit(const Environment *env, const vrnlp *) { g_trial_limits.push_back(env->lp_params->itlim); }
+
+// The trials of rules 2 and 3 run with the search record's iteration limit as
+// it stands: the user's value; or, for the automatic 0, the value the
+// processed root sets (50 under rule 3; otherwise 100 m / (n + 1) capped at
+// 50, at least 10, and with k root infeasibilities at most 5000 / k, 1 beyond
+// 1000, where one-step estimates replace the trials); a limit left at 0 is
+// handed to the trials as 0.
+TEST(VarSelect, TrialsRunWithTheSearchIterationLimit) {
+  const std::vector<double> obj = {-7, -6, -5, -4}, ub(4, 3.0), rhs = {11.3, 12.9, 10.1};
+  const std::vector<std::vector<double>> rows = {{3, 5, 2, 4}, {4, 2, 5, 3}, {2, 4, 3, 5}};
+  struct Case {
+    int rule;
+    int64_t user;
+    int root_infeasibilities;
+    bool root_sets;
+  };
+  const Case cases[] = {{2, 7, -1, true},   {2, 0, -1, true}, {2, 0, 200, true}, {2, 0, 1000, true},
+                        {2, 0, 2000, true}, {3, 0, 200, true}, {3, 9, 200, true}, {2, 0, -1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.rule) + " " + std::to_string(c.user) + " " +
+                 std::to_string(c.root_infeasibilities) + (c.root_sets ? " root" : ""));
+    Fixture fx(1, obj, ub, rows, "LLL", rhs);
+    ASSERT_GE(fx.cands.size(), 2u);
+    ASSERT_EQ(brn_create_pseudocosts(E(fx.model.env), &fx.mip->pseudocosts, fx.node), 0);
+    const int m = VRNgetnumrows(fx.model.env, fx.model.lp), n = VRNgetnumcols(fx.model.env, fx.model.lp);
+    int64_t want = c.user;
+    if (want == 0 && c.root_sets) {
+      const int64_t v = std::min<int64_t>(100 * m / (n + 1), 50), k = c.root_infeasibilities;
+      if (c.rule == 3) want = 50;
+      else if (k < 1) want = std::max<int64_t>(v, 10);
+      else if (k > 1000) want = 1;
+      else want = std::max<int64_t>(std::min<int64_t>(v, 5000 / k), 10);
+    }
+    fx.mip->root_infeasibility_count = c.root_infeasibilities;
+    fx.search->variable_select = c.rule;
+    fx.search->strong_iteration_limit = c.user;
+    if (c.root_sets) mip_search_set_trial_iteration_limit(L(fx.model.lp), fx.mip, fx.search);
+    EXPECT_EQ(fx.search->strong_iteration_limit, want);
+    g_trial_limits.clear();
+    brn_set_trial_solve_hook(record_trial_limit);
+    double est = 0, best = 0;
+    int nch = 0, st = -1;
+    fx.select(c.rule, &est, &best, &nch, &st);
+    brn_set_trial_solve_hook(nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(nch, 2);
+    if (want == 1) {
+      EXPECT_TRUE(g_trial_limits.empty());
+      continue;
+    }
+    ASSERT_FALSE(g_trial_limits.empty());
+    for (int64_t seen : g_trial_limits) EXPECT_EQ(seen, want);
+  }
+}
+
+// The trials of rule 2 begin by re-solving the node LP.  When its bounds
+// changed since the candidates were collected (here x0 <= 1, x0 at 1.5), that
+// re-solve pivots, and the candidates the selection goes on with are those of
+// the new solution, filtered by priority: the fractional basic integer columns
+// of the test's own solve of the changed LP, of the highest priority seen.
+// The trials' per-column flags are all back at 0 after the call.
+TEST(VarSelect, TrialReSolveThatPivotsRebuildsTheCandidates) {
+  struct Case {
+    bool change;                   // lower x0's upper bound to 1 first
+    std::vector<int32_t> priority;  // empty: no priority order
+  };
+  const Case cases[] = {{false, {}}, {true, {}}, {true, {1, 1, 0}}, {true, {0, 1, 1}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.change ? "changed" : "unchanged") + " priorities " +
+                 std::to_string(c.priority.size()));
+    std::unique_ptr<Fixture> fx(three());
+    Environment *env = E(fx->model.env);
+    ASSERT_EQ(brn_create_pseudocosts(env, &fx->mip->pseudocosts, fx->node), 0);
+    const int n = 3;
+    std::vector<double> ub(n, 10);
+    if (c.change) {
+      const int32_t col = 0;
+      const char sense = 'U';
+      const double v = 1;
+      ASSERT_EQ(mip_apply_bound_changes(env, fx->node, 1, &col, &sense, &v, nullptr, nullptr, nullptr), 0);
+      ub[0] = 1;
+    }
+    if (!c.priority.empty()) {
+      fx->mip->column_priority = static_cast<int32_t *>(mem_calloc(env->allocator, n, sizeof(int32_t)));
+      for (int j = 0; j < n; ++j) fx->mip->column_priority[j] = c.priority[static_cast<size_t>(j)];
+    }
+    // The expected list: the changed LP solved apart, its fractional columns
+    // of the highest priority among the candidates kept before the trials.
+    vtest::DenseModel lp(-1, std::vector<double>(n, 1.0), std::vector<double>(n, 0.0), ub, Fixture::rows_of(fx->a),
+                         std::string(n + 1, 'L'), Fixture::rhs_of(fx->b, 100));
+    ASSERT_EQ(VRNlpopt(lp.env, lp.lp), 0);
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(lp.env, lp.lp, x.data(), 0, n - 1), 0);
+    int before = -1;   // the highest priority of the candidates at the start
+    for (const Candidate &k : fx->cands) before = std::max(before, c.priority.empty() ? 0 : c.priority[k.column]);
+    std::vector<int> want;
+    for (int j = 0; j < n; ++j) {
+      const double f = x[j] - std::floor(x[j] + 1e-6);
+      const int p = c.priority.empty() ? 0 : c.priority[static_cast<size_t>(j)];
+      if (f > 1e-6 && f < 1 - 1e-6 && p >= before) want.push_back(j);
+    }
+    double est = 0, best = 0;
+    int nch = 0, st = -1;
+    const int chosen = fx->select(2, &est, &best, &nch, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(nch, 2);
+    MipSearchRecord *s = fx->search;
+    std::vector<int> got;
+    for (int i = 0; i < s->fractional_count; ++i) got.push_back(fx->node->solinfo->head[s->fractional_index[i]]);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    EXPECT_NE(std::find(want.begin(), want.end(), chosen), want.end()) << chosen;
+    // The node estimate sums the estimates of the list the rule left.
+    double sum = 0;
+    for (int i = 0; i < s->fractional_count; ++i) sum += std::min(s->special_work_a[i], s->special_work_b[i]);
+    EXPECT_NEAR(est, sum + (std::fabs(s->lp_objective) + 1) * 1e-6 * s->fractional_count, 1e-12);
+    const double *flags = s->work->doubles[MIP_WORK_STRONG];
+    ASSERT_NE(flags, nullptr);
+    for (int j = 0; j < n; ++j) EXPECT_EQ(flags[j], 0.0) << j;
   }
 }
 

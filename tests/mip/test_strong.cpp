@@ -280,6 +280,72 @@ TEST(StrongBranchApi, StopRequestEndsTheTrials) {
   VRNsetterminate(m.env, nullptr);
 }
 
+// What every dual simplex run of a trial side reads from the parameters.
+struct TrialSolveSeen {
+  int runs = 0;
+  std::vector<double> markowitz;
+  std::vector<int64_t> itlim;
+  std::vector<int> advind, h1017, reinv;
+};
+TrialSolveSeen g_seen;
+
+void record_trial_solve(const Environment *env, const vrnlp *) {
+  const LpParams *P = env->lp_params;
+  ++g_seen.runs;
+  g_seen.markowitz.push_back(P->epmrk);
+  g_seen.itlim.push_back(P->itlim);
+  g_seen.advind.push_back(P->advind);
+  g_seen.h1017.push_back(P->pi_dense_recompute);
+  g_seen.reinv.push_back(P->reinv);
+}
+
+// The trial solves run with the Markowitz tolerance 0.9 when numerical
+// emphasis is on and the user's tolerance is the default 0.01, else with the
+// user's; with the iteration limit asked for (a refactorization interval
+// below a limit of at most 200 raised above the limit); with the advanced start and the
+// trial setting of the hidden simplex mode.  Every parameter is back after
+// the call.
+TEST(StrongBranchApi, TrialSolvesSeeTheTrialParameters) {
+  struct Setting {
+    int emphasis;
+    double epmrk;
+    int64_t limit;
+    double want_markowitz;
+  };
+  const Setting settings[] = {
+      {1, 0.01, 7, 0.9}, {1, 0.05, 7, 0.05}, {0, 0.01, 150, 0.01}, {0, 0.3, 250, 0.3}, {1, 0.01, 250, 0.9}};
+  const Case c = cases()[0];
+  for (const Setting &s : settings) {
+    SCOPED_TRACE(std::to_string(s.emphasis) + " " + std::to_string(s.epmrk) + " " + std::to_string(s.limit));
+    vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_NUMERICALEMPHASIS, s.emphasis), 0);
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_EPMRK, s.epmrk), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REINV, 100), 0);
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    const int n = static_cast<int>(c.obj.size());
+    std::vector<int> all(n);
+    for (int j = 0; j < n; ++j) all[j] = j;
+    std::vector<double> down(n), up(n);
+    LpParams *P = E(m.env)->lp_params;
+    const LpParamValues params = *P;
+    g_seen = TrialSolveSeen{};
+    brn_set_trial_solve_hook(record_trial_solve);
+    const int st = VRNstrongbranch(m.env, m.lp, all.data(), n, down.data(), up.data(), s.limit);
+    brn_set_trial_solve_hook(nullptr);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(std::memcmp(&params, static_cast<LpParamValues *>(P), sizeof params), 0);
+    EXPECT_EQ(P->epmrk, s.epmrk);
+    ASSERT_GE(g_seen.runs, 2);   // at least one branch, both sides
+    for (int r = 0; r < g_seen.runs; ++r) {
+      EXPECT_EQ(g_seen.markowitz[r], s.want_markowitz) << r;
+      EXPECT_EQ(g_seen.itlim[r], s.limit) << r;
+      EXPECT_EQ(g_seen.advind[r], 1) << r;
+      EXPECT_EQ(g_seen.h1017[r], 3) << r;
+      EXPECT_EQ(g_seen.reinv[r], 100 < s.limit && s.limit <= 200 ? s.limit + 1 : 100) << r;
+    }
+  }
+}
+
 TEST(StrongBranchApi, UnsolvedProblemNeedsAnOptimum) {
   // An infeasible LP: the re-solve cannot give the optimum the trials need.
   vtest::DenseModel m(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "G", {3});
