@@ -22,14 +22,7 @@
 
 namespace {
 
-struct Run {
-  int status = 0;
-  double bound = NAN;     // best bound (minimisation form of the model's sense)
-  double objective = NAN;
-  long long nodes = 0;
-  double seconds = 0;
-  long long cuts = 0;     // cuts applied, all types
-};
+using Run = vbench::MipRun;
 
 Run solve(const std::string &file, long long cutpass, double tilim, int presolve, long long nodelim) {
   Run r;
@@ -44,19 +37,7 @@ Run solve(const std::string &file, long long cutpass, double tilim, int presolve
   VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
   if (nodelim >= 0) VRNsetlongparam(env, VRN_PARAM_NODELIM, nodelim);
   VRNLPptr lp = VRNcreateprob(env, &st, "bench");
-  if (lp && VRNreadcopyprob(env, lp, file.c_str(), nullptr) == 0) {
-    const auto t0 = std::chrono::steady_clock::now();
-    st = VRNmipopt(env, lp);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.status = st ? -st : VRNgetstat(env, lp);
-    VRNgetbestobjval(env, lp, &r.bound);
-    VRNgetobjval(env, lp, &r.objective);
-    r.nodes = VRNgetnodecnt(env, lp);
-    for (int t = 0; t <= 21; ++t) {
-      int c = 0;
-      if (VRNgetnumcuts(env, lp, t, &c) == 0) r.cuts += c;
-    }
-  }
+  vbench::read_and_solve_mip(env, lp, file, &r);
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
   return r;

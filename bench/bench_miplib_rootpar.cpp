@@ -23,15 +23,7 @@ struct Setting {
   int mask;   // hidden parameter 2138: the root workers allowed (0 every one)
 };
 
-struct Run {
-  int status = 0;
-  double bound = 0;
-  double objective = 0;
-  long long nodes = 0;
-  long long cuts = 0;
-  double ticks = 0;
-  double seconds = 0;
-};
+using Run = vbench::MipRun;
 
 Run solve(const std::string &file, const Setting &s, double tilim, long long nodelim) {
   Run r;
@@ -45,20 +37,7 @@ Run solve(const std::string &file, const Setting &s, double tilim, long long nod
   VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
   if (nodelim >= 0) VRNsetlongparam(env, VRN_PARAM_NODELIM, nodelim);
   VRNLPptr lp = VRNcreateprob(env, &st, "bench");
-  if (lp && VRNreadcopyprob(env, lp, file.c_str(), nullptr) == 0) {
-    const auto t0 = std::chrono::steady_clock::now();
-    st = VRNmipopt(env, lp);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.status = st ? -st : VRNgetstat(env, lp);
-    VRNgetbestobjval(env, lp, &r.bound);
-    VRNgetobjval(env, lp, &r.objective);
-    VRNgetdettime(env, &r.ticks);
-    r.nodes = VRNgetnodecnt(env, lp);
-    for (int t = 0; t <= 21; ++t) {
-      int c = 0;
-      if (VRNgetnumcuts(env, lp, t, &c) == 0) r.cuts += c;
-    }
-  }
+  vbench::read_and_solve_mip(env, lp, file, &r);
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
   return r;

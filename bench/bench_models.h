@@ -2,6 +2,8 @@
 // and one environment with one problem, the model read into it when named.
 #pragma once
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -11,6 +13,36 @@
 #include "virnolib.h"
 
 namespace vbench {
+
+// The figures of one MIP solve of a model file.
+struct MipRun {
+  int status = 0;          // the solution status, or minus the optimizer's error
+  double bound = NAN;      // best bound
+  double objective = NAN;
+  long long nodes = 0;
+  long long cuts = 0;      // cuts applied, all types
+  double ticks = 0;
+  double seconds = 0;
+};
+
+// Reads file into lp and solves it with the environment's settings; false when
+// the file cannot be read (r is then left as it was).
+inline bool read_and_solve_mip(VRNENVptr env, VRNLPptr lp, const std::string &file, MipRun *r) {
+  if (!lp || VRNreadcopyprob(env, lp, file.c_str(), nullptr) != 0) return false;
+  const auto t0 = std::chrono::steady_clock::now();
+  const int st = VRNmipopt(env, lp);
+  r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r->status = st ? -st : VRNgetstat(env, lp);
+  VRNgetbestobjval(env, lp, &r->bound);
+  VRNgetobjval(env, lp, &r->objective);
+  VRNgetdettime(env, &r->ticks);
+  r->nodes = VRNgetnodecnt(env, lp);
+  for (int t = 0; t <= 21; ++t) {
+    int c = 0;
+    if (VRNgetnumcuts(env, lp, t, &c) == 0) r->cuts += c;
+  }
+  return true;
+}
 
 // The path of a shared model ("netlib/afiro.mps.gz", ...).
 inline std::string model_path(const char *name) {
