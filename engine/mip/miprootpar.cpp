@@ -15,6 +15,8 @@
 #include "mip/mipopt.h"
 #include "mip/mipresult.h"
 #include "mip/miprootsync.h"
+#include "mip/mipsearch.h"
+#include "mip/mipservices.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -296,6 +298,18 @@ int parallel_root_body(Environment *env, OptimizerJob *job) {
   return st ? st : finish;
 }
 
+// The threads of the team the calling task holds: itself and every member
+// that is not idle (the tasks it started); 0 without a team.
+int held_threads(const ThreadTeam *team) { return team ? thr_team_size(team) - thr_idle_count(team) : 0; }
+
+// The search record of the working problem's search, or null.
+MipSearchRecord *search_record_of(vrnlp *working) { return working && working->mip ? working->mip->search : nullptr; }
+
+// A started worker's thread is no longer the search's.
+void take_search_thread(MipSearchRecord *search) {
+  if (search && search->mip_threads > 1) search->mip_threads -= 1;
+}
+
 }  // namespace
 
 int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int flag) {
@@ -325,9 +339,15 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   // a mask that forbids them (bit 4 the feasibility worker, 2 the sub-MIP
   // worker; 0 allows every worker).
   if (working->node_qcp || working->indef_qp || M->callbacks.incumbent) return 0;
-  // A worker's clone carries no lazy constraints: its points could violate
-  // them, so none starts beside them.
-  if (working->data->lazycons || (calling && calling->data->lazycons) || M->callbacks.lazy) return 0;
+  // A worker's clone carries the working problem's lazy constraints, and its
+  // own search enforces them.  Those of a calling problem that presolve
+  // reduced live only in the master's cut sets, and a lazy callback stays
+  // with the master's environment: a worker would not see them and its
+  // points could violate them, so none starts beside them.
+  if ((calling && calling != working && cut_num_lazy_constraints(calling) > 0) || M->callbacks.lazy) return 0;
+  // The workers use threads the calling task does not hold: it must run alone
+  // on its team (every member not idle works for it).
+  if (held_threads(team) != 1) return 0;
   const int mask = M->root_worker_mask;
   if (mask < 0) return 0;
   const bool allow_feasibility = mask == 0 || (mask & 4);
@@ -342,15 +362,20 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   if (n < 1 || !cuts_expected) return 0;
   const bool dual_reductions = env->lp_params->reduce == 2 || env->lp_params->reduce == 3;
   if (M->heurfreq < 0 || !dual_reductions || lp_is_scaled(working)) return 0;
+  // None of the three workers runs on a Benders master.
+  if (bd_is_master_problem(working)) return 0;
   // 4. The record, the hub and the master's settings.
   int st = 0;
   auto *r = static_cast<ParallelRootRecord *>(mem_calloc(env->allocator, 1, sizeof(ParallelRootRecord)));
   if (!r) return VRNERR_NO_MEMORY;
+  // The search's thread count and parallel mode, put back when the workers
+  // stop; meanwhile each started worker's thread is taken off the count.
+  MipSearchRecord *search = search_record_of(working);
   int pm = 1;
-  r->threads = team_threads;
-  r->calling = calling;
   prm_get_int(env, PAR_PARAM_PARALLELMODE, &pm);
-  r->parallel_mode = pm;
+  r->threads = search ? search->mip_threads : team_threads;
+  r->parallel_mode = search ? search->parallel_mode : pm;
+  r->calling = calling;
   r->hub = mip_create_root_sync_hub(env, working, team, mip, &st);
   if (!st) r->settings = mip_create_root_sync_settings(env, &st);
   if (!st) mip_sync_set_receiver(r->settings, 1);
@@ -363,6 +388,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
       r->feasibility = t;
       r->created += 1;
       n -= 1;
+      take_search_thread(search);
     }
   }
   // 6. The cut-loop worker, on a model of at most 100000 nonzeros (200000
@@ -380,6 +406,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
       r->cutloop = t;
       r->created += 1;
       n -= 1;
+      take_search_thread(search);
     }
   }
   // 7. The sub-MIP worker, when some cut family is on (its race is with the
@@ -391,6 +418,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
       r->submip = t;
       r->created += 1;
       n -= 1;
+      take_search_thread(search);
     }
   }
   // A worker that cannot be set up or started leaves the master alone.
@@ -406,6 +434,11 @@ int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, Pa
   if (!record || !*record) return 0;
   ParallelRootRecord *r = *record;
   int st = 0;
+  // The search's thread count and parallel mode as they were at the start.
+  if (MipSearchRecord *search = search_record_of(working)) {
+    search->mip_threads = r->threads;
+    search->parallel_mode = r->parallel_mode;
+  }
   // Every worker is told to abort at once, at the master's deterministic
   // point: a worker's exchange that came earlier in tick order is in the
   // hub, a later one is refused.  Then the master takes the hub's results

@@ -42,8 +42,8 @@ struct RootWorkerTask {
 
 // The workers of one root.
 struct ParallelRootRecord {
-  int32_t threads;             // the search's thread count, saved at start
-  int32_t parallel_mode;       // and its parallel mode
+  int32_t threads;             // the search record's thread count, saved at start
+  int32_t parallel_mode;       // and its parallel mode (the team's size and the parameter without one)
   vrnlp *calling;              // the calling problem
   RootSyncHub *hub;
   RootSyncSettings *settings;  // the master's (a receiver)
@@ -62,12 +62,15 @@ struct ParallelRootRecord {
 int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int flag);
 
 // Starts the workers that apply on idle threads of the current team (env runs
-// on it); *record null when none started.  0 or the status of a failed set-up
-// (everything started is then stopped and freed).
+// on it, as a task that holds one thread of it); *record null when none
+// started.  Each started worker's thread is taken off the search record's
+// thread count meanwhile.  0 or the status of a failed set-up (everything
+// started is then stopped and freed).
 int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, vrnlp *working, MipObject *mip,
                            int cuts_expected, ParallelRootRecord **record);
-// Stops the workers, takes their last results into mip (the master's MIP
-// object) and frees the record; nothing for a null record.  The first nonzero
+// Puts the search record's thread count and parallel mode back, stops the
+// workers, takes their last results into mip (the master's MIP object) and
+// frees the record; nothing for a null record.  The first nonzero
 // status of the exchanges.
 int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord **record);
 

@@ -4,12 +4,14 @@
 // worker mask, and a worker that fails to start leaving the master alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/miprootpar.h"
+#include "mip/mipsearch.h"
 #include "mipcheck.h"
 #include "mipfixture.h"
 #include "runtime/runtime.h"
@@ -93,6 +95,14 @@ TEST(RootWorkers, WorkerPointsReachTheMaster) {
                                 {{2, 3, 1, 1}, {1, 1, 0, 0}}, "LG", {4, 1}, "BBBI"};
   double best = 0;
   ASSERT_TRUE(miptest::enumerate_optimum(model, &best));
+  // The same model with the lazy constraint x0 <= 0 as a row.
+  miptest::SmallMip lazy_model = model;
+  lazy_model.rows.push_back({1, 0, 0, 0});
+  lazy_model.sense += "L";
+  lazy_model.rhs.push_back(0);
+  double lazy_best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(lazy_model, &lazy_best));
+  ASSERT_GT(lazy_best, best + 1e-6);   // the lazy constraint cuts the optimum off
   const struct {
     int mask;            // hidden parameter 2138
     int threads;
@@ -113,7 +123,10 @@ TEST(RootWorkers, WorkerPointsReachTheMaster) {
       {10, 3, false, false, 0, false, true, true},
       {-1, 4, false, false, 0, false, false, false},
       {0, 3, true, false, 0, false, false, false},
-      {0, 3, false, true, 0, false, false, false},
+      // The clone carries the lazy constraint and the workers' searches
+      // enforce it (the cut-loop worker needs a third thread).
+      {0, 3, false, true, 0, true, true, false},
+      {2, 2, false, true, 0, false, true, false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.mask << " " << c.threads << " " << c.failing_start << " " << c.lazy << " "
@@ -150,10 +163,134 @@ TEST(RootWorkers, WorkerPointsReachTheMaster) {
     EXPECT_TRUE(check.feasible) << check.why;
     // The objective is the model's, not the feasibility worker's zero objective.
     EXPECT_NEAR(mip_incumbent_objective(h), check.objective, 1e-9);
-    EXPECT_GE(mip_incumbent_objective(h), best - 1e-9);
-    if (c.submip) {
-      EXPECT_NEAR(mip_incumbent_objective(h), best, 1e-9);
+    const double optimum = c.lazy ? lazy_best : best;
+    EXPECT_GE(mip_incumbent_objective(h), optimum - 1e-9);
+    if (c.lazy) {
+      EXPECT_LE(x[0], 1e-6);   // the lazy row holds
     }
+    if (c.submip) {
+      EXPECT_NEAR(mip_incumbent_objective(h), optimum, 1e-9);
+    }
+  }
+}
+
+// The start gates, read on thread 0 of a team of four (three idle threads)
+// with every start answered by the test hook: the number of starts asked for,
+// the search record's thread count while the workers run (one less for each),
+// and that count back after they stop.
+std::atomic<int> g_starts{0};
+int g_counting_start(void) {
+  g_starts.fetch_add(1);
+  return 0;
+}
+void g_lazy_callback(void) {}
+
+struct GateCase {
+  const char *name;
+  bool busy_thread;        // the calling task runs a task of its own on a second thread
+  bool lazy_working;       // the working problem (also the calling one) has a lazy constraint
+  bool lazy_calling;       // a calling problem other than the working one has a lazy constraint
+  bool lazy_callback;
+  bool incumbent_callback;
+  int mask;                // hidden parameter 2138
+  int cuts_expected;
+  int starts;
+};
+
+struct GateRun {
+  const GateCase *c;
+  vrnlp *calling;
+  vrnlp *working;
+  MipObject *mip;
+  int starts = -1;
+  int threads_before = -1, threads_during = -1, threads_after = -1;
+  int status = -1;
+  int finish_status = -1;
+};
+
+std::atomic<int> g_busy_release{0};
+int busy_task(Environment *, void *) {
+  while (!g_busy_release.load()) {
+  }
+  return 0;
+}
+
+int gate_body(Environment *env, OptimizerJob *job) {
+  auto *g = static_cast<GateRun *>(job->data);
+  ThreadTeam *team = thr_get_current_team(env->thread_context);
+  ThreadTeam *busy = nullptr;
+  Environment *busy_env = nullptr;
+  g_busy_release.store(0);
+  if (g->c->busy_thread) {
+    int st = 0;
+    busy_env = env_create_child(env, 1, &st);
+    if (!busy_env || st || thr_start_task(env, busy_task, busy_env, nullptr, 1, 0, 0, &busy) != 0) return -1;
+  }
+  MipSearchRecord *search = g->working->mip->search;
+  g->threads_before = search->mip_threads;
+  g_starts.store(0);
+  ParallelRootRecord *record = nullptr;
+  g->status = mip_start_root_workers(env, team, g->calling, g->working, g->mip, g->c->cuts_expected, &record);
+  g->starts = g_starts.load();
+  g->threads_during = search->mip_threads;
+  g->finish_status = mip_finish_root_workers(env, g->working, g->mip, &record);
+  g->threads_after = search->mip_threads;
+  g_busy_release.store(1);
+  if (busy) thr_wait_tasks(env, busy);
+  if (busy_env) env_free_child(env, &busy_env);
+  return 0;
+}
+
+TEST(RootWorkers, StartGates) {
+  const GateCase cases[] = {
+      {"alone on its team: all three", false, false, false, false, false, 0, 1, 3},
+      {"caller holds two threads", true, false, false, false, false, 0, 1, 0},
+      {"no cuts expected", false, false, false, false, false, 0, 0, 0},
+      {"mask -1", false, false, false, false, false, -1, 1, 0},
+      {"mask 4: feasibility only", false, false, false, false, false, 4, 1, 1},
+      {"incumbent callback", false, false, false, false, true, 0, 1, 0},
+      {"lazy constraint the clone carries", false, true, false, false, false, 0, 1, 3},
+      {"lazy constraint of a reduced calling problem", false, false, true, false, false, 0, 1, 0},
+      {"lazy callback", false, false, false, true, false, 0, 1, 0},
+  };
+  for (const GateCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Knapsack m({{VRN_PARAM_THREADS, 4}, {VRN_PARAM_PARALLELMODE, 1}, {2138, c.mask}});
+    Knapsack calling({{VRN_PARAM_THREADS, 1}});
+    const double rhs = 0, val = 1;
+    const int beg = 0, ind = 0;
+    if (c.lazy_working) {
+      ASSERT_EQ(VRNaddlazyconstraints(m.env, m.lp, 1, 1, &rhs, "L", &beg, &ind, &val, nullptr), 0);
+      m.prepare();
+    }
+    if (c.lazy_calling) {
+      ASSERT_EQ(VRNaddlazyconstraints(calling.env, calling.lp, 1, 1, &rhs, "L", &beg, &ind, &val, nullptr), 0);
+    }
+    if (!m.record()->mip->search) {
+      ASSERT_EQ(mip_create_search_record(m.environment(), m.record()), 0);
+    }
+    m.record()->mip->search->mip_threads = 4;
+    MipCallbackSlots &slots = m.environment()->mip_params->callbacks;
+    if (c.lazy_callback) slots.lazy = g_lazy_callback;
+    if (c.incumbent_callback) slots.incumbent = g_lazy_callback;
+    GateRun run;
+    run.c = &c;
+    run.calling = c.lazy_calling ? calling.record() : m.record();
+    run.working = m.record();
+    run.mip = m.object();
+    mip_set_root_start_hook(g_counting_start);
+    OptimizerJob job{nullptr, 0, &run};
+    const int st = thr_run_on_new_team(m.environment(), &job, gate_body, 4, 0);
+    mip_set_root_start_hook(nullptr);
+    slots.lazy = nullptr;
+    slots.incumbent = nullptr;
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.finish_status, 0);
+    EXPECT_EQ(run.starts, c.starts);
+    EXPECT_EQ(run.threads_before, 4);
+    EXPECT_EQ(run.threads_during, 4 - c.starts);
+    EXPECT_EQ(run.threads_after, 4);
   }
 }
 
