@@ -185,7 +185,8 @@ int final_exchange(Environment *wenv, RootWorkerTask *t) {
 bool start_task(Environment *env, TaskFn body, RootWorkerTask **task_p) {
   RootWorkerTask *t = *task_p;
   const RootStartHook hook = g_root_start_hook.load(std::memory_order_acquire);
-  const int rc = hook ? hook() : thr_start_task(env, body, t->env, t, 1, 0, 0, &t->team);
+  int rc = hook ? hook() : 0;
+  if (!rc) rc = thr_start_task(env, body, t->env, t, 1, 0, 0, &t->team);
   if (rc) free_task(env, task_p);
   return rc == 0;
 }

@@ -100,7 +100,8 @@ using RootBody = int (*)(Environment *env, ParallelRootRecord *workers, void *da
 int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipObject *mip, int cuts_expected,
                           RootBody body, void *data);
 
-// A hook for tests: when set, it is called before a root worker is started
-// and a nonzero answer is taken as the status of a start that failed.
+// A hook for tests: when set, it is called before a root worker is started;
+// a nonzero answer is taken as the status of a start that failed, 0 lets the
+// start go ahead.
 using RootStartHook = int (*)(void);
 void mip_set_root_start_hook(RootStartHook hook);

@@ -7,6 +7,7 @@
 // cannot start reach it too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,19 @@ Outcome solve(const Case &c, int mode = 1) {
 
 class ParallelRoot : public ::testing::TestWithParam<Case> {};
 
+std::atomic<int> g_worker_starts{0};
+
 TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
   const Case &c = GetParam();
+  // The first run counts the workers it starts (the hook lets each start go ahead).
+  g_worker_starts.store(0);
+  mip_set_root_start_hook([]() {
+    g_worker_starts.fetch_add(1);
+    return 0;
+  });
   const Outcome first = solve(c);
+  mip_set_root_start_hook(nullptr);
+  EXPECT_GT(g_worker_starts.load(), 0);
   ASSERT_FALSE(::testing::Test::HasFailure());
   for (int again = 0; again < 2; ++again) {
     const Outcome next = solve(c);

@@ -175,7 +175,7 @@ TEST(RootWorkers, WorkerPointsReachTheMaster) {
 }
 
 // The start gates, read on thread 0 of a team of four (three idle threads)
-// with every start answered by the test hook: the number of starts asked for,
+// with every start counted by the test hook: the number of workers started,
 // the search record's thread count while the workers run (one less for each),
 // and that count back after they stop.
 std::atomic<int> g_starts{0};
