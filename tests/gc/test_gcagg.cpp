@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gc/gc.h"
+#include "gcsolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
@@ -454,6 +455,94 @@ TEST(GcAggApi, ExcludedRowIsSubstitutedIntoButNotUsed) {
   int surplus = 0;
   ASSERT_EQ(VRNgetrowname(d.env, d.lp, &name, store, sizeof(store), &surplus, 0, 0), 0);
   EXPECT_STREQ(name, "keep");
+}
+
+}  // namespace
+
+namespace {
+
+// A free column x = u + v that a general constraint (or an SOS set, or its
+// semi-continuous type) also uses is never eliminated: fixed at 0 it would
+// leave the constraint reading 0.  Columns x, u, v (integer in [0, 4]), y in
+// [-10, 10], binary b; minimize -y - 3 b + (u + v) / 2.  The aggregated
+// problem keeps x free, its rows and its optimum; without any such use x is
+// eliminated (the fixture's own check that the case could fire).
+TEST(GcAggApi, ColumnsOfGeneralConstraintsAreNotEliminated) {
+  using Add = void (*)(VRNENVptr, VRNLPptr);
+  struct Case {
+    const char *name;
+    Add add;
+    bool eliminated;
+  } cases[] = {
+      {"none", [](VRNENVptr, VRNLPptr) {}, true},
+      {"indicator", [](VRNENVptr env, VRNLPptr lp) {
+         const int ind[] = {0};
+         const double val[] = {1};
+         ASSERT_EQ(VRNaddindconstr(env, lp, 4, 0, 1, 5.0, 'G', ind, val, nullptr), 0);
+       }, false},
+      {"abs", [](VRNENVptr env, VRNLPptr lp) { ASSERT_EQ(VRNEaddabs(env, lp, 3, 0, nullptr), 0); }, false},
+      {"min operand", [](VRNENVptr env, VRNLPptr lp) {
+         const int beg[] = {0};
+         const int ind[] = {0};
+         const double val[] = {1};
+         ASSERT_EQ(VRNEaddminexpr(env, lp, 3, 1, 1, beg, 6.0, ind, val, nullptr), 0);
+       }, false},
+      {"max resultant", [](VRNENVptr env, VRNLPptr lp) {
+         const int beg[] = {0};
+         const int ind[] = {3};
+         const double val[] = {1};
+         ASSERT_EQ(VRNEaddmaxexpr(env, lp, 0, 1, 1, beg, -2.0, ind, val, nullptr), 0);
+       }, false},
+      {"piecewise linear", [](VRNENVptr env, VRNLPptr lp) {
+         const double bx[] = {0, 8}, by[] = {0, 10};
+         ASSERT_EQ(VRNaddpwl(env, lp, 3, 0, 0.0, 0.0, 2, bx, by, nullptr), 0);
+       }, false},
+      {"set cardinality", [](VRNENVptr env, VRNLPptr lp) {
+         const double universe[] = {1, 2, 3};
+         ASSERT_EQ(VRNEaddsetvar(env, lp, 3, universe, 0, nullptr, nullptr), 0);
+         ASSERT_EQ(VRNEaddsetvarcard(env, lp, 0, 0, nullptr), 0);
+       }, false},
+      {"sos", [](VRNENVptr env, VRNLPptr lp) {
+         const int beg[] = {0}, ind[] = {0, 3};
+         const double wt[] = {1, 2};
+         ASSERT_EQ(VRNaddsos(env, lp, 1, 2, "1", beg, ind, wt, nullptr), 0);
+       }, false},
+  };
+  const std::vector<double> obj = {0, 0.5, 0.5, -1, -3};
+  const std::vector<double> lb = {-kInf, 0, 0, -10, 0}, ub = {kInf, 4, 4, 10, 1};
+  const std::vector<std::vector<double>> rows = {{1, -1, -1, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    double z0 = 0, z1 = 0;
+    {
+      vtest::DenseModel d(1, obj, lb, ub, rows, "E", {0});
+      ASSERT_EQ(VRNcopyctype(d.env, d.lp, "CIICB"), 0);
+      c.add(d.env, d.lp);
+      ASSERT_EQ(VRNmipopt(d.env, d.lp), 0);
+      ASSERT_TRUE(gctest::optimal(VRNgetstat(d.env, d.lp))) << VRNgetstat(d.env, d.lp);
+      ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z0), 0);
+    }
+    vtest::DenseModel d(1, obj, lb, ub, rows, "E", {0});
+    ASSERT_EQ(VRNcopyctype(d.env, d.lp, "CIICB"), 0);
+    c.add(d.env, d.lp);
+    ASSERT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 5, nullptr), 0);
+    double xl = 0, xu = 0;
+    ASSERT_EQ(VRNgetlb(d.env, d.lp, &xl, 0, 0), 0);
+    ASSERT_EQ(VRNgetub(d.env, d.lp, &xu, 0, 0), 0);
+    if (c.eliminated) {
+      EXPECT_EQ(xl, 0);
+      EXPECT_EQ(xu, 0);
+      EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 0);
+      continue;
+    }
+    EXPECT_LE(xl, -kInf);
+    EXPECT_GE(xu, kInf);
+    EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 1);
+    ASSERT_EQ(VRNmipopt(d.env, d.lp), 0);
+    ASSERT_TRUE(gctest::optimal(VRNgetstat(d.env, d.lp))) << VRNgetstat(d.env, d.lp);
+    ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z1), 0);
+    EXPECT_NEAR(z1, z0, 1e-6);
+  }
 }
 
 }  // namespace
