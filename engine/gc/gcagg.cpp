@@ -122,6 +122,10 @@ void retire_quad(AggModel *m, AggQuadTerm *t) {
 
 inline bool eliminated(const AggModel *m, int col) { return m->cols[col].status == AGG_ELIMINATED; }
 
+inline bool integer_column(const AggModel *m, int col) {
+  return m->ctype && (m->ctype[col] == 'B' || m->ctype[col] == 'I');
+}
+
 inline int64_t quad_uses(const AggModel *m, int col) {
   return m->cols[col].first_count + m->cols[col].second_count;
 }
@@ -405,6 +409,7 @@ void gcagg_free_model(Environment *env, AggModel *model) {
   util_free_name_set(env->allocator, &model->names);
   free_terms(env, &model->terms);
   model->cols = nullptr;
+  model->ctype = nullptr;
   model->rows = nullptr;
   model->row_tag = model->col_tag = nullptr;
 }
@@ -491,6 +496,7 @@ int gcagg_build_model(AggModel *m, Environment *env, vrnlp *lp) {
     if (lo_inf != up_inf) c.status = (c.lin_count == 1 && quad_uses(m, j) == 0) ? AGG_SLACK : AGG_FROZEN;
     else if (!lo_inf) c.status = AGG_FROZEN;
   }
+  m->ctype = d->ctype;
   if (d->ctype)
     for (int j = 0; j < n; ++j) {
       AggColumn &c = m->cols[j];
@@ -580,11 +586,16 @@ int gcagg_choose_row(AggModel *m, int column, double *coef, uint64_t *work) {
         if (r.quad_count > 0 || r.lin_count != 2) continue;
         double a[2] = {0, 0};
         int k = 0;
+        bool partner_integer = true;
         for (const AggLinearTerm *u = r.lin; u && k < 2; u = u->next_row) {
           ++visited;
-          if (!eliminated(m, u->col)) a[k++] = u->coef;
+          if (eliminated(m, u->col)) continue;
+          a[k++] = u->coef;
+          if (u->col != column) partner_integer = integer_column(m, u->col);
         }
-        if (k != 2) continue;
+        // Through a continuous partner the column's value 1 - y or y would
+        // lose its integrality.
+        if (k != 2 || !partner_integer) continue;
         const double g = r.rhs;
         const bool ok = std::fabs(g) > kTiny
                             ? std::fabs(a[0] / g - 1) <= kTiny && std::fabs(a[0] / g - a[1] / g) <= kTiny

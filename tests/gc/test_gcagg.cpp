@@ -546,3 +546,34 @@ TEST(GcAggApi, ColumnsOfGeneralConstraintsAreNotEliminated) {
 }
 
 }  // namespace
+
+namespace {
+
+// An integer column is solved from x + y = 1 or x = y only when the other
+// column is integer too: through a continuous y its integrality would be
+// lost.  Free integer x, y in [0, 1]; minimize -y subject to y <= 0.6 and
+// the pairing row (x + y = 1, 2x + 2y = 2, x - y = 0): y is 0 or 1 through
+// x, so the optimum is 0 (y = 0); with y integer as well x goes.
+TEST(GcAggApi, IntegerColumnKeepsItsIntegralityThroughThePairingRow) {
+  struct Case {
+    std::vector<double> pair;
+    double rhs;
+    const char *ctype;
+    bool eliminated;
+  } cases[] = {{{1, 1}, 1, "IC", false}, {{2, 2}, 2, "IC", false}, {{1, -1}, 0, "IC", false},
+               {{1, 1}, 1, "II", true},  {{1, -1}, 0, "II", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.ctype) + " rhs " + std::to_string(c.rhs) + " a2 " + std::to_string(c.pair[1]));
+    vtest::DenseModel d(1, {0, -1}, {-kInf, 0}, {kInf, 1}, {c.pair, {0, 1}}, "EL", {c.rhs, 0.6});
+    ASSERT_EQ(VRNcopyctype(d.env, d.lp, c.ctype), 0);
+    ASSERT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 2, nullptr), 0);
+    EXPECT_EQ(VRNgetnumrows(d.env, d.lp), c.eliminated ? 1 : 2);
+    ASSERT_EQ(VRNmipopt(d.env, d.lp), 0);
+    ASSERT_TRUE(gctest::optimal(VRNgetstat(d.env, d.lp))) << VRNgetstat(d.env, d.lp);
+    double z = 1;
+    ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z), 0);
+    EXPECT_NEAR(z, 0.0, 1e-9);
+  }
+}
+
+}  // namespace
