@@ -482,7 +482,8 @@ int gcagg_build_model(AggModel *m, Environment *env, vrnlp *lp) {
     }
   if (!st) st = add_quadratic_constraints(env, m, lp, nqc);
   if (st) return st;
-  // Column statuses: protected, bounds, types, SOS members, general constraints.
+  // Column statuses: protected, bounds, types, SOS members, lazy constraints and
+  // user cuts, general constraints.
   uint64_t work = 4u * static_cast<uint64_t>(n) + 2u * static_cast<uint64_t>(nz) + m->nnodes;
   if (lp->protected_cols)
     for (int k = 0; k < lp->protected_cols->count; ++k) {
@@ -509,6 +510,17 @@ int gcagg_build_model(AggModel *m, Environment *env, vrnlp *lp) {
       const int c = sos->members[k];
       if (c >= 0 && c < n) m->cols[c].status = AGG_FROZEN;
     }
+    work += static_cast<uint64_t>(total);
+  }
+  // The lazy constraints and user cuts stay as they are: their columns too.
+  for (int set = 0; set < 2; ++set) {
+    int count = 0;
+    int64_t total = 0;
+    const int *indices = nullptr;
+    if (set == 0) cut_get_lazy_constraints(env, lp, &count, &total, nullptr, nullptr, nullptr, &indices, nullptr);
+    else cut_get_user_cuts(env, lp, &count, &total, nullptr, nullptr, nullptr, &indices, nullptr);
+    for (int64_t k = 0; indices && k < total; ++k)
+      if (indices[k] >= 0 && indices[k] < n) m->cols[indices[k]].status = AGG_FROZEN;
     work += static_cast<uint64_t>(total);
   }
   if (const GcStore *s = gc_store_of(lp)) {

@@ -577,3 +577,44 @@ TEST(GcAggApi, IntegerColumnKeepsItsIntegralityThroughThePairingRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lazy constraints and user cuts of a problem are kept as they are, so
+// a column they use is not eliminated: fixed at 0 it would make the lazy
+// constraint x <= 3 hold for every u, v and the (valid) cut u + v - x <= 0
+// cut off every point with u + v > 0.  x = u + v free, u, v integer in
+// [0, 4]; minimize -u - v (optimum -3 with the lazy constraint, -8 with
+// the cut).
+TEST(GcAggApi, ColumnsOfLazyConstraintsAndUserCutsAreNotEliminated) {
+  struct Case {
+    const char *name;
+    bool lazy;
+    std::vector<int> ind;
+    std::vector<double> val;
+    double optimum;
+  } cases[] = {{"lazy", true, {0}, {1}, -3}, {"cut", false, {0, 1, 2}, {-1, 1, 1}, -8}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtest::DenseModel d(1, {0, -1, -1}, {-kInf, 0, 0}, {kInf, 4, 4}, {{1, -1, -1}}, "E", {0});
+    ASSERT_EQ(VRNcopyctype(d.env, d.lp, "CII"), 0);
+    const double rhs = c.lazy ? 3 : 0;
+    const int beg = 0;
+    const int nz = static_cast<int>(c.ind.size());
+    ASSERT_EQ(c.lazy ? VRNaddlazyconstraints(d.env, d.lp, 1, nz, &rhs, "L", &beg, c.ind.data(), c.val.data(), nullptr)
+                     : VRNaddusercuts(d.env, d.lp, 1, nz, &rhs, "L", &beg, c.ind.data(), c.val.data(), nullptr),
+              0);
+    ASSERT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 3, nullptr), 0);
+    double xl = 0;
+    ASSERT_EQ(VRNgetlb(d.env, d.lp, &xl, 0, 0), 0);
+    EXPECT_LE(xl, -kInf);
+    EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 1);
+    ASSERT_EQ(VRNmipopt(d.env, d.lp), 0);
+    ASSERT_TRUE(gctest::optimal(VRNgetstat(d.env, d.lp))) << VRNgetstat(d.env, d.lp);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z), 0);
+    EXPECT_NEAR(z, c.optimum, 1e-9);
+  }
+}
+
+}  // namespace
