@@ -5,7 +5,8 @@
 // first.  The known optimal solution stays feasible for the reduced copy with
 // the same objective, the recomputed columns equal the known solution's, and
 // the reduced copy solves (presolve on and off) to the known optimum with an
-// incumbent that, mapped back, is feasible on the model as read.
+// incumbent that, mapped back, is feasible on the model as read; the
+// exported operation run on the model itself keeps the known optimum.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,6 +162,20 @@ TEST(MiplibAggregation, ReducedCopySolvesToTheKnownOptimum) {
     EXPECT_EQ(on.z, rerun.z);
     EXPECT_EQ(on.nodes, rerun.nodes);
     EXPECT_EQ(on.x, rerun.x);
+  }
+}
+
+// The exported operation on the model itself: the aggregated problem (whose
+// eliminated columns have no way back) keeps the known optimum.
+TEST(MiplibAggregation, AggregatedProblemKeepsTheKnownOptimum) {
+  for (const char *name : kModels) {
+    SCOPED_TRACE(name);
+    MiplibModel m(name);
+    ASSERT_EQ(m.read, 0);
+    const int rows = VRNgetnumrows(m.env, m.lp);
+    ASSERT_EQ(VRNEaggregatevars(m.env, m.lp, 0, VRNgetnumcols(m.env, m.lp), nullptr), 0);
+    EXPECT_LE(VRNgetnumrows(m.env, m.lp), rows);
+    miptest::expect_known_optimum(m, name, nullptr, 1e-5);
   }
 }
 
