@@ -502,7 +502,10 @@ int gcagg_build_model(AggModel *m, Environment *env, vrnlp *lp) {
     for (int j = 0; j < n; ++j) {
       AggColumn &c = m->cols[j];
       if (c.status == AGG_FROZEN || d->ctype[j] == 'C') continue;
-      c.status = (d->ctype[j] == 'B' || d->ctype[j] == 'I') ? AGG_INTEGER : AGG_FROZEN;
+      // Only a free integer column may go through a pairing row: a finite
+      // bound of its own would be lost with the row.
+      const bool integer = d->ctype[j] == 'B' || d->ctype[j] == 'I';
+      c.status = integer && c.status == AGG_FREE ? AGG_INTEGER : AGG_FROZEN;
     }
   if (const SosSetStore *sos = d->sos) {
     const int64_t total = sos->count > 0 ? sos->begins[sos->count] : 0;

@@ -549,22 +549,33 @@ TEST(GcAggApi, ColumnsOfGeneralConstraintsAreNotEliminated) {
 
 namespace {
 
-// An integer column is solved from x + y = 1 or x = y only when the other
-// column is integer too: through a continuous y its integrality would be
-// lost.  Free integer x, y in [0, 1]; minimize -y subject to y <= 0.6 and
-// the pairing row (x + y = 1, 2x + 2y = 2, x - y = 0): y is 0 or 1 through
-// x, so the optimum is 0 (y = 0); with y integer as well x goes.
-TEST(GcAggApi, IntegerColumnKeepsItsIntegralityThroughThePairingRow) {
+// An integer column is solved from x + y = 1 or x = y only when it is free
+// and the other column is integer too: through a continuous y its
+// integrality would be lost, and a finite bound of its own would go with the
+// row.  Integer x, y in [0, yub]; minimize -y subject to y <= cap and the
+// pairing row (x + y = 1, 2x + 2y = 2, x - y = 0).
+TEST(GcAggApi, IntegerColumnKeepsIntegralityAndBoundThroughThePairingRow) {
   struct Case {
     std::vector<double> pair;
     double rhs;
     const char *ctype;
+    double xlb, yub, cap;
     bool eliminated;
-  } cases[] = {{{1, 1}, 1, "IC", false}, {{2, 2}, 2, "IC", false}, {{1, -1}, 0, "IC", false},
-               {{1, 1}, 1, "II", true},  {{1, -1}, 0, "II", true}};
+    double optimum;
+  } cases[] = {
+      // y continuous: 0 or 1 only through x, so y = 0 under y <= 0.6.
+      {{1, 1}, 1, "IC", -kInf, 1, 0.6, false, 0},
+      {{2, 2}, 2, "IC", -kInf, 1, 0.6, false, 0},
+      {{1, -1}, 0, "IC", -kInf, 1, 0.6, false, 0},
+      {{1, 1}, 1, "II", -kInf, 1, 0.6, true, 0},
+      {{1, -1}, 0, "II", -kInf, 1, 0.6, true, 0},
+      // x in [0, inf): y = 1 - x is at most 1.
+      {{1, 1}, 1, "II", 0, 5, 4, false, -1},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.ctype) + " rhs " + std::to_string(c.rhs) + " a2 " + std::to_string(c.pair[1]));
-    vtest::DenseModel d(1, {0, -1}, {-kInf, 0}, {kInf, 1}, {c.pair, {0, 1}}, "EL", {c.rhs, 0.6});
+    SCOPED_TRACE(std::string(c.ctype) + " rhs " + std::to_string(c.rhs) + " a2 " + std::to_string(c.pair[1]) +
+                 " lb " + std::to_string(c.xlb));
+    vtest::DenseModel d(1, {0, -1}, {c.xlb, 0}, {kInf, c.yub}, {c.pair, {0, 1}}, "EL", {c.rhs, c.cap});
     ASSERT_EQ(VRNcopyctype(d.env, d.lp, c.ctype), 0);
     ASSERT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 2, nullptr), 0);
     EXPECT_EQ(VRNgetnumrows(d.env, d.lp), c.eliminated ? 1 : 2);
@@ -572,7 +583,7 @@ TEST(GcAggApi, IntegerColumnKeepsItsIntegralityThroughThePairingRow) {
     ASSERT_TRUE(gctest::optimal(VRNgetstat(d.env, d.lp))) << VRNgetstat(d.env, d.lp);
     double z = 1;
     ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z), 0);
-    EXPECT_NEAR(z, 0.0, 1e-9);
+    EXPECT_NEAR(z, c.optimum, 1e-9);
   }
 }
 
