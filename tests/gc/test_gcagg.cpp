@@ -461,10 +461,10 @@ TEST(GcAggApi, ExcludedRowIsSubstitutedIntoButNotUsed) {
 
 namespace {
 
-// A free column x = u + v that a general constraint (or an SOS set, or its
-// semi-continuous type) also uses is never eliminated: fixed at 0 it would
-// leave the constraint reading 0.  Columns x, u, v (integer in [0, 4]), y in
-// [-10, 10], binary b; minimize -y - 3 b + (u + v) / 2.  The aggregated
+// A free column x = u + v that a general constraint or an SOS set also uses
+// is never eliminated: fixed at 0 it would leave the constraint reading 0.
+// Columns x, u, v (integer in [0, 4]), y in [-10, 10], binary b; minimize
+// -y - 3 b + (u + v) / 2.  The aggregated
 // problem keeps x free, its rows and its optimum; without any such use x is
 // eliminated (the fixture's own check that the case could fire).
 TEST(GcAggApi, ColumnsOfGeneralConstraintsAreNotEliminated) {
@@ -552,8 +552,9 @@ namespace {
 // An integer column is solved from x + y = 1 or x = y only when it is free
 // and the other column is integer too: through a continuous y its
 // integrality would be lost, and a finite bound of its own would go with the
-// row.  Integer x, y in [0, yub]; minimize -y subject to y <= cap and the
-// pairing row (x + y = 1, 2x + 2y = 2, x - y = 0).
+// row.  Integer x, y in [0, yub] (y continuous in the first three cases);
+// minimize -y subject to y <= cap and the pairing row (x + y = 1,
+// 2x + 2y = 2, x - y = 0).
 TEST(GcAggApi, IntegerColumnKeepsIntegralityAndBoundThroughThePairingRow) {
   struct Case {
     std::vector<double> pair;
