@@ -464,9 +464,9 @@ namespace {
 // A free column x = u + v that a general constraint or an SOS set also uses
 // is never eliminated: fixed at 0 it would leave the constraint reading 0.
 // Columns x, u, v (integer in [0, 4]), y in [-10, 10], binary b; minimize
-// -y - 3 b + (u + v) / 2.  The aggregated
-// problem keeps x free, its rows and its optimum; without any such use x is
-// eliminated (the fixture's own check that the case could fire).
+// -y - 3 b + (u + v) / 2.  The aggregated problem keeps x free, its rows
+// and its optimum; without any such use x is eliminated (the fixture's own
+// check that the case could fire).
 TEST(GcAggApi, ColumnsOfGeneralConstraintsAreNotEliminated) {
   using Add = void (*)(VRNENVptr, VRNLPptr);
   struct Case {
