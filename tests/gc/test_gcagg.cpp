@@ -461,6 +461,18 @@ TEST(GcAggApi, ExcludedRowIsSubstitutedIntoButNotUsed) {
 
 namespace {
 
+// The MIP optimum of lp (NaN when the search does not end optimal).
+double mip_optimum(VRNENVptr env, VRNLPptr lp) {
+  double z = std::nan("");
+  EXPECT_EQ(VRNmipopt(env, lp), 0);
+  const int stat = VRNgetstat(env, lp);
+  EXPECT_TRUE(gctest::optimal(stat)) << stat;
+  if (gctest::optimal(stat)) {
+    EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  }
+  return z;
+}
+
 // A free column x = u + v that a general constraint or an SOS set also uses
 // is never eliminated: fixed at 0 it would leave the constraint reading 0.
 // Columns x, u, v (integer in [0, 4]), y in [-10, 10], binary b; minimize
@@ -513,14 +525,12 @@ TEST(GcAggApi, ColumnsOfGeneralConstraintsAreNotEliminated) {
   const std::vector<std::vector<double>> rows = {{1, -1, -1, 0, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    double z0 = 0, z1 = 0;
+    double z0 = 0;
     {
       vtest::DenseModel d(1, obj, lb, ub, rows, "E", {0});
       ASSERT_EQ(VRNcopyctype(d.env, d.lp, "CIICB"), 0);
       c.add(d.env, d.lp);
-      ASSERT_EQ(VRNmipopt(d.env, d.lp), 0);
-      ASSERT_TRUE(gctest::optimal(VRNgetstat(d.env, d.lp))) << VRNgetstat(d.env, d.lp);
-      ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z0), 0);
+      z0 = mip_optimum(d.env, d.lp);
     }
     vtest::DenseModel d(1, obj, lb, ub, rows, "E", {0});
     ASSERT_EQ(VRNcopyctype(d.env, d.lp, "CIICB"), 0);
@@ -538,10 +548,7 @@ TEST(GcAggApi, ColumnsOfGeneralConstraintsAreNotEliminated) {
     EXPECT_LE(xl, -kInf);
     EXPECT_GE(xu, kInf);
     EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 1);
-    ASSERT_EQ(VRNmipopt(d.env, d.lp), 0);
-    ASSERT_TRUE(gctest::optimal(VRNgetstat(d.env, d.lp))) << VRNgetstat(d.env, d.lp);
-    ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z1), 0);
-    EXPECT_NEAR(z1, z0, 1e-6);
+    EXPECT_NEAR(mip_optimum(d.env, d.lp), z0, 1e-6);
   }
 }
 
@@ -580,11 +587,7 @@ TEST(GcAggApi, IntegerColumnKeepsIntegralityAndBoundThroughThePairingRow) {
     ASSERT_EQ(VRNcopyctype(d.env, d.lp, c.ctype), 0);
     ASSERT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 2, nullptr), 0);
     EXPECT_EQ(VRNgetnumrows(d.env, d.lp), c.eliminated ? 1 : 2);
-    ASSERT_EQ(VRNmipopt(d.env, d.lp), 0);
-    ASSERT_TRUE(gctest::optimal(VRNgetstat(d.env, d.lp))) << VRNgetstat(d.env, d.lp);
-    double z = 1;
-    ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z), 0);
-    EXPECT_NEAR(z, c.optimum, 1e-9);
+    EXPECT_NEAR(mip_optimum(d.env, d.lp), c.optimum, 1e-9);
   }
 }
 
@@ -621,11 +624,7 @@ TEST(GcAggApi, ColumnsOfLazyConstraintsAndUserCutsAreNotEliminated) {
     ASSERT_EQ(VRNgetlb(d.env, d.lp, &xl, 0, 0), 0);
     EXPECT_LE(xl, -kInf);
     EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 1);
-    ASSERT_EQ(VRNmipopt(d.env, d.lp), 0);
-    ASSERT_TRUE(gctest::optimal(VRNgetstat(d.env, d.lp))) << VRNgetstat(d.env, d.lp);
-    double z = 0;
-    ASSERT_EQ(VRNgetobjval(d.env, d.lp, &z), 0);
-    EXPECT_NEAR(z, c.optimum, 1e-9);
+    EXPECT_NEAR(mip_optimum(d.env, d.lp), c.optimum, 1e-9);
   }
 }
 
