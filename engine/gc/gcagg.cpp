@@ -122,6 +122,10 @@ void retire_quad(AggModel *m, AggQuadTerm *t) {
 
 inline bool eliminated(const AggModel *m, int col) { return m->cols[col].status == AGG_ELIMINATED; }
 
+inline bool integer_column(const AggModel *m, int col) {
+  return m->ctype && (m->ctype[col] == 'B' || m->ctype[col] == 'I');
+}
+
 inline int64_t quad_uses(const AggModel *m, int col) {
   return m->cols[col].first_count + m->cols[col].second_count;
 }
@@ -405,6 +409,7 @@ void gcagg_free_model(Environment *env, AggModel *model) {
   util_free_name_set(env->allocator, &model->names);
   free_terms(env, &model->terms);
   model->cols = nullptr;
+  model->ctype = nullptr;
   model->rows = nullptr;
   model->row_tag = model->col_tag = nullptr;
 }
@@ -477,7 +482,8 @@ int gcagg_build_model(AggModel *m, Environment *env, vrnlp *lp) {
     }
   if (!st) st = add_quadratic_constraints(env, m, lp, nqc);
   if (st) return st;
-  // Column statuses: protected, bounds, types, SOS members, general constraints.
+  // Column statuses: protected, bounds, types, SOS members, lazy constraints and
+  // user cuts, general constraints.
   uint64_t work = 4u * static_cast<uint64_t>(n) + 2u * static_cast<uint64_t>(nz) + m->nnodes;
   if (lp->protected_cols)
     for (int k = 0; k < lp->protected_cols->count; ++k) {
@@ -491,11 +497,15 @@ int gcagg_build_model(AggModel *m, Environment *env, vrnlp *lp) {
     if (lo_inf != up_inf) c.status = (c.lin_count == 1 && quad_uses(m, j) == 0) ? AGG_SLACK : AGG_FROZEN;
     else if (!lo_inf) c.status = AGG_FROZEN;
   }
+  m->ctype = d->ctype;
   if (d->ctype)
     for (int j = 0; j < n; ++j) {
       AggColumn &c = m->cols[j];
       if (c.status == AGG_FROZEN || d->ctype[j] == 'C') continue;
-      c.status = (d->ctype[j] == 'B' || d->ctype[j] == 'I') ? AGG_INTEGER : AGG_FROZEN;
+      // Only a free integer column may go through a pairing row: a finite
+      // bound of its own would be lost with the row.
+      const bool integer = d->ctype[j] == 'B' || d->ctype[j] == 'I';
+      c.status = integer && c.status == AGG_FREE ? AGG_INTEGER : AGG_FROZEN;
     }
   if (const SosSetStore *sos = d->sos) {
     const int64_t total = sos->count > 0 ? sos->begins[sos->count] : 0;
@@ -503,6 +513,17 @@ int gcagg_build_model(AggModel *m, Environment *env, vrnlp *lp) {
       const int c = sos->members[k];
       if (c >= 0 && c < n) m->cols[c].status = AGG_FROZEN;
     }
+    work += static_cast<uint64_t>(total);
+  }
+  // The lazy constraints and user cuts stay as they are: their columns too.
+  for (int set = 0; set < 2; ++set) {
+    int count = 0;
+    int64_t total = 0;
+    const int *indices = nullptr;
+    if (set == 0) cut_get_lazy_constraints(env, lp, &count, &total, nullptr, nullptr, nullptr, &indices, nullptr);
+    else cut_get_user_cuts(env, lp, &count, &total, nullptr, nullptr, nullptr, &indices, nullptr);
+    for (int64_t k = 0; indices && k < total; ++k)
+      if (indices[k] >= 0 && indices[k] < n) m->cols[indices[k]].status = AGG_FROZEN;
     work += static_cast<uint64_t>(total);
   }
   if (const GcStore *s = gc_store_of(lp)) {
@@ -580,11 +601,16 @@ int gcagg_choose_row(AggModel *m, int column, double *coef, uint64_t *work) {
         if (r.quad_count > 0 || r.lin_count != 2) continue;
         double a[2] = {0, 0};
         int k = 0;
+        bool partner_integer = true;
         for (const AggLinearTerm *u = r.lin; u && k < 2; u = u->next_row) {
           ++visited;
-          if (!eliminated(m, u->col)) a[k++] = u->coef;
+          if (eliminated(m, u->col)) continue;
+          a[k++] = u->coef;
+          if (u->col != column) partner_integer = integer_column(m, u->col);
         }
-        if (k != 2) continue;
+        // Through a continuous partner the column's value 1 - y or y would
+        // lose its integrality.
+        if (k != 2 || !partner_integer) continue;
         const double g = r.rhs;
         const bool ok = std::fabs(g) > kTiny
                             ? std::fabs(a[0] / g - 1) <= kTiny && std::fabs(a[0] / g - a[1] / g) <= kTiny

@@ -101,6 +101,7 @@ struct AggModel {
   int32_t *row_tag;
   int32_t *col_tag;
   NameSet *names;            // one name per node, or null
+  const char *ctype;         // the problem's column types, or null (all continuous)
   void *block;               // cols, rows and tags
   AggTermBuffer terms;       // the pivot's terms during a substitution
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gc/gc.h"
+#include "gcsolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
@@ -454,6 +455,177 @@ TEST(GcAggApi, ExcludedRowIsSubstitutedIntoButNotUsed) {
   int surplus = 0;
   ASSERT_EQ(VRNgetrowname(d.env, d.lp, &name, store, sizeof(store), &surplus, 0, 0), 0);
   EXPECT_STREQ(name, "keep");
+}
+
+}  // namespace
+
+namespace {
+
+// The MIP optimum of lp (NaN when the search does not end optimal).
+double mip_optimum(VRNENVptr env, VRNLPptr lp) {
+  double z = std::nan("");
+  EXPECT_EQ(VRNmipopt(env, lp), 0);
+  const int stat = VRNgetstat(env, lp);
+  EXPECT_TRUE(gctest::optimal(stat)) << stat;
+  if (gctest::optimal(stat)) {
+    EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  }
+  return z;
+}
+
+// A free column x = u + v that a general constraint or an SOS set also uses
+// is never eliminated: fixed at 0 it would leave the constraint reading 0.
+// Columns x, u, v (integer in [0, 4]), y in [-10, 10], binary b; minimize
+// -y - 3 b + (u + v) / 2.  The aggregated problem keeps x free, its rows
+// and its optimum; without any such use x is eliminated (the fixture's own
+// check that the case could fire).
+TEST(GcAggApi, ColumnsOfGeneralConstraintsAreNotEliminated) {
+  using Add = void (*)(VRNENVptr, VRNLPptr);
+  struct Case {
+    const char *name;
+    Add add;
+    bool eliminated;
+  } cases[] = {
+      {"none", [](VRNENVptr, VRNLPptr) {}, true},
+      {"indicator", [](VRNENVptr env, VRNLPptr lp) {
+         const int ind[] = {0};
+         const double val[] = {1};
+         ASSERT_EQ(VRNaddindconstr(env, lp, 4, 0, 1, 5.0, 'G', ind, val, nullptr), 0);
+       }, false},
+      {"abs", [](VRNENVptr env, VRNLPptr lp) { ASSERT_EQ(VRNEaddabs(env, lp, 3, 0, nullptr), 0); }, false},
+      {"min operand", [](VRNENVptr env, VRNLPptr lp) {
+         const int beg[] = {0};
+         const int ind[] = {0};
+         const double val[] = {1};
+         ASSERT_EQ(VRNEaddminexpr(env, lp, 3, 1, 1, beg, 6.0, ind, val, nullptr), 0);
+       }, false},
+      {"max resultant", [](VRNENVptr env, VRNLPptr lp) {
+         const int beg[] = {0};
+         const int ind[] = {3};
+         const double val[] = {1};
+         ASSERT_EQ(VRNEaddmaxexpr(env, lp, 0, 1, 1, beg, -2.0, ind, val, nullptr), 0);
+       }, false},
+      {"piecewise linear", [](VRNENVptr env, VRNLPptr lp) {
+         const double bx[] = {0, 8}, by[] = {0, 10};
+         ASSERT_EQ(VRNaddpwl(env, lp, 3, 0, 0.0, 0.0, 2, bx, by, nullptr), 0);
+       }, false},
+      {"set cardinality", [](VRNENVptr env, VRNLPptr lp) {
+         const double universe[] = {1, 2, 3};
+         ASSERT_EQ(VRNEaddsetvar(env, lp, 3, universe, 0, nullptr, nullptr), 0);
+         ASSERT_EQ(VRNEaddsetvarcard(env, lp, 0, 0, nullptr), 0);
+       }, false},
+      {"sos", [](VRNENVptr env, VRNLPptr lp) {
+         const int beg[] = {0}, ind[] = {0, 3};
+         const double wt[] = {1, 2};
+         ASSERT_EQ(VRNaddsos(env, lp, 1, 2, "1", beg, ind, wt, nullptr), 0);
+       }, false},
+  };
+  const std::vector<double> obj = {0, 0.5, 0.5, -1, -3};
+  const std::vector<double> lb = {-kInf, 0, 0, -10, 0}, ub = {kInf, 4, 4, 10, 1};
+  const std::vector<std::vector<double>> rows = {{1, -1, -1, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    double z0 = 0;
+    {
+      vtest::DenseModel d(1, obj, lb, ub, rows, "E", {0});
+      ASSERT_EQ(VRNcopyctype(d.env, d.lp, "CIICB"), 0);
+      c.add(d.env, d.lp);
+      z0 = mip_optimum(d.env, d.lp);
+    }
+    vtest::DenseModel d(1, obj, lb, ub, rows, "E", {0});
+    ASSERT_EQ(VRNcopyctype(d.env, d.lp, "CIICB"), 0);
+    c.add(d.env, d.lp);
+    ASSERT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 5, nullptr), 0);
+    double xl = 0, xu = 0;
+    ASSERT_EQ(VRNgetlb(d.env, d.lp, &xl, 0, 0), 0);
+    ASSERT_EQ(VRNgetub(d.env, d.lp, &xu, 0, 0), 0);
+    if (c.eliminated) {
+      EXPECT_EQ(xl, 0);
+      EXPECT_EQ(xu, 0);
+      EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 0);
+      continue;
+    }
+    EXPECT_LE(xl, -kInf);
+    EXPECT_GE(xu, kInf);
+    EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 1);
+    EXPECT_NEAR(mip_optimum(d.env, d.lp), z0, 1e-6);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An integer column is solved from x + y = 1 or x = y only when it is free
+// and the other column is integer too: through a continuous y its
+// integrality would be lost, and a finite bound of its own would go with the
+// row.  Integer x, y in [0, yub] (y continuous in the first three cases);
+// minimize -y subject to y <= cap and the pairing row (x + y = 1,
+// 2x + 2y = 2, x - y = 0).
+TEST(GcAggApi, IntegerColumnKeepsIntegralityAndBoundThroughThePairingRow) {
+  struct Case {
+    std::vector<double> pair;
+    double rhs;
+    const char *ctype;
+    double xlb, yub, cap;
+    bool eliminated;
+    double optimum;
+  } cases[] = {
+      // y continuous: 0 or 1 only through x, so y = 0 under y <= 0.6.
+      {{1, 1}, 1, "IC", -kInf, 1, 0.6, false, 0},
+      {{2, 2}, 2, "IC", -kInf, 1, 0.6, false, 0},
+      {{1, -1}, 0, "IC", -kInf, 1, 0.6, false, 0},
+      {{1, 1}, 1, "II", -kInf, 1, 0.6, true, 0},
+      {{1, -1}, 0, "II", -kInf, 1, 0.6, true, 0},
+      // x in [0, inf): y = 1 - x is at most 1.
+      {{1, 1}, 1, "II", 0, 5, 4, false, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.ctype) + " rhs " + std::to_string(c.rhs) + " a2 " + std::to_string(c.pair[1]) +
+                 " lb " + std::to_string(c.xlb));
+    vtest::DenseModel d(1, {0, -1}, {c.xlb, 0}, {kInf, c.yub}, {c.pair, {0, 1}}, "EL", {c.rhs, c.cap});
+    ASSERT_EQ(VRNcopyctype(d.env, d.lp, c.ctype), 0);
+    ASSERT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 2, nullptr), 0);
+    EXPECT_EQ(VRNgetnumrows(d.env, d.lp), c.eliminated ? 1 : 2);
+    EXPECT_NEAR(mip_optimum(d.env, d.lp), c.optimum, 1e-9);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The lazy constraints and user cuts of a problem are kept as they are, so
+// a column they use is not eliminated: fixed at 0 it would make the lazy
+// constraint x <= 3 hold for every u, v and the (valid) cut u + v - x <= 0
+// cut off every point with u + v > 0.  x = u + v free, u, v integer in
+// [0, 4]; minimize -u - v (optimum -3 with the lazy constraint, -8 with
+// the cut).
+TEST(GcAggApi, ColumnsOfLazyConstraintsAndUserCutsAreNotEliminated) {
+  struct Case {
+    const char *name;
+    bool lazy;
+    std::vector<int> ind;
+    std::vector<double> val;
+    double optimum;
+  } cases[] = {{"lazy", true, {0}, {1}, -3}, {"cut", false, {0, 1, 2}, {-1, 1, 1}, -8}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtest::DenseModel d(1, {0, -1, -1}, {-kInf, 0, 0}, {kInf, 4, 4}, {{1, -1, -1}}, "E", {0});
+    ASSERT_EQ(VRNcopyctype(d.env, d.lp, "CII"), 0);
+    const double rhs = c.lazy ? 3 : 0;
+    const int beg = 0;
+    const int nz = static_cast<int>(c.ind.size());
+    ASSERT_EQ(c.lazy ? VRNaddlazyconstraints(d.env, d.lp, 1, nz, &rhs, "L", &beg, c.ind.data(), c.val.data(), nullptr)
+                     : VRNaddusercuts(d.env, d.lp, 1, nz, &rhs, "L", &beg, c.ind.data(), c.val.data(), nullptr),
+              0);
+    ASSERT_EQ(VRNEaggregatevars(d.env, d.lp, 0, 3, nullptr), 0);
+    double xl = 0;
+    ASSERT_EQ(VRNgetlb(d.env, d.lp, &xl, 0, 0), 0);
+    EXPECT_LE(xl, -kInf);
+    EXPECT_EQ(VRNgetnumrows(d.env, d.lp), 1);
+    EXPECT_NEAR(mip_optimum(d.env, d.lp), c.optimum, 1e-9);
+  }
 }
 
 }  // namespace
