@@ -641,6 +641,7 @@ int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipS
   RunRecord *R = mip->run_record;
   const auto restart = [&](int reason) {
     sh->stop_reason = reason;
+    mip->restart_reason = reason;
     return MIPST_RESTART;
   };
   if (C <= 0) return 0;
@@ -817,7 +818,7 @@ void end_task_batch(SearchWorker *w) {
 int run_progress_check(SearchWorker *w) {
   SearchShared *sh = w->shared;
   MipObject *S = w->mip;
-  if (!S->restart_allowed || sh->pending_tasks > 0 || sh->running_tasks > 0 ||
+  if (S->summary.restart_node_limit <= 0 || sh->pending_tasks > 0 || sh->running_tasks > 0 ||
       w->stop->load(std::memory_order_acquire))
     return 0;
   return mip_progress_check(w->wenv, w->lp, sh, w->wholder->search, S->open_node_count, w->count);

@@ -1144,7 +1144,9 @@ int search_tree(Search &s, TreeFrame &f) {
   OneThreadProgress progress;
   progress.shared.count = 1;
   progress.shared.mip = mip;
-  const bool checked = s.threads <= 1 && !s.worker && mip->restart_allowed;
+  // The driver arms the check with a first checkpoint when the search may
+  // restart.
+  const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
   while (status == 0) {
     // After the root a parallel search hands the tree to its workers; a
     // worker meets the others when its batch is over.
