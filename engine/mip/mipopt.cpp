@@ -309,14 +309,27 @@ int pool_after_run(Environment *env, vrnlp *lp, int level, int adapted) {
   return st;
 }
 
+// The restarts of the search that the progress check may ask for: armed when
+// the user's checkpoint step (hidden parameter 2116) is not negative, the
+// repeated presolve is allowed and VRN_PARAM_MIPSEARCH is 2.  A step of 0
+// takes the default of the problem solved (its rows and columns) and the MIP
+// thread count; the parameter holds it for the run.
+struct CheckpointPlan {
+  int64_t step = 0;        // the checkpoint step of the run
+  bool user_step = false;  // the user gave the step
+  int restarts = 0;        // restarts the progress check asked for so far
+  int64_t next = -1;       // first checkpoint of the next pass; -1 none
+  int64_t carried_open = 0;  // open nodes the pass before the last restart left
+};
+
 // Runs the search on problem (the user's problem, or its presolved problem
 // when original is the user's problem and differs): the problem's MIP data
 // and object, the incumbent holder's settings, the search, its figures in the
 // MIP object and the status in the problem.
-// checkpoint: the first checkpoint of the search's progress check (-1: the
-// search does not restart).
+// plan: the checkpoints of the search's progress check (null: the search does
+// not restart).
 int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *own, Stopwatch *search,
-                  int *status_out, int restart_allowed = 0, int reuse = 0, int64_t checkpoint = -1) {
+                  int *status_out, int restart_allowed = 0, int reuse = 0, const CheckpointPlan *plan = nullptr) {
   MipParams *M = env->mip_params;
   int st = 0;
   *status_out = 0;
@@ -334,11 +347,13 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   // The progress check starts at the pass's first checkpoint with its
   // checkpoint memory at 0.3; a search taken up again keeps the checkpoint it
   // had reached.
+  const int64_t checkpoint = plan ? plan->next : -1;
   if (!(checkpoint > 0 && mip->suspended_search && mip->summary.restart_node_limit > 0)) {
     mip->summary.restart_node_limit = checkpoint;
     mip->summary.restart_threshold = 0.3;
   }
   mip->restart_reason = 0;
+  mip->carried_open_nodes = plan ? plan->carried_open : 0;
   // A search that a limit stopped goes on: its working pool takes the
   // problem's pool again below, as a fresh one would.
   if (mip->suspended_search && mip->working_pool) mip_pool_clear(env, mip->working_pool, nullptr, 0);
@@ -429,18 +444,6 @@ bool represolve_allowed(Environment *env, vrnlp *lp, const ParamGuard &guard) {
   return !M->callbacks.lazy && cut_num_lazy_constraints(lp) <= 0;
 }
 
-// The restarts of the search that the progress check may ask for: armed when
-// the user's checkpoint step (hidden parameter 2116) is not negative, the
-// repeated presolve is allowed and VRN_PARAM_MIPSEARCH is 2.  A step of 0
-// takes the default of the problem solved (its rows and columns) and the MIP
-// thread count; the parameter holds it for the run.
-struct CheckpointPlan {
-  int64_t step = 0;        // the checkpoint step of the run
-  bool user_step = false;  // the user gave the step
-  int restarts = 0;        // restarts the progress check asked for so far
-  int64_t next = -1;       // first checkpoint of the next pass; -1 none
-};
-
 CheckpointPlan plan_checkpoints(Environment *env, vrnlp *problem, const ParamGuard &guard, bool allowed) {
   MipParams *M = env->mip_params;
   CheckpointPlan plan;
@@ -460,6 +463,7 @@ CheckpointPlan plan_checkpoints(Environment *env, vrnlp *problem, const ParamGua
 void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
   if (!mip || mip->restart_reason <= 0 || plan->next <= 0) return;
   plan->restarts += 1;
+  plan->carried_open = mip->open_node_count;
   plan->next = mip_checkpoint_after_restart(plan->step, plan->restarts, mip_incumbent_exists(mip->incumbent, nullptr),
                                             mip->counters[0], plan->user_step);
 }
@@ -735,7 +739,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       CheckpointPlan plan;
       if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
       while (pp) {
-        st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, plan.next);
+        st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
         plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
         const int cols = pp->data->ncols;
