@@ -699,8 +699,8 @@ int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipS
     int inc = 0;
     double g = 1e75, li_inc = 1e75;
     if (R) mip_get_node_progress(env, R, &li, &nc, &lo, &mo, &inc, &g, &li_inc);
-    if (R && mip->root_proven_bound - g > std::max(1.0, std::fabs(g)) * 0.01 &&
-        mip_incumbent_exists(mip->incumbent, nullptr) && mip->open_node_count > mip->carried_open_nodes)
+    if (R && nc > 0 && mip->root_proven_bound - g > std::max(1.0, std::fabs(g)) * 0.01 &&
+        mip->open_node_count > mip->carried_open_nodes && mip_incumbent_exists(mip->incumbent, nullptr))
       return restart(2);
     if (N < mip->forced_checkpoint) {
       mip_set_restart_node_limit(env, mip, mip->forced_checkpoint);
