@@ -1,6 +1,6 @@
 // mipheurspecial: the three special heuristic tasks that the search's progress
-// check schedules in a pass after a restart, each run once at the node the
-// search takes up next:
+// check schedules in a pass after a restart, each run once at the first
+// fractional node the search takes up after the scheduling:
 //  - the first, on a search without incumbent (VRN_PARAM_FPHEUR 0): the
 //    feasibility pump (id 10), which aims at any integer point;
 //  - the second, on a pure 0-1 problem made mostly of set-partitioning and
