@@ -23,3 +23,4 @@
 #include "heur/mipheurintdive.h"
 #include "heur/mipheurdepgraph.h"
 #include "heur/mipheursetcover.h"
+#include "heur/mipheurspecial.h"

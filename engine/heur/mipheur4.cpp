@@ -79,7 +79,7 @@ int heur_node_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
 
 int heur_node_submip_solve(double, Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
                            MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *node, int *found,
-                           double *objective, int, int thread_slot) {
+                           double *objective, int mode, int thread_slot) {
   *found = 0;
   *objective = 1e75;
   MipSearchRecord *rec = node_ctx ? node_ctx->search : nullptr;
@@ -99,15 +99,18 @@ int heur_node_submip_solve(double, Environment *env, MipObject *mip, vrnlp *prob
   if (!lb || !ub || !zero || !x) st = VRNERR_NO_MEMORY;
   // The node's bounds, a zero objective: a short feasibility search in a
   // child environment of its own (the worker's settings stay untouched).
+  // Mode 2 searches the node's subtree with the problem's own objective, up
+  // to 10000 nodes (the special task of tiny problems).
+  const bool own_objective = mode == 2;
   if (!st) st = lp_get_lb(env, node_lp, lb, 0, n - 1);
   if (!st) st = lp_get_ub(env, node_lp, ub, 0, n - 1);
-  if (!st) st = heur_make_child_problem(env, problem, zero, lb, ub, &sub);
+  if (!st) st = heur_make_child_problem(env, problem, own_objective ? nullptr : zero, lb, ub, &sub);
   if (!st) {
     Environment *c = sub.child;
     prm_set_int(c, VRN_PARAM_ADVIND, 0);
     prm_set_int(c, VRN_PARAM_PREIND, 1);
-    prm_set_long(c, VRN_PARAM_NODELIM, rec->submip_node_limit);
-    prm_set_int(c, VRN_PARAM_MIPEMPHASIS, 1);
+    prm_set_long(c, VRN_PARAM_NODELIM, own_objective ? 10000 : rec->submip_node_limit);
+    if (!own_objective) prm_set_int(c, VRN_PARAM_MIPEMPHASIS, 1);
     prm_set_long(c, 2074, 9223372036800000000LL);
     prm_set_double(c, VRN_PARAM_POLISHTIME, 0.0);
     prm_set_int(c, 2076, -1);
@@ -115,7 +118,7 @@ int heur_node_submip_solve(double, Environment *env, MipObject *mip, vrnlp *prob
     prm_set_long(c, VRN_PARAM_RINSHEUR, -1);
     prm_set_int(c, 2014, 1);
     c->mip_params->solnpoolcapacity = -1;
-    if (rec->submip_node_limit < 2001) prm_set_long(c, 2116, -1);
+    if (own_objective || rec->submip_node_limit < 2001) prm_set_long(c, 2116, -1);
     heur_set_submip_params(c);
     int stat = 0, have = 0;
     st = heur_solve_child_problem(&sub, &stat, &have, x);

@@ -15,6 +15,8 @@ struct MipNode;
 int heur_node_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
                      MipCallbackData *lp_ctx, MipNode *node, int *found, double *objective, int mode,
                      int thread_slot);
+// mode 2: the problem's own objective instead of the zero one, up to 10000
+// nodes (the third special task of the search).
 int heur_node_submip_solve(double cutoff, Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp,
                            MipHolder *node_ctx, MipCallbackData *lp_ctx, MipNode *node, int *found,
                            double *objective, int mode, int thread_slot);

@@ -8,6 +8,7 @@
 #include "cuts/cuts.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
+#include "mip/mipcliq.h"
 #include "mip/mipcutlist.h"
 #include "mip/mipincumbent.h"
 #include "mip/miplog.h"
@@ -631,6 +632,42 @@ void mip_press_task_heuristics(MipSearchRecord *rec, int32_t flags) {
   if (flags & 0x8) rec->submip_node_limit = 1;
 }
 
+namespace {
+
+// The trigger of the second special task: a pure 0-1 problem with a relative
+// gap above 1% whose set-partitioning and set-packing rows (a clique table
+// that is not empty required) are more than half of its rows, and whose
+// partitioning rows with the packing rows whose slack is fixed are too.
+bool packing_heavy_with_gap(Environment *env, vrnlp *lp, MipObject *mip) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, m = d->nrows;
+  const auto *counts = static_cast<const int32_t *>(mip->row_class_counts.current);
+  const auto *classes = static_cast<const int32_t *>(mip->row_classes.current);
+  if (!d->ctype || !counts || !classes || !mip->cliques || mip->cliques->count <= 0 || m <= 0) return false;
+  for (int j = 0; j < n; ++j)
+    if (d->ctype[j] != 'B') return false;
+  const double z = mip_incumbent_pruning_objective(mip->incumbent);
+  const double b = std::max(mip->root_proven_bound, mip_best_bound(mip->best_bound));
+  const int64_t s = int64_t{counts[1]} + counts[2] + counts[4] + counts[5] + counts[7] + counts[8];
+  if (!(mip_relative_gap(z, b) > 0.01) || !(static_cast<double>(s) > 0.5 * m)) return false;
+  int64_t t = 0;
+  const int rows = std::min(m, mip->row_count);
+  const int64_t base = mip->slack_base;
+  for (int i = 0; i < rows; ++i) {
+    const int c = classes[i];
+    if (c == 1 || c == 4 || c == 7) {
+      ++t;
+    } else if ((c == 2 || c == 5 || c == 8) && mip->lower_bounds && mip->upper_bounds &&
+               mip->upper_bounds[base + i] - mip->lower_bounds[base + i] < 1e-10) {
+      ++t;
+    }
+  }
+  clk_charge(env_counter(env), 5 * static_cast<uint64_t>(rows));
+  return static_cast<double>(t) > 0.5 * m;
+}
+
+}  // namespace
+
 int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipSearchRecord *rec,
                        int64_t open_nodes, int workers) {
   MipObject *mip = sh->mip;
@@ -641,12 +678,37 @@ int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipS
   RunRecord *R = mip->run_record;
   const auto restart = [&](int reason) {
     sh->stop_reason = reason;
+    mip->restart_reason = reason;
     return MIPST_RESTART;
+  };
+  // A special heuristic task, run once at the next node taken up.
+  const auto schedule = [&](int32_t task) {
+    sh->task_flags |= task;
+    sh->pending_tasks = 1;
+    return 0;
   };
   if (C <= 0) return 0;
   const int64_t M = mip_get_fixing_count(env, R);
   if (M > 0 && N >= M + 50) return restart(1);
   if (N < C) return 0;
+  // A forced checkpoint: a restart when the proven bound lies well above the
+  // last node objective while the tree grew beyond what the previous pass
+  // left; else the check looks again at the forced node count.
+  if (mip->forced_checkpoint > 0) {
+    int64_t li = 0, nc = 0, lo = 0, mo = 0;
+    int inc = 0;
+    double g = 1e75, li_inc = 1e75;
+    if (R) mip_get_node_progress(env, R, &li, &nc, &lo, &mo, &inc, &g, &li_inc);
+    if (R && nc > 0 && mip->root_proven_bound - g > std::max(1.0, std::fabs(g)) * 0.01 &&
+        mip->open_node_count > mip->carried_open_nodes && mip_incumbent_exists(mip->incumbent, nullptr))
+      return restart(2);
+    if (N < mip->forced_checkpoint) {
+      mip_set_restart_node_limit(env, mip, mip->forced_checkpoint);
+      mip->forced_checkpoint = 0;
+      return 0;
+    }
+    mip->forced_checkpoint = 0;
+  }
   if (open_nodes == 0) {
     mip_set_restart_node_limit(env, mip, N + 1);
     return 0;
@@ -692,7 +754,18 @@ int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipS
     }
     return restart(6);
   }
-  // Later passes.
+  // Later passes: the special heuristic tasks, each once.
+  const ProblemData *d = lp ? lp->data : nullptr;
+  const bool plain = d && !lp_is_qcp(lp) && !(d->sos && d->sos->count > 0);
+  const bool no_user_rows = !P->callbacks.incumbent && !P->callbacks.lazy && cut_num_lazy_constraints(lp) <= 0;
+  if (plain && no_user_rows && P->fpheur == 0 && !(sh->finished_tasks & 0x10) && !incumbent && open_nodes > 0)
+    return schedule(0x10);
+  if (plain && rec->heuristic_frequency != -1 && !(sh->finished_tasks & 0x20) && open_nodes > 0 && no_user_rows &&
+      packing_heavy_with_gap(env, lp, mip))
+    return schedule(0x20);
+  if (plain && no_user_rows && P->third_special_task && rec->heuristic_frequency != -1 &&
+      !(sh->finished_tasks & 0x40) && open_nodes > 0 && d->ncols <= 60 && d->nrows <= 10)
+    return schedule(0x40);
   if (incumbent && heuristics_on && !(sh->finished_tasks & 0x3)) {
     sh->task_flags |= 0x1;
     sh->pending_tasks = h;
@@ -817,7 +890,7 @@ void end_task_batch(SearchWorker *w) {
 int run_progress_check(SearchWorker *w) {
   SearchShared *sh = w->shared;
   MipObject *S = w->mip;
-  if (!S->restart_allowed || sh->pending_tasks > 0 || sh->running_tasks > 0 ||
+  if (S->summary.restart_node_limit <= 0 || sh->pending_tasks > 0 || sh->running_tasks > 0 ||
       w->stop->load(std::memory_order_acquire))
     return 0;
   return mip_progress_check(w->wenv, w->lp, sh, w->wholder->search, S->open_node_count, w->count);
@@ -884,7 +957,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     mip_size_batch(sh, &w->budget, w->mip->counters[0], t, n, open, cutoff);
     // A scheduled task runs in batches of one node.
     const int32_t task = sh->pending_tasks > 0 ? sh->task_flags : 0;
-    if (task & 0x7) {
+    if (task & 0x77) {
       w->budget.node_quota = 1;
       w->budget.node_limit = 1;
     }

@@ -224,10 +224,18 @@ void mip_worker_start_iterations(SearchWorker *w);
 // sets a later checkpoint (a node balance below the checkpoint memory, which
 // decays by 0.1 each time), schedules single-node heuristic batches (near the
 // root bound with an incumbent and RINS on) or asks for a restart (reason 6);
-// in later passes it schedules RINS batches or asks for a restart when many
-// columns are fixed (3), without an incumbent at a non-negative node balance
-// (4) or when the run record sees a stall (5).  A fixing node count passed by
-// 50 nodes asks for a restart too (1).  0 or 201 with shared->stop_reason set.
+// in later passes it first schedules, each once, the special heuristic tasks
+// whose trigger holds (0x10 without incumbent at VRN_PARAM_FPHEUR 0, 0x20 on a
+// pure 0-1 problem of mostly partitioning and packing rows with a gap above
+// 1%, 0x40 on at most 60 columns and 10 rows with hidden parameter 2202 on),
+// then RINS batches, or asks for a restart when many columns are fixed (3),
+// without an incumbent at a non-negative node balance (4) or when the run
+// record sees a stall (5).  A fixing node count passed by 50 nodes asks for a
+// restart too (1); a forced checkpoint (the MIP object's) becomes the next
+// checkpoint, or restarts (2) a search whose proven bound lies well above the
+// last node objective after its tree grew beyond what the previous pass left.
+// 0 or 201 with shared->stop_reason and the MIP object's restart reason set.
+// The driver arms the check: no checkpoint (at most 0), no check.
 // open_nodes: the open nodes of the whole search; workers n.
 int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *shared, const MipSearchRecord *rec,
                        int64_t open_nodes, int workers);

@@ -80,6 +80,7 @@ struct Search {
   int worker_stopped;              // the worker leaves because the run stops
   bool dive_ended;                 // the last node processed ended its dive
   bool stopped_between_nodes;      // a limit stopped the search before it took up the next node
+  int32_t special_task;            // special heuristic task (0x10, 0x20, 0x40) due at the next fractional node; 0
 };
 
 // A search that a limit stopped between two nodes: its node LP, held nodes and
@@ -544,7 +545,7 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
   *stop = 0;
   MipSearchRecord *rec = s.rec;
   const int64_t freq = rec->heuristic_frequency;
-  if (freq < 0 || *state != MIP_STATE_FRACTIONAL) return 0;
+  if (*state != MIP_STATE_FRACTIONAL) return 0;
   const bool root = node_number == 0;
   vrnlp *user = s.original ? s.original : s.lp;
   int found = 0;
@@ -565,6 +566,18 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
     return st;
   };
   int st = 0;
+  // The special heuristic tasks the progress check scheduled run once each,
+  // in their order, at the first fractional node after their scheduling.
+  while (const int32_t task = s.special_task) {
+    const int32_t bit = task & 0x10 ? 0x10 : task & 0x20 ? 0x20 : 0x40;
+    s.special_task &= ~bit;
+    const auto run = bit == 0x10 ? heur_run_first_special_task
+                                 : bit == 0x20 ? heur_run_second_special_task : heur_run_third_special_task;
+    st = settle(run(s.env, s.lp, s.node_lp, s.mip, s.holder, &s.callback, node, &found, &objective));
+    if (st || *stop || *state != MIP_STATE_FRACTIONAL) return st;
+    found = 0;
+  }
+  if (freq < 0) return 0;
   if (root || (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) == 0) {
     const int gate = s.env->mip_params->mipemphasis == 1 && freq == 0 ? 0 : 1;
     st = settle(heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found,
@@ -808,6 +821,8 @@ int worker_exchange(Search &s, TreeFrame &f) {
     int stop = 0, stop_status = 0;
     st = mip_worker_exchange_point(w, &stop, &stop_status, &s.worker_floor);
     if (st) break;
+    // A task batch of a special heuristic task runs it at its node.
+    s.special_task |= w->task_flags & 0x70;
     if (stop) {
       s.worker_stopped = 1;
       f.status = stop_status ? stop_status : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
@@ -1118,6 +1133,7 @@ int one_thread_progress(Search &s, OneThreadProgress &p) {
     p.submip_node_limit = rec->submip_node_limit;
     p.backtrack = rec->backtrack;
     mip_press_task_heuristics(rec, p.task);
+    s.special_task |= p.task & 0x70;
   }
   return 0;
 }
@@ -1144,7 +1160,9 @@ int search_tree(Search &s, TreeFrame &f) {
   OneThreadProgress progress;
   progress.shared.count = 1;
   progress.shared.mip = mip;
-  const bool checked = s.threads <= 1 && !s.worker && mip->restart_allowed;
+  // The driver arms the check with a first checkpoint when the search may
+  // restart.
+  const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
   while (status == 0) {
     // After the root a parallel search hands the tree to its workers; a
     // worker meets the others when its batch is over.

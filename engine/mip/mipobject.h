@@ -217,6 +217,9 @@ struct MipObject {
   int32_t subproblem_status;           // solution status of the last node LP the search solved; 0
   int32_t subproblem_method;           // method of the last node LP the search solved (1 primal, 2 dual); 0
   int32_t restart_allowed;             // 1 when the root may ask for a repeated presolve (set by the entry); 0
+  int32_t restart_reason;              // reason 1..6 of the progress check's restart request of this pass; 0
+  int64_t forced_checkpoint;           // node count at which the progress check looks again at the latest; 0 none
+  int64_t carried_open_nodes;          // open nodes the pass before a restart left; 0
   MipSuspendedSearch *suspended_search;  // the search a limit stopped, taken up by the next run (mipbnb.h); null
 
   // --- probing ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "gc/gc.h"
 #include "heur/heur.h"
+#include "mip/mipbb.h"
 #include "mip/mipbestbound.h"
 #include "mip/mipbnb.h"
 #include "mip/mipincumbent.h"
@@ -308,12 +309,27 @@ int pool_after_run(Environment *env, vrnlp *lp, int level, int adapted) {
   return st;
 }
 
+// The restarts of the search that the progress check may ask for: armed when
+// the user's checkpoint step (hidden parameter 2116) is not negative, the
+// repeated presolve is allowed and VRN_PARAM_MIPSEARCH is 2.  A step of 0
+// takes the default of the problem solved (its rows and columns) and the MIP
+// thread count; the parameter holds it for the run.
+struct CheckpointPlan {
+  int64_t step = 0;        // the checkpoint step of the run
+  bool user_step = false;  // the user gave the step
+  int restarts = 0;        // restarts the progress check asked for so far
+  int64_t next = -1;       // first checkpoint of the next pass; -1 none
+  int64_t carried_open = 0;  // open nodes the pass before the last restart left
+};
+
 // Runs the search on problem (the user's problem, or its presolved problem
 // when original is the user's problem and differs): the problem's MIP data
 // and object, the incumbent holder's settings, the search, its figures in the
 // MIP object and the status in the problem.
+// plan: the checkpoints of the search's progress check (null: the search does
+// not restart).
 int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *own, Stopwatch *search,
-                  int *status_out, int restart_allowed = 0, int reuse = 0) {
+                  int *status_out, int restart_allowed = 0, int reuse = 0, const CheckpointPlan *plan = nullptr) {
   MipParams *M = env->mip_params;
   int st = 0;
   *status_out = 0;
@@ -328,6 +344,16 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
   mip->restart_allowed = restart_allowed;
+  // The progress check starts at the pass's first checkpoint with its
+  // checkpoint memory at 0.3; a search taken up again keeps the checkpoint it
+  // had reached.
+  const int64_t checkpoint = plan ? plan->next : -1;
+  if (!(checkpoint > 0 && mip->suspended_search && mip->summary.restart_node_limit > 0)) {
+    mip->summary.restart_node_limit = checkpoint;
+    mip->summary.restart_threshold = 0.3;
+  }
+  mip->restart_reason = 0;
+  mip->carried_open_nodes = plan ? plan->carried_open : 0;
   // A search that a limit stopped goes on: its working pool takes the
   // problem's pool again below, as a fresh one would.
   if (mip->suspended_search && mip->working_pool) mip_pool_clear(env, mip->working_pool, nullptr, 0);
@@ -418,6 +444,30 @@ bool represolve_allowed(Environment *env, vrnlp *lp, const ParamGuard &guard) {
   return !M->callbacks.lazy && cut_num_lazy_constraints(lp) <= 0;
 }
 
+CheckpointPlan plan_checkpoints(Environment *env, vrnlp *problem, const ParamGuard &guard, bool allowed) {
+  MipParams *M = env->mip_params;
+  CheckpointPlan plan;
+  if (M->restart_checkpoint_step == 0)
+    M->restart_checkpoint_step =
+        mip_default_checkpoint_step(mip_search_thread_count(env, problem, nullptr), problem->data->nrows,
+                                    problem->data->ncols);
+  plan.step = M->restart_checkpoint_step;
+  plan.user_step = guard.mip.restart_checkpoint_step != 0;
+  const bool armed = guard.mip.restart_checkpoint_step >= 0 && allowed && M->mipsearch == 2;
+  plan.next = armed ? plan.step : -1;
+  return plan;
+}
+
+// After a pass that the progress check stopped for a restart (its MIP object
+// holds the stop reason): the first checkpoint of the next pass.
+void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
+  if (!mip || mip->restart_reason <= 0 || plan->next <= 0) return;
+  plan->restarts += 1;
+  plan->carried_open = mip->open_node_count;
+  plan->next = mip_checkpoint_after_restart(plan->step, plan->restarts, mip_incumbent_exists(mip->incumbent, nullptr),
+                                            mip->counters[0], plan->user_step);
+}
+
 // The repeated presolve after a restart request of the root: "Repeating
 // presolve." and the time line when the presolve messages are on; *pp the
 // newest presolved problem (null when presolve settled every column: the
@@ -463,6 +513,19 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, vrnlp 
 }
 
 }  // namespace
+
+int64_t mip_default_checkpoint_step(int threads, int rows, int columns) {
+  const double t = std::max(threads, 1);
+  return static_cast<int64_t>(500.0 * std::log2(t + 1.0)) - 50 + std::max(rows, 0) % 40 + std::max(columns, 0) % 55;
+}
+
+int64_t mip_checkpoint_after_restart(int64_t step, int restarts, bool incumbent, int64_t nodes, bool user_step) {
+  // A second restart, or the first after a step the user gave, is the last.
+  if (restarts != 1 || user_step) return -1;
+  const uint64_t c = static_cast<uint64_t>(step) * (incumbent ? 20u : 2u);
+  const int64_t cap = static_cast<int64_t>(std::floor(1.2 * static_cast<double>(nodes)));
+  return std::min(static_cast<int64_t>(c), cap);
+}
 
 bool mip_is_final_status(int s) {
   const int k = s - 101;
@@ -673,9 +736,12 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // A search kept from the last run (a limit stopped it) goes on in its
       // MIP object.
       int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
+      CheckpointPlan plan;
+      if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
       while (pp) {
-        st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse);
+        st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
+        plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
         const int cols = pp->data->ncols;
         st = repeat_presolve(env, lp, guard, &pp, &status);
         if (st) break;

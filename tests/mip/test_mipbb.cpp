@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "mip/mipbb.h"
+#include "mip/mipincumbent.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
+#include "runtime/env.h"
+#include "virnolib.h"
 
 namespace {
 
@@ -87,3 +93,49 @@ TEST(BatchSizing, ABatchEndsAtItsBudget) {
 }
 
 }  // namespace
+
+// The forced checkpoint of the progress check: at or past the next checkpoint
+// a forced one further on becomes the next checkpoint and is cleared; one
+// already passed is cleared and the check goes on (here to the rule of a
+// search without open nodes: the next node); below the next checkpoint
+// nothing changes.  Without a run record and without an incumbent a bound
+// above the node objective asks for no restart.
+TEST(ProgressCheck, ForcedCheckpoint) {
+  struct Row {
+    const char *what;
+    int64_t next, nodes, forced, open;
+    int64_t next_after, forced_after;
+  };
+  const Row table[] = {
+      {"forced ahead", 10, 10, 50, 5, 50, 0},
+      {"forced passed", 10, 60, 50, 0, 61, 0},
+      {"below the checkpoint", 10, 5, 50, 5, 10, 50},
+      {"no forced checkpoint", 10, 12, 0, 0, 13, 0},
+  };
+  int st = 0;
+  VRNENVptr api_env = VRNopenVIRNO(&st);
+  VRNLPptr api_lp = VRNcreateprob(api_env, &st, "check");
+  Environment *env = reinterpret_cast<Environment *>(api_env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(api_lp);
+  env->mip_params->restart_checkpoint_step = 10;
+  for (const Row &r : table) {
+    std::unique_ptr<MipObject> mip(new MipObject{});
+    mip->summary.restart_node_limit = r.next;
+    mip->counters[0] = r.nodes;
+    mip->forced_checkpoint = r.forced;
+    mip->root_proven_bound = 1e10;
+    ASSERT_EQ(mip_incumbent_create(env, lp, &mip->incumbent), 0);
+    SearchShared shared{};
+    shared.mip = mip.get();
+    shared.count = 1;
+    std::unique_ptr<MipSearchRecord> rec(new MipSearchRecord{});
+    EXPECT_EQ(mip_progress_check(env, lp, &shared, rec.get(), r.open, 1), 0) << r.what;
+    EXPECT_EQ(mip->summary.restart_node_limit, r.next_after) << r.what;
+    EXPECT_EQ(mip->forced_checkpoint, r.forced_after) << r.what;
+    EXPECT_EQ(shared.stop_reason, 0) << r.what;
+    EXPECT_EQ(mip->restart_reason, 0) << r.what;
+    mip_incumbent_free(env, &mip->incumbent);
+  }
+  VRNfreeprob(api_env, &api_lp);
+  VRNcloseVIRNO(&api_env);
+}

@@ -614,7 +614,8 @@ TEST(ParallelSearchLog, EveryNodeOfTheWorkersHasItsLineInTheSearchLog) {
   }
 }
 
-// With a checkpoint step (hidden parameter 2116) and RINS off, the progress
+// With a checkpoint step (hidden parameter 2116), the dynamic search
+// (VRN_PARAM_MIPSEARCH 2, which arms the restarts) and RINS off, the progress
 // check of a deterministic search, on one thread between its nodes or on
 // parallel workers at their exchanges, asks for a restart at its first
 // checkpoint unless the node balance is below the checkpoint memory: the
@@ -636,6 +637,7 @@ TEST(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
     const auto run = [&] {
       return solve_every_node(c, [&](VRNENVptr e) {
         VRNsetlongparam(e, 2116, 20);
+        VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
         if (t.rins_off) VRNsetintparam(e, VRN_PARAM_RINSHEUR, -1);
       });
     };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipopt.h"
 #include "mipcheck.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
@@ -460,6 +461,49 @@ TEST(MipOptimize, ChangedModelIsSolvedAgain) {
   EXPECT_NEAR(z, after, 1e-9);
   auto c = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
   EXPECT_TRUE(c.feasible) << c.why;
+}
+
+// The default checkpoint step of the progress check: 500 log2(t + 1)
+// truncated, minus 50, plus the rows modulo 40 and the columns modulo 55.
+// The expected values are worked out by hand: log2 of 2, 4, 8, 16 is exact;
+// 500 log2 3 = 792.48..., 500 log2 5 = 1160.96..., 500 log2 33 = 2522.3...
+TEST(MipCheckpoints, DefaultStepForThreadsRowsAndColumns) {
+  struct Row {
+    int threads, rows, columns;
+    long long step;
+  };
+  const Row table[] = {
+      {1, 0, 0, 450},          {1, 100, 200, 450 + 20 + 35}, {1, 39, 54, 450 + 39 + 54}, {1, 40, 55, 450},
+      {2, 12, 151, 742 + 12 + 41}, {3, 80, 110, 950},        {4, 7, 3, 1110 + 7 + 3},      {7, 41, 56, 1450 + 1 + 1},
+      {15, 1000, 3000, 1950 + 0 + 30}, {32, 5, 5, 2472 + 5 + 5},
+  };
+  for (const Row &r : table)
+    EXPECT_EQ(mip_default_checkpoint_step(r.threads, r.rows, r.columns), r.step)
+        << r.threads << " threads, " << r.rows << " rows, " << r.columns << " columns";
+}
+
+// The first checkpoint after a restart of the search: after the first, the
+// step times 20 with an incumbent (2 without), capped at 1.2 times the nodes
+// the restarted pass processed; none after the second, nor after the first
+// when the user gave the step.
+TEST(MipCheckpoints, ProgressionAfterRestarts) {
+  struct Row {
+    long long step;
+    int restarts;
+    bool incumbent;
+    long long nodes;
+    bool user_step;
+    long long next;
+  };
+  const Row table[] = {
+      {450, 1, true, 100000, false, 9000},  {450, 1, false, 100000, false, 900}, {450, 1, true, 1000, false, 1200},
+      {450, 1, false, 700, false, 840},     {505, 1, true, 505, false, 606},     {450, 2, true, 100000, false, -1},
+      {450, 3, false, 100000, false, -1},   {20, 1, true, 100000, true, -1},
+  };
+  for (const Row &r : table)
+    EXPECT_EQ(mip_checkpoint_after_restart(r.step, r.restarts, r.incumbent, r.nodes, r.user_step), r.next)
+        << r.step << " after restart " << r.restarts << (r.incumbent ? " with" : " without") << " incumbent, "
+        << r.nodes << " nodes" << (r.user_step ? ", user step" : "");
 }
 
 }  // namespace

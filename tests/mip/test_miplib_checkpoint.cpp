@@ -1,0 +1,102 @@
+// The restarts of the search that the progress check asks for at its
+// checkpoints: armed by the dynamic search (VRN_PARAM_MIPSEARCH 2) with the
+// default checkpoint step (hidden parameter 2116 at 0), never at MIPSEARCH 0
+// or 1.  The runs reach the optimum of optima.tsv with the incumbent checked
+// on the model as read, and repeat.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mipcheck.h"
+#include "mipparallelrun.h"
+#include "virnolib.h"
+
+namespace {
+
+using Outcome = miptest::RunOutcome;
+
+Outcome solve(const std::string &name, int threads, int search) {
+  return miptest::solve_and_capture(name, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPSEARCH, search);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+  });
+}
+
+// A pass of the log: the reduced problem's size printed before its search,
+// and the number of the last node line of the search (-1 when none).
+struct Pass {
+  int rows = -1, columns = -1;
+  long long last_node = -1;
+  bool repeated = false;   // a "Repeating presolve." line ends the pass
+};
+
+std::vector<Pass> passes(const std::string &log) {
+  static const std::regex reduced(R"(^Reduced MIP has ([0-9]+) rows, ([0-9]+) columns)");
+  static const std::regex node(R"(^[ *]+([0-9]+)\+? +[0-9]+ )");
+  std::vector<Pass> out(1);
+  std::istringstream in(log);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (line == "Repeating presolve.") {
+      out.back().repeated = true;
+      out.emplace_back();
+    } else if (std::regex_search(line, m, reduced)) {
+      // The repeated presolve prints its reduced size before the search.
+      if (out.back().last_node < 0) {
+        out.back().rows = std::stoi(m[1]);
+        out.back().columns = std::stoi(m[2]);
+      }
+    } else if (std::regex_search(line, m, node)) {
+      out.back().last_node = std::stoll(m[1]);
+    }
+  }
+  return out;
+}
+
+// At MIPSEARCH 2 the default checkpoint (one thread: 450 + m mod 40 + n mod
+// 55 for the reduced problem's m rows and n columns) arms the progress check:
+// some pass of the search goes past its root, reaches the checkpoint and
+// restarts; no more than two passes restart after their root.  Reruns
+// repeat.
+TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
+  for (const std::string name : {"blend2"}) {
+    const Outcome first = solve(name, 1, 2);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << name;
+    const std::vector<Pass> p = passes(first.log);
+    int search_restarts = 0;
+    for (const Pass &pass : p) {
+      if (!pass.repeated || pass.last_node <= 0) continue;
+      ++search_restarts;
+      ASSERT_GE(pass.rows, 0) << name << "\n" << first.log;
+      if (search_restarts == 1) {
+        const long long step = 450 + pass.rows % 40 + pass.columns % 55;
+        EXPECT_GE(pass.last_node + 1, step) << name << "\n" << first.log;
+      }
+    }
+    EXPECT_GE(search_restarts, 1) << name << "\n" << first.log;
+    EXPECT_LE(search_restarts, 2) << name << "\n" << first.log;
+    miptest::expect_same_run(solve(name, 1, 2), first);
+  }
+}
+
+// At MIPSEARCH 0 and 1 the search never restarts past its root, at one and
+// at four threads.
+TEST(SearchCheckpoints, NoRestartOfTheSearchAtOtherSearchMethods) {
+  for (int search : {0, 1}) {
+    for (int threads : {1, 4}) {
+      const Outcome r = solve("blend2", threads, search);
+      ASSERT_FALSE(::testing::Test::HasFailure()) << search << " at " << threads;
+      for (const Pass &pass : passes(r.log))
+        EXPECT_FALSE(pass.repeated && pass.last_node > 0) << search << " at " << threads << "\n" << r.log;
+    }
+  }
+}
+
+}  // namespace
