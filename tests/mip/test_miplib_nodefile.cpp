@@ -5,7 +5,7 @@
 // went to disk, the directory (0700) and its files (0600) are private while
 // they exist, and nothing is left in the working directory after the run,
 // whether it closes or stops at a node limit, a time limit or an aborting
-// callback.
+// callback; a node directory that cannot be made ends the solve with 1422.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -188,6 +188,23 @@ TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
       EXPECT_GT(watch.files_seen, 0);
       EXPECT_EQ(count_of(r.log, kLine), 1u) << r.log;
     }
+    EXPECT_TRUE(names_in(dir.path).empty());
+  }
+}
+
+// A node directory that cannot be made (the working directory does not exist)
+// ends the solve with 1422, from a worker's exchange as from the one thread,
+// and makes nothing.
+TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    vtest::ScratchDir dir;
+    const std::string missing = dir.path + "/missing";
+    Watch watch{missing};
+    const miptest::HangGuard guard(900, std::string("the failing solve of ") + kModel);
+    miptest::MiplibModel m(kModel, [&](VRNENVptr e) { apply(e, {2, threads, 0, 0, false}, missing, &watch); });
+    ASSERT_EQ(m.read, 0);
+    EXPECT_EQ(VRNmipopt(m.env, m.lp), 1422);
     EXPECT_TRUE(names_in(dir.path).empty());
   }
 }
