@@ -16,6 +16,7 @@
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
 #include "mip/mipnodecuts.h"
+#include "mip/mipnodefile.h"
 #include "mip/mipnodelp.h"
 #include "mip/mipobject.h"
 #include "mip/mippseudo.h"
@@ -126,7 +127,16 @@ int lock_team(SearchWorker *w) {
   return st;
 }
 
-void unlock_team(SearchWorker *w) { thr_unlock_team(w->wenv, w->team); }
+void unlock_team(SearchWorker *w) {
+  // The shared store's node directory, made by the exchange that wrote its
+  // first file, is named once in the search's log, still under the lock.
+  const NodeStore *store = w->mip->node_store;
+  if (!w->shared->directory_shown && store && store->node_directory[0] != '\0') {
+    w->shared->directory_shown = 1;
+    mip_nodefile_print_directory(w->env, store);
+  }
+  thr_unlock_team(w->wenv, w->team);
+}
 
 bool deterministic(const SearchWorker *w) { return thr_team_is_deterministic(w->team); }
 
@@ -1127,6 +1137,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     sh->bounds = arrays + 2 * n;
     for (int k = 0; k < n; ++k) sh->bounds[k] = 1e75;
     sh->gap_bound = 1e75;
+    sh->directory_shown = mip->node_store && mip->node_store->node_directory[0] != '\0';
     // The node limit in the shared object's count (nodes of earlier passes
     // count toward it).
     const MipSearchRecord *rec = lp->mip ? lp->mip->search : nullptr;

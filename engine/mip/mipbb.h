@@ -82,6 +82,7 @@ struct SearchShared {
   int32_t running_tasks;       // task batches running
   int32_t pending_tasks;       // task batches still to hand out
   int32_t stop_reason;         // reason 1..6 of a restart the progress check asked for; 0
+  int32_t directory_shown;     // 1 once the search's log named the shared store's node directory
 };
 
 struct SearchWorker;

@@ -199,8 +199,7 @@ int make_directory(Environment *env, MipObject *mip) {
     s->node_directory[0] = '\0';
     return 1422;
   }
-  if (env->mip_params->mipdisplay != 0)
-    msg_printf(env, env->channel_ptr[2], "Began writing nodes to disk (directory %s created)\n", s->node_directory);
+  mip_nodefile_print_directory(env, s);
   return 0;
 }
 
@@ -432,6 +431,12 @@ int mip_nodefile_read_block(Environment *env, const NodeFileLimits &lim, const u
 
 // ---------------------------------------------------------------------------
 // The store's node files
+
+void mip_nodefile_print_directory(Environment *env, const NodeStore *store) {
+  if (store->node_directory[0] != '\0' && env->mip_params->mipdisplay != 0)
+    msg_printf(env, env->channel_ptr[2], "Began writing nodes to disk (directory %s created)\n",
+               store->node_directory);
+}
 
 int mip_nodefile_init(Environment *env, NodeStore *store, int mode, const char *, double tree_memory_mb) {
   store->node_file_mode = mode;

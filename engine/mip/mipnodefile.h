@@ -46,6 +46,9 @@ int mip_nodefile_write_batch(Environment *env, MipObject *mip, double reference_
 // Takes one file off the table and puts its nodes back into the queue (the
 // file with the best bound when best_bound is set); status.
 int mip_nodefile_read_file(Environment *env, MipObject *mip, int best_bound);
+// The line that tells the log of env the store's node directory was made
+// (nothing at display 0 or before the directory exists).
+void mip_nodefile_print_directory(Environment *env, const NodeStore *store);
 // Discards every file whose smallest bound is at least the cutoff; the nodes discarded.
 int64_t mip_nodefile_drop_above(Environment *env, NodeStore *store, double cutoff);
 // Re-keys the files for the store's current node-selection rule.
