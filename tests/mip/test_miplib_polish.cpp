@@ -107,6 +107,37 @@ INSTANTIATE_TEST_SUITE_P(
                 " (PolishAfterDetTime)"}),
     [](const ::testing::TestParamInfo<Trigger> &i) { return std::string(i.param.label); });
 
+// The parameters polishing changes while it runs, as they stand (hidden
+// ones by number: 2089 the population sub-MIP frequency, 2116 the checkpoint
+// step, 2133 the search's iteration budget, 2120 the polish effort factor);
+// `same` expects them as they stood when taken.
+struct PolishParameters {
+  static constexpr int longs[] = {VRN_PARAM_POLISHAFTERNODE, VRN_PARAM_POLISHAFTERINTSOL, VRN_PARAM_NODELIM,
+                                  VRN_PARAM_INTSOLLIM, VRN_PARAM_RINSHEUR, VRN_PARAM_MIPINTERVAL, 2089, 2116, 2133};
+  static constexpr int doubles[] = {VRN_PARAM_POLISHTIME, VRN_PARAM_POLISHAFTEREPGAP, VRN_PARAM_POLISHAFTEREPAGAP,
+                                    VRN_PARAM_POLISHAFTERTIME, VRN_PARAM_POLISHAFTERDETTIME, VRN_PARAM_EPGAP,
+                                    VRN_PARAM_EPAGAP, VRN_PARAM_TILIM, VRN_PARAM_DETTILIM, 2120};
+  explicit PolishParameters(VRNENVptr env) {
+    for (int p : longs) {
+      VRNLONG v = 0;
+      EXPECT_EQ(VRNgetlongparam(env, p, &v), 0);
+      lv.push_back(v);
+    }
+    for (int p : doubles) {
+      double v = 0;
+      EXPECT_EQ(VRNgetdblparam(env, p, &v), 0);
+      dv.push_back(v);
+    }
+  }
+  void same(VRNENVptr env) const {
+    const PolishParameters now(env);
+    for (size_t k = 0; k < std::size(longs); ++k) EXPECT_EQ(now.lv[k], lv[k]) << "parameter " << longs[k];
+    for (size_t k = 0; k < std::size(doubles); ++k) EXPECT_EQ(now.dv[k], dv[k]) << "parameter " << doubles[k];
+  }
+  std::vector<long long> lv;
+  std::vector<double> dv;
+};
+
 // The best integer objective the log shows before polishing starts: the
 // incumbents found before the search and the Best Integer column of the node
 // lines (printed "%c%6lld%c%5lld %19s %13s ...": the column starts at 34).
@@ -168,37 +199,12 @@ TEST_P(PolishAfterThreads, PolishesRestoresAndRepeats) {
     VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
     t.set(e);
   };
-  const int longs[] = {VRN_PARAM_POLISHAFTERNODE, VRN_PARAM_POLISHAFTERINTSOL, VRN_PARAM_NODELIM,
-                       VRN_PARAM_INTSOLLIM, VRN_PARAM_RINSHEUR, VRN_PARAM_MIPINTERVAL};
-  const int doubles[] = {VRN_PARAM_POLISHTIME, VRN_PARAM_POLISHAFTEREPGAP, VRN_PARAM_POLISHAFTEREPAGAP,
-                         VRN_PARAM_POLISHAFTERTIME, VRN_PARAM_POLISHAFTERDETTIME, VRN_PARAM_EPGAP,
-                         VRN_PARAM_EPAGAP, VRN_PARAM_TILIM, VRN_PARAM_DETTILIM};
   const auto run = [&]() {
     const miptest::HangGuard guard(900, "the polishing run of " + model);
     MiplibModel m(model, settings);
-    std::vector<long long> lv;
-    std::vector<double> dv;
-    for (int p : longs) {
-      VRNLONG v = 0;
-      EXPECT_EQ(VRNgetlongparam(m.env, p, &v), 0);
-      lv.push_back(v);
-    }
-    for (int p : doubles) {
-      double v = 0;
-      EXPECT_EQ(VRNgetdblparam(m.env, p, &v), 0);
-      dv.push_back(v);
-    }
+    const PolishParameters before(m.env);
     const miptest::RunOutcome r = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, model); });
-    for (size_t k = 0; k < std::size(longs); ++k) {
-      VRNLONG v = 0;
-      EXPECT_EQ(VRNgetlongparam(m.env, longs[k], &v), 0);
-      EXPECT_EQ(v, lv[k]) << "parameter " << longs[k];
-    }
-    for (size_t k = 0; k < std::size(doubles); ++k) {
-      double v = 0;
-      EXPECT_EQ(VRNgetdblparam(m.env, doubles[k], &v), 0);
-      EXPECT_EQ(v, dv[k]) << "parameter " << doubles[k];
-    }
+    before.same(m.env);
     return r;
   };
   const miptest::RunOutcome first = run();
@@ -251,35 +257,10 @@ TEST(Polish, ParametersAreTheSameAfterTheRun) {
     VRNsetdblparam(e, VRN_PARAM_EPGAP, 1e-3);
   });
   ASSERT_EQ(m.read, 0);
-  const int longs[] = {VRN_PARAM_POLISHAFTERNODE, VRN_PARAM_POLISHAFTERINTSOL, VRN_PARAM_NODELIM,
-                       VRN_PARAM_INTSOLLIM, VRN_PARAM_RINSHEUR, VRN_PARAM_MIPINTERVAL};
-  const int doubles[] = {VRN_PARAM_POLISHTIME, VRN_PARAM_POLISHAFTEREPGAP, VRN_PARAM_POLISHAFTEREPAGAP,
-                         VRN_PARAM_POLISHAFTERTIME, VRN_PARAM_POLISHAFTERDETTIME, VRN_PARAM_EPGAP,
-                         VRN_PARAM_EPAGAP, VRN_PARAM_TILIM, VRN_PARAM_DETTILIM};
-  std::vector<long long> lv;
-  std::vector<double> dv;
-  for (int p : longs) {
-    VRNLONG v = 0;
-    ASSERT_EQ(VRNgetlongparam(m.env, p, &v), 0);
-    lv.push_back(v);
-  }
-  for (int p : doubles) {
-    double v = 0;
-    ASSERT_EQ(VRNgetdblparam(m.env, p, &v), 0);
-    dv.push_back(v);
-  }
+  const PolishParameters before(m.env);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(VRNgetstat(m.env, m.lp), kOptimal);
-  for (size_t k = 0; k < std::size(longs); ++k) {
-    VRNLONG v = 0;
-    ASSERT_EQ(VRNgetlongparam(m.env, longs[k], &v), 0);
-    EXPECT_EQ(v, lv[k]) << longs[k];
-  }
-  for (size_t k = 0; k < std::size(doubles); ++k) {
-    double v = 0;
-    ASSERT_EQ(VRNgetdblparam(m.env, doubles[k], &v), 0);
-    EXPECT_EQ(v, dv[k]) << doubles[k];
-  }
+  before.same(m.env);
 }
 
 // The polish time after a node-limit stop: the capitalised status text, the
