@@ -811,10 +811,24 @@ int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own) {
   return w->shared->iteration_base + w->seen_iterations + (own - w->base_iterations);
 }
 
+namespace {
+
+// The shared node count the workers' grants share out (see
+// mip_grant_batch_nodes).
+int64_t granted_node_limit(const SearchShared *sh) {
+  const int64_t p = sh->polish_node_limit;
+  if (p >= sh->node_limit) return sh->node_limit;
+  if (sh->mip->counters[0] < p || mip_incumbent_or_history_exists(sh->mip->incumbent)) return p;
+  return sh->node_limit;
+}
+
+}  // namespace
+
 int64_t mip_grant_batch_nodes(SearchWorker *w) {
   const SearchShared *sh = w->shared;
-  if (sh->node_limit == kInt64Max) return -1;
-  const int64_t r = sh->node_limit - w->mip->counters[0] - sh->granted_nodes;
+  const int64_t limit = granted_node_limit(sh);
+  if (limit == kInt64Max) return -1;
+  const int64_t r = limit - w->mip->counters[0] - sh->granted_nodes;
   return r > 0 ? std::max<int64_t>(1, r / sh->count) : 0;
 }
 
@@ -947,14 +961,16 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     }
     const int64_t grant = mip_grant_batch_nodes(w);
     const int64_t iteration_grant = mip_grant_batch_iterations(w);
-    const bool nodes_spent = grant == 0 && w->mip->counters[0] >= sh->node_limit;
+    const int64_t node_limit = granted_node_limit(sh);
+    const bool nodes_spent = grant == 0 && w->mip->counters[0] >= node_limit;
     const bool iterations_spent = iteration_grant == 0 && sh->iteration_base + sh->iterations >= sh->iteration_limit;
     if (nodes_spent || iterations_spent) {
       // The search has processed as many nodes, or spent as many iterations,
       // as the limit allows.
-      const bool incumbent = mip_incumbent_exists(w->mip->incumbent, nullptr);
+      // The polish-after node count stops with a solution known (105).
+      const bool incumbent = mip_incumbent_exists(w->mip->incumbent, nullptr) || node_limit != sh->node_limit;
       if (!sh->stop_status)
-        sh->stop_status = iterations_spent ? (incumbent ? 203 : 204)
+        sh->stop_status = iterations_spent ? (mip_incumbent_exists(w->mip->incumbent, nullptr) ? 203 : 204)
                                            : incumbent ? MIPST_NODE_LIM_FEAS : MIPST_NODE_LIM_INFEAS;
       w->stop->store(1, std::memory_order_release);
       *stop = 1;
@@ -1010,7 +1026,14 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     }
     if (sh->idle >= n) {
       // Every worker idle and nothing left for any: the search is exhausted.
+      // Nodes still in the shared store lie within the gap (no worker takes
+      // them): the search ends as one within the gap, their bound its bound.
       sh->exhausted = 1;
+      NodeStore *store = w->mip->node_store;
+      if (store && mip_tree_open_count(store) > 0) {
+        mip_tree_refresh_best_bound(store, env_counter(wenv));
+        sh->gap_bound = std::min(sh->gap_bound, store->best_bound);
+      }
       w->stop->store(1, std::memory_order_release);
       *stop = 1;
       leave_rendezvous(w);
@@ -1138,11 +1161,15 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     for (int k = 0; k < n; ++k) sh->bounds[k] = 1e75;
     sh->gap_bound = 1e75;
     sh->directory_shown = mip->node_store && mip->node_store->node_directory[0] != '\0';
-    // The node limit in the shared object's count (nodes of earlier passes
-    // count toward it).
+    // The node limits in the shared object's count: nodes of earlier passes
+    // count toward them, and a resumed search counts from where it took the
+    // tree up (its record's node base), as the limit check does.
     const MipSearchRecord *rec = lp->mip ? lp->mip->search : nullptr;
     const int64_t limit = rec ? rec->node_limit : env->mip_params->nodelim;
-    sh->node_limit = limit >= 9223372036800000000LL ? kInt64Max : limit - mip->summary.carried_nodes;
+    const int64_t node_offset = (rec ? rec->node_base : 0) - mip->summary.carried_nodes;
+    sh->node_limit = limit >= 9223372036800000000LL ? kInt64Max : limit + node_offset;
+    const int64_t polish = env->mip_params->polishafternode;
+    sh->polish_node_limit = polish >= 9223372036800000000LL ? kInt64Max : polish + node_offset;
     sh->iteration_base = mip->counters[4];
     // The search's iteration budget counts from the baseline of its record.
     const int64_t budget = rec ? rec->search_iteration_budget : env->mip_params->search_iteration_budget;

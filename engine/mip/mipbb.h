@@ -69,6 +69,7 @@ struct SearchShared {
   int32_t exhausted;           // every worker idle and no node left
   double gap_bound;            // smallest bound of the nodes the workers left within the gap; 1e75
   int64_t node_limit;          // shared node count at which the search stops; INT64_MAX none
+  int64_t polish_node_limit;   // shared node count at which polishing is due once a solution is known; INT64_MAX none
   int64_t granted_nodes;       // nodes granted to the workers' running batches and not yet reported
   NodeLogQueue *log_queue;     // the workers' node lines into the search's log; null: none
   int64_t iteration_base;      // iterations of the search before the workers began
@@ -196,8 +197,12 @@ bool mip_batch_over(const SearchWorker *w, int64_t nodes, uint64_t ticks, int64_
 // exchange worker w gives back what it did not use of its last grant and is
 // granted max(1, r / n) of the r nodes neither processed nor granted to the
 // others (its batch ends there), none when r is 0; the node count of the
-// search therefore never passes the limit.  Returns the grant (-1 without a
-// node limit).
+// search therefore never passes the limit.  The polish-after node count
+// below the node limit takes its place while the count has not reached it
+// and once a solution is known, so that the search stops exactly there when
+// a solution comes in time (as the one-thread search does) and goes on to
+// the first solution otherwise.  Returns the grant (-1 without a node
+// limit).
 int64_t mip_grant_batch_nodes(SearchWorker *w);
 
 // Under the search's iteration budget (hidden parameter 2133) the workers'

@@ -1425,7 +1425,9 @@ int search_tree(Search &s, TreeFrame &f) {
 
     // F: an integral node below the pruning objective is offered.
     if (state == MIP_STATE_INTEGRAL && z < P) {
-      IncumbentSearchContext context{original ? original : lp, lp, 0, &s.callback};
+      // A worker's candidates meet the same check on the user's problem.
+      vrnlp *user = original ? original : s.worker && s.worker->original ? s.worker->original : lp;
+      IncumbentSearchContext context{user, lp, 0, &s.callback};
       double stored = 1e75;
       int extra = 0, pool_status = 0, code = 0;
       st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,

@@ -162,6 +162,13 @@ int mip_offer_incumbent(IncumbentHolder *holder, Environment *env, vrnlp *origin
                         int64_t aux_counter, int kind, const double *x, int values_missing, int column_status_count,
                         const int32_t *column_status, int row_status_count, const int32_t *row_status,
                         const WarmStart *warm_start, int skip_limit, int check_original, int *accepted);
+// A hook for tests: when set, the check of a candidate on the user's model
+// (hidden parameter 2087 or numerical emphasis on) calls it with the values it
+// tested (in the user's columns when the candidate was mapped back there) and
+// their count, and a nonzero answer rejects the candidate as infeasible there.
+using IncumbentCheckHook = int (*)(const double *x, int count);
+void mip_set_incumbent_check_hook(IncumbentCheckHook hook);
+
 // An integer-feasible node (or heuristic) LP solution of the search: the node
 // LP record is the search record (LP values in lp_x, the candidate-rejected
 // flag in word_121).  Result codes 3 (constraints added, or hold), 4

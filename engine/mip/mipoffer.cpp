@@ -1,6 +1,7 @@
 // mipoffer: offering candidate solutions to the incumbent holder and the
 // updates that follow a stored improvement.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,14 @@
 
 namespace {
 
+std::atomic<IncumbentCheckHook> g_check_hook{nullptr};
+
+// The test hook's answer on the values the check tested: 0 feasible.
+int hook_feasible(const double *x, int count) {
+  const IncumbentCheckHook hook = g_check_hook.load(std::memory_order_acquire);
+  return hook && hook(x, count) ? 0 : 1;
+}
+
 // The check against the original model: *rejected 1 when x fails it.  With an
 // original problem that holds presolve data, x is mapped back and tested there
 // (print: the two-part message on the results channel); otherwise, under
@@ -41,6 +50,7 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
     if (!st)
       st = brn_check_solution_feasible(env, original, od->ctype, od->sos,
                                        static_cast<const IndicatorSet *>(od->indicators), od->gconstrs, xo, &feasible);
+    if (!st && feasible) feasible = hook_feasible(xo, od->ncols);
     mem_free(env->allocator, &xo);
     if (!st && !feasible && print) {
       msg_printf(env, env->channel_ptr[2], "Integer feasible solution rejected --- ");
@@ -50,12 +60,15 @@ int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const dou
     const ProblemData *d = lp->data;
     st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
                                      d->gconstrs, x, &feasible);
+    if (!st && feasible) feasible = hook_feasible(x, d->ncols);
   }
   if (!st && !feasible) *rejected = 1;
   return st;
 }
 
 }  // namespace
+
+void mip_set_incumbent_check_hook(IncumbentCheckHook hook) { g_check_hook.store(hook, std::memory_order_release); }
 
 // ---------------------------------------------------------------------------
 // Improvement updates

@@ -60,9 +60,11 @@ int offer(Environment *env, IncumbentHolder *h, vrnlp *lp, SolutionPool *pool, d
 }
 
 // Step 1 of the incumbent exchange: the hub's incumbent to the worker.
-// *took 1 when the worker took it (it is then not sent back).
-int hub_to_worker(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, const RootSyncSettings *S,
-                  int *took) {
+// *took 1 when the worker took it (it is then not sent back).  With the
+// participant's user problem given, the values meet the check of new
+// incumbents on it as every candidate of that problem's search does.
+int hub_to_worker(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, vrnlp *user,
+                  const RootSyncSettings *S, int *took) {
   *took = 0;
   IncumbentHolder *hh = hub->mip->incumbent;
   const double w = mip_incumbent_pruning_objective(W->incumbent);
@@ -79,7 +81,9 @@ int hub_to_worker(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, 
                                      d->gconstrs, x, &feasible);
     if (!st && feasible) {
       const double zw = objective_on(wlp, x, env_counter(env));
-      st = offer(env, W->incumbent, wlp, W->working_pool, zw, x, took);
+      st = user ? mip_offer_incumbent(W->incumbent, env, user, wlp, W->working_pool, 0, zw, 0, 0, -1, -1, 0, x, 0, 0,
+                                      nullptr, 0, nullptr, nullptr, 0, 1, took)
+                : offer(env, W->incumbent, wlp, W->working_pool, zw, x, took);
     }
   } else {
     st = offer(env, W->incumbent, nullptr, W->working_pool, h, x, took);
@@ -266,7 +270,7 @@ void mip_free_root_sync_hub(Environment *env, RootSyncHub **hub_p) {
 }
 
 int mip_root_sync(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, void *,
-                  RootSyncSettings *S, vrnlp *) {
+                  RootSyncSettings *S, vrnlp *user) {
   // 1. Nothing due.
   if (!hub || !W || !S || S->directions == 0 || S->contents == 0) return 0;
   const int64_t now = static_cast<int64_t>(thr_count_load(env_counter(env)));
@@ -279,7 +283,7 @@ int mip_root_sync(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, 
   // 3. Incumbents.
   if (what & ROOT_SYNC_INCUMBENTS) {
     int took = 0;
-    if (dir & ROOT_SYNC_FROM_HUB) st = hub_to_worker(env, hub, W, wlp, S, &took);
+    if (dir & ROOT_SYNC_FROM_HUB) st = hub_to_worker(env, hub, W, wlp, user, S, &took);
     if (!st && !took && (dir & ROOT_SYNC_TO_HUB)) st = worker_to_hub(env, hub, W, S);
   }
   // 4. Best bound.

@@ -62,7 +62,9 @@ void mip_free_root_sync_hub(Environment *env, RootSyncHub **hub_p);
 
 // The exchange of the participant whose MIP object is wmip (its problem wlp
 // may be null) with the hub, as the settings ask.  callback_data and user
-// problem are the participant's (may be null).  0 when nothing is due; the
+// problem are the participant's (may be null); with both problems given, the
+// hub's incumbent reaches wlp's search only after the check of new
+// incumbents on the user problem.  0 when nothing is due; the
 // lock's status when the team lock is refused (nothing exchanged, last
 // exchange unchanged); else the first failing step's status.
 int mip_root_sync(Environment *env, RootSyncHub *hub, MipObject *wmip, vrnlp *wlp, void *callback_data,

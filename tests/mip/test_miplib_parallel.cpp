@@ -15,9 +15,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mip/mipbb.h"
+#include "mip/mipincumbent.h"
 #include "mipcheck.h"
 #include "mipparallelrun.h"
 #include "test_support.h"
@@ -466,6 +468,78 @@ std::function<void(VRNENVptr)> limit_settings(int threads, bool plain, const std
     }
     limit(e);
   };
+}
+
+// The check of new incumbents on the user's model (hidden parameter 2087, or
+// numerical emphasis): a test hook rejects every candidate whose objective on
+// the model as read reaches the optimum, so the search must end at the best
+// solution worse than the optimum.  The workers' integral nodes meet the same
+// check as one thread's: one, two and four threads end at the same value,
+// above the optimum, with an incumbent that holds on the model and that the
+// hook takes.
+struct RejectOptimum {
+  static std::vector<double> cost;
+  static double threshold;
+  static std::atomic<long long> calls, rejected, off_main;
+  static std::thread::id main;
+  static double objective(const double *x, int count) {
+    double z = 0;
+    for (int j = 0; j < count && j < static_cast<int>(cost.size()); ++j) z += cost[j] * x[j];
+    return z;
+  }
+  static int hook(const double *x, int count) {
+    ++calls;
+    if (std::this_thread::get_id() != main) ++off_main;
+    if (objective(x, count) >= threshold) return 0;
+    ++rejected;
+    return 1;
+  }
+};
+std::vector<double> RejectOptimum::cost;
+double RejectOptimum::threshold = 0;
+std::atomic<long long> RejectOptimum::calls{0}, RejectOptimum::rejected{0}, RejectOptimum::off_main{0};
+std::thread::id RejectOptimum::main;
+
+TEST(ParallelSearchIncumbents, WorkersCheckNewIncumbentsOnTheUserModel) {
+  const std::string model = "p0282";
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", model, &optimum));
+  RejectOptimum::threshold = optimum + 0.5;
+  RejectOptimum::main = std::this_thread::get_id();
+  for (const int check : {2087, static_cast<int>(VRN_PARAM_NUMERICALEMPHASIS)}) {
+    std::vector<double> values;
+    for (int threads : {1, 2, 4}) {
+      const std::string what =
+          model + " with parameter " + std::to_string(check) + " at " + std::to_string(threads) + " threads";
+      miptest::MiplibModel m(model, [threads, check](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, check, 1);
+      });
+      ASSERT_EQ(m.read, 0);
+      const int n = VRNgetnumcols(m.env, m.lp);
+      RejectOptimum::cost.assign(n, 0.0);
+      ASSERT_EQ(VRNgetobj(m.env, m.lp, RejectOptimum::cost.data(), 0, n - 1), 0);
+      RejectOptimum::calls = RejectOptimum::rejected = RejectOptimum::off_main = 0;
+      mip_set_incumbent_check_hook(&RejectOptimum::hook);
+      const int st = VRNmipopt(m.env, m.lp);
+      mip_set_incumbent_check_hook(nullptr);
+      ASSERT_EQ(st, 0) << what;
+      const int status = VRNgetstat(m.env, m.lp);
+      EXPECT_TRUE(status == 101 || status == 102) << what << " status " << status;
+      EXPECT_GT(RejectOptimum::rejected.load(), 0) << what;
+      if (threads > 1) {
+        EXPECT_GT(RejectOptimum::off_main.load(), 0) << what;
+      }
+      const std::vector<double> x = miptest::incumbent_x(m.env, m.lp);
+      ASSERT_FALSE(x.empty()) << what;
+      const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+      EXPECT_TRUE(c.feasible) << what << ": " << c.why;
+      EXPECT_GE(c.objective, RejectOptimum::threshold) << what;
+      values.push_back(c.objective);
+    }
+    for (double v : values) EXPECT_NEAR(v, values.front(), 1e-6 * std::max(1.0, std::fabs(optimum))) << check;
+  }
 }
 
 // A node limit in a deterministic parallel search: the workers' batches share

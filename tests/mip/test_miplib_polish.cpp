@@ -8,11 +8,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mipcheck.h"
+#include "mipparallelrun.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -104,6 +107,148 @@ INSTANTIATE_TEST_SUITE_P(
                 " (PolishAfterDetTime)"}),
     [](const ::testing::TestParamInfo<Trigger> &i) { return std::string(i.param.label); });
 
+// The parameters polishing changes while it runs, as they stand (hidden
+// ones by number: 2089 the population sub-MIP frequency, 2116 the checkpoint
+// step, 2133 the search's iteration budget, 2120 the polish effort factor);
+// `same` expects them as they stood when taken.
+struct PolishParameters {
+  static constexpr int longs[] = {VRN_PARAM_POLISHAFTERNODE, VRN_PARAM_POLISHAFTERINTSOL, VRN_PARAM_NODELIM,
+                                  VRN_PARAM_INTSOLLIM, VRN_PARAM_RINSHEUR, VRN_PARAM_MIPINTERVAL, 2089, 2116, 2133};
+  static constexpr int doubles[] = {VRN_PARAM_POLISHTIME, VRN_PARAM_POLISHAFTEREPGAP, VRN_PARAM_POLISHAFTEREPAGAP,
+                                    VRN_PARAM_POLISHAFTERTIME, VRN_PARAM_POLISHAFTERDETTIME, VRN_PARAM_EPGAP,
+                                    VRN_PARAM_EPAGAP, VRN_PARAM_TILIM, VRN_PARAM_DETTILIM, 2120};
+  explicit PolishParameters(VRNENVptr env) {
+    for (int p : longs) {
+      VRNLONG v = 0;
+      EXPECT_EQ(VRNgetlongparam(env, p, &v), 0);
+      lv.push_back(v);
+    }
+    for (int p : doubles) {
+      double v = 0;
+      EXPECT_EQ(VRNgetdblparam(env, p, &v), 0);
+      dv.push_back(v);
+    }
+  }
+  void same(VRNENVptr env) const {
+    const PolishParameters now(env);
+    for (size_t k = 0; k < std::size(longs); ++k) EXPECT_EQ(now.lv[k], lv[k]) << "parameter " << longs[k];
+    for (size_t k = 0; k < std::size(doubles); ++k) EXPECT_EQ(now.dv[k], dv[k]) << "parameter " << doubles[k];
+  }
+  std::vector<long long> lv;
+  std::vector<double> dv;
+};
+
+// The best integer objective the log shows before polishing starts: the
+// incumbents found before the search and the Best Integer column of the node
+// lines (printed "%c%6lld%c%5lld %19s %13s ...": the column starts at 34).
+double best_before_polishing(const std::string &log) {
+  const size_t start = log.find("\nStarting condition for polishing reached");
+  std::istringstream in(log.substr(0, start));
+  std::string line;
+  double best = 1e75;
+  const std::string found = "Found incumbent of value ";
+  while (std::getline(in, line)) {
+    if (line.compare(0, found.size(), found) == 0) {
+      best = std::min(best, std::strtod(line.c_str() + found.size(), nullptr));
+      continue;
+    }
+    if (line.size() < 47 || !std::isdigit(static_cast<unsigned char>(line[6]))) continue;
+    const std::string column = line.substr(34, 13);
+    if (column.find_first_not_of(' ') == std::string::npos) continue;
+    char *end = nullptr;
+    const double v = std::strtod(column.c_str(), &end);
+    if (end != column.c_str()) best = std::min(best, v);
+  }
+  return best;
+}
+
+// The highest node number of the node lines before polishing starts; -1 none.
+long long last_node_before_polishing(const std::string &log) {
+  std::istringstream in(log.substr(0, log.find("\nStarting condition for polishing reached")));
+  std::string line;
+  long long last = -1;
+  while (std::getline(in, line))
+    if (line.size() >= 47 && std::isdigit(static_cast<unsigned char>(line[6])))
+      last = std::max(last, std::strtoll(line.substr(1, 6).c_str(), nullptr, 10));
+  return last;
+}
+
+// Each polish-after condition on one and on four threads (deterministic):
+// the polishing line, the optimum reached with an incumbent that holds on the
+// model as read and is no worse than the best one before polishing, every
+// parameter as the user set it afterwards, and a rerun that repeats exactly.
+// The node count stops the search at that count on any thread count: the
+// node lines before polishing end at node count - 1 (every node logged).
+struct ThreadedTrigger {
+  const char *label;
+  int threads;
+  std::function<void(VRNENVptr)> set;
+  const char *reason;
+  long long stop_nodes = -1;   // the nodes of the search before polishing; -1 not checked
+};
+
+class PolishAfterThreads : public ::testing::TestWithParam<ThreadedTrigger> {};
+
+TEST_P(PolishAfterThreads, PolishesRestoresAndRepeats) {
+  const ThreadedTrigger &t = GetParam();
+  const std::string model = "stein27";
+  const auto settings = [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, t.threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+    t.set(e);
+  };
+  const auto run = [&]() {
+    const miptest::HangGuard guard(900, "the polishing run of " + model);
+    MiplibModel m(model, settings);
+    const PolishParameters before(m.env);
+    const miptest::RunOutcome r = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, model); });
+    before.same(m.env);
+    return r;
+  };
+  const miptest::RunOutcome first = run();
+  const std::string line = std::string("\nStarting condition for polishing reached") + t.reason +
+                           ".\nStarting solution polishing.\n\n";
+  ASSERT_NE(first.log.find(line), std::string::npos) << first.log;
+  if (t.threads > 1) {
+    EXPECT_NE(first.log.find("Parallel mode: deterministic, using up to " + std::to_string(t.threads) + " threads.\n"),
+              std::string::npos);
+  }
+  if (t.stop_nodes >= 0) {
+    EXPECT_EQ(last_node_before_polishing(first.log), t.stop_nodes - 1) << first.log;
+  }
+  const double before = best_before_polishing(first.log);
+  ASSERT_LT(before, 1e75) << first.log;
+  EXPECT_LE(first.objective, before + 1e-6);
+  const miptest::RunOutcome again = run();
+  miptest::expect_same_run(again, first);
+}
+
+std::vector<ThreadedTrigger> threaded_triggers() {
+  std::vector<ThreadedTrigger> rows;
+  for (int threads : {1, 4}) {
+    rows.push_back({"nodes", threads, [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_POLISHAFTERNODE, 20); },
+                    " (PolishAfterNode)", 20});
+    rows.push_back({"solutions", threads, [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_POLISHAFTERINTSOL, 2); },
+                    " (PolishAfterIntSol)"});
+    rows.push_back({"gap", threads, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPGAP, 0.2); },
+                    " (PolishAfterEpGap, PolishAfterEpAGap)"});
+    rows.push_back({"absgap", threads, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPAGAP, 4.0); },
+                    " (PolishAfterEpGap, PolishAfterEpAGap)"});
+    rows.push_back({"time", threads, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERTIME, 0.0); },
+                    " (PolishAfterTime)"});
+    rows.push_back({"dettime", threads, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, 30.0); },
+                    " (PolishAfterDetTime)"});
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, PolishAfterThreads, ::testing::ValuesIn(threaded_triggers()),
+                         [](const ::testing::TestParamInfo<ThreadedTrigger> &i) {
+                           return std::string(i.param.label) + "_" + std::to_string(i.param.threads) + "threads";
+                         });
+
 // Every parameter polishing touches is as the user set it after the run.
 TEST(Polish, ParametersAreTheSameAfterTheRun) {
   MiplibModel m("p0282", [](VRNENVptr e) {
@@ -112,35 +257,10 @@ TEST(Polish, ParametersAreTheSameAfterTheRun) {
     VRNsetdblparam(e, VRN_PARAM_EPGAP, 1e-3);
   });
   ASSERT_EQ(m.read, 0);
-  const int longs[] = {VRN_PARAM_POLISHAFTERNODE, VRN_PARAM_POLISHAFTERINTSOL, VRN_PARAM_NODELIM,
-                       VRN_PARAM_INTSOLLIM, VRN_PARAM_RINSHEUR, VRN_PARAM_MIPINTERVAL};
-  const int doubles[] = {VRN_PARAM_POLISHTIME, VRN_PARAM_POLISHAFTEREPGAP, VRN_PARAM_POLISHAFTEREPAGAP,
-                         VRN_PARAM_POLISHAFTERTIME, VRN_PARAM_POLISHAFTERDETTIME, VRN_PARAM_EPGAP,
-                         VRN_PARAM_EPAGAP, VRN_PARAM_TILIM, VRN_PARAM_DETTILIM};
-  std::vector<long long> lv;
-  std::vector<double> dv;
-  for (int p : longs) {
-    VRNLONG v = 0;
-    ASSERT_EQ(VRNgetlongparam(m.env, p, &v), 0);
-    lv.push_back(v);
-  }
-  for (int p : doubles) {
-    double v = 0;
-    ASSERT_EQ(VRNgetdblparam(m.env, p, &v), 0);
-    dv.push_back(v);
-  }
+  const PolishParameters before(m.env);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   EXPECT_EQ(VRNgetstat(m.env, m.lp), kOptimal);
-  for (size_t k = 0; k < std::size(longs); ++k) {
-    VRNLONG v = 0;
-    ASSERT_EQ(VRNgetlongparam(m.env, longs[k], &v), 0);
-    EXPECT_EQ(v, lv[k]) << longs[k];
-  }
-  for (size_t k = 0; k < std::size(doubles); ++k) {
-    double v = 0;
-    ASSERT_EQ(VRNgetdblparam(m.env, doubles[k], &v), 0);
-    EXPECT_EQ(v, dv[k]) << doubles[k];
-  }
+  before.same(m.env);
 }
 
 // The polish time after a node-limit stop: the capitalised status text, the

@@ -180,9 +180,17 @@ INSTANTIATE_TEST_SUITE_P(Miplib, Resume,
                          [](const ::testing::TestParamInfo<ResumeCase> &i) { return std::string(i.param.name); });
 
 // The limits count from the run that takes the tree up: NODELIM 50 twice
-// stops at 100 nodes; a third run without a limit ends at the optimum.
-TEST(ResumeLimits, EachRunGetsItsOwnNodeLimit) {
-  MiplibModel m("bell5", log_every_node);
+// stops at 100 nodes; a third run without a limit ends at the optimum.  On
+// two threads (deterministic) the workers' shared node count does the same.
+class ResumeNodeLimit : public ::testing::TestWithParam<int> {};
+
+TEST_P(ResumeNodeLimit, EachRunGetsItsOwnNodeLimit) {
+  const int threads = GetParam();
+  MiplibModel m("bell5", [threads](VRNENVptr env) {
+    log_every_node(env);
+    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+  });
   ASSERT_EQ(m.read, 0);
   Results results(m.env);
   VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 50);
@@ -199,6 +207,9 @@ TEST(ResumeLimits, EachRunGetsItsOwnNodeLimit) {
   expect_optimal_incumbent(m, third, "bell5");
   EXPECT_GT(third.nodes, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ResumeNodeLimit, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int> &i) { return std::to_string(i.param) + "threads"; });
 
 // On two threads (deterministic) the workers leave their nodes in the store:
 // the second run moves the node LP to one of them and the workers go on.
