@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "heur/heur.h"
 #include "gc/gc.h"
 #include "problem/problem.h"
 #include "gcsolve.h"
@@ -286,6 +287,100 @@ TEST_P(IndicatorSolve, PoolHoldsFeasibleSolutionsOfTheModel) {
     best = c.objsen > 0 ? std::min(best, z) : std::max(best, z);
   }
   EXPECT_NEAR(best, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+}
+
+// One heuristic alone at the root (test filter id, after first when not 0),
+// the search stopped after the root (nodelim 0) or run to its end: the
+// status, and the objective and values of the incumbent when there is one.
+struct HeuristicRun {
+  int status = 0;
+  bool has_incumbent = false;
+  double z = 0;
+  std::vector<double> x;
+};
+
+HeuristicRun run_with_heuristic(const IndicatorCase &c, int preind, int id, int first, int64_t nodelim) {
+  HeuristicRun r;
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {},
+                      {{VRN_PARAM_PREIND, preind}, {VRN_PARAM_THREADS, 1}});
+  EXPECT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+  add_indicators(m.env, m.lp, c.inds);
+  VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, 1);
+  VRNsetintparam(m.env, VRN_PARAM_FPHEUR, 1);
+  VRNsetintparam(m.env, VRN_PARAM_LBHEUR, 1);
+  if (nodelim >= 0) VRNsetlongparam(m.env, VRN_PARAM_NODELIM, nodelim);
+  heur_set_restore_check(1);
+  heur_set_test_filter(id, first);
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  heur_set_test_filter(0);
+  EXPECT_EQ(heur_restore_failures(), 0);
+  heur_set_restore_check(0);
+  r.status = VRNgetstat(m.env, m.lp);
+  r.x.assign(c.obj.size(), 0.0);
+  r.has_incumbent = VRNgetobjval(m.env, m.lp, &r.z) == 0 &&
+                    VRNgetx(m.env, m.lp, r.x.data(), 0, static_cast<int>(c.obj.size()) - 1) == 0;
+  return r;
+}
+
+// The incumbent of r holds on the model with its indicators and is no better
+// than the enumerated optimum.
+void expect_valid_incumbent(const IndicatorCase &c, const HeuristicRun &r, double enumerated) {
+  gctest::expect_feasible(c, r.x, r.z);
+  for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, r.x));
+  EXPECT_GE(c.objsen * r.z, c.objsen * enumerated - 1e-6 * (1 + std::fabs(enumerated)));
+}
+
+// The sub-MIP heuristics run on copies without indicator logic, which carry
+// the indicators as capped big-M rows.  Each heuristic alone at the root
+// (the node feasibility sub-MIP, local branching after it, the pump), presolve
+// on and off: what the root ends with holds on the model with its indicators
+// and is no better than the enumerated optimum, and the whole search still
+// ends there.
+TEST_P(IndicatorSolve, SubMipHeuristicsKeepTheIndicators) {
+  const IndicatorCase &c = std::get<0>(GetParam());
+  if (!c.feasible) GTEST_SKIP();
+  double enumerated = 0;
+  ASSERT_TRUE(enumerate(c, &enumerated));
+  struct Run {
+    int id, first;
+  };
+  for (const Run h : {Run{28, 0}, Run{29, 28}, Run{10, 0}}) {
+    SCOPED_TRACE("heuristic " + std::to_string(h.id));
+    const HeuristicRun root = run_with_heuristic(c, std::get<1>(GetParam()), h.id, h.first, 1);
+    if (root.has_incumbent) expect_valid_incumbent(c, root, enumerated);
+    const HeuristicRun all = run_with_heuristic(c, std::get<1>(GetParam()), h.id, h.first, -1);
+    ASSERT_TRUE(optimal(all.status)) << all.status;
+    ASSERT_TRUE(all.has_incumbent);
+    EXPECT_NEAR(all.z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+    expect_valid_incumbent(c, all, enumerated);
+  }
+}
+
+// Fixed charges with a demand: z_i = 0 forces x_i to 0, and x0 + x1 + x2 >= 8
+// needs two of them open.  The root LP (no indicator logic) leaves every z at
+// 0, a point no fixing of the binaries repairs, and no other heuristic runs:
+// the root ends with an incumbent only when the feasibility sub-MIP's copy
+// carries the indicators, and local branching over a neighbourhood that
+// holds every assignment of the three binaries reaches the optimum there.
+TEST(IndicatorSolve, SubMipHeuristicsFindPointsThroughTheIndicatorRows) {
+  const IndicatorCase c{{"demand", 1, {1, 2, 0.5, 10, 12, 15}, {0, 0, 0, 0, 0, 0}, {5, 5, 6, 1, 1, 1}, "CCCBBB",
+                         {{1, 1, 1, 0, 0, 0}}, "G", {8}},
+                        {{3, 1, {1, 0, 0, 0, 0, 0}, 'L', 0, 1},
+                         {4, 1, {0, 1, 0, 0, 0, 0}, 'L', 0, 1},
+                         {5, 1, {0, 0, 1, 0, 0, 0}, 'L', 0, 1}},
+                        true};
+  double enumerated = 0;
+  ASSERT_TRUE(enumerate(c, &enumerated));
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    const HeuristicRun submip = run_with_heuristic(c, preind, 28, 0, 1);
+    ASSERT_TRUE(submip.has_incumbent) << submip.status;
+    expect_valid_incumbent(c, submip, enumerated);
+    const HeuristicRun local = run_with_heuristic(c, preind, 29, 28, 1);
+    ASSERT_TRUE(local.has_incumbent) << local.status;
+    expect_valid_incumbent(c, local, enumerated);
+    EXPECT_NEAR(local.z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IndicatorSolve, ::testing::Combine(::testing::ValuesIn(indicator_cases()),
