@@ -158,14 +158,14 @@ bool enumerate(const IndicatorCase &c, double *best) {
 }
 
 
-// The MIP optimum of c with presolve off and on, under the automatic,
-// maximum-infeasibility and pseudo-reduced-cost branching rules (each lists
-// the indicator columns of violated indicators among its candidates), against
+// The MIP optimum of c with presolve off and on, under every branching rule
+// (each lists the indicator columns of violated indicators among its
+// candidates, and the strong-branching trials try them), against
 // the enumeration's (feasible, enumerated), and the incumbent on the model as
 // given, its indicators included.
 void expect_enumerated_optimum(const IndicatorCase &c, bool feasible, double enumerated) {
   for (int preind : {0, 1})
-    for (int varsel : {0, 1, 4}) {
+    for (int varsel : {0, 1, 2, 3, 4}) {
       SCOPED_TRACE("presolve " + std::to_string(preind) + " varsel " + std::to_string(varsel));
       double z = 0;
       std::vector<double> x;
@@ -240,8 +240,9 @@ TEST_P(IndicatorSolve, MatchesHandModelAndEnumeration) {
   const int sh = gctest::solve(hand_model(c), preind, [](VRNENVptr, VRNLPptr) {}, &zh, &xh);
   if (feasible) EXPECT_NEAR(zh, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
   else EXPECT_EQ(sh, kInfeasible);
-  // The automatic, maximum-infeasibility and pseudo-reduced-cost rules.
-  for (int varsel : {0, 1, 4}) {
+  // The automatic, maximum-infeasibility, pseudocost, strong-branching and
+  // pseudo-reduced-cost rules.
+  for (int varsel : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(varsel);
     double zi = 0;
     std::vector<double> xi;
@@ -445,45 +446,89 @@ TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
 // the objective rewards, each capping a continuous column when active.  The
 // search lists those indicator columns as branching candidates beside the
 // fractional ones; under every rule, presolve on and off, the optimum must be
-// the enumeration's and the incumbent must satisfy the indicators.
+// the enumeration's and the incumbent must satisfy the indicators.  One model
+// per call, drawn from the generator state.
+IndicatorCase fractional_with_indicators(uint64_t *state) {
+  auto draw = [&](int lo, int hi) {
+    *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + static_cast<int>((*state >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  // Columns: s0, s1 (continuous in [0, 6]), y0..y2 (knapsack), z0, z1.
+  IndicatorCase c{};
+  c.name = "fractional_with_indicators";
+  c.objsen = -1;
+  c.ctype = "CCBBBBB";
+  c.obj = {static_cast<double>(draw(2, 4)), static_cast<double>(draw(1, 3)), static_cast<double>(draw(3, 9)),
+           static_cast<double>(draw(3, 9)), static_cast<double>(draw(3, 9)), static_cast<double>(draw(2, 8)),
+           static_cast<double>(draw(2, 8))};
+  c.lb.assign(7, 0.0);
+  c.ub = {1e20, 1e20, 1, 1, 1, 1, 1};
+  c.rows = {{0, 0, static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)),
+             0, 0},
+            {1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0, 0},
+            {0, 1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0}};
+  c.sense = "LLL";
+  c.rhs = {static_cast<double>(draw(6, 11)), static_cast<double>(draw(1, 4)), static_cast<double>(draw(1, 4))};
+  for (int k = 0; k < 2; ++k) {
+    Indicator d{};
+    d.z = 5 + k;
+    d.complemented = 0;
+    d.a.assign(7, 0.0);
+    d.a[draw(0, 1)] = 1;
+    d.sense = 'L';
+    d.rhs = draw(0, 3);
+    d.type = 1;
+    c.inds.push_back(d);
+  }
+  return c;
+}
+
 TEST(IndicatorSolve, ViolatedIndicatorsWhileFractionalMatchTheEnumeration) {
   uint64_t state = 777;
-  auto draw = [&](int lo, int hi) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return lo + static_cast<int>((state >> 33) % static_cast<uint64_t>(hi - lo + 1));
-  };
   for (int model = 0; model < 40; ++model) {
     SCOPED_TRACE(model);
-    // Columns: s0, s1 (continuous in [0, 6]), y0..y2 (knapsack), z0, z1.
-    IndicatorCase c{};
-    c.name = "fractional_with_indicators";
-    c.objsen = -1;
-    c.ctype = "CCBBBBB";
-    c.obj = {static_cast<double>(draw(2, 4)), static_cast<double>(draw(1, 3)), static_cast<double>(draw(3, 9)),
-             static_cast<double>(draw(3, 9)), static_cast<double>(draw(3, 9)), static_cast<double>(draw(2, 8)),
-             static_cast<double>(draw(2, 8))};
-    c.lb.assign(7, 0.0);
-    c.ub = {1e20, 1e20, 1, 1, 1, 1, 1};
-    c.rows = {{0, 0, static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)),
-               0, 0},
-              {1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0, 0},
-              {0, 1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0}};
-    c.sense = "LLL";
-    c.rhs = {static_cast<double>(draw(6, 11)), static_cast<double>(draw(1, 4)), static_cast<double>(draw(1, 4))};
-    for (int k = 0; k < 2; ++k) {
-      Indicator d{};
-      d.z = 5 + k;
-      d.complemented = 0;
-      d.a.assign(7, 0.0);
-      d.a[draw(0, 1)] = 1;
-      d.sense = 'L';
-      d.rhs = draw(0, 3);
-      d.type = 1;
-      c.inds.push_back(d);
-    }
+    const IndicatorCase c = fractional_with_indicators(&state);
     double enumerated = 0;
     ASSERT_TRUE(enumerate(c, &enumerated));
     expect_enumerated_optimum(c, true, enumerated);
+  }
+}
+
+// The same models under the strong-branching rule and the automatic one,
+// whose trials take the indicator candidates: a second run gives the same
+// nodes, iterations, objective and incumbent, presolve on and off.
+TEST(IndicatorSolve, StrongBranchingOverIndicatorCandidatesRepeats) {
+  uint64_t state = 777;
+  for (int model = 0; model < 20; ++model) {
+    SCOPED_TRACE(model);
+    const IndicatorCase c = fractional_with_indicators(&state);
+    for (int preind : {0, 1})
+      for (int varsel : {0, 3}) {
+        SCOPED_TRACE("presolve " + std::to_string(preind) + " varsel " + std::to_string(varsel));
+        struct Outcome {
+          int status, nodes, iterations;
+          double z;
+          std::vector<double> x;
+        } runs[2];
+        for (Outcome &o : runs) {
+          vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {},
+                              {{VRN_PARAM_PREIND, preind}, {VRN_PARAM_VARSEL, varsel}});
+          ASSERT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+          add_indicators(m.env, m.lp, c.inds);
+          ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+          o.status = VRNgetstat(m.env, m.lp);
+          o.nodes = VRNgetnodecnt(m.env, m.lp);
+          o.iterations = VRNgetmipitcnt(m.env, m.lp);
+          o.x.assign(c.obj.size(), 0.0);
+          ASSERT_EQ(VRNgetobjval(m.env, m.lp, &o.z), 0);
+          ASSERT_EQ(VRNgetx(m.env, m.lp, o.x.data(), 0, static_cast<int>(c.obj.size()) - 1), 0);
+        }
+        EXPECT_EQ(runs[0].status, runs[1].status);
+        EXPECT_EQ(runs[0].nodes, runs[1].nodes);
+        EXPECT_EQ(runs[0].iterations, runs[1].iterations);
+        EXPECT_EQ(runs[0].z, runs[1].z);
+        EXPECT_EQ(runs[0].x, runs[1].x);
+      }
   }
 }
 
