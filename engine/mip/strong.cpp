@@ -392,6 +392,18 @@ void sync_basic_bounds(vrnlp *lp, const int32_t *position, int j) {
   w->work_c[p] = lp->data->ub[j];
 }
 
+// A list applied to the trial's bounds (old bounds saved), the basic bounds
+// by position following each listed column.
+void apply_list_to_trial(vrnlp *lp, const BoundChangeList *list, double *saved_lower, double *saved_upper,
+                         const int32_t *position) {
+  apply_list(lp, list, saved_lower, saved_upper);
+  int32_t *col = nullptr;
+  char *sense = nullptr;
+  double *val = nullptr;
+  mip_bdchg_arrays(list, &col, &sense, &val);
+  for (int e = 0; e < mip_bdchg_count(list); ++e) sync_basic_bounds(lp, position, col[e]);
+}
+
 }  // namespace
 
 void brn_set_trial_solve_hook(TrialSolveHook hook) { g_trial_solve_hook.store(hook, std::memory_order_release); }
@@ -644,14 +656,7 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
     d->lb[j] = nlo;
     d->ub[j] = nhi;
     sync_basic_bounds(lp, position, j);
-    if (implied) {
-      apply_list(lp, changes, T.saved_lower, T.saved_upper);
-      int32_t *col = nullptr;
-      char *sense = nullptr;
-      double *val = nullptr;
-      mip_bdchg_arrays(changes, &col, &sense, &val);
-      for (int e = 0; e < mip_bdchg_count(changes); ++e) sync_basic_bounds(lp, position, col[e]);
-    }
+    if (implied) apply_list_to_trial(lp, changes, T.saved_lower, T.saved_upper, position);
     r = solve_side(T, guard, col_status, &value, &count);
     const bool optimal_trial = !r && lp->solnstat == VRN_STAT_OPTIMAL && col_status;
     if (optimal_trial)
@@ -680,12 +685,7 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
       value = T.sigma * kTrialInf;
     } else {
       if ((r = guard.restore_trial_state())) return r;
-      apply_list(lp, changes, T.saved_lower, T.saved_upper);
-      int32_t *col = nullptr;
-      char *sense = nullptr;
-      double *val = nullptr;
-      mip_bdchg_arrays(changes, &col, &sense, &val);
-      for (int e = 0; e < mip_bdchg_count(changes); ++e) sync_basic_bounds(lp, position, col[e]);
+      apply_list_to_trial(lp, changes, T.saved_lower, T.saved_upper, position);
       r = solve_side(T, guard, sos_status, &value, &count);
       undo_list(lp, changes, T.saved_lower, T.saved_upper);
       bounds_changed(lp);
