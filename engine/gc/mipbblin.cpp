@@ -879,6 +879,9 @@ int gc_optimize_reformulated(Environment *env, vrnlp *lp, Stopwatch *caller_tota
     // The copy's search object, incumbent included, becomes lp's: the copy's
     // columns begin with lp's, in lp's order.
     std::swap(lp->mip->mip_object, copy->mip->mip_object);
+    // Its run records go with it: the open nodes it keeps after a stop
+    // (node or time limit) report to them when they are freed.
+    std::swap(lp->run_record, copy->run_record);
     if (lp->mip->mip_object && lp->mip->mip_object->incumbent)
       mip_incumbent_set_problem_link(lp->mip->mip_object->incumbent, nullptr, 0);
     lp->solnstat = copy->solnstat;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gc/gc.h"
 #include "heur/mipheur.h"
 #include "heur/mipheur7.h"
 #include "mip/mipbbusr.h"
@@ -34,6 +35,10 @@ int heur_make_child_problem(Environment *env, vrnlp *problem, const double *obj,
                     d->matcnt, d->matind, d->matval, lb, ub, ranged ? d->rngval : nullptr, nullptr, nullptr);
     if (!st && d->ctype) st = mip_copy_ctypes(child, lp, d->ctype);
     if (!st && d->objoffset != 0 && !obj) st = lp_chg_objoffset(child, lp, d->objoffset);
+    // The child knows no indicator logic: each indicator of the problem
+    // becomes big-M rows over the child's bounds, M capped, so that what the
+    // child finds respects them.
+    if (!st) st = heur_add_indicator_rows(child, problem, lp);
   } else if (!st) {
     st = VRNERR_NO_MEMORY;
   }
@@ -46,6 +51,12 @@ int heur_make_child_problem(Environment *env, vrnlp *problem, const double *obj,
   out->child = child;
   out->lp = lp;
   return 0;
+}
+
+int heur_add_indicator_rows(Environment *env, const vrnlp *problem, vrnlp *sub) {
+  const auto *set = static_cast<const IndicatorSet *>(problem->data->indicators);
+  if (!set || set->count == 0) return 0;
+  return mip_add_capped_indicator_rows(env, set, sub, kHeurIndicatorCap);
 }
 
 void heur_free_child_problem(Environment *env, HeurChildProblem *sub) {

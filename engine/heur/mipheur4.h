@@ -23,8 +23,9 @@ int heur_node_submip_solve(double cutoff, Environment *env, MipObject *mip, vrnl
 
 // A copy of the MIP problem in a child environment of its own, for the
 // sub-MIP heuristics: the problem's rows and column types, objective obj (the
-// problem's when null), column bounds lb and ub; the caller's environment is
-// never changed.
+// problem's when null), column bounds lb and ub, and the problem's indicators
+// as capped big-M rows after the rows (heur_add_indicator_rows); the caller's
+// environment is never changed.
 struct HeurChildProblem {
   Environment *child;
   vrnlp *lp;
@@ -33,6 +34,13 @@ struct HeurChildProblem {
 int heur_make_child_problem(Environment *env, vrnlp *problem, const double *obj, const double *lb, const double *ub,
                             HeurChildProblem *out);
 void heur_free_child_problem(Environment *env, HeurChildProblem *sub);
+// The cap of the big-M of the indicator rows of the heuristics' sub-problems.
+constexpr double kHeurIndicatorCap = 10000.0;
+// Appends to sub (env: sub's environment), whose first columns are those of
+// the MIP problem, the problem's indicators without a linked row as big-M
+// rows over sub's bounds, M capped at kHeurIndicatorCap (a restriction where
+// the cap binds).  0 without indicators, else the row adder's status.
+int heur_add_indicator_rows(Environment *env, const vrnlp *problem, vrnlp *sub);
 // Solves the child problem as a MIP (the child's parameters restored after);
 // *stat its MIP status, *have 1 and x (one value per column) when it holds a
 // solution.

@@ -69,11 +69,14 @@ int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
   }
   const double sense = d->objsen < 0 ? -1.0 : 1.0;
   const double tau = rec->integrality_tolerance;
+  // The copied rows, the indicator rows included: only the local-branching
+  // row after them is replaced.
+  const int kept = sub.lp ? sub.lp->data->nrows : m;
   for (int iteration = 0; !st && iteration < 20; ++iteration) {
     ++work;
     const int64_t L = rec->submip_node_limit;
     Environment *c = sub.child;
-    if (sub.lp->data->nrows > m && (st = lp_del_rows(c, sub.lp, m, sub.lp->data->nrows - 1))) break;
+    if (sub.lp->data->nrows > kept && (st = lp_del_rows(c, sub.lp, kept, sub.lp->data->nrows - 1))) break;
     // The local-branching row around the incumbent.
     mip_incumbent_read_lock(env, inc);
     std::memcpy(xbar, inc->current->x, sizeof(double) * static_cast<size_t>(n));
@@ -96,6 +99,7 @@ int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
     bool accepted = false;
     int s = 0;
     for (int pass = 0; !st; ++pass) {
+      bool improved = false;
       if (pass > 0) {
         int qst = 0;
         const int64_t used = mip_get_node_count(c, sub.lp, &qst);
@@ -115,7 +119,7 @@ int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
                                             nullptr, nullptr, nullptr, &got, nullptr, &obj, thread_slot)))
             break;
           if (got) {
-            accepted = true;
+            accepted = improved = true;
             *found = 1;
             *objective = obj;
             if (rec->display >= 3) mip_log_found_incumbent_message(env, &rec->clock, sense, obj);
@@ -130,7 +134,10 @@ int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
             break;
         }
       }
-      if (s != 104) break;
+      // A pass stopped at its first solution goes on under the lowered
+      // cutoff; without a new accepted point the next pass would solve the
+      // same sub-MIP under the same cutoff again, without end.
+      if (s != 104 || !improved) break;
     }
     if (st) break;
     if ((s == 106 || s == 204) && k > 5) k /= 2;

@@ -370,6 +370,7 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
       st = lp_copy_lp(child, q, static_cast<int>(cols), static_cast<int>(rows), 1, obj.p, rhs.p, sense.p, beg.p,
                       cnt.p, ind.p, val.p, lb.p, ub.p, nullptr, nullptr, nullptr);
       if (!st) st = mip_copy_ctypes(child, q, ctype.p);
+      if (!st) st = heur_add_indicator_rows(child, problem, q);
       HeurChildProblem sub{child, q};
       int stat = 0, have = 0;
       if (!st) st = heur_solve_child_problem(&sub, &stat, &have, x.p);

@@ -792,17 +792,25 @@ double brn_node_pseudocost_estimate(const PseudocostTable *table, const MipSearc
   return x < 0 ? -x * dr : x * ur;
 }
 
-int brn_one_step_trials(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, const IndicatorSet *,
-                        int n, const int *columns, const int32_t *positions, const double *values, double *down_out,
-                        double *up_out) {
+int brn_one_step_trials(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                        const IndicatorSet *indicators, int n, const int *columns, const int32_t *positions,
+                        const double *values, double *down_out, double *up_out) {
   const double epint = env->mip_params->epint;
   const double sigma = lp->data->objsen < 0 ? -1.0 : 1.0;
   const double z0 = search->lp_objective;
   const double cutoff = mip && mip->incumbent ? mip_get_cutoff(env, mip->incumbent) : 1e75;
   const double G = std::min(1e37, cutoff - z0);
-  std::vector<double> fractions(static_cast<size_t>(std::max(n, 1)));
-  for (int i = 0; i < n; ++i) fractions[i] = values[i] - std::floor(epint + values[i]);
-  int st = brn_degradation_estimates(env, lp, search, n, positions, fractions.data(), down_out, epint, up_out);
+  int st = 0;
+  if (double *x = node_values(env, lp, search, indicators)) {
+    // The indicator estimates, which read every candidate as a column.
+    std::vector<int32_t> cols(columns, columns + n);
+    st = mip_indicator_degradation_estimates(env, lp, indicators, n, cols.data(), x, epint, down_out, up_out,
+                                             search->indicator_column_work, search);
+  } else {
+    std::vector<double> fractions(static_cast<size_t>(std::max(n, 1)));
+    for (int i = 0; i < n; ++i) fractions[i] = values[i] - std::floor(epint + values[i]);
+    st = brn_degradation_estimates(env, lp, search, n, positions, fractions.data(), down_out, epint, up_out);
+  }
   if (st) return st;
   const ProblemData *d = lp->data;
   const double near = std::max(1e-4, epint);
@@ -966,14 +974,12 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
     thr_rwlock_read(env, table->lock);
     for (int i = 0; i < total; ++i) {
       if (down_estimates[i] < 0) continue;
-      // An indicator candidate sits at an integral value: a trial around
-      // that value would leave its column where it is, so none is tried.
-      if (indicator_entry(search, i)) continue;
-      const int j = cand_column(lp, cand.index[i]);
+      // An indicator candidate is tried at its column's two values.
+      const int j = entry_column(lp, search, i);
       if (j >= table->columns || brn_pseudocost_reliable(table, search, node_counter, dyn, j)) continue;
       T.entry.push_back(i);
       T.columns.push_back(j);
-      T.values.push_back(cand_value(lp, cand.index[i]));
+      T.values.push_back(entry_value(lp, search, i, xs));
       lacking += table->down_count[j] == 0 || table->up_count[j] == 0;
     }
     thr_rwlock_unlock(table->lock);
@@ -1005,6 +1011,8 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         // An iteration limit of 1: the one-step trials give every unreliable
         // candidate its one-pivot bounds, in list order, with no ordering and
         // no cap on their number.  No side is integral.
+        // Basis positions of the column candidates; indicator candidates are
+        // listed as columns.
         std::vector<int32_t> pos(static_cast<size_t>(n));
         for (int q = 0; q < n; ++q) pos[q] = cand.index[T.entry[q]];
         T.down.assign(static_cast<size_t>(n), 0);
@@ -1025,9 +1033,16 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
             pos[q] = cand.index[T.entry[q]];
             fr[q] = cand.frac[T.entry[q]];
           }
-          if ((st = brn_degradation_estimates(env, lp, search, n, pos.data(), fr.data(), dd.data(),
-                                              std::max(0.001, env->mip_params->epint), uu.data())))
-            return st;
+          const double one_step_tol = std::max(0.001, env->mip_params->epint);
+          if (double *xi = node_values(env, lp, search, indicators)) {
+            std::vector<int32_t> cols(T.columns.begin(), T.columns.end());
+            st = mip_indicator_degradation_estimates(env, lp, indicators, n, cols.data(), xi, one_step_tol,
+                                                     dd.data(), uu.data(), search->indicator_column_work, search);
+          } else {
+            st = brn_degradation_estimates(env, lp, search, n, pos.data(), fr.data(), dd.data(), one_step_tol,
+                                           uu.data());
+          }
+          if (st) return st;
           for (int q = 0; q < n; ++q) {
             double dn = 0, up = 0, f = 0;
             brn_branch_distances(indicators, xs, T.values[q], T.columns[q], &dn, &up, &f, tol, env->lp_params->eprhs,
@@ -1205,7 +1220,8 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   *column = -1;
   *integral_side = 0;
   Candidates cand = candidates_of(search);
-  const int c = search->fractional_count;
+  // The column candidates, then the indicator candidates.
+  const int c = search->fractional_count + indicator_candidates(search, indicators);
   const double epint = env->mip_params->epint;
   const double sigma = objective_sense(lp);
   const double z0 = search->lp_objective;
@@ -1213,14 +1229,24 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   const double G = std::min(1e37, cutoff - z0);
   WorkCounter *counter = env_counter(env);
   if (c <= 0) return 0;
-  int st = brn_degradation_estimates(env, lp, search, c, cand.index, cand.frac, cand.down, epint, cand.up);
-  if (st) return st;
+  double *xs = node_values(env, lp, search, indicators);
   std::vector<int> columns(static_cast<size_t>(c));
   std::vector<double> values(static_cast<size_t>(c));
+  std::vector<char> on_indicator(static_cast<size_t>(c));
   for (int i = 0; i < c; ++i) {
-    columns[i] = cand_column(lp, cand.index[i]);
-    values[i] = cand_value(lp, cand.index[i]);
+    columns[i] = entry_column(lp, search, i);
+    values[i] = entry_value(lp, search, i, xs);
+    on_indicator[i] = indicator_entry(search, i);
   }
+  int st = 0;
+  if (xs) {
+    std::vector<int32_t> listed(columns.begin(), columns.end());
+    st = mip_indicator_degradation_estimates(env, lp, indicators, c, listed.data(), xs, epint, cand.down, cand.up,
+                                             search->indicator_column_work, search);
+  } else {
+    st = brn_degradation_estimates(env, lp, search, c, cand.index, cand.frac, cand.down, epint, cand.up);
+  }
+  if (st) return st;
   if (c == 1) {
     *column = columns[0];
     *value = values[0];
@@ -1236,8 +1262,9 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
     for (int i = 0; i < c; ++i) {
       const int j = columns[i];
       const double s = col_scale(lp, j);
-      const double l = std::fabs(d->lb[j]) < 1e20 ? d->lb[j] / s : d->lb[j];
-      const double u = std::fabs(d->ub[j]) < 1e20 ? d->ub[j] / s : d->ub[j];
+      // An indicator candidate moves to 1 or to 0.
+      const double l = on_indicator[i] ? 0.0 : std::fabs(d->lb[j]) < 1e20 ? d->lb[j] / s : d->lb[j];
+      const double u = on_indicator[i] ? 1.0 : std::fabs(d->ub[j]) < 1e20 ? d->ub[j] / s : d->ub[j];
       if (cand.up[i] >= 1e37 && u - values[i] <= near) cand.up[i] = 9.999e36;
       if (cand.down[i] >= 1e37 && values[i] - l <= near) cand.down[i] = 9.999e36;
     }
@@ -1248,7 +1275,8 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
     const int j = columns[i];
     int added = 0;
     st = fix_by_trials(env, lp, search, indicators, j, ctype ? ctype[j] : 'C', cand.up[i] >= G,
-                       std::floor(values[i] + epint), cand.down[i] >= G, std::ceil(values[i] - epint), &added);
+                       on_indicator[i] ? 0.0 : std::floor(values[i] + epint), cand.down[i] >= G,
+                       on_indicator[i] ? 1.0 : std::ceil(values[i] - epint), &added);
     if (!st && added > 0) fixed = i;
     if (cand.up[i] >= G && cand.down[i] >= G) break;
   }
@@ -1342,8 +1370,8 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
     const double dq = std::max(sigma * td[q] - z0, 0.0), uq = std::max(sigma * tu[q] - z0, 0.0);
     const double s = brn_score_product(dq, uq);
     double dn = 0, up = 0, f = 0;
-    brn_branch_distances(indicators, node_values(env, lp, search, indicators), tv[q], tc[q], &dn, &up, &f,
-                         search->integrality_tolerance, env->lp_params->eprhs, counter);
+    brn_branch_distances(indicators, xs, tv[q], tc[q], &dn, &up, &f, search->integrality_tolerance,
+                         env->lp_params->eprhs, counter);
     if (table && tc[q] < table->columns) {
       brn_update_pseudocost(env, table, search, tc[q], node_counter, 1, dq, -dn, 0, 0);
       brn_update_pseudocost(env, table, search, tc[q], node_counter, 1, uq, up, 0, 0);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lpopt/lpopt.h"
+#include "gc/gc.h"
 #include "lu/lu.h"
 #include "mip/mipbbsos.h"
 #include "mip/mipbdchg.h"
@@ -25,6 +26,12 @@ namespace {
 constexpr double kTrialInf = 1e75;
 
 bool status_optimal(int s) { return s == VRN_STAT_OPTIMAL || s == VRN_STAT_OPTIMAL_INFEAS; }
+
+// The binary column of an indicator: a column with a non-empty range in the
+// set's index by indicator column.
+bool indicator_binary(const IndicatorSet *set, int j) {
+  return set && set->by_indicator_start && set->by_indicator_start[j] != set->by_indicator_start[j + 1];
+}
 
 double column_scale(const vrnlp *lp, int j) {
   const double *s = lp->data->colscale_applied;
@@ -220,6 +227,7 @@ struct Trials {
   Environment *env;
   vrnlp *lp;
   const SosSetStore *sos;
+  const IndicatorSet *indicators;  // null, or a set indexed by indicator column
   const char *ctype;
   double tolerance;
   double sigma;
@@ -232,6 +240,7 @@ struct Trials {
   double *down_threshold, *up_threshold;  // [n1] implied-result thresholds
   BoundChangeList *changes;
   double *saved_lower, *saved_upper;      // [changes capacity]
+  int32_t *column_flags;  // [ncols] zeroed work flags of the indicator extension
   double skip_score;     // B of the skip rule
 };
 
@@ -283,6 +292,13 @@ int solve_side(Trials &T, TrialGuard &guard, bool status_wanted, double *value, 
         return st;
       double ssum = 0;
       brn_sos_infeasibility(lp, T.sos, T.x, 1, &k, &ssum, T.tolerance, env_counter(env));
+    }
+    // An integral trial solution still counts the indicators it breaks.
+    if (k == 0 && T.indicators && T.indicators->count > 0) {
+      const int n = lp->data->ncols;
+      if ((st = lp_read_lp_solution(env, lp, nullptr, nullptr, T.x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1)) ||
+          (st = mip_count_violated_indicators(env, lp, T.indicators, T.x, &k)))
+        return st;
     }
     *count = k;
   }
@@ -376,6 +392,18 @@ void sync_basic_bounds(vrnlp *lp, const int32_t *position, int j) {
   w->work_c[p] = lp->data->ub[j];
 }
 
+// A list applied to the trial's bounds (old bounds saved), the basic bounds
+// by position following each listed column.
+void apply_list_to_trial(vrnlp *lp, const BoundChangeList *list, double *saved_lower, double *saved_upper,
+                         const int32_t *position) {
+  apply_list(lp, list, saved_lower, saved_upper);
+  int32_t *col = nullptr;
+  char *sense = nullptr;
+  double *val = nullptr;
+  mip_bdchg_arrays(list, &col, &sense, &val);
+  for (int e = 0; e < mip_bdchg_count(list); ++e) sync_basic_bounds(lp, position, col[e]);
+}
+
 }  // namespace
 
 void brn_set_trial_solve_hook(TrialSolveHook hook) { g_trial_solve_hook.store(hook, std::memory_order_release); }
@@ -394,7 +422,7 @@ int brn_trial_status(int solver_status, Environment *env, vrnlp *lp, int *restor
   return st;
 }
 
-int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos, const IndicatorSet *,
+int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos, const IndicatorSet *indicators,
                              const char *ctype, const int *columns, double tolerance, int n1, double *down,
                              double *up, int *down_status, int *up_status, const char *side_codes, const int *sets,
                              const int64_t *splits, int n2, double *left, double *right, int *left_status,
@@ -428,6 +456,8 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
   T.env = env;
   T.lp = lp;
   T.sos = sos;
+  // Indicators take part through their index by indicator column only.
+  T.indicators = indicators && indicators->count > 0 && indicators->by_indicator_start ? indicators : nullptr;
   T.ctype = ctype;
   T.tolerance = tolerance;
   T.sigma = d->objsen < 0 ? -1.0 : 1.0;
@@ -456,18 +486,25 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
     const int s = sets[b];
     if (s >= 0 && s < sos->count) max_set = std::max<int>(max_set, static_cast<int>(sos->begins[s + 1] - sos->begins[s]));
   }
-  BoundChangeList *changes = n2 > 0 ? mip_bdchg_create(env, &st) : nullptr;
-  if (!st && changes) st = mip_bdchg_reserve(env, changes, 2 * max_set + 2);
-  const int saved_space = 2 * max_set + 2;
+  // The list holds an SOS side's changes, or the bounds a branch on an
+  // indicator column implies (at most one 'L' and one 'U' entry per
+  // constrained column).
+  const int64_t implied_space = T.indicators && n1 > 0 ? 2 * static_cast<int64_t>(T.indicators->count) + 2 : 0;
+  const int saved_space = static_cast<int>(std::min<int64_t>(std::max<int64_t>(2 * max_set + 2, implied_space), 2147483647));
+  BoundChangeList *changes = n2 > 0 || implied_space > 0 ? mip_bdchg_create(env, &st) : nullptr;
+  if (!st && changes) st = mip_bdchg_reserve(env, changes, saved_space);
   double *saved = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(saved_space));
+  int32_t *column_flags =
+      implied_space > 0 ? static_cast<int32_t *>(mem_calloc(env->allocator, static_cast<size_t>(space), 4)) : nullptr;
   auto release = [&]() {
     mem_free(env->allocator, &position);
     mem_free(env->allocator, &x);
     mem_free(env->allocator, &thresholds);
     mem_free(env->allocator, &saved);
+    mem_free(env->allocator, &column_flags);
     mip_bdchg_free(env, &changes);
   };
-  if (st || !position || !x || !thresholds || !saved) {
+  if (st || !position || !x || !thresholds || !saved || (implied_space > 0 && !column_flags)) {
     release();
     return st ? st : VRNERR_NO_MEMORY;
   }
@@ -478,6 +515,7 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
   T.changes = changes;
   T.saved_lower = saved;
   T.saved_upper = saved + saved_space;
+  T.column_flags = column_flags;
 
   // Initial results; the implied-result thresholds from the node solution.
   for (int i = 0; i < n2; ++i) left[i] = right[i] = z0;
@@ -496,7 +534,13 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
       T.up_threshold[i] = never ? 1e20 : f + 1 - eps;
       down[i] = up[i] = T.sigma * kTrialInf;
     }
-    // Members of the listed SOS sets never get implied results.
+    // Indicator columns and members of the listed SOS sets never get implied
+    // results.
+    for (int i = 0; i < n1; ++i)
+      if (columns[i] >= 0 && columns[i] < n && indicator_binary(T.indicators, columns[i])) {
+        T.down_threshold[i] = -1e20;
+        T.up_threshold[i] = 1e20;
+      }
     for (int b = 0; sos && b < n2; ++b) {
       const int s = sets[b];
       if (s < 0 || s >= sos->count) continue;
@@ -561,28 +605,63 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
                  static_cast<long long>(j));
       return -VRNERR_COL_INDEX_RANGE;
     }
-    if (position[j] < 0) {
+    const double lo = d->lb[j], hi = d->ub[j];
+    // The binary column of an indicator is branched on even when nonbasic:
+    // its two values switch indicators on and off.
+    const bool indicator = indicator_binary(T.indicators, j) && hi - lo >= 1e-10;
+    if (position[j] < 0 && !indicator) {
       down[i] = up[i] = -T.sigma * 1e20;
       if (col_status) down_status[i] = up_status[i] = BRN_TRIAL_OTHER;
       return 0;
     }
-    const double s = column_scale(lp, j);
-    const double xv = held->xbasic[position[j]];
-    const double lo = d->lb[j], hi = d->ub[j];
     double nlo = lo, nhi = hi;
-    if (dir == 0) nhi = std::max(s * std::floor(xv / s), lo);
-    else nlo = std::min(s * (std::floor(xv / s) + 1), hi);
+    if (indicator) {
+      if (dir == 0) nhi = std::max(0.0, lo);
+      else nlo = std::min(1.0, hi);
+    } else {
+      const double s = column_scale(lp, j);
+      const double xv = held->xbasic[position[j]];
+      if (dir == 0) nhi = std::max(s * std::floor(xv / s), lo);
+      else nlo = std::min(s * (std::floor(xv / s) + 1), hi);
+    }
     double value = 0;
     int count = BRN_TRIAL_OTHER;
+    // The bounds the branch implies through the indicators of the column:
+    // crossing ones make the side infeasible without a solve, the others are
+    // part of the trial.
+    bool implied = false;
+    if (indicator) {
+      mip_bdchg_clear(changes);
+      const int32_t col = j;
+      const char sense = dir == 0 ? 'U' : 'L';
+      const double v = dir == 0 ? 0.0 : 1.0;
+      mip_extend_bound_changes_by_indicators(lp, T.indicators, 1, &col, &sense, &v, T.column_flags, changes, wc);
+      implied = mip_bdchg_count(changes) > 0;
+      if (implied) {
+        d->lb[j] = nlo;
+        d->ub[j] = nhi;
+        const bool crossed = apply_list(lp, changes, T.saved_lower, T.saved_upper);
+        undo_list(lp, changes, T.saved_lower, T.saved_upper);
+        d->lb[j] = lo;
+        d->ub[j] = hi;
+        if (crossed) {
+          (dir == 0 ? down : up)[i] = T.sigma * kTrialInf;
+          if (col_status) (dir == 0 ? down_status : up_status)[i] = BRN_TRIAL_OTHER;
+          return 0;
+        }
+      }
+    }
     int r = guard.restore_trial_state();
     if (r) return r;
     d->lb[j] = nlo;
     d->ub[j] = nhi;
     sync_basic_bounds(lp, position, j);
+    if (implied) apply_list_to_trial(lp, changes, T.saved_lower, T.saved_upper, position);
     r = solve_side(T, guard, col_status, &value, &count);
     const bool optimal_trial = !r && lp->solnstat == VRN_STAT_OPTIMAL && col_status;
     if (optimal_trial)
       r = lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1);
+    if (implied) undo_list(lp, changes, T.saved_lower, T.saved_upper);
     d->lb[j] = lo;
     d->ub[j] = hi;
     bounds_changed(lp);
@@ -606,12 +685,7 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
       value = T.sigma * kTrialInf;
     } else {
       if ((r = guard.restore_trial_state())) return r;
-      apply_list(lp, changes, T.saved_lower, T.saved_upper);
-      int32_t *col = nullptr;
-      char *sense = nullptr;
-      double *val = nullptr;
-      mip_bdchg_arrays(changes, &col, &sense, &val);
-      for (int e = 0; e < mip_bdchg_count(changes); ++e) sync_basic_bounds(lp, position, col[e]);
+      apply_list_to_trial(lp, changes, T.saved_lower, T.saved_upper, position);
       r = solve_side(T, guard, sos_status, &value, &count);
       undo_list(lp, changes, T.saved_lower, T.saved_upper);
       bounds_changed(lp);
@@ -625,7 +699,9 @@ int brn_strong_branch_trials(Environment *env, vrnlp *lp, const SosSetStore *sos
   if (!col_status) {
     for (int i = 0; i < n1 && !st && !stop; ++i) {
       st = column_side(i, 0);
-      if (!st && position[columns[i]] >= 0) st = column_side(i, 1);
+      const int j = columns[i];
+      if (!st && (position[j] >= 0 || (indicator_binary(T.indicators, j) && d->ub[j] - d->lb[j] >= 1e-10)))
+        st = column_side(i, 1);
       if (!st) after_branch(i, down[i], up[i]);
     }
   } else {

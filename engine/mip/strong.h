@@ -4,7 +4,10 @@
 // has just solved to optimality: per listed column a down branch (upper bound
 // at the floor of its basic value) and an up branch (lower bound at floor + 1),
 // per listed SOS split a left and a right child, each re-solved by the dual
-// simplex within an iteration limit.  One guard (TrialGuard in strong.cpp)
+// simplex within an iteration limit.  The binary column of an indicator (a
+// column the given set indexes by indicator column) is branched at 0 and 1
+// even while nonbasic, each side with the bounds its indicators imply there
+// (crossing ones make the side infeasible without a solve).  One guard (TrialGuard in strong.cpp)
 // detaches the problem's solution record, factor, row copy and start record
 // for the whole call, saves the parameters the trials change, and puts all of
 // them back on every exit; every trial starts from copies of the detached
@@ -14,9 +17,13 @@
 // minimisation, -1 for maximisation):
 //   infeasible side                      sigma * 1e75   status 2147483647
 //   stopped at the objective limit L      L              2147483647
-//   column not basic in the LP           -sigma * 1e20   2147483647 (both sides)
+//   column not basic in the LP, not an   -sigma * 1e20   2147483647 (both sides)
+//   indicator column
 //   not evaluated (status arrays given)  node objective  -1
 //   optimal trial                        its objective   fractional count
+//                                                        (else violated SOS
+//                                                        sets, else broken
+//                                                        indicators)
 //   any other ending                     its objective   2147483647
 //
 // The entries (brn_strong_branch_api behind VRNstrongbranch, the MIP column

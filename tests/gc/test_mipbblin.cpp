@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "heur/heur.h"
 #include "gc/gc.h"
 #include "problem/problem.h"
 #include "gcsolve.h"
@@ -157,14 +158,14 @@ bool enumerate(const IndicatorCase &c, double *best) {
 }
 
 
-// The MIP optimum of c with presolve off and on, under the automatic,
-// maximum-infeasibility and pseudo-reduced-cost branching rules (each lists
-// the indicator columns of violated indicators among its candidates), against
+// The MIP optimum of c with presolve off and on, under every branching rule
+// (each lists the indicator columns of violated indicators among its
+// candidates, and the strong-branching trials try them), against
 // the enumeration's (feasible, enumerated), and the incumbent on the model as
 // given, its indicators included.
 void expect_enumerated_optimum(const IndicatorCase &c, bool feasible, double enumerated) {
   for (int preind : {0, 1})
-    for (int varsel : {0, 1, 4}) {
+    for (int varsel : {0, 1, 2, 3, 4}) {
       SCOPED_TRACE("presolve " + std::to_string(preind) + " varsel " + std::to_string(varsel));
       double z = 0;
       std::vector<double> x;
@@ -239,8 +240,9 @@ TEST_P(IndicatorSolve, MatchesHandModelAndEnumeration) {
   const int sh = gctest::solve(hand_model(c), preind, [](VRNENVptr, VRNLPptr) {}, &zh, &xh);
   if (feasible) EXPECT_NEAR(zh, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
   else EXPECT_EQ(sh, kInfeasible);
-  // The automatic, maximum-infeasibility and pseudo-reduced-cost rules.
-  for (int varsel : {0, 1, 4}) {
+  // The automatic, maximum-infeasibility, pseudocost, strong-branching and
+  // pseudo-reduced-cost rules.
+  for (int varsel : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(varsel);
     double zi = 0;
     std::vector<double> xi;
@@ -286,6 +288,100 @@ TEST_P(IndicatorSolve, PoolHoldsFeasibleSolutionsOfTheModel) {
     best = c.objsen > 0 ? std::min(best, z) : std::max(best, z);
   }
   EXPECT_NEAR(best, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+}
+
+// One heuristic alone at the root (test filter id, after first when not 0),
+// the search stopped after the root (nodelim 0) or run to its end: the
+// status, and the objective and values of the incumbent when there is one.
+struct HeuristicRun {
+  int status = 0;
+  bool has_incumbent = false;
+  double z = 0;
+  std::vector<double> x;
+};
+
+HeuristicRun run_with_heuristic(const IndicatorCase &c, int preind, int id, int first, int64_t nodelim) {
+  HeuristicRun r;
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {},
+                      {{VRN_PARAM_PREIND, preind}, {VRN_PARAM_THREADS, 1}});
+  EXPECT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+  add_indicators(m.env, m.lp, c.inds);
+  VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, 1);
+  VRNsetintparam(m.env, VRN_PARAM_FPHEUR, 1);
+  VRNsetintparam(m.env, VRN_PARAM_LBHEUR, 1);
+  if (nodelim >= 0) VRNsetlongparam(m.env, VRN_PARAM_NODELIM, nodelim);
+  heur_set_restore_check(1);
+  heur_set_test_filter(id, first);
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  heur_set_test_filter(0);
+  EXPECT_EQ(heur_restore_failures(), 0);
+  heur_set_restore_check(0);
+  r.status = VRNgetstat(m.env, m.lp);
+  r.x.assign(c.obj.size(), 0.0);
+  r.has_incumbent = VRNgetobjval(m.env, m.lp, &r.z) == 0 &&
+                    VRNgetx(m.env, m.lp, r.x.data(), 0, static_cast<int>(c.obj.size()) - 1) == 0;
+  return r;
+}
+
+// The incumbent of r holds on the model with its indicators and is no better
+// than the enumerated optimum.
+void expect_valid_incumbent(const IndicatorCase &c, const HeuristicRun &r, double enumerated) {
+  gctest::expect_feasible(c, r.x, r.z);
+  for (const Indicator &d : c.inds) EXPECT_TRUE(indicator_ok(d, r.x));
+  EXPECT_GE(c.objsen * r.z, c.objsen * enumerated - 1e-6 * (1 + std::fabs(enumerated)));
+}
+
+// The sub-MIP heuristics run on copies without indicator logic, which carry
+// the indicators as capped big-M rows.  Each heuristic alone at the root
+// (the node feasibility sub-MIP, local branching after it, the pump), presolve
+// on and off: what the root ends with holds on the model with its indicators
+// and is no better than the enumerated optimum, and the whole search still
+// ends there.
+TEST_P(IndicatorSolve, SubMipHeuristicsKeepTheIndicators) {
+  const IndicatorCase &c = std::get<0>(GetParam());
+  if (!c.feasible) GTEST_SKIP();
+  double enumerated = 0;
+  ASSERT_TRUE(enumerate(c, &enumerated));
+  struct Run {
+    int id, first;
+  };
+  for (const Run h : {Run{28, 0}, Run{29, 28}, Run{10, 0}}) {
+    SCOPED_TRACE("heuristic " + std::to_string(h.id));
+    const HeuristicRun root = run_with_heuristic(c, std::get<1>(GetParam()), h.id, h.first, 1);
+    if (root.has_incumbent) expect_valid_incumbent(c, root, enumerated);
+    const HeuristicRun all = run_with_heuristic(c, std::get<1>(GetParam()), h.id, h.first, -1);
+    ASSERT_TRUE(optimal(all.status)) << all.status;
+    ASSERT_TRUE(all.has_incumbent);
+    EXPECT_NEAR(all.z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+    expect_valid_incumbent(c, all, enumerated);
+  }
+}
+
+// Fixed charges with a demand: z_i = 0 forces x_i to 0, and x0 + x1 + x2 >= 8
+// needs two of them open.  The root LP (no indicator logic) leaves every z at
+// 0, a point no fixing of the binaries repairs, and no other heuristic runs:
+// the root ends with an incumbent only when the feasibility sub-MIP's copy
+// carries the indicators, and local branching over a neighbourhood that
+// holds every assignment of the three binaries reaches the optimum there.
+TEST(IndicatorSolve, SubMipHeuristicsFindPointsThroughTheIndicatorRows) {
+  const IndicatorCase c{{"demand", 1, {1, 2, 0.5, 10, 12, 15}, {0, 0, 0, 0, 0, 0}, {5, 5, 6, 1, 1, 1}, "CCCBBB",
+                         {{1, 1, 1, 0, 0, 0}}, "G", {8}},
+                        {{3, 1, {1, 0, 0, 0, 0, 0}, 'L', 0, 1},
+                         {4, 1, {0, 1, 0, 0, 0, 0}, 'L', 0, 1},
+                         {5, 1, {0, 0, 1, 0, 0, 0}, 'L', 0, 1}},
+                        true};
+  double enumerated = 0;
+  ASSERT_TRUE(enumerate(c, &enumerated));
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    const HeuristicRun submip = run_with_heuristic(c, preind, 28, 0, 1);
+    ASSERT_TRUE(submip.has_incumbent) << submip.status;
+    expect_valid_incumbent(c, submip, enumerated);
+    const HeuristicRun local = run_with_heuristic(c, preind, 29, 28, 1);
+    ASSERT_TRUE(local.has_incumbent) << local.status;
+    expect_valid_incumbent(c, local, enumerated);
+    EXPECT_NEAR(local.z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IndicatorSolve, ::testing::Combine(::testing::ValuesIn(indicator_cases()),
@@ -350,45 +446,89 @@ TEST(IndicatorSolve, GeneratedModelsMatchTheEnumeration) {
 // the objective rewards, each capping a continuous column when active.  The
 // search lists those indicator columns as branching candidates beside the
 // fractional ones; under every rule, presolve on and off, the optimum must be
-// the enumeration's and the incumbent must satisfy the indicators.
+// the enumeration's and the incumbent must satisfy the indicators.  One model
+// per call, drawn from the generator state.
+IndicatorCase fractional_with_indicators(uint64_t *state) {
+  auto draw = [&](int lo, int hi) {
+    *state = *state * 6364136223846793005ull + 1442695040888963407ull;
+    return lo + static_cast<int>((*state >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  // Columns: s0, s1 (continuous in [0, 6]), y0..y2 (knapsack), z0, z1.
+  IndicatorCase c{};
+  c.name = "fractional_with_indicators";
+  c.objsen = -1;
+  c.ctype = "CCBBBBB";
+  c.obj = {static_cast<double>(draw(2, 4)), static_cast<double>(draw(1, 3)), static_cast<double>(draw(3, 9)),
+           static_cast<double>(draw(3, 9)), static_cast<double>(draw(3, 9)), static_cast<double>(draw(2, 8)),
+           static_cast<double>(draw(2, 8))};
+  c.lb.assign(7, 0.0);
+  c.ub = {1e20, 1e20, 1, 1, 1, 1, 1};
+  c.rows = {{0, 0, static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)),
+             0, 0},
+            {1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0, 0},
+            {0, 1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0}};
+  c.sense = "LLL";
+  c.rhs = {static_cast<double>(draw(6, 11)), static_cast<double>(draw(1, 4)), static_cast<double>(draw(1, 4))};
+  for (int k = 0; k < 2; ++k) {
+    Indicator d{};
+    d.z = 5 + k;
+    d.complemented = 0;
+    d.a.assign(7, 0.0);
+    d.a[draw(0, 1)] = 1;
+    d.sense = 'L';
+    d.rhs = draw(0, 3);
+    d.type = 1;
+    c.inds.push_back(d);
+  }
+  return c;
+}
+
 TEST(IndicatorSolve, ViolatedIndicatorsWhileFractionalMatchTheEnumeration) {
   uint64_t state = 777;
-  auto draw = [&](int lo, int hi) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return lo + static_cast<int>((state >> 33) % static_cast<uint64_t>(hi - lo + 1));
-  };
   for (int model = 0; model < 40; ++model) {
     SCOPED_TRACE(model);
-    // Columns: s0, s1 (continuous in [0, 6]), y0..y2 (knapsack), z0, z1.
-    IndicatorCase c{};
-    c.name = "fractional_with_indicators";
-    c.objsen = -1;
-    c.ctype = "CCBBBBB";
-    c.obj = {static_cast<double>(draw(2, 4)), static_cast<double>(draw(1, 3)), static_cast<double>(draw(3, 9)),
-             static_cast<double>(draw(3, 9)), static_cast<double>(draw(3, 9)), static_cast<double>(draw(2, 8)),
-             static_cast<double>(draw(2, 8))};
-    c.lb.assign(7, 0.0);
-    c.ub = {1e20, 1e20, 1, 1, 1, 1, 1};
-    c.rows = {{0, 0, static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)), static_cast<double>(draw(3, 7)),
-               0, 0},
-              {1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0, 0},
-              {0, 1, 0, -static_cast<double>(draw(1, 4)), -static_cast<double>(draw(1, 4)), 0, 0}};
-    c.sense = "LLL";
-    c.rhs = {static_cast<double>(draw(6, 11)), static_cast<double>(draw(1, 4)), static_cast<double>(draw(1, 4))};
-    for (int k = 0; k < 2; ++k) {
-      Indicator d{};
-      d.z = 5 + k;
-      d.complemented = 0;
-      d.a.assign(7, 0.0);
-      d.a[draw(0, 1)] = 1;
-      d.sense = 'L';
-      d.rhs = draw(0, 3);
-      d.type = 1;
-      c.inds.push_back(d);
-    }
+    const IndicatorCase c = fractional_with_indicators(&state);
     double enumerated = 0;
     ASSERT_TRUE(enumerate(c, &enumerated));
     expect_enumerated_optimum(c, true, enumerated);
+  }
+}
+
+// The same models under the strong-branching rule and the automatic one,
+// whose trials take the indicator candidates: a second run gives the same
+// nodes, iterations, objective and incumbent, presolve on and off.
+TEST(IndicatorSolve, StrongBranchingOverIndicatorCandidatesRepeats) {
+  uint64_t state = 777;
+  for (int model = 0; model < 20; ++model) {
+    SCOPED_TRACE(model);
+    const IndicatorCase c = fractional_with_indicators(&state);
+    for (int preind : {0, 1})
+      for (int varsel : {0, 3}) {
+        SCOPED_TRACE("presolve " + std::to_string(preind) + " varsel " + std::to_string(varsel));
+        struct Outcome {
+          int status, nodes, iterations;
+          double z;
+          std::vector<double> x;
+        } runs[2];
+        for (Outcome &o : runs) {
+          vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {},
+                              {{VRN_PARAM_PREIND, preind}, {VRN_PARAM_VARSEL, varsel}});
+          ASSERT_EQ(VRNcopyctype(m.env, m.lp, c.ctype.c_str()), 0);
+          add_indicators(m.env, m.lp, c.inds);
+          ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+          o.status = VRNgetstat(m.env, m.lp);
+          o.nodes = VRNgetnodecnt(m.env, m.lp);
+          o.iterations = VRNgetmipitcnt(m.env, m.lp);
+          o.x.assign(c.obj.size(), 0.0);
+          ASSERT_EQ(VRNgetobjval(m.env, m.lp, &o.z), 0);
+          ASSERT_EQ(VRNgetx(m.env, m.lp, o.x.data(), 0, static_cast<int>(c.obj.size()) - 1), 0);
+        }
+        EXPECT_EQ(runs[0].status, runs[1].status);
+        EXPECT_EQ(runs[0].nodes, runs[1].nodes);
+        EXPECT_EQ(runs[0].iterations, runs[1].iterations);
+        EXPECT_EQ(runs[0].z, runs[1].z);
+        EXPECT_EQ(runs[0].x, runs[1].x);
+      }
   }
 }
 

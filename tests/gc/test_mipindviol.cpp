@@ -10,6 +10,7 @@
 #include "gc/gc.h"
 #include "mip/mipnode.h"
 #include "mip/mipnodebounds.h"
+#include "mip/mippseudo.h"
 #include "mip/mipsearch.h"
 #include "mip/mipvarsel.h"
 #include "mip/mipwork.h"
@@ -181,6 +182,66 @@ TEST(ViolatedIndicators, CandidatesBesideTheFractionalColumns) {
   r.rec->fractional_count = 0;
   ASSERT_EQ(brn_collect_indicator_candidates(m.E(), m.L(), r.rec.get(), m.set, &k), 0);
   EXPECT_EQ(k, 0);
+  r.release(m.E());
+}
+
+// The optimum of m's LP with the given bounds changed on a copy (1e75 when
+// the copy is infeasible).
+double optimum_with(const Model &m, const std::vector<int> &cols, const std::string &lu, const std::vector<double> &bd) {
+  int st = 0;
+  VRNLPptr copy = VRNcloneprob(m.env, m.lp, &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(VRNchgbds(m.env, copy, static_cast<int>(cols.size()), cols.data(), lu.data(), bd.data()), 0);
+  EXPECT_EQ(VRNlpopt(m.env, copy), 0);
+  double z = 1e75;
+  if (VRNgetstat(m.env, copy) == VRN_STAT_OPTIMAL) {
+    EXPECT_EQ(VRNgetobjval(m.env, copy, &z), 0);
+  }
+  VRNfreeprob(m.env, &copy);
+  return z;
+}
+
+// Strong branching (rule 3) tries the indicator candidates beside the
+// fractional columns.  min -0.5 z - s - y - v with 2 y + 2 v <= 3 and s <= 7:
+// the LP leaves v at 0.5 (y at 1) and z at 1 with s at 7, which breaks
+// z = 1 -> s <= 2.  v's two branches each lose 0.5; z's down branch loses
+// its 0.5, its up branch, with s <= 2, loses 5: z is the choice, down first,
+// with the gains the test's own re-solves give as its estimates.
+TEST(ViolatedIndicators, StrongBranchingTriesIndicatorCandidates) {
+  // Columns z, s, y, v.
+  Model m({0, 0, 0, 0}, {1, 10, 1, 1}, {{0, 1, 0, 'L', 2, 8}}, {-0.5, -1, -1, -1}, {{0, 0, 2, 2}}, "L", {3});
+  ASSERT_EQ(VRNlpopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  double z0 = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z0), 0);
+  Record r(4);
+  r.rec->lp_objective = z0;
+  r.rec->strong_iteration_limit = 1000;
+  r.rec->mip_threads = 1;
+  r.rec->word_82 = -1;
+  const char ctype[] = "BCBB";
+  ASSERT_EQ(mip_collect_fractional(m.E(), m.L(), r.rec.get(), ctype, nullptr, nullptr, 0), 0);
+  ASSERT_EQ(r.rec->fractional_count, 1);
+  int k = 0;
+  ASSERT_EQ(brn_collect_indicator_candidates(m.E(), m.L(), r.rec.get(), m.set, &k), 0);
+  ASSERT_EQ(k, 1);
+  // The four branches as the test solves them.
+  const double v_down = optimum_with(m, {3}, "U", {0}) - z0, v_up = optimum_with(m, {3}, "L", {1}) - z0;
+  const double z_down = optimum_with(m, {0}, "U", {0}) - z0, z_up = optimum_with(m, {0, 1}, "LU", {1, 2}) - z0;
+  ASSERT_GT(brn_score_product(z_down, z_up), brn_score_product(v_down, v_up));
+  int column = -1, integral = -1;
+  char direction = 0;
+  double down = 0, up = 0, score = 0, value = 0;
+  ASSERT_EQ(brn_strong_branch_select(m.E(), nullptr, m.L(), r.rec.get(), ctype, nullptr, m.set, &column, &direction,
+                                     &down, &up, &score, &value, &integral, 1),
+            0);
+  EXPECT_EQ(column, 0);
+  EXPECT_EQ(integral, 0);
+  EXPECT_NEAR(down, z_down, 1e-9);
+  EXPECT_NEAR(up, z_up, 1e-9);
+  EXPECT_EQ(direction, 'D');
+  EXPECT_DOUBLE_EQ(value, 1.0);
+  for (int32_t f : r.flags) EXPECT_EQ(f, 0);
   r.release(m.E());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mip/strong.h"
+#include "problem/problem.h"
 #include "runtime/error.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
@@ -259,6 +260,87 @@ TEST(StrongBranchApi, RefusalsAndWarning) {
   const char types[] = "IIIII";
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, types), 0);
   EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, 2, d, u, 10), 1017);
+}
+
+// The binary column of an indicator is tried even while nonbasic, each side
+// with the bound its indicator implies on that side: min -s - 0.5 z - 0.1 y
+// with s + y <= 7.5 leaves z nonbasic at 1 and s at 7.5.  Each side's value
+// is the optimum the test gets by re-solving a copy with z fixed and, when
+// the indicator is active there, the bound on s set; an implied bound that
+// crosses s's bounds makes the side infeasible without a solve, one the row
+// forbids is infeasible after it.  The integral sides report 0 broken
+// indicators or fractional columns.
+TEST(StrongBranchIndicators, SidesCarryTheBoundsTheIndicatorsImply) {
+  struct Entry {
+    std::string name;
+    int complemented;
+    char sense;
+    double rhs;
+  };
+  const std::vector<Entry> entries = {
+      {"active_at_one_caps_s", 0, 'L', 2},
+      {"active_at_one_beyond_the_bound", 0, 'G', 11},
+      {"active_at_zero_caps_s", 1, 'L', 1},
+      {"active_at_zero_raises_s", 1, 'G', 6},
+      {"active_at_zero_beyond_the_row", 1, 'G', 8},
+  };
+  const int z = 0, s_col = 1;
+  for (const Entry &e : entries) {
+    SCOPED_TRACE(e.name);
+    vtest::DenseModel m(1, {-0.5, -1, -0.1}, {0, 0, 0}, {1, 10, 1}, {{0, 1, 1}}, "L", {7.5});
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    Environment *env = E(m.env);
+    IndicatorSet *set = nullptr;
+    ASSERT_EQ(mip_create_indicator_set(env, 1, &set), 0);
+    ASSERT_EQ(mip_add_indicator_to_set(env, set, z, s_col, e.complemented, e.sense, e.rhs, -1, nullptr), 0);
+    ASSERT_EQ(mip_index_indicators_by_indicator_column(env, set, 3, 1), 0);
+    const int cols[1] = {z};
+    double down = 0, up = 0;
+    int ds = -1, us = -1;
+    const char ctype[] = "BCC";
+    ASSERT_EQ(brn_strong_branch_trials(env, L(m.lp), nullptr, set, ctype, cols, 1e-5, 1, &down, &up, &ds, &us,
+                                       nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 1000,
+                                       BRN_NO_LOOK_AHEAD, 1, nullptr),
+              0);
+    for (int side = 0; side < 2; ++side) {
+      SCOPED_TRACE(side == 0 ? "down" : "up");
+      const double got = side == 0 ? down : up;
+      const int status = side == 0 ? ds : us;
+      double lb_s = 0, ub_s = 10;
+      const bool active = e.complemented ? side == 0 : side == 1;
+      if (active && e.sense == 'L') ub_s = std::min(ub_s, e.rhs);
+      if (active && e.sense == 'G') lb_s = std::max(lb_s, e.rhs);
+      if (lb_s > ub_s) {
+        EXPECT_EQ(got, 1e75);
+        EXPECT_EQ(status, BRN_TRIAL_OTHER);
+        continue;
+      }
+      int st = 0;
+      VRNLPptr copy = VRNcloneprob(m.env, m.lp, &st);
+      ASSERT_EQ(st, 0);
+      const int idx[3] = {z, z, s_col};
+      const char lu[3] = {'L', 'U', 'B'};
+      const double v = side;
+      const double bd[3] = {v, v, 0};
+      ASSERT_EQ(VRNchgbds(m.env, copy, 2, idx, lu, bd), 0);
+      const int sidx[2] = {s_col, s_col};
+      const char slu[2] = {'L', 'U'};
+      const double sbd[2] = {lb_s, ub_s};
+      ASSERT_EQ(VRNchgbds(m.env, copy, 2, sidx, slu, sbd), 0);
+      ASSERT_EQ(VRNlpopt(m.env, copy), 0);
+      const int stat = VRNgetstat(m.env, copy);
+      double want = 1e75;
+      if (stat == VRN_STAT_OPTIMAL) {
+        ASSERT_EQ(VRNgetobjval(m.env, copy, &want), 0);
+      } else {
+        EXPECT_EQ(stat, VRN_STAT_INFEASIBLE);
+      }
+      VRNfreeprob(m.env, &copy);
+      EXPECT_NEAR(got, want, 1e-9);
+      EXPECT_EQ(status, stat == VRN_STAT_OPTIMAL ? 0 : BRN_TRIAL_OTHER);
+    }
+    mip_free_indicator_set(env, &set);
+  }
 }
 
 // A stop request ends the trials with the strong-branching abort status,
