@@ -19,6 +19,7 @@
 
 namespace {
 WorkCounter detclock_dummy = {0, 0};
+alignas(128) thread_local WorkCounter discard_counter = {0, 0};
 long clk_tck = 0;  // clock ticks per second of times(); read once
 
 constexpr double kTicksPerUnit = 9.5367431640625e-7;  // 2^-20
@@ -29,6 +30,21 @@ constexpr int kParamThreads = 1067;
 }  // namespace
 
 WorkCounter *clk_get_default_counter() { return &detclock_dummy; }
+
+WorkCounter *clk_get_discard_counter() { return &discard_counter; }
+
+bool clk_is_uncounted(const WorkCounter *c) { return c == &detclock_dummy || c == &discard_counter; }
+
+ClkUncountedScope::ClkUncountedScope(Environment *env) : stack_(nullptr) {
+  WorkCounterStack *st = env ? env->counters : nullptr;
+  if (!st || !st->current || st->depth >= 128) return;
+  clk_push_counter(st, &discard_counter);
+  stack_ = st;
+}
+
+ClkUncountedScope::~ClkUncountedScope() {
+  if (stack_) clk_pop_counter(stack_);
+}
 
 WorkCounter *env_counter(Environment *env) {
   if (env && env->counters && env->counters->current) return env->counters->current;
@@ -101,7 +117,7 @@ uint64_t clk_units_from_ticks(double ticks) {
 
 int clk_get_dettime(Environment *env, double *ticks) {
   WorkCounter *c = env_counter(env);
-  if (c == &detclock_dummy) {
+  if (clk_is_uncounted(c)) {
     *ticks = 0.0;
     return 1003;
   }
