@@ -63,15 +63,23 @@ std::vector<std::vector<double>> feasible_points(const DisjCase &c) {
   return pts;
 }
 
+// The fixture's MIP in every column binary, its objective sense set and its
+// MIP object prepared.
+struct CaseMip : miptest::DenseMip {
+  explicit CaseMip(const DisjCase &c)
+      : miptest::DenseMip(std::vector<double>(c.obj.size(), 0.0), std::vector<double>(c.obj.size(), 1.0),
+                          std::string(c.obj.size(), 'B').c_str(), c.rows, c.sense, c.rhs, c.obj) {
+    EXPECT_EQ(VRNchgobjsen(env, lp, c.objsen), 0);
+    prepare();
+  }
+};
+
 class ObjectiveDisjunction : public ::testing::TestWithParam<DisjCase> {};
 
 TEST_P(ObjectiveDisjunction, CutsAndFixingsHoldAtEveryFeasiblePoint) {
   const DisjCase &c = GetParam();
   const size_t n = c.obj.size();
-  miptest::DenseMip m(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::string(n, 'B').c_str(), c.rows,
-                      c.sense, c.rhs, c.obj);
-  ASSERT_EQ(VRNchgobjsen(m.env, m.lp, c.objsen), 0);
-  m.prepare();
+  CaseMip m(c);
   Environment *env = m.environment();
   // The root LP runs on the MIP object's bounds.
   VRNLPptr relax = nullptr;
@@ -178,10 +186,7 @@ struct TrialRun {
 TrialRun run_with_trial_limit(const DisjCase &c, int64_t limit, int root_count) {
   TrialRun out;
   const size_t n = c.obj.size();
-  miptest::DenseMip m(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::string(n, 'B').c_str(), c.rows,
-                      c.sense, c.rhs, c.obj);
-  EXPECT_EQ(VRNchgobjsen(m.env, m.lp, c.objsen), 0);
-  m.prepare();
+  CaseMip m(c);
   Environment *env = m.environment();
   if (!m.record()->mip->search) {
     EXPECT_EQ(mip_create_search_record(env, m.record()), 0);
