@@ -37,10 +37,11 @@ WorkCounter *clk_get_default_counter();
 // The calling thread's discard counter: made current around work that must not
 // be counted (messages, compression, estimates, bookkeeping).  Each thread has
 // its own, on its own cache line, so uncounted work of one thread never touches
-// a line or a count another thread reads.
+// a line or a count another thread reads (the static default counter when more
+// than 1024 threads hold one at once).
 WorkCounter *clk_get_discard_counter();
-// Whether charges to c are not counted: the static default counter or the
-// calling thread's discard counter.
+// Whether charges to c are not counted: the static default counter or any
+// thread's discard counter.
 bool clk_is_uncounted(const WorkCounter *c);
 int clk_init_counter_stack(Environment *env, WorkCounterStack *stack, WorkCounterStack *parent);
 void clk_free_counter_stack(Environment *env, WorkCounterStack *stack);

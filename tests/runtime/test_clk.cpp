@@ -1,6 +1,7 @@
 // Work counters, ticks, the clock decision and stopwatches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -163,11 +164,15 @@ TEST(DiscardCounter, EachThreadHasItsOwn) {
   std::vector<uint64_t> charged(kThreads, 0);
   std::vector<int> uncounted(kThreads, 0);
   std::vector<std::thread> threads;
+  std::atomic<int> arrived{0};
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       WorkCounter *c = clk_get_discard_counter();
       seen[t] = c;
       uncounted[t] = clk_is_uncounted(c) ? 1 : 0;
+      // All threads hold their counters at once before any charges or ends.
+      arrived.fetch_add(1);
+      while (arrived.load() < kThreads) std::this_thread::yield();
       const uint64_t start = c->count;
       for (uint64_t k = 0; k < kCharges; ++k) clk_charge(c, static_cast<uint64_t>(t) + 1);
       charged[t] = c->count - start;
@@ -180,10 +185,21 @@ TEST(DiscardCounter, EachThreadHasItsOwn) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(seen[t]) % 128, 0u);
     EXPECT_NE(seen[t], clk_get_default_counter());
     for (int u = 0; u < t; ++u) EXPECT_NE(seen[t], seen[u]);
+    // Another thread's discard counter is known as uncounted here too.
+    EXPECT_TRUE(clk_is_uncounted(seen[t]));
   }
   EXPECT_EQ(clk_get_default_counter()->count, default_before);
   EXPECT_TRUE(clk_is_uncounted(clk_get_default_counter()));
   EXPECT_NE(clk_get_discard_counter(), nullptr);
+  WorkCounter counted{0, 0};
+  EXPECT_FALSE(clk_is_uncounted(&counted));
+  // Threads that come and go take the slots of those that ended: far more
+  // threads than slots over a process's life still get counters of their own.
+  for (int round = 0; round < 1100; ++round) {
+    WorkCounter *c = nullptr;
+    std::thread([&] { c = clk_get_discard_counter(); }).join();
+    ASSERT_TRUE(c != clk_get_default_counter()) << round;
+  }
 }
 
 // A scope that runs uncounted: the environment charges the thread's discard
