@@ -137,6 +137,8 @@ struct ThreadTeam {
   std::atomic<int32_t> cancelled;      // set while being cancelled
   ThreadContext *canceller;            // pool mutex: the context cancelling it
   int32_t cancel_wait;                 // pool mutex: the canceller still has to wait for it
+  int32_t counts_void;                 // pool mutex: cancelled (also when its master cancelled it after
+                                       // it finished): the members' final counts depend on timing
   ThrEvent barrier;                    // signalled when the last member has reported back
   int32_t tag;                         // serial number
   int32_t made;                        // bits: 1 mutex, 2 wait mutex, 4 done, 8 barrier

@@ -391,7 +391,7 @@ void thr_report_back(ThreadContext *c) {
     // The master continues with the larger of the finish stamp and its own count,
     // plus 2 (it adds the last 1 when it wakes).  Its count is set before this
     // thread leaves the ordering, so no competitor passes both at once.
-    uint64_t f = t->finish_stamp.load();
+    uint64_t f = t->counts_void ? 0 : t->finish_stamp.load();
     uint64_t mc = t->master_count;
     pool->joining.fetch_add(1);
     thr_count_store(t->master->own, (f > mc ? f : mc) + 1);
@@ -577,10 +577,11 @@ void thr_wait_sub_team(ThreadContext *caller, ThreadTeam *sub) {
     sub->master_waiting = 1;
     sub->master_count = c;
   }
+  const bool void_counts = sub->counts_void != 0;
   pthread_mutex_unlock(&pool->mutex);
   if (after) {
     release(caller, master, parent, true);
-    uint64_t f = sub->finish_stamp.load();
+    uint64_t f = void_counts ? 0 : sub->finish_stamp.load();
     pthread_mutex_lock(&pool->mutex);
     thr_count_store(master->own, (f > c ? f : c) + 2);
     pool->generation.fetch_add(1);
@@ -635,6 +636,11 @@ void cancel_teams(ThreadContext *ctx, ThreadTeam *held, ThreadTeam *const *teams
       marked[i] = false;
       if (!s) continue;
       pthread_mutex_lock(&s->pool->mutex);
+      // Once cancelled, how far the members got depends on when they saw it,
+      // so their final counts must not move their master's clock.  A team its
+      // own master cancels is treated so even when it has just finished: the
+      // master then continues at the same count whichever came first.
+      if (!s->finished || (s->master && s->master->thread == ctx->thread)) s->counts_void = 1;
       if (!s->finished && !s->cancelled.load()) {
         s->cancelled.store(1);
         s->canceller = ctx;

@@ -102,7 +102,10 @@ int cut_separate_objective_disjunction(Environment *env, vrnlp *, vrnlp *problem
     clk_charge(wc, 3 * static_cast<uint64_t>(B));
   }
   MipHolder *holder = problem && problem->mip ? problem->mip : nullptr;
-  const int64_t its = search ? search->strong_iteration_limit : 0;
+  // Before the root is processed the record's trial limit is still 0: the
+  // trials then take the limit the automatic rule gives, not an unlimited LP.
+  int64_t its = search ? search->strong_iteration_limit : 0;
+  if (search && its == 0 && problem) its = mip_search_automatic_trial_limit(problem, mip, search);
   if (B > 0) {
     st = brn_strong_branch_columns(env, node_lp, nullptr, nullptr, types, cand, epint, B, down, up, nullptr, nullptr,
                                    nullptr, its > 0 ? its : env->lp_params->itlim, BRN_NO_LOOK_AHEAD, 0, 1, nullptr);

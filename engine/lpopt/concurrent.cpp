@@ -400,7 +400,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
     clk_pop_counter(env->counters);
     // A deterministic run continues at the count it had plus the winner's
     // work, whatever the stopped tasks did meanwhile.
-    if (pc != clk_get_default_counter()) {
+    if (!clk_is_uncounted(pc)) {
       if (deterministic) thr_count_store(pc, before + (shared.winner >= 0 ? shared.winner_work : 0));
       else if (shared.winner >= 0) clk_charge(pc, shared.winner_work);
     }

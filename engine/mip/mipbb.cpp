@@ -382,6 +382,7 @@ int launch_body(Environment *env, OptimizerJob *job) {
   ThreadTeam *team = thr_get_current_team(env->thread_context);
   for (int k = 0; k < L->n; ++k) L->workers[k].team = team;
   shift_clone_limit_frames(env, L->n, L->launch_units, thr_count_load(env_counter(env)));
+  ClkUncountedScope uncounted(env);   // starting and waiting for the workers is not counted
   // Workers n-1 .. 1 start on idle threads (each start takes the team lock
   // itself); worker 0 runs on this thread.
   for (int k = L->n - 1; k >= 0; --k) {

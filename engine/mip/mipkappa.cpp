@@ -106,9 +106,11 @@ int mip_kappa_sample(Environment *env, int mode, KappaStats *kappa, vrnlp *lp) {
   double estimate = -1;
   if (due) {
     // The estimate is not charged to the search.
-    clk_push_counter(env->counters, clk_get_default_counter());
-    const int st = lp_estimate_kappa(env, lp, &estimate);
-    clk_pop_counter(env->counters);
+    int st = 0;
+    {
+      ClkUncountedScope uncounted(env);
+      st = lp_estimate_kappa(env, lp, &estimate);
+    }
     if (st) return 0;
   }
   thr_rwlock_write(env, &kappa->lock);

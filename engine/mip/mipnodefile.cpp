@@ -511,11 +511,11 @@ int mip_nodefile_write_nodes(Environment *env, MipObject *mip, NodeQueueHeapEntr
   unsigned char *kept = reinterpret_cast<unsigned char *>(block);
   // 5. Compression; the compressed form is kept only when it is smaller.
   if (packed) {
-    WorkCounter *saved = env->counters->current;
-    env->counters->current = clk_get_default_counter();
     int64_t out_bytes = 0;
-    st = io_compress_words(env, 4 * words, block, &out_bytes, packed);
-    env->counters->current = saved;
+    {
+      ClkUncountedScope uncounted(env);
+      st = io_compress_words(env, 4 * words, block, &out_bytes, packed);
+    }
     clk_charge(counter, 2 * static_cast<uint64_t>(raw));
     if (!st && out_bytes < raw) {
       void *shrunk = mem_realloc(env->allocator, packed, static_cast<size_t>(std::max<int64_t>(out_bytes, 1)));
@@ -633,10 +633,10 @@ int mip_nodefile_read_file(Environment *env, MipObject *mip, int best_bound) {
     if (!raw) {
       st = kSearchNoMemory;
     } else {
-      WorkCounter *saved = env->counters->current;
-      env->counters->current = clk_get_default_counter();
-      st = io_decompress_words(e.stored_bytes, reinterpret_cast<const uint32_t *>(block), e.raw_bytes, raw);
-      env->counters->current = saved;
+      {
+        ClkUncountedScope uncounted(env);
+        st = io_decompress_words(e.stored_bytes, reinterpret_cast<const uint32_t *>(block), e.raw_bytes, raw);
+      }
       mem_free(env->allocator, &block);
       block = reinterpret_cast<unsigned char *>(raw);
     }

@@ -124,10 +124,11 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
   if (h) cutoff = env->mip_params->pool_limit_only == 3 ? mip_incumbent_cutoff_unlocked(h) : mip_get_cutoff(env, h);
   mip_reset_lp_failure(failure);
 
-  // 5. The search's iteration budget.
+  // 5. The search's iteration budget, counted from the iterations the search
+  // had when this run took it up (a resumed search gets its budget afresh).
   bool lowered = false;
   if (search && search->search_iteration_budget < kNoBudget && mip) {
-    int64_t remaining = search->search_iteration_budget - mip->counters[4];
+    int64_t remaining = search->search_iteration_budget - (mip->counters[4] - search->iteration_base);
     if (remaining < P->itlim) {
       P->itlim = std::max<int64_t>(remaining, 0);
       lowered = true;

@@ -257,20 +257,19 @@ int mip_create_search_record(Environment *env, vrnlp *lp) {
   return 0;
 }
 
-void mip_search_set_trial_iteration_limit(const vrnlp *lp, const MipObject *mip, MipSearchRecord *search) {
-  if (search->strong_iteration_limit != 0) return;
-  if (search->variable_select == 3) {
-    search->strong_iteration_limit = 50;
-    return;
-  }
+int64_t mip_search_automatic_trial_limit(const vrnlp *lp, const MipObject *mip, const MipSearchRecord *search) {
+  if (search->variable_select == 3) return 50;
   const int64_t m = lp->data->nrows, n_all = lp->data->ncols_ext;
   const int64_t v = std::min<int64_t>(100 * m / (n_all + 1), 50);
   const int64_t k = mip ? mip->root_infeasibility_count : -1;
-  int64_t limit = 0;
-  if (k < 1) limit = std::max<int64_t>(v, 10);
-  else if (k > 1000) limit = 1;
-  else limit = std::max<int64_t>(std::min<int64_t>(v, 5000 / k), 10);
-  search->strong_iteration_limit = limit;
+  if (k < 1) return std::max<int64_t>(v, 10);
+  if (k > 1000) return 1;
+  return std::max<int64_t>(std::min<int64_t>(v, 5000 / k), 10);
+}
+
+void mip_search_set_trial_iteration_limit(const vrnlp *lp, const MipObject *mip, MipSearchRecord *search) {
+  if (search->strong_iteration_limit != 0) return;
+  search->strong_iteration_limit = mip_search_automatic_trial_limit(lp, mip, search);
 }
 
 int64_t mip_next_node_seqnum(MipSearchRecord *search) {

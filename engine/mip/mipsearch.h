@@ -218,6 +218,10 @@ int mip_create_search_record(Environment *env, vrnlp *lp);
 // fractional root column and at least 10, or 1 (one-step estimates) beyond
 // 1000 fractional root columns.  A limit already set is kept.
 void mip_search_set_trial_iteration_limit(const vrnlp *lp, const MipObject *mip, MipSearchRecord *search);
+// The limit the automatic rule above gives now (the MIP object's root count as
+// it stands, -1 before the root), without changing the record; trials that
+// run before the root is processed use it while the record still holds 0.
+int64_t mip_search_automatic_trial_limit(const vrnlp *lp, const MipObject *mip, const MipSearchRecord *search);
 // The settings of the record that belong to one run: display, node, solution
 // and iteration limits and the callbacks, from the parameters (also when a
 // later run takes a kept search up).

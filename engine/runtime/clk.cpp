@@ -7,7 +7,9 @@
 #include "runtime/clk.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <pthread.h>
 #include <sys/time.h>
 #include <sys/times.h>
 #include <unistd.h>
@@ -19,6 +21,43 @@
 
 namespace {
 WorkCounter detclock_dummy = {0, 0};
+
+// The discard counters: one slot per live thread that has asked for one, each
+// on its own cache line.  A thread takes a slot on first use and gives it back
+// when it ends; one range test tells any thread's discard counter from a
+// counted one, whichever thread asks.  Beyond the slots a thread falls back to
+// the static default counter.
+constexpr int kDiscardSlots = 1024;
+struct alignas(128) DiscardSlot {
+  WorkCounter counter;
+};
+DiscardSlot discard_slots[kDiscardSlots];
+int discard_free[kDiscardSlots];   // slots given back, a stack
+int discard_free_count = 0;
+int discard_next = 0;              // slots never taken start here
+pthread_mutex_t discard_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+struct DiscardHolder {
+  int slot = -1;
+  ~DiscardHolder() {
+    if (slot < 0) return;
+    pthread_mutex_lock(&discard_mutex);
+    discard_free[discard_free_count++] = slot;
+    pthread_mutex_unlock(&discard_mutex);
+  }
+};
+thread_local DiscardHolder discard_holder;
+
+WorkCounter *take_discard_counter() {
+  int slot = -1;
+  pthread_mutex_lock(&discard_mutex);
+  if (discard_free_count > 0) slot = discard_free[--discard_free_count];
+  else if (discard_next < kDiscardSlots) slot = discard_next++;
+  pthread_mutex_unlock(&discard_mutex);
+  if (slot < 0) return &detclock_dummy;
+  discard_holder.slot = slot;
+  return &discard_slots[slot].counter;
+}
 long clk_tck = 0;  // clock ticks per second of times(); read once
 
 constexpr double kTicksPerUnit = 9.5367431640625e-7;  // 2^-20
@@ -29,6 +68,28 @@ constexpr int kParamThreads = 1067;
 }  // namespace
 
 WorkCounter *clk_get_default_counter() { return &detclock_dummy; }
+
+WorkCounter *clk_get_discard_counter() {
+  const int slot = discard_holder.slot;
+  return slot >= 0 ? &discard_slots[slot].counter : take_discard_counter();
+}
+
+bool clk_is_uncounted(const WorkCounter *c) {
+  const auto p = reinterpret_cast<uintptr_t>(c);
+  const auto first = reinterpret_cast<uintptr_t>(&discard_slots[0]);
+  return c == &detclock_dummy || (p >= first && p < first + sizeof discard_slots);
+}
+
+ClkUncountedScope::ClkUncountedScope(Environment *env) : stack_(nullptr) {
+  WorkCounterStack *st = env ? env->counters : nullptr;
+  if (!st || !st->current || st->depth >= 128) return;
+  clk_push_counter(st, clk_get_discard_counter());
+  stack_ = st;
+}
+
+ClkUncountedScope::~ClkUncountedScope() {
+  if (stack_) clk_pop_counter(stack_);
+}
 
 WorkCounter *env_counter(Environment *env) {
   if (env && env->counters && env->counters->current) return env->counters->current;
@@ -101,7 +162,7 @@ uint64_t clk_units_from_ticks(double ticks) {
 
 int clk_get_dettime(Environment *env, double *ticks) {
   WorkCounter *c = env_counter(env);
-  if (c == &detclock_dummy) {
+  if (clk_is_uncounted(c)) {
     *ticks = 0.0;
     return 1003;
   }

@@ -34,6 +34,15 @@ struct WorkCounterStack {
 };
 
 WorkCounter *clk_get_default_counter();
+// The calling thread's discard counter: made current around work that must not
+// be counted (messages, compression, estimates, bookkeeping).  Each thread has
+// its own, on its own cache line, so uncounted work of one thread never touches
+// a line or a count another thread reads (the static default counter when more
+// than 1024 threads hold one at once).
+WorkCounter *clk_get_discard_counter();
+// Whether charges to c are not counted: the static default counter or any
+// thread's discard counter.
+bool clk_is_uncounted(const WorkCounter *c);
 int clk_init_counter_stack(Environment *env, WorkCounterStack *stack, WorkCounterStack *parent);
 void clk_free_counter_stack(Environment *env, WorkCounterStack *stack);
 void clk_push_counter(WorkCounterStack *stack, WorkCounter *counter);
@@ -45,6 +54,21 @@ void thr_free_counter(Allocator *a, WorkCounter **counter_p);
 
 // The counter the environment charges now (the default counter for a null env).
 WorkCounter *env_counter(Environment *env);
+
+// For the rest of a scope the environment's work goes uncounted: the calling
+// thread's discard counter is pushed on the environment's counter stack and
+// popped at the end (nothing for a null environment, one without a counter
+// stack or a full stack).
+class ClkUncountedScope {
+ public:
+  explicit ClkUncountedScope(Environment *env);
+  ~ClkUncountedScope();
+  ClkUncountedScope(const ClkUncountedScope &) = delete;
+  ClkUncountedScope &operator=(const ClkUncountedScope &) = delete;
+
+ private:
+  WorkCounterStack *stack_;   // the stack pushed on, null when nothing was pushed
+};
 
 double clk_ticks_from_units(uint64_t units);
 uint64_t clk_units_from_ticks(double ticks);

@@ -65,7 +65,7 @@ double read_clock(Environment *env, LimitFrame *f) {
 // flags); *pause is switched off once the pause callback was called.
 int check_user_hooks(Environment *env, int *pause, int terminate, WorkCounter *counter) {
   if (*pause && env->pause_func && env->running_problem) {
-    int64_t units = counter == clk_get_default_counter() ? 0 : static_cast<int64_t>(counter->count);
+    int64_t units = clk_is_uncounted(counter) ? 0 : static_cast<int64_t>(counter->count);
     int r = env->pause_func(static_cast<vrnenv *>(env), &env->running_problem, units, env->pause_handle);
     *pause = 0;
     if (r != 0) return VRN_STAT_ABORT_USER;
@@ -80,7 +80,7 @@ int check_user_hooks(Environment *env, int *pause, int terminate, WorkCounter *c
 // The work and time tests of one frame with the given counter.
 int check_frame(Environment *env, LimitFrame *f, WorkCounter *counter) {
   if (thr_team_chain_cancelled(env->thread_context)) return ISTAT_THREAD_ABORT;
-  bool deterministic = counter != clk_get_default_counter();
+  bool deterministic = !clk_is_uncounted(counter);
   uint64_t h = counter->count;
   if (f->work_deadline != kNoWorkDeadline && deterministic && h >= f->work_deadline)
     return VRN_STAT_ABORT_DETTIME_LIM;
@@ -280,7 +280,7 @@ int env_check_work_limit(Environment *env) {
   if (thr_team_chain_cancelled(env->thread_context)) return ISTAT_THREAD_ABORT;
   const LimitFrame *f = env->limit_frame;
   WorkCounter *c = env_counter(env);
-  if (f && f->work_deadline != kNoWorkDeadline && c != clk_get_default_counter() && c->count >= f->work_deadline)
+  if (f && f->work_deadline != kNoWorkDeadline && !clk_is_uncounted(c) && c->count >= f->work_deadline)
     return VRN_STAT_ABORT_DETTIME_LIM;
   return 0;
 }

@@ -310,8 +310,8 @@ void err_report_to_channel(Environment *env, vrnchannel *channel, int *status) {
     if (prm_get_int(env, PRM_PRESOLVE_OUTCOME_MESSAGES, &print) != 0 || print == 0) return;
   }
   if (s == ISTAT_THREAD_ABORT) return;
-  // Printing is not deterministic work: charge it to the default counter.
-  clk_push_counter(env->counters, clk_get_default_counter());
+  // Printing is not deterministic work: charge it to the thread's discard counter.
+  clk_push_counter(env->counters, clk_get_discard_counter());
   char line[kLineBytes];
   if (format_line(s, line, sizeof line))
     msg_printf(env, channel, "%s", line);
@@ -342,7 +342,7 @@ char *err_get_error_string(int code, char *buffer) {
 int err_clamp_count_to_int(Environment *env, int64_t count) {
   if (count >= INT_MIN && count <= INT_MAX) return static_cast<int>(count);
   if (lp_env_is_valid(env)) {
-    clk_push_counter(env->counters, clk_get_default_counter());
+    clk_push_counter(env->counters, clk_get_discard_counter());
     char line[kLineBytes];
     format_line(1810, line, sizeof line);
     msg_printf(env, env->channel_ptr[0], "%s", line);

@@ -127,7 +127,6 @@ int brn_create_clones(Environment *env, int count) {
 
 void brn_free_clones(Environment *env) {
   if (!lp_env_is_valid(env)) return;
-  WorkCounter *def = clk_get_default_counter();
   bool noted = false;
   uint64_t largest = 0;
   const int n = env->clone_count;
@@ -135,7 +134,7 @@ void brn_free_clones(Environment *env) {
     Environment *c = env->clones[k];
     if (!c) continue;
     WorkCounter *cc = env_counter(c);
-    if (cc != def) {
+    if (!clk_is_uncounted(cc)) {
       uint64_t v = thr_count_load(cc);
       if (!noted || v > largest) largest = v;
       noted = true;
@@ -150,7 +149,7 @@ void brn_free_clones(Environment *env) {
     env_free_child(env, &env->clones[k]);
   }
   WorkCounter *pc = env_counter(env);
-  if (noted && pc != def && largest > thr_count_load(pc)) thr_count_store(pc, largest);
+  if (noted && !clk_is_uncounted(pc) && largest > thr_count_load(pc)) thr_count_store(pc, largest);
   if (env->clones) mem_free(env->allocator, &env->clones);
   env->clone_count = 0;
   clk_charge(pc, static_cast<uint64_t>(n));

@@ -480,9 +480,9 @@ int env_save_params(Environment *env, ParamSnapshot *snap) {
 }
 
 int env_restore_params(Environment *env, const ParamSnapshot *snap) {
-  // Restoring is bookkeeping, not work of a run: charge it to the default counter.
+  // Restoring is bookkeeping, not work of a run: charge it to the thread's discard counter.
   int32_t depth = env->counters ? env->counters->depth : 0;
-  if (env->counters) clk_push_counter(env->counters, clk_get_default_counter());
+  if (env->counters) clk_push_counter(env->counters, clk_get_discard_counter());
   bool pushed = env->counters && env->counters->depth > depth;
 
   copy_block(env->lp_params, snap->lp);

@@ -12,6 +12,7 @@
 #include "miproot.h"
 #include "cuts/cuts.h"
 #include "mip/mipobject.h"
+#include "mip/mipsearch.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -62,15 +63,23 @@ std::vector<std::vector<double>> feasible_points(const DisjCase &c) {
   return pts;
 }
 
+// The fixture's MIP in every column binary, its objective sense set and its
+// MIP object prepared.
+struct CaseMip : miptest::DenseMip {
+  explicit CaseMip(const DisjCase &c)
+      : miptest::DenseMip(std::vector<double>(c.obj.size(), 0.0), std::vector<double>(c.obj.size(), 1.0),
+                          std::string(c.obj.size(), 'B').c_str(), c.rows, c.sense, c.rhs, c.obj) {
+    EXPECT_EQ(VRNchgobjsen(env, lp, c.objsen), 0);
+    prepare();
+  }
+};
+
 class ObjectiveDisjunction : public ::testing::TestWithParam<DisjCase> {};
 
 TEST_P(ObjectiveDisjunction, CutsAndFixingsHoldAtEveryFeasiblePoint) {
   const DisjCase &c = GetParam();
   const size_t n = c.obj.size();
-  miptest::DenseMip m(std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), std::string(n, 'B').c_str(), c.rows,
-                      c.sense, c.rhs, c.obj);
-  ASSERT_EQ(VRNchgobjsen(m.env, m.lp, c.objsen), 0);
-  m.prepare();
+  CaseMip m(c);
   Environment *env = m.environment();
   // The root LP runs on the MIP object's bounds.
   VRNLPptr relax = nullptr;
@@ -160,6 +169,70 @@ TEST(ObjectiveDisjunction, OnlyAtTheGlobalBounds) {
   EXPECT_EQ(added, 0);
   EXPECT_EQ(nnz, 0);
   VRNfreeprob(m.env, &relax);
+}
+
+// What one call of the separator did on a fresh copy of a fixture.
+struct TrialRun {
+  int added = -1;
+  uint64_t work = 0;
+  std::vector<double> lower, upper;
+  bool operator==(const TrialRun &o) const {
+    return added == o.added && work == o.work && lower == o.lower && upper == o.upper;
+  }
+};
+
+// The separator at the root with a search record whose trial limit is
+// `limit` and a root fractional count `root_count` in the MIP object.
+TrialRun run_with_trial_limit(const DisjCase &c, int64_t limit, int root_count) {
+  TrialRun out;
+  const size_t n = c.obj.size();
+  CaseMip m(c);
+  Environment *env = m.environment();
+  if (!m.record()->mip->search) {
+    EXPECT_EQ(mip_create_search_record(env, m.record()), 0);
+  }
+  MipSearchRecord *search = m.record()->mip->search;
+  EXPECT_NE(search, nullptr);
+  if (!search) return out;
+  search->variable_select = 0;
+  search->strong_iteration_limit = limit;
+  m.object()->root_infeasibility_count = root_count;
+  VRNLPptr relax = nullptr;
+  cuttest::relaxation_on_bounds(m.env, m.lp, static_cast<int>(n), m.object()->lower_bounds,
+                                m.object()->upper_bounds, &relax);
+  EXPECT_EQ(VRNlpopt(m.env, relax), 0);
+  int64_t nnz = 0;
+  const uint64_t before = env_counter(env)->count;
+  EXPECT_EQ(cut_separate_objective_disjunction(env, m.record(), m.record(), reinterpret_cast<vrnlp *>(relax),
+                                               m.object(), search, nullptr, m.object()->transformed_cuts, 0, 10, 1000,
+                                               &out.added, &nnz),
+            0);
+  out.work = env_counter(env)->count - before;
+  out.lower.assign(m.object()->lower_bounds, m.object()->lower_bounds + n);
+  out.upper.assign(m.object()->upper_bounds, m.object()->upper_bounds + n);
+  VRNfreeprob(m.env, &relax);
+  return out;
+}
+
+// Before the root is processed the search record's trial limit is still 0:
+// the trials then run under the limit the automatic rule gives (1 beyond 1000
+// fractional root columns), exactly as with that limit set, and not as
+// unlimited LPs.
+TEST(ObjectiveDisjunction, TrialsBeforeTheRootTakeTheAutomaticLimit) {
+  std::vector<DisjCase> cases(std::begin(kCases), std::end(kCases));
+  // Eight items, two knapsack rows: the branches need more than one pivot.
+  cases.push_back({"two knapsacks", -1, {9, 8, 7, 6, 5, 4, 3, 2},
+                   {{5, 4, 6, 3, 5, 2, 4, 3}, {3, 6, 2, 5, 4, 6, 2, 5}}, "LL", {11, 12}, true});
+  int binding = 0;
+  for (const DisjCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    const TrialRun automatic = run_with_trial_limit(c, 0, 2000);
+    const TrialRun one = run_with_trial_limit(c, 1, 2000);
+    const TrialRun unlimited = run_with_trial_limit(c, 2100000000, 2000);
+    EXPECT_TRUE(automatic == one) << automatic.work << " " << one.work;
+    if (!(one == unlimited)) ++binding;
+  }
+  ASSERT_GT(binding, 0) << "no fixture needs more than one pivot in a trial";
 }
 
 }  // namespace

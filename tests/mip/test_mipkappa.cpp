@@ -83,6 +83,24 @@ TEST(KappaSample, SampleModeTakesTheFirstOfEveryTenAndOffTakesNone) {
   EXPECT_EQ(off.k->bases, 0);
 }
 
+// The estimate is not charged to the search, nor to a counter other threads
+// share: its work lands on the calling thread's discard counter.
+TEST(KappaSample, TheEstimateChargesOnlyTheThreadsDiscardCounter) {
+  DiagonalLp m(1e-3);
+  Record r(E(m.env));
+  WorkCounter *own = env_counter(E(m.env));
+  ASSERT_FALSE(clk_is_uncounted(own));
+  const uint64_t own_before = own->count;
+  const uint64_t shared_before = clk_get_default_counter()->count;
+  const uint64_t discard_before = clk_get_discard_counter()->count;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(mip_kappa_sample(E(m.env), MIP_KAPPA_FULL, r.k, R(m.lp)), 0);
+  EXPECT_EQ(r.k->bases, 5);
+  EXPECT_EQ(env_counter(E(m.env)), own);
+  EXPECT_EQ(own->count, own_before);
+  EXPECT_EQ(clk_get_default_counter()->count, shared_before);
+  EXPECT_GT(clk_get_discard_counter()->count, discard_before);
+}
+
 TEST(KappaSample, AnLpWithoutFactorizationChangesNothing) {
   vtest::DenseModel m(1, {-1, -1}, {0, 0}, {1e20, 1e20}, {{1, 0}, {0, 1}}, "LL", {1, 1});
   Record r(E(m.env));

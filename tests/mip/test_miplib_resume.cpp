@@ -211,6 +211,34 @@ TEST_P(ResumeNodeLimit, EachRunGetsItsOwnNodeLimit) {
 INSTANTIATE_TEST_SUITE_P(Threads, ResumeNodeLimit, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int> &i) { return std::to_string(i.param) + "threads"; });
 
+// The search's iteration budget (hidden parameter 2133) counts from the run
+// that takes the tree up: after NODELIM 50 stopped the first run, a second
+// run under a budget smaller than the first run's iterations still goes on
+// for that many iterations (its node LPs are not cut short by the iterations
+// of the first run); a run without a budget then ends at the optimum.
+TEST(ResumeLimits, EachRunGetsItsOwnIterationBudget) {
+  constexpr int kItLimFeasible = 203, kItLimInfeasible = 204;
+  MiplibModel m("misc03", log_every_node);
+  ASSERT_EQ(m.read, 0);
+  Results results(m.env);
+  RunResult first;
+  ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
+  const long long budget = first.iterations / 2;
+  ASSERT_GT(budget, 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, 2133, budget), 0);
+  const RunResult second = optimize(m, results);
+  ASSERT_EQ(second.status, 0);
+  EXPECT_EQ(second.log.find("Presolve time"), std::string::npos) << "the tree was not taken up";
+  ASSERT_TRUE(second.lpstat == kItLimFeasible || second.lpstat == kItLimInfeasible) << second.lpstat;
+  EXPECT_GT(second.nodes, first.nodes);
+  EXPECT_GE(second.iterations - first.iterations, budget);
+  ASSERT_EQ(VRNsetlongparam(m.env, 2133, kNoLimit), 0);
+  const RunResult third = optimize(m, results);
+  ASSERT_EQ(third.status, 0);
+  expect_optimal_incumbent(m, third, "misc03");
+  EXPECT_GT(third.nodes, second.nodes);
+}
+
 // On two threads (deterministic) the workers leave their nodes in the store:
 // the second run moves the node LP to one of them and the workers go on.
 TEST(ResumeLimits, ParallelSearchGoesOn) {

@@ -861,6 +861,68 @@ TEST(MtCancelTest, CancellationStopsEveryTaskAndLeaksNothing) {
 
 namespace {
 
+struct RunAheadRun {
+  std::atomic<int> started{0};
+  bool loop = false;      // keep charging until the cancellation is seen
+};
+
+// Charges far more than the master will have, then (loop set) keeps charging
+// without taking a lock until its team is cancelled: how far it gets depends
+// on when it sees the cancellation.
+void RunAheadTask(ThreadContext *c, void *data, int) {
+  auto *r = static_cast<RunAheadRun *>(data);
+  clk_charge(thr_get_thread_counter(c), uint64_t{1} << 30);
+  r->started++;
+  while (r->loop && !thr_team_chain_cancelled(c)) {
+    clk_charge(thr_get_thread_counter(c), 1000);
+    sched_yield();
+  }
+}
+
+}  // namespace
+
+// A master that cancels its own sub-team continues after the wait at a count
+// of its own: not at the counts the members reached before they saw the
+// cancellation (which depend on timing), and the same whether the members were
+// still running or had just finished when it cancelled.
+TEST(MtCancelTest, MasterCountAfterCancellingItsSubTeamRepeats) {
+  RunBounded(120, [] {
+    std::vector<uint64_t> counts;
+    for (int round = 0; round < 6; ++round) {
+      const bool running = round % 2 == 0;
+      RunAheadRun r;
+      r.loop = running;
+      uint64_t after = 0;
+      int rc = RunTeam(mem_default_allocator(), 3, true, [&](ThreadContext *ctx) {
+        ThrTask tasks[2] = {{RunAheadTask, &r}, {RunAheadTask, &r}};
+        ThreadTeam *sub = nullptr;
+        ASSERT_EQ(thr_run_task_set(ctx, tasks, 2, 2, 0, 0, &sub), 0);
+        clk_charge(thr_get_thread_counter(ctx), 10);
+        SpinUntil([&] { return r.started.load() == 2; });
+        if (!running)
+          SpinUntil([&] {
+            pthread_mutex_lock(&sub->pool->mutex);
+            bool f = sub->finished != 0;
+            pthread_mutex_unlock(&sub->pool->mutex);
+            return f;
+          });
+        // Let looping members run on for a while in some rounds and not in others.
+        if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(thr_lock_current_ctx(ctx), 0);
+        thr_cancel_sub_teams(ctx, &sub, 1, nullptr, nullptr);
+        thr_wait_sub_team(ctx, sub);
+        after = thr_context_count(ctx);
+      });
+      ASSERT_EQ(rc, 0);
+      counts.push_back(after);
+    }
+    for (size_t i = 1; i < counts.size(); ++i) EXPECT_EQ(counts[i], counts[0]) << "round " << i;
+    EXPECT_LT(counts[0], uint64_t{1} << 30) << "the members' counts moved the master's clock";
+  });
+}
+
+namespace {
+
 struct SiblingRun {
   ThreadTeam *victim = nullptr;
   std::atomic<int> victim_ready{0};

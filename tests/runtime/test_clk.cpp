@@ -1,11 +1,15 @@
 // Work counters, ticks, the clock decision and stopwatches.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/envlimits.h"
 #include "runtime/message.h"
 #include "runtime/param.h"
 #include "test_support.h"
@@ -147,6 +151,119 @@ TEST(Stopwatch, ElapsedLinesHaveTheirFormat) {
   clk_print_dettime(env, ch, &sw);
   EXPECT_EQ(out, "Deterministic time = 12.34 ticks  (24.68 ticks/sec)\n");
   msg_del_func_dest(env, ch, &out, collect);
+}
+
+// Every thread charges uncounted work to a discard counter of its own: the
+// counts of two threads never mix, and neither touches the static default
+// counter or the other's cache line.
+TEST(DiscardCounter, EachThreadHasItsOwn) {
+  constexpr int kThreads = 4;
+  constexpr uint64_t kCharges = 200000;
+  const uint64_t default_before = clk_get_default_counter()->count;
+  std::vector<WorkCounter *> seen(kThreads, nullptr);
+  std::vector<uint64_t> charged(kThreads, 0);
+  std::vector<int> uncounted(kThreads, 0);
+  std::vector<std::thread> threads;
+  std::atomic<int> arrived{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      WorkCounter *c = clk_get_discard_counter();
+      seen[t] = c;
+      uncounted[t] = clk_is_uncounted(c) ? 1 : 0;
+      // All threads hold their counters at once before any charges or ends.
+      arrived.fetch_add(1);
+      while (arrived.load() < kThreads) std::this_thread::yield();
+      const uint64_t start = c->count;
+      for (uint64_t k = 0; k < kCharges; ++k) clk_charge(c, static_cast<uint64_t>(t) + 1);
+      charged[t] = c->count - start;
+    });
+  for (auto &th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(uncounted[t], 1);
+    EXPECT_EQ(charged[t], kCharges * static_cast<uint64_t>(t + 1)) << "another thread charged this counter";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(seen[t]) % 128, 0u);
+    EXPECT_NE(seen[t], clk_get_default_counter());
+    for (int u = 0; u < t; ++u) EXPECT_NE(seen[t], seen[u]);
+    // Another thread's discard counter is known as uncounted here too.
+    EXPECT_TRUE(clk_is_uncounted(seen[t]));
+  }
+  EXPECT_EQ(clk_get_default_counter()->count, default_before);
+  EXPECT_TRUE(clk_is_uncounted(clk_get_default_counter()));
+  EXPECT_NE(clk_get_discard_counter(), nullptr);
+  WorkCounter counted{0, 0};
+  EXPECT_FALSE(clk_is_uncounted(&counted));
+  // Threads that come and go take the slots of those that ended: far more
+  // threads than slots over a process's life still get counters of their own.
+  for (int round = 0; round < 1100; ++round) {
+    WorkCounter *c = nullptr;
+    std::thread([&] { c = clk_get_discard_counter(); }).join();
+    ASSERT_TRUE(c != clk_get_default_counter()) << round;
+  }
+}
+
+// A scope that runs uncounted: the environment charges the thread's discard
+// counter inside it, its own counter again afterwards; it nests, and it
+// neither pushes nor pops on a full stack or without an environment.
+TEST(DiscardCounter, UncountedScopePushesAndPops) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  WorkCounterStack *st = env->counters;
+  WorkCounter *own = st->current;
+  clk_charge(own, 7);
+  const uint64_t before = own->count;
+  {
+    ClkUncountedScope outer(env);
+    EXPECT_EQ(env_counter(env), clk_get_discard_counter());
+    EXPECT_EQ(st->depth, 1);
+    double t = -1;
+    EXPECT_EQ(clk_get_dettime(env, &t), 1003);  // nothing counted here
+    EXPECT_EQ(t, 0.0);
+    clk_charge(env_counter(env), 1000);
+    {
+      ClkUncountedScope inner(env);
+      EXPECT_EQ(st->depth, 2);
+      clk_charge(env_counter(env), 1000);
+    }
+    EXPECT_EQ(st->depth, 1);
+    EXPECT_EQ(env_counter(env), clk_get_discard_counter());
+  }
+  EXPECT_EQ(st->depth, 0);
+  EXPECT_EQ(env_counter(env), own);
+  EXPECT_EQ(own->count, before);
+
+  // A full stack is left as it is, and so is the counter above it.
+  WorkCounter spare{0, 0};
+  for (int k = 0; k < 128; ++k) clk_push_counter(st, &spare);
+  ASSERT_EQ(st->depth, 128);
+  {
+    ClkUncountedScope full(env);
+    EXPECT_EQ(st->depth, 128);
+    EXPECT_EQ(env_counter(env), &spare);
+  }
+  EXPECT_EQ(st->depth, 128);
+  EXPECT_EQ(env_counter(env), &spare);
+  for (int k = 0; k < 128; ++k) clk_pop_counter(st);
+  EXPECT_EQ(env_counter(env), own);
+  { ClkUncountedScope none(nullptr); }
+}
+
+// The deterministic limit reads only counted work: a discard counter far past
+// the deadline stops nothing, the environment's own counter does.
+TEST(DiscardCounter, WorkLimitIgnoresUncountedWork) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  ASSERT_EQ(env_push_limits_with(env, 1e75, 1.0), 0);
+  {
+    ClkUncountedScope uncounted(env);
+    clk_charge(env_counter(env), uint64_t(4) << 20);   // 4 ticks, uncounted
+    EXPECT_EQ(env_check_work_limit(env), 0);
+    EXPECT_EQ(env_check_termination(env), 0);
+  }
+  EXPECT_EQ(env_check_work_limit(env), 0);
+  clk_charge(env_counter(env), uint64_t(4) << 20);
+  EXPECT_EQ(env_check_work_limit(env), VRN_STAT_ABORT_DETTIME_LIM);
+  env_pop_limits(env);
 }
 
 }  // namespace
