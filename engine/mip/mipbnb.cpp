@@ -712,7 +712,8 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   mip_log_init(env, &log, lp, search);
   const int display = mp->mipdisplay;
   if (display >= 1) {
-    msg_printf(env, env->channel_ptr[2], "MIP search method: dynamic search.\n");
+    msg_printf(env, env->channel_ptr[2], mp->mipsearch == 1 ? "MIP search method: traditional branch-and-cut.\n"
+                                                             : "MIP search method: dynamic search.\n");
     mip_print_parallel_mode(env, s.threads, s.parallel_mode);
   }
   int st = 0;
@@ -981,7 +982,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   const int display = mp->mipdisplay;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   if (display >= 1) {
-    msg_printf(env, env->channel_ptr[2], "MIP search method: dynamic search.\n");
+    msg_printf(env, env->channel_ptr[2], mp->mipsearch == 1 ? "MIP search method: traditional branch-and-cut.\n"
+                                                             : "MIP search method: dynamic search.\n");
     mip_print_parallel_mode(env, s.threads, s.parallel_mode);
   }
   mip->counters[0] = 0;

@@ -397,6 +397,27 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   return st;
 }
 
+// The search of the run: VRN_PARAM_MIPSEARCH 0 becomes the dynamic search (2),
+// or the traditional branch and cut (1) with a warning when a callback that
+// takes part in the search is installed and hidden parameter 2121 does not ask
+// for the dynamic search anyway; 2 with such a callback is refused (1805).
+// The run's guard gives the user's value back.
+int choose_search(Environment *env) {
+  MipParams *M = env->mip_params;
+  const bool callbacks = lp_callbacks_installed(env) != 0;
+  if (M->mipsearch == 0) {
+    if (callbacks && M->dynamic_search_with_callbacks == 0) {
+      msg_printf(env, env->channel_ptr[1], "Warning: Control callbacks may disable some MIP features.\n");
+      M->mipsearch = 1;
+    } else {
+      M->mipsearch = 2;
+    }
+  } else if (M->mipsearch == 2 && callbacks) {
+    return VRNERR_MIPSEARCH_WITH_CALLBACKS;
+  }
+  return 0;
+}
+
 bool has_suspended_search(const vrnlp *lp) {
   return lp && lp->mip && lp->mip->mip_object && lp->mip->mip_object->suspended_search;
 }
@@ -591,6 +612,11 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     P->presolve_outcome_messages = 0;
     P->simdisplay = 0;
     P->siftdisplay = 0;
+    st = choose_search(env);
+    if (st) {
+      print_summary = false;
+      break;
+    }
     if (!lp->data->ctype) {
       st = VRNERR_NOT_MIP;
       print_summary = false;

@@ -25,6 +25,17 @@ inline int available(const vrnlp *lp) { return si(lp) && si(lp)->available; }
 }  // namespace
 
 int lp_is_valid(const vrnlp *lp) { return lp && lp->data && lp->self == lp; }
+
+int lp_callbacks_installed(const Environment *env) {
+  if (!env) return 0;
+  if (env->lp_params && env->lp_params->callbacks.lp.func) return 1;
+  if (!env->mip_params) return 0;
+  const MipCallbackSlots &m = env->mip_params->callbacks;
+  return m.mip || m.branch || m.branch_nosoln || m.lazy || m.usercut || m.heuristic || m.incumbent || m.solve ||
+                 m.deletenode.called || m.node.called
+             ? 1
+             : 0;
+}
 int lp_is_single_problem(const vrnlp *lp) { return lp_is_valid(lp) && !in_set(lp->probtype, kFixedTypes); }
 int lp_is_mip(const vrnlp *lp) { return lp_is_valid(lp) && in_set(lp->probtype, kMipTypes); }
 int lp_check_mip(const vrnlp *lp) { return lp_is_mip(lp) ? 0 : VRNERR_NOT_MIP; }

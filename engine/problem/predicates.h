@@ -16,6 +16,12 @@ int env_check_problem(Environment *env, const vrnlp *lp);
 int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out);
 
 // ---- Predicates
+// 1 when a callback that takes part in the MIP search is installed: the LP
+// callback, or the general MIP, branch, branch-without-solution,
+// lazy-constraint, user-cut, heuristic, incumbent, solve, delete-node or node
+// callback.  The informational callback and the engine's progress hook do not
+// count.
+int lp_callbacks_installed(const Environment *env);
 // 1 when the problem exists, has its ProblemData and a correct self pointer.
 int lp_is_valid(const vrnlp *lp);
 // 1 when the problem is valid and of a quadratic-objective type (5, 7, 8, 9).

@@ -1,8 +1,10 @@
 // The restarts of the search that the progress check asks for at its
-// checkpoints: armed by the dynamic search (VRN_PARAM_MIPSEARCH 2) with the
-// default checkpoint step (hidden parameter 2116 at 0), never at MIPSEARCH 0
-// or 1.  The runs reach the optimum of optima.tsv with the incumbent checked
-// on the model as read, and repeat.
+// checkpoints: armed by the dynamic search (VRN_PARAM_MIPSEARCH 2, and 0,
+// which runs the dynamic search when no control callback is installed) with
+// the default checkpoint step (hidden parameter 2116 at 0), never in the
+// traditional search (MIPSEARCH 1, or 0 under a control callback).  The runs
+// reach the optimum of optima.tsv with the incumbent checked on the model as
+// read, and repeat.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -18,13 +20,21 @@ namespace {
 
 using Outcome = miptest::RunOutcome;
 
-Outcome solve(const std::string &name, int threads, int search) {
+// An incumbent callback that accepts every solution: a control callback.
+int accept_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isfeas, int *action) {
+  *isfeas = 1;
+  *action = 0;
+  return 0;
+}
+
+Outcome solve(const std::string &name, int threads, int search, bool callback = false) {
   return miptest::solve_and_capture(name, [&](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, threads);
     VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
     VRNsetintparam(e, VRN_PARAM_MIPSEARCH, search);
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
     VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+    if (callback) VRNsetincumbentcallbackfunc(e, accept_incumbent, nullptr);
   });
 }
 
@@ -86,15 +96,44 @@ TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
   }
 }
 
-// At MIPSEARCH 0 and 1 the search never restarts past its root, at one and
-// at four threads.
-TEST(SearchCheckpoints, NoRestartOfTheSearchAtOtherSearchMethods) {
-  for (int search : {0, 1}) {
+// The default MIPSEARCH 0 without callbacks is the dynamic search: the run
+// of MIPSEARCH 2, restarts included, at one and at four threads (the log of
+// the run at 2 lists that setting among the changed parameters first).
+TEST(SearchCheckpoints, DefaultSearchIsTheDynamicSearch) {
+  for (int threads : {1, 4}) {
+    Outcome dynamic = solve("blend2", threads, 2);
+    ASSERT_FALSE(::testing::Test::HasFailure()) << threads;
+    const std::regex setting("VRNPARAM_MIP_Strategy_Search +2\n");
+    ASSERT_TRUE(std::regex_search(dynamic.log, setting)) << dynamic.log;
+    dynamic.log = std::regex_replace(dynamic.log, setting, "");
+    const Outcome chosen = solve("blend2", threads, 0);
+    miptest::expect_same_run(chosen, dynamic);
+    EXPECT_NE(chosen.log.find("MIP search method: dynamic search.\n"), std::string::npos);
+    // One thread reaches the default checkpoint (four threads search past
+    // the root less far than theirs).
+    int restarts = 0;
+    for (const Pass &pass : passes(chosen.log)) restarts += pass.repeated && pass.last_node > 0;
+    if (threads == 1) {
+      EXPECT_GE(restarts, 1) << chosen.log;
+    }
+  }
+}
+
+// The traditional search (MIPSEARCH 1, or 0 with a control callback) never
+// restarts past its root, at one and at four threads.
+TEST(SearchCheckpoints, NoRestartOfTheTraditionalSearch) {
+  struct Row {
+    int search;
+    bool callback;
+  };
+  for (const Row row : {Row{1, false}, Row{0, true}}) {
     for (int threads : {1, 4}) {
-      const Outcome r = solve("blend2", threads, search);
-      ASSERT_FALSE(::testing::Test::HasFailure()) << search << " at " << threads;
-      for (const Pass &pass : passes(r.log))
-        EXPECT_FALSE(pass.repeated && pass.last_node > 0) << search << " at " << threads << "\n" << r.log;
+      const std::string what = "search " + std::to_string(row.search) + (row.callback ? " with callback" : "") +
+                               " at " + std::to_string(threads);
+      const Outcome r = solve("blend2", threads, row.search, row.callback);
+      ASSERT_FALSE(::testing::Test::HasFailure()) << what;
+      EXPECT_NE(r.log.find("MIP search method: traditional branch-and-cut.\n"), std::string::npos) << what;
+      for (const Pass &pass : passes(r.log)) EXPECT_FALSE(pass.repeated && pass.last_node > 0) << what << "\n" << r.log;
     }
   }
 }

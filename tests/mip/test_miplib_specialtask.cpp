@@ -28,6 +28,13 @@ namespace {
 
 std::atomic<int> g_runs[4];
 
+// An incumbent callback that accepts every solution: a control callback.
+int accept_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isfeas, int *action) {
+  *isfeas = 1;
+  *action = 0;
+  return 0;
+}
+
 void count_task(int task) {
   if (task >= 1 && task <= 3) g_runs[task].fetch_add(1);
 }
@@ -148,7 +155,8 @@ TEST(SpecialTasks, FirstAndThirdTaskRunOnceOnATinySystemWithoutSolution) {
   }
 }
 
-// The triggers: no task without the restarts (MIPSEARCH 0 or 1), no first
+// The triggers: no task without the restarts (MIPSEARCH 1, or 0 with a
+// control callback; 0 alone is the dynamic search and runs them), no first
 // task when the pump is set other than automatic, no third task with hidden
 // parameter 2202 off or the node heuristics off (the first still runs).
 TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
@@ -158,7 +166,13 @@ TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
     std::vector<int> tasks;
   };
   const Row table[] = {
-      {"MIPSEARCH 0", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 0); }, {0, 0, 0}},
+      {"MIPSEARCH 0", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 0); }, {1, 0, 1}},
+      {"MIPSEARCH 0, incumbent callback",
+       [](VRNENVptr e) {
+         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 0);
+         VRNsetincumbentcallbackfunc(e, accept_incumbent, nullptr);
+       },
+       {0, 0, 0}},
       {"MIPSEARCH 1", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 1); }, {0, 0, 0}},
       {"FPHEUR 1", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_FPHEUR, 1); }, {0, 0, 1}},
       {"FPHEUR -1", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_FPHEUR, -1); }, {0, 0, 1}},

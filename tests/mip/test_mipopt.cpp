@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipobject.h"
 #include "mip/mipopt.h"
 #include "mipcheck.h"
+#include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "test_support.h"
@@ -461,6 +463,83 @@ TEST(MipOptimize, ChangedModelIsSolvedAgain) {
   EXPECT_NEAR(z, after, 1e-9);
   auto c = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
   EXPECT_TRUE(c.feasible) << c.why;
+}
+
+// The search of a run chosen from VRN_PARAM_MIPSEARCH, the callbacks installed
+// and hidden parameter 2121: 0 is the dynamic search unless a callback that
+// takes part in the search is installed (then, without 2121, the traditional
+// branch and cut and a warning); 2 with such a callback is refused.  The
+// informational callback does not count.  The parameter reads the user's
+// value after the run, and a run that searches still reaches the optimum.
+int info_callback(VRNCENVptr, void *, int, void *) { return 0; }
+int accept_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isfeas, int *action) {
+  *isfeas = 1;
+  *action = 0;
+  return 0;
+}
+int lp_progress(VRNCENVptr, void *, int, void *) { return 0; }
+
+TEST(MipOptimize, SearchChoiceFromParameterCallbacksAndHiddenSwitch) {
+  enum Callback { kNone, kInfo, kIncumbent, kLp };
+  struct Case {
+    int search;       // VRN_PARAM_MIPSEARCH set by the user
+    Callback callback;
+    int hidden;       // hidden parameter 2121
+    int status;       // VRNmipopt's result
+    int chosen;       // the search of the run (0: no run)
+    bool warning;     // the control-callback warning
+  };
+  const Case cases[] = {
+      {0, kNone, 0, 0, 2, false},        {0, kNone, 1, 0, 2, false},
+      {1, kNone, 0, 0, 1, false},        {2, kNone, 0, 0, 2, false},
+      {0, kInfo, 0, 0, 2, false},        {1, kInfo, 0, 0, 1, false},
+      {2, kInfo, 0, 0, 2, false},        {0, kIncumbent, 0, 0, 1, true},
+      {0, kIncumbent, 1, 0, 2, false},   {1, kIncumbent, 0, 0, 1, false},
+      {1, kIncumbent, 1, 0, 1, false},   {2, kIncumbent, 0, 1805, 0, false},
+      {2, kIncumbent, 1, 1805, 0, false}, {0, kLp, 0, 0, 1, true},
+      {2, kLp, 0, 1805, 0, false},
+  };
+  const SmallMip &t = enumerable()[0];
+  double best = 0;
+  ASSERT_TRUE(enumerate_optimum(t, &best));
+  const char *kWarning = "Warning: Control callbacks may disable some MIP features.\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "search " << c.search << ", callback " << c.callback << ", 2121 "
+                                    << c.hidden);
+    Loaded m(t);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPSEARCH, c.search), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, 2121, c.hidden), 0);
+    if (c.callback == kInfo) {
+      ASSERT_EQ(VRNsetinfocallbackfunc(m.env, info_callback, nullptr), 0);
+    }
+    if (c.callback == kIncumbent) {
+      ASSERT_EQ(VRNsetincumbentcallbackfunc(m.env, accept_incumbent, nullptr), 0);
+    }
+    if (c.callback == kLp) {
+      ASSERT_EQ(VRNsetlpcallbackfunc(m.env, lp_progress, nullptr), 0);
+    }
+    EXPECT_EQ(VRNmipopt(m.env, m.lp), c.status);
+    const std::string &out = m.out.text;
+    EXPECT_EQ(m.warn.text.find(kWarning) != std::string::npos, c.warning) << m.warn.text;
+    const bool traditional = out.find("MIP search method: traditional branch-and-cut.\n") != std::string::npos;
+    const bool dynamic = out.find("MIP search method: dynamic search.\n") != std::string::npos;
+    EXPECT_EQ(traditional, c.chosen == 1) << out;
+    EXPECT_EQ(dynamic, c.chosen == 2) << out;
+    int after = -1;
+    ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_MIPSEARCH, &after), 0);
+    EXPECT_EQ(after, c.search);
+    if (c.chosen == 0) continue;
+    // The MIP object records the search it ran with.
+    const vrnlp *L = reinterpret_cast<const vrnlp *>(m.lp);
+    ASSERT_TRUE(L->mip && L->mip->mip_object);
+    EXPECT_EQ(L->mip->mip_object->summary.search_strategy, c.chosen);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, best, 1e-9);
+  }
 }
 
 // The default checkpoint step of the progress check: 500 log2(t + 1)

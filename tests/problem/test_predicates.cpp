@@ -8,6 +8,7 @@
 
 #include "problem/predicates.h"
 #include "problem/query.h"
+#include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/mem.h"
@@ -122,4 +123,67 @@ TEST(NamePatternTest, ChargesTheSameWorkEveryRun) {
   }
   EXPECT_EQ(charged[0], charged[1]);
   EXPECT_GE(charged[0], 10u << (env_counter(env)->shift & 63));   // two units per name at least
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks that take part in the MIP search
+
+namespace {
+
+int lp_cb(VRNCENVptr, void *, int, void *) { return 0; }
+int cut_cb(VRNCENVptr, void *, int, void *, int *) { return 0; }
+int branch_cb(VRNCENVptr, void *, int, void *, int, VRNDIM, int, VRNDIM, const VRNDIM *, const VRNDIM *,
+              const char *, const double *, const double *, int *) {
+  return 0;
+}
+int heuristic_cb(VRNCENVptr, void *, int, void *, double *, double *, int *, int *) { return 0; }
+int incumbent_cb(VRNCENVptr, void *, int, void *, double, double *, int *, int *) { return 0; }
+void deletenode_cb(VRNCENVptr, int, void *, int, void *) {}
+int node_cb(VRNCENVptr, void *, int, void *, int *, int *) { return 0; }
+
+}  // namespace
+
+TEST(ProblemPredicates, CallbacksOfTheSearchAreInstalledTheInformationalOneIsNot) {
+  struct Case {
+    const char *name;
+    int (*set)(VRNENVptr env, bool on);
+    int counts;
+  };
+  const Case cases[] = {
+      {"lp", [](VRNENVptr e, bool on) { return VRNsetlpcallbackfunc(e, on ? lp_cb : nullptr, nullptr); }, 1},
+      {"mip", [](VRNENVptr e, bool on) { return VRNsetmipcallbackfunc(e, on ? lp_cb : nullptr, nullptr); }, 1},
+      {"branch", [](VRNENVptr e, bool on) { return VRNsetbranchcallbackfunc(e, on ? branch_cb : nullptr, nullptr); },
+       1},
+      {"branch_nosoln",
+       [](VRNENVptr e, bool on) { return VRNsetbranchnosolncallbackfunc(e, on ? branch_cb : nullptr, nullptr); }, 1},
+      {"lazy", [](VRNENVptr e, bool on) { return VRNsetlazyconstraintcallbackfunc(e, on ? cut_cb : nullptr, nullptr); },
+       1},
+      {"usercut", [](VRNENVptr e, bool on) { return VRNsetusercutcallbackfunc(e, on ? cut_cb : nullptr, nullptr); }, 1},
+      {"heuristic",
+       [](VRNENVptr e, bool on) { return VRNsetheuristiccallbackfunc(e, on ? heuristic_cb : nullptr, nullptr); }, 1},
+      {"incumbent",
+       [](VRNENVptr e, bool on) { return VRNsetincumbentcallbackfunc(e, on ? incumbent_cb : nullptr, nullptr); }, 1},
+      {"solve", [](VRNENVptr e, bool on) { return VRNsetsolvecallbackfunc(e, on ? cut_cb : nullptr, nullptr); }, 1},
+      {"deletenode",
+       [](VRNENVptr e, bool on) { return VRNsetdeletenodecallbackfunc(e, on ? deletenode_cb : nullptr, nullptr); }, 1},
+      {"node", [](VRNENVptr e, bool on) { return VRNsetnodecallbackfunc(e, on ? node_cb : nullptr, nullptr); }, 1},
+      {"info", [](VRNENVptr e, bool on) { return VRNsetinfocallbackfunc(e, on ? lp_cb : nullptr, nullptr); }, 0},
+      {"progress_hook",
+       [](VRNENVptr e, bool on) {
+         return env_set_mip_aux_callback(reinterpret_cast<Environment *>(e),
+                                         on ? reinterpret_cast<CallbackFn>(lp_cb) : nullptr, nullptr);
+       },
+       0},
+  };
+  EXPECT_EQ(lp_callbacks_installed(nullptr), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtest::TestEnv env;
+    VRNENVptr e = reinterpret_cast<VRNENVptr>(static_cast<Environment *>(env));
+    EXPECT_EQ(lp_callbacks_installed(env), 0);
+    ASSERT_EQ(c.set(e, true), 0);
+    EXPECT_EQ(lp_callbacks_installed(env), c.counts);
+    ASSERT_EQ(c.set(e, false), 0);
+    EXPECT_EQ(lp_callbacks_installed(env), 0);
+  }
 }
