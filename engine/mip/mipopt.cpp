@@ -762,6 +762,13 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // The cut counts of the search on the presolved problem are the run's.
       if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip)
         std::memcpy(mip->applied_cuts, pp->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
+      // A failed search leaves its threads and their times to the summary too.
+      if (st && pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip) {
+        const RunSummary &searched = pp->mip->mip_object->summary;
+        mip->summary.worker_count = searched.worker_count;
+        mip->summary.sync_time = searched.sync_time;
+        mip->summary.wait_time = searched.wait_time;
+      }
       if (!st) {
         const int ps = post_unpresolve(env, lp, 2);
         if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
@@ -789,7 +796,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   guard_restore(env, &guard);
   if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
     mip_print_run_summary(env, &own, &search,
-                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 1,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 0,
                           lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.sync_time : 0.0,
                           lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.wait_time : 0.0);
   if (caller_search && clk_is_stopwatch_valid(caller_search)) clk_add_stopwatch(env, caller_search, &search);
