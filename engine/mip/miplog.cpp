@@ -401,7 +401,7 @@ void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwat
   }
   a -= f;
   b -= e;
-  if (threads < 1) threads = 1;
+  if (threads < 1) threads = thr_get_thread_count(env, PAR_KIND_MIP, nullptr);
   vrnchannel *c = results(env);
   msg_printf(env, c, "\nRoot node processing (before b&c):\n");
   msg_printf(env, c, "  Real time             = %7.2f sec. (%.2f ticks)\n", a, b);

@@ -152,7 +152,8 @@ void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, d
 // (z - b) / (|z| + 1e-10), 0 when it is at most 1e-10 or z - b at most 1e-8.
 double mip_relative_gap(double z, double b);
 // The timing summary of the run (run stopwatch, search stopwatch), the branch
-// and cut run by `threads` threads; with more than one, the workers' average
-// sync seconds (team lock, idle rendezvous) and lock-wait seconds.
+// and cut run by `threads` threads (0 when none ran: the environment's thread
+// count for MIP work decides); with more than one, the workers' average sync
+// seconds (team lock, idle rendezvous) and lock-wait seconds.
 void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwatch *search, int threads,
                            double sync_seconds, double wait_seconds);

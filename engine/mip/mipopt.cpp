@@ -490,14 +490,16 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
 }
 
 // The repeated presolve after a restart request of the root: "Repeating
-// presolve." and the time line when the presolve messages are on; *pp the
+// presolve." and the time line when the presolve messages are on, unless the
+// search restarted earlier in this run (quiet: a restart asked for by the
+// progress check, and every repeated presolve after one, prints neither); *pp the
 // newest presolved problem (null when presolve settled every column: the
 // problem's own incumbent, carried back, is then the answer).  A repeated
 // presolve that proves infeasibility leaves the first presolve and ends the
 // run on what was found: 101 with an incumbent, 103 without.
-int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, vrnlp **pp, int *status) {
+int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool quiet, vrnlp **pp, int *status) {
   const MipParams *M = env->mip_params;
-  const bool show = guard.lp.presolve_outcome_messages != 0 && M->mipdisplay >= 1 && env->channel_ptr[2];
+  const bool show = !quiet && guard.lp.presolve_outcome_messages != 0 && M->mipdisplay >= 1 && env->channel_ptr[2];
   Stopwatch clock;
   clk_init_stopwatch(&clock);
   if (show) {
@@ -764,12 +766,14 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
       CheckpointPlan plan;
       if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
+      bool search_restarted = false;
       while (pp) {
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
         plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
+        if (pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0) search_restarted = true;
         const int cols = pp->data->ncols;
-        st = repeat_presolve(env, lp, guard, &pp, &status);
+        st = repeat_presolve(env, lp, guard, search_restarted, &pp, &status);
         if (st) break;
         ++mip->summary.restart_count;
         // A later pass may restart again only when this one halved the columns.
@@ -784,6 +788,13 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // The cut counts of the search on the presolved problem are the run's.
       if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip)
         std::memcpy(mip->applied_cuts, pp->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
+      // A failed search leaves its threads and their times to the summary too.
+      if (st && pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip) {
+        const RunSummary &searched = pp->mip->mip_object->summary;
+        mip->summary.worker_count = searched.worker_count;
+        mip->summary.sync_time = searched.sync_time;
+        mip->summary.wait_time = searched.wait_time;
+      }
       if (!st) {
         const int ps = post_unpresolve(env, lp, 2);
         if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
@@ -811,7 +822,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   guard_restore(env, &guard);
   if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
     mip_print_run_summary(env, &own, &search,
-                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 1,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 0,
                           lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.sync_time : 0.0,
                           lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.wait_time : 0.0);
   if (caller_search && clk_is_stopwatch_valid(caller_search)) clk_add_stopwatch(env, caller_search, &search);

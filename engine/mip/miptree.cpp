@@ -237,7 +237,9 @@ int64_t mip_tree_open_count(const NodeStore *store) {
     pthread_mutex_lock(q->buffer_mutex);
     for (int r = 0; r < q->buffer_rows; ++r) buffered += q->buffer_counts[r];
     pthread_mutex_unlock(q->buffer_mutex);
-    clk_charge(clk_get_default_counter(), static_cast<uint64_t>(q->buffer_rows));
+    // The count takes no environment and goes uncounted; worker threads call
+    // it too, so each charges its own discard counter, never a shared one.
+    clk_charge(clk_get_discard_counter(), static_cast<uint64_t>(q->buffer_rows));
   }
   return buffered + q->count + store->nodes_in_files;
 }

@@ -38,33 +38,49 @@ Outcome solve(const std::string &name, int threads, int search, bool callback = 
   });
 }
 
-// A pass of the log: the reduced problem's size printed before its search,
-// and the number of the last node line of the search (-1 when none).
+// A pass of the log, from its node-log header to the next one: the reduced
+// problem's size printed before its search, and the number of the last node
+// line of the search (-1 when none).
 struct Pass {
   int rows = -1, columns = -1;
   long long last_node = -1;
-  bool repeated = false;   // a "Repeating presolve." line ends the pass
+  bool repeated = false;   // another pass follows
+  bool announced = false;  // "Repeating presolve." or its time line after a node past the root
 };
 
 std::vector<Pass> passes(const std::string &log) {
+  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
   static const std::regex reduced(R"(^Reduced MIP has ([0-9]+) rows, ([0-9]+) columns)");
   static const std::regex node(R"(^[ *]+([0-9]+)\+? +[0-9]+ )");
   std::vector<Pass> out(1);
+  // The size printed first since the last header: the next pass's problem.
+  int rows = -1, columns = -1;
+  bool opened = false;  // the first header seen (it opens the first pass)
   std::istringstream in(log);
   std::string line;
   std::smatch m;
   while (std::getline(in, line)) {
-    if (line == "Repeating presolve.") {
-      out.back().repeated = true;
-      out.emplace_back();
+    if (line == header) {
+      if (opened) {
+        out.back().repeated = true;
+        out.emplace_back();
+      }
+      opened = true;
+      if (rows >= 0) {
+        out.back().rows = rows;
+        out.back().columns = columns;
+      }
+      rows = columns = -1;
     } else if (std::regex_search(line, m, reduced)) {
-      // The repeated presolve prints its reduced size before the search.
-      if (out.back().last_node < 0) {
-        out.back().rows = std::stoi(m[1]);
-        out.back().columns = std::stoi(m[2]);
+      if (rows < 0) {
+        rows = std::stoi(m[1]);
+        columns = std::stoi(m[2]);
       }
     } else if (std::regex_search(line, m, node)) {
       out.back().last_node = std::stoll(m[1]);
+    } else if ((line == "Repeating presolve." || line.rfind("Represolve time = ", 0) == 0) &&
+               out.back().last_node > 0) {
+      out.back().announced = true;
     }
   }
   return out;
@@ -73,7 +89,8 @@ std::vector<Pass> passes(const std::string &log) {
 // At MIPSEARCH 2 the default checkpoint (one thread: 450 + m mod 40 + n mod
 // 55 for the reduced problem's m rows and n columns) arms the progress check:
 // some pass of the search goes past its root, reaches the checkpoint and
-// restarts; no more than two passes restart after their root.  Reruns
+// restarts, presolving again without the "Repeating presolve." line and its
+// time line; no more than two passes restart after their root.  Reruns
 // repeat.
 TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
   for (const std::string name : {"blend2"}) {
@@ -84,6 +101,8 @@ TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
     for (const Pass &pass : p) {
       if (!pass.repeated || pass.last_node <= 0) continue;
       ++search_restarts;
+      // A restart of the search presolves again without announcing it.
+      EXPECT_FALSE(pass.announced) << name << "\n" << first.log;
       ASSERT_GE(pass.rows, 0) << name << "\n" << first.log;
       if (search_restarts == 1) {
         const long long step = 450 + pass.rows % 40 + pass.columns % 55;

@@ -5,7 +5,8 @@
 // went to disk, the directory (0700) and its files (0600) are private while
 // they exist, and nothing is left in the working directory after the run,
 // whether it closes or stops at a node limit, a time limit or an aborting
-// callback; a node directory that cannot be made ends the solve with 1422.
+// callback; a node directory that cannot be made ends the solve with 1422,
+// its run summary naming the search's form.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -194,8 +195,10 @@ TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
 
 // A node directory that cannot be made (the working directory does not exist)
 // ends the solve with 1422, from a worker's exchange as from the one thread,
-// and makes nothing.
+// and makes nothing.  The run summary still names the form of the search that
+// failed, and with workers the log points to their clone logs.
 TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
+  const std::string clone_line = "\nThere may be further error information in the clone logs.\n";
   for (int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     vtest::ScratchDir dir;
@@ -204,8 +207,20 @@ TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
     const miptest::HangGuard guard(900, std::string("the failing solve of ") + kModel);
     miptest::MiplibModel m(kModel, [&](VRNENVptr e) { apply(e, {2, threads, 0, 0, false}, missing, &watch); });
     ASSERT_EQ(m.read, 0);
-    EXPECT_EQ(VRNmipopt(m.env, m.lp), 1422);
+    const miptest::RunOutcome r = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 1422); });
     EXPECT_TRUE(names_in(dir.path).empty());
+    ASSERT_NE(r.log.find("Root node processing (before b&c):\n"), std::string::npos) << r.log;
+    if (threads > 1) {
+      EXPECT_NE(r.log.find("Parallel b&c, 4 threads:\n"), std::string::npos) << r.log;
+      EXPECT_NE(r.log.find("  Sync time (average)"), std::string::npos) << r.log;
+      EXPECT_NE(r.log.find("  Wait time (average)"), std::string::npos) << r.log;
+      EXPECT_EQ(r.log.find("Sequential b&c:"), std::string::npos) << r.log;
+      EXPECT_NE(r.log.find(clone_line), std::string::npos) << r.log;
+    } else {
+      EXPECT_NE(r.log.find("Sequential b&c:\n"), std::string::npos) << r.log;
+      EXPECT_EQ(r.log.find("Parallel b&c"), std::string::npos) << r.log;
+      EXPECT_EQ(r.log.find(clone_line), std::string::npos) << r.log;
+    }
   }
 }
 

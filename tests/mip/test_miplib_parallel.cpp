@@ -639,9 +639,11 @@ TEST(ParallelSearchLimits, AnIterationBudgetIsSharedByTheWorkers) {
 // The node numbers of the node lines of the last search pass in a log (the
 // lines after the last header), and after which of them a progress line
 // ("Elapsed time = ...") follows (1-based positions).
+constexpr const char *kNodeLogHeader =
+    "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+
 void node_lines(const std::string &log, std::vector<long long> *numbers, std::vector<size_t> *progress_after) {
-  const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
-  const size_t start = log.rfind(header);
+  const size_t start = log.rfind(kNodeLogHeader);
   ASSERT_NE(start, std::string::npos) << log;
   static const std::regex line(R"(^[ *] *([0-9]+) +[0-9]+ )");
   std::istringstream in(log.substr(start));
@@ -695,7 +697,8 @@ TEST(ParallelSearchLog, EveryNodeOfTheWorkersHasItsLineInTheSearchLog) {
 // checkpoint unless the node balance is below the checkpoint memory: the
 // search stops, the problem is presolved again and the search starts anew
 // on it.  The run reaches the known optimum with an incumbent feasible in the
-// model as read, a restart follows node lines of the first search, and reruns
+// model as read, a restart follows node lines of the first search and
+// presolves again without the "Repeating presolve." line, and reruns
 // repeat.  With RINS on the check may schedule single-node heuristic batches
 // instead: the run still reaches the optimum and repeats.
 TEST(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
@@ -722,14 +725,20 @@ TEST(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
       for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
       continue;
     }
-    // A node line past the root before the last repeated presolve.
-    const size_t restart = first.log.rfind("Repeating presolve.\n");
+    // A node line past the root before the node-log header of the last
+    // pass, and no "Repeating presolve." line (nor its time line) after the
+    // search restarted.
+    const size_t restart = first.log.rfind(kNodeLogHeader);
     ASSERT_NE(restart, std::string::npos) << what << "\n" << first.log;
+    ASSERT_NE(first.log.find(kNodeLogHeader), restart) << what << "\n" << first.log;
     std::vector<long long> numbers;
     std::vector<size_t> progress;
     ASSERT_NO_FATAL_FAILURE(node_lines(first.log.substr(0, restart), &numbers, &progress)) << what;
     ASSERT_FALSE(numbers.empty()) << what << "\n" << first.log;
     EXPECT_GE(numbers.back(), 20) << what << "\n" << first.log;
+    const size_t restarted_pass = first.log.rfind(kNodeLogHeader, restart - 1);
+    EXPECT_EQ(first.log.find("Repeating presolve.\n", restarted_pass), std::string::npos) << what << "\n" << first.log;
+    EXPECT_EQ(first.log.find("Represolve time = ", restarted_pass), std::string::npos) << what << "\n" << first.log;
     for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
   }
 }

@@ -219,6 +219,34 @@ TEST(MipOptimize, LogAndSummaryAtDisplayTwoAndNoneAtDisplayOne) {
   }
 }
 
+// Without a branch and cut (every column is fixed: the run ends on its only
+// point, objective 7, before any search) the summary takes the sequential or
+// the parallel form from the thread count for MIP work.
+TEST(MipOptimize, SummaryWithoutBranchAndCutFollowsTheThreadCount) {
+  const SmallMip fixed{"fixed", 1, {1, 2, 3}, {1, 0, 2}, {1, 0, 2}, {{1, 1, 1}}, "L", {5}, "IBI"};
+  struct Case {
+    int threads;
+    const char *form;
+    bool averages;
+  };
+  for (const Case &c : {Case{1, "Sequential b&c:\n", false}, Case{4, "Parallel b&c, 4 threads:\n", true}}) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads");
+    Loaded m(fixed, {{VRN_PARAM_THREADS, c.threads}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    EXPECT_EQ(VRNgetnodecnt(m.env, m.lp), 0) << m.out.text;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_EQ(z, 7.0);
+    const std::string &t = m.out.text;
+    EXPECT_NE(t.find("Root node processing (before b&c):\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(c.form), std::string::npos) << t;
+    EXPECT_EQ(t.find(c.threads > 1 ? "Sequential b&c" : "Parallel b&c"), std::string::npos) << t;
+    EXPECT_EQ(t.find("Sync time (average)") != std::string::npos, c.averages) << t;
+    EXPECT_EQ(t.find("Wait time (average)") != std::string::npos, c.averages) << t;
+  }
+}
+
 TEST(MipOptimize, SecondCallOnASolvedProblemDoesNoWork) {
   Loaded m(enumerable()[1]);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "mip/mipbdchg.h"
@@ -16,6 +17,7 @@
 #include "mip/mipqueue.h"
 #include "mip/miprun.h"
 #include "mip/miptree.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/intstatus.h"
 #include "runtime/error.h"
@@ -413,4 +415,36 @@ TEST(MipQueueBuffers, RowsFillAndFlush) {
   EXPECT_EQ(freed, 1);
   EXPECT_EQ(q->buffer_rows, 0);
   EXPECT_EQ(q->buffer_mutex, nullptr);
+}
+
+// The open count sums the buffer rows as uncounted work: worker threads call
+// it on the shared store at once, so each charges its own discard counter and
+// neither the environment's counter nor the static default counter moves.
+TEST(MipQueueBuffers, OpenCountChargesOnlyTheCallingThreadsDiscardCounter) {
+  Tree T(1);
+  NodeQueue *q = T.store()->queue;
+  constexpr int kRows = 3, kCalls = 50, kThreads = 3;
+  ASSERT_EQ(mip_queue_create_buffers(T.env, q, kRows), 0);
+  ASSERT_EQ(mip_queue_buffer_node(T.env, T.mip.get(), 2, node_with(T.env, 1.0, 1)), 0);
+  const uint64_t shared_before = clk_get_default_counter()->count;
+  const uint64_t env_before = env_counter(T.env)->count;
+  std::vector<uint64_t> rose(kThreads, 0), expected(kThreads, 0);
+  std::vector<int64_t> counts(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      WorkCounter *own = clk_get_discard_counter();
+      const uint64_t before = own->count;
+      for (int i = 0; i < kCalls; ++i) counts[t] += mip_tree_open_count(T.store());
+      rose[t] = own->count - before;
+      expected[t] = static_cast<uint64_t>(kRows * kCalls) << (own->shift & 63);
+    });
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(clk_get_default_counter()->count, shared_before);
+  EXPECT_EQ(env_counter(T.env)->count, env_before);
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(counts[t], kCalls) << t;
+    EXPECT_EQ(rose[t], expected[t]) << t;
+  }
+  mip_queue_free_buffers(T.env, q, nullptr);
 }
