@@ -43,7 +43,7 @@ TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
   const Case &c = GetParam();
   // The first run counts the workers it starts (the hook lets each start go ahead).
   g_worker_starts.store(0);
-  mip_set_root_start_hook([]() {
+  mip_set_root_start_hook([](int) {
     g_worker_starts.fetch_add(1);
     return 0;
   });
@@ -63,7 +63,7 @@ TEST_P(ParallelRoot, OpportunisticRunsReachTheOptimum) { solve(GetParam(), -1); 
 // Root workers that cannot be started leave the master alone: the run still
 // reaches the optimum.
 TEST(ParallelRootStart, WorkersThatFailToStartLeaveTheMasterAlone) {
-  mip_set_root_start_hook([]() { return 1234; });
+  mip_set_root_start_hook([](int) { return 1234; });
   for (int threads : {2, 4}) solve({"misc03", threads, 0});
   mip_set_root_start_hook(nullptr);
 }
