@@ -114,6 +114,9 @@ int finish_task_setup(RootWorkerTask *t, vrnlp *working, MipObject *mip, RootSyn
   t->hub = hub;
   t->settings = mip_create_root_sync_settings(t->env, &st);
   if (!st && !(t->problem = lp_clone_core(t->env, working, &st)) && !st) st = VRNERR_NO_MEMORY;
+  // A scaled working problem's clone carries its factors, applied as they are
+  // there: its data, points and bounds then mean what the master's do.
+  if (!st && lp_is_scaled(working)) st = lp_copy_scale_factors(t->env, t->problem, working);
   if (!st && !(t->mip = mip_clone_mip_object(t->env, working, mip,
                                              MIP_CLONE_PRIVATE | MIP_CLONE_CUTS_OFF | MIP_CLONE_EMPTY_CLIQUES |
                                                  MIP_CLONE_EMPTY_IMPLICATIONS,
@@ -373,7 +376,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   n = std::min(n, team_threads - 1);
   if (n < 1 || !cuts_expected) return 0;
   const bool dual_reductions = env->lp_params->reduce == 2 || env->lp_params->reduce == 3;
-  if (M->heurfreq < 0 || !dual_reductions || lp_is_scaled(working)) return 0;
+  if (M->heurfreq < 0 || !dual_reductions) return 0;
   // None of the three workers runs on a Benders master.
   if (bd_is_master_problem(working)) return 0;
   // 4. The record, the hub and the master's settings.

@@ -14,6 +14,7 @@
 #include "mip/mipsearch.h"
 #include "mipcheck.h"
 #include "mipfixture.h"
+#include "problem/predicates.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -388,6 +389,46 @@ TEST(RootWorkers, SubMipWorkerThreads) {
       for (int k : c.starts) taken += k;
     EXPECT_EQ(run.during, c.search_threads - taken);
     EXPECT_EQ(run.after, c.search_threads);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A working problem whose scaling is applied in place: the workers' clones
+// carry its factors, so their points mean what the master's do.  A model of
+// badly scaled rows (max 5x0 + 4x1 + 3x2 + 2y, 2000x0 + 3000x1 + 1000x2 +
+// 1000y <= 4000, 0.001x0 + 0.001x1 >= 0.001) is scaled, then solved at the
+// root with the workers beside it: the point that reaches the master is
+// feasible on the model as read, and the sub-MIP worker brings the
+// enumerated optimum.
+TEST(RootWorkers, ScaledWorkingProblem) {
+  const miptest::SmallMip model{"scaled knapsack", 1, {-5, -4, -3, -2}, {0, 0, 0, 0}, {1, 1, 1, 3},
+                                {{2000, 3000, 1000, 1000}, {0.001, 0.001, 0, 0}}, "LG", {4000, 0.001}, "BBBI"};
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(model, &best));
+  for (int mask : {0, 2}) {
+    SCOPED_TRACE(mask);
+    miptest::DenseMip m({0, 0, 0, 0}, {1, 1, 1, 3}, "BBBI", {{2000, 3000, 1000, 1000}, {0.001, 0.001, 0, 0}}, "LG",
+                        {4000, 0.001}, {-5, -4, -3, -2},
+                        {{VRN_PARAM_THREADS, 4}, {VRN_PARAM_PARALLELMODE, 1}, {2138, mask}});
+    lp_scale_problem(m.environment(), m.record(), 0);
+    ASSERT_TRUE(lp_is_scaled(m.record()));
+    m.prepare();
+    Started started;
+    const int st = mip_run_parallel_root(m.environment(), m.record(), m.record(), m.object(), 1, long_root, &started);
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(started.submip);
+    ASSERT_TRUE(lp_is_scaled(m.record()));
+    IncumbentHolder *h = m.object()->incumbent;
+    ASSERT_TRUE(mip_incumbent_exists(h, nullptr));
+    std::vector<double> x(4);
+    ASSERT_EQ(mip_read_incumbent_x(m.environment(), h, x.data()), 0);
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-9);
+    EXPECT_TRUE(check.feasible) << check.why;
+    EXPECT_NEAR(mip_incumbent_objective(h), check.objective, 1e-9);
+    EXPECT_NEAR(mip_incumbent_objective(h), best, 1e-9);
   }
 }
 
