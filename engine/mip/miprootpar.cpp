@@ -556,9 +556,12 @@ int mip_root_feasibility_worker(Environment *wenv, void *data) {
 
 int mip_root_submip_worker(Environment *wenv, void *data) {
   auto *t = static_cast<RootWorkerTask *>(data);
-  // Its search's thread count: the threads it was started on, at most its
-  // limit (from the team's size, never from a momentary idle count).
-  wenv->mip_params->mip_threads = std::min(thr_get_team_thread_count(wenv), std::max(t->thread_limit, 1));
+  // Its search's thread count, from the size of the team it was started on
+  // (never from a momentary idle count), at most its limit.  The search runs
+  // on the first thread and its strong-branching trials wait there for the
+  // others: a split of the trials gets the team's other threads.
+  const int team = thr_get_team_thread_count(wenv);
+  wenv->mip_params->mip_threads = std::min(team > 1 ? team - 1 : 1, std::max(t->thread_limit, 1));
   int st = mip_optimize(wenv, t->problem, nullptr, nullptr);
   if (!is_error(st)) st = final_exchange(wenv, t);
   t->status = st;
