@@ -114,6 +114,9 @@ int finish_task_setup(RootWorkerTask *t, vrnlp *working, MipObject *mip, RootSyn
   t->hub = hub;
   t->settings = mip_create_root_sync_settings(t->env, &st);
   if (!st && !(t->problem = lp_clone_core(t->env, working, &st)) && !st) st = VRNERR_NO_MEMORY;
+  // A scaled working problem's clone carries its factors, applied as they are
+  // there: its data, points and bounds then mean what the master's do.
+  if (!st && lp_is_scaled(working)) st = lp_copy_scale_factors(t->env, t->problem, working);
   if (!st && !(t->mip = mip_clone_mip_object(t->env, working, mip,
                                              MIP_CLONE_PRIVATE | MIP_CLONE_CUTS_OFF | MIP_CLONE_EMPTY_CLIQUES |
                                                  MIP_CLONE_EMPTY_IMPLICATIONS,
@@ -148,6 +151,7 @@ RootWorkerTask *make_submip_task(Environment *env, vrnlp *working, MipObject *mi
     mip_sync_set_contents(t->settings, ROOT_SYNC_INCUMBENTS | ROOT_SYNC_BEST_BOUND);
     t->last_objective = mip_incumbent_objective(mip->incumbent);
     t->last_bound = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
+    t->thread_limit = env->mip_params->root_sync_thread_limit;
     st = env_set_mip_aux_callback(t->env, reinterpret_cast<CallbackFn>(mip_root_worker_progress), t);
   }
   if (st && t) free_task(env, &t);
@@ -180,13 +184,13 @@ int final_exchange(Environment *wenv, RootWorkerTask *t) {
   return st;
 }
 
-// Starts the task's body on one idle thread (or the test hook's answer);
-// false when it did not start (the task is then freed).
-bool start_task(Environment *env, TaskFn body, RootWorkerTask **task_p) {
+// Starts the task's body on `threads` idle threads (or the test hook's
+// answer); false when it did not start (the task is then freed).
+bool start_task(Environment *env, TaskFn body, RootWorkerTask **task_p, int threads = 1) {
   RootWorkerTask *t = *task_p;
   const RootStartHook hook = g_root_start_hook.load(std::memory_order_acquire);
-  int rc = hook ? hook() : 0;
-  if (!rc) rc = thr_start_task(env, body, t->env, t, 1, 0, 0, &t->team);
+  int rc = hook ? hook(threads) : 0;
+  if (!rc) rc = thr_start_task(env, body, t->env, t, threads, 0, 0, &t->team);
   if (rc) free_task(env, task_p);
   return rc == 0;
 }
@@ -306,9 +310,19 @@ int held_threads(const ThreadTeam *team) { return team ? thr_team_size(team) - t
 // The search record of the working problem's search, or null.
 MipSearchRecord *search_record_of(vrnlp *working) { return working && working->mip ? working->mip->search : nullptr; }
 
-// A started worker's thread is no longer the search's.
-void take_search_thread(MipSearchRecord *search) {
-  if (search && search->mip_threads > 1) search->mip_threads -= 1;
+// A started worker's threads are no longer the search's.
+void take_search_threads(MipSearchRecord *search, int threads = 1) {
+  if (search) search->mip_threads = std::max(search->mip_threads - threads, 1);
+}
+
+// The threads of the sub-MIP worker with n auxiliary threads left: one under
+// memory emphasis or on a model above 100000 nonzeros (or of unknown size),
+// else n, but at most four above 10000 nonzeros; never more than the
+// search's thread count.
+int submip_threads(int n, int memory_emphasis, int64_t nonzeros, bool nonzeros_known, int search_threads) {
+  int k = 1;
+  if (memory_emphasis == 0 && nonzeros_known && nonzeros <= 100000) k = nonzeros > 10000 ? std::min(n, 4) : n;
+  return std::max(1, std::min(k, search_threads));
 }
 
 }  // namespace
@@ -362,7 +376,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   n = std::min(n, team_threads - 1);
   if (n < 1 || !cuts_expected) return 0;
   const bool dual_reductions = env->lp_params->reduce == 2 || env->lp_params->reduce == 3;
-  if (M->heurfreq < 0 || !dual_reductions || lp_is_scaled(working)) return 0;
+  if (M->heurfreq < 0 || !dual_reductions) return 0;
   // None of the three workers runs on a Benders master.
   if (bd_is_master_problem(working)) return 0;
   // 4. The record, the hub and the master's settings.
@@ -389,7 +403,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
       r->feasibility = t;
       r->created += 1;
       n -= 1;
-      take_search_thread(search);
+      take_search_threads(search);
     }
   }
   // 6. The cut-loop worker, on a model of at most 100000 nonzeros (200000
@@ -407,19 +421,21 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
       r->cutloop = t;
       r->created += 1;
       n -= 1;
-      take_search_thread(search);
+      take_search_threads(search);
     }
   }
   // 7. The sub-MIP worker, when some cut family is on (its race is with the
-  // master's cut loop).  Its search runs on one thread: a nested search never
-  // runs in parallel.
+  // master's cut loop), on the threads left: its search's strong-branching
+  // trials run on them (its tree stays on its first thread).
   if (!st && allow_submip && n >= 1 && M->cutpass >= 0 && !every_cut_family_off(env)) {
     RootWorkerTask *t = make_submip_task(env, working, mip, r->hub, &st);
-    if (!st && start_task(env, mip_root_submip_worker, &t)) {
+    const int threads = submip_threads(n, memory_emphasis, nonzeros, !nnz_status,
+                                       search ? search->mip_threads : team_threads);
+    if (!st && start_task(env, mip_root_submip_worker, &t, threads)) {
       r->submip = t;
       r->created += 1;
-      n -= 1;
-      take_search_thread(search);
+      n -= threads;
+      take_search_threads(search, threads);
     }
   }
   // A worker that cannot be set up or started leaves the master alone.
@@ -540,6 +556,12 @@ int mip_root_feasibility_worker(Environment *wenv, void *data) {
 
 int mip_root_submip_worker(Environment *wenv, void *data) {
   auto *t = static_cast<RootWorkerTask *>(data);
+  // Its search's thread count, from the size of the team it was started on
+  // (never from a momentary idle count), at most its limit.  The search runs
+  // on the first thread and its strong-branching trials wait there for the
+  // others: a split of the trials gets the team's other threads.
+  const int team = thr_get_team_thread_count(wenv);
+  wenv->mip_params->mip_threads = std::min(team > 1 ? team - 1 : 1, std::max(t->thread_limit, 1));
   int st = mip_optimize(wenv, t->problem, nullptr, nullptr);
   if (!is_error(st)) st = final_exchange(wenv, t);
   t->status = st;

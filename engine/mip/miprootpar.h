@@ -38,6 +38,7 @@ struct RootWorkerTask {
   int32_t status;              // the worker's own status (never reported to the master)
   double last_objective;       // sub-MIP worker: incumbent objective last sent to the hub
   double last_bound;           // and the bound last sent
+  int32_t thread_limit;        // sub-MIP worker: at most this many threads for its search (hidden 2154)
 };
 
 // The workers of one root.
@@ -63,8 +64,10 @@ int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int fl
 
 // Starts the workers that apply on idle threads of the current team (env runs
 // on it, as a task that holds one thread of it); *record null when none
-// started.  Each started worker's thread is taken off the search record's
-// thread count meanwhile.  0 or the status of a failed set-up (everything
+// started.  The feasibility and cut-loop workers run on one thread each, the
+// sub-MIP worker on the threads left (one under memory emphasis or above
+// 100000 nonzeros, at most four above 10000).  Each started worker's threads
+// are taken off the search record's thread count meanwhile.  0 or the status of a failed set-up (everything
 // started is then stopped and freed).
 int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, vrnlp *working, MipObject *mip,
                            int cuts_expected, ParallelRootRecord **record);
@@ -100,8 +103,8 @@ using RootBody = int (*)(Environment *env, ParallelRootRecord *workers, void *da
 int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipObject *mip, int cuts_expected,
                           RootBody body, void *data);
 
-// A hook for tests: when set, it is called before a root worker is started;
-// a nonzero answer is taken as the status of a start that failed, 0 lets the
-// start go ahead.
-using RootStartHook = int (*)(void);
+// A hook for tests: when set, it is called before a root worker is started,
+// with the number of threads the worker is to run on; a nonzero answer is
+// taken as the status of a start that failed, 0 lets the start go ahead.
+using RootStartHook = int (*)(int threads);
 void mip_set_root_start_hook(RootStartHook hook);

@@ -1,5 +1,6 @@
 // The parallel root on MIPLIB 3 models that close in seconds and start root
-// workers (no incumbent before the root): at 2, 4 and 8 threads in deterministic
+// workers (no incumbent before the root; at 8 threads the sub-MIP worker runs
+// on several): at 2, 4 and 8 threads in deterministic
 // mode (and with auxiliary root threads asked for at one search thread)
 // repeated runs give the same node log (seconds removed), node count, ticks
 // and incumbent, and reach the known optimum of optima.tsv with an incumbent
@@ -38,18 +39,26 @@ Outcome solve(const Case &c, int mode = 1) {
 class ParallelRoot : public ::testing::TestWithParam<Case> {};
 
 std::atomic<int> g_worker_starts{0};
+std::atomic<int> g_widest_start{0};   // the most threads a worker started on
 
 TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
   const Case &c = GetParam();
   // The first run counts the workers it starts (the hook lets each start go ahead).
   g_worker_starts.store(0);
-  mip_set_root_start_hook([]() {
+  g_widest_start.store(0);
+  mip_set_root_start_hook([](int threads) {
     g_worker_starts.fetch_add(1);
+    if (threads > g_widest_start.load()) g_widest_start.store(threads);
     return 0;
   });
   const Outcome first = solve(c);
   mip_set_root_start_hook(nullptr);
   EXPECT_GT(g_worker_starts.load(), 0);
+  // At eight threads the sub-MIP worker takes the five or six threads the
+  // other workers leave (these models have at most 10000 nonzeros).
+  if (c.threads == 8) {
+    EXPECT_GT(g_widest_start.load(), 1);
+  }
   ASSERT_FALSE(::testing::Test::HasFailure());
   for (int again = 0; again < 2; ++again) {
     const Outcome next = solve(c);
@@ -63,7 +72,7 @@ TEST_P(ParallelRoot, OpportunisticRunsReachTheOptimum) { solve(GetParam(), -1); 
 // Root workers that cannot be started leave the master alone: the run still
 // reaches the optimum.
 TEST(ParallelRootStart, WorkersThatFailToStartLeaveTheMasterAlone) {
-  mip_set_root_start_hook([]() { return 1234; });
+  mip_set_root_start_hook([](int) { return 1234; });
   for (int threads : {2, 4}) solve({"misc03", threads, 0});
   mip_set_root_start_hook(nullptr);
 }

@@ -14,6 +14,7 @@
 #include "mip/mipsearch.h"
 #include "mipcheck.h"
 #include "mipfixture.h"
+#include "problem/predicates.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -84,7 +85,7 @@ int long_root(Environment *env, ParallelRootRecord *workers, void *data) {
   return 0;
 }
 
-int g_failing_start(void) { return 1234; }
+int g_failing_start(int) { return 1234; }
 
 // Which workers start (mask, threads, lazy constraints, memory emphasis), and
 // the point that reaches the master: feasible on the model and never better
@@ -179,7 +180,7 @@ TEST(RootWorkers, WorkerPointsReachTheMaster) {
 // the search record's thread count while the workers run (one less for each),
 // and that count back after they stop.
 std::atomic<int> g_starts{0};
-int g_counting_start(void) {
+int g_counting_start(int) {
   g_starts.fetch_add(1);
   return 0;
 }
@@ -291,6 +292,143 @@ TEST(RootWorkers, StartGates) {
     EXPECT_EQ(run.threads_before, 4);
     EXPECT_EQ(run.threads_during, 4 - c.starts);
     EXPECT_EQ(run.threads_after, 4);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The sub-MIP worker's threads, read through the start hook on thread 0 of a
+// team: by the nonzeros of the model, memory emphasis and the auxiliary
+// threads left (the team's size minus one, less the threads of the workers
+// started before it), never more than the search's thread count.
+std::vector<int> g_start_threads;
+bool g_refuse_starts = false;
+int g_recording_start(int threads) {
+  g_start_threads.push_back(threads);
+  return g_refuse_starts ? 1234 : 0;
+}
+
+// A binary model of `columns` columns over two full rows (2 * columns
+// nonzeros): at most half of the columns in the first, at least one in the
+// second.
+struct Wide : miptest::DenseMip {
+  Wide(int columns, std::initializer_list<std::pair<int, int>> params)
+      : miptest::DenseMip(std::vector<double>(columns, 0.0), std::vector<double>(columns, 1.0),
+                          std::string(columns, 'B').c_str(),
+                          {std::vector<double>(columns, 1.0), std::vector<double>(columns, 1.0)}, "LG",
+                          {columns / 2.0, 1}, std::vector<double>(columns, -1.0), params) {
+    prepare();
+  }
+};
+
+struct ThreadRun {
+  vrnlp *working;
+  MipObject *mip;
+  int search_threads;
+  std::vector<int> starts;
+  int during = -1, after = -1;
+};
+
+int thread_body(Environment *env, OptimizerJob *job) {
+  auto *r = static_cast<ThreadRun *>(job->data);
+  ThreadTeam *team = thr_get_current_team(env->thread_context);
+  MipSearchRecord *search = r->working->mip->search;
+  search->mip_threads = r->search_threads;
+  g_start_threads.clear();
+  ParallelRootRecord *record = nullptr;
+  const int st = mip_start_root_workers(env, team, r->working, r->working, r->mip, 1, &record);
+  r->starts = g_start_threads;
+  r->during = search->mip_threads;
+  const int finish = mip_finish_root_workers(env, r->working, r->mip, &record);
+  r->after = search->mip_threads;
+  return st ? st : finish;
+}
+
+TEST(RootWorkers, SubMipWorkerThreads) {
+  const struct {
+    const char *name;
+    int columns;           // 2 * columns nonzeros
+    int memory_emphasis;
+    int team;              // threads of the team: team - 1 auxiliary ones
+    int mask;              // hidden parameter 2138
+    int search_threads;    // the search record's thread count
+    bool refuse;           // the hook refuses the starts (nothing runs)
+    std::vector<int> starts;   // the threads of each worker started, in order
+  } cases[] = {
+      {"small model: every auxiliary thread", 50, 0, 4, 2, 4, true, {3}},
+      {"memory emphasis: one", 50, 1, 4, 2, 4, true, {1}},
+      {"above 10000 nonzeros: at most four", 5001, 0, 7, 2, 7, true, {4}},
+      {"above 10000 nonzeros, fewer left", 5001, 0, 3, 2, 3, true, {2}},
+      {"10000 nonzeros: no cap", 5000, 0, 7, 2, 7, true, {6}},
+      {"above 100000 nonzeros: one", 50001, 0, 7, 2, 7, true, {1}},
+      {"the search's thread count caps it", 50, 0, 7, 2, 3, true, {3}},
+      // The feasibility and cut-loop workers take one thread each first.
+      {"after the two one-thread workers", 50, 0, 6, 0, 6, false, {1, 1, 3}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Wide m(c.columns, {{VRN_PARAM_THREADS, c.team},
+                       {VRN_PARAM_PARALLELMODE, 1},
+                       {2138, c.mask},
+                       {VRN_PARAM_MEMORYEMPHASIS, c.memory_emphasis}});
+    if (!m.record()->mip->search) {
+      ASSERT_EQ(mip_create_search_record(m.environment(), m.record()), 0);
+    }
+    ThreadRun run{m.record(), m.object(), c.search_threads, {}};
+    g_refuse_starts = c.refuse;
+    mip_set_root_start_hook(g_recording_start);
+    OptimizerJob job{nullptr, 0, &run};
+    const int st = thr_run_on_new_team(m.environment(), &job, thread_body, c.team, 1);
+    mip_set_root_start_hook(nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(run.starts, c.starts);
+    int taken = 0;
+    if (!c.refuse)
+      for (int k : c.starts) taken += k;
+    EXPECT_EQ(run.during, c.search_threads - taken);
+    EXPECT_EQ(run.after, c.search_threads);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A working problem whose scaling is applied in place: the workers' clones
+// carry its factors, so their points mean what the master's do.  A model of
+// badly scaled rows (max 5x0 + 4x1 + 3x2 + 2y, 2000x0 + 3000x1 + 1000x2 +
+// 1000y <= 4000, 0.001x0 + 0.001x1 >= 0.001) is scaled, then solved at the
+// root with the workers beside it: the point that reaches the master is
+// feasible on the model as read, and the sub-MIP worker brings the
+// enumerated optimum.
+TEST(RootWorkers, ScaledWorkingProblem) {
+  const miptest::SmallMip model{"scaled knapsack", 1, {-5, -4, -3, -2}, {0, 0, 0, 0}, {1, 1, 1, 3},
+                                {{2000, 3000, 1000, 1000}, {0.001, 0.001, 0, 0}}, "LG", {4000, 0.001}, "BBBI"};
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(model, &best));
+  for (int mask : {0, 2}) {
+    SCOPED_TRACE(mask);
+    miptest::DenseMip m({0, 0, 0, 0}, {1, 1, 1, 3}, "BBBI", {{2000, 3000, 1000, 1000}, {0.001, 0.001, 0, 0}}, "LG",
+                        {4000, 0.001}, {-5, -4, -3, -2},
+                        {{VRN_PARAM_THREADS, 4}, {VRN_PARAM_PARALLELMODE, 1}, {2138, mask}});
+    lp_scale_problem(m.environment(), m.record(), 0);
+    ASSERT_TRUE(lp_is_scaled(m.record()));
+    m.prepare();
+    Started started;
+    const int st = mip_run_parallel_root(m.environment(), m.record(), m.record(), m.object(), 1, long_root, &started);
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(started.submip);
+    ASSERT_TRUE(lp_is_scaled(m.record()));
+    IncumbentHolder *h = m.object()->incumbent;
+    ASSERT_TRUE(mip_incumbent_exists(h, nullptr));
+    std::vector<double> x(4);
+    ASSERT_EQ(mip_read_incumbent_x(m.environment(), h, x.data()), 0);
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-9);
+    EXPECT_TRUE(check.feasible) << check.why;
+    EXPECT_NEAR(mip_incumbent_objective(h), check.objective, 1e-9);
+    EXPECT_NEAR(mip_incumbent_objective(h), best, 1e-9);
   }
 }
 

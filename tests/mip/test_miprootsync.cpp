@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "cuts/cuts.h"
@@ -200,6 +201,73 @@ TEST(RootSync, ColumnBoundsTowardsTheSideWithoutTheBetterCutoff) {
   EXPECT_EQ(h->upper_bounds[1], 0);
   EXPECT_EQ(v->lower_bounds[2], 0);
   EXPECT_EQ(v->upper_bounds[0], 1);
+}
+
+// A hub incumbent that the master's check on the user's model rejects stays
+// in the hub, and the participants that took it may fix columns with its
+// cutoff; those fixings must not reach the master.  The hub holds (1, 0, 1),
+// which the check refuses; its bounds fix x0 and x2 to 1, as a fixing with
+// that point's cutoff would.  (1, 0, 0) is then an optimal solution of the
+// model the master solves (every point the check accepts has value -1 at
+// best): the master's bounds must keep it, whether the master holds no
+// incumbent or one of its own.  When the check accepts the point, the master
+// takes it and, with equal cutoffs, the hub's fixings too.
+std::atomic<int> g_check_calls{0};
+int reject_both_ends(const double *x, int count) {
+  g_check_calls.fetch_add(1);
+  return count == 3 && x[0] > 0.5 && x[2] > 0.5;
+}
+int accept_all(const double *, int) {
+  g_check_calls.fetch_add(1);
+  return 0;
+}
+
+TEST(RootSync, ARejectedHubIncumbentNeverTightensTheMastersBounds) {
+  const struct {
+    const char *name;
+    IncumbentCheckHook hook;
+    bool master_incumbent;   // the master holds (0, 0, 1) before the exchange
+    bool rejected;
+  } cases[] = {
+      {"rejected, master without incumbent", reject_both_ends, false, true},
+      {"rejected, master with its own incumbent", reject_both_ends, true, true},
+      {"accepted", accept_all, false, false},
+  };
+  const std::vector<double> kept = {1, 0, 0};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange t;
+    t.environment()->lp_params->numericalemphasis = 1;   // the check on the user's model
+    MipObject *master = t.workers[0], *cutloop = t.workers[1], *h = t.hub->mip;
+    mip_sync_set_receiver(t.settings[0], 1);
+    // The participant without a problem hands the point over unchecked.
+    ASSERT_EQ(t.offer(cutloop, {1, 0, 1}), 1);
+    ASSERT_EQ(t.sync(1, false), 0);
+    ASSERT_EQ(t.incumbent(h), -2);
+    h->lower_bounds[0] = 1;
+    h->lower_bounds[2] = 1;
+    if (c.master_incumbent) {
+      ASSERT_EQ(t.offer(master, {0, 0, 1}), 1);
+    }
+    g_check_calls.store(0);
+    mip_set_incumbent_check_hook(c.hook);
+    const int st = mip_root_sync(t.environment(), t.hub, master, t.record(), nullptr, t.settings[0], t.record());
+    mip_set_incumbent_check_hook(nullptr);
+    ASSERT_EQ(st, 0);
+    EXPECT_GT(g_check_calls.load(), 0);
+    if (c.rejected) {
+      EXPECT_EQ(t.incumbent(master), c.master_incumbent ? -1 : 1e75);
+      EXPECT_EQ(t.incumbent(h), -2);   // the hub keeps it
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_LE(master->lower_bounds[j], kept[j]) << j;
+        EXPECT_GE(master->upper_bounds[j], kept[j]) << j;
+      }
+    } else {
+      EXPECT_EQ(t.incumbent(master), -2);
+      EXPECT_EQ(master->lower_bounds[0], 1);
+      EXPECT_EQ(master->lower_bounds[2], 1);
+    }
+  }
 }
 
 // A supplier puts up to its quota of cuts into the hub cut set (none at quota
