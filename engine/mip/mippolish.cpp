@@ -253,9 +253,9 @@ int mip_polish_solution(Environment *env, vrnlp *orig, vrnlp *lp, MipObject *mip
   // A search polishing stopped stays no longer: a later run starts afresh.
   mip_free_suspended_search(env, mip);
   restore(env, mip, &saved);
-  if (kept) {
-    rec->rins_frequency = saved.rins_frequency;
-    rec->population_submip_frequency = saved.population_frequency;
+  if (MipSearchRecord *now = kept && lp->mip ? lp->mip->search : nullptr) {
+    now->rins_frequency = saved.rins_frequency;
+    now->population_submip_frequency = saved.population_frequency;
   }
 
   // The search taken up counts its nodes and iterations on from the first.
