@@ -24,6 +24,7 @@
 #include "mip/mipnodesolve.h"
 #include "mip/mipobject.h"
 #include "mip/mippack.h"
+#include "mip/mippolish.h"
 #include "mip/mippresolve.h"
 #include "mip/mipprobe.h"
 #include "mip/mippseudo.h"
@@ -656,13 +657,14 @@ bool resumable_stop(int status) {
 }
 
 // Keeps the search in its MIP object when a limit stopped it between nodes of
-// the outermost search (a sub-MIP's caller runs its problem afresh) and no
-// polishing follows; true when kept.
+// the outermost search (a sub-MIP's caller runs its problem afresh), or when
+// polishing follows and takes it up; true when kept.
 bool suspend_search(Search &s, int status) {
   Environment *env = s.env;
-  if (s.worker || !s.stopped_between_nodes || !resumable_stop(status) || env->parent || env->thread_context)
-    return false;
-  if (env->mip_params->polishtime > 0 || mip_polish_after_active(env)) return false;
+  if (s.worker || !s.stopped_between_nodes || env->parent || env->thread_context) return false;
+  // When polishing is set, the search stays exactly for the stops that start it.
+  const bool polishing = env->mip_params->polishtime > 0 || mip_polish_after_active(env);
+  if (polishing ? !mip_polish_takes_search(env, status) : !resumable_stop(status)) return false;
   auto *kept = mem_alloc_n<MipSuspendedSearch>(env, 1);
   if (!kept) return false;
   mip_free_suspended_search(env, s.mip);

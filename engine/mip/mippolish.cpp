@@ -112,6 +112,7 @@ struct PolishSaved {
   int64_t carried_nodes = 0;
   int32_t restart_allowed = 0;
   double pool_absolute = 0, pool_relative = 0;
+  int64_t rins_frequency = 0, population_frequency = 0;  // the search record's
 };
 
 void save(Environment *env, MipObject *mip, PolishSaved *v) {
@@ -145,6 +146,8 @@ void restore(Environment *env, MipObject *mip, const PolishSaved *v) {
 
 }  // namespace
 
+bool mip_polish_takes_search(const Environment *env, int s) { return polish_starts(env, s); }
+
 int mip_polish_start_test(Environment *env, vrnlp *lp, int s) {
   if (!polish_starts(env, s)) return s;
   lp->solnstat = s;
@@ -158,8 +161,9 @@ int mip_polish_solution(Environment *env, vrnlp *orig, vrnlp *lp, MipObject *mip
   if (!polish_starts(env, s)) return 0;
   const bool by_time = !mip_polish_after_active(env);
   const bool display = M->mipdisplay != 0;
-  // Nothing to polish.
+  // Nothing to polish: the search kept for polishing goes.
   if (!mip_incumbent_or_history_exists(mip->incumbent)) {
+    mip_free_suspended_search(env, mip);
     if (!(M->polishtime > 0)) return 0;
     const MipObject *om = orig && orig->mip ? orig->mip->mip_object : nullptr;
     const bool start_values = om && om->incumbent && mip_incumbent_has_values(om->incumbent);
@@ -174,7 +178,14 @@ int mip_polish_solution(Environment *env, vrnlp *orig, vrnlp *lp, MipObject *mip
     return 0;
   }
   MipSearchRecord *rec = lp->mip ? lp->mip->search : nullptr;
-  if (!rec) return VRNERR_NULL_POINTER;
+  if (!rec) {
+    mip_free_suspended_search(env, mip);
+    return VRNERR_NULL_POINTER;
+  }
+  // The search stopped between nodes stays in the MIP object: polishing takes
+  // up its tree and node LP where it stopped.  Without it, it searches once
+  // more from the root.
+  const bool kept = mip->suspended_search != nullptr;
   const bool incumbent = mip_incumbent_exists(mip->incumbent, nullptr) ||
                          (orig && orig->mip && orig->mip->mip_object &&
                           mip_incumbent_exists(orig->mip->mip_object->incumbent, nullptr));
@@ -192,6 +203,14 @@ int mip_polish_solution(Environment *env, vrnlp *orig, vrnlp *lp, MipObject *mip
   mip->summary.restart_node_limit = -1;
   mip->restart_allowed = 0;
   M->polish_effort_factor = 1e75;
+  // The search taken up keeps its record: its heuristic frequencies change
+  // there (a search from the root copies them from the parameters).
+  if (kept) {
+    saved.rins_frequency = rec->rins_frequency;
+    saved.population_frequency = rec->population_submip_frequency;
+    rec->rins_frequency = 1;
+    rec->population_submip_frequency = 1;
+  }
   if (by_time) {
     // Every limit lifted but the polish deadline.
     M->nodelim = kNoCount;
@@ -213,18 +232,39 @@ int mip_polish_solution(Environment *env, vrnlp *orig, vrnlp *lp, MipObject *mip
     M->polishaftertime = 1e75;
     M->polishafterdettime = 1e75;
     env_set_limits(env, env->lp_params->tilim, env->lp_params->dettilim);
+    // The node limit and the iteration budget count over both searches: the
+    // search taken up counts from where it goes on, so it gets what is left.
+    if (kept) {
+      const int64_t nodes = mip->counters[0] + mip->summary.carried_nodes - rec->node_base;
+      const int64_t iterations = mip->counters[4] - rec->iteration_base;
+      if (M->nodelim < kNoCount) M->nodelim = std::max<int64_t>(M->nodelim - nodes, 0);
+      if (M->search_iteration_budget < kNoCount)
+        M->search_iteration_budget = std::max<int64_t>(M->search_iteration_budget - iterations, 0);
+    }
   }
-  // The nodes of the first search count toward the node limit of the second.
-  mip->summary.carried_nodes += outcome->nodes;
+  // The nodes of the first search count toward the node limit of a search
+  // from the root.
+  if (!kept) mip->summary.carried_nodes += outcome->nodes;
 
   MipSearchOutcome polished{};
   mip->search_in_progress = 1;
   const int st = mip_branch_and_bound(env, lp, mip, orig, run, search, &polished);
   mip->search_in_progress = 0;
+  // A search polishing stopped stays no longer: a later run starts afresh.
+  mip_free_suspended_search(env, mip);
   restore(env, mip, &saved);
+  if (MipSearchRecord *now = kept && lp->mip ? lp->mip->search : nullptr) {
+    now->rins_frequency = saved.rins_frequency;
+    now->population_submip_frequency = saved.population_frequency;
+  }
 
-  outcome->nodes += polished.nodes;
-  outcome->iterations += polished.iterations;
+  // The search taken up counts its nodes and iterations on from the first.
+  if (!kept) {
+    polished.nodes += outcome->nodes;
+    polished.iterations += outcome->iterations;
+  }
+  outcome->nodes = polished.nodes;
+  outcome->iterations = polished.iterations;
   outcome->incumbents += polished.incumbents;
   outcome->nodes_left = polished.nodes_left;
   // Both searches prove their bounds on the same problem.

@@ -4,12 +4,17 @@
 // the incumbent instead of closing the gap.  It starts when the polish time is
 // positive or when the search stopped on one of the polish-after conditions
 // (gap, solutions, nodes, time, deterministic time).  It runs the search once
-// more from the root with the polishing settings: the RINS neighbourhood and
-// the evolution of the solution population at every node, no restarts, and the
-// limits lifted (polish time: every limit but the polish deadline; polish-after
-// condition: only the polish-after conditions, so the ordinary limits end it).
-// The incumbent and everything the first search found carry over.  Every
-// parameter it changes is put back before it returns.
+// more with the polishing settings: the RINS neighbourhood and the evolution of
+// the solution population at every node, no restarts, and the limits lifted
+// (polish time: every limit but the polish deadline; polish-after condition:
+// only the polish-after conditions, so the ordinary limits end it, counted
+// over both searches).  The search that stopped stays in its MIP object for
+// polishing (mipbnb.h), so polishing goes on with the same tree, node LP,
+// bounds and incumbent where the search stopped: no root relaxation, root
+// cuts or heuristics before the root again.  Only when nothing was kept (a
+// stop inside the root processing, or a tree the parallel search closed
+// within the gap) does it search once more from the root.  Every parameter it
+// changes is put back before it returns, and no search stays kept after it.
 #pragma once
 
 struct Environment;
@@ -23,6 +28,10 @@ struct MipSearchOutcome;
 // status when polishing is to start (the run then goes on to the search, which
 // polishes), else s.
 int mip_polish_start_test(Environment *env, vrnlp *lp, int s);
+
+// Whether polishing starts after the stop status s with the parameters as they
+// stand: the search that stopped with s then stays for it.
+bool mip_polish_takes_search(const Environment *env, int s);
 
 // Polishes after a search that stopped with outcome->mip_status (the stop
 // status s).  When polishing does not start, outcome is left as it is.  When it

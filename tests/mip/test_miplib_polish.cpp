@@ -23,7 +23,7 @@ namespace {
 
 using miptest::MiplibModel;
 
-constexpr int kOptimal = 101, kNodeLimitFeasible = 105, kNodeLimitInfeasible = 106, kFailInfeasible = 110;
+constexpr int kOptimal = 101, kOptimalWithinGap = 102, kNodeLimitFeasible = 105, kNodeLimitInfeasible = 106, kFailInfeasible = 110;
 
 // The results channel collected.
 struct Results {
@@ -250,6 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Conditions, PolishAfterThreads, ::testing::ValuesIn(thr
                          });
 
 // Every parameter polishing touches is as the user set it after the run.
+// Polishing goes on to the ordinary limits, here the user's gap of 1e-3: the
+// run ends optimal or within that gap of the known optimum.
 TEST(Polish, ParametersAreTheSameAfterTheRun) {
   MiplibModel m("p0282", [](VRNENVptr e) {
     VRNsetlongparam(e, VRN_PARAM_POLISHAFTERNODE, 3);
@@ -259,9 +261,92 @@ TEST(Polish, ParametersAreTheSameAfterTheRun) {
   ASSERT_EQ(m.read, 0);
   const PolishParameters before(m.env);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  EXPECT_EQ(VRNgetstat(m.env, m.lp), kOptimal);
+  const int stat = VRNgetstat(m.env, m.lp);
+  EXPECT_TRUE(stat == kOptimal || stat == kOptimalWithinGap) << stat;
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  const double optimum = known_optimum("p0282");
+  EXPECT_GE(z, optimum - 1e-6 * std::fabs(optimum));
+  EXPECT_LE(z, optimum + 1e-3 * std::fabs(optimum));
+  const miptest::IncumbentCheck check =
+      miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+  EXPECT_TRUE(check.feasible) << check.why;
   before.same(m.env);
 }
+
+// Polishing takes the stopped search up where it stood instead of starting
+// again from the root: the root relaxation is solved once, the node lines
+// after the polishing line go on from the node count the search stopped at,
+// and the run's node count is what the log shows, on one and four threads.
+class PolishContinues : public ::testing::TestWithParam<int> {};
+
+TEST_P(PolishContinues, FromTheNodeTheSearchStoppedAt) {
+  const int threads = GetParam();
+  constexpr long long stop = 20;
+  MiplibModel m("stein27", [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+    VRNsetlongparam(e, VRN_PARAM_POLISHAFTERNODE, stop);
+  });
+  ASSERT_EQ(m.read, 0);
+  VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2);
+  Results results(m.env);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const std::string &log = results.capture.text;
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), kOptimal);
+  miptest::expect_known_optimum(m, "stein27");
+  const size_t start = log.find("\nStarting condition for polishing reached (PolishAfterNode).\n");
+  ASSERT_NE(start, std::string::npos) << log;
+  const std::string root = "Root relaxation solution time";
+  EXPECT_NE(log.find(root), std::string::npos) << log;
+  EXPECT_EQ(log.find(root, start), std::string::npos) << log;
+  EXPECT_EQ(last_node_before_polishing(log), stop - 1) << log;
+  // The node lines of polishing: numbers from the stop on, the last one the
+  // run's node count less one.
+  std::istringstream in(log.substr(start));
+  std::string line;
+  long long first = -1, last = -1;
+  while (std::getline(in, line)) {
+    if (line.size() < 47 || !std::isdigit(static_cast<unsigned char>(line[6]))) continue;
+    const long long node = std::strtoll(line.substr(1, 6).c_str(), nullptr, 10);
+    if (first < 0) first = node;
+    last = std::max(last, node);
+  }
+  ASSERT_GE(first, 0) << log;
+  EXPECT_GE(first, stop) << log;
+  EXPECT_EQ(last, static_cast<long long>(VRNgetnodecnt(m.env, m.lp)) - 1) << log;
+}
+
+// The ordinary node limit ends polishing counted over both searches: the
+// search stops at 10 nodes, polishing at 30 in all, with a feasible
+// incumbent no better than the optimum.
+TEST_P(PolishContinues, NodeLimitCountsBothSearches) {
+  const int threads = GetParam();
+  MiplibModel m("stein27", [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetlongparam(e, VRN_PARAM_POLISHAFTERNODE, 10);
+    VRNsetlongparam(e, VRN_PARAM_NODELIM, 30);
+  });
+  ASSERT_EQ(m.read, 0);
+  const PolishParameters before(m.env);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), kNodeLimitFeasible);
+  EXPECT_EQ(VRNgetnodecnt(m.env, m.lp), 30);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_GE(z, known_optimum("stein27") - 1e-6);
+  const miptest::IncumbentCheck check =
+      miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+  EXPECT_TRUE(check.feasible) << check.why;
+  before.same(m.env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PolishContinues, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int> &i) {
+                           return std::to_string(i.param) + "threads";
+                         });
 
 // The polish time after a node-limit stop: the capitalised status text, the
 // time line, and an incumbent that is feasible and no worse than the one the
