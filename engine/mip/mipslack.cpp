@@ -134,16 +134,17 @@ int mip_face_search(Environment *env, MipObject *mip, vrnlp *lp, const char *cty
   const int free_limit = static_cast<int>(0.5 * n + 10000);
 
   // Scratch: bounds, point, reduced costs, duals, bases, states, objective.
+  // A column pass lists a column's objective change up to twice (its reset
+  // and its new coefficient), and the picked column once more after the
+  // pass: the change list holds 2 n + 1 entries.
+  const int change_capacity = 2 * n + 1;
   double *lb = mem_alloc_n<double>(env, n), *ub = mem_alloc_n<double>(env, n), *x = mem_alloc_n<double>(env, n);
   double *dj = mem_alloc_n<double>(env, n), *pi = mem_alloc_n<double>(env, std::max(m, 1));
-  // A round's list of objective changes may name a column twice (its
-  // coefficient dropped to 0, then given a new one) and the picked column once
-  // more: 2n + 1 entries, applied in order.
-  double *cobj = mem_alloc_n<double>(env, n), *change = mem_alloc_n<double>(env, 2 * n + 1);
+  double *cobj = mem_alloc_n<double>(env, n), *change = mem_alloc_n<double>(env, change_capacity);
   int *cstat = mem_alloc_n<int>(env, n), *rstat = mem_alloc_n<int>(env, std::max(m, 1));
   int *bcstat = mem_alloc_n<int>(env, n), *brstat = mem_alloc_n<int>(env, std::max(m, 1));
   int *state = mem_alloc_n<int>(env, n), *best_state = mem_alloc_n<int>(env, n);
-  int *changed = mem_alloc_n<int>(env, 2 * n + 1), *rows = mem_alloc_n<int>(env, std::max(m, 1));
+  int *changed = mem_alloc_n<int>(env, change_capacity), *rows = mem_alloc_n<int>(env, std::max(m, 1));
   char *senses = mem_alloc_n<char>(env, std::max(m, 1));
   SlackFixings fix{mem_alloc_n<int32_t>(env, 2 * n), mem_alloc_n<char>(env, 2 * n), mem_alloc_n<double>(env, 2 * n),
                    0, 2 * n};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,50 @@ TEST(FaceSearchTiny, CliqueFixing) {
   }
   mip_clique_table_free(&table, nullptr);
 }
+
+// Binaries only, all of them on the optimal face (zero objective, equality
+// rows a x = floor(sum a / 2) with a in 0..99): the first pass of the search
+// gives every column a new objective coefficient, and the column it picks
+// comes on top of them.  The search keeps to its arrays (the sanitizer build
+// sees any write past them), the LP stays optimal at 0 and the count of
+// fractional columns does not grow.
+struct AllFreeCase {
+  int seed;   // of the coefficients and of the search's draws
+  int rows;   // the model has twice as many binaries
+};
+
+class FaceSearchAllFree : public ::testing::TestWithParam<AllFreeCase> {};
+
+TEST_P(FaceSearchAllFree, StaysWithinItsArrays) {
+  const AllFreeCase c = GetParam();
+  const int m = c.rows, n = 2 * m;
+  std::mt19937 gen(static_cast<unsigned>(c.seed));
+  std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+  std::vector<double> rhs(m);
+  for (int i = 0; i < m; ++i) {
+    double sum = 0;
+    for (int j = 0; j < n; ++j) sum += rows[i][j] = static_cast<double>(gen() % 100);
+    rhs[i] = std::floor(sum / 2);
+  }
+  vtest::DenseModel model(1, std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+                          rows, std::string(m, 'E'), rhs, {}, {{VRN_PARAM_RANDOMSEED, c.seed}});
+  ASSERT_EQ(VRNdualopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  const std::vector<char> ctype(n, 'B');
+  const int before = fractional(model.env, model.lp, ctype, 1e-5);
+  ASSERT_GE(before, 10);   // enough fractional columns for the search to run
+  MipObject mip{};
+  ASSERT_EQ(mip_face_search(E(model.env), &mip, L(model.lp), ctype.data()), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  double z = 1;
+  ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+  EXPECT_EQ(z, 0.0);
+  EXPECT_LE(fractional(model.env, model.lp, ctype, 1e-5), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, FaceSearchAllFree,
+                         ::testing::Values(AllFreeCase{5, 10}, AllFreeCase{12, 12}, AllFreeCase{14, 14},
+                                           AllFreeCase{35, 10}));
 
 // Slack rounding on min -y over one row y + c x (sense) rhs, y in [0, 1], x a
 // zero-cost binary basic at 0.5 with y at its upper bound: the row leaves room
