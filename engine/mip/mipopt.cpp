@@ -778,10 +778,12 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
       CheckpointPlan plan;
       if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
+      bool restarted = false;
       while (pp) {
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
         plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
+        restarted = true;
         const int cols = pp->data->ncols;
         st = repeat_presolve(env, lp, guard, &pp, &status);
         if (st) break;
@@ -804,7 +806,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         const RunSummary &last = pp->mip->mip_object->summary;
         mip->summary.carried_nodes = last.carried_nodes;
         mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = last.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
-      } else if (!pp && mip->summary.restart_count > 0) {
+      } else if (!pp && restarted) {
         mip->counters[0] = mip->counters[4] = 0;
         mip->summary.carried_nodes = plan.carried_nodes;
         mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = plan.carried_iterations;
