@@ -988,6 +988,9 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   mip->counters[0] = 0;
   mip->counters[4] = 0;
+  // The iteration budget counts the iterations of the earlier passes of the
+  // run, as the node limit counts their nodes.
+  rec->iteration_base = -mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
 
   // ---- root relaxation ----------------------------------------------------
   Stopwatch root_clock;
