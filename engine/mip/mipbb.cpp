@@ -1141,7 +1141,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     log->interval = M->mipinterval;
   }
   if (!st && log) {
-    if ((st = mip_log_queue_init(env, &queue, log, mip->counters[0])) == 0) {
+    if ((st = mip_log_queue_init(env, &queue, log, mip->counters[0] + mip->summary.carried_nodes)) == 0) {
       initialised |= 8;
       sh->log_queue = &queue;
     }

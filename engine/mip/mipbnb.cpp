@@ -990,6 +990,9 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   mip->counters[0] = 0;
   mip->counters[4] = 0;
+  // The iteration budget counts the iterations of the earlier passes of the
+  // run, as the node limit counts their nodes.
+  rec->iteration_base = -mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
 
   // ---- root relaxation ----------------------------------------------------
   Stopwatch root_clock;
@@ -1602,8 +1605,11 @@ int search_tree(Search &s, TreeFrame &f) {
     mip->open_node_count = mip_tree_open_count(s.store) + held_count(s);
 
     // The node's log line.
+    // Node numbers and iterations count from the nodes and iterations of the
+    // earlier passes of the solve.
+    const int64_t carried_its = mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
     NodeLogEntry entry{};
-    entry.node = node_number;
+    entry.node = node_number + mip->summary.carried_nodes;
     entry.left = mip->open_node_count;
     entry.objective = z;
     entry.state = log_state_of(logged_state);
@@ -1611,7 +1617,7 @@ int search_tree(Search &s, TreeFrame &f) {
     entry.iinf = logged_state == MIP_STATE_FRACTIONAL ? logged_fractional : -1;
     entry.best_integer = mip_incumbent_objective(s.inc);
     entry.best_bound = std::min(mip_best_bound(mip->best_bound), entry.best_integer);
-    entry.iterations = static_cast<double>(out->iterations);
+    entry.iterations = static_cast<double>(out->iterations + carried_its);
     entry.new_incumbent = accepted;
     entry.node_line = 1;
     entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
@@ -1620,7 +1626,7 @@ int search_tree(Search &s, TreeFrame &f) {
       entry.work = std::max<uint64_t>(thr_count_load(counter), 1);
       entry.worker = s.worker->index;
       entry.sequence = s.worker->log_entries++;
-      entry.iterations = static_cast<double>(mip_worker_iteration_view(s.worker, out->iterations));
+      entry.iterations = static_cast<double>(mip_worker_iteration_view(s.worker, out->iterations) + carried_its);
       mip_log_queue_post(s.worker->shared->log_queue, &entry);
     } else {
       mip_log_post(env, &log, &entry);

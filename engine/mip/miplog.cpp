@@ -165,14 +165,16 @@ int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mi
   // node in progress; never below 0.
   int64_t left = open + log->carried_nodes + (mip && mip->search_in_progress ? 1 : 0);
   NodeLogEntry e{};
-  e.node = (mip ? mip->counters[0] : 0) + log->node_entries;
+  e.node = (mip ? mip->counters[0] + mip->summary.carried_nodes : 0) + log->node_entries;
   e.left = std::max<int64_t>(left, 0);
   e.objective = -1e75;
   e.state = MIP_LOG_SHOW_OBJECTIVE;
   e.iinf = 0;
   e.best_integer = objective;
   e.best_bound = log->best_bound;
-  e.iterations = (mip ? static_cast<double>(mip->counters[4]) : 0.0) + iterations;
+  e.iterations =
+      (mip ? static_cast<double>(mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS]) : 0.0) +
+      iterations;
   e.new_incumbent = 1;
   e.node_line = 0;
   e.found_elsewhere = found_elsewhere ? 1 : 0;

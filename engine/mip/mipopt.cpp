@@ -320,6 +320,8 @@ struct CheckpointPlan {
   int restarts = 0;        // restarts the progress check asked for so far
   int64_t next = -1;       // first checkpoint of the next pass; -1 none
   int64_t carried_open = 0;  // open nodes the pass before the last restart left
+  int64_t carried_nodes = 0;       // nodes the earlier passes of the run processed
+  int64_t carried_iterations = 0;  // and their iterations
 };
 
 // Runs the search on problem (the user's problem, or its presolved problem
@@ -354,6 +356,13 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   }
   mip->restart_reason = 0;
   mip->carried_open_nodes = plan ? plan->carried_open : 0;
+  // A fresh pass counts on from the nodes and iterations of the earlier
+  // passes (node log, node count, node limit); a search taken up again holds
+  // its own.
+  if (plan && !mip->suspended_search) {
+    mip->summary.carried_nodes = plan->carried_nodes;
+    mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = plan->carried_iterations;
+  }
   // A search that a limit stopped goes on: its working pool takes the
   // problem's pool again below, as a fresh one would.
   if (mip->suspended_search && mip->working_pool) mip_pool_clear(env, mip->working_pool, nullptr, 0);
@@ -479,10 +488,15 @@ CheckpointPlan plan_checkpoints(Environment *env, vrnlp *problem, const ParamGua
   return plan;
 }
 
-// After a pass that the progress check stopped for a restart (its MIP object
-// holds the stop reason): the first checkpoint of the next pass.
+// After a pass that ended in a restart: the nodes and iterations of the passes
+// so far, and, when the progress check stopped it (its MIP object holds the
+// stop reason), the first checkpoint of the next pass.
 void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
-  if (!mip || mip->restart_reason <= 0 || plan->next <= 0) return;
+  if (!mip) return;
+  // The next pass counts on from all nodes and iterations so far.
+  plan->carried_nodes = mip->counters[0] + mip->summary.carried_nodes;
+  plan->carried_iterations = mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+  if (mip->restart_reason <= 0 || plan->next <= 0) return;
   plan->restarts += 1;
   plan->carried_open = mip->open_node_count;
   plan->next = mip_checkpoint_after_restart(plan->step, plan->restarts, mip_incumbent_exists(mip->incumbent, nullptr),
@@ -766,12 +780,13 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
       CheckpointPlan plan;
       if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
-      bool search_restarted = false;
+      bool search_restarted = false, restarted = false;
       while (pp) {
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
         plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
         if (pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0) search_restarted = true;
+        restarted = true;
         const int cols = pp->data->ncols;
         st = repeat_presolve(env, lp, guard, search_restarted, &pp, &status);
         if (st) break;
@@ -788,6 +803,17 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // The cut counts of the search on the presolved problem are the run's.
       if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip)
         std::memcpy(mip->applied_cuts, pp->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
+      // So are its node and iteration counts, the earlier passes' included;
+      // when the repeated presolve settled the problem, those of the passes.
+      if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip) {
+        const RunSummary &last = pp->mip->mip_object->summary;
+        mip->summary.carried_nodes = last.carried_nodes;
+        mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = last.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+      } else if (!pp && restarted) {
+        mip->counters[0] = mip->counters[4] = 0;
+        mip->summary.carried_nodes = plan.carried_nodes;
+        mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = plan.carried_iterations;
+      }
       // A failed search leaves its threads and their times to the summary too.
       if (st && pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip) {
         const RunSummary &searched = pp->mip->mip_object->summary;

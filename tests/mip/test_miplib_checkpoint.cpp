@@ -39,13 +39,16 @@ Outcome solve(const std::string &name, int threads, int search, bool callback = 
 }
 
 // A pass of the log, from its node-log header to the next one: the reduced
-// problem's size printed before its search, and the number of the last node
-// line of the search (-1 when none).
+// problem's size printed before its search, and the numbers of the first and
+// the last node line of the search (-1 when none; node numbers count on over
+// the passes).
 struct Pass {
   int rows = -1, columns = -1;
-  long long last_node = -1;
+  long long first_node = -1, last_node = -1;
   bool repeated = false;   // another pass follows
   bool announced = false;  // "Repeating presolve." or its time line after a node past the root
+  // The search went past its root.
+  bool searched() const { return last_node > first_node; }
 };
 
 std::vector<Pass> passes(const std::string &log) {
@@ -78,8 +81,9 @@ std::vector<Pass> passes(const std::string &log) {
       }
     } else if (std::regex_search(line, m, node)) {
       out.back().last_node = std::stoll(m[1]);
+      if (out.back().first_node < 0) out.back().first_node = out.back().last_node;
     } else if ((line == "Repeating presolve." || line.rfind("Represolve time = ", 0) == 0) &&
-               out.back().last_node > 0) {
+               out.back().searched()) {
       out.back().announced = true;
     }
   }
@@ -99,14 +103,14 @@ TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
     const std::vector<Pass> p = passes(first.log);
     int search_restarts = 0;
     for (const Pass &pass : p) {
-      if (!pass.repeated || pass.last_node <= 0) continue;
+      if (!pass.repeated || !pass.searched()) continue;
       ++search_restarts;
       // A restart of the search presolves again without announcing it.
       EXPECT_FALSE(pass.announced) << name << "\n" << first.log;
       ASSERT_GE(pass.rows, 0) << name << "\n" << first.log;
       if (search_restarts == 1) {
         const long long step = 450 + pass.rows % 40 + pass.columns % 55;
-        EXPECT_GE(pass.last_node + 1, step) << name << "\n" << first.log;
+        EXPECT_GE(pass.last_node - pass.first_node + 1, step) << name << "\n" << first.log;
       }
     }
     EXPECT_GE(search_restarts, 1) << name << "\n" << first.log;
@@ -131,7 +135,7 @@ TEST(SearchCheckpoints, DefaultSearchIsTheDynamicSearch) {
     // One thread reaches the default checkpoint (four threads search past
     // the root less far than theirs).
     int restarts = 0;
-    for (const Pass &pass : passes(chosen.log)) restarts += pass.repeated && pass.last_node > 0;
+    for (const Pass &pass : passes(chosen.log)) restarts += pass.repeated && pass.searched();
     if (threads == 1) {
       EXPECT_GE(restarts, 1) << chosen.log;
     }
@@ -152,7 +156,7 @@ TEST(SearchCheckpoints, NoRestartOfTheTraditionalSearch) {
       const Outcome r = solve("blend2", threads, row.search, row.callback);
       ASSERT_FALSE(::testing::Test::HasFailure()) << what;
       EXPECT_NE(r.log.find("MIP search method: traditional branch-and-cut.\n"), std::string::npos) << what;
-      for (const Pass &pass : passes(r.log)) EXPECT_FALSE(pass.repeated && pass.last_node > 0) << what << "\n" << r.log;
+      for (const Pass &pass : passes(r.log)) EXPECT_FALSE(pass.repeated && pass.searched()) << what << "\n" << r.log;
     }
   }
 }

@@ -1,0 +1,211 @@
+// Node and iteration counts of a search that restarts (a new search on the
+// problem presolved again): the passes of one call
+// count as one run.  At node display interval 1 every node processed prints
+// its line, so the test counts the nodes of each pass from the log itself:
+// node numbers and iteration counts never go back after a restart, the node
+// count and MIP iterations reported cover every pass, and a node limit holds
+// for the nodes of all passes together.  The runs (one thread, and four
+// threads in the deterministic parallel mode) reach the optimum of
+// optima.tsv, incumbents checked on the model as read, and repeat.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mipcheck.h"
+#include "mipparallelrun.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using Outcome = miptest::RunOutcome;
+
+// The node lines of one pass of the search: the log from one node-log header
+// to the next (a restart of the search presolves again without announcing it,
+// and its new search prints a new header).
+struct Pass {
+  std::vector<long long> numbers;   // node numbers of the lines of processed nodes
+  std::vector<double> iterations;   // their ItCnt column
+  std::vector<long long> elsewhere; // node numbers of incumbent lines found elsewhere
+};
+
+std::vector<Pass> passes_of(const std::string &log) {
+  static const std::regex node(R"(^[ *] *([0-9]+)(\+?) +[0-9]+ )");
+  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  std::vector<Pass> out(1);
+  bool opened = false;  // the first header opens the first pass
+  std::istringstream in(log);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (line == header) {
+      if (opened) out.emplace_back();
+      opened = true;
+      continue;
+    }
+    if (!std::regex_search(line, m, node)) continue;
+    const long long number = std::stoll(m[1]);
+    if (m[2].length() > 0) {
+      out.back().elsewhere.push_back(number);
+      continue;
+    }
+    out.back().numbers.push_back(number);
+    // ItCnt: the 8 columns after node, left and the three 19/13/13 wide ones.
+    const std::string its = line.size() >= 70 ? line.substr(62, 8) : std::string();
+    out.back().iterations.push_back(its.find_first_not_of(' ') == std::string::npos ? -1.0 : std::stod(its));
+  }
+  return out;
+}
+
+struct RunCounts {
+  Outcome out;
+  long long iterations = 0;   // VRNgetmipitcnt
+};
+
+struct Case {
+  std::string model;
+  int threads;
+  bool small_checkpoint;   // MIPSEARCH 2 with checkpoint step 20 (hidden parameter 2116)
+  bool limit_run;          // the node limit falls in a later pass (at 4 threads on 10teams a limit
+                           // moves the restart, and the pass after it closes the model in a few nodes)
+};
+
+std::string name_of(const Case &c) {
+  return c.model + " at " + std::to_string(c.threads) + " threads" + (c.small_checkpoint ? ", checkpoint 20" : "");
+}
+
+void settings(const Case &c, VRNENVptr e, long long node_limit) {
+  VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+  VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+  VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+  VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+  if (c.small_checkpoint) {
+    VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+    VRNsetlongparam(e, 2116, 20);
+  }
+  if (node_limit > 0) VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
+}
+
+// The run to its end, checked against optima.tsv.
+RunCounts solve_to_optimum(const Case &c) {
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, 0); });
+  RunCounts r;
+  r.out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
+  r.iterations = VRNgetmipitcnt(m.env, m.lp);
+  return r;
+}
+
+// The run stopped by a node limit: the status, and an incumbent (when there
+// is one) feasible in the model and not better than the known optimum.
+RunCounts solve_to_node_limit(const Case &c, long long limit) {
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, limit); });
+  RunCounts r;
+  r.out = miptest::capture_run(m, [&] {
+    ASSERT_EQ(m.read, 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const int st = VRNgetstat(m.env, m.lp);
+    // 105: node limit with an incumbent, 106: without.
+    ASSERT_TRUE(st == 105 || st == 106) << st;
+    if (st != 105) return;
+    double optimum = 0, z = 0, epint = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+    const double sense = VRNgetobjsen(m.env, m.lp);
+    EXPECT_GE(sense * z, sense * optimum - 1e-6 * std::max(1.0, std::fabs(optimum)));
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), epint);
+    EXPECT_TRUE(check.feasible) << check.why;
+  });
+  r.iterations = VRNgetmipitcnt(m.env, m.lp);
+  return r;
+}
+
+// Passes after the first that processed nodes, each after a pass with nodes
+// of its own: the search restarted past a root.
+int restarts_past_root(const std::vector<Pass> &p) {
+  int n = 0;
+  for (size_t k = 1; k < p.size(); ++k) n += !p[k - 1].numbers.empty() && !p[k].numbers.empty();
+  return n;
+}
+
+long long node_lines(const std::vector<Pass> &p) {
+  long long n = 0;
+  for (const Pass &pass : p) n += static_cast<long long>(pass.numbers.size());
+  return n;
+}
+
+// Node numbers rise line by line over all passes (an incumbent line found
+// elsewhere never shows a number below the node lines before it), no ItCnt of
+// a pass lies below one of an earlier pass (within a parallel pass the
+// workers show their own views), and the node count and MIP iterations
+// reported cover every pass.
+void expect_counts_over_all_passes(const RunCounts &r, const std::string &what) {
+  const std::vector<Pass> p = passes_of(r.out.log);
+  long long last = -1;
+  double earlier_its = -1, its = -1;
+  for (size_t k = 0; k < p.size(); ++k) {
+    for (long long e : p[k].elsewhere) EXPECT_GE(e, last) << what << ", pass " << k;
+    for (size_t i = 0; i < p[k].numbers.size(); ++i) {
+      EXPECT_GT(p[k].numbers[i], last) << what << ", pass " << k << ", line " << i;
+      last = p[k].numbers[i];
+      if (p[k].iterations[i] < 0) continue;
+      EXPECT_GE(p[k].iterations[i], earlier_its) << what << ", pass " << k << ", node " << last;
+      its = std::max(its, p[k].iterations[i]);
+    }
+    earlier_its = its;
+  }
+  EXPECT_GE(r.out.nodes, node_lines(p)) << what;
+  EXPECT_GE(r.out.nodes, last + 1) << what;
+  EXPECT_GE(static_cast<double>(r.iterations), its) << what;
+}
+
+class RestartCounts : public ::testing::TestWithParam<Case> {};
+
+// A run that restarts past its root: the counts over all passes, reruns
+// identical; then the run with a node limit a few nodes beyond the nodes of
+// the passes up to the first restart past a root restarts as well and stops
+// at the limit with no more nodes, over all passes, than the limit.
+TEST_P(RestartCounts, NodesAndLimitsCountOverAllPasses) {
+  const Case c = GetParam();
+  const std::string what = name_of(c);
+  const RunCounts first = solve_to_optimum(c);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << what;
+  const std::vector<Pass> p = passes_of(first.out.log);
+  ASSERT_GE(restarts_past_root(p), 1) << what << "\n" << first.out.log;
+  expect_counts_over_all_passes(first, what);
+  miptest::expect_same_run(solve_to_optimum(c).out, first.out);
+  if (!c.limit_run) return;
+
+  // The first pass that searched past its root and restarted.
+  size_t k = 0;
+  while (!(k + 1 < p.size() && !p[k].numbers.empty() && !p[k + 1].numbers.empty())) ++k;
+  long long before = 0;
+  for (size_t i = 0; i <= k; ++i) before += static_cast<long long>(p[i].numbers.size());
+  const long long limit = before + 10;
+  const RunCounts limited = solve_to_node_limit(c, limit);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << what;
+  const std::vector<Pass> q = passes_of(limited.out.log);
+  ASSERT_GE(restarts_past_root(q), 1) << what << ", node limit " << limit << "\n" << limited.out.log;
+  expect_counts_over_all_passes(limited, what + ", node limit " + std::to_string(limit));
+  EXPECT_LE(node_lines(q), limit) << what << "\n" << limited.out.log;
+  EXPECT_LE(limited.out.nodes, limit) << what;
+  miptest::expect_same_run(solve_to_node_limit(c, limit).out, limited.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, RestartCounts,
+                         ::testing::Values(Case{"10teams", 1, false, true}, Case{"10teams", 4, false, false},
+                                           Case{"misc03", 4, true, true}, Case{"misc03", 1, true, true}),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                           return i.param.model + "_" + std::to_string(i.param.threads) +
+                                  (i.param.small_checkpoint ? "_checkpoint" : "");
+                         });
+
+}  // namespace
