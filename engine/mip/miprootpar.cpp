@@ -186,7 +186,7 @@ int final_exchange(Environment *wenv, RootWorkerTask *t) {
 
 // Starts the task's body on `threads` idle threads (or the test hook's
 // answer); false when it did not start (the task is then freed).
-bool start_task(Environment *env, TaskFn body, RootWorkerTask **task_p, int threads = 1) {
+bool start_task(Environment *env, TaskFn body, RootWorkerTask **task_p, int threads) {
   RootWorkerTask *t = *task_p;
   const RootStartHook hook = g_root_start_hook.load(std::memory_order_acquire);
   int rc = hook ? hook(threads) : 0;
@@ -310,8 +310,15 @@ int held_threads(const ThreadTeam *team) { return team ? thr_team_size(team) - t
 // The search record of the working problem's search, or null.
 MipSearchRecord *search_record_of(vrnlp *working) { return working && working->mip ? working->mip->search : nullptr; }
 
-// A started worker's threads are no longer the search's.
-void take_search_threads(MipSearchRecord *search, int threads = 1) {
+// Starts a worker on `threads` threads; once it runs, the record holds it in
+// `slot`, counts it, and its threads are no longer the search's nor among the
+// auxiliary threads left (`left`).
+void launch_worker(Environment *env, TaskFn body, RootWorkerTask *t, int threads, RootWorkerTask **slot,
+                   ParallelRootRecord *r, int *left, MipSearchRecord *search) {
+  if (!start_task(env, body, &t, threads)) return;
+  *slot = t;
+  r->created += 1;
+  *left -= threads;
   if (search) search->mip_threads = std::max(search->mip_threads - threads, 1);
 }
 
@@ -399,12 +406,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   if (!st && allow_feasibility && M->feasibility_submip_switch >= 0 && n >= (allow_submip ? 2 : 1) &&
       !mip_incumbent_exists(mip->incumbent, nullptr)) {
     RootWorkerTask *t = make_feasibility_task(env, working, mip, r->hub, r->created, &st);
-    if (!st && start_task(env, mip_root_feasibility_worker, &t)) {
-      r->feasibility = t;
-      r->created += 1;
-      n -= 1;
-      take_search_threads(search);
-    }
+    if (!st) launch_worker(env, mip_root_feasibility_worker, t, 1, &r->feasibility, r, &n, search);
   }
   // 6. The cut-loop worker, on a model of at most 100000 nonzeros (200000
   // after a restart) without memory emphasis, when some cut family is on (it
@@ -417,12 +419,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
   if (!st && allow_cutloop && memory_emphasis == 0 && n >= (allow_submip ? 2 : 1) && !nnz_status &&
       nonzeros <= nonzero_limit && M->cutpass >= 0 && !every_cut_family_off(env)) {
     RootWorkerTask *t = make_cutloop_task(env, working, mip, r->hub, r->created, &st);
-    if (!st && start_task(env, mip_root_cutloop_worker, &t)) {
-      r->cutloop = t;
-      r->created += 1;
-      n -= 1;
-      take_search_threads(search);
-    }
+    if (!st) launch_worker(env, mip_root_cutloop_worker, t, 1, &r->cutloop, r, &n, search);
   }
   // 7. The sub-MIP worker, when some cut family is on (its race is with the
   // master's cut loop), on the threads left: its search's strong-branching
@@ -431,12 +428,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
     RootWorkerTask *t = make_submip_task(env, working, mip, r->hub, &st);
     const int threads = submip_threads(n, memory_emphasis, nonzeros, !nnz_status,
                                        search ? search->mip_threads : team_threads);
-    if (!st && start_task(env, mip_root_submip_worker, &t, threads)) {
-      r->submip = t;
-      r->created += 1;
-      n -= threads;
-      take_search_threads(search, threads);
-    }
+    if (!st) launch_worker(env, mip_root_submip_worker, t, threads, &r->submip, r, &n, search);
   }
   // A worker that cannot be set up or started leaves the master alone.
   if (st || r->created == 0) {
