@@ -127,8 +127,11 @@ int finish_task_setup(RootWorkerTask *t, vrnlp *working, MipObject *mip, RootSyn
   return st;
 }
 
+std::atomic<SubMipSetupHook> g_submip_setup_hook{nullptr};
+
 // The sub-MIP worker's task: a child environment one sub-MIP level down with
-// every cut family off, traditional branch and cut, no pool and no presolve (the clone keeps
+// every display off, the master's branching and node selection rules, every
+// cut family off, traditional branch and cut, no pool and no presolve (the clone keeps
 // the columns of the hub), its progress hook installed.
 RootWorkerTask *make_submip_task(Environment *env, vrnlp *working, MipObject *mip, RootSyncHub *hub, int *status) {
   int st = 0;
@@ -137,6 +140,13 @@ RootWorkerTask *make_submip_task(Environment *env, vrnlp *working, MipObject *mi
     Environment *w = t->env;
     w->sub_mip_depth = env->sub_mip_depth + 1;
     prm_set_int(w, VRN_PARAM_REDUCE, worker_reduce(env->lp_params->reduce));
+    for (int p : {VRN_PARAM_BARDISPLAY, VRN_PARAM_NETDISPLAY, VRN_PARAM_SIFTDISPLAY, 1043}) prm_set_int(w, p, 0);
+    // The rules the master's search runs with, as its search record holds
+    // them (the automatic choice and the emphasis resolved); its parameters
+    // before the record exists.
+    const MipSearchRecord *rec = working->mip ? working->mip->search : nullptr;
+    prm_set_int(w, VRN_PARAM_VARSEL, rec ? rec->variable_select : env->mip_params->varsel);
+    prm_set_int(w, VRN_PARAM_NODESEL, rec ? rec->node_select : env->mip_params->nodesel);
     prm_set_int(w, VRN_PARAM_PREIND, 0);
     prm_set_int(w, VRN_PARAM_MIPSEARCH, 1);
     prm_set_long(w, 2116, -1);
@@ -153,6 +163,10 @@ RootWorkerTask *make_submip_task(Environment *env, vrnlp *working, MipObject *mi
     t->last_bound = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
     t->thread_limit = env->mip_params->root_sync_thread_limit;
     st = env_set_mip_aux_callback(t->env, reinterpret_cast<CallbackFn>(mip_root_worker_progress), t);
+  }
+  if (!st) {
+    const SubMipSetupHook hook = g_submip_setup_hook.load(std::memory_order_acquire);
+    if (hook) hook(t);
   }
   if (st && t) free_task(env, &t);
   *status = st;
@@ -616,3 +630,5 @@ int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipO
 }
 
 void mip_set_root_start_hook(RootStartHook hook) { g_root_start_hook.store(hook, std::memory_order_release); }
+
+void mip_set_submip_setup_hook(SubMipSetupHook hook) { g_submip_setup_hook.store(hook, std::memory_order_release); }

@@ -108,3 +108,8 @@ int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipO
 // taken as the status of a start that failed, 0 lets the start go ahead.
 using RootStartHook = int (*)(int threads);
 void mip_set_root_start_hook(RootStartHook hook);
+
+// A hook for tests: when set, it is called with the sub-MIP worker's task
+// once its child environment and clone are set up, before it starts.
+using SubMipSetupHook = void (*)(const RootWorkerTask *task);
+void mip_set_submip_setup_hook(SubMipSetupHook hook);

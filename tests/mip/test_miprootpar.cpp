@@ -392,6 +392,116 @@ TEST(RootWorkers, SubMipWorkerThreads) {
   }
 }
 
+// The sub-MIP worker's settings, read through the set-up hook (the start is
+// refused, so nothing runs): the branching and node selection rules of the
+// master's search record (not the master's parameters), every display off,
+// traditional branch and cut without cuts, presolve or pool, and the
+// master's cutoff.
+struct SubMipSettings {
+  int varsel = 99, nodesel = 99, mipsearch = 99, strongitlim = 99, cutpass = 99, preind = 99, pool = 99;
+  int mipdisplay = 99, simdisplay = 99, bardisplay = 99, netdisplay = 99, siftdisplay = 99, h1043 = 99;
+  int mircuts = 99, zerohalf = 99, reduce = 99, depth = -1;
+  int64_t h2116 = 99;
+  double h2158 = 0, cutup = 0;
+};
+SubMipSettings g_submip_settings;
+int g_submip_setups = 0;
+
+void g_reading_setup(const RootWorkerTask *task) {
+  Environment *w = task->env;
+  SubMipSettings &s = g_submip_settings;
+  int32_t v = 0;
+  int64_t l = 0;
+  auto get = [&](int p, int *out) {
+    if (prm_get_int(w, p, &v) == 0) *out = v;
+  };
+  auto get_long = [&](int p, int *out) {
+    if (prm_get_long(w, p, &l) == 0) *out = static_cast<int>(l);
+  };
+  get(VRN_PARAM_VARSEL, &s.varsel);
+  get(VRN_PARAM_NODESEL, &s.nodesel);
+  get(VRN_PARAM_MIPSEARCH, &s.mipsearch);
+  get_long(VRN_PARAM_STRONGITLIM, &s.strongitlim);
+  get_long(VRN_PARAM_CUTPASS, &s.cutpass);
+  get(VRN_PARAM_PREIND, &s.preind);
+  get(VRN_PARAM_SOLNPOOLCAPACITY, &s.pool);
+  get(VRN_PARAM_MIPDISPLAY, &s.mipdisplay);
+  get(VRN_PARAM_SIMDISPLAY, &s.simdisplay);
+  get(VRN_PARAM_BARDISPLAY, &s.bardisplay);
+  get(VRN_PARAM_NETDISPLAY, &s.netdisplay);
+  get(VRN_PARAM_SIFTDISPLAY, &s.siftdisplay);
+  get(1043, &s.h1043);
+  get(VRN_PARAM_MIRCUTS, &s.mircuts);
+  get(VRN_PARAM_ZEROHALFCUTS, &s.zerohalf);
+  get(VRN_PARAM_REDUCE, &s.reduce);
+  if (prm_get_long(w, 2116, &l) == 0) s.h2116 = l;
+  prm_get_double(w, 2158, &s.h2158);
+  prm_get_double(w, VRN_PARAM_CUTUP, &s.cutup);
+  s.depth = w->sub_mip_depth;
+  ++g_submip_setups;
+}
+
+TEST(RootWorkers, SubMipWorkerSettings) {
+  const struct {
+    const char *name;
+    int record_varsel, record_nodesel;   // the master's search record
+  } cases[] = {
+      {"minimum infeasibility, depth first", -1, 0},
+      {"maximum infeasibility, best bound", 1, 1},
+      {"pseudocosts, best estimate", 2, 2},
+      {"strong branching, alternative best estimate", 3, 3},
+      {"pseudo reduced costs, best bound", 4, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The master's own parameters differ from its record's rules.
+    Wide m(50, {{VRN_PARAM_THREADS, 4},
+                {VRN_PARAM_PARALLELMODE, 1},
+                {2138, 2},
+                {VRN_PARAM_VARSEL, 0},
+                {VRN_PARAM_NODESEL, c.record_nodesel == 1 ? 2 : 1},
+                {VRN_PARAM_BARDISPLAY, 2},
+                {VRN_PARAM_SIFTDISPLAY, 2},
+                {VRN_PARAM_REDUCE, 3}});
+    ASSERT_EQ(prm_set_double(m.environment(), VRN_PARAM_CUTUP, 123.5), 0);
+    if (!m.record()->mip->search) {
+      ASSERT_EQ(mip_create_search_record(m.environment(), m.record()), 0);
+    }
+    MipSearchRecord *rec = m.record()->mip->search;
+    rec->variable_select = c.record_varsel;
+    rec->node_select = c.record_nodesel;
+    ThreadRun run{m.record(), m.object(), 4, {}};
+    g_refuse_starts = true;
+    g_submip_settings = SubMipSettings{};
+    g_submip_setups = 0;
+    mip_set_root_start_hook(g_recording_start);
+    mip_set_submip_setup_hook(g_reading_setup);
+    OptimizerJob job{nullptr, 0, &run};
+    const int st = thr_run_on_new_team(m.environment(), &job, thread_body, 4, 1);
+    mip_set_submip_setup_hook(nullptr);
+    mip_set_root_start_hook(nullptr);
+    g_refuse_starts = false;
+    EXPECT_EQ(st, 0);
+    ASSERT_EQ(g_submip_setups, 1);
+    const SubMipSettings &s = g_submip_settings;
+    EXPECT_EQ(s.varsel, c.record_varsel);
+    EXPECT_EQ(s.nodesel, c.record_nodesel);
+    EXPECT_EQ(s.mipsearch, 1);
+    EXPECT_EQ(s.strongitlim, 1);
+    EXPECT_EQ(s.cutpass, -1);
+    EXPECT_EQ(s.preind, 0);
+    EXPECT_EQ(s.pool, 0);
+    for (int d : {s.mipdisplay, s.simdisplay, s.bardisplay, s.netdisplay, s.siftdisplay, s.h1043}) EXPECT_EQ(d, 0);
+    EXPECT_EQ(s.mircuts, -1);
+    EXPECT_EQ(s.zerohalf, -1);
+    EXPECT_EQ(s.reduce, 1);
+    EXPECT_EQ(s.h2116, -1);
+    EXPECT_EQ(s.h2158, 64);
+    EXPECT_EQ(s.cutup, 123.5);
+    EXPECT_EQ(s.depth, m.environment()->sub_mip_depth + 1);
+  }
+}
+
 }  // namespace
 
 namespace {
