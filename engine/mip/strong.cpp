@@ -790,6 +790,12 @@ int serial_trials(Environment *env, vrnlp *lp, const SosSetStore *sos, const Ind
                                   iteration_limit, look_ahead, no_cutoff, iterations);
 }
 
+// The workers of a split asked for `threads`: at most the threads of the
+// caller's team (its own and the others), 1 without a team.
+int split_threads(Environment *env, int threads) {
+  return env->thread_context ? std::max(1, std::min(threads, thr_get_team_thread_count(env))) : 1;
+}
+
 // One worker's share of a parallel split.
 struct WorkerTask {
   Environment *env;          // the worker environment
@@ -886,15 +892,19 @@ int brn_strong_branch_parallel(Environment *env, vrnlp *lp, const SosSetStore *s
   }
   WorkCounter *previous = env->counters->current;
   env->counters->current = clk_get_default_counter();
+  bool in_turn = true;
   if (env->thread_context && T > 1) {
-    ThreadTeam *team = nullptr;
-    st = thr_run_task_set_env(env, worker_body, env->clones, datas, T, 0, 0, &team);
-    if (!st) thr_wait_tasks(env, team);
-  } else {
-    // Without a thread team the workers run one after the other: each works
-    // on its own copy, so the results are those of the parallel run.
-    for (int k = 0; k < T; ++k) worker_body(env->clones[k], &tasks[k]);
+    // The calling thread runs worker 0 itself and waits for the others: the
+    // split takes the caller and T - 1 idle threads of its team.
+    st = thr_run_task_set_env(env, worker_body, env->clones, datas, T, 0, 1, nullptr);
+    in_turn = st == ISTAT_NO_THREADS;
+    if (in_turn) st = 0;
   }
+  // Without a thread team, or when other tasks of the team hold the threads
+  // the split needs, the workers run one after the other: each works on its
+  // own copy of its own block, so the results are those of the parallel run.
+  if (in_turn)
+    for (int k = 0; k < T; ++k) worker_body(env->clones[k], &tasks[k]);
   env->counters->current = previous;
   if (!st) {
     for (int k = 0; k < T; ++k) {
@@ -946,12 +956,13 @@ int brn_strong_branch_columns(Environment *env, vrnlp *lp, const SosSetStore *so
                               double *up, int *down_status, int *up_status, const char *side_codes,
                               int64_t iteration_limit, int look_ahead, int no_cutoff, int threads,
                               int64_t *iterations) {
-  // The split count is the caller's (from the parameters), never the number of
-  // idle threads at this moment: the trials, and so the tree, must not depend
-  // on timing.  A split needs a thread team to run on; without one (a search
-  // on the calling thread) the trials stay on the calling thread.
+  // The split count is the caller's (from the parameters), at most the size of
+  // the caller's team, never the number of idle threads at this moment: the
+  // trials, and so the tree, must not depend on timing.  A split needs a
+  // thread team to run on; without one (a search on the calling thread) the
+  // trials stay on the calling thread.
   if (iterations) *iterations = 0;
-  if (!env->thread_context) threads = 1;
+  threads = split_threads(env, threads);
   EntryState e;
   int st = prepare_entry(env, lp, &e);
   if (!st) {
@@ -972,7 +983,7 @@ int brn_strong_branch_sets(Environment *env, vrnlp *lp, const SosSetStore *sos, 
                            const char *ctype, const int *sets, double tolerance, const int64_t *splits, int count,
                            double *left, double *right, int *left_status, int *right_status, int64_t iteration_limit,
                            int no_cutoff, int threads) {
-  if (!env->thread_context) threads = 1;
+  threads = split_threads(env, threads);
   EntryState e;
   int st = prepare_entry(env, lp, &e);
   if (!st) {

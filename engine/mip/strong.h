@@ -77,8 +77,8 @@ int brn_strong_branch_api(Environment *env, vrnlp *lp, const int *columns, int c
                           int64_t iteration_limit);
 
 // The MIP search's entry for a column list: re-solve, then the trials (split
-// over `threads` worker environments when threads > 1 and the environment
-// works on a thread team; every worker runs with the look-ahead off).
+// over `threads` worker environments, at most the size of the caller's thread
+// team, when that is above 1; every worker runs with the look-ahead off).
 // *iterations (may be null) is set to the total.
 int brn_strong_branch_columns(Environment *env, vrnlp *lp, const SosSetStore *sos, const IndicatorSet *indicators,
                               const char *ctype, const int *columns, double tolerance, int count, double *down,
@@ -95,8 +95,11 @@ int brn_strong_branch_sets(Environment *env, vrnlp *lp, const SosSetStore *sos, 
 // The trials split over min(threads, worker environments) workers, each on its
 // own solved copy of the problem: worker k takes block k of the column list and
 // block T - 1 - k of the SOS list (block i of n entries over T workers:
-// [i q + min(i, r), (i + 1) q + min(i + 1, r)), q = n / T, r = n % T).  The
-// status of the highest-numbered worker that failed, else 0.
+// [i q + min(i, r), (i + 1) q + min(i + 1, r)), q = n / T, r = n % T).  On a
+// thread team the caller runs worker 0 and T - 1 idle threads the others;
+// without a team, or without enough idle threads, the workers run in turn
+// (same blocks, same results).  The status of the highest-numbered worker
+// that failed, else 0.
 int brn_strong_branch_parallel(Environment *env, vrnlp *lp, const SosSetStore *sos, const IndicatorSet *indicators,
                                const char *ctype, const int *columns, double tolerance, int count, double *down,
                                double *up, int *down_status, int *up_status, const char *side_codes, const int *sets,

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mip/strong.h"
@@ -17,6 +19,7 @@
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
+#include "runtime/par.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -225,6 +228,90 @@ TEST(StrongBranchSplit, BlocksFollowTheWorkerCount) {
     brn_strong_branch_block(10, 3, b, &first, &length);
     EXPECT_EQ(first, expect[b][0]);
     EXPECT_EQ(length, expect[b][1]);
+  }
+}
+
+// A split on a thread team of k threads: the caller and its k - 1 idle
+// threads run the k workers (asked for more, the split takes the team's size),
+// and the values are those of the serial trials.  With one of the team's
+// threads held by another task the k workers run in turn, with the same values.
+struct TeamSplit {
+  VRNENVptr env;
+  VRNLPptr lp;
+  std::vector<int> cols;
+  int ask = 0;
+  bool busy = false;
+  int status = -1;
+  int clones = -1;
+  std::vector<double> down, up;
+};
+
+std::atomic<int> g_release_busy{0};
+int busy_task(Environment *, void *) {
+  while (!g_release_busy.load()) std::this_thread::yield();
+  return 0;
+}
+
+int team_split_body(Environment *env, OptimizerJob *job) {
+  auto *r = static_cast<TeamSplit *>(job->data);
+  ThreadTeam *busy = nullptr;
+  Environment *busy_env = nullptr;
+  g_release_busy.store(0);
+  if (r->busy) {
+    int st = 0;
+    busy_env = env_create_child(env, 1, &st);
+    if (!busy_env || st || thr_start_task(env, busy_task, busy_env, nullptr, 1, 0, 0, &busy) != 0) return -1;
+  }
+  const int k = static_cast<int>(r->cols.size());
+  r->down.assign(k, 0);
+  r->up.assign(k, 0);
+  r->status = brn_strong_branch_columns(env, L(r->lp), nullptr, nullptr, nullptr, r->cols.data(), 1e-6, k,
+                                        r->down.data(), r->up.data(), nullptr, nullptr, nullptr, 1000,
+                                        BRN_NO_LOOK_AHEAD, 1, r->ask, nullptr);
+  r->clones = env->clone_count;
+  g_release_busy.store(1);
+  if (busy) thr_wait_tasks(env, busy);
+  if (busy_env) env_free_child(env, &busy_env);
+  return 0;
+}
+
+TEST(StrongBranchSplit, ATeamOfKThreadsRunsKWorkers) {
+  const Case c = cases()[1];
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> cols;
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < n; ++j) cols.push_back(j);
+  const int count = static_cast<int>(cols.size());
+  const struct {
+    int team, ask;
+    bool busy;
+  } runs[] = {{2, 2, false}, {3, 3, false}, {4, 4, false}, {4, 9, false}, {4, 4, true}, {3, 3, true}};
+  for (const auto &run : runs) {
+    SCOPED_TRACE("team " + std::to_string(run.team) + " asked " + std::to_string(run.ask) +
+                 (run.busy ? " one thread busy" : ""));
+    vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    Solved before;
+    before.read(m.env, m.lp);
+    std::vector<double> d(count), u(count);
+    ASSERT_EQ(brn_strong_branch_columns(E(m.env), L(m.lp), nullptr, nullptr, nullptr, cols.data(), 1e-6, count,
+                                        d.data(), u.data(), nullptr, nullptr, nullptr, 1000, BRN_NO_LOOK_AHEAD, 1, 1,
+                                        nullptr),
+              0);
+    TeamSplit r{m.env, m.lp, cols, run.ask, run.busy};
+    OptimizerJob job{nullptr, 0, &r};
+    // A held thread never advances its work count: the busy case runs on an
+    // opportunistic team.
+    ASSERT_EQ(thr_run_on_new_team(E(m.env), &job, team_split_body, run.team, run.busy ? 0 : 1), 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.clones, run.team);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_NEAR(r.down[i], d[i], 1e-9 * (1 + std::fabs(d[i]))) << i;
+      EXPECT_NEAR(r.up[i], u[i], 1e-9 * (1 + std::fabs(u[i]))) << i;
+    }
+    Solved after;
+    after.read(m.env, m.lp);
+    expect_same(before, after);
   }
 }
 
