@@ -23,6 +23,7 @@
 #include "mip/mipqueue.h"
 #include "mip/mipsospc.h"
 #include "mip/miprootcuts.h"
+#include "mip/miprootpar.h"
 #include "mip/miprun.h"
 #include "mip/mipsearch.h"
 #include "mip/mipworker.h"
@@ -1217,9 +1218,11 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     }
     clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n));
     // The search runs on a team of its own; the launching thread is worker 0.
+    // A search inside a thread team (the parallel root's sub-MIP worker, given
+    // the threads of its team) starts its workers on that team.
     OptimizerJob job{nullptr, 0, L};
     L->launch_units = thr_count_load(env_counter(env));
-    st = thr_run_on_new_team(env, &job, launch_body, n, mode != -1);
+    st = env->thread_context ? launch_body(env, &job) : thr_run_on_new_team(env, &job, launch_body, n, mode != -1);
     if (st < 0) st = -st;
     st = merge_status(L->start_status, st);
     for (int k = 0; k < n; ++k) st = merge_status(st, workers[k].status);
@@ -1281,8 +1284,10 @@ void mip_set_search_start_hook(SearchStartHook hook) { g_start_hook.store(hook, 
 int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   if (mode) *mode = -1;
   // Only the outermost search: not a sub-MIP of a child environment, not a
-  // search inside a thread team.
-  if (env->parent || env->thread_context) return 1;
+  // search inside a thread team; except the parallel root's sub-MIP worker,
+  // whose search runs on the team it was started on.
+  const int nested = env->parent || env->thread_context ? mip_root_submip_search_threads(env) : 0;
+  if ((env->parent || env->thread_context) && nested < 2) return 1;
   // Workers branch on special ordered sets, enforce indicators and check
   // lazy constraints as this thread does, each with its copy of the user cuts
   // and lazy constraints; general constraints reach the search reformulated
@@ -1292,6 +1297,10 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   // Gathering solutions for the pool (populate's holding and no incumbent
   // pruning) stays on this thread: the workers' pools are not merged back.
   if (env->mip_params->pool_hold || !env->mip_params->incumbent_reductions) return 1;
+  if (nested >= 2) {
+    if (mode) *mode = thr_current_team_deterministic(env) ? 1 : -1;
+    return nested;
+  }
   // MIP callbacks run on the workers under the search's callback lock; with
   // one installed the thread count is 1 unless the threads parameter says
   // otherwise (thr_get_thread_count).

@@ -560,24 +560,40 @@ int mip_root_feasibility_worker(Environment *wenv, void *data) {
   return 0;
 }
 
+namespace {
+
+// The sub-MIP worker whose body runs on this thread; null elsewhere.
+thread_local RootWorkerTask *t_submip_task = nullptr;
+
+}  // namespace
+
 int mip_root_submip_worker(Environment *wenv, void *data) {
   auto *t = static_cast<RootWorkerTask *>(data);
   // Its search's thread count, from the size of the team it was started on
-  // (never from a momentary idle count), at most its limit.  The search runs
-  // on the first thread and its strong-branching trials wait there for the
-  // others: a split of the trials gets the team's other threads.
+  // (never from a momentary idle count), at most its limit: the search's
+  // workers run on that team (mip_search_thread_count asks here), and so do
+  // the strong-branching trials of its root.
   const int team = thr_get_team_thread_count(wenv);
-  wenv->mip_params->mip_threads = std::min(team > 1 ? team - 1 : 1, std::max(t->thread_limit, 1));
+  wenv->mip_params->mip_threads = std::min(std::max(team, 1), std::max(t->thread_limit, 1));
+  t->search_team = thr_get_current_team(wenv->thread_context);
+  t_submip_task = t;
   int st = mip_optimize(wenv, t->problem, nullptr, nullptr);
+  t_submip_task = nullptr;
   if (!is_error(st)) st = final_exchange(wenv, t);
   t->status = st;
   return 0;
 }
 
-int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefrom, void *task) {
-  if (wherefrom != VRN_CALLBACK_MIP || !callback_data || !task) return 0;
-  auto *t = static_cast<RootWorkerTask *>(task);
-  auto *d = static_cast<MipCallbackData *>(callback_data);
+int mip_root_submip_search_threads(Environment *env) {
+  const RootWorkerTask *t = t_submip_task;
+  if (!t || !env || t->env != env || !env->thread_context) return 0;
+  return std::min(thr_get_team_thread_count(env), std::max(t->thread_limit, 1));
+}
+
+namespace {
+
+// The exchange decision and the exchange of mip_root_worker_progress.
+int submip_progress(Environment *wenv, RootWorkerTask *t, MipCallbackData *d) {
   MipObject *m = d->mip;
   // Only a search over the hub's columns exchanges.
   if (!over_hub_columns(m, t->hub)) return 0;
@@ -589,6 +605,23 @@ int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefr
     t->last_objective = mip_incumbent_objective(m->incumbent);
     t->last_bound = std::max(m->root_proven_bound, mip_best_bound(m->best_bound));
   }
+  return st;
+}
+
+}  // namespace
+
+int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefrom, void *task) {
+  if (wherefrom != VRN_CALLBACK_MIP || !callback_data || !task) return 0;
+  auto *t = static_cast<RootWorkerTask *>(task);
+  auto *d = static_cast<MipCallbackData *>(callback_data);
+  // The worker's own environment: its search runs on this thread alone.
+  if (wenv == t->env || !t->search_team) return submip_progress(wenv, t, d);
+  // A worker of its parallel search (a clone environment): the workers share
+  // the values last sent, and take turns in the order of their work counts.
+  // A lock refused (the search is being stopped) skips the exchange.
+  if (thr_lock_team(wenv, t->search_team) != 0) return 0;
+  const int st = submip_progress(wenv, t, d);
+  thr_unlock_team(wenv, t->search_team);
   return st;
 }
 

@@ -39,6 +39,7 @@ struct RootWorkerTask {
   double last_objective;       // sub-MIP worker: incumbent objective last sent to the hub
   double last_bound;           // and the bound last sent
   int32_t thread_limit;        // sub-MIP worker: at most this many threads for its search (hidden 2154)
+  ThreadTeam *search_team;     // sub-MIP worker: the team its search runs on (set by the worker itself)
 };
 
 // The workers of one root.
@@ -88,10 +89,18 @@ int mip_root_feasibility_worker(Environment *wenv, void *data);
 // after every cut round it supplies its newest cuts, its incumbent, bounds
 // and its root bound to the hub.
 int mip_root_cutloop_worker(Environment *wenv, void *data);
+// The sub-MIP worker: a branch and cut without cuts on its clone, its tree
+// searched by as many workers as the threads it was started on (at most its
+// thread limit), on that team.
 int mip_root_submip_worker(Environment *wenv, void *data);
+// The search threads of the sub-MIP worker whose environment env is, asked on
+// the worker's own thread: min(its team's size, its thread limit); 0 for any
+// other environment or thread.
+int mip_root_submip_search_threads(Environment *env);
 // The progress hook of the sub-MIP worker's search (where-from 101 only):
 // an exchange when the incumbent improved or the bound rose by a tenth of the
-// gap; the exchange's status.
+// gap; the exchange's status.  Called by the workers of a parallel search, it
+// runs under the search team's lock (granted in work-count order).
 int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefrom, void *task);
 
 // Runs body(env, workers, data) (the master's root cut loop; workers null when

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "mip/mipbb.h"
 #include "mip/miprootpar.h"
 #include "mipparallelrun.h"
 #include "test_support.h"
@@ -24,7 +26,8 @@ using Outcome = miptest::RunOutcome;
 struct Case {
   std::string model;
   int threads;
-  int aux;   // VRN_PARAM_AUXROOTTHREADS
+  int aux;               // VRN_PARAM_AUXROOTTHREADS
+  bool nested = false;   // the sub-MIP worker reaches its tree search before the master stops it
 };
 
 Outcome solve(const Case &c, int mode = 1) {
@@ -40,6 +43,15 @@ class ParallelRoot : public ::testing::TestWithParam<Case> {};
 
 std::atomic<int> g_worker_starts{0};
 std::atomic<int> g_widest_start{0};   // the most threads a worker started on
+// Search workers started away from the test's own thread: the parallel root's
+// sub-MIP worker launches its search there (the outermost search launches on
+// the calling thread).
+std::thread::id g_main_thread;
+std::atomic<int> g_nested_search_starts{0};
+int g_counting_search_start(int) {
+  if (std::this_thread::get_id() != g_main_thread) g_nested_search_starts.fetch_add(1);
+  return 0;
+}
 
 TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
   const Case &c = GetParam();
@@ -51,13 +63,21 @@ TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
     if (threads > g_widest_start.load()) g_widest_start.store(threads);
     return 0;
   });
+  g_main_thread = std::this_thread::get_id();
+  g_nested_search_starts.store(0);
+  mip_set_search_start_hook(g_counting_search_start);
   const Outcome first = solve(c);
+  mip_set_search_start_hook(nullptr);
   mip_set_root_start_hook(nullptr);
   EXPECT_GT(g_worker_starts.load(), 0);
   // At eight threads the sub-MIP worker takes the five or six threads the
-  // other workers leave (these models have at most 10000 nonzeros).
+  // other workers leave (these models have at most 10000 nonzeros), and its
+  // search runs a worker on each.
   if (c.threads == 8) {
     EXPECT_GT(g_widest_start.load(), 1);
+  }
+  if (c.nested) {
+    EXPECT_GE(g_nested_search_starts.load(), g_widest_start.load());
   }
   ASSERT_FALSE(::testing::Test::HasFailure());
   for (int again = 0; again < 2; ++again) {
@@ -80,7 +100,8 @@ TEST(ParallelRootStart, WorkersThatFailToStartLeaveTheMasterAlone) {
 std::vector<Case> cases() {
   std::vector<Case> v;
   for (const char *m : {"p0033", "misc03", "enigma", "khb05250"}) {
-    for (int t : {2, 4, 8}) v.push_back({m, t, 0});
+    // On enigma the master's root ends before the sub-MIP worker's does.
+    for (int t : {2, 4, 8}) v.push_back({m, t, 0, t == 8 && std::string(m) != "enigma"});
     v.push_back({m, 1, 1});
   }
   return v;
