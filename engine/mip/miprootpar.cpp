@@ -436,8 +436,8 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
     if (!st) launch_worker(env, mip_root_cutloop_worker, t, 1, &r->cutloop, r, &n, search);
   }
   // 7. The sub-MIP worker, when some cut family is on (its race is with the
-  // master's cut loop), on the threads left: its search's strong-branching
-  // trials run on them (its tree stays on its first thread).
+  // master's cut loop), on the threads left: its search's workers and its
+  // root's strong-branching trials run on them.
   if (!st && allow_submip && n >= 1 && M->cutpass >= 0 && !every_cut_family_off(env)) {
     RootWorkerTask *t = make_submip_task(env, working, mip, r->hub, &st);
     const int threads = submip_threads(n, memory_emphasis, nonzeros, !nnz_status,
