@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "mip/mipincumbent.h"
 #include "mip/mipobject.h"
 #include "mip/miprootpar.h"
 #include "mip/mipsearch.h"
+#include "mipbusythread.h"
 #include "mipcheck.h"
 #include "mipfixture.h"
 #include "problem/predicates.h"
@@ -209,24 +211,11 @@ struct GateRun {
   int finish_status = -1;
 };
 
-std::atomic<int> g_busy_release{0};
-int busy_task(Environment *, void *) {
-  while (!g_busy_release.load()) {
-  }
-  return 0;
-}
-
 int gate_body(Environment *env, OptimizerJob *job) {
   auto *g = static_cast<GateRun *>(job->data);
   ThreadTeam *team = thr_get_current_team(env->thread_context);
-  ThreadTeam *busy = nullptr;
-  Environment *busy_env = nullptr;
-  g_busy_release.store(0);
-  if (g->c->busy_thread) {
-    int st = 0;
-    busy_env = env_create_child(env, 1, &st);
-    if (!busy_env || st || thr_start_task(env, busy_task, busy_env, nullptr, 1, 0, 0, &busy) != 0) return -1;
-  }
+  std::optional<miptest::BusyTeamThread> busy;
+  if (g->c->busy_thread && !busy.emplace(env).started()) return -1;
   MipSearchRecord *search = g->working->mip->search;
   g->threads_before = search->mip_threads;
   g_starts.store(0);
@@ -236,9 +225,6 @@ int gate_body(Environment *env, OptimizerJob *job) {
   g->threads_during = search->mip_threads;
   g->finish_status = mip_finish_root_workers(env, g->working, g->mip, &record);
   g->threads_after = search->mip_threads;
-  g_busy_release.store(1);
-  if (busy) thr_wait_tasks(env, busy);
-  if (busy_env) env_free_child(env, &busy_env);
   return 0;
 }
 

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "mip/strong.h"
@@ -20,6 +19,7 @@
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "runtime/par.h"
+#include "mipbusythread.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -246,22 +246,10 @@ struct TeamSplit {
   std::vector<double> down, up;
 };
 
-std::atomic<int> g_release_busy{0};
-int busy_task(Environment *, void *) {
-  while (!g_release_busy.load()) std::this_thread::yield();
-  return 0;
-}
-
 int team_split_body(Environment *env, OptimizerJob *job) {
   auto *r = static_cast<TeamSplit *>(job->data);
-  ThreadTeam *busy = nullptr;
-  Environment *busy_env = nullptr;
-  g_release_busy.store(0);
-  if (r->busy) {
-    int st = 0;
-    busy_env = env_create_child(env, 1, &st);
-    if (!busy_env || st || thr_start_task(env, busy_task, busy_env, nullptr, 1, 0, 0, &busy) != 0) return -1;
-  }
+  std::optional<miptest::BusyTeamThread> busy;
+  if (r->busy && !busy.emplace(env).started()) return -1;
   const int k = static_cast<int>(r->cols.size());
   r->down.assign(k, 0);
   r->up.assign(k, 0);
@@ -269,9 +257,6 @@ int team_split_body(Environment *env, OptimizerJob *job) {
                                         r->down.data(), r->up.data(), nullptr, nullptr, nullptr, 1000,
                                         BRN_NO_LOOK_AHEAD, 1, r->ask, nullptr);
   r->clones = env->clone_count;
-  g_release_busy.store(1);
-  if (busy) thr_wait_tasks(env, busy);
-  if (busy_env) env_free_child(env, &busy_env);
   return 0;
 }
 

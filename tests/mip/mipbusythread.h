@@ -1,0 +1,43 @@
+// A thread of the caller's thread team held by another task while the object
+// lives: the task (on a child environment of its own) spins until released,
+// so the caller's team has one idle thread fewer.  Run it on an opportunistic
+// team: a held thread never advances its work count.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "runtime/runtime.h"
+
+namespace miptest {
+
+class BusyTeamThread {
+ public:
+  explicit BusyTeamThread(Environment *env) : env_(env) {
+    int st = 0;
+    child_ = env_create_child(env, 1, &st);
+    if (child_ && st == 0 && thr_start_task(env, spin, child_, &release_, 1, 0, 0, &team_) == 0) started_ = true;
+  }
+  ~BusyTeamThread() {
+    release_.store(1);
+    if (team_) thr_wait_tasks(env_, team_);
+    if (child_) env_free_child(env_, &child_);
+  }
+  BusyTeamThread(const BusyTeamThread &) = delete;
+  BusyTeamThread &operator=(const BusyTeamThread &) = delete;
+  bool started() const { return started_; }
+
+ private:
+  static int spin(Environment *, void *data) {
+    auto *release = static_cast<std::atomic<int> *>(data);
+    while (!release->load()) std::this_thread::yield();
+    return 0;
+  }
+  Environment *env_;
+  Environment *child_ = nullptr;
+  ThreadTeam *team_ = nullptr;
+  std::atomic<int> release_{0};
+  bool started_ = false;
+};
+
+}  // namespace miptest
