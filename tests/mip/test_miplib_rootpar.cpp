@@ -1,6 +1,7 @@
 // The parallel root on MIPLIB 3 models that close in seconds and start root
 // workers (no incumbent before the root; at 8 threads the sub-MIP worker runs
-// on several): at 2, 4 and 8 threads in deterministic
+// on several and its search puts a worker on each, at most its thread limit):
+// at 2, 4 and 8 threads in deterministic
 // mode (and with auxiliary root threads asked for at one search thread)
 // repeated runs give the same node log (seconds removed), node count, ticks
 // and incumbent, and reach the known optimum of optima.tsv with an incumbent
@@ -8,6 +9,7 @@
 // cannot start reach it too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@ struct Case {
   int threads;
   int aux;               // VRN_PARAM_AUXROOTTHREADS
   bool nested = false;   // the sub-MIP worker reaches its tree search before the master stops it
+  int limit = 0;         // hidden 2154 (the sub-MIP worker's search threads), 0 for the default
 };
 
 Outcome solve(const Case &c, int mode = 1) {
@@ -36,6 +39,7 @@ Outcome solve(const Case &c, int mode = 1) {
     VRNsetintparam(e, VRN_PARAM_PARALLELMODE, mode);
     VRNsetintparam(e, VRN_PARAM_AUXROOTTHREADS, c.aux);
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    if (c.limit > 0) VRNsetintparam(e, 2154, c.limit);
   });
 }
 
@@ -47,9 +51,10 @@ std::atomic<int> g_widest_start{0};   // the most threads a worker started on
 // sub-MIP worker launches its search there (the outermost search launches on
 // the calling thread).
 std::thread::id g_main_thread;
-std::atomic<int> g_nested_search_starts{0};
-int g_counting_search_start(int) {
-  if (std::this_thread::get_id() != g_main_thread) g_nested_search_starts.fetch_add(1);
+std::atomic<int> g_nested_search_workers{0};   // the most workers such a search started
+int g_counting_search_start(int k) {
+  if (std::this_thread::get_id() != g_main_thread && k + 1 > g_nested_search_workers.load())
+    g_nested_search_workers.store(k + 1);
   return 0;
 }
 
@@ -64,7 +69,7 @@ TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
     return 0;
   });
   g_main_thread = std::this_thread::get_id();
-  g_nested_search_starts.store(0);
+  g_nested_search_workers.store(0);
   mip_set_search_start_hook(g_counting_search_start);
   const Outcome first = solve(c);
   mip_set_search_start_hook(nullptr);
@@ -76,8 +81,10 @@ TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
   if (c.threads == 8) {
     EXPECT_GT(g_widest_start.load(), 1);
   }
+  // Its search runs one worker per thread it was given, at most its limit.
   if (c.nested) {
-    EXPECT_GE(g_nested_search_starts.load(), g_widest_start.load());
+    EXPECT_EQ(g_nested_search_workers.load(), c.limit > 0 ? std::min(c.limit, g_widest_start.load())
+                                                          : g_widest_start.load());
   }
   ASSERT_FALSE(::testing::Test::HasFailure());
   for (int again = 0; again < 2; ++again) {
@@ -104,13 +111,15 @@ std::vector<Case> cases() {
     for (int t : {2, 4, 8}) v.push_back({m, t, 0, t == 8 && std::string(m) != "enigma"});
     v.push_back({m, 1, 1});
   }
+  v.push_back({"misc03", 8, 0, true, 2});
   return v;
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ParallelRoot, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case> &i) {
                            return i.param.model + "_" + std::to_string(i.param.threads) + "_" +
-                                  std::to_string(i.param.aux);
+                                  std::to_string(i.param.aux) +
+                                  (i.param.limit > 0 ? "_limit" + std::to_string(i.param.limit) : "");
                          });
 
 }  // namespace
