@@ -104,6 +104,25 @@ TEST(ParallelRootStart, WorkersThatFailToStartLeaveTheMasterAlone) {
   mip_set_root_start_hook(nullptr);
 }
 
+// A sub-MIP worker whose search workers cannot start ends its own search
+// (its errors stay inside the worker): the master's run still ends at the
+// optimum, and repeats.
+TEST(ParallelRootStart, ASubMipSearchWhoseWorkersFailToStartLeavesTheMasterAlone) {
+  g_main_thread = std::this_thread::get_id();
+  g_nested_search_workers.store(0);
+  mip_set_search_start_hook([](int k) {
+    if (std::this_thread::get_id() == g_main_thread) return 0;
+    g_nested_search_workers.fetch_add(1);
+    return k > 0 ? 1234 : 0;
+  });
+  const Outcome first = solve({"misc03", 8, 0});
+  const int refused = g_nested_search_workers.load();
+  const Outcome next = solve({"misc03", 8, 0});
+  mip_set_search_start_hook(nullptr);
+  EXPECT_GT(refused, 0);
+  miptest::expect_same_run(next, first);
+}
+
 std::vector<Case> cases() {
   std::vector<Case> v;
   for (const char *m : {"p0033", "misc03", "enigma", "khb05250"}) {
