@@ -9,6 +9,7 @@
 // far.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -67,20 +68,42 @@ bool integral_objective(VRNENVptr env, VRNLPptr lp) {
   return offset == std::floor(offset);
 }
 
-// Passes of the search after the first whose node log shows node lines: the
-// search restarted past a root (each pass prints its own node-log header).
-int restarts_past_root(const std::string &log) {
+// The passes of the search as the node log shows them (each pass prints its
+// own node-log header): the node lines of each, and the objective of the
+// root's line (its first; NaN when the root shows none).
+struct Pass {
+  int lines = 0;
+  double root_objective = std::nan("");
+};
+
+std::vector<Pass> passes_of(const std::string &log) {
   static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
-  static const std::regex node(R"(^[ *] *[0-9]+\+? +[0-9]+ )");
-  std::vector<int> lines;
+  // A node line; an incumbent line ('*') or one of a node found elsewhere
+  // ('+') shows no objective of its own.
+  static const std::regex node(R"(^([ *]) *[0-9]+(\+?) +[0-9]+ +(\S+))");
+  static const std::regex number(R"(^-?[0-9]+(\.[0-9]+)?$)");
+  std::vector<Pass> out;
   std::istringstream in(log);
   std::string line;
+  std::smatch m;
   while (std::getline(in, line)) {
-    if (line == header) lines.push_back(0);
-    else if (!lines.empty() && std::regex_search(line, node)) ++lines.back();
+    if (line == header) {
+      out.emplace_back();
+    } else if (!out.empty() && std::regex_search(line, m, node)) {
+      Pass &p = out.back();
+      const bool own = m[1] == " " && m[2].length() == 0;
+      if (own && p.lines == 0 && std::regex_match(m[3].str(), number)) p.root_objective = std::stod(m[3]);
+      p.lines += own ? 1 : 0;
+    }
   }
+  return out;
+}
+
+// Passes after the first that processed nodes, each after a pass with node
+// lines of its own: the search restarted past a root.
+int restarts_past_root(const std::vector<Pass> &p) {
   int n = 0;
-  for (size_t k = 1; k < lines.size(); ++k) n += lines[k - 1] > 0 && lines[k] > 0;
+  for (size_t k = 1; k < p.size(); ++k) n += p[k - 1].lines > 0 && p[k].lines > 0;
   return n;
 }
 
@@ -115,7 +138,18 @@ TEST_P(RestartCarry, TheRestartedSearchPrunesByTheIncumbentsLevelAndCloses) {
     ASSERT_TRUE(integral_objective(m.env, m.lp));
     const miptest::RunOutcome r = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
     ASSERT_FALSE(::testing::Test::HasFailure()) << r.log;
-    EXPECT_GE(restarts_past_root(r.log), 1) << r.log;
+    const std::vector<Pass> passes = passes_of(r.log);
+    EXPECT_GE(restarts_past_root(passes), 1) << r.log;
+    // The repeated presolve, with the cuts and bounds carried, does not
+    // weaken the model: no restarted root LP lies below the first one.
+    ASSERT_FALSE(passes.empty());
+    const double first_root = passes[0].root_objective;
+    ASSERT_FALSE(std::isnan(first_root)) << r.log;
+    for (size_t k = 1; k < passes.size(); ++k) {
+      if (std::isnan(passes[k].root_objective)) continue;
+      EXPECT_GE(passes[k].root_objective, first_root - 1e-6 * std::max(1.0, std::fabs(first_root)))
+          << "pass " << k << "\n" << r.log;
+    }
     EXPECT_LE(r.nodes, c.node_limit);
     EXPECT_GT(seen.calls, 0);
     EXPECT_EQ(seen.above_level, 0) << "largest cutoff above the level below the incumbent: " << seen.worst;
