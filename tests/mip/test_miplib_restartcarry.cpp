@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -113,6 +114,8 @@ struct Case {
   long long node_limit;   // the run must close within it
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.model << (c.disjunctive_only ? ", disjunctive cuts only" : ""); }
+
 class RestartCarry : public ::testing::TestWithParam<Case> {};
 
 // The run restarts past its root, closes within the node limit at the known
@@ -137,7 +140,9 @@ TEST_P(RestartCarry, TheRestartedSearchPrunesByTheIncumbentsLevelAndCloses) {
     ASSERT_EQ(m.read, 0);
     ASSERT_TRUE(integral_objective(m.env, m.lp));
     const miptest::RunOutcome r = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
-    ASSERT_FALSE(::testing::Test::HasFailure()) << r.log;
+    EXPECT_GT(seen.calls, 0);
+    EXPECT_EQ(seen.above_level, 0) << "largest cutoff above the level below the incumbent: " << seen.worst;
+    ASSERT_FALSE(::testing::Test::HasFailure()) << "nodes " << r.nodes;
     const std::vector<Pass> passes = passes_of(r.log);
     EXPECT_GE(restarts_past_root(passes), 1) << r.log;
     // The repeated presolve, with the cuts and bounds carried, does not
@@ -151,8 +156,6 @@ TEST_P(RestartCarry, TheRestartedSearchPrunesByTheIncumbentsLevelAndCloses) {
           << "pass " << k << "\n" << r.log;
     }
     EXPECT_LE(r.nodes, c.node_limit);
-    EXPECT_GT(seen.calls, 0);
-    EXPECT_EQ(seen.above_level, 0) << "largest cutoff above the level below the incumbent: " << seen.worst;
     if (run == 0) first = r;
     else miptest::expect_same_run(r, first);
   }
