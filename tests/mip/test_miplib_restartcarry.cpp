@@ -1,12 +1,11 @@
 // What a search that restarts (presolves again and starts a new root) keeps
-// of the passes before: the incumbent with the cutoff it gives, and the work
-// of the earlier passes, so that the restarted search is not slower than the
-// search it replaces.  vpm1 with only the disjunctive cuts (every other cut
-// family off) restarts twice at one thread and closes well within a node
-// limit that a restarted search which lost the objective step of its
-// incumbent's cutoff (the pass after a restart then keeps every node whose
-// bound lies between the last integral level and the incumbent) exceeds by
-// far.
+// of the passes before: the incumbent with the cutoff its objective step
+// gives it, and a root LP no weaker than the first pass's.  vpm1 with only
+// the disjunctive cuts (every other cut family off) restarts twice at one
+// thread and closes well within a node limit that a restarted search which
+// lost the objective step of its incumbent's cutoff (the pass after a restart
+// then keeps every node whose bound lies between the last integral level and
+// the incumbent) exceeds by far.
 #include <gtest/gtest.h>
 
 #include <algorithm>
