@@ -381,6 +381,11 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     // original one times the sense: the limit carries over as it is.
     const double limit = original->data->objsen < 0 ? -M->cutlo : M->cutup;
     if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // An incumbent the holder took before the objective step was known (one
+    // replayed above from the user's problem, the best solution a repeated
+    // presolve carried into its problem) gets the cutoff the step gives it:
+    // nodes that cannot reach the next objective level below it are pruned.
+    mip_incumbent_tighten_cutoff(env, h, 1e75);
     // The incumbents found before presolve (trivial points) carry over.
     if ((st = mip_replay_incumbents(env, original, problem))) return st;
   }
