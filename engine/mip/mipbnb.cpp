@@ -462,32 +462,18 @@ int lazy_check_after_cuts(Search &s, int *state) {
   return st;
 }
 
-// One root cut loop call, run by the parallel root beside its workers.
-struct RootCutCall {
-  RootCutLoopArgs *args;
-  MipSearchRecord *rec;
-  NodeLpFailure *failure;
-  int *state;
-  RootCutLoopResult *result;
-};
-
-int run_root_cut_loop(Environment *env, ParallelRootRecord *workers, void *data) {
-  auto *c = static_cast<RootCutCall *>(data);
-  c->args->parallel_root = workers;
-  const int st = mip_root_cut_loop(env, c->args, c->rec, c->failure, c->state, c->result);
-  c->args->parallel_root = nullptr;
-  return st;
-}
-
-// The root cut loop on the solved, fractional root LP; the root objective
-// and the root node's bound follow the strengthened LP.
-int root_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int *stop) {
+// The root cut loop on the solved, fractional root LP, beside the parallel
+// root's workers (null when none run); the root objective and the root
+// node's bound follow the strengthened LP.
+int root_cuts(Search &s, ParallelRootRecord *workers, NodeLpFailure *failure, int *state, MipSearchOutcome *out,
+              int *stop) {
   RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
-                       s.global_ub, s.mip->restart_allowed, &s.callback};
+                       s.global_ub, s.mip->restart_allowed, &s.callback, workers};
   RootCutLoopResult result;
-  RootCutCall call{&args, s.rec, failure, state, &result};
-  const int cuts_expected = s.mip->transformed_cuts && s.env->mip_params->cutpass >= 0;
-  const int st = mip_run_parallel_root(s.env, args.user_problem, s.lp, s.mip, cuts_expected, run_root_cut_loop, &call);
+  int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
+  // What the workers found meanwhile comes over; they go on beside the rest
+  // of the root's work.
+  st = mip_root_cut_loop_done(s.env, s.lp, s.mip, workers, st);
   out->iterations += result.iterations;
   s.mip->counters[4] = out->iterations;
   record_subproblem(s.mip, s.node_lp);
@@ -643,6 +629,127 @@ struct TreeFrame {
 int search_tree(Search &s, TreeFrame &f);
 
 int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
+
+// A judged node's work up to its branching: the root cut loop (beside the
+// parallel root's workers, null when none run) or, elsewhere, node probing
+// and the node cut rounds; the lazy constraints of an LP the cuts made
+// integral; the trials' iteration limit after the root; the set check of an
+// integral LP and the node heuristics.  The root's work after its cut loop
+// runs aside from the root's team.  True when the search ends here (f.status
+// set, f.st its error).
+bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_number, int *state_p,
+                           ParallelRootRecord *workers) {
+  Environment *env = s.env;
+  vrnlp *lp = s.lp;
+  MipObject *mip = s.mip;
+  MipSearchRecord *rec = s.rec;
+  vrnlp *node_lp = s.node_lp;
+  const MipParams *mp = env->mip_params;
+  MipSearchOutcome *out = f.out;
+  NodeLpFailure &failure = f.failure;
+  int64_t &work = f.work;
+  int &status = f.status;
+  int &st = f.st;
+  int &state = *state_p;
+  // Cutting planes: the root cut loop on the fractional root.
+  if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
+    int stop = 0;
+    if ((st = root_cuts(s, workers, &failure, &state, out, &stop))) {
+      status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
+      return true;
+    }
+    if (stop) {
+      status = stop;
+      count_closing_node(s, status);
+      return true;
+    }
+    // The cut rows may have made the root LP integral: lazy constraints first.
+    if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return true;
+    }
+  } else if (state == MIP_STATE_FRACTIONAL) {
+    if ((st = probe_node(s, &failure, &state, out, &work))) {
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return true;
+    }
+    // The node cut rounds on a fractional node.
+    if (state == MIP_STATE_FRACTIONAL && (st = node_cuts(s, &failure, &state, out))) {
+      status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
+      return true;
+    }
+    if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return true;
+    }
+  }
+  // The root's work after its cut loop: aside from the root's team.
+  RootTeamAside aside(env);
+  // The trials' automatic iteration limit follows the processed root.
+  if (node_number == 0) mip_search_set_trial_iteration_limit(lp, mip, rec);
+  // The cut rounds judge integrality by the columns alone: an integral LP
+  // that violates a special ordered set is still to be branched.
+  if (state == MIP_STATE_INTEGRAL && (lp->data->sos || lp->data->indicators) &&
+      (st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(env, s.inc),
+                                 lp->data->sos, mip_indicator_set_of(lp), &state))) {
+    status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+    return true;
+  }
+  // The node heuristics.
+  int heuristic_stop = 0;
+  if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, &state, &heuristic_stop))) {
+    status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+    return true;
+  }
+  if (heuristic_stop) {
+    status = heuristic_stop;
+    count_closing_node(s, status);
+    return true;
+  }
+  return false;
+}
+
+// The fractional root's work up to its branching, run by the parallel root:
+// on a parallel search its workers run beside it until it is done.
+struct RootWork {
+  Search *s;
+  TreeFrame *f;
+  MipNode *node;
+  int *state;
+  bool ended;       // the search ends at the root
+  bool beside;      // workers ran beside it
+  double pruning;   // the incumbent's pruning objective when the root's work was done
+};
+
+int run_root_work(Environment *, ParallelRootRecord *workers, void *data) {
+  auto *w = static_cast<RootWork *>(data);
+  w->beside = workers != nullptr;
+  w->ended = work_before_branching(*w->s, *w->f, w->node, 0, w->state, workers);
+  w->pruning = mip_incumbent_pruning_objective(w->s->inc);
+  return w->ended ? w->f->st : 0;
+}
+
+bool root_work(Search &s, TreeFrame &f, MipNode *node, int *state) {
+  const int cuts_expected = s.mip->transformed_cuts && s.env->mip_params->cutpass >= 0;
+  RootWork w{&s, &f, node, state, false, false, 1e75};
+  const int st = mip_run_parallel_root(s.env, s.original ? s.original : s.lp, s.lp, s.mip, cuts_expected,
+                                       run_root_work, &w);
+  // The workers' last exchange failed.
+  if (st && !f.st) {
+    f.st = st;
+    f.status = node_lp_end_status(&f.st, has_incumbent(s));
+    return true;
+  }
+  if (w.ended) return true;
+  // An incumbent the workers brought last may cut the root off.
+  if (w.beside && *state == MIP_STATE_FRACTIONAL && mip_incumbent_pruning_objective(s.inc) < w.pruning &&
+      (f.st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                                   s.lp->data->sos, mip_indicator_set_of(s.lp), state))) {
+    f.status = fail_status(s);
+    return true;
+  }
+  return false;
+}
 
 // The stop statuses after which the next run on the unchanged problem takes
 // up the tree: the node, time, deterministic-time, solution, populate and
@@ -1306,59 +1413,12 @@ int search_tree(Search &s, TreeFrame &f) {
         mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
         mip->root_infeasibility_sum = rec->infeasibility_sum;
       }
-      // Cutting planes: the root cut loop on the fractional root.
-      if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
-        int stop = 0;
-        if ((st = root_cuts(s, &failure, &state, out, &stop))) {
-          status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
-          break;
-        }
-        if (stop) {
-          status = stop;
-          count_closing_node(s, status);
-          break;
-        }
-        // The cut rows may have made the root LP integral: lazy constraints first.
-        if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
-          status = node_lp_end_status(&st, has_incumbent(s));
-          break;
-        }
-      } else if (state == MIP_STATE_FRACTIONAL) {
-        if ((st = probe_node(s, &failure, &state, out, &work))) {
-          status = node_lp_end_status(&st, has_incumbent(s));
-          break;
-        }
-        // The node cut rounds on a fractional node.
-        if (state == MIP_STATE_FRACTIONAL && (st = node_cuts(s, &failure, &state, out))) {
-          status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
-          break;
-        }
-        if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
-          status = node_lp_end_status(&st, has_incumbent(s));
-          break;
-        }
-      }
-      // The trials' automatic iteration limit follows the processed root.
-      if (node_number == 0) mip_search_set_trial_iteration_limit(lp, mip, rec);
-      // The cut rounds judge integrality by the columns alone: an integral LP
-      // that violates a special ordered set is still to be branched.
-      if (state == MIP_STATE_INTEGRAL && (lp->data->sos || lp->data->indicators) &&
-          (st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(env, s.inc),
-                                     lp->data->sos, mip_indicator_set_of(lp), &state))) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      // The node's work up to its branching; the fractional root's runs with
+      // the parallel root's workers beside it.
+      if (node_number == 0 && state == MIP_STATE_FRACTIONAL
+              ? root_work(s, f, node, &state)
+              : work_before_branching(s, f, node, node_number, &state, nullptr))
         break;
-      }
-      // The node heuristics.
-      int heuristic_stop = 0;
-      if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, &state, &heuristic_stop))) {
-        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
-        break;
-      }
-      if (heuristic_stop) {
-        status = heuristic_stop;
-        count_closing_node(s, status);
-        break;
-      }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
       // changes (or tightened global bounds).  Rows the node LP has beyond the
       // model's are not trusted outside the node.

@@ -23,6 +23,17 @@
 namespace {
 
 std::atomic<RootStartHook> g_root_start_hook{nullptr};
+std::atomic<RootPhaseHook> g_root_phase_hook{nullptr};
+
+// The root team whose body runs on this thread: the master's environment,
+// the team's thread context and the context the search had before the team
+// (null env outside such a body).
+struct RootTeamFrame {
+  Environment *env;
+  ThreadContext *team;
+  ThreadContext *outer;
+};
+thread_local RootTeamFrame t_root_team{nullptr, nullptr, nullptr};
 
 // The capacity of the hub's cut set.
 constexpr int kHubCuts = 50;
@@ -299,6 +310,7 @@ struct ParallelRootArgs {
   MipObject *mip;
   RootBody body;
   void *data;
+  ThreadContext *outer;   // the search's thread context before the team
   int ran;   // 1 once the body has run
 };
 
@@ -311,7 +323,12 @@ int parallel_root_body(Environment *env, OptimizerJob *job) {
   // While the cut loop runs, the master meets the hub at most once per
   // interval of its own ticks.
   if (record) mip_sync_set_interval(record->settings, 100000000);
+  // The root's work: the cut loop, then (aside from the team) what follows
+  // up to the branching, the workers beside it throughout.
+  const RootTeamFrame saved = t_root_team;
+  t_root_team = RootTeamFrame{env, env->thread_context, a->outer};
   const int st = a->body(env, record, a->data);
+  t_root_team = saved;
   a->ran = 1;
   const int finish = mip_finish_root_workers(env, a->working, a->mip, &record);
   return st ? st : finish;
@@ -344,6 +361,14 @@ int submip_threads(int n, int memory_emphasis, int64_t nonzeros, bool nonzeros_k
   int k = 1;
   if (memory_emphasis == 0 && nonzeros_known && nonzeros <= 100000) k = nonzeros > 10000 ? std::min(n, 4) : n;
   return std::max(1, std::min(k, search_threads));
+}
+
+// The master's exchange with every result due, the cut-loop worker's last
+// cuts whatever the two bounds: after its cut loop and when the workers stop.
+int master_last_exchange(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord *r) {
+  mip_sync_set_interval(r->settings, 0);
+  if (r->cutloop) mip_sync_set_contents(r->settings, mip_sync_get_contents(r->settings) | ROOT_SYNC_CUTS);
+  return mip_root_sync(env, r->hub, mip, working, nullptr, r->settings, r->calling);
 }
 
 }  // namespace
@@ -456,6 +481,7 @@ int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, v
 int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord **record) {
   if (!record || !*record) return 0;
   ParallelRootRecord *r = *record;
+  if (const RootPhaseHook hook = g_root_phase_hook.load(std::memory_order_acquire)) hook(1, env, working, mip, r);
   int st = 0;
   // The search's thread count and parallel mode as they were at the start.
   if (MipSearchRecord *search = search_record_of(working)) {
@@ -472,12 +498,7 @@ int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, Pa
   for (RootWorkerTask *t : {r->submip, r->feasibility, r->cutloop})
     if (t && t->team) teams[count++] = t->team;
   if (count > 0) thr_cancel_tasks(env, count, teams);
-  if (r->submip || r->feasibility || r->cutloop) {
-    mip_sync_set_interval(r->settings, 0);
-    // The cut-loop worker's last cuts come over whatever the two bounds.
-    if (r->cutloop) mip_sync_set_contents(r->settings, mip_sync_get_contents(r->settings) | ROOT_SYNC_CUTS);
-    st = mip_root_sync(env, r->hub, mip, working, nullptr, r->settings, r->calling);
-  }
+  if (r->submip || r->feasibility || r->cutloop) st = master_last_exchange(env, working, mip, r);
   // The join would lift the master's ticks to those a worker reached when it
   // saw the abort, which depend on timing: the master keeps its own.
   WorkCounter *own = env_counter(env);
@@ -505,6 +526,30 @@ int mip_root_sync_workers(Environment *env, vrnlp *working, MipObject *mip, Para
   // the task's supplier (no problem: the hub's points fit its columns).
   if (record->worker) return mip_root_sync(env, record->hub, mip, nullptr, nullptr, record->settings, nullptr);
   return mip_root_sync(env, record->hub, mip, working, nullptr, record->settings, record->calling);
+}
+
+int mip_root_cut_loop_done(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord *record,
+                           int status) {
+  if (!record || is_error(status)) return status;
+  // A cut-loop worker's own search supplies what its last round left.
+  if (record->worker) {
+    const int st = mip_root_sync_workers(env, working, mip, record);
+    return status ? status : st;
+  }
+  const int st = master_last_exchange(env, working, mip, record);
+  if (const RootPhaseHook hook = g_root_phase_hook.load(std::memory_order_acquire)) hook(0, env, working, mip, record);
+  return status ? status : st;
+}
+
+RootTeamAside::RootTeamAside(Environment *env) : env_(env), team_(nullptr) {
+  const RootTeamFrame &f = t_root_team;
+  if (!env || f.env != env || env->thread_context != f.team) return;
+  team_ = f.team;
+  env->thread_context = f.outer;
+}
+
+RootTeamAside::~RootTeamAside() {
+  if (team_) env_->thread_context = team_;
 }
 
 int mip_root_cutloop_worker(Environment *wenv, void *data) {
@@ -637,9 +682,7 @@ int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipO
     view.hub = self->hub;
     view.settings = self->settings;
     view.worker = self;
-    int st = body(env, &view, data);
-    if (!is_error(st)) st = mip_root_sync_workers(env, working, mip, &view);
-    return st;
+    return body(env, &view, data);
   }
   int mode = -1;
   int n = cuts_expected ? mip_search_thread_count(env, working, &mode) : 1;
@@ -654,7 +697,7 @@ int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipO
     mode = pm == -1 ? -1 : 1;
   }
   if (n < 2) return body(env, nullptr, data);
-  ParallelRootArgs args{calling, working, mip, body, data, 0};
+  ParallelRootArgs args{calling, working, mip, body, data, env->thread_context, 0};
   OptimizerJob job{nullptr, 0, &args};
   const int st = thr_run_on_new_team(env, &job, parallel_root_body, n, mode != -1);
   // A team that could not be made: the root runs alone.
@@ -665,3 +708,4 @@ int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipO
 void mip_set_root_start_hook(RootStartHook hook) { g_root_start_hook.store(hook, std::memory_order_release); }
 
 void mip_set_submip_setup_hook(SubMipSetupHook hook) { g_submip_setup_hook.store(hook, std::memory_order_release); }
+void mip_set_root_phase_hook(RootPhaseHook hook) { g_root_phase_hook.store(hook, std::memory_order_release); }

@@ -1,7 +1,8 @@
 // miprootpar: the parallel root.
 //
-// While the root cut loop works on the root of a parallel search, auxiliary
-// workers may run beside it on idle threads of the root's thread team, each
+// While the master works on the root of a parallel search (its cut loop,
+// then the root's work after it up to the branching), auxiliary workers may
+// run beside it on idle threads of the root's thread team, each
 // on its own child environment, clone of the working problem and MIP object:
 // the feasibility worker solves the clone with its objective removed, up to
 // its first integer-feasible solution; the cut-loop worker runs a second root
@@ -11,9 +12,10 @@
 // and meets the hub whenever its incumbent or bound moved enough.  They never
 // share data with the master: their results reach the master only through
 // the parallel-root exchange
-// (mip/miprootsync.h), where the master collects them when it stops the
-// workers.  Exchanges are ordered by the threads' deterministic work counts, so
-// a deterministic run repeats exactly at a fixed thread count.
+// (mip/miprootsync.h), where the master collects them after its cut loop
+// and when it stops the workers, before the root is branched on.  Exchanges
+// are ordered by the threads' deterministic work counts, so a deterministic
+// run repeats exactly at a fixed thread count.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@ struct Environment;
 struct vrnlp;
 struct MipObject;
 struct ThreadTeam;
+struct ThreadContext;
 struct RootSyncHub;
 struct RootSyncSettings;
 
@@ -82,6 +85,36 @@ int mip_finish_root_workers(Environment *env, vrnlp *working, MipObject *mip, Pa
 // hub (due once the master's interval is over).  0 for a null record.
 int mip_root_sync_workers(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord *record);
 
+// After the root cut loop that ended with `status`, unless that is an error:
+// the master's exchange that its workers' shutdown makes (every result due,
+// the cut-loop worker's last cuts too), at once and without stopping them,
+// so that the root's work after the cut loop starts from what the workers
+// found meanwhile while they go on beside it; in a cut-loop worker's own
+// search the supply of its last round.  Nothing for a null record.  `status`
+// when nonzero, else the exchange's.
+int mip_root_cut_loop_done(Environment *env, vrnlp *working, MipObject *mip, ParallelRootRecord *record,
+                           int status);
+
+// For its scope, the master's root work after its cut loop runs aside from
+// the root's team, on the thread context the search had before the team was
+// made (none): it and the solves nested in it start no task on the team and
+// size nothing by its idle threads, which come and go as the workers end, so
+// that they do what they do on a search without a root team.  The workers
+// keep running on the team and the master's thread stays one of its members
+// (its work still counts in the team's tick order).  Nothing outside the
+// body of a root team (one thread, a cut-loop worker's own search).
+class RootTeamAside {
+ public:
+  explicit RootTeamAside(Environment *env);
+  ~RootTeamAside();
+  RootTeamAside(const RootTeamAside &) = delete;
+  RootTeamAside &operator=(const RootTeamAside &) = delete;
+
+ private:
+  Environment *env_;
+  ThreadContext *team_;   // the context put back at the end; null when nothing was changed
+};
+
 // The task bodies (data: the worker's RootWorkerTask).
 int mip_root_feasibility_worker(Environment *wenv, void *data);
 // The cut-loop worker: the root of its clone (root LP, cut loop, root
@@ -103,11 +136,14 @@ int mip_root_submip_search_threads(Environment *env);
 // runs under the search team's lock (granted in work-count order).
 int mip_root_worker_progress(Environment *wenv, void *callback_data, int wherefrom, void *task);
 
-// Runs body(env, workers, data) (the master's root cut loop; workers null when
-// none started) with the parallel-root workers beside it: on a team of its own when the search is parallel
-// (mip_search_thread_count) or VRN_PARAM_AUXROOTTHREADS is positive, else
-// directly.  cuts_expected 0 starts no worker.  The body's status, or the
-// team's creation status.
+// Runs body(env, workers, data) (the master's root work: the cut loop and
+// the root's work after it up to its branching; workers null when none
+// started) with the parallel-root workers beside it: on a team of its own
+// when the search is parallel (mip_search_thread_count) or
+// VRN_PARAM_AUXROOTTHREADS is positive, else directly.  The workers are
+// stopped and their last results taken when the body returns, before the
+// root is branched on.  cuts_expected 0 starts no worker.  The body's
+// status, or the workers' last exchange's, or the team's creation status.
 using RootBody = int (*)(Environment *env, ParallelRootRecord *workers, void *data);
 int mip_run_parallel_root(Environment *env, vrnlp *calling, vrnlp *working, MipObject *mip, int cuts_expected,
                           RootBody body, void *data);
@@ -122,3 +158,12 @@ void mip_set_root_start_hook(RootStartHook hook);
 // once its child environment and clone are set up, before it starts.
 using SubMipSetupHook = void (*)(const RootWorkerTask *task);
 void mip_set_submip_setup_hook(SubMipSetupHook hook);
+
+// A hook for tests: when set, it is called with the master's working problem
+// and MIP object at two points of a root with workers: phase 0 right after
+// the master's exchange that follows its cut loop, phase 1 when the workers
+// are about to be stopped, before anything is put back (the search record
+// still holds the thread count they left).
+using RootPhaseHook = void (*)(int phase, Environment *env, vrnlp *working, MipObject *mip,
+                               const ParallelRootRecord *record);
+void mip_set_root_phase_hook(RootPhaseHook hook);

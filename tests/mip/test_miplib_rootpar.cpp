@@ -6,7 +6,8 @@
 // repeated runs give the same node log (seconds removed), node count, ticks
 // and incumbent, and reach the known optimum of optima.tsv with an incumbent
 // feasible in the model as read; opportunistic runs and runs whose workers
-// cannot start reach it too.
+// cannot start reach it too.  The workers run beside the root's whole work,
+// up to its branching.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "heur/heurstat.h"
 #include "mip/mipbb.h"
+#include "mip/mipobject.h"
 #include "mip/miprootpar.h"
+#include "mip/mipsearch.h"
+#include "mip/miptree.h"
+#include "problem/problem.h"
 #include "mipparallelrun.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -121,6 +127,68 @@ TEST(ParallelRootStart, ASubMipSearchWhoseWorkersFailToStartLeavesTheMasterAlone
   mip_set_search_start_hook(nullptr);
   EXPECT_GT(refused, 0);
   miptest::expect_same_run(next, first);
+}
+
+// The workers run beside the root's whole work and are stopped only before
+// its branching.  What the two points of a root with workers see (the
+// master's exchange after its cut loop, then the workers' shutdown): the
+// heuristic work charged so far, the trials' iteration limit (set once the
+// root is processed, 0 before with the default STRONGITLIM), and at the
+// shutdown whether a node was processed or stored (branching the root makes
+// two), how many workers were started (none is stopped before the shutdown)
+// and the search's thread count (their threads are still off it).
+struct PhaseSeen {
+  int calls[2] = {0, 0};
+  int order_fault = 0;                // a shutdown came before the exchange after the cut loop
+  int64_t heuristic_work[2] = {-1, -1};
+  int64_t trial_limit[2] = {-1, -1};
+  int64_t processed = -1, stored = -1;
+  int live_workers = -1;
+  int search_threads = -1;
+};
+PhaseSeen g_phases;
+
+void note_phase(int phase, Environment *, vrnlp *working, MipObject *mip, const ParallelRootRecord *record) {
+  PhaseSeen &p = g_phases;
+  if (phase < 0 || phase > 1) return;
+  p.calls[phase] += 1;
+  if (phase == 1 && p.calls[0] == 0) p.order_fault = 1;
+  p.heuristic_work[phase] = mip->heuristic_stats ? mip->heuristic_stats->slot[0].work_units : -1;
+  const MipSearchRecord *rec = working->mip ? working->mip->search : nullptr;
+  p.trial_limit[phase] = rec ? rec->strong_iteration_limit : -1;
+  if (phase == 1) {
+    p.processed = mip->counters[0];
+    p.stored = mip->node_store ? mip_tree_open_count(mip->node_store) : 0;
+    p.live_workers = 0;
+    for (const RootWorkerTask *t : {record->feasibility, record->cutloop, record->submip}) p.live_workers += t != nullptr;
+    p.search_threads = rec ? rec->mip_threads : -1;
+  }
+}
+
+TEST(ParallelRootWork, WorkersRunUntilTheRootIsBranched) {
+  for (const char *model : {"misc03", "enigma"}) {
+    SCOPED_TRACE(model);
+    g_phases = PhaseSeen{};
+    mip_set_root_phase_hook(note_phase);
+    solve({model, 4, 0});
+    mip_set_root_phase_hook(nullptr);
+    const PhaseSeen &p = g_phases;
+    // One root with workers, the exchange after its cut loop first.
+    ASSERT_EQ(p.calls[1], 1);
+    EXPECT_EQ(p.calls[0], 1);
+    EXPECT_EQ(p.order_fault, 0);
+    // The workers were still running when the root's work after the cut
+    // loop was done: the trials' limit is set and the root heuristics
+    // charged work between the two points.
+    EXPECT_EQ(p.trial_limit[0], 0);
+    EXPECT_GT(p.trial_limit[1], 0);
+    EXPECT_GT(p.heuristic_work[1], p.heuristic_work[0]);
+    EXPECT_GT(p.live_workers, 0);
+    EXPECT_LT(p.search_threads, 4);
+    // and stopped before the root was branched on.
+    EXPECT_EQ(p.processed, 0);
+    EXPECT_EQ(p.stored, 0);
+  }
 }
 
 std::vector<Case> cases() {

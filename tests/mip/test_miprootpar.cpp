@@ -529,3 +529,72 @@ TEST(RootWorkers, ScaledWorkingProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The master's root work after its cut loop, seen from a root body: after a
+// long stretch of ticks (the workers' exchanges come first in deterministic
+// mode) the exchange after the cut loop brings the workers' point to the
+// master while every worker started is still held by the record (none is
+// stopped before the body returns); inside the team the body runs on the
+// team's thread context, aside from it on the search's own (none), and back
+// on the team's after the aside scope.  Without a team (one thread) the
+// aside scope changes nothing and the exchange is nothing.
+struct AfterCuts {
+  vrnlp *working = nullptr;
+  MipObject *mip = nullptr;
+  bool in_team = false;
+  bool aside_outside = false;   // the context inside the aside scope is the search's own (none)
+  bool restored = false;
+  int exchange_status = -1;
+  bool point_before_stop = false;
+  int workers_held = 0;
+};
+
+int after_cut_loop_body(Environment *env, ParallelRootRecord *workers, void *data) {
+  auto *a = static_cast<AfterCuts *>(data);
+  clk_charge(env_counter(env), 1ULL << 40);
+  ThreadContext *team = env->thread_context;
+  a->in_team = team != nullptr;
+  a->exchange_status = mip_root_cut_loop_done(env, a->working, a->mip, workers, 0);
+  a->point_before_stop = mip_incumbent_exists(a->mip->incumbent, nullptr) != 0;
+  a->workers_held = workers ? (workers->feasibility != nullptr) + (workers->submip != nullptr) +
+                                  (workers->cutloop != nullptr)
+                            : 0;
+  {
+    RootTeamAside aside(env);
+    a->aside_outside = env->thread_context == nullptr;
+  }
+  a->restored = env->thread_context == team;
+  return 0;
+}
+
+TEST(RootWorkers, ExchangeAfterTheCutLoopLeavesTheWorkersRunning) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    Knapsack m({{VRN_PARAM_THREADS, threads}, {VRN_PARAM_PARALLELMODE, 1}, {2138, 0}});
+    AfterCuts a;
+    a.working = m.record();
+    a.mip = m.object();
+    const int st =
+        mip_run_parallel_root(m.environment(), m.record(), m.record(), m.object(), 1, after_cut_loop_body, &a);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(a.exchange_status, 0);
+    EXPECT_TRUE(a.aside_outside);
+    EXPECT_TRUE(a.restored);
+    EXPECT_EQ(a.in_team, threads > 1);
+    if (threads == 1) {
+      EXPECT_EQ(a.workers_held, 0);
+      continue;
+    }
+    EXPECT_EQ(a.workers_held, 3);
+    ASSERT_TRUE(a.point_before_stop);
+    // The point the master took is feasible on the model.
+    std::vector<double> x(4);
+    ASSERT_EQ(mip_read_incumbent_x(m.environment(), m.object()->incumbent, x.data()), 0);
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-9);
+    EXPECT_TRUE(check.feasible) << check.why;
+  }
+}
+
+}  // namespace
