@@ -427,6 +427,19 @@ int choose_search(Environment *env) {
   return 0;
 }
 
+// The repeated presolve maps the incumbent into a new presolved problem and
+// searches again, which a lazy-constraint or incumbent callback would see as
+// solutions it never judged: with either installed (and presolve on) it is
+// switched off for the run (the guard gives the user's value back).
+void disable_repeat_presolve_for_callbacks(Environment *env, const ParamGuard &guard) {
+  MipParams *M = env->mip_params;
+  if (guard.lp.preind == 0 || M->repeatpresolve == 0) return;
+  if (!M->callbacks.lazy && !M->callbacks.incumbent) return;
+  M->repeatpresolve = 0;
+  msg_printf(env, env->channel_ptr[3],
+             "         Disabling repeat represolve because of lazy constraint/incumbent callback.\n");
+}
+
 bool has_suspended_search(const vrnlp *lp) {
   return lp && lp->mip && lp->mip->mip_object && lp->mip->mip_object->suspended_search;
 }
@@ -644,6 +657,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       break;
     }
     lp_unscale_temporarily(env, lp);
+    disable_repeat_presolve_for_callbacks(env, guard);
     // Models this search does not handle yet: semi-continuous and
     // semi-integer columns, and quadratic terms.
     {
