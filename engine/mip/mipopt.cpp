@@ -444,6 +444,24 @@ bool has_suspended_search(const vrnlp *lp) {
   return lp && lp->mip && lp->mip->mip_object && lp->mip->mip_object->suspended_search;
 }
 
+// A search a limit left is taken up only by a run of the search method it
+// was made with (its MIP object records the method): a tree of the dynamic
+// search is not continued by the traditional branch and cut, nor the other
+// way round; that run starts from a new root instead.
+void drop_search_of_other_method(Environment *env, vrnlp *lp) {
+  const MipObject *kept = nullptr;
+  if (has_suspended_search(lp)) {
+    kept = lp->mip->mip_object;
+  } else if (lp->presolve) {
+    vrnlp *pp = nullptr;
+    pre_get_presolved_problem(env, lp, &pp);
+    if (has_suspended_search(pp)) kept = pp->mip->mip_object;
+  }
+  if (!kept) return;
+  const int recorded = kept->summary.search_strategy;
+  if (recorded != 0 && recorded != env->mip_params->mipsearch) mip_drop_kept_search(env, lp);
+}
+
 // The status of a presolve outcome on the user's problem (0: none of them).
 int status_of_presolve_outcome(int outcome) {
   switch (outcome) {
@@ -696,6 +714,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     // A search that a limit stopped on the problem itself goes on in its MIP
     // object, incumbent included: no MIP starts, trivial points or presolve
     // run again.
+    drop_search_of_other_method(env, lp);
     const bool resume_here = has_suspended_search(lp);
     st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
     if (st) break;
