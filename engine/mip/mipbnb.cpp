@@ -82,6 +82,7 @@ struct Search {
   bool dive_ended;                 // the last node processed ended its dive
   bool stopped_between_nodes;      // a limit stopped the search before it took up the next node
   int32_t special_task;            // special heuristic task (0x10, 0x20, 0x40) due at the next fractional node; 0
+  bool seed_tree;                  // the traditional search seeds its tree's draws once the root is processed
 };
 
 // A search that a limit stopped between two nodes: its node LP, held nodes and
@@ -990,6 +991,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   mip->counters[0] = 0;
   mip->counters[4] = 0;
+  s.seed_tree = mp->mipsearch == 1;
   // The iteration budget counts the iterations of the earlier passes of the
   // run, as the node limit counts their nodes.
   rec->iteration_base = -mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
@@ -1171,6 +1173,10 @@ int search_tree(Search &s, TreeFrame &f) {
   // restart.
   const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
   while (status == 0) {
+    if (s.seed_tree && mip->counters[0] > 0) {
+      heur_reseed_schedule_state(env, &rec->heuristic_schedule);
+      s.seed_tree = false;
+    }
     // After the root a parallel search hands the tree to its workers; a
     // worker meets the others when its batch is over.
     if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {

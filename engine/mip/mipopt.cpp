@@ -645,6 +645,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
 
   ParamGuard guard;
   guard_save(env, &guard);
+  // The run draws from the generator as seeded, so that a solve repeats in
+  // an environment that solved before; the caller's state comes back at exit.
+  const uint64_t caller_random_state = util_get_random_state(env);
+  util_reset_random(env);
   BoundSwap swap;
   LpParams *P = env->lp_params;
   MipParams *M = env->mip_params;
@@ -879,6 +883,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     if (!st) st = ps;
   }
   guard_restore(env, &guard);
+  util_set_random_state(env, caller_random_state);
   if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
     mip_print_run_summary(env, &own, &search,
                           lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 0,

@@ -12,6 +12,7 @@
 
 #include "mip/mipobject.h"
 #include "mip/mipopt.h"
+#include "mip/mipsearch.h"
 #include "mipcheck.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
@@ -318,6 +319,42 @@ TEST(MipOptimize, TwoRunsAreIdentical) {
   EXPECT_EQ(its[0], its[1]);
   EXPECT_EQ(objs[0], objs[1]);
   EXPECT_EQ(xs[0], xs[1]);
+}
+
+// The run draws from the environment's generator as seeded, whatever state
+// the caller left it in, and gives the caller's state back; the traditional
+// branch and cut (MIPSEARCH 1) seeds its tree's heuristic draws with one step
+// of the generator once the root is processed (nothing draws before it here:
+// no cuts, no heuristics), while the dynamic search keeps the seed.  A second
+// solve in the same environment repeats the first.
+TEST(MipOptimize, TraditionalSearchSeedsItsTreeFromTheGenerator) {
+  for (int search : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "search " << search);
+    ModelRun r("p0033");
+    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPSEARCH, search), 0);
+    Environment *env = E(r.env);
+    const uint64_t seed = env->random_seed;
+    const uint64_t expected = search == 1 ? seed * 6364136223846793005ULL + 1442695040888963407ULL : seed;
+    long long nodes[2] = {0, 0}, iterations[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+      const uint64_t caller_state = 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(run);
+      env->random_state = caller_state;
+      ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_ADVIND, run == 0 ? 1 : 0), 0);
+      ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+      EXPECT_EQ(VRNgetstat(r.env, r.lp), 101);
+      EXPECT_EQ(env->random_state, caller_state);
+      const vrnlp *L = reinterpret_cast<const vrnlp *>(r.lp);
+      ASSERT_TRUE(L->mip && L->mip->search);
+      EXPECT_EQ(L->mip->search->heuristic_schedule.rng_seed, expected) << "run " << run;
+      nodes[run] = VRNgetnodecnt(r.env, r.lp);
+      iterations[run] = VRNgetmipitcnt(r.env, r.lp);
+    }
+    EXPECT_GT(nodes[0], 1);
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(iterations[0], iterations[1]);
+  }
 }
 
 TEST(MipOptimize, LimitsStopWithTheirStatuses) {
