@@ -250,6 +250,10 @@ void mip_refresh_cut_switches(Environment *env, MipObject *mip);
 void mip_refresh_search_switches(Environment *env, MipObject *mip);
 IncumbentHolder *mip_get_incumbent_holder(const MipObject *mip);
 int64_t *mip_get_node_counters(MipObject *mip);
+// Nodes processed and node-LP iterations of the run so far: this pass's
+// counters plus those carried from the earlier passes of a restarting search.
+int64_t mip_run_node_count(const MipObject *mip);
+int64_t mip_run_iteration_count(const MipObject *mip);
 
 // --- worker copies ------------------------------------------------------------
 // Bits of the flag word of mip_clone_mip_object (combinations allowed).

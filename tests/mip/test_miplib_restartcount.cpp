@@ -200,6 +200,93 @@ TEST_P(RestartCounts, NodesAndLimitsCountOverAllPasses) {
   miptest::expect_same_run(solve_to_node_limit(c, limit).out, limited.out);
 }
 
+// What the informational callback read at the search's progress points: the
+// calling thread, the node count and the MIP iterations, each item in its
+// int and its long form.
+struct CountsSeen {
+  struct Point {
+    int thread;
+    long long nodes, iterations;
+  };
+  std::vector<Point> points;
+  std::string fault;   // the first item that could not be read, or whose two forms differ
+};
+
+int record_counts(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+  if (wherefrom != VRN_CALLBACK_MIP) return 0;
+  auto *seen = static_cast<CountsSeen *>(handle);
+  int nodes = -1, iterations = -1, thread = -1;
+  VRNLONG nodes_long = -1, iterations_long = -1;
+  if (VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &nodes) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT_LONG, &nodes_long) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MIP_ITERATIONS, &iterations) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MIP_ITERATIONS_LONG, &iterations_long) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MY_THREAD_NUM, &thread)) {
+    if (seen->fault.empty()) seen->fault = "an item not answered";
+    return 0;
+  }
+  if ((nodes != nodes_long || iterations != iterations_long) && seen->fault.empty())
+    seen->fault = "int and long forms differ";
+  seen->points.push_back({thread, nodes_long, iterations_long});
+  return 0;
+}
+
+class RestartCallbackCounts : public ::testing::TestWithParam<Case> {};
+
+// The node count and MIP iterations that the informational callback reads
+// count over every pass of a restarting search, as the node log and the
+// problem's counts do: on each thread the node count never goes back (after
+// a restart neither), nor do the iterations of the one-thread search (a
+// worker of the parallel search reads the iterations of its own view); the
+// node count reaches beyond the nodes the passes before the last one
+// processed, and neither exceeds what the run reports at its end.
+TEST_P(RestartCallbackCounts, CallbackCountsCoverEveryPass) {
+  const Case c = GetParam();
+  const std::string what = name_of(c);
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  CountsSeen seen;
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+    settings(c, e, 0);
+    VRNsetinfocallbackfunc(e, record_counts, &seen);
+  });
+  RunCounts r;
+  r.out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
+  r.iterations = VRNgetmipitcnt(m.env, m.lp);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << what;
+  EXPECT_TRUE(seen.fault.empty()) << what << ": " << seen.fault;
+  const std::vector<Pass> p = passes_of(r.out.log);
+  ASSERT_GE(restarts_past_root(p), 1) << what << "\n" << r.out.log;
+  ASSERT_FALSE(seen.points.empty()) << what;
+  std::vector<std::pair<long long, long long>> last_of_thread;
+  long long most_nodes = -1, most_iterations = -1;
+  for (const CountsSeen::Point &q : seen.points) {
+    ASSERT_GE(q.thread, 0) << what;
+    if (static_cast<size_t>(q.thread) >= last_of_thread.size()) last_of_thread.resize(q.thread + 1, {-1, -1});
+    auto &last = last_of_thread[static_cast<size_t>(q.thread)];
+    EXPECT_GE(q.nodes, last.first) << what << ", thread " << q.thread;
+    if (c.threads == 1) {
+      EXPECT_GE(q.iterations, last.second) << what;
+    }
+    last = {q.nodes, q.iterations};
+    most_nodes = std::max(most_nodes, q.nodes);
+    most_iterations = std::max(most_iterations, q.iterations);
+  }
+  size_t k = p.size();
+  while (k > 0 && p[k - 1].numbers.empty()) --k;
+  ASSERT_GE(k, 2u) << what;
+  long long earlier = 0;
+  for (size_t i = 0; i + 1 < k; ++i) earlier += static_cast<long long>(p[i].numbers.size());
+  EXPECT_GT(most_nodes, earlier) << what;
+  EXPECT_LE(most_nodes, r.out.nodes) << what;
+  EXPECT_LE(most_iterations, r.iterations) << what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, RestartCallbackCounts,
+                         ::testing::Values(Case{"misc03", 1, true, false}, Case{"misc03", 4, true, false}),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                           return i.param.model + "_" + std::to_string(i.param.threads);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartCounts,
                          ::testing::Values(Case{"10teams", 1, false, true}, Case{"10teams", 4, false, false},
                                            Case{"misc03", 4, true, true}, Case{"misc03", 1, true, true}),
