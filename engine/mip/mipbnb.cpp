@@ -992,9 +992,10 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   mip->counters[0] = 0;
   mip->counters[4] = 0;
   s.seed_tree = mp->mipsearch == 1;
-  // The iteration budget counts the iterations of the earlier passes of the
-  // run, as the node limit counts their nodes.
-  rec->iteration_base = -mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+  // The node limit and the iteration budget count the nodes and iterations
+  // of the earlier passes of the run from where this call took the run up.
+  rec->node_base = mip->call_node_base;
+  rec->iteration_base = mip->call_iteration_base - mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
 
   // ---- root relaxation ----------------------------------------------------
   Stopwatch root_clock;

@@ -322,6 +322,8 @@ struct CheckpointPlan {
   int64_t carried_open = 0;  // open nodes the pass before the last restart left
   int64_t carried_nodes = 0;       // nodes the earlier passes of the run processed
   int64_t carried_iterations = 0;  // and their iterations
+  int64_t node_base = 0;           // nodes and iterations of the run when this call took it up
+  int64_t iteration_base = 0;
 };
 
 // Runs the search on problem (the user's problem, or its presolved problem
@@ -356,6 +358,8 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   }
   mip->restart_reason = 0;
   mip->carried_open_nodes = plan ? plan->carried_open : 0;
+  mip->call_node_base = plan ? plan->node_base : 0;
+  mip->call_iteration_base = plan ? plan->iteration_base : 0;
   // A fresh pass counts on from the nodes and iterations of the earlier
   // passes (node log, node count, node limit); a search taken up again holds
   // its own.
@@ -817,6 +821,12 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
       CheckpointPlan plan;
       if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
+      // A search taken up again: the call's limits count from the nodes and
+      // iterations the run had then, in every pass of this call.
+      if (reuse) {
+        plan.node_base = mip_run_node_count(pp->mip->mip_object);
+        plan.iteration_base = mip_run_iteration_count(pp->mip->mip_object);
+      }
       bool search_restarted = false, restarted = false;
       while (pp) {
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);

@@ -281,6 +281,75 @@ TEST_P(RestartCallbackCounts, CallbackCountsCoverEveryPass) {
   EXPECT_LE(most_iterations, r.iterations) << what;
 }
 
+// A call that takes up the search a node limit left and then restarts: its
+// node limit and iteration budget (hidden 2133) count the nodes and
+// iterations of this call only, over all its passes, not those of the call
+// before.  The first call stops before the first restart past a root of the
+// uninterrupted run; the second gets a limit beyond the nodes (or a budget
+// beyond the iterations) of the uninterrupted run up to that restart, so that
+// it restarts before the limit is reached.
+TEST(RestartCountsOfAContinuedCall, LimitsCountFromTheCallThatTakesTheSearchUp) {
+  constexpr long long kNoLimit = 9223372036800000000LL;
+  const Case c{"misc03", 1, true, false};
+  const RunCounts whole = solve_to_optimum(c);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::vector<Pass> p = passes_of(whole.out.log);
+  size_t k = 0;
+  while (!(k + 1 < p.size() && !p[k].numbers.empty() && !p[k + 1].numbers.empty())) {
+    ++k;
+    ASSERT_LT(k, p.size()) << whole.out.log;
+  }
+  long long before = 0;
+  for (size_t i = 0; i <= k; ++i) before += static_cast<long long>(p[i].numbers.size());
+  const double its_before = *std::max_element(p[k].iterations.begin(), p[k].iterations.end());
+  ASSERT_GE(before, 4);
+  struct Limit {
+    const char *what;
+    long long nodes;        // VRN_PARAM_NODELIM of the second call
+    long long iterations;   // hidden 2133 of the second call
+  };
+  const Limit limits[] = {{"node limit", before + 10, kNoLimit},
+                          {"iteration budget", kNoLimit, static_cast<long long>(its_before) + 200}};
+  for (const Limit &l : limits) {
+    SCOPED_TRACE(l.what);
+    const miptest::HangGuard guard(900, "the solves of misc03");
+    miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, before / 2); });
+    RunCounts first;
+    first.out = miptest::capture_run(m, [&] {
+      ASSERT_EQ(m.read, 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    });
+    first.iterations = VRNgetmipitcnt(m.env, m.lp);
+    ASSERT_TRUE(first.out.status == 105 || first.out.status == 106) << first.out.status;
+    ASSERT_EQ(first.out.nodes, before / 2);
+    ASSERT_EQ(restarts_past_root(passes_of(first.out.log)), 0) << first.out.log;
+
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, l.nodes), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, 2133, l.iterations), 0);
+    RunCounts second;
+    second.out = miptest::capture_run(m, [&] { ASSERT_EQ(VRNmipopt(m.env, m.lp), 0); });
+    second.iterations = VRNgetmipitcnt(m.env, m.lp);
+    const std::vector<Pass> q = passes_of(second.out.log);
+    // The search was taken up (its node numbers go on) and restarted.
+    ASSERT_FALSE(q.empty() || q[0].numbers.empty()) << second.out.log;
+    EXPECT_GE(q[0].numbers.front(), first.out.nodes);
+    ASSERT_GE(restarts_past_root(q), 1) << second.out.log;
+    if (l.nodes < kNoLimit) {
+      ASSERT_TRUE(second.out.status == 105 || second.out.status == 106) << second.out.status;
+      EXPECT_EQ(second.out.nodes - first.out.nodes, l.nodes);
+      EXPECT_LE(node_lines(q), l.nodes);
+    } else {
+      ASSERT_TRUE(second.out.status == 203 || second.out.status == 204) << second.out.status;
+      EXPECT_GE(second.iterations - first.iterations, l.iterations);
+    }
+    if (second.out.status == 105 || second.out.status == 203) {
+      const miptest::IncumbentCheck check =
+          miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+      EXPECT_TRUE(check.feasible) << check.why;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartCallbackCounts,
                          ::testing::Values(Case{"misc03", 1, true, false}, Case{"misc03", 4, true, false}),
                          [](const ::testing::TestParamInfo<Case> &i) {
