@@ -1193,6 +1193,10 @@ int search_tree(Search &s, TreeFrame &f) {
       break;
     }
     const SlotSummary summary{node->infeasibility_count, std::max(node->infeasibility_sum, 0.0)};
+    // The node as the log's traditional-search columns show it.
+    const int32_t shown_column = node->branch_column;
+    const char shown_kind = node->kind;
+    const int64_t shown_id = node->seqnum, shown_parent = node->parent_key, shown_depth = node->depth;
     rec->lp_objective = node->bound;
     rec->current_node = node;
     rec->has_node = 1;
@@ -1628,6 +1632,12 @@ int search_tree(Search &s, TreeFrame &f) {
     entry.new_incumbent = accepted;
     entry.node_line = 1;
     entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
+    entry.has_node = 1;
+    entry.branch_column = shown_column;
+    entry.direction = shown_kind;
+    entry.node_id = shown_id;
+    entry.parent_id = shown_parent;
+    entry.depth = shown_depth;
     // A worker's line goes into the search's log, in the order of work counts.
     if (s.worker && s.worker->shared->log_queue) {
       entry.work = std::max<uint64_t>(thr_count_load(counter), 1);

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -354,6 +358,92 @@ TEST(MipOptimize, TraditionalSearchSeedsItsTreeFromTheGenerator) {
     EXPECT_GT(nodes[0], 1);
     EXPECT_EQ(nodes[0], nodes[1]);
     EXPECT_EQ(iterations[0], iterations[1]);
+  }
+}
+
+// Each message the log channel receives, apart.
+struct Messages {
+  static void put(void *h, const char *msg) { static_cast<Messages *>(h)->list.emplace_back(msg); }
+  std::vector<std::string> list;
+};
+
+// The traditional branch and cut shows every logged node on the log channel:
+// the header's titles first, then one column block per node line, the root
+// first; every other node names an earlier node as its parent, lies one level
+// below it and was made by branching up or down on a column of the model.
+// The dynamic search sends none of it.
+TEST(MipOptimize, TraditionalSearchLogsTheNodeTreeOnTheLogChannel) {
+  for (int search : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "search " << search);
+    ModelRun r("p0033");
+    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPSEARCH, search), 0);
+    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(VRNsetlongparam(r.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+    vtest::TextCapture results;
+    Messages log;
+    VRNCHANNELptr results_channel = nullptr, log_channel = nullptr;
+    ASSERT_EQ(VRNgetchannels(r.env, &results_channel, nullptr, nullptr, &log_channel), 0);
+    ASSERT_EQ(VRNaddfuncdest(r.env, results_channel, &results, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNaddfuncdest(r.env, log_channel, &log, &Messages::put), 0);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 101);
+    VRNdelfuncdest(r.env, results_channel, &results, &vtest::TextCapture::put);
+    VRNdelfuncdest(r.env, log_channel, &log, &Messages::put);
+    // The node lines of the results channel (every node at interval 1; an
+    // incumbent found elsewhere, with its plus sign, is no node line).
+    long long lines = 0;
+    {
+      static const std::regex node(R"(^[ *] *[0-9]+(\+?) +[0-9]+ )");
+      std::istringstream in(results.text);
+      std::string line;
+      std::smatch m;
+      while (std::getline(in, line))
+        if (std::regex_search(line, m, node) && m[1].length() == 0) ++lines;
+    }
+    if (search == 2) {
+      EXPECT_TRUE(log.list.empty()) << log.list.front();
+      continue;
+    }
+    ASSERT_FALSE(log.list.empty());
+    EXPECT_EQ(log.list.front(), "         Variable B NodeID Parent  Depth");
+    const int n = VRNgetnumcols(r.env, r.lp);
+    std::set<std::string> names;
+    for (int j = 0; j < n; ++j) {
+      char buf[64];
+      char *name = nullptr;
+      int surplus = 0;
+      ASSERT_EQ(VRNgetcolname(r.env, r.lp, &name, buf, sizeof buf, &surplus, j, j), 0);
+      names.insert(name);
+    }
+    std::map<long long, long long> depth_of;
+    const size_t blocks = log.list.size() - 1;
+    EXPECT_EQ(static_cast<long long>(blocks), lines);
+    EXPECT_GT(blocks, 2u);
+    for (size_t k = 1; k < log.list.size(); ++k) {
+      const std::string &b = log.list[k];
+      ASSERT_EQ(b.size(), 39u) << b;
+      std::string name = b.substr(0, 16);
+      name.erase(0, name.find_first_not_of(' '));
+      const char dir = b[17];
+      const long long id = std::stoll(b.substr(19, 6));
+      const std::string parent_text = b.substr(26, 6);
+      const long long depth = std::stoll(b.substr(33, 6));
+      if (k == 1) {
+        EXPECT_EQ(b, std::string(16, ' ') + "   " + "     0" + std::string(8, ' ') + "     0");
+        depth_of[0] = 0;
+        continue;
+      }
+      EXPECT_NE(id, 0) << b;
+      EXPECT_TRUE(names.count(name)) << b;
+      EXPECT_TRUE(dir == 'U' || dir == 'D') << b;
+      const long long parent = std::stoll(parent_text);
+      ASSERT_TRUE(depth_of.count(parent)) << "parent of " << b;
+      EXPECT_EQ(depth, depth_of[parent] + 1) << b;
+      EXPECT_FALSE(depth_of.count(id)) << "node shown twice: " << b;
+      depth_of[id] = depth;
+    }
   }
 }
 
