@@ -103,6 +103,7 @@ void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const St
   log->incumbent_files = 0;
   log->incumbent_known = 0;
   log->best_bound = -1e75;
+  log->shown_iterations = -1.0;
 }
 
 int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous) {
@@ -307,9 +308,14 @@ int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
   else std::snprintf(best, sizeof best, "%13s", "");
   if (std::fabs(e->best_bound) < kBoundShown) format13(bound, sizeof bound, s * e->best_bound);
   else std::snprintf(bound, sizeof bound, "%13s", "");
+  // A worker's line shows the iterations as far as that worker has seen
+  // them, which may lie below a line printed before: the column shows the
+  // largest count shown so far.
+  const double iterations = std::max(e->iterations, log->shown_iterations);
+  if (!elsewhere) log->shown_iterations = iterations;
   if (elsewhere) std::snprintf(it, sizeof it, "%8s", "");
-  else if (e->iterations < 1e8) std::snprintf(it, sizeof it, "%8.0f", e->iterations);
-  else std::snprintf(it, sizeof it, "%8.2e", e->iterations);
+  else if (iterations < 1e8) std::snprintf(it, sizeof it, "%8.0f", iterations);
+  else std::snprintf(it, sizeof it, "%8.2e", iterations);
   if (!known) {
     std::snprintf(gap, sizeof gap, "%8s", "");
   } else if (std::fabs(e->best_bound) < kBoundShown) {

@@ -59,6 +59,8 @@ struct NodeLog {
   int64_t incumbent_files;      // incumbent files attempted
   int32_t incumbent_known;      // 1 once an incumbent was reported
   double best_bound;            // best bound shown (minimisation form; -1e75 none), never decreasing
+  double shown_iterations;      // largest ItCnt shown (-1 none): the column never goes back, also where
+                                // the workers of a parallel search post their own views of the count
 };
 
 // A reference to a shared log: the creator's handle has id 0.

@@ -143,24 +143,23 @@ long long node_lines(const std::vector<Pass> &p) {
 }
 
 // Node numbers rise line by line over all passes (an incumbent line found
-// elsewhere never shows a number below the node lines before it), no ItCnt of
-// a pass lies below one of an earlier pass (within a parallel pass the
-// workers show their own views), and the node count and MIP iterations
+// elsewhere never shows a number below the node lines before it), ItCnt never
+// goes back from one line to the next (in a parallel pass neither, where the
+// lines come from the workers), and the node count and MIP iterations
 // reported cover every pass.
 void expect_counts_over_all_passes(const RunCounts &r, const std::string &what) {
   const std::vector<Pass> p = passes_of(r.out.log);
   long long last = -1;
-  double earlier_its = -1, its = -1;
+  double its = -1;
   for (size_t k = 0; k < p.size(); ++k) {
     for (long long e : p[k].elsewhere) EXPECT_GE(e, last) << what << ", pass " << k;
     for (size_t i = 0; i < p[k].numbers.size(); ++i) {
       EXPECT_GT(p[k].numbers[i], last) << what << ", pass " << k << ", line " << i;
       last = p[k].numbers[i];
       if (p[k].iterations[i] < 0) continue;
-      EXPECT_GE(p[k].iterations[i], earlier_its) << what << ", pass " << k << ", node " << last;
+      EXPECT_GE(p[k].iterations[i], its) << what << ", pass " << k << ", node " << last;
       its = std::max(its, p[k].iterations[i]);
     }
-    earlier_its = its;
   }
   EXPECT_GE(r.out.nodes, node_lines(p)) << what;
   EXPECT_GE(r.out.nodes, last + 1) << what;

@@ -243,4 +243,35 @@ TEST(MipNodeLogColumns, TraditionalSearchShowsTheNodeOnTheLogChannel) {
   }
 }
 
+// The lines of a parallel search come from workers that each show the
+// iterations as far as they have seen them: the ItCnt column shows the
+// largest count shown so far, so that it never goes back.
+TEST(MipNodeLogColumns, ItCntNeverGoesBack) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  NodeLog log;
+  mip_log_init(E(m.env), &log, L(m.lp), nullptr);
+  const double posted[] = {10, 40, 25, 60, 59};
+  const double shown[] = {10, 40, 40, 60, 60};
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    NodeLogEntry e{};
+    e.node = k;
+    e.left = 2;
+    e.objective = 5.0;
+    e.iinf = 1;
+    e.best_integer = 1e75;
+    e.best_bound = 4.0;
+    e.iterations = posted[k];
+    e.node_line = 1;
+    m.out.text.clear();
+    EXPECT_EQ(mip_log_post(E(m.env), &log, &e), 1);
+    char line[160];
+    std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13s %13.4f %8.0f %8s\n", ' ', k, ' ', 2, 5.0, 1, "", 4.0,
+                  shown[k], "");
+    EXPECT_NE(m.out.text.find(line), std::string::npos) << m.out.text;
+  }
+}
+
 }  // namespace
