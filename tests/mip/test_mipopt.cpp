@@ -325,6 +325,14 @@ TEST(MipOptimize, TwoRunsAreIdentical) {
   EXPECT_EQ(xs[0], xs[1]);
 }
 
+// The search on the model itself (no presolve) on one thread, with the given
+// MIPSEARCH.
+void one_thread_without_presolve(ModelRun &r, int search) {
+  ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPSEARCH, search), 0);
+}
+
 // The run draws from the environment's generator as seeded, whatever state
 // the caller left it in, and gives the caller's state back; the traditional
 // branch and cut (MIPSEARCH 1) seeds its tree's heuristic draws with one step
@@ -335,9 +343,7 @@ TEST(MipOptimize, TraditionalSearchSeedsItsTreeFromTheGenerator) {
   for (int search : {1, 2}) {
     SCOPED_TRACE(testing::Message() << "search " << search);
     ModelRun r("p0033");
-    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_THREADS, 1), 0);
-    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_PREIND, 0), 0);
-    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPSEARCH, search), 0);
+    ASSERT_NO_FATAL_FAILURE(one_thread_without_presolve(r, search));
     Environment *env = E(r.env);
     const uint64_t seed = env->random_seed;
     const uint64_t expected = search == 1 ? seed * 6364136223846793005ULL + 1442695040888963407ULL : seed;
@@ -376,9 +382,7 @@ TEST(MipOptimize, TraditionalSearchLogsTheNodeTreeOnTheLogChannel) {
   for (int search : {1, 2}) {
     SCOPED_TRACE(testing::Message() << "search " << search);
     ModelRun r("p0033");
-    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_THREADS, 1), 0);
-    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_PREIND, 0), 0);
-    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPSEARCH, search), 0);
+    ASSERT_NO_FATAL_FAILURE(one_thread_without_presolve(r, search));
     ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 2), 0);
     ASSERT_EQ(VRNsetlongparam(r.env, VRN_PARAM_MIPINTERVAL, 1), 0);
     vtest::TextCapture results;

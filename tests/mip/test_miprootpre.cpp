@@ -82,12 +82,9 @@ struct Loaded : vtest::DenseModel {
   vrnlp *L() const { return reinterpret_cast<vrnlp *>(lp); }
 };
 
-TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
-  const miptest::SmallMip t = Switches().model();
-  double best = 0;
-  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
-  Loaded m(t);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+// The run ended optimal at the enumerated optimum best, its incumbent
+// feasible in the model.
+void expect_optimum_with_feasible_incumbent(const Loaded &m, double best) {
   EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
   double z = 0;
   ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
@@ -96,6 +93,15 @@ TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
   ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, Switches::kN - 1), 0);
   const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
   EXPECT_TRUE(c.feasible) << c.why;
+}
+
+TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
+  const miptest::SmallMip t = Switches().model();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  Loaded m(t);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  expect_optimum_with_feasible_incumbent(m, best);
   ASSERT_NE(m.L()->mip, nullptr);
   ASSERT_NE(m.L()->mip->mip_object, nullptr);
   EXPECT_GE(m.L()->mip->mip_object->summary.restart_count, 1) << m.out.text;
@@ -180,14 +186,7 @@ TEST(RootRestart, LazyOrIncumbentCallbackSwitchesTheRepeatedPresolveOff) {
       ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(m.env, add_no_lazy_constraint, nullptr), 0);
     }
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
-    double z = 0;
-    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-    EXPECT_NEAR(z, best, 1e-6);
-    std::vector<double> x(Switches::kN);
-    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, Switches::kN - 1), 0);
-    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
-    EXPECT_TRUE(check.feasible) << check.why;
+    expect_optimum_with_feasible_incumbent(m, best);
     EXPECT_EQ(m.L()->mip->mip_object->summary.restart_count > 0, c.restarts) << m.out.text;
     EXPECT_EQ(m.out.text.find("Repeating presolve.") != std::string::npos, c.restarts) << m.out.text;
     EXPECT_EQ(log.text.find(kLine) != std::string::npos, c.message) << log.text;
