@@ -82,6 +82,7 @@ struct Search {
   bool dive_ended;                 // the last node processed ended its dive
   bool stopped_between_nodes;      // a limit stopped the search before it took up the next node
   int32_t special_task;            // special heuristic task (0x10, 0x20, 0x40) due at the next fractional node; 0
+  bool seed_tree;                  // the traditional search seeds its tree's draws once the root is processed
 };
 
 // A search that a limit stopped between two nodes: its node LP, held nodes and
@@ -1097,9 +1098,11 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   mip->counters[0] = 0;
   mip->counters[4] = 0;
-  // The iteration budget counts the iterations of the earlier passes of the
-  // run, as the node limit counts their nodes.
-  rec->iteration_base = -mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+  s.seed_tree = mp->mipsearch == 1;
+  // The node limit and the iteration budget count the nodes and iterations
+  // of the earlier passes of the run from where this call took the run up.
+  rec->node_base = mip->call_node_base;
+  rec->iteration_base = mip->call_iteration_base - mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
 
   // ---- root relaxation ----------------------------------------------------
   Stopwatch root_clock;
@@ -1278,6 +1281,10 @@ int search_tree(Search &s, TreeFrame &f) {
   // restart.
   const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
   while (status == 0) {
+    if (s.seed_tree && mip->counters[0] > 0) {
+      heur_reseed_schedule_state(env, &rec->heuristic_schedule);
+      s.seed_tree = false;
+    }
     // After the root a parallel search hands the tree to its workers; a
     // worker meets the others when its batch is over.
     if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {
@@ -1293,6 +1300,10 @@ int search_tree(Search &s, TreeFrame &f) {
       break;
     }
     const SlotSummary summary{node->infeasibility_count, std::max(node->infeasibility_sum, 0.0)};
+    // The node as the log's traditional-search columns show it.
+    const int32_t shown_column = node->branch_column;
+    const char shown_kind = node->kind;
+    const int64_t shown_id = node->seqnum, shown_parent = node->parent_key, shown_depth = node->depth;
     rec->lp_objective = node->bound;
     rec->current_node = node;
     rec->has_node = 1;
@@ -1681,6 +1692,12 @@ int search_tree(Search &s, TreeFrame &f) {
     entry.new_incumbent = accepted;
     entry.node_line = 1;
     entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
+    entry.has_node = 1;
+    entry.branch_column = shown_column;
+    entry.direction = shown_kind;
+    entry.node_id = shown_id;
+    entry.parent_id = shown_parent;
+    entry.depth = shown_depth;
     // A worker's line goes into the search's log, in the order of work counts.
     if (s.worker && s.worker->shared->log_queue) {
       entry.work = std::max<uint64_t>(thr_count_load(counter), 1);

@@ -25,3 +25,10 @@ void heur_load_schedule_state(const MipObject *mip, MipSearchRecord *search) {
 void heur_store_schedule_state(MipObject *mip, const MipSearchRecord *search) {
   mip->heuristic_state = search->heuristic_schedule;
 }
+
+void heur_reseed_schedule_state(Environment *env, HeuristicScheduleState *state) {
+  uint64_t s = util_get_random_state(env);
+  s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+  util_set_random_state(env, s);
+  state->rng_state = state->rng_seed = s;
+}

@@ -28,3 +28,7 @@ void heur_init_schedule_state(Environment *env, HeuristicScheduleState *state);
 void heur_load_schedule_state(const MipObject *mip, MipSearchRecord *search);
 // Copies the search record's state back into the MIP object.
 void heur_store_schedule_state(MipObject *mip, const MipSearchRecord *search);
+// The traditional branch and cut draws in its tree from a sequence of its
+// own: advances the environment's generator by one step and seeds the state
+// (rng_state and rng_seed) with the new generator state.
+void heur_reseed_schedule_state(Environment *env, HeuristicScheduleState *state);

@@ -2,6 +2,7 @@
 #include "mip/miplog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,38 @@ namespace {
 const double kBoundShown = std::nextafter(1e36, 0.0);
 
 vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
+
+// The log channel: the traditional search's columns of the node log.
+vrnchannel *log_channel(Environment *env) { return env->channel_ptr[3]; }
+
+// The columns of the traditional branch and cut after a node line: the
+// branching variable and direction, the node, its parent and its depth.
+void print_node_columns(Environment *env, const NodeLog *log, const NodeLogEntry *e) {
+  const int64_t depth = e->has_node ? e->depth : 0;
+  const int64_t id = e->has_node ? e->node_id : 0;
+  const int column = e->has_node ? e->branch_column : -1;
+  if (id == 0) {
+    msg_printf(env, log_channel(env), "%-16s %c %6lld %6s %6lld", "", ' ', 0LL, "", static_cast<long long>(depth));
+    return;
+  }
+  const long long parent = static_cast<long long>(e->parent_id);
+  const ProblemData *d = log->problem ? log->problem->data : nullptr;
+  if (column < 0 || !d || column >= d->ncols) {
+    const char kind = e->has_node && (e->direction == 'C' || e->direction == 'A') ? e->direction : 'X';
+    msg_printf(env, log_channel(env), "%-16s %c %6lld %6lld %6lld", "", kind, static_cast<long long>(id), parent,
+               static_cast<long long>(depth));
+    return;
+  }
+  char buffer[32];
+  const char *name = d->colname && d->colname[column] ? d->colname[column] : nullptr;
+  if (!name) {
+    std::snprintf(buffer, sizeof buffer, "x%lld", static_cast<long long>(column) + 1);
+    name = buffer;
+  }
+  const char dir = static_cast<char>(std::toupper(static_cast<unsigned char>(e->direction)));
+  msg_printf(env, log_channel(env), "%16.16s %c %6lld %6lld %6lld", name, dir, static_cast<long long>(id), parent,
+             static_cast<long long>(depth));
+}
 
 uint64_t work_now(Environment *env) { return env_counter(env)->count; }
 
@@ -70,6 +103,7 @@ void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const St
   log->incumbent_files = 0;
   log->incumbent_known = 0;
   log->best_bound = -1e75;
+  log->shown_iterations = -1.0;
 }
 
 int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous) {
@@ -193,6 +227,7 @@ void mip_log_print_header(Environment *env, const NodeLog *log) {
   }
   msg_printf(env, results(env), "\n        Nodes                                         Cuts/\n");
   msg_printf(env, results(env), "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap");
+  if (env->mip_params->mipsearch == 1) msg_printf(env, log_channel(env), "         Variable B NodeID Parent  Depth");
   msg_printf(env, results(env), "\n\n");
 }
 
@@ -273,9 +308,14 @@ int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
   else std::snprintf(best, sizeof best, "%13s", "");
   if (std::fabs(e->best_bound) < kBoundShown) format13(bound, sizeof bound, s * e->best_bound);
   else std::snprintf(bound, sizeof bound, "%13s", "");
+  // A worker's line shows the iterations as far as that worker has seen
+  // them, which may lie below a line printed before: the column shows the
+  // largest count shown so far.
+  const double iterations = std::max(e->iterations, log->shown_iterations);
+  if (!elsewhere) log->shown_iterations = iterations;
   if (elsewhere) std::snprintf(it, sizeof it, "%8s", "");
-  else if (e->iterations < 1e8) std::snprintf(it, sizeof it, "%8.0f", e->iterations);
-  else std::snprintf(it, sizeof it, "%8.2e", e->iterations);
+  else if (iterations < 1e8) std::snprintf(it, sizeof it, "%8.0f", iterations);
+  else std::snprintf(it, sizeof it, "%8.2e", iterations);
   if (!known) {
     std::snprintf(gap, sizeof gap, "%8s", "");
   } else if (std::fabs(e->best_bound) < kBoundShown) {
@@ -287,9 +327,18 @@ int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
   } else {
     std::snprintf(gap, sizeof gap, "%7.2f%%", 0.0);
   }
-  msg_printf(env, results(env), "%c%6lld%c%5lld %19s %13s %13s %8s %8s\n", incumbent_line ? '*' : ' ',
-             static_cast<long long>(e->node), elsewhere ? '+' : ' ', static_cast<long long>(e->left), obj, best, bound,
-             it, gap);
+  // The traditional search's columns go to the log channel between the line
+  // and its newline.
+  const bool columns = e->node_line && env->mip_params->mipsearch == 1;
+  const char *format = columns ? "%c%6lld%c%5lld %19s %13s %13s %8s %8s" : "%c%6lld%c%5lld %19s %13s %13s %8s %8s\n";
+  msg_printf(env, results(env), format, incumbent_line ? '*' : ' ', static_cast<long long>(e->node),
+             elsewhere ? '+' : ' ', static_cast<long long>(e->left), obj, best, bound, it, gap);
+  if (columns) {
+    print_node_columns(env, log, e);
+    msg_printf(env, results(env), "\n");
+    msg_flush_channel(results(env));
+    msg_flush_channel(log_channel(env));
+  }
   if (e->node_line && log->lines_printed % 10 == 1) {
     const double secs = log->clock ? clk_stopwatch_seconds(env, log->clock) : 0.0;
     msg_printf(env, results(env), "Elapsed time = %.2f sec. (%.2f ticks, tree = %.2f MB)\n", secs,

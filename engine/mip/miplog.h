@@ -59,6 +59,8 @@ struct NodeLog {
   int64_t incumbent_files;      // incumbent files attempted
   int32_t incumbent_known;      // 1 once an incumbent was reported
   double best_bound;            // best bound shown (minimisation form; -1e75 none), never decreasing
+  double shown_iterations;      // largest ItCnt shown (-1 none): the column never goes back, also where
+                                // the workers of a parallel search post their own views of the count
 };
 
 // A reference to a shared log: the creator's handle has id 0.
@@ -85,6 +87,13 @@ struct NodeLogEntry {
   uint64_t work;                // work count of the poster when the entry was made; 0: the printer's now
   int32_t worker;               // worker of a parallel search that posted it
   int64_t sequence;             // the worker's count of entries posted before (entries without work between)
+  // The node of a node line, shown in the traditional search's columns.
+  int32_t has_node;             // 1: the fields below describe the node (0: no node)
+  int32_t branch_column;        // column branched on to make the node, -1 none
+  char direction;               // kind letter of that branch
+  int64_t node_id;              // the node's sequence number (0 the root)
+  int64_t parent_id;            // its parent's, -1 none
+  int64_t depth;                // its depth
 };
 
 // The node lines of the workers of a parallel search on their way into the

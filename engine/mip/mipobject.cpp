@@ -307,6 +307,12 @@ IncumbentHolder *mip_get_incumbent_holder(const MipObject *mip) { return mip ? m
 
 int64_t *mip_get_node_counters(MipObject *mip) { return mip ? mip->counters : nullptr; }
 
+int64_t mip_run_node_count(const MipObject *mip) { return mip->counters[0] + mip->summary.carried_nodes; }
+
+int64_t mip_run_iteration_count(const MipObject *mip) {
+  return mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+}
+
 // ---------------------------------------------------------------------------
 // Creation
 

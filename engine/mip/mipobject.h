@@ -220,6 +220,9 @@ struct MipObject {
   int32_t restart_reason;              // reason 1..6 of the progress check's restart request of this pass; 0
   int64_t forced_checkpoint;           // node count at which the progress check looks again at the latest; 0 none
   int64_t carried_open_nodes;          // open nodes the pass before a restart left; 0
+  int64_t call_node_base;              // nodes of the run when the current call took it up (the call's
+                                       // limits count from there, over all its passes); 0
+  int64_t call_iteration_base;         // and its node-LP iterations then; 0
   MipSuspendedSearch *suspended_search;  // the search a limit stopped, taken up by the next run (mipbnb.h); null
 
   // --- probing ---------------------------------------------------------------
@@ -250,6 +253,10 @@ void mip_refresh_cut_switches(Environment *env, MipObject *mip);
 void mip_refresh_search_switches(Environment *env, MipObject *mip);
 IncumbentHolder *mip_get_incumbent_holder(const MipObject *mip);
 int64_t *mip_get_node_counters(MipObject *mip);
+// Nodes processed and node-LP iterations of the run so far: this pass's
+// counters plus those carried from the earlier passes of a restarting search.
+int64_t mip_run_node_count(const MipObject *mip);
+int64_t mip_run_iteration_count(const MipObject *mip);
 
 // --- worker copies ------------------------------------------------------------
 // Bits of the flag word of mip_clone_mip_object (combinations allowed).

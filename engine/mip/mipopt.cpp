@@ -322,6 +322,8 @@ struct CheckpointPlan {
   int64_t carried_open = 0;  // open nodes the pass before the last restart left
   int64_t carried_nodes = 0;       // nodes the earlier passes of the run processed
   int64_t carried_iterations = 0;  // and their iterations
+  int64_t node_base = 0;           // nodes and iterations of the run when this call took it up
+  int64_t iteration_base = 0;
 };
 
 // Runs the search on problem (the user's problem, or its presolved problem
@@ -356,6 +358,8 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   }
   mip->restart_reason = 0;
   mip->carried_open_nodes = plan ? plan->carried_open : 0;
+  mip->call_node_base = plan ? plan->node_base : 0;
+  mip->call_iteration_base = plan ? plan->iteration_base : 0;
   // A fresh pass counts on from the nodes and iterations of the earlier
   // passes (node log, node count, node limit); a search taken up again holds
   // its own.
@@ -432,8 +436,39 @@ int choose_search(Environment *env) {
   return 0;
 }
 
+// The repeated presolve maps the incumbent into a new presolved problem and
+// searches again, which a lazy-constraint or incumbent callback would see as
+// solutions it never judged: with either installed (and presolve on) it is
+// switched off for the run (the guard gives the user's value back).
+void disable_repeat_presolve_for_callbacks(Environment *env, const ParamGuard &guard) {
+  MipParams *M = env->mip_params;
+  if (guard.lp.preind == 0 || M->repeatpresolve == 0) return;
+  if (!M->callbacks.lazy && !M->callbacks.incumbent) return;
+  M->repeatpresolve = 0;
+  msg_printf(env, env->channel_ptr[3],
+             "         Disabling repeat represolve because of lazy constraint/incumbent callback.\n");
+}
+
 bool has_suspended_search(const vrnlp *lp) {
   return lp && lp->mip && lp->mip->mip_object && lp->mip->mip_object->suspended_search;
+}
+
+// A search a limit left is taken up only by a run of the search method it
+// was made with (its MIP object records the method): a tree of the dynamic
+// search is not continued by the traditional branch and cut, nor the other
+// way round; that run starts from a new root instead.
+void drop_search_of_other_method(Environment *env, vrnlp *lp) {
+  const MipObject *kept = nullptr;
+  if (has_suspended_search(lp)) {
+    kept = lp->mip->mip_object;
+  } else if (lp->presolve) {
+    vrnlp *pp = nullptr;
+    pre_get_presolved_problem(env, lp, &pp);
+    if (has_suspended_search(pp)) kept = pp->mip->mip_object;
+  }
+  if (!kept) return;
+  const int recorded = kept->summary.search_strategy;
+  if (recorded != 0 && recorded != env->mip_params->mipsearch) mip_drop_kept_search(env, lp);
 }
 
 // The status of a presolve outcome on the user's problem (0: none of them).
@@ -619,6 +654,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
 
   ParamGuard guard;
   guard_save(env, &guard);
+  // The run draws from the generator as seeded, so that a solve repeats in
+  // an environment that solved before; the caller's state comes back at exit.
+  const uint64_t caller_random_state = util_get_random_state(env);
+  util_reset_random(env);
   BoundSwap swap;
   LpParams *P = env->lp_params;
   MipParams *M = env->mip_params;
@@ -649,6 +688,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       break;
     }
     lp_unscale_temporarily(env, lp);
+    disable_repeat_presolve_for_callbacks(env, guard);
     // Models this search does not handle yet: semi-continuous and
     // semi-integer columns, and quadratic terms.
     {
@@ -687,6 +727,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     // A search that a limit stopped on the problem itself goes on in its MIP
     // object, incumbent included: no MIP starts, trivial points or presolve
     // run again.
+    drop_search_of_other_method(env, lp);
     const bool resume_here = has_suspended_search(lp);
     st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
     if (st) break;
@@ -785,6 +826,12 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
       CheckpointPlan plan;
       if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
+      // A search taken up again: the call's limits count from the nodes and
+      // iterations the run had then, in every pass of this call.
+      if (reuse) {
+        plan.node_base = mip_run_node_count(pp->mip->mip_object);
+        plan.iteration_base = mip_run_iteration_count(pp->mip->mip_object);
+      }
       bool search_restarted = false, restarted = false;
       while (pp) {
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
@@ -851,6 +898,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     if (!st) st = ps;
   }
   guard_restore(env, &guard);
+  util_set_random_state(env, caller_random_state);
   if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
     mip_print_run_summary(env, &own, &search,
                           lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 0,

@@ -48,12 +48,13 @@ int limit_status(int code, bool incumbent) {
   }
 }
 
-// Drops the search a limit left (and the presolved problem kept for it):
-// phase II right after a phase I of the same call searches afresh, since phase
+}  // namespace
+
+// Populate: phase II right after a phase I of the same call searches afresh, since phase
 // I pruned and closed nodes that phase II keeps and the pool gives up phase
 // I's solutions for phase II to find again; at intensity 1 phase II starts a
 // new tree after an ordinary run or phase I.
-void drop_kept_search(Environment *env, vrnlp *lp) {
+void mip_drop_kept_search(Environment *env, vrnlp *lp) {
   if (lp_has_presolve_data(lp)) {
     vrnlp *pp = nullptr;
     pre_get_presolved_problem(env, lp, &pp);
@@ -61,8 +62,6 @@ void drop_kept_search(Environment *env, vrnlp *lp) {
   }
   if (MipObject *mo = mip_of(lp)) mip_free_suspended_search(env, mo);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The MIP object of a run
@@ -237,7 +236,7 @@ int mip_populate(Environment *env, vrnlp *lp) {
     if (no_solution_status(lp->solnstat) && mip_of(lp)) break;
     if (lp->solnstat == MIPST_OPTIMAL_TOL || lp->solnstat == MIPST_OPTIMAL) pool->search_complete = 1;
     if (filters->progress == 1 || (intensity == 1 && (filters->last_phase == 0 || filters->last_phase == 1)))
-      drop_kept_search(env, lp);
+      mip_drop_kept_search(env, lp);
     if (M->mipdisplay != 0) msg_printf(env, env->channel_ptr[2], "\nPopulate: phase II \n");
     filters->current_phase = 2;
     if (filters->progress == 1) {

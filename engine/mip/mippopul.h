@@ -23,3 +23,6 @@ int opt_populate_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // it starts from the incumbent of the runs before (the search tree of those
 // runs is not kept, the incumbent is).
 int mip_populate_prepare_mip_object(Environment *env, vrnlp *lp);
+// Drops the search a limit left on the problem (and the presolved problem
+// kept for it), so that the next run starts from a new root.
+void mip_drop_kept_search(Environment *env, vrnlp *lp);

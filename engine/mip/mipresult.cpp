@@ -107,15 +107,13 @@ int mip_get_incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x
 int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status) {
   *status = results_frame(env, &lp);
   if (*status) return 0;
-  const MipObject *mip = mip_of(lp);
-  return mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+  return mip_run_iteration_count(mip_of(lp));
 }
 
 int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status) {
   *status = results_frame(env, &lp);
   if (*status) return 0;
-  const MipObject *mip = mip_of(lp);
-  return mip->counters[0] + mip->summary.carried_nodes;
+  return mip_run_node_count(mip_of(lp));
 }
 
 // The solution files of the lower areas reach the two counts through the

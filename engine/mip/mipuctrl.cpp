@@ -475,9 +475,11 @@ int brn_callback_info_answer(Environment *env, CallbackInfoData *head, int where
   switch (which) {
     case 101: put_d(sense * best); return 0;                           // best integer
     case 102: put_d(sense * bound); return 0;                          // best remaining
-    case 103: case 140: put_l(mip->counters[0]); return 0;             // nodes
+    // Nodes and iterations count over every pass of a restarting search, as
+    // the node log and the problem's counts do.
+    case 103: case 140: put_l(mip_run_node_count(mip)); return 0;      // nodes
     case 104: case 141: put_l(mip->open_node_count); return 0;         // nodes left
-    case 105: case 142: put_l(mip->counters[4]); return 0;             // iterations
+    case 105: case 142: put_l(mip_run_iteration_count(mip)); return 0; // iterations
     case 106: put_d(sense * (h ? mip_get_cutoff(env, h) : 1e75)); return 0;
     case 109: put_l(has ? 1 : 0); return 0;                            // an incumbent exists
     case 123: put_l(data->thread_slot); return 0;                      // the calling thread

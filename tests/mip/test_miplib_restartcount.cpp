@@ -143,24 +143,23 @@ long long node_lines(const std::vector<Pass> &p) {
 }
 
 // Node numbers rise line by line over all passes (an incumbent line found
-// elsewhere never shows a number below the node lines before it), no ItCnt of
-// a pass lies below one of an earlier pass (within a parallel pass the
-// workers show their own views), and the node count and MIP iterations
+// elsewhere never shows a number below the node lines before it), ItCnt never
+// goes back from one line to the next (in a parallel pass neither, where the
+// lines come from the workers), and the node count and MIP iterations
 // reported cover every pass.
 void expect_counts_over_all_passes(const RunCounts &r, const std::string &what) {
   const std::vector<Pass> p = passes_of(r.out.log);
   long long last = -1;
-  double earlier_its = -1, its = -1;
+  double its = -1;
   for (size_t k = 0; k < p.size(); ++k) {
     for (long long e : p[k].elsewhere) EXPECT_GE(e, last) << what << ", pass " << k;
     for (size_t i = 0; i < p[k].numbers.size(); ++i) {
       EXPECT_GT(p[k].numbers[i], last) << what << ", pass " << k << ", line " << i;
       last = p[k].numbers[i];
       if (p[k].iterations[i] < 0) continue;
-      EXPECT_GE(p[k].iterations[i], earlier_its) << what << ", pass " << k << ", node " << last;
+      EXPECT_GE(p[k].iterations[i], its) << what << ", pass " << k << ", node " << last;
       its = std::max(its, p[k].iterations[i]);
     }
-    earlier_its = its;
   }
   EXPECT_GE(r.out.nodes, node_lines(p)) << what;
   EXPECT_GE(r.out.nodes, last + 1) << what;
@@ -199,6 +198,162 @@ TEST_P(RestartCounts, NodesAndLimitsCountOverAllPasses) {
   EXPECT_LE(limited.out.nodes, limit) << what;
   miptest::expect_same_run(solve_to_node_limit(c, limit).out, limited.out);
 }
+
+// What the informational callback read at the search's progress points: the
+// calling thread, the node count and the MIP iterations, each item in its
+// int and its long form.
+struct CountsSeen {
+  struct Point {
+    int thread;
+    long long nodes, iterations;
+  };
+  std::vector<Point> points;
+  std::string fault;   // the first item that could not be read, or whose two forms differ
+};
+
+int record_counts(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+  if (wherefrom != VRN_CALLBACK_MIP) return 0;
+  auto *seen = static_cast<CountsSeen *>(handle);
+  int nodes = -1, iterations = -1, thread = -1;
+  VRNLONG nodes_long = -1, iterations_long = -1;
+  if (VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &nodes) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT_LONG, &nodes_long) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MIP_ITERATIONS, &iterations) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MIP_ITERATIONS_LONG, &iterations_long) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MY_THREAD_NUM, &thread)) {
+    if (seen->fault.empty()) seen->fault = "an item not answered";
+    return 0;
+  }
+  if ((nodes != nodes_long || iterations != iterations_long) && seen->fault.empty())
+    seen->fault = "int and long forms differ";
+  seen->points.push_back({thread, nodes_long, iterations_long});
+  return 0;
+}
+
+class RestartCallbackCounts : public ::testing::TestWithParam<Case> {};
+
+// The node count and MIP iterations that the informational callback reads
+// count over every pass of a restarting search, as the node log and the
+// problem's counts do: on each thread the node count never goes back (after
+// a restart neither), nor do the iterations of the one-thread search (a
+// worker of the parallel search reads the iterations of its own view); the
+// node count reaches beyond the nodes the passes before the last one
+// processed, and neither exceeds what the run reports at its end.
+TEST_P(RestartCallbackCounts, CallbackCountsCoverEveryPass) {
+  const Case c = GetParam();
+  const std::string what = name_of(c);
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  CountsSeen seen;
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+    settings(c, e, 0);
+    VRNsetinfocallbackfunc(e, record_counts, &seen);
+  });
+  RunCounts r;
+  r.out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
+  r.iterations = VRNgetmipitcnt(m.env, m.lp);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << what;
+  EXPECT_TRUE(seen.fault.empty()) << what << ": " << seen.fault;
+  const std::vector<Pass> p = passes_of(r.out.log);
+  ASSERT_GE(restarts_past_root(p), 1) << what << "\n" << r.out.log;
+  ASSERT_FALSE(seen.points.empty()) << what;
+  std::vector<std::pair<long long, long long>> last_of_thread;
+  long long most_nodes = -1, most_iterations = -1;
+  for (const CountsSeen::Point &q : seen.points) {
+    ASSERT_GE(q.thread, 0) << what;
+    if (static_cast<size_t>(q.thread) >= last_of_thread.size()) last_of_thread.resize(q.thread + 1, {-1, -1});
+    auto &last = last_of_thread[static_cast<size_t>(q.thread)];
+    EXPECT_GE(q.nodes, last.first) << what << ", thread " << q.thread;
+    if (c.threads == 1) {
+      EXPECT_GE(q.iterations, last.second) << what;
+    }
+    last = {q.nodes, q.iterations};
+    most_nodes = std::max(most_nodes, q.nodes);
+    most_iterations = std::max(most_iterations, q.iterations);
+  }
+  size_t k = p.size();
+  while (k > 0 && p[k - 1].numbers.empty()) --k;
+  ASSERT_GE(k, 2u) << what;
+  long long earlier = 0;
+  for (size_t i = 0; i + 1 < k; ++i) earlier += static_cast<long long>(p[i].numbers.size());
+  EXPECT_GT(most_nodes, earlier) << what;
+  EXPECT_LE(most_nodes, r.out.nodes) << what;
+  EXPECT_LE(most_iterations, r.iterations) << what;
+}
+
+// A call that takes up the search a node limit left and then restarts: its
+// node limit and iteration budget (hidden 2133) count the nodes and
+// iterations of this call only, over all its passes, not those of the call
+// before.  The first call stops before the first restart past a root of the
+// uninterrupted run; the second gets a limit beyond the nodes (or a budget
+// beyond the iterations) of the uninterrupted run up to that restart, so that
+// it restarts before the limit is reached.
+TEST(RestartCountsOfAContinuedCall, LimitsCountFromTheCallThatTakesTheSearchUp) {
+  constexpr long long kNoLimit = 9223372036800000000LL;
+  const Case c{"misc03", 1, true, false};
+  const RunCounts whole = solve_to_optimum(c);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::vector<Pass> p = passes_of(whole.out.log);
+  size_t k = 0;
+  while (!(k + 1 < p.size() && !p[k].numbers.empty() && !p[k + 1].numbers.empty())) {
+    ++k;
+    ASSERT_LT(k, p.size()) << whole.out.log;
+  }
+  long long before = 0;
+  for (size_t i = 0; i <= k; ++i) before += static_cast<long long>(p[i].numbers.size());
+  const double its_before = *std::max_element(p[k].iterations.begin(), p[k].iterations.end());
+  ASSERT_GE(before, 4);
+  struct Limit {
+    const char *what;
+    long long nodes;        // VRN_PARAM_NODELIM of the second call
+    long long iterations;   // hidden 2133 of the second call
+  };
+  const Limit limits[] = {{"node limit", before + 10, kNoLimit},
+                          {"iteration budget", kNoLimit, static_cast<long long>(its_before) + 200}};
+  for (const Limit &l : limits) {
+    SCOPED_TRACE(l.what);
+    const miptest::HangGuard guard(900, "the solves of misc03");
+    miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, before / 2); });
+    RunCounts first;
+    first.out = miptest::capture_run(m, [&] {
+      ASSERT_EQ(m.read, 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    });
+    first.iterations = VRNgetmipitcnt(m.env, m.lp);
+    ASSERT_TRUE(first.out.status == 105 || first.out.status == 106) << first.out.status;
+    ASSERT_EQ(first.out.nodes, before / 2);
+    ASSERT_EQ(restarts_past_root(passes_of(first.out.log)), 0) << first.out.log;
+
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, l.nodes), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, 2133, l.iterations), 0);
+    RunCounts second;
+    second.out = miptest::capture_run(m, [&] { ASSERT_EQ(VRNmipopt(m.env, m.lp), 0); });
+    second.iterations = VRNgetmipitcnt(m.env, m.lp);
+    const std::vector<Pass> q = passes_of(second.out.log);
+    // The search was taken up (its node numbers go on) and restarted.
+    ASSERT_FALSE(q.empty() || q[0].numbers.empty()) << second.out.log;
+    EXPECT_GE(q[0].numbers.front(), first.out.nodes);
+    ASSERT_GE(restarts_past_root(q), 1) << second.out.log;
+    if (l.nodes < kNoLimit) {
+      ASSERT_TRUE(second.out.status == 105 || second.out.status == 106) << second.out.status;
+      EXPECT_EQ(second.out.nodes - first.out.nodes, l.nodes);
+      EXPECT_LE(node_lines(q), l.nodes);
+    } else {
+      ASSERT_TRUE(second.out.status == 203 || second.out.status == 204) << second.out.status;
+      EXPECT_GE(second.iterations - first.iterations, l.iterations);
+    }
+    if (second.out.status == 105 || second.out.status == 203) {
+      const miptest::IncumbentCheck check =
+          miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+      EXPECT_TRUE(check.feasible) << check.why;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, RestartCallbackCounts,
+                         ::testing::Values(Case{"misc03", 1, true, false}, Case{"misc03", 4, true, false}),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                           return i.param.model + "_" + std::to_string(i.param.threads);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartCounts,
                          ::testing::Values(Case{"10teams", 1, false, true}, Case{"10teams", 4, false, false},

@@ -316,6 +316,60 @@ TEST_P(ResumeDropped, SecondRunStartsAfresh) {
   EXPECT_EQ(lines.front(), 0) << t.label;
 }
 
+int accept_every_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isfeas, int *action) {
+  *isfeas = 1;
+  *action = 0;
+  return 0;
+}
+
+// The kept tree goes on only in a run of the search method that made it: the
+// traditional branch and cut after the dynamic search (set, or chosen by
+// default because a control callback is installed) or the dynamic search
+// after the traditional one starts afresh (presolve, root, nodes from 0); the
+// same method, by default or set, takes the tree up.  Either way the run
+// ends at the known optimum.
+TEST(ResumeLimits, OnlyTheSameSearchMethodTakesTheTreeUp) {
+  struct Case {
+    const char *label;
+    int first, second;   // VRN_PARAM_MIPSEARCH of the two runs
+    bool callback;       // an incumbent callback for the second run
+    bool goes_on;
+  };
+  const Case cases[] = {
+      {"dynamic, then traditional", 0, 1, false, false},
+      {"traditional, then dynamic", 1, 2, false, false},
+      {"dynamic, then a control callback", 0, 0, true, false},
+      {"traditional twice", 1, 1, false, true},
+      {"default, then dynamic", 0, 2, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    MiplibModel m("bell5", log_every_node);
+    ASSERT_EQ(m.read, 0);
+    Results results(m.env);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPSEARCH, c.first), 0);
+    RunResult first;
+    ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
+    ASSERT_EQ(first.nodes, 50);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPSEARCH, c.second), 0);
+    if (c.callback) {
+      ASSERT_EQ(VRNsetincumbentcallbackfunc(m.env, accept_every_incumbent, nullptr), 0);
+    }
+    const RunResult second = optimize(m, results);
+    ASSERT_EQ(second.status, 0);
+    expect_optimal_incumbent(m, second, "bell5");
+    EXPECT_EQ(second.log.find("Reduced MIP has") == std::string::npos, c.goes_on) << second.log;
+    const std::vector<long long> lines = logged_nodes(second.log);
+    ASSERT_FALSE(lines.empty());
+    if (c.goes_on) {
+      EXPECT_GE(lines.front(), 50);
+      EXPECT_GT(second.nodes, 50);
+    } else {
+      EXPECT_EQ(lines.front(), 0);
+    }
+  }
+}
+
 // Fixes the first integer column whose known optimal value lies strictly
 // inside its bounds at that value: a real change of the model that keeps the
 // known optimum.

@@ -158,3 +158,120 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The traditional branch and cut (MIPSEARCH 1) shows, after each node line,
+// the node's branching variable and direction, its number, its parent and its
+// depth on the log channel, and the header's column titles there too; the
+// results channel gets the same text as in the dynamic search, which shows
+// nothing on the log channel.  The expected columns follow the layout: root
+// (number 0) with blank variable, direction and parent; a node made by no
+// column branch with its kind ('C' or 'A', else 'X'); otherwise the column's
+// name (its default name without names) right-aligned in 16 columns and cut
+// to 16, the direction upper-cased.
+TEST(MipNodeLogColumns, TraditionalSearchShowsTheNodeOnTheLogChannel) {
+  struct Case {
+    const char *label;
+    int column;          // branching column (-1 none)
+    char kind;
+    long long id, parent, depth;
+    bool named;          // the problem has column names
+    std::string columns; // what the log channel shows after the line
+  };
+  char root[64], x2[64], named[64], cut[64], dichotomy[64], constraints[64], special[64], user[64];
+  std::snprintf(root, sizeof root, "%-16s %c %6lld %6s %6lld", "", ' ', 0LL, "", 0LL);
+  std::snprintf(x2, sizeof x2, "%16s %c %6lld %6lld %6lld", "x2", 'U', 7LL, 3LL, 2LL);
+  std::snprintf(named, sizeof named, "%16s %c %6lld %6lld %6lld", "first", 'D', 12LL, 7LL, 3LL);
+  std::snprintf(cut, sizeof cut, "%s %c %6lld %6lld %6lld", "a_rather_long_co", 'U', 1234567LL, 654321LL, 40LL);
+  std::snprintf(dichotomy, sizeof dichotomy, "%16s %c %6lld %6lld %6lld", "x1", 'D', 5LL, 2LL, 1LL);
+  std::snprintf(constraints, sizeof constraints, "%-16s %c %6lld %6lld %6lld", "", 'C', 9LL, 4LL, 2LL);
+  std::snprintf(special, sizeof special, "%-16s %c %6lld %6lld %6lld", "", 'A', 10LL, 4LL, 2LL);
+  std::snprintf(user, sizeof user, "%-16s %c %6lld %6lld %6lld", "", 'X', 11LL, 4LL, 2LL);
+  const Case cases[] = {
+      {"root", -1, 'N', 0, -1, 0, false, root},
+      {"default name", 1, 'U', 7, 3, 2, false, x2},
+      {"name", 0, 'D', 12, 7, 3, true, named},
+      {"long name cut to 16", 1, 'U', 1234567, 654321, 40, true, cut},
+      {"dichotomy side", 0, 'd', 5, 2, 1, false, dichotomy},
+      {"constraint branch", -1, 'C', 9, 4, 2, false, constraints},
+      {"special branch", -1, 'A', 10, 4, 2, false, special},
+      {"other branch without a column", -1, 'X', 11, 4, 2, false, user},
+  };
+  for (const Case &c : cases) {
+    for (int search : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.label << ", search " << search);
+      Model m(1);
+      if (c.named) {
+        const int idx[] = {0, 1};
+        const char *names[] = {"first", "a_rather_long_column_name"};
+        ASSERT_EQ(VRNchgcolname(m.env, m.lp, 2, idx, names), 0);
+      }
+      vtest::TextCapture log_text;
+      VRNCHANNELptr log_channel = nullptr;
+      ASSERT_EQ(VRNgetchannels(m.env, nullptr, nullptr, nullptr, &log_channel), 0);
+      ASSERT_EQ(VRNaddfuncdest(m.env, log_channel, &log_text, &vtest::TextCapture::put), 0);
+      ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+      E(m.env)->mip_params->mipsearch = search;
+      NodeLog log;
+      mip_log_init(E(m.env), &log, L(m.lp), nullptr);
+      NodeLogEntry e{};
+      e.node = 4;
+      e.left = 3;
+      e.objective = 25.5;
+      e.iinf = 1;
+      e.best_integer = 1e75;
+      e.best_bound = 20.0;
+      e.iterations = 17;
+      e.node_line = 1;
+      e.has_node = 1;
+      e.branch_column = c.column;
+      e.direction = c.kind;
+      e.node_id = c.id;
+      e.parent_id = c.parent;
+      e.depth = c.depth;
+      m.out.text.clear();
+      EXPECT_EQ(mip_log_post(E(m.env), &log, &e), 1);
+      char line[160];
+      std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13s %13.4f %8.0f %8s\n", ' ', 4, ' ', 3, 25.5, 1, "",
+                    20.0, 17.0, "");
+      EXPECT_NE(m.out.text.find(std::string(kHeader) + "\n\n" + line), std::string::npos) << m.out.text;
+      const std::string titles = "         Variable B NodeID Parent  Depth";
+      EXPECT_EQ(log_text.text, search == 1 ? titles + c.columns : std::string()) << log_text.text;
+      VRNdelfuncdest(m.env, log_channel, &log_text, &vtest::TextCapture::put);
+    }
+  }
+}
+
+// The lines of a parallel search come from workers that each show the
+// iterations as far as they have seen them: the ItCnt column shows the
+// largest count shown so far, so that it never goes back.
+TEST(MipNodeLogColumns, ItCntNeverGoesBack) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  NodeLog log;
+  mip_log_init(E(m.env), &log, L(m.lp), nullptr);
+  const double posted[] = {10, 40, 25, 60, 59};
+  const double shown[] = {10, 40, 40, 60, 60};
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    NodeLogEntry e{};
+    e.node = k;
+    e.left = 2;
+    e.objective = 5.0;
+    e.iinf = 1;
+    e.best_integer = 1e75;
+    e.best_bound = 4.0;
+    e.iterations = posted[k];
+    e.node_line = 1;
+    m.out.text.clear();
+    EXPECT_EQ(mip_log_post(E(m.env), &log, &e), 1);
+    char line[160];
+    std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13s %13.4f %8.0f %8s\n", ' ', k, ' ', 2, 5.0, 1, "", 4.0,
+                  shown[k], "");
+    EXPECT_NE(m.out.text.find(line), std::string::npos) << m.out.text;
+  }
+}
+
+}  // namespace

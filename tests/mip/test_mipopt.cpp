@@ -7,11 +7,16 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mip/mipobject.h"
 #include "mip/mipopt.h"
+#include "mip/mipsearch.h"
 #include "mipcheck.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
@@ -318,6 +323,132 @@ TEST(MipOptimize, TwoRunsAreIdentical) {
   EXPECT_EQ(its[0], its[1]);
   EXPECT_EQ(objs[0], objs[1]);
   EXPECT_EQ(xs[0], xs[1]);
+}
+
+// The search on the model itself (no presolve) on one thread, with the given
+// MIPSEARCH.
+void one_thread_without_presolve(ModelRun &r, int search) {
+  ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPSEARCH, search), 0);
+}
+
+// The run draws from the environment's generator as seeded, whatever state
+// the caller left it in, and gives the caller's state back; the traditional
+// branch and cut (MIPSEARCH 1) seeds its tree's heuristic draws with one step
+// of the generator once the root is processed (nothing draws before it here:
+// no cuts, no heuristics), while the dynamic search keeps the seed.  A second
+// solve in the same environment repeats the first.
+TEST(MipOptimize, TraditionalSearchSeedsItsTreeFromTheGenerator) {
+  for (int search : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "search " << search);
+    ModelRun r("p0033");
+    ASSERT_NO_FATAL_FAILURE(one_thread_without_presolve(r, search));
+    Environment *env = E(r.env);
+    const uint64_t seed = env->random_seed;
+    const uint64_t expected = search == 1 ? seed * 6364136223846793005ULL + 1442695040888963407ULL : seed;
+    long long nodes[2] = {0, 0}, iterations[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+      const uint64_t caller_state = 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(run);
+      env->random_state = caller_state;
+      ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_ADVIND, run == 0 ? 1 : 0), 0);
+      ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+      EXPECT_EQ(VRNgetstat(r.env, r.lp), 101);
+      EXPECT_EQ(env->random_state, caller_state);
+      const vrnlp *L = reinterpret_cast<const vrnlp *>(r.lp);
+      ASSERT_TRUE(L->mip && L->mip->search);
+      EXPECT_EQ(L->mip->search->heuristic_schedule.rng_seed, expected) << "run " << run;
+      nodes[run] = VRNgetnodecnt(r.env, r.lp);
+      iterations[run] = VRNgetmipitcnt(r.env, r.lp);
+    }
+    EXPECT_GT(nodes[0], 1);
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(iterations[0], iterations[1]);
+  }
+}
+
+// Each message the log channel receives, apart.
+struct Messages {
+  static void put(void *h, const char *msg) { static_cast<Messages *>(h)->list.emplace_back(msg); }
+  std::vector<std::string> list;
+};
+
+// The traditional branch and cut shows every logged node on the log channel:
+// the header's titles first, then one column block per node line, the root
+// first; every other node names an earlier node as its parent, lies one level
+// below it and was made by branching up or down on a column of the model.
+// The dynamic search sends none of it.
+TEST(MipOptimize, TraditionalSearchLogsTheNodeTreeOnTheLogChannel) {
+  for (int search : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "search " << search);
+    ModelRun r("p0033");
+    ASSERT_NO_FATAL_FAILURE(one_thread_without_presolve(r, search));
+    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(VRNsetlongparam(r.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+    vtest::TextCapture results;
+    Messages log;
+    VRNCHANNELptr results_channel = nullptr, log_channel = nullptr;
+    ASSERT_EQ(VRNgetchannels(r.env, &results_channel, nullptr, nullptr, &log_channel), 0);
+    ASSERT_EQ(VRNaddfuncdest(r.env, results_channel, &results, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNaddfuncdest(r.env, log_channel, &log, &Messages::put), 0);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 101);
+    VRNdelfuncdest(r.env, results_channel, &results, &vtest::TextCapture::put);
+    VRNdelfuncdest(r.env, log_channel, &log, &Messages::put);
+    // The node lines of the results channel (every node at interval 1; an
+    // incumbent found elsewhere, with its plus sign, is no node line).
+    long long lines = 0;
+    {
+      static const std::regex node(R"(^[ *] *[0-9]+(\+?) +[0-9]+ )");
+      std::istringstream in(results.text);
+      std::string line;
+      std::smatch m;
+      while (std::getline(in, line))
+        if (std::regex_search(line, m, node) && m[1].length() == 0) ++lines;
+    }
+    if (search == 2) {
+      EXPECT_TRUE(log.list.empty()) << log.list.front();
+      continue;
+    }
+    ASSERT_FALSE(log.list.empty());
+    EXPECT_EQ(log.list.front(), "         Variable B NodeID Parent  Depth");
+    const int n = VRNgetnumcols(r.env, r.lp);
+    std::set<std::string> names;
+    for (int j = 0; j < n; ++j) {
+      char buf[64];
+      char *name = nullptr;
+      int surplus = 0;
+      ASSERT_EQ(VRNgetcolname(r.env, r.lp, &name, buf, sizeof buf, &surplus, j, j), 0);
+      names.insert(name);
+    }
+    std::map<long long, long long> depth_of;
+    const size_t blocks = log.list.size() - 1;
+    EXPECT_EQ(static_cast<long long>(blocks), lines);
+    EXPECT_GT(blocks, 2u);
+    for (size_t k = 1; k < log.list.size(); ++k) {
+      const std::string &b = log.list[k];
+      ASSERT_EQ(b.size(), 39u) << b;
+      std::string name = b.substr(0, 16);
+      name.erase(0, name.find_first_not_of(' '));
+      const char dir = b[17];
+      const long long id = std::stoll(b.substr(19, 6));
+      const std::string parent_text = b.substr(26, 6);
+      const long long depth = std::stoll(b.substr(33, 6));
+      if (k == 1) {
+        EXPECT_EQ(b, std::string(16, ' ') + "   " + "     0" + std::string(8, ' ') + "     0");
+        depth_of[0] = 0;
+        continue;
+      }
+      EXPECT_NE(id, 0) << b;
+      EXPECT_TRUE(names.count(name)) << b;
+      EXPECT_TRUE(dir == 'U' || dir == 'D') << b;
+      const long long parent = std::stoll(parent_text);
+      ASSERT_TRUE(depth_of.count(parent)) << "parent of " << b;
+      EXPECT_EQ(depth, depth_of[parent] + 1) << b;
+      EXPECT_FALSE(depth_of.count(id)) << "node shown twice: " << b;
+      depth_of[id] = depth;
+    }
+  }
 }
 
 TEST(MipOptimize, LimitsStopWithTheirStatuses) {

@@ -82,12 +82,9 @@ struct Loaded : vtest::DenseModel {
   vrnlp *L() const { return reinterpret_cast<vrnlp *>(lp); }
 };
 
-TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
-  const miptest::SmallMip t = Switches().model();
-  double best = 0;
-  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
-  Loaded m(t);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+// The run ended optimal at the enumerated optimum best, its incumbent
+// feasible in the model.
+void expect_optimum_with_feasible_incumbent(const Loaded &m, double best) {
   EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
   double z = 0;
   ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
@@ -96,6 +93,15 @@ TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
   ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, Switches::kN - 1), 0);
   const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
   EXPECT_TRUE(c.feasible) << c.why;
+}
+
+TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
+  const miptest::SmallMip t = Switches().model();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  Loaded m(t);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  expect_optimum_with_feasible_incumbent(m, best);
   ASSERT_NE(m.L()->mip, nullptr);
   ASSERT_NE(m.L()->mip->mip_object, nullptr);
   EXPECT_GE(m.L()->mip->mip_object->summary.restart_count, 1) << m.out.text;
@@ -127,6 +133,68 @@ TEST(RootRestart, NoRestartWhenRepeatedPresolveIsOff) {
   EXPECT_NEAR(z, best, 1e-6);
   EXPECT_EQ(m.L()->mip->mip_object->summary.restart_count, 0);
   EXPECT_EQ(m.out.text.find("Repeating presolve."), std::string::npos);
+}
+
+int accept_every_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isfeas, int *action) {
+  *isfeas = 1;
+  *action = 0;
+  return 0;
+}
+int add_no_lazy_constraint(VRNCENVptr, void *, int, void *, int *action) {
+  *action = 0;
+  return 0;
+}
+
+// A lazy-constraint or incumbent callback switches the repeated presolve off
+// for the run, with a line on the log channel (unless presolve or the
+// repeated presolve is off anyway): the model that restarts from its root
+// otherwise does not, and still reaches the optimum; the parameter reads the
+// caller's value after the run.  Hidden 2121 = 1 keeps the dynamic search
+// with the callbacks installed, so that only the switch tells the runs apart.
+TEST(RootRestart, LazyOrIncumbentCallbackSwitchesTheRepeatedPresolveOff) {
+  const miptest::SmallMip t = Switches().model();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  enum Callback { kNone, kIncumbent, kLazy };
+  struct Case {
+    Callback callback;
+    int repeat_presolve;   // VRN_PARAM_REPEATPRESOLVE as the caller sets it
+    int preind;            // VRN_PARAM_PREIND
+    bool restarts;         // the run presolves again
+    bool message;          // the log-channel line
+  };
+  const Case cases[] = {
+      {kNone, -1, 1, true, false},     {kIncumbent, -1, 1, false, true}, {kLazy, -1, 1, false, true},
+      {kIncumbent, 3, 1, false, true}, {kIncumbent, 0, 1, false, false}, {kLazy, -1, 0, false, false},
+  };
+  const std::string kLine = "         Disabling repeat represolve because of lazy constraint/incumbent callback.\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "callback " << c.callback << ", repeat presolve " << c.repeat_presolve
+                                    << ", presolve " << c.preind);
+    Loaded m(t);
+    vtest::TextCapture log;
+    VRNCHANNELptr log_channel = nullptr;
+    ASSERT_EQ(VRNgetchannels(m.env, nullptr, nullptr, nullptr, &log_channel), 0);
+    ASSERT_EQ(VRNaddfuncdest(m.env, log_channel, &log, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, 2121, 1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, c.repeat_presolve), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, c.preind), 0);
+    if (c.callback == kIncumbent) {
+      ASSERT_EQ(VRNsetincumbentcallbackfunc(m.env, accept_every_incumbent, nullptr), 0);
+    }
+    if (c.callback == kLazy) {
+      ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(m.env, add_no_lazy_constraint, nullptr), 0);
+    }
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    expect_optimum_with_feasible_incumbent(m, best);
+    EXPECT_EQ(m.L()->mip->mip_object->summary.restart_count > 0, c.restarts) << m.out.text;
+    EXPECT_EQ(m.out.text.find("Repeating presolve.") != std::string::npos, c.restarts) << m.out.text;
+    EXPECT_EQ(log.text.find(kLine) != std::string::npos, c.message) << log.text;
+    int value = 0;
+    ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, &value), 0);
+    EXPECT_EQ(value, c.repeat_presolve);
+    VRNdelfuncdest(m.env, log_channel, &log, &vtest::TextCapture::put);
+  }
 }
 
 // The reliability setting the search works with, seen by an informational
