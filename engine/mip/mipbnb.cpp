@@ -638,6 +638,7 @@ struct TreeFrame {
   NodeLpFailure failure;
   int64_t its, work;
   int status, st;
+  TreeEntry entry;             // the entry of the tree after the root (mipbb.h)
 };
 
 int search_tree(Search &s, TreeFrame &f);
@@ -764,20 +765,26 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     return st;
   }
   mip->open_node_count = mip_tree_open_count(s.store);
-  int64_t iterations = 0, incumbents = 0;
   int stop = 0;
   double gap_bound = 1e75;
   // The workers' callbacks are shown the user's problem when the search works
   // on another (presolved) one; else each worker's own copy of it.
   vrnlp *shown = s.original != s.lp ? s.original : nullptr;
-  st = mip_launch_search_threads(s.env, s.lp, shown, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
-                                 s.parallel_mode, mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound,
-                                 f.log);
+  for (;;) {
+    int64_t iterations = 0, incumbents = 0;
+    st = mip_launch_search_threads(s.env, s.lp, shown, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
+                                   s.parallel_mode, mip_bnb_worker_search, &iterations, &incumbents, &stop,
+                                   &gap_bound, f.log);
+    f.out->iterations += iterations;
+    mip->counters[4] = f.out->iterations;
+    s.incumbents += incumbents;
+    // The tree-memory soft limit reached: the workers go on depth-first.
+    if (st || !(stop == 111 || stop == 112) || !f.entry.soft) break;
+    if ((st = mip_tree_soft_limit_switch(s.env, s.lp, s.original, mip, &f.entry))) break;
+    stop = 0;
+  }
   s.worker_floor = gap_bound;
   f.out->workers = s.threads;
-  f.out->iterations += iterations;
-  mip->counters[4] = f.out->iterations;
-  s.incumbents += incumbents;
   mip->open_node_count = mip_tree_open_count(s.store);
   mip_set_best_bound(mip->best_bound, local_best_bound(s));
   if (st) {
@@ -1171,6 +1178,12 @@ int search_tree(Search &s, TreeFrame &f) {
   // restart.
   const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
   while (status == 0) {
+    // The tree after the root, on the calling thread: its entry.
+    if (!s.worker && !f.entry.entered && mip->counters[0] > 0 &&
+        (st = mip_enter_branch_and_cut(env, lp, mip, &f.entry))) {
+      status = fail_status(s);
+      break;
+    }
     // After the root a parallel search hands the tree to its workers; a
     // worker meets the others when its batch is over.
     if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {
@@ -1194,6 +1207,14 @@ int search_tree(Search &s, TreeFrame &f) {
     const int restart = checked && mip->counters[0] > 0 ? one_thread_progress(s, progress) : 0;
     // The limits.
     int lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    // The tree-memory soft limit reached: the search goes on depth-first.
+    if ((lim == 111 || lim == 112) && f.entry.soft) {
+      if ((st = mip_tree_soft_limit_switch(env, lp, original, mip, &f.entry))) {
+        status = fail_status(s);
+        break;
+      }
+      lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    }
     if (lim == -5) lim = 0;
     if (lim) {
       status = lim;
@@ -1670,6 +1691,7 @@ int search_tree(Search &s, TreeFrame &f) {
   out->incumbents = s.incumbents;
   out->mip_status = status;
   if (search && clk_is_stopwatch_running(search)) clk_stop_stopwatch(env, search);
+  if (const int left = mip_leave_branch_and_cut(env, lp, mip, &f.entry); left && !st) st = left;
   if (s.worker) st = worker_leave(s, f, st);
   if (!st && out->nodes_left > 0 && suspend_search(s, status)) return 0;
   release(s);

@@ -221,6 +221,7 @@ struct MipObject {
   int64_t forced_checkpoint;           // node count at which the progress check looks again at the latest; 0 none
   int64_t carried_open_nodes;          // open nodes the pass before a restart left; 0
   MipSuspendedSearch *suspended_search;  // the search a limit stopped, taken up by the next run (mipbnb.h); null
+  int32_t tree_soft_limit_switched;    // 1 once the search switched to depth-first at the tree-memory soft limit; 0
 
   // --- probing ---------------------------------------------------------------
   void *probe_record;                  // findings of the last root probing run (mipprobe.h), or null
