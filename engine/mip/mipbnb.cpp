@@ -659,13 +659,20 @@ bool resumable_stop(int status) {
 
 // Keeps the search in its MIP object when a limit stopped it between nodes of
 // the outermost search (a sub-MIP's caller runs its problem afresh), or when
-// polishing follows and takes it up; true when kept.
-bool suspend_search(Search &s, int status) {
+// polishing follows and takes it up; true when kept.  Polishing also takes up
+// a search stopped inside the processing of the root, at its root node (the
+// root cut loop goes on from the rows it has), and a parallel search that
+// ended with its open nodes in the store (all within the gap).  A search that
+// leaves no open node is never kept.
+bool suspend_search(Search &s, int status, int64_t open_nodes) {
   Environment *env = s.env;
-  if (s.worker || !s.stopped_between_nodes || env->parent || env->thread_context) return false;
+  if (s.worker || env->parent || env->thread_context) return false;
   // When polishing is set, the search stays exactly for the stops that start it.
   const bool polishing = env->mip_params->polishtime > 0 || mip_polish_after_active(env);
   if (polishing ? !mip_polish_takes_search(env, status) : !resumable_stop(status)) return false;
+  // Every open node in the store: the parallel search hands them all back.
+  const bool at_root = s.held[0] && s.mip->counters[0] == 0, stored = held_count(s) == 0;
+  if (open_nodes == 0 || (!s.stopped_between_nodes && !(polishing && (at_root || stored)))) return false;
   auto *kept = mem_alloc_n<MipSuspendedSearch>(env, 1);
   if (!kept) return false;
   mip_free_suspended_search(env, s.mip);
@@ -1693,7 +1700,7 @@ int search_tree(Search &s, TreeFrame &f) {
   if (search && clk_is_stopwatch_running(search)) clk_stop_stopwatch(env, search);
   if (const int left = mip_leave_branch_and_cut(env, lp, mip, &f.entry); left && !st) st = left;
   if (s.worker) st = worker_leave(s, f, st);
-  if (!st && out->nodes_left > 0 && suspend_search(s, status)) return 0;
+  if (!st && suspend_search(s, status, out->nodes_left)) return 0;
   release(s);
   return st;
 }
