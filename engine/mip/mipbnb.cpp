@@ -779,9 +779,11 @@ int run_parallel_search(Search &s, TreeFrame &f) {
   vrnlp *shown = s.original != s.lp ? s.original : nullptr;
   for (;;) {
     int64_t iterations = 0, incumbents = 0;
+    double left_within_gap = 1e75;
     st = mip_launch_search_threads(s.env, s.lp, shown, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
                                    s.parallel_mode, mip_bnb_worker_search, &iterations, &incumbents, &stop,
-                                   &gap_bound, f.log);
+                                   &left_within_gap, f.log);
+    gap_bound = std::min(gap_bound, left_within_gap);
     f.out->iterations += iterations;
     mip->counters[4] = f.out->iterations;
     s.incumbents += incumbents;
