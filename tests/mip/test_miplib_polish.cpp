@@ -406,6 +406,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RootStop{"in_the_root", 1, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, 5.0); },
                  " (PolishAfterDetTime)", 0},
+        RootStop{"in_the_root_4threads", 4,
+                 [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, 5.0); }, " (PolishAfterDetTime)",
+                 0},
         RootStop{"within_the_gap", 4, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPAGAP, 4.0); },
                  " (PolishAfterEpGap, PolishAfterEpAGap)", 1}),
     [](const ::testing::TestParamInfo<RootStop> &i) { return std::string(i.param.label); });
