@@ -254,6 +254,22 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
   if (st || !lp_is_optimal(node_lp)) return st;
   HeurNodeGuard guard(env, mip, problem, node_lp, node_ctx, lp_ctx);
   if ((st = guard.status())) return st;
+  // The node LP knows no indicator logic: the indicators join it as capped
+  // big-M rows over the node's bounds for the pump's rounds (and the fixing
+  // step after them), so that an integral pump point respects them.  They go
+  // again with the rows up to row_end when the node LP is put back.
+  int row_end = 0;
+  const auto *indicators = static_cast<const IndicatorSet *>(d->indicators);
+  if (indicators && indicators->count > 0) {
+    st = heur_add_indicator_rows(env, problem, node_lp);
+    row_end = node_lp->data->nrows;
+    if (!st) st = heur_solve_node_lp(env, mip, problem, node_lp, node_ctx, lp_ctx, &z, rec->lp_x);
+    if (st || !lp_is_optimal(node_lp)) {
+      st = heur_restore_node_lp(env, problem, mip, node_lp, node_ctx, lp_ctx, d->ctype, d->sos, indicators, node,
+                                row_end, st);
+      return guard.finish(st);
+    }
+  }
   Stopwatch clock;
   clk_init_stopwatch(&clock);
   clk_start_stopwatch(env, &clock);
@@ -385,7 +401,7 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
     }
     mip_free_sub_env(env, &child);
   } while (false);
-  st = heur_restore_node_lp(env, problem, mip, node_lp, node_ctx, lp_ctx, d->ctype, d->sos,
-                            static_cast<const IndicatorSet *>(d->indicators), node, 0, st);
+  st = heur_restore_node_lp(env, problem, mip, node_lp, node_ctx, lp_ctx, d->ctype, d->sos, indicators, node,
+                            row_end, st);
   return guard.finish(st);
 }

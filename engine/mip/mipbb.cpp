@@ -1320,3 +1320,69 @@ void mip_print_parallel_mode(Environment *env, int threads, int mode) {
     msg_printf(env, env->channel_ptr[2], "Parallel mode: deterministic, using up to %d threads.\n", threads);
   }
 }
+
+// ---------------------------------------------------------------------------
+// The entry of the tree search: profiling phases and the tree-memory soft limit
+
+namespace {
+
+// The store under the node selection `rule` and tree-memory limit of the
+// parameters; the store keeps its best-bound interval.
+int reconfigure_store(Environment *env, MipObject *mip, const MipSearchRecord *rec, int rule) {
+  NodeStore *store = mip->node_store;
+  if (!store) return 0;
+  const LpParams *P = env->lp_params;
+  return mip_update_node_store(env, mip, rule, rec->variable_select, rec->node_file, P->workdir, P->workmem,
+                               env->mip_params->trelim, store->best_bound_interval);
+}
+
+}  // namespace
+
+int mip_enter_branch_and_cut(Environment *env, vrnlp *lp, MipObject *mip, TreeEntry *entry) {
+  MipParams *M = env->mip_params;
+  MipSearchRecord *rec = lp->mip ? lp->mip->search : nullptr;
+  *entry = TreeEntry{M->trelim, M->tree_memory_soft_limit, rec ? rec->node_select : 0, 0, 1};
+  env_call_profile_callback(env, 12);
+  if (!rec || !(entry->user_limit > entry->soft_limit) || entry->entry_rule == 0) return 0;
+  entry->soft = 1;
+  M->trelim = entry->soft_limit;
+  return reconfigure_store(env, mip, rec, entry->entry_rule);
+}
+
+int mip_tree_soft_limit_switch(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, TreeEntry *entry) {
+  MipParams *M = env->mip_params;
+  MipSearchRecord *rec = lp->mip ? lp->mip->search : nullptr;
+  if (!rec || !entry->soft) return 0;
+  // The flag lives in the user's problem's MIP object too, so that the lines
+  // come once per solve over the passes of a restarting search.
+  MipObject *user = original && original != lp && original->mip ? original->mip->mip_object : nullptr;
+  const bool switched = mip->tree_soft_limit_switched || (user && user->tree_soft_limit_switched);
+  if (!switched && M->mipdisplay >= 2) {
+    clk_push_counter(env->counters, clk_get_default_counter());
+    msg_printf(env, env->channel_ptr[2], "\nReached tree memory soft limit of %.2f MB.\n", entry->soft_limit);
+    msg_printf(env, env->channel_ptr[2], "Switching to depth first search.\n\n");
+    clk_pop_counter(env->counters);
+  }
+  mip->tree_soft_limit_switched = 1;
+  if (user) user->tree_soft_limit_switched = 1;
+  entry->soft = 0;
+  M->trelim = entry->user_limit;
+  rec->node_select = 0;
+  return reconfigure_store(env, mip, rec, 0);
+}
+
+int mip_leave_branch_and_cut(Environment *env, vrnlp *lp, MipObject *mip, TreeEntry *entry) {
+  if (!entry->entered) return 0;
+  entry->entered = 0;
+  MipParams *M = env->mip_params;
+  MipSearchRecord *rec = lp->mip ? lp->mip->search : nullptr;
+  int st = 0;
+  if (rec && (M->trelim != entry->user_limit || rec->node_select != entry->entry_rule)) {
+    M->trelim = entry->user_limit;
+    rec->node_select = entry->entry_rule;
+    st = reconfigure_store(env, mip, rec, entry->entry_rule);
+  }
+  entry->soft = 0;
+  env_call_profile_callback(env, 13);
+  return st;
+}

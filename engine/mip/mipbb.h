@@ -180,6 +180,41 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
                               int64_t *iterations, int64_t *incumbents, int *mip_status, double *gap_bound,
                               NodeLog *log);
 
+// The entry of the tree search after the root (one per call of the search
+// on the calling thread, a search taken up again included).  It announces the
+// phase to the profiling callback (12 on entry, 13 on leaving) and applies the
+// tree-memory soft limit S (hidden parameter 2158, MB): while S lies below
+// the user's tree-memory limit T (VRN_PARAM_TRELIM) and the node selection
+// is not depth-first, the limit stands at S; the search reaching it switches
+// to depth-first search with T as its limit and goes on.  The search leaves
+// with the user's limit and node selection back in the node store.
+struct TreeEntry {
+  double user_limit;   // T at entry
+  double soft_limit;   // S
+  int32_t entry_rule;  // the search record's node selection at entry
+  int32_t soft;        // the soft limit is in force
+  int32_t entered;     // 12 announced, 13 due
+};
+
+// Enters the tree search of lp's search record on the MIP object's store: the
+// profiling callback sees 12; with the soft limit in force, VRN_PARAM_TRELIM
+// and the store's limit become S.  0 or the store's status.
+int mip_enter_branch_and_cut(Environment *env, vrnlp *lp, MipObject *mip, TreeEntry *entry);
+
+// The search stopped at the lowered tree-memory limit (111, 112): the first
+// time for this solve (mip, or the MIP object of original, the user's
+// problem) and with the display at 2 or more it prints that it reached the
+// soft limit and switches to depth-first search; VRN_PARAM_TRELIM goes back
+// to T, the search record's node selection and the store's rule become 0
+// (depth-first) and the soft limit is no longer in force.  0 or the store's
+// status.
+int mip_tree_soft_limit_switch(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, TreeEntry *entry);
+
+// Leaves the tree search: T and the entry rule back in the parameters, the
+// search record and the store (when they changed), then 13 to the profiling
+// callback.  Nothing when the search was not entered.  0 or the store's status.
+int mip_leave_branch_and_cut(Environment *env, vrnlp *lp, MipObject *mip, TreeEntry *entry);
+
 // Batch sizing of worker w (under the lock), with N the nodes of the whole
 // search and t the worker's ticks.
 void mip_size_batch(const SearchShared *shared, BatchBudget *budget, int64_t N, uint64_t t, int n, int64_t open_nodes,

@@ -625,6 +625,7 @@ struct TreeFrame {
   NodeLpFailure failure;
   int64_t its, work;
   int status, st;
+  TreeEntry entry;             // the entry of the tree after the root (mipbb.h)
 };
 
 int search_tree(Search &s, TreeFrame &f);
@@ -766,13 +767,20 @@ bool resumable_stop(int status) {
 
 // Keeps the search in its MIP object when a limit stopped it between nodes of
 // the outermost search (a sub-MIP's caller runs its problem afresh), or when
-// polishing follows and takes it up; true when kept.
-bool suspend_search(Search &s, int status) {
+// polishing follows and takes it up; true when kept.  Polishing also takes up
+// a search stopped inside the processing of the root, at its root node (the
+// root cut loop goes on from the rows it has), and a parallel search that
+// ended with its open nodes in the store (all within the gap).  A search that
+// leaves no open node is never kept.
+bool suspend_search(Search &s, int status, int64_t open_nodes) {
   Environment *env = s.env;
-  if (s.worker || !s.stopped_between_nodes || env->parent || env->thread_context) return false;
+  if (s.worker || env->parent || env->thread_context) return false;
   // When polishing is set, the search stays exactly for the stops that start it.
   const bool polishing = env->mip_params->polishtime > 0 || mip_polish_after_active(env);
   if (polishing ? !mip_polish_takes_search(env, status) : !resumable_stop(status)) return false;
+  // Every open node in the store: the parallel search hands them all back.
+  const bool at_root = s.held[0] && s.mip->counters[0] == 0, stored = held_count(s) == 0;
+  if (open_nodes == 0 || (!s.stopped_between_nodes && !(polishing && (at_root || stored)))) return false;
   auto *kept = mem_alloc_n<MipSuspendedSearch>(env, 1);
   if (!kept) return false;
   mip_free_suspended_search(env, s.mip);
@@ -872,20 +880,28 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     return st;
   }
   mip->open_node_count = mip_tree_open_count(s.store);
-  int64_t iterations = 0, incumbents = 0;
   int stop = 0;
   double gap_bound = 1e75;
   // The workers' callbacks are shown the user's problem when the search works
   // on another (presolved) one; else each worker's own copy of it.
   vrnlp *shown = s.original != s.lp ? s.original : nullptr;
-  st = mip_launch_search_threads(s.env, s.lp, shown, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
-                                 s.parallel_mode, mip_bnb_worker_search, &iterations, &incumbents, &stop, &gap_bound,
-                                 f.log);
+  for (;;) {
+    int64_t iterations = 0, incumbents = 0;
+    double left_within_gap = 1e75;
+    st = mip_launch_search_threads(s.env, s.lp, shown, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
+                                   s.parallel_mode, mip_bnb_worker_search, &iterations, &incumbents, &stop,
+                                   &left_within_gap, f.log);
+    gap_bound = std::min(gap_bound, left_within_gap);
+    f.out->iterations += iterations;
+    mip->counters[4] = f.out->iterations;
+    s.incumbents += incumbents;
+    // The tree-memory soft limit reached: the workers go on depth-first.
+    if (st || !(stop == 111 || stop == 112) || !f.entry.soft) break;
+    if ((st = mip_tree_soft_limit_switch(s.env, s.lp, s.original, mip, &f.entry))) break;
+    stop = 0;
+  }
   s.worker_floor = gap_bound;
   f.out->workers = s.threads;
-  f.out->iterations += iterations;
-  mip->counters[4] = f.out->iterations;
-  s.incumbents += incumbents;
   mip->open_node_count = mip_tree_open_count(s.store);
   mip_set_best_bound(mip->best_bound, local_best_bound(s));
   if (st) {
@@ -1285,6 +1301,12 @@ int search_tree(Search &s, TreeFrame &f) {
       heur_reseed_schedule_state(env, &rec->heuristic_schedule);
       s.seed_tree = false;
     }
+    // The tree after the root, on the calling thread: its entry.
+    if (!s.worker && !f.entry.entered && mip->counters[0] > 0 &&
+        (st = mip_enter_branch_and_cut(env, lp, mip, &f.entry))) {
+      status = fail_status(s);
+      break;
+    }
     // After the root a parallel search hands the tree to its workers; a
     // worker meets the others when its batch is over.
     if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {
@@ -1312,6 +1334,14 @@ int search_tree(Search &s, TreeFrame &f) {
     const int restart = checked && mip->counters[0] > 0 ? one_thread_progress(s, progress) : 0;
     // The limits.
     int lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    // The tree-memory soft limit reached: the search goes on depth-first.
+    if ((lim == 111 || lim == 112) && f.entry.soft) {
+      if ((st = mip_tree_soft_limit_switch(env, lp, original, mip, &f.entry))) {
+        status = fail_status(s);
+        break;
+      }
+      lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    }
     if (lim == -5) lim = 0;
     if (lim) {
       status = lim;
@@ -1747,8 +1777,9 @@ int search_tree(Search &s, TreeFrame &f) {
   out->incumbents = s.incumbents;
   out->mip_status = status;
   if (search && clk_is_stopwatch_running(search)) clk_stop_stopwatch(env, search);
+  if (const int left = mip_leave_branch_and_cut(env, lp, mip, &f.entry); left && !st) st = left;
   if (s.worker) st = worker_leave(s, f, st);
-  if (!st && out->nodes_left > 0 && suspend_search(s, status)) return 0;
+  if (!st && suspend_search(s, status, out->nodes_left)) return 0;
   release(s);
   return st;
 }

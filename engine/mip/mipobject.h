@@ -224,6 +224,7 @@ struct MipObject {
                                        // limits count from there, over all its passes); 0
   int64_t call_iteration_base;         // and its node-LP iterations then; 0
   MipSuspendedSearch *suspended_search;  // the search a limit stopped, taken up by the next run (mipbnb.h); null
+  int32_t tree_soft_limit_switched;    // 1 once the search switched to depth-first at the tree-memory soft limit; 0
 
   // --- probing ---------------------------------------------------------------
   void *probe_record;                  // findings of the last root probing run (mipprobe.h), or null

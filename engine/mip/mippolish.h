@@ -10,11 +10,14 @@
 // only the polish-after conditions, so the ordinary limits end it, counted
 // over both searches).  The search that stopped stays in its MIP object for
 // polishing (mipbnb.h), so polishing goes on with the same tree, node LP,
-// bounds and incumbent where the search stopped: no root relaxation, root
-// cuts or heuristics before the root again.  Only when nothing was kept (a
-// stop inside the root processing, or a tree the parallel search closed
-// within the gap) does it search once more from the root.  Every parameter it
-// changes is put back before it returns, and no search stays kept after it.
+// bounds and incumbent where the search stopped: no root relaxation or
+// heuristics before the root again.  A stop inside the root processing is
+// taken up at the root node (its cut loop goes on from the rows it has), and
+// a parallel search that ended with its open nodes within the gap goes on
+// from them.  Only when nothing was kept (a stop before the root node exists,
+// or no open node left) does it search once more from the root.  Every
+// parameter it changes is put back before it returns, and no search stays
+// kept after it.
 #pragma once
 
 struct Environment;

@@ -357,6 +357,17 @@ TEST_P(IndicatorSolve, SubMipHeuristicsKeepTheIndicators) {
   }
 }
 
+// Fixed charges with a demand (the model of the two tests below).
+const IndicatorCase &demand_case() {
+  static const IndicatorCase c{{"demand", 1, {1, 2, 0.5, 10, 12, 15}, {0, 0, 0, 0, 0, 0}, {5, 5, 6, 1, 1, 1},
+                                "CCCBBB", {{1, 1, 1, 0, 0, 0}}, "G", {8}},
+                               {{3, 1, {1, 0, 0, 0, 0, 0}, 'L', 0, 1},
+                                {4, 1, {0, 1, 0, 0, 0, 0}, 'L', 0, 1},
+                                {5, 1, {0, 0, 1, 0, 0, 0}, 'L', 0, 1}},
+                               true};
+  return c;
+}
+
 // Fixed charges with a demand: z_i = 0 forces x_i to 0, and x0 + x1 + x2 >= 8
 // needs two of them open.  The root LP (no indicator logic) leaves every z at
 // 0, a point no fixing of the binaries repairs, and no other heuristic runs:
@@ -364,12 +375,7 @@ TEST_P(IndicatorSolve, SubMipHeuristicsKeepTheIndicators) {
 // carries the indicators, and local branching over a neighbourhood that
 // holds every assignment of the three binaries reaches the optimum there.
 TEST(IndicatorSolve, SubMipHeuristicsFindPointsThroughTheIndicatorRows) {
-  const IndicatorCase c{{"demand", 1, {1, 2, 0.5, 10, 12, 15}, {0, 0, 0, 0, 0, 0}, {5, 5, 6, 1, 1, 1}, "CCCBBB",
-                         {{1, 1, 1, 0, 0, 0}}, "G", {8}},
-                        {{3, 1, {1, 0, 0, 0, 0, 0}, 'L', 0, 1},
-                         {4, 1, {0, 1, 0, 0, 0, 0}, 'L', 0, 1},
-                         {5, 1, {0, 0, 1, 0, 0, 0}, 'L', 0, 1}},
-                        true};
+  const IndicatorCase &c = demand_case();
   double enumerated = 0;
   ASSERT_TRUE(enumerate(c, &enumerated));
   for (int preind : {0, 1}) {
@@ -381,6 +387,32 @@ TEST(IndicatorSolve, SubMipHeuristicsFindPointsThroughTheIndicatorRows) {
     ASSERT_TRUE(local.has_incumbent) << local.status;
     expect_valid_incumbent(c, local, enumerated);
     EXPECT_NEAR(local.z, enumerated, 1e-6 * (1 + std::fabs(enumerated)));
+  }
+}
+
+// The pump alone at the root of the demand model, presolve off (presolve
+// turns these indicators into rows of the model, and the root closes): on the
+// root LP without indicator logic every binary is already integral at 0, a
+// point whose fixing leaves the indicators broken.  The pump's rounds run on
+// the node LP with the indicators as capped big-M rows, so the root ends with
+// an incumbent that holds on the model with its indicators, no better than
+// the enumerated optimum, and better than the one the root has when the
+// filter lets no node heuristic run (an id outside the table: the points
+// found before the root LP only); the same with every binary's cost halved.
+TEST(IndicatorSolve, PumpRoundsKeepTheIndicators) {
+  IndicatorCase cheaper = demand_case();
+  for (int j = 3; j < 6; ++j) cheaper.obj[j] *= 0.5;
+  for (const IndicatorCase *c : std::vector<const IndicatorCase *>{&demand_case(), &cheaper}) {
+    SCOPED_TRACE(c->obj[3]);
+    double enumerated = 0;
+    ASSERT_TRUE(enumerate(*c, &enumerated));
+    const HeuristicRun off = run_with_heuristic(*c, 0, HEUR_ID_COUNT + 1, 0, 1);
+    const HeuristicRun pump = run_with_heuristic(*c, 0, 10, 0, 1);
+    ASSERT_TRUE(pump.has_incumbent) << pump.status;
+    expect_valid_incumbent(*c, pump, enumerated);
+    if (off.has_incumbent) {
+      EXPECT_LT(pump.z, off.z - 1e-6);
+    }
   }
 }
 

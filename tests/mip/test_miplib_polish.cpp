@@ -348,6 +348,71 @@ INSTANTIATE_TEST_SUITE_P(Threads, PolishContinues, ::testing::Values(1, 4),
                            return std::to_string(i.param) + "threads";
                          });
 
+// Polishing takes up searches that did not stop between two nodes of the
+// tree, without solving the root relaxation again: one stopped inside the
+// processing of the root (the polish-after deterministic time met in the root
+// cut loop), which polishing continues at its root node, and a parallel
+// search that ended with its open nodes within the gap, continued from them.
+// The root relaxation line comes once, before polishing, and so does the
+// probing line; polishing reaches the known optimum, every parameter is as
+// set afterwards, and a rerun repeats exactly.
+struct RootStop {
+  const char *label;
+  int threads;
+  std::function<void(VRNENVptr)> set;
+  const char *reason;
+  long long first_node;   // the first node line of polishing
+};
+
+class PolishTakesUp : public ::testing::TestWithParam<RootStop> {};
+
+TEST_P(PolishTakesUp, WithoutSolvingTheRootAgain) {
+  const RootStop &t = GetParam();
+  const std::string model = "stein27";
+  const auto run = [&]() {
+    const miptest::HangGuard guard(900, "the polishing run of " + model);
+    MiplibModel m(model, [&](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, t.threads);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+      VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+      VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+      t.set(e);
+    });
+    const PolishParameters before(m.env);
+    const miptest::RunOutcome r = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, model); });
+    before.same(m.env);
+    return r;
+  };
+  const miptest::RunOutcome first = run();
+  const std::string &log = first.log;
+  const size_t start = log.find(std::string("\nStarting condition for polishing reached") + t.reason + ".\n");
+  ASSERT_NE(start, std::string::npos) << log;
+  for (const std::string line : {"Root relaxation solution time", "Probing time"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find(line, start), std::string::npos) << line << "\n" << log;
+  }
+  std::istringstream in(log.substr(start));
+  std::string line;
+  long long node = -1;
+  while (node < 0 && std::getline(in, line))
+    if (line.size() >= 47 && std::isdigit(static_cast<unsigned char>(line[6])))
+      node = std::strtoll(line.substr(1, 6).c_str(), nullptr, 10);
+  EXPECT_EQ(node, t.first_node) << log;
+  miptest::expect_same_run(run(), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, PolishTakesUp,
+    ::testing::Values(
+        RootStop{"in_the_root", 1, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, 5.0); },
+                 " (PolishAfterDetTime)", 0},
+        RootStop{"in_the_root_4threads", 4,
+                 [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, 5.0); }, " (PolishAfterDetTime)",
+                 0},
+        RootStop{"within_the_gap", 4, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPAGAP, 4.0); },
+                 " (PolishAfterEpGap, PolishAfterEpAGap)", 1}),
+    [](const ::testing::TestParamInfo<RootStop> &i) { return std::string(i.param.label); });
+
 // The polish time after a node-limit stop: the capitalised status text, the
 // time line, and an incumbent that is feasible and no worse than the one the
 // node limit left.
