@@ -1239,8 +1239,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
       initialised &= ~8;
       st = merge_status(st, queue.status);
     }
-    mip->summary.sync_time += sync / n;
-    mip->summary.wait_time += wait / n;
+    mip_accumulate_thread_stats(&mip->summary, n, sync / n, wait / n);
     // The sub-problem queries answer for the node LP of the worker that left
     // last (by its ticks) among those that solved one.
     int last = -1;

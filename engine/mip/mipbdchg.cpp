@@ -140,7 +140,7 @@ void mip_bdchg_find(const BoundChangeList *list, int column, int *lower_index, i
       else if (list->sense[i] == 'U' && up < 0) up = i;
     }
   }
-  clk_charge(counter ? counter : clk_get_default_counter(), 2 * static_cast<uint64_t>(scanned));
+  clk_charge(counter ? counter : clk_get_discard_counter(), 2 * static_cast<uint64_t>(scanned));
   if (lower_index) *lower_index = lo;
   if (upper_index) *upper_index = up;
 }
@@ -291,7 +291,7 @@ void mip_bdchg_apply_arrays(const BoundChangeList *list, double *lower, double *
         break;
     }
   }
-  clk_charge(counter ? counter : clk_get_default_counter(), 3 * static_cast<uint64_t>(list->count));
+  clk_charge(counter ? counter : clk_get_discard_counter(), 3 * static_cast<uint64_t>(list->count));
 }
 
 size_t mip_bdchg_packed_size(const BoundChangeList *list) {

@@ -86,7 +86,7 @@ bool cut_cutlist_contains(const CutIndexList *list, int position, WorkCounter *c
   if (list == nullptr) return false;
   int i = 0;
   while (i < list->count && list->index[i] != position) ++i;
-  clk_charge(counter ? counter : clk_get_default_counter(), static_cast<uint64_t>(std::min(i + 1, list->count)));
+  clk_charge(counter ? counter : clk_get_discard_counter(), static_cast<uint64_t>(std::min(i + 1, list->count)));
   return i < list->count;
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
+WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_discard_counter(); }
 Allocator *allocator_of(Environment *env) { return env ? env->allocator : mem_default_allocator(); }
 
 template <class T> T *alloc_n(Allocator *a, int n) {

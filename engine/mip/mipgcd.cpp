@@ -69,7 +69,7 @@ double gcd_of(int n, const double *v, double tol, WorkCounter *counter) {
 }  // namespace
 
 double mip_coef_gcd(int n, const double *values, WorkCounter *counter, double tolerance) {
-  return gcd_of(n, values, tolerance, counter ? counter : clk_get_default_counter());
+  return gcd_of(n, values, tolerance, counter ? counter : clk_get_discard_counter());
 }
 
 double mip_real_gcd2(double a, double b, double tolerance) {

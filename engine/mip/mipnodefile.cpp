@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "api/api.h"
 #include "cuts/cuts.h"
 #include "io/io.h"
 #include "mip/mipbdchg.h"
@@ -192,12 +193,14 @@ int make_directory(Environment *env, MipObject *mip) {
   const int st = io_make_temp_dir(env, s->work_directory, kPrefix, kPathLimit + 1, s->node_directory);
   if (st != 0) {
     s->node_directory[0] = '\0';
-    return 1422;
+    // A negative status: the line with the path is printed already.
+    return st < 0 ? st : api_print_open_failure(env, 1422, s->work_directory);
   }
   if (std::strlen(s->node_directory) + 1 + std::strlen(kPrefix) > static_cast<size_t>(kDirectoryLimit)) {
     io_remove_temp_dir(s->node_directory);
+    const int printed = api_print_open_failure(env, 1422, s->node_directory);
     s->node_directory[0] = '\0';
-    return 1422;
+    return printed;
   }
   mip_nodefile_print_directory(env, s);
   return 0;

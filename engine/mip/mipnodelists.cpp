@@ -290,7 +290,7 @@ void mip_nodecuts_scan_rows(const LocalCutList *list, int rows, int base, int *e
   }
   int i = 0;
   while (i < c && list->row[i] < base) ++i;
-  clk_charge(counter ? counter : clk_get_default_counter(), static_cast<uint64_t>(i) + 1);
+  clk_charge(counter ? counter : clk_get_discard_counter(), static_cast<uint64_t>(i) + 1);
   *beyond_base = i < c;
   *extra_rows = static_cast<int64_t>(c - i) < static_cast<int64_t>(rows) - base;
 }
@@ -304,7 +304,7 @@ void mip_nodecuts_renumber_rows(LocalCutList *list, int *row_flags, int base, Wo
     if (row_flags && list->row[i] >= 0) row_flags[list->row[i]] = 0;
     list->row[i] = r;
   }
-  clk_charge(counter ? counter : clk_get_default_counter(), visited + 1);
+  clk_charge(counter ? counter : clk_get_discard_counter(), visited + 1);
 }
 
 size_t mip_nodecuts_packed_size(const LocalCutList *list) {

@@ -326,7 +326,7 @@ void mip_pack_bits(int64_t count, const int32_t *source, const int32_t *index, u
     }
     out[w] = word;
   }
-  clk_charge(counter ? counter : clk_get_default_counter(),
+  clk_charge(counter ? counter : clk_get_discard_counter(),
              static_cast<uint64_t>(words + words * per + (index ? count : 0)));
 }
 
@@ -340,7 +340,7 @@ void mip_unpack_bits(int64_t count, int32_t *destination, const int32_t *index, 
     if (index) destination[index[i]] = v;
     else destination[i] = v;
   }
-  clk_charge(counter ? counter : clk_get_default_counter(),
+  clk_charge(counter ? counter : clk_get_discard_counter(),
              static_cast<uint64_t>(words + words * per + (index ? count : 0)));
 }
 
@@ -406,7 +406,7 @@ void mip_unpack_continuous_changes(MipNode *node, int32_t *columns, char *senses
   std::memcpy(values + at, q->value, 8 * static_cast<size_t>(n));
   target->count += n;
   q->count = 0;
-  clk_charge(counter ? counter : clk_get_default_counter(), static_cast<uint64_t>(13 * n / 4));
+  clk_charge(counter ? counter : clk_get_discard_counter(), static_cast<uint64_t>(13 * n / 4));
 }
 
 int mip_apply_branching_change(Environment *env, BoundChangeList *target, const MipNode *node, const char *ctype) {

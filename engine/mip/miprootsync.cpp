@@ -110,14 +110,24 @@ int worker_to_hub(Environment *env, RootSyncHub *hub, MipObject *W, const RootSy
   return st;
 }
 
+// The directions in which what a side derived under its cutoff may travel:
+// only towards the side whose cutoff is not smaller.  Fixings and cuts made
+// with a smaller cutoff may cut off points that the other side still needs
+// (a hub incumbent that the master's check refused leaves the hub's cutoff
+// below the master's).
+int directions_by_cutoff(Environment *env, RootSyncHub *hub, MipObject *W, int directions) {
+  const double cw = mip_get_cutoff(env, W->incumbent), ch = mip_get_cutoff(env, hub->mip->incumbent);
+  if (cw > ch) directions &= ~ROOT_SYNC_FROM_HUB;
+  if (ch > cw) directions &= ~ROOT_SYNC_TO_HUB;
+  return directions;
+}
+
 // Step 5: global column bounds (and the slacks' bounds) towards the side
 // whose cutoff is not smaller.
 void exchange_bounds(Environment *env, RootSyncHub *hub, MipObject *W, int directions) {
   MipObject *H = hub->mip;
   if (!W->lower_bounds || !W->upper_bounds || !H->lower_bounds || !H->upper_bounds) return;
-  const double cw = mip_get_cutoff(env, W->incumbent), ch = mip_get_cutoff(env, H->incumbent);
-  if (cw > ch) directions &= ~ROOT_SYNC_FROM_HUB;
-  if (ch > cw) directions &= ~ROOT_SYNC_TO_HUB;
+  directions = directions_by_cutoff(env, hub, W, directions);
   if (!directions) return;
   const int64_t nw = static_cast<int64_t>(W->slack_base) + W->row_count;
   const int64_t nh = static_cast<int64_t>(H->slack_base) + H->row_count;
@@ -312,15 +322,16 @@ int mip_root_sync(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, 
   const double own = W->root_own_bound;
   const bool cut_flag =
       S->receiver && W->root_other_bound > own + (std::fabs(own) + 1) * 1e-5 + 1e-10 && own > -1e75;
-  // 8. Cuts.
+  // 8. Cuts, towards the side whose cutoff is not smaller as the bounds.
   if (!st && ((what & ROOT_SYNC_CUTS) || cut_flag)) {
-    if (S->receiver && (dir & ROOT_SYNC_FROM_HUB)) {
+    const int cut_dir = directions_by_cutoff(env, hub, W, dir);
+    if (S->receiver && (cut_dir & ROOT_SYNC_FROM_HUB)) {
       CutScratch scratch;
       st = copy_cuts(env, W->cut_set_1, hub->cuts, -1, &scratch);
       free_scratch(env, &scratch);
       cut_clear_cutset(env, hub->cuts);
     }
-    if (!st && S->supplier && (dir & ROOT_SYNC_TO_HUB)) {
+    if (!st && S->supplier && (cut_dir & ROOT_SYNC_TO_HUB)) {
       cut_clear_cutset(env, hub->cuts);
       if (S->cut_quota > 0) st = supply_cuts(env, hub, W, S->cut_quota);
     }

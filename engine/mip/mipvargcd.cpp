@@ -242,7 +242,7 @@ void pre_vargcd_row_to_lattice(const VarGcdRecord *r, const double *lb, const do
     }
   }
   *out_rhs = b;
-  clk_charge(counter ? counter : clk_get_default_counter(), 13 * static_cast<uint64_t>(n > 0 ? n : 0));
+  clk_charge(counter ? counter : clk_get_discard_counter(), 13 * static_cast<uint64_t>(n > 0 ? n : 0));
 }
 
 void pre_vargcd_row_from_lattice(const VarGcdRecord *r, int n, double *rhs, const int *ind, double *val,
@@ -254,7 +254,7 @@ void pre_vargcd_row_from_lattice(const VarGcdRecord *r, int n, double *rhs, cons
     val[k] /= s;
     *rhs += o * val[k];
   }
-  clk_charge(counter ? counter : clk_get_default_counter(), 4 * static_cast<uint64_t>(n > 0 ? n : 0));
+  clk_charge(counter ? counter : clk_get_discard_counter(), 4 * static_cast<uint64_t>(n > 0 ? n : 0));
 }
 
 // The MIP object's lattice record: from the problem's column types, the

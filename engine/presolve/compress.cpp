@@ -71,7 +71,7 @@ struct WordView {
 
 void util_compress_words(Environment *env, int64_t len, const void *in_v, int64_t *out_len, unsigned char *out) {
   Allocator *a = env ? env->allocator : mem_default_allocator();
-  WorkCounter *wc = env ? env_counter(env) : clk_get_default_counter();
+  WorkCounter *wc = env ? env_counter(env) : clk_get_discard_counter();
   const unsigned char *in = static_cast<const unsigned char *>(in_v);
   const int64_t n = (len + 3) / 4;
   *out_len = len + 1;
@@ -267,6 +267,6 @@ int util_expand_words(int64_t stream_len, const unsigned char *stream, int64_t o
     if (status) break;
   }
   if (!status && count < target) status = VRNERR_DECOMPRESSION;
-  clk_charge(counter ? counter : clk_get_default_counter(), work);
+  clk_charge(counter ? counter : clk_get_discard_counter(), work);
   return status;
 }

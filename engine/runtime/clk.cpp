@@ -92,8 +92,13 @@ ClkUncountedScope::~ClkUncountedScope() {
 }
 
 WorkCounter *env_counter(Environment *env) {
-  if (env && env->counters && env->counters->current) return env->counters->current;
-  return &detclock_dummy;
+  WorkCounter *c = env && env->counters ? env->counters->current : nullptr;
+  // Uncounted work (no environment or counter, the static default counter
+  // that marks an environment's work as uncounted, or another thread's
+  // discard counter) goes to the calling thread's own discard counter: threads
+  // never charge one count or one cache line together.
+  if (!c || clk_is_uncounted(c)) return clk_get_discard_counter();
+  return c;
 }
 
 WorkCounter *thr_alloc_counter(Allocator *a, const WorkCounter *copy) {

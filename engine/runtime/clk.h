@@ -52,7 +52,9 @@ void clk_free_counter(Environment *env, WorkCounter **counter_p);
 WorkCounter *thr_alloc_counter(Allocator *a, const WorkCounter *copy);
 void thr_free_counter(Allocator *a, WorkCounter **counter_p);
 
-// The counter the environment charges now (the default counter for a null env).
+// The counter the environment charges now.  Uncounted work (a null env, an
+// environment on the static default counter or on a discard counter) charges
+// the calling thread's discard counter.
 WorkCounter *env_counter(Environment *env);
 
 // For the rest of a scope the environment's work goes uncounted: the calling

@@ -129,7 +129,7 @@ void spx_free_row_copy(Environment *env, vrnlp *lp) {
     // The pivot row formed over this copy is emptied with it: its values
     // first (through the list it has), then the list.
     WorkVector *row = &lp->dual_state->pivot_row;
-    if (row->values) util_clear_work_vector(row, clk_get_default_counter());
+    if (row->values) util_clear_work_vector(row, clk_get_discard_counter());
     row->listed = row->values ? 0 : -1;
   }
   spx_destroy_row_copy(env, &lp->row_copy);

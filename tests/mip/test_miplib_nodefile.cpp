@@ -195,7 +195,7 @@ TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
 
 // A node directory that cannot be made (the working directory does not exist)
 // ends the solve with 1422, from a worker's exchange as from the one thread,
-// and makes nothing.  The run summary still names the form of the search that
+// and makes nothing; the error line names the path once.  The run summary still names the form of the search that
 // failed, and with workers the log points to their clone logs.
 TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
   const std::string clone_line = "\nThere may be further error information in the clone logs.\n";
@@ -207,8 +207,23 @@ TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
     const miptest::HangGuard guard(900, std::string("the failing solve of ") + kModel);
     miptest::MiplibModel m(kModel, [&](VRNENVptr e) { apply(e, {2, threads, 0, 0, false}, missing, &watch); });
     ASSERT_EQ(m.read, 0);
+    vtest::TextCapture errors;
+    VRNCHANNELptr error_channel = nullptr;
+    VRNgetchannels(m.env, nullptr, nullptr, &error_channel, nullptr);
+    VRNaddfuncdest(m.env, error_channel, &errors, &vtest::TextCapture::put);
     const miptest::RunOutcome r = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 1422); });
+    VRNdelfuncdest(m.env, error_channel, &errors, &vtest::TextCapture::put);
     EXPECT_TRUE(names_in(dir.path).empty());
+    // The failure is told once, with the path; never as the bare text.
+    EXPECT_EQ(errors.text.find("'%s'"), std::string::npos) << errors.text;
+    if (threads == 1) {
+      EXPECT_EQ(count_of(errors.text, "VIRNO Error  1422: "), 1u) << errors.text;
+      EXPECT_NE(errors.text.find("VIRNO Error  1422: Could not open file '" + missing + "/"), std::string::npos)
+          << errors.text;
+    } else {
+      // A worker's text goes to its clone log; the main log points there.
+      EXPECT_EQ(count_of(errors.text, "VIRNO Error  1422: "), 0u) << errors.text;
+    }
     ASSERT_NE(r.log.find("Root node processing (before b&c):\n"), std::string::npos) << r.log;
     if (threads > 1) {
       EXPECT_NE(r.log.find("Parallel b&c, 4 threads:\n"), std::string::npos) << r.log;

@@ -215,10 +215,18 @@ INSTANTIATE_TEST_SUITE_P(Threads, ResumeNodeLimit, ::testing::Values(1, 2),
 // that takes the tree up: after NODELIM 50 stopped the first run, a second
 // run under a budget smaller than the first run's iterations still goes on
 // for that many iterations (its node LPs are not cut short by the iterations
-// of the first run); a run without a budget then ends at the optimum.
-TEST(ResumeLimits, EachRunGetsItsOwnIterationBudget) {
+// of the first run); a run without a budget then takes up the tree the budget
+// left (no presolve, node numbers go on) and ends at the optimum.
+class ResumeIterationBudget : public ::testing::TestWithParam<int> {};
+
+TEST_P(ResumeIterationBudget, EachRunGetsItsOwnIterationBudget) {
   constexpr int kItLimFeasible = 203, kItLimInfeasible = 204;
-  MiplibModel m("misc03", log_every_node);
+  const int threads = GetParam();
+  MiplibModel m("misc03", [threads](VRNENVptr env) {
+    log_every_node(env);
+    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+  });
   ASSERT_EQ(m.read, 0);
   Results results(m.env);
   RunResult first;
@@ -237,7 +245,15 @@ TEST(ResumeLimits, EachRunGetsItsOwnIterationBudget) {
   ASSERT_EQ(third.status, 0);
   expect_optimal_incumbent(m, third, "misc03");
   EXPECT_GT(third.nodes, second.nodes);
+  EXPECT_EQ(third.log.find("Presolve time"), std::string::npos) << "the tree the budget left was not taken up";
+  EXPECT_EQ(third.log.find("Root relaxation solution time"), std::string::npos);
+  const std::vector<long long> lines = logged_nodes(third.log);
+  ASSERT_FALSE(lines.empty()) << third.log;
+  EXPECT_GE(lines.front(), second.nodes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ResumeIterationBudget, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int> &i) { return std::to_string(i.param) + "threads"; });
 
 // On two threads (deterministic) the workers leave their nodes in the store:
 // the second run moves the node LP to one of them and the workers go on.

@@ -31,6 +31,7 @@
 #include "mip/miptree.h"
 #include "mip/mipwarmstart.h"
 #include "runtime/env.h"
+#include "runtime/error.h"
 #include "runtime/message.h"
 #include "scratchdir.h"
 #include "test_support.h"
@@ -476,8 +477,15 @@ TEST(NodeFiles, ANodeDirectoryThatCannotBeMadeGives1422) {
     EXPECT_EQ(msg_add_func_dest(t.env, t.env->channel_ptr[0], &errors, &vtest::TextCapture::put), 0);
     int st = 0;
     for (int k = 0; k < 40 && st == 0; ++k) st = t.add(full_node(t.env, k, 0, false));
-    EXPECT_EQ(st, 1422);
+    // 1422 with its line printed, naming the path: the common report then
+    // gives 1422 and prints nothing more.
+    EXPECT_EQ(st, -1422);
     EXPECT_NE(errors.text.find(dir.path + "/missing/vrn"), std::string::npos) << errors.text;
+    const std::string printed = errors.text;
+    err_report(t.env, &st);
+    EXPECT_EQ(st, 1422);
+    EXPECT_EQ(errors.text, printed);
+    EXPECT_EQ(errors.text.find("'%s'"), std::string::npos) << errors.text;
   }
   {
     // A working directory that is a file.
@@ -488,7 +496,7 @@ TEST(NodeFiles, ANodeDirectoryThatCannotBeMadeGives1422) {
     Tree t(1, 3, file);
     int st = 0;
     for (int k = 0; k < 40 && st == 0; ++k) st = t.add(full_node(t.env, k, 0, false));
-    EXPECT_EQ(st, 1422);
+    EXPECT_EQ(st, -1422);
     ASSERT_EQ(unlink(file.c_str()), 0);
   }
   EXPECT_TRUE(entries(dir.path).empty());

@@ -204,8 +204,8 @@ TEST(RootSync, ColumnBoundsTowardsTheSideWithoutTheBetterCutoff) {
 }
 
 // A hub incumbent that the master's check on the user's model rejects stays
-// in the hub, and the participants that took it may fix columns with its
-// cutoff; those fixings must not reach the master.  The hub holds (1, 0, 1),
+// in the hub, and the participants that took it may fix columns and make cuts
+// with its cutoff; those fixings and cuts must not reach the master.  The hub holds (1, 0, 1),
 // which the check refuses; its bounds fix x0 and x2 to 1, as a fixing with
 // that point's cutoff would.  (1, 0, 0) is then an optimal solution of the
 // model the master solves (every point the check accepts has value -1 at
@@ -222,7 +222,7 @@ int accept_all(const double *, int) {
   return 0;
 }
 
-TEST(RootSync, ARejectedHubIncumbentNeverTightensTheMastersBounds) {
+TEST(RootSync, ARejectedHubIncumbentNeverTightensTheMastersBoundsOrCuts) {
   const struct {
     const char *name;
     IncumbentCheckHook hook;
@@ -246,6 +246,14 @@ TEST(RootSync, ARejectedHubIncumbentNeverTightensTheMastersBounds) {
     ASSERT_EQ(t.incumbent(h), -2);
     h->lower_bounds[0] = 1;
     h->lower_bounds[2] = 1;
+    // A cut x0 + x2 >= 2 in the hub, as one made with those fixings.
+    std::vector<int32_t> ind = {0, 2};
+    std::vector<double> val = {1, 1};
+    ASSERT_EQ(cut_add_to_cutset(t.environment(), t.hub->cuts, CUT_CLIQUE, 0, 2, 'G', 2, 1e75, ind.data(),
+                                val.data(), nullptr, nullptr, nullptr),
+              0);
+    mip_sync_set_contents(t.settings[0], 15 | ROOT_SYNC_CUTS);
+    const int cuts_before = cut_cutset_live_count(master->cut_set_1);
     if (c.master_incumbent) {
       ASSERT_EQ(t.offer(master, {0, 0, 1}), 1);
     }
@@ -262,11 +270,67 @@ TEST(RootSync, ARejectedHubIncumbentNeverTightensTheMastersBounds) {
         EXPECT_LE(master->lower_bounds[j], kept[j]) << j;
         EXPECT_GE(master->upper_bounds[j], kept[j]) << j;
       }
+      EXPECT_EQ(cut_cutset_live_count(master->cut_set_1), cuts_before);
     } else {
       EXPECT_EQ(t.incumbent(master), -2);
       EXPECT_EQ(master->lower_bounds[0], 1);
       EXPECT_EQ(master->lower_bounds[2], 1);
+      EXPECT_EQ(cut_cutset_live_count(master->cut_set_1), cuts_before + 1);
     }
+  }
+}
+
+// Cuts travel as column bounds do: only towards the side whose cutoff is not
+// smaller (a cut made under a smaller cutoff may cut off points the other side
+// still needs).  One side holds the incumbent (0, 0, 1), of value -1, or none.
+TEST(RootSync, CutsTowardsTheSideWithoutTheBetterCutoff) {
+  enum Holder { kNone, kHub, kWorker, kBoth };
+  const struct {
+    const char *name;
+    bool supplier;   // else a receiver
+    Holder holder;
+    bool travels;
+  } cases[] = {
+      {"supplier, no incumbents", true, kNone, true},
+      {"supplier, both hold it", true, kBoth, true},
+      {"supplier with the better cutoff", true, kWorker, false},
+      {"supplier, the hub with the better cutoff", true, kHub, true},
+      {"receiver, no incumbents", false, kNone, true},
+      {"receiver, both hold it", false, kBoth, true},
+      {"receiver with the better cutoff", false, kWorker, true},
+      {"receiver, the hub with the better cutoff", false, kHub, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange t;
+    MipObject *w = t.workers[0], *h = t.hub->mip;
+    RootSyncSettings *S = t.settings[0];
+    mip_sync_set_contents(S, ROOT_SYNC_CUTS);   // no incumbent exchange
+    if (c.supplier) {
+      mip_sync_set_supplier(S, 1);
+      mip_sync_set_cut_quota(S, 5);
+    } else {
+      mip_sync_set_receiver(S, 1);
+    }
+    if (c.holder == kHub || c.holder == kBoth) {
+      ASSERT_EQ(t.offer(h, {0, 0, 1}), 1);
+    }
+    if (c.holder == kWorker || c.holder == kBoth) {
+      ASSERT_EQ(t.offer(w, {0, 0, 1}), 1);
+    }
+    // The cut x0 + x1 <= 1 on the sending side.
+    CutSet *from = c.supplier ? w->cut_set_1 : t.hub->cuts;
+    CutSet *to = c.supplier ? t.hub->cuts : w->cut_set_1;
+    ASSERT_NE(from, nullptr);
+    ASSERT_NE(to, nullptr);
+    std::vector<int32_t> ind = {0, 1};
+    std::vector<double> val = {1, 1};
+    ASSERT_EQ(cut_add_to_cutset(t.environment(), from, CUT_CLIQUE, 0, 2, 'L', 1, 1e75, ind.data(), val.data(),
+                                nullptr, nullptr, nullptr),
+              0);
+    const int before = cut_cutset_live_count(to);
+    EXPECT_EQ(t.sync(0), 0);
+    EXPECT_EQ(cut_cutset_live_count(to), before + (c.travels ? 1 : 0));
   }
 }
 

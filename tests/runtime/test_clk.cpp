@@ -42,9 +42,11 @@ TEST(WorkCounter, StackPushesAndPops) {
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(own) % 128, 0u);
   clk_push_counter(st, clk_get_default_counter());
-  EXPECT_EQ(env_counter(env), clk_get_default_counter());
+  // The static default counter marks the work as uncounted: the thread's own
+  // discard counter takes it.
+  EXPECT_EQ(env_counter(env), clk_get_discard_counter());
   double t = -1;
-  EXPECT_EQ(clk_get_dettime(env, &t), 1003);  // only the default counter is charged
+  EXPECT_EQ(clk_get_dettime(env, &t), 1003);  // nothing counted is charged
   EXPECT_EQ(t, 0.0);
   Stopwatch sw;
   clk_start_stopwatch(env, &sw);

@@ -202,7 +202,8 @@ TEST_F(LimitTest, CallbackSectionRestoresCounterAndLock) {
   CallbackGuard g;
   env_lock_for_callback(&g, env);
   EXPECT_EQ(g.unlocked, 1);
-  EXPECT_EQ(env_counter(env), clk_get_default_counter());
+  // The user's code runs uncounted: the thread's own discard counter takes it.
+  EXPECT_EQ(env_counter(env), clk_get_discard_counter());
   env_unlock_after_callback(&g);
   EXPECT_EQ(env_counter(env), own);
 
