@@ -837,12 +837,15 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
         plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
-        if (pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0) search_restarted = true;
+        const bool from_search = pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0;
+        if (from_search) search_restarted = true;
         restarted = true;
         const int cols = pp->data->ncols;
         st = repeat_presolve(env, lp, guard, search_restarted, &pp, &status);
         if (st) break;
-        ++mip->summary.restart_count;
+        // The restart count counts the search's restarts, not the repeated
+        // presolves the root asks for.
+        if (from_search) ++mip->summary.restart_count;
         // A later pass may restart again only when this one halved the columns.
         allowed = pp && 2 * pp->data->ncols < cols ? 1 : 0;
         reuse = 1;
@@ -850,7 +853,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       if (!st && status == MIPST_RESTART) status = MIPST_OPTIMAL;
       // After a restart the problem's holder keeps what earlier passes found:
       // a later pass that finds nothing better proves it optimal.
-      if (!st && mip->summary.restart_count > 0 && status == MIPST_INFEASIBLE && mip_incumbent_exists(h, nullptr))
+      if (!st && restarted && status == MIPST_INFEASIBLE && mip_incumbent_exists(h, nullptr))
         status = MIPST_OPTIMAL;
       // The cut counts of the search on the presolved problem are the run's.
       if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip)

@@ -17,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "mip/mipbbusr.h"
+#include "mip/mipobject.h"
+#include "mip/mipsearch.h"
 #include "mipcheck.h"
 #include "mipparallelrun.h"
+#include "problem/lprecord.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -354,6 +358,63 @@ INSTANTIATE_TEST_SUITE_P(Miplib, RestartCallbackCounts,
                          [](const ::testing::TestParamInfo<Case> &i) {
                            return i.param.model + "_" + std::to_string(i.param.threads);
                          });
+
+// The run's restart count counts the restarts of the search, not the repeated
+// presolves the root asks for (those announce themselves with "Repeating
+// presolve."; a restart of the search presolves again silently, and every
+// pass prints its node-log header): the count is the passes after the first
+// less the announced ones.  The searches see it: with the default
+// reliability (hidden 2117 = -1) a search after a restart of the search
+// works with the dynamic one (-2), every other with the default.
+struct SearchSeen {
+  vrnlp *user = nullptr;
+  std::vector<std::pair<int, int64_t>> searches;   // (restart count, reliability) at each informational call
+};
+
+int record_search(VRNCENVptr, void *cbdata, int, void *handle) {
+  auto *seen = static_cast<SearchSeen *>(handle);
+  const auto *data = static_cast<const MipCallbackData *>(cbdata);
+  if (!data || !data->search || !seen->user->mip || !seen->user->mip->mip_object) return 0;
+  seen->searches.emplace_back(seen->user->mip->mip_object->summary.restart_count, data->search->branch_reliability);
+  return 0;
+}
+
+size_t count_lines(const std::string &log, const std::string &line) {
+  size_t n = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
+TEST(RestartCount, CountsTheRestartsOfTheSearchOnly) {
+  const struct {
+    Case c;
+    bool root_represolve;   // the root presolves again (in these settings)
+    bool search_restart;    // the search restarts
+  } cases[] = {
+      {{"bell5", 1, false, false}, true, false},
+      {{"misc03", 1, true, false}, false, true},
+  };
+  for (const auto &k : cases) {
+    const std::string what = name_of(k.c);
+    SCOPED_TRACE(what);
+    const miptest::HangGuard guard(900, "the solve of " + k.c.model);
+    miptest::MiplibModel m(k.c.model, [&](VRNENVptr e) { settings(k.c, e, 0); });
+    ASSERT_EQ(m.read, 0);
+    SearchSeen seen;
+    seen.user = reinterpret_cast<vrnlp *>(m.lp);
+    ASSERT_EQ(VRNsetinfocallbackfunc(m.env, record_search, &seen), 0);
+    const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, k.c.model); });
+    const size_t passes = passes_of(out.log).size();
+    const size_t represolves = count_lines(out.log, "\nRepeating presolve.\n");
+    ASSERT_GE(passes, 1u + represolves) << out.log;
+    const int restarts = seen.user->mip->mip_object->summary.restart_count;
+    EXPECT_EQ(static_cast<size_t>(restarts), passes - 1 - represolves) << out.log;
+    EXPECT_EQ(represolves > 0, k.root_represolve) << out.log;
+    EXPECT_EQ(restarts > 0, k.search_restart) << out.log;
+    ASSERT_FALSE(seen.searches.empty());
+    for (const auto &[count, reliability] : seen.searches) EXPECT_EQ(reliability, count > 0 ? -2 : -1) << count;
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartCounts,
                          ::testing::Values(Case{"10teams", 1, false, true}, Case{"10teams", 4, false, false},

@@ -104,7 +104,9 @@ TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
   expect_optimum_with_feasible_incumbent(m, best);
   ASSERT_NE(m.L()->mip, nullptr);
   ASSERT_NE(m.L()->mip->mip_object, nullptr);
-  EXPECT_GE(m.L()->mip->mip_object->summary.restart_count, 1) << m.out.text;
+  // The root asked for the repeated presolve: no restart of the search, so
+  // the run's restart count stays 0.
+  EXPECT_EQ(m.L()->mip->mip_object->summary.restart_count, 0) << m.out.text;
   EXPECT_NE(m.out.text.find("Repeating presolve."), std::string::npos) << m.out.text;
   // The pool holds the search's solutions in the model's columns, found
   // before and after the restart: each one feasible, none better than the
@@ -187,7 +189,8 @@ TEST(RootRestart, LazyOrIncumbentCallbackSwitchesTheRepeatedPresolveOff) {
     }
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
     expect_optimum_with_feasible_incumbent(m, best);
-    EXPECT_EQ(m.L()->mip->mip_object->summary.restart_count > 0, c.restarts) << m.out.text;
+    // A repeated presolve the root asks for announces itself (the run's
+    // restart count counts the search's own restarts only).
     EXPECT_EQ(m.out.text.find("Repeating presolve.") != std::string::npos, c.restarts) << m.out.text;
     EXPECT_EQ(log.text.find(kLine) != std::string::npos, c.message) << log.text;
     int value = 0;
@@ -198,39 +201,32 @@ TEST(RootRestart, LazyOrIncumbentCallbackSwitchesTheRepeatedPresolveOff) {
 }
 
 // The reliability setting the search works with, seen by an informational
-// callback: before the first restart of the run and after it.
-struct ReliabilitySeen {
-  vrnlp *user = nullptr;
-  std::vector<int64_t> before, after;
-};
-
+// callback.
 int record_reliability(VRNCENVptr, void *cbdata, int, void *handle) {
-  auto *seen = static_cast<ReliabilitySeen *>(handle);
+  auto *seen = static_cast<std::vector<int64_t> *>(handle);
   const auto *data = static_cast<const MipCallbackData *>(cbdata);
-  if (!data || !data->search) return 0;
-  const MipObject *user = seen->user && seen->user->mip ? seen->user->mip->mip_object : nullptr;
-  (user && user->summary.restart_count > 0 ? seen->after : seen->before).push_back(data->search->branch_reliability);
+  if (data && data->search) seen->push_back(data->search->branch_reliability);
   return 0;
 }
 
-// A restart switches the default reliability (-1) to the dynamic one (-2) for
-// the searches after it; a reliability the caller chose stays; the parameter
-// reads as the caller set it after the run; without a restart nothing changes.
-TEST(RootRestart, RestartMakesTheDefaultReliabilityDynamicForThisRun) {
+// A repeated presolve that the root asks for is no restart of the search: the
+// restart count stays 0 and every search of the run works with the caller's
+// reliability setting (only a restart of the search makes the default one
+// dynamic); the parameter reads as the caller set it after the run, and a
+// later solve searches with it too.
+TEST(RootRestart, ARepeatedPresolveOfTheRootLeavesTheReliabilityAsSet) {
   const miptest::SmallMip t = Switches().model();
   double best = 0;
   ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
   struct Case {
     int64_t reliability;   // hidden 2117 as the caller sets it
-    int repeat_presolve;   // -1 automatic (the model restarts), 0 off
-    int64_t after;         // the setting the searches after the restart use (unused without one)
+    int repeat_presolve;   // -1 automatic (the root presolves again), 0 off
   };
-  const Case cases[] = {{-1, -1, -2}, {5, -1, 5}, {-2, -1, -2}, {-1, 0, 0}};
+  const Case cases[] = {{-1, -1}, {5, -1}, {-2, -1}, {-1, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "2117 " << c.reliability << ", repeat presolve " << c.repeat_presolve);
     Loaded m(t);
-    ReliabilitySeen seen;
-    seen.user = m.L();
+    std::vector<int64_t> seen;
     ASSERT_EQ(VRNsetlongparam(m.env, 2117, c.reliability), 0);
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, c.repeat_presolve), 0);
     ASSERT_EQ(VRNsetinfocallbackfunc(m.env, record_reliability, &seen), 0);
@@ -239,34 +235,22 @@ TEST(RootRestart, RestartMakesTheDefaultReliabilityDynamicForThisRun) {
     double z = 0;
     ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
     EXPECT_NEAR(z, best, 1e-6);
-    const int restarts = m.L()->mip->mip_object->summary.restart_count;
-    EXPECT_EQ(restarts > 0, c.repeat_presolve != 0) << m.out.text;
-    // The searches before any restart (the whole run without one) keep the
-    // caller's setting.
-    for (int64_t r : seen.before) EXPECT_EQ(r, c.reliability);
-    if (restarts > 0) {
-      ASSERT_FALSE(seen.after.empty());
-      for (int64_t r : seen.after) EXPECT_EQ(r, c.after);
-    } else {
-      EXPECT_FALSE(seen.before.empty());
-      EXPECT_TRUE(seen.after.empty());
-    }
+    EXPECT_EQ(m.out.text.find("Repeating presolve.") != std::string::npos, c.repeat_presolve != 0) << m.out.text;
+    EXPECT_EQ(m.L()->mip->mip_object->summary.restart_count, 0);
+    EXPECT_FALSE(seen.empty());
+    for (int64_t r : seen) EXPECT_EQ(r, c.reliability);
     VRNLONG value = 0;
     ASSERT_EQ(VRNgetlongparam(m.env, 2117, &value), 0);
     EXPECT_EQ(value, c.reliability);
-    // A later solve without a restart searches with the caller's setting:
-    // the restarts of the earlier solve do not count.
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
     ASSERT_EQ(VRNchgbds(m.env, m.lp, 1, std::vector<int>{Switches::kN - 1}.data(), "L",
                         std::vector<double>{1.0}.data()),
               0);
-    seen.before.clear();
-    seen.after.clear();
-    seen.user = nullptr;
+    seen.clear();
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
     EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
-    EXPECT_FALSE(seen.before.empty());
-    for (int64_t r : seen.before) EXPECT_EQ(r, c.reliability);
+    EXPECT_FALSE(seen.empty());
+    for (int64_t r : seen) EXPECT_EQ(r, c.reliability);
   }
 }
 
