@@ -96,6 +96,13 @@ namespace {
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
 
+// The MIP object's iteration count after `own` iterations of this search: a
+// worker's copy counts the whole search's, as merged at its last exchange,
+// plus its own since (what its callbacks and separators read).
+void publish_iterations(const Search &s, int64_t own) {
+  s.mip->counters[4] = s.worker ? mip_worker_iteration_view(s.worker, own) : own;
+}
+
 int held_count(const Search &s) {
   int k = 0;
   for (MipNode *node : s.held) k += node != nullptr;
@@ -476,7 +483,7 @@ int root_cuts(Search &s, ParallelRootRecord *workers, NodeLpFailure *failure, in
   // of the root's work.
   st = mip_root_cut_loop_done(s.env, s.lp, s.mip, workers, st);
   out->iterations += result.iterations;
-  s.mip->counters[4] = out->iterations;
+  publish_iterations(s, out->iterations);
   record_subproblem(s.mip, s.node_lp);
   *stop = result.stop_status;
   // A restart request (or the restart test after the loop) ends the search
@@ -517,7 +524,7 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   int installed = 0;
   const int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
   out->iterations += its;
-  s.mip->counters[4] = out->iterations;
+  publish_iterations(s, out->iterations);
   if (installed > 0) record_subproblem(s.mip, s.node_lp);
   return st;
 }
@@ -908,6 +915,10 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     f.status = fail_status(s);
     return st;
   }
+  // The informational callbacks see the search's counts once every worker
+  // has merged its own, as the last node of a one-thread search shows them.
+  // The tree is over: the answer stops nothing.
+  (void)brn_call_mip_callbacks(s.env, &s.callback, s.rec, VRN_CALLBACK_MIP, 1, 1);
   // A restart asked for by the progress check gives way to a limit reached
   // meanwhile.
   if (stop == MIPST_RESTART) {
@@ -1402,7 +1413,7 @@ int search_tree(Search &s, TreeFrame &f) {
       // batch: the node goes back to the store and the worker to the
       // exchange, which stops the search once the budget is spent.
       if (st == MIP_STATUS_ITERATION_BUDGET && s.worker && s.worker->iteration_grant >= 0) {
-        mip->counters[4] = out->iterations;
+        publish_iterations(s, out->iterations);
         st = store_held_nodes(s);
         if (st) {
           status = fail_status(s);
@@ -1655,7 +1666,7 @@ int search_tree(Search &s, TreeFrame &f) {
     // The counters and the thread's buffered nodes.
     thr_rwlock_write(env, &mip->lock);
     mip->counters[0] += 1;
-    mip->counters[4] = out->iterations;
+    publish_iterations(s, out->iterations);
     mip->nodes_created += nchildren;
     st = mip_store_flush_buffer(env, mip, kBufferRow);
     thr_rwlock_unlock(&mip->lock);
