@@ -1059,6 +1059,14 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
   if (*stop) *stop_status = sh->stop_status;
   w->batch_ticks = ticks_of(wenv);
   w->batch_nodes = w->wmip->counters[0];
+  // The copy's open-node count becomes the search's: the nodes of the shared
+  // store and of the other workers' stores as this exchange left them, its own
+  // added as its batch goes on.
+  int64_t others = mip_tree_open_count(w->mip->node_store);
+  for (int j = 0; j < n; ++j)
+    if (j != w->index) others += sh->node_counts[j];
+  w->others_open = others;
+  w->wmip->open_node_count = others + mip_tree_open_count(w->wmip->node_store);
   unlock_team(w);
   return st;
 }

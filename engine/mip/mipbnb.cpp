@@ -1714,7 +1714,8 @@ int search_tree(Search &s, TreeFrame &f) {
     // The best bound, the node counter and the open nodes.
     mip_set_best_bound(mip->best_bound, local_best_bound(s));
     if (s.held[0]) rec->node_counter += 1;
-    mip->open_node_count = mip_tree_open_count(s.store) + held_count(s);
+    // A worker's count covers the nodes outside its store too.
+    mip->open_node_count = mip_tree_open_count(s.store) + held_count(s) + (s.worker ? s.worker->others_open : 0);
 
     // The node's log line.
     // Node numbers and iterations count from the nodes and iterations of the

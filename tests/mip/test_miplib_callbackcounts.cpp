@@ -5,13 +5,14 @@
 // search's (merged at its exchanges, its own work added since), so they are
 // never below the counts of the root the workers start from and never go back
 // within a worker, and the largest ones seen are those the problem reports at
-// the end.  The runs reach the optimum of optima.tsv (incumbent checked on the
+// the end (the nodes left too).  The runs reach the optimum of optima.tsv (incumbent checked on the
 // model as read) and repeat call for call.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "mipcheck.h"
@@ -25,6 +26,7 @@ struct Call {
   long long iterations = 0;   // item 142
   int nodes_int = 0;          // item 103
   int iterations_int = 0;     // item 105
+  long long left = 0;         // item 141
 };
 
 // The calls of one caller (the search's own, or one worker's: each passes its
@@ -46,14 +48,16 @@ int record_counts(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
   auto *seen = static_cast<Seen *>(handle);
   if (wherefrom != VRN_CALLBACK_MIP) return 0;
   Call c;
-  VRNLONG nodes = 0, iterations = 0;
+  VRNLONG nodes = 0, iterations = 0, left = 0;
   int fails = 0;
   fails += VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT_LONG, &nodes) != 0;
   fails += VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MIP_ITERATIONS_LONG, &iterations) != 0;
+  fails += VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODES_LEFT_LONG, &left) != 0;
   fails += VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &c.nodes_int) != 0;
   fails += VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MIP_ITERATIONS, &c.iterations_int) != 0;
   c.nodes = nodes;
   c.iterations = iterations;
+  c.left = left;
   std::lock_guard<std::mutex> lock(seen->mutex);
   seen->failures += fails;
   if (!seen->master) seen->master = cbdata;
@@ -69,7 +73,8 @@ struct SeenRun {
   miptest::RunOutcome out;
   long long nodes = 0;        // VRNgetnodecnt
   long long iterations = 0;   // VRNgetmipitcnt
-  std::vector<std::vector<std::pair<long long, long long>>> sequences;   // per caller, sorted
+  long long left = 0;         // VRNgetnodeleftcnt
+  std::vector<std::vector<std::tuple<long long, long long, long long>>> sequences;   // per caller, sorted
   size_t callers = 0;
   bool master_first = false;
 };
@@ -90,6 +95,7 @@ SeenRun run_and_check(const std::string &model, int threads, bool general) {
   r.out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, model); });
   r.nodes = VRNgetnodecnt(m.env, m.lp);
   r.iterations = VRNgetmipitcnt(m.env, m.lp);
+  r.left = VRNgetnodeleftcnt(m.env, m.lp);
   EXPECT_EQ(seen.failures, 0);
   r.callers = seen.callers.size();
   if (seen.order.empty()) {
@@ -121,14 +127,16 @@ SeenRun run_and_check(const std::string &model, int threads, bool general) {
       EXPECT_GE(calls[i].nodes, calls[i - 1].nodes) << "caller " << k << ", call " << i;
       EXPECT_GE(calls[i].iterations, calls[i - 1].iterations) << "caller " << k << ", call " << i;
     }
-    std::vector<std::pair<long long, long long>> seq;
-    for (const Call &c : calls) seq.emplace_back(c.nodes, c.iterations);
+    std::vector<std::tuple<long long, long long, long long>> seq;
+    for (const Call &c : calls) seq.emplace_back(c.nodes, c.iterations, c.left);
     r.sequences.push_back(seq);
   }
   std::sort(r.sequences.begin(), r.sequences.end());
   // At the end the counts seen are the problem's.
   EXPECT_EQ(most_nodes, r.nodes);
   EXPECT_EQ(most_iterations, r.iterations);
+  const auto &[lk, li] = seen.order.back();
+  EXPECT_EQ(seen.callers[lk].calls[li].left, r.left);
   return r;
 }
 
