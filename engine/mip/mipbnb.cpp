@@ -916,9 +916,14 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     return st;
   }
   // The informational callbacks see the search's counts once every worker
-  // has merged its own, as the last node of a one-thread search shows them.
-  // The tree is over: the answer stops nothing.
-  (void)brn_call_mip_callbacks(s.env, &s.callback, s.rec, VRN_CALLBACK_MIP, 1, 1);
+  // has merged its own, as the last node of a one-thread search shows them;
+  // not after a callback asked the search to stop.  The tree is over: the
+  // answer stops nothing.  The nodes this thread held went to the workers:
+  // the callback sees none.
+  s.rec->current_node = nullptr;
+  s.rec->has_node = 0;
+  if (stop != MIPST_ABORT_FEAS && stop != MIPST_ABORT_INFEAS)
+    (void)brn_call_mip_callbacks(s.env, &s.callback, s.rec, VRN_CALLBACK_MIP, 1, 1);
   // A restart asked for by the progress check gives way to a limit reached
   // meanwhile.
   if (stop == MIPST_RESTART) {

@@ -173,3 +173,38 @@ INSTANTIATE_TEST_SUITE_P(Miplib, CallbackCounts, testing::ValuesIn(kCases), [](c
 });
 
 }  // namespace
+
+namespace {
+
+struct StopAt {
+  std::mutex mutex;
+  int calls = 0;
+  int stop_at = 0;   // the call that answers nonzero
+};
+
+int stop_at_call(VRNCENVptr, void *, int wherefrom, void *handle) {
+  auto *s = static_cast<StopAt *>(handle);
+  if (wherefrom != VRN_CALLBACK_MIP) return 0;
+  std::lock_guard<std::mutex> lock(s->mutex);
+  return ++s->calls == s->stop_at ? 1 : 0;
+}
+
+// An informational callback that asks a four-thread search to stop (in
+// worker 0, past the root) is not called again: the search ends aborted.
+TEST(CallbackCountsAtTheEnd, NoCallAfterTheCallbackStoppedTheSearch) {
+  const miptest::HangGuard guard(900, "the solve of bell5");
+  StopAt s;
+  s.stop_at = 20;
+  miptest::MiplibModel m("bell5", [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetinfocallbackfunc(e, stop_at_call, &s);
+  });
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int st = VRNgetstat(m.env, m.lp);
+  EXPECT_TRUE(st == 113 || st == 114) << st;
+  EXPECT_EQ(s.calls, s.stop_at);
+}
+
+}  // namespace
