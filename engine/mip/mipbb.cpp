@@ -74,6 +74,8 @@ void report_counts(SearchWorker *w) {
   sh->iterations += w->iterations - w->base_iterations;
   w->base_iterations = w->iterations;
   w->seen_iterations = sh->iterations;
+  // The copy's iteration count becomes the search's, as its node count did.
+  W->counters[4] = mip_worker_iteration_view(w, w->iterations);
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
@@ -842,11 +844,13 @@ int64_t mip_grant_batch_iterations(SearchWorker *w) {
 }
 
 void mip_worker_start_iterations(SearchWorker *w) {
+  // The copy counts the search's iterations: those before the workers, none
+  // of its own yet.
+  w->wmip->counters[4] = mip_worker_iteration_view(w, 0);
   if (w->shared->iteration_limit == kInt64Max) return;
   MipSearchRecord *rec = w->wholder->search;
-  w->wmip->counters[4] = 0;
   rec->iteration_base = 0;
-  rec->search_iteration_budget = std::max<int64_t>(w->iteration_grant, 0);
+  rec->search_iteration_budget = w->wmip->counters[4] + std::max<int64_t>(w->iteration_grant, 0);
 }
 
 bool mip_iteration_grant_used(const SearchWorker *w) {
@@ -1055,6 +1059,14 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
   if (*stop) *stop_status = sh->stop_status;
   w->batch_ticks = ticks_of(wenv);
   w->batch_nodes = w->wmip->counters[0];
+  // The copy's open-node count becomes the search's: the nodes of the shared
+  // store and of the other workers' stores as this exchange left them, its own
+  // added as its batch goes on.
+  int64_t others = mip_tree_open_count(w->mip->node_store);
+  for (int j = 0; j < n; ++j)
+    if (j != w->index) others += sh->node_counts[j];
+  w->others_open = others;
+  w->wmip->open_node_count = others + mip_tree_open_count(w->wmip->node_store);
   unlock_team(w);
   return st;
 }

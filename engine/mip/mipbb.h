@@ -135,6 +135,8 @@ struct SearchWorker {
   int64_t node_grant;           // nodes granted to the worker's current batch; -1 without a node limit
   int64_t seen_iterations;      // the workers' iterations the shared record held at this one's last exchange
   int64_t iteration_grant;      // iterations granted to the worker's current batch; -1 without a limit
+  int64_t others_open;          // open nodes outside the worker's store (the shared store's and the
+                                // other workers') at its last exchange
   int64_t log_entries;          // node-log entries the worker posted
   int32_t task_flags;           // the task its current batch runs; 0
   // The search-record fields a task batch changes, as they were before it.

@@ -96,6 +96,13 @@ namespace {
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
 
+// The MIP object's iteration count after `own` iterations of this search: a
+// worker's copy counts the whole search's, as merged at its last exchange,
+// plus its own since (what its callbacks and separators read).
+void publish_iterations(const Search &s, int64_t own) {
+  s.mip->counters[4] = s.worker ? mip_worker_iteration_view(s.worker, own) : own;
+}
+
 int held_count(const Search &s) {
   int k = 0;
   for (MipNode *node : s.held) k += node != nullptr;
@@ -476,7 +483,7 @@ int root_cuts(Search &s, ParallelRootRecord *workers, NodeLpFailure *failure, in
   // of the root's work.
   st = mip_root_cut_loop_done(s.env, s.lp, s.mip, workers, st);
   out->iterations += result.iterations;
-  s.mip->counters[4] = out->iterations;
+  publish_iterations(s, out->iterations);
   record_subproblem(s.mip, s.node_lp);
   *stop = result.stop_status;
   // A restart request (or the restart test after the loop) ends the search
@@ -517,7 +524,7 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   int installed = 0;
   const int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
   out->iterations += its;
-  s.mip->counters[4] = out->iterations;
+  publish_iterations(s, out->iterations);
   if (installed > 0) record_subproblem(s.mip, s.node_lp);
   return st;
 }
@@ -908,6 +915,15 @@ int run_parallel_search(Search &s, TreeFrame &f) {
     f.status = fail_status(s);
     return st;
   }
+  // The informational callbacks see the search's counts once every worker
+  // has merged its own, as the last node of a one-thread search shows them;
+  // not after a callback asked the search to stop.  The tree is over: the
+  // answer stops nothing.  The nodes this thread held went to the workers:
+  // the callback sees none.
+  s.rec->current_node = nullptr;
+  s.rec->has_node = 0;
+  if (stop != MIPST_ABORT_FEAS && stop != MIPST_ABORT_INFEAS)
+    (void)brn_call_mip_callbacks(s.env, &s.callback, s.rec, VRN_CALLBACK_MIP, 1, 1);
   // A restart asked for by the progress check gives way to a limit reached
   // meanwhile.
   if (stop == MIPST_RESTART) {
@@ -1402,7 +1418,7 @@ int search_tree(Search &s, TreeFrame &f) {
       // batch: the node goes back to the store and the worker to the
       // exchange, which stops the search once the budget is spent.
       if (st == MIP_STATUS_ITERATION_BUDGET && s.worker && s.worker->iteration_grant >= 0) {
-        mip->counters[4] = out->iterations;
+        publish_iterations(s, out->iterations);
         st = store_held_nodes(s);
         if (st) {
           status = fail_status(s);
@@ -1664,7 +1680,7 @@ int search_tree(Search &s, TreeFrame &f) {
     // The counters and the thread's buffered nodes.
     thr_rwlock_write(env, &mip->lock);
     mip->counters[0] += 1;
-    mip->counters[4] = out->iterations;
+    publish_iterations(s, out->iterations);
     mip->nodes_created += nchildren;
     st = mip_store_flush_buffer(env, mip, kBufferRow);
     thr_rwlock_unlock(&mip->lock);
@@ -1712,7 +1728,8 @@ int search_tree(Search &s, TreeFrame &f) {
     // The best bound, the node counter and the open nodes.
     mip_set_best_bound(mip->best_bound, local_best_bound(s));
     if (s.held[0]) rec->node_counter += 1;
-    mip->open_node_count = mip_tree_open_count(s.store) + held_count(s);
+    // A worker's count covers the nodes outside its store too.
+    mip->open_node_count = mip_tree_open_count(s.store) + held_count(s) + (s.worker ? s.worker->others_open : 0);
 
     // The node's log line.
     // Node numbers and iterations count from the nodes and iterations of the

@@ -238,9 +238,9 @@ class RestartCallbackCounts : public ::testing::TestWithParam<Case> {};
 
 // The node count and MIP iterations that the informational callback reads
 // count over every pass of a restarting search, as the node log and the
-// problem's counts do: on each thread the node count never goes back (after
-// a restart neither), nor do the iterations of the one-thread search (a
-// worker of the parallel search reads the iterations of its own view); the
+// problem's counts do: on each thread the node count and the iterations never
+// go back (after a restart neither; a worker of the parallel search reads the
+// search's counts as its exchanges merged them); the
 // node count reaches beyond the nodes the passes before the last one
 // processed, and neither exceeds what the run reports at its end.
 TEST_P(RestartCallbackCounts, CallbackCountsCoverEveryPass) {
@@ -267,9 +267,7 @@ TEST_P(RestartCallbackCounts, CallbackCountsCoverEveryPass) {
     if (static_cast<size_t>(q.thread) >= last_of_thread.size()) last_of_thread.resize(q.thread + 1, {-1, -1});
     auto &last = last_of_thread[static_cast<size_t>(q.thread)];
     EXPECT_GE(q.nodes, last.first) << what << ", thread " << q.thread;
-    if (c.threads == 1) {
-      EXPECT_GE(q.iterations, last.second) << what;
-    }
+    EXPECT_GE(q.iterations, last.second) << what << ", thread " << q.thread;
     last = {q.nodes, q.iterations};
     most_nodes = std::max(most_nodes, q.nodes);
     most_iterations = std::max(most_iterations, q.iterations);
