@@ -1,7 +1,9 @@
-// A thread of the caller's thread team held by another task while the object
-// lives: the task (on a child environment of its own) spins until released,
-// so the caller's team has one idle thread fewer.  Run it on an opportunistic
-// team: a held thread never advances its work count.
+// Threads of the caller's thread team held by another task while the object
+// lives: the task (on a child environment of its own, on `threads` threads)
+// spins until released, so the caller's team has that many idle threads
+// fewer.  A held thread never advances its work count: on a deterministic
+// team hold them with one object (a second start would wait for the first
+// task's count) and take no team lock while it lives.
 #pragma once
 
 #include <atomic>
@@ -13,10 +15,10 @@ namespace miptest {
 
 class BusyTeamThread {
  public:
-  explicit BusyTeamThread(Environment *env) : env_(env) {
+  explicit BusyTeamThread(Environment *env, int threads = 1) : env_(env) {
     int st = 0;
     child_ = env_create_child(env, 1, &st);
-    if (child_ && st == 0 && thr_start_task(env, spin, child_, &release_, 1, 0, 0, &team_) == 0) started_ = true;
+    if (child_ && st == 0 && thr_start_task(env, spin, child_, &release_, threads, 0, 0, &team_) == 0) started_ = true;
   }
   ~BusyTeamThread() {
     release_.store(1);
