@@ -1,9 +1,9 @@
 // Threads of the caller's thread team held by another task while the object
 // lives: the task (on a child environment of its own, on `threads` threads)
 // spins until released, so the caller's team has that many idle threads
-// fewer.  A held thread never advances its work count: on a deterministic
-// team hold them with one object (a second start would wait for the first
-// task's count) and take no team lock while it lives.
+// fewer.  While it spins its ticks are suspended, so that the lock of a
+// deterministic team does not wait for it; its start takes the team lock, so
+// on a deterministic team hold several threads with one object.
 #pragma once
 
 #include <atomic>
@@ -30,9 +30,12 @@ class BusyTeamThread {
   bool started() const { return started_; }
 
  private:
-  static int spin(Environment *, void *data) {
+  static int spin(Environment *env, void *data) {
     auto *release = static_cast<std::atomic<int> *>(data);
+    const uint64_t count = thr_count_load(env_counter(env));
+    thr_suspend_env_ticks(env);
     while (!release->load()) std::this_thread::yield();
+    thr_resume_env_ticks(env, count);
     return 0;
   }
   Environment *env_;
