@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "mip/mipcliq.h"
+#include "mip/mipsearch.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -214,7 +215,7 @@ int pre_clique_rewrite(Environment *env, vrnlp *lp, CliquePresolve &C, double sh
   // 2. The table's passes on the bound copies.
   int grown = 0, fixed = 0;
   int st = mip_clique_grow_parallel(env, C.table, C.lower, C.upper, &grown,
-                                    thr_get_thread_count(env, PAR_KIND_MIP, nullptr), share, W);
+                                    mip_work_thread_count(env, PAR_KIND_MIP, nullptr), share, W);
   if (!st) st = mip_clique_probe_literals(env, C.table, nullptr, rec->col_type, C.lower, C.upper, W, &fixed);
   if (st) return st;
   // 3. Fixings of binaries.

@@ -1862,7 +1862,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   }
   if (!st && count > 0) {
     // Workers.
-    k = thr_get_thread_count(env, PAR_KIND_MIP, nullptr);
+    k = mip_work_thread_count(env, PAR_KIND_MIP, nullptr);
     if (P->probing_threads > 0) k = std::min(k, P->probing_threads);
     else if (env->lp_params->memoryemphasis || mode == 1 || d->nnz < 10000) k = 1;
     else if (d->nnz < 100000) k = std::min(k, 4);

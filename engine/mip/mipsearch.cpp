@@ -166,7 +166,7 @@ int allocate_arrays(Environment *env, vrnlp *lp, MipSearchRecord *s) {
   if ((st = mip_tmp_create(env, s, m, d->ncols_ext, sos))) return st;
   if (!(s->changes = mip_bdchg_create(env, &st))) return st;
   if (!(s->changes2 = mip_bdchg_create(env, &st))) return st;
-  s->mip_threads = thr_get_thread_count(env, PAR_KIND_MIP, &s->parallel_mode);
+  s->mip_threads = mip_work_thread_count(env, PAR_KIND_MIP, &s->parallel_mode);
 
   // Sized by the columns, not by the non-continuous ones: root preparation
   // may give implied-integer columns an integer type after the record is made.
@@ -226,6 +226,19 @@ void mip_reset_heuristic_priors(MipSearchRecord *search) {
     search->heuristic_success_prior[i] = i >= 19 && i <= 22 ? 0.0 : 0.8;
     search->heuristic_effort_prior[i] = 0.15;
   }
+}
+
+int mip_work_thread_count(Environment *env, int kind, int *mode) {
+  if (!env || !env->thread_context || !thr_current_team_deterministic(env))
+    return thr_get_thread_count(env, kind, mode);
+  // The count of the parameters and the limit: asked with the team set aside.
+  ThreadContext *ctx = env->thread_context;
+  env->thread_context = nullptr;
+  const int wanted = thr_get_thread_count(env, kind, mode);
+  env->thread_context = ctx;
+  const int n = std::max(1, std::min(wanted, thr_get_team_thread_count(env)));
+  if (n == 1 && mode) *mode = -1;
+  return n;
 }
 
 int mip_create_search_record(Environment *env, vrnlp *lp) {

@@ -207,6 +207,14 @@ struct MipSearchRecord {
   int64_t iteration_base;               // node-LP iterations before this run; 0
 };
 
+// The thread count that sizes a split of work of `kind` (PAR_KIND_*): what
+// thr_get_thread_count answers outside a thread team and in an opportunistic
+// team (capped by the idle threads of the team); in a deterministic team the
+// count from the parameters and the thread limit, capped by the size of the
+// caller's team, never by the threads idle at this moment, so that the split
+// repeats whatever the other tasks of the team hold.  *mode (when given)
+// receives -1 for a count of 1, else the parallel mode (0 turned into 1).
+int mip_work_thread_count(Environment *env, int kind, int *mode);
 // Builds the holder's search record from the parameters (replacing any old
 // one); 1004 for an invalid problem or one without holder, 1001 (the partial
 // record freed).  Charges four units per column.

@@ -1,7 +1,9 @@
-// A thread of the caller's thread team held by another task while the object
-// lives: the task (on a child environment of its own) spins until released,
-// so the caller's team has one idle thread fewer.  Run it on an opportunistic
-// team: a held thread never advances its work count.
+// Threads of the caller's thread team held by another task while the object
+// lives: the task (on a child environment of its own, on `threads` threads)
+// spins until released, so the caller's team has that many idle threads
+// fewer.  While it spins its ticks are suspended, so that the lock of a
+// deterministic team does not wait for it; its start takes the team lock, so
+// on a deterministic team hold several threads with one object.
 #pragma once
 
 #include <atomic>
@@ -13,10 +15,10 @@ namespace miptest {
 
 class BusyTeamThread {
  public:
-  explicit BusyTeamThread(Environment *env) : env_(env) {
+  explicit BusyTeamThread(Environment *env, int threads = 1) : env_(env) {
     int st = 0;
     child_ = env_create_child(env, 1, &st);
-    if (child_ && st == 0 && thr_start_task(env, spin, child_, &release_, 1, 0, 0, &team_) == 0) started_ = true;
+    if (child_ && st == 0 && thr_start_task(env, spin, child_, &release_, threads, 0, 0, &team_) == 0) started_ = true;
   }
   ~BusyTeamThread() {
     release_.store(1);
@@ -28,9 +30,12 @@ class BusyTeamThread {
   bool started() const { return started_; }
 
  private:
-  static int spin(Environment *, void *data) {
+  static int spin(Environment *env, void *data) {
     auto *release = static_cast<std::atomic<int> *>(data);
+    const uint64_t count = thr_count_load(env_counter(env));
+    thr_suspend_env_ticks(env);
     while (!release->load()) std::this_thread::yield();
+    thr_resume_env_ticks(env, count);
     return 0;
   }
   Environment *env_;
