@@ -4,7 +4,10 @@
 # count in deterministic parallel mode (PARALLELMODE 1), and prints per model
 # and thread count whether the runs' logs are identical with every seconds
 # figure removed (the node log, nodes, ticks, incumbents and the summary),
-# the solution status, the objective and a check against optima.tsv.
+# the solution status, the objective and a check against optima.tsv: "ok"
+# within 1e-6 relative, "gap" for a run ended within the default relative
+# gap (status 102, 1e-4), else "differs".  EXTRA, when set, holds parameter
+# file lines added to every run's settings (for example a smaller gap).
 #
 # Usage: bench/miplib_repeat.sh VRNSOLVE [TILIM] [THREADS] [RUNS] [OUTDIR] [model ...]
 #   THREADS: thread counts separated by commas (default 2,4,8); RUNS default 5
@@ -23,6 +26,7 @@ fi
 counts=$(echo "$threads" | tr ',' ' ')
 for t in $counts; do
   printf 'VIRNO Parameter File Version 12.7.1\n1067 %s\n1109 1\n' "$t" > "$out/threads$t.prm"
+  if [ -n "${EXTRA:-}" ]; then printf '%s\n' "$EXTRA" >> "$out/threads$t.prm"; fi
 done
 # The seconds figures of a log ("0.40 sec.", "Time: 0.398 sec.") become '#'.
 strip() { sed -e 's/[0-9][0-9.]* sec\./# sec./g' "$1"; }
@@ -46,10 +50,10 @@ for m in "$@"; do
     log="$out/$m.$t.1.log"
     st=$(sed -n 's/^Solution status: *\([0-9]*\).*/\1/p' "$log" | head -1)
     obj=$(sed -n 's/^Objective value: *//p' "$log" | head -1)
-    check=$(awk -v o="${obj:-nan}" -v p="${opt:-nan}" 'BEGIN {
+    check=$(awk -v o="${obj:-nan}" -v p="${opt:-nan}" -v st="${st:-0}" 'BEGIN {
       if (o == "nan" || p == "nan") { print "-"; exit }
       d = o - p; if (d < 0) d = -d; s = p < 0 ? -p : p; if (s < 1) s = 1
-      print (d <= 1e-6 * s ? "ok" : "differs") }')
+      print (d <= 1e-6 * s ? "ok" : (st == 102 && d <= 1e-4 * s ? "gap" : "differs")) }')
     printf '%-10s %3s %4s %9s %6s %14s %s\n' "$m" "$t" "$runs" "$same" "${st:--}" "${obj:--}" "$check"
   done
 done
