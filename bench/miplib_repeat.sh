@@ -12,6 +12,7 @@
 # Usage: bench/miplib_repeat.sh VRNSOLVE [TILIM] [THREADS] [RUNS] [OUTDIR] [model ...]
 #   THREADS: thread counts separated by commas (default 2,4,8); RUNS default 5
 set -eu
+. "$(dirname "$0")/miplib_common.sh"
 solver=${1:?usage: miplib_repeat.sh VRNSOLVE [TILIM] [THREADS] [RUNS] [OUTDIR] [model ...]}
 tilim=${2:-120}
 threads=${3:-2,4,8}
@@ -21,13 +22,10 @@ shift $(( $# < 5 ? $# : 5 ))
 dir=${MIPLIB_DIR:-/work/shared/models/miplib3}
 mkdir -p "$out"
 if [ $# -eq 0 ]; then
-  set -- $(awk 'NR > 1 { print $1 }' "$dir/optima.tsv")
+  set -- $(miplib_models "$dir")
 fi
 counts=$(echo "$threads" | tr ',' ' ')
-for t in $counts; do
-  printf 'VIRNO Parameter File Version 12.7.1\n1067 %s\n1109 1\n' "$t" > "$out/threads$t.prm"
-  if [ -n "${EXTRA:-}" ]; then printf '%s\n' "$EXTRA" >> "$out/threads$t.prm"; fi
-done
+miplib_thread_prms "$out" "$counts"
 # The seconds figures of a log ("0.40 sec.", "Time: 0.398 sec.") become '#'.
 strip() { sed -e 's/[0-9][0-9.]* sec\./# sec./g' "$1"; }
 printf '%-10s %3s %4s %9s %6s %14s %s\n' model thr runs identical status objective check

@@ -6,6 +6,7 @@
 #
 # Usage: bench/miplib_table.sh VRNSOLVE [TILIM] [JOBS] [OUTDIR] [model ...]
 set -eu
+. "$(dirname "$0")/miplib_common.sh"
 solver=${1:?usage: miplib_table.sh VRNSOLVE [TILIM] [JOBS] [OUTDIR] [model ...]}
 tilim=${2:-60}
 jobs=${3:-3}
@@ -14,7 +15,7 @@ shift $(( $# < 4 ? $# : 4 ))
 dir=${MIPLIB_DIR:-/work/shared/models/miplib3}
 mkdir -p "$out"
 if [ $# -eq 0 ]; then
-  set -- $(awk 'NR > 1 { print $1 }' "$dir/optima.tsv")
+  set -- $(miplib_models "$dir")
 fi
 # The threads parameter (1067) at 1: at its default the search uses the cores.
 printf 'VIRNO Parameter File Version 12.7.1\n1067 1\n' > "$out/threads1.prm"

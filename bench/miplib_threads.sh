@@ -7,8 +7,10 @@
 # uses its own threads), with a time limit per run.
 #
 # Usage: bench/miplib_threads.sh VRNSOLVE [TILIM] [THREADS] [OUTDIR] [model ...]
-#   THREADS: thread counts separated by commas (default 1,2,4,8)
+#   THREADS: thread counts separated by commas (default 1,2,4,8); EXTRA, when
+#   set, holds parameter file lines added to every run's settings
 set -eu
+. "$(dirname "$0")/miplib_common.sh"
 solver=${1:?usage: miplib_threads.sh VRNSOLVE [TILIM] [THREADS] [OUTDIR] [model ...]}
 tilim=${2:-60}
 threads=${3:-1,2,4,8}
@@ -17,12 +19,10 @@ shift $(( $# < 4 ? $# : 4 ))
 dir=${MIPLIB_DIR:-/work/shared/models/miplib3}
 mkdir -p "$out"
 if [ $# -eq 0 ]; then
-  set -- $(awk 'NR > 1 { print $1 }' "$dir/optima.tsv")
+  set -- $(miplib_models "$dir")
 fi
 counts=$(echo "$threads" | tr ',' ' ')
-for t in $counts; do
-  printf 'VIRNO Parameter File Version 12.7.1\n1067 %s\n1109 1\n' "$t" > "$out/threads$t.prm"
-done
+miplib_thread_prms "$out" "$counts"
 for m in "$@"; do
   for t in $counts; do
     /usr/bin/time -f "%e" -o "$out/$m.$t.time" "$solver" -p "$out/threads$t.prm" -t "$tilim" \
