@@ -1369,10 +1369,9 @@ int mip_tree_soft_limit_switch(Environment *env, vrnlp *lp, vrnlp *original, Mip
   MipObject *user = original && original != lp && original->mip ? original->mip->mip_object : nullptr;
   const bool switched = mip->tree_soft_limit_switched || (user && user->tree_soft_limit_switched);
   if (!switched && M->mipdisplay >= 2) {
-    clk_push_counter(env->counters, clk_get_default_counter());
+    ClkUncountedScope uncounted(env);   // messages charge no ticks
     msg_printf(env, env->channel_ptr[2], "\nReached tree memory soft limit of %.2f MB.\n", entry->soft_limit);
     msg_printf(env, env->channel_ptr[2], "Switching to depth first search.\n\n");
-    clk_pop_counter(env->counters);
   }
   mip->tree_soft_limit_switched = 1;
   if (user) user->tree_soft_limit_switched = 1;

@@ -1429,7 +1429,7 @@ int search_tree(Search &s, TreeFrame &f) {
       // A tree node's LP that a limit stopped goes back to the store, so that
       // the next run on the unchanged problem takes the search up from it.
       if (st && !s.worker && mip->counters[0] > 0 && lp_stop_status(st, false)) {
-        mip->counters[4] = out->iterations;
+        publish_iterations(s, out->iterations);
         status = node_lp_end_status(&st, has_incumbent(s));
         if ((st = store_held_nodes(s))) status = fail_status(s);
         else s.stopped_between_nodes = true;
