@@ -44,7 +44,7 @@ cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock test_con
 TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" \
   ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -R '^(test_mt|test_par|test_vrnlock|test_concurrent|test_mipclone|test_turnring|test_mipprobe|test_mipcliq|test_mipconflict|test_mipworker)($|\.)'
 
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netlib|mip"
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netlib|mip|_long"
 
 # The Netlib suites (and the all-model file round trips) run on a Release build
 # of their test programs alone; the benchmark programs are built there too, so
@@ -55,4 +55,4 @@ benches=$(cd "$root/bench" && ls bench_*.cpp | sed 's/\.cpp$//')
 cmake --build "$release" -j "$jobs" --target netlib_tests mip_tests $benches
 # The long MIPLIB presolve suite (label miplib_long, up to two minutes a model)
 # runs by hand: ctest --test-dir build-release -L miplib_long.
-ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L "netlib|mip" -LE "miplib_long"
+ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L "netlib|mip" -LE "_long"
