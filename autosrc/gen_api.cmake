@@ -18,6 +18,7 @@ set(VIRNO_API_OUTPUTS
   ${VIRNO_GEN_DIR}/include/api_slots.h
   ${VIRNO_GEN_DIR}/include/api_catalogue_calls.inc
   ${VIRNO_GEN_DIR}/api_exports.txt
+  ${VIRNO_GEN_DIR}/api_exports.map
   ${VIRNO_GEN_DIR}/api_link_check.c)
 
 add_custom_command(
@@ -31,3 +32,4 @@ add_custom_target(virno_gen_api DEPENDS ${VIRNO_API_OUTPUTS})
 list(APPEND VIRNO_GENERATED_SOURCES ${VIRNO_API_SOURCES})
 list(APPEND VIRNO_GENERATED_TARGETS virno_gen_api)
 set(VIRNO_API_EXPORTS_LIST ${VIRNO_GEN_DIR}/api_exports.txt)
+set(VIRNO_API_EXPORTS_MAP ${VIRNO_GEN_DIR}/api_exports.map)

@@ -13,6 +13,8 @@ it this script writes, into the output directory:
   api_impl_<fam>.cpp       the implementations of one family and its group tables
   api_dispatch.cpp         the DispatchRecord and the group records
   api_exports.txt          the exported names, one per line (the export check)
+  api_exports.map          the linker version script of the shared object: those
+                           names global, every other name local
   include/api_catalogue_calls.inc
                            one call per wired table operation and family, each
                            taking its arguments from a provider the including
@@ -1017,6 +1019,8 @@ def main(argv):
     write(os.path.join(out, "api_dispatch.cpp"), "\n".join(d) + "\n")
 
     write(os.path.join(out, "api_exports.txt"), "\n".join(sorted(exported)) + "\n")
+    write(os.path.join(out, "api_exports.map"),
+          "{\n  global:\n" + "".join(f"    {n};\n" for n in sorted(exported)) + "  local:\n    *;\n};\n")
     write(os.path.join(out, "include", "api_catalogue_calls.inc"), catalogue_calls(tables))
 
     # A C program that takes the address of every exported function through the

@@ -24,7 +24,13 @@ elseif(NOT VIRNO_LINKER STREQUAL "default")
   add_link_options(-fuse-ld=${VIRNO_LINKER})
 endif()
 
-add_compile_options(-ffp-contract=off -fno-fast-math -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+add_compile_options(-ffp-contract=off -fno-fast-math)
+# Internal names stay hidden, so that calls inside the engine bind directly;
+# the shared engine of the test programs needs them visible (see
+# VIRNO_TEST_SHARED_ENGINE), and there the API's version script alone hides them.
+if(NOT VIRNO_TEST_SHARED_ENGINE)
+  add_compile_options(-fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
+endif()
 
 if(VIRNO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
