@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
 # Sets up, builds the library and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the whole test suite under CTest; the
-# thread tests also run in a ThreadSanitizer build, and the Netlib suite of the
-# simplex in a Release build. Every one of the three builds stops at the first
-# compiler warning (VIRNO_WERROR).
+# thread tests also run in a ThreadSanitizer build, and the Netlib and MIPLIB
+# suites in a Release build. Every one of the three builds stops at the first
+# compiler warning (VIRNO_WERROR). The cases too long for CI (every label ending
+# in "_long") are left out here and run by hand: ctest --test-dir build-release -L _long.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/setup.sh"
+# Each stage prints its wall time when it ends, and the run a table of them.
+stages=()
+stage() {
+  local name=$1 t0=$SECONDS
+  shift
+  "$@"
+  stages+=("$(printf '%-22s %5d s' "$name" $((SECONDS - t0)))")
+  echo "== $name: $((SECONDS - t0)) s"
+}
+report() {
+  echo "== stage times"
+  printf '%s\n' "${stages[@]}"
+  echo "== total: $SECONDS s"
+}
+trap report EXIT
+stage setup "$root/tools/setup.sh"
 build="${VIRNO_TEST_BUILD_DIR:-$root/build-test}"
 jobs=$(nproc)
 # The compiler cache (ccache, when installed) serves every checkout of the tree:
@@ -32,19 +48,19 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_SANITIZE=ON -DVIRNO_BENCH=OFF -DVIRNO_WERROR=ON \
   -DVIRNO_CHECK_LAYOUT=ON -DVIRNO_CHECK_WEAK=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
-cmake --build "$build" -j "$jobs"
+stage "sanitizer build" cmake --build "$build" -j "$jobs"
 
 # The thread layer and the concurrent optimizer are checked once more under
 # ThreadSanitizer (it cannot share a build with AddressSanitizer).
 tsan="${VIRNO_TSAN_BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIRNO_TSAN=ON -DVIRNO_BENCH=OFF -DVIRNO_WERROR=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
-cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock test_concurrent test_mipclone \
+stage "thread build" cmake --build "$tsan" -j "$jobs" --target test_mt test_par test_vrnlock test_concurrent test_mipclone \
   test_turnring test_mipprobe test_mipcliq test_mipconflict test_mipworker
-TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" \
-  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -R '^(test_mt|test_par|test_vrnlock|test_concurrent|test_mipclone|test_turnring|test_mipprobe|test_mipcliq|test_mipconflict|test_mipworker)($|\.)'
+TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" stage "thread tests" \
+  ctest --test-dir "$tsan" -j "$jobs" --output-on-failure --timeout 600 -LE "_long" -R '^(test_mt|test_par|test_vrnlock|test_concurrent|test_mipclone|test_turnring|test_mipprobe|test_mipcliq|test_mipconflict|test_mipworker)($|\.)'
 
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netlib|mip|_long"
+stage "sanitizer tests" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netlib|mip|_long"
 
 # The Netlib suites (and the all-model file round trips) run on a Release build
 # of their test programs alone; the benchmark programs are built there too, so
@@ -52,7 +68,5 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netl
 release="${VIRNO_RELEASE_BUILD_DIR:-$root/build-release}"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=ON -DVIRNO_WERROR=ON >/dev/null
 benches=$(cd "$root/bench" && ls bench_*.cpp | sed 's/\.cpp$//')
-cmake --build "$release" -j "$jobs" --target netlib_tests mip_tests $benches
-# The long MIPLIB presolve suite (label miplib_long, up to two minutes a model)
-# runs by hand: ctest --test-dir build-release -L miplib_long.
-ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L "netlib|mip" -LE "_long"
+stage "release build" cmake --build "$release" -j "$jobs" --target netlib_tests mip_tests $benches
+stage "release tests" ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L "netlib|mip" -LE "_long"
