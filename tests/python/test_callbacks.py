@@ -7,7 +7,8 @@ import sys
 import threading
 import unittest
 
-from vrnpy_support import STATUS_CHECKER, Callback, Environment, Handle, netlib_model, netlib_optimum, vx
+from vrnpy_support import (HEAP_SLACK, STATUS_CHECKER, Callback, Environment, Handle, heap_bytes, netlib_model,
+                           netlib_optimum, vx)
 
 INFO = vx.VRN_CALLBACK_INFO_ITCOUNT_LONG
 
@@ -587,22 +588,22 @@ class SolveCallbackTest(unittest.TestCase):
                 with self.assertRaises(KeyError):
                     self.E.run(vx.VRNXprimopt, lp)
 
-        def rss_kb():
-            with open("/proc/self/statm") as f:
-                return int(f.read().split()[1]) * 4
-
         runs(50)
         gc.collect()
         counts = (sys.getrefcount(C), sys.getrefcount(self.E.handle), sys.getrefcount(self.E), sys.getrefcount(body),
                   sys.getrefcount(KeyError))
         objects = len(gc.get_objects())
-        rss = rss_kb()
+        heap = heap_bytes()
         runs(1000)
         gc.collect()
+        grown = heap_bytes() - heap
         self.assertEqual((sys.getrefcount(C), sys.getrefcount(self.E.handle), sys.getrefcount(self.E),
                           sys.getrefcount(body), sys.getrefcount(KeyError)), counts)
         self.assertLessEqual(len(gc.get_objects()), objects + 10)
-        self.assertLess(rss_kb() - rss, 2048)
+        # The runs leave the heap as they found it: a block of 16 bytes left
+        # behind by each run would add 16,000 bytes (100 bytes a run exceed
+        # the bound with glibc's slack too).
+        self.assertLess(grown, 16 * 1000 + HEAP_SLACK)
         self.assertEqual(C.calls, 1050)
 
 
