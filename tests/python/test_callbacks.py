@@ -593,17 +593,20 @@ class SolveCallbackTest(unittest.TestCase):
         counts = (sys.getrefcount(C), sys.getrefcount(self.E.handle), sys.getrefcount(self.E), sys.getrefcount(body),
                   sys.getrefcount(KeyError))
         objects = len(gc.get_objects())
-        heap = heap_bytes()
+        heap, blocks = heap_bytes(), sys.getallocatedblocks()
         runs(1000)
         gc.collect()
-        grown = heap_bytes() - heap
+        grown, grown_blocks = heap_bytes() - heap, sys.getallocatedblocks() - blocks
         self.assertEqual((sys.getrefcount(C), sys.getrefcount(self.E.handle), sys.getrefcount(self.E),
                           sys.getrefcount(body), sys.getrefcount(KeyError)), counts)
         self.assertLessEqual(len(gc.get_objects()), objects + 10)
         # The runs leave the heap as they found it: a block of 16 bytes left
         # behind by each run would add 16,000 bytes (100 bytes a run exceed
-        # the bound with glibc's slack too).
+        # the bound with glibc's slack too).  The interpreter serves small
+        # objects from arenas of its own, outside that count: one of them left
+        # behind by each run would add 1,000 blocks there.
         self.assertLess(grown, 16 * 1000 + HEAP_SLACK)
+        self.assertLess(grown_blocks, 100)
         self.assertEqual(C.calls, 1050)
 
 

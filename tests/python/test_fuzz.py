@@ -176,14 +176,16 @@ class FuzzTest(unittest.TestCase):
 
         again()
         gc.collect()
-        before = heap_bytes()
+        before, blocks = heap_bytes(), sys.getallocatedblocks()
         for _ in range(5):
             again()
         gc.collect()
         # Each refused call runs five times here: under the sanitizer's exact
         # count, a block of 100 bytes left behind by the refusal of one
-        # function sampled ten times adds 5,000 bytes.
+        # function sampled ten times adds 5,000 bytes; a small object (served
+        # by the interpreter's own allocator) adds 50 blocks.
         self.assertLess(heap_bytes() - before, 4096 + HEAP_SLACK)
+        self.assertLess(sys.getallocatedblocks() - blocks, 50)
 
 
 if __name__ == "__main__":
