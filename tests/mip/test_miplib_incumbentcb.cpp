@@ -119,7 +119,9 @@ void solve_with_callback(const Case &c, Figures *f) {
     VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
     if (c.threads > 1) VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
     VRNsetintparam(e, VRN_PARAM_MIPCBREDLP, c.redlp);
-    VRNsetdblparam(e, VRN_PARAM_TILIM, 120);
+    // A runaway search ends at a work limit far above what the solves need,
+    // on any machine at the same point.
+    VRNsetdblparam(e, VRN_PARAM_DETTILIM, 2e5);
   });
   ASSERT_EQ(m.read, 0);
   Seen s;

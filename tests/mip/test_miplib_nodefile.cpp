@@ -12,8 +12,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mipcheck.h"
@@ -39,10 +41,13 @@ std::vector<std::string> names_in(const std::string &dir) {
 }
 
 // What the MIP callback saw of the working directory during the run; with
-// abort_on_file it stops the search once a node file exists.
+// abort_on_file it stops the search once a node file exists; with hold_seconds
+// it sleeps that long once, when it first finds a node file, so that a time
+// limit of no more than that has passed while nodes are on disk.
 struct Watch {
   std::string work_dir;
   bool abort_on_file = false;
+  double hold_seconds = 0;
   long long calls = 0;
   long long directories_seen = 0;   // calls that found a node directory
   long long files_seen = 0;         // node files found, summed over the calls
@@ -71,6 +76,10 @@ struct Watch {
   static int callback(VRNCENVptr, void *, int, void *handle) {
     auto *w = static_cast<Watch *>(handle);
     w->look();
+    if (w->hold_seconds > 0 && w->files_seen > 0) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(w->hold_seconds));
+      w->hold_seconds = 0;
+    }
     return w->abort_on_file && w->files_seen > 0 ? 1 : 0;
   }
 };
@@ -180,6 +189,10 @@ TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
     vtest::ScratchDir dir;
     Watch watch{dir.path};
     watch.abort_on_file = s.abort_on_file;
+    // However fast the machine, the time limit has passed once the callback
+    // has held the search at its first node file, with most of the tree still
+    // open: the search stops at its next reading of the clock.
+    watch.hold_seconds = s.seconds;
     const miptest::RunOutcome r = stopped_run(s, dir.path, &watch);
     EXPECT_TRUE(r.status == c.statuses[0] || r.status == c.statuses[1]) << r.status;
     EXPECT_TRUE(watch.faults.empty()) << watch.faults.front();

@@ -146,7 +146,9 @@ TEST_P(MiplibRepresolveCarry, KnownOptimumSatisfiesEverythingCarried) {
   miptest::MiplibModel m(c.model, [](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, 1);
     VRNsetintparam(e, VRN_PARAM_REDUCE, 1);
-    VRNsetdblparam(e, VRN_PARAM_TILIM, 60);
+    // A runaway search ends at a work limit far above what the solves need,
+    // on any machine at the same point.
+    VRNsetdblparam(e, VRN_PARAM_DETTILIM, 1e5);
   });
   ASSERT_EQ(m.read, 0);
   const std::vector<double> xs = miptest::known_solution(m.env, m.lp, c.model);

@@ -43,7 +43,9 @@ TEST_P(MiplibRestart, ReferenceSurvivesTheRepeatedPresolve) {
     VRNsetintparam(e, VRN_PARAM_THREADS, 1);
     VRNsetintparam(e, VRN_PARAM_REDUCE, 1);
     VRNsetintparam(e, VRN_PARAM_PROBE, 3);
-    VRNsetdblparam(e, VRN_PARAM_TILIM, 60);
+    // A runaway search ends at a work limit far above what the solves need,
+    // on any machine at the same point.
+    VRNsetdblparam(e, VRN_PARAM_DETTILIM, 1e5);
     E(e)->lp_params->presolve_retry_mode = 2;
   });
   ASSERT_EQ(m.read, 0);

@@ -20,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -35,25 +36,37 @@ namespace {
 using vtest::RunBounded;
 using vtest::SpinUntil;
 
+// The threads of the process that are not exiting.  A joined thread can stay
+// listed in /proc/self/task for a moment (the kernel wakes the joiner before it
+// releases the exited thread), for as long as the machine takes to schedule
+// its last steps; it is marked exiting (PF_EXITING in the flags of its stat)
+// before the joiner wakes, so it is left out at once.  A thread left running
+// is counted.
 int ThreadsOfProcess() {
+  constexpr unsigned kExiting = 0x4;   // PF_EXITING
   int n = 0;
   if (DIR *d = opendir("/proc/self/task")) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
+    while (dirent *e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      const std::string path = std::string("/proc/self/task/") + e->d_name + "/stat";
+      FILE *f = std::fopen(path.c_str(), "r");
+      if (!f) continue;   // released meanwhile
+      char text[1024];
+      const size_t len = std::fread(text, 1, sizeof text - 1, f);
+      std::fclose(f);
+      text[len] = '\0';
+      // "tid (name) state ppid pgrp session tty tpgid flags ...": the name may
+      // hold blanks and parentheses.
+      const char *close = std::strrchr(text, ')');
+      char state = 0;
+      int ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+      unsigned flags = 0;
+      if (!close || std::sscanf(close + 1, " %c %d %d %d %d %d %u", &state, &ppid, &pgrp, &session, &tty, &tpgid,
+                                &flags) != 7)
+        flags = 0;   // unreadable: counted
+      if (!(flags & kExiting)) ++n;
+    }
     closedir(d);
-  }
-  return n;
-}
-
-// The thread count once it has come down to `expected` (or after 5 s).  A
-// joined thread can stay listed in /proc/self/task for a moment: the kernel
-// wakes the joiner before it releases the exited thread.  A thread left
-// running stays listed and still fails the comparison.
-int ThreadsOfProcessSettled(int expected) {
-  int n = ThreadsOfProcess();
-  for (int i = 0; i < 500 && n > expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    n = ThreadsOfProcess();
   }
   return n;
 }
@@ -298,7 +311,7 @@ TEST(MtCpuTest, MaskBeyondOnlineProcessorsFailsTeamCreation) {
     EXPECT_EQ(rc, 3700);
     EXPECT_FALSE(ran);
     EXPECT_EQ(ta.outstanding.load(), 0);
-    EXPECT_EQ(ThreadsOfProcessSettled(threads_before), threads_before);
+    EXPECT_EQ(ThreadsOfProcess(), threads_before);
   });
 }
 
@@ -334,7 +347,7 @@ TEST(MtTeamTest, TeamOfFourAdoptsCallerAndJoinsItsWorkers) {
     EXPECT_EQ(std::set<uint64_t>(tids.begin(), tids.end()).size(), 4u);
     // The second section reuses the same threads.
     EXPECT_EQ(std::set<uint64_t>(tids.begin(), tids.end()), std::set<uint64_t>(tids2.begin(), tids2.end()));
-    EXPECT_EQ(ThreadsOfProcessSettled(before), before);
+    EXPECT_EQ(ThreadsOfProcess(), before);
     EXPECT_EQ(ta.outstanding.load(), 0);
   });
 }
@@ -359,7 +372,7 @@ TEST(MtTeamTest, FailedCreationUndoesEverything) {
       }
       ta.fail_after.store(-1);
       EXPECT_EQ(ta.outstanding.load(), 0) << k;
-      EXPECT_EQ(ThreadsOfProcessSettled(before), before) << k;
+      EXPECT_EQ(ThreadsOfProcess(), before) << k;
     }
     EXPECT_TRUE(succeeded);
   });

@@ -7,7 +7,8 @@ import sys
 import threading
 import unittest
 
-from vrnpy_support import STATUS_CHECKER, Callback, Environment, Handle, netlib_model, netlib_optimum, vx
+from vrnpy_support import (HEAP_SLACK, STATUS_CHECKER, Callback, Environment, Handle, heap_bytes, netlib_model,
+                           netlib_optimum, vx)
 
 INFO = vx.VRN_CALLBACK_INFO_ITCOUNT_LONG
 
@@ -587,22 +588,25 @@ class SolveCallbackTest(unittest.TestCase):
                 with self.assertRaises(KeyError):
                     self.E.run(vx.VRNXprimopt, lp)
 
-        def rss_kb():
-            with open("/proc/self/statm") as f:
-                return int(f.read().split()[1]) * 4
-
         runs(50)
         gc.collect()
         counts = (sys.getrefcount(C), sys.getrefcount(self.E.handle), sys.getrefcount(self.E), sys.getrefcount(body),
                   sys.getrefcount(KeyError))
         objects = len(gc.get_objects())
-        rss = rss_kb()
+        heap, blocks = heap_bytes(), sys.getallocatedblocks()
         runs(1000)
         gc.collect()
+        grown, grown_blocks = heap_bytes() - heap, sys.getallocatedblocks() - blocks
         self.assertEqual((sys.getrefcount(C), sys.getrefcount(self.E.handle), sys.getrefcount(self.E),
                           sys.getrefcount(body), sys.getrefcount(KeyError)), counts)
         self.assertLessEqual(len(gc.get_objects()), objects + 10)
-        self.assertLess(rss_kb() - rss, 2048)
+        # The runs leave the heap as they found it: a block of 16 bytes left
+        # behind by each run would add 16,000 bytes (100 bytes a run exceed
+        # the bound with glibc's slack too).  The interpreter serves small
+        # objects from arenas of its own, outside that count: one of them left
+        # behind by each run would add 1,000 blocks there.
+        self.assertLess(grown, 16 * 1000 + HEAP_SLACK)
+        self.assertLess(grown_blocks, 100)
         self.assertEqual(C.calls, 1050)
 
 

@@ -3,7 +3,7 @@ out-of-range ints, foreign, freed and closed handles, forged and freed
 addresses, short holders, long counts, deleted records.  Every call returns or
 raises one of the documented exception classes; nothing crashes (in the
 sanitizer build, nothing reports), nothing is left pending, and repeating the
-refused calls does not make the process grow."""
+refused calls leaves no memory allocated."""
 import gc
 import os
 import random
@@ -12,7 +12,7 @@ import sys
 import tempfile
 import unittest
 
-from vrnpy_support import STATUS_CHECKER, Environment, netlib_model, vx
+from vrnpy_support import HEAP_SLACK, STATUS_CHECKER, Environment, heap_bytes, netlib_model, vx
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ALLOWED = (TypeError, ValueError, OverflowError, IndexError, MemoryError, AttributeError)
@@ -165,12 +165,8 @@ class FuzzTest(unittest.TestCase):
             finally:
                 ctx.close()
         self.assertGreater(total, 50000)
-        # the refused calls again, many times: the process does not grow
+        # the refused calls again, many times: the heap does not grow
         # (their arguments refer to objects closed meanwhile, which is the point)
-        def rss_kb():
-            with open("/proc/self/statm") as f:
-                return int(f.read().split()[1]) * 4
-
         def again():
             for fn, args in refused_all:
                 try:
@@ -180,11 +176,16 @@ class FuzzTest(unittest.TestCase):
 
         again()
         gc.collect()
-        before = rss_kb()
+        before, blocks = heap_bytes(), sys.getallocatedblocks()
         for _ in range(5):
             again()
         gc.collect()
-        self.assertLess(rss_kb() - before, 4096)
+        # Each refused call runs five times here: under the sanitizer's exact
+        # count, a block of 100 bytes left behind by the refusal of one
+        # function sampled ten times adds 5,000 bytes; a small object (served
+        # by the interpreter's own allocator) adds 50 blocks.
+        self.assertLess(heap_bytes() - before, 4096 + HEAP_SLACK)
+        self.assertLess(sys.getallocatedblocks() - blocks, 50)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,12 @@ the process: the test process then re-executes itself once with the runtime
 preloaded (LD_PRELOAD) and leak detection off (the interpreter keeps memory to
 the end on purpose); an allocation the sanitizer cannot serve fails as it would
 without it (a null result), so that the module's answer to it is what is tested.
+
+heap_bytes() tells the bytes the process's allocator has handed out and not
+taken back (HEAP_SLACK how far that reading may move with nothing leaked), for
+the tests that check that repeated calls leave nothing behind.
 """
+import ctypes
 import os
 import subprocess
 import sys
@@ -42,6 +47,47 @@ sys.path.insert(0, os.path.join(BUILD_DIR, "python"))
 import py35_virno1271 as vx  # noqa: E402
 
 MANIFEST = os.path.join(BUILD_DIR, "generated", "python", "py_manifest.txt")
+
+
+# ---------------------------------------------------------------------------
+# The bytes in use on the heap.  Unlike the resident set size, which follows
+# the pages the allocator keeps mapped (and, under AddressSanitizer, the
+# quarantine of freed blocks), this figure changes only by what is allocated
+# and freed, so a growth over many calls is a leak whatever else the machine
+# does.
+
+class _Mallinfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks",
+                                                     "fsmblks", "uordblks", "fordblks", "keepcost")]
+
+
+def _heap_reader():
+    process = ctypes.CDLL(None)
+    # With the AddressSanitizer runtime loaded it serves every allocation: its
+    # count is the bytes asked for by the blocks not yet freed (a freed block
+    # leaves the count when it is freed, not when it leaves the quarantine).
+    asan = getattr(process, "__sanitizer_get_current_allocated_bytes", None)
+    if asan is not None:
+        asan.restype = ctypes.c_size_t
+        asan.argtypes = []
+        return (lambda: int(asan())), 0
+    # glibc: the chunks in use in every arena plus the blocks it mapped alone.
+    # The freed chunks a thread's cache keeps for reuse count as in use too;
+    # the cache holds a bounded number of them (a few tens of KiB in these
+    # tests), so it moves the reading but does not grow with the calls.
+    info = process.mallinfo2
+    info.restype = _Mallinfo2
+    info.argtypes = []
+
+    def read():
+        m = info()
+        return int(m.uordblks + m.hblkhd)
+    return read, 64 * 1024
+
+
+# heap_bytes(): the reading; HEAP_SLACK: how far it may move between two
+# points with nothing leaked in between.
+heap_bytes, HEAP_SLACK = _heap_reader()
 
 
 # ---------------------------------------------------------------------------

@@ -62,12 +62,15 @@ TEST_F(LimitTest, DeterministicLimitFromParameter) {
   EXPECT_EQ(env_check_termination(env), 0);  // the enclosing frame has no limit
 }
 
+// The outer time limit (a million seconds) lies far beyond any delay between
+// the two pushes: the inner frame, tightened to half a second from its own
+// later start, ends before the outer one however slowly the test runs.
 TEST_F(LimitTest, NestedFramesOnlyTighten) {
-  ASSERT_EQ(env_push_limits_with(env, 10.0, 3.0), 0);
+  ASSERT_EQ(env_push_limits_with(env, 1e6, 3.0), 0);
   LimitFrame *outer = env->limit_frame;
   double deadline = outer->time_deadline;
   uint64_t work = outer->work_deadline;
-  ASSERT_EQ(env_push_limits_with(env, 1000.0, 50.0), 0);
+  ASSERT_EQ(env_push_limits_with(env, 1e8, 50.0), 0);
   EXPECT_EQ(env->limit_frame->enclosing, outer);
   EXPECT_EQ(env->limit_frame->time_deadline, deadline);
   EXPECT_EQ(env->limit_frame->work_deadline, work);

@@ -4,8 +4,9 @@
 // Every wait is bounded; no test asserts a time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,22 @@ bool Waiting(SlotLock *lock, int i) {
   bool w = lock->waiters[i] != nullptr;
   pthread_mutex_unlock(&lock->mutex);
   return w;
+}
+
+// The state letter of thread tid of this process as /proc shows it ('S' while
+// it sleeps in a wait), or '?' when it cannot be read.
+char ThreadState(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  FILE *f = std::fopen(path, "r");
+  if (!f) return '?';
+  char text[512];
+  const size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = '\0';
+  // "tid (name) state ...": the name may hold blanks and parentheses.
+  const char *close = std::strrchr(text, ')');
+  return close && close[1] == ' ' && close[2] ? close[2] : '?';
 }
 
 // An allocator that refuses every block.
@@ -90,20 +107,23 @@ TEST(GuardedRwLockTest, OnlyBlockingWaitsAreAddedToTheLockWaitTotal) {
   thr_rwlock_unlock(&lock);
   EXPECT_EQ(thr_get_lock_wait(env), 0.0);
   // A reader that has to wait for a writer records its wait.  The writer lets go
-  // only after the reader has started and had time to block; on a loaded machine
-  // the reader may still arrive late, so the scenario is tried a few times.
+  // only once the reader sleeps in the kernel, which it does in its blocking
+  // wait after the failed try.  Should something else put it to sleep before
+  // its try (a lock of a sanitizer's runtime), the try may then succeed and
+  // record nothing, so the scenario is tried a few times.
   for (int attempt = 0; attempt < 5 && thr_get_lock_wait(env) == 0.0; ++attempt) {
     RunBounded(30, [&] {
       thr_rwlock_write(other, &lock);
-      std::atomic<bool> started{false}, got{false};
+      std::atomic<pid_t> reader_tid{0};
+      std::atomic<bool> got{false};
       std::thread reader([&] {
-        started = true;
+        reader_tid = gettid();
         thr_rwlock_read(env, &lock);
         got = true;
         thr_rwlock_unlock(&lock);
       });
-      while (!started.load()) std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (reader_tid.load() == 0) std::this_thread::yield();
+      while (!got.load() && ThreadState(reader_tid.load()) != 'S') std::this_thread::yield();
       EXPECT_FALSE(got.load());
       thr_rwlock_unlock(&lock);
       reader.join();
