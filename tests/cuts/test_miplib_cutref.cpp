@@ -153,12 +153,19 @@ TEST_P(CutReference, CutsHoldAtTheKnownOptimum) {
   EXPECT_GE(sense * bound, sense * relaxation - tol) << "family " << f.name << " on " << c.model;
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, CutReference, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &i) {
-                           std::string n = i.param.family->name;
-                           for (char &ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n + "_" + i.param.model;
-                         });
+const std::string &row_model(const Case &c) { return c.model; }
+
+std::string case_name(const ::testing::TestParamInfo<Case> &i) {
+  std::string n = i.param.family->name;
+  for (char &ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n + "_" + i.param.model;
+}
+
+// enigma's root takes about seven seconds a family: its rows run by hand.
+const std::vector<std::string> kSlow = {"enigma"};
+
+INSTANTIATE_TEST_SUITE_P(Families, CutReference, ::testing::ValuesIn(vtest::quick_rows(cases(), kSlow)), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, CutReference, ::testing::ValuesIn(vtest::slow_rows(cases(), kSlow)), case_name);
 
 }  // namespace

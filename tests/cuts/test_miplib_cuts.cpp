@@ -53,10 +53,17 @@ TEST_P(MiplibCuts, ClosesWithTheKnownOptimum) {
   ASSERT_NO_FATAL_FAILURE(miptest::expect_known_optimum(m, c.model));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seconds, MiplibCuts, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &i) {
-                           return i.param.model + (i.param.presolve ? "_presolve" : "_direct");
-                         });
+const std::string &row_model(const Case &c) { return c.model; }
+
+std::string case_name(const ::testing::TestParamInfo<Case> &i) {
+  return i.param.model + (i.param.presolve ? "_presolve" : "_direct");
+}
+
+// blend2 takes about three seconds a case: its rows run by hand.
+const std::vector<std::string> kSlow = {"blend2"};
+
+INSTANTIATE_TEST_SUITE_P(Seconds, MiplibCuts, ::testing::ValuesIn(vtest::quick_rows(cases(), kSlow)), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, MiplibCuts, ::testing::ValuesIn(vtest::slow_rows(cases(), kSlow)), case_name);
 
 // The families forced at every node too (switches at 2): the node cut rounds
 // keep the optimum.
@@ -70,9 +77,10 @@ TEST_P(MiplibNodeCuts, ForcedFamiliesKeepTheKnownOptimum) {
   ASSERT_NO_FATAL_FAILURE(miptest::expect_known_optimum(m, GetParam()));
 }
 
+// misc03 takes over three seconds: its row runs by hand.
 INSTANTIATE_TEST_SUITE_P(Seconds, MiplibNodeCuts,
-                         ::testing::Values("p0033", "vpm1", "khb05250", "misc03", "bell5", "gt2", "p0282", "dsbmip",
-                                           "enigma"));
+                         ::testing::Values("p0033", "vpm1", "khb05250", "bell5", "gt2", "p0282", "dsbmip", "enigma"));
+INSTANTIATE_TEST_SUITE_P(Long, MiplibNodeCuts, ::testing::Values("misc03"));
 
 // The count of each "... applied:  N" line of a text, by its words.
 std::map<std::string, long long> applied_lines(const std::string &text) {

@@ -24,7 +24,17 @@ class HalfLazy : public ::testing::TestWithParam<HalfCase> {};
 // incumbent, and three runs repeat exactly.
 TEST_P(HalfLazy, ReachesTheOptimumOfTheFullModel) { halflazy::expect_full_optimum_repeated(GetParam()); }
 
-std::vector<HalfCase> half_cases() {
+// misc03 with user cuts at one and four threads, from the callback after
+// presolve at one thread, and without presolve at four threads takes four to
+// five seconds: those rows run by hand (the other thread counts of each stay).
+bool slow_case(const HalfCase &c) {
+  if (std::string(c.model) != "misc03") return false;
+  if (c.user_cuts) return c.threads != 2;
+  if (c.callback) return c.presolve && c.threads == 1;
+  return !c.presolve && c.threads == 4;
+}
+
+std::vector<HalfCase> half_cases(bool slow) {
   std::vector<HalfCase> v;
   for (const char *m : {"p0033", "misc03"})
     for (int threads : {1, 2, 4})
@@ -32,15 +42,18 @@ std::vector<HalfCase> half_cases() {
   for (int threads : {1, 2, 4}) v.push_back(HalfCase{"misc03", 1, threads, true});
   for (int threads : {1, 2, 4})
     for (int presolve : {1, 0}) v.push_back(HalfCase{"misc03", presolve, threads, false, true});
+  std::erase_if(v, [slow](const HalfCase &c) { return slow_case(c) != slow; });
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, HalfLazy, ::testing::ValuesIn(half_cases()),
-                         [](const ::testing::TestParamInfo<HalfCase> &i) {
-                           return std::string(i.param.model) + (i.param.presolve ? "_presolve" : "_no_presolve") +
-                                  (i.param.threads > 1 ? "_threads" + std::to_string(i.param.threads) : "") +
-                                  (i.param.user_cuts ? "_user_cuts" : "") + (i.param.callback ? "_callback" : "");
-                         });
+std::string case_name(const ::testing::TestParamInfo<HalfCase> &i) {
+  return std::string(i.param.model) + (i.param.presolve ? "_presolve" : "_no_presolve") +
+         (i.param.threads > 1 ? "_threads" + std::to_string(i.param.threads) : "") +
+         (i.param.user_cuts ? "_user_cuts" : "") + (i.param.callback ? "_callback" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, HalfLazy, ::testing::ValuesIn(half_cases(false)), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, HalfLazy, ::testing::ValuesIn(half_cases(true)), case_name);
 
 // fixnet6 with half of its rows lazy, root only: the lazy rows the root LP
 // violates enter the LP before the cut loop and stay there with their pool

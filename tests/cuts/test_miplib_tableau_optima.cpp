@@ -23,8 +23,10 @@ struct Row {
 const Row kRows[] = {
     {"Gomory", VRN_PARAM_FRACCUTS, "p0033", 2},      {"Gomory", VRN_PARAM_FRACCUTS, "vpm1", 2},
     {"LiftProj", VRN_PARAM_LANDPCUTS, "p0033", 2},   {"LiftProj", VRN_PARAM_LANDPCUTS, "vpm1", 2},
-    {"Disjunctive", VRN_PARAM_DISJCUTS, "p0033", 3}, {"Disjunctive", VRN_PARAM_DISJCUTS, "vpm1", 3},
+    {"Disjunctive", VRN_PARAM_DISJCUTS, "p0033", 3}, {"Disjunctive", VRN_PARAM_DISJCUTS, "p0282", 3},
 };
+// The disjunctive cuts alone on vpm1 take several seconds: that row runs by hand.
+const Row kLongRows[] = {{"Disjunctive", VRN_PARAM_DISJCUTS, "vpm1", 3}};
 
 class TableauFamilyOptimum : public ::testing::TestWithParam<Row> {};
 
@@ -38,9 +40,11 @@ TEST_P(TableauFamilyOptimum, ReachesTheKnownOptimum) {
   miptest::expect_known_optimum(m, row.model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Miplib, TableauFamilyOptimum, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row> &info) {
-                           return std::string(info.param.family) + "_" + info.param.model;
-                         });
+std::string row_name(const ::testing::TestParamInfo<Row> &info) {
+  return std::string(info.param.family) + "_" + info.param.model;
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, TableauFamilyOptimum, ::testing::ValuesIn(kRows), row_name);
+INSTANTIATE_TEST_SUITE_P(Long, TableauFamilyOptimum, ::testing::ValuesIn(kLongRows), row_name);
 
 }  // namespace

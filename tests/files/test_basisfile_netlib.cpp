@@ -50,5 +50,12 @@ TEST_P(NetlibBasisFile, RestartsBothSimplexMethodsInZeroIterations) {
   std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, NetlibBasisFile, ::testing::ValuesIn(vtest::known_optima("netlib")),
+// dfl001 takes about eight seconds a case, maros-r7 two: their rows run by hand.
+const std::vector<std::string> kSlow = {"dfl001", "maros-r7"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibBasisFile,
+                         ::testing::ValuesIn(vtest::quick_rows(vtest::known_optima("netlib"), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, NetlibBasisFile,
+                         ::testing::ValuesIn(vtest::slow_rows(vtest::known_optima("netlib"), kSlow)),
                          vtest::optimum_name);

@@ -66,11 +66,15 @@ TEST_P(DefaultHeuristics, EveryAcceptedOfferHoldsOnTheModel) {
   expect_offers_hold(m, name, rec.log.offers);
 }
 
+std::string model_name(const ::testing::TestParamInfo<std::string> &i) { return i.param; }
+
+// mas76 and noswot take about twenty seconds each: their rows run by hand.
 INSTANTIATE_TEST_SUITE_P(Miplib, DefaultHeuristics,
                          ::testing::Values("p0033", "p0282", "misc03", "vpm1", "gesa2_o", "bell5", "fixnet6",
                                            "stein27", "air03", "dsbmip", "enigma", "gt2", "khb05250", "blend2", "gen",
-                                           "bell3a", "p2756", "rgn", "mas76", "qnet1_o", "noswot"),
-                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
+                                           "bell3a", "p2756", "rgn", "qnet1_o"),
+                         model_name);
+INSTANTIATE_TEST_SUITE_P(Long, DefaultHeuristics, ::testing::Values("mas76", "noswot"), model_name);
 
 // --- each id alone at the root ------------------------------------------------------
 
@@ -79,10 +83,15 @@ struct RootCase {
   int id;
 };
 
-std::vector<RootCase> root_cases() {
+// Local branching (29) on gesa2_o takes over ten seconds: that row runs by
+// hand (the other models run it in seconds).
+bool slow_root_case(const RootCase &c) { return c.model == "gesa2_o" && c.id == 29; }
+
+std::vector<RootCase> root_cases(bool slow) {
   std::vector<RootCase> v;
   for (const char *m : kRootModels)
-    for (int id : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 28, 29, 33, 34, HEUR_SOURCE_IMPACT_DIVE}) v.push_back({m, id});
+    for (int id : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 28, 29, 33, 34, HEUR_SOURCE_IMPACT_DIVE})
+      if (slow_root_case({m, id}) == slow) v.push_back({m, id});
   return v;
 }
 
@@ -109,10 +118,12 @@ TEST_P(HeuristicAlone, OffersHoldAndTheNodeLpComesBack) {
   expect_offers_hold(m, c.model, rec.log.offers);
 }
 
-INSTANTIATE_TEST_SUITE_P(Root, HeuristicAlone, ::testing::ValuesIn(root_cases()),
-                         [](const ::testing::TestParamInfo<RootCase> &i) {
-                           return i.param.model + "_id" + std::to_string(i.param.id);
-                         });
+std::string root_case_name(const ::testing::TestParamInfo<RootCase> &i) {
+  return i.param.model + "_id" + std::to_string(i.param.id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Root, HeuristicAlone, ::testing::ValuesIn(root_cases(false)), root_case_name);
+INSTANTIATE_TEST_SUITE_P(Long, HeuristicAlone, ::testing::ValuesIn(root_cases(true)), root_case_name);
 
 // noswot without presolve: the dives' LP solves scale the node LP anew, and
 // the node LP must come back in the new scaling (restoring the stored values
@@ -295,20 +306,23 @@ LsRun run_local_search(const std::string &name, int threads) {
   return r;
 }
 
-TEST(LocalSearchOptimizer, FindsCheckedSolutionsAndRepeatsAtEachThreadCount) {
-  for (const char *name : {"stein27", "p0033"}) {
-    for (int threads : {1, 2, 4}) {
-      const LsRun a = run_local_search(name, threads);
-      const LsRun b = run_local_search(name, threads);
-      EXPECT_EQ(a.status, 0) << name << " threads " << threads;
-      EXPECT_TRUE(a.mip_status == 113 || a.mip_status == 104 || a.mip_status == 131) << a.mip_status;
-      EXPECT_EQ(a.objectives, b.objectives) << name << " threads " << threads;
-      if (std::string(name) == "stein27") {
-        EXPECT_FALSE(a.objectives.empty()) << threads;
-      }
-    }
+class LocalSearchOptimizer : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LocalSearchOptimizer, FindsCheckedSolutionsAndRepeatsAtEachThreadCount) {
+  const std::string &name = GetParam();
+  for (int threads : {1, 2, 4}) {
+    const LsRun a = run_local_search(name, threads);
+    const LsRun b = run_local_search(name, threads);
+    EXPECT_EQ(a.status, 0) << name << " threads " << threads;
+    EXPECT_TRUE(a.mip_status == 113 || a.mip_status == 104 || a.mip_status == 131) << a.mip_status;
+    EXPECT_EQ(a.objectives, b.objectives) << name << " threads " << threads;
+    EXPECT_FALSE(a.objectives.empty()) << name << " threads " << threads;
   }
 }
+
+// stein27 takes about seven seconds: its row runs by hand.
+INSTANTIATE_TEST_SUITE_P(Miplib, LocalSearchOptimizer, ::testing::Values("p0033"), model_name);
+INSTANTIATE_TEST_SUITE_P(Long, LocalSearchOptimizer, ::testing::Values("stein27"), model_name);
 
 // The incumbent lines of the heuristics at display 3, with the value the
 // holder stored; the pump's progress line format when it runs long enough.

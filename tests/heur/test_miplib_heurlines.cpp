@@ -343,31 +343,38 @@ void expect_lines_follow_offers(const LsOutcome &r) {
   }
 }
 
-TEST(HeurLocalSearchLines, RepeatWithTheirIncumbentsAtOneTwoAndFourDeterministicThreads) {
-  for (const char *name : {"stein27", "p0033"}) {
-    for (int threads : {1, 2, 4}) {
-      SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
-      const LsOutcome a = run_local_search(name, threads, 4);
-      const LsOutcome b = run_local_search(name, threads, 4);
-      EXPECT_EQ(a.status, 0);
-      ASSERT_FALSE(a.offers.empty());
-      EXPECT_EQ(a.lines, b.lines);
-      EXPECT_EQ(a.offers, b.offers);
-      expect_lines_follow_offers(a);
-      // The statistics table: a heading and one row per thread in index order.
-      size_t head = 0;
-      while (head < a.lines.size() && a.lines[head].rfind("LS: Thread stats", 0) != 0) ++head;
-      ASSERT_LT(head, a.lines.size());
-      ASSERT_EQ(a.lines.size(), head + 1 + static_cast<size_t>(threads));
-      for (int i = 0; i < threads; ++i) {
-        int index = -1;
-        EXPECT_EQ(std::sscanf(a.lines[head + 1 + i].c_str(), "LS: Thread %d:", &index), 1);
-        EXPECT_EQ(index, i);
-      }
-      EXPECT_EQ(a.lines.front(), "LS: Starting local search on " + std::to_string(threads) + " threads\n");
+class HeurLocalSearchRepeat : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HeurLocalSearchRepeat, RepeatWithTheirIncumbentsAtOneTwoAndFourDeterministicThreads) {
+  const std::string &name = GetParam();
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(name + " threads " + std::to_string(threads));
+    const LsOutcome a = run_local_search(name, threads, 4);
+    const LsOutcome b = run_local_search(name, threads, 4);
+    EXPECT_EQ(a.status, 0);
+    ASSERT_FALSE(a.offers.empty());
+    EXPECT_EQ(a.lines, b.lines);
+    EXPECT_EQ(a.offers, b.offers);
+    expect_lines_follow_offers(a);
+    // The statistics table: a heading and one row per thread in index order.
+    size_t head = 0;
+    while (head < a.lines.size() && a.lines[head].rfind("LS: Thread stats", 0) != 0) ++head;
+    ASSERT_LT(head, a.lines.size());
+    ASSERT_EQ(a.lines.size(), head + 1 + static_cast<size_t>(threads));
+    for (int i = 0; i < threads; ++i) {
+      int index = -1;
+      EXPECT_EQ(std::sscanf(a.lines[head + 1 + i].c_str(), "LS: Thread %d:", &index), 1);
+      EXPECT_EQ(index, i);
     }
+    EXPECT_EQ(a.lines.front(), "LS: Starting local search on " + std::to_string(threads) + " threads\n");
   }
 }
+
+std::string model_name(const ::testing::TestParamInfo<std::string> &i) { return i.param; }
+
+// stein27 takes about seven seconds: its row runs by hand.
+INSTANTIATE_TEST_SUITE_P(Miplib, HeurLocalSearchRepeat, ::testing::Values("p0033"), model_name);
+INSTANTIATE_TEST_SUITE_P(Long, HeurLocalSearchRepeat, ::testing::Values("stein27"), model_name);
 
 // What each display level prints: nothing at 0; the start and the table from
 // 1; accepted solutions and progress from 2; solutions that were not better
@@ -450,19 +457,24 @@ SolveTrace deterministic_solve(const std::string &name, int threads) {
 // Two deterministic solves at the same thread count, with the auxiliary root
 // threads forced, repeat their incumbents (ticks, source and value), nodes
 // and ticks.
-TEST(HeurDeterministicSolves, RepeatTheirIncumbentsAtOneTwoAndFourThreads) {
-  for (const char *name : {"p0033", "stein27", "misc03"}) {
-    for (int threads : {1, 2, 4}) {
-      SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
-      const SolveTrace a = deterministic_solve(name, threads);
-      const SolveTrace b = deterministic_solve(name, threads);
-      EXPECT_FALSE(a.offers.empty());
-      EXPECT_EQ(a.offers, b.offers);
-      EXPECT_EQ(a.nodes, b.nodes);
-      EXPECT_EQ(a.ticks, b.ticks);
-      EXPECT_EQ(a.objective, b.objective);
-    }
+class HeurDeterministicSolves : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HeurDeterministicSolves, RepeatTheirIncumbentsAtOneTwoAndFourThreads) {
+  const std::string &name = GetParam();
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(name + " threads " + std::to_string(threads));
+    const SolveTrace a = deterministic_solve(name, threads);
+    const SolveTrace b = deterministic_solve(name, threads);
+    EXPECT_FALSE(a.offers.empty());
+    EXPECT_EQ(a.offers, b.offers);
+    EXPECT_EQ(a.nodes, b.nodes);
+    EXPECT_EQ(a.ticks, b.ticks);
+    EXPECT_EQ(a.objective, b.objective);
   }
 }
+
+// misc03 takes about six seconds: its row runs by hand.
+INSTANTIATE_TEST_SUITE_P(Miplib, HeurDeterministicSolves, ::testing::Values("p0033", "stein27"), model_name);
+INSTANTIATE_TEST_SUITE_P(Long, HeurDeterministicSolves, ::testing::Values("misc03"), model_name);
 
 }  // namespace

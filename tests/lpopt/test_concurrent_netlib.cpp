@@ -69,4 +69,13 @@ TEST_P(ConcurrentNetlib, SameOptimumAsTheDualSimplex) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, ConcurrentNetlib, ::testing::ValuesIn(vtest::known_optima("netlib")), vtest::optimum_name);
+// pilot, maros-r7 and fit2p take three to four seconds a case, fit2d, greenbea
+// and greenbeb one to one and a half: their rows run by hand.
+const std::vector<std::string> kSlow = {"pilot", "maros-r7", "fit2p", "fit2d", "greenbea", "greenbeb"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, ConcurrentNetlib,
+                         ::testing::ValuesIn(vtest::quick_rows(vtest::known_optima("netlib"), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, ConcurrentNetlib,
+                         ::testing::ValuesIn(vtest::slow_rows(vtest::known_optima("netlib"), kSlow)),
+                         vtest::optimum_name);

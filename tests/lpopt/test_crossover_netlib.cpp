@@ -47,7 +47,12 @@ std::string name_of(const ::testing::TestParamInfo<std::string> &info) {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CrossoverNetlib, ::testing::ValuesIn(known()), name_of);
+// maros-r7 takes up to half a minute a case, pilot, fit2p and greenbeb about
+// two seconds: their rows run by hand.
+const std::vector<std::string> kSlow = {"maros-r7", "pilot", "fit2p", "greenbeb"};
+
+INSTANTIATE_TEST_SUITE_P(Models, CrossoverNetlib, ::testing::ValuesIn(vtest::quick_rows(known(), kSlow)), name_of);
+INSTANTIATE_TEST_SUITE_P(Long, CrossoverNetlib, ::testing::ValuesIn(vtest::slow_rows(known(), kSlow)), name_of);
 
 // With hidden parameter 1054 at 3 and more than 4000 primal superbasics
 // (fit2d: 10500 columns on 25 rows), batch passes on one factorization move

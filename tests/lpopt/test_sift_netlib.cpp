@@ -43,7 +43,14 @@ TEST_P(SiftNetlibSweep, ReachesTheKnownOptimum) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, SiftNetlibSweep, ::testing::ValuesIn(vtest::known_optima("netlib")),
+// pilot and perold take three to six seconds a case: their rows run by hand.
+const std::vector<std::string> kSlow = {"pilot", "perold"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, SiftNetlibSweep,
+                         ::testing::ValuesIn(vtest::quick_rows(vtest::known_optima("netlib"), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, SiftNetlibSweep,
+                         ::testing::ValuesIn(vtest::slow_rows(vtest::known_optima("netlib"), kSlow)),
                          vtest::optimum_name);
 
 }  // namespace

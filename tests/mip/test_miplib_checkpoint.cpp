@@ -1,8 +1,8 @@
 // The restarts of the search that the progress check asks for at its
 // checkpoints: armed by the dynamic search (VRN_PARAM_MIPSEARCH 2, and 0,
 // which runs the dynamic search when no control callback is installed) with
-// the default checkpoint step (hidden parameter 2116 at 0), never in the
-// traditional search (MIPSEARCH 1, or 0 under a control callback).  The runs
+// the default checkpoint step (hidden parameter 2116 at 0) or a given one,
+// never in the traditional search (MIPSEARCH 1, or 0 under a control callback).  The runs
 // reach the optimum of optima.tsv with the incumbent checked on the model as
 // read, and repeat.
 #include <gtest/gtest.h>
@@ -27,13 +27,15 @@ int accept_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isf
   return 0;
 }
 
-Outcome solve(const std::string &name, int threads, int search, bool callback = false) {
+// The checkpoint step (hidden 2116) 0 is the default one.
+Outcome solve(const std::string &name, int threads, int search, bool callback = false, long long checkpoint = 0) {
   return miptest::solve_and_capture(name, [&](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, threads);
     VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
     VRNsetintparam(e, VRN_PARAM_MIPSEARCH, search);
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
     VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+    if (checkpoint > 0) VRNsetlongparam(e, 2116, checkpoint);
     if (callback) VRNsetincumbentcallbackfunc(e, accept_incumbent, nullptr);
   });
 }
@@ -119,24 +121,36 @@ TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
   }
 }
 
+// A model whose dynamic search restarts past its root at a checkpoint step:
+// blend2 at the default step (on one thread), misc03 at step 20 (on one
+// thread and on four).
+struct Checkpointed {
+  std::string model;
+  long long checkpoint;   // hidden 2116; 0 the default step
+  bool restarts_on_four_threads;
+};
+
+class SearchCheckpointSettings : public ::testing::TestWithParam<Checkpointed> {};
+
 // The default MIPSEARCH 0 without callbacks is the dynamic search: the run
 // of MIPSEARCH 2, restarts included, at one and at four threads (the log of
 // the run at 2 lists that setting among the changed parameters first).
-TEST(SearchCheckpoints, DefaultSearchIsTheDynamicSearch) {
+TEST_P(SearchCheckpointSettings, DefaultSearchIsTheDynamicSearch) {
+  const Checkpointed &c = GetParam();
   for (int threads : {1, 4}) {
-    Outcome dynamic = solve("blend2", threads, 2);
+    Outcome dynamic = solve(c.model, threads, 2, false, c.checkpoint);
     ASSERT_FALSE(::testing::Test::HasFailure()) << threads;
     const std::regex setting("VRNPARAM_MIP_Strategy_Search +2\n");
     ASSERT_TRUE(std::regex_search(dynamic.log, setting)) << dynamic.log;
     dynamic.log = std::regex_replace(dynamic.log, setting, "");
-    const Outcome chosen = solve("blend2", threads, 0);
+    const Outcome chosen = solve(c.model, threads, 0, false, c.checkpoint);
     miptest::expect_same_run(chosen, dynamic);
     EXPECT_NE(chosen.log.find("MIP search method: dynamic search.\n"), std::string::npos);
     // One thread reaches the default checkpoint (four threads search past
     // the root less far than theirs).
     int restarts = 0;
     for (const Pass &pass : passes(chosen.log)) restarts += pass.repeated && pass.searched();
-    if (threads == 1) {
+    if (threads == 1 || c.restarts_on_four_threads) {
       EXPECT_GE(restarts, 1) << chosen.log;
     }
   }
@@ -144,7 +158,8 @@ TEST(SearchCheckpoints, DefaultSearchIsTheDynamicSearch) {
 
 // The traditional search (MIPSEARCH 1, or 0 with a control callback) never
 // restarts past its root, at one and at four threads.
-TEST(SearchCheckpoints, NoRestartOfTheTraditionalSearch) {
+TEST_P(SearchCheckpointSettings, NoRestartOfTheTraditionalSearch) {
+  const Checkpointed &c = GetParam();
   struct Row {
     int search;
     bool callback;
@@ -153,12 +168,22 @@ TEST(SearchCheckpoints, NoRestartOfTheTraditionalSearch) {
     for (int threads : {1, 4}) {
       const std::string what = "search " + std::to_string(row.search) + (row.callback ? " with callback" : "") +
                                " at " + std::to_string(threads);
-      const Outcome r = solve("blend2", threads, row.search, row.callback);
+      const Outcome r = solve(c.model, threads, row.search, row.callback, c.checkpoint);
       ASSERT_FALSE(::testing::Test::HasFailure()) << what;
       EXPECT_NE(r.log.find("MIP search method: traditional branch-and-cut.\n"), std::string::npos) << what;
       for (const Pass &pass : passes(r.log)) EXPECT_FALSE(pass.repeated && pass.searched()) << what << "\n" << r.log;
     }
   }
 }
+
+std::string checkpointed_name(const ::testing::TestParamInfo<Checkpointed> &i) {
+  return i.param.model + (i.param.checkpoint > 0 ? "_step" + std::to_string(i.param.checkpoint) : "");
+}
+
+// blend2 takes about two seconds a run: its row runs by hand.
+INSTANTIATE_TEST_SUITE_P(Miplib, SearchCheckpointSettings, ::testing::Values(Checkpointed{"misc03", 20, true}),
+                         checkpointed_name);
+INSTANTIATE_TEST_SUITE_P(Long, SearchCheckpointSettings, ::testing::Values(Checkpointed{"blend2", 0, false}),
+                         checkpointed_name);
 
 }  // namespace

@@ -52,10 +52,17 @@ TEST_P(MiplibMip, ClosesWithTheKnownOptimum) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seconds, MiplibMip, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &i) {
-                           return i.param.model + (i.param.presolve ? "_presolve" : "_direct");
-                         });
+const std::string &row_model(const Case &c) { return c.model; }
+
+std::string case_name(const ::testing::TestParamInfo<Case> &i) {
+  return i.param.model + (i.param.presolve ? "_presolve" : "_direct");
+}
+
+// air03 takes three to six seconds a case: its rows run by hand.
+const std::vector<std::string> kSlow = {"air03"};
+
+INSTANTIATE_TEST_SUITE_P(Seconds, MiplibMip, ::testing::ValuesIn(vtest::quick_rows(cases(), kSlow)), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, MiplibMip, ::testing::ValuesIn(vtest::slow_rows(cases(), kSlow)), case_name);
 
 // The known optimal solutions: feasible in the model as read, with the optimum
 // of optima.tsv as objective.

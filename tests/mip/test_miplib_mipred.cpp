@@ -45,9 +45,18 @@ TEST_P(MiplibBinaryReductions, ClosesWithTheKnownOptimum) {
   miptest::expect_known_optimum(m, c.model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seconds, MiplibBinaryReductions, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &info) {
-                           return info.param.model + "_reduce" + std::to_string(info.param.reduce);
-                         });
+const std::string &row_model(const Case &c) { return c.model; }
+
+std::string case_name(const ::testing::TestParamInfo<Case> &info) {
+  return info.param.model + "_reduce" + std::to_string(info.param.reduce);
+}
+
+// air03 takes three to six seconds a case: its rows run by hand.
+const std::vector<std::string> kSlow = {"air03"};
+
+INSTANTIATE_TEST_SUITE_P(Seconds, MiplibBinaryReductions, ::testing::ValuesIn(vtest::quick_rows(cases(), kSlow)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Long, MiplibBinaryReductions, ::testing::ValuesIn(vtest::slow_rows(cases(), kSlow)),
+                         case_name);
 
 }  // namespace

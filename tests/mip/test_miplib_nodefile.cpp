@@ -1,7 +1,7 @@
-// Node files in whole solves of bell3a at a working memory far below its tree,
-// on one thread and in the deterministic parallel search: every node-file
-// setting reaches the known optimum with the status of the in-memory run,
-// reruns repeat exactly, the log names the node directory once where nodes
+// Node files in whole solves of bell3a (and of bell5 for the closing runs) at
+// a working memory far below its tree, on one thread and in the deterministic
+// parallel search: every node-file setting reaches the known optimum with the
+// status of the in-memory run, reruns repeat exactly, the log names the node directory once where nodes
 // went to disk, the directory (0700) and its files (0600) are private while
 // they exist, and nothing is left in the working directory after the run,
 // whether it closes or stops at a node limit, a time limit or an aborting
@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -92,21 +93,28 @@ struct Setting {
   bool abort_on_file;
 };
 
-void apply(VRNENVptr e, const Setting &s, const std::string &dir, Watch *watch) {
+void apply(VRNENVptr e, const Setting &s, const std::string &dir, Watch *watch, double workmem = 1.0) {
   VRNsetintparam(e, VRN_PARAM_THREADS, s.threads);
   VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
   VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
   VRNsetintparam(e, VRN_PARAM_NODEFILEIND, s.mode);
-  VRNsetdblparam(e, VRN_PARAM_WORKMEM, 1.0);
+  VRNsetdblparam(e, VRN_PARAM_WORKMEM, workmem);
   VRNsetstrparam(e, VRN_PARAM_WORKDIR, dir.c_str());
   if (s.nodes > 0) VRNsetlongparam(e, VRN_PARAM_NODELIM, s.nodes);
   if (s.seconds > 0) VRNsetdblparam(e, VRN_PARAM_TILIM, s.seconds);
   VRNsetmipcallbackfunc(e, &Watch::callback, watch);
 }
 
+// A model whose tree outgrows a working memory (VRN_PARAM_WORKMEM, in MB).
+struct Tree {
+  std::string model;
+  double workmem;
+  long long min_nodes;   // the in-memory tree has more nodes than this
+};
+
 // A closing run, its known optimum checked.
-miptest::RunOutcome closing_run(const Setting &s, const std::string &dir, Watch *watch) {
-  return miptest::solve_and_capture(kModel, [&](VRNENVptr e) { apply(e, s, dir, watch); });
+miptest::RunOutcome closing_run(const Tree &t, const Setting &s, const std::string &dir, Watch *watch) {
+  return miptest::solve_and_capture(t.model, [&](VRNENVptr e) { apply(e, s, dir, watch, t.workmem); });
 }
 
 // A run that stops early: its status.
@@ -140,24 +148,27 @@ void expect_private_while_there(const Watch &w, bool on_disk) {
   }
 }
 
-TEST(MiplibNodeFiles, EverySettingClosesAsInMemoryOnOneAndFourThreads) {
+class NodeFileSettings : public ::testing::TestWithParam<Tree> {};
+
+TEST_P(NodeFileSettings, EverySettingClosesAsInMemoryOnOneAndFourThreads) {
+  const Tree &t = GetParam();
   for (int threads : {1, 4}) {
     vtest::ScratchDir dir;
     Watch reference_watch{dir.path};
-    const miptest::RunOutcome in_memory = closing_run({0, threads, 0, 0, false}, dir.path, &reference_watch);
+    const miptest::RunOutcome in_memory = closing_run(t, {0, threads, 0, 0, false}, dir.path, &reference_watch);
     expect_private_while_there(reference_watch, false);
-    ASSERT_GT(in_memory.nodes, 1000) << "the tree is meant to outgrow the working memory";
+    ASSERT_GT(in_memory.nodes, t.min_nodes) << "the tree is meant to outgrow the working memory";
     for (int mode : {1, 2, 3}) {
       SCOPED_TRACE("setting " + std::to_string(mode) + ", " + std::to_string(threads) + " threads");
       const bool on_disk = mode >= 2;
       Watch watch{dir.path};
-      const miptest::RunOutcome first = closing_run({mode, threads, 0, 0, false}, dir.path, &watch);
+      const miptest::RunOutcome first = closing_run(t, {mode, threads, 0, 0, false}, dir.path, &watch);
       EXPECT_EQ(first.status, in_memory.status);
       EXPECT_EQ(count_of(first.log, kLine), on_disk ? 1u : 0u) << first.log;
       expect_private_while_there(watch, on_disk);
       EXPECT_TRUE(names_in(dir.path).empty());
       Watch again_watch{dir.path};
-      miptest::RunOutcome again = closing_run({mode, threads, 0, 0, false}, dir.path, &again_watch);
+      miptest::RunOutcome again = closing_run(t, {mode, threads, 0, 0, false}, dir.path, &again_watch);
       EXPECT_TRUE(names_in(dir.path).empty());
       EXPECT_EQ(again_watch.calls, watch.calls);
       again.log = without_directory(again.log);
@@ -167,6 +178,16 @@ TEST(MiplibNodeFiles, EverySettingClosesAsInMemoryOnOneAndFourThreads) {
     }
   }
 }
+
+void PrintTo(const Tree &t, std::ostream *os) { *os << t.model << " at " << t.workmem << " MB"; }
+
+// bell5's tree of some hundred nodes outgrows 50 kB and closes in a tenth of
+// a second; bell3a's outgrows the 1 MB the other tests give it, in five
+// seconds a run: its row runs by hand.
+INSTANTIATE_TEST_SUITE_P(Models, NodeFileSettings, ::testing::Values(Tree{"bell5", 0.05, 100}),
+                         [](const ::testing::TestParamInfo<Tree> &i) { return i.param.model; });
+INSTANTIATE_TEST_SUITE_P(Long, NodeFileSettings, ::testing::Values(Tree{kModel, 1.0, 1000}),
+                         [](const ::testing::TestParamInfo<Tree> &i) { return i.param.model; });
 
 TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
   const int node_limited[] = {105, 106};

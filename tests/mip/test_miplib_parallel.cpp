@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -43,6 +44,9 @@ struct Case {
 };
 
 class ParallelSearch : public ::testing::TestWithParam<Case> {};
+
+// The test name of a row that names a model.
+std::string model_name(const ::testing::TestParamInfo<std::string> &i) { return i.param; }
 
 TEST_P(ParallelSearch, DeterministicRunsRepeatAndReachTheOptimum) {
   const Case &c = GetParam();
@@ -310,24 +314,29 @@ CutRun cut_run(const std::string &name, int threads, long long node_limit) {
   return r;
 }
 
-TEST(ParallelSearchCuts, CutCountsRootBoundsTicksAndNodesRepeatAtOneAndFourThreads) {
-  for (const char *name : {"p0282", "misc03", "fixnet6"})
-    for (int threads : {1, 4})
-      for (long long node_limit : {0LL, 9223372036800000000LL}) {
-        SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads) + " node limit " +
-                     std::to_string(node_limit));
-        const CutRun a = cut_run(name, threads, node_limit), b = cut_run(name, threads, node_limit);
-        EXPECT_EQ(a.cuts, b.cuts);
-        EXPECT_EQ(a.root_bound, b.root_bound);
-        EXPECT_EQ(a.ticks, b.ticks);
-        EXPECT_EQ(a.nodes, b.nodes);
-        if (node_limit == 0) {
-          double opt = 0;
-          ASSERT_TRUE(vtest::known_optimum("miplib3", name, &opt));
-          EXPECT_LE(a.root_bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
-        }
+class ParallelSearchCutCounts : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ParallelSearchCutCounts, CutCountsRootBoundsTicksAndNodesRepeatAtOneAndFourThreads) {
+  const std::string name = GetParam();
+  for (int threads : {1, 4})
+    for (long long node_limit : {0LL, 9223372036800000000LL}) {
+      SCOPED_TRACE(name + " threads " + std::to_string(threads) + " node limit " + std::to_string(node_limit));
+      const CutRun a = cut_run(name, threads, node_limit), b = cut_run(name, threads, node_limit);
+      EXPECT_EQ(a.cuts, b.cuts);
+      EXPECT_EQ(a.root_bound, b.root_bound);
+      EXPECT_EQ(a.ticks, b.ticks);
+      EXPECT_EQ(a.nodes, b.nodes);
+      if (node_limit == 0) {
+        double opt = 0;
+        ASSERT_TRUE(vtest::known_optimum("miplib3", name, &opt));
+        EXPECT_LE(a.root_bound, opt + 1e-6 * std::max(1.0, std::fabs(opt)));
       }
+    }
 }
+
+// misc03 takes over three seconds: its row runs by hand.
+INSTANTIATE_TEST_SUITE_P(Models, ParallelSearchCutCounts, ::testing::Values("p0282", "fixnet6"), model_name);
+INSTANTIATE_TEST_SUITE_P(Long, ParallelSearchCutCounts, ::testing::Values("misc03"), model_name);
 
 // The cut rows of the search's pool (of a search without presolve), and the
 // check of a point against them: the first violated row's
@@ -380,46 +389,53 @@ int violated_cut(const PoolCuts &p, const std::vector<double> &x) {
 // the pool of a deterministic search on 2 and 4 threads (the workers' cuts
 // reach it at their exchanges), and the known optimal solution satisfies
 // every cut of the pool.  The runs repeat exactly.
-TEST(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
-  for (const char *name : {"misc03", "p0282", "fixnet6", "bell5"}) {
-    SCOPED_TRACE(name);
-    auto run = [&](int threads, long long node_limit, PoolCuts *cuts, long long *nodes) {
-      miptest::MiplibModel m(name, [&](VRNENVptr e) {
-        VRNsetintparam(e, VRN_PARAM_THREADS, threads);
-        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-        VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
-        // The pool's rows are read on the model's own columns.
-        VRNsetintparam(e, VRN_PARAM_PREIND, 0);
-      });
-      ASSERT_EQ(m.read, 0);
-      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-      *cuts = pool_cuts(m.env, m.lp);
-      *nodes = VRNgetnodecnt(m.env, m.lp);
-      const std::vector<double> x = miptest::known_solution(m.env, m.lp, name);
-      ASSERT_FALSE(x.empty());
-      ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, name, x, 1e-5));
-      EXPECT_EQ(violated_cut(*cuts, x), -1) << threads << " threads";
-    };
-    PoolCuts root, one;
-    long long nodes = 0;
-    ASSERT_NO_FATAL_FAILURE(run(1, 1, &root, &nodes));
-    ASSERT_NO_FATAL_FAILURE(run(1, 9223372036800000000LL, &one, &nodes));
-    const bool node_cuts = one.count > root.count;
-    for (int threads : {2, 4}) {
-      PoolCuts a, b;
-      long long na = 0, nb = 0;
-      ASSERT_NO_FATAL_FAILURE(run(threads, 9223372036800000000LL, &a, &na));
-      ASSERT_NO_FATAL_FAILURE(run(threads, 9223372036800000000LL, &b, &nb));
-      EXPECT_EQ(a.count, b.count) << threads << " threads";
-      EXPECT_EQ(a.rhs, b.rhs) << threads << " threads";
-      EXPECT_EQ(na, nb) << threads << " threads";
-      if (node_cuts && na > 1) {
-        EXPECT_GT(a.count, root.count) << threads << " threads, " << one.count << " cuts on one, " << root.count
-                                       << " after the root";
-      }
+class ParallelSearchCuts : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ParallelSearchCuts, WorkersCutAtNodesWithCutsValidAtTheKnownSolution) {
+  const std::string name = GetParam();
+  SCOPED_TRACE(name);
+  auto run = [&](int threads, long long node_limit, PoolCuts *cuts, long long *nodes) {
+    miptest::MiplibModel m(name, [&](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+      VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
+      // The pool's rows are read on the model's own columns.
+      VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+    });
+    ASSERT_EQ(m.read, 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    *cuts = pool_cuts(m.env, m.lp);
+    *nodes = VRNgetnodecnt(m.env, m.lp);
+    const std::vector<double> x = miptest::known_solution(m.env, m.lp, name);
+    ASSERT_FALSE(x.empty());
+    ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, name, x, 1e-5));
+    EXPECT_EQ(violated_cut(*cuts, x), -1) << threads << " threads";
+  };
+  PoolCuts root, one;
+  long long nodes = 0;
+  ASSERT_NO_FATAL_FAILURE(run(1, 1, &root, &nodes));
+  ASSERT_NO_FATAL_FAILURE(run(1, 9223372036800000000LL, &one, &nodes));
+  const bool node_cuts = one.count > root.count;
+  for (int threads : {2, 4}) {
+    PoolCuts a, b;
+    long long na = 0, nb = 0;
+    ASSERT_NO_FATAL_FAILURE(run(threads, 9223372036800000000LL, &a, &na));
+    ASSERT_NO_FATAL_FAILURE(run(threads, 9223372036800000000LL, &b, &nb));
+    EXPECT_EQ(a.count, b.count) << threads << " threads";
+    EXPECT_EQ(a.rhs, b.rhs) << threads << " threads";
+    EXPECT_EQ(na, nb) << threads << " threads";
+    if (node_cuts && na > 1) {
+      EXPECT_GT(a.count, root.count) << threads << " threads, " << one.count << " cuts on one, " << root.count
+                                     << " after the root";
     }
   }
 }
+
+// The workers of p0282 add cuts at their nodes, those of bell5 do not; misc03
+// and fixnet6 (both adding cuts) take four to six seconds: their rows run by
+// hand.
+INSTANTIATE_TEST_SUITE_P(Models, ParallelSearchCuts, ::testing::Values("p0282", "bell5"), model_name);
+INSTANTIATE_TEST_SUITE_P(Long, ParallelSearchCuts, ::testing::Values("misc03", "fixnet6"), model_name);
 
 // A run stopped by a limit: status, nodes, ticks, incumbent and the log with
 // its seconds removed.  The incumbent, when there is one, is feasible in the
@@ -701,47 +717,63 @@ TEST(ParallelSearchLog, EveryNodeOfTheWorkersHasItsLineInTheSearchLog) {
 // presolves again without the "Repeating presolve." line, and reruns
 // repeat.  With RINS on the check may schedule single-node heuristic batches
 // instead: the run still reaches the optimum and repeats.
-TEST(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
-  struct RestartCase {
-    Case c;
-    bool rins_off;
+struct RestartCase {
+  Case c;
+  bool rins_off;
+};
+
+class ParallelSearchRestart : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
+  const RestartCase &t = GetParam();
+  const Case &c = t.c;
+  const auto run = [&] {
+    return solve_every_node(c, [&](VRNENVptr e) {
+      VRNsetlongparam(e, 2116, 20);
+      VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+      if (t.rins_off) VRNsetintparam(e, VRN_PARAM_RINSHEUR, -1);
+    });
   };
-  const RestartCase table[] = {{{"misc03", 2}, true},  {{"misc03", 4}, true}, {{"misc03", 8}, true},
-                               {{"misc03", 4}, false}, {{"bell5", 4}, false}, {{"misc03", 1}, true},
-                               {{"bell3a", 1}, true},  {{"misc03", 1}, false}, {{"bell3a", 1}, false}};
-  for (const RestartCase &t : table) {
-    const Case &c = t.c;
-    const auto run = [&] {
-      return solve_every_node(c, [&](VRNENVptr e) {
-        VRNsetlongparam(e, 2116, 20);
-        VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
-        if (t.rins_off) VRNsetintparam(e, VRN_PARAM_RINSHEUR, -1);
-      });
-    };
-    const Outcome first = run();
-    ASSERT_FALSE(::testing::Test::HasFailure()) << c.model;
-    const std::string what = c.model + " at " + std::to_string(c.threads) + " threads";
-    if (!t.rins_off) {
-      for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
-      continue;
-    }
-    // A node line past the root before the node-log header of the last
-    // pass, and no "Repeating presolve." line (nor its time line) after the
-    // search restarted.
-    const size_t restart = first.log.rfind(kNodeLogHeader);
-    ASSERT_NE(restart, std::string::npos) << what << "\n" << first.log;
-    ASSERT_NE(first.log.find(kNodeLogHeader), restart) << what << "\n" << first.log;
-    std::vector<long long> numbers;
-    std::vector<size_t> progress;
-    ASSERT_NO_FATAL_FAILURE(node_lines(first.log.substr(0, restart), &numbers, &progress)) << what;
-    ASSERT_FALSE(numbers.empty()) << what << "\n" << first.log;
-    EXPECT_GE(numbers.back(), 20) << what << "\n" << first.log;
-    const size_t restarted_pass = first.log.rfind(kNodeLogHeader, restart - 1);
-    EXPECT_EQ(first.log.find("Repeating presolve.\n", restarted_pass), std::string::npos) << what << "\n" << first.log;
-    EXPECT_EQ(first.log.find("Represolve time = ", restarted_pass), std::string::npos) << what << "\n" << first.log;
+  const Outcome first = run();
+  ASSERT_FALSE(::testing::Test::HasFailure()) << c.model;
+  const std::string what = c.model + " at " + std::to_string(c.threads) + " threads";
+  if (!t.rins_off) {
     for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
+    return;
   }
+  // A node line past the root before the node-log header of the last
+  // pass, and no "Repeating presolve." line (nor its time line) after the
+  // search restarted.
+  const size_t restart = first.log.rfind(kNodeLogHeader);
+  ASSERT_NE(restart, std::string::npos) << what << "\n" << first.log;
+  ASSERT_NE(first.log.find(kNodeLogHeader), restart) << what << "\n" << first.log;
+  std::vector<long long> numbers;
+  std::vector<size_t> progress;
+  ASSERT_NO_FATAL_FAILURE(node_lines(first.log.substr(0, restart), &numbers, &progress)) << what;
+  ASSERT_FALSE(numbers.empty()) << what << "\n" << first.log;
+  EXPECT_GE(numbers.back(), 20) << what << "\n" << first.log;
+  const size_t restarted_pass = first.log.rfind(kNodeLogHeader, restart - 1);
+  EXPECT_EQ(first.log.find("Repeating presolve.\n", restarted_pass), std::string::npos) << what << "\n" << first.log;
+  EXPECT_EQ(first.log.find("Represolve time = ", restarted_pass), std::string::npos) << what << "\n" << first.log;
+  for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
 }
+
+std::string restart_case_name(const ::testing::TestParamInfo<RestartCase> &i) {
+  return i.param.c.model + "_" + std::to_string(i.param.c.threads) + (i.param.rins_off ? "_rins_off" : "");
+}
+
+// The restart on one thread and on four, and the runs with RINS on at four
+// threads, take a few seconds each; the other thread counts and bell3a (ten
+// seconds a row) run by hand.
+INSTANTIATE_TEST_SUITE_P(Models, ParallelSearchRestart,
+                         ::testing::Values(RestartCase{{"misc03", 4}, true}, RestartCase{{"misc03", 1}, true},
+                                           RestartCase{{"misc03", 4}, false}, RestartCase{{"bell5", 4}, false}),
+                         restart_case_name);
+INSTANTIATE_TEST_SUITE_P(Long, ParallelSearchRestart,
+                         ::testing::Values(RestartCase{{"misc03", 2}, true}, RestartCase{{"misc03", 8}, true},
+                                           RestartCase{{"bell3a", 1}, true}, RestartCase{{"misc03", 1}, false},
+                                           RestartCase{{"bell3a", 1}, false}),
+                         restart_case_name);
 
 // Special ordered sets in the parallel search.  A MIPLIB model gets a set
 // over the binary columns of each of its rows x_1 + ... + x_k <= 1 (or = 1),
@@ -805,41 +837,50 @@ int violated_set(const std::vector<std::vector<int>> &sets, const std::vector<do
 // At 2 and 4 threads the deterministic search of a model with sets runs on
 // its workers, reaches the known optimum with an incumbent feasible in the
 // model as read and within its sets, and repeats exactly.
-TEST(ParallelSearchSets, ModelsWithSetsSearchOnTheWorkersAndRepeat) {
-  for (const char *name : {"misc03", "p0282", "enigma"}) {
-    for (int threads : {2, 4}) {
-      SCOPED_TRACE(std::string(name) + " at " + std::to_string(threads) + " threads");
-      std::vector<std::vector<int>> sets;
-      auto run = [&] {
-        return miptest::solve_and_capture(
-            name,
-            [&](VRNENVptr e) {
-              VRNsetintparam(e, VRN_PARAM_THREADS, threads);
-              VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
-              VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
-            },
-            [&](VRNENVptr e, VRNLPptr lp) { sets = add_packing_row_sets(e, lp); });
-      };
-      const Outcome first = run();
-      ASSERT_FALSE(::testing::Test::HasFailure());
-      ASSERT_GE(sets.size(), 4u);
-      EXPECT_EQ(violated_set(sets, first.x), -1);
-      miptest::expect_parallel_search_log(first.log, threads, first.nodes);
-      for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
-    }
+class ParallelSearchSets : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ParallelSearchSets, ModelsWithSetsSearchOnTheWorkersAndRepeat) {
+  const std::string &name = GetParam();
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE(name + " at " + std::to_string(threads) + " threads");
+    std::vector<std::vector<int>> sets;
+    auto run = [&] {
+      return miptest::solve_and_capture(
+          name,
+          [&](VRNENVptr e) {
+            VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+            VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+            VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+          },
+          [&](VRNENVptr e, VRNLPptr lp) { sets = add_packing_row_sets(e, lp); });
+    };
+    const Outcome first = run();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_GE(sets.size(), 4u);
+    EXPECT_EQ(violated_set(sets, first.x), -1);
+    miptest::expect_parallel_search_log(first.log, threads, first.nodes);
+    for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
   }
 }
 
-std::vector<Case> cases() {
+// misc03 and enigma take five to six seconds: their rows run by hand.
+INSTANTIATE_TEST_SUITE_P(Models, ParallelSearchSets, ::testing::Values("p0282"), model_name);
+INSTANTIATE_TEST_SUITE_P(Long, ParallelSearchSets, ::testing::Values("misc03", "enigma"), model_name);
+
+std::vector<Case> cases(std::initializer_list<const char *> models) {
   std::vector<Case> v;
-  for (const char *m : {"p0033", "stein27", "misc03", "enigma", "bell5"})
+  for (const char *m : models)
     for (int t : {2, 4, 8}) v.push_back({m, t});
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ParallelSearch, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &i) {
-                           return i.param.model + "_" + std::to_string(i.param.threads);
-                         });
+std::string case_name(const ::testing::TestParamInfo<Case> &i) {
+  return i.param.model + "_" + std::to_string(i.param.threads);
+}
+
+// misc03 takes about three seconds a row: its rows run by hand.
+INSTANTIATE_TEST_SUITE_P(Models, ParallelSearch, ::testing::ValuesIn(cases({"p0033", "stein27", "enigma", "bell5"})),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Long, ParallelSearch, ::testing::ValuesIn(cases({"misc03"})), case_name);
 
 }  // namespace

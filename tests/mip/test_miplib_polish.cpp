@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +182,7 @@ long long last_node_before_polishing(const std::string &log) {
 // node lines before polishing end at node count - 1 (every node logged).
 struct ThreadedTrigger {
   const char *label;
+  const char *model;
   int threads;
   std::function<void(VRNENVptr)> set;
   const char *reason;
@@ -191,7 +193,7 @@ class PolishAfterThreads : public ::testing::TestWithParam<ThreadedTrigger> {};
 
 TEST_P(PolishAfterThreads, PolishesRestoresAndRepeats) {
   const ThreadedTrigger &t = GetParam();
-  const std::string model = "stein27";
+  const std::string model = t.model;
   const auto settings = [&](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, t.threads);
     VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
@@ -225,29 +227,47 @@ TEST_P(PolishAfterThreads, PolishesRestoresAndRepeats) {
   miptest::expect_same_run(again, first);
 }
 
-std::vector<ThreadedTrigger> threaded_triggers() {
+// The conditions on `model` at each thread count.  stein27 stops at each
+// condition well inside its search; p0282 (fifteen nodes in all) at its first
+// nodes or incumbents.
+std::vector<ThreadedTrigger> threaded_triggers(const char *model, std::initializer_list<int> thread_counts) {
+  const bool stein = std::string(model) == "stein27";
+  const long long stop = stein ? 20 : 3;
+  const long long solutions = stein ? 2 : 1;
+  const double gap = stein ? 0.2 : 0.9, absgap = stein ? 4.0 : 1e9, dettime = stein ? 30.0 : 0.0;
   std::vector<ThreadedTrigger> rows;
-  for (int threads : {1, 4}) {
-    rows.push_back({"nodes", threads, [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_POLISHAFTERNODE, 20); },
-                    " (PolishAfterNode)", 20});
-    rows.push_back({"solutions", threads, [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_POLISHAFTERINTSOL, 2); },
+  for (int threads : thread_counts) {
+    rows.push_back({"nodes", model, threads,
+                    [stop](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_POLISHAFTERNODE, stop); }, " (PolishAfterNode)",
+                    stop});
+    rows.push_back({"solutions", model, threads,
+                    [solutions](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_POLISHAFTERINTSOL, solutions); },
                     " (PolishAfterIntSol)"});
-    rows.push_back({"gap", threads, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPGAP, 0.2); },
+    rows.push_back({"gap", model, threads, [gap](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPGAP, gap); },
                     " (PolishAfterEpGap, PolishAfterEpAGap)"});
-    rows.push_back({"absgap", threads, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPAGAP, 4.0); },
+    rows.push_back({"absgap", model, threads,
+                    [absgap](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPAGAP, absgap); },
                     " (PolishAfterEpGap, PolishAfterEpAGap)"});
-    rows.push_back({"time", threads, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERTIME, 0.0); },
+    rows.push_back({"time", model, threads, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERTIME, 0.0); },
                     " (PolishAfterTime)"});
-    rows.push_back({"dettime", threads, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, 30.0); },
+    rows.push_back({"dettime", model, threads,
+                    [dettime](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, dettime); },
                     " (PolishAfterDetTime)"});
   }
   return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Conditions, PolishAfterThreads, ::testing::ValuesIn(threaded_triggers()),
-                         [](const ::testing::TestParamInfo<ThreadedTrigger> &i) {
-                           return std::string(i.param.label) + "_" + std::to_string(i.param.threads) + "threads";
-                         });
+std::string threaded_name(const ::testing::TestParamInfo<ThreadedTrigger> &i) {
+  return std::string(i.param.label) + "_" + std::to_string(i.param.threads) + "threads";
+}
+
+// On stein27 each row takes from five to fifteen seconds: those rows run by
+// hand.  p0282 takes a few seconds a row at four threads; at one thread the
+// conditions are those of PolishAfter above.
+INSTANTIATE_TEST_SUITE_P(Conditions, PolishAfterThreads, ::testing::ValuesIn(threaded_triggers("p0282", {4})),
+                         threaded_name);
+INSTANTIATE_TEST_SUITE_P(Long, PolishAfterThreads, ::testing::ValuesIn(threaded_triggers("stein27", {1, 4})),
+                         threaded_name);
 
 // Every parameter polishing touches is as the user set it after the run.
 // Polishing goes on to the ordinary limits, here the user's gap of 1e-3: the
@@ -358,6 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, PolishContinues, ::testing::Values(1, 4),
 // set afterwards, and a rerun repeats exactly.
 struct RootStop {
   const char *label;
+  const char *model;
   int threads;
   std::function<void(VRNENVptr)> set;
   const char *reason;
@@ -368,7 +389,7 @@ class PolishTakesUp : public ::testing::TestWithParam<RootStop> {};
 
 TEST_P(PolishTakesUp, WithoutSolvingTheRootAgain) {
   const RootStop &t = GetParam();
-  const std::string model = "stein27";
+  const std::string model = t.model;
   const auto run = [&]() {
     const miptest::HangGuard guard(900, "the polishing run of " + model);
     MiplibModel m(model, [&](VRNENVptr e) {
@@ -401,17 +422,29 @@ TEST_P(PolishTakesUp, WithoutSolvingTheRootAgain) {
   miptest::expect_same_run(run(), first);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stops, PolishTakesUp,
-    ::testing::Values(
-        RootStop{"in_the_root", 1, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, 5.0); },
-                 " (PolishAfterDetTime)", 0},
-        RootStop{"in_the_root_4threads", 4,
-                 [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, 5.0); }, " (PolishAfterDetTime)",
-                 0},
-        RootStop{"within_the_gap", 4, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPAGAP, 4.0); },
-                 " (PolishAfterEpGap, PolishAfterEpAGap)", 1}),
-    [](const ::testing::TestParamInfo<RootStop> &i) { return std::string(i.param.label); });
+// The polish-after deterministic time of 5 ticks falls in the root of
+// stein27 and of p0282 alike; stein27's runs take ten seconds and more: its
+// rows run by hand, p0282's stay.
+std::vector<RootStop> in_the_root(const char *model) {
+  const auto stop = [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTERDETTIME, 5.0); };
+  return {RootStop{"in_the_root", model, 1, stop, " (PolishAfterDetTime)", 0},
+          RootStop{"in_the_root_4threads", model, 4, stop, " (PolishAfterDetTime)", 0}};
+}
+
+std::vector<RootStop> quick_stops() {
+  std::vector<RootStop> rows = in_the_root("p0282");
+  rows.push_back({"within_the_gap", "stein27", 4,
+                  [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_POLISHAFTEREPAGAP, 4.0); },
+                  " (PolishAfterEpGap, PolishAfterEpAGap)", 1});
+  return rows;
+}
+
+std::string stop_name(const ::testing::TestParamInfo<RootStop> &i) {
+  return std::string(i.param.label) + "_" + i.param.model;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, PolishTakesUp, ::testing::ValuesIn(quick_stops()), stop_name);
+INSTANTIATE_TEST_SUITE_P(Long, PolishTakesUp, ::testing::ValuesIn(in_the_root("stein27")), stop_name);
 
 // The polish time after a node-limit stop: the capitalised status text, the
 // time line, and an incumbent that is feasible and no worse than the one the

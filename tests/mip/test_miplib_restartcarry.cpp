@@ -5,7 +5,9 @@
 // thread and closes well within a node limit that a restarted search which
 // lost the objective step of its incumbent's cutoff (the pass after a restart
 // then keeps every node whose bound lies between the last integral level and
-// the incumbent) exceeds by far.
+// the incumbent) exceeds by far; p0282 with the same cuts, restarted early by
+// a small checkpoint step of the dynamic search, has every call of its passes
+// checked for that cutoff.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,9 +113,13 @@ struct Case {
   const char *model;
   int disjunctive_only;   // every cut family off but the disjunctive cuts at 3
   long long node_limit;   // the run must close within it
+  long long checkpoint = 0;   // with the dynamic search, this checkpoint step (hidden 2116); 0 the default
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.model << (c.disjunctive_only ? ", disjunctive cuts only" : ""); }
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.model << (c.disjunctive_only ? ", disjunctive cuts only" : "")
+      << (c.checkpoint > 0 ? ", checkpoint " + std::to_string(c.checkpoint) : "");
+}
 
 class RestartCarry : public ::testing::TestWithParam<Case> {};
 
@@ -131,6 +137,10 @@ TEST_P(RestartCarry, TheRestartedSearchPrunesByTheIncumbentsLevelAndCloses) {
       if (c.disjunctive_only) {
         for (int p : kFamilySwitches) VRNsetintparam(e, p, -1);
         VRNsetintparam(e, VRN_PARAM_DISJCUTS, 3);
+      }
+      if (c.checkpoint > 0) {
+        VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+        VRNsetlongparam(e, 2116, c.checkpoint);
       }
       VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
       VRNsetlongparam(e, VRN_PARAM_NODELIM, c.node_limit);
@@ -162,9 +172,15 @@ TEST_P(RestartCarry, TheRestartedSearchPrunesByTheIncumbentsLevelAndCloses) {
 
 // vpm1 without restarts closes in about 70,000 nodes; a restarted pass
 // that keeps the cutoff at the incumbent itself does not close in 1,000,000.
+// Its two runs take about twenty seconds: the row runs by hand.  p0282 with
+// the same cuts restarts at the small checkpoint and closes in some hundred
+// nodes, every pass with the incumbent's cutoff checked at each call.
+const Case kQuickCases[] = {{"p0282", 1, 10000, 20}};
 const Case kCases[] = {{"vpm1", 1, 300000}};
 
-INSTANTIATE_TEST_SUITE_P(Miplib, RestartCarry, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.model); });
+std::string case_name(const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.model); }
+
+INSTANTIATE_TEST_SUITE_P(Miplib, RestartCarry, ::testing::ValuesIn(kQuickCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, RestartCarry, ::testing::ValuesIn(kCases), case_name);
 
 }  // namespace

@@ -414,12 +414,17 @@ TEST(RestartCount, CountsTheRestartsOfTheSearchOnly) {
   }
 }
 
+std::string case_name(const ::testing::TestParamInfo<Case> &i) {
+  return i.param.model + "_" + std::to_string(i.param.threads) + (i.param.small_checkpoint ? "_checkpoint" : "");
+}
+
+// misc03 restarts at the small checkpoint within seconds, on one thread and
+// on four; 10teams restarts at the default settings, in half a minute a run:
+// its rows run by hand.
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartCounts,
-                         ::testing::Values(Case{"10teams", 1, false, true}, Case{"10teams", 4, false, false},
-                                           Case{"misc03", 4, true, true}, Case{"misc03", 1, true, true}),
-                         [](const ::testing::TestParamInfo<Case> &i) {
-                           return i.param.model + "_" + std::to_string(i.param.threads) +
-                                  (i.param.small_checkpoint ? "_checkpoint" : "");
-                         });
+                         ::testing::Values(Case{"misc03", 4, true, true}, Case{"misc03", 1, true, true}), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, RestartCounts,
+                         ::testing::Values(Case{"10teams", 1, false, true}, Case{"10teams", 4, false, false}),
+                         case_name);
 
 }  // namespace

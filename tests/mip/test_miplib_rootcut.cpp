@@ -145,19 +145,24 @@ TEST_P(RootCutWorker, HandedCutsKeepAKnownOptimalSolution) {
   }
 }
 
-std::vector<Case> cases() {
+// The models and, for each, the cut-loop worker alone at 2 threads and every
+// worker at 4.
+std::vector<Case> cases(const std::vector<std::string> &models) {
   std::vector<Case> v;
-  for (const char *m : {"fixnet6", "pp08aCUTS", "gesa2_o", "qnet1_o", "p2756"}) {
+  for (const std::string &m : models) {
     v.push_back({m, 2, 8});
     v.push_back({m, 4, 0});
   }
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, RootCutWorker, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &i) {
-                           return i.param.model + "_" + std::to_string(i.param.threads) + "_" +
-                                  std::to_string(i.param.mask);
-                         });
+std::string case_name(const ::testing::TestParamInfo<Case> &i) {
+  return i.param.model + "_" + std::to_string(i.param.threads) + "_" + std::to_string(i.param.mask);
+}
+
+// gesa2_o, qnet1_o and p2756 take from three to six seconds a case: their rows
+// run by hand.
+INSTANTIATE_TEST_SUITE_P(Models, RootCutWorker, ::testing::ValuesIn(cases({"fixnet6", "pp08aCUTS"})), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, RootCutWorker, ::testing::ValuesIn(cases({"gesa2_o", "qnet1_o", "p2756"})), case_name);
 
 }  // namespace

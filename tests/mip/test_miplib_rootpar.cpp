@@ -191,7 +191,15 @@ TEST(ParallelRootWork, WorkersRunUntilTheRootIsBranched) {
   }
 }
 
-std::vector<Case> cases() {
+// misc03 at 2, 4 and 8 threads and enigma with an auxiliary root thread take
+// three to five seconds a case: those rows run by hand (the other models run
+// at every such setting, and misc03 with its sub-MIP worker's threads
+// limited).
+bool slow_case(const Case &c) {
+  return (c.model == "misc03" && c.threads > 1 && c.limit == 0) || (c.model == "enigma" && c.aux > 0);
+}
+
+std::vector<Case> cases(bool slow) {
   std::vector<Case> v;
   for (const char *m : {"p0033", "misc03", "enigma", "khb05250"}) {
     // On enigma the master's root ends before the sub-MIP worker's does.
@@ -199,14 +207,16 @@ std::vector<Case> cases() {
     v.push_back({m, 1, 1});
   }
   v.push_back({"misc03", 8, 0, true, 2});
+  std::erase_if(v, [slow](const Case &c) { return slow_case(c) != slow; });
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ParallelRoot, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &i) {
-                           return i.param.model + "_" + std::to_string(i.param.threads) + "_" +
-                                  std::to_string(i.param.aux) +
-                                  (i.param.limit > 0 ? "_limit" + std::to_string(i.param.limit) : "");
-                         });
+std::string case_name(const ::testing::TestParamInfo<Case> &i) {
+  return i.param.model + "_" + std::to_string(i.param.threads) + "_" + std::to_string(i.param.aux) +
+         (i.param.limit > 0 ? "_limit" + std::to_string(i.param.limit) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ParallelRoot, ::testing::ValuesIn(cases(false)), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, ParallelRoot, ::testing::ValuesIn(cases(true)), case_name);
 
 }  // namespace

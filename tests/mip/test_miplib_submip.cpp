@@ -47,7 +47,14 @@ TEST_P(MiplibSubmip, ClosesWithTheKnownOptimum) {
   miptest::expect_known_optimum(m, c.model);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, MiplibSubmip, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case> &i) { return i.param.model + "_" + i.param.setting; });
+const std::string &row_model(const Case &c) { return c.model; }
+
+std::string case_name(const ::testing::TestParamInfo<Case> &i) { return i.param.model + "_" + i.param.setting; }
+
+// air03 takes about three seconds a case: its rows run by hand.
+const std::vector<std::string> kSlow = {"air03"};
+
+INSTANTIATE_TEST_SUITE_P(Models, MiplibSubmip, ::testing::ValuesIn(vtest::quick_rows(cases(), kSlow)), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, MiplibSubmip, ::testing::ValuesIn(vtest::slow_rows(cases(), kSlow)), case_name);
 
 }  // namespace

@@ -45,4 +45,11 @@ TEST_P(AggregatedNetlib, InequalityPivotsKeepPostsolveExact) {
   ASSERT_NO_FATAL_FAILURE(pcheck::check_reference_solve(r.env, r.lp, o.value));
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, AggregatedNetlib, ::testing::ValuesIn(optima()), vtest::optimum_name);
+// fit2d, pilot, fit2p and maros-r7 take two to four seconds a case, greenbea,
+// degen3 and greenbeb over one: their rows run by hand.
+const std::vector<std::string> kSlow = {"fit2d", "pilot", "fit2p", "maros-r7", "greenbea", "degen3", "greenbeb"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, AggregatedNetlib, ::testing::ValuesIn(vtest::quick_rows(optima(), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, AggregatedNetlib, ::testing::ValuesIn(vtest::slow_rows(optima(), kSlow)),
+                         vtest::optimum_name);

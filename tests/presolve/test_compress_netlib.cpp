@@ -66,6 +66,10 @@ std::string label(const ::testing::TestParamInfo<std::string> &info) {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, CompressNetlib, ::testing::ValuesIn(names()), label);
+// pilot, fit2p and fit2d take about two seconds a case: their rows run by hand.
+const std::vector<std::string> kSlow = {"pilot", "fit2p", "fit2d"};
+
+INSTANTIATE_TEST_SUITE_P(All, CompressNetlib, ::testing::ValuesIn(vtest::quick_rows(names(), kSlow)), label);
+INSTANTIATE_TEST_SUITE_P(Long, CompressNetlib, ::testing::ValuesIn(vtest::slow_rows(names(), kSlow)), label);
 
 }  // namespace

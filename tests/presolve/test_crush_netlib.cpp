@@ -29,6 +29,10 @@ std::string label(const ::testing::TestParamInfo<std::string> &info) {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, CrushNetlib, ::testing::ValuesIn(names()), label);
+// pilot, fit2d, fit2p and maros-r7 take about two seconds a case: their rows run by hand.
+const std::vector<std::string> kSlow = {"pilot", "fit2d", "fit2p", "maros-r7"};
+
+INSTANTIATE_TEST_SUITE_P(All, CrushNetlib, ::testing::ValuesIn(vtest::quick_rows(names(), kSlow)), label);
+INSTANTIATE_TEST_SUITE_P(Long, CrushNetlib, ::testing::ValuesIn(vtest::slow_rows(names(), kSlow)), label);
 
 }  // namespace

@@ -23,6 +23,7 @@ namespace {
 struct Entry {
   std::string set, name;
 };
+const std::string &row_model(const Entry &e) { return e.name; }
 
 std::vector<Entry> models() {
   std::vector<Entry> v;
@@ -105,4 +106,9 @@ TEST_P(BasicPresolveModel, OptimumLiesWithinTheBoundsAndRedundantRowsCanGo) {
   VRNfreeprob(env, &lp);
 }
 
-INSTANTIATE_TEST_SUITE_P(SharedModels, BasicPresolveModel, ::testing::ValuesIn(models()), model_name);
+// dfl001 takes over ten seconds: its row runs by hand.
+const std::vector<std::string> kSlow = {"dfl001"};
+
+INSTANTIATE_TEST_SUITE_P(SharedModels, BasicPresolveModel, ::testing::ValuesIn(vtest::quick_rows(models(), kSlow)),
+                         model_name);
+INSTANTIATE_TEST_SUITE_P(Long, BasicPresolveModel, ::testing::ValuesIn(vtest::slow_rows(models(), kSlow)), model_name);

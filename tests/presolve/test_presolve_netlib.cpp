@@ -161,4 +161,11 @@ TEST(PresolvedDual, AutomaticDualFormedAndOptimal) {
   VRNcloseVIRNO(&env);
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, PresolvedNetlib, ::testing::ValuesIn(optima()), vtest::optimum_name);
+// dfl001 takes over ten seconds a case, pilot, fit2d, fit2p and maros-r7 two
+// to three: their rows run by hand.
+const std::vector<std::string> kSlow = {"dfl001", "pilot", "fit2d", "fit2p", "maros-r7"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, PresolvedNetlib, ::testing::ValuesIn(vtest::quick_rows(optima(), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, PresolvedNetlib, ::testing::ValuesIn(vtest::slow_rows(optima(), kSlow)),
+                         vtest::optimum_name);

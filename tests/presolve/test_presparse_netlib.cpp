@@ -127,4 +127,11 @@ TEST_P(SparsifiedNetlib, CrushedOptimumIsOptimalInThePresolvedProblem) {
   EXPECT_EQ(far, -1) << "row " << far << ": " << back[far < 0 ? 0 : far] << " against " << pi[far < 0 ? 0 : far];
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, SparsifiedNetlib, ::testing::ValuesIn(optima()), vtest::optimum_name);
+// pilot, fit2d and fit2p take one to one and a half seconds a case: their rows
+// run by hand.
+const std::vector<std::string> kSlow = {"pilot", "fit2d", "fit2p"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, SparsifiedNetlib, ::testing::ValuesIn(vtest::quick_rows(optima(), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, SparsifiedNetlib, ::testing::ValuesIn(vtest::slow_rows(optima(), kSlow)),
+                         vtest::optimum_name);

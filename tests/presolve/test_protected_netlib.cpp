@@ -82,6 +82,10 @@ std::string label(const ::testing::TestParamInfo<std::string> &info) {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ProtectedNetlib, ::testing::ValuesIn(names()), label);
+// fit2d, pilot, fit2p and maros-r7 take about two seconds a case: their rows run by hand.
+const std::vector<std::string> kSlow = {"fit2d", "pilot", "fit2p", "maros-r7"};
+
+INSTANTIATE_TEST_SUITE_P(All, ProtectedNetlib, ::testing::ValuesIn(vtest::quick_rows(names(), kSlow)), label);
+INSTANTIATE_TEST_SUITE_P(Long, ProtectedNetlib, ::testing::ValuesIn(vtest::slow_rows(names(), kSlow)), label);
 
 }  // namespace

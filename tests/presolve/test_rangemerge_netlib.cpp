@@ -65,7 +65,14 @@ TEST_P(RangeMergedNetlib, CrushAndUncrushRoundTripsHoldWithAddedColumns) {
   crushcheck::round_trip(o.name, o.value, 1, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, RangeMergedNetlib, ::testing::ValuesIn(optima()), vtest::optimum_name);
+// fit2d, pilot, fit2p, maros-r7, degen3, greenbea and greenbeb take one to four
+// seconds a case: their rows run by hand.
+const std::vector<std::string> kSlow = {"fit2d", "pilot", "fit2p", "maros-r7", "degen3", "greenbea", "greenbeb"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, RangeMergedNetlib, ::testing::ValuesIn(vtest::quick_rows(optima(), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, RangeMergedNetlib, ::testing::ValuesIn(vtest::slow_rows(optima(), kSlow)),
+                         vtest::optimum_name);
 
 namespace {
 

@@ -76,7 +76,14 @@ TEST_P(UncrushNetlib, DualOnAClonePresolvedAndUncrushedStaysFeasibleToATightTole
   uncrushed_dual_optimum(GetParam(), 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, UncrushNetlib, ::testing::ValuesIn(vtest::known_optima("netlib")),
+// dfl001 takes about four seconds a case, fit2p and pilot one and a half: their rows run by hand.
+const std::vector<std::string> kSlow = {"dfl001", "fit2p", "pilot"};
+
+INSTANTIATE_TEST_SUITE_P(All, UncrushNetlib,
+                         ::testing::ValuesIn(vtest::quick_rows(vtest::known_optima("netlib"), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, UncrushNetlib,
+                         ::testing::ValuesIn(vtest::slow_rows(vtest::known_optima("netlib"), kSlow)),
                          vtest::optimum_name);
 
 }  // namespace

@@ -117,7 +117,14 @@ TEST_P(NetlibModel, DefaultMethodOnFourThreadsReachesItsOptimum) {
   if (unreadable) GTEST_SKIP() << GetParam().name << ": the MPS reader does not read this model";
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, NetlibModel, ::testing::ValuesIn(optima()), vtest::optimum_name);
+// dfl001 takes from eight to sixteen seconds a case; maros-r7, pilot, fit2p,
+// fit2d, greenbea and greenbeb one to three: their rows run by hand.
+const std::vector<std::string> kSlow = {"dfl001", "maros-r7", "pilot", "fit2p", "fit2d", "greenbea", "greenbeb"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibModel, ::testing::ValuesIn(vtest::quick_rows(optima(), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, NetlibModel, ::testing::ValuesIn(vtest::slow_rows(optima(), kSlow)),
+                         vtest::optimum_name);
 
 TEST(Netlib, EveryPricingRuleOnTheSmallerModels) {
   for (const Optimum &o : optima()) {

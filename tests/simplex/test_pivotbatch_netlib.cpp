@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "virnolib.h"
@@ -79,12 +80,19 @@ TEST_P(NetlibBatch, OptimumHoldsWithAndWithoutTheBatch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(TallModels, NetlibBatch,
-                         ::testing::Values(BatchRun{"dfl001", true}, BatchRun{"80bau3b", true}, BatchRun{"fit2p", true},
-                                           BatchRun{"80bau3b", false}, BatchRun{"fit2p", false}),
-                         [](const ::testing::TestParamInfo<BatchRun> &i) {
-                           std::string m = i.param.model[0] == '8' ? std::string("m80bau3b") : std::string(i.param.model);
-                           return std::string(i.param.dual ? "Dual_" : "Primal_") + m;
-                         });
+const std::vector<BatchRun> kRuns = {{"dfl001", true}, {"80bau3b", true}, {"fit2p", true}, {"80bau3b", false},
+                                     {"fit2p", false}};
+const char *row_model(const BatchRun &r) { return r.model; }
+
+std::string run_name(const ::testing::TestParamInfo<BatchRun> &i) {
+  std::string m = i.param.model[0] == '8' ? std::string("m80bau3b") : std::string(i.param.model);
+  return std::string(i.param.dual ? "Dual_" : "Primal_") + m;
+}
+
+// dfl001 takes about fifteen seconds: its row runs by hand.
+const std::vector<std::string> kSlow = {"dfl001"};
+
+INSTANTIATE_TEST_SUITE_P(TallModels, NetlibBatch, ::testing::ValuesIn(vtest::quick_rows(kRuns, kSlow)), run_name);
+INSTANTIATE_TEST_SUITE_P(Long, NetlibBatch, ::testing::ValuesIn(vtest::slow_rows(kRuns, kSlow)), run_name);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,11 @@ std::string optimum_name(const ::testing::TestParamInfo<KnownOptimum> &info) {
   for (char &c : s)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return s;
+}
+
+void unknown_slow_model(const std::string &model) {
+  std::fprintf(stderr, "slow model %s is in no row of its table\n", model.c_str());
+  std::abort();
 }
 
 bool near_optimum(double z, double opt, double tol) { return std::fabs(z - opt) <= tol * std::max(1.0, std::fabs(opt)); }

@@ -69,6 +69,44 @@ std::vector<std::string> model_names(const std::string &set, std::initializer_li
 // a letter or a digit turned into '_'.
 std::string optimum_name(const ::testing::TestParamInfo<KnownOptimum> &info);
 
+// The model a parameter row is about (a row type of a test gives its own
+// overload next to it, found by argument-dependent lookup).
+inline const std::string &row_model(const KnownOptimum &o) { return o.name; }
+inline const std::string &row_model(const std::string &name) { return name; }
+
+// The rows of a suite over many models split by the time they take: the rows
+// of the models in `slow` run in a second instantiation named Long, whose
+// cases carry the program's label with "_long" appended and stay out of the CI
+// runs (tests/CMakeLists.txt); quick_rows keeps the others.  A name in `slow`
+// that no row carries is a mistake of the table: unknown_slow_model stops the
+// program, naming it.
+[[noreturn]] void unknown_slow_model(const std::string &model);
+template <class Row>
+std::vector<Row> slow_rows(const std::vector<Row> &rows, const std::vector<std::string> &slow) {
+  std::vector<Row> out;
+  for (const std::string &s : slow) {
+    bool found = false;
+    for (const Row &r : rows) {
+      if (s != row_model(r)) continue;
+      found = true;
+      out.push_back(r);
+    }
+    if (!found) unknown_slow_model(s);
+  }
+  return out;
+}
+template <class Row>
+std::vector<Row> quick_rows(const std::vector<Row> &rows, const std::vector<std::string> &slow) {
+  slow_rows(rows, slow);  // every slow name checked
+  std::vector<Row> out;
+  for (const Row &r : rows) {
+    bool listed = false;
+    for (const std::string &s : slow) listed = listed || s == row_model(r);
+    if (!listed) out.push_back(r);
+  }
+  return out;
+}
+
 // Whether an objective value z matches the known optimum opt to a relative
 // tol (absolute for |opt| < 1).
 bool near_optimum(double z, double opt, double tol = 1e-6);

@@ -242,7 +242,9 @@ TEST(MiplibSymmetry, GeneratorsKeptByPresolveMapThePresolvedModelOntoItself) {
 // Every symmetry level with orbital probing as it comes (hidden parameter
 // 2156 at 0), and the levels that search a group with orbital probing
 // repeated (1) and single (2).
-TEST(MiplibSymmetry, OptimaAtEverySymmetryLevel) {
+class MiplibSymmetryLevels : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MiplibSymmetryLevels, OptimaAtEverySymmetryLevel) {
   struct Setting {
     int level, orbital_probing;
   };
@@ -250,16 +252,23 @@ TEST(MiplibSymmetry, OptimaAtEverySymmetryLevel) {
   for (int level = -1; level <= 5; ++level) settings.push_back({level, 0});
   for (int level : {-1, 4})
     for (int orbital : {1, 2}) settings.push_back({level, orbital});
-  for (const char *name : {"stein27", "misc03", "rgn", "p2756", "enigma"})
-    for (const Setting &x : settings) {
-      SCOPED_TRACE(std::string(name) + " at symmetry level " + std::to_string(x.level) + ", orbital probing " +
-                   std::to_string(x.orbital_probing));
-      miptest::MiplibModel m(name, [x](VRNENVptr env) {
-        VRNsetintparam(env, VRN_PARAM_SYMMETRY, x.level);
-        VRNsetintparam(env, 2156, x.orbital_probing);
-      });
-      miptest::expect_known_optimum(m, name);
-    }
+  const std::string &name = GetParam();
+  for (const Setting &x : settings) {
+    SCOPED_TRACE(name + " at symmetry level " + std::to_string(x.level) + ", orbital probing " +
+                 std::to_string(x.orbital_probing));
+    miptest::MiplibModel m(name, [x](VRNENVptr env) {
+      VRNsetintparam(env, VRN_PARAM_SYMMETRY, x.level);
+      VRNsetintparam(env, 2156, x.orbital_probing);
+    });
+    miptest::expect_known_optimum(m, name);
+  }
 }
+
+std::string model_name(const ::testing::TestParamInfo<std::string> &i) { return i.param; }
+
+// stein27 and rgn, both with a group, close at every level in about a second;
+// misc03, p2756 and enigma take six to nine seconds: their rows run by hand.
+INSTANTIATE_TEST_SUITE_P(Miplib, MiplibSymmetryLevels, ::testing::Values("stein27", "rgn"), model_name);
+INSTANTIATE_TEST_SUITE_P(Long, MiplibSymmetryLevels, ::testing::Values("misc03", "p2756", "enigma"), model_name);
 
 }  // namespace

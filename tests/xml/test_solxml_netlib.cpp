@@ -88,5 +88,13 @@ TEST_P(NetlibSolutionFile, RoundTripsBitForBitAndRestartsInZeroIterations) {
   VRNfreeprob(env, &fresh);
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, NetlibSolutionFile, ::testing::ValuesIn(vtest::known_optima("netlib")),
+// dfl001 takes about eight seconds a case, maros-r7 two, fit2p, greenbea and
+// greenbeb one to one and a half: their rows run by hand.
+const std::vector<std::string> kSlow = {"dfl001", "maros-r7", "fit2p", "greenbea", "greenbeb"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, NetlibSolutionFile,
+                         ::testing::ValuesIn(vtest::quick_rows(vtest::known_optima("netlib"), kSlow)),
+                         vtest::optimum_name);
+INSTANTIATE_TEST_SUITE_P(Long, NetlibSolutionFile,
+                         ::testing::ValuesIn(vtest::slow_rows(vtest::known_optima("netlib"), kSlow)),
                          vtest::optimum_name);
