@@ -2,8 +2,8 @@
 // fit2p: the dual simplex with hidden parameter 1054 at 3 and the primal
 // simplex at its default run their batches, and the optima of optima.tsv
 // hold with unscaled infeasibilities below 1e-6, with and without them; on
-// dfl001 the log shows the dual batch's first counted pivot.  Release only
-// (label netlib).
+// dfl001 and fit2p the log shows the dual batch's first counted pivot.
+// Release only (label netlib).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,9 +72,10 @@ TEST_P(NetlibBatch, OptimumHoldsWithAndWithoutTheBatch) {
   Outcome with = solve_and_check(r, on);
   Outcome without = solve_and_check(r, on - 1);
   EXPECT_NE(with.iterations, without.iterations) << r.model << ": the batch made no pivot";
-  // On dfl001 the dual batch starts at the first iteration of phase 2: its
-  // first counted pivot prints the iteration log's line for iteration 1.
-  if (r.dual && std::string(r.model) == "dfl001") {
+  // On dfl001 and fit2p the dual batch starts at the first iteration of
+  // phase 2: its first counted pivot prints the iteration log's line for
+  // iteration 1.
+  if (r.dual && (std::string(r.model) == "dfl001" || std::string(r.model) == "fit2p")) {
     EXPECT_NE(with.log.find("Iteration:     1   Dual objective"), std::string::npos) << with.log.substr(0, 2000);
     EXPECT_EQ(without.log.find("Iteration:     1   Dual objective"), std::string::npos);
   }
