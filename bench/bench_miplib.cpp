@@ -9,9 +9,13 @@
 // and the shifted geometric mean of the seconds (shift 10 s, time-limited runs
 // counted at their limit).
 //
-// Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--presolve N] [--varsel N]
-//                     [--defaults] [--symmetry N] [--localimplbd N] [--threads N]
-//                     [--parallelmode N] [model ...]
+// Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]
+//                     [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]
+//                     [--threads N] [--parallelmode N] [model ...]
+// --dettilim sets a deterministic time limit (VRN_PARAM_DETTILIM) beside the
+// time limit, so that two builds can be compared run for run whatever the
+// machine's load: with a time limit beyond it, every figure but the seconds
+// repeats.
 // --threads sets VRN_PARAM_THREADS (1 by default), --parallelmode
 // VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic).
 // --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
@@ -38,6 +42,7 @@ using vbench::read_optima;
 int main(int argc, char **argv) {
   std::string dir = VIRNO_SHARED_MODELS "/miplib3";
   double tilim = 120;
+  double dettilim = 1e75;
   int presolve = 1;
   int varsel = 0;
   int symmetry = -1;
@@ -49,6 +54,7 @@ int main(int argc, char **argv) {
     std::string s = argv[a];
     if (s == "--dir" && a + 1 < argc) dir = argv[++a];
     else if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
+    else if (s == "--dettilim" && a + 1 < argc) dettilim = std::atof(argv[++a]);
     else if (s == "--presolve" && a + 1 < argc) presolve = std::atoi(argv[++a]);
     else if (s == "--varsel" && a + 1 < argc) varsel = std::atoi(argv[++a]);
     else if (s == "--symmetry" && a + 1 < argc) symmetry = std::atoi(argv[++a]);
@@ -73,6 +79,7 @@ int main(int argc, char **argv) {
     VRNsetintparam(env, VRN_PARAM_THREADS, threads);
     VRNsetintparam(env, VRN_PARAM_PARALLELMODE, parallelmode);
     VRNsetdblparam(env, VRN_PARAM_TILIM, tilim);
+    VRNsetdblparam(env, VRN_PARAM_DETTILIM, dettilim);
     if (!defaults) {
       VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
       VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
