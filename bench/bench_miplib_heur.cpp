@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench_models.h"
-#include "heur/mipheur.h"
+#include "mip/heur/common.h"
 #include "virnolib.h"
 
 namespace {

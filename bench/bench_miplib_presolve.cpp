@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "mip/mipobject.h"
+#include "mip/records/object.h"
 #include "problem/mipload.h"
-#include "mip/mippresolve.h"
+#include "mip/presolve/road.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
 #include "runtime/runtime.h"

@@ -29,11 +29,11 @@
 #include <utility>
 #include <vector>
 
-#include "mip/mipcliq.h"
-#include "mip/mipconflict.h"
-#include "mip/mipimpl.h"
-#include "mip/mipobject.h"
-#include "mip/mipprobe.h"
+#include "mip/structure/cliques.h"
+#include "mip/structure/conflicts.h"
+#include "mip/structure/implications.h"
+#include "mip/records/object.h"
+#include "mip/structure/probe.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "runtime/clk.h"

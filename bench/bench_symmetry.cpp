@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench_models.h"
-#include "mip/mippresolve.h"
+#include "mip/presolve/road.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

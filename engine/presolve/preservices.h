@@ -8,7 +8,7 @@
 // Presolve sits below those optimizers, so it declares here what it calls and
 // each owner defines it.  Until an owner is built its neutral answer is in the
 // owner's neutral file (qp/qp_neutral.cpp, qcp/qcp_neutral.cpp,
-// mip/mip_neutral.cpp): no problem holds Q or quadratic constraints, nothing
+// mip/mip/records/mip_neutral.cpp): no problem holds Q or quadratic constraints, nothing
 // is reformulated, and the other postsolves answer 1811.  The indefinite
 // factorization of Q belongs to chol/ (chol/cholq.h), below presolve.
 #pragma once
@@ -83,7 +83,7 @@ void qc_free_reformulation(Environment *env, QcReformulation **plan);
 
 // ---- The postsolves that post_unpresolve hands over to
 
-// The mixed-integer postsolve (post_unpresolve mode 2; mip/mippresolve.cpp):
+// The mixed-integer postsolve (post_unpresolve mode 2; mip/mip/presolve/road.cpp):
 // the presolved problem's incumbent (or, when presolve eliminated everything,
 // the values presolve fixed) is mapped back, checked on the original problem
 // (bounds, integrality, rows, SOS, indicators, general constraints) and, when
@@ -115,7 +115,7 @@ const VarGcdPair *pre_vargcd_pairs(const VarGcdRecord *records);
 // floor((value - offset)/s + tolerance); otherwise (or without pairs) the value.
 double pre_vargcd_round_up(const VarGcdPair *pairs, int column, double value, double tolerance);
 double pre_vargcd_round_down(const VarGcdPair *pairs, int column, double value, double tolerance);
-// The lattice record (mip/mipvargcd.cpp): one (step, offset) pair per column;
+// The lattice record (mip/lattice.cpp): one (step, offset) pair per column;
 // step 0 no lattice, (1, 0) plain integrality.  Create: count = capacity = n,
 // pairs (1, 0) where types[j] is not 'C' and (0, 0) elsewhere or without
 // types; 0 or 1001 (nothing left allocated).
@@ -164,7 +164,7 @@ void pre_vargcd_row_to_lattice(const VarGcdRecord *record, const double *lb, con
 void pre_vargcd_row_from_lattice(const VarGcdRecord *record, int n, double *rhs, const int *ind, double *val,
                                  WorkCounter *counter);
 
-// Common divisors of reals (mip/mipgcd.cpp): equal values give themselves,
+// Common divisors of reals (mip/real_gcd.cpp): equal values give themselves,
 // integers their gcd, multiples of 1/300 the gcd at that scale, else a
 // toleranced Euclid whose result divides every value; 0 when none (also for
 // values of 2.1e9 or more in the integer forms).

@@ -25,7 +25,7 @@
 // basis factor.
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
-#include "mip/mipnodelp.h"
+#include "mip/mip.h"
 #include "presolve/presolve.h"
 #include "simplex/simplex.h"
 

@@ -1,4 +1,4 @@
-// mipbbsos: measures and defaults of special ordered sets.
+// sos_branch: measures and defaults of special ordered sets.
 #include "problem/mipbbsos.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// mipbbsos: measures and defaults of special ordered sets shared by the search
+// sos_branch: measures and defaults of special ordered sets shared by the search
 // and the file readers.
 #pragma once
 

@@ -13,7 +13,7 @@
 //   (artificial.h), the argument checks of loading and changing (api_check.h);
 // - queries, the solution, its quality and statistics (query.h, solution.h,
 //   quality.h, probstats.h);
-// - the MIP side (mipload.h, mipquery.h, mipsos.h, mipuchg.h, mipbbsos.h,
+// - the MIP side (mipload.h, mipquery.h, mipsos.h, mipuchg.h, mip/branch/sos_branch.h,
 //   mipucut.h, miplazy.h, miputil.h, mippool.h, mippoolfilter.h, mipstart.h), general
 //   constraints (constraints.h) and set variables (setvar.h), quadratic data (qpload.h, qcdata.h,
 //   socpqry.h), the network object (network.h) and the superbasic lists of the

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "mip/mipcliq.h"
-#include "mip/mipimpl.h"
-#include "mip/mipobject.h"
+#include "mip/structure/cliques.h"
+#include "mip/structure/implications.h"
+#include "mip/records/object.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "test_support.h"

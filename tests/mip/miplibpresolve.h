@@ -16,7 +16,7 @@
 #include "mipcheck.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
-#include "mip/mippresolve.h"
+#include "mip/presolve/road.h"
 #include "test_support.h"
 #include "virnolib.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "mip/mipincumbent.h"
-#include "mip/mipobject.h"
-#include "mip/mippresolve.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/object.h"
+#include "mip/presolve/road.h"
 #include "mipcheck.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"

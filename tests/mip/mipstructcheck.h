@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "mip/mipcliq.h"
-#include "mip/mipimpl.h"
-#include "mip/mipobject.h"
+#include "mip/structure/cliques.h"
+#include "mip/structure/implications.h"
+#include "mip/records/object.h"
 
 namespace miptest {
 

@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "mip/mippresolve.h"
+#include "mip/presolve/road.h"
 #include "presolve/preadv.h"
 #include "presolve/preint.h"
 #include "presolve/premip.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/mippresolve.h"
+#include "mip/presolve/road.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"

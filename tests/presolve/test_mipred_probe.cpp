@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/mipdbagg.h"
+#include "presolve/link_forest.h"
 #include "presolve/preint.h"
 #include "mipredfixture.h"
 

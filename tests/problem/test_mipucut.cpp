@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cuts/cuts.h"
+#include "mip/cuts/cuts_face.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "../mip/mipcheck.h"
-#include "mip/mippresolve.h"
+#include "mip/presolve/road.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -1,0 +1,94 @@
+// branching: the judgement of a solved node LP and the branching of a node.
+//
+// mip_classify_node_lp turns the node LP into a node state (below): the LP's
+// status, the cutoff, the search's best bound and the fractional scan decide
+// it, and one rule honours both flags that force a branching of an integral
+// LP solution (the search record's forced-branch flag and its product-term
+// violation flag).  mip_branch_node fills the child branches of an open node:
+// variable selection for a fractional LP solution, the special branching of a
+// node whose LP was not solved or whose integral candidate was refused, and the
+// branching of an integral LP solution that must still be split.  A node that
+// must be branched and yields no child ends the search with 3019: two children
+// without a change would repeat the node forever, and closing it would claim a
+// bound that was never proved.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipHolder;
+struct ChildBranch;
+struct SosSetStore;
+struct IndicatorSet;
+struct MipSearchRecord;
+struct WorkCounter;
+
+// Node states of the search.
+constexpr int MIP_STATE_UNJUDGED = -1;
+constexpr int MIP_STATE_INTEGRAL = 0;      // integral LP solution: a candidate incumbent
+constexpr int MIP_STATE_INFEASIBLE = 1;    // LP infeasible: the node is closed
+constexpr int MIP_STATE_CUTOFF = 2;        // objective limit, LP objective or best bound at the cutoff
+constexpr int MIP_STATE_UNSOLVED = 3;      // LP neither optimal nor at its objective limit
+constexpr int MIP_STATE_FRACTIONAL = 4;    // to be branched
+constexpr int MIP_STATE_REFUSED = 5;       // integral candidate the incumbent acceptance did not take
+
+// The LP solution status is infeasible (3).
+bool mip_lp_status_infeasible(const vrnlp *lp);
+
+// Classifies the node LP (the search record of holder holds its objective in
+// lp_objective) against the cutoff; *outcome receives the node state, the
+// search record the fractional scan.  0 or a scan status.
+int mip_classify_node_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, void *callback_data,
+                         const char *ctype, double cutoff, const SosSetStore *sos, const IndicatorSet *indicators,
+                         int *outcome);
+
+// Branches the node of state *outcome: *nchildren child branches in
+// *children (grown as needed; *capacity its size), *variable_branched 1 when
+// a column dichotomy was chosen.  depth is the node's depth, node_counter the
+// thread's node counter.  0, 3019 for a node that must be branched and gives
+// no child, -3018 (printed) for a branching value beyond the integer limit, or
+// a callee's status.
+int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                    const SosSetStore *sos, const IndicatorSet *indicators, int64_t depth, int64_t node_counter,
+                    int *outcome, int *variable_branched, ChildBranch **children, int *capacity, int *nchildren,
+                    int all_fixed);
+
+// The special branching of a node of state 3 or 5: re-solves or closes the
+// node, or splits a general-integer column.  *state may become 1.  0, 3019
+// when the node can be neither solved nor branched, or a callee's status.
+int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                       const SosSetStore *sos, const IndicatorSet *indicators, int prior_status, int *state,
+                       ChildBranch **children, int *capacity, int *nchildren);
+// Two children of kind 'A' of an integral LP solution that must still be
+// branched: the first fixes every open integer column the solution puts at a
+// bound where it lies, the second carries the row that asks at least one of
+// them to leave its value.  Without such a column the first open general
+// integer is split at its value, else the first set the bounds do not satisfy
+// at its first nonzero member.  3019 when there is nothing to branch on (two
+// unchanged children would repeat the node forever).
+int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                             const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren);
+// The bounds alone satisfy the set: type '1' with fewer than two members whose
+// bounds are not both 0, type '2' with fewer than two or two adjacent ones; 1
+// for any other type.
+int brn_sos_satisfied_by_bounds(const vrnlp *lp, const SosSetStore *sos, int set, WorkCounter *counter);
+// The first member position with |x| >= tol (else the first of the largest
+// |x|), one less for the last position of a type '2' set.
+int64_t brn_sos_first_nonzero(const SosSetStore *sos, int set, const double *x, WorkCounter *counter, double tol);
+// Two children on the first violated set: at the LP solution with
+// use_solution, else at the columns' upper bounds.  *nchildren 0 when none is
+// violated.
+int brn_branch_first_violated_sos(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search,
+                                  const char *ctype, const SosSetStore *sos, const IndicatorSet *indicators,
+                                  int use_solution, ChildBranch **children, int *capacity, int *nchildren);
+
+// Dual penalties of fractional basic columns: for each of the count
+// candidates (basis position position[k], fractional part fraction[k]) the
+// objective increase of one dual pivot after moving the basic variable down to
+// its floor (down[k]) and up to its ceiling (up[k]); both 0 for a candidate
+// whose fractional part is within int_tol of an integer, whose position holds
+// no column, or once termination is detected.  0 or a status.
+int brn_dual_penalties(Environment *env, vrnlp *lp, int count, const int32_t *position, const double *fraction,
+                       double *down, double *up, double int_tol, double feas_tol, double gap);

@@ -1,0 +1,919 @@
+// optimize: the optimize entry of a mixed-integer problem (see optimize.h).
+#include "mip/driver/optimize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "gc/gc.h"
+#include "mip/heur/heur.h"
+#include "mip/search/parallel.h"
+#include "mip/records/best_bound.h"
+#include "mip/search/sequential.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/node_log.h"
+#include "mip/records/object.h"
+#include "mip/root/cut_loop.h"
+#include "mip/driver/polish.h"
+#include "mip/presolve/road.h"
+#include "mip/driver/populate.h"
+#include "mip/records/services.h"
+#include "mip/records/solution_pool.h"
+#include "mip/root/starts.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// The parameter guard of a run: both parameter blocks the run writes, copied at
+// entry and put back whole on every exit, so that no value the run changes
+// (tolerance floor, advanced start, displays, objective limits) outlives it.
+struct ParamGuard {
+  LpParams lp;
+  MipParams mip;
+  bool armed = false;
+};
+
+void guard_save(Environment *env, ParamGuard *g) {
+  std::memcpy(&g->lp, env->lp_params, sizeof(LpParams));
+  std::memcpy(&g->mip, env->mip_params, sizeof(MipParams));
+  g->armed = true;
+}
+
+void guard_restore(Environment *env, ParamGuard *g) {
+  if (!g->armed) return;
+  std::memcpy(env->lp_params, &g->lp, sizeof(LpParams));
+  std::memcpy(env->mip_params, &g->mip, sizeof(MipParams));
+  g->armed = false;
+}
+
+// The bound arrays of the problem while a run uses copies with binary bounds
+// clamped to [-0.5, 1.5].
+struct BoundSwap {
+  double *lb = nullptr, *ub = nullptr;   // the problem's own arrays while the copies are in use
+  double *copy_lb = nullptr, *copy_ub = nullptr;
+};
+
+int clamp_binary_bounds(Environment *env, vrnlp *lp, BoundSwap *swap) {
+  ProblemData *d = lp->data;
+  if (!d->ctype) return 0;
+  int first = -1;
+  for (int j = 0; j < d->ncols && first < 0; ++j)
+    if (d->ctype[j] == 'B' && (d->lb[j] < 0 || d->ub[j] > 1)) first = j;
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(std::max(d->ncols, 0)));
+  if (first < 0) return 0;
+  const int all = std::max(d->ncols_ext, d->ncols);
+  const int space = std::max(all, 1);
+  swap->copy_lb = static_cast<double *>(mem_alloc_array(env, space, sizeof(double)));
+  swap->copy_ub = static_cast<double *>(mem_alloc_array(env, space, sizeof(double)));
+  if (!swap->copy_lb || !swap->copy_ub) {
+    mem_free(env->allocator, &swap->copy_lb);
+    mem_free(env->allocator, &swap->copy_ub);
+    return VRNERR_NO_MEMORY;
+  }
+  std::memcpy(swap->copy_lb, d->lb, static_cast<size_t>(all) * sizeof(double));
+  std::memcpy(swap->copy_ub, d->ub, static_cast<size_t>(all) * sizeof(double));
+  for (int j = first; j < d->ncols; ++j) {
+    if (d->ctype[j] != 'B') continue;
+    swap->copy_lb[j] = std::max(swap->copy_lb[j], -0.5);
+    swap->copy_ub[j] = std::min(swap->copy_ub[j], 1.5);
+  }
+  swap->lb = d->lb;
+  swap->ub = d->ub;
+  d->lb = swap->copy_lb;
+  d->ub = swap->copy_ub;
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(all));
+  return 0;
+}
+
+void restore_bounds(Environment *env, vrnlp *lp, BoundSwap *swap) {
+  if (!swap->lb) return;
+  lp->data->lb = swap->lb;
+  lp->data->ub = swap->ub;
+  swap->lb = swap->ub = nullptr;
+  mem_free(env->allocator, &swap->copy_lb);
+  mem_free(env->allocator, &swap->copy_ub);
+}
+
+const char *column_name(vrnlp *lp, int j, char *buffer, size_t size) {
+  const ProblemData *d = lp->data;
+  if (d->colname && d->colname[j]) return d->colname[j];
+  std::snprintf(buffer, size, "x%d", j + 1);
+  return buffer;
+}
+
+// An integer column whose finite bound lies beyond the integer limit.
+int check_integer_magnitudes(Environment *env, vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  for (int j = 0; j < d->ncols; ++j) {
+    const char c = d->ctype[j];
+    if (c != 'B' && c != 'I' && c != 'N') continue;
+    double v = 0;
+    if (d->lb[j] > -1e20 && std::fabs(d->lb[j]) > 2.1e9) v = d->lb[j];
+    else if (d->ub[j] < 1e20 && std::fabs(d->ub[j]) > 2.1e9) v = d->ub[j];
+    if (v == 0) continue;
+    char buffer[32];
+    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_INT_TOO_BIG),
+               column_name(lp, j, buffer, sizeof buffer), v, 2100000000);
+    return -VRNERR_INT_TOO_BIG;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(d->ncols, 0)));
+  return 0;
+}
+
+// The objective step of the incumbent holder: when only integer columns carry
+// objective coefficients and all are integral, every feasible objective is the
+// constant plus a multiple of their greatest common divisor.
+void set_objective_step(Environment *env, vrnlp *lp, IncumbentHolder *h) {
+  const ProblemData *d = lp->data;
+  double g = 0;
+  for (int j = 0; j < d->ncols; ++j) {
+    const double c = std::fabs(d->obj[j]);
+    if (c == 0) continue;
+    const char t = d->ctype[j];
+    if ((t != 'B' && t != 'I') || c != std::floor(c) || c > 1e9) {
+      g = 0;
+      clk_charge(env_counter(env), static_cast<uint64_t>(j) + 1);
+      return;
+    }
+    double a = g, b = c;
+    while (b > 0) {
+      const double r = std::fmod(a, b);
+      a = b;
+      b = r;
+    }
+    g = a;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(d->ncols, 0)));
+  if (g >= 1) {
+    // Feasible objectives (minimisation form) are sense * offset + k g.
+    const double sense = d->objsen < 0 ? -1.0 : 1.0;
+    mip_incumbent_set_objective_step(h, g, sense * d->objoffset - h->objective_constant);
+  }
+}
+
+// Columns presolve must keep because rows it does not see may need them: those
+// of the lazy constraints and, with a lazy-constraint callback (whose rows are
+// unknown), every column without a model entry.  Presolve would otherwise fix
+// such a column at the bound its cost prefers, which a lazy row can forbid.
+// The list is lp's own protected list with these added; null when nothing is
+// added (the caller keeps lp's list).  *status 1001 when out of memory.
+ProtectedList *lazy_protected_columns(Environment *env, vrnlp *lp, int *status) {
+  *status = 0;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  const bool callback = env->mip_params->callbacks.lazy != nullptr;
+  int count = 0;
+  int64_t nz = 0;
+  const double *rhs = nullptr;
+  const char *sense = nullptr;
+  const int64_t *beg = nullptr;
+  const int *ind = nullptr;
+  const double *val = nullptr;
+  if (cut_get_lazy_constraints(env, lp, &count, &nz, &rhs, &sense, &beg, &ind, &val) != 0) count = 0;
+  if ((count == 0 || nz == 0) && !callback) return nullptr;
+  const ProtectedList *user = lp->protected_cols;
+  const int user_count = user && user->cols ? user->count : 0;
+  std::vector<char> mark(static_cast<size_t>(std::max(n, 1)), 0);
+  for (int64_t k = 0; k < nz; ++k)
+    if (ind[k] >= 0 && ind[k] < n) mark[ind[k]] = 1;
+  if (callback)
+    for (int j = 0; j < n; ++j)
+      if (d->matcnt[j] == 0) mark[j] = 1;
+  for (int k = 0; k < user_count; ++k)
+    if (user->cols[k] >= 0 && user->cols[k] < n) mark[user->cols[k]] = 0;   // listed once
+  clk_charge(env_counter(env), static_cast<uint64_t>(nz) + 2 * static_cast<uint64_t>(n));
+  int added = 0;
+  for (int j = 0; j < n; ++j) added += mark[j];
+  if (added == 0) return nullptr;
+  auto *list = mem_alloc_n<ProtectedList>(env, 1);
+  int32_t *cols = mem_alloc_n<int32_t>(env, user_count + added);
+  if (!list || !cols) {
+    mem_free(env->allocator, &list);
+    mem_free(env->allocator, &cols);
+    *status = VRNERR_NO_MEMORY;
+    return nullptr;
+  }
+  int k = 0;
+  for (int q = 0; q < user_count; ++q) cols[k++] = user->cols[q];
+  for (int j = 0; j < n; ++j)
+    if (mark[j]) cols[k++] = j;
+  list->count = k;
+  list->cols = cols;
+  return list;
+}
+
+void free_protected_list(Environment *env, ProtectedList **list) {
+  if (!*list) return;
+  mem_free(env->allocator, &(*list)->cols);
+  mem_free(env->allocator, list);
+}
+
+// The gathering switches of the search from the pool's intensity and
+// populate's phase: whether the incumbent prunes (hidden 2112), whether
+// integral nodes are held and branched further (2113), whether node LPs are
+// bounded by the limit only (2114) and heuristics by the pool-gap bound
+// (2115); intensity 4 keeps presolve to reductions that keep every feasible
+// point.  A search state gathered at a lower intensity is dropped.
+void apply_pool_intensity(Environment *env, vrnlp *lp) {
+  MipParams *M = env->mip_params;
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  if (!filters) {
+    M->incumbent_reductions = 1;
+    M->pool_hold = 0;
+    M->pool_heuristic_bound = 0;
+    return;
+  }
+  const int phase = filters->current_phase;
+  if (M->solnpoolintensity == 0 && phase == 0) M->solnpoolintensity = 1;
+  const int intensity = M->solnpoolintensity;
+  if (intensity > 1) M->pool_limit_only = 2;
+  if (intensity > 2) M->incumbent_reductions = 0;
+  // Intensity 4 wants every solution: presolve keeps every feasible point (no
+  // dual reductions, and no merging of columns into their sum).
+  if (intensity == 4) {
+    env->lp_params->reduce = 1;
+    env->lp_params->prelinear = 0;
+  }
+  if (phase == 2) {
+    M->incumbent_reductions = 0;
+    M->pool_hold = 1;
+    if (intensity != 4) M->pool_heuristic_bound = 1;
+  }
+  if (M->pool_heuristic_bound) {
+    M->incumbent_reductions = 0;
+    if (M->pool_hold == 0) M->pool_hold = 1;
+  }
+  if (filters->last_phase != -1 && filters->last_intensity < intensity)
+    lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
+}
+
+// The problem's solution pool around a run: what the run found last time
+// comes out of slot 0, the pool is frozen against the run's own changes of
+// the problem and refreshed from the parameters.  *level receives the
+// model-change level found, *adapted whether the pool followed the columns.
+int pool_before_run(Environment *env, vrnlp *lp, int advind, int *level, int *adapted) {
+  *level = 0;
+  *adapted = 0;
+  if (env->mip_params->solnpoolcapacity <= 0) return 0;
+  SolutionPool *pool = mip_problem_pool(lp, nullptr);
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  const bool phase2 = mip_pool_filters_current_phase(lp) == 2;
+  auto clear = [&]() {
+    mip_pool_clear(env, pool, filters, 1);
+    mip_pool_reset_counters(pool);
+    if (filters) mip_pool_filters_reset_run(filters);
+  };
+  if (advind == 0 && !phase2) clear();
+  *level = mip_pool_model_change_level(lp);
+  int st = 0;
+  if (*level != 0) {
+    clear();
+    if ((st = mip_pool_adapt_to_columns(env, lp, adapted))) return st;
+    if (*adapted) mip_pool_note_model_change(env, lp, 0);
+  }
+  const bool existed = pool != nullptr;
+  SolutionPool *made = nullptr;
+  if ((st = mip_create_working_pool(&made, env, lp, 1))) return st;
+  // The filter set carries the run record (intensity and phase of this run).
+  if (!filters && (st = mip_pool_filters_create(&filters, env, lp))) return st;
+  pool = mip_problem_pool(lp, nullptr);
+  filters = mip_problem_pool_filters(lp, nullptr);
+  if (!pool) return 0;
+  mip_pool_drop_front_incumbent(env, pool, filters);
+  pool->frozen = 1;
+  return existed ? mip_pool_apply_parameters(pool, filters, env) : 0;
+}
+
+// The end of a run: the incumbent in front of the pool, the pool open to
+// model changes again with its level as it was, the run record updated.
+int pool_after_run(Environment *env, vrnlp *lp, int level, int adapted) {
+  SolutionPool *pool = mip_problem_pool(lp, nullptr);
+  PoolFilterSet *filters = mip_problem_pool_filters(lp, nullptr);
+  int st = 0;
+  if (pool) {
+    st = mip_pool_merge_search_solutions(env, lp, 1);
+    if (!st) st = mip_pool_add_incumbent(env, lp, pool);
+    pool->frozen = 0;
+    mip_pool_note_model_change(env, lp, 0);
+    if (level && !adapted) mip_pool_note_model_change(env, lp, level);
+  }
+  if (filters) {
+    filters->last_intensity = env->mip_params->solnpoolintensity;
+    filters->last_phase = filters->current_phase;
+    filters->deleted_count = 0;
+  }
+  return st;
+}
+
+// The restarts of the search that the progress check may ask for: armed when
+// the user's checkpoint step (hidden parameter 2116) is not negative, the
+// repeated presolve is allowed and VRN_PARAM_MIPSEARCH is 2.  A step of 0
+// takes the default of the problem solved (its rows and columns) and the MIP
+// thread count; the parameter holds it for the run.
+struct CheckpointPlan {
+  int64_t step = 0;        // the checkpoint step of the run
+  bool user_step = false;  // the user gave the step
+  int restarts = 0;        // restarts the progress check asked for so far
+  int64_t next = -1;       // first checkpoint of the next pass; -1 none
+  int64_t carried_open = 0;  // open nodes the pass before the last restart left
+  int64_t carried_nodes = 0;       // nodes the earlier passes of the run processed
+  int64_t carried_iterations = 0;  // and their iterations
+  int64_t node_base = 0;           // nodes and iterations of the run when this call took it up
+  int64_t iteration_base = 0;
+};
+
+// Runs the search on problem (the user's problem, or its presolved problem
+// when original is the user's problem and differs): the problem's MIP data
+// and object, the incumbent holder's settings, the search, its figures in the
+// MIP object and the status in the problem.
+// plan: the checkpoints of the search's progress check (null: the search does
+// not restart).
+int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *own, Stopwatch *search,
+                  int *status_out, int restart_allowed = 0, int reuse = 0, const CheckpointPlan *plan = nullptr) {
+  MipParams *M = env->mip_params;
+  int st = 0;
+  *status_out = 0;
+  if (!problem->mip && (st = mip_reset_problem_mip_data(env, problem))) return st;
+  // The presolved problem's solutions go to the user's pool, in its columns.
+  if (problem != original) problem->pool_holder = original;
+  if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, reuse ? 1 : 0, nullptr))) return st;
+  // The incumbents found before (MIP starts) bound the search from its root.
+  if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
+  // The values of the MIP starts kept for the repair heuristic, in the
+  // presolved columns.
+  if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
+  MipObject *mip = problem->mip->mip_object;
+  mip->restart_allowed = restart_allowed;
+  // The progress check starts at the pass's first checkpoint with its
+  // checkpoint memory at 0.3; a search taken up again keeps the checkpoint it
+  // had reached.
+  const int64_t checkpoint = plan ? plan->next : -1;
+  if (!(checkpoint > 0 && mip->suspended_search && mip->summary.restart_node_limit > 0)) {
+    mip->summary.restart_node_limit = checkpoint;
+    mip->summary.restart_threshold = 0.3;
+  }
+  mip->restart_reason = 0;
+  mip->carried_open_nodes = plan ? plan->carried_open : 0;
+  mip->call_node_base = plan ? plan->node_base : 0;
+  mip->call_iteration_base = plan ? plan->iteration_base : 0;
+  // A fresh pass counts on from the nodes and iterations of the earlier
+  // passes (node log, node count, node limit); a search taken up again holds
+  // its own.
+  if (plan && !mip->suspended_search) {
+    mip->summary.carried_nodes = plan->carried_nodes;
+    mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = plan->carried_iterations;
+  }
+  // A search that a limit stopped goes on: its working pool takes the
+  // problem's pool again below, as a fresh one would.
+  if (mip->suspended_search && mip->working_pool) mip_pool_clear(env, mip->working_pool, nullptr, 0);
+  // A pass after a restart knows how many restarts came before it: its
+  // search record takes the dynamic reliability setting from it.
+  if (problem != original && original->mip && original->mip->mip_object)
+    mip->summary.restart_count = original->mip->mip_object->summary.restart_count;
+  // The solutions kept from earlier runs pass the current gap and filters again.
+  if (mip_problem_pool(original, nullptr) && (st = mip_pool_move_into_working_pool(env, original, mip->working_pool)))
+    return st;
+  IncumbentHolder *h = mip->incumbent;
+  if (problem != original) {
+    mip_incumbent_refresh_params(env, h);
+    set_objective_step(env, problem, h);
+    // The presolved problem is in minimisation form, its objective the
+    // original one times the sense: the limit carries over as it is.
+    const double limit = original->data->objsen < 0 ? -M->cutlo : M->cutup;
+    if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // An incumbent the holder took before the objective step was known (one
+    // replayed above from the user's problem, the best solution a repeated
+    // presolve carried into its problem) gets the cutoff the step gives it:
+    // nodes that cannot reach the next objective level below it are pruned.
+    mip_incumbent_tighten_cutoff(env, h, 1e75);
+    // The incumbents found before presolve (trivial points) carry over.
+    if ((st = mip_replay_incumbents(env, original, problem))) return st;
+  }
+  MipSearchOutcome outcome;
+  mip->search_in_progress = 1;
+  st = mip_branch_and_bound(env, problem, mip, original, own, search, &outcome);
+  mip->search_in_progress = 0;
+  if (!st && (M->polishtime > 0 || mip_polish_after_active(env)))
+    st = mip_polish_solution(env, original, problem, mip, own, search, &outcome);
+  // The condition-number statistics are the user's problem's.
+  if (problem != original) mip_kappa_copy_between(env, original, problem);
+  mip->counters[0] = outcome.nodes;
+  mip->counters[4] = outcome.iterations;
+  mip->open_node_count = outcome.nodes_left;
+  mip->summary.final_bound = outcome.best_bound;
+  mip->best_bound->shared_value = outcome.best_bound;
+  mip->lower_bound_value = outcome.best_bound;
+  mip->summary.worker_count = outcome.workers > 1 ? outcome.workers : 1;
+  int status = outcome.mip_status;
+  if (status == MIPST_INForUNBD && mip_incumbent_objective(h) < 1e75) status = MIPST_UNBOUNDED;
+  problem->solnstat = status;
+  *status_out = status;
+  return st;
+}
+
+// The search of the run: VRN_PARAM_MIPSEARCH 0 becomes the dynamic search (2),
+// or the traditional branch and cut (1) with a warning when a callback that
+// takes part in the search is installed and hidden parameter 2121 does not ask
+// for the dynamic search anyway; 2 with such a callback is refused (1805).
+// The run's guard gives the user's value back.
+int choose_search(Environment *env) {
+  MipParams *M = env->mip_params;
+  const bool callbacks = lp_callbacks_installed(env) != 0;
+  if (M->mipsearch == 0) {
+    if (callbacks && M->dynamic_search_with_callbacks == 0) {
+      msg_printf(env, env->channel_ptr[1], "Warning: Control callbacks may disable some MIP features.\n");
+      M->mipsearch = 1;
+    } else {
+      M->mipsearch = 2;
+    }
+  } else if (M->mipsearch == 2 && callbacks) {
+    return VRNERR_MIPSEARCH_WITH_CALLBACKS;
+  }
+  return 0;
+}
+
+// The repeated presolve maps the incumbent into a new presolved problem and
+// searches again, which a lazy-constraint or incumbent callback would see as
+// solutions it never judged: with either installed (and presolve on) it is
+// switched off for the run (the guard gives the user's value back).
+void disable_repeat_presolve_for_callbacks(Environment *env, const ParamGuard &guard) {
+  MipParams *M = env->mip_params;
+  if (guard.lp.preind == 0 || M->repeatpresolve == 0) return;
+  if (!M->callbacks.lazy && !M->callbacks.incumbent) return;
+  M->repeatpresolve = 0;
+  msg_printf(env, env->channel_ptr[3],
+             "         Disabling repeat represolve because of lazy constraint/incumbent callback.\n");
+}
+
+bool has_suspended_search(const vrnlp *lp) {
+  return lp && lp->mip && lp->mip->mip_object && lp->mip->mip_object->suspended_search;
+}
+
+// A search a limit left is taken up only by a run of the search method it
+// was made with (its MIP object records the method): a tree of the dynamic
+// search is not continued by the traditional branch and cut, nor the other
+// way round; that run starts from a new root instead.
+void drop_search_of_other_method(Environment *env, vrnlp *lp) {
+  const MipObject *kept = nullptr;
+  if (has_suspended_search(lp)) {
+    kept = lp->mip->mip_object;
+  } else if (lp->presolve) {
+    vrnlp *pp = nullptr;
+    pre_get_presolved_problem(env, lp, &pp);
+    if (has_suspended_search(pp)) kept = pp->mip->mip_object;
+  }
+  if (!kept) return;
+  const int recorded = kept->summary.search_strategy;
+  if (recorded != 0 && recorded != env->mip_params->mipsearch) mip_drop_kept_search(env, lp);
+}
+
+// The status of a presolve outcome on the user's problem (0: none of them).
+int status_of_presolve_outcome(int outcome) {
+  switch (outcome) {
+    case VRNERR_PRESLV_INF: return MIPST_INFEASIBLE;
+    case 1118:
+    case 1101: return MIPST_INForUNBD;
+    case 1106: return MIPST_ABORT_INFEAS;
+    case 1123: return MIPST_TIME_LIM_INFEAS;
+    case 1124: return MIPST_DETTIME_LIM_INFEAS;
+    default: return 0;
+  }
+}
+
+// A status of the presolved problem whose incumbent did not come back: the
+// form without incumbent (an optimality claim becomes a failure).
+int status_without_incumbent(int s) {
+  switch (s) {
+    case MIPST_OPTIMAL:
+    case MIPST_OPTIMAL_TOL:
+    case MIPST_SOL_LIM:
+    case MIPST_UNBOUNDED:
+    case MIPST_FAIL_FEAS: return MIPST_FAIL_INFEAS;
+    case MIPST_NODE_LIM_FEAS: return MIPST_NODE_LIM_INFEAS;
+    case MIPST_TIME_LIM_FEAS: return MIPST_TIME_LIM_INFEAS;
+    case MIPST_ABORT_FEAS: return MIPST_ABORT_INFEAS;
+    case MIPST_DETTIME_LIM_FEAS: return MIPST_DETTIME_LIM_INFEAS;
+    case 111: return 112;
+    case 203: return 204;
+    default: return s;
+  }
+}
+
+// A restart of the search on the presolved problem is allowed when presolve
+// may reduce it again as it reduced the problem: primal reductions on, the
+// repeated presolve not switched off, no rows presolve does not see (lazy
+// constraints or their callback) and no quadratic data.
+bool represolve_allowed(Environment *env, vrnlp *lp, const ParamGuard &guard) {
+  const MipParams *M = env->mip_params;
+  if (!(env->lp_params->reduce & 1) || guard.lp.preind == 0 || M->repeatpresolve == 0) return false;
+  if (M->bigm_indicator_limit <= 5e74 || lp_has_mip_quad_data(lp) || lp_is_qcp(lp)) return false;
+  return !M->callbacks.lazy && cut_num_lazy_constraints(lp) <= 0;
+}
+
+CheckpointPlan plan_checkpoints(Environment *env, vrnlp *problem, const ParamGuard &guard, bool allowed) {
+  MipParams *M = env->mip_params;
+  CheckpointPlan plan;
+  if (M->restart_checkpoint_step == 0)
+    M->restart_checkpoint_step =
+        mip_default_checkpoint_step(mip_search_thread_count(env, problem, nullptr), problem->data->nrows,
+                                    problem->data->ncols);
+  plan.step = M->restart_checkpoint_step;
+  plan.user_step = guard.mip.restart_checkpoint_step != 0;
+  const bool armed = guard.mip.restart_checkpoint_step >= 0 && allowed && M->mipsearch == 2;
+  plan.next = armed ? plan.step : -1;
+  return plan;
+}
+
+// After a pass that ended in a restart: the nodes and iterations of the passes
+// so far, and, when the progress check stopped it (its MIP object holds the
+// stop reason), the first checkpoint of the next pass.
+void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
+  if (!mip) return;
+  // The next pass counts on from all nodes and iterations so far.
+  plan->carried_nodes = mip->counters[0] + mip->summary.carried_nodes;
+  plan->carried_iterations = mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+  if (mip->restart_reason <= 0 || plan->next <= 0) return;
+  plan->restarts += 1;
+  plan->carried_open = mip->open_node_count;
+  plan->next = mip_checkpoint_after_restart(plan->step, plan->restarts, mip_incumbent_exists(mip->incumbent, nullptr),
+                                            mip->counters[0], plan->user_step);
+}
+
+// The repeated presolve after a restart request of the root: "Repeating
+// presolve." and the time line when the presolve messages are on, unless the
+// search restarted earlier in this run (quiet: a restart asked for by the
+// progress check, and every repeated presolve after one, prints neither); *pp the
+// newest presolved problem (null when presolve settled every column: the
+// problem's own incumbent, carried back, is then the answer).  A repeated
+// presolve that proves infeasibility leaves the first presolve and ends the
+// run on what was found: 101 with an incumbent, 103 without.
+int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool quiet, vrnlp **pp, int *status) {
+  const MipParams *M = env->mip_params;
+  const bool show = !quiet && guard.lp.presolve_outcome_messages != 0 && M->mipdisplay >= 1 && env->channel_ptr[2];
+  Stopwatch clock;
+  clk_init_stopwatch(&clock);
+  if (show) {
+    msg_printf(env, env->channel_ptr[2], "\n");
+    msg_printf(env, env->channel_ptr[2], "Repeating presolve.\n");
+    clk_start_stopwatch(env, &clock);
+  }
+  int changed = 0;
+  // The repeated presolve reports as the first one did.
+  MipParams *W = env->mip_params;
+  const int32_t display_field = W->aux_word;
+  W->aux_word = guard.lp.presolve_outcome_messages;
+  int st = mip_represolve_on_restart(env, lp, &changed);
+  W->aux_word = display_field;
+  if (show) {
+    clk_stop_stopwatch(env, &clock);
+    clk_print_elapsed(env, env->channel_ptr[2], "Represolve time = ", &clock, -1, "");
+  }
+  MipObject *mip = lp->mip->mip_object;
+  if (st == 1101 || st == VRNERR_PRESLV_INF || st == 1118) {
+    // The bounds the root proved leave no better point.
+    st = 0;
+    *status = mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+    *pp = nullptr;
+    return 0;
+  }
+  if (st) return st;
+  *pp = nullptr;
+  pre_get_presolved_problem(env, lp, pp);
+  // With nothing more reduced (changed 0) the search goes on on the same
+  // problem, its MIP object (and incumbent) kept.
+  *status = MIPST_OPTIMAL;
+  return 0;
+}
+
+}  // namespace
+
+int64_t mip_default_checkpoint_step(int threads, int rows, int columns) {
+  const double t = std::max(threads, 1);
+  return static_cast<int64_t>(500.0 * std::log2(t + 1.0)) - 50 + std::max(rows, 0) % 40 + std::max(columns, 0) % 55;
+}
+
+int64_t mip_checkpoint_after_restart(int64_t step, int restarts, bool incumbent, int64_t nodes, bool user_step) {
+  // A second restart, or the first after a step the user gave, is the last.
+  if (restarts != 1 || user_step) return -1;
+  const uint64_t c = static_cast<uint64_t>(step) * (incumbent ? 20u : 2u);
+  const int64_t cap = static_cast<int64_t>(std::floor(1.2 * static_cast<double>(nodes)));
+  return std::min(static_cast<int64_t>(c), cap);
+}
+
+bool mip_is_final_status(int s) {
+  const int k = s - 101;
+  return k >= 0 && k < 64 && ((0x64005ull >> k) & 1) != 0;
+}
+
+int mip_check_bound_infeasibility(Environment *env, vrnlp *lp, double x) {
+  const ProblemData *d = lp->data;
+  if (!d->ctype) return 0;
+  for (int j = 0; j < d->ncols; ++j) {
+    const char c = d->ctype[j];
+    if (c == 'N' || c == 'S') continue;
+    const double l = d->lb[j], u = d->ub[j];
+    bool bad = false;
+    const bool integral = c == 'I' || c == 'B';
+    if (integral && l > -1e20 && u < 1e20 && u - l < 1e-10) {
+      const double f = u - std::floor(u);
+      bad = x < f && f < 1 - x;
+      if (c == 'B' && (u > 1 + x || u < -x)) bad = true;
+    } else {
+      bad = l > u + 1e-10;
+      if (c == 'B' && (l > 1 + x || u < -x)) bad = true;
+    }
+    if (bad) {
+      if (env->mip_params->mipdisplay != 0) {
+        char buffer[32];
+        msg_printf(env, env->channel_ptr[1], "Warning:  Bound infeasibility column '%s'.\n",
+                   column_name(lp, j, buffer, sizeof buffer));
+      }
+      return 9022;
+    }
+  }
+  clk_charge(env_counter(env), 5 * static_cast<uint64_t>(std::max(d->ncols, 0)));
+  return 0;
+}
+
+int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch *caller_search) {
+  Stopwatch total, own, search;
+  clk_init_stopwatch(&total);
+  clk_start_stopwatch(env, &total);
+  if (caller_total && clk_is_stopwatch_valid(caller_total)) clk_add_stopwatch(env, &total, caller_total);
+  clk_init_stopwatch(&own);
+  clk_start_stopwatch(env, &own);
+  clk_init_stopwatch(&search);
+  if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
+  // General constraints and semi-continuous columns: the search runs on a
+  // copy in which they are rows, columns and binaries.
+  if (gc_search_needs_reformulation(lp)) return gc_optimize_reformulated(env, lp, caller_total, caller_search);
+
+  ParamGuard guard;
+  guard_save(env, &guard);
+  // The run draws from the generator as seeded, so that a solve repeats in
+  // an environment that solved before; the caller's state comes back at exit.
+  const uint64_t caller_random_state = util_get_random_state(env);
+  util_reset_random(env);
+  BoundSwap swap;
+  LpParams *P = env->lp_params;
+  MipParams *M = env->mip_params;
+  const int display = M->mipdisplay;
+  int st = 0;
+  bool frame = false;
+  bool print_summary = true;
+  bool pool_open = false;
+  int pool_level = 0, pool_adapted = 0;
+  do {
+    // The LP displays are silent during the run.
+    P->presolve_outcome_messages = 0;
+    P->simdisplay = 0;
+    P->siftdisplay = 0;
+    st = choose_search(env);
+    if (st) {
+      print_summary = false;
+      break;
+    }
+    if (!lp->data->ctype) {
+      st = VRNERR_NOT_MIP;
+      print_summary = false;
+      break;
+    }
+    st = lp_prepare_query(env, lp);
+    if (st) {
+      print_summary = false;
+      break;
+    }
+    lp_unscale_temporarily(env, lp);
+    disable_repeat_presolve_for_callbacks(env, guard);
+    // Models this search does not handle yet: semi-continuous and
+    // semi-integer columns, and quadratic terms.
+    {
+      const ProblemData *d = lp->data;
+      bool special = lp_has_qp_data(lp) || lp_is_qcp(lp);
+      for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
+      if (special) {
+        st = VRNERR_UNSUPPORTED_OPERATION;
+        print_summary = false;
+        break;
+      }
+    }
+    if (guard.lp.advind == 0) lp_invalidate(env, lp, LPCHG_MIP_RUN, env_counter(env));
+    // A problem whose last run ended with a final status is not solved again.
+    if (lp->mip && lp->mip->mip_object && lp->mip->mip_object->final_status != 0) {
+      lp->solnstat = lp->mip->mip_object->final_status;
+      break;
+    }
+    if (!lp->mip) {
+      st = mip_reset_problem_mip_data(env, lp);
+      if (st) {
+        lp->solnstat = 0;
+        break;
+      }
+    }
+    lp->solnstat = 0;
+    if (guard.mip.epint < 1e-10) M->epint = 1e-9;
+    st = pool_before_run(env, lp, guard.lp.advind, &pool_level, &pool_adapted);
+    pool_open = true;
+    if (st) break;
+    // The pool's intensity sets the search's switches for gathering
+    // solutions; the guard puts them back.
+    apply_pool_intensity(env, lp);
+    st = clamp_binary_bounds(env, lp, &swap);
+    if (st) break;
+    // A search that a limit stopped on the problem itself goes on in its MIP
+    // object, incumbent included: no MIP starts, trivial points or presolve
+    // run again.
+    drop_search_of_other_method(env, lp);
+    const bool resume_here = has_suspended_search(lp);
+    st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
+    if (st) break;
+    MipObject *mip = lp->mip->mip_object;
+    const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
+    if (infeasible == 9022) {
+      lp->solnstat = MIPST_INFEASIBLE;
+      mip->final_status = MIPST_INFEASIBLE;
+      mip_set_best_bound(mip->best_bound, -1e75);
+      break;
+    }
+    st = check_integer_magnitudes(env, lp);
+    if (st) break;
+    IncumbentHolder *h = mip->incumbent;
+    mip_incumbent_refresh_params(env, h);
+    set_objective_step(env, lp, h);
+    const double limit = lp->data->objsen < 0 ? -M->cutlo : M->cutup;
+    if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // The MIP starts give the first incumbents; the starts are then rebuilt
+    // from the solutions.
+    if (!resume_here && mip_problem_has_mip_starts(lp) &&
+        (guard.lp.advind != 0 || mip_pool_filters_phase2_started(lp))) {
+      const int ms = mip_process_mip_starts(env, lp, &own, 0, nullptr, 1, guard.mip.epint);
+      if (ms < 0 || ms >= 1000) {
+        st = ms;
+        break;
+      }
+      if ((st = mip_starts_from_solutions(env, lp))) break;
+      if (ms && mip_polish_start_test(env, lp, ms)) {
+        lp->solnstat = ms;
+        if (mip_is_final_status(ms)) mip->final_status = ms;
+        break;
+      }
+    }
+    // The trivial points before presolve; a stop status ends the run with it.
+    st = resume_here ? 0 : heur_trivial_solutions(env, lp, &own);
+    if (st > 100 && st < 200) st = mip_polish_start_test(env, lp, st);
+    if (st > 100 && st < 200) {
+      lp->solnstat = st;
+      if (mip_is_final_status(st)) mip->final_status = st;
+      st = 0;
+      break;
+    }
+    if (st) break;
+    // Node LPs start from the basis the previous solve left.
+    P->advind = 1;
+    st = env_push_limits(env);
+    frame = true;
+    if (st) break;
+    // The presolve road: the search runs on the presolved problem and its
+    // incumbent comes back through the postsolve step.
+    if (guard.lp.preind != 0 && !lp->presolve && !resume_here) {
+      // The presolve messages follow the caller's presolve message switch.
+      const int32_t display_field = M->aux_word;
+      M->aux_word = guard.lp.presolve_outcome_messages;
+      // Rows presolve does not see (lazy constraints): only reductions valid
+      // for every row set; the parameters come back with the run's guard.
+      pre_disable_reductions_for_lazy(env, lp, P->reduce, P->prelinear);
+      int ps = 0;
+      ProtectedList *keep = lazy_protected_columns(env, lp, &ps);
+      if (ps) {
+        st = ps;
+        break;
+      }
+      ProtectedList *user_list = lp->protected_cols;
+      if (keep) lp->protected_cols = keep;
+      const int outcome = pre_mip_presolve(env, lp, 0, nullptr);
+      lp->protected_cols = user_list;
+      free_protected_list(env, &keep);
+      M->aux_word = display_field;
+      const int s = status_of_presolve_outcome(outcome);
+      if (s) {
+        lp->solnstat = s;
+        mip->counters[0] = mip->counters[4] = 0;
+        mip->open_node_count = 0;
+        mip_set_best_bound(mip->best_bound, -1e75);
+        mip->summary.final_bound = -1e75;
+        if (mip_is_final_status(s)) mip->final_status = s;
+        break;
+      }
+      if (outcome) {
+        st = outcome;
+        break;
+      }
+    }
+    int status = 0;
+    if (lp->presolve) {
+      vrnlp *pp = nullptr;
+      pre_get_presolved_problem(env, lp, &pp);
+      status = MIPST_OPTIMAL;
+      // Restarts: the root may ask to presolve again (the search then goes
+      // on on the newest presolved problem, with its MIP object as the
+      // repeated presolve left it).
+      // A search kept from the last run (a limit stopped it) goes on in its
+      // MIP object.
+      int allowed = represolve_allowed(env, lp, guard) ? 1 : 0, reuse = has_suspended_search(pp) ? 1 : 0;
+      CheckpointPlan plan;
+      if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
+      // A search taken up again: the call's limits count from the nodes and
+      // iterations the run had then, in every pass of this call.
+      if (reuse) {
+        plan.node_base = mip_run_node_count(pp->mip->mip_object);
+        plan.iteration_base = mip_run_iteration_count(pp->mip->mip_object);
+      }
+      bool search_restarted = false, restarted = false;
+      while (pp) {
+        st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
+        if (st || status != MIPST_RESTART) break;
+        plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
+        const bool from_search = pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0;
+        if (from_search) search_restarted = true;
+        restarted = true;
+        const int cols = pp->data->ncols;
+        st = repeat_presolve(env, lp, guard, search_restarted, &pp, &status);
+        if (st) break;
+        // The restart count counts the search's restarts, not the repeated
+        // presolves the root asks for.
+        if (from_search) ++mip->summary.restart_count;
+        // A later pass may restart again only when this one halved the columns.
+        allowed = pp && 2 * pp->data->ncols < cols ? 1 : 0;
+        reuse = 1;
+      }
+      if (!st && status == MIPST_RESTART) status = MIPST_OPTIMAL;
+      // After a restart the problem's holder keeps what earlier passes found:
+      // a later pass that finds nothing better proves it optimal.
+      if (!st && restarted && status == MIPST_INFEASIBLE && mip_incumbent_exists(h, nullptr))
+        status = MIPST_OPTIMAL;
+      // The cut counts of the search on the presolved problem are the run's.
+      if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip)
+        std::memcpy(mip->applied_cuts, pp->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
+      // So are its node and iteration counts, the earlier passes' included;
+      // when the repeated presolve settled the problem, those of the passes.
+      if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip) {
+        const RunSummary &last = pp->mip->mip_object->summary;
+        mip->summary.carried_nodes = last.carried_nodes;
+        mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = last.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+      } else if (!pp && restarted) {
+        mip->counters[0] = mip->counters[4] = 0;
+        mip->summary.carried_nodes = plan.carried_nodes;
+        mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = plan.carried_iterations;
+      }
+      // A failed search leaves its threads and their times to the summary too.
+      if (st && pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip) {
+        const RunSummary &searched = pp->mip->mip_object->summary;
+        mip->summary.worker_count = searched.worker_count;
+        mip->summary.sync_time = searched.sync_time;
+        mip->summary.wait_time = searched.wait_time;
+      }
+      if (!st) {
+        const int ps = post_unpresolve(env, lp, 2);
+        if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
+        else if (ps) st = ps;
+      }
+      if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
+      if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
+      if (!st && pp) st = mip_pool_merge_search_solutions(env, lp, 0);
+      // The presolved problem stays while it holds a search to take up.
+      if (st || !has_suspended_search(pp)) pre_discard_presolve(env, lp);
+      lp->solnstat = status;
+    } else {
+      st = solve_problem(env, lp, lp, &own, &search, &status);
+    }
+    if (!st && mip_is_final_status(status)) mip->final_status = status;
+  } while (false);
+  if (print_summary && display != 0 && !st && lp->mip && lp->mip->mip_object)
+    mip_print_applied_cuts(env, lp->mip->mip_object);
+  if (frame) env_pop_limits(env);
+  restore_bounds(env, lp, &swap);
+  if (pool_open) {
+    const int ps = pool_after_run(env, lp, pool_level, pool_adapted);
+    if (!st) st = ps;
+  }
+  guard_restore(env, &guard);
+  util_set_random_state(env, caller_random_state);
+  if (print_summary && display >= 2 && !(caller_search && clk_is_stopwatch_valid(caller_search)))
+    mip_print_run_summary(env, &own, &search,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.worker_count : 0,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.sync_time : 0.0,
+                          lp->mip && lp->mip->mip_object ? lp->mip->mip_object->summary.wait_time : 0.0);
+  if (caller_search && clk_is_stopwatch_valid(caller_search)) clk_add_stopwatch(env, caller_search, &search);
+  return st;
+}
+
+int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
+  env_add_run_depth(env, 1);
+  const int st = mip_optimize(env, lp, stopwatch, nullptr);
+  env_add_run_depth(env, -1);
+  return st;
+}

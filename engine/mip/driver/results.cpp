@@ -1,0 +1,282 @@
+// results: the results of the last MIP optimization and their queries (see
+// results.h).
+#include "mip/driver/results.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/cuts/cuts_face.h"
+#include "mip/records/best_bound.h"
+#include "mip/records/cut_index_list.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/node_log.h"
+#include "mip/records/object.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// The problem a fixed problem was fixed from, or the problem itself.
+vrnlp *resolved(const vrnlp *lp) {
+  vrnlp *r = const_cast<vrnlp *>(lp);
+  if (!lp_resolve_fixed(const_cast<vrnlp *>(lp), &r) || !r) return nullptr;
+  return r;
+}
+
+MipObject *mip_of(const vrnlp *lp) {
+  return lp && lp->mip ? lp->mip->mip_object : nullptr;
+}
+
+double sense_of(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
+
+// The common frame of the queries on the last optimization: the problem up to
+// date, a mixed-integer problem with MIP results.
+int results_frame(Environment *env, vrnlp **lp_p) {
+  vrnlp *lp = resolved(*lp_p);
+  if (!lp) return VRNERR_NO_PROBLEM;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
+  if (!mip_has_mip_solution(lp)) return VRNERR_NO_SOLN;
+  *lp_p = lp;
+  return 0;
+}
+
+double best_objective_min(const MipObject *mip) {
+  const double b = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
+  return std::max(b, mip->summary.final_bound);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Predicates of the problem's solution readers
+
+int mip_has_mip_solution(const vrnlp *lp) {
+  vrnlp *r = resolved(lp);
+  return r && lp_is_valid(r) && mip_of(r) && r->solnstat != 0 ? 1 : 0;
+}
+
+int mip_status_is_relaxed(const vrnlp *lp) {
+  vrnlp *r = resolved(lp);
+  return r && mip_of(r) && r->solnstat >= 120 && r->solnstat <= 125 ? 1 : 0;
+}
+
+int mip_solution_primal_feasible(const vrnlp *lp) {
+  vrnlp *r = resolved(lp);
+  if (!r || !mip_of(r)) return 0;
+  const int s = r->solnstat;
+  return mip_incumbent_has_values(mip_of(r)->incumbent) && s != 0 && !(s >= 120 && s <= 127) ? 1 : 0;
+}
+
+int mip_solution_dual_feasible(const vrnlp *lp) {
+  vrnlp *r = resolved(lp);
+  if (!r || !mip_of(r)) return 0;
+  return (r->solnstat == 101 || r->solnstat == 115) && mip_problem_has_incumbent(r) ? 1 : 0;
+}
+
+int mip_get_incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x, double *slack, int rb, int re,
+                             int cb, int ce) {
+  vrnlp *r = resolved(lp);
+  MipObject *mip = r ? mip_of(r) : nullptr;
+  if (!mip || !mip->incumbent) return VRNERR_NO_SOLN;
+  IncumbentHolder *h = mip->incumbent;
+  if (obj) *obj = sense_of(r) * mip_incumbent_objective(h);
+  if (!x && !slack) return 0;
+  if (!mip_incumbent_has_values(h)) return VRNERR_NO_INT_X;
+  const int n = h->column_count;
+  thr_rwlock_read(env, h->lock);
+  const double *values = h->current->x;
+  if (x && ce >= cb) std::memcpy(x, values + cb, static_cast<size_t>(ce - cb + 1) * sizeof(double));
+  int st = 0;
+  if (slack && re >= rb) {
+    double *full = nullptr;
+    st = n > 0 ? mip_row_slacks_from_x(env, r, values, &full) : 0;
+    if (!st && full) std::memcpy(slack, full + rb, static_cast<size_t>(re - rb + 1) * sizeof(double));
+    mem_free(env->allocator, &full);
+  }
+  thr_rwlock_unlock(h->lock);
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status) {
+  *status = results_frame(env, &lp);
+  if (*status) return 0;
+  return mip_run_iteration_count(mip_of(lp));
+}
+
+int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status) {
+  *status = results_frame(env, &lp);
+  if (*status) return 0;
+  return mip_run_node_count(mip_of(lp));
+}
+
+// The solution files of the lower areas reach the two counts through the
+// problem's table of MIP services (problem/mipload.h).
+namespace {
+[[maybe_unused]] const bool kMipCountServicesInstalled = [] {
+  mip_data_services.node_count = mip_get_node_count;
+  mip_data_services.iteration_count = mip_get_iteration_count;
+  return true;
+}();
+}  // namespace
+
+int64_t mip_get_nodes_left(Environment *env, vrnlp *lp, int *status) {
+  *status = results_frame(env, &lp);
+  if (*status) return 0;
+  const MipObject *mip = mip_of(lp);
+  return mip->open_node_count + (mip->search_in_progress ? 1 : 0);
+}
+
+int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval) {
+  vrnlp *r = resolved(lp);
+  if (!r) return VRNERR_NO_PROBLEM;
+  int st = lp_prepare_query(env, r);
+  if (st) return st;
+  if (!lp_is_mip(r)) return VRNERR_NO_SOLN;
+  if (!mip_has_mip_solution(r)) {
+    *objval = sense_of(r) * -1e75;
+    return 0;
+  }
+  *objval = sense_of(r) * best_objective_min(mip_of(r));
+  return 0;
+}
+
+int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap) {
+  int st = results_frame(env, &lp);
+  if (st) return st;
+  const MipObject *mip = mip_of(lp);
+  if (!mip_problem_has_incumbent(lp)) return VRNERR_NO_SOLN;
+  const double z = mip_incumbent_objective(mip->incumbent);
+  *gap = mip_relative_gap(z, best_objective_min(mip));
+  return 0;
+}
+
+int mip_query_cutoff(Environment *env, vrnlp *lp, double *cutoff) {
+  int st = results_frame(env, &lp);
+  if (st) return st;
+  *cutoff = sense_of(lp) * mip_incumbent_objective(mip_of(lp)->incumbent);
+  return 0;
+}
+
+int mip_get_num_cuts(Environment *env, vrnlp *lp, int cut_type, int *count) {
+  int st = results_frame(env, &lp);
+  if (st) return st;
+  if (cut_type < 0 || cut_type > 21) return VRNERR_BAD_ARGUMENT;
+  const MipObject *mip = mip_of(lp);
+  int64_t c = mip->applied_cuts[cut_type];
+  if (cut_type == 0) c += mip->applied_cuts[25];
+  if (cut_type == 15) c += mip->applied_cuts[26] + mip->applied_cuts[27];
+  *count = static_cast<int>(c);
+  return 0;
+}
+
+int64_t mip_query_incumbent_node(Environment *env, vrnlp *lp, int *status) {
+  *status = results_frame(env, &lp);
+  if (*status) return -1;
+  if (!mip_has_incumbent(lp, 0, nullptr)) {
+    *status = VRNERR_NO_SOLN;
+    return -1;
+  }
+  return mip_incumbent_node(mip_of(lp)->incumbent, nullptr);
+}
+
+int mip_get_submethod(Environment *env, vrnlp *lp, int *status) {
+  *status = results_frame(env, &lp);
+  if (*status) return 0;
+  return mip_of(lp)->subproblem_method;
+}
+
+int mip_get_substat(Environment *env, vrnlp *lp, int *status) {
+  *status = results_frame(env, &lp);
+  if (*status) return 0;
+  return mip_of(lp)->subproblem_status;
+}
+
+int mip_get_root_ticks(Environment *env, vrnlp *lp, double *ticks, double *word) {
+  (void)env;
+  *ticks = 0;
+  *word = 0;
+  const MipObject *mip = lp ? mip_of(lp) : nullptr;
+  if (!mip) return 0;
+  *ticks = clk_ticks_from_units(static_cast<uint64_t>(mip->timing_words[2]));
+  *word = static_cast<double>(mip->timing_words[3]);
+  return 0;
+}
+
+int mip_grab_active_cuts(Environment *env, vrnlp *lp, int *numcuts_p, int64_t *numnz_p, int64_t *cutbeg, int *cutind,
+                         double *cutval, char *sense, double *rhs, int cutspace, int64_t nzspace, int *cutsurplus_p,
+                         int64_t *nzsurplus_p) {
+  if (numcuts_p) *numcuts_p = 0;
+  if (numnz_p) *numnz_p = 0;
+  if (cutsurplus_p) *cutsurplus_p = cutspace;
+  if (nzsurplus_p) *nzsurplus_p = nzspace;
+  // The pool of the presolved problem's search (its cuts mapped back), or of
+  // the problem's own.
+  vrnlp *presolved = nullptr;
+  if (lp_has_presolve_data(lp)) pre_get_presolved_problem(env, lp, &presolved);
+  const bool mapped = presolved && presolved->mip && presolved->mip->mip_object &&
+                      presolved->mip->mip_object->transformed_cuts;
+  const MipObject *mip = mapped ? presolved->mip->mip_object : lp->mip ? lp->mip->mip_object : nullptr;
+  CutPool *pool = mip ? mip->transformed_cuts : nullptr;
+  const CutIndexList *active = pool ? cut_active_list(pool) : nullptr;
+  if (!active) return 0;
+  const int n = lp->data->ncols;
+  int *ind = mapped ? mem_alloc_n<int>(env, std::max(n, 1)) : nullptr;
+  double *val = mapped ? mem_alloc_n<double>(env, std::max(n, 1)) : nullptr;
+  if (mapped && (!ind || !val)) {
+    mem_free(env->allocator, &ind);
+    mem_free(env->allocator, &val);
+    return VRNERR_NO_MEMORY;
+  }
+  WorkCounter *counter = env_counter(env);
+  int st = 0, count = 0;
+  int64_t position = 0;
+  int64_t rows_left = cutspace, nz_left = nzspace;
+  const int total = cut_cutlist_count(active);
+  for (int i = 0; i < total && !st; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutlist_get(active, i, &c) != 0 || !c) continue;
+    int q = c->nnz;
+    const int *ci = c->ind;
+    const double *cv = c->val;
+    double r = c->rhs;
+    if (mapped) {
+      double offset = 0;
+      st = post_uncrush_form(env, lp, c->nnz, c->ind, c->val, &q, &offset, ind, val);
+      if (st) break;
+      ci = ind;
+      cv = val;
+      r += offset;
+    }
+    if (rows_left > 0) {
+      if (sense) sense[i] = c->sense;
+      if (rhs) rhs[i] = r;
+    }
+    --rows_left;
+    if (q <= nz_left) {
+      if (rows_left >= 0) {
+        if (cutbeg) cutbeg[i] = position;
+        ++count;
+      }
+      if (cutind) std::copy(ci, ci + q, cutind + position);
+      if (cutval) std::copy(cv, cv + q, cutval + position);
+      position += q;
+    }
+    nz_left -= q;
+    clk_charge(counter, 3 * static_cast<uint64_t>(q) + 1);
+  }
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  if (st) return st;
+  if (numcuts_p) *numcuts_p = count;
+  if (numnz_p) *numnz_p = position;
+  if (cutsurplus_p) *cutsurplus_p = static_cast<int>(std::max<int64_t>(rows_left, INT32_MIN));
+  if (nzsurplus_p) *nzsurplus_p = nz_left;
+  return rows_left < 0 || nz_left < 0 ? VRNERR_NEGATIVE_SURPLUS : 0;
+}

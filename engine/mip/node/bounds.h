@@ -1,0 +1,73 @@
+// bounds: the bound setters of the search and the fractionality scan.
+//
+// The search changes the column bounds of its LPs all the time: a node's bounds
+// are loaded before its LP is solved, branching and propagation tighten single
+// bounds, heuristics set bounds exactly and bound-change lists are applied.
+// The setters keep the LP's warm-start data (basis statuses, the basis header's
+// bound scan, the nonbasic row copy) consistent so that the next solve can start
+// from the current basis.  Bounds of magnitude 1e20 or more are infinite; a
+// column is fixed when upper - lower < 1e-10.
+#pragma once
+
+#include <cstdint>
+
+#include "mip/records/bound_changes.h"
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipHolder;
+struct MipSearchRecord;
+struct IndicatorSet;
+struct SosSetStore;
+
+// Sets every column's bounds (scaled when the LP is scaled); rows whose slack
+// upper bound (upper[n + i]) is exactly 0 become 'E' rows.  *tightened (may be
+// null) reports a bound tightened by more than 1e-6 or a row made an equality.
+// 0, 1001 or the sense change's status.
+int mip_load_node_bounds(Environment *env, vrnlp *lp, int rows, const double *lower, const double *upper,
+                         int *tightened);
+// As mip_load_node_bounds, keeping the warm-start data consistent column by
+// column; returns the work charged.
+int64_t mip_restore_node_bounds(Environment *env, vrnlp *lp, int rows, const double *lower, const double *upper);
+int mip_set_lower_bound(Environment *env, vrnlp *lp, int column, double value);
+int mip_set_upper_bound(Environment *env, vrnlp *lp, int column, double value);
+// Sets the bounds to the values (warning about infinite ones), then the bounds
+// the indicator constraints imply (tightening only).
+int mip_set_bounds_exact(Environment *env, vrnlp *lp, int count, const int32_t *columns, const char *senses,
+                         const double *values, const IndicatorSet *indicators, IndicatorWork *work,
+                         BoundChangeList *spare);
+// The node's changes applied to the node LP with the bounds the indicators
+// of the columns they fix imply; the implied changes join the search
+// record's list of the node (search->changes), so that the next switch
+// undoes them with the rest.  Without indicators or the record's indicator
+// work arrays, the plain tightening application.
+int mip_apply_node_changes(Environment *env, vrnlp *lp, MipSearchRecord *search, int count, const int32_t *columns,
+                           const char *senses, const double *values, const IndicatorSet *indicators,
+                           const char *ctype);
+// Tightening-only application of a bound-change list.
+int mip_apply_bound_changes(Environment *env, vrnlp *lp, int count, const int32_t *columns, const char *senses,
+                            const double *values, const IndicatorSet *indicators, IndicatorWork *work,
+                            BoundChangeList *spare);
+// The same on the MIP object's working bound arrays.
+int mip_apply_bound_changes_search(Environment *env, MipObject *mip, int count, const int32_t *columns,
+                                   const char *senses, const double *values, const IndicatorSet *indicators,
+                                   IndicatorWork *work, BoundChangeList *spare);
+void mip_reset_row_slack_bounds(Environment *env, MipObject *mip, int row);
+void mip_shift_row_slack_bounds(Environment *env, MipObject *mip, int row, double amount);
+
+// The integer columns with fractional LP values: *count and *sum of min(f, 1 - f);
+// with index given, (index, f) pairs (index = basis position when the basic
+// values were scanned, else the column).
+int mip_find_fractional_vars(Environment *env, vrnlp *lp, const char *ctype, int check_bounds, int *count,
+                             double *sum, double tolerance, int32_t *index, double *fraction);
+// The integer infeasibilities of an optimal LP: fractional columns, then SOS
+// sets, then (when both are 0) indicator constraints.
+int mip_count_fractional(Environment *env, vrnlp *lp, MipHolder *holder, const char *ctype,
+                         const SosSetStore *sos, const IndicatorSet *indicators, double tolerance,
+                         int check_bounds, int *count);
+// The scan into the search record's fractional fields.
+int mip_collect_fractional(Environment *env, vrnlp *lp, MipSearchRecord *search, const char *ctype,
+                           const SosSetStore *sos, const IndicatorSet *indicators, int check_bounds);
+// The new bound of a branch: *sense 'U' down, 'L' up.
+double mip_branch_bound_value(char direction, char ctype, char *sense, double x);

@@ -1,0 +1,527 @@
+// lazy: lazy constraints in the search (see lazy.h).
+#include "mip/node/lazy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/records/cut_pool.h"
+#include "lpopt/lpopt.h"
+#include "mip/node/callback_invoke.h"
+#include "mip/branch/branching.h"
+#include "mip/records/incumbent.h"
+#include "mip/search/node_cuts.h"
+#include "mip/node/bounds.h"
+#include "mip/node/solve.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "mip/records/services.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr int kLazyCopyLimit = 500;                         // lazy cuts copied per check
+constexpr int64_t kNoNonzeroBudget = INT64_C(9223372036800000000);
+
+int live_count(const CutSet *set) { return set ? cut_cutset_live_count(set) : 0; }
+int duplicates(const CutSet *set) { return set ? cut_cutset_duplicates(set) : 0; }
+
+// The lazy-constraint callback step of a check: x into the search record's
+// point buffer, the fractional count into the callback data, the call (115).
+int call_lazy_callback(Environment *env, vrnlp *problem, vrnlp *lp, MipSearchRecord *search, MipCallbackData *data,
+                       const double *x, LazyCheckReport *r) {
+  const int n = lp->data->ncols;
+  if (search->lp_x && x != search->lp_x) {
+    std::memcpy(search->lp_x, x, sizeof(double) * static_cast<size_t>(n));
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
+  }
+  int count = 0;
+  double sum = 0;
+  int st = mip_find_fractional_vars(env, lp, problem->data->ctype, 0, &count, &sum, search->integrality_tolerance,
+                                    nullptr, nullptr);
+  if (st) return st;
+  data->infeasibility_count = count;
+  data->infeasibility_sum = sum;
+  const bool from_start = data->lazy_source == VRN_CALLBACK_MIP_INCUMBENT_MIPSTART;
+  if (!from_start) data->lazy_source = VRN_CALLBACK_MIP_INCUMBENT_NODESOLN;
+  int slot_cuts = 0, local_cuts = 0, abort = 0;
+  int64_t nnz = 0;
+  r->growth -= duplicates(search->local_cut_set);
+  st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_FEAS, data, &slot_cuts, &local_cuts, &nnz, &abort);
+  if (!from_start) data->lazy_source = -1;
+  r->growth += duplicates(search->local_cut_set);
+  r->callback_slot_cuts = slot_cuts;
+  r->callback_local_cuts = local_cuts;
+  return st;
+}
+
+void finish_report(LazyCheckReport *r) {
+  r->accepted = r->lazy_copied == 0 && r->lazy_violated == 0 && r->callback_slot_cuts == 0 &&
+                r->callback_local_cuts == 0 && r->growth <= 0;
+}
+
+double feasibility_tolerance(const Environment *env) { return env->lp_params->eprhs; }
+
+}  // namespace
+
+CutSet *cut_lazy_constraint_set(MipObject *mip) { return mip ? mip->cut_set_3 : nullptr; }
+
+int cut_lazy_work_exists(MipObject *mip, const MipSearchRecord *search) {
+  return live_count(cut_lazy_constraint_set(mip)) > 0 || (search && search->lazy_callback);
+}
+
+int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *problem) {
+  if ((original && cut_num_lazy_constraints(original) > 0) || (problem && cut_num_lazy_constraints(problem) > 0))
+    return 1;
+  if ((original && bd_is_master_problem(original)) || (problem && bd_is_master_problem(problem))) return 1;
+  const MipCallbackSlots &cb = env->mip_params->callbacks;
+  if (cb.lazy || cb.incumbent) return 1;
+  return problem ? lp_is_qcp(problem) : 0;
+}
+
+int cut_lazy_set_satisfied(Environment *env, CutSet *set, const double *x) {
+  if (!set) return 1;
+  return cut_cutset_all_satisfied(env, set, x, feasibility_tolerance(env));
+}
+
+int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp,
+                                 MipSearchRecord *search, MipCallbackData *data, const double *x, CutSet *slot_set,
+                                 int mode, LazyCheckReport *report) {
+  LazyCheckReport r{};
+  r.accepted = 1;
+  *report = r;
+  const double eprhs = feasibility_tolerance(env);
+  // 1. The gate: a live slot cut already violated rejects at once.
+  if (mode != 2 && live_count(slot_set) > 0 && !cut_cutset_all_satisfied(env, slot_set, x, eprhs)) {
+    report->accepted = 0;
+    return 0;
+  }
+  int st = 0;
+  r.growth = -duplicates(slot_set);
+  // 3. The lazy-constraint set.
+  CutSet *lazy = cut_lazy_constraint_set(mip);
+  if (live_count(lazy) > 0) {
+    int copied = 0, found = 0;
+    st = cut_separate_from_cutset(env, lazy, x, kLazyCopyLimit, kNoNonzeroBudget, slot_set, eprhs + 1e-10, &copied,
+                                  nullptr, &found);
+    r.lazy_copied = copied;
+    r.lazy_violated = found;
+  }
+  // 4. The lazy-constraint callback.
+  if (!st && search && search->lazy_callback && data) st = call_lazy_callback(env, problem, lp, search, data, x, &r);
+  // 7, 8.
+  r.growth += duplicates(slot_set);
+  finish_report(&r);
+  *report = r;
+  return st;
+}
+
+int cut_check_candidate_lazy(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipSearchRecord *search,
+                             MipCallbackData *data, const double *x, CutSet *target, int mode,
+                             LazyCheckReport *report) {
+  LazyCheckReport r{};
+  r.accepted = 1;
+  const double eprhs = feasibility_tolerance(env);
+  if (mode != 2 && live_count(target) > 0 && !cut_cutset_all_satisfied(env, target, x, eprhs)) {
+    r.accepted = 0;
+    if (report) *report = r;
+    return 0;
+  }
+  int st = 0;
+  r.growth = -duplicates(target);
+  CutSet *lazy = cut_lazy_constraint_set(mip);
+  if (live_count(lazy) > 0) {
+    // Without a target the scan only detects a violation.
+    int copied = 0, found = 0;
+    st = cut_separate_from_cutset(env, lazy, x, kLazyCopyLimit, kNoNonzeroBudget, target, eprhs + 1e-10, &copied,
+                                  nullptr, &found);
+    r.lazy_copied = copied;
+    r.lazy_violated = found;
+  }
+  // The callback reads the LP's columns: it needs the LP and the callback data.
+  if (!st && search && search->lazy_callback && data && lp)
+    st = call_lazy_callback(env, problem, lp, search, data, x, &r);
+  r.growth += duplicates(target);
+  finish_report(&r);
+  if (report) *report = r;
+  return st;
+}
+
+namespace {
+
+// One re-solve of the loop, with hidden parameter 1017 at 0 when asked.
+int resolve(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder, MipCallbackData *data,
+            int method, bool dense_off, int64_t *iterations) {
+  LpParams *P = env->lp_params;
+  const int32_t saved = P->pi_dense_recompute;
+  if (dense_off) P->pi_dense_recompute = 0;
+  MipSearchRecord *rec = holder->search;
+  NodeLpFailure failure;
+  mip_reset_lp_failure(&failure);
+  int64_t work = 0;
+  const int st = mip_solve_node_lp(env, mip, lp, holder, data, problem->data->ctype, method,
+                                   &failure, iterations, &work, &rec->lp_objective, rec->lp_x);
+  P->pi_dense_recompute = saved;
+  return st;
+}
+
+// The class of the LP after a re-solve: nonzero when it closes the node
+// (infeasible, or at the cutoff).
+int classify(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder, MipCallbackData *data,
+             int *closing) {
+  *closing = 0;
+  int state = MIP_STATE_UNJUDGED;
+  const double cutoff = mip_get_cutoff(env, mip->incumbent);
+  const int st =
+      mip_classify_node_lp(env, mip, lp, holder, data, problem->data->ctype, cutoff, nullptr, nullptr, &state);
+  if (st) return st;
+  *closing = state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF;
+  return 0;
+}
+
+// Installs the slot's cuts into the LP through the pool (normal mode).
+int install_slot(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, int slot) {
+  CutPool *pool = mip->transformed_cuts;
+  if (!pool) return 0;
+  int st = 0;
+  if (live_count(cut_slot_cutset(pool, slot)) > 0) {
+    int position = rec->cut_active_position;
+    st = cut_merge_slot_into_pool(env, pool, slot, &position, nullptr);
+    if (!st) rec->cut_active_position = position;
+    if (!st) st = cut_install_cuts_as_rows(env, lp, pool, slot);
+  }
+  // The callback's local cuts: rows of the node LP that hold in its subtree.
+  if (!st && rec->local_cut_set && live_count(rec->local_cut_set) > 0) {
+    st = mip_install_local_cuts(env, mip, rec, lp, rec->local_cut_set, nullptr);
+    cut_clear_cutset(env, rec->local_cut_set);
+  }
+  return st;
+}
+
+}  // namespace
+
+int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
+                             MipCallbackData *data, int method, double *objective, int slot, int *accepted) {
+  if (accepted) *accepted = 1;
+  MipSearchRecord *rec = holder->search;
+  rec->benders_stalled = 0;
+  const bool work = cut_lazy_work_exists(mip, rec) != 0;
+  const MipParams *M = env->mip_params;
+  const bool dense_off = M->lazy_resolve_mode >= 0 && env->lp_params->pi_dense_recompute != 0;
+  bool initial = false;
+  bool closed = false;
+  int st = 0;
+  WorkCounter *counter = env_counter(env);
+  if (work && dense_off) {
+    // 2. The initial re-solve with 1017 at 0.
+    initial = true;
+    int64_t its = 0;
+    lp->solnstat = 0;
+    st = resolve(env, mip, problem, lp, holder, data, method, true, &its);
+    if (st) return st;
+  }
+  if (work) {
+    // 4. Preparation.
+    if (initial) {
+      if (!lp_is_optimal(lp)) return 0;
+      int closing = 0;
+      if ((st = classify(env, mip, problem, lp, holder, data, &closing))) return st;
+      *objective = rec->lp_objective;
+      if (closing) return 0;
+    } else if (lp_get_x(env, lp, rec->lp_x, 0, lp->data->ncols - 1) != 0) {
+      return 0;
+    }
+    CutPool *pool = mip->transformed_cuts;
+    CutSet *slot_set = cut_slot_cutset(pool, slot);
+    if (!slot_set) return 0;
+    // 6. The rounds.
+    for (int64_t round = 0;; ++round) {
+      LazyCheckReport r{};
+      st = cut_check_node_solution_lazy(env, mip, problem, lp, rec, data, rec->lp_x, slot_set, 2, &r);
+      if (st) break;
+      if (accepted) *accepted = r.accepted;
+      if (r.accepted) break;
+      const int rows = lp->data->nrows;
+      if ((st = install_slot(env, mip, lp, rec, slot))) break;
+      if (lp->data->nrows == rows) break;
+      int64_t its = 0;
+      if ((st = resolve(env, mip, problem, lp, holder, data, method, initial, &its))) break;
+      clk_charge(counter, 2);
+      if (!lp_is_optimal(lp)) {
+        // Infeasible with the added rows closes the node; the caller judges the LP.
+        *objective = rec->lp_objective;
+        break;
+      }
+      int closing = 0;
+      if ((st = classify(env, mip, problem, lp, holder, data, &closing))) break;
+      *objective = rec->lp_objective;
+      if (closing) {
+        closed = true;
+        break;
+      }
+    }
+    if (st) return st;
+  }
+  // 8. The final re-solve.
+  if (!initial && !closed && M->lazy_resolve_mode >= 0 && env->lp_params->pi_dense_recompute != 0) {
+    int64_t its = 0;
+    lp->solnstat = 0;
+    st = resolve(env, mip, problem, lp, holder, data, method, true, &its);
+    if (!st) *objective = rec->lp_objective;
+  }
+  return st;
+}
+
+int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
+                                 MipCallbackData *data, int method, double *objective) {
+  MipSearchRecord *rec = holder->search;
+  CutSet *lazy = cut_lazy_constraint_set(mip);
+  if (live_count(lazy) == 0 && !rec->lazy_callback) return 0;
+  CutPool *pool = mip->transformed_cuts;
+  CutSet *slot_set = cut_slot_cutset(pool, 0);
+  if (!slot_set) return 0;
+  CutSet *rejected = mip->cut_set_1;
+  WorkCounter *counter = env_counter(env);
+  int st = 0;
+  const int n = lp->data->ncols;
+  for (;;) {
+    const int dup_slot = duplicates(slot_set), dup_local = duplicates(rec->local_cut_set);
+    int used_method = -1, soltype = 0;
+    if (lp_get_solninfo(env, lp, &used_method, &soltype, nullptr, nullptr) != 0) break;
+    if (lp->solnstat != VRN_STAT_UNBOUNDED || (used_method != 1 && used_method != 2)) break;
+    if (n <= 0 || opt_get_ray(env, lp, rec->lp_x) != 0) break;
+    for (int j = 0; j < n; ++j) rec->lp_x[j] *= 1e20;
+    clk_charge(counter, static_cast<uint64_t>(n));
+    int copied_rejected = 0, copied_lazy = 0, found = 0;
+    if (live_count(rejected) > 0 &&
+        (st = cut_separate_from_cutset(env, rejected, rec->lp_x, live_count(rejected), kNoNonzeroBudget, slot_set,
+                                       1e-10, &copied_rejected, nullptr, &found)))
+      break;
+    if (live_count(lazy) > 0) {
+      if ((st = cut_separate_from_cutset(env, lazy, rec->lp_x, live_count(lazy), kNoNonzeroBudget, slot_set, 1e-10,
+                                         &copied_lazy, nullptr, &found)))
+        break;
+      const bool special = problem->data->sos != nullptr || mip_num_indicators(env, problem) > 0;
+      if (copied_lazy == 0 && special &&
+          (st = cut_separate_from_cutset(env, lazy, rec->lp_x, live_count(lazy), kNoNonzeroBudget, slot_set, -1e75,
+                                         &copied_lazy, nullptr, &found)))
+        break;
+    }
+    int callback_cuts = 0, local_cuts = 0;
+    if (rec->lazy_callback && data) {
+      int count = 0;
+      double sum = 0;
+      if ((st = mip_find_fractional_vars(env, lp, problem->data->ctype, 0, &count, &sum, rec->integrality_tolerance,
+                                         nullptr, nullptr)))
+        break;
+      data->infeasibility_count = count;
+      data->infeasibility_sum = sum;
+      const bool from_start = data->lazy_source == VRN_CALLBACK_MIP_INCUMBENT_MIPSTART;
+      if (!from_start) data->lazy_source = VRN_CALLBACK_MIP_INCUMBENT_NODESOLN;
+      int abort = 0;
+      int64_t nnz = 0;
+      st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_UNBD, data, &callback_cuts, &local_cuts, &nnz, &abort);
+      if (!from_start) data->lazy_source = -1;
+      if (st) break;
+    }
+    if (callback_cuts == 0 && local_cuts == 0 && copied_lazy == 0 && copied_rejected == 0 &&
+        duplicates(slot_set) == dup_slot && duplicates(rec->local_cut_set) == dup_local)
+      break;
+    const int rows = lp->data->nrows;
+    if ((st = install_slot(env, mip, lp, rec, 0))) break;
+    clk_charge(counter, 2);
+    if (lp->data->nrows == rows) break;
+    int64_t its = 0;
+    st = resolve(env, mip, problem, lp, holder, data, method, false, &its);
+    *objective = rec->lp_objective;
+    if (st && lp->solnstat != VRN_STAT_UNBOUNDED) break;
+    st = 0;
+  }
+  return st;
+}
+
+int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
+                                MipCallbackData *data) {
+  CutSet *lazy = cut_lazy_constraint_set(mip);
+  if (!lp_has_solution(lp) || !lp_has_basis(lp) || !lazy) return 0;
+  const ProblemData *pd = problem->data;
+  const int m = std::min(pd->nrows, lp->data->nrows);
+  const int n = lp->data->ncols;
+  const int lp_rows = lp->data->nrows;
+  if (m <= 0) return 0;
+  WorkCounter *counter = env_counter(env);
+  int st = 0;
+  // Scratch: marks, statuses, slacks, one row's entries.
+  char *mark = mem_alloc_n<char>(env, std::max(lp_rows, 1));
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(lp_rows, 1));
+  double *slack = mem_alloc_n<double>(env, m);
+  int64_t *start = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
+  if (!mark || !cstat || !rstat || !slack || !start) st = VRNERR_NO_MEMORY;
+  int32_t *ind = nullptr;
+  double *val = nullptr;
+  int moved = 0;
+  int64_t nz_before = 0, nz_after = 0;
+  if (!st) {
+    std::memset(mark, 0, static_cast<size_t>(lp_rows));
+    clk_charge(counter, static_cast<uint64_t>(lp_rows) / 2);
+    st = lp_get_slack(env, lp, slack, 0, m - 1);
+  }
+  if (!st) {
+    for (int i = 0; i < m; ++i) {
+      if (std::fabs(slack[i]) > 1e-5 && pd->sense[i] != 'R') {
+        mark[i] = 1;
+        ++moved;
+      }
+    }
+    clk_charge(counter, 4 * static_cast<uint64_t>(m));
+  }
+  // 5. The basis, while the LP still holds its solution; then the matrix in
+  // its unscaled values.
+  if (!st && moved > 0) st = lp_get_basis(env, lp, cstat, rstat);
+  if (!st && moved > 0) st = lp_remove_scaling(env, lp);
+  ProblemData *d = lp->data;
+  // The moved rows' coefficients, gathered row-wise from the columns.
+  int64_t total = 0;
+  if (!st && moved > 0) {
+    std::fill(start, start + m + 1, 0);
+    for (int j = 0; j < n; ++j) {
+      const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+      for (int64_t k = b; k < e; ++k)
+        if (d->matind[k] < m && mark[d->matind[k]]) ++start[d->matind[k] + 1];
+    }
+    for (int i = 0; i < m; ++i) start[i + 1] += start[i];
+    total = start[m];
+    ind = mem_alloc_n<int32_t>(env, std::max<int64_t>(total, 1));
+    val = mem_alloc_n<double>(env, std::max<int64_t>(total, 1));
+    if (!ind || !val) st = VRNERR_NO_MEMORY;
+  }
+  if (!st && moved > 0) {
+    int64_t *fill = mem_alloc_n<int64_t>(env, m);
+    if (!fill) st = VRNERR_NO_MEMORY;
+    if (!st) {
+      std::copy(start, start + m, fill);
+      for (int j = 0; j < n; ++j) {
+        const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
+        for (int64_t k = b; k < e; ++k) {
+          const int i = d->matind[k];
+          if (i < m && mark[i]) {
+            ind[fill[i]] = j;
+            val[fill[i]++] = d->matval[k];
+          }
+        }
+      }
+      mem_free(env->allocator, &fill);
+    }
+    // 3. Into the lazy-constraint set, from the MIP problem's sides.
+    for (int i = 0; i < m && !st; ++i) {
+      if (!mark[i]) continue;
+      const int len = static_cast<int>(start[i + 1] - start[i]);
+      clk_charge(counter, 3 * static_cast<uint64_t>(len));
+      int rejected = 0;
+      st = cut_add_to_cutset(env, lazy, CUT_TABLE, 1, len, pd->sense[i], pd->rhs[i], 1e75, ind + start[i],
+                             val + start[i], nullptr, nullptr, &rejected);
+    }
+  }
+  if (!st && moved > 0) {
+    // 6. The entries of the moved rows out of the columns.
+    for (int j = 0; j < n; ++j) {
+      const int64_t b = d->matbeg[j];
+      const int32_t c = d->matcnt[j];
+      int32_t kept = 0;
+      for (int32_t k = 0; k < c; ++k) {
+        const int i = d->matind[b + k];
+        if (i < m && mark[i]) continue;
+        d->matind[b + kept] = i;
+        d->matval[b + kept] = d->matval[b + k];
+        ++kept;
+      }
+      nz_before += c;
+      nz_after += kept;
+      d->matcnt[j] = kept;
+      if (d->matend) d->matend[j] = b + kept;
+    }
+    clk_charge(counter, 4 * static_cast<uint64_t>(nz_before) + 4 * static_cast<uint64_t>(n));
+    // 7. The moved rows become empty 'L' rows with right-hand side 0.
+    for (int i = 0; i < m; ++i)
+      if (mark[i]) {
+        d->sense[i] = 'L';
+        d->rhs[i] = 0;
+        if (d->rngval) d->rngval[i] = 0;
+      }
+    clk_charge(counter, 2 * static_cast<uint64_t>(m));
+    // 8. The LP is told, the basis restored and the LP re-solved.
+    lp_invalidate(env, lp, LPCHG_DEL_ROWS, counter);
+    st = lp_copy_basis(env, lp, cstat, rstat);
+    if (!st) {
+      MipSearchRecord *rec = holder->search;
+      NodeLpFailure failure;
+      mip_reset_lp_failure(&failure);
+      int64_t its = 0, work = 0;
+      st = mip_solve_node_lp(env, mip, lp, holder, data, pd->ctype, 2, &failure, &its, &work, &rec->lp_objective,
+                             rec->lp_x);
+    }
+    if (!st && env->mip_params->mipdisplay > 0) {
+      vrnchannel *out = env->channel_ptr[2];
+      msg_printf(env, out, "Lazy constraints: %lld of %lld ", static_cast<long long>(moved),
+                 static_cast<long long>(m));
+      msg_printf(env, out, "(NZ in A from %lld to %lld)\n", static_cast<long long>(nz_before),
+                 static_cast<long long>(nz_after));
+    }
+  }
+  mem_free(env->allocator, &mark);
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &slack);
+  mem_free(env->allocator, &start);
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  return st;
+}
+
+int cut_check_product_values(Environment *, vrnlp *, MipSearchRecord *) {
+  // Without MIP quadratic data (none in this build) no relation can fail.
+  return 1;
+}
+
+int cut_check_product_columns(Environment *env, int factor_columns, const int *begin, const int *count,
+                              const int *product, const int *partner, const double *x, double tolerance) {
+  WorkCounter *counter = env_counter(env);
+  uint64_t units = 0;
+  int ok = 1;
+  for (int i = 0; i < factor_columns && ok; ++i) {
+    units += 2;
+    for (int e = begin[i]; e < begin[i] + count[i]; ++e) {
+      units += 3;
+      const int k = partner[e], p = product[e];
+      if (k < i || p == -1) continue;
+      if (std::fabs(x[i] * x[k] - x[p]) > tolerance) {
+        ok = 0;
+        break;
+      }
+    }
+  }
+  clk_charge(counter, units);
+  return ok;
+}
+
+int cut_check_square_columns(Environment *env, int count, const int *square, const int *factor, const double *x,
+                             double tolerance) {
+  int q = 0;
+  int ok = 1;
+  for (; q < count; ++q)
+    if (x[square[q]] - x[factor[q]] * x[factor[q]] > tolerance) {
+      ok = 0;
+      ++q;
+      break;
+    }
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(q));
+  return ok;
+}
+
+int cut_cuts_need_shared_pool(Environment *env, MipObject *mip, int insist) {
+  if (!mip || !mip->transformed_cuts || !cut_pool_is_worker(mip->transformed_cuts)) return 0;
+  const bool dual_off = (env->lp_params->reduce & 2) == 0;
+  return insist || dual_off || live_count(cut_lazy_constraint_set(mip)) > 0 ? 1 : 0;
+}

@@ -1,0 +1,102 @@
+// lazy: lazy constraints in the search.
+//
+// Lazy constraints belong to the model but stay out of the node LP until a
+// solution violates them.  Two sources feed them, in this order: the MIP
+// object's lazy-constraint set (cut_set_3: the problem's lazy constraints
+// mapped into the search's space, and model rows the root moved there) and the
+// user's lazy-constraint callback (where-from 115, or 116 for an unbounded
+// LP).  A node LP solution or candidate that survives both is accepted by its
+// caller; one that violates a source is not, and the violated rows enter the
+// node LP through slot 0 of the main cut pool (transformed_cuts).
+//
+// This build's search is sequential and has no conic outer approximation and
+// no Benders master, so their steps are not taken: every pool is a master pool
+// and no team lock is needed.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipHolder;
+struct MipSearchRecord;
+struct MipCallbackData;
+struct CutSet;
+
+// The outputs of one check: lazy cuts copied, some lazy constraint violated,
+// cuts the callback put into the slot set and into the local set, and the
+// growth of the slot set's (and around the callback the local set's) duplicate
+// count.  accepted is 1 only when every other field is 0.
+struct LazyCheckReport {
+  int32_t lazy_copied;
+  int32_t lazy_violated;
+  int32_t callback_slot_cuts;
+  int32_t callback_local_cuts;
+  int32_t growth;
+  int32_t accepted;
+};
+
+// The problem's lazy-constraint set of the MIP object (null when none).
+CutSet *cut_lazy_constraint_set(MipObject *mip);
+// 1 when the search must check candidates beyond the LP rows: a lazy-constraint
+// set with live cuts, or a lazy-constraint callback in the search record.
+int cut_lazy_work_exists(MipObject *mip, const MipSearchRecord *search);
+
+// 1 when the set is absent, else whether every cut holds at x within
+// VRN_PARAM_EPRHS.
+int cut_lazy_set_satisfied(Environment *env, CutSet *set, const double *x);
+
+// The check of a node LP solution x of lp (mode 2 in the loop: no gate); the
+// violated lazy constraints and the callback's cuts go to slot_set.
+int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp,
+                                 MipSearchRecord *search, MipCallbackData *data, const double *x, CutSet *slot_set,
+                                 int mode, LazyCheckReport *report);
+// The check of a candidate x offered from outside the node loop: the lazy set is
+// scanned also without a target set (then it only detects); the callback step
+// runs when the search record has a callback and data is given.
+int cut_check_candidate_lazy(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipSearchRecord *search,
+                             MipCallbackData *data, const double *x, CutSet *target, int mode,
+                             LazyCheckReport *report);
+
+// The loop after a node LP: check, add the violated rows, re-solve, until the
+// solution survives, the LP stops being optimal or a re-solve closes the node.
+// method is the re-solve's method, *objective the node LP objective (kept up to
+// date), slot the thread's slot of the pool.  *accepted (may be null): 1 when
+// the last check accepted the LP solution or no lazy work exists.
+int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
+                             MipCallbackData *data, int method, double *objective, int slot, int *accepted);
+
+// The loop for an unbounded LP (solved by primal or dual simplex): the point
+// checked is 1e20 times the unbounded direction; rounds go on while the LP stays
+// unbounded and rows are added.
+int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
+                                 MipCallbackData *data, int method, double *objective);
+
+// After an optimal root LP (hidden parameter 2057 at 1): model rows with
+// |slack| > 1e-5 (not ranged) move into the lazy-constraint set and become
+// empty 'L' rows with right-hand side 0 in the root LP, which is re-solved from
+// its basis.  Prints "Lazy constraints: %lld of %lld (NZ in A from %lld to
+// %lld)" when VRN_PARAM_MIPDISPLAY is above 0.
+int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
+                                MipCallbackData *data);
+
+// --- candidates of models with a linearized quadratic objective -----------------
+// This build has no MIP quadratic data (the quadratic issue brings it), so the
+// checks on a problem answer as for a model without it; the tests on explicit
+// arrays are complete.  Relation tolerance: hidden parameter 2170.
+//
+// 1 when the problem has no MIP quadratic data.
+int cut_check_product_values(Environment *env, vrnlp *problem, MipSearchRecord *search);
+// 1 when every product column p of factor column i and partner k >= i (p != -1)
+// holds |x_i x_k - x_p| <= tolerance; the first violation gives 0.  Work: 3
+// units per entry scanned, 2 per factor column.
+int cut_check_product_columns(Environment *env, int factor_columns, const int *begin, const int *count,
+                              const int *product, const int *partner, const double *x, double tolerance);
+// 1 when every square column s of factor f holds x_s - x_f^2 <= tolerance (a
+// square below its factor's square is left to the cuts).  Work: 4 per square.
+int cut_check_square_columns(Environment *env, int count, const int *square, const int *factor, const double *x,
+                             double tolerance);
+// 1 when the main cut pool is a worker's pool without a shared set and the
+// insist flag is set, dual reductions are off, or the lazy set holds live cuts.
+int cut_cuts_need_shared_pool(Environment *env, MipObject *mip, int insist);

@@ -1,0 +1,328 @@
+// offer: offering candidate solutions to the incumbent holder and the
+// updates that follow a stored improvement.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "mip/records/atomic.h"
+#include "mip/node/callback_invoke.h"
+#include "mip/node/feasibility.h"
+#include "mip/records/incumbent.h"
+#include "problem/problem.h"
+#include "mip/tree/node.h"
+#include "mip/records/object.h"
+#include "mip/tree/node_queue.h"
+#include "mip/node/redcost_fixing.h"
+#include "mip/records/run_record.h"
+#include "mip/records/search_record.h"
+#include "mip/records/services.h"
+#include "mip/records/solution_pool.h"
+#include "mip/tree/node_store.h"
+#include "mip/records/warm_start.h"
+#include "presolve/presolve.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+std::atomic<IncumbentCheckHook> g_check_hook{nullptr};
+
+// The test hook's answer on the values the check tested: 0 feasible.
+int hook_feasible(const double *x, int count) {
+  const IncumbentCheckHook hook = g_check_hook.load(std::memory_order_acquire);
+  return hook && hook(x, count) ? 0 : 1;
+}
+
+// The check against the original model: *rejected 1 when x fails it.  With an
+// original problem that holds presolve data, x is mapped back and tested there
+// (print: the two-part message on the results channel); otherwise, under
+// numerical emphasis, x is tested on the problem itself.
+int check_original_model(Environment *env, vrnlp *original, vrnlp *lp, const double *x, bool print, int *rejected) {
+  *rejected = 0;
+  if (!x) return 0;
+  if (!(env->mip_params->check_incumbents_unpresolved == 1 || env->lp_params->numericalemphasis == 1)) return 0;
+  int feasible = 1, st = 0;
+  if (original && lp_has_presolve_data(original)) {
+    const ProblemData *od = original->data;
+    double *xo = static_cast<double *>(mem_alloc_array(env, std::max(od->ncols, 1), sizeof(double)));
+    if (!xo) return VRNERR_NO_MEMORY;
+    st = post_uncrush_x(env, original, xo, x, od->ncols);
+    if (!st)
+      st = brn_check_solution_feasible(env, original, od->ctype, od->sos,
+                                       static_cast<const IndicatorSet *>(od->indicators), od->gconstrs, xo, &feasible);
+    if (!st && feasible) feasible = hook_feasible(xo, od->ncols);
+    mem_free(env->allocator, &xo);
+    if (!st && !feasible && print) {
+      msg_printf(env, env->channel_ptr[2], "Integer feasible solution rejected --- ");
+      msg_printf(env, env->channel_ptr[2], "infeasible on original model\n");
+    }
+  } else if (env->lp_params->numericalemphasis == 1 && lp_is_valid(lp)) {
+    const ProblemData *d = lp->data;
+    st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                     d->gconstrs, x, &feasible);
+    if (!st && feasible) feasible = hook_feasible(x, d->ncols);
+  }
+  if (!st && !feasible) *rejected = 1;
+  return st;
+}
+
+}  // namespace
+
+void mip_set_incumbent_check_hook(IncumbentCheckHook hook) { g_check_hook.store(hook, std::memory_order_release); }
+
+// ---------------------------------------------------------------------------
+// Improvement updates
+
+void mip_incumbent_improved(IncumbentHolder *h, Environment *env) {
+  mip_atomic_store(h->improvement_count, mip_atomic_load(h->improvement_count) + 1);
+  MipObject *mip = h->mip_link;
+  const IncumbentRecord *r = h->current;
+  if (mip) {
+    mip->incumbent_objective = r->objective;
+    const int n = mip->root_infeasibility_count;
+    const double s = mip->root_infeasibility_sum;
+    if (n >= 1 && s > 1e-13) {
+      const double g = std::max(0.0, r->objective - mip->root_objective);
+      mip->degradation_per_column = g / n;
+      mip->degradation_per_unit = g / s;
+    }
+    const NodeStore *store = mip->node_store;
+    if (store && !mip_tree_is_empty(store) &&
+        ((store->node_select == 2 && store->variable_select != 4) || store->node_select == 3 ||
+         store->node_select == 4))
+      mip_queue_rekey(env, mip);
+  }
+  if (h->problem_link && mip) {
+    SymmetryGroup *group = nullptr;
+    if (!h->skip_symmetry && h->problem_link->mip)
+      group = static_cast<SymmetryGroup *>(h->problem_link->mip->symmetry.current);
+    brn_fix_by_root_reduced_costs(env, h->problem_link, mip, group, 1,
+                                  h->prune_by_incumbent ? r->cutoff : r->limit);
+  }
+  if (mip && h->prune_by_incumbent && env->mip_params->pool_limit_only == 0 && mip->node_store) {
+    mip_prune_tree(env, mip->node_store, mip, r->cutoff);
+    mip_tree_refresh_best_bound(mip->node_store, env_counter(env));
+  }
+}
+
+void mip_incumbent_prune_nodes(Environment *env, IncumbentHolder *h) {
+  MipObject *mip = h->mip_link;
+  if (!mip || !h->prune_by_incumbent || env->mip_params->pool_limit_only != 0 || !mip->node_store) return;
+  mip_prune_tree(env, mip->node_store, mip, mip_incumbent_cutoff_unlocked(h));
+  mip_tree_refresh_best_bound(mip->node_store, env_counter(env));
+}
+
+// ---------------------------------------------------------------------------
+// Offers
+
+int mip_offer_incumbent(IncumbentHolder *h, Environment *env, vrnlp *original, vrnlp *lp, SolutionPool *pool, int,
+                        double z, int presolve_pass, int64_t found_at, int64_t node_number, int64_t aux_counter,
+                        int kind, const double *x, int values_missing, int column_status_count,
+                        const int32_t *column_status, int row_status_count, const int32_t *row_status,
+                        const WarmStart *warm_start, int skip_limit, int check_original, int *accepted) {
+  *accepted = 0;
+  if (!skip_limit && lp && z > mip_incumbent_limit(h)) return 0;
+  if (check_original == 1) {
+    int rejected = 0;
+    int st = check_original_model(env, original, lp, x, true, &rejected);
+    if (st) return st;
+    if (rejected) return 0;
+  }
+  WarmStart *clone = nullptr;
+  thr_rwlock_write(env, h->lock);
+  IncumbentRecord *r = h->current;
+  if (z < r->objective) {
+    const double c = mip_cutoff_for_objective(env, h, 0, z);
+    clone = mip_clone_warmstart(env, warm_start);
+    mip_push_incumbent_history(r, env_counter(env));
+    mip_incumbent_store_record(env, r, h->column_count, presolve_pass, found_at, node_number, z, c, aux_counter,
+                               kind, x, values_missing, column_status_count, column_status, row_status_count,
+                               row_status, clone);
+    clone = nullptr;
+    mip_incumbent_improved(h, env);
+    *accepted = 1;
+  }
+  thr_rwlock_unlock(h->lock);
+  int st = 0;
+  if (pool && values_missing == 0 && x) {
+    int result = 0;
+    st = mip_pool_offer_solution(env, lp ? lp : original, pool, x, 1, z, &result);
+  }
+  mip_free_warmstart(env, &clone);
+  return st;
+}
+
+int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecord *node_record,
+                              SolutionPool *pool, int, double z, int presolve_pass, int64_t found_at,
+                              int64_t node_number, int64_t aux_counter, IncumbentSearchContext *context,
+                              int strict, double *objective_out, int *extra_status, int kind, int heuristic,
+                              Environment *env, vrnlp *node_lp, const MipNode *node, int *accepted,
+                              int *pool_status, int *result_code) {
+  *accepted = 0;
+  if (objective_out) *objective_out = 1e75;
+  auto code = [&](int k) {
+    if (result_code) *result_code = k;
+    return 0;
+  };
+  const double *values = node_record ? node_record->lp_x : nullptr;
+  if (node_record && node_record->word_121) {
+    node_record->word_121 = 0;
+    return code(5);
+  }
+  // A Benders master is never built in this build (bd_is_master_problem is
+  // false for every problem), so its branch of the acceptance does not arise.
+  {
+    vrnlp *original = nullptr;
+    if (context && context->original && context->original != context->presolved &&
+        lp_has_presolve_data(context->original))
+      original = context->original;
+    int rejected = 0;
+    int st = check_original_model(env, original, lp, values, original != nullptr, &rejected);
+    if (st) return st;
+    if (rejected) return code(5);
+  }
+  if (h->hold_switch == 1 && node && node->infeasibility_sum == -1 && node->infeasibility_count <= 1 &&
+      node->branch_column >= 0 && node->branch_position < 0 && lp) {
+    const int j = node->branch_column;
+    const double v = std::floor(0.5 + node->branch_value);
+    const ProblemData *d = lp->data;
+    const double s = d->colscale_applied ? d->colscale_applied[j] : 1.0;
+    const double lb = d->lb[j] / s, ub = d->ub[j] / s;
+    const double e = env->mip_params->epint;
+    if (lb - e < v && v < ub + e) return code(3);
+  }
+  // Lazy constraints cannot be loaded in this build and node problems never
+  // carry quadratic constraints (their copy is refused), so the constraint
+  // checks of those stores have nothing to test.
+  if (lp && values) z = lp->data->objsen * pre_compute_objective_value(lp, values, env_counter(env));
+  if (lp && z > mip_incumbent_limit(h)) return code(5);
+  if (context && env->mip_params->callbacks.incumbent) {
+    const int where = heuristic ? (context->wherefrom == 119 ? 119 : 117) : 111;
+    int accept = 1;
+    int st = brn_call_incumbent_callback(env, context->callback_data, where, values, &accept, z);
+    if (st) return st;
+    if (!accept) {
+      if (pool_status) *pool_status = -10;
+      return code(5);
+    }
+  }
+  bool better;
+  if (strict == 1 && env->sub_mip_depth == 0) {
+    better = z < mip_incumbent_objective(h);
+  } else {
+    const double v = z + (std::fabs(z) + 1.0) * 1e-10;
+    better = mip_incumbent_objective(h) > v;
+  }
+  if (pool && values) {
+    int result = 0;
+    int st = mip_pool_offer_solution(env, lp, pool, values, 1, z, &result);
+    if (pool_status) *pool_status = st;
+  }
+  int st = 0;
+  WarmStart *ws = nullptr;
+  bool locked = false;
+  if (better) {
+    const double c = mip_cutoff_for_objective(env, h, 0, z);
+    if (mip && mip->run_record) mip_report_incumbent(env, mip->run_record, 0, z);
+    thr_rwlock_write(env, h->lock);
+    locked = true;
+    IncumbentRecord *r = h->current;
+    mip_push_incumbent_history(r, env_counter(env));
+    const int32_t *cstat = nullptr, *rstat = nullptr;
+    int nc = 0, nr = 0;
+    if (node_lp && lp_has_basis(node_lp) && node_lp->start) {
+      cstat = node_lp->start->cstat;
+      rstat = node_lp->start->rstat;
+      nc = node_lp->data->ncols;
+      nr = node_lp->data->nrows;
+    }
+    if (node_lp) st = mip_capture_warmstart(env, node_lp, 1, &ws);
+    if (!st) {
+      if (node_lp) {
+        st = lp_get_x(env, node_lp, r->x, 0, h->column_count - 1);
+      } else if (values) {
+        std::memcpy(r->x, values, sizeof(double) * static_cast<size_t>(h->column_count));
+        clk_charge(env_counter(env), 2 * static_cast<uint64_t>(h->column_count));
+      }
+    }
+    if (!st) {
+      mip_incumbent_store_record(env, r, h->column_count, presolve_pass, found_at, node_number, z, c, aux_counter,
+                                 kind, r->x, 0, nc, cstat, nr, rstat, ws);
+      ws = nullptr;
+      mip_incumbent_improved(h, env);
+      *accepted = 1;
+      if (objective_out) *objective_out = z;
+    }
+  }
+  if (!st && h->hold_switch == 1) code(3);
+  if (locked) thr_rwlock_unlock(h->lock);
+  mip_free_warmstart(env, &ws);
+  if (extra_status) *extra_status = 0;
+  return st;
+}
+
+void mip_offer_incumbent_objective(IncumbentHolder *h, Environment *env, int, int presolve_pass, int64_t found_at,
+                                   int64_t node_number, double z, int64_t aux_counter, int kind, int *accepted) {
+  if (accepted) *accepted = 0;
+  thr_rwlock_write(env, h->lock);
+  IncumbentRecord *r = h->current;
+  if (z < r->objective) {
+    const double c = mip_cutoff_for_objective(env, h, 0, z);
+    mip_incumbent_store_record(env, r, h->column_count, presolve_pass, found_at, node_number, z, c, aux_counter,
+                               kind, nullptr, 0, 0, nullptr, 0, nullptr, nullptr);
+    mip_incumbent_improved(h, env);
+    if (accepted) *accepted = 1;
+  }
+  thr_rwlock_unlock(h->lock);
+}
+
+void mip_record_objective_incumbent(Environment *env, vrnlp *, MipObject *mip, int, double z) {
+  IncumbentHolder *h = mip ? mip->incumbent : nullptr;
+  if (!h) return;
+  const double limit = mip_incumbent_limit(h);
+  if (!(z < limit && z < std::min(mip_atomic_load(h->current->cutoff), limit))) return;
+  thr_rwlock_write(env, h->lock);
+  IncumbentRecord *r = h->current;
+  if (z < r->objective) {
+    const double c = mip_cutoff_for_objective(env, h, 0, z);
+    mip_push_incumbent_history(r, env_counter(env));
+    mip_incumbent_store_record(env, r, h->column_count, 0, 0, 0, z, c, 0, 0, nullptr, 1, 0, nullptr, 0, nullptr,
+                               nullptr);
+    mip_incumbent_improved(h, env);
+  }
+  thr_rwlock_unlock(h->lock);
+}
+
+void mip_incumbent_set_objective(Environment *env, IncumbentHolder *h, int kind, double z) {
+  thr_rwlock_write(env, h->lock);
+  mip_atomic_store(h->current->objective, z);
+  mip_atomic_store(h->current->kind, static_cast<int32_t>(kind));
+  thr_rwlock_unlock(h->lock);
+}
+
+void mip_incumbent_tighten_cutoff(Environment *env, IncumbentHolder *h, double b) {
+  thr_rwlock_write(env, h->lock);
+  IncumbentRecord *r = h->current;
+  double bp = 1e75;
+  if (b < r->objective - 1e-10 && b < 1e75) {
+    bp = b + 1e-10 + std::fabs(b * 1e-10);
+    if (h->node_tolerance == 0 && h->objective_step > 1e-10) {
+      // The step rounding of the cutoff rule, applied to the keep-equal value.
+      const double s = h->objective_step, base = h->step_offset + h->objective_constant;
+      const double k = std::ceil((bp - base) / s - 1e-13);
+      bp = std::min(bp, base + s * (k - 1) + std::max(1e-6, std::min(1.0, s) * h->step_tolerance));
+    }
+  }
+  const double i = r->found_at >= 0 ? mip_cutoff_for_objective(env, h, 0, r->objective) : 1e75;
+  mip_atomic_store(r->cutoff, std::min({r->limit, r->cutoff, bp, i}));
+  thr_rwlock_unlock(h->lock);
+}
+
+void mip_incumbent_lower_limit(Environment *env, IncumbentHolder *h, double v) {
+  thr_rwlock_write(env, h->lock);
+  IncumbentRecord *r = h->current;
+  const double vp = mip_cutoff_for_objective(env, h, 1, v);
+  mip_atomic_store(r->limit, std::min(r->limit, vp));
+  mip_atomic_store(r->cutoff, std::min(r->cutoff, vp));
+  thr_rwlock_unlock(h->lock);
+}

@@ -1,0 +1,387 @@
+// solve: the node-LP solve and its adaptive configuration (see
+// solve.h).
+#include "mip/node/solve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lpopt/lpopt.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/kappa_stats.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "mip/node/slack_rounding.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr int64_t kNoBudget = 9223372036800000000LL;
+
+// The nine node-LP configurations: method and the pricing value it sets.
+struct NodeLpConfig {
+  int32_t method;    // 2 dual simplex (sets VRN_PARAM_DPRIIND), 1 primal (sets VRN_PARAM_PPRIIND)
+  int32_t pricing;   // the value set
+};
+
+constexpr NodeLpConfig kConfigs[MIP_NODE_LP_KINDS] = {
+    {2, 5}, {2, 6}, {2, 4}, {2, 2}, {1, 1}, {1, -1}, {1, 4}, {1, 3}, {1, 2},
+};
+
+bool is_fatal(int status) {
+  const int s = std::abs(status);
+  return s == VRNERR_NO_MEMORY || s == 1027 || s == 5002 || s == 1018 || s == 9034 || s == 1807;
+}
+
+bool lp_optimal(int s) { return s == VRN_STAT_OPTIMAL || s == VRN_STAT_OPTIMAL_INFEAS; }
+bool lp_at_objective_limit(int s) { return s == VRN_STAT_ABORT_OBJ_LIM || s == 22; }
+bool lp_unbounded(int s) { return s == VRN_STAT_UNBOUNDED || s == VRN_STAT_INForUNBD || s == 21; }
+
+// The parameters a node-LP solve changes for its duration.
+struct SolveParams {
+  int32_t advind, preind, reduce;
+  int64_t itlim;
+  double objulim, objllim;
+};
+
+SolveParams save(const LpParams *P) {
+  return {P->advind, P->preind, P->reduce, P->itlim, P->objulim, P->objllim};
+}
+
+void restore(LpParams *P, const SolveParams &s) {
+  P->advind = s.advind;
+  P->preind = s.preind;
+  P->reduce = s.reduce;
+  P->itlim = s.itlim;
+  P->objulim = s.objulim;
+  P->objllim = s.objllim;
+}
+
+// One simplex pass by method (1 primal, otherwise dual); the iterations it made.
+int run_pass(Environment *env, vrnlp *lp, int method, int64_t *iterations) {
+  const int st = method == 1 ? opt_primal_internal(env, lp, nullptr) : opt_dual_internal(env, lp, nullptr);
+  int ist = 0;
+  const int64_t its = lp_get_itcnt(env, lp, &ist);
+  *iterations = st == 0 && its > 0 ? its : 0;
+  clk_charge(env_counter(env), 1);
+  return st;
+}
+
+double config_cost(const MipObject *mip, int i, double prior) {
+  const double n = static_cast<double>(mip->lp_solves[i]) + prior;
+  return n > 0 ? static_cast<double>(mip->lp_work[i]) / n : 1e75;
+}
+
+double config_iterations(const MipObject *mip, int i) {
+  return mip->lp_solves[i] > 0 ? static_cast<double>(mip->lp_iterations[i]) / static_cast<double>(mip->lp_solves[i])
+                               : 1e75;
+}
+
+// Sets the pricing value of configuration i (when the user left that pricing
+// parameter automatic).  Dual value 6 lies beyond the public range: it is
+// stored directly.
+void apply_config(Environment *env, const MipSearchRecord *s, int i) {
+  LpParams *P = env->lp_params;
+  const NodeLpConfig &c = kConfigs[i];
+  if (c.method == 2 && s->auto_dual_pricing) P->dpriind = c.pricing;
+  if (c.method == 1 && s->auto_primal_pricing) P->ppriind = c.pricing;
+}
+
+void record_config(Environment *env, MipObject *mip, int i, int64_t work, int64_t iterations, int64_t solves) {
+  thr_rwlock_write(env, &mip->lock);
+  mip->lp_solves[i] += solves;
+  mip->lp_work[i] += work;
+  mip->lp_iterations[i] += iterations;
+  thr_rwlock_unlock(&mip->lock);
+}
+
+}  // namespace
+
+void mip_reset_lp_failure(NodeLpFailure *f) {
+  if (!f) return;
+  f->code = 0;
+  f->method = -1;
+}
+
+bool mip_lp_failure_holds(const NodeLpFailure *f) { return f && f->code != 0; }
+
+int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *, const char *ctype,
+                      int method, NodeLpFailure *failure, int64_t *iterations, int64_t *work, double *objective,
+                      double *x) {
+  LpParams *P = env->lp_params;
+  const SolveParams saved = save(P);
+  WorkCounter *counter = env_counter(env);
+  const uint64_t work0 = counter->count;
+  MipSearchRecord *search = holder ? holder->search : nullptr;
+  const ProblemData *d = lp->data;
+  const double sense = d->objsen < 0 ? -1.0 : 1.0;
+
+  // 3. The cutoff of the incumbent holder.
+  IncumbentHolder *h = mip ? mip->incumbent : nullptr;
+  double cutoff = 1e75;
+  if (h) cutoff = env->mip_params->pool_limit_only == 3 ? mip_incumbent_cutoff_unlocked(h) : mip_get_cutoff(env, h);
+  mip_reset_lp_failure(failure);
+
+  // 5. The search's iteration budget, counted from the iterations the search
+  // had when this run took it up (a resumed search gets its budget afresh).
+  bool lowered = false;
+  if (search && search->search_iteration_budget < kNoBudget && mip) {
+    int64_t remaining = search->search_iteration_budget - (mip->counters[4] - search->iteration_base);
+    if (remaining < P->itlim) {
+      P->itlim = std::max<int64_t>(remaining, 0);
+      lowered = true;
+    }
+  }
+
+  int st = 0;
+  int passes = 0;
+  if (!lp_optimal(lp->solnstat)) {
+    // 7. Nothing to solve while an integer column is still free (hidden switch).
+    if (env->mip_params->root_heuristics_first && d->ctype) {
+      for (int j = 0; j < d->ncols; ++j) {
+        if (d->ctype[j] != 'C' && d->ub[j] - d->lb[j] > 1e-10) {
+          clk_charge(counter, 2 * static_cast<uint64_t>(j + 1));
+          if (objective) *objective = -1e37;
+          restore(P, saved);
+          if (work) *work += static_cast<int64_t>(counter->count - work0);
+          return 0;
+        }
+      }
+      clk_charge(counter, 2 * static_cast<uint64_t>(d->ncols));
+    }
+    // 8. The objective limit of the cutoff.
+    if (cutoff < 1e75) {
+      if (sense > 0) P->objulim = cutoff;
+      else P->objllim = -cutoff;
+    }
+    if (env->mip_params->node_lp_presolve) P->advind = 0;
+    // 10. The solve loop.
+    int m = method == 1 ? 1 : 2;
+    bool retried = false;
+    for (;;) {
+      int64_t its = 0;
+      st = run_pass(env, lp, m, &its);
+      ++passes;
+      if (iterations) *iterations += its;
+      const int ls = lp->solnstat;
+      if (st) break;
+      if (ls == VRN_STAT_INForUNBD && P->reduce >= 2) {
+        P->reduce -= 2;
+        continue;
+      }
+      if (ls == VRN_STAT_UNBOUNDED && m != 1) {
+        m = 1;
+        continue;
+      }
+      // An unusable end (numerical trouble) is tried once more by the primal
+      // simplex from a fresh start.
+      if (!retried && !lp_optimal(ls) && ls != VRN_STAT_INFEASIBLE && !lp_at_objective_limit(ls) &&
+          !lp_unbounded(ls) && ls != VRN_STAT_ABORT_IT_LIM && ls != VRN_STAT_ABORT_TIME_LIM &&
+          ls != VRN_STAT_ABORT_DETTIME_LIM && ls != VRN_STAT_ABORT_USER) {
+        retried = true;
+        m = 1;
+        P->advind = 0;
+        continue;
+      }
+      break;
+    }
+    // 11. Slack rounding of an optimal LP solution.
+    if (!st && lp->solnstat == VRN_STAT_OPTIMAL && ctype && search && !lp_has_qp_data(lp) && !lp_is_qcp(lp))
+      st = mip_slack_round_node_lp(env, lp, ctype, search->integrality_tolerance);
+    // Sorting the outcome.
+    if (st) {
+      if (is_fatal(st)) {
+        restore(P, saved);
+        if (work) *work += static_cast<int64_t>(counter->count - work0);
+        return std::abs(st);
+      }
+      if (failure) {
+        failure->code = std::abs(st);
+        failure->method = -1;
+      }
+      st = 0;
+    }
+    const int ls = lp->solnstat;
+    if (ls == VRN_STAT_ABORT_IT_LIM && lowered) st = MIP_STATUS_ITERATION_BUDGET;
+    else if (ls == VRN_STAT_ABORT_TIME_LIM) st = 108;
+    else if (ls == VRN_STAT_ABORT_DETTIME_LIM) st = 132;
+    else if (ls == VRN_STAT_ABORT_USER) st = 114;
+    else if (!lp_optimal(ls) && ls != VRN_STAT_INFEASIBLE && !lp_at_objective_limit(ls) && failure &&
+             failure->code == 0) {
+      int pm = -1, type = 0, pf = 0, df = 0;
+      lp_get_solninfo(env, lp, &pm, &type, &pf, &df);
+      if (type != 0) {
+        failure->code = ls;
+        failure->method = pm;
+      }
+    }
+  }
+
+  // 12. The condition number of the final basis, when sampled.
+  if (st == 0 && search && mip && mip->kappa) mip_kappa_sample(env, search->kappa_stats, mip->kappa, lp);
+
+  // 13. Outputs.
+  if (st == 0 && (objective || x)) {
+    const int ls = lp->solnstat;
+    if (lp_optimal(ls)) {
+      double z = 0;
+      int q = lp_get_objval(env, lp, &z);
+      if (!q && x) q = lp_get_x(env, lp, x, 0, d->ncols - 1);
+      if (q) st = q;
+      else if (objective) *objective = sense * z;
+    } else if (objective && !lp_at_objective_limit(ls)) {
+      int pm = -1, type = 0, pf = 0, df = 0;
+      lp_get_solninfo(env, lp, &pm, &type, &pf, &df);
+      // A dual-feasible end still bounds the node; otherwise the objective the
+      // caller set (the node's bound) stands.
+      double z = 0;
+      if (lp_unbounded(ls)) *objective = -1e37;
+      else if (type != 0 && df && !lp_get_objval(env, lp, &z)) *objective = sense * z;
+    } else if (objective && env->mip_params->pool_limit_only != 0) {
+      *objective = cutoff;
+    }
+  }
+  (void)passes;
+  restore(P, saved);
+  if (work) *work += static_cast<int64_t>(counter->count - work0);
+  return st;
+}
+
+int mip_choose_node_lp_config(Environment *env, MipObject *mip, const MipHolder *holder, int first, int last,
+                              double *average_iterations, double prior, double *cost) {
+  const MipSearchRecord *s = holder->search;
+  const LpParams *P = env->lp_params;
+  int best = -1, second = -1;
+  double best_cost = 1e75, second_cost = 1e75;
+  for (int i = first; i <= last; ++i) {
+    const NodeLpConfig &c = kConfigs[i];
+    const bool may_set = c.method == 2 ? s->auto_dual_pricing : s->auto_primal_pricing;
+    const int value = may_set ? c.pricing : (c.method == 2 ? P->dpriind : P->ppriind);
+    if (!s->auto_node_algorithm && c.method != s->node_algorithm) continue;
+    if (P->memoryemphasis && value == 2 && may_set) continue;
+    const double k = config_cost(mip, i, prior);
+    if (k < best_cost) {
+      best_cost = k;
+      best = i;
+    }
+    if (i != 3 && i != 8 && k < second_cost) {
+      second_cost = k;
+      second = i;
+    }
+  }
+  if ((best == 3 || best == 8) && second >= 0 && config_iterations(mip, second) < 20) {
+    best = second;
+    best_cost = second_cost;
+  }
+  if (cost) *cost = best >= 0 ? best_cost : 1e75;
+  if (average_iterations) *average_iterations = best >= 0 ? config_iterations(mip, best) : 1e75;
+  return best;
+}
+
+int mip_solve_node_lp_adaptive(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *callback_data,
+                               const char *ctype, NodeLpFailure *failure, int64_t *iterations, int64_t *work,
+                               double *objective, double *x) {
+  MipSearchRecord *s = holder->search;
+  LpParams *P = env->lp_params;
+  WorkCounter *counter = env_counter(env);
+  const uint64_t work0 = counter->count;
+  int64_t its_local = 0;
+  int64_t *its = iterations ? iterations : &its_local;
+  const int64_t its0 = *its;
+  const bool dual_norms = lp->start && lp->start->ndnorm > 0;
+  const bool primal_norms = lp->start && lp->start->npnorm > 0;
+  int h = s->node_algorithm;
+
+  // 2, 3. The best measured dual and primal configurations.
+  double A = 1e75, C = 1e75;
+  int dual = mip_choose_node_lp_config(env, mip, holder, 0, 3, &A, 0.0, &C);
+  if (dual >= 0) apply_config(env, s, dual);
+  int primal = mip_choose_node_lp_config(env, mip, holder, 4, 8, nullptr, 0.0, nullptr);
+  if (primal >= 0) apply_config(env, s, primal);
+
+  // 4. The exploring choice.
+  const double N = static_cast<double>(mip->counters[0]);
+  const double prior = std::sqrt(N / 10.0) + 10.0;
+  int explored = -1;
+  bool trial = false;
+  if (s->auto_node_algorithm) {
+    if (lp_is_qcp(lp) || env->mip_params->root_heuristics_first || A >= 1e75 || A < 200) {
+      explored = mip_choose_node_lp_config(env, mip, holder, 0, 3, nullptr, prior, nullptr);
+    } else {
+      explored = mip_choose_node_lp_config(env, mip, holder, 0, 8, nullptr, prior, nullptr);
+      trial = true;
+    }
+  } else if (h == 1) {
+    explored = mip_choose_node_lp_config(env, mip, holder, 4, 8, nullptr, prior, nullptr);
+  } else if (h == 2) {
+    explored = mip_choose_node_lp_config(env, mip, holder, 0, 3, nullptr, prior, nullptr);
+  }
+  if (explored >= 0) {
+    h = kConfigs[explored].method;
+    apply_config(env, s, explored);
+  }
+
+  int st = 0;
+  if (trial && h != 2 && C < 1e75) {
+    // 5. A primal trial, limited to 1.2 times the best dual configuration's
+    // average work; its limit counts from its own start and the run's limit
+    // still holds (the frame only tightens).
+    const int n = lp->data->ncols, m = lp->data->nrows;
+    int32_t *cstat = nullptr, *rstat = nullptr;
+    if (lp_has_basis(lp)) {
+      cstat = mem_alloc_n<int32_t>(env, std::max(n, 1));
+      rstat = mem_alloc_n<int32_t>(env, std::max(m, 1));
+      if (!cstat || !rstat || lp_get_basis(env, lp, cstat, rstat)) {
+        mem_free(env->allocator, &cstat);
+        mem_free(env->allocator, &rstat);
+        if (!cstat || !rstat) return VRNERR_NO_MEMORY;
+      }
+    }
+    const double ticks = C * std::ldexp(1.0, -20) * 1.2;
+    const uint64_t trial_work0 = counter->count;
+    const int64_t trial_its0 = *its;
+    st = env_push_limits_with(env, 1e75, std::min(P->dettilim, ticks));
+    if (!st) {
+      st = mip_solve_node_lp(env, mip, lp, holder, callback_data, ctype, h, failure, its, nullptr, objective, x);
+      env_pop_limits(env);
+    }
+    int pm = -1, type = 0, pf = 0, df = 0;
+    lp_get_solninfo(env, lp, &pm, &type, &pf, &df);
+    if (st == 0 && type != 0 && lp->solnstat != VRN_STAT_ABORT_DETTIME_LIM) {
+      if (N > 0)
+        record_config(env, mip, explored, static_cast<int64_t>(counter->count - trial_work0), *its - trial_its0, 1);
+    } else if (is_fatal(st)) {
+      mem_free(env->allocator, &cstat);
+      mem_free(env->allocator, &rstat);
+      if (work) *work += static_cast<int64_t>(counter->count - work0);
+      return st;
+    } else {
+      // A failed trial counts ten times its cost; the node LP is solved again
+      // by the best dual configuration from the saved basis.
+      record_config(env, mip, explored, 10 * static_cast<int64_t>(counter->count - trial_work0),
+                    10 * (*its - trial_its0), 1);
+      int again = mip_choose_node_lp_config(env, mip, holder, 0, 3, nullptr, 0.0, nullptr);
+      if (again >= 0) apply_config(env, s, again);
+      if (cstat && rstat) lp_copy_basis(env, lp, cstat, rstat);
+      st = mip_solve_node_lp(env, mip, lp, holder, callback_data, ctype, 2, failure, its, nullptr, objective, x);
+    }
+    mem_free(env->allocator, &cstat);
+    mem_free(env->allocator, &rstat);
+    if (work) *work += static_cast<int64_t>(counter->count - work0);
+    return st;
+  }
+
+  // 6, 7. The solve and its measurement.
+  st = mip_solve_node_lp(env, mip, lp, holder, callback_data, ctype, h, failure, its, nullptr, objective, x);
+  if (st == 0 && explored >= 0 && N > 0) {
+    const int64_t w = static_cast<int64_t>(counter->count - work0), it = *its - its0;
+    record_config(env, mip, explored, w, it, 1);
+    // Configurations that share their norms are measured together.
+    if (primal_norms && (explored == 7 || explored == 8)) record_config(env, mip, explored == 7 ? 8 : 7, w, it, 1);
+    if (dual_norms && (explored == 2 || explored == 3)) record_config(env, mip, explored == 2 ? 3 : 2, w, it, 1);
+  }
+  if (work) *work += static_cast<int64_t>(counter->count - work0);
+  return st;
+}

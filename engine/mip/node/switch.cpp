@@ -1,0 +1,290 @@
+// switch: moving the node LP between nodes (see switch.h).
+#include "mip/node/switch.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "mip/cuts/cuts_face.h"
+#include "mip/records/bound_changes.h"
+#include "mip/records/cut_index_list.h"
+#include "mip/tree/node.h"
+#include "mip/node/bounds.h"
+#include "mip/search/node_cuts.h"
+#include "mip/tree/node_data.h"
+#include "mip/tree/node_lists.h"
+#include "mip/records/object.h"
+#include "mip/tree/pack.h"
+#include "mip/records/search_record.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// Work arrays of one switch, released on every way out.
+struct SwitchArrays {
+  Environment *env;
+  int *flags = nullptr;           // [rows + 1] rows to delete, then the deletion's map
+  int *selection = nullptr;       // [target implications] entries to add
+  int *map = nullptr;             // [current implications] current entry -> target entry
+  int32_t *cut_origin = nullptr;  // [target cuts] packed row of each current cut entry
+  int32_t *imp_origin = nullptr;  // [both implication counts] packed row of each current implication entry
+  int32_t *origin = nullptr;      // [rows] per LP row: -1 not local, packed row, -2 local without one
+  explicit SwitchArrays(Environment *e) : env(e) {}
+  ~SwitchArrays() {
+    mem_free(env->allocator, &flags);
+    mem_free(env->allocator, &selection);
+    mem_free(env->allocator, &map);
+    mem_free(env->allocator, &cut_origin);
+    mem_free(env->allocator, &imp_origin);
+    mem_free(env->allocator, &origin);
+  }
+};
+
+// The LP's local rows follow the target's lists.  The current local cuts from
+// the first one the target does not share on and the implication rows the
+// target lacks are deleted; the target's other cuts and implications become
+// rows.  a.origin then tells, per LP row, whether it is local and which row of
+// the target's packed LP it stands for.
+int follow_target_rows(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipSearchRecord *s,
+                       LocalCutList *tcuts, const NodeImplicationList *timps, SwitchArrays &a) {
+  WorkCounter *wc = env_counter(env);
+  LocalCutList *cur = s->local_cuts;
+  const int nc = mip_nodecuts_count(cur), nt = mip_nodecuts_count(tcuts);
+  const int ai = mip_implist_count(s->implications), ti = mip_implist_count(timps);
+  if (nc == 0 && nt == 0 && ai == 0 && ti == 0) return 0;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const int m0 = lp->data->nrows;
+  a.flags = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m0) + 1, sizeof(int)));
+  a.selection = mem_alloc_n<int>(env, std::max(ti, 1));
+  a.map = mem_alloc_n<int>(env, std::max(ai, 1));
+  a.cut_origin = mem_alloc_n<int32_t>(env, std::max(nt, 1));
+  a.imp_origin = mem_alloc_n<int32_t>(env, std::max(ai + ti, 1));
+  if (!a.flags || !a.selection || !a.map || !a.cut_origin || !a.imp_origin) return VRNERR_NO_MEMORY;
+  // The cuts both lists begin with stay (positions compare only within one
+  // set: a node listed against another set, another worker's, shares none).
+  CutSet *ours = cut_pool_shared_set(mip->row_cuts);
+  const CutSet *theirs = nt > 0 ? tcuts->cuts->set : nullptr;
+  int p = 0;
+  if (theirs == ours)
+    while (p < nc && p < nt && cur->cuts->index[p] >= 0 && cur->cuts->index[p] == tcuts->cuts->index[p]) ++p;
+  for (int q = p; q < nc; ++q)
+    if (cur->row[q] >= 0 && cur->row[q] < m0) a.flags[cur->row[q]] = 1;
+  if (cur) cur->cuts->count = p;
+  int add = 0, removed = 0;
+  if (ai > 0 || ti > 0)
+    st = mip_implications_reconcile(env, mip, s, timps, &add, a.selection, &removed, a.flags, a.map, 0);
+  clk_charge(wc, static_cast<uint64_t>(nc + nt) + 1);
+  if (!st && (nc > p || removed > 0)) st = mip_delete_flagged_rows(env, lp, s, a.flags, wc);
+  if (st) return st;
+  // The target's cuts beyond the shared ones, from the local-cut pool.
+  int ncut = 0;
+  for (int i = 0; i < nt; ++i) {
+    if (i < p) {
+      a.cut_origin[ncut++] = tcuts->row[i];
+      continue;
+    }
+    Cut *c = nullptr;
+    if (mip_nodecuts_get(tcuts, i, &c) || !c || c->rank < 0) continue;   // not in the pool: the node does without
+    int position = tcuts->cuts->index[i];
+    if (theirs != ours) {
+      // The cut enters this LP's set, which names it from now on.
+      int duplicate = 0;
+      position = -1;
+      if (ours && (st = cut_cutset_insert_locked(env, ours, c, &duplicate, &position))) return st;
+    }
+    if ((st = mip_add_local_cut_row(env, mip, s, lp, c, position))) return st;
+    a.cut_origin[ncut++] = tcuts->row[i];
+  }
+  // The target's implications the LP lacks; the kept rows name their entry.
+  const int kept = mip_implist_count(s->implications);
+  for (int q = 0; q < kept; ++q) a.imp_origin[q] = a.map[q] >= 0 ? timps->row[a.map[q]] : -2;
+  if (add > 0 && (st = mip_implications_add_selected_rows(env, problem, mip, lp, s, timps, add, a.selection)))
+    return st;
+  const int now = mip_implist_count(s->implications);
+  const bool one_each = now - kept == add;   // every selected entry made its row, in selection order
+  for (int q = kept; q < now; ++q) a.imp_origin[q] = one_each ? timps->row[a.selection[q - kept]] : -2;
+  if ((st = lp_prepare_query(env, lp))) return st;
+  // Per LP row: local or not, and its row in the packed LP.
+  const int m = lp->data->nrows;
+  a.origin = mem_alloc_n<int32_t>(env, std::max(m, 1));
+  if (!a.origin) return VRNERR_NO_MEMORY;
+  std::fill(a.origin, a.origin + m, -1);
+  const LocalCutList *cuts = s->local_cuts;
+  for (int i = 0; i < std::min(ncut, mip_nodecuts_count(cuts)); ++i)
+    if (cuts->row[i] >= 0 && cuts->row[i] < m) a.origin[cuts->row[i]] = a.cut_origin[i] >= 0 ? a.cut_origin[i] : -2;
+  const NodeImplicationList *imps = s->implications;
+  for (int q = 0; q < now; ++q)
+    if (imps->row[q] >= 0 && imps->row[q] < m) a.origin[imps->row[q]] = a.imp_origin[q] >= 0 ? a.imp_origin[q] : -2;
+  clk_charge(wc, static_cast<uint64_t>(m) + static_cast<uint64_t>(ncut + now));
+  return 0;
+}
+
+// The row statuses the unpacker laid down for the K rows of the target's
+// packed LP move to the rows they stand for (a.origin); rows the packed LP did
+// not have become basic.  Dual norms follow their rows (those of rows gone are
+// dropped), primal row norms too (2.0 for a row without one).
+int align_stored_basis(Environment *env, vrnlp *lp, const LocalCutList *tcuts, const NodeImplicationList *timps,
+                       int K, const SwitchArrays &a) {
+  const int m = lp->data->nrows;
+  StartRecord *s = lp->start;
+  if (K <= 0 || !s || !s->rstat) return 0;
+  int32_t *newpos = mem_alloc_n<int32_t>(env, K);
+  int32_t *packed = mem_alloc_n<int32_t>(env, K);
+  double *norms = s->rnorm && s->npnorm > 0 && K <= m ? mem_alloc_n<double>(env, K) : nullptr;
+  uint8_t *local = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(K), 1));
+  int st = newpos && packed && local && (norms || !(s->rnorm && s->npnorm > 0 && K <= m)) ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    // The local rows of the packed LP.
+    for (int i = 0; i < mip_nodecuts_count(tcuts); ++i)
+      if (tcuts->row[i] >= 0 && tcuts->row[i] < K) local[tcuts->row[i]] = 1;
+    for (int k = 0; k < mip_implist_count(timps); ++k)
+      if (timps->row[k] >= 0 && timps->row[k] < K) local[timps->row[k]] = 1;
+    std::fill(newpos, newpos + K, -1);
+    int next = 0;   // the next packed row that is not local
+    for (int r = 0; r < m; ++r) {
+      const int o = a.origin[r];
+      if (o == -1) {
+        while (next < K && local[next]) ++next;
+        if (next < K) newpos[next++] = r;
+      } else if (o >= 0 && o < K) {
+        newpos[o] = r;
+      }
+    }
+    std::copy(s->rstat, s->rstat + K, packed);
+    std::fill(s->rstat, s->rstat + m, 1);
+    for (int o = 0; o < K; ++o)
+      if (newpos[o] >= 0) s->rstat[newpos[o]] = packed[o];
+    if (norms) {
+      std::copy(s->rnorm, s->rnorm + K, norms);
+      std::fill(s->rnorm, s->rnorm + m, 2.0);
+      for (int o = 0; o < K; ++o)
+        if (newpos[o] >= 0) s->rnorm[newpos[o]] = norms[o];
+    } else if (s->rnorm && s->npnorm > 0) {
+      s->npnorm = 0;
+    }
+    if (s->dnorm && s->dnorm_head) {
+      int k = 0;
+      for (int q = 0; q < s->ndnorm; ++q) {
+        int h = s->dnorm_head[q];
+        if (h < 0) {
+          const int o = -h - 1;
+          if (o >= K || newpos[o] < 0) continue;
+          h = -newpos[o] - 1;
+        }
+        s->dnorm_head[k] = h;
+        s->dnorm[k++] = s->dnorm[q];
+      }
+      s->ndnorm = k;
+    }
+    clk_charge(env_counter(env), 3 * static_cast<uint64_t>(K) + 2 * static_cast<uint64_t>(m) +
+                                     static_cast<uint64_t>(std::max(s->ndnorm, 0)));
+  }
+  mem_free(env->allocator, &newpos);
+  mem_free(env->allocator, &packed);
+  mem_free(env->allocator, &norms);
+  mem_free(env->allocator, &local);
+  return st;
+}
+
+}  // namespace
+
+int mip_delete_flagged_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec, int *flags, WorkCounter *counter) {
+  const int m = lp->data->nrows;
+  const int st = lp_del_set_rows(env, lp, flags);
+  if (st) return st;
+  LocalCutList *cuts = rec->local_cuts;
+  const int nc = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0);
+  for (int q = 0; q < nc; ++q)
+    if (cuts->row[q] >= 0 && cuts->row[q] < m) cuts->row[q] = flags[cuts->row[q]];
+  NodeImplicationList *imps = rec->implications;
+  const int ni = mip_implist_count(imps);
+  for (int q = 0; q < ni; ++q)
+    if (imps->row[q] >= 0 && imps->row[q] < m) imps->row[q] = flags[imps->row[q]];
+  clk_charge(counter, static_cast<uint64_t>(nc + ni) + 1);
+  return 0;
+}
+
+int mip_switch_lp_to_node(Environment *env, vrnlp *node_problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
+                          const char *ctype, const IndicatorSet *indicators, const double *global_lower,
+                          const double *global_upper, MipNode *target, BoundChangeList *spare) {
+  MipSearchRecord *s = holder->search;
+  WorkCounter *counter = env_counter(env);
+  int st = 0;
+  // 1. Undo: the columns of the current list get their global bounds back.
+  BoundChangeList *cur = s->changes;
+  const int nc = mip_bdchg_count(cur);
+  if (nc > 0) {
+    mip_bdchg_clear(spare);
+    if (mip_bdchg_capacity(spare) < 2 * nc && (st = mip_bdchg_reserve(env, spare, 2 * nc + 16))) return st;
+    int k = 0;
+    for (int i = 0; i < nc; ++i) {
+      const int j = cur->column[i];
+      const char sense = cur->sense[i];
+      if (sense == 'L' || sense == 'B') {
+        spare->column[k] = j;
+        spare->sense[k] = 'L';
+        spare->value[k++] = global_lower[j];
+      }
+      if (sense == 'U' || sense == 'B') {
+        spare->column[k] = j;
+        spare->sense[k] = 'U';
+        spare->value[k++] = global_upper[j];
+      }
+    }
+    spare->count = k;
+    st = mip_set_bounds_exact(env, lp, k, spare->column, spare->sense, spare->value, indicators, nullptr, nullptr);
+    clk_charge(counter, 3 * static_cast<uint64_t>(nc));
+    mip_bdchg_clear(cur);
+    if (st) return st;
+  }
+  if (!target) {
+    lp_invalidate(env, lp, LPCHG_BOUNDS, counter);
+    return 0;
+  }
+  // 2. The local rows follow the target's lists (the cuts they name live in
+  // the local-cut pool's shared set).
+  MipNodeData *nd = target->node_data;
+  LocalCutList *tcuts = nd ? nd->local_cuts : nullptr;
+  NodeImplicationList *timps = nd ? nd->implications : nullptr;
+  // A list read back from a node file has no set yet: it names this search's.
+  if (tcuts && tcuts->cuts && !tcuts->cuts->set && mip && mip->row_cuts) mip_nodecuts_attach(tcuts, mip->row_cuts);
+  SwitchArrays rows(env);
+  if ((st = follow_target_rows(env, node_problem, mip, lp, s, tcuts, timps, rows))) return st;
+  // 3. The target's stored basis, warm start and bound changes; the row
+  // statuses go to the rows they belong to.
+  const bool with_basis = target->state == 'T' && target->pack_mode_low + target->pack_mode_high > 0;
+  const int packed_rows = target->pack_value;
+  if (!s->changes && !(s->changes = mip_bdchg_create(env, &st))) return st;
+  if ((st = mip_unpack_node(env, lp, s, ctype, target, 0))) return st;
+  if (rows.origin && with_basis && lp_has_basis(lp) &&
+      (st = align_stored_basis(env, lp, tcuts, timps, packed_rows, rows)))
+    return st;
+  // The record holds the target's lists now.
+  if (nd) {
+    mip_nodecuts_free(env, &nd->local_cuts);
+    mip_implist_free(env, &nd->implications);
+  }
+  cur = s->changes;
+  int k = 0;
+  for (int i = 0; i < cur->count; ++i) {
+    const int j = cur->column[i];
+    char sense = cur->sense[i];
+    const double v = cur->value[i];
+    if (sense == 'L' && v < global_lower[j]) continue;
+    if (sense == 'U' && v > global_upper[j]) continue;
+    if (sense == 'B') {
+      if (v > global_lower[j] && v > global_upper[j]) sense = 'L';
+      else if (v < global_lower[j] && v < global_upper[j]) sense = 'U';
+    }
+    cur->column[k] = j;
+    cur->sense[k] = sense;
+    cur->value[k++] = v;
+  }
+  cur->count = k;
+  clk_charge(counter, 3 * static_cast<uint64_t>(k) + 1);
+  // The bounds the indicators of the target's fixed columns imply come with
+  // its changes.
+  if (k > 0) st = mip_apply_node_changes(env, lp, s, k, cur->column, cur->sense, cur->value, indicators, ctype);
+  return st;
+}

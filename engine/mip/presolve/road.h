@@ -1,0 +1,180 @@
+// road: the presolve of a mixed-integer problem before its search, the
+// crush and uncrush of primal values between the problem and its presolved
+// problem, and the postsolve step that carries the presolved problem's
+// incumbent back.
+//
+// The reductions run are those whose mixed-integer form holds as they stand:
+// every non-continuous column whose bounds are not equal is kept in place (no
+// reduction fixes, substitutes, merges or removes it; its bounds may tighten),
+// continuous columns are reduced as in a linear problem (their values are
+// recomputed by postsolve from the columns kept), and the reductions whose
+// argument rests on linear-programming duality (dual bounds of rows and
+// columns, the dual problem) or that loosen bounds again are switched off by
+// the reduction mask set in one place here.  The presolved problem carries
+// the column types of the columns it keeps; columns it adds are continuous.
+#pragma once
+
+#include "presolve/presolve.h"
+
+struct Environment;
+struct vrnlp;
+struct PresolveRecord;
+struct AffineLinkForest;
+struct SymmetryGroup;
+struct MipObject;
+struct WorkCounter;
+
+// The reduction mask bits of the linear presolve that the mixed-integer road
+// switches off: dual bounds (13), row dual bounds (16), bound strengthening
+// (17) and the relaxation of implied bounds (18).
+constexpr long long MIP_PRESOLVE_MASK_OFF = (1LL << 13) | (1LL << 16) | (1LL << 17) | (1LL << 18);
+
+// Presolves lp (mode 0 or 1 ordinary, 2 the record alone without
+// reductions); fraction: the bound-aggregation cell or null.  0 with the record on
+// lp (its presolved problem null when everything was eliminated; no record
+// when nothing was reduced), or an outcome 1001, 1101, 1106, 1117, 1118,
+// 1123, 1124 with no record left.  Every parameter it changes is put back.
+int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction);
+
+// The crush map of a mixed-integer problem: one code per column of the
+// presolve record (the presolved index, or the negative codes of the record's
+// column map and its reductions; columns added by presolve -5).  crush holds
+// the record's column count of entries.  1103 without presolve data, 1001.
+int post_build_crush_map_mip(Environment *env, vrnlp *lp, int *crush);
+// An original x (structural columns) into the presolved space.  1103, 1001,
+// or the linear crush's status.
+int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex);
+// A presolved x back to the first `length` original columns, every removed
+// column recomputed; prex may be null when presolve left no presolved problem.
+int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length);
+// A presolved x uncrushed into x (all of lp's columns) and checked on lp
+// (integrality, rows, bounds, SOS, indicators, general constraints): *fits 1
+// when it holds there; *z (may be null) its objective in the minimisation
+// form.  A point of the presolved problem need not be one of lp: a column
+// that presolve fixed where only better points remain takes its fixed value
+// back.  0 or the uncrush's status.
+int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);
+
+
+// The reductions of the mixed-integer presolve that use the MIP structure
+// records or sub-problems; the driver hands them to the presolve record road
+// (presolve/premip.h, PresolveMipSteps).
+// Probing on binary columns (incremental: candidates from the recent
+// changes); adds its share of the budget used to *effort.
+int pre_probe(Environment *env, vrnlp *lp, int incremental, double *effort);
+// Affine links of the record (rec->link_forest): a new empty forest sized
+// to the record, holding the given forest's links (source may be null); 0 or
+// 1001.
+int pre_ensure_link_forest(Environment *env, PresolveRecord *rec, const AffineLinkForest *source);
+// Substitutes every link of the record's forest out of the record: chains
+// resolved to their roots, rows rewritten onto the roots, the linked columns
+// removed with a definition each (x_l = offset + scale x_root); with recount
+// the rewritten rows' integer counts and activity bounds are recomputed.
+// Empties the forest in every case.  *count: columns aggregated.  0, 1001,
+// 1117 (a rewritten row left empty and violated).
+int pre_apply_link_forest(Environment *env, vrnlp *lp, PresolveRecord *rec, int recount, int *count);
+// Applies the links collected in the record's forest and frees it;
+// mip_sources asks for the MIP data's own sources as well.  count may be null.
+int pre_aggregate_links(Environment *env, vrnlp *lp, PresolveRecord *rec, int mip_sources, int recount, int *count);
+// The bound aggregation of the presolve's finish: the affine links of the
+// MIP data (its own forest and the switches its implications show)
+// substituted out of the record.  0, 1001 or 1117.
+int pre_bound_aggregation(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
+// Clique presolve over the problem's presolve record.
+int pre_clique_presolve(Environment *env, vrnlp *lp);
+// The symmetry step (mip/symmetry_step.cpp): ordering rows for symmetric
+// continuous columns, or symmetric continuous columns identified and the rows
+// mapped onto others removed.  0, 1001, 1117 or a stop status.
+int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
+// The reductions the symmetry step of a new presolve would find under the MIP
+// object's bounds: the columns pre_link_symmetric_copies links over the
+// problem's rows and copies of those bounds (0 with reduction-mask bit 71
+// set, with SOS sets, without a group or MIP object bounds, and after an
+// allocation failure).  Nothing of the problem changes.
+int64_t pre_symmetry_reduction_count(Environment *env, vrnlp *lp, const SymmetryGroup *group);
+// Symmetric copies identified: for each pattern of group whose rows (the
+// copies) share no model row, whose columns have one pair of bounds per
+// position (within 1e-10) and no SOS flag (flags may be null), and whose
+// columns no earlier pattern linked, the column of every copy is linked to
+// copy 0's column at its position (x_h = x_f) in forest.  Given the other
+// columns the copies are then equal independent sub-problems, so one solution
+// serves all of them.  The rows of column j are rows[begin[j] .. begin[j+1]);
+// a column with a negative count (counts may be null) takes no part.
+// row_mark (zeroed, one per row; left zeroed) and column_mark (zeroed, one per
+// column) are scratch.  Returns the links made.
+int64_t pre_link_symmetric_copies(Environment *env, const SymmetryGroup *group, const int64_t *begin,
+                                  const int32_t *rows, const int32_t *counts, const uint32_t *flags,
+                                  const char *types, double *lb, double *ub, AffineLinkForest *forest,
+                                  int32_t *row_mark, uint8_t *column_mark);
+// Hydraulic lifting ("Hydraulic lifting modified %lld coefficients").
+int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec);
+// Coefficient reduction with an auxiliary LP.
+int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec);
+
+// Before the presolve of a problem with lazy constraints, a lazy-constraint
+// callback, or a Benders master problem: the dual reductions (VRN_PARAM_REDUCE
+// 2 becomes 0, 3 becomes 1) and the non-linear reductions (VRN_PARAM_PRELINEAR
+// 0) are switched off, with the log lines when lazy constraints or the
+// callback are present.  reduce and prelinear are the values the caller read
+// before; the caller puts both back after the presolve.
+void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, int prelinear);
+// Presolves the presolved problem `presolved` of lp again (null: lp's own;
+// without presolve data lp is presolved once) and composes the two records
+// into lp's: lp's maps then lead to the newest presolved problem, which
+// VRNgetredlp gives, and its crush and uncrush of x pass through the
+// intermediate problem, which the record keeps.  fraction is handed to the
+// presolve.  Parameters it changes are put back.  0, 1002, 1023, 3003, 9013
+// (a presolved problem that does not match or is presolved already), 1001
+// or a status of the presolve.
+int pre_represolve_mip(Environment *env, vrnlp *lp, vrnlp *presolved, double *fraction);
+
+// ---- The repeated presolve around the root (mip/root/represolve.cpp)
+
+// 1 when b < (1 - x) a: a pass that left b of a columns removed the fraction x.
+int pre_reduced_by_fraction(int a, int b, double x);
+// 1 when lp has a type-1 SOS whose members are all binary (counter may be null).
+int mip_has_binary_sos1(vrnlp *lp, WorkCounter *counter);
+// A nonzero status unchanged; else 1 for a problem with indicators, general
+// constraints, semi-continuous or semi-integer columns or an all-binary
+// type-1 SOS; -1 when it has more than 5 x rows + 1000 columns; 0 otherwise.
+int mip_classify_presolved(vrnlp *lp, int status, WorkCounter *counter);
+// The incumbents of the presolved problem's MIP object (its history, oldest
+// first, then the incumbent) uncrushed through lp's record, checked on lp
+// and offered to lp's holder; *improved 1 when one was accepted.
+int post_carry_incumbents_back(Environment *env, vrnlp *lp, vrnlp *presolved, int tag, int t1, int t2, int t3,
+                               int *improved);
+// After P was presolved again into V (P's own record maps P to V), before
+// the records are composed: the cliques of the detected kinds (added to V's
+// own row cliques), the implications between columns and the cuts of P's
+// MIP object (crushed into V's rejected-cut set, which V's root separation
+// reads) go into V's MIP object, made when absent with its search
+// structures.  0 or 1001.
+int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V);
+// The restart test of the root: 1 when the extra count plus the structural
+// columns whose bounds in the MIP object are equal (within 1e-10) plus the
+// linked columns exceed a quarter of the structural columns.  Two units of
+// work per column.
+int mip_root_fixed_share_test(Environment *env, vrnlp *lp, MipObject *mip, int extra, int flag, WorkCounter *counter);
+// The entry for a restart of the search on lp's presolved problem P: the
+// repeated presolve passes (cuts kept, fractions 0.01 and 0.01) carry P's
+// incumbents back to lp, give P the bounds its root proved, presolve it again
+// and compose the records (VRNgetredlp then gives the new presolved problem
+// V, whose MIP object holds what was carried), and lp's incumbent is
+// crushed into V and offered there.  *changed 1 when V differs from P (the
+// caller then searches V with its MIP object kept); 0 when the presolve found
+// nothing more.  0 or a status of those steps.
+int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed);
+// The repeated presolve passes around the root (presolving lp first when it
+// holds no presolve data): each pass makes the MIP object of the presolved
+// problem P when it has none (all-binary type-1 SOS to rows, search
+// structures, implied integers, search record, conflict graph, implications
+// of the rows, clique table), runs probing, cover probing, clique growth and
+// merging (not on the first pass of a problem whose root ran already), the
+// component solver, carries P's incumbents back, gives P the bounds its root
+// proved, and presolves P again; passes go on while a pass removes at least
+// the fraction f of the columns (f from f0, growing by f_increment; both 0
+// under bit 1 of hidden parameter 1159).  Mode 1 frees P's cut stores
+// before its presolve.  Hidden parameter 2201 reads -1 during the passes and
+// is put back.  probe and stopwatch are unused here.  0 or a status.
+int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
+                             double f0, double f_increment);

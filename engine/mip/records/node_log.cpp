@@ -1,0 +1,468 @@
+// node_log: the node log, the incumbent message and the run summary (see node_log.h).
+#include "mip/records/node_log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "mip/records/best_bound.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "mip/records/services.h"
+#include "mip/tree/node_store.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// The largest double below 1e36: bounds at or above it show as blank.
+const double kBoundShown = std::nextafter(1e36, 0.0);
+
+vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
+
+// The log channel: the traditional search's columns of the node log.
+vrnchannel *log_channel(Environment *env) { return env->channel_ptr[3]; }
+
+// The columns of the traditional branch and cut after a node line: the
+// branching variable and direction, the node, its parent and its depth.
+void print_node_columns(Environment *env, const NodeLog *log, const NodeLogEntry *e) {
+  const int64_t depth = e->has_node ? e->depth : 0;
+  const int64_t id = e->has_node ? e->node_id : 0;
+  const int column = e->has_node ? e->branch_column : -1;
+  if (id == 0) {
+    msg_printf(env, log_channel(env), "%-16s %c %6lld %6s %6lld", "", ' ', 0LL, "", static_cast<long long>(depth));
+    return;
+  }
+  const long long parent = static_cast<long long>(e->parent_id);
+  const ProblemData *d = log->problem ? log->problem->data : nullptr;
+  if (column < 0 || !d || column >= d->ncols) {
+    const char kind = e->has_node && (e->direction == 'C' || e->direction == 'A') ? e->direction : 'X';
+    msg_printf(env, log_channel(env), "%-16s %c %6lld %6lld %6lld", "", kind, static_cast<long long>(id), parent,
+               static_cast<long long>(depth));
+    return;
+  }
+  char buffer[32];
+  const char *name = d->colname && d->colname[column] ? d->colname[column] : nullptr;
+  if (!name) {
+    std::snprintf(buffer, sizeof buffer, "x%lld", static_cast<long long>(column) + 1);
+    name = buffer;
+  }
+  const char dir = static_cast<char>(std::toupper(static_cast<unsigned char>(e->direction)));
+  msg_printf(env, log_channel(env), "%16.16s %c %6lld %6lld %6lld", name, dir, static_cast<long long>(id), parent,
+             static_cast<long long>(depth));
+}
+
+uint64_t work_now(Environment *env) { return env_counter(env)->count; }
+
+// A number in a field of 13: fixed below 1e7 in magnitude, else exponent form.
+void format13(char *out, size_t size, double v) {
+  if (std::fabs(v) < 1e7) std::snprintf(out, size, "%13.4f", v);
+  else std::snprintf(out, size, "%13.5e", v);
+}
+
+// The spacing of lines at interval v <= 0, in work units.
+double line_step(int64_t interval, int64_t lines) {
+  double step = interval < 0 ? static_cast<double>(-interval) : 1000.0;
+  if (lines < 10) step *= 0.25;
+  else if (lines < 100) step *= 1.0;
+  else if (lines < 1000) step *= 4.0;
+  else if (lines < 10000) step *= 16.0;
+  else step *= 64.0;
+  return step * 1e6;
+}
+
+}  // namespace
+
+double mip_relative_gap(double z, double b) {
+  const double d = z - b;
+  if (std::fabs(d) <= 1e-8) return 0.0;
+  const double g = d / (std::fabs(z) + 1e-10);
+  return std::fabs(g) <= 1e-10 ? 0.0 : g;
+}
+
+void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock) {
+  const MipParams *p = env->mip_params;
+  log->display = p->mipdisplay;
+  log->interval = p->mipdisplay == 5 ? 1 : p->mipinterval;
+  log->sense = problem && problem->data->objsen < 0 ? -1.0 : 1.0;
+  log->header_printed = 0;
+  log->lines_printed = 0;
+  log->last_work = 0;
+  log->best_integer = 1e75;
+  log->clock = clock;
+  log->problem = problem;
+  log->handle_count = 0;
+  log->mip = nullptr;
+  log->node_entries = 0;
+  log->open_nodes = 0;
+  log->carried_nodes = 0;
+  log->carried_bytes = 0.0;
+  log->iterations = 0;
+  log->incumbent_files = 0;
+  log->incumbent_known = 0;
+  log->best_bound = -1e75;
+  log->shown_iterations = -1.0;
+}
+
+int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous) {
+  *out = nullptr;
+  NodeLog *log = static_cast<NodeLog *>(mem_calloc(env->allocator, 1, sizeof(NodeLog)));
+  NodeLogHandle *handle = static_cast<NodeLogHandle *>(mem_calloc(env->allocator, 1, sizeof(NodeLogHandle)));
+  if (!log || !handle || thr_init_rwlock(env, &log->lock)) {
+    mem_free(env->allocator, &log);
+    mem_free(env->allocator, &handle);
+    return VRNERR_NO_MEMORY;
+  }
+  mip_log_init(env, log, lp, nullptr);
+  log->mip = mip;
+  // A Benders master prints its header itself.
+  log->header_printed = lp && bd_is_master_problem(lp) ? 1 : 0;
+  if (previous && previous->log) {
+    log->last_work = previous->log->last_work;
+    log->lines_printed = previous->log->lines_printed;
+  }
+  thr_rwlock_write(env, &log->lock);
+  handle->log = log;
+  handle->id = 0;
+  log->handle_count = 1;
+  thr_rwlock_unlock(&log->lock);
+  *out = handle;
+  return 0;
+}
+
+void mip_log_release(Environment *env, NodeLogHandle **handle_p) {
+  if (!handle_p || !*handle_p) return;
+  NodeLogHandle *handle = *handle_p;
+  NodeLog *log = handle->log;
+  if (log) {
+    thr_rwlock_write(env, &log->lock);
+    const int32_t left = --log->handle_count;
+    thr_rwlock_unlock(&log->lock);
+    if (left <= 0) {
+      thr_destroy_rwlock(&log->lock);
+      mem_free(env->allocator, &log);
+    }
+  }
+  mem_free(env->allocator, handle_p);
+}
+
+int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source) {
+  if (!destination || !source || !destination->log || !source->log || destination->log == source->log) return 0;
+  NodeLog *to = destination->log;
+  const NodeLog *from = source->log;
+  thr_rwlock_write(env, &to->lock);
+  to->node_entries = from->node_entries;
+  to->open_nodes = from->open_nodes;
+  to->carried_nodes = from->carried_nodes;
+  to->carried_bytes = from->carried_bytes;
+  to->iterations = from->iterations;
+  to->incumbent_files = from->incumbent_files;
+  to->incumbent_known = from->incumbent_known;
+  to->best_integer = from->best_integer;
+  to->best_bound = from->best_bound;
+  thr_rwlock_unlock(&to->lock);
+  return 0;
+}
+
+int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
+                          vrnlp *problem, MipNode *, double objective, int64_t held_open, double iterations,
+                          int found_elsewhere) {
+  if (!handle || !handle->log || thr_team_chain_cancelled(env)) return 0;
+  NodeLog *log = handle->log;
+  if (!mip) mip = log->mip;
+  // Open nodes and the best bound, read before the lock.
+  int64_t open = held_open - 1;
+  double bound = -1e75;
+  if (mip) {
+    if (mip->node_store) open += mip_tree_open_count(mip->node_store) + mip->node_store->node_count_offset;
+    bound = mip->lower_bound_value;
+    if (mip->best_bound) bound = std::max(bound, mip_best_bound(mip->best_bound));
+  }
+  thr_rwlock_write(env, &log->lock);
+  // Display settings of the poster's search, else of the parameters.
+  if (search) {
+    log->display = search->display;
+    log->interval = search->display_interval;
+    log->clock = &search->clock;
+  } else {
+    log->display = env->mip_params->mipdisplay;
+    log->interval = log->display == 5 ? 1 : env->mip_params->mipinterval;
+  }
+  if (problem) {
+    log->problem = problem;
+    log->sense = problem->data->objsen < 0 ? -1.0 : 1.0;
+  }
+  log->best_bound = std::max(log->best_bound, bound);
+  // Left counts the open nodes, those carried from an earlier pass and the
+  // node in progress; never below 0.
+  int64_t left = open + log->carried_nodes + (mip && mip->search_in_progress ? 1 : 0);
+  NodeLogEntry e{};
+  e.node = (mip ? mip->counters[0] + mip->summary.carried_nodes : 0) + log->node_entries;
+  e.left = std::max<int64_t>(left, 0);
+  e.objective = -1e75;
+  e.state = MIP_LOG_SHOW_OBJECTIVE;
+  e.iinf = 0;
+  e.best_integer = objective;
+  e.best_bound = log->best_bound;
+  e.iterations =
+      (mip ? static_cast<double>(mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS]) : 0.0) +
+      iterations;
+  e.new_incumbent = 1;
+  e.node_line = 0;
+  e.found_elsewhere = found_elsewhere ? 1 : 0;
+  log->open_nodes = std::max<int64_t>(open, 0);
+  log->iterations = static_cast<int64_t>(iterations);
+  mip_log_post(env, log, &e);
+  if (log->best_integer < 1e75) log->incumbent_known = 1;
+  thr_rwlock_unlock(&log->lock);
+  return 0;
+}
+
+void mip_log_print_header(Environment *env, const NodeLog *log) {
+  if (log->display <= 1) {
+    msg_printf(env, results(env), "\nNode log . . .\n");
+    return;
+  }
+  msg_printf(env, results(env), "\n        Nodes                                         Cuts/\n");
+  msg_printf(env, results(env), "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap");
+  if (env->mip_params->mipsearch == 1) msg_printf(env, log_channel(env), "         Variable B NodeID Parent  Depth");
+  msg_printf(env, results(env), "\n\n");
+}
+
+void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective) {
+  const double v = sense * objective;
+  const double secs = clock ? clk_stopwatch_seconds(env, clock) : 0.0;
+  const double ticks = clk_ticks_from_units(work_now(env));
+  if (std::fabs(v) < 1e7)
+    msg_printf(env, results(env), "Found incumbent of value %.6f after %.2f sec. (%.2f ticks)\n", v, secs, ticks);
+  else
+    msg_printf(env, results(env), "Found incumbent of value %.7e after %.2f sec. (%.2f ticks)\n", v, secs, ticks);
+}
+
+int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
+  const bool improved = e->best_integer < log->best_integer;
+  const bool incumbent_line = e->new_incumbent && improved;
+  const bool elsewhere = incumbent_line && e->found_elsewhere;
+  if (improved) log->best_integer = e->best_integer;
+  const uint64_t work = e->work ? e->work : work_now(env);
+  const double s = log->sense;
+  if (log->display <= 1) {
+    if (log->display == 1 && incumbent_line) {
+      if (!log->header_printed) {
+        mip_log_print_header(env, log);
+        log->header_printed = 1;
+      }
+      msg_printf(env, results(env), "Best integer = %14.6e  Node = %7lld  Best node = ", s * e->best_integer,
+                 static_cast<long long>(e->node));
+      if (e->best_bound < 1e74) msg_printf(env, results(env), "%14.6e\n", s * e->best_bound);
+      else msg_printf(env, results(env), s < 0 ? "-inf\n" : "+inf\n");
+    }
+    return 0;
+  }
+  bool due = incumbent_line;
+  if (!due && e->node_line) {
+    if (log->interval > 0) {
+      due = e->node % log->interval == 0;
+    } else {
+      due = e->node == 0 || log->last_work == 0 ||
+            static_cast<double>(work) >= static_cast<double>(log->last_work) + line_step(log->interval, log->lines_printed);
+    }
+  }
+  if (!due) return 0;
+  if (e->node_line) {
+    ++log->lines_printed;
+    log->last_work = work ? work : 1;
+  }
+  if (!log->header_printed || env->mip_params->mipdisplay == 5) {
+    mip_log_print_header(env, log);
+    log->header_printed = 1;
+  }
+  char obj[64], best[32], bound[32], it[32], gap[32];
+  const bool known = e->best_integer < 1e75;
+  if (elsewhere) {
+    std::snprintf(obj, sizeof obj, "%19s", "");
+  } else if (incumbent_line) {
+    std::snprintf(obj, sizeof obj, "%-13s %5d", "     integral", 0);
+  } else if (e->state == MIP_LOG_INFEASIBLE) {
+    std::snprintf(obj, sizeof obj, "%-19s", "   infeasible");
+  } else if (e->state == MIP_LOG_CUTOFF) {
+    std::snprintf(obj, sizeof obj, "%-19s", "       cutoff");
+  } else if (e->objective >= 1e75) {
+    std::snprintf(obj, sizeof obj, "%-19s", known ? "       cutoff" : "   infeasible");
+  } else if (e->state == MIP_LOG_UNSOLVED) {
+    const char *text = e->lp_status == 0 ? "no solution"
+                       : (e->lp_status == 12 || e->lp_status == 22) ? "cutoff"
+                       : e->lp_status == 11 ? "time lim exceeded" : "unsolved";
+    if (std::strlen(text) <= 13) std::snprintf(obj, sizeof obj, "%13s      ", text);
+    else std::snprintf(obj, sizeof obj, "  %-17s", text);
+  } else {
+    char inf[32];
+    if (e->iinf < 0) std::snprintf(inf, sizeof inf, "     ");
+    else std::snprintf(inf, sizeof inf, "%5lld", static_cast<long long>(e->iinf));
+    if (std::fabs(e->objective) < 1e7) std::snprintf(obj, sizeof obj, "%13.4f %5s", s * e->objective, inf);
+    else std::snprintf(obj, sizeof obj, "%13.5e %5s", s * e->objective, inf);
+  }
+  if (known) format13(best, sizeof best, s * e->best_integer);
+  else std::snprintf(best, sizeof best, "%13s", "");
+  if (std::fabs(e->best_bound) < kBoundShown) format13(bound, sizeof bound, s * e->best_bound);
+  else std::snprintf(bound, sizeof bound, "%13s", "");
+  // A worker's line shows the iterations as far as that worker has seen
+  // them, which may lie below a line printed before: the column shows the
+  // largest count shown so far.
+  const double iterations = std::max(e->iterations, log->shown_iterations);
+  if (!elsewhere) log->shown_iterations = iterations;
+  if (elsewhere) std::snprintf(it, sizeof it, "%8s", "");
+  else if (iterations < 1e8) std::snprintf(it, sizeof it, "%8.0f", iterations);
+  else std::snprintf(it, sizeof it, "%8.2e", iterations);
+  if (!known) {
+    std::snprintf(gap, sizeof gap, "%8s", "");
+  } else if (std::fabs(e->best_bound) < kBoundShown) {
+    const double g = 100.0 * mip_relative_gap(e->best_integer, e->best_bound);
+    if (std::fabs(g) < 999.99) std::snprintf(gap, sizeof gap, "%7.2f%%", g);
+    else std::snprintf(gap, sizeof gap, "%8s", "--- ");
+  } else if (e->state == MIP_LOG_UNSOLVED) {
+    std::snprintf(gap, sizeof gap, "%8s", "");
+  } else {
+    std::snprintf(gap, sizeof gap, "%7.2f%%", 0.0);
+  }
+  // The traditional search's columns go to the log channel between the line
+  // and its newline.
+  const bool columns = e->node_line && env->mip_params->mipsearch == 1;
+  const char *format = columns ? "%c%6lld%c%5lld %19s %13s %13s %8s %8s" : "%c%6lld%c%5lld %19s %13s %13s %8s %8s\n";
+  msg_printf(env, results(env), format, incumbent_line ? '*' : ' ', static_cast<long long>(e->node),
+             elsewhere ? '+' : ' ', static_cast<long long>(e->left), obj, best, bound, it, gap);
+  if (columns) {
+    print_node_columns(env, log, e);
+    msg_printf(env, results(env), "\n");
+    msg_flush_channel(results(env));
+    msg_flush_channel(log_channel(env));
+  }
+  if (e->node_line && log->lines_printed % 10 == 1) {
+    const double secs = log->clock ? clk_stopwatch_seconds(env, log->clock) : 0.0;
+    msg_printf(env, results(env), "Elapsed time = %.2f sec. (%.2f ticks, tree = %.2f MB)\n", secs,
+               clk_ticks_from_units(work), e->tree_megabytes);
+  }
+  if (incumbent_line && log->display >= 3)
+    mip_log_found_incumbent_message(env, log->clock, s, e->best_integer);
+  return 1;
+}
+
+namespace {
+
+bool entry_before(const NodeLogEntry &a, const NodeLogEntry &b) {
+  if (a.work != b.work) return a.work < b.work;
+  if (a.worker != b.worker) return a.worker < b.worker;
+  return a.sequence < b.sequence;
+}
+
+void heap_up(NodeLogEntry *h, int64_t i) {
+  while (i > 0) {
+    const int64_t p = (i - 1) / 2;
+    if (!entry_before(h[i], h[p])) break;
+    std::swap(h[i], h[p]);
+    i = p;
+  }
+}
+
+void heap_down(NodeLogEntry *h, int64_t n, int64_t i) {
+  for (;;) {
+    const int64_t l = 2 * i + 1, r = l + 1;
+    int64_t m = i;
+    if (l < n && entry_before(h[l], h[m])) m = l;
+    if (r < n && entry_before(h[r], h[m])) m = r;
+    if (m == i) return;
+    std::swap(h[i], h[m]);
+    i = m;
+  }
+}
+
+// Prints the top entry and takes it off the heap (queue mutex held).
+void print_top(NodeLogQueue *q) {
+  NodeLogEntry e = q->heap[0];
+  q->heap[0] = q->heap[--q->count];
+  heap_down(q->heap, q->count, 0);
+  e.node = q->node_base + q->node_entries;
+  if (e.node_line) ++q->node_entries;
+
+  // The entry carries its work count: printing reads no counter and charges
+  // none.
+  mip_log_post(q->env, q->log, &e);
+}
+
+}  // namespace
+
+int mip_log_queue_init(Environment *env, NodeLogQueue *q, NodeLog *log, int64_t node_base) {
+  *q = NodeLogQueue{};
+  q->env = env;
+  q->log = log;
+  q->node_base = node_base;
+  q->capacity = 128;
+  if (!(q->heap = mem_alloc_n<NodeLogEntry>(env, static_cast<size_t>(q->capacity)))) return VRNERR_NO_MEMORY;
+  if (pthread_mutex_init(&q->mutex, nullptr) != 0) {
+    mem_free(env->allocator, &q->heap);
+    return VRNERR_THREAD_FAILED;
+  }
+  return 0;
+}
+
+void mip_log_queue_finish(NodeLogQueue *q) {
+  if (!q->heap) return;
+  pthread_mutex_lock(&q->mutex);
+  while (q->count > 0) print_top(q);
+  pthread_mutex_unlock(&q->mutex);
+  pthread_mutex_destroy(&q->mutex);
+  mem_free(q->env->allocator, &q->heap);
+}
+
+void mip_log_queue_post(NodeLogQueue *q, const NodeLogEntry *e) {
+  pthread_mutex_lock(&q->mutex);
+  if (q->count == q->capacity) {
+    // The pool at least doubles.
+    NodeLogEntry *grown = mem_alloc_n<NodeLogEntry>(q->env, static_cast<size_t>(2 * q->capacity));
+    if (!grown) {
+      q->status = VRNERR_NO_MEMORY;
+      pthread_mutex_unlock(&q->mutex);
+      return;
+    }
+    std::memcpy(grown, q->heap, sizeof(NodeLogEntry) * static_cast<size_t>(q->count));
+    mem_free(q->env->allocator, &q->heap);
+    q->heap = grown;
+    q->capacity *= 2;
+  }
+  q->heap[q->count] = *e;
+  heap_up(q->heap, q->count++);
+  pthread_mutex_unlock(&q->mutex);
+}
+
+void mip_log_queue_drain(NodeLogQueue *q, uint64_t below) {
+  pthread_mutex_lock(&q->mutex);
+  while (q->count > 0 && q->heap[0].work < below) print_top(q);
+  pthread_mutex_unlock(&q->mutex);
+}
+
+void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwatch *search, int threads,
+                           double sync_seconds, double wait_seconds) {
+  double a = clk_stopwatch_seconds(env, run), b = clk_stopwatch_ticks(env, run);
+  double f = 0, e = 0;
+  if (search && clk_is_stopwatch_valid(search)) {
+    f = clk_stopwatch_seconds(env, search);
+    e = clk_stopwatch_ticks(env, search);
+  }
+  a -= f;
+  b -= e;
+  if (threads < 1) threads = thr_get_thread_count(env, PAR_KIND_MIP, nullptr);
+  vrnchannel *c = results(env);
+  msg_printf(env, c, "\nRoot node processing (before b&c):\n");
+  msg_printf(env, c, "  Real time             = %7.2f sec. (%.2f ticks)\n", a, b);
+  if (threads < 2) msg_printf(env, c, "Sequential b&c:\n");
+  else msg_printf(env, c, "Parallel b&c, %d threads:\n", threads);
+  msg_printf(env, c, "  Real time             = %7.2f sec. (%.2f ticks)\n", f, e);
+  if (threads > 1) {
+    msg_printf(env, c, "  Sync time (average)   = %7.2f sec.\n", sync_seconds);
+    msg_printf(env, c, "  Wait time (average)   = %7.2f sec.\n", wait_seconds);
+  }
+  msg_printf(env, c, "                          ------------\n");
+  msg_printf(env, c, "Total (root+branch&cut) = %7.2f sec. (%.2f ticks)\n", f + a, e + b);
+}

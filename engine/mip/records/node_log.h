@@ -1,0 +1,168 @@
+// node_log: the node log of the branch-and-bound search, the incumbent message
+// and the run summary of a MIP solve.
+//
+// One search thread writes the log: a header, one line per logged node (every
+// node at interval 1, every v-th at interval v > 0, and at interval v <= 0 lines
+// spaced by deterministic work: the step -v, or 1000 for 0, times 0.25 while
+// fewer than 10 lines were printed, 1 below 100, 4 below 1000, 16 below 10000,
+// 64 from then on, in units of 10^6 work units), a progress line after the
+// 1st, 11th, 21st ... node line, and a line for every new incumbent.  Values are
+// passed in the internal minimisation form and printed times the objective
+// sense.  Logging charges no deterministic work.
+//
+// The run's shared log (mip_log_create) is the same record behind a counted
+// NodeLogHandle kept in the MIP object: it carries the incumbent lines of
+// incumbents found outside the search's node processing
+// (mip_log_new_incumbent), its values survive restarts through
+// mip_log_copy_state, and it lives until its last handle is released.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "runtime/runtime.h"
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+struct MipObject;
+struct MipSearchRecord;
+struct MipNode;
+
+// Node states of a line.
+constexpr int MIP_LOG_SHOW_OBJECTIVE = 0;
+constexpr int MIP_LOG_INFEASIBLE = 1;
+constexpr int MIP_LOG_CUTOFF = 2;
+constexpr int MIP_LOG_UNSOLVED = 3;
+
+struct NodeLog {
+  int32_t display;              // VRN_PARAM_MIPDISPLAY of the run
+  int64_t interval;             // VRN_PARAM_MIPINTERVAL (1 at display 5)
+  double sense;                 // objective sense: 1 minimise, -1 maximise
+  int32_t header_printed;       // 1 once the header is out
+  int64_t lines_printed;        // node lines printed
+  uint64_t last_work;           // work count of the last printed node line (0 none yet)
+  double best_integer;          // best integer the log has shown (minimisation form; 1e75 none)
+  const Stopwatch *clock;       // search stopwatch of the elapsed-time lines
+  const vrnlp *problem;         // problem of the column names (the search's)
+  // The shared log behind handles (set by mip_log_create; the lock is made
+  // there only).
+  GuardedRwLock lock;           // write-held while an entry is posted or the state copied
+  int32_t handle_count;         // live handles
+  MipObject *mip;               // MIP object of the node and iteration counters, bounds and tree
+  int64_t node_entries;         // node entries logged (above the MIP object's node counter)
+  int64_t open_nodes;           // open nodes of the last entry
+  int64_t carried_nodes;        // open nodes held outside the tree, carried from an earlier pass
+  double carried_bytes;         // and their bytes
+  int64_t iterations;           // iterations of the last entry (above the MIP object's counter)
+  int64_t incumbent_files;      // incumbent files attempted
+  int32_t incumbent_known;      // 1 once an incumbent was reported
+  double best_bound;            // best bound shown (minimisation form; -1e75 none), never decreasing
+  double shown_iterations;      // largest ItCnt shown (-1 none): the column never goes back, also where
+                                // the workers of a parallel search post their own views of the count
+};
+
+// A reference to a shared log: the creator's handle has id 0.
+struct NodeLogHandle {
+  NodeLog *log;
+  int32_t id;
+};
+
+// One entry of the log.
+struct NodeLogEntry {
+  int64_t node;                 // node number (processed nodes before this one)
+  int64_t left;                 // open nodes
+  double objective;             // node LP objective (minimisation form)
+  int32_t state;                // MIP_LOG_* node state
+  int32_t lp_status;            // node LP status for state MIP_LOG_UNSOLVED
+  int64_t iinf;                 // integer infeasibilities (negative: not shown)
+  double best_integer;          // incumbent objective (1e75 none)
+  double best_bound;            // best bound (-1e75 none)
+  double iterations;            // MIP simplex iterations so far
+  int32_t new_incumbent;        // 1: the node LP gave a new incumbent (asterisk)
+  int32_t node_line;            // 1: a processed node (0: an incumbent event)
+  double tree_megabytes;        // memory of the open nodes, for the progress line
+  int32_t found_elsewhere;      // 1: a new incumbent not found by a node LP (plus sign, blank columns)
+  uint64_t work;                // work count of the poster when the entry was made; 0: the printer's now
+  int32_t worker;               // worker of a parallel search that posted it
+  int64_t sequence;             // the worker's count of entries posted before (entries without work between)
+  // The node of a node line, shown in the traditional search's columns.
+  int32_t has_node;             // 1: the fields below describe the node (0: no node)
+  int32_t branch_column;        // column branched on to make the node, -1 none
+  char direction;               // kind letter of that branch
+  int64_t node_id;              // the node's sequence number (0 the root)
+  int64_t parent_id;            // its parent's, -1 none
+  int64_t depth;                // its depth
+};
+
+// The node lines of the workers of a parallel search on their way into the
+// search's log.  Every worker posts each of its entries with its work count;
+// the entries are printed through the log in the order (work count, worker,
+// the worker's posting order)
+// once no worker can post an earlier one, so that a deterministic search
+// prints the same log every time.  Node numbers are given at printing: the
+// node count of the search before the workers began plus the node entries
+// printed before.  A mutex guards the queue and the log's printing.
+struct NodeLogQueue {
+  pthread_mutex_t mutex;
+  Environment *env;             // the printing environment (the search's)
+  NodeLog *log;                 // the search's log
+  NodeLogEntry *heap;           // pending entries, a min-heap by (work, worker)
+  int64_t count;
+  int64_t capacity;
+  int64_t node_base;            // node number of the first worker node line
+  int64_t node_entries;         // node entries printed
+  int32_t status;               // 1001 once an entry could not be queued
+};
+
+void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock);
+// The header (display >= 2) or the short header (display 1).
+void mip_log_print_header(Environment *env, const NodeLog *log);
+// Prints the entry when it is due; returns 1 when a line was printed.
+int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *entry);
+// The queue of the workers' lines into log, printed by env; node numbers
+// start at node_base.  0, 1001 or 1234 (nothing made).
+int mip_log_queue_init(Environment *env, NodeLogQueue *queue, NodeLog *log, int64_t node_base);
+// Prints what is still pending (the workers have ended) and frees the queue.
+void mip_log_queue_finish(NodeLogQueue *queue);
+// Queues the entry (its work count and worker set by the poster).  A full
+// queue that cannot grow drops the entry and keeps 1001 in its status.
+void mip_log_queue_post(NodeLogQueue *queue, const NodeLogEntry *entry);
+// Prints, in order, every pending entry whose work count lies below `below`
+// (no worker can post an entry below it any more).
+void mip_log_queue_drain(NodeLogQueue *queue, uint64_t below);
+
+// The shared log of a run and its id-0 handle; with previous, the progress
+// cadence (last printed work count, node lines printed) continues from it.
+// 0 or 1001 (nothing made).
+int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous);
+// Drops one reference of the handle and nulls it; the log goes with its last
+// handle.  Null ignored.
+void mip_log_release(Environment *env, NodeLogHandle **handle_p);
+// Copies the run state of source (node entries, open nodes, carried nodes
+// and bytes, iterations, incumbent-file count, incumbent flag, best integer
+// and best bound) into destination; 0 (null handles: nothing).
+int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHandle *source);
+// Posts an incumbent found outside the processing of a node: the line with
+// its asterisk (found_elsewhere 1 adds the plus sign and leaves the objective
+// and iteration columns blank) at display 2 and above, the "Best integer"
+// line at display 1, the incumbent message after it at display 3 and above;
+// nothing when the objective does not improve on the log's best integer.
+// Display and interval come from search (the MIP parameters without one);
+// problem and node as the poster has them (node may be null), the open nodes
+// the caller holds and the iterations above the MIP object's counter.  0, or
+// nothing done when the thread team is aborting.
+int mip_log_new_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search, vrnlp *problem,
+                          MipNode *node, double objective, int64_t held_open, double iterations, int found_elsewhere);
+// "Found incumbent of value ..." with the seconds of the stopwatch.
+void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective);
+// The relative gap of a best integer z and a bound b (minimisation form):
+// (z - b) / (|z| + 1e-10), 0 when it is at most 1e-10 or z - b at most 1e-8.
+double mip_relative_gap(double z, double b);
+// The timing summary of the run (run stopwatch, search stopwatch), the branch
+// and cut run by `threads` threads (0 when none ran: the environment's thread
+// count for MIP work decides); with more than one, the workers' average sync
+// seconds (team lock, idle rendezvous) and lock-wait seconds.
+void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwatch *search, int threads,
+                           double sync_seconds, double wait_seconds);

@@ -1,0 +1,48 @@
+#include "mip/records/threads.h"
+
+#include "mip/records/search_record.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+SearchWorkArrays *work_of(Environment *env, MipSearchRecord *search) {
+  if (!search) return nullptr;
+  if (!search->work)
+    search->work = static_cast<SearchWorkArrays *>(mem_calloc(env->allocator, 1, sizeof(SearchWorkArrays)));
+  return search->work;
+}
+
+template <class T> T *grown(Environment *env, T **array, int64_t *capacity, int64_t count) {
+  if (count < 1) count = 1;
+  if (*array && *capacity >= count) return *array;
+  // Grow by half again, so that a slowly growing problem does not reallocate at every node.
+  int64_t want = count + count / 2;
+  T *fresh = mem_alloc_n<T>(env, want);
+  if (!fresh) return nullptr;
+  mem_free(env->allocator, array);
+  *array = fresh;
+  *capacity = want;
+  return fresh;
+}
+
+}  // namespace
+
+double *mip_work_doubles(Environment *env, MipSearchRecord *search, SearchWorkDoubles kind, int64_t count) {
+  SearchWorkArrays *w = work_of(env, search);
+  if (!w || kind < 0 || kind >= MIP_WORK_DOUBLE_KINDS) return nullptr;
+  return grown(env, &w->doubles[kind], &w->double_capacity[kind], count);
+}
+
+int32_t *mip_work_statuses(Environment *env, MipSearchRecord *search, int64_t count) {
+  SearchWorkArrays *w = work_of(env, search);
+  if (!w) return nullptr;
+  return grown(env, &w->statuses, &w->status_capacity, count);
+}
+
+void mip_work_free(Environment *env, SearchWorkArrays **work_p) {
+  if (!work_p || !*work_p) return;
+  SearchWorkArrays *w = *work_p;
+  for (double *&a : w->doubles) mem_free(env->allocator, &a);
+  mem_free(env->allocator, &w->statuses);
+  mem_free(env->allocator, work_p);
+}

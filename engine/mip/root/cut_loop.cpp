@@ -1,0 +1,885 @@
+// cut_loop: the root cut loop (see cut_loop.h).
+#include "mip/root/cut_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/cuts/cuts_face.h"
+#include "mip/heur/heur.h"
+#include "mip/node/callback_invoke.h"
+#include "mip/records/best_bound.h"
+#include "mip/search/sequential.h"
+#include "mip/branch/branching.h"
+#include "mip/records/cut_index_list.h"
+#include "mip/records/incumbent.h"
+#include "mip/structure/propagation.h"
+#include "mip/records/search_limits.h"
+#include "mip/tree/node.h"
+#include "mip/node/solve.h"
+#include "mip/records/object.h"
+#include "mip/presolve/road.h"
+#include "mip/structure/probe.h"
+#include "mip/node/redcost_fixing.h"
+#include "mip/node/slack_rounding.h"
+#include "mip/records/search_record.h"
+#include "mip/root/parallel_root.h"
+#include "mip/cuts/round.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
+
+namespace {
+
+constexpr int64_t kUnlimited = INT64_C(9223372036800000000);
+constexpr int64_t kStalled = INT64_C(1) << 40;   // a stall count that every limit reads as reached
+
+// Solves the node LP again (dual simplex from the current basis).
+int resolve(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+            int64_t *iterations, int64_t *lp_work = nullptr) {
+  int64_t its = 0, work = 0;
+  const int st = mip_solve_node_lp(env, a->mip, a->node_lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
+                                   &rec->lp_objective, rec->lp_x);
+  *iterations += its;
+  if (lp_work) *lp_work += work;
+  a->mip->subproblem_status = a->node_lp->solnstat;
+  return st;
+}
+
+int classify(Environment *env, const RootCutLoopArgs *a, int *state) {
+  const double cutoff = mip_get_cutoff(env, a->mip->incumbent);
+  return mip_classify_node_lp(env, a->mip, a->node_lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state);
+}
+
+// The MIP object's global column bounds where they are tighter than the node
+// LP's (a separator may have tightened them); the search's global copies
+// follow.  *tightened: bounds changed.
+int load_object_bounds(Environment *env, const RootCutLoopArgs *a, int *tightened) {
+  *tightened = 0;
+  MipObject *mip = a->mip;
+  if (!mip->lower_bounds || !mip->upper_bounds) return 0;
+  ProblemData *d = a->node_lp->data;
+  const int n = std::min(d->ncols, mip->slack_base);
+  int count = 0;
+  for (int j = 0; j < n; ++j) count += (mip->lower_bounds[j] > d->lb[j]) + (mip->upper_bounds[j] < d->ub[j]);
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(n, 0)));
+  if (count == 0) return 0;
+  int *index = mem_alloc_n<int>(env, count);
+  char *letter = mem_alloc_n<char>(env, count);
+  double *value = mem_alloc_n<double>(env, count);
+  int st = index && letter && value ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    int k = 0;
+    for (int j = 0; j < n; ++j) {
+      if (mip->lower_bounds[j] > d->lb[j]) {
+        index[k] = j;
+        letter[k] = 'L';
+        value[k++] = mip->lower_bounds[j];
+        if (a->global_lower) a->global_lower[j] = std::max(a->global_lower[j], mip->lower_bounds[j]);
+      }
+      if (mip->upper_bounds[j] < d->ub[j]) {
+        index[k] = j;
+        letter[k] = 'U';
+        value[k++] = mip->upper_bounds[j];
+        if (a->global_upper) a->global_upper[j] = std::min(a->global_upper[j], mip->upper_bounds[j]);
+      }
+    }
+    st = lp_chg_bounds(env, a->node_lp, count, index, letter, value);
+    if (!st) *tightened = count;
+  }
+  mem_free(env->allocator, &index);
+  mem_free(env->allocator, &letter);
+  mem_free(env->allocator, &value);
+  return st;
+}
+
+// The reference point of the reference check: the primal start of the
+// problem handed to the optimizer when hidden parameter 1085 is 2, on the
+// columns of the search: as it is without presolve, crushed into the
+// presolved space otherwise (no point when it cannot be crushed).
+int set_reference_point(Environment *env, const RootCutLoopArgs *a, bool *set) {
+  *set = false;
+  if (env->lp_params->presolve_retry_mode != 2) return 0;
+  vrnlp *up = a->user_problem;
+  if (!up || !lp_has_primal_start(up) || !up->start || !up->start->x) return 0;
+  int st = 0;
+  if (up == a->problem) {
+    st = cut_reference_set(env, up->start->x, up->data->ncols);
+  } else {
+    if (!up->presolve) return 0;
+    const int n = a->problem->data->ncols;
+    double *crushed = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!crushed) return VRNERR_NO_MEMORY;
+    if (post_crush_x(env, up, up->start->x, crushed) == 0) st = cut_reference_set(env, crushed, n);
+    mem_free(env->allocator, &crushed);
+    if (st) return st;
+    *set = cut_reference_active() != 0;
+    return 0;
+  }
+  *set = st == 0;
+  return st;
+}
+
+// The user-cut callback of a round: where-from 106 before the separators, 114
+// when the round found nothing new.  Its rows go into slot 0 and count against
+// the round's room; *abort is set when the callback asks to leave the loop.
+int call_user_cut_callback(Environment *env, const RootCutLoopArgs *a, int wherefrom, int *remaining,
+                           int64_t *nnz_room, int *added, int *abort) {
+  *added = 0;
+  *abort = 0;
+  MipCallbackData *data = a->callback;
+  if (!data || !data->search || !data->search->usercut_callback) return 0;
+  int local = 0;
+  int64_t nnz = 0;
+  const int st = brn_call_cut_callback(env, wherefrom, data, added, &local, &nnz, abort);
+  if (remaining) *remaining = std::max(*remaining - *added, 0);
+  if (nnz_room) *nnz_room = std::max<int64_t>(*nnz_room - nnz, 0);
+  // A callback's FAIL (113 with an incumbent, 114 without) stops the search as an abort.
+  return st == 113 ? 114 : st;
+}
+
+// The running maxima of |reduced cost| (columns) and |dual| (rows) of the
+// root LP between rounds: overwritten when the objective moved by more than
+// 1e-10 since the last fill, else raised element-wise.
+int keep_dual_maxima(Environment *env, vrnlp *node_lp, MipSearchRecord *rec) {
+  if (!lp_is_dual_feasible(node_lp) || !lp_has_dual_solution(node_lp)) return 0;
+  const int n = node_lp->data->ncols, m = node_lp->data->nrows;
+  const int size = n + m;
+  if (size <= 0) return 0;
+  bool fresh = false;
+  if (rec->root_dual_maxima_size < size) {
+    mem_free(env->allocator, &rec->root_dual_maxima);
+    rec->root_dual_maxima = mem_alloc_n<double>(env, size);
+    if (!rec->root_dual_maxima) {
+      rec->root_dual_maxima_size = 0;
+      return VRNERR_NO_MEMORY;
+    }
+    rec->root_dual_maxima_size = size;
+    fresh = true;
+  }
+  double *v = mem_alloc_n<double>(env, size);
+  if (!v) return VRNERR_NO_MEMORY;
+  int st = n > 0 ? lp_get_dj(env, node_lp, v, 0, n - 1) : 0;
+  if (!st && m > 0) st = lp_get_pi(env, node_lp, v + n, 0, m - 1);
+  if (!st) {
+    const double z = rec->lp_objective;
+    fresh = fresh || std::fabs(z - rec->root_dual_maxima_objective) > 1e-10;
+    double *keep = rec->root_dual_maxima;
+    for (int k = 0; k < size; ++k) keep[k] = fresh ? std::fabs(v[k]) : std::max(keep[k], std::fabs(v[k]));
+    // Entries beyond this LP's rows (rows purged since a larger fill) are dropped.
+    for (int k = size; k < rec->root_dual_maxima_size; ++k) keep[k] = 0.0;
+    rec->root_dual_maxima_objective = z;
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(size));
+  }
+  mem_free(env->allocator, &v);
+  return st;
+}
+
+// With a reference point set: the global column bounds checked when a step of
+// the loop (fixing, probing, strengthening) made more of them exclude the
+// point than `before` (the count before the step; -1 without a point).
+int reference_violations(const MipObject *mip) {
+  if (!cut_reference_active() || !mip->lower_bounds || !mip->upper_bounds) return -1;
+  return cut_reference_bound_violations(mip->lower_bounds, mip->upper_bounds, mip->slack_base);
+}
+void reference_check(Environment *env, const MipObject *mip, int before) {
+  if (before >= 0 && reference_violations(mip) > before)
+    cut_reference_check_bounds(env, -1, mip->lower_bounds, mip->upper_bounds, mip->slack_base);
+}
+
+// The MIP object's global bounds into the node LP; with a bound tightened,
+// the LP solved and classified again.  *tightened: bounds changed.
+int load_and_resolve(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                     int64_t *iterations, int64_t *lp_work, int *state, int *tightened) {
+  int st = load_object_bounds(env, a, tightened);
+  if (!st && *tightened) st = resolve(env, a, rec, failure, iterations, lp_work);
+  if (!st && *tightened) st = classify(env, a, state);
+  return st;
+}
+
+// Probing between rounds: up to 20 passes of probing on the binaries that are
+// fractional in the root LP, each followed by loading the bounds it derived
+// and a re-solve, while a pass fixes or tightens something and the re-solves'
+// work stays within budget.  A pass that proves no (better) solution exists
+// gives *closed its status (101 or 103).
+int probe_between_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                         Stopwatch *clock, int64_t budget, int64_t *iterations, int64_t *lp_work, int *state,
+                         int *closed) {
+  *closed = 0;
+  MipObject *mip = a->mip;
+  const int64_t start = *lp_work;
+  int productive = 0;
+  int st = 0;
+  const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
+  for (int pass = 0; pass < 20 && *state == MIP_STATE_FRACTIONAL; ++pass) {
+    int count = 0, orbit_count = 0;
+    if (mip->probe_level >= 0 && !(mask & 1))
+      st = prb_probe(env, a->problem, mip, rec, rec->lp_x, 0, 1, 1, clock, &count);
+    // Then over the symmetry orbits of the columns fractional in the LP.
+    if (!st && mip->switch_2156 >= 0 && !((mask >> 11) & 1))
+      st = prb_orbit_probe(env, a->problem, mip, rec, rec->lp_x, 1, clock, &orbit_count);
+    if (st == MIPST_OPTIMAL || st == MIPST_INFEASIBLE) {
+      *closed = st;
+      return 0;
+    }
+    count += orbit_count;
+    if (st || count == 0) break;
+    ++productive;
+    int tightened = 0;
+    if ((st = load_object_bounds(env, a, &tightened))) break;
+    if (!tightened) break;
+    if ((st = resolve(env, a, rec, failure, iterations, lp_work))) break;
+    if (!lp_is_optimal(a->node_lp) || *lp_work - start > budget) break;
+    // The next pass probes the binaries fractional at the new solution.
+    if ((st = classify(env, a, state))) break;
+  }
+  if (!st && productive > 0) st = classify(env, a, state);
+  return st;
+}
+
+}  // namespace
+
+int mip_classify_root_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                         int *state, int *mip_status) {
+  *mip_status = 0;
+  const double cutoff = mip_get_cutoff(env, mip->incumbent);
+  const int st = mip_classify_node_lp(env, mip, node_lp, holder, nullptr, ctype, cutoff, nullptr, nullptr, state);
+  if (st) return st;
+  if (*state == MIP_STATE_INFEASIBLE || *state == MIP_STATE_CUTOFF) {
+    mip->root_objective = 1e75;
+    mip_set_best_bound(mip->best_bound, 1e75);
+    *mip_status = mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  }
+  return 0;
+}
+
+int mip_root_select_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipSearchRecord *rec) {
+  const int mode = env->mip_params->root_cut_filter;
+  if (mode < 0 || !mip->transformed_cuts) return 0;
+  CutSet *slot = cut_slot_cutset(mip->transformed_cuts, 0);
+  if (!slot || cut_cutset_live_count(slot) == 0) return 0;
+  const ProblemData *d = problem->data;
+  const int64_t mq = std::max<int64_t>(mip->transformed_rows, 1);
+  const int64_t zq = std::max<int64_t>(mip->transformed_nonzeros, 0);
+  const int64_t mp = d->nrows, np = d->ncols;
+  int st = 0;
+  const int64_t zp = lp_get_numnz(env, problem, &st);
+  if (st) return st;
+  const int64_t base = mp / 4 + 100;
+  const int64_t total = std::min<int64_t>(np / 5 + 100 * zq / mq + 100, 2100000000);
+  int64_t keep = mp / 4 < 50 ? 150 : base;
+  int64_t nnz_limit = kUnlimited;
+  double first = 0.001, second = 0.001, ratio = 0.1;
+  if (mode == 2) {
+    keep = base;
+    nnz_limit = zp / 2 + 10000;
+    first = 0.005;
+    second = 0.01;
+    ratio = 0.5;
+  }
+  const int n = node_lp->data->ncols;
+  double *dj = nullptr;
+  if (lp_has_dual_solution(node_lp)) {
+    dj = mem_alloc_n<double>(env, std::max(n, 1));
+    if (!dj) return VRNERR_NO_MEMORY;
+    if (lp_get_dj(env, node_lp, dj, 0, n - 1)) mem_free(env->allocator, &dj);
+  }
+  // The incumbent's values, when it holds them and was offered as a solution.
+  IncumbentHolder *inc = mip->incumbent;
+  mip_incumbent_read_lock(env, inc);
+  double cutoff = 1e75;
+  IncumbentRecord *r = mip_incumbent_exists(inc, nullptr) ? mip_incumbent_record(inc, &cutoff) : nullptr;
+  const double *incumbent = r && r->has_values && r->kind == 0 ? r->x : nullptr;
+  st = cut_select_slot_cuts(env, mip->transformed_cuts, 0, rec->lp_x, incumbent, mip->lower_bounds, mip->upper_bounds,
+                            first, second, -1e75, ratio, dj, mip->cut_set_1, static_cast<int>(np),
+                            static_cast<int>(std::min<int64_t>(base, 2100000000)), nnz_limit,
+                            static_cast<int>(total), static_cast<int>(std::min<int64_t>(keep, 2100000000)), 0);
+  mip_incumbent_unlock(inc);
+  mem_free(env->allocator, &dj);
+  return st;
+}
+
+int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                         MipSearchRecord *rec, NodeLpFailure *failure, int use_basis, int *deleted,
+                         int64_t *iterations) {
+  *deleted = 0;
+  CutPool *pool = mip->transformed_cuts;
+  const int r0 = mip->row_count;
+  const int m = node_lp->data->nrows;
+  if (!pool || m <= r0 || !pool->active || !pool->shared) {
+    if (rec) rec->active_cuts = std::max(m - r0, 0);
+    return 0;
+  }
+  const CutIndexList *active = pool->active;
+  CutSet *shared = pool->shared;
+  const int rows = m - r0;
+  double *slack = mem_alloc_n<double>(env, rows);
+  int *rstat = use_basis && lp_has_basis(node_lp) ? mem_alloc_n<int>(env, m) : nullptr;
+  int *delstat = mem_alloc_n<int>(env, m);
+  int *entries = mem_alloc_n<int>(env, rows);
+  int st = slack && delstat && entries && (!use_basis || !lp_has_basis(node_lp) || rstat) ? 0 : VRNERR_NO_MEMORY;
+  if (!st) st = rstat ? lp_get_basis(env, node_lp, nullptr, rstat) : lp_get_slack(env, node_lp, slack, r0, m - 1);
+  int count = 0;
+  if (!st) {
+    std::memset(delstat, 0, sizeof(int) * static_cast<size_t>(m));
+    for (int i = r0; i < m; ++i) {
+      const int k = i - r0;
+      if (k >= active->count) continue;   // a row without an entry of the active list
+      const Cut *c = shared->cuts[active->index[k]];
+      if (!c) continue;
+      const int type = c->type;
+      const bool slack_row = rstat ? rstat[i] == 1 : slack[k] > 1e-5;
+      if (!slack_row || type == CUT_USER || (!rstat && type == CUT_MCCORMICK)) continue;
+      delstat[i] = 1;
+      entries[count++] = k;
+    }
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(rows));
+  }
+  if (!st && count > 0) {
+    // The purged cuts go back to the rejected-cut set (implied-bound, BQP and
+    // RLT cuts are found again from their sources) before they leave the list.
+    int32_t *ind = nullptr;
+    double *val = nullptr;
+    int cap = 0;
+    for (int e = 0; e < count && !st; ++e) {
+      const Cut *c = shared->cuts[active->index[entries[e]]];
+      cut_type_count_add(pool, c->type, -1);
+      if (c->type == CUT_IMPLBD || c->type == CUT_BQP || c->type == CUT_RLT || !mip->cut_set_1) continue;
+      if (c->nnz > cap) {
+        mem_free(env->allocator, &ind);
+        mem_free(env->allocator, &val);
+        cap = std::max(c->nnz, 2 * cap);
+        ind = mem_alloc_n<int32_t>(env, cap);
+        val = mem_alloc_n<double>(env, cap);
+        if (!ind || !val) {
+          st = VRNERR_NO_MEMORY;
+          break;
+        }
+      }
+      std::copy(c->ind, c->ind + c->nnz, ind);
+      std::copy(c->val, c->val + c->nnz, val);
+      st = cut_add_to_cutset(env, mip->cut_set_1, c->type, c->rank, c->nnz, c->sense, c->rhs, 1e75, ind, val,
+                             nullptr, nullptr, nullptr);
+    }
+    mem_free(env->allocator, &ind);
+    mem_free(env->allocator, &val);
+    if (!st) st = count == 1 ? lp_del_rows(env, node_lp, r0 + entries[0], r0 + entries[0])
+                             : lp_del_set_rows(env, node_lp, delstat);
+    if (!st) st = cut_active_remove_positions(env, pool, count, entries);
+    if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
+    if (!st) *deleted = count;
+    if (!st && rec) {
+      int64_t its = 0, work = 0;
+      st = mip_solve_node_lp(env, mip, node_lp, holder, nullptr, ctype, 2, failure, &its, &work, &rec->lp_objective,
+                             rec->lp_x);
+      if (iterations) *iterations += its;
+    }
+  }
+  if (!st && rec) rec->active_cuts = node_lp->data->nrows - r0;
+  mem_free(env->allocator, &slack);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &delstat);
+  mem_free(env->allocator, &entries);
+  return st;
+}
+
+int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec,
+                               NodeLpFailure *failure, int64_t *iterations, int *strengthened) {
+  *strengthened = 0;
+  int64_t tightened = 0;
+  int infeasible = 0;
+  int st = mip_root_propagate(env, a->problem, a->mip, rec, &tightened, &infeasible);
+  if (st) return st;
+  int loaded = 0;
+  if ((st = load_object_bounds(env, a, &loaded))) return st;
+  // Propagation only decides whether to solve again; an infeasible verdict
+  // leaves the bounds alone, and the LP then speaks for itself.
+  if (loaded || infeasible) {
+    if ((st = resolve(env, a, rec, failure, iterations))) return st;
+    *strengthened = 1;
+  }
+  return 0;
+}
+
+int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                      int *state, RootCutLoopResult *result) {
+  *result = RootCutLoopResult{};
+  const MipParams *mp = env->mip_params;
+  MipObject *mip = a->mip;
+  CutPool *pool = mip->transformed_cuts;
+  vrnlp *node_lp = a->node_lp;
+  if (mp->cutpass < 0 || !pool || !pool->shared || *state != MIP_STATE_FRACTIONAL) return 0;
+  const MipCutSwitches &sw = mip->cut_switches;
+
+  // A fresh node LP holds none of the pool's cuts: the pool starts empty too
+  // (cuts of an earlier solve of the object may not fit this problem).  An
+  // LP that already holds rows of the pool (lazy constraints the root LP
+  // violated, user cuts) keeps them and their entries of the active list.
+  int st = 0;
+  if (node_lp->data->nrows <= mip->row_count) {
+    if ((st = cut_pool_clear_shared(env, pool, &rec->cut_active_position))) return st;
+    std::memset(pool->type_count, 0, sizeof pool->type_count);
+    rec->cut_active_position = 0;
+  }
+  cut_pool_clear_slot(env, pool, 0);
+
+  // The flag word of the main families.
+  uint32_t F = SEP_USER_CUTS | SEP_REJECTED_CUTS;
+  if (sw.gub_covers >= 0) F |= SEP_GUB_COVERS;
+  if (sw.covers >= 0) {
+    F |= SEP_COVERS;
+    if (sw.covers != 1 && sw.mir_cuts != -1 && sw.flow_covers != -1) F |= SEP_GCS;
+  }
+  if (sw.cliques_cuts >= 0) F |= SEP_CLIQUES;
+  if (sw.implied_bounds >= 0) F |= SEP_IMPLIED_BOUNDS;
+  if (sw.flow_covers >= 0 || sw.mir_cuts >= 0) F |= SEP_MIR_FLOW;
+  if (sw.flow_paths >= 0) F |= SEP_FLOW_PATHS;
+  if (sw.zerohalf_cuts >= 0) F |= SEP_ZEROHALF;
+  if (sw.mcf_cuts >= 0) F |= SEP_MCF;
+  if (sw.switch_2080 >= 0) F |= SEP_TIGHTEN;
+  // MIR/flow mode: bit 1 flow covers, bit 2 MIR, 0 the separator's choice.
+  int mir_mode = 2;
+  if (sw.flow_covers == 0) mir_mode = sw.mir_cuts < 0 ? 1 : sw.mir_cuts == 0 ? 0 : 2;
+  else if (sw.flow_covers > 0) mir_mode = sw.mir_cuts <= 0 ? 1 : 3;
+
+  // Rounds of the tableau families.
+  const ProblemData *d = a->problem->data;
+  const int m = d->nrows, n = d->ncols;
+  const int hidden_2135 = mp->cut_row_factor;
+  int binaries = 0, integers = 0, continuous = 0, equalities = 0;
+  for (int j = 0; j < n; ++j) {
+    const char t = d->ctype ? d->ctype[j] : 'C';
+    binaries += t == 'B';
+    integers += t == 'B' || t == 'I';
+    continuous += t == 'C';
+  }
+  for (int i = 0; i < m; ++i) equalities += d->sense[i] == 'E';
+  clk_charge(env_counter(env), static_cast<uint64_t>(n) + static_cast<uint64_t>(m));
+  bool wide_a = false, wide_b = false;
+  if (hidden_2135 >= 2 && n >= 10 * static_cast<int64_t>(m) && binaries < n) {
+    wide_a = wide_b = true;
+  } else if (m >= 1 && n >= 10 * static_cast<int64_t>(m) && binaries == n) {
+    const auto *classes = static_cast<const int32_t *>(mip->row_class_counts.current);
+    const int64_t partitioning = classes ? static_cast<int64_t>(classes[1]) + classes[4] + classes[7] : 0;
+    if (partitioning == m) wide_a = wide_b = true;
+    else if (n / m >= 100) wide_a = wide_b = static_cast<double>(partitioning) / m >= 0.9;
+    if (hidden_2135 < 2) wide_b = true;
+  }
+  int64_t G0 = 0;
+  switch (sw.gomory_cuts) {
+    case 1: G0 = 2; break;
+    case 2: G0 = wide_a ? 2 : 10; break;
+    case 0: G0 = mp->fracpass > 0 ? mp->fracpass : wide_a ? 0 : 2; break;
+    default: G0 = 0;
+  }
+  int64_t L0 = 0;
+  switch (sw.liftproj_cuts) {
+    case 1: L0 = 2; break;
+    case 2: L0 = 10; break;
+    case 3: L0 = kUnlimited; break;
+    case 0: L0 = hidden_2135 >= 2 ? (wide_b ? 2 : 10) : (wide_b ? 0 : 2); break;
+    default: L0 = 0;
+  }
+  if (sw.liftproj_cuts <= 1 && L0 > 0 && continuous <= 0.1 * n) {
+    const int inequalities = m - equalities;
+    if ((binaries == 0 && equalities > 0) || (binaries < integers && equalities == m) ||
+        (binaries <= 0.3 * integers && inequalities <= 0.3 * m))
+      L0 = 0;
+  }
+  const int64_t D0 = sw.disjunctive_cuts > 2 ? 5 : 0;
+  int64_t T = mp->cutpass;
+  if (T == 0) T = mp->mipemphasis == 1 ? 3 : kUnlimited;
+  const int64_t S_max = 2, S_row = 1;   // two stalled rounds on a first pass
+  bool P2 = true;
+  int64_t G = G0, L = L0, D = D0;
+  if (mp->plain_root_cut_loop == 1) {
+    D = G = L = 0;
+    P2 = false;
+  } else {
+    P2 = sw.switch_2081 < 0;
+  }
+  LandpState *landp = nullptr;
+  if (L0 > 0 && (st = cut_create_landp_state(env, &landp, L0))) return st;
+  bool reference = false;
+  if ((st = set_reference_point(env, a, &reference))) {
+    cut_free_landp_state(env, &landp);
+    return st;
+  }
+
+  const int64_t R_stop = mip->cut_row_limit, R_cap = mip->cut_row_limit_2;
+  const int64_t Z_cap = mip->cut_nonzero_limit;
+  double z_prev = rec->lp_objective;
+  int64_t f_prev = rec->fractional_count;
+  int64_t s = 0, i_sep = -1, i_slack = -1;
+  const int face_mode = mp->unassigned_2132 == 0 ? 1 : mp->unassigned_2132;
+  int gomory_last = 0;
+  int64_t &its_total = result->iterations;
+  int64_t lp_work = 0;   // work of the loop's LP solves
+  HeurRoundRepair repair;
+  // Probing between rounds: its own stop watch (probing runs while it stays
+  // within the probing time limits) and the budget of its LP re-solves.
+  Stopwatch probe_clock;
+  clk_init_stopwatch(&probe_clock);
+  clk_start_stopwatch(env, &probe_clock);
+  clk_stop_stopwatch(env, &probe_clock);
+  const int64_t probe_budget = 2 * std::max<int64_t>(mip->timing_words[2], 0) + 1000000000;
+  const double root_start = rec->lp_objective;
+  const double scale = std::fabs(root_start) + 1;
+  for (int64_t r = 0;; ++r) {
+    int lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+    if (lim == -5) lim = 0;
+    if (lim) {
+      result->stop_status = lim;
+      break;
+    }
+    if (r >= 1) {
+      int deleted = 0;
+      if (lp_has_solution(node_lp) &&
+          (st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total)))
+        break;
+      if ((st = classify(env, a, state))) break;
+    }
+    mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
+    mip->root_infeasibility_sum = rec->infeasibility_sum;
+    // Progress of the bound or of the fractional count.
+    const double z = rec->lp_objective;
+    const int64_t fr = rec->fractional_count;
+    const double t = static_cast<double>(r) * (std::fabs(z) + std::fabs(z_prev) + 1) * 5e-6 + 1e-10;
+    bool progress = mp->cutpass >= 1 || r == 0 || z - z_prev > t || fr - f_prev <= -r ||
+                    (mp->fracpass > 0 && G > 0 && gomory_last > 0);
+    if (progress && its_total == i_sep) {
+      s = kStalled;
+      progress = false;
+    }
+    if (!progress) {
+      s += 1;
+      if (s >= S_max) {
+        if (P2) {
+          D = L = G = 0;
+          F = 0;
+        } else {
+          D = D0;
+          G = G0;
+          L = L0;
+          P2 = true;
+          if (sw.switch_2081 >= 0) {
+            F |= SEP_OBJ_DISJUNCTION;
+            s = 0;
+          }
+        }
+      }
+    }
+    if (node_lp->data->nrows >= R_stop && s >= S_row) {
+      D = L = G = 0;
+      F = 0;
+    }
+    z_prev = z;
+    f_prev = fr;
+    if (*state != MIP_STATE_FRACTIONAL || r >= T || !lp_is_optimal(node_lp)) break;
+
+    // Between rounds: reduced-cost fixing on the global bounds (from the
+    // second round on), the running maxima of the duals, the limits.
+    if (r >= 1 && mp->root_reduced_cost_fixing >= 1 && mp->incumbent_reductions) {
+      const int before = reference_violations(mip);
+      if ((st = brn_root_reduced_cost_fixing(env, a->problem, node_lp, mip, rec))) break;
+      reference_check(env, mip, before);
+      int fixed = 0;
+      if ((st = load_and_resolve(env, a, rec, failure, &its_total, &lp_work, state, &fixed))) break;
+      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
+    }
+    if (mp->keep_reduced_cost_maxima && (st = keep_dual_maxima(env, node_lp, rec))) break;
+    lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+    if (lim != 0 && lim != -5) {
+      result->stop_status = lim;
+      break;
+    }
+    // The heuristics of the round, then its sub-MIP schedule once the loop
+    // has worked and the incumbent improved.  A new incumbent tightens the
+    // bounds and the LP is solved again.
+    int after = 0;   // 1: the loop ends; 2: the LP is no longer fractional
+    for (int step = 0; step < 2 && !after; ++step) {
+      int found = 0, stop = 0;
+      st = step == 0 ? heur_root_round(env, a->problem, node_lp, mip, a->holder, a->callback, r, &found, &stop)
+                     : heur_root_round_repair(env, a->problem, a->user_problem, node_lp, mip, a->holder, a->callback, r,
+                                              lp_work, &repair, &found, &stop);
+      if (st || stop) {
+        if (stop) result->stop_status = stop;
+        after = 1;
+      } else if (found) {
+        int tightened = 0;
+        if ((st = load_object_bounds(env, a, &tightened)) ||
+            (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state)))
+          after = 1;
+        else if (*state != MIP_STATE_FRACTIONAL)
+          after = 2;
+      }
+    }
+    if (after == 1) break;
+    if (after == 2) continue;   // the next round ends the loop
+    // The sixth round: the symmetry of the bounds the rounds have fixed,
+    // when the problem has no group yet; when a new presolve would identify
+    // enough symmetric copies under these bounds, the caller presolves again.
+    if (r == 5 && a->restart_allowed) {
+      int64_t fixed = 0;
+      const SymmetryGroup *found = nullptr;
+      if ((st = sym_round_symmetry(env, a->problem, a->user_problem, mip, lp_is_optimal(node_lp) ? rec->lp_x : nullptr,
+                                   &fixed, &found)))
+        break;
+      int tightened = 0;
+      if (fixed > 0 && (st = load_and_resolve(env, a, rec, failure, &its_total, &lp_work, state, &tightened))) break;
+      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
+      const int64_t copies =
+          found && !(mp->reduction_mask_mip2 & 0x400) ? pre_symmetry_reduction_count(env, a->problem, found) : 0;
+      const int extra = static_cast<int>(std::min<int64_t>(copies, INT32_MAX));
+      if (copies > 0 && mip_root_fixed_share_test(env, a->problem, mip, extra, 0, env_counter(env))) {
+        result->restart_request = 1;
+        break;
+      }
+    }
+    // Probing on the binaries fractional in the LP, while it finds something.
+    if ((mip->probe_level >= 0 && !(mp->reduction_mask_mip2 & 1)) || mip->switch_2156 >= 1) {
+      int closed = 0;
+      const int before = reference_violations(mip);
+      st = probe_between_rounds(env, a, rec, failure, &probe_clock, probe_budget, &its_total, &lp_work, state,
+                                &closed);
+      reference_check(env, mip, before);
+      if (st) break;
+      if (closed) {
+        result->stop_status = closed;
+        break;
+      }
+      lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+      if (lim != 0 && lim != -5) {
+        result->stop_status = lim;
+        break;
+      }
+      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
+    }
+    // The restart test (from the third round on, after the fixings of the
+    // round): when enough columns are fixed at the root, the caller presolves
+    // again instead.
+    if (a->restart_allowed && r >= 2 && mip_root_fixed_share_test(env, a->problem, mip, 0, 1, env_counter(env))) {
+      result->restart_request = 1;
+      break;
+    }
+    // Once, in the first round: the parity link cuts of odd link triangles
+    // join the slot (under the lift-and-project type); a round that holds
+    // them installs them even when no separator is left to run.
+    if (r == 0 && sw.liftproj_cuts >= 0 && !(mp->reduction_mask_mip2 & 0x10000) &&
+        (st = par_separate_link_cuts(env, a->problem, cut_slot_cutset(pool, 0), CUT_LANDP)))
+      break;
+    const bool pending = r == 0 && cut_cutset_live_count(cut_slot_cutset(pool, 0)) > 0;
+    if (F == 0 && D == 0 && G == 0 && L == 0 && !pending) break;   // separation has ended
+
+    // Separation.
+    i_sep = its_total;
+    int remaining = static_cast<int>(std::clamp<int64_t>(R_cap - node_lp->data->nrows, 0, 2100000000));
+    int64_t nnz_room = Z_cap - lp_get_numnz(env, node_lp, &st);
+    if (st) break;
+    nnz_room = std::max<int64_t>(nnz_room, 0);
+    // The context borrows the model's rows (the tableau families work on a
+    // copy of the LP's own rows of their own), unless the LP holds rows of
+    // the model that stand beside the cuts: lazy constraints some point
+    // violated and the user's cuts.  The separators then see the LP's rows.
+    SeparationContext *ctx = nullptr;
+    const int model_beside = cut_pool_type_count(pool, CUT_TABLE) + cut_pool_type_count(pool, CUT_USER);
+    const int lp_rows = node_lp->data->nrows > mip->row_count && model_beside > 0 ? 1 : 0;
+    if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, lp_rows, 0))) break;
+    SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode};
+    int user_added = 0, user_abort = 0;
+    st = call_user_cut_callback(env, a, 106, &remaining, &nnz_room, &user_added, &user_abort);
+    if (st || user_abort) {
+      // Leaving the loop: the callback's rows of this round still go in.
+      cut_free_sep_context(env, &ctx);
+      if (st) break;
+      const int rows_before = node_lp->data->nrows;
+      if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
+      if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+      result->cuts_installed += node_lp->data->nrows - rows_before;
+      if (node_lp->data->nrows > rows_before && ((st = resolve(env, a, rec, failure, &its_total)) ||
+                                                 (st = classify(env, a, state))))
+        break;
+      break;
+    }
+    st = mip_run_separators(env, &round, F, mp->eachcutlim, &remaining, &nnz_room, nullptr);
+    if (!st && D >= 1) {
+      --D;
+      st = mip_run_separators(env, &round, SEP_DISJUNCTIVE, mp->eachcutlim, &remaining, &nnz_room, nullptr);
+    }
+    if (!st && (G >= 1 || L >= 1)) {
+      uint32_t F2 = 0;
+      if (G >= 1) {
+        --G;
+        F2 = SEP_GOMORY;
+        if (L >= 1) {
+          --L;
+          F2 |= SEP_LANDP;
+        }
+      } else {
+        --L;
+        F2 = SEP_LANDP;
+      }
+      st = mip_run_separators(env, &round, F2, mp->fraccand, &remaining, &nnz_room, landp);
+    }
+    cut_free_sep_context(env, &ctx);
+    if (st) break;
+    gomory_last = cut_slot_type_count(pool, 0, CUT_FRAC);
+    int tightened = 0;
+    if ((st = load_object_bounds(env, a, &tightened))) break;
+    if (tightened && ((st = resolve(env, a, rec, failure, &its_total)) || (st = classify(env, a, state)))) break;
+    if (*state != MIP_STATE_FRACTIONAL) {
+      cut_pool_clear_slot(env, pool, 0);
+      ++result->rounds;
+      continue;   // the next round's classification ends the loop
+    }
+    // The optimal-face search: a vertex of the optimal face with fewer
+    // fractional columns (after the first round, while the bound moves, only
+    // when it barely moved and enough iterations passed since the last one).
+    if (face_mode != -1 && its_total != i_slack && lp_has_basis(node_lp) && lp_is_optimal(node_lp)) {
+      bool run = true;
+      if (r >= 1 && face_mode < 3 && progress) {
+        const double z = rec->lp_objective;
+        run = its_total - i_slack > 0.5 * node_lp->data->nrows + 10 &&
+              z - root_start < (std::fabs(z) + scale) * 1e-8;
+      }
+      if (run) {
+        if ((st = mip_face_search(env, mip, node_lp, a->ctype))) break;
+        if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) break;
+        i_slack = its_total;
+        if (*state != MIP_STATE_FRACTIONAL) {
+          cut_pool_clear_slot(env, pool, 0);
+          ++result->rounds;
+          continue;   // the next round's classification ends the loop
+        }
+      }
+    }
+    if ((st = mip_root_select_cuts(env, a->problem, node_lp, mip, rec))) break;
+    const int c_last = cut_cutset_live_count(cut_slot_cutset(pool, 0));
+    const bool chg = tightened > 0 || c_last >= 1;
+    const int rows_before = node_lp->data->nrows;
+    if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
+    if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+    result->cuts_installed += node_lp->data->nrows - rows_before;
+    ++result->rounds;
+    if (node_lp->data->nrows > rows_before && (st = resolve(env, a, rec, failure, &its_total))) break;
+    if (!chg) {
+      // The last round: the user-cut callback may still add rows.
+      int last_added = 0, last_abort = 0;
+      if ((st = call_user_cut_callback(env, a, 114, nullptr, nullptr, &last_added, &last_abort))) break;
+      if (last_added > 0) {
+        const int rows_last = node_lp->data->nrows;
+        if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
+        if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+        result->cuts_installed += node_lp->data->nrows - rows_last;
+        if (node_lp->data->nrows > rows_last) {
+          if ((st = resolve(env, a, rec, failure, &its_total)) || (st = classify(env, a, state))) break;
+          if (last_abort) break;
+          continue;
+        }
+      }
+      if (last_abort) {
+        if ((st = classify(env, a, state))) break;
+        break;
+      }
+      if (P2) {
+        // Nothing new: the next round's classification is that of this LP.
+        if ((st = classify(env, a, state))) break;
+        break;
+      }
+      s = kStalled;
+    }
+    // Bound strengthening by propagation over the global bounds.
+    if (mp->bndstrenind != 0) {
+      int strengthened = 0;
+      const int before = reference_violations(mip);
+      st = mip_root_strengthen_bounds(env, a, rec, failure, &its_total, &strengthened);
+      reference_check(env, mip, before);
+      if (st) break;
+      if (strengthened && (st = classify(env, a, state))) break;
+    }
+    // The exchange with the parallel root's workers, when its interval is over
+    // (the root objective is the bound this loop publishes).
+    mip->root_own_bound = rec->lp_objective;
+    if (a->parallel_root && (st = mip_root_sync_workers(env, a->problem, mip, a->parallel_root))) break;
+  }
+  // Finish: the slack cut rows go, and the LP is classified once more (not
+  // after a stop: the re-solve would meet the same limit).  With hidden
+  // parameter 2141 at 2 or more the rows whose slack is basic go instead when
+  // the loop closed little of the gap.
+  if (!st && !result->stop_status && lp_has_solution(node_lp) && lp_is_optimal(node_lp)) {
+    int deleted = 0;
+    int use_basis = 0;
+    if (mp->unassigned_2141 >= 2) {
+      const double gain = rec->lp_objective - root_start;
+      const double bound = mip_best_bound(mip->best_bound);
+      use_basis = scale * 1e-5 + 1e-10 >= gain || 0.7 * (bound - root_start) >= gain ? 1 : 0;
+    }
+    st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, use_basis, &deleted,
+                              &its_total);
+    if (!st && deleted > 0) st = classify(env, a, state);
+    // The optimal-face search once more (below mode 2 only when the loop
+    // barely moved the bound).
+    const double z = rec->lp_objective;
+    if (!st && *state == MIP_STATE_FRACTIONAL && face_mode != -1 && its_total != i_slack &&
+        lp_has_basis(node_lp) && lp_is_optimal(node_lp) &&
+        (face_mode >= 2 || z - root_start < (std::fabs(z) + scale) * 1e-8)) {
+      st = mip_face_search(env, mip, node_lp, a->ctype);
+      if (!st) st = resolve(env, a, rec, failure, &its_total, &lp_work);
+      if (!st) st = classify(env, a, state);
+    }
+  }
+  cut_pool_clear_slot(env, pool, 0);
+  cut_free_landp_state(env, &landp);
+  if (reference) cut_reference_clear();
+  mip_record_applied_cuts(mip);
+  if (!st && lp_is_optimal(node_lp)) mip->root_own_bound = rec->lp_objective;
+  return st;
+}
+
+void mip_record_applied_cuts(MipObject *mip) {
+  const CutPool *pool = mip->transformed_cuts;
+  if (!pool) return;
+  for (int t = 0; t < 22; ++t) mip->applied_cuts[t] = pool->type_count[t];
+  mip->applied_cuts[25] = pool->type_count[CUT_ENUMCOVER];
+  mip->applied_cuts[26] = pool->type_count[CUT_USERPURGE1];
+  mip->applied_cuts[27] = pool->type_count[CUT_USERPURGE2];
+}
+
+void mip_print_applied_cuts(Environment *env, const MipObject *mip) {
+  const MipParams *p = env->mip_params;
+  const int32_t *c = mip->applied_cuts;
+  struct Line {
+    const char *text;
+    long long count;
+    bool asked;
+  };
+  const Line lines[] = {
+      {"Benders cuts applied:  %lld\n", c[CUT_BENDERS], false},
+      {"GUB cover cuts applied:  %lld\n", c[CUT_GUBCOVER], p->gubcovers > 0},
+      {"Clique cuts applied:  %lld\n", c[CUT_CLIQUE], p->cliques > 0},
+      {"Cover cuts applied:  %lld\n", static_cast<long long>(c[CUT_COVER]) + c[25], p->covers > 0 || c[25] != 0},
+      {"Implied bound cuts applied:  %lld\n", c[CUT_IMPLBD], p->implbd > 0},
+      {"Flow cuts applied:  %lld\n", c[CUT_FLOWCOVER], p->flowcovers > 0},
+      {"Mixed integer rounding cuts applied:  %lld\n", c[CUT_MIR], p->mircuts > 0},
+      {"Flow path cuts applied:  %lld\n", c[CUT_FLOWPATH], p->flowpaths > 0},
+      {"Zero-half cuts applied:  %lld\n", c[CUT_ZEROHALF], p->zerohalfcuts > 0},
+      {"Multi commodity flow cuts applied:  %lld\n", c[CUT_MCF], p->mcfcuts > 0},
+      {"Lift and project cuts applied:  %lld\n", c[CUT_LANDP], p->landpcuts > 0},
+      {"Gomory fractional cuts applied:  %lld\n", c[CUT_FRAC], p->fraccuts > 0},
+      {"Disjunctive cuts applied:  %lld\n", c[CUT_DISJ], p->disjcuts > 0},
+      {"Cone linearizations applied:  %lld\n", c[CUT_CONE], p->disjcuts > 0},
+      {"Tightening cuts applied:  %lld\n", c[CUT_TIGHTEN], p->tightening_cuts > 0},
+      {"Objective disjunction cuts applied:  %lld\n", c[CUT_OBJDISJ], p->objective_disjunction_cuts > 0},
+      {"Solution pool cuts applied:  %lld\n", c[CUT_SOLNPOOL], false},
+      {"User cuts applied:  %lld\n", static_cast<long long>(c[CUT_USER]) + c[26] + c[27], c[26] != 0 || c[27] != 0},
+      {"Lazy constraints applied:  %lld\n", c[CUT_TABLE], false},
+  };
+  bool first = true;
+  for (const Line &line : lines) {
+    if (line.count == 0 && !line.asked) continue;
+    if (first) msg_printf(env, env->channel_ptr[2], "\n");
+    first = false;
+    msg_printf(env, env->channel_ptr[2], line.text, line.count);
+  }
+}

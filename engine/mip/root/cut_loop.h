@@ -1,0 +1,93 @@
+// cut_loop: the root cut loop of the search, with the classification of
+// the root LP, the cut filter before installation, the purge of slack cut
+// rows and the lines of the applied cuts.
+//
+// The loop strengthens the root relaxation round by round: each round
+// separates cuts on the LP solution (mip_run_separators), keeps a strong,
+// pairwise far-from-parallel subset, merges it into the MIP object's cut pool,
+// installs the new pool cuts as LP rows and re-solves.  It stops when the root
+// is no longer fractional, the bound stalls, the round limit
+// (VRN_PARAM_CUTPASS; 0 automatic, -1 no round) or the row budget is reached,
+// or a limit stops the run.  Cut rows follow the model's rows in the node LP,
+// in the order of the pool's active list.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipHolder;
+struct MipSearchRecord;
+struct NodeLpFailure;
+
+// The root's LP and its context in the search.
+struct MipCallbackData;
+struct ParallelRootRecord;
+
+struct RootCutLoopArgs {
+  vrnlp *user_problem;        // the problem handed to the MIP optimizer
+  vrnlp *problem;             // the MIP problem the search runs on
+  vrnlp *node_lp;             // its LP, solved at the root
+  MipObject *mip;
+  MipHolder *holder;
+  const char *ctype;          // column types of problem
+  double *global_lower;       // [columns] the search's global bounds: tightened with the MIP object's
+  double *global_upper;
+  int restart_allowed;        // 1 on a pass that may ask for a repeated presolve
+  MipCallbackData *callback;  // callback data of the user-cut callback (where-from 106, 114), or null
+  ParallelRootRecord *parallel_root;  // the root's auxiliary workers, met after every round; or null
+};
+
+// Figures of one root cut loop.
+struct RootCutLoopResult {
+  int64_t iterations;         // LP iterations of the re-solves
+  int32_t rounds;             // separation rounds run
+  int64_t cuts_installed;     // cut rows added to the LP
+  int32_t restart_request;    // 1: the caller should presolve again (the restart test passed)
+  int32_t stop_status;        // a stop status of the limits check that ended the loop, else 0
+};
+
+// Runs the root cut loop on the solved root LP of classification *state;
+// rec->lp_objective, rec->lp_x and *state follow the last solve.  Returns 0
+// or an error; a stop status of the limits check is result->stop_status (the
+// caller ends the search with it).  failure: the node-LP failure record of the
+// search.
+int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
+                      int *state, RootCutLoopResult *result);
+
+// Bound strengthening at the root: propagation over every row side on the
+// MIP object's global bounds, which then go into the node LP (and the
+// search's global copies); the LP is solved again when a bound changed or
+// propagation found the bounds infeasible (*strengthened 1).  0 or a status of
+// the propagation, the bound loading or the solve.
+int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *args, MipSearchRecord *rec,
+                               NodeLpFailure *failure, int64_t *iterations, int *strengthened);
+
+// The root classification: that of the node LPs with the incumbent's cutoff;
+// on an infeasible or cut-off root the root objective and the best bound
+// become 1e75 and *mip_status 101 (an incumbent exists) or 103, else 0.
+int mip_classify_root_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                         int *state, int *mip_status);
+
+// The cut filter of the root: keeps a strong subset of slot 0 of the MIP
+// object's pool (hidden parameter 2124: -1 keeps all, 0 and 1 the default
+// limits, 2 tighter ones); the cuts turned down go to the rejected-cut set.
+int mip_root_select_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipSearchRecord *rec);
+
+// Deletes the cut rows of node_lp (rows from the MIP object's row count on,
+// in the order of the pool's active list) that are slack: with use_basis and
+// a basis, rows whose slack is basic; else rows whose slack exceeds 1e-5.
+// User cuts stay.  Purged cuts leave the active list, are counted off their
+// type and (but implied-bound cuts) go back to the rejected-cut set; the LP is
+// solved again when a row went.  *deleted: rows deleted.
+int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
+                         MipSearchRecord *rec, NodeLpFailure *failure, int use_basis, int *deleted,
+                         int64_t *iterations);
+
+// The cut counts of the search into the MIP object's applied counts (read by
+// VRNgetnumcuts): the cuts of each type installed as LP rows at the end.
+void mip_record_applied_cuts(MipObject *mip);
+// Prints "... cuts applied:  %lld" lines of the MIP object's applied counts
+// (a line when its count is nonzero or its family was asked for).
+void mip_print_applied_cuts(Environment *env, const MipObject *mip);

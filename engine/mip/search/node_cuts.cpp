@@ -1,0 +1,722 @@
+// node_cuts: the cut rounds at a fractional node and the trial of a slot's
+// cuts in the node LP (see node_cuts.h).
+#include "mip/search/node_cuts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "mip/cuts/cuts_face.h"
+#include "mip/node/callback_invoke.h"
+#include "mip/branch/branching.h"
+#include "mip/records/cut_index_list.h"
+#include "mip/records/incumbent.h"
+#include "mip/tree/node_lists.h"
+#include "mip/node/solve.h"
+#include "mip/records/object.h"
+#include "mip/records/pseudocosts.h"
+#include "mip/root/cut_loop.h"
+#include "mip/records/search_record.h"
+#include "mip/cuts/round.h"
+#include "mip/node/switch.h"
+#include "mip/records/warm_start.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// A family's setting as the node rounds read it, by family index (the bit of
+// the separation round); families without a node setting read -1.
+int family_setting(const MipObject *mip, int k) {
+  const MipCutSwitches &w = mip->cut_switches;
+  switch (k) {
+    case 0: return w.covers;
+    case 1: return w.gub_covers;
+    case 2: return w.flow_covers;
+    case 3: return w.cliques_cuts;
+    case 5: return w.mir_cuts;
+    case 6: return w.flow_paths;
+    case 8: return w.implied_bounds;
+    case 9: return w.zerohalf_cuts;
+    case 10: return w.mcf_cuts;
+    case 11: return w.switch_2075;
+    case 12: return w.switch_2080;
+    case 18: return w.local_implied;
+    default: return -1;
+  }
+}
+
+// The gating level a family waits for when its setting does not force it
+// (0: never gated on).
+int gate_level(int k, int setting) {
+  switch (k) {
+    case 0:
+    case 8:
+    case 12: return setting == 0 ? 1 : 0;
+    case 5: return setting == 0 || setting == 1 ? 2 : 0;
+    case 9: return setting == 0 ? 3 : 0;
+    default: return 0;
+  }
+}
+
+// The families of the node's first round (*word) and the bits the family gate
+// switched on (*mask: the trial's kind mask).
+void family_words(Environment *env, const MipObject *mip, const MipSearchRecord *rec, vrnlp *lp, bool shared_context,
+                  uint32_t *word, uint32_t *mask) {
+  const int h2157 = env->mip_params->unassigned_2157;
+  const bool level1 = h2157 >= 0 && rec->node_counter >= 5;
+  const bool levels[4] = {false, level1, level1 && h2157 >= 2, level1 && h2157 >= 3};
+  uint32_t w = 0, g = 0;
+  for (int k : {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 12}) {
+    const int setting = family_setting(mip, k);
+    if (setting > 1) {
+      w |= 1u << k;
+      continue;
+    }
+    const int level = gate_level(k, setting);
+    if (level > 0 && levels[level] && mip_gate_cut_family(rec, k)) {
+      w |= 1u << k;
+      g |= 1u << k;
+    }
+  }
+  // Local implied bounds: forced above 1; at 1 through the gate at level 1
+  // when the node LP has a basis.
+  const int local_implied = mip->cut_switches.local_implied;
+  if (local_implied > 1) {
+    w |= SEP_LOCAL_IMPLIED;
+  } else if (local_implied == 1 && lp_has_basis(lp) && levels[1] && mip_gate_cut_family(rec, 18)) {
+    w |= SEP_LOCAL_IMPLIED;
+    g |= SEP_LOCAL_IMPLIED;
+  }
+  // Flow covers are reached through the MIR/flow separator.
+  if (w & SEP_FLOW_COVERS) {
+    w = (w & ~SEP_FLOW_COVERS) | SEP_MIR_FLOW;
+    if (g & SEP_FLOW_COVERS) g = (g & ~SEP_FLOW_COVERS) | SEP_MIR_FLOW;
+  }
+  // The cut sets offered again: the rejected-cut set while another family
+  // runs (shared context) or through the gate; the user-cut set likewise
+  // under hidden parameter 2160 at 1, else always.
+  const bool others = w != 0;
+  if (mip->cut_set_1 && cut_cutset_live_count(mip->cut_set_1) > 0) {
+    if (shared_context ? others : levels[1] && mip_gate_cut_family(rec, 22)) {
+      w |= SEP_REJECTED_CUTS;
+      g |= SEP_REJECTED_CUTS;
+    }
+  }
+  if (mip->cut_set_2 && cut_cutset_live_count(mip->cut_set_2) > 0) {
+    if (env->mip_params->cut_transfer != 1) {
+      w |= SEP_USER_CUTS;
+    } else if (shared_context ? others : levels[1] && mip_gate_cut_family(rec, 16)) {
+      w |= SEP_USER_CUTS;
+      g |= SEP_USER_CUTS;
+    }
+  }
+  *word = w;
+  *mask = g;
+}
+
+// Whether a cut of the set is violated by more than 0.01 at x (an equality cut
+// by its absolute violation).
+bool set_violated(Environment *env, CutSet *set, const double *x) {
+  if (!set || !x) return false;
+  WorkCounter *wc = env_counter(env);
+  for (int i = 0; i < set->count; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
+    if (cut_violation(c, x, wc) > 0.01) return true;
+  }
+  return false;
+}
+
+// Slot positions from `first` on whose trial rows (rows from `row0` on, one
+// per live cut in position order) are basic, into *positions.
+int basic_trial_cuts(Environment *env, vrnlp *lp, CutSet *set, int first, int row0, int *positions, int *count) {
+  *count = 0;
+  const int m = lp->data->nrows, n = lp->data->ncols;
+  int *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int st = rstat && cstat ? lp_get_basis(env, lp, cstat, rstat) : VRNERR_NO_MEMORY;
+  if (!st) {
+    int row = row0;
+    for (int i = first; i < set->count && row < m; ++i) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
+      if (rstat[row] == 1) positions[(*count)++] = i;
+      ++row;
+    }
+    clk_charge(env_counter(env), static_cast<uint64_t>(std::max(set->count - first, 0)));
+  }
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &cstat);
+  return st;
+}
+
+// The cuts a callback or the local-cover family left in the search record's
+// local cut set become local rows of the node LP; the set is emptied.  *rows:
+// rows added.
+int take_local_cut_set(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, int *rows) {
+  *rows = 0;
+  CutSet *set = rec->local_cut_set;
+  if (!set || cut_cutset_live_count(set) == 0) return 0;
+  const int st = mip_install_local_cuts(env, a->mip, rec, a->node_lp, set, rows);
+  cut_clear_cutset(env, set);
+  return st;
+}
+
+// A search worker's cut pool has no shared set: the rows its node rounds add
+// stay in its own LP and the cuts wait in its held slot until its next
+// exchange hands them to the shared pool (cuts found by other workers come
+// back from there).  Nothing else in the worker reads or writes the shared
+// pool meanwhile, so the worker's search follows from its own work alone.
+bool worker_pool(const CutPool *pool) {
+  return pool && cut_pool_is_worker(pool) && pool->slot_count > MIP_WORKER_HELD_SLOT;
+}
+
+// The round's surviving cuts of the slot join the pool: into the shared set
+// and, with install, the pool's cuts this LP lacks become rows.  A worker
+// installs the slot's own cuts and keeps them in its held slot.  *rows: rows
+// added.
+int commit_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, CutPool *pool, bool install,
+                     int *rows) {
+  *rows = 0;
+  vrnlp *lp = a->node_lp;
+  const int before = lp->data->nrows;
+  int st = 0;
+  if (worker_pool(pool)) {
+    CutSet *slot = cut_slot_cutset(pool, a->slot);
+    if (install) st = cut_install_range_as_rows(env, lp, pool, a->slot, 0);
+    if (!st) st = cut_copy_into_slot(env, pool, MIP_WORKER_HELD_SLOT, slot, nullptr, nullptr);
+    cut_pool_clear_slot(env, pool, a->slot);
+  } else {
+    st = cut_merge_slot_into_pool(env, pool, a->slot, &rec->cut_active_position, nullptr);
+    if (!st && install) st = cut_install_cuts_as_rows(env, lp, pool, a->slot);
+  }
+  *rows = lp->data->nrows - before;
+  return st;
+}
+
+struct TrialInt {
+  Environment *env;
+  int number;
+  int saved;
+  bool ok;
+  TrialInt(Environment *e, int param, int value) : env(e), number(param), saved(0), ok(false) {
+    ok = prm_get_int(env, number, &saved) == 0 && prm_set_int(env, number, value) == 0;
+  }
+  ~TrialInt() {
+    if (ok) prm_set_int(env, number, saved);
+  }
+};
+
+}  // namespace
+
+int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec,
+                                     NodeLpFailure *failure, int64_t *iterations, int *state, int *rows,
+                                     int64_t *its, int *raised_rows) {
+  *rows = 0;
+  *its = 0;
+  if (raised_rows) *raised_rows = 0;
+  PendingImplicationList *pending = rec->pending_implications;
+  const int npending = mip_pendimp_count(pending);
+  if (npending == 0) return 0;
+  MipObject *mip = a->mip;
+  vrnlp *lp = a->node_lp;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const int m0 = lp->data->nrows, n = lp->data->ncols;
+  const bool had_list = rec->implications != nullptr;
+  const bool had_basis = lp_has_basis(lp);
+  const bool solve_closed = env->mip_params->pool_limit_only != 0;
+  auto judged = [&](int s) {
+    return s == MIP_STATE_INTEGRAL || s == MIP_STATE_FRACTIONAL || (s == MIP_STATE_CUTOFF && solve_closed);
+  };
+  // The pending entries read as a target list (rows unused).
+  const NodeImplicationList target{pending->count, pending->capacity, pending->implication, pending->value, nullptr};
+  NodeImplicationList *saved = nullptr;
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(m0, 1));
+  int *flags = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m0 + npending + 1), sizeof(int)));
+  int *selection = mem_alloc_n<int>(env, npending);
+  int *raised = mem_alloc_n<int>(env, std::max(mip_implist_count(rec->implications), 1));
+  double *raised_rhs = mem_alloc_n<double>(env, std::max(mip_implist_count(rec->implications), 1));
+  st = cstat && rstat && flags && selection && raised && raised_rhs ? 0 : VRNERR_NO_MEMORY;
+  if (!st && had_list && (st = mip_implist_create(env, &saved)) == 0)
+    st = mip_implist_copy(env, saved, rec->implications);
+  if (!st && had_basis) st = lp_get_basis(env, lp, cstat, rstat);
+  int add = 0, removed = 0, nraised = 0;
+  bool deleted = false;
+  int64_t work = 0;
+  const double cutoff = mip_get_cutoff(env, mip->incumbent);
+  auto resolve = [&]() {
+    int64_t k = 0;
+    int s = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &k, &work, &rec->lp_objective,
+                              rec->lp_x);
+    *its += k;
+    *iterations += k;
+    mip->subproblem_status = lp->solnstat;
+    if (!s) s = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state);
+    return s;
+  };
+  if (!st) st = mip_implications_reconcile(env, mip, rec, &target, &add, selection, &removed, flags, nullptr, 1);
+  if (!st && add > 0) {
+    st = mip_implications_add_selected_rows(env, a->problem, mip, lp, rec, &target, add, selection);
+    *rows = lp->data->nrows - m0;
+  }
+  if (!st && (*rows > 0 || removed > 0)) st = resolve();
+  if (!st && removed > 0) {
+    // Rows to go that bind at the new optimum are made slack first.
+    bool binding = false;
+    if (lp_is_optimal(lp) && lp_has_basis(lp) && judged(*state)) {
+      int *cs = mem_alloc_n<int>(env, std::max(lp->data->ncols, 1));
+      int *rs = mem_alloc_n<int>(env, std::max(lp->data->nrows, 1));
+      st = cs && rs ? lp_get_basis(env, lp, cs, rs) : VRNERR_NO_MEMORY;
+      for (int i = 0; i < m0 && !st && !binding; ++i) binding = flags[i] == 1 && rs[i] != 1;
+      mem_free(env->allocator, &cs);
+      mem_free(env->allocator, &rs);
+    }
+    if (!st && binding) {
+      for (int i = 0; i < m0; ++i)
+        if (flags[i] == 1) raised[nraised++] = i;
+      for (int q = 0; q < nraised && !st; ++q) st = lp_get_rhs(env, lp, &raised_rhs[q], raised[q], raised[q]);
+      if (!st) {
+        double *up = mem_alloc_n<double>(env, nraised);
+        st = up ? 0 : VRNERR_NO_MEMORY;
+        for (int q = 0; q < nraised && !st; ++q) up[q] = raised_rhs[q] + 1e4;
+        if (!st) st = lp_chg_rhs(env, lp, nraised, raised, up);
+        mem_free(env->allocator, &up);
+        if (st) nraised = 0;
+      }
+      if (!st && raised_rows) *raised_rows = nraised;
+      if (!st) st = resolve();
+    }
+    if (!st) {
+      st = mip_delete_flagged_rows(env, lp, rec, flags, env_counter(env));
+      if (!st) {
+        deleted = true;
+        if (judged(*state)) st = resolve();
+      }
+    }
+  }
+  if (st == VRNERR_NO_MEMORY) {
+    // The step is given up.
+    int rst = 0;
+    const int now = lp->data->nrows;
+    if (!deleted) {
+      if (now > m0) rst = lp_del_rows(env, lp, m0, now - 1);
+      if (!rst && nraised > 0) rst = lp_chg_rhs(env, lp, nraised, raised, raised_rhs);
+      if (!rst && saved) rst = mip_implist_copy(env, rec->implications, saved);
+      else if (!rst && !had_list) mip_implist_free(env, &rec->implications);
+      if (!rst && had_basis && cstat && rstat) rst = lp_copy_basis(env, lp, cstat, rstat);
+    } else {
+      // The replaced rows are gone for good; the rows added (the list's last
+      // entries, the LP's last rows) go again.
+      NodeImplicationList *cur = rec->implications;
+      const int k = std::min(*rows, mip_implist_count(cur));
+      if (k > 0) rst = lp_del_rows(env, lp, now - k, now - 1);
+      if (!rst && cur) cur->count -= k;
+    }
+    *rows = 0;
+    st = rst;
+    if (!st && (lp->data->nrows != m0 || deleted || nraised > 0)) st = resolve();
+    if (st == VRNERR_NO_MEMORY) st = 0;
+  }
+  mip_pendimp_clear(pending);
+  mip_implist_free(env, &saved);
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &flags);
+  mem_free(env->allocator, &selection);
+  mem_free(env->allocator, &raised);
+  mem_free(env->allocator, &raised_rhs);
+  return st;
+}
+
+int mip_gate_cut_family(const MipSearchRecord *rec, int k) {
+  if (k < 0 || k >= 32) return 0;
+  const int64_t step = rec->cut_family_failures[k] / 10 + 1;
+  return rec->dives_ended % step == 0 ? 1 : 0;
+}
+
+int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                        int64_t *iterations, int first, int install_all, int kind, uint32_t kind_mask, int keep_all,
+                        int examine, int *state, int *closed) {
+  *closed = 0;
+  int mode = env->mip_params->unassigned_2141;
+  if (mode == 0) mode = 1;
+  if (mode < 0) return 0;
+  MipObject *mip = a->mip;
+  vrnlp *lp = a->node_lp;
+  CutPool *pool = mip->transformed_cuts;
+  CutSet *set = cut_slot_cutset(pool, a->slot);
+  if (!set || !lp_has_basis(lp) || cut_cutset_live_count(set) <= first) return 0;
+  // The basis and the pricing norms before the trial.
+  const int n = lp->data->ncols, m = lp->data->nrows;
+  int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(m, 1));
+  int *positions = mem_alloc_n<int>(env, std::max(set->count, 1));
+  WarmStart *norms = nullptr;
+  int st = cstat && rstat && positions ? lp_get_basis(env, lp, cstat, rstat) : VRNERR_NO_MEMORY;
+  if (!st) st = mip_capture_warmstart(env, lp, 1, &norms);
+  const double z0 = rec->lp_objective;
+  const int64_t f0 = rec->fractional_count;
+  const double cutoff = mip_get_cutoff(env, mip->incumbent);
+  bool rows_added = false;
+  bool kept_outcome = false;
+  if (!st) st = cut_install_range_as_rows(env, lp, pool, a->slot, install_all ? 0 : first);
+  rows_added = lp->data->nrows > m;
+  int64_t its = 0, work = 0;
+  if (!st && rows_added) {
+    st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work, &rec->lp_objective,
+                           rec->lp_x);
+    *iterations += its;
+  }
+  int trial = *state;
+  if (!st && rows_added) st = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr,
+                                                   nullptr, &trial);
+  // The trial rows start at row m; with install_all the cuts before `first`
+  // come first.
+  const int row0 = m;
+  int skipped = 0;
+  if (install_all)
+    for (int i = 0; i < first && i < set->count; ++i) {
+      Cut *c = nullptr;
+      if (!cut_cutset_get(set, i, &c) && c && c->rank >= 0) ++skipped;
+    }
+  if (!st && rows_added && !(trial == MIP_STATE_CUTOFF && env->mip_params->pool_limit_only)) {
+    if (trial == MIP_STATE_INFEASIBLE || trial == MIP_STATE_CUTOFF) {
+      // The cuts close the node.
+      *closed = 1;
+      kept_outcome = true;
+      *state = trial;
+      // With examine, the cuts whose rows are basic leave the slot; not when
+      // the LP is infeasible, whose last basis keeps the row that proves it
+      // (a violated cut row) basic.
+      const int stat = lp->solnstat;
+      if (examine && (lp_is_optimal(lp) || stat == VRN_STAT_ABORT_OBJ_LIM) && lp_has_basis(lp)) {
+        int count = 0;
+        if (!(st = basic_trial_cuts(env, lp, set, first, row0 + skipped, positions, &count)) && count > 0)
+          st = cut_cutset_remove_list(env, set, count, positions);
+      }
+    } else if (lp_is_optimal(lp) && lp_has_basis(lp)) {
+      // Too little gain: the slot goes back to its first cuts.
+      bool as3 = mode >= 3;
+      bool tested = mode >= 2;
+      double tau = 0;
+      const double z1 = rec->lp_objective;
+      if (mode >= 2) tau = (std::fabs(z0) + 1 + std::fabs(z1)) * 5e-4;
+      const PseudocostTable *pc = mip->pseudocosts;
+      const double down = pc ? brn_avg_down_pseudocost(pc) : 0, up = pc ? brn_avg_up_pseudocost(pc) : 0;
+      if (mode >= 3) tau = std::max(10 * std::min(down, up), tau);
+      if (mode < 3 && (kind == 5 || kind == 9) && (kind_mask & (1u << kind))) {
+        tau = std::max(kind == 5 ? std::min(down, up) : std::max(down, up), tau);
+        as3 = tested = true;
+      }
+      if (tested && z1 - z0 <= tau && (as3 || rec->fractional_count - f0 > -10) &&
+          trial != MIP_STATE_INTEGRAL) {
+        st = cut_cutset_truncate(env, set, first);
+      } else if (!keep_all) {
+        int count = 0;
+        if (!(st = basic_trial_cuts(env, lp, set, first, row0 + skipped, positions, &count)) && count > 0)
+          st = cut_cutset_remove_list(env, set, count, positions);
+      }
+    }
+  }
+  // The trial rows go and the LP is as before: basis, norms, solution.
+  if (rows_added) {
+    const int now = lp->data->nrows;
+    int rst = lp_del_rows(env, lp, m, now - 1);
+    if (!rst) rst = lp_copy_basis(env, lp, cstat, rstat);
+    if (!rst && norms) rst = mip_restore_warmstart(env, lp, &norms);
+    its = 0;
+    if (!rst) rst = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
+                                      &rec->lp_objective, rec->lp_x);
+    *iterations += its;
+    int after = *state;
+    if (!rst) rst = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr,
+                                         &after);
+    if (!rst && !kept_outcome) *state = after;
+    if (!st) st = rst;
+  }
+  mip_free_warmstart(env, &norms);
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  mem_free(env->allocator, &positions);
+  return st;
+}
+
+int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                        int full_rounds, int64_t *iterations, int *state, int *installed) {
+  *installed = 0;
+  const MipParams *mp = env->mip_params;
+  MipObject *mip = a->mip;
+  CutPool *pool = mip->transformed_cuts;
+  vrnlp *lp = a->node_lp;
+  const bool worker = worker_pool(pool);
+  if (*state != MIP_STATE_FRACTIONAL || !pool || (!pool->shared && !worker)) return 0;
+  CutSet *slot = cut_slot_cutset(pool, a->slot);
+  if (!slot) return 0;
+  const bool shared_context = mp->cut_row_factor < 2;
+  // The families: none when cuts are off; in a partial round or while a cut
+  // of the thread's set is still violated, only forced local implied bounds.
+  uint32_t word = 0, mask = 0;
+  const int local_implied = mip->cut_switches.local_implied;
+  // The local implied bounds ask for violated implications at the node when
+  // they are not forced: at setting 1, and in the restricted round.
+  auto violated_implications = [&](int *count) {
+    return mip_implications_count_violated(env, lp, mip, rec, count);
+  };
+  int violated = 0;
+  if (mp->cutpass >= 0 && full_rounds && !set_violated(env, slot, rec->lp_x)) {
+    family_words(env, mip, rec, lp, shared_context, &word, &mask);
+    if ((word & SEP_LOCAL_IMPLIED) && local_implied == 1) {
+      if (int st = violated_implications(&violated)) return st;
+      if (violated == 0) {
+        word &= ~SEP_LOCAL_IMPLIED;
+        mask &= ~SEP_LOCAL_IMPLIED;
+      }
+    }
+  } else if (local_implied > 2 && mp->cutpass >= 0 && rec->node_counter != 0) {
+    if (int st = violated_implications(&violated)) return st;
+    if (violated > 0) word = SEP_LOCAL_IMPLIED;
+  }
+  // A worker adds no local cuts (the local covers, a callback's cuts): their
+  // home is the shared set of the local-cut pool, which another worker may
+  // read meanwhile.
+  if (worker) word &= ~SEP_LOCAL_COVERS;
+  MipCallbackData *cb = a->callback;
+  const bool callback = !worker && cb && cb->search && cb->search->usercut_callback && rec->node_counter != 0;
+  if (word == 0 && !callback) return 0;
+  const MipCutSwitches &sw = mip->cut_switches;
+  const int mir_mode = sw.flow_covers == 2 ? (sw.mir_cuts == 2 ? 3 : 1) : 2;
+  const int64_t row_limit = mip->cut_row_limit;
+  int st = 0;
+  bool stop = false;
+  for (int round = 0; !st && *state == MIP_STATE_FRACTIONAL; ++round) {
+    const int round_first = slot->count;
+    int remaining = static_cast<int>(std::clamp<int64_t>(
+        static_cast<int64_t>(mip->cut_row_limit_2) - lp->data->nrows, 0, 2100000000));
+    int64_t nnz_room = mip->cut_nonzero_limit - lp_get_numnz(env, lp, &st);
+    if (st) break;
+    nnz_room = std::max<int64_t>(nnz_room, 0);
+    // Rows of this round that hold only in the node's subtree.
+    int local_rows = 0;
+    // The user's cuts first: a callback that adds rows skips the separators.
+    int user_added = 0;
+    if (callback) {
+      cb->infeasibility_count = std::max(rec->fractional_count, 0);
+      cb->infeasibility_sum = rec->infeasibility_sum;
+      int local = 0, abort = 0;
+      int64_t nnz = 0;
+      st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_LOOP, cb, &user_added, &local, &nnz, &abort);
+      if (st) {
+        if (st == 113) st = 114;   // a callback's FAIL stops the search as an abort
+        break;
+      }
+      int rows = 0;
+      if ((st = take_local_cut_set(env, a, rec, &rows))) break;
+      local_rows += rows;
+      user_added += rows;
+      stop = abort != 0;
+      remaining = std::max(remaining - user_added, 0);
+      nnz_room = std::max<int64_t>(nnz_room - nnz, 0);
+    }
+    uint32_t run = user_added > 0 || stop || lp->data->nrows >= row_limit ? 0 : word;
+    bool closed = false;
+    bool pending = false;
+    if (run) {
+      SeparationContext *ctx = nullptr;
+      if (shared_context && (st = cut_create_sep_context(env, &ctx, a->problem, lp, mip, 1, 1))) break;
+      SeparationRound sep{a->user_problem, a->problem, lp, mip, rec, ctx, a->slot, a->worker, 0, 0,
+                          mp->aggcutlim, mir_mode};
+      bool survived = false;
+      // Implied bounds first; the local ones lead when the global ones do not run.
+      const int s0 = (run & SEP_LOCAL_IMPLIED) && !(run & SEP_IMPLIED_BOUNDS) ? 18 : 8;
+      for (int step = -1; step < 31 && !st && !closed; ++step) {
+        const int k = step < 0 ? s0 : step;
+        if (step >= 0 && k == s0) continue;
+        uint32_t bit = 1u << k;
+        if (!(run & bit)) continue;
+        if (shared_context && survived && k != 11 && k != 18 && k != 19 && k != 20) continue;
+        // The global and the local implied bounds run at once.
+        const bool both = k == 8 && (run & SEP_LOCAL_IMPLIED);
+        if (both) {
+          bit |= SEP_LOCAL_IMPLIED;
+          run &= ~SEP_LOCAL_IMPLIED;
+        }
+        const int before = cut_cutset_live_count(slot);
+        const int pending_before = mip_pendimp_count(rec->pending_implications);
+        const int family_first = slot->count;
+        SeparationContext *own = nullptr;
+        if (!shared_context) {
+          if ((st = cut_create_sep_context(env, &own, a->problem, lp, mip, 1, 1))) break;
+          sep.ctx = own;
+        }
+        st = mip_run_separators(env, &sep, bit, mp->eachcutlim, &remaining, &nnz_room, nullptr);
+        if (own) cut_free_sep_context(env, &own);
+        if (st) break;
+        // Local covers go into the LP at once, as local rows.
+        int direct = 0;
+        if (k == 11 && (st = take_local_cut_set(env, a, rec, &direct))) break;
+        local_rows += direct;
+        const int found = cut_cutset_live_count(slot) - before + direct;
+        const int implications = mip_pendimp_count(rec->pending_implications) - pending_before;
+        if (implications > 0) pending = true;
+        if (round == 0) {
+          for (int f : {k, both ? 18 : -1}) {
+            if (f < 0) continue;
+            const int got = f == 18 ? implications : found;
+            if (got > 0) {
+              rec->cut_family_failures[f] = 0;
+              rec->cut_family_successes[f] += 1;
+            } else {
+              rec->cut_family_failures[f] += 1;
+            }
+          }
+        }
+        if (found - direct <= 0) continue;
+        // The family's cuts on trial in the node LP.
+        int shut = 0;
+        st = mip_trial_slot_cuts(env, a, rec, failure, iterations, family_first, shared_context ? 1 : 0, k, mask,
+                                 shared_context ? 0 : 1, shared_context ? 0 : 1, state, &shut);
+        if (st || *state == MIP_STATE_UNSOLVED) break;
+        if (shut) {
+          // The node is closed: the cuts of the earlier families of the round go.
+          if (family_first > round_first) st = cut_cutset_remove_range(env, slot, round_first, family_first);
+          closed = true;
+          break;
+        }
+        if (cut_cutset_live_count(slot) > before) survived = true;
+      }
+      if (ctx) cut_free_sep_context(env, &ctx);
+      if (!st && !shared_context && !closed && *state != MIP_STATE_UNSOLVED &&
+          cut_cutset_live_count(slot) > 0 && slot->count > round_first) {
+        // Every family's surviving cuts together, examined once more.
+        TrialInt restrictive(env, 2141, 1);
+        int shut = 0;
+        st = mip_trial_slot_cuts(env, a, rec, failure, iterations, round_first, 1, -1, mask, 0, 1, state, &shut);
+        closed = shut != 0;
+      }
+    }
+    if (st || *state == MIP_STATE_UNSOLVED) break;
+    if (closed) {
+      // The cuts that closed the node join the pool for the nodes to come;
+      // the implications of a closed node make no rows.
+      mip_pendimp_clear(rec->pending_implications);
+      int rows = 0;
+      if ((st = commit_slot_cuts(env, a, rec, pool, true, &rows))) break;
+      *installed += rows + local_rows;
+      if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
+      break;
+    }
+    pending = pending && mip_pendimp_count(rec->pending_implications) > 0;
+    bool added = cut_cutset_live_count(slot) > 0 || local_rows > 0;
+    if (!added && !pending) {
+      // Nothing new: the callback's last word on this node.
+      if (stop || !callback) break;
+      int local = 0, abort = 0;
+      int64_t nnz = 0;
+      st = brn_call_cut_callback(env, VRN_CALLBACK_MIP_CUT_LAST, cb, &user_added, &local, &nnz, &abort);
+      if (st) {
+        if (st == 113) st = 114;
+        break;
+      }
+      int rows = 0;
+      if ((st = take_local_cut_set(env, a, rec, &rows))) break;
+      local_rows += rows;
+      stop = abort != 0;
+      added = cut_cutset_live_count(slot) > 0 || local_rows > 0;
+      if (!added) break;
+    }
+    // The pending implications: the node's implication rows follow them and
+    // the node LP is solved again.
+    int64_t implication_its = 0;
+    if (pending) {
+      int rows = 0;
+      if ((st = mip_node_reconcile_implications(env, a, rec, failure, iterations, state, &rows, &implication_its,
+                                                nullptr)))
+        break;
+      *installed += rows;
+      if (*state == MIP_STATE_UNSOLVED) break;
+      if (*state != MIP_STATE_FRACTIONAL) {
+        // The rounds end; the cuts of the round join the pool for the nodes
+        // to come.
+        int rows = 0;
+        st = commit_slot_cuts(env, a, rec, pool, false, &rows);
+        break;
+      }
+    }
+    // The new cuts into the pool and the LP (with the pool's cuts this LP
+    // lacks), the node LP solved and classified again.
+    int rows = 0;
+    if ((st = commit_slot_cuts(env, a, rec, pool, true, &rows))) break;
+    *installed += rows;
+    if (rows > 0) cut_type_count_add(pool, CUT_NODE, rows);
+    *installed += local_rows;
+    int64_t its = implication_its;
+    if (rows > 0 || local_rows > 0) {
+      int64_t work = 0;
+      its = 0;
+      st = mip_solve_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
+                             &rec->lp_objective, rec->lp_x);
+      *iterations += its;
+      mip->subproblem_status = lp->solnstat;
+      if (st) break;
+      const double cutoff = mip_get_cutoff(env, mip->incumbent);
+      if ((st = mip_classify_node_lp(env, mip, lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state)))
+        break;
+    } else if (!pending) {
+      break;
+    }
+    // The next round: what the callback may add, and the local implied bounds
+    // when they are forced and found some in this round.
+    word = local_implied > 2 && pending ? SEP_LOCAL_IMPLIED : 0;
+    if (*state != MIP_STATE_FRACTIONAL || its == 0 || stop || (!callback && word == 0)) break;
+  }
+  mip_pendimp_clear(rec->pending_implications);
+  if (st) cut_pool_clear_slot(env, pool, a->slot);
+  if (*installed > 0) mip_record_applied_cuts(mip);
+  return st;
+}
+
+int mip_add_local_cut_row(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, const Cut *cut,
+                          int position) {
+  int st = 0;
+  if (!rec->local_cuts && (st = mip_nodecuts_create(env, 4, mip->row_cuts, &rec->local_cuts))) return st;
+  const int row = lp_get_numrows(env, lp);  // the rows added before wait in the change cache
+  if ((st = cut_add_local_row(env, lp, mip->row_cuts, cut->type, cut->nnz, cut->ind, cut->val, cut->sense, cut->rhs)))
+    return st;
+  // A row the list does not name would pass for a global one: it goes again.
+  if ((st = mip_nodecuts_add(env, rec->local_cuts, position, row)) && !lp_prepare_query(env, lp))
+    lp_del_rows(env, lp, row, row);
+  return st;
+}
+
+int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, CutSet *set,
+                           int *rows) {
+  if (rows) *rows = 0;
+  if (!set || cut_cutset_live_count(set) == 0) return 0;
+  CutPool *local_pool = mip->row_cuts;
+  CutSet *shared = cut_pool_shared_set(local_pool);
+  int st = 0;
+  if (!rec->local_cuts) st = mip_nodecuts_create(env, 4, local_pool, &rec->local_cuts);
+  else if (shared && !rec->local_cuts->cuts->set) mip_nodecuts_attach(rec->local_cuts, local_pool);
+  WorkCounter *wc = env_counter(env);
+  int added = 0;
+  int32_t by_type[CUT_TYPE_COUNT] = {};
+  for (int i = 0; i < set->count && !st; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
+    // The cut's home: the local pool's shared set, where a stored node finds it
+    // again by position (an equal cut already there answers with its position).
+    int position = -1, duplicate = 0;
+    if (shared && (st = cut_cutset_insert_locked(env, shared, c, &duplicate, &position))) break;
+    if (position >= 0 && mip_nodecuts_contains(rec->local_cuts, position, wc)) continue;
+    if ((st = mip_add_local_cut_row(env, mip, rec, lp, c, position))) break;
+    ++added;
+    if (c->type >= 0 && c->type < CUT_TYPE_COUNT) ++by_type[c->type];
+  }
+  if (!st && added > 0) st = lp_prepare_query(env, lp);
+  for (int t = 0; t < CUT_TYPE_COUNT; ++t)
+    if (by_type[t] > 0) cut_type_count_add(mip->transformed_cuts, t, by_type[t]);
+  if (rows) *rows = added;
+  return st;
+}

@@ -1,0 +1,131 @@
+// node_cuts: the cut rounds at a fractional node of the search.
+//
+// A family runs at a node when its switch forces it (value above 1) or when
+// the family gate lets it: the gate opens for family k when the thread's count
+// of ended dives is a multiple of (failures_k / 10 + 1), failures_k counting
+// the family's unsuccessful tries at earlier nodes, and only at the gating
+// level the family asks for (level 1 once five nodes were processed with
+// hidden parameter 2157 at least 0, level 2 with 2157 at least 2, level 3 with
+// 2157 at least 3).  The families run one by one through the separation round
+// over a context with the node LP's rows and the global bounds, so that every
+// cut is globally valid; each family's cuts are tried in the node LP first
+// (the rows that stay slack are dropped), the survivors go to the pool and
+// into the node LP as rows, and the node LP is solved and classified again.
+//
+// Two kinds of rows hold only in the node's subtree: local cuts (those a
+// user-cut or lazy-constraint callback adds with VRNcutcallbackaddlocal after
+// the root, and the local covers) and, from the local implied-bound family
+// (its switch; run together with the global implied bounds when both are on),
+// implied bounds interpolated against the node's bounds.  They become rows of
+// the node LP listed in the search record's local-cut and implication lists,
+// which keep them out of the separators' base rows and out of proofs meant to
+// hold everywhere.  A local cut is kept once in the shared set of the MIP
+// object's local-cut pool and listed by its position there, so that the lists
+// a node is stored with name every row it needs: moving the LP to a stored
+// node (mip_switch_lp_to_node) deletes the rows it does not share with the
+// node and puts the node's own back.
+//
+// A search worker's cut pool (one without a shared set of its own) keeps the
+// global cuts of its node rounds to itself until its next exchange: they
+// become rows of its own node LP at once and wait in the pool's held slot,
+// MIP_WORKER_HELD_SLOT, which the exchange empties into the shared pool
+// (mip_exchange_worker_cuts).  A worker adds no local cuts.
+#pragma once
+
+#include <cstdint>
+
+// The slot of a search worker's cut pool holding the cuts its node rounds
+// found since its last exchange.
+constexpr int MIP_WORKER_HELD_SLOT = 1;
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipHolder;
+struct MipSearchRecord;
+struct NodeLpFailure;
+struct MipCallbackData;
+struct CutSet;
+struct Cut;
+
+struct NodeCutArgs {
+  vrnlp *user_problem;        // the problem handed to the MIP optimizer
+  vrnlp *problem;             // the MIP problem the search runs on
+  vrnlp *node_lp;             // the node's LP, solved
+  MipObject *mip;
+  MipHolder *holder;
+  const char *ctype;
+  int slot;                   // the thread's slot of the cut pool
+  int worker;                 // the thread's number (the separators' per-thread value)
+  MipCallbackData *callback;  // callback data of the user-cut callback (where-from 106, 114), or null
+};
+
+// The cut rounds of a node of state *state (nothing unless 4, fractional):
+// the user-cut callback (where-from 106; a callback that adds cuts skips the
+// separators of the round), then the families one by one, family 8 first,
+// each family's new cuts on trial in the node LP (mip_trial_slot_cuts); a
+// trial that closes the node ends the rounds.  The surviving cuts go into the
+// pool and the LP, which is solved and classified again.  When nothing was
+// found the callback is asked once more (where-from 114).  The callback's
+// local cuts, the local covers (family 11, added to the LP at once as the
+// round's direct cuts) and the pending local implied bounds become local rows
+// (see above).  A further round runs only for the callback's cuts and for local
+// implied bounds forced on (switch above 2) that found some, while the node
+// stays fractional and the re-solve made iterations.
+// rec->lp_objective, rec->lp_x and *state follow the last solve; *iterations
+// grows by the re-solves' iterations; *installed: cut rows added.  0 or an
+// error.
+int mip_node_cut_rounds(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
+                        int full_rounds, int64_t *iterations, int *state, int *installed);
+
+// The node's implication rows brought in step with the implications the local
+// implied-bound family left pending (rec->pending_implications): the pending
+// ones the node lacks, or holds with a clearly weaker bound (below 95 % of the
+// distance to the implied bound), become rows; the rows they replace go, and
+// the node LP is solved and classified again (*state).  A replaced row that
+// binds at the new optimum is first made slack (its right-hand side raised by
+// 1e4, the LP solved again) so that deleting it keeps the solution; the rows
+// of the node's local-cut and implication lists are renumbered.  Out of
+// memory gives the step up without error: the LP, the implication list and
+// the basis are as before it (once rows were deleted, only the rows added go
+// again).  The pending list is emptied.  *rows: implication rows added; *its:
+// iterations of the re-solves (also added to *iterations); *raised (may be
+// null): rows made slack before their deletion.  0 or an error.
+int mip_node_reconcile_implications(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec,
+                                    NodeLpFailure *failure, int64_t *iterations, int *state, int *rows,
+                                    int64_t *its, int *raised);
+
+// The trial of the slot's cuts from position `first` on in the node LP: they
+// are added as rows (from position 0 with install_all), the LP is solved and
+// classified.  A node the cuts close (infeasible or cut off) keeps that state
+// (*closed 1; with examine, the cuts whose rows are basic leave the slot);
+// otherwise, under hidden parameter 2141 at 2 or more (or for kinds 5 and 9
+// switched on by the gate, bit `kind` of kind_mask), a gain of at most the
+// threshold cuts the slot back to its first cuts, and without keep_all the
+// cuts whose rows are basic (not binding) leave the slot.  The rows are
+// deleted again, the basis and norms restored and the LP solved and
+// classified once more (the outcome unless the node was closed).  2141 at -1
+// does nothing.  0 or the first status of a step.
+int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
+                        int64_t *iterations, int first, int install_all, int kind, uint32_t kind_mask, int keep_all,
+                        int examine, int *state, int *closed);
+
+// The cuts of `set` become rows of the node LP that hold only in the node's
+// subtree: each enters the shared set of the MIP object's local-cut pool (an
+// equal cut already there stands for it), is added as a row named from that
+// pool and is listed with its row in the search record's local-cut list; a
+// cut the list already names is not added twice.  The per-type counts of the
+// MIP object's cut pool grow by the rows added.  The set itself is left as it
+// is.  *rows (may be null): rows added.  0, 1001 or the row adder's status.
+int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, CutSet *set,
+                           int *rows);
+
+// One local cut as a row of the node LP (named from the local-cut pool),
+// listed with its position in that pool's shared set (-1: none) in the search
+// record's local-cut list; when the list cannot take it the row goes again.
+// 0, 1001 or the row adder's status.
+int mip_add_local_cut_row(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, const Cut *cut,
+                          int position);
+
+// The family gate: 1 when family k may run at this node.
+int mip_gate_cut_family(const MipSearchRecord *rec, int k);

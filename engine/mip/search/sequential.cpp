@@ -1,0 +1,1828 @@
+// sequential: the sequential branch-and-bound search (see sequential.h).
+#include "mip/search/sequential.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mip/cuts/cuts_face.h"
+#include "mip/heur/heur.h"
+#include "mip/search/parallel.h"
+#include "mip/node/callback_invoke.h"
+#include "mip/records/bound_changes.h"
+#include "mip/records/best_bound.h"
+#include "mip/branch/branching.h"
+#include "mip/structure/conflicts.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/search_limits.h"
+#include "mip/records/node_log.h"
+#include "mip/structure/propagation.h"
+#include "mip/tree/node.h"
+#include "mip/node/bounds.h"
+#include "mip/search/node_cuts.h"
+#include "mip/node/node_lp.h"
+#include "mip/node/solve.h"
+#include "mip/records/object.h"
+#include "mip/tree/pack.h"
+#include "mip/driver/polish.h"
+#include "mip/presolve/road.h"
+#include "mip/structure/probe.h"
+#include "mip/records/pseudocosts.h"
+#include "mip/records/sos_pseudocosts.h"
+#include "mip/tree/node_queue.h"
+#include "mip/root/cut_loop.h"
+#include "mip/root/parallel_root.h"
+#include "mip/records/run_record.h"
+#include "mip/records/search_record.h"
+#include "mip/node/switch.h"
+#include "mip/tree/node_store.h"
+#include "problem/problem.h"
+#include "symmetry/symmetry.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr int kBufferRow = 0;        // the search thread's buffer row of the open-node queue
+constexpr int kHeldSlots = 3;        // the node in process and the two children made from it
+constexpr int kMaxChildren = 16;
+
+// The summary of a held node taken before it is processed: its parent's
+// fractional count and infeasibility sum.
+struct SlotSummary {
+  int32_t fractional;
+  double infeasibility;
+};
+
+struct Search {
+  Environment *env;
+  vrnlp *lp;                  // the MIP problem (column types, objective sense)
+  vrnlp *node_lp;             // the continuous copy the search solves on
+  vrnlp *original;            // the problem handed to the optimizer (null: lp itself)
+  MipObject *mip;
+  MipHolder *holder;          // the problem's holder: search record and packing layout
+  MipSearchRecord *rec;
+  IncumbentHolder *inc;
+  NodeStore *store;
+  const char *ctype;
+  int n;
+  double *global_lb, *global_ub;   // [n] root bounds of the node LP (unscaled)
+  BoundChangeList *spare;          // work list of the node switch
+  ChildBranch *branches;
+  int branch_capacity;
+  MipNode *held[kHeldSlots];
+  MipCallbackData callback;        // callback data of the thread's calls
+  int64_t incumbents;
+  int64_t prev_fractional;         // fractional count of the last node that had one; -1 none
+  double last_store_bound;         // store's best bound at the last selection
+  int threads;                     // workers of the tree search after the root (1: this thread alone)
+  int parallel_mode;               // 1 deterministic, -1 opportunistic
+  SearchWorker *worker;            // the parallel worker this search runs for, or null
+  double worker_floor;             // a worker's bound of the open nodes outside its store
+  int worker_stopped;              // the worker leaves because the run stops
+  bool dive_ended;                 // the last node processed ended its dive
+  bool stopped_between_nodes;      // a limit stopped the search before it took up the next node
+  int32_t special_task;            // special heuristic task (0x10, 0x20, 0x40) due at the next fractional node; 0
+  bool seed_tree;                  // the traditional search seeds its tree's draws once the root is processed
+};
+
+// A search that a limit stopped between two nodes: its node LP, held nodes and
+// bounds, kept in the MIP object (with the object's node store) so that the
+// next run on the same problem goes on with it.
+}  // namespace
+struct MipSuspendedSearch {
+  Search s;
+};
+namespace {
+
+bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
+
+// The MIP object's iteration count after `own` iterations of this search: a
+// worker's copy counts the whole search's, as merged at its last exchange,
+// plus its own since (what its callbacks and separators read).
+void publish_iterations(const Search &s, int64_t own) {
+  s.mip->counters[4] = s.worker ? mip_worker_iteration_view(s.worker, own) : own;
+}
+
+int held_count(const Search &s) {
+  int k = 0;
+  for (MipNode *node : s.held) k += node != nullptr;
+  return k;
+}
+
+// min(incumbent pruning objective, store's best bound, every held node's bound).
+double local_best_bound(const Search &s) {
+  double b = mip_incumbent_pruning_objective(s.inc);
+  b = std::min(b, s.store->best_bound);
+  for (MipNode *node : s.held)
+    if (node) b = std::min(b, node->bound);
+  if (s.worker) b = std::min(b, std::min(s.worker_floor, s.worker->gap_bound));
+  else if (s.threads > 1) b = std::min(b, s.worker_floor);
+  return b;
+}
+
+void drop_node(Search &s, MipNode **node_p, int kind) {
+  if (!*node_p) return;
+  mip_node_removed(s.env, s.mip->run_record, *node_p, kind);
+  brn_free_node(s.env, node_p);
+}
+
+// Appends a packed node to the thread's buffer row (moving a full row into the
+// queue first).
+int push_node(Search &s, MipNode **node_p) {
+  MipNode *node = *node_p;
+  if (!node) return 0;
+  int st = mip_queue_buffer_node(s.env, s.mip, kBufferRow, node);
+  if (st) {
+    if ((st = mip_store_flush_buffer(s.env, s.mip, kBufferRow))) return st;
+    if ((st = mip_queue_buffer_node(s.env, s.mip, kBufferRow, node))) return st;
+  }
+  *node_p = nullptr;
+  return 0;
+}
+
+// The status and method of the node LP just solved, for the MIP queries.
+void record_subproblem(MipObject *mip, const vrnlp *node_lp) {
+  mip->subproblem_status = node_lp->solnstat;
+  mip->subproblem_method = node_lp->solinfo ? node_lp->solinfo->method : 0;
+}
+
+// The stop status of a node-LP solve in the MIP form.
+int lp_stop_status(int st, bool incumbent) {
+  switch (st) {
+    case 108: return incumbent ? MIPST_TIME_LIM_FEAS : MIPST_TIME_LIM_INFEAS;
+    case 132: return incumbent ? MIPST_DETTIME_LIM_FEAS : MIPST_DETTIME_LIM_INFEAS;
+    case 114: return incumbent ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+    case MIP_STATUS_ITERATION_BUDGET: return incumbent ? 203 : 204;
+    default: return 0;
+  }
+}
+
+// The MIP status a failed node-LP solve ends the search with: its stop status,
+// the failure then cleared, or otherwise a failure status.
+int node_lp_end_status(int *st, bool incumbent) {
+  int status = lp_stop_status(*st, incumbent);
+  if (status) *st = 0;
+  else status = incumbent ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+  return status;
+}
+
+// The MIP status a callback's failure ends the search with: its FAIL (113 with
+// an incumbent, 114 without) stays, the failure then cleared; anything else is
+// a failure of the search.
+int callback_end_status(int *st, bool incumbent) {
+  if (*st == MIPST_ABORT_FEAS || *st == MIPST_ABORT_INFEAS) {
+    const int status = *st;
+    *st = 0;
+    return status;
+  }
+  return incumbent ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+}
+
+// A node LP the solve callback solved: its objective (minimisation form) and
+// x into the search record.
+int read_user_solved_node(Search &s) {
+  int stat = 0;
+  double obj = 0;
+  if (!lp_has_solution(s.node_lp)) {
+    s.rec->lp_objective = 1e75;
+    return 0;
+  }
+  const int st = lp_get_solution(s.env, s.node_lp, &stat, &obj, s.rec->lp_x, nullptr, nullptr, nullptr);
+  if (!st) s.rec->lp_objective = s.node_lp->data->objsen * obj;
+  return st;
+}
+
+// The choice of the node after a branching: dive into the first child, or give
+// every held node back to the store.  Returns 0 or a packing status; *dive_ended
+// tells whether the store must provide the next node.
+// Every integer column of the node LP is fixed and every set is met by the
+// bounds: an integral node has no other integer point to give.
+bool integers_fixed(Search &s) {
+  const ProblemData *d = s.node_lp->data;
+  const double *scale = d->colscale_applied;
+  const int n = std::min(d->ncols, s.n);
+  WorkCounter *counter = env_counter(s.env);
+  clk_charge(counter, 2 * static_cast<uint64_t>(std::max(n, 0)));
+  for (int j = 0; j < n; ++j) {
+    if (s.ctype[j] == 'C') continue;
+    const double width = d->ub[j] - d->lb[j];
+    if ((scale ? width / scale[j] : width) > 1e-10) return false;
+  }
+  const SosSetStore *sos = s.lp->data->sos;
+  for (int k = 0; sos && k < sos->count; ++k)
+    if (!brn_sos_satisfied_by_bounds(s.node_lp, sos, k, counter)) return false;
+  return true;
+}
+
+int choose_next_dive_node(Search &s, int nchildren, int variable_branched, double z, const SlotSummary &summary,
+                          bool *dive_ended) {
+  Environment *env = s.env;
+  MipSearchRecord *rec = s.rec;
+  MipObject *mip = s.mip;
+  const MipParams *mp = env->mip_params;
+  int st = 0;
+  *dive_ended = false;
+  const double B = mip_best_bound(mip->best_bound);
+  const double t = rec->backtrack;
+  double record_cutoff = 1e75;
+  mip_incumbent_read_lock(env, s.inc);
+  double P = mip_incumbent_pruning_objective(s.inc);
+  IncumbentRecord *r = mip_incumbent_record(s.inc, &record_cutoff);
+  double C = mip_incumbent_objective(s.inc);
+  const bool kind_flag = r && r->kind == 1;
+  const bool incumbent = has_incumbent(s);
+  const double pruning_bound = mip_incumbent_pruning_bound(s.inc);
+  mip_incumbent_unlock(s.inc);
+  if (kind_flag) P = C = 1e75;
+  const double g = P - B;
+  const double h = incumbent ? g : C - B;
+  const double T = t * h + B;
+  const int64_t n = mip->counters[0];
+  const int64_t d = rec->dives_ended, d0 = rec->dives_at_bound_move;
+  const int node_select = s.store->node_select;
+  const bool depth_first = node_select == 0;
+  const int K = mip->root_infeasibility_count;
+
+  // 2. An unbranched node goes back to the store with the LP objective as bound.
+  if (s.held[0]) {
+    MipNode *node = s.held[0];
+    s.held[0] = nullptr;
+    mip_node_removed(env, mip->run_record, node, MIP_NODE_REBOUND);
+    node->bound = std::max(node->bound, z);
+    mip_node_added(env, mip->run_record, node, MIP_NODE_REBOUND);
+    if ((st = mip_pack_node(env, s.node_lp, rec, s.ctype, node, 0)) || (st = push_node(s, &node))) {
+      s.held[0] = node;
+      return st;
+    }
+  }
+  // 3. The candidates.
+  if (!s.held[1] && s.held[2]) std::swap(s.held[1], s.held[2]);
+  MipNode *F = s.held[1];
+
+  // 4, 5. Long dives and forced backtracks.
+  const bool long_dive = node_select == 1 && mp->mipemphasis == 0 && n > 200 * d;
+  bool forced = false;
+  if (t > 0) {
+    if (d < 2) forced = true;
+    else if (node_select == 1 && d - d0 >= 20) forced = true;
+    else if (long_dive) forced = false;
+    else if (K > 0 && d % (5 * static_cast<int64_t>(K)) == 0) forced = true;
+    else if (std::fabs(C) > 1e74 && d % 2 == 0) forced = true;
+    else if (t >= 0.99 && d % 5 == 0) forced = true;
+  }
+
+  // 7. The choice: the first child or nothing (the thread holds one slot group).
+  bool dive = false;
+  if (nchildren > 0 && t > 0 && F) {
+    if (variable_branched || depth_first) {
+      dive = true;
+    } else {
+      const bool better = (std::fabs(B) + 1) * 0.1 < h &&
+                          (rec->fractional_count < summary.fractional || rec->infeasibility_sum < summary.infeasibility);
+      dive = std::fabs(C) > 1e74 || better || z < T || forced;
+    }
+  }
+  if (long_dive && !forced) dive = false;
+  // 8. Limits on diving.
+  if (rec->dive_length > 10 * static_cast<int64_t>(s.n)) dive = false;
+  if (mp->incumbent_reductions == 0 && mp->pool_hold == 0 && z > record_cutoff) dive = false;
+  if (mp->pool_hold != 0 && z > pruning_bound) dive = false;
+
+  // 9, 10. Everything held goes back to the store unless the dive goes on.
+  if (!dive) {
+    // The first child still stands for the LP's bounds: it is packed now (a
+    // sibling that took its slot was packed when it was made).
+    if (F && F->state != 'T' && (st = mip_pack_node(env, s.node_lp, rec, s.ctype, F, 0))) return st;
+    for (int k = 1; k < kHeldSlots; ++k)
+      if ((st = push_node(s, &s.held[k]))) return st;
+    rec->dive_length = 0;
+    *dive_ended = true;
+  } else {
+    // 11. The first child becomes the node in process; its sibling waits in
+    // the store.
+    s.held[0] = F;
+    s.held[1] = nullptr;
+    if ((st = push_node(s, &s.held[2]))) return st;
+  }
+  // 12.
+  rec->backtrack_flag = forced ? 1 : 0;
+  rec->dive_length += 1;
+  return 0;
+}
+
+void release(Search &s) {
+  Environment *env = s.env;
+  for (MipNode *&node : s.held) drop_node(s, &node, MIP_NODE_CLOSED);
+  brn_free_child_branches(env, &s.branches, s.branch_capacity);
+  s.branch_capacity = 0;
+  mip_bdchg_free(env, &s.spare);
+  mem_free(env->allocator, &s.global_lb);
+  mem_free(env->allocator, &s.global_ub);
+  if (s.mip->node_store) mip_free_node_store(env, s.mip);
+  s.store = nullptr;
+  if (s.rec) {
+    s.rec->current_node = nullptr;
+    s.rec->has_node = 0;
+    mip_bdchg_clear(s.rec->changes);
+  }
+  if (s.node_lp) lp_free_problem(env, &s.node_lp);
+}
+
+// The search's records: search record, node LP, packing layout, node store,
+// run record, pseudocosts, root bounds.
+int setup(Search &s) {
+  Environment *env = s.env;
+  vrnlp *lp = s.lp;
+  MipObject *mip = s.mip;
+  int st = mip_create_search_record(env, lp);
+  if (st) return st;
+  s.holder = lp->mip;
+  s.rec = s.holder->search;
+  if ((st = mip_create_node_lp(env, lp))) return st;
+  s.node_lp = lp->relaxation_lp;
+  lp->relaxation_lp = nullptr;
+  const ProblemData *d = s.node_lp->data;
+  s.n = d->ncols;
+  s.ctype = lp->data->ctype;
+  if ((st = mip_create_node_pack_layout(env, lp))) return st;
+  if ((st = mip_build_node_pack_layout(env, lp, s.holder->pack_layout))) return st;
+  s.rec->pack_layout = s.holder->pack_layout;
+  const LpParams *P = env->lp_params;
+  const MipParams *M = env->mip_params;
+  if (mip->node_store) mip_free_node_store(env, mip);
+  st = mip_create_node_store(env, &mip->node_store, 1024, s.rec->node_select, s.rec->variable_select,
+                             s.rec->node_file, P->workmem, M->trelim, P->workdir);
+  s.store = mip->node_store;
+  if (st) return st;
+  if ((st = mip_queue_create_buffers(env, s.store->queue, 1))) return st;
+  if ((st = mip_add_run_record(env, lp, mip, d->ncols, d->nrows))) return st;
+  if (!mip->pseudocosts && (st = brn_create_pseudocosts(env, &mip->pseudocosts, s.node_lp))) return st;
+  // The SOS sets' pseudocosts (none without sets).
+  if (!mip->sos_pseudocosts && !(mip->sos_pseudocosts = brn_create_sos_pseudocosts(env, s.lp, &st)) && st) return st;
+  mip_incumbent_set_mip_object(s.inc, mip);
+  if (!(s.spare = mip_bdchg_create(env, &st))) return st;
+  if (!s.rec->changes && !(s.rec->changes = mip_bdchg_create(env, &st))) return st;
+  mip_bdchg_clear(s.rec->changes);
+  const int space = std::max(s.n, 1);
+  s.global_lb = mem_alloc_n<double>(env, space);
+  s.global_ub = mem_alloc_n<double>(env, space);
+  if (!s.global_lb || !s.global_ub) return VRNERR_NO_MEMORY;
+  // The copy is not scaled yet: its bound arrays hold the unscaled bounds.
+  std::memcpy(s.global_lb, d->lb, sizeof(double) * static_cast<size_t>(s.n));
+  std::memcpy(s.global_ub, d->ub, sizeof(double) * static_cast<size_t>(s.n));
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(space));
+  return 0;
+}
+
+// The node LP made again from the problem (after its rows changed); the
+// callback data follows it.
+int remake_node_lp(Search &s) {
+  lp_free_problem(s.env, &s.node_lp);
+  const int st = mip_create_node_lp(s.env, s.lp);
+  s.node_lp = s.lp->relaxation_lp;
+  s.lp->relaxation_lp = nullptr;
+  s.callback.node_lp = s.node_lp;
+  return st;
+}
+
+// The node LP's and the search's global bounds take the MIP object's bounds
+// where those are tighter (root preparation fixed or tightened them).
+int tighten_to_object_bounds(Search &s) {
+  const MipObject *mip = s.mip;
+  if (!mip->lower_bounds || !mip->upper_bounds) return 0;
+  ProblemData *d = s.node_lp->data;
+  const int n = std::min(s.n, s.lp->data->ncols);
+  for (int j = 0; j < n; ++j) {
+    const double l = mip->lower_bounds[j], u = mip->upper_bounds[j];
+    if (l > d->lb[j]) d->lb[j] = s.global_lb[j] = l;
+    if (u < d->ub[j]) d->ub[j] = s.global_ub[j] = u;
+  }
+  clk_charge(env_counter(s.env), 4 * static_cast<uint64_t>(n));
+  // Rows that probing proved to hold with equality, when it may change senses.
+  const char *eq = mip->probe_allow_senses ? prb_root_equality_rows(mip) : nullptr;
+  const int m = std::min(d->nrows, s.lp->data->nrows);
+  int count = 0;
+  for (int i = 0; eq && i < m; ++i) count += eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G');
+  if (count == 0) return 0;
+  int *rows = mem_alloc_n<int>(s.env, count);
+  char *senses = mem_alloc_n<char>(s.env, count);
+  int st = rows && senses ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    int k = 0;
+    for (int i = 0; i < m; ++i)
+      if (eq[i] && (d->sense[i] == 'L' || d->sense[i] == 'G')) {
+        rows[k] = i;
+        senses[k++] = 'E';
+      }
+    st = lp_chg_sense(s.env, s.node_lp, count, rows, senses);
+  }
+  mem_free(s.env->allocator, &rows);
+  mem_free(s.env->allocator, &senses);
+  return st;
+}
+
+// The problem's user cuts and lazy constraints into the MIP object's sets, and
+// the callback data of the search's calls.
+int load_user_rows(Search &s, vrnlp *original) {
+  mip_init_callback_data(&s.callback, s.mip, s.rec, s.holder, s.env, s.node_lp, s.lp, original ? original : s.lp,
+                         s.ctype, s.lp->data->sos, 0, 0);
+  return cut_crush_user_rows(s.env, original ? original : s.lp, s.lp, 1);
+}
+
+// After an optimal root LP: model rows with slack move into the lazy set when
+// hidden parameter 2057 asks for it.
+int move_root_slack_rows(Search &s) {
+  if (s.env->mip_params->lazy_rows_into_root != 1 || !lp_is_optimal(s.node_lp)) return 0;
+  return cut_move_slack_rows_to_lazy(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback);
+}
+
+// An unbounded root LP solved by a simplex method: lazy constraints checked
+// along its ray may bound it.
+int root_ray_lazy_constraints(Search &s) {
+  if (s.node_lp->solnstat != VRN_STAT_UNBOUNDED || !cut_lazy_work_exists(s.mip, s.rec)) return 0;
+  const int method = s.rec->node_algorithm == 1 ? 1 : 2;
+  return cut_lazy_constraint_ray_loop(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, method,
+                                      &s.rec->lp_objective);
+}
+
+// The lazy-constraint loop after an optimal node LP below the cutoff; *ok is 0
+// when the last check did not accept the LP solution.
+int node_lazy_constraints(Search &s, double cutoff, int *ok) {
+  *ok = 1;
+  if (!cut_lazy_work_exists(s.mip, s.rec) || !lp_is_optimal(s.node_lp) || s.rec->lp_objective >= cutoff) return 0;
+  const int st = cut_lazy_constraint_loop(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, 2,
+                                          &s.rec->lp_objective, 0, ok);
+  // A callback's FAIL (113 with an incumbent, 114 without) ends the search as an abort.
+  return st == MIPST_ABORT_FEAS ? MIPST_ABORT_INFEAS : st;
+}
+
+// An integral LP after cut rows were added: the lazy-constraint loop and the
+// classification again (*state may become fractional, infeasible or refused).
+int lazy_check_after_cuts(Search &s, int *state) {
+  if (!cut_lazy_work_exists(s.mip, s.rec)) return 0;
+  int ok = 1;
+  int st = node_lazy_constraints(s, mip_get_cutoff(s.env, s.inc), &ok);
+  record_subproblem(s.mip, s.node_lp);
+  if (st) return st;
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            s.lp->data->sos, mip_indicator_set_of(s.lp), state);
+  if (!st && *state == MIP_STATE_INTEGRAL && !ok) *state = MIP_STATE_REFUSED;
+  return st;
+}
+
+// The root cut loop on the solved, fractional root LP, beside the parallel
+// root's workers (null when none run); the root objective and the root
+// node's bound follow the strengthened LP.
+int root_cuts(Search &s, ParallelRootRecord *workers, NodeLpFailure *failure, int *state, MipSearchOutcome *out,
+              int *stop) {
+  RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
+                       s.global_ub, s.mip->restart_allowed, &s.callback, workers};
+  RootCutLoopResult result;
+  int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
+  // What the workers found meanwhile comes over; they go on beside the rest
+  // of the root's work.
+  st = mip_root_cut_loop_done(s.env, s.lp, s.mip, workers, st);
+  out->iterations += result.iterations;
+  publish_iterations(s, out->iterations);
+  record_subproblem(s.mip, s.node_lp);
+  *stop = result.stop_status;
+  // A restart request (or the restart test after the loop) ends the search
+  // on a fractional root: the caller presolves again.
+  if (!st && !*stop && *state == MIP_STATE_FRACTIONAL && s.mip->restart_allowed &&
+      (result.restart_request || mip_root_fixed_share_test(s.env, s.lp, s.mip, 0, 0, env_counter(s.env))))
+    *stop = MIPST_RESTART;
+  if (!st && s.rec->lp_objective > s.mip->root_objective && s.rec->lp_objective < 1e75) {
+    s.mip->root_objective = s.rec->lp_objective;
+    if (s.held[0]) s.held[0]->bound = std::max(s.held[0]->bound, s.rec->lp_objective);
+  }
+  return st;
+}
+
+// Node probing on a fractional node other than the root: when it changed
+// bounds, the node LP is solved again and judged.
+int probe_node(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int64_t *work) {
+  int changed = 0;
+  int st = prb_node_probe(s.env, s.lp, s.node_lp, s.mip, s.rec, &changed);
+  if (st || changed == 0) return st;
+  int64_t its = 0;
+  st = mip_solve_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, 2, failure, &its, work,
+                         &s.rec->lp_objective, s.rec->lp_x);
+  record_subproblem(s.mip, s.node_lp);
+  out->iterations += its;
+  if (st) return st;
+  st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                            s.lp->data->sos, mip_indicator_set_of(s.lp), state);
+  // An LP made integral by the fixings meets the lazy constraints first.
+  if (!st && *state == MIP_STATE_INTEGRAL) st = lazy_check_after_cuts(s, state);
+  return st;
+}
+
+// The cut rounds of a fractional node other than the root.
+int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out) {
+  NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0, &s.callback};
+  int64_t its = 0;
+  int installed = 0;
+  const int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
+  out->iterations += its;
+  publish_iterations(s, out->iterations);
+  if (installed > 0) record_subproblem(s.mip, s.node_lp);
+  return st;
+}
+
+// The node heuristics on a fractional node: at the root after its cut loop,
+// elsewhere at every tenth node of the thread (VRN_PARAM_HEURFREQ 0) or every
+// HEURFREQ-th; never at -1.  Then, on a node still fractional, the sub-MIP
+// schedule (which decides by its own frequencies what is due) and, past the
+// root, the incumbent-based sub-MIPs.  What they find may close the node: the
+// node LP is classified again.  *stop: a stop status of the search (its MIP
+// form).
+int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop_ran, int *state, int *stop) {
+  *stop = 0;
+  MipSearchRecord *rec = s.rec;
+  const int64_t freq = rec->heuristic_frequency;
+  if (*state != MIP_STATE_FRACTIONAL) return 0;
+  const bool root = node_number == 0;
+  vrnlp *user = s.original ? s.original : s.lp;
+  int found = 0;
+  double objective = 1e75;
+  // A step's status split into an error and a stop; a point found is judged
+  // by the classification, which judges the special ordered sets too (an LP
+  // integral in its columns that breaks a set is still fractional).  The LP
+  // the heuristics leave may hold lazy rows they met and be solved again: an
+  // integral one meets the lazy constraints first.
+  auto settle = [&](int st) {
+    if ((st = heur_split_stop_status(st, has_incumbent(s), stop)) || *stop || !found) return st;
+    st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                              s.lp->data->sos, mip_indicator_set_of(s.lp), state);
+    if (!st && *state == MIP_STATE_INTEGRAL) {
+      st = lazy_check_after_cuts(s, state);
+      if (st) st = heur_split_stop_status(st, has_incumbent(s), stop);
+    }
+    return st;
+  };
+  int st = 0;
+  // The special heuristic tasks the progress check scheduled run once each,
+  // in their order, at the first fractional node after their scheduling.
+  while (const int32_t task = s.special_task) {
+    const int32_t bit = task & 0x10 ? 0x10 : task & 0x20 ? 0x20 : 0x40;
+    s.special_task &= ~bit;
+    const auto run = bit == 0x10 ? heur_run_first_special_task
+                                 : bit == 0x20 ? heur_run_second_special_task : heur_run_third_special_task;
+    st = settle(run(s.env, s.lp, s.node_lp, s.mip, s.holder, &s.callback, node, &found, &objective));
+    if (st || *stop || *state != MIP_STATE_FRACTIONAL) return st;
+    found = 0;
+  }
+  if (freq < 0) return 0;
+  if (root || (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) == 0) {
+    const int gate = s.env->mip_params->mipemphasis == 1 && freq == 0 ? 0 : 1;
+    st = settle(heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found,
+                                         &objective, root ? 1 : 0, root && cut_loop_ran ? 2100000000 : 0, gate, 0, 1,
+                                         1, 0));
+    if (st || *stop || *state != MIP_STATE_FRACTIONAL) return st;
+  }
+  found = 0;
+  st = settle(heur_run_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node, &found,
+                                       &objective, 0, 1, 1, 0, root ? 1 : 0, 1));
+  if (st || *stop || *state != MIP_STATE_FRACTIONAL || root || rec->node_counter <= 0) return st;
+  // The incumbent-based sub-MIPs: with an incumbent's values, or while the
+  // problem's pool holds nothing to start from.
+  int pool_status = 0;
+  const SolutionPool *pool = mip_problem_pool(user, &pool_status);
+  if (!mip_incumbent_or_history_exists(s.inc) && mip_pool_num_solutions(pool) > 0) return 0;
+  found = 0;
+  return settle(heur_run_node_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node,
+                                              &found, &objective, 0, 1, 1, 0));
+}
+
+// A search the node in process closes (its heuristics or cut loop proved the
+// incumbent optimal): that node was processed and counts as such.
+void count_closing_node(Search &s, int status) {
+  if (status == MIPST_OPTIMAL || status == MIPST_INFEASIBLE) s.mip->counters[0] += 1;
+}
+
+int log_state_of(int state) {
+  switch (state) {
+    case MIP_STATE_INFEASIBLE: return MIP_LOG_INFEASIBLE;
+    case MIP_STATE_CUTOFF: return MIP_LOG_CUTOFF;
+    case MIP_STATE_UNSOLVED: return MIP_LOG_UNSOLVED;
+    default: return MIP_LOG_SHOW_OBJECTIVE;
+  }
+}
+
+// The root structure passes as the root callback of the before-LP phase.
+struct RootPrepRecord {
+  BeforeLpRootRecord head;
+  vrnlp *lp, *original;
+  MipObject *mip;
+  MipRootPrepCounts counts;
+};
+
+void root_prep_callback(Environment *env, BeforeLpRootRecord *record) {
+  auto *r = reinterpret_cast<RootPrepRecord *>(record);
+  record->status = mip_prepare_root(env, r->lp, r->original, r->mip, &r->counts);
+}
+
+// The locals the tree part of the search shares with the root part.
+struct TreeFrame {
+  MipSearchOutcome *out;
+  Stopwatch *search;
+  NodeLog *log;
+  int display;
+  double sense;
+  NodeLpFailure failure;
+  int64_t its, work;
+  int status, st;
+  TreeEntry entry;             // the entry of the tree after the root (parallel.h)
+};
+
+int search_tree(Search &s, TreeFrame &f);
+
+int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
+
+// A judged node's work up to its branching: the root cut loop (beside the
+// parallel root's workers, null when none run) or, elsewhere, node probing
+// and the node cut rounds; the lazy constraints of an LP the cuts made
+// integral; the trials' iteration limit after the root; the set check of an
+// integral LP and the node heuristics.  The root's work after its cut loop
+// runs aside from the root's team.  True when the search ends here (f.status
+// set, f.st its error).
+bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_number, int *state_p,
+                           ParallelRootRecord *workers) {
+  Environment *env = s.env;
+  vrnlp *lp = s.lp;
+  MipObject *mip = s.mip;
+  MipSearchRecord *rec = s.rec;
+  vrnlp *node_lp = s.node_lp;
+  const MipParams *mp = env->mip_params;
+  MipSearchOutcome *out = f.out;
+  NodeLpFailure &failure = f.failure;
+  int64_t &work = f.work;
+  int &status = f.status;
+  int &st = f.st;
+  int &state = *state_p;
+  // Cutting planes: the root cut loop on the fractional root.
+  if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
+    int stop = 0;
+    if ((st = root_cuts(s, workers, &failure, &state, out, &stop))) {
+      status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
+      return true;
+    }
+    if (stop) {
+      status = stop;
+      count_closing_node(s, status);
+      return true;
+    }
+    // The cut rows may have made the root LP integral: lazy constraints first.
+    if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return true;
+    }
+  } else if (state == MIP_STATE_FRACTIONAL) {
+    if ((st = probe_node(s, &failure, &state, out, &work))) {
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return true;
+    }
+    // The node cut rounds on a fractional node.
+    if (state == MIP_STATE_FRACTIONAL && (st = node_cuts(s, &failure, &state, out))) {
+      status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
+      return true;
+    }
+    if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
+      status = node_lp_end_status(&st, has_incumbent(s));
+      return true;
+    }
+  }
+  // The root's work after its cut loop: aside from the root's team.
+  RootTeamAside aside(env);
+  // The trials' automatic iteration limit follows the processed root.
+  if (node_number == 0) mip_search_set_trial_iteration_limit(lp, mip, rec);
+  // The cut rounds judge integrality by the columns alone: an integral LP
+  // that violates a special ordered set is still to be branched.
+  if (state == MIP_STATE_INTEGRAL && (lp->data->sos || lp->data->indicators) &&
+      (st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(env, s.inc),
+                                 lp->data->sos, mip_indicator_set_of(lp), &state))) {
+    status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+    return true;
+  }
+  // The node heuristics.
+  int heuristic_stop = 0;
+  if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, &state, &heuristic_stop))) {
+    status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+    return true;
+  }
+  if (heuristic_stop) {
+    status = heuristic_stop;
+    count_closing_node(s, status);
+    return true;
+  }
+  return false;
+}
+
+// The fractional root's work up to its branching, run by the parallel root:
+// on a parallel search its workers run beside it until it is done.
+struct RootWork {
+  Search *s;
+  TreeFrame *f;
+  MipNode *node;
+  int *state;
+  bool ended;       // the search ends at the root
+  bool beside;      // workers ran beside it
+  double pruning;   // the incumbent's pruning objective when the root's work was done
+};
+
+int run_root_work(Environment *, ParallelRootRecord *workers, void *data) {
+  auto *w = static_cast<RootWork *>(data);
+  w->beside = workers != nullptr;
+  w->ended = work_before_branching(*w->s, *w->f, w->node, 0, w->state, workers);
+  w->pruning = mip_incumbent_pruning_objective(w->s->inc);
+  return w->ended ? w->f->st : 0;
+}
+
+bool root_work(Search &s, TreeFrame &f, MipNode *node, int *state) {
+  const int cuts_expected = s.mip->transformed_cuts && s.env->mip_params->cutpass >= 0;
+  RootWork w{&s, &f, node, state, false, false, 1e75};
+  const int st = mip_run_parallel_root(s.env, s.original ? s.original : s.lp, s.lp, s.mip, cuts_expected,
+                                       run_root_work, &w);
+  // The workers' last exchange failed.
+  if (st && !f.st) {
+    f.st = st;
+    f.status = node_lp_end_status(&f.st, has_incumbent(s));
+    return true;
+  }
+  if (w.ended) return true;
+  // An incumbent the workers brought last may cut the root off.
+  if (w.beside && *state == MIP_STATE_FRACTIONAL && mip_incumbent_pruning_objective(s.inc) < w.pruning &&
+      (f.st = mip_classify_node_lp(s.env, s.mip, s.node_lp, s.holder, nullptr, s.ctype, mip_get_cutoff(s.env, s.inc),
+                                   s.lp->data->sos, mip_indicator_set_of(s.lp), state))) {
+    f.status = fail_status(s);
+    return true;
+  }
+  return false;
+}
+
+// The stop statuses after which the next run on the unchanged problem takes
+// up the tree: the node, time, deterministic-time, solution, populate and
+// iteration limits, and an abort.
+bool resumable_stop(int status) {
+  switch (status) {
+    case MIPST_SOL_LIM: case 128: case MIPST_NODE_LIM_FEAS: case MIPST_NODE_LIM_INFEAS: case MIPST_TIME_LIM_FEAS:
+    case MIPST_TIME_LIM_INFEAS: case MIPST_ABORT_FEAS: case MIPST_ABORT_INFEAS: case MIPST_DETTIME_LIM_FEAS:
+    case MIPST_DETTIME_LIM_INFEAS: case 203: case 204: return true;
+    default: return false;
+  }
+}
+
+// Keeps the search in its MIP object when a limit stopped it between nodes of
+// the outermost search (a sub-MIP's caller runs its problem afresh), or when
+// polishing follows and takes it up; true when kept.  Polishing also takes up
+// a search stopped inside the processing of the root, at its root node (the
+// root cut loop goes on from the rows it has), and a parallel search that
+// ended with its open nodes in the store (all within the gap).  A search that
+// leaves no open node is never kept.
+bool suspend_search(Search &s, int status, int64_t open_nodes) {
+  Environment *env = s.env;
+  if (s.worker || env->parent || env->thread_context) return false;
+  // When polishing is set, the search stays exactly for the stops that start it.
+  const bool polishing = env->mip_params->polishtime > 0 || mip_polish_after_active(env);
+  if (polishing ? !mip_polish_takes_search(env, status) : !resumable_stop(status)) return false;
+  // Every open node in the store: the parallel search hands them all back.
+  const bool at_root = s.held[0] && s.mip->counters[0] == 0, stored = held_count(s) == 0;
+  if (open_nodes == 0 || (!s.stopped_between_nodes && !(polishing && (at_root || stored)))) return false;
+  auto *kept = mem_alloc_n<MipSuspendedSearch>(env, 1);
+  if (!kept) return false;
+  mip_free_suspended_search(env, s.mip);
+  if (s.rec) {
+    s.rec->current_node = nullptr;
+    s.rec->has_node = 0;
+  }
+  kept->s = s;
+  s.mip->suspended_search = kept;
+  return true;
+}
+
+// The kept search of mip when it belongs to this problem and run (same
+// environment, problem, records and node store); null otherwise, the kept
+// search then freed.
+MipSuspendedSearch *take_suspended_search(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original) {
+  MipSuspendedSearch *kept = mip->suspended_search;
+  if (!kept) return nullptr;
+  const Search &s = kept->s;
+  if (s.env == env && s.lp == lp && s.original == original && lp->mip && s.holder == lp->mip &&
+      s.rec == lp->mip->search && s.store == mip->node_store && s.store)
+    return kept;
+  mip_free_suspended_search(env, mip);
+  return nullptr;
+}
+
+// Takes the kept search up: the limits count from here, the parameters of
+// the search record that a user may change between runs are read again, and
+// the node LP moves to a node of the store when the search holds none.
+int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search, MipSearchOutcome *out) {
+  MipSuspendedSearch *kept = mip->suspended_search;
+  mip->suspended_search = nullptr;
+  Search s = kept->s;
+  mem_free(env->allocator, &kept);
+  const MipParams *mp = env->mip_params;
+  MipSearchRecord *rec = s.rec;
+  mip_search_copy_run_settings(env, rec);
+  rec->node_base = mip->counters[0] + mip->summary.carried_nodes;
+  rec->iteration_base = mip->counters[4];
+  out->iterations = mip->counters[4];
+  s.incumbents = 0;
+  s.stopped_between_nodes = false;
+  s.dive_ended = false;
+  s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
+  const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
+  NodeLog log;
+  mip_log_init(env, &log, lp, search);
+  const int display = mp->mipdisplay;
+  if (display >= 1) {
+    msg_printf(env, env->channel_ptr[2], mp->mipsearch == 1 ? "MIP search method: traditional branch-and-cut.\n"
+                                                             : "MIP search method: dynamic search.\n");
+    mip_print_parallel_mode(env, s.threads, s.parallel_mode);
+  }
+  int st = 0;
+  int status = 0;
+  if (!s.held[0]) {
+    MipNode *next = nullptr;
+    st = mip_select_next_node(env, mip, &next);
+    if (!st && next) {
+      s.held[0] = next;
+      rec->node_counter += 1;
+      s.last_store_bound = next->bound;
+      st = mip_switch_lp_to_node(env, lp, mip, s.node_lp, s.holder, s.ctype, mip_indicator_set_of(lp), s.global_lb,
+                                 s.global_ub, next, s.spare);
+    }
+    if (st) status = fail_status(s);
+  }
+  if (search) clk_resume_stopwatch(env, search);
+  NodeLpFailure failure;
+  mip_reset_lp_failure(&failure);
+  TreeFrame frame{out, search, &log, display, sense, failure, 0, 0, status, st};
+  return search_tree(s, frame);
+}
+
+// Every held node into the thread's store, packed (the node the LP stands
+// for is packed from the search record's lists).
+int store_held_nodes(Search &s) {
+  int st = 0;
+  for (int k = 0; k < kHeldSlots && !st; ++k) {
+    MipNode *node = s.held[k];
+    if (!node) continue;
+    if (node->state != 'T' && (st = mip_pack_node(s.env, s.node_lp, s.rec, s.ctype, node, 0))) break;
+    s.held[k] = nullptr;
+    if ((st = push_node(s, &node))) s.held[k] = node;
+  }
+  if (!st) st = mip_store_flush_buffer(s.env, s.mip, kBufferRow);
+  return st;
+}
+
+// The tree after the root on the parallel workers: the open nodes wait in the
+// store, which the workers share; their outcome becomes this search's.
+int run_parallel_search(Search &s, TreeFrame &f) {
+  MipObject *mip = s.mip;
+  int st = store_held_nodes(s);
+  if (st) {
+    f.status = fail_status(s);
+    return st;
+  }
+  mip->open_node_count = mip_tree_open_count(s.store);
+  int stop = 0;
+  double gap_bound = 1e75;
+  // The workers' callbacks are shown the user's problem when the search works
+  // on another (presolved) one; else each worker's own copy of it.
+  vrnlp *shown = s.original != s.lp ? s.original : nullptr;
+  for (;;) {
+    int64_t iterations = 0, incumbents = 0;
+    double left_within_gap = 1e75;
+    st = mip_launch_search_threads(s.env, s.lp, shown, s.node_lp, mip, s.global_lb, s.global_ub, s.threads,
+                                   s.parallel_mode, mip_bnb_worker_search, &iterations, &incumbents, &stop,
+                                   &left_within_gap, f.log);
+    gap_bound = std::min(gap_bound, left_within_gap);
+    f.out->iterations += iterations;
+    mip->counters[4] = f.out->iterations;
+    s.incumbents += incumbents;
+    // The tree-memory soft limit reached: the workers go on depth-first.
+    if (st || !(stop == 111 || stop == 112) || !f.entry.soft) break;
+    if ((st = mip_tree_soft_limit_switch(s.env, s.lp, s.original, mip, &f.entry))) break;
+    stop = 0;
+  }
+  s.worker_floor = gap_bound;
+  f.out->workers = s.threads;
+  mip->open_node_count = mip_tree_open_count(s.store);
+  mip_set_best_bound(mip->best_bound, local_best_bound(s));
+  if (st) {
+    f.status = fail_status(s);
+    return st;
+  }
+  // The informational callbacks see the search's counts once every worker
+  // has merged its own, as the last node of a one-thread search shows them;
+  // not after a callback asked the search to stop.  The tree is over: the
+  // answer stops nothing.  The nodes this thread held went to the workers:
+  // the callback sees none.
+  s.rec->current_node = nullptr;
+  s.rec->has_node = 0;
+  if (stop != MIPST_ABORT_FEAS && stop != MIPST_ABORT_INFEAS)
+    (void)brn_call_mip_callbacks(s.env, &s.callback, s.rec, VRN_CALLBACK_MIP, 1, 1);
+  // A restart asked for by the progress check gives way to a limit reached
+  // meanwhile.
+  if (stop == MIPST_RESTART) {
+    const int lim = mip_check_limits(s.env, s.lp, mip, nullptr, -1, 0);
+    if (lim > 0) stop = lim;
+  }
+  f.status = stop ? stop : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+  // The workers left their nodes, processed or not, in the store.
+  s.stopped_between_nodes = stop != 0;
+  // Nodes left within the gap: the optimum is proven within the tolerances only.
+  if (f.status == MIPST_OPTIMAL && gap_bound < 1e75) f.status = MIPST_OPTIMAL_TOL;
+  return 0;
+}
+
+// A worker's batch ends here when its budget says so or it holds no node: the
+// exchange with the others, then the next node of its store, to which the
+// node LP moves.  f.status is set when the worker must leave.
+int worker_exchange(Search &s, TreeFrame &f) {
+  SearchWorker *w = s.worker;
+  Environment *env = s.env;
+  w->iterations = f.out->iterations;
+  w->incumbents = s.incumbents;
+  const int64_t nodes = s.mip->counters[0] - w->batch_nodes;
+  const int64_t open = mip_tree_open_count(s.store) + held_count(s) - 1;
+  // A batch ends between dives, or after four times its quota of nodes; while
+  // the search starts (an open-node limit) it ends as soon as there are nodes
+  // to share.
+  // A batch that used its grant of a node limit ends within its dive too.
+  const bool between = s.dive_ended || w->budget.open_node_limit >= 0 ||
+                       nodes >= 4 * std::max<int64_t>(w->budget.node_quota, 1) ||
+                       (w->budget.node_limit >= 0 && nodes >= w->budget.node_limit) || mip_iteration_grant_used(w);
+  const double next_key = s.dive_ended && s.held[0] ? mip_node_selection_key(env, s.mip, s.held[0]) : -1e75;
+  if (s.held[0] && !(between && mip_batch_over(w, nodes, thr_count_load(env_counter(env)), open,
+                                                mip_incumbent_pruning_objective(s.inc), next_key)))
+    return 0;
+  int st = store_held_nodes(s);
+  while (!st && !s.held[0]) {
+    int stop = 0, stop_status = 0;
+    st = mip_worker_exchange_point(w, &stop, &stop_status, &s.worker_floor);
+    if (st) break;
+    // A task batch of a special heuristic task runs it at its node.
+    s.special_task |= w->task_flags & 0x70;
+    if (stop) {
+      s.worker_stopped = 1;
+      f.status = stop_status ? stop_status : has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      return 0;
+    }
+    MipNode *next = nullptr;
+    if ((st = mip_select_next_node(env, s.mip, &next)) || !next) continue;
+    s.held[0] = next;
+    s.rec->node_counter += 1;
+    s.last_store_bound = next->bound;
+    st = mip_switch_lp_to_node(env, s.lp, s.mip, s.node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp),
+                               s.global_lb, s.global_ub, next, s.spare);
+  }
+  // The worker's bound covers the open nodes of the others too.
+  if (s.mip->best_bound) {
+    mip_set_bound_limit(s.mip->best_bound, s.worker_floor);
+    mip_set_best_bound(s.mip->best_bound, local_best_bound(s));
+  }
+  if (st) f.status = fail_status(s);
+  return st;
+}
+
+// A worker leaving the search: its nodes and counts to the shared object; a
+// status of its own (a limit, an error) stops the others.
+int worker_leave(Search &s, TreeFrame &f, int st) {
+  SearchWorker *w = s.worker;
+  const int held = store_held_nodes(s);
+  w->iterations = f.out->iterations;
+  w->incumbents = s.incumbents;
+  const int own = st ? st : held ? held : s.worker_stopped ? 0 : f.status;
+  const int moved = mip_worker_leave(w, own);
+  return st ? st : held ? held : moved;
+}
+
+}  // namespace
+
+int mip_bnb_worker_search(SearchWorker *w) {
+  Environment *env = w->wenv;
+  Search s{};
+  s.env = env;
+  s.lp = w->wlp;
+  s.mip = w->wmip;
+  s.inc = w->wmip->incumbent;
+  s.prev_fractional = -1;
+  s.holder = w->wholder;
+  s.rec = w->wholder->search;
+  s.node_lp = w->wnode;
+  s.n = s.node_lp->data->ncols;
+  s.ctype = s.lp->data->ctype;
+  s.threads = 1;
+  s.worker = w;
+  s.worker_floor = 1e75;
+  MipObject *mip = s.mip;
+  s.store = mip->node_store;
+  int st = s.store ? mip_queue_create_buffers(env, s.store->queue, 1) : VRNERR_NULL_POINTER;
+  if (!st && !mip->pseudocosts) st = brn_create_pseudocosts(env, &mip->pseudocosts, s.node_lp);
+  if (!st && !(s.spare = mip_bdchg_create(env, &st)) && !st) st = VRNERR_NO_MEMORY;
+  if (!st && !s.rec->changes && !(s.rec->changes = mip_bdchg_create(env, &st)) && !st) st = VRNERR_NO_MEMORY;
+  const int space = std::max(s.n, 1);
+  if (!st) {
+    s.global_lb = mem_alloc_n<double>(env, space);
+    s.global_ub = mem_alloc_n<double>(env, space);
+    if (!s.global_lb || !s.global_ub) {
+      st = VRNERR_NO_MEMORY;
+    } else {
+      std::memcpy(s.global_lb, w->global_lb, sizeof(double) * static_cast<size_t>(s.n));
+      std::memcpy(s.global_ub, w->global_ub, sizeof(double) * static_cast<size_t>(s.n));
+      clk_charge(env_counter(env), 2 * static_cast<uint64_t>(space));
+    }
+  }
+  if (st) {
+    const int moved = mip_worker_leave(w, st);
+    release(s);
+    return st ? st : moved;
+  }
+  // The callbacks are shown the user's problem as the sequential search's are.
+  mip_init_callback_data(&s.callback, mip, s.rec, s.holder, env, s.node_lp, s.lp, w->original ? w->original : s.lp,
+                         s.ctype, s.lp->data->sos, 0, 0);
+  MipSearchOutcome out{};
+  NodeLog log;
+  mip_log_init(env, &log, s.lp, nullptr);
+  TreeFrame frame{&out, nullptr, &log, env->mip_params->mipdisplay, s.lp->data->objsen < 0 ? -1.0 : 1.0, {}, 0, 0,
+                  0, 0};
+  mip_reset_lp_failure(&frame.failure);
+  mip_worker_start_iterations(w);
+  return search_tree(s, frame);
+}
+
+int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run_clock,
+                         Stopwatch *search, MipSearchOutcome *out) {
+  *out = MipSearchOutcome{};
+  out->workers = 1;
+  out->best_bound = -1e75;
+  Search s{};
+  s.env = env;
+  s.lp = lp;
+  s.mip = mip;
+  s.inc = mip->incumbent;
+  s.original = original;
+  s.prev_fractional = -1;
+  s.worker_floor = 1e75;
+  const MipParams *mp = env->mip_params;
+  if (take_suspended_search(env, lp, mip, original)) return resume_search(env, lp, mip, search, out);
+  int st = setup(s);
+  if (!st) st = load_user_rows(s, original);
+  if (st) {
+    release(s);
+    return st;
+  }
+  MipSearchRecord *rec = s.rec;
+  vrnlp *node_lp = s.node_lp;
+  WorkCounter *counter = env_counter(env);
+  const uint64_t start_work = counter->count;
+  // The root structure passes; what they fix or tighten becomes the bounds of
+  // the search.
+  // The heuristics before the root LP run first and hand over to the root
+  // structure passes (a stop status of theirs ends the search like one of the
+  // passes).
+  RootPrepRecord prep{{}, lp, original, mip, {}};
+  int prepared = heur_beforelp_start(env, original ? original : lp, lp, run_clock, 1, root_prep_callback, &prep.head,
+                                     nullptr);
+  // Rows lifted in the preparation: the node LP is made again from them.
+  if (prepared == 0 && prep.counts.lifted_rows > 0) {
+    prepared = remake_node_lp(s);
+    node_lp = s.node_lp;
+  }
+  if (prepared == 0) {
+    // Bound propagation over every row side tightens the global bounds of the
+    // integer columns further.  Bounds it proves infeasible are left alone:
+    // the root relaxation then reports the infeasibility itself.
+    int64_t tightened = 0;
+    int infeasible = 0;
+    st = mip_root_propagate(env, lp, mip, s.rec, &tightened, &infeasible);
+  }
+  if (st) {
+    release(s);
+    return st;
+  }
+  if (prepared == 0) {
+    st = tighten_to_object_bounds(s);
+  } else if (const int stop = lp_stop_status(prepared, has_incumbent(s))) {
+    // A time limit or an abort during the preparation ends the search with
+    // its status, as one during the root LP does.
+    prepared = stop;
+  } else if (prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE && prepared != MIPST_OPTIMAL_TOL &&
+             prepared != MIPST_SOL_LIM) {
+    st = prepared;
+  }
+  if (st) {
+    release(s);
+    return st;
+  }
+  const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
+  NodeLog log;
+  mip_log_init(env, &log, lp, search);
+  const int display = mp->mipdisplay;
+  s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
+  if (display >= 1) {
+    msg_printf(env, env->channel_ptr[2], mp->mipsearch == 1 ? "MIP search method: traditional branch-and-cut.\n"
+                                                             : "MIP search method: dynamic search.\n");
+    mip_print_parallel_mode(env, s.threads, s.parallel_mode);
+  }
+  mip->counters[0] = 0;
+  mip->counters[4] = 0;
+  s.seed_tree = mp->mipsearch == 1;
+  // The node limit and the iteration budget count the nodes and iterations
+  // of the earlier passes of the run from where this call took the run up.
+  rec->node_base = mip->call_node_base;
+  rec->iteration_base = mip->call_iteration_base - mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+
+  // ---- root relaxation ----------------------------------------------------
+  Stopwatch root_clock;
+  clk_init_stopwatch(&root_clock);
+  clk_start_stopwatch(env, &root_clock);
+  NodeLpFailure failure;
+  int64_t its = 0, work = 0;
+  rec->lp_objective = -1e75;
+  const int root_method = mp->startalg == 1 ? 1 : 2;
+  int status = 0;
+  if (prepared) {
+    // Root preparation proved that no (better) solution exists.
+    clk_stop_stopwatch(env, &root_clock);
+    status = prepared;
+  } else {
+    st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
+                           &rec->lp_objective, rec->lp_x);
+    if (!st) st = root_ray_lazy_constraints(s);
+    if (!st) st = move_root_slack_rows(s);
+    record_subproblem(mip, node_lp);
+    clk_stop_stopwatch(env, &root_clock);
+    out->iterations += its;
+    mip->counters[4] = out->iterations;
+    const int ls = node_lp->solnstat;
+    if (st) {
+      status = lp_stop_status(st, has_incumbent(s));
+      if (status) st = 0;
+      else status = MIPST_FAIL_INFEAS;
+    } else {
+      if (display >= 2)
+        clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
+      if (ls == VRN_STAT_INFEASIBLE || ls == VRN_STAT_ABORT_OBJ_LIM) {
+        status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      } else if (ls == VRN_STAT_UNBOUNDED) {
+        status = has_incumbent(s) ? MIPST_UNBOUNDED : MIPST_INForUNBD;
+      } else if (ls == VRN_STAT_INForUNBD) {
+        status = MIPST_INForUNBD;
+      } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
+        st = VRNERR_SUBPROB_SOLVE;
+        status = MIPST_FAIL_INFEAS;
+      }
+    }
+  }
+  const double root_z = rec->lp_objective;
+  mip->root_objective = root_z;
+  out->root_work = counter->count - start_work;
+  mip->timing_words[2] = static_cast<int64_t>(out->root_work);
+  mip_report_root(env, mip->run_record, its, 0, root_z);
+  // The symmetry group of the problem, installed before the tree starts (and
+  // the bounds it changes, taken into the root bounds and into the node LP,
+  // which holds them in its own scaled form and drops its solution under the
+  // old ones).
+  int64_t symmetry_fixed = 0;
+  if (status == 0 && (st = sym_root_symmetry(env, lp, original, mip, rec->lp_x, &symmetry_fixed))) {
+    status = lp_stop_status(st, has_incumbent(s));
+    if (status) st = 0;
+    else status = MIPST_FAIL_INFEAS;
+  }
+  if (status == 0 && symmetry_fixed > 0 && mip->lower_bounds && mip->upper_bounds) {
+    const int n = std::min(s.n, lp->data->ncols);
+    for (int j = 0; j < n; ++j) {
+      s.global_lb[j] = std::max(s.global_lb[j], mip->lower_bounds[j]);
+      s.global_ub[j] = std::min(s.global_ub[j], mip->upper_bounds[j]);
+    }
+    if ((st = mip_load_node_bounds(env, s.node_lp, 0, s.global_lb, s.global_ub, nullptr))) status = MIPST_FAIL_INFEAS;
+  }
+
+  // ---- the tree -------------------------------------------------------------
+  if (status == 0) {
+    MipNode *root = brn_create_node(env);
+    if (!root) {
+      st = VRNERR_NO_MEMORY;
+      status = MIPST_FAIL_INFEAS;
+    } else {
+      root->bound = root_z;
+      root->depth = 0;
+      root->seqnum = rec->next_seqnum;
+      rec->next_seqnum += rec->seqnum_stride;
+      s.held[0] = root;
+      mip_node_added(env, mip->run_record, root, MIP_NODE_CREATED);
+    }
+    mip_set_best_bound(mip->best_bound, root_z);
+    s.last_store_bound = root_z;
+    if (search) clk_resume_stopwatch(env, search);
+  }
+  rec->node_counter = 0;
+  TreeFrame frame{out, search, &log, display, sense, failure, its, work, status, st};
+  return search_tree(s, frame);
+}
+
+namespace {
+
+// The tree part of the search: nodes from the held slots and the store until
+// the tree is exhausted or a limit stops it; then the outcome.  The calling
+// thread's search and, in a parallel search, every worker's run it.
+// The progress check of the one-thread search, between its nodes: the
+// checkpoints and restart requests the parallel workers' check gives at their
+// exchanges, each task it schedules run as one node with the node heuristics
+// pressed.
+struct OneThreadProgress {
+  SearchShared shared{};        // the check's task and restart fields (no workers)
+  int32_t task = 0;             // the flags of the task node being processed; 0 none
+  int64_t rins_frequency = 0;   // the search-record fields before that node
+  int64_t population_frequency = 0;
+  int64_t random_fix_frequency = 0;
+  int64_t submip_node_limit = 0;
+  double backtrack = 0;
+};
+
+// The task node is over: the record's fields back, the task finished once
+// none waits.
+void end_task_node(MipSearchRecord *rec, OneThreadProgress &p) {
+  if (!p.task) return;
+  rec->rins_frequency = p.rins_frequency;
+  rec->population_submip_frequency = p.population_frequency;
+  rec->random_fix_submip_frequency = p.random_fix_frequency;
+  rec->submip_node_limit = p.submip_node_limit;
+  rec->backtrack = p.backtrack;
+  p.task = 0;
+  SearchShared &sh = p.shared;
+  sh.running_tasks -= 1;
+  if (sh.running_tasks <= 0 && sh.pending_tasks <= 0) {
+    sh.finished_tasks |= sh.task_flags;
+    sh.task_flags = 0;
+  }
+}
+
+// Before the next node: MIPST_RESTART when the check asks for a restart, else
+// 0 (a task it scheduled presses the heuristics of that node).
+int one_thread_progress(Search &s, OneThreadProgress &p) {
+  SearchShared &sh = p.shared;
+  MipSearchRecord *rec = s.rec;
+  end_task_node(rec, p);
+  if (sh.pending_tasks <= 0 && sh.running_tasks <= 0) {
+    const int st = mip_progress_check(s.env, s.lp, &sh, rec, mip_tree_open_count(s.store) + held_count(s), 1);
+    if (st) return st;
+  }
+  if (sh.pending_tasks > 0 && sh.task_flags) {
+    sh.pending_tasks -= 1;
+    sh.running_tasks += 1;
+    p.task = sh.task_flags;
+    p.rins_frequency = rec->rins_frequency;
+    p.population_frequency = rec->population_submip_frequency;
+    p.random_fix_frequency = rec->random_fix_submip_frequency;
+    p.submip_node_limit = rec->submip_node_limit;
+    p.backtrack = rec->backtrack;
+    mip_press_task_heuristics(rec, p.task);
+    s.special_task |= p.task & 0x70;
+  }
+  return 0;
+}
+
+int search_tree(Search &s, TreeFrame &f) {
+  Environment *env = s.env;
+  vrnlp *lp = s.lp;
+  MipObject *mip = s.mip;
+  vrnlp *original = s.original;
+  const MipParams *mp = env->mip_params;
+  MipSearchRecord *rec = s.rec;
+  vrnlp *node_lp = s.node_lp;
+  WorkCounter *counter = env_counter(env);
+  MipSearchOutcome *out = f.out;
+  Stopwatch *search = f.search;
+  NodeLog &log = *f.log;
+  const int display = f.display;
+  const double sense = f.sense;
+  NodeLpFailure &failure = f.failure;
+  int64_t &its = f.its;
+  int64_t &work = f.work;
+  int &status = f.status;
+  int &st = f.st;
+  OneThreadProgress progress;
+  progress.shared.count = 1;
+  progress.shared.mip = mip;
+  // The driver arms the check with a first checkpoint when the search may
+  // restart.
+  const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
+  while (status == 0) {
+    if (s.seed_tree && mip->counters[0] > 0) {
+      heur_reseed_schedule_state(env, &rec->heuristic_schedule);
+      s.seed_tree = false;
+    }
+    // The tree after the root, on the calling thread: its entry.
+    if (!s.worker && !f.entry.entered && mip->counters[0] > 0 &&
+        (st = mip_enter_branch_and_cut(env, lp, mip, &f.entry))) {
+      status = fail_status(s);
+      break;
+    }
+    // After the root a parallel search hands the tree to its workers; a
+    // worker meets the others when its batch is over.
+    if (s.threads > 1 && s.held[0] && mip->counters[0] > 0) {
+      st = run_parallel_search(s, f);
+      break;
+    }
+    if (s.worker && (st = worker_exchange(s, f))) break;
+    if (status) break;
+    MipNode *node = s.held[0];
+    // Nothing held and nothing stored: the tree is exhausted.
+    if (!node) {
+      status = has_incumbent(s) ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+      break;
+    }
+    const SlotSummary summary{node->infeasibility_count, std::max(node->infeasibility_sum, 0.0)};
+    // The node as the log's traditional-search columns show it.
+    const int32_t shown_column = node->branch_column;
+    const char shown_kind = node->kind;
+    const int64_t shown_id = node->seqnum, shown_parent = node->parent_key, shown_depth = node->depth;
+    rec->lp_objective = node->bound;
+    rec->current_node = node;
+    rec->has_node = 1;
+    // The progress check after the root; a limit reached meanwhile wins over
+    // its restart request.
+    const int restart = checked && mip->counters[0] > 0 ? one_thread_progress(s, progress) : 0;
+    // The limits.
+    int lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    // The tree-memory soft limit reached: the search goes on depth-first.
+    if ((lim == 111 || lim == 112) && f.entry.soft) {
+      if ((st = mip_tree_soft_limit_switch(env, lp, original, mip, &f.entry))) {
+        status = fail_status(s);
+        break;
+      }
+      lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    }
+    if (lim == -5) lim = 0;
+    if (lim) {
+      status = lim;
+      s.stopped_between_nodes = true;
+      break;
+    }
+    if (restart) {
+      status = restart;
+      s.stopped_between_nodes = true;
+      break;
+    }
+    rec->fractional_count = -1;
+    rec->infeasibility_sum = 0;
+    const int64_t node_number = mip->counters[0];
+    mip_reset_lp_failure(&failure);
+    int state = MIP_STATE_UNJUDGED;
+    its = 0;
+    work = 0;
+    double cutoff = mip_get_cutoff(env, s.inc);
+    // A worker leaves a node within the gap of its incumbent unprocessed, as
+    // the search would stop there; the bound it had stays the search's bound.
+    if (s.worker && node->bound < cutoff && !mip_node_keep_test(env, mip, node->bound)) {
+      s.worker->gap_bound = std::min(s.worker->gap_bound, node->bound);
+      cutoff = node->bound;
+    }
+    double P = mip_incumbent_pruning_objective(s.inc);
+    int accepted = 0;
+    // The cutoff test, then the node LP and its classification.
+    int propagated_infeasible = 0;
+    if (node->bound < cutoff && node->branch_column >= 0) {
+      // Node bound propagation from the branching, before the node LP.
+      int applied = 0;
+      const int child_side = node->parent_key >= 0 && node->parent_key == rec->propagated_key ? 0 : 1;
+      st = mip_node_propagate(nullptr, env, nullptr, mip, lp, node_lp, node, rec, child_side, &applied,
+                              &propagated_infeasible);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
+    if (node->bound >= cutoff) {
+      state = MIP_STATE_CUTOFF;
+    } else if (propagated_infeasible) {
+      state = MIP_STATE_INFEASIBLE;
+    } else {
+      // The solve callback may solve the node LP itself.
+      int user_solved = 0;
+      if (rec->solve_callback && (st = brn_call_solve_callback(env, &s.callback, &its, &user_solved))) {
+        status = callback_end_status(&st, has_incumbent(s));
+        break;
+      }
+      st = user_solved ? read_user_solved_node(s)
+                       : mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its,
+                                                    &work, &rec->lp_objective, rec->lp_x);
+      record_subproblem(mip, node_lp);
+      out->iterations += its;
+      // A worker's node LP that stopped at the iterations granted to its
+      // batch: the node goes back to the store and the worker to the
+      // exchange, which stops the search once the budget is spent.
+      if (st == MIP_STATUS_ITERATION_BUDGET && s.worker && s.worker->iteration_grant >= 0) {
+        publish_iterations(s, out->iterations);
+        st = store_held_nodes(s);
+        if (st) {
+          status = fail_status(s);
+          break;
+        }
+        continue;
+      }
+      // A tree node's LP that a limit stopped goes back to the store, so that
+      // the next run on the unchanged problem takes the search up from it.
+      if (st && !s.worker && mip->counters[0] > 0 && lp_stop_status(st, false)) {
+        publish_iterations(s, out->iterations);
+        status = node_lp_end_status(&st, has_incumbent(s));
+        if ((st = store_held_nodes(s))) status = fail_status(s);
+        else s.stopped_between_nodes = true;
+        break;
+      }
+      if (st) {
+        status = node_lp_end_status(&st, has_incumbent(s));
+        break;
+      }
+      // Bounds that propagation tightened by rounding only, when the LP
+      // solution violates them: applied and the LP solved again.
+      int deferred = 0;
+      if (node_lp->solnstat == VRN_STAT_OPTIMAL &&
+          (st = mip_node_apply_deferred_bounds(env, lp, node_lp, rec, &deferred))) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (deferred > 0) {
+        its = 0;
+        st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, 2, &failure, &its, &work,
+                               &rec->lp_objective, rec->lp_x);
+        record_subproblem(mip, node_lp);
+        out->iterations += its;
+        if (st) {
+          status = node_lp_end_status(&st, has_incumbent(s));
+          break;
+        }
+      }
+      cutoff = mip_get_cutoff(env, s.inc);
+      int lazy_ok = 1;
+      st = node_lazy_constraints(s, cutoff, &lazy_ok);
+      record_subproblem(mip, node_lp);
+      if (st) {
+        status = node_lp_end_status(&st, has_incumbent(s));
+        break;
+      }
+      cutoff = mip_get_cutoff(env, s.inc);
+      st = mip_classify_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, cutoff, s.lp->data->sos,
+                                mip_indicator_set_of(s.lp), &state);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      // An integral solution some lazy constraint still rejects is no candidate.
+      if (state == MIP_STATE_INTEGRAL && !lazy_ok) state = MIP_STATE_REFUSED;
+      if (node_number == 0) {
+        mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
+        mip->root_infeasibility_sum = rec->infeasibility_sum;
+      }
+      // The node's work up to its branching; the fractional root's runs with
+      // the parallel root's workers beside it.
+      if (node_number == 0 && state == MIP_STATE_FRACTIONAL
+              ? root_work(s, f, node, &state)
+              : work_before_branching(s, f, node, node_number, &state, nullptr))
+        break;
+      // An infeasible or cut-off node LP: learn a clause over the node's bound
+      // changes (or tightened global bounds).  Rows the node LP has beyond the
+      // model's are not trusted outside the node.
+      if (state == MIP_STATE_INFEASIBLE || state == MIP_STATE_CUTOFF) {
+        // A cut learned from the proof of the failed node LP.
+        const int level = cut_farkas_level(mip);
+        if ((state == MIP_STATE_INFEASIBLE && level >= 1) ||
+            (node_lp->solnstat == VRN_STAT_ABORT_OBJ_LIM && level >= 2)) {
+          if ((st = cut_separate_farkas(env, lp, node_lp, nullptr, rec, mip, mip->transformed_cuts, 0, 0))) {
+            status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+            break;
+          }
+        }
+        const ConflictNodeInfo local{lp->data->nrows, std::max(node_lp->data->nrows - lp->data->nrows, 0), 0,
+                                     nullptr};
+        st = mip_conflict_analyze_node(env, lp, node_lp, mip, &local, mip->conflict_record, rec->conflict_graph);
+        if (st) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
+      }
+    }
+    // The heuristic callback on a fractional node; a solution it gives may cut the node off.
+    if (state == MIP_STATE_FRACTIONAL && rec->heuristic_callback) {
+      int found = 0;
+      double found_z = 1e75;
+      if ((st = brn_call_heuristic_callback(env, &s.callback, &found, &found_z, 0))) {
+        status = callback_end_status(&st, has_incumbent(s));
+        break;
+      }
+      if (found) P = mip_incumbent_pruning_objective(s.inc);
+      if (rec->lp_objective >= std::min(mip_get_cutoff(env, s.inc), P)) state = MIP_STATE_CUTOFF;
+    }
+    const double z = rec->lp_objective;
+
+    // D: the pseudocost observation of the branching that made the node.  The
+    // degradation is measured from the parent's LP objective: the node's bound
+    // already holds the branching rule's estimate (a trial's gain, a one-step
+    // estimate), against which an accurate estimate would be learnt as no
+    // degradation at all.
+    int branch_column = -1;
+    double degradation = -1, change = 0;
+    int artificial = 0;
+    // An SOS child of a solved LP learns its set's pseudocost: the degradation
+    // per unit of its share, when positive.
+    int sos_set = -1;
+    char sos_side = 'N';
+    double sos_rate = 0;
+    if (node->kind == 'U' || node->kind == 'D' || node->kind == 'L' || node->kind == 'R') {
+      const double from = node->parent_objective > -1e37 ? node->parent_objective : node->bound;
+      int column = -1, infeasible_child = 0, cutoff_child = 0;
+      double gain = 0, distance = 0;
+      if (mip_pseudocost_observation(mip->pseudocosts, state, node->kind,
+                                     node->branch_column, &column, &gain, from, z, node->branch_value,
+                                     node->branch_extra_distance, node->branch_distance, cutoff, &distance,
+                                     &infeasible_child, &cutoff_child, &artificial)) {
+        if (node->kind == 'U' || node->kind == 'D') {
+          if (column >= 0) {
+            branch_column = column;
+            degradation = gain;
+            change = distance;
+          }
+        } else if (node->branch_position >= 0 && (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_INTEGRAL) &&
+                   z < 1e75 && gain > 0) {
+          sos_set = node->branch_position;
+          sos_side = node->kind;
+          sos_rate = gain / std::fabs(distance);
+        }
+      }
+    }
+
+    // F: an integral node below the pruning objective is offered.
+    if (state == MIP_STATE_INTEGRAL && z < P) {
+      // A worker's candidates meet the same check on the user's problem.
+      vrnlp *user = original ? original : s.worker && s.worker->original ? s.worker->original : lp;
+      IncumbentSearchContext context{user, lp, 0, &s.callback};
+      double stored = 1e75;
+      int extra = 0, pool_status = 0, code = 0;
+      st = mip_accept_node_incumbent(mip, s.inc, lp, rec, mip->working_pool, 0, z, 0, rec->node_counter, node_number,
+                                     rec->dives_ended, &context, 0, &stored, &extra, 0, 0, env, node_lp, node,
+                                     &accepted, &pool_status, &code);
+      if (st) {
+        status = callback_end_status(&st, has_incumbent(s));   // the incumbent callback's FAIL stops the search
+        break;
+      }
+      if (code == 5) state = MIP_STATE_REFUSED;
+      // While the pool gathers solutions an integral node is held: it is
+      // branched on its integral solution until every integer column is fixed.
+      if (code == 3 && mp->pool_hold == 1 && !integers_fixed(s)) {
+        state = MIP_STATE_FRACTIONAL;
+        rec->fractional_count = 0;
+      }
+      if (accepted) {
+        ++s.incumbents;
+        P = mip_incumbent_pruning_objective(s.inc);
+        heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
+      }
+    }
+
+    // The run record.
+    {
+      const int64_t fractional = rec->fractional_count;
+      const int64_t delta = fractional < 0 || s.prev_fractional < 0 ? 2100000000 : fractional - s.prev_fractional;
+      if (fractional >= 0) s.prev_fractional = fractional;
+      mip_report_node(env, mip->run_record, out->iterations, rec->node_counter,
+                      mip_tree_open_count(s.store) + held_count(s) - 1, delta, mip_best_bound(mip->best_bound));
+    }
+
+    // Branching.
+    int nbranches = 0, variable_branched = 0;
+    if (state == MIP_STATE_FRACTIONAL || state == MIP_STATE_UNSOLVED || state == MIP_STATE_REFUSED) {
+      st = mip_branch_node(env, mip, node_lp, s.holder, s.ctype, lp->data->sos, mip_indicator_set_of(lp), node->depth,
+                           rec->node_counter, &state, &variable_branched, &s.branches, &s.branch_capacity,
+                           &nbranches, 0);
+      // Orbital branching: the down child fixes the branched column's orbit.
+      if (!st && nbranches > 0) st = sym_orbital_branching(env, lp, node_lp, s.branches, nbranches, s.ctype, nullptr);
+      if (st) {
+        // A stop inside the strong-branching trials ends the search as a stop.
+        status = node_lp_end_status(&st, has_incumbent(s));
+        break;
+      }
+      // The branch callback may keep, replace or drop the engine's children.
+      const int proposed = nbranches;
+      if ((rec->branch_callback || rec->branch_nosoln_callback) &&
+          (st = brn_run_branch_callback(env, &s.callback, node, &s.branches, &s.branch_capacity, &nbranches))) {
+        status = callback_end_status(&st, has_incumbent(s));
+        break;
+      }
+      if (proposed > 0 && nbranches == 0) state = MIP_STATE_CUTOFF;   // the callback left the node without children
+    }
+    const int logged_state = state;
+    const int64_t logged_fractional = rec->fractional_count;
+    if (nbranches == 0 && state != MIP_STATE_UNSOLVED && state != MIP_STATE_REFUSED)
+      drop_node(s, &s.held[0], MIP_NODE_CLOSED);
+
+    // The children.
+    int nchildren = 0;
+    if (nbranches > 0) {
+      MipNode *children[kMaxChildren];
+      if (nbranches > kMaxChildren) {
+        st = VRNERR_SUBPROB_SOLVE;
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      s.held[0] = nullptr;
+      cutoff = mip_get_cutoff(env, s.inc);
+      const int64_t parent_key = node->seqnum;
+      st = brn_create_children(env, node_lp, s.holder, mip, s.ctype, mip_indicator_set_of(lp), cutoff, node->bound,
+                               s.branches, &nbranches, node, children, &nchildren, state, 0);
+      if (st) {
+        s.held[0] = children[0];
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      if (nchildren == 0) {
+        state = MIP_STATE_CUTOFF;
+        brn_free_node(env, &node);
+      }
+      for (int k = 0; k < nchildren; ++k) children[k]->parent_key = parent_key;
+      for (int k = 0; k < nchildren && k < 2; ++k) s.held[1 + k] = children[k];
+      // More than two children (not made by this build's rules) go to the store.
+      for (int k = 2; k < nchildren && !st; ++k) st = push_node(s, &children[k]);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
+    node = nullptr;
+
+    // The pseudocost update.
+    if (sos_set >= 0 && mip->sos_pseudocosts && sos_set < brn_sos_pseudocost_count(mip->sos_pseudocosts))
+      (sos_side == 'L' ? brn_observe_sos_left : brn_observe_sos_right)(env, mip->sos_pseudocosts, sos_set, sos_rate);
+    if (branch_column >= 0 && mip->pseudocosts && (degradation >= 0 || logged_state == 1 || logged_state == 2))
+      brn_update_pseudocost(env, mip->pseudocosts, rec, branch_column, rec->node_counter, 0, degradation, change,
+                            logged_state == MIP_STATE_INFEASIBLE, artificial);
+
+    // Held nodes that cannot beat the incumbent any more.
+    if (mp->incumbent_reductions && mp->pool_limit_only == 0) {
+      const double limit = std::min(mip_get_cutoff(env, s.inc), mip_incumbent_pruning_objective(s.inc));
+      for (int k = 0; k < kHeldSlots; ++k)
+        if (s.held[k] && s.held[k]->bound >= limit) drop_node(s, &s.held[k], MIP_NODE_PRUNED_HELD);
+    }
+
+    // The dive control.
+    MipNode *const first_child = s.held[1];
+    bool dive_ended = false;
+    st = choose_next_dive_node(s, nchildren, variable_branched, z, summary, &dive_ended);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      break;
+    }
+
+    // The counters and the thread's buffered nodes.
+    thr_rwlock_write(env, &mip->lock);
+    mip->counters[0] += 1;
+    publish_iterations(s, out->iterations);
+    mip->nodes_created += nchildren;
+    st = mip_store_flush_buffer(env, mip, kBufferRow);
+    thr_rwlock_unlock(&mip->lock);
+    if (st) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      break;
+    }
+    if (dive_ended) rec->dives_ended += 1;
+    s.dive_ended = dive_ended;
+
+    // I: the next node from the store when the dive ended.
+    // A jump: the next node is not the first child whose bounds the LP holds.
+    bool jump = s.held[0] && s.held[0] != first_child;
+    if (dive_ended && !s.held[0]) {
+      MipNode *next = nullptr;
+      st = mip_select_next_node(env, mip, &next);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+      s.held[0] = next;
+      jump = next != nullptr;
+      const double now = s.store->best_bound;
+      const double moved_bound = next ? std::min(now, next->bound) : now;
+      if (rec->backtrack_flag || moved_bound - s.last_store_bound > (s.last_store_bound + 1) * 1e-10) {
+        rec->dives_at_bound_move = rec->dives_ended;
+        rec->backtrack_flag = 0;
+      }
+      s.last_store_bound = moved_bound;
+    }
+
+    // The node callback may choose another node.
+    if (s.held[0] && rec->node_callback) {
+      NodeSlate slate{s.held[0], {}};
+      int changed = 0;
+      st = brn_call_node_callback(env, mip, &s.callback, &slate, &changed);
+      s.held[0] = slate.selected;
+      if (st) {
+        status = callback_end_status(&st, has_incumbent(s));
+        break;
+      }
+      if (changed) jump = true;
+    }
+
+    // The best bound, the node counter and the open nodes.
+    mip_set_best_bound(mip->best_bound, local_best_bound(s));
+    if (s.held[0]) rec->node_counter += 1;
+    // A worker's count covers the nodes outside its store too.
+    mip->open_node_count = mip_tree_open_count(s.store) + held_count(s) + (s.worker ? s.worker->others_open : 0);
+
+    // The node's log line.
+    // Node numbers and iterations count from the nodes and iterations of the
+    // earlier passes of the solve.
+    const int64_t carried_its = mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+    NodeLogEntry entry{};
+    entry.node = node_number + mip->summary.carried_nodes;
+    entry.left = mip->open_node_count;
+    entry.objective = z;
+    entry.state = log_state_of(logged_state);
+    entry.lp_status = node_lp->solnstat;
+    entry.iinf = logged_state == MIP_STATE_FRACTIONAL ? logged_fractional : -1;
+    entry.best_integer = mip_incumbent_objective(s.inc);
+    entry.best_bound = std::min(mip_best_bound(mip->best_bound), entry.best_integer);
+    entry.iterations = static_cast<double>(out->iterations + carried_its);
+    entry.new_incumbent = accepted;
+    entry.node_line = 1;
+    entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
+    entry.has_node = 1;
+    entry.branch_column = shown_column;
+    entry.direction = shown_kind;
+    entry.node_id = shown_id;
+    entry.parent_id = shown_parent;
+    entry.depth = shown_depth;
+    // A worker's line goes into the search's log, in the order of work counts.
+    if (s.worker && s.worker->shared->log_queue) {
+      entry.work = std::max<uint64_t>(thr_count_load(counter), 1);
+      entry.worker = s.worker->index;
+      entry.sequence = s.worker->log_entries++;
+      entry.iterations = static_cast<double>(mip_worker_iteration_view(s.worker, out->iterations) + carried_its);
+      mip_log_queue_post(s.worker->shared->log_queue, &entry);
+    } else {
+      mip_log_post(env, &log, &entry);
+    }
+    if (display >= 3 && accepted && log.display < 2)
+      mip_log_found_incumbent_message(env, search, sense, entry.best_integer);
+
+    // The progress point of the informational callbacks: a nonzero answer stops the search.
+    if (brn_call_mip_callbacks(env, &s.callback, rec, VRN_CALLBACK_MIP, 1, 1)) {
+      status = has_incumbent(s) ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+      break;
+    }
+
+    // The node LP follows a jump, its local rows those of the node.
+    if (jump) {
+      st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp), s.global_lb,
+                                 s.global_ub, s.held[0], s.spare);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
+  }
+
+  // ---- the end -----------------------------------------------------------------
+  end_task_node(rec, progress);
+  const double zi = mip_incumbent_objective(s.inc);
+  double bound = -1e75;
+  if (s.store) {
+    mip_tree_refresh_best_bound(s.store, counter);
+    bound = std::min(local_best_bound(s), zi);
+    if (status == MIPST_OPTIMAL) bound = zi;
+    if (status == MIPST_INFEASIBLE || (bound >= 1e75 && zi >= 1e75)) bound = -1e75;
+    out->nodes_left = mip_tree_open_count(s.store) + held_count(s);
+    // A closed search leaves nothing open: what is still held or stored lies
+    // beyond the incumbent.
+    if (status == MIPST_OPTIMAL || status == MIPST_INFEASIBLE) out->nodes_left = 0;
+  }
+  out->best_bound = bound;
+  out->nodes = mip->counters[0];
+  out->incumbents = s.incumbents;
+  out->mip_status = status;
+  if (search && clk_is_stopwatch_running(search)) clk_stop_stopwatch(env, search);
+  if (const int left = mip_leave_branch_and_cut(env, lp, mip, &f.entry); left && !st) st = left;
+  if (s.worker) st = worker_leave(s, f, st);
+  if (!st && suspend_search(s, status, out->nodes_left)) return 0;
+  release(s);
+  return st;
+}
+
+}  // namespace
+
+void mip_free_suspended_search(Environment *env, MipObject *mip) {
+  MipSuspendedSearch *kept = mip ? mip->suspended_search : nullptr;
+  if (!kept) return;
+  mip->suspended_search = nullptr;
+  // The nodes go without the run record's count: the record may be gone.
+  Search &s = kept->s;
+  for (MipNode *&node : s.held) brn_free_node(env, &node);
+  brn_free_child_branches(env, &s.branches, s.branch_capacity);
+  mip_bdchg_free(env, &s.spare);
+  mem_free(env->allocator, &s.global_lb);
+  mem_free(env->allocator, &s.global_ub);
+  if (s.node_lp) lp_free_problem(env, &s.node_lp);
+  mem_free(env->allocator, &kept);
+}

@@ -1,0 +1,85 @@
+// sequential: the sequential branch-and-bound search of a mixed-integer linear
+// problem, from the root relaxation to the final MIP status.
+//
+// The search solves its node problems on one continuous copy of the problem (the
+// node LP).  Open nodes live in the MIP object's node store (the open-node queue
+// with its selection rules); a node keeps its path's bound changes and its
+// parent's final basis and pricing norms packed against the problem's packing
+// layout.  The thread holds the node in process and the two children made from
+// it: after a branching the first child reuses the node's record and its bound
+// is applied to the node LP at once, so a dive goes on from the basis the last
+// solve left; the dive control decides whether the dive goes on or every held
+// node goes back to the store.  Moving the node LP to a node selected from the
+// store resets the columns of the current path to their root bounds and applies
+// the target's path, warm-starting from the target's parent basis and norms;
+// nothing is reloaded.  Branching columns come from the variable selection with
+// the MIP object's pseudocost table; children whose bound reaches the cutoff are
+// never made, and the store drops nodes at the cutoff when they arrive and when
+// the incumbent improves.
+//
+// Determinism: the store's order depends only on keys and sequence numbers;
+// every count and every decision comes from the LP solves and the work counter;
+// the clock is read only by the time limit of the run-limit frame.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct Stopwatch;
+struct SearchWorker;
+struct MipSuspendedSearch;
+
+// MIP statuses set by the search.
+constexpr int MIPST_OPTIMAL = 101;
+constexpr int MIPST_OPTIMAL_TOL = 102;
+constexpr int MIPST_INFEASIBLE = 103;
+constexpr int MIPST_SOL_LIM = 104;
+constexpr int MIPST_NODE_LIM_FEAS = 105;
+constexpr int MIPST_NODE_LIM_INFEAS = 106;
+constexpr int MIPST_TIME_LIM_FEAS = 107;
+constexpr int MIPST_TIME_LIM_INFEAS = 108;
+constexpr int MIPST_FAIL_FEAS = 109;
+constexpr int MIPST_FAIL_INFEAS = 110;
+constexpr int MIPST_ABORT_FEAS = 113;
+constexpr int MIPST_ABORT_INFEAS = 114;
+constexpr int MIPST_OPTIMAL_INFEAS = 115;
+constexpr int MIPST_UNBOUNDED = 118;
+constexpr int MIPST_INForUNBD = 119;
+constexpr int MIPST_FEASIBLE = 127;
+constexpr int MIPST_DETTIME_LIM_FEAS = 131;
+constexpr int MIPST_DETTIME_LIM_INFEAS = 132;
+// The search stopped at the root to let the caller presolve again.
+constexpr int MIPST_RESTART = 201;
+
+// The figures of a search for the entry and the queries.
+struct MipSearchOutcome {
+  int32_t mip_status;        // final MIP status
+  int64_t nodes;             // nodes processed (root included)
+  int64_t nodes_left;        // open nodes at the end
+  int64_t iterations;        // simplex iterations of every node LP
+  int64_t incumbents;        // incumbents accepted
+  double best_bound;         // best bound at the end (minimisation form; -1e75 none)
+  uint64_t root_work;        // work units of the root processing
+  int32_t workers;           // workers of the tree search (1 when it ran on the calling thread alone)
+};
+
+// Runs the search on lp (columns, rows and bounds as the problem holds them);
+// the MIP object gives the incumbent holder and the counters; original is the
+// user's problem (lp itself, or the problem lp was presolved from).  search is the
+// branch-and-cut stopwatch (resumed after the root, stopped at the end), run the
+// run's stopwatch.  0 with *out filled, or an error status (*out filled as far as
+// the search came).
+int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run,
+                         Stopwatch *search, MipSearchOutcome *out);
+
+// The node search of one parallel worker on its copies (mip/parallel.h): batches
+// from its own store, exchanging with the others between them, until the run
+// stops; its open nodes end in the shared store.  Frees the worker's node LP.
+int mip_bnb_worker_search(SearchWorker *worker);
+
+// Frees the search a limit stopped and the MIP object keeps for the next run
+// (its node LP, held nodes and bounds; the node store goes with the object's
+// search structures); nothing when none is kept.
+void mip_free_suspended_search(Environment *env, MipObject *mip);

@@ -1,0 +1,211 @@
+// propagation: bound propagation over a PropagationView, node bound propagation
+// and the node bound services.
+//
+// The root, the node routine, the heuristics, probing and cover probing call
+// mip_propagate_bounds over a PropagationView filled for their bound arrays: it
+// tightens the caller's lower and upper arrays in place by reasoning over row
+// sides (with the objective cutoff as a row), the implication store, SOS sets
+// and the conflict clauses until nothing more follows, a work limit is reached
+// or the bounds are proved infeasible.  It never changes the problem.
+//
+// Two index queues drive it: row items (0 .. n-1 the <= side of row i, n .. 2n-1
+// the >= side of row i-n, then SOS sets, indicator items and conic items) and
+// column events (j: lower bound of column j raised, m + j: upper bound lowered).
+// Column events always go before row items.
+//
+// Change flags lower_changed / upper_changed (optional, per column): 1 for a
+// changed bound the LP must see, -1 when integer or lattice rounding moved the
+// bound more than 0.01 beyond the implied bound (node propagation turns 1 into
+// node-LP bound changes and -1 into deferred bound changes).
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipSearchRecord;
+struct MipNode;
+struct ConflictGraph;
+struct IncumbentHolder;
+struct CliqueTable;
+struct ImplicationStore;
+struct IndexQueue;
+struct VarGcdPair;
+struct WorkCounter;
+
+// The flat record through which propagation reads the model and the MIP
+// object's shared structures.  The fill points at the data and owns nothing;
+// the working fields at the end belong to the propagation routines.
+struct PropagationView {
+  int32_t row_count;                   // the problem's rows n
+  int32_t column_count;                // the problem's columns m
+  const int64_t *col_begin;            // column-wise matrix of the problem
+  const int32_t *col_count;            // entries of each column
+  const int32_t *col_index;
+  const double *col_value;
+  const int64_t *row_begin;            // the MIP object's row-wise copy (binaries first, then integers,
+  const int64_t *row_end;              // each by decreasing |a|, then the others, when ordered)
+  const int32_t *row_index;
+  const double *row_value;
+  const int64_t *conflict_begin;       // the MIP object's conflict-graph arrays
+  const int32_t *conflict_target;
+  const double *conflict_value;
+  int32_t no_conflicts;                // 1 when conflict_begin's total is 0
+  ConflictGraph *clique_graph;         // the search record's clique graph, or null
+  void *conflict_store;                // the row-clause pool, or null
+  const int32_t *conflict_index;
+  void *gub_links;                     // GUB links of the MIP object, or null
+  const int32_t *row_classes;          // per row its kind (row clauses), or null
+  const int32_t *row_class_counts;
+  int32_t sos_count;                   // SOS sets of the problem
+  const int64_t *sos_begins;           // [sos_count + 1]
+  const int32_t *sos_members;
+  const char *sos_types;               // '1' or '2'
+  void *trans_array_3;
+  void *trans_array_4;
+  int32_t indicator_count;             // indicator constraints (0: this build stores none)
+  const void *ind_constrained;
+  const void *ind_indicator;
+  const void *ind_sense;
+  const void *ind_rhs;
+  const void *ind_state;
+  const void *ind_skip;
+  const void *ind_by_indicator_start;
+  const void *ind_by_indicator_entries;
+  const void *ind_by_constrained_start;
+  const void *ind_by_constrained_entries;
+  const char *senses;                  // row senses (given by the caller)
+  const double *rhs;                   // right-hand sides
+  const void *qconstrs;                // quadratic constraints, or null
+  void *cone_data;                     // conic record of the MIP object, or null
+  const double *objective;             // objective coefficients
+  double objective_sense;              // +1 or -1
+  double view_value;                   // the object's trans_objective_constant
+  int32_t view_index;                  // the object's trans_count
+  void *trans_array_1;
+  void *trans_array_2;
+  int64_t view_word;
+  double lower_limit;                  // -1e75
+  double upper_limit;                  // 1e75
+  int32_t limit_word;                  // 0
+  const void *quad_arrays[5];          // quadratic objective (null without a QP)
+  int32_t quad_column_count;           // columns with quadratic terms (0 without a QP)
+  int32_t quad_diagonal_only;          // 1 without a QP
+  const int32_t *quad_columns;
+  const char *column_types;            // the problem's column types
+  const char *types_copy;              // the MIP object's column types
+  const char *extended_types;
+  const VarGcdPair *gcd_pairs;         // per column (step, offset), or null
+  const double *conflict_row_values;   // per row its span (largest change one column makes), or null
+  const double *gub_row_values;        // the GUB span array (the span array when absent)
+  void *caller_data_1;
+  void *caller_data_2;
+  int64_t routine_words[4];
+  void *caller_data_3;
+  int64_t routine_words_2[2];
+  IncumbentHolder *incumbent;
+  CliqueTable *cliques;
+  ImplicationStore *implications;
+  int64_t work_area[6];
+
+  // --- working fields of the propagation routines (not set by the fill) ---
+  double *lower;                       // the bound arrays being tightened (the caller's)
+  double *upper;
+  int64_t *implication_heads[2];       // consumed working copies of the store's column heads ('U', 'L')
+  const int64_t *column_sos_begin;     // SOS sets per column [m + 1], or null
+  const int32_t *column_sos;
+  int32_t *gub_fixings;                // column-sized scratch list of the GUB-link step
+  double objective_offset;             // the problem's objective constant
+  const double *global_lower;          // the MIP object's global bounds (reference of mode 2), or null
+  const double *global_upper;
+};
+
+// Fills every field of the view from the problem, its MIP object and the
+// search record (which may be null); neither allocates nor locks.  The working
+// fields are zeroed.
+void mip_fill_propagation_view(PropagationView *view, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
+                               void *caller_data_1, void *caller_data_2, const char *senses, void *caller_data_3);
+
+// Bound propagation.  mode 0: clause pass only; 1: incremental; 2: normal;
+// 3: unlimited with full start.  full_start (mode 2): queue every row side;
+// node_start: indicator activation for the start columns.  budget 0: none,
+// else stop when the work counter advanced by more than 20 x budget.  The start
+// columns with directions ('U': lower bound raised, other: upper bound
+// lowered) or without (columns fixed at 0 start).  *out_count: tightenings;
+// *out_changed (optional): a main-loop pass tightened something; *out_bound
+// (optional): the objective bound the final bounds prove; fixed_list/count
+// (optional): columns fixed when their event was queued.  1 when the bounds
+// were proved infeasible, else 0 (also when scratch arrays cannot be had).
+int mip_propagate_bounds(Environment *env0, Environment *env, MipObject *mip, MipSearchRecord *search,
+                         PropagationView *view, int mode, int include_conic, int full_start, int node_start,
+                         uint64_t budget, const int32_t *start_columns, const char *start_directions,
+                         int start_count, int32_t *lower_changed, int32_t *upper_changed, int64_t *out_count,
+                         int *out_changed, double *out_bound, int32_t *fixed_list, int *fixed_count);
+
+// Queues the consequences of the change just made to column j (kind 'L' for a
+// raised lower bound, 'U' for a lowered upper bound).
+void mip_queue_bound_change(int column, char kind, PropagationView *view, ConflictGraph *graph,
+                            IndexQueue *row_queue, IndexQueue *column_queue, int32_t *fixed_list, int *fixed_count,
+                            WorkCounter *counter);
+
+// One row side: side 0 the row as a <= row (senses 'L', 'E'), side 1 negated
+// (senses 'G', 'E'); 1 when infeasible.
+int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *columns, const double *values,
+                           char sense, double span, double rhs, double tol, int32_t *lower_changed,
+                           int32_t *upper_changed, PropagationView *view, ConflictGraph *graph,
+                           IndexQueue *row_queue, IndexQueue *column_queue, int64_t *work, int64_t *tightenings,
+                           int32_t *fixed_list, int *fixed_count, WorkCounter *counter);
+
+// The minimum activity (negate: of the negated row) over the bounds, leaving
+// out infinite terms and counting them (stops at the second); 1 when every
+// column examined has upper - lower <= 1e-10.
+int mip_row_min_activity(int row, int64_t length, const int32_t *columns, const double *values, const double *lower,
+                         const double *upper, int negate, double *sum, int *infinite_count, WorkCounter *counter);
+
+// --- conic constraints and the quadratic cutoff (this build: nothing) -------
+int mip_propagate_quadratic(PropagationView *view, int constraint, int32_t *lower_changed, int32_t *upper_changed,
+                            ConflictGraph *graph, IndexQueue *row_queue, double tol, IndexQueue *column_queue,
+                            int64_t *work, int64_t *tightenings, int32_t *fixed_list, int *fixed_count,
+                            WorkCounter *counter);
+int mip_propagate_cutoff(Environment *env, PropagationView *view, int32_t *lower_changed, int32_t *upper_changed,
+                         ConflictGraph *graph, IndexQueue *row_queue, double cutoff, double tol,
+                         IndexQueue *column_queue, int64_t *work, int64_t *tightenings, int32_t *fixed_list,
+                         int *fixed_count);
+
+// --- root propagation ---------------------------------------------------------
+// Root preparation's pass over the MIP object's global bounds: makes the
+// search structures (row-wise copy, bound arrays) when missing, orders the
+// implication store and propagates every row side (normal mode, full start).
+// On infeasibility the global bounds are left as they were.  *tightened:
+// tightenings made; *infeasible: the bounds were proved infeasible.
+int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, int64_t *tightened,
+                       int *infeasible);
+
+// --- node bound propagation -------------------------------------------------
+// For a node just created by a branching, before its LP is solved: decides
+// whether propagation pays, takes the node LP's bounds tightened by the
+// parent's cached bounds (or the global bounds), propagates from the
+// branching, applies what the LP must see to node_lp and the node bound-change
+// list, records rounding-only tightenings as deferred changes and caches the
+// result for the children.  child_side: 0 the first child, 1 a later one.
+// *applied: bound changes made in node_lp; *infeasible: the node is proved
+// infeasible.  0, 1001, or a failed LP bound routine's status.
+int mip_node_propagate(Environment *env0, Environment *env, void *search_data, MipObject *mip, vrnlp *lp,
+                       vrnlp *node_lp, MipNode *node, MipSearchRecord *search, int child_side, int *applied,
+                       int *infeasible);
+
+// --- node bound services ----------------------------------------------------
+// The bounds of columns first .. last at the current node: the node LP's,
+// rounded for integer columns, tightened by the node's cached bounds (or the
+// global bounds); heads (a pair, may be null) the matching implication heads.
+int mip_get_node_bounds(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search,
+                        const char *column_types, int64_t node_key, double *lower, double *upper, int64_t **heads,
+                        int first, int last, int *cached);
+// Applies the deferred bound changes the node LP solution violates; *count the
+// number applied.  0, 1001 or the merge's status.
+int mip_node_apply_deferred_bounds(Environment *env, vrnlp *lp, vrnlp *node_lp, MipSearchRecord *search, int *count);
+
+// --- bound tightening through the KKT problem at quadratic nodes (nothing) --
+int mip_kkt_tighten_node_bounds(Environment *env, MipObject *mip, vrnlp *node_lp, MipSearchRecord *search,
+                                int *tightened);

@@ -1,0 +1,38 @@
+// row_classes: row classes of a MIP, chain-ordered partitioning rows and the
+// branching on a whole row.
+//
+// Row classes (binary coefficients count above 1e-13 in magnitude; P and N the
+// binary coefficients within 1e-13 of +1 and -1, b the right-hand side):
+//   0, 1, 2   binary, all +1, b = 1: 'G', 'E', 'L' (covering, partitioning, packing)
+//   3, 4, 5   binary, all +-1, b = 1 - N: 'G', 'E', 'L'
+//   6, 7, 8   binary, all +-1, b = P - 1: 'L', 'E', 'G'
+//   9, 10     binary, all +-1, another b: inequality, equality
+//   11, 12    binary, not all +-1: inequality, equality
+//   13, 14    one binary and one other entry: inequality, equality
+//   15        every other row with a non-binary entry
+// The MIP object keeps the classes and their 16-entry histogram in its
+// row_classes and row_class_counts slots, and the column-to-row map of chain or
+// GUB rows in column_group_index.  The row-wise copy is read from the row_begin,
+// row_end (int64 per row), row_index (int32) and row_value (double) slots.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct ChildBranch;
+
+constexpr int MIP_ROW_CLASSES = 16;
+
+int mip_classify_rows(Environment *env, vrnlp *lp, MipObject *mip);   // 0 or 1001
+void mip_clear_row_classes(Environment *env, MipObject *mip);
+// Finds the set-partitioning rows whose columns form a chain, reorders them in
+// the row-wise copy and stores the column-to-row map; 0 or 1001.
+int brn_find_chain_rows(Environment *env, vrnlp *lp, MipObject *mip);
+// Replaces the column dichotomy by a branching on row r; *done 1 when the two
+// records were filled.  x: the node's column values (unscaled), or null to read
+// them from the node LP's solution.
+int brn_branch_on_row(Environment *env, vrnlp *node_lp, MipObject *mip, const double *x, ChildBranch *down_child,
+                      int64_t down_seqnum, double node_objective, double value, ChildBranch *up_child,
+                      int64_t up_seqnum, int row, int column, int *done);

@@ -1,0 +1,84 @@
+// subsolve: child environments of auxiliary solves (see subsolve.h).
+#include "mip/subsolve/subsolve.h"
+
+#include "mip/heur/heur.h"
+#include "lpopt/lpopt.h"
+#include "mip/driver/optimize.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+Environment *mip_create_sub_env(Environment *env, int mode, int *status) {
+  int st = 0;
+  Environment *child = env_create_child_copy(env, 0, 0, &st);
+  if (!child) {
+    if (status) *status = st ? st : 1001;
+    return nullptr;
+  }
+  // Silent and on one thread; one sub-MIP level below the caller.
+  LpParams *P = child->lp_params;
+  MipParams *M = child->mip_params;
+  P->scrind = 0;
+  P->simdisplay = 0;
+  P->threads = 1;
+  M->mipdisplay = 0;
+  M->mip_threads = 0;
+  // No reduction of the caller's presolve runs again inside its own sub-problems.
+  P->hydraulic_lifting = 0;
+  // An auxiliary solve never polishes: the polishing settings are off.
+  M->polishtime = 0;
+  M->polishafterepagap = 0;
+  M->polishafterepgap = 0;
+  M->polishafternode = 9223372036800000000LL;
+  M->polishafterintsol = 9223372036800000000LL;
+  M->polishaftertime = 1e75;
+  M->polishafterdettime = 1e75;
+  child->sub_mip_depth = env->sub_mip_depth + 1;
+  if (mode == MIP_SUB_ENV_SUBMIP) heur_set_submip_params(child);
+  if (status) *status = 0;
+  return child;
+}
+
+void mip_free_sub_env(Environment *env, Environment **child_p) {
+  if (!child_p || !*child_p) return;
+  env_free_child(env, child_p);
+}
+
+int opt_mip_internal(Environment *env, vrnlp *lp, Stopwatch *) {
+  MipParams *M = env->mip_params;
+  const int32_t threads = M->mip_threads;
+  int st = env_push_limits(env);
+  if (st == 0) {
+    env_add_run_depth(env, 1);
+    st = mip_optimize(env, lp, nullptr, nullptr);
+    env_add_run_depth(env, -1);
+  }
+  env_pop_limits(env);
+  M->mip_threads = threads;
+  return st;
+}
+
+int mip_sub_solve(Environment *child, vrnlp *lp, int kind, SubSolveResult *out) {
+  out->stat = 0;
+  out->has_value = 0;
+  out->objval = 1e75;
+  ParamSnapshot snap;
+  int st = env_save_params(child, &snap);
+  if (st) return st;
+  if (kind == MIP_SUB_SOLVE_MIP)
+    st = opt_mip_internal(child, lp, nullptr);
+  else
+    st = opt_primal_internal(child, lp, nullptr);
+  // Whatever the solve did or set, the child's settings come back whole.
+  int rst = env_restore_params(child, &snap);
+  env_free_param_snapshot(child, &snap);
+  if (st == 0) st = rst;
+  if (st < 0) st = -st;
+  if (st) return st;
+  out->stat = lp_get_stat(lp);
+  double v = 0;
+  if (lp_get_objval(child, lp, &v) == 0) {
+    out->has_value = 1;
+    out->objval = v;
+  }
+  return 0;
+}

@@ -1,0 +1,50 @@
+// subsolve: the child environment of an auxiliary solve and the one solve
+// that runs in it.
+//
+// Presolve reductions, lifting, the component solver and the heuristics solve
+// small problems of their own.  Each does so in a child environment made for
+// the call: it starts from a copy of the caller's parameters, prints nothing,
+// runs on one thread, charges its work to the caller's current work counter
+// (so that the work stays deterministic) and counts one sub-MIP level deeper.
+// The caller's parameters are never touched.  mip_sub_solve saves the child's
+// whole parameter state before it solves and puts it back on every exit, so a
+// value a caller sets for one solve (an objective cutoff, a time limit) never
+// outlives that solve and nothing the optimizer changes leaks into the next.
+#pragma once
+
+#include <cstdint>
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+
+// Creation modes of mip_create_sub_env.
+constexpr int MIP_SUB_ENV_PLAIN = 0;   // copied parameters, silent, one thread
+constexpr int MIP_SUB_ENV_SUBMIP = 1;  // as 0, with the sub-MIP settings (heur_set_submip_params)
+
+// A child environment of env for auxiliary solves; null with *status set
+// (1001 or the status of the child creation).
+Environment *mip_create_sub_env(Environment *env, int mode, int *status);
+// Frees a child made by mip_create_sub_env and nulls *child_p; nothing for null.
+void mip_free_sub_env(Environment *env, Environment **child_p);
+
+// The MIP optimizer as an internal entry: the MIP thread count saved and put
+// back, one run level deeper, inside a run-limit frame.  The MIP status is
+// stored in the problem.
+int opt_mip_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+
+// What one auxiliary solve found.
+struct SubSolveResult {
+  int32_t stat;          // solution status stored in the problem (101, 103, 1, ...), 0 without
+  int32_t has_value;     // 1 when objval holds the value of a solution
+  double objval;         // objective of the incumbent or LP solution in the problem's sense; 1e75 without
+};
+
+// Auxiliary solve kinds.
+constexpr int MIP_SUB_SOLVE_MIP = 0;     // the MIP optimizer
+constexpr int MIP_SUB_SOLVE_PRIMAL = 1;  // the primal simplex
+
+// Solves lp (a problem of child) by the given kind.  The child's parameters are
+// saved first and restored whatever happens.  0 or the status of the failing
+// step (1001 for the parameter copy); *out is always written.
+int mip_sub_solve(Environment *child, vrnlp *lp, int kind, SubSolveResult *out);

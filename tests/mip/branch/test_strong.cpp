@@ -1,0 +1,511 @@
+// Strong branching on small LPs: every value VRNstrongbranch reports equals
+// the optimum the test gets by re-solving a copy of the problem with that one
+// bound changed; the problem's solution, basis, dual norms and parameters are
+// unchanged afterwards; a split over worker environments gives the serial
+// results; and the refusals and the warning of the operation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mip/branch/strong.h"
+#include "problem/problem.h"
+#include "runtime/error.h"
+#include "problem/lprecord.h"
+#include "runtime/env.h"
+#include "runtime/param.h"
+#include "runtime/par.h"
+#include "../mipbusythread.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+struct Case {
+  std::string name;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+};
+
+// Knapsack-like relaxations whose optimal bases hold fractional columns, a
+// maximisation and a minimisation, one with a branch that is infeasible.
+std::vector<Case> cases() {
+  return {
+      {"knapsack_max", -1, {5, 4, 3, 7, 6}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+       {{2, 3, 1, 4, 5}, {1, 1, 1, 1, 1}}, "LL", {7.5, 3.5}},
+      {"cover_min", 1, {3, 2, 4, 5}, {0, 0, 0, 0}, {4, 4, 4, 4},
+       {{1, 2, 1, 3}, {2, 1, 3, 1}, {1, 1, 0, 0}}, "GGL", {7.3, 6.6, 2.5}},
+      {"tight_min", 1, {1, 1, 2}, {0, 0, 0}, {1, 1, 10},
+       {{1, 1, 0}, {1, -1, 1}, {0, 1, 2}}, "EGG", {1.5, 0.2, 1.1}},
+      {"binaries_min", 1, {3, 2, 4, 2, 5, 3}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1},
+       {{1, 1, 0, 0, 1, 0}, {0, 1, 1, 0, 0, 1}, {1, 0, 1, 1, 0, 0}, {0, 0, 0, 1, 1, 1}}, "GGGG", {1.5, 1, 1.2, 1}},
+      {"equality_max", -1, {2, 3, 1, 1}, {0, 0, 0, 0}, {3, 3, 3, 3},
+       {{1, 1, 1, 1}, {2, 5, 1, 0}, {0, 1, 0, 1}}, "ELL", {4.5, 9.7, 2.2}},
+  };
+}
+
+double objective_with(VRNENVptr env, VRNLPptr lp, int j, char lu, double bound, int *stat) {
+  int st = 0;
+  VRNLPptr copy = VRNcloneprob(env, lp, &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(VRNchgbds(env, copy, 1, &j, &lu, &bound), 0);
+  EXPECT_EQ(VRNlpopt(env, copy), 0);
+  *stat = VRNgetstat(env, copy);
+  double z = 0;
+  if (*stat == VRN_STAT_OPTIMAL) {
+    EXPECT_EQ(VRNgetobjval(env, copy, &z), 0);
+  }
+  VRNfreeprob(env, &copy);
+  return z;
+}
+
+struct Solved {
+  std::vector<double> x, pi, dj, norms;
+  std::vector<int> cstat, rstat, heads;
+  double z = 0;
+  int status = 0;
+  void read(VRNENVptr env, VRNLPptr lp) {
+    const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+    x.assign(n, 0);
+    dj.assign(n, 0);
+    pi.assign(m, 0);
+    cstat.assign(n, 0);
+    rstat.assign(m, 0);
+    norms.assign(m, 0);
+    heads.assign(m, 0);
+    status = VRNgetstat(env, lp);
+    ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+    ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetpi(env, lp, pi.data(), 0, m - 1), 0);
+    ASSERT_EQ(VRNgetdj(env, lp, dj.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetbase(env, lp, cstat.data(), rstat.data()), 0);
+    int len = 0;
+    if (VRNgetdnorms(env, lp, norms.data(), heads.data(), &len) == 0) {
+      norms.resize(len);
+      heads.resize(len);
+    } else {
+      norms.clear();
+      heads.clear();
+    }
+  }
+};
+
+void expect_same(const Solved &a, const Solved &b) {
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.z, b.z);
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.pi, b.pi);
+  EXPECT_EQ(a.dj, b.dj);
+  EXPECT_EQ(a.cstat, b.cstat);
+  EXPECT_EQ(a.rstat, b.rstat);
+  EXPECT_EQ(a.norms, b.norms);
+  EXPECT_EQ(a.heads, b.heads);
+}
+
+class StrongBranchCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StrongBranchCases, EachValueIsTheOptimumWithThatBoundChanged) {
+  const Case &c = GetParam();
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  Solved before;
+  before.read(m.env, m.lp);
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  std::vector<double> down(n, -7), up(n, -7);
+  LpParams *P = E(m.env)->lp_params;
+  const LpParamValues params = *P;
+  ASSERT_EQ(VRNstrongbranch(m.env, m.lp, all.data(), n, down.data(), up.data(), 100000), 0);
+  // Every parameter is back, and so is the problem's solution.
+  EXPECT_EQ(std::memcmp(&params, static_cast<LpParamValues *>(P), sizeof params), 0);
+  Solved after;
+  after.read(m.env, m.lp);
+  expect_same(before, after);
+  std::vector<double> lb(n), ub(n);
+  ASSERT_EQ(VRNgetlb(m.env, m.lp, lb.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetub(m.env, m.lp, ub.data(), 0, n - 1), 0);
+  EXPECT_EQ(lb, c.lb);
+  EXPECT_EQ(ub, c.ub);
+  int fractional_basic = 0;
+  for (int j = 0; j < n; ++j) {
+    SCOPED_TRACE("column " + std::to_string(j));
+    if (before.cstat[j] != VRN_BASIC) {
+      EXPECT_EQ(down[j], -c.objsen * 1e20);
+      EXPECT_EQ(up[j], -c.objsen * 1e20);
+      continue;
+    }
+    const double f = std::floor(before.x[j]);
+    fractional_basic += before.x[j] - f > 1e-6;
+    for (int side = 0; side < 2; ++side) {
+      int stat = 0;
+      // The branch bounds stay within the column's own bounds.
+      const double ref = side == 0 ? objective_with(m.env, m.lp, j, 'U', std::max(f, c.lb[j]), &stat)
+                                   : objective_with(m.env, m.lp, j, 'L', std::min(f + 1, c.ub[j]), &stat);
+      const double got = side == 0 ? down[j] : up[j];
+      if (stat == VRN_STAT_INFEASIBLE) {
+        EXPECT_EQ(got, c.objsen * 1e75) << "side " << side;
+      } else {
+        ASSERT_EQ(stat, VRN_STAT_OPTIMAL);
+        EXPECT_NEAR(got, ref, 1e-7 * (1 + std::fabs(ref))) << "side " << side;
+      }
+    }
+  }
+  EXPECT_GT(fractional_basic, 0) << "the case must branch on something";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lps, StrongBranchCases, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
+
+// The split over three worker environments answers as the serial trials do:
+// every value without status arrays (the form VRNstrongbranch uses), and every
+// side both runs settled with them (implied results and the skip rule settle
+// different sides in different blocks).
+TEST(StrongBranchSplit, ThreeWorkersGiveTheSerialResults) {
+  const Case c = cases()[1];
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> cols;
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < n; ++j) cols.push_back(j);
+  const int k = static_cast<int>(cols.size());
+  Solved before;
+  before.read(m.env, m.lp);
+  for (int with_status = 0; with_status < 2; ++with_status) {
+    SCOPED_TRACE(with_status ? "status arrays" : "no status arrays");
+    std::vector<double> d[2], u[2];
+    std::vector<int> ds[2], us[2];
+    for (int run = 0; run < 2; ++run) {
+      d[run].assign(k, 0);
+      u[run].assign(k, 0);
+      ds[run].assign(k, 0);
+      us[run].assign(k, 0);
+      int *dsp = with_status ? ds[run].data() : nullptr, *usp = with_status ? us[run].data() : nullptr;
+      if (run == 0) {
+        ASSERT_EQ(brn_strong_branch_columns(E(m.env), L(m.lp), nullptr, nullptr, nullptr, cols.data(), 1e-6, k,
+                                            d[run].data(), u[run].data(), dsp, usp, nullptr, 1000,
+                                            BRN_NO_LOOK_AHEAD, 1, 1, nullptr),
+                  0);
+      } else {
+        // The split itself (without a thread team its workers run in turn).
+        ASSERT_EQ(brn_strong_branch_parallel(E(m.env), L(m.lp), nullptr, nullptr, nullptr, cols.data(), 1e-6, k,
+                                             d[run].data(), u[run].data(), dsp, usp, nullptr, nullptr, nullptr, 0,
+                                             nullptr, nullptr, nullptr, nullptr, 1000, 1, nullptr, 3),
+                  0);
+      }
+    }
+    EXPECT_EQ(E(m.env)->clone_count, 3);
+    for (int i = 0; i < k; ++i) {
+      if (!with_status || (ds[0][i] >= 0 && ds[1][i] >= 0)) {
+        EXPECT_NEAR(d[0][i], d[1][i], 1e-9 * (1 + std::fabs(d[0][i]))) << i;
+      }
+      if (!with_status || (us[0][i] >= 0 && us[1][i] >= 0)) {
+        EXPECT_NEAR(u[0][i], u[1][i], 1e-9 * (1 + std::fabs(u[0][i]))) << i;
+      }
+    }
+  }
+  Solved after;
+  after.read(m.env, m.lp);
+  expect_same(before, after);
+}
+
+TEST(StrongBranchSplit, BlocksFollowTheWorkerCount) {
+  int first = 0, length = 0;
+  const int expect[3][2] = {{0, 4}, {4, 3}, {7, 3}};
+  for (int b = 0; b < 3; ++b) {
+    brn_strong_branch_block(10, 3, b, &first, &length);
+    EXPECT_EQ(first, expect[b][0]);
+    EXPECT_EQ(length, expect[b][1]);
+  }
+}
+
+// A split on a thread team of k threads: the caller and its k - 1 idle
+// threads run the k workers (asked for more, the split takes the team's size),
+// and the values are those of the serial trials.  With one of the team's
+// threads held by another task the k workers run in turn, with the same values.
+struct TeamSplit {
+  VRNENVptr env;
+  VRNLPptr lp;
+  std::vector<int> cols;
+  int ask = 0;
+  bool busy = false;
+  int status = -1;
+  int clones = -1;
+  std::vector<double> down, up;
+};
+
+int team_split_body(Environment *env, OptimizerJob *job) {
+  auto *r = static_cast<TeamSplit *>(job->data);
+  std::optional<miptest::BusyTeamThread> busy;
+  if (r->busy && !busy.emplace(env).started()) return -1;
+  const int k = static_cast<int>(r->cols.size());
+  r->down.assign(k, 0);
+  r->up.assign(k, 0);
+  r->status = brn_strong_branch_columns(env, L(r->lp), nullptr, nullptr, nullptr, r->cols.data(), 1e-6, k,
+                                        r->down.data(), r->up.data(), nullptr, nullptr, nullptr, 1000,
+                                        BRN_NO_LOOK_AHEAD, 1, r->ask, nullptr);
+  r->clones = env->clone_count;
+  return 0;
+}
+
+TEST(StrongBranchSplit, ATeamOfKThreadsRunsKWorkers) {
+  const Case c = cases()[1];
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> cols;
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < n; ++j) cols.push_back(j);
+  const int count = static_cast<int>(cols.size());
+  const struct {
+    int team, ask;
+    bool busy;
+  } runs[] = {{2, 2, false}, {3, 3, false}, {4, 4, false}, {4, 9, false}, {4, 4, true}, {3, 3, true}};
+  for (const auto &run : runs) {
+    SCOPED_TRACE("team " + std::to_string(run.team) + " asked " + std::to_string(run.ask) +
+                 (run.busy ? " one thread busy" : ""));
+    vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    Solved before;
+    before.read(m.env, m.lp);
+    std::vector<double> d(count), u(count);
+    ASSERT_EQ(brn_strong_branch_columns(E(m.env), L(m.lp), nullptr, nullptr, nullptr, cols.data(), 1e-6, count,
+                                        d.data(), u.data(), nullptr, nullptr, nullptr, 1000, BRN_NO_LOOK_AHEAD, 1, 1,
+                                        nullptr),
+              0);
+    TeamSplit r{m.env, m.lp, cols, run.ask, run.busy};
+    OptimizerJob job{nullptr, 0, &r};
+    // A held thread never advances its work count: the busy case runs on an
+    // opportunistic team.
+    ASSERT_EQ(thr_run_on_new_team(E(m.env), &job, team_split_body, run.team, run.busy ? 0 : 1), 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.clones, run.team);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_NEAR(r.down[i], d[i], 1e-9 * (1 + std::fabs(d[i]))) << i;
+      EXPECT_NEAR(r.up[i], u[i], 1e-9 * (1 + std::fabs(u[i]))) << i;
+    }
+    Solved after;
+    after.read(m.env, m.lp);
+    expect_same(before, after);
+  }
+}
+
+struct ErrorCapture {
+  vtest::TextCapture warning, error;
+  explicit ErrorCapture(VRNENVptr env) {
+    VRNCHANNELptr w = nullptr, e = nullptr;
+    VRNgetchannels(env, nullptr, &w, &e, nullptr);
+    VRNaddfuncdest(env, w, &warning, &vtest::TextCapture::put);
+    VRNaddfuncdest(env, e, &error, &vtest::TextCapture::put);
+  }
+};
+
+TEST(StrongBranchApi, RefusalsAndWarning) {
+  const Case c = cases()[0];
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ErrorCapture cap(m.env);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  double d[2], u[2];
+  int cols[2] = {0, 1};
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, 0, d, u, 10), 0);
+  EXPECT_NE(cap.warning.text.find("Warning:  Variable list empty.\n"), std::string::npos);
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, -1, d, u, 10), 1003);
+  Solved before;
+  before.read(m.env, m.lp);
+  int bad[1] = {-1};
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, bad, 1, d, u, 10), 1201);
+  EXPECT_NE(cap.error.text.find("Column index -1 out of range"), std::string::npos) << cap.error.text;
+  Solved after;
+  after.read(m.env, m.lp);
+  expect_same(before, after);
+  // A mixed-integer problem is refused.
+  const char types[] = "IIIII";
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, types), 0);
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, 2, d, u, 10), 1017);
+}
+
+// The binary column of an indicator is tried even while nonbasic, each side
+// with the bound its indicator implies on that side: min -s - 0.5 z - 0.1 y
+// with s + y <= 7.5 leaves z nonbasic at 1 and s at 7.5.  Each side's value
+// is the optimum the test gets by re-solving a copy with z fixed and, when
+// the indicator is active there, the bound on s set; an implied bound that
+// crosses s's bounds makes the side infeasible without a solve, one the row
+// forbids is infeasible after it.  The integral sides report 0 broken
+// indicators or fractional columns.
+TEST(StrongBranchIndicators, SidesCarryTheBoundsTheIndicatorsImply) {
+  struct Entry {
+    std::string name;
+    int complemented;
+    char sense;
+    double rhs;
+  };
+  const std::vector<Entry> entries = {
+      {"active_at_one_caps_s", 0, 'L', 2},
+      {"active_at_one_beyond_the_bound", 0, 'G', 11},
+      {"active_at_zero_caps_s", 1, 'L', 1},
+      {"active_at_zero_raises_s", 1, 'G', 6},
+      {"active_at_zero_beyond_the_row", 1, 'G', 8},
+  };
+  const int z = 0, s_col = 1;
+  for (const Entry &e : entries) {
+    SCOPED_TRACE(e.name);
+    vtest::DenseModel m(1, {-0.5, -1, -0.1}, {0, 0, 0}, {1, 10, 1}, {{0, 1, 1}}, "L", {7.5});
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    Environment *env = E(m.env);
+    IndicatorSet *set = nullptr;
+    ASSERT_EQ(mip_create_indicator_set(env, 1, &set), 0);
+    ASSERT_EQ(mip_add_indicator_to_set(env, set, z, s_col, e.complemented, e.sense, e.rhs, -1, nullptr), 0);
+    ASSERT_EQ(mip_index_indicators_by_indicator_column(env, set, 3, 1), 0);
+    const int cols[1] = {z};
+    double down = 0, up = 0;
+    int ds = -1, us = -1;
+    const char ctype[] = "BCC";
+    ASSERT_EQ(brn_strong_branch_trials(env, L(m.lp), nullptr, set, ctype, cols, 1e-5, 1, &down, &up, &ds, &us,
+                                       nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 1000,
+                                       BRN_NO_LOOK_AHEAD, 1, nullptr),
+              0);
+    for (int side = 0; side < 2; ++side) {
+      SCOPED_TRACE(side == 0 ? "down" : "up");
+      const double got = side == 0 ? down : up;
+      const int status = side == 0 ? ds : us;
+      double lb_s = 0, ub_s = 10;
+      const bool active = e.complemented ? side == 0 : side == 1;
+      if (active && e.sense == 'L') ub_s = std::min(ub_s, e.rhs);
+      if (active && e.sense == 'G') lb_s = std::max(lb_s, e.rhs);
+      if (lb_s > ub_s) {
+        EXPECT_EQ(got, 1e75);
+        EXPECT_EQ(status, BRN_TRIAL_OTHER);
+        continue;
+      }
+      int st = 0;
+      VRNLPptr copy = VRNcloneprob(m.env, m.lp, &st);
+      ASSERT_EQ(st, 0);
+      const int idx[3] = {z, z, s_col};
+      const char lu[3] = {'L', 'U', 'B'};
+      const double v = side;
+      const double bd[3] = {v, v, 0};
+      ASSERT_EQ(VRNchgbds(m.env, copy, 2, idx, lu, bd), 0);
+      const int sidx[2] = {s_col, s_col};
+      const char slu[2] = {'L', 'U'};
+      const double sbd[2] = {lb_s, ub_s};
+      ASSERT_EQ(VRNchgbds(m.env, copy, 2, sidx, slu, sbd), 0);
+      ASSERT_EQ(VRNlpopt(m.env, copy), 0);
+      const int stat = VRNgetstat(m.env, copy);
+      double want = 1e75;
+      if (stat == VRN_STAT_OPTIMAL) {
+        ASSERT_EQ(VRNgetobjval(m.env, copy, &want), 0);
+      } else {
+        EXPECT_EQ(stat, VRN_STAT_INFEASIBLE);
+      }
+      VRNfreeprob(m.env, &copy);
+      EXPECT_NEAR(got, want, 1e-9);
+      EXPECT_EQ(status, stat == VRN_STAT_OPTIMAL ? 0 : BRN_TRIAL_OTHER);
+    }
+    mip_free_indicator_set(env, &set);
+  }
+}
+
+// A stop request ends the trials with the strong-branching abort status,
+// which the MIP search turns into its own abort status.
+TEST(StrongBranchApi, StopRequestEndsTheTrials) {
+  const Case c = cases()[1];
+  vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  volatile int stop = 1;
+  ASSERT_EQ(VRNsetterminate(m.env, &stop), 0);
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  std::vector<double> d(n), u(n);
+  EXPECT_EQ(brn_strong_branch_trials(E(m.env), L(m.lp), nullptr, nullptr, nullptr, all.data(), 0, n, d.data(),
+                                     u.data(), nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                     nullptr, 100, BRN_NO_LOOK_AHEAD, 0, nullptr),
+            VRNERR_ABORT_STRONGBRANCH);
+  VRNsetterminate(m.env, nullptr);
+}
+
+// What every dual simplex run of a trial side reads from the parameters.
+struct TrialSolveSeen {
+  int runs = 0;
+  std::vector<double> markowitz;
+  std::vector<int64_t> itlim;
+  std::vector<int> advind, h1017, reinv;
+};
+TrialSolveSeen g_seen;
+
+void record_trial_solve(const Environment *env, const vrnlp *) {
+  const LpParams *P = env->lp_params;
+  ++g_seen.runs;
+  g_seen.markowitz.push_back(P->epmrk);
+  g_seen.itlim.push_back(P->itlim);
+  g_seen.advind.push_back(P->advind);
+  g_seen.h1017.push_back(P->pi_dense_recompute);
+  g_seen.reinv.push_back(P->reinv);
+}
+
+// The trial solves run with the Markowitz tolerance 0.9 when numerical
+// emphasis is on and the user's tolerance is the default 0.01, else with the
+// user's; with the iteration limit asked for (a refactorization interval
+// below a limit of at most 200 raised above the limit); with the advanced start and the
+// trial setting of the hidden simplex mode.  Every parameter is back after
+// the call.
+TEST(StrongBranchApi, TrialSolvesSeeTheTrialParameters) {
+  struct Setting {
+    int emphasis;
+    double epmrk;
+    int64_t limit;
+    double want_markowitz;
+  };
+  const Setting settings[] = {
+      {1, 0.01, 7, 0.9}, {1, 0.05, 7, 0.05}, {0, 0.01, 150, 0.01}, {0, 0.3, 250, 0.3}, {1, 0.01, 250, 0.9}};
+  const Case c = cases()[0];
+  for (const Setting &s : settings) {
+    SCOPED_TRACE(std::to_string(s.emphasis) + " " + std::to_string(s.epmrk) + " " + std::to_string(s.limit));
+    vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_NUMERICALEMPHASIS, s.emphasis), 0);
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_EPMRK, s.epmrk), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REINV, 100), 0);
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    const int n = static_cast<int>(c.obj.size());
+    std::vector<int> all(n);
+    for (int j = 0; j < n; ++j) all[j] = j;
+    std::vector<double> down(n), up(n);
+    LpParams *P = E(m.env)->lp_params;
+    const LpParamValues params = *P;
+    g_seen = TrialSolveSeen{};
+    brn_set_trial_solve_hook(record_trial_solve);
+    const int st = VRNstrongbranch(m.env, m.lp, all.data(), n, down.data(), up.data(), s.limit);
+    brn_set_trial_solve_hook(nullptr);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(std::memcmp(&params, static_cast<LpParamValues *>(P), sizeof params), 0);
+    EXPECT_EQ(P->epmrk, s.epmrk);
+    ASSERT_GE(g_seen.runs, 2);   // at least one branch, both sides
+    for (int r = 0; r < g_seen.runs; ++r) {
+      EXPECT_EQ(g_seen.markowitz[r], s.want_markowitz) << r;
+      EXPECT_EQ(g_seen.itlim[r], s.limit) << r;
+      EXPECT_EQ(g_seen.advind[r], 1) << r;
+      EXPECT_EQ(g_seen.h1017[r], 3) << r;
+      EXPECT_EQ(g_seen.reinv[r], 100 < s.limit && s.limit <= 200 ? s.limit + 1 : 100) << r;
+    }
+  }
+}
+
+TEST(StrongBranchApi, UnsolvedProblemNeedsAnOptimum) {
+  // An infeasible LP: the re-solve cannot give the optimum the trials need.
+  vtest::DenseModel m(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "G", {3});
+  double d[1], u[1];
+  int cols[1] = {0};
+  EXPECT_EQ(VRNstrongbranch(m.env, m.lp, cols, 1, d, u, 10), 1252);
+}
+
+}  // namespace

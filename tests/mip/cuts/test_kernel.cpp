@@ -1,0 +1,735 @@
+// The cut kernel: the sparse inequality and its row arithmetic, and the
+// generators (complemented MIR, Gomory, strong Chvatal-Gomory) on tiny MIPs
+// whose feasible points are enumerated: every cut must hold at every one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "mip/cuts/kernel.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/sep_mir_flow.h"
+#include "mip/tree/node_lists.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "test_support.h"
+#include "tinyctx.h"
+#include "virnolib.h"
+
+namespace {
+
+using tinyctx::make_context;
+using tinyctx::set_point;
+using tinyctx::TinyMip;
+
+// The cut (structural columns only) holds at every point.
+void expect_valid(const SparseInequality *cut, const std::vector<std::vector<double>> &pts, int ncols,
+                  const char *what) {
+  for (int k = 0; k < cut->nnz; ++k) ASSERT_LT(cut->ind[k], ncols) << what << ": a slack is left in the cut";
+  double big = 1.0;
+  for (int k = 0; k < cut->nnz; ++k) big = std::max(big, std::fabs(cut->val[k]));
+  for (const auto &v : pts) {
+    double a = 0;
+    for (int k = 0; k < cut->nnz; ++k) a += cut->val[k] * v[static_cast<size_t>(cut->ind[k])];
+    ASSERT_LE(a, cut->rhs + 1e-6 * std::max({1.0, std::fabs(cut->rhs), big})) << what << ": cut cuts off a feasible point";
+  }
+}
+
+// Random tiny MIPs, the base rows of random row combinations (rows with their
+// slacks are equations, so any multipliers give a valid base), random
+// fractional points: every generator's cut holds at every feasible point.
+TEST(CutKernel, GeneratorsKeepEveryFeasiblePoint) {
+  vtest::TestEnv env;
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> coef(-4, 5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int cuts[7] = {0};
+  for (int trial = 0; trial < 60; ++trial) {
+    TinyMip p;
+    const int n = 3 + trial % 3;
+    for (int j = 0; j < n; ++j) {
+      const int kind = (trial + j) % 4;
+      p.types.push_back(kind == 0 ? 'B' : kind == 3 && j > 0 ? 'C' : 'I');
+      // Some general integers and continuous columns with a nonzero lower bound.
+      const bool shifted = p.types.back() != 'B' && (trial + j) % 3 == 1;
+      p.lb.push_back(shifted ? (trial % 2 ? -1.0 : 1.0) : 0.0);
+      p.ub.push_back(p.types.back() == 'B' ? 1.0 : p.lb.back() + 2.0 + (j % 2));
+    }
+    const int m = 3;
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> r(static_cast<size_t>(n));
+      double half = 0;
+      for (int j = 0; j < n; ++j) {
+        double a = coef(rng);
+        if ((trial + i + j) % 5 == 0) a += 0.5;
+        r[static_cast<size_t>(j)] = a;
+        half += std::fabs(a) * p.ub[static_cast<size_t>(j)] / 2;
+      }
+      p.rows.push_back(r);
+      const char s = (trial % 3 == 0 && i == 2) ? 'E' : "LGL"[i];
+      p.sense.push_back(s);
+      if (s == 'E') {
+        // An equation through the box's lower corner plus one unit of the first column.
+        double v = r[0];
+        for (int j = 0; j < n; ++j) v += r[static_cast<size_t>(j)] * p.lb[static_cast<size_t>(j)];
+        p.rhs.push_back(v);
+      } else {
+        p.rhs.push_back(s == 'L' ? std::floor(half * 0.8) + 0.5 * (trial % 2) : -std::floor(half * 0.6));
+      }
+    }
+    // A variable upper bound x_c <= ub_c x_b on the last column when it is continuous.
+    const int last = n - 1;
+    if (p.types[static_cast<size_t>(last)] == 'C' && p.types[0] == 'B') {
+      std::vector<double> r(static_cast<size_t>(n), 0.0);
+      r[static_cast<size_t>(last)] = 1.0;
+      r[0] = -p.ub[static_cast<size_t>(last)];
+      p.rows.push_back(r);
+      p.sense.push_back('L');
+      p.rhs.push_back(0.0);
+      p.partner.assign(static_cast<size_t>(n), -1);
+      p.partner[static_cast<size_t>(last)] = 0;
+    }
+    const auto pts = p.feasible_points(0.5);
+    SeparationContext *ctx = make_context(env, p);
+    SparseInequality *base = nullptr, *cut = nullptr;
+    ASSERT_EQ(cut_create_inequality(env, &base, ctx), 0);
+    ASSERT_EQ(cut_create_inequality(env, &cut, ctx), 0);
+    WorkCounter *wc = env_counter(env);
+    for (int rep = 0; rep < 30; ++rep) {
+      std::vector<double> x(static_cast<size_t>(n));
+      for (int j = 0; j < n; ++j)
+        x[static_cast<size_t>(j)] = p.lb[static_cast<size_t>(j)] +
+                                    unit(rng) * (p.ub[static_cast<size_t>(j)] - p.lb[static_cast<size_t>(j)]);
+      set_point(ctx, x);
+      cut_clear_inequality(base, wc);
+      const int r1 = rep % p.m(), r2 = (rep / 3) % p.m();
+      cut_add_row_multiple(base, ctx, r1, wc, rep % 2 ? 1.0 : -1.0);
+      if (rep % 3) cut_add_row_multiple(base, ctx, r2, wc, 0.5 * (1 + rep % 4) * (rep % 5 ? 1 : -1));
+      for (const double quality : {1e101, 1e100}) {
+        for (int kind : {CUT_GEN_CMIR, CUT_GEN_GOMORY, CUT_GEN_STRONG_CG}) {
+          double delta = 0, viol = 0;
+          ASSERT_EQ(cut_dispatch_generator(env, nullptr, ctx, base, ctx->x, nullptr, 0.5, quality, nullptr, nullptr,
+                                           kind, cut, &delta, &viol),
+                    0);
+          if (viol <= 0) continue;
+          ++cuts[kind];
+          EXPECT_GT(cut_inequality_violation(cut, ctx->x, wc), 0.0);
+          EXPECT_GE(cut->rank, base->rank + 1);
+          expect_valid(cut, pts, n, kind == CUT_GEN_CMIR ? "cMIR" : kind == CUT_GEN_GOMORY ? "Gomory" : "strong CG");
+        }
+      }
+      // The driver over both directions gives back the base unchanged.
+      std::vector<double> before(base->val, base->val + base->nnz);
+      const double rhs = base->rhs;
+      SparseInequality *best = nullptr;
+      int kind = -1;
+      double bv = 0;
+      ASSERT_EQ(cut_best_of_kinds(env, nullptr, ctx, base, 1, ctx->x, 0.5, 1e101, nullptr, ctx->lb, ctx->ub,
+                                  nullptr, nullptr, nullptr, (1 << CUT_GEN_CMIR) | (1 << CUT_GEN_STRONG_CG) |
+                                                                 (1 << CUT_GEN_GOMORY),
+                                  &best, &kind, nullptr, &bv),
+                0);
+      EXPECT_EQ(base->rhs, rhs);
+      ASSERT_EQ(static_cast<size_t>(base->nnz), before.size());
+      for (int k = 0; k < base->nnz; ++k) EXPECT_EQ(base->val[k], before[static_cast<size_t>(k)]);
+      if (bv > 0) expect_valid(best, pts, n, "best of kinds");
+    }
+    cut_free_inequality(env, &base);
+    cut_free_inequality(env, &cut);
+    cut_free_sep_context(env, &ctx);
+  }
+  // The brute force is not vacuous: each generator found cuts.
+  EXPECT_GT(cuts[CUT_GEN_CMIR], 20);
+  EXPECT_GT(cuts[CUT_GEN_GOMORY], 20);
+  EXPECT_GT(cuts[CUT_GEN_STRONG_CG], 20);
+}
+
+// The MIR and flow-cover separator on tiny mixed MIPs without a MIP object:
+// every cut it adds to the slot holds at every feasible point.
+TEST(CutKernel, MirSeparatorKeepsEveryFeasiblePoint) {
+  vtest::TestEnv env;
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> coef(-3, 6);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int total = 0;
+  for (int trial = 0; trial < 80; ++trial) {
+    TinyMip p;
+    const int n = 4 + trial % 2;
+    for (int j = 0; j < n; ++j) {
+      p.types.push_back(j % 3 == 2 ? 'C' : (j % 3 == 0 ? 'B' : 'I'));
+      p.lb.push_back(0.0);
+      p.ub.push_back(p.types.back() == 'B' ? 1.0 : 3.0);
+    }
+    for (int i = 0; i < 4; ++i) {
+      std::vector<double> r(static_cast<size_t>(n));
+      double sum = 0;
+      for (int j = 0; j < n; ++j) {
+        r[static_cast<size_t>(j)] = coef(rng) + ((i + j + trial) % 4 == 0 ? 0.5 : 0.0);
+        sum += std::max(0.0, r[static_cast<size_t>(j)]) * p.ub[static_cast<size_t>(j)];
+      }
+      p.rows.push_back(r);
+      p.sense.push_back("LLGE"[i]);
+      p.rhs.push_back(i == 2 ? 1.0 : i == 3 ? std::floor(sum / 3) : std::floor(sum / 2) + 0.5);
+    }
+    const auto pts = p.feasible_points(0.5);
+    SeparationContext *ctx = make_context(env, p);
+    CutPool *pool = nullptr;
+    ASSERT_EQ(cut_create_pool(env, p.m(), 0, &pool), 0);
+    for (int rep = 0; rep < 5; ++rep) {
+      std::vector<double> x(static_cast<size_t>(n));
+      for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = unit(rng) * p.ub[static_cast<size_t>(j)];
+      set_point(ctx, x);
+      int added = 0;
+      int64_t nnz = 0;
+      ASSERT_EQ(cut_separate_mir_flow(env, nullptr, nullptr, nullptr, nullptr, ctx, 50, 10000, rep % 4, 3, pool, 0,
+                                      0, &added, &nnz),
+                0);
+      total += added;
+    }
+    CutSet *slot = cut_slot_cutset(pool, 0);
+    for (int q = 0; q < slot->count; ++q) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(slot, q, &c) != 0 || !c || c->rank < 0) continue;
+      for (const auto &v : pts) {
+        double a = 0;
+        for (int k = 0; k < c->nnz; ++k) a += c->val[k] * v[static_cast<size_t>(c->ind[k])];
+        ASSERT_LE(a, c->rhs + 1e-6 * std::max(1.0, std::fabs(c->rhs))) << "trial " << trial << ": an MIR cut cuts off a feasible point";
+      }
+    }
+    cut_free_pool(&pool);
+    cut_free_sep_context(env, &ctx);
+  }
+  EXPECT_GT(total, 20);
+}
+
+struct Fixture : ::testing::Test {
+  vtest::TestEnv env;
+  SeparationContext *ctx = nullptr;
+  SparseInequality *q = nullptr;
+  WorkCounter *wc = nullptr;
+  void make(const TinyMip &p) {
+    ctx = make_context(env, p);
+    ASSERT_EQ(cut_create_inequality(env, &q, ctx), 0);
+    wc = env_counter(env);
+  }
+  void TearDown() override {
+    cut_free_inequality(env, &q);
+    cut_free_sep_context(env, &ctx);
+  }
+};
+
+TinyMip five_rows() {
+  TinyMip p;
+  p.lb = {0, 0, 0};
+  p.ub = {1, 1, 5};
+  p.types = "BBI";
+  p.rows = {{1, 1, 0}, {2, 0, 1}, {0, 1, 1}, {1, 0, 0}, {2, 3, 0}};
+  p.sense = "LGELL";
+  p.rhs = {1, 1, 2, 1, 5};
+  return p;
+}
+
+using Inequality = Fixture;
+
+TEST_F(Inequality, CoefficientsAndOrigin) {
+  make(five_rows());
+  cut_add_coefficient(q, 0, wc, 1e-11);
+  EXPECT_EQ(q->nnz, 0);
+  EXPECT_EQ(q->origin, 0);
+  cut_add_row_multiple(q, ctx, 4, wc, 1.0);
+  int row = 0;
+  char sense = 0;
+  cut_inequality_origin(q, &row, &sense);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(sense, 'L');
+  cut_clear_inequality(q, wc);
+  cut_add_row_multiple(q, ctx, 4, wc, -1.0);
+  cut_inequality_origin(q, &row, &sense);
+  EXPECT_EQ(row, 4);
+  EXPECT_EQ(sense, 'G');
+  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
+  cut_inequality_origin(q, &row, &sense);
+  EXPECT_EQ(sense, 'N');
+  // Adding -c to an entry of value c removes it; the last entry takes its place.
+  cut_clear_inequality(q, wc);
+  cut_add_coefficient(q, 0, wc, 2.0);
+  cut_add_coefficient(q, 1, wc, 3.0);
+  cut_add_coefficient(q, 2, wc, 4.0);
+  cut_add_coefficient(q, 0, wc, -2.0);
+  ASSERT_EQ(q->nnz, 2);
+  EXPECT_EQ(q->ind[0], 2);
+  EXPECT_EQ(cut_get_coefficient(q, 2, wc), 4.0);
+  double lo = 0, hi = 0;
+  cut_clear_inequality(q, wc);
+  cut_coefficient_range(q, &lo, &hi, wc);
+  EXPECT_EQ(lo, 1e75);
+  EXPECT_EQ(hi, 0.0);
+}
+
+TEST_F(Inequality, SlackSubstitutionRestoresTheStructuralForm) {
+  make(five_rows());
+  // Row 1 (2x0 + x2 >= 1) carries slack -s; substituting it gives the row back.
+  cut_add_row_multiple(q, ctx, 1, wc, 1.0);
+  EXPECT_NE(cut_get_coefficient(q, 3 + 1, wc), 0.0);
+  cut_add_coefficient(q, 3 + 1, wc, 2.0);   // now the slack has coefficient +1
+  cut_substitute_slacks(q, ctx, wc);
+  for (int k = 0; k < q->nnz; ++k) EXPECT_LT(q->ind[k], 3);
+  // 2x0 + x2 + s <= 1 with s = 2x0 + x2 - 1 gives 4x0 + 2x2 <= 2.
+  EXPECT_EQ(q->nnz, 2);
+  EXPECT_DOUBLE_EQ(cut_get_coefficient(q, 0, wc), 4.0);
+  EXPECT_DOUBLE_EQ(cut_get_coefficient(q, 2, wc), 2.0);
+  EXPECT_DOUBLE_EQ(q->rhs, 2.0);
+}
+
+TEST_F(Inequality, DropSmallRangesRoundsTheRightHandSide) {
+  make(five_rows());
+  struct Case { double rhs, threshold, want; int changed; };
+  const Case cases[] = {{2.99999999999, 1e-6, 3.0, 0}, {2.7, 0.5, 3.0, 1}, {2.3, 0.5, 2.3, 0}};
+  for (const Case &c : cases) {
+    cut_clear_inequality(q, wc);
+    cut_add_coefficient(q, 2, wc, 1.0);
+    cut_set_rhs(q, c.rhs);
+    int changed = -1;
+    cut_drop_small_ranges(q, ctx, &changed, wc, c.threshold);
+    EXPECT_DOUBLE_EQ(q->rhs, c.want) << c.rhs;
+    EXPECT_EQ(changed, c.changed) << c.rhs;
+  }
+}
+
+TEST_F(Inequality, DropSmallCoefficientsKeepsOneWithAnInfiniteBound) {
+  TinyMip p = five_rows();
+  p.lb[1] = -1e20;
+  p.types = "BCI";
+  make(p);
+  cut_add_coefficient(q, 0, wc, 1e-8);
+  cut_add_coefficient(q, 1, wc, 1e-8);
+  cut_add_coefficient(q, 2, wc, 1.0);
+  int all = -1;
+  cut_drop_small_coefficients(q, ctx, &all, wc, 1e-6);
+  EXPECT_EQ(all, 0);
+  EXPECT_EQ(q->nnz, 2);
+}
+
+TEST_F(Inequality, InfeasibilityInequality) {
+  TinyMip p = five_rows();
+  p.lb = {-1e20, 0, 0};
+  p.ub = {5, 1, 5};
+  p.types = "CBI";
+  make(p);
+  cut_make_infeasibility_inequality(q, ctx, wc);
+  ASSERT_EQ(q->nnz, 1);
+  EXPECT_EQ(q->ind[0], 0);
+  EXPECT_EQ(q->val[0], -1.0);
+  EXPECT_EQ(q->rhs, -6.0);
+  TearDown();
+  make(five_rows());
+  cut_make_infeasibility_inequality(q, ctx, wc);
+  ASSERT_EQ(q->nnz, 1);
+  EXPECT_EQ(q->val[0], 1.0);
+  EXPECT_EQ(q->rhs, -1.0);
+}
+
+TEST_F(Inequality, ZeroHalfAggregation) {
+  TinyMip p;
+  p.lb = {0, 0};
+  p.ub = {10, 10};
+  p.types = "II";
+  p.rows = {{2, 3}, {2, 4}};
+  p.sense = "LL";
+  p.rhs = {7.5, 7};
+  make(p);
+  ctx->ctype[2 + 1] = 'C';   // both slacks continuous
+  EXPECT_DOUBLE_EQ(cut_add_row_multiple_zerohalf(q, ctx, 0, wc, 0.5), 3.75);
+  cut_clear_inequality(q, wc);
+  EXPECT_DOUBLE_EQ(cut_add_row_multiple_zerohalf(q, ctx, 1, wc, 0.5), 3.0);
+}
+
+TEST_F(Inequality, BasicValueFractional) {
+  make(five_rows());
+  const double lbv[8] = {0, 0, 0, 0, 0, 0, 0, 0}, ubv[8] = {1, 1, 5, 1e20, 1e20, 0, 1e20, 1e20};
+  const int32_t st[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  double f = 0;
+  cut_add_coefficient(q, 0, wc, 1.0);
+  cut_set_rhs(q, 2.00005);
+  EXPECT_EQ(cut_row_basic_value_fractional(q, 0, lbv, ubv, st, wc, 1e20, 1e-4, &f), 0);
+  cut_set_rhs(q, 2.5);
+  EXPECT_EQ(cut_row_basic_value_fractional(q, 0, lbv, ubv, st, wc, 1e20, 1e-4, &f), 1);
+  EXPECT_EQ(f, 2.0);
+}
+
+TEST(CutKernel, StrongCgRounding) {
+  // f0 = 0.3: k = 3, a value with fractional part 0.8 rounds to floor + 3/4.
+  const double f0 = 0.3;
+  const int k = static_cast<int>(std::ceil(1.0 / f0 - 1e-6)) - 1;
+  EXPECT_EQ(k, 3);
+  EXPECT_DOUBLE_EQ(cut_scg_round(f0, 2.8, k, 'I'), 2.75);
+  EXPECT_DOUBLE_EQ(cut_scg_round(f0, 2.2, k, 'I'), 2.0);
+  EXPECT_DOUBLE_EQ(cut_scg_round(f0, 2.8, k, 'C'), 0.0);
+}
+
+TEST(CutKernel, QualityTolerances) {
+  double mf, mv, fv, ct;
+  cut_kind_tolerances(1e100, &mf, &mv, &fv, &ct);
+  EXPECT_EQ(mf, 0.05);
+  EXPECT_EQ(mv, -0.001);
+  EXPECT_EQ(fv, -0.001);
+  EXPECT_EQ(ct, 0.1);
+  cut_kind_tolerances(0.02, &mf, &mv, &fv, &ct);
+  EXPECT_EQ(mf, 0.05);
+  EXPECT_EQ(mv, 0.02);
+  EXPECT_EQ(ct, 0.02);
+  EXPECT_EQ(cut_kind_cut_type(CUT_GEN_STRONG_CG), 5);
+  EXPECT_EQ(cut_kind_cut_type(CUT_GEN_GOMORY), 4);
+  EXPECT_EQ(cut_kind_cut_type(17), 0);
+}
+
+// A continuous base row gives no MIR cut; a free variable none either.
+TEST_F(Inequality, CmirNeedsAFractionalIntegerAndNoFreeVariable) {
+  TinyMip p;
+  p.lb = {0, -1e20, 0};
+  p.ub = {4, 1e20, 3};
+  p.types = "CCI";
+  p.rows = {{1, 0, 0}, {1, 1, 2}};
+  p.sense = "LL";
+  p.rhs = {2.5, 3.5};
+  make(p);
+  set_point(ctx, {2.5, 0.0, 0.5});
+  SparseInequality *cut = nullptr;
+  ASSERT_EQ(cut_create_inequality(env, &cut, ctx), 0);
+  double delta = 0, viol = 0;
+  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
+  ASSERT_EQ(cut_gen_cmir(env, ctx, q, ctx->x, cut, &delta, 0.5, 0.001, -1e-5, &viol, wc), 0);
+  EXPECT_EQ(viol, 0.0);
+  EXPECT_EQ(cut->nnz, 0);
+  cut_clear_inequality(q, wc);
+  cut_add_row_multiple(q, ctx, 1, wc, 1.0);
+  ASSERT_EQ(cut_gen_cmir(env, ctx, q, ctx->x, cut, &delta, 0.5, 0.001, -1e-5, &viol, wc), 0);
+  EXPECT_EQ(viol, 0.0);
+  cut_free_inequality(env, &cut);
+}
+
+// Appending rows to a node context and forgetting them again.
+TEST_F(Inequality, AppendAndRestoreRows) {
+  TinyMip p;
+  p.lb = {0, 0};
+  p.ub = {1, 1};
+  p.types = "BB";
+  p.rows = {{1, 1}};
+  p.sense = "L";
+  p.rhs = {1};
+  make(p);
+  set_point(ctx, {0.2, 0.2});
+  EXPECT_EQ(cut_grow_rows(env, ctx, 0, 0), 0);
+  ASSERT_EQ(cut_grow_rows(env, ctx, 3, 6), 0);
+  EXPECT_EQ(ctx->row_capacity, 1 + 9);
+  const int32_t ind[2] = {0, 1};
+  const double val[2] = {1, 1};
+  EXPECT_EQ(cut_append_row(env, ctx, 2, ind, val, 'G', 1, 1.0, wc), 0);
+  const int s = ctx->ncols + 1;
+  EXPECT_DOUBLE_EQ(ctx->x[s], -0.6);
+  EXPECT_EQ(ctx->row_val[ctx->row_end[1] - 1], -1.0);
+  EXPECT_EQ(ctx->lb[s], 0.0);
+  EXPECT_EQ(ctx->ub[s], 1e20);
+  EXPECT_EQ(cut_append_row(env, ctx, 2, ind, val, 'E', 1, 1.0, wc), 0);
+  EXPECT_EQ(ctx->ub[s + 1], 0.0);
+  EXPECT_EQ(ctx->row_end[2] - ctx->row_beg[2], 2);
+  EXPECT_EQ(cut_append_row(env, ctx, 2, ind, val, 'L', 1, 1.0, wc), 0);
+  EXPECT_EQ(ctx->nrows, 4);
+  // Beyond the grown room the context grows again instead of writing past it.
+  for (int t = 0; t < 20; ++t) ASSERT_EQ(cut_append_row(env, ctx, 2, ind, val, 'L', 1, 1.0, wc), 0);
+  EXPECT_EQ(ctx->nrows, 24);
+  EXPECT_GE(ctx->row_capacity, 24);
+  EXPECT_GE(ctx->nnz_capacity, ctx->nnz);
+  EXPECT_DOUBLE_EQ(ctx->x[ctx->ncols + 23], 1.0 - 0.4);
+  cut_restore_rows(env, ctx);
+  EXPECT_EQ(ctx->nrows, 1);
+  EXPECT_EQ(ctx->nnz, 3);
+  EXPECT_EQ(ctx->dim, 3);
+}
+
+}  // namespace
+
+namespace {
+
+using Driver = Fixture;
+
+// A knapsack-like row with a fractional point: cMIR and strong CG find cuts.
+TinyMip knapsack_row() {
+  TinyMip p;
+  p.lb = {0, 0, 0};
+  p.ub = {1, 1, 1};
+  p.types = "BBB";
+  p.rows = {{3, 3, 3}};
+  p.sense = "L";
+  p.rhs = {4};
+  return p;
+}
+
+TEST_F(Driver, KindsZeroChargesSevenUnitsPerDirection) {
+  make(knapsack_row());
+  set_point(ctx, {1.0, 0.34, 0.0});
+  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
+  SparseInequality *best = nullptr;
+  ASSERT_EQ(cut_best_of_kinds(env, nullptr, ctx, q, 1, ctx->x, 0.5, 1e101, nullptr, ctx->lb, ctx->ub, nullptr, nullptr,
+                              nullptr, 0, &best, nullptr, nullptr, nullptr),
+            0);
+  const uint64_t before = wc->count;
+  int kind = 7;
+  double v = 1;
+  ASSERT_EQ(cut_best_of_kinds(env, nullptr, ctx, q, 1, ctx->x, 0.5, 1e101, nullptr, ctx->lb, ctx->ub, nullptr, nullptr,
+                              nullptr, 0, &best, &kind, nullptr, &v),
+            0);
+  EXPECT_EQ(wc->count - before, uint64_t{14} << (wc->shift & 63));
+  EXPECT_EQ(kind, -1);
+  EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(Driver, CutsGoIntoTheSetWithTheirKindsType) {
+  make(knapsack_row());
+  // 3x0 + 3x1 + 3x2 <= 4 with x = (1, 1/3, 0): x0 + x1 + x2 <= 1 is violated.
+  set_point(ctx, {1.0, 1.0 / 3.0, 0.0});
+  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
+  CutSet *set = nullptr;
+  ASSERT_EQ(cut_create_cutset(env, 10, 4, 0, 0, nullptr, &set), 0);
+  int added_kinds = 0, ncuts = 0;
+  int64_t nnz = 0;
+  double delta = 0, maxv = 0;
+  const int kinds = (1 << CUT_GEN_CMIR) | (1 << CUT_GEN_STRONG_CG);
+  ASSERT_EQ(cut_separate_all_kinds(env, nullptr, ctx, set, q, 0, 0.5, 1e101, ctx->x, nullptr, nullptr, nullptr, kinds,
+                                   CUT_TYPE_FROM_KIND, &added_kinds, &delta, &maxv, &ncuts, &nnz),
+            0);
+  EXPECT_GT(maxv, 0.0);
+  EXPECT_NE(added_kinds & (1 << CUT_GEN_CMIR), 0);
+  // Equal cuts are stored once: the set holds what was counted.
+  EXPECT_EQ(cut_cutset_live_count(set), ncuts);
+  EXPECT_GE(ncuts, 1);
+  for (int p = 0; p < set->count; ++p) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, p, &c) || !c) continue;
+    EXPECT_EQ(c->type, 5);   // "MIRcuts" for both kinds
+    for (const auto &pt : knapsack_row().feasible_points(1.0)) {
+      double a = 0;
+      for (int k = 0; k < c->nnz; ++k) a += c->val[k] * pt[static_cast<size_t>(c->ind[k])];
+      EXPECT_LE(a, c->rhs + 1e-9);
+    }
+  }
+  int first = -1;
+  ASSERT_EQ(cut_separate_first_kind(env, nullptr, ctx, set, q, 0, 0.5, 1e101, ctx->x, nullptr, nullptr, nullptr, kinds,
+                                    14, &first, &delta, &maxv, &ncuts, &nnz),
+            0);
+  EXPECT_EQ(first, CUT_GEN_CMIR);
+  // The base is left as it was (three columns and the row's slack).
+  EXPECT_EQ(q->nnz, 4);
+  EXPECT_EQ(q->rhs, 4.0);
+  cut_free_cutset(&set);
+}
+
+TEST_F(Driver, InequalityIntoASlot) {
+  make(knapsack_row());
+  CutPool *pool = nullptr;
+  ASSERT_EQ(cut_create_pool(env, 1, 0, &pool), 0);
+  for (int rep = 0; rep < 2; ++rep) {
+    cut_add_coefficient(q, 0, wc, 1.0);
+    cut_add_coefficient(q, 1, wc, 1.0);
+    cut_set_rhs(q, 1.0);
+    cut_raise_rank(q, 1);
+    int not_added = -1, pos = -2, rej = -1;
+    ASSERT_EQ(cut_add_inequality_to_slot(env, q, pool, 0, 5, &not_added, 1e75, &pos, &rej), 0);
+    EXPECT_EQ(not_added, rep);   // the second one is a duplicate
+    EXPECT_EQ(rej, 0);
+    EXPECT_EQ(q->nnz, 0);        // cleared
+  }
+  EXPECT_EQ(cut_cutset_live_count(cut_slot_cutset(pool, 0)), 1);
+  cut_free_pool(&pool);
+}
+
+TEST_F(Driver, EliminationWithNoAllowanceScansNothing) {
+  make(five_rows());
+  cut_add_row_multiple(q, ctx, 0, wc, 1.0);
+  const int32_t def_row[3] = {3, -1, -1};
+  const double def_coef[3] = {1, 0, 0};
+  int elim = 7;
+  EXPECT_EQ(cut_eliminate_columns_by_rows(env, q, ctx, 0, def_row, def_coef, 1e-6, 1e6, &elim, wc), 0);
+  EXPECT_EQ(elim, 0);
+  EXPECT_EQ(q->nnz, 3);
+  // With an allowance, x0 is eliminated through row 3 (x0 <= 1).
+  EXPECT_EQ(cut_eliminate_columns_by_rows(env, q, ctx, 5, def_row, def_coef, 1e-6, 1e6, &elim, wc), 4);
+  EXPECT_EQ(elim, 1);
+  EXPECT_EQ(cut_get_coefficient(q, 0, wc), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Two runs of the separator on equal contexts charge the same work and add the
+// same cuts.
+TEST(CutKernel, SeparatorRunsRepeatExactly) {
+  vtest::TestEnv env;
+  TinyMip p;
+  p.lb = {0, 0, 0, 0, 0};
+  p.ub = {1, 3, 4, 1, 3};
+  p.types = "BICBI";
+  p.rows = {{3, 2, 1, 4, 0}, {0, 1, -1, 2, 3}, {1, 1, 1, 1, 1}, {2, 0, 3, 0, 1}};
+  p.sense = "LLGE";
+  p.rhs = {6.5, 3, 2, 5};
+  std::vector<uint64_t> work;
+  std::vector<std::vector<double>> sets;
+  for (int run = 0; run < 2; ++run) {
+    SeparationContext *ctx = make_context(env, p);
+    set_point(ctx, {0.5, 1.25, 0.7, 0.3, 0.9});
+    CutPool *pool = nullptr;
+    ASSERT_EQ(cut_create_pool(env, p.m(), 0, &pool), 0);
+    WorkCounter *wc = env_counter(env);
+    const uint64_t before = wc->count;
+    int added = 0;
+    int64_t nnz = 0;
+    ASSERT_EQ(cut_separate_mir_flow(env, nullptr, nullptr, nullptr, nullptr, ctx, 50, 10000, 3, 3, pool, 0, 0, &added,
+                                    &nnz),
+              0);
+    work.push_back(wc->count - before);
+    std::vector<double> flat;
+    CutSet *slot = cut_slot_cutset(pool, 0);
+    for (int q = 0; q < slot->count; ++q) {
+      Cut *c = nullptr;
+      if (cut_cutset_get(slot, q, &c) || !c) continue;
+      flat.push_back(c->rhs);
+      for (int k = 0; k < c->nnz; ++k) flat.push_back(c->ind[k]), flat.push_back(c->val[k]);
+    }
+    sets.push_back(flat);
+    cut_free_pool(&pool);
+    cut_free_sep_context(env, &ctx);
+  }
+  EXPECT_EQ(work[0], work[1]);
+  EXPECT_EQ(sets[0], sets[1]);
+}
+
+}  // namespace
+
+namespace {
+
+using Context = Fixture;
+
+// Slack bounds: [0, 0] for an equation; 1e20 when the activity needs an
+// infinite bound; an integral slack's bound rounded down, up to 1e-10 below an
+// integer.
+TEST_F(Context, SlackBounds) {
+  TinyMip p;
+  p.lb = {0, 0, -1e20};
+  p.ub = {1, 2, 5};
+  p.types = "BIC";
+  p.rows = {{1, 1, 0}, {1, 1, 0}, {1, 1, 0}, {0, 1, 1}};
+  p.sense = "ELLL";
+  p.rhs = {1, 3.99999999995, 3.9999, 2};
+  make(p);
+  ctx->ctype[3 + 1] = 'I';
+  ctx->ctype[3 + 2] = 'I';
+  cut_compute_slack_bounds(ctx, ctx->lb, ctx->ub, 0, 4, ctx->lb, ctx->ub, wc);
+  EXPECT_EQ(ctx->lb[3], 0.0);
+  EXPECT_EQ(ctx->ub[3], 0.0);
+  EXPECT_EQ(ctx->ub[4], 4.0);
+  EXPECT_EQ(ctx->ub[5], 3.0);
+  EXPECT_EQ(ctx->ub[6], 1e20);   // +x2 needs its lower bound -1e20
+  // Slack values: 0 for the equation, rhs - activity for an 'L' row.
+  set_point(ctx, {0.5, 1.0, 0.0});
+  EXPECT_EQ(ctx->x[3], 0.0);
+  EXPECT_DOUBLE_EQ(ctx->x[5], 3.9999 - 1.5);
+}
+
+}  // namespace
+
+namespace {
+
+using Relaxed = Fixture;
+
+// A term that vanishes under the multiplier is relaxed to its bound: never on
+// an equation, and only with a finite bound on the side the sense needs.
+TEST_F(Relaxed, TinyTermsMoveToTheirBoundOrAbort) {
+  TinyMip p;
+  p.lb = {0, -2e7, 0};
+  p.ub = {1, 5, 1};
+  p.types = "BCB";
+  p.rows = {{1, 1e-12, 0}, {1, 0, 1e-12}, {1, 1e-12, 0}};
+  p.sense = "ELL";
+  p.rhs = {1, 1, 1};
+  make(p);
+  struct Case { int row; int aborted; };
+  const Case cases[] = {{0, 1}, {1, 0}, {2, 1}};
+  for (const Case &c : cases) {
+    cut_clear_inequality(q, wc);
+    EXPECT_EQ(cut_add_row_multiple_relaxed(q, ctx, c.row, wc, 1.0), c.aborted) << "row " << c.row;
+    EXPECT_EQ(q->rhs, 1.0) << "row " << c.row;   // 0 * bound moved: the right-hand side is the row's
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A context over an LP with cut rows holds every LP row: the model's rows at
+// rank 0, each pool cut row at its cut's rank (the rows follow the active
+// list), and a row of the node's local-cut list at the local rank, which the
+// pool cut rows after it skip.
+TEST(ContextRows, LpRowsCarryThePoolRanks) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "ranks");
+  ASSERT_EQ(st, 0);
+  const double obj[] = {1, 1}, ub[] = {3, 3};
+  const char types[] = {'I', 'I'};
+  ASSERT_EQ(VRNnewcols(api.env, lp, 2, obj, nullptr, ub, types, nullptr), 0);
+  const double rhs = 4;
+  const char sense = 'L';
+  const int beg = 0, rind[] = {0, 1};
+  const double rval[] = {1, 2};
+  ASSERT_EQ(VRNaddrows(api.env, lp, 0, 1, 2, &rhs, &sense, &beg, rind, rval, nullptr, nullptr), 0);
+  auto *env = reinterpret_cast<Environment *>(api.env);
+  auto *p = reinterpret_cast<vrnlp *>(lp);
+  MipObject mip{};
+  mip.row_count = 1;
+  ASSERT_EQ(cut_create_pool(env, 1, 1, &mip.transformed_cuts), 0);
+  CutPool *pool = mip.transformed_cuts;
+  // The first cut row, then a local cut row, then the second cut row.
+  const int ranks[] = {2, 5};
+  int position = 0;
+  for (int k = 0; k < 2; ++k) {
+    int32_t ind[] = {k};
+    double val[] = {1};
+    int dup = 0, pos = -1, rej = 0;
+    ASSERT_EQ(cut_add_to_slot(env, pool, 0, CUT_MIR, ranks[k], 1, 'L', 2.0 + k, 1e75, ind, val, &dup, &pos, &rej),
+              0);
+    ASSERT_EQ(cut_merge_slot_into_pool(env, pool, 0, &position, nullptr), 0);
+    ASSERT_EQ(cut_install_cuts_as_rows(env, p, pool, 0), 0);
+    cut_pool_clear_slot(env, pool, 0);
+    if (k == 0) {
+      const double r = 3;
+      const char s = 'L';
+      const int b = 0, i2[] = {0, 1};
+      const double v2[] = {1, 1};
+      ASSERT_EQ(VRNaddrows(api.env, lp, 0, 1, 2, &r, &s, &b, i2, v2, nullptr, nullptr), 0);
+    }
+  }
+  ASSERT_EQ(VRNgetnumrows(api.env, lp), 4);
+  MipSearchRecord rec{};
+  ASSERT_EQ(mip_nodecuts_create(env, 1, nullptr, &rec.local_cuts), 0);
+  ASSERT_EQ(mip_nodecuts_add(env, rec.local_cuts, 0, 2), 0);   // row 2 is the node's local cut
+  SeparationContext *ctx = nullptr;
+  ASSERT_EQ(cut_create_sep_context(env, &ctx, p, p, &mip, 1, 0), 0);
+  ASSERT_EQ(cut_load_rows_and_bounds(env, ctx, p, p, &mip, &rec), 0);
+  ASSERT_EQ(ctx->nrows, 4);
+  EXPECT_EQ(ctx->row_rank[0], 0);
+  EXPECT_EQ(ctx->row_rank[1], 2);
+  EXPECT_EQ(ctx->row_rank[2], CUT_RANK_LOCAL);
+  EXPECT_EQ(ctx->row_rank[3], 5);
+  cut_free_sep_context(env, &ctx);
+  mip_nodecuts_free(env, &rec.local_cuts);
+  cut_free_pool(&mip.transformed_cuts);
+  VRNfreeprob(api.env, &lp);
+}
+
+}  // namespace

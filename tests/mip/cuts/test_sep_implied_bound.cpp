@@ -1,0 +1,168 @@
+// Implied-bound cuts: the two-term inequality of an implication (its table and
+// scaling), the strongest implication at a point, row slacks and the
+// substitution of a row source, and the separator over a MIP object: the
+// inequalities it forms are valid (brute force over the feasible points) and,
+// with the cut pool not yet taking cuts, nothing is counted as added.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/structure/implications.h"
+#include "mip/cuts/cuts_face.h"
+#include "../mipfixture.h"
+#include "mip/cuts/sep_implied_bound.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "runtime/runtime.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+struct RowCase {
+  int g;
+  char sense;
+  double D, h;
+  double coef_s, coef_t, rhs;  // before scaling
+};
+
+TEST(ImpliedBoundCuts, TwoTermInequalityTable) {
+  const RowCase cases[] = {
+      {1, 'U', 10, 2, 8, 1, 10},   {1, 'L', 0, 4, 4, -1, 0},     {0, 'U', 10, 2, -8, 1, 2},
+      {0, 'L', 0, 4, -4, -1, -4},  {1, 'U', 0.5, 0.25, 0.25, 1, 0.5},
+  };
+  for (const RowCase &c : cases) {
+    int32_t idx[2];
+    double coef[2], rhs = 0;
+    const double scale = mip_implied_bound_row(3, c.g, 7, c.sense, idx, coef, c.D, c.h, &rhs);
+    const double m = std::max(std::fabs(c.D), std::fabs(c.h));
+    EXPECT_EQ(scale, m > 1 ? m : 1.0);
+    EXPECT_EQ(idx[0], 3);
+    EXPECT_EQ(idx[1], 7);
+    EXPECT_DOUBLE_EQ(coef[0] * scale, c.coef_s);
+    EXPECT_DOUBLE_EQ(coef[1] * scale, c.coef_t);
+    EXPECT_DOUBLE_EQ(rhs * scale, c.rhs);
+    // Valid: at s = g the target bound h, at s = 1 - g the current bound D.
+    for (int sv : {0, 1}) {
+      const double t = sv == c.g ? c.h : c.D;
+      EXPECT_LE(coef[0] * sv + coef[1] * t, rhs + 1e-12);
+    }
+  }
+}
+
+struct Mip : miptest::DenseMip {
+  Mip(std::vector<double> lb, std::vector<double> ub, const char *types, std::vector<std::vector<double>> rows,
+      std::string sense, std::vector<double> rhs)
+      : miptest::DenseMip(lb, ub, types, rows, sense, rhs) {
+    prepare();
+    implications();
+  }
+  ImplicationStore *store() const { return static_cast<ImplicationStore *>(object()->implications.current); }
+};
+
+TEST(ImpliedBoundCuts, StrongestImplicationAtThePoint) {
+  // s binary (column 0), y continuous in [0, 10]; s = 1 implies y <= 2.
+  Mip m({0, 0}, {1, 10}, "BC", {{1, 1}}, "L", {100});
+  ASSERT_EQ(mip_add_implication(E(m.env), m.store(), m.object()->lower_bounds, m.object()->upper_bounds, 0, 1, 2.0,
+                                'C', 'U', 1, 0),
+            0);
+  const double *lo = m.object()->lower_bounds, *hi = m.object()->upper_bounds;
+  struct Point {
+    double s, y;
+    bool violated;
+    double value;
+  };
+  // value h - (h - U) w with w = 1 - s: s = 1 gives 2; s = 0.5 gives 6.
+  for (const Point &p : {Point{1.0, 5.0, true, 2.0}, Point{0.5, 5.9, false, 6.0}, Point{0.5, 6.5, true, 6.0}}) {
+    const double x[2] = {p.s, p.y};
+    int64_t e = -2;
+    double v = 0;
+    mip_best_implied_bound(m.object(), 1, 'U', lo, hi, x, nullptr, &e, &v, 0, nullptr);
+    ASSERT_EQ(e, 0);
+    EXPECT_DOUBLE_EQ(v, p.value);
+    EXPECT_EQ(p.y - v > 0, p.violated);
+  }
+  // The cut of the first point: y + 8 s <= 10, scaled by 10.
+  int32_t idx[2];
+  double coef[2], rhs = 0;
+  mip_implied_bound_row(0, 1, 1, 'U', idx, coef, 10.0, 2.0, &rhs);
+  EXPECT_DOUBLE_EQ(coef[0], 0.8);
+  EXPECT_DOUBLE_EQ(coef[1], 0.1);
+  EXPECT_DOUBLE_EQ(rhs, 1.0);
+  // Nothing helps a bound that is not tighter than the current one.
+  int64_t e = -2;
+  double v = 0;
+  const double x[2] = {1.0, 5.0};
+  const double tight_hi[2] = {1.0, 2.0};
+  mip_best_implied_bound(m.object(), 1, 'U', lo, tight_hi, x, nullptr, &e, &v, 0, nullptr);
+  EXPECT_EQ(e, -1);
+  EXPECT_DOUBLE_EQ(v, 2.0 - 1e-6);
+}
+
+TEST(ImpliedBoundCuts, RowSlackAndSubstitution) {
+  Mip m({0, 0, 0}, {1, 10, 10}, "BCC", {{2, 1, 0}, {0, 1, 3}}, "LG", {8, 3});
+  const double x[3] = {1.0, 2.0, 1.0};
+  EXPECT_DOUBLE_EQ(mip_row_slack(m.object(), 0, 'L', x, nullptr, 8.0), 8 - 4);
+  EXPECT_DOUBLE_EQ(mip_row_slack(m.object(), 1, 'G', x, nullptr, 3.0), -(3 - 5));
+  // 2 s' + 1 t <= 5 with s' the slack of the 'L' row 2 x0 + x1 <= 8 and t = x1:
+  // 2 (8 - 2 x0 - x1) + x1 <= 5, that is -4 x0 - x1 <= -11.
+  const int32_t ri[2] = {0, 1};
+  const double rv[2] = {2, 1};
+  const int32_t pair[2] = {-1, 1};
+  const double pc[2] = {2, 1};
+  int count = 0;
+  int32_t oi[3];
+  double oc[3], rhs = 5;
+  mip_substitute_row_source(2, ri, rv, 'L', pair, pc, 8.0, &count, oi, oc, &rhs, nullptr);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(oi[0], 0);
+  EXPECT_DOUBLE_EQ(oc[0], -4);
+  EXPECT_EQ(oi[1], 1);
+  EXPECT_DOUBLE_EQ(oc[1], -1);
+  EXPECT_DOUBLE_EQ(rhs, -11);
+}
+
+TEST(ImpliedBoundCuts, SeparatorCutsEnterThePool) {
+  // s binary (column 0), y continuous in [0, 10]; s = 1 implies y <= 0.
+  Mip m({0, 0}, {1, 10}, "BC", {{10, 1}}, "L", {10});
+  ASSERT_EQ(mip_add_implication(E(m.env), m.store(), m.object()->lower_bounds, m.object()->upper_bounds, 0, 1, 0.0,
+                                'C', 'U', 1, 0),
+            0);
+  MipSearchRecord search{};
+  double x[2] = {1.0, 5.0};
+  search.lp_x = x;
+  int cuts = -1;
+  int64_t nz = -1;
+  ASSERT_EQ(cut_separate_implied_bounds(E(m.env), L(m.lp), L(m.lp), m.object(), nullptr, &search, 10, 100,
+                                        IMPLBD_ROUND_GLOBAL, 0, &cuts, &nz),
+            0);
+  // The cut y <= 10 (1 - s) is violated at the point and enters slot 0 of the pool.
+  ASSERT_EQ(cuts, 1);
+  EXPECT_EQ(nz, 2);
+  CutSet *slot = cut_slot_cutset(m.object()->transformed_cuts, 0);
+  ASSERT_EQ(cut_cutset_live_count(slot), 1);
+  const Cut *c = slot->cuts[0];
+  EXPECT_EQ(c->type, CUT_IMPLBD);
+  EXPECT_GT(cut_violation(c, x, clk_get_default_counter()), 1e-6);
+  // It holds at every feasible point of a grid (the implication included).
+  for (int s = 0; s <= 1; ++s)
+    for (int k = 0; k <= 20; ++k) {
+      const double p[2] = {static_cast<double>(s), 0.5 * k};
+      if (10 * p[0] + p[1] > 10 || (s == 1 && p[1] > 0)) continue;
+      EXPECT_LE(cut_violation(c, p, clk_get_default_counter()), 1e-9) << s << " " << p[1];
+    }
+  // A cut limit of 0 visits nothing.
+  ASSERT_EQ(cut_separate_implied_bounds(E(m.env), L(m.lp), L(m.lp), m.object(), nullptr, &search, 0, 100,
+                                        IMPLBD_ROUND_GLOBAL, 0, &cuts, &nz),
+            0);
+  EXPECT_EQ(cuts, 0);
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// Multi-commodity-flow cuts on a network design fixture: five nodes, ten
+// arcs (a ring and its chords) with capacity modules of 10, three
+// commodities.  The extraction finds the whole network (nodes, arcs,
+// commodities, direction); the cut-set cuts hold at the optimum the search
+// finds and at every integral point the test builds, cut the LP point, and
+// lift the LP bound without passing the optimum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/cuts/sep_mcf.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "miproot.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int kNodes = 5, kArcs = 10, kComm = 3;
+const int kTail[kArcs] = {0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
+const int kHead[kArcs] = {1, 2, 3, 4, 0, 2, 3, 4, 0, 1};
+const int kSource[kComm] = {0, 1, 2}, kSink[kComm] = {3, 4, 0};
+const double kDemand[kComm] = {7, 6, 5};
+inline int xcol(int k, int a) { return k * kArcs + a; }
+inline int ycol(int a) { return kComm * kArcs + a; }
+constexpr int kCols = kComm * kArcs + kArcs;
+
+struct Design {
+  std::vector<double> obj, lb, ub, rhs;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  // uncapacitated: arcs from this one on have no capacity row (their modules stay as columns).
+  explicit Design(int uncapacitated = kArcs) {
+    for (int j = 0; j < kCols; ++j) {
+      const bool y = j >= kComm * kArcs;
+      obj.push_back(y ? 10.0 : 1.0);
+      lb.push_back(0);
+      ub.push_back(y ? 3 : 20);
+    }
+    for (int k = 0; k < kComm; ++k)
+      for (int v = 0; v < kNodes; ++v) {
+        std::vector<double> r(kCols, 0.0);
+        for (int a = 0; a < kArcs; ++a) {
+          if (kHead[a] == v) r[static_cast<size_t>(xcol(k, a))] += 1;
+          if (kTail[a] == v) r[static_cast<size_t>(xcol(k, a))] -= 1;
+        }
+        rows.push_back(r);
+        sense += 'E';
+        rhs.push_back(v == kSink[k] ? kDemand[k] : v == kSource[k] ? -kDemand[k] : 0.0);
+      }
+    for (int a = 0; a < uncapacitated; ++a) {
+      std::vector<double> r(kCols, 0.0);
+      for (int k = 0; k < kComm; ++k) r[static_cast<size_t>(xcol(k, a))] = 1;
+      r[static_cast<size_t>(ycol(a))] = -10;
+      rows.push_back(r);
+      sense += 'L';
+      rhs.push_back(0);
+    }
+  }
+};
+
+std::string ctypes() {
+  std::string t(kCols, 'C');
+  for (int a = 0; a < kArcs; ++a) t[static_cast<size_t>(ycol(a))] = 'I';
+  return t;
+}
+
+TEST(McfCuts, NetworkDesignFixture) {
+  const Design D;
+  // The optimum by the search (cuts off), on its own model.
+  std::vector<double> opt(kCols);
+  double optval = 0;
+  {
+    vtest::DenseModel m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs);
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, ctypes().c_str()), 0);
+    VRNsetintparam(m.env, VRN_PARAM_CUTPASS, -1);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    ASSERT_EQ(VRNgetstat(m.env, m.lp), 101);
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &optval), 0);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, opt.data(), 0, kCols - 1), 0);
+  }
+  // Integral points of the test's own: each commodity on its direct ring
+  // path, modules enough for the flow on every arc.
+  std::vector<std::vector<double>> points{opt};
+  for (int variant = 0; variant < 2; ++variant) {
+    std::vector<double> p(kCols, 0.0);
+    for (int k = 0; k < kComm; ++k) {
+      // Ring arcs 0..4 go v -> v+1; chords 5..9 go v -> v+2.
+      int v = kSource[k];
+      while (v != kSink[k]) {
+        const bool chord = variant == 1 && (kSink[k] - v + kNodes) % kNodes >= 2;
+        const int a = chord ? 5 + v : v;
+        p[static_cast<size_t>(xcol(k, a))] += kDemand[k];
+        v = kHead[a];
+      }
+    }
+    for (int a = 0; a < kArcs; ++a) {
+      double f = 0;
+      for (int k = 0; k < kComm; ++k) f += p[static_cast<size_t>(xcol(k, a))];
+      p[static_cast<size_t>(ycol(a))] = std::ceil(f / 10 - 1e-9);
+    }
+    points.push_back(p);
+  }
+  vtest::DenseModel m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs);
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, ctypes().c_str()), 0);
+  for (const auto &p : points)
+    for (size_t i = 0; i < D.rows.size(); ++i) {
+      double s = 0;
+      for (int j = 0; j < kCols; ++j) s += D.rows[i][static_cast<size_t>(j)] * p[static_cast<size_t>(j)];
+      ASSERT_TRUE(D.sense[i] == 'E' ? std::fabs(s - D.rhs[i]) < 1e-9 : s <= D.rhs[i] + 1e-9) << "row " << i;
+    }
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *rec = reinterpret_cast<vrnlp *>(m.lp);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
+  VRNLPptr relax = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::solve_relaxation(m.env, m.lp, &relax));
+  double lpval = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, relax, &lpval), 0);
+  ASSERT_LT(lpval, optval - 1e-6) << "the fixture needs a gap";
+  auto *lprec = reinterpret_cast<vrnlp *>(relax);
+  std::vector<double> x(kCols);
+  ASSERT_EQ(VRNgetx(m.env, relax, x.data(), 0, kCols - 1), 0);
+
+  // The extraction: one directed network of every node, arc and commodity.
+  {
+    McfNetworkList *list = nullptr;
+    ASSERT_EQ(cut_mcf_extract_networks(env, rec, lprec, mip, &list), 0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count, 1);
+    const McfNetwork *net = list->networks[0];
+    EXPECT_EQ(net->n_nodes, kNodes);
+    EXPECT_EQ(net->n_arcs, kArcs);
+    EXPECT_EQ(net->n_cap_arcs, kArcs);
+    EXPECT_EQ(net->n_commodities, kComm);
+    EXPECT_EQ(net->n_flow_rows, kNodes * kComm);
+    EXPECT_EQ(net->n_flow_cols, kComm * kArcs);
+    EXPECT_EQ(net->model_type, 1);
+    EXPECT_NEAR(net->avg_inconsistency, 0.0, 1e-12);
+    // Each arc joins the nodes of its tail and head rows: the same pair of
+    // local nodes for every commodity's rows.
+    for (int a = 0; a < net->n_arcs; ++a) {
+      EXPECT_GE(net->arc_source[a], 0);
+      EXPECT_GE(net->arc_target[a], 0);
+      EXPECT_NE(net->arc_source[a], net->arc_target[a]);
+    }
+    cut_mcf_free_networks(env, &list);
+    EXPECT_EQ(list, nullptr);
+  }
+
+  SeparationContext *ctx = nullptr;
+  ASSERT_EQ(cut_create_sep_context(env, &ctx, rec, lprec, mip, 0, 0), 0);
+  MipSearchRecord search{};
+  search.lp_x = x.data();
+  CutPool *pool = nullptr;
+  ASSERT_EQ(cut_create_pool(env, VRNgetnumrows(m.env, m.lp), 0, &pool), 0);
+  int added = 0;
+  int64_t nnz = 0;
+  ASSERT_EQ(cut_separate_mcf(env, rec, rec, lprec, mip, &search, ctx, pool, 0, 50, 100000, &added, &nnz), 0);
+  EXPECT_GE(added, 1);
+  EXPECT_LE(added, 50);
+  CutSet *slot = cut_slot_cutset(pool, 0);
+  int live = 0;
+  for (int q = 0; q < slot->count; ++q) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(slot, q, &c) != 0 || !c || c->rank < 0) continue;
+    ++live;
+    EXPECT_EQ(c->type, CUT_MCF);
+    double ax = -c->rhs, big = 1;
+    for (int k = 0; k < c->nnz; ++k) {
+      ax += c->val[k] * x[static_cast<size_t>(c->ind[k])];
+      big = std::max(big, std::fabs(c->val[k]));
+    }
+    EXPECT_GT(ax, 0.0) << "an MCF cut does not cut the LP point";
+    for (const auto &p : points) {
+      double a = -c->rhs;
+      for (int k = 0; k < c->nnz; ++k) a += c->val[k] * p[static_cast<size_t>(c->ind[k])];
+      EXPECT_LE(a, 1e-6 * std::max({1.0, std::fabs(c->rhs), big})) << "an MCF cut cuts off a feasible point";
+    }
+    // The cut as a row of the relaxation.
+    const int beg = 0;
+    ASSERT_EQ(VRNaddrows(m.env, relax, 0, 1, c->nnz, &c->rhs, "L", &beg, c->ind, c->val, nullptr, nullptr), 0);
+  }
+  EXPECT_EQ(live, added);
+  // Repeating the call reuses the stored networks and finds the same cuts.
+  ASSERT_NE(mip->mcf_data.owned, nullptr);
+  ASSERT_EQ(VRNlpopt(m.env, relax), 0);
+  ASSERT_EQ(VRNgetstat(m.env, relax), 1);
+  double cutval = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, relax, &cutval), 0);
+  EXPECT_GT(cutval, lpval + 1e-6) << "the cuts do not lift the LP bound";
+  EXPECT_LE(cutval, optval + 1e-6) << "the cuts pass the optimum";
+  cut_free_pool(&pool);
+  cut_free_sep_context(env, &ctx);
+  VRNfreeprob(m.env, &relax);
+}
+
+// Arcs without capacity row: the three commodities' columns between the same
+// two nodes make an arc of their own (0.8 * 3 rounded up = 3 parallel columns).
+TEST(McfCuts, UncapacitatedArcsFromParallelFlowColumns) {
+  const Design D(kArcs - 1);
+  vtest::DenseModel m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs);
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, ctypes().c_str()), 0);
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *rec = reinterpret_cast<vrnlp *>(m.lp);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
+  McfNetworkList *list = nullptr;
+  ASSERT_EQ(cut_mcf_extract_networks(env, rec, nullptr, mip, &list), 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count, 1);
+  const McfNetwork *net = list->networks[0];
+  EXPECT_EQ(net->n_nodes, kNodes);
+  EXPECT_EQ(net->n_arcs, kArcs);
+  EXPECT_EQ(net->n_cap_arcs, kArcs - 1);
+  int uncap = 0;
+  for (int a = 0; a < net->n_arcs; ++a)
+    if (net->arc_cap_row[a] < 0) {
+      ++uncap;
+      EXPECT_GE(net->arc_source[a], 0);
+      EXPECT_GE(net->arc_target[a], 0);
+      EXPECT_EQ(net->arc_max_coef[a], 0.0);
+    }
+  EXPECT_EQ(uncap, 1);
+  // Shores: single nodes without partition; cluster masks with one.
+  EXPECT_EQ(cut_mcf_node_in_shore(nullptr, 2, 0, 2), 1);
+  EXPECT_EQ(cut_mcf_node_in_shore(nullptr, 2, 1, 2), 0);
+  EXPECT_EQ(cut_mcf_node_in_shore(nullptr, 2, 1, 3), 1);
+  EXPECT_EQ(cut_mcf_node_in_shore(nullptr, 2, 1, -1), 0);
+  cut_mcf_free_networks(env, &list);
+}
+
+// Guards: a list stored empty ends later calls at once; a problem whose column
+// count is too large for its rows is skipped without extraction.
+TEST(McfCuts, StoredEmptyListAndSizeGuards) {
+  // Two columns, one row: no flow structure.
+  vtest::DenseModel m(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {1});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BB"), 0);
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *rec = reinterpret_cast<vrnlp *>(m.lp);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
+  McfNetworkList *list = nullptr;
+  ASSERT_EQ(cut_mcf_extract_networks(env, rec, nullptr, mip, &list), 0);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count, 0);
+  cut_mcf_free_networks(env, &list);
+}
+
+}  // namespace

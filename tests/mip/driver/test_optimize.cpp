@@ -1,0 +1,747 @@
+// The MIP optimize entry on small models whose optimum the test finds itself by
+// enumeration: statuses, the incumbent checked on the model, the result
+// queries, the node log and the run summary, the parameter guard, bad input
+// and repeated runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mip/records/object.h"
+#include "mip/driver/optimize.h"
+#include "mip/records/search_record.h"
+#include "../mipcheck.h"
+#include "problem/lprecord.h"
+#include "runtime/env.h"
+#include "runtime/param.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+
+using miptest::SmallMip;
+using miptest::enumerate_optimum;
+
+struct Loaded : vtest::DenseModel {
+  explicit Loaded(const SmallMip &t, std::initializer_list<std::pair<int, int>> params = {})
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, params) {
+    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
+    VRNCHANNELptr warning = nullptr;
+    VRNgetchannels(env, nullptr, &warning, nullptr, nullptr);
+    VRNaddfuncdest(env, warning, &warn, &vtest::TextCapture::put);
+  }
+  vtest::TextCapture warn;
+};
+
+const std::vector<SmallMip> &enumerable() {
+  static const std::vector<SmallMip> v = {
+      {"knapsack", -1, {5, 4, 3, 7, 6}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+       {{2, 3, 1, 4, 5}, {4, 1, 2, 3, 2}, {3, 4, 2, 5, 1}}, "LLL", {9, 8, 10}, "BBBBB"},
+      {"general_integers", 1, {3, -2, 4, -1}, {0, -3, 0, 0}, {6, 4, 5, 7},
+       {{2, 1, 3, -1}, {1, -2, 1, 1}, {-1, 3, 2, 2}}, "GLE", {4.5, 3.5, 6}, "IIII"},
+      {"mixed_signs", -1, {1, 1, 2}, {-4, -4, 0}, {4, 4, 3}, {{3, 2, 1}, {-2, 5, 3}}, "LL", {7.5, 9.2}, "III"},
+      {"equality_parity", 1, {1, 2, 3}, {0, 0, 0}, {9, 9, 9}, {{2, 4, 2}}, "E", {10}, "III"},
+  };
+  return v;
+}
+
+class EnumerableMip : public ::testing::TestWithParam<SmallMip> {};
+
+TEST_P(EnumerableMip, OptimumOfTheEnumerationWithAFeasibleIncumbent) {
+  const SmallMip &t = GetParam();
+  double best = 0;
+  ASSERT_TRUE(enumerate_optimum(t, &best));
+  Loaded m(t);
+  // The tree search itself: no heuristic point closes the root before it.
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, best, 1e-9);
+  auto x = miptest::incumbent_x(m.env, m.lp);
+  auto c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+  EXPECT_TRUE(c.feasible) << c.why;
+  EXPECT_NEAR(c.objective, best, 1e-9);
+  double bound = 0, gap = 1, cutoff = 0;
+  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  EXPECT_NEAR(bound, best, 1e-6 * (1 + std::fabs(best)));
+  ASSERT_EQ(VRNgetmiprelgap(m.env, m.lp, &gap), 0);
+  EXPECT_LE(gap, 1e-4);
+  ASSERT_EQ(VRNgetcutoff(m.env, m.lp, &cutoff), 0);
+  EXPECT_NEAR(cutoff, best, 1e-9);
+  EXPECT_GE(VRNgetnodecnt(m.env, m.lp), 1);
+  EXPECT_EQ(VRNgetnodeleftcnt(m.env, m.lp), 0);
+  EXPECT_GE(VRNgetnodeint(m.env, m.lp), 0);
+  EXPECT_LT(VRNgetnodeint(m.env, m.lp), VRNgetnodecnt(m.env, m.lp));
+  // Cover cuts may be applied at the root of the knapsack model: the count is
+  // read, whatever it is.
+  int cuts = -1;
+  EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, 0, &cuts), 0);
+  EXPECT_GE(cuts, 0);
+  EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, 22, &cuts), 1003);
+  EXPECT_EQ(VRNgetsubmethod(m.env, m.lp), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Small, EnumerableMip, ::testing::ValuesIn(enumerable()),
+                         [](const ::testing::TestParamInfo<SmallMip> &i) { return i.param.name; });
+
+TEST(MipOptimize, IntegerInfeasibleModelEndsInfeasible) {
+  // 2x + 2y = 3 has LP solutions but no integer one.
+  Loaded m({"parity", 1, {1, 1}, {0, 0}, {5, 5}, {{2, 2}}, "E", {3}, "II"});
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(m.env, m.lp, &z), 1217);
+  double gap = 0;
+  EXPECT_EQ(VRNgetmiprelgap(m.env, m.lp, &gap), 1217);
+}
+
+TEST(MipOptimize, UnboundedRelaxationEndsUnboundedOrInfeasible) {
+  // max x: x - y <= 0.5, x, y integer >= 0, unbounded.
+  Loaded m({"ray", -1, {1, 0}, {0, 0}, {1e20, 1e20}, {{1, -1}}, "L", {0.5}, "II"});
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int s = VRNgetstat(m.env, m.lp);
+  EXPECT_TRUE(s == 118 || s == 119) << s;
+}
+
+TEST(MipOptimize, IntegerColumnFixedAtAFractionIsInfeasibleWithAWarning) {
+  for (int display : {2, 0}) {
+    Loaded m({"fixed", 1, {1, 1}, {2.5, 0}, {2.5, 4}, {{1, 1}}, "L", {10}, "IC"},
+             {{VRN_PARAM_MIPDISPLAY, display}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
+    const bool warned = m.warn.text.find("Warning:  Bound infeasibility column 'x1'.\n") != std::string::npos;
+    EXPECT_EQ(warned, display != 0) << m.warn.text;
+  }
+}
+
+TEST(MipOptimize, BinaryWithWideBoundsSolvesAsZeroOneAndKeepsTheUserBounds) {
+  // max x0 + 2 x1 over binaries with bounds [-3, 7]: the solve sees [0, 1].
+  Loaded m({"wide", -1, {1, 2}, {-3, -3}, {7, 7}, {{1, 1}}, "L", {5}, "BB"});
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, 3, 1e-9);
+  double lb[2], ub[2];
+  VRNgetlb(m.env, m.lp, lb, 0, 1);
+  VRNgetub(m.env, m.lp, ub, 0, 1);
+  EXPECT_EQ(lb[0], -3);
+  EXPECT_EQ(lb[1], -3);
+  EXPECT_EQ(ub[0], 7);
+  EXPECT_EQ(ub[1], 7);
+}
+
+TEST(MipOptimize, IntegerBoundBeyondTheLimitFailsBeforeTheRoot) {
+  Loaded m({"huge", 1, {1, 1}, {0, 0}, {3e9, 4}, {{1, 1}}, "G", {1.5}, "IC"});
+  VRNCHANNELptr error = nullptr;
+  VRNgetchannels(m.env, nullptr, nullptr, &error, nullptr);
+  vtest::TextCapture err;
+  VRNaddfuncdest(m.env, error, &err, &vtest::TextCapture::put);
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 3018);
+  EXPECT_NE(err.text.find("exceeds integer limit 2100000000"), std::string::npos) << err.text;
+  EXPECT_EQ(m.out.text.find("Root relaxation"), std::string::npos);
+}
+
+TEST(MipOptimize, ContinuousProblemIsNotMip) {
+  vtest::DenseModel m(1, {1, 1}, {0, 0}, {4, 4}, {{1, 1}}, "G", {1});
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 3003);
+  double v = 0;
+  EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &v), 3003);
+}
+
+TEST(MipOptimize, ParametersAreUnchangedAfterEveryExit) {
+  struct Case {
+    SmallMip mip;
+    std::vector<std::pair<int, int>> params;
+  };
+  const std::vector<Case> cases = {
+      {enumerable()[0], {}},                                          // optimal
+      {enumerable()[1], {{VRN_PARAM_ADVIND, 0}}},                     // optimal, advanced start off
+      {{"fixed", 1, {1, 1}, {2.5, 0}, {2.5, 4}, {{1, 1}}, "L", {10}, "IC"}, {}},   // bound infeasibility
+      {{"huge", 1, {1, 1}, {0, 0}, {3e9, 4}, {{1, 1}}, "G", {1.5}, "IC"}, {}},     // error
+      {enumerable()[0], {{VRN_PARAM_MIPDISPLAY, 5}}},
+  };
+  for (const Case &c : cases) {
+    Loaded m(c.mip);
+    for (auto [k, v] : c.params) VRNsetintparam(m.env, k, v);
+    VRNsetdblparam(m.env, VRN_PARAM_EPINT, 0.0);
+    VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 3);
+    std::vector<unsigned char> lp_before(sizeof(LpParams)), mip_before(sizeof(MipParams));
+    std::memcpy(lp_before.data(), E(m.env)->lp_params, sizeof(LpParams));
+    std::memcpy(mip_before.data(), E(m.env)->mip_params, sizeof(MipParams));
+    VRNmipopt(m.env, m.lp);
+    EXPECT_EQ(std::memcmp(lp_before.data(), E(m.env)->lp_params, sizeof(LpParams)), 0) << c.mip.name;
+    EXPECT_EQ(std::memcmp(mip_before.data(), E(m.env)->mip_params, sizeof(MipParams)), 0) << c.mip.name;
+    double epint = 1;
+    VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+    EXPECT_EQ(epint, 0.0);
+  }
+}
+
+TEST(MipOptimize, LogAndSummaryAtDisplayTwoAndNoneAtDisplayOne) {
+  {
+    Loaded m(enumerable()[0]);
+    // The tree runs: no heuristic point closes the gap before it.  One thread:
+    // the lines of the sequential search.
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const std::string &t = m.out.text;
+    EXPECT_NE(t.find("MIP search method: dynamic search.\n"), std::string::npos);
+    EXPECT_NE(t.find("Parallel mode: none, using 1 thread.\n"), std::string::npos);
+    EXPECT_NE(t.find("Root relaxation solution time = "), std::string::npos);
+    EXPECT_NE(t.find("\n        Nodes                                         Cuts/\n"
+                     "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap\n\n"),
+              std::string::npos);
+    EXPECT_NE(t.find("Elapsed time = "), std::string::npos);
+    EXPECT_NE(t.find("Root node processing (before b&c):"), std::string::npos);
+    EXPECT_NE(t.find("Sequential b&c:"), std::string::npos);
+    EXPECT_EQ(t.find("Sync time (average)"), std::string::npos);
+    EXPECT_EQ(t.find("Wait time (average)"), std::string::npos);
+    EXPECT_NE(t.find("Total (root+branch&cut) = "), std::string::npos);
+  }
+  {
+    Loaded m(enumerable()[0], {{VRN_PARAM_MIPDISPLAY, 1}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(m.out.text.find("Total (root+branch&cut)"), std::string::npos);
+    EXPECT_EQ(m.out.text.find("   Node  Left"), std::string::npos);
+  }
+  {
+    Loaded m(enumerable()[0], {{VRN_PARAM_MIPDISPLAY, 3}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_NE(m.out.text.find("Found incumbent of value "), std::string::npos);
+  }
+}
+
+// Without a branch and cut (every column is fixed: the run ends on its only
+// point, objective 7, before any search) the summary takes the sequential or
+// the parallel form from the thread count for MIP work.
+TEST(MipOptimize, SummaryWithoutBranchAndCutFollowsTheThreadCount) {
+  const SmallMip fixed{"fixed", 1, {1, 2, 3}, {1, 0, 2}, {1, 0, 2}, {{1, 1, 1}}, "L", {5}, "IBI"};
+  struct Case {
+    int threads;
+    const char *form;
+    bool averages;
+  };
+  for (const Case &c : {Case{1, "Sequential b&c:\n", false}, Case{4, "Parallel b&c, 4 threads:\n", true}}) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads");
+    Loaded m(fixed, {{VRN_PARAM_THREADS, c.threads}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    EXPECT_EQ(VRNgetnodecnt(m.env, m.lp), 0) << m.out.text;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_EQ(z, 7.0);
+    const std::string &t = m.out.text;
+    EXPECT_NE(t.find("Root node processing (before b&c):\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(c.form), std::string::npos) << t;
+    EXPECT_EQ(t.find(c.threads > 1 ? "Sequential b&c" : "Parallel b&c"), std::string::npos) << t;
+    EXPECT_EQ(t.find("Sync time (average)") != std::string::npos, c.averages) << t;
+    EXPECT_EQ(t.find("Wait time (average)") != std::string::npos, c.averages) << t;
+  }
+}
+
+TEST(MipOptimize, SecondCallOnASolvedProblemDoesNoWork) {
+  Loaded m(enumerable()[1]);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int nodes = VRNgetnodecnt(m.env, m.lp), its = VRNgetmipitcnt(m.env, m.lp);
+  double z1 = 0;
+  VRNgetobjval(m.env, m.lp, &z1);
+  m.out.text.clear();
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  EXPECT_EQ(VRNgetnodecnt(m.env, m.lp), nodes);
+  EXPECT_EQ(VRNgetmipitcnt(m.env, m.lp), its);
+  double z2 = 0;
+  VRNgetobjval(m.env, m.lp, &z2);
+  EXPECT_EQ(z1, z2);
+  EXPECT_EQ(m.out.text.find("Root relaxation"), std::string::npos);
+  EXPECT_NE(m.out.text.find("Total (root+branch&cut) = "), std::string::npos);
+}
+
+TEST(MipOptimize, QueriesWithoutResults) {
+  Loaded m(enumerable()[0]);
+  double v = 0;
+  EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &v), 0);
+  EXPECT_EQ(v, -1 * -1e75);
+  EXPECT_EQ(VRNgetmiprelgap(m.env, m.lp, &v), 1217);
+  EXPECT_EQ(VRNgetcutoff(m.env, m.lp, &v), 1217);
+  EXPECT_EQ(VRNgetnodecnt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetnodeint(m.env, m.lp), -1);
+}
+
+// A small MIPLIB model read into a fresh environment with the given limits.
+struct ModelRun {
+  explicit ModelRun(const std::string &name) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+    lp = VRNcreateprob(env, &st, name.c_str());
+    EXPECT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr), 0);
+  }
+  ~ModelRun() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+};
+
+TEST(MipOptimize, TwoRunsAreIdentical) {
+  std::vector<double> ticks, objs;
+  std::vector<int> nodes, its;
+  std::vector<std::vector<double>> xs;
+  for (int run = 0; run < 2; ++run) {
+    ModelRun r("p0033");
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(r.env, &t0);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    VRNgetdettime(r.env, &t1);
+    ticks.push_back(t1 - t0);
+    nodes.push_back(VRNgetnodecnt(r.env, r.lp));
+    its.push_back(VRNgetmipitcnt(r.env, r.lp));
+    double z = 0;
+    VRNgetobjval(r.env, r.lp, &z);
+    objs.push_back(z);
+    xs.push_back(miptest::incumbent_x(r.env, r.lp));
+  }
+  EXPECT_EQ(ticks[0], ticks[1]);
+  EXPECT_EQ(nodes[0], nodes[1]);
+  EXPECT_EQ(its[0], its[1]);
+  EXPECT_EQ(objs[0], objs[1]);
+  EXPECT_EQ(xs[0], xs[1]);
+}
+
+// The search on the model itself (no presolve) on one thread, with the given
+// MIPSEARCH.
+void one_thread_without_presolve(ModelRun &r, int search) {
+  ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPSEARCH, search), 0);
+}
+
+// The run draws from the environment's generator as seeded, whatever state
+// the caller left it in, and gives the caller's state back; the traditional
+// branch and cut (MIPSEARCH 1) seeds its tree's heuristic draws with one step
+// of the generator once the root is processed (nothing draws before it here:
+// no cuts, no heuristics), while the dynamic search keeps the seed.  A second
+// solve in the same environment repeats the first.
+TEST(MipOptimize, TraditionalSearchSeedsItsTreeFromTheGenerator) {
+  for (int search : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "search " << search);
+    ModelRun r("p0033");
+    ASSERT_NO_FATAL_FAILURE(one_thread_without_presolve(r, search));
+    Environment *env = E(r.env);
+    const uint64_t seed = env->random_seed;
+    const uint64_t expected = search == 1 ? seed * 6364136223846793005ULL + 1442695040888963407ULL : seed;
+    long long nodes[2] = {0, 0}, iterations[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+      const uint64_t caller_state = 0x9e3779b97f4a7c15ULL + static_cast<uint64_t>(run);
+      env->random_state = caller_state;
+      ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_ADVIND, run == 0 ? 1 : 0), 0);
+      ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+      EXPECT_EQ(VRNgetstat(r.env, r.lp), 101);
+      EXPECT_EQ(env->random_state, caller_state);
+      const vrnlp *L = reinterpret_cast<const vrnlp *>(r.lp);
+      ASSERT_TRUE(L->mip && L->mip->search);
+      EXPECT_EQ(L->mip->search->heuristic_schedule.rng_seed, expected) << "run " << run;
+      nodes[run] = VRNgetnodecnt(r.env, r.lp);
+      iterations[run] = VRNgetmipitcnt(r.env, r.lp);
+    }
+    EXPECT_GT(nodes[0], 1);
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(iterations[0], iterations[1]);
+  }
+}
+
+// Each message the log channel receives, apart.
+struct Messages {
+  static void put(void *h, const char *msg) { static_cast<Messages *>(h)->list.emplace_back(msg); }
+  std::vector<std::string> list;
+};
+
+// The traditional branch and cut shows every logged node on the log channel:
+// the header's titles first, then one column block per node line, the root
+// first; every other node names an earlier node as its parent, lies one level
+// below it and was made by branching up or down on a column of the model.
+// The dynamic search sends none of it.
+TEST(MipOptimize, TraditionalSearchLogsTheNodeTreeOnTheLogChannel) {
+  for (int search : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "search " << search);
+    ModelRun r("p0033");
+    ASSERT_NO_FATAL_FAILURE(one_thread_without_presolve(r, search));
+    ASSERT_EQ(VRNsetintparam(r.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(VRNsetlongparam(r.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+    vtest::TextCapture results;
+    Messages log;
+    VRNCHANNELptr results_channel = nullptr, log_channel = nullptr;
+    ASSERT_EQ(VRNgetchannels(r.env, &results_channel, nullptr, nullptr, &log_channel), 0);
+    ASSERT_EQ(VRNaddfuncdest(r.env, results_channel, &results, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNaddfuncdest(r.env, log_channel, &log, &Messages::put), 0);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 101);
+    VRNdelfuncdest(r.env, results_channel, &results, &vtest::TextCapture::put);
+    VRNdelfuncdest(r.env, log_channel, &log, &Messages::put);
+    // The node lines of the results channel (every node at interval 1; an
+    // incumbent found elsewhere, with its plus sign, is no node line).
+    long long lines = 0;
+    {
+      static const std::regex node(R"(^[ *] *[0-9]+(\+?) +[0-9]+ )");
+      std::istringstream in(results.text);
+      std::string line;
+      std::smatch m;
+      while (std::getline(in, line))
+        if (std::regex_search(line, m, node) && m[1].length() == 0) ++lines;
+    }
+    if (search == 2) {
+      EXPECT_TRUE(log.list.empty()) << log.list.front();
+      continue;
+    }
+    ASSERT_FALSE(log.list.empty());
+    EXPECT_EQ(log.list.front(), "         Variable B NodeID Parent  Depth");
+    const int n = VRNgetnumcols(r.env, r.lp);
+    std::set<std::string> names;
+    for (int j = 0; j < n; ++j) {
+      char buf[64];
+      char *name = nullptr;
+      int surplus = 0;
+      ASSERT_EQ(VRNgetcolname(r.env, r.lp, &name, buf, sizeof buf, &surplus, j, j), 0);
+      names.insert(name);
+    }
+    std::map<long long, long long> depth_of;
+    const size_t blocks = log.list.size() - 1;
+    EXPECT_EQ(static_cast<long long>(blocks), lines);
+    EXPECT_GT(blocks, 2u);
+    for (size_t k = 1; k < log.list.size(); ++k) {
+      const std::string &b = log.list[k];
+      ASSERT_EQ(b.size(), 39u) << b;
+      std::string name = b.substr(0, 16);
+      name.erase(0, name.find_first_not_of(' '));
+      const char dir = b[17];
+      const long long id = std::stoll(b.substr(19, 6));
+      const std::string parent_text = b.substr(26, 6);
+      const long long depth = std::stoll(b.substr(33, 6));
+      if (k == 1) {
+        EXPECT_EQ(b, std::string(16, ' ') + "   " + "     0" + std::string(8, ' ') + "     0");
+        depth_of[0] = 0;
+        continue;
+      }
+      EXPECT_NE(id, 0) << b;
+      EXPECT_TRUE(names.count(name)) << b;
+      EXPECT_TRUE(dir == 'U' || dir == 'D') << b;
+      const long long parent = std::stoll(parent_text);
+      ASSERT_TRUE(depth_of.count(parent)) << "parent of " << b;
+      EXPECT_EQ(depth, depth_of[parent] + 1) << b;
+      EXPECT_FALSE(depth_of.count(id)) << "node shown twice: " << b;
+      depth_of[id] = depth;
+    }
+  }
+}
+
+TEST(MipOptimize, LimitsStopWithTheirStatuses) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  {
+    // One thread: the workers of a parallel search each count their own nodes
+    // between exchanges, so only the sequential search stops at exactly the limit.
+    ModelRun r("p0033");
+    VRNsetintparam(r.env, VRN_PARAM_THREADS, 1);
+    VRNsetlongparam(r.env, VRN_PARAM_NODELIM, 2);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    const int s = VRNgetstat(r.env, r.lp);
+    EXPECT_TRUE(s == 105 || s == 106) << s;
+    EXPECT_LE(VRNgetnodecnt(r.env, r.lp), 2);
+    EXPECT_GT(VRNgetnodeleftcnt(r.env, r.lp), 0);
+    double bound = 0;
+    ASSERT_EQ(VRNgetbestobjval(r.env, r.lp, &bound), 0);
+    EXPECT_LE(bound, optimum + 1e-6);
+  }
+  {
+    ModelRun r("p0033");
+    VRNsetlongparam(r.env, VRN_PARAM_INTSOLLIM, 1);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 104);
+    auto x = miptest::incumbent_x(r.env, r.lp);
+    auto c = miptest::check_incumbent(r.env, r.lp, x, 1e-5);
+    EXPECT_TRUE(c.feasible) << c.why;
+    EXPECT_GE(c.objective, optimum - 1e-6);
+  }
+  {
+    ModelRun r("p0033");
+    VRNsetdblparam(r.env, VRN_PARAM_EPGAP, 0.5);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    const int s = VRNgetstat(r.env, r.lp);
+    EXPECT_TRUE(s == 102 || s == 101) << s;
+    double z = 0, bound = 0, gap = 1;
+    VRNgetobjval(r.env, r.lp, &z);
+    VRNgetbestobjval(r.env, r.lp, &bound);
+    VRNgetmiprelgap(r.env, r.lp, &gap);
+    EXPECT_GE(z, optimum - 1e-6);
+    EXPECT_LE(bound, optimum + 1e-6);
+    EXPECT_LE(gap, 0.5);
+  }
+  {
+    // One thread: the sequential search needs more than one tick for the model
+    // (a parallel one may close it within it).
+    ModelRun r("p0033");
+    VRNsetintparam(r.env, VRN_PARAM_THREADS, 1);
+    VRNsetdblparam(r.env, VRN_PARAM_DETTILIM, 1.0);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    const int s = VRNgetstat(r.env, r.lp);
+    EXPECT_TRUE(s == 131 || s == 132) << s;
+  }
+}
+
+// Stops at node limits over the whole run: an open node left at a stop lies
+// below the cutoff, so a stop with nodes left has a best bound below the
+// incumbent (or, with a user cutoff and no incumbent, below that cutoff); a
+// tree whose nodes are all dead ends with the final status instead.
+TEST(MipOptimize, NodesLeftAtAStopAreAllLive) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  struct Case {
+    double cutup;   // 1e75: none
+  };
+  for (const Case c : {Case{1e75}, Case{optimum - 0.5}}) {
+    bool finished = false;
+    for (int limit = 1; limit <= 1000000 && !finished; limit += limit / 3 + 1) {
+      ModelRun r("p0033");
+      VRNsetlongparam(r.env, VRN_PARAM_NODELIM, limit);
+      if (c.cutup < 1e75) VRNsetdblparam(r.env, VRN_PARAM_CUTUP, c.cutup);
+      ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+      const int s = VRNgetstat(r.env, r.lp);
+      const int left = VRNgetnodeleftcnt(r.env, r.lp);
+      double bound = 0;
+      ASSERT_EQ(VRNgetbestobjval(r.env, r.lp, &bound), 0);
+      if (s == 101 || s == 102 || s == 103) {
+        finished = true;
+        EXPECT_EQ(left, 0) << limit;
+        EXPECT_EQ(s, c.cutup < 1e75 ? 103 : 101) << limit;
+        continue;
+      }
+      ASSERT_TRUE(s == 105 || s == 106) << s << " at " << limit;
+      EXPECT_GT(left, 0) << limit;
+      EXPECT_LE(bound, optimum + 1e-6) << limit;
+      if (c.cutup < 1e75) {
+        EXPECT_EQ(s, 106) << limit;   // nothing beats a cutoff below the optimum
+      }
+      if (s == 105) {
+        double z = 0;
+        ASSERT_EQ(VRNgetobjval(r.env, r.lp, &z), 0);
+        EXPECT_LT(bound, z - 1e-9) << limit;
+        auto check = miptest::check_incumbent(r.env, r.lp, miptest::incumbent_x(r.env, r.lp), 1e-5);
+        EXPECT_TRUE(check.feasible) << check.why;
+        EXPECT_GE(check.objective, optimum - 1e-6);
+      } else if (c.cutup < 1e75) {
+        EXPECT_LT(bound, c.cutup) << limit;
+      }
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
+// The sub-problem queries answer for the last node LP of the run: its method
+// follows the node-LP algorithm, and a root LP that ends the search leaves its
+// own status.
+TEST(MipOptimize, SubproblemQueriesDescribeTheLastNodeLp) {
+  for (int subalg : {0, 2, 1}) {
+    ModelRun r("p0033");
+    VRNsetintparam(r.env, VRN_PARAM_SUBALG, subalg);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    EXPECT_EQ(VRNgetstat(r.env, r.lp), 101);
+    EXPECT_EQ(VRNgetsubmethod(r.env, r.lp), subalg == 1 ? 1 : 2) << subalg;
+  }
+  {
+    // x + y >= 3 and x + y <= 2: infeasible (root bound propagation may prove
+    // it before any LP is solved).
+    Loaded m({"empty", 1, {1, 1}, {0, 0}, {5, 5}, {{1, 1}, {1, 1}}, "GL", {3, 2}, "II"},
+             {{VRN_PARAM_PREIND, 0}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
+  }
+  {
+    // x - y >= 1, y - z >= 1, z - x >= 1 over [0, 1e9]: the rows add up to 0 >= 3,
+    // which the root LP sees; bound propagation only creeps up by insignificant
+    // steps, so the root LP is what ends the search.
+    Loaded m({"cycle", 1, {1, 1, 1}, {0, 0, 0}, {1e9, 1e9, 1e9}, {{1, -1, 0}, {0, 1, -1}, {-1, 0, 1}}, "GGG",
+              {1, 1, 1}, "III"},
+             {{VRN_PARAM_PREIND, 0}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 103);
+    EXPECT_EQ(VRNgetsubstat(m.env, m.lp), VRN_STAT_INFEASIBLE);
+  }
+  {
+    Loaded m({"ray", -1, {1, 0}, {0, 0}, {1e20, 1e20}, {{1, -1}}, "L", {0.5}, "II"}, {{VRN_PARAM_PREIND, 0}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const int s = VRNgetstat(m.env, m.lp);
+    EXPECT_TRUE(s == 118 || s == 119) << s;
+    EXPECT_EQ(VRNgetsubstat(m.env, m.lp), VRN_STAT_UNBOUNDED);
+  }
+}
+
+// A changed model is solved again: the status kept from the last run does not
+// survive a bound change.
+TEST(MipOptimize, ChangedModelIsSolvedAgain) {
+  SmallMip t = enumerable()[0];
+  double before = 0;
+  ASSERT_TRUE(enumerate_optimum(t, &before));
+  Loaded m(t);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, before, 1e-9);
+  auto x = miptest::incumbent_x(m.env, m.lp);
+  // Fix a column of the optimum at the other value.
+  int j = 0;
+  while (j < 5 && x[j] < 0.5) ++j;
+  ASSERT_LT(j, 5);
+  t.ub[j] = 0;
+  double after = 0;
+  ASSERT_TRUE(enumerate_optimum(t, &after));
+  ASSERT_LT(after, before - 0.5);
+  const int idx[1] = {j};
+  const char lu[1] = {'U'};
+  const double bd[1] = {0};
+  ASSERT_EQ(VRNchgbds(m.env, m.lp, 1, idx, lu, bd), 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, after, 1e-9);
+  auto c = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+  EXPECT_TRUE(c.feasible) << c.why;
+}
+
+// The search of a run chosen from VRN_PARAM_MIPSEARCH, the callbacks installed
+// and hidden parameter 2121: 0 is the dynamic search unless a callback that
+// takes part in the search is installed (then, without 2121, the traditional
+// branch and cut and a warning); 2 with such a callback is refused.  The
+// informational callback does not count.  The parameter reads the user's
+// value after the run, and a run that searches still reaches the optimum.
+int info_callback(VRNCENVptr, void *, int, void *) { return 0; }
+int accept_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isfeas, int *action) {
+  *isfeas = 1;
+  *action = 0;
+  return 0;
+}
+int lp_progress(VRNCENVptr, void *, int, void *) { return 0; }
+
+TEST(MipOptimize, SearchChoiceFromParameterCallbacksAndHiddenSwitch) {
+  enum Callback { kNone, kInfo, kIncumbent, kLp };
+  struct Case {
+    int search;       // VRN_PARAM_MIPSEARCH set by the user
+    Callback callback;
+    int hidden;       // hidden parameter 2121
+    int status;       // VRNmipopt's result
+    int chosen;       // the search of the run (0: no run)
+    bool warning;     // the control-callback warning
+  };
+  const Case cases[] = {
+      {0, kNone, 0, 0, 2, false},        {0, kNone, 1, 0, 2, false},
+      {1, kNone, 0, 0, 1, false},        {2, kNone, 0, 0, 2, false},
+      {0, kInfo, 0, 0, 2, false},        {1, kInfo, 0, 0, 1, false},
+      {2, kInfo, 0, 0, 2, false},        {0, kIncumbent, 0, 0, 1, true},
+      {0, kIncumbent, 1, 0, 2, false},   {1, kIncumbent, 0, 0, 1, false},
+      {1, kIncumbent, 1, 0, 1, false},   {2, kIncumbent, 0, 1805, 0, false},
+      {2, kIncumbent, 1, 1805, 0, false}, {0, kLp, 0, 0, 1, true},
+      {2, kLp, 0, 1805, 0, false},
+  };
+  const SmallMip &t = enumerable()[0];
+  double best = 0;
+  ASSERT_TRUE(enumerate_optimum(t, &best));
+  const char *kWarning = "Warning: Control callbacks may disable some MIP features.\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "search " << c.search << ", callback " << c.callback << ", 2121 "
+                                    << c.hidden);
+    Loaded m(t);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPSEARCH, c.search), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, 2121, c.hidden), 0);
+    if (c.callback == kInfo) {
+      ASSERT_EQ(VRNsetinfocallbackfunc(m.env, info_callback, nullptr), 0);
+    }
+    if (c.callback == kIncumbent) {
+      ASSERT_EQ(VRNsetincumbentcallbackfunc(m.env, accept_incumbent, nullptr), 0);
+    }
+    if (c.callback == kLp) {
+      ASSERT_EQ(VRNsetlpcallbackfunc(m.env, lp_progress, nullptr), 0);
+    }
+    EXPECT_EQ(VRNmipopt(m.env, m.lp), c.status);
+    const std::string &out = m.out.text;
+    EXPECT_EQ(m.warn.text.find(kWarning) != std::string::npos, c.warning) << m.warn.text;
+    const bool traditional = out.find("MIP search method: traditional branch-and-cut.\n") != std::string::npos;
+    const bool dynamic = out.find("MIP search method: dynamic search.\n") != std::string::npos;
+    EXPECT_EQ(traditional, c.chosen == 1) << out;
+    EXPECT_EQ(dynamic, c.chosen == 2) << out;
+    int after = -1;
+    ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_MIPSEARCH, &after), 0);
+    EXPECT_EQ(after, c.search);
+    if (c.chosen == 0) continue;
+    // The MIP object records the search it ran with.
+    const vrnlp *L = reinterpret_cast<const vrnlp *>(m.lp);
+    ASSERT_TRUE(L->mip && L->mip->mip_object);
+    EXPECT_EQ(L->mip->mip_object->summary.search_strategy, c.chosen);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, best, 1e-9);
+  }
+}
+
+// The default checkpoint step of the progress check: 500 log2(t + 1)
+// truncated, minus 50, plus the rows modulo 40 and the columns modulo 55.
+// The expected values are worked out by hand: log2 of 2, 4, 8, 16 is exact;
+// 500 log2 3 = 792.48..., 500 log2 5 = 1160.96..., 500 log2 33 = 2522.3...
+TEST(MipCheckpoints, DefaultStepForThreadsRowsAndColumns) {
+  struct Row {
+    int threads, rows, columns;
+    long long step;
+  };
+  const Row table[] = {
+      {1, 0, 0, 450},          {1, 100, 200, 450 + 20 + 35}, {1, 39, 54, 450 + 39 + 54}, {1, 40, 55, 450},
+      {2, 12, 151, 742 + 12 + 41}, {3, 80, 110, 950},        {4, 7, 3, 1110 + 7 + 3},      {7, 41, 56, 1450 + 1 + 1},
+      {15, 1000, 3000, 1950 + 0 + 30}, {32, 5, 5, 2472 + 5 + 5},
+  };
+  for (const Row &r : table)
+    EXPECT_EQ(mip_default_checkpoint_step(r.threads, r.rows, r.columns), r.step)
+        << r.threads << " threads, " << r.rows << " rows, " << r.columns << " columns";
+}
+
+// The first checkpoint after a restart of the search: after the first, the
+// step times 20 with an incumbent (2 without), capped at 1.2 times the nodes
+// the restarted pass processed; none after the second, nor after the first
+// when the user gave the step.
+TEST(MipCheckpoints, ProgressionAfterRestarts) {
+  struct Row {
+    long long step;
+    int restarts;
+    bool incumbent;
+    long long nodes;
+    bool user_step;
+    long long next;
+  };
+  const Row table[] = {
+      {450, 1, true, 100000, false, 9000},  {450, 1, false, 100000, false, 900}, {450, 1, true, 1000, false, 1200},
+      {450, 1, false, 700, false, 840},     {505, 1, true, 505, false, 606},     {450, 2, true, 100000, false, -1},
+      {450, 3, false, 100000, false, -1},   {20, 1, true, 100000, true, -1},
+  };
+  for (const Row &r : table)
+    EXPECT_EQ(mip_checkpoint_after_restart(r.step, r.restarts, r.incumbent, r.nodes, r.user_step), r.next)
+        << r.step << " after restart " << r.restarts << (r.incumbent ? " with" : " without") << " incumbent, "
+        << r.nodes << " nodes" << (r.user_step ? ", user step" : "");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The offer log of the heuristics tests: every accepted point of the searches
+// of one problem, with its source and objective, recorded through the offer
+// hook of the heuristics (the offers of nested searches name their own
+// problems and are left out).
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "mip/heur/heur.h"
+
+namespace heurtest {
+
+struct Offer {
+  int source;
+  std::vector<double> x;
+  double objective;
+};
+
+struct OfferLog {
+  std::mutex lock;
+  const vrnlp *problem = nullptr;
+  std::vector<Offer> offers;
+  static void record(void *data, const vrnlp *user, int source, const double *x, int n, double objective, double) {
+    auto *log = static_cast<OfferLog *>(data);
+    if (user != log->problem) return;
+    std::lock_guard<std::mutex> g(log->lock);
+    log->offers.push_back({source, std::vector<double>(x, x + n), objective});
+  }
+};
+
+// Installs the hook, the restore check and a test filter for one scope.
+struct Recording {
+  OfferLog log;
+  explicit Recording(const vrnlp *lp, int filter = 0, int first = 0) {
+    log.problem = lp;
+    heur_set_offer_hook(&OfferLog::record, &log);
+    heur_set_restore_check(1);
+    heur_set_test_filter(filter, first);
+  }
+  ~Recording() {
+    heur_set_offer_hook(nullptr, nullptr);
+    heur_set_restore_check(0);
+    heur_set_test_filter(0);
+  }
+  Recording(const Recording &) = delete;
+  Recording &operator=(const Recording &) = delete;
+};
+
+}  // namespace heurtest

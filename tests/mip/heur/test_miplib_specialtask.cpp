@@ -1,0 +1,222 @@
+// The special heuristic tasks of the search.  In a pass after a restart the
+// progress check schedules each task once: the first on a search without
+// incumbent (VRN_PARAM_FPHEUR 0), the second on a pure 0-1 problem of mostly
+// set-partitioning and set-packing rows with a gap above 1%, the third on a
+// problem of at most 60 columns and 10 rows (hidden parameter 2202 on).  A
+// hook counts the tasks that start.  Infeasible 0-1 equality systems of a few
+// rows (their infeasibility found by the test's own enumeration) meet the
+// first and the third trigger, enigma of MIPLIB 3 the second; the runs at the
+// dynamic search (VRN_PARAM_MIPSEARCH 2, which arms the restarts) end as the
+// enumeration or optima.tsv says, and repeat at one and at four threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mip/heur/special_tasks.h"
+#include "../mipcheck.h"
+#include "../mipparallelrun.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+std::atomic<int> g_runs[4];
+
+// An incumbent callback that accepts every solution: a control callback.
+int accept_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isfeas, int *action) {
+  *isfeas = 1;
+  *action = 0;
+  return 0;
+}
+
+void count_task(int task) {
+  if (task >= 1 && task <= 3) g_runs[task].fetch_add(1);
+}
+
+// The tasks started while the hook is installed.
+struct TaskCount {
+  TaskCount() {
+    for (auto &r : g_runs) r.store(0);
+    heur_set_special_task_hook(count_task);
+  }
+  ~TaskCount() { heur_set_special_task_hook(nullptr); }
+  std::vector<int> runs() const { return {g_runs[1].load(), g_runs[2].load(), g_runs[3].load()}; }
+};
+
+uint64_t next_random(uint64_t *s) {
+  *s = *s * 6364136223846793005ULL + 1442695040888963407ULL;
+  return *s >> 33;
+}
+
+// rows 0-1 equality rows a_i x = b_i over k binaries, a_ij in [0, 99] and b_i
+// half the row's sum, minimise the count of ones; feasible tells whether the
+// enumeration (Gray code over the k binaries) found a solution.
+struct EqualitySystem {
+  int rows = 0, k = 0;
+  std::vector<std::vector<double>> a;
+  std::vector<double> b;
+  bool feasible = false;
+};
+
+EqualitySystem equality_system(int rows, int k, uint64_t seed) {
+  EqualitySystem t;
+  t.rows = rows;
+  t.k = k;
+  uint64_t s = seed;
+  t.a.assign(rows, std::vector<double>(k));
+  for (int i = 0; i < rows; ++i) {
+    long long sum = 0;
+    for (int j = 0; j < k; ++j) sum += static_cast<long long>(t.a[i][j] = static_cast<double>(next_random(&s) % 100));
+    t.b.push_back(static_cast<double>(sum / 2));
+  }
+  std::vector<long long> v(rows, 0);
+  std::vector<int> x(k, 0);
+  for (uint64_t g = 1; g < (uint64_t{1} << k) && !t.feasible; ++g) {
+    const int j = __builtin_ctzll(g);
+    x[j] ^= 1;
+    bool all = true;
+    for (int i = 0; i < rows; ++i) {
+      v[i] += x[j] ? static_cast<long long>(t.a[i][j]) : -static_cast<long long>(t.a[i][j]);
+      all = all && v[i] == static_cast<long long>(t.b[i]);
+    }
+    t.feasible = all;
+  }
+  return t;
+}
+
+struct SystemRun {
+  int status = 0;
+  long long nodes = 0;
+  double ticks = 0;
+  std::vector<int> tasks;
+};
+
+void expect_same(const SystemRun &a, const SystemRun &b, const std::string &what) {
+  EXPECT_EQ(a.status, b.status) << what;
+  EXPECT_EQ(a.nodes, b.nodes) << what;
+  EXPECT_EQ(a.ticks, b.ticks) << what;
+  EXPECT_EQ(a.tasks, b.tasks) << what;
+}
+
+// The solve of the system at the dynamic search on `threads` threads with
+// the settings of more; an infeasible system must end 103.
+SystemRun solve_system(const EqualitySystem &t, int threads, const std::function<void(VRNENVptr)> &more) {
+  SystemRun r;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+  VRNsetintparam(env, VRN_PARAM_MIPSEARCH, 2);
+  if (more) more(env);
+  VRNLPptr lp = VRNcreateprob(env, &st, "equalities");
+  EXPECT_EQ(vtest::copy_dense_lp(env, lp, 1, std::vector<double>(t.k, 1.0), std::vector<double>(t.k, 0.0),
+                                 std::vector<double>(t.k, 1.0), t.a, std::string(t.rows, 'E'), t.b, {}),
+            0);
+  EXPECT_EQ(VRNcopyctype(env, lp, std::string(t.k, 'B').c_str()), 0);
+  {
+    const TaskCount count;
+    EXPECT_EQ(VRNmipopt(env, lp), 0);
+    r.tasks = count.runs();
+  }
+  r.status = VRNgetstat(env, lp);
+  r.nodes = VRNgetnodecnt(env, lp);
+  VRNgetdettime(env, &r.ticks);
+  EXPECT_FALSE(t.feasible);
+  EXPECT_EQ(r.status, 103);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+struct SystemCase {
+  int rows, k;
+  uint64_t seed;
+  int threads;
+};
+
+// Without an incumbent the first task runs once, then the third once on the
+// tiny system; the system stays infeasible and the runs repeat.
+TEST(SpecialTasks, FirstAndThirdTaskRunOnceOnATinySystemWithoutSolution) {
+  for (const SystemCase &c : {SystemCase{3, 20, 11, 1}, SystemCase{4, 24, 17, 4}}) {
+    const EqualitySystem t = equality_system(c.rows, c.k, c.seed);
+    ASSERT_FALSE(t.feasible);
+    const std::string what = std::to_string(c.rows) + "x" + std::to_string(c.k) + " at " +
+                             std::to_string(c.threads) + " threads";
+    const SystemRun first = solve_system(t, c.threads, {});
+    EXPECT_EQ(first.tasks, (std::vector<int>{1, 0, 1})) << what;
+    expect_same(solve_system(t, c.threads, {}), first, what);
+  }
+}
+
+// The triggers: no task without the restarts (MIPSEARCH 1, or 0 with a
+// control callback; 0 alone is the dynamic search and runs them), no first
+// task when the pump is set other than automatic, no third task with hidden
+// parameter 2202 off or the node heuristics off (the first still runs).
+TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
+  struct Row {
+    const char *what;
+    std::function<void(VRNENVptr)> settings;
+    std::vector<int> tasks;
+  };
+  const Row table[] = {
+      {"MIPSEARCH 0", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 0); }, {1, 0, 1}},
+      {"MIPSEARCH 0, incumbent callback",
+       [](VRNENVptr e) {
+         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 0);
+         VRNsetincumbentcallbackfunc(e, accept_incumbent, nullptr);
+       },
+       {0, 0, 0}},
+      {"MIPSEARCH 1", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 1); }, {0, 0, 0}},
+      {"FPHEUR 1", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_FPHEUR, 1); }, {0, 0, 1}},
+      {"FPHEUR -1", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_FPHEUR, -1); }, {0, 0, 1}},
+      {"2202 off", [](VRNENVptr e) { VRNsetintparam(e, 2202, 0); }, {1, 0, 0}},
+      {"HEURFREQ -1", [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1); }, {1, 0, 0}},
+  };
+  const EqualitySystem t = equality_system(3, 20, 11);
+  ASSERT_FALSE(t.feasible);
+  for (const Row &r : table) EXPECT_EQ(solve_system(t, 1, r.settings).tasks, r.tasks) << r.what;
+}
+
+// enigma (pure 0-1, mostly partitioning rows) gets the second task once after
+// its restart, not with the node heuristics off; both reach the optimum of
+// optima.tsv with the incumbent checked on the model as read.  At one and at
+// four threads the runs repeat.
+TEST(SpecialTasks, SecondTaskOnAPartitioningModel) {
+  struct Row {
+    int threads;
+    long long heurfreq;
+    int second;   // second tasks expected; -1 not fixed
+  };
+  for (const Row &row : {Row{1, 0, 1}, Row{1, -1, 0}, Row{4, 0, -1}}) {
+    const auto run = [&] {
+      const TaskCount count;
+      const miptest::RunOutcome o = miptest::solve_and_capture("enigma", [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_THREADS, row.threads);
+        VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+        VRNsetlongparam(e, VRN_PARAM_HEURFREQ, row.heurfreq);
+      });
+      return std::make_pair(o, count.runs());
+    };
+    const std::string what = "enigma at " + std::to_string(row.threads) + " threads, HEURFREQ " +
+                             std::to_string(row.heurfreq);
+    const auto first = run();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << what;
+    EXPECT_LE(first.second[1], 1) << what;
+    if (row.second >= 0) {
+      EXPECT_EQ(first.second[1], row.second) << what;
+    }
+    const auto again = run();
+    miptest::expect_same_run(again.first, first.first);
+    EXPECT_EQ(again.second, first.second) << what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The node heuristics on tiny generated MIPs whose optimum the test finds by
+// enumeration: each heuristic id alone at the root offers only points that
+// hold on the model and are no better than the optimum, the node LP is back
+// in its state after every heuristic, and the default search with every
+// heuristic ends at the enumerated optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../mipcheck.h"
+#include "mip/heur/heur.h"
+#include "heurtest.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using heurtest::Offer;
+
+// A generated model: general integers in [0, 3] and binaries, covering and
+// packing rows with an equality, a random objective.
+miptest::SmallMip generated(uint64_t seed) {
+  HeurLcg rng(&seed);
+  miptest::SmallMip t;
+  t.name = "tiny" + std::to_string(seed);
+  const int n = 7, m = 5;
+  t.objsen = rng.next() < 0.5 ? 1 : -1;
+  for (int j = 0; j < n; ++j) {
+    const bool binary = j % 2 == 0;
+    t.ctype += binary ? 'B' : 'I';
+    t.lb.push_back(0);
+    t.ub.push_back(binary ? 1 : 3);
+    t.obj.push_back(std::floor(rng.next() * 21) - 10);
+  }
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(n, 0.0);
+    double sum = 0;
+    for (int j = 0; j < n; ++j) {
+      if (rng.next() < 0.6) row[j] = std::floor(rng.next() * 9) - 2;
+      sum += std::max(row[j], 0.0) * t.ub[j];
+    }
+    t.rows.push_back(row);
+    const char sense = i == 0 ? 'E' : i % 2 ? 'L' : 'G';
+    t.sense += sense;
+    // Right-hand sides a rounded mid activity keeps usually feasible.
+    t.rhs.push_back(sense == 'G' ? std::floor(0.25 * sum) : std::floor(0.5 * sum));
+  }
+  return t;
+}
+
+struct Model {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  explicit Model(const miptest::SmallMip &t) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    lp = VRNcreateprob(env, &st, t.name.c_str());
+    const int n = static_cast<int>(t.obj.size());
+    EXPECT_EQ(VRNnewcols(env, lp, n, t.obj.data(), t.lb.data(), t.ub.data(), t.ctype.c_str(), nullptr), 0);
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      for (int j = 0; j < n; ++j)
+        if (t.rows[i][j] != 0) {
+          ind.push_back(j);
+          val.push_back(t.rows[i][j]);
+        }
+      const int beg = 0;
+      const char s = t.sense[i];
+      EXPECT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &t.rhs[i], &s, &beg, ind.data(), val.data(),
+                           nullptr, nullptr),
+                0);
+    }
+    VRNchgobjsen(env, lp, t.objsen);
+  }
+  ~Model() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+};
+
+const int kIds[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 28, 33, 34, HEUR_SOURCE_IMPACT_DIVE};
+
+TEST(HeuristicsOnTinyModels, EachIdAloneOffersOnlyFeasiblePointsNoBetterThanTheOptimum) {
+  int checked = 0, offered = 0;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const miptest::SmallMip t = generated(seed);
+    double optimum = 0;
+    const bool feasible = miptest::enumerate_optimum(t, &optimum);
+    for (int id : kIds) {
+      Model m(t);
+      VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 1);
+      VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, 1);
+      VRNsetintparam(m.env, VRN_PARAM_FPHEUR, 1);
+      VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
+      heurtest::Recording rec(m.lp, id);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << t.name << " id " << id;
+      EXPECT_EQ(heur_restore_failures(), 0) << t.name << " id " << id;
+      for (const Offer &o : rec.log.offers) {
+        const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+        EXPECT_TRUE(c.feasible) << t.name << " id " << id << ": " << c.why;
+        ASSERT_TRUE(feasible) << t.name << ": an offer on a model without integer point";
+        EXPECT_NEAR(c.objective, o.objective, 1e-6 * std::max(1.0, std::fabs(o.objective)));
+        EXPECT_GE(t.objsen * c.objective, t.objsen * optimum - 1e-6) << t.name << " id " << id;
+        offered += o.source == id;
+      }
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 12 * static_cast<int>(sizeof kIds / sizeof kIds[0]));
+  EXPECT_GT(offered, 0);   // the heuristics do find points on these models
+}
+
+TEST(HeuristicsOnTinyModels, TheDefaultSearchEndsAtTheEnumeratedOptimum) {
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const miptest::SmallMip t = generated(seed);
+    double optimum = 0;
+    const bool feasible = miptest::enumerate_optimum(t, &optimum);
+    Model m(t);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const int st = VRNgetstat(m.env, m.lp);
+    if (!feasible) {
+      EXPECT_EQ(st, 103) << t.name;
+      continue;
+    }
+    ASSERT_TRUE(st == 101 || st == 102) << t.name << " status " << st;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, optimum, 1e-6 * std::max(1.0, std::fabs(optimum))) << t.name;
+  }
+}
+
+// The threaded local-search optimizer on the tiny models: status 0, every
+// offered point feasible and no better than the enumerated optimum, at one
+// and at two threads.
+TEST(HeuristicsOnTinyModels, TheLocalSearchOptimizerOffersOnlyFeasiblePoints) {
+  int offered = 0;
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    const miptest::SmallMip t = generated(seed);
+    double optimum = 0;
+    const bool feasible = miptest::enumerate_optimum(t, &optimum);
+    for (int threads : {1, 2}) {
+      Model m(t);
+      VRNsetintparam(m.env, VRN_PARAM_THREADS, threads);
+      // Every general integer in [0, 3] needs two bits.
+      VRNsetintparam(m.env, 2192, 3);
+      heurtest::Recording rec(m.lp);
+      EXPECT_EQ(opt_localsearch_internal(reinterpret_cast<Environment *>(m.env), m.lp, nullptr), 0) << t.name;
+      for (const Offer &o : rec.log.offers) {
+        const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+        EXPECT_TRUE(c.feasible) << t.name << ": " << c.why;
+        ASSERT_TRUE(feasible) << t.name;
+        EXPECT_GE(t.objsen * c.objective, t.objsen * optimum - 1e-6) << t.name;
+        ++offered;
+      }
+    }
+  }
+  EXPECT_GT(offered, 0);
+}
+
+// The pump's distance target is the nearest integer on both sides of zero
+// (truncating p + 0.5 would aim -2.6 at -2).
+TEST(HeuristicPump, DistanceTargetIsTheNearestInteger) {
+  const double cases[][2] = {{2.4, 2}, {2.6, 3}, {-2.4, -2}, {-2.6, -3}, {-0.7, -1}, {0.5, 1}, {-0.5, 0}, {7, 7}};
+  for (const auto &c : cases) EXPECT_EQ(heur_pump_target(c[0]), c[1]) << c[0];
+}
+
+// A general integer whose bound lies beyond 32 bits: with bit truncation on
+// (hidden 2192 negative) it is encoded from its 64-bit range and the search
+// offers only feasible points; without truncation, or with a bound beyond 64
+// bits, the problem is not encoded and nothing is offered.
+TEST(HeuristicsOnTinyModels, LocalSearchWithAWideIntegerColumn) {
+  struct Case {
+    double ub;
+    int limit;
+    bool offers;
+  };
+  const Case cases[] = {{3e9, -4, true}, {3e9, 4, false}, {1e20, -4, false}, {5, 4, true}};
+  for (const Case &k : cases) {
+    miptest::SmallMip t;
+    t.name = "wide";
+    t.objsen = 1;
+    t.obj = {1, 1, 2};
+    t.lb = {0, 0, 0};
+    t.ub = {k.ub, 1, 1};
+    t.ctype = "IBB";
+    t.rows = {{1, 1, 1}, {1, 3, 0}};
+    t.sense = "GG";
+    t.rhs = {2, 3};
+    Model m(t);
+    VRNsetintparam(m.env, 2192, k.limit);
+    heurtest::Recording rec(m.lp);
+    EXPECT_EQ(opt_localsearch_internal(reinterpret_cast<Environment *>(m.env), m.lp, nullptr), 0);
+    for (const Offer &o : rec.log.offers) {
+      const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+      EXPECT_TRUE(c.feasible) << k.ub << " " << k.limit << ": " << c.why;
+      EXPECT_GE(c.objective, 2 - 1e-9);
+    }
+    EXPECT_EQ(!rec.log.offers.empty(), k.offers) << k.ub << " " << k.limit;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// MIPLIB 3 models with half of their rows turned into lazy constraints (and
+// user cuts), or given by a lazy-constraint callback, reach the optimum of the full model, with an incumbent feasible
+// for every row, on one thread and on several; and
+// the root's move of slack rows into the lazy set keeps the optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../mipcheck.h"
+#include "../cuts/halflazy.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using halflazy::HalfCase;
+using halflazy::move_half_of_the_rows;
+
+class HalfLazy : public ::testing::TestWithParam<HalfCase> {};
+
+// On 2 and 4 threads the workers check the lazy rows before they accept an
+// incumbent, and three runs repeat exactly.
+TEST_P(HalfLazy, ReachesTheOptimumOfTheFullModel) { halflazy::expect_full_optimum_repeated(GetParam()); }
+
+// misc03 with user cuts at one and four threads, from the callback after
+// presolve at one thread, and without presolve at four threads takes four to
+// five seconds: those rows run by hand (the other thread counts of each stay).
+bool slow_case(const HalfCase &c) {
+  if (std::string(c.model) != "misc03") return false;
+  if (c.user_cuts) return c.threads != 2;
+  if (c.callback) return c.presolve && c.threads == 1;
+  return !c.presolve && c.threads == 4;
+}
+
+std::vector<HalfCase> half_cases(bool slow) {
+  std::vector<HalfCase> v;
+  for (const char *m : {"p0033", "misc03"})
+    for (int threads : {1, 2, 4})
+      for (int presolve : {1, 0}) v.push_back(HalfCase{m, presolve, threads});
+  for (int threads : {1, 2, 4}) v.push_back(HalfCase{"misc03", 1, threads, true});
+  for (int threads : {1, 2, 4})
+    for (int presolve : {1, 0}) v.push_back(HalfCase{"misc03", presolve, threads, false, true});
+  std::erase_if(v, [slow](const HalfCase &c) { return slow_case(c) != slow; });
+  return v;
+}
+
+std::string case_name(const ::testing::TestParamInfo<HalfCase> &i) {
+  return std::string(i.param.model) + (i.param.presolve ? "_presolve" : "_no_presolve") +
+         (i.param.threads > 1 ? "_threads" + std::to_string(i.param.threads) : "") +
+         (i.param.user_cuts ? "_user_cuts" : "") + (i.param.callback ? "_callback" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, HalfLazy, ::testing::ValuesIn(half_cases(false)), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, HalfLazy, ::testing::ValuesIn(half_cases(true)), case_name);
+
+// fixnet6 with half of its rows lazy, root only: the lazy rows the root LP
+// violates enter the LP before the cut loop and stay there with their pool
+// entries (counted as lazy constraints applied), and the separators combine
+// them with the model's rows: flow covers come out and the root bound closes
+// a good part of the gap between the root LP and the known optimum.
+TEST(HalfLazyRoot, CutsUseTheLazyRowsInTheLp) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "fixnet6", &optimum));
+  auto root = [&](long long cutpass, double *bound, int *lazy, int *flow) {
+    miptest::MiplibModel half("fixnet6", [&](VRNENVptr env) {
+      VRNsetlongparam(env, VRN_PARAM_NODELIM, 1);
+      VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+      VRNsetlongparam(env, VRN_PARAM_CUTPASS, cutpass);
+    });
+    ASSERT_EQ(half.read, 0);
+    ASSERT_GT(move_half_of_the_rows(half.env, half.lp), 0);
+    ASSERT_EQ(VRNmipopt(half.env, half.lp), 0);
+    ASSERT_EQ(VRNgetbestobjval(half.env, half.lp, bound), 0);
+    ASSERT_EQ(VRNgetnumcuts(half.env, half.lp, 16, lazy), 0);
+    ASSERT_EQ(VRNgetnumcuts(half.env, half.lp, 2, flow), 0);
+  };
+  double lp = 0, cut = 0;
+  int lazy_lp = 0, flow_lp = 0, lazy = 0, flow = 0;
+  ASSERT_NO_FATAL_FAILURE(root(-1, &lp, &lazy_lp, &flow_lp));
+  ASSERT_NO_FATAL_FAILURE(root(0, &cut, &lazy, &flow));
+  EXPECT_GT(lazy, 0);
+  EXPECT_GT(flow, 0);
+  EXPECT_LE(cut, optimum + 1e-6 * optimum);
+  EXPECT_GE((cut - lp) / (optimum - lp), 0.25) << "root " << cut << ", root LP " << lp;
+}
+
+// Hidden parameter 2057 at 1: the root moves its slack rows into the lazy set
+// and says so; the search still reaches the optimum.
+TEST(RootSlackRows, MoveIntoTheLazySetAndKeepTheOptimum) {
+  vtest::TextCapture results;
+  miptest::MiplibModel m("p0033", [&](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(env, 2057, 1);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 1);
+    VRNCHANNELptr channel = nullptr;
+    VRNgetchannels(env, &channel, nullptr, nullptr, nullptr);
+    VRNaddfuncdest(env, channel, &results, &vtest::TextCapture::put);
+  });
+  const int rows = VRNgetnumrows(m.env, m.lp);
+  const int nonzeros = VRNgetnumnz(m.env, m.lp);
+  miptest::expect_known_optimum(m, "p0033");
+  const size_t at = results.text.find("Lazy constraints: ");
+  ASSERT_NE(at, std::string::npos) << results.text;
+  long long moved = 0, of = 0, before = 0, after = 0;
+  ASSERT_EQ(std::sscanf(results.text.c_str() + at, "Lazy constraints: %lld of %lld (NZ in A from %lld to %lld)", &moved,
+                        &of, &before, &after),
+            4);
+  EXPECT_EQ(of, rows);
+  EXPECT_GT(moved, 0);
+  EXPECT_LE(moved, rows);
+  EXPECT_EQ(before, nonzeros);
+  EXPECT_LT(after, before);
+}
+
+}  // namespace

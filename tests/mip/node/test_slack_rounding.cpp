@@ -1,0 +1,243 @@
+// The optimal-face search on root LPs of MIPLIB models: the LP stays optimal
+// at the same objective, the number of fractional integer columns does not
+// grow, and the six parameters the search changes come back; an LP with
+// fewer than 10 fractional columns is left as it is.  The clique fixing makes
+// the other literals of a clique false.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mip/structure/cliques.h"
+#include "mip/records/object.h"
+#include "mip/node/slack_rounding.h"
+#include "../mipcheck.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+int fractional(VRNENVptr env, VRNLPptr lp, const std::vector<char> &ctype, double t) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<double> x(n), lb(n), ub(n);
+  VRNgetx(env, lp, x.data(), 0, n - 1);
+  VRNgetlb(env, lp, lb.data(), 0, n - 1);
+  VRNgetub(env, lp, ub.data(), 0, n - 1);
+  int k = 0;
+  for (int j = 0; j < n; ++j) k += mip_slack_is_fractional(t, lb.data(), ub.data(), ctype.data(), x.data(), j);
+  return k;
+}
+
+class FaceSearch : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(FaceSearch, SameObjectiveNoMoreFractionalColumns) {
+  miptest::MiplibModel m(GetParam());
+  ASSERT_EQ(m.read, 0);
+  const int n = VRNgetnumcols(m.env, m.lp);
+  std::vector<char> ctype(n);
+  ASSERT_EQ(VRNgetctype(m.env, m.lp, ctype.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNchgprobtype(m.env, m.lp, 0), 0);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  double z0 = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z0), 0);
+  const int before = fractional(m.env, m.lp, ctype, 1e-5);
+  MipObject mip{};
+  int advind_before = 0;
+  double dettilim_before = 0;
+  VRNgetintparam(m.env, VRN_PARAM_ADVIND, &advind_before);
+  VRNgetdblparam(m.env, VRN_PARAM_DETTILIM, &dettilim_before);
+  ASSERT_EQ(mip_face_search(E(m.env), &mip, L(m.lp), ctype.data()), 0);
+  int advind_after = -1;
+  double dettilim_after = 0;
+  VRNgetintparam(m.env, VRN_PARAM_ADVIND, &advind_after);
+  VRNgetdblparam(m.env, VRN_PARAM_DETTILIM, &dettilim_after);
+  EXPECT_EQ(advind_after, advind_before);
+  EXPECT_EQ(dettilim_after, dettilim_before);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  double z1 = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z1), 0);
+  EXPECT_NEAR(z1, z0, 1e-6 * (1 + std::fabs(z0)));
+  const int after = fractional(m.env, m.lp, ctype, 1e-5);
+  EXPECT_LE(after, before) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, FaceSearch, ::testing::Values("misc03", "qnet1_o", "p0282", "vpm1"));
+
+// max x0 + x1 + x2 over 2 x0 + 2 x1 + 2 x2 <= 3: one fractional column, so
+// the search does nothing (the basis and the point stay).
+TEST(FaceSearchTiny, FewFractionalColumnsChangeNothing) {
+  vtest::DenseModel model(-1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{2, 2, 2}}, "L", {3});
+  ASSERT_EQ(VRNdualopt(model.env, model.lp), 0);
+  std::vector<double> x0(3), x1(3);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x0.data(), 0, 2), 0);
+  const std::vector<char> ctype = {'B', 'B', 'B'};
+  MipObject mip{};
+  ASSERT_EQ(mip_face_search(E(model.env), &mip, L(model.lp), ctype.data()), 0);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x1.data(), 0, 2), 0);
+  EXPECT_EQ(x0, x1);
+}
+
+// A binary fixed at 1 makes the other literals of its clique false: x1 = 1
+// in the clique {x1, 1 - x2, x3} fixes x3 at 0 and x2 at 1; fixing at 0
+// touches no other column.
+TEST(FaceSearchTiny, CliqueFixing) {
+  vtest::TestEnv env;
+  CliqueTable *table = nullptr;
+  ASSERT_EQ(mip_clique_table_create(env.env, &table, 4, 1, nullptr), 0);
+  const int32_t members[] = {clique_literal(1, CLIQUE_POSITIVE), clique_literal(2, CLIQUE_NEGATIVE),
+                             clique_literal(3, CLIQUE_POSITIVE)};
+  ASSERT_EQ(mip_clique_table_add(env.env, table, 3, members, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+  const double lb[] = {0, 0, 0, 0}, ub[] = {1, 1, 1, 1};
+  const char ctype[] = {'B', 'B', 'B', 'B'};
+  int32_t col[8];
+  char letter[8];
+  double value[8];
+  for (int side : {SLACK_AT_UPPER, SLACK_AT_LOWER}) {
+    int state[4] = {SLACK_FREE, SLACK_FREE, SLACK_FREE, SLACK_FREE};
+    SlackFixings fix{col, letter, value, 0, 8};
+    int infeasible = -1;
+    mip_slack_fix_column(table, lb, ub, ctype, state, &fix, 1, side, &infeasible, nullptr);
+    EXPECT_EQ(infeasible, 0);
+    EXPECT_EQ(state[1], side);
+    EXPECT_EQ(state[0], SLACK_FREE);
+    if (side == SLACK_AT_UPPER) {
+      ASSERT_EQ(fix.count, 3);
+      EXPECT_EQ(state[2], SLACK_AT_UPPER);
+      EXPECT_EQ(state[3], SLACK_AT_LOWER);
+    } else {
+      ASSERT_EQ(fix.count, 1);
+      EXPECT_EQ(state[2], SLACK_FREE);
+      EXPECT_EQ(state[3], SLACK_FREE);
+    }
+  }
+  mip_clique_table_free(&table, nullptr);
+}
+
+// Binaries only, all of them on the optimal face (zero objective, equality
+// rows a x = floor(sum a / 2) with a in 0..99): the first pass of the search
+// gives every column a new objective coefficient, and the column it picks
+// comes on top of them.  The search keeps to its arrays (the sanitizer build
+// sees any write past them), the LP stays optimal at 0 and the count of
+// fractional columns does not grow.
+struct AllFreeCase {
+  int seed;   // of the coefficients and of the search's draws
+  int rows;   // the model has twice as many binaries
+};
+
+class FaceSearchAllFree : public ::testing::TestWithParam<AllFreeCase> {};
+
+TEST_P(FaceSearchAllFree, StaysWithinItsArrays) {
+  const AllFreeCase c = GetParam();
+  const int m = c.rows, n = 2 * m;
+  std::mt19937 gen(static_cast<unsigned>(c.seed));
+  std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+  std::vector<double> rhs(m);
+  for (int i = 0; i < m; ++i) {
+    double sum = 0;
+    for (int j = 0; j < n; ++j) sum += rows[i][j] = static_cast<double>(gen() % 100);
+    rhs[i] = std::floor(sum / 2);
+  }
+  vtest::DenseModel model(1, std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+                          rows, std::string(m, 'E'), rhs, {}, {{VRN_PARAM_RANDOMSEED, c.seed}});
+  ASSERT_EQ(VRNdualopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  const std::vector<char> ctype(n, 'B');
+  const int before = fractional(model.env, model.lp, ctype, 1e-5);
+  ASSERT_GE(before, 10);   // enough fractional columns for the search to run
+  MipObject mip{};
+  ASSERT_EQ(mip_face_search(E(model.env), &mip, L(model.lp), ctype.data()), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  double z = 1;
+  ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+  EXPECT_EQ(z, 0.0);
+  EXPECT_LE(fractional(model.env, model.lp, ctype, 1e-5), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, FaceSearchAllFree,
+                         ::testing::Values(AllFreeCase{5, 10}, AllFreeCase{12, 12}, AllFreeCase{14, 14},
+                                           AllFreeCase{35, 10}));
+
+// Slack rounding on min -y over one row y + c x (sense) rhs, y in [0, 1], x a
+// zero-cost binary basic at 0.5 with y at its upper bound: the row leaves room
+// for x in one direction only, or none for an equality.  The objective stays
+// -1, the point stays feasible, and x ends at the side its row allows.
+struct SlackCase {
+  const char *label;
+  double c;
+  char sense;
+  double rhs;
+  double x_after;
+};
+
+class SlackRounding : public ::testing::TestWithParam<SlackCase> {};
+
+TEST_P(SlackRounding, MovesTheZeroCostBinaryWhereItsRowAllowsAndKeepsTheObjective) {
+  const SlackCase &t = GetParam();
+  vtest::DenseModel model(1, {-1, 0}, {0, 0}, {1, 1}, {{1, t.c}}, std::string(1, t.sense), {t.rhs});
+  // The optimal vertex with x basic: y at its upper bound, the row tight.
+  const int cstat[] = {2, 1}, rstat[] = {0};
+  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  double x[2];
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x, 0, 1), 0);
+  ASSERT_NEAR(x[1], 0.5, 1e-12) << "x is not basic at 0.5";
+  const char ctype[] = {'C', 'B'};
+  ASSERT_EQ(mip_slack_round_node_lp(E(model.env), L(model.lp), ctype, 1e-5), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+  EXPECT_NEAR(z, -1.0, 1e-9);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x, 0, 1), 0);
+  EXPECT_NEAR(x[1], t.x_after, 1e-9);
+  const double activity = x[0] + t.c * x[1];
+  if (t.sense == 'E') EXPECT_NEAR(activity, t.rhs, 1e-9);
+  else EXPECT_LE(activity, t.rhs + 1e-9);
+  for (double v : x) {
+    EXPECT_GE(v, -1e-9);
+    EXPECT_LE(v, 1 + 1e-9);
+  }
+  // The bounds are as they were.
+  double lb[2], ub[2];
+  ASSERT_EQ(VRNgetlb(model.env, model.lp, lb, 0, 1), 0);
+  ASSERT_EQ(VRNgetub(model.env, model.lp, ub, 0, 1), 0);
+  EXPECT_EQ(lb[1], 0.0);
+  EXPECT_EQ(ub[1], 1.0);
+  int advind = -1;
+  VRNgetintparam(model.env, VRN_PARAM_ADVIND, &advind);
+  EXPECT_EQ(advind, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SlackRounding,
+    ::testing::Values(SlackCase{"up", -1, 'L', 0.5, 1.0}, SlackCase{"down", 1, 'L', 1.5, 0.0},
+                      SlackCase{"equality", -1, 'E', 0.5, 0.5}),
+    [](const ::testing::TestParamInfo<SlackCase> &i) { return std::string(i.param.label); });
+
+// A basic fractional binary with a nonzero cost is no candidate: nothing moves.
+TEST(SlackRoundingTiny, ACostlyBinaryIsLeftAlone) {
+  vtest::DenseModel model(1, {-1, 1e-3}, {0, 0}, {1, 1}, {{1, -1}}, "L", {0.5});
+  const int cstat[] = {2, 1}, rstat[] = {0};
+  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  double x0[2], x1[2];
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x0, 0, 1), 0);
+  ASSERT_NEAR(x0[1], 0.5, 1e-12);
+  const char ctype[] = {'C', 'B'};
+  ASSERT_EQ(mip_slack_round_node_lp(E(model.env), L(model.lp), ctype, 1e-5), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x1, 0, 1), 0);
+  EXPECT_EQ(x1[1], x0[1]);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// Moving the node LP to a stored node: the node's local cuts (from the
+// local-cut pool) and implication rows come back as rows, the local rows of
+// the node left go, and the stored basis is laid on the rows it belongs to, so
+// that the node LP solves from it without a pivot even after a global cut took
+// the position its local row had.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mip/cuts/cuts_face.h"
+#include "mip/records/bound_changes.h"
+#include "mip/records/cut_index_list.h"
+#include "mip/structure/implications.h"
+#include "mip/tree/node.h"
+#include "mip/search/node_cuts.h"
+#include "mip/tree/node_data.h"
+#include "mip/tree/node_lists.h"
+#include "mip/node/node_lp.h"
+#include "mip/records/object.h"
+#include "mip/tree/pack.h"
+#include "mip/records/search_record.h"
+#include "mip/node/switch.h"
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// min -2 x0 - x1  s.t.  2 x0 + 2 x1 <= 3, x binary.  With the local cut
+// x0 + x1 <= 1.2 the node LP's optimum is x = (1, 0.2), objective -2.2, the
+// cut binding and the model row slack; the global cut x1 <= 0.9 is slack there.
+// The fixture takes another two-column model when one is given.
+struct SwitchFixture {
+  vtest::DenseModel model;
+  Environment *env = E(model.env);
+  vrnlp *lp = L(model.lp);
+  MipObject *mip = nullptr;
+  MipSearchRecord *rec = nullptr;
+  vrnlp *node = nullptr;
+  VRNLPptr nlp = nullptr;
+  BoundChangeList *spare = nullptr;
+  const char *types;
+  double lower[2], upper[2];
+  SwitchFixture(std::vector<double> obj = {-2, -1}, std::vector<double> ub = {1, 1},
+                std::vector<double> row = {2, 2}, double rhs = 3, const char *ctype = "BB")
+      : model(1, obj, {0, 0}, ub, {row}, "L", {rhs}), types(ctype), lower{0, 0}, upper{ub[0], ub[1]} {}
+
+  void prepare() {
+    ASSERT_EQ(VRNcopyctype(model.env, model.lp, types), 0);
+    if (!lp->mip) {
+      ASSERT_EQ(mip_reset_problem_mip_data(env, lp), 0);
+    }
+    ASSERT_EQ(mip_prepare_mip_object(env, lp, 0, 0, nullptr), 0);
+    mip = lp->mip->mip_object;
+    if (!mip->row_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, -2, &mip->row_cuts), 0);
+    }
+    if (!mip->transformed_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+    }
+    ASSERT_EQ(mip_create_search_record(env, lp), 0);
+    ASSERT_EQ(mip_create_node_lp(env, lp), 0);
+    rec = lp->mip->search;
+    node = lp->relaxation_lp;
+    nlp = reinterpret_cast<VRNLPptr>(node);
+    ASSERT_EQ(mip_create_node_pack_layout(env, lp), 0);
+    ASSERT_EQ(mip_build_node_pack_layout(env, lp, lp->mip->pack_layout), 0);
+    rec->pack_layout = lp->mip->pack_layout;
+    int st = 0;
+    spare = mip_bdchg_create(env, &st);
+    ASSERT_NE(spare, nullptr);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+  }
+  ~SwitchFixture() { mip_bdchg_free(env, &spare); }
+
+  // The local cut x0 + x1 <= 1.2 through the local cut set.
+  void add_local_cut() {
+    CutSet *set = nullptr;
+    ASSERT_EQ(cut_create_cutset(env, 1, 20, -2, 0, nullptr, &set), 0);
+    int32_t ind[] = {0, 1};
+    double val[] = {1, 1};
+    ASSERT_EQ(cut_add_to_cutset(env, set, CUT_LOCAL, 0, 2, 'L', 1.2, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+    int rows = 0;
+    ASSERT_EQ(mip_install_local_cuts(env, mip, rec, node, set, &rows), 0);
+    cut_free_cutset(&set);
+    ASSERT_EQ(rows, 1);
+  }
+
+  // Prepared, with the local cut, the node LP at its optimum.
+  void start() {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_NO_FATAL_FAILURE(add_local_cut());
+    int its = -1;
+    ASSERT_NEAR(solve(&its), -2.2, 1e-9);
+  }
+
+  double solve(int *iterations) {
+    EXPECT_EQ(VRNlpopt(model.env, nlp), 0);
+    EXPECT_EQ(VRNgetstat(model.env, nlp), VRN_STAT_OPTIMAL);
+    double z = 0;
+    EXPECT_EQ(VRNgetobjval(model.env, nlp, &z), 0);
+    *iterations = VRNgetitcnt(model.env, nlp);
+    return z;
+  }
+
+  // The node LP moved to the node.
+  void switch_to(MipNode *target) {
+    ASSERT_EQ(mip_switch_lp_to_node(env, lp, mip, node, lp->mip, lp->data->ctype, nullptr, lower, upper, target,
+                                    spare),
+              0);
+  }
+
+  // A global cut x1 <= v appended to the node LP.
+  void add_global_cut(double v) {
+    const char sense = 'L';
+    const int beg = 0, ind = 1;
+    const double one = 1;
+    ASSERT_EQ(VRNaddrows(model.env, nlp, 0, 1, 1, &v, &sense, &beg, &ind, &one, nullptr, nullptr), 0);
+  }
+
+  // Row i of the node LP as (x0 coefficient, x1 coefficient, rhs).
+  std::vector<double> row(int i) {
+    std::vector<double> r(3, 0.0);
+    EXPECT_EQ(VRNgetcoef(model.env, nlp, i, 0, &r[0]), 0);
+    EXPECT_EQ(VRNgetcoef(model.env, nlp, i, 1, &r[1]), 0);
+    EXPECT_EQ(VRNgetrhs(model.env, nlp, &r[2], i, i), 0);
+    return r;
+  }
+};
+
+TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
+  SwitchFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.start());
+  int its = -1;
+  // The node goes to the store with its LP's basis and lists.
+  std::vector<int> cstat(2), rstat(2);
+  ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cstat.data(), rstat.data()), 0);
+  ASSERT_NE(rstat[1], VRN_BASIC) << "the local cut binds at the node's optimum";
+  MipNode *stored = brn_create_node(f.env);
+  MipNode *elsewhere = brn_create_node(f.env);
+  ASSERT_NE(stored, nullptr);
+  ASSERT_NE(elsewhere, nullptr);
+  ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, stored, 0), 0);
+  ASSERT_NE(stored->node_data, nullptr);
+  ASSERT_EQ(mip_nodecuts_count(stored->node_data->local_cuts), 1);
+
+  // A node outside its subtree: the local cut goes.
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 1);
+  EXPECT_EQ(mip_nodecuts_count(f.rec->local_cuts), 0);
+  // A global cut takes row 1, where the local cut was.
+  ASSERT_NO_FATAL_FAILURE(f.add_global_cut(0.9));
+  ASSERT_NEAR(f.solve(&its), -2.5, 1e-9);
+
+  // Back to the stored node: its cut is a row again, after the global cut.
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(stored));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
+  EXPECT_EQ(f.row(1), (std::vector<double>{0, 1, 0.9}));
+  EXPECT_EQ(f.row(2), (std::vector<double>{1, 1, 1.2}));
+  ASSERT_EQ(mip_nodecuts_count(f.rec->local_cuts), 1);
+  EXPECT_EQ(f.rec->local_cuts->row[0], 2);
+  EXPECT_TRUE(stored->node_data == nullptr || stored->node_data->local_cuts == nullptr)
+      << "the record holds the node's list now";
+  // The stored statuses sit on their rows: the cut's on row 2, the global
+  // cut (new to the node) basic; the node LP needs no pivot.
+  std::vector<int> cs(2), rs(3);
+  ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cs.data(), rs.data()), 0);
+  EXPECT_EQ(rs[0], rstat[0]);
+  EXPECT_EQ(rs[1], VRN_BASIC);
+  EXPECT_EQ(rs[2], rstat[1]);
+  EXPECT_EQ(cs, cstat);
+  EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
+  EXPECT_EQ(its, 0) << "the node LP should start from its own optimal basis";
+
+  // Back outside: the local row goes again, the global one stays.
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 2);
+  EXPECT_EQ(f.row(1), (std::vector<double>{0, 1, 0.9}));
+  brn_free_node(f.env, &stored);
+  brn_free_node(f.env, &elsewhere);
+}
+
+// A node that shares the first local cut with the LP keeps that row (and its
+// status) and gets only its second one added.
+TEST(SwitchToStoredNode, SharedLeadingCutsStay) {
+  SwitchFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.start());
+  int its = -1;
+  MipNode *parent_copy = brn_create_node(f.env);
+  ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, parent_copy, 0), 0);
+  // A second local cut x0 <= 0.5 at the node: optimum x = (0.5, 0.7), -1.7.
+  CutSet *set = nullptr;
+  ASSERT_EQ(cut_create_cutset(f.env, 1, 20, -2, 0, nullptr, &set), 0);
+  int32_t ind[] = {0};
+  double val[] = {1};
+  ASSERT_EQ(cut_add_to_cutset(f.env, set, CUT_LOCAL, 0, 1, 'L', 0.5, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(mip_install_local_cuts(f.env, f.mip, f.rec, f.node, set, nullptr), 0);
+  cut_free_cutset(&set);
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
+  ASSERT_NEAR(f.solve(&its), -1.7, 1e-9);
+  MipNode *child = brn_create_node(f.env);
+  ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, child, 0), 0);
+  // To the node with the first cut only: the second row goes.
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(parent_copy));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 2);
+  EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
+  EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
+  EXPECT_EQ(its, 0);
+  // To the node with both: the second comes back.
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(child));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
+  EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
+  EXPECT_EQ(f.row(2), (std::vector<double>{1, 0, 0.5}));
+  EXPECT_NEAR(f.solve(&its), -1.7, 1e-9);
+  EXPECT_EQ(its, 0);
+  brn_free_node(f.env, &parent_copy);
+  brn_free_node(f.env, &child);
+}
+
+// The node's implication rows come back the same way.  s binary, y integer
+// in [0, 10], 7 s + y <= 10, max 5 s + y, the implication s = 1 => y <= 2 and
+// its row y <= 6 - 4 s (node bound 6): the optimum (1, 2), objective 7, has
+// the implication row binding; the global cut y <= 9 is slack there.
+TEST(SwitchToStoredNode, ImplicationRowsComeBackAndKeepTheirStatus) {
+  SwitchFixture f({-5, -1}, {1, 10}, {7, 1}, 10, "BI");
+  ASSERT_NO_FATAL_FAILURE(f.prepare());
+  MipObject *mip = f.mip;
+  ASSERT_EQ(mip_setup_implications(f.env, mip, 1, 2), 0);
+  auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+  ASSERT_EQ(mip_add_implication(f.env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'U', 1, 0), 0);
+  PendingImplicationList *pending = nullptr;
+  ASSERT_EQ(mip_pendimp_create(f.env, &pending), 0);
+  ASSERT_EQ(mip_pendimp_add(f.env, pending, 0, 6.0), 0);
+  ASSERT_EQ(mip_implications_add_rows(f.env, f.lp, mip, f.node, f.rec, pending), 0);
+  mip_pendimp_free(f.env, &pending);
+  ASSERT_EQ(mip_implist_count(f.rec->implications), 1);
+  const std::vector<double> implication_row = f.row(1);
+  int its = -1;
+  ASSERT_NEAR(f.solve(&its), -7, 1e-9);
+  std::vector<int> cstat(2), rstat(2);
+  ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cstat.data(), rstat.data()), 0);
+  ASSERT_NE(rstat[1], VRN_BASIC) << "the implication row binds at the node's optimum";
+  MipNode *stored = brn_create_node(f.env);
+  MipNode *elsewhere = brn_create_node(f.env);
+  ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, stored, 0), 0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 1);
+  EXPECT_EQ(mip_implist_count(f.rec->implications), 0);
+  ASSERT_NO_FATAL_FAILURE(f.add_global_cut(9));
+  ASSERT_NEAR(f.solve(&its), -(9 + 5.0 / 7), 1e-9);   // (1/7, 9): the model row and the global cut
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(stored));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 3);
+  EXPECT_EQ(f.row(1), (std::vector<double>{0, 1, 9}));
+  EXPECT_EQ(f.row(2), implication_row);
+  ASSERT_EQ(mip_implist_count(f.rec->implications), 1);
+  EXPECT_EQ(f.rec->implications->row[0], 2);
+  std::vector<int> cs(2), rs(3);
+  ASSERT_EQ(VRNgetbase(f.model.env, f.nlp, cs.data(), rs.data()), 0);
+  EXPECT_EQ(rs[1], VRN_BASIC);
+  EXPECT_EQ(rs[2], rstat[1]);
+  EXPECT_NEAR(f.solve(&its), -7, 1e-9);
+  EXPECT_EQ(its, 0);
+  brn_free_node(f.env, &stored);
+  brn_free_node(f.env, &elsewhere);
+}
+
+// A node whose list names the cuts of another pool's set (another worker's)
+// gets its cuts from that set; this LP's list names them in its own set.
+TEST(SwitchToStoredNode, CutsOfAnotherSetEnterThisOne) {
+  SwitchFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.prepare());
+  CutPool *other = nullptr;
+  ASSERT_EQ(cut_create_pool(f.env, 1, -2, &other), 0);
+  int32_t ind[] = {0, 1};
+  double val[] = {1, 1};
+  int position = -1;
+  ASSERT_EQ(cut_add_to_cutset(f.env, cut_pool_shared_set(other), CUT_LOCAL, 0, 2, 'L', 1.2, 1e75, ind, val, nullptr,
+                              &position, nullptr),
+            0);
+  ASSERT_GE(position, 0);
+  MipNode *target = brn_create_node(f.env);
+  ASSERT_EQ(mip_nodedata_create(f.env, &target->node_data), 0);
+  ASSERT_EQ(mip_nodecuts_create(f.env, 1, other, &target->node_data->local_cuts), 0);
+  ASSERT_EQ(mip_nodecuts_add(f.env, target->node_data->local_cuts, position, -1), 0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(target));
+  ASSERT_EQ(VRNgetnumrows(f.model.env, f.nlp), 2);
+  EXPECT_EQ(f.row(1), (std::vector<double>{1, 1, 1.2}));
+  ASSERT_EQ(mip_nodecuts_count(f.rec->local_cuts), 1);
+  Cut *c = nullptr;
+  ASSERT_EQ(mip_nodecuts_get(f.rec->local_cuts, 0, &c), 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(f.rec->local_cuts->cuts->set, cut_pool_shared_set(f.mip->row_cuts));
+  EXPECT_EQ(c->nnz, 2);
+  EXPECT_DOUBLE_EQ(c->rhs, 1.2);
+  int its = -1;
+  EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
+  brn_free_node(f.env, &target);
+  cut_free_pool(&other);
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+// The MIP postsolve step on a presolved knapsack: the presolved incumbent
+// comes back feasible in the original problem, and an allocation that fails
+// anywhere in the step gives 1001; when it is one of the step's own vectors
+// the 1110 text is printed and the original problem is left without an
+// incumbent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/structure/cliques.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/object.h"
+#include "mip/presolve/road.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "problem/lprecord.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct AllocatorSwap {
+  Environment *env;
+  Allocator *saved;
+  vtest::FailingAllocator fa;
+  AllocatorSwap(Environment *e, int budget) : env(e), saved(e->allocator), fa(budget) {
+    fa.fail_once = true;
+    env->allocator = &fa.base;
+  }
+  ~AllocatorSwap() { env->allocator = saved; }
+};
+
+bool has_incumbent(vrnlp *lp) {
+  return lp->mip && lp->mip->mip_object && mip_incumbent_exists(lp->mip->mip_object->incumbent, nullptr);
+}
+
+// max 5a + 4b + 3c + 2d  s.t.  2a + 3b + c + 4d <= 5,  a + b + c + d <= 3,
+// a..d binary, d fixed at 0 by its bounds (so that presolve has work).
+struct Knapsack : vtest::DenseModel {
+  Knapsack()
+      : DenseModel(-1, {5, 4, 3, 2}, {0, 0, 0, 0}, {1, 1, 1, 0}, {{2, 3, 1, 4}, {1, 1, 1, 1}}, "LL", {5, 3}, {},
+                   {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, "BBBB"), 0);
+  }
+  ~Knapsack() {
+    if (lp) pre_discard_presolve(env, lp);
+  }
+  // Presolves the problem and solves the presolved one: true when a
+  // presolved problem with an incumbent is there.
+  bool presolve_and_solve() {
+    if (pre_mip_presolve(env, lp, 0, nullptr) != 0 || !lp->presolve) return false;
+    vrnlp *red = lp->presolve->reduced;
+    if (!red) return false;
+    EXPECT_EQ(VRNmipopt(env, red), 0);
+    return has_incumbent(red);
+  }
+};
+
+}  // namespace
+
+TEST(MipUnpresolve, TheIncumbentComesBackFeasible) {
+  Knapsack k;
+  ASSERT_TRUE(k.presolve_and_solve());
+  ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+  ASSERT_TRUE(has_incumbent(k.lp));
+  IncumbentRecord *r = nullptr;
+  ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
+  const double *x = r->x;
+  // The check of the original model: bounds, integrality, rows.
+  const double ub[] = {1, 1, 1, 0};
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_GE(x[j], -1e-9);
+    EXPECT_LE(x[j], ub[j] + 1e-9);
+    EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
+  }
+  EXPECT_LE(2 * x[0] + 3 * x[1] + x[2] + 4 * x[3], 5 + 1e-6);
+  EXPECT_LE(x[0] + x[1] + x[2] + x[3], 3 + 1e-6);
+  // The optimum by enumeration of a, b, c (d is fixed at 0).
+  double best = -1;
+  for (int m = 0; m < 8; ++m) {
+    const int a = m & 1, b = (m >> 1) & 1, c = (m >> 2) & 1;
+    if (2 * a + 3 * b + c <= 5 && a + b + c <= 3) best = std::max(best, 5.0 * a + 4.0 * b + 3.0 * c);
+  }
+  EXPECT_NEAR(5 * x[0] + 4 * x[1] + 3 * x[2] + 2 * x[3], best, 1e-6);
+}
+
+TEST(MipUnpresolve, AFailedAllocationLeavesTheProblemWithoutAnIncumbent) {
+  // Each budget lets that many allocations of the step succeed and fails the
+  // next one; a large budget lets the step through.
+  bool saw_text = false, saw_success = false;
+  for (int budget = 0; budget < 60 && !saw_success; ++budget) {
+    SCOPED_TRACE(budget);
+    Knapsack k;
+    ASSERT_TRUE(k.presolve_and_solve());
+    vtest::TextCapture errors;
+    VRNaddfuncdest(k.env, k.env->channel_ptr[0], &errors, &vtest::TextCapture::put);
+    int st = 0;
+    {
+      AllocatorSwap swap(k.env, budget);
+      st = post_unpresolve_mip(k.env, k.lp);
+    }
+    VRNdelfuncdest(k.env, k.env->channel_ptr[0], &errors, &vtest::TextCapture::put);
+    if (st == 0) {
+      saw_success = true;
+      EXPECT_TRUE(has_incumbent(k.lp));
+      continue;
+    }
+    EXPECT_EQ(st, VRNERR_NO_MEMORY);
+    // A vector of the step itself: the text, and nothing offered.
+    if (errors.text.find("Not enough memory to recover solution for original MIP") != std::string::npos) {
+      saw_text = true;
+      EXPECT_FALSE(has_incumbent(k.lp));
+    }
+  }
+  EXPECT_TRUE(saw_text);
+  EXPECT_TRUE(saw_success);
+}
+
+// A knapsack with rows of mixed signs: no column dominates another, so the
+// first presolve only removes the fixed last column and keeps a problem with
+// rows that a second one can reduce.
+struct MixedKnapsack : vtest::DenseModel {
+  static constexpr int kCols = 6;
+  static constexpr double kA[3][kCols] = {{2, 3, 1, 4, 5, 3}, {1, -1, 1, -1, 1, 1}, {-1, 1, 1, 1, -1, 1}};
+  static constexpr double kRhs[3] = {9, 2, 2};
+  static constexpr double kUb[kCols] = {1, 1, 1, 1, 1, 0};
+  MixedKnapsack()
+      : DenseModel(-1, {5, 4, 3, 2, 6, 7}, std::vector<double>(kCols, 0.0), {kUb, kUb + kCols},
+                   {{kA[0], kA[0] + kCols}, {kA[1], kA[1] + kCols}, {kA[2], kA[2] + kCols}}, "LLL",
+                   {kRhs[0], kRhs[1], kRhs[2]}, {}, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, "BBBBBB"), 0);
+  }
+  ~MixedKnapsack() {
+    if (lp) pre_discard_presolve(env, lp);
+  }
+  // The best objective over the 0/1 points within the bounds that satisfy
+  // the rows (by enumeration), with column `fixed` at `value` when fixed >= 0.
+  static double best_value(int fixed = -1, int value = 0) {
+    const double c[kCols] = {5, 4, 3, 2, 6, 7};
+    double best = -1;
+    for (int mask = 0; mask < (1 << kCols); ++mask) {
+      bool ok = fixed < 0 || (mask >> fixed & 1) == value;
+      for (int j = 0; j < kCols && ok; ++j) ok = !(mask >> j & 1) || kUb[j] > 0;
+      for (int i = 0; i < 3 && ok; ++i) {
+        double act = 0;
+        for (int j = 0; j < kCols; ++j) act += kA[i][j] * (mask >> j & 1);
+        ok = act <= kRhs[i];
+      }
+      double z = 0;
+      for (int j = 0; j < kCols; ++j) z += c[j] * (mask >> j & 1);
+      if (ok) best = std::max(best, z);
+    }
+    return best;
+  }
+};
+
+TEST(MipRepresolve, TwoComposedPresolvesLeadStraightToTheNewestProblem) {
+  // The presolved problem learns that a column it kept is 0 (as root work
+  // would), is presolved again, and the two records compose.
+  constexpr int n = MixedKnapsack::kCols;
+  MixedKnapsack k;
+  ASSERT_EQ(pre_mip_presolve(k.env, k.lp, 0, nullptr), 0);
+  ASSERT_NE(k.lp->presolve, nullptr);
+  vrnlp *P = k.lp->presolve->reduced;
+  ASSERT_NE(P, nullptr);
+  ASSERT_GE(P->data->ncols, 2) << "the first presolve must leave a problem to presolve again";
+  int j0 = -1;
+  for (int j = 0; j < n && j0 < 0; ++j)
+    if (k.lp->presolve->maps.col_map[j] >= 0) j0 = j;
+  ASSERT_GE(j0, 0);
+  const int p0 = k.lp->presolve->maps.col_map[j0];
+  const char both = 'B';
+  const double zero = 0.0;
+  ASSERT_EQ(VRNchgbds(k.env, P, 1, &p0, &both, &zero), 0);
+  // The presolved problem keeps no protected columns of its own here.
+  ASSERT_EQ(VRNcopyprotected(k.env, reinterpret_cast<VRNLPptr>(P), 0, nullptr), 0);
+  ASSERT_EQ(pre_represolve_mip(k.env, k.lp, nullptr, nullptr), 0);
+  PresolveRecord *rec = k.lp->presolve;
+  ASSERT_NE(rec, nullptr);
+  vrnlp *V = nullptr;
+  ASSERT_EQ(pre_get_presolved_problem(k.env, k.lp, &V), 0);
+  ASSERT_NE(V, nullptr) << "the second presolve must leave a problem";
+  ASSERT_NE(V, P) << "the second presolve must keep a record";
+  ASSERT_EQ(rec->merged, 1);
+  EXPECT_LT(rec->maps.col_map[j0], 0);  // the second presolve removed it
+  for (int j = 0; j < n; ++j) EXPECT_LT(rec->maps.col_map[j], V->data->ncols);
+  // The newest problem's incumbent comes back feasible in the original, with
+  // the learnt value; crushed again and uncrushed it stays itself.
+  ASSERT_EQ(VRNmipopt(k.env, V), 0);
+  ASSERT_TRUE(has_incumbent(V));
+  ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+  IncumbentRecord *r = nullptr;
+  ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
+  const std::vector<double> x(r->x, r->x + n);
+  for (int j = 0; j < n; ++j) {
+    EXPECT_GE(x[j], -1e-9);
+    EXPECT_LE(x[j], MixedKnapsack::kUb[j] + 1e-9);
+    EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
+  }
+  EXPECT_NEAR(x[j0], 0.0, 1e-9);
+  for (int i = 0; i < 3; ++i) {
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * x[j];
+    EXPECT_LE(act, MixedKnapsack::kRhs[i] + 1e-6) << "row " << i;
+  }
+  // Its value is the best over the points with the learnt value, found by
+  // enumeration.
+  const double c[n] = {5, 4, 3, 2, 6, 7};
+  const double best = MixedKnapsack::best_value(j0, 0);
+  double z = 0;
+  for (int j = 0; j < n; ++j) z += c[j] * x[j];
+  EXPECT_NEAR(z, best, 1e-6);
+  std::vector<double> pre(static_cast<size_t>(std::max(V->data->ncols, 1)));
+  ASSERT_EQ(post_crush_x(k.env, k.lp, x.data(), pre.data()), 0);
+  double back[n] = {-1, -1, -1, -1, -1, -1};
+  ASSERT_EQ(post_uncrush_x(k.env, k.lp, back, pre.data(), n), 0);
+  for (int j = 0; j < n; ++j) EXPECT_NEAR(back[j], x[j], 1e-9) << j;
+}
+
+// A restart of the search on the presolved problem P: P's incumbent comes
+// back to the problem as loaded, P is presolved again and composed, the
+// incumbent crushed into the newest problem V is its start there, and the
+// cliques of P's MIP object reach V through the second record.
+// The state before a restart: presolved, root work on P learnt that its
+// first column is 1, and P searched.  *j0 the loaded column of that one.
+void presolve_learn_and_search(MixedKnapsack &k, int *j0) {
+  constexpr int n = MixedKnapsack::kCols;
+  ASSERT_EQ(pre_mip_presolve(k.env, k.lp, 0, nullptr), 0);
+  vrnlp *P = k.lp->presolve->reduced;
+  ASSERT_NE(P, nullptr);
+  *j0 = -1;
+  for (int j = 0; j < n && *j0 < 0; ++j)
+    if (k.lp->presolve->maps.col_map[j] >= 0) *j0 = j;
+  ASSERT_GE(*j0, 0);
+  const int p0 = k.lp->presolve->maps.col_map[*j0];
+  const char both = 'B';
+  const double one = 1.0;
+  ASSERT_EQ(VRNchgbds(k.env, P, 1, &p0, &both, &one), 0);
+  ASSERT_EQ(VRNcopyprotected(k.env, reinterpret_cast<VRNLPptr>(P), 0, nullptr), 0);
+  ASSERT_EQ(VRNmipopt(k.env, P), 0);
+  ASSERT_TRUE(has_incumbent(P));
+}
+
+TEST(MipRepresolve, RestartCarriesTheIncumbentAndTheCliquesIntoTheNewestProblem) {
+  constexpr int n = MixedKnapsack::kCols;
+  // The columns of P that the second presolve keeps (the runs are alike).
+  std::vector<int> others;
+  {
+    MixedKnapsack k;
+    int j0 = -1;
+    presolve_learn_and_search(k, &j0);
+    vrnlp *P = k.lp->presolve->reduced;
+    const int p0 = k.lp->presolve->maps.col_map[j0];
+    ASSERT_EQ(pre_represolve_mip(k.env, k.lp, nullptr, nullptr), 0);
+    ASSERT_NE(P->presolve, nullptr);
+    for (int q = 0; q < P->data->ncols; ++q)
+      if (q != p0 && P->presolve->maps.col_map[q] >= 0) others.push_back(q);
+  }
+  ASSERT_GE(others.size(), 2u) << "the second presolve must keep two columns";
+  MixedKnapsack k;
+  int j0 = -1;
+  presolve_learn_and_search(k, &j0);
+  vrnlp *P = k.lp->presolve->reduced;
+  const int p0 = k.lp->presolve->maps.col_map[j0];
+  // Two other columns of P in a detected clique, once with the complement of
+  // the column known to be 1 (that literal is 0: it leaves the clique) and
+  // once with the column itself (a literal at 1: the clique is dropped).
+  MipObject *pm = P->mip->mip_object;
+  ASSERT_NE(pm, nullptr);
+  if (!pm->cliques) {
+    ASSERT_EQ(mip_clique_table_create(k.env, &pm->cliques, P->data->ncols, 1, nullptr), 0);
+  }
+  const int32_t with_zero[3] = {clique_literal(p0, CLIQUE_NEGATIVE), clique_literal(others[0], CLIQUE_POSITIVE),
+                                clique_literal(others[1], CLIQUE_NEGATIVE)};
+  const int32_t with_one[3] = {clique_literal(p0, CLIQUE_POSITIVE), clique_literal(others[0], CLIQUE_POSITIVE),
+                               clique_literal(others[1], CLIQUE_POSITIVE)};
+  ASSERT_EQ(mip_clique_table_add(k.env, pm->cliques, 3, with_zero, CLIQUE_KIND_CONFLICT, nullptr, nullptr), 0);
+  ASSERT_EQ(mip_clique_table_add(k.env, pm->cliques, 3, with_one, CLIQUE_KIND_EXTENDED, nullptr, nullptr), 0);
+
+  int changed = 0;
+  ASSERT_EQ(mip_represolve_on_restart(k.env, k.lp, &changed), 0);
+  ASSERT_EQ(changed, 1);
+  vrnlp *V = nullptr;
+  ASSERT_EQ(pre_get_presolved_problem(k.env, k.lp, &V), 0);
+  ASSERT_NE(V, nullptr);
+  ASSERT_NE(V, P);
+  EXPECT_EQ(k.lp->presolve->merged, 1);
+  // The problem as loaded holds P's incumbent, feasible there, at the best
+  // value over the points with the learnt value.
+  ASSERT_TRUE(has_incumbent(k.lp));
+  IncumbentRecord *r = nullptr;
+  ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
+  const std::vector<double> x(r->x, r->x + n);
+  const double c[n] = {5, 4, 3, 2, 6, 7};
+  const double best = MixedKnapsack::best_value(j0, 1);
+  double z = 0;
+  for (int j = 0; j < n; ++j) {
+    EXPECT_NEAR(x[j], std::round(x[j]), 1e-5);
+    EXPECT_GE(x[j], -1e-9);
+    EXPECT_LE(x[j], MixedKnapsack::kUb[j] + 1e-9);
+    z += c[j] * x[j];
+  }
+  for (int i = 0; i < 3; ++i) {
+    double act = 0;
+    for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * x[j];
+    EXPECT_LE(act, MixedKnapsack::kRhs[i] + 1e-6) << "row " << i;
+  }
+  EXPECT_NEAR(z, best, 1e-6);
+  // V starts from it.
+  ASSERT_TRUE(has_incumbent(V));
+  // The clique with the column known to be 0 reaches V without it; the one
+  // holding its complement is gone.
+  const PresolveRecord *inner = P->presolve;
+  ASSERT_NE(inner, nullptr);
+  const int a = inner->maps.col_map[others[0]], b = inner->maps.col_map[others[1]];
+  const CliqueTable *vt = V->mip && V->mip->mip_object ? V->mip->mip_object->cliques : nullptr;
+  ASSERT_TRUE(a >= 0 && b >= 0);
+  {
+    ASSERT_NE(vt, nullptr);
+    int found = 0, with_both_positive = 0;
+    for (int q = 0; q < vt->count; ++q) {
+      if (vt->sizes[q] != 2) continue;
+      const int32_t *m = vt->member_arrays[q];
+      const bool pa = (m[0] == clique_literal(a, CLIQUE_POSITIVE) && m[1] == clique_literal(b, CLIQUE_NEGATIVE)) ||
+                      (m[1] == clique_literal(a, CLIQUE_POSITIVE) && m[0] == clique_literal(b, CLIQUE_NEGATIVE));
+      const bool pb = (m[0] == clique_literal(a, CLIQUE_POSITIVE) && m[1] == clique_literal(b, CLIQUE_POSITIVE)) ||
+                      (m[1] == clique_literal(a, CLIQUE_POSITIVE) && m[0] == clique_literal(b, CLIQUE_POSITIVE));
+      found += pa;
+      with_both_positive += pb;
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(with_both_positive, 0);
+  }
+  // The search on V (without the test's cliques, which hold for no model)
+  // ends at the same value, and the postsolve gives it back.
+  ASSERT_EQ(mip_clique_table_clear(k.env, &V->mip->mip_object->cliques), 0);
+  ASSERT_EQ(VRNmipopt(k.env, V), 0);
+  ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+  ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
+  double z2 = 0;
+  for (int j = 0; j < n; ++j) z2 += c[j] * r->x[j];
+  EXPECT_NEAR(z2, best, 1e-6);
+}
+
+// A pass is worth another when it left fewer than (1 - f) of the columns.
+TEST(MipRepresolve, PassFractionAndClassification) {
+  struct Case {
+    int a, b;
+    double f;
+    int want;
+  };
+  const Case cases[] = {{100, 89, 0.1, 1}, {100, 90, 0.1, 0}, {100, 100, 0.0, 0}, {100, 99, 0.0, 1}, {0, 0, 0.5, 0}};
+  for (const Case &c : cases) EXPECT_EQ(pre_reduced_by_fraction(c.a, c.b, c.f), c.want) << c.a << " " << c.b;
+  // A status passes through; a small knapsack is an ordinary problem.
+  MixedKnapsack k;
+  EXPECT_EQ(mip_classify_presolved(k.lp, 1117, nullptr), 1117);
+  EXPECT_EQ(mip_classify_presolved(k.lp, 0, nullptr), 0);
+  // The passes leave a composed record whose newest problem keeps the
+  // optimum (the first pass presolves the problem as loaded).
+  ASSERT_EQ(mip_root_presolve_passes(k.env, k.lp, 1, 0, nullptr, nullptr, 0.0, 0.1), 0);
+  ASSERT_NE(k.lp->presolve, nullptr);
+  constexpr int n = MixedKnapsack::kCols;
+  const double c[n] = {5, 4, 3, 2, 6, 7};
+  const double best = MixedKnapsack::best_value();
+  vrnlp *V = k.lp->presolve->reduced;
+  if (V) {
+    ASSERT_EQ(VRNmipopt(k.env, V), 0);
+  }
+  ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+  IncumbentRecord *r = nullptr;
+  ASSERT_TRUE(mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r));
+  double z = 0;
+  for (int j = 0; j < n; ++j) z += c[j] * r->x[j];
+  EXPECT_NEAR(z, best, 1e-6);
+}
+
+namespace {
+
+// Puts x (the presolved problem's columns) into the presolved problem's
+// holder as its incumbent, as a search on it would.
+void inject_presolved_incumbent(Environment *env, vrnlp *red, const std::vector<double> &x) {
+  if (!red->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(env, red), 0);
+  }
+  if (!red->mip->mip_object) {
+    ASSERT_EQ(mip_prepare_mip_object(env, red, 0, 0, nullptr), 0);
+  }
+  MipObject *pm = red->mip->mip_object;
+  double z = 0;
+  for (int q = 0; q < red->data->ncols; ++q) z += red->data->objsen * red->data->obj[q] * x[q];
+  int accepted = 0;
+  ASSERT_EQ(mip_offer_incumbent(pm->incumbent, env, red, red, pm->working_pool, 0, z, 0, 0, 0, -1, 0, x.data(), 0, 0,
+                                nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+            0);
+  ASSERT_EQ(accepted, 1);
+  ASSERT_TRUE(has_incumbent(red));
+}
+
+}  // namespace
+
+// A presolved incumbent that does not hold on the problem as loaded (a row
+// exceeded, a bound exceeded, a fractional binary) is not carried back: the
+// problem keeps no incumbent, or the one it had.  A point that holds is
+// carried back with its value.
+TEST(MipUnpresolve, APointThatFailsOnTheOriginalIsNotOffered) {
+  constexpr int n = MixedKnapsack::kCols;
+  struct Case {
+    const char *what;
+    std::vector<double> v;  // the values of the first five columns (the last is fixed at 0)
+    bool prior;             // the original holds a feasible incumbent (column 0 at 1) first
+  };
+  const Case cases[] = {
+      {"row exceeded", {1, 1, 1, 1, 1}, false},   {"bound exceeded", {2, 0, 0, 0, 0}, false},
+      {"fractional", {0.5, 0, 0, 0, 0}, false},   {"row exceeded, prior kept", {1, 1, 1, 1, 1}, true},
+      {"holds", {1, 1, 0, 0, 0}, false},          {"holds, better than the prior", {1, 1, 0, 0, 0}, true},
+  };
+  const double c[n] = {5, 4, 3, 2, 6, 7};
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.what);
+    std::vector<double> full(t.v);
+    full.push_back(0);
+    // Whether the point holds on the original, by the test's own check.
+    bool holds = true;
+    for (int j = 0; j < n; ++j)
+      holds = holds && full[j] == std::round(full[j]) && full[j] >= 0 && full[j] <= MixedKnapsack::kUb[j];
+    for (int i = 0; i < 3; ++i) {
+      double act = 0;
+      for (int j = 0; j < n; ++j) act += MixedKnapsack::kA[i][j] * full[j];
+      holds = holds && act <= MixedKnapsack::kRhs[i];
+    }
+    MixedKnapsack k;
+    ASSERT_EQ(pre_mip_presolve(k.env, k.lp, 0, nullptr), 0);
+    ASSERT_NE(k.lp->presolve, nullptr);
+    vrnlp *red = k.lp->presolve->reduced;
+    ASSERT_NE(red, nullptr);
+    const int *map = k.lp->presolve->maps.col_map;
+    for (int j = 0; j + 1 < n; ++j) ASSERT_GE(map[j], 0) << "presolve must keep column " << j;
+    const std::vector<double> prior = {1, 0, 0, 0, 0, 0};
+    if (t.prior) {
+      ASSERT_EQ(mip_reset_problem_mip_data(k.env, k.lp), 0);
+      ASSERT_EQ(mip_prepare_mip_object(k.env, k.lp, 0, 0, nullptr), 0);
+      MipObject *om = k.lp->mip->mip_object;
+      int accepted = 0;
+      ASSERT_EQ(mip_offer_incumbent(om->incumbent, k.env, k.lp, k.lp, om->working_pool, 0, -5.0, 0, 0, 0, -1, 0,
+                                    prior.data(), 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+                0);
+      ASSERT_EQ(accepted, 1);
+    }
+    std::vector<double> px(static_cast<size_t>(red->data->ncols), 0.0);
+    for (int j = 0; j + 1 < n; ++j) px[map[j]] = full[j];
+    inject_presolved_incumbent(k.env, red, px);
+    ASSERT_EQ(post_unpresolve_mip(k.env, k.lp), 0);
+    IncumbentRecord *r = nullptr;
+    const bool have = k.lp->mip && k.lp->mip->mip_object && mip_incumbent_exists(k.lp->mip->mip_object->incumbent, &r);
+    if (!holds && !t.prior) {
+      EXPECT_FALSE(have);
+      continue;
+    }
+    ASSERT_TRUE(have);
+    const std::vector<double> &want = holds ? full : prior;
+    double z = 0;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_NEAR(r->x[j], want[j], 1e-9) << j;
+      z += c[j] * r->x[j];
+    }
+    double zw = 0;
+    for (int j = 0; j < n; ++j) zw += c[j] * want[j];
+    EXPECT_NEAR(z, zw, 1e-9);
+  }
+}

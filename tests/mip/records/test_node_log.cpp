@@ -1,0 +1,277 @@
+// The run's shared node log behind its handles: the incumbent lines of
+// incumbents found outside node processing at each display level, the rule
+// that only an improving incumbent prints, the state a restart copies, and the
+// lifetime of the log across handles.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mip/records/best_bound.h"
+#include "mip/records/node_log.h"
+#include "mip/records/object.h"
+#include "problem/mipload.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// A two-binary model of the given sense with its MIP object prepared (which
+// makes the run's log).
+struct Model : vtest::DenseModel {
+  explicit Model(int objsen)
+      : vtest::DenseModel(objsen, {30, 20}, {0, 0}, {1, 1}, {{1, 1}}, "L", {1}, {}, {{VRN_PARAM_MIPDISPLAY, 0}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, "BB"), 0);
+    EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
+    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
+    mip = L(lp)->mip->mip_object;
+  }
+  // Posts an incumbent of the internal objective value found elsewhere and
+  // returns what the results channel received.
+  std::string post(double internal_objective, int found_elsewhere = 1) {
+    out.text.clear();
+    EXPECT_EQ(mip_log_new_incumbent(E(env), mip->node_log, mip, nullptr, L(lp), nullptr, internal_objective, 0, 0.0,
+                                    found_elsewhere),
+              0);
+    return out.text;
+  }
+  MipObject *mip = nullptr;
+};
+
+// The incumbent line as the log's column layout gives it: asterisk, node 0,
+// plus sign, Left 0, a blank objective column, the best integer and the bound,
+// a blank iteration column and the gap.
+std::string elsewhere_line(double shown_integer, double shown_bound, double gap_percent) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "*%6d+%5d %19s %13.4f %13.4f %8s %7.2f%%\n", 0, 0, "", shown_integer, shown_bound, "",
+                gap_percent);
+  return buf;
+}
+
+const char *kHeader = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+
+// What each display level prints for one incumbent found elsewhere, for both
+// objective senses (values enter in minimisation form and show times the
+// sense).
+TEST(MipNodeLogHandle, IncumbentFoundElsewhereAtEachDisplayLevel) {
+  for (int objsen : {1, -1}) {
+    for (int display : {0, 1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << "sense " << objsen << " display " << display);
+      Model m(objsen);
+      ASSERT_NE(m.mip->node_log, nullptr);
+      ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display), 0);
+      // Shown values: incumbent 12, bound 10 (minimising) or 12 and 14.
+      const double shown = 12.0, shown_bound = objsen > 0 ? 10.0 : 14.0;
+      mip_set_best_bound(m.mip->best_bound, objsen * shown_bound);
+      const std::string t = m.post(objsen * shown);
+      const bool has_header = t.find(kHeader) != std::string::npos;
+      const bool has_line = t.find(elsewhere_line(shown, shown_bound, 100.0 * 2.0 / 12.0)) != std::string::npos;
+      const bool has_message = t.find("Found incumbent of value 12.000000 after ") != std::string::npos;
+      char best[96];
+      std::snprintf(best, sizeof best, "Best integer = %14.6e  Node = %7d  Best node = %14.6e\n", shown, 0,
+                    shown_bound);
+      const bool has_best = t.find(best) != std::string::npos;
+      EXPECT_EQ(has_header, display >= 2) << t;
+      EXPECT_EQ(has_line, display >= 2) << t;
+      EXPECT_EQ(has_message, display >= 3) << t;
+      EXPECT_EQ(has_best, display == 1) << t;
+      EXPECT_EQ(t.find("\nNode log . . .\n") != std::string::npos, display == 1) << t;
+      if (display == 0) {
+        EXPECT_EQ(t, "");
+      }
+    }
+  }
+}
+
+// Only an incumbent that improves on the log's best integer prints; the
+// header comes once; an incumbent posted as not found elsewhere fills the
+// objective column and shows no plus sign.
+TEST(MipNodeLogHandle, OnlyImprovingIncumbentsPrint) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  mip_set_best_bound(m.mip->best_bound, 10.0);
+  const std::string first = m.post(20.0);
+  EXPECT_NE(first.find(kHeader), std::string::npos);
+  EXPECT_NE(first.find(elsewhere_line(20.0, 10.0, 50.0)), std::string::npos) << first;
+  struct Case {
+    double value;
+    bool prints;
+  };
+  // Worse, equal, better, then the former best again.
+  const Case cases[] = {{25.0, false}, {20.0, false}, {15.0, true}, {20.0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string t = m.post(c.value);
+    EXPECT_EQ(t.empty(), !c.prints) << t;
+    if (c.prints) {
+      EXPECT_EQ(t.find(kHeader), std::string::npos);
+      EXPECT_NE(t.find(elsewhere_line(c.value, 10.0, 100.0 * (c.value - 10.0) / c.value)), std::string::npos) << t;
+    }
+  }
+  const std::string own = m.post(12.0, 0);
+  EXPECT_EQ(own.find('+'), std::string::npos) << own;
+  EXPECT_EQ(own.rfind("*     0     0      integral     0       12.0000       10.0000 ", 0), 0u) << own;
+}
+
+// A restart's copy of the state carries the best integer: the new log prints
+// no line for an incumbent the old one already showed, and one for a better
+// incumbent.  A log made with a previous one and that previous one live on
+// separately; releasing nulls the handle and tolerates a null.
+TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_FALSE(m.post(30.0).empty());
+  NodeLogHandle *next = nullptr;
+  ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &next, m.mip->node_log), 0);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->id, 0);
+  EXPECT_NE(next->log, m.mip->node_log->log);
+  // Without the copy the new log knows no incumbent and prints 30 again.
+  m.out.text.clear();
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), next, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0.0, 1), 0);
+  EXPECT_FALSE(m.out.text.empty());
+  NodeLogHandle *copy = nullptr;
+  ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &copy, nullptr), 0);
+  ASSERT_EQ(mip_log_copy_state(E(m.env), copy, m.mip->node_log), 0);
+  EXPECT_EQ(copy->log->best_integer, 30.0);
+  for (double v : {30.0, 25.0}) {
+    m.out.text.clear();
+    ASSERT_EQ(mip_log_new_incumbent(E(m.env), copy, m.mip, nullptr, L(m.lp), nullptr, v, 0, 0.0, 1), 0);
+    EXPECT_EQ(m.out.text.empty(), v == 30.0) << v;
+  }
+  // The original log is untouched by the others' posts.
+  EXPECT_TRUE(m.post(28.0).find("28.0000") != std::string::npos);
+  mip_log_release(E(m.env), &next);
+  mip_log_release(E(m.env), &copy);
+  EXPECT_EQ(next, nullptr);
+  EXPECT_EQ(copy, nullptr);
+  mip_log_release(E(m.env), &copy);
+  mip_log_release(E(m.env), nullptr);
+  EXPECT_EQ(mip_log_copy_state(E(m.env), nullptr, m.mip->node_log), 0);
+  EXPECT_EQ(mip_log_new_incumbent(E(m.env), nullptr, m.mip, nullptr, L(m.lp), nullptr, 1.0, 0, 0.0, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The traditional branch and cut (MIPSEARCH 1) shows, after each node line,
+// the node's branching variable and direction, its number, its parent and its
+// depth on the log channel, and the header's column titles there too; the
+// results channel gets the same text as in the dynamic search, which shows
+// nothing on the log channel.  The expected columns follow the layout: root
+// (number 0) with blank variable, direction and parent; a node made by no
+// column branch with its kind ('C' or 'A', else 'X'); otherwise the column's
+// name (its default name without names) right-aligned in 16 columns and cut
+// to 16, the direction upper-cased.
+TEST(MipNodeLogColumns, TraditionalSearchShowsTheNodeOnTheLogChannel) {
+  struct Case {
+    const char *label;
+    int column;          // branching column (-1 none)
+    char kind;
+    long long id, parent, depth;
+    bool named;          // the problem has column names
+    std::string columns; // what the log channel shows after the line
+  };
+  char root[64], x2[64], named[64], cut[64], dichotomy[64], constraints[64], special[64], user[64];
+  std::snprintf(root, sizeof root, "%-16s %c %6lld %6s %6lld", "", ' ', 0LL, "", 0LL);
+  std::snprintf(x2, sizeof x2, "%16s %c %6lld %6lld %6lld", "x2", 'U', 7LL, 3LL, 2LL);
+  std::snprintf(named, sizeof named, "%16s %c %6lld %6lld %6lld", "first", 'D', 12LL, 7LL, 3LL);
+  std::snprintf(cut, sizeof cut, "%s %c %6lld %6lld %6lld", "a_rather_long_co", 'U', 1234567LL, 654321LL, 40LL);
+  std::snprintf(dichotomy, sizeof dichotomy, "%16s %c %6lld %6lld %6lld", "x1", 'D', 5LL, 2LL, 1LL);
+  std::snprintf(constraints, sizeof constraints, "%-16s %c %6lld %6lld %6lld", "", 'C', 9LL, 4LL, 2LL);
+  std::snprintf(special, sizeof special, "%-16s %c %6lld %6lld %6lld", "", 'A', 10LL, 4LL, 2LL);
+  std::snprintf(user, sizeof user, "%-16s %c %6lld %6lld %6lld", "", 'X', 11LL, 4LL, 2LL);
+  const Case cases[] = {
+      {"root", -1, 'N', 0, -1, 0, false, root},
+      {"default name", 1, 'U', 7, 3, 2, false, x2},
+      {"name", 0, 'D', 12, 7, 3, true, named},
+      {"long name cut to 16", 1, 'U', 1234567, 654321, 40, true, cut},
+      {"dichotomy side", 0, 'd', 5, 2, 1, false, dichotomy},
+      {"constraint branch", -1, 'C', 9, 4, 2, false, constraints},
+      {"special branch", -1, 'A', 10, 4, 2, false, special},
+      {"other branch without a column", -1, 'X', 11, 4, 2, false, user},
+  };
+  for (const Case &c : cases) {
+    for (int search : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.label << ", search " << search);
+      Model m(1);
+      if (c.named) {
+        const int idx[] = {0, 1};
+        const char *names[] = {"first", "a_rather_long_column_name"};
+        ASSERT_EQ(VRNchgcolname(m.env, m.lp, 2, idx, names), 0);
+      }
+      vtest::TextCapture log_text;
+      VRNCHANNELptr log_channel = nullptr;
+      ASSERT_EQ(VRNgetchannels(m.env, nullptr, nullptr, nullptr, &log_channel), 0);
+      ASSERT_EQ(VRNaddfuncdest(m.env, log_channel, &log_text, &vtest::TextCapture::put), 0);
+      ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+      E(m.env)->mip_params->mipsearch = search;
+      NodeLog log;
+      mip_log_init(E(m.env), &log, L(m.lp), nullptr);
+      NodeLogEntry e{};
+      e.node = 4;
+      e.left = 3;
+      e.objective = 25.5;
+      e.iinf = 1;
+      e.best_integer = 1e75;
+      e.best_bound = 20.0;
+      e.iterations = 17;
+      e.node_line = 1;
+      e.has_node = 1;
+      e.branch_column = c.column;
+      e.direction = c.kind;
+      e.node_id = c.id;
+      e.parent_id = c.parent;
+      e.depth = c.depth;
+      m.out.text.clear();
+      EXPECT_EQ(mip_log_post(E(m.env), &log, &e), 1);
+      char line[160];
+      std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13s %13.4f %8.0f %8s\n", ' ', 4, ' ', 3, 25.5, 1, "",
+                    20.0, 17.0, "");
+      EXPECT_NE(m.out.text.find(std::string(kHeader) + "\n\n" + line), std::string::npos) << m.out.text;
+      const std::string titles = "         Variable B NodeID Parent  Depth";
+      EXPECT_EQ(log_text.text, search == 1 ? titles + c.columns : std::string()) << log_text.text;
+      VRNdelfuncdest(m.env, log_channel, &log_text, &vtest::TextCapture::put);
+    }
+  }
+}
+
+// The lines of a parallel search come from workers that each show the
+// iterations as far as they have seen them: the ItCnt column shows the
+// largest count shown so far, so that it never goes back.
+TEST(MipNodeLogColumns, ItCntNeverGoesBack) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  NodeLog log;
+  mip_log_init(E(m.env), &log, L(m.lp), nullptr);
+  const double posted[] = {10, 40, 25, 60, 59};
+  const double shown[] = {10, 40, 40, 60, 60};
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    NodeLogEntry e{};
+    e.node = k;
+    e.left = 2;
+    e.objective = 5.0;
+    e.iinf = 1;
+    e.best_integer = 1e75;
+    e.best_bound = 4.0;
+    e.iterations = posted[k];
+    e.node_line = 1;
+    m.out.text.clear();
+    EXPECT_EQ(mip_log_post(E(m.env), &log, &e), 1);
+    char line[160];
+    std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13s %13.4f %8.0f %8s\n", ' ', k, ' ', 2, 5.0, 1, "", 4.0,
+                  shown[k], "");
+    EXPECT_NE(m.out.text.find(line), std::string::npos) << m.out.text;
+  }
+}
+
+}  // namespace

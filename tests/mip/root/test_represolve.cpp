@@ -1,0 +1,593 @@
+// The restart after the root: a root whose probing fixes more than a quarter
+// of the presolved columns asks for a repeated presolve; the search goes on
+// on the newest presolved problem and still ends at the optimum found by
+// enumeration, with the problem's incumbent kept; the known optimal point,
+// crushed through both presolves, is feasible in the newest problem; the
+// fixed-share test counts fixed and linked columns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/cuts/cuts_face.h"
+#include "mip/node/callback_invoke.h"
+#include "presolve/link_forest.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/object.h"
+#include "mip/presolve/road.h"
+#include "mip/records/search_record.h"
+#include "presolve/crush.h"
+#include "../mipcheck.h"
+#include "../mipfixture.h"
+#include "presolve/presolve.h"
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "runtime/env.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+// y, u, v, x1..x6, z1..z5: u >= y, v >= 1 - y, x_i + u <= 1 and x_i + v <= 1
+// hold only with x_i = 0 (root probing on y shows it through u or v;
+// presolve without probing does not); the z form a knapsack whose LP
+// relaxation is fractional; f is fixed at 1 (presolve removes it, so that
+// the search runs on a presolved problem).  Maximise sum x + c z + f.
+struct Switches {
+  static constexpr int kX = 6, kZ = 5, kN = 4 + kX + kZ;
+  miptest::SmallMip model() const {
+    miptest::SmallMip t;
+    t.name = "switches";
+    t.objsen = -1;
+    t.obj.assign(kN, 0.0);
+    t.lb.assign(kN, 0.0);
+    t.ub.assign(kN, 1.0);
+    t.ctype.assign(kN, 'B');
+    const double w[kZ] = {2, 3, 4, 5, 6}, c[kZ] = {3, 4, 5, 6, 7};
+    auto row = [&](std::vector<std::pair<int, double>> e, char s, double b) {
+      std::vector<double> a(kN, 0.0);
+      for (auto [j, v] : e) a[static_cast<size_t>(j)] = v;
+      t.rows.push_back(a);
+      t.sense += s;
+      t.rhs.push_back(b);
+    };
+    row({{1, 1}, {0, -1}}, 'G', 0);   // u >= y
+    row({{2, 1}, {0, 1}}, 'G', 1);    // v >= 1 - y
+    for (int i = 0; i < kX; ++i) {
+      t.obj[static_cast<size_t>(3 + i)] = 1.0;
+      row({{3 + i, 1}, {1, 1}}, 'L', 1);
+      row({{3 + i, 1}, {2, 1}}, 'L', 1);
+    }
+    std::vector<std::pair<int, double>> k;
+    for (int j = 0; j < kZ; ++j) {
+      k.push_back({3 + kX + j, w[j]});
+      t.obj[static_cast<size_t>(3 + kX + j)] = c[j];
+    }
+    row(k, 'L', 11);
+    t.lb[kN - 1] = 1.0;
+    t.obj[kN - 1] = 1.0;
+    return t;
+  }
+};
+
+struct Loaded : vtest::DenseModel {
+  explicit Loaded(const miptest::SmallMip &t)
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {},
+                          {{VRN_PARAM_THREADS, 1}, {1070, 0}, {VRN_PARAM_CUTPASS, -1}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
+  }
+  Environment *E() const { return reinterpret_cast<Environment *>(env); }
+  vrnlp *L() const { return reinterpret_cast<vrnlp *>(lp); }
+};
+
+// The run ended optimal at the enumerated optimum best, its incumbent
+// feasible in the model.
+void expect_optimum_with_feasible_incumbent(const Loaded &m, double best) {
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, best, 1e-6);
+  std::vector<double> x(Switches::kN);
+  ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, Switches::kN - 1), 0);
+  const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+  EXPECT_TRUE(c.feasible) << c.why;
+}
+
+TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
+  const miptest::SmallMip t = Switches().model();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  Loaded m(t);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  expect_optimum_with_feasible_incumbent(m, best);
+  ASSERT_NE(m.L()->mip, nullptr);
+  ASSERT_NE(m.L()->mip->mip_object, nullptr);
+  // The root asked for the repeated presolve: no restart of the search, so
+  // the run's restart count stays 0.
+  EXPECT_EQ(m.L()->mip->mip_object->summary.restart_count, 0) << m.out.text;
+  EXPECT_NE(m.out.text.find("Repeating presolve."), std::string::npos) << m.out.text;
+  // The pool holds the search's solutions in the model's columns, found
+  // before and after the restart: each one feasible, none better than the
+  // optimum (the model maximises).
+  const int count = VRNgetsolnpoolnumsolns(m.env, m.lp);
+  EXPECT_GE(count, 1);
+  for (int k = 0; k < count; ++k) {
+    std::vector<double> y(Switches::kN);
+    ASSERT_EQ(VRNgetsolnpoolx(m.env, m.lp, k, y.data(), 0, Switches::kN - 1), 0);
+    const miptest::IncumbentCheck p = miptest::check_incumbent(m.env, m.lp, y, 1e-5);
+    EXPECT_TRUE(p.feasible) << "pool solution " << k << ": " << p.why;
+    EXPECT_LE(p.objective, best + 1e-6) << "pool solution " << k;
+  }
+}
+
+TEST(RootRestart, NoRestartWhenRepeatedPresolveIsOff) {
+  const miptest::SmallMip t = Switches().model();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  Loaded m(t);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, best, 1e-6);
+  EXPECT_EQ(m.L()->mip->mip_object->summary.restart_count, 0);
+  EXPECT_EQ(m.out.text.find("Repeating presolve."), std::string::npos);
+}
+
+int accept_every_incumbent(VRNCENVptr, void *, int, void *, double, double *, int *isfeas, int *action) {
+  *isfeas = 1;
+  *action = 0;
+  return 0;
+}
+int add_no_lazy_constraint(VRNCENVptr, void *, int, void *, int *action) {
+  *action = 0;
+  return 0;
+}
+
+// A lazy-constraint or incumbent callback switches the repeated presolve off
+// for the run, with a line on the log channel (unless presolve or the
+// repeated presolve is off anyway): the model that restarts from its root
+// otherwise does not, and still reaches the optimum; the parameter reads the
+// caller's value after the run.  Hidden 2121 = 1 keeps the dynamic search
+// with the callbacks installed, so that only the switch tells the runs apart.
+TEST(RootRestart, LazyOrIncumbentCallbackSwitchesTheRepeatedPresolveOff) {
+  const miptest::SmallMip t = Switches().model();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  enum Callback { kNone, kIncumbent, kLazy };
+  struct Case {
+    Callback callback;
+    int repeat_presolve;   // VRN_PARAM_REPEATPRESOLVE as the caller sets it
+    int preind;            // VRN_PARAM_PREIND
+    bool restarts;         // the run presolves again
+    bool message;          // the log-channel line
+  };
+  const Case cases[] = {
+      {kNone, -1, 1, true, false},     {kIncumbent, -1, 1, false, true}, {kLazy, -1, 1, false, true},
+      {kIncumbent, 3, 1, false, true}, {kIncumbent, 0, 1, false, false}, {kLazy, -1, 0, false, false},
+  };
+  const std::string kLine = "         Disabling repeat represolve because of lazy constraint/incumbent callback.\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "callback " << c.callback << ", repeat presolve " << c.repeat_presolve
+                                    << ", presolve " << c.preind);
+    Loaded m(t);
+    vtest::TextCapture log;
+    VRNCHANNELptr log_channel = nullptr;
+    ASSERT_EQ(VRNgetchannels(m.env, nullptr, nullptr, nullptr, &log_channel), 0);
+    ASSERT_EQ(VRNaddfuncdest(m.env, log_channel, &log, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, 2121, 1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, c.repeat_presolve), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, c.preind), 0);
+    if (c.callback == kIncumbent) {
+      ASSERT_EQ(VRNsetincumbentcallbackfunc(m.env, accept_every_incumbent, nullptr), 0);
+    }
+    if (c.callback == kLazy) {
+      ASSERT_EQ(VRNsetlazyconstraintcallbackfunc(m.env, add_no_lazy_constraint, nullptr), 0);
+    }
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    expect_optimum_with_feasible_incumbent(m, best);
+    // A repeated presolve the root asks for announces itself (the run's
+    // restart count counts the search's own restarts only).
+    EXPECT_EQ(m.out.text.find("Repeating presolve.") != std::string::npos, c.restarts) << m.out.text;
+    EXPECT_EQ(log.text.find(kLine) != std::string::npos, c.message) << log.text;
+    int value = 0;
+    ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, &value), 0);
+    EXPECT_EQ(value, c.repeat_presolve);
+    VRNdelfuncdest(m.env, log_channel, &log, &vtest::TextCapture::put);
+  }
+}
+
+// The reliability setting the search works with, seen by an informational
+// callback.
+int record_reliability(VRNCENVptr, void *cbdata, int, void *handle) {
+  auto *seen = static_cast<std::vector<int64_t> *>(handle);
+  const auto *data = static_cast<const MipCallbackData *>(cbdata);
+  if (data && data->search) seen->push_back(data->search->branch_reliability);
+  return 0;
+}
+
+// A repeated presolve that the root asks for is no restart of the search: the
+// restart count stays 0 and every search of the run works with the caller's
+// reliability setting (only a restart of the search makes the default one
+// dynamic); the parameter reads as the caller set it after the run, and a
+// later solve searches with it too.
+TEST(RootRestart, ARepeatedPresolveOfTheRootLeavesTheReliabilityAsSet) {
+  const miptest::SmallMip t = Switches().model();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  struct Case {
+    int64_t reliability;   // hidden 2117 as the caller sets it
+    int repeat_presolve;   // -1 automatic (the root presolves again), 0 off
+  };
+  const Case cases[] = {{-1, -1}, {5, -1}, {-2, -1}, {-1, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "2117 " << c.reliability << ", repeat presolve " << c.repeat_presolve);
+    Loaded m(t);
+    std::vector<int64_t> seen;
+    ASSERT_EQ(VRNsetlongparam(m.env, 2117, c.reliability), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, c.repeat_presolve), 0);
+    ASSERT_EQ(VRNsetinfocallbackfunc(m.env, record_reliability, &seen), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, best, 1e-6);
+    EXPECT_EQ(m.out.text.find("Repeating presolve.") != std::string::npos, c.repeat_presolve != 0) << m.out.text;
+    EXPECT_EQ(m.L()->mip->mip_object->summary.restart_count, 0);
+    EXPECT_FALSE(seen.empty());
+    for (int64_t r : seen) EXPECT_EQ(r, c.reliability);
+    VRNLONG value = 0;
+    ASSERT_EQ(VRNgetlongparam(m.env, 2117, &value), 0);
+    EXPECT_EQ(value, c.reliability);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
+    ASSERT_EQ(VRNchgbds(m.env, m.lp, 1, std::vector<int>{Switches::kN - 1}.data(), "L",
+                        std::vector<double>{1.0}.data()),
+              0);
+    seen.clear();
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    EXPECT_FALSE(seen.empty());
+    for (int64_t r : seen) EXPECT_EQ(r, c.reliability);
+  }
+}
+
+bool has_incumbent(vrnlp *lp) {
+  return lp->mip && lp->mip->mip_object && mip_incumbent_exists(lp->mip->mip_object->incumbent, nullptr);
+}
+
+// The steps of a restart one by one: the presolved problem P searched (its
+// incumbent found), its root proving the x columns 0, then the repeated
+// presolve.  The problem as loaded keeps the incumbent, the newest problem V
+// starts from it, the enumerated optimum crushed through both presolves is
+// feasible in V, and V's search ends at the optimum.
+TEST(RootRestart, RepeatedPresolveKeepsIncumbentOptimumAndReferencePoint) {
+  const miptest::SmallMip t = Switches().model();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  // The optimum: x = 0, the best knapsack, f = 1 (found again by enumeration
+  // over the z with the rest as it must be).
+  std::vector<double> xs(Switches::kN, 0.0);
+  {
+    double top = -1;
+    int top_mask = 0;
+    for (int mask = 0; mask < (1 << Switches::kZ); ++mask) {
+      double w = 0, v = 0;
+      const double wt[Switches::kZ] = {2, 3, 4, 5, 6}, c[Switches::kZ] = {3, 4, 5, 6, 7};
+      for (int j = 0; j < Switches::kZ; ++j)
+        if (mask >> j & 1) {
+          w += wt[j];
+          v += c[j];
+        }
+      if (w <= 11 && v > top) {
+        top = v;
+        top_mask = mask;
+      }
+    }
+    for (int j = 0; j < Switches::kZ; ++j) xs[static_cast<size_t>(3 + Switches::kX + j)] = top_mask >> j & 1;
+    xs[1] = xs[2] = 1;   // u and v (with y = 0)
+    xs[Switches::kN - 1] = 1;
+  }
+  Loaded m(t);
+  {
+    const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, xs, 1e-9);
+    ASSERT_TRUE(c.feasible) << c.why;
+    ASSERT_NEAR(c.objective, best, 1e-9);
+  }
+  // Primal reductions only: every feasible point (the reference among them)
+  // keeps its image through both presolves.
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);
+  ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
+  ASSERT_NE(m.L()->presolve, nullptr);
+  vrnlp *P = m.L()->presolve->reduced;
+  ASSERT_NE(P, nullptr);
+  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(P)), 0);
+  ASSERT_TRUE(has_incumbent(P));
+  MipObject *pm = P->mip->mip_object;
+  ASSERT_NE(pm, nullptr);
+  if (!pm->lower_bounds) {
+    ASSERT_EQ(mip_setup_search_structures(m.E(), P, pm), 0);
+  }
+  // The root's fixings: every x is 0.
+  for (int i = 0; i < Switches::kX; ++i) {
+    const int q = m.L()->presolve->maps.col_map[3 + i];
+    ASSERT_GE(q, 0);
+    pm->upper_bounds[q] = 0.0;
+  }
+  // Two cuts found on P: one over z1 and z2, one over x1 and z1 (x1 leaves
+  // with the second presolve; the cut keeps its z1 term).
+  ASSERT_NE(pm->transformed_cuts, nullptr);
+  CutSet *slot = cut_slot_cutset(pm->transformed_cuts, 0);
+  ASSERT_NE(slot, nullptr);
+  const int z1 = m.L()->presolve->maps.col_map[3 + Switches::kX], z2 = m.L()->presolve->maps.col_map[4 + Switches::kX];
+  const int x1 = m.L()->presolve->maps.col_map[3];
+  {
+    int32_t ia[2] = {std::min(z1, z2), std::max(z1, z2)};
+    double va[2] = {1, 1};
+    ASSERT_EQ(cut_add_to_cutset(m.E(), slot, CUT_COVER, 0, 2, 'L', 1.0, 1e75, ia, va, nullptr, nullptr, nullptr), 0);
+    int32_t ib[2] = {std::min(x1, z1), std::max(x1, z1)};
+    double vb[2] = {1, 1};
+    ASSERT_EQ(cut_add_to_cutset(m.E(), slot, CUT_COVER, 0, 2, 'L', 1.0, 1e75, ib, vb, nullptr, nullptr, nullptr), 0);
+  }
+  const int p_cols = P->data->ncols;
+  int changed = 0;
+  ASSERT_EQ(mip_represolve_on_restart(m.E(), m.L(), &changed), 0);
+  ASSERT_EQ(changed, 1);
+  vrnlp *V = nullptr;
+  ASSERT_EQ(pre_get_presolved_problem(m.E(), m.L(), &V), 0);
+  ASSERT_NE(V, nullptr);
+  EXPECT_LE(V->data->ncols, p_cols - Switches::kX);   // the x are gone
+  // The incumbent stays with the problem as loaded, at the optimum.
+  ASSERT_TRUE(has_incumbent(m.L()));
+  IncumbentRecord *r = nullptr;
+  ASSERT_TRUE(mip_incumbent_exists(m.L()->mip->mip_object->incumbent, &r));
+  {
+    const std::vector<double> x(r->x, r->x + Switches::kN);
+    const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+    EXPECT_TRUE(c.feasible) << c.why;
+    EXPECT_NEAR(c.objective, best, 1e-6);
+  }
+  EXPECT_TRUE(has_incumbent(V));
+  // The cuts reach V's rejected-cut set (the second, reduced to z1 <= 1, is
+  // implied by the bounds and dropped by the strengthening); the linear-only
+  // presolve they asked for is over.
+  ASSERT_NE(V->mip->mip_object->cut_set_1, nullptr);
+  EXPECT_EQ(cut_cutset_live_count(V->mip->mip_object->cut_set_1), 1);
+  for (int i = 0; i < V->mip->mip_object->cut_set_1->count; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(V->mip->mip_object->cut_set_1, i, &c) || !c || c->rank < 0) continue;
+    EXPECT_EQ(c->nnz, 2);   // z1 + z2 <= 1
+  }
+  int prelinear = -1;
+  ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_PRELINEAR, &prelinear), 0);
+  EXPECT_EQ(prelinear, 1);
+  // The reference point through both presolves.
+  std::vector<double> vx(static_cast<size_t>(std::max(V->data->ncols, 1)));
+  ASSERT_EQ(post_crush_x(m.E(), m.L(), xs.data(), vx.data()), 0);
+  vx.resize(static_cast<size_t>(V->data->ncols));
+  {
+    const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, reinterpret_cast<VRNLPptr>(V), vx, 1e-9);
+    EXPECT_TRUE(c.feasible) << c.why;
+  }
+  std::vector<double> back(Switches::kN, -1.0);
+  ASSERT_EQ(post_uncrush_x(m.E(), m.L(), back.data(), vx.data(), Switches::kN), 0);
+  for (int j = 0; j < Switches::kN; ++j) EXPECT_NEAR(back[static_cast<size_t>(j)], xs[static_cast<size_t>(j)], 1e-9) << j;
+  // V's search and the postsolve end at the optimum.
+  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(V)), 0);
+  ASSERT_EQ(post_unpresolve_mip(m.E(), m.L()), 0);
+  ASSERT_TRUE(mip_incumbent_exists(m.L()->mip->mip_object->incumbent, &r));
+  const std::vector<double> x(r->x, r->x + Switches::kN);
+  const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+  EXPECT_TRUE(c.feasible) << c.why;
+  EXPECT_NEAR(c.objective, best, 1e-6);
+}
+
+// What the carry into the newest problem keeps of P's cliques and
+// implications.  Columns a..e and g stay through P's presolve; f0 (fixed at
+// 0) and f1 (fixed at 1) leave.  A member whose literal is 0 at the fixed
+// value leaves its clique ({a, b, f0} keeps {a, b}, {-f1, d, e} keeps
+// {d, e}); a member whose literal is 1 drops it ({a, c, f1}, {-f0, c, d}).
+// An implication whose source left, or whose bound no longer cuts, is not
+// carried.  A cut loses its fixed terms through its right-hand side.
+TEST(RootRestart, CarryKeepsCliqueMembersImplicationsAndCutsThatStillHold) {
+  enum { A, B, C, D, Ecol, F0, F1, G, N };
+  miptest::DenseMip M({0, 0, 0, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 1, 0, 1, 10}, "BBBBBBBI",
+                      {{2, 3, 4, 5, 6, 1, 1, 0}, {0, 0, 2, 0, 0, 0, 0, 1}}, "LL", {12, 9},
+                      {-1, -1, -1, -1, -1, 0, 0, -1}, {{VRN_PARAM_REDUCE, 1}, {VRN_PARAM_THREADS, 1}});
+  M.prepare();
+  M.clique_table();
+  auto lit = [](int j, bool positive) { return positive ? j + 1 : -(j + 1); };
+  M.clique({lit(A, true), lit(B, true), lit(F0, true)}, CLIQUE_KIND_CONFLICT);
+  M.clique({lit(A, true), lit(C, true), lit(F1, true)}, CLIQUE_KIND_CONFLICT);
+  M.clique({lit(F1, false), lit(D, true), lit(Ecol, true)}, CLIQUE_KIND_EXTENDED);
+  M.clique({lit(F0, false), lit(C, true), lit(D, true)}, CLIQUE_KIND_EXTENDED);
+  M.implications();
+  auto *store = static_cast<ImplicationStore *>(M.object()->implications.current);
+  ASSERT_NE(store, nullptr);
+  vrnlp *P = M.record();
+  const double *plb = P->data->lb, *pub = P->data->ub;
+  ASSERT_EQ(mip_add_implication(M.environment(), store, plb, pub, A, G, 5.0, 'I', 'U', 1, 0), 0);   // kept
+  ASSERT_EQ(mip_add_implication(M.environment(), store, plb, pub, F1, G, 4.0, 'I', 'U', 1, 0), 0);  // source left
+  ASSERT_EQ(mip_add_implication(M.environment(), store, plb, pub, B, G, 9.5, 'I', 'U', 1, 0), 0);   // no longer cuts
+  // Two cuts over a fixed column: f1 + d + e <= 2 becomes d + e <= 1, and
+  // g + c + 3 f1 <= 11 becomes g + c <= 8 (the fixed terms leave through the
+  // right-hand side).
+  ASSERT_NE(M.object()->transformed_cuts, nullptr);
+  CutSet *slot = cut_slot_cutset(M.object()->transformed_cuts, 0);
+  ASSERT_NE(slot, nullptr);
+  {
+    int32_t ia[3] = {D, Ecol, F1};
+    double va[3] = {1, 1, 1};
+    ASSERT_EQ(cut_add_to_cutset(M.environment(), slot, CUT_COVER, 0, 3, 'L', 2.0, 1e75, ia, va, nullptr, nullptr,
+                                nullptr),
+              0);
+    int32_t ib[3] = {C, F1, G};
+    double vb[3] = {1, 3, 1};
+    ASSERT_EQ(cut_add_to_cutset(M.environment(), slot, CUT_MIR, 0, 3, 'L', 11.0, 1e75, ib, vb, nullptr, nullptr,
+                                nullptr),
+              0);
+  }
+  ASSERT_EQ(pre_mip_presolve(M.environment(), P, 1, nullptr), 0);
+  ASSERT_NE(P->presolve, nullptr);
+  vrnlp *V = P->presolve->reduced;
+  ASSERT_NE(V, nullptr);
+  const int *map = P->presolve->maps.col_map;
+  for (int j : {A, B, C, D, Ecol, G}) ASSERT_GE(map[j], 0) << j;
+  for (int j : {F0, F1}) ASSERT_LT(map[j], 0) << j;
+  ASSERT_LT(V->data->ub[map[G]], 9.5 + 1e-6);
+  ASSERT_EQ(mip_carry_structure_forward(M.environment(), P, V), 0);
+  ASSERT_NE(V->mip, nullptr);
+  MipObject *vm = V->mip->mip_object;
+  ASSERT_NE(vm, nullptr);
+  ASSERT_NE(vm->cliques, nullptr);
+  // The pairs of positive literals that some clique of V holds.
+  auto together = [&](int j, int k) {
+    const CliqueTable *t = vm->cliques;
+    for (int q = 0; q < mip_clique_count(t); ++q) {
+      bool hj = false, hk = false;
+      for (int i = 0; i < mip_clique_size(t, q); ++i) {
+        hj |= mip_clique_members(t, q)[i] == map[j] + 1;
+        hk |= mip_clique_members(t, q)[i] == map[k] + 1;
+      }
+      if (hj && hk) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(together(A, B));
+  EXPECT_TRUE(together(D, Ecol));
+  EXPECT_FALSE(together(A, C));
+  EXPECT_FALSE(together(C, D));
+  // The one implication that still holds something, in V's columns.
+  const auto *vs = static_cast<const ImplicationStore *>(vm->implications.current);
+  ASSERT_NE(vs, nullptr);
+  int kept = 0;
+  for (int64_t e = 0; e < vs->count; ++e) {
+    if (std::fabs(vs->bound[e]) >= 1e75) continue;
+    ++kept;
+    EXPECT_EQ(vs->source[e], map[A]);
+    EXPECT_EQ(vs->source_value[e], 1);
+    EXPECT_EQ(vs->target[e], map[G]);
+    EXPECT_EQ(vs->sense[e], 'U');
+    EXPECT_DOUBLE_EQ(vs->bound[e], 5.0);
+  }
+  EXPECT_EQ(kept, 1);
+  // The cuts in V's columns, each read as (its columns, rhs over its largest
+  // coefficient).
+  ASSERT_NE(vm->cut_set_1, nullptr);
+  std::vector<std::pair<std::vector<int>, double>> cuts;
+  for (int i = 0; i < vm->cut_set_1->count; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(vm->cut_set_1, i, &c) || !c || c->rank < 0) continue;
+    std::vector<int> cols(c->ind, c->ind + c->nnz);
+    std::sort(cols.begin(), cols.end());
+    double big = 0;
+    for (int t = 0; t < c->nnz; ++t) big = std::max(big, std::fabs(c->val[t]));
+    cuts.push_back({cols, c->rhs / big});
+  }
+  ASSERT_EQ(cuts.size(), 2u);
+  auto find = [&](int j, int k, double rhs) {
+    std::vector<int> want{map[j], map[k]};
+    std::sort(want.begin(), want.end());
+    for (const auto &c : cuts)
+      if (c.first == want && std::fabs(c.second - rhs) < 1e-9) return true;
+    return false;
+  };
+  EXPECT_TRUE(find(D, Ecol, 1.0));
+  EXPECT_TRUE(find(C, G, 8.0));
+}
+
+TEST(RootRestart, FixedShareTestCountsFixedColumns) {
+  miptest::DenseMip M({0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, "BBBBBBBB",
+                      {{1, 1, 1, 1, 1, 1, 1, 1}}, "L", {4});
+  M.prepare();
+  MipObject *mip = M.object();
+  struct Case {
+    int fixed, extra, want;
+  };
+  // A quarter of 8 columns is 2: three fixed or counted columns are needed.
+  const Case cases[] = {{0, 0, 0}, {2, 0, 0}, {3, 0, 1}, {2, 1, 1}, {0, 2, 0}, {0, 3, 1}};
+  for (const Case &c : cases) {
+    for (int j = 0; j < 8; ++j) mip->upper_bounds[j] = j < c.fixed ? 0.0 : 1.0;
+    EXPECT_EQ(mip_root_fixed_share_test(M.environment(), M.record(), mip, c.extra, 0, nullptr), c.want)
+        << c.fixed << " fixed, extra " << c.extra;
+  }
+}
+
+// The bound aggregation of the presolve's finish: the problem's MIP object
+// knows x1 = x0; a fraction cell of 1 substitutes the link (and stays 1); a
+// cell of 0.5 leaves it when the presolve removed more than half of the
+// columns (x2 .. x5 are fixed), and becomes 1 only when the aggregation runs.
+TEST(BoundAggregation, FractionCellDecidesWhetherTheLinksGo) {
+  struct Case {
+    double cell, after;
+    bool linked_column_goes;
+  };
+  const Case cases[] = {{1.0, 1.0, true}, {0.5, 0.5, false}, {2.0, 1.0, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.cell);
+    miptest::DenseMip M({0, 0, 1, 1, 2, 0}, {3, 3, 1, 1, 2, 0}, "IIIIII",
+                        {{1, 2, 1, 1, 1, 1}, {2, 1, 1, 0, 1, 0}}, "LL", {9, 9}, {-1, -1, 0, 0, 0, 0});
+    M.prepare();
+    MipObject *mip = M.object();
+    ASSERT_NE(mip->link_forest, nullptr);
+    double lb[6] = {0, 0, 1, 1, 2, 0}, ub[6] = {3, 3, 1, 1, 2, 0};
+    int binary_changes = 0, other_changes = 0;
+    mip_link_forest_link(M.environment(), mip->link_forest, "IIIIII", 1, 0, lb, 1.0, 0.0, ub, &binary_changes,
+                         &other_changes, nullptr);
+    ASSERT_EQ(mip->link_forest->link_count, 1);
+    double cell = c.cell;
+    ASSERT_EQ(pre_mip_presolve(M.environment(), M.record(), 1, &cell), 0);
+    EXPECT_EQ(cell, c.after);
+    ASSERT_NE(M.record()->presolve, nullptr);
+    const int code = M.record()->presolve->maps.col_map[1];
+    EXPECT_EQ(code < 0, c.linked_column_goes) << code;
+    EXPECT_GE(M.record()->presolve->maps.col_map[0], 0);
+    pre_discard_presolve(M.environment(), M.record());
+  }
+}
+
+// The switches the implications show: b = 1 sends the integer y to its upper bound 3,
+// b = 0 to its lower bound 0, so the bound aggregation sets y = 3 b (under
+// a cell of 1); the postsolve gives y back from b.
+TEST(BoundAggregation, ImplicationsOfASwitchLinkTheColumn) {
+  for (bool with_implications : {false, true}) {
+    SCOPED_TRACE(with_implications);
+    // y and b are held from both sides (y + z <= 4, y - z >= -1,
+    // 1 <= b + z <= 2), so that only the switch can take y out.
+    miptest::DenseMip M({0, 0, 0}, {3, 1, 2}, "IBI", {{1, 0, 1}, {1, 0, -1}, {0, 1, 1}, {0, 1, 1}}, "LGGL",
+                        {4, -1, 1, 2}, {0, 0, 1});
+    M.prepare();
+    M.implications();
+    if (with_implications) {
+      auto *store = static_cast<ImplicationStore *>(M.object()->implications.current);
+      const double lb[3] = {0, 0, 0}, ub[3] = {3, 1, 2};
+      ASSERT_EQ(mip_add_implication(M.environment(), store, lb, ub, 1, 0, 3.0, 'I', 'L', 1, 0), 0);
+      ASSERT_EQ(mip_add_implication(M.environment(), store, lb, ub, 1, 0, 0.0, 'I', 'U', 0, 0), 0);
+    }
+    double cell = 1.0;
+    ASSERT_EQ(pre_mip_presolve(M.environment(), M.record(), 1, &cell), 0);
+    PresolveRecord *rec = M.record()->presolve;
+    if (!with_implications) {
+      EXPECT_TRUE(!rec || rec->maps.col_map[0] >= 0);
+      if (rec) pre_discard_presolve(M.environment(), M.record());
+      continue;
+    }
+    ASSERT_NE(rec, nullptr);
+    EXPECT_LT(rec->maps.col_map[0], 0);
+    vrnlp *V = rec->reduced;
+    const int bq = rec->maps.col_map[1];
+    if (V && bq >= 0) {
+      std::vector<double> px(static_cast<size_t>(V->data->ncols), 0.0);
+      px[static_cast<size_t>(bq)] = 1.0;
+      std::vector<double> x(3, -1.0);
+      ASSERT_EQ(post_uncrush_x(M.environment(), M.record(), x.data(), px.data(), 3), 0);
+      EXPECT_DOUBLE_EQ(x[0], 3.0);
+    }
+    pre_discard_presolve(M.environment(), M.record());
+  }
+}
+
+}  // namespace

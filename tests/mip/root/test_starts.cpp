@@ -1,0 +1,360 @@
+// MIP starts at the beginning of an optimization, on a small knapsack whose
+// optimum the test enumerates: at every effort level a complete optimal start
+// defines the solution, is named in the summary and is the first incumbent
+// (a solution limit of 1 ends the run with its objective); a partial start is
+// completed by propagation; an infeasible start defines nothing and gives the
+// closing warning; the starts-only flag gives 103 or 104; Repair starts that
+// give nothing are retained; the starts are rebuilt from the solutions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mip/records/object.h"
+#include "analysis/vrnmodelasst.h"
+#include "mip/root/starts.h"
+#include "../mipcheck.h"
+#include "problem/problem.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// The warning channel's texts go to the same capture as the results.
+void capture_warnings(VRNENVptr env, vtest::TextCapture *out) {
+  VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+  VRNgetchannels(env, &res, &warn, &err, &log);
+  VRNaddfuncdest(env, warn, out, &vtest::TextCapture::put);
+}
+
+// Five binaries: 3a + 4b + 5c + 2d + e <= 8, d + e = 1; maximise
+// 5a + 6b + 7c + 3d + e.
+const miptest::SmallMip kKnap{"knap",
+                              -1,
+                              {5, 6, 7, 3, 1},
+                              {0, 0, 0, 0, 0},
+                              {1, 1, 1, 1, 1},
+                              {{3, 4, 5, 2, 1}, {0, 0, 0, 1, 1}},
+                              "LE",
+                              {8, 1},
+                              "BBBBB"};
+
+// The best point of kKnap by enumeration, and the point itself.
+std::vector<double> best_point(double *best) {
+  std::vector<double> x(5), arg;
+  *best = -1e300;
+  for (int mask = 0; mask < 32; ++mask) {
+    for (int j = 0; j < 5; ++j) x[j] = (mask >> j) & 1;
+    double a = 0, z = 0;
+    for (int j = 0; j < 5; ++j) {
+      a += kKnap.rows[0][j] * x[j];
+      z += kKnap.obj[j] * x[j];
+    }
+    if (a > 8 || x[3] + x[4] != 1) continue;
+    if (z > *best) {
+      *best = z;
+      arg = x;
+    }
+  }
+  return arg;
+}
+
+struct Knap : vtest::DenseModel {
+  Knap()
+      : vtest::DenseModel(kKnap.objsen, kKnap.obj, kKnap.lb, kKnap.ub, kKnap.rows, kKnap.sense, kKnap.rhs, {},
+                          {{VRN_PARAM_SCRIND, 0}}) {
+    capture_warnings(env, &out);
+    EXPECT_EQ(VRNcopyctype(env, lp, kKnap.ctype.c_str()), 0);
+  }
+  void add(const std::vector<int> &ind, const std::vector<double> &val, int effort, const char *name) {
+    const int beg = 0;
+    const char *names[] = {name};
+    ASSERT_EQ(VRNaddmipstarts(env, lp, 1, static_cast<int>(ind.size()), &beg, ind.data(), val.data(), &effort,
+                              name ? names : nullptr),
+              0);
+  }
+};
+
+std::vector<int> all_columns() { return {0, 1, 2, 3, 4}; }
+
+}  // namespace
+
+// Each effort level with a complete optimal start: the start defines the
+// optimum, the summary names it, and with a solution limit of 1 the run ends
+// at once with status 104 at the start's objective.
+TEST(MipStartRun, CompleteOptimalStartIsTheFirstIncumbentAtEveryLevel) {
+  double best = 0;
+  const std::vector<double> x = best_point(&best);
+  for (int level = 0; level <= 5; ++level) {
+    SCOPED_TRACE(level);
+    Knap k;
+    VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+    VRNsetlongparam(k.env, VRN_PARAM_INTSOLLIM, 1);
+    k.add(all_columns(), x, level, nullptr);
+    ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+    EXPECT_EQ(VRNgetstat(k.env, k.lp), 104) << k.out.text;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+    EXPECT_EQ(z, best);
+    char expect[96];
+    std::snprintf(expect, sizeof expect, "MIP start 'm1' defined solution with objective %.4f.\n", best);
+    EXPECT_TRUE(has(k.out.text, expect)) << k.out.text;
+    EXPECT_TRUE(has(k.out.text, "1 of 1 MIP starts provided solutions.\n")) << k.out.text;
+    EXPECT_TRUE(has(k.out.text, "Processing 1 MIP starts.\n")) << k.out.text;
+  }
+}
+
+// A partial start whose fixings propagate to every column is checked like a
+// complete one (CheckFeas): a = b = 1 leaves room 1, so c = d = 0 and e = 1.
+TEST(MipStartRun, PartialStartIsCompletedByPropagation) {
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  // The first start (index 0, level 0) is processed at Repair; the second,
+  // also at level 0, at CheckFeas, which needs a value for every column.
+  k.add({3}, {1.0}, 0, "first");
+  k.add({0, 1}, {1.0, 1.0}, 0, "part");
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'part' defined solution with objective 12.0000.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "2 of 2 MIP starts provided solutions.\n")) << k.out.text;
+}
+
+// An infeasible start at CheckFeas defines no solution and the run warns; the
+// optimization still reaches the enumerated optimum.
+TEST(MipStartRun, InfeasibleStartDefinesNoSolution) {
+  double best = 0;
+  best_point(&best);
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  k.add(all_columns(), {1, 1, 1, 1, 1}, 1, nullptr);
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined no solution.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "Warning:  No solution found from 1 MIP starts.\n")) << k.out.text;
+  EXPECT_FALSE(has(k.out.text, "provided solutions")) << k.out.text;
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+  EXPECT_EQ(z, best);
+  // The same start at NoCheck is taken without a check: it "defines" a
+  // solution the holder then holds... only as long as it passes the offer's
+  // own test; the message says what the start gave.
+}
+
+// The starts-only flag: 103 when no start defines a solution, 104 when one does.
+TEST(MipStartRun, StartsOnlyGives103Or104) {
+  double best = 0;
+  const std::vector<double> x = best_point(&best);
+  for (const bool good : {false, true}) {
+    Knap k;
+    k.add(all_columns(), good ? x : std::vector<double>{1, 1, 1, 1, 1}, 1, nullptr);
+    vrnlp *lp = reinterpret_cast<vrnlp *>(k.lp);
+    ASSERT_NE(mip_start_store(lp), nullptr);
+    mip_set_starts_only(mip_start_store(lp), 1);
+    ASSERT_EQ(VRNmipopt(k.env, k.lp), 0);
+    EXPECT_EQ(VRNgetstat(k.env, k.lp), good ? 104 : 103);
+  }
+}
+
+// A Repair start that defines nothing is retained for the repair heuristic;
+// the starts are rebuilt from the solutions afterwards (level 0 reported).
+TEST(MipStartRun, RepairStartIsRetainedAndStartsAreRebuilt) {
+  double best = 0;
+  best_point(&best);
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  // d = e = 1 breaks d + e = 1 whatever the other columns do.
+  k.add({3, 4}, {1.0, 1.0}, 4, nullptr);
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined no solution.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "Retaining values of one MIP start for possible repair.\n")) << k.out.text;
+  vrnlp *rec = reinterpret_cast<vrnlp *>(k.lp);
+  ASSERT_TRUE(rec->mip && rec->mip->mip_object);
+  ASSERT_EQ(rec->mip->mip_object->start_vector_count, 1);
+  EXPECT_EQ(rec->mip->mip_object->start_vectors[0][3], 1.0);
+  EXPECT_EQ(rec->mip->mip_object->start_vectors[0][0], 0.0);
+  // A start that produced nothing is gone after the run.
+  EXPECT_EQ(VRNgetnummipstarts(k.env, k.lp), 0);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(k.env, k.lp, &z), 0);
+  EXPECT_EQ(z, best);
+}
+
+// A start that defined the incumbent comes back, after the run, as one start
+// on every column at level -1, reported as 0.
+TEST(MipStartRun, StartsAreRebuiltFromTheSolutions) {
+  double best = 0;
+  const std::vector<double> x = best_point(&best);
+  Knap k;
+  k.add(all_columns(), x, 1, "mine");
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  ASSERT_EQ(VRNgetnummipstarts(k.env, k.lp), 1);
+  vrnlp *rec = reinterpret_cast<vrnlp *>(k.lp);
+  EXPECT_EQ(mip_start_effort_level(mip_start_store(rec), 0), -1);
+  int effort = -7;
+  int nz = 0, surplus = 0;
+  std::vector<int> beg(1), ind(5);
+  std::vector<double> val(5);
+  ASSERT_EQ(VRNgetmipstarts(k.env, k.lp, &nz, beg.data(), ind.data(), val.data(), &effort, 5, &surplus, 0, 0), 0);
+  EXPECT_EQ(effort, 0);
+  EXPECT_EQ(nz, 5);
+  for (int j = 0; j < 5; ++j) {
+    EXPECT_EQ(ind[j], j);
+    EXPECT_EQ(val[j], x[j]);
+  }
+}
+
+// A value outside its column's bounds (7 for a binary) is ignored by the
+// strict pass and clipped by the relaxed pass of a SolveMIP start; 0.9999999
+// is fixed in the relaxed pass only.  Both give a solution.
+TEST(MipStartRun, SolveMipStartsClipAndRoundInTheRelaxedPass) {
+  for (const double v : {7.0, 0.9999999}) {
+    SCOPED_TRACE(v);
+    Knap k;
+    VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+    k.add({0, 1, 2, 3, 4}, {v, 1, 0, 0, 1}, 3, nullptr);
+    ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+    EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined solution with objective")) << k.out.text;
+  }
+}
+
+// SolveFixed with a discrete column left out solves nothing.
+TEST(MipStartRun, SolveFixedNeedsEveryDiscreteColumn) {
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  k.add({0, 1, 2, 3}, {1, 1, 0, 0}, 2, nullptr);
+  // The partial start is completed by propagation first (e = 1 follows), so
+  // leave a column that nothing fixes: only a is given.
+  Knap j;
+  VRNsetintparam(j.env, VRN_PARAM_MIPDISPLAY, 3);
+  j.add({0}, {1.0}, 2, nullptr);
+  ASSERT_EQ(VRNmipopt(j.env, j.lp), 0) << j.out.text;
+  EXPECT_TRUE(has(j.out.text, "MIP start 'm1' defined no solution.\n")) << j.out.text;
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'm1' defined solution with objective 12.0000.\n")) << k.out.text;
+}
+
+// With lazy constraints CheckFeas starts are solved at SolveFixed (one warning
+// for all of them) and must obey the lazy rows: the optimum of the plain
+// model breaks a + b <= 1 and defines nothing, a point that keeps it does.
+TEST(MipStartRun, LazyConstraintsRaiseCheckFeasToSolveFixed) {
+  double best = 0;
+  const std::vector<double> x = best_point(&best);
+  ASSERT_EQ(x[0] + x[1], 2.0) << "the fixture's optimum uses a and b";
+  Knap k;
+  VRNsetintparam(k.env, VRN_PARAM_MIPDISPLAY, 3);
+  const double rhs = 1;
+  const char sense = 'L';
+  const int beg = 0, ind[] = {0, 1};
+  const double val[] = {1, 1};
+  ASSERT_EQ(VRNaddlazyconstraints(k.env, k.lp, 1, 2, &rhs, &sense, &beg, ind, val, nullptr), 0);
+  k.add(all_columns(), x, 1, "opt");
+  k.add(all_columns(), x, 1, "again");
+  k.add(all_columns(), {1, 0, 0, 1, 0}, 1, "good");
+  ASSERT_EQ(VRNmipopt(k.env, k.lp), 0) << k.out.text;
+  const std::string warning = "Warning: Effort level 'CheckFeas' is incompatible with lazy constraints.\n"
+                              "         Effort level increased to 'SolveFixed'.\n";
+  const size_t first = k.out.text.find(warning);
+  ASSERT_NE(first, std::string::npos) << k.out.text;
+  EXPECT_EQ(k.out.text.find(warning, first + 1), std::string::npos) << "printed once";
+  EXPECT_TRUE(has(k.out.text, "MIP start 'opt' defined no solution.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'again' defined no solution.\n")) << k.out.text;
+  EXPECT_TRUE(has(k.out.text, "MIP start 'good' defined solution with objective 8.0000.\n")) << k.out.text;
+  std::vector<double> got(5);
+  ASSERT_EQ(VRNgetx(k.env, k.lp, got.data(), 0, 4), 0);
+  EXPECT_LE(got[0] + got[1], 1.0 + 1e-9);
+}
+
+// ---------------------------------------------------------------------------
+// Conflict refinement of a MIP start.  The refiner itself is another unit's:
+// this program carries a stand-in that records what it is handed (the
+// problem's starts and the two parameters at the time of the call).
+namespace {
+
+struct RefinerCall {
+  int calls = 0;
+  int starts = -1, level = -9, entries = -1, alg = -1, advind = -1;
+};
+RefinerCall g_refiner;
+
+void record(Environment *env, vrnlp *lp) {
+  ++g_refiner.calls;
+  const MipStartStore *s = mip_start_store(lp);
+  g_refiner.starts = mip_start_store_count(s);
+  g_refiner.level = g_refiner.starts > 0 ? mip_start_effort_level(s, 0) : -9;
+  g_refiner.entries = mip_start_nonzero_count(s, 0);
+  g_refiner.alg = env->lp_params->conflictalg;
+  g_refiner.advind = env->lp_params->advind;
+}
+
+}  // namespace
+
+int conf_refine_conflict(Environment *env, vrnlp *lp, int *rows, int *columns) {
+  record(env, lp);
+  *rows = 2;
+  *columns = 3;
+  return 0;
+}
+
+int conf_refine_conflict_ext(Environment *env, vrnlp *lp, int64_t, int64_t, const double *, const int64_t *,
+                             const int *, const char *) {
+  record(env, lp);
+  return 0;
+}
+
+TEST(MipStartConflict, OneStartAtTheRootLevelAndEverythingBackAfterwards) {
+  Knap k;
+  k.add({0, 1}, {1.0, 1.0}, 0, "first");
+  k.add({0}, {1.0}, 0, nullptr);
+  k.add({2}, {1.0}, 1, nullptr);
+  k.add({3}, {1.0}, 5, nullptr);
+  VRNsetintparam(k.env, VRN_PARAM_CONFLICTALG, 3);
+  VRNsetintparam(k.env, VRN_PARAM_ADVIND, 2);
+  struct Case {
+    int index, level;
+  };
+  // Level 0 at index 0 is refined at Repair, elsewhere at SolveFixed; CheckFeas
+  // becomes SolveFixed; NoCheck stays.
+  for (const Case c : {Case{0, 4}, Case{1, 2}, Case{2, 2}, Case{3, 5}}) {
+    SCOPED_TRACE(c.index);
+    g_refiner = RefinerCall{};
+    int rows = 0, cols = 0;
+    ASSERT_EQ(VRNrefinemipstartconflict(k.env, k.lp, c.index, &rows, &cols), 0);
+    EXPECT_EQ(rows, 2);
+    EXPECT_EQ(cols, 3);
+    EXPECT_EQ(g_refiner.calls, 1);
+    EXPECT_EQ(g_refiner.starts, 1);
+    EXPECT_EQ(g_refiner.level, c.level);
+    EXPECT_EQ(g_refiner.alg, 7);
+    EXPECT_EQ(g_refiner.advind, 1);
+    EXPECT_EQ(VRNgetnummipstarts(k.env, k.lp), 4);
+    int alg = -1, advind = -1;
+    VRNgetintparam(k.env, VRN_PARAM_CONFLICTALG, &alg);
+    VRNgetintparam(k.env, VRN_PARAM_ADVIND, &advind);
+    EXPECT_EQ(alg, 3);
+    EXPECT_EQ(advind, 2);
+  }
+  EXPECT_EQ(g_refiner.entries, 1);
+  char *p = nullptr;
+  char buf[16];
+  int surplus = 0;
+  ASSERT_EQ(VRNgetmipstartname(k.env, k.lp, &p, buf, sizeof buf, &surplus, 0, 0), 0);
+  EXPECT_STREQ(p, "first") << "the names are the caller's again";
+  // An index at the count: 1200 naming the routine, for both forms.
+  vtest::TextCapture err;
+  VRNCHANNELptr res = nullptr, warn = nullptr, errc = nullptr, log = nullptr;
+  VRNgetchannels(k.env, &res, &warn, &errc, &log);
+  VRNaddfuncdest(k.env, errc, &err, &vtest::TextCapture::put);
+  int rows = 0, cols = 0;
+  EXPECT_EQ(VRNrefinemipstartconflict(k.env, k.lp, 4, &rows, &cols), 1200);
+  EXPECT_TRUE(has(err.text, "VRNrefinemipstartconflict")) << err.text;
+  err.text.clear();
+  const double pref[] = {1.0};
+  const int beg[] = {0}, ind[] = {0};
+  const char type[] = {'r'};
+  EXPECT_EQ(VRNrefinemipstartconflictext(k.env, k.lp, 4, 1, 1, pref, beg, ind, type), 1200);
+  EXPECT_TRUE(has(err.text, "VRNrefinemipstartconflict")) << err.text;
+  g_refiner = RefinerCall{};
+  ASSERT_EQ(VRNrefinemipstartconflictext(k.env, k.lp, 1, 1, 1, pref, beg, ind, type), 0);
+  EXPECT_EQ(g_refiner.level, 2);
+  EXPECT_EQ(VRNgetnummipstarts(k.env, k.lp), 4);
+}

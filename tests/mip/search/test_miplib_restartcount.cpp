@@ -1,0 +1,430 @@
+// Node and iteration counts of a search that restarts (a new search on the
+// problem presolved again): the passes of one call
+// count as one run.  At node display interval 1 every node processed prints
+// its line, so the test counts the nodes of each pass from the log itself:
+// node numbers and iteration counts never go back after a restart, the node
+// count and MIP iterations reported cover every pass, and a node limit holds
+// for the nodes of all passes together.  The runs (one thread, and four
+// threads in the deterministic parallel mode) reach the optimum of
+// optima.tsv, incumbents checked on the model as read, and repeat.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mip/node/callback_invoke.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "../mipcheck.h"
+#include "../mipparallelrun.h"
+#include "problem/lprecord.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using Outcome = miptest::RunOutcome;
+
+// The node lines of one pass of the search: the log from one node-log header
+// to the next (a restart of the search presolves again without announcing it,
+// and its new search prints a new header).
+struct Pass {
+  std::vector<long long> numbers;   // node numbers of the lines of processed nodes
+  std::vector<double> iterations;   // their ItCnt column
+  std::vector<long long> elsewhere; // node numbers of incumbent lines found elsewhere
+};
+
+std::vector<Pass> passes_of(const std::string &log) {
+  static const std::regex node(R"(^[ *] *([0-9]+)(\+?) +[0-9]+ )");
+  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  std::vector<Pass> out(1);
+  bool opened = false;  // the first header opens the first pass
+  std::istringstream in(log);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (line == header) {
+      if (opened) out.emplace_back();
+      opened = true;
+      continue;
+    }
+    if (!std::regex_search(line, m, node)) continue;
+    const long long number = std::stoll(m[1]);
+    if (m[2].length() > 0) {
+      out.back().elsewhere.push_back(number);
+      continue;
+    }
+    out.back().numbers.push_back(number);
+    // ItCnt: the 8 columns after node, left and the three 19/13/13 wide ones.
+    const std::string its = line.size() >= 70 ? line.substr(62, 8) : std::string();
+    out.back().iterations.push_back(its.find_first_not_of(' ') == std::string::npos ? -1.0 : std::stod(its));
+  }
+  return out;
+}
+
+struct RunCounts {
+  Outcome out;
+  long long iterations = 0;   // VRNgetmipitcnt
+};
+
+struct Case {
+  std::string model;
+  int threads;
+  bool small_checkpoint;   // MIPSEARCH 2 with checkpoint step 20 (hidden parameter 2116)
+  bool limit_run;          // the node limit falls in a later pass (at 4 threads on 10teams a limit
+                           // moves the restart, and the pass after it closes the model in a few nodes)
+};
+
+std::string name_of(const Case &c) {
+  return c.model + " at " + std::to_string(c.threads) + " threads" + (c.small_checkpoint ? ", checkpoint 20" : "");
+}
+
+void settings(const Case &c, VRNENVptr e, long long node_limit) {
+  VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+  VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+  VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+  VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+  if (c.small_checkpoint) {
+    VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+    VRNsetlongparam(e, 2116, 20);
+  }
+  if (node_limit > 0) VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
+}
+
+// The run to its end, checked against optima.tsv.
+RunCounts solve_to_optimum(const Case &c) {
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, 0); });
+  RunCounts r;
+  r.out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
+  r.iterations = VRNgetmipitcnt(m.env, m.lp);
+  return r;
+}
+
+// The run stopped by a node limit: the status, and an incumbent (when there
+// is one) feasible in the model and not better than the known optimum.
+RunCounts solve_to_node_limit(const Case &c, long long limit) {
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, limit); });
+  RunCounts r;
+  r.out = miptest::capture_run(m, [&] {
+    ASSERT_EQ(m.read, 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const int st = VRNgetstat(m.env, m.lp);
+    // 105: node limit with an incumbent, 106: without.
+    ASSERT_TRUE(st == 105 || st == 106) << st;
+    if (st != 105) return;
+    double optimum = 0, z = 0, epint = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+    const double sense = VRNgetobjsen(m.env, m.lp);
+    EXPECT_GE(sense * z, sense * optimum - 1e-6 * std::max(1.0, std::fabs(optimum)));
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), epint);
+    EXPECT_TRUE(check.feasible) << check.why;
+  });
+  r.iterations = VRNgetmipitcnt(m.env, m.lp);
+  return r;
+}
+
+// Passes after the first that processed nodes, each after a pass with nodes
+// of its own: the search restarted past a root.
+int restarts_past_root(const std::vector<Pass> &p) {
+  int n = 0;
+  for (size_t k = 1; k < p.size(); ++k) n += !p[k - 1].numbers.empty() && !p[k].numbers.empty();
+  return n;
+}
+
+long long node_lines(const std::vector<Pass> &p) {
+  long long n = 0;
+  for (const Pass &pass : p) n += static_cast<long long>(pass.numbers.size());
+  return n;
+}
+
+// Node numbers rise line by line over all passes (an incumbent line found
+// elsewhere never shows a number below the node lines before it), ItCnt never
+// goes back from one line to the next (in a parallel pass neither, where the
+// lines come from the workers), and the node count and MIP iterations
+// reported cover every pass.
+void expect_counts_over_all_passes(const RunCounts &r, const std::string &what) {
+  const std::vector<Pass> p = passes_of(r.out.log);
+  long long last = -1;
+  double its = -1;
+  for (size_t k = 0; k < p.size(); ++k) {
+    for (long long e : p[k].elsewhere) EXPECT_GE(e, last) << what << ", pass " << k;
+    for (size_t i = 0; i < p[k].numbers.size(); ++i) {
+      EXPECT_GT(p[k].numbers[i], last) << what << ", pass " << k << ", line " << i;
+      last = p[k].numbers[i];
+      if (p[k].iterations[i] < 0) continue;
+      EXPECT_GE(p[k].iterations[i], its) << what << ", pass " << k << ", node " << last;
+      its = std::max(its, p[k].iterations[i]);
+    }
+  }
+  EXPECT_GE(r.out.nodes, node_lines(p)) << what;
+  EXPECT_GE(r.out.nodes, last + 1) << what;
+  EXPECT_GE(static_cast<double>(r.iterations), its) << what;
+}
+
+class RestartCounts : public ::testing::TestWithParam<Case> {};
+
+// A run that restarts past its root: the counts over all passes, reruns
+// identical; then the run with a node limit a few nodes beyond the nodes of
+// the passes up to the first restart past a root restarts as well and stops
+// at the limit with no more nodes, over all passes, than the limit.
+TEST_P(RestartCounts, NodesAndLimitsCountOverAllPasses) {
+  const Case c = GetParam();
+  const std::string what = name_of(c);
+  const RunCounts first = solve_to_optimum(c);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << what;
+  const std::vector<Pass> p = passes_of(first.out.log);
+  ASSERT_GE(restarts_past_root(p), 1) << what << "\n" << first.out.log;
+  expect_counts_over_all_passes(first, what);
+  miptest::expect_same_run(solve_to_optimum(c).out, first.out);
+  if (!c.limit_run) return;
+
+  // The first pass that searched past its root and restarted.
+  size_t k = 0;
+  while (!(k + 1 < p.size() && !p[k].numbers.empty() && !p[k + 1].numbers.empty())) ++k;
+  long long before = 0;
+  for (size_t i = 0; i <= k; ++i) before += static_cast<long long>(p[i].numbers.size());
+  const long long limit = before + 10;
+  const RunCounts limited = solve_to_node_limit(c, limit);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << what;
+  const std::vector<Pass> q = passes_of(limited.out.log);
+  ASSERT_GE(restarts_past_root(q), 1) << what << ", node limit " << limit << "\n" << limited.out.log;
+  expect_counts_over_all_passes(limited, what + ", node limit " + std::to_string(limit));
+  EXPECT_LE(node_lines(q), limit) << what << "\n" << limited.out.log;
+  EXPECT_LE(limited.out.nodes, limit) << what;
+  miptest::expect_same_run(solve_to_node_limit(c, limit).out, limited.out);
+}
+
+// What the informational callback read at the search's progress points: the
+// calling thread, the node count and the MIP iterations, each item in its
+// int and its long form.
+struct CountsSeen {
+  struct Point {
+    int thread;
+    long long nodes, iterations;
+  };
+  std::vector<Point> points;
+  std::string fault;   // the first item that could not be read, or whose two forms differ
+};
+
+int record_counts(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+  if (wherefrom != VRN_CALLBACK_MIP) return 0;
+  auto *seen = static_cast<CountsSeen *>(handle);
+  int nodes = -1, iterations = -1, thread = -1;
+  VRNLONG nodes_long = -1, iterations_long = -1;
+  if (VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &nodes) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT_LONG, &nodes_long) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MIP_ITERATIONS, &iterations) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MIP_ITERATIONS_LONG, &iterations_long) ||
+      VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MY_THREAD_NUM, &thread)) {
+    if (seen->fault.empty()) seen->fault = "an item not answered";
+    return 0;
+  }
+  if ((nodes != nodes_long || iterations != iterations_long) && seen->fault.empty())
+    seen->fault = "int and long forms differ";
+  seen->points.push_back({thread, nodes_long, iterations_long});
+  return 0;
+}
+
+class RestartCallbackCounts : public ::testing::TestWithParam<Case> {};
+
+// The node count and MIP iterations that the informational callback reads
+// count over every pass of a restarting search, as the node log and the
+// problem's counts do: on each thread the node count and the iterations never
+// go back (after a restart neither; a worker of the parallel search reads the
+// search's counts as its exchanges merged them); the
+// node count reaches beyond the nodes the passes before the last one
+// processed, and neither exceeds what the run reports at its end.
+TEST_P(RestartCallbackCounts, CallbackCountsCoverEveryPass) {
+  const Case c = GetParam();
+  const std::string what = name_of(c);
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  CountsSeen seen;
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+    settings(c, e, 0);
+    VRNsetinfocallbackfunc(e, record_counts, &seen);
+  });
+  RunCounts r;
+  r.out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
+  r.iterations = VRNgetmipitcnt(m.env, m.lp);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << what;
+  EXPECT_TRUE(seen.fault.empty()) << what << ": " << seen.fault;
+  const std::vector<Pass> p = passes_of(r.out.log);
+  ASSERT_GE(restarts_past_root(p), 1) << what << "\n" << r.out.log;
+  ASSERT_FALSE(seen.points.empty()) << what;
+  std::vector<std::pair<long long, long long>> last_of_thread;
+  long long most_nodes = -1, most_iterations = -1;
+  for (const CountsSeen::Point &q : seen.points) {
+    ASSERT_GE(q.thread, 0) << what;
+    if (static_cast<size_t>(q.thread) >= last_of_thread.size()) last_of_thread.resize(q.thread + 1, {-1, -1});
+    auto &last = last_of_thread[static_cast<size_t>(q.thread)];
+    EXPECT_GE(q.nodes, last.first) << what << ", thread " << q.thread;
+    EXPECT_GE(q.iterations, last.second) << what << ", thread " << q.thread;
+    last = {q.nodes, q.iterations};
+    most_nodes = std::max(most_nodes, q.nodes);
+    most_iterations = std::max(most_iterations, q.iterations);
+  }
+  size_t k = p.size();
+  while (k > 0 && p[k - 1].numbers.empty()) --k;
+  ASSERT_GE(k, 2u) << what;
+  long long earlier = 0;
+  for (size_t i = 0; i + 1 < k; ++i) earlier += static_cast<long long>(p[i].numbers.size());
+  EXPECT_GT(most_nodes, earlier) << what;
+  EXPECT_LE(most_nodes, r.out.nodes) << what;
+  EXPECT_LE(most_iterations, r.iterations) << what;
+}
+
+// A call that takes up the search a node limit left and then restarts: its
+// node limit and iteration budget (hidden 2133) count the nodes and
+// iterations of this call only, over all its passes, not those of the call
+// before.  The first call stops before the first restart past a root of the
+// uninterrupted run; the second gets a limit beyond the nodes (or a budget
+// beyond the iterations) of the uninterrupted run up to that restart, so that
+// it restarts before the limit is reached.
+TEST(RestartCountsOfAContinuedCall, LimitsCountFromTheCallThatTakesTheSearchUp) {
+  constexpr long long kNoLimit = 9223372036800000000LL;
+  const Case c{"misc03", 1, true, false};
+  const RunCounts whole = solve_to_optimum(c);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  const std::vector<Pass> p = passes_of(whole.out.log);
+  size_t k = 0;
+  while (!(k + 1 < p.size() && !p[k].numbers.empty() && !p[k + 1].numbers.empty())) {
+    ++k;
+    ASSERT_LT(k, p.size()) << whole.out.log;
+  }
+  long long before = 0;
+  for (size_t i = 0; i <= k; ++i) before += static_cast<long long>(p[i].numbers.size());
+  const double its_before = *std::max_element(p[k].iterations.begin(), p[k].iterations.end());
+  ASSERT_GE(before, 4);
+  struct Limit {
+    const char *what;
+    long long nodes;        // VRN_PARAM_NODELIM of the second call
+    long long iterations;   // hidden 2133 of the second call
+  };
+  const Limit limits[] = {{"node limit", before + 10, kNoLimit},
+                          {"iteration budget", kNoLimit, static_cast<long long>(its_before) + 200}};
+  for (const Limit &l : limits) {
+    SCOPED_TRACE(l.what);
+    const miptest::HangGuard guard(900, "the solves of misc03");
+    miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, before / 2); });
+    RunCounts first;
+    first.out = miptest::capture_run(m, [&] {
+      ASSERT_EQ(m.read, 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    });
+    first.iterations = VRNgetmipitcnt(m.env, m.lp);
+    ASSERT_TRUE(first.out.status == 105 || first.out.status == 106) << first.out.status;
+    ASSERT_EQ(first.out.nodes, before / 2);
+    ASSERT_EQ(restarts_past_root(passes_of(first.out.log)), 0) << first.out.log;
+
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, l.nodes), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, 2133, l.iterations), 0);
+    RunCounts second;
+    second.out = miptest::capture_run(m, [&] { ASSERT_EQ(VRNmipopt(m.env, m.lp), 0); });
+    second.iterations = VRNgetmipitcnt(m.env, m.lp);
+    const std::vector<Pass> q = passes_of(second.out.log);
+    // The search was taken up (its node numbers go on) and restarted.
+    ASSERT_FALSE(q.empty() || q[0].numbers.empty()) << second.out.log;
+    EXPECT_GE(q[0].numbers.front(), first.out.nodes);
+    ASSERT_GE(restarts_past_root(q), 1) << second.out.log;
+    if (l.nodes < kNoLimit) {
+      ASSERT_TRUE(second.out.status == 105 || second.out.status == 106) << second.out.status;
+      EXPECT_EQ(second.out.nodes - first.out.nodes, l.nodes);
+      EXPECT_LE(node_lines(q), l.nodes);
+    } else {
+      ASSERT_TRUE(second.out.status == 203 || second.out.status == 204) << second.out.status;
+      EXPECT_GE(second.iterations - first.iterations, l.iterations);
+    }
+    if (second.out.status == 105 || second.out.status == 203) {
+      const miptest::IncumbentCheck check =
+          miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+      EXPECT_TRUE(check.feasible) << check.why;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, RestartCallbackCounts,
+                         ::testing::Values(Case{"misc03", 1, true, false}, Case{"misc03", 4, true, false}),
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                           return i.param.model + "_" + std::to_string(i.param.threads);
+                         });
+
+// The run's restart count counts the restarts of the search, not the repeated
+// presolves the root asks for (those announce themselves with "Repeating
+// presolve."; a restart of the search presolves again silently, and every
+// pass prints its node-log header): the count is the passes after the first
+// less the announced ones.  The searches see it: with the default
+// reliability (hidden 2117 = -1) a search after a restart of the search
+// works with the dynamic one (-2), every other with the default.
+struct SearchSeen {
+  vrnlp *user = nullptr;
+  std::vector<std::pair<int, int64_t>> searches;   // (restart count, reliability) at each informational call
+};
+
+int record_search(VRNCENVptr, void *cbdata, int, void *handle) {
+  auto *seen = static_cast<SearchSeen *>(handle);
+  const auto *data = static_cast<const MipCallbackData *>(cbdata);
+  if (!data || !data->search || !seen->user->mip || !seen->user->mip->mip_object) return 0;
+  seen->searches.emplace_back(seen->user->mip->mip_object->summary.restart_count, data->search->branch_reliability);
+  return 0;
+}
+
+size_t count_lines(const std::string &log, const std::string &line) {
+  size_t n = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
+TEST(RestartCount, CountsTheRestartsOfTheSearchOnly) {
+  const struct {
+    Case c;
+    bool root_represolve;   // the root presolves again (in these settings)
+    bool search_restart;    // the search restarts
+  } cases[] = {
+      {{"bell5", 1, false, false}, true, false},
+      {{"misc03", 1, true, false}, false, true},
+  };
+  for (const auto &k : cases) {
+    const std::string what = name_of(k.c);
+    SCOPED_TRACE(what);
+    const miptest::HangGuard guard(900, "the solve of " + k.c.model);
+    miptest::MiplibModel m(k.c.model, [&](VRNENVptr e) { settings(k.c, e, 0); });
+    ASSERT_EQ(m.read, 0);
+    SearchSeen seen;
+    seen.user = reinterpret_cast<vrnlp *>(m.lp);
+    ASSERT_EQ(VRNsetinfocallbackfunc(m.env, record_search, &seen), 0);
+    const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, k.c.model); });
+    const size_t passes = passes_of(out.log).size();
+    const size_t represolves = count_lines(out.log, "\nRepeating presolve.\n");
+    ASSERT_GE(passes, 1u + represolves) << out.log;
+    const int restarts = seen.user->mip->mip_object->summary.restart_count;
+    EXPECT_EQ(static_cast<size_t>(restarts), passes - 1 - represolves) << out.log;
+    EXPECT_EQ(represolves > 0, k.root_represolve) << out.log;
+    EXPECT_EQ(restarts > 0, k.search_restart) << out.log;
+    ASSERT_FALSE(seen.searches.empty());
+    for (const auto &[count, reliability] : seen.searches) EXPECT_EQ(reliability, count > 0 ? -2 : -1) << count;
+  }
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case> &i) {
+  return i.param.model + "_" + std::to_string(i.param.threads) + (i.param.small_checkpoint ? "_checkpoint" : "");
+}
+
+// misc03 restarts at the small checkpoint within seconds, on one thread and
+// on four; 10teams restarts at the default settings, in half a minute a run:
+// its rows run by hand.
+INSTANTIATE_TEST_SUITE_P(Miplib, RestartCounts,
+                         ::testing::Values(Case{"misc03", 4, true, true}, Case{"misc03", 1, true, true}), case_name);
+INSTANTIATE_TEST_SUITE_P(Long, RestartCounts,
+                         ::testing::Values(Case{"10teams", 1, false, true}, Case{"10teams", 4, false, false}),
+                         case_name);
+
+}  // namespace

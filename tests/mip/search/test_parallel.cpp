@@ -1,0 +1,141 @@
+// Batch sizing of the parallel tree search: the first exchanges hand out one
+// node at a time without a tick limit; later batches grow with the nodes per
+// worker, are capped at 1000 + 10 nodes and end at the latest announced batch
+// end, one million ticks later once the search has more than ten nodes per
+// worker.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "mip/search/parallel.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "runtime/env.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr uint64_t kNone = ~0ULL;
+
+struct Sizing {
+  const char *what;
+  int64_t batch_nodes, batch_ticks, deadline;   // shared record before the sizing
+  int32_t idle;
+  int64_t N;                                    // nodes of the whole search
+  uint64_t t;                                   // the worker's ticks
+  int n;
+  int64_t open_nodes;
+  int64_t quota, open_limit;                    // expected
+  uint64_t tick_limit;
+  int64_t new_deadline;
+};
+
+TEST(BatchSizing, FollowsTheNodesPerWorker) {
+  // Mean ticks per node 5000 (5e6 ticks over 1000 nodes): per node 5000 + 1e6.
+  const uint64_t per = 5000 + 1000000;
+  const Sizing cases[] = {
+      {"first exchange", 0, 0, 0, 0, 1, 100, 4, 2, 1, 1, kNone, 0},
+      {"few nodes, starving workers", 10, 50000, 0, 3, 30, 100, 4, 2, 1, 1, kNone, 0},
+      // a = 250, b = 250 / 50 + 9 = 14; the end is announced, then 1e6 more.
+      {"N 1000, n 4", 1000, 5000000, 0, 0, 1000, 100, 4, 50, 24, -1, 14 * per + 1000000,
+       static_cast<int64_t>(100 + 14 * per)},
+      // The same batch meets a later deadline another worker announced.
+      {"aligned to the deadline", 1000, 5000000, 100000000, 0, 1000, 100, 4, 50, 24, -1, 100000000 - 100 + 1000000,
+       100000000},
+      // a = 5e6: b = min(5e6 / 500 + 99, 1000) = 1000.
+      {"N 1e7, n 2", 1000, 5000000, 0, 0, 10000000, 0, 2, 50, 1010, -1, 1000 * per + 1000000,
+       static_cast<int64_t>(1000 * per)},
+      // a = 5 < 100: b = 5 / 10 + 1 = 1; N <= 10 n: no extra million.
+      {"N 20, n 4, open nodes enough", 10, 50000, 0, 0, 20, 0, 4, 5, 11, -1, 1 * per, static_cast<int64_t>(per)},
+  };
+  for (const Sizing &c : cases) {
+    SearchShared shared{};
+    shared.batch_nodes = c.batch_nodes;
+    shared.batch_ticks = c.batch_ticks;
+    shared.batch_deadline = c.deadline;
+    shared.idle = c.idle;
+    BatchBudget b{-1, 7, -1, 0, -1e75, 1e75};
+    mip_size_batch(&shared, &b, c.N, c.t, c.n, c.open_nodes, 42.0);
+    EXPECT_EQ(b.node_quota, c.quota) << c.what;
+    EXPECT_EQ(b.open_node_limit, c.open_limit) << c.what;
+    EXPECT_EQ(b.tick_limit, c.tick_limit) << c.what;
+    EXPECT_EQ(b.node_limit, -1) << c.what;
+    EXPECT_EQ(b.cutoff_at_start, 42.0) << c.what;
+    EXPECT_EQ(shared.batch_deadline, c.new_deadline) << c.what;
+  }
+}
+
+TEST(BatchSizing, ABatchEndsAtItsBudget) {
+  SearchWorker w{};
+  w.batch_ticks = 1000;
+  w.budget = BatchBudget{24, -1, -1, 500, 10.0, 1e75};
+  EXPECT_FALSE(mip_batch_over(&w, 0, 99999, 99, 0.0, -1e75)) << "no node processed yet";
+  EXPECT_FALSE(mip_batch_over(&w, 3, 1499, 5, 10.0, -1e75));
+  EXPECT_TRUE(mip_batch_over(&w, 3, 1500, 5, 10.0, -1e75)) << "tick limit";
+  EXPECT_TRUE(mip_batch_over(&w, 3, 1100, 5, 9.5, -1e75)) << "a better incumbent";
+  w.budget = BatchBudget{1, -1, 1, ~0ULL, 10.0, 1e75};
+  EXPECT_FALSE(mip_batch_over(&w, 1, 1 << 30, 0, 10.0, -1e75));
+  EXPECT_TRUE(mip_batch_over(&w, 1, 1100, 1, 10.0, -1e75)) << "open-node limit";
+  w.budget = BatchBudget{1, 2, -1, ~0ULL, 10.0, 1e75};
+  EXPECT_FALSE(mip_batch_over(&w, 1, 1100, 0, 10.0, -1e75));
+  EXPECT_TRUE(mip_batch_over(&w, 2, 1100, 0, 10.0, -1e75)) << "node limit";
+  // After a dive: the next node against the best node left in the shared
+  // store (shared bound 2, cutoff at start 12: the batch ends above 3 + 1e-10).
+  w.budget = BatchBudget{24, -1, -1, ~0ULL, 12.0, 2.0};
+  EXPECT_FALSE(mip_batch_over(&w, 3, 1100, 5, 12.0, -1e75)) << "no dive finished";
+  EXPECT_FALSE(mip_batch_over(&w, 3, 1100, 5, 12.0, 3.0)) << "next node near the shared bound";
+  EXPECT_TRUE(mip_batch_over(&w, 3, 1100, 5, 12.0, 3.1)) << "next node well above the shared bound";
+  EXPECT_FALSE(mip_batch_over(&w, 0, 1100, 5, 12.0, 3.1)) << "no node processed yet";
+  w.budget.shared_bound = 1e75;
+  EXPECT_FALSE(mip_batch_over(&w, 3, 1100, 5, 12.0, 1e74)) << "nothing left in the shared store";
+}
+
+}  // namespace
+
+// The forced checkpoint of the progress check: at or past the next checkpoint
+// a forced one further on becomes the next checkpoint and is cleared; one
+// already passed is cleared and the check goes on (here to the rule of a
+// search without open nodes: the next node); below the next checkpoint
+// nothing changes.  Without a run record and without an incumbent a bound
+// above the node objective asks for no restart.
+TEST(ProgressCheck, ForcedCheckpoint) {
+  struct Row {
+    const char *what;
+    int64_t next, nodes, forced, open;
+    int64_t next_after, forced_after;
+  };
+  const Row table[] = {
+      {"forced ahead", 10, 10, 50, 5, 50, 0},
+      {"forced passed", 10, 60, 50, 0, 61, 0},
+      {"below the checkpoint", 10, 5, 50, 5, 10, 50},
+      {"no forced checkpoint", 10, 12, 0, 0, 13, 0},
+  };
+  int st = 0;
+  VRNENVptr api_env = VRNopenVIRNO(&st);
+  VRNLPptr api_lp = VRNcreateprob(api_env, &st, "check");
+  Environment *env = reinterpret_cast<Environment *>(api_env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(api_lp);
+  env->mip_params->restart_checkpoint_step = 10;
+  for (const Row &r : table) {
+    std::unique_ptr<MipObject> mip(new MipObject{});
+    mip->summary.restart_node_limit = r.next;
+    mip->counters[0] = r.nodes;
+    mip->forced_checkpoint = r.forced;
+    mip->root_proven_bound = 1e10;
+    ASSERT_EQ(mip_incumbent_create(env, lp, &mip->incumbent), 0);
+    SearchShared shared{};
+    shared.mip = mip.get();
+    shared.count = 1;
+    std::unique_ptr<MipSearchRecord> rec(new MipSearchRecord{});
+    EXPECT_EQ(mip_progress_check(env, lp, &shared, rec.get(), r.open, 1), 0) << r.what;
+    EXPECT_EQ(mip->summary.restart_node_limit, r.next_after) << r.what;
+    EXPECT_EQ(mip->forced_checkpoint, r.forced_after) << r.what;
+    EXPECT_EQ(shared.stop_reason, 0) << r.what;
+    EXPECT_EQ(mip->restart_reason, 0) << r.what;
+    mip_incumbent_free(env, &mip->incumbent);
+  }
+  VRNfreeprob(api_env, &api_lp);
+  VRNcloseVIRNO(&api_env);
+}

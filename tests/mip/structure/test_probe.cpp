@@ -1,0 +1,1039 @@
+// Probing on binaries: every conclusion (bounds, implications, cliques, links,
+// rows that must hold with equality) holds at every feasible point of small
+// generated models, found by enumeration; crafted models give the fixings,
+// links, cliques and equalities they must; a model whose binaries have no
+// feasible setting is closed with 103; runs repeat exactly at 1, 2 and 4 workers;
+// the probing statistics add, subtract and read under their lock.  Probing
+// over symmetry orbits keeps an optimal point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "mip/structure/cliques.h"
+#include "presolve/link_forest.h"
+#include "mip/structure/implications.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/object.h"
+#include "mip/structure/probe.h"
+#include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
+#include "../mipcheck.h"
+#include "../mipstructcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+struct Spec {
+  std::string types;                      // 'B', 'I', 'C' per column
+  std::vector<double> lb, ub;
+  std::vector<std::vector<double>> rows;  // dense
+  std::string sense;
+  std::vector<double> rhs;
+};
+
+// Hands the MIP object structures before probing runs (cliques, implications).
+using Prepare = std::function<void(Environment *, vrnlp *, MipObject *)>;
+
+// A model loaded with its types, the integer parameters set, and its MIP
+// object with the search structures.  model (optional) changes the problem
+// before the object is made (a change afterwards would free the object).
+struct ModelMip : vtest::DenseModel {
+  MipObject *mip = nullptr;
+  ModelMip(const Spec &s, const std::vector<double> &obj, std::initializer_list<std::pair<int, int>> params,
+           const Prepare &model = {})
+      : vtest::DenseModel(1, obj.empty() ? std::vector<double>(s.types.size(), 1.0) : obj, s.lb, s.ub, s.rows,
+                          s.sense, s.rhs) {
+    EXPECT_EQ(VRNcopyctype(env, lp, s.types.c_str()), 0);
+    if (model) model(E(env), L(lp), nullptr);
+    for (auto [number, value] : params) VRNsetintparam(env, number, value);
+    if (!L(lp)->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(E(env), L(lp)), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(E(env), L(lp), 0, 0, nullptr), 0);
+    mip = L(lp)->mip->mip_object;
+    EXPECT_EQ(mip_setup_search_structures(E(env), L(lp), mip), 0);
+  }
+};
+
+// A model with its MIP object and bounds, probed at the root; prepare adds
+// structures to the object before probing.
+struct Probed : ModelMip {
+  int status = -1;
+  int outcount = -1;
+  explicit Probed(const Spec &s, int threads = 1, int allow_senses = 1, int level = 3, const Prepare &prepare = {},
+                  const std::vector<double> &obj = {}, const Prepare &model = {})
+      // 2153: workers of probing, whatever the model's size.
+      : ModelMip(s, obj, {{VRN_PARAM_THREADS, threads}, {2153, threads}}, model) {
+    if (prepare) prepare(E(env), L(lp), mip);
+    prb_allow_sense_changes(mip, allow_senses);
+    status = prb_probe(E(env), L(lp), mip, nullptr, nullptr, level, 0, 1, nullptr, &outcount);
+  }
+  int n() const { return L(lp)->data->ncols; }
+  int m() const { return L(lp)->data->nrows; }
+};
+
+// Every point of the grid: binaries and integers at each value of their range,
+// continuous columns at steps of 0.5.
+template <class F> void for_each_point(const Spec &s, F &&f) {
+  const int n = static_cast<int>(s.types.size());
+  std::vector<std::vector<double>> values(n);
+  for (int j = 0; j < n; ++j) {
+    const double step = s.types[j] == 'C' ? 0.5 : 1.0;
+    for (double v = s.lb[j]; v <= s.ub[j] + 1e-9; v += step) values[j].push_back(v);
+  }
+  std::vector<size_t> at(n, 0);
+  std::vector<double> x(n);
+  for (;;) {
+    for (int j = 0; j < n; ++j) x[j] = values[j][at[j]];
+    f(x);
+    int j = 0;
+    while (j < n && ++at[j] == values[j].size()) at[j++] = 0;
+    if (j == n) break;
+  }
+}
+
+double activity(const Spec &s, int i, const std::vector<double> &x) {
+  double a = 0;
+  for (size_t j = 0; j < x.size(); ++j) a += s.rows[i][j] * x[j];
+  return a;
+}
+
+bool feasible(const Spec &s, const std::vector<double> &x) {
+  for (size_t i = 0; i < s.rows.size(); ++i) {
+    const double a = activity(s, static_cast<int>(i), x);
+    if (s.sense[i] == 'L' && a > s.rhs[i] + 1e-9) return false;
+    if (s.sense[i] == 'G' && a < s.rhs[i] - 1e-9) return false;
+    if (s.sense[i] == 'E' && std::fabs(a - s.rhs[i]) > 1e-9) return false;
+  }
+  return true;
+}
+
+// The first conclusion of the last probing run of mip that fails at x, or "".
+std::string violated(const Spec &s, const MipObject *mip, const std::vector<double> &x) {
+  const int n = static_cast<int>(s.types.size()), m = static_cast<int>(s.rows.size());
+  for (int j = 0; j < n; ++j)
+    if (x[j] < mip->lower_bounds[j] - 1e-6 || x[j] > mip->upper_bounds[j] + 1e-6)
+      return "bound of column " + std::to_string(j);
+  auto value = [&](int var) {
+    if (var < n) return x[var];
+    const int r = var - n;
+    const double a = activity(s, r, x);
+    return s.sense[r] == 'G' ? a - s.rhs[r] : s.rhs[r] - a;
+  };
+  const ProbeFindings *f = prb_root_findings(mip);
+  if (f) {
+    for (int64_t k = 0; k < f->implication_count; ++k) {
+      const ProbeImplication &e = f->implications[k];
+      if (std::fabs(value(e.source) - e.side) > 1e-9) continue;
+      const double t = value(e.target);
+      if ((e.sense == 'L' && t < e.value - 1e-6) || (e.sense == 'U' && t > e.value + 1e-6))
+        return "implication " + std::to_string(k);
+    }
+    for (int64_t k = 0; k < f->clique_count; ++k) {
+      int both = 0;
+      for (int q = 0; q < 2; ++q) {
+        const int lit = f->clique_literals[2 * k + q];
+        const int j = std::abs(lit) - 1;
+        both += (lit > 0 ? x[j] > 0.5 : x[j] < 0.5) ? 1 : 0;
+      }
+      if (both > 1) return "clique " + std::to_string(k);
+    }
+    for (int64_t k = 0; k < f->link_count; ++k) {
+      const ProbeLink &e = f->links[k];
+      if (std::fabs(x[e.column] - (e.scale * x[e.parent] + e.offset)) > 1e-6) return "link " + std::to_string(k);
+    }
+  }
+  const char *eq = prb_root_equality_rows(mip);
+  for (int i = 0; eq && i < m; ++i)
+    if (eq[i] && std::fabs(activity(s, i, x) - s.rhs[i]) > 1e-6) return "equality of row " + std::to_string(i);
+  return "";
+}
+
+std::string violated(const Spec &s, const Probed &p, const std::vector<double> &x) { return violated(s, p.mip, x); }
+
+// A random model with a feasible point: rows over 2 to 5 columns with small
+// integer coefficients, right-hand sides set from a random point.
+Spec generate(uint32_t seed, int binaries, int others) {
+  std::mt19937 rng(seed);
+  Spec s;
+  const int n = binaries + others;
+  for (int j = 0; j < n; ++j) {
+    const bool bin = j < binaries;
+    const char t = bin ? 'B' : (rng() % 2 ? 'C' : 'I');
+    s.types.push_back(t);
+    s.lb.push_back(0);
+    s.ub.push_back(bin ? 1 : 2 + static_cast<double>(rng() % 2));
+  }
+  std::vector<double> x0(n);
+  for (int j = 0; j < n; ++j) x0[j] = s.types[j] == 'C' ? 0.5 * (rng() % 5) : static_cast<double>(rng() % static_cast<uint32_t>(s.ub[j] + 1));
+  const int m = 4 + static_cast<int>(rng() % 6);
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(n, 0.0);
+    const int len = 2 + static_cast<int>(rng() % 4);
+    const bool packing = rng() % 3 == 0;
+    for (int q = 0; q < len; ++q) {
+      const int j = static_cast<int>(rng() % static_cast<uint32_t>(packing ? binaries : n));
+      row[j] = packing ? 1.0 : static_cast<double>(static_cast<int>(rng() % 7) - 3);
+    }
+    double a = 0;
+    for (int j = 0; j < n; ++j) a += row[j] * x0[j];
+    char sense = "LLGE"[rng() % 4];
+    double rhs = a;
+    if (packing) {
+      sense = 'L';
+      rhs = std::max(1.0, a);
+    } else if (sense == 'L') {
+      rhs = a + static_cast<double>(rng() % 2);
+    } else if (sense == 'G') {
+      rhs = a - static_cast<double>(rng() % 2);
+    }
+    s.rows.push_back(row);
+    s.sense.push_back(sense);
+    s.rhs.push_back(rhs);
+  }
+  return s;
+}
+
+// --- every conclusion holds at every feasible point ----------------------------------------
+
+TEST(ProbingBruteForce, ConclusionsHoldAtEveryFeasiblePoint) {
+  int derived = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const int binaries = 6 + static_cast<int>(seed % 7);   // 6 .. 12
+    const Spec s = generate(seed, binaries, 2);
+    for (int threads : {1, 2}) {
+      Probed p(s, threads);
+      ASSERT_TRUE(p.status == 0 || p.status == 101 || p.status == 103) << p.status;
+      int points = 0;
+      for_each_point(s, [&](const std::vector<double> &x) {
+        if (!feasible(s, x)) return;
+        ++points;
+        const std::string why = violated(s, p, x);
+        ASSERT_EQ(why, "") << "seed " << seed << " threads " << threads;
+      });
+      if (p.status == 103) {
+        EXPECT_EQ(points, 0) << "seed " << seed << ": probing closed a model with a point";
+      }
+      const ProbeRunResult *r = prb_root_result(p.mip);
+      if (r) derived += static_cast<int>(r->fixed + r->tightened + r->senses);
+      const ProbeFindings *f = prb_root_findings(p.mip);
+      if (f) derived += static_cast<int>(f->implication_count + f->clique_count + f->link_count);
+    }
+  }
+  // The models are made so that probing finds things; an engine that derives
+  // nothing would pass the check above vacuously.
+  EXPECT_GT(derived, 100);
+}
+
+// --- crafted models ----------------------------------------------------------------------
+
+struct Crafted {
+  const char *name;
+  Spec spec;
+  std::vector<std::pair<int, double>> upper;   // expected upper bounds of columns
+  std::vector<std::pair<int, double>> lower;   // expected lower bounds
+  int links = 0;                               // at least this many links
+  int cliques = 0;                             // at least this many cliques
+  int equalities = 0;                          // rows that must become equalities
+  int status = 0;
+  int implications = 0;                        // at least this many implications
+};
+
+std::vector<Crafted> crafted() {
+  std::vector<Crafted> v;
+  // x1 + x2 <= 1 and x1 - x2 >= 0: x2 = 1 forces x1 = 0 and then x1 - x2 < 0.
+  v.push_back({"common fixing", {"BB", {0, 0}, {1, 1}, {{1, 1}, {1, -1}}, "LG", {1, 0}}, {{1, 0.0}}, {}, 0, 0, 0, 0});
+  // x1 = 0 makes the row x1 + x2 >= 1 force x2 = 1, x1 = 1 with 3 x1 + x2 <= 3 forces x2 = 0:
+  // x2 = 1 - x1, a link; and the first row cannot have both at 1: an equality.
+  v.push_back({"complement link", {"BB", {0, 0}, {1, 1}, {{1, 1}, {3, 1}}, "GL", {1, 3}}, {}, {}, 1, 1, 1, 0});
+  // y in [2, 5] integer with y - 3x = 2: y = 3x + 2.
+  v.push_back({"affine link", {"BI", {0, 2}, {1, 5}, {{-3, 1}}, "E", {2}}, {}, {}, 1, 0, 0, 0});
+  // 2x + z <= 3 with z continuous in [0, 10]: x = 1 implies z <= 1; and z >= 2 - 2x fixes nothing.
+  v.push_back({"implied bound", {"BC", {0, 0}, {1, 10}, {{2, 1}}, "L", {3}}, {}, {}, 0, 0, 0, 0, 1});
+  // x1 + x2 + x3 <= 1 and x1 + x2 + x3 >= 1: the first row is an equality.
+  v.push_back({"equality", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "LG", {1, 1}}, {}, {}, 0, 3, 1, 0});
+  // x1 + x2 = 1 and x1 - x2 = 0 have the LP point (0.5, 0.5) but no binary one.
+  v.push_back({"infeasible", {"BB", {0, 0}, {1, 1}, {{1, 1}, {1, -1}}, "EE", {1, 0}}, {}, {}, 0, 0, 0, 103});
+  return v;
+}
+
+TEST(ProbingCrafted, TableOfModels) {
+  for (const Crafted &c : crafted()) {
+    SCOPED_TRACE(c.name);
+    Probed p(c.spec);
+    EXPECT_EQ(p.status, c.status);
+    if (c.status) continue;
+    for (auto [j, u] : c.upper) {
+      EXPECT_DOUBLE_EQ(p.mip->upper_bounds[j], u) << "column " << j;
+    }
+    for (auto [j, l] : c.lower) {
+      EXPECT_DOUBLE_EQ(p.mip->lower_bounds[j], l) << "column " << j;
+    }
+    const ProbeFindings *f = prb_root_findings(p.mip);
+    ASSERT_NE(f, nullptr);
+    EXPECT_GE(f->link_count, c.links);
+    EXPECT_GE(f->clique_count, c.cliques);
+    EXPECT_GE(f->implication_count, c.implications);
+    const char *eq = prb_root_equality_rows(p.mip);
+    int equalities = 0;
+    for (int i = 0; eq && i < p.m(); ++i) equalities += eq[i];
+    EXPECT_EQ(equalities, c.equalities);
+    // The crafted conclusions hold on the crafted model's points too.
+    for_each_point(c.spec, [&](const std::vector<double> &x) {
+      if (feasible(c.spec, x)) {
+        EXPECT_EQ(violated(c.spec, p, x), "");
+      }
+    });
+  }
+}
+
+// Probing follows what the MIP object knows beyond its rows: in each model the
+// rows alone say nothing about column 0, the structure given proves that
+// column 0 at 1 is impossible.
+TEST(ProbingCrafted, PropagatesThroughCliquesImplicationsSetsAndTheObjective) {
+  struct Case {
+    const char *name;
+    Spec spec;
+    Prepare setup;
+    std::vector<double> obj;
+    Prepare model;
+  };
+  const Prepare clique = [](Environment *env, vrnlp *, MipObject *mip) {
+    // {x0, x1, 1 - x2}: x0 = 1 makes x1 = 0 and x2 = 1, and row 0 wants x1 >= x2.
+    const int32_t lits[3] = {1, 2, -3};
+    ASSERT_EQ(mip_clique_table_create(env, &mip->cliques, 3, 1, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_add(env, mip->cliques, 3, lits, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
+  };
+  const Prepare implication = [](Environment *env, vrnlp *lp, MipObject *mip) {
+    // x0 = 1 implies w >= 2, and w + 2y <= 3 with y >= 1 leaves w <= 1.
+    ASSERT_EQ(mip_setup_implications(env, mip, lp->data->nrows, lp->data->ncols), 0);
+    auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+    ASSERT_EQ(mip_add_implication(env, store, mip->lower_bounds, mip->upper_bounds, 0, 1, 2.0, 'I', 'L', 1, 0), 0);
+  };
+  const Prepare sos = [](Environment *env, vrnlp *lp, MipObject *) {
+    // x0 = 1 forces both members of a type-1 set above 0.
+    const char type = '1';
+    const int beg[1] = {0}, ind[2] = {1, 2};
+    const double wt[2] = {1, 2};
+    ASSERT_EQ(VRNaddsos(reinterpret_cast<VRNENVptr>(env), reinterpret_cast<VRNLPptr>(lp), 1, 2, &type, beg, ind,
+                        wt, nullptr),
+              0);
+  };
+  const Prepare objective = [](Environment *, vrnlp *, MipObject *mip) {
+    // Objectives are integers; with the cutoff 10 and 7y >= 7, x0 (cost 4) must be 0.
+    mip_incumbent_set_objective_step(mip->incumbent, 1.0, 0.0);
+  };
+  const std::vector<Case> cases = {
+      {"clique", {"BBB", {0, 0, 0}, {1, 1, 1}, {{0, 1, -1}}, "G", {0}}, clique, {}, {}},
+      {"implication", {"BIB", {0, 0, 0}, {1, 3, 1}, {{0, 1, 2}, {0, 0, 1}}, "LG", {3, 1}}, implication, {}, {}},
+      {"set", {"BCC", {0, 0, 0}, {1, 1, 1}, {{-1, 1, 0}, {-1, 0, 1}}, "GG", {0, 0}}, {}, {}, sos},
+      {"objective", {"BI", {0, 1}, {1, 3}, {{1, 1}}, "L", {10}}, objective, {4, 7}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      // The rows alone: column 0 stays free.
+      Probed plain(c.spec, 1, 1, 3, {}, c.obj);
+      EXPECT_EQ(plain.mip->upper_bounds[0], 1.0);
+    }
+    if (std::string(c.name) == "objective") {
+      // The cutoff comes from the parameter when the incumbent is made.
+      Probed p(c.spec, 1, 1, 3, [&](Environment *env, vrnlp *lp, MipObject *mip) {
+        VRNsetdblparam(reinterpret_cast<VRNENVptr>(env), VRN_PARAM_CUTUP, 10);
+        mip_incumbent_free(env, &mip->incumbent);
+        ASSERT_EQ(mip_incumbent_create(env, lp, &mip->incumbent), 0);
+        c.setup(env, lp, mip);
+      }, c.obj);
+      EXPECT_EQ(p.status, 0);
+      EXPECT_EQ(p.mip->upper_bounds[0], 0.0);
+      continue;
+    }
+    Probed p(c.spec, 1, 1, 3, c.setup, c.obj, c.model);
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.mip->upper_bounds[0], 0.0);
+  }
+}
+
+// The same structures at two workers: the merge follows cliques and
+// implications on the shared view too.
+TEST(ProbingCrafted, CliqueFixingAtTwoWorkers) {
+  Spec s{"BBBB", {0, 0, 0, 0}, {1, 1, 1, 1}, {{0, 1, -1, 0}, {0, 0, 0, 1}}, "GL", {0, 1}};
+  Probed p(s, 2, 1, 3, [](Environment *env, vrnlp *, MipObject *mip) {
+    const int32_t lits[3] = {1, 2, -3};
+    ASSERT_EQ(mip_clique_table_create(env, &mip->cliques, 4, 1, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_add(env, mip->cliques, 3, lits, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
+  });
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.mip->upper_bounds[0], 0.0);
+  ASSERT_NE(prb_root_result(p.mip), nullptr);
+  EXPECT_EQ(prb_root_result(p.mip)->threads, 2);
+  // Column 0 left the clique table with its fixing.
+  EXPECT_EQ(mip_clique_literal_count(p.mip->cliques, 0, CLIQUE_POSITIVE), 0);
+}
+
+TEST(ProbingCrafted, AffineLinkHasTheScaleAndOffset) {
+  Probed p({"BI", {0, 2}, {1, 5}, {{-3, 1}}, "E", {2}});
+  const ProbeFindings *f = prb_root_findings(p.mip);
+  ASSERT_NE(f, nullptr);
+  ASSERT_GE(f->link_count, 1);
+  EXPECT_EQ(f->links[0].column, 1);
+  EXPECT_EQ(f->links[0].parent, 0);
+  EXPECT_DOUBLE_EQ(f->links[0].scale, 3.0);
+  EXPECT_DOUBLE_EQ(f->links[0].offset, 2.0);
+}
+
+TEST(ProbingCrafted, LinkNotSoughtForAHugeRange) {
+  // y = (1e8 + 5) x - 1e8 in [-1e8, 5]: y is at one bound or the other with x,
+  // but no link is sought for a bound beyond 1e7.
+  Probed p({"BC", {0, -1e8}, {1, 5}, {{-1e8 - 5, 1}, {-1e8 - 5, 1}}, "GL", {-1e8, -1e8}});
+  const ProbeFindings *f = prb_root_findings(p.mip);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->link_count, 0);
+  EXPECT_GE(f->implication_count, 2);   // x = 0 gives y <= -1e8, x = 1 gives y >= 5
+}
+
+TEST(ProbingCrafted, NoCandidateNoRunNoCount) {
+  Probed p({"CC", {0, 0}, {1, 1}, {{1, 1}}, "L", {1}});
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(p.outcount, 0);
+}
+
+TEST(ProbingCrafted, SenseChangesOnlyWhenAllowed) {
+  for (int allow : {0, 1}) {
+    Probed p({"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "LG", {1, 1}}, 1, allow);
+    const char *eq = prb_root_equality_rows(p.mip);
+    ASSERT_NE(eq, nullptr);
+    EXPECT_EQ(eq[0], 1);
+    // The slack of the row is 0 either way.
+    EXPECT_EQ(p.mip->upper_bounds[3 + 0], 0.0);
+  }
+}
+
+// --- repeatability ----------------------------------------------------------------------
+
+struct Snapshot {
+  std::vector<double> lb, ub;
+  std::vector<ProbeImplication> impl;
+  std::vector<int> cliques;
+  int64_t links = 0, fixed = 0, tightened = 0, probed = 0;
+  uint64_t work = 0;
+  int status = 0;
+};
+
+Snapshot snap(const Probed &p) {
+  Snapshot s;
+  const int nm = p.n() + p.m();
+  s.lb.assign(p.mip->lower_bounds, p.mip->lower_bounds + nm);
+  s.ub.assign(p.mip->upper_bounds, p.mip->upper_bounds + nm);
+  if (const ProbeFindings *f = prb_root_findings(p.mip)) {
+    s.impl.assign(f->implications, f->implications + f->implication_count);
+    s.cliques.assign(f->clique_literals, f->clique_literals + 2 * f->clique_count);
+    s.links = f->link_count;
+  }
+  if (const ProbeRunResult *r = prb_root_result(p.mip)) {
+    s.fixed = r->fixed;
+    s.tightened = r->tightened;
+    s.probed = r->probed;
+    s.work = r->work;
+  }
+  s.status = p.status;
+  return s;
+}
+
+void expect_same(const Snapshot &a, const Snapshot &b) {
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.lb, b.lb);
+  EXPECT_EQ(a.ub, b.ub);
+  ASSERT_EQ(a.impl.size(), b.impl.size());
+  for (size_t k = 0; k < a.impl.size(); ++k) {
+    EXPECT_EQ(a.impl[k].source, b.impl[k].source);
+    EXPECT_EQ(a.impl[k].target, b.impl[k].target);
+    EXPECT_EQ(a.impl[k].value, b.impl[k].value);
+  }
+  EXPECT_EQ(a.cliques, b.cliques);
+  EXPECT_EQ(a.links, b.links);
+  EXPECT_EQ(a.fixed, b.fixed);
+  EXPECT_EQ(a.tightened, b.tightened);
+  EXPECT_EQ(a.probed, b.probed);
+  EXPECT_EQ(a.work, b.work);
+}
+
+TEST(ProbingRepeats, SameResultsAndWorkOnEveryRunAtEachWorkerCount) {
+  for (uint32_t seed : {7u, 19u, 33u}) {
+    const Spec s = generate(seed, 12, 2);
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " threads " + std::to_string(threads));
+      Snapshot first;
+      for (int run = 0; run < 4; ++run) {
+        Probed p(s, threads);
+        const Snapshot now = snap(p);
+        if (run == 0) {
+          first = now;
+        } else {
+          expect_same(first, now);
+        }
+      }
+    }
+  }
+}
+
+// The environment's counter receives the run's work, and nothing else moves
+// the counter of another environment probing at the same time.
+TEST(ProbingRepeats, RunWorkIsAddedToTheEnvironmentCounter) {
+  const Spec s = generate(11, 12, 2);
+  Probed p(s, 2);
+  const ProbeRunResult *r = prb_root_result(p.mip);
+  ASSERT_NE(r, nullptr);
+  EXPECT_GT(r->work, 0u);
+  EXPECT_EQ(r->threads, 2);
+  // A second probing run adds its own work (and the few units of its turn
+  // ring) to the environment's counter, and leaves the process-wide default
+  // counter alone.
+  WorkCounter *c = env_counter(E(p.env));
+  ASSERT_NE(c, clk_get_default_counter());
+  const uint64_t before = c->count;
+  const uint64_t default_before = clk_get_default_counter()->count;
+  int out = 0;
+  ASSERT_EQ(prb_probe(E(p.env), L(p.lp), p.mip, nullptr, nullptr, 3, 0, 0, nullptr, &out), 0);
+  const ProbeRunResult *r2 = prb_root_result(p.mip);
+  ASSERT_EQ(r2->threads, 2);
+  const uint64_t shift = static_cast<uint64_t>(c->shift & 63);
+  EXPECT_GE(c->count - before, r2->work << shift);
+  EXPECT_LE(c->count - before, (r2->work + 16) << shift);
+  EXPECT_EQ(clk_get_default_counter()->count, default_before);
+}
+
+// Two environments probing with two workers each at the same time get what
+// each gets alone, work counts included: nothing of one run is charged to a
+// counter the other reads.
+TEST(ProbingRepeats, TwoEnvironmentsProbingAtOnceDoNotDisturbEachOther) {
+  const Spec a = generate(21, 12, 2), b = generate(22, 12, 2);
+  Snapshot alone_a, alone_b;
+  {
+    Probed p(a, 2);
+    alone_a = snap(p);
+  }
+  {
+    Probed p(b, 2);
+    alone_b = snap(p);
+  }
+  for (int round = 0; round < 3; ++round) {
+    Snapshot got_a, got_b;
+    std::thread ta([&] {
+      Probed p(a, 2);
+      got_a = snap(p);
+    });
+    std::thread tb([&] {
+      Probed p(b, 2);
+      got_b = snap(p);
+    });
+    ta.join();
+    tb.join();
+    expect_same(alone_a, got_a);
+    expect_same(alone_b, got_b);
+  }
+}
+
+// --- statistics ---------------------------------------------------------------------------
+
+TEST(ProbingStatsTest, AddSubtractAssignAndLockedAccess) {
+  vtest::TestEnv env;
+  ProbingStats *a = nullptr, *b = nullptr;
+  ASSERT_EQ(prb_stats_create(env, &a), 0);
+  const int64_t v[7] = {1, 2, 3, 4, 5, 6, 7};
+  prb_stats_add_locked(env, a, v);
+  prb_stats_add_locked(env, a, v);
+  ASSERT_EQ(prb_stats_copy(env, &b, a), 0);
+  int64_t got[7];
+  prb_stats_read_locked(env, b, got);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(got[k], 2 * v[k]);
+  prb_stats_add(b, a);   // b = 4v
+  prb_stats_subtract(a, b);   // b = 2v
+  prb_stats_subtract(a, b);   // b = 0
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(b->counters[k], 0);
+  prb_stats_assign(a, b);
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(b->counters[k], 2 * v[k]);
+  prb_stats_free(env, &a);
+  prb_stats_free(env, &b);
+  EXPECT_EQ(a, nullptr);
+}
+
+TEST(NodeProbingPlan, ParameterTable) {
+  vtest::DenseModel m(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {1});
+  VRNcopyctype(m.env, m.lp, "BB");
+  if (!L(m.lp)->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), L(m.lp)), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(E(m.env), L(m.lp), 0, 0, nullptr), 0);
+  MipObject *mip = L(m.lp)->mip->mip_object;
+  ASSERT_EQ(mip_setup_search_structures(E(m.env), L(m.lp), mip), 0);
+  struct Row {
+    int preslvnd, level;
+  };
+  // Without history (f = 0, W = 0) the allowance is below the spent work plus
+  // 1e7, so level 3 is not chosen: 0 does nothing, 2 probes at level 2.
+  for (Row r : {Row{-1, -1}, Row{1, -1}, Row{3, 3}, Row{0, -1}, Row{2, 2}}) {
+    VRNsetintparam(m.env, VRN_PARAM_PRESLVND, r.preslvnd);
+    int level = 0;
+    uint64_t budget = 7;
+    prb_node_probe_plan(E(m.env), mip, &level, &budget);
+    EXPECT_EQ(level, r.level) << "preslvnd " << r.preslvnd;
+    EXPECT_EQ(budget, 0u);
+  }
+}
+
+TEST(NodeProbing, DerivesChangesWithoutStoringStructure) {
+  // x1 + x2 <= 1, x1 - x2 >= 0 over node bounds: x2 is 0 at every point.
+  Spec s{"BBI", {0, 0, 0}, {1, 1, 4}, {{1, 1, 0}, {1, -1, 0}, {0, 2, 1}}, "LGL", {1, 0, 4}};
+  vtest::DenseModel m(1, {1, 1, 1}, s.lb, s.ub, s.rows, s.sense, s.rhs);
+  VRNcopyctype(m.env, m.lp, s.types.c_str());
+  if (!L(m.lp)->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), L(m.lp)), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(E(m.env), L(m.lp), 0, 0, nullptr), 0);
+  MipObject *mip = L(m.lp)->mip->mip_object;
+  ASSERT_EQ(mip_setup_search_structures(E(m.env), L(m.lp), mip), 0);
+  const int cand[] = {0, 1};
+  int infeasible = -1, count = 0;
+  int cols[6];
+  char senses[6];
+  double vals[6];
+  uint64_t work = 0;
+  ASSERT_EQ(prb_node_probe_bounds(E(m.env), L(m.lp), mip, s.lb.data(), s.ub.data(), 2, cand, 0, &infeasible, &count,
+                                  cols, senses, vals, &work),
+            0);
+  EXPECT_EQ(infeasible, 0);
+  bool x2_fixed = false;
+  for (int k = 0; k < count; ++k) x2_fixed |= cols[k] == 1 && senses[k] == 'U' && vals[k] == 0.0;
+  EXPECT_TRUE(x2_fixed);
+  EXPECT_GT(work, 0u);
+  EXPECT_EQ(prb_root_findings(mip), nullptr);   // nothing stored
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of root preparation on a model that probing changes: x1 = 1
+// breaks x0 - x1 >= 0 through x0 + x1 + x2 <= 1 (a fixing), and the <= row
+// at its loose end (all zero) breaks the >= row (an equality).
+struct LinesModel : ModelMip {
+  LinesModel(int display, int cliques)
+      : ModelMip({"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}, {1, -1, 0}}, "LGG", {1, 1, 0}}, {},
+                 {{VRN_PARAM_MIPDISPLAY, display}, {VRN_PARAM_CLIQUES, cliques}}) {}
+};
+
+}  // namespace
+
+TEST(ProbingLines, FixingsSensesTimeAndCliqueMembers) {
+  {
+    // A problem the engine derived (the original is another one) may change
+    // senses; the clique passes are off so that probing finds both.
+    LinesModel m(1, -1);
+    vtest::DenseModel other(1, {1}, {0}, {1}, {{1}}, "L", {1});
+    MipRootPrepCounts c{};
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(other.lp), m.mip, &c), 0);
+    const std::string &out = m.out.text;
+    EXPECT_NE(out.find("Probing fixed 1 vars, tightened 0 bounds.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Probing changed sense of 1 constraints.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Probing time = "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Clique table members"), std::string::npos) << out;
+    EXPECT_EQ(m.mip->upper_bounds[1], 0.0);
+  }
+  {
+    // The user's own problem keeps its senses: no sense line, the slack bound is 0.
+    LinesModel m(1, -1);
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
+    EXPECT_EQ(m.out.text.find("Probing changed sense"), std::string::npos) << m.out.text;
+    EXPECT_EQ(m.mip->upper_bounds[3 + 0], 0.0);
+  }
+  for (int display : {1, 2}) {
+    // With the clique passes: the member count at display 2 only.
+    LinesModel m(display, 0);
+    MipRootPrepCounts c{};
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, &c), 0);
+    ASSERT_NE(m.mip->cliques, nullptr);
+    const long long members = mip_clique_total_members(m.mip->cliques);
+    ASSERT_GT(members, 0);
+    const std::string line = "Clique table members: " + std::to_string(members) + ".\n";
+    EXPECT_EQ(m.out.text.find(line) != std::string::npos, display == 2) << m.out.text;
+  }
+  {
+    // No binary with bounds [0, 1]: no line at all.
+    ModelMip m({"IC", {0, 0}, {3, 1}, {{1, 1}}, "L", {2}}, {}, {{VRN_PARAM_MIPDISPLAY, 1}});
+    int count = -1;
+    ASSERT_EQ(prb_probe(E(m.env), L(m.lp), m.mip, nullptr, nullptr, 3, 0, 1, nullptr, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(m.out.text.find("Probing"), std::string::npos) << m.out.text;
+  }
+  {
+    // Display 0: nothing.
+    LinesModel m(0, 0);
+    ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
+    EXPECT_EQ(m.out.text.find("Probing"), std::string::npos) << m.out.text;
+  }
+}
+
+namespace {
+
+// A generated model (see generate) with, for some seeds, a GUB structure: five
+// binaries of which exactly one is 1 fix the first general column (1 to 4)
+// through an equality row.
+Spec generate_with_links(uint32_t seed, int binaries) {
+  Spec s = generate(seed, binaries, 2);
+  if (seed % 3 == 0 && binaries >= 6) {
+    std::mt19937 rng(seed * 7u + 1u);
+    const int n = static_cast<int>(s.types.size());
+    const int y = binaries;   // the first column after the binaries
+    s.types[y] = 'I';
+    s.ub[y] = 4;
+    std::vector<double> pick(n, 0.0), link(n, 0.0);
+    for (int k = 0; k < 5; ++k) pick[k] = 1.0;
+    s.rows.push_back(pick);
+    s.sense.push_back('E');
+    s.rhs.push_back(1.0);
+    for (int k = 0; k < 5; ++k) link[k] = -static_cast<double>(1 + rng() % 4);
+    link[y] = 1.0;
+    s.rows.push_back(link);
+    s.sense.push_back('E');
+    s.rhs.push_back(0.0);
+  }
+  return s;
+}
+
+// The value of a node of the implication store at x: a column, or a row's slack.
+double node_value(const Spec &s, int n, int v, const std::vector<double> &x) {
+  if (v < n) return x[v];
+  const int r = v - n;
+  const double a = activity(s, r, x);
+  return s.sense[r] == 'G' ? a - s.rhs[r] : s.sense[r] == 'L' ? s.rhs[r] - a : 0.0;
+}
+
+// The first conclusion of root preparation (beyond probing's own) that fails
+// at x: row slack bounds, the clique table, the implication store, the links.
+std::string structure_violated(Environment *env, const Spec &s, MipObject *mip, int n, const std::vector<double> &x) {
+  const int m = static_cast<int>(s.rows.size());
+  for (int r = 0; r < m; ++r) {
+    const double slack = node_value(s, n, n + r, x);
+    if (slack < mip->lower_bounds[n + r] - 1e-6 || slack > mip->upper_bounds[n + r] + 1e-6)
+      return "slack bound of row " + std::to_string(r);
+  }
+  const std::string why = miptest::structure_failing(mip, x, [&](int v) { return node_value(s, n, v, x); }, 1e-9);
+  if (!why.empty()) return why;
+  if (AffineLinkForest *f = mip->link_forest)
+    for (int j = 0; j < n; ++j) {
+      double scale = 0, offset = 0;
+      const int r = mip_link_forest_resolve(env, f, j, &scale, &offset);
+      if (r < 0 || r == j || r >= n) continue;
+      if (std::fabs(x[j] - (scale * x[r] + offset)) > 1e-6) return "link of column " + std::to_string(j);
+    }
+  return "";
+}
+
+// A model prepared for root preparation and node probing, with primal
+// reductions only: every feasible point, not only an optimal one, stays.
+struct Prepared : ModelMip {
+  explicit Prepared(const Spec &s) : ModelMip(s, {}, {{VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_REDUCE, 1}}) {}
+};
+
+}  // namespace
+
+// Root preparation over generated models (clique passes, GUB links, row
+// implications, probing through all of them, cover probing): every bound,
+// slack bound, clique, implication, link and probing conclusion holds at
+// every feasible point, and a model it closes has none.
+TEST(RootPreparationBruteForce, EveryConclusionHoldsAtEveryFeasiblePoint) {
+  int closed = 0, fixed = 0, with_links = 0;
+  for (uint32_t seed = 1; seed <= 90; ++seed) {
+    const int binaries = 6 + static_cast<int>(seed % 7);
+    const Spec s = generate_with_links(seed, binaries);
+    Prepared p(s);
+    vtest::DenseModel other(1, {1}, {0}, {1}, {{1}}, "L", {1});   // senses may change
+    MipRootPrepCounts c{};
+    const int st = mip_prepare_root(E(p.env), L(p.lp), L(other.lp), p.mip, &c);
+    ASSERT_TRUE(st == 0 || st == 101 || st == 103) << "seed " << seed << " status " << st;
+    const int n = static_cast<int>(s.types.size());
+    with_links += c.gub_links > 0;
+    fixed += static_cast<int>(c.probing_fixed + c.probing_tightened);
+    int points = 0;
+    for_each_point(s, [&](const std::vector<double> &x) {
+      if (!feasible(s, x)) return;
+      ++points;
+      if (st) return;
+      for (int j = 0; j < n; ++j)
+        ASSERT_TRUE(x[j] >= p.mip->lower_bounds[j] - 1e-6 && x[j] <= p.mip->upper_bounds[j] + 1e-6)
+            << "seed " << seed << " bound of column " << j;
+      ASSERT_EQ(structure_violated(E(p.env), s, p.mip, n, x), "") << "seed " << seed;
+      // Probing's findings, through the checker of the probing tests.
+      ASSERT_EQ(violated(s, p.mip, x), "") << "seed " << seed;
+    });
+    if (st) {
+      EXPECT_EQ(points, 0) << "seed " << seed << ": closed with a feasible point";
+      ++closed;
+    }
+  }
+  EXPECT_GT(fixed, 20);
+  EXPECT_GT(with_links, 3);
+}
+
+// Node probing over random node bounds: every change it returns holds at every
+// feasible point inside those bounds, and bounds it proves infeasible hold no
+// feasible point.
+TEST(NodeProbingBruteForce, ChangesHoldInsideTheNodeBounds) {
+  int changes = 0, infeasible_nodes = 0;
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    const int binaries = 6 + static_cast<int>(seed % 7);
+    const Spec s = generate_with_links(seed, binaries);
+    Prepared p(s);
+    if (mip_prepare_root(E(p.env), L(p.lp), L(p.lp), p.mip, nullptr) != 0) continue;
+    const int n = static_cast<int>(s.types.size());
+    std::mt19937 rng(seed + 1000u);
+    for (int node = 0; node < 8; ++node) {
+      std::vector<double> lb(p.mip->lower_bounds, p.mip->lower_bounds + n),
+          ub(p.mip->upper_bounds, p.mip->upper_bounds + n);
+      for (int k = 0; k < 1 + node % 4; ++k) {
+        const int j = static_cast<int>(rng() % static_cast<uint32_t>(binaries));
+        if (rng() % 2) lb[j] = std::max(lb[j], ub[j]);
+        else ub[j] = std::min(ub[j], lb[j]);
+      }
+      std::vector<int> cand;
+      for (int j = 0; j < binaries; ++j) cand.push_back(j);
+      int infeasible = -1, count = 0;
+      std::vector<int> cols(2 * n + 2);
+      std::vector<char> senses(2 * n + 2);
+      std::vector<double> vals(2 * n + 2);
+      uint64_t work = 0;
+      ASSERT_EQ(prb_node_probe_bounds(E(p.env), L(p.lp), p.mip, lb.data(), ub.data(), static_cast<int>(cand.size()),
+                                      cand.data(), 0, &infeasible, &count, cols.data(), senses.data(), vals.data(),
+                                      &work),
+                0);
+      changes += count;
+      int points = 0;
+      for_each_point(s, [&](const std::vector<double> &x) {
+        for (int j = 0; j < n; ++j)
+          if (x[j] < lb[j] - 1e-9 || x[j] > ub[j] + 1e-9) return;
+        if (!feasible(s, x)) return;
+        ++points;
+        for (int k = 0; k < count; ++k) {
+          const int j = cols[k];
+          ASSERT_TRUE(senses[k] == 'L' ? x[j] >= vals[k] - 1e-6 : x[j] <= vals[k] + 1e-6)
+              << "seed " << seed << " node " << node << " change " << k;
+        }
+      });
+      if (infeasible) {
+        EXPECT_EQ(points, 0) << "seed " << seed << " node " << node;
+        ++infeasible_nodes;
+      }
+    }
+  }
+  EXPECT_GT(changes, 50);
+  EXPECT_GT(infeasible_nodes, 3);
+}
+
+// Probing that proves no better solution exists through the objective row
+// closes the run: 101 with an incumbent, 103 with only a cutoff from the
+// parameter (no point at all below it).
+TEST(ProbingCrafted, ObjectiveRowClosesWith101Or103) {
+  // min x0 + x1 with x0 + x1 >= 1: every point costs at least 1.
+  const Spec s{"BB", {0, 0}, {1, 1}, {{1, 1}}, "G", {1}};
+  for (bool incumbent : {true, false}) {
+    SCOPED_TRACE(incumbent ? "incumbent of value 1" : "cutoff 0.5");
+    Probed p(s, 1, 1, 3, [&](Environment *env, vrnlp *lp, MipObject *mip) {
+      if (!incumbent) {
+        VRNsetdblparam(reinterpret_cast<VRNENVptr>(env), VRN_PARAM_CUTUP, 0.5);
+        mip_incumbent_free(env, &mip->incumbent);
+        ASSERT_EQ(mip_incumbent_create(env, lp, &mip->incumbent), 0);
+      }
+      mip_incumbent_set_objective_step(mip->incumbent, 1.0, 0.0);
+      if (incumbent) {
+        const double x[2] = {1, 0};
+        const double cutoff = mip_cutoff_for_objective(env, mip->incumbent, 0, 1.0);
+        ASSERT_LT(cutoff, 1.0);
+        mip_incumbent_store_record(env, mip->incumbent->current, 2, 0, 0, 0, 1.0, cutoff, 0, 0, x, 0, 0, nullptr, 0,
+                                   nullptr, nullptr);
+        ASSERT_TRUE(mip_incumbent_exists(mip->incumbent, nullptr));
+      }
+    });
+    EXPECT_EQ(p.status, incumbent ? 101 : 103);
+  }
+}
+
+namespace {
+std::vector<int> g_profile_phases;
+int record_phase(Environment *, int phase, void *) {
+  g_profile_phases.push_back(phase);
+  return 0;
+}
+}  // namespace
+
+// The profiling callback sees a probing run begin (8) and end (9).
+TEST(ProbingCrafted, ProfilingCallbackSeesTheRun) {
+  g_profile_phases.clear();
+  Probed p({"BB", {0, 0}, {1, 1}, {{1, 1}, {1, -1}}, "LG", {1, 0}}, 1, 1, 3, [](Environment *env, vrnlp *, MipObject *) {
+    ASSERT_EQ(env_set_prof_callback(env, reinterpret_cast<CallbackFn>(&record_phase), nullptr), 0);
+  });
+  EXPECT_EQ(p.status, 0);
+  EXPECT_EQ(g_profile_phases, (std::vector<int>{8, 9}));
+}
+
+// Root preparation makes the implication store before the rows fill it: with
+// probing off, y <= 5x still gives x = 0 => y <= 0 (before, the rows found no
+// store unless probing had made one, and gave nothing).
+TEST(RootPreparation, RowImplicationsWithoutProbing) {
+  ModelMip m({"BC", {0, 0}, {1, 10}, {{-5, 1}}, "L", {0}}, {}, {{VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_PROBE, -1}});
+  m.mip->probe_level = -1;
+  ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr), 0);
+  const auto *store = static_cast<const ImplicationStore *>(m.mip->implications.current);
+  ASSERT_NE(store, nullptr);
+  bool found = false;
+  for (int64_t e = 0; e < store->count; ++e)
+    found |= store->source[e] == 0 && store->source_value[e] == 0 && store->target[e] == 1 && store->sense[e] == 'U' &&
+             store->bound[e] <= 1e-9;
+  EXPECT_TRUE(found);
+}
+
+// Probing over symmetry orbits: the group detected under the MIP object's
+// bounds, then (in some cases) upper bounds fixed as later root steps do,
+// then the probe over every integer column (mode 0) or over those
+// fractional in an LP point (mode 1); the bounds it leaves keep a point at
+// the optimum of the model under the fixings (minimise the cost, the column
+// sum by default), both found by enumeration.
+TEST(OrbitProbing, RaisedBoundsKeepAnOptimalPoint) {
+  struct Case {
+    const char *what;
+    Spec spec;
+    std::vector<double> obj;
+    bool changes;                                   // whether the probe must move a bound
+    std::vector<double> x;                          // mode 1 with this point; mode 0 when empty
+    std::vector<std::pair<int, double>> fix_upper;  // upper bounds set after the detection
+  } cases[] = {
+      {"three binaries, one of them at 1", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, true},
+      {"three binaries, all at 0 possible", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {0, 2}}, {}, false},
+      {"three integers summing to 5", {"III", {0, 0, 0}, {3, 3, 3}, {{1, 1, 1}, {1, 1, 1}}, "GL", {5, 9}}, {}, true},
+      {"no symmetry: costs differ", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {1, 2, 3},
+       false},
+      {"mode 1, fractional point", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, true,
+       {1.0 / 3, 1.0 / 3, 1.0 / 3}},
+      {"mode 1, integral point", {"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, false,
+       {0, 0, 1}},
+      // Two copies of a + b >= 1 (a costs 2, b 1), detected alike; then the
+      // second b is fixed at 0, so the second a must be 1 while the first
+      // copy keeps b = 1: the copies are no longer exchangeable, and raising
+      // the first a would lose the optimum 3.
+      {"copies told apart by a later fixing", {"BBBB", {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 0, 0}, {0, 0, 1, 1}}, "GG",
+                                               {1, 1}},
+       {2, 1, 2, 1}, false, {}, {{3, 0.0}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelMip m(c.spec, c.obj, {{VRN_PARAM_MIPDISPLAY, 0}});
+    const int n = static_cast<int>(c.spec.types.size());
+    ASSERT_EQ(sym_detect_symmetry(E(m.env), L(m.lp), m.mip, 0), 0);
+    for (const auto &[j, u] : c.fix_upper) m.mip->upper_bounds[j] = u;
+    const std::vector<double> lb0(m.mip->lower_bounds, m.mip->lower_bounds + n);
+    const std::vector<double> ub0(m.mip->upper_bounds, m.mip->upper_bounds + n);
+    int count = -1;
+    ASSERT_EQ(prb_orbit_probe(E(m.env), L(m.lp), m.mip, nullptr, c.x.empty() ? nullptr : c.x.data(),
+                              c.x.empty() ? 0 : 1, nullptr, &count),
+              0);
+    bool moved = false;
+    for (int j = 0; j < n; ++j) {
+      EXPECT_GE(m.mip->lower_bounds[j], lb0[j]);
+      EXPECT_EQ(m.mip->upper_bounds[j], ub0[j]);
+      moved |= m.mip->lower_bounds[j] != lb0[j];
+    }
+    EXPECT_EQ(moved, c.changes);
+    EXPECT_EQ(count > 0, c.changes);
+    const std::vector<double> cost = c.obj.empty() ? std::vector<double>(n, 1.0) : c.obj;
+    double best = 1e30, best_probed = 1e30;
+    for_each_point(c.spec, [&](const std::vector<double> &x) {
+      if (!feasible(c.spec, x)) return;
+      double z = 0;
+      bool inside = true;
+      bool fixed_out = false;
+      for (int j = 0; j < n; ++j) {
+        z += cost[j] * x[j];
+        inside = inside && x[j] >= m.mip->lower_bounds[j] - 1e-9;
+        fixed_out = fixed_out || x[j] > ub0[j] + 1e-9;
+      }
+      if (fixed_out) return;
+      best = std::min(best, z);
+      if (inside) best_probed = std::min(best_probed, z);
+    });
+    EXPECT_EQ(best_probed, best);
+  }
+}
+
+// The root cut loop's sixth round: a group is looked for only when the
+// problem holds none, under the MIP object's bounds as the rounds left them
+// (bounds fixed alike can make columns exchangeable), and only at the
+// symmetry levels that search; every exchange of the group found keeps the
+// bounds of every position.
+TEST(RootSymmetry, SixthRoundLooksForTheGroupOfTheBoundsAsTheyStand) {
+  struct Case {
+    const char *what;
+    std::vector<double> ub;            // upper bounds of the model
+    std::vector<double> fixed_ub;      // the MIP object's upper bounds at the sixth round
+    int level;                         // VRN_PARAM_SYMMETRY
+    bool held;                         // a group is detected before the round
+    bool found;                        // whether the round finds one
+  } cases[] = {
+      {"bounds made alike", {3, 2, 1}, {1, 1, 1}, -1, false, true},
+      {"bounds still apart", {3, 2, 1}, {3, 2, 1}, -1, false, false},
+      {"a group held already", {1, 1, 1}, {1, 1, 1}, -1, true, false},
+      {"symmetry off", {3, 2, 1}, {1, 1, 1}, 0, false, false},
+      {"pattern finder level", {3, 2, 1}, {1, 1, 1}, 2, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const Spec spec{"III", {0, 0, 0}, c.ub, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}};
+    ModelMip m(spec, {}, {{VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_SYMMETRY, c.level}});
+    if (c.held) {
+      ASSERT_EQ(sym_detect_symmetry(E(m.env), L(m.lp), m.mip, 0), 0);
+    }
+    for (int j = 0; j < 3; ++j) m.mip->upper_bounds[j] = c.fixed_ub[j];
+    int64_t fixed = -1;
+    const SymmetryGroup *found = nullptr;
+    ASSERT_EQ(sym_round_symmetry(E(m.env), L(m.lp), L(m.lp), m.mip, nullptr, &fixed, &found), 0);
+    EXPECT_EQ(found != nullptr, c.found);
+    EXPECT_EQ(fixed, 0);
+    if (!found) continue;
+    EXPECT_EQ(found, L(m.lp)->mip->symmetry.current);
+    for (int p = 0; p < found->pattern_count; ++p) {
+      const int len = found->pattern_row_length[p];
+      const int32_t *e = found->entries + found->pattern_start[p];
+      for (int r = 1; r < found->pattern_rows[p]; ++r)
+        for (int k = 0; k < len; ++k) {
+          const int a = e[k], b = e[r * len + k];
+          EXPECT_EQ(m.mip->lower_bounds[a], m.mip->lower_bounds[b]);
+          EXPECT_EQ(m.mip->upper_bounds[a], m.mip->upper_bounds[b]);
+        }
+    }
+  }
+}
+
+// Without a group nothing is probed.
+TEST(OrbitProbing, NothingWithoutAGroup) {
+  ModelMip m({"BBB", {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}, {1, 1, 1}}, "GL", {1, 3}}, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
+  int count = -1;
+  EXPECT_EQ(prb_orbit_probe(E(m.env), L(m.lp), m.mip, nullptr, nullptr, 0, nullptr, &count), 0);
+  EXPECT_EQ(count, 0);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(m.mip->lower_bounds[j], 0.0);
+}

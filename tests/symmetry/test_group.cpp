@@ -1,0 +1,692 @@
+// The symmetry group record and its orbit services: pattern order, the
+// occurrence index, row exchanges valid at given values (tolerance, divisors),
+// orbit closures over overlapping patterns, the orbit partition's joins and
+// merges, copies, the patterns built from generators, and bound fixing by
+// patterns (the fixed problem keeps the optimum, by brute force).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <random>
+#include <string>
+#include <set>
+#include <vector>
+
+#include "../mip/mipcheck.h"
+#include "../mip/mipfixture.h"
+#include "mip/records/bound_changes.h"
+#include "mip/tree/node.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// A problem of n binary columns in one row, with a symmetry group built from
+// the given patterns.
+struct GroupFixture {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  std::vector<SymmetricPattern> patterns;
+  std::vector<std::vector<int32_t>> entries;
+  explicit GroupFixture(int n) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    lp = VRNcreateprob(env, &st, "g");
+    std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 1.0);
+    std::vector<int> beg(n), cnt(n, 1), ind(n, 0);
+    std::vector<double> val(n, 1.0);
+    for (int j = 0; j < n; ++j) beg[j] = j;
+    const double rhs = 1;
+    const char sense = 'L';
+    EXPECT_EQ(VRNcopylp(env, lp, n, 1, 1, obj.data(), &rhs, &sense, beg.data(), cnt.data(), ind.data(), val.data(),
+                        lb.data(), ub.data(), nullptr),
+              0);
+  }
+  ~GroupFixture() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  void add(int rows, int len, std::vector<int32_t> e, int excluded = 0) {
+    entries.push_back(std::move(e));
+    patterns.push_back({excluded, rows, len, nullptr});
+  }
+  int install() {
+    std::vector<SymmetricPatternNode> nodes(patterns.size());
+    int32_t count = 0;
+    int64_t total = 0;
+    for (size_t k = 0; k < patterns.size(); ++k) {
+      patterns[k].entries = entries[k].data();
+      nodes[k].pattern = &patterns[k];
+      nodes[k].next = k + 1 < patterns.size() ? &nodes[k + 1] : nullptr;
+      if (!patterns[k].excluded) {
+        ++count;
+        total += static_cast<int64_t>(patterns[k].rows) * patterns[k].row_length;
+      }
+    }
+    return sym_create_group(E(env), L(lp), patterns.empty() ? nullptr : nodes.data(), count, total);
+  }
+  const SymmetryGroup *group() const {
+    return L(lp)->mip ? static_cast<const SymmetryGroup *>(L(lp)->mip->symmetry.current) : nullptr;
+  }
+};
+
+TEST(SymmetryGroupRecord, PatternsOrderedByRowLengthThenRowsDescending) {
+  GroupFixture f(20);
+  f.add(2, 3, {0, 1, 2, 3, 4, 5});
+  f.add(5, 2, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  f.add(3, 2, {16, 17, 18, 19, 0, 1});
+  ASSERT_EQ(f.install(), 0);
+  const SymmetryGroup *g = f.group();
+  ASSERT_TRUE(sym_has_group(g));
+  ASSERT_EQ(g->pattern_count, 3);
+  EXPECT_EQ(g->pattern_row_length[0], 2);
+  EXPECT_EQ(g->pattern_rows[0], 5);
+  EXPECT_EQ(g->pattern_row_length[1], 2);
+  EXPECT_EQ(g->pattern_rows[1], 3);
+  EXPECT_EQ(g->pattern_row_length[2], 3);
+  EXPECT_EQ(g->pattern_rows[2], 2);
+  EXPECT_EQ(g->pattern_first_row[1], 5);
+  EXPECT_EQ(g->pattern_first_row[2], 8);
+  EXPECT_EQ(g->total_rows, 10);
+  EXPECT_EQ(g->largest_rows, 5);
+  EXPECT_EQ(g->overlapping, 1);   // columns 0 and 1 occur twice
+  // Every occurrence points back to its column, in pattern, row, position order.
+  for (int32_t c = 0; c < g->column_count; ++c)
+    for (int64_t o = g->column_start[c]; o < g->column_start[c + 1]; ++o) {
+      const int32_t p = g->occurrence_pattern[o];
+      EXPECT_EQ(g->entries[g->pattern_start[p] + g->occurrence_row[o] * g->pattern_row_length[p] +
+                           g->occurrence_position[o]],
+                c);
+      if (o > g->column_start[c]) {
+        EXPECT_GE(g->occurrence_pattern[o], g->occurrence_pattern[o - 1]);
+      }
+    }
+  EXPECT_EQ(g->column_start[0], 0);
+  EXPECT_EQ(g->column_start[2] - g->column_start[1], 2);
+  // A copy holds the same data; the slot frees the original with the problem.
+  SymmetryGroup *copy = nullptr;
+  ASSERT_EQ(sym_copy_group(E(f.env), g, &copy), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->entry_count, g->entry_count);
+  EXPECT_TRUE(std::equal(g->entries, g->entries + g->entry_count, copy->entries));
+  sym_free_group(E(f.env), &copy);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(sym_copy_group(E(f.env), nullptr, &copy), 0);
+  EXPECT_EQ(copy, nullptr);
+}
+
+TEST(SymmetryGroupRecord, NoPatternLeavesTheSlotEmpty) {
+  GroupFixture f(4);
+  f.add(2, 2, {0, 1, 2, 3}, 1);
+  ASSERT_EQ(f.install(), 0);
+  EXPECT_EQ(f.group(), nullptr);
+  EXPECT_EQ(sym_holder_has_group(L(f.lp)->mip), 0);
+  EXPECT_EQ(sym_holder_has_group(nullptr), 0);
+}
+
+TEST(SymmetryOrbits, RowExchangesValidAtTheValues) {
+  GroupFixture f(6);
+  f.add(3, 2, {0, 1, 2, 3, 4, 5});   // rows (0,1), (2,3), (4,5)
+  ASSERT_EQ(f.install(), 0);
+  const SymmetryGroup *g = f.group();
+  struct Case {
+    std::vector<double> x;
+    std::set<int32_t> images_of_0;
+  } cases[] = {
+      {{5, 5, 5, 5, 5, 5}, {2, 4}},
+      {{5, 5, 5 + 5e-11, 5 + 5e-11, 5, 5}, {2, 4}},
+      {{5, 5, 5, 5 + 2e-10, 5, 5}, {4}},
+      {{1, 0, 1, 1, 0, 0}, {}},
+  };
+  for (const Case &c : cases) {
+    std::vector<int32_t> out(6);
+    int64_t count = 0;
+    double minimum = 0;
+    sym_row_images(g, c.x.data(), nullptr, nullptr, nullptr, 0, out.data(), &count, &minimum,
+                   env_counter(E(f.env)));
+    EXPECT_EQ(std::set<int32_t>(out.begin(), out.begin() + count), c.images_of_0);
+    if (c.images_of_0.empty()) {
+      EXPECT_EQ(minimum, 1e75);
+    }
+    int32_t size = 0;
+    std::vector<int32_t> orbit(6);
+    ASSERT_EQ(sym_column_orbit(E(f.env), g, c.x.data(), 0, &size, orbit.data()), 0);
+    EXPECT_EQ(size, static_cast<int32_t>(c.images_of_0.size() + 1));
+    EXPECT_EQ(orbit[0], 0);
+  }
+  // With divisors: rows (2, 4) and (1, 2) over divisors (2, 4) and (1, 2) agree.
+  const double x[] = {2, 4, 1, 2, 7, 7}, d[] = {2, 4, 1, 2, 1, 1}, v[] = {9, 9, 3, 9, 1, 9};
+  std::vector<int32_t> out(6);
+  int64_t count = 0;
+  double minimum = 0;
+  sym_row_images(g, x, v, d, nullptr, 0, out.data(), &count, &minimum, env_counter(E(f.env)));
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(out[0], 2);
+  EXPECT_EQ(minimum, 3.0);
+}
+
+TEST(SymmetryOrbits, ClosureOverOverlappingPatterns) {
+  // Pattern A exchanges 0 with 1; pattern B exchanges 1 with 2: the orbit of 0
+  // is {0, 1, 2} only through the closure.
+  GroupFixture f(5);
+  f.add(2, 1, {0, 1});
+  f.add(2, 1, {1, 2});
+  ASSERT_EQ(f.install(), 0);
+  const SymmetryGroup *g = f.group();
+  ASSERT_EQ(g->overlapping, 1);
+  const double x[] = {0, 0, 0, 0, 0};
+  const double values[] = {5, 4, 3, 2, 1};
+  const int32_t inputs[] = {0, 2, 3};
+  std::vector<int32_t> out(5);
+  int64_t ends[3] = {0, 0, 0};
+  double minima[3] = {1e75, 1e75, 1e75};
+  ASSERT_EQ(sym_orbit_images(E(f.env), g, x, values, nullptr, 3, inputs, out.data(), ends, minima), 0);
+  EXPECT_EQ(ends[0], 2);
+  EXPECT_EQ(std::set<int32_t>(out.begin(), out.begin() + 2), (std::set<int32_t>{1, 2}));
+  EXPECT_EQ(ends[1], 2);   // 2 was reached from 0 already
+  EXPECT_EQ(ends[2], 2);   // 3 lies in no pattern
+  EXPECT_EQ(minima[0], 3.0);
+  EXPECT_EQ(minima[2], 1e75);
+  int32_t size = 0;
+  std::vector<int32_t> orbit(5);
+  ASSERT_EQ(sym_column_orbit(E(f.env), g, x, 2, &size, orbit.data()), 0);
+  EXPECT_EQ(size, 3);
+  ASSERT_EQ(sym_column_orbit(E(f.env), g, x, 4, &size, orbit.data()), 0);
+  EXPECT_EQ(size, 1);
+  // The seen flags went back cleared: a second query gives the same.
+  ASSERT_EQ(sym_orbit_images(E(f.env), g, x, nullptr, nullptr, 1, inputs, out.data(), ends, nullptr), 0);
+  EXPECT_EQ(ends[0], 2);
+}
+
+TEST(SymmetryOrbitPartition, JoinsAndMerges) {
+  VRNENVptr env = nullptr;
+  int st = 0;
+  env = VRNopenVIRNO(&st);
+  OrbitPartition *p = sym_create_orbit_partition(E(env), 8, &st);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(st, 0);
+  sym_orbit_join(p, 0, 1);
+  sym_orbit_join(p, 0, 1);   // twice: one join
+  EXPECT_EQ(p->joins, 1);
+  sym_orbit_join(p, 2, 1);   // only 1 classified
+  sym_orbit_join(p, 3, 4);
+  sym_orbit_join(p, 4, 5);   // only 4 classified
+  sym_orbit_join(p, 0, 5);   // both classified: merge
+  EXPECT_EQ(p->joins, 5);
+  sym_orbit_join(p, 2, 3);   // already one class
+  EXPECT_EQ(p->joins, 5);
+  // One cycle over 0..5, one representative; 6 and 7 unclassified.
+  std::set<int32_t> seen;
+  int32_t v = 0;
+  do {
+    seen.insert(v);
+    v = p->successor[v];
+  } while (v != 0 && seen.size() < 10);
+  EXPECT_EQ(seen, (std::set<int32_t>{0, 1, 2, 3, 4, 5}));
+  int reps = 0;
+  for (int i = 0; i < 8; ++i) reps += p->representative[i];
+  EXPECT_EQ(reps, 1);
+  EXPECT_EQ(p->representative[0], 1);
+  EXPECT_EQ(p->successor[6], -1);
+  EXPECT_EQ(p->joins, 6 - 1);   // classified elements minus classes
+  sym_free_orbit_partition(E(env), &p);
+  EXPECT_EQ(p, nullptr);
+  VRNcloseVIRNO(&env);
+}
+
+// Generators in cycle form (x, y, x per transposition) over a problem whose
+// columns all look alike.
+struct Generators {
+  GroupFixture f;
+  GeneratorList *list = nullptr;
+  explicit Generators(int n) : f(n) {
+    int st = 0;
+    list = sym_create_generator_list(E(f.env), &st);
+    EXPECT_EQ(sym_init_generator_list(E(f.env), list, n, 1, 16), 0);
+    std::string types(n, 'B');
+    EXPECT_EQ(VRNcopyctype(f.env, f.lp, types.c_str()), 0);
+  }
+  ~Generators() { sym_free_generator_list(E(f.env), &list); }
+  void add(std::vector<int64_t> cycles) {
+    EXPECT_EQ(sym_append_generator(E(f.env), list, static_cast<int64_t>(cycles.size()), cycles.data()), 0);
+  }
+};
+
+TEST(SymmetryPatterns, ChainedInvolutionsFormOnePattern) {
+  Generators g(8);
+  // (1 2)(4 5) and (2 3)(5 6): rows (1, 4), (2, 5), (3, 6).
+  g.add({1, 2, 1, 4, 5, 4});
+  g.add({2, 3, 2, 5, 6, 5});
+  ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+  const SymmetryGroup *s = g.f.group();
+  ASSERT_TRUE(sym_has_group(s));
+  ASSERT_EQ(s->pattern_count, 1);
+  EXPECT_EQ(s->pattern_rows[0], 3);
+  EXPECT_EQ(s->pattern_row_length[0], 2);
+  std::vector<std::set<int32_t>> rows;
+  for (int r = 0; r < 3; ++r) rows.push_back({s->entries[2 * r], s->entries[2 * r + 1]});
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::set<int32_t>>{{1, 4}, {2, 5}, {3, 6}}));
+}
+
+TEST(SymmetryPatterns, ThreeCycleAloneGivesNoPattern) {
+  Generators g(8);
+  g.add({1, 2, 3, 1});
+  ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+  EXPECT_FALSE(sym_has_group(g.f.group()));
+}
+
+TEST(SymmetryPatterns, ContinuousFirstRowOrUnequalObjectiveIsFiltered) {
+  {
+    Generators g(4);
+    std::string types = "CCBB";
+    ASSERT_EQ(VRNcopyctype(g.f.env, g.f.lp, types.c_str()), 0);
+    g.add({0, 1, 0});
+    ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+    EXPECT_FALSE(sym_has_group(g.f.group()));
+  }
+  {
+    Generators g(4);
+    const int idx[] = {1};
+    const double v[] = {2};
+    ASSERT_EQ(VRNchgobj(g.f.env, g.f.lp, 1, idx, v), 0);
+    g.add({0, 1, 0});
+    g.add({2, 3, 2});
+    ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+    const SymmetryGroup *s = g.f.group();
+    ASSERT_TRUE(sym_has_group(s));
+    ASSERT_EQ(s->pattern_count, 1);
+    EXPECT_EQ(std::min(s->entries[0], s->entries[1]), 2);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SymmetryPatterns, DerivedInvolutionsWithTheClosure) {
+  struct Case {
+    std::vector<std::vector<int64_t>> generators;
+    int closure;
+    int patterns;
+  } cases[] = {
+      // Commuting (0 1)(2 3) and (2 3)(4 5): their product (0 1)(4 5) as well.
+      {{{0, 1, 0, 2, 3, 2}, {2, 3, 2, 4, 5, 4}}, 1, 3},
+      {{{0, 1, 0, 2, 3, 2}, {2, 3, 2, 4, 5, 4}}, 0, 2},
+      // The 3-cycle (0 1 2) conjugates (0 3) into (1 3) and (2 3).
+      {{{0, 1, 2, 0}, {0, 3, 0}}, 1, 3},
+      {{{0, 1, 2, 0}, {0, 3, 0}}, 0, 1},
+      // (1 3) given and found again as a conjugate is listed once.
+      {{{0, 1, 2, 0}, {0, 3, 0}, {1, 3, 1}}, 1, 3},
+  };
+  for (const Case &c : cases) {
+    Generators g(8);
+    E(g.f.env)->mip_params->symmetry_involution_closure = c.closure;
+    for (const auto &gen : c.generators) g.add(gen);
+    ASSERT_EQ(sym_group_from_generators(E(g.f.env), g.list, L(g.f.lp), nullptr), 0);
+    const SymmetryGroup *s = g.f.group();
+    EXPECT_EQ(s ? s->pattern_count : 0, c.patterns) << c.closure << " " << c.generators.size();
+  }
+}
+
+}  // namespace
+
+// Bound fixing by symmetric patterns: a constraint that treats all rows of a
+// pattern alike forces some of them to a bound, and the rows being
+// interchangeable, that many rows get the bound (the ones the LP solution
+// likes least).
+namespace {
+
+// Three rows of two binaries x(i, k) (column 2i + k), the pattern exchanging
+// the rows; per position k the constraint sum_i x(i, k) <= 1 (or >= 2), per
+// row x(i, 0) + x(i, 1) <= 1.
+struct Grid : miptest::DenseMip {
+  explicit Grid(char sense, double rhs, std::vector<double> ub = std::vector<double>(6, 1.0))
+      : miptest::DenseMip(std::vector<double>(6, 0.0), ub, "BBBBBB", rows(), std::string(2, sense) + "LLL",
+                          {rhs, rhs, 1, 1, 1}, {3, 2, 3, 2, 3, 2}) {
+    prepare();
+    SymmetricPattern p{0, 3, 2, entries};
+    SymmetricPatternNode node{nullptr, &p};
+    EXPECT_EQ(sym_create_group(environment(), record(), &node, 1, 6), 0);
+  }
+  static std::vector<std::vector<double>> rows() {
+    return {{1, 0, 1, 0, 1, 0}, {0, 1, 0, 1, 0, 1}, {1, 1, 0, 0, 0, 0}, {0, 0, 1, 1, 0, 0}, {0, 0, 0, 0, 1, 1}};
+  }
+  int32_t entries[6] = {0, 1, 2, 3, 4, 5};
+  const SymmetryGroup *group() { return static_cast<const SymmetryGroup *>(record()->mip->symmetry.current); }
+  int64_t fix(const double *x) {
+    int64_t fixed = -1;
+    EXPECT_EQ(sym_tighten_bounds_by_symmetry(environment(), record(), object(), group(), x, &fixed), 0);
+    return fixed;
+  }
+  std::vector<double> lower() const { return {object()->lower_bounds, object()->lower_bounds + 6}; }
+  std::vector<double> upper() const { return {object()->upper_bounds, object()->upper_bounds + 6}; }
+  // The best objective (maximised) over the binaries within the given bounds.
+  double best(const std::vector<double> &lo, const std::vector<double> &hi, char sense, double rhs) const {
+    double z = -1e75;
+    const double w[] = {3, 2, 3, 2, 3, 2};
+    for (int bits = 0; bits < 64; ++bits) {
+      double v[6], obj = 0;
+      bool ok = true;
+      for (int j = 0; j < 6; ++j) {
+        v[j] = (bits >> j) & 1;
+        ok &= v[j] >= lo[j] && v[j] <= hi[j];
+        obj += w[j] * v[j];
+      }
+      for (int k = 0; k < 2 && ok; ++k) {
+        const double s = v[k] + v[2 + k] + v[4 + k];
+        ok = sense == 'L' ? s <= rhs : s >= rhs;
+      }
+      for (int i = 0; i < 3 && ok; ++i) ok = v[2 * i] + v[2 * i + 1] <= 1;
+      if (ok) z = std::max(z, obj);
+    }
+    return z;
+  }
+};
+
+TEST(SymmetryBoundFixing, PackingPositionFixesAllButOneRow) {
+  Grid g('L', 1);
+  const double before = g.best(g.lower(), g.upper(), 'L', 1);
+  EXPECT_EQ(g.fix(nullptr), 3);
+  // Without an LP solution the rows keep their order: rows 1 and 2 lose
+  // position 0, then row 2 position 1.
+  const std::vector<double> ub = g.upper();
+  EXPECT_EQ(ub, (std::vector<double>{1, 1, 0, 1, 0, 0}));
+  EXPECT_EQ(g.best(g.lower(), ub, 'L', 1), before);
+}
+
+TEST(SymmetryBoundFixing, LpSolutionChoosesTheRowsToFix) {
+  Grid g('L', 1);
+  // At position 0 row 1 has the largest value: rows 2 and 0 get 0 there.
+  const double x[] = {0.2, 0.3, 0.5, 0.2, 0.3, 0.5};
+  EXPECT_GE(g.fix(x), 2);
+  EXPECT_EQ(g.upper()[0], 0);
+  EXPECT_EQ(g.upper()[4], 0);
+  EXPECT_EQ(g.upper()[2], 1);
+  EXPECT_EQ(g.best(g.lower(), g.upper(), 'L', 1), g.best(std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), 'L', 1));
+}
+
+TEST(SymmetryBoundFixing, CoveringPositionFixesRowsAtOne) {
+  Grid g('G', 2);
+  EXPECT_GE(g.fix(nullptr), 2);
+  const std::vector<double> lb = g.lower();
+  EXPECT_EQ(lb[0], 1);
+  EXPECT_EQ(lb[2], 1);
+  EXPECT_EQ(lb[4], 0);
+  EXPECT_EQ(g.best(lb, g.upper(), 'G', 2),
+            g.best(std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), 'G', 2));
+}
+
+TEST(SymmetryBoundFixing, NothingWhenBoundsDifferOrTheLpAlreadyComplies) {
+  {
+    // Row 1's column at position 1 is fixed at 0: the rows are not alike.
+    Grid g('L', 1, {1, 1, 1, 0, 1, 1});
+    EXPECT_EQ(g.fix(nullptr), 0);
+  }
+  {
+    // Every implied fixing already holds in the LP solution.
+    Grid g('L', 1);
+    const double x[] = {1, 0, 0, 1, 0, 0};
+    EXPECT_EQ(g.fix(x), 0);
+    EXPECT_EQ(g.upper(), std::vector<double>(6, 1.0));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Orbital branching (and the symmetry of the root) never changes the optimum:
+// k copies of a random block of binaries, coupled by rows over the copies'
+// corresponding columns, solved at symmetry levels 0, -1 and 4 against a
+// brute-force enumeration.
+TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumeration) {
+  std::mt19937 rng(11);
+  int fewer_nodes = 0, feasible = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int k = 3 + static_cast<int>(rng() % 2), w = 3 + static_cast<int>(rng() % 2);
+    const int n = k * w;
+    miptest::SmallMip t;
+    t.objsen = rng() % 2 ? 1 : -1;
+    t.lb.assign(n, 0.0);
+    t.ub.assign(n, 1.0);
+    t.ctype = std::string(n, 'B');
+    std::vector<double> bobj(w);
+    for (double &c : bobj) c = static_cast<double>(rng() % 7) - 3;
+    for (int b = 0; b < k; ++b) t.obj.insert(t.obj.end(), bobj.begin(), bobj.end());
+    // Block rows, the same in every copy.
+    const int block_rows = 1 + static_cast<int>(rng() % 2);
+    for (int r = 0; r < block_rows; ++r) {
+      std::vector<double> a(w);
+      for (double &v : a) v = static_cast<double>(rng() % 3);
+      const char s = "LG"[rng() % 2];
+      const double rhs = static_cast<double>(rng() % 3);
+      for (int b = 0; b < k; ++b) {
+        std::vector<double> row(n, 0.0);
+        for (int p = 0; p < w; ++p) row[b * w + p] = a[p];
+        t.rows.push_back(row);
+        t.sense += s;
+        t.rhs.push_back(rhs);
+      }
+    }
+    // Coupling rows over the copies: position p summed over all copies.
+    for (int p = 0; p < w; ++p) {
+      if (rng() % 2) continue;
+      std::vector<double> row(n, 0.0);
+      for (int b = 0; b < k; ++b) row[b * w + p] = 1;
+      t.rows.push_back(row);
+      t.sense += "LG"[rng() % 2];
+      t.rhs.push_back(static_cast<double>(1 + rng() % k));
+    }
+    double best = 0;
+    const bool any = miptest::enumerate_optimum(t, &best);
+    feasible += any;
+    int64_t nodes[3] = {0, 0, 0};
+    const int levels[] = {0, -1, 4};
+    for (int q = 0; q < 3; ++q) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " level " + std::to_string(levels[q]));
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_SYMMETRY, levels[q]);
+      VRNLPptr lp = VRNcreateprob(env, &st, "copies");
+      ASSERT_TRUE(miptest::copy_small_mip(env, lp, t));
+      ASSERT_EQ(VRNmipopt(env, lp), 0);
+      const int status = VRNgetstat(env, lp);
+      if (!any) {
+        EXPECT_TRUE(status == 103 || status == 119) << status;
+      } else {
+        EXPECT_EQ(status, 101);
+        double z = 0;
+        EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+        EXPECT_NEAR(z, best, 1e-6);
+        const auto check = miptest::check_incumbent(env, lp, miptest::incumbent_x(env, lp), 1e-5);
+        EXPECT_TRUE(check.feasible) << check.why;
+      }
+      nodes[q] = VRNgetnodecnt(env, lp);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+    fewer_nodes += nodes[1] < nodes[0];
+  }
+  EXPECT_GT(feasible, 10);
+  (void)fewer_nodes;
+}
+
+// The down child of a binary column takes upper bound 0 for the columns of
+// its orbit under the exchanges valid at the node's bounds.
+TEST(SymmetryOrbitalBranching, DownChildFixesTheValidOrbit) {
+  struct Case {
+    std::vector<double> lb, ub;
+    std::vector<int> zeroed;   // columns the down child of column 0 sets to 0
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}, {2, 4}},
+      {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 1, 1}, {4}},   // row 1 differs at position 1
+      {{0, 0, 0, 0, 1, 1}, {1, 1, 1, 1, 1, 1}, {2}},   // row 2 fixed at one
+      {{0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 1}, {4}},   // row 1 fixed at zero
+  };
+  for (const Case &c : cases) {
+    GroupFixture f(6);
+    std::string types(6, 'B');
+    ASSERT_EQ(VRNcopyctype(f.env, f.lp, types.c_str()), 0);
+    f.add(3, 2, {0, 1, 2, 3, 4, 5});
+    ASSERT_EQ(f.install(), 0);
+    ASSERT_EQ(f.group()->all_binary, 1);
+    for (int j = 0; j < 6; ++j) {
+      L(f.lp)->data->lb[j] = c.lb[j];
+      L(f.lp)->data->ub[j] = c.ub[j];
+    }
+    ChildBranch branches[2];
+    std::memset(branches, 0, sizeof branches);
+    branches[0].kind = 'U';
+    branches[1].kind = 'D';
+    branches[0].column = branches[1].column = 0;
+    int64_t added = -1;
+    ASSERT_EQ(sym_orbital_branching(E(f.env), L(f.lp), L(f.lp), branches, 2, types.c_str(), &added), 0);
+    EXPECT_EQ(branches[0].bound_changes, nullptr);
+    std::vector<int> zeroed;
+    const int count = mip_bdchg_count(branches[1].bound_changes);
+    int32_t *col = nullptr;
+    char *sense = nullptr;
+    double *val = nullptr;
+    if (count > 0) mip_bdchg_arrays(branches[1].bound_changes, &col, &sense, &val);
+    for (int q = 0; q < count; ++q) {
+      EXPECT_EQ(sense[q], 'U');
+      EXPECT_EQ(val[q], 0.0);
+      zeroed.push_back(col[q]);
+    }
+    std::sort(zeroed.begin(), zeroed.end());
+    EXPECT_EQ(zeroed, c.zeroed);
+    EXPECT_EQ(added, static_cast<int64_t>(c.zeroed.size()));
+    mip_bdchg_free(E(f.env), &branches[1].bound_changes);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Bin packing: items 0..5 of weights 1..6, three bins of capacity 8; x(i, b)
+// = column 3i + b, y(b) = column 18 + b; each item in one bin, each bin's load
+// within its capacity when used; cost y (bin costs as given).
+struct BinPacking : vtest::DenseModel {
+  explicit BinPacking(std::vector<double> bin_cost, int items = 6)
+      : vtest::DenseModel(1, objective(bin_cost, items), std::vector<double>(3 * items + 3, 0.0),
+                          std::vector<double>(3 * items + 3, 1.0), rows(items), std::string(items, 'E') + "LLL",
+                          rhs(items), {}, {{VRN_PARAM_MIPDISPLAY, 0}}) {
+    std::string types(static_cast<size_t>(3 * items + 3), 'B');
+    EXPECT_EQ(VRNcopyctype(env, lp, types.c_str()), 0);
+  }
+  static std::vector<double> objective(const std::vector<double> &bin_cost, int items) {
+    std::vector<double> c(3 * items + 3, 0.0);
+    for (int b = 0; b < 3; ++b) c[3 * items + b] = bin_cost[b];
+    return c;
+  }
+  static std::vector<std::vector<double>> rows(int items) {
+    std::vector<std::vector<double>> r;
+    const int n = 3 * items + 3;
+    for (int i = 0; i < items; ++i) {
+      std::vector<double> row(n, 0.0);
+      for (int b = 0; b < 3; ++b) row[3 * i + b] = 1;
+      r.push_back(row);
+    }
+    for (int b = 0; b < 3; ++b) {
+      std::vector<double> row(n, 0.0);
+      for (int i = 0; i < items; ++i) row[3 * i + b] = i + 1;
+      row[3 * items + b] = -8;
+      r.push_back(row);
+    }
+    return r;
+  }
+  static std::vector<double> rhs(int items) {
+    std::vector<double> b(items, 1.0);
+    b.insert(b.end(), {0, 0, 0});
+    return b;
+  }
+  const SymmetryGroup *group() const {
+    auto *l = reinterpret_cast<vrnlp *>(lp);
+    return l->mip ? static_cast<const SymmetryGroup *>(l->mip->symmetry.current) : nullptr;
+  }
+};
+
+TEST(SymmetricPatternFinder, BinsOfABinPackingModelFormOnePattern) {
+  BinPacking m({1, 1, 1});
+  ASSERT_EQ(sym_find_symmetric_patterns(E(m.env), L(m.lp), nullptr), 0);
+  const SymmetryGroup *g = m.group();
+  ASSERT_TRUE(sym_has_group(g));
+  ASSERT_EQ(g->pattern_count, 1);
+  EXPECT_EQ(g->pattern_rows[0], 3);
+  EXPECT_EQ(g->pattern_row_length[0], 7);
+  // Each row holds one bin's columns.
+  for (int r = 0; r < 3; ++r) {
+    std::set<int> bins;
+    for (int k = 0; k < 7; ++k) {
+      const int c = g->entries[r * 7 + k];
+      bins.insert(c < 18 ? c % 3 : c - 18);
+    }
+    EXPECT_EQ(bins.size(), 1u);
+  }
+  // Every exchange of two rows maps the model onto itself: checked through
+  // the group order the search finds on the same model (S3 on the bins).
+  double order = 0;
+  ASSERT_EQ(sym_problem_group_order(E(m.env), L(m.lp), 1, &order, nullptr), 0);
+  EXPECT_NEAR(order, std::log10(6.0), 1e-9);
+}
+
+TEST(SymmetricPatternFinder, UnequalObjectiveExcludesAndSmallModelsAreLeftAlone) {
+  {
+    BinPacking m({1, 1, 2});
+    ASSERT_EQ(sym_find_symmetric_patterns(E(m.env), L(m.lp), nullptr), 0);
+    // Bins 0 and 1 alike, bin 2 dearer: no pattern of all three bins stored.
+    const SymmetryGroup *g = m.group();
+    for (int p = 0; g && p < g->pattern_count; ++p) EXPECT_NE(g->pattern_rows[p], 3);
+  }
+  {
+    // Three items: 12 columns, 6 rows: searched; two items: 9 columns: not.
+    BinPacking m({1, 1, 1}, 2);
+    ASSERT_EQ(sym_find_symmetric_patterns(E(m.env), L(m.lp), nullptr), 0);
+    EXPECT_FALSE(sym_has_group(m.group()));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A reduced-cost fixing of a binary at 0 spreads over its orbit, as far as
+// the exchanges valid at the current bounds reach.
+TEST(SymmetrySpreading, ZeroFixingsReachTheValidOrbit) {
+  struct Case {
+    std::vector<double> lb, ub;
+    std::vector<int32_t> images;
+  } cases[] = {
+      {{0, 0, 0, 0}, {1, 1, 1, 1}, {1, 2}},
+      {{0, 0, 1, 0}, {1, 1, 1, 1}, {1}},   // column 2 fixed at one: no exchange with it
+      {{0, 0, 0, 0}, {1, 0, 1, 1}, {2}},   // column 1 at zero already
+  };
+  for (const Case &c : cases) {
+    GroupFixture f(4);
+    std::string types(4, 'B');
+    ASSERT_EQ(VRNcopyctype(f.env, f.lp, types.c_str()), 0);
+    f.add(3, 1, {0, 1, 2});
+    ASSERT_EQ(f.install(), 0);
+    const double threshold[] = {10, -1e75, -1e75, -1e75};
+    const int32_t value[] = {0, 0, 0, 0};
+    int32_t *images = nullptr;
+    const int64_t count = sym_spread_zero_fixings(E(f.env), f.group(), threshold, value, 4, 5.0, c.lb.data(),
+                                                  c.ub.data(), types.c_str(), &images);
+    std::vector<int32_t> got(images, images + count);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.images);
+    mem_free(E(f.env)->allocator, &images);
+  }
+}
+
+}  // namespace
