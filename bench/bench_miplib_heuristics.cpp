@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/heur/heur.h"
+#include "mip/heur/before_lp.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "virnolib.h"

@@ -525,11 +525,6 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
 int post_unpresolve(Environment *env, vrnlp *lp, int mode) {
   PresolveRecord *rec = lp ? lp->presolve : nullptr;
   if (!rec) return VRNERR_NO_PROBLEM;
-  if (mode == 2) {
-    // A continuous problem has no incumbent to receive.
-    if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
-    return post_unpresolve_mip(env, lp);
-  }
   if (mode == 3) return qc_uncrush_solution(env, lp);
   if (lp_is_qp(lp) && rec->method == 4) return qp_uncrush_solution(env, lp);
   if (mode != 0) return 1003;

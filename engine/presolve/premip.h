@@ -3,7 +3,7 @@
 // progress test, coefficient changes that keep both matrix copies in step,
 // the sense and right-hand side of a two-sided row, bound tightening and
 // fixing, the row routines) and the declarations of every record-level
-// reduction the mixed-integer presolve driver (mip/mip/presolve/road.cpp) calls.
+// reduction the mixed-integer presolve driver (mip/presolve/road.cpp) calls.
 //
 // A reduction takes the environment first, then the problem or its record,
 // and answers 0 to go on or a status that ends the presolve (1001, 1117,

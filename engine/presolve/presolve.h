@@ -17,6 +17,7 @@
 #include "presolve/compress_matrix.h"
 #include "presolve/crush.h"
 #include "presolve/crushstart.h"
+#include "presolve/lattice.h"
 #include "presolve/precoefstore.h"
 #include "presolve/preadv.h"
 #include "presolve/premip.h"
@@ -24,6 +25,7 @@
 #include "presolve/presolverec.h"
 #include "presolve/preservices.h"
 #include "presolve/propagate.h"
+#include "presolve/real_gcd.h"
 #include "presolve/siftbounds.h"
 #include "presolve/slackfromx.h"
 
@@ -60,9 +62,10 @@ int pre_outcome_from_status(int status);
 // Optimizer stop statuses 11, 25, 13 to 1123, 1124, 1106; others unchanged.
 int pre_status_to_presolve_error(int status);
 // Maps the reduced problem's basis back as lp's start (mode 0: the statuses,
-// and x when a column is superbasic); mode 2 is the MIP postsolve's and mode 3
-// the quadratic-constraint postsolve's.  0, 1001, 1262 (reduced problem
-// without basis), 1115, a store status, or 1003 for another mode.
+// and x when a column is superbasic); mode 3 is the quadratic-constraint
+// postsolve's (the MIP postsolve is the MIP driver's own call).  0, 1001, 1262
+// (reduced problem without basis), 1115, a store status, or 1003 for another
+// mode.
 int post_unpresolve(Environment *env, vrnlp *lp, int mode);
 // The reduced problem's solution mapped back as values of lp (in lp's
 // objective sense): x [cols], pi and slack (rhs - row activity) [rows], dj

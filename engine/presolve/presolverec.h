@@ -234,7 +234,7 @@ struct PresolveRecord {
   int *chain_col_map;         // [orig_cols] this record's own map into chain's columns, or null
   int *chain_row_map;         // [orig_rows] the same for rows, or null
   // The affine links a reduction collects before substituting them out
-  // (mip/mip/presolve/road.h: pre_ensure_link_forest, pre_aggregate_links); null
+  // (mip/presolve/road.h: pre_ensure_link_forest, pre_aggregate_links); null
   // outside those reductions.
   struct AffineLinkForest *link_forest;
   // The column generators the symmetry step found (in this record's column

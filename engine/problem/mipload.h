@@ -71,8 +71,8 @@ void mip_free_problem_mip_data_partial(Environment *env, vrnlp *lp, int flags);
 void mip_release_symmetry_group(Environment *env, MipHolder *holder);
 // The services of the MIP optimizer that the problem's MIP data reaches: the
 // optimizer's units fill their entries once when the library is loaded (the
-// search record's release in mip/mip/records/search_record.cpp, the generated orders in
-// mip/mip/driver/priority_order.cpp).  A null entry is a build without that service: nothing
+// search record's release in mip/records/search_record.cpp, the generated orders in
+// mip/driver/priority_order.cpp).  A null entry is a build without that service: nothing
 // to release, no generated order (1245, VRNERR_NO_ORDER).
 struct MipSearchRecord;
 struct MipDataServices {

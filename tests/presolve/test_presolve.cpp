@@ -487,9 +487,10 @@ TEST(Presolve, ApiPresolveOperations) {
   EXPECT_EQ(prestat, 1);
   EXPECT_EQ(VRNgetredlp(env, lp, &red), 0);
   ASSERT_NE(red, nullptr);
-  // The MIP postsolve refuses a continuous problem, the quadratic-constraint
-  // postsolve belongs to its area; other modes are refused.
-  EXPECT_EQ(post_unpresolve(e, p, 2), 3003);
+  // The quadratic-constraint postsolve belongs to its area; other modes, the
+  // former MIP mode 2 among them (the MIP driver calls its postsolve itself),
+  // are refused.
+  EXPECT_EQ(post_unpresolve(e, p, 2), 1003);
   EXPECT_EQ(post_unpresolve(e, p, 3), VRNERR_UNSUPPORTED_OPERATION);
   EXPECT_EQ(post_unpresolve(e, p, 7), 1003);
   int kept = 0;

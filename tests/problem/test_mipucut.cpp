@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/user_cuts.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "gc/gc.h"
 #include "mip/branch/sos_branch.h"
 #include "mip/records/bound_changes.h"

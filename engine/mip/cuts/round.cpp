@@ -3,9 +3,13 @@
 
 #include <algorithm>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/cuts/kernel.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/sep_gomory_frac.h"
+#include "mip/cuts/sep_mir_flow.h"
 #include "gc/gc.h"
-#include "mip/heur/heur.h"
+#include "mip/cuts/sep_tighten.h"
 #include "mip/cuts/sep_implied_bound.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

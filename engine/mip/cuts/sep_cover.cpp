@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/cuts/kernel.h"
+#include "mip/cuts/covers.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/combinatorial.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/knapsack_rows.h"
 #include "mip/records/object.h"

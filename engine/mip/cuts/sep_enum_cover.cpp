@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/cuts/kernel.h"
+#include "mip/cuts/covers.h"
+#include "mip/records/cut_pool.h"
 #include "lpopt/lpopt.h"
 #include "mip/structure/implications.h"
 #include "mip/structure/knapsack_rows.h"

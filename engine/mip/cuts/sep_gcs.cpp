@@ -30,7 +30,7 @@
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/submip.h"
 #include "lpopt/lpopt.h"
 #include "mip/structure/propagation.h"
 #include "mip/records/object.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "gc/gc.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"

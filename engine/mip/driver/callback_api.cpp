@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "lpopt/lpopt.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/bound_changes.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gc/gc.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/before_lp.h"
 #include "mip/search/parallel.h"
 #include "mip/records/best_bound.h"
 #include "mip/search/sequential.h"
@@ -877,7 +877,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         mip->summary.wait_time = searched.wait_time;
       }
       if (!st) {
-        const int ps = post_unpresolve(env, lp, 2);
+        // The presolved incumbent goes back to the original problem.
+        const int ps = !lp->presolve ? VRNERR_NO_PROBLEM : post_unpresolve_mip(env, lp);
         if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
         else if (ps) st = ps;
       }

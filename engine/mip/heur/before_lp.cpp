@@ -10,8 +10,11 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/combinatorial.h"
 #include "mip/heur/common.h"
+#include "mip/heur/dive_propagate.h"
+#include "mip/heur/local_search.h"
+#include "mip/heur/rounding.h"
 #include "mip/heur/submip.h"
 #include "mip/heur/fix_propagate.h"
 #include "mip/heur/dependency_graph.h"

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
+#include "mip/node/lazy.h"
 #include "mip/cuts/sep_tighten.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/best_bound.h"

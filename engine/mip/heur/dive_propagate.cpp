@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/sep_farkas.h"
 #include "mip/heur/dispatch.h"
 #include "mip/heur/common.h"
 #include "mip/heur/node_submip.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
 #include "mip/heur/common.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/incumbent.h"

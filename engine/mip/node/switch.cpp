@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/bound_changes.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/tree/node.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/combinatorial.h"
 #include "mip/records/best_bound.h"
 #include "presolve/link_forest.h"
 #include "mip/node/feasibility.h"

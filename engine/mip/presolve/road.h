@@ -178,3 +178,14 @@ int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed);
 // is put back.  probe and stopwatch are unused here.  0 or a status.
 int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
                              double f0, double f_increment);
+
+// The mixed-integer postsolve (post_unpresolve mode 2; mip/mip/presolve/road.cpp):
+// the presolved problem's incumbent (or, when presolve eliminated everything,
+// the values presolve fixed) is mapped back, checked on the original problem
+// (bounds, integrality, rows, SOS, indicators, general constraints) and, when
+// it holds there, offered to the original problem's incumbent holder; a point
+// that does not hold is dropped (the original keeps what it had).  The search
+// statistics follow.  0, 1001 (the
+// 1110 text printed, nothing offered), 1117 (presolve's values cannot beat
+// the cutoff), or a callee's status.
+int post_unpresolve_mip(Environment *env, vrnlp *lp);

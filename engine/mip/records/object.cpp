@@ -2,7 +2,11 @@
 // the switches derived from the MIP parameters, and the release of the search
 // structures and of the whole object.
 #include "mip/records/object.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/covers.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/sep_alldiff.h"
+#include "mip/cuts/combinatorial.h"
+#include "mip/cuts/sep_mcf.h"
 #include "mip/structure/probe.h"
 
 #include <sched.h>

@@ -230,7 +230,7 @@ struct MipObject {
   void *probe_record;                  // findings of the last root probing run (mip/structure/probe.h), or null
   int32_t probe_allow_senses;          // 1 when root probing may turn rows into equalities
 
-  // --- the parallel root (mip/mip/root/root_sync.h) ----------------------------------
+  // --- the parallel root (mip/root/root_sync.h) ----------------------------------
   double root_own_bound;               // -1e75; the bound this object publishes at root exchanges
   double root_other_bound;             // -1e75; the bound received from the paired root participant
   double root_proven_bound;            // -1e75; lower bound proven by the root participants

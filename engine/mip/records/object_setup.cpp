@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/covers.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/sep_alldiff.h"
+#include "mip/cuts/combinatorial.h"
 #include "gc/gc.h"
 #include "mip/records/best_bound.h"
 #include "presolve/link_forest.h"

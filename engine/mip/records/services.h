@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "mip/heur/heur.h"
+#include "mip/records/heur_stats.h"
 #include "mip/records/kappa_stats.h"
 #include "mip/records/node_log.h"
 

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "gc/gc.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/submip.h"
+#include "mip/heur/before_lp.h"
 #include "mip/search/sequential.h"
 #include "mip/records/incumbent.h"
 #include "mip/node/bounds.h"

@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
-#include "mip/heur/heur.h"
+#include "mip/cuts/cuts.h"
+#include "mip/cuts/kernel.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/combinatorial.h"
+#include "mip/cuts/sep_gomory_frac.h"
+#include "mip/heur/dive_propagate.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/best_bound.h"
 #include "mip/search/sequential.h"

@@ -15,8 +15,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
-#include "mip/heur/heur.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/combinatorial.h"
+#include "mip/cuts/sep_tighten.h"
 #include "mip/structure/cliques.h"
 #include "mip/root/components.h"
 #include "mip/structure/conflicts.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"

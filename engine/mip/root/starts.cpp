@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "analysis/vrnmodelasst.h"
-#include "mip/cuts/cuts_face.h"
-#include "mip/heur/heur.h"
+#include "mip/cuts/user_cuts.h"
+#include "mip/heur/submip.h"
 #include "mip/search/sequential.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/kernel.h"
+#include "mip/records/cut_pool.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/branch/branching.h"
 #include "mip/records/cut_index_list.h"

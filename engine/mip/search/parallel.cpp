@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/best_bound.h"
 #include "mip/search/sequential.h"
 #include "mip/structure/cliques.h"

@@ -5,8 +5,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
-#include "mip/heur/heur.h"
+#include "mip/cuts/sep_farkas.h"
+#include "mip/node/lazy.h"
+#include "mip/cuts/user_cuts.h"
+#include "mip/heur/common.h"
+#include "mip/heur/dive_propagate.h"
+#include "mip/heur/submip.h"
+#include "mip/heur/before_lp.h"
+#include "mip/heur/special_tasks.h"
 #include "mip/search/parallel.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/bound_changes.h"

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/combinatorial.h"
 #include "presolve/link_forest.h"
 #include "mip/records/object.h"
 #include "mip/records/services.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/heur/heur.h"
+#include "mip/heur/submip.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"

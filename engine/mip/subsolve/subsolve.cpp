@@ -1,7 +1,7 @@
 // subsolve: child environments of auxiliary solves (see subsolve.h).
 #include "mip/subsolve/subsolve.h"
 
-#include "mip/heur/heur.h"
+#include "mip/heur/submip.h"
 #include "lpopt/lpopt.h"
 #include "mip/driver/optimize.h"
 #include "problem/problem.h"

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "api/api.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "io/io.h"
 #include "mip/records/bound_changes.h"
 #include "mip/records/cut_index_list.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/packed_fields.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/structure/implications.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/bound_changes.h"
 #include "mip/branch/branching.h"
 #include "mip/tree/node.h"

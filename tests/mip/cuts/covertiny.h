@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/kernel.h"
 #include "mip/structure/cliques.h"
 #include "runtime/runtime.h"
 #include "tinyctx.h"

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/kernel.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

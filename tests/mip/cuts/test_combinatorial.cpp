@@ -12,7 +12,10 @@
 
 #include "../mipcheck.h"
 #include "miproot.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/cuts/kernel.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/combinatorial.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

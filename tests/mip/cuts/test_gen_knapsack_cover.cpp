@@ -8,6 +8,7 @@
 
 #include "covertiny.h"
 #include "test_support.h"
+#include "mip/cuts/covers.h"
 
 using namespace covertest;
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/records/cut_pool.h"
 #include "problem/problem.h"
 #include "virnolib.h"
 

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/records/cut_pool.h"
 #include "../mipcheck.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -13,7 +13,8 @@
 
 #include "../mipcheck.h"
 #include "miproot.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/sep_mir_flow.h"
 #include "mip/cuts/kernel.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"

@@ -10,6 +10,8 @@
 
 #include "../mipcheck.h"
 #include "tableau_fixture.h"
+#include "mip/cuts/sep_gomory_frac.h"
+#include "mip/cuts/cuts.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "../mipfixture.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/sep_alldiff.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tableau_fixture.h"
+#include "mip/cuts/cuts.h"
 
 namespace {
 

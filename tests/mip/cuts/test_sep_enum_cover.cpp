@@ -10,6 +10,9 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "test_support.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/covers.h"
+#include "mip/cuts/cuts.h"
 
 using namespace covertest;
 

@@ -11,7 +11,8 @@
 
 #include "../mipfixture.h"
 #include "miproot.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/sep_farkas.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -15,7 +15,10 @@
 
 #include "../mipfixture.h"
 #include "miproot.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/cuts/kernel.h"
+#include "mip/records/cut_pool.h"
+#include "mip/cuts/sep_gcs.h"
 #include "mip/records/object.h"
 #include "mip/subsolve/subsolve.h"
 #include "problem/problem.h"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tableau_fixture.h"
+#include "mip/cuts/sep_gomory_frac.h"
+#include "mip/cuts/cuts.h"
 
 namespace {
 

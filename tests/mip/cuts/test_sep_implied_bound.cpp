@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mip/structure/implications.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "../mipfixture.h"
 #include "mip/cuts/sep_implied_bound.h"
 #include "mip/records/object.h"

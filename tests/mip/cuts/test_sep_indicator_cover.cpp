@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../mipfixture.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "gc/gc.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "tableau_fixture.h"
+#include "mip/cuts/sep_gomory_frac.h"
+#include "mip/cuts/sep_lift_project.h"
+#include "mip/cuts/cuts.h"
 
 namespace {
 

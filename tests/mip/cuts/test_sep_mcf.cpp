@@ -10,7 +10,8 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/kernel.h"
+#include "mip/records/cut_pool.h"
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/sep_mcf.h"
 #include "mip/records/object.h"

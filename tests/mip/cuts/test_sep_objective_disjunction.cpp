@@ -10,7 +10,8 @@
 
 #include "../mipfixture.h"
 #include "miproot.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"

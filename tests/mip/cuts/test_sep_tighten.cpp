@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/heur/heur.h"
+#include "mip/cuts/sep_tighten.h"
 #include "../heur/offerlog.h"
 #include "lpopt/lpopt.h"
 #include "mip/records/object.h"

@@ -9,6 +9,9 @@
 #include <cstdio>
 
 #include "tableau_fixture.h"
+#include "mip/cuts/tableau.h"
+#include "mip/cuts/sep_gomory_frac.h"
+#include "mip/cuts/cuts.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/bound_changes.h"
 #include "mip/tree/node.h"

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "mip/heur/heur.h"
+#include "mip/heur/dispatch.h"
+#include "mip/heur/common.h"
 #include "gc/gc.h"
 #include "problem/problem.h"
 #include "../../gc/gcsolve.h"

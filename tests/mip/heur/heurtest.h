@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "mip/heur/heur.h"
+#include "mip/heur/common.h"
 
 namespace heurtest {
 

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/common.h"
+#include "mip/heur/before_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
 #include "problem/problem.h"

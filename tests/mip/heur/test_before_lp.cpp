@@ -14,7 +14,7 @@
 
 #include "../mipcheck.h"
 #include "offerlog.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/before_lp.h"
 #include "mip/records/incumbent.h"
 #include "mip/driver/optimize.h"
 #include "mip/presolve/road.h"

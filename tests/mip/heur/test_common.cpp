@@ -2,8 +2,8 @@
 // through a slot of the cut pool into the node LP as rows.
 #include <gtest/gtest.h>
 
-#include "mip/cuts/cuts_face.h"
-#include "mip/heur/heur.h"
+#include "mip/records/cut_pool.h"
+#include "mip/heur/common.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"

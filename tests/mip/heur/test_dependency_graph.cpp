@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/dependency_graph.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
 #include "offerlog.h"

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/heur/heur.h"
+#include "mip/heur/dispatch.h"
+#include "mip/records/heur_stats.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "runtime/env.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/integer_dive.h"
 #include "mip/records/incumbent.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"

@@ -17,7 +17,7 @@
 
 #include "../mipcheck.h"
 #include "offerlog.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/before_lp.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"

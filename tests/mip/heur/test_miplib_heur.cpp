@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "mip/heur/heur.h"
+#include "mip/heur/common.h"
+#include "mip/heur/local_search.h"
 #include "runtime/message.h"
 #include "heurtest.h"
 #include "../mipcheck.h"

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/common.h"
+#include "mip/heur/local_search.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/submip.h"
+#include "mip/heur/before_lp.h"
+#include "mip/heur/fix_propagate.h"
+#include "mip/heur/integer_dive.h"
 #include "mip/records/incumbent.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"

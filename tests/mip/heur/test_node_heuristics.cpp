@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/common.h"
+#include "mip/heur/local_search.h"
+#include "mip/heur/feasibility_pump.h"
 #include "heurtest.h"
 #include "test_support.h"
 #include "virnolib.h"

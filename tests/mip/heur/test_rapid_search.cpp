@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/cuts/cuts_face.h"
-#include "mip/heur/heur.h"
+#include "mip/cuts/combinatorial.h"
+#include "mip/heur/rapid_search.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/before_lp.h"
+#include "mip/heur/set_cover.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
 #include "offerlog.h"

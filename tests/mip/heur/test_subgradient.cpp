@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/heur/heur.h"
+#include "mip/heur/subgradient.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/heur/heur.h"
+#include "mip/heur/dispatch.h"
+#include "mip/records/heur_stats.h"
+#include "mip/heur/common.h"
+#include "mip/heur/submip.h"
+#include "mip/heur/before_lp.h"
 #include "mip/records/incumbent.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/heur/heur.h"
+#include "mip/heur/submip.h"
 #include "mip/subsolve/subsolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/node/lazy.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/bound_changes.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/structure/implications.h"

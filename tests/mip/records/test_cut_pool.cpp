@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/cut_index_list.h"
 #include "problem/problem.h"
 #include "runtime/env.h"

@@ -7,7 +7,8 @@
 
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/cuts/cuts.h"
+#include "mip/records/cut_pool.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 #include "virnolib.h"

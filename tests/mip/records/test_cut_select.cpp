@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

@@ -18,6 +18,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "test_support.h"
+#include "presolve/real_gcd.h"
 
 namespace {
 

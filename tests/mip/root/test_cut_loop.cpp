@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/object.h"
 #include "mip/root/cut_loop.h"

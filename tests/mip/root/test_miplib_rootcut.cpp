@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/root/root_sync.h"
 #include "../mipparallelrun.h"
 #include "test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/node/callback_invoke.h"
 #include "presolve/link_forest.h"
 #include "mip/records/incumbent.h"

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/best_bound.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"

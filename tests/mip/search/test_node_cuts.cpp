@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "mip/branch/branching.h"
 #include "mip/structure/implications.h"
 #include "mip/tree/node_lists.h"

@@ -22,7 +22,7 @@
 #include "mip/tree/pack.h"
 #include "mip/records/search_record.h"
 #include "mip/records/node_work.h"
-#include "mip/cuts/cuts_face.h"
+#include "mip/records/cut_pool.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "runtime/env.h"
