@@ -73,3 +73,5 @@ void pre_vargcd_row_to_lattice(const VarGcdRecord *record, const double *lb, con
 // The inverse rewrite of a row found in lattice variables.
 void pre_vargcd_row_from_lattice(const VarGcdRecord *record, int n, double *rhs, const int *ind, double *val,
                                  WorkCounter *counter);
+// The var-GCD record of the columns of the problem (null when none is made).
+int pre_create_vargcd_record(Environment *env, vrnlp *lp, VarGcdRecord **out);

@@ -26,3 +26,11 @@ void qc_quad_coef_extremes(const vrnlp *lp, double *min, int *min_at, int *min_c
 void qc_lin_coef_extremes(const vrnlp *lp, double *min, int *min_at, int *min_col, double *max, int *max_at,
                           int *max_col, WorkCounter *counter);
 void qc_rhs_extremes(const vrnlp *lp, double *min, int *min_at, double *max, int *max_at, WorkCounter *counter);
+
+// Copies the quadratic constraints of src into dst; a status that refuses the
+// copy when quadratic constraints cannot be copied.
+int qc_copy_qconstrs(Environment *env, vrnlp *src, vrnlp *dst);
+// True when the problem's MIP quadratic data holds a quadratic matrix; its
+// entry count.
+int qc_has_mip_quadratic_matrix(const vrnlp *lp);
+int64_t qc_mip_quadratic_entry_count(const vrnlp *lp);

@@ -69,3 +69,15 @@ NEUTRAL int qc_size_reformulation(Environment *, vrnlp *, const double *, const 
 NEUTRAL void qc_free_reformulation(Environment *env, QcReformulation **plan) { mem_free(env->allocator, plan); }
 
 NEUTRAL int qc_uncrush_solution(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
+
+// The quadratic-constraint data of a MIP: none, so a copy has nothing to take
+// over, and a source that holds some (which the loaders refuse) cannot be
+// copied.
+NEUTRAL int qc_copy_qconstrs(Environment *env, vrnlp *src, vrnlp *) {
+  if (!src || !src->qconstrs) return 0;
+  msg_printf(env, env->channel_ptr[0], "VIRNO Error %5d: quadratic constraints are not supported by this build.\n",
+             VRNERR_UNSUPPORTED_OPERATION);
+  return -VRNERR_UNSUPPORTED_OPERATION;
+}
+NEUTRAL int qc_has_mip_quadratic_matrix(const vrnlp *) { return 0; }
+NEUTRAL int64_t qc_mip_quadratic_entry_count(const vrnlp *) { return 0; }

@@ -16,3 +16,6 @@ int qp_strong_branch(Environment *env, vrnlp *lp, const SosSetStore *sos, const 
                      int *down_status, int *up_status, const char *side_codes, const int *sets, const int64_t *splits,
                      int n2, double *left, double *right, int *left_status, int *right_status,
                      int64_t iteration_limit, int look_ahead, int no_cutoff, int64_t *iterations);
+
+// True when the problem carries MIP quadratic data.
+int lp_has_mip_quad_data(const vrnlp *lp);

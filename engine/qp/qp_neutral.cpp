@@ -109,3 +109,6 @@ NEUTRAL int qp_strong_branch(Environment *, vrnlp *, const SosSetStore *, const 
                              const int64_t *, int, double *, double *, int *, int *, int64_t, int, int, int64_t *) {
   return VRNERR_UNSUPPORTED_OPERATION;
 }
+
+// No problem carries MIP quadratic data.
+NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }

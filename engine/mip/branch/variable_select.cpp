@@ -22,7 +22,6 @@
 #include "mip/structure/row_classes.h"
 #include "mip/records/search_record.h"
 #include "mip/structure/conflicts.h"
-#include "mip/records/services.h"
 #include "mip/records/threads.h"
 #include "mip/branch/strong.h"
 #include "runtime/runtime.h"

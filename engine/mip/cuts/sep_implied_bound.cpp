@@ -9,7 +9,6 @@
 #include "mip/tree/node_lists.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

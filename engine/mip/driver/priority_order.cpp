@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "problem/problem.h"
-#include "mip/records/services.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -37,7 +37,7 @@
 #include "mip/records/search_record.h"
 #include "mip/subsolve/subsolve.h"
 #include "mip/records/row_view.h"
-#include "mip/records/services.h"
+#include "mip/node/lazy.h"
 #include "lpopt/lpopt.h"
 #include "mip/node/bounds.h"
 #include "presolve/presolve.h"

@@ -19,7 +19,6 @@
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
 #include "mip/records/sos_pseudocosts.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"

@@ -21,7 +21,7 @@
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
+#include "benders/benders.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

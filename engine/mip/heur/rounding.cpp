@@ -13,7 +13,7 @@
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
+#include "mip/node/lazy.h"
 #include "mip/records/row_view.h"
 #include "mip/structure/locks.h"
 #include "problem/problem.h"

@@ -9,7 +9,7 @@
 #include "problem/problem.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
-#include "mip/records/services.h"
+#include "mip/node/lazy.h"
 #include "mip/records/sos_pseudocosts.h"
 #include "presolve/presolve.h"
 #include "runtime/runtime.h"

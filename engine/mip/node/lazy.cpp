@@ -15,7 +15,7 @@
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
+#include "benders/benders.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

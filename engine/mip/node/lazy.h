@@ -100,3 +100,7 @@ int cut_check_square_columns(Environment *env, int count, const int *square, con
 // 1 when the main cut pool is a worker's pool without a shared set and the
 // insist flag is set, dual reductions are off, or the lazy set holds live cuts.
 int cut_cuts_need_shared_pool(Environment *env, MipObject *mip, int insist);
+
+// 1 when a candidate solution needs checks beyond the rows (lazy constraints,
+// Benders, a lazy-constraint or incumbent callback).
+int cut_solution_check_required(Environment *env, vrnlp *original, vrnlp *lp);

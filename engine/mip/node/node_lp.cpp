@@ -7,7 +7,7 @@
 
 #include "problem/problem.h"
 #include "mip/records/object.h"
-#include "mip/records/services.h"
+#include "qp/qp.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include "mip/node/redcost_fixing.h"
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
 #include "mip/records/solution_pool.h"
 #include "mip/tree/node_store.h"
 #include "mip/records/warm_start.h"

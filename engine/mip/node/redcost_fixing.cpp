@@ -20,7 +20,6 @@
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
 #include "mip/records/node_work.h"
 #include "mip/records/threads.h"
 #include "runtime/runtime.h"

@@ -12,7 +12,6 @@
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
 #include "mip/records/node_work.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -13,7 +13,7 @@
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
-#include "mip/records/services.h"
+#include "benders/benders.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -10,7 +10,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
+#include "benders/benders.h"
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

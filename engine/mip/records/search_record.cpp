@@ -15,7 +15,7 @@
 #include "mip/records/run_record.h"
 #include "mip/structure/row_clauses.h"
 #include "mip/structure/conflicts.h"
-#include "mip/records/services.h"
+#include "benders/benders.h"
 #include "mip/records/node_work.h"
 #include "mip/records/threads.h"
 #include "runtime/runtime.h"

@@ -17,7 +17,9 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/structure/probe.h"
-#include "mip/records/services.h"
+#include "mip/records/heur_stats.h"
+#include "mip/records/kappa_stats.h"
+#include "mip/records/node_log.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/node/bounds.h"
 #include "mip/records/object.h"
-#include "mip/records/services.h"
+#include "mip/records/node_log.h"
 #include "mip/subsolve/subsolve.h"
 #include "mip/records/row_view.h"
 #include "problem/problem.h"

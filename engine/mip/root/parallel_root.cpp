@@ -16,7 +16,7 @@
 #include "mip/driver/results.h"
 #include "mip/root/root_sync.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
+#include "benders/benders.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -33,7 +33,7 @@
 #include "mip/presolve/road.h"
 #include "mip/structure/probe.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
+#include "qp/qp.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

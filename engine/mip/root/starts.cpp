@@ -26,7 +26,7 @@
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "mip/records/services.h"
+#include "benders/benders.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -18,7 +18,6 @@
 #include "mip/cuts/combinatorial.h"
 #include "presolve/link_forest.h"
 #include "mip/records/object.h"
-#include "mip/records/services.h"
 #include "mip/records/row_view.h"
 #include "problem/problem.h"
 #include "mt/mt.h"

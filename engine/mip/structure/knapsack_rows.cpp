@@ -8,7 +8,6 @@
 #include "mip/cuts/sep_tighten.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"
-#include "mip/records/services.h"
 #include "mip/records/row_view.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
