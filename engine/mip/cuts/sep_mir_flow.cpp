@@ -19,7 +19,6 @@
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
-#include "mip/structure/row_classes.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -20,7 +20,6 @@
 
 #include "mip/cuts/cuts.h"
 #include "mip/records/cut_pool.h"
-#include "mip/branch/branching.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

@@ -6,8 +6,6 @@
 #include <cmath>
 
 #include "mip/cuts/kernel.h"
-#include "mip/records/cut_pool.h"
-#include "mip/records/cut_index_list.h"
 #include "lpopt/lpopt.h"
 #include "mip/subsolve/subsolve.h"
 #include "problem/problem.h"

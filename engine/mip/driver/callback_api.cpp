@@ -18,13 +18,13 @@
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
 #include "mip/records/pseudocosts.h"
-#include "mip/tree/node_queue.h"
 #include "mip/records/search_record.h"
 #include "mip/records/sos_pseudocosts.h"
 #include "mip/tree/node_store.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/tree/node_queue.h"
 
 // --- registration ---------------------------------------------------------------------
 

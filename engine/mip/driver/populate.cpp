@@ -7,7 +7,6 @@
 #include "mip/search/sequential.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
-#include "mip/driver/optimize.h"
 #include "mip/driver/results.h"
 #include "mip/records/solution_pool.h"
 #include "mip/subsolve/subsolve.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "mip/records/incumbent.h"
-#include "mip/records/object.h"
 #include "mip/driver/optimize.h"
 #include "mip/records/solution_pool.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/records/object.h"
 
 // ---------------------------------------------------------------------------
 // Rows of the linearizations

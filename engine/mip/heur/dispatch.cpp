@@ -16,7 +16,6 @@
 #include "mip/heur/fix_propagate.h"
 #include "mip/heur/integer_dive.h"
 #include "mip/node/callback_invoke.h"
-#include "mip/records/incumbent.h"
 #include "mip/records/node_log.h"
 #include "mip/tree/node.h"
 #include "mip/records/object.h"

@@ -16,7 +16,6 @@
 #include "mip/structure/propagation.h"
 #include "mip/tree/node.h"
 #include "mip/node/bounds.h"
-#include "mip/records/sos_pseudocosts.h"
 #include "mip/records/row_view.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/node_log.h"

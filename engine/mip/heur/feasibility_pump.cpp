@@ -17,7 +17,6 @@
 #include "mip/heur/submip.h"
 #include "lpopt/lpopt.h"
 #include "mip/node/callback_invoke.h"
-#include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/subsolve/subsolve.h"

@@ -18,7 +18,6 @@
 #include "mip/driver/results.h"
 #include "mip/records/search_record.h"
 #include "mip/node/node_lp.h"
-#include "mip/records/solution_pool.h"
 #include "mip/subsolve/subsolve.h"
 #include "mt/mt.h"
 #include "presolve/presolve.h"

@@ -12,7 +12,6 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
-#include "mip/driver/results.h"
 #include "mip/records/search_record.h"
 #include "mip/subsolve/subsolve.h"
 #include "problem/problem.h"

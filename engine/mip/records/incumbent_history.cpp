@@ -11,9 +11,6 @@
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
 #include "mip/records/object.h"
-#include "mip/tree/node_queue.h"
-#include "mip/node/redcost_fixing.h"
-#include "mip/tree/node_store.h"
 #include "mip/records/warm_start.h"
 #include "runtime/runtime.h"
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "mip/records/object.h"
 #include "problem/problem.h"
+#include "mip/records/object.h"
 
 namespace {
 

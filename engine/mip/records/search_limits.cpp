@@ -8,7 +8,6 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "mip/records/solution_pool.h"
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -19,7 +19,6 @@
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
 #include "mip/records/search_limits.h"
-#include "mip/tree/node.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"

@@ -21,7 +21,6 @@
 #include "mip/structure/cliques.h"
 #include "mip/root/components.h"
 #include "mip/structure/conflicts.h"
-#include "mip/records/cut_index_list.h"
 #include "presolve/link_forest.h"
 #include "mip/structure/cover_probe.h"
 #include "mip/node/feasibility.h"
@@ -38,6 +37,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
+#include "mip/records/cut_index_list.h"
 
 namespace {
 

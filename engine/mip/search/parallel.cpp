@@ -8,7 +8,6 @@
 #include "mip/records/cut_pool.h"
 #include "mip/records/best_bound.h"
 #include "mip/search/sequential.h"
-#include "mip/structure/cliques.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/node_log.h"
@@ -30,6 +29,7 @@
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/structure/cliques.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
-#include "mip/tree/node.h"
 #include "mip/node/bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
@@ -22,6 +21,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
+#include "mip/tree/node.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "mip/records/bound_changes.h"
-#include "mip/structure/row_clauses.h"
 #include "mip/structure/conflicts.h"
 #include "mip/structure/gub_links.h"
 #include "runtime/index_queue.h"

@@ -13,9 +13,9 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/records/node_work.h"
-#include "mip/tree/node.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/tree/node.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/records/bound_changes.h"
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"

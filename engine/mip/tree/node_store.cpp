@@ -9,7 +9,6 @@
 
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
-#include "mip/records/bound_changes.h"
 #include "mip/tree/node.h"
 #include "mip/tree/node_file.h"
 #include "mip/records/object.h"
