@@ -1,7 +1,10 @@
 """tools/area-deps.py on small trees made here, with the tree's own layout
 file: a downward include passes, an upward one fails with its file, line and
 areas, a door may include upward, --summary prints the counts only, and an
-area the layout does not rank is an error."""
+area the layout does not rank is an error. The folders of engine/mip/ are areas
+of their own, ranked one below the other: an include between two of them is
+checked like one between two areas, and a cycle between them is reported. A
+door may name a file that does not exist."""
 
 import os
 import subprocess
@@ -90,6 +93,7 @@ class AreaDeps(unittest.TestCase):
             '      1  lu -> simplex',
             '      1  mt -> problem',
             '3 upward includes over 3 area pairs; 3 outside a door.',
+            'The include graph between the mip folders is acyclic.',
         ])
 
     def test_an_area_without_a_level_is_an_error(self):
@@ -108,6 +112,89 @@ class AreaDeps(unittest.TestCase):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
         self.assertEqual(p.returncode, 2)
         self.assertIn('area b ranked twice', p.stderr)
+
+    def test_includes_between_the_mip_folders(self):
+        # (label, file, include, exit status, expected line or None)
+        cases = [
+            ('a folder includes one below it', 'engine/mip/heur/dive.cpp', 'mip/records/incumbent.h', 0, None),
+            ('a folder includes one above it', 'engine/mip/records/pool.cpp', 'mip/heur/dispatch.h', 1,
+             'engine/mip/records/pool.cpp:1: mip/records -> mip/heur\n'),
+            ('a folder includes the face', 'engine/mip/tree/node.cpp', 'mip/mip.h', 1,
+             'engine/mip/tree/node.cpp:1: mip/tree -> mip\n'),
+            ('the face includes the driver of its level', 'engine/mip/mip.h', 'mip/driver/optimize.h', 0, None),
+            ('a file in a subfolder belongs to its folder', 'engine/mip/heur/dives/a.cpp', 'mip/driver/b.h', 1,
+             'engine/mip/heur/dives/a.cpp:1: mip/heur -> mip/driver\n'),
+            ('a lower area includes a folder', 'engine/symmetry/group.cpp', 'mip/records/object.h', 1,
+             'engine/symmetry/group.cpp:1: symmetry -> mip/records\n'),
+            ('the records include the areas below the side', 'engine/mip/records/object.cpp', 'gc/gc.h', 0, None),
+            ('a door of a folder', 'engine/mip/records/object_setup.cpp', 'mip/heur/dispatch.h', 0,
+             "engine/mip/records/object_setup.cpp:1: mip/records -> mip/heur  [door: the MIP object's set-up]\n"),
+            ('a folder without a level', 'engine/mip/newfolder/x.cpp', 'lu/lu.h', 2, None),
+            ('an include of a folder without a level', 'engine/mip/heur/x.cpp', 'mip/newfolder/y.h', 2, None),
+        ]
+        for label, rel, include, status, line in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as root:
+                self.root = root
+                self.good_tree()
+                self.write(rel, '#include "%s"\n' % include)
+                # A folder of the side that holds no source yet.
+                self.write('engine/mip/newfolder/notes.txt', 'to come\n')
+                rc, out, err = self.run_check()
+                self.assertEqual(rc, status, out + err)
+                if line:
+                    self.assertIn(line, out)
+                if status == 2:
+                    self.assertIn('area "mip/newfolder" has no level', err)
+                elif status == 0:
+                    self.assertIn('0 outside a door.', out)
+
+    def test_a_cycle_between_the_mip_folders_is_reported(self):
+        self.write('engine/mip/heur/dive.cpp', '#include "mip/cuts/kernel.h"\n#include "mip/records/pool.h"\n')
+        self.write('engine/mip/cuts/kernel.cpp', '#include "mip/records/pool.h"\n')
+        rc, out, err = self.run_check()
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn('The include graph between the mip folders is acyclic.', out)
+        # The records include the heuristics back: the upward include closes
+        # the shortest cycle through it, printed with the lines of its edges.
+        self.write('engine/mip/records/pool.cpp', '// pool\n#include "mip/heur/dive.h"\n')
+        rc, out, err = self.run_check()
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn('The include graph between the mip folders has 1 cycles:\n'
+                      '  mip/heur -> mip/records -> mip/heur\n'
+                      '      mip/heur -> mip/records: engine/mip/heur/dive.cpp:2\n'
+                      '      mip/records -> mip/heur: engine/mip/records/pool.cpp:2\n', out)
+        # Without the direct include the cycle runs through the cuts; a
+        # second upward include closes a second one. The summary prints the
+        # cycles without their lines.
+        self.write('engine/mip/heur/dive.cpp', '#include "mip/cuts/kernel.h"\n')
+        self.write('engine/mip/records/cut.cpp', '#include "mip/cuts/sep.h"\n')
+        rc, out, err = self.run_check('--summary')
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn('The include graph between the mip folders has 2 cycles:\n'
+                      '  mip/cuts -> mip/records -> mip/cuts\n'
+                      '  mip/heur -> mip/cuts -> mip/records -> mip/heur\n', out)
+        self.assertNotIn('pool.cpp', out)
+        # Two areas of one level that include each other make a cycle though
+        # neither include runs upward.
+        self.write('engine/mip/records/pool.cpp', '\n')
+        self.write('engine/mip/records/cut.cpp', '\n')
+        self.write('engine/mip/mip.h', '#include "mip/driver/optimize.h"\n')
+        self.write('engine/mip/driver/optimize.cpp', '#include "mip/mip.h"\n')
+        rc, out, err = self.run_check('--summary')
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn('has 1 cycles:\n  mip -> mip/driver -> mip\n', out)
+
+    def test_a_door_may_name_a_missing_file(self):
+        layout = os.path.join(self.root, 'layout.txt')
+        with open(layout, 'w') as f:
+            f.write('level simplex\nlevel lu\ndoor engine/lu/gone.cpp  a file to come\n'
+                    'door engine/lu/door.cpp  the door\nscan engine\n')
+        self.write('engine/lu/door.cpp', '#include "simplex/x.h"\n')
+        p = subprocess.run([sys.executable, SCRIPT, '--root', self.root, '--deps', layout],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(p.stderr, '')
+        self.assertIn('engine/lu/door.cpp:1: lu -> simplex  [door: the door]', p.stdout)
 
 
 if __name__ == '__main__':
