@@ -37,7 +37,7 @@ pair; a door is the source of the referring object.
 
 Exit status: 0 when every upward edge goes through a door, 1 when one does not,
 2 when the data file is malformed, a scanned area has no level, or the archive
-or its objects cannot be read.
+or its objects cannot be read or hold no source of the tree.
 
 Usage: area-deps.py [--root DIR] [--deps FILE] [--summary] [--symbols ARCHIVE [--nm NM]]
   --root DIR         the tree to check (default: the one this script belongs to)
@@ -458,6 +458,11 @@ def check_symbols(args, layout):
     if unranked:
         for a in sorted(unranked):
             print('area-deps: area "%s" has no level in %s' % (a, args.deps), file=sys.stderr)
+        return 2
+    if not area:
+        # A tree that is not the one the archive was built from would pass
+        # unchecked.
+        print('area-deps: no object of %s has its source in %s' % (args.symbols, args.root), file=sys.stderr)
         return 2
     print('Read %d objects of %s (%d of no area: generated or outside the scanned directories%s).' % (
         len(objects), args.symbols, generated,

@@ -397,6 +397,13 @@ class AreaDepsSymbols(unittest.TestCase):
         rc, out, err = self.run_check(os.path.join(self.root, 'elsewhere', 'libvirno_engine.a'))
         self.assertEqual(rc, 2, out + err)
         self.assertIn('no object directory', err)
+        # The archive of another tree: none of its sources is a file here.
+        with tempfile.TemporaryDirectory() as built, tempfile.TemporaryDirectory() as other:
+            archive = compile_tree(built, {'engine/lu/a.cpp': 'int f(int x) { return x; }\n'})
+            self.root = other
+            rc, out, err = self.run_check(archive)
+        self.assertEqual(rc, 2, out + err)
+        self.assertIn('has its source in', err)
 
 
 if __name__ == '__main__':
