@@ -11,7 +11,17 @@ of a file outside area A, where A has a face and h.h is not it, becomes
 and a face line that an earlier unconditional line of the file already
 includes is dropped, so every face is included once, where the first of its
 lines stood (the order of the other lines is kept). Angle-bracket includes,
-includes of the file's own area and of areas without a face are left alone.
+includes of the file's own area and of areas without a face are left alone, and
+so are those of an area of the file's own level (faces of one level would
+include each other).
+
+An area the layout file splits by folder (engine/mip/, whose folders
+engine/mip/<folder>/ are ranked as areas mip/<folder>) has one face for the
+whole side, mip/mip.h: a file outside engine/mip/ that includes
+"mip/<folder>/h.h" gets "mip/mip.h" instead, unless its area stands on the
+level of mip/<folder>. Inside engine/mip/ a file includes the headers of the
+other folders directly and is never rewritten; the folders have no faces of
+their own.
 
 A header of the inside of another area (a name ending in int.h or _impl.h, or
 a .inc file) is never rewritten: the line is reported, since other areas must
@@ -67,12 +77,27 @@ def levels_of(deps):
     return levels
 
 
-def area_of_file(rel):
-    """The area a file belongs to: engine/<area>/..., else its top directory."""
+def split_areas(levels):
+    """The areas split by folder: those the layout ranks as <area>/<folder>."""
+    return {a.split('/', 1)[0] for a in levels if '/' in a}
+
+
+def area_of_file(rel, split=()):
+    """The area a file belongs to: engine/<area>/... (engine/<area>/<folder>/...
+    for an area split by folder), else its top directory."""
     parts = rel.split(os.sep)
     if parts[0] == 'engine':
-        return parts[1] if len(parts) > 2 else None
+        if len(parts) <= 2:
+            return None
+        if parts[1] in split and len(parts) > 3:
+            return parts[1] + '/' + parts[2]
+        return parts[1]
     return parts[0]
+
+
+def side_of(area):
+    """The area a folder of a split area belongs to (mip for mip/records)."""
+    return area.split('/', 1)[0] if area else None
 
 
 def face_of(root, area):
@@ -89,11 +114,12 @@ def is_inside(name):
     return leaf.endswith(('int.h', '_impl.h')) or leaf.endswith('.inc')
 
 
-def rewrite(lines, own, faces, levels=None):
+def rewrite(lines, own, faces, levels=None, split=()):
     """(new lines, changes, insides) for the lines of a file of area own.
     changes: (line number, old include, new include or None for a dropped
     line); insides: (line number, include)."""
     out, changes, insides = [], [], []
+    own_side = side_of(own)
     seen = set()       # faces included unconditionally so far
     depth = 0
     for number, line in enumerate(lines, 1):
@@ -107,8 +133,10 @@ def rewrite(lines, own, faces, levels=None):
             continue
         name = m.group(2)
         parts = [p for p in name.split('/') if p not in ('', '.')]
-        area = parts[0] if len(parts) > 1 else None
-        face = faces.get(area) if area and area != own else None
+        side = parts[0] if len(parts) > 1 else None
+        # The area the include names: mip/records for "mip/records/x.h".
+        area = side + '/' + parts[1] if side in split and len(parts) > 2 else side
+        face = faces.get(side) if side and side != own_side else None
         # Areas of one level include each other's headers directly: their
         # faces would include each other.
         if face and levels and own in levels and levels.get(area) == levels[own]:
@@ -119,7 +147,7 @@ def rewrite(lines, own, faces, levels=None):
                 insides.append((number, name))
             else:
                 target = face
-        if face and target in faces.values() and area != own:
+        if face and target in faces.values():
             if target in seen:
                 changes.append((number, name, None))
                 continue
@@ -207,6 +235,7 @@ def main(argv):
         levels = levels_of(args.deps)
     except OSError:
         levels = {}
+    split = split_areas(levels)
     faces = {a: f for a, f in ((a, face_of(root, a)) for a in sorted(areas)) if f}
     changed_files, change_count, inside_count = 0, 0, 0
     new_text = {}
@@ -214,7 +243,7 @@ def main(argv):
         with open(path, encoding='utf-8', errors='surrogateescape') as f:
             text = f.read()
         lines = text.split('\n')
-        out, changes, insides = rewrite(lines, area_of_file(rel), faces, levels)
+        out, changes, insides = rewrite(lines, area_of_file(rel, split), faces, levels, split)
         for number, name in insides:
             print('%s:%d: "%s" is the inside of area %s: not rewritten' % (rel, number, name, name.split('/')[0]))
         inside_count += len(insides)

@@ -4,8 +4,10 @@ the list of operations not built yet.
 
 The layout table (the Markdown table under "## Layout") names in its first
 column, in backticks, the folders of the tree: it must name every top-level
-folder of the tree (but engine/ itself) and every area folder engine/<area>/,
-and nothing that does not exist.
+folder of the tree (but engine/ itself), every area folder engine/<area>/ and,
+for the areas split into folders by role (engine/mip/), every folder
+engine/mip/<folder>/ (each one an area of tools/area-deps.txt), and nothing
+that does not exist.
 
 The list of what is not built is generated from the operation catalogue
 (autosrc/catalogue/*.tsv, read with autosrc/gen_api.py): an operation whose row
@@ -35,6 +37,8 @@ BEGIN = '<!-- not-built list: generated from autosrc/catalogue by tools/readme-c
 END = '<!-- end of the not-built list -->'
 FOLDER = re.compile(r'`([^`]+/)`')
 SKIPPED = re.compile(r'^(build.*|out|\.cache|\.git|__pycache__)$')
+# The areas whose folders are areas of their own, each with a row of the table.
+SPLIT_AREAS = ('mip',)
 
 # What the groups of the catalogue hold, in the order the list shows them.
 GROUP_TITLES = [
@@ -120,7 +124,8 @@ def split_readme(text):
 
 def tree_folders(root):
     """The folders the layout table must name: top-level folders but engine/,
-    and engine/<area>/ for every area."""
+    engine/<area>/ for every area and engine/<area>/<folder>/ for every folder
+    of a split area."""
     tops, areas = set(), set()
     try:
         out = subprocess.run(['git', '-C', root, 'ls-files'], check=True, stdout=subprocess.PIPE,
@@ -135,6 +140,8 @@ def tree_folders(root):
                 tops.add(parts[0])
             if len(parts) > 2 and parts[0] == 'engine':
                 areas.add(parts[1])
+                if len(parts) > 3 and parts[1] in SPLIT_AREAS:
+                    areas.add(parts[1] + '/' + parts[2])
     else:
         for name in os.listdir(root):
             if os.path.isdir(os.path.join(root, name)) and not SKIPPED.match(name):
@@ -142,6 +149,10 @@ def tree_folders(root):
         engine = os.path.join(root, 'engine')
         if os.path.isdir(engine):
             areas = {n for n in os.listdir(engine) if os.path.isdir(os.path.join(engine, n))}
+            for a in SPLIT_AREAS:
+                if a in areas:
+                    areas.update(a + '/' + n for n in os.listdir(os.path.join(engine, a))
+                                 if os.path.isdir(os.path.join(engine, a, n)))
     tops.discard('engine')
     return {t + '/' for t in tops} | {'engine/%s/' % a for a in areas}
 

@@ -1,7 +1,19 @@
 """tools/area-deps.py on small trees made here, with the tree's own layout
 file: a downward include passes, an upward one fails with its file, line and
 areas, a door may include upward, --summary prints the counts only, and an
-area the layout does not rank is an error."""
+area the layout does not rank is an error. The folders of engine/mip/ are areas
+of their own, ranked one below the other: an include between two of them is
+checked like one between two areas, and a cycle between them is reported. A
+door may name a file that does not exist.
+
+With --symbols the same check runs over the calls of a small archive built
+here, laid out as CMake lays out the engine's objects: a strong definition
+called from a lower area is an upward call; an inline function compiled into
+many objects is no edge, a weak definition in one object is (a stand-in), a
+weak one beside a strong one is not; a door may call upward; objects of
+generated sources and stale objects no member of the archive are not read.
+The compiler, archiver and nm come from VIRNO_CXX, VIRNO_AR and VIRNO_NM (else
+c++, ar, nm)."""
 
 import os
 import subprocess
@@ -12,6 +24,10 @@ import unittest
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tools')
 SCRIPT = os.path.join(TOOLS, 'area-deps.py')
 LAYOUT = os.path.join(TOOLS, 'area-deps.txt')
+CXX = os.environ.get('VIRNO_CXX') or 'c++'
+AR = os.environ.get('VIRNO_AR') or 'ar'
+NM = os.environ.get('VIRNO_NM') or 'nm'
+OBJECTS = os.path.join('build', 'CMakeFiles', 'virno_engine.dir')
 
 
 class AreaDeps(unittest.TestCase):
@@ -90,6 +106,7 @@ class AreaDeps(unittest.TestCase):
             '      1  lu -> simplex',
             '      1  mt -> problem',
             '3 upward includes over 3 area pairs; 3 outside a door.',
+            'The include graph between the mip folders is acyclic.',
         ])
 
     def test_an_area_without_a_level_is_an_error(self):
@@ -108,6 +125,285 @@ class AreaDeps(unittest.TestCase):
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
         self.assertEqual(p.returncode, 2)
         self.assertIn('area b ranked twice', p.stderr)
+
+    def test_includes_between_the_mip_folders(self):
+        # (label, file, include, exit status, expected line or None)
+        cases = [
+            ('a folder includes one below it', 'engine/mip/heur/dive.cpp', 'mip/records/incumbent.h', 0, None),
+            ('a folder includes one above it', 'engine/mip/records/pool.cpp', 'mip/heur/dispatch.h', 1,
+             'engine/mip/records/pool.cpp:1: mip/records -> mip/heur\n'),
+            ('a folder includes the face', 'engine/mip/tree/node.cpp', 'mip/mip.h', 1,
+             'engine/mip/tree/node.cpp:1: mip/tree -> mip\n'),
+            ('the face includes the driver of its level', 'engine/mip/mip.h', 'mip/driver/optimize.h', 0, None),
+            ('a file in a subfolder belongs to its folder', 'engine/mip/heur/dives/a.cpp', 'mip/driver/b.h', 1,
+             'engine/mip/heur/dives/a.cpp:1: mip/heur -> mip/driver\n'),
+            ('a lower area includes a folder', 'engine/symmetry/group.cpp', 'mip/records/object.h', 1,
+             'engine/symmetry/group.cpp:1: symmetry -> mip/records\n'),
+            ('the records include the areas below the side', 'engine/mip/records/object.cpp', 'gc/gc.h', 0, None),
+            ('a door of a folder', 'engine/mip/records/object_setup.cpp', 'mip/heur/dispatch.h', 0,
+             "engine/mip/records/object_setup.cpp:1: mip/records -> mip/heur  [door: the MIP object's set-up]\n"),
+            ('a folder without a level', 'engine/mip/newfolder/x.cpp', 'lu/lu.h', 2, None),
+            ('an include of a folder without a level', 'engine/mip/heur/x.cpp', 'mip/newfolder/y.h', 2, None),
+        ]
+        for label, rel, include, status, line in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as root:
+                self.root = root
+                self.good_tree()
+                self.write(rel, '#include "%s"\n' % include)
+                # A folder of the side that holds no source yet.
+                self.write('engine/mip/newfolder/notes.txt', 'to come\n')
+                rc, out, err = self.run_check()
+                self.assertEqual(rc, status, out + err)
+                if line:
+                    self.assertIn(line, out)
+                if status == 2:
+                    self.assertIn('area "mip/newfolder" has no level', err)
+                elif status == 0:
+                    self.assertIn('0 outside a door.', out)
+
+    def test_a_cycle_between_the_mip_folders_is_reported(self):
+        self.write('engine/mip/heur/dive.cpp', '#include "mip/cuts/kernel.h"\n#include "mip/records/pool.h"\n')
+        self.write('engine/mip/cuts/kernel.cpp', '#include "mip/records/pool.h"\n')
+        rc, out, err = self.run_check()
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn('The include graph between the mip folders is acyclic.', out)
+        # The records include the heuristics back: the upward include closes
+        # the shortest cycle through it, printed with the lines of its edges.
+        self.write('engine/mip/records/pool.cpp', '// pool\n#include "mip/heur/dive.h"\n')
+        rc, out, err = self.run_check()
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn('The include graph between the mip folders has 1 cycles:\n'
+                      '  mip/heur -> mip/records -> mip/heur\n'
+                      '      mip/heur -> mip/records: engine/mip/heur/dive.cpp:2\n'
+                      '      mip/records -> mip/heur: engine/mip/records/pool.cpp:2\n', out)
+        # Without the direct include the cycle runs through the cuts; a
+        # second upward include closes a second one. The summary prints the
+        # cycles without their lines.
+        self.write('engine/mip/heur/dive.cpp', '#include "mip/cuts/kernel.h"\n')
+        self.write('engine/mip/records/cut.cpp', '#include "mip/cuts/sep.h"\n')
+        rc, out, err = self.run_check('--summary')
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn('The include graph between the mip folders has 2 cycles:\n'
+                      '  mip/cuts -> mip/records -> mip/cuts\n'
+                      '  mip/heur -> mip/cuts -> mip/records -> mip/heur\n', out)
+        self.assertNotIn('pool.cpp', out)
+        # Two areas of one level that include each other make a cycle though
+        # neither include runs upward.
+        self.write('engine/mip/records/pool.cpp', '\n')
+        self.write('engine/mip/records/cut.cpp', '\n')
+        self.write('engine/mip/mip.h', '#include "mip/driver/optimize.h"\n')
+        self.write('engine/mip/driver/optimize.cpp', '#include "mip/mip.h"\n')
+        rc, out, err = self.run_check('--summary')
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn('has 1 cycles:\n  mip -> mip/driver -> mip\n', out)
+
+    def test_a_door_may_name_a_missing_file(self):
+        layout = os.path.join(self.root, 'layout.txt')
+        with open(layout, 'w') as f:
+            f.write('level simplex\nlevel lu\ndoor engine/lu/gone.cpp  a file to come\n'
+                    'door engine/lu/door.cpp  the door\nscan engine\n')
+        self.write('engine/lu/door.cpp', '#include "simplex/x.h"\n')
+        p = subprocess.run([sys.executable, SCRIPT, '--root', self.root, '--deps', layout],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assertEqual(p.stderr, '')
+        self.assertIn('engine/lu/door.cpp:1: lu -> simplex  [door: the door]', p.stdout)
+
+
+def compile_tree(root, sources, generated=None, stale=None):
+    """Writes the sources under root, compiles each to the object CMake would
+    make of it under root/build and archives them in root/build/libvirno_engine.a;
+    generated sources go to root/build and their objects into the archive too;
+    stale ones only leave an object behind. Returns the archive's path."""
+    objects = []
+    for group, base in ((sources, root), (generated or {}, os.path.join(root, 'build')),
+                        (stale or {}, os.path.join(root, 'build', 'gone'))):
+        for rel, text in group.items():
+            src = os.path.join(base, rel)
+            os.makedirs(os.path.dirname(src), exist_ok=True)
+            with open(src, 'w') as f:
+                f.write(text)
+            obj = os.path.join(root, OBJECTS, rel + '.o')
+            os.makedirs(os.path.dirname(obj), exist_ok=True)
+            subprocess.run([CXX, '-O0', '-c', src, '-o', obj], check=True)
+            if group is not stale:
+                objects.append(obj)
+        if group is stale:
+            for rel in group:
+                os.remove(os.path.join(base, rel))
+    archive = os.path.join(root, 'build', 'libvirno_engine.a')
+    # CMake appends (q) so that members of one base name are all kept.
+    subprocess.run([AR, 'qcs', archive] + objects, check=True)
+    return archive
+
+
+# A strong definition of each kind (T, D, B, R) in the heuristics, and the
+# records that use them; one source name in two areas.
+CALLS = {
+    'engine/mip/heur/dispatch.cpp':
+        'int heur_run(int x) { return x + 1; }\n'
+        'int heur_table[4] = {1, 2, 3, 4};\n'
+        'int heur_counter;\n'
+        'extern const int heur_limit = 7;\n',
+    'engine/mip/records/pool.cpp':
+        'int heur_run(int);\nextern int heur_table[4];\nextern int heur_counter;\nextern const int heur_limit;\n'
+        'int pool_add(int x) { heur_counter += x; return heur_run(x) + heur_table[x & 3] + heur_limit; }\n',
+    # Calls downward and within an area are no finding.
+    'engine/mip/heur/dive.cpp':
+        'int pool_add(int);\nint heur_run(int);\nint dive(int x) { return pool_add(x) + heur_run(x); }\n',
+    'engine/mip/presolve/road.cpp': 'int road_step(int x) { return 2 * x; }\n',
+    'engine/presolve/road.cpp': 'int road_step(int);\nint pre_road(int x) { return road_step(x); }\n',
+}
+
+
+class AreaDepsSymbols(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def run_check(self, archive, *extra, deps=LAYOUT):
+        p = subprocess.run([sys.executable, SCRIPT, '--root', self.root, '--deps', deps, '--symbols', archive,
+                            '--nm', NM] + list(extra),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+        return p.returncode, p.stdout, p.stderr
+
+    def test_a_strong_definition_called_from_below_is_an_upward_call(self):
+        archive = compile_tree(self.root, CALLS,
+                               generated={'generated/api.cpp': 'int heur_run(int);\n'
+                                                               'int api_entry(int x) { return heur_run(x); }\n'})
+        rc, out, err = self.run_check(archive)
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn('Read 6 objects of %s (1 of no area: generated or outside the scanned directories).' % archive,
+                      out)
+        for symbol in ('heur_run(int)', 'heur_table', 'heur_counter', 'heur_limit'):
+            self.assertIn('  engine/mip/records/pool.cpp: %s: mip/records -> mip/heur  '
+                          '(engine/mip/heur/dispatch.cpp)\n' % symbol, out)
+        self.assertIn('  engine/presolve/road.cpp: road_step(int): presolve -> mip/presolve  '
+                      '(engine/mip/presolve/road.cpp)\n', out)
+        self.assertIn('Upward calls per area pair:\n'
+                      '      4  mip/records -> mip/heur\n'
+                      '      1  presolve -> mip/presolve\n'
+                      '5 upward calls over 2 area pairs; 5 outside a door.\n', out)
+        # Neither the downward calls nor the generated caller are edges.
+        self.assertNotIn('dive.cpp', out)
+        self.assertNotIn('api', out.replace(archive, ''))
+        rc, out, err = self.run_check(archive, '--summary')
+        self.assertEqual(rc, 1, out + err)
+        self.assertEqual(out.splitlines()[1:], [
+            'Upward calls per area pair:',
+            '      4  mip/records -> mip/heur',
+            '      1  presolve -> mip/presolve',
+            '5 upward calls over 2 area pairs; 5 outside a door.',
+        ])
+
+    def test_weak_definitions(self):
+        caller = 'int svc(int);\nint call(int x) { return svc(x); }\n'
+        inline = 'inline int svc(int x) { return x + 1; }\nint use_%s(int x) { return svc(x); }\n'
+        weak = '__attribute__((weak)) int svc(int x) { return -x; }\n'
+        # (label, sources, exit status, expected line or None)
+        cases = [
+            ('an inline function compiled into many objects is nobody\'s call',
+             {'engine/mip/records/pool.cpp': caller,
+              'engine/mip/heur/a.cpp': inline % 'a', 'engine/mip/cuts/b.cpp': inline % 'b'}, 0, None),
+            ('a weak definition in one object is a stand-in the caller calls',
+             {'engine/mip/records/pool.cpp': caller, 'engine/mip/heur/heur_neutral.cpp': weak}, 1,
+             '  engine/mip/records/pool.cpp: svc(int): mip/records -> mip/heur  '
+             '(engine/mip/heur/heur_neutral.cpp, a stand-in)\n'),
+            ('a weak definition beside a strong one is not called',
+             {'engine/mip/records/pool.cpp': caller, 'engine/mip/heur/heur_neutral.cpp': weak,
+              'engine/lu/svc.cpp': 'int svc(int x) { return x; }\n'}, 0, None),
+        ]
+        for label, sources, status, line in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as root:
+                self.root = root
+                archive = compile_tree(root, sources)
+                rc, out, err = self.run_check(archive)
+                self.assertEqual(rc, status, out + err)
+                self.assertIn('Read %d objects' % len(sources), out)
+                if line:
+                    self.assertIn(line, out)
+                    self.assertIn('      1  mip/records -> mip/heur  (all to stand-ins)\n', out)
+                else:
+                    self.assertIn('0 upward calls over 0 area pairs; 0 outside a door.', out)
+
+    def test_a_door_may_call_upward(self):
+        sources = dict(CALLS)
+        del sources['engine/presolve/road.cpp']
+        sources['engine/mip/records/object_setup.cpp'] = \
+            'int heur_run(int);\nint setup(int x) { return heur_run(x); }\n'
+        archive = compile_tree(self.root, sources)
+        rc, out, err = self.run_check(archive)
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn("  engine/mip/records/object_setup.cpp: heur_run(int): mip/records -> mip/heur  "
+                      "(engine/mip/heur/dispatch.cpp)  [door: the MIP object's set-up]\n", out)
+        self.assertIn('      5  mip/records -> mip/heur  (1 through a door)\n', out)
+        self.assertIn('5 upward calls over 1 area pairs; 4 outside a door.', out)
+        # The door alone passes.
+        with tempfile.TemporaryDirectory() as root:
+            self.root = root
+            archive = compile_tree(root, {'engine/mip/heur/dispatch.cpp': CALLS['engine/mip/heur/dispatch.cpp'],
+                                          'engine/mip/records/object_setup.cpp':
+                                              sources['engine/mip/records/object_setup.cpp']})
+            rc, out, err = self.run_check(archive)
+            self.assertEqual(rc, 0, out + err)
+            self.assertIn('1 upward calls over 1 area pairs; 0 outside a door.', out)
+
+    def test_a_door_may_name_a_missing_file(self):
+        layout = os.path.join(self.root, 'layout.txt')
+        with open(layout, 'w') as f:
+            f.write('level simplex\nlevel lu\ndoor engine/lu/gone.cpp  a file to come\nscan engine\n')
+        archive = compile_tree(self.root, {'engine/simplex/a.cpp': 'int lu_f(int);\nint g(int x) { return lu_f(x); }\n',
+                                           'engine/lu/b.cpp': 'int lu_f(int x) { return x; }\n'})
+        rc, out, err = self.run_check(archive, deps=layout)
+        self.assertEqual(rc, 0, out + err)
+        self.assertEqual(err, '')
+        self.assertIn('0 upward calls over 0 area pairs; 0 outside a door.', out)
+
+    def test_only_the_members_of_the_archive_are_read(self):
+        # The object of a source that moved stays in the build tree; it is no
+        # member of the archive and its upward call is not read.
+        archive = compile_tree(self.root, {'engine/mip/heur/dispatch.cpp': CALLS['engine/mip/heur/dispatch.cpp'],
+                                           'engine/lu/lu.cpp': 'int lu_f(int x) { return x; }\n'},
+                               stale={'engine/lu/old.cpp': 'int heur_run(int);\nint old(int x) { return heur_run(x); }\n'})
+        self.assertTrue(os.path.isfile(os.path.join(self.root, OBJECTS, 'engine/lu/old.cpp.o')))
+        rc, out, err = self.run_check(archive)
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn('Read 2 objects of %s (0 of no area: generated or outside the scanned directories).' % archive,
+                      out)
+        self.assertNotIn('old', out)
+        # An object of another size under a member's name is another build's:
+        # the member is counted as not found.
+        with open(os.path.join(self.root, OBJECTS, 'engine/lu/lu.cpp.o'), 'ab') as f:
+            f.write(b'\0')
+        rc, out, err = self.run_check(archive)
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn('Read 1 objects of %s (0 of no area: generated or outside the scanned directories; '
+                      '1 members not found as object files).' % archive, out)
+        os.remove(os.path.join(self.root, OBJECTS, 'engine/mip/heur/dispatch.cpp.o'))
+        rc, out, err = self.run_check(archive)
+        self.assertEqual(rc, 2, out + err)
+        self.assertIn('no object of %s found under' % archive, err)
+
+    def test_what_cannot_be_read_is_an_error(self):
+        archive = compile_tree(self.root, {'engine/mip/newfolder/a.cpp': 'int f(int x) { return x; }\n'})
+        rc, out, err = self.run_check(archive)
+        self.assertEqual(rc, 2, out + err)
+        self.assertIn('area "mip/newfolder" has no level', err)
+        rc, out, err = self.run_check(archive, '--nm', os.path.join(self.root, 'no-nm'))
+        self.assertEqual(rc, 2, out + err)
+        rc, out, err = self.run_check(os.path.join(self.root, 'elsewhere', 'libvirno_engine.a'))
+        self.assertEqual(rc, 2, out + err)
+        self.assertIn('no object directory', err)
+        # The archive of another tree: none of its sources is a file here.
+        with tempfile.TemporaryDirectory() as built, tempfile.TemporaryDirectory() as other:
+            archive = compile_tree(built, {'engine/lu/a.cpp': 'int f(int x) { return x; }\n'})
+            self.root = other
+            rc, out, err = self.run_check(archive)
+        self.assertEqual(rc, 2, out + err)
+        self.assertIn('has its source in', err)
 
 
 if __name__ == '__main__':

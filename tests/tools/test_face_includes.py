@@ -4,7 +4,12 @@ dropped where an earlier unconditional one includes it, the order of the other
 lines is kept, and the file's own area, areas without a face, angle includes
 and the faces themselves are left alone; an include of another area's inside
 is reported and kept; --check writes nothing and fails while something is left
-to rewrite; a rewrite leaves nothing for a second run."""
+to rewrite; a rewrite leaves nothing for a second run.
+
+The MIP side has one face, mip/mip.h, for all its folders: outside engine/mip/
+an include of "mip/<folder>/h.h" becomes "mip/mip.h"; inside it the folders
+include each other's headers directly and no line is rewritten, while the
+includes of other areas are rewritten there as anywhere."""
 
 import os
 import subprocess
@@ -137,6 +142,92 @@ class FaceIncludes(unittest.TestCase):
         self.assertEqual(rc, 1, out)
         self.assertIn('face cycle: lu/lu.h -> problem/problem.h -> lu/lu.h', out)
         self.assertIn('#include "problem/problem.h"', self.read('engine/lu/lu.h'))
+
+
+MIP_LAYOUT = ('level mip mip/driver\nlevel mip/heur\nlevel mip/records ledger\nlevel gc\nlevel symmetry\n'
+              'level lu\nscan engine\n')
+
+MIP_TREE = {
+    'engine/mip/mip.h': '#pragma once\n#include "mip/driver/optimize.h"\n#include "mip/records/pool.h"\n',
+    'engine/mip/driver/optimize.h': '#pragma once\n',
+    'engine/mip/records/pool.h': '#pragma once\n',
+    'engine/mip/records/object.h': '#pragma once\n',
+    'engine/mip/records/object_int.h': '#pragma once\n',
+    # A header named after its folder is no face: the folders have none.
+    'engine/mip/heur/heur.h': '#pragma once\n#include "mip/records/object.h"\n',
+    'engine/gc/gc.h': '#pragma once\n#include "gc/kinds.h"\n',
+    'engine/gc/kinds.h': '#pragma once\n',
+    'engine/symmetry/symmetry.h': '#pragma once\n#include "symmetry/group.h"\n',
+    'engine/symmetry/group.h': '#pragma once\n',
+    'engine/lu/lu.h': '#pragma once\n',
+    'engine/lu/luparts.h': '#pragma once\n',
+    'engine/mip/heur/dive.cpp':
+        '#include "mip/heur/heur.h"\n'
+        '#include "mip/records/object.h"\n'
+        '#include "mip/mip.h"\n'
+        '#include "mip/records/object_int.h"\n'
+        '#include "gc/kinds.h"\n'
+        '#include "symmetry/group.h"\n'
+        '#include "lu/luparts.h"\n',
+    'engine/symmetry/group.cpp':
+        '#include "symmetry/group.h"\n'
+        '#include "mip/records/object.h"  // the MIP object\n'
+        '#include "mip/heur/heur.h"\n'
+        '#include "mip/mip.h"\n',
+    'engine/lu/inside.cpp': '#include "mip/records/object_int.h"\n',
+    # An area of the level of a folder includes the folder's headers directly.
+    'engine/ledger/book.cpp': '#include "mip/records/pool.h"\n',
+}
+
+
+class FaceIncludesMip(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        for rel, text in MIP_TREE.items():
+            self.write(rel, text)
+        self.write('tools/area-deps.txt', MIP_LAYOUT)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    write = FaceIncludes.write
+    read = FaceIncludes.read
+    run_tool = FaceIncludes.run_tool
+
+    def test_the_face_rule_inside_and_outside_the_mip_side(self):
+        rc, out = self.run_tool('--check')
+        self.assertEqual(rc, 1, out)
+        for line in ('engine/mip/heur/dive.cpp:5: "gc/kinds.h" -> "gc/gc.h"',
+                     'engine/mip/heur/dive.cpp:6: "symmetry/group.h" -> "symmetry/symmetry.h"',
+                     'engine/mip/heur/dive.cpp:7: "lu/luparts.h" -> "lu/lu.h"',
+                     'engine/symmetry/group.cpp:2: "mip/records/object.h" -> "mip/mip.h"',
+                     'engine/symmetry/group.cpp:3: "mip/heur/heur.h" dropped (its face is included above)',
+                     'engine/symmetry/group.cpp:4: "mip/mip.h" dropped (its face is included above)',
+                     'engine/lu/inside.cpp:1: "mip/records/object_int.h" is the inside of area mip: not rewritten'):
+            self.assertIn(line, out)
+        self.assertIn('6 include lines to rewrite in 2 files; 1 inside includes; faces: gc/gc.h, lu/lu.h, '
+                      'mip/mip.h, symmetry/symmetry.h.', out)
+        # Nothing of the side is rewritten inside it, its inside included.
+        for number in range(1, 5):
+            self.assertNotIn('engine/mip/heur/dive.cpp:%d:' % number, out)
+        self.assertNotIn('heur/heur.h:', out)
+        self.assertNotIn('mip/mip.h:', out)
+        self.assertNotIn('ledger', out)
+        rc, out = self.run_tool()
+        self.assertEqual(rc, 1, out)
+        self.assertEqual(self.read('engine/symmetry/group.cpp'),
+                         '#include "symmetry/group.h"\n#include "mip/mip.h"  // the MIP object\n')
+        self.assertEqual(self.read('engine/mip/heur/dive.cpp'),
+                         '#include "mip/heur/heur.h"\n'
+                         '#include "mip/records/object.h"\n'
+                         '#include "mip/mip.h"\n'
+                         '#include "mip/records/object_int.h"\n'
+                         '#include "gc/gc.h"\n'
+                         '#include "symmetry/symmetry.h"\n'
+                         '#include "lu/lu.h"\n')
+        for rel in ('engine/mip/mip.h', 'engine/mip/heur/heur.h', 'engine/lu/inside.cpp', 'engine/ledger/book.cpp'):
+            self.assertEqual(self.read(rel), MIP_TREE[rel], rel)
 
 
 if __name__ == '__main__':

@@ -4,7 +4,9 @@ folder and whose not-built list holds the catalogue's x: rows passes; an x: row
 the list lacks, a list entry the catalogue has wired, an area folder the table
 leaves out and a table row naming a folder that does not exist each fail with
 the difference named; --write regenerates the list; a README without the list
-markers is an error."""
+markers is an error. The folders of engine/mip/ are areas of their own: the
+table names each of them (read from git when the tree is a checkout, else
+from the disk)."""
 
 import os
 import shutil
@@ -136,6 +138,11 @@ class ReadmeCheck(unittest.TestCase):
             ('a top-level folder the table leaves out', 'bench/x.txt', None, 'The layout table does not name bench/'),
             ('a row for a folder that is gone', None, '| `engine/qp/` | QP |\n',
              'The layout table names engine/qp/, which the tree does not hold'),
+            ('a folder of the MIP side the table leaves out', 'engine/mip/records/x.txt',
+             '| `engine/mip/` | the MIP side |\n', 'The layout table does not name engine/mip/records/'),
+            ('a row for a folder of the MIP side that is gone', 'engine/mip/mip.h',
+             '| `engine/mip/` | the MIP side |\n| `engine/mip/gone/` | gone |\n',
+             'The layout table names engine/mip/gone/, which the tree does not hold'),
         ]
         for label, extra_file, extra_row, expected in cases:
             with self.subTest(label), tempfile.TemporaryDirectory() as d:
@@ -155,6 +162,36 @@ class ReadmeCheck(unittest.TestCase):
                 self.assertEqual(p.returncode, 1, p.stdout)
                 self.assertIn(expected, p.stdout)
                 self.assertIn('FAIL: README.md does not match the tree and the catalogue.', p.stdout)
+
+    def test_the_table_names_every_folder_of_the_mip_side(self):
+        text = self.generated().replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n'
+                                        '| `engine/mip/` | the MIP side and its face |\n'
+                                        '| `engine/mip/heur/` | heuristics |\n'
+                                        '| `engine/mip/records/` | records |\n')
+        self.write('README.md', text)
+        self.write('engine/mip/mip.h', '#pragma once\n')
+        self.write('engine/mip/heur/dive.cpp', 'x\n')
+        self.write('engine/mip/records/sub/pool.cpp', 'x\n')
+        rc, out = self.run_check()
+        self.assertEqual(rc, 0, out)
+        self.assertIn('the layout table names the 7 folders of the tree', out)
+        # The same tree as a git checkout: the folders git lists count, not
+        # an empty folder on the disk.
+        try:
+            subprocess.run(['git', 'init', '-q', self.root], check=True)
+            subprocess.run(['git', '-C', self.root, 'add', '-A'], check=True)
+        except (OSError, subprocess.CalledProcessError):
+            self.skipTest('no git')
+        os.makedirs(os.path.join(self.root, 'engine', 'mip', 'empty'))
+        rc, out = self.run_check()
+        self.assertEqual(rc, 0, out)
+        self.write('engine/mip/tree/node.cpp', 'x\n')
+        subprocess.run(['git', '-C', self.root, 'add', '-A'], check=True)
+        rc, out = self.run_check()
+        self.assertEqual(rc, 1, out)
+        self.assertIn('The layout table does not name engine/mip/tree/\n', out)
+        self.assertNotIn('engine/mip/empty/', out)
+        self.assertNotIn('engine/mip/records/sub/', out)
 
     def test_build_trees_are_no_folders_of_the_tree(self):
         self.generated()
