@@ -33,7 +33,10 @@ object holds it: inline functions and template instances compiled into many
 objects are nobody's call. An edge from an area to a higher one is an upward
 call, printed as `source: symbol (demangled): from -> to`, with the source
 that defines it (and whether that is a weak stand-in), then counted per area
-pair; a door is the source of the referring object.
+pair; a door is the source of the referring object. A call to a weak
+stand-in of an area's neutral file (<area>_neutral.cpp) is listed but fails
+nothing: until its owner is built, a service is declared where its callers see
+it and answered neutrally in the owner's area.
 
 Exit status: 0 when every upward edge goes through a door, 1 when one does not,
 2 when the data file is malformed, a scanned area has no level, or the archive
@@ -56,6 +59,8 @@ import sys
 
 SOURCE_SUFFIXES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inc')
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
+# The one neutral file of an area, <area>_neutral.cpp (or neutral.cpp).
+NEUTRAL_SOURCE = re.compile(r'(^|[/_])neutral\.[A-Za-z]+$')
 
 # nm classes: a definition that wins at link time, one that yields to it, and
 # a reference to a definition elsewhere.
@@ -489,9 +494,12 @@ def check_symbols(args, layout):
         count[0] += 1
         if standin:
             count[2] += 1
+        # A stand-in of a neutral file answers for an owner not built yet: the
+        # lower area calls the service where the owner will define it.
+        neutral = standin and all(NEUTRAL_SOURCE.search(o) for o in owners)
         if door:
             count[1] += 1
-        else:
+        elif not neutral:
             outside += 1
         if not args.summary:
             print('  %s: %s: %s -> %s  (%s%s)%s' % (source, shown.get(name, name), own, to,

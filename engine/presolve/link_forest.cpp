@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/index_queue.h"
 #include "runtime/runtime.h"
 
 namespace {

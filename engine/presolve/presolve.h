@@ -18,6 +18,7 @@
 #include "presolve/crush.h"
 #include "presolve/crushstart.h"
 #include "presolve/lattice.h"
+#include "presolve/link_forest.h"
 #include "presolve/precoefstore.h"
 #include "presolve/preadv.h"
 #include "presolve/premip.h"

@@ -28,7 +28,6 @@
 #include "mip/mip.h"
 #include "presolve/presolve.h"
 #include "simplex/simplex.h"
-#include "mip/node/node_lp.h"
 
 namespace {
 

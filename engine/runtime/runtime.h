@@ -17,6 +17,7 @@
 #include "runtime/error.h"
 #include "runtime/hash.h"
 #include "runtime/heap.h"
+#include "runtime/index_queue.h"
 #include "runtime/infinity.h"
 #include "runtime/intstatus.h"
 #include "runtime/linkset.h"

@@ -308,10 +308,14 @@ class AreaDepsSymbols(unittest.TestCase):
             ('an inline function compiled into many objects is nobody\'s call',
              {'engine/mip/records/pool.cpp': caller,
               'engine/mip/heur/a.cpp': inline % 'a', 'engine/mip/cuts/b.cpp': inline % 'b'}, 0, None),
-            ('a weak definition in one object is a stand-in the caller calls',
-             {'engine/mip/records/pool.cpp': caller, 'engine/mip/heur/heur_neutral.cpp': weak}, 1,
+            ('a stand-in of a neutral file answers for its owner: listed, not failed',
+             {'engine/mip/records/pool.cpp': caller, 'engine/mip/heur/heur_neutral.cpp': weak}, 0,
              '  engine/mip/records/pool.cpp: svc(int): mip/records -> mip/heur  '
              '(engine/mip/heur/heur_neutral.cpp, a stand-in)\n'),
+            ('a weak definition in one object outside a neutral file is an upward call',
+             {'engine/mip/records/pool.cpp': caller, 'engine/mip/heur/svc.cpp': weak}, 1,
+             '  engine/mip/records/pool.cpp: svc(int): mip/records -> mip/heur  '
+             '(engine/mip/heur/svc.cpp, a stand-in)\n'),
             ('a weak definition beside a strong one is not called',
              {'engine/mip/records/pool.cpp': caller, 'engine/mip/heur/heur_neutral.cpp': weak,
               'engine/lu/svc.cpp': 'int svc(int x) { return x; }\n'}, 0, None),

@@ -10,7 +10,7 @@
 #include "mip/heur/common.h"
 #include "lpopt/lpopt.h"
 #include "mip/structure/cliques.h"
-#include "runtime/index_queue.h"
+#include "runtime/runtime.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
 #include "mip/node/bounds.h"
@@ -19,7 +19,6 @@
 #include "mip/records/search_record.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "runtime/runtime.h"
 
 namespace {
 

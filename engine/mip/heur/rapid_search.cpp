@@ -10,10 +10,9 @@
 #include "mip/heur/subgradient.h"
 #include "mip/structure/cliques.h"
 #include "mip/node/feasibility.h"
-#include "runtime/index_queue.h"
+#include "runtime/runtime.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
-#include "runtime/runtime.h"
 
 // ---------------------------------------------------------------------------
 // The state and the engine

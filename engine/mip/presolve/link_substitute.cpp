@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "presolve/link_forest.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

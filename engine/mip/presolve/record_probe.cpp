@@ -27,12 +27,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "presolve/link_forest.h"
-#include "runtime/index_queue.h"
-#include "mip/structure/reversible.h"
 #include "presolve/presolve.h"
-#include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/structure/reversible.h"
+#include "problem/problem.h"
 #include "virnolib.h"
 
 namespace {

@@ -20,9 +20,8 @@
 #include <cstring>
 #include <utility>
 
-#include "presolve/link_forest.h"
-#include "mip/records/object.h"
 #include "presolve/presolve.h"
+#include "mip/records/object.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"

@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "presolve/link_forest.h"
+#include "presolve/presolve.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "qp/qp.h"
 #include "mip/structure/locks.h"
-#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

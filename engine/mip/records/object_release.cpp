@@ -23,10 +23,9 @@
 #include "mip/search/sequential.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/kappa_stats.h"
-#include "presolve/link_forest.h"
+#include "presolve/presolve.h"
 #include "mip/records/node_log.h"
 #include "mip/structure/probe.h"
-#include "presolve/lattice.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "mip/cuts/combinatorial.h"
-#include "presolve/link_forest.h"
+#include "presolve/presolve.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
 #include "problem/problem.h"

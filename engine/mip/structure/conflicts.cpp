@@ -19,12 +19,11 @@
 
 #include "lpopt/lpopt.h"
 #include "mip/structure/cover_probe.h"
-#include "runtime/index_queue.h"
+#include "runtime/runtime.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "runtime/runtime.h"
 
 namespace {
 

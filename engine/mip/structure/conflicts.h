@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "runtime/index_queue.h"
+#include "runtime/runtime.h"
 
 struct Environment;
 struct GuardedRwLock;

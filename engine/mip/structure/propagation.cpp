@@ -15,7 +15,7 @@
 #include "mip/records/bound_changes.h"
 #include "mip/structure/conflicts.h"
 #include "mip/structure/gub_links.h"
-#include "runtime/index_queue.h"
+#include "runtime/runtime.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/tree/node.h"
@@ -25,7 +25,6 @@
 #include "mip/records/node_work.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "runtime/runtime.h"
 
 namespace {
 
