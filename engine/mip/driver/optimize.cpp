@@ -26,6 +26,8 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/node/offer.h"
+#include "mip/node/incumbent_sync.h"
 
 namespace {
 

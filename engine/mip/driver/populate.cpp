@@ -13,6 +13,7 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/node/offer.h"
 
 namespace {
 

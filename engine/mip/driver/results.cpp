@@ -54,11 +54,6 @@ double best_objective_min(const MipObject *mip) {
 // ---------------------------------------------------------------------------
 // Predicates of the problem's solution readers
 
-int mip_has_mip_solution(const vrnlp *lp) {
-  vrnlp *r = resolved(lp);
-  return r && lp_is_valid(r) && mip_of(r) && r->solnstat != 0 ? 1 : 0;
-}
-
 int mip_status_is_relaxed(const vrnlp *lp) {
   vrnlp *r = resolved(lp);
   return r && mip_of(r) && r->solnstat >= 120 && r->solnstat <= 125 ? 1 : 0;

@@ -43,6 +43,8 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/node/incumbent_sync.h"
+#include "mip/node/offer.h"
 
 namespace {
 

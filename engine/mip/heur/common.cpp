@@ -24,6 +24,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
+#include "mip/node/offer.h"
 
 namespace {
 

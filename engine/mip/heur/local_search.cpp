@@ -23,6 +23,7 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/node/offer.h"
 
 // ---------------------------------------------------------------------------
 // Id 29: local branching

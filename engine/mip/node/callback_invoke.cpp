@@ -23,6 +23,7 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/node/offer.h"
 
 void mip_init_callback_data(MipCallbackData *data, MipObject *mip, MipSearchRecord *search, MipHolder *holder,
                             Environment *env, vrnlp *node_lp, vrnlp *problem, vrnlp *original, const char *ctype,

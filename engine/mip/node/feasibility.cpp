@@ -13,6 +13,7 @@
 #include "mip/records/sos_pseudocosts.h"
 #include "presolve/presolve.h"
 #include "runtime/runtime.h"
+#include "mip/node/offer.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/node/offer.h"
 #include "mip/records/atomic.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"

@@ -17,6 +17,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
+#include "mip/node/offer.h"
 
 namespace {
 

@@ -434,8 +434,16 @@ int mip_incumbent_slot_count(const IncumbentHolder *) { return 1; }
 void mip_incumbent_read_lock(Environment *env, IncumbentHolder *h) { thr_rwlock_read(env, h->lock); }
 void mip_incumbent_unlock(IncumbentHolder *h) { thr_rwlock_unlock(h->lock); }
 
-// The predicate of the problem's solution readers: a MIP solution exists and
-// its holder holds an incumbent.
+// The predicates of the problem's solution readers: a MIP solution exists (the
+// problem a fixed problem was fixed from, or the problem itself, has a MIP
+// object and a solution status), and its holder holds an incumbent.
+int mip_has_mip_solution(const vrnlp *lp) {
+  vrnlp *r = const_cast<vrnlp *>(lp);
+  if (!lp_resolve_fixed(const_cast<vrnlp *>(lp), &r) || !r) return 0;
+  return lp_is_valid(r) && r->mip && r->mip->mip_object && r->solnstat != 0 ? 1 : 0;
+}
+
+
 int mip_has_incumbent(const vrnlp *lp, int, IncumbentHolder **holder) {
   if (holder) *holder = nullptr;
   vrnlp *r = const_cast<vrnlp *>(lp);

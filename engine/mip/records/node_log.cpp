@@ -11,7 +11,6 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "benders/benders.h"
-#include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -167,16 +166,16 @@ int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHand
 }
 
 int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
-                          vrnlp *problem, MipNode *, double objective, int64_t held_open, double iterations,
+                          vrnlp *problem, MipNode *, double objective, int64_t held_open, int64_t tree_open,
+                          double iterations,
                           int found_elsewhere) {
   if (!handle || !handle->log || thr_team_chain_cancelled(env)) return 0;
   NodeLog *log = handle->log;
   if (!mip) mip = log->mip;
   // Open nodes and the best bound, read before the lock.
-  int64_t open = held_open - 1;
+  const int64_t open = held_open - 1 + tree_open;
   double bound = -1e75;
   if (mip) {
-    if (mip->node_store) open += mip_tree_open_count(mip->node_store) + mip->node_store->node_count_offset;
     bound = mip->lower_bound_value;
     if (mip->best_bound) bound = std::max(bound, mip_best_bound(mip->best_bound));
   }

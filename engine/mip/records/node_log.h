@@ -151,10 +151,12 @@ int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHand
 // nothing when the objective does not improve on the log's best integer.
 // Display and interval come from search (the MIP parameters without one);
 // problem and node as the poster has them (node may be null), the open nodes
-// the caller holds and the iterations above the MIP object's counter.  0, or
+// the caller holds, those the tree holds (its open count with the nodes
+// counted outside its store, as the caller reads them) and the iterations
+// above the MIP object's counter.  0, or
 // nothing done when the thread team is aborting.
 int mip_log_new_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search, vrnlp *problem,
-                          MipNode *node, double objective, int64_t held_open, double iterations, int found_elsewhere);
+                          MipNode *node, double objective, int64_t held_open, int64_t tree_open, double iterations, int found_elsewhere);
 // "Found incumbent of value ..." with the seconds of the stopwatch.
 void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective);
 // The relative gap of a best integer z and a bound b (minimisation form):

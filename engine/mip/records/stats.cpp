@@ -16,7 +16,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
-#include "mip/structure/probe.h"
+#include "mip/records/probing_stats.h"
 #include "mip/records/heur_stats.h"
 #include "mip/records/kappa_stats.h"
 #include "mip/records/node_log.h"

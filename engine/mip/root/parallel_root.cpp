@@ -19,6 +19,7 @@
 #include "benders/benders.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/node/offer.h"
 
 namespace {
 

@@ -37,6 +37,7 @@
 #include "runtime/runtime.h"
 #include "virnolib.h"
 #include "mip/records/cut_index_list.h"
+#include "mip/node/offer.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "mip/node/offer.h"
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "mip/structure/cliques.h"
+#include "mip/node/offer.h"
 
 namespace {
 

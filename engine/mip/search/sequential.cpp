@@ -45,6 +45,7 @@
 #include "problem/problem.h"
 #include "symmetry/symmetry.h"
 #include "runtime/runtime.h"
+#include "mip/node/offer.h"
 
 namespace {
 

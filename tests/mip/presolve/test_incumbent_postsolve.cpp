@@ -20,6 +20,7 @@
 #include "runtime/error.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "mip/node/offer.h"
 
 namespace {
 

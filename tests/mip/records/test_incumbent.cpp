@@ -21,6 +21,7 @@
 #include "runtime/param.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "mip/node/offer.h"
 
 namespace {
 

@@ -36,7 +36,7 @@ struct Model : vtest::DenseModel {
   // returns what the results channel received.
   std::string post(double internal_objective, int found_elsewhere = 1) {
     out.text.clear();
-    EXPECT_EQ(mip_log_new_incumbent(E(env), mip->node_log, mip, nullptr, L(lp), nullptr, internal_objective, 0, 0.0,
+    EXPECT_EQ(mip_log_new_incumbent(E(env), mip->node_log, mip, nullptr, L(lp), nullptr, internal_objective, 0, 0, 0.0,
                                     found_elsewhere),
               0);
     return out.text;
@@ -134,7 +134,7 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   EXPECT_NE(next->log, m.mip->node_log->log);
   // Without the copy the new log knows no incumbent and prints 30 again.
   m.out.text.clear();
-  ASSERT_EQ(mip_log_new_incumbent(E(m.env), next, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0.0, 1), 0);
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), next, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 0.0, 1), 0);
   EXPECT_FALSE(m.out.text.empty());
   NodeLogHandle *copy = nullptr;
   ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &copy, nullptr), 0);
@@ -142,7 +142,7 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   EXPECT_EQ(copy->log->best_integer, 30.0);
   for (double v : {30.0, 25.0}) {
     m.out.text.clear();
-    ASSERT_EQ(mip_log_new_incumbent(E(m.env), copy, m.mip, nullptr, L(m.lp), nullptr, v, 0, 0.0, 1), 0);
+    ASSERT_EQ(mip_log_new_incumbent(E(m.env), copy, m.mip, nullptr, L(m.lp), nullptr, v, 0, 0, 0.0, 1), 0);
     EXPECT_EQ(m.out.text.empty(), v == 30.0) << v;
   }
   // The original log is untouched by the others' posts.
@@ -154,7 +154,7 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   mip_log_release(E(m.env), &copy);
   mip_log_release(E(m.env), nullptr);
   EXPECT_EQ(mip_log_copy_state(E(m.env), nullptr, m.mip->node_log), 0);
-  EXPECT_EQ(mip_log_new_incumbent(E(m.env), nullptr, m.mip, nullptr, L(m.lp), nullptr, 1.0, 0, 0.0, 1), 0);
+  EXPECT_EQ(mip_log_new_incumbent(E(m.env), nullptr, m.mip, nullptr, L(m.lp), nullptr, 1.0, 0, 0, 0.0, 1), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "../mipcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "mip/node/offer.h"
 
 namespace {
 

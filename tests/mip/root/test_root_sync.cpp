@@ -18,6 +18,7 @@
 #include "mip/root/root_sync.h"
 #include "../mipfixture.h"
 #include "runtime/runtime.h"
+#include "mip/node/offer.h"
 
 namespace {
 

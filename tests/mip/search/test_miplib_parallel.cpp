@@ -25,6 +25,7 @@
 #include "../mipparallelrun.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "mip/node/offer.h"
 
 namespace {
 

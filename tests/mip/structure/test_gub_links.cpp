@@ -296,6 +296,7 @@ TEST(GubLinks, BruteForceConclusionsHoldAtEveryFeasiblePoint) {
 
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
+#include "mip/node/offer.h"
 #include "mip/records/object.h"
 #include "../mipfixture.h"
 #include "problem/lprecord.h"
