@@ -12,7 +12,7 @@
 #include "mip/records/bound_changes.h"
 #include "mip/records/best_bound.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/node/fractional.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"

@@ -8,7 +8,7 @@
 #include "mip/records/bound_changes.h"
 #include "mip/records/incumbent.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"

@@ -11,7 +11,7 @@
 #include "lu/lu.h"
 #include "mip/branch/sos_branch.h"
 #include "mip/records/bound_changes.h"
-#include "mip/node/bounds.h"
+#include "mip/node/fractional.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/sos_pseudocosts.h"
 #include "mip/node/worker_copy.h"

@@ -25,7 +25,7 @@
 #include "lpopt/lpopt.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/tree/node_lists.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

@@ -9,7 +9,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/structure/lifting.h"
 #include "mip/structure/propagation.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

@@ -1,6 +1,7 @@
 // callback_api: registration of the MIP callbacks, the queries and actions of a
 // callback (see callback_api.h).
 #include "mip/driver/callback_api.h"
+#include "mip/tree/node_queue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/node/fractional.h"
 #include "mip/tree/node_data.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
@@ -24,7 +25,6 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "mip/tree/node_queue.h"
 
 // --- registration ---------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // linearizations, the reformulation driver, the copies made for writers and
 // the MIP search on a reformulated copy (see gc.h).
 #include "gc/gc.h"
+#include "mip/records/object.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "mip/records/object.h"
 
 // ---------------------------------------------------------------------------
 // Rows of the linearizations

@@ -15,7 +15,7 @@
 #include "mip/structure/cliques.h"
 #include "mip/structure/propagation.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/records/row_view.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/node_log.h"

@@ -13,7 +13,7 @@
 #include "runtime/runtime.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/structure/reversible.h"
 #include "mip/records/search_record.h"

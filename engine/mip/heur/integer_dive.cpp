@@ -8,7 +8,7 @@
 #include "mip/heur/common.h"
 #include "lpopt/lpopt.h"
 #include "mip/branch/branching.h"
-#include "mip/node/bounds.h"
+#include "mip/node/fractional.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"

@@ -11,7 +11,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"

@@ -11,7 +11,7 @@
 #include "mip/node/feasibility.h"
 #include "mip/records/incumbent.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/node/fractional.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"

@@ -1,5 +1,6 @@
 // lazy: lazy constraints in the search (see lazy.h).
 #include "mip/node/lazy.h"
+#include "mip/tree/node_lists.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,7 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/branch/branching.h"
 #include "mip/records/incumbent.h"
-#include "mip/search/node_cuts.h"
-#include "mip/node/bounds.h"
+#include "mip/node/fractional.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

@@ -16,7 +16,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"

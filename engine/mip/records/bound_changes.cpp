@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "mip/records/packed_fields.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -254,20 +254,6 @@ int mip_bdchg_reserve(Environment *env, BoundChangeList *list, int k) {
   if (k < list->count) k = list->count;
   if (k < 1) k = 1;
   return regrow(env, list, k, list->count) ? 0 : VRNERR_NO_MEMORY;
-}
-
-int mip_bdchg_apply_lp(Environment *env, vrnlp *lp, const BoundChangeList *list, const IndicatorSet *indicators,
-                       IndicatorWork *work, BoundChangeList *spare) {
-  if (list == nullptr) return 0;
-  return mip_apply_bound_changes(env, lp, list->count, list->column, list->sense, list->value, indicators, work,
-                                 spare);
-}
-
-int mip_bdchg_apply_search(Environment *env, MipObject *mip, const BoundChangeList *list,
-                           const IndicatorSet *indicators, IndicatorWork *work, BoundChangeList *spare) {
-  if (list == nullptr) return 0;
-  return mip_apply_bound_changes_search(env, mip, list->count, list->column, list->sense, list->value, indicators,
-                                        work, spare);
 }
 
 void mip_bdchg_apply_arrays(const BoundChangeList *list, double *lower, double *upper, WorkCounter *counter) {

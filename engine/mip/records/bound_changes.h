@@ -97,14 +97,6 @@ int mip_bdchg_copy(Environment *env, BoundChangeList *target, const BoundChangeL
 // capacity = k.  0 or 1001.
 int mip_bdchg_reserve(Environment *env, BoundChangeList *list, int k);
 
-// --- application ------------------------------------------------------------
-// The list through the node-LP bound applier (mip_apply_bound_changes); nothing
-// for a null list.
-int mip_bdchg_apply_lp(Environment *env, vrnlp *lp, const BoundChangeList *list, const IndicatorSet *indicators,
-                       IndicatorWork *work, BoundChangeList *spare);
-// The list through the applier of the MIP object's working bounds.
-int mip_bdchg_apply_search(Environment *env, MipObject *mip, const BoundChangeList *list,
-                           const IndicatorSet *indicators, IndicatorWork *work, BoundChangeList *spare);
 // Applies the list to dense bound arrays (negative columns skipped; 'B' sets
 // both, 'L' max, 'U' min).  Charges 3 per entry.
 void mip_bdchg_apply_arrays(const BoundChangeList *list, double *lower, double *upper, WorkCounter *counter);

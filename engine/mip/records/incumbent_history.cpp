@@ -9,8 +9,6 @@
 #include "mip/records/atomic.h"
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
-#include "mip/records/object.h"
-#include "mip/records/warm_start.h"
 #include "runtime/runtime.h"
 
 namespace {

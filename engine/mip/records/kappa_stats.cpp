@@ -1,10 +1,10 @@
 // kappa_stats: the condition-number statistics of node-LP bases (see kappa_stats.h).
 #include "mip/records/kappa_stats.h"
+#include "mip/records/object.h"
 
 #include <algorithm>
 
 #include "problem/problem.h"
-#include "mip/records/object.h"
 
 namespace {
 

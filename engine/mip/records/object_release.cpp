@@ -26,6 +26,7 @@
 #include "presolve/presolve.h"
 #include "mip/records/node_log.h"
 #include "mip/structure/probe.h"
+#include "mip/records/probing_stats.h"
 
 namespace {
 

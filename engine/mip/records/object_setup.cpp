@@ -43,6 +43,7 @@
 #include "mip/records/heur_stats.h"
 #include "mip/tree/node_store.h"
 #include "mip/records/kappa_stats.h"
+#include "mip/records/probing_stats.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "mip/heur/before_lp.h"
 #include "mip/search/sequential.h"
 #include "mip/records/incumbent.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/node_log.h"
 #include "mip/tree/node_store.h"

@@ -36,8 +36,8 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
-#include "mip/records/cut_index_list.h"
 #include "mip/node/offer.h"
+#include "mip/records/cut_index_list.h"
 
 namespace {
 

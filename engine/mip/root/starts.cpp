@@ -22,7 +22,7 @@
 #include "mip/node/feasibility.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

@@ -110,22 +110,5 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *args, MipSearchReco
                         int64_t *iterations, int first, int install_all, int kind, uint32_t kind_mask, int keep_all,
                         int examine, int *state, int *closed);
 
-// The cuts of `set` become rows of the node LP that hold only in the node's
-// subtree: each enters the shared set of the MIP object's local-cut pool (an
-// equal cut already there stands for it), is added as a row named from that
-// pool and is listed with its row in the search record's local-cut list; a
-// cut the list already names is not added twice.  The per-type counts of the
-// MIP object's cut pool grow by the rows added.  The set itself is left as it
-// is.  *rows (may be null): rows added.  0, 1001 or the row adder's status.
-int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, CutSet *set,
-                           int *rows);
-
-// One local cut as a row of the node LP (named from the local-cut pool),
-// listed with its position in that pool's shared set (-1: none) in the search
-// record's local-cut list; when the list cannot take it the row goes again.
-// 0, 1001 or the row adder's status.
-int mip_add_local_cut_row(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, const Cut *cut,
-                          int position);
-
 // The family gate: 1 when family k may run at this node.
 int mip_gate_cut_family(const MipSearchRecord *rec, int k);

@@ -1,5 +1,7 @@
 // parallel: the parallel branch-and-cut search (see parallel.h).
 #include "mip/search/parallel.h"
+#include "mip/structure/cliques.h"
+#include "mip/records/bound_changes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +15,7 @@
 #include "mip/records/node_log.h"
 #include "mip/records/search_limits.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/search/node_cuts.h"
 #include "mip/tree/node_file.h"
 #include "mip/node/node_lp.h"
@@ -29,7 +31,6 @@
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "mip/structure/cliques.h"
 #include "mip/node/offer.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "mip/records/node_log.h"
 #include "mip/structure/propagation.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/search/node_cuts.h"
 #include "mip/node/node_lp.h"
 #include "mip/node/solve.h"

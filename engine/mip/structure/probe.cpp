@@ -1,5 +1,7 @@
 // probe: probing on binaries (see probe.h).
 #include "mip/structure/probe.h"
+#include "mip/tree/node.h"
+#include "mip/records/probing_stats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +16,12 @@
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
-#include "mip/tree/node.h"
 
 namespace {
 

@@ -35,7 +35,6 @@ struct MipObject;
 struct MipSearchRecord;
 struct WorkCounter;
 
-#include "mip/records/probing_stats.h"
 
 // --- findings -------------------------------------------------------------------
 // x_source = side implies x_target >= value ('L') or <= value ('U'); a source

@@ -19,7 +19,7 @@
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/records/node_work.h"

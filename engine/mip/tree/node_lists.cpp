@@ -1,5 +1,6 @@
 // node_lists: the implication and local-cut lists of a search node.
 #include "mip/tree/node_lists.h"
+#include "mip/tree/node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include "mip/records/node_work.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "mip/tree/node.h"
 
 namespace {
 
@@ -673,4 +673,48 @@ int mip_implications_count_violated(Environment *env, vrnlp *lp, MipObject *mip,
   clk_charge(wc, units);
   *count = found;
   return 0;
+}
+
+int mip_add_local_cut_row(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, const Cut *cut,
+                          int position) {
+  int st = 0;
+  if (!rec->local_cuts && (st = mip_nodecuts_create(env, 4, mip->row_cuts, &rec->local_cuts))) return st;
+  const int row = lp_get_numrows(env, lp);  // the rows added before wait in the change cache
+  if ((st = cut_add_local_row(env, lp, mip->row_cuts, cut->type, cut->nnz, cut->ind, cut->val, cut->sense, cut->rhs)))
+    return st;
+  // A row the list does not name would pass for a global one: it goes again.
+  if ((st = mip_nodecuts_add(env, rec->local_cuts, position, row)) && !lp_prepare_query(env, lp))
+    lp_del_rows(env, lp, row, row);
+  return st;
+}
+
+int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, CutSet *set,
+                           int *rows) {
+  if (rows) *rows = 0;
+  if (!set || cut_cutset_live_count(set) == 0) return 0;
+  CutPool *local_pool = mip->row_cuts;
+  CutSet *shared = cut_pool_shared_set(local_pool);
+  int st = 0;
+  if (!rec->local_cuts) st = mip_nodecuts_create(env, 4, local_pool, &rec->local_cuts);
+  else if (shared && !rec->local_cuts->cuts->set) mip_nodecuts_attach(rec->local_cuts, local_pool);
+  WorkCounter *wc = env_counter(env);
+  int added = 0;
+  int32_t by_type[CUT_TYPE_COUNT] = {};
+  for (int i = 0; i < set->count && !st; ++i) {
+    Cut *c = nullptr;
+    if (cut_cutset_get(set, i, &c) || !c || c->rank < 0) continue;
+    // The cut's home: the local pool's shared set, where a stored node finds it
+    // again by position (an equal cut already there answers with its position).
+    int position = -1, duplicate = 0;
+    if (shared && (st = cut_cutset_insert_locked(env, shared, c, &duplicate, &position))) break;
+    if (position >= 0 && mip_nodecuts_contains(rec->local_cuts, position, wc)) continue;
+    if ((st = mip_add_local_cut_row(env, mip, rec, lp, c, position))) break;
+    ++added;
+    if (c->type >= 0 && c->type < CUT_TYPE_COUNT) ++by_type[c->type];
+  }
+  if (!st && added > 0) st = lp_prepare_query(env, lp);
+  for (int t = 0; t < CUT_TYPE_COUNT; ++t)
+    if (by_type[t] > 0) cut_type_count_add(mip->transformed_cuts, t, by_type[t]);
+  if (rows) *rows = added;
+  return st;
 }

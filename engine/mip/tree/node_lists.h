@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "mip/records/bound_changes.h"
+#include "mip/records/cut_pool.h"
 
 struct Environment;
 struct vrnlp;
@@ -132,3 +133,20 @@ int mip_implications_reconcile(Environment *env, MipObject *mip, MipSearchRecord
 // Counts the violated implications worth a round of rows; 0 or 1001.
 int mip_implications_count_violated(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
                                     int *count);
+
+// One local cut as a row of the node LP (named from the local-cut pool),
+// listed with its position in that pool's shared set (-1: none) in the search
+// record's local-cut list; when the list cannot take it the row goes again.
+// 0, 1001 or the row adder's status.
+int mip_add_local_cut_row(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, const Cut *cut,
+                          int position);
+
+// The cuts of `set` become rows of the node LP that hold only in the node's
+// subtree: each enters the shared set of the MIP object's local-cut pool (an
+// equal cut already there stands for it), is added as a row named from that
+// pool and is listed with its row in the search record's local-cut list; a
+// cut the list already names is not added twice.  The per-type counts of the
+// MIP object's cut pool grow by the rows added.  The set itself is left as it
+// is.  *rows (may be null): rows added.  0, 1001 or the row adder's status.
+int mip_install_local_cuts(Environment *env, MipObject *mip, MipSearchRecord *rec, vrnlp *lp, CutSet *set,
+                           int *rows);

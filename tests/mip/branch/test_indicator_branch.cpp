@@ -9,7 +9,7 @@
 
 #include "gc/gc.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/node/fractional.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
 #include "mip/branch/variable_select.h"

@@ -13,7 +13,7 @@
 #include "problem/mipload.h"
 #include "mip/records/bound_changes.h"
 #include "mip/tree/node.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"

@@ -13,7 +13,7 @@
 
 #include "gc/gc.h"
 #include "mip/records/bound_changes.h"
-#include "mip/node/bounds.h"
+#include "mip/structure/lp_bounds.h"
 #include "problem/problem.h"
 #include "../../gc/indcheck.h"
 #include "test_support.h"

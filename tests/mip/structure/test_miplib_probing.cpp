@@ -24,6 +24,7 @@
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "mip/records/probing_stats.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "../mipstructcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "mip/records/probing_stats.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// bounds: the bound setters of the search and the fractionality scan.
+// lp_bounds: the bound setters of the search's LPs.
 //
 // The search changes the column bounds of its LPs all the time: a node's bounds
 // are loaded before its LP is solved, branching and propagation tighten single
@@ -16,10 +16,8 @@
 struct Environment;
 struct vrnlp;
 struct MipObject;
-struct MipHolder;
 struct MipSearchRecord;
 struct IndicatorSet;
-struct SosSetStore;
 
 // Sets every column's bounds (scaled when the LP is scaled); rows whose slack
 // upper bound (upper[n + i]) is exactly 0 become 'E' rows.  *tightened (may be
@@ -56,18 +54,11 @@ int mip_apply_bound_changes_search(Environment *env, MipObject *mip, int count, 
 void mip_reset_row_slack_bounds(Environment *env, MipObject *mip, int row);
 void mip_shift_row_slack_bounds(Environment *env, MipObject *mip, int row, double amount);
 
-// The integer columns with fractional LP values: *count and *sum of min(f, 1 - f);
-// with index given, (index, f) pairs (index = basis position when the basic
-// values were scanned, else the column).
-int mip_find_fractional_vars(Environment *env, vrnlp *lp, const char *ctype, int check_bounds, int *count,
-                             double *sum, double tolerance, int32_t *index, double *fraction);
-// The integer infeasibilities of an optimal LP: fractional columns, then SOS
-// sets, then (when both are 0) indicator constraints.
-int mip_count_fractional(Environment *env, vrnlp *lp, MipHolder *holder, const char *ctype,
-                         const SosSetStore *sos, const IndicatorSet *indicators, double tolerance,
-                         int check_bounds, int *count);
-// The scan into the search record's fractional fields.
-int mip_collect_fractional(Environment *env, vrnlp *lp, MipSearchRecord *search, const char *ctype,
-                           const SosSetStore *sos, const IndicatorSet *indicators, int check_bounds);
-// The new bound of a branch: *sense 'U' down, 'L' up.
-double mip_branch_bound_value(char direction, char ctype, char *sense, double x);
+// The list through the node-LP bound applier (mip_apply_bound_changes); nothing
+// for a null list.
+int mip_bdchg_apply_lp(Environment *env, vrnlp *lp, const BoundChangeList *list, const IndicatorSet *indicators,
+                       IndicatorWork *work, BoundChangeList *spare);
+
+// The list through the applier of the MIP object's working bounds.
+int mip_bdchg_apply_search(Environment *env, MipObject *mip, const BoundChangeList *list,
+                           const IndicatorSet *indicators, IndicatorWork *work, BoundChangeList *spare);
