@@ -18,7 +18,7 @@
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
 #include "mip/branch/variable_select.h"
-#include "mip/records/threads.h"
+#include "mip/records/work_arrays.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"

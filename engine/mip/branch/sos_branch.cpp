@@ -1,5 +1,6 @@
 // sos_branch: branching on special ordered sets (see sos_branch.h).
 #include "mip/branch/sos_branch.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
-#include "mip/search/sequential.h"
 #include "mip/records/sos_pseudocosts.h"
 #include "mip/branch/variable_select.h"
 #include "mip/branch/strong.h"

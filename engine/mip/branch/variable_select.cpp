@@ -23,7 +23,7 @@
 #include "mip/structure/row_classes.h"
 #include "mip/records/search_record.h"
 #include "mip/structure/conflicts.h"
-#include "mip/records/threads.h"
+#include "mip/records/work_arrays.h"
 #include "mip/branch/strong.h"
 #include "runtime/runtime.h"
 

@@ -7,13 +7,13 @@
 // infeasible when some set cannot fit; the separator adds the violated side,
 // or the equation sum x = lo when both sides meet.
 #include "mip/cuts/sep_alldiff.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "mip/cuts/cuts.h"
 #include "mip/records/cut_pool.h"
-#include "mip/search/sequential.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"

@@ -1,5 +1,6 @@
 // optimize: the optimize entry of a mixed-integer problem (see optimize.h).
 #include "mip/driver/optimize.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>

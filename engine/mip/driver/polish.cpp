@@ -1,5 +1,6 @@
 // polish: solution polishing (see polish.h).
 #include "mip/driver/polish.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cctype>

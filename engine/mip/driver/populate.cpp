@@ -1,5 +1,6 @@
 // populate: populate (see populate.h).
 #include "mip/driver/populate.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>

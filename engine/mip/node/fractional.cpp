@@ -10,7 +10,7 @@
 #include "mip/tree/pack.h"
 #include "mip/records/search_record.h"
 #include "mip/records/sos_pseudocosts.h"
-#include "mip/records/threads.h"
+#include "mip/records/work_arrays.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
 #include "virnolib.h"

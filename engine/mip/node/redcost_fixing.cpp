@@ -21,7 +21,7 @@
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
 #include "mip/records/node_work.h"
-#include "mip/records/threads.h"
+#include "mip/records/work_arrays.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
 

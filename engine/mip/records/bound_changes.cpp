@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "mip/records/packed_fields.h"
-#include "mip/structure/lp_bounds.h"
 #include "runtime/runtime.h"
 
 namespace {

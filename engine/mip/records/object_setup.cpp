@@ -20,7 +20,6 @@
 #include "mip/node/redcost_fixing.h"
 #include "mip/records/row_view.h"
 #include "mip/records/run_record.h"
-#include "mip/search/sequential.h"
 #include "mip/root/components.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/conflicts.h"
@@ -44,6 +43,7 @@
 #include "mip/tree/node_store.h"
 #include "mip/records/kappa_stats.h"
 #include "mip/records/probing_stats.h"
+#include "mip/records/status.h"
 
 namespace {
 

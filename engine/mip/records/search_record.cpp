@@ -17,7 +17,7 @@
 #include "mip/structure/conflicts.h"
 #include "benders/benders.h"
 #include "mip/records/node_work.h"
-#include "mip/records/threads.h"
+#include "mip/records/work_arrays.h"
 #include "runtime/runtime.h"
 
 namespace {

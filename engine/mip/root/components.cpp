@@ -1,6 +1,7 @@
 // components: independent components of a MIP and their separate solution (see
 // components.h).
 #include "mip/root/components.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include "gc/gc.h"
 #include "mip/heur/submip.h"
 #include "mip/heur/before_lp.h"
-#include "mip/search/sequential.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"

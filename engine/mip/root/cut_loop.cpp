@@ -1,5 +1,6 @@
 // cut_loop: the root cut loop (see cut_loop.h).
 #include "mip/root/cut_loop.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@
 #include "mip/heur/dive_propagate.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/best_bound.h"
-#include "mip/search/sequential.h"
 #include "mip/branch/branching.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"

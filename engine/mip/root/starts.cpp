@@ -8,6 +8,7 @@
 // problem's node LP under the start's fixings, with callback data that names
 // a MIP start as the source of its solutions.
 #include "mip/root/starts.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,6 @@
 #include "analysis/vrnmodelasst.h"
 #include "mip/cuts/user_cuts.h"
 #include "mip/heur/submip.h"
-#include "mip/search/sequential.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"
 #include "mip/records/incumbent.h"

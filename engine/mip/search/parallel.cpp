@@ -1,7 +1,8 @@
 // parallel: the parallel branch-and-cut search (see parallel.h).
 #include "mip/search/parallel.h"
-#include "mip/structure/cliques.h"
 #include "mip/records/bound_changes.h"
+#include "mip/structure/cliques.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@
 
 #include "mip/records/cut_pool.h"
 #include "mip/records/best_bound.h"
-#include "mip/search/sequential.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/node_log.h"

@@ -1,5 +1,6 @@
 // sequential: the sequential branch-and-bound search (see sequential.h).
 #include "mip/search/sequential.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // cover_probe: cover probing over knapsack rows and the common consequences
 // of a disjunction.
 #include "mip/structure/cover_probe.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "mip/search/sequential.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"

@@ -1,11 +1,11 @@
 // gub_links: the GUB-link record, its propagation and its root pass.
 #include "mip/structure/gub_links.h"
+#include "mip/records/status.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "mip/search/sequential.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"

@@ -1,7 +1,8 @@
 // probe: probing on binaries (see probe.h).
 #include "mip/structure/probe.h"
-#include "mip/tree/node.h"
 #include "mip/records/probing_stats.h"
+#include "mip/records/status.h"
+#include "mip/tree/node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,6 @@
 
 #include "mip/records/bound_changes.h"
 #include "mip/records/best_bound.h"
-#include "mip/search/sequential.h"
 #include "mip/structure/cliques.h"
 #include "presolve/presolve.h"
 #include "mip/structure/gub_links.h"

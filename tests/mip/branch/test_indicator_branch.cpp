@@ -13,7 +13,7 @@
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
 #include "mip/branch/variable_select.h"
-#include "mip/records/threads.h"
+#include "mip/records/work_arrays.h"
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"

@@ -19,7 +19,7 @@
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
 #include "mip/branch/variable_select.h"
-#include "mip/records/threads.h"
+#include "mip/records/work_arrays.h"
 #include "mip/branch/strong.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"

@@ -1,4 +1,4 @@
-#include "mip/records/threads.h"
+#include "mip/records/work_arrays.h"
 
 #include "mip/records/search_record.h"
 #include "runtime/runtime.h"

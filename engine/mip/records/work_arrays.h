@@ -1,3 +1,5 @@
+// work_arrays: the work arrays of a search record, grown to the largest size
+// asked for and kept between nodes.
 #pragma once
 // Work arrays of a search record that grow to the largest size asked for and
 // stay between nodes, so that the branching choices of a node allocate nothing
