@@ -1952,9 +1952,9 @@ int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorLi
 int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, AffineLinkForest *forest,
                              const char *types, double *lb, double *ub) {
   int64_t links = 0;
-  for (int32_t d = opt_orbit_next_cell(partition, partition->size); d >= 0; d = opt_orbit_next_cell(partition, d)) {
+  for (int32_t d = sym_orbit_next_cell(partition, partition->size); d >= 0; d = sym_orbit_next_cell(partition, d)) {
     int32_t prev = d;
-    for (int32_t c = opt_orbit_next_member(partition, d, d); c >= 0; c = opt_orbit_next_member(partition, d, c)) {
+    for (int32_t c = sym_orbit_next_member(partition, d, d); c >= 0; c = sym_orbit_next_member(partition, d, c)) {
       mip_link_forest_link(env, forest, types, c, prev, lb, 1.0, 0.0, ub, nullptr, nullptr, nullptr);   // x_c = x_prev
       prev = c;
       ++links;

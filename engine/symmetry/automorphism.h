@@ -62,7 +62,10 @@ struct AutomorphismSearch;
 // with quadratic parts, indicator constraints, fewer than two columns or rows,
 // or fewer than three nonzeros get no group (status 0).
 int sym_detect_symmetry(Environment *env, vrnlp *lp, MipObject *mip, double work_allowance);
-// sym_lp_orbits (the orbits of a continuous problem): see lpopt/lpsymagg.h.
+// The orbits of a continuous problem joined into a column partition (ncols_ext
+// elements) and a row partition (nrows elements), under the given bounds.
+int sym_lp_orbits(Environment *env, vrnlp *lp, OrbitPartition *columns, OrbitPartition *rows, const double *lb,
+                  const double *ub, double work_allowance);
 // The group under given bounds: mode 1 (MIP: installs the group), 0 (LP: fills
 // the two partitions).
 int sym_compute_group(Environment *env, vrnlp *lp, MipObject *mip, OrbitPartition *columns, OrbitPartition *rows,

@@ -442,6 +442,17 @@ void sym_orbit_merge(OrbitPartition *p, int32_t u, int32_t v, WorkCounter *count
   if (counter) clk_charge(counter, work);
 }
 
+int32_t sym_orbit_next_cell(const OrbitPartition *p, int32_t after) {
+  for (int32_t e = after - 1; e >= 0; --e)
+    if (p->successor[e] >= 0 && p->representative[e]) return e;
+  return -1;
+}
+
+int32_t sym_orbit_next_member(const OrbitPartition *p, int32_t head, int32_t current) {
+  const int32_t next = p->successor[current];
+  return next == head || next < 0 ? -1 : next;
+}
+
 // ---------------------------------------------------------------------------
 // Symmetric patterns from generators
 

@@ -1,5 +1,7 @@
 // group: the symmetry group record of a problem and the orbit services the
-// search reads from it, and the orbit partition that collects vertex orbits.
+// search reads from it, and the orbit partition that collects vertex orbits
+// (the automorphism search joins orbits into it; the LP symmetry aggregation
+// above this area reads its classes).
 //
 // Symmetry is held as symmetric patterns: a pattern is a table of column
 // indices with R rows of equal length L, and exchanging any two rows position by
@@ -15,8 +17,6 @@
 #pragma once
 
 #include <cstdint>
-
-#include "lpopt/lpopt.h"
 
 struct Environment;
 struct vrnlp;
@@ -57,8 +57,15 @@ struct SymmetryGroup {
   int32_t all_binary;             // 1 when every entry is a binary column (orbital branching applies)
 };
 
-// The orbit partition (OrbitPartition) is declared with the LP symmetry
-// aggregation, below this area, which uses it too.
+// A union structure over n elements whose classes are circular successor
+// lists; one block: header, n representative flags, then (16-byte aligned) the
+// n successors.
+struct OrbitPartition {
+  int32_t size;              // elements n
+  int32_t joins;             // joins that changed the partition (classified elements minus classes)
+  uint8_t *representative;   // [n] 1 for exactly one element of each class
+  int32_t *successor;        // [n] next element of the class, -1 for an element in no class
+};
 
 // ---- the group record --------------------------------------------------------
 // Builds the record from the non-excluded patterns of the list (count and
@@ -107,11 +114,17 @@ int sym_column_orbit(Environment *env, const SymmetryGroup *group, const double 
                      int32_t *orbit);
 
 // ---- orbit partition -----------------------------------------------------------
-// sym_create_orbit_partition and sym_free_orbit_partition: see lpopt/lpsymagg.h.
+// A partition of n unclassified elements, or null with *status 1001.
+OrbitPartition *sym_create_orbit_partition(Environment *env, int32_t n, int *status);
+void sym_free_orbit_partition(Environment *env, OrbitPartition **partition_p);
 // Puts u and v into one class.
 void sym_orbit_join(OrbitPartition *p, int32_t u, int32_t v);
 // Merges the classes of two classified elements (u's representative stays).
 void sym_orbit_merge(OrbitPartition *p, int32_t u, int32_t v, WorkCounter *counter);
+// Walks a partition's classes: the heads from the highest element down, then
+// the members of a head's class.  -1 when done.
+int32_t sym_orbit_next_cell(const OrbitPartition *p, int32_t after);
+int32_t sym_orbit_next_member(const OrbitPartition *p, int32_t head, int32_t current);
 
 // ---- patterns from generators -------------------------------------------------------
 struct GeneratorList;

@@ -1,6 +1,6 @@
 // symmetry: the face of the symmetry area — the symmetry group record with its
-// orbit services (group.h) and the detection of symmetry as automorphisms of
-// a coloured graph of the model (automorphism.h).
+// orbit services and the orbit partition (group.h), and the detection of
+// symmetry as automorphisms of a coloured graph of the model (automorphism.h).
 #pragma once
 
 #include "symmetry/automorphism.h"
