@@ -33,6 +33,7 @@
 #include "mip/driver/polish.h"
 #include "mip/presolve/road.h"
 #include "mip/structure/probe.h"
+#include "mip/structure/symmetry_detect.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/sos_pseudocosts.h"
 #include "mip/tree/node_queue.h"
