@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "mip/records/object.h"
+#include "mip/structure/orbit_fixing.h"
 #include "mip/structure/probe.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
