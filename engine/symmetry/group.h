@@ -136,16 +136,6 @@ struct AutomorphismSearch;
 // arrays are rewritten in place.  0 or 1001.
 int sym_group_from_generators(Environment *env, GeneratorList *list, vrnlp *lp, AutomorphismSearch *search);
 
-// ---- orbital branching --------------------------------------------------------------
-struct ChildBranch;
-// For the down child ('D') of a binary column j among the node's branches: the
-// other columns of j's orbit under the row exchanges valid at the node's
-// bounds (node_lp's) get upper bound 0 in that child.  Only for a group of
-// binary columns, and not at symmetry level 5 without SOS sets.  *fixed (may be null) the
-// bound changes added.  0, 1001 or 9012.
-int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBranch *branches, int nbranches,
-                          const char *ctype, int64_t *fixed);
-
 // ---- symmetric pattern finder ------------------------------------------------------
 // Finds symmetric patterns by colour refinement of columns and rows (no group
 // search), then, class by class, splits a class of look-alike columns into

@@ -18,6 +18,7 @@
 #include "mip/records/bound_changes.h"
 #include "mip/records/best_bound.h"
 #include "mip/branch/branching.h"
+#include "mip/branch/orbital.h"
 #include "mip/structure/conflicts.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
@@ -44,7 +45,6 @@
 #include "mip/node/switch.h"
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
-#include "symmetry/symmetry.h"
 #include "runtime/runtime.h"
 
 namespace {
