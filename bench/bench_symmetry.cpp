@@ -14,6 +14,7 @@
 
 #include "bench_models.h"
 #include "mip/presolve/road.h"
+#include "mip/structure/symmetry_detect.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

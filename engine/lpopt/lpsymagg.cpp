@@ -7,6 +7,7 @@
 #include "lpopt/front.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ int32_t number_classes(const OrbitPartition *p, int32_t *cls) {
 }
 
 }  // namespace
-
-int32_t opt_orbit_next_cell(const OrbitPartition *p, int32_t after) {
-  for (int32_t e = after - 1; e >= 0; --e)
-    if (p->successor[e] >= 0 && p->representative[e]) return e;
-  return -1;
-}
-
-int32_t opt_orbit_next_member(const OrbitPartition *p, int32_t head, int32_t current) {
-  const int32_t next = p->successor[current];
-  return next == head || next < 0 ? -1 : next;
-}
 
 void opt_free_symmetry_classes(Environment *env, SymmetryClasses **classes) {
   if (!classes || !*classes) return;

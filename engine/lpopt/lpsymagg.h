@@ -7,33 +7,14 @@
 // sides and coefficients summed over the orbits) is solved, and its solution,
 // spread back over the orbits, becomes the problem's start.
 //
-// The orbit partition and the detection belong to the symmetry area, above
-// this one: it declares here what it calls, and the symmetry area defines it.
+// The orbit partition (OrbitPartition, with its class iterators) and the
+// detection belong to the symmetry area below this one.
 #pragma once
 
 #include <cstdint>
 
 struct Environment;
 struct vrnlp;
-
-// A union structure over n elements whose classes are circular successor
-// lists; one block: header, n representative flags, then (16-byte aligned) the
-// n successors.
-struct OrbitPartition {
-  int32_t size;              // elements n
-  int32_t joins;             // joins that changed the partition (classified elements minus classes)
-  uint8_t *representative;   // [n] 1 for exactly one element of each class
-  int32_t *successor;        // [n] next element of the class, -1 for an element in no class
-};
-
-// ---- services of the symmetry area --------------------------------------------------
-// A partition of n unclassified elements, or null with *status 1001.
-OrbitPartition *sym_create_orbit_partition(Environment *env, int32_t n, int *status);
-void sym_free_orbit_partition(Environment *env, OrbitPartition **partition_p);
-// The orbits of a continuous problem joined into a column partition (ncols_ext
-// elements) and a row partition (nrows elements), under the given bounds.
-int sym_lp_orbits(Environment *env, vrnlp *lp, OrbitPartition *columns, OrbitPartition *rows, const double *lb,
-                  const double *ub, double work_allowance);
 
 // ---- the aggregation ------------------------------------------------------------------
 // The classes of an orbit search.
@@ -60,7 +41,3 @@ void opt_free_symmetry_classes(Environment *env, SymmetryClasses **classes);
 int opt_build_aggregated_lp(Environment *env, vrnlp *lp, vrnlp **out, const SymmetryClasses *classes);
 // The work budget of the orbit search in ticks.
 double opt_lp_symmetry_budget(Environment *env, vrnlp *lp);
-// Walks a partition's classes: the heads from the highest element down, then
-// the members of a head's class.  -1 when done.
-int32_t opt_orbit_next_cell(const OrbitPartition *p, int32_t after);
-int32_t opt_orbit_next_member(const OrbitPartition *p, int32_t head, int32_t current);

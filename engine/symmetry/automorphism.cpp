@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "presolve/link_forest.h"
-#include "mip/records/object.h"
-#include "mip/structure/probe.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -1362,6 +1359,12 @@ int sym_run_search(Environment *env, AutomorphismSearch *s, double work_allowanc
 // ---------------------------------------------------------------------------
 // Detection entry points
 
+int sym_beyond_the_graph(const vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  return lp_is_qp(lp) || lp_is_qcp(lp) || lp_has_qp_data(lp) || lp_has_node_qcp(lp) || d->indicators != nullptr ||
+         d->gconstrs != nullptr;
+}
+
 namespace {
 
 // What a detection run works on: the type copy, the column ends and bounds.
@@ -1378,20 +1381,12 @@ void free_input(Environment *env, DetectionInput *in) {
   release(env, &in->ub);
 }
 
-// 1 when the problem holds data the graph cannot express (quadratic parts,
-// indicator or general constraints): no symmetry is looked for.
-int beyond_the_graph(const vrnlp *lp) {
-  const ProblemData *d = lp->data;
-  return lp_is_qp(lp) || lp_is_qcp(lp) || lp_has_qp_data(lp) || lp_has_node_qcp(lp) || d->indicators != nullptr ||
-         d->gconstrs != nullptr;
-}
-
 // Builds the graph of the problem under the given bounds (the problem's own
 // when null); *graph stays null when there is nothing to search.
 int problem_graph(Environment *env, vrnlp *lp, const double *lb, const double *ub, int objective_mode,
                   DetectionInput *in, ColoredGraph **graph) {
   *graph = nullptr;
-  if (beyond_the_graph(lp)) return 0;
+  if (sym_beyond_the_graph(lp)) return 0;
   if (int st = lp_prepare_query(env, lp)) return st;
   lp_unscale_temporarily(env, lp);
   ProblemData *d = lp->data;
@@ -1415,7 +1410,8 @@ int problem_graph(Environment *env, vrnlp *lp, const double *lb, const double *u
 
 // Runs the search on the problem's graph; in MIP mode the generators are
 // turned into the problem's group, in LP mode the orbits join the partitions.
-int run_detection(Environment *env, vrnlp *lp, MipObject *mip, OrbitPartition *columns, OrbitPartition *rows,
+// quiet nonzero: the search prints no result line.
+int run_detection(Environment *env, vrnlp *lp, int quiet, OrbitPartition *columns, OrbitPartition *rows,
                   const double *lb, const double *ub, double allowance, int mode, double *log10_order,
                   int32_t *generator_count, int install, GeneratorList **keep = nullptr) {
   if (log10_order) *log10_order = 0;
@@ -1432,7 +1428,7 @@ int run_detection(Environment *env, vrnlp *lp, MipObject *mip, OrbitPartition *c
     if (!st) st = sym_init_generator_list(env, list, graph->column_count, graph->other_count,
                                           static_cast<int64_t>(graph->vertex_count));
     if (!st) {
-      const int print = !mip ? 1 : env->mip_params->mipdisplay > 0;
+      const int print = quiet ? 0 : 1;
       sym_search_attach(search, list, print);
       st = sym_run_search(env, search, allowance);
     }
@@ -1468,130 +1464,26 @@ int run_detection(Environment *env, vrnlp *lp, MipObject *mip, OrbitPartition *c
 
 }  // namespace
 
-int sym_compute_group(Environment *env, vrnlp *lp, MipObject *mip, OrbitPartition *columns, OrbitPartition *rows,
+int sym_run_detection(Environment *env, vrnlp *lp, int quiet, OrbitPartition *columns, OrbitPartition *rows,
                       const double *lb, const double *ub, double work_allowance, int mode) {
-  return run_detection(env, lp, mip, columns, rows, lb, ub, work_allowance, mode, nullptr, nullptr, 1);
-}
-
-int sym_detect_symmetry(Environment *env, vrnlp *lp, MipObject *mip, double work_allowance) {
-  if (!lp_is_valid(lp)) return VRNERR_NULL_POINTER;
-  const int32_t n = lp->data->ncols_ext;
-  double *lb = nullptr, *ub = nullptr;
-  if (mip && mip->lower_bounds && mip->upper_bounds) {
-    // The MIP object's bounds for the structural columns, the problem's for the rest.
-    lb = alloc_n<double>(env, n);
-    ub = alloc_n<double>(env, n);
-    if (!lb || !ub) {
-      release(env, &lb);
-      release(env, &ub);
-      return VRNERR_NO_MEMORY;
-    }
-    const int32_t k = std::min<int32_t>(n, mip->slack_base);
-    for (int32_t j = 0; j < n; ++j) {
-      lb[j] = j < k ? mip->lower_bounds[j] : lp->data->lb[j];
-      ub[j] = j < k ? mip->upper_bounds[j] : lp->data->ub[j];
-    }
-  }
-  const int st = sym_compute_group(env, lp, mip, nullptr, nullptr, lb, ub, work_allowance, 1);
-  release(env, &lb);
-  release(env, &ub);
-  return env_map_stop_status_to_mip(st);
+  return run_detection(env, lp, quiet, columns, rows, lb, ub, work_allowance, mode, nullptr, nullptr, 1);
 }
 
 int sym_lp_orbits(Environment *env, vrnlp *lp, OrbitPartition *columns, OrbitPartition *rows, const double *lb,
                   const double *ub, double work_allowance) {
-  return sym_compute_group(env, lp, nullptr, columns, rows, lb, ub, work_allowance, 0);
+  return sym_run_detection(env, lp, 0, columns, rows, lb, ub, work_allowance, 0);
 }
 
 int sym_problem_generators(Environment *env, vrnlp *lp, int mode, GeneratorList **list) {
   *list = nullptr;
   if (!lp_is_valid(lp)) return VRNERR_NULL_POINTER;
-  return run_detection(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, 0, mode == 0 ? 0 : 1, nullptr, nullptr, 0,
-                       list);
+  return run_detection(env, lp, 0, nullptr, nullptr, nullptr, nullptr, 0, mode == 0 ? 0 : 1, nullptr, nullptr, 0, list);
 }
 
 int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10_order, int32_t *generators) {
   if (!lp_is_valid(lp)) return VRNERR_NULL_POINTER;
-  return run_detection(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, 0, mode == 0 ? 0 : 1, log10_order,
-                       generators, 0);
-}
-
-namespace {
-
-// The gate of the root's symmetry steps: symmetry level -1 or above 1,
-// hidden parameter 2112 on, reduce parameter 3, no lazy constraints.
-bool root_symmetry_allowed(Environment *env, vrnlp *lp, vrnlp *original) {
-  const int level = env->mip_params->symmetry;
-  if (!(level == -1 || level >= 2) || env->mip_params->incumbent_reductions != 1 || env->lp_params->reduce != 3)
-    return false;
-  return !(cut_num_lazy_constraints(lp) > 0 || (original && original != lp && cut_num_lazy_constraints(original) > 0));
-}
-
-// The group when the problem has none yet (*fresh 1 then): at level 2 the
-// pattern finder, otherwise the generators presolve kept or a new search.
-int detect_when_missing(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, bool *fresh) {
-  const int level = env->mip_params->symmetry;
-  *fresh = !sym_holder_has_group(lp->mip);
-  if (!*fresh) return 0;
-  int taken = 0;
-  if (level != 2)
-    if (int st = sym_take_presolve_generators(env, lp, original, mip, &taken)) return st;
-  if (taken) return 0;
-  return level == 2 ? sym_find_symmetric_patterns(env, lp, nullptr) : sym_detect_symmetry(env, lp, mip, 0);
-}
-
-const SymmetryGroup *problem_group(const vrnlp *lp) {
-  const auto *group = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
-  return sym_has_group(group) ? group : nullptr;
-}
-
-}  // namespace
-
-int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
-                      int64_t *fixed) {
-  if (fixed) *fixed = 0;
-  if (!root_symmetry_allowed(env, lp, original)) return 0;
-  const int level = env->mip_params->symmetry;
-  bool fresh = false;
-  if (int st = detect_when_missing(env, lp, original, mip, &fresh)) return st;
-  const SymmetryGroup *group = problem_group(lp);
-  if (!group) return 0;
-  const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
-  int64_t by_patterns = 0;
-  if (level == 4 && x && !((mask >> 4) & 1)) {
-    const int st = sym_tighten_bounds_by_symmetry(env, lp, mip, group, x, &by_patterns);
-    if (fixed) *fixed = by_patterns;
-    if (st || by_patterns > 0) return st;
-  }
-  // Orbital probing over every integer column (mode -1 off, 0 on when
-  // probing is, 1 repeated while it finds something, at most 20 rounds,
-  // above 1 once), on a group found under the bounds as they stand.
-  const int orbital = mip ? mip->switch_2156 : -1;
-  if (fresh && !((mask >> 11) & 1) && (orbital > 0 || (orbital == 0 && mip->probe_level >= 0))) {
-    for (int round = 0; round < (orbital == 1 ? 20 : 1); ++round) {
-      int count = 0;
-      const int st = prb_orbit_probe(env, lp, mip, nullptr, nullptr, 0, nullptr, &count);
-      // A raised bound that proves the root infeasible is left to the search.
-      if (st && st != 101 && st != 103) return st;
-      if (st || count == 0) break;
-      if (fixed) *fixed += count;
-    }
-  }
-  return 0;
-}
-
-int sym_round_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
-                       int64_t *fixed, const SymmetryGroup **found) {
-  if (fixed) *fixed = 0;
-  if (found) *found = nullptr;
-  if (!root_symmetry_allowed(env, lp, original) || env->mip_params->symmetry == 2) return 0;
-  bool fresh = false;
-  if (int st = detect_when_missing(env, lp, original, mip, &fresh)) return st;
-  const SymmetryGroup *group = problem_group(lp);
-  if (found && fresh) *found = group;
-  const uint64_t mask = static_cast<uint64_t>(env->mip_params->reduction_mask_mip2);
-  if (!fresh || !group || env->mip_params->symmetry != 4 || !x || ((mask >> 4) & 1)) return 0;
-  return sym_tighten_bounds_by_symmetry(env, lp, mip, group, x, fixed);
+  return run_detection(env, lp, 0, nullptr, nullptr, nullptr, nullptr, 0, mode == 0 ? 0 : 1, log10_order, generators,
+                       0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1851,9 +1743,9 @@ done:
 // ---------------------------------------------------------------------------
 // Symmetry in MIP presolve
 
-int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorList *list,
-                        OrbitPartition *column_partition, int32_t *row_snapshot, int32_t *row_orbit,
-                        int32_t *column_orbit, const double *lb, const double *ub, double work_allowance) {
+int sym_search_presolve_record(Environment *env, vrnlp *lp, int quiet, GeneratorList *list,
+                               OrbitPartition *column_partition, int32_t *row_snapshot, int32_t *row_orbit,
+                               int32_t *column_orbit, const double *lb, const double *ub, double work_allowance) {
   PresolveRecord *rec = lp->presolve;
   if (!rec) return 0;
   const int32_t n = rec->orig_cols, m = rec->orig_rows;
@@ -1862,7 +1754,7 @@ int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorLi
   for (int32_t j = 0; j < n && column_orbit; ++j) column_orbit[j] = j;
   WorkCounter *counter = env_counter(env);
   clk_charge(counter, static_cast<uint64_t>(m));
-  if (beyond_the_graph(lp) || lp->data->sos || rec->sos || n <= 1 || m <= 1) return 0;
+  if (sym_beyond_the_graph(lp) || lp->data->sos || rec->sos || n <= 1 || m <= 1) return 0;
   int st = 0;
   // The active part of the record, column-wise, from its row-wise copy.
   int64_t *cbeg = calloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
@@ -1919,7 +1811,7 @@ int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorLi
       st = sym_init_generator_list(env, list, graph->column_count, graph->other_count,
                                    static_cast<int64_t>(graph->vertex_count));
     if (!st) {
-      sym_search_attach(search, list, mip ? env->mip_params->mipdisplay > 0 : 1);
+      sym_search_attach(search, list, quiet ? 0 : 1);
       st = sym_run_search(env, search, work_allowance);
     }
     if (!st) {
@@ -1952,9 +1844,9 @@ int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorLi
 int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, AffineLinkForest *forest,
                              const char *types, double *lb, double *ub) {
   int64_t links = 0;
-  for (int32_t d = opt_orbit_next_cell(partition, partition->size); d >= 0; d = opt_orbit_next_cell(partition, d)) {
+  for (int32_t d = sym_orbit_next_cell(partition, partition->size); d >= 0; d = sym_orbit_next_cell(partition, d)) {
     int32_t prev = d;
-    for (int32_t c = opt_orbit_next_member(partition, d, d); c >= 0; c = opt_orbit_next_member(partition, d, c)) {
+    for (int32_t c = sym_orbit_next_member(partition, d, d); c >= 0; c = sym_orbit_next_member(partition, d, c)) {
       mip_link_forest_link(env, forest, types, c, prev, lb, 1.0, 0.0, ub, nullptr, nullptr, nullptr);   // x_c = x_prev
       prev = c;
       ++links;
@@ -2215,39 +2107,5 @@ int sym_keep_only_holding_generators(Environment *env, vrnlp *lp, const double *
   }
   clk_charge(env_counter(env), work);
   free_row_images(env, &r);
-  return st;
-}
-
-int sym_take_presolve_generators(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, int *taken) {
-  *taken = 0;
-  // After repeated presolves the newest record, at the end of the chain of
-  // intermediate problems, built lp.
-  PresolveRecord *rec = original ? original->presolve : nullptr;
-  while (rec && rec->chain && rec->chain->presolve) rec = rec->chain->presolve;
-  if (!rec || !rec->symmetry_generators) return 0;
-  auto *list = static_cast<GeneratorList *>(rec->symmetry_generators);
-  int st = 0;
-  // Only for the presolved problem the record built itself, without the
-  // data the graph leaves out.
-  if (rec->reduced == lp && !rec->merged && !rec->chain && lp->data && !lp->data->sos && !beyond_the_graph(lp)) {
-    st = lp_prepare_query(env, lp);
-    if (!st) lp_unscale_temporarily(env, lp);
-    if (!st) st = sym_map_generators(env, rec, list);
-    // Presolve went on after its symmetry step: a generator whose exchange a
-    // later reduction broke is dropped.
-    const int32_t n = lp->data->ncols;
-    const bool object_bounds = mip && mip->lower_bounds && mip->upper_bounds && mip->slack_base >= n;
-    if (!st) st = sym_keep_only_holding_generators(env, lp, object_bounds ? mip->lower_bounds : nullptr,
-                                                   object_bounds ? mip->upper_bounds : nullptr, list);
-    if (!st && list->count > 0) {
-      st = sym_group_from_generators(env, list, lp, nullptr);
-      if (!st) *taken = 1;
-    }
-  }
-  // Used or not, the list is spent.
-  if (!st || *taken) {
-    sym_free_generator_list(env, &list);
-    rec->symmetry_generators = nullptr;
-  }
   return st;
 }

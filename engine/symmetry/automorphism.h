@@ -24,7 +24,6 @@
 
 struct Environment;
 struct vrnlp;
-struct MipObject;
 struct SosSetStore;
 struct OrbitPartition;
 
@@ -55,18 +54,23 @@ struct GeneratorList {
 struct AutomorphismSearch;
 
 // ---- detection entry points ------------------------------------------------------
-// The MIP's symmetry under the MIP object's current bounds (or the problem's
-// own without one): builds the graph, searches it, turns the generators into
-// symmetric patterns and installs the problem's SymmetryGroup.  work_allowance
-// 0: no limit of its own.  A stop status is mapped to its MIP form.  Problems
-// with quadratic parts, indicator constraints, fewer than two columns or rows,
-// or fewer than three nonzeros get no group (status 0).
-int sym_detect_symmetry(Environment *env, vrnlp *lp, MipObject *mip, double work_allowance);
-// sym_lp_orbits (the orbits of a continuous problem): see lpopt/lpsymagg.h.
-// The group under given bounds: mode 1 (MIP: installs the group), 0 (LP: fills
-// the two partitions).
-int sym_compute_group(Environment *env, vrnlp *lp, MipObject *mip, OrbitPartition *columns, OrbitPartition *rows,
+// The group of lp under the bounds lb, ub (the problem's own when null):
+// builds the graph, searches it and, in mode 1 (MIP), turns the generators
+// into symmetric patterns and installs the problem's SymmetryGroup; in mode 0
+// (LP) joins the column and row orbits into the two partitions (either may be
+// null).  quiet nonzero: the search prints no result line.  work_allowance 0:
+// no limit of its own.  Problems with quadratic parts, indicator or general
+// constraints, fewer than two columns or rows, or fewer than three nonzeros
+// get no group (status 0).  0, 1001 or a stop status (as the search met it).
+int sym_run_detection(Environment *env, vrnlp *lp, int quiet, OrbitPartition *columns, OrbitPartition *rows,
                       const double *lb, const double *ub, double work_allowance, int mode);
+// The orbits of a continuous problem joined into a column partition (ncols_ext
+// elements) and a row partition (nrows elements), under the given bounds.
+int sym_lp_orbits(Environment *env, vrnlp *lp, OrbitPartition *columns, OrbitPartition *rows, const double *lb,
+                  const double *ub, double work_allowance);
+// 1 when the problem holds data the graph cannot express (quadratic parts,
+// indicator or general constraints): no symmetry is looked for.
+int sym_beyond_the_graph(const vrnlp *lp);
 
 // ---- graph -------------------------------------------------------------------------
 // A copy of the type array ('C' everywhere without one) in which continuous SOS
@@ -125,33 +129,6 @@ int sym_problem_group_order(Environment *env, vrnlp *lp, int mode, double *log10
 // the caller frees it with sym_free_generator_list).  0, 1001 or a stop status.
 int sym_problem_generators(Environment *env, vrnlp *lp, int mode, GeneratorList **list);
 
-// ---- the root's symmetry step ---------------------------------------------------------
-// At the root of a MIP search: when the problem has no group yet, the
-// symmetry parameter is -1 or above 1, hidden parameter 2112 is on, the reduce
-// parameter is 3 and neither lp nor original (when given) holds lazy
-// constraints, detects the group of lp under the MIP object's bounds (at
-// level 2 the symmetric pattern finder builds it).  The
-// group is installed before any search thread starts.  At symmetry level 4,
-// with a group and the root LP solution x (null when the root LP is not
-// optimal), the MIP object's bounds are then fixed by symmetric patterns;
-// when that fixes nothing and the group was found here, orbital probing
-// (hidden parameter 2156; on by default when probing is) may raise lower
-// bounds (hidden parameter 2156 at 1: repeated while it finds something, at
-// most 20 rounds).  *fixed (may be null) receives the bounds changed.  0 or
-// a status.
-int sym_root_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
-                      int64_t *fixed);
-// The symmetry step of the root cut loop's sixth round, under the gate of
-// sym_root_symmetry minus level 2: when the problem has no group yet (the
-// bounds the rounds fixed may have made one), detects it under the MIP
-// object's bounds; at level 4, with a group found here and the optimal LP
-// solution x (null otherwise), the bounds are fixed by symmetric patterns.
-// *fixed (may be null) the bounds changed; *found (may be null) the group
-// found here, null when none was or one was held already.  0 or a status.
-struct SymmetryGroup;
-int sym_round_symmetry(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, const double *x,
-                       int64_t *fixed, const SymmetryGroup **found);
-
 // ---- ordering rows for continuous columns --------------------------------------------
 // Restricts the generators to the continuous columns of widest range (when 6
 // to 100 of them and at most 100 generators), computes a base and strong
@@ -181,10 +158,11 @@ struct AffineLinkForest;
 // snapshot); the orbit maps under all generators, when given, receive each
 // row's and column's orbit root.  Problems with quadratic parts, indicator
 // constraints or SOS sets are left alone (status 0, nothing joined).
-// work_allowance 0: no limit.  0, 1001 or a stop status.
-int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorList *list,
-                        OrbitPartition *column_partition, int32_t *row_snapshot, int32_t *row_orbit,
-                        int32_t *column_orbit, const double *lb, const double *ub, double work_allowance);
+// quiet nonzero: the search prints no result line.  work_allowance 0: no
+// limit.  0, 1001 or a stop status.
+int sym_search_presolve_record(Environment *env, vrnlp *lp, int quiet, GeneratorList *list,
+                               OrbitPartition *column_partition, int32_t *row_snapshot, int32_t *row_orbit,
+                               int32_t *column_orbit, const double *lb, const double *ub, double work_allowance);
 // Links every member of every class of the partition to the class's
 // representative (x_c = x_d, walking each cycle from the representative) in
 // the forest; returns the links made.
@@ -201,10 +179,3 @@ int sym_map_generators(Environment *env, const PresolveRecord *rec, GeneratorLis
 // holding a moved column has its image among the rows.  0 or 1001.
 int sym_keep_only_holding_generators(Environment *env, vrnlp *lp, const double *lb, const double *ub,
                                      GeneratorList *list);
-// The generators the presolve symmetry step kept in original's presolve
-// record (after repeated presolves, the newest record of its chain), when lp
-// is that record's presolved problem: mapped to lp's
-// columns, checked on lp under the MIP object's bounds and turned into lp's
-// group without a new search (*taken 1 when at least one generator held).
-// The record's list is freed (it stays after a failed conversion).  0, 1001.
-int sym_take_presolve_generators(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, int *taken);

@@ -1,5 +1,7 @@
 // group: the symmetry group record of a problem and the orbit services the
-// search reads from it, and the orbit partition that collects vertex orbits.
+// search reads from it, and the orbit partition that collects vertex orbits
+// (the automorphism search joins orbits into it; the LP symmetry aggregation
+// above this area reads its classes).
 //
 // Symmetry is held as symmetric patterns: a pattern is a table of column
 // indices with R rows of equal length L, and exchanging any two rows position by
@@ -15,8 +17,6 @@
 #pragma once
 
 #include <cstdint>
-
-#include "lpopt/lpopt.h"
 
 struct Environment;
 struct vrnlp;
@@ -57,8 +57,15 @@ struct SymmetryGroup {
   int32_t all_binary;             // 1 when every entry is a binary column (orbital branching applies)
 };
 
-// The orbit partition (OrbitPartition) is declared with the LP symmetry
-// aggregation, below this area, which uses it too.
+// A union structure over n elements whose classes are circular successor
+// lists; one block: header, n representative flags, then (16-byte aligned) the
+// n successors.
+struct OrbitPartition {
+  int32_t size;              // elements n
+  int32_t joins;             // joins that changed the partition (classified elements minus classes)
+  uint8_t *representative;   // [n] 1 for exactly one element of each class
+  int32_t *successor;        // [n] next element of the class, -1 for an element in no class
+};
 
 // ---- the group record --------------------------------------------------------
 // Builds the record from the non-excluded patterns of the list (count and
@@ -107,11 +114,17 @@ int sym_column_orbit(Environment *env, const SymmetryGroup *group, const double 
                      int32_t *orbit);
 
 // ---- orbit partition -----------------------------------------------------------
-// sym_create_orbit_partition and sym_free_orbit_partition: see lpopt/lpsymagg.h.
+// A partition of n unclassified elements, or null with *status 1001.
+OrbitPartition *sym_create_orbit_partition(Environment *env, int32_t n, int *status);
+void sym_free_orbit_partition(Environment *env, OrbitPartition **partition_p);
 // Puts u and v into one class.
 void sym_orbit_join(OrbitPartition *p, int32_t u, int32_t v);
 // Merges the classes of two classified elements (u's representative stays).
 void sym_orbit_merge(OrbitPartition *p, int32_t u, int32_t v, WorkCounter *counter);
+// Walks a partition's classes: the heads from the highest element down, then
+// the members of a head's class.  -1 when done.
+int32_t sym_orbit_next_cell(const OrbitPartition *p, int32_t after);
+int32_t sym_orbit_next_member(const OrbitPartition *p, int32_t head, int32_t current);
 
 // ---- patterns from generators -------------------------------------------------------
 struct GeneratorList;
@@ -122,38 +135,6 @@ struct AutomorphismSearch;
 // the patterns that pass the filters as the problem's group.  The generator
 // arrays are rewritten in place.  0 or 1001.
 int sym_group_from_generators(Environment *env, GeneratorList *list, vrnlp *lp, AutomorphismSearch *search);
-
-// ---- bound fixing by symmetric patterns ---------------------------------------------
-struct MipObject;
-// Over the patterns of group and the constraints that treat all rows of a run
-// of interchangeable rows alike at one position: when such a constraint
-// forces b of the run's columns to their lower bound or u to their upper
-// bound, the last b rows (first u rows) of the run get that bound at the
-// position — ordered by x descending when the LP solution x is given, which
-// also restricts the choice to positions where x violates an implied fixing.
-// Changes the MIP object's bound arrays; *fixed (may be null) the bounds
-// fixed.  0 or 1001.
-int sym_tighten_bounds_by_symmetry(Environment *env, vrnlp *lp, MipObject *mip, const SymmetryGroup *group,
-                                   const double *x, int64_t *fixed);
-// Adds the outward-rounded contribution of an upper-bound move (amount) of
-// column j to the activities of the flagged rows (flag > 0), and the inward
-// one of a lower-bound move.
-void sym_add_upper_contribution(int32_t j, const int64_t *matbeg, const int32_t *matcnt, const int32_t *matind,
-                                const double *matval, const int32_t *flags, double amount, double *min_activity,
-                                double *max_activity, WorkCounter *counter);
-void sym_add_lower_contribution(int32_t j, const int64_t *matbeg, const int32_t *matcnt, const int32_t *matind,
-                                const double *matval, const int32_t *flags, double amount, double *min_activity,
-                                double *max_activity, WorkCounter *counter);
-
-// ---- orbital branching --------------------------------------------------------------
-struct ChildBranch;
-// For the down child ('D') of a binary column j among the node's branches: the
-// other columns of j's orbit under the row exchanges valid at the node's
-// bounds (node_lp's) get upper bound 0 in that child.  Only for a group of
-// binary columns, and not at symmetry level 5 without SOS sets.  *fixed (may be null) the
-// bound changes added.  0, 1001 or 9012.
-int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBranch *branches, int nbranches,
-                          const char *ctype, int64_t *fixed);
 
 // ---- symmetric pattern finder ------------------------------------------------------
 // Finds symmetric patterns by colour refinement of columns and rows (no group

@@ -13,6 +13,7 @@
 
 #include "../mip/mipcheck.h"
 #include "mip/presolve/road.h"
+#include "mip/structure/symmetry_detect.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -22,6 +22,7 @@
 
 #include "presolve/presolve.h"
 #include "mip/records/object.h"
+#include "mip/structure/symmetry_detect.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"

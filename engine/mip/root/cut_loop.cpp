@@ -23,6 +23,7 @@
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
 #include "mip/structure/probe.h"
+#include "mip/structure/symmetry_detect.h"
 #include "mip/node/redcost_fixing.h"
 #include "mip/node/slack_rounding.h"
 #include "mip/records/search_record.h"

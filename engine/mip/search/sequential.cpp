@@ -19,6 +19,7 @@
 #include "mip/records/bound_changes.h"
 #include "mip/records/best_bound.h"
 #include "mip/branch/branching.h"
+#include "mip/branch/orbital.h"
 #include "mip/structure/conflicts.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
@@ -34,6 +35,7 @@
 #include "mip/driver/polish.h"
 #include "mip/presolve/road.h"
 #include "mip/structure/probe.h"
+#include "mip/structure/symmetry_detect.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/records/sos_pseudocosts.h"
 #include "mip/tree/node_queue.h"
@@ -44,7 +46,6 @@
 #include "mip/node/switch.h"
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
-#include "symmetry/symmetry.h"
 #include "runtime/runtime.h"
 #include "mip/node/offer.h"
 

@@ -13,6 +13,7 @@
 #include "presolve/link_forest.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
+#include "mip/structure/symmetry_detect.h"
 #include "presolve/presolve.h"
 #include "problem/mipload.h"
 #include "problem/problem.h"

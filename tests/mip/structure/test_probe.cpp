@@ -22,6 +22,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/structure/probe.h"
+#include "mip/structure/symmetry_detect.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "runtime/clk.h"

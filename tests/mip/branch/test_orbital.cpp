@@ -1,0 +1,209 @@
+// Orbital branching (orbital): the down child of a binary column of the
+// symmetry group sets the other columns of its orbit under the exchanges
+// valid at the node's bounds to 0, and the search with orbital branching and
+// the root's symmetry steps keeps the optimum of coupled copies of a block
+// (by brute force).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../mipcheck.h"
+#include "mip/branch/orbital.h"
+#include "mip/records/bound_changes.h"
+#include "mip/tree/node.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
+vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+// A problem of n binary columns in one row, with a symmetry group built from
+// the given patterns.
+struct GroupFixture {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  std::vector<SymmetricPattern> patterns;
+  std::vector<std::vector<int32_t>> entries;
+  explicit GroupFixture(int n) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    lp = VRNcreateprob(env, &st, "g");
+    std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 1.0);
+    std::vector<int> beg(n), cnt(n, 1), ind(n, 0);
+    std::vector<double> val(n, 1.0);
+    for (int j = 0; j < n; ++j) beg[j] = j;
+    const double rhs = 1;
+    const char sense = 'L';
+    EXPECT_EQ(VRNcopylp(env, lp, n, 1, 1, obj.data(), &rhs, &sense, beg.data(), cnt.data(), ind.data(), val.data(),
+                        lb.data(), ub.data(), nullptr),
+              0);
+  }
+  ~GroupFixture() {
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  void add(int rows, int len, std::vector<int32_t> e, int excluded = 0) {
+    entries.push_back(std::move(e));
+    patterns.push_back({excluded, rows, len, nullptr});
+  }
+  int install() {
+    std::vector<SymmetricPatternNode> nodes(patterns.size());
+    int32_t count = 0;
+    int64_t total = 0;
+    for (size_t k = 0; k < patterns.size(); ++k) {
+      patterns[k].entries = entries[k].data();
+      nodes[k].pattern = &patterns[k];
+      nodes[k].next = k + 1 < patterns.size() ? &nodes[k + 1] : nullptr;
+      if (!patterns[k].excluded) {
+        ++count;
+        total += static_cast<int64_t>(patterns[k].rows) * patterns[k].row_length;
+      }
+    }
+    return sym_create_group(E(env), L(lp), patterns.empty() ? nullptr : nodes.data(), count, total);
+  }
+  const SymmetryGroup *group() const {
+    return L(lp)->mip ? static_cast<const SymmetryGroup *>(L(lp)->mip->symmetry.current) : nullptr;
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// Orbital branching (and the symmetry of the root) never changes the optimum:
+// k copies of a random block of binaries, coupled by rows over the copies'
+// corresponding columns, solved at symmetry levels 0, -1 and 4 against a
+// brute-force enumeration.
+TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumeration) {
+  std::mt19937 rng(11);
+  int fewer_nodes = 0, feasible = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int k = 3 + static_cast<int>(rng() % 2), w = 3 + static_cast<int>(rng() % 2);
+    const int n = k * w;
+    miptest::SmallMip t;
+    t.objsen = rng() % 2 ? 1 : -1;
+    t.lb.assign(n, 0.0);
+    t.ub.assign(n, 1.0);
+    t.ctype = std::string(n, 'B');
+    std::vector<double> bobj(w);
+    for (double &c : bobj) c = static_cast<double>(rng() % 7) - 3;
+    for (int b = 0; b < k; ++b) t.obj.insert(t.obj.end(), bobj.begin(), bobj.end());
+    // Block rows, the same in every copy.
+    const int block_rows = 1 + static_cast<int>(rng() % 2);
+    for (int r = 0; r < block_rows; ++r) {
+      std::vector<double> a(w);
+      for (double &v : a) v = static_cast<double>(rng() % 3);
+      const char s = "LG"[rng() % 2];
+      const double rhs = static_cast<double>(rng() % 3);
+      for (int b = 0; b < k; ++b) {
+        std::vector<double> row(n, 0.0);
+        for (int p = 0; p < w; ++p) row[b * w + p] = a[p];
+        t.rows.push_back(row);
+        t.sense += s;
+        t.rhs.push_back(rhs);
+      }
+    }
+    // Coupling rows over the copies: position p summed over all copies.
+    for (int p = 0; p < w; ++p) {
+      if (rng() % 2) continue;
+      std::vector<double> row(n, 0.0);
+      for (int b = 0; b < k; ++b) row[b * w + p] = 1;
+      t.rows.push_back(row);
+      t.sense += "LG"[rng() % 2];
+      t.rhs.push_back(static_cast<double>(1 + rng() % k));
+    }
+    double best = 0;
+    const bool any = miptest::enumerate_optimum(t, &best);
+    feasible += any;
+    int64_t nodes[3] = {0, 0, 0};
+    const int levels[] = {0, -1, 4};
+    for (int q = 0; q < 3; ++q) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + " level " + std::to_string(levels[q]));
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+      VRNsetintparam(env, VRN_PARAM_SYMMETRY, levels[q]);
+      VRNLPptr lp = VRNcreateprob(env, &st, "copies");
+      ASSERT_TRUE(miptest::copy_small_mip(env, lp, t));
+      ASSERT_EQ(VRNmipopt(env, lp), 0);
+      const int status = VRNgetstat(env, lp);
+      if (!any) {
+        EXPECT_TRUE(status == 103 || status == 119) << status;
+      } else {
+        EXPECT_EQ(status, 101);
+        double z = 0;
+        EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+        EXPECT_NEAR(z, best, 1e-6);
+        const auto check = miptest::check_incumbent(env, lp, miptest::incumbent_x(env, lp), 1e-5);
+        EXPECT_TRUE(check.feasible) << check.why;
+      }
+      nodes[q] = VRNgetnodecnt(env, lp);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+    fewer_nodes += nodes[1] < nodes[0];
+  }
+  EXPECT_GT(feasible, 10);
+  (void)fewer_nodes;
+}
+
+// The down child of a binary column takes upper bound 0 for the columns of
+// its orbit under the exchanges valid at the node's bounds.
+TEST(SymmetryOrbitalBranching, DownChildFixesTheValidOrbit) {
+  struct Case {
+    std::vector<double> lb, ub;
+    std::vector<int> zeroed;   // columns the down child of column 0 sets to 0
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1}, {2, 4}},
+      {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 1, 1}, {4}},   // row 1 differs at position 1
+      {{0, 0, 0, 0, 1, 1}, {1, 1, 1, 1, 1, 1}, {2}},   // row 2 fixed at one
+      {{0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 1, 1}, {4}},   // row 1 fixed at zero
+  };
+  for (const Case &c : cases) {
+    GroupFixture f(6);
+    std::string types(6, 'B');
+    ASSERT_EQ(VRNcopyctype(f.env, f.lp, types.c_str()), 0);
+    f.add(3, 2, {0, 1, 2, 3, 4, 5});
+    ASSERT_EQ(f.install(), 0);
+    ASSERT_EQ(f.group()->all_binary, 1);
+    for (int j = 0; j < 6; ++j) {
+      L(f.lp)->data->lb[j] = c.lb[j];
+      L(f.lp)->data->ub[j] = c.ub[j];
+    }
+    ChildBranch branches[2];
+    std::memset(branches, 0, sizeof branches);
+    branches[0].kind = 'U';
+    branches[1].kind = 'D';
+    branches[0].column = branches[1].column = 0;
+    int64_t added = -1;
+    ASSERT_EQ(sym_orbital_branching(E(f.env), L(f.lp), L(f.lp), branches, 2, types.c_str(), &added), 0);
+    EXPECT_EQ(branches[0].bound_changes, nullptr);
+    std::vector<int> zeroed;
+    const int count = mip_bdchg_count(branches[1].bound_changes);
+    int32_t *col = nullptr;
+    char *sense = nullptr;
+    double *val = nullptr;
+    if (count > 0) mip_bdchg_arrays(branches[1].bound_changes, &col, &sense, &val);
+    for (int q = 0; q < count; ++q) {
+      EXPECT_EQ(sense[q], 'U');
+      EXPECT_EQ(val[q], 0.0);
+      zeroed.push_back(col[q]);
+    }
+    std::sort(zeroed.begin(), zeroed.end());
+    EXPECT_EQ(zeroed, c.zeroed);
+    EXPECT_EQ(added, static_cast<int64_t>(c.zeroed.size()));
+    mip_bdchg_free(E(f.env), &branches[1].bound_changes);
+  }
+}
+
+}  // namespace
