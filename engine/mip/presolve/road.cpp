@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/combinatorial.h"
+#include "mip/structure/parity.h"
 #include "mip/records/best_bound.h"
 #include "presolve/presolve.h"
 #include "mip/node/feasibility.h"
