@@ -1,5 +1,4 @@
-// branching: node-LP classification and the branching of a node (see
-// branching.h).
+// branching: the branching of a node (see branching.h).
 #include "mip/branch/branching.h"
 
 #include <algorithm>
@@ -10,9 +9,8 @@
 #include "gc/gc.h"
 #include "mip/branch/sos_branch.h"
 #include "mip/records/bound_changes.h"
-#include "mip/records/best_bound.h"
 #include "mip/tree/node.h"
-#include "mip/node/fractional.h"
+#include "mip/node/classify.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"
@@ -167,44 +165,6 @@ int sos_children(Environment *env, vrnlp *lp, MipSearchRecord *s, const SosSetSt
 }
 
 }  // namespace
-
-bool mip_lp_status_infeasible(const vrnlp *lp) { return lp && lp->solnstat == VRN_STAT_INFEASIBLE; }
-
-int mip_classify_node_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, void *,
-                         const char *ctype, double cutoff, const SosSetStore *sos, const IndicatorSet *indicators,
-                         int *outcome) {
-  MipSearchRecord *s = holder->search;
-  const int ls = node_lp->solnstat;
-  if (mip_lp_status_infeasible(node_lp)) {
-    *outcome = MIP_STATE_INFEASIBLE;
-    return 0;
-  }
-  if (lp_at_objective_limit(ls) || s->lp_objective >= cutoff) {
-    *outcome = MIP_STATE_CUTOFF;
-    return 0;
-  }
-  if (mip && mip->best_bound && mip_best_bound(mip->best_bound) >= cutoff) {
-    *outcome = MIP_STATE_CUTOFF;
-    return 0;
-  }
-  if (!lp_optimal(ls)) {
-    *outcome = MIP_STATE_UNSOLVED;
-    s->fractional_count = 1;
-    return 0;
-  }
-  int st = mip_collect_fractional(env, node_lp, s, ctype, sos, indicators, 0);
-  if (st) return st;
-  if (s->fractional_count > 0 || s->sos_infeasibility_count > 0 || s->indicator_infeasibility_count > 0) {
-    *outcome = MIP_STATE_FRACTIONAL;
-    return 0;
-  }
-  // An integral solution is still branched when the search record forces a
-  // branching or a product term of the objective is violated: one rule for
-  // both flags.
-  *outcome = MIP_STATE_INTEGRAL;
-  if (s->forced_branch || s->product_violation) *outcome = MIP_STATE_FRACTIONAL;
-  return 0;
-}
 
 int brn_branch_integral_node(Environment *env, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                              const SosSetStore *sos, ChildBranch **children, int *capacity, int *nchildren) {

@@ -1,19 +1,20 @@
-// branching: the judgement of a solved node LP and the branching of a node.
+// branching: the branching of a node.
 //
-// mip_classify_node_lp turns the node LP into a node state (below): the LP's
-// status, the cutoff, the search's best bound and the fractional scan decide
-// it, and one rule honours both flags that force a branching of an integral
-// LP solution (the search record's forced-branch flag and its product-term
-// violation flag).  mip_branch_node fills the child branches of an open node:
-// variable selection for a fractional LP solution, the special branching of a
-// node whose LP was not solved or whose integral candidate was refused, and the
-// branching of an integral LP solution that must still be split.  A node that
-// must be branched and yields no child ends the search with 3019: two children
-// without a change would repeat the node forever, and closing it would claim a
-// bound that was never proved.
+// The node state that mip_classify_node_lp gives a solved node LP
+// (node/classify.h, included here for the states) decides the branching:
+// mip_branch_node fills the child branches of an open node: variable selection
+// for a fractional LP solution, the special branching of a node whose LP was
+// not solved or whose integral candidate was refused, and the branching of an
+// integral LP solution that must still be split.  A node that must be branched
+// and yields no child ends the search with 3019: two children without a change
+// would repeat the node forever, and closing it would claim a bound that was
+// never proved.
 #pragma once
 
 #include <cstdint>
+
+#include "mip/node/classify.h"
+
 
 struct Environment;
 struct vrnlp;
@@ -24,25 +25,6 @@ struct SosSetStore;
 struct IndicatorSet;
 struct MipSearchRecord;
 struct WorkCounter;
-
-// Node states of the search.
-constexpr int MIP_STATE_UNJUDGED = -1;
-constexpr int MIP_STATE_INTEGRAL = 0;      // integral LP solution: a candidate incumbent
-constexpr int MIP_STATE_INFEASIBLE = 1;    // LP infeasible: the node is closed
-constexpr int MIP_STATE_CUTOFF = 2;        // objective limit, LP objective or best bound at the cutoff
-constexpr int MIP_STATE_UNSOLVED = 3;      // LP neither optimal nor at its objective limit
-constexpr int MIP_STATE_FRACTIONAL = 4;    // to be branched
-constexpr int MIP_STATE_REFUSED = 5;       // integral candidate the incumbent acceptance did not take
-
-// The LP solution status is infeasible (3).
-bool mip_lp_status_infeasible(const vrnlp *lp);
-
-// Classifies the node LP (the search record of holder holds its objective in
-// lp_objective) against the cutoff; *outcome receives the node state, the
-// search record the fractional scan.  0 or a scan status.
-int mip_classify_node_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, void *callback_data,
-                         const char *ctype, double cutoff, const SosSetStore *sos, const IndicatorSet *indicators,
-                         int *outcome);
 
 // Branches the node of state *outcome: *nchildren child branches in
 // *children (grown as needed; *capacity its size), *variable_branched 1 when

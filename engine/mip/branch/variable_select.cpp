@@ -20,7 +20,7 @@
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"
 #include "mip/node/redcost_fixing.h"
-#include "mip/structure/row_classes.h"
+#include "mip/branch/row_branch.h"
 #include "mip/records/search_record.h"
 #include "mip/structure/conflicts.h"
 #include "mip/records/work_arrays.h"

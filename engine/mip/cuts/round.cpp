@@ -6,6 +6,7 @@
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
+#include "mip/records/cut_reference.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/sep_mir_flow.h"
 #include "gc/gc.h"

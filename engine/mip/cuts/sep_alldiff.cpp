@@ -15,6 +15,7 @@
 #include "mip/cuts/cuts.h"
 #include "mip/records/cut_pool.h"
 #include "mip/structure/cliques.h"
+#include "mip/structure/not_equal.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

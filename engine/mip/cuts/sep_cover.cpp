@@ -14,7 +14,7 @@
 #include "mip/cuts/kernel.h"
 #include "mip/cuts/covers.h"
 #include "mip/records/cut_pool.h"
-#include "mip/cuts/combinatorial.h"
+#include "mip/structure/row_pairs.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/knapsack_rows.h"
 #include "mip/records/object.h"

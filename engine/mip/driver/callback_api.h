@@ -23,7 +23,6 @@ struct CutPool;
 struct CutSet;
 struct MipCallbackData;
 struct BoundChangeList;
-struct CallbackInfoData;
 
 // Cut kinds of the rows a callback adds.
 constexpr int CALLBACK_CUT_FORCE = 15;    // VRN_USECUT_FORCE: a forced user cut or lazy constraint
@@ -141,11 +140,3 @@ int brn_cb_node_stat(Environment *env, void *cbdata, int wherefrom, int *nodesta
 // needs v within the integrality tolerance of 1, a < 0 within it of 0; a == 0
 // never.
 bool brn_indicator_is_active(double v, double activation, double epint);
-
-// The answerer of the search's VRNgetcallbackinfo items (101 to 142).
-int brn_callback_info_answer(Environment *env, CallbackInfoData *head, int wherefrom, int which, void *result);
-// The presolve index maps of the callback's original problem (crush: original
-// to solved, -1 for removed; inverse: solved to original).  1006 without them.
-int brn_callback_index_maps(Environment *env, const MipCallbackData *data, const int **crush, const int **inverse);
-// The original index of SOS set `set` of the solved problem, -1 when it has none.
-int brn_callback_sos_to_original(Environment *env, const MipCallbackData *data, int set);

@@ -7,19 +7,19 @@
 #include <cstring>
 
 #include "mip/records/cut_pool.h"
+#include "mip/records/best_bound.h"
 #include "mip/records/bound_changes.h"
-#include "mip/node/feasibility.h"
+#include "mip/records/solution_check.h"
 #include "mip/records/incumbent.h"
 #include "mip/tree/node.h"
 #include "mip/node/fractional.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
-#include "mip/presolve/road.h"
+#include "mip/records/presolve_maps.h"
 #include "mip/tree/node_queue.h"
 #include "mip/records/search_record.h"
 #include "mip/tree/node_store.h"
-#include "mip/driver/callback_api.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -70,6 +70,74 @@ int brn_callback_fail_status(const MipCallbackData *data) {
 
 bool brn_callback_sees_original(const Environment *env, const MipCallbackData *data) {
   return env->mip_params->mipcbredlp == 0 && data->original && data->original != data->problem;
+}
+
+// --- maps between the spaces ----------------------------------------------------------------
+
+int brn_callback_index_maps(Environment *env, const MipCallbackData *data, const int **crush, const int **inverse) {
+  if (crush) *crush = nullptr;
+  if (inverse) *inverse = nullptr;
+  if (!data->original || !lp_is_valid(data->original) || !lp_has_presolve_data(data->original))
+    return VRNERR_CALLBACK;
+  return post_get_index_maps(env, data->original, crush, inverse) ? VRNERR_CALLBACK : 0;
+}
+
+int brn_callback_sos_to_original(Environment *, const MipCallbackData *data, int set) {
+  // Presolve keeps the sets in their order or removes some; only a problem that
+  // kept every set maps them one to one.
+  const SosSetStore *solved = data->problem ? data->problem->data->sos : nullptr;
+  const SosSetStore *orig = data->original ? data->original->data->sos : nullptr;
+  if (!solved || !orig || solved->count != orig->count || set < 0 || set >= solved->count) return -1;
+  return set;
+}
+
+// --- the MIP items of VRNgetcallbackinfo -------------------------------------------------------
+
+int brn_callback_info_answer(Environment *env, CallbackInfoData *head, int wherefrom, int which, void *result) {
+  MipCallbackData *data = mip_callback_record(head);
+  if (!data) return VRNERR_CALLBACK;
+  auto put_progress = [&](double v) {
+    *static_cast<double *>(result) = v;
+    return 0;
+  };
+  switch (which) {
+    case 113: *static_cast<int64_t *>(result) = data->probe_phase; return 0;   // probing
+    case 114: return put_progress(data->probe_progress);
+    case 116: return put_progress(data->fraccut_progress);                    // separation progress
+    case 118: return put_progress(data->disjcut_progress);
+    case 121: return put_progress(data->flowmir_progress);
+    default: break;
+  }
+  if (!data->mip) return VRNERR_CALLBACK;
+  MipObject *mip = data->mip;
+  IncumbentHolder *h = mip->incumbent;
+  const vrnlp *user = data->original ? data->original : data->problem;
+  const double sense = user && user->data->objsen < 0 ? -1.0 : 1.0;
+  const bool has = h && mip_incumbent_exists(h, nullptr);
+  const double best = has ? mip_incumbent_objective(h) : 1e75;
+  double bound = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
+  if (has) bound = std::min(bound, best);
+  auto put_d = [&](double v) { *static_cast<double *>(result) = v; };
+  auto put_l = [&](int64_t v) { *static_cast<int64_t *>(result) = v; };
+  switch (which) {
+    case 101: put_d(sense * best); return 0;                           // best integer
+    case 102: put_d(sense * bound); return 0;                          // best remaining
+    // Nodes and iterations count over every pass of a restarting search, as
+    // the node log and the problem's counts do.
+    case 103: case 140: put_l(mip_run_node_count(mip)); return 0;      // nodes
+    case 104: case 141: put_l(mip->open_node_count); return 0;         // nodes left
+    case 105: case 142: put_l(mip_run_iteration_count(mip)); return 0; // iterations
+    case 106: put_d(sense * (h ? mip_get_cutoff(env, h) : 1e75)); return 0;
+    case 109: put_l(has ? 1 : 0); return 0;                            // an incumbent exists
+    case 123: put_l(data->thread_slot); return 0;                      // the calling thread
+    case 124: put_l(1); return 0;                                      // threads of the search
+    case 125: {
+      const double gap = has ? std::fabs(best - bound) / (1e-10 + std::fabs(best)) : 1e75;
+      put_d(gap);
+      return 0;
+    }
+    default: (void)wherefrom; return VRNERR_BAD_ARGUMENT;
+  }
 }
 
 namespace {

@@ -1,6 +1,9 @@
-// callback_invoke: the callback data the search hands to its user callbacks and the
-// protocol of every call into user code from the search: the informational
-// callbacks, the solve, node, cut, incumbent, branch and heuristic callbacks.
+// callback_invoke: the callback data the search hands to its user callbacks, the
+// answers to the callbacks that the invokers give themselves (the MIP items of
+// VRNgetcallbackinfo, the index maps and the SOS map between the user's problem
+// and the problem searched), and the protocol of every call into user code
+// from the search: the informational callbacks, the solve, node, cut,
+// incumbent, branch and heuristic callbacks.
 //
 // Every control callback runs through one invoker: it reads the handle from the
 // MIP parameter block at the moment of the call (the function is the search
@@ -71,6 +74,13 @@ int brn_callback_fail_status(const MipCallbackData *data);
 // True when the callback sees the user's problem: VRN_PARAM_MIPCBREDLP at 0 and
 // a presolved problem that differs from it.
 bool brn_callback_sees_original(const Environment *env, const MipCallbackData *data);
+// The answerer of the search's VRNgetcallbackinfo items (101 to 142).
+int brn_callback_info_answer(Environment *env, CallbackInfoData *head, int wherefrom, int which, void *result);
+// The presolve index maps of the callback's original problem (crush: original
+// to solved, -1 for removed; inverse: solved to original).  1006 without them.
+int brn_callback_index_maps(Environment *env, const MipCallbackData *data, const int **crush, const int **inverse);
+// The original index of SOS set `set` of the solved problem, -1 when it has none.
+int brn_callback_sos_to_original(Environment *env, const MipCallbackData *data, int set);
 // The index-th node of the MIP object's in-memory queue in slot order; null
 // past its end.
 MipNode *brn_callback_queue_node(const MipObject *mip, int64_t index);

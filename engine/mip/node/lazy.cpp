@@ -9,7 +9,7 @@
 #include "mip/records/cut_pool.h"
 #include "lpopt/lpopt.h"
 #include "mip/node/callback_invoke.h"
-#include "mip/branch/branching.h"
+#include "mip/node/classify.h"
 #include "mip/records/incumbent.h"
 #include "mip/node/fractional.h"
 #include "mip/node/solve.h"

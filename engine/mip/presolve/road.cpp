@@ -1,18 +1,18 @@
-// road: the presolve road of a mixed-integer problem, the crush and
-// uncrush of its primal values and the postsolve step (see road.h).
+// road: the presolve road of a mixed-integer problem and its postsolve step
+// (see road.h).
 #include "mip/presolve/road.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/combinatorial.h"
+#include "mip/structure/parity.h"
 #include "mip/records/best_bound.h"
 #include "presolve/presolve.h"
-#include "mip/node/feasibility.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
+#include "mip/records/presolve_maps.h"
 #include "benders/benders.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -172,42 +172,6 @@ void pre_disable_reductions_for_lazy(Environment *env, vrnlp *lp, int reduce, in
   if (dual_off || prelinear != 0) msg_printf(env, log, "Lazy constraint(s) or lazy constraint callback is present.\n");
   if (dual_off) msg_printf(env, log, "    Disabling dual reductions (VRN_PARAM_REDUCE) in presolve.\n");
   if (prelinear != 0) msg_printf(env, log, "    Disabling non-linear reductions (VRN_PARAM_PRELINEAR) in presolve.\n");
-}
-
-int post_build_crush_map_mip(Environment *env, vrnlp *lp, int *crush) {
-  if (!lp || !lp->presolve) return VRNERR_PRESLV_NO_PROB;
-  const int *linear = nullptr;
-  int st = post_get_index_maps(env, lp, &linear, nullptr);
-  if (st) return st;
-  const PresolveRecord *rec = lp->presolve;
-  const int I = rec->orig_struct_cols, W = rec->orig_cols;
-  // The record's own reductions give the codes of the structural columns;
-  // every column presolve added is not carried over linearly.
-  for (int j = 0; j < W; ++j) crush[j] = j < I ? linear[j] : -5;
-  clk_charge(env_counter(env), static_cast<uint64_t>(W));
-  return 0;
-}
-
-int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex) {
-  if (!lp || !lp->presolve || !lp->presolve->reduced) return VRNERR_PRESLV_NO_PROB;
-  if (lp_is_qcp(lp)) return VRNERR_NOT_FOR_QCP;
-  return post_crush_x(env, lp, x, prex);
-}
-
-int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length) {
-  if (!lp || !lp->presolve) return VRNERR_PRESLV_NO_PROB;
-  return post_uncrush_x(env, lp, x, prex, length);
-}
-
-int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z) {
-  *fits = 0;
-  int st = post_uncrush_x_mip(env, lp, x, prex, lp->data->ncols);
-  if (st) return st;
-  const ProblemData *d = lp->data;
-  st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                   d->gconstrs, x, fits);
-  if (!st && z) *z = lp->presolve->obj_sense * pre_compute_objective_value(lp, x, env_counter(env));
-  return st;
 }
 
 int post_unpresolve_mip(Environment *env, vrnlp *lp) {

@@ -1,7 +1,7 @@
-// road: the presolve of a mixed-integer problem before its search, the
+// road: the presolve of a mixed-integer problem before its search and the
+// postsolve step that carries the presolved problem's incumbent back.  The
 // crush and uncrush of primal values between the problem and its presolved
-// problem, and the postsolve step that carries the presolved problem's
-// incumbent back.
+// problem (records/presolve_maps.h) come with this header.
 //
 // The reductions run are those whose mixed-integer form holds as they stand:
 // every non-continuous column whose bounds are not equal is kept in place (no
@@ -14,6 +14,7 @@
 // the column types of the columns it keeps; columns it adds are continuous.
 #pragma once
 
+#include "mip/records/presolve_maps.h"
 #include "presolve/presolve.h"
 
 struct Environment;
@@ -35,26 +36,6 @@ constexpr long long MIP_PRESOLVE_MASK_OFF = (1LL << 13) | (1LL << 16) | (1LL << 
 // when nothing was reduced), or an outcome 1001, 1101, 1106, 1117, 1118,
 // 1123, 1124 with no record left.  Every parameter it changes is put back.
 int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction);
-
-// The crush map of a mixed-integer problem: one code per column of the
-// presolve record (the presolved index, or the negative codes of the record's
-// column map and its reductions; columns added by presolve -5).  crush holds
-// the record's column count of entries.  1103 without presolve data, 1001.
-int post_build_crush_map_mip(Environment *env, vrnlp *lp, int *crush);
-// An original x (structural columns) into the presolved space.  1103, 1001,
-// or the linear crush's status.
-int post_crush_x_mip(Environment *env, vrnlp *lp, const double *x, double *prex);
-// A presolved x back to the first `length` original columns, every removed
-// column recomputed; prex may be null when presolve left no presolved problem.
-int post_uncrush_x_mip(Environment *env, vrnlp *lp, double *x, const double *prex, int length);
-// A presolved x uncrushed into x (all of lp's columns) and checked on lp
-// (integrality, rows, bounds, SOS, indicators, general constraints): *fits 1
-// when it holds there; *z (may be null) its objective in the minimisation
-// form.  A point of the presolved problem need not be one of lp: a column
-// that presolve fixed where only better points remain takes its fixed value
-// back.  0 or the uncrush's status.
-int post_uncrush_checked_mip(Environment *env, vrnlp *lp, const double *prex, double *x, int *fits, double *z);
-
 
 // The reductions of the mixed-integer presolve that use the MIP structure
 // records or sub-problems; the driver hands them to the presolve record road

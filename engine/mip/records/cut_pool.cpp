@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/cuts.h"
 #include "mip/records/cut_index_list.h"
+#include "mip/records/cut_reference.h"
 #include "runtime/runtime.h"
 
 const char cut_type_letters[CUT_TYPE_COUNT + 1] = "vgfqrmpdizFanoLutsIBRExjtvuucMN";

@@ -1,14 +1,16 @@
-// cut_reference: the reference check of separated cuts and bounds (see cutsep.h).
+// cut_reference: the reference check of separated cuts and bounds (see
+// cut_reference.h).
 //
 // The point and the counters are process-wide, like the reference check of
 // presolve: a diagnostic for a checked solve, read by the tests.  The point is
 // set and cleared by the solve that owns it; the checks only read it.
+#include "mip/records/cut_reference.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 
-#include "mip/cuts/cuts.h"
 #include "mip/records/cut_pool.h"
 #include "runtime/runtime.h"
 

@@ -10,10 +10,8 @@
 #include <cstring>
 
 #include "presolve/presolve.h"
-#include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "qp/qp.h"
-#include "mip/structure/locks.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -8,7 +8,6 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -46,9 +45,10 @@ int stop_status(int lp_status, bool incumbent) {
 
 int mip_node_keep_test(Environment *env, MipObject *mip, double x) { return gap_closed(env, mip, x) ? 0 : 1; }
 
-int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, double tree_memory) {
+int mip_check_search_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, int *had_incumbent) {
   IncumbentHolder *h = mip->incumbent;
   const bool incumbent = h && mip_incumbent_exists(h, nullptr);
+  if (had_incumbent) *had_incumbent = incumbent ? 1 : 0;
   const double y = mip->best_bound ? mip_bound_without_limit(mip->best_bound) : -1e75;
   const MipParams *M = env->mip_params;
   // Once a solution is known, the polish-after times end the search (polishing
@@ -95,8 +95,5 @@ int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, d
   if (iterations >= iteration_limit) return incumbent ? 203 : 204;
   if (nodes >= node_limit) return incumbent ? 105 : 106;
   if (known && nodes >= M->polishafternode) return 105;
-  const NodeStore *store = mip->node_store;
-  if (store && store->tree_memory_limit < 1e75 && store->tree_memory_limit < store->stored_bytes + tree_memory)
-    return incumbent ? 111 : 112;
   return 0;
 }

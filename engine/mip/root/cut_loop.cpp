@@ -18,7 +18,7 @@
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
-#include "mip/records/search_limits.h"
+#include "mip/tree/node_store.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"

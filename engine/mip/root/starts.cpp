@@ -21,7 +21,7 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"
 #include "mip/records/incumbent.h"
-#include "mip/records/search_limits.h"
+#include "mip/tree/node_store.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mip/cuts/combinatorial.h"
+#include "mip/structure/clique_detect.h"
 #include "presolve/presolve.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/cuts/sep_tighten.h"
+#include "mip/structure/row_strengthen.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"

@@ -7,7 +7,7 @@
 // the forcing side; at z = 1 the same with beta - c.  When the rows of z force
 // a separation at both values of z, x and y differ by at least the smaller of
 // the separations found (rounded for integer columns).
-#include "mip/cuts/sep_alldiff.h"
+#include "mip/structure/not_equal.h"
 
 #include <algorithm>
 #include <cmath>

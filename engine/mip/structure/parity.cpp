@@ -14,13 +14,14 @@
 // has the parity of b.  All parity rows together form a linear system over
 // GF(2) on their free x; an inconsistent system proves the MIP infeasible, a
 // uniquely solvable one fixes its columns.
+#include "mip/structure/parity.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "mip/structure/gf2_elim.h"
 #include "mip/records/cut_pool.h"
-#include "mip/cuts/combinatorial.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"

@@ -2,7 +2,6 @@
 #include "mip/structure/probe.h"
 #include "mip/records/probing_stats.h"
 #include "mip/records/status.h"
-#include "mip/tree/node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -2094,18 +2093,8 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
   return st;
 }
 
-int prb_node_probe(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, int *count) {
-  *count = 0;
-  if (!lp || !lp->data || !node_lp || !mip || !search || lp->data->ncols == 0) return 0;
-  int level = -1;
-  uint64_t budget = 0;
-  prb_node_probe_plan(env, mip, &level, &budget);
-  if (level < 0) return 0;
-  return prb_node_probe_run(env, lp, node_lp, mip, search, level, budget, count);
-}
-
 int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,
-                       int level, uint64_t budget, int *count) {
+                       int64_t node_key, int level, uint64_t budget, int *count) {
   *count = 0;
   const ProblemData *pd = lp->data;
   const int n = pd->ncols;
@@ -2122,8 +2111,8 @@ int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *m
   char *sns = cols ? mem_alloc_n<char>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
   double *vals = sns ? mem_alloc_n<double>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
   int st = vals ? 0 : VRNERR_NO_MEMORY;
-  const int64_t key = search->current_node ? search->current_node->seqnum : -1;
-  if (!st) st = mip_get_node_bounds(env, mip, node_lp, search, types, key, lower, upper, nullptr, 0, n - 1, nullptr);
+  if (!st)
+    st = mip_get_node_bounds(env, mip, node_lp, search, types, node_key, lower, upper, nullptr, 0, n - 1, nullptr);
   int candidates = 0, probed = 0;
   int changes = 0, infeasible = 0;
   int64_t binary = 0, other = 0, cutting = 0;

@@ -128,18 +128,15 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
 // the level (-1 none, 2 or 3) and the budget (0 = none) a node probe would get.
 void prb_node_probe_plan(Environment *env, MipObject *mip, int *level, uint64_t *budget);
 
-// Node probing of the search's current node (its LP solved, fractional): the
-// level and budget of prb_node_probe_plan, then prb_node_probe_run.
-// *count = bound changes applied to the node LP.  0, 1001, a MIP stop
-// status, or a failed bound routine's status.
-int prb_node_probe(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, int *count);
 // Probes the binaries fractional in the node LP solution (level 3: then every
-// other free binary) over the node's bounds, within the work budget (0 =
-// none); every derived change of a column that is not continuous joins the
-// node's bound-change list and the node LP.  The node-probing statistics of
-// the MIP object receive the call.
+// other free binary) over the node's bounds (node_key: the node's sequence
+// number, whose cached bounds tighten them; -1 for none), within the work
+// budget (0 = none); every derived change of a column that is not continuous
+// joins the node's bound-change list and the node LP.  The node-probing
+// statistics of the MIP object receive the call.  The probing of the search's
+// current node is prb_node_probe (tree/node.h).
 int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,
-                       int level, uint64_t budget, int *count);
+                       int64_t node_key, int level, uint64_t budget, int *count);
 
 // Probing over symmetry orbits (the problem's symmetry group, lp->mip): for
 // each integer column j (mode 0: all, by |c| ascending unless all costs are

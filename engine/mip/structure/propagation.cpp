@@ -18,7 +18,6 @@
 #include "runtime/runtime.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
-#include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
@@ -1202,18 +1201,20 @@ int mip_node_apply_deferred_bounds(Environment *env, vrnlp *lp, vrnlp *node_lp, 
 // ---------------------------------------------------------------------------
 // Node bound propagation
 
-int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, vrnlp *lp, vrnlp *node_lp,
-                       MipNode *node, MipSearchRecord *search, int child_side, int *applied, int *infeasible) {
+int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *mip, vrnlp *lp, vrnlp *node_lp,
+                            const NodeBranching *branching, MipSearchRecord *search, int child_side, int *applied,
+                            int *infeasible) {
   *applied = 0;
   *infeasible = 0;
   if (search && search->deferred_changes) mip_bdchg_clear(search->deferred_changes);
   const MipParams *mp = env->mip_params;
   const int switch_value = mp ? mp->preslvnd : 0;
   const bool wide = mp && mp->root_heuristics_first;
-  if (!mip || !search || !node || !mip->row_begin.current || !mip->lower_bounds || node->branch_column < 0 ||
+  if (!mip || !search || !branching || !mip->row_begin.current || !mip->lower_bounds || branching->column < 0 ||
       switch_value == -1)
     return 0;
-  const char dir = static_cast<char>(node->kind >= 'a' && node->kind <= 'z' ? node->kind - 32 : node->kind);
+  const char kind = branching->kind;
+  const char dir = static_cast<char>(kind >= 'a' && kind <= 'z' ? kind - 32 : kind);
   if (dir != 'U' && dir != 'D') return 0;   // set branchings: this build propagates column branchings only
   WorkCounter *counter = env_counter(env);
   const uint64_t work0 = counter->count;
@@ -1289,7 +1290,7 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   std::memset(lflag, 0, sizeof(int32_t) * static_cast<size_t>(m));
   std::memset(uflag, 0, sizeof(int32_t) * static_cast<size_t>(m));
   int cached = 0;
-  st = mip_get_node_bounds(env, mip, node_lp, search, lp->data->ctype, node->parent_key, lower, upper,
+  st = mip_get_node_bounds(env, mip, node_lp, search, lp->data->ctype, branching->parent_key, lower, upper,
                            with_heads ? heads : nullptr, 0, m - 1, &cached);
   if (st) {
     give_back();
@@ -1321,7 +1322,7 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
     view.implication_heads[0] = heads[0];
     view.implication_heads[1] = heads[1];
   }
-  const int32_t start = node->branch_column;
+  const int32_t start = branching->column;
   const char start_dir = dir;
   int64_t tightened = 0;
   const int inf = mip_propagate_bounds(nullptr, env, mip, search, &view, mode, 1, 0, 1,
@@ -1423,8 +1424,8 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
       int slot;
       if (search->cached_node[0] == -1) slot = 0;
       else if (search->cached_node[1] == -1) slot = 1;
-      else if (node->parent_key == search->cached_node[0]) slot = child_side == 0 ? 1 : 0;
-      else slot = node->parent_key == search->cached_node[1] && child_side != 0 ? 1 : 0;
+      else if (branching->parent_key == search->cached_node[0]) slot = child_side == 0 ? 1 : 0;
+      else slot = branching->parent_key == search->cached_node[1] && child_side != 0 ? 1 : 0;
       if (!search->cached_lower[slot]) search->cached_lower[slot] = mem_alloc_n<double>(env, std::max(m, 1));
       if (!search->cached_upper[slot]) search->cached_upper[slot] = mem_alloc_n<double>(env, std::max(m, 1));
       bool ok = search->cached_lower[slot] && search->cached_upper[slot];
@@ -1439,7 +1440,7 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
         search->cached_node[slot] = -1;
         st = VRNERR_NO_MEMORY;
       } else {
-        search->cached_node[slot] = node->seqnum;
+        search->cached_node[slot] = branching->seqnum;
         std::memcpy(search->cached_lower[slot], lower, 8 * static_cast<size_t>(m));
         std::memcpy(search->cached_upper[slot], upper, 8 * static_cast<size_t>(m));
         if (with_heads)
@@ -1459,7 +1460,7 @@ int mip_node_propagate(Environment *, Environment *env, void *, MipObject *mip, 
   st7[4] += *infeasible ? 0 : other_changes;
   st7[6] += static_cast<int64_t>(used);
   search->propagated_nodes += 1;
-  search->propagated_key = node->seqnum;
+  search->propagated_key = branching->seqnum;
   give_back();
   return st;
 }

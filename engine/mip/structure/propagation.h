@@ -25,7 +25,6 @@ struct Environment;
 struct vrnlp;
 struct MipObject;
 struct MipSearchRecord;
-struct MipNode;
 struct ConflictGraph;
 struct IncumbentHolder;
 struct CliqueTable;
@@ -183,17 +182,26 @@ int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRec
                        int *infeasible);
 
 // --- node bound propagation -------------------------------------------------
-// For a node just created by a branching, before its LP is solved: decides
+// The branching that made a node, as node propagation reads it (the tree's
+// node hands it over: mip_node_propagate, tree/node.h).
+struct NodeBranching {
+  int32_t column;       // column branched on, -1 for none
+  char kind;            // kind letter of the child branch that made the node
+  int64_t parent_key;   // sequence number of the node it was branched from; -1 for none
+  int64_t seqnum;       // the node's sequence number; -1 for none
+};
+// For a node just made by a branching, before its LP is solved: decides
 // whether propagation pays, takes the node LP's bounds tightened by the
 // parent's cached bounds (or the global bounds), propagates from the
 // branching, applies what the LP must see to node_lp and the node bound-change
 // list, records rounding-only tightenings as deferred changes and caches the
-// result for the children.  child_side: 0 the first child, 1 a later one.
-// *applied: bound changes made in node_lp; *infeasible: the node is proved
-// infeasible.  0, 1001, or a failed LP bound routine's status.
-int mip_node_propagate(Environment *env0, Environment *env, void *search_data, MipObject *mip, vrnlp *lp,
-                       vrnlp *node_lp, MipNode *node, MipSearchRecord *search, int child_side, int *applied,
-                       int *infeasible);
+// result for the children.  branching null: nothing propagated.  child_side:
+// 0 the first child, 1 a later one.  *applied: bound changes made in node_lp;
+// *infeasible: the node is proved infeasible.  0, 1001, or a failed LP bound
+// routine's status.
+int mip_propagate_branching(Environment *env0, Environment *env, void *search_data, MipObject *mip, vrnlp *lp,
+                            vrnlp *node_lp, const NodeBranching *branching, MipSearchRecord *search, int child_side,
+                            int *applied, int *infeasible);
 
 // --- node bound services ----------------------------------------------------
 // The bounds of columns first .. last at the current node: the node LP's,

@@ -1,11 +1,9 @@
-// row_classes: row classes, chain-ordered partitioning rows and row branching.
+// row_classes: row classes and chain-ordered partitioning rows.
 #include "mip/structure/row_classes.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "mip/records/bound_changes.h"
-#include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -43,11 +41,6 @@ bool row_copy(const MipObject *mip, RowCopy *rc) {
   rc->index = static_cast<int32_t *>(mip->row_index.current);
   rc->value = static_cast<double *>(mip->row_value.current);
   return rc->begin && rc->end && rc->index;
-}
-
-const char *column_types(const MipObject *mip, const vrnlp *lp) {
-  const char *t = static_cast<const char *>(mip->extended_types.current);
-  return t ? t : lp->data->ctype;
 }
 
 }  // namespace
@@ -213,58 +206,5 @@ int brn_find_chain_rows(Environment *env, vrnlp *lp, MipObject *mip) {
   release();
   if (mapped) mip_set_column_group_index(env, mip, map);
   else mem_free(env->allocator, &map);
-  return 0;
-}
-
-int brn_branch_on_row(Environment *env, vrnlp *node_lp, MipObject *mip, const double *x, ChildBranch *down_child,
-                      int64_t down_seqnum, double node_objective, double value, ChildBranch *up_child,
-                      int64_t up_seqnum, int row, int column, int *done) {
-  *done = 0;
-  RowCopy rc{};
-  if (!row_copy(mip, &rc)) return 0;
-  const ProblemData *d = node_lp->data;
-  const int64_t b = rc.begin[row], e = rc.end[row];
-  if (e <= b) return 0;
-  const char *types = column_types(mip, node_lp);
-  const int q = rc.index[e - 1];
-  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(e - b));
-  if (types && types[q] == 'I') {
-    const double s = col_scale(d, q);
-    double l = d->lb[q] / s, h = d->ub[q] / s;
-    if (h - l > 1e-10) {
-      l = std::ceil(l - 1e-10);
-      h = std::floor(h + 1e-10);
-    }
-    if (!(h - l > 0.5)) return 0;
-    double xq = 0;
-    if (x) xq = x[q];
-    else if (lp_get_x(env, node_lp, &xq, q, q)) xq = l;
-    const double t = std::min(h - 1.0, std::max(l, std::floor(xq + 1e-10))) + 0.5;
-    brn_init_child_branch(env, down_child, 'D', q, -1, down_seqnum, t, node_objective, 0.0);
-    brn_init_child_branch(env, up_child, 'U', q, -1, up_seqnum, t, node_objective, 0.0);
-    *done = 1;
-    return 0;
-  }
-  int free_count = 0;
-  for (int64_t p = b; p < e; ++p) {
-    const int c = rc.index[p];
-    free_count += d->ub[c] - d->lb[c] > 1e-10;
-  }
-  brn_init_child_branch(env, down_child, 'L', column, -1, down_seqnum, value, node_objective, 0.0);
-  brn_init_child_branch(env, up_child, 'R', column, -1, up_seqnum, value, node_objective, 0.0);
-  int st = 0;
-  for (ChildBranch *child : {down_child, up_child})
-    if (!child->bound_changes && !(child->bound_changes = mip_bdchg_create(env, &st))) return st;
-  const int half = (free_count + 1) / 2;
-  int seen = 0;
-  for (int64_t p = b; p < e; ++p) {
-    const int c = rc.index[p];
-    if (!(d->ub[c] - d->lb[c] > 1e-10)) continue;
-    ChildBranch *child = seen < half ? up_child : down_child;
-    ++seen;
-    if ((st = mip_bdchg_add(env, child->bound_changes, c, 'U', 'B', 0.0))) return st;
-  }
-  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(e - b));
-  *done = 1;
   return 0;
 }

@@ -1,5 +1,4 @@
-// row_classes: row classes of a MIP, chain-ordered partitioning rows and the
-// branching on a whole row.
+// row_classes: row classes of a MIP and chain-ordered partitioning rows.
 //
 // Row classes (binary coefficients count above 1e-13 in magnitude; P and N the
 // binary coefficients within 1e-13 of +1 and -1, b the right-hand side):
@@ -21,7 +20,6 @@
 struct Environment;
 struct vrnlp;
 struct MipObject;
-struct ChildBranch;
 
 constexpr int MIP_ROW_CLASSES = 16;
 
@@ -30,9 +28,3 @@ void mip_clear_row_classes(Environment *env, MipObject *mip);
 // Finds the set-partitioning rows whose columns form a chain, reorders them in
 // the row-wise copy and stores the column-to-row map; 0 or 1001.
 int brn_find_chain_rows(Environment *env, vrnlp *lp, MipObject *mip);
-// Replaces the column dichotomy by a branching on row r; *done 1 when the two
-// records were filled.  x: the node's column values (unscaled), or null to read
-// them from the node LP's solution.
-int brn_branch_on_row(Environment *env, vrnlp *node_lp, MipObject *mip, const double *x, ChildBranch *down_child,
-                      int64_t down_seqnum, double node_objective, double value, ChildBranch *up_child,
-                      int64_t up_seqnum, int row, int column, int *done);

@@ -8,11 +8,12 @@
 // every feasible point because it adds valid inequalities with admissible
 // multipliers; the aggregation checks that the non-binary columns do cancel
 // before it hands an inequality out.
+#include "mip/structure/row_pairs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "mip/cuts/combinatorial.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
 #include "problem/problem.h"

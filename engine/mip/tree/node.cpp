@@ -11,6 +11,8 @@
 #include "mip/records/cut_index_list.h"
 #include "problem/problem.h"
 #include "mip/structure/lp_bounds.h"
+#include "mip/structure/probe.h"
+#include "mip/structure/propagation.h"
 #include "mip/tree/node_data.h"
 #include "mip/tree/node_lists.h"
 #include "mip/records/object.h"
@@ -553,4 +555,31 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
   }
   *nchildren = count;
   return 0;
+}
+
+// --- node bound propagation and node probing -----------------------------------
+
+int mip_node_propagate(Environment *env0, Environment *env, void *search_data, MipObject *mip, vrnlp *lp,
+                       vrnlp *node_lp, MipNode *node, MipSearchRecord *search, int child_side, int *applied,
+                       int *infeasible) {
+  NodeBranching branching{};
+  if (node) {
+    branching.column = node->branch_column;
+    branching.kind = node->kind;
+    branching.parent_key = node->parent_key;
+    branching.seqnum = node->seqnum;
+  }
+  return mip_propagate_branching(env0, env, search_data, mip, lp, node_lp, node ? &branching : nullptr, search,
+                                 child_side, applied, infeasible);
+}
+
+int prb_node_probe(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, int *count) {
+  *count = 0;
+  if (!lp || !lp->data || !node_lp || !mip || !search || lp->data->ncols == 0) return 0;
+  int level = -1;
+  uint64_t budget = 0;
+  prb_node_probe_plan(env, mip, &level, &budget);
+  if (level < 0) return 0;
+  const int64_t key = search->current_node ? search->current_node->seqnum : -1;
+  return prb_node_probe_run(env, lp, node_lp, mip, search, key, level, budget, count);
 }

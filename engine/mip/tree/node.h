@@ -18,6 +18,7 @@ struct Environment;
 struct vrnlp;
 struct MipHolder;
 struct MipObject;
+struct MipSearchRecord;
 struct IndicatorSet;
 struct MipNodeData;
 struct BoundChangeList;
@@ -120,3 +121,18 @@ int brn_create_children(Environment *env, vrnlp *node_lp, MipHolder *holder, Mip
                         const IndicatorSet *indicators, double cutoff, double parent_bound, ChildBranch *branches,
                         int *nbranches, MipNode *parent, MipNode **children, int *nchildren, int state,
                         int thread);
+
+// --- node bound propagation and node probing -----------------------------------
+// The bound propagation of a node just made by a branching, before its LP is
+// solved: mip_propagate_branching (structure/propagation.h) on the branching
+// the node records (its column, kind, parent and sequence number); nothing
+// for a null node.  Its outputs and statuses.
+int mip_node_propagate(Environment *env0, Environment *env, void *search_data, MipObject *mip, vrnlp *lp,
+                       vrnlp *node_lp, MipNode *node, MipSearchRecord *search, int child_side, int *applied,
+                       int *infeasible);
+// Node probing of the search's current node (its LP solved, fractional): the
+// level and budget of prb_node_probe_plan (structure/probe.h), then
+// prb_node_probe_run from the current node's cached bounds.  *count = bound
+// changes applied to the node LP.  0, 1001, a MIP stop status, or a failed
+// bound routine's status.
+int prb_node_probe(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search, int *count);

@@ -10,7 +10,7 @@
 #include "mip/records/packed_fields.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/structure/implications.h"
-#include "mip/cuts/sep_implied_bound.h"
+#include "mip/structure/implied_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/records/node_work.h"

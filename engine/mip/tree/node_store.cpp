@@ -249,6 +249,19 @@ double mip_tree_memory(const NodeStore *store) { return store ? store->tree_memo
 double mip_tree_file_bytes(const NodeStore *store) { return store ? store->raw_bytes : 0.0; }
 double mip_tree_file_bytes_compressed(const NodeStore *store) { return store ? store->stored_bytes : 0.0; }
 
+// --- the limit check -------------------------------------------------------------
+
+int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *callback_data, int callback_arg,
+                     double tree_memory) {
+  int incumbent = 0;
+  const int st = mip_check_search_limits(env, lp, mip, callback_data, callback_arg, &incumbent);
+  if (st) return st;
+  const NodeStore *store = mip->node_store;
+  if (store && store->tree_memory_limit < 1e75 && store->tree_memory_limit < store->stored_bytes + tree_memory)
+    return incumbent ? 111 : 112;
+  return 0;
+}
+
 // --- selection and insertion ---------------------------------------------------
 
 double mip_node_selection_key(Environment *env, MipObject *mip, MipNode *node) {

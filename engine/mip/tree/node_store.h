@@ -14,6 +14,7 @@
 #include "runtime/runtime.h"
 
 struct Environment;
+struct vrnlp;
 struct MipObject;
 struct MipNode;
 struct NodeQueue;
@@ -71,6 +72,15 @@ int64_t mip_tree_file_node_count(const NodeStore *store);
 double mip_tree_memory(const NodeStore *store);
 double mip_tree_file_bytes(const NodeStore *store);
 double mip_tree_file_bytes_compressed(const NodeStore *store);
+
+// --- the limit check ---------------------------------------------------------
+// The limit check every search loop polls before a node: the limits of
+// mip_check_search_limits (records/search_limits.h), with its statuses, then
+// the tree's memory, 111/112 when the bytes of the node files plus
+// tree_memory (the bytes of the tree the caller accounts for, 0 at the root)
+// exceed the store's tree memory limit.
+int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *callback_data, int callback_arg,
+                     double tree_memory);
 
 // --- selection and insertion ---------------------------------------------------
 // The node's key for the store's rule (at most 1e74); 0 for a null node; may

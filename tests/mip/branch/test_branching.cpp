@@ -15,6 +15,7 @@
 #include "mip/records/cut_pool.h"
 #include "mip/records/bound_changes.h"
 #include "mip/branch/branching.h"
+#include "mip/node/classify.h"
 #include "mip/tree/node.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/object.h"

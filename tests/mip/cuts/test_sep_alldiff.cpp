@@ -20,6 +20,7 @@
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/sep_alldiff.h"
 #include "mip/structure/cliques.h"
+#include "mip/structure/not_equal.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "runtime/runtime.h"

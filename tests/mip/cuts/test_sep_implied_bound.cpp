@@ -13,6 +13,7 @@
 #include "mip/records/cut_pool.h"
 #include "../mipfixture.h"
 #include "mip/cuts/sep_implied_bound.h"
+#include "mip/structure/implied_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/lprecord.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mip/cuts/sep_tighten.h"
+#include "mip/structure/row_strengthen.h"
 #include "../heur/offerlog.h"
 #include "lpopt/lpopt.h"
 #include "mip/records/object.h"

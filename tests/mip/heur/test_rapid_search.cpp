@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "mip/cuts/combinatorial.h"
+#include "mip/structure/clique_detect.h"
 #include "mip/heur/rapid_search.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/object.h"

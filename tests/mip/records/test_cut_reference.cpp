@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "mip/cuts/cuts.h"
+#include "mip/records/cut_reference.h"
 #include "mip/records/cut_pool.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "mip/records/cut_pool.h"
-#include "mip/branch/branching.h"
+#include "mip/node/classify.h"
 #include "mip/structure/implications.h"
 #include "mip/tree/node_lists.h"
 #include "mip/search/node_cuts.h"

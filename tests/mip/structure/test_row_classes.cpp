@@ -9,6 +9,7 @@
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "mip/structure/row_classes.h"
+#include "mip/branch/row_branch.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "test_support.h"
