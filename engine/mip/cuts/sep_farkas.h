@@ -8,9 +8,6 @@ struct vrnlp;
 struct MipObject;
 struct MipSearchRecord;
 struct CutPool;
-struct MipHolder;
-struct MipCallbackData;
-struct MipNode;
 
 // The level of the infeasibility cuts of a MIP object: -1 when the covers and
 // MIR settings are both off or moderate, 1 under the MIP emphasis that raises
@@ -41,11 +38,3 @@ int cut_farkas_inequality(Environment *env, vrnlp *problem, vrnlp *lp, MipSearch
 // callee's status.
 int cut_separate_farkas(Environment *env, vrnlp *problem, vrnlp *lp, const double *point, MipSearchRecord *search,
                         MipObject *mip, CutPool *pool, int slot, int install);
-
-// Heuristic 9: rounds the node LP solution to the nearest integers; a rounded
-// LP that is infeasible or cut off teaches an infeasibility cut (installed as a
-// row), the node's bounds come back and the rounding is tried again (at most
-// 100 passes).  Integral LP solutions met are offered.  *found 1 and
-// *objective the incumbent's objective when one was accepted.
-int heur_farkas_rounding(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *holder,
-                         MipCallbackData *data, MipNode *node, int *found, double *objective, int thread_slot);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mip/records/threads.h"
 #include "gc/gc.h"
 #include "mip/heur/before_lp.h"
 #include "mip/search/parallel.h"

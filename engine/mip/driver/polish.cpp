@@ -17,32 +17,6 @@ namespace {
 
 constexpr int64_t kNoCount = 9223372036800000000LL;
 
-// Whether polishing starts after the stop status s, with the parameters as
-// they stand: the polish-after condition that matches s, else a positive
-// polish time (for the stops that can leave something to polish).
-bool polish_starts(const Environment *env, int s) {
-  const MipParams *M = env->mip_params;
-  const LpParams *P = env->lp_params;
-  const bool by_time = M->polishtime > 0;
-  switch (s) {
-    case MIPST_OPTIMAL_TOL: return M->polishafterepagap > M->epagap || M->polishafterepgap > M->epgap || by_time;
-    case MIPST_SOL_LIM: return M->polishafterintsol < M->intsollim || by_time;
-    case MIPST_NODE_LIM_FEAS:
-    case MIPST_NODE_LIM_INFEAS: return M->polishafternode < M->nodelim || by_time;
-    case MIPST_TIME_LIM_FEAS:
-    case MIPST_TIME_LIM_INFEAS: return P->tilim > M->polishaftertime || by_time;
-    case MIPST_DETTIME_LIM_FEAS:
-    case MIPST_DETTIME_LIM_INFEAS: return P->dettilim > M->polishafterdettime || by_time;
-    case MIPST_FAIL_FEAS:
-    case MIPST_FAIL_INFEAS:
-    case MIPST_ABORT_FEAS:
-    case MIPST_ABORT_INFEAS:
-    case 203:
-    case 204: return by_time;
-    default: return false;
-  }
-}
-
 // The member of a stop pair that has a solution.
 int with_solution(int s, int64_t open_nodes) {
   switch (s) {
@@ -147,10 +121,8 @@ void restore(Environment *env, MipObject *mip, const PolishSaved *v) {
 
 }  // namespace
 
-bool mip_polish_takes_search(const Environment *env, int s) { return polish_starts(env, s); }
-
 int mip_polish_start_test(Environment *env, vrnlp *lp, int s) {
-  if (!polish_starts(env, s)) return s;
+  if (!mip_polish_takes_search(env, s)) return s;
   lp->solnstat = s;
   return 0;
 }
@@ -159,7 +131,7 @@ int mip_polish_solution(Environment *env, vrnlp *orig, vrnlp *lp, MipObject *mip
                         MipSearchOutcome *outcome) {
   MipParams *M = env->mip_params;
   const int s = outcome->mip_status;
-  if (!polish_starts(env, s)) return 0;
+  if (!mip_polish_takes_search(env, s)) return 0;
   const bool by_time = !mip_polish_after_active(env);
   const bool display = M->mipdisplay != 0;
   // Nothing to polish: the search kept for polishing goes.

@@ -32,10 +32,6 @@ struct MipSearchOutcome;
 // polishes), else s.
 int mip_polish_start_test(Environment *env, vrnlp *lp, int s);
 
-// Whether polishing starts after the stop status s with the parameters as they
-// stand: the search that stopped with s then stays for it.
-bool mip_polish_takes_search(const Environment *env, int s);
-
 // Polishes after a search that stopped with outcome->mip_status (the stop
 // status s).  When polishing does not start, outcome is left as it is.  When it
 // starts without a solution to polish and the polish time is positive, the

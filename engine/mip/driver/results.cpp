@@ -10,6 +10,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"
+#include "mip/records/last_run.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"
 #include "presolve/presolve.h"
@@ -18,36 +19,11 @@
 
 namespace {
 
-// The problem a fixed problem was fixed from, or the problem itself.
-vrnlp *resolved(const vrnlp *lp) {
-  vrnlp *r = const_cast<vrnlp *>(lp);
-  if (!lp_resolve_fixed(const_cast<vrnlp *>(lp), &r) || !r) return nullptr;
-  return r;
-}
-
 MipObject *mip_of(const vrnlp *lp) {
   return lp && lp->mip ? lp->mip->mip_object : nullptr;
 }
 
 double sense_of(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
-
-// The common frame of the queries on the last optimization: the problem up to
-// date, a mixed-integer problem with MIP results.
-int results_frame(Environment *env, vrnlp **lp_p) {
-  vrnlp *lp = resolved(*lp_p);
-  if (!lp) return VRNERR_NO_PROBLEM;
-  int st = lp_prepare_query(env, lp);
-  if (st) return st;
-  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
-  if (!mip_has_mip_solution(lp)) return VRNERR_NO_SOLN;
-  *lp_p = lp;
-  return 0;
-}
-
-double best_objective_min(const MipObject *mip) {
-  const double b = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
-  return std::max(b, mip->summary.final_bound);
-}
 
 }  // namespace
 
@@ -55,26 +31,26 @@ double best_objective_min(const MipObject *mip) {
 // Predicates of the problem's solution readers
 
 int mip_status_is_relaxed(const vrnlp *lp) {
-  vrnlp *r = resolved(lp);
+  vrnlp *r = mip_result_problem(lp);
   return r && mip_of(r) && r->solnstat >= 120 && r->solnstat <= 125 ? 1 : 0;
 }
 
 int mip_solution_primal_feasible(const vrnlp *lp) {
-  vrnlp *r = resolved(lp);
+  vrnlp *r = mip_result_problem(lp);
   if (!r || !mip_of(r)) return 0;
   const int s = r->solnstat;
   return mip_incumbent_has_values(mip_of(r)->incumbent) && s != 0 && !(s >= 120 && s <= 127) ? 1 : 0;
 }
 
 int mip_solution_dual_feasible(const vrnlp *lp) {
-  vrnlp *r = resolved(lp);
+  vrnlp *r = mip_result_problem(lp);
   if (!r || !mip_of(r)) return 0;
   return (r->solnstat == 101 || r->solnstat == 115) && mip_problem_has_incumbent(r) ? 1 : 0;
 }
 
 int mip_get_incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x, double *slack, int rb, int re,
                              int cb, int ce) {
-  vrnlp *r = resolved(lp);
+  vrnlp *r = mip_result_problem(lp);
   MipObject *mip = r ? mip_of(r) : nullptr;
   if (!mip || !mip->incumbent) return VRNERR_NO_SOLN;
   IncumbentHolder *h = mip->incumbent;
@@ -100,15 +76,9 @@ int mip_get_incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x
 // Queries
 
 int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status) {
-  *status = results_frame(env, &lp);
+  *status = mip_last_run_frame(env, &lp);
   if (*status) return 0;
   return mip_run_iteration_count(mip_of(lp));
-}
-
-int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status) {
-  *status = results_frame(env, &lp);
-  if (*status) return 0;
-  return mip_run_node_count(mip_of(lp));
 }
 
 // The solution files of the lower areas reach the two counts through the
@@ -122,45 +92,31 @@ namespace {
 }  // namespace
 
 int64_t mip_get_nodes_left(Environment *env, vrnlp *lp, int *status) {
-  *status = results_frame(env, &lp);
+  *status = mip_last_run_frame(env, &lp);
   if (*status) return 0;
   const MipObject *mip = mip_of(lp);
   return mip->open_node_count + (mip->search_in_progress ? 1 : 0);
 }
 
-int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval) {
-  vrnlp *r = resolved(lp);
-  if (!r) return VRNERR_NO_PROBLEM;
-  int st = lp_prepare_query(env, r);
-  if (st) return st;
-  if (!lp_is_mip(r)) return VRNERR_NO_SOLN;
-  if (!mip_has_mip_solution(r)) {
-    *objval = sense_of(r) * -1e75;
-    return 0;
-  }
-  *objval = sense_of(r) * best_objective_min(mip_of(r));
-  return 0;
-}
-
 int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap) {
-  int st = results_frame(env, &lp);
+  int st = mip_last_run_frame(env, &lp);
   if (st) return st;
   const MipObject *mip = mip_of(lp);
   if (!mip_problem_has_incumbent(lp)) return VRNERR_NO_SOLN;
   const double z = mip_incumbent_objective(mip->incumbent);
-  *gap = mip_relative_gap(z, best_objective_min(mip));
+  *gap = mip_relative_gap(z, mip_best_objective_min(mip));
   return 0;
 }
 
 int mip_query_cutoff(Environment *env, vrnlp *lp, double *cutoff) {
-  int st = results_frame(env, &lp);
+  int st = mip_last_run_frame(env, &lp);
   if (st) return st;
   *cutoff = sense_of(lp) * mip_incumbent_objective(mip_of(lp)->incumbent);
   return 0;
 }
 
 int mip_get_num_cuts(Environment *env, vrnlp *lp, int cut_type, int *count) {
-  int st = results_frame(env, &lp);
+  int st = mip_last_run_frame(env, &lp);
   if (st) return st;
   if (cut_type < 0 || cut_type > 21) return VRNERR_BAD_ARGUMENT;
   const MipObject *mip = mip_of(lp);
@@ -172,7 +128,7 @@ int mip_get_num_cuts(Environment *env, vrnlp *lp, int cut_type, int *count) {
 }
 
 int64_t mip_query_incumbent_node(Environment *env, vrnlp *lp, int *status) {
-  *status = results_frame(env, &lp);
+  *status = mip_last_run_frame(env, &lp);
   if (*status) return -1;
   if (!mip_has_incumbent(lp, 0, nullptr)) {
     *status = VRNERR_NO_SOLN;
@@ -182,13 +138,13 @@ int64_t mip_query_incumbent_node(Environment *env, vrnlp *lp, int *status) {
 }
 
 int mip_get_submethod(Environment *env, vrnlp *lp, int *status) {
-  *status = results_frame(env, &lp);
+  *status = mip_last_run_frame(env, &lp);
   if (*status) return 0;
   return mip_of(lp)->subproblem_method;
 }
 
 int mip_get_substat(Environment *env, vrnlp *lp, int *status) {
-  *status = results_frame(env, &lp);
+  *status = mip_last_run_frame(env, &lp);
   if (*status) return 0;
   return mip_of(lp)->subproblem_status;
 }

@@ -11,13 +11,13 @@
 
 #include <cstdint>
 
+#include "mip/records/last_run.h"
+
 struct Environment;
 struct vrnlp;
 
 int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status);
-int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status);
 int64_t mip_get_nodes_left(Environment *env, vrnlp *lp, int *status);
-int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval);
 int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap);
 int mip_query_cutoff(Environment *env, vrnlp *lp, double *cutoff);
 int mip_get_num_cuts(Environment *env, vrnlp *lp, int cut_type, int *count);

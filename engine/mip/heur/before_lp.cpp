@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include "mip/records/threads.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/heur/common.h"
 #include "mip/heur/dive_propagate.h"
@@ -33,7 +34,6 @@
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/presolve/road.h"
-#include "mip/root/parallel_root.h"
 #include "mip/records/search_record.h"
 #include "mip/subsolve/subsolve.h"
 #include "mip/records/row_view.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/cuts/sep_farkas.h"
+#include "mip/heur/farkas_rounding.h"
 #include "mip/records/heur_stats.h"
 #include "mip/heur/common.h"
 #include "mip/heur/dive_propagate.h"

@@ -11,6 +11,7 @@
 #include "mip/heur/common.h"
 #include "mip/heur/node_submip.h"
 #include "mip/heur/submip.h"
+#include "mip/subsolve/subsolve.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/propagation.h"

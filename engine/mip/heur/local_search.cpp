@@ -15,7 +15,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"
-#include "mip/driver/results.h"
+#include "mip/records/last_run.h"
 #include "mip/records/search_record.h"
 #include "mip/node/node_lp.h"
 #include "mip/subsolve/subsolve.h"

@@ -65,10 +65,6 @@ int heur_submip_restrict_qp(Environment *subenv, vrnlp *sub, vrnlp *cur, const d
 int heur_submip_restrict_qconstrs(Environment *subenv, vrnlp *sub, const struct QconstrSet *set, const double *lb,
                                   const double *ub, const int *colmap, int *infeasible);
 
-// Applies the settings of an auxiliary MIP solve to subenv (cut and symmetry
-// switches, no incumbent files, hidden switches); charges no work.
-void heur_set_submip_params(Environment *subenv);
-
 // --- the sub-MIP heuristics of the dispatcher ------------------------------------
 struct MipObject;
 struct MipHolder;

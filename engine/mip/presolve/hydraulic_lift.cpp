@@ -18,7 +18,6 @@
 #include "mip/subsolve/subsolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "mip/heur/submip.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -13,9 +13,10 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/driver/optimize.h"
-#include "mip/driver/results.h"
+#include "mip/records/last_run.h"
 #include "mip/root/root_sync.h"
 #include "mip/records/search_record.h"
+#include "mip/records/threads.h"
 #include "benders/benders.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -374,23 +375,6 @@ int master_last_exchange(Environment *env, vrnlp *working, MipObject *mip, Paral
 
 }  // namespace
 
-int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int flag) {
-  const int a = env->mip_params->auxrootthreads;
-  const int i = thr_get_idle_thread_count(env);
-  if (a > 0) return std::min(a, i);
-  if (a < 0 || i == 0) return 0;
-  int n = i;
-  const bool qcp = problem && lp_is_qcp(problem);
-  if (kind == 4 || (kind == 0 && qcp)) {
-    int32_t b = 0;
-    prm_get_int(env, 3016, &b);
-    n = b == 0 ? 1 : std::max(1, i - b + 1);
-  } else if (kind == 6 || (kind == 0 && flag)) {
-    const int t = problem ? opt_split_threads(env, problem, nullptr) : i + 1;
-    n = std::max(1, i - t + 1) + t / 8;
-  }
-  return std::min(n, i);
-}
 
 int mip_start_root_workers(Environment *env, ThreadTeam *team, vrnlp *calling, vrnlp *working, MipObject *mip,
                            int cuts_expected, ParallelRootRecord **record) {
@@ -606,13 +590,6 @@ int mip_root_feasibility_worker(Environment *wenv, void *data) {
   return 0;
 }
 
-namespace {
-
-// The sub-MIP worker whose body runs on this thread; null elsewhere.
-thread_local RootWorkerTask *t_submip_task = nullptr;
-
-}  // namespace
-
 int mip_root_submip_worker(Environment *wenv, void *data) {
   auto *t = static_cast<RootWorkerTask *>(data);
   // Its search's thread count, from the size of the team it was started on
@@ -622,19 +599,14 @@ int mip_root_submip_worker(Environment *wenv, void *data) {
   const int team = thr_get_team_thread_count(wenv);
   wenv->mip_params->mip_threads = std::min(std::max(team, 1), std::max(t->thread_limit, 1));
   t->search_team = thr_get_current_team(wenv->thread_context);
-  t_submip_task = t;
+  mip_set_submip_search_allowance(wenv, t->thread_limit);
   int st = mip_optimize(wenv, t->problem, nullptr, nullptr);
-  t_submip_task = nullptr;
+  mip_set_submip_search_allowance(nullptr, 0);
   if (!is_error(st)) st = final_exchange(wenv, t);
   t->status = st;
   return 0;
 }
 
-int mip_root_submip_search_threads(Environment *env) {
-  const RootWorkerTask *t = t_submip_task;
-  if (!t || !env || t->env != env || !env->thread_context) return 0;
-  return std::min(thr_get_team_thread_count(env), std::max(t->thread_limit, 1));
-}
 
 namespace {
 

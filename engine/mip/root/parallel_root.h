@@ -60,12 +60,6 @@ struct ParallelRootRecord {
                                // task's): its cut loop meets the hub as a supplier after every round
 };
 
-// Auxiliary root threads: VRN_PARAM_AUXROOTTHREADS when positive (at most the
-// idle threads of the caller's team), none when negative or without idle
-// threads, else an automatic count by the LP method `kind` (flag 1 counts the
-// concurrent optimizer's split for kind 0 too), capped at the idle threads.
-int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int flag);
-
 // Starts the workers that apply on idle threads of the current team (env runs
 // on it, as a task that holds one thread of it); *record null when none
 // started.  The feasibility and cut-loop workers run on one thread each, the
@@ -126,10 +120,6 @@ int mip_root_cutloop_worker(Environment *wenv, void *data);
 // searched by as many workers as the threads it was started on (at most its
 // thread limit), on that team.
 int mip_root_submip_worker(Environment *wenv, void *data);
-// The search threads of the sub-MIP worker whose environment env is, asked on
-// the worker's own thread: min(its team's size, its thread limit); 0 for any
-// other environment or thread.
-int mip_root_submip_search_threads(Environment *env);
 // The progress hook of the sub-MIP worker's search (where-from 101 only):
 // an exchange when the incumbent improved or the bound rose by a tenth of the
 // gap; the exchange's status.  Called by the workers of a parallel search, it

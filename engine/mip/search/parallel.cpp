@@ -1294,35 +1294,6 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
 
 void mip_set_search_start_hook(SearchStartHook hook) { g_start_hook.store(hook, std::memory_order_release); }
 
-int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
-  if (mode) *mode = -1;
-  // Only the outermost search: not a sub-MIP of a child environment, not a
-  // search inside a thread team; except the parallel root's sub-MIP worker,
-  // whose search runs on the team it was started on.
-  const int nested = env->parent || env->thread_context ? mip_root_submip_search_threads(env) : 0;
-  if ((env->parent || env->thread_context) && nested < 2) return 1;
-  // Workers branch on special ordered sets, enforce indicators and check
-  // lazy constraints as this thread does, each with its copy of the user cuts
-  // and lazy constraints; general constraints reach the search reformulated
-  // (as rows, sets and indicators), a store not yet reformulated keeps it here.
-  const GcStore *g = gc_store_of(lp);
-  if ((g && !g->reformulated) || lp->qp || lp->qconstrs) return 1;
-  // Gathering solutions for the pool (populate's holding and no incumbent
-  // pruning) stays on this thread: the workers' pools are not merged back.
-  if (env->mip_params->pool_hold || !env->mip_params->incumbent_reductions) return 1;
-  if (nested >= 2) {
-    if (mode) *mode = thr_current_team_deterministic(env) ? 1 : -1;
-    return nested;
-  }
-  // MIP callbacks run on the workers under the search's callback lock; with
-  // one installed the thread count is 1 unless the threads parameter says
-  // otherwise (thr_get_thread_count).
-  int pm = 1;
-  const int n = thr_get_thread_count(env, PAR_KIND_MIP, &pm);
-  if (n < 2) return 1;
-  if (mode) *mode = pm == -1 ? -1 : 1;
-  return n;
-}
 
 void mip_print_parallel_mode(Environment *env, int threads, int mode) {
   if (threads < 2) {

@@ -152,17 +152,6 @@ struct SearchWorker {
 // w's iteration count so far.
 int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own);
 
-// The number of workers of the search of lp: the MIP thread count (the hidden
-// MIP thread count, else the threads parameter, else 1 with a callback
-// installed, else the available cores up to 32; at most the cap) when the search is the
-// outermost one (no child environment, no thread team around it) and the
-// problem is a linear one (special ordered sets, indicators, lazy and user
-// rows and callbacks included; no quadratic parts, no general constraints
-// left to reformulate); else 1.
-// *mode receives the parallel mode (1 deterministic, automatic included; -1
-// opportunistic).
-int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode);
-
 // The line of the parallel mode in the search header.
 void mip_print_parallel_mode(Environment *env, int threads, int mode);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/records/threads.h"
 #include "mip/cuts/sep_farkas.h"
 #include "mip/node/lazy.h"
 #include "mip/cuts/user_cuts.h"
@@ -32,7 +33,6 @@
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
-#include "mip/driver/polish.h"
 #include "mip/presolve/road.h"
 #include "mip/structure/probe.h"
 #include "mip/structure/symmetry_detect.h"
@@ -1820,6 +1820,34 @@ int search_tree(Search &s, TreeFrame &f) {
 }
 
 }  // namespace
+
+// Whether polishing starts after the stop status s, with the parameters as
+// they stand: the polish-after condition that matches s, else a positive
+// polish time (for the stops that can leave something to polish).  The
+// parameters alone decide, so the search keeps itself for exactly the stops
+// the driver's polishing then takes up.
+bool mip_polish_takes_search(const Environment *env, int s) {
+  const MipParams *M = env->mip_params;
+  const LpParams *P = env->lp_params;
+  const bool by_time = M->polishtime > 0;
+  switch (s) {
+    case MIPST_OPTIMAL_TOL: return M->polishafterepagap > M->epagap || M->polishafterepgap > M->epgap || by_time;
+    case MIPST_SOL_LIM: return M->polishafterintsol < M->intsollim || by_time;
+    case MIPST_NODE_LIM_FEAS:
+    case MIPST_NODE_LIM_INFEAS: return M->polishafternode < M->nodelim || by_time;
+    case MIPST_TIME_LIM_FEAS:
+    case MIPST_TIME_LIM_INFEAS: return P->tilim > M->polishaftertime || by_time;
+    case MIPST_DETTIME_LIM_FEAS:
+    case MIPST_DETTIME_LIM_INFEAS: return P->dettilim > M->polishafterdettime || by_time;
+    case MIPST_FAIL_FEAS:
+    case MIPST_FAIL_INFEAS:
+    case MIPST_ABORT_FEAS:
+    case MIPST_ABORT_INFEAS:
+    case 203:
+    case 204: return by_time;
+    default: return false;
+  }
+}
 
 void mip_free_suspended_search(Environment *env, MipObject *mip) {
   MipSuspendedSearch *kept = mip ? mip->suspended_search : nullptr;

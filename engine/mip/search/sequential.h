@@ -59,6 +59,11 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
 // stops; its open nodes end in the shared store.  Frees the worker's node LP.
 int mip_bnb_worker_search(SearchWorker *worker);
 
+// Whether polishing starts after the stop status s with the parameters as they
+// stand: the search that stopped with s then stays in its MIP object for it
+// (the driver's polishing asks the same before it starts).
+bool mip_polish_takes_search(const Environment *env, int s);
+
 // Frees the search a limit stopped and the MIP object keeps for the next run
 // (its node LP, held nodes and bounds; the node store goes with the object's
 // search structures); nothing when none is kept.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mip/heur/submip.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"

@@ -1,7 +1,6 @@
 // subsolve: child environments of auxiliary solves (see subsolve.h).
 #include "mip/subsolve/subsolve.h"
 
-#include "mip/heur/submip.h"
 #include "lpopt/lpopt.h"
 #include "mip/driver/optimize.h"
 #include "problem/problem.h"
@@ -81,4 +80,37 @@ int mip_sub_solve(Environment *child, vrnlp *lp, int kind, SubSolveResult *out) 
     out->objval = v;
   }
   return 0;
+}
+
+void heur_set_submip_params(Environment *subenv) {
+  if (!subenv) return;
+  // The settings charge no work to the search: the default counter takes it.
+  clk_push_counter(subenv->counters, clk_get_default_counter());
+  MipParams *M = subenv->mip_params;
+  if (M->nodelim <= 2000) prm_set_long(subenv, 2116, -1);
+  int32_t v = 0;
+  if (prm_get_int(subenv, 2177, &v) == 0 && v == 0) prm_set_long(subenv, VRN_PARAM_CUTPASS, -1);
+  prm_set_int(subenv, VRN_PARAM_MCFCUTS, -1);
+  prm_set_int(subenv, 2179, 0);
+  prm_set_int(subenv, 2178, 0);
+  prm_set_double(subenv, VRN_PARAM_CUTSFACTOR, 4.0);
+  prm_set_int(subenv, 2077, 0);
+  prm_set_double(subenv, 2144, 0.25);
+  prm_set_int(subenv, 2145, 0);
+  prm_set_int(subenv, 2180, 0);
+  prm_set_int(subenv, VRN_PARAM_SYMMETRY, 0);
+  if (prm_get_int(subenv, 2136, &v) == 0 && v != 1) prm_set_int(subenv, 2136, -1);
+  prm_set_int(subenv, 2146, -1);
+  prm_set_int(subenv, 2156, -1);
+  prm_set_int(subenv, 2148, 0);
+  if (prm_is_at_default(subenv, 2149)) prm_set_int(subenv, 2149, 2);
+  prm_set_str(subenv, VRN_PARAM_INTSOLFILEPREFIX, "");
+  prm_set_int(subenv, 2155, 0);
+  if (prm_get_int(subenv, 2076, &v) == 0 && v >= 0) prm_set_int(subenv, 2076, 3);
+  if (prm_get_int(subenv, 2182, &v) == 0 && !(v & 8)) prm_set_int(subenv, 2182, 0);
+  prm_set_int(subenv, VRN_PARAM_BENDERSSTRATEGY, -1);
+  prm_set_int(subenv, 2201, -1);
+  // Written directly: the bits are outside what the setter's checks expect.
+  M->reduction_mask_mip2 |= static_cast<int64_t>(0x8000 | 0x10000);
+  clk_pop_counter(subenv->counters);
 }

@@ -22,6 +22,10 @@ struct Stopwatch;
 constexpr int MIP_SUB_ENV_PLAIN = 0;   // copied parameters, silent, one thread
 constexpr int MIP_SUB_ENV_SUBMIP = 1;  // as 0, with the sub-MIP settings (heur_set_submip_params)
 
+// Applies the settings of an auxiliary MIP solve to subenv (cut and symmetry
+// switches, no incumbent files, hidden switches); charges no work.
+void heur_set_submip_params(Environment *subenv);
+
 // A child environment of env for auxiliary solves; null with *status set
 // (1001 or the status of the child creation).
 Environment *mip_create_sub_env(Environment *env, int mode, int *status);

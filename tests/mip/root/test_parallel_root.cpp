@@ -18,6 +18,7 @@
 #include "../mipfixture.h"
 #include "problem/predicates.h"
 #include "runtime/runtime.h"
+#include "mip/records/threads.h"
 
 namespace {
 

@@ -1,0 +1,60 @@
+// last_run: the frame of the queries on the last MIP optimization (see
+// last_run.h).
+#include "mip/records/last_run.h"
+
+#include <algorithm>
+
+#include "mip/records/best_bound.h"
+#include "mip/records/object.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+MipObject *mip_of(const vrnlp *lp) { return lp && lp->mip ? lp->mip->mip_object : nullptr; }
+
+double sense_of(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
+
+}  // namespace
+
+vrnlp *mip_result_problem(const vrnlp *lp) {
+  vrnlp *r = const_cast<vrnlp *>(lp);
+  if (!lp_resolve_fixed(const_cast<vrnlp *>(lp), &r) || !r) return nullptr;
+  return r;
+}
+
+int mip_last_run_frame(Environment *env, vrnlp **lp_p) {
+  vrnlp *lp = mip_result_problem(*lp_p);
+  if (!lp) return VRNERR_NO_PROBLEM;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
+  if (!mip_has_mip_solution(lp)) return VRNERR_NO_SOLN;
+  *lp_p = lp;
+  return 0;
+}
+
+double mip_best_objective_min(const MipObject *mip) {
+  const double b = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
+  return std::max(b, mip->summary.final_bound);
+}
+
+int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status) {
+  *status = mip_last_run_frame(env, &lp);
+  if (*status) return 0;
+  return mip_run_node_count(mip_of(lp));
+}
+
+int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval) {
+  vrnlp *r = mip_result_problem(lp);
+  if (!r) return VRNERR_NO_PROBLEM;
+  int st = lp_prepare_query(env, r);
+  if (st) return st;
+  if (!lp_is_mip(r)) return VRNERR_NO_SOLN;
+  if (!mip_has_mip_solution(r)) {
+    *objval = sense_of(r) * -1e75;
+    return 0;
+  }
+  *objval = sense_of(r) * mip_best_objective_min(mip_of(r));
+  return 0;
+}
