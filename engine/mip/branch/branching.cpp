@@ -1,12 +1,12 @@
 // branching: the branching of a node (see branching.h).
 #include "mip/branch/branching.h"
+#include "mip/branch/indicator_branch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "mip/records/cut_pool.h"
-#include "gc/gc.h"
 #include "mip/branch/sos_branch.h"
 #include "mip/records/bound_changes.h"
 #include "mip/tree/node.h"

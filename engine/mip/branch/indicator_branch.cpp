@@ -7,10 +7,11 @@
 // columns for branching, estimates the degradation of branching on them from
 // row prices, and, when nothing else is left to branch on, splits an
 // indicator column into its two values.
+#include "mip/branch/indicator_branch.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "gc/gc.h"
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

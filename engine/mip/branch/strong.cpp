@@ -1,5 +1,6 @@
 // strong: strong-branching trial solves and their entry points (see strong.h).
 #include "mip/branch/strong.h"
+#include "mip/structure/indicator_bounds.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,7 +8,6 @@
 #include <cstring>
 
 #include "lpopt/lpopt.h"
-#include "gc/gc.h"
 #include "lu/lu.h"
 #include "mip/branch/sos_branch.h"
 #include "mip/records/bound_changes.h"

@@ -1,6 +1,7 @@
 // variable_select: the branching-variable selection of a node and the estimates the
 // branching rules share.
 #include "mip/branch/variable_select.h"
+#include "mip/branch/indicator_branch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "gc/gc.h"
 #include "lpopt/lpopt.h"
 #include "mip/records/bound_changes.h"
 #include "mip/structure/cliques.h"

@@ -1,5 +1,6 @@
 // round: one round of cut separation (see round.h).
 #include "mip/cuts/round.h"
+#include "mip/cuts/sep_indicator_cover.h"
 
 #include <algorithm>
 
@@ -9,7 +10,6 @@
 #include "mip/records/cut_reference.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/sep_mir_flow.h"
-#include "gc/gc.h"
 #include "mip/cuts/sep_tighten.h"
 #include "mip/cuts/sep_implied_bound.h"
 #include "mip/records/object.h"

@@ -9,11 +9,12 @@
 //
 // Literals: a nonnegative column z stands for z = 1, its complement ~z for
 // z = 0.
+#include "mip/cuts/sep_indicator_cover.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "mip/records/cut_pool.h"
-#include "gc/gc.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"
 #include "problem/problem.h"

@@ -1,6 +1,7 @@
 // optimize: the optimize entry of a mixed-integer problem (see optimize.h).
 #include "mip/driver/optimize.h"
 #include "mip/records/status.h"
+#include "mip/driver/reformulated.h"
 
 #include <algorithm>
 #include <cmath>

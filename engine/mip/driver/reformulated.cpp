@@ -1,8 +1,7 @@
 // reformulated: the MIP search on a reformulated copy of a problem with
 // general constraints: the copy is made (gc/gc.h), solved, and its incumbent
 // and pool solutions are repaired and carried back to the problem.
-#include "gc/gc.h"
-#include "mip/records/object.h"
+#include "mip/driver/reformulated.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +9,9 @@
 #include <new>
 #include <vector>
 
+#include "gc/gc.h"
 #include "mip/records/incumbent.h"
+#include "mip/records/object.h"
 #include "mip/driver/optimize.h"
 #include "mip/records/solution_pool.h"
 #include "presolve/presolve.h"

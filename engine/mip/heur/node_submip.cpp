@@ -1,12 +1,12 @@
 // node_submip: the node feasibility sub-MIP and the child problems of the
 // sub-MIP heuristics (see node_submip.h).
 #include "mip/heur/node_submip.h"
+#include "mip/structure/indicator_bounds.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "gc/gc.h"
 #include "mip/heur/common.h"
 #include "mip/heur/submip.h"
 #include "mip/node/callback_invoke.h"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gc/gc.h"
 #include "problem/problem.h"
 #include "mip/tree/pack.h"
 #include "mip/records/search_record.h"

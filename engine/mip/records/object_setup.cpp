@@ -10,7 +10,6 @@
 #include "mip/cuts/sep_alldiff.h"
 #include "mip/structure/parity.h"
 #include "mip/structure/row_pairs.h"
-#include "gc/gc.h"
 #include "mip/records/best_bound.h"
 #include "presolve/presolve.h"
 #include "mip/records/incumbent.h"
@@ -45,6 +44,7 @@
 #include "mip/records/kappa_stats.h"
 #include "mip/records/probing_stats.h"
 #include "mip/records/status.h"
+#include "mip/cuts/sep_indicator_cover.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // components.h).
 #include "mip/root/components.h"
 #include "mip/records/status.h"
+#include "mip/structure/indicator_bounds.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "gc/gc.h"
 #include "mip/heur/submip.h"
 #include "mip/heur/before_lp.h"
 #include "mip/records/incumbent.h"

@@ -7,10 +7,11 @@
 // pair of bound arrays, following chains through constrained columns that are
 // indicator columns themselves; and big-M rows with a capped M for relaxations
 // that know nothing of indicators.
+#include "mip/structure/indicator_bounds.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "gc/gc.h"
 #include "mip/records/bound_changes.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -1,11 +1,11 @@
 // lp_bounds: the bound setters of the search's LPs (see lp_bounds.h).
 #include "mip/structure/lp_bounds.h"
 #include "mip/records/bound_changes.h"
+#include "mip/structure/indicator_bounds.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "gc/gc.h"
 #include "problem/problem.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"

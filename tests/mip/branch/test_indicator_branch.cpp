@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "gc/gc.h"
 #include "mip/tree/node.h"
 #include "mip/node/fractional.h"
 #include "mip/records/pseudocosts.h"
@@ -17,6 +16,7 @@
 #include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "mip/branch/indicator_branch.h"
 
 namespace {
 

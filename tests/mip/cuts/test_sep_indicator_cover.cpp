@@ -11,13 +11,13 @@
 
 #include "../mipfixture.h"
 #include "mip/records/cut_pool.h"
-#include "gc/gc.h"
 #include "mip/structure/implications.h"
 #include "mip/records/object.h"
 #include "mip/structure/row_classes.h"
 #include "problem/problem.h"
 #include "../../gc/indcheck.h"
 #include "test_support.h"
+#include "mip/cuts/sep_indicator_cover.h"
 
 namespace {
 

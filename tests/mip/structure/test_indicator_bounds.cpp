@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "gc/gc.h"
 #include "mip/records/bound_changes.h"
 #include "mip/structure/lp_bounds.h"
 #include "problem/problem.h"
 #include "../../gc/indcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "mip/structure/indicator_bounds.h"
 
 namespace {
 
