@@ -15,7 +15,8 @@ on a higher level than the file's own is an upward edge ("mip/records/x.h"
 names mip/records, "mip/mip.h" names mip). Each one is printed as file:line
 with its two areas (marked when the file is a door), then the count per area
 pair. Then the include graph between the areas of a split area (mip and its
-folders) is checked for cycles: each include that runs upward (or between two
+folders) is checked for cycles, the includes of the doors left out (a door is
+there to reach back up, so it closes a cycle by design): each include that runs upward (or between two
 areas of one level) and the shortest way back close a cycle, printed once with
 the first include line of each of its edges. A cycle alone does not fail the
 check: it holds an upward include, which fails it unless a door makes it.
@@ -175,7 +176,7 @@ def scan(root, layout):
     """(edges, unranked, side): every upward edge as (file, line, from, to),
     the areas met that the layout does not rank, and the include graph between
     the areas of one split area as {from: {to: (file, line) of its first
-    include}}."""
+    include}}, the doors' includes left out."""
     edges, unranked = [], set()
     side = collections.defaultdict(dict)
     engine_areas = known_areas(root, layout)
@@ -198,7 +199,8 @@ def scan(root, layout):
                     if to in engine_areas:
                         unranked.add(to)
                     continue
-                if side_of(own) == side_of(to) and side_of(own) in layout.split:
+                if (side_of(own) == side_of(to) and side_of(own) in layout.split and
+                        os.path.normpath(rel) not in layout.doors):
                     side[own].setdefault(to, (rel, number))
                 if layout.rank[to] < layout.rank[own]:
                     edges.append((rel, number, own, to))

@@ -3,8 +3,8 @@ file: a downward include passes, an upward one fails with its file, line and
 areas, a door may include upward, --summary prints the counts only, and an
 area the layout does not rank is an error. The folders of engine/mip/ are areas
 of their own, ranked one below the other: an include between two of them is
-checked like one between two areas, and a cycle between them is reported. A
-door may name a file that does not exist.
+checked like one between two areas, and a cycle between them is reported (a
+door's include closes none). A door may name a file that does not exist.
 
 With --symbols the same check runs over the calls of a small archive built
 here, laid out as CMake lays out the engine's objects: a strong definition
@@ -88,7 +88,7 @@ class AreaDeps(unittest.TestCase):
         self.assertIn('      1  problem -> mip  (all through a door)\n', out)
         self.assertIn('2 upward includes over 2 area pairs; 0 outside a door.', out)
         # The same include from a file of the area that is no door fails.
-        self.write('engine/problem/query.cpp', '#include "mip/mipquery.h"\n')
+        self.write('engine/problem/lpchange.cpp', '#include "mip/mipquery.h"\n')
         rc, out, err = self.run_check()
         self.assertEqual(rc, 1, out + err)
         self.assertIn('      2  problem -> mip  (1 through a door)\n', out)
@@ -196,6 +196,14 @@ class AreaDeps(unittest.TestCase):
         rc, out, err = self.run_check('--summary')
         self.assertEqual(rc, 0, out + err)
         self.assertIn('has 1 cycles:\n  mip -> mip/driver -> mip\n', out)
+        # A door reaches back up by design: its include closes no cycle.
+        self.write('engine/mip/mip.h', '\n')
+        self.write('engine/mip/driver/optimize.cpp', '#include "mip/subsolve/subsolve.h"\n')
+        self.write('engine/mip/subsolve/subsolve.cpp', '#include "mip/driver/optimize.h"\n')
+        rc, out, err = self.run_check()
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn('engine/mip/subsolve/subsolve.cpp:1: mip/subsolve -> mip/driver  [door: ', out)
+        self.assertIn('The include graph between the mip folders is acyclic.', out)
 
     def test_a_door_may_name_a_missing_file(self):
         layout = os.path.join(self.root, 'layout.txt')

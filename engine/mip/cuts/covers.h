@@ -99,7 +99,7 @@ void cut_knapsack_meets_cliques(int n, const int32_t *item_col, const double *we
 int cut_gen_gub_cover(Environment *env, MipObject *mip, SeparationContext *ctx, const SparseInequality *base,
                       const double *x, SparseInequality *cut, double min_viol, double *out_violation);
 
-// --- the cover separator (sep_cover; its entry is declared in cutsep.h) ------------
+// --- the cover separator (sep_cover; its entry is declared in cuts.h) ------------
 // The MipObject's row pairs: their count, with the arrays (null, 0 without a list).
 int cut_row_pair_arrays(const MipObject *mip, const int32_t **first, const int32_t **second,
                         const double **multiplier);

@@ -15,5 +15,5 @@
 // side is then recomputed from both branches' inequalities and bounds, so the
 // cut holds on each branch whatever the accuracy of the two solves.  The entry
 // cut_separate_disjunctive is declared with the other separator entries
-// (cutsep.h).
+// (cuts.h).
 #pragma once

@@ -37,7 +37,7 @@ int cut_gcs_estimate_size(Environment *env, vrnlp *problem, MipObject *mip, cons
 // status of a model operation (the partial problem freed).
 int cut_gcs_build_problem(Environment *env, Environment *child, vrnlp *problem, vrnlp **out, MipObject *mip,
                           const double *x, double tau);
-// The separator is cut_separate_gcs (cutsep.h): up to 20 clause supports from
+// The separator is cut_separate_gcs (cuts.h): up to 20 clause supports from
 // the auxiliary MIP, each re-solved as an LP whose row multipliers aggregate
 // the problem's rows into a base inequality for the cut kernel (knapsack
 // covers; several generators in aggressive mode); cuts of type 0 ("Covers")

@@ -25,7 +25,7 @@ struct LandpState {
 
 // cut_create_landp_state, cut_free_landp_state and the Gomory separator
 // cut_separate_gomory are declared with the other separator entries
-// (cutsep.h).  The separator takes the tableau rows of the fractional basic
+// (cuts.h).  The separator takes the tableau rows of the fractional basic
 // integer columns of the node LP (optimal, with a basis) in the order of their
 // dual penalty scores; a branch whose penalty reaches the cutoff gap tightens
 // the column's bound instead: in the context, and at the root also in the MIP

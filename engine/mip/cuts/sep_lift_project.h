@@ -9,7 +9,7 @@
 // with coefficient 1 on x_k; the kernel's Gomory generator turns it into the
 // cut, measuring each column from the bound that the membership LP's basis
 // names.  The entry cut_separate_landp is declared with the other separator
-// entries (cutsep.h).
+// entries (cuts.h).
 #pragma once
 
 #include <cstdint>

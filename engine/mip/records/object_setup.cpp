@@ -44,7 +44,7 @@
 #include "mip/records/kappa_stats.h"
 #include "mip/records/probing_stats.h"
 #include "mip/records/status.h"
-#include "mip/cuts/sep_indicator_cover.h"
+#include "mip/structure/indicator_implications.h"
 
 namespace {
 
