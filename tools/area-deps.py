@@ -18,8 +18,8 @@ pair. Then the include graph between the areas of a split area (mip and its
 folders) is checked for cycles, the includes of the doors left out (a door is
 there to reach back up, so it closes a cycle by design): each include that runs upward (or between two
 areas of one level) and the shortest way back close a cycle, printed once with
-the first include line of each of its edges. A cycle alone does not fail the
-check: it holds an upward include, which fails it unless a door makes it.
+the first include line of each of its edges. A cycle fails the check, also
+one between two areas of one level, where no include runs upward.
 
 Calls (--symbols ARCHIVE): the same check over the compiled engine. The
 archive's members carry base names only, so the object files it was built from
@@ -277,12 +277,14 @@ def check_includes(args, layout):
             print('  %s:%d: %s -> %s%s' % (rel, number, own, to, '  [door: %s]' % door if door else ''))
     report_pairs(pairs, 'includes')
     print('%d upward includes over %d area pairs; %d outside a door.' % (len(edges), len(pairs), outside))
+    cyclic = False
     for name in sorted(layout.split):
         graph = {a: t for a, t in side.items() if side_of(a) == name}
         cycles = cycles_of(graph, layout.rank)
         if not cycles:
             print('The include graph between the %s folders is acyclic.' % name)
             continue
+        cyclic = True
         print('The include graph between the %s folders has %d cycles:' % (name, len(cycles)))
         for cycle in cycles:
             print('  %s' % ' -> '.join(cycle))
@@ -290,7 +292,7 @@ def check_includes(args, layout):
                 for a, b in zip(cycle, cycle[1:]):
                     rel, number = graph[a][b]
                     print('      %s -> %s: %s:%d' % (a, b, rel, number))
-    return 1 if outside else 0
+    return 1 if outside or cyclic else 0
 
 
 # The symbols of the compiled engine.

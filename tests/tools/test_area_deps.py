@@ -3,8 +3,8 @@ file: a downward include passes, an upward one fails with its file, line and
 areas, a door may include upward, --summary prints the counts only, and an
 area the layout does not rank is an error. The folders of engine/mip/ are areas
 of their own, ranked one below the other: an include between two of them is
-checked like one between two areas, and a cycle between them is reported (a
-door's include closes none). A door may name a file that does not exist.
+checked like one between two areas, and a cycle between them is reported and
+fails (a door's include closes none). A door may name a file that does not exist.
 
 With --symbols the same check runs over the calls of a small archive built
 here, laid out as CMake lays out the engine's objects: a strong definition
@@ -187,14 +187,15 @@ class AreaDeps(unittest.TestCase):
                       '  mip/cuts -> mip/records -> mip/cuts\n'
                       '  mip/heur -> mip/cuts -> mip/records -> mip/heur\n', out)
         self.assertNotIn('pool.cpp', out)
-        # Two areas of one level that include each other make a cycle though
-        # neither include runs upward.
+        # Two areas of one level that include each other make a cycle, which
+        # fails though neither include runs upward.
         self.write('engine/mip/records/pool.cpp', '\n')
         self.write('engine/mip/records/cut.cpp', '\n')
         self.write('engine/mip/mip.h', '#include "mip/driver/optimize.h"\n')
         self.write('engine/mip/driver/optimize.cpp', '#include "mip/mip.h"\n')
         rc, out, err = self.run_check('--summary')
-        self.assertEqual(rc, 0, out + err)
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn('0 outside a door.', out)
         self.assertIn('has 1 cycles:\n  mip -> mip/driver -> mip\n', out)
         # A door reaches back up by design: its include closes no cycle.
         self.write('engine/mip/mip.h', '\n')
