@@ -7,28 +7,13 @@
 #include "mip/records/bound_changes.h"
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
+#include "mip/structure/row_classes.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
 namespace {
 
 double col_scale(const ProblemData *d, int j) { return d->colscale_applied ? d->colscale_applied[j] : 1.0; }
-
-// The row-wise copy of the MIP object, or false when it has none.
-struct RowCopy {
-  int64_t *begin;
-  int64_t *end;
-  int32_t *index;
-  double *value;
-};
-
-bool row_copy(const MipObject *mip, RowCopy *rc) {
-  rc->begin = static_cast<int64_t *>(mip->row_begin.current);
-  rc->end = static_cast<int64_t *>(mip->row_end.current);
-  rc->index = static_cast<int32_t *>(mip->row_index.current);
-  rc->value = static_cast<double *>(mip->row_value.current);
-  return rc->begin && rc->end && rc->index;
-}
 
 const char *column_types(const MipObject *mip, const vrnlp *lp) {
   const char *t = static_cast<const char *>(mip->extended_types.current);
@@ -41,8 +26,8 @@ int brn_branch_on_row(Environment *env, vrnlp *node_lp, MipObject *mip, const do
                       int64_t down_seqnum, double node_objective, double value, ChildBranch *up_child,
                       int64_t up_seqnum, int row, int column, int *done) {
   *done = 0;
-  RowCopy rc{};
-  if (!row_copy(mip, &rc)) return 0;
+  MipRowCopy rc{};
+  if (!mip_row_copy(mip, &rc)) return 0;
   const ProblemData *d = node_lp->data;
   const int64_t b = rc.begin[row], e = rc.end[row];
   if (e <= b) return 0;

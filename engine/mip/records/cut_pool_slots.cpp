@@ -1,5 +1,5 @@
-// cut_pool: the cut pool of a MIP object (see cut_pool.h): the shared set, the
-// active list, the slots, the merge of a slot into the pool and the
+// cut_pool_slots: the cut pool of a MIP object (see cut_pool.h): the shared
+// set, the active list, the slots, the merge of a slot into the pool and the
 // installation of active cuts as LP rows.
 #include <algorithm>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// work_arrays: the work arrays of a search record (see work_arrays.h).
 #include "mip/records/work_arrays.h"
 
 #include "mip/records/search_record.h"

@@ -27,23 +27,15 @@ int row_class(char sense, int binaries, int others, int plus, int minus, double 
   return eq ? 10 : 9;
 }
 
-// The row-wise copy of the MIP object, or false when it has none.
-struct RowCopy {
-  int64_t *begin;
-  int64_t *end;
-  int32_t *index;
-  double *value;
-};
+}  // namespace
 
-bool row_copy(const MipObject *mip, RowCopy *rc) {
+bool mip_row_copy(const MipObject *mip, MipRowCopy *rc) {
   rc->begin = static_cast<int64_t *>(mip->row_begin.current);
   rc->end = static_cast<int64_t *>(mip->row_end.current);
   rc->index = static_cast<int32_t *>(mip->row_index.current);
   rc->value = static_cast<double *>(mip->row_value.current);
   return rc->begin && rc->end && rc->index;
 }
-
-}  // namespace
 
 int mip_classify_rows(Environment *env, vrnlp *lp, MipObject *mip) {
   mip_clear_row_classes(env, mip);
@@ -124,10 +116,10 @@ int brn_find_chain_rows(Environment *env, vrnlp *lp, MipObject *mip) {
   }
   std::fill(map, map + n, -1);
   std::fill(tag, tag + m, -1);
-  RowCopy rc{};
+  MipRowCopy rc{};
   bool mapped = false;
   uint64_t units = 4 * static_cast<uint64_t>(m);
-  if (row_copy(mip, &rc) && rc.value) {
+  if (mip_row_copy(mip, &rc) && rc.value) {
     // c' becomes a neighbour of c: false when c has two other neighbours already.
     auto link = [&](int c, int other) {
       if (first[c] == -1 || first[c] == other) {

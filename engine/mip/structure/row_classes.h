@@ -21,6 +21,19 @@ struct Environment;
 struct vrnlp;
 struct MipObject;
 
+// The row-wise copy of the MIP object's rows (row begins and structural ends,
+// column indices, values).
+struct MipRowCopy {
+  int64_t *begin;
+  int64_t *end;
+  int32_t *index;
+  double *value;
+};
+
+// Fills *rc from the MIP object; false when the object has no row copy
+// (begins, ends or indices missing; the values may be).
+bool mip_row_copy(const MipObject *mip, MipRowCopy *rc);
+
 constexpr int MIP_ROW_CLASSES = 16;
 
 int mip_classify_rows(Environment *env, vrnlp *lp, MipObject *mip);   // 0 or 1001
