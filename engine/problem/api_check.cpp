@@ -12,13 +12,10 @@
 #include <limits>
 
 #include "problem/cache.h"
+#include "problem/constraints.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "runtime/runtime.h"
-
-// Number of objects of one general-constraint kind in a problem (general
-// constraints); without that area no group can name an object.
-int gc_count_by_kind(Environment *env, const vrnlp *lp, int kind) __attribute__((weak));
 
 namespace {
 
@@ -317,13 +314,17 @@ int api_check_constraint_groups(Environment *env, const vrnlp *lp, int groups, i
     for (int64_t k = 0; k < entries; ++k)
       if (kinds[k] < 1 || kinds[k] > 9) return report_at(env, 1212, 0);
   }
-  if (!begin || !indices || !env || !gc_count_by_kind) return 0;
+  if (!begin || !indices || !env) return 0;
   constexpr int kKinds = 27;
   int counts[kKinds] = {};
   int *flags[kKinds] = {};
   bool ok = true;
+  // The objects of each kind the problem holds (none without a valid problem,
+  // so that every named object is out of range).
+  vrnlp *problem = lp_is_valid(lp) ? const_cast<vrnlp *>(lp) : nullptr;
+  const void *store = problem ? problem->data->gconstrs : nullptr;
   for (int kind = 1; kind < kKinds && ok; ++kind) {
-    counts[kind] = gc_count_by_kind(env, lp, kind);
+    counts[kind] = problem ? gc_count_by_kind(env, problem, store, kind) : 0;
     if (counts[kind] > 0) {
       flags[kind] = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(counts[kind]), sizeof(int)));
       if (!flags[kind]) ok = false;

@@ -5,15 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "problem/api_check.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"
-
-// Objects per general-constraint kind for the group checker: 4 rows (kind 3)
-// and 2 SOS sets (kind 5) in every problem of these tests.
-int gc_count_by_kind(Environment *, const vrnlp *, int kind) { return kind == 3 ? 4 : kind == 5 ? 2 : 0; }
+#include "virnolib.h"
 
 namespace {
 
@@ -170,24 +168,80 @@ TEST_F(CheckerTest, CountedMatrix) {
   EXPECT_EQ(take(), "VIRNO Error  1203: Row index 3 out of range.\n");
 }
 
+// A problem of the fixture's environment with 4 columns, 4 rows (kind 3) and
+// 2 SOS sets (kind 5): the objects the group checker counts per kind.
+struct GroupProblem {
+  explicit GroupProblem(Environment *e) : env(reinterpret_cast<VRNENVptr>(e)) {
+    int st = 0;
+    lp = VRNcreateprob(env, &st, "groups");
+    EXPECT_EQ(st, 0);
+    const std::vector<std::vector<double>> rows = {{1, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 1}, {1, 0, 0, 1}};
+    EXPECT_EQ(vtest::copy_dense_lp(env, lp, 1, {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, rows, "LLLL", {1, 1, 1, 1}),
+              0);
+    const char types[] = {'1', '1'};
+    const int beg[] = {0, 2}, ind[] = {0, 1, 2, 3};
+    const double w[] = {1, 2, 1, 2};
+    EXPECT_EQ(VRNaddsos(env, lp, 2, 4, types, beg, ind, w, nullptr), 0);
+  }
+  ~GroupProblem() { VRNfreeprob(env, &lp); }
+  VRNENVptr env;
+  VRNLPptr lp = nullptr;
+};
+
 TEST_F(CheckerTest, ConstraintGroups) {
+  GroupProblem p(env);
   const int64_t beg[] = {0, 2};
   const int ind[] = {2, 0, 1, 1};
   const char kinds[] = {3, 3, 5, 3};
-  EXPECT_EQ(api_check_constraint_groups(env, nullptr, 2, 4, beg, ind, kinds), 0);
+  EXPECT_EQ(api_check_constraint_groups(env, p.lp, 2, 4, beg, ind, kinds), 0);
   // Row 2 named twice in one group, or in two groups.
   const int twice[] = {2, 2, 1, 0};
-  EXPECT_EQ(api_check_constraint_groups(env, nullptr, 2, 4, beg, twice, kinds), 1222);
+  EXPECT_EQ(api_check_constraint_groups(env, p.lp, 2, 4, beg, twice, kinds), 1222);
   const int across[] = {2, 0, 1, 2};
-  EXPECT_EQ(api_check_constraint_groups(env, nullptr, 2, 4, beg, across, nullptr), 1222);
+  EXPECT_EQ(api_check_constraint_groups(env, p.lp, 2, 4, beg, across, nullptr), 1222);
   const int far[] = {2, 0, 2, 1};
-  EXPECT_EQ(api_check_constraint_groups(env, nullptr, 2, 4, beg, far, kinds), 1200);   // SOS 2 of 2
+  EXPECT_EQ(api_check_constraint_groups(env, p.lp, 2, 4, beg, far, kinds), 1200);   // SOS 2 of 2
   const char bad[] = {3, 10, 3, 3};
-  EXPECT_EQ(api_check_constraint_groups(env, nullptr, 2, 4, beg, ind, bad), -1212);
+  EXPECT_EQ(api_check_constraint_groups(env, p.lp, 2, 4, beg, ind, bad), -1212);
   EXPECT_EQ(take(), "VIRNO Error  1212: Unsupported constraint type was used.\n");
   const int64_t desc[] = {2, 0};
-  EXPECT_EQ(api_check_constraint_groups(env, nullptr, 2, 4, desc, ind, kinds), -1226);
+  EXPECT_EQ(api_check_constraint_groups(env, p.lp, 2, 4, desc, ind, kinds), -1226);
   take();
+}
+
+// Each object named is counted in the problem given: an index past the
+// problem's rows, columns or sets of its kind is refused with 1200 (a kind
+// the problem holds none of, and any kind without a valid problem, included),
+// and one object named twice with 1222.
+TEST_F(CheckerTest, ConstraintGroupsCountTheProblemsObjects) {
+  GroupProblem p(env);
+  struct Case {
+    const char *name;
+    std::vector<int> ind;
+    std::vector<char> kinds;
+    bool problem;
+    int status;
+  };
+  const Case cases[] = {
+      {"rows and sets in range", {3, 0, 1, 0}, {3, 3, 5, 5}, true, 0},
+      {"bounds of columns in range", {3, 3, 0, 2}, {1, 2, 1, 2}, true, 0},
+      {"row past the rows", {4, 0, 1, 0}, {3, 3, 5, 5}, true, 1200},
+      {"negative row", {-1, 0, 1, 0}, {3, 3, 5, 5}, true, 1200},
+      {"set past the sets", {3, 0, 2, 0}, {3, 3, 5, 5}, true, 1200},
+      {"upper bound past the columns", {0, 1, 4, 2}, {1, 1, 2, 2}, true, 1200},
+      {"no quadratic constraint", {0, 1, 0, 2}, {3, 3, 4, 3}, true, 1200},
+      {"no indicator", {0, 1, 0, 2}, {3, 3, 6, 3}, true, 1200},
+      {"set named twice", {3, 1, 1, 0}, {3, 5, 5, 3}, true, 1222},
+      {"lower bound twice across groups", {2, 0, 1, 2}, {1, 1, 1, 1}, true, 1222},
+      {"no problem", {0, 1, 2, 3}, {3, 3, 3, 3}, false, 1200},
+  };
+  const int64_t beg[] = {0, 2};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(api_check_constraint_groups(env, c.problem ? p.lp : nullptr, 2, 4, beg, c.ind.data(), c.kinds.data()),
+              c.status);
+  }
+  EXPECT_EQ(take(), "");
 }
 
 }  // namespace
