@@ -128,6 +128,15 @@ int mip_offer_incumbent(IncumbentHolder *h, Environment *env, vrnlp *original, v
     if (st) return st;
     if (rejected) return 0;
   }
+  // The working pool receives x (its own rules decide) whether or not it
+  // becomes the incumbent.  It is offered first: a pool that fails (out of
+  // memory) fails the offer before the holder changes, so that a failed offer
+  // never leaves a new incumbent behind.
+  if (pool && values_missing == 0 && x) {
+    int result = 0;
+    const int st = mip_pool_offer_solution(env, lp ? lp : original, pool, x, 1, z, &result);
+    if (st) return st;
+  }
   WarmStart *clone = nullptr;
   thr_rwlock_write(env, h->lock);
   IncumbentRecord *r = h->current;
@@ -143,13 +152,8 @@ int mip_offer_incumbent(IncumbentHolder *h, Environment *env, vrnlp *original, v
     *accepted = 1;
   }
   thr_rwlock_unlock(h->lock);
-  int st = 0;
-  if (pool && values_missing == 0 && x) {
-    int result = 0;
-    st = mip_pool_offer_solution(env, lp ? lp : original, pool, x, 1, z, &result);
-  }
   mip_free_warmstart(env, &clone);
-  return st;
+  return 0;
 }
 
 int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, MipSearchRecord *node_record,

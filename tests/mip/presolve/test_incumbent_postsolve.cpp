@@ -121,6 +121,38 @@ TEST(MipUnpresolve, AFailedAllocationLeavesTheProblemWithoutAnIncumbent) {
   EXPECT_TRUE(saw_success);
 }
 
+// Whatever allocation of the step fails, the offer of the mapped incumbent
+// included (its solution pool copy is made after the holder could take the
+// point), a step that answers 1001 leaves the original problem as it was:
+// without an incumbent.
+TEST(MipUnpresolve, AFailedStepNeverLeavesAnIncumbent) {
+  int failures = 0;
+  bool saw_success = false;
+  for (int budget = 0; budget < 80 && !saw_success; ++budget) {
+    SCOPED_TRACE(budget);
+    Knapsack k;
+    ASSERT_TRUE(k.presolve_and_solve());
+    vtest::TextCapture errors;
+    VRNaddfuncdest(k.env, k.env->channel_ptr[0], &errors, &vtest::TextCapture::put);
+    int st = 0;
+    {
+      AllocatorSwap swap(k.env, budget);
+      st = post_unpresolve_mip(k.env, k.lp);
+    }
+    VRNdelfuncdest(k.env, k.env->channel_ptr[0], &errors, &vtest::TextCapture::put);
+    if (st == 0) {
+      saw_success = true;
+      EXPECT_TRUE(has_incumbent(k.lp));
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(st, VRNERR_NO_MEMORY);
+    EXPECT_FALSE(has_incumbent(k.lp));
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_TRUE(saw_success);
+}
+
 // A knapsack with rows of mixed signs: no column dominates another, so the
 // first presolve only removes the fixed last column and keeps a problem with
 // rows that a second one can reduce.
