@@ -477,17 +477,57 @@ void drop_search_of_other_method(Environment *env, vrnlp *lp) {
   if (recorded != 0 && recorded != env->mip_params->mipsearch) mip_drop_kept_search(env, lp);
 }
 
+// True when some column could improve the objective without end on its own:
+// a nonzero cost in the minimisation form whose improving direction has an
+// infinite bound.  Without one the objective is bounded below, so a problem
+// that is infeasible or unbounded is infeasible.
+bool improving_column_unbounded(Environment *env, const vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const double sense = d->objsen < 0 ? -1.0 : 1.0;
+  int j = 0;
+  bool found = false;
+  for (; j < d->ncols && !found; ++j) {
+    const double c = sense * d->obj[j];
+    found = (c > 0 && d->lb[j] <= -VRN_INFBOUND) || (c < 0 && d->ub[j] >= VRN_INFBOUND);
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(j) + 1);
+  return found;
+}
+
+// The MIP status of a problem proven infeasible or unbounded (1101): with an
+// unbounded improving column 118 with an incumbent, else 119; without one the
+// problem cannot be unbounded, 101 with an incumbent, else 103.
+int status_of_infeasible_or_unbounded(Environment *env, const vrnlp *lp, bool incumbent) {
+  if (improving_column_unbounded(env, lp)) return incumbent ? MIPST_UNBOUNDED : MIPST_INForUNBD;
+  return incumbent ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+}
+
 // The status of a presolve outcome on the user's problem (0: none of them).
-int status_of_presolve_outcome(int outcome) {
+int status_of_presolve_outcome(Environment *env, const vrnlp *lp, int outcome, bool incumbent) {
   switch (outcome) {
-    case VRNERR_PRESLV_INF: return MIPST_INFEASIBLE;
-    case 1118:
-    case 1101: return MIPST_INForUNBD;
-    case 1106: return MIPST_ABORT_INFEAS;
-    case 1123: return MIPST_TIME_LIM_INFEAS;
-    case 1124: return MIPST_DETTIME_LIM_INFEAS;
+    case VRNERR_PRESLV_INF: return incumbent ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
+    case 1118: return MIPST_UNBOUNDED;
+    case 1101: return status_of_infeasible_or_unbounded(env, lp, incumbent);
+    case 1106: return incumbent ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+    case 1123: return incumbent ? MIPST_TIME_LIM_FEAS : MIPST_TIME_LIM_INFEAS;
+    case 1124: return incumbent ? MIPST_DETTIME_LIM_FEAS : MIPST_DETTIME_LIM_INFEAS;
     default: return 0;
   }
+}
+
+// The end status of a search on the presolved problem, read with the
+// reductions presolve made (its VRN_PARAM_REDUCE copy `reduce`): dual
+// reductions may have cut off every point of an unbounded problem, so an
+// infeasible end proves only infeasible or unbounded; primal reductions may
+// have removed the constraints that made an unbounded end infeasible.  An
+// undecided end becomes unbounded with an incumbent; without one it is settled
+// by the problem's improving columns.
+int status_after_reductions(Environment *env, const vrnlp *lp, int reduce, int status, bool incumbent) {
+  if (status == MIPST_INFEASIBLE && reduce > 1) status = MIPST_INForUNBD;
+  if (status == MIPST_UNBOUNDED && (reduce & 1)) status = MIPST_INForUNBD;
+  if (status != MIPST_INForUNBD) return status;
+  if (incumbent) return MIPST_UNBOUNDED;
+  return status_of_infeasible_or_unbounded(env, lp, false);
 }
 
 // A status of the presolved problem whose incumbent did not come back: the
@@ -804,7 +844,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       lp->protected_cols = user_list;
       free_protected_list(env, &keep);
       M->aux_word = display_field;
-      const int s = status_of_presolve_outcome(outcome);
+      const int s = status_of_presolve_outcome(env, lp, outcome, mip_incumbent_exists(h, nullptr));
       if (s) {
         lp->solnstat = s;
         mip->counters[0] = mip->counters[4] = 0;
@@ -889,6 +929,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         else if (ps) st = ps;
       }
       if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
+      if (!st && pp && lp->presolve)
+        status = status_after_reductions(env, lp, lp->presolve->reduce, status, mip_incumbent_exists(h, nullptr));
       if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);
       if (!st && pp) st = mip_pool_merge_search_solutions(env, lp, 0);
       // The presolved problem stays while it holds a search to take up.

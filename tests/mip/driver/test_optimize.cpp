@@ -4,6 +4,7 @@
 // and repeated runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -745,3 +746,44 @@ TEST(MipCheckpoints, ProgressionAfterRestarts) {
 }
 
 }  // namespace
+
+// 6a + 10b + 15c + e = 7 over the integers of [0, 3] with e fixed at 0 (so
+// that presolve reduces something and leaves the search a presolved problem)
+// has no solution: the model is infeasible.  A continuous w with w <= a
+// carries the objective; with `improving` its cost lets it improve the
+// objective up to an infinite bound, otherwise its cost is bounded by w >= 0.
+SmallMip infeasible_knapsack(bool improving) {
+  return {improving ? "improving" : "bounded", 1, {0, 0, 0, improving ? -1.0 : 1.0, 1}, {0, 0, 0, 0, 0},
+          {3, 3, 3, 1e20, 0}, {{6, 10, 15, 0, 1}, {-1, 0, 0, 1, 1}}, "EL", {7, 0}, "IIICI"};
+}
+
+// An end of the search on a presolved problem whose presolve used dual
+// reductions (VRN_PARAM_REDUCE 2 or 3) proves infeasible or unbounded only:
+// 119 while some column can improve the objective to an infinite bound, else
+// the problem is bounded and the end stands (103).  Without dual reductions,
+// or without presolve, the infeasible end stands too.
+TEST(MipOptimize, InfeasibleEndAfterDualReductionsIsInfeasibleOrUnbounded) {
+  for (int a = 0; a <= 3; ++a)
+    for (int b = 0; b <= 3; ++b)
+      for (int c = 0; c <= 3; ++c) ASSERT_NE(6 * a + 10 * b + 15 * c, 7);
+  struct Case {
+    bool improving;
+    int preind, reduce;
+    std::vector<int> statuses;   // the statuses allowed
+  };
+  const Case cases[] = {
+      {true, 1, 2, {119}},      {true, 1, 1, {103}},      {true, 1, 0, {103}},      {true, 0, 2, {103}},
+      {true, 0, 3, {103}},      {true, 1, 3, {103, 119}}, {false, 1, 2, {103}},     {false, 1, 3, {103}},
+      {false, 1, 1, {103}},     {false, 1, 0, {103}},     {false, 0, 3, {103}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.improving ? "improving" : "bounded") + " preind " + std::to_string(k.preind) +
+                 " reduce " + std::to_string(k.reduce));
+    Loaded m(infeasible_knapsack(k.improving), {{VRN_PARAM_PREIND, k.preind}, {VRN_PARAM_REDUCE, k.reduce}});
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const int s = VRNgetstat(m.env, m.lp);
+    EXPECT_NE(std::find(k.statuses.begin(), k.statuses.end(), s), k.statuses.end()) << s;
+    double z = 0;
+    EXPECT_EQ(VRNgetobjval(m.env, m.lp, &z), 1217);
+  }
+}
