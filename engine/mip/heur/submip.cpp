@@ -742,9 +742,7 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
     int s = mip_solve_node_lp(env, mip, node_lp, holder, callback, d->ctype, search->node_algorithm, nullptr, nullptr,
                               nullptr, &z, search->lp_x);
     P->pi_dense_recompute = saved_1017;
-    // An LP that ends without a solution to read completes nothing: the
-    // neighbourhood holds no point, which is no failure of the search.
-    if (s) return s == 5002 || s == VRNERR_NO_SOLN ? 0 : s;
+    if (s) return s == 5002 ? 0 : s;
     work += 2 * static_cast<uint64_t>(n);
     if (!lp_is_optimal(node_lp) || !(z < mip_get_cutoff(env, h))) return 0;
     for (int j = 0; j < n; ++j) {

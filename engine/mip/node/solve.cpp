@@ -137,7 +137,18 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
 
   int st = 0;
   int passes = 0;
-  if (!lp_optimal(lp->solnstat)) {
+  // 6. An LP that holds an optimal solution is not solved again.  An optimal
+  // status alone is not enough: a change of scaling (the node LP unscaled for
+  // a heuristic, a clone) keeps the status but leaves no solution to read, and
+  // such an LP (one whose columns are all fixed by a neighbourhood, say) is
+  // solved again from its basis.
+  bool holds_optimal = lp_optimal(lp->solnstat);
+  if (holds_optimal) {
+    int pm = -1, type = 0, pf = 0, df = 0;
+    holds_optimal = lp_get_solninfo(env, lp, &pm, &type, &pf, &df) == 0 && type != 0;
+    if (!holds_optimal) lp->solnstat = 0;
+  }
+  if (!holds_optimal) {
     // 7. Nothing to solve while an integer column is still free (hidden switch).
     if (env->mip_params->root_heuristics_first && d->ctype) {
       for (int j = 0; j < d->ncols; ++j) {
