@@ -896,6 +896,18 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     if (lp->solinfo) lp->solinfo->available = 0;
     status = 0;
   }
+  // A limit or a stop request met while a basis was factored (the factor
+  // polls the limits on its first pass) ends the run with that status as the
+  // solution status, as one met between iterations does: the run has no
+  // solution to give.
+  if (stop_status(status)) {
+    lp->solnstat = status;
+    if (lp->solinfo) {
+      lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
+      lp->solinfo->available = 0;
+    }
+    status = 0;
+  }
   (void)advind0;
   return status;
 }

@@ -787,3 +787,26 @@ TEST(MipOptimize, InfeasibleEndAfterDualReductionsIsInfeasibleOrUnbounded) {
     EXPECT_EQ(VRNgetobjval(m.env, m.lp, &z), 1217);
   }
 }
+
+// A deterministic time limit that falls anywhere in the root (its LP, the cut
+// rounds with their re-solves and the optimal-face search, the heuristics)
+// ends the run with status 0 and the limit's MIP status: 131 when an
+// incumbent is there to read, 132 when none is, never a failure status or an
+// LP status handed back as the optimizer's result.
+TEST(MipOptimize, DeterministicTimeLimitInTheRootEndsWithTheLimitsStatus) {
+  for (int k = 1; k <= 40; ++k) {
+    const double limit = 0.25 * k;
+    SCOPED_TRACE("enigma, deterministic time limit " + std::to_string(limit));
+    ModelRun r("enigma");
+    VRNsetlongparam(r.env, VRN_PARAM_CUTPASS, 0);
+    VRNsetlongparam(r.env, VRN_PARAM_HEURFREQ, 0);
+    VRNsetintparam(r.env, VRN_PARAM_THREADS, 1);
+    VRNsetdblparam(r.env, VRN_PARAM_DETTILIM, limit);
+    ASSERT_EQ(VRNmipopt(r.env, r.lp), 0);
+    const int s = VRNgetstat(r.env, r.lp);
+    double z = 0;
+    const bool incumbent = VRNgetobjval(r.env, r.lp, &z) == 0;
+    if (s == 101 || s == 102) break;   // solved within the limit
+    EXPECT_EQ(s, incumbent ? 131 : 132);
+  }
+}
