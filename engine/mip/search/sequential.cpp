@@ -1809,6 +1809,9 @@ int search_tree(Search &s, TreeFrame &f) {
   }
   out->best_bound = bound;
   out->nodes = mip->counters[0];
+  // The cuts the tree added (local cuts and rows of the nodes among them)
+  // count as applied with those of the root.
+  if (!s.worker) mip_record_applied_cuts(mip);
   out->incumbents = s.incumbents;
   out->mip_status = status;
   if (search && clk_is_stopwatch_running(search)) clk_stop_stopwatch(env, search);
