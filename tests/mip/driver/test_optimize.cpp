@@ -147,8 +147,8 @@ std::vector<RangedCase> ranged_cases() {
 }
 
 // The best objective (minimisation) over the integer points of the box, and
-// whether any is feasible.
-bool ranged_optimum(const RangedCase &t, double *best) {
+// whether any is feasible; *point (may be null) receives an optimal point.
+bool ranged_optimum(const RangedCase &t, double *best, std::vector<double> *point = nullptr) {
   const int n = static_cast<int>(t.obj.size());
   std::vector<int> x(n, 0);
   bool found = false;
@@ -162,7 +162,10 @@ bool ranged_optimum(const RangedCase &t, double *best) {
     if (ok) {
       double z = 0;
       for (int j = 0; j < n; ++j) z += t.obj[j] * x[j];
-      if (!found || z < *best) *best = z;
+      if (!found || z < *best) {
+        *best = z;
+        if (point) point->assign(x.begin(), x.end());
+      }
       found = true;
     }
     int j = 0;
@@ -173,13 +176,65 @@ bool ranged_optimum(const RangedCase &t, double *best) {
   return found;
 }
 
+// A user-cut callback that checks, at every node whose bounds hold a known
+// optimal point, that every row of the node LP (the model's ranged rows and
+// every cut) holds there, and that the root's bounds hold it: propagation
+// and cuts never cut off a feasible point.
+struct OptimumAudit {
+  std::vector<double> point;
+  int nodes = 0, root = 0, violated = 0, status = 0;
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<OptimumAudit *>(handle);
+    *action = 0;
+    const int n = static_cast<int>(self->point.size());
+    std::vector<double> lo(n), hi(n);
+    VRNLPptr node = nullptr;
+    int count = -1;
+    int st = VRNgetcallbacknodelb(env, cbdata, wherefrom, lo.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodeub(env, cbdata, wherefrom, hi.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodelp(env, cbdata, wherefrom, &node);
+    if (!st) st = VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &count);
+    if (st) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    bool inside = true;
+    for (int j = 0; j < n; ++j) inside = inside && self->point[j] >= lo[j] - 1e-9 && self->point[j] <= hi[j] + 1e-9;
+    if (count == 0) {
+      ++self->root;
+      if (!inside) ++self->violated;
+    }
+    if (!inside) return 0;
+    ++self->nodes;
+    for (int i = 0; i < VRNgetnumrows(env, node); ++i) {
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      int nz = 0, beg = 0, surplus = 0;
+      double rhs = 0, range = 0;
+      char sense = 'L';
+      VRNgetrows(env, node, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i);
+      VRNgetrhs(env, node, &rhs, i, i);
+      VRNgetsense(env, node, &sense, i, i);
+      if (sense == 'R') VRNgetrngval(env, node, &range, i, i);
+      double a = 0;
+      for (int k = 0; k < nz; ++k) a += val[k] * self->point[ind[k]];
+      const double low = sense == 'L' ? -1e300 : sense == 'R' ? rhs + std::min(range, 0.0) : rhs;
+      const double high = sense == 'G' ? 1e300 : sense == 'R' ? rhs + std::max(range, 0.0) : rhs;
+      const double tol = 1e-6 * (1 + std::fabs(rhs));
+      if (a < low - tol || a > high + tol) ++self->violated;
+    }
+    return 0;
+  }
+};
+
 TEST(MipOptimize, RangedRowsHoldOnBothSides) {
-  int solved = 0, binding_low = 0;
+  int solved = 0, binding_low = 0, audited = 0;
   const std::vector<RangedCase> cases = ranged_cases();
   for (size_t c = 0; c < cases.size(); ++c) {
     const RangedCase &t = cases[c];
     double best = 0;
-    if (!ranged_optimum(t, &best)) continue;
+    std::vector<double> point;
+    if (!ranged_optimum(t, &best, &point)) continue;
     const int n = static_cast<int>(t.obj.size()), m = static_cast<int>(t.rows.size());
     std::vector<double> rhs, rng;
     for (int i = 0; i < m; ++i) {
@@ -192,7 +247,17 @@ TEST(MipOptimize, RangedRowsHoldOnBothSides) {
                               std::string(static_cast<size_t>(m), 'R'), rhs, rng,
                               {{VRN_PARAM_PREIND, presolve}, {VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_THREADS, 1}});
       ASSERT_EQ(VRNcopyctype(model.env, model.lp, std::string(static_cast<size_t>(n), 'I').c_str()), 0);
+      // Without presolve the node LPs are in the model's columns: their rows
+      // are checked at the optimal point.
+      OptimumAudit audit;
+      audit.point = point;
+      if (!presolve) {
+        ASSERT_EQ(VRNsetusercutcallbackfunc(model.env, &OptimumAudit::callback, &audit), 0);
+      }
       ASSERT_EQ(VRNmipopt(model.env, model.lp), 0);
+      EXPECT_EQ(audit.status, 0);
+      EXPECT_EQ(audit.violated, 0) << "a bound or a row of a node LP cuts off an optimal point";
+      audited += audit.nodes;
       const int status = VRNgetstat(model.env, model.lp);
       EXPECT_EQ(status, 101) << "optimum " << best;
       if (status != 101) continue;
@@ -212,6 +277,7 @@ TEST(MipOptimize, RangedRowsHoldOnBothSides) {
     }
   }
   EXPECT_GE(solved, 20);
+  EXPECT_GT(audited, 0);
   // Optima below the right-hand side of a row of negative range: the cases
   // that a one-sided reading of such a row gets wrong.
   EXPECT_GT(binding_low, 0);
