@@ -3,10 +3,15 @@
 // copies and column deletions do to them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "problem/lprecord.h"
+#include "problem/mipquery.h"
+#include "problem/problem.h"
+#include "runtime/env.h"
+#include "runtime/mem.h"
 #include "runtime/error.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -338,6 +343,50 @@ TEST(MipTypes, BadEntriesAreRefusedWithoutTheDataCheck) {
   const int order_bad[] = {4};
   EXPECT_NE(VRNcopyorder(m.env, m.lp, 1, order_bad, nullptr, nullptr), 0);
   EXPECT_EQ(VRNgetnumsos(m.env, m.lp), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The slacks of a point come out of the original rows whether or not the
+// problem is scaled: rows whose coefficients differ by orders of magnitude
+// (so that the row and column factors are far from 1), every sense including
+// ranged rows of both signs, the slack computed by the test from the rows as
+// given (rhs - a x, and a x - rhs for a ranged row).
+TEST(MipRowSlacks, ComeFromTheOriginalRowsInAScaledProblem) {
+  const std::vector<std::vector<double>> rows = {{1e4, 3e-3, 0, 2},
+                                                 {0, 5e-4, 7e2, -1},
+                                                 {2e-3, 0, 4e3, 1e-2},
+                                                 {6e2, 1, -3e-3, 0},
+                                                 {1, 1e3, 0, 1e-3}};
+  const std::string sense = "LGERR";
+  const std::vector<double> rhs = {5e3, 1e-3, 2e3, 10, 2}, rng = {0, 0, 0, 4, -3};
+  const std::vector<double> x = {0.25, 3, 0.5, 7};
+  vtest::DenseModel m(1, std::vector<double>(4, 1.0), std::vector<double>(4, 0.0), std::vector<double>(4, 100.0), rows,
+                      sense, rhs, rng);
+  Environment *env = reinterpret_cast<Environment *>(m.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(m.lp);
+  ASSERT_EQ(lp_prepare_query(env, lp), 0);
+  for (int scaled : {0, 1}) {
+    SCOPED_TRACE(scaled);
+    if (scaled) lp_scale_problem(env, lp, 0);
+    ASSERT_EQ(lp_is_scaled(lp) != 0, scaled == 1);
+    if (scaled) {
+      bool far = false;
+      for (int i = 0; i < 5; ++i) far = far || lp->data->rowscale_applied[i] != 1.0;
+      ASSERT_TRUE(far) << "the rows are meant to be scaled";
+    }
+    double *slack = nullptr;
+    ASSERT_EQ(mip_row_slacks_from_x(env, lp, x.data(), &slack), 0);
+    for (int i = 0; i < 5; ++i) {
+      double a = 0;
+      for (int j = 0; j < 4; ++j) a += rows[i][j] * x[j];
+      const double expected = sense[i] == 'R' ? a - rhs[i] : rhs[i] - a;
+      EXPECT_NEAR(slack[i], expected, 1e-9 * (1 + std::fabs(a) + std::fabs(rhs[i]))) << "row " << i;
+    }
+    mem_free(env->allocator, &slack);
+  }
 }
 
 }  // namespace

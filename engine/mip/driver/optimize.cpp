@@ -95,6 +95,88 @@ int clamp_binary_bounds(Environment *env, vrnlp *lp, BoundSwap *swap) {
   return 0;
 }
 
+// A ranged row reads lo <= a x <= hi through its range column r: a x - r =
+// rhs.  With a negative range (rhs = hi, r in [lo - hi, 0]) the slack of the
+// row, a x - rhs, is not >= 0, which the MIP code assumes of every row but 'L'
+// ones (a ranged row is read as a 'G' row of its right-hand side plus the
+// range on its slack).  For the run such a row is written with its lower side
+// as right-hand side and the positive range hi - lo (r shifted into
+// [0, hi - lo]): the same row, both sides kept.  The problem's own values come
+// back at the end.
+struct RangeFlip {
+  int32_t count = 0;     // rows written the other way
+  int32_t *rows = nullptr;     // [count] the rows
+  int32_t *columns = nullptr;  // [count] their range columns
+  double *values = nullptr;    // [4 count] per row: rhs, range, range column's lower and upper bound
+};
+
+void free_range_flip(Environment *env, RangeFlip *f) {
+  mem_free(env->allocator, &f->rows);
+  mem_free(env->allocator, &f->columns);
+  mem_free(env->allocator, &f->values);
+  f->count = 0;
+}
+
+int flip_negative_ranges(Environment *env, vrnlp *lp, RangeFlip *f) {
+  ProblemData *d = lp->data;
+  f->count = 0;
+  if (!d->rngval) return 0;
+  int count = 0;
+  for (int p = d->ncols; p < d->ncols_ext; ++p) {
+    if (d->matcnt[p] != 1) continue;
+    const int i = d->matind[d->matbeg[p]];
+    count += d->sense[i] == 'R' && d->rngval[i] < 0;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(d->ncols_ext - d->ncols, 0)));
+  if (count == 0) return 0;
+  f->rows = mem_alloc_n<int32_t>(env, count);
+  f->columns = mem_alloc_n<int32_t>(env, count);
+  f->values = mem_alloc_n<double>(env, 4 * static_cast<int64_t>(count));
+  if (!f->rows || !f->columns || !f->values) {
+    free_range_flip(env, f);
+    return VRNERR_NO_MEMORY;
+  }
+  for (int p = d->ncols; p < d->ncols_ext; ++p) {
+    if (d->matcnt[p] != 1) continue;
+    const int i = d->matind[d->matbeg[p]];
+    if (d->sense[i] != 'R' || !(d->rngval[i] < 0)) continue;
+    const int k = f->count++;
+    f->rows[k] = i;
+    f->columns[k] = p;
+    double *v = f->values + 4 * k;
+    v[0] = d->rhs[i];
+    v[1] = d->rngval[i];
+    v[2] = d->lb[p];
+    v[3] = d->ub[p];
+    // rhs, range and the range column's bounds are all in the row's stored
+    // units: the shift by the range is one in every one of them.
+    const double r = d->rngval[i];
+    d->rhs[i] = v[0] + r;
+    d->rngval[i] = -r;
+    d->lb[p] = v[2] - r;
+    d->ub[p] = v[3] - r;
+  }
+  lp_clear_solution_available(lp);
+  clk_charge(env_counter(env), 6 * static_cast<uint64_t>(count));
+  return 0;
+}
+
+void restore_ranges(Environment *env, vrnlp *lp, RangeFlip *f) {
+  if (f->count == 0) return;
+  ProblemData *d = lp->data;
+  for (int k = 0; k < f->count; ++k) {
+    const int i = f->rows[k], p = f->columns[k];
+    const double *v = f->values + 4 * k;
+    if (i >= d->nrows || p >= d->ncols_ext) continue;
+    d->rhs[i] = v[0];
+    d->rngval[i] = v[1];
+    d->lb[p] = v[2];
+    d->ub[p] = v[3];
+  }
+  lp_clear_solution_available(lp);
+  free_range_flip(env, f);
+}
+
 void restore_bounds(Environment *env, vrnlp *lp, BoundSwap *swap) {
   if (!swap->lb) return;
   lp->data->lb = swap->lb;
@@ -346,6 +428,13 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   if (!problem->mip && (st = mip_reset_problem_mip_data(env, problem))) return st;
   // The presolved problem's solutions go to the user's pool, in its columns.
   if (problem != original) problem->pool_holder = original;
+  // The presolved problem is the run's own: its ranged rows keep the form
+  // with the lower side as right-hand side.
+  if (problem != original) {
+    RangeFlip flip;
+    if ((st = flip_negative_ranges(env, problem, &flip))) return st;
+    free_range_flip(env, &flip);
+  }
   if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, reuse ? 1 : 0, nullptr))) return st;
   // The incumbents found before (MIP starts) bound the search from its root.
   if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
@@ -705,6 +794,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   const uint64_t caller_random_state = util_get_random_state(env);
   util_reset_random(env);
   BoundSwap swap;
+  RangeFlip flip;
   LpParams *P = env->lp_params;
   MipParams *M = env->mip_params;
   const int display = M->mipdisplay;
@@ -769,6 +859,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     // solutions; the guard puts them back.
     apply_pool_intensity(env, lp);
     st = clamp_binary_bounds(env, lp, &swap);
+    if (!st) st = flip_negative_ranges(env, lp, &flip);
     if (st) break;
     // A search that a limit stopped on the problem itself goes on in its MIP
     // object, incumbent included: no MIP starts, trivial points or presolve
@@ -944,6 +1035,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   if (print_summary && display != 0 && !st && lp->mip && lp->mip->mip_object)
     mip_print_applied_cuts(env, lp->mip->mip_object);
   if (frame) env_pop_limits(env);
+  restore_ranges(env, lp, &flip);
   restore_bounds(env, lp, &swap);
   if (pool_open) {
     const int ps = pool_after_run(env, lp, pool_level, pool_adapted);

@@ -118,7 +118,7 @@ int mip_query_cutoff(Environment *env, vrnlp *lp, double *cutoff) {
 int mip_get_num_cuts(Environment *env, vrnlp *lp, int cut_type, int *count) {
   int st = mip_last_run_frame(env, &lp);
   if (st) return st;
-  if (cut_type < 0 || cut_type > 21) return VRNERR_BAD_ARGUMENT;
+  if (cut_type < 0 || cut_type >= CUT_TYPE_COUNT) return VRNERR_BAD_ARGUMENT;
   const MipObject *mip = mip_of(lp);
   int64_t c = mip->applied_cuts[cut_type];
   if (cut_type == 0) c += mip->applied_cuts[25];

@@ -20,6 +20,9 @@ int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status);
 int64_t mip_get_nodes_left(Environment *env, vrnlp *lp, int *status);
 int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap);
 int mip_query_cutoff(Environment *env, vrnlp *lp, double *cutoff);
+// Cuts of a type (0 .. CUT_TYPE_COUNT - 1: the public types and the internal
+// ones, such as 23 for the local cuts of the tree) applied in the last run;
+// 1003 for another type.
 int mip_get_num_cuts(Environment *env, vrnlp *lp, int cut_type, int *count);
 int64_t mip_query_incumbent_node(Environment *env, vrnlp *lp, int *status);
 // Method (1 primal, 2 dual) of the last node LP the last run solved; 0 when

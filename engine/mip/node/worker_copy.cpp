@@ -89,7 +89,10 @@ int copy_record(Environment *env, const MipSearchRecord *m, MipSearchRecord *s) 
   // 4. Every work array the master has, at its size.
   const int64_t n = m->column_count, k = m->max_special_count, rows = m->selection_row_count;
   uint64_t units = 0;
-  if (!st) st = fresh_like(env, &s->column_work, m->column_work, n, false, &units);
+  // The strong-branching record (stamp, node, down and up values per column)
+  // goes over whole: a node entry without its stamp would make the
+  // reliability test read an undefined stamp.
+  if (!st) st = fresh_like(env, &s->column_work, m->column_work, n, true, &units);
   if (!st) st = fresh_like(env, &s->fractional_index, m->fractional_index, k, false, &units);
   if (!st) st = fresh_like(env, &s->fractional_value, m->fractional_value, k, false, &units);
   if (!st) st = fresh_like(env, &s->special_work_a, m->special_work_a, k, false, &units);

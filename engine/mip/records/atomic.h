@@ -16,3 +16,10 @@ template <typename T>
 inline void mip_atomic_store(T &field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_release);
 }
+
+// The field's value before adding one, in one atomic step: counters that
+// several threads draw numbers from (each number handed out once).
+template <typename T>
+inline T mip_atomic_next(T &field) {
+  return std::atomic_ref<T>(field).fetch_add(T{1}, std::memory_order_relaxed);
+}

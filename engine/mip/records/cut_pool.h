@@ -186,12 +186,13 @@ struct CutPool {
   int32_t flag_capacity;            // (kept by the pool that owns shared and active)
   int64_t row_serial;               // rows named so far: a cut row is named by its type letter and this
                                     // number (kept by the pool that owns shared, and by each worker pool
-                                    // without a shared set for its own LP), unique in every LP
+                                    // without a shared set for its own LP), unique in every LP; threads
+                                    // that share the pool draw from it atomically (mip_atomic_next)
 };
 
 // A master pool.  Mode -1: shared set exact, slot sets without index; else the
-// slot mode is the mode and the shared set is compared in mode 0 (-2 when the
-// mode is -2 and the run is deterministic).  One slot.
+// slot mode is the mode and the shared set is compared in mode 0 (with its
+// index, so that an equal cut is stored once).  One slot.
 int cut_create_pool(Environment *env, int base_rows, int mode, CutPool **out);
 int cut_create_worker_pool(Environment *env, int base_rows, int mode, CutPool *master, int share, int snapshot,
                            CutPool **out);

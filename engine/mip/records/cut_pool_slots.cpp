@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mip/records/atomic.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/cut_index_list.h"
 #include "problem/problem.h"
@@ -89,7 +90,10 @@ int make_master(Environment *env, CutPool *pool, int mode) {
     pool->slot_mode = -2;
   } else {
     pool->slot_mode = mode;
-    shared_mode = (mode == -2 && thr_is_deterministic(env)) ? -2 : 0;
+    // Always an index on the shared set: the local-cut pool answers an equal
+    // cut with the position it already has, so that a node never carries
+    // one cut as two rows, in a deterministic run as in any other.
+    shared_mode = 0;
   }
   int st = cut_create_cutset(env, 50, 500, shared_mode, 1, nullptr, &pool->shared);
   if (!st) st = cut_cutlist_create(env, 50, pool, &pool->active);
@@ -114,7 +118,7 @@ int cut_create_worker_pool(Environment *env, int base_rows, int mode, CutPool *m
     pool->master = master;
     pool->slot_mode = mode;
     // Its LP is a copy of the master's: names go on from the master's serial.
-    if (!share && namer(master)) pool->row_serial = namer(master)->row_serial;
+    if (!share && namer(master)) pool->row_serial = mip_atomic_load(namer(master)->row_serial);
     if (share) {
       pool->shared = master->shared;
       pool->active = master->active;
@@ -150,7 +154,7 @@ int cut_clone_pool(Environment *env, CutPool *source, int detached, int share, i
   CutSet *src = cut_pool_shared_set(source);
   // A detached clone names rows on from the source's serial: LPs copied from
   // the source's hold its names.
-  if (!st && detached && namer(source)) pool->row_serial = namer(source)->row_serial;
+  if (!st && detached && namer(source)) pool->row_serial = mip_atomic_load(namer(source)->row_serial);
   if (!st && detached && src) {
     // The same shared records, entered by reference, and the same active order
     // (positions translated where the source holds gaps).
@@ -398,7 +402,7 @@ int install_entries(Environment *env, vrnlp *lp, CutPool *pool, CutSet *set, int
     if (!c || c->rank < 0) continue;
     if (set->marks && set->marks[i]) continue;
     if (named) {
-      const long long number = h ? h->row_serial++ : i;
+      const long long number = h ? mip_atomic_next(h->row_serial) : i;
       std::snprintf(name, sizeof name, "%c%lld", cut_type_letter(c->type), number);
     }
     st = add_cut_row(env, lp, c, named ? name : nullptr);
@@ -443,7 +447,7 @@ int cut_add_local_row(Environment *env, vrnlp *lp, CutPool *pool, int type, int 
   const bool named = lp_has_row_names(lp) != 0;
   if (named) {
     CutPool *h = namer(pool);
-    const long long number = h ? h->row_serial++ : lp->data->nrows;
+    const long long number = h ? mip_atomic_next(h->row_serial) : lp->data->nrows;
     std::snprintf(name, sizeof name, "%c%lld", cut_type_letter(type), number);
   }
   const int64_t beg = 0;

@@ -96,7 +96,8 @@ struct MipObject {
   int64_t sequence_base;               // 16: 1
   int64_t counters[7];                 // 17: node count first, simplex iterations fifth, strong-branching
   double counters_tail;                //     iterations sixth; then one double
-  int32_t applied_cuts[30];            // 18: applied cuts by cut type (0-21), further counts 25-27
+  int32_t applied_cuts[31];            // 18: applied cuts by cut type (0-30: the public types 0-21, then the
+                                       //     internal ones, 23 the local cuts; 25-27 also count into 0 and 15)
   int32_t snapshot_word;               // 19: 0
   int64_t lp_solves[MIP_NODE_LP_KINDS];      // 20: node-LP solves per solve kind
   int64_t lp_iterations[MIP_NODE_LP_KINDS];  // 21: node-LP iterations per solve kind

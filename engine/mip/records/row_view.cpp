@@ -258,6 +258,9 @@ void mip_type_slack_columns(Environment *env, vrnlp *lp, MipObject *mip, WorkCou
       charge += 3;
     }
     double bound = infinite ? 1e20 : (sense == 'L' ? d->rhs[i] - minimum : -minimum - d->rhs[i]);
+    // A ranged row keeps its other side on the slack: a x - rhs is at most
+    // the (non-negative) range.
+    if (sense == 'R' && d->rngval && d->rngval[i] >= 0 && d->rngval[i] < bound) bound = d->rngval[i];
     if (integral) {
       types[s] = (all_binary && std::fabs(bound - 1.0) < 1e-6) ? 'B' : 'I';
       bound = std::floor(bound + 1e-6);

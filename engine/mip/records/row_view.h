@@ -68,7 +68,8 @@ void mip_order_sparse_row(int count, int32_t *columns, double *values, const cha
 
 // Types every row's slack column (x_{n+i}) in the object's extended type array
 // and sets its upper bound in the object's upper-bound array: 'C' with bound 0
-// for 'E' rows; else the bound from the row's minimum activity and 'B', 'I'
+// for 'E' rows; else the bound from the row's minimum activity (for a ranged
+// row at most its range, so that the slack holds its upper side) and 'B', 'I'
 // or 'C' by the integrality of the row.  Needs the view, the extended types
 // and the bound arrays; does nothing without them.
 void mip_type_slack_columns(Environment *env, vrnlp *lp, MipObject *mip, WorkCounter *counter);

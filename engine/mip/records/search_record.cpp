@@ -193,7 +193,11 @@ int allocate_arrays(Environment *env, vrnlp *lp, MipSearchRecord *s) {
   if (!(s->column_work_b = alloc_n<double>(env, n))) return VRNERR_NO_MEMORY;
   if (!(s->column_work_c = alloc_n<double>(env, n))) return VRNERR_NO_MEMORY;
   if (!(s->lp_x = alloc_n<double>(env, n))) return VRNERR_NO_MEMORY;
+  // The strong-branching record of every column starts empty: stamp 0, node
+  // -1, no per-unit values.  The reliability test reads the stamp of a column
+  // whose node entry matches, so every entry is defined from the start.
   for (int j = 0; j < n; ++j) {
+    s->column_work[j] = 0.0;
     s->reduced_cost_max[j] = -1.0;
     s->column_work_b[j] = 0.0;
     s->column_work_c[j] = 0.0;

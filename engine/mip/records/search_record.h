@@ -91,7 +91,7 @@ struct MipSearchRecord {
   int64_t counter_54;                   // 54: 0
   int64_t counter_55;                   // 55: 0
   int32_t column_count;                 // 56: structural columns
-  double *column_work;                  // 57: one 8-byte entry per column
+  double *column_work;                  // 57: [columns] strong-branching stamp of each column, 0.0
   int32_t selection_row_count;          // 58: row capacity of the selection-rule arrays
   int32_t word_59;                      // 59: 0
   int32_t *fractional_index;            // 60: [max_special_count] fractional list: basis position or column

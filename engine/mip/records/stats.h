@@ -48,7 +48,7 @@ struct KappaStats;
 struct StatsSnapshot {
   int64_t counters[7];              // the object's counters
   double counters_tail;             // and their trailing double
-  int32_t applied_cuts[30];         // applied_cuts
+  int32_t applied_cuts[31];         // applied_cuts
   int32_t snapshot_word;            // snapshot_word
   int64_t lp_solves[9];             // the 27 node-LP counters, in the object's order
   int64_t lp_iterations[9];

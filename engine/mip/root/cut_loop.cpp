@@ -844,10 +844,8 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
 void mip_record_applied_cuts(MipObject *mip) {
   const CutPool *pool = mip->transformed_cuts;
   if (!pool) return;
-  for (int t = 0; t < 22; ++t) mip->applied_cuts[t] = pool->type_count[t];
-  mip->applied_cuts[25] = pool->type_count[CUT_ENUMCOVER];
-  mip->applied_cuts[26] = pool->type_count[CUT_USERPURGE1];
-  mip->applied_cuts[27] = pool->type_count[CUT_USERPURGE2];
+  static_assert(sizeof mip->applied_cuts / sizeof mip->applied_cuts[0] == CUT_TYPE_COUNT);
+  for (int t = 0; t < CUT_TYPE_COUNT; ++t) mip->applied_cuts[t] = pool->type_count[t];
 }
 
 void mip_print_applied_cuts(Environment *env, const MipObject *mip) {

@@ -395,16 +395,28 @@ int remake_node_lp(Search &s) {
 }
 
 // The node LP's and the search's global bounds take the MIP object's bounds
-// where those are tighter (root preparation fixed or tightened them).
+// where those are tighter (root preparation fixed or tightened them).  The
+// object's bounds and the global ones are unscaled; a scaled node LP stores
+// l_j s_j: the comparison is made unscaled and the node LP gets its own form.
 int tighten_to_object_bounds(Search &s) {
   const MipObject *mip = s.mip;
   if (!mip->lower_bounds || !mip->upper_bounds) return 0;
   ProblemData *d = s.node_lp->data;
+  const double *cs = lp_is_scaled(s.node_lp) ? d->colscale_applied : nullptr;
+  auto unscaled = [](double b, double f) { return b == 0.0 || std::fabs(b) >= 1e20 ? b : b / f; };
+  auto stored = [](double b, double f) { return b == 0.0 || std::fabs(b) >= 1e20 ? b : b * f; };
   const int n = std::min(s.n, s.lp->data->ncols);
   for (int j = 0; j < n; ++j) {
     const double l = mip->lower_bounds[j], u = mip->upper_bounds[j];
-    if (l > d->lb[j]) d->lb[j] = s.global_lb[j] = l;
-    if (u < d->ub[j]) d->ub[j] = s.global_ub[j] = u;
+    const double f = cs ? cs[j] : 1.0;
+    if (l > unscaled(d->lb[j], f)) {
+      d->lb[j] = stored(l, f);
+      s.global_lb[j] = l;
+    }
+    if (u < unscaled(d->ub[j], f)) {
+      d->ub[j] = stored(u, f);
+      s.global_ub[j] = u;
+    }
   }
   clk_charge(env_counter(s.env), 4 * static_cast<uint64_t>(n));
   // Rows that probing proved to hold with equality, when it may change senses.
@@ -1809,6 +1821,9 @@ int search_tree(Search &s, TreeFrame &f) {
   }
   out->best_bound = bound;
   out->nodes = mip->counters[0];
+  // The cuts the tree added (local cuts and rows of the nodes among them)
+  // count as applied with those of the root.
+  if (!s.worker) mip_record_applied_cuts(mip);
   out->incumbents = s.incumbents;
   out->mip_status = status;
   if (search && clk_is_stopwatch_running(search)) clk_stop_stopwatch(env, search);

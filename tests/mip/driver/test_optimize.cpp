@@ -89,12 +89,200 @@ TEST_P(EnumerableMip, OptimumOfTheEnumerationWithAFeasibleIncumbent) {
   int cuts = -1;
   EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, 0, &cuts), 0);
   EXPECT_GE(cuts, 0);
-  EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, 22, &cuts), 1003);
+  EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, -1, &cuts), 1003);
+  EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, 31, &cuts), 1003);
+  // The internal types (the local cuts, 23, among them) are read as well.
+  EXPECT_EQ(VRNgetnumcuts(m.env, m.lp, 23, &cuts), 0);
+  EXPECT_GE(cuts, 0);
   EXPECT_EQ(VRNgetsubmethod(m.env, m.lp), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Small, EnumerableMip, ::testing::ValuesIn(enumerable()),
                          [](const ::testing::TestParamInfo<SmallMip> &i) { return i.param.name; });
+
+// Ranged rows hold on both sides: lo <= a x <= hi with rhs = lo and a
+// positive range hi - lo, or rhs = hi and the negative range lo - hi.  Small
+// integer models with ranged rows of both kinds, whose optimum the test finds
+// by enumeration, are solved with and without presolve, with the cuts, the
+// heuristics and the propagation on: the optimum is found and the incumbent
+// holds every row on both sides.  Read as one-sided 'G' rows, a negative
+// range cuts off the points below its right-hand side.
+struct RangedCase {
+  std::vector<double> obj;
+  std::vector<std::vector<double>> rows;
+  std::vector<double> lo, hi;
+  std::vector<bool> negative;   // rhs = hi with range lo - hi (else rhs = lo, range hi - lo)
+  double ub;                    // every column integer in [0, ub]
+};
+
+std::vector<RangedCase> ranged_cases() {
+  std::vector<RangedCase> out;
+  uint32_t state = 12345;
+  auto next = [&state](int k) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 16) % static_cast<uint32_t>(k));
+  };
+  for (int c = 0; c < 24; ++c) {
+    RangedCase t;
+    const int n = 5, m = 3;
+    t.ub = c % 3 == 0 ? 1 : 3;
+    for (int j = 0; j < n; ++j) t.obj.push_back(next(11) - 3);
+    for (int i = 0; i < m; ++i) {
+      std::vector<double> row;
+      double top = 0;
+      for (int j = 0; j < n; ++j) {
+        const double a = next(9) - (i == 0 ? 0 : 2);
+        row.push_back(a);
+        top += std::max(a, 0.0) * t.ub;
+      }
+      const double lo = std::floor(top * (0.2 + 0.1 * next(4)));
+      const double hi = lo + 1 + next(static_cast<int>(std::max(2.0, top / 3)));
+      t.rows.push_back(row);
+      t.lo.push_back(lo);
+      t.hi.push_back(hi);
+      t.negative.push_back((c + i) % 2 == 0);
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+// The best objective (minimisation) over the integer points of the box, and
+// whether any is feasible; *point (may be null) receives an optimal point.
+bool ranged_optimum(const RangedCase &t, double *best, std::vector<double> *point = nullptr) {
+  const int n = static_cast<int>(t.obj.size());
+  std::vector<int> x(n, 0);
+  bool found = false;
+  for (;;) {
+    bool ok = true;
+    for (size_t i = 0; i < t.rows.size() && ok; ++i) {
+      double a = 0;
+      for (int j = 0; j < n; ++j) a += t.rows[i][j] * x[j];
+      ok = a >= t.lo[i] - 1e-9 && a <= t.hi[i] + 1e-9;
+    }
+    if (ok) {
+      double z = 0;
+      for (int j = 0; j < n; ++j) z += t.obj[j] * x[j];
+      if (!found || z < *best) {
+        *best = z;
+        if (point) point->assign(x.begin(), x.end());
+      }
+      found = true;
+    }
+    int j = 0;
+    while (j < n && x[j] == static_cast<int>(t.ub)) x[j++] = 0;
+    if (j == n) break;
+    ++x[j];
+  }
+  return found;
+}
+
+// A user-cut callback that checks, at every node whose bounds hold a known
+// optimal point, that every row of the node LP (the model's ranged rows and
+// every cut) holds there, and that the root's bounds hold it: propagation
+// and cuts never cut off a feasible point.
+struct OptimumAudit {
+  std::vector<double> point;
+  int nodes = 0, root = 0, violated = 0, status = 0;
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<OptimumAudit *>(handle);
+    *action = 0;
+    const int n = static_cast<int>(self->point.size());
+    std::vector<double> lo(n), hi(n);
+    VRNLPptr node = nullptr;
+    int count = -1;
+    int st = VRNgetcallbacknodelb(env, cbdata, wherefrom, lo.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodeub(env, cbdata, wherefrom, hi.data(), 0, n - 1);
+    if (!st) st = VRNgetcallbacknodelp(env, cbdata, wherefrom, &node);
+    if (!st) st = VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &count);
+    if (st) {
+      if (!self->status) self->status = st;
+      return 0;
+    }
+    bool inside = true;
+    for (int j = 0; j < n; ++j) inside = inside && self->point[j] >= lo[j] - 1e-9 && self->point[j] <= hi[j] + 1e-9;
+    if (count == 0) {
+      ++self->root;
+      if (!inside) ++self->violated;
+    }
+    if (!inside) return 0;
+    ++self->nodes;
+    for (int i = 0; i < VRNgetnumrows(env, node); ++i) {
+      std::vector<int> ind(n);
+      std::vector<double> val(n);
+      int nz = 0, beg = 0, surplus = 0;
+      double rhs = 0, range = 0;
+      char sense = 'L';
+      VRNgetrows(env, node, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i);
+      VRNgetrhs(env, node, &rhs, i, i);
+      VRNgetsense(env, node, &sense, i, i);
+      if (sense == 'R') VRNgetrngval(env, node, &range, i, i);
+      double a = 0;
+      for (int k = 0; k < nz; ++k) a += val[k] * self->point[ind[k]];
+      const double low = sense == 'L' ? -1e300 : sense == 'R' ? rhs + std::min(range, 0.0) : rhs;
+      const double high = sense == 'G' ? 1e300 : sense == 'R' ? rhs + std::max(range, 0.0) : rhs;
+      const double tol = 1e-6 * (1 + std::fabs(rhs));
+      if (a < low - tol || a > high + tol) ++self->violated;
+    }
+    return 0;
+  }
+};
+
+TEST(MipOptimize, RangedRowsHoldOnBothSides) {
+  int solved = 0, binding_low = 0, audited = 0;
+  const std::vector<RangedCase> cases = ranged_cases();
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const RangedCase &t = cases[c];
+    double best = 0;
+    std::vector<double> point;
+    if (!ranged_optimum(t, &best, &point)) continue;
+    const int n = static_cast<int>(t.obj.size()), m = static_cast<int>(t.rows.size());
+    std::vector<double> rhs, rng;
+    for (int i = 0; i < m; ++i) {
+      rhs.push_back(t.negative[i] ? t.hi[i] : t.lo[i]);
+      rng.push_back(t.negative[i] ? t.lo[i] - t.hi[i] : t.hi[i] - t.lo[i]);
+    }
+    for (int presolve : {0, 1}) {
+      SCOPED_TRACE("case " + std::to_string(c) + (presolve ? " presolved" : " as given"));
+      vtest::DenseModel model(1, t.obj, std::vector<double>(n, 0.0), std::vector<double>(n, t.ub), t.rows,
+                              std::string(static_cast<size_t>(m), 'R'), rhs, rng,
+                              {{VRN_PARAM_PREIND, presolve}, {VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_THREADS, 1}});
+      ASSERT_EQ(VRNcopyctype(model.env, model.lp, std::string(static_cast<size_t>(n), 'I').c_str()), 0);
+      // Without presolve the node LPs are in the model's columns: their rows
+      // are checked at the optimal point.
+      OptimumAudit audit;
+      audit.point = point;
+      if (!presolve) {
+        ASSERT_EQ(VRNsetusercutcallbackfunc(model.env, &OptimumAudit::callback, &audit), 0);
+      }
+      ASSERT_EQ(VRNmipopt(model.env, model.lp), 0);
+      EXPECT_EQ(audit.status, 0);
+      EXPECT_EQ(audit.violated, 0) << "a bound or a row of a node LP cuts off an optimal point";
+      audited += audit.nodes;
+      const int status = VRNgetstat(model.env, model.lp);
+      EXPECT_EQ(status, 101) << "optimum " << best;
+      if (status != 101) continue;
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+      EXPECT_NEAR(z, best, 1e-9);
+      std::vector<double> x(static_cast<size_t>(n));
+      ASSERT_EQ(VRNgetx(model.env, model.lp, x.data(), 0, n - 1), 0);
+      for (int i = 0; i < m; ++i) {
+        double a = 0;
+        for (int j = 0; j < n; ++j) a += t.rows[i][j] * x[j];
+        EXPECT_GE(a, t.lo[i] - 1e-6) << "row " << i;
+        EXPECT_LE(a, t.hi[i] + 1e-6) << "row " << i;
+        if (t.negative[i] && a < t.hi[i] - 0.5) ++binding_low;
+      }
+      ++solved;
+    }
+  }
+  EXPECT_GE(solved, 20);
+  EXPECT_GT(audited, 0);
+  // Optima below the right-hand side of a row of negative range: the cases
+  // that a one-sided reading of such a row gets wrong.
+  EXPECT_GT(binding_low, 0);
+}
 
 TEST(MipOptimize, IntegerInfeasibleModelEndsInfeasible) {
   // 2x + 2y = 3 has LP solutions but no integer one.

@@ -23,6 +23,7 @@
 #include "mip/node/switch.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
+#include "runtime/par.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -132,6 +133,35 @@ struct SwitchFixture {
     return r;
   }
 };
+
+// In a deterministic run as in any other, the local-cut pool answers a cut
+// equal to one it holds with that cut's position: a node whose local cut set
+// holds one cut twice gets one row, and installing the set again adds none.
+TEST(LocalCutPool, AnEqualCutIsOneRowInADeterministicRun) {
+  SwitchFixture f;
+  ASSERT_EQ(VRNsetintparam(f.model.env, VRN_PARAM_THREADS, 2), 0);
+  ASSERT_NO_FATAL_FAILURE(f.prepare());
+  ASSERT_TRUE(thr_is_deterministic(f.env));
+  const int before = VRNgetnumrows(f.model.env, f.nlp);
+  CutSet *set = nullptr;
+  ASSERT_EQ(cut_create_cutset(f.env, 1, 20, -2, 0, nullptr, &set), 0);
+  int32_t ind[] = {0, 1};
+  double val[] = {1, 1};
+  for (int k = 0; k < 2; ++k)
+    ASSERT_EQ(cut_add_to_cutset(f.env, set, CUT_LOCAL, 0, 2, 'L', 1.2, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(cut_cutset_live_count(set), 2);
+  int rows = -1;
+  ASSERT_EQ(mip_install_local_cuts(f.env, f.mip, f.rec, f.node, set, &rows), 0);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(cut_pool_live_count(f.mip->row_cuts), 1);
+  EXPECT_EQ(mip_nodecuts_count(f.rec->local_cuts), 1);
+  ASSERT_EQ(mip_install_local_cuts(f.env, f.mip, f.rec, f.node, set, &rows), 0);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(VRNgetnumrows(f.model.env, f.nlp), before + 1);
+  cut_free_cutset(&set);
+  int its = -1;
+  EXPECT_NEAR(f.solve(&its), -2.2, 1e-9);
+}
 
 TEST(SwitchToStoredNode, LocalCutsComeBackAndTheBasisFollowsItsRows) {
   SwitchFixture f;

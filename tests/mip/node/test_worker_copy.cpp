@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "mip/branch/variable_select.h"
 #include "mip/records/best_bound.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/implications.h"
@@ -218,6 +219,84 @@ TEST(WorkerCopy, SolvesItsNodeLpToTheMastersValuesAndKeepsItsWritesToItself) {
   EXPECT_EQ(h, nullptr);
   lp_free_problem(clone, &copy);
   brn_free_clones(m.env);
+}
+
+// An allocator in front of an environment's that fills every block it hands
+// out with the byte 0x7f (each double reads about 1.4e306), so that a read of
+// an entry nobody wrote shows as that value instead of whatever the heap held.
+struct PoisonAllocator {
+  Allocator base;
+  Allocator *inner;
+  Environment *env;
+  explicit PoisonAllocator(Environment *e) : inner(e->allocator), env(e) {
+    base = Allocator{&base, alloc, calloc, aligned, realloc, release, {0}};
+    env->allocator = &base;
+  }
+  ~PoisonAllocator() { env->allocator = inner; }
+  static Allocator *in(Allocator *a) { return reinterpret_cast<PoisonAllocator *>(a)->inner; }
+  static void *alloc(Allocator *a, size_t n) {
+    void *p = in(a)->alloc(in(a)->self, n);
+    if (p) std::memset(p, 0x7f, n);
+    return p;
+  }
+  static void *calloc(Allocator *a, size_t c, size_t s) { return in(a)->calloc(in(a)->self, c, s); }
+  static void *aligned(Allocator *a, size_t al, size_t n) {
+    void *p = in(a)->aligned_alloc(in(a)->self, al, n);
+    if (p) std::memset(p, 0x7f, n);
+    return p;
+  }
+  static void *realloc(Allocator *a, void *b, size_t n) { return in(a)->realloc(in(a)->self, b, n); }
+  static void release(Allocator *a, void *b) { in(a)->free(in(a)->self, b); }
+};
+
+// The strong-branching record of the search (per column: stamp, node of the
+// entry, last down and up values per unit) is defined in every entry when the
+// record is made, and a worker's copy takes it over whole: the reliability
+// test, which reads the stamp of a column whose node entry matches, then
+// answers alike in the master and in the worker.  Fresh blocks are filled
+// with a pattern, so that an entry left unwritten shows.
+TEST(WorkerCopy, TheStrongBranchingRecordIsDefinedAndGoesOverWhole) {
+  vtest::DenseModel model(1, std::vector<double>(6, 1.0), std::vector<double>(6, 0.0), std::vector<double>(6, 1.0),
+                          {std::vector<double>(6, 1.0)}, "G", {2});
+  Environment *env = E(model.env);
+  vrnlp *lp = L(model.lp);
+  ASSERT_EQ(VRNcopyctype(model.env, model.lp, "BBBBBB"), 0);
+  if (!lp->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(env, lp), 0);
+  }
+  PoisonAllocator poison(env);
+  ASSERT_EQ(mip_create_search_record(env, lp), 0);
+  MipSearchRecord *s = lp->mip->search;
+  ASSERT_NE(s, nullptr);
+  const int n = 6;
+  for (int j = 0; j < n; ++j) {
+    EXPECT_EQ(s->column_work[j], 0.0) << j;
+    EXPECT_EQ(s->reduced_cost_max[j], -1.0) << j;
+    EXPECT_EQ(s->column_work_b[j], 0.0) << j;
+    EXPECT_EQ(s->column_work_c[j], 0.0) << j;
+  }
+  PseudocostTable *table = nullptr;
+  ASSERT_EQ(brn_create_pseudocosts(env, &table, lp), 0);
+  // A trial on column 2 at this node, stamped with node 0.
+  brn_update_pseudocost(env, table, s, 2, 0, 1, 3.0, -0.5, 0, 0);
+  ASSERT_EQ(s->reduced_cost_max[2], static_cast<double>(s->node_counter));
+  ASSERT_EQ(s->column_work[2], 0.0);
+  MipSearchRecord *w = nullptr;
+  ASSERT_EQ(brn_copy_search_record(env, s, &w), 0);
+  ASSERT_NE(w, nullptr);
+  for (int j = 0; j < n; ++j) {
+    EXPECT_EQ(w->column_work[j], s->column_work[j]) << j;
+    EXPECT_EQ(w->reduced_cost_max[j], s->reduced_cost_max[j]) << j;
+  }
+  // Dynamic reliability: at node 500 the stamp of node 0 is too old to count
+  // the trial, so column 2 (one down observation) is unreliable in both.
+  s->branch_reliability = w->branch_reliability = -2;
+  for (int j = 0; j < n; ++j) {
+    EXPECT_FALSE(brn_pseudocost_reliable(table, s, 500, 8, j)) << j;
+    EXPECT_FALSE(brn_pseudocost_reliable(table, w, 500, 8, j)) << j;
+  }
+  mip_free_search_record(env, &w, n);
+  brn_free_pseudocosts(env, &table);
 }
 
 TEST(WorkerCopy, RefusesAProblemWithoutNodeProblemOrSearchRecord) {

@@ -288,6 +288,42 @@ TEST(CutPool, WorkerPoolsNameTheirRowsFromTheirOwnSerial) {
   EXPECT_EQ(row_names(master_lp.api.env, master_lp.lp, 3), std::vector<std::string>{"v2"});
 }
 
+// Pools made with the share flag name their rows from the one serial of the
+// pool that owns the shared set, from every thread at once: each number is
+// drawn once, so that the rows of all the LPs carry distinct names and the
+// serial counts every row.  (An unsynchronised increment loses numbers and
+// hands one to two rows; ThreadSanitizer reports it at the first collision.)
+TEST(CutPool, SharingPoolsDrawEachRowNumberOnceFromEveryThread) {
+  NamedLp master_lp;
+  Pool m(E(master_lp.api.env));
+  const int workers = 4, rows = 150;
+  std::vector<std::unique_ptr<NamedLp>> lps;
+  std::vector<CutPool *> pools(workers, nullptr);
+  for (int w = 0; w < workers; ++w) {
+    lps.emplace_back(new NamedLp());
+    ASSERT_EQ(cut_clone_pool(m.env, m.pool, 0, 1, 0, &pools[w]), 0);
+    ASSERT_EQ(pools[w]->shared, m.pool->shared);
+  }
+  vtest::RunBounded(60, [&] {
+    std::vector<std::thread> team;
+    for (int w = 0; w < workers; ++w)
+      team.emplace_back([&, w] {
+        for (int k = 0; k < rows; ++k) lps[w]->add(pools[w]);
+      });
+    for (std::thread &t : team) t.join();
+  });
+  std::set<std::string> seen;
+  for (int w = 0; w < workers; ++w) {
+    const std::vector<std::string> names = row_names(lps[w]->api.env, lps[w]->lp, 1);
+    EXPECT_EQ(names.size(), static_cast<size_t>(rows));
+    seen.insert(names.begin(), names.end());
+    cut_free_pool(&pools[w]);
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(workers * rows)) << "two rows got one number";
+  EXPECT_EQ(m.pool->row_serial, workers * rows);
+  for (int k = 0; k < workers * rows; ++k) EXPECT_EQ(seen.count("v" + std::to_string(k)), 1u) << k;
+}
+
 TEST(CutPool, SlotsClearAndCounts) {
   vtest::TestEnv env;
   Pool p(env, -2);

@@ -763,6 +763,13 @@ TEST(LocalRows, LazyConstraintsAddedAsLocalCutsKeepTheOptimum) {
     full.expect_optimal_incumbent(api.env, lp);
     EXPECT_GT(lazy.added, 0);
     EXPECT_EQ(lazy.missing, 0) << "a candidate's local cuts are rows of its node LP when it is checked again";
+    // The local cuts count as applied cuts of their own type, readable as
+    // every type of the cut table is; past the table the type is refused.
+    int local = -1;
+    ASSERT_EQ(VRNgetnumcuts(api.env, lp, CUT_LOCAL, &local), 0);
+    EXPECT_GT(local, 0);
+    EXPECT_LE(local, lazy.added);
+    EXPECT_EQ(VRNgetnumcuts(api.env, lp, CUT_TYPE_COUNT, &local), 1003);
     rechecked += lazy.rechecked;
     VRNfreeprob(api.env, &lp);
   }
