@@ -509,6 +509,23 @@ int status_without_incumbent(int s) {
   }
 }
 
+// A stop status in the member of its pair (with / without a solution) that
+// matches whether the run holds an incumbent: a stop that some earlier step
+// (trivial points, the root, a worker) reported before the incumbent reached
+// the problem still answers as the objective, x and the pool do.  Other
+// statuses are returned unchanged.
+int stop_status_for_incumbent(int s, bool incumbent) {
+  static constexpr int kPairs[][2] = {
+      {MIPST_NODE_LIM_FEAS, MIPST_NODE_LIM_INFEAS}, {MIPST_TIME_LIM_FEAS, MIPST_TIME_LIM_INFEAS},
+      {MIPST_FAIL_FEAS, MIPST_FAIL_INFEAS},         {111, 112},
+      {MIPST_ABORT_FEAS, MIPST_ABORT_INFEAS},       {116, 117},
+      {MIPST_DETTIME_LIM_FEAS, MIPST_DETTIME_LIM_INFEAS}, {203, 204},
+  };
+  for (const auto &pair : kPairs)
+    if (s == pair[0] || s == pair[1]) return incumbent ? pair[0] : pair[1];
+  return s;
+}
+
 // A restart of the search on the presolved problem is allowed when presolve
 // may reduce it again as it reduced the problem: primal reductions on, the
 // repeated presolve not switched off, no rows presolve does not see (lazy
@@ -899,6 +916,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     if (!st && mip_is_final_status(status)) mip->final_status = status;
   } while (false);
+  if (lp->mip && lp->mip->mip_object)
+    lp->solnstat = stop_status_for_incumbent(lp->solnstat, mip_problem_has_incumbent(lp) != 0);
   if (print_summary && display != 0 && !st && lp->mip && lp->mip->mip_object)
     mip_print_applied_cuts(env, lp->mip->mip_object);
   if (frame) env_pop_limits(env);

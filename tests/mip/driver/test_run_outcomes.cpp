@@ -1,0 +1,183 @@
+// What a MIP run reports when it does not close the search: the status of a
+// time or deterministic-time stop and of a failed root solve follows the
+// incumbent the objective, x and the pool answer with, and the best bound
+// stays on the right side of the optimum; which general-integer bounds the
+// run takes and which it refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using miptest::SmallMip;
+
+struct Loaded : vtest::DenseModel {
+  explicit Loaded(const SmallMip &t, std::initializer_list<std::pair<int, int>> params = {})
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, params) {
+    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  }
+};
+
+// A maximisation over n binaries with m knapsack rows of pseudo-random
+// weights (each row holds half the total weight): the search needs many nodes,
+// and the empty knapsack is a first incumbent.
+SmallMip random_knapsack(int n, int m, uint64_t seed) {
+  SmallMip t{"knapsack", -1, {}, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), {}, "", {}, ""};
+  auto draw = [&seed](int lo, int hi) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + static_cast<int>((seed >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  for (int j = 0; j < n; ++j) t.obj.push_back(draw(10, 60));
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row;
+    double total = 0;
+    for (int j = 0; j < n; ++j) {
+      row.push_back(draw(5, 50));
+      total += row.back();
+    }
+    t.rows.push_back(row);
+    t.sense += 'L';
+    t.rhs.push_back(std::floor(total / 2));
+  }
+  t.ctype.assign(static_cast<size_t>(n), 'B');
+  return t;
+}
+
+// The optimum of a maximisation over binaries with 'L' rows, by a walk over
+// all points in Gray-code order (one column flips per step).
+double binary_optimum(const SmallMip &t) {
+  const int n = static_cast<int>(t.obj.size()), m = static_cast<int>(t.rows.size());
+  std::vector<double> act(static_cast<size_t>(m), 0.0);
+  std::vector<int> x(static_cast<size_t>(n), 0);
+  double z = 0, best = 0;   // the empty point is feasible
+  for (uint64_t k = 1; k < (uint64_t{1} << n); ++k) {
+    const int j = __builtin_ctzll(k);
+    const double d = x[j] ? -1.0 : 1.0;
+    x[j] ^= 1;
+    z += d * t.obj[j];
+    bool feasible = true;
+    for (int i = 0; i < m; ++i) {
+      act[i] += d * t.rows[i][j];
+      feasible = feasible && act[i] <= t.rhs[i];
+    }
+    if (feasible && z > best) best = z;
+  }
+  return best;
+}
+
+struct Answer {
+  int status = 0;
+  bool objective = false, x = false;   // the queries succeed
+  int pool = 0;                        // solutions in the pool
+  double z = 0, bound = 0;
+  miptest::IncumbentCheck check;
+};
+
+Answer answer(const Loaded &m) {
+  Answer a;
+  a.status = VRNgetstat(m.env, m.lp);
+  a.objective = VRNgetobjval(m.env, m.lp, &a.z) == 0;
+  const std::vector<double> x = miptest::incumbent_x(m.env, m.lp);
+  a.x = !x.empty();
+  if (a.x) a.check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+  a.pool = VRNgetsolnpoolnumsolns(m.env, m.lp);
+  EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &a.bound), 0);
+  return a;
+}
+
+// A deterministic-time limit that stops the search after the first incumbent
+// ends it with 131, one that stops it before with 132, and the objective, x
+// and the pool agree with the status; for a maximisation the best bound lies
+// at or above every incumbent.  The limits grow until the search closes; some
+// limit must stop a search that holds an incumbent.
+TEST(MipRunOutcomes, DeterministicTimeStopStatusFollowsTheIncumbent) {
+  const SmallMip t = random_knapsack(24, 3, 7);
+  const double optimum = binary_optimum(t);
+  for (int threads : {1, 4}) {
+    bool stopped_with_incumbent = false, closed = false;
+    for (double limit = 0.001; limit < 1e6 && !closed; limit *= 2) {
+      Loaded m(t, {{VRN_PARAM_THREADS, threads}});
+      ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, limit), 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      const Answer a = answer(m);
+      const std::string at = std::to_string(threads) + " threads, limit " + std::to_string(limit);
+      if (a.status == 101 || a.status == 102) {
+        closed = true;
+        EXPECT_NEAR(a.z, optimum, 1e-6) << at;
+        continue;
+      }
+      EXPECT_GE(a.bound, optimum - 1e-6) << at;
+      ASSERT_TRUE(a.status == 131 || a.status == 132) << a.status << " at " << at;
+      EXPECT_EQ(a.objective, a.status == 131) << a.status << " at " << at;
+      EXPECT_EQ(a.x, a.status == 131) << a.status << " at " << at;
+      EXPECT_EQ(a.pool > 0, a.status == 131) << a.status << " at " << at;
+      if (a.status == 131) {
+        stopped_with_incumbent = true;
+        EXPECT_TRUE(a.check.feasible) << a.check.why << " at " << at;
+        EXPECT_NEAR(a.check.objective, a.z, 1e-6) << at;
+        EXPECT_LE(a.z, optimum + 1e-6) << at;
+      }
+    }
+    EXPECT_TRUE(closed) << threads;
+    EXPECT_TRUE(stopped_with_incumbent) << threads;
+  }
+}
+
+// The same for the wall-clock limit, with a limit that stops at once: the
+// status is one of the pair and agrees with what the queries answer.
+TEST(MipRunOutcomes, TimeStopStatusFollowsTheIncumbent) {
+  const SmallMip t = random_knapsack(40, 3, 7);
+  for (int threads : {1, 4}) {
+    Loaded m(t, {{VRN_PARAM_THREADS, threads}});
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_TILIM, 0), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const Answer a = answer(m);
+    if (a.status == 101 || a.status == 102) continue;
+    ASSERT_TRUE(a.status == 107 || a.status == 108) << a.status << " at " << threads;
+    EXPECT_EQ(a.objective, a.status == 107) << a.status;
+    EXPECT_EQ(a.x, a.status == 107) << a.status;
+    EXPECT_EQ(a.pool > 0, a.status == 107) << a.status;
+  }
+}
+
+// An iteration limit of 0 leaves the root relaxation unsolved: the run fails
+// with 3019, with the failure status of the pair that matches the incumbent
+// (the empty knapsack, found before the root) and a best bound that still lies
+// at or above the optimum of the maximisation.
+TEST(MipRunOutcomes, UnsolvedRootKeepsTheIncumbentStatusAndAValidBound) {
+  const SmallMip t = {"knapsack", -1, {5, 4, 3, 7, 6}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+                      {{2, 3, 1, 4, 5}, {4, 1, 2, 3, 2}, {3, 4, 2, 5, 1}}, "LLL", {9, 8, 10}, "BBBBB"};
+  double optimum = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &optimum));
+  for (int presolve : {1, 0}) {
+    for (int threads : {1, 4}) {
+      Loaded m(t, {{VRN_PARAM_THREADS, threads}, {VRN_PARAM_PREIND, presolve}});
+      ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_ITLIM, 0), 0);
+      const int r = VRNmipopt(m.env, m.lp);
+      const Answer a = answer(m);
+      const std::string at = "presolve " + std::to_string(presolve) + ", " + std::to_string(threads) + " threads";
+      EXPECT_GE(a.bound, optimum - 1e-6) << at;
+      if (r == 0 && (a.status == 101 || a.status == 102)) {
+        EXPECT_NEAR(a.z, optimum, 1e-6) << at;
+        continue;
+      }
+      EXPECT_EQ(r, 3019) << at;
+      EXPECT_EQ(a.status, a.objective ? 109 : 110) << at;
+      EXPECT_TRUE(a.objective) << at;
+      if (a.x) {
+        EXPECT_TRUE(a.check.feasible) << a.check.why << " at " << at;
+        EXPECT_LE(a.check.objective, optimum + 1e-6) << at;
+      }
+    }
+  }
+}
+
+}  // namespace
