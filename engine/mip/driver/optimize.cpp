@@ -111,15 +111,19 @@ const char *column_name(vrnlp *lp, int j, char *buffer, size_t size) {
   return buffer;
 }
 
-// An integer column whose finite bound lies beyond the integer limit.
+// A general-integer column that holds no value within the integer limit: a
+// lower bound above 2100000000 or an upper bound below -2100000000.  A column
+// with a huge bound on one side only (or on both sides of 0) still holds
+// representable values and is taken as it is; binaries are clamped to [0, 1]
+// before this check.
 int check_integer_magnitudes(Environment *env, vrnlp *lp) {
   const ProblemData *d = lp->data;
+  constexpr double kLimit = 2100000000.0;
   for (int j = 0; j < d->ncols; ++j) {
-    const char c = d->ctype[j];
-    if (c != 'B' && c != 'I' && c != 'N') continue;
+    if (d->ctype[j] != 'I') continue;
     double v = 0;
-    if (d->lb[j] > -1e20 && std::fabs(d->lb[j]) > 2.1e9) v = d->lb[j];
-    else if (d->ub[j] < 1e20 && std::fabs(d->ub[j]) > 2.1e9) v = d->ub[j];
+    if (d->lb[j] > kLimit) v = d->lb[j];
+    else if (d->ub[j] < -kLimit) v = d->ub[j];
     if (v == 0) continue;
     char buffer[32];
     msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_INT_TOO_BIG),

@@ -5,6 +5,7 @@
 // run takes and which it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -176,6 +177,75 @@ TEST(MipRunOutcomes, UnsolvedRootKeepsTheIncumbentStatusAndAValidBound) {
         EXPECT_TRUE(a.check.feasible) << a.check.why << " at " << at;
         EXPECT_LE(a.check.objective, optimum + 1e-6) << at;
       }
+    }
+  }
+}
+
+// General-integer bounds: a column is refused (3018, before any root work)
+// only when no value of it lies within the integer limit, a lower bound above
+// 2100000000 or an upper bound below -2100000000; a huge bound on one side,
+// or on both sides of 0, is taken, and the run reaches the optimum.  The model:
+// x integer in [l, u], y integer in [0, 5]; max x + 3y with x + 2y <= r, or
+// min x + 3y with x + 2y >= r.  For each y the best x is the bound of the row
+// rounded to an integer and kept within [l, u].
+TEST(MipRunOutcomes, GeneralIntegerBoundsBeyondTheLimit) {
+  struct Case {
+    double l, u;
+    int objsen;   // -1: max with an 'L' row, 1: min with a 'G' row
+    double r;
+    bool refused;
+  };
+  const double inf = 1e20;
+  const Case table[] = {
+      {0, 1e10, -1, 7.5, false},
+      {-1e15, 1e15, -1, 7.5, false},
+      {0, 1e19, -1, 7.5, false},
+      {-1e19, 1e19, 1, 3.5, false},
+      {-1e10, 0, 1, -7.5, false},
+      {-inf, 0, 1, -7.5, false},
+      {0, inf, -1, 7.5, false},
+      {2.1e9, 1e10, -1, 2.1e9 + 7.5, false},
+      {-1e10, -2.1e9, 1, -2.1e9 - 7.5, false},
+      {3e9, 1e10, -1, 3e9 + 7.5, true},
+      {3e9, inf, -1, 3e9 + 7.5, true},
+      {-1e10, -3e9, 1, -3e9 - 7.5, true},
+      {-inf, -3e9, 1, -3e9 - 7.5, true},
+  };
+  for (const Case &c : table) {
+    const std::string at = "x in [" + std::to_string(c.l) + ", " + std::to_string(c.u) + "]";
+    bool found = false;
+    double optimum = 0;
+    for (int y = 0; y <= 5; ++y) {
+      const double x = c.objsen < 0 ? std::min(c.u, std::floor(c.r - 2 * y)) : std::max(c.l, std::ceil(c.r - 2 * y));
+      if (x < c.l || x > c.u) continue;
+      const double z = x + 3 * y;
+      if (!found || c.objsen * z < c.objsen * optimum) optimum = z;
+      found = true;
+    }
+    ASSERT_TRUE(found) << at;
+    for (int presolve : {1, 0}) {
+      const SmallMip t{"bounds", c.objsen, {1, 3}, {c.l, 0}, {c.u, 5}, {{1, 2}}, c.objsen < 0 ? "L" : "G", {c.r}, "II"};
+      Loaded m(t, {{VRN_PARAM_PREIND, presolve}});
+      // Near the limit the relative gap tolerance would close the search early.
+      ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_EPGAP, 0), 0);
+      ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_EPAGAP, 0), 0);
+      VRNCHANNELptr error = nullptr;
+      VRNgetchannels(m.env, nullptr, nullptr, &error, nullptr);
+      vtest::TextCapture err;
+      VRNaddfuncdest(m.env, error, &err, &vtest::TextCapture::put);
+      const int r = VRNmipopt(m.env, m.lp);
+      VRNdelfuncdest(m.env, error, &err, &vtest::TextCapture::put);
+      if (c.refused) {
+        EXPECT_EQ(r, 3018) << at;
+        EXPECT_NE(err.text.find("exceeds integer limit 2100000000"), std::string::npos) << at << ": " << err.text;
+        continue;
+      }
+      ASSERT_EQ(r, 0) << at << ": " << err.text;
+      const Answer a = answer(m);
+      EXPECT_EQ(a.status, 101) << at << ", presolve " << presolve;
+      EXPECT_NEAR(a.z, optimum, 1e-6) << at << ", presolve " << presolve;
+      EXPECT_TRUE(a.check.feasible) << a.check.why << " at " << at;
+      EXPECT_NEAR(a.bound, optimum, 1e-6 * (1 + std::fabs(optimum))) << at << ", presolve " << presolve;
     }
   }
 }
