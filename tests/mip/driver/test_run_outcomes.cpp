@@ -27,53 +27,6 @@ struct Loaded : vtest::DenseModel {
   }
 };
 
-// A maximisation over n binaries with m knapsack rows of pseudo-random
-// weights (each row holds half the total weight): the search needs many nodes,
-// and the empty knapsack is a first incumbent.
-SmallMip random_knapsack(int n, int m, uint64_t seed) {
-  SmallMip t{"knapsack", -1, {}, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), {}, "", {}, ""};
-  auto draw = [&seed](int lo, int hi) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return lo + static_cast<int>((seed >> 33) % static_cast<uint64_t>(hi - lo + 1));
-  };
-  for (int j = 0; j < n; ++j) t.obj.push_back(draw(10, 60));
-  for (int i = 0; i < m; ++i) {
-    std::vector<double> row;
-    double total = 0;
-    for (int j = 0; j < n; ++j) {
-      row.push_back(draw(5, 50));
-      total += row.back();
-    }
-    t.rows.push_back(row);
-    t.sense += 'L';
-    t.rhs.push_back(std::floor(total / 2));
-  }
-  t.ctype.assign(static_cast<size_t>(n), 'B');
-  return t;
-}
-
-// The optimum of a maximisation over binaries with 'L' rows, by a walk over
-// all points in Gray-code order (one column flips per step).
-double binary_optimum(const SmallMip &t) {
-  const int n = static_cast<int>(t.obj.size()), m = static_cast<int>(t.rows.size());
-  std::vector<double> act(static_cast<size_t>(m), 0.0);
-  std::vector<int> x(static_cast<size_t>(n), 0);
-  double z = 0, best = 0;   // the empty point is feasible
-  for (uint64_t k = 1; k < (uint64_t{1} << n); ++k) {
-    const int j = __builtin_ctzll(k);
-    const double d = x[j] ? -1.0 : 1.0;
-    x[j] ^= 1;
-    z += d * t.obj[j];
-    bool feasible = true;
-    for (int i = 0; i < m; ++i) {
-      act[i] += d * t.rows[i][j];
-      feasible = feasible && act[i] <= t.rhs[i];
-    }
-    if (feasible && z > best) best = z;
-  }
-  return best;
-}
-
 struct Answer {
   int status = 0;
   bool objective = false, x = false;   // the queries succeed
@@ -100,8 +53,8 @@ Answer answer(const Loaded &m) {
 // at or above every incumbent.  The limits grow until the search closes; some
 // limit must stop a search that holds an incumbent.
 TEST(MipRunOutcomes, DeterministicTimeStopStatusFollowsTheIncumbent) {
-  const SmallMip t = random_knapsack(24, 3, 7);
-  const double optimum = binary_optimum(t);
+  const SmallMip t = miptest::random_knapsack(24, 3, 7);
+  const double optimum = miptest::binary_optimum(t);
   for (int threads : {1, 4}) {
     bool stopped_with_incumbent = false, closed = false;
     for (double limit = 0.001; limit < 1e6 && !closed; limit *= 2) {
@@ -135,7 +88,7 @@ TEST(MipRunOutcomes, DeterministicTimeStopStatusFollowsTheIncumbent) {
 // The same for the wall-clock limit, with a limit that stops at once: the
 // status is one of the pair and agrees with what the queries answer.
 TEST(MipRunOutcomes, TimeStopStatusFollowsTheIncumbent) {
-  const SmallMip t = random_knapsack(40, 3, 7);
+  const SmallMip t = miptest::random_knapsack(40, 3, 7);
   for (int threads : {1, 4}) {
     Loaded m(t, {{VRN_PARAM_THREADS, threads}});
     ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_TILIM, 0), 0);
