@@ -47,11 +47,12 @@ Answer answer(const Loaded &m) {
   return a;
 }
 
-// A deterministic-time limit that stops the search after the first incumbent
-// ends it with 131, one that stops it before with 132, and the objective, x
-// and the pool agree with the status; for a maximisation the best bound lies
-// at or above every incumbent.  The limits grow until the search closes; some
-// limit must stop a search that holds an incumbent.
+// A deterministic-time limit that stops the run after the first incumbent
+// (the empty knapsack, found before the root) ends it with 131, one that stops
+// it before with 132, and the objective, x and the pool agree with the status;
+// for the maximisation the best bound lies at or above the optimum of the
+// enumeration.  The limits grow from a stop before the root until the search
+// closes; some limit must stop a run that holds an incumbent.
 TEST(MipRunOutcomes, DeterministicTimeStopStatusFollowsTheIncumbent) {
   const SmallMip t = miptest::random_knapsack(24, 3, 7);
   const double optimum = miptest::binary_optimum(t);
