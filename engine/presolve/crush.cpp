@@ -82,9 +82,12 @@ void free_derived(Environment *env, CrushDerived *d) {
   mem_free(env->allocator, &d);
 }
 
-CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
+// The crush maps of rec's reductions over base_map, the map of the original
+// columns into a problem of rn columns: the record's own column map into its
+// presolved problem, or, for a composed record, its own map into the
+// intermediate problem.
+CrushDerived *build_derived(Environment *env, PresolveRecord *rec, const int *base_map, int rn) {
   const int n = rec->orig_cols;
-  const int rn = rec->reduced ? rec->reduced->data->ncols : 0;
   CrushDerived *d = static_cast<CrushDerived *>(mem_calloc(env->allocator, 1, sizeof(CrushDerived)));
   if (!d) return nullptr;
   d->ncols = n;
@@ -114,12 +117,12 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec) {
     return nullptr;
   }
   for (int j = 0; j < n; ++j) {
-    d->crush[j] = rec->maps.col_map[j];
+    d->crush[j] = base_map[j];
     d->fixval[j] = 0;
   }
   for (int k = 0; k < rn; ++k) d->inverse[k] = -1;
   for (int j = 0; j < n; ++j)
-    if (rec->maps.col_map[j] >= 0 && rec->maps.col_map[j] < rn) d->inverse[rec->maps.col_map[j]] = j;
+    if (base_map[j] >= 0 && base_map[j] < rn) d->inverse[base_map[j]] = j;
   // Newest first: the stack order.  The substitution and parallel lists are
   // filled from the back so that they read oldest first.
   int is = ns, ip = np, id = 0;
@@ -271,23 +274,40 @@ bool seed_from_own_solution(Environment *env, const PresolveRecord *rec, const d
 
 }  // namespace
 
-CrushDerived *post_get_crush_maps(Environment *env, PresolveRecord *rec) {
-  std::atomic_ref<CrushDerived *> ref(rec->derived);
+namespace {
+
+// The maps in *slot, built over base_map (rn columns) when absent.
+CrushDerived *derived_in(Environment *env, PresolveRecord *rec, CrushDerived **slot, const int *base_map, int rn) {
+  std::atomic_ref<CrushDerived *> ref(*slot);
   CrushDerived *d = ref.load(std::memory_order_acquire);
   if (d) return d;
   std::lock_guard<std::mutex> guard(g_build_lock);
   d = ref.load(std::memory_order_relaxed);
   if (!d) {
-    d = build_derived(env, rec);
+    d = build_derived(env, rec, base_map, rn);
     if (d) ref.store(d, std::memory_order_release);
   }
   return d;
 }
 
+// The crush maps of a composed record's own reductions, into its
+// intermediate problem.
+CrushDerived *own_crush_maps(Environment *env, PresolveRecord *rec) {
+  return derived_in(env, rec, &rec->own_derived, rec->chain_col_map, rec->chain->data->ncols);
+}
+
+}  // namespace
+
+CrushDerived *post_get_crush_maps(Environment *env, PresolveRecord *rec) {
+  return derived_in(env, rec, &rec->derived, rec->maps.col_map, rec->reduced ? rec->reduced->data->ncols : 0);
+}
+
 void post_free_crush_maps(Environment *env, PresolveRecord *rec) {
-  if (!rec || !rec->derived) return;
+  if (!rec) return;
   free_derived(env, rec->derived);
   rec->derived = nullptr;
+  free_derived(env, rec->own_derived);
+  rec->own_derived = nullptr;
 }
 
 int post_get_index_maps(Environment *env, vrnlp *lp, const int **crush, const int **inverse) {
@@ -579,25 +599,16 @@ void zero_length_warning(Environment *env) {
   if (env->channel_ptr[1]) msg_printf(env, env->channel_ptr[1], "%s", "Warning: form length is zero.\n");
 }
 
-}  // namespace
-
-int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const double *val, int *plen,
-                    double *poffset, int *pind, double *pval, int map_indices) {
-  int st = form_common_checks(env, lp, len, false);
-  if (st) return st;
-  if (len < 0 || !ind || !val || !plen || !poffset || !pind || !pval) return VRNERR_BAD_ARGUMENT;
-  if (len == 0) {
-    *poffset = 0;
-    *plen = 0;
-    zero_length_warning(env);
-    return 0;
-  }
-  PresolveRecord *rec = lp->presolve;
-  CrushDerived *d = post_get_crush_maps(env, rec);
-  if (!d) return VRNERR_NO_MEMORY;
+// The form (len > 0 terms over original columns) crushed through the
+// reductions of rec that d describes, into the problem base_map maps the
+// original columns to: the terms over that problem's columns (or, with
+// map_indices 0, the original columns that stand for them) and the offset.
+int crush_form_level(Environment *env, const PresolveRecord *rec, const CrushDerived *d, const int *base_map,
+                     int len, const int *ind, const double *val, int *plen, double *poffset, int *pind,
+                     double *pval, int map_indices) {
   const int n = rec->orig_cols;
   FormScratch s{};
-  st = scratch_open(env, n, &s);
+  int st = scratch_open(env, n, &s);
   uint64_t work = 0;
   double offset = 0;
   for (int e = 0; !st && e < len; ++e) {
@@ -646,11 +657,11 @@ int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const 
       offset += a * d->fixval[g];
       continue;
     }
-    if (c < 0 || rec->maps.col_map[g] < 0) {
+    if (c < 0 || base_map[g] < 0) {
       st = VRNERR_PRESLV_CRUSHFORM;
       break;
     }
-    pind[out] = map_indices ? rec->maps.col_map[g] : g;
+    pind[out] = map_indices ? base_map[g] : g;
     pval[out] = a;
     ++out;
   }
@@ -661,6 +672,50 @@ int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const 
   *plen = out;
   *poffset = offset;
   return 0;
+}
+
+}  // namespace
+
+int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const double *val, int *plen,
+                    double *poffset, int *pind, double *pval, int map_indices) {
+  int st = check_record(lp, false);
+  if (st) return st;
+  PresolveRecord *rec = lp->presolve;
+  if (rec->dual_formed == 1) return VRNERR_PRESLV_DUAL;
+  // A composed record maps a form level by level; the original columns
+  // standing for the newest presolved columns are not kept across levels.
+  if (rec->chain && !map_indices) return VRNERR_PRESLV_NO_PROB;
+  if (len < 0 || !ind || !val || !plen || !poffset || !pind || !pval) return VRNERR_BAD_ARGUMENT;
+  if (len == 0) {
+    *poffset = 0;
+    *plen = 0;
+    zero_length_warning(env);
+    return 0;
+  }
+  if (!rec->chain) {
+    CrushDerived *d = post_get_crush_maps(env, rec);
+    if (!d) return VRNERR_NO_MEMORY;
+    return crush_form_level(env, rec, d, rec->maps.col_map, len, ind, val, plen, poffset, pind, pval, map_indices);
+  }
+  // A composed presolve: through the record's own reductions into the
+  // intermediate problem, then on through that problem's record.
+  CrushDerived *d = own_crush_maps(env, rec);
+  if (!d) return VRNERR_NO_MEMORY;
+  const int mid_n = std::max(rec->chain->data->ncols, 1);
+  int *mid_ind = mem_alloc_n<int>(env, mid_n);
+  double *mid_val = mem_alloc_n<double>(env, mid_n);
+  st = mid_ind && mid_val ? 0 : VRNERR_NO_MEMORY;
+  int mid_len = 0;
+  double mid_offset = 0, inner_offset = 0;
+  if (!st) st = crush_form_level(env, rec, d, rec->chain_col_map, len, ind, val, &mid_len, &mid_offset, mid_ind,
+                                 mid_val, 1);
+  if (!st && mid_len > 0)
+    st = post_crush_form(env, rec->chain, mid_len, mid_ind, mid_val, plen, &inner_offset, pind, pval, 1);
+  if (!st && mid_len == 0) *plen = 0;
+  if (!st) *poffset = mid_offset + inner_offset;
+  mem_free(env->allocator, &mid_ind);
+  mem_free(env->allocator, &mid_val);
+  return st;
 }
 
 int post_crush_form_keep_indices(Environment *env, vrnlp *lp, int len, const int *ind, const double *val, int *plen,

@@ -42,7 +42,9 @@ int post_crush_pi(Environment *env, vrnlp *lp, const double *pi, double *prepi);
 int post_uncrush_pi(Environment *env, vrnlp *lp, double *pi, const double *prepi, const double *x);
 // VRNcrushform: a linear form over original columns as a form over presolved
 // columns (map_indices 1) or over the original indices of the columns that
-// survive (map_indices 0), plus a constant.  1103, 1018, 1119, 1003, -1201
+// survive (map_indices 0), plus a constant.  A composed record (repeated
+// presolve) maps the form through each of its levels to the newest presolved
+// problem (map_indices 1 only: 1103 for 0).  1103, 1018, 1119, 1003, -1201
 // (printed), 1121, 1001.
 int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const double *val, int *plen,
                     double *poffset, int *pind, double *pval, int map_indices);

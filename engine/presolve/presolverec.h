@@ -128,6 +128,8 @@ struct PresolveRecord {
   WorkCounter *counter;               // the work counter charged
 
   struct CrushDerived *derived;       // crush maps, built on first use (crush.cpp), or null
+  struct CrushDerived *own_derived;   // composed record: the crush maps of its own reductions, into
+                                      // the intermediate problem (chain), built on first use, or null
 
   // Aggregator (aggregator.cpp): growth values per column, kept across its
   // calls; and the row-wise copy as loaded, kept once substitutions have

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -89,6 +90,53 @@ inline bool enumerate_optimum(const SmallMip &t, const std::vector<double> &lb, 
 
 // The same over the model's own bounds.
 inline bool enumerate_optimum(const SmallMip &t, double *best) { return enumerate_optimum(t, t.lb, t.ub, best); }
+
+// A maximisation over n binaries with pseudo-random profits and m knapsack
+// rows of pseudo-random weights, each row holding half its total weight; the
+// empty knapsack is feasible.
+inline SmallMip random_knapsack(int n, int m, uint64_t seed) {
+  SmallMip t{"knapsack", -1, {}, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), {}, "", {}, ""};
+  auto draw = [&seed](int lo, int hi) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return lo + static_cast<int>((seed >> 33) % static_cast<uint64_t>(hi - lo + 1));
+  };
+  for (int j = 0; j < n; ++j) t.obj.push_back(draw(10, 60));
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row;
+    double total = 0;
+    for (int j = 0; j < n; ++j) {
+      row.push_back(draw(5, 50));
+      total += row.back();
+    }
+    t.rows.push_back(row);
+    t.sense += 'L';
+    t.rhs.push_back(std::floor(total / 2));
+  }
+  t.ctype.assign(static_cast<size_t>(n), 'B');
+  return t;
+}
+
+// The optimum of a maximisation over binaries with 'L' rows, by a walk over
+// all points in Gray-code order (one column flips per step).
+inline double binary_optimum(const SmallMip &t) {
+  const int n = static_cast<int>(t.obj.size()), m = static_cast<int>(t.rows.size());
+  std::vector<double> act(static_cast<size_t>(m), 0.0);
+  std::vector<int> x(static_cast<size_t>(n), 0);
+  double z = 0, best = 0;   // the empty point is feasible
+  for (uint64_t k = 1; k < (uint64_t{1} << n); ++k) {
+    const int j = __builtin_ctzll(k);
+    const double d = x[j] ? -1.0 : 1.0;
+    x[j] ^= 1;
+    z += d * t.obj[j];
+    bool feasible = true;
+    for (int i = 0; i < m; ++i) {
+      act[i] += d * t.rows[i][j];
+      feasible = feasible && act[i] <= t.rhs[i];
+    }
+    if (feasible && z > best) best = z;
+  }
+  return best;
+}
 
 // A MIPLIB 3 model read into its own environment, the MIP log off, one
 // thread (the tests run side by side; at the default thread count every

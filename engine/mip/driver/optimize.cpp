@@ -193,15 +193,19 @@ const char *column_name(vrnlp *lp, int j, char *buffer, size_t size) {
   return buffer;
 }
 
-// An integer column whose finite bound lies beyond the integer limit.
+// A general-integer column that holds no value within the integer limit: a
+// lower bound above 2100000000 or an upper bound below -2100000000.  A column
+// with a huge bound on one side only (or on both sides of 0) still holds
+// representable values and is taken as it is; binaries are clamped to [0, 1]
+// before this check.
 int check_integer_magnitudes(Environment *env, vrnlp *lp) {
   const ProblemData *d = lp->data;
+  constexpr double kLimit = 2100000000.0;
   for (int j = 0; j < d->ncols; ++j) {
-    const char c = d->ctype[j];
-    if (c != 'B' && c != 'I' && c != 'N') continue;
+    if (d->ctype[j] != 'I') continue;
     double v = 0;
-    if (d->lb[j] > -1e20 && std::fabs(d->lb[j]) > 2.1e9) v = d->lb[j];
-    else if (d->ub[j] < 1e20 && std::fabs(d->ub[j]) > 2.1e9) v = d->ub[j];
+    if (d->lb[j] > kLimit) v = d->lb[j];
+    else if (d->ub[j] < -kLimit) v = d->ub[j];
     if (v == 0) continue;
     char buffer[32];
     msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_INT_TOO_BIG),
@@ -638,6 +642,23 @@ int status_without_incumbent(int s) {
   }
 }
 
+// A stop status in the member of its pair (with / without a solution) that
+// matches whether the run holds an incumbent: a stop that some earlier step
+// (trivial points, the root, a worker) reported before the incumbent reached
+// the problem still answers as the objective, x and the pool do.  Other
+// statuses are returned unchanged.
+int stop_status_for_incumbent(int s, bool incumbent) {
+  static constexpr int kPairs[][2] = {
+      {MIPST_NODE_LIM_FEAS, MIPST_NODE_LIM_INFEAS}, {MIPST_TIME_LIM_FEAS, MIPST_TIME_LIM_INFEAS},
+      {MIPST_FAIL_FEAS, MIPST_FAIL_INFEAS},         {111, 112},
+      {MIPST_ABORT_FEAS, MIPST_ABORT_INFEAS},       {116, 117},
+      {MIPST_DETTIME_LIM_FEAS, MIPST_DETTIME_LIM_INFEAS}, {203, 204},
+  };
+  for (const auto &pair : kPairs)
+    if (s == pair[0] || s == pair[1]) return incumbent ? pair[0] : pair[1];
+  return s;
+}
+
 // A restart of the search on the presolved problem is allowed when presolve
 // may reduce it again as it reduced the problem: primal reductions on, the
 // repeated presolve not switched off, no rows presolve does not see (lazy
@@ -1032,6 +1053,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     if (!st && mip_is_final_status(status)) mip->final_status = status;
   } while (false);
+  if (lp->mip && lp->mip->mip_object)
+    lp->solnstat = stop_status_for_incumbent(lp->solnstat, mip_problem_has_incumbent(lp) != 0);
   if (print_summary && display != 0 && !st && lp->mip && lp->mip->mip_object)
     mip_print_applied_cuts(env, lp->mip->mip_object);
   if (frame) env_pop_limits(env);

@@ -654,6 +654,7 @@ struct TreeFrame {
   int64_t its, work;
   int status, st;
   TreeEntry entry;             // the entry of the tree after the root (parallel.h)
+  bool root_unsolved = false;  // the root relaxation ended unsolved: nothing bounds the optimum
 };
 
 int search_tree(Search &s, TreeFrame &f);
@@ -1166,6 +1167,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   rec->lp_objective = -1e75;
   const int root_method = mp->startalg == 1 ? 1 : 2;
   int status = 0;
+  bool root_unsolved = false;
   if (prepared) {
     // Root preparation proved that no (better) solution exists.
     clk_stop_stopwatch(env, &root_clock);
@@ -1181,9 +1183,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     mip->counters[4] = out->iterations;
     const int ls = node_lp->solnstat;
     if (st) {
-      status = lp_stop_status(st, has_incumbent(s));
-      if (status) st = 0;
-      else status = MIPST_FAIL_INFEAS;
+      status = node_lp_end_status(&st, has_incumbent(s));
+      root_unsolved = true;
     } else {
       if (display >= 2)
         clk_print_elapsed(env, env->channel_ptr[2], "Root relaxation solution time = ", &root_clock, -1, nullptr);
@@ -1195,7 +1196,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
         status = MIPST_INForUNBD;
       } else if (ls != VRN_STAT_OPTIMAL && ls != VRN_STAT_OPTIMAL_INFEAS) {
         st = VRNERR_SUBPROB_SOLVE;
-        status = MIPST_FAIL_INFEAS;
+        status = fail_status(s);
+        root_unsolved = true;
       }
     }
   }
@@ -1242,7 +1244,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     if (search) clk_resume_stopwatch(env, search);
   }
   rec->node_counter = 0;
-  TreeFrame frame{out, search, &log, display, sense, failure, its, work, status, st};
+  TreeFrame frame{out, search, &log, display, sense, failure, its, work, status, st, {}, root_unsolved};
   return search_tree(s, frame);
 }
 
@@ -1814,6 +1816,9 @@ int search_tree(Search &s, TreeFrame &f) {
     bound = std::min(local_best_bound(s), zi);
     if (status == MIPST_OPTIMAL) bound = zi;
     if (status == MIPST_INFEASIBLE || (bound >= 1e75 && zi >= 1e75)) bound = -1e75;
+    // A root relaxation that a limit or a failure left unsolved proves no
+    // bound: the incumbent is not the optimum for all the run knows.
+    if (f.root_unsolved) bound = -1e75;
     out->nodes_left = mip_tree_open_count(s.store) + held_count(s);
     // A closed search leaves nothing open: what is still held or stored lies
     // beyond the incumbent.

@@ -1,11 +1,16 @@
 // Loading the user cuts and lazy constraints of a problem into the MIP
 // object's cut sets: the lines, the cut type chosen by the hidden parameter,
-// and the failure when a lazy constraint cannot be held.
+// and the failure when a lazy constraint cannot be held; a run with user cuts
+// on a problem that the root presolves again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "../mipcheck.h"
 #include "../mipfixture.h"
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/user_cuts.h"
@@ -72,6 +77,62 @@ TEST(CutCrush, LinesTypesAndLazyFailure) {
   EXPECT_EQ(st, 0);
   EXPECT_NE(text.find("Could not crush 1 user cuts.\n"), std::string::npos) << text;
   EXPECT_EQ(cut_cutset_live_count(m.object()->cut_set_2), 2);
+}
+
+// User cuts on a knapsack whose root asks for a repeated presolve: the cuts
+// are crushed through both presolves into the newest presolved problem, and
+// the run with presolve on reaches the optimum of the enumeration, as the one
+// with presolve off does.  The cuts: one that every point satisfies, a cover
+// of the row, and a 'G' cut that holds everywhere.
+TEST(UserCutsInTheRun, RepeatedPresolveWithUserCutsReachesTheOptimum) {
+  const miptest::SmallMip t = miptest::random_knapsack(20, 1, 3);
+  const double optimum = miptest::binary_optimum(t);
+  // A minimal cover: the heaviest items until their weight exceeds the row's.
+  std::vector<int> order(t.obj.size());
+  for (size_t j = 0; j < order.size(); ++j) order[j] = static_cast<int>(j);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return t.rows[0][a] > t.rows[0][b]; });
+  std::vector<int> cover;
+  for (double w = 0; w <= t.rhs[0]; w += t.rows[0][order[cover.size()]]) cover.push_back(order[cover.size()]);
+  struct Cuts {
+    std::string what;
+    std::vector<int> beg, ind;
+    std::vector<double> val, rhs;
+    std::string sense;
+  };
+  const std::vector<Cuts> table = {
+      {"x0 <= 100", {0}, {0}, {1}, {100}, "L"},
+      {"a cover", {0}, cover, std::vector<double>(cover.size(), 1.0), {static_cast<double>(cover.size()) - 1}, "L"},
+      {"x0 <= 100, x1 + x2 >= -1", {0, 1}, {0, 1, 2}, {1, 1, 1}, {100, -1}, "LG"},
+  };
+  for (const Cuts &c : table) {
+    for (int presolve : {1, 0}) {
+      for (int threads : {1, 4}) {
+        const std::string at =
+            c.what + ", presolve " + std::to_string(presolve) + ", " + std::to_string(threads) + " threads";
+        vtest::DenseModel m(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {},
+                            {{VRN_PARAM_PREIND, presolve}, {VRN_PARAM_THREADS, threads}});
+        ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
+        ASSERT_EQ(VRNaddusercuts(m.env, m.lp, static_cast<int>(c.rhs.size()), static_cast<int>(c.ind.size()),
+                                 c.rhs.data(), c.sense.c_str(), c.beg.data(), c.ind.data(), c.val.data(), nullptr),
+                  0);
+        ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << at << "\n" << m.out.text;
+        // The fixture shows the fault only when the root presolves again.
+        if (presolve) {
+          EXPECT_NE(m.out.text.find("Repeating presolve."), std::string::npos) << at;
+        }
+        EXPECT_EQ(m.out.text.find("Could not crush"), std::string::npos) << at << "\n" << m.out.text;
+        EXPECT_EQ(VRNgetstat(m.env, m.lp), 101) << at;
+        double z = 0, bound = 0;
+        ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0) << at;
+        EXPECT_NEAR(z, optimum, 1e-9) << at;
+        ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0) << at;
+        EXPECT_NEAR(bound, optimum, 1e-6 * (1 + std::fabs(optimum))) << at;
+        const auto check = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+        EXPECT_TRUE(check.feasible) << check.why << " at " << at;
+        EXPECT_NEAR(check.objective, optimum, 1e-9) << at;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -332,7 +332,8 @@ TEST(MipOptimize, BinaryWithWideBoundsSolvesAsZeroOneAndKeepsTheUserBounds) {
 }
 
 TEST(MipOptimize, IntegerBoundBeyondTheLimitFailsBeforeTheRoot) {
-  Loaded m({"huge", 1, {1, 1}, {0, 0}, {3e9, 4}, {{1, 1}}, "G", {1.5}, "IC"});
+  // x0 >= 3e9: no value of the integer column lies within the limit.
+  Loaded m({"huge", 1, {1, 1}, {3e9, 0}, {4e9, 4}, {{1, 1}}, "G", {1.5}, "IC"});
   VRNCHANNELptr error = nullptr;
   VRNgetchannels(m.env, nullptr, nullptr, &error, nullptr);
   vtest::TextCapture err;

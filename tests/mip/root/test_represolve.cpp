@@ -375,6 +375,50 @@ TEST(RootRestart, RepeatedPresolveKeepsIncumbentOptimumAndReferencePoint) {
   std::vector<double> back(Switches::kN, -1.0);
   ASSERT_EQ(post_uncrush_x(m.E(), m.L(), back.data(), vx.data(), Switches::kN), 0);
   for (int j = 0; j < Switches::kN; ++j) EXPECT_NEAR(back[static_cast<size_t>(j)], xs[static_cast<size_t>(j)], 1e-9) << j;
+  // Linear forms through both presolves: each column alone, each row and
+  // the objective; a form that maps takes at the crushed point the value
+  // the original form takes at the reference point.  Every column kept into
+  // V maps.
+  {
+    std::vector<std::vector<double>> forms;
+    for (int j = 0; j < Switches::kN; ++j) {
+      forms.emplace_back(Switches::kN, 0.0);
+      forms.back()[static_cast<size_t>(j)] = 1.0;
+    }
+    for (const auto &row : t.rows) forms.push_back(row);
+    forms.push_back(t.obj);
+    const int nv = V->data->ncols;
+    int mapped_forms = 0;
+    for (size_t f = 0; f < forms.size(); ++f) {
+      std::vector<int> ind;
+      std::vector<double> val;
+      double at_x = 0;
+      for (int j = 0; j < Switches::kN; ++j)
+        if (forms[f][static_cast<size_t>(j)] != 0) {
+          ind.push_back(j);
+          val.push_back(forms[f][static_cast<size_t>(j)]);
+          at_x += forms[f][static_cast<size_t>(j)] * xs[static_cast<size_t>(j)];
+        }
+      std::vector<int> pind(static_cast<size_t>(Switches::kN));
+      std::vector<double> pval(static_cast<size_t>(Switches::kN));
+      int len = -1;
+      double offset = 0;
+      const int cs = post_crush_form(m.E(), m.L(), static_cast<int>(ind.size()), ind.data(), val.data(), &len,
+                                     &offset, pind.data(), pval.data(), 1);
+      const bool kept = f < static_cast<size_t>(Switches::kN) && m.L()->presolve->maps.col_map[f] >= 0;
+      if (cs == VRNERR_PRESLV_CRUSHFORM && !kept) continue;
+      ASSERT_EQ(cs, 0) << "form " << f;
+      ++mapped_forms;
+      double at_vx = offset;
+      for (int e = 0; e < len; ++e) {
+        ASSERT_GE(pind[static_cast<size_t>(e)], 0);
+        ASSERT_LT(pind[static_cast<size_t>(e)], nv);
+        at_vx += pval[static_cast<size_t>(e)] * vx[static_cast<size_t>(pind[static_cast<size_t>(e)])];
+      }
+      EXPECT_NEAR(at_vx, at_x, 1e-9) << "form " << f;
+    }
+    EXPECT_GT(mapped_forms, Switches::kN / 2);
+  }
   // V's search and the postsolve end at the optimum.
   ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(V)), 0);
   ASSERT_EQ(post_unpresolve_mip(m.E(), m.L()), 0);

@@ -1,0 +1,207 @@
+// What a MIP run reports when it does not close the search: the status of a
+// time or deterministic-time stop and of a failed root solve follows the
+// incumbent the objective, x and the pool answer with, and the best bound
+// stays on the right side of the optimum; which general-integer bounds the
+// run takes and which it refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using miptest::SmallMip;
+
+struct Loaded : vtest::DenseModel {
+  explicit Loaded(const SmallMip &t, std::initializer_list<std::pair<int, int>> params = {})
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, params) {
+    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  }
+};
+
+struct Answer {
+  int status = 0;
+  bool objective = false, x = false;   // the queries succeed
+  int pool = 0;                        // solutions in the pool
+  double z = 0, bound = 0;
+  miptest::IncumbentCheck check;
+};
+
+Answer answer(const Loaded &m) {
+  Answer a;
+  a.status = VRNgetstat(m.env, m.lp);
+  a.objective = VRNgetobjval(m.env, m.lp, &a.z) == 0;
+  const std::vector<double> x = miptest::incumbent_x(m.env, m.lp);
+  a.x = !x.empty();
+  if (a.x) a.check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+  a.pool = VRNgetsolnpoolnumsolns(m.env, m.lp);
+  EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &a.bound), 0);
+  return a;
+}
+
+// A deterministic-time limit that stops the run after the first incumbent
+// (the empty knapsack, found before the root) ends it with 131, one that stops
+// it before with 132, and the objective, x and the pool agree with the status;
+// for the maximisation the best bound lies at or above the optimum of the
+// enumeration.  The limits grow from a stop before the root until the search
+// closes; some limit must stop a run that holds an incumbent.
+TEST(MipRunOutcomes, DeterministicTimeStopStatusFollowsTheIncumbent) {
+  const SmallMip t = miptest::random_knapsack(24, 3, 7);
+  const double optimum = miptest::binary_optimum(t);
+  for (int threads : {1, 4}) {
+    bool stopped_with_incumbent = false, closed = false;
+    for (double limit = 0.001; limit < 1e6 && !closed; limit *= 2) {
+      Loaded m(t, {{VRN_PARAM_THREADS, threads}});
+      ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, limit), 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      const Answer a = answer(m);
+      const std::string at = std::to_string(threads) + " threads, limit " + std::to_string(limit);
+      if (a.status == 101 || a.status == 102) {
+        closed = true;
+        EXPECT_NEAR(a.z, optimum, 1e-6) << at;
+        continue;
+      }
+      EXPECT_GE(a.bound, optimum - 1e-6) << at;
+      ASSERT_TRUE(a.status == 131 || a.status == 132) << a.status << " at " << at;
+      EXPECT_EQ(a.objective, a.status == 131) << a.status << " at " << at;
+      EXPECT_EQ(a.x, a.status == 131) << a.status << " at " << at;
+      EXPECT_EQ(a.pool > 0, a.status == 131) << a.status << " at " << at;
+      if (a.status == 131) {
+        stopped_with_incumbent = true;
+        EXPECT_TRUE(a.check.feasible) << a.check.why << " at " << at;
+        EXPECT_NEAR(a.check.objective, a.z, 1e-6) << at;
+        EXPECT_LE(a.z, optimum + 1e-6) << at;
+      }
+    }
+    EXPECT_TRUE(closed) << threads;
+    EXPECT_TRUE(stopped_with_incumbent) << threads;
+  }
+}
+
+// The same for the wall-clock limit, with a limit that stops at once: the
+// status is one of the pair and agrees with what the queries answer.
+TEST(MipRunOutcomes, TimeStopStatusFollowsTheIncumbent) {
+  const SmallMip t = miptest::random_knapsack(40, 3, 7);
+  for (int threads : {1, 4}) {
+    Loaded m(t, {{VRN_PARAM_THREADS, threads}});
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_TILIM, 0), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const Answer a = answer(m);
+    if (a.status == 101 || a.status == 102) continue;
+    ASSERT_TRUE(a.status == 107 || a.status == 108) << a.status << " at " << threads;
+    EXPECT_EQ(a.objective, a.status == 107) << a.status;
+    EXPECT_EQ(a.x, a.status == 107) << a.status;
+    EXPECT_EQ(a.pool > 0, a.status == 107) << a.status;
+  }
+}
+
+// An iteration limit of 0 leaves the root relaxation unsolved: the run fails
+// with 3019, with the failure status of the pair that matches the incumbent
+// (the empty knapsack, found before the root) and a best bound that still lies
+// at or above the optimum of the maximisation.
+TEST(MipRunOutcomes, UnsolvedRootKeepsTheIncumbentStatusAndAValidBound) {
+  const SmallMip t = {"knapsack", -1, {5, 4, 3, 7, 6}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+                      {{2, 3, 1, 4, 5}, {4, 1, 2, 3, 2}, {3, 4, 2, 5, 1}}, "LLL", {9, 8, 10}, "BBBBB"};
+  double optimum = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &optimum));
+  for (int presolve : {1, 0}) {
+    for (int threads : {1, 4}) {
+      Loaded m(t, {{VRN_PARAM_THREADS, threads}, {VRN_PARAM_PREIND, presolve}});
+      ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_ITLIM, 0), 0);
+      const int r = VRNmipopt(m.env, m.lp);
+      const Answer a = answer(m);
+      const std::string at = "presolve " + std::to_string(presolve) + ", " + std::to_string(threads) + " threads";
+      EXPECT_GE(a.bound, optimum - 1e-6) << at;
+      if (r == 0 && (a.status == 101 || a.status == 102)) {
+        EXPECT_NEAR(a.z, optimum, 1e-6) << at;
+        continue;
+      }
+      EXPECT_EQ(r, 3019) << at;
+      EXPECT_EQ(a.status, a.objective ? 109 : 110) << at;
+      EXPECT_TRUE(a.objective) << at;
+      if (a.x) {
+        EXPECT_TRUE(a.check.feasible) << a.check.why << " at " << at;
+        EXPECT_LE(a.check.objective, optimum + 1e-6) << at;
+      }
+    }
+  }
+}
+
+// General-integer bounds: a column is refused (3018, before any root work)
+// only when no value of it lies within the integer limit, a lower bound above
+// 2100000000 or an upper bound below -2100000000; a huge bound on one side,
+// or on both sides of 0, is taken, and the run reaches the optimum.  The model:
+// x integer in [l, u], y integer in [0, 5]; max x + 3y with x + 2y <= r, or
+// min x + 3y with x + 2y >= r.  For each y the best x is the bound of the row
+// rounded to an integer and kept within [l, u].
+TEST(MipRunOutcomes, GeneralIntegerBoundsBeyondTheLimit) {
+  struct Case {
+    double l, u;
+    int objsen;   // -1: max with an 'L' row, 1: min with a 'G' row
+    double r;
+    bool refused;
+  };
+  const double inf = 1e20;
+  const Case table[] = {
+      {0, 1e10, -1, 7.5, false},
+      {-1e15, 1e15, -1, 7.5, false},
+      {0, 1e19, -1, 7.5, false},
+      {-1e19, 1e19, 1, 3.5, false},
+      {-1e10, 0, 1, -7.5, false},
+      {-inf, 0, 1, -7.5, false},
+      {0, inf, -1, 7.5, false},
+      {2.1e9, 1e10, -1, 2.1e9 + 7.5, false},
+      {-1e10, -2.1e9, 1, -2.1e9 - 7.5, false},
+      {3e9, 1e10, -1, 3e9 + 7.5, true},
+      {3e9, inf, -1, 3e9 + 7.5, true},
+      {-1e10, -3e9, 1, -3e9 - 7.5, true},
+      {-inf, -3e9, 1, -3e9 - 7.5, true},
+  };
+  for (const Case &c : table) {
+    const std::string at = "x in [" + std::to_string(c.l) + ", " + std::to_string(c.u) + "]";
+    bool found = false;
+    double optimum = 0;
+    for (int y = 0; y <= 5; ++y) {
+      const double x = c.objsen < 0 ? std::min(c.u, std::floor(c.r - 2 * y)) : std::max(c.l, std::ceil(c.r - 2 * y));
+      if (x < c.l || x > c.u) continue;
+      const double z = x + 3 * y;
+      if (!found || c.objsen * z < c.objsen * optimum) optimum = z;
+      found = true;
+    }
+    ASSERT_TRUE(found) << at;
+    for (int presolve : {1, 0}) {
+      const SmallMip t{"bounds", c.objsen, {1, 3}, {c.l, 0}, {c.u, 5}, {{1, 2}}, c.objsen < 0 ? "L" : "G", {c.r}, "II"};
+      Loaded m(t, {{VRN_PARAM_PREIND, presolve}});
+      // Near the limit the relative gap tolerance would close the search early.
+      ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_EPGAP, 0), 0);
+      ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_EPAGAP, 0), 0);
+      VRNCHANNELptr error = nullptr;
+      VRNgetchannels(m.env, nullptr, nullptr, &error, nullptr);
+      vtest::TextCapture err;
+      VRNaddfuncdest(m.env, error, &err, &vtest::TextCapture::put);
+      const int r = VRNmipopt(m.env, m.lp);
+      VRNdelfuncdest(m.env, error, &err, &vtest::TextCapture::put);
+      if (c.refused) {
+        EXPECT_EQ(r, 3018) << at;
+        EXPECT_NE(err.text.find("exceeds integer limit 2100000000"), std::string::npos) << at << ": " << err.text;
+        continue;
+      }
+      ASSERT_EQ(r, 0) << at << ": " << err.text;
+      const Answer a = answer(m);
+      EXPECT_EQ(a.status, 101) << at << ", presolve " << presolve;
+      EXPECT_NEAR(a.z, optimum, 1e-6) << at << ", presolve " << presolve;
+      EXPECT_TRUE(a.check.feasible) << a.check.why << " at " << at;
+      EXPECT_NEAR(a.bound, optimum, 1e-6 * (1 + std::fabs(optimum))) << at << ", presolve " << presolve;
+    }
+  }
+}
+
+}  // namespace
