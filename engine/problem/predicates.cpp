@@ -26,6 +26,23 @@ inline int available(const vrnlp *lp) { return si(lp) && si(lp)->available; }
 
 int lp_is_valid(const vrnlp *lp) { return lp && lp->data && lp->self == lp; }
 
+void lp_hold_for_callback(vrnlp *lp) {
+  if (lp) ++lp->callback_holds;
+}
+
+bool lp_release_callback_hold(vrnlp *lp) {
+  if (!lp || lp->callback_holds <= 0) return false;
+  const bool refused = lp->free_refused != 0;
+  if (--lp->callback_holds == 0) lp->free_refused = 0;
+  return refused;
+}
+
+bool lp_refuse_free_if_held(vrnlp *lp) {
+  if (!lp_is_valid(lp) || lp->callback_holds <= 0) return false;
+  lp->free_refused = 1;
+  return true;
+}
+
 int lp_callbacks_installed(const Environment *env) {
   if (!env) return 0;
   if (env->lp_params && env->lp_params->callbacks.lp.func) return 1;
