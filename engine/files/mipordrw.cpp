@@ -359,6 +359,15 @@ int read_filters(Environment *env, vrnlp *lp, IoStream *stream, FilterImage *img
 // entries (every name it listed was no column) is added as such: its arrays
 // are then empty ones, never null.
 int load_filters(Environment *env, vrnlp *lp, FilterImage *img) {
+  // A diversity filter takes binary columns only: a file that lists another
+  // fails before the problem's filters are deleted.
+  const char *ctype = lp->data->ctype;
+  for (int k = 0; k < img->count; ++k) {
+    if (img->kind[k] != 1) continue;
+    const int64_t e = k + 1 < img->count ? img->first[k + 1] : img->entries;
+    for (int64_t q = img->first[k]; q < e; ++q)
+      if (ctype && ctype[img->column[q]] != 'B') return VRNERR_FILTER_VARIABLE_TYPE;
+  }
   const int held = mip_pool_num_filters(env, lp);
   int st = held > 0 ? mip_pool_delete_filters(env, lp, 0, held - 1) : 0;
   int no_column = 0;

@@ -307,6 +307,25 @@ TEST(FilterFile, FiltersWithoutKnownColumnsReplaceTheProblemsFilters) {
     }
     EXPECT_EQ(cnt, 0);
   }
+  // A diversity filter over a column that is not binary fails (3414) before
+  // the problem's filters are deleted.
+  char *colname = nullptr;
+  char store[64];
+  int space_left = 0;
+  ASSERT_EQ(VRNgetcolname(s.env, lp, &colname, store, sizeof store, &space_left, 0, 0), 0);
+  const int first[] = {0};
+  ASSERT_EQ(VRNchgctype(s.env, lp, 1, first, "I"), 0);
+  ASSERT_EQ(mip_pool_add_div_filter(env, lp, 0, 1, 1, ind, one, one, "old"), 0) << s.errs();
+  const int held = mip_pool_num_filters(env, lp);
+  ASSERT_EQ(held, 2);
+  const std::string general = std::string("NAME x\nRNGFILTER r 1 2\nDIVFILTER d 0 1\n ") + colname + " 1 0\nENDATA\n";
+  EXPECT_EQ(VRNEreadcopysolnpoolfilters(s.env, lp, "f", general.data(), static_cast<VRNLONG>(general.size())), 3414);
+  EXPECT_EQ(mip_pool_num_filters(env, lp), held);
+  char last[64];
+  ASSERT_EQ(mip_pool_filter_name_or_default(lp, held - 1, last), 0);
+  EXPECT_EQ(std::string(last), "old");
+  ASSERT_EQ(VRNchgctype(s.env, lp, 1, first, "B"), 0);
+
   // The filters read govern a solve: an empty range filter on the objective
   // between 1 and 2 keeps every solution of p0033 (optimum 3089) out of the
   // pool, the incumbent's slot 0 aside, and the optimum is still found.
