@@ -1304,16 +1304,18 @@ extern "C" void messagewrap(void *handle, const char *message) {
   PyErr_Fetch(&exc_t, &exc_v, &exc_tb);
   /* the text as the module decodes every text of the library: bytes that are
    * not UTF-8 come through by the "surrogateescape" handler */
+  /* An exception raised by the destination (its _write_wrap, the assignment
+   * of its _error_string, the reading or conversion of its _terminate) does
+   * not reach the engine, but it is reported as Python reports every
+   * exception it cannot raise: the unraisable hook, by default a traceback on
+   * standard error.  Only a destination without _terminate is silent. */
   PyObject *text = PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)), "surrogateescape");
-  if (!text) PyErr_Clear();
+  if (!text) PyErr_WriteUnraisable(dest);
   if (text && PyObject_HasAttrString(dest, "_error_string")) {
-    if (PyObject_SetAttrString(dest, "_error_string", text) < 0) PyErr_Clear();
+    if (PyObject_SetAttrString(dest, "_error_string", text) < 0) PyErr_WriteUnraisable(dest);
   }
   if (text) {
     PyObject *r = PyObject_CallMethod(dest, "_write_wrap", "O", text);
-    /* an exception of the destination does not reach the engine, but it is
-     * reported as Python reports every exception it cannot raise (the
-     * unraisable hook, by default a traceback on standard error) */
     if (r)
       Py_DECREF(r);
     else
@@ -1323,10 +1325,12 @@ extern "C" void messagewrap(void *handle, const char *message) {
   PyObject *t = PyObject_GetAttrString(dest, "_terminate");
   if (t) {
     term = PyLong_AsLong(t);
-    if (term == -1 && PyErr_Occurred()) PyErr_Clear();
+    if (term == -1 && PyErr_Occurred()) PyErr_WriteUnraisable(dest);
     Py_DECREF(t);
-  } else {
+  } else if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
     PyErr_Clear();
+  } else {
+    PyErr_WriteUnraisable(dest);
   }
   PyErr_Restore(exc_t, exc_v, exc_tb);
   PyGILState_Release(g);

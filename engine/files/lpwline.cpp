@@ -6,6 +6,7 @@
 // when the line would reach column 80 it is broken before the token (never
 // before the first token after the indent), so a line holds at most 79 bytes
 // unless a single token is longer than the room after the indent.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +29,13 @@ int datacheck_of(Environment *env) { return env->lp_params->datacheck; }
 
 int lpf_format_number(char *out, int datacheck, int *status, double value) {
   int32_t len = 0;
-  int st = io_format_number(out, 0, 0, 'e', 1, 0, std::fabs(value), 0, 15, 15, -5, 0, 1, datacheck, &len);
+  // 15 significant digits, except where their rounding would cross a limit a
+  // reader draws: from just below 1e20 up to the infinite bound 1e20, or from
+  // near DBL_MAX beyond the double range.  17 digits read back as the same
+  // double.
+  const double a = std::fabs(value);
+  const int digits = (a >= 9.99999999999999e19 && a < 1e20) || (a > 1.79769313486231e308 && a <= DBL_MAX) ? 17 : 15;
+  int st = io_format_number(out, 0, 0, 'e', 1, 0, a, 0, digits, 15, -5, 0, 1, datacheck, &len);
   if (status) *status = st;
   return len;
 }

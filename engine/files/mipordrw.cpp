@@ -355,19 +355,33 @@ int read_filters(Environment *env, vrnlp *lp, IoStream *stream, FilterImage *img
   return st;
 }
 
-// The problem's filters become those of the image.
+// The problem's filters become those of the image.  A filter left without
+// entries (every name it listed was no column) is added as such: its arrays
+// are then empty ones, never null.
 int load_filters(Environment *env, vrnlp *lp, FilterImage *img) {
+  // A diversity filter takes binary columns only: a file that lists another
+  // fails before the problem's filters are deleted.
+  const char *ctype = lp->data->ctype;
+  for (int k = 0; k < img->count; ++k) {
+    if (img->kind[k] != 1) continue;
+    const int64_t e = k + 1 < img->count ? img->first[k + 1] : img->entries;
+    for (int64_t q = img->first[k]; q < e; ++q)
+      if (ctype && ctype[img->column[q]] != 'B') return VRNERR_FILTER_VARIABLE_TYPE;
+  }
   const int held = mip_pool_num_filters(env, lp);
   int st = held > 0 ? mip_pool_delete_filters(env, lp, 0, held - 1) : 0;
+  int no_column = 0;
+  double no_value = 0.0;
   for (int k = 0; k < img->count && !st; ++k) {
     const int64_t b = img->first[k], e = k + 1 < img->count ? img->first[k + 1] : img->entries;
     const int cnt = static_cast<int>(e - b);
     const char *name = util_get_name(img->names, k);
+    const int *column = cnt > 0 ? img->column + b : &no_column;
+    const double *value = cnt > 0 ? img->value + b : &no_value;
+    const double *reference = cnt > 0 ? img->reference + b : &no_value;
     st = img->kind[k] == 1
-             ? mip_pool_add_div_filter(env, lp, img->lower[k], img->upper[k], cnt, img->column + b, img->value + b,
-                                       img->reference + b, name)
-             : mip_pool_add_rng_filter(env, lp, img->lower[k], img->upper[k], cnt, img->column + b, img->value + b,
-                                       name);
+             ? mip_pool_add_div_filter(env, lp, img->lower[k], img->upper[k], cnt, column, value, reference, name)
+             : mip_pool_add_rng_filter(env, lp, img->lower[k], img->upper[k], cnt, column, value, name);
     clk_charge(env_counter(env), 4u);
   }
   return st;

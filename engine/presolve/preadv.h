@@ -16,10 +16,11 @@ int pre_presolve_problem(Environment *env, vrnlp *lp, int method);
 // handle VRNgetredlp gives out), searched among the problems of env and of
 // its parents; null when lp is no presolved problem of a record.
 vrnlp *pre_presolved_problem_owner(Environment *env, const vrnlp *lp);
-// VRNfreeprob: frees the problem and nulls *lp_p.  The presolved problem of a
-// record belongs to the record: freeing it discards the owner's presolve (as
-// VRNfreepresolve does), so that no record keeps a freed problem.
-void pre_free_problem_handle(Environment *env, vrnlp **lp_p);
+// VRNfreeprob: frees the problem and nulls *lp_p; 0.  The presolved problem
+// of a record belongs to the record: freeing it discards the owner's presolve
+// (as VRNfreepresolve does), so that no record keeps a freed problem.  The
+// node LP a running callback holds is not freed: 1006, *lp_p unchanged.
+int pre_free_problem_handle(Environment *env, vrnlp **lp_p);
 // VRNcopyprotected: replaces the problem's list of columns that presolve must
 // keep in place (count 0 removes it); 1004 null indices, 1003 negative count,
 // with the data check on 1201 (printed) or 1222 for a bad or repeated index,

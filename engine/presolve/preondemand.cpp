@@ -47,14 +47,19 @@ vrnlp *pre_presolved_problem_owner(Environment *env, const vrnlp *lp) {
   return nullptr;
 }
 
-void pre_free_problem_handle(Environment *env, vrnlp **lp_p) {
-  if (!lp_p || !*lp_p) return;
+int pre_free_problem_handle(Environment *env, vrnlp **lp_p) {
+  if (!lp_p || !*lp_p) return 0;
+  // The node LP lent to a running callback stays with the search, which
+  // reads it again when the callback returns: refused (and the callback's
+  // answer becomes the callback error).
+  if (lp_refuse_free_if_held(*lp_p)) return VRNERR_CALLBACK;
   if (vrnlp *owner = pre_presolved_problem_owner(env, *lp_p)) {
     pre_free_presolve(env, owner);
     *lp_p = nullptr;
-    return;
+    return 0;
   }
   lp_free_problem(env, lp_p);
+  return 0;
 }
 
 int pre_store_protected(Environment *env, vrnlp *lp, int count, const int *indices) {

@@ -193,6 +193,15 @@ int api_check_senses(Environment *env, int64_t count, const char *senses) {
   return 0;
 }
 
+int api_check_unranged_senses(Environment *env, int64_t count, const char *senses) {
+  if (!senses) return 0;
+  for (int64_t k = 0; k < count; ++k) {
+    char s = senses[k];
+    if (s != 'L' && s != 'G' && s != 'E') return report_at(env, 1215, k);
+  }
+  return 0;
+}
+
 int api_check_range_array_given(Environment *env, int64_t count, const char *senses, const double *rngval) {
   if (!senses || rngval) return 0;
   for (int64_t k = 0; k < count; ++k)

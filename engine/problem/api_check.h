@@ -48,6 +48,8 @@ int api_check_index_interval(Environment *env, char letter, int low, int high, i
                              const int *indices);
 // Every sense 'L', 'G', 'E' or 'R' (-1215).
 int api_check_senses(Environment *env, int64_t count, const char *senses);
+// Every sense 'L', 'G' or 'E': rows that carry no range (-1215).
+int api_check_unranged_senses(Environment *env, int64_t count, const char *senses);
 // Without range values no sense is 'R' (-1003).
 int api_check_range_array_given(Environment *env, int64_t count, const char *senses, const double *rngval);
 // Every bound type 'L', 'U' or 'B' (-1229).

@@ -1036,10 +1036,13 @@ int build_indicator(Environment *env, vrnlp *lp, int indvar, int complemented, i
   if (!lp_is_single_problem(lp)) return VRNERR_NOT_ONE_PROBLEM;
   if (nzcnt < 0) return VRNERR_BAD_ARGUMENT;
   if (nzcnt > 0 && (!indices || !values)) return VRNERR_NULL_POINTER;
+  // The sense is one of 'L', 'G', 'E' whatever the data-check setting, as
+  // for every row: the checks of the indicator read any other as 'E'.
+  int st = api_check_unranged_senses(env, 1, &sense);
+  if (st) return st;
   // Column indices are checked whatever the data-check setting: a stored
   // index outside the columns would be read past the end later.
   const int n = lp_get_numcols(env, lp);
-  int st = 0;
   if (nzcnt > 0 && (st = api_check_index_range(env, 'c', n, nzcnt, indices))) return st;
   if (indvar != -1 && (st = api_check_index_range(env, 'c', n, 1, &indvar))) return st;
   if (api_data_check_on(env) && nzcnt > 0 && (st = api_check_finite(env, nzcnt, values))) return st;

@@ -313,7 +313,23 @@ void lp_free_derived_data(Environment *env, vrnlp *lp, int fixed) {
   run(env, lp, A_FREE_BENDERS);
 }
 
+namespace {
+
+// The kinds that change the row or column set of the problem or its objective
+// sense: what a caller that lends the problem out (a node LP shown to a user
+// callback) must see unchanged when it gets the problem back.
+bool changes_shape(int kind) {
+  switch (kind) {
+    case LPCHG_ADD_ROWS: case LPCHG_DEL_ROWS: case LPCHG_DEL_SET_ROWS: case LPCHG_ADD_COLS: case LPCHG_DEL_COLS:
+    case LPCHG_DEL_SET_COLS: case LPCHG_OBJSEN: case LPCHG_COPY: case LPCHG_PROBTYPE: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void lp_invalidate(Environment *env, vrnlp *lp, int kind, WorkCounter *) {
+  if (lp_is_valid(lp) && changes_shape(kind)) ++lp->shape_stamp;
   while (lp_is_valid(lp) && kind >= 1 && kind <= 66) {
     for (int k = 0; k < kMaxActions && kKinds[kind][k] != A_END; ++k) run(env, lp, kKinds[kind][k]);
     if (kind != LPCHG_NO_ADVANCE) break;

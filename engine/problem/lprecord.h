@@ -259,6 +259,9 @@ struct vrnlp {
   vrnlp *indef_qp;             // auxiliary problem "indefqp"
   BendersData *benders;        // Benders record
   int32_t api_runs;            // optimizer calls of the API in progress on it (in use meanwhile)
+  int32_t callback_holds;      // user callbacks running with it as their node LP (not freed meanwhile)
+  int32_t free_refused;        // 1 once VRNfreeprob was refused while a callback held it
+  int64_t shape_stamp;         // counts the changes of its row or column set and of its objective sense
 };
 
 // The advanced start of a problem; every array is null until a start of that

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "problem/api_check.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/mippool.h"
@@ -28,10 +29,11 @@ int check_finite(int n, const double *v) {
   return 0;
 }
 
-// The common entry of the two adds: problem checks, the data check and the
-// filter set (made without a type string when absent).
+// The common entry of the two adds (range: the range filter's): problem
+// checks, the data check, the index check and the filter set (made without a
+// type string when absent).
 int add_entry(Environment *env, vrnlp *lp, double lower, double upper, int count, const int *indices,
-              const double *a, const double *b, bool arrays_given, PoolFilterSet **set) {
+              const double *a, const double *b, bool arrays_given, bool range, PoolFilterSet **set) {
   if (!lp_is_valid(lp)) return VRNERR_NO_PROBLEM;
   if (!lp_is_mip(lp)) return VRNERR_NOT_MIP;
   int st = lp_prepare_query(env, lp);
@@ -41,9 +43,12 @@ int add_entry(Environment *env, vrnlp *lp, double lower, double upper, int count
   if (env->lp_params->datacheck) {
     if (std::isnan(lower) || std::isnan(upper)) return VRNERR_NAN;
     if ((st = check_finite(count, a)) || (st = check_finite(count, b))) return st;
-    for (int i = 0; i < count; ++i)
-      if (indices[i] < 0 || indices[i] >= lp->data->ncols) return VRNERR_INDEX_RANGE;
   }
+  // The pool reads each solution at the filter's columns: a range filter's
+  // indices are checked whatever the data-check setting (a diversity
+  // filter's fail its binary-column test when they lie outside).
+  if ((env->lp_params->datacheck || range) && (st = api_check_index_range(env, 'c', lp->data->ncols, count, indices)))
+    return st;
   if (!lp->pool_holder) return VRNERR_NO_PROBLEM;
   if (!lp->pool_holder->pool_filters && env->mip_params->solnpoolcapacity < 1) return VRNERR_NO_SOLNPOOL;
   return mip_pool_filters_get_or_create(set, env, lp, 0);
@@ -301,7 +306,7 @@ int mip_pool_filters_append(Environment *env, PoolFilterSet *set, PoolFilter *fi
 int mip_pool_add_div_filter(Environment *env, vrnlp *lp, double lower, double upper, int count, const int *indices,
                             const double *weights, const double *reference, const char *name) {
   PoolFilterSet *set = nullptr;
-  int st = add_entry(env, lp, lower, upper, count, indices, weights, reference, indices && reference, &set);
+  int st = add_entry(env, lp, lower, upper, count, indices, weights, reference, indices && reference, false, &set);
   if (st) return st;
   if (!set) return VRNERR_NO_SOLNPOOL;
   const char *ct = lp->data->ctype;
@@ -319,7 +324,7 @@ int mip_pool_add_div_filter(Environment *env, vrnlp *lp, double lower, double up
 int mip_pool_add_rng_filter(Environment *env, vrnlp *lp, double lower, double upper, int count, const int *indices,
                             const double *values, const char *name) {
   PoolFilterSet *set = nullptr;
-  int st = add_entry(env, lp, lower, upper, count, indices, values, nullptr, indices && values, &set);
+  int st = add_entry(env, lp, lower, upper, count, indices, values, nullptr, indices && values, true, &set);
   if (st) return st;
   if (!set) return VRNERR_NO_SOLNPOOL;
   PoolFilter *f = mip_pool_make_rng_filter(env, count, indices, values, lower, upper, &st);

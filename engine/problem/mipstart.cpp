@@ -128,6 +128,14 @@ void entries_of(int count, int64_t nzcnt, const int64_t *beg, int k, int64_t *fi
 
 // The checks of a caller's entry layout: begins ascending inside the entries
 // and every column index in range, always; values under the data check.
+// Every given effort level is one of VRN_MIPSTART_AUTO .. VRN_MIPSTART_NOCHECK,
+// or -1 (no level); the root reads no other.
+bool effort_levels_known(int count, const int *effort) {
+  for (int k = 0; effort && k < count; ++k)
+    if (effort[k] < -1 || effort[k] > VRN_MIPSTART_NOCHECK) return false;
+  return true;
+}
+
 int check_entries(Environment *env, vrnlp *lp, int count, int64_t nzcnt, const int64_t *beg, const int *ind,
                   const double *val) {
   if (nzcnt < 1) return 0;
@@ -321,6 +329,7 @@ int mip_add_mip_starts(Environment *env, vrnlp *lp, int count, int64_t nzcnt, co
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   if (count < 0 || nzcnt < 0) return VRNERR_BAD_ARGUMENT;
+  if (!effort_levels_known(count, effort)) return VRNERR_BAD_ARGUMENT;
   if (api_data_check_on(env) && (st = api_check_name_array(env, count, names))) return st;
   if (!lp->mip && (st = mip_reset_problem_mip_data(env, lp))) return st;
   MipStartStore *s = lp->mip->starts;
@@ -428,6 +437,7 @@ int mip_change_mip_starts(Environment *env, vrnlp *lp, int count, const int *sta
   if (count < 0 || nzcnt < 0) return VRNERR_BAD_ARGUMENT;
   const bool all = beg && ind && val, none = !beg && !ind && !val;
   if (!starts || !(all || (none && effort && nzcnt <= 0))) return VRNERR_NULL_POINTER;
+  if (!effort_levels_known(count, effort)) return VRNERR_BAD_ARGUMENT;
   // Start indices are checked always, in both directions.
   for (int k = 0; k < count; ++k)
     if (starts[k] < 0 || starts[k] >= s->count) return VRNERR_INDEX_RANGE;

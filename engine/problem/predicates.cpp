@@ -26,6 +26,26 @@ inline int available(const vrnlp *lp) { return si(lp) && si(lp)->available; }
 
 int lp_is_valid(const vrnlp *lp) { return lp && lp->data && lp->self == lp; }
 
+// The counts are atomic: an informational callback of a parallel search may
+// be shown a node LP that another thread's callback holds as well.
+void lp_hold_for_callback(vrnlp *lp) {
+  if (lp) __atomic_add_fetch(&lp->callback_holds, 1, __ATOMIC_ACQ_REL);
+}
+
+bool lp_release_callback_hold(vrnlp *lp) {
+  if (!lp || __atomic_load_n(&lp->callback_holds, __ATOMIC_ACQUIRE) <= 0) return false;
+  const bool refused = __atomic_load_n(&lp->free_refused, __ATOMIC_ACQUIRE) != 0;
+  if (__atomic_sub_fetch(&lp->callback_holds, 1, __ATOMIC_ACQ_REL) == 0)
+    __atomic_store_n(&lp->free_refused, 0, __ATOMIC_RELEASE);
+  return refused;
+}
+
+bool lp_refuse_free_if_held(vrnlp *lp) {
+  if (!lp_is_valid(lp) || __atomic_load_n(&lp->callback_holds, __ATOMIC_ACQUIRE) <= 0) return false;
+  __atomic_store_n(&lp->free_refused, 1, __ATOMIC_RELEASE);
+  return true;
+}
+
 int lp_callbacks_installed(const Environment *env) {
   if (!env) return 0;
   if (env->lp_params && env->lp_params->callbacks.lp.func) return 1;

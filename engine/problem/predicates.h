@@ -15,6 +15,15 @@ int env_check_problem(Environment *env, const vrnlp *lp);
 // there is none).  *out is nulled first.
 int env_check_problem_or_wrapper(Environment *env, vrnlp *lp, vrnlp **out);
 
+// ---- Holds of a problem lent to user callbacks
+// A problem held by a running callback (the node LP of the search) is not
+// freed: VRNfreeprob asks lp_refuse_free_if_held, which answers true (and
+// remembers the refusal) while a hold lasts.  lp_release_callback_hold ends a
+// hold and answers whether a free was refused during it.
+void lp_hold_for_callback(vrnlp *lp);
+bool lp_release_callback_hold(vrnlp *lp);
+bool lp_refuse_free_if_held(vrnlp *lp);
+
 // ---- Predicates
 // 1 when a callback that takes part in the MIP search is installed: the LP
 // callback, or the general MIP, branch, branch-without-solution,

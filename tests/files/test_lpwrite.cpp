@@ -965,6 +965,80 @@ TEST_P(LpWriteReadBack, AsTheSameModel) {
   VRNfreeprob(s.env, &lp);
 }
 
+// Values at the edges of the number range read back as themselves, by each
+// reader: the largest doubles (which 15 digits would round beyond the double
+// range), values just below the infinite bound 1e20 (which 15 digits would
+// round onto it), and their negatives, as objective and matrix coefficients,
+// right-hand sides and bounds.
+TEST_P(LpWriteReadBack, ExtremeValuesReadBackExactly) {
+  Session s;
+  ASSERT_EQ(VRNsetintparam(s.env, 1152, GetParam()), 0);
+  const double big = std::numeric_limits<double>::max();
+  const double below = std::nextafter(1e20, 0.0);
+  // x, y, z; rows r1: big x - below y <= big, r2: -big x + below z >= -below.
+  Model m{{big, -below, -big},
+          {big, -below},
+          {-below, 0, -1},
+          {below, 1e20, 1},
+          {},
+          {'L', 'G'},
+          {0, 2, 3},
+          {2, 1, 1},
+          {0, 1, 0, 1},
+          {big, -big, -below, below},
+          {"x", "y", "z"},
+          {"r1", "r2"}};
+  VRNLPptr lp = m.load(s);
+  const std::string text = written(s, lp);
+  EXPECT_FALSE(has(text, "1.79769313486232e+308")) << text;
+  vtest::TempDir dir;
+  const std::string path = dir.file("edge.lp");
+  ASSERT_EQ(VRNlpwrite(s.env, lp, path.c_str()), 0);
+  int st = -1;
+  VRNLPptr back = VRNcreateprob(s.env, &st, "edge");
+  ASSERT_EQ(VRNreadcopyprob(s.env, back, path.c_str(), nullptr), 0) << Session::all(s.errors) << text;
+  ASSERT_EQ(VRNgetnumcols(s.env, back), 3);
+  ASSERT_EQ(VRNgetnumrows(s.env, back), 2);
+  const char *cols[] = {"x", "y", "z"};
+  for (int j = 0; j < 3; ++j) {
+    SCOPED_TRACE(cols[j]);
+    int k = -1;
+    ASSERT_EQ(VRNgetcolindex(s.env, back, cols[j], &k), 0);
+    double a[3] = {}, b[3] = {};
+    ASSERT_EQ(VRNgetobj(s.env, lp, a, j, j), 0);
+    ASSERT_EQ(VRNgetlb(s.env, lp, a + 1, j, j), 0);
+    ASSERT_EQ(VRNgetub(s.env, lp, a + 2, j, j), 0);
+    ASSERT_EQ(VRNgetobj(s.env, back, b, k, k), 0);
+    ASSERT_EQ(VRNgetlb(s.env, back, b + 1, k, k), 0);
+    ASSERT_EQ(VRNgetub(s.env, back, b + 2, k, k), 0);
+    for (int q = 0; q < 3; ++q) EXPECT_EQ(a[q], b[q]) << q;
+    for (const char *row : {"r1", "r2"}) {
+      int i = -1, i2 = -1;
+      ASSERT_EQ(VRNgetrowindex(s.env, lp, row, &i), 0);
+      ASSERT_EQ(VRNgetrowindex(s.env, back, row, &i2), 0);
+      double ca = 0, cb = 0;
+      ASSERT_EQ(VRNgetcoef(s.env, lp, i, j, &ca), 0);
+      ASSERT_EQ(VRNgetcoef(s.env, back, i2, k, &cb), 0);
+      EXPECT_EQ(ca, cb) << row;
+    }
+  }
+  for (const char *row : {"r1", "r2"}) {
+    int i = -1, i2 = -1;
+    ASSERT_EQ(VRNgetrowindex(s.env, lp, row, &i), 0);
+    ASSERT_EQ(VRNgetrowindex(s.env, back, row, &i2), 0);
+    double ra = 0, rb = 0;
+    char sa = 0, sb = 0;
+    ASSERT_EQ(VRNgetrhs(s.env, lp, &ra, i, i), 0);
+    ASSERT_EQ(VRNgetrhs(s.env, back, &rb, i2, i2), 0);
+    ASSERT_EQ(VRNgetsense(s.env, lp, &sa, i, i), 0);
+    ASSERT_EQ(VRNgetsense(s.env, back, &sb, i2, i2), 0);
+    EXPECT_EQ(ra, rb) << row;
+    EXPECT_EQ(sa, sb) << row;
+  }
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachReader, LpWriteReadBack, testing::Values(0, 1));
 
 }  // namespace

@@ -251,6 +251,95 @@ TEST(FilterFile, DiversityAndRangeFiltersRoundTripExactly) {
   VRNfreeprob(s.env, &lp);
 }
 
+// Names that are no column are warnings and are skipped: a filter whose
+// every entry was skipped, or that lists none, is read as a filter without
+// entries (a range filter on the objective, a diversity filter of distance
+// 0), and the file's filters replace the problem's.  The reading succeeds; it
+// never leaves the problem with its filters deleted and the file's missing.
+TEST(FilterFile, FiltersWithoutKnownColumnsReplaceTheProblemsFilters) {
+  Session s;
+  VRNLPptr lp = read_mip(s, "p0033");
+  ASSERT_NE(lp, nullptr);
+  Environment *env = api_resolve(s.env);
+  const int ind[] = {1};
+  const double one[] = {1};
+  struct Case {
+    const char *text;
+    int filters;        // filters after the read
+    const char *warning;
+  };
+  const Case cases[] = {
+      {"NAME x\nRNGFILTER r 1 2\n nocolumn 1\nENDATA\n", 1, "'nocolumn' is not a variable"},
+      {"NAME x\nDIVFILTER d 0 1\n nocolumn 1 0\nRNGFILTER r -inf inf\nENDATA\n", 2,
+       "'nocolumn' is not a variable"},
+      {"NAME x\nRNGFILTER r 1 2\nDIVFILTER d 0 3\n nocolumn 1 0\n C157 1 1\nENDATA\n", 2,
+       "'nocolumn' is not a variable"},
+      {"NAME x\nRNGFILTER r 1 2\nENDATA\n", 1, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(mip_pool_add_div_filter(env, lp, 0, 1, 1, ind, one, one, "old"), 0) << s.errs();
+    const int before = mip_pool_num_filters(env, lp);
+    ASSERT_GE(before, 1);
+    s.warnings.clear();
+    const std::string text = c.text;
+    EXPECT_EQ(VRNEreadcopysolnpoolfilters(s.env, lp, "f", text.data(), static_cast<VRNLONG>(text.size())), 0)
+        << s.errs();
+    if (c.warning) {
+      EXPECT_TRUE(has(s.warns(), c.warning)) << s.warns();
+    }
+    ASSERT_EQ(mip_pool_num_filters(env, lp), c.filters);
+    // The first filter is the file's: its name, kind and limits.
+    char name[64];
+    ASSERT_EQ(mip_pool_filter_name_or_default(lp, 0, name), 0);
+    EXPECT_NE(std::string(name), "old");
+    int type = 0, cnt = -1, got[4], surplus = 0;
+    double lo = 0, up = 0, w[4], r[4];
+    ASSERT_EQ(mip_pool_filter_type(env, lp, &type, 0), 0);
+    if (type == 2) {
+      ASSERT_EQ(mip_pool_get_rng_filter(env, lp, &lo, &up, &cnt, got, w, 4, &surplus, 0), 0);
+      EXPECT_EQ(std::string(name), "r");
+      EXPECT_EQ(lo, 1);
+      EXPECT_EQ(up, 2);
+    } else {
+      ASSERT_EQ(mip_pool_get_div_filter(env, lp, &lo, &up, &cnt, got, w, r, 4, &surplus, 0), 0);
+      EXPECT_EQ(std::string(name), "d");
+    }
+    EXPECT_EQ(cnt, 0);
+  }
+  // A diversity filter over a column that is not binary fails (3414) before
+  // the problem's filters are deleted.
+  char *colname = nullptr;
+  char store[64];
+  int space_left = 0;
+  ASSERT_EQ(VRNgetcolname(s.env, lp, &colname, store, sizeof store, &space_left, 0, 0), 0);
+  const int first[] = {0};
+  ASSERT_EQ(VRNchgctype(s.env, lp, 1, first, "I"), 0);
+  ASSERT_EQ(mip_pool_add_div_filter(env, lp, 0, 1, 1, ind, one, one, "old"), 0) << s.errs();
+  const int held = mip_pool_num_filters(env, lp);
+  ASSERT_EQ(held, 2);
+  const std::string general = std::string("NAME x\nRNGFILTER r 1 2\nDIVFILTER d 0 1\n ") + colname + " 1 0\nENDATA\n";
+  EXPECT_EQ(VRNEreadcopysolnpoolfilters(s.env, lp, "f", general.data(), static_cast<VRNLONG>(general.size())), 3414);
+  EXPECT_EQ(mip_pool_num_filters(env, lp), held);
+  char last[64];
+  ASSERT_EQ(mip_pool_filter_name_or_default(lp, held - 1, last), 0);
+  EXPECT_EQ(std::string(last), "old");
+  ASSERT_EQ(VRNchgctype(s.env, lp, 1, first, "B"), 0);
+
+  // The filters read govern a solve: an empty range filter on the objective
+  // between 1 and 2 keeps every solution of p0033 (optimum 3089) out of the
+  // pool, the incumbent's slot 0 aside, and the optimum is still found.
+  const std::string text = "NAME x\nRNGFILTER r 1 2\n nocolumn 1\nENDATA\n";
+  ASSERT_EQ(VRNEreadcopysolnpoolfilters(s.env, lp, "f", text.data(), static_cast<VRNLONG>(text.size())), 0);
+  VRNsetintparam(s.env, VRN_PARAM_SCRIND, 0);
+  ASSERT_EQ(VRNmipopt(s.env, lp), 0) << s.errs();
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(s.env, lp, &z), 0);
+  EXPECT_NEAR(z, 3089, 1e-6);
+  EXPECT_LE(VRNgetsolnpoolnumsolns(s.env, lp), 1);
+  VRNfreeprob(s.env, &lp);
+}
+
 // A limit beyond infinity on the side where the file has no word for it (a
 // lower limit of +1e21, an upper one of -1e21) is written as a number, so the
 // file reads back with the same limits.

@@ -381,6 +381,69 @@ class DestinationExceptionTest(unittest.TestCase):
         close_env(env)
 
 
+class DestinationAttributeExceptionTest(unittest.TestCase):
+    """Item: an exception raised while the bridge assigns a destination's
+    _error_string or reads and converts its _terminate is reported to the
+    unraisable hook like one raised by _write_wrap; a destination without
+    _terminate stays silent."""
+
+    def test_each_attribute_reports(self):
+        class SetterFails:
+            _terminate = 0
+
+            @property
+            def _error_string(self):
+                return ""
+
+            @_error_string.setter
+            def _error_string(self, value):
+                raise RuntimeError("setter")
+
+            def _write_wrap(self, text):
+                pass
+
+        class ReaderFails:
+            @property
+            def _terminate(self):
+                raise RuntimeError("reader")
+
+            def _write_wrap(self, text):
+                pass
+
+        class NotAnInt:
+            _terminate = "one"
+
+            def _write_wrap(self, text):
+                pass
+
+        class NoTerminate:
+            def _write_wrap(self, text):
+                pass
+
+        cases = [(SetterFails, RuntimeError), (ReaderFails, RuntimeError), (NotAnInt, TypeError), (NoTerminate, None)]
+        for cls, expected in cases:
+            with self.subTest(destination=cls.__name__):
+                seen = []
+                saved = sys.unraisablehook
+                sys.unraisablehook = lambda u: seen.append((u.exc_type, u.object))
+                dest = cls()
+                env = new_env()
+                try:
+                    error = channels(env)[2]
+                    self.assertEqual(vx.VRNXaddfuncdest(env, error, dest), 0)
+                    self.assertNotEqual(vx.VRNXsetintparam(env, 1, 1), 0)  # unknown number: a message
+                finally:
+                    sys.unraisablehook = saved
+                if expected is None:
+                    self.assertEqual(seen, [])
+                else:
+                    self.assertTrue(seen)
+                    self.assertIs(seen[0][0], expected)
+                    self.assertIs(seen[0][1], dest)
+                self.assertEqual(vx.VRNXgetnumcols(env, two_by_two(env)), 2)  # the library goes on
+                close_env(env)
+
+
 class PathNulTest(unittest.TestCase):
     """Item: a file name holding a NUL character is refused (ValueError), as
     Python's own file functions refuse it, instead of being cut there."""

@@ -142,11 +142,30 @@ int brn_callback_info_answer(Environment *env, CallbackInfoData *head, int where
 
 namespace {
 
-// The protocol of one control callback (steps 2 to 6): the node LP's type word
-// (and, with status_word, its status word) must survive the call.  fn is the
-// search's copy of the function, handle the parameter block's handle now.  0
-// when the user returned 0 and left the node LP alone; the caller reads the
-// user action afterwards.
+// What a callback may not change in the node LP it is shown: its type word,
+// its row and column counts (pending additions included), its objective
+// sense and the stamp of its row and column sets (a deletion followed by an
+// addition leaves the counts as they were).
+struct NodeLpShape {
+  int32_t type = 0, rows = 0, cols = 0, sense = 0;
+  int64_t stamp = 0;
+};
+
+NodeLpShape shape_of(Environment *env, const vrnlp *lp) {
+  return NodeLpShape{lp->probtype, lp_get_numrows(env, lp), lp_get_numcols(env, lp), lp->data->objsen,
+                     lp->shape_stamp};
+}
+
+bool same_shape(const NodeLpShape &a, const NodeLpShape &b) {
+  return a.type == b.type && a.rows == b.rows && a.cols == b.cols && a.sense == b.sense && a.stamp == b.stamp;
+}
+
+// The protocol of one control callback (steps 2 to 6): the node LP is held
+// for the call (VRNfreeprob refuses it), and its shape (and, with
+// status_word, its status word) must survive the call.  fn is the search's
+// copy of the function, handle the parameter block's handle now.  0 when the
+// user returned 0 and left the node LP alone; the caller reads the user
+// action afterwards.
 template <typename Fn, typename... Args>
 int invoke_callback(Environment *env, MipCallbackData *data, CallbackFn fn, int wherefrom, void *handle,
                     bool status_word, Args... args) {
@@ -154,17 +173,19 @@ int invoke_callback(Environment *env, MipCallbackData *data, CallbackFn fn, int 
     data->infeasibility_count = rec->infeasibility_count;
     data->infeasibility_sum = rec->infeasibility_sum;
   }
-  vrnlp *lp = data->node_lp;
-  const bool had_lp = lp != nullptr;
-  const int32_t type = had_lp ? lp->probtype : 0, stat = had_lp ? lp->solnstat : 0;
+  vrnlp *lp = lp_is_valid(data->node_lp) ? data->node_lp : nullptr;
+  const NodeLpShape before = lp ? shape_of(env, lp) : NodeLpShape{};
+  const int32_t stat = lp ? lp->solnstat : 0;
+  if (lp) lp_hold_for_callback(lp);
   CallbackGuard guard;
   env_lock_for_callback(&guard, env);
   const int r = reinterpret_cast<Fn>(fn)(env, data, wherefrom, handle, args...);
   mip_release_callback_data(env, data);
   env_unlock_after_callback(&guard);
+  const bool free_refused = lp && lp_release_callback_hold(lp);
   if (r != 0) return lp_is_error_status(r) ? r : VRNERR_CALLBACK;
-  if (had_lp && (!lp_is_valid(lp) || lp->probtype != type || (status_word && lp->solnstat != stat)))
-    return VRNERR_CALLBACK;
+  if (free_refused) return VRNERR_CALLBACK;
+  if (lp && (!same_shape(before, shape_of(env, lp)) || (status_word && lp->solnstat != stat))) return VRNERR_CALLBACK;
   return 0;
 }
 
@@ -198,6 +219,10 @@ int call_info(Environment *env, MipCallbackData *data, CallbackFn fn, void *hand
   const bool clone = parent && parent->clones && env->clone_index >= 0 && env->clone_index < parent->clone_count &&
                      parent->clones[env->clone_index] == env;
   Environment *root = clone ? env : env_find_root(env, nullptr);
+  // The node LP is held as for the control callbacks: a refused free stops
+  // the search like a nonzero return.
+  vrnlp *lp = lp_is_valid(data->node_lp) ? data->node_lp : nullptr;
+  if (lp) lp_hold_for_callback(lp);
   CallbackGuard guard;
   env_lock_for_callback(&guard, env);
   const int32_t saved = root ? root->state : 0;
@@ -206,7 +231,8 @@ int call_info(Environment *env, MipCallbackData *data, CallbackFn fn, void *hand
   if (running && root) root->state = saved == 1 ? 0 : saved;
   mip_release_callback_data(env, data);
   env_unlock_after_callback(&guard);
-  return r;
+  const bool free_refused = lp && lp_release_callback_hold(lp);
+  return r ? r : free_refused ? VRNERR_CALLBACK : 0;
 }
 
 }  // namespace
