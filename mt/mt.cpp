@@ -250,6 +250,7 @@ uint64_t thr_count_load(const WorkCounter *c) {
 
 void thr_count_store(WorkCounter *c, uint64_t v) {
   std::atomic_ref<uint64_t>(c->count).store(v, std::memory_order_seq_cst);
+  thr_note_count_progress();
 }
 
 int thr_next_team_tag() { return g_team_tag.fetch_add(1, std::memory_order_relaxed) + 1; }

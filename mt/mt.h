@@ -189,6 +189,16 @@ uint64_t thr_context_count(const ThreadContext *ctx);
 uint64_t thr_count_load(const WorkCounter *c);
 void thr_count_store(WorkCounter *c, uint64_t v);
 
+// Waiting for another thread's count.  A thread that waits in the ordering of a
+// deterministic team spins a short while and then blocks on one process-wide
+// futex word, woken when any count is set by the synchronisation (lock steps,
+// hand-overs, reports, idle) and, at the latest, after a bounded nap (work
+// charged to a counter wakes nobody).  thr_note_count_progress raises the word
+// and wakes the blocked; thr_wait_block_count is the number of blocking waits
+// since the process started (a waiting thread that blocks costs no processor).
+void thr_note_count_progress();
+uint64_t thr_wait_block_count();
+
 // ---------------------------------------------------------------------------
 // Team synchronisation
 

@@ -13,9 +13,13 @@
 // master after a sub-team) get a count above that of the thread that lets them in,
 // which a competitor must already have waited for, and they raise the pool's
 // generation count so that a decision taken meanwhile is taken again.
+#include <climits>
 #include <cstring>
 #include <ctime>
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "runtime/mem.h"
 #include "runtime/intstatus.h"
@@ -32,6 +36,24 @@ inline void cpu_pause() {
 #elif defined(__aarch64__)
   asm volatile("yield");
 #endif
+}
+
+// The futex word of the waits for counts, its sleepers and the blocking waits.
+std::atomic<uint32_t> g_progress{0};
+std::atomic<int32_t> g_sleepers{0};
+std::atomic<uint64_t> g_blocks{0};
+
+// Pauses before a waiter blocks, and the longest nap of a blocked waiter.
+constexpr unsigned kSpinPauses = 2000;
+constexpr long kLongestNapNs = 200000;
+
+// Blocks until the progress word differs from `seen` or `nap_ns` passes.
+void block_on_progress(uint32_t seen, long nap_ns) {
+  g_sleepers.fetch_add(1);
+  g_blocks.fetch_add(1, std::memory_order_relaxed);
+  timespec ts = {0, nap_ns};
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&g_progress), FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
+  g_sleepers.fetch_sub(1);
 }
 
 inline bool det_team(const ThreadTeam *t) { return (t->flags & THR_TEAM_DETERMINISTIC) != 0; }
@@ -99,7 +121,9 @@ void wait_list_leave(ThreadTeam *t, ThreadContext *m) {
 int wait_for_count(ThreadContext *ctx, ThreadContext *c, ThreadTeam *t, const ThreadContext *other,
                    uint64_t need, uint64_t s) {
   unsigned spins = 0;
+  long nap = 1000;
   for (;;) {
+    const uint32_t seen = g_progress.load();
     uint64_t v = thr_count_load(other->own);
     if (v >= need) return 0;
     uint64_t distance = s - v;
@@ -109,6 +133,17 @@ int wait_for_count(ThreadContext *ctx, ThreadContext *c, ThreadTeam *t, const Th
         if (thr_team_chain_cancelled(ctx)) return ISTAT_THREAD_ABORT;
         continue;
       }
+    }
+    // After a short spin the waiter blocks instead of pausing and yielding: a
+    // held thread then leaves its processor to whatever else runs there.  It
+    // wakes when a count is set by the synchronisation or after a nap that
+    // doubles up to the longest (the other thread may pass `need` by work
+    // alone); when it proceeds is all that changes, never the order.
+    if (spins >= kSpinPauses) {
+      if (thr_team_chain_cancelled(ctx)) return ISTAT_THREAD_ABORT;
+      block_on_progress(seen, nap);
+      if (nap < kLongestNapNs) nap = nap * 2 < kLongestNapNs ? nap * 2 : kLongestNapNs;
+      continue;
     }
     if ((t->sync.mode & THR_SYNC_SLEEP) && distance > static_cast<uint64_t>(t->sync.sleep_distance)) {
       timespec ts = {0, 1000};
@@ -187,6 +222,14 @@ void release_to_idle(ThreadContext *c, ThreadTeam *t) {
 }
 
 }  // namespace
+
+void thr_note_count_progress() {
+  g_progress.fetch_add(1);
+  if (g_sleepers.load() > 0)
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&g_progress), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+uint64_t thr_wait_block_count() { return g_blocks.load(std::memory_order_relaxed); }
 
 void thr_set_trace_hook(ThrTraceHook hook) { g_trace_hook.store(hook); }
 

@@ -29,7 +29,10 @@
 #include "virnolib.h"
 
 int opt_split_threads(Environment *env, vrnlp *lp, int *task_count) {
-  const int t = thr_get_idle_thread_count(env) + 1;
+  return opt_split_threads_for(env, lp, thr_get_idle_thread_count(env) + 1, task_count);
+}
+
+int opt_split_threads_for(Environment *env, vrnlp *lp, int t, int *task_count) {
   int c = 2;
   if (t >= 6) {
     c = 3;

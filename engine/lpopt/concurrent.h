@@ -19,6 +19,9 @@ struct Stopwatch;
 // lowered by the barrier thread setting) and, when task_count is given, the
 // number of methods that race (2 to 4, never above the thread total).
 int opt_split_threads(Environment *env, vrnlp *lp, int *task_count);
+// The same split for t threads (the caller's thread included) instead of the
+// idle threads of the team plus one.
+int opt_split_threads_for(Environment *env, vrnlp *lp, int t, int *task_count);
 // The concurrent optimizer: the status, negated (a nonzero status has been
 // reported already).  barrier_allowed 0 keeps the barrier out of the race.
 int opt_concurrent_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int barrier_allowed);

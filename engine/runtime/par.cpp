@@ -41,11 +41,17 @@ int online_processors(Environment *env) {
 // The thread limit, at least 1.
 int limit_of(Environment *env) { return env->thread_limit < 1 ? 1 : env->thread_limit; }
 
-// The cap C: the limit outside a team, min(idle threads + 1, limit) inside one.
+// The cap C: the limit outside a team, min(idle threads + 1, limit) inside an
+// opportunistic one, min(team size, limit) inside a deterministic one.  How
+// many members of a deterministic team are idle at a given moment depends on
+// when the other tasks of the team started or ended in wall time, so a count
+// that sizes work (how many pieces, whether to race) would repeat the load of
+// the machine; the team's size is fixed when the team is made.
 int thread_cap(Environment *env) {
   int l = limit_of(env);
   if (!env->thread_context) return l;
-  int c = thr_idle_count(thr_get_current_team(env->thread_context)) + 1;
+  const ThreadTeam *team = thr_get_current_team(env->thread_context);
+  int c = thr_team_is_deterministic(team) ? thr_team_size(team) : thr_idle_count(team) + 1;
   if (c > l) c = l;
   return c < 1 ? 1 : c;
 }

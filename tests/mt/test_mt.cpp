@@ -448,6 +448,42 @@ TEST(MtLockTest, EqualCountsGrantTheSmallerThreadNumberFirst) {
   });
 }
 
+// A thread that waits for the lock while the other thread of the team is
+// behind it and does not move blocks (the count of blocking waits grows) instead
+// of spinning; once the other passes it, it gets the lock first.
+TEST(MtLockTest, WaiterBehindAStillThreadBlocks) {
+  RunBounded(120, [] {
+    for (const ThrSyncSettings sync : {DefaultSync(), ThrSyncSettings{0, 0, 0}, ThrSyncSettings{2, 100000, 100000}}) {
+      SCOPED_TRACE(testing::Message() << "mode " << sync.mode);
+      std::vector<int> order;
+      const uint64_t before = thr_wait_block_count();
+      int rc = RunTeam(mem_default_allocator(), 2, true, [&](ThreadContext *ctx) {
+        std::atomic<int> asked{0};
+        Body body = [&](ThreadContext *c, int i) {
+          const uint64_t s = thr_count_load(c->own);
+          if (i == 1) {
+            thr_count_store(c->own, s + 1000);
+            asked.store(1);
+            ASSERT_EQ(thr_lock_current_ctx(c), 0);
+            order.push_back(1);
+            thr_unlock_current_ctx(c);
+            return;
+          }
+          SpinUntil([&] { return asked.load() == 1 && thr_wait_block_count() > before; });
+          thr_count_store(c->own, s + 5000);
+          ASSERT_EQ(thr_lock_current_ctx(c), 0);
+          order.push_back(0);
+          thr_unlock_current_ctx(c);
+        };
+        EXPECT_EQ(thr_fork_join(ctx, BodyJob, &body, 2, 1), 0);
+      }, "auto", &sync);
+      ASSERT_EQ(rc, 0);
+      EXPECT_GT(thr_wait_block_count(), before);
+      EXPECT_EQ(order, (std::vector<int>{1, 0}));
+    }
+  });
+}
+
 TEST(MtLockTest, ReleaseAdvancesCountAndRecordsStamp) {
   RunBounded(30, [] {
     int rc = RunTeam(mem_default_allocator(), 2, true, [&](ThreadContext *ctx) {

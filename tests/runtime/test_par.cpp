@@ -142,6 +142,65 @@ TEST(ParCountTest, DeterminismNeedsSeveralThreadsAndNoOpportunisticMode) {
   EXPECT_FALSE(thr_is_deterministic(nullptr));
 }
 
+namespace {
+
+// Holds `threads` members of the caller's team with a task that waits, its
+// ticks suspended, until released.
+int HoldTask(Environment *env, void *data) {
+  auto *release = static_cast<std::atomic<int> *>(data);
+  const uint64_t count = thr_count_load(env_counter(env));
+  thr_suspend_env_ticks(env);
+  while (!release->load()) std::this_thread::yield();
+  thr_resume_env_ticks(env, count);
+  return 0;
+}
+
+}  // namespace
+
+// The counts that size work inside a team of four while other tasks of the team
+// hold members: a deterministic team answers from its size and the parameters
+// whatever is idle at that moment; an opportunistic one by its idle threads.
+TEST(ParCountTest, DeterministicTeamCountsIgnoreHeldThreads) {
+  vtest::TestEnv env, child;
+  ASSERT_TRUE(env.env && child.env);
+  ProcessorInfo many = {64, -1};
+  env->processor_info = &many;
+  ASSERT_EQ(prm_set_int(env, PAR_PARAM_THREADS, 4), 0);
+  struct Case {
+    bool det;
+    int held;          // members held by another task
+    int general, mip;  // kind 1 and kind 3 counts expected
+    int mode;          // the parallel mode reported for kind 3
+  };
+  const Case cases[] = {
+      {true, 0, 4, 4, 1}, {true, 1, 4, 4, 1}, {true, 3, 4, 4, 1},
+      {false, 0, 4, 4, 1}, {false, 1, 3, 3, 1}, {false, 3, 1, 1, -1},
+  };
+  RunBounded(60, [&] {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(testing::Message() << (c.det ? "deterministic" : "opportunistic") << " held " << c.held);
+      int status = RunOn(env, 4, c.det, [&](Environment *e) {
+        std::atomic<int> release{0};
+        ThreadTeam *sub = nullptr;
+        if (c.held) {
+          EXPECT_EQ(thr_start_task(e, HoldTask, child, &release, c.held, 0, 0, &sub), 0);
+        }
+        EXPECT_EQ(thr_get_idle_thread_count(e), 3 - c.held);
+        EXPECT_EQ(thr_get_thread_count(e, PAR_KIND_GENERAL, nullptr), c.general);
+        int mode = 0;
+        EXPECT_EQ(thr_get_thread_count(e, PAR_KIND_MIP, &mode), c.mip);
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_EQ(thr_compute_team_size(e), c.general);
+        release.store(1);
+        if (sub) thr_wait_tasks(e, sub);
+        return 0;
+      });
+      EXPECT_EQ(status, 0);
+    }
+  });
+  env->processor_info = thr_cpu_config();
+}
+
 TEST(ParCountTest, QueriesWithoutThreadContext) {
   vtest::TestEnv env;
   ASSERT_NE(env.env, nullptr);

@@ -61,9 +61,18 @@ int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode) {
   return n;
 }
 
+int mip_threads_beside_caller(Environment *env) {
+  if (!env || !env->thread_context) return 0;
+  // The members of a deterministic team that are idle at this moment are
+  // those whose earlier tasks happen to have reported back: the size of the
+  // team is the count that repeats.
+  if (thr_current_team_deterministic(env)) return std::max(thr_get_team_thread_count(env) - 1, 0);
+  return thr_get_idle_thread_count(env);
+}
+
 int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int flag) {
   const int a = env->mip_params->auxrootthreads;
-  const int i = thr_get_idle_thread_count(env);
+  const int i = mip_threads_beside_caller(env);
   if (a > 0) return std::min(a, i);
   if (a < 0 || i == 0) return 0;
   int n = i;
@@ -73,7 +82,7 @@ int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int fl
     prm_get_int(env, 3016, &b);
     n = b == 0 ? 1 : std::max(1, i - b + 1);
   } else if (kind == 6 || (kind == 0 && flag)) {
-    const int t = problem ? opt_split_threads(env, problem, nullptr) : i + 1;
+    const int t = problem ? opt_split_threads_for(env, problem, i + 1, nullptr) : i + 1;
     n = std::max(1, i - t + 1) + t / 8;
   }
   return std::min(n, i);

@@ -24,10 +24,15 @@ struct vrnlp;
 // opportunistic).
 int mip_search_thread_count(Environment *env, vrnlp *lp, int *mode);
 
+// The threads of the caller's team beside the caller that auxiliary work may
+// be sized for: the team's size minus 1 in a deterministic team, the idle
+// threads in an opportunistic one; 0 without a team.
+int mip_threads_beside_caller(Environment *env);
+
 // Auxiliary root threads: VRN_PARAM_AUXROOTTHREADS when positive (at most the
-// idle threads of the caller's team), none when negative or without idle
+// threads beside the caller, above), none when negative or without such
 // threads, else an automatic count by the LP method `kind` (flag 1 counts the
-// concurrent optimizer's split for kind 0 too), capped at the idle threads.
+// concurrent optimizer's split for kind 0 too), capped at those threads.
 int mip_aux_root_thread_count(Environment *env, vrnlp *problem, int kind, int flag);
 
 // The search threads of the sub-MIP worker whose environment env is, asked on

@@ -63,6 +63,45 @@ TEST(RootWorkers, AuxiliaryThreadCount) {
   VRNcloseVIRNO(&e);
 }
 
+// The auxiliary-thread count on thread 0 of a team of four while another task
+// holds members: a deterministic team sizes the workers by its size (the held
+// threads came back or not by the machine's timing), an opportunistic one by
+// the threads idle now.
+struct HeldCase {
+  int held;
+  int det;
+};
+
+int held_body(Environment *env, OptimizerJob *job) {
+  auto *c = static_cast<const HeldCase *>(job->data);
+  env->mip_params->auxrootthreads = 0;
+  std::optional<miptest::BusyTeamThread> busy;
+  if (c->held) {
+    busy.emplace(env, c->held);
+    if (!busy->started()) return -1;
+  }
+  return mip_aux_root_thread_count(env, nullptr, 1, 0) * 10 + mip_threads_beside_caller(env);
+}
+
+TEST(RootWorkers, AuxiliaryThreadCountIgnoresHeldThreadsWhenDeterministic) {
+  const struct {
+    HeldCase c;
+    int expected;   // count * 10 + threads beside the caller
+  } cases[] = {
+      {{1, 1}, 33}, {{2, 1}, 33}, {{0, 1}, 33},
+      {{1, 0}, 22}, {{2, 0}, 11}, {{0, 0}, 33},
+  };
+  int st = 0;
+  VRNENVptr e = VRNopenVIRNO(&st);
+  Environment *env = reinterpret_cast<Environment *>(e);
+  for (const auto &k : cases) {
+    SCOPED_TRACE(testing::Message() << "held " << k.c.held << " deterministic " << k.c.det);
+    OptimizerJob job{nullptr, 0, const_cast<HeldCase *>(&k.c)};
+    EXPECT_EQ(thr_run_on_new_team(env, &job, held_body, 4, k.c.det), k.expected);
+  }
+  VRNcloseVIRNO(&e);
+}
+
 // max 5x0 + 4x1 + 3x2 + 2y over binaries x and an integer y in [0, 3] with
 // 2x0 + 3x1 + x2 + y <= 4 and x0 + x1 >= 1.
 struct Knapsack : miptest::DenseMip {
