@@ -736,6 +736,14 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool q
     *pp = nullptr;
     return 0;
   }
+  // A limit or an abort met while presolving again stops the run as it would
+  // stop the search: with the stop status of the incumbent the problem holds,
+  // never as a failure of the run.
+  if (st == 1106 || st == 1123 || st == 1124) {
+    *status = status_of_presolve_outcome(env, lp, st, mip_incumbent_exists(mip->incumbent, nullptr));
+    *pp = nullptr;
+    return 0;
+  }
   if (st) return st;
   *pp = nullptr;
   pre_get_presolved_problem(env, lp, pp);

@@ -1169,9 +1169,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   int status = 0;
   bool root_unsolved = false;
   if (prepared) {
-    // Root preparation proved that no (better) solution exists.
+    // Root preparation proved that no (better) solution exists, or a limit
+    // or an abort stopped it before the root relaxation was solved: then
+    // nothing bounds the optimum.
     clk_stop_stopwatch(env, &root_clock);
     status = prepared;
+    root_unsolved = prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE && prepared != MIPST_OPTIMAL_TOL;
   } else {
     st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
                            &rec->lp_objective, rec->lp_x);

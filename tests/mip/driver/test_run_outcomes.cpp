@@ -205,3 +205,46 @@ TEST(MipRunOutcomes, GeneralIntegerBoundsBeyondTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// bell5 repeats its presolve right after the root relaxation.  A
+// deterministic-time limit met while it presolves again stops the run like
+// any other limit: VRNmipopt answers 0, the status is the deterministic-time
+// stop that matches whether an incumbent is there (or the run closed before
+// the limit), an incumbent holds on the model, and the best bound of the
+// minimisation stays at or below the known optimum.  The limits step finely
+// (the repeated presolve takes a fraction of a tick) through the window of the
+// repeated presolve and beyond it.
+TEST(MipRunOutcomes, LimitDuringTheRepeatedPresolveStopsTheRun) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "bell5", &optimum));
+  int stopped = 0;
+  for (int k = 40; k <= 240; ++k) {
+    const double ticks = 0.05 * k;
+    miptest::MiplibModel m("bell5", [&](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, ticks); });
+    ASSERT_EQ(m.read, 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << "limit " << ticks;
+    const int s = VRNgetstat(m.env, m.lp);
+    double z = 0;
+    const bool incumbent = VRNgetobjval(m.env, m.lp, &z) == 0;
+    if (s == 131 || s == 132) {
+      ++stopped;
+      EXPECT_EQ(s == 131, incumbent) << "limit " << ticks;
+    } else {
+      EXPECT_TRUE(s == 101 || s == 102) << "limit " << ticks << " status " << s;
+    }
+    if (incumbent) {
+      const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+      EXPECT_TRUE(c.feasible) << "limit " << ticks << ": " << c.why;
+      EXPECT_GE(z, optimum - 1e-6 * std::fabs(optimum));
+    }
+    double bound = 0;
+    if (VRNgetbestobjval(m.env, m.lp, &bound) == 0) {
+      EXPECT_LE(bound, optimum + 1e-6 * std::fabs(optimum));
+    }
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+}  // namespace
