@@ -110,22 +110,6 @@ static VRNLPptr build(VRNENVptr env) {
   return lp;
 }
 
-static VRNENVptr open_env(int redlp) {
-  int status = 0;
-  VRNENVptr env = VRNopenVIRNO(&status);
-  VRNCHANNELptr res = NULL, warn = NULL, err = NULL, logc = NULL;
-  if (!env) return NULL;
-  VRNgetchannels(env, &res, &warn, &err, &logc);
-  VRNaddfuncdest(env, err, NULL, collect);
-  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-  /* Nodes to branch: no heuristics and no cut passes. */
-  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
-  VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
-  VRNsetintparam(env, VRN_PARAM_MIPCBREDLP, redlp);
-  return env;
-}
-
 /* ---- the run and its callbacks ------------------------------------------------------ */
 
 enum kind {
@@ -596,7 +580,7 @@ static int wherefrom_allowed(int kind, int w) {
 }
 
 static void run_kind(int kind, int redlp, int baseline_nodes) {
-  VRNENVptr env = open_env(redlp);
+  VRNENVptr env = open_branching_env(redlp);
   double z = 0, x[N], xopt[N];
   const int lazy = kind == K_LAZY || kind == K_LAZY_MIPSTART;
   const double want = kind == K_REJECT ? second_best() : brute_force(lazy, NULL);
@@ -748,7 +732,7 @@ static void refusals(int redlp) {
   } cases[] = {{0, 1006, 0}, {1, 0, 114}, {2, 0, 113}, {3, 1200, 0}, {4, 0, 114}, {5, 1811, 0}};
   size_t c;
   for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
-    VRNENVptr env = open_env(redlp);
+    VRNENVptr env = open_branching_env(redlp);
     VRNLPptr lp = build(env);
     int st;
     fail_mode = cases[c].mode;
@@ -781,7 +765,7 @@ static int wide_node(VRNCENVptr env, void *cbdata, int w, void *h, VRNLONG *node
 }
 
 static void registration(void) {
-  VRNENVptr env = open_env(1);
+  VRNENVptr env = open_branching_env(1);
   VRNNODECALLBACKFUNC f = NULL;
   VRNNODECALLBACKFUNC64 f64 = NULL;
   void *h = NULL;
@@ -808,7 +792,7 @@ int main(void) {
   CHECK(opt > 0 && opt_lazy < opt);
   registration();
   for (redlp = 1; redlp >= 0; --redlp) {
-    VRNENVptr env = open_env(redlp);
+    VRNENVptr env = open_branching_env(redlp);
     VRNLPptr lp = build(env);
     double z = 0;
     int baseline;

@@ -30,14 +30,8 @@ static VRNLPptr build(VRNENVptr env) {
 }
 
 static VRNENVptr open_env(int datacheck) {
-  int status = 0;
-  VRNENVptr env = VRNopenVIRNO(&status);
-  VRNCHANNELptr res = NULL, warn = NULL, err = NULL, logc = NULL;
-  if (!env) return NULL;
-  VRNgetchannels(env, &res, &warn, &err, &logc);
-  VRNaddfuncdest(env, err, NULL, collect);
-  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_DATACHECK, datacheck);
+  VRNENVptr env = open_quiet_env();
+  if (env) VRNsetintparam(env, VRN_PARAM_DATACHECK, datacheck);
   return env;
 }
 

@@ -76,22 +76,6 @@ static VRNLPptr build(VRNENVptr env) {
   return lp;
 }
 
-static VRNENVptr open_env(int redlp) {
-  int status = 0;
-  VRNENVptr env = VRNopenVIRNO(&status);
-  VRNCHANNELptr res = NULL, warn = NULL, err = NULL, logc = NULL;
-  if (!env) return NULL;
-  VRNgetchannels(env, &res, &warn, &err, &logc);
-  VRNaddfuncdest(env, err, NULL, collect);
-  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-  /* Nodes to branch: no heuristics and no cut passes. */
-  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
-  VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
-  VRNsetintparam(env, VRN_PARAM_MIPCBREDLP, redlp);
-  return env;
-}
-
 /* ---- the changes ------------------------------------------------------------------ */
 
 enum change {
@@ -167,7 +151,7 @@ static int branch_cb(VRNCENVptr env, void *cbdata, int w, void *h, int brtype, i
 }
 
 static void run(enum where where, enum change change, int redlp, double optimum) {
-  VRNENVptr env = open_env(redlp);
+  VRNENVptr env = open_branching_env(redlp);
   VRNLPptr lp = env ? build(env) : NULL;
   double z = 0;
   int st;
@@ -210,7 +194,7 @@ int main(void) {
     for (c = 0; c < sizeof cases / sizeof cases[0]; ++c) run(cases[c].where, cases[c].change, redlp, optimum);
   /* Freeing a problem outside any callback still works (the node LP's hold ended). */
   {
-    VRNENVptr env = open_env(1);
+    VRNENVptr env = open_branching_env(1);
     VRNLPptr lp = build(env);
     CHECK(lp != NULL && VRNfreeprob(env, &lp) == 0 && lp == NULL);
     VRNcloseVIRNO(&env);

@@ -1,10 +1,13 @@
 /* Shared pieces of the C programs of the API: a check that counts failures
- * and goes on, and a message destination that collects what it is given. */
+ * and goes on, a message destination that collects what it is given, and the
+ * environments the MIP programs open. */
 #ifndef CTEST_SUPPORT_H
 #define CTEST_SUPPORT_H
 
 #include <stdio.h>
 #include <string.h>
+
+#include "virnolib.h"
 
 /* Number of checks that failed so far. */
 static int failures = 0;
@@ -23,6 +26,32 @@ static char captured[4096];
 static void collect(void *handle, const char *msg) {
   (void)handle;
   if (strlen(captured) + strlen(msg) < sizeof captured) strcat(captured, msg);
+}
+
+/* An environment whose error channel goes to collect, with the MIP log off;
+ * null when it cannot be opened. */
+static inline VRNENVptr open_quiet_env(void) {
+  int status = 0;
+  VRNENVptr env = VRNopenVIRNO(&status);
+  VRNCHANNELptr res = NULL, warn = NULL, err = NULL, logc = NULL;
+  if (!env) return NULL;
+  VRNgetchannels(env, &res, &warn, &err, &logc);
+  VRNaddfuncdest(env, err, NULL, collect);
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  return env;
+}
+
+/* The environment of the callback programs: as open_quiet_env, on one thread,
+ * with no heuristics and no cut passes (the nodes are branched), and the
+ * callbacks shown the presolved problem (redlp 1) or the user's (0). */
+static inline VRNENVptr open_branching_env(int redlp) {
+  VRNENVptr env = open_quiet_env();
+  if (!env) return NULL;
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+  VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+  VRNsetintparam(env, VRN_PARAM_MIPCBREDLP, redlp);
+  return env;
 }
 
 /* The program's exit status: 1 (after a count on stderr) when a check failed. */
