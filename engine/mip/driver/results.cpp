@@ -17,44 +17,34 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
-namespace {
-
-MipObject *mip_of(const vrnlp *lp) {
-  return lp && lp->mip ? lp->mip->mip_object : nullptr;
-}
-
-double sense_of(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Predicates of the problem's solution readers
 
 int mip_status_is_relaxed(const vrnlp *lp) {
   vrnlp *r = mip_result_problem(lp);
-  return r && mip_of(r) && r->solnstat >= 120 && r->solnstat <= 125 ? 1 : 0;
+  return r && mip_result_object(r) && r->solnstat >= 120 && r->solnstat <= 125 ? 1 : 0;
 }
 
 int mip_solution_primal_feasible(const vrnlp *lp) {
   vrnlp *r = mip_result_problem(lp);
-  if (!r || !mip_of(r)) return 0;
+  if (!r || !mip_result_object(r)) return 0;
   const int s = r->solnstat;
-  return mip_incumbent_has_values(mip_of(r)->incumbent) && s != 0 && !(s >= 120 && s <= 127) ? 1 : 0;
+  return mip_incumbent_has_values(mip_result_object(r)->incumbent) && s != 0 && !(s >= 120 && s <= 127) ? 1 : 0;
 }
 
 int mip_solution_dual_feasible(const vrnlp *lp) {
   vrnlp *r = mip_result_problem(lp);
-  if (!r || !mip_of(r)) return 0;
+  if (!r || !mip_result_object(r)) return 0;
   return (r->solnstat == 101 || r->solnstat == 115) && mip_problem_has_incumbent(r) ? 1 : 0;
 }
 
 int mip_get_incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x, double *slack, int rb, int re,
                              int cb, int ce) {
   vrnlp *r = mip_result_problem(lp);
-  MipObject *mip = r ? mip_of(r) : nullptr;
+  MipObject *mip = r ? mip_result_object(r) : nullptr;
   if (!mip || !mip->incumbent) return VRNERR_NO_SOLN;
   IncumbentHolder *h = mip->incumbent;
-  if (obj) *obj = sense_of(r) * mip_incumbent_objective(h);
+  if (obj) *obj = mip_result_sense(r) * mip_incumbent_objective(h);
   if (!x && !slack) return 0;
   if (!mip_incumbent_has_values(h)) return VRNERR_NO_INT_X;
   const int n = h->column_count;
@@ -78,7 +68,7 @@ int mip_get_incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x
 int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status) {
   *status = mip_last_run_frame(env, &lp);
   if (*status) return 0;
-  return mip_run_iteration_count(mip_of(lp));
+  return mip_run_iteration_count(mip_result_object(lp));
 }
 
 // The solution files of the lower areas reach the two counts through the
@@ -94,14 +84,14 @@ namespace {
 int64_t mip_get_nodes_left(Environment *env, vrnlp *lp, int *status) {
   *status = mip_last_run_frame(env, &lp);
   if (*status) return 0;
-  const MipObject *mip = mip_of(lp);
+  const MipObject *mip = mip_result_object(lp);
   return mip->open_node_count + (mip->search_in_progress ? 1 : 0);
 }
 
 int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap) {
   int st = mip_last_run_frame(env, &lp);
   if (st) return st;
-  const MipObject *mip = mip_of(lp);
+  const MipObject *mip = mip_result_object(lp);
   if (!mip_problem_has_incumbent(lp)) return VRNERR_NO_SOLN;
   const double z = mip_incumbent_objective(mip->incumbent);
   *gap = mip_relative_gap(z, mip_best_objective_min(mip));
@@ -111,7 +101,7 @@ int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap) {
 int mip_query_cutoff(Environment *env, vrnlp *lp, double *cutoff) {
   int st = mip_last_run_frame(env, &lp);
   if (st) return st;
-  *cutoff = sense_of(lp) * mip_incumbent_objective(mip_of(lp)->incumbent);
+  *cutoff = mip_result_sense(lp) * mip_incumbent_objective(mip_result_object(lp)->incumbent);
   return 0;
 }
 
@@ -119,7 +109,7 @@ int mip_get_num_cuts(Environment *env, vrnlp *lp, int cut_type, int *count) {
   int st = mip_last_run_frame(env, &lp);
   if (st) return st;
   if (cut_type < 0 || cut_type >= CUT_TYPE_COUNT) return VRNERR_BAD_ARGUMENT;
-  const MipObject *mip = mip_of(lp);
+  const MipObject *mip = mip_result_object(lp);
   int64_t c = mip->applied_cuts[cut_type];
   if (cut_type == 0) c += mip->applied_cuts[25];
   if (cut_type == 15) c += mip->applied_cuts[26] + mip->applied_cuts[27];
@@ -134,26 +124,26 @@ int64_t mip_query_incumbent_node(Environment *env, vrnlp *lp, int *status) {
     *status = VRNERR_NO_SOLN;
     return -1;
   }
-  return mip_incumbent_node(mip_of(lp)->incumbent, nullptr);
+  return mip_incumbent_node(mip_result_object(lp)->incumbent, nullptr);
 }
 
 int mip_get_submethod(Environment *env, vrnlp *lp, int *status) {
   *status = mip_last_run_frame(env, &lp);
   if (*status) return 0;
-  return mip_of(lp)->subproblem_method;
+  return mip_result_object(lp)->subproblem_method;
 }
 
 int mip_get_substat(Environment *env, vrnlp *lp, int *status) {
   *status = mip_last_run_frame(env, &lp);
   if (*status) return 0;
-  return mip_of(lp)->subproblem_status;
+  return mip_result_object(lp)->subproblem_status;
 }
 
 int mip_get_root_ticks(Environment *env, vrnlp *lp, double *ticks, double *word) {
   (void)env;
   *ticks = 0;
   *word = 0;
-  const MipObject *mip = lp ? mip_of(lp) : nullptr;
+  const MipObject *mip = lp ? mip_result_object(lp) : nullptr;
   if (!mip) return 0;
   *ticks = clk_ticks_from_units(static_cast<uint64_t>(mip->timing_words[2]));
   *word = static_cast<double>(mip->timing_words[3]);

@@ -9,13 +9,9 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
-namespace {
+MipObject *mip_result_object(const vrnlp *lp) { return lp && lp->mip ? lp->mip->mip_object : nullptr; }
 
-MipObject *mip_of(const vrnlp *lp) { return lp && lp->mip ? lp->mip->mip_object : nullptr; }
-
-double sense_of(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
-
-}  // namespace
+double mip_result_sense(const vrnlp *lp) { return lp->data->objsen < 0 ? -1.0 : 1.0; }
 
 vrnlp *mip_result_problem(const vrnlp *lp) {
   vrnlp *r = const_cast<vrnlp *>(lp);
@@ -42,7 +38,7 @@ double mip_best_objective_min(const MipObject *mip) {
 int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status) {
   *status = mip_last_run_frame(env, &lp);
   if (*status) return 0;
-  return mip_run_node_count(mip_of(lp));
+  return mip_run_node_count(mip_result_object(lp));
 }
 
 int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval) {
@@ -52,9 +48,9 @@ int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval) {
   if (st) return st;
   if (!lp_is_mip(r)) return VRNERR_NO_SOLN;
   if (!mip_has_mip_solution(r)) {
-    *objval = sense_of(r) * -1e75;
+    *objval = mip_result_sense(r) * -1e75;
     return 0;
   }
-  *objval = sense_of(r) * mip_best_objective_min(mip_of(r));
+  *objval = mip_result_sense(r) * mip_best_objective_min(mip_result_object(r));
   return 0;
 }

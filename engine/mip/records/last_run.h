@@ -17,6 +17,11 @@ struct MipObject;
 // a fixed problem's origin is gone.
 vrnlp *mip_result_problem(const vrnlp *lp);
 
+// The MIP object of lp (null without one) and its objective sense as a
+// factor (-1 for a maximisation, else 1).
+MipObject *mip_result_object(const vrnlp *lp);
+double mip_result_sense(const vrnlp *lp);
+
 // The common frame of the queries on the last optimization: *lp_p becomes the
 // problem the results belong to, up to date, a mixed-integer problem with MIP
 // results.  0, VRNERR_NO_PROBLEM, VRNERR_NOT_MIP, VRNERR_NO_SOLN or the status
