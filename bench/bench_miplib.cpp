@@ -11,7 +11,7 @@
 //
 // Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]
 //                     [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]
-//                     [--threads N] [--parallelmode N] [model ...]
+//                     [--threads N] [--parallelmode N] [--progress] [model ...]
 // --dettilim sets a deterministic time limit (VRN_PARAM_DETTILIM) beside the
 // time limit, so that two builds can be compared run for run whatever the
 // machine's load: with a time limit beyond it, every figure but the seconds
@@ -20,6 +20,15 @@
 // VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic).
 // --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
 // left as it is).
+// --progress adds, per model, the root bound (the best bound when the tree
+// takes its first node, or the final bound of a search that ends in the root),
+// the share of the gap between the LP relaxation of optima.tsv and the optimum
+// that it closes, and the seconds to the first incumbent and to an incumbent
+// within 1e-6 (relative) of the optimum ("-" when none came). Incumbents are
+// seen through the informational callback at every node and through the
+// incumbent lines of the node log (display 2), so one found during the root is
+// stamped when its line is printed. bench/miplib2017.sh runs the MIPLIB 2017
+// set this way.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +45,67 @@
 namespace {
 
 using vbench::read_optima;
+using Clock = std::chrono::steady_clock;
+
+// What the informational callback and the log destination see of one solve.
+struct Progress {
+  Clock::time_point start;
+  double optimum = NAN;
+  double root_bound = NAN;      // the best bound at the first node of the tree
+  double first_incumbent = -1;  // seconds; -1 none yet
+  double at_optimum = -1;
+  std::string line;             // the log text not yet ended by a newline
+
+  double now() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+  void saw_incumbent(double value) {
+    const double t = now();
+    if (first_incumbent < 0) first_incumbent = t;
+    if (at_optimum < 0 && !std::isnan(value) && !std::isnan(optimum) &&
+        std::fabs(value - optimum) <= 1e-6 * std::max(1.0, std::fabs(optimum)))
+      at_optimum = t;
+  }
+};
+
+int info_callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+  auto *p = static_cast<Progress *>(handle);
+  if (wherefrom != VRN_CALLBACK_MIP) return 0;
+  int feasible = 0;
+  long long nodes = 0;
+  double bound = NAN, best = NAN;
+  VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_MIP_FEAS, &feasible);
+  VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT_LONG, &nodes);
+  VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_BEST_REMAINING, &bound);
+  if (std::isnan(p->root_bound) && nodes >= 1) p->root_bound = bound;
+  if (feasible && VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_BEST_INTEGER, &best) == 0)
+    p->saw_incumbent(best);
+  return 0;
+}
+
+// An incumbent line of the node log starts with '*'; its fourth field after
+// the marker is the best integer value. "Found incumbent of value V" lines come
+// from the heuristics.
+void log_line(Progress *p, const std::string &l) {
+  static const std::string found = "Found incumbent of value ";
+  if (l.rfind(found, 0) == 0) {
+    p->saw_incumbent(std::strtod(l.c_str() + found.size(), nullptr));
+  } else if (!l.empty() && l[0] == '*') {
+    std::istringstream in(l.substr(1));
+    std::string node, left, obj, best;
+    if (in >> node >> left >> obj >> best) p->saw_incumbent(std::strtod(best.c_str(), nullptr));
+  }
+}
+
+void log_text(void *handle, const char *text) {
+  auto *p = static_cast<Progress *>(handle);
+  for (const char *c = text; *c; ++c) {
+    if (*c == '\n') {
+      log_line(p, p->line);
+      p->line.clear();
+    } else {
+      p->line += *c;
+    }
+  }
+}
 
 }  // namespace
 
@@ -48,7 +118,7 @@ int main(int argc, char **argv) {
   int symmetry = -1;
   int localimplbd = -2;
   int threads = 1, parallelmode = 0;
-  bool defaults = false;
+  bool defaults = false, progress = false;
   std::vector<std::string> models;
   for (int a = 1; a < argc; ++a) {
     std::string s = argv[a];
@@ -62,13 +132,16 @@ int main(int argc, char **argv) {
     else if (s == "--threads" && a + 1 < argc) threads = std::atoi(argv[++a]);
     else if (s == "--parallelmode" && a + 1 < argc) parallelmode = std::atoi(argv[++a]);
     else if (s == "--defaults") defaults = true;
+    else if (s == "--progress") progress = true;
     else models.push_back(s);
   }
   const auto optima = read_optima(dir + "/optima.tsv");
   if (models.empty())
     for (const auto &[name, known] : optima) models.push_back(name);
-  std::printf("%-12s %6s %10s %12s %9s %10s %16s %16s %s\n", "model", "status", "nodes", "ticks", "seconds", "gap",
+  std::printf("%-12s %6s %10s %12s %9s %10s %16s %16s %s", "model", "status", "nodes", "ticks", "seconds", "gap",
               "objective", "optimum", "check");
+  if (progress) std::printf(" %16s %7s %8s %8s", "root bound", "closed", "first", "optimum");
+  std::printf("\n");
   int solved = 0, count = 0, wrong = 0;
   double log_sum = 0, total_ticks = 0, total_secs = 0;
   long long total_nodes = 0;
@@ -85,7 +158,16 @@ int main(int argc, char **argv) {
       VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
     }
     VRNsetintparam(env, VRN_PARAM_VARSEL, varsel);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, progress ? 2 : 0);
+    Progress prog;
+    const auto known = optima.find(name);
+    if (known != optima.end()) prog.optimum = known->second.objective;
+    VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    if (progress) {
+      VRNsetinfocallbackfunc(env, info_callback, &prog);
+      VRNgetchannels(env, &results, &warning, &error, &log);
+      VRNaddfuncdest(env, results, &prog, log_text);
+    }
     VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
     VRNsetintparam(env, VRN_PARAM_SYMMETRY, symmetry);
     if (localimplbd > -2) VRNsetintparam(env, VRN_PARAM_LOCALIMPLBD, localimplbd);
@@ -100,9 +182,11 @@ int main(int argc, char **argv) {
     }
     double tick0 = 0, tick1 = 0;
     VRNgetdettime(env, &tick0);
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Clock::now();
+    prog.start = t0;
     st = VRNmipopt(env, lp);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (progress) VRNdelfuncdest(env, results, &prog, log_text);
     VRNgetdettime(env, &tick1);
     const double ticks = tick1 - tick0;
     const int stat = VRNgetstat(env, lp);
@@ -125,8 +209,24 @@ int main(int argc, char **argv) {
     total_nodes += nodes;
     total_ticks += ticks;
     total_secs += secs;
-    std::printf("%-12s %6d %10lld %12.0f %9.2f %10.3g %16.8g %16.8g %s\n", name.c_str(), st ? -st : stat, nodes, ticks,
+    std::printf("%-12s %6d %10lld %12.0f %9.2f %10.3g %16.8g %16.8g %s", name.c_str(), st ? -st : stat, nodes, ticks,
                 secs, gap, z, it != optima.end() ? it->second.objective : NAN, check);
+    if (progress) {
+      double root = prog.root_bound;
+      if (std::isnan(root)) VRNgetbestobjval(env, lp, &root);
+      double closed = NAN;
+      if (it != optima.end()) {
+        const double width = it->second.objective - it->second.relaxation;
+        closed = std::fabs(width) > 1e-9 * std::max(1.0, std::fabs(it->second.objective))
+                     ? 100.0 * (root - it->second.relaxation) / width
+                     : 100.0;
+      }
+      char first[32] = "-", at_opt[32] = "-";
+      if (prog.first_incumbent >= 0) std::snprintf(first, sizeof first, "%.2f", prog.first_incumbent);
+      if (prog.at_optimum >= 0) std::snprintf(at_opt, sizeof at_opt, "%.2f", prog.at_optimum);
+      std::printf(" %16.8g %6.1f%% %8s %8s", root, closed, first, at_opt);
+    }
+    std::printf("\n");
     std::fflush(stdout);
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
