@@ -4,7 +4,9 @@
 // variable-selection rule of --varsel, the symmetry level of --symmetry, -1 by
 // default) and prints, per model, the MIP status,
 // the nodes, the deterministic ticks of the solve, the seconds, the relative
-// gap and whether the objective matches the known optimum of optima.tsv; then
+// gap and whether the objective matches the known optimum of optima.tsv
+// ("WRONG" for a proven optimum that does not, or 103 on a model that has one;
+// "BOUND" for a best bound past the optimum); then
 // the count of models solved to proven optimality, the node and tick totals
 // and the shifted geometric mean of the seconds (shift 10 s, time-limited runs
 // counted at their limit).
@@ -202,6 +204,22 @@ int main(int argc, char **argv) {
                          (stat == 102 && std::fabs(z - opt) <= 1e-4 * std::max(1.0, std::fabs(opt)));
       check = match ? "ok" : (stat == 101 || stat == 102) ? "WRONG" : "open";
       if ((stat == 101 || stat == 102) && !match) ++wrong;
+    }
+    // A best bound past the known optimum (beyond the relative tolerance
+    // 1e-6) is a wrong answer whatever the status; so is 103 on a model with
+    // a known optimum.
+    double bound = NAN;
+    if (it != optima.end() && VRNgetbestobjval(env, lp, &bound) == 0 && std::fabs(bound) < 1e75) {
+      const double opt = it->second.objective;
+      const double past = (VRNgetobjsen(env, lp) < 0 ? opt - bound : bound - opt);
+      if (past > 1e-6 * std::max(1.0, std::fabs(opt))) {
+        check = "BOUND";
+        ++wrong;
+      }
+    }
+    if (it != optima.end() && st == 0 && stat == 103) {
+      check = "WRONG";
+      ++wrong;
     }
     if (st == 0 && (stat == 101 || stat == 102)) ++solved;
     ++count;
