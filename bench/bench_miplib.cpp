@@ -235,9 +235,12 @@ int main(int argc, char **argv) {
       double closed = NAN;
       if (it != optima.end()) {
         const double width = it->second.objective - it->second.relaxation;
-        closed = std::fabs(width) > 1e-9 * std::max(1.0, std::fabs(it->second.objective))
-                     ? 100.0 * (root - it->second.relaxation) / width
-                     : 100.0;
+        if (std::fabs(root) >= 1e75)
+          closed = NAN;  // no bound proven
+        else if (std::fabs(width) > 1e-9 * std::max(1.0, std::fabs(it->second.objective)))
+          closed = 100.0 * (root - it->second.relaxation) / width;
+        else
+          closed = 100.0;  // the relaxation already meets the optimum
       }
       char first[32] = "-", at_opt[32] = "-";
       if (prog.first_incumbent >= 0) std::snprintf(first, sizeof first, "%.2f", prog.first_incumbent);

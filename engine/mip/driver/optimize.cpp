@@ -738,7 +738,11 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool q
   }
   // A limit or an abort met while presolving again stops the run as it would
   // stop the search: with the stop status of the incumbent the problem holds,
-  // never as a failure of the run.
+  // never as a failure of the run.  The probing and clique passes of the
+  // repeated root report their stops as search statuses.
+  if (env_is_time_limit_status(st)) st = 1123;
+  else if (env_is_dettime_limit_status(st)) st = 1124;
+  else if (st == 13 || st == MIPST_ABORT_FEAS || st == MIPST_ABORT_INFEAS) st = 1106;
   if (st == 1106 || st == 1123 || st == 1124) {
     *status = status_of_presolve_outcome(env, lp, st, mip_incumbent_exists(mip->incumbent, nullptr));
     *pp = nullptr;

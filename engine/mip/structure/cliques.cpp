@@ -1089,6 +1089,10 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
   int deleted = 0;
   uint64_t charge = static_cast<uint64_t>(t->columns);
   for (int j = 0; j < t->count && budget > visited; ++j) {
+    // The work so far goes on the counter before the limits are read: a pass
+    // over long clique lists is stopped by a deterministic limit on time.
+    clk_charge(wc, charge);
+    charge = 0;
     if (limits.reached()) break;
     if ((st = limits.stop_status())) break;
     charge += 1;

@@ -423,6 +423,33 @@ TEST(CliquePasses, RemoveDominated) {
   }
 }
 
+// A pass over long lists puts its work on the counter as it goes, so a
+// deterministic limit stops it in the middle, with the limit's status.  The
+// cliques {x0, xi} share x0: every clique walks the whole list of x0.
+TEST(CliquePasses, RemoveDominatedStopsAtADeterministicLimit) {
+  const int n = 1500;
+  std::vector<Lits> cliques;
+  for (int i = 1; i < n; ++i) cliques.push_back({P(0), P(i)});
+  double whole = 0;
+  {
+    TableMip tm(n, cliques);
+    const uint64_t c0 = env_counter(tm.env)->count;
+    ASSERT_EQ(mip_clique_remove_dominated(tm.env, tm.mip, nullptr, 1e75), 0);
+    whole = clk_ticks_from_units(env_counter(tm.env)->count - c0);
+    EXPECT_EQ(mip_clique_count(tm.t), n - 1);
+  }
+  ASSERT_GT(whole, 5.0);
+  TableMip tm(n, cliques);
+  const uint64_t c0 = env_counter(tm.env)->count;
+  ASSERT_EQ(env_push_limits_with(tm.env, 1e75, whole / 2), 0);
+  EXPECT_EQ(mip_clique_remove_dominated(tm.env, tm.mip, nullptr, 1e75), 132);
+  env_pop_limits(tm.env);
+  const double used = clk_ticks_from_units(env_counter(tm.env)->count - c0);
+  EXPECT_LT(used, 0.75 * whole);
+  EXPECT_GE(used, 0.5 * whole);
+  EXPECT_EQ(mip_clique_count(tm.t), n - 1);
+}
+
 TEST(CliquePasses, FixComplementary) {
   {
     TableMip tm(3, {{P(0), P(0), P(1)}});
