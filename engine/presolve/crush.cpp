@@ -581,9 +581,6 @@ int form_common_checks(Environment *env, vrnlp *lp, int len, bool need_reduced) 
   int st = check_record(lp, need_reduced);
   if (st) return st;
   if (lp->presolve->dual_formed == 1) return VRNERR_PRESLV_DUAL;
-  // Forms are carried one presolve at a time: a composed record (repeated
-  // presolve) does not map forms between its ends.
-  if (lp->presolve->chain) return VRNERR_PRESLV_NO_PROB;
   (void)env;
   (void)len;
   return 0;
@@ -682,10 +679,24 @@ int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const 
   if (st) return st;
   PresolveRecord *rec = lp->presolve;
   if (rec->dual_formed == 1) return VRNERR_PRESLV_DUAL;
-  // A composed record maps a form level by level; the original columns
-  // standing for the newest presolved columns are not kept across levels.
-  if (rec->chain && !map_indices) return VRNERR_PRESLV_NO_PROB;
   if (len < 0 || !ind || !val || !plen || !poffset || !pind || !pval) return VRNERR_BAD_ARGUMENT;
+  if (rec->chain && !map_indices) {
+    // A composed record maps the form level by level into the newest
+    // presolved problem; each of its columns then names the original column
+    // the composed maps send to it (none: the form cannot be kept in the
+    // original indices).
+    st = post_crush_form(env, lp, len, ind, val, plen, poffset, pind, pval, 1);
+    if (st) return st;
+    const CrushDerived *d = post_get_crush_maps(env, rec);
+    if (!d) return VRNERR_NO_MEMORY;
+    for (int e = 0; e < *plen; ++e) {
+      const int g = d->inverse[pind[e]];
+      if (g < 0) return VRNERR_PRESLV_CRUSHFORM;
+      pind[e] = g;
+    }
+    clk_charge(env_counter(env), static_cast<uint64_t>(*plen));
+    return 0;
+  }
   if (len == 0) {
     *poffset = 0;
     *plen = 0;
@@ -723,25 +734,15 @@ int post_crush_form_keep_indices(Environment *env, vrnlp *lp, int len, const int
   return post_crush_form(env, lp, len, ind, val, plen, poffset, pind, pval, 0);
 }
 
-int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, const double *pval, int *len,
-                      double *offset, int *ind, double *val) {
-  int st = form_common_checks(env, lp, plen, true);
-  if (st) return st;
-  if (plen < 0 || !pind || !pval || !len || !offset || !ind || !val) return VRNERR_BAD_ARGUMENT;
-  if (plen == 0) {
-    *offset = 0;
-    *len = 0;
-    zero_length_warning(env);
-    return 0;
-  }
-  PresolveRecord *rec = lp->presolve;
-  const int rn = rec->reduced->data->ncols;
-  for (int e = 0; e < plen; ++e)
-    if (pind[e] < 0 || pind[e] >= rn) return report_bad_column(env, pind[e]);
-  CrushDerived *d = post_get_crush_maps(env, rec);
-  if (!d) return VRNERR_NO_MEMORY;
+namespace {
+
+// The form (plen > 0 terms over the columns of the problem the maps d lead
+// to, every index valid) over the original columns of rec plus the offset:
+// one presolve level back.
+int uncrush_form_level(Environment *env, const PresolveRecord *rec, const CrushDerived *d, int plen,
+                       const int *pind, const double *pval, int *len, double *offset, int *ind, double *val) {
   FormScratch s{};
-  st = scratch_open(env, rec->orig_cols, &s);
+  int st = scratch_open(env, rec->orig_cols, &s);
   uint64_t work = 0;
   for (int e = 0; !st && e < plen; ++e) {
     if (std::fabs(pval[e]) <= kSignificant) continue;
@@ -814,6 +815,49 @@ int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, co
   *len = out;
   *offset = offset_sum;
   return 0;
+}
+
+}  // namespace
+
+int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, const double *pval, int *len,
+                      double *offset, int *ind, double *val) {
+  int st = form_common_checks(env, lp, plen, true);
+  if (st) return st;
+  if (plen < 0 || !pind || !pval || !len || !offset || !ind || !val) return VRNERR_BAD_ARGUMENT;
+  if (plen == 0) {
+    *offset = 0;
+    *len = 0;
+    zero_length_warning(env);
+    return 0;
+  }
+  PresolveRecord *rec = lp->presolve;
+  const int rn = rec->reduced->data->ncols;
+  for (int e = 0; e < plen; ++e)
+    if (pind[e] < 0 || pind[e] >= rn) return report_bad_column(env, pind[e]);
+  if (!rec->chain) {
+    const CrushDerived *d = post_get_crush_maps(env, rec);
+    if (!d) return VRNERR_NO_MEMORY;
+    return uncrush_form_level(env, rec, d, plen, pind, pval, len, offset, ind, val);
+  }
+  // A composed record (repeated presolve): through the intermediate
+  // problem's record into that problem's columns, newest level first, then
+  // back through the record's own reductions.
+  const CrushDerived *d = own_crush_maps(env, rec);
+  if (!d) return VRNERR_NO_MEMORY;
+  const int mid_n = std::max(rec->chain->data->ncols, 1);
+  int *mid_ind = mem_alloc_n<int>(env, mid_n);
+  double *mid_val = mem_alloc_n<double>(env, mid_n);
+  st = mid_ind && mid_val ? 0 : VRNERR_NO_MEMORY;
+  int mid_len = 0;
+  double mid_offset = 0, own_offset = 0;
+  if (!st) st = post_uncrush_form(env, rec->chain, plen, pind, pval, &mid_len, &mid_offset, mid_ind, mid_val);
+  if (!st && mid_len > 0)
+    st = uncrush_form_level(env, rec, d, mid_len, mid_ind, mid_val, len, &own_offset, ind, val);
+  if (!st && mid_len == 0) *len = 0;
+  if (!st) *offset = mid_offset + own_offset;
+  mem_free(env->allocator, &mid_ind);
+  mem_free(env->allocator, &mid_val);
+  return st;
 }
 
 int post_get_orig_col_index(Environment *env, vrnlp *lp, int j, int *status) {

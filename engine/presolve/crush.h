@@ -44,14 +44,17 @@ int post_uncrush_pi(Environment *env, vrnlp *lp, double *pi, const double *prepi
 // columns (map_indices 1) or over the original indices of the columns that
 // survive (map_indices 0), plus a constant.  A composed record (repeated
 // presolve) maps the form through each of its levels to the newest presolved
-// problem (map_indices 1 only: 1103 for 0).  1103, 1018, 1119, 1003, -1201
-// (printed), 1121, 1001.
+// problem; with map_indices 0 each of its columns then names the original
+// column the composed maps send to it (1121 when there is none).  1103, 1018,
+// 1119, 1003, -1201 (printed), 1121, 1001.
 int post_crush_form(Environment *env, vrnlp *lp, int len, const int *ind, const double *val, int *plen,
                     double *poffset, int *pind, double *pval, int map_indices);
 int post_crush_form_keep_indices(Environment *env, vrnlp *lp, int len, const int *ind, const double *val, int *plen,
                                  double *poffset, int *pind, double *pval);
 // VRNuncrushform: a form over presolved columns as a form over original
-// columns plus a constant.  1103, 1018, 1119, 1003, -1201 (printed), 1120, 1001.
+// columns plus a constant; a composed record (repeated presolve) maps it back
+// level by level, newest first.  1103, 1018, 1119, 1003, -1201 (printed),
+// 1120, 1001.
 int post_uncrush_form(Environment *env, vrnlp *lp, int plen, const int *pind, const double *pval, int *len,
                       double *offset, int *ind, double *val);
 // VRNEgetorigcolind / VRNEgetorigrowind: the original column (row) of a

@@ -7,6 +7,7 @@
 // point extends to a point of the reformulated problem.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -327,6 +328,69 @@ TEST(IndicatorReformulation, SameFeasiblePointsAsTheUsersIndicators) {
     }
   }
   EXPECT_GT(dropped_seen, 0);  // some repairs moved an indicator column
+}
+
+}  // namespace
+
+namespace {
+
+// An indicator column that is not binary (continuous or general integer) is
+// read by the solve as binary, with its bounds cut to [0, 1]: the search
+// works on a copy, so the column keeps the type and bounds the user gave.
+// max 2z + x, x in [0, 1], z = 1 -> x <= 0: the optimum over z in
+// {0, 1} within z's bounds (none there: infeasible), with presolve on and
+// off alike.
+TEST(IndicatorReformulation, ANonBinaryIndicatorColumnIsSolvedAsBinaryOnACopy) {
+  struct Case {
+    char type;
+    double lb, ub;
+  };
+  const Case cases[] = {{'C', 0, 0.5}, {'C', -3, 7}, {'C', 0.5, 0.8}, {'I', 0, 3}, {'I', 2, 5}, {'I', -2, 0}};
+  for (const Case &c : cases) {
+    for (int preind : {0, 1}) {
+      SCOPED_TRACE(std::string(1, c.type) + " [" + std::to_string(c.lb) + ", " + std::to_string(c.ub) +
+                   "], presolve " + std::to_string(preind));
+      // The optimum of the binary reading, by enumeration.
+      bool feasible = false;
+      double best = -1e300;
+      for (int z = 0; z <= 1; ++z) {
+        if (z < c.lb || z > c.ub) continue;
+        for (int x = 0; x <= 1; ++x) {
+          if (z == 1 && x > 0) continue;
+          feasible = true;
+          best = std::max(best, 2.0 * z + x);
+        }
+      }
+      vtest::DenseModel m(-1, {2, 1}, {c.lb, 0}, {c.ub, 1}, {{0, 1}}, "L", {1}, {},
+                          {{VRN_PARAM_PREIND, preind}, {VRN_PARAM_MIPDISPLAY, 0}});
+      const char types[2] = {c.type, 'C'};
+      ASSERT_EQ(VRNcopyctype(m.env, m.lp, types), 0);
+      const int x_col = 1;
+      const double one = 1;
+      ASSERT_EQ(VRNaddindconstr(m.env, m.lp, 0, 0, 1, 0.0, 'L', &x_col, &one, nullptr), 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      const int stat = VRNgetstat(m.env, m.lp);
+      if (!feasible) {
+        EXPECT_EQ(stat, 103);
+      } else {
+        ASSERT_EQ(stat, 101);
+        double obj = 0, x[2] = {0, 0};
+        ASSERT_EQ(VRNgetobjval(m.env, m.lp, &obj), 0);
+        ASSERT_EQ(VRNgetx(m.env, m.lp, x, 0, 1), 0);
+        EXPECT_NEAR(obj, best, 1e-9);
+        EXPECT_TRUE(std::fabs(x[0]) <= 1e-9 || std::fabs(x[0] - 1) <= 1e-9) << x[0];
+        EXPECT_TRUE(x[0] < 0.5 || x[1] <= 1e-9) << x[0] << " " << x[1];
+      }
+      char type = 0;
+      double lb = 0, ub = 0;
+      ASSERT_EQ(VRNgetctype(m.env, m.lp, &type, 0, 0), 0);
+      ASSERT_EQ(VRNgetlb(m.env, m.lp, &lb, 0, 0), 0);
+      ASSERT_EQ(VRNgetub(m.env, m.lp, &ub, 0, 0), 0);
+      EXPECT_EQ(type, c.type);
+      EXPECT_EQ(lb, c.lb);
+      EXPECT_EQ(ub, c.ub);
+    }
+  }
 }
 
 }  // namespace

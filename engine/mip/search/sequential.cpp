@@ -187,18 +187,42 @@ int callback_end_status(int *st, bool incumbent) {
   return incumbent ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
 }
 
-// A node LP the solve callback solved: its objective (minimisation form) and
-// x into the search record.
-int read_user_solved_node(Search &s) {
-  int stat = 0;
-  double obj = 0;
-  if (!lp_has_solution(s.node_lp)) {
-    s.rec->lp_objective = 1e75;
-    return 0;
+// A node LP the solve callback solved, read as the engine's own node-LP
+// solve reads its result: an optimal LP gives its objective (minimisation
+// form) and x to the search record.  An LP the user left without an optimum
+// (and neither infeasible nor at the objective limit) keeps the node's bound
+// as its objective, or the objective of a dual-feasible end, or -1e37 when
+// unbounded; when it holds a solution of any kind the failure record gets its
+// status and method.  Such a node is unsolved: the branching of unsolved
+// nodes re-solves, splits or fails it, it is never pruned as cut off.  A time
+// limit, deterministic time limit or abort inside the user's solve stops the
+// search as it would inside the engine's (108, 132, 114).
+int read_user_solved_node(Search &s, NodeLpFailure *failure) {
+  vrnlp *lp = s.node_lp;
+  const int ls = lp->solnstat;
+  if (ls == VRN_STAT_ABORT_TIME_LIM) return 108;
+  if (ls == VRN_STAT_ABORT_DETTIME_LIM) return 132;
+  if (ls == VRN_STAT_ABORT_USER) return 114;
+  const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
+  if (ls == VRN_STAT_OPTIMAL || ls == VRN_STAT_OPTIMAL_INFEAS) {
+    int stat = 0;
+    double obj = 0;
+    const int st = lp_get_solution(s.env, lp, &stat, &obj, s.rec->lp_x, nullptr, nullptr, nullptr);
+    if (!st) s.rec->lp_objective = sense * obj;
+    return st;
   }
-  const int st = lp_get_solution(s.env, s.node_lp, &stat, &obj, s.rec->lp_x, nullptr, nullptr, nullptr);
-  if (!st) s.rec->lp_objective = s.node_lp->data->objsen * obj;
-  return st;
+  if (ls == VRN_STAT_INFEASIBLE || lp_status_is_objlimit(lp)) return 0;
+  int method = -1, type = 0, pfeas = 0, dfeas = 0;
+  const int st = lp_get_solninfo(s.env, lp, &method, &type, &pfeas, &dfeas);
+  if (st) return st;
+  if (type != 0 && failure && !mip_lp_failure_holds(failure)) {
+    failure->code = std::abs(ls);
+    failure->method = method;
+  }
+  double obj = 0;
+  if (lp_status_is_unbounded(lp)) s.rec->lp_objective = -1e37;
+  else if (type != 0 && dfeas && !lp_get_objval(s.env, lp, &obj)) s.rec->lp_objective = sense * obj;
+  return 0;
 }
 
 // The choice of the node after a branching: dive into the first child, or give
@@ -1435,7 +1459,7 @@ int search_tree(Search &s, TreeFrame &f) {
         status = callback_end_status(&st, has_incumbent(s));
         break;
       }
-      st = user_solved ? read_user_solved_node(s)
+      st = user_solved ? read_user_solved_node(s, &failure)
                        : mip_solve_node_lp_adaptive(env, mip, node_lp, s.holder, nullptr, s.ctype, &failure, &its,
                                                     &work, &rec->lp_objective, rec->lp_x);
       record_subproblem(mip, node_lp);

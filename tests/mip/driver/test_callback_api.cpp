@@ -1,7 +1,8 @@
 // The callback registration's adapters and delete-node rule, the activity
 // test of an indicator at the node solution, the single-column branching
-// constraints of a user branch turned into bounds, and the throttled
-// informational calls of the separators.
+// constraints of a user branch turned into bounds, the throttled
+// informational calls of the separators, and a node LP that the solve
+// callback leaves unsolved.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -19,6 +20,7 @@
 #include "problem/mipload.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/error.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -281,6 +283,69 @@ TEST(CallbackQueries, ForeignCallbackDataIsRefused) {
             3003);
   EXPECT_EQ(seq, -1);
   VRNfreeprob(api.env, &lp);
+}
+
+}  // namespace
+
+namespace {
+
+// --- a node LP that the solve callback leaves unsolved ----------------------------------------
+
+int claim_solved(VRNCENVptr, void *, int, void *handle, int *action) {
+  ++*static_cast<int *>(handle);
+  *action = VRN_CALLBACK_SET;   // reports the LP solved without solving it
+  return 0;
+}
+
+// A node LP that ends without a solution (here a solve callback that reports
+// the LP solved and leaves it unsolved) is an unsolved node, never a node cut
+// off: it goes to the branching of unsolved nodes, which splits a free
+// integer column or, with every integer column fixed (the child after the
+// branching of the root fixes the other two by propagation), cannot settle
+// the node and ends the run with 3019 "Failure to solve MIP subproblem",
+// status 110 without an incumbent and 109 with one, whose value stays.
+// Before, such a node counted as cut off, and the run answered a feasible
+// model infeasible (103).
+TEST(SolveCallback, ANodeLeftUnsolvedEndsTheRunAsAFailureNotAsCutOff) {
+  struct Case {
+    const char *name;
+    bool start;      // a feasible MIP start gives an incumbent of value 1
+    int mip_status;  // the status the failed run ends with
+  };
+  const Case cases[] = {{"no incumbent", false, 110}, {"with an incumbent", true, 109}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // max 5a + 4b + 3c + y, 3a + 4b + 5c + y <= 6.5, a, b, c binary, y in [0, 1]:
+    // the root LP is fractional; its optimum is 6 (a = y = 1).
+    vtest::DenseModel m(-1, {5, 4, 3, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{3, 4, 5, 1}}, "L", {6.5}, {},
+                        {{VRN_PARAM_THREADS, 1}, {VRN_PARAM_PREIND, 0}, {VRN_PARAM_MIPDISPLAY, 0}});
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBBC"), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
+    if (c.start) {
+      const int beg = 0, ind[4] = {0, 1, 2, 3}, effort = 0;
+      const double x[4] = {0, 0, 0, 1};
+      ASSERT_EQ(VRNaddmipstarts(m.env, m.lp, 1, 4, &beg, ind, x, &effort, nullptr), 0);
+    }
+    int calls = 0;
+    ASSERT_EQ(VRNsetsolvecallbackfunc(m.env, claim_solved, &calls), 0);
+    EXPECT_EQ(VRNmipopt(m.env, m.lp), VRNERR_SUBPROB_SOLVE);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), c.mip_status);
+    double z = 0;
+    if (c.start) {
+      ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+      EXPECT_NEAR(z, 1.0, 1e-9);
+    } else {
+      EXPECT_NE(VRNgetobjval(m.env, m.lp, &z), 0);
+    }
+    // Without the callback the model solves to its optimum.
+    ASSERT_EQ(VRNsetsolvecallbackfunc(m.env, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, 6.0, 1e-9);
+  }
 }
 
 }  // namespace

@@ -429,6 +429,107 @@ TEST(RootRestart, RepeatedPresolveKeepsIncumbentOptimumAndReferencePoint) {
   EXPECT_NEAR(c.objective, best, 1e-6);
 }
 
+// Linear forms go back from the newest presolved problem to the columns as
+// loaded through both presolves, newest first: each column of V, as a form
+// over the loaded columns, takes at the reference point the value the crushed
+// reference gives it (through the public uncrush too), and a form crushed to
+// the original indices of the surviving columns takes at the reference point
+// the value of the original form.
+TEST(RootRestart, FormsMapBackThroughBothPresolves) {
+  const miptest::SmallMip t = Switches().model();
+  // The reference: y = 0, u = v = 1, every x 0, f = 1 and the z of a best
+  // knapsack (z1, z3, z4: weight 11, value 14).
+  std::vector<double> xs(Switches::kN, 0.0);
+  xs[1] = xs[2] = 1;
+  xs[3 + Switches::kX] = xs[5 + Switches::kX] = xs[6 + Switches::kX] = 1;
+  xs[Switches::kN - 1] = 1;
+  Loaded m(t);
+  {
+    double best = 0;
+    ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+    const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, xs, 1e-9);
+    ASSERT_TRUE(c.feasible) << c.why;
+    ASSERT_NEAR(c.objective, best, 1e-9);
+  }
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0), 0);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1), 0);
+  ASSERT_EQ(pre_mip_presolve(m.E(), m.L(), 0, nullptr), 0);
+  ASSERT_NE(m.L()->presolve, nullptr);
+  vrnlp *P = m.L()->presolve->reduced;
+  ASSERT_NE(P, nullptr);
+  ASSERT_EQ(VRNmipopt(m.env, reinterpret_cast<VRNLPptr>(P)), 0);
+  MipObject *pm = P->mip->mip_object;
+  ASSERT_NE(pm, nullptr);
+  if (!pm->lower_bounds) {
+    ASSERT_EQ(mip_setup_search_structures(m.E(), P, pm), 0);
+  }
+  for (int i = 0; i < Switches::kX; ++i) {
+    const int q = m.L()->presolve->maps.col_map[3 + i];
+    ASSERT_GE(q, 0);
+    pm->upper_bounds[q] = 0.0;
+  }
+  int changed = 0;
+  ASSERT_EQ(mip_represolve_on_restart(m.E(), m.L(), &changed), 0);
+  ASSERT_EQ(changed, 1);
+  ASSERT_NE(m.L()->presolve->chain, nullptr);   // the record composes two presolves
+  vrnlp *V = nullptr;
+  ASSERT_EQ(pre_get_presolved_problem(m.E(), m.L(), &V), 0);
+  ASSERT_NE(V, nullptr);
+  const int nv = V->data->ncols;
+  std::vector<double> vx(static_cast<size_t>(std::max(nv, 1)));
+  ASSERT_EQ(post_crush_x(m.E(), m.L(), xs.data(), vx.data()), 0);
+  std::vector<int> ind(Switches::kN);
+  std::vector<double> val(Switches::kN);
+  for (int v = 0; v < nv; ++v) {
+    const double one = 1.0;
+    for (int api = 0; api < 2; ++api) {
+      int len = -1;
+      double offset = 0;
+      const int st = api ? VRNuncrushform(m.env, m.lp, 1, &v, &one, &len, &offset, ind.data(), val.data())
+                         : post_uncrush_form(m.E(), m.L(), 1, &v, &one, &len, &offset, ind.data(), val.data());
+      ASSERT_EQ(st, 0) << "column " << v << (api ? " (VRNuncrushform)" : "");
+      double at_x = offset;
+      for (int e = 0; e < len; ++e) {
+        ASSERT_GE(ind[static_cast<size_t>(e)], 0);
+        ASSERT_LT(ind[static_cast<size_t>(e)], Switches::kN);
+        at_x += val[static_cast<size_t>(e)] * xs[static_cast<size_t>(ind[static_cast<size_t>(e)])];
+      }
+      EXPECT_NEAR(at_x, vx[static_cast<size_t>(v)], 1e-9) << "column " << v;
+    }
+  }
+  // A column kept into V, the knapsack row and the objective crushed to the
+  // original indices of the columns that stand for V's.
+  std::vector<std::vector<double>> forms;
+  forms.emplace_back(Switches::kN, 0.0);
+  forms.back()[static_cast<size_t>(3 + Switches::kX)] = 1.0;
+  forms.push_back(t.rows.back());
+  forms.push_back(t.obj);
+  for (size_t f = 0; f < forms.size(); ++f) {
+    std::vector<int> fi;
+    std::vector<double> fv;
+    double at_x = 0;
+    for (int j = 0; j < Switches::kN; ++j)
+      if (forms[f][static_cast<size_t>(j)] != 0) {
+        fi.push_back(j);
+        fv.push_back(forms[f][static_cast<size_t>(j)]);
+        at_x += forms[f][static_cast<size_t>(j)] * xs[static_cast<size_t>(j)];
+      }
+    int len = -1;
+    double offset = 0;
+    ASSERT_EQ(post_crush_form_keep_indices(m.E(), m.L(), static_cast<int>(fi.size()), fi.data(), fv.data(), &len,
+                                           &offset, ind.data(), val.data()),
+              0)
+        << "form " << f;
+    double at = offset;
+    for (int e = 0; e < len; ++e) {
+      ASSERT_GE(ind[static_cast<size_t>(e)], 0);
+      ASSERT_LT(ind[static_cast<size_t>(e)], Switches::kN);
+      at += val[static_cast<size_t>(e)] * xs[static_cast<size_t>(ind[static_cast<size_t>(e)])];
+    }
+    EXPECT_NEAR(at, at_x, 1e-9) << "form " << f;
+  }
+}
+
 // What the carry into the newest problem keeps of P's cliques and
 // implications.  Columns a..e and g stay through P's presolve; f0 (fixed at
 // 0) and f1 (fixed at 1) leave.  A member whose literal is 0 at the fixed

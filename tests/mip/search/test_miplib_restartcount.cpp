@@ -418,6 +418,73 @@ std::string case_name(const ::testing::TestParamInfo<Case> &i) {
   return i.param.model + "_" + std::to_string(i.param.threads) + (i.param.small_checkpoint ? "_checkpoint" : "");
 }
 
+// A search that a node limit stops after a restart keeps the problem
+// presolved twice, and what it reports in the columns as read passes back
+// through both presolves: each column of the newest presolved problem, as a
+// form over the columns as read, takes at the incumbent the value the
+// crushed incumbent gives that column; the active cuts read back hold at the
+// known optimal solution.
+TEST(RestartReadBack, FormsAndActiveCutsMapBackThroughBothPresolves) {
+  const Case c{"misc03", 1, true, false};
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, 200); });
+  RunCounts r;
+  r.out = miptest::capture_run(m, [&] {
+    ASSERT_EQ(m.read, 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  });
+  ASSERT_EQ(r.out.status, 105) << r.out.log;
+  ASSERT_GE(restarts_past_root(passes_of(r.out.log)), 1) << r.out.log;
+  const int n = VRNgetnumcols(m.env, m.lp);
+  ASSERT_EQ(static_cast<int>(r.out.x.size()), n);
+  VRNCLPptr red = nullptr;
+  ASSERT_EQ(VRNgetredlp(m.env, m.lp, &red), 0);
+  ASSERT_NE(red, nullptr);
+  const int nv = VRNgetnumcols(m.env, red);
+  std::vector<double> vx(static_cast<size_t>(std::max(nv, 1)));
+  ASSERT_EQ(VRNcrushx(m.env, m.lp, r.out.x.data(), vx.data()), 0);
+  std::vector<int> ind(static_cast<size_t>(n));
+  std::vector<double> val(static_cast<size_t>(n));
+  for (int v = 0; v < nv; ++v) {
+    const double one = 1.0;
+    int len = -1;
+    double offset = 0;
+    ASSERT_EQ(VRNuncrushform(m.env, m.lp, 1, &v, &one, &len, &offset, ind.data(), val.data()), 0) << v;
+    double at_x = offset;
+    for (int e = 0; e < len; ++e) at_x += val[static_cast<size_t>(e)] * r.out.x[static_cast<size_t>(ind[e])];
+    EXPECT_NEAR(at_x, vx[static_cast<size_t>(v)], 1e-6 * std::max(1.0, std::fabs(vx[static_cast<size_t>(v)]))) << v;
+  }
+  // The active cuts: sized first, then read, each one met by the optimum.
+  int count = 0, nz = 0, cut_surplus = 0, nz_surplus = 0;
+  const int sized = VRNEgrabactivecuts(m.env, m.lp, &count, &nz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                                       &cut_surplus, &nz_surplus);
+  ASSERT_TRUE(sized == 0 || sized == 1207) << sized;   // 1207: the arrays are too short
+  const int cuts = -cut_surplus, nonzeros = -nz_surplus;
+  if (cuts == 0) return;
+  std::vector<int> beg(static_cast<size_t>(cuts)), cind(static_cast<size_t>(std::max(nonzeros, 1)));
+  std::vector<double> cval(cind.size()), rhs(static_cast<size_t>(cuts));
+  std::vector<char> sense(static_cast<size_t>(cuts));
+  ASSERT_EQ(VRNEgrabactivecuts(m.env, m.lp, &count, &nz, beg.data(), cind.data(), cval.data(), sense.data(),
+                               rhs.data(), cuts, nonzeros, &cut_surplus, &nz_surplus),
+            0);
+  ASSERT_EQ(count, cuts);
+  const std::vector<double> best = miptest::known_solution(m.env, m.lp, c.model);
+  ASSERT_EQ(static_cast<int>(best.size()), n);
+  for (int k = 0; k < cuts; ++k) {
+    const int end = k + 1 < cuts ? beg[static_cast<size_t>(k) + 1] : nz;
+    double a = 0;
+    for (int e = beg[static_cast<size_t>(k)]; e < end; ++e) {
+      ASSERT_GE(cind[static_cast<size_t>(e)], 0);
+      ASSERT_LT(cind[static_cast<size_t>(e)], n);
+      a += cval[static_cast<size_t>(e)] * best[static_cast<size_t>(cind[static_cast<size_t>(e)])];
+    }
+    const double b = rhs[static_cast<size_t>(k)], tol = 1e-6 * std::max(1.0, std::fabs(b));
+    const char s = sense[static_cast<size_t>(k)];
+    EXPECT_TRUE(s == 'L' ? a <= b + tol : s == 'G' ? a >= b - tol : std::fabs(a - b) <= tol)
+        << "cut " << k << ": " << a << " " << s << " " << b;
+  }
+}
+
 // misc03 restarts at the small checkpoint within seconds, on one thread and
 // on four; 10teams restarts at the default settings, in half a minute a run:
 // its rows run by hand.
