@@ -51,9 +51,16 @@ int brn_branch_on_row(Environment *env, vrnlp *node_lp, MipObject *mip, const do
     *done = 1;
     return 0;
   }
+  // Sharing the free columns between the children is a dichotomy only for a
+  // row of binaries of which exactly one is 1 (a chain or partitioning row).
+  // A GUB link row whose link column is not a general integer in these types
+  // (one only the MIP object's own types hold integral, as without presolve)
+  // keeps the column dichotomy: one child would fix the link column at 0, the
+  // other half the choices, cutting off feasible points.
   int free_count = 0;
   for (int64_t p = b; p < e; ++p) {
     const int c = rc.index[p];
+    if (!types || types[c] != 'B') return 0;
     free_count += d->ub[c] - d->lb[c] > 1e-10;
   }
   brn_init_child_branch(env, down_child, 'L', column, -1, down_seqnum, value, node_objective, 0.0);

@@ -60,7 +60,10 @@ int mip_implications_from_rows(Environment *env, vrnlp *lp, MipObject *mip) {
         for (int64_t j = c; j < len && !status; ++j) {
           const int D = col[j];
           const double E = l * w[j];
-          if (E == 0.0) continue;
+          // A column the search holds binary is no target (nor tightened
+          // here), though the problem's types call it continuous: cover
+          // probing would count its implications on top of its cliques.
+          if (E == 0.0 || mtypes[D] == 'B') continue;
           // The row alone bounds D.
           if (E > 0) {
             const double v = round_down_bound(u / E + lb[D], mtypes[D]);

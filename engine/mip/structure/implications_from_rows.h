@@ -7,7 +7,10 @@
 // "binary at 0 or 1 implies an upper or lower bound on the column"; on the way
 // the global bounds of the non-binary columns are tightened from the rows.
 // Only a row's leading run of binaries (the row view lists binaries first) act
-// as sources; the entries after it are the targets.
+// as sources; the entries after it are the targets, except those the MIP
+// object's types hold binary (an implied binary of a problem solved without
+// presolve, continuous in the problem's own types): the clique table holds
+// their literals, and a column is never both a literal and a target.
 #pragma once
 
 struct Environment;

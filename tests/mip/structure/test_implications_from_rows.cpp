@@ -164,4 +164,67 @@ TEST(ImplicationsFromRows, BruteForceImplicationsAndBoundsHold) {
   EXPECT_GT(tightened, 20);
 }
 
+// A column that is continuous in the problem but binary in the MIP object's
+// types (an implied integer of a problem solved without presolve) is a binary
+// for the search: the cliques hold its literals, so it is never a target of
+// the store.  On  b - y = 0  neither b = 1 => y >= 1 nor b = 0 => y <= 0 is
+// stored.
+TEST(ImplicationsFromRows, NoTargetTheSearchHoldsBinary) {
+  Mip m({0, 0}, {1, 1}, "BC", {{1, -1}}, "E", {0});
+  auto *types = static_cast<char *>(m.object()->column_types.current);
+  ASSERT_NE(types, nullptr);
+  types[1] = 'B';
+  ASSERT_EQ(mip_implications_from_rows(E(m.env), L(m.lp), m.object()), 0);
+  for (const Impl &i : stored(m.store())) EXPECT_NE(i.target, 1) << "source " << i.source << " value " << i.value;
+  EXPECT_DOUBLE_EQ(m.object()->lower_bounds[1], 0.0);
+  EXPECT_DOUBLE_EQ(m.object()->upper_bounds[1], 1.0);
+}
+
+// Root preparation without presolve on k copies of
+//   a + b = 1,  b - y = 0,  a + c <= 1,  a + d <= 1
+// (a, b, c, d binary, y continuous in [0, 1] and made binary by the
+// implied-integer step), minimizing the sum of the y: the unique optimum
+// a = 1, b = c = d = y = 0 keeps within the global bounds.  The implication
+// b = 1 => y >= 1 of the second row used to be counted in cover probing of the
+// first row on top of the clique {b, not y} of the same row, fixing y to 1.
+TEST(ImplicationsFromRows, RootPreparationKeepsTheOptimumOfImpliedBinaries) {
+  constexpr int k = 4, w = 5, n = w * k;
+  std::vector<double> lb(n, 0.0), ub(n, 1.0), obj(n, 0.0), optimum(n, 0.0);
+  std::string types;
+  std::vector<std::vector<double>> rows;
+  std::vector<double> rhs;
+  std::string sense;
+  for (int i = 0; i < k; ++i) {
+    const int a = w * i, b = a + 1, y = a + 2, c = a + 3, d = a + 4;
+    types += "BBCBB";
+    obj[y] = 1;
+    optimum[a] = 1;
+    std::vector<double> r(n, 0.0);
+    r[a] = r[b] = 1;
+    rows.push_back(r);
+    r.assign(n, 0.0);
+    r[b] = 1;
+    r[y] = -1;
+    rows.push_back(r);
+    r.assign(n, 0.0);
+    r[a] = r[c] = 1;
+    rows.push_back(r);
+    r.assign(n, 0.0);
+    r[a] = r[d] = 1;
+    rows.push_back(r);
+    rhs.insert(rhs.end(), {1.0, 0.0, 1.0, 1.0});
+    sense += "EELL";
+  }
+  miptest::DenseMip m(lb, ub, types.c_str(), rows, sense, rhs, obj);
+  m.prepare();
+  m.implications();
+  MipRootPrepCounts counts{};
+  ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), L(m.lp), m.object(), &counts), 0);
+  const double *glb = m.object()->lower_bounds, *gub = m.object()->upper_bounds;
+  for (int j = 0; j < n; ++j) {
+    EXPECT_LE(glb[j], optimum[j] + 1e-9) << "column " << j;
+    EXPECT_GE(gub[j], optimum[j] - 1e-9) << "column " << j;
+  }
+}
+
 }  // namespace

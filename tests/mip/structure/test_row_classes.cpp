@@ -201,4 +201,20 @@ TEST(RowBranching, FreeColumnsSplitBetweenTheSides) {
   EXPECT_EQ(fixed(c.down.bound_changes), (std::vector<int>{4, 6}));
 }
 
+// A GUB link row  x1 + 2x2 + ... + 6x6 - y = 0  whose link column y is
+// continuous here (an implied integer the MIP object alone holds integral,
+// with presolve off): sharing the row's columns between two children would fix
+// y to 0 in one of them and half the choices in the other, cutting off the
+// points with y > 0 and a choice in the first half.  The column dichotomy
+// stays: nothing is branched on the row.
+TEST(RowBranching, LinkRowWithoutIntegerLinkColumnIsNotShared) {
+  Rows m("BBBBBBC", {{1, 2, 3, 4, 5, 6, -1}}, "E", {0}, {0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 6});
+  Children c(m.e());
+  int done = 0;
+  ASSERT_EQ(brn_branch_on_row(m.e(), m.p(), m.mip, nullptr, &c.down, 1, 0.0, 0.5, &c.up, 2, 0, 2, &done), 0);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(c.down.kind, 0);
+  EXPECT_EQ(c.up.kind, 0);
+}
+
 }  // namespace
