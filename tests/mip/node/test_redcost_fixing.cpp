@@ -4,8 +4,8 @@
 // the node LPs solved after that carry the fixings.  A branch callback looks
 // at every branched node: the node LP's bounds must lie within the global
 // bounds, and a node after the first incumbent must see more columns fixed
-// by the global bounds than the root did; the answer must be the known
-// optimum.
+// by the global bounds than the root did; the incumbent must hold on the
+// model and reach the known optimum.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mip/records/status.h"
+#include "../mipcheck.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -89,6 +90,11 @@ TEST_P(RedcostFixingInTree, NodeLpsCarryTheGlobalFixingsOfBetterIncumbents) {
   ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
   // Within the default relative gap of the proven optimum.
   EXPECT_NEAR(z, optimum, 1e-4 * std::max(1.0, std::fabs(optimum)));
+  // The incumbent holds on the model as read.
+  const std::vector<double> x = miptest::incumbent_x(env, lp);
+  ASSERT_FALSE(x.empty());
+  const miptest::IncumbentCheck check = miptest::check_incumbent(env, lp, x, 1e-5);
+  EXPECT_TRUE(check.feasible) << check.why;
   EXPECT_EQ(w.failed_queries, 0);
   EXPECT_GT(w.calls, 0);
   EXPECT_EQ(w.outside, 0) << "node LP bounds beyond the global bounds";
