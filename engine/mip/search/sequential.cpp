@@ -30,6 +30,7 @@
 #include "mip/structure/lp_bounds.h"
 #include "mip/search/node_cuts.h"
 #include "mip/node/node_lp.h"
+#include "mip/node/redcost_fixing.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
@@ -92,6 +93,8 @@ struct Search {
   bool stopped_between_nodes;      // a limit stopped the search before it took up the next node
   int32_t special_task;            // special heuristic task (0x10, 0x20, 0x40) due at the next fractional node; 0
   bool seed_tree;                  // the traditional search seeds its tree's draws once the root is processed
+  double seen_cutoff = 1e75;       // cutoff (minimisation form) when the root bounds last took the object's
+  bool bounds_crossed = false;     // the node the LP moved to has bounds that exclude a global fixing
 };
 
 // A search that a limit stopped between two nodes: its node LP, held nodes and
@@ -392,6 +395,9 @@ int setup(Search &s) {
   if (!mip->pseudocosts && (st = brn_create_pseudocosts(env, &mip->pseudocosts, s.node_lp))) return st;
   // The SOS sets' pseudocosts (none without sets).
   if (!mip->sos_pseudocosts && !(mip->sos_pseudocosts = brn_create_sos_pseudocosts(env, s.lp, &st)) && st) return st;
+  // Each better incumbent fixes columns by the root reduced-cost records on
+  // the problem searched (its symmetry group spreading the fixings).
+  if (M->incumbent_reductions) mip_incumbent_set_problem_link(s.inc, lp, 0);
   mip_incumbent_set_mip_object(s.inc, mip);
   if (!(s.spare = mip_bdchg_create(env, &st))) return st;
   if (!s.rec->changes && !(s.rec->changes = mip_bdchg_create(env, &st))) return st;
@@ -405,6 +411,57 @@ int setup(Search &s) {
   std::memcpy(s.global_ub, d->ub, sizeof(double) * static_cast<size_t>(s.n));
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(space));
   return 0;
+}
+
+// The global fixings made since the last look (the root reduced-cost records
+// fix columns in the MIP object's bounds whenever the cutoff improves) join
+// the root bounds of the search and tighten the node LP's bounds of the
+// columns they move.  The LP holds the root bounds with the current node's
+// changes on top, so the tighter of the two is kept; a switch to another
+// node afterwards resets the columns of the current node to the new root
+// bounds.  O(n), once per improvement of the cutoff.
+int take_object_fixings(Search &s) {
+  const MipObject *mip = s.mip;
+  if (!mip->lower_bounds || !mip->upper_bounds) return 0;
+  const int n = std::min(s.n, s.lp->data->ncols);
+  // Each column enters at most once per sense: the entries are appended
+  // (type 'B') without the merge search.
+  BoundChangeList *moved = s.spare;
+  mip_bdchg_clear(moved);
+  int st = 0;
+  for (int j = 0; j < n && !st; ++j) {
+    const double l = mip->lower_bounds[j], u = mip->upper_bounds[j];
+    if (l > s.global_lb[j] + 1e-10) {
+      s.global_lb[j] = l;
+      st = mip_bdchg_add(s.env, moved, j, 'L', 'B', l);
+    }
+    if (!st && u < s.global_ub[j] - 1e-10) {
+      s.global_ub[j] = u;
+      st = mip_bdchg_add(s.env, moved, j, 'U', 'B', u);
+    }
+  }
+  clk_charge(env_counter(s.env), 4 * static_cast<uint64_t>(std::max(n, 0)));
+  if (!st && moved->count > 0) st = mip_bdchg_apply_lp(s.env, s.node_lp, moved, nullptr, nullptr, nullptr);
+  mip_bdchg_clear(moved);
+  return st;
+}
+
+// True when a change of the node the LP stands for lies outside the root
+// bounds (a global fixing made after the node was created excludes it): the
+// node holds no point of the search.
+bool node_changes_cross(const Search &s) {
+  const BoundChangeList *c = s.rec->changes;
+  const int k = mip_bdchg_count(c);
+  for (int i = 0; i < k; ++i) {
+    const int j = c->column[i];
+    if (j < 0 || j >= s.n) continue;
+    const char sense = c->sense[i];
+    const double v = c->value[i];
+    if ((sense == 'L' || sense == 'B') && v > s.global_ub[j] + 1e-9) return true;
+    if ((sense == 'U' || sense == 'B') && v < s.global_lb[j] - 1e-9) return true;
+  }
+  clk_charge(env_counter(s.env), 2 * static_cast<uint64_t>(std::max(k, 0)));
+  return false;
 }
 
 // The node LP made again from the problem (after its rows changed); the
@@ -708,6 +765,14 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
   int &state = *state_p;
   // Cutting planes: the root cut loop on the fractional root.
   if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
+    // Root reduced-cost fixing on the root LP, and again on the LP the cut
+    // rounds leave: the records it keeps fix columns in the MIP object's
+    // bounds whenever the cutoff improves (the tree takes them up).
+    const bool root_fixing = mp->root_reduced_cost_fixing >= 1 && mp->incumbent_reductions;
+    if (root_fixing && (st = brn_root_reduced_cost_fixing(env, lp, node_lp, mip, rec))) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+      return true;
+    }
     int stop = 0;
     if ((st = root_cuts(s, workers, &failure, &state, out, &stop))) {
       status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
@@ -716,6 +781,11 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
     if (stop) {
       status = stop;
       count_closing_node(s, status);
+      return true;
+    }
+    if (root_fixing && state == MIP_STATE_FRACTIONAL &&
+        (st = brn_root_reduced_cost_fixing(env, lp, node_lp, mip, rec))) {
+      status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
       return true;
     }
     // The cut rows may have made the root LP integral: lazy constraints first.
@@ -1436,8 +1506,10 @@ int search_tree(Search &s, TreeFrame &f) {
     double P = mip_incumbent_pruning_objective(s.inc);
     int accepted = 0;
     // The cutoff test, then the node LP and its classification.
-    int propagated_infeasible = 0;
-    if (node->bound < cutoff && node->branch_column >= 0) {
+    // A node whose changes a later global fixing excludes is infeasible.
+    int propagated_infeasible = s.bounds_crossed ? 1 : 0;
+    s.bounds_crossed = false;
+    if (!propagated_infeasible && node->bound < cutoff && node->branch_column >= 0) {
       // Node bound propagation from the branching, before the node LP.
       int applied = 0;
       const int child_side = node->parent_key >= 0 && node->parent_key == rec->propagated_key ? 0 : 1;
@@ -1823,6 +1895,21 @@ int search_tree(Search &s, TreeFrame &f) {
       break;
     }
 
+    // A better cutoff: the global fixings it brought reach the root bounds
+    // and the node LP.
+    bool fixings_taken = false;
+    if (s.held[0]) {
+      const double c = mip_get_cutoff(env, s.inc);
+      if (c < s.seen_cutoff) {
+        s.seen_cutoff = c;
+        fixings_taken = true;
+        if ((st = take_object_fixings(s))) {
+          status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+          break;
+        }
+      }
+    }
+
     // The node LP follows a jump, its local rows those of the node.
     if (jump) {
       st = mip_switch_lp_to_node(env, lp, mip, node_lp, s.holder, s.ctype, mip_indicator_set_of(s.lp), s.global_lb,
@@ -1832,6 +1919,7 @@ int search_tree(Search &s, TreeFrame &f) {
         break;
       }
     }
+    if (s.held[0] && (jump || fixings_taken)) s.bounds_crossed = node_changes_cross(s);
   }
 
   // ---- the end -----------------------------------------------------------------

@@ -532,6 +532,9 @@ TEST(ParallelSearchIncumbents, WorkersCheckNewIncumbentsOnTheUserModel) {
         VRNsetintparam(e, VRN_PARAM_THREADS, threads);
         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
         VRNsetintparam(e, check, 1);
+        // No gap tolerance: the best value the hook lets through is the one
+        // end of every search, whichever solution within a gap each found first.
+        VRNsetdblparam(e, VRN_PARAM_EPGAP, 0.0);
       });
       ASSERT_EQ(m.read, 0);
       const int n = VRNgetnumcols(m.env, m.lp);

@@ -1,0 +1,110 @@
+// Reduced-cost fixing in the tree search: the root LP leaves reduced-cost
+// records (also when no cut round runs), each better incumbent fixes the
+// columns whose record reaches its cutoff in the search's global bounds, and
+// the node LPs solved after that carry the fixings.  A branch callback looks
+// at every branched node: the node LP's bounds must lie within the global
+// bounds, and a node after the first incumbent must see more columns fixed
+// by the global bounds than the root did; the incumbent must hold on the
+// model and reach the known optimum.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mip/records/status.h"
+#include "../mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Watch {
+  std::vector<double> model_lb, model_ub;   // the model's bounds (presolve is off: the same space)
+  int calls = 0;
+  int outside = 0;        // node LP bounds beyond the global bounds
+  int first_fixed = -1;   // columns the global bounds fixed, free in the model, at the first call (the root)
+  int max_fixed = 0;      // most such columns at a call after an incumbent was found
+  int failed_queries = 0;
+};
+
+int watch_branch(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int, VRNDIM, int, VRNDIM, const VRNDIM *,
+                 const VRNDIM *, const char *, const double *, const double *, int *action) {
+  auto *w = static_cast<Watch *>(handle);
+  *action = VRN_CALLBACK_DEFAULT;
+  const int n = static_cast<int>(w->model_lb.size());
+  std::vector<double> nlb(n), nub(n), glb(n), gub(n);
+  // The bounds the node LP itself carries (what its simplex prices).
+  VRNLPptr node_lp = nullptr;
+  if (VRNgetcallbacknodelp(env, cbdata, wherefrom, &node_lp) || !node_lp ||
+      VRNgetlb(env, node_lp, nlb.data(), 0, n - 1) || VRNgetub(env, node_lp, nub.data(), 0, n - 1) ||
+      VRNgetcallbackgloballb(env, cbdata, wherefrom, glb.data(), 0, n - 1) ||
+      VRNgetcallbackglobalub(env, cbdata, wherefrom, gub.data(), 0, n - 1)) {
+    ++w->failed_queries;
+    return 0;
+  }
+  ++w->calls;
+  int fixed = 0;
+  for (int j = 0; j < n; ++j) {
+    if (nlb[j] < glb[j] - 1e-9 || nub[j] > gub[j] + 1e-9) ++w->outside;
+    if (gub[j] - glb[j] < 1e-10 && w->model_ub[j] - w->model_lb[j] > 1e-10) ++fixed;
+  }
+  if (w->first_fixed < 0) w->first_fixed = fixed;
+  double incumbent = 1e75;
+  if (VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_BEST_INTEGER, &incumbent)) ++w->failed_queries;
+  if (std::fabs(incumbent) < 1e74) w->max_fixed = std::max(w->max_fixed, fixed);
+  return 0;
+}
+
+class RedcostFixingInTree : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(RedcostFixingInTree, NodeLpsCarryTheGlobalFixingsOfBetterIncumbents) {
+  const char *model = GetParam();
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", model, &optimum));
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_NE(env, nullptr);
+  // One thread, no cut rounds, no heuristics: every incumbent comes from the
+  // tree, and the root's records from its LP alone.
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+  VRNLPptr lp = VRNcreateprob(env, &st, model);
+  ASSERT_NE(lp, nullptr);
+  const std::string file = vtest::shared_model(std::string("miplib3/") + model + ".mps.gz");
+  ASSERT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0);
+  Watch w;
+  const int n = VRNgetnumcols(env, lp);
+  w.model_lb.resize(n);
+  w.model_ub.resize(n);
+  ASSERT_EQ(VRNgetlb(env, lp, w.model_lb.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetub(env, lp, w.model_ub.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNsetbranchcallbackfunc(env, watch_branch, &w), 0);
+  ASSERT_EQ(VRNmipopt(env, lp), 0);
+  const int stat = VRNgetstat(env, lp);
+  EXPECT_TRUE(stat == MIPST_OPTIMAL || stat == MIPST_OPTIMAL_TOL) << stat;
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+  // Within the default relative gap of the proven optimum.
+  EXPECT_NEAR(z, optimum, 1e-4 * std::max(1.0, std::fabs(optimum)));
+  // The incumbent holds on the model as read.
+  const std::vector<double> x = miptest::incumbent_x(env, lp);
+  ASSERT_FALSE(x.empty());
+  const miptest::IncumbentCheck check = miptest::check_incumbent(env, lp, x, 1e-5);
+  EXPECT_TRUE(check.feasible) << check.why;
+  EXPECT_EQ(w.failed_queries, 0);
+  EXPECT_GT(w.calls, 0);
+  EXPECT_EQ(w.outside, 0) << "node LP bounds beyond the global bounds";
+  EXPECT_GT(w.max_fixed, w.first_fixed) << "no incumbent fixed a column by the root reduced-cost records";
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RedcostFixingInTree,
+                         ::testing::Values("p0282", "bell5"),
+                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+}  // namespace
