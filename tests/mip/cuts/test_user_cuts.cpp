@@ -85,7 +85,7 @@ TEST(CutCrush, LinesTypesAndLazyFailure) {
 // with presolve off does.  The cuts: one that every point satisfies, a cover
 // of the row, and a 'G' cut that holds everywhere.
 TEST(UserCutsInTheRun, RepeatedPresolveWithUserCutsReachesTheOptimum) {
-  const miptest::SmallMip t = miptest::random_knapsack(20, 1, 3);
+  const miptest::SmallMip t = miptest::random_knapsack(20, 1, 17);
   const double optimum = miptest::binary_optimum(t);
   // A minimal cover: the heaviest items until their weight exceeds the row's.
   std::vector<int> order(t.obj.size());
