@@ -13,13 +13,17 @@
 //
 // Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]
 //                     [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]
-//                     [--threads N] [--parallelmode N] [--progress] [model ...]
+//                     [--threads N] [--parallelmode N] [--progress] [--intparam ID VALUE]...
+//                     [model ...]
 // --dettilim sets a deterministic time limit (VRN_PARAM_DETTILIM) beside the
 // time limit, so that two builds can be compared run for run whatever the
 // machine's load: with a time limit beyond it, every figure but the seconds
 // repeats.
 // --threads sets VRN_PARAM_THREADS (1 by default), --parallelmode
 // VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic).
+// --intparam ID VALUE sets the integer parameter numbered ID (after the
+// others; repeatable), e.g. --intparam 2064 3 (VRN_PARAM_REPEATPRESOLVE) for
+// a forced repeated presolve.
 // --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
 // left as it is).
 // --progress adds, per model, the root bound (the best bound when the tree
@@ -122,6 +126,7 @@ int main(int argc, char **argv) {
   int threads = 1, parallelmode = 0;
   bool defaults = false, progress = false;
   std::vector<std::string> models;
+  std::vector<std::pair<int, int>> intparams;
   for (int a = 1; a < argc; ++a) {
     std::string s = argv[a];
     if (s == "--dir" && a + 1 < argc) dir = argv[++a];
@@ -135,6 +140,10 @@ int main(int argc, char **argv) {
     else if (s == "--parallelmode" && a + 1 < argc) parallelmode = std::atoi(argv[++a]);
     else if (s == "--defaults") defaults = true;
     else if (s == "--progress") progress = true;
+    else if (s == "--intparam" && a + 2 < argc) {
+      const int id = std::atoi(argv[++a]);
+      intparams.emplace_back(id, std::atoi(argv[++a]));
+    }
     else models.push_back(s);
   }
   const auto optima = read_optima(dir + "/optima.tsv");
@@ -173,6 +182,8 @@ int main(int argc, char **argv) {
     VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
     VRNsetintparam(env, VRN_PARAM_SYMMETRY, symmetry);
     if (localimplbd > -2) VRNsetintparam(env, VRN_PARAM_LOCALIMPLBD, localimplbd);
+    for (const auto &[id, value] : intparams)
+      if (VRNsetintparam(env, id, value) != 0) std::fprintf(stderr, "parameter %d: %d refused\n", id, value);
     VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
     const std::string file = dir + "/" + name + ".mps.gz";
     st = VRNreadcopyprob(env, lp, file.c_str(), nullptr);
