@@ -15,7 +15,13 @@ namespace {
 
 double col_scale(const ProblemData *d, int j) { return d->colscale_applied ? d->colscale_applied[j] : 1.0; }
 
+// The column types the row's branching is judged by: the MIP object's column
+// types, which the GUB-link builder assigned the row by and which hold the
+// implied integers the root found (a continuous column of the problem that the
+// link's equality forces integral), else its extended types, else the
+// problem's own.
 const char *column_types(const MipObject *mip, const vrnlp *lp) {
+  if (const char *t = static_cast<const char *>(mip->column_types.current)) return t;
   const char *t = static_cast<const char *>(mip->extended_types.current);
   return t ? t : lp->data->ctype;
 }
@@ -51,17 +57,16 @@ int brn_branch_on_row(Environment *env, vrnlp *node_lp, MipObject *mip, const do
     *done = 1;
     return 0;
   }
-  // Sharing the free columns between the children is a dichotomy only for a
-  // row of binaries of which exactly one is 1 (a chain or partitioning row).
-  // A GUB link row whose link column is not a general integer in these types
-  // (one only the MIP object's own types hold integral, as without presolve)
-  // keeps the column dichotomy: one child would fix the link column at 0, the
-  // other half the choices, cutting off feasible points.
+  // Sharing the free columns between the sides fixes each at 0 on one side:
+  // a partition of the row's solutions only when every free column is binary.
+  // A row with a free column of another type (a link whose linked column is
+  // continuous) keeps the column dichotomy.
   int free_count = 0;
   for (int64_t p = b; p < e; ++p) {
     const int c = rc.index[p];
+    if (!(d->ub[c] - d->lb[c] > 1e-10)) continue;
     if (!types || types[c] != 'B') return 0;
-    free_count += d->ub[c] - d->lb[c] > 1e-10;
+    ++free_count;
   }
   brn_init_child_branch(env, down_child, 'L', column, -1, down_seqnum, value, node_objective, 0.0);
   brn_init_child_branch(env, up_child, 'R', column, -1, up_seqnum, value, node_objective, 0.0);

@@ -3,11 +3,12 @@
 // The row is the chain or GUB row the MIP object's column_group_index gives
 // the branching column (row_classes).  When the row's last column is a general
 // integer with more than one value in its range, the children 'D' and 'U'
-// split that column at its value; otherwise, when every column of the row is
-// binary (a row of which exactly one is 1), the children 'L' and 'R' share the
-// row's free columns: the up child fixes the first half of them at 0, the down
-// child the rest.  A row with another column is not branched on.  The
-// row-wise copy is read from the row_begin, row_end and row_index slots.
+// split that column at its value; otherwise, when every free column of the row
+// is binary, the children 'L' and 'R' share them: the up child fixes the first
+// half of them at 0, the down child the rest.  A row with a free column of
+// another type is not branched on (the column dichotomy stays).  Types are the
+// MIP object's column types, implied integers included.  The row-wise copy is
+// read from the row_begin, row_end and row_index slots.
 #pragma once
 
 #include <cstdint>

@@ -736,6 +736,8 @@ struct TreeFrame {
   int status, st;
   TreeEntry entry;             // the entry of the tree after the root (parallel.h)
   bool root_unsolved = false;  // the root relaxation ended unsolved: nothing bounds the optimum
+  double stopped_root_bound = -1e75;  // a solved root relaxation's objective when a limit or an abort
+                                      // stopped the run before the root node entered the tree; else -1e75
 };
 
 int search_tree(Search &s, TreeFrame &f);
@@ -1307,11 +1309,19 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   // the bounds it changes, taken into the root bounds and into the node LP,
   // which holds them in its own scaled form and drops its solution under the
   // old ones).
+  // A limit or an abort that stops the symmetry step leaves the tree without
+  // its root node: the solved root relaxation's objective is what the run has
+  // proven then.
   int64_t symmetry_fixed = 0;
+  double stopped_root_bound = -1e75;
   if (status == 0 && (st = sym_root_symmetry(env, lp, original, mip, rec->lp_x, &symmetry_fixed))) {
     status = lp_stop_status(st, has_incumbent(s));
-    if (status) st = 0;
-    else status = MIPST_FAIL_INFEAS;
+    if (status) {
+      st = 0;
+      stopped_root_bound = root_z;
+    } else {
+      status = MIPST_FAIL_INFEAS;
+    }
   }
   if (status == 0 && symmetry_fixed > 0 && mip->lower_bounds && mip->upper_bounds) {
     const int n = std::min(s.n, lp->data->ncols);
@@ -1341,7 +1351,8 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     if (search) clk_resume_stopwatch(env, search);
   }
   rec->node_counter = 0;
-  TreeFrame frame{out, search, &log, display, sense, failure, its, work, status, st, {}, root_unsolved};
+  TreeFrame frame{out, search, &log, display, sense, failure, its, work, status, st, {}, root_unsolved,
+                  stopped_root_bound};
   return search_tree(s, frame);
 }
 
@@ -1934,6 +1945,9 @@ int search_tree(Search &s, TreeFrame &f) {
     // A root relaxation that a limit or a failure left unsolved proves no
     // bound: the incumbent is not the optimum for all the run knows.
     if (f.root_unsolved) bound = -1e75;
+    // A stop before the root node entered the tree: the incumbent is not the
+    // optimum for all the run knows, the root relaxation bounds it.
+    else if (f.stopped_root_bound > -1e75) bound = std::min(bound, f.stopped_root_bound);
     out->nodes_left = mip_tree_open_count(s.store) + held_count(s);
     // A closed search leaves nothing open: what is still held or stored lies
     // beyond the incumbent.

@@ -1,6 +1,8 @@
 // Row classes, chain-ordered partitioning rows and branching on a row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,93 @@ TEST(RowBranching, LinkRowWithoutIntegerLinkColumnIsNotShared) {
   EXPECT_EQ(done, 0);
   EXPECT_EQ(c.down.kind, 0);
   EXPECT_EQ(c.up.kind, 0);
+}
+
+// Whether a child of a row branching admits the point x: its dichotomy on a
+// column ('D': x <= value, 'U': x >= value) and its bound changes.
+bool admits(const ChildBranch &child, const std::vector<double> &x) {
+  const double tol = 1e-9;
+  if (child.kind == 'D' && child.column >= 0 && x[static_cast<size_t>(child.column)] > child.value + tol) return false;
+  if (child.kind == 'U' && child.column >= 0 && x[static_cast<size_t>(child.column)] < child.value - tol) return false;
+  const BoundChangeList *l = child.bound_changes;
+  for (int i = 0; l && i < l->count; ++i) {
+    const double v = x[static_cast<size_t>(l->column[i])];
+    const char s = l->sense[i];
+    if ((s == 'U' || s == 'B') && v > l->value[i] + tol) return false;
+    if ((s == 'L' || s == 'B') && v < l->value[i] - tol) return false;
+  }
+  return true;
+}
+
+// Rows whose free columns are not all binary: a branching on the row must
+// leave every solution of the row in one of its two children (or not branch).
+struct MixedRowCase {
+  const char *name;
+  std::string types;
+  std::vector<double> row;
+  char sense;
+  double rhs;
+  std::vector<double> lb, ub;
+  std::vector<std::vector<double>> solutions;   // points that satisfy the row and the bounds
+};
+
+TEST(RowBranching, EverySolutionStaysInAChild) {
+  const std::vector<MixedRowCase> cases = {
+      {"continuous link", "BBBC", {-1, -2, -3, 1}, 'E', 0, {0, 0, 0, 0}, {1, 1, 1, 6},
+       {{1, 0, 0, 1}, {0, 1, 0, 2}, {0, 0, 1, 3}, {1, 1, 1, 6}}},
+      {"all binary", "BBBB", {1, 1, 1, 1}, 'E', 1, {0, 0, 0, 0}, {1, 1, 1, 1},
+       {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+  };
+  for (const MixedRowCase &t : cases) {
+    SCOPED_TRACE(t.name);
+    Rows m(t.types, {t.row}, std::string(1, t.sense), {t.rhs}, t.lb, t.ub);
+    Children c(m.e());
+    int done = 0;
+    ASSERT_EQ(brn_branch_on_row(m.e(), m.p(), m.mip, nullptr, &c.down, 1, 0.0, 0.5, &c.up, 2, 0, 0, &done), 0);
+    if (!done) continue;   // the column dichotomy stays: nothing to check
+    for (const std::vector<double> &x : t.solutions)
+      EXPECT_TRUE(admits(c.down, x) || admits(c.up, x)) << "a solution leaves both children";
+  }
+}
+
+// A GUB link s = x1 + 2 x2 + 3 x3 + 4 x4 + 5 x5 over the binaries of the
+// partitioning row x1 + ... + x5 = 1, with s continuous in the model: the root
+// finds s implied integer and the link a branching row of the x columns.  A
+// branching on the row keeps every solution (x_k = 1, s = k) in a child.
+TEST(RowBranching, ImpliedIntegerLinkKeepsEverySolution) {
+  const int k = 5;
+  std::vector<std::vector<double>> rows(2, std::vector<double>(static_cast<size_t>(k + 1), 0.0));
+  for (int j = 0; j < k; ++j) {
+    rows[0][static_cast<size_t>(j)] = 1;
+    rows[1][static_cast<size_t>(j)] = -(j + 1);
+  }
+  rows[1][static_cast<size_t>(k)] = 1;
+  std::vector<double> lb(static_cast<size_t>(k + 1), 0.0), ub(static_cast<size_t>(k + 1), 1.0);
+  ub[static_cast<size_t>(k)] = k;
+  Rows m(std::string(static_cast<size_t>(k), 'B') + "C", rows, "EE", {1, 0}, lb, ub);
+  MipRootPrepCounts counts{};
+  const int prep = mip_prepare_root(m.e(), m.p(), nullptr, m.mip, &counts);
+  ASSERT_TRUE(prep == 0) << prep;
+  // The structure the fault needs: s integer for the MIP object, not for the
+  // problem, and the x columns assigned to the link row.
+  const char *types = static_cast<const char *>(m.mip->column_types.current);
+  ASSERT_NE(types, nullptr);
+  ASSERT_EQ(types[k], 'I');
+  ASSERT_EQ(m.p()->data->ctype[k], 'C');
+  const auto *group = static_cast<const int32_t *>(m.mip->column_group_index.current);
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group[0], 1);
+  Children c(m.e());
+  int done = 0;
+  const double x[] = {0.5, 0, 0, 0, 0.5, 3.0};
+  ASSERT_EQ(brn_branch_on_row(m.e(), m.p(), m.mip, x, &c.down, 1, 0.0, 0.5, &c.up, 2, group[0], 0, &done), 0);
+  ASSERT_EQ(done, 1);
+  for (int j = 0; j < k; ++j) {
+    std::vector<double> sol(static_cast<size_t>(k + 1), 0.0);
+    sol[static_cast<size_t>(j)] = 1;
+    sol[static_cast<size_t>(k)] = j + 1;
+    EXPECT_TRUE(admits(c.down, sol) || admits(c.up, sol)) << "x" << j + 1 << " = 1 leaves both children";
+  }
 }
 
 }  // namespace
