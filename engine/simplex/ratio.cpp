@@ -119,6 +119,45 @@ double harris(const RatioTestState *s, int count, double p, double tol, bool sta
   return B;
 }
 
+// A binary min-heap of candidate indices keyed by their breakpoints (ties by
+// the smaller index), on borrowed storage of at least the candidate count.
+struct BreakpointHeap {
+  int *items;
+  int size;
+  const double *key;
+  bool before(int a, int b) const { return key[a] < key[b] || (key[a] == key[b] && a < b); }
+  void down(int at) {
+    for (;;) {
+      int l = 2 * at + 1, best = at;
+      if (l < size && before(items[l], items[best])) best = l;
+      if (l + 1 < size && before(items[l + 1], items[best])) best = l + 1;
+      if (best == at) return;
+      std::swap(items[at], items[best]);
+      at = best;
+    }
+  }
+  void build() {
+    for (int at = size / 2 - 1; at >= 0; --at) down(at);
+  }
+  int top() const { return items[0]; }
+  int pop() {
+    const int c = items[0];
+    items[0] = items[--size];
+    down(0);
+    return c;
+  }
+  void push(int c) {
+    int at = size++;
+    items[at] = c;
+    while (at > 0) {
+      const int up = (at - 1) / 2;
+      if (!before(items[at], items[up])) return;
+      std::swap(items[at], items[up]);
+      at = up;
+    }
+  }
+};
+
 // The basic variable's column at candidate c.
 inline int basic_column(const vrnlp *lp, const RatioTestState *s, int c) { return lp->solinfo->head[s->candidates[c]]; }
 
@@ -328,20 +367,47 @@ int spx_primal_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp,
   int chosen = -1;
   bool to_bound = false;
   int64_t work = 0;
+  // The candidates still in play (state below 2) wait in a min-heap by
+  // breakpoint, ties by index.  A round takes them in breakpoint order while
+  // they can still lower the Harris bound (a breakpoint at or past the bound
+  // never does), so it touches the block and the few beyond it instead of
+  // every candidate; the block is then put back in index order.
+  BreakpointHeap heap{s->flip_positions, 0, s->ratios};
+  int *taken = s->flip_positions + s->capacity;  // candidates taken from the heap this round
+  for (int c = 0; c < pass.count; ++c) heap.items[heap.size++] = c;
+  heap.build();
   for (int round = 0;; ++round) {
-    g = harris(s, pass.count, mu, tol, true);
+    int ntaken = 0;
+    g = kNone;
+    bool first = true;
+    while (heap.size > 0 && s->ratios[heap.top()] < g) {
+      const int c = heap.pop();
+      taken[ntaken++] = c;
+      const double m = s->magnitudes[c], r = s->ratios[c];
+      if (m > mu && (first || (g - r) * m > tol)) {
+        g = r + tol / m;
+        first = false;
+      }
+    }
     block_end = committed;
     if (g >= kNone) break;
     if (b < g) {
       to_bound = true;
       break;
     }
+    while (heap.size > 0 && s->ratios[heap.top()] <= g) taken[ntaken++] = heap.pop();
+    for (int t = 0; t < ntaken; ++t) {
+      const int c = taken[t];
+      if (s->ratios[c] <= g)
+        list[block_end++] = c;
+      else
+        heap.push(c);
+    }
+    std::sort(list + committed, list + block_end);
     double h = a;
-    for (int c = 0; c < pass.count; ++c) {
-      if (s->candidate_states[c] >= 2 || s->ratios[c] > g) continue;
-      list[block_end++] = c;
-      double m = s->magnitudes[c];
-      h += basic_column(lp, s, c) >= N ? 2 * m : m;
+    for (int e = committed; e < block_end; ++e) {
+      const double m = s->magnitudes[list[e]];
+      h += basic_column(lp, s, list[e]) >= N ? 2 * m : m;
     }
     work += 4 * static_cast<int64_t>(pass.count);
     if (h < -1e-6 && s->bound_flipping && round < 1000) {
@@ -362,6 +428,7 @@ int spx_primal_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp,
           s->candidate_states[c] = 1;
           double m = s->magnitudes[c], x = si->xbasic[i];
           s->ratios[c] = si->work_b[i] <= -kInf ? (ps->upper[j] - x) / m : (x - ps->lower[j]) / m;
+          heap.push(c);
         }
       }
       committed = keep;

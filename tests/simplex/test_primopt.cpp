@@ -4,8 +4,11 @@
 // optima worked out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "optimality.h"
@@ -401,4 +404,164 @@ TEST(PrimalSimplex, BasicColumnsOfTinyEntriesBeyondTheirBoundsLeaveTheBasis) {
         EXPECT_EQ(vtest::dense_optimum_fault(t, L, 1e-9), "");
       }
     }
+}
+
+namespace {
+
+// A partition model: g groups of k columns in [0, 1] with costs c, one row
+// "the group sums to 1" per group, and chain rows x(t, j) - x(t + 1, j) <= 0
+// between neighbouring groups, with redundant rows x(t, j) - x(t + 1, j) -
+// x(t + 1, j') <= 0 beside them.  Equal group sums and the chains force every
+// group to the same point y of the unit simplex, so the optimum is the
+// smallest column sum of c over the groups.  Its slack basis leaves every
+// group row infeasible and every other row degenerate at 0.
+struct PartitionModel {
+  int groups, width;
+  std::vector<double> cost;  // by column t * width + j
+  double optimum = 0;
+  PartitionModel(int g, int k, unsigned seed, bool unit_costs) : groups(g), width(k) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(1.0, 2.0);
+    cost.resize(static_cast<size_t>(g * k));
+    for (double &c : cost) c = unit_costs ? 1.0 : std::round(u(rng) * 64) / 64;
+    optimum = 1e30;
+    for (int j = 0; j < k; ++j) {
+      double s = 0;
+      for (int t = 0; t < g; ++t) s += cost[static_cast<size_t>(t * k + j)];
+      optimum = std::min(optimum, s);
+    }
+  }
+  // Loads the model into lp; 0 or the loader's status.
+  int load(VRNENVptr env, VRNLPptr lp, unsigned seed) const {
+    std::mt19937 rng(seed);
+    const int n = groups * width;
+    std::vector<std::vector<std::pair<int, double>>> rows;
+    std::string sense;
+    std::vector<double> rhs;
+    for (int t = 0; t < groups; ++t) {
+      std::vector<std::pair<int, double>> r;
+      for (int j = 0; j < width; ++j) r.emplace_back(t * width + j, 1.0);
+      rows.push_back(r);
+      sense += 'E';
+      rhs.push_back(1);
+    }
+    for (int t = 0; t + 1 < groups; ++t)
+      for (int j = 0; j < width; ++j) {
+        rows.push_back({{t * width + j, 1.0}, {(t + 1) * width + j, -1.0}});
+        int other = static_cast<int>(rng() % static_cast<unsigned>(width));
+        if (other == j) other = (j + 1) % width;
+        rows.push_back({{t * width + j, 1.0}, {(t + 1) * width + j, -1.0}, {(t + 1) * width + other, -1.0}});
+        sense += "LL";
+        rhs.push_back(0);
+        rhs.push_back(0);
+      }
+    std::vector<std::vector<std::pair<int, double>>> cols(static_cast<size_t>(n));
+    for (size_t i = 0; i < rows.size(); ++i)
+      for (auto [c, v] : rows[i]) cols[static_cast<size_t>(c)].emplace_back(static_cast<int>(i), v);
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val, lb(static_cast<size_t>(n), 0.0), ub(static_cast<size_t>(n), 1.0);
+    for (const auto &c : cols) {
+      beg.push_back(static_cast<int>(ind.size()));
+      cnt.push_back(static_cast<int>(c.size()));
+      for (auto [i, v] : c) {
+        ind.push_back(i);
+        val.push_back(v);
+      }
+    }
+    return VRNcopylp(env, lp, n, static_cast<int>(rows.size()), 1, cost.data(), rhs.data(), sense.c_str(), beg.data(),
+                     cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr);
+  }
+};
+
+}  // namespace
+
+// The primal simplex on degenerate partition models: every case ends optimal
+// at the model's own optimum, and the solution with its basis passes the
+// optimality check on the model.
+TEST(PrimalSimplex, DegeneratePartitionModelsReachTheirOptimum) {
+  struct Case {
+    int groups, width;
+    unsigned seed;
+    bool unit_costs;
+  };
+  const Case cases[] = {{12, 10, 1, true}, {12, 10, 2, false}, {20, 16, 3, false}, {30, 8, 4, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.groups) + "x" + std::to_string(c.width) + " seed " + std::to_string(c.seed));
+    vtest::ApiEnv E;
+    ASSERT_EQ(VRNsetintparam(E.env, VRN_PARAM_PREIND, 0), 0);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(E.env, &st, "partition");
+    ASSERT_NE(lp, nullptr);
+    PartitionModel M(c.groups, c.width, c.seed, c.unit_costs);
+    ASSERT_EQ(M.load(E.env, lp, c.seed), 0);
+    ASSERT_EQ(VRNprimopt(E.env, lp), 0);
+    EXPECT_EQ(VRNgetstat(E.env, lp), 1);
+    double z = 0;
+    EXPECT_EQ(VRNgetobjval(E.env, lp, &z), 0);
+    EXPECT_NEAR(z, M.optimum, 1e-7 * M.optimum);
+    EXPECT_EQ(vtest::solution_fault(E.env, lp, true), "");
+    VRNfreeprob(E.env, &lp);
+  }
+}
+
+namespace {
+
+// A covering model: m rows sum over a random third of the n columns >= b_i,
+// the b_i spread over [1, 10] in steps of 1/4, costs in [1, 2], columns
+// nonnegative.  On the slack basis every row is infeasible, and an entering
+// column meets its rows' breakpoints at many distinct steps.
+int load_covering(VRNENVptr env, VRNLPptr lp, int m, int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::vector<std::pair<int, double>>> cols(static_cast<size_t>(n));
+  std::vector<double> rhs, cost(static_cast<size_t>(n)), lb(static_cast<size_t>(n), 0.0),
+      ub(static_cast<size_t>(n), 1e20);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < n; ++j)
+      if (rng() % 3 == 0) cols[static_cast<size_t>(j)].emplace_back(i, 1.0 + static_cast<double>(rng() % 4));
+    rhs.push_back(1.0 + static_cast<double>(rng() % 37) / 4);
+  }
+  for (double &c : cost) c = 1.0 + static_cast<double>(rng() % 64) / 64;
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  for (const auto &c : cols) {
+    beg.push_back(static_cast<int>(ind.size()));
+    cnt.push_back(static_cast<int>(c.size()));
+    for (auto [i, v] : c) {
+      ind.push_back(i);
+      val.push_back(v);
+    }
+  }
+  const std::string sense(static_cast<size_t>(m), 'G');
+  return VRNcopylp(env, lp, n, m, 1, cost.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(), ind.data(),
+                   val.data(), lb.data(), ub.data(), nullptr);
+}
+
+}  // namespace
+
+// The primal simplex on covering models whose phase 1 passes many blocks of
+// breakpoints in one ratio test: optimal, the solution with its basis passes
+// the optimality check on the model, and its objective is the dual simplex's
+// on the same model.
+TEST(PrimalSimplex, PhaseOneLongStepsOnCoveringModelsReachTheOptimum) {
+  const std::pair<int, int> sizes[] = {{40, 30}, {80, 60}, {150, 40}};
+  unsigned seed = 11;
+  for (auto [m, n] : sizes) {
+    SCOPED_TRACE(std::to_string(m) + "x" + std::to_string(n));
+    double z[2] = {0, 0};
+    for (int method = 0; method < 2; ++method) {
+      vtest::ApiEnv E;
+      ASSERT_EQ(VRNsetintparam(E.env, VRN_PARAM_PREIND, 0), 0);
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(E.env, &st, "covering");
+      ASSERT_NE(lp, nullptr);
+      ASSERT_EQ(load_covering(E.env, lp, m, n, seed), 0);
+      ASSERT_EQ(method == 0 ? VRNprimopt(E.env, lp) : VRNdualopt(E.env, lp), 0);
+      EXPECT_EQ(VRNgetstat(E.env, lp), 1);
+      EXPECT_EQ(VRNgetobjval(E.env, lp, &z[method]), 0);
+      EXPECT_EQ(vtest::solution_fault(E.env, lp, true), "");
+      VRNfreeprob(E.env, &lp);
+    }
+    EXPECT_NEAR(z[0], z[1], 1e-8 * std::max(1.0, std::fabs(z[1])));
+    ++seed;
+  }
 }
