@@ -1,11 +1,13 @@
 // mt: POSIX primitives, processor information and CPU binding, the thread pool
 // and the life cycle of thread teams.
 //
-// A top-level team of n threads adopts its creator as thread 0 and creates n - 1
-// worker threads; each worker binds itself to its processor, allocates its counter
-// block and reports its start-up on its done event before it enters the work loop.
-// The team lives for one parallel call; destroying it stops every worker with an
-// empty job and joins it.
+// A top-level team of n threads adopts its creator as thread 0 and makes n - 1
+// member records; the worker thread of a member is created only when the member
+// is first handed a job, so a team runs no more threads than its jobs ask for.
+// Each worker binds itself to the processor of its thread number and reports its
+// start-up on its done event before it enters the work loop.  The team lives for
+// one parallel call; destroying it stops every started worker with an empty job
+// and joins it.
 #include "mt.h"
 
 #include <cerrno>
@@ -250,7 +252,7 @@ uint64_t thr_count_load(const WorkCounter *c) {
 
 void thr_count_store(WorkCounter *c, uint64_t v) {
   std::atomic_ref<uint64_t>(c->count).store(v, std::memory_order_seq_cst);
-  thr_note_count_progress();
+  thr_note_count_progress(c);
 }
 
 int thr_next_team_tag() { return g_team_tag.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -263,7 +265,7 @@ ThreadContext *thr_alloc_member(Allocator *a) {
   if (!block) return nullptr;
   std::memset(block, 0, sizeof(ThreadContext));
   auto *m = new (block) ThreadContext();
-  m->caller_counter.count = THR_COUNT_IDLE;
+  m->own_counter.count = THR_COUNT_IDLE;
   m->private_counter.count = THR_COUNT_IDLE;
   return m;
 }
@@ -331,10 +333,6 @@ static void *thr_worker_main(void *arg) {
   auto *p = static_cast<PoolThread *>(arg);
   int err = 0;
   if (p->cpu >= 0 && p->cpu < THR_MAX_CPUS && thr_bind_to_cpu(p->cpu) != 0) err = kErrCpuBinding;
-  if (!err) {
-    p->counter_block = thr_alloc_counter(p->allocator, nullptr);
-    if (!p->counter_block) err = kErrNoMemory;
-  }
   p->error = err;
   // Start-up report.  On an error the creator joins the thread and frees the
   // record: nothing of it may be touched after the signal.
@@ -343,7 +341,6 @@ static void *thr_worker_main(void *arg) {
   thr_worker_loop(p);
   // A BLAS with per-thread buffers would release them here; the engine's numeric
   // code keeps none.
-  thr_free_counter(p->allocator, &p->counter_block);
   return nullptr;
 }
 
@@ -457,6 +454,7 @@ void thr_free_team_record(ThreadTeam **team_p) {
   if (t->made & 4) thr_destroy_event(&t->done);
   if (t->made & 8) thr_destroy_event(&t->barrier);
   if (t->threads) mem_free(a, &t->threads);
+  if (t->cpus) mem_free(a, &t->cpus);
   t->~ThreadTeam();
   mem_free(a, team_p);
 }
@@ -533,7 +531,11 @@ static int create_top_team(Allocator *a, ThreadTeam **team_out, const ProcessorI
     return kErrThreadFailed;
   }
   t->pool = pool;
+  // The list stays with the team: a worker started later binds to its entry.
+  t->cpus = cpus;
 
+  // Thread 0 is the caller, adopted at once; the other members get their
+  // threads when their first job is handed to them (thr_start_member_thread).
   pthread_t self = pthread_self();
   for (int i = 0; i < n && rc == 0; ++i) {
     ThreadContext *m = thr_alloc_member(a);
@@ -541,14 +543,16 @@ static int create_top_team(Allocator *a, ThreadTeam **team_out, const ProcessorI
       rc = kErrNoMemory;
       break;
     }
-    PoolThread *p = nullptr;
-    rc = thr_get_pool_thread(a, pool, i == 0 ? &self : nullptr, &p, cpus[i], i);
-    if (rc) {
-      thr_free_member(a, &m);
-      break;
+    if (i == 0) {
+      PoolThread *p = nullptr;
+      rc = thr_get_pool_thread(a, pool, &self, &p, cpus[0], 0);
+      if (rc) {
+        thr_free_member(a, &m);
+        break;
+      }
+      m->thread = p;
     }
-    m->thread = p;
-    m->own = p->counter_block ? p->counter_block : &m->caller_counter;
+    m->own = &m->own_counter;
     thr_count_store(m->own, THR_COUNT_IDLE);
     m->own->shift = 0;
     m->cur = m->own;
@@ -567,12 +571,34 @@ static int create_top_team(Allocator *a, ThreadTeam **team_out, const ProcessorI
     }
   }
   if (rc == 0) rc = thr_init_team_sync(t);
-  mem_free(a, &cpus);
   if (rc) {
     destroy_top_team(&t);
     return rc;
   }
   *team_out = t;
+  return 0;
+}
+
+int thr_start_member_thread(ThreadContext *m) {
+  if (m->thread) return 0;
+  ThreadContext *top = m;
+  while (top->outer) top = top->outer;
+  ThreadTeam *t = top->team;
+  if (!top->thread) {
+    // The top-level record's pointer is read by a canceller of this team only
+    // while the member runs a job, never meanwhile.
+    const int cpu = t->cpus ? t->cpus[top->number] : -1;
+    PoolThread *p = nullptr;
+    const int rc = thr_get_pool_thread(t->allocator, t->pool, nullptr, &p, cpu, top->number);
+    if (rc) return rc;
+    top->thread = p;
+  }
+  // The thread is idle in m's team and taken in every enclosing one: the
+  // records from m out to the top are all it has.  A canceller reads them under
+  // the pool mutex.
+  pthread_mutex_lock(&t->pool->mutex);
+  for (ThreadContext *r = m; r != top; r = r->outer) r->thread = top->thread;
+  pthread_mutex_unlock(&t->pool->mutex);
   return 0;
 }
 
@@ -677,6 +703,14 @@ int thr_idle_count(const ThreadTeam *team) { return team ? team->idle_len.load()
 int thr_active_count(const ThreadTeam *team) { return team ? team->active.load() : 0; }
 
 int thr_team_size(const ThreadTeam *team) { return team ? team->requested : 0; }
+
+int thr_team_started_threads(const ThreadTeam *team) {
+  if (!team || !team->pool) return 0;
+  pthread_mutex_lock(&team->pool->mutex);
+  const int n = team->pool->created;
+  pthread_mutex_unlock(&team->pool->mutex);
+  return n;
+}
 
 int thr_team_flags(const ThreadTeam *team) { return team ? (team->flags & ~0xff00) : 0; }
 

@@ -175,6 +175,7 @@ bool thr_team_is_deterministic(const ThreadTeam *team);
 int thr_idle_count(const ThreadTeam *team);
 int thr_active_count(const ThreadTeam *team);
 int thr_team_size(const ThreadTeam *team);                       // requested size
+int thr_team_started_threads(const ThreadTeam *team);            // worker threads its pool has started
 int thr_team_flags(const ThreadTeam *team);                      // mode flags without bits 8-15
 bool thr_team_cancelled(const ThreadTeam *team);
 ThreadTeam *thr_parent_team(const ThreadTeam *team);
@@ -190,13 +191,15 @@ uint64_t thr_count_load(const WorkCounter *c);
 void thr_count_store(WorkCounter *c, uint64_t v);
 
 // Waiting for another thread's count.  A thread that waits in the ordering of a
-// deterministic team spins a short while and then blocks on one process-wide
-// futex word, woken when any count is set by the synchronisation (lock steps,
-// hand-overs, reports, idle) and, at the latest, after a bounded nap (work
-// charged to a counter wakes nobody).  thr_note_count_progress raises the word
-// and wakes the blocked; thr_wait_block_count is the number of blocking waits
-// since the process started (a waiting thread that blocks costs no processor).
-void thr_note_count_progress();
+// deterministic team spins a short while and then blocks on the futex word of
+// the counter it waits for, woken when that count is set by the synchronisation
+// (lock steps, hand-overs, reports, idle), when the thread it waits for asks
+// for a team lock itself and, at the latest, after a bounded nap (work charged
+// to a counter wakes nobody).  thr_note_count_progress raises the word of a
+// counter and wakes its blocked waiters (null: every word with waiters);
+// thr_wait_block_count is the number of blocking waits since the process
+// started (a waiting thread that blocks costs no processor).
+void thr_note_count_progress(const WorkCounter *c);
 uint64_t thr_wait_block_count();
 
 // ---------------------------------------------------------------------------

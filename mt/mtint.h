@@ -4,7 +4,10 @@
 // ThreadContext per team membership (member record): its record in the top-level
 // team, and one more in each sub-team it works in.  All records of a thread share
 // the thread's own WorkCounter, whose count is the thread's logical clock, so every
-// team sees the same clock for the same thread.
+// team sees the same clock for the same thread.  That counter sits in the
+// top-level member record, which exists from the team's creation on: a worker
+// thread is started only when its member is first handed a job, and until then
+// its member holds the largest count and has no pool record.
 //
 // Order of the deterministic team lock: pairs (count, key) compared first by the
 // count, then by the key.  The key is the thread's number in the top-level team
@@ -63,7 +66,6 @@ struct PoolThread {
   int32_t cpu;                 // processor to bind to (0..4095), other: unbound
   int32_t index;               // number of the thread in its top-level team (order key)
   Allocator *allocator;        // allocator the record was made from
-  WorkCounter *counter_block;  // worker: its own counter (128 bytes aligned to 128), null otherwise
   int32_t running;             // 1 while a live worker thread belongs to the record
   uint64_t handovers;          // pool mutex: jobs handed to the thread so far
   int32_t adopted;             // 1 for a record of an adopted caller (no thread of its own)
@@ -71,7 +73,7 @@ struct PoolThread {
 
 // A thread's membership in one team; 128-byte aligned.
 struct alignas(THR_CACHE_SIZE) ThreadContext {
-  PoolThread *thread;            // the thread's pool record
+  PoolThread *thread;            // the thread's pool record (null until the thread is started)
   ThreadContext *outer;          // the same thread's record in the enclosing team (null at top level)
   WorkCounter *own;              // the thread's own counter (shared by all its records)
   WorkCounter *cur;              // the counter the thread charges now
@@ -90,7 +92,7 @@ struct alignas(THR_CACHE_SIZE) ThreadContext {
   ThreadContext *wait_next;
   int32_t queued;                // 1 while on the wait list
   uint64_t wait_count;           // the count the record is sorted by in the wait list
-  alignas(THR_CACHE_SIZE) WorkCounter caller_counter;   // own counter of an adopted caller
+  alignas(THR_CACHE_SIZE) WorkCounter own_counter;      // top level: the thread's own counter
   alignas(THR_CACHE_SIZE) WorkCounter private_counter;  // largest-value counter (idle, opportunistic fork-join)
 };
 
@@ -143,12 +145,18 @@ struct ThreadTeam {
   int32_t tag;                         // serial number
   int32_t made;                        // bits: 1 mutex, 2 wait mutex, 4 done, 8 barrier
   ThrBinding caller_binding;           // top level: the caller's affinity before binding
+  int32_t *cpus;                       // top level: processor of each thread number (-1: unbound)
 };
 
 // Pool operations of the team life cycle.
 int thr_get_pool_thread(Allocator *a, ThreadPool *pool, const pthread_t *caller, PoolThread **out, int cpu,
                         int index);
 void thr_reset_context(ThreadPool *pool, PoolThread *p);
+// Starts the thread of member m when it has none yet (its first job is about to
+// be handed to it): the pool record and the worker bound to the processor of its
+// top-level number; every record of the thread gets it.  The caller holds the
+// lock of m's team.  0, or the status of thr_get_pool_thread.
+int thr_start_member_thread(ThreadContext *m);
 
 // Internal steps shared by the units of the package.
 void thr_handover(ThreadContext *from, ThreadContext *m, ThrJobFn fn, void *data, int index, int report,

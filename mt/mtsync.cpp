@@ -38,22 +38,43 @@ inline void cpu_pause() {
 #endif
 }
 
-// The futex word of the waits for counts, its sleepers and the blocking waits.
-std::atomic<uint32_t> g_progress{0};
-std::atomic<int32_t> g_sleepers{0};
+// The futex words of the waits for counts.  A waiter blocks on the word of the
+// counter it waits for (counters hashed onto a fixed table, so that a wake
+// reaches only the waiters of that counter and the few that share its word);
+// a count set by the synchronisation raises the word and wakes its sleepers.
+struct alignas(64) WakeWord {
+  std::atomic<uint32_t> word{0};      // raised at every count set of its counters
+  std::atomic<int32_t> sleepers{0};   // waiters blocked on it
+};
+constexpr unsigned kWakeWords = 512;
+WakeWord g_wake[kWakeWords];
 std::atomic<uint64_t> g_blocks{0};
 
-// Pauses before a waiter blocks, and the longest nap of a blocked waiter.
-constexpr unsigned kSpinPauses = 2000;
-constexpr long kLongestNapNs = 200000;
+// Pauses before a waiter blocks, and the first and the longest nap of a
+// blocked waiter.
+constexpr unsigned kSpinPauses = 400;
+constexpr long kFirstNapNs = 20000;
+constexpr long kLongestNapNs = 1000000;
 
-// Blocks until the progress word differs from `seen` or `nap_ns` passes.
-void block_on_progress(uint32_t seen, long nap_ns) {
-  g_sleepers.fetch_add(1);
+WakeWord &wake_word_of(const WorkCounter *c) {
+  // Counters sit on their own 128-byte lines.
+  const auto a = reinterpret_cast<uintptr_t>(c) >> 7;
+  return g_wake[(a ^ (a >> 9)) % kWakeWords];
+}
+
+void wake_sleepers(WakeWord &w) {
+  w.word.fetch_add(1);
+  if (w.sleepers.load() > 0)
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&w.word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Blocks until the word differs from `seen` or `nap_ns` passes.
+void block_on_word(WakeWord &w, uint32_t seen, long nap_ns) {
+  w.sleepers.fetch_add(1);
   g_blocks.fetch_add(1, std::memory_order_relaxed);
   timespec ts = {0, nap_ns};
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&g_progress), FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
-  g_sleepers.fetch_sub(1);
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&w.word), FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
+  w.sleepers.fetch_sub(1);
 }
 
 inline bool det_team(const ThreadTeam *t) { return (t->flags & THR_TEAM_DETERMINISTIC) != 0; }
@@ -118,30 +139,47 @@ void wait_list_leave(ThreadTeam *t, ThreadContext *m) {
 
 // Waits until other's count reaches `need`; c (count s) is the waiting record of
 // team t, ctx its innermost record.  0, or 9034 when ctx's chain is cancelled.
-int wait_for_count(ThreadContext *ctx, ThreadContext *c, ThreadTeam *t, const ThreadContext *other,
-                   uint64_t need, uint64_t s) {
+//
+// After a short spin the waiter blocks: a held thread leaves its processor to
+// whatever else runs there.  A blocked waiter wakes when other's count is set by
+// the synchronisation (lock steps, hand-overs, reports, idle), when other itself
+// starts to wait (its count may have passed `need` by work alone), or after a
+// nap that doubles up to the longest.  With the blocking mode, a waiter that had
+// to block joins the team's wait list like one far behind: only the head of the
+// list watches the counts, the others sleep on their wait events until they head
+// it, so that a large team does not keep every waiter waking.  When a waiter
+// proceeds is all that changes, never the order.
+// How far one lock request has come in waiting: its pauses, its next nap and
+// whether it had to block (kept over the waits for every other thread).
+struct WaitProgress {
   unsigned spins = 0;
-  long nap = 1000;
+  long nap = kFirstNapNs;
+  bool blocked = false;
+};
+
+int wait_for_count(ThreadContext *ctx, ThreadContext *c, ThreadTeam *t, const ThreadContext *other,
+                   uint64_t need, uint64_t s, WaitProgress &w) {
+  unsigned &spins = w.spins;
+  long &nap = w.nap;
+  bool &blocked = w.blocked;
+  WakeWord &word = wake_word_of(other->own);
   for (;;) {
-    const uint32_t seen = g_progress.load();
+    const uint32_t seen = word.word.load();
     uint64_t v = thr_count_load(other->own);
     if (v >= need) return 0;
     uint64_t distance = s - v;
-    if ((t->sync.mode & THR_SYNC_BLOCK) && distance > static_cast<uint64_t>(t->sync.block_distance)) {
+    if ((t->sync.mode & THR_SYNC_BLOCK) &&
+        (blocked || distance > static_cast<uint64_t>(t->sync.block_distance))) {
       if (!wait_list_enter(t, c, s)) {
         thr_wait_event(&c->thread->wait);
         if (thr_team_chain_cancelled(ctx)) return ISTAT_THREAD_ABORT;
         continue;
       }
     }
-    // After a short spin the waiter blocks instead of pausing and yielding: a
-    // held thread then leaves its processor to whatever else runs there.  It
-    // wakes when a count is set by the synchronisation or after a nap that
-    // doubles up to the longest (the other thread may pass `need` by work
-    // alone); when it proceeds is all that changes, never the order.
     if (spins >= kSpinPauses) {
       if (thr_team_chain_cancelled(ctx)) return ISTAT_THREAD_ABORT;
-      block_on_progress(seen, nap);
+      block_on_word(word, seen, nap);
+      blocked = true;
       if (nap < kLongestNapNs) nap = nap * 2 < kLongestNapNs ? nap * 2 : kLongestNapNs;
       continue;
     }
@@ -151,17 +189,17 @@ int wait_for_count(ThreadContext *ctx, ThreadContext *c, ThreadTeam *t, const Th
     } else {
       cpu_pause();
     }
-    if (++spins % 100 == 0) {
-      if (thr_team_chain_cancelled(ctx)) return ISTAT_THREAD_ABORT;
-      // Let a competitor that shares this processor run.
-      sched_yield();
-    }
+    if (++spins % 100 == 0 && thr_team_chain_cancelled(ctx)) return ISTAT_THREAD_ABORT;
   }
 }
 
 // The deterministic acquisition of team t's mutex by record c.
 int det_acquire(ThreadContext *ctx, ThreadContext *c, ThreadTeam *t) {
   ThreadPool *pool = t->pool;
+  // Work charged since this thread last set its count may have carried it past
+  // what blocked waiters wait for: they look again.
+  wake_sleepers(wake_word_of(c->own));
+  WaitProgress progress;
   for (;;) {
     uint64_t s = thr_count_load(c->own);
     uint64_t g = pool->generation.load();
@@ -174,7 +212,7 @@ int det_acquire(ThreadContext *ctx, ThreadContext *c, ThreadTeam *t) {
       if (j == k) continue;
       const ThreadContext *other = t->threads[j];
       uint64_t need = other->key < c->key ? s + 1 : s;
-      int rc = wait_for_count(ctx, c, t, other, need, s);
+      int rc = wait_for_count(ctx, c, t, other, need, s, progress);
       if (rc) {
         wait_list_leave(t, c);
         return rc;
@@ -223,10 +261,13 @@ void release_to_idle(ThreadContext *c, ThreadTeam *t) {
 
 }  // namespace
 
-void thr_note_count_progress() {
-  g_progress.fetch_add(1);
-  if (g_sleepers.load() > 0)
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&g_progress), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+void thr_note_count_progress(const WorkCounter *c) {
+  if (c) {
+    wake_sleepers(wake_word_of(c));
+    return;
+  }
+  for (WakeWord &w : g_wake)
+    if (w.sleepers.load() > 0) wake_sleepers(w);
 }
 
 uint64_t thr_wait_block_count() { return g_blocks.load(std::memory_order_relaxed); }
@@ -268,6 +309,21 @@ ThreadContext *thr_idle_pop(ThreadTeam *team) {
   if (m) thr_idle_remove(team, m);
   return m;
 }
+
+namespace {
+
+// Starts the threads of the first `count` members of the team's idle list that
+// have none yet (under the team lock); the list itself is left as it is.
+int start_idle_threads(ThreadTeam *team, int count) {
+  int k = 0;
+  for (ThreadContext *m = team->idle_head; m && k < count; m = m->idle_next, ++k) {
+    const int rc = thr_start_member_thread(m);
+    if (rc) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The team lock
@@ -505,6 +561,13 @@ int thr_fork_join(ThreadContext *caller, ThrJobFn job, void *data, int n, int de
     if (!owned) thr_unlock_team_ctx(caller, t);
     return ISTAT_NO_THREADS;
   }
+  // The workers are the first n - 1 of the idle list; those that never had a
+  // job get their threads now.
+  int started = start_idle_threads(t, n - 1);
+  if (started) {
+    if (!owned) thr_unlock_team_ctx(caller, t);
+    return started;
+  }
   ThreadContext *first = nullptr;
   ThreadContext **tail = &first;
   for (int i = 1; i < n; ++i) {
@@ -567,6 +630,12 @@ int thr_run_task_set(ThreadContext *caller, const ThrTask *tasks, int task_count
   ThreadTeam *parent = caller->team;
   int rc = thr_wait_deterministic(caller, parent);
   if (rc) return rc;
+  // The members handed a task are the first of the parent's idle list; those
+  // that never had a job get their threads before anything is taken.
+  if ((rc = start_idle_threads(parent, take_part ? task_count - 1 : task_count))) {
+    thr_unlock_team_ctx(caller, parent);
+    return rc;
+  }
   ThreadTeam *sub = nullptr;
   rc = thr_create_team(parent->allocator, &sub, parent, nullptr, nullptr, take_part ? 1 : 0, threads, parent->flags,
                        shift, nullptr, caller);
@@ -690,7 +759,8 @@ void cancel_teams(ThreadContext *ctx, ThreadTeam *held, ThreadTeam *const *teams
         s->cancel_wait = 1;
         marked[i] = true;
         // Members blocked in a deterministic wait see the cancellation.
-        for (int j = 0; j < s->thread_count; ++j) thr_signal_event(&s->threads[j]->thread->wait);
+        for (int j = 0; j < s->thread_count; ++j)
+          if (PoolThread *p = s->threads[j]->thread) thr_signal_event(&p->wait);
       }
       pthread_mutex_unlock(&s->pool->mutex);
     }

@@ -15,6 +15,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/envlimits.h"
 #include "runtime/intstatus.h"
 #include "runtime/error.h"
 #include "runtime/mem.h"
@@ -92,6 +93,28 @@ void add_work(WorkCounter *c, uint64_t units) {
   thr_count_store(c, load_count(c) + (units << (c->shift & 63)));
 }
 
+// The limit frames of an environment count work in the units of the counter
+// that was current when they opened; a team body (or a one-thread body on a
+// fresh counter) charges another, which starts near 0.  This moves every
+// frame of env onto the other counter: count `from` of the old one is count
+// `to` of the new, so that the stop poll meets the deterministic deadline
+// where the old counter would have, and not later by the work done before.
+void move_limit_frames(Environment *env, uint64_t from, uint64_t to) {
+  if (from == to) return;
+  const int64_t delta = static_cast<int64_t>(to) - static_cast<int64_t>(from);
+  for (LimitFrame *f = env->limit_frame; f; f = f->enclosing) {
+    const uint64_t d = f->work_deadline;
+    if (d != UINT64_MAX) {
+      if (d <= from) f->work_deadline = to;   // already reached
+      else if (d - from >= UINT64_MAX - to) f->work_deadline = UINT64_MAX - 1;
+      else f->work_deadline = d - from + to;
+    }
+    f->start_units += delta;
+    f->last_units += delta;
+    f->next_check += delta;
+  }
+}
+
 // What thread 0 of a new team runs for thr_run_on_team.
 struct TeamJobRecord {
   Environment *env;      // the environment of the call
@@ -115,9 +138,12 @@ void thr_run_team_job(ThreadContext *ctx, void *data, int) {
   uint64_t prev_count = load_count(prev);
   env->base_work_units += static_cast<int64_t>(prev_count);
   uint64_t before = load_count(mine);
+  move_limit_frames(env, prev_count, before);
   rec->status = rec->body(env, rec->job);
   rec->ran = 1;
-  add_work(prev, load_count(mine) - before);
+  const uint64_t end = load_count(mine);
+  add_work(prev, end - before);
+  move_limit_frames(env, end, load_count(prev));
   env->base_work_units -= static_cast<int64_t>(prev_count);
   if (!starter) thr_call_detach_hook(env, env, ctx, thr_thread_number(ctx), 0, 0);
   env->counters->current = prev;
@@ -308,8 +334,11 @@ int thr_run_on_team(Environment *env, OptimizerJob *job, OptimizerBody body, int
       if (status == 0) {
         uint64_t prev_count = load_count(prev);
         env->base_work_units += static_cast<int64_t>(prev_count);
+        move_limit_frames(env, prev_count, load_count(fresh));
         status = body(env, job);
-        add_work(prev, load_count(fresh));
+        const uint64_t end = load_count(fresh);
+        add_work(prev, end);
+        move_limit_frames(env, end, load_count(prev));
         env->base_work_units -= static_cast<int64_t>(prev_count);
         int rc = thr_restore_binding(&binding);
         if (rc && status == 0) status = rc;

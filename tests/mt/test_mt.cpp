@@ -324,9 +324,9 @@ TEST(MtTeamTest, TeamOfFourAdoptsCallerAndJoinsItsWorkers) {
     int before = ThreadsOfProcess();
     uint64_t caller_tid = thr_self_id();
     std::vector<uint64_t> tids(4), tids2(4);
-    int during = 0;
+    int before_jobs = 0, during = 0;
     int rc = RunTeam(ta.get(), 4, true, [&](ThreadContext *ctx) {
-      during = ThreadsOfProcess();
+      before_jobs = ThreadsOfProcess();
       EXPECT_EQ(thr_thread_number(ctx), 0);
       ThreadTeam *team = thr_get_current_team(ctx);
       EXPECT_EQ(thr_team_size(team), 4);
@@ -337,17 +337,109 @@ TEST(MtTeamTest, TeamOfFourAdoptsCallerAndJoinsItsWorkers) {
       EXPECT_EQ(thr_parent_team(team), nullptr);
       Body b1 = [&](ThreadContext *, int i) { tids[static_cast<size_t>(i)] = thr_self_id(); };
       EXPECT_EQ(thr_fork_join(ctx, BodyJob, &b1, 4, 1), 0);
+      during = ThreadsOfProcess();
       EXPECT_EQ(thr_idle_count(team), 3);
       Body b2 = [&](ThreadContext *, int i) { tids2[static_cast<size_t>(i)] = thr_self_id(); };
       EXPECT_EQ(thr_fork_join(ctx, BodyJob, &b2, 4, 0), 0);
     });
     ASSERT_EQ(rc, 0);
+    // The workers start with their first jobs.
+    EXPECT_EQ(before_jobs, before);
     EXPECT_EQ(during, before + 3);
     EXPECT_EQ(tids[0], caller_tid);
     EXPECT_EQ(std::set<uint64_t>(tids.begin(), tids.end()).size(), 4u);
     // The second section reuses the same threads.
     EXPECT_EQ(std::set<uint64_t>(tids.begin(), tids.end()), std::set<uint64_t>(tids2.begin(), tids2.end()));
     EXPECT_EQ(ThreadsOfProcess(), before);
+    EXPECT_EQ(ta.outstanding.load(), 0);
+  });
+}
+
+// A team starts a worker thread only when a job is first handed to its member:
+// a job set of k jobs on a team of 8 starts k - 1 threads (the caller runs the
+// first).  Workers go back to the tail of the idle list, so the members handed
+// jobs so far are the first of 1, 2, ..., 7 taken in turn: after j workers in
+// all, min(j, 7) threads run, never one more.
+TEST(MtTeamTest, WorkersStartOnlyForTheJobsHandedOut) {
+  RunBounded(60, [] {
+    struct Case {
+      std::vector<int> jobs;        // fork-join sizes, one after the other
+      std::vector<int> started;     // worker threads started after each
+    };
+    const Case cases[] = {
+        {{1}, {0}},
+        {{2}, {1}},
+        {{3, 2, 5}, {2, 3, 7}},
+        {{8, 1}, {7, 7}},
+        {{4, 4, 4}, {3, 6, 7}},
+        {{1, 2, 1, 2}, {0, 1, 1, 2}},
+    };
+    for (const Case &c : cases) {
+      for (const bool det : {true, false}) {
+        TestAllocator ta;
+        const int before = ThreadsOfProcess();
+        int rc = RunTeam(ta.get(), 8, det, [&](ThreadContext *ctx) {
+          ThreadTeam *team = thr_get_current_team(ctx);
+          EXPECT_EQ(thr_team_started_threads(team), 0);
+          for (size_t i = 0; i < c.jobs.size(); ++i) {
+            std::mutex m;
+            std::set<uint64_t> tids;
+            Body b = [&](ThreadContext *, int) {
+              std::lock_guard<std::mutex> g(m);
+              tids.insert(thr_self_id());
+            };
+            ASSERT_EQ(thr_fork_join(ctx, BodyJob, &b, c.jobs[i], det ? 1 : 0), 0);
+            EXPECT_EQ(tids.size(), static_cast<size_t>(c.jobs[i]));
+            EXPECT_EQ(thr_team_started_threads(team), c.started[i]) << i;
+            EXPECT_EQ(ThreadsOfProcess(), before + c.started[i]) << i;
+            EXPECT_EQ(thr_idle_count(team), 7);
+          }
+        });
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(ThreadsOfProcess(), before);
+        EXPECT_EQ(ta.outstanding.load(), 0);
+      }
+    }
+  });
+}
+
+// A sub-team takes members of its parent that never had a job; only the one
+// handed its task is started, and a fork-join inside the task starts the others
+// of the sub-team, each bound to its own thread.
+TEST(MtTeamTest, SubTeamMembersStartWhenTheirFirstJobComes) {
+  RunBounded(60, [] {
+    TestAllocator ta;
+    int rc = RunTeam(ta.get(), 6, true, [&](ThreadContext *ctx) {
+      ThreadTeam *team = thr_get_current_team(ctx);
+      struct Data {
+        ThreadTeam *top;
+        int started_in_task;
+        int fork_rc;
+        std::mutex m;
+        std::set<uint64_t> tids;
+      } d{team, -1, -1, {}, {}};
+      auto task = [](ThreadContext *c, void *data, int) {
+        auto *d = static_cast<Data *>(data);
+        d->started_in_task = thr_team_started_threads(d->top);
+        Body b = [d](ThreadContext *, int) {
+          std::lock_guard<std::mutex> g(d->m);
+          d->tids.insert(thr_self_id());
+        };
+        d->fork_rc = thr_fork_join(c, BodyJob, &b, 3, 1);
+      };
+      ThrTask t = {task, &d};
+      ThreadTeam *sub = nullptr;
+      ASSERT_EQ(thr_run_task_set(ctx, &t, 1, 3, 0, 0, &sub), 0);
+      ASSERT_NE(sub, nullptr);
+      thr_wait_sub_team(ctx, sub);
+      EXPECT_EQ(d.started_in_task, 1);
+      EXPECT_EQ(d.fork_rc, 0);
+      EXPECT_EQ(d.tids.size(), 3u);
+      EXPECT_EQ(d.tids.count(thr_self_id()), 0u);
+      EXPECT_EQ(thr_team_started_threads(team), 3);
+      EXPECT_EQ(thr_idle_count(team), 5);
+    });
+    ASSERT_EQ(rc, 0);
     EXPECT_EQ(ta.outstanding.load(), 0);
   });
 }

@@ -20,6 +20,7 @@
 #include "runtime/callback.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/envlimits.h"
 #include "runtime/intstatus.h"
 #include "runtime/message.h"
 #include "mt/mt.h"
@@ -318,6 +319,54 @@ TEST(ParRunTest, TeamBodyRunsOnThreadZeroAndAddsItsWork) {
       EXPECT_EQ(Count(env), c2 + (uint64_t{4321} << 1));
       EXPECT_EQ(env->base_work_units, base);
       env->counters->current->shift = 0;
+    }
+  });
+}
+
+// A deterministic time limit opened before a body runs stops the body after the
+// limit's own work, whatever the caller charged before: the body's counter
+// (a team thread's, or a fresh one for one thread) starts near 0, and the
+// frame's deadline is met in its units.  After the body the frame is back in
+// the caller's units: reached when the body reached it, with its budget intact
+// otherwise.
+TEST(ParRunTest, DeterministicDeadlineHoldsInsideTheBody) {
+  vtest::TestEnv env;
+  ASSERT_NE(env.env, nullptr);
+  RunBounded(60, [&] {
+    constexpr uint64_t kStep = 1000;
+    const uint64_t limit_units = clk_units_from_ticks(3.0);
+    for (const int n : {1, 2, 4}) {
+      for (const uint64_t before_work : {uint64_t{0}, uint64_t{40} << 20}) {
+        SCOPED_TRACE(testing::Message() << n << " threads, " << before_work << " units before");
+        clk_charge(env_counter(env), before_work);
+        ASSERT_EQ(env_push_limits_with(env, 1e75, 3.0), 0);
+        uint64_t charged = 0;
+        int stop = 0;
+        EXPECT_EQ(RunOn(env, n, true, [&](Environment *e) {
+          for (int i = 0; i < 100000 && !stop; ++i) {
+            clk_charge(env_counter(e), kStep);
+            charged += kStep;
+            stop = env_check_termination(e);
+          }
+          return 0;
+        }), 0);
+        EXPECT_EQ(stop, VRN_STAT_ABORT_DETTIME_LIM);
+        EXPECT_GE(charged + 16, limit_units);
+        EXPECT_LE(charged, limit_units + kStep);
+        EXPECT_EQ(env_check_termination(env), VRN_STAT_ABORT_DETTIME_LIM);
+        env_pop_limits(env);
+        // A body that stops short leaves the rest of the budget.
+        ASSERT_EQ(env_push_limits_with(env, 1e75, 3.0), 0);
+        EXPECT_EQ(RunOn(env, n, true, [&](Environment *e) {
+          clk_charge(env_counter(e), limit_units / 2);
+          EXPECT_EQ(env_check_termination(e), 0);
+          return 0;
+        }), 0);
+        EXPECT_EQ(env_check_termination(env), 0);
+        clk_charge(env_counter(env), limit_units / 2 + 64);
+        EXPECT_EQ(env_check_termination(env), VRN_STAT_ABORT_DETTIME_LIM);
+        env_pop_limits(env);
+      }
     }
   });
 }

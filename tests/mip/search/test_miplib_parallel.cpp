@@ -625,6 +625,34 @@ TEST(ParallelSearchLimits, ADeterministicTimeLimitStopsWhereItFalls) {
   }
 }
 
+// A deterministic time limit that falls in the root, where the parallel
+// root's workers run beside the master on a team of their own, and at many
+// threads on a small model: the run stops with 131/132 after at least the
+// limit and within 5 % past it.  (The root's team met the limit only after the
+// work done before the root had been done once more, 20 % over at 15
+// threads; at 256 threads the waiting threads kept a run of a second going
+// for minutes.)  Reruns repeat.
+TEST(ParallelSearchLimits, ADeterministicTimeLimitInTheRootHoldsAtManyThreads) {
+  struct LimitCase {
+    const char *model;
+    double limit;
+    int threads;
+  };
+  const LimitCase limits[] = {{"fixnet6", 30, 4}, {"fixnet6", 30, 15}, {"p0282", 20, 15}, {"p0282", 20, 256}};
+  for (const LimitCase &c : limits) {
+    const auto settings =
+        limit_settings(c.threads, false, [&](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, c.limit); });
+    const std::string what =
+        std::string(c.model) + " limit " + std::to_string(c.limit) + " at " + std::to_string(c.threads) + " threads";
+    std::pair<double, long long> used;
+    const Outcome first = solve_to_limit(c.model, settings, &used);
+    EXPECT_EQ(first.status, first.x.empty() ? 132 : 131) << what;
+    EXPECT_GE(used.first, c.limit) << what;
+    EXPECT_LE(used.first, 1.05 * c.limit) << what;
+    if (c.threads < 16) miptest::expect_same_run(solve_to_limit(c.model, settings), first);
+  }
+}
+
 // The search's iteration budget (hidden parameter 2133) in a deterministic
 // parallel search: the workers' batches share what is left of it (a node LP
 // stopped at a worker's share goes back to the store), so the search stops
