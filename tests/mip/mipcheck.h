@@ -143,14 +143,17 @@ inline double binary_optimum(const SmallMip &t) {
 // search would use all cores); settings applied before the read (the parallel
 // tests set their thread count there), then the read's status in `read`.
 struct MiplibModel {
-  explicit MiplibModel(const std::string &name, const std::function<void(VRNENVptr)> &settings = {}) {
+  // The model of the shared set (miplib3 or miplib2017), read after the
+  // settings: display off and one thread unless they say otherwise.
+  explicit MiplibModel(const std::string &name, const std::function<void(VRNENVptr)> &settings = {},
+                       const std::string &set = "miplib3") {
     int st = 0;
     env = VRNopenVIRNO(&st);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
     if (settings) settings(env);
     lp = VRNcreateprob(env, &st, name.c_str());
-    read = VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr);
+    read = VRNreadcopyprob(env, lp, vtest::shared_model(set + "/" + name + ".mps.gz").c_str(), nullptr);
   }
   ~MiplibModel() {
     VRNfreeprob(env, &lp);
@@ -243,6 +246,37 @@ inline std::vector<double> incumbent_x(VRNENVptr env, VRNLPptr lp) {
   std::vector<double> x(n);
   if (n == 0 || VRNgetx(env, lp, x.data(), 0, n - 1) != 0) return {};
   return x;
+}
+
+// The answer of a MIP solve that may have stopped early, checked against the
+// known optimum (minimisation or maximisation as the model says): the best
+// bound is not beyond the optimum, an incumbent passes check_incumbent on the
+// model as read (integrality tolerance EPINT, at least 1e-5) and is no better
+// than the optimum, an optimal end has the optimum and an incumbent, and no
+// feasible model ends infeasible (103, 119).  The tolerance is 1e-6 relative.
+inline void expect_answer_within_optimum(VRNENVptr env, VRNLPptr lp, double optimum) {
+  const int status = VRNgetstat(env, lp);
+  const double sense = VRNgetobjsen(env, lp);
+  const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
+  EXPECT_NE(status, 103);
+  EXPECT_NE(status, 119);
+  double bound = 0;
+  if (VRNgetbestobjval(env, lp, &bound) == 0) {
+    EXPECT_LE(sense * bound, sense * optimum + tol) << "status " << status;
+  }
+  const std::vector<double> x = incumbent_x(env, lp);
+  if (x.empty()) {
+    EXPECT_NE(status, 101);
+    return;
+  }
+  double epint = 1e-5;
+  VRNgetdblparam(env, VRN_PARAM_EPINT, &epint);
+  const IncumbentCheck check = check_incumbent(env, lp, x, std::max(epint, 1e-5));
+  EXPECT_TRUE(check.feasible) << check.why;
+  EXPECT_GE(sense * check.objective, sense * optimum - tol);
+  if (status == 101) {
+    EXPECT_NEAR(check.objective, optimum, tol);
+  }
 }
 
 // The MIP solve of the MIPLIB model m (read with its settings) checked

@@ -42,25 +42,9 @@ const std::vector<std::pair<int, int>> kStarts = {
     {31, 35},  {32, 59},  {33, 75},  {34, 161}, {35, 107}, {36, 16},  {37, 90},  {38, 141}, {39, 19},  {40, 7},
     {41, 118}, {42, 100}, {43, 17},  {44, 98},  {45, 47},  {46, 52},  {47, 67},  {48, 129}, {49, 160}, {50, 13}};
 
-struct Model {
-  explicit Model(int threads = 1) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
-    lp = VRNcreateprob(env, &st, kModel);
-    read = VRNreadcopyprob(env, lp, vtest::shared_model(std::string("miplib2017/") + kModel + ".mps.gz").c_str(),
-                           nullptr);
-  }
-  ~Model() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  Model(const Model &) = delete;
-  Model &operator=(const Model &) = delete;
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  int read = -1;
+// csched008 read with the display off, on one thread.
+struct Model : miptest::MiplibModel {
+  Model() : miptest::MiplibModel(kModel, {}, "miplib2017") {}
 };
 
 double optimum() {
@@ -188,16 +172,7 @@ TEST(LongCsched008, BoundThroughRestartsStaysAtOrBelowOptimum) {
   ASSERT_EQ(m.read, 0);
   VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 3400);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  double bound = 0;
-  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
-  const double z = optimum();
-  EXPECT_LE(bound, z + 1e-6 * std::fabs(z)) << "status " << VRNgetstat(m.env, m.lp);
-  const std::vector<double> x = miptest::incumbent_x(m.env, m.lp);
-  if (!x.empty()) {
-    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
-    EXPECT_TRUE(check.feasible) << check.why;
-    EXPECT_GE(check.objective, z - 1e-6 * std::fabs(z));
-  }
+  miptest::expect_answer_within_optimum(m.env, m.lp, optimum());
 }
 
 }  // namespace

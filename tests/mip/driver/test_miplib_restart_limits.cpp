@@ -18,38 +18,23 @@ namespace {
 TEST(LongRestartLimits, DeterministicLimitInTheRestartsCliqueMergingStopsTheRun) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib2017", "supportcase33", &optimum));
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  ASSERT_NE(env, nullptr);
-  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   const double limit = 60000;
-  VRNsetdblparam(env, VRN_PARAM_DETTILIM, limit);
-  VRNLPptr lp = VRNcreateprob(env, &st, "supportcase33");
-  ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("miplib2017/supportcase33.mps.gz").c_str(), nullptr), 0);
+  miptest::MiplibModel m(
+      "supportcase33", [&](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, limit); }, "miplib2017");
+  ASSERT_EQ(m.read, 0);
   double t0 = 0, t1 = 0;
-  VRNgetdettime(env, &t0);
-  EXPECT_EQ(VRNmipopt(env, lp), 0);
-  VRNgetdettime(env, &t1);
+  VRNgetdettime(m.env, &t0);
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  VRNgetdettime(m.env, &t1);
   EXPECT_LE(t1 - t0, limit + 100);
-  const int s = VRNgetstat(env, lp);
+  const int s = VRNgetstat(m.env, m.lp);
   double z = 0;
-  const bool incumbent = VRNgetobjval(env, lp, &z) == 0;
+  const bool incumbent = VRNgetobjval(m.env, m.lp, &z) == 0;
   EXPECT_TRUE(s == 131 || s == 132 || s == 101 || s == 102) << s;
   if (s == 131 || s == 132) {
     EXPECT_EQ(s == 131, incumbent);
   }
-  if (incumbent) {
-    const miptest::IncumbentCheck c = miptest::check_incumbent(env, lp, miptest::incumbent_x(env, lp), 1e-5);
-    EXPECT_TRUE(c.feasible) << c.why;
-    EXPECT_GE(z, optimum - 1e-6 * std::fabs(optimum));
-  }
-  double bound = 0;
-  if (VRNgetbestobjval(env, lp, &bound) == 0) {
-    EXPECT_LE(bound, optimum + 1e-6 * std::fabs(optimum));
-  }
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
+  miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
 }
 
 }  // namespace

@@ -30,8 +30,6 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.model << " nodes " << c.nodes; }
 
-// Solution statuses of a MIP solve.
-constexpr int kOptimal = 101, kInfeasible = 103, kInfeasibleOrUnbounded = 119;
 
 class MiplibDirect : public ::testing::TestWithParam<Case> {};
 
@@ -39,39 +37,16 @@ TEST_P(MiplibDirect, NoWrongAnswerAtTheNodeLimit) {
   const Case &c = GetParam();
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib2017", c.model, &optimum));
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  ASSERT_NE(env, nullptr);
-  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-  VRNsetlongparam(env, VRN_PARAM_NODELIM, c.nodes);
-  VRNLPptr lp = VRNcreateprob(env, &st, c.model.c_str());
-  ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("miplib2017/" + c.model + ".mps.gz").c_str(), nullptr), 0);
-  ASSERT_EQ(VRNmipopt(env, lp), 0);
-  const int status = VRNgetstat(env, lp);
-  const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
-  EXPECT_NE(status, kInfeasible);
-  EXPECT_NE(status, kInfeasibleOrUnbounded);
-  double bound = 0;
-  if (VRNgetbestobjval(env, lp, &bound) == 0) {
-    EXPECT_LE(bound, optimum + tol);
-  }
-  const std::vector<double> x = miptest::incumbent_x(env, lp);
-  if (!x.empty()) {
-    double epint = 1e-5;
-    VRNgetdblparam(env, VRN_PARAM_EPINT, &epint);
-    const miptest::IncumbentCheck check = miptest::check_incumbent(env, lp, x, std::max(epint, 1e-5));
-    EXPECT_TRUE(check.feasible) << check.why;
-    EXPECT_GE(check.objective, optimum - tol);
-    if (status == kOptimal) {
-      EXPECT_NEAR(check.objective, optimum, tol);
-    }
-  } else {
-    EXPECT_NE(status, kOptimal);
-  }
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
+  miptest::MiplibModel m(
+      c.model,
+      [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+        VRNsetlongparam(e, VRN_PARAM_NODELIM, c.nodes);
+      },
+      "miplib2017");
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MiplibDirect,

@@ -24,31 +24,18 @@ struct Case {
 };
 
 void expect_bound_within_optimum(const Case &c) {
-  int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  ASSERT_NE(env, nullptr);
-  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
-  VRNsetdblparam(env, VRN_PARAM_DETTILIM, c.dettilim);
-  VRNLPptr lp = VRNcreateprob(env, &st, c.model.c_str());
-  ASSERT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model(c.set + "/" + c.model + ".mps.gz").c_str(), nullptr), 0);
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum(c.set, c.model, &optimum));
-  ASSERT_EQ(VRNmipopt(env, lp), 0);
-  const int status = VRNgetstat(env, lp);
-  double bound = 0;
-  ASSERT_EQ(VRNgetbestobjval(env, lp, &bound), 0);
-  const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
-  EXPECT_LE(bound, optimum + tol) << "status " << status;
-  const std::vector<double> x = miptest::incumbent_x(env, lp);
-  if (!x.empty()) {
-    const miptest::IncumbentCheck check = miptest::check_incumbent(env, lp, x, 1e-5);
-    EXPECT_TRUE(check.feasible) << check.why;
-    EXPECT_GE(check.objective, optimum - tol);
-  }
-  VRNfreeprob(env, &lp);
-  VRNcloseVIRNO(&env);
+  miptest::MiplibModel m(
+      c.model,
+      [&](VRNENVptr e) {
+        VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+        VRNsetdblparam(e, VRN_PARAM_DETTILIM, c.dettilim);
+      },
+      c.set);
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
 }
 
 class RootStop : public ::testing::TestWithParam<Case> {};
