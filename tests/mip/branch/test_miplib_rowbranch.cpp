@@ -24,6 +24,7 @@
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "runtime/env.h"
+#include "child_admits.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -97,20 +98,7 @@ std::vector<double> known_solution(Model &m) {
   return check.feasible ? x : std::vector<double>{};
 }
 
-// Whether a child of a row branching admits the point x: its dichotomy on a
-// column ('D': x <= value, 'U': x >= value) and its bound changes.
-bool admits(const ChildBranch &child, const std::vector<double> &x) {
-  const double tol = 1e-6;
-  if (child.kind == 'D' && child.column >= 0 && x[static_cast<size_t>(child.column)] > child.value + tol) return false;
-  if (child.kind == 'U' && child.column >= 0 && x[static_cast<size_t>(child.column)] < child.value - tol) return false;
-  const BoundChangeList *l = child.bound_changes;
-  for (int i = 0; l && i < l->count; ++i) {
-    const double v = x[static_cast<size_t>(l->column[i])];
-    if ((l->sense[i] == 'U' || l->sense[i] == 'B') && v > l->value[i] + tol) return false;
-    if ((l->sense[i] == 'L' || l->sense[i] == 'B') && v < l->value[i] - tol) return false;
-  }
-  return true;
-}
+bool admits(const ChildBranch &child, const std::vector<double> &x) { return miptest::child_admits(child, x, 1e-6); }
 
 class Csched008RowBranching : public ::testing::TestWithParam<bool> {};
 

@@ -14,6 +14,7 @@
 #include "mip/branch/row_branch.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
+#include "../branch/child_admits.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -219,21 +220,7 @@ TEST(RowBranching, LinkRowWithoutIntegerLinkColumnIsNotShared) {
   EXPECT_EQ(c.up.kind, 0);
 }
 
-// Whether a child of a row branching admits the point x: its dichotomy on a
-// column ('D': x <= value, 'U': x >= value) and its bound changes.
-bool admits(const ChildBranch &child, const std::vector<double> &x) {
-  const double tol = 1e-9;
-  if (child.kind == 'D' && child.column >= 0 && x[static_cast<size_t>(child.column)] > child.value + tol) return false;
-  if (child.kind == 'U' && child.column >= 0 && x[static_cast<size_t>(child.column)] < child.value - tol) return false;
-  const BoundChangeList *l = child.bound_changes;
-  for (int i = 0; l && i < l->count; ++i) {
-    const double v = x[static_cast<size_t>(l->column[i])];
-    const char s = l->sense[i];
-    if ((s == 'U' || s == 'B') && v > l->value[i] + tol) return false;
-    if ((s == 'L' || s == 'B') && v < l->value[i] - tol) return false;
-  }
-  return true;
-}
+bool admits(const ChildBranch &child, const std::vector<double> &x) { return miptest::child_admits(child, x, 1e-9); }
 
 // Rows whose free columns are not all binary: a branching on the row must
 // leave every solution of the row in one of its two children (or not branch).
