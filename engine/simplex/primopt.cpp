@@ -51,6 +51,24 @@ bool call_lp_callback(Environment *env, vrnlp *lp) {
   return env_call_lp_callback(env, lp, VRN_CALLBACK_PRIMAL, spx_primal_callback_info, nullptr) != 0;
 }
 
+// A tolerance raised to cover the current residual (optimality: the dual
+// residual, else the primal one), the event counted in *counter_word; from the
+// third event on, a raise that gains no more than 1e-10 is replaced by one
+// loosening step, so that a basis which keeps drifting out of the tolerance
+// is eventually accepted.
+void raise_or_loosen_tolerance(vrnlp *lp, double *tol, bool opt, int32_t *counter_word, WorkCounter *wc) {
+  const double old = *tol;
+  *counter_word += 1;
+  if (opt)
+    spx_raise_optimality_tolerance(lp, tol, wc);
+  else
+    spx_raise_feasibility_tolerance(lp, tol, wc);
+  if (*counter_word >= 3 && *tol - old <= 1e-10) {
+    *tol = old;
+    spx_loosen_tolerance(tol);
+  }
+}
+
 // Reduced costs recomputed after a refresh of the factor when it holds updates.
 int refresh_and_recompute(Environment *env, vrnlp *lp) {
   if (lu_update_count_of_variant(lp->factor) > 0) {
@@ -157,30 +175,18 @@ int spx_primal_price(Environment *env, vrnlp *lp, int *entering) {
       refreshed = true;
     }
   }
-  auto raise_or_loosen = [&](double *tol, bool opt, int32_t *counter_word) {
-    double old = *tol;
-    *counter_word += 1;
-    if (opt)
-      spx_raise_optimality_tolerance(lp, tol, wc);
-    else
-      spx_raise_feasibility_tolerance(lp, tol, wc);
-    if (*counter_word >= 3 && *tol - old <= 1e-10) {
-      *tol = old;
-      spx_loosen_tolerance(tol);
-    }
-  };
   if (ps->phase == 2) {
     if (lp_is_perturbed(lp) || bh->nrepairs > 0 || spx_basis_within_bounds(lp, wc, ps->feas_tol)) {
       if (refreshed) {
         spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
         if (spx_primal_choose_entering(env, ps, lp, entering)) {
-          raise_or_loosen(&ps->opt_tol, true, &bh->counter_a);
+          raise_or_loosen_tolerance(lp, &ps->opt_tol, true, &bh->counter_a, wc);
           return 0;
         }
       }
     } else {
       if (!refreshed) spx_compute_basic_rhs(lp, bh->xb, wc);
-      raise_or_loosen(&ps->feas_tol, false, &bh->counter_a);
+      raise_or_loosen_tolerance(lp, &ps->feas_tol, false, &bh->counter_a, wc);
       spx_raise_optimality_tolerance(lp, &ps->opt_tol, wc);
       spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
       spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
@@ -373,6 +379,7 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
     if (stands) return 0;
     lp->solnstat = 0;
     si->pfeas = si->dfeas = 0;
+    const bool refreshed = lu_update_count_of_variant(lp->factor) > 0;
     st = refresh_and_recompute(env, lp);
     if (st) return st;
     if (ps->phase == 1) {
@@ -380,6 +387,16 @@ int spx_primal_iterate(Environment *env, vrnlp *lp, int j) {
       double old = ps->phase1_opt_tol;
       spx_raise_optimality_tolerance(lp, &ps->phase1_opt_tol, wc);
       if (bh->counter_b >= 3 && ps->phase1_opt_tol - old <= 1e-10) ps->phase1_opt_tol = 2 * old;
+    } else if (!spx_basis_within_bounds(lp, wc, ps->feas_tol)) {
+      // The fresh basic values of a phase-2 ray leave the bounds: the basis
+      // has drifted, as the pricing step treats it.  Falling back to phase 1
+      // at once would let the phase-1 step undo the last phase-2 step (a
+      // huge step whose FTRAN entries below the ratio test's zero still move
+      // some basic value by more than the tolerance) and the two alternate
+      // for ever; the drift count makes a repeated drift loosen feas_tol
+      // until the basis counts as feasible and the ray can be confirmed.
+      if (!refreshed) spx_compute_basic_rhs(lp, bh->xb, wc);
+      raise_or_loosen_tolerance(lp, &ps->feas_tol, false, &bh->counter_a, wc);
     }
     spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
     if (ps->phase == 1) return ISTAT_PIVOT_REJECTED;

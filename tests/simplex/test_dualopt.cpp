@@ -886,3 +886,92 @@ TEST(DualSimplex, AScaledOptimumThatMissesTheUnscaledTolerancesIsSolvedAgainUnsc
     EXPECT_EQ(vtest::dense_optimum_fault(t, L, 1e-9), "");
   }
 }
+
+// Unbounded, badly scaled 6x8 LPs (entries from 1e-6 to 7e5, right-hand
+// sides up to 2e10) whose rays are single columns with a negative cost: in
+// the first the fifth column (cost -476.7, one entry -33 in a 'L' row), in
+// the second the third and the sixth (entries only in the 'G' row, positive).
+// Near the ray the primal's fresh basic values leave the bounds by slightly
+// more than the feasibility tolerance (in the first, an artificial of an
+// equality row: the step before the ray was 1e9 long and FTRAN entries below
+// the ratio test's zero still moved it); falling back to phase 1 at once undid that step, the
+// next phase-2 step redid it, and the two alternated until the iteration
+// limit: in the dual's confirming primal on the first LP, in the dual and in
+// the primal alone on the second.  Each run must end unbounded well within a
+// small limit, with a ray that improves the objective and keeps every row,
+// checked here on the user's data.
+TEST(DualSimplex, UnboundedBadlyScaledLpsEndWithARayInsteadOfCycling) {
+  const std::vector<double> zero(8, 0), inf(8, kInf);
+  const Lp lps[] = {
+      {"weakray", 1,
+       {1269304384.1892462, 271.81691021083969, -2221.6690241443889, -0.00094791648292409561, -476.74942869910996,
+        0.0032196272572342518, -7.1045587786852584, 364.30071959641219},
+       zero, inf,
+       {{0, 0, -1.1499296896368356e-06, 0, 0, 5.6541681052454979e-06, 0.0017988816470237471, 0},
+        {0, 0, 0, -3.0623328114860926e-05, 0, 0, 0, 0},
+        {0.045269869722637676, 2.2736790137438749, 32.995957610681096, 0, 0, 0, 0, 0},
+        {0, 1.4832721597094731e-06, -0.00065048200143748498, 0, -32.965541075344682, 492.66619372250693,
+         -672.66777212421198, -0.00070712516568499368},
+        {0, 0, 0, -4466.7118950594977, 0, 3.4958488600478843e-06, -0.0027177734548572345, 8.334343884810505e-06},
+        {-22.28755923630505, 0.0069714565555050977, 0.00090938705718622049, -0.00064474435869518862, 0, 0, 0, 0}},
+       "LEGLEL",
+       {0.10604070940519034, -2.2710408369562236e-08, -941.7037276463675, 1484.7465548655291, -3.3313901648041067,
+        307907.27864957112},
+       {}, VRN_STAT_UNBOUNDED, 0},
+      {"equalities", 1,
+       {0.022124906576392427, 15188.69227225973, -10301.371459834854, 1763.1456592235711, 0.25513166912145735,
+        -9.9999997473787516e-06, -26.124880436256731, 0.065792471130393548},
+       zero, inf,
+       {{0, -103.1772750185972, 0, -0.0035639493717243894, 0, 0, 66955.610642003434, 0},
+        {-104.04376509407997, 363132.08213328588, 0, 0.10307349328641756, 0, 0, -2345.0317162640426, 0},
+        {3.2780959520041417e-06, 714936.60196244752, 8.3290776158112388e-05, 0, 1796.917434385246,
+         1.3201617272242106e-05, 0, 0},
+        {0, 0, 0, 0, -1.3551862910539455e-06, 0, 0, 0},
+        {0, 0, 0, 0, 1.2850868339927576e-05, 0, 0.0012277542692305417, 0},
+        {134960.4464030606, 0, 0, -13.094187894380321, 0, 0, 0, -188.66296447064911}},
+       "EEGEEE",
+       {16640358209.867987, -582806531.4286108, 370.18607300571949, -2.6648226868926873e-07, 305.13157608442344,
+        -12946.752846793157},
+       {}, VRN_STAT_UNBOUNDED, 0},
+  };
+  for (const Lp &t : lps) {
+    for (int method : {VRN_ALG_DUAL, VRN_ALG_PRIMAL}) {
+      for (int scaling : {-1, 0, 1}) {
+        SCOPED_TRACE(t.name + " method " + std::to_string(method) + " SCAIND " + std::to_string(scaling));
+        Loaded L(t);
+        ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SCAIND, scaling), 0);
+        ASSERT_EQ(VRNsetlongparam(L.env, VRN_PARAM_ITLIM, 1000), 0);
+        ASSERT_EQ(method == VRN_ALG_DUAL ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp), 0);
+        const int status = VRNgetstat(L.env, L.lp);
+        EXPECT_EQ(status, VRN_STAT_UNBOUNDED);
+        EXPECT_LT(VRNgetitcnt(L.env, L.lp), 100);
+        if (status != VRN_STAT_UNBOUNDED) continue;
+        std::vector<double> z(8, 0);
+        ASSERT_EQ(VRNgetray(L.env, L.lp, z.data()), 0);
+        double cz = 0, size = 0;
+        for (int j = 0; j < 8; ++j) {
+          EXPECT_GE(z[j], -1e-12) << "x" << j;
+          cz += t.obj[j] * z[j];
+          size = std::max(size, std::fabs(z[j]));
+        }
+        ASSERT_GT(size, 0);
+        EXPECT_LT(cz, -1e-6 * size);
+        for (int i = 0; i < 6; ++i) {
+          double az = 0, mag = 0;
+          for (int j = 0; j < 8; ++j) {
+            az += t.rows[i][j] * z[j];
+            mag += std::fabs(t.rows[i][j] * z[j]);
+          }
+          const double tol = 1e-9 * (mag + size);
+          if (t.sense[i] == 'L') {
+            EXPECT_LE(az, tol) << "row " << i;
+          } else if (t.sense[i] == 'G') {
+            EXPECT_GE(az, -tol) << "row " << i;
+          } else {
+            EXPECT_LE(std::fabs(az), tol) << "row " << i;
+          }
+        }
+      }
+    }
+  }
+}
