@@ -414,9 +414,14 @@ int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
     exact_activity(rec, i, &mn, &mn_inf, &mx, &mx_inf);
     if (!pre_is_inf(hi) && mn_inf == 0 && mn > hi + side_tol(rec->eprhs, hi)) return 1117;
     if (!pre_is_inf(lo) && mx_inf == 0 && mx < lo - side_tol(rec->eprhs, lo)) return 1117;
-    int side = 0;  // 1: forcing at the minimum activity (row at hi), 2: at the maximum (row at lo)
-    if (!pre_is_inf(hi) && mn_inf == 0 && mn >= hi - side_tol(1e-11, hi)) side = 1;
-    else if (!pre_is_inf(lo) && mx_inf == 0 && mx <= lo + side_tol(1e-11, lo)) side = 2;
+    // 1: forcing at the minimum activity (row at hi), 2: at the maximum (row at lo).
+    // The gap between the extreme activity and the side is measured absolutely:
+    // a gap scaled by a large side would call a row forcing whose columns still
+    // have room to move, and fixing them all at their bounds can cut off every
+    // feasible point.
+    int side = 0;
+    if (!pre_is_inf(hi) && mn_inf == 0 && mn - hi > -1e-10 && mn - hi < rec->eprhs) side = 1;
+    else if (!pre_is_inf(lo) && mx_inf == 0 && lo - mx > -1e-10 && lo - mx < rec->eprhs) side = 2;
     // A forcing row would fix its columns: not when one of them is protected,
     // nor when an entry is so small that the fixing means nothing.
     for (int64_t k = rec->row_beg[i]; side && k < rec->row_beg[i + 1]; ++k)

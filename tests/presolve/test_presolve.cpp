@@ -575,3 +575,69 @@ TEST(PostsolvePool, ChunksAndFailures) {
   EXPECT_EQ(rec.pool, nullptr);
   EXPECT_EQ(rec.pool_chunks, nullptr);
 }
+
+namespace {
+
+// Solves t with presolve on or off, the scaling mode and VRNdualopt (method 0)
+// or VRNprimopt (method 1); checks that the solve ends optimal and that the
+// solution with its basis is optimal for t's own data.  Returns the objective
+// (NaN when the solve did not end optimal).
+double solve_and_check(const vtest::DenseLp &t, int pre, int scale, int method) {
+  SCOPED_TRACE(t.name + " presolve " + std::to_string(pre) + " scaling " + std::to_string(scale) +
+               (method == 0 ? " dual" : " primal"));
+  vtest::LoadedLp L(t, true);
+  VRNsetintparam(L.env, VRN_PARAM_PREIND, pre);
+  VRNsetintparam(L.env, VRN_PARAM_SCAIND, scale);
+  EXPECT_EQ(method == 0 ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp), 0);
+  const int stat = VRNgetstat(L.env, L.lp);
+  EXPECT_EQ(stat, VRN_STAT_OPTIMAL);
+  if (stat != VRN_STAT_OPTIMAL) return NAN;
+  vtest::LpSolution s;
+  EXPECT_TRUE(vtest::read_lp_solution(L.env, L.lp, true, &s));
+  EXPECT_EQ(vtest::optimality_fault(vtest::dense_lp_model(t), s), "");
+  return s.objval;
+}
+
+}  // namespace
+
+// A row whose least activity lies below its side by a margin far under the
+// side's magnitude times the tolerance, yet no smaller than what the row's
+// columns can still move, is not forcing: fixing its columns at the bounds of
+// that least activity can cut off every feasible point through other rows.
+TEST(Presolve, NearlyForcingRowWithALargeSideKeepsItsColumnsFree) {
+  // A badly scaled LP: the singleton first row puts x5 within 2e-9 of its
+  // only feasible values; the fourth row's least activity is then about 0.51
+  // below its side of 5e10, which its small entries of x2, x4 and x7 use up.
+  // Fixing them at their bounds makes the third row unsatisfiable.
+  const vtest::DenseLp scaled{
+      "badly scaled",
+      1,
+      {652807.24932851433, -43653.587995758389, 212.1310772991919, -0.067687651024086429, -16.081997010899737,
+       -0.0056282150805034587, -539730.41518245148, 0.17361479853569459},
+      {0, 0, 0, 0, 0, 0, 0, 0},
+      {126953.46819088014, 7.3510607172174469e-05, 21.022034156170434, 0.080904921684651868, 2521571.8035569144,
+       4927.7761416031462, 21816.965601600779, 0.051468247182847204},
+      {{0, 0, 0, 0, -663840.75124897796, 0, 0, 0},
+       {0, 0, -0.0016629872490857198, 0, 7.2513594729625489e-06, 0, 0.0012824869451407903, 0},
+       {0, -0.1820448226019212, -18049.712219184566, 0, -160516.74398708786, 0, 81.167570976254837, 0},
+       {0, -0.00026937677268349433, 0, -1.8023866578192006e-06, 260997.25672834687, 0, -2.3533470204383177e-05,
+        0.00023059186232749813},
+       {-0.062905250386361689, -314.81651710427593, 0, -0.61438948184175468, -0.60378246899905241,
+        -1.7382945295529994e-05, 0, 1.0356259783946058e-05},
+       {0.019459086524080037, -4.0500117336796485e-06, -3.3519217560471596e-06, -1.6513031074714056e-05, 0, 0, 0,
+        0.17587110644713161}},
+      "LGLLLG",
+      {-131343363099.89912, -6.7708205262571051, -31758835159.272793, 51639278537.891136, -119460.42171395,
+       -289.46807330072039},
+      {},
+      VRN_STAT_OPTIMAL,
+      NAN};
+  for (int scale : {-1, 0, 1})
+    for (int method : {0, 1}) {
+      // The optimum of the badly scaled LP without presolve, checked for
+      // optimality on the LP's own data, is the one presolve must reach.
+      const double z0 = solve_and_check(scaled, 0, scale, method);
+      const double z1 = solve_and_check(scaled, 1, scale, method);
+      EXPECT_NEAR(z1, z0, 1e-9 * std::fabs(z0));
+    }
+}
