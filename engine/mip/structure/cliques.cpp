@@ -1083,6 +1083,19 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
   if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, mip->lower_bounds, mip->upper_bounds))) return st;
   GrowthArrays g;
   if ((st = g.make(env, t))) return st;
+  // Each clique walks its members from the shortest literal list to the
+  // longest: the first list alone names every clique that can contain it, and
+  // the walk stops as soon as no other clique is left.  Walking in member
+  // order instead scans a long shared list for every clique on it.
+  int largest = 1;
+  for (int j = 0; j < t->count; ++j) largest = std::max(largest, t->sizes[j]);
+  double *walk_keys = mem_alloc_n<double>(env, largest);
+  int32_t *walk = mem_alloc_n<int32_t>(env, largest);
+  if (!walk_keys || !walk) {
+    mem_free(env->allocator, &walk_keys);
+    mem_free(env->allocator, &walk);
+    return VRNERR_NO_MEMORY;
+  }
   double *lower = mip->lower_bounds, *upper = mip->upper_bounds;
   WorkCounter *wc = env_counter(env);
   double visited = 0.0;
@@ -1098,12 +1111,19 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
     charge += 1;
     const int G = t->sizes[j];
     if (G == 0) continue;
+    for (int l = 0; l < G; ++l) {
+      walk[l] = t->member_arrays[j][l];
+      walk_keys[l] = static_cast<double>(count_of(t, walk[l]));
+    }
+    if (G > 1) util_sort_double_int(G, walk_keys, walk, wc);
     int ntouched = 0;
     bool j_gone = false;
     for (int l = 0; l < G && !j_gone; ++l) {
-      const int32_t lit = t->member_arrays[j][l];
+      const int32_t lit = walk[l];
       const int32_t *list = list_of(t, lit);
       const int lc = count_of(t, lit);
+      // Whether a clique other than j still holds j's members walked so far:
+      // j itself always does, and says nothing.
       bool matched = false;
       charge += 3;
       for (int e = 0; e < lc; ++e) {
@@ -1112,9 +1132,10 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
         charge += 2;
         if (t->sizes[K] < G || g.counters[K] != l) continue;
         if (g.counters[K]++ == 0) g.touched[ntouched++] = K;
-        matched = true;
         charge += 1;
-        if (g.counters[K] != G || K == j) continue;
+        if (K == j) continue;
+        matched = true;
+        if (g.counters[K] != G) continue;
         if (t->kinds[j] != CLIQUE_KIND_EQUALITY) {
           delete_clique(t, j);
           j_gone = true;
@@ -1132,8 +1153,14 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
     charge += 3 * static_cast<uint64_t>(ntouched);
   }
   clk_charge(wc, charge);
-  if (st) return st;
-  if (deleted > 0) st = mip_clique_table_rebuild(env, t, lower, upper);
+  mem_free(env->allocator, &walk_keys);
+  mem_free(env->allocator, &walk);
+  // A pass stopped by a limit still leaves a sound table: the cliques it
+  // deleted leave the lists.
+  if (deleted > 0) {
+    const int rebuilt = mip_clique_table_rebuild(env, t, lower, upper);
+    if (!st) st = rebuilt;
+  }
   return st;
 }
 

@@ -425,20 +425,21 @@ TEST(CliquePasses, RemoveDominated) {
 
 // A pass over long lists puts its work on the counter as it goes, so a
 // deterministic limit stops it in the middle, with the limit's status.  The
-// cliques {x0, xi} share x0: every clique walks the whole list of x0.
+// cliques are n - 1 copies of {x0, x1}: each one lies in every later copy and
+// walks the shared list of x0 before one is found.
 TEST(CliquePasses, RemoveDominatedStopsAtADeterministicLimit) {
   const int n = 1500;
   std::vector<Lits> cliques;
-  for (int i = 1; i < n; ++i) cliques.push_back({P(0), P(i)});
+  for (int i = 1; i < n; ++i) cliques.push_back({P(0), P(1)});
   double whole = 0;
   {
     TableMip tm(n, cliques);
     const uint64_t c0 = env_counter(tm.env)->count;
     ASSERT_EQ(mip_clique_remove_dominated(tm.env, tm.mip, nullptr, 1e75), 0);
     whole = clk_ticks_from_units(env_counter(tm.env)->count - c0);
-    EXPECT_EQ(mip_clique_count(tm.t), n - 1);
+    EXPECT_EQ(mip_clique_count(tm.t), 1);
   }
-  ASSERT_GT(whole, 5.0);
+  ASSERT_GT(whole, 2.0);
   TableMip tm(n, cliques);
   const uint64_t c0 = env_counter(tm.env)->count;
   ASSERT_EQ(env_push_limits_with(tm.env, 1e75, whole / 2), 0);
@@ -447,7 +448,29 @@ TEST(CliquePasses, RemoveDominatedStopsAtADeterministicLimit) {
   const double used = clk_ticks_from_units(env_counter(tm.env)->count - c0);
   EXPECT_LT(used, 0.75 * whole);
   EXPECT_GE(used, 0.5 * whole);
-  EXPECT_EQ(mip_clique_count(tm.t), n - 1);
+  // Stopped half way: some copies are gone, the rest stay.
+  EXPECT_GT(mip_clique_count(tm.t), 1);
+  EXPECT_LT(mip_clique_count(tm.t), n - 1);
+  expect_invariants(tm.t, true);
+}
+
+// Cliques {x0, xi} share the long list of x0 and none lies in another: each
+// walk starts from its short list and ends there, so the pass's work grows
+// linearly with the number of cliques, not with its square.
+TEST(CliquePasses, RemoveDominatedWorkIsLinearOnALongSharedList) {
+  auto work = [](int n) {
+    std::vector<Lits> cliques;
+    for (int i = 1; i < n; ++i) cliques.push_back({P(0), P(i)});
+    cliques.push_back({P(0), P(1), P(2)});  // holds {x0, x1} and {x0, x2}
+    TableMip tm(n, cliques);
+    const uint64_t c0 = env_counter(tm.env)->count;
+    EXPECT_EQ(mip_clique_remove_dominated(tm.env, tm.mip, nullptr, 1e75), 0);
+    EXPECT_EQ(mip_clique_count(tm.t), n - 2);
+    expect_invariants(tm.t, true);
+    return static_cast<double>(env_counter(tm.env)->count - c0);
+  };
+  const double small = work(2000), large = work(8000);
+  EXPECT_LT(large, 6.0 * small);
 }
 
 TEST(CliquePasses, FixComplementary) {
