@@ -244,6 +244,12 @@ int probe_between_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRe
 
 }  // namespace
 
+double mip_root_progress_threshold(int64_t r, double z, double z_prev, double proven, double other) {
+  double t = static_cast<double>(r) * (std::fabs(z) + std::fabs(z_prev) + 1) * 5e-6 + 1e-10;
+  if (z_prev < proven && proven > other) t = std::max(t, 0.1 * (proven - z_prev));
+  return t;
+}
+
 int mip_classify_root_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                          int *state, int *mip_status) {
   *mip_status = 0;
@@ -549,7 +555,8 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     // Progress of the bound or of the fractional count.
     const double z = rec->lp_objective;
     const int64_t fr = rec->fractional_count;
-    const double t = static_cast<double>(r) * (std::fabs(z) + std::fabs(z_prev) + 1) * 5e-6 + 1e-10;
+    const double t =
+        mip_root_progress_threshold(r, z, z_prev, mip->root_proven_bound, mip->root_other_bound);
     bool progress = mp->cutpass >= 1 || r == 0 || z - z_prev > t || fr - f_prev <= -r ||
                     (mp->fracpass > 0 && G > 0 && gomory_last > 0);
     if (progress && its_total == i_sep) {

@@ -48,6 +48,14 @@ struct RootCutLoopResult {
   int32_t stop_status;        // a stop status of the limits check that ended the loop, else 0
 };
 
+// The least rise of the root objective from z_prev to z that counts as
+// progress in round r of the root cut loop.  proven: the lower bound the root
+// participants proved; other: the bound received from the paired participant
+// (both -1e75 without parallel root).  While the loop's own objective lags
+// behind a proven bound that is better than the partner's, a tenth of the lag
+// is asked for: the loop stalls sooner where the workers already did better.
+double mip_root_progress_threshold(int64_t r, double z, double z_prev, double proven, double other);
+
 // Runs the root cut loop on the solved root LP of classification *state;
 // rec->lp_objective, rec->lp_x and *state follow the last solve.  Returns 0
 // or an error; a stop status of the limits check is result->stop_status (the

@@ -2,8 +2,11 @@
 // the model's, in the order of the pool's active list) the slack ones go, but
 // a user cut stays; the purged cuts leave the active list and the pool's type
 // counts, and go to the rejected-cut set; the model's rows stay.
+// The progress threshold grows with the round; a bound proven by the root
+// participants raises it while the loop lags behind it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "mip/records/cut_pool.h"
@@ -98,6 +101,26 @@ TEST(SlackCutPurge, SlackRowsGoUserCutsStay) {
   cut_free_pool(&mip->transformed_cuts);
   mem_free(env->allocator, &mip);
   VRNfreeprob(api.env, &lp);
+}
+
+TEST(RootCutLoop, ProgressThresholdFollowsRoundAndProvenBound) {
+  const double z = 10.0, z_prev = 9.0, none = -1e75;
+  const double per_round = (std::fabs(z) + std::fabs(z_prev) + 1) * 5e-6;
+  struct Case {
+    int64_t round;
+    double proven, other, expected;
+  };
+  const Case cases[] = {
+      {0, none, none, 1e-10},
+      {3, none, none, 3 * per_round + 1e-10},
+      {3, 10.0, none, 0.1},                      // a tenth of the lag behind the proven bound
+      {3, 10.0, 10.0, 3 * per_round + 1e-10},    // the partner's bound is as good
+      {3, 8.0, none, 3 * per_round + 1e-10},     // no lag
+  };
+  for (const Case &c : cases) {
+    const double t = mip_root_progress_threshold(c.round, z, z_prev, c.proven, c.other);
+    EXPECT_NEAR(t, c.expected, 1e-15 + 1e-12 * c.expected) << "round " << c.round << " proven " << c.proven;
+  }
 }
 
 }  // namespace
