@@ -551,16 +551,7 @@ void opt_cross_store_start_primals(CrossData *x) {
     else if (j < d->ncols_total)
       sr->rowact[d->slackrow[j - d->ncols_ext]] = si->xbasic[p];
   }
-  const SuperbasicList &sb = si->primal_superbasics;
-  for (int e = 0; e < sb.count; ++e) {
-    int j = sb.columns[e];
-    if (j < d->ncols)
-      sr->x[j] = sb.values[e];
-    else if (j < d->ncols_ext)
-      sr->rowact[d->matind[d->matbeg[j]]] = sb.values[e];
-    else if (j < d->ncols_total)
-      sr->rowact[d->slackrow[j - d->ncols_ext]] = sb.values[e];
-  }
+  spx_superbasic_scatter_solution(&si->primal_superbasics, lp, sr->x, sr->rowact, x->wc);
   clk_charge(x->wc, 3 * static_cast<uint64_t>(d->ncols) + static_cast<uint64_t>(d->nrows) +
                         4 * static_cast<uint64_t>(d->ncols_ext - d->ncols + d->nrows));
 }
