@@ -154,7 +154,7 @@ int mip_get_sos(Environment *env, vrnlp *lp, int64_t *total, char *types, int64_
   return 0;
 }
 
-int mip_get_sos_infeasibility(Environment *env, vrnlp *lp, const double *x, double *infeas, int begin, int end) {
+int mip_get_sos_infeas(Environment *env, vrnlp *lp, const double *x, double *infeas, int begin, int end) {
   if (!infeas) return VRNERR_NULL_POINTER;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
