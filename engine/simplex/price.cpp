@@ -456,7 +456,6 @@ void pivot_row_product(WorkVector *res, const PackedVector *rho, const NonbasicR
     bool dense = false;
     if (stats) {
       for (int t = 0; t < k; ++t) sum += c->row_end[rho->indices[t]] - c->row_begin[rho->indices[t]];
-      *stats += sum;
       dense = blocked && sum > limit;
     } else {
       for (int t = 0; t < k && blocked; ++t) {
@@ -536,7 +535,10 @@ void pivot_row_product(WorkVector *res, const PackedVector *rho, const NonbasicR
       clk_charge(counter, 2 * static_cast<uint64_t>(res->dimension));
     }
   }
+  // Every row of rho is walked in full, so the entries walked are the sum of
+  // its row lengths.
   if (entries) *entries += walked;
+  if (stats) *stats += walked;
   clk_charge(counter, 3 * static_cast<uint64_t>(walked) + 3 * static_cast<uint64_t>(k));
 }
 

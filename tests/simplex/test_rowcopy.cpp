@@ -161,6 +161,31 @@ TEST(RowCopy, SwitchingTheFactorToExtendedGivesTheCopyAnAccumulator) {
   EXPECT_EQ(lp->row_copy->accumulator, nullptr);
 }
 
+TEST(RowCopy, SplitPivotRowOfTheIncrementalLayoutCountsEveryRowWalked) {
+  vtest::UnscaledProblem P("cancel");
+  load_cancelling(P);
+  vrnlp *lp = P.lp;
+  ASSERT_EQ(spx_build_row_copy(P.env, lp), 0);
+  const NonbasicRowCopy *c = lp->row_copy;
+  ASSERT_EQ(c->block_count, 0);
+  const int N = lp->data->nlogical_end, n = lp->data->ncols_ext;
+  const int32_t *st = lp->solinfo->cstat;
+  OwnedWork plain(N), split(N);
+  for (const std::vector<int> &rows : {std::vector<int>{1}, std::vector<int>{0, 2}, std::vector<int>{2, 1, 0}}) {
+    std::vector<double> values(rows.size(), 0.75);
+    Rho rho(rows, values);
+    spx_compute_pivot_row(&plain.w, &rho.pv, c, st, nullptr, clk_get_discard_counter());
+    int structural = -7;
+    int64_t entries = 5;  // added to
+    spx_compute_pivot_row_split(n, &split.w, &rho.pv, c, st, &structural, &entries, clk_get_discard_counter());
+    int64_t sum = 0;
+    for (int i : rows) sum += c->row_end[i] - c->row_begin[i];
+    EXPECT_EQ(entries, 5 + sum);
+    EXPECT_EQ(structural, -1);  // the incremental layout scatters sparsely
+    EXPECT_EQ(row_values(split.w), row_values(plain.w));
+  }
+}
+
 // A wide LP (30000 columns of two entries over 100 rows) whose copy takes the
 // blocked layout.
 void load_wide(vtest::UnscaledProblem &P) {
