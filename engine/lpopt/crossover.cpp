@@ -551,16 +551,7 @@ void opt_cross_store_start_primals(CrossData *x) {
     else if (j < d->ncols_total)
       sr->rowact[d->slackrow[j - d->ncols_ext]] = si->xbasic[p];
   }
-  const SuperbasicList &sb = si->primal_superbasics;
-  for (int e = 0; e < sb.count; ++e) {
-    int j = sb.columns[e];
-    if (j < d->ncols)
-      sr->x[j] = sb.values[e];
-    else if (j < d->ncols_ext)
-      sr->rowact[d->matind[d->matbeg[j]]] = sb.values[e];
-    else if (j < d->ncols_total)
-      sr->rowact[d->slackrow[j - d->ncols_ext]] = sb.values[e];
-  }
+  spx_superbasic_scatter_solution(&si->primal_superbasics, lp, sr->x, sr->rowact, x->wc);
   clk_charge(x->wc, 3 * static_cast<uint64_t>(d->ncols) + static_cast<uint64_t>(d->nrows) +
                         4 * static_cast<uint64_t>(d->ncols_ext - d->ncols + d->nrows));
 }
@@ -635,21 +626,6 @@ void opt_cross_find_singleton_rows(CrossData *x) {
                         3 * static_cast<uint64_t>(searched) + 3 * static_cast<uint64_t>(m));
 }
 
-void opt_cross_swap_to_front(SuperbasicList *list, int at) {
-  int last = list->count - 1;
-  if (at < 0 || at >= last) return;
-  int c1 = list->columns[at], c2 = list->columns[last];
-  double v1 = list->values[at], v2 = list->values[last];
-  list->columns[at] = c2;
-  list->values[at] = v2;
-  list->columns[last] = c1;
-  list->values[last] = v1;
-  if (list->positions) {
-    list->positions[c2] = at;
-    list->positions[c1] = last;
-  }
-}
-
 // ---------------------------------------------------------------- skeleton
 
 int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
@@ -717,15 +693,15 @@ int opt_cross_run_pushes(CrossData *x, const CrossPushPolicy *pol, int *stop) {
     int st = pol->attempt(x, &exchanged);
     r -= 1;
     if (st == CROSS_SKIPPED) {
-      opt_cross_swap_to_front(list, failed++);
+      spx_superbasic_swap(list, failed++, list->count - 1);
       continue;
     }
     if (st == ISTAT_PIVOT_REJECTED) {
-      opt_cross_swap_to_front(list, failed++);
+      spx_superbasic_swap(list, failed++, list->count - 1);
     } else if (st == 11 || st == 13 || st == 25) {
       return st;
     } else if (st) {
-      if (list->count > 0 && !pol->dual) opt_cross_swap_to_front(list, failed++);
+      if (list->count > 0 && !pol->dual) spx_superbasic_swap(list, failed++, list->count - 1);
       return st;
     } else if (exchanged) {
       exch_count += 1;

@@ -566,16 +566,7 @@ void start_statuses(CrossData *x, PrimalState *ps) {
       }
     }
   }
-  const SuperbasicList &sb = si->primal_superbasics;
-  for (int e = 0; e < sb.count; ++e) {
-    int j = sb.columns[e];
-    if (j < n)
-      sr->x[j] = sb.values[e];
-    else if (j < R)
-      sr->rowact[d->matind[d->matbeg[j]]] = sb.values[e];
-    else if (j < d->ncols_total)
-      sr->rowact[d->slackrow[j - R]] = sb.values[e];
-  }
+  spx_superbasic_scatter_solution(&si->primal_superbasics, lp, sr->x, sr->rowact, x->wc);
   clk_charge(x->wc, 3 * static_cast<uint64_t>(n) + 4 * static_cast<uint64_t>(R - n) +
                         static_cast<uint64_t>(S - R) + 7 * static_cast<uint64_t>(d->nrows));
 }

@@ -130,8 +130,6 @@ void opt_cross_store_start_duals(CrossData *x);
 // variable is the only basic one with a nonzero (then row p of the basis
 // inverse is that row's unit vector over the coefficient).
 void opt_cross_find_singleton_rows(CrossData *x);
-// Moves the list's last entry to list position at (the entry there goes last).
-void opt_cross_swap_to_front(SuperbasicList *list, int at);
 
 // ---- The push-phase skeleton
 // One policy per push phase and version: the skeleton runs the protocol

@@ -75,3 +75,8 @@ int lu_find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *r
                   : lu_find_dependent_equalities_d_nnz(env, lp, count, row_flags, values, tolerance, report);
   return st == ISTAT_CAPACITY_EXCEEDED ? 1001 : st;
 }
+
+int lu_find_dependent_equalities_reference(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
+                                           double tolerance, LuReport *report) {
+  return lu_find_dependent_equalities_d_nnz(env, lp, count, row_flags, values, tolerance, report);
+}

@@ -132,6 +132,11 @@ int lu_find_dependent_rows(Environment *env, vrnlp *lp, int *count, int *row_fla
   return luk::dependent_rows_front<luk::TraitsDDim, luk::TraitsDNnz>(env, lp, count, row_flags, values, tolerance);
 }
 
+int lu_find_dependent_rows_reference(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
+                                     double tolerance) {
+  return lu_find_dependent_rows_d_nnz(env, lp, count, row_flags, values, tolerance);
+}
+
 int lu_factor_columns_partial_of_variant(Environment *env, vrnlp *lp, int n, const int *columns, int *col_marks,
                                          int *row_marks, double markowitz, double tolerance, const int *row_mask) {
   if (!lp || !lp->factor) return luk::kNoFactor;

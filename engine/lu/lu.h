@@ -143,6 +143,10 @@ int lu_factor_basis(Environment *env, vrnlp *lp, double *markowitz, int repair, 
 // rows: *count = 0, every flag 0, no factorization.  The outputs are written
 // only on success.
 int lu_find_dependent_rows(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values, double tolerance);
+// The same search on the reference variant (double values, 64-bit positions)
+// whatever the hidden parameters select.
+int lu_find_dependent_rows_reference(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
+                                     double tolerance);
 // Chooses a basis among candidate columns and factors it (the starting-basis
 // construction).  count/list: the candidates (extended column indices; room
 // for at least m entries; on success the first m entries are the chosen
@@ -188,6 +192,10 @@ int lu_pivot_masked_rows(Environment *env, vrnlp *lp, int *count, int *list, con
 // for lu_factor_candidate_basis).
 int lu_find_dependent_equalities(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
                                  double tolerance, LuReport *report);
+// The same search on the reference variant (double values, 64-bit positions)
+// whatever the hidden parameters select; its result as the variant gives it.
+int lu_find_dependent_equalities_reference(Environment *env, vrnlp *lp, int *count, int *row_flags, double *values,
+                                           double tolerance, LuReport *report);
 // Factors the n listed columns (extended column indices: structural, range,
 // then slack columns) on the problem's own factor, only over the rows whose
 // row_mask entry is nonzero when a mask is given, and reports which columns

@@ -154,7 +154,7 @@ int mip_get_sos(Environment *env, vrnlp *lp, int64_t *total, char *types, int64_
   return 0;
 }
 
-int mip_get_sos_infeasibility(Environment *env, vrnlp *lp, const double *x, double *infeas, int begin, int end) {
+int mip_get_sos_infeas(Environment *env, vrnlp *lp, const double *x, double *infeas, int begin, int end) {
   if (!infeas) return VRNERR_NULL_POINTER;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
@@ -246,9 +246,10 @@ int mip_get_sos_index(Environment *env, vrnlp *lp, const char *name, int *index)
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   const SosSetStore *s = lp->data->sos;
-  if (s && !s->names) return VRNERR_NO_NAMES;
+  // A problem without sets has no set names either.
+  if (!s || !s->names) return VRNERR_NO_NAMES;
   if (!name || !index) return VRNERR_NULL_POINTER;
-  int i = s ? util_find_name(s->names, name) : -1;
+  int i = util_find_name(s->names, name);
   if (i < 0) return VRNERR_NAME_NOT_FOUND;
   *index = i;
   return 0;

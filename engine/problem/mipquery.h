@@ -36,7 +36,7 @@ int mip_get_sos(Environment *env, vrnlp *lp, int64_t *total, char *types, int64_
                 double *weights, int64_t space, int64_t *surplus, int begin, int end);
 // Body of VRNgetsosinfeas: per set begin .. end the infeasibility of x (null:
 // the current solution's values).
-int mip_get_sos_infeasibility(Environment *env, vrnlp *lp, const double *x, double *infeas, int begin, int end);
+int mip_get_sos_infeas(Environment *env, vrnlp *lp, const double *x, double *infeas, int begin, int end);
 // Body of VRNgetsosname (the surplus protocol of util_get_names).
 int mip_get_sos_name(Environment *env, vrnlp *lp, char **names, char *store, int64_t space, int64_t *surplus,
                      int begin, int end);

@@ -1,6 +1,8 @@
 // superbas: the superbasic lists (see superbas.h).
 #include "problem/superbas.h"
 
+#include "problem/lprecord.h"
+
 #include <cmath>
 
 #include "runtime/runtime.h"
@@ -120,6 +122,78 @@ void spx_superbasic_free(Environment *env, SuperbasicList *list) {
   mem_free(env->allocator, reinterpret_cast<void **>(&list->values));
   mem_free(env->allocator, reinterpret_cast<void **>(&list->positions));
   list->capacity = list->count = list->change_count = 0;
+}
+
+void spx_superbasic_swap(SuperbasicList *list, int i, int j) {
+  if (i == j || i < 0 || j < 0 || i >= list->count || j >= list->count) return;
+  const int ci = list->columns[i], cj = list->columns[j];
+  const double vi = list->values[i];
+  list->columns[i] = cj;
+  list->values[i] = list->values[j];
+  list->columns[j] = ci;
+  list->values[j] = vi;
+  if (list->positions) {
+    if (cj >= 0 && cj < list->position_size) list->positions[cj] = i;
+    if (ci >= 0 && ci < list->position_size) list->positions[ci] = j;
+  }
+}
+
+void spx_superbasic_negate(const SuperbasicList *list, double *array, WorkCounter *counter) {
+  for (int e = 0; e < list->count; ++e) array[list->columns[e]] = -array[list->columns[e]];
+  if (list->count > 0) clk_charge(counter, 2 * static_cast<uint64_t>(list->count));
+}
+
+void spx_superbasic_scatter(const SuperbasicList *list, double *array, const int32_t *map, WorkCounter *counter) {
+  for (int e = 0; e < list->count; ++e) array[map[list->columns[e]]] = list->values[e];
+  if (list->count > 0) clk_charge(counter, 4 * static_cast<uint64_t>(list->count));
+}
+
+double spx_superbasic_status_bound_dot(const SuperbasicList *list, const int32_t *head, int k, const int32_t *status,
+                                       const double *lower, const double *upper, WorkCounter *counter) {
+  double s = 0;
+  for (int e = 0; e < list->count; ++e) {
+    const int j = head[list->columns[e]];
+    if (j >= k) continue;
+    if (status[j] == 0)
+      s += list->values[e] * lower[j];
+    else if (status[j] == 2)
+      s += list->values[e] * upper[j];
+  }
+  if (list->count > 0) clk_charge(counter, 3 * static_cast<uint64_t>(list->count));
+  return s;
+}
+
+double spx_superbasic_dual_infeasibility(const SuperbasicList *list, const int32_t *head, int k,
+                                         const int32_t *status, WorkCounter *counter) {
+  double s = 0;
+  for (int e = 0; e < list->count; ++e) {
+    const int j = head[list->columns[e]];
+    if (j >= k) continue;
+    const double v = list->values[e];
+    if (status[j] == 3)
+      s += std::fabs(v);
+    else if (status[j] == 0 && v < 0)
+      s -= v;
+    else if (status[j] == 2 && v > 0)
+      s += v;
+  }
+  if (list->count > 0) clk_charge(counter, 3 * static_cast<uint64_t>(list->count));
+  return s;
+}
+
+void spx_superbasic_scatter_solution(const SuperbasicList *list, const vrnlp *lp, double *x, double *slack,
+                                     WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  for (int e = 0; e < list->count; ++e) {
+    const int j = list->columns[e];
+    if (j < d->ncols)
+      x[j] = list->values[e];
+    else if (j < d->ncols_ext)
+      slack[d->matind[d->matbeg[j]]] = list->values[e];
+    else if (j < d->ncols_total)
+      slack[d->slackrow[j - d->ncols_ext]] = list->values[e];
+  }
+  if (list->count > 0) clk_charge(counter, 3 * static_cast<uint64_t>(list->count));
 }
 
 void spx_superbasic_subtract_from(const SuperbasicList *list, double *array, WorkCounter *counter) {

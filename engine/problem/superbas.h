@@ -47,6 +47,25 @@ void spx_superbasic_drop_nonfree(SuperbasicList *list, const int32_t *status, Wo
 void spx_superbasic_free(Environment *env, SuperbasicList *list);
 // array[column] -= value for every entry.
 void spx_superbasic_subtract_from(const SuperbasicList *list, double *array, WorkCounter *counter);
+// Exchanges the entries at list positions i and j (column and value) and
+// repairs both position entries.
+void spx_superbasic_swap(SuperbasicList *list, int i, int j);
+// array[column] = -array[column] for every entry.
+void spx_superbasic_negate(const SuperbasicList *list, double *array, WorkCounter *counter);
+// array[map[column]] = value for every entry.
+void spx_superbasic_scatter(const SuperbasicList *list, double *array, const int32_t *map, WorkCounter *counter);
+// Over the entries with head[column] = j < k: value * lower[j] when j's status
+// is 0, value * upper[j] when it is 2.
+double spx_superbasic_status_bound_dot(const SuperbasicList *list, const int32_t *head, int k, const int32_t *status,
+                                       const double *lower, const double *upper, WorkCounter *counter);
+// Over the entries with head[column] = j < k: |value| for status 3, -value for
+// status 0 and a negative value, value for status 2 and a positive value.
+double spx_superbasic_dual_infeasibility(const SuperbasicList *list, const int32_t *head, int k,
+                                         const int32_t *status, WorkCounter *counter);
+// Writes the listed values into a solution: a user column into x, a range or
+// slack column into the slack of its row.
+void spx_superbasic_scatter_solution(const SuperbasicList *list, const vrnlp *lp, double *x, double *slack,
+                                     WorkCounter *counter);
 // Sum of value * array[column] over the entries with column < bound.
 double spx_superbasic_dot(const SuperbasicList *list, const double *array, int bound, WorkCounter *counter);
 // Over entries with head[column] = j < k: value * lower[j] for a positive value,

@@ -323,6 +323,7 @@ int opt_refactor_and_recompute(Environment *env, vrnlp *lp) {
     if (env->lp_params->extended_factor == 0 && !ext) {
       // Singularities on a double factor: once more in extended precision.
       st = lu_alloc_factor_extended(env, lp);
+      if (!st && lp->factor->extended) st = spx_alloc_row_copy_accumulator(env, lp);
       if (st) return st;
       st = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);
       if (st && st != ISTAT_BASIS_REPAIRED) return st;

@@ -598,6 +598,7 @@ int spx_refactor_primal(Environment *env, vrnlp *lp) {
   bool repaired = st == ISTAT_BASIS_REPAIRED;
   if (repaired && env->lp_params->extended_factor == 0 && !lp->factor->extended) {
     int s2 = lu_alloc_factor_extended(env, lp);
+    if (!s2 && lp->factor->extended) s2 = spx_alloc_row_copy_accumulator(env, lp);
     if (s2) return s2;
     if (lp->factor->extended) {
       s2 = spx_factor_basis(env, lp, &bh->markowitz, 1, nullptr, bh->singtol);

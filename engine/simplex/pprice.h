@@ -104,6 +104,12 @@ void spx_free_partial_pricing(Environment *env, vrnlp *lp);
 void spx_reset_primal_weights(vrnlp *lp, WorkCounter *counter);
 // Initial steepest-edge norms; abort_flag may be null.
 void spx_init_primal_norms(Environment *env, vrnlp *lp, int *abort_flag, int use_stored);
+// The steepest-edge norms gamma_j = 1 + sum over basis positions i of
+// (row i of B^-1 times a_j)^2, formed row by row into norms (N entries; 1.0
+// for basic and fixed-marked columns): a position whose basic column is the
+// only basic one in some row r has the row e_r / a_rk without a solve, every
+// other position one transpose solve.  0, or 1001 with nothing allocated left.
+int spx_init_primal_norms_rowwise(Environment *env, vrnlp *lp, double *norms, int *abort_flag);
 
 // ---- Hooks (dispatch on the rule in force)
 bool spx_primal_choose_entering(Environment *env, PrimalState *ps, vrnlp *lp, int *entering);

@@ -10,7 +10,11 @@
 // upper bound negated, and when the rows touched hold more than an eighth of
 // the columns the result is scattered densely and listed in one sweep.
 // Reduced costs d = key - pi'A come the same way from pi = B^-T c_B over all
-// rows.  Each pass charges three units per stored entry it walks.
+// rows.  While the factor works in extended precision the copy owns an
+// accumulator of N extended values: pivot rows and reduced costs are summed
+// there and rounded once per column, and the accumulator is left all zero.
+// The choice is made once per call, so the double path is the plain one.
+// Each pass charges three units per stored entry it walks.
 #include "simplex/price.h"
 
 #include <cstring>
@@ -101,7 +105,21 @@ void free_parts(Environment *env, NonbasicRowCopy *c) {
   mem_free(env->allocator, reinterpret_cast<void **>(&c->block_starts));
   mem_free(env->allocator, reinterpret_cast<void **>(&c->unit_rows));
   mem_free(env->allocator, reinterpret_cast<void **>(&c->accumulator));
+  c->accumulator_length = 0;
   c->block_count = 0;
+}
+
+// Gives the copy N zeroed extended values in place of any accumulator it had;
+// 0 or 1001 (the copy is then left without one).
+int make_accumulator(Environment *env, NonbasicRowCopy *c, int N) {
+  mem_free(env->allocator, reinterpret_cast<void **>(&c->accumulator));
+  c->accumulator_length = 0;
+  const int len = N > 0 ? N : 1;
+  c->accumulator =
+      static_cast<long double *>(mem_calloc(env->allocator, static_cast<size_t>(len), sizeof(long double)));
+  if (!c->accumulator) return 1001;
+  c->accumulator_length = len;
+  return 0;
 }
 
 inline bool usable(const vrnlp *lp) {
@@ -133,6 +151,13 @@ void spx_free_row_copy(Environment *env, vrnlp *lp) {
     row->listed = row->values ? 0 : -1;
   }
   spx_destroy_row_copy(env, &lp->row_copy);
+}
+
+int spx_alloc_row_copy_accumulator(Environment *env, vrnlp *lp) {
+  if (!lp_is_valid(lp) || !lp->row_copy) return 0;
+  int st = make_accumulator(env, lp->row_copy, lp->data->nlogical_end);
+  if (st) spx_free_row_copy(env, lp);
+  return st;
 }
 
 void spx_reset_row_copy(vrnlp *lp) {
@@ -218,7 +243,15 @@ int spx_fill_row_copy(Environment *env, NonbasicRowCopy *copy, vrnlp *lp, const 
 int spx_build_row_copy(Environment *env, vrnlp *lp) {
   if (!lp_is_valid(lp)) return 1009;
   NonbasicRowCopy *c = lp->row_copy;
-  if (c && c->valid) return 0;
+  const bool extended = lp->factor && lp->factor->extended;
+  if (c && c->valid) {
+    // The contents hold; only the accumulator follows the factor's precision.
+    if (extended == (c->accumulator != nullptr)) return 0;
+    if (extended) return spx_alloc_row_copy_accumulator(env, lp);
+    mem_free(env->allocator, reinterpret_cast<void **>(&c->accumulator));
+    c->accumulator_length = 0;
+    return 0;
+  }
   const ProblemData *d = lp->data;
   const BasisHeader *bh = lp->basis_header;
   const int m = d->nrows, n = d->ncols_ext, N = d->nlogical_end;
@@ -234,6 +267,16 @@ int spx_build_row_copy(Environment *env, vrnlp *lp) {
     c = alloc_record(env, m, C);
     if (!c) return 1001;
     lp->row_copy = c;
+  }
+  // An extended factor has its pivot rows summed in extended precision.
+  if (extended) {
+    if (make_accumulator(env, c, N)) {
+      spx_free_row_copy(env, lp);
+      return 1001;
+    }
+  } else {
+    mem_free(env->allocator, reinterpret_cast<void **>(&c->accumulator));
+    c->accumulator_length = 0;
   }
   int mode = 0;
   if (n > 24576 && 8 * static_cast<int64_t>(m) < n && 32 * static_cast<int64_t>(m) < E) {
@@ -367,10 +410,28 @@ void spx_row_copy_negate_columns(vrnlp *lp, int count, const int *columns, int *
   clk_charge(counter, static_cast<uint64_t>(work));
 }
 
-void spx_compute_pivot_row(WorkVector *res, const PackedVector *rho, const NonbasicRowCopy *c, const int32_t *st,
-                           int64_t *entries, WorkCounter *counter) {
+namespace {
+
+// The row-wise product of rho with the copy, summed in T: double sums straight
+// into the result's values; long double (the accumulator of an extended
+// factor) sums in the copy's accumulator and rounds each listed value once
+// into the result, leaving the accumulator zero.  The accumulator type is
+// picked once per call from the copy, so the double path carries no test of
+// it inside its loops.
+//
+// split: the listed columns of a dense scatter are the structural ones
+// (below n) in increasing order, then the others; *structural receives the
+// length of the structural part, -1 after a sparse scatter.  stats: when
+// given, the lengths of all rows of rho are summed without an early stop,
+// added to *stats, and that sum decides the scatter.
+template <class T>
+void pivot_row_product(WorkVector *res, const PackedVector *rho, const NonbasicRowCopy *c, const int32_t *st,
+                       T *acc, bool split, int n, int *structural, int64_t *stats, int64_t *entries,
+                       WorkCounter *counter) {
+  constexpr bool kDirect = sizeof(T) == sizeof(double);
   util_clear_work_vector(res, counter);
   res->listed = 0;
+  if (structural) *structural = -1;
   const int k = rho->count;
   if (k == 0) return;
   double *v = res->values;
@@ -393,24 +454,29 @@ void spx_compute_pivot_row(WorkVector *res, const PackedVector *rho, const Nonba
     // its value is first touched costs less than relisting all N columns.
     int64_t limit = res->dimension / 8, sum = 0;
     bool dense = false;
-    for (int t = 0; t < k && blocked; ++t) {
-      int i = rho->indices[t];
-      sum += c->row_end[i] - c->row_begin[i];
-      if (sum > limit) {
-        dense = true;
-        break;
+    if (stats) {
+      for (int t = 0; t < k; ++t) sum += c->row_end[rho->indices[t]] - c->row_begin[rho->indices[t]];
+      dense = blocked && sum > limit;
+    } else {
+      for (int t = 0; t < k && blocked; ++t) {
+        int i = rho->indices[t];
+        sum += c->row_end[i] - c->row_begin[i];
+        if (sum > limit) {
+          dense = true;
+          break;
+        }
       }
     }
     if (!dense) {
       for (int t = 0; t < k; ++t) {
         int i = rho->indices[t];
-        double r = rho->values[t];
+        T r = rho->values[t];
         for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) {
           int j = c->entry_column[p];
-          double a = v[j];
+          T a = acc[j];
           if (a == 0) list[nl++] = j;
-          a -= r * c->entry_value[p];
-          v[j] = a == 0 ? 1e-75 : a;
+          a -= r * static_cast<T>(c->entry_value[p]);
+          acc[j] = a == 0 ? static_cast<T>(1e-75) : a;
         }
         walked += c->row_end[i] - c->row_begin[i];
       }
@@ -419,41 +485,78 @@ void spx_compute_pivot_row(WorkVector *res, const PackedVector *rho, const Nonba
         int kept = 0;
         for (int t = 0; t < nl; ++t) {
           int j = list[t];
-          if (v[j] == 1e-75 || st[j] == 1) {
+          T a = acc[j];
+          acc[j] = 0;
+          if (a == static_cast<T>(1e-75) || st[j] == 1) {
             v[j] = 0;
             continue;
           }
-          if (st[j] == 2) v[j] = -v[j];
+          double x = static_cast<double>(a);
+          if (x == 0) x = 1e-75;  // an extended sum below the double range stays listed
+          v[j] = st[j] == 2 ? -x : x;
           list[kept++] = j;
         }
         res->listed = kept;
+      } else if constexpr (!kDirect) {
+        for (int t = 0; t < nl; ++t) {
+          int j = list[t];
+          double x = static_cast<double>(acc[j]);
+          v[j] = x == 0 ? 1e-75 : x;
+          acc[j] = 0;
+        }
       }
     } else {
       for (int t = 0; t < k; ++t) {
         int i = rho->indices[t];
-        double r = rho->values[t];
-        for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) v[c->entry_column[p]] -= r * c->entry_value[p];
+        T r = rho->values[t];
+        for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p)
+          acc[c->entry_column[p]] -= r * static_cast<T>(c->entry_value[p]);
         walked += c->row_end[i] - c->row_begin[i];
       }
-      if (blocked) {
-        for (int j = 0; j < res->dimension; ++j) {
-          if (v[j] == 0) continue;
-          if (st[j] == 1) {
-            v[j] = 0;
-            continue;
-          }
-          if (st[j] == 2) v[j] = -v[j];
-          list[nl++] = j;
+      // Only the blocked layout scatters densely.  Listing in increasing
+      // column order puts the structural columns first.
+      const int jend = kDirect || res->dimension < c->accumulator_length ? res->dimension : c->accumulator_length;
+      for (int j = 0; j < jend; ++j) {
+        T a = acc[j];
+        if (a == 0) continue;
+        acc[j] = 0;
+        if (st[j] == 1) {
+          v[j] = 0;
+          continue;
         }
-        res->listed = nl;
-        clk_charge(counter, 2 * static_cast<uint64_t>(res->dimension));
-      } else {
-        util_relist_work_vector(res, counter);
+        double x = static_cast<double>(a);
+        if (x == 0) continue;  // below the double range: nothing to list
+        if (split && j >= n && *structural < 0) *structural = nl;
+        v[j] = st[j] == 2 ? -x : x;
+        list[nl++] = j;
       }
+      if (split && *structural < 0) *structural = nl;
+      res->listed = nl;
+      clk_charge(counter, 2 * static_cast<uint64_t>(res->dimension));
     }
   }
+  // Every row of rho is walked in full, so the entries walked are the sum of
+  // its row lengths.
   if (entries) *entries += walked;
+  if (stats) *stats += walked;
   clk_charge(counter, 3 * static_cast<uint64_t>(walked) + 3 * static_cast<uint64_t>(k));
+}
+
+}  // namespace
+
+void spx_compute_pivot_row(WorkVector *res, const PackedVector *rho, const NonbasicRowCopy *c, const int32_t *st,
+                           int64_t *entries, WorkCounter *counter) {
+  if (c->accumulator)
+    pivot_row_product<long double>(res, rho, c, st, c->accumulator, false, 0, nullptr, nullptr, entries, counter);
+  else
+    pivot_row_product<double>(res, rho, c, st, res->values, false, 0, nullptr, nullptr, entries, counter);
+}
+
+void spx_compute_pivot_row_split(int n, WorkVector *res, const PackedVector *rho, const NonbasicRowCopy *c,
+                                 const int32_t *st, int *structural, int64_t *stats, WorkCounter *counter) {
+  int len = -1;
+  pivot_row_product<double>(res, rho, c, st, res->values, true, n, &len, stats, nullptr, counter);
+  if (structural) *structural = len;
 }
 
 void spx_compute_reduced_costs(vrnlp *lp, double *y, double *dj, const double *base, WorkCounter *counter) {
@@ -462,9 +565,33 @@ void spx_compute_reduced_costs(vrnlp *lp, double *y, double *dj, const double *b
   const int m = d->nrows, N = d->nlogical_end;
   lu_btran_dense_of_variant(lp->factor, y, si->work_a, counter);
   const NonbasicRowCopy *c = lp->row_copy;
-  for (int j = 0; j < N; ++j) dj[j] = base ? base[j] : 0.0;
   int64_t walked = 0;
-  if (c->block_count == 0) {
+  if (c->accumulator && c->accumulator_length >= N) {
+    // Extended factor: the products are summed in extended precision, then
+    // rounded once per column.
+    long double *acc = c->accumulator;
+    const int32_t *st = si->cstat;
+    for (int i = 0; i < m; ++i) {
+      long double r = y[i];
+      if (r == 0) continue;
+      for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p)
+        acc[c->entry_column[p]] -= r * static_cast<long double>(c->entry_value[p]);
+      walked += c->row_end[i] - c->row_begin[i];
+    }
+    const bool blocked = c->block_count > 0;
+    for (int j = 0; j < N; ++j) {
+      long double b = base ? base[j] : 0.0;
+      long double a = acc[j];
+      acc[j] = 0;
+      if (blocked && st[j] == 1)
+        dj[j] = static_cast<double>(b);
+      else if (blocked && st[j] == 2)
+        dj[j] = static_cast<double>(b - a);
+      else
+        dj[j] = static_cast<double>(a + b);
+    }
+  } else if (c->block_count == 0) {
+    for (int j = 0; j < N; ++j) dj[j] = base ? base[j] : 0.0;
     for (int i = 0; i < m; ++i) {
       double r = y[i];
       if (r == 0) continue;
@@ -472,6 +599,7 @@ void spx_compute_reduced_costs(vrnlp *lp, double *y, double *dj, const double *b
       walked += c->row_end[i] - c->row_begin[i];
     }
   } else {
+    for (int j = 0; j < N; ++j) dj[j] = base ? base[j] : 0.0;
     const int32_t *st = si->cstat;
     // Blocked layout: raw products, signs and basic columns applied per column.
     for (int i = 0; i < m; ++i) {

@@ -34,6 +34,7 @@ struct NonbasicRowCopy {
   int32_t *entry_column;    // [entry_capacity] column of each entry
   double *entry_value;      // [entry_capacity] coefficient (negated for a structural column at upper)
   long double *accumulator; // [N] present while the factor works in extended precision; zero between uses
+  int32_t accumulator_length;  // entries of accumulator (the all-column count N it was made for)
 };
 
 // Builds or refreshes the problem's copy; 0, 1009 or 1001.
@@ -51,9 +52,22 @@ void spx_row_copy_add_column(vrnlp *lp, int column, WorkCounter *counter);
 void spx_row_copy_remove_column(vrnlp *lp, int column, WorkCounter *counter);
 void spx_row_copy_negate_column(vrnlp *lp, int column, WorkCounter *counter);
 void spx_row_copy_negate_columns(vrnlp *lp, int count, const int *columns, int *scratch, WorkCounter *counter);
-// Pivot row over N columns from rho (by row); counts the entries walked.
+// Replaces the copy's accumulator by N zeroed extended values (the factor has
+// turned to extended precision); 0 without a copy, 0 or 1001.
+int spx_alloc_row_copy_accumulator(Environment *env, vrnlp *lp);
+// Pivot row over N columns from rho (by row); counts the entries walked.  With
+// an accumulator (extended factor) the sums are formed in extended precision
+// and each value rounded once.
 void spx_compute_pivot_row(WorkVector *result, const PackedVector *rho, const NonbasicRowCopy *copy,
                            const int32_t *status, int64_t *entries, WorkCounter *counter);
+// The pivot row for primal steepest edge, in double: as spx_compute_pivot_row,
+// but a dense scatter lists the structural columns (below n) first, in
+// increasing order, then the others, and *structural receives the length of
+// the structural part (-1 after a sparse scatter).  With stats given, the
+// lengths of all rows of rho are summed (and added to *stats) and that sum
+// chooses the scatter; without it the sum stops at the first eighth of N.
+void spx_compute_pivot_row_split(int n, WorkVector *result, const PackedVector *rho, const NonbasicRowCopy *copy,
+                                 const int32_t *status, int *structural, int64_t *stats, WorkCounter *counter);
 // Duals by a dense BTRAN of the basic costs, then d = base - N'y over the copy.
 void spx_compute_reduced_costs(vrnlp *lp, double *duals, double *reduced, const double *base,
                                WorkCounter *counter);

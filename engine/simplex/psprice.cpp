@@ -6,7 +6,10 @@
 // tau_j = -(a_j . w) s_j and, with ratio = gamma_q / alpha_r^2,
 //   gamma_j += ratio p_j^2 - (2 / alpha_r) p_j tau_j,   gamma_l = max(1e-4, ratio)
 // (the Goldfarb-Reid recurrence), safeguarded from below.  The choice keys
-// d_j |d_j| / gamma_j.
+// d_j |d_j| / gamma_j.  Initial norms on a basis that is not all slacks are
+// formed row by row when there are more than twice as many columns as rows
+// (gamma_j = 1 + sum_i (e_i' B^-1 a_j)^2, one transpose solve per position
+// unless its basic column is alone in a row), else column by column.
 #include <cmath>
 #include <cstring>
 
@@ -103,7 +106,8 @@ void steepest_update_norms(Environment *env, SteepestEdgeData *rec, vrnlp *lp, i
     counted = util_partition_work_vector(alpha, rec->row_reference, wc);
   }
   double *w = rec->dense_work;
-  int w_count = -1;  // entries of w listed in column_work (-1: w dense)
+  int w_count = -1;     // entries of w listed in column_work (-1: w dense)
+  int structural = -1;  // structural columns leading the pivot row's list (-1: not known)
   if (*pivot_row) {
     // w from the full value array of alpha.
     lu_btran_dense_of_variant(lp->factor, w, alpha->values, wc);
@@ -122,7 +126,7 @@ void steepest_update_norms(Environment *env, SteepestEdgeData *rec, vrnlp *lp, i
     w_count = pv.count;
     *row_vector = &rec->row_vector;
     int64_t walked = 0;
-    spx_compute_pivot_row(&rec->pivot_row, &rec->row_vector, lp->row_copy, st, &walked, wc);
+    spx_compute_pivot_row_split(n, &rec->pivot_row, &rec->row_vector, lp->row_copy, st, &structural, &walked, wc);
     *pivot_row = &rec->pivot_row;
     if (spx_sample_pricing_costs(lp)) spx_sample_row_cost(lp, static_cast<double>(walked), rec->pivot_row.listed);
   }
@@ -151,11 +155,11 @@ void steepest_update_norms(Environment *env, SteepestEdgeData *rec, vrnlp *lp, i
     if (j < n) {
       double s = 0;
       for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) s += d->matval[k] * w[d->matind[k]];
-      work += 3 * static_cast<int64_t>(d->matcnt[j]) + 5;
+      work += 3 * static_cast<int64_t>(d->matcnt[j]) + (structural >= 0 ? 4 : 5);
       tau = st[j] == 2 ? s : -s;
     } else {
       tau = -(d->slackcoef[j - n] * w[d->slackrow[j - n]]);
-      work += 5;
+      work += structural >= 0 ? 6 : 5;
     }
     double g = rec->norms[j] + ratio * pj * pj - (2.0 / arq) * pj * tau;
     if (rec->row_reference) {
@@ -277,6 +281,97 @@ void spx_steepest_recompute(SteepestEdgeData *rec, double *y, vrnlp *lp, double 
   rec->stale = 1;
 }
 
+int spx_init_primal_norms_rowwise(Environment *env, vrnlp *lp, double *norms, int *abort_flag) {
+  PrimalState *ps = lp->primal_state;
+  SteepestEdgeData *rec = ps ? ps->steepest_pricing : nullptr;
+  if (!rec || !lp->row_copy) return 1001;
+  WorkCounter *wc = env_counter(env);
+  const ProblemData *d = lp->data;
+  const int N = d->nlogical_end, n = d->ncols_ext, m = d->nrows;
+  const int32_t *st = lp->solinfo->cstat;
+  const int32_t *head = lp->solinfo->head;
+  if (display(env)) {
+    msg_printf(env, results(env), "Initializing primal norms rowwise . . .\n");
+    msg_flush_channel(results(env));
+  }
+  const size_t mm = static_cast<size_t>(m > 0 ? m : 1);
+  int32_t *touched = static_cast<int32_t *>(mem_calloc(env->allocator, mm, sizeof(int32_t)));
+  int32_t *own_row = static_cast<int32_t *>(mem_alloc(env->allocator, mm * sizeof(int32_t)));
+  double *factor = static_cast<double *>(mem_alloc(env->allocator, mm * sizeof(double)));
+  if (!touched || !own_row || !factor) {
+    mem_free(env->allocator, reinterpret_cast<void **>(&touched));
+    mem_free(env->allocator, reinterpret_cast<void **>(&own_row));
+    mem_free(env->allocator, reinterpret_cast<void **>(&factor));
+    return 1001;
+  }
+  // Basic columns per row.
+  int64_t work = 0;
+  for (int i = 0; i < m; ++i) {
+    const int k = head[i];
+    if (k < n) {
+      for (int64_t q = d->matbeg[k]; q < d->matbeg[k] + d->matcnt[k]; ++q) touched[d->matind[q]] += 1;
+      work += 2 * static_cast<int64_t>(d->matcnt[k]);
+    } else if (k < N) {
+      touched[d->slackrow[k - n]] += 1;
+      work += 2;
+    }
+  }
+  // A basic column alone in row r: row i of B^-1 is e_r / a_rk.
+  for (int i = 0; i < m; ++i) {
+    const int k = head[i];
+    own_row[i] = -1;
+    if (k < n) {
+      for (int64_t q = d->matbeg[k]; q < d->matbeg[k] + d->matcnt[k]; ++q)
+        if (touched[d->matind[q]] == 1 && d->matval[q] != 0) {
+          own_row[i] = d->matind[q];
+          factor[i] = 1.0 / (d->matval[q] * d->matval[q]);
+          break;
+        }
+    } else if (k < N && touched[d->slackrow[k - n]] == 1) {
+      own_row[i] = d->slackrow[k - n];
+      factor[i] = 1.0;
+    }
+  }
+  for (int j = 0; j < N; ++j) norms[j] = 1.0;
+  const NonbasicRowCopy *c = lp->row_copy;
+  const bool blocked = c->block_count > 0;
+  PackedVector row{0, rec->column_work.positions, rec->column_work.values};
+  WorkVector *prod = &rec->pivot_row;
+  for (int i = 0; i < m; ++i) {
+    const int r = own_row[i];
+    if (r >= 0) {
+      const double f = factor[i];
+      for (int64_t p = c->row_begin[r]; p < c->row_end[r]; ++p) {
+        const int j = c->entry_column[p];
+        if (blocked && st[j] == 1) continue;
+        norms[j] += f * c->entry_value[p] * c->entry_value[p];
+      }
+      work += 3 * (c->row_end[r] - c->row_begin[r]);
+      continue;
+    }
+    lu_btran_unit_of_variant(lp->factor, &row, i, wc);
+    spx_compute_pivot_row(prod, &row, c, st, nullptr, wc);
+    for (int t = 0; t < row.count; ++t) row.values[t] = 0;
+    row.count = 0;
+    work += 2 * static_cast<int64_t>(N);
+    if (abort_flag && env_check_termination(env)) {
+      *abort_flag = 1;
+      break;
+    }
+    for (int t = 0; t < prod->listed; ++t) {
+      const int j = prod->positions[t];
+      norms[j] += prod->values[j] * prod->values[j];
+    }
+  }
+  prod->listed = -1;
+  util_clear_work_vector(prod, wc);
+  mem_free(env->allocator, reinterpret_cast<void **>(&touched));
+  mem_free(env->allocator, reinterpret_cast<void **>(&own_row));
+  mem_free(env->allocator, reinterpret_cast<void **>(&factor));
+  clk_charge(wc, static_cast<uint64_t>(work));
+  return 0;
+}
+
 void spx_init_primal_norms(Environment *env, vrnlp *lp, int *abort_flag, int use_stored) {
   PrimalState *ps = lp->primal_state;
   SteepestEdgeData *rec = ps ? ps->steepest_pricing : nullptr;
@@ -342,7 +437,7 @@ void spx_init_primal_norms(Environment *env, vrnlp *lp, int *abort_flag, int use
       }
       for (int j = n; j < N; ++j) rec->norms[j] = st[j] == 1 ? 1.0 : 2.0;
       clk_charge(wc, static_cast<uint64_t>(work + 2 * (N - n)));
-    } else {
+    } else if (N <= 2 * m || spx_init_primal_norms_rowwise(env, lp, rec->norms, abort_flag) != 0) {
       columnwise_norms(env, lp, rec, abort_flag, wc);
     }
   }

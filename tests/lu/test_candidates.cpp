@@ -781,6 +781,20 @@ TYPED_TEST(CandidateVariant, DependentEqualitiesAgreeWithTheSquareKernel) {
   EXPECT_GE(cb, 1);
   EXPECT_LE(cb, dep);
   EXPECT_EQ(p.lp.factor, nullptr);  // no factor was left behind
+  // The entries on the reference variant flag the same number of rows; every
+  // row they flag is an equality row.
+  std::vector<int> fc(m), fd(m);
+  std::vector<double> vc(m), vd(m);
+  int cc = -1, cd = -1;
+  ASSERT_EQ(lu_find_dependent_rows_reference(env, &p.lp, &cc, fc.data(), vc.data(), 1e-8), 0);
+  ASSERT_EQ(lu_find_dependent_equalities_reference(env, &p.lp, &cd, fd.data(), vd.data(), 1e-8, nullptr), 0);
+  EXPECT_EQ(cc, ca);
+  EXPECT_EQ(cd, cb);
+  for (int i = base + dep; i < m; ++i) {
+    EXPECT_EQ(fc[i], 0) << i;
+    EXPECT_EQ(fd[i], 0) << i;
+  }
+  EXPECT_EQ(p.lp.factor, nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // the shared set reaches its optimum in optima.tsv to a relative 1e-6, with
 // unscaled primal and dual infeasibilities below 1e-6 as the quality queries
 // report them, and the solution with its basis optimal as the test support's
-// check computes it from the model data; the smaller models also under every primal and every dual
+// check computes it from the model data; so does every model with the factor
+// and the pivot rows in extended precision, by the primal and by the dual
+// simplex; the smaller models also under every primal and every dual
 // pricing rule.  The whole set carries the CTest label netlib and runs on a
 // Release build.
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@ struct SolveRun {
   Method method = Method::kPrimal;
   int pricing = 0;
   int threads = 1;
+  bool extended = false;  // the factor in extended precision (hidden parameter 1093)
 };
 
 // Reads one model through the engine's reader and solves it.
@@ -48,6 +51,9 @@ void solve_and_check(const Optimum &o, const SolveRun &run, bool *unreadable) {
   else
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PPRIIND, pricing), 0);
   EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_THREADS, run.threads), 0);
+  if (run.extended) {
+    EXPECT_EQ(VRNsetintparam(env, 1093, 1), 0);
+  }
   VRNLPptr lp = VRNcreateprob(env, &st, o.name.c_str());
   const std::string file = vtest::shared_model("netlib/" + o.name + ".mps.gz");
   int read = VRNreadcopyprob(env, lp, file.c_str(), nullptr);
@@ -103,6 +109,14 @@ TEST_P(NetlibModel, DualSimplexReachesItsOptimum) {
   bool unreadable = false;
   solve_and_check(GetParam(), SolveRun{Method::kDual, 0, 1}, &unreadable);
   if (unreadable) GTEST_SKIP() << GetParam().name << ": the MPS reader does not read this model";
+}
+
+TEST_P(NetlibModel, ExtendedFactorReachesItsOptimumInBothSimplexMethods) {
+  // The factor and the pivot rows in extended precision.
+  bool unreadable = false;
+  solve_and_check(GetParam(), SolveRun{Method::kPrimal, 0, 1, true}, &unreadable);
+  if (unreadable) GTEST_SKIP() << GetParam().name << ": the MPS reader does not read this model";
+  solve_and_check(GetParam(), SolveRun{Method::kDual, 0, 1, true}, &unreadable);
 }
 
 TEST_P(NetlibModel, DefaultMethodOnOneThreadReachesItsOptimum) {

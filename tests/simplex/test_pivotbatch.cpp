@@ -41,7 +41,8 @@ struct Solved {
 // Loads the LP and solves it with the dual simplex at the given value of
 // hidden parameter 1054 (3 runs the dual batch); presolve off so that the
 // simplex itself sees the model.
-Solved solve(const SparseLp &p, int batch_level, int method_dual = 1) {
+// upper_limit: the objective upper limit (VRN_PARAM_OBJULIM) when given.
+Solved solve(const SparseLp &p, int batch_level, int method_dual = 1, const double *upper_limit = nullptr) {
   Solved out;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
@@ -49,6 +50,9 @@ Solved solve(const SparseLp &p, int batch_level, int method_dual = 1) {
   VRNsetintparam(env, VRN_PARAM_PREIND, 0);
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 1);
   EXPECT_EQ(VRNsetintparam(env, 1054, batch_level), 0);
+  if (upper_limit) {
+    EXPECT_EQ(VRNsetdblparam(env, VRN_PARAM_OBJULIM, *upper_limit), 0);
+  }
   vtest::TextCapture cap;
   VRNCHANNELptr results = nullptr;
   VRNgetchannels(env, &results, nullptr, nullptr, nullptr);
@@ -71,6 +75,7 @@ Solved solve(const SparseLp &p, int batch_level, int method_dual = 1) {
   out.status = method_dual ? VRNdualopt(env, lp) : VRNprimopt(env, lp);
   out.stat = VRNgetstat(env, lp);
   out.iterations = VRNgetitcnt(env, lp);
+  VRNgetobjval(env, lp, &out.objval);
   out.x.assign(n, 0);
   out.dj.assign(n, 0);
   out.pi.assign(p.m, 0);
@@ -197,6 +202,42 @@ TEST(DualPivotBatch, CoupledRowsReachAnOptimum) {
   Solved again = solve(p, 3);
   EXPECT_EQ(again.iterations, s.iterations);
   EXPECT_EQ(again.x, s.x);
+}
+
+TEST(DualPivotBatch, ThePassStopsAtTheObjectiveLimit) {
+  // The dual objective rises with every pivot of the pass; an upper limit at
+  // half the optimum stops the pass (and the run) long before its 1500
+  // pivots, with the dual objective past the limit.
+  double optimum = 0;
+  SparseLp p = separable(1500, &optimum);
+  const double limit = 0.5 * optimum;
+  Solved s = solve(p, 3, 1, &limit);
+  ASSERT_EQ(s.status, 0);
+  EXPECT_EQ(s.stat, VRN_STAT_ABORT_OBJ_LIM) << s.log;
+  EXPECT_GT(s.objval, limit);
+  EXPECT_LT(s.objval, optimum);
+  EXPECT_LT(s.iterations, (1500 + 7) / 8) << s.log;
+  EXPECT_EQ(s.log.find("Perturbation started."), std::string::npos) << s.log;
+}
+
+TEST(DualPivotBatch, APassWithoutProgressStartsThePerturbation) {
+  // Zero costs: every pivot of the pass is dual degenerate and the dual
+  // objective stays 0 over its 188 counted iterations, more than the stall
+  // window of 100.  The pass's progress check starts the perturbation; the
+  // basis it leaves is optimal, so the run ends after removing it.
+  double optimum = 0;
+  SparseLp p = separable(1500, &optimum);
+  for (double &c : p.obj) c = 0;
+  Solved s = solve(p, 3);
+  ASSERT_EQ(s.status, 0);
+  ASSERT_EQ(s.stat, VRN_STAT_OPTIMAL);
+  EXPECT_EQ(s.objval, 0.0);
+  expect_kkt(p, s);
+  const size_t started = s.log.find("Perturbation started.");
+  EXPECT_NE(started, std::string::npos) << s.log;
+  EXPECT_NE(s.log.find("Removing perturbation.", started == std::string::npos ? 0 : started), std::string::npos)
+      << s.log;
+  EXPECT_EQ(s.iterations, (1500 + 7) / 8) << s.log;
 }
 
 TEST(DualPivotBatch, SmallModelsAreBelowTheSizeGate) {

@@ -1,0 +1,308 @@
+// The nonbasic row copy's pivot rows and the row-wise steepest-edge norms.
+//
+// With an extended-precision factor the copy carries an accumulator and every
+// pivot row equals the products summed in long double in the copy's own
+// entry order and rounded once, the accumulator being all zero after each
+// row; with a double factor there is none and the row equals the double sums.
+// The split pivot row of a wide (blocked) copy lists the structural columns
+// first and reports how many they are, with the same values as the plain
+// pivot row.  The row-wise initial norms of a non-slack basis equal
+// 1 + ||B^-1 a_j||^2 formed column by column with dense solves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lu/lu.h"
+#include "pivot_problems.h"
+#include "problem/lprecord.h"
+#include "runtime/env.h"
+#include "runtime/workvec.h"
+#include "simplex/basissetup.h"
+#include "simplex/poptutil.h"
+#include "simplex/pprice.h"
+#include "simplex/price.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr int kExtendedFactor = 1093;  // hidden parameter: extended factor values
+
+// The pivot row over the copy for rho, formed here entry by entry in the
+// copy's row order (the sum the routine forms), in T.
+template <class T>
+std::map<int, double> reference_row(const NonbasicRowCopy *c, const int32_t *st, const std::vector<int> &rows,
+                                    const std::vector<double> &rho) {
+  std::map<int, T> acc;
+  for (size_t t = 0; t < rows.size(); ++t)
+    for (int64_t p = c->row_begin[rows[t]]; p < c->row_end[rows[t]]; ++p)
+      acc[c->entry_column[p]] -= static_cast<T>(rho[t]) * static_cast<T>(c->entry_value[p]);
+  std::map<int, double> out;
+  for (auto [j, a] : acc) {
+    if (c->block_count > 0 && st[j] == 1) continue;
+    double x = static_cast<double>(a);
+    if (c->block_count > 0 && st[j] == 2) x = -x;
+    out[j] = x;
+  }
+  return out;
+}
+
+// The values of a pivot row by column, placeholders (1e-75) dropped.
+std::map<int, double> row_values(const WorkVector &w) {
+  std::map<int, double> out;
+  for (int t = 0; t < w.listed; ++t)
+    if (w.values[w.positions[t]] != 1e-75) out[w.positions[t]] = w.values[w.positions[t]];
+  return out;
+}
+
+// Packs (rows, values) into a PackedVector over its own storage.
+struct Rho {
+  std::vector<int> idx;
+  std::vector<double> val;
+  PackedVector pv{};
+  Rho(std::vector<int> rows, std::vector<double> values) : idx(std::move(rows)), val(std::move(values)) {
+    pv.count = static_cast<int>(idx.size());
+    pv.indices = idx.data();
+    pv.values = val.data();
+  }
+};
+
+// A WorkVector over n entries on vectors of its own.
+struct OwnedWork {
+  std::vector<int> pos;
+  std::vector<double> val;
+  WorkVector w{};
+  explicit OwnedWork(int n) : pos(n), val(n, 0.0) {
+    w.dimension = n;
+    w.listed = 0;
+    w.positions = pos.data();
+    w.values = val.data();
+  }
+};
+
+// Cancelling products: 1 + 1e-17 - 1 vanishes in double but not in long
+// double, so the two precisions give different rows on this problem.
+void load_cancelling(vtest::UnscaledProblem &P) {
+  // Rows 0..2, columns 0..3; rho = (1, 1, -1) on column 0 sums
+  // 1 + 1e-17 - 1 in that order.
+  const int n = 4, m = 3;
+  std::vector<int> beg{0, 3, 5, 7}, cnt{3, 2, 2, 2};
+  std::vector<int> ind{0, 1, 2, 0, 1, 1, 2, 0, 2};
+  std::vector<double> val{1.0, 1e-17, 1.0, 2.0, 3.0, 0.5, 0.25, 1.5, -1.0};
+  std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 10.0), rhs(m, 5.0);
+  ASSERT_EQ(VRNcopylp(P.api_env, P.api_lp, n, m, VRN_MIN, obj.data(), rhs.data(), "LLL", beg.data(), cnt.data(),
+                      ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  P.set_up_pivoting();
+}
+
+TEST(RowCopy, ExtendedFactorSumsPivotRowsInExtendedPrecision) {
+  for (int extended : {0, 1}) {
+    SCOPED_TRACE(extended ? "extended factor" : "double factor");
+    vtest::UnscaledProblem P("cancel", {{kExtendedFactor, extended}});
+    load_cancelling(P);
+    vrnlp *lp = P.lp;
+    ASSERT_NE(lp->factor, nullptr);
+    ASSERT_EQ(lp->factor->extended, extended);
+    spx_invalidate_row_copy(lp);
+    ASSERT_EQ(spx_build_row_copy(P.env, lp), 0);
+    const NonbasicRowCopy *c = lp->row_copy;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->accumulator != nullptr, extended == 1);
+    const int N = lp->data->nlogical_end;
+    const int32_t *st = lp->solinfo->cstat;
+    OwnedWork out(N);
+    // Two rows in succession: the second starts from a clear accumulator.
+    const std::vector<std::pair<std::vector<int>, std::vector<double>>> cases = {
+        {{0, 1, 2}, {1.0, 1.0, -1.0}}, {{2, 0}, {3.0, -0.5}}, {{0, 1, 2}, {1.0, 1.0, -1.0}}};
+    for (const auto &[rows, values] : cases) {
+      Rho rho(rows, values);
+      spx_compute_pivot_row(&out.w, &rho.pv, c, st, nullptr, clk_get_discard_counter());
+      std::map<int, double> want = extended ? reference_row<long double>(c, st, rows, values)
+                                            : reference_row<double>(c, st, rows, values);
+      std::map<int, double> got = row_values(out.w);
+      for (auto it = want.begin(); it != want.end();)
+        it = it->second == 0 ? want.erase(it) : std::next(it);
+      EXPECT_EQ(got, want);
+      if (c->accumulator) {
+        for (int j = 0; j < c->accumulator_length; ++j) ASSERT_EQ(c->accumulator[j], 0.0L) << j;
+      }
+    }
+    // Column 0 under rho = (1, 1, -1): -(1 + 1e-17 - 1).
+    Rho rho({0, 1, 2}, {1.0, 1.0, -1.0});
+    spx_compute_pivot_row(&out.w, &rho.pv, c, st, nullptr, clk_get_discard_counter());
+    std::map<int, double> got = row_values(out.w);
+    if (extended) {
+      ASSERT_TRUE(got.count(0));
+      EXPECT_NEAR(got[0], -1e-17, 1e-19);  // within half a unit of 1 in extended precision
+    } else {
+      EXPECT_FALSE(got.count(0)) << got[0];
+    }
+  }
+}
+
+TEST(RowCopy, SwitchingTheFactorToExtendedGivesTheCopyAnAccumulator) {
+  vtest::UnscaledProblem P("cancel");
+  load_cancelling(P);
+  vrnlp *lp = P.lp;
+  ASSERT_EQ(spx_build_row_copy(P.env, lp), 0);
+  EXPECT_EQ(lp->row_copy->accumulator, nullptr);
+  ASSERT_EQ(lu_alloc_factor_extended(P.env, lp), 0);
+  ASSERT_EQ(spx_alloc_row_copy_accumulator(P.env, lp), 0);
+  ASSERT_NE(lp->row_copy->accumulator, nullptr);
+  EXPECT_EQ(lp->row_copy->accumulator_length, lp->data->nlogical_end);
+  // A valid copy built again keeps its contents and follows the factor back.
+  ASSERT_EQ(lu_alloc_factor_double(P.env, lp), 0);
+  ASSERT_EQ(spx_build_row_copy(P.env, lp), 0);
+  EXPECT_EQ(lp->row_copy->accumulator, nullptr);
+}
+
+TEST(RowCopy, SplitPivotRowOfTheIncrementalLayoutCountsEveryRowWalked) {
+  vtest::UnscaledProblem P("cancel");
+  load_cancelling(P);
+  vrnlp *lp = P.lp;
+  ASSERT_EQ(spx_build_row_copy(P.env, lp), 0);
+  const NonbasicRowCopy *c = lp->row_copy;
+  ASSERT_EQ(c->block_count, 0);
+  const int N = lp->data->nlogical_end, n = lp->data->ncols_ext;
+  const int32_t *st = lp->solinfo->cstat;
+  OwnedWork plain(N), split(N);
+  for (const std::vector<int> &rows : {std::vector<int>{1}, std::vector<int>{0, 2}, std::vector<int>{2, 1, 0}}) {
+    std::vector<double> values(rows.size(), 0.75);
+    Rho rho(rows, values);
+    spx_compute_pivot_row(&plain.w, &rho.pv, c, st, nullptr, clk_get_discard_counter());
+    int structural = -7;
+    int64_t entries = 5;  // added to
+    spx_compute_pivot_row_split(n, &split.w, &rho.pv, c, st, &structural, &entries, clk_get_discard_counter());
+    int64_t sum = 0;
+    for (int i : rows) sum += c->row_end[i] - c->row_begin[i];
+    EXPECT_EQ(entries, 5 + sum);
+    EXPECT_EQ(structural, -1);  // the incremental layout scatters sparsely
+    EXPECT_EQ(row_values(split.w), row_values(plain.w));
+  }
+}
+
+// A wide LP (30000 columns of two entries over 100 rows) whose copy takes the
+// blocked layout.
+void load_wide(vtest::UnscaledProblem &P) {
+  const int n = 30000, m = 100;
+  std::vector<int> beg(n), cnt(n, 2), ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg[j] = static_cast<int>(ind.size());
+    int a = j % m, b = (j * 7 + 3) % m;
+    if (b == a) b = (a + 1) % m;
+    ind.push_back(std::min(a, b));
+    ind.push_back(std::max(a, b));
+    val.push_back(1.5 + (j % 13) * 0.25);
+    val.push_back(-0.75 - (j % 7) * 0.5);
+  }
+  std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 4.0), rhs(m, 50.0);
+  std::string sense(m, 'L');
+  ASSERT_EQ(VRNcopylp(P.api_env, P.api_lp, n, m, VRN_MIN, obj.data(), rhs.data(), sense.c_str(), beg.data(),
+                      cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  P.set_up_pivoting();
+}
+
+TEST(RowCopy, SplitPivotRowListsTheStructuralColumnsFirst) {
+  vtest::UnscaledProblem P("wide");
+  load_wide(P);
+  vrnlp *lp = P.lp;
+  spx_invalidate_row_copy(lp);
+  ASSERT_EQ(spx_build_row_copy(P.env, lp), 0);
+  const NonbasicRowCopy *c = lp->row_copy;
+  ASSERT_GT(c->block_count, 0) << "the wide LP takes the blocked layout";
+  const int N = lp->data->nlogical_end, n = lp->data->ncols_ext;
+  int32_t *st = lp->solinfo->cstat;
+  // A few slacks nonbasic (at their lower bound), some columns at their upper.
+  for (int j = n; j < N; j += 9) st[j] = 0;
+  for (int j = 0; j < n; j += 5) st[j] = 2;
+  OwnedWork plain(N), split(N);
+  struct Case {
+    std::vector<int> rows;
+    bool dense;  // the rows hold more than an eighth of the columns
+  };
+  std::vector<int> many;
+  for (int i = 0; i < 40; ++i) many.push_back(i * 2);
+  for (const Case &k : {Case{many, true}, Case{{3, 17}, false}}) {
+    std::vector<double> values;
+    for (size_t t = 0; t < k.rows.size(); ++t) values.push_back(0.5 + 0.125 * static_cast<double>(t % 5));
+    Rho rho(k.rows, values);
+    spx_compute_pivot_row(&plain.w, &rho.pv, c, st, nullptr, clk_get_discard_counter());
+    int structural = -7;
+    int64_t entries = 0;
+    spx_compute_pivot_row_split(n, &split.w, &rho.pv, c, st, &structural, &entries, clk_get_discard_counter());
+    EXPECT_EQ(row_values(split.w), row_values(plain.w));
+    EXPECT_EQ(row_values(split.w), reference_row<double>(c, st, k.rows, values));
+    int64_t sum = 0;
+    for (int i : k.rows) sum += c->row_end[i] - c->row_begin[i];
+    EXPECT_EQ(entries, sum);
+    if (!k.dense) {
+      EXPECT_EQ(structural, -1);
+      continue;
+    }
+    ASSERT_GE(structural, 0);
+    ASSERT_LE(structural, split.w.listed);
+    for (int t = 0; t < split.w.listed; ++t) {
+      const int j = split.w.positions[t];
+      EXPECT_EQ(j < n, t < structural) << t;
+      if (t > 0) {
+        EXPECT_LT(split.w.positions[t - 1], j);
+      }
+      EXPECT_NE(st[j], 1);
+    }
+    EXPECT_GT(split.w.listed, structural) << "the nonbasic slacks follow";
+  }
+}
+
+TEST(SteepestEdgeNorms, RowwiseNormsEqualTheColumnwiseOnes) {
+  // adlittle: 56 rows, 97 columns and 56 slacks, N > 2m; its optimal basis
+  // holds structural columns.
+  vtest::ReadModel R("adlittle", {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 1}, {VRN_PARAM_PPRIIND, 2}});
+  ASSERT_EQ(VRNdualopt(R.env, R.lp), 0);
+  ASSERT_EQ(VRNgetstat(R.env, R.lp), VRN_STAT_OPTIMAL);
+  Environment *env = reinterpret_cast<Environment *>(R.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(R.lp);
+  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 1, 0), 0);
+  ASSERT_NE(lp->primal_state, nullptr);
+  lp->primal_state->pricing_rule = 2;
+  ASSERT_EQ(spx_init_steepest_edge(env, lp), 0);
+  const ProblemData *d = lp->data;
+  const int N = d->nlogical_end, n = d->ncols_ext, m = d->nrows;
+  ASSERT_GT(N, 2 * m);
+  const int32_t *st = lp->solinfo->cstat;
+  const int32_t *mk = lp->basis_header->colmark;
+  int structural_basic = 0;
+  for (int i = 0; i < m; ++i) structural_basic += lp->solinfo->head[i] < n;
+  ASSERT_GT(structural_basic, 0);
+  // Reference: one dense forward solve per nonbasic column.
+  std::vector<double> want(N, 1.0), a(m), x(m);
+  for (int j = 0; j < N; ++j) {
+    if (st[j] == 1 || mk[j] == 2) continue;
+    std::fill(a.begin(), a.end(), 0.0);
+    if (j < n)
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) a[d->matind[q]] = d->matval[q];
+    else
+      a[d->slackrow[j - n]] = d->slackcoef[j - n];
+    lu_ftran_dense_of_variant(lp->factor, x.data(), a.data(), clk_get_discard_counter());
+    double s = 1.0;
+    for (double v : x) s += v * v;
+    want[j] = std::min(s, 1e8);
+  }
+  std::vector<double> norms(N, -1.0);
+  ASSERT_EQ(spx_init_primal_norms_rowwise(env, lp, norms.data(), nullptr), 0);
+  for (int j = 0; j < N; ++j) EXPECT_NEAR(norms[j], want[j], 1e-12 * want[j]) << "column " << j;
+  // The initial norms take the row-wise way here and say so.
+  R.capture_results();
+  spx_init_primal_norms(env, lp, nullptr, 0);
+  EXPECT_NE(R.out.text.find("Initializing primal norms rowwise . . ."), std::string::npos) << R.out.text;
+  const double *got = lp->primal_state->steepest_pricing->norms;
+  for (int j = 0; j < N; ++j) EXPECT_NEAR(got[j], want[j], 1e-12 * want[j]) << "column " << j;
+}
+
+}  // namespace
