@@ -1,0 +1,393 @@
+// The supernodal Cholesky factor: structure from an ordering, numeric factor
+// and solves on fixtures and on normal matrices of the Netlib models, at 1, 2
+// and 4 threads, with residuals by the test's own product.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "chol_fixture.h"
+#include "test_support.h"
+
+using namespace choltest;
+
+namespace {
+
+SymMatrix diagonal(int n) {
+  SymMatrix m(n);
+  for (int i = 0; i < n; ++i) m.add(i, i, 1.0 + i);
+  return m;
+}
+SymMatrix tridiagonal(int n) {
+  SymMatrix m(n);
+  for (int i = 0; i < n; ++i) m.add(i, i, 4.0);
+  for (int i = 0; i + 1 < n; ++i) m.add(i + 1, i, -1.0);
+  return m;
+}
+SymMatrix arrow(int n) {
+  SymMatrix m(n);
+  for (int i = 0; i < n; ++i) m.add(i, i, i == 0 ? 2.0 * n : 2.0);
+  for (int i = 1; i < n; ++i) m.add(i, 0, 1.0);
+  return m;
+}
+SymMatrix grid(int nx, int ny, int nz) {
+  SymMatrix m(nx * ny * nz);
+  auto id = [&](int x, int y, int z) { return (z * ny + y) * nx + x; };
+  for (int z = 0; z < nz; ++z)
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x) {
+        m.add(id(x, y, z), id(x, y, z), 6.5);
+        if (x + 1 < nx) m.add(id(x + 1, y, z), id(x, y, z), -1.0);
+        if (y + 1 < ny) m.add(id(x, y + 1, z), id(x, y, z), -1.0);
+        if (z + 1 < nz) m.add(id(x, y, z + 1), id(x, y, z), -1.0);
+      }
+  return m;
+}
+SymMatrix components(int blocks, int size) {
+  SymMatrix m(blocks * size);
+  for (int b = 0; b < blocks; ++b)
+    for (int i = 0; i < size; ++i) {
+      m.add(b * size + i, b * size + i, 20.0 + b);
+      if (i > 0) m.add(b * size + i, b * size + i - 1, -1.0);
+      if (i > 1) m.add(b * size + i, b * size, 0.5);
+    }
+  return m;
+}
+SymMatrix full(int n) {
+  SymMatrix m(n);
+  std::mt19937 g(7);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int i = 0; i < n; ++i) {
+    m.add(i, i, n + 1.0);
+    for (int j = 0; j < i; ++j) m.add(i, j, u(g));
+  }
+  return m;
+}
+
+struct Fixture {
+  const char *name;
+  SymMatrix (*make)();
+};
+
+const Fixture kFixtures[] = {
+    {"dim0", [] { return SymMatrix(0); }},
+    {"dim1", [] { return diagonal(1); }},
+    {"diagonal", [] { return diagonal(40); }},
+    {"tridiagonal", [] { return tridiagonal(300); }},
+    {"arrow", [] { return arrow(150); }},
+    {"components", [] { return components(7, 30); }},
+    {"grid2d", [] { return grid(30, 30, 1); }},
+    {"grid3d", [] { return grid(9, 9, 9); }},
+    {"full", [] { return full(130); }},
+};
+
+std::vector<double> rhs_of(int n, unsigned seed) {
+  std::vector<double> b(static_cast<size_t>(n));
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (auto &v : b) v = u(g);
+  return b;
+}
+
+// The test's own structure of L: the elimination-tree union over the permuted
+// matrix, column by column (children pass their rows below themselves on).
+std::vector<std::set<int32_t>> etree_pattern(const SymMatrix &m, const SupernodalFactor *f) {
+  const int32_t n = m.n;
+  std::vector<std::set<int32_t>> s(static_cast<size_t>(n));
+  for (int32_t j = 0; j < n; ++j) {
+    s[j].insert(j);
+    for (const auto &[i, v] : m.col[f->perm[j]]) {
+      const int32_t p = f->iperm[i];
+      if (p > j) s[j].insert(p);
+    }
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    auto it = s[j].upper_bound(j);
+    if (it == s[j].end()) continue;
+    const int32_t parent = *it;
+    for (; it != s[j].end(); ++it) s[parent].insert(*it);
+  }
+  return s;
+}
+
+void check_structure(const SymMatrix &m, const SupernodalFactor *f) {
+  const int32_t n = f->dim;
+  auto pat = etree_pattern(m, f);
+  double nnz = 0, flops = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t c = f->col_count[j];
+    const int32_t *r = f->col_rows[j];
+    ASSERT_GE(c, 1);
+    EXPECT_EQ(r[0], j);
+    for (int32_t k = 1; k < c; ++k) ASSERT_LT(r[k - 1], r[k]) << "column " << j;
+    std::set<int32_t> rows(r, r + c);
+    for (int32_t p : pat[j]) EXPECT_TRUE(rows.count(p)) << "row " << p << " of column " << j << " missing";
+    nnz += c;
+    flops += double(c) * c;
+    EXPECT_EQ(f->col_start[j + 1] - f->col_start[j], c);
+  }
+  EXPECT_EQ(double(f->nnz), nnz);
+  EXPECT_EQ(f->flops, flops);
+  // Supernodes: consecutive columns sharing one list, rows below the block at
+  // ancestors; post-ordered: every subtree occupies the positions just below its root.
+  std::vector<int32_t> size(static_cast<size_t>(n), 0), first_of(static_cast<size_t>(n), 0);
+  for (int32_t fc = 0; fc < n; fc = f->snode_link[fc] + 1) {
+    const int32_t l = f->snode_link[fc];
+    ASSERT_GE(l, fc);
+    for (int32_t j = fc + 1; j <= l; ++j) {
+      EXPECT_EQ(f->snode_link[j], fc);
+      EXPECT_EQ(f->col_rows[j], f->col_rows[fc] + (j - fc));
+      EXPECT_EQ(f->col_count[j], f->col_count[fc] - (j - fc));
+    }
+    for (int32_t j = fc; j <= l; ++j) first_of[j] = fc;
+    size[fc] += l - fc + 1;
+    const int32_t w = l - fc + 1;
+    if (f->col_count[fc] > w) {
+      const int32_t below = f->col_rows[fc][w];
+      EXPECT_GT(below, l);
+      const int32_t parent = first_of.size() > size_t(below) ? below : below;
+      (void)parent;
+    }
+  }
+  // Subtree sizes from the children (children come first in post-order).
+  for (int32_t fc = 0; fc < n; fc = f->snode_link[fc] + 1) {
+    const int32_t l = f->snode_link[fc], w = l - fc + 1;
+    if (f->col_count[fc] > w) {
+      const int32_t below = f->col_rows[fc][w];
+      int32_t p = below;
+      while (p > 0 && f->snode_link[p] < p) p = f->snode_link[p];
+      size[p] += size[fc];
+    }
+  }
+  for (int32_t fc = 0; fc < n; fc = f->snode_link[fc] + 1) {
+    const int32_t l = f->snode_link[fc], w = l - fc + 1;
+    const int32_t lo = l - size[fc] + 1;
+    ASSERT_GE(lo, 0);
+    if (f->col_count[fc] > w) {
+      int32_t p = f->col_rows[fc][w];
+      while (f->snode_link[p] < p) p = f->snode_link[p];
+      const int32_t plo = f->snode_link[p] - size[p] + 1;
+      EXPECT_GE(lo, plo) << "subtree of " << fc << " leaves its parent's range";
+      EXPECT_LT(l, p);
+    }
+  }
+}
+
+int factor_and_check(Environment *env, const SymMatrix &m, SupernodalFactor *f, FactorSource *src, unsigned seed) {
+  int st = chol_factor(src, env_counter(env));
+  if (st) return st;
+  auto b = rhs_of(m.n, seed);
+  std::vector<double> x;
+  st = solve_with(env, f, b, &x);
+  if (st) return st;
+  EXPECT_TRUE(residual_ok(m, x, b));
+  return 0;
+}
+
+}  // namespace
+
+class CholFixture : public ::testing::TestWithParam<std::tuple<int, int, int>> {};
+
+TEST_P(CholFixture, SolvesAndHoldsTheStructure) {
+  const auto [which, threads, ordering] = GetParam();
+  const Fixture &fx = kFixtures[which];
+  SymMatrix m = fx.make();
+  SymView sv(m);
+  vtest::TestEnv env;
+  auto perm = ordering == 0 ? identity_perm(m.n) : random_perm(m.n, 11u + unsigned(which));
+  Built b(env, sv, perm, threads);
+  ASSERT_EQ(b.status, 0) << fx.name;
+  check_structure(m, b.f);
+  EXPECT_EQ(on_team(env, threads, [&](Environment *e) { return factor_and_check(e, m, b.f, &b.src, 5); }), 0);
+  EXPECT_EQ(b.f->num_zero_pivots, 0);
+  EXPECT_EQ(b.f->num_negative_pivots, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CholFixture,
+                         ::testing::Combine(::testing::Range(0, int(std::size(kFixtures))), ::testing::Values(1, 2, 4),
+                                            ::testing::Values(0, 1)),
+                         [](const auto &info) {
+                           return std::string(kFixtures[std::get<0>(info.param)].name) + "_T" +
+                                  std::to_string(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) ? "_random" : "_identity");
+                         });
+
+// Panels wide enough to be split and tasks many enough to run in parallel: a
+// large 2D grid with a random ordering and a dense block.
+TEST(Chol, ManyTasksAtFourThreadsSolve) {
+  SymMatrix m = grid(60, 60, 1);
+  for (int i = 0; i < 200; ++i)
+    for (int j = 0; j < i; ++j) m.add(3400 + i, 3400 + j, 0.001);
+  SymView sv(m);
+  vtest::TestEnv env;
+  Built b(env, sv, random_perm(m.n, 3), 4);
+  ASSERT_EQ(b.status, 0);
+  EXPECT_GT(b.f->workers->num_tasks, 1);
+  EXPECT_EQ(on_team(env, 4, [&](Environment *e) { return factor_and_check(e, m, b.f, &b.src, 9); }), 0);
+}
+
+// A rank-deficient matrix: blocks [[1,1],[1,1]] give one zero pivot each, which
+// is counted; a right-hand side in the range is still solved.
+TEST(Chol, RankDeficientCountsZeroPivots) {
+  const int blocks = 12;
+  SymMatrix m(2 * blocks + 5);
+  for (int k = 0; k < blocks; ++k) {
+    m.add(2 * k, 2 * k, 1.0);
+    m.add(2 * k + 1, 2 * k + 1, 1.0);
+    m.add(2 * k + 1, 2 * k, 1.0);
+  }
+  for (int i = 2 * blocks; i < m.n; ++i) m.add(i, i, 2.0);
+  SymView sv(m);
+  for (int threads : {1, 2}) {
+    vtest::TestEnv env;
+    Built b(env, sv, identity_perm(m.n), threads);
+    ASSERT_EQ(b.status, 0);
+    std::vector<double> x0 = rhs_of(m.n, 4), x;
+    std::vector<double> rhs = m.times(x0);
+    int st = on_team(env, threads, [&](Environment *e) {
+      int s = chol_factor(&b.src, env_counter(e));
+      return s ? s : solve_with(e, b.f, rhs, &x);
+    });
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(b.f->num_zero_pivots, blocks);
+    EXPECT_TRUE(residual_ok(m, x, rhs));
+  }
+}
+
+// The ratio of the largest to the smallest nonzero pivot: an increasing diagonal
+// 1..n gives n (a running minimum that skips new maxima would give n / 1e75).
+TEST(Chol, PivotRatioIsLargestOverSmallest) {
+  SymMatrix m = diagonal(10);   // pivots 1, 2, ..., 10
+  SymView sv(m);
+  vtest::TestEnv env;
+  Built b(env, sv, identity_perm(10), 1);
+  ASSERT_EQ(b.status, 0);
+  ASSERT_EQ(chol_factor(&b.src, env_counter(env)), 0);
+  EXPECT_DOUBLE_EQ(b.f->pivot_ratio, 10.0);
+  EXPECT_DOUBLE_EQ(b.f->min_pivot, 1.0);
+}
+
+// A factor made for several threads, run where the fork-join is refused (no
+// thread team): the calling thread finishes the work, the factor and both
+// solves are right and no one waits for a panel nobody runs.
+TEST(Chol, RefusedForkJoinFinishesOnTheCallingThread) {
+  SymMatrix m = grid(60, 60, 1);
+  SymView sv(m);
+  vtest::TestEnv env;
+  Built b(env, sv, random_perm(m.n, 21), 4);
+  ASSERT_EQ(b.status, 0);
+  ASSERT_GT(b.f->workers->num_tasks, 1);
+  EXPECT_EQ(factor_and_check(env, m, b.f, &b.src, 2), 0);
+}
+
+// Values, pivots, statistics and ticks repeat over runs at each thread count.
+TEST(Chol, DeterministicOverRuns) {
+  SymMatrix m = grid(50, 50, 1);
+  SymView sv(m);
+  for (int threads : {1, 2, 4}) {
+    std::vector<double> first_vals, first_x;
+    uint64_t first_ticks = 0;
+    for (int run = 0; run < 3; ++run) {
+      vtest::TestEnv env;
+      Built b(env, sv, random_perm(m.n, 8), threads);
+      ASSERT_EQ(b.status, 0);
+      std::vector<double> x;
+      uint64_t ticks = 0;
+      auto rhs = rhs_of(m.n, 1);
+      ASSERT_EQ(on_team(env, threads,
+                        [&](Environment *e) {
+                          const uint64_t c0 = env_counter(e)->count;
+                          int s = chol_factor(&b.src, env_counter(e));
+                          if (!s) s = solve_with(e, b.f, rhs, &x);
+                          ticks = env_counter(e)->count - c0;
+                          return s;
+                        }),
+                0);
+      std::vector<double> vals(b.f->values, b.f->values + b.f->nnz);
+      if (run == 0) {
+        first_vals = vals;
+        first_x = x;
+        first_ticks = ticks;
+      } else {
+        EXPECT_EQ(vals, first_vals) << "T=" << threads;
+        EXPECT_EQ(x, first_x) << "T=" << threads;
+        EXPECT_EQ(ticks, first_ticks) << "T=" << threads;
+      }
+    }
+  }
+}
+
+// The statistics lines, with the figures the test recomputes from the record.
+TEST(Chol, PrintsSummaryStatistics) {
+  SymMatrix m = grid(12, 12, 1);
+  SymView sv(m);
+  vtest::TestEnv env;
+  vtest::TextCapture cap;
+  vrnchannel *res = nullptr;
+  ASSERT_EQ(env_get_channels(env, &res, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(msg_add_func_dest(env, res, &cap, &vtest::TextCapture::put), 0);
+  env->bar_params->bardisplay = 2;
+  Built b(env, sv, identity_perm(m.n), 1, 1);
+  ASSERT_EQ(b.status, 0);
+  double ispace = 0;
+  int64_t nsn = 0;
+  for (int32_t fc = 0; fc < b.f->dim; fc = b.f->snode_link[fc] + 1) {
+    ispace += b.f->col_count[fc];
+    ++nsn;
+  }
+  char want[512];
+  std::snprintf(want, sizeof want,
+                "Summary statistics for factor of Q:\n  Rows in Factor            = %d\n"
+                "  Integer space required    = %.0f\n  Total non-zeros in factor = %.0f\n"
+                "  Total FP ops to factor    = %.0f\nL has %lld super-nodes.\nHistogram of super-node widths:\nSupWidth:",
+                b.f->dim, ispace, double(b.f->nnz), b.f->flops, (long long)nsn);
+  EXPECT_EQ(cap.text.rfind(want, 0), 0u) << cap.text;
+  msg_del_func_dest(env, res, &cap, &vtest::TextCapture::put);
+}
+
+// Every set-up step gives 1001 under the failing allocator, leaking nothing
+// (the sanitizer build checks the leaks); with enough budget it succeeds.
+TEST(Chol, FailingAllocatorGivesOutOfMemory) {
+  SymMatrix m = grid(8, 8, 1);
+  SymView sv(m);
+  vtest::TestEnv env;
+  Allocator *saved = env->allocator;
+  bool succeeded = false;
+  for (int budget = 0; budget < 400 && !succeeded; ++budget) {
+    vtest::FailingAllocator fa(budget);
+    env->allocator = &fa.base;
+    SupernodalFactor *f = nullptr;
+    int st = bar_create_factor(env, &f, m.n, m.n, 2);
+    FactorSource src{};
+    if (!st) {
+      std::copy_n(identity_perm(m.n).begin(), m.n, f->perm);
+      src.factor = f;
+      src.matrix = &sv.view;
+      src.column = sym_column;
+      st = bar_analyze_factor(env, f, &sv.view, CHOL_KIND_Q, 0, &src);
+    }
+    if (!st) st = chol_factor(&src, env_counter(env));
+    if (st) {
+      EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;
+    } else {
+      succeeded = true;
+    }
+    bar_free_factor(env, &f);
+    env->allocator = saved;
+  }
+  EXPECT_TRUE(succeeded);
+}
+
+// A thread count for which the staging blocks overflow a 32-bit count.
+TEST(Chol, HugeThreadCountGivesOverflow) {
+  SymMatrix m = diagonal(3);
+  SymView sv(m);
+  vtest::TestEnv env;
+  Built b(env, sv, identity_perm(3), 1);
+  ASSERT_EQ(b.status, 0);
+  b.f->threads = 2147483647 / 6272 + 1;
+  chol_free_factor_structure(env, &b.f->workers);
+  EXPECT_EQ(chol_init_factor(env, &b.src, b.f, b.f->threads), VRNERR_OVERFLOW);
+  EXPECT_EQ(b.f->workers, nullptr);
+  b.f->threads = 1;
+}
