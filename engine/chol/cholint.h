@@ -85,7 +85,12 @@ struct CholTaskRun {
   int32_t *state;              // per task: 0 not finished, 1 finished
   int64_t *work;               // per task: its work
   WorkCounter *shared;         // the shared counter
-  CholTaskFn fn;               // what a task does
+  CholTaskFn fn;               // what a task does (the ordered hand-out)
+  // A worker loop of its own (the resumable factorization), or null for the
+  // ordered hand-out of fn; `next` is then the first unfinished task.
+  void (*loop)(CholTaskRun *run, FactorWorkerState *w);
+  int32_t *resume_panel;       // resumable: per task start column, the panel to resume (-1 fresh)
+  int64_t *resume_pos;         // resumable: per panel, the next update entry (-1 its first)
 };
 
 // Locks and the wait of the panels' done flags.
@@ -94,6 +99,17 @@ void chol_free_sync(Environment *env, CholSync **sync);
 // Runs the tasks of `run` on its T workers; 0, 1001, or the fork-join's refusal
 // handled by finishing on the calling thread (then also 0).
 int chol_run_tasks(CholTaskRun *run);
+// The run's lock (the spin lock or the mutex, as the run chose) and the charge of
+// the finished tasks in run order (under the lock).
+void chol_run_lock(CholTaskRun *run);
+void chol_run_unlock(CholTaskRun *run);
+void chol_charge_finished(CholTaskRun *run);
+// The count of done-flag changes so far, and a wait (spin, then block) until it
+// differs from `seen`: a worker that found nothing to do sleeps until a panel
+// changes state.
+uint64_t chol_done_generation(CholSync *sync);
+void chol_note_change(CholSync *sync);   // a task changed state: wake the sleepers
+void chol_wait_generation(CholSync *sync, uint64_t seen);
 // Done flags: set with a full barrier (waking blocked waiters); wait until nonzero
 // (a short spin with the pause hint, then a block on the condition).
 void chol_set_done(CholSync *sync, int32_t *flag, int32_t value);

@@ -78,6 +78,126 @@ void factor_task(FactorWorkerState *w, int32_t task, WorkCounter *counter) {
   }
 }
 
+// The block factorization of an assembled and updated panel, then its flag.
+void finish_panel(FactorWorkerState *w, int32_t f, WorkCounter *counter) {
+  SupernodalFactor *fac = w->factor;
+  const int32_t wd = fac->panel_map[f] - f + 1, c = fac->col_count[f];
+  double *block = fac->values + fac->col_start[f];
+  double *recip = w->scratch_values, *temp = w->scratch_values + wd;
+  if (use_shifted(w))
+    chol_factor_block_shifted(f, c, wd, block, fac->pivots + f, recip, temp, w, counter);
+  else
+    chol_factor_block(f, c, wd, block, fac->pivots + f, recip, temp, w, counter);
+  chol_set_done(w->sync, &fac->done[f], 1);
+}
+
+// Runs (or resumes) task i on worker w: returns 1 when it finished, 0 when it
+// was suspended at a source not yet factored; *progress tells whether anything
+// was done in this run.
+int run_resumable_task(CholTaskRun *run, FactorWorkerState *w, int32_t i, bool *progress) {
+  SupernodalFactor *fac = w->factor;
+  const int32_t *pmap = fac->panel_map;
+  const int32_t ts = fac->task_start[i], te = fac->task_end[i];
+  WorkCounter *counter = w->own;
+  const int32_t v = run->resume_panel[ts];
+  int32_t t = v < 0 ? ts : v;
+  *progress = false;
+  for (; t < te; t = pmap[t] + 1) {
+    run->resume_panel[ts] = t;
+    if (w->status == 0) w->status = env_check_termination(w->env);
+    if (w->status != 0) {
+      chol_set_done(w->sync, &fac->done[t], -1);
+      continue;
+    }
+    const int32_t wd = pmap[t] - t + 1, c = fac->col_count[t];
+    const int32_t *rows = fac->col_rows[t];
+    double *block = fac->values + fac->col_start[t];
+    int32_t *rel = w->rel_index;
+    for (int32_t k = 0; k < c; ++k) rel[rows[k]] = k;
+    int64_t e = run->resume_pos[t];
+    {
+      if (e < 0) {
+        const int64_t entries = int64_t{c} * wd - int64_t{wd} * (wd - 1) / 2;
+        std::memset(block, 0, sizeof(double) * static_cast<size_t>(entries));
+        chol_assemble_supernode(w->source, t, c, wd, rows, fac->diag_ref + t, fac->pivots + t, block,
+                                w->scratch_values, counter);
+        clk_charge(counter, static_cast<uint64_t>(entries));
+        e = fac->update_start[t];
+        *progress = true;
+      }
+    }
+    const int64_t e0 = e;
+    bool abandoned = false;
+    for (; e < fac->update_start[t + 1]; ++e) {
+      run->resume_pos[t] = e;
+      const int32_t s = fac->update_src[e], p = fac->update_pos[e];
+      const int32_t flag = chol_read_done(&fac->done[s]);
+      if (flag == 0) {
+        if (e > e0) *progress = true;
+        return 0;
+      }
+      if (flag == -1) {
+        abandoned = true;
+        break;
+      }
+      const int32_t cs = fac->col_count[s], ws = pmap[s] - s + 1;
+      const int32_t *rs = fac->col_rows[s];
+      int32_t q = p + 1;
+      while (q < cs && chol_first_of(pmap, rs[q]) == t) ++q;
+      const double *sblock = fac->values + fac->col_start[s] + tri(ws) + int64_t{p - ws} * ws;
+      chol_apply_update(w->kernel_choice, cs, ws, rs, sblock, wd, block, fac->pivots + s, p, q, rel,
+                        w->scratch_index, w->scratch_values, w->scratch_block, w->kernel_flags, counter);
+    }
+    run->resume_pos[t] = fac->update_start[t + 1];
+    *progress = true;
+    if (abandoned)
+      chol_set_done(w->sync, &fac->done[t], -1);
+    else
+      finish_panel(w, t, counter);
+  }
+  return 1;
+}
+
+// The resumable worker: claims any task not held by another worker, from the
+// first unfinished one on; a task whose source is not yet factored is suspended
+// and left to whoever claims it next.  A scan that finds nothing to do sleeps
+// until a panel changes state.
+void resumable_loop(CholTaskRun *run, FactorWorkerState *w) {
+  CholSync *sync = w->sync;
+  for (;;) {
+    const uint64_t seen = chol_done_generation(sync);
+    chol_run_lock(run);
+    const int32_t c = run->next;
+    chol_run_unlock(run);
+    if (c >= run->num_tasks) break;
+    bool restart = false;
+    for (int32_t i = c; i < run->num_tasks && !restart; ++i) {
+      chol_run_lock(run);
+      const bool claimed = run->state[i] == -1;
+      if (claimed) run->state[i] = 0;
+      chol_run_unlock(run);
+      if (!claimed) continue;
+      const uint64_t start = w->own->count;
+      bool progress = false;
+      const int finished = run_resumable_task(run, w, i, &progress);
+      chol_run_lock(run);
+      run->work[i] += static_cast<int64_t>(w->own->count - start);
+      if (finished) {
+        run->state[i] = 1;
+        while (run->next < run->num_tasks && run->state[run->next] == 1) ++run->next;
+        chol_charge_finished(run);
+        restart = true;
+      } else {
+        run->state[i] = -1;
+        restart = progress;
+      }
+      chol_run_unlock(run);
+      chol_note_change(sync);
+    }
+    if (!restart) chol_wait_generation(sync, seen);
+  }
+}
+
 }  // namespace
 
 int chol_factor(FactorSource *src, WorkCounter *counter) {
@@ -117,9 +237,13 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
     std::memset(fac->done, 0, sizeof(int32_t) * static_cast<size_t>(n > 0 ? n : 1));
     std::atomic_thread_fence(std::memory_order_seq_cst);
     const int32_t tasks = w0->num_tasks;
+    // Scheduling: 0 resumable unless there is one task, 1 ordered, 2 resumable.
+    const int mode = env && env->bar_params ? env->bar_params->schedule_mode : 0;
+    const bool resumable = mode == 2 || (mode == 0 && tasks != 1);
     size_t bytes = 0;
-    if (!mem_add_size(&bytes, 2, sizeof(int32_t), static_cast<size_t>(tasks), sizeof(int64_t),
-                      static_cast<size_t>(tasks)))
+    if (!mem_add_size(&bytes, 4, sizeof(int32_t), static_cast<size_t>(tasks), sizeof(int64_t),
+                      static_cast<size_t>(tasks), sizeof(int32_t), static_cast<size_t>(resumable ? n : 0),
+                      sizeof(int64_t), static_cast<size_t>(resumable ? n : 0)))
       return VRNERR_NO_MEMORY;
     auto *block = static_cast<char *>(mem_calloc(env->allocator, 1, bytes));
     if (!block) return VRNERR_NO_MEMORY;
@@ -130,9 +254,22 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
     run.step = 1;
     run.use_spin = (w0->lock_choice & 1) != 0;
     run.state = reinterpret_cast<int32_t *>(block);
-    run.work = reinterpret_cast<int64_t *>(block + ((sizeof(int32_t) * static_cast<size_t>(tasks) + 15) & ~size_t{15}));
+    const size_t off1 = (sizeof(int32_t) * static_cast<size_t>(tasks) + 15) & ~size_t{15};
+    const size_t off2 = off1 + ((sizeof(int64_t) * static_cast<size_t>(tasks) + 15) & ~size_t{15});
+    const size_t off3 = off2 + ((sizeof(int32_t) * static_cast<size_t>(resumable ? n : 0) + 15) & ~size_t{15});
+    run.work = reinterpret_cast<int64_t *>(block + off1);
     run.shared = counter;
     run.fn = factor_task;
+    if (resumable) {
+      run.loop = resumable_loop;
+      run.resume_panel = reinterpret_cast<int32_t *>(block + off2);
+      run.resume_pos = reinterpret_cast<int64_t *>(block + off3);
+      for (int32_t t = 0; t < tasks; ++t) run.state[t] = -1;
+      for (int32_t j = 0; j < n; ++j) {
+        run.resume_panel[j] = -1;
+        run.resume_pos[j] = -1;
+      }
+    }
     for (int32_t t = 0; t < T; ++t) w0[t].run = &run;
     status = chol_run_tasks(&run);
     for (int32_t t = 0; t < T; ++t) w0[t].run = nullptr;

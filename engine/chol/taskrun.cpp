@@ -31,6 +31,7 @@ struct CholSync {
   ThrMutexCond lock;            // the mutex of the runs, with the done flags' condition
   std::atomic<int32_t> spin;    // the spin lock of the runs
   std::atomic<int32_t> waiters; // threads blocked (or about to block) on a done flag
+  std::atomic<uint64_t> generation;  // done-flag changes so far
   int32_t ready;                // 1 when `lock` was created
 };
 
@@ -98,7 +99,10 @@ void worker_loop(CholTaskRun *run, FactorWorkerState *w) {
 void job_entry(ThreadContext *, void *data, int index) {
   auto *run = static_cast<CholTaskRun *>(data);
   if (index < 0 || index >= run->threads) return;
-  worker_loop(run, &run->workers[index]);
+  if (run->loop)
+    run->loop(run, &run->workers[index]);
+  else
+    worker_loop(run, &run->workers[index]);
 }
 
 }  // namespace
@@ -108,6 +112,7 @@ int chol_create_sync(Environment *env, CholSync **out) {
   if (!*out) return VRNERR_NO_MEMORY;
   new (&(*out)->spin) std::atomic<int32_t>(0);
   new (&(*out)->waiters) std::atomic<int32_t>(0);
+  new (&(*out)->generation) std::atomic<uint64_t>(0);
   if (thr_init_mutex_cond(&(*out)->lock) != 0) {
     mem_free(env->allocator, out);
     return VRNERR_THREAD_FAILED;
@@ -124,6 +129,11 @@ void chol_free_sync(Environment *env, CholSync **sync) {
 
 void chol_set_done(CholSync *sync, int32_t *flag, int32_t value) {
   std::atomic_ref<int32_t>(*flag).store(value, std::memory_order_seq_cst);
+  chol_note_change(sync);
+}
+
+void chol_note_change(CholSync *sync) {
+  if (sync) sync->generation.fetch_add(1, std::memory_order_seq_cst);
   if (sync && sync->waiters.load(std::memory_order_seq_cst) > 0) {
     pthread_mutex_lock(&sync->lock.mutex);
     pthread_cond_broadcast(&sync->lock.cond);
@@ -153,12 +163,43 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   return v;
 }
 
+uint64_t chol_done_generation(CholSync *sync) { return sync->generation.load(std::memory_order_seq_cst); }
+
+void chol_wait_generation(CholSync *sync, uint64_t seen) {
+  for (int i = 0; i < kSpinReads; ++i) {
+    if (sync->generation.load(std::memory_order_acquire) != seen) return;
+    cpu_pause();
+  }
+  pthread_mutex_lock(&sync->lock.mutex);
+  sync->waiters.fetch_add(1, std::memory_order_seq_cst);
+  while (sync->generation.load(std::memory_order_seq_cst) == seen) pthread_cond_wait(&sync->lock.cond, &sync->lock.mutex);
+  sync->waiters.fetch_sub(1, std::memory_order_seq_cst);
+  pthread_mutex_unlock(&sync->lock.mutex);
+}
+
+void chol_run_lock(CholTaskRun *run) { run_lock(run); }
+void chol_run_unlock(CholTaskRun *run) { run_unlock(run); }
+void chol_charge_finished(CholTaskRun *run) { charge_finished(run); }
+
 int chol_run_tasks(CholTaskRun *run) {
   FactorWorkerState *w0 = &run->workers[0];
   Environment *env = w0->env;
   for (int32_t t = 0; t < run->threads; ++t) run->workers[t].own->count = run->shared->count;
   run->next = run->step > 0 ? 0 : run->num_tasks - 1;
   run->charged = run->next;
+  if (run->loop) {
+    // The resumable hand-out: `next` is the first unfinished task.
+    const int rc = run->threads > 1 ? thr_run_on_threads(env, run->threads, job_entry, run) : 1;
+    (void)rc;
+    run_lock(run);
+    const bool left = run->next < run->num_tasks;
+    run_unlock(run);
+    if (left) run->loop(run, w0);
+    run_lock(run);
+    charge_finished(run);
+    run_unlock(run);
+    return 0;
+  }
   const int rc = run->threads > 1 ? thr_run_on_threads(env, run->threads, job_entry, run) : 1;
   // The tasks the team did not run (all of them when the fork-join was refused)
   // are finished here, in order; the workers are gone, so no one waits on them.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chol_fixture.h"
+#include "chol_normal.h"
 #include "test_support.h"
 
 using namespace choltest;
@@ -280,17 +281,25 @@ TEST(Chol, RefusedForkJoinFinishesOnTheCallingThread) {
   EXPECT_EQ(factor_and_check(env, m, b.f, &b.src, 2), 0);
 }
 
-// Values, pivots, statistics and ticks repeat over runs at each thread count.
+// Values, pivots, statistics and ticks repeat over runs at each thread count
+// and in both schedules (resumable and ordered).
 TEST(Chol, DeterministicOverRuns) {
   SymMatrix m = grid(50, 50, 1);
+  for (int i = 0; i < 120; ++i)
+    for (int j = 0; j < i; ++j) m.add(2300 + i, 2300 + j, 0.001);
   SymView sv(m);
+  for (int schedule : {0, 1})
   for (int threads : {1, 2, 4}) {
     std::vector<double> first_vals, first_x;
     uint64_t first_ticks = 0;
     for (int run = 0; run < 3; ++run) {
       vtest::TestEnv env;
+      env->bar_params->schedule_mode = schedule;
       Built b(env, sv, random_perm(m.n, 8), threads);
       ASSERT_EQ(b.status, 0);
+      if (threads > 1) {
+        ASSERT_GT(b.f->workers->num_tasks, 1);
+      }
       std::vector<double> x;
       uint64_t ticks = 0;
       auto rhs = rhs_of(m.n, 1);
@@ -309,9 +318,11 @@ TEST(Chol, DeterministicOverRuns) {
         first_x = x;
         first_ticks = ticks;
       } else {
-        EXPECT_EQ(vals, first_vals) << "T=" << threads;
-        EXPECT_EQ(x, first_x) << "T=" << threads;
-        EXPECT_EQ(ticks, first_ticks) << "T=" << threads;
+        EXPECT_EQ(vals, first_vals) << "T=" << threads << " schedule " << schedule;
+        EXPECT_EQ(x, first_x) << "T=" << threads << " schedule " << schedule;
+        EXPECT_EQ(ticks, first_ticks) << "T=" << threads << " schedule " << schedule;
+        EXPECT_EQ(b.f->num_zero_pivots, 0);
+        EXPECT_EQ(std::vector<double>(b.f->pivots, b.f->pivots + b.f->dim).size(), size_t(b.f->dim));
       }
     }
   }
@@ -391,3 +402,10 @@ TEST(Chol, HugeThreadCountGivesOverflow) {
   EXPECT_EQ(b.f->workers, nullptr);
   b.f->threads = 1;
 }
+
+// A handful of small Netlib models with a seeded random ordering (the whole set
+// runs in test_chol_netlib).
+class CholNetlibQuick : public ::testing::TestWithParam<std::string> {};
+TEST_P(CholNetlibQuick, NormalMatrixSolves) { check_model(GetParam(), true); }
+INSTANTIATE_TEST_SUITE_P(Netlib, CholNetlibQuick,
+                         ::testing::Values("afiro", "sc50a", "adlittle", "blend", "share2b", "scagr7", "israel"));
