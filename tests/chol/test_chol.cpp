@@ -409,3 +409,168 @@ class CholNetlibQuick : public ::testing::TestWithParam<std::string> {};
 TEST_P(CholNetlibQuick, NormalMatrixSolves) { check_model(GetParam(), true); }
 INSTANTIATE_TEST_SUITE_P(Netlib, CholNetlibQuick,
                          ::testing::Values("afiro", "sc50a", "adlittle", "blend", "share2b", "scagr7", "israel"));
+
+namespace {
+
+// A provider over a SymMatrix held in src->user (for views of kind 'b').
+void user_sym_column(const FactorSource *src, int32_t j, double *x, WorkCounter *) {
+  const CholMatrixView *v = &static_cast<const SymView *>(src->user)->view;
+  const SupernodalFactor *f = src->factor;
+  const int32_t u = f->perm[j];
+  for (int64_t e = v->col_beg[u]; e < v->col_beg[u + 1]; ++e) {
+    const int32_t p = f->iperm[v->col_ind[e]];
+    if (p >= j) x[p] += v->col_val[e];
+  }
+}
+
+volatile int g_terminate = 0;
+int g_columns_left = 0;
+void terminating_column(const FactorSource *src, int32_t j, double *x, WorkCounter *c) {
+  if (--g_columns_left == 0) g_terminate = 1;
+  sym_column(src, j, x, c);
+}
+
+}  // namespace
+
+// A termination request during the factorization returns the poll's status (13
+// for the terminate flag) at 1, 2 and 4 threads in both schedules, and every
+// worker returns: nobody is left waiting for a panel that was abandoned.
+TEST(Chol, TerminationReturnsThePollStatus) {
+  SymMatrix m = grid(60, 60, 1);
+  SymView sv(m);
+  for (int schedule : {0, 1}) {
+    for (int threads : {1, 2, 4}) {
+      for (int after : {1, 900}) {
+        vtest::TestEnv env;
+        env->bar_params->schedule_mode = schedule;
+        g_terminate = 0;
+        ASSERT_EQ(VRNsetterminate(static_cast<vrnenv *>(env.env), &g_terminate), 0);
+        Built b(env, sv, random_perm(m.n, 5), threads);
+        ASSERT_EQ(b.status, 0);
+        b.src.column = terminating_column;
+        g_columns_left = after;
+        const int st = on_team(env, threads, [&](Environment *e) { return chol_factor(&b.src, env_counter(e)); });
+        EXPECT_EQ(st, 13) << "threads " << threads << " schedule " << schedule << " after " << after;
+        VRNsetterminate(static_cast<vrnenv *>(env.env), nullptr);
+      }
+    }
+  }
+}
+
+// The negative-pivot threshold −1e-6·(|a| + 1).
+TEST(Chol, NegativePivotThreshold) {
+  const struct {
+    double d;
+    int negative;
+  } cases[] = {{-2e-6, 1}, {-0.5e-6, 0}, {-3.0, 1}, {1.0, 0}};
+  for (const auto &c : cases) {
+    SymMatrix m(1);
+    m.add(0, 0, c.d);
+    SymView sv(m);
+    vtest::TestEnv env;
+    Built b(env, sv, identity_perm(1), 1);
+    ASSERT_EQ(b.status, 0);
+    ASSERT_EQ(chol_factor(&b.src, env_counter(env)), 0);
+    EXPECT_EQ(b.f->num_negative_pivots, c.negative) << c.d;
+    EXPECT_EQ(b.f->pivots[0], c.d);
+  }
+}
+
+// The normal matrix with a dense column split off into an extra vertex m + t:
+// [[A_s·Θ·A_sᵀ + δ, a_t], [a_tᵀ, −1/θ_t]], the split vertex last (mode 1) or
+// placed by the ordering (mode 2).  Its inertia gives one negative pivot per
+// split vertex whatever the order; the residual is the test's own.  With the
+// dense-extension flag a zero pivot of a row touching the split vertex becomes
+// 1e-10 instead of a zeroed pivot.
+TEST(Chol, SplitDenseColumnsAndTheDenseExtension) {
+  // A: 40 rows; sparse columns linking neighbours, one dense column over all rows.
+  const int32_t m = 40;
+  std::vector<std::vector<std::pair<int32_t, double>>> cols;
+  for (int32_t i = 0; i + 1 < m; ++i)
+    if (i != 17 && i != 18) cols.push_back({{i, 1.0}, {i + 1, -0.5}});
+  std::vector<std::pair<int32_t, double>> dense;
+  for (int32_t i = 0; i < m; ++i) dense.push_back({i, 0.1 + 0.01 * i});
+  cols.push_back(dense);
+  const int32_t n = int32_t(cols.size()), dcol = n - 1;
+  for (int zero_row : {0, 1}) {
+    for (int mode : {1, 2}) {
+      for (int extension : {0, 1}) {
+        std::vector<int64_t> cbeg{0}, rbeg(size_t(m) + 1, 0), sbeg{0};
+        std::vector<int32_t> cind, rind, sind;
+        std::vector<double> cval;
+        for (const auto &c : cols) {
+          for (auto [r, v] : c) {
+            cind.push_back(r);
+            cval.push_back(v);
+          }
+          cbeg.push_back(int64_t(cind.size()));
+        }
+        for (int32_t r : cind) ++rbeg[r + 1];
+        for (int32_t i = 0; i < m; ++i) rbeg[i + 1] += rbeg[i];
+        rind.resize(cind.size());
+        std::vector<int64_t> fill(rbeg.begin(), rbeg.end() - 1);
+        for (int32_t j = 0; j < n; ++j)
+          for (int64_t k = cbeg[j]; k < cbeg[j + 1]; ++k) rind[fill[cind[k]]++] = j;
+        for (auto [r, v] : dense) sind.push_back(r);
+        sbeg.push_back(int64_t(sind.size()));
+        std::vector<int8_t> mark(size_t(n), 0);
+        mark[dcol] = 1;
+        // The extended matrix; row 18 has no sparse part (columns 17 and 18 left out), and
+        // with zero_row its diagonal is 0 (no δ).
+        SymMatrix ext(m + 1);
+        for (int32_t j = 0; j < n - 1; ++j)
+          for (auto [r1, v1] : cols[j])
+            for (auto [r2, v2] : cols[j])
+              if (r1 >= r2) ext.add(r1, r2, v1 * v2 * 2.0);
+        for (int32_t i = 0; i < m; ++i)
+          if (!(zero_row && i == 18)) ext.add(i, i, 0.5);
+        for (auto [r, v] : dense) ext.add(m, r, v);
+        ext.add(m, m, -1.0 / 3.0);
+        SymView sv(ext);
+        CholMatrixView view{};
+        view.num_rows = m;
+        view.num_cols = n;
+        view.col_beg = cbeg.data();
+        view.col_ind = cind.data();
+        view.col_val = cval.data();
+        view.row_beg = rbeg.data();
+        view.row_ind = rind.data();
+        view.dense_mark = mark.data();
+        view.num_split = 1;
+        view.split_mode = mode;
+        view.split_beg = sbeg.data();
+        view.split_ind = sind.data();
+        view.dense_extension = extension;
+        vtest::TestEnv env;
+        SupernodalFactor *f = nullptr;
+        ASSERT_EQ(bar_create_factor(env, &f, m, m + 1, 1), 0);
+        auto perm = mode == 1 ? random_perm(m, 3) : random_perm(m + 1, 3);
+        std::copy(perm.begin(), perm.end(), f->perm);
+        FactorSource src{};
+        src.factor = f;
+        src.matrix = &view;
+        src.column = user_sym_column;
+        src.user = &sv;
+        ASSERT_EQ(bar_analyze_factor(env, f, &view, CHOL_KIND_NORMAL, 0, &src), 0);
+        if (mode == 1) {
+          EXPECT_EQ(f->perm[m], m) << "the split vertex stays last";
+        }
+        check_structure(ext, f);
+        ASSERT_EQ(chol_factor(&src, env_counter(env)), 0);
+        const int32_t p18 = f->iperm[18];
+        if (zero_row && mode == 1) {
+          // Row 18 is isolated in the sparse part: its pivot is its assembled 0.
+          EXPECT_EQ(f->num_zero_pivots, extension ? 0 : 1);
+          EXPECT_EQ(f->pivots[p18], extension ? 1e-10 : 0.0);
+        } else {
+          EXPECT_EQ(f->num_zero_pivots, 0);
+          EXPECT_EQ(f->num_negative_pivots, 1);
+          std::vector<double> rhs = rhs_of(m + 1, 6), x;
+          ASSERT_EQ(solve_with(env, f, rhs, &x), 0);
+          EXPECT_TRUE(residual_ok(ext, x, rhs, 1e-9));
+        }
+        bar_free_factor(env, &f);
+      }
+    }
+  }
+}
