@@ -187,9 +187,11 @@ int chol_run_tasks(CholTaskRun *run) {
   for (int32_t t = 0; t < run->threads; ++t) run->workers[t].own->count = run->shared->count;
   run->next = run->step > 0 ? 0 : run->num_tasks - 1;
   run->charged = run->next;
+  // A single task needs no team: the other workers would find nothing to take.
+  const bool fork = run->threads > 1 && run->num_tasks > 1;
   if (run->loop) {
     // The resumable hand-out: `next` is the first unfinished task.
-    const int rc = run->threads > 1 ? thr_run_on_threads(env, run->threads, job_entry, run) : 1;
+    const int rc = fork ? thr_run_on_threads(env, run->threads, job_entry, run) : 1;
     (void)rc;
     run_lock(run);
     const bool left = run->next < run->num_tasks;
@@ -200,7 +202,7 @@ int chol_run_tasks(CholTaskRun *run) {
     run_unlock(run);
     return 0;
   }
-  const int rc = run->threads > 1 ? thr_run_on_threads(env, run->threads, job_entry, run) : 1;
+  const int rc = fork ? thr_run_on_threads(env, run->threads, job_entry, run) : 1;
   // The tasks the team did not run (all of them when the fork-join was refused)
   // are finished here, in order; the workers are gone, so no one waits on them.
   (void)rc;
