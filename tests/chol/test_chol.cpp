@@ -150,6 +150,22 @@ void check_structure(const SymMatrix &m, const SupernodalFactor *f) {
       (void)parent;
     }
   }
+  // Panels: every supernode cut into panels of exactly the panel width, the last
+  // one shorter; the panel map uses the supernode map's encoding.
+  if (f->workers) {
+    const int32_t pw = f->workers->panel_width;
+    EXPECT_GE(pw, 2);
+    EXPECT_LE(pw, 112);
+    for (int32_t fc = 0; fc < n; fc = f->snode_link[fc] + 1) {
+      const int32_t l = f->snode_link[fc];
+      for (int32_t s0 = fc; s0 <= l; s0 = f->panel_map[s0] + 1) {
+        const int32_t e = f->panel_map[s0];
+        ASSERT_GE(e, s0);
+        EXPECT_EQ(e - s0 + 1, std::min(pw, l - s0 + 1)) << "panel at " << s0;
+        for (int32_t j = s0 + 1; j <= e; ++j) EXPECT_EQ(f->panel_map[j], s0);
+      }
+    }
+  }
   // Subtree sizes from the children (children come first in post-order).
   for (int32_t fc = 0; fc < n; fc = f->snode_link[fc] + 1) {
     const int32_t l = f->snode_link[fc], w = l - fc + 1;
@@ -572,5 +588,107 @@ TEST(Chol, SplitDenseColumnsAndTheDenseExtension) {
         bar_free_factor(env, &f);
       }
     }
+  }
+}
+
+// A diagonal matrix: one supernode of width 1 per position (every supernode is
+// a root, nothing merges); a full one: a single supernode over every position.
+TEST(Chol, DiagonalAndFullSupernodes) {
+  vtest::TestEnv env;
+  {
+    SymMatrix m = diagonal(25);
+    SymView sv(m);
+    Built b(env, sv, random_perm(25, 1), 1);
+    ASSERT_EQ(b.status, 0);
+    for (int32_t j = 0; j < 25; ++j) EXPECT_EQ(b.f->snode_link[j], j);
+  }
+  {
+    SymMatrix m = full(120);
+    SymView sv(m);
+    Built b(env, sv, random_perm(120, 1), 1);
+    ASSERT_EQ(b.status, 0);
+    EXPECT_EQ(b.f->snode_link[0], 119);
+    EXPECT_LT(b.f->workers->panel_width, 120) << "the supernode is cut into panels";
+    check_structure(m, b.f);
+  }
+}
+
+// The set-up again with fewer threads keeps panels, update lists and tasks and
+// rebuilds the worker records; the factor still solves.
+TEST(Chol, ResizeKeepsTheStructure) {
+  SymMatrix m = grid(60, 60, 1);
+  SymView sv(m);
+  vtest::TestEnv env;
+  Built b(env, sv, random_perm(m.n, 17), 4);
+  ASSERT_EQ(b.status, 0);
+  const int32_t tasks = b.f->workers->num_tasks, width = b.f->workers->panel_width;
+  std::vector<int32_t> pmap(b.f->panel_map, b.f->panel_map + m.n);
+  std::vector<int32_t> starts(b.f->task_start, b.f->task_start + tasks);
+  ASSERT_EQ(chol_init_factor(env, &b.src, b.f, 2), 0);
+  EXPECT_EQ(b.f->workers->threads, 2);
+  EXPECT_EQ(b.f->workers->num_tasks, tasks);
+  EXPECT_EQ(b.f->workers->panel_width, width);
+  EXPECT_EQ(std::vector<int32_t>(b.f->panel_map, b.f->panel_map + m.n), pmap);
+  EXPECT_EQ(std::vector<int32_t>(b.f->task_start, b.f->task_start + tasks), starts);
+  EXPECT_EQ(on_team(env, 2, [&](Environment *e) { return factor_and_check(e, m, b.f, &b.src, 3); }), 0);
+}
+
+// The normal-matrix title with the threads line, and at display level 2 the
+// factorization's timing line; display 1 prints no timing line.
+TEST(Chol, NormalMatrixStatisticsAndTimingLines) {
+  // A of 3 rows and 4 columns.
+  std::vector<int64_t> cbeg{0, 2, 4, 5, 7}, rbeg{0, 3, 6, 7};
+  std::vector<int32_t> cind{0, 1, 1, 0, 2, 0, 1}, rind;
+  std::vector<double> cval{1, 1, 1, 1, 1, 1, 1};
+  std::vector<std::vector<int32_t>> rows(3);
+  for (int32_t j = 0; j < 4; ++j)
+    for (int64_t k = cbeg[j]; k < cbeg[j + 1]; ++k) rows[cind[k]].push_back(j);
+  for (auto &r : rows) rind.insert(rind.end(), r.begin(), r.end());
+  SymMatrix m(3);   // A·Aᵀ + I
+  for (int32_t j = 0; j < 4; ++j)
+    for (int64_t k = cbeg[j]; k < cbeg[j + 1]; ++k)
+      for (int64_t l = cbeg[j]; l < cbeg[j + 1]; ++l)
+        if (cind[k] >= cind[l]) m.add(cind[k], cind[l], 1.0);
+  for (int i = 0; i < 3; ++i) m.add(i, i, 1.0);
+  SymView sv(m);
+  CholMatrixView view{};
+  view.num_rows = 3;
+  view.num_cols = 4;
+  view.col_beg = cbeg.data();
+  view.col_ind = cind.data();
+  view.col_val = cval.data();
+  view.row_beg = rbeg.data();
+  view.row_ind = rind.data();
+  for (int display : {1, 2}) {
+    vtest::TestEnv env;
+    vtest::TextCapture cap;
+    vrnchannel *res = nullptr;
+    ASSERT_EQ(env_get_channels(env, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(msg_add_func_dest(env, res, &cap, &vtest::TextCapture::put), 0);
+    env->bar_params->bardisplay = display;
+    SupernodalFactor *f = nullptr;
+    ASSERT_EQ(bar_create_factor(env, &f, 3, 3, 2), 0);
+    for (int i = 0; i < 3; ++i) f->perm[i] = i;
+    FactorSource src{};
+    src.factor = f;
+    src.matrix = &view;
+    src.column = user_sym_column;
+    src.user = &sv;
+    ASSERT_EQ(bar_analyze_factor(env, f, &view, CHOL_KIND_NORMAL, 1, &src), 0);
+    EXPECT_EQ(cap.text.rfind("Summary statistics for Cholesky factor:\n  Threads                   = 2\n"
+                             "  Rows in Factor            = 3\n",
+                             0),
+              0u)
+        << cap.text;
+    cap.text.clear();
+    ASSERT_EQ(chol_factor(&src, env_counter(env)), 0);
+    const bool line = cap.text.rfind("       ", 0) == 0 && cap.text.find(" ticks) for iteration (") != std::string::npos &&
+                      cap.text.find(" Mflops for lin. solve)\n") != std::string::npos;
+    EXPECT_EQ(line, display == 2) << cap.text;
+    std::vector<double> rhs{1, 2, 3}, x;
+    ASSERT_EQ(solve_with(env, f, rhs, &x), 0);
+    EXPECT_TRUE(residual_ok(m, x, rhs));
+    msg_del_func_dest(env, res, &cap, &vtest::TextCapture::put);
+    bar_free_factor(env, &f);
   }
 }
