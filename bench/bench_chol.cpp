@@ -3,13 +3,16 @@
 // ordering): per model the rows, the nonzeros of the lower triangle of A·Aᵀ and
 // of L, the flops, the seconds of the symbolic analysis and, at 1, 2 and 4
 // threads, of the numeric factorization and of one forward plus backward solve;
-// then the Gflop/s of the own 28-panel kernels against dgemm.
+// then the Gflop/s of the own 28-panel kernels against dgemm, and the symbolic
+// seconds per entry of L over a doubling family of banded matrices (and of 2D
+// grids in their natural order).
 //
 // Usage: bench_chol [--dir DIR] [model ...]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -142,6 +145,66 @@ void kernel_rates() {
   }
 }
 
+
+// A symmetric pattern (kind 'q') with both triangles: banded (half bandwidth b)
+// or the 5-point 2D grid k×k.
+struct Pattern {
+  std::vector<int64_t> beg{0};
+  std::vector<int32_t> ind;
+  CholMatrixView view{};
+  void finish(int32_t n) {
+    view.num_rows = view.num_cols = n;
+    view.col_beg = beg.data();
+    view.col_ind = ind.data();
+  }
+};
+
+void symbolic_family() {
+  std::printf("\n%-12s %9s %12s %10s %14s\n", "family", "n", "nz(L)", "symb s", "s per entry");
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int step = 0; step < 5; ++step) {
+      Pattern p;
+      int32_t n = 0;
+      if (kind == 0) {
+        n = 25000 << step;
+        const int32_t b = 8;
+        for (int32_t j = 0; j < n; ++j) {
+          for (int32_t i = std::max(0, j - b); i <= std::min(n - 1, j + b); ++i) p.ind.push_back(i);
+          p.beg.push_back(int64_t(p.ind.size()));
+        }
+      } else {
+        const int32_t k = 32 << step;
+        n = k * k;
+        for (int32_t y = 0; y < k; ++y)
+          for (int32_t x = 0; x < k; ++x) {
+            const int32_t j = y * k + x;
+            if (y > 0) p.ind.push_back(j - k);
+            if (x > 0) p.ind.push_back(j - 1);
+            p.ind.push_back(j);
+            if (x + 1 < k) p.ind.push_back(j + 1);
+            if (y + 1 < k) p.ind.push_back(j + k);
+            p.beg.push_back(int64_t(p.ind.size()));
+          }
+      }
+      p.finish(n);
+      int status = 0;
+      VRNENVptr api_env = VRNopenVIRNO(&status);
+      Environment *env = api_env;
+      SupernodalFactor *f = nullptr;
+      if (bar_create_factor(env, &f, n, n, 1) == 0) {
+        for (int32_t i = 0; i < n; ++i) f->perm[i] = i;
+        const auto t0 = Clock::now();
+        const int st = bar_analyze_factor(env, f, &p.view, CHOL_KIND_Q, 0, nullptr);
+        const double secs = since(t0);
+        if (!st)
+          std::printf("%-12s %9d %12lld %10.4f %14.3e\n", kind == 0 ? "band 8" : "grid 2D", n, (long long)f->nnz, secs,
+                      secs / double(f->nnz));
+      }
+      bar_free_factor(env, &f);
+      VRNcloseVIRNO(&api_env);
+    }
+  }
+}
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -209,6 +272,7 @@ int main(int argc, char **argv) {
     std::fflush(stdout);
   }
   kernel_rates();
+  symbolic_family();
   VRNcloseVIRNO(&api_env);
   return 0;
 }

@@ -40,7 +40,7 @@ double chol_pivot_rule(FactorWorkerState *ws, int32_t k, double p, double a, Wor
   if (std::fabs(a + 1e-10) * 1.84e-15 > std::fabs(p)) {
     bool regularise = false;
     const FactorSource *src = ws->source;
-    const CholMatrixView *view = ws->matrix;
+    const CholMatrixView *view = src ? src->matrix : nullptr;
     if (src && src->factor && !src->q_part && view && view->dense_extension) {
       const SupernodalFactor *fac = src->factor;
       const int32_t f = chol_first_of(fac->panel_map, k);

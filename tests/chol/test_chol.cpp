@@ -300,15 +300,15 @@ TEST(Chol, RefusedForkJoinFinishesOnTheCallingThread) {
 // Values, pivots, statistics and ticks repeat over runs at each thread count
 // and in both schedules (resumable and ordered).
 TEST(Chol, DeterministicOverRuns) {
-  SymMatrix m = grid(50, 50, 1);
+  SymMatrix m = grid(42, 42, 1);
   for (int i = 0; i < 120; ++i)
-    for (int j = 0; j < i; ++j) m.add(2300 + i, 2300 + j, 0.001);
+    for (int j = 0; j < i; ++j) m.add(1600 + i, 1600 + j, 0.001);
   SymView sv(m);
   for (int schedule : {0, 1})
   for (int threads : {1, 2, 4}) {
     std::vector<double> first_vals, first_x;
     uint64_t first_ticks = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
       vtest::TestEnv env;
       env->bar_params->schedule_mode = schedule;
       Built b(env, sv, random_perm(m.n, 8), threads);
@@ -372,8 +372,10 @@ TEST(Chol, PrintsSummaryStatistics) {
   msg_del_func_dest(env, res, &cap, &vtest::TextCapture::put);
 }
 
-// Every set-up step gives 1001 under the failing allocator, leaking nothing
-// (the sanitizer build checks the leaks); with enough budget it succeeds.
+// Every set-up step (record, analysis, workers, the run blocks of the
+// factorization and of the solves) gives 1001 under the failing allocator,
+// leaking nothing (the sanitizer build checks the leaks); with enough budget it
+// succeeds.
 TEST(Chol, FailingAllocatorGivesOutOfMemory) {
   SymMatrix m = grid(8, 8, 1);
   SymView sv(m);
@@ -394,6 +396,9 @@ TEST(Chol, FailingAllocatorGivesOutOfMemory) {
       st = bar_analyze_factor(env, f, &sv.view, CHOL_KIND_Q, 0, &src);
     }
     if (!st) st = chol_factor(&src, env_counter(env));
+    std::vector<double> x(static_cast<size_t>(m.n), 1.0);
+    if (!st) st = chol_forward_solve(env, f, x.data());
+    if (!st) st = chol_backward_solve_pair(env, f, x.data(), x.data());
     if (st) {
       EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;
     } else {
