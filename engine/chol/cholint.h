@@ -54,6 +54,11 @@ struct FactorWorkerState {
   double *scratch_values;       // slice of the factor's dense scratch (G)
   double *scratch_block;        // this thread's staging block (CHOL_SCRATCH_BLOCK doubles)
   double *scratch_blocks;       // record 0: the T staging blocks in one allocation
+  char *run_block;              // record 0 (parallel factors): the run state, sized once
+  int32_t *run_state;           // per task: its state in the current run
+  int64_t *run_work;            // per task: its work in the current run
+  int32_t *resume_panel;        // per task start column: the panel to resume (-1 fresh)
+  int64_t *resume_pos;          // per panel: the next update entry (-1 its first)
   int32_t col_first, col_end;   // the share of the matrix columns this thread forms
   int32_t row_first, row_end;   // the share of the matrix rows
   WorkCounter *own;             // this thread's own counter
@@ -108,7 +113,9 @@ void chol_charge_finished(CholTaskRun *run);
 // differs from `seen`: a worker that found nothing to do sleeps until a panel
 // changes state.
 uint64_t chol_done_generation(CholSync *sync);
-void chol_note_change(CholSync *sync);   // a task changed state: wake the sleepers
+void chol_note_change(CholSync *sync);
+// A full memory barrier (a locked read-modify-write), after the done flags are cleared.
+void chol_full_fence();   // a task changed state: wake the sleepers
 void chol_wait_generation(CholSync *sync, uint64_t seen);
 // Done flags: set with a full barrier (waking blocked waiters); wait until nonzero
 // (a short spin with the pause hint, then a block on the condition).

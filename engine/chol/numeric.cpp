@@ -235,35 +235,27 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
     }
   } else {
     std::memset(fac->done, 0, sizeof(int32_t) * static_cast<size_t>(n > 0 ? n : 1));
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    chol_full_fence();
     const int32_t tasks = w0->num_tasks;
     // Scheduling: 0 resumable unless there is one task, 1 ordered, 2 resumable.
     const int mode = env && env->bar_params ? env->bar_params->schedule_mode : 0;
     const bool resumable = mode == 2 || (mode == 0 && tasks != 1);
-    size_t bytes = 0;
-    if (!mem_add_size(&bytes, 4, sizeof(int32_t), static_cast<size_t>(tasks), sizeof(int64_t),
-                      static_cast<size_t>(tasks), sizeof(int32_t), static_cast<size_t>(resumable ? n : 0),
-                      sizeof(int64_t), static_cast<size_t>(resumable ? n : 0)))
-      return VRNERR_NO_MEMORY;
-    auto *block = static_cast<char *>(mem_calloc(env->allocator, 1, bytes));
-    if (!block) return VRNERR_NO_MEMORY;
     CholTaskRun run{};
     run.workers = w0;
     run.threads = T;
     run.num_tasks = tasks;
     run.step = 1;
     run.use_spin = (w0->lock_choice & 1) != 0;
-    run.state = reinterpret_cast<int32_t *>(block);
-    const size_t off1 = (sizeof(int32_t) * static_cast<size_t>(tasks) + 15) & ~size_t{15};
-    const size_t off2 = off1 + ((sizeof(int64_t) * static_cast<size_t>(tasks) + 15) & ~size_t{15});
-    const size_t off3 = off2 + ((sizeof(int32_t) * static_cast<size_t>(resumable ? n : 0) + 15) & ~size_t{15});
-    run.work = reinterpret_cast<int64_t *>(block + off1);
+    run.state = w0->run_state;
+    run.work = w0->run_work;
+    std::memset(run.state, 0, sizeof(int32_t) * static_cast<size_t>(tasks));
+    std::memset(run.work, 0, sizeof(int64_t) * static_cast<size_t>(tasks));
     run.shared = counter;
     run.fn = factor_task;
     if (resumable) {
       run.loop = resumable_loop;
-      run.resume_panel = reinterpret_cast<int32_t *>(block + off2);
-      run.resume_pos = reinterpret_cast<int64_t *>(block + off3);
+      run.resume_panel = w0->resume_panel;
+      run.resume_pos = w0->resume_pos;
       for (int32_t t = 0; t < tasks; ++t) run.state[t] = -1;
       for (int32_t j = 0; j < n; ++j) {
         run.resume_panel[j] = -1;
@@ -273,8 +265,8 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
     for (int32_t t = 0; t < T; ++t) w0[t].run = &run;
     status = chol_run_tasks(&run);
     for (int32_t t = 0; t < T; ++t) w0[t].run = nullptr;
-    mem_free(env->allocator, &block);
-    clk_charge(counter, bytes / 8 + static_cast<uint64_t>(T));
+    clk_charge(counter, 2 * static_cast<uint64_t>(tasks) + (resumable ? 2 * static_cast<uint64_t>(n) : 0) +
+                            static_cast<uint64_t>(T));
     if (status) return status;
   }
   // Statistics in thread order; the first record with a status returns it.

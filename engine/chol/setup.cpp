@@ -28,6 +28,7 @@ void free_workers(Environment *env, FactorWorkerState **workers_p) {
   for (int32_t t = 0; t < T; ++t) clk_free_counter(env, &w[t].own);
   chol_free_sync(env, &w->sync);
   mem_free(env->allocator, &w->scratch_blocks);
+  mem_free(env->allocator, &w->run_block);
   mem_free(env->allocator, workers_p);
   clk_charge(env_counter(env), static_cast<uint64_t>(T));
 }
@@ -156,6 +157,26 @@ int build_structure(Environment *env, const FactorSource *src, SupernodalFactor 
     if (bound[nb - 1] != n) bound[nb++] = n;
   }
   w0->num_tasks = nb - 1;
+  // The run state of the parallel phases, sized once: task states and work,
+  // and the resume points of the resumable schedule.
+  if (fac->done) {
+    const size_t tasks = static_cast<size_t>(nb - 1), un = static_cast<size_t>(n);
+    size_t bytes = 0;
+    if (!mem_add_size(&bytes, 4, sizeof(int32_t), tasks, sizeof(int64_t), tasks, sizeof(int32_t), un, sizeof(int64_t),
+                      un))
+      return VRNERR_NO_MEMORY;
+    w0->run_block = static_cast<char *>(mem_alloc(env->allocator, bytes));
+    if (!w0->run_block) return VRNERR_NO_MEMORY;
+    auto up = [](size_t b) { return (b + 15) & ~size_t{15}; };
+    size_t off = 0;
+    w0->run_state = reinterpret_cast<int32_t *>(w0->run_block + off);
+    off += up(sizeof(int32_t) * tasks);
+    w0->run_work = reinterpret_cast<int64_t *>(w0->run_block + off);
+    off += up(sizeof(int64_t) * tasks);
+    w0->resume_panel = reinterpret_cast<int32_t *>(w0->run_block + off);
+    off += up(sizeof(int32_t) * un);
+    w0->resume_pos = reinterpret_cast<int64_t *>(w0->run_block + off);
+  }
   if (fac->task_start) {
     int32_t k = 0;
     for (int pass = 0; pass < 2; ++pass)

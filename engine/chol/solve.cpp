@@ -197,20 +197,16 @@ template <bool Pair> void backward_task(FactorWorkerState *w, int32_t task, Work
 int run_parallel(Environment *env, SupernodalFactor *fac, Vecs v, bool forward, CholTaskFn fn, WorkCounter *shared) {
   FactorWorkerState *w0 = fac->workers;
   const int32_t T = w0->threads, tasks = w0->num_tasks;
-  size_t bytes = 0;
-  if (!mem_add_size(&bytes, 2, sizeof(int32_t), static_cast<size_t>(tasks), sizeof(int64_t),
-                    static_cast<size_t>(tasks)))
-    return VRNERR_NO_MEMORY;
-  auto *block = static_cast<char *>(mem_calloc(env->allocator, 1, bytes));
-  if (!block) return VRNERR_NO_MEMORY;
   CholTaskRun run{};
   run.workers = w0;
   run.threads = T;
   run.num_tasks = tasks;
   run.step = forward ? 1 : -1;
   run.use_spin = (w0->lock_choice & (forward ? 4 : 2)) != 0;
-  run.state = reinterpret_cast<int32_t *>(block);
-  run.work = reinterpret_cast<int64_t *>(block + ((sizeof(int32_t) * static_cast<size_t>(tasks) + 15) & ~size_t{15}));
+  run.state = w0->run_state;
+  run.work = w0->run_work;
+  std::memset(run.state, 0, sizeof(int32_t) * static_cast<size_t>(tasks));
+  std::memset(run.work, 0, sizeof(int64_t) * static_cast<size_t>(tasks));
   run.shared = shared;
   run.fn = fn;
   for (int32_t t = 0; t < T; ++t) {
@@ -221,7 +217,6 @@ int run_parallel(Environment *env, SupernodalFactor *fac, Vecs v, bool forward, 
   }
   const int st = chol_run_tasks(&run);
   for (int32_t t = 0; t < T; ++t) w0[t].run = nullptr;
-  mem_free(env->allocator, &block);
   clk_charge(shared, static_cast<uint64_t>(T) + static_cast<uint64_t>(tasks) + static_cast<uint64_t>(tasks / 2));
   return st;
 }
@@ -234,7 +229,7 @@ template <bool Pair> int forward(Environment *env, SupernodalFactor *fac, Vecs v
   WorkCounter *shared = env_counter(env);
   if (fac->done) {
     std::memset(fac->done, 0, sizeof(int32_t) * static_cast<size_t>(n));
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    chol_full_fence();
   }
   if (w0->threads > 1 && fac->done) return run_parallel(env, fac, v, true, forward_task<Pair>, shared);
   uint64_t panels = 0;
@@ -259,7 +254,7 @@ template <bool Pair> int backward(Environment *env, SupernodalFactor *fac, Vecs 
   WorkCounter *shared = env_counter(env);
   if (fac->done) {
     std::memset(fac->done, 0, sizeof(int32_t) * static_cast<size_t>(n));
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    chol_full_fence();
   }
   if (w0->threads > 1 && fac->done) return run_parallel(env, fac, v, false, backward_task<Pair>, shared);
   const int32_t last = chol_first_of(fac->panel_map, n - 1);

@@ -132,6 +132,11 @@ void chol_set_done(CholSync *sync, int32_t *flag, int32_t value) {
   chol_note_change(sync);
 }
 
+void chol_full_fence() {
+  static std::atomic<int32_t> word{0};
+  word.fetch_add(0, std::memory_order_seq_cst);
+}
+
 void chol_note_change(CholSync *sync) {
   if (sync) sync->generation.fetch_add(1, std::memory_order_seq_cst);
   if (sync && sync->waiters.load(std::memory_order_seq_cst) > 0) {

@@ -372,10 +372,10 @@ TEST(Chol, PrintsSummaryStatistics) {
   msg_del_func_dest(env, res, &cap, &vtest::TextCapture::put);
 }
 
-// Every set-up step (record, analysis, workers, the run blocks of the
-// factorization and of the solves) gives 1001 under the failing allocator,
-// leaking nothing (the sanitizer build checks the leaks); with enough budget it
-// succeeds.
+// Every set-up step (record, analysis, workers and their run state) gives 1001
+// under the failing allocator, leaking nothing (the sanitizer build checks the
+// leaks); once the set-up succeeds, the factorization and the solves allocate
+// nothing and succeed.
 TEST(Chol, FailingAllocatorGivesOutOfMemory) {
   SymMatrix m = grid(8, 8, 1);
   SymView sv(m);
@@ -695,5 +695,23 @@ TEST(Chol, NormalMatrixStatisticsAndTimingLines) {
     EXPECT_TRUE(residual_ok(m, x, rhs));
     msg_del_func_dest(env, res, &cap, &vtest::TextCapture::put);
     bar_free_factor(env, &f);
+  }
+}
+
+// After the set-up the factorization and the solves allocate nothing: they run
+// under an allocator that refuses every request.
+TEST(Chol, FactorAndSolvesAllocateNothing) {
+  SymMatrix m = grid(40, 40, 1);
+  SymView sv(m);
+  for (int threads : {1, 2}) {
+    vtest::TestEnv env;
+    Built b(env, sv, random_perm(m.n, 2), threads);
+    ASSERT_EQ(b.status, 0);
+    Allocator *saved = env->allocator;
+    vtest::FailingAllocator refuse(0);
+    env->allocator = &refuse.base;
+    const int st = factor_and_check(env, m, b.f, &b.src, 4);
+    env->allocator = saved;
+    EXPECT_EQ(st, 0) << "threads " << threads;
   }
 }
