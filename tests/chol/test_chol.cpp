@@ -715,3 +715,46 @@ TEST(Chol, FactorAndSolvesAllocateNothing) {
     EXPECT_EQ(st, 0) << "threads " << threads;
   }
 }
+
+// The kernel flags (hidden 3026), the rectangle kernel choice (hidden 3038)
+// and the block factorization (shifted when the source has a Q part, unless
+// hidden 3024 forces the unshifted one): every combination solves, on a matrix
+// whose dense part gives panels wide enough for the vector and BLAS paths.
+TEST(Chol, KernelChoicesAndBlockFactorizationsSolve) {
+  // 10 dense blocks of 60 rows, each tied to a dense root block of 40 rows: a
+  // short critical path (wide panels) with updates of 40 columns into the root.
+  const int blocks = 10, size = 60, root = blocks * size, nroot = 40;
+  SymMatrix m(root + nroot);
+  std::mt19937 g(3);
+  std::uniform_real_distribution<double> u(-0.01, 0.01);
+  for (int b = 0; b < blocks; ++b)
+    for (int i = 0; i < size; ++i) {
+      m.add(b * size + i, b * size + i, 4.0);
+      for (int j = 0; j < i; ++j) m.add(b * size + i, b * size + j, u(g));
+      for (int r = 0; r < nroot; ++r) m.add(root + r, b * size + i, u(g));
+    }
+  for (int r = 0; r < nroot; ++r) {
+    m.add(root + r, root + r, 40.0);
+    for (int q = 0; q < r; ++q) m.add(root + r, root + q, u(g));
+  }
+  SymView sv(m);
+  const struct {
+    int flags, choice, q_part, unshifted;
+  } cases[] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 2, 0, 0},
+               {1, 3, 0, 0}, {0, 1, 0, 0}, {0, 7, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}};
+  int dummy = 0;
+  for (const auto &c : cases) {
+    for (int threads : {1, 2}) {
+      vtest::TestEnv env;
+      env->bar_params->paired_kernel = c.flags;
+      env->bar_params->update_kernel_choice = c.choice;
+      env->bar_params->unshifted_block_factor = c.unshifted;
+      Built b(env, sv, identity_perm(m.n), threads);
+      ASSERT_EQ(b.status, 0);
+      EXPECT_GE(b.f->workers->panel_width, 28);
+      if (c.q_part) b.src.q_part = &dummy;
+      EXPECT_EQ(on_team(env, threads, [&](Environment *e) { return factor_and_check(e, m, b.f, &b.src, 8); }), 0)
+          << "flags " << c.flags << " choice " << c.choice << " q " << c.q_part << " threads " << threads;
+    }
+  }
+}
