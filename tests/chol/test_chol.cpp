@@ -3,6 +3,7 @@
 // and 4 threads, with residuals by the test's own product.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -445,9 +446,9 @@ void user_sym_column(const FactorSource *src, int32_t j, double *x, WorkCounter 
 }
 
 volatile int g_terminate = 0;
-int g_columns_left = 0;
+std::atomic<int> g_columns_left{0};
 void terminating_column(const FactorSource *src, int32_t j, double *x, WorkCounter *c) {
-  if (--g_columns_left == 0) g_terminate = 1;
+  if (g_columns_left.fetch_sub(1) == 1) std::atomic_ref<int>(const_cast<int &>(g_terminate)).store(1);
   sym_column(src, j, x, c);
 }
 
@@ -757,4 +758,36 @@ TEST(Chol, KernelChoicesAndBlockFactorizationsSolve) {
           << "flags " << c.flags << " choice " << c.choice << " q " << c.q_part << " threads " << threads;
     }
   }
+}
+
+// Twelve dense components of sizes 1..12: twelve supernodes of widths 1..12, the
+// histogram printed in a block of nine widths and one of three.
+TEST(Chol, HistogramInBlocksOfNine) {
+  int n = 0;
+  for (int k = 1; k <= 12; ++k) n += k;
+  SymMatrix m(n);
+  int at = 0;
+  for (int k = 1; k <= 12; ++k) {
+    for (int i = 0; i < k; ++i) {
+      m.add(at + i, at + i, 2.0 * k);
+      for (int j = 0; j < i; ++j) m.add(at + i, at + j, 0.5);
+    }
+    at += k;
+  }
+  SymView sv(m);
+  vtest::TestEnv env;
+  vtest::TextCapture cap;
+  vrnchannel *res = nullptr;
+  ASSERT_EQ(env_get_channels(env, &res, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(msg_add_func_dest(env, res, &cap, &vtest::TextCapture::put), 0);
+  env->bar_params->bardisplay = 2;
+  Built b(env, sv, identity_perm(n), 1, 1);
+  ASSERT_EQ(b.status, 0);
+  std::string want = "L has 12 super-nodes.\nHistogram of super-node widths:\nSupWidth:";
+  for (int k = 1; k <= 9; ++k) want += "      " + std::to_string(k);
+  want += "\n  Number:";
+  for (int k = 1; k <= 9; ++k) want += "      1";
+  want += "\n\nSupWidth:     10     11     12\n  Number:      1      1      1\n\n";
+  EXPECT_NE(cap.text.find(want), std::string::npos) << cap.text;
+  msg_del_func_dest(env, res, &cap, &vtest::TextCapture::put);
 }
