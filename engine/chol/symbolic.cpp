@@ -125,7 +125,7 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
   }
   clk_charge(ctr, 3 * static_cast<uint64_t>(dim) + static_cast<uint64_t>(total_rows));
   // 4-5. Columns, supernodes, hand-on.
-  int32_t nsn = 0, cur = -1;   // supernodes found; first column of the current one
+  int32_t cur = -1;   // first column of the current supernode
   uint64_t units = 0;
   for (int32_t i = 0; i < dim; ++i) {
     int32_t n = 0;
@@ -181,7 +181,6 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
         fac->col_rows[j] = list + (j - i);
       }
       lists[i] = list;
-      ++nsn;
       units += 4 * static_cast<uint64_t>(dim - i);
       break;
     }
@@ -206,7 +205,6 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
       fac->col_rows[i] = list;
       cur = i;
       cursor[i] = 0;
-      ++nsn;
       units += 3 * static_cast<uint64_t>(n);
     }
     if (++cursor[cur] < fac->col_count[cur]) {
@@ -364,7 +362,6 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
   fac->flops = flops;
   clk_charge(ctr, 3 * static_cast<uint64_t>(dim));
   const int32_t final_nsn = norder;
-  (void)nsn;
   cleanup();
   if (nnz >= 9.2233720368547758e18 || nnz != std::floor(nnz)) return VRNERR_NO_MEMORY;
   const int display = env->bar_params ? env->bar_params->bardisplay : 0;

@@ -132,7 +132,7 @@ void check_structure(const SymMatrix &m, const SupernodalFactor *f) {
   EXPECT_EQ(f->flops, flops);
   // Supernodes: consecutive columns sharing one list, rows below the block at
   // ancestors; post-ordered: every subtree occupies the positions just below its root.
-  std::vector<int32_t> size(static_cast<size_t>(n), 0), first_of(static_cast<size_t>(n), 0);
+  std::vector<int32_t> size(static_cast<size_t>(n), 0);
   for (int32_t fc = 0; fc < n; fc = f->snode_link[fc] + 1) {
     const int32_t l = f->snode_link[fc];
     ASSERT_GE(l, fc);
@@ -141,14 +141,10 @@ void check_structure(const SymMatrix &m, const SupernodalFactor *f) {
       EXPECT_EQ(f->col_rows[j], f->col_rows[fc] + (j - fc));
       EXPECT_EQ(f->col_count[j], f->col_count[fc] - (j - fc));
     }
-    for (int32_t j = fc; j <= l; ++j) first_of[j] = fc;
     size[fc] += l - fc + 1;
     const int32_t w = l - fc + 1;
     if (f->col_count[fc] > w) {
-      const int32_t below = f->col_rows[fc][w];
-      EXPECT_GT(below, l);
-      const int32_t parent = first_of.size() > size_t(below) ? below : below;
-      (void)parent;
+      EXPECT_GT(f->col_rows[fc][w], l) << "rows below a supernode lie at ancestors";
     }
   }
   // Panels: every supernode cut into panels of exactly the panel width, the last
@@ -194,6 +190,21 @@ void check_structure(const SymMatrix &m, const SupernodalFactor *f) {
 int factor_and_check(Environment *env, const SymMatrix &m, SupernodalFactor *f, FactorSource *src, unsigned seed) {
   int st = chol_factor(src, env_counter(env));
   if (st) return st;
+  // The statistics against sums recomputed from the pivots and the assembled diagonal.
+  int zero = 0, negative = 0;
+  double largest = 0, smallest = 0;
+  for (int32_t j = 0; j < f->dim; ++j) {
+    const double p = f->pivots[j], a = std::fabs(p);
+    zero += p == 0.0;
+    negative += p < -1e-6 * (std::fabs(f->diag_ref[j]) + 1.0);
+    if (a > 0 && a > largest) largest = a;
+    if (a > 0 && (smallest == 0 || a < smallest)) smallest = a;
+  }
+  EXPECT_EQ(f->num_zero_pivots, zero);
+  EXPECT_EQ(f->num_negative_pivots, negative);
+  if (smallest > 0) {
+    EXPECT_DOUBLE_EQ(f->pivot_ratio, largest / smallest);
+  }
   auto b = rhs_of(m.n, seed);
   std::vector<double> x;
   st = solve_with(env, f, b, &x);
@@ -790,4 +801,39 @@ TEST(Chol, HistogramInBlocksOfNine) {
   want += "\n\nSupWidth:     10     11     12\n  Number:      1      1      1\n\n";
   EXPECT_NE(cap.text.find(want), std::string::npos) << cap.text;
   msg_del_func_dest(env, res, &cap, &vtest::TextCapture::put);
+}
+
+// The columns of the finished factor read back by chol_get_factor_column give
+// L·D·Lᵀ equal to the permuted matrix, entry by entry.
+TEST(Chol, FactorColumnsReproduceTheMatrix) {
+  SymMatrix m = grid(9, 7, 1);
+  for (int i = 1; i < m.n; i += 5) m.add(i, 0, 0.3);
+  SymView sv(m);
+  vtest::TestEnv env;
+  Built b(env, sv, random_perm(m.n, 12), 1);
+  ASSERT_EQ(b.status, 0);
+  ASSERT_EQ(chol_factor(&b.src, env_counter(env)), 0);
+  const int32_t n = m.n;
+  std::vector<std::vector<double>> l(static_cast<size_t>(n), std::vector<double>(static_cast<size_t>(n), 0.0));
+  std::vector<double> d(static_cast<size_t>(n));
+  std::vector<int32_t> rows(static_cast<size_t>(n));
+  std::vector<double> vals(static_cast<size_t>(n));
+  WorkCounter ctr{0, 0};
+  for (int32_t j = 0; j < n; ++j) {
+    int32_t cnt = 0;
+    chol_get_factor_column(b.f, j, &cnt, rows.data(), vals.data(), &ctr);
+    ASSERT_EQ(cnt, b.f->col_count[j]);
+    ASSERT_EQ(rows[0], j);
+    d[j] = vals[0];
+    l[j][j] = 1.0;
+    for (int32_t k = 1; k < cnt; ++k) l[rows[k]][j] = vals[k];
+  }
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j <= i; ++j) {
+      double s = 0;
+      for (int32_t k = 0; k <= j; ++k) s += l[i][k] * d[k] * l[j][k];
+      const auto it = m.col[b.f->perm[j]].find(b.f->perm[i]);
+      const double want = it == m.col[b.f->perm[j]].end() ? 0.0 : it->second;
+      EXPECT_NEAR(s, want, 1e-12) << i << "," << j;
+    }
 }
