@@ -24,13 +24,7 @@
 #include <cstring>
 
 #include "chol/ordering.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/envlimits.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/param.h"
+#include "runtime/runtime.h"
 
 namespace {
 

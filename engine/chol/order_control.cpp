@@ -22,14 +22,7 @@
 
 #include "chol/ordering.h"
 #include "mt/mt.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/message.h"
-#include "runtime/par.h"
-#include "runtime/param.h"
-#include "runtime/sort.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 // ---------------------------------------------------------------------------

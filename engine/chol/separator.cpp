@@ -18,11 +18,7 @@
 #include <cstring>
 
 #include "chol/ordering.h"
-#include "runtime/clk.h"
-#include "runtime/env.h"
-#include "runtime/error.h"
-#include "runtime/mem.h"
-#include "runtime/random.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {
