@@ -870,11 +870,14 @@ TEST(Ordering, MinimumDegreeNearExactOnSmallNetlibModels) {
 }
 
 TEST(LongOrdering, MinimumDegreeNearExactOnNetlibModels) {
+  bool checked = false;
   for (const std::string &m : vtest::model_names("netlib")) {
     vtest::ReadModel rm(m, {}, true);
     if (!rm.lp || VRNgetnumrows(rm.env, rm.lp) > 2000) continue;
     check_min_degree_against_exact(m);
+    checked = true;
   }
+  EXPECT_TRUE(checked);
 }
 
 }  // namespace
