@@ -265,6 +265,8 @@ std::vector<Fixture> fixtures() {
       {"components", join({path(50), grid(12, 12), full(8), Adj(3), grid(6, 6, 6)})},
       {"dense_rows", grid_with_dense_rows(15, 15, 3)},
       {"random", random_graph(600, 1500, 7)},
+      // Fill scores above the vertex count: the pivots come from the top bucket.
+      {"dense_random", random_graph(120, 1400, 9)},
   };
 }
 
@@ -374,6 +376,11 @@ TEST(Ordering, LevelsAreEliminatedInIncreasingOrder) {
     if (k > 0) { EXPECT_LE(nd.levels[nd.perm[k - 1]], nd.levels[nd.perm[k]]); }
   }
   EXPECT_GT(separators, 0);
+  // A complete part is all separator: it leaves the stack, every vertex on level 1.
+  const OrderRun kn = order(env, full(120), CHOL_ORDER_ND, 2, 1);
+  ASSERT_EQ(kn.status, 0);
+  EXPECT_EQ(kn.levels, std::vector<int>(120, 1));
+  EXPECT_EQ(kn.nonzeros, 120 * 121 / 2);
   // Parts that are all below the leaf size are not dissected: method 2 exactly.
   const Adj small = join({grid(9, 9), path(60), grid(4, 4, 4)});
   const OrderRun a = order(env, small, CHOL_ORDER_ND, 4, 1);
@@ -788,34 +795,46 @@ TEST(Ordering, KernelFailuresGive1001AndLeakNothing) {
 }
 
 // The same through the automatic control with its candidate waves on two
-// threads: a failure in the first attempt or in the set-up gives 1001, one in
-// a later candidate only ends the candidates; nothing is left behind.
+// threads (each allocation failing in turn, and every one after it): a failure
+// in the first attempt or in the set-up gives 1001, one in a later candidate
+// only ends the candidates; nothing is left behind.
 TEST(OrderingControl, FailuresGive1001OrEndTheCandidatesAndLeakNothing) {
   vtest::TestEnv env;
   env->bar_params->bardisplay = 0;
   env->bar_params->ordering_ratio = 0;
   env->bar_params->ordering_threads = 2;
   Allocator *own = env->allocator;
-  const Adj g = grid(11, 11);
-  const EdgeMatrix a(g);
-  const OrderingSource src = a.source();
-  for (bool once : {false, true}) {
-    SCOPED_TRACE(once ? "once" : "from then on");
+  // On a team of two threads made once (as the barrier runs it), and on a
+  // smaller graph without a team, where every call makes its own.
+  for (bool on_team : {true, false}) {
+    SCOPED_TRACE(on_team ? "on a team" : "without a team");
+    const EdgeMatrix a(on_team ? grid(10, 10) : grid(4, 4));
+    const OrderingSource src = a.source();
     int64_t total = -1;
-    int failures = 0;
-    for (int64_t budget = -1; budget < 0 || budget < total; ++budget) {
-      CountingAllocator ca(static_cast<int>(budget), once);
-      std::vector<int> perm(a.m, -1);
-      env->allocator = &ca.base;
-      const int status = bar_compute_ordering(env, perm.data(), CHOL_ORDER_AUTO, CHOL_KIND_NORMAL, &src, nullptr);
-      env->allocator = own;
-      if (budget < 0) total = ca.allocations;
-      ASSERT_TRUE(status == 0 || status == 1001) << "budget " << budget << ": " << status;
-      if (status == 0) { EXPECT_TRUE(is_permutation(perm, a.m)) << budget; }
-      failures += status != 0;
-      EXPECT_EQ(ca.live, 0) << "budget " << budget;
+    int failures = 0, successes = 0;
+    std::function<void(Environment *)> body = [&](Environment *e) {
+      for (int64_t budget = -1; budget < 0 || budget < total; ++budget) {
+        CountingAllocator ca(static_cast<int>(budget), false);
+        std::vector<int> perm(a.m, -1);
+        e->allocator = &ca.base;
+        const int status = bar_compute_ordering(e, perm.data(), CHOL_ORDER_AUTO, CHOL_KIND_NORMAL, &src, nullptr);
+        e->allocator = own;
+        if (budget < 0) total = ca.allocations;
+        ASSERT_TRUE(status == 0 || status == 1001) << "budget " << budget << ": " << status;
+        if (status == 0) { EXPECT_TRUE(is_permutation(perm, a.m)) << budget; }
+        failures += status != 0;
+        successes += status == 0 && budget >= 0;
+        EXPECT_EQ(ca.live, 0) << "budget " << budget;
+      }
+    };
+    if (on_team) {
+      OptimizerJob job{nullptr, 0, &body};
+      ASSERT_EQ(thr_run_on_new_team(env, &job, run_in_small_team, 2, 1), 0);
+    } else {
+      body(env);
     }
     EXPECT_GT(failures, 0);
+    EXPECT_GT(successes, 0);   // failures among the later candidates are not errors
   }
 }
 
