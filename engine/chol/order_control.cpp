@@ -400,6 +400,10 @@ int run_parallel_candidates(Environment *env, const OrderingSource *src, char le
     jobs[t].letter = letter;
     if (!jobs[t].child && status == 0) status = VRNERR_NO_MEMORY;
   }
+  // The first candidate runs on the calling thread (member 0 of the fork-join,
+  // or the calling thread when a wave runs here): its progress lines go to the
+  // caller's results channel.
+  if (status == 0) jobs[0].child->channel_ptr[2] = env->channel_ptr[2];
   if (status == 0) {
     WaveLoop L{jobs, T, lower, best, 0};
     if (env->thread_context) {
@@ -410,8 +414,11 @@ int run_parallel_candidates(Environment *env, const OrderingSource *src, char le
       if (!L.entered) run_waves(env, &L);   // no team: every wave runs here
     }
   }
-  for (int t = 0; t < T; ++t)
-    if (jobs[t].child) env_free_child(env, &jobs[t].child);
+  for (int t = 0; t < T; ++t) {
+    if (!jobs[t].child) continue;
+    jobs[t].child->channel_ptr[2] = nullptr;
+    env_free_child(env, &jobs[t].child);
+  }
   if (have_lock) thr_destroy_mutex_cond(&lock);
   mem_release(env->allocator, jobs);
   return status;
