@@ -437,6 +437,9 @@ const char *method_name(int method) {
 
 int bar_compute_ordering(Environment *env, int *perm, int method, char kind, const OrderingSource *src,
                          OrderingOutcome *outcome) {
+  if (outcome) *outcome = OrderingOutcome{};
+  // Nothing to order: no rows (and no split columns), no message.
+  if (kind != CHOL_KIND_CONE && src->m <= 0 && (kind != CHOL_KIND_NORMAL || src->split_count <= 0)) return 0;
   Stopwatch sw;
   clk_init_stopwatch(&sw);
   clk_start_stopwatch(env, &sw);

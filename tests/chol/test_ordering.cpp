@@ -623,6 +623,12 @@ TEST(OrderingControl, MessagesAndTheChoiceOnATie) {
   EXPECT_NE(rm.out.text.find("Using Approximate Minimum Degree ordering\n"), std::string::npos) << rm.out.text;
   EXPECT_NE(rm.out.text.find("Total time for automatic ordering = "), std::string::npos);
   EXPECT_TRUE(is_permutation(r.perm, 60));
+  // Nothing to order: no message at all.
+  rm.out.text.clear();
+  const EdgeMatrix none(Adj{});
+  r = control(env, none, CHOL_ORDER_AUTO);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(rm.out.text, "");
   // Q's graph prints its own name.
   rm.out.text.clear();
   std::vector<int64_t> qs = {0, 2, 4};
