@@ -17,11 +17,15 @@
 // columns of a symmetric matrix, dense-column marks, split dense columns) and
 // the function pointers of a FactorSource (column provider and the planning
 // counts).  Every allocation goes through the environment's allocator.
+//
+// The fill-reducing orderings and their control (ordering.h) and the
+// indefinite factor of a problem's Q (cholq.h) are part of this face.
 #pragma once
 
 #include <cstdint>
 
 #include "chol/cholq.h"
+#include "chol/ordering.h"
 
 struct Environment;
 struct WorkCounter;
