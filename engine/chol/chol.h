@@ -33,10 +33,8 @@ struct FactorWorkerState;
 struct FactorSource;
 struct SupernodalFactor;
 
-// Matrix kinds of the symbolic analysis (its kind letter).
-constexpr int CHOL_KIND_NORMAL = 98;   // 'b': the normal matrix A·Θ·Aᵀ (+ diagonal)
-constexpr int CHOL_KIND_Q = 113;       // 'q': a symmetric matrix given by its columns
-constexpr int CHOL_KIND_CONE = 99;     // 'c': the cone barrier's normal matrix (structure as 'b')
+// Matrix kinds of the symbolic analysis: CHOL_KIND_NORMAL, CHOL_KIND_Q and
+// CHOL_KIND_CONE (ordering.h), the kind letters 'b', 'q' and 'c'.
 
 // The caller's matrix.  For kind 'b' the structure of M is that of A·Aᵀ over the
 // columns whose dense mark is 0 (plus the diagonal); for kind 'q' it is the
