@@ -24,7 +24,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "chol/cholq.h"
+#include "chol/chol.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
 #include "presolve/preservices.h"

@@ -1,0 +1,278 @@
+// bench_chol: the supernodal Cholesky factor on the normal matrices
+// M = A·Θ·Aᵀ + diag(δ) of the shared Netlib models (seeded weights, the identity
+// ordering): per model the rows, the nonzeros of the lower triangle of A·Aᵀ and
+// of L, the flops, the seconds of the symbolic analysis and, at 1, 2 and 4
+// threads, of the numeric factorization and of one forward plus backward solve;
+// then the Gflop/s of the own 28-panel kernels against dgemm, and the symbolic
+// seconds per entry of L over a doubling family of banded matrices (and of 2D
+// grids in their natural order).
+//
+// Usage: bench_chol [--dir DIR] [model ...]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chol/cholint.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+struct Normal {
+  int32_t m = 0, n = 0;
+  std::vector<int64_t> cbeg, rbeg;
+  std::vector<int32_t> cind, rind;
+  std::vector<double> cval, rval, theta, delta;
+  CholMatrixView view{};
+};
+
+bool read_model(VRNENVptr env, const std::string &file, Normal *nm) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "bench");
+  if (!lp || VRNreadcopyprob(env, lp, file.c_str(), nullptr)) {
+    if (lp) VRNfreeprob(env, &lp);
+    return false;
+  }
+  nm->m = VRNgetnumrows(env, lp);
+  nm->n = VRNgetnumcols(env, lp);
+  const int nz = VRNgetnumnz(env, lp);
+  std::vector<int> beg(size_t(nm->n) + 1);
+  nm->cind.resize(size_t(nz) + 1);
+  nm->cval.resize(size_t(nz) + 1);
+  int got = 0, surplus = 0;
+  if (nm->n > 0) VRNgetcols(env, lp, &got, beg.data(), nm->cind.data(), nm->cval.data(), nz, &surplus, 0, nm->n - 1);
+  beg[nm->n] = got;
+  VRNfreeprob(env, &lp);
+  nm->cbeg.assign(beg.begin(), beg.end());
+  nm->rbeg.assign(size_t(nm->m) + 1, 0);
+  for (int k = 0; k < got; ++k) ++nm->rbeg[nm->cind[k] + 1];
+  for (int i = 0; i < nm->m; ++i) nm->rbeg[i + 1] += nm->rbeg[i];
+  nm->rind.resize(size_t(got) + 1);
+  nm->rval.resize(size_t(got) + 1);
+  std::vector<int64_t> fill(nm->rbeg.begin(), nm->rbeg.end() - 1);
+  for (int j = 0; j < nm->n; ++j)
+    for (int64_t k = nm->cbeg[j]; k < nm->cbeg[j + 1]; ++k) {
+      nm->rind[fill[nm->cind[k]]] = j;
+      nm->rval[fill[nm->cind[k]]++] = nm->cval[k];
+    }
+  std::mt19937 g(12345);
+  std::uniform_real_distribution<double> u(0.1, 10.0);
+  nm->theta.resize(size_t(nm->n));
+  nm->delta.resize(size_t(nm->m));
+  for (auto &t : nm->theta) t = u(g);
+  for (auto &d : nm->delta) d = u(g) * 1e-2;
+  CholMatrixView &v = nm->view;
+  v.num_rows = nm->m;
+  v.num_cols = nm->n;
+  v.col_beg = nm->cbeg.data();
+  v.col_ind = nm->cind.data();
+  v.col_val = nm->cval.data();
+  v.row_beg = nm->rbeg.data();
+  v.row_ind = nm->rind.data();
+  return true;
+}
+
+void normal_column(const FactorSource *src, int32_t j, double *x, WorkCounter *) {
+  const Normal *nm = static_cast<const Normal *>(src->user);
+  const SupernodalFactor *f = src->factor;
+  const int32_t u = f->perm[j];
+  for (int64_t e = nm->rbeg[u]; e < nm->rbeg[u + 1]; ++e) {
+    const int32_t k = nm->rind[e];
+    const double s = nm->theta[k] * nm->rval[e];
+    for (int64_t q = nm->cbeg[k]; q < nm->cbeg[k + 1]; ++q) {
+      const int32_t p = f->iperm[nm->cind[q]];
+      if (p >= j) x[p] += s * nm->cval[q];
+    }
+  }
+  x[j] += nm->delta[u];
+}
+
+// Entries of the lower triangle of A·Aᵀ (diagonal included).
+double lower_nonzeros(const Normal &nm) {
+  std::vector<int32_t> mark(size_t(nm.m), -1);
+  double count = 0;
+  for (int32_t u = 0; u < nm.m; ++u) {
+    mark[u] = u;
+    ++count;
+    for (int64_t e = nm.rbeg[u]; e < nm.rbeg[u + 1]; ++e)
+      for (int64_t q = nm.cbeg[nm.rind[e]]; q < nm.cbeg[nm.rind[e] + 1]; ++q) {
+        const int32_t r = nm.cind[q];
+        if (r > u && mark[r] != u) {
+          mark[r] = u;
+          ++count;
+        }
+      }
+  }
+  return count;
+}
+
+int on_team(Environment *env, int threads, const std::function<int(Environment *)> &body) {
+  if (threads <= 1) return body(env);
+  struct Holder {
+    const std::function<int(Environment *)> *fn;
+  } h{&body};
+  OptimizerJob job{nullptr, 0, &h};
+  return thr_run_on_new_team(
+      env, &job, [](Environment *e, OptimizerJob *j) { return (*static_cast<Holder *>(j->data)->fn)(e); }, threads, 1);
+}
+
+void kernel_rates() {
+  const int32_t dims[] = {28, 56, 112};
+  std::printf("\n%-6s %12s %12s %12s\n", "size", "own Gflop/s", "paired", "dgemm");
+  for (int32_t d : dims) {
+    std::vector<double> a(size_t(d) * d, 0.5), b(size_t(d) * d, 0.25), c(size_t(d) * d, 0.0);
+    const int reps = int(2e8 / (2.0 * d * d * d)) + 1;
+    double rate[3];
+    for (int path = 0; path < 3; ++path) {
+      const auto t0 = Clock::now();
+      for (int r = 0; r < reps; ++r) {
+        if (path == 0) bar_kernel_mult_abt(d, d, d, a.data(), b.data(), c.data(), d, d, d);
+        else if (path == 1) bar_kernel_mult_abt_paired(d, d, d, a.data(), b.data(), c.data(), d, d, d);
+        else chol_blas_dgemm_tn(d, d, d, b.data(), d, a.data(), d, c.data(), d);
+      }
+      rate[path] = 2.0 * d * d * d * reps / since(t0) / 1e9;
+    }
+    std::printf("%-6d %12.2f %12.2f %12.2f\n", d, rate[0], rate[1], rate[2]);
+  }
+}
+
+
+// A symmetric pattern (kind 'q') with both triangles: banded (half bandwidth b)
+// or the 5-point 2D grid k×k.
+struct Pattern {
+  std::vector<int64_t> beg{0};
+  std::vector<int32_t> ind;
+  CholMatrixView view{};
+  void finish(int32_t n) {
+    view.num_rows = view.num_cols = n;
+    view.col_beg = beg.data();
+    view.col_ind = ind.data();
+  }
+};
+
+void symbolic_family() {
+  std::printf("\n%-12s %9s %12s %10s %14s\n", "family", "n", "nz(L)", "symb s", "s per entry");
+  for (int kind = 0; kind < 2; ++kind) {
+    for (int step = 0; step < 5; ++step) {
+      Pattern p;
+      int32_t n = 0;
+      if (kind == 0) {
+        n = 25000 << step;
+        const int32_t b = 8;
+        for (int32_t j = 0; j < n; ++j) {
+          for (int32_t i = std::max(0, j - b); i <= std::min(n - 1, j + b); ++i) p.ind.push_back(i);
+          p.beg.push_back(int64_t(p.ind.size()));
+        }
+      } else {
+        const int32_t k = 32 << step;
+        n = k * k;
+        for (int32_t y = 0; y < k; ++y)
+          for (int32_t x = 0; x < k; ++x) {
+            const int32_t j = y * k + x;
+            if (y > 0) p.ind.push_back(j - k);
+            if (x > 0) p.ind.push_back(j - 1);
+            p.ind.push_back(j);
+            if (x + 1 < k) p.ind.push_back(j + 1);
+            if (y + 1 < k) p.ind.push_back(j + k);
+            p.beg.push_back(int64_t(p.ind.size()));
+          }
+      }
+      p.finish(n);
+      int status = 0;
+      VRNENVptr api_env = VRNopenVIRNO(&status);
+      Environment *env = api_env;
+      SupernodalFactor *f = nullptr;
+      if (bar_create_factor(env, &f, n, n, 1) == 0) {
+        for (int32_t i = 0; i < n; ++i) f->perm[i] = i;
+        const auto t0 = Clock::now();
+        const int st = bar_analyze_factor(env, f, &p.view, CHOL_KIND_Q, 0, nullptr);
+        const double secs = since(t0);
+        if (!st)
+          std::printf("%-12s %9d %12lld %10.4f %14.3e\n", kind == 0 ? "band 8" : "grid 2D", n, (long long)f->nnz, secs,
+                      secs / double(f->nnz));
+      }
+      bar_free_factor(env, &f);
+      VRNcloseVIRNO(&api_env);
+    }
+  }
+}
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string dir = std::string(VIRNO_SHARED_MODELS) + "/netlib";
+  std::vector<std::string> models;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
+    else models.push_back(argv[i]);
+  }
+  if (models.empty()) {
+    if (DIR *d = opendir(dir.c_str())) {
+      while (dirent *e = readdir(d)) {
+        std::string s = e->d_name;
+        if (s.size() > 7 && s.compare(s.size() - 7, 7, ".mps.gz") == 0) models.push_back(s.substr(0, s.size() - 7));
+      }
+      closedir(d);
+    }
+    std::sort(models.begin(), models.end());
+  }
+  int status = 0;
+  VRNENVptr api_env = VRNopenVIRNO(&status);
+  if (!api_env) return 1;
+  VRNsetintparam(api_env, VRN_PARAM_SCRIND, 0);
+  Environment *env = api_env;
+  std::printf("%-10s %7s %10s %11s %14s %8s %8s %8s %8s %8s %8s %8s\n", "model", "rows", "nz(AA')", "nz(L)", "flops",
+              "symb s", "num1 s", "num2 s", "num4 s", "sol1 s", "sol2 s", "sol4 s");
+  for (const std::string &name : models) {
+    Normal nm;
+    if (!read_model(api_env, dir + "/" + name + ".mps.gz", &nm) || nm.m == 0) continue;
+    double symb = 0, num[3] = {0, 0, 0}, sol[3] = {0, 0, 0};
+    double nzl = 0, flops = 0;
+    const int threads[] = {1, 2, 4};
+    for (int ti = 0; ti < 3; ++ti) {
+      SupernodalFactor *f = nullptr;
+      if (bar_create_factor(env, &f, nm.m, nm.m, threads[ti])) break;
+      for (int32_t i = 0; i < nm.m; ++i) f->perm[i] = i;
+      FactorSource src{};
+      src.factor = f;
+      src.matrix = &nm.view;
+      src.column = normal_column;
+      src.user = &nm;
+      auto t0 = Clock::now();
+      if (bar_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, &src)) {
+        bar_free_factor(env, &f);
+        break;
+      }
+      if (ti == 0) symb = since(t0);
+      nzl = double(f->nnz);
+      flops = f->flops;
+      std::vector<double> x(size_t(nm.m), 1.0);
+      on_team(env, threads[ti], [&](Environment *e) {
+        auto t1 = Clock::now();
+        int st = chol_factor(&src, env_counter(e));
+        num[ti] = since(t1);
+        t1 = Clock::now();
+        if (!st) st = chol_forward_solve(e, f, x.data());
+        if (!st) st = chol_backward_solve(e, f, x.data());
+        sol[ti] = since(t1);
+        return st;
+      });
+      bar_free_factor(env, &f);
+    }
+    std::printf("%-10s %7d %10.0f %11.0f %14.4g %8.3f %8.3f %8.3f %8.3f %8.4f %8.4f %8.4f\n", name.c_str(), nm.m,
+                lower_nonzeros(nm), nzl, flops, symb, num[0], num[1], num[2], sol[0], sol[1], sol[2]);
+    std::fflush(stdout);
+  }
+  kernel_rates();
+  symbolic_family();
+  VRNcloseVIRNO(&api_env);
+  return 0;
+}

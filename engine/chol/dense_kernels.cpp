@@ -1,0 +1,188 @@
+// dense_kernels: the blocked products of a supernode-to-supernode update,
+// C += A·Bᵀ on row-major blocks (A is M×K with leading dimension lda, B is N×K
+// with ldb, C is M×N with ldc), in panels of 28 rows and 28 inner positions.
+// The caller has already multiplied B by minus the source's pivots, so every
+// kernel only adds.  Each C entry receives one addition per K-panel (the dot
+// product over that panel, formed first), K-panels in ascending order.  Also the
+// BLAS entries (dgemm, dtrsm), held to one thread.
+#include <cblas.h>
+
+#include <mutex>
+
+#include "chol/cholint.h"
+
+extern "C" void openblas_set_num_threads(int);
+
+namespace {
+
+constexpr int kPanel = 28;
+
+// Dot products over k positions, four per step with one accumulator each.
+inline double dot(const double *x, const double *y, int32_t k) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int32_t l = 0;
+  for (; l + 4 <= k; l += 4) {
+    s0 += x[l] * y[l];
+    s1 += x[l + 1] * y[l + 1];
+    s2 += x[l + 2] * y[l + 2];
+    s3 += x[l + 3] * y[l + 3];
+  }
+  for (; l + 2 <= k; l += 2) {
+    s0 += x[l] * y[l];
+    s1 += x[l + 1] * y[l + 1];
+  }
+  if (l < k) s2 += x[l] * y[l];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// The two-lane form: lane 0 sums the even positions, lane 1 the odd ones.
+inline double dot_paired(const double *x, const double *y, int32_t k) {
+  double e0 = 0, o0 = 0, e1 = 0, o1 = 0;
+  int32_t l = 0;
+  for (; l + 4 <= k; l += 4) {
+    e0 += x[l] * y[l];
+    o0 += x[l + 1] * y[l + 1];
+    e1 += x[l + 2] * y[l + 2];
+    o1 += x[l + 3] * y[l + 3];
+  }
+  for (; l + 2 <= k; l += 2) {
+    e0 += x[l] * y[l];
+    o0 += x[l + 1] * y[l + 1];
+  }
+  if (l < k) e1 += x[l] * y[l];
+  return (e0 + e1) + (o0 + o1);
+}
+
+template <bool Paired>
+void mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda, int32_t ldb,
+              int32_t ldc) {
+  auto d = [k](const double *x, const double *y) { return Paired ? dot_paired(x, y, k) : dot(x, y, k); };
+  const int32_t n2 = n & ~1, m2 = m & ~1;
+  for (int32_t i = 0; i < n2; i += 2) {
+    const double *b0 = b + int64_t{i} * ldb, *b1 = b0 + ldb;
+    for (int32_t j = 0; j < m2; j += 2) {
+      const double *a0 = a + int64_t{j} * lda, *a1 = a0 + lda;
+      const double c00 = d(a0, b0), c01 = d(a0, b1), c10 = d(a1, b0), c11 = d(a1, b1);
+      double *r0 = c + int64_t{j} * ldc, *r1 = r0 + ldc;
+      r0[i] += c00;
+      r0[i + 1] += c01;
+      r1[i] += c10;
+      r1[i + 1] += c11;
+    }
+    if (m2 < m) {   // the odd last row of A against the pair of rows of B
+      const double *a0 = a + int64_t{m2} * lda;
+      double *r0 = c + int64_t{m2} * ldc;
+      const double c00 = d(a0, b0), c01 = d(a0, b1);
+      r0[i] += c00;
+      r0[i + 1] += c01;
+    }
+  }
+  if (n2 < n) {   // the odd last row of B against every row of A
+    const double *b0 = b + int64_t{n2} * ldb;
+    for (int32_t j = 0; j < m; ++j) c[int64_t{j} * ldc + n2] += d(a + int64_t{j} * lda, b0);
+  }
+}
+
+// The product of one 28-row panel of A (rows r0.., m rows) with rows 0..nb-1 of B
+// into out (leading dimension ldo), K in panels: packed copies of A for K > 28.
+void panel_product(int32_t m, int32_t nb, int32_t k, const double *a, const double *b, int32_t ldb, double *out,
+                   int32_t ldo, double *pack, int32_t aligned, bool pack_always) {
+  if (k <= kPanel && !pack_always) {
+    bar_kernel_mult_abt(m, nb, k, a, b, out, k, ldb, ldo);
+    return;
+  }
+  for (int32_t k0 = 0; k0 < k; k0 += kPanel) {
+    const int32_t w = k - k0 < kPanel ? k - k0 : kPanel;
+    for (int32_t r = 0; r < m; ++r)
+      for (int32_t l = 0; l < w; ++l) pack[r * w + l] = a[int64_t{r} * k + k0 + l];
+    if (aligned && (w % 2) == 0 && (ldb % 2) == 0)
+      bar_kernel_mult_abt_paired(m, nb, w, pack, b + k0, out, w, ldb, ldo);
+    else
+      bar_kernel_mult_abt(m, nb, w, pack, b + k0, out, w, ldb, ldo);
+  }
+}
+
+}  // namespace
+
+void bar_kernel_mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda,
+                         int32_t ldb, int32_t ldc) {
+  mult_abt<false>(m, n, k, a, b, c, lda, ldb, ldc);
+}
+
+void bar_kernel_mult_abt_paired(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
+                                int32_t lda, int32_t ldb, int32_t ldc) {
+  mult_abt<true>(m, n, k, a, b, c, lda, ldb, ldc);
+}
+
+void bar_kernel_update_offdiag(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c,
+                               int32_t ldb, int32_t ldc, const int32_t *rowmap, const int32_t *colmap,
+                               double *pack, double *result, int32_t aligned) {
+  if (m <= 0 || n <= 0) return;
+  const bool cols_contiguous = colmap[n - 1] - colmap[0] + 1 == n;
+  for (int32_t r0 = 0; r0 < m; r0 += kPanel) {
+    const int32_t mp = m - r0 < kPanel ? m - r0 : kPanel;
+    const double *ap = a + int64_t{r0} * k;
+    if (cols_contiguous && rowmap[r0 + mp - 1] - rowmap[r0] == mp - 1) {
+      double *origin = c + int64_t{rowmap[r0]} * ldc + colmap[0];
+      panel_product(mp, n, k, ap, b, ldb, origin, ldc, pack, aligned, false);
+      continue;
+    }
+    for (int32_t i = 0; i < mp * n; ++i) result[i] = 0.0;
+    panel_product(mp, n, k, ap, b, ldb, result, n, pack, aligned, false);
+    for (int32_t r = 0; r < mp; ++r) {
+      double *row = c + int64_t{rowmap[r0 + r]} * ldc;
+      const double *src = result + int64_t{r} * n;
+      for (int32_t cc = 0; cc < n; ++cc) row[colmap[cc]] += src[cc];
+    }
+  }
+}
+
+void bar_kernel_update_diag(int32_t n, int32_t k, const double *a, const double *b, double *t, int32_t ldb,
+                            const int32_t *map, double *pack, double *result, int32_t aligned,
+                            WorkCounter *counter) {
+  uint64_t total = 0;
+  const uint64_t panels_k = k > 0 ? static_cast<uint64_t>((k + kPanel - 1) / kPanel) : 0;
+  for (int32_t r0 = 0; r0 < n; r0 += kPanel) {
+    const int32_t mp = n - r0 < kPanel ? n - r0 : kPanel;
+    const int32_t c_end = r0 + mp;
+    for (int32_t i = 0; i < mp * n; ++i) result[i] = 0.0;
+    panel_product(mp, c_end, k, a + int64_t{r0} * k, b, ldb, result, n, pack, aligned, true);
+    uint64_t moved = 0;
+    for (int32_t r = 0; r < mp; ++r) {
+      const int32_t g = r0 + r, tg = map[g];
+      double *row = t + int64_t{tg} * (tg + 1) / 2;
+      const double *src = result + int64_t{r} * n;
+      if (tg != g) {
+        ++moved;
+        for (int32_t l = 0; l <= g; ++l) row[map[l]] += src[l];
+      } else {
+        for (int32_t l = 0; l <= g; ++l) row[l] += src[l];
+      }
+    }
+    total += static_cast<uint64_t>(mp) * n + 2 * static_cast<uint64_t>(mp) * static_cast<uint64_t>(k) +
+             static_cast<uint64_t>(r0 + 1) * moved + 2 * static_cast<uint64_t>(r0) + 3 * static_cast<uint64_t>(mp) +
+             (static_cast<uint64_t>(c_end / 2) + 1) * (31 * static_cast<uint64_t>(mp / 2) + 31) * (panels_k + 1);
+  }
+  if (counter) clk_charge(counter, total);
+}
+
+// ---------------------------------------------------------------------------
+// BLAS, one thread: the factorization's own threads are the parallelism.
+
+namespace {
+std::once_flag blas_once;
+void blas_single_thread() { std::call_once(blas_once, [] { openblas_set_num_threads(1); }); }
+}  // namespace
+
+void chol_blas_dgemm_tn(int32_t m, int32_t n, int32_t k, const double *a, int32_t lda, const double *b,
+                        int32_t ldb, double *c, int32_t ldc) {
+  blas_single_thread();
+  cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, m, n, k, 1.0, a, lda, b, ldb, 1.0, c, ldc);
+}
+
+void chol_blas_dtrsm_llnu(int32_t m, int32_t n, const double *a, int32_t lda, double *b, int32_t ldb) {
+  blas_single_thread();
+  cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, m, n, 1.0, a, lda, b, ldb);
+}
+
+int chol_default_paired_kernel() { return 1; }

@@ -1,0 +1,282 @@
+// solve: the forward solve L y = x and the backward solve Lᵀ x = y with the
+// unit lower factor, in place and in factor positions (the caller divides by the
+// pivots in between), for one vector or two at once.
+//
+// Serially the forward solve pushes every panel's contributions into the rows
+// below it, in column order, and the backward solve runs from the last panel
+// down.  In parallel both run on the shared task runner: a subtree task of the
+// forward solve pushes only into rows of its own subtree (row bound = task end)
+// and a single-panel task pulls from every panel it depends on; the backward
+// solve hands the tasks out in decreasing order and the top panel of each task
+// waits, group by group, for the panels that own its rows.
+#include <cstring>
+
+#include "chol/cholint.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+inline int64_t tri(int64_t i) { return i * (i + 1) / 2; }
+
+struct Vecs {
+  double *x;
+  double *y;   // null for a single vector
+};
+
+inline uint64_t row_units(int32_t w, int32_t r) {
+  return static_cast<uint64_t>(w + 1) * (5 * static_cast<uint64_t>(r / 4) + 2 * static_cast<uint64_t>(r % 4));
+}
+
+// x[f+i] -= Σ_{j<i} L(i, j)·x[f+j] over the panel's unit triangle.
+template <bool Pair> void forward_triangle(const double *b, int32_t f, int32_t w, Vecs v) {
+  for (int32_t i = 1; i < w; ++i) {
+    const double *li = b + tri(i);
+    double s = 0, t = 0;
+    for (int32_t j = 0; j < i; ++j) {
+      s += li[j] * v.x[f + j];
+      if constexpr (Pair) t += li[j] * v.y[f + j];
+    }
+    v.x[f + i] -= s;
+    if constexpr (Pair) v.y[f + i] -= t;
+  }
+}
+
+// Rows [from, to) of a panel block (below its triangle): x[R[i]] -= Σ_j B(i, j)·x[f+j].
+template <bool Pair>
+void forward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to, Vecs v) {
+  const double *base = b + tri(w);
+  for (int32_t i = from; i < to; ++i) {
+    const double *li = base + int64_t{i - w} * w;
+    double s = 0, t = 0;
+    for (int32_t j = 0; j < w; ++j) {
+      s += li[j] * v.x[f + j];
+      if constexpr (Pair) t += li[j] * v.y[f + j];
+    }
+    v.x[rows[i]] -= s;
+    if constexpr (Pair) v.y[rows[i]] -= t;
+  }
+}
+
+template <bool Pair> void forward_push(const SupernodalFactor *fac, int32_t f, int32_t bound, Vecs v, WorkCounter *ctr) {
+  const int32_t w = fac->panel_map[f] - f + 1, c = fac->col_count[f];
+  const int32_t *rows = fac->col_rows[f];
+  const double *b = fac->values + fac->col_start[f];
+  int32_t end = c;
+  bool cut = false;
+  if (c > w && rows[c - 1] >= bound) {
+    end = w;
+    while (end < c && rows[end] < bound) ++end;
+    cut = true;
+  }
+  forward_triangle<Pair>(b, f, w, v);
+  forward_rows<Pair>(b, rows, f, w, w, end, v);
+  const int32_t r = end - w;
+  const uint64_t units = w <= 2 ? 3 * static_cast<uint64_t>(r) : row_units(w, r) + static_cast<uint64_t>(w) * (w + 2);
+  clk_charge(ctr, (Pair ? 2 * units : units) + (cut ? static_cast<uint64_t>(r) : 0));
+}
+
+template <bool Pair>
+void forward_pull(FactorWorkerState *ws, const SupernodalFactor *fac, int32_t f, const int32_t *flags, Vecs v,
+                  WorkCounter *ctr) {
+  const int32_t *pmap = fac->panel_map;
+  const int32_t l = pmap[f];
+  uint64_t units = 0;
+  for (int64_t e = fac->update_start[f]; e < fac->update_start[f + 1]; ++e) {
+    const int32_t s = fac->update_src[e], p = fac->update_pos[e];
+    const int32_t cs = fac->col_count[s], wsd = pmap[s] - s + 1;
+    const int32_t *rs = fac->col_rows[s];
+    int32_t q = p + 1;
+    while (q < cs && rs[q] <= l) ++q;
+    if (flags) chol_wait_done(ws->sync, &flags[s]);
+    forward_rows<Pair>(fac->values + fac->col_start[s], rs, s, wsd, p, q, v);
+    units += row_units(wsd, q - p) + static_cast<uint64_t>(q - p) + 5;
+  }
+  const int32_t w = l - f + 1;
+  forward_triangle<Pair>(fac->values + fac->col_start[f], f, w, v);
+  units += static_cast<uint64_t>(w) * (w + 2);
+  clk_charge(ctr, Pair ? 2 * units : units);
+}
+
+// Rows [from, to) into the panel's own entries: x[f+j] -= B(i, j)·x[R[i]].
+template <bool Pair>
+void backward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to, Vecs v) {
+  const double *base = b + tri(w);
+  for (int32_t i = from; i < to; ++i) {
+    const double *li = base + int64_t{i - w} * w;
+    const double xi = v.x[rows[i]];
+    const double yi = Pair ? v.y[rows[i]] : 0.0;
+    for (int32_t j = 0; j < w; ++j) {
+      v.x[f + j] -= li[j] * xi;
+      if constexpr (Pair) v.y[f + j] -= li[j] * yi;
+    }
+  }
+}
+
+template <bool Pair> void backward_triangle(const double *b, int32_t f, int32_t w, Vecs v) {
+  for (int32_t m = w - 1; m >= 1; --m) {
+    const double *lm = b + tri(m);
+    const double xm = v.x[f + m];
+    const double ym = Pair ? v.y[f + m] : 0.0;
+    for (int32_t j = 0; j < m; ++j) {
+      v.x[f + j] -= lm[j] * xm;
+      if constexpr (Pair) v.y[f + j] -= lm[j] * ym;
+    }
+  }
+}
+
+template <bool Pair> void backward_plain(const SupernodalFactor *fac, int32_t f, Vecs v, WorkCounter *ctr) {
+  const int32_t w = fac->panel_map[f] - f + 1, c = fac->col_count[f];
+  const double *b = fac->values + fac->col_start[f];
+  backward_rows<Pair>(b, fac->col_rows[f], f, w, w, c, v);
+  backward_triangle<Pair>(b, f, w, v);
+  const int32_t r = c - w;
+  const uint64_t units = w <= 2 ? 3 * static_cast<uint64_t>(r) : row_units(w, r) + static_cast<uint64_t>(w) * w;
+  clk_charge(ctr, Pair ? 2 * units : units);
+}
+
+template <bool Pair>
+void backward_wait(FactorWorkerState *ws, const SupernodalFactor *fac, int32_t f, const int32_t *flags, Vecs v,
+                   WorkCounter *ctr) {
+  const int32_t *pmap = fac->panel_map;
+  const int32_t w = pmap[f] - f + 1, c = fac->col_count[f];
+  const int32_t *rows = fac->col_rows[f];
+  const double *b = fac->values + fac->col_start[f];
+  uint64_t units = 0;
+  int32_t k = c;
+  while (k > w) {
+    const int32_t o = chol_first_of(pmap, rows[k - 1]);
+    int32_t u = k - 1;
+    while (u > w && rows[u - 1] >= o) --u;
+    if (flags) chol_wait_done(ws->sync, &flags[o]);
+    backward_rows<Pair>(b, rows, f, w, u, k, v);
+    units += row_units(w, k - u) + static_cast<uint64_t>(k - u) + 1;
+    k = u;
+  }
+  backward_triangle<Pair>(b, f, w, v);
+  units += static_cast<uint64_t>(w) * w;
+  clk_charge(ctr, Pair ? 2 * units : units);
+}
+
+template <bool Pair> void forward_task(FactorWorkerState *w, int32_t task, WorkCounter *ctr) {
+  SupernodalFactor *fac = w->factor;
+  const int32_t s = fac->task_start[task], e = fac->task_end[task];
+  Vecs v{w->rhs1, w->rhs2};
+  if (s < e && fac->panel_map[s] + 1 == e) {
+    forward_pull<Pair>(w, fac, s, fac->done, v, ctr);
+    chol_set_done(w->sync, &fac->done[s], 1);
+    clk_charge(ctr, 1);
+    return;
+  }
+  for (int32_t f = s; f < e; f = fac->panel_map[f] + 1) {
+    forward_push<Pair>(fac, f, e, v, ctr);
+    chol_set_done(w->sync, &fac->done[f], 1);
+    clk_charge(ctr, 1);
+  }
+}
+
+template <bool Pair> void backward_task(FactorWorkerState *w, int32_t task, WorkCounter *ctr) {
+  SupernodalFactor *fac = w->factor;
+  const int32_t *pmap = fac->panel_map;
+  const int32_t s = fac->task_start[task], e = fac->task_end[task];
+  if (s >= e) return;
+  Vecs v{w->rhs1, w->rhs2};
+  const int32_t top = chol_first_of(pmap, e - 1);
+  backward_wait<Pair>(w, fac, top, fac->done, v, ctr);
+  chol_set_done(w->sync, &fac->done[top], 1);
+  int32_t q = top > 0 ? chol_first_of(pmap, top - 1) : -1;
+  const int32_t second = q;
+  while (q >= s) {
+    backward_plain<Pair>(fac, q, v, ctr);
+    chol_set_done(w->sync, &fac->done[q], 1);
+    q = q > 0 ? chol_first_of(pmap, q - 1) : -1;
+  }
+  if (second >= s) clk_charge(ctr, static_cast<uint64_t>(second - q));
+}
+
+// The parallel run of a solve on the factor's workers.
+int run_parallel(Environment *env, SupernodalFactor *fac, Vecs v, bool forward, CholTaskFn fn, WorkCounter *shared) {
+  FactorWorkerState *w0 = fac->workers;
+  const int32_t T = w0->threads, tasks = w0->num_tasks;
+  CholTaskRun run{};
+  run.workers = w0;
+  run.threads = T;
+  run.num_tasks = tasks;
+  run.step = forward ? 1 : -1;
+  run.use_spin = (w0->lock_choice & (forward ? 4 : 2)) != 0;
+  run.state = w0->run_state;
+  run.work = w0->run_work;
+  std::memset(run.state, 0, sizeof(int32_t) * static_cast<size_t>(tasks));
+  std::memset(run.work, 0, sizeof(int64_t) * static_cast<size_t>(tasks));
+  run.shared = shared;
+  run.fn = fn;
+  for (int32_t t = 0; t < T; ++t) {
+    w0[t].factor = fac;
+    w0[t].rhs1 = v.x;
+    w0[t].rhs2 = v.y;
+    w0[t].run = &run;
+  }
+  const int st = chol_run_tasks(&run);
+  for (int32_t t = 0; t < T; ++t) w0[t].run = nullptr;
+  clk_charge(shared, static_cast<uint64_t>(T) + static_cast<uint64_t>(tasks) + static_cast<uint64_t>(tasks / 2));
+  return st;
+}
+
+template <bool Pair> int forward(Environment *env, SupernodalFactor *fac, Vecs v) {
+  const int32_t n = fac->dim;
+  if (n <= 0) return 0;
+  FactorWorkerState *w0 = fac->workers;
+  if (!w0) return VRNERR_NO_MEMORY;
+  WorkCounter *shared = env_counter(env);
+  if (fac->done) {
+    std::memset(fac->done, 0, sizeof(int32_t) * static_cast<size_t>(n));
+    chol_full_fence();
+  }
+  if (w0->threads > 1 && fac->done) return run_parallel(env, fac, v, true, forward_task<Pair>, shared);
+  uint64_t panels = 0;
+  if (fac->panel_map[0] + 1 >= n) {
+    forward_pull<Pair>(w0, fac, 0, nullptr, v, shared);
+    panels = 1;
+  } else {
+    for (int32_t f = 0; f < n; f = fac->panel_map[f] + 1) {
+      forward_push<Pair>(fac, f, n, v, shared);
+      ++panels;
+    }
+  }
+  clk_charge(shared, panels);
+  return 0;
+}
+
+template <bool Pair> int backward(Environment *env, SupernodalFactor *fac, Vecs v) {
+  const int32_t n = fac->dim;
+  if (n <= 0) return 0;
+  FactorWorkerState *w0 = fac->workers;
+  if (!w0) return VRNERR_NO_MEMORY;
+  WorkCounter *shared = env_counter(env);
+  if (fac->done) {
+    std::memset(fac->done, 0, sizeof(int32_t) * static_cast<size_t>(n));
+    chol_full_fence();
+  }
+  if (w0->threads > 1 && fac->done) return run_parallel(env, fac, v, false, backward_task<Pair>, shared);
+  const int32_t last = chol_first_of(fac->panel_map, n - 1);
+  backward_wait<Pair>(w0, fac, last, nullptr, v, shared);
+  const int32_t second = last > 0 ? chol_first_of(fac->panel_map, last - 1) : -1;
+  for (int32_t p = second; p >= 0; p = p > 0 ? chol_first_of(fac->panel_map, p - 1) : -1)
+    backward_plain<Pair>(fac, p, v, shared);
+  clk_charge(shared, second >= 0 ? static_cast<uint64_t>(second) + 1 : 0);
+  return 0;
+}
+
+}  // namespace
+
+int chol_forward_solve(Environment *env, SupernodalFactor *factor, double *x) {
+  return forward<false>(env, factor, Vecs{x, nullptr});
+}
+int chol_forward_solve_pair(Environment *env, SupernodalFactor *factor, double *x, double *y) {
+  return forward<true>(env, factor, Vecs{x, y});
+}
+int chol_backward_solve(Environment *env, SupernodalFactor *factor, double *x) {
+  return backward<false>(env, factor, Vecs{x, nullptr});
+}
+int chol_backward_solve_pair(Environment *env, SupernodalFactor *factor, double *x, double *y) {
+  return backward<true>(env, factor, Vecs{x, y});
+}

@@ -1,0 +1,222 @@
+// taskrun: the task runner shared by the parallel factorization and both
+// solves, with the locks and the done-flag wait of the factor.
+//
+// A run hands out its tasks in order (ascending for the factorization and the
+// forward solve, descending for the backward solve).  Each worker charges its own
+// WorkCounter; when a task finishes its work is recorded, and the shared counter
+// receives, in task order and under the run's lock, each finished task's work
+// divided by T, so that its total does not depend on the schedule.  The runs go
+// through the runtime's fork-join; when it refuses (too few idle threads, nested
+// use, no team) nothing ran there, and the calling thread finishes every task
+// that is left, in order, so a refused fork-join never leaves a panel unsolved.
+//
+// Done flags are written with a full barrier; a thread that waits for one spins
+// a short while with the pause hint and then blocks on the condition variable,
+// which every setter broadcasts while someone waits, so a waiter never burns a
+// processor for long.
+#include <pthread.h>
+
+#include <atomic>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "chol/cholint.h"
+#include "mt/mt.h"
+#include "runtime/runtime.h"
+
+struct CholSync {
+  ThrMutexCond lock;            // the mutex of the runs, with the done flags' condition
+  std::atomic<int32_t> spin;    // the spin lock of the runs
+  std::atomic<int32_t> waiters; // threads blocked (or about to block) on a done flag
+  std::atomic<uint64_t> generation;  // done-flag changes so far
+  int32_t ready;                // 1 when `lock` was created
+};
+
+namespace {
+
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
+
+constexpr int kSpinReads = 4000;   // pause-spaced reads before a waiter blocks
+
+void run_lock(CholTaskRun *run) {
+  CholSync *s = run->workers[0].sync;
+  if (run->use_spin) {
+    int32_t expected = 0;
+    while (!s->spin.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+      expected = 0;
+      cpu_pause();
+    }
+  } else {
+    pthread_mutex_lock(&s->lock.mutex);
+  }
+}
+
+void run_unlock(CholTaskRun *run) {
+  CholSync *s = run->workers[0].sync;
+  if (run->use_spin)
+    s->spin.store(0, std::memory_order_release);
+  else
+    pthread_mutex_unlock(&s->lock.mutex);
+}
+
+// Under the lock: charges the finished tasks from the charged-up-to index on, in
+// run order, and moves the index past them.
+void charge_finished(CholTaskRun *run) {
+  const int64_t t = run->threads;
+  while (run->charged >= 0 && run->charged < run->num_tasks && run->state[run->charged] == 1) {
+    clk_charge(run->shared, static_cast<uint64_t>(run->work[run->charged] / t));
+    run->charged += run->step;
+  }
+}
+
+void worker_loop(CholTaskRun *run, FactorWorkerState *w) {
+  int32_t finished = -1;
+  uint64_t start = 0;
+  for (;;) {
+    run_lock(run);
+    if (finished >= 0) {
+      run->work[finished] += static_cast<int64_t>(w->own->count - start);
+      run->state[finished] = 1;
+      charge_finished(run);
+    }
+    const int32_t i = run->next;
+    if (i >= 0 && i < run->num_tasks) run->next += run->step;
+    run_unlock(run);
+    if (i < 0 || i >= run->num_tasks) break;
+    start = w->own->count;
+    run->fn(w, i, w->own);
+    finished = i;
+  }
+}
+
+void job_entry(ThreadContext *, void *data, int index) {
+  auto *run = static_cast<CholTaskRun *>(data);
+  if (index < 0 || index >= run->threads) return;
+  if (run->loop)
+    run->loop(run, &run->workers[index]);
+  else
+    worker_loop(run, &run->workers[index]);
+}
+
+}  // namespace
+
+int chol_create_sync(Environment *env, CholSync **out) {
+  *out = static_cast<CholSync *>(mem_calloc(env->allocator, 1, sizeof(CholSync)));
+  if (!*out) return VRNERR_NO_MEMORY;
+  new (&(*out)->spin) std::atomic<int32_t>(0);
+  new (&(*out)->waiters) std::atomic<int32_t>(0);
+  new (&(*out)->generation) std::atomic<uint64_t>(0);
+  if (thr_init_mutex_cond(&(*out)->lock) != 0) {
+    mem_free(env->allocator, out);
+    return VRNERR_THREAD_FAILED;
+  }
+  (*out)->ready = 1;
+  return 0;
+}
+
+void chol_free_sync(Environment *env, CholSync **sync) {
+  if (!*sync) return;
+  if ((*sync)->ready) thr_destroy_mutex_cond(&(*sync)->lock);
+  mem_free(env->allocator, sync);
+}
+
+void chol_set_done(CholSync *sync, int32_t *flag, int32_t value) {
+  std::atomic_ref<int32_t>(*flag).store(value, std::memory_order_seq_cst);
+  chol_note_change(sync);
+}
+
+void chol_full_fence() {
+  static std::atomic<int32_t> word{0};
+  word.fetch_add(0, std::memory_order_seq_cst);
+}
+
+void chol_note_change(CholSync *sync) {
+  if (sync) sync->generation.fetch_add(1, std::memory_order_seq_cst);
+  if (sync && sync->waiters.load(std::memory_order_seq_cst) > 0) {
+    pthread_mutex_lock(&sync->lock.mutex);
+    pthread_cond_broadcast(&sync->lock.cond);
+    pthread_mutex_unlock(&sync->lock.mutex);
+  }
+}
+
+int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
+  std::atomic_ref<const int32_t> word(*flag);
+  int32_t v = word.load(std::memory_order_acquire);
+  for (int i = 0; v == 0 && i < kSpinReads; ++i) {
+    cpu_pause();
+    v = word.load(std::memory_order_acquire);
+  }
+  if (v != 0 || !sync) {
+    while (v == 0) {
+      cpu_pause();
+      v = word.load(std::memory_order_acquire);
+    }
+    return v;
+  }
+  pthread_mutex_lock(&sync->lock.mutex);
+  sync->waiters.fetch_add(1, std::memory_order_seq_cst);
+  while ((v = word.load(std::memory_order_seq_cst)) == 0) pthread_cond_wait(&sync->lock.cond, &sync->lock.mutex);
+  sync->waiters.fetch_sub(1, std::memory_order_seq_cst);
+  pthread_mutex_unlock(&sync->lock.mutex);
+  return v;
+}
+
+uint64_t chol_done_generation(CholSync *sync) { return sync->generation.load(std::memory_order_seq_cst); }
+
+void chol_wait_generation(CholSync *sync, uint64_t seen) {
+  for (int i = 0; i < kSpinReads; ++i) {
+    if (sync->generation.load(std::memory_order_acquire) != seen) return;
+    cpu_pause();
+  }
+  pthread_mutex_lock(&sync->lock.mutex);
+  sync->waiters.fetch_add(1, std::memory_order_seq_cst);
+  while (sync->generation.load(std::memory_order_seq_cst) == seen) pthread_cond_wait(&sync->lock.cond, &sync->lock.mutex);
+  sync->waiters.fetch_sub(1, std::memory_order_seq_cst);
+  pthread_mutex_unlock(&sync->lock.mutex);
+}
+
+void chol_run_lock(CholTaskRun *run) { run_lock(run); }
+void chol_run_unlock(CholTaskRun *run) { run_unlock(run); }
+void chol_charge_finished(CholTaskRun *run) { charge_finished(run); }
+
+int chol_run_tasks(CholTaskRun *run) {
+  FactorWorkerState *w0 = &run->workers[0];
+  Environment *env = w0->env;
+  for (int32_t t = 0; t < run->threads; ++t) run->workers[t].own->count = run->shared->count;
+  run->next = run->step > 0 ? 0 : run->num_tasks - 1;
+  run->charged = run->next;
+  // A single task needs no team: the other workers would find nothing to take.
+  const bool fork = run->threads > 1 && run->num_tasks > 1;
+  if (run->loop) {
+    // The resumable hand-out: `next` is the first unfinished task.
+    const int rc = fork ? thr_run_on_threads(env, run->threads, job_entry, run) : 1;
+    (void)rc;
+    run_lock(run);
+    const bool left = run->next < run->num_tasks;
+    run_unlock(run);
+    if (left) run->loop(run, w0);
+    run_lock(run);
+    charge_finished(run);
+    run_unlock(run);
+    return 0;
+  }
+  const int rc = fork ? thr_run_on_threads(env, run->threads, job_entry, run) : 1;
+  // The tasks the team did not run (all of them when the fork-join was refused)
+  // are finished here, in order; the workers are gone, so no one waits on them.
+  (void)rc;
+  run_lock(run);
+  const bool left = run->next >= 0 && run->next < run->num_tasks;
+  run_unlock(run);
+  if (left) worker_loop(run, w0);
+  run_lock(run);
+  charge_finished(run);
+  run_unlock(run);
+  return 0;
+}

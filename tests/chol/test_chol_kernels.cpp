@@ -1,0 +1,168 @@
+// The dense kernels of the panel update: own, paired and BLAS paths agree with
+// naive products over the widths where the paths change (1, 2, 27, 28, 56,
+// 112), odd leading dimensions and scattered position maps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "chol/cholint.h"
+
+namespace {
+
+std::vector<double> random_block(size_t n, unsigned seed) {
+  std::vector<double> v(n);
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (auto &x : v) x = u(g);
+  return v;
+}
+
+// Strictly increasing map of n entries into [0, n + spread), scattered or not.
+std::vector<int32_t> make_map(int32_t n, bool scattered, unsigned seed) {
+  std::vector<int32_t> m(static_cast<size_t>(n));
+  std::mt19937 g(seed);
+  int32_t p = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    p += scattered ? 1 + static_cast<int32_t>(g() % 3) : 1;
+    m[i] = p - 1;
+  }
+  return m;
+}
+
+double max_diff(const std::vector<double> &a, const std::vector<double> &b) {
+  double d = 0;
+  for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+  return d;
+}
+
+constexpr int32_t kWidths[] = {1, 2, 27, 28, 56, 112};
+
+}  // namespace
+
+TEST(CholKernels, MultAbtPlainAndPairedMatchNaive) {
+  for (int32_t m : {1, 3, 28, 31}) {
+    for (int32_t n : {1, 2, 29}) {
+      for (int32_t k : {2, 28, 30}) {   // even K for the paired kernel
+        const int32_t lda = k, ldb = k + 2, ldc = n + 3;
+        auto a = random_block(size_t(m) * lda, 1), b = random_block(size_t(n) * ldb, 2);
+        auto c0 = random_block(size_t(m) * ldc, 3);
+        std::vector<double> naive = c0, plain = c0, paired = c0;
+        for (int32_t j = 0; j < m; ++j)
+          for (int32_t i = 0; i < n; ++i) {
+            double s = 0;
+            for (int32_t l = 0; l < k; ++l) s += a[size_t(j) * lda + l] * b[size_t(i) * ldb + l];
+            naive[size_t(j) * ldc + i] += s;
+          }
+        bar_kernel_mult_abt(m, n, k, a.data(), b.data(), plain.data(), lda, ldb, ldc);
+        bar_kernel_mult_abt_paired(m, n, k, a.data(), b.data(), paired.data(), lda, ldb, ldc);
+        EXPECT_LE(max_diff(naive, plain), 1e-13) << m << " " << n << " " << k;
+        EXPECT_LE(max_diff(naive, paired), 1e-13) << m << " " << n << " " << k;
+        // Entries outside the M×N block stay untouched.
+        for (int32_t j = 0; j < m; ++j)
+          for (int32_t i = n; i < ldc; ++i) EXPECT_EQ(plain[size_t(j) * ldc + i], c0[size_t(j) * ldc + i]);
+      }
+    }
+  }
+}
+
+// chol_update_supernode by every kernel choice (own 1, dgemm 2, vector 3,
+// automatic 0) and kernel flags, against the naive rectangle.
+TEST(CholKernels, RectangleUpdatePathsMatchNaive) {
+  for (int32_t width : kWidths) {
+    for (int32_t k : {1, 5, 28, 40}) {
+      for (bool scattered : {false, true}) {
+        const int32_t r = 61;
+        int32_t ld = width;
+        if (width >= 28) {
+          ld = width + (width & 1);
+          if (ld % 4 == 2) ld += 2;
+        }
+        auto v = random_block(size_t(r) * width, 5), w = random_block(size_t(k) * ld, 6);
+        auto rowpos = make_map(r, scattered, 7), colpos = make_map(k, scattered, 8);
+        const int32_t tw = colpos[k - 1] + 2;   // target width (odd in some cases)
+        const int32_t trows = rowpos[r - 1] + 1;
+        auto t0 = random_block(size_t(trows) * tw, 9);
+        std::vector<double> naive = t0;
+        for (int32_t i = 0; i < r; ++i)
+          for (int32_t j = 0; j < k; ++j) {
+            double s = 0;
+            for (int32_t l = 0; l < width; ++l) s += v[size_t(i) * width + l] * w[size_t(j) * ld + l];
+            naive[size_t(rowpos[i]) * tw + colpos[j]] += s;
+          }
+        std::vector<double> spare(14000), block(6272);
+        for (int choice : {0, 1, 2, 3}) {
+          for (int flags : {0, CHOL_KERNEL_PAIRED, CHOL_KERNEL_PAIRED | CHOL_KERNEL_BLAS}) {
+            std::vector<double> t = t0;
+            WorkCounter ctr{0, 0};
+            chol_update_supernode(choice, r, k, width, v.data(), w.data(), t.data(), ld, tw, rowpos.data(),
+                                  colpos.data(), spare.data(), block.data(), flags, &ctr);
+            EXPECT_LE(max_diff(naive, t), 1e-13)
+                << "width " << width << " k " << k << " scattered " << scattered << " choice " << choice
+                << " flags " << flags;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The packed-triangle update (own loops below 56, the vector kernel from 56)
+// adds only the lower triangle, at the mapped positions.
+TEST(CholKernels, TriangleUpdateMatchesNaive) {
+  for (int32_t width : kWidths) {
+    for (int32_t k : {1, 2, 29, 60}) {
+      for (bool scattered : {false, true}) {
+        const int32_t ld = width + 1 + (width % 2);   // even for the paired path when width is odd
+        auto v = random_block(size_t(k) * width, 11), w = random_block(size_t(k) * ld, 12);
+        auto pos = make_map(k, scattered, 13);
+        const int32_t tn = pos[k - 1] + 1;
+        auto t0 = random_block(size_t(tn) * (tn + 1) / 2, 14);
+        std::vector<double> naive = t0;
+        for (int32_t i = 0; i < k; ++i)
+          for (int32_t j = 0; j <= i; ++j) {
+            double s = 0;
+            for (int32_t l = 0; l < width; ++l) s += v[size_t(i) * width + l] * w[size_t(j) * ld + l];
+            naive[size_t(pos[i]) * (pos[i] + 1) / 2 + pos[j]] += s;
+          }
+        std::vector<double> spare(14000), block(6272);
+        for (int flags : {0, CHOL_KERNEL_PAIRED}) {
+          std::vector<double> t = t0;
+          WorkCounter ctr{0, 0};
+          chol_update_packed_triangle(k, width, v.data(), w.data(), ld, t.data(), pos.data(), spare.data(),
+                                      block.data(), flags, &ctr);
+          EXPECT_LE(max_diff(naive, t), 1e-13) << "width " << width << " k " << k << " flags " << flags;
+        }
+      }
+    }
+  }
+}
+
+// The solve of the rows below a diagonal block: own substitution and dtrsm agree
+// with the definition D⁻¹·L11⁻¹·x.
+TEST(CholKernels, DiagonalBlockSolvePathsAgree) {
+  for (int32_t w : kWidths) {
+    const int32_t r = 33;
+    std::vector<double> tri(size_t(w) * (w + 1) / 2), recip(static_cast<size_t>(w));
+    auto vals = random_block(tri.size(), 21);
+    for (int32_t i = 0; i < w; ++i)
+      for (int32_t j = 0; j <= i; ++j) tri[size_t(i) * (i + 1) / 2 + j] = i == j ? 2.0 + i : 0.1 * vals[size_t(i) * (i + 1) / 2 + j];
+    for (int32_t j = 0; j < w; ++j) recip[j] = 1.0 / tri[size_t(j) * (j + 1) / 2 + j];
+    auto rows0 = random_block(size_t(r) * w, 22);
+    // Naive: for each row solve L11 y = x (unit diagonal), then scale.
+    std::vector<double> naive = rows0;
+    for (int32_t i = 0; i < r; ++i) {
+      double *x = naive.data() + size_t(i) * w;
+      for (int32_t j = 1; j < w; ++j)
+        for (int32_t l = 0; l < j; ++l) x[j] -= tri[size_t(j) * (j + 1) / 2 + l] * x[l];
+      for (int32_t j = 0; j < w; ++j) x[j] *= recip[j];
+    }
+    for (int flags : {0, CHOL_KERNEL_BLAS}) {
+      std::vector<double> rows = rows0, temp(size_t(w) * w + 8);
+      WorkCounter ctr{0, 0};
+      chol_solve_diagonal_block(r, w, rows.data(), tri.data(), recip.data(), temp.data(), flags, &ctr);
+      EXPECT_LE(max_diff(naive, rows), 1e-13) << "width " << w << " flags " << flags;
+    }
+  }
+}
