@@ -440,6 +440,10 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     free_range_flip(env, &flip);
   }
   if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, reuse ? 1 : 0, nullptr))) return st;
+  // The incumbent files of the search number on from those of the run so far
+  // (an incumbent replayed below was written when it was found).
+  MipObject *user_mip = problem != original && original->mip ? original->mip->mip_object : nullptr;
+  if (user_mip) mip_log_carry_files(env, problem->mip->mip_object, user_mip);
   // The incumbents found before (MIP starts) bound the search from its root.
   if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
   // The values of the MIP starts kept for the repair heuristic, in the
@@ -500,6 +504,9 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     st = mip_polish_solution(env, original, problem, mip, own, search, &outcome);
   // The condition-number statistics are the user's problem's.
   if (problem != original) mip_kappa_copy_between(env, original, problem);
+  // And so is the incumbent-file sequence (the incumbent mapped back to the
+  // user's problem is the file written last).
+  if (user_mip) mip_log_carry_files(env, user_mip, mip);
   mip->counters[0] = outcome.nodes;
   mip->counters[4] = outcome.iterations;
   mip->open_node_count = outcome.nodes_left;
