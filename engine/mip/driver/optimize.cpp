@@ -496,6 +496,9 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     // The incumbents found before presolve (trivial points) carry over.
     if ((st = mip_replay_incumbents(env, original, problem))) return st;
   }
+  // The node log begins the pass; a pass after a restart goes on from the
+  // one before it (header printed, the open nodes it left carried).
+  mip_log_begin_search(mip->node_log, problem, mip->summary.restart_count == 0 ? 1 : 0, mip->summary.restart_count);
   MipSearchOutcome outcome;
   mip->search_in_progress = 1;
   st = mip_branch_and_bound(env, problem, mip, original, own, search, &outcome);

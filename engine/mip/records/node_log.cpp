@@ -12,11 +12,10 @@
 #include "mip/records/search_record.h"
 #include "benders/benders.h"
 #include "mip/records/incumbent.h"
-#include "presolve/crush.h"
-#include "presolve/slackfromx.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "xml/solxml.h"
+#include "xml/xml.h"
 
 namespace {
 
