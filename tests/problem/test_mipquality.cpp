@@ -293,6 +293,36 @@ INSTANTIATE_TEST_SUITE_P(Models, MipQualityReport, ::testing::Bool(),
                            return std::string(i.param ? "with_indicator" : "plain");
                          });
 
+// With the condition-number statistics of the search on, the metrics of the
+// incumbent carry them (flag 1): the largest estimate and the attention level
+// as the quality queries give them, the four shares as percentages summing to
+// 100.  Not for a pool solution.
+TEST(MipQualityMetrics, TheConditionNumberStatisticsOfTheSearch) {
+  SmallMip m(false);
+  ASSERT_EQ(VRNsetintparam(m.api.env, VRN_PARAM_MIPKAPPASTATS, 2), 0);
+  ASSERT_EQ(VRNmipopt(m.api.env, m.lp), 0);
+  double metrics[26];
+  int flags[10];
+  ASSERT_EQ(VRNEgetqualitymetrics(m.api.env, m.lp, -1, metrics, flags), 0);
+  ASSERT_EQ(flags[1], 1);
+  double max_kappa = 0, attention = -1, stable = -1;
+  ASSERT_EQ(VRNgetdblquality(m.api.env, m.lp, &max_kappa, VRN_KAPPA_MAX), 0);
+  ASSERT_EQ(VRNgetdblquality(m.api.env, m.lp, &attention, VRN_KAPPA_ATTENTION), 0);
+  ASSERT_EQ(VRNgetdblquality(m.api.env, m.lp, &stable, VRN_KAPPA_STABLE), 0);
+  EXPECT_GE(max_kappa, 1.0);
+  EXPECT_EQ(metrics[18], max_kappa);
+  EXPECT_EQ(metrics[19], 100.0 * stable);
+  EXPECT_NEAR(metrics[19] + metrics[20] + metrics[21] + metrics[22], 100.0, 1e-9);
+  EXPECT_EQ(metrics[23], attention);
+  // A pool solution: the measures only.
+  double pool_metrics[26];
+  int pool_flags[10];
+  ASSERT_EQ(VRNEgetqualitymetrics(m.api.env, m.lp, 0, pool_metrics, pool_flags), 0);
+  EXPECT_EQ(pool_flags[1], 0);
+  EXPECT_EQ(pool_flags[4], 1);
+  for (int k = 18; k < 24; ++k) EXPECT_EQ(pool_metrics[k], 0.0) << k;
+}
+
 TEST(MipQualityReport, NoIncumbentSaysSo) {
   vtest::ApiEnv api;
   int st = 0;

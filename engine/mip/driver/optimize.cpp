@@ -443,6 +443,7 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   // The incumbent files of the search number on from those of the run so far
   // (an incumbent replayed below was written when it was found).
   MipObject *user_mip = problem != original && original->mip ? original->mip->mip_object : nullptr;
+  if (problem->mip->mip_object) mip_log_enable_files(problem->mip->mip_object->node_log);
   if (user_mip) mip_log_carry_files(env, problem->mip->mip_object, user_mip);
   // The incumbents found before (MIP starts) bound the search from its root.
   if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
@@ -912,6 +913,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
     if (st) break;
     MipObject *mip = lp->mip->mip_object;
+    // Incumbents of the user's problem (MIP starts, the incumbent mapped
+    // back) and of the searches below go to the incumbent files.
+    mip_log_enable_files(mip->node_log);
     const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
     if (infeasible == 9022) {
       lp->solnstat = MIPST_INFEASIBLE;

@@ -82,7 +82,7 @@ void mip_incumbent_improved(IncumbentHolder *h, Environment *env) {
     // The incumbent file, written as the incumbent is found (a file that
     // cannot be written is reported by the log and the search goes on).
     if (mip->node_log && r->has_values && !r->values_missing)
-      (void)mip_log_write_incumbent_file(env, mip->node_log, h->problem_link, r->x);
+      (void)mip_log_write_incumbent_file(env, mip->node_log, h->problem_link, r->x, h->column_count);
     mip->incumbent_objective = r->objective;
     const int n = mip->root_infeasibility_count;
     const double s = mip->root_infeasibility_sum;

@@ -98,6 +98,7 @@ void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const St
   log->problem = problem;
   log->handle_count = 0;
   log->mip = nullptr;
+  log->printing_env = env;
   log->node_entries = 0;
   log->open_nodes = 0;
   log->carried_nodes = 0;
@@ -106,6 +107,7 @@ void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const St
   log->incumbent_files = 0;
   log->file_objective = 1e75;
   log->file_failed = 0;
+  log->files_enabled = 0;
   log->incumbent_known = 0;
   log->best_bound = -1e75;
   log->shown_iterations = -1.0;
@@ -122,6 +124,7 @@ int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **
   }
   mip_log_init(env, log, lp, nullptr);
   log->mip = mip;
+  log->printing_env = env;
   // A Benders master prints its header itself.
   log->header_printed = lp && bd_is_master_problem(lp) ? 1 : 0;
   if (previous && previous->log) {
@@ -227,6 +230,10 @@ int64_t mip_log_incumbent_file_count(const NodeLogHandle *handle) {
   return handle && handle->log ? handle->log->incumbent_files : 0;
 }
 
+void mip_log_enable_files(NodeLogHandle *handle) {
+  if (handle && handle->log) handle->log->files_enabled = 1;
+}
+
 void mip_log_carry_files(Environment *env, MipObject *to, const MipObject *from) {
   if (!to || !from || to == from || !to->node_log || !from->node_log) return;
   NodeLog *dst = to->node_log->log;
@@ -239,15 +246,18 @@ void mip_log_carry_files(Environment *env, MipObject *to, const MipObject *from)
   thr_rwlock_unlock(&dst->lock);
 }
 
-int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp *problem, const double *x) {
+int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp *problem, const double *x,
+                                 int count) {
   if (!handle || !handle->log || !x) return 0;
   char prefix[PRM_STR_BYTES];
   if (prm_get_str(env, VRN_PARAM_INTSOLFILEPREFIX, prefix) != 0 || prefix[0] == '\0') return 0;
   NodeLog *log = handle->log;
-  if (log->file_failed) return 0;
+  if (!log->files_enabled || log->file_failed) return 0;
   // The log's problem is the search's; a worker's copy has the same columns.
   vrnlp *search_lp = log->problem ? const_cast<vrnlp *>(log->problem) : problem;
-  if (!search_lp || !lp_is_valid(search_lp)) return 0;
+  // Values of another column space (a copy that a heuristic extended) are
+  // no incumbent of the log's problem.
+  if (!search_lp || !lp_is_valid(search_lp) || count != search_lp->data->ncols) return 0;
   ClkUncountedScope uncounted(env);
   WorkCounter *counter = env_counter(env);
   // Values of a presolved problem go to the problem it was presolved from.
@@ -279,15 +289,18 @@ int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp 
     char name[PRM_STR_BYTES + 32];
     std::snprintf(name, sizeof name, "%s-%05lld.sol", prefix, static_cast<long long>(base + log->incumbent_files));
     const int ws = xml_write_given_solution(env, target, name, written);
+    // The messages go to the channels of the log's environment, also from a
+    // worker of a parallel search.
+    Environment *out = log->printing_env ? log->printing_env : env;
     if (ws == 0) {
       log->file_objective = z;
-      msg_printf(env, results(env), "New incumbent written to file '%s'.\n", name);
+      msg_printf(out, results(out), "New incumbent written to file '%s'.\n", name);
     } else if (ws == VRNERR_NO_MEMORY) {
       st = ws;
     } else {
       // The search goes on; the path is reported once.
       log->file_failed = 1;
-      msg_printf(env, env->channel_ptr[0], "Unable to write new incumbent to file '%s'.\n", name);
+      msg_printf(out, out->channel_ptr[0], "Unable to write new incumbent to file '%s'.\n", name);
     }
   }
   thr_rwlock_unlock(&log->lock);

@@ -188,12 +188,14 @@ TEST_P(IncumbentFiles, AnUnwritablePrefixGivesOneMessageAndTheSameOptimum) {
 }
 
 // With presolve (the files hold the values mapped back to the model) and
-// without it (the search's own values).
+// without it (the search's own values); a deterministic parallel search
+// writes the files of all its workers into one sequence.
 INSTANTIATE_TEST_SUITE_P(
     Models, IncumbentFiles,
     ::testing::Values(Case{"p0033_presolved", "p0033", {}},
                       Case{"p0033_unpresolved", "p0033", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_PREIND, 0); }},
-                      Case{"bell5_presolved", "bell5", {}}),
+                      Case{"bell5_presolved", "bell5", {}},
+                      Case{"bell5_three_threads", "bell5", [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_THREADS, 3); }}),
     [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.label); });
 
 }  // namespace

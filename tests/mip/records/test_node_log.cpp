@@ -254,13 +254,19 @@ TEST(MipNodeLogIncumbentFiles, NumberedFromTheBaseOnlyImprovingOnes) {
   const std::string prefix = dir.file("inc");
   ASSERT_EQ(VRNsetstrparam(m.env, VRN_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
   m.mip->incumbent_file_base = 7;
+  const double a0[2] = {1, 0};
+  // A log the optimizer did not enable (a heuristic's copy) writes nothing.
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), a0, 2), 0);
+  EXPECT_EQ(mip_log_incumbent_file_count(m.mip->node_log), 0);
+  EXPECT_TRUE(vtest::slurp(prefix + "-00008.sol").empty());
+  mip_log_enable_files(m.mip->node_log);
   const double a[2] = {1, 0}, b[2] = {0, 1};
-  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), a), 0);
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), a, 2), 0);
   EXPECT_NE(vtest::slurp(prefix + "-00008.sol").find("<VIRNOSolution"), std::string::npos);
   EXPECT_NE(m.out.text.find("New incumbent written to file '" + prefix + "-00008.sol'.\n"), std::string::npos);
   // Objective 30 again, then 20: only the better one is a file.
-  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), a), 0);
-  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), b), 0);
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), a, 2), 0);
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), b, 2), 0);
   EXPECT_EQ(mip_log_incumbent_file_count(m.mip->node_log), 2);
   const std::string second = vtest::slurp(prefix + "-00009.sol");
   EXPECT_NE(second.find("objectiveValue=\"20\""), std::string::npos) << second;
@@ -276,8 +282,9 @@ TEST(MipNodeLogIncumbentFiles, AnUnwritablePathIsReportedOnce) {
   vtest::TempDir dir;
   const std::string prefix = dir.file("none/inc");
   ASSERT_EQ(VRNsetstrparam(m.env, VRN_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+  mip_log_enable_files(m.mip->node_log);
   const double a[2] = {1, 0}, b[2] = {0, 1}, c[2] = {0, 0};
-  for (const double *x : {a, b, c}) ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), x), 0);
+  for (const double *x : {a, b, c}) ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), x, 2), 0);
   // The writer's own error and the one report, both of the first file; no
   // later file is tried.
   EXPECT_NE(err.text.find("Unable to write new incumbent to file '" + prefix + "-00001.sol'.\n"), std::string::npos)
@@ -289,7 +296,7 @@ TEST(MipNodeLogIncumbentFiles, AnUnwritablePathIsReportedOnce) {
   // Without a prefix nothing is attempted.
   ASSERT_EQ(VRNsetstrparam(m.env, VRN_PARAM_INTSOLFILEPREFIX, ""), 0);
   const int64_t attempted = mip_log_incumbent_file_count(m.mip->node_log);
-  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), c), 0);
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), c, 2), 0);
   EXPECT_EQ(mip_log_incumbent_file_count(m.mip->node_log), attempted);
 }
 
