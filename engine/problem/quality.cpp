@@ -1099,6 +1099,10 @@ int mip_solution_metrics(Environment *env, vrnlp *lp, int soln, double *m, int *
 }
 
 int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln) {
+  // The quadratic objective and the quadratic-constraint measures belong to
+  // the QP and quadratically constrained optimizers, not part of this build:
+  // no block with lines it cannot fill.
+  if (lp_is_qp(lp) || lp_is_qcp(lp)) return VRNERR_UNSUPPORTED_OPERATION;
   MipFigures f;
   int st = mip_figures(env, lp, soln, &f);
   if (st) return st;
@@ -1112,8 +1116,7 @@ int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln) {
     const int count = mip_pool_get_num_solutions(env, lp, &pst);
     msg_printf(env, out, "Solution pool solution '%s' (of %d):\n", name ? name : "", count);
   }
-  const bool qc = lp_is_qcp(lp) != 0;
-  const char *prefix = qc ? "MIQCP" : (lp_is_qp(lp) ? "MIQP" : "MILP");
+  const char *prefix = "MILP";
   char label[64];
   auto pair = [&](const char *what, double total, double max) {
     std::snprintf(label, sizeof label, "%s %s", prefix, what);
@@ -1123,13 +1126,10 @@ int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln) {
   msg_printf(env, out, "%-46s%17.10e\n", label, f.objective);
   pair("solution norm |x| (Total, Max)", f.xv.sum, f.xv.max);
   pair("solution error (Ax=b) (Total, Max)", f.res.sum, f.res.max);
-  // The quadratic-constraint lines belong to problems with quadratic
-  // constraints, which this build's MIP search does not take.
-  if (qc) pair("solution error (x'Qx+dx=f) (Total, Max)", 0.0, 0.0);
+
   pair("x bound error (Total, Max)", f.xviol.sum, f.xviol.max);
   pair("x integrality error (Total, Max)", f.isum, f.imax);
   pair("slack bound error (Total, Max)", f.sviol.sum, f.sviol.max);
-  if (qc) pair("quad. slack bound error (Total, Max)", 0.0, 0.0);
   if (f.indicators) pair("indicator slack bound error (Total, Max)", f.indsum, f.indmax);
   return 0;
 }

@@ -57,7 +57,9 @@ int lp_show_quality(Environment *env, vrnlp *lp, int soln);
 // The block of a mixed-integer solution: "Incumbent solution:" (soln < 0) or
 // "Solution pool solution '%s' (of %d):", then its objective, norm, residual,
 // bound, integrality, slack and, with indicator constraints, indicator lines,
-// printed once every measure succeeded.
+// printed once every measure succeeded.  A problem with a quadratic
+// objective or quadratic constraints is refused (1811, no optimizer for it
+// in this build).
 int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln);
 
 // Listings on the log channel of the individual violations above 1e-10: the
