@@ -11,6 +11,7 @@
 #include "problem/mipuchg.h"
 #include "problem/miputil.h"
 #include "problem/cache.h"
+#include "problem/constraints.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "problem/solution.h"
@@ -453,6 +454,50 @@ int qual_int_infeas(Environment *env, vrnlp *lp, const double *xin, double *sum,
   return 0;
 }
 
+int qual_indicator_infeas(Environment *env, vrnlp *lp, const double *xin, double *sum, double *max, int *index) {
+  *sum = *max = 0;
+  *index = -1;
+  const int count = mip_num_indicators(env, lp);
+  const GcStore *store = count > 0 ? gc_store_of(lp) : nullptr;
+  if (!store) return 0;
+  const ProblemData *d = lp->data;
+  Buffer xb(env, d->ncols);
+  if (!xb.p) return 1001;
+  const double *x = xin;
+  if (!x) {
+    int st = read_x(env, lp, xb.p);
+    if (st) return st;
+    x = xb.p;
+  }
+  WorkCounter *counter = env_counter(env);
+  const double t = env->lp_params->eprhs;
+  for (int k = 0; k < count; ++k) {
+    const IndicatorConstraint *c = gc_indicator_at(store, k);
+    if (!c) continue;
+    const double z = c->indicator.count > 0 ? x[c->indicator.columns[0]] : 0.0;
+    const double f = c->linear.rhs - gc_linear_activity(&c->linear.expr, x, counter);
+    const bool complemented = gc_indicator_complemented(c);
+    const int type = gc_indicator_type(c);
+    const char sense = c->linear.sense;
+    double v = 0;
+    // The indicator on asks for the row (types 1 and 3).
+    if (type != 2 && (complemented ? z < 0.99999 : z > 1e-5)) {
+      if (sense == 'G') v = std::max(0.0, f);
+      else if (sense == 'L') v = std::max(0.0, -f);
+      else v = std::fabs(f);
+    }
+    // The indicator off asks for the row not to hold (types 2 and 3).
+    if (type != 1 && (complemented ? z > 1e-5 : z < 0.99999)) {
+      if (sense == 'L') v = std::max(v, f + t);
+      else if (sense == 'G') v = std::max(v, -f + t);
+      else v = std::fabs(f) > t ? 0.0 : t - std::fabs(f);
+    }
+    take(v, k, sum, max, index, v > 0);
+  }
+  clk_charge(counter, static_cast<uint64_t>(count));
+  return 0;
+}
+
 namespace {
 
 // The solution test shared by the queries.
@@ -540,9 +585,16 @@ int lp_get_quality(Environment *env, vrnlp *lp, double *out, int code, const dou
       *out = pick(a, code == 30 || code == 38, code >= 37);
       return st;
     case 39: return lp_estimate_kappa(env, lp, out);
-    case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 50:
-      *out = 0;  // no quadratic or indicator constraints in a continuous LP
+    case 43: case 44: case 45: case 46: case 47: case 48:
+      *out = 0;  // no quadratic constraints in this build's problems
       return 0;
+    case 49: case 50: {
+      double sum, max;
+      int at;
+      st = qual_indicator_infeas(env, lp, x, &sum, &max, &at);
+      *out = code == 49 ? max : sum;
+      return st;
+    }
     case 51: return lp_exact_kappa(env, lp, out);
     case 52: case 53: case 54: case 55: case 56: case 57:
       *out = 0;
@@ -604,9 +656,13 @@ int lp_get_int_quality(Environment *env, vrnlp *lp, int *out, int code, const do
       st = qual_dj_measures(env, lp, &a, nullptr);
       *out = code == 29 ? a.index : a.sindex;
       return st;
-    case 43: case 45: case 47: case 49:
+    case 43: case 45: case 47:
       *out = -1;
       return 0;
+    case 49: {
+      double sum, max;
+      return qual_indicator_infeas(env, lp, x, &sum, &max, out);
+    }
     default: return 1003;
   }
 }
@@ -631,19 +687,30 @@ int lp_show_quality(Environment *env, vrnlp *lp, int soln) {
 }
 
 static int show_quality(Environment *env, vrnlp *lp, int soln) {
-  (void)soln;
   vrnlp *r = lp;
   if (!lp_resolve_fixed_b(lp, &r) || !r) return 1009;
   lp = r;
   int st = lp_prepare_query(env, lp);
   if (st) return st;
+  if (lp_is_mip(lp)) {
+    // The incumbent or a pool solution; the condition-number statistics of
+    // the last search follow the incumbent's block.
+    if (mip_has_incumbent(lp, 0, nullptr) || soln >= 0) {
+      if ((st = qual_show_mip_solution(env, lp, soln))) return st;
+      if (soln >= 0) return 0;
+    } else {
+      msg_printf(env, env->channel_ptr[2], "No incumbent solution exists.\n");
+    }
+    if (mip_data_services.kappa_report) mip_data_services.kappa_report(env, lp);
+    return 0;
+  }
   if (!lp_has_solution(lp)) return 1217;
   vrnchannel *out = env->channel_ptr[2];
   bool scaled = lp_is_scaled(lp) != 0;
   QualityMeasure xv, xb, sv, sbv, pv, pviol, dv, dviol, pres, dres;
   st = qual_x_measures(env, lp, nullptr, &xv, &xb);
   if (!st) st = qual_slack_measures(env, lp, nullptr, &sv, &sbv);
-  bool duals = lp_has_dual_solution(lp) && !lp_is_mip(lp);
+  bool duals = lp_has_dual_solution(lp) != 0;
   if (!st && duals) st = qual_pi_measures(env, lp, &pv, &pviol);
   if (!st && duals) st = qual_dj_measures(env, lp, &dv, &dviol);
   if (!st) st = qual_primal_residual(env, lp, nullptr, &pres);
@@ -690,8 +757,6 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
                scaled ? "Condition number of scaled basis            = %.1e\n"
                       : "Condition number of unscaled basis = %.1e\n",
                kappa);
-  // A MIP's condition-number statistics of its node LPs follow.
-  if (lp_is_mip(lp) && mip_data_services.kappa_report) mip_data_services.kappa_report(env, lp);
   return 0;
 }
 
@@ -975,35 +1040,97 @@ int metrics_other(Environment *env, vrnlp *lp, double *m) {
 
 }  // namespace
 
-int mip_solution_metrics(Environment *env, vrnlp *lp, int soln, double *m, int *flags) {
+namespace {
+
+// The measures of one solution of a mixed-integer problem: the incumbent
+// (soln < 0) or pool member soln, as the MIP object holds them.
+struct MipFigures {
+  double objective = 0;
+  QualityMeasure xv{}, xviol{}, res{}, sv{}, sviol{};
+  double isum = 0, imax = 0;
+  int iat = -1;
+  bool indicators = false;
+  double indsum = 0, indmax = 0;
+  int indat = -1;
+};
+
+int mip_figures(Environment *env, vrnlp *lp, int soln, MipFigures *f) {
   const ProblemData *d = lp->data;
   Buffer x(env, d->ncols);
   if (!x.p) return 1001;
   int st = 0;
   if (d->ncols > 0) st = soln >= 0 ? mip_pool_get_x(env, lp, soln, x.p, 0, d->ncols - 1)
                                    : lp_get_x(env, lp, x.p, 0, d->ncols - 1);
+  if (!st) st = qual_x_measures(env, lp, x.p, &f->xv, &f->xviol);
+  if (!st) st = qual_primal_residual(env, lp, x.p, &f->res);
+  if (!st) st = qual_slack_measures(env, lp, x.p, &f->sv, &f->sviol);
+  if (!st) st = qual_int_infeas(env, lp, x.p, &f->isum, &f->imax, &f->iat);
   if (st) return st;
-  QualityMeasure xv, xviol, res, sv, sviol;
-  double isum = 0, imax = 0;
-  int iat = -1;
-  st = qual_x_measures(env, lp, x.p, &xv, &xviol);
-  if (!st) st = qual_primal_residual(env, lp, x.p, &res);
-  if (!st) st = qual_slack_measures(env, lp, x.p, &sv, &sviol);
-  if (!st) st = qual_int_infeas(env, lp, x.p, &isum, &imax, &iat);
+  f->objective = objective_at(lp, x.p);
+  f->indicators = mip_num_indicators(env, lp) > 0;
+  if (f->indicators) st = qual_indicator_infeas(env, lp, x.p, &f->indsum, &f->indmax, &f->indat);
+  return st;
+}
+
+}  // namespace
+
+int mip_solution_metrics(Environment *env, vrnlp *lp, int soln, double *m, int *flags) {
+  MipFigures f;
+  const int st = mip_figures(env, lp, soln, &f);
   if (st) return st;
   flags[2] = lp_is_qcp(lp) ? 2 : (lp_is_qp(lp) ? 1 : 0);
-  flags[3] = 0;  // no problem of this build holds indicator constraints
-  m[1] = objective_at(lp, x.p);
-  m[2] = xv.sum;
-  m[3] = xv.max;
-  m[4] = res.sum;
-  m[5] = res.max;
-  m[8] = xviol.sum;
-  m[9] = xviol.max;
-  m[10] = isum;
-  m[11] = imax;
-  m[12] = sviol.sum;
-  m[13] = sviol.max;
+  flags[3] = f.indicators ? 1 : 0;
+  m[1] = f.objective;
+  m[2] = f.xv.sum;
+  m[3] = f.xv.max;
+  m[4] = f.res.sum;
+  m[5] = f.res.max;
+  m[8] = f.xviol.sum;
+  m[9] = f.xviol.max;
+  m[10] = f.isum;
+  m[11] = f.imax;
+  m[12] = f.sviol.sum;
+  m[13] = f.sviol.max;
+  if (f.indicators) {
+    m[16] = f.indsum;
+    m[17] = f.indmax;
+  }
+  return 0;
+}
+
+int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln) {
+  // The quadratic objective and the quadratic-constraint measures belong to
+  // the QP and quadratically constrained optimizers, not part of this build:
+  // no block with lines it cannot fill.
+  if (lp_is_qp(lp) || lp_is_qcp(lp)) return VRNERR_UNSUPPORTED_OPERATION;
+  MipFigures f;
+  int st = mip_figures(env, lp, soln, &f);
+  if (st) return st;
+  vrnchannel *out = env->channel_ptr[2];
+  if (soln < 0) {
+    msg_printf(env, out, "Incumbent solution:\n");
+  } else {
+    char buffer[64];
+    const char *name = mip_pool_solution_name(lp, soln, buffer);
+    int pst = 0;
+    const int count = mip_pool_get_num_solutions(env, lp, &pst);
+    msg_printf(env, out, "Solution pool solution '%s' (of %d):\n", name ? name : "", count);
+  }
+  const char *prefix = "MILP";
+  char label[64];
+  auto pair = [&](const char *what, double total, double max) {
+    std::snprintf(label, sizeof label, "%s %s", prefix, what);
+    msg_printf(env, out, "%-46s%12.5e %12.5e\n", label, total, max);
+  };
+  std::snprintf(label, sizeof label, "%s objective", prefix);
+  msg_printf(env, out, "%-46s%17.10e\n", label, f.objective);
+  pair("solution norm |x| (Total, Max)", f.xv.sum, f.xv.max);
+  pair("solution error (Ax=b) (Total, Max)", f.res.sum, f.res.max);
+
+  pair("x bound error (Total, Max)", f.xviol.sum, f.xviol.max);
+  pair("x integrality error (Total, Max)", f.isum, f.imax);
+  pair("slack bound error (Total, Max)", f.sviol.sum, f.sviol.max);
+  if (f.indicators) pair("indicator slack bound error (Total, Max)", f.indsum, f.indmax);
   return 0;
 }
 
@@ -1021,8 +1148,18 @@ int lp_get_quality_metrics(Environment *env, vrnlp *lp, int soln, double *metric
       st = mip_solution_metrics(env, lp, soln, metrics, flags);
       if (st) return st;
     }
-    // The condition-number statistics of the MIP search come from its
-    // KappaStats, which this build's MIP side does not keep: flag 1 stays 0.
+    if (soln >= 0) return 0;
+    // The condition-number statistics of the last MIP search.
+    double stats[6];
+    if (mip_data_services.kappa_quality && mip_data_services.kappa_quality(env, lp, 56, &stats[0]) == 0) {
+      static const int codes[5] = {52, 53, 54, 55, 57};
+      for (int k = 0; k < 5; ++k)
+        if ((st = mip_data_services.kappa_quality(env, lp, codes[k], &stats[k + 1]))) return st;
+      flags[1] = 1;
+      metrics[18] = stats[0];
+      for (int k = 0; k < 4; ++k) metrics[19 + k] = 100.0 * stats[k + 1];
+      metrics[23] = stats[5];
+    }
     return 0;
   }
   if (!lp_has_solution(lp)) return 1217;

@@ -37,14 +37,30 @@ int qual_dj_measures(Environment *env, vrnlp *lp, QualityMeasure *value, Quality
 int qual_primal_residual(Environment *env, vrnlp *lp, const double *x, QualityMeasure *residual);
 int qual_dual_residual(Environment *env, vrnlp *lp, QualityMeasure *residual);
 int qual_int_infeas(Environment *env, vrnlp *lp, const double *x, double *sum, double *max, int *index);
+// The violations of the problem's indicator constraints at x (null: the
+// problem's own solution): with f = rhs - a'x, an indicator that is on asks
+// for its row (violation max(0, f) for 'G', max(0, -f) for 'L', |f| for 'E'),
+// one that is off, for types 2 and 3, for the row not to hold within the
+// feasibility tolerance t (at least f + t for 'L', -f + t for 'G'; t - |f|
+// for 'E', 0 when |f| > t).  No indicators: zero outputs.
+int qual_indicator_infeas(Environment *env, vrnlp *lp, const double *x, double *sum, double *max, int *index);
 
 // The quality queries (bodies of getdblquality, getintquality and their pool forms).
 int lp_get_quality(Environment *env, vrnlp *lp, double *out, int code, const double *x);
 int lp_get_int_quality(Environment *env, vrnlp *lp, int *out, int code, const double *x);
 int lp_get_pool_quality(Environment *env, vrnlp *lp, int soln, double *out, int code);
 int lp_get_pool_int_quality(Environment *env, vrnlp *lp, int soln, int *out, int code);
-// The quality report of the current solution (body of VRNEshowquality).
+// The quality report of the current solution (body of VRNEshowquality); of a
+// mixed-integer problem the block of its incumbent (soln < 0) or of pool
+// solution soln.
 int lp_show_quality(Environment *env, vrnlp *lp, int soln);
+// The block of a mixed-integer solution: "Incumbent solution:" (soln < 0) or
+// "Solution pool solution '%s' (of %d):", then its objective, norm, residual,
+// bound, integrality, slack and, with indicator constraints, indicator lines,
+// printed once every measure succeeded.  A problem with a quadratic
+// objective or quadratic constraints is refused (1811, no optimizer for it
+// in this build).
+int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln);
 
 // Listings on the log channel of the individual violations above 1e-10: the
 // bound violations of the columns and rows of a solution that is not basic, and

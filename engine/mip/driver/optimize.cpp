@@ -440,6 +440,11 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     free_range_flip(env, &flip);
   }
   if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, reuse ? 1 : 0, nullptr))) return st;
+  // The incumbent files of the search number on from those of the run so far
+  // (an incumbent replayed below was written when it was found).
+  MipObject *user_mip = problem != original && original->mip ? original->mip->mip_object : nullptr;
+  if (problem->mip->mip_object) mip_log_enable_files(problem->mip->mip_object->node_log);
+  if (user_mip) mip_log_carry_files(env, problem->mip->mip_object, user_mip);
   // The incumbents found before (MIP starts) bound the search from its root.
   if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
   // The values of the MIP starts kept for the repair heuristic, in the
@@ -492,6 +497,9 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     // The incumbents found before presolve (trivial points) carry over.
     if ((st = mip_replay_incumbents(env, original, problem))) return st;
   }
+  // The node log begins the pass; a pass after a restart goes on from the
+  // one before it (header printed, the open nodes it left carried).
+  mip_log_begin_search(mip->node_log, problem, mip->summary.restart_count == 0 ? 1 : 0, mip->summary.restart_count);
   MipSearchOutcome outcome;
   mip->search_in_progress = 1;
   st = mip_branch_and_bound(env, problem, mip, original, own, search, &outcome);
@@ -500,6 +508,9 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     st = mip_polish_solution(env, original, problem, mip, own, search, &outcome);
   // The condition-number statistics are the user's problem's.
   if (problem != original) mip_kappa_copy_between(env, original, problem);
+  // And so is the incumbent-file sequence (the incumbent mapped back to the
+  // user's problem is the file written last).
+  if (user_mip) mip_log_carry_files(env, user_mip, mip);
   mip->counters[0] = outcome.nodes;
   mip->counters[4] = outcome.iterations;
   mip->open_node_count = outcome.nodes_left;
@@ -902,6 +913,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
     if (st) break;
     MipObject *mip = lp->mip->mip_object;
+    // Incumbents of the user's problem (MIP starts, the incumbent mapped
+    // back) and of the searches below go to the incumbent files.
+    mip_log_enable_files(mip->node_log);
     const int infeasible = mip_check_bound_infeasibility(env, lp, std::max(guard.mip.epint, 1e-10));
     if (infeasible == 9022) {
       lp->solnstat = MIPST_INFEASIBLE;

@@ -154,13 +154,25 @@ int align_stored_basis(Environment *env, vrnlp *lp, const LocalCutList *tcuts, c
     std::fill(s->rstat, s->rstat + m, 1);
     for (int o = 0; o < K; ++o)
       if (newpos[o] >= 0) s->rstat[newpos[o]] = packed[o];
+    // The per-row start values follow their rows: primal row norms (2.0 for a
+    // new row), dual start values (0) and primal start values (the new row's
+    // right-hand side, negated for a 'G' row).
     if (norms) {
-      std::copy(s->rnorm, s->rnorm + K, norms);
-      std::fill(s->rnorm, s->rnorm + m, 2.0);
-      for (int o = 0; o < K; ++o)
-        if (newpos[o] >= 0) s->rnorm[newpos[o]] = norms[o];
+      mip_remap_start_rows(2.0, K, newpos, m, nullptr, s->rnorm, nullptr, norms);
     } else if (s->rnorm && s->npnorm > 0) {
       s->npnorm = 0;
+    }
+    if (s->pi || s->rowact) {
+      double *old = K <= m ? mem_alloc_n<double>(env, K) : nullptr;
+      if (old) {
+        if (s->pi) mip_remap_start_rows(0.0, K, newpos, m, nullptr, s->pi, nullptr, old);
+        if (s->rowact) mip_remap_start_rows(0.0, K, newpos, m, lp->data->sense, s->rowact, lp->data->rhs, old);
+        mem_free(env->allocator, &old);
+      } else {
+        // Start values that cannot follow their rows are dropped.
+        mem_free(env->allocator, &s->pi);
+        mem_free(env->allocator, &s->rowact);
+      }
     }
     if (s->dnorm && s->dnorm_head) {
       int k = 0;
@@ -187,6 +199,17 @@ int align_stored_basis(Environment *env, vrnlp *lp, const LocalCutList *tcuts, c
 }
 
 }  // namespace
+
+void mip_remap_start_rows(double default_value, int old_rows, const int32_t *new_position, int rows,
+                          const char *sense, double *values, const double *rhs, double *scratch) {
+  std::copy(values, values + old_rows, scratch);
+  for (int r = 0; r < rows; ++r) {
+    if (!rhs) values[r] = default_value;
+    else values[r] = sense && sense[r] == 'G' ? -rhs[r] : rhs[r];
+  }
+  for (int o = 0; o < old_rows; ++o)
+    if (new_position[o] >= 0 && new_position[o] < rows) values[new_position[o]] = scratch[o];
+}
 
 int mip_delete_flagged_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec, int *flags, WorkCounter *counter) {
   const int m = lp->data->nrows;
@@ -259,10 +282,19 @@ int mip_switch_lp_to_node(Environment *env, vrnlp *node_problem, MipObject *mip,
   if (rows.origin && with_basis && lp_has_basis(lp) &&
       (st = align_stored_basis(env, lp, tcuts, timps, packed_rows, rows)))
     return st;
-  // The record holds the target's lists now.
+  // The record holds the target's lists now; the target's branching
+  // bound-change list becomes the record's (without one the record's is
+  // emptied).
   if (nd) {
     mip_nodecuts_free(env, &nd->local_cuts);
     mip_implist_free(env, &nd->implications);
+  }
+  if (nd && nd->changes) {
+    if (!s->changes_b && !(s->changes_b = mip_bdchg_create(env, &st))) return st;
+    if ((st = mip_bdchg_copy(env, s->changes_b, nd->changes))) return st;
+    mip_bdchg_free(env, &nd->changes);
+  } else if (s->changes_b) {
+    mip_bdchg_clear(s->changes_b);
   }
   cur = s->changes;
   int k = 0;

@@ -24,6 +24,8 @@
 // and no column outside the bound-change lists is visited.
 #pragma once
 
+#include <cstdint>
+
 struct Environment;
 struct vrnlp;
 struct MipObject;
@@ -37,13 +39,22 @@ struct WorkCounter;
 // Moves lp to target (null: only undoes the current changes).  node_problem
 // is the MIP problem (its rows define implication rows on row slacks);
 // global_lower and global_upper are the global column bounds (unscaled);
-// spare is a work list of the caller.  The target's local-cut and implication
-// lists pass into the search record (the target keeps none).  0, 1001, 1802
+// spare is a work list of the caller.  The target's local-cut, implication
+// and branching bound-change lists pass into the search record (the target
+// keeps none; a target without a branching list empties the record's).  0, 1001, 1802
 // for a node whose packed data disagree with the layout, or the status of a
 // row or bound operation.
 int mip_switch_lp_to_node(Environment *env, vrnlp *node_problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
                           const char *ctype, const IndicatorSet *indicators, const double *global_lower,
                           const double *global_upper, MipNode *target, BoundChangeList *spare);
+
+// Rewrites one per-row array of the LP's start for a new row set: the value
+// of old row o (of old_rows) moves to row new_position[o] (-1: the row is
+// gone); every other of the rows rows gets default_value, or with rhs its
+// right-hand side (negated for a 'G' row when sense is given).  scratch holds
+// old_rows doubles.
+void mip_remap_start_rows(double default_value, int old_rows, const int32_t *new_position, int rows,
+                          const char *sense, double *values, const double *rhs, double *scratch);
 
 // Deletes the LP rows flagged 1 in flags (one entry per row) and renumbers the
 // rows named in the record's current local-cut and implication lists through

@@ -11,8 +11,11 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "benders/benders.h"
+#include "mip/records/incumbent.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "xml/xml.h"
 
 namespace {
 
@@ -55,6 +58,7 @@ void print_node_columns(Environment *env, const NodeLog *log, const NodeLogEntry
 
 uint64_t work_now(Environment *env) { return env_counter(env)->count; }
 
+
 // A number in a field of 13: fixed below 1e7 in magnitude, else exponent form.
 void format13(char *out, size_t size, double v) {
   if (std::fabs(v) < 1e7) std::snprintf(out, size, "%13.4f", v);
@@ -94,12 +98,16 @@ void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const St
   log->problem = problem;
   log->handle_count = 0;
   log->mip = nullptr;
+  log->printing_env = env;
   log->node_entries = 0;
   log->open_nodes = 0;
   log->carried_nodes = 0;
   log->carried_bytes = 0.0;
   log->iterations = 0;
   log->incumbent_files = 0;
+  log->file_objective = 1e75;
+  log->file_failed = 0;
+  log->files_enabled = 0;
   log->incumbent_known = 0;
   log->best_bound = -1e75;
   log->shown_iterations = -1.0;
@@ -116,6 +124,7 @@ int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **
   }
   mip_log_init(env, log, lp, nullptr);
   log->mip = mip;
+  log->printing_env = env;
   // A Benders master prints its header itself.
   log->header_printed = lp && bd_is_master_problem(lp) ? 1 : 0;
   if (previous && previous->log) {
@@ -158,11 +167,145 @@ int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHand
   to->carried_bytes = from->carried_bytes;
   to->iterations = from->iterations;
   to->incumbent_files = from->incumbent_files;
+  to->file_objective = from->file_objective;
+  to->file_failed = from->file_failed;
   to->incumbent_known = from->incumbent_known;
   to->best_integer = from->best_integer;
   to->best_bound = from->best_bound;
   thr_rwlock_unlock(&to->lock);
   return 0;
+}
+
+int mip_log_share(Environment *env, NodeLogHandle **out, NodeLogHandle *handle) {
+  *out = nullptr;
+  if (!handle || !handle->log) return 0;
+  NodeLogHandle *h = static_cast<NodeLogHandle *>(mem_calloc(env->allocator, 1, sizeof(NodeLogHandle)));
+  if (!h) return VRNERR_NO_MEMORY;
+  NodeLog *log = handle->log;
+  thr_rwlock_write(env, &log->lock);
+  h->log = log;
+  h->id = log->handle_count++;
+  thr_rwlock_unlock(&log->lock);
+  *out = h;
+  return 0;
+}
+
+void mip_log_begin_search(NodeLogHandle *handle, const vrnlp *problem, int reset, int pass) {
+  if (!handle || !handle->log) return;
+  NodeLog *log = handle->log;
+  MipObject *mip = log->mip;
+  if (mip && mip->incumbent && mip_incumbent_exists(mip->incumbent, nullptr)) log->incumbent_known = 1;
+  if (reset) {
+    const vrnlp *lp = problem ? problem : log->problem;
+    log->header_printed = lp && bd_is_master_problem(const_cast<vrnlp *>(lp)) ? 1 : 0;
+    log->lines_printed = 0;
+    log->last_work = 0;
+  } else if (pass > 0) {
+    if (mip) {
+      log->carried_nodes = mip->carried_open_nodes;
+      log->carried_bytes = mip->carried_tree_bytes;
+    }
+    log->header_printed = 1;
+  }
+}
+
+int mip_log_reset_values(Environment *env, NodeLogHandle *handle) {
+  if (!handle || !handle->log) return 0;
+  NodeLog *log = handle->log;
+  thr_rwlock_write(env, &log->lock);
+  log->node_entries = 0;
+  log->open_nodes = 0;
+  log->carried_nodes = 0;
+  log->carried_bytes = 0.0;
+  log->iterations = 0;
+  log->incumbent_files = 0;
+  log->incumbent_known = 0;
+  log->best_integer = 1e75;
+  log->best_bound = -1e75;
+  thr_rwlock_unlock(&log->lock);
+  return 0;
+}
+
+int64_t mip_log_incumbent_file_count(const NodeLogHandle *handle) {
+  return handle && handle->log ? handle->log->incumbent_files : 0;
+}
+
+void mip_log_enable_files(NodeLogHandle *handle) {
+  if (handle && handle->log) handle->log->files_enabled = 1;
+}
+
+void mip_log_carry_files(Environment *env, MipObject *to, const MipObject *from) {
+  if (!to || !from || to == from || !to->node_log || !from->node_log) return;
+  NodeLog *dst = to->node_log->log;
+  const NodeLog *src = from->node_log->log;
+  if (!dst || !src || dst == src) return;
+  thr_rwlock_write(env, &dst->lock);
+  to->incumbent_file_base = from->incumbent_file_base + src->incumbent_files - dst->incumbent_files;
+  dst->file_objective = src->file_objective;
+  dst->file_failed = src->file_failed;
+  thr_rwlock_unlock(&dst->lock);
+}
+
+int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp *problem, const double *x,
+                                 int count) {
+  if (!handle || !handle->log || !x) return 0;
+  char prefix[PRM_STR_BYTES];
+  if (prm_get_str(env, VRN_PARAM_INTSOLFILEPREFIX, prefix) != 0 || prefix[0] == '\0') return 0;
+  NodeLog *log = handle->log;
+  if (!log->files_enabled || log->file_failed) return 0;
+  // The log's problem is the search's; a worker's copy has the same columns.
+  vrnlp *search_lp = log->problem ? const_cast<vrnlp *>(log->problem) : problem;
+  // Values of another column space (a copy that a heuristic extended) are
+  // no incumbent of the log's problem.
+  if (!search_lp || !lp_is_valid(search_lp) || count != search_lp->data->ncols) return 0;
+  ClkUncountedScope uncounted(env);
+  WorkCounter *counter = env_counter(env);
+  // Values of a presolved problem go to the problem it was presolved from.
+  vrnlp *target = search_lp;
+  vrnlp *from = search_lp->pool_holder;
+  if (from && from != search_lp && lp_is_valid(from) && lp_has_presolve_data(from)) target = from;
+  const int n = target->data->ncols;
+  double *values = nullptr;
+  if (target != search_lp) {
+    values = static_cast<double *>(mem_alloc_array(env, std::max(n, 1), sizeof(double)));
+    if (!values) return VRNERR_NO_MEMORY;
+    const int st = post_uncrush_x(env, target, values, x, n);
+    if (st) {
+      mem_free(env->allocator, &values);
+      return 0;
+    }
+  }
+  const double *written = values ? values : x;
+  const double z = target->data->objsen * pre_compute_objective_value(target, written, counter);
+  int st = 0;
+  thr_rwlock_write(env, &log->lock);
+  // An incumbent carried into a later presolved problem of the run was
+  // written when it was found; after a file that could not be written the
+  // prefix is not tried again.
+  const double margin = 1e-9 * (1.0 + std::fabs(z));
+  if (!log->file_failed && (!(log->file_objective < 1e75) || z < log->file_objective - margin)) {
+    const int64_t base = log->mip ? log->mip->incumbent_file_base : 0;
+    log->incumbent_files += 1;
+    char name[PRM_STR_BYTES + 32];
+    std::snprintf(name, sizeof name, "%s-%05lld.sol", prefix, static_cast<long long>(base + log->incumbent_files));
+    const int ws = xml_write_given_solution(env, target, name, written);
+    // The messages go to the channels of the log's environment, also from a
+    // worker of a parallel search.
+    Environment *out = log->printing_env ? log->printing_env : env;
+    if (ws == 0) {
+      log->file_objective = z;
+      msg_printf(out, results(out), "New incumbent written to file '%s'.\n", name);
+    } else if (ws == VRNERR_NO_MEMORY) {
+      st = ws;
+    } else {
+      // The search goes on; the path is reported once.
+      log->file_failed = 1;
+      msg_printf(out, out->channel_ptr[0], "Unable to write new incumbent to file '%s'.\n", name);
+    }
+  }
+  thr_rwlock_unlock(&log->lock);
+  mem_free(env->allocator, &values);
+  return st;
 }
 
 int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
@@ -230,22 +373,45 @@ void mip_log_print_header(Environment *env, const NodeLog *log) {
   msg_printf(env, results(env), "\n\n");
 }
 
-void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective) {
+namespace {
+
+// The incumbent message with the ticks of the work count `work`.
+void found_message(Environment *env, const Stopwatch *clock, double sense, double objective, uint64_t work) {
   const double v = sense * objective;
   const double secs = clock ? clk_stopwatch_seconds(env, clock) : 0.0;
-  const double ticks = clk_ticks_from_units(work_now(env));
+  const double ticks = clk_ticks_from_units(work);
   if (std::fabs(v) < 1e7)
     msg_printf(env, results(env), "Found incumbent of value %.6f after %.2f sec. (%.2f ticks)\n", v, secs, ticks);
   else
     msg_printf(env, results(env), "Found incumbent of value %.7e after %.2f sec. (%.2f ticks)\n", v, secs, ticks);
 }
 
+// The print step of one entry (Algorithms of mip_log_post); work is the
+// entry's work count, read before logging suspended the counter.
+int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t work);
+
+}  // namespace
+
+void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective) {
+  const uint64_t work = work_now(env);
+  ClkUncountedScope uncounted(env);
+  found_message(env, clock, sense, objective, work);
+}
+
 int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
+  const uint64_t work = e->work ? e->work : work_now(env);
+  ClkUncountedScope uncounted(env);
+  return print_entry(env, log, e, work);
+}
+
+namespace {
+
+
+int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t work) {
   const bool improved = e->best_integer < log->best_integer;
   const bool incumbent_line = e->new_incumbent && improved;
   const bool elsewhere = incumbent_line && e->found_elsewhere;
   if (improved) log->best_integer = e->best_integer;
-  const uint64_t work = e->work ? e->work : work_now(env);
   const double s = log->sense;
   if (log->display <= 1) {
     if (log->display == 1 && incumbent_line) {
@@ -343,10 +509,11 @@ int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
     msg_printf(env, results(env), "Elapsed time = %.2f sec. (%.2f ticks, tree = %.2f MB)\n", secs,
                clk_ticks_from_units(work), e->tree_megabytes);
   }
-  if (incumbent_line && log->display >= 3)
-    mip_log_found_incumbent_message(env, log->clock, s, e->best_integer);
+  if (incumbent_line && log->display >= 3) found_message(env, log->clock, s, e->best_integer, work);
   return 1;
 }
+
+}  // namespace
 
 namespace {
 

@@ -51,12 +51,16 @@ struct NodeLog {
   GuardedRwLock lock;           // write-held while an entry is posted or the state copied
   int32_t handle_count;         // live handles
   MipObject *mip;               // MIP object of the node and iteration counters, bounds and tree
+  Environment *printing_env;    // environment of the creator, whose channels get the incumbent-file messages
   int64_t node_entries;         // node entries logged (above the MIP object's node counter)
   int64_t open_nodes;           // open nodes of the last entry
   int64_t carried_nodes;        // open nodes held outside the tree, carried from an earlier pass
   double carried_bytes;         // and their bytes
   int64_t iterations;           // iterations of the last entry (above the MIP object's counter)
   int64_t incumbent_files;      // incumbent files attempted
+  double file_objective;        // user objective (minimisation form) of the last incumbent file written; 1e75 none
+  int32_t file_failed;          // 1 once an incumbent file could not be written: no later file is tried
+  int32_t files_enabled;        // 1 for the log of a problem the MIP optimizer solves (not of a heuristic's copy)
   int32_t incumbent_known;      // 1 once an incumbent was reported
   double best_bound;            // best bound shown (minimisation form; -1e75 none), never decreasing
   double shown_iterations;      // largest ItCnt shown (-1 none): the column never goes back, also where
@@ -137,6 +141,44 @@ void mip_log_queue_drain(NodeLogQueue *queue, uint64_t below);
 // cadence (last printed work count, node lines printed) continues from it.
 // 0 or 1001 (nothing made).
 int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous);
+// A further handle on the log of handle (id = the live handle count); the
+// worker copies of a MIP object take one.  0 or 1001 (*out null).
+int mip_log_share(Environment *env, NodeLogHandle **out, NodeLogHandle *handle);
+// A search pass begins: the log takes the incumbent known from the MIP
+// object's holder; with reset the header, the node lines printed and the
+// progress cadence start again (the header counts as printed for a Benders
+// master); without it, from the second pass on (pass > 0), the carried open
+// nodes and bytes come from the MIP object and the header counts as printed.
+void mip_log_begin_search(NodeLogHandle *handle, const vrnlp *problem, int reset, int pass);
+// Clears the run values (node entries, open nodes, carried nodes and bytes,
+// iterations, incumbent-file count, incumbent flag; best integer 1e75, best
+// bound -1e75).  0 (null handle: nothing).
+int mip_log_reset_values(Environment *env, NodeLogHandle *handle);
+// Incumbent files attempted through the log; 0 without one.
+int64_t mip_log_incumbent_file_count(const NodeLogHandle *handle);
+// The incumbent file of a new incumbent x (count values) of problem (the
+// log's problem or a worker's copy of it, same columns) when
+// VRN_PARAM_INTSOLFILEPREFIX is not empty: "%s-%05lld.sol" with the number
+// base + files attempted + 1, base the incumbent-file base of the log's MIP
+// object, in the solution-file format; values of a presolved problem are
+// mapped back to the problem it was presolved from first.  A solution whose
+// user objective does not improve on the last file's (an incumbent carried
+// into a later presolved problem) writes nothing.  A file that cannot be
+// written is reported once, "Unable to write new incumbent to file '%s'.\n"
+// on the error channel, and no later file is tried; the search goes on (0
+// returned, 1001 when the values cannot be mapped back for lack of memory).
+// Logging charges no work.
+int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp *problem, const double *x,
+                                 int count);
+// The log writes incumbent files: the MIP optimizer enables them on the logs
+// of the problems it solves, so that the MIP objects that heuristics make for
+// their own copies write none.  Null ignored.
+void mip_log_enable_files(NodeLogHandle *handle);
+// The incumbent files of a run form one sequence over the user's problem and
+// its presolved problems: to's files number on from those from's log has
+// written (to's base becomes from's base + from's count - to's count), and
+// the last file's objective and the reported failure carry over.
+void mip_log_carry_files(Environment *env, MipObject *to, const MipObject *from);
 // Drops one reference of the handle and nulls it; the log goes with its last
 // handle.  Null ignored.
 void mip_log_release(Environment *env, NodeLogHandle **handle_p);

@@ -870,8 +870,14 @@ void clone_parts(CloneWork &w, vrnlp *lp, unsigned flags) {
   if (m->conflict_record && (st = mip_conflict_pool_create(env, &c->conflict_record, n))) return;
   if (m->probing_stats && (st = prb_stats_copy(env, &c->probing_stats, m->probing_stats))) return;
   if (m->probing_stats_2 && (st = prb_stats_copy(env, &c->probing_stats_2, m->probing_stats_2))) return;
-  // 28. Node-log state: a sharing copy continues the master's.
-  if ((st = mip_log_create(env, lp, c, &c->node_log, priv ? nullptr : m->node_log))) return;
+  // 28. The node log: every copy takes a handle on the master's, so that the
+  // incumbents of all workers reach one incumbent-file sequence; a master
+  // without a log gets the copy a log of its own.
+  if (m->node_log) {
+    if ((st = mip_log_share(env, &c->node_log, m->node_log))) return;
+  } else if ((st = mip_log_create(env, lp, c, &c->node_log, nullptr))) {
+    return;
+  }
   // 29. Kappa statistics.
   if (!m->kappa) mip_kappa_free(env, &c->kappa);
   else if (c->kappa) mip_kappa_copy(env, c->kappa, m->kappa);

@@ -1238,7 +1238,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
   NodeLog log;
-  mip_log_init(env, &log, lp, search);
+  mip_log_init(env, &log, lp, &rec->clock);
   const int display = mp->mipdisplay;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   if (display >= 1) {
@@ -1348,7 +1348,6 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     }
     mip_set_best_bound(mip->best_bound, root_z);
     s.last_store_bound = root_z;
-    if (search) clk_resume_stopwatch(env, search);
   }
   rec->node_counter = 0;
   TreeFrame frame{out, search, &log, display, sense, failure, its, work, status, st, {}, root_unsolved,
@@ -1448,6 +1447,11 @@ int search_tree(Search &s, TreeFrame &f) {
       heur_reseed_schedule_state(env, &rec->heuristic_schedule);
       s.seed_tree = false;
     }
+    // The branch and cut's time begins with the tree after the root: the
+    // root node's processing (its cut loop, heuristics and branching) is
+    // root processing in the run summary.
+    if (!s.worker && search && mip->counters[0] > 0 && !clk_is_stopwatch_running(search))
+      clk_resume_stopwatch(env, search);
     // The tree after the root, on the calling thread: its entry.
     if (!s.worker && !f.entry.entered && mip->counters[0] > 0 &&
         (st = mip_enter_branch_and_cut(env, lp, mip, &f.entry))) {
@@ -1898,7 +1902,7 @@ int search_tree(Search &s, TreeFrame &f) {
       mip_log_post(env, &log, &entry);
     }
     if (display >= 3 && accepted && log.display < 2)
-      mip_log_found_incumbent_message(env, search, sense, entry.best_integer);
+      mip_log_found_incumbent_message(env, &rec->clock, sense, entry.best_integer);
 
     // The progress point of the informational callbacks: a nonzero answer stops the search.
     if (brn_call_mip_callbacks(env, &s.callback, rec, VRN_CALLBACK_MIP, 1, 1)) {

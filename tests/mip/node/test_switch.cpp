@@ -333,4 +333,56 @@ TEST(SwitchToStoredNode, CutsOfAnotherSetEnterThisOne) {
   cut_free_pool(&other);
 }
 
+// The branching bound-change list a node was stored with becomes the search
+// record's when the LP moves to the node; a node without one leaves the
+// record's list empty.
+TEST(SwitchToStoredNode, TheBranchingListComesWithTheNode) {
+  SwitchFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.start());
+  int st = 0;
+  if (!f.rec->changes_b) f.rec->changes_b = mip_bdchg_create(f.env, &st);
+  ASSERT_NE(f.rec->changes_b, nullptr);
+  ASSERT_EQ(mip_bdchg_add(f.env, f.rec->changes_b, 1, 'U', 'B', 0.0), 0);
+  ASSERT_EQ(mip_bdchg_add(f.env, f.rec->changes_b, 0, 'L', 'B', 1.0), 0);
+  MipNode *stored = brn_create_node(f.env);
+  MipNode *bare = brn_create_node(f.env);
+  ASSERT_EQ(mip_pack_node(f.env, f.node, f.rec, f.lp->data->ctype, stored, 0), 0);
+  ASSERT_NE(stored->node_data, nullptr);
+  ASSERT_EQ(mip_bdchg_count(stored->node_data->changes), 2);
+  // Elsewhere first: that node has no list, the record's is emptied.
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(bare));
+  EXPECT_EQ(mip_bdchg_count(f.rec->changes_b), 0);
+  // The stored node's list comes to the record, the node keeps none.
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(stored));
+  ASSERT_EQ(mip_bdchg_count(f.rec->changes_b), 2);
+  EXPECT_EQ(f.rec->changes_b->column[0], 1);
+  EXPECT_EQ(f.rec->changes_b->sense[0], 'U');
+  EXPECT_EQ(f.rec->changes_b->value[0], 0.0);
+  EXPECT_EQ(f.rec->changes_b->column[1], 0);
+  EXPECT_EQ(f.rec->changes_b->sense[1], 'L');
+  EXPECT_EQ(f.rec->changes_b->value[1], 1.0);
+  EXPECT_TRUE(stored->node_data == nullptr || stored->node_data->changes == nullptr);
+  brn_free_node(f.env, &stored);
+  brn_free_node(f.env, &bare);
+}
+
+// A per-row start array for a new row set: old rows move to their new
+// positions, a gone row's value is dropped, new rows get the default or their
+// right-hand side (negated for a 'G' row).
+TEST(RemapStartRows, OldRowsMoveNewRowsStartFromTheirDefault) {
+  const int32_t moved[3] = {2, -1, 0};   // old row 0 -> 2, old row 1 gone, old row 2 -> 0
+  double scratch[3];
+  double norms[4] = {5, 6, 7, -99};
+  mip_remap_start_rows(2.0, 3, moved, 4, nullptr, norms, nullptr, scratch);
+  EXPECT_EQ(std::vector<double>(norms, norms + 4), (std::vector<double>{7, 2, 5, 2}));
+  double duals[4] = {0.5, -1, 3, 8};
+  mip_remap_start_rows(0.0, 3, moved, 4, nullptr, duals, nullptr, scratch);
+  EXPECT_EQ(std::vector<double>(duals, duals + 4), (std::vector<double>{3, 0, 0.5, 0}));
+  const char sense[4] = {'L', 'G', 'E', 'G'};
+  const double rhs[4] = {1, 2, 3, 4};
+  double activity[4] = {10, 20, 30, 40};
+  mip_remap_start_rows(0.0, 3, moved, 4, sense, activity, rhs, scratch);
+  EXPECT_EQ(std::vector<double>(activity, activity + 4), (std::vector<double>{30, -2, 10, -4}));
+}
+
 }  // namespace

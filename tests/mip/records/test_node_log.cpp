@@ -157,6 +157,149 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   EXPECT_EQ(mip_log_new_incumbent(E(m.env), nullptr, m.mip, nullptr, L(m.lp), nullptr, 1.0, 0, 0, 0.0, 1), 0);
 }
 
+// Handles shared with the worker copies name one log: what one posts, the
+// others see; the log lives until its last handle goes (the creator's may go
+// first).
+TEST(MipNodeLogHandle, SharedHandlesNameOneLog) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  NodeLogHandle *a = nullptr, *b = nullptr;
+  ASSERT_EQ(mip_log_share(E(m.env), &a, m.mip->node_log), 0);
+  ASSERT_EQ(mip_log_share(E(m.env), &b, a), 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->log, m.mip->node_log->log);
+  EXPECT_EQ(b->log, m.mip->node_log->log);
+  EXPECT_EQ(a->id, 1);
+  EXPECT_EQ(b->id, 2);
+  m.out.text.clear();
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), a, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 0.0, 1), 0);
+  EXPECT_FALSE(m.out.text.empty());
+  // Not better than what the shared log showed: no line through any handle.
+  EXPECT_TRUE(m.post(30.0).empty());
+  m.out.text.clear();
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), b, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 0.0, 1), 0);
+  EXPECT_TRUE(m.out.text.empty());
+  // The creator's handle goes first; the others still reach the log.
+  mip_log_release(E(m.env), &m.mip->node_log);
+  EXPECT_EQ(b->log->best_integer, 30.0);
+  mip_log_release(E(m.env), &a);
+  mip_log_release(E(m.env), &b);
+  EXPECT_EQ(b, nullptr);
+}
+
+// Resetting clears the run values: the best integer is forgotten (the same
+// incumbent prints again), the incumbent-file count is 0.
+TEST(MipNodeLogHandle, ResetValuesForgetTheRun) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_FALSE(m.post(30.0).empty());
+  NodeLog *log = m.mip->node_log->log;
+  log->incumbent_files = 4;
+  log->carried_nodes = 9;
+  ASSERT_EQ(mip_log_reset_values(E(m.env), m.mip->node_log), 0);
+  EXPECT_EQ(log->best_integer, 1e75);
+  EXPECT_EQ(log->best_bound, -1e75);
+  EXPECT_EQ(log->incumbent_known, 0);
+  EXPECT_EQ(log->carried_nodes, 0);
+  EXPECT_EQ(mip_log_incumbent_file_count(m.mip->node_log), 0);
+  EXPECT_FALSE(m.post(30.0).empty());
+  EXPECT_EQ(mip_log_reset_values(E(m.env), nullptr), 0);
+  EXPECT_EQ(mip_log_incumbent_file_count(nullptr), 0);
+}
+
+// A search pass that starts afresh prints the header again; a later pass of
+// a restarted search counts it as printed and takes the open nodes the
+// earlier pass left from the MIP object.
+TEST(MipNodeLogHandle, BeginSearchStartsThePass) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  EXPECT_NE(m.post(30.0).find(kHeader), std::string::npos);
+  EXPECT_EQ(m.post(25.0).find(kHeader), std::string::npos);
+  mip_log_begin_search(m.mip->node_log, L(m.lp), 1, 0);
+  EXPECT_NE(m.post(20.0).find(kHeader), std::string::npos);
+  NodeLog *log = m.mip->node_log->log;
+  log->header_printed = 0;
+  m.mip->carried_open_nodes = 12;
+  m.mip->carried_tree_bytes = 4096.0;
+  mip_log_begin_search(m.mip->node_log, L(m.lp), 0, 1);
+  EXPECT_EQ(log->carried_nodes, 12);
+  EXPECT_EQ(log->carried_bytes, 4096.0);
+  EXPECT_EQ(m.post(15.0).find(kHeader), std::string::npos);
+  // The first pass without reset changes nothing of that.
+  log->carried_nodes = 0;
+  mip_log_begin_search(m.mip->node_log, L(m.lp), 0, 0);
+  EXPECT_EQ(log->carried_nodes, 0);
+}
+
+// Posting and printing charge no deterministic work, at any display level.
+TEST(MipNodeLogHandle, LoggingChargesNoWork) {
+  for (int display : {1, 2, 3}) {
+    Model m(1);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display), 0);
+    WorkCounter *c = env_counter(E(m.env));
+    const uint64_t before = c->count;
+    for (double v : {30.0, 20.0, 10.0}) ASSERT_FALSE(m.post(v).empty() && display > 0);
+    mip_log_found_incumbent_message(E(m.env), nullptr, 1.0, 5.0);
+    EXPECT_EQ(c->count, before) << "display " << display;
+  }
+}
+
+// Incumbent files through the log: numbered from the MIP object's base, a
+// solution not better than the last file's writes nothing, and a prefix that
+// cannot be written is reported once.
+TEST(MipNodeLogIncumbentFiles, NumberedFromTheBaseOnlyImprovingOnes) {
+  Model m(1);
+  vtest::TempDir dir;
+  const std::string prefix = dir.file("inc");
+  ASSERT_EQ(VRNsetstrparam(m.env, VRN_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+  m.mip->incumbent_file_base = 7;
+  const double a0[2] = {1, 0};
+  // A log the optimizer did not enable (a heuristic's copy) writes nothing.
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), a0, 2), 0);
+  EXPECT_EQ(mip_log_incumbent_file_count(m.mip->node_log), 0);
+  EXPECT_TRUE(vtest::slurp(prefix + "-00008.sol").empty());
+  mip_log_enable_files(m.mip->node_log);
+  const double a[2] = {1, 0}, b[2] = {0, 1};
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), a, 2), 0);
+  EXPECT_NE(vtest::slurp(prefix + "-00008.sol").find("<VIRNOSolution"), std::string::npos);
+  EXPECT_NE(m.out.text.find("New incumbent written to file '" + prefix + "-00008.sol'.\n"), std::string::npos);
+  // Objective 30 again, then 20: only the better one is a file.
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), a, 2), 0);
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), b, 2), 0);
+  EXPECT_EQ(mip_log_incumbent_file_count(m.mip->node_log), 2);
+  const std::string second = vtest::slurp(prefix + "-00009.sol");
+  EXPECT_NE(second.find("objectiveValue=\"20\""), std::string::npos) << second;
+  EXPECT_TRUE(vtest::slurp(prefix + "-00010.sol").empty());
+}
+
+TEST(MipNodeLogIncumbentFiles, AnUnwritablePathIsReportedOnce) {
+  Model m(1);
+  vtest::TextCapture err;
+  VRNCHANNELptr error = nullptr;
+  VRNgetchannels(m.env, nullptr, nullptr, &error, nullptr);
+  VRNaddfuncdest(m.env, error, &err, &vtest::TextCapture::put);
+  vtest::TempDir dir;
+  const std::string prefix = dir.file("none/inc");
+  ASSERT_EQ(VRNsetstrparam(m.env, VRN_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+  mip_log_enable_files(m.mip->node_log);
+  const double a[2] = {1, 0}, b[2] = {0, 1}, c[2] = {0, 0};
+  for (const double *x : {a, b, c}) ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), x, 2), 0);
+  // The writer's own error and the one report, both of the first file; no
+  // later file is tried.
+  EXPECT_NE(err.text.find("Unable to write new incumbent to file '" + prefix + "-00001.sol'.\n"), std::string::npos)
+      << err.text;
+  EXPECT_EQ(err.text.find("Unable to write new incumbent"), err.text.rfind("Unable to write new incumbent"));
+  EXPECT_EQ(err.text.find("-00002.sol"), std::string::npos) << err.text;
+  EXPECT_EQ(mip_log_incumbent_file_count(m.mip->node_log), 1);
+  EXPECT_EQ(m.out.text.find("New incumbent written"), std::string::npos);
+  // Without a prefix nothing is attempted.
+  ASSERT_EQ(VRNsetstrparam(m.env, VRN_PARAM_INTSOLFILEPREFIX, ""), 0);
+  const int64_t attempted = mip_log_incumbent_file_count(m.mip->node_log);
+  ASSERT_EQ(mip_log_write_incumbent_file(E(m.env), m.mip->node_log, L(m.lp), c, 2), 0);
+  EXPECT_EQ(mip_log_incumbent_file_count(m.mip->node_log), attempted);
+}
+
 }  // namespace
 
 namespace {

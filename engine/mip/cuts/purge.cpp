@@ -1,0 +1,237 @@
+// purge: the slack-cut purge variants (see purge.h).
+#include "mip/cuts/purge.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "mip/node/solve.h"
+#include "mip/records/cut_index_list.h"
+#include "mip/records/cut_pool.h"
+#include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "mip/tree/node_lists.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// Work arrays of one purge, freed on every way out.
+struct PurgeArrays {
+  Environment *env;
+  double *slack = nullptr;   // [rows from the first] slack values
+  int *rstat = nullptr;      // [rows] row statuses of the basis
+  int *flags = nullptr;      // [rows] 1: delete; then the deletion's map
+  int *entries = nullptr;    // [rows from the first] list or set positions of the purged cuts
+  uint8_t *local = nullptr;  // [rows] 1: a local-cut or implication row of the node
+  explicit PurgeArrays(Environment *e) : env(e) {}
+  ~PurgeArrays() {
+    mem_free(env->allocator, &slack);
+    mem_free(env->allocator, &rstat);
+    mem_free(env->allocator, &flags);
+    mem_free(env->allocator, &entries);
+    mem_free(env->allocator, &local);
+  }
+  PurgeArrays(const PurgeArrays &) = delete;
+  PurgeArrays &operator=(const PurgeArrays &) = delete;
+};
+
+// The slack of the rows first .. m-1 (with use_basis and a basis: their
+// statuses); 0 or 1001 or the read's status.
+int read_rows(Environment *env, vrnlp *lp, int first, int m, bool use_basis, PurgeArrays &a) {
+  const int rows = m - first;
+  a.flags = static_cast<int *>(mem_calloc(env->allocator, static_cast<size_t>(m) + 1, sizeof(int)));
+  a.entries = mem_alloc_n<int>(env, std::max(rows, 1));
+  if (!a.flags || !a.entries) return VRNERR_NO_MEMORY;
+  if (use_basis && lp_has_basis(lp)) {
+    if (!(a.rstat = mem_alloc_n<int>(env, m))) return VRNERR_NO_MEMORY;
+    return lp_get_basis(env, lp, nullptr, a.rstat);
+  }
+  if (!(a.slack = mem_alloc_n<double>(env, std::max(rows, 1)))) return VRNERR_NO_MEMORY;
+  return lp_get_slack(env, lp, a.slack, first, m - 1);
+}
+
+bool slack_row(const PurgeArrays &a, int first, int i) { return a.rstat ? a.rstat[i] == 1 : a.slack[i - first] > 1e-5; }
+
+// The LP rows that hold the node's local cuts and implications.
+int mark_local_rows(Environment *env, const MipSearchRecord *rec, int m, PurgeArrays &a) {
+  a.local = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1));
+  if (!a.local) return VRNERR_NO_MEMORY;
+  const LocalCutList *cuts = rec ? rec->local_cuts : nullptr;
+  const int nc = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0);
+  for (int q = 0; q < nc; ++q)
+    if (cuts->row[q] >= 0 && cuts->row[q] < m) a.local[cuts->row[q]] = 1;
+  const NodeImplicationList *imps = rec ? rec->implications : nullptr;
+  for (int q = 0; q < mip_implist_count(imps); ++q)
+    if (imps->row[q] >= 0 && imps->row[q] < m) a.local[imps->row[q]] = 1;
+  return 0;
+}
+
+// Hands a copy of the cut to the MIP object's cut set.
+int hand_back(Environment *env, MipObject *mip, const Cut *c) {
+  if (!mip->cut_set_1 || !c) return 0;
+  int32_t *ind = mem_alloc_n<int32_t>(env, std::max(c->nnz, 1));
+  double *val = mem_alloc_n<double>(env, std::max(c->nnz, 1));
+  int st = ind && val ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    std::copy(c->ind, c->ind + c->nnz, ind);
+    std::copy(c->val, c->val + c->nnz, val);
+    st = cut_add_to_cutset(env, mip->cut_set_1, c->type, c->rank, c->nnz, c->sense, c->rhs, 1e75, ind, val, nullptr,
+                           nullptr, nullptr);
+  }
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  return st;
+}
+
+// The record's local-cut and implication lists after a deletion whose map is
+// in flags (rows at or beyond m0 were not there): entries of deleted rows go,
+// the others take their new rows, order kept.
+void renumber_lists(MipSearchRecord *rec, const int *flags, int m0, WorkCounter *counter) {
+  uint64_t work = 1;
+  if (LocalCutList *cuts = rec->local_cuts; cuts && cuts->cuts) {
+    const int n = std::min(cuts->cuts->count, cuts->row_capacity);
+    int k = 0;
+    for (int q = 0; q < n; ++q) {
+      const int r = cuts->row[q];
+      const int to = r >= 0 && r < m0 ? flags[r] : r;
+      if (r >= 0 && r < m0 && to < 0) continue;
+      cuts->cuts->index[k] = cuts->cuts->index[q];
+      cuts->row[k++] = to;
+    }
+    cuts->cuts->count = k;
+    work += static_cast<uint64_t>(n);
+  }
+  if (NodeImplicationList *imps = rec->implications) {
+    int k = 0;
+    for (int q = 0; q < imps->count; ++q) {
+      const int r = imps->row[q];
+      const int to = r >= 0 && r < m0 ? flags[r] : r;
+      if (r >= 0 && r < m0 && to < 0) continue;
+      imps->implication[k] = imps->implication[q];
+      imps->value[k] = imps->value[q];
+      imps->row[k++] = to;
+    }
+    work += static_cast<uint64_t>(imps->count);
+    imps->count = k;
+  }
+  clk_charge(counter, work);
+}
+
+}  // namespace
+
+int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
+                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x) {
+  MipSearchRecord *rec = holder ? holder->search : nullptr;
+  CutPool *pool = mip->transformed_cuts;
+  const int m = lp->data->nrows;
+  const int first = std::max(first_row, 0);
+  if (!pool || !pool->active || !pool->shared || m <= first) {
+    if (rec) rec->active_cuts = pool && pool->active ? pool->active->count : 0;
+    return 0;
+  }
+  PurgeArrays a(env);
+  int st = read_rows(env, lp, first, m, use_basis != 0, a);
+  if (!st) st = mark_local_rows(env, rec, m, a);
+  if (st) return st;
+  // The node's local cuts and implication rows come first and stay; the
+  // active-list entries follow in row order.
+  const CutIndexList *active = pool->active;
+  CutSet *shared = pool->shared;
+  int count = 0, entry = 0;
+  for (int i = first; i < m; ++i) {
+    if (a.local[i]) continue;
+    const int k = entry++;
+    if (k >= active->count) continue;
+    const Cut *c = shared->cuts[active->index[k]];
+    if (!c || !slack_row(a, first, i) || c->type == CUT_USER || (!a.rstat && c->type == CUT_MCCORMICK)) continue;
+    a.flags[i] = 1;
+    a.entries[count++] = k;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(m - first));
+  if (count > 0) {
+    for (int e = 0; e < count && !st; ++e) {
+      const Cut *c = shared->cuts[active->index[a.entries[e]]];
+      cut_type_count_add(pool, c->type, -1);
+      if (rec && rec->node_counter != 0) cut_type_count_add(pool, CUT_NODE, -1);
+      if (return_cuts && c->type != CUT_IMPLBD && c->type != CUT_BQP && c->type != CUT_RLT) st = hand_back(env, mip, c);
+    }
+    // One row is deleted as a range of one; several in one call.
+    int row = -1;
+    if (count == 1)
+      for (int i = first; i < m && row < 0; ++i)
+        if (a.flags[i]) row = i;
+    if (!st) st = count == 1 ? lp_del_rows(env, lp, row, row) : lp_del_set_rows(env, lp, a.flags);
+    if (!st && count == 1) {
+      for (int i = 0; i < m; ++i) a.flags[i] = i < row ? i : (i == row ? -1 : i - 1);
+      clk_charge(env_counter(env), static_cast<uint64_t>(m));
+    }
+    if (!st && rec) renumber_lists(rec, a.flags, m, env_counter(env));
+    if (!st) st = cut_active_remove_positions(env, pool, count, a.entries);
+    if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
+    if (!st && rec) {
+      int64_t its = 0, work = 0;
+      NodeLpFailure failure;
+      mip_reset_lp_failure(&failure);
+      st = mip_solve_node_lp(env, mip, lp, holder, callback_data, problem ? problem->data->ctype : nullptr, 2,
+                             &failure, &its, &work, &rec->lp_objective, x ? x : rec->lp_x);
+    }
+  }
+  if (!st && rec) rec->active_cuts = pool->active->count;
+  return st;
+}
+
+int mip_purge_slack_cuts_renumber(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, int first_row,
+                                  int collect, int use_slot, int slot) {
+  CutPool *pool = mip->transformed_cuts;
+  const int m = lp->data->nrows;
+  const int first = std::max(first_row, 0);
+  CutSet *set = nullptr;
+  if (pool && use_slot) set = slot >= 0 && slot < pool->slot_count ? pool->slot_sets[slot] : nullptr;
+  if (m <= first) {
+    if (rec && !use_slot) rec->active_cuts = pool && pool->active ? pool->active->count : 0;
+    return 0;
+  }
+  PurgeArrays a(env);
+  int st = read_rows(env, lp, first, m, true, a);
+  if (!st) st = mark_local_rows(env, rec, m, a);
+  if (st) return st;
+  // Every slack row goes; the rows that are not local stand, in order, for
+  // the entries of the active list or of the slot's set.
+  const CutIndexList *active = pool && !use_slot ? pool->active : nullptr;
+  int count = 0, deleted = 0, entry = 0;
+  for (int i = first; i < m; ++i) {
+    const int k = a.local[i] ? -1 : entry++;
+    if (!slack_row(a, first, i)) continue;
+    a.flags[i] = 1;
+    ++deleted;
+    if (k < 0) continue;
+    if ((use_slot && set && k < set->count) || (active && k < active->count)) a.entries[count++] = k;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(m - first));
+  if (deleted == 0) {
+    if (rec && !use_slot) rec->active_cuts = active ? active->count : 0;
+    return 0;
+  }
+  // The purged cuts go to the MIP object's cut set first, with collect.
+  for (int e = 0; e < count && !st && collect; ++e) {
+    Cut *c = nullptr;
+    if (use_slot) cut_cutset_get(set, a.entries[e], &c);
+    else c = pool->shared->cuts[active->index[a.entries[e]]];
+    st = hand_back(env, mip, c);
+  }
+  if (!st) st = lp_del_set_rows(env, lp, a.flags);
+  if (!st && rec) renumber_lists(rec, a.flags, m, env_counter(env));
+  if (!st && count > 0) {
+    if (use_slot) {
+      st = cut_cutset_remove_list(env, set, count, a.entries);
+    } else {
+      for (int e = 0; e < count; ++e)
+        if (const Cut *c = pool->shared->cuts[active->index[a.entries[e]]]) cut_type_count_add(pool, c->type, -1);
+      st = cut_active_remove_positions(env, pool, count, a.entries);
+      if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
+    }
+  }
+  if (!st && rec && !use_slot) rec->active_cuts = pool && pool->active ? pool->active->count : 0;
+  return st;
+}

@@ -1,0 +1,39 @@
+// purge: the two variants of the slack-cut purge beside the root cut loop's
+// (mip_purge_slack_cuts, mip/root/cut_loop.h).
+//
+// A cut row is slack when, with a basis, its slack is basic, and otherwise
+// when its slack value exceeds 1e-5.  Slack rows are deleted in one call; the
+// cut manager's active-cut list (or a slot's cut set), its per-type counts and
+// the search record's lists of local cuts and implication rows are kept in
+// step with the LP's rows.
+#pragma once
+
+struct Environment;
+struct vrnlp;
+struct MipObject;
+struct MipHolder;
+struct MipSearchRecord;
+
+// The purge of the rows from first_row on of lp (the node LP of the holder's
+// search), the node's local cuts and implication rows counted first and kept,
+// the active-list entries after them: with use_basis and a basis the rows
+// whose slack is basic but user cuts, else the rows whose slack exceeds 1e-5
+// but user and McCormick cuts.  Each purged cut is counted off its type (and
+// off "Node Cut" when the search record's node counter is not 0), handed back
+// to the MIP object's cut set with return_cuts (but implied-bound, BQP and RLT
+// cuts) and leaves the active list; the LP is then solved again (values into
+// x, or the record's point buffer) and the record keeps the active-cut count.
+// problem gives the column types.  0, 1001 or a callee's status.
+int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
+                              void *callback_data, int first_row, int use_basis, int return_cuts, double *x);
+
+// Deletes the slack rows of lp from first_row on in one call (no type
+// exceptions) and renumbers the search record's local-cut and implication
+// lists: entries whose row went are removed, the others take the rows' new
+// numbers.  The rows that are not local stand for the active-list entries in
+// order, or with use_slot for the cuts of the cut manager's slot `slot` set;
+// purged ones leave that list or set, handed first to the MIP object's cut
+// set with collect.  Without use_slot the record keeps the active-cut count.
+// 0, 1001 or a callee's status.
+int mip_purge_slack_cuts_renumber(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, int first_row,
+                                  int collect, int use_slot, int slot);
