@@ -32,8 +32,10 @@ constexpr int kSignatures = 10000;
 }  // namespace
 
 // One phase of the pump on node_lp from the start point `point` (replaced by
-// the best LP point found).  Interior general integers of phase 2 are drawn by
-// the objective only at their bounds (no distance columns on the node LP).
+// the best LP point found).  In phase 2 a general integer strictly inside its
+// bounds at the rounding is drawn to it by a distance column d >= |x_j - x~_j|
+// (two rows on the node LP, added for the round's solve and deleted after it);
+// at a bound the objective alone draws it there.
 int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
                      MipCallbackData *, int phase, Stopwatch *clock, double *point, HeurPumpResult *out) {
   MipSearchRecord *rec = node_ctx->search;
@@ -59,6 +61,23 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
   HeurArray<double> saved_scale(env, n);
   if (!saved_scale.ok()) return VRNERR_NO_MEMORY;
   auto factor = [&](int j) { return lp_is_scaled(node_lp) && nd->colscale_applied ? nd->colscale_applied[j] : 1.0; };
+  // Phase 2: the general integers that may need a distance column, and the
+  // basis arrays that start each round's solve with those columns in place.
+  const int m = nd->nrows;
+  int G = 0;
+  if (phase == 2)
+    for (int j = 0; j < n; ++j) G += mtype[j] == 'I' && gub[j] - glb[j] > 1.5;
+  if (static_cast<int64_t>(n) + G > 2147483647 || static_cast<int64_t>(m) + 2 * static_cast<int64_t>(G) > 2147483647)
+    return VRNERR_OVERFLOW;
+  const bool warm = G > 0 && lp_has_basis(node_lp);
+  HeurArray<int> cstat(env, warm ? n + G : 0), rstat(env, warm ? m + 2 * G : 0), dcol(env, G > 0 ? G : 0),
+      dind(env, G > 0 ? 4 * G : 0), dall(env, G > 0 ? G : 0);
+  HeurArray<double> drhs(env, G > 0 ? 2 * G : 0), dval(env, G > 0 ? 4 * G : 0), dobj(env, G > 0 ? G : 0);
+  HeurArray<int64_t> dbeg(env, G > 0 ? 2 * G : 0);
+  HeurArray<char> dsense(env, G > 0 ? 2 * G : 0);
+  if (G > 0 && (!dcol.ok() || !dind.ok() || !dall.ok() || !drhs.ok() || !dval.ok() || !dobj.ok() || !dbeg.ok() ||
+                !dsense.ok() || (warm && (!cstat.ok() || !rstat.ok()))))
+    return VRNERR_NO_MEMORY;
   std::memcpy(saved_obj.p, nd->obj, sizeof(double) * static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) saved_scale[j] = factor(j);
   int K = 0;
@@ -169,6 +188,64 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
       ++out->restarts;
       work += 3 * static_cast<uint64_t>(K);
     }
+    // Phase 2: a distance column and its two rows per general integer
+    // strictly inside its bounds at the rounding, x_j - d <= x~_j and
+    // -x_j - d <= -x~_j, with the basis that holds at the LP point.
+    int D = 0;
+    if (G > 0) {
+      for (int j = 0; j < n && D < G; ++j) {
+        if (mtype[j] != 'I' || !(glb[j] < xt[j] && xt[j] < gub[j])) continue;
+        const int col = n + D, r = 2 * D;
+        dcol[D] = j;
+        dbeg[r] = 4 * static_cast<int64_t>(D);
+        dbeg[r + 1] = dbeg[r] + 2;
+        dind[4 * D] = j;
+        dind[4 * D + 1] = col;
+        dind[4 * D + 2] = j;
+        dind[4 * D + 3] = col;
+        dval[4 * D] = 1;
+        dval[4 * D + 1] = -1;
+        dval[4 * D + 2] = -1;
+        dval[4 * D + 3] = -1;
+        drhs[r] = xt[j];
+        drhs[r + 1] = -xt[j];
+        dsense[r] = dsense[r + 1] = 'L';
+        ++D;
+      }
+      work += 8 * static_cast<uint64_t>(n);
+    }
+    bool with_basis = false;
+    if (D > 0) {
+      if (warm && lp_has_basis(node_lp)) with_basis = lp_get_basis(env, node_lp, cstat.p, rstat.p) == 0;
+      if ((st = lp_add_rows(env, node_lp, D, 2 * D, 4 * static_cast<int64_t>(D), drhs.p, dsense.p, dbeg.p, dind.p,
+                            dval.p, nullptr, nullptr)))
+        break;
+      nd = node_lp->data;
+      if (with_basis) {
+        // The distance rows follow the entry rows, which keep their
+        // statuses.
+        for (int q = 0; q < D; ++q) {
+          const int j = dcol[q];
+          int *rs = rstat.p + m + 2 * q;
+          if (std::fabs(x[j] - xt[j]) < 1e-10) {
+            cstat[n + q] = 0;
+            rs[0] = 1;
+            rs[1] = 0;
+          } else {
+            cstat[n + q] = 1;
+            rs[0] = x[j] > xt[j] ? 0 : 1;
+            rs[1] = x[j] > xt[j] ? 1 : 0;
+          }
+        }
+        for (int j = 0; j < n; ++j) {
+          if (x[j] < glb[j] + 1e-10) cstat[j] = 0;
+          else if (x[j] > gub[j] - 1e-10) cstat[j] = 2;
+        }
+        // A status array the LP does not accept only costs the warm start.
+        (void)lp_copy_basis(env, node_lp, cstat.p, rstat.p);
+        work += 4 * static_cast<uint64_t>(n);
+      }
+    }
     // The distance objective blended with the true one.
     for (int j = 0; j < n; ++j) coef[j] = sense * d->obj[j] * scale * alpha;
     for (int q = 0; q < K; ++q) {
@@ -180,6 +257,14 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
       for (int j = 0; j < n; ++j) coef[j] = -coef[j];
     work += 6 * static_cast<uint64_t>(n);
     if ((st = lp_chg_obj(env, node_lp, n, all.p, coef.p))) break;
+    if (D > 0) {
+      for (int q = 0; q < D; ++q) {
+        dall[q] = n + q;
+        dobj[q] = nd->objsen < 0 ? -(1 - alpha) : 1 - alpha;
+      }
+      work += 2 * static_cast<uint64_t>(D);
+      if ((st = lp_chg_obj(env, node_lp, D, dall.p, dobj.p))) break;
+    }
     if (k == 0) {
       HeurParamScope advind(env, VRN_PARAM_ADVIND, static_cast<int32_t>(0));
       HeurParamScope preind(env, VRN_PARAM_PREIND, static_cast<int32_t>(1));
@@ -197,6 +282,11 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
       break;
     }
     if ((st = lp_get_x(env, node_lp, x, 0, n - 1))) break;
+    if (D > 0) {
+      if ((st = lp_del_rows(env, node_lp, m, lp_get_numrows(env, node_lp) - 1))) break;
+      if ((st = lp_del_cols(env, node_lp, n, node_lp->data->ncols - 1))) break;
+      nd = node_lp->data;
+    }
     double delta = 0;
     for (int q = 0; q < K; ++q) {
       const double f = x[cand[q]] - std::floor(x[cand[q]] + eps);
@@ -221,6 +311,14 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
       break;
     }
   }
+  // The distance rows and columns of a round that ended early go too.
+  if (G > 0) {
+    int s2 = 0;
+    if (lp_get_numrows(env, node_lp) > m) s2 = lp_del_rows(env, node_lp, m, lp_get_numrows(env, node_lp) - 1);
+    if (!s2 && node_lp->data->ncols > n) s2 = lp_del_cols(env, node_lp, n, node_lp->data->ncols - 1);
+    if (!st) st = s2;
+  }
+  nd = node_lp->data;
   // The node LP's own objective back, exactly as stored under an unchanged
   // scaling, else rescaled.
   for (int j = 0; j < n; ++j) {
@@ -233,6 +331,96 @@ int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
 }
 
 double heur_pump_target(double p) { return std::floor(p + 0.5); }
+
+int heur_pump_distance_problem(Environment *env, Environment *child, vrnlp *problem, const MipObject *mip,
+                               const double *P, vrnlp **out) {
+  *out = nullptr;
+  const ProblemData *d = problem->data;
+  const int n = d->ncols;
+  const int m = d->nrows;
+  int D = 0;
+  for (int j = 0; j < n; ++j)
+    if (d->ctype[j] == 'I' && mip->lower_bounds[j] + 0.5 < P[j] && P[j] < mip->upper_bounds[j] - 0.5) ++D;
+  const int64_t cols = static_cast<int64_t>(n) + D, rows = static_cast<int64_t>(m) + 2 * static_cast<int64_t>(D);
+  int64_t nz = 4 * static_cast<int64_t>(D);
+  for (int j = 0; j < n; ++j) nz += d->matcnt[j];
+  if (cols > 2147483647 || rows > 2147483647 || nz < 0) return VRNERR_OVERFLOW;
+  HeurArray<double> obj(env, cols), lb(env, cols), ub(env, cols), rhs(env, rows), val(env, nz), rng(env, rows);
+  HeurArray<char> sense(env, rows), ctype(env, cols + 1);
+  HeurArray<int64_t> beg(env, cols + 1);
+  HeurArray<int> cnt(env, cols), ind(env, nz);
+  if (!obj.ok() || !lb.ok() || !ub.ok() || !rhs.ok() || !val.ok() || !sense.ok() || !ctype.ok() || !beg.ok() ||
+      !cnt.ok() || !ind.ok() || !rng.ok())
+    return VRNERR_NO_MEMORY;
+  // Columns: the problem's (each with its distance rows appended), then
+  // the distance columns.
+  int64_t at = 0;
+  int next = 0;
+  std::memcpy(rhs.p, d->rhs, sizeof(double) * static_cast<size_t>(m));
+  std::memcpy(sense.p, d->sense, static_cast<size_t>(m));
+  // A ranged row keeps its range: without it the row would hold at its
+  // right-hand side alone, and the copy could be infeasible where the
+  // problem is not.  The distance rows have none.
+  for (int64_t i = 0; i < rows; ++i) rng[i] = i < m && d->rngval && d->sense[i] == 'R' ? d->rngval[i] : 0.0;
+  for (int j = 0; j < n; ++j) {
+    beg[j] = at;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      ind[at] = d->matind[q];
+      val[at++] = d->matval[q];
+    }
+    lb[j] = mip->lower_bounds[j];
+    ub[j] = mip->upper_bounds[j];
+    ctype[j] = d->ctype[j];
+    double c = 0;
+    if (d->ctype[j] != 'C') {
+      if (P[j] <= lb[j] + 0.5) c = 1;
+      else if (P[j] >= ub[j] - 0.5) c = -1;
+    }
+    obj[j] = c;
+    if (d->ctype[j] == 'I' && lb[j] + 0.5 < P[j] && P[j] < ub[j] - 0.5) {
+      // x_j - d <= g and -x_j - d <= -g, g the nearest integer to P_j.
+      const double g = heur_pump_target(P[j]);
+      const int r0 = m + 2 * next;
+      rhs[r0] = g;
+      rhs[r0 + 1] = -g;
+      sense[r0] = sense[r0 + 1] = 'L';
+      ind[at] = r0;
+      val[at++] = 1;
+      ind[at] = r0 + 1;
+      val[at++] = -1;
+      ++next;
+    }
+    cnt[j] = static_cast<int>(at - beg[j]);
+  }
+  for (int q = 0; q < D; ++q) {
+    const int j = n + q;
+    beg[j] = at;
+    ind[at] = m + 2 * q;
+    val[at++] = -1;
+    ind[at] = m + 2 * q + 1;
+    val[at++] = -1;
+    cnt[j] = 2;
+    lb[j] = 0;
+    ub[j] = 1e20;
+    obj[j] = 1;
+    ctype[j] = 'C';
+  }
+  ctype[cols] = 0;
+  clk_charge(env_counter(env), 11 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(D));
+  int st = 0;
+  vrnlp *q = lp_create_problem(child, &st, "");
+  if (!q) return st ? st : VRNERR_NO_MEMORY;
+  st = lp_copy_lp(child, q, static_cast<int>(cols), static_cast<int>(rows), 1, obj.p, rhs.p, sense.p, beg.p, cnt.p,
+                  ind.p, val.p, lb.p, ub.p, rng.p, nullptr, nullptr);
+  if (!st) st = mip_copy_ctypes(child, q, ctype.p);
+  if (!st) st = heur_add_indicator_rows(child, problem, q);
+  if (st) {
+    lp_free_problem(child, &q);
+    return st;
+  }
+  *out = q;
+  return 0;
+}
 
 int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
                           MipCallbackData *lp_ctx, MipNode *node, int *found, double *objective, int thread_slot) {
@@ -299,77 +487,6 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
     // The final stage: a sub-MIP over the problem with one distance column
     // per general integer strictly inside its bounds, minimising the
     // distance to P, stopped at its first solution.
-    const int m = d->nrows;
-    int D = 0;
-    for (int j = 0; j < n; ++j)
-      if (d->ctype[j] == 'I' && mip->lower_bounds[j] + 0.5 < P[j] && P[j] < mip->upper_bounds[j] - 0.5) ++D;
-    const int64_t cols = static_cast<int64_t>(n) + D, rows = static_cast<int64_t>(m) + 2 * static_cast<int64_t>(D);
-    int64_t nz = 4 * static_cast<int64_t>(D);
-    for (int j = 0; j < n; ++j) nz += d->matcnt[j];
-    if (cols > 2147483647 || rows > 2147483647 || nz < 0) {
-      st = VRNERR_OVERFLOW;
-      break;
-    }
-    HeurArray<double> obj(env, cols), lb(env, cols), ub(env, cols), rhs(env, rows), val(env, nz), x(env, cols);
-    HeurArray<char> sense(env, rows), ctype(env, cols + 1);
-    HeurArray<int64_t> beg(env, cols + 1);
-    HeurArray<int> cnt(env, cols), ind(env, nz);
-    if (!obj.ok() || !lb.ok() || !ub.ok() || !rhs.ok() || !val.ok() || !x.ok() || !sense.ok() || !ctype.ok() ||
-        !beg.ok() || !cnt.ok() || !ind.ok()) {
-      st = VRNERR_NO_MEMORY;
-      break;
-    }
-    // Columns: the problem's (each with its distance rows appended), then
-    // the distance columns.
-    int64_t at = 0;
-    int next = 0;
-    std::memcpy(rhs.p, d->rhs, sizeof(double) * static_cast<size_t>(m));
-    std::memcpy(sense.p, d->sense, static_cast<size_t>(m));
-    for (int j = 0; j < n; ++j) {
-      beg[j] = at;
-      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
-        ind[at] = d->matind[q];
-        val[at++] = d->matval[q];
-      }
-      lb[j] = mip->lower_bounds[j];
-      ub[j] = mip->upper_bounds[j];
-      ctype[j] = d->ctype[j];
-      double c = 0;
-      if (d->ctype[j] != 'C') {
-        if (P[j] <= lb[j] + 0.5) c = 1;
-        else if (P[j] >= ub[j] - 0.5) c = -1;
-      }
-      obj[j] = c;
-      if (d->ctype[j] == 'I' && lb[j] + 0.5 < P[j] && P[j] < ub[j] - 0.5) {
-        // x_j - d <= g and -x_j - d <= -g, g the nearest integer to P_j.
-        const double g = heur_pump_target(P[j]);
-        const int r0 = m + 2 * next;
-        rhs[r0] = g;
-        rhs[r0 + 1] = -g;
-        sense[r0] = sense[r0 + 1] = 'L';
-        ind[at] = r0;
-        val[at++] = 1;
-        ind[at] = r0 + 1;
-        val[at++] = -1;
-        ++next;
-      }
-      cnt[j] = static_cast<int>(at - beg[j]);
-    }
-    for (int q = 0; q < D; ++q) {
-      const int j = n + q;
-      beg[j] = at;
-      ind[at] = m + 2 * q;
-      val[at++] = -1;
-      ind[at] = m + 2 * q + 1;
-      val[at++] = -1;
-      cnt[j] = 2;
-      lb[j] = 0;
-      ub[j] = 1e20;
-      obj[j] = 1;
-      ctype[j] = 'C';
-    }
-    ctype[cols] = 0;
-    clk_charge(env_counter(env), 11 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(D));
     Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
     if (!child) break;
     prm_set_long(child, VRN_PARAM_INTSOLLIM, 1);
@@ -380,14 +497,13 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
     // No pump inside the pump's own sub-MIP (its final stage would nest
     // without end).
     prm_set_int(child, VRN_PARAM_FPHEUR, -1);
-    vrnlp *q = lp_create_problem(child, &st, "");
+    vrnlp *q = nullptr;
+    st = heur_pump_distance_problem(env, child, problem, mip, P.p, &q);
     if (q) {
-      st = lp_copy_lp(child, q, static_cast<int>(cols), static_cast<int>(rows), 1, obj.p, rhs.p, sense.p, beg.p,
-                      cnt.p, ind.p, val.p, lb.p, ub.p, nullptr, nullptr, nullptr);
-      if (!st) st = mip_copy_ctypes(child, q, ctype.p);
-      if (!st) st = heur_add_indicator_rows(child, problem, q);
+      HeurArray<double> x(env, q->data->ncols);
       HeurChildProblem sub{child, q};
       int stat = 0, have = 0;
+      if (!x.ok()) st = VRNERR_NO_MEMORY;
       if (!st) st = heur_solve_child_problem(&sub, &stat, &have, x.p);
       if (!st && have && (stat == 101 || stat == 102 || stat == 104)) {
         std::memcpy(P.p, x.p, sizeof(double) * static_cast<size_t>(n));

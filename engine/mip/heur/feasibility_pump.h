@@ -27,6 +27,15 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
 int heur_pump_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *node_lp, MipHolder *node_ctx,
                      MipCallbackData *lp_ctx, int phase, Stopwatch *clock, double *point, HeurPumpResult *out);
 
+// The problem of the pump's final stage, made in `child` from the MIP problem
+// over the MIP object's global bounds: every row with its sense, right-hand
+// side and range, an objective that draws each non-continuous column to the
+// bound P lies at, and one distance column d_j >= |x_j - g_j| (two rows) per
+// general integer strictly inside its bounds at P, g_j its target.  *out is
+// the new problem (null on a failure).
+int heur_pump_distance_problem(Environment *env, Environment *child, vrnlp *problem, const MipObject *mip,
+                               const double *P, vrnlp **out);
+
 // The integer the distance sub-MIP of the pump aims a general integer at: the
 // nearest integer to the pump value p (halves rounded up), also for negative p.
 double heur_pump_target(double p);
