@@ -68,6 +68,23 @@ bool has_dense_column(Environment *env, const vrnlp *lp) {
   return dense;
 }
 
+// The final dual run after a postsolve starts from the mapped-back basis.
+// When that basis is primal feasible but not dual feasible (the duals of the
+// rows presolve removed can leave some logicals with reduced costs of the
+// wrong sign), the dual would enter its phase 1, give the primal feasibility
+// up and solve the whole problem once more; the primal simplex finishes from
+// the basis instead, usually in a few iterations.  The check factors the
+// basis and leaves the problem's status as it found it.
+bool postsolved_basis_wants_primal(Environment *env, vrnlp *lp) {
+  const int status = lp->solnstat;
+  int optimal = 0;
+  const bool checked = spx_check_solution(env, lp, &optimal) == 0;
+  const SolutionInfo *si = lp->solinfo;
+  const bool primal = checked && si && si->pfeas == 1 && si->dfeas == 0;
+  lp->solnstat = status;
+  return primal;
+}
+
 }  // namespace
 
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
@@ -115,6 +132,7 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
     PresolveRoadResult road;
     status = opt_presolve_road(env, lp, method, &sw, &markowitz, &retry, &road);
     if (status || road.handled) break;
+    if (road.postsolved && method == 2 && postsolved_basis_wants_primal(env, lp)) method = 1;
     if (road.postsolved && method == 1 && primal_rule == 0) primal_rule = 1;
     // The direct road: a restart basis file, when asked for, gives the start
     // unless the problem holds one that the advanced start would use.

@@ -14,12 +14,19 @@
 // bound of a basic column outward by u e (u uniform in [0, 1)) and the
 // right-hand side of a basic slack's row by its coefficient times u e; for
 // the dual, the working cost of every nonbasic column that is not fixed by
-// (u1 + 0.01 u2) e toward the side that keeps its reduced cost feasible, the
-// offset taking the change times the bound.  A tolerance above e / 100
-// (primal feasibility) or e / 1000 (dual phase 1) is lowered to it.  Removal
-// puts back the problem's own bounds and right-hand sides (primal) or its
-// costs and the objective offset (dual) and, when only shifts were made,
-// tightens the tolerance they were made with.
+// (u1 + 0.01 u2) e w toward the side that keeps its reduced cost feasible, the
+// offset taking the change times the bound.  The weight w scales the cost
+// perturbation to the column's cost: 1 + 100 |c_j| for a structural column,
+// 1 for a logical (whose cost is 0).  A problem whose costs are all equal is
+// dual degenerate on every column alike; the weight breaks those ties at a
+// size well above the tolerances, while a logical, whose value in the
+// optimum may be large (a row's distance from its bound), moves the perturbed
+// optimum far less than at the structural size, so that the dual has less
+// ground to cover between the perturbed and the true optimum.  A tolerance
+// above e / 100 (primal feasibility) or e / 1000 (dual phase 1) is lowered to
+// it.  Removal puts back the problem's own bounds and right-hand sides
+// (primal) or its costs and the objective offset (dual) and, when only shifts
+// were made, tightens the tolerance they were made with.
 #include "simplex/perturb.h"
 
 #include <cmath>
@@ -44,6 +51,12 @@ void remember_offset(ShiftRecord *r, vrnlp *lp) {
     r->saved_objective_offset = lp->basis_header->saved_objoffset;
     r->offset_saved = 1;
   }
+}
+
+// Weight of the dual cost perturbation of structural column j: scaled to its
+// cost (see the head of the file).
+inline double structural_cost_weight(const ProblemData *d, int j) {
+  return 1.0 + 100.0 * std::fabs(d->obj[j]);
 }
 
 }  // namespace
@@ -227,7 +240,7 @@ void spx_start_dual_perturbation(ShiftRecord *r, Environment *env, vrnlp *lp) {
   for (int j = 0; j < n; ++j) {
     if (si->cstat[j] == 1 || mk[j] == 2) continue;
     double r1 = util_random_double(env), r2 = util_random_double(env);
-    double delta = (r1 + 0.01 * r2) * d->objsen * r->magnitude;
+    double delta = (r1 + 0.01 * r2) * d->objsen * r->magnitude * structural_cost_weight(d, j);
     if (si->cstat[j] == 2) {
       ds->working_costs[j] -= delta;
       S += d->ub[j] * delta;
@@ -275,7 +288,8 @@ void spx_perturb_dual_column(ShiftRecord *r, Environment *env, vrnlp *lp, int j)
   double delta = 0;
   if (j < d->ncols_ext) {
     if (ds->working_costs[j] == d->obj[j]) {
-      delta = (util_random_double(env) + 0.01 * util_random_double(env)) * d->objsen * r->magnitude;
+      delta = (util_random_double(env) + 0.01 * util_random_double(env)) * d->objsen * r->magnitude *
+              structural_cost_weight(d, j);
       if (si->cstat[j] == 2) {
         ds->working_costs[j] -= delta;
         lp->basis_header->saved_objoffset += d->ub[j] * delta;

@@ -25,6 +25,7 @@
 #include "simplex/doptutil.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
+#include "simplex/perturb.h"
 #include "simplex/price.h"
 #include "simplex/dratio.h"
 #include "problem/superbas.h"
@@ -470,6 +471,41 @@ TEST(BasisUpdateDual, APerturbedLeavingColumnCarriesItsNewCost) {
     } else {
       EXPECT_NE(L.ds()->working_costs[l], 0.0) << "the leaving slack's cost was perturbed";
     }
+  }
+}
+
+// The dual cost perturbation is scaled to the costs: a structural column of
+// cost c moves by (u1 + 0.01 u2) e (1 + 100 |c|), a logical (cost 0) by
+// (u1 + 0.01 u2) e, each toward the side that keeps its reduced cost
+// feasible.  The costs here are 1 to 5, so the structural moves reach well
+// beyond e while no logical's does; the tolerance of the ratio tests falls to
+// e / 1000 as before.
+TEST(BasisUpdateDual, TheDualPerturbationIsScaledToTheCosts) {
+  DualLp L = phase2_lp();
+  DualState *ds = L.ds();
+  const ProblemData *d = L.lp->data;
+  const double e = 1e-6;
+  ds->perturbation.perturbation_count = 0;
+  ds->perturbation.magnitude = e;
+  spx_start_dual_perturbation(&ds->perturbation, L.env, L.lp);
+  EXPECT_EQ(ds->perturbation.perturbed, 1);
+  EXPECT_LE(ds->phase1_dual_tol, e / 1000 * (1 + 1e-12));
+  double largest = 0;
+  for (int j = 0; j < d->ncols_ext; ++j) {
+    if (L.si()->cstat[j] == VRN_BASIC) continue;
+    const double move = ds->working_costs[j] - d->obj[j];
+    const double weight = 1 + 100 * std::fabs(d->obj[j]);
+    // At the lower bound the cost grows (at the upper bound it would shrink).
+    const double toward = L.si()->cstat[j] == VRN_AT_UPPER ? -move : move;
+    EXPECT_GE(toward, 0) << "column " << j;
+    EXPECT_LE(toward, 1.01 * e * weight) << "column " << j;
+    largest = std::max(largest, toward);
+  }
+  EXPECT_GT(largest, 1.01 * e) << "the structural moves are scaled to the costs";
+  for (int j = d->ncols_ext; j < d->nlogical_end; ++j) {
+    if (L.si()->cstat[j] == VRN_BASIC) continue;
+    EXPECT_GE(ds->working_costs[j], 0) << "logical " << j;
+    EXPECT_LE(ds->working_costs[j], 1.01 * e) << "logical " << j;
   }
 }
 
