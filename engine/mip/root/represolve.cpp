@@ -176,10 +176,7 @@ int mip_has_binary_sos1(vrnlp *lp, WorkCounter *counter) {
 int mip_classify_presolved(vrnlp *lp, int status, WorkCounter *counter) {
   if (status) return status;
   const ProblemData *d = lp->data;
-  bool special = d->indicators || d->gconstrs;
-  for (int j = 0; j < d->ncols && !special && d->ctype; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
-  if (counter) clk_charge(counter, static_cast<uint64_t>(d->ncols) / 4u + 1u);
-  if (special || mip_has_binary_sos1(lp, counter)) return 1;
+  if (d->indicators || lp_has_gc_or_semicont(lp, counter) || mip_has_binary_sos1(lp, counter)) return 1;
   if (d->ncols > 5 * d->nrows + 1000) return -1;
   return 0;
 }
