@@ -459,6 +459,11 @@ int prepare_pass_object(Environment *env, vrnlp *lp, vrnlp *P, uint64_t mask1, M
         (st = mip_apply_implied_integers(env, P, mip)))
       return st;
   }
+  // An integer column that an equality row over integer columns determines
+  // is continuous for the search.
+  if (char *search_types = static_cast<char *>(mip->extended_types.current);
+      search_types && (st = mip_relax_implied_integer_columns(env, P, mip, search_types, nullptr)))
+    return st;
   if (!P->mip->search && (st = mip_create_search_record(env, P))) return st;
   if (P->mip->search && (st = mip_refresh_search_conflict_graph(env, mip, P->mip->search))) return st;
   if (!mip->implications.current && (st = mip_setup_implications(env, mip, P->data->nrows, P->data->ncols))) return st;
