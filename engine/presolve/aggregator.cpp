@@ -17,6 +17,7 @@
 // elimination touched, so the work of a call stays proportional to the
 // updates it makes.
 #include "presolve/aggint.h"
+#include "presolve/lattice.h"
 #include "presolve/premip.h"
 #include "presolve/presolve.h"
 
@@ -372,6 +373,15 @@ int row_phase(AggRun &R) {
           // The kept integer column takes the integers of the range.
           if (!pre_is_inf(lo)) lo = std::ceil(lo - 1e-10);
           if (!pre_is_inf(hi)) hi = std::floor(hi + 1e-10);
+        }
+        if (const VarGcdPair *pairs = rec->col_type ? pre_vargcd_pairs(rec->vargcd) : nullptr) {
+          // A kept column whose values lie on a lattice o + sZ takes the
+          // lattice points of the range.
+          if (k < pre_vargcd_count(rec->vargcd)) {
+            const double t = std::max(1e-5, rec->epint);
+            if (!pre_is_inf(lo)) lo = pre_vargcd_round_up(pairs, k, lo, t);
+            if (!pre_is_inf(hi)) hi = pre_vargcd_round_down(pairs, k, hi, t);
+          }
         }
         const double lk = rec->lb[k], uk = rec->ub[k];
         if (!(hi > lk && uk > lo && lo < hi)) continue;

@@ -51,6 +51,8 @@ struct MipHolder {
   MipStartStore *starts;         // the MIP starts, or null
   int32_t thread_count;          // threads of the run (1 without a thread team)
   SharedArraySlot symmetry;      // the problem's symmetry group
+  int64_t symmetry_searches;     // automorphism searches run on the problem (the root's use of a
+                                 // detection kept by presolve runs none)
 };
 
 // --- holder ---------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "problem/constraints.h"
 #include "problem/miplazy.h"
+#include "problem/mipivar.h"
 #include "problem/mipquery.h"
 #include "problem/mipsos.h"
 #include "problem/mipuchg.h"
@@ -24,7 +25,7 @@ namespace {
 // Every working array of the operation, freed together on every path.
 struct Work {
   Environment *env;
-  void *blocks[40] = {};
+  void *blocks[64] = {};
   int used = 0;
   explicit Work(Environment *e) : env(e) {}
   ~Work() {
@@ -69,6 +70,73 @@ int fetch_names(Environment *env, vrnlp *lp, bool rows, int n, Work *w, char ***
   return 0;
 }
 
+// The indicator constraints of a problem, fetched before its reload.
+struct Indicators {
+  int count = 0;
+  int *column = nullptr, *complemented = nullptr, *type = nullptr;
+  char *sense = nullptr;
+  double *rhs = nullptr;
+  int64_t *begin = nullptr;  // count + 1 entries into index / value
+  int *index = nullptr;
+  double *value = nullptr;
+  char **names = nullptr;    // null when the indicators have no names
+};
+
+// Fetches every indicator constraint of lp (sizes first), with its indicator
+// column (-1 stays -1) and its linear part translated through col_inv.
+int fetch_indicators(Environment *env, vrnlp *lp, const int *col_inv, Work *w, Indicators *out) {
+  const int n = mip_num_indicators(env, lp);
+  if (n <= 0) return 0;
+  out->column = w->get<int>(n);
+  out->complemented = w->get<int>(n);
+  out->type = w->get<int>(n);
+  out->sense = w->get<char>(n);
+  out->rhs = w->get<double>(n);
+  out->begin = w->get<int64_t>(static_cast<int64_t>(n) + 1);
+  if (!out->column || !out->complemented || !out->type || !out->sense || !out->rhs || !out->begin)
+    return VRNERR_NO_MEMORY;
+  out->begin[0] = 0;
+  for (int k = 0; k < n; ++k) {
+    int surplus = 0;
+    int st = gc_get_indicator(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &surplus,
+                              nullptr, k);
+    if (st && st != VRNERR_NEGATIVE_SURPLUS) return st;
+    out->begin[k + 1] = out->begin[k] - surplus;
+  }
+  const int64_t total = out->begin[n];
+  out->index = w->get<int>(total);
+  out->value = w->get<double>(total);
+  if (!out->index || !out->value) return VRNERR_NO_MEMORY;
+  for (int k = 0; k < n; ++k) {
+    const int64_t b = out->begin[k];
+    const int room = static_cast<int>(out->begin[k + 1] - b);
+    int surplus = 0, nz = 0;
+    int st = gc_get_indicator(env, lp, &out->column[k], &out->complemented[k], &nz, &out->rhs[k], &out->sense[k],
+                              out->index + b, out->value + b, room, &surplus, &out->type[k], k);
+    if (st && !(room == 0 && st == VRNERR_NEGATIVE_SURPLUS)) return st;
+    if (out->column[k] >= 0) out->column[k] = col_inv[out->column[k]];
+    for (int64_t q = b; q < out->begin[k + 1]; ++q) out->index[q] = col_inv[out->index[q]];
+  }
+  if (mip_has_indicator_names(lp)) {
+    // The names are copied: the reload frees the store they live in.
+    char buffer[24];
+    int64_t bytes = 0;
+    for (int k = 0; k < n; ++k) bytes += static_cast<int64_t>(std::strlen(mip_indicator_name(lp, k, buffer))) + 1;
+    out->names = w->get<char *>(n);
+    char *store = w->get<char>(bytes);
+    if (!out->names || !store) return VRNERR_NO_MEMORY;
+    for (int k = 0; k < n; ++k) {
+      const char *s = mip_indicator_name(lp, k, buffer);
+      const size_t len = std::strlen(s) + 1;
+      std::memcpy(store, s, len);
+      out->names[k] = store;
+      store += len;
+    }
+  }
+  out->count = n;
+  return 0;
+}
+
 }  // namespace
 
 int lp_permute_problem(Environment *env, vrnlp *lp) {
@@ -87,12 +155,11 @@ int lp_permute_problem(Environment *env, vrnlp *lp) {
       return 0;
     }
   }
-  // The quadratic objective, quadratic constraints and indicator constraints
-  // are carried over by their own subsystems, which this build does not hold;
-  // a problem holding any of them is left unchanged rather than reloaded
-  // without them.  User cuts and lazy constraints follow the columns.
-  if ((lp_has_qp_data(lp) && qp_get_num_quad(env, lp, nullptr) > 0) || qc_get_num_qconstrs(env, lp) > 0 ||
-      mip_num_indicators(env, lp) > 0)
+  // The quadratic objective and quadratic constraints are carried over by
+  // their own subsystems, which this build does not hold; a problem holding
+  // either is left unchanged rather than reloaded without them.  Indicator
+  // constraints, user cuts and lazy constraints follow the columns.
+  if ((lp_has_qp_data(lp) && qp_get_num_quad(env, lp, nullptr) > 0) || qc_get_num_qconstrs(env, lp) > 0)
     return VRNERR_UNSUPPORTED_OPERATION;
 
   Work w(env);
@@ -196,6 +263,11 @@ int lp_permute_problem(Environment *env, vrnlp *lp) {
     }
   }
 
+  // Indicator constraints, in their order: indicator column and linear part
+  // translated to the new column positions, type, sense, side and name kept.
+  Indicators ind_set;
+  if ((st = fetch_indicators(env, lp, col_inv, &w, &ind_set))) return st;
+
   // The objective constant is kept: the whole-model copy resets it.
   const double objoffset = d->objoffset;
   const int objsen = d->objsen;
@@ -221,8 +293,17 @@ int lp_permute_problem(Environment *env, vrnlp *lp) {
   if (!st && ctype) st = mip_copy_ctypes(env, lp, ctype);
   if (!st && has_objname) st = lp_copy_objname(env, lp, objname);
   if (!st && objoffset != 0) st = lp_chg_objoffset(env, lp, objoffset);
+  for (int k = 0; !st && k < ind_set.count; ++k) {
+    const int64_t b = ind_set.begin[k];
+    st = gc_add_indicator(env, lp, ind_set.column[k], ind_set.complemented[k],
+                          static_cast<int>(ind_set.begin[k + 1] - b), ind_set.sense[k], ind_set.rhs[k],
+                          ind_set.index + b, ind_set.value + b, ind_set.type[k],
+                          ind_set.names ? ind_set.names[k] : nullptr);
+  }
   if (!st && nsos > 0 && sos_store)
     st = mip_copy_sos(env, lp, nsos, sos_total, sos_types, sos_beg, sos_members, sos_weights, sos_names);
-  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(ncols + nrows) + 2u * static_cast<uint64_t>(nnz));
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(ncols + nrows) + 2u * static_cast<uint64_t>(nnz) +
+                                   4u * static_cast<uint64_t>(ind_set.count) +
+                                   2u * static_cast<uint64_t>(ind_set.count > 0 ? ind_set.begin[ind_set.count] : 0));
   return st;
 }

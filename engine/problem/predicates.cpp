@@ -3,6 +3,7 @@
 #include "problem/predicates.h"
 
 #include "runtime/runtime.h"
+#include "problem/constraints.h"
 #include "problem/lprecord.h"
 
 namespace {
@@ -55,6 +56,11 @@ int lp_callbacks_installed(const Environment *env) {
                  m.deletenode.called || m.node.called
              ? 1
              : 0;
+}
+int lp_info_callback_installed(const Environment *env) {
+  if (!env || !env->mip_params) return 0;
+  const MipCallbackSlots &m = env->mip_params->callbacks;
+  return m.mip || m.info || m.info_internal ? 1 : 0;
 }
 int lp_is_single_problem(const vrnlp *lp) { return lp_is_valid(lp) && !in_set(lp->probtype, kFixedTypes); }
 int lp_is_mip(const vrnlp *lp) { return lp_is_valid(lp) && in_set(lp->probtype, kMipTypes); }
@@ -193,6 +199,19 @@ int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter) {
     if (!(d->obj[j] == 0.0)) break;
   if (counter) clk_charge(counter, static_cast<uint64_t>(j < d->ncols ? j + 1 : j));
   return j == d->ncols;
+}
+
+int lp_has_gc_or_semicont(const vrnlp *lp, WorkCounter *counter) {
+  if (!lp || !lp->data) return 0;
+  const GcStore *store = gc_store_of(lp);
+  if (store && store->total > 0) return 1;
+  const ProblemData *d = lp->data;
+  if (lp->self != lp || !in_set(lp->probtype, kMipTypes) || !d->ctype) return 0;
+  int j = 0;
+  for (; j < d->ncols; ++j)
+    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') break;
+  if (counter) clk_charge(counter, static_cast<uint64_t>(j < d->ncols ? j + 1 : j));
+  return j < d->ncols;
 }
 
 // ---------------------------------------------------------------------------

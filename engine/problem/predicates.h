@@ -31,6 +31,9 @@ bool lp_refuse_free_if_held(vrnlp *lp);
 // callback.  The informational callback and the engine's progress hook do not
 // count.
 int lp_callbacks_installed(const Environment *env);
+// 1 when an informational function is installed: the general MIP callback,
+// the informational callback, or the engine's own progress hook beside them.
+int lp_info_callback_installed(const Environment *env);
 // 1 when the problem exists, has its ProblemData and a correct self pointer.
 int lp_is_valid(const vrnlp *lp);
 // 1 when the problem is valid and of a quadratic-objective type (5, 7, 8, 9).
@@ -119,3 +122,7 @@ int lp_resolve_fixed(vrnlp *lp, vrnlp **out);
 int lp_resolve_fixed_b(vrnlp *lp, vrnlp **out);
 // Model tests.
 int lp_objective_is_zero(const vrnlp *lp, WorkCounter *counter);
+// 1 when the general-constraint store holds a constraint, or, on a valid
+// mixed-integer problem, some model column is semi-continuous ('S') or
+// semi-integer ('N'); one unit per type read.
+int lp_has_gc_or_semicont(const vrnlp *lp, WorkCounter *counter);

@@ -1408,6 +1408,12 @@ int problem_graph(Environment *env, vrnlp *lp, const double *lb, const double *u
                          in->ub, d->rhs, d->sense, d->rngval, d->sos, objective_mode, graph);
 }
 
+// One more automorphism search run on the problem (counted in its MIP data,
+// when it has them).
+void count_search(vrnlp *lp) {
+  if (lp && lp->mip) ++lp->mip->symmetry_searches;
+}
+
 // Runs the search on the problem's graph; in MIP mode the generators are
 // turned into the problem's group, in LP mode the orbits join the partitions.
 // quiet nonzero: the search prints no result line.
@@ -1430,6 +1436,7 @@ int run_detection(Environment *env, vrnlp *lp, int quiet, OrbitPartition *column
     if (!st) {
       const int print = quiet ? 0 : 1;
       sym_search_attach(search, list, print);
+      count_search(lp);
       st = sym_run_search(env, search, allowance);
     }
     if (!st) {
@@ -1812,6 +1819,7 @@ int sym_search_presolve_record(Environment *env, vrnlp *lp, int quiet, Generator
                                    static_cast<int64_t>(graph->vertex_count));
     if (!st) {
       sym_search_attach(search, list, quiet ? 0 : 1);
+      count_search(lp);
       st = sym_run_search(env, search, work_allowance);
     }
     if (!st) {
@@ -1858,6 +1866,29 @@ int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, 
 
 // ---------------------------------------------------------------------------
 // Generators kept by the presolve for the root
+
+namespace {
+
+void release_kept_generators(Environment *env, void **list) {
+  auto *g = static_cast<GeneratorList *>(*list);
+  sym_free_generator_list(env, &g);
+  *list = nullptr;
+}
+
+}  // namespace
+
+void sym_keep_detection(Environment *env, PresolveRecord *rec, GeneratorList **list) {
+  if (rec->symmetry_generators && rec->release_symmetry_generators)
+    rec->release_symmetry_generators(env, &rec->symmetry_generators);
+  rec->symmetry_generators = nullptr;
+  if (!*list || (*list)->count <= 0) {
+    sym_free_generator_list(env, list);
+    return;
+  }
+  rec->symmetry_generators = *list;
+  rec->release_symmetry_generators = release_kept_generators;
+  *list = nullptr;
+}
 
 int sym_map_generators(Environment *env, const PresolveRecord *rec, GeneratorList *list) {
   if (!list) return 0;

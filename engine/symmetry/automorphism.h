@@ -169,6 +169,10 @@ int sym_search_presolve_record(Environment *env, vrnlp *lp, int quiet, Generator
 int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, AffineLinkForest *forest,
                              const char *types, double *lb, double *ub);
 struct PresolveRecord;
+// Keeps the generators of the presolve's symmetry detection (in the record's
+// column numbers) in the record for the search, in place of any kept before;
+// the record owns the list from then on (*list null).  An empty list is freed.
+void sym_keep_detection(Environment *env, PresolveRecord *rec, GeneratorList **list);
 // Rewrites the generators (in the record's column numbers) in the numbers of
 // the record's presolved problem: a cycle holding a column presolve removed
 // goes as a whole, a generator left without a cycle leaves the list.  0.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mipredfixture.h"
+#include "presolve/lattice.h"
 
 namespace {
 
@@ -132,6 +133,47 @@ TEST(MipAggregator, RandomEquationsKeepPointsAndTheOptimum) {
     }
   }
   EXPECT_GT(fired, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The kept column of a doubleton whose values lie on a lattice o + sZ takes
+// the lattice points of the range moved onto it: -x0 + x1 = 0 with x1 in
+// [0, 6.5] moves [0, 6.5] onto x0 (x1 goes: both continuous, equal counts
+// and magnitudes, a1 < 0).  A continuous x0 on 1 + 2Z keeps [1, 5]; an
+// integer x0 on 1 + 3Z keeps [1, 4]; without a lattice the range stays
+// [0, 6.5] (integers: [0, 6]).
+TEST(MipAggregator, KeptColumnTakesTheLatticePointsOfTheMovedRange) {
+  struct Case {
+    const char *name;
+    std::string ctype;
+    double step, offset;
+    double kept_lb, kept_ub;
+  };
+  const Case cases[] = {
+      {"continuous on 1 + 2Z", "CCC", 2, 1, 1, 5},
+      {"integer on 1 + 3Z", "ICC", 3, 1, 1, 4},
+      {"continuous, no lattice", "CCC", 0, 0, 0, 6.5},
+      {"integer, plain integrality", "ICC", 1, 0, 0, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Model md{1, {1, 1, 1}, {0, 0, 0}, {10, 6.5, 4}, {{-1, 1, 0}, {1, 1, 1}}, "EL", {0, 20}, c.ctype};
+    Fixture t(md);
+    PresolveRecord *rec = t.setup(true);
+    ASSERT_NE(rec, nullptr);
+    VarGcdPair *pairs = pre_vargcd_pairs_mut(rec->vargcd);
+    ASSERT_NE(pairs, nullptr);
+    pairs[0].step = c.step;
+    pairs[0].offset = c.offset;
+    ASSERT_EQ(pre_run_aggregator(t.env, t.lp, 0), 0);
+    EXPECT_LT(rec->col_active[1], 0);
+    EXPECT_GE(rec->col_active[0], 0);
+    EXPECT_EQ(rec->lb[0], c.kept_lb);
+    EXPECT_EQ(rec->ub[0], c.kept_ub);
+  }
 }
 
 }  // namespace

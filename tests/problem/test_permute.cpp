@@ -272,3 +272,96 @@ TEST(Permute, UserCutsAndLazyConstraintsFollowTheColumns) {
   EXPECT_EQ(rows_by_name(a.api.env, a.lp, false), u0);
   EXPECT_EQ(rows_by_name(a.api.env, a.lp, true), l0);
 }
+
+namespace {
+
+// One indicator constraint read through the queries, with its columns named.
+struct IndicatorText {
+  std::string indicator, name;
+  int complemented = 0;
+  char sense = 0;
+  double rhs = 0;
+  std::map<std::string, double> terms;
+  bool operator==(const IndicatorText &o) const {
+    return indicator == o.indicator && name == o.name && complemented == o.complemented && sense == o.sense &&
+           rhs == o.rhs && terms == o.terms;
+  }
+};
+
+std::vector<IndicatorText> indicators_by_name(VRNENVptr env, VRNLPptr lp) {
+  const std::vector<std::string> cols = names(env, lp, false, VRNgetnumcols(env, lp));
+  std::vector<IndicatorText> out;
+  for (int k = 0; k < VRNgetnumindconstrs(env, lp); ++k) {
+    IndicatorText t;
+    int column = -1, nz = 0, surplus = 0;
+    int ind[8];
+    double val[8];
+    EXPECT_EQ(VRNgetindconstr(env, lp, &column, &t.complemented, &nz, &t.rhs, &t.sense, ind, val, 8, &surplus, k),
+              0);
+    t.indicator = column >= 0 ? cols[column] : "-";
+    for (int q = 0; q < nz; ++q) t.terms[cols[ind[q]]] = val[q];
+    char buf[64];
+    EXPECT_EQ(VRNgetindconstrname(env, lp, buf, sizeof buf, &surplus, k), 0);
+    t.name = buf;
+    out.push_back(t);
+  }
+  return out;
+}
+
+// max x + 2y - 3 z1 - z2 with x + y <= 12, x, y in [0, 10], and the
+// indicators z1 = 0 -> x <= 2 and z2 = 0 -> y <= 3: of the four settings of
+// (z1, z2) the best is (0, 1) with x = 2, y = 10, objective 21.
+VRNLPptr indicator_model(VRNENVptr env, const char *name) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name);
+  const char *cn[] = {"u", "x", "z1", "y", "z2", "v"};
+  const double obj[] = {0, 1, -3, 2, -1, 0}, lb[] = {0, 0, 0, 0, 0, 0}, ub[] = {4, 10, 1, 10, 1, 5};
+  EXPECT_EQ(VRNnewcols(env, lp, 6, obj, lb, ub, "CCBCBC", const_cast<char **>(cn)), 0);
+  VRNchgobjsen(env, lp, VRN_MAX);
+  const double rhs[] = {12, 9};
+  const char sense[] = {'L', 'L'};
+  const int beg[] = {0, 2};
+  const int ind[] = {1, 3, 0, 5};
+  const double val[] = {1, 1, 1, 1};
+  const char *rn[] = {"cap", "uv"};
+  EXPECT_EQ(VRNaddrows(env, lp, 0, 2, 4, rhs, sense, beg, ind, val, nullptr, const_cast<char **>(rn)), 0);
+  const int ix[] = {1}, iy[] = {3};
+  const double one[] = {1};
+  EXPECT_EQ(VRNaddindconstr(env, lp, 2, 1, 1, 2.0, 'L', ix, one, "x_small"), 0);
+  EXPECT_EQ(VRNaddindconstr(env, lp, 4, 1, 1, 3.0, 'L', iy, one, "y_small"), 0);
+  return lp;
+}
+
+TEST(Permute, IndicatorsStayOnTheirColumnsAndTheOptimumHolds) {
+  vtest::ApiEnv api;
+  Environment *env = api_resolve(api.env);
+  VRNLPptr lp = indicator_model(api.env, "indicators");
+  const std::vector<IndicatorText> before = indicators_by_name(api.env, lp);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0].indicator, "z1");
+  const std::vector<std::string> order = names(api.env, lp, false, 6);
+  // A seed that moves the columns (the draw depends only on it and the sizes).
+  int seed = 1;
+  for (;; ++seed) {
+    VRNLPptr probe = indicator_model(api.env, "probe");
+    env->lp_params->read_permutation_seed = seed;
+    ASSERT_EQ(lp_permute_problem(env, probe), 0);
+    const bool moved = names(api.env, probe, false, 6) != order;
+    VRNfreeprob(api.env, &probe);
+    if (moved) break;
+  }
+  env->lp_params->read_permutation_seed = seed;
+  ASSERT_EQ(lp_permute_problem(env, lp), 0);
+  EXPECT_NE(names(api.env, lp, false, 6), order);
+  EXPECT_EQ(VRNgetnumindconstrs(api.env, lp), 2);
+  const std::vector<IndicatorText> after = indicators_by_name(api.env, lp);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < before.size(); ++k) EXPECT_TRUE(after[k] == before[k]) << before[k].name;
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  double obj = 0;
+  ASSERT_EQ(VRNgetobjval(api.env, lp, &obj), 0);
+  EXPECT_NEAR(obj, 21.0, 1e-6);
+  VRNfreeprob(api.env, &lp);
+}
+
+}  // namespace

@@ -187,3 +187,78 @@ TEST(ProblemPredicates, CallbacksOfTheSearchAreInstalledTheInformationalOneIsNot
     EXPECT_EQ(lp_callbacks_installed(env), 0);
   }
 }
+
+// The informational functions: the general MIP callback, the informational
+// callback and the engine's progress hook count; the search's other
+// callbacks do not.
+TEST(ProblemPredicates, InformationalFunctionsAreToldApartFromTheSearchCallbacks) {
+  struct Case {
+    const char *name;
+    int (*set)(VRNENVptr env, bool on);
+    int informs;
+  };
+  const Case cases[] = {
+      {"mip", [](VRNENVptr e, bool on) { return VRNsetmipcallbackfunc(e, on ? lp_cb : nullptr, nullptr); }, 1},
+      {"info", [](VRNENVptr e, bool on) { return VRNsetinfocallbackfunc(e, on ? lp_cb : nullptr, nullptr); }, 1},
+      {"progress_hook",
+       [](VRNENVptr e, bool on) {
+         return env_set_mip_aux_callback(reinterpret_cast<Environment *>(e),
+                                         on ? reinterpret_cast<CallbackFn>(lp_cb) : nullptr, nullptr);
+       },
+       1},
+      {"lp", [](VRNENVptr e, bool on) { return VRNsetlpcallbackfunc(e, on ? lp_cb : nullptr, nullptr); }, 0},
+      {"usercut", [](VRNENVptr e, bool on) { return VRNsetusercutcallbackfunc(e, on ? cut_cb : nullptr, nullptr); }, 0},
+      {"incumbent",
+       [](VRNENVptr e, bool on) { return VRNsetincumbentcallbackfunc(e, on ? incumbent_cb : nullptr, nullptr); }, 0},
+      {"node", [](VRNENVptr e, bool on) { return VRNsetnodecallbackfunc(e, on ? node_cb : nullptr, nullptr); }, 0},
+  };
+  EXPECT_EQ(lp_info_callback_installed(nullptr), 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtest::TestEnv env;
+    VRNENVptr e = reinterpret_cast<VRNENVptr>(static_cast<Environment *>(env));
+    EXPECT_EQ(lp_info_callback_installed(env), 0);
+    ASSERT_EQ(c.set(e, true), 0);
+    EXPECT_EQ(lp_info_callback_installed(env), c.informs);
+    ASSERT_EQ(c.set(e, false), 0);
+    EXPECT_EQ(lp_info_callback_installed(env), 0);
+  }
+}
+
+// General constraints count whatever the problem type; semi-continuous and
+// semi-integer columns only on a mixed-integer problem; the scan charges one
+// unit per type read, up to the first such column.
+TEST(ProblemPredicates, GeneralConstraintsOrSemiContinuousColumns) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "gc");
+  const double ub[] = {4, 4, 4};
+  ASSERT_EQ(VRNnewcols(api.env, lp, 3, nullptr, nullptr, ub, nullptr, nullptr), 0);
+  ASSERT_EQ(VRNnewrows(api.env, lp, 1, nullptr, nullptr, nullptr, nullptr), 0);
+  WorkCounter counter{};
+  EXPECT_EQ(lp_has_gc_or_semicont(nullptr, &counter), 0);
+  EXPECT_EQ(lp_has_gc_or_semicont(lp, &counter), 0);  // an LP without general constraints
+  const int cols[] = {0, 1, 2};
+  const char all_c[] = {'C', 'C', 'C'};
+  ASSERT_EQ(VRNchgctype(api.env, lp, 3, cols, all_c), 0);
+  EXPECT_EQ(lp_has_gc_or_semicont(lp, &counter), 0);  // a MIP of continuous columns
+  for (char t : {'S', 'N'}) {
+    SCOPED_TRACE(t);
+    const int two[] = {2};
+    ASSERT_EQ(VRNchgctype(api.env, lp, 1, two, &t), 0);
+    char read[3];
+    ASSERT_EQ(VRNgetctype(api.env, lp, read, 0, 2), 0);  // the change reaches the problem data
+    ASSERT_EQ(read[2], t);
+    const uint64_t before = counter.count;
+    EXPECT_EQ(lp_has_gc_or_semicont(lp, &counter), 1);
+    EXPECT_EQ(counter.count - before, 3u);
+    ASSERT_EQ(VRNchgctype(api.env, lp, 1, two, "C"), 0);
+  }
+  // An indicator constraint is a general constraint.
+  const int x[] = {0};
+  const double one[] = {1};
+  ASSERT_EQ(VRNchgctype(api.env, lp, 1, cols + 1, "B"), 0);
+  ASSERT_EQ(VRNaddindconstr(api.env, lp, 1, 0, 1, 2.0, 'L', x, one, "i"), 0);
+  EXPECT_EQ(lp_has_gc_or_semicont(lp, &counter), 1);
+  VRNfreeprob(api.env, &lp);
+}

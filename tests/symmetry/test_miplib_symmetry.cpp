@@ -240,6 +240,70 @@ TEST(MiplibSymmetry, GeneratorsKeptByPresolveMapThePresolvedModelOntoItself) {
   EXPECT_GT(kept, 0);
 }
 
+// The column orbits of a group's row exchanges: the columns at one position
+// of a pattern's rows form one class; the class of a column is named by its
+// smallest member.
+std::vector<int> pattern_orbits(const SymmetryGroup *g, int n) {
+  std::vector<int> parent(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) parent[j] = j;
+  auto find = [&parent](int v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  for (int p = 0; p < g->pattern_count; ++p) {
+    const int len = g->pattern_row_length[p];
+    const int32_t *e = g->entries + g->pattern_start[p];
+    for (int r = 1; r < g->pattern_rows[p]; ++r)
+      for (int k = 0; k < len; ++k) {
+        const int a = find(e[k]), b = find(e[static_cast<int64_t>(r) * len + k]);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+      }
+  }
+  for (int j = 0; j < n; ++j) parent[j] = find(j);
+  return parent;
+}
+
+// The root turns the generators the presolve kept into the presolved
+// problem's group without an automorphism search of its own (the search
+// counter of the problem's MIP data stays), and that group has the column
+// orbits that a fresh search on the presolved problem finds.
+TEST(MiplibSymmetry, TheRootTakesThePresolveDetectionWithoutASecondSearch) {
+  int taken = 0;
+  for (const char *name : {"stein27", "misc03", "p2756", "enigma", "rgn", "qiu"}) {
+    SCOPED_TRACE(name);
+    miptest::MiplibModel m(name);
+    ASSERT_EQ(m.read, 0);
+    ASSERT_EQ(pre_mip_presolve(E(m.env), L(m.lp), 0, nullptr), 0);
+    PresolveRecord *rec = L(m.lp)->presolve;
+    vrnlp *reduced = rec ? rec->reduced : nullptr;
+    if (!reduced || !rec->symmetry_generators) {
+      pre_discard_presolve(E(m.env), L(m.lp));
+      continue;
+    }
+    if (!reduced->mip) {
+      ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), reduced), 0);
+    }
+    const int64_t searches = reduced->mip->symmetry_searches;
+    int64_t fixed = 0;
+    ASSERT_EQ(sym_root_symmetry(E(m.env), reduced, L(m.lp), nullptr, nullptr, &fixed), 0);
+    EXPECT_EQ(reduced->mip->symmetry_searches, searches);
+    const auto *kept = static_cast<const SymmetryGroup *>(reduced->mip->symmetry.current);
+    if (sym_has_group(kept)) {
+      ++taken;
+      const int n = reduced->data->ncols;
+      const std::vector<int> kept_orbits = pattern_orbits(kept, n);
+      mip_set_symmetry_group(E(m.env), reduced->mip, nullptr);
+      ASSERT_EQ(sym_detect_symmetry(E(m.env), reduced, nullptr, 0), 0);
+      EXPECT_EQ(reduced->mip->symmetry_searches, searches + 1);
+      const auto *fresh = static_cast<const SymmetryGroup *>(reduced->mip->symmetry.current);
+      ASSERT_TRUE(sym_has_group(fresh));
+      EXPECT_EQ(pattern_orbits(fresh, n), kept_orbits);
+    }
+    pre_discard_presolve(E(m.env), L(m.lp));
+  }
+  EXPECT_GT(taken, 0);
+}
+
 // Every symmetry level with orbital probing as it comes (hidden parameter
 // 2156 at 0), and the levels that search a group with orbital probing
 // repeated (1) and single (2).

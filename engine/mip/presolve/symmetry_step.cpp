@@ -276,17 +276,6 @@ int64_t pre_link_symmetric_copies(Environment *env, const SymmetryGroup *group, 
   return links;
 }
 
-namespace {
-
-// The record's release routine of a kept generator list.
-void release_generators(Environment *env, void **list) {
-  auto *g = static_cast<GeneratorList *>(*list);
-  sym_free_generator_list(env, &g);
-  *list = nullptr;
-}
-
-}  // namespace
-
 int64_t pre_symmetry_reduction_count(Environment *env, vrnlp *lp, const SymmetryGroup *group) {
   MipObject *mip = lp && lp->mip ? lp->mip->mip_object : nullptr;
   if (!sym_has_group(group) || !mip || !mip->lower_bounds || !mip->upper_bounds || lp->data->sos) return 0;
@@ -334,8 +323,9 @@ int64_t pre_symmetry_reduction_count(Environment *env, vrnlp *lp, const Symmetry
 }
 
 int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw) {
-  // The generators an earlier call kept go first.
-  if (rec->symmetry_generators) release_generators(env, &rec->symmetry_generators);
+  // The generators an earlier call kept go first: keeping none frees them.
+  GeneratorList *none = nullptr;
+  sym_keep_detection(env, rec, &none);
   const MipParams *M = env->mip_params;
   const int level = M->symmetry;
   if (!(level == -1 || level > 2) || M->incumbent_reductions != 1 || rec->reduce != 3 || !rec->col_type) return 0;
@@ -404,11 +394,7 @@ int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stop
   }
   // Without ordering rows the generators stay in the record, for the root
   // to turn into the presolved problem's group without a second search.
-  if (!st && npairs == 0 && list && list->count > 0) {
-    rec->symmetry_generators = list;
-    rec->release_symmetry_generators = release_generators;
-    list = nullptr;
-  }
+  if (!st && npairs == 0 && list && list->count > 0) sym_keep_detection(env, rec, &list);
   mem_free(env->allocator, &pairs);
   mem_free(env->allocator, &row_map);
   sym_free_orbit_partition(env, &part);

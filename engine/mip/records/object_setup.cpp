@@ -383,6 +383,12 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
     c.implied_integers = found;
     if (st) return st;
   }
+  // The other way: an integer column that an equality row over integer
+  // columns determines is continuous for the search (its search type).
+  if (mip->extended_types.current && !lp_is_scaled(lp) &&
+      (st = mip_relax_implied_integer_columns(env, lp, mip, static_cast<char *>(mip->extended_types.current),
+                                              nullptr)))
+    return st;
   Stopwatch probing;
   clk_init_stopwatch(&probing);
   clk_start_stopwatch(env, &probing);

@@ -176,10 +176,7 @@ int mip_has_binary_sos1(vrnlp *lp, WorkCounter *counter) {
 int mip_classify_presolved(vrnlp *lp, int status, WorkCounter *counter) {
   if (status) return status;
   const ProblemData *d = lp->data;
-  bool special = d->indicators || d->gconstrs;
-  for (int j = 0; j < d->ncols && !special && d->ctype; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
-  if (counter) clk_charge(counter, static_cast<uint64_t>(d->ncols) / 4u + 1u);
-  if (special || mip_has_binary_sos1(lp, counter)) return 1;
+  if (d->indicators || lp_has_gc_or_semicont(lp, counter) || mip_has_binary_sos1(lp, counter)) return 1;
   if (d->ncols > 5 * d->nrows + 1000) return -1;
   return 0;
 }
@@ -462,6 +459,11 @@ int prepare_pass_object(Environment *env, vrnlp *lp, vrnlp *P, uint64_t mask1, M
         (st = mip_apply_implied_integers(env, P, mip)))
       return st;
   }
+  // An integer column that an equality row over integer columns determines
+  // is continuous for the search.
+  if (char *search_types = static_cast<char *>(mip->extended_types.current);
+      search_types && (st = mip_relax_implied_integer_columns(env, P, mip, search_types, nullptr)))
+    return st;
   if (!P->mip->search && (st = mip_create_search_record(env, P))) return st;
   if (P->mip->search && (st = mip_refresh_search_conflict_graph(env, mip, P->mip->search))) return st;
   if (!mip->implications.current && (st = mip_setup_implications(env, mip, P->data->nrows, P->data->ncols))) return st;

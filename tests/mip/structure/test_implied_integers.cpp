@@ -200,3 +200,22 @@ TEST(ImpliedIntegers, RowRuleMarksExactlyTheDeterminedColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The root's preparation relaxes a determined integer column in the search
+// types only: 3y + 6z + 3w = 9 leaves w continuous for the search, while the
+// MIP object's column types and the problem keep w integer.
+TEST(ImpliedIntegers, RootPreparationRelaxesDeterminedColumnsForTheSearchOnly) {
+  Mip m({0, 0, 0}, {5, 5, 5}, "III", {{3, 6, 3}, {1, 1, 0}}, "EL", {9, 100});
+  MipObject *mip = m.object();
+  ASSERT_NE(mip, nullptr);
+  ASSERT_EQ(mip_prepare_root(E(m.env), L(m.lp), nullptr, mip, nullptr), 0);
+  const char *search = static_cast<const char *>(mip->extended_types.current);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(std::string(search, 3), "IIC");
+  EXPECT_EQ(std::string(m.types(), 3), "III");
+  EXPECT_EQ(std::string(L(m.lp)->data->ctype, 3), "III");
+}
+
+}  // namespace
