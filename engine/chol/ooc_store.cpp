@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int64_t kDefaultFileCapacity = int64_t{1} << 27; // one GiB of doubles
+constexpr int64_t kDefaultFileCapacity = int64_t{1} << 27;  // one GiB of doubles
 constexpr int32_t kPathRoom = 532;
 std::atomic<int64_t> g_file_capacity{0};
 
@@ -34,47 +34,35 @@ inline int64_t block_size(const FactorWorkerState *w0, int32_t f) {
 
 // Offset of row position a inside a block of width w.
 inline int64_t row_offset(int64_t w, int64_t a) {
-  if (a <= 0)
-    return 0;
-  if (a < w)
-    return tri(a);
+  if (a <= 0) return 0;
+  if (a < w) return tri(a);
   return (a - w) * w + tri(w);
 }
 
 void file_name(const OutOfCoreStore *s, int64_t i, char *out, size_t room) {
-  std::snprintf(out, room, "%s/vrntmp%lld", s->directory,
-                static_cast<long long>(i));
+  std::snprintf(out, room, "%s/vrntmp%lld", s->directory, static_cast<long long>(i));
 }
 
 // One transfer of count doubles at position pos of a sequence: what fits before
 // the end of a file, then the following files from offset 0.
-int transfer(OutOfCoreStore *s, int seq, int64_t pos, int64_t count,
-             double *buf, bool write) {
+int transfer(OutOfCoreStore *s, int seq, int64_t pos, int64_t count, double *buf, bool write) {
   const int fail = write ? VRNERR_WORK_FILE_WRITE : VRNERR_WORK_FILE_READ;
   const int64_t cap = s->file_capacity;
   const int64_t files = seq == 0 ? s->num_factor_files : s->num_update_files;
   const int64_t base = seq == 0 ? 0 : s->num_factor_files;
   while (count > 0) {
     const int64_t file = pos / cap, off = pos % cap;
-    if (file >= files || !s->files || !s->files[base + file])
-      return fail;
+    if (file >= files || !s->files || !s->files[base + file]) return fail;
     FILE *f = s->files[base + file];
     int64_t take = cap - off;
-    if (take > count)
-      take = count;
-    if (fseeko(f, static_cast<off_t>(off) * 8, SEEK_SET) != 0)
-      return fail;
+    if (take > count) take = count;
+    if (fseeko(f, static_cast<off_t>(off) * 8, SEEK_SET) != 0) return fail;
     if (write) {
-      if (std::fwrite(buf, sizeof(double), static_cast<size_t>(take), f) !=
-          static_cast<size_t>(take))
-        return fail;
-      if (std::fflush(f) != 0)
-        return fail;
+      if (std::fwrite(buf, sizeof(double), static_cast<size_t>(take), f) != static_cast<size_t>(take)) return fail;
+      if (std::fflush(f) != 0) return fail;
       s->doubles_written += take;
     } else {
-      if (std::fread(buf, sizeof(double), static_cast<size_t>(take), f) !=
-          static_cast<size_t>(take))
-        return fail;
+      if (std::fread(buf, sizeof(double), static_cast<size_t>(take), f) != static_cast<size_t>(take)) return fail;
       s->doubles_read += take;
     }
     buf += take;
@@ -84,11 +72,9 @@ int transfer(OutOfCoreStore *s, int seq, int64_t pos, int64_t count,
   return 0;
 }
 
-} // namespace
+}  // namespace
 
-void bar_ooc_set_file_capacity(int64_t doubles) {
-  g_file_capacity.store(doubles > 0 ? doubles : 0);
-}
+void bar_ooc_set_file_capacity(int64_t doubles) { g_file_capacity.store(doubles > 0 ? doubles : 0); }
 
 void bar_ooc_init(OutOfCoreStore *s) {
   std::memset(static_cast<void *>(s), 0, sizeof(OutOfCoreStore));
@@ -97,17 +83,14 @@ void bar_ooc_init(OutOfCoreStore *s) {
   s->window_end = -1;
 }
 
-int bar_ooc_read(OutOfCoreStore *s, int seq, int64_t pos, int64_t count,
-                 double *buffer, WorkCounter *counter) {
+int bar_ooc_read(OutOfCoreStore *s, int seq, int64_t pos, int64_t count, double *buffer, WorkCounter *counter) {
   const int64_t cap = s->file_capacity;
   const int64_t whole = count > 0 ? (pos + count - 1) / cap - pos / cap : 0;
-  clk_charge(counter, 2 * static_cast<uint64_t>(count > 0 ? count : 0) +
-                          static_cast<uint64_t>(whole));
+  clk_charge(counter, 2 * static_cast<uint64_t>(count > 0 ? count : 0) + static_cast<uint64_t>(whole));
   return transfer(s, seq, pos, count, buffer, false);
 }
 
-int bar_ooc_write(OutOfCoreStore *s, int seq, int64_t pos, int64_t count,
-                  const double *buffer, WorkCounter *counter) {
+int bar_ooc_write(OutOfCoreStore *s, int seq, int64_t pos, int64_t count, const double *buffer, WorkCounter *counter) {
   clk_charge(counter, 2 * static_cast<uint64_t>(count > 0 ? count : 0));
   return transfer(s, seq, pos, count, const_cast<double *>(buffer), true);
 }
@@ -119,15 +102,12 @@ void bar_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter) {
   const int32_t *pmap = fac->panel_map;
   int32_t *status = s->piece_status;
   int64_t *size = s->piece_scratch;
-  int32_t *parent =
-      w0->rel_index; // per panel first column: the parent panel (n: none)
-  int32_t *run =
-      w0->scratch_index; // per column: the first column of its window run
-  double *cost = w0->scratch_values; // per panel first column: the re-read cost
-                                     // (n + 1 entries)
+  int32_t *parent = w0->rel_index;    // per panel first column: the parent panel (n: none)
+  int32_t *run = w0->scratch_index;   // per column: the first column of its window run
+  double *cost = w0->scratch_values;  // per panel first column: the re-read cost
+                                      // (n + 1 entries)
   uint64_t units = 8 * static_cast<uint64_t>(n) + 1;
-  for (int32_t j = 0; j < n; ++j)
-    status[j] = -1;
+  for (int32_t j = 0; j < n; ++j) status[j] = -1;
   std::memset(size, 0, sizeof(int64_t) * (static_cast<size_t>(n) + 1));
   std::memset(cost, 0, sizeof(double) * (static_cast<size_t>(n) + 1));
   // Parent panels: the next panel of the supernode; the last one's parent is
@@ -138,10 +118,7 @@ void bar_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter) {
       if (pmap[f] < sl)
         parent[f] = pmap[f] + 1;
       else
-        parent[f] =
-            fac->col_count[sf] > width
-                ? chol_first_of(fac->snode_link, fac->col_rows[sf][width])
-                : n;
+        parent[f] = fac->col_count[sf] > width ? chol_first_of(fac->snode_link, fac->col_rows[sf][width]) : n;
       units += 13;
     }
     units += 5;
@@ -150,16 +127,14 @@ void bar_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter) {
     size[f] += block_size(w0, f);
     size[parent[f]] += size[f];
   }
-  for (int32_t f = 0; f < n; f = pmap[f] + 1)
-    status[f] = size[f] > cap ? 2 : (size[parent[f]] > cap ? 1 : 0);
+  for (int32_t f = 0; f < n; f = pmap[f] + 1) status[f] = size[f] > cap ? 2 : (size[parent[f]] > cap ? 1 : 0);
   // Window runs over all panels, in order.
   for (int32_t f = 0; f < n;) {
     int64_t sum = 0;
     const int32_t first = f;
     while (f < n && (f == first || sum + block_size(w0, f) <= cap)) {
       sum += block_size(w0, f);
-      for (int32_t j = f; j <= pmap[f]; ++j)
-        run[j] = first;
+      for (int32_t j = f; j <= pmap[f]; ++j) run[j] = first;
       f = pmap[f] + 1;
       units += 2;
     }
@@ -167,23 +142,19 @@ void bar_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter) {
   }
   // Re-read cost of factoring each subtree in windows instead of in memory.
   for (int32_t f = 0; f < n; f = pmap[f] + 1) {
-    if (status[f] == 2)
-      continue;
+    if (status[f] == 2) continue;
     const int32_t w = pmap[f] - f + 1, c = fac->col_count[f], J = c - w;
     const int32_t *rows = fac->col_rows[f];
     for (int32_t i = w; i < c;) {
       const int32_t r = run[rows[i]];
       const int32_t I = i - w;
-      while (i < c && run[rows[i]] == r)
-        ++i;
-      if (r != run[f])
-        cost[f] += 10000.0 + static_cast<double>(J - I) * w;
+      while (i < c && run[rows[i]] == r) ++i;
+      if (r != run[f]) cost[f] += 10000.0 + static_cast<double>(J - I) * w;
     }
     units += static_cast<uint64_t>(J);
   }
   for (int32_t f = 0; f < n; f = pmap[f] + 1)
-    if (parent[f] < n)
-      cost[parent[f]] += cost[f];
+    if (parent[f] < n) cost[parent[f]] += cost[f];
   // A subtree whose re-reads cost less than its update matrix is windowed.
   for (int32_t f = 0; f < n;) {
     if (status[f] == 2) {
@@ -191,37 +162,31 @@ void bar_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter) {
       continue;
     }
     const int32_t start = f;
-    while (f < n && status[f] == 0)
-      f = pmap[f] + 1;
-    if (f >= n || status[f] != 1)
-      break;
+    while (f < n && status[f] == 0) f = pmap[f] + 1;
+    if (f >= n || status[f] != 1) break;
     const int32_t w = pmap[f] - f + 1, c = fac->col_count[f], J = c - w;
     const int32_t *rows = fac->col_rows[f];
     double groups = 0;
     for (int32_t i = w; i < c;) {
       const int32_t r = run[rows[i]];
-      while (i < c && run[rows[i]] == r)
-        ++i;
+      while (i < c && run[rows[i]] == r) ++i;
       groups += 1;
     }
     units += 2 * static_cast<uint64_t>(J);
     const double jj = J;
     if (cost[f] < 1.1 * (jj * (jj + 1) + 10000.0 * groups) + 100.0) {
-      for (int32_t j = start; j <= pmap[f]; ++j)
-        status[j] = 2;
+      for (int32_t j = start; j <= pmap[f]; ++j) status[j] = 2;
       units += static_cast<uint64_t>(pmap[f] - start + 1);
     }
     f = pmap[f] + 1;
   }
   // Every column of a panel carries its panel's status.
   for (int32_t f = 0; f < n; f = pmap[f] + 1)
-    for (int32_t j = f + 1; j <= pmap[f]; ++j)
-      status[j] = status[f];
+    for (int32_t j = f + 1; j <= pmap[f]; ++j) status[j] = status[f];
   clk_charge(counter, units);
 }
 
-int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s,
-                  const char *parent) {
+int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s, const char *parent) {
   SupernodalFactor *fac = w0->factor;
   WorkCounter *ctr = env_counter(env);
   const int32_t n = fac->dim;
@@ -239,26 +204,18 @@ int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s,
                  "%.2fMB\n",
                  cap * 0x1p-17);
   }
-  if (!(cap < 0x1p63))
-    return VRNERR_NO_MEMORY;
+  if (!(cap < 0x1p63)) return VRNERR_NO_MEMORY;
   s->capacity = static_cast<int64_t>(std::ceil(cap));
-  if (s->capacity < 2 * largest)
-    s->capacity = 2 * largest;
-  if (s->capacity < 1)
-    s->capacity = 1;
+  if (s->capacity < 2 * largest) s->capacity = 2 * largest;
+  if (s->capacity < 1) s->capacity = 1;
   s->window_capacity = s->capacity - largest;
   Allocator *a = env->allocator;
   const size_t un = static_cast<size_t>(n > 0 ? n : 1);
   s->piece_status = static_cast<int32_t *>(mem_alloc(a, sizeof(int32_t) * un));
-  s->update_offsets =
-      static_cast<int64_t *>(mem_calloc(a, un, sizeof(int64_t)));
-  s->piece_scratch =
-      static_cast<int64_t *>(mem_alloc(a, sizeof(int64_t) * (un + 1)));
-  s->storage = static_cast<double *>(mem_alloc_aligned(
-      a, 32, sizeof(double) * static_cast<size_t>(s->capacity)));
-  if (!s->piece_status || !s->update_offsets || !s->piece_scratch ||
-      !s->storage)
-    return VRNERR_NO_MEMORY;
+  s->update_offsets = static_cast<int64_t *>(mem_calloc(a, un, sizeof(int64_t)));
+  s->piece_scratch = static_cast<int64_t *>(mem_alloc(a, sizeof(int64_t) * (un + 1)));
+  s->storage = static_cast<double *>(mem_alloc_aligned(a, 32, sizeof(double) * static_cast<size_t>(s->capacity)));
+  if (!s->piece_status || !s->update_offsets || !s->piece_scratch || !s->storage) return VRNERR_NO_MEMORY;
   s->block_buffer = s->storage + s->window_capacity;
   bar_ooc_plan(w0, s->window_capacity, ctr);
   // Update matrices: J(J+1)/2 doubles per in-memory subtree root.
@@ -266,12 +223,10 @@ int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s,
   uint64_t walked = 0;
   for (int32_t f = 0; f < n; f = fac->panel_map[f] + 1) {
     ++walked;
-    if (s->piece_status[f] != 1)
-      continue;
+    if (s->piece_status[f] != 1) continue;
     const int64_t J = fac->col_count[f] - (fac->panel_map[f] - f + 1);
     const int64_t t = tri(J);
-    if (total > INT64_MAX - t)
-      return VRNERR_OVERFLOW;
+    if (total > INT64_MAX - t) return VRNERR_OVERFLOW;
     total += t;
   }
   s->update_size = total;
@@ -282,34 +237,23 @@ int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s,
     return st;
   }
   if (display >= 1) {
-    msg_printf(env, env->channel_ptr[2],
-               "Creating directory %s for Barrier out-of-core files\n",
-               s->directory);
-    msg_printf(env, env->channel_ptr[2],
-               "Writing %.0fMB factor matrix and %.0fMB update matrix\n",
-               static_cast<double>(s->factor_size) * 0x1p-17,
-               static_cast<double>(s->update_size) * 0x1p-17);
+    msg_printf(env, env->channel_ptr[2], "Creating directory %s for Barrier out-of-core files\n", s->directory);
+    msg_printf(env, env->channel_ptr[2], "Writing %.0fMB factor matrix and %.0fMB update matrix\n",
+               static_cast<double>(s->factor_size) * 0x1p-17, static_cast<double>(s->update_size) * 0x1p-17);
   }
   if (display >= 2)
-    msg_printf(env, env->channel_ptr[2],
-               "Out-of-core factorization with %.0fMB of working storage\n",
+    msg_printf(env, env->channel_ptr[2], "Out-of-core factorization with %.0fMB of working storage\n",
                static_cast<double>(s->capacity) * 0x1p-17);
   const int64_t forced = g_file_capacity.load();
   s->file_capacity = forced > 0 ? forced : kDefaultFileCapacity;
-  if (s->file_capacity < largest)
-    s->file_capacity = largest;
-  if (s->file_capacity < 1)
-    s->file_capacity = 1;
-  s->num_factor_files =
-      (s->factor_size + s->file_capacity - 1) / s->file_capacity;
-  s->num_update_files =
-      (s->update_size + s->file_capacity - 1) / s->file_capacity;
+  if (s->file_capacity < largest) s->file_capacity = largest;
+  if (s->file_capacity < 1) s->file_capacity = 1;
+  s->num_factor_files = (s->factor_size + s->file_capacity - 1) / s->file_capacity;
+  s->num_update_files = (s->update_size + s->file_capacity - 1) / s->file_capacity;
   const int64_t files = s->num_factor_files + s->num_update_files;
   if (files > 0) {
-    s->files = static_cast<FILE **>(
-        mem_calloc(a, static_cast<size_t>(files), sizeof(FILE *)));
-    if (!s->files)
-      return VRNERR_NO_MEMORY;
+    s->files = static_cast<FILE **>(mem_calloc(a, static_cast<size_t>(files), sizeof(FILE *)));
+    if (!s->files) return VRNERR_NO_MEMORY;
     clk_charge(ctr, static_cast<uint64_t>(files));
     char name[600];
     for (int64_t i = 0; i < files; ++i) {
@@ -317,8 +261,7 @@ int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s,
       s->files[i] = io_create_private_rw_file(name);
       clk_charge(ctr, 1);
       if (!s->files[i]) {
-        msg_printf(env, env->channel_ptr[0],
-                   "Trouble opening temporary file %s\n", name);
+        msg_printf(env, env->channel_ptr[0], "Trouble opening temporary file %s\n", name);
         return VRNERR_WORK_FILE_OPEN;
       }
     }
@@ -326,8 +269,7 @@ int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *s,
   return 0;
 }
 
-double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a,
-                            int mode, int *status, WorkCounter *counter) {
+double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a, int mode, int *status, WorkCounter *counter) {
   SupernodalFactor *fac = w0->factor;
   OutOfCoreStore *s = w0->ooc;
   const int32_t *pmap = fac->panel_map;
@@ -335,13 +277,10 @@ double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a,
   const int64_t off = row_offset(w, a);
   *status = 0;
   if (s->window_first >= 0 && p >= s->window_first && p < s->window_end)
-    return s->storage + (fac->col_start[p] - fac->col_start[s->window_first]) +
-           off;
+    return s->storage + (fac->col_start[p] - fac->col_start[s->window_first]) + off;
   const int32_t n = fac->dim;
   if (mode == 0) {
-    const int st =
-        bar_ooc_read(s, 0, fac->col_start[p] + off, block_size(w0, p) - off,
-                     s->block_buffer, counter);
+    const int st = bar_ooc_read(s, 0, fac->col_start[p] + off, block_size(w0, p) - off, s->block_buffer, counter);
     if (st) {
       *status = st;
       return nullptr;
@@ -361,8 +300,7 @@ double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a,
     } else {
       while (first > 0) {
         const int32_t q = chol_first_of(pmap, first - 1);
-        if (sum + block_size(w0, q) > s->capacity)
-          break;
+        if (sum + block_size(w0, q) > s->capacity) break;
         sum += block_size(w0, q);
         first = q;
         ++pieces;
@@ -371,8 +309,7 @@ double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a,
     clk_charge(counter, 2 * pieces + 2);
     s->window_first = -1;
     s->window_end = -1;
-    const int st =
-        bar_ooc_read(s, 0, fac->col_start[first], sum, s->storage, counter);
+    const int st = bar_ooc_read(s, 0, fac->col_start[first], sum, s->storage, counter);
     if (st) {
       *status = st;
       return nullptr;
@@ -385,14 +322,12 @@ double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a,
 }
 
 void bar_ooc_close(OutOfCoreStore *s, WorkCounter *counter) {
-  if (!s)
-    return;
+  if (!s) return;
   const int64_t files = s->num_factor_files + s->num_update_files;
   uint64_t units = 0;
   if (s->files) {
     for (int64_t i = 0; i < files; ++i) {
-      if (s->files[i])
-        std::fclose(s->files[i]);
+      if (s->files[i]) std::fclose(s->files[i]);
       s->files[i] = nullptr;
       ++units;
     }
@@ -413,14 +348,12 @@ void bar_ooc_close(OutOfCoreStore *s, WorkCounter *counter) {
 }
 
 void bar_ooc_release(Environment *env, OutOfCoreStore *s) {
-  if (!s)
-    return;
+  if (!s) return;
   Allocator *a = env->allocator;
   if (s->files) {
     const int64_t files = s->num_factor_files + s->num_update_files;
     for (int64_t i = 0; i < files; ++i) {
-      if (s->files[i])
-        std::fclose(s->files[i]);
+      if (s->files[i]) std::fclose(s->files[i]);
       s->files[i] = nullptr;
     }
     clk_charge(env_counter(env), static_cast<uint64_t>(files));
