@@ -1,13 +1,17 @@
 // bench_chol: the supernodal Cholesky factor on the normal matrices
-// M = A·Θ·Aᵀ + diag(δ) of the shared Netlib models (seeded weights, the identity
-// ordering): per model the rows, the nonzeros of the lower triangle of A·Aᵀ and
-// of L, the flops, the seconds of the symbolic analysis and, at 1, 2 and 4
-// threads, of the numeric factorization and of one forward plus backward solve;
-// then the Gflop/s of the own 28-panel kernels against dgemm, and the symbolic
-// seconds per entry of L over a doubling family of banded matrices (and of 2D
-// grids in their natural order).
+// M = A·Θ·Aᵀ + diag(δ) of the shared Netlib models (seeded weights).  First per
+// model the rows, the nonzeros of the lower triangle of A·Aᵀ, and for each
+// ordering (minimum degree, minimum fill, nested dissection, automatic) the
+// nonzeros of L, its flops and the ordering seconds.  Then, with the automatic
+// ordering, the seconds of the symbolic analysis and, at 1, 2 and 4 threads, of
+// the numeric factorization and of one forward plus backward solve, and out of
+// core (memory emphasis, a working memory of a quarter of the factor, files
+// under the work directory) the seconds of the factorization with one solve and
+// the megabytes moved to and from the files.  Then the Gflop/s of the own
+// 28-panel kernels against dgemm, and the symbolic seconds per entry of L over a
+// doubling family of banded matrices (and of 2D grids in their natural order).
 //
-// Usage: bench_chol [--dir DIR] [model ...]
+// Usage: bench_chol [--dir DIR] [--workdir DIR] [model ...]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +34,7 @@ double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock:
 struct Normal {
   int32_t m = 0, n = 0;
   std::vector<int64_t> cbeg, rbeg;
-  std::vector<int32_t> cind, rind;
+  std::vector<int32_t> cind, rind, ccount, rcount;
   std::vector<double> cval, rval, theta, delta;
   CholMatrixView view{};
 };
@@ -78,7 +82,27 @@ bool read_model(VRNENVptr env, const std::string &file, Normal *nm) {
   v.col_val = nm->cval.data();
   v.row_beg = nm->rbeg.data();
   v.row_ind = nm->rind.data();
+  nm->ccount.resize(size_t(nm->n) + 1);
+  nm->rcount.resize(size_t(nm->m) + 1);
+  for (int32_t j = 0; j < nm->n; ++j) nm->ccount[j] = int32_t(nm->cbeg[j + 1] - nm->cbeg[j]);
+  for (int32_t i = 0; i < nm->m; ++i) nm->rcount[i] = int32_t(nm->rbeg[i + 1] - nm->rbeg[i]);
   return true;
+}
+
+// The rows ordered by `method` (1 minimum degree, 2 minimum fill, 3 nested
+// dissection, 0 automatic); false on failure.
+bool order_rows(Environment *env, const Normal &nm, int method, std::vector<int> *perm) {
+  OrderingSource s{};
+  s.m = nm.m;
+  s.ncols = nm.n;
+  s.col_start = nm.cbeg.data();
+  s.col_count = nm.ccount.data();
+  s.col_row = nm.cind.data();
+  s.row_start = nm.rbeg.data();
+  s.row_count = nm.rcount.data();
+  s.row_col = nm.rind.data();
+  perm->assign(size_t(nm.m), 0);
+  return bar_compute_ordering(env, perm->data(), method, CHOL_KIND_NORMAL, &s, nullptr) == 0;
 }
 
 void normal_column(const FactorSource *src, int32_t j, double *x, WorkCounter *) {
@@ -209,9 +233,12 @@ void symbolic_family() {
 
 int main(int argc, char **argv) {
   std::string dir = std::string(VIRNO_SHARED_MODELS) + "/netlib";
+  std::string workdir = "/tmp";
+  double ooc_workmem = 0;
   std::vector<std::string> models;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
+    else if (!std::strcmp(argv[i], "--workdir") && i + 1 < argc) workdir = argv[++i];
     else models.push_back(argv[i]);
   }
   if (models.empty()) {
@@ -229,48 +256,106 @@ int main(int argc, char **argv) {
   if (!api_env) return 1;
   VRNsetintparam(api_env, VRN_PARAM_SCRIND, 0);
   Environment *env = api_env;
-  std::printf("%-10s %7s %10s %11s %14s %8s %8s %8s %8s %8s %8s %8s\n", "model", "rows", "nz(AA')", "nz(L)", "flops",
-              "symb s", "num1 s", "num2 s", "num4 s", "sol1 s", "sol2 s", "sol4 s");
+  const int methods[4] = {CHOL_ORDER_AMD, CHOL_ORDER_AMF, CHOL_ORDER_ND, CHOL_ORDER_AUTO};
+  const char *method_names[4] = {"md", "mf", "nd", "auto"};
+  std::vector<std::string> timing_lines;
+  std::printf("%-10s %7s %10s", "model", "rows", "nz(AA')");
+  for (const char *mn : method_names) std::printf(" %11s %11s %7s", (std::string("nz(L) ") + mn).c_str(), "flops", "ord s");
+  std::printf("\n");
   for (const std::string &name : models) {
     Normal nm;
     if (!read_model(api_env, dir + "/" + name + ".mps.gz", &nm) || nm.m == 0) continue;
-    double symb = 0, num[3] = {0, 0, 0}, sol[3] = {0, 0, 0};
-    double nzl = 0, flops = 0;
-    const int threads[] = {1, 2, 4};
-    for (int ti = 0; ti < 3; ++ti) {
+    std::printf("%-10s %7d %10.0f", name.c_str(), nm.m, lower_nonzeros(nm));
+    std::vector<int> perm, best;
+    double order_secs = 0;
+    for (int k = 0; k < 4; ++k) {
+      const auto t0 = Clock::now();
+      const bool ok = order_rows(env, nm, methods[k], &perm);
+      const double secs = since(t0);
+      double nzl = -1, flops = -1;
       SupernodalFactor *f = nullptr;
-      if (bar_create_factor(env, &f, nm.m, nm.m, threads[ti])) break;
-      for (int32_t i = 0; i < nm.m; ++i) f->perm[i] = i;
+      if (ok && bar_create_factor(env, &f, nm.m, nm.m, 1) == 0) {
+        std::copy(perm.begin(), perm.end(), f->perm);
+        if (bar_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, nullptr) == 0) {
+          nzl = double(f->nnz);
+          flops = f->flops;
+        }
+      }
+      bar_free_factor(env, &f);
+      std::printf(" %11.0f %11.4g %7.3f", nzl, flops, secs);
+      if (methods[k] == CHOL_ORDER_AUTO && ok) {
+        best = perm;
+        order_secs = secs;
+      }
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    if (best.empty()) continue;
+    double symb = 0, num[3] = {0, 0, 0}, sol[3] = {0, 0, 0}, ooc_secs = -1, ooc_mb = -1;
+    const int threads[] = {1, 2, 4};
+    for (int ti = 0; ti < 4; ++ti) {
+      const bool ooc = ti == 3;
+      const int t = ooc ? 1 : threads[ti];
+      double workmem = env->lp_params->workmem;
+      SupernodalFactor *f = nullptr;
+      if (ooc) {
+        // A working memory of a quarter of the factor found in memory.
+        env->lp_params->memoryemphasis = 1;
+        std::snprintf(env->lp_params->workdir, sizeof env->lp_params->workdir, "%s", workdir.c_str());
+      }
+      if (bar_create_factor(env, &f, nm.m, nm.m, t)) break;
+      std::copy(best.begin(), best.end(), f->perm);
       FactorSource src{};
       src.factor = f;
       src.matrix = &nm.view;
       src.column = normal_column;
       src.user = &nm;
+      if (ooc) env->lp_params->workmem = ooc_workmem;
       auto t0 = Clock::now();
-      if (bar_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, &src)) {
-        bar_free_factor(env, &f);
-        break;
+      const int ast = bar_analyze_factor(env, f, &nm.view, CHOL_KIND_NORMAL, 0, &src);
+      if (ti == 0) {
+        symb = since(t0);
+        ooc_workmem = double(f->nnz) / 4.0 / 131072.0;
       }
-      if (ti == 0) symb = since(t0);
-      nzl = double(f->nnz);
-      flops = f->flops;
+      if (ast || (ooc && !f->ooc)) {
+        bar_free_factor(env, &f);
+        env->lp_params->workmem = workmem;
+        env->lp_params->memoryemphasis = 0;
+        if (ast) break;
+        continue;
+      }
       std::vector<double> x(size_t(nm.m), 1.0);
-      on_team(env, threads[ti], [&](Environment *e) {
+      double secs = 0, fac = 0;
+      on_team(env, t, [&](Environment *e) {
         auto t1 = Clock::now();
         int st = chol_factor(&src, env_counter(e));
-        num[ti] = since(t1);
+        fac = since(t1);
         t1 = Clock::now();
         if (!st) st = chol_forward_solve(e, f, x.data());
         if (!st) st = chol_backward_solve(e, f, x.data());
-        sol[ti] = since(t1);
+        secs = since(t1);
         return st;
       });
+      if (ooc) {
+        ooc_secs = fac + secs;
+        const OutOfCoreStore *s = f->workers ? f->workers->ooc : nullptr;
+        if (s) ooc_mb = double(s->doubles_read + s->doubles_written) * 8.0 / 1048576.0;
+        env->lp_params->memoryemphasis = 0;
+        env->lp_params->workmem = workmem;
+      } else {
+        num[ti] = fac;
+        sol[ti] = secs;
+      }
       bar_free_factor(env, &f);
     }
-    std::printf("%-10s %7d %10.0f %11.0f %14.4g %8.3f %8.3f %8.3f %8.3f %8.4f %8.4f %8.4f\n", name.c_str(), nm.m,
-                lower_nonzeros(nm), nzl, flops, symb, num[0], num[1], num[2], sol[0], sol[1], sol[2]);
-    std::fflush(stdout);
+    char line[400];
+    std::snprintf(line, sizeof line, "%-10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.4f %8.4f %8.4f %9.3f %9.2f\n",
+                  name.c_str(), order_secs, symb, num[0], num[1], num[2], sol[0], sol[1], sol[2], ooc_secs, ooc_mb);
+    timing_lines.push_back(line);
   }
+  std::printf("\nautomatic ordering:\n%-10s %8s %8s %8s %8s %8s %8s %8s %8s %9s %9s\n", "model", "ord s", "symb s",
+              "num1 s", "num2 s", "num4 s", "sol1 s", "sol2 s", "sol4 s", "ooc s", "ooc MB");
+  for (const std::string &l : timing_lines) std::fputs(l.c_str(), stdout);
   kernel_rates();
   symbolic_family();
   VRNcloseVIRNO(&api_env);

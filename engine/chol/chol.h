@@ -32,6 +32,7 @@ struct WorkCounter;
 struct FactorWorkerState;
 struct FactorSource;
 struct SupernodalFactor;
+struct OutOfCoreStore;
 
 // Matrix kinds of the symbolic analysis: CHOL_KIND_NORMAL, CHOL_KIND_Q and
 // CHOL_KIND_CONE (ordering.h), the kind letters 'b', 'q' and 'c'.
@@ -116,6 +117,7 @@ struct SupernodalFactor {
   double *scratch_values;      // per-thread dense scratch, T slices of G (32-byte aligned)
   int64_t dense_scratch_len;   // G
   FactorWorkerState *workers;  // the per-thread records (chol_init_factor)
+  OutOfCoreStore *ooc;         // memory emphasis: the on-disk store of the values (else null)
 };
 
 // Creates an empty factor for m rows and dim positions with per-thread storage

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "chol/chol.h"
 #include "runtime/runtime.h"
@@ -71,7 +72,71 @@ struct FactorWorkerState {
   int32_t status;               // termination status met by this worker
   Stopwatch setup_watch;        // started at set-up
   Stopwatch iter_watch;         // restarted after each factorization's timing line
+  OutOfCoreStore *ooc;          // record 0: the out-of-core store when it serves the factor, else null
 };
+
+// Out of core (memory emphasis): the values of L live in two sequences of raw
+// doubles on disk, the factor sequence (every panel block at col_start[f], the
+// in-memory layout) and the update sequence (the update matrices of the subtrees
+// factored wholly in memory, restricted to their roots' rows below).  Only the
+// working storage of `capacity` doubles is in memory; its last largest-block
+// doubles serve as the buffer for one block read from disk.  A panel is a piece
+// of the plan: status 0 inside a subtree factored in memory, 1 the root of such a
+// subtree, 2 factored left-looking in windows of consecutive panels.
+struct OutOfCoreStore {
+  int64_t window_capacity;     // doubles of the working storage for resident blocks (capacity - largest block)
+  int64_t capacity;            // doubles of the working storage
+  char directory[536];         // the private temporary directory; "" when none was made
+  FILE **files;                // num_factor_files + num_update_files open files (factor files first), or null
+  int64_t num_factor_files;    // files of the factor sequence
+  int64_t num_update_files;    // files of the update sequence
+  int64_t file_capacity;       // doubles per file
+  int32_t *piece_status;       // per panel first column: 0, 1, 2 as above (all columns of a panel agree)
+  double *storage;             // the working storage
+  double *block_buffer;        // storage + window_capacity: room for one block read from disk
+  int64_t *update_offsets;     // per subtree root: position of its update matrix in the update sequence
+  int64_t *piece_scratch;      // planning: subtree sizes; factorization: the window that last used a source
+  int32_t window_first;        // first panel of the resident window, -1 when none
+  int32_t window_end;          // first column after the resident window, -1 when none
+  int64_t factor_size;         // doubles of the whole factor
+  int64_t update_size;         // doubles of all update matrices
+  int64_t doubles_read;        // doubles read from the files since set-up
+  int64_t doubles_written;     // doubles written to the files since set-up
+};
+
+void bar_ooc_init(OutOfCoreStore *store);
+// Links the store to record 0 and prepares storage, plan, directory (under
+// `parent`) and files.  0, 1001, 1422, -1422, 1801, 1810.
+int bar_ooc_setup(Environment *env, FactorWorkerState *w0, OutOfCoreStore *store, const char *parent);
+// Fills piece_status for a window capacity of `cap` doubles.
+void bar_ooc_plan(FactorWorkerState *w0, int64_t cap, WorkCounter *counter);
+// The block of panel p from row position a on: resident, or read (mode 0 into the
+// block buffer; mode 1 a forward window from p, mode 2 a backward window ending
+// with p, into the working storage).  Null with *status 1802 on a failed read.
+double *bar_ooc_fetch_block(FactorWorkerState *w0, int32_t p, int32_t a, int mode, int *status, WorkCounter *counter);
+// count doubles at position pos of sequence seq (0 factor, 1 update).  0 or 1802 / 1803.
+int bar_ooc_read(OutOfCoreStore *store, int seq, int64_t pos, int64_t count, double *buffer, WorkCounter *counter);
+int bar_ooc_write(OutOfCoreStore *store, int seq, int64_t pos, int64_t count, const double *buffer,
+                  WorkCounter *counter);
+// Closes and deletes the files, removes the directory (a null store does nothing).
+void bar_ooc_close(OutOfCoreStore *store, WorkCounter *counter);
+// Closes the files still open and frees the arrays; deletes nothing on disk.
+void bar_ooc_release(Environment *env, OutOfCoreStore *store);
+// The numeric factorization out of core, on one thread.  0, 1802, 1803 or the poll's status.
+int bar_ooc_factor(FactorWorkerState *w0, WorkCounter *counter);
+// Doubles per file for stores set up from now on (0: one GiB of doubles); for
+// tests that need many small files.
+void bar_ooc_set_file_capacity(int64_t doubles);
+
+// Adds a stored update group block (width d, `rows` rows with indices row_ind,
+// packed like a panel block) into the target block of width wt, rows mapped by
+// row_pos (row index -> position in the target's row list).
+void chol_add_update_block(int32_t rows, int32_t d, const int32_t *row_ind, const double *group, int32_t wt,
+                           double *target, int32_t *scratch, const int32_t *row_pos, WorkCounter *counter);
+// The block factorization of an assembled and updated panel (shifted or not as
+// the source asks).
+void chol_factor_panel_block(FactorWorkerState *w, int32_t f, int32_t c, int32_t wd, double *block,
+                             WorkCounter *counter);
 
 // The shared task runner: a worker takes tasks in order (ascending or
 // descending), runs them with its own counter, and charges each finished task's

@@ -41,7 +41,12 @@ int bar_create_factor(Environment *env, SupernodalFactor **holder, int32_t m, in
   f->snode_link = alloc_array<int32_t>(env, dim, true);
   f->panel_map = alloc_array<int32_t>(env, dim, true);
   f->diag_ref = alloc_array<double>(env, dim, true);
-  bool ok = f->col_rows && f->col_count && f->col_start && f->update_start && f->perm && f->iperm &&
+  if (f->memory_emphasis) {
+    f->ooc = static_cast<OutOfCoreStore *>(mem_alloc(env->allocator, sizeof(OutOfCoreStore)));
+    if (f->ooc) bar_ooc_init(f->ooc);
+  }
+  bool ok = (!f->memory_emphasis || f->ooc) && f->col_rows && f->col_count && f->col_start && f->update_start &&
+            f->perm && f->iperm &&
             f->pivots && f->snode_link && f->panel_map && f->diag_ref;
   if (threads > 1) {
     f->task_start = alloc_array<int32_t>(env, dim, true);
@@ -73,6 +78,11 @@ void bar_free_factor(Environment *env, SupernodalFactor **holder) {
   if (!f) return;
   Allocator *a = env->allocator;
   if (f->workers) chol_free_factor_structure(env, &f->workers);
+  if (f->ooc) {
+    bar_ooc_close(f->ooc, env_counter(env));
+    bar_ooc_release(env, f->ooc);
+    mem_free(a, &f->ooc);
+  }
   uint64_t units = 0;
   // Row lists are owned by the first column of each supernode.
   if (f->col_rows && f->snode_link) {

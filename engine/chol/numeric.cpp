@@ -200,6 +200,16 @@ void resumable_loop(CholTaskRun *run, FactorWorkerState *w) {
 
 }  // namespace
 
+void chol_factor_panel_block(FactorWorkerState *w, int32_t f, int32_t c, int32_t wd, double *block,
+                             WorkCounter *counter) {
+  SupernodalFactor *fac = w->factor;
+  double *recip = w->scratch_values, *temp = w->scratch_values + wd;
+  if (use_shifted(w))
+    chol_factor_block_shifted(f, c, wd, block, fac->pivots + f, recip, temp, w, counter);
+  else
+    chol_factor_block(f, c, wd, block, fac->pivots + f, recip, temp, w, counter);
+}
+
 int chol_factor(FactorSource *src, WorkCounter *counter) {
   SupernodalFactor *fac = src->factor;
   FactorWorkerState *w0 = fac->workers;
@@ -221,7 +231,11 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
   clk_clear_stopwatch(&watch);
   if (display >= 2) clk_start_stopwatch(env, &watch);
   int status = 0;
-  if (T == 1 || !fac->done) {
+  if (w0->ooc) {
+    // Out of core: one thread, the panels in the plan's order.
+    status = bar_ooc_factor(w0, counter);
+    if (status) return status;
+  } else if (T == 1 || !fac->done) {
     for (int32_t f = 0; f < n; f = fac->panel_map[f] + 1) {
       if (w0->status == 0) w0->status = env_check_termination(env);
       if (w0->status != 0) {

@@ -377,7 +377,16 @@ void chol_get_factor_column(const SupernodalFactor *factor, int32_t j, int32_t *
   const int32_t f = chol_first_of(factor->panel_map, j);
   const int32_t w = factor->panel_map[f] - f + 1, c = factor->col_count[f], k = j - f;
   const int32_t *r = factor->col_rows[f];
-  const double *b = factor->values + factor->col_start[f];
+  const double *b = factor->values ? factor->values + factor->col_start[f] : nullptr;
+  if (!b && factor->workers && factor->workers->ooc) {
+    // Out of core: the panel's block from the files (or the resident window).
+    int st = 0;
+    b = bar_ooc_fetch_block(factor->workers, f, 0, 0, &st, counter);
+  }
+  if (!b) {
+    *count = 0;
+    return;
+  }
   for (int32_t i = k; i < c; ++i) {
     rows[i - k] = r[i];
     values[i - k] = b[at(w, i, k)];

@@ -25,6 +25,9 @@ void free_workers(Environment *env, FactorWorkerState **workers_p) {
   FactorWorkerState *w = *workers_p;
   if (!w) return;
   const int32_t T = w->threads;
+  // The out-of-core files and their directory go with the structure.
+  if (w->ooc) bar_ooc_close(w->ooc, env_counter(env));
+  w->ooc = nullptr;
   for (int32_t t = 0; t < T; ++t) clk_free_counter(env, &w[t].own);
   chol_free_sync(env, &w->sync);
   mem_free(env->allocator, &w->scratch_blocks);
@@ -304,6 +307,8 @@ int chol_init_factor(Environment *env, const FactorSource *src, SupernodalFactor
   if (!st) st = build_structure(env, src, fac, w, T);
   if (!st) st = allocate_blocks(env, w, T);
   if (!st) st = per_thread_step(env, fac, w, T);
+  if (!st && fac->memory_emphasis && fac->ooc)
+    st = bar_ooc_setup(env, w, fac->ooc, env->lp_params ? env->lp_params->workdir : ".");
   if (st) free_workers(env, &fac->workers);
   return st;
 }

@@ -57,10 +57,13 @@ void forward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, in
   }
 }
 
-template <bool Pair> void forward_push(const SupernodalFactor *fac, int32_t f, int32_t bound, Vecs v, WorkCounter *ctr) {
+// b: the panel's block (null: in the factor's values).
+template <bool Pair>
+void forward_push(const SupernodalFactor *fac, int32_t f, int32_t bound, Vecs v, WorkCounter *ctr,
+                  const double *b = nullptr) {
   const int32_t w = fac->panel_map[f] - f + 1, c = fac->col_count[f];
   const int32_t *rows = fac->col_rows[f];
-  const double *b = fac->values + fac->col_start[f];
+  if (!b) b = fac->values + fac->col_start[f];
   int32_t end = c;
   bool cut = false;
   if (c > w && rows[c - 1] >= bound) {
@@ -124,9 +127,10 @@ template <bool Pair> void backward_triangle(const double *b, int32_t f, int32_t 
   }
 }
 
-template <bool Pair> void backward_plain(const SupernodalFactor *fac, int32_t f, Vecs v, WorkCounter *ctr) {
+template <bool Pair>
+void backward_plain(const SupernodalFactor *fac, int32_t f, Vecs v, WorkCounter *ctr, const double *b = nullptr) {
   const int32_t w = fac->panel_map[f] - f + 1, c = fac->col_count[f];
-  const double *b = fac->values + fac->col_start[f];
+  if (!b) b = fac->values + fac->col_start[f];
   backward_rows<Pair>(b, fac->col_rows[f], f, w, w, c, v);
   backward_triangle<Pair>(b, f, w, v);
   const int32_t r = c - w;
@@ -221,12 +225,44 @@ int run_parallel(Environment *env, SupernodalFactor *fac, Vecs v, bool forward, 
   return st;
 }
 
+// Out of core: the panels in order (forward) or in reverse (backward), each
+// block fetched in windows of consecutive blocks read in one transfer.
+template <bool Pair> int forward_ooc(FactorWorkerState *w0, SupernodalFactor *fac, Vecs v, WorkCounter *shared) {
+  const int32_t n = fac->dim;
+  uint64_t panels = 0;
+  for (int32_t f = 0; f < n; f = fac->panel_map[f] + 1) {
+    int st = 0;
+    const double *b = bar_ooc_fetch_block(w0, f, 0, 1, &st, shared);
+    if (!b) return st;
+    forward_push<Pair>(fac, f, n, v, shared, b);
+    ++panels;
+  }
+  clk_charge(shared, panels);
+  return 0;
+}
+
+template <bool Pair> int backward_ooc(FactorWorkerState *w0, SupernodalFactor *fac, Vecs v, WorkCounter *shared) {
+  const int32_t n = fac->dim;
+  uint64_t panels = 0;
+  for (int32_t p = chol_first_of(fac->panel_map, n - 1); p >= 0;
+       p = p > 0 ? chol_first_of(fac->panel_map, p - 1) : -1) {
+    int st = 0;
+    const double *b = bar_ooc_fetch_block(w0, p, 0, 2, &st, shared);
+    if (!b) return st;
+    backward_plain<Pair>(fac, p, v, shared, b);
+    ++panels;
+  }
+  clk_charge(shared, panels);
+  return 0;
+}
+
 template <bool Pair> int forward(Environment *env, SupernodalFactor *fac, Vecs v) {
   const int32_t n = fac->dim;
   if (n <= 0) return 0;
   FactorWorkerState *w0 = fac->workers;
   if (!w0) return VRNERR_NO_MEMORY;
   WorkCounter *shared = env_counter(env);
+  if (w0->ooc) return forward_ooc<Pair>(w0, fac, v, shared);
   if (fac->done) {
     std::memset(fac->done, 0, sizeof(int32_t) * static_cast<size_t>(n));
     chol_full_fence();
@@ -252,6 +288,7 @@ template <bool Pair> int backward(Environment *env, SupernodalFactor *fac, Vecs 
   FactorWorkerState *w0 = fac->workers;
   if (!w0) return VRNERR_NO_MEMORY;
   WorkCounter *shared = env_counter(env);
+  if (w0->ooc) return backward_ooc<Pair>(w0, fac, v, shared);
   if (fac->done) {
     std::memset(fac->done, 0, sizeof(int32_t) * static_cast<size_t>(n));
     chol_full_fence();

@@ -373,8 +373,11 @@ int bar_analyze_factor(Environment *env, SupernodalFactor *fac, const CholMatrix
   const double limit = env->bar_params ? env->bar_params->barrier_factor_limit : 1e75;
   if (limit < 1e75 && static_cast<double>(fac->nnz) > 131072.0 * limit) return VRNERR_NO_MEMORY;
   mem_free(a, &fac->values);
-  fac->values = static_cast<double *>(
-      mem_alloc_aligned(a, 32, sizeof(double) * static_cast<size_t>(fac->nnz > 0 ? fac->nnz : 1)));
-  if (!fac->values) return VRNERR_NO_MEMORY;
+  // Out of core the values live on disk; only the working storage is in memory.
+  if (!fac->memory_emphasis || !fac->ooc) {
+    fac->values = static_cast<double *>(
+        mem_alloc_aligned(a, 32, sizeof(double) * static_cast<size_t>(fac->nnz > 0 ? fac->nnz : 1)));
+    if (!fac->values) return VRNERR_NO_MEMORY;
+  }
   return chol_init_factor(env, src, fac, fac->threads);
 }

@@ -54,6 +54,15 @@ FILE *io_create_private_file(const char *path) {
   return f;
 }
 
+FILE *io_create_private_rw_file(const char *path) {
+  if (!path) return nullptr;
+  const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return nullptr;
+  FILE *f = fdopen(fd, "w+b");
+  if (!f) close(fd);
+  return f;
+}
+
 FILE *io_open_private_file(const char *path) {
   if (!path) return nullptr;
   const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -24,6 +24,8 @@ int io_make_file_private(const char *path);  // chmod 0600; its result
 // A new regular file for writing ("wb"), mode 0600; null when the name exists
 // (a planted file or link included) or cannot be made.
 FILE *io_create_private_file(const char *path);
+// The same for reading and writing ("w+b"): a new regular file, mode 0600.
+FILE *io_create_private_rw_file(const char *path);
 // An existing regular file for reading ("rb"), a symbolic link not followed;
 // null otherwise.
 FILE *io_open_private_file(const char *path);

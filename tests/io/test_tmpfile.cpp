@@ -89,4 +89,28 @@ TEST(PrivateFile, CreatedNewWithMode0600AndNeverThroughALink) {
   EXPECT_EQ(io_open_private_file(s.path.c_str()), nullptr);
 }
 
+TEST(PrivateFile, ReadWriteFileIsNewPrivateAndReadsBackWhatWasWritten) {
+  Scratch s;
+  const std::string file = s.path + "/rw";
+  FILE *f = io_create_private_rw_file(file.c_str());
+  ASSERT_NE(f, nullptr);
+  const double out[3] = {1.5, -2.25, 1e300};
+  ASSERT_EQ(std::fwrite(out, sizeof(double), 3, f), 3u);
+  ASSERT_EQ(std::fflush(f), 0);
+  ASSERT_EQ(std::fseek(f, 8, SEEK_SET), 0);
+  double back[2] = {0, 0};
+  ASSERT_EQ(std::fread(back, sizeof(double), 2, f), 2u);
+  EXPECT_EQ(back[0], out[1]);
+  EXPECT_EQ(back[1], out[2]);
+  std::fclose(f);
+  EXPECT_EQ(mode_of(file) & 07777, 0600u);
+  EXPECT_EQ(io_create_private_rw_file(file.c_str()), nullptr);
+  const std::string link = s.path + "/link";
+  ASSERT_EQ(symlink((s.path + "/nowhere").c_str(), link.c_str()), 0);
+  EXPECT_EQ(io_create_private_rw_file(link.c_str()), nullptr);
+  EXPECT_EQ(mode_of(s.path + "/nowhere"), 0u);
+  EXPECT_EQ(io_remove_file(file.c_str()), 0);
+  EXPECT_EQ(mode_of(file), 0u);
+}
+
 }  // namespace
