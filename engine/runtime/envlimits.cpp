@@ -34,7 +34,12 @@ inline LpCallbackSlots *lp_slots(Environment *env) {
   return env && env->lp_params ? &env->lp_params->callbacks : nullptr;
 }
 
-inline bool flag_set(volatile int *flag) { return flag && *flag != 0; }
+// A user's terminate flag is an int another thread may set at any time while
+// the solve's threads poll it: it is read as an atomic load, so the read is
+// neither torn nor a data race.
+inline bool flag_set(volatile int *flag) {
+  return flag && __atomic_load_n(const_cast<int *>(flag), __ATOMIC_RELAXED) != 0;
+}
 
 // The three terminate flags, in the order Python, classic, asynchronous.
 bool any_terminate_flag(Environment *env) {

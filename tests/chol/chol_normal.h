@@ -106,16 +106,48 @@ inline void normal_column(const FactorSource *src, int32_t j, double *x, WorkCou
   x[j] += nm->delta[u];
 }
 
-inline void check_model(const std::string &name, bool random_order) {
+// The orderings a check runs under: the identity, a seeded random one, or a
+// method of the ordering control (CHOL_ORDER_AUTO, _AMD, _AMF, _ND).
+constexpr int kIdentityOrder = -1;
+constexpr int kRandomOrder = -2;
+
+// The ordering control's permutation of the normal matrix's rows.
+inline std::vector<int32_t> control_perm(const Normal &nm, int method) {
+  std::vector<int32_t> ccount(static_cast<size_t>(nm.n) + 1), rcount(static_cast<size_t>(nm.m) + 1);
+  for (int32_t j = 0; j < nm.n; ++j) ccount[j] = static_cast<int32_t>(nm.cbeg[j + 1] - nm.cbeg[j]);
+  for (int32_t i = 0; i < nm.m; ++i) rcount[i] = static_cast<int32_t>(nm.rbeg[i + 1] - nm.rbeg[i]);
+  OrderingSource os{};
+  os.m = nm.m;
+  os.ncols = nm.n;
+  os.col_start = nm.cbeg.data();
+  os.col_count = ccount.data();
+  os.col_row = nm.cind.data();
+  os.row_start = nm.rbeg.data();
+  os.row_count = rcount.data();
+  os.row_col = nm.rind.data();
+  std::vector<int32_t> perm(static_cast<size_t>(nm.m));
+  vtest::TestEnv env;
+  EXPECT_EQ(bar_compute_ordering(env, perm.data(), method, CHOL_KIND_NORMAL, &os, nullptr), 0);
+  std::vector<int32_t> seen(static_cast<size_t>(nm.m), 0);
+  for (int32_t r : perm) {
+    EXPECT_TRUE(r >= 0 && r < nm.m && !seen[r]++) << "not a permutation";
+    if (!(r >= 0 && r < nm.m)) return identity_perm(nm.m);
+  }
+  return perm;
+}
+
+inline void check_model(const std::string &name, int order) {
   Normal nm;
   ASSERT_TRUE(nm.read(name)) << name;
   ASSERT_GT(nm.m, 0) << name;
   const double mnorm = nm.norm_inf();
+  const std::vector<int32_t> perm = order == kIdentityOrder ? identity_perm(nm.m)
+                                    : order == kRandomOrder ? random_perm(nm.m, 77)
+                                                            : control_perm(nm, order);
   for (int threads : {1, 2, 4}) {
     vtest::TestEnv env;
     SupernodalFactor *f = nullptr;
     ASSERT_EQ(bar_create_factor(env, &f, nm.m, nm.m, threads), 0);
-    auto perm = random_order ? random_perm(nm.m, 77) : identity_perm(nm.m);
     std::copy(perm.begin(), perm.end(), f->perm);
     FactorSource src{};
     src.factor = f;
@@ -146,10 +178,10 @@ inline void check_model(const std::string &name, bool random_order) {
                         return st;
                       }),
               0)
-        << name << " T=" << threads;
+        << name << " order " << order << " T=" << threads;
     std::vector<double> r = nm.times(x);
     for (int i = 0; i < nm.m; ++i) r[i] -= b[i];
-    EXPECT_LE(norm_inf(r), 1e-10 * (mnorm * norm_inf(x) + norm_inf(b))) << name << " T=" << threads;
+    EXPECT_LE(norm_inf(r), 1e-10 * (mnorm * norm_inf(x) + norm_inf(b))) << name << " order " << order << " T=" << threads;
     bar_free_factor(env, &f);
   }
 }

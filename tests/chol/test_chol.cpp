@@ -439,7 +439,9 @@ TEST(Chol, HugeThreadCountGivesOverflow) {
 // A handful of small Netlib models with a seeded random ordering (the whole set
 // runs in test_chol_netlib).
 class CholNetlibQuick : public ::testing::TestWithParam<std::string> {};
-TEST_P(CholNetlibQuick, NormalMatrixSolves) { check_model(GetParam(), true); }
+TEST_P(CholNetlibQuick, NormalMatrixSolves) {
+  for (int order : {kRandomOrder, CHOL_ORDER_AUTO, CHOL_ORDER_AMD, CHOL_ORDER_AMF, CHOL_ORDER_ND}) check_model(GetParam(), order);
+}
 INSTANTIATE_TEST_SUITE_P(Netlib, CholNetlibQuick,
                          ::testing::Values("afiro", "sc50a", "adlittle", "blend", "share2b", "scagr7", "israel"));
 
