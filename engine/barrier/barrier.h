@@ -45,38 +45,38 @@ struct BarrierRowCopy {
 
 // The barrier's view of the problem.  Borrowed arrays belong to the problem.
 struct BarrierProblemData {
-  int32_t num_rows;
-  int32_t obj_sense;
-  double obj_offset;
-  const double *obj;
-  double *rhs;
-  char *sense;
-  const int64_t *matbeg;
-  const int32_t *matcnt;
-  int32_t *matind;
-  double *matval;
-  const double *lb, *ub;
-  const double *qdiag;           // diagonal of a separable quadratic objective, or null
-  int32_t num_struct_cols;
-  int32_t num_cols;
-  const int64_t *matend;
-  int64_t num_nonzeros;
-  int32_t *col_is_ones;          // [n] owned
+  int32_t num_rows;              // m, the problem's rows
+  int32_t obj_sense;             // 1 minimize, -1 maximize
+  double obj_offset;             // the objective constant
+  const double *obj;             // [n] objective coefficients (borrowed)
+  double *rhs;                   // [m] right-hand sides (borrowed; renumbered with the rows)
+  char *sense;                   // [m] row senses 'L', 'E', 'G' (borrowed; renumbered with the rows)
+  const int64_t *matbeg;         // [n] column starts (borrowed)
+  const int32_t *matcnt;         // [n] column lengths (borrowed)
+  int32_t *matind;               // row index of each entry (borrowed; rewritten to factor positions)
+  double *matval;                // value of each entry (borrowed; sorted with the row indices)
+  const double *lb, *ub;         // [n] column bounds, magnitude 1e20 or more infinite (borrowed)
+  const double *qdiag;           // [n] diagonal of a separable quadratic objective, or null
+  int32_t num_struct_cols;       // structural columns, before the range columns
+  int32_t num_cols;              // n, all columns including range columns
+  const int64_t *matend;         // [n] column ends (borrowed)
+  int64_t num_nonzeros;          // sum of matcnt over the n columns
+  int32_t *col_is_ones;          // [n] owned: 1 when every entry of the column is exactly 1.0
   int32_t bound_flags;           // bit 0: a finite upper bound; bit 1: a lower bound other than 0
-  uint32_t num_inequality_rows;
-  uint32_t num_inequality_rows2;
-  int32_t num_nonzero_lower;
-  uint32_t num_finite_lower;
-  int32_t num_finite_upper;
-  int32_t num_free_cols;
-  int32_t *free_cols;            // owned, null when there are none
-  int64_t num_compl_pairs;
-  int32_t threads;
-  BarrierRowCopy *row_copy;      // owned
-  int32_t num_cones;
-  int64_t *cone_beg;
-  int32_t *cone_ind;
-  int32_t cone_mode;
+  uint32_t num_inequality_rows;  // rows whose sense is not 'E'
+  uint32_t num_inequality_rows2; // the same count, kept twice
+  int32_t num_nonzero_lower;     // columns whose lower bound is not 0
+  uint32_t num_finite_lower;     // columns whose lower bound is above -1e20
+  int32_t num_finite_upper;      // columns whose upper bound is below 1e20
+  int32_t num_free_cols;         // columns with both bounds infinite
+  int32_t *free_cols;            // [num_free_cols] owned, ascending; null when there are none
+  int64_t num_compl_pairs;       // complementarity pairs, set when a run starts
+  int32_t threads;               // the barrier's thread count for this workspace
+  BarrierRowCopy *row_copy;      // owned: the row-wise copy, null until made
+  int32_t num_cones;             // cones of the cone barrier (0 for an LP)
+  int64_t *cone_beg;             // [num_cones+1] cone starts (null for an LP)
+  int32_t *cone_ind;             // cone members (null for an LP)
+  int32_t cone_mode;             // 0 when created; the cone barrier sets 2
 };
 
 // Dense columns: split off as extra rows of the factored matrix (modes 1, 2) or
@@ -106,10 +106,10 @@ struct BarrierIterate;
 // Per worker of the parallel products: its column and row ranges, done flag and
 // work tally.  Its partial-row vector is its slice of the factor's dense scratch.
 struct BarrierProductSlot {
-  int32_t col_first, col_end;
-  int32_t row_first, row_end;
-  int32_t done;
-  int64_t tally;
+  int32_t col_first, col_end;   // the worker's columns [first, end)
+  int32_t row_first, row_end;   // the worker's rows [first, end) (row-wise activities)
+  int32_t done;                 // 1 once the worker's share of the current product is done
+  int64_t tally;                // the share's work, for the charge after the join
 };
 
 // What the factorization layer and the ordering read of the workspace's
@@ -117,7 +117,7 @@ struct BarrierProductSlot {
 // problem's storage has gaps), dense marks and the split columns column-wise.
 struct BarrierMatrixView {
   CholMatrixView view;      // first member: the counts reach the rest from the view
-  const BarrierProblemData *data;
+  const BarrierProblemData *data;   // the problem data the counts read
   int64_t *col_beg;         // [n+1]
   int32_t *col_ind;         // compact copy, or null when the problem's columns are contiguous
   double *col_val;          // the same
@@ -128,15 +128,15 @@ struct BarrierMatrixView {
 };
 
 struct BarrierWorkspace {
-  BarrierProblemData *data;
-  BarrierIterate *iterate;
-  BarrierSolverState *state;
-  SupernodalFactor *factor;
-  DenseColumnSet *dense;
-  vrnlp *problem;
+  BarrierProblemData *data;         // owned: the barrier's view of the problem
+  BarrierIterate *iterate;          // owned: the current iterate (made by the iteration's set-up)
+  BarrierSolverState *state;        // owned: the weights and work vectors
+  SupernodalFactor *factor;         // owned: the factor of the normal matrix
+  DenseColumnSet *dense;            // owned: dense columns, null when none were found
+  vrnlp *problem;                   // the problem whose barrier-workspace word holds this workspace
   BarrierMatrixView *matrix;        // owned: the view handed to the Cholesky area
   BarrierProductSlot *slots;        // owned: one per thread of the factor
-  int32_t num_slots;
+  int32_t num_slots;                // entries of slots
   double *unload;                   // owned: dim doubles, the solves' unload buffer in dense mode 2
 };
 
