@@ -354,3 +354,54 @@ TEST(DenseChooser, BaseThresholdAndGainRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// An empty row whose logical has weight 0 makes M singular there: the pivot is
+// zeroed, and the solve gives 0 at it when the right-hand side is 0 there, a
+// huge entry (the inconsistency showing) when not; the flagged solve reports
+// the second case with flag 2 and leaves a flag of 0 alone.
+TEST(ZeroPivot, RuleFollowsTheRightHandSide) {
+  const std::vector<std::vector<double>> rows = {{1, 2, 0}, {0, 0, 0}, {0, 1, 3}};
+  vtest::DenseModel dm(1, {1, 1, 1}, {0, 0, 0}, {1e20, 1e20, 1e20}, rows, "LEG", {1, 0, 1}, {},
+                       {{VRN_PARAM_BARDISPLAY, 0}});
+  ASSERT_TRUE(dm.lp);
+  Environment *env = env_of(dm.env);
+  Original o;
+  o.read(dm.lp, 2);
+  o.theta[o.n + 1] = 0.0;
+  BarSetup s(env, dm.lp, 1, o);
+  ASSERT_EQ(s.status, 0);
+  ASSERT_EQ(bar_factor_normal_matrix(env, s.ws), 0);
+  int32_t zp = -1;
+  for (int32_t p = 0; p < 3; ++p)
+    if (s.vertex(p) == 1) zp = p;
+  ASSERT_GE(zp, 0);
+  EXPECT_EQ(s.ws->factor->pivots[zp], 0.0);
+  EXPECT_EQ(s.ws->factor->num_zero_pivots, 1);
+  // Consistent: zero at the empty row; the other rows solve their 2x2 block.
+  std::vector<double> b(3, 0.0), v(3, 0.0);
+  for (int32_t p = 0; p < 3; ++p) b[p] = s.vertex(p) == 1 ? 0.0 : 1.0 + p;
+  int flag = 1;
+  ASSERT_EQ(bar_solve_normal_flagged(env, s.ws, v.data(), b.data(), &flag), 0);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(v[zp], 0.0);
+  std::vector<double> x(3), bv(3);
+  for (int32_t p = 0; p < 3; ++p) {
+    x[s.vertex(p)] = v[p];
+    bv[s.vertex(p)] = b[p];
+  }
+  auto r = o.normal_times(x);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i], bv[i], 1e-12 * (1 + norm_inf(bv))) << i;
+  // Inconsistent: the entry is divided by a tiny number, and the flag says so.
+  b[zp] = 0.5;
+  flag = 1;
+  ASSERT_EQ(bar_solve_normal_flagged(env, s.ws, v.data(), b.data(), &flag), 0);
+  EXPECT_EQ(flag, 2);
+  EXPECT_GE(std::fabs(v[zp]), 0.5 / 1e-8 * 0.999);
+  flag = 0;
+  ASSERT_EQ(bar_solve_normal_flagged(env, s.ws, v.data(), b.data(), &flag), 0);
+  EXPECT_EQ(flag, 0);
+}
+
+}  // namespace
