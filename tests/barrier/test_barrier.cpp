@@ -405,3 +405,39 @@ TEST(ZeroPivot, RuleFollowsTheRightHandSide) {
 }
 
 }  // namespace
+
+namespace {
+
+// The work charged by the set-up, the products, the factorization and the
+// solve repeats from run to run at each thread count.
+TEST(Determinism, SameWorkOnRepeatedRuns) {
+  for (int threads : {1, 2, 4}) {
+    uint64_t work[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+      vtest::ReadModel rm("scsd8", {{VRN_PARAM_BARDISPLAY, 0}});
+      ASSERT_TRUE(rm.lp);
+      Environment *env = env_of(rm.env);
+      Original o;
+      o.read(rm.lp, 3);
+      const uint64_t before = env_counter(env)->count;
+      BarSetup s(env, rm.lp, threads, o);
+      ASSERT_EQ(s.status, 0);
+      const auto x = seeded(static_cast<size_t>(o.n) + o.m, 1), y = seeded(static_cast<size_t>(o.m), 2);
+      std::vector<double> r(static_cast<size_t>(o.m)), t(static_cast<size_t>(o.n) + o.m);
+      std::vector<double> b = y, v(static_cast<size_t>(o.m));
+      ASSERT_EQ(bartest::on_team(env, threads,
+                                 [&](Environment *e) {
+                                   bar_mult_ax_atx(e, s.ws, r.data(), t.data(), x.data(), y.data());
+                                   bar_mult_ax(e, s.ws, r.data(), x.data());
+                                   int st = bar_factor_normal_matrix(e, s.ws);
+                                   return st ? st : bar_solve_normal(e, s.ws, v.data(), b.data());
+                                 }),
+                0);
+      work[run] = env_counter(env)->count - before;
+    }
+    EXPECT_EQ(work[0], work[1]) << "T=" << threads;
+    EXPECT_GT(work[0], 0u);
+  }
+}
+
+}  // namespace
