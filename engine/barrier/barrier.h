@@ -1,0 +1,224 @@
+// barrier: the interior-point optimizer's data and linear algebra on the normal
+// equations A·Θ·Aᵀ.
+//
+// A BarrierWorkspace holds the barrier's view of one problem (BarrierProblemData:
+// borrowed model arrays and the counts the method needs), a row-wise copy of the
+// constraint matrix, the record of dense columns and the supernodal factor of
+// the normal matrix.  On top of it this area offers
+//  - the products with [A | S] (S the row logicals' signs: +1 'L', -1 'G',
+//    0 'E'), serial or on the factor's worker ranges, reduced in worker order;
+//  - the column provider of M = A·Θ·Aᵀ + diag(θ_logicals) (with the extra rows
+//    of split dense columns) that the Cholesky area's factorization calls
+//    through a FactorSource, and its planning counts;
+//  - the ordering and the symbolic analysis of M, the renumbering of the
+//    problem's rows into factor positions, the numeric factorization and the
+//    solves M v = b with the zero-pivot rule;
+//  - dense-column detection (a user threshold or the automatic cost model) and
+//    the split of dense columns into extra rows of the factored matrix.
+// A vector over n+m holds the n columns first, then one logical per row.
+#pragma once
+
+#include <cstdint>
+
+#include "chol/chol.h"
+
+struct Environment;
+struct WorkCounter;
+struct vrnlp;
+
+// Parameters read here.
+constexpr int BAR_PARAM_BARALG = 3007;
+constexpr int BAR_PARAM_BARCOLNZ = 3009;
+constexpr int BAR_PARAM_BARDISPLAY = 3010;
+constexpr int BAR_PARAM_BARORDER = 3014;
+constexpr int BAR_PARAM_DENSE_MODE = 3015;       // hidden: 0, 1 split last; 2 split ordered; 3 updates
+constexpr int BAR_PARAM_DENSE_CAUTION = 3034;    // hidden: -1 makes the automatic choice cautious
+
+// The row-wise copy of the constraint matrix.
+struct BarrierRowCopy {
+  int64_t *row_beg;      // [m+1] start of each row; row_beg[m] = nnz
+  int32_t *row_col;      // [nnz] column of each entry, ascending within a row
+  int64_t *row_pos;      // [nnz] position of the entry in the column form
+  double *row_val;       // [nnz] value of the entry
+  int32_t *row_is_ones;  // [m] 1 when every entry of the row is exactly 1.0
+};
+
+// The barrier's view of the problem.  Borrowed arrays belong to the problem.
+struct BarrierProblemData {
+  int32_t num_rows;              // m, the problem's rows
+  int32_t obj_sense;             // 1 minimize, -1 maximize
+  double obj_offset;             // the objective constant
+  const double *obj;             // [n] objective coefficients (borrowed)
+  double *rhs;                   // [m] right-hand sides (borrowed; renumbered with the rows)
+  char *sense;                   // [m] row senses 'L', 'E', 'G' (borrowed; renumbered with the rows)
+  const int64_t *matbeg;         // [n] column starts (borrowed)
+  const int32_t *matcnt;         // [n] column lengths (borrowed)
+  int32_t *matind;               // row index of each entry (borrowed; rewritten to factor positions)
+  double *matval;                // value of each entry (borrowed; sorted with the row indices)
+  const double *lb, *ub;         // [n] column bounds, magnitude 1e20 or more infinite (borrowed)
+  const double *qdiag;           // [n] diagonal of a separable quadratic objective, or null
+  int32_t num_struct_cols;       // structural columns, before the range columns
+  int32_t num_cols;              // n, all columns including range columns
+  const int64_t *matend;         // [n] column ends (borrowed)
+  int64_t num_nonzeros;          // sum of matcnt over the n columns
+  int32_t *col_is_ones;          // [n] owned: 1 when every entry of the column is exactly 1.0
+  int32_t bound_flags;           // bit 0: a finite upper bound; bit 1: a lower bound other than 0
+  uint32_t num_inequality_rows;  // rows whose sense is not 'E'
+  uint32_t num_inequality_rows2; // the same count, kept twice
+  int32_t num_nonzero_lower;     // columns whose lower bound is not 0
+  uint32_t num_finite_lower;     // columns whose lower bound is above -1e20
+  int32_t num_finite_upper;      // columns whose upper bound is below 1e20
+  int32_t num_free_cols;         // columns with both bounds infinite
+  int32_t *free_cols;            // [num_free_cols] owned, ascending; null when there are none
+  int64_t num_compl_pairs;       // complementarity pairs, set when a run starts
+  int32_t threads;               // the barrier's thread count for this workspace
+  BarrierRowCopy *row_copy;      // owned: the row-wise copy, null until made
+  int32_t num_cones;             // cones of the cone barrier (0 for an LP)
+  int64_t *cone_beg;             // [num_cones+1] cone starts (null for an LP)
+  int32_t *cone_ind;             // cone members (null for an LP)
+  int32_t cone_mode;             // 0 when created; the cone barrier sets 2
+};
+
+// Dense columns: split off as extra rows of the factored matrix (modes 1, 2) or
+// left out for product-form updates (mode 3).
+struct DenseColumnSet {
+  uint32_t dense_kind;     // 1 for modes 1 and 2, 2 for mode 3
+  uint32_t dense_mode;     // 1, 2 or 3
+  int32_t num_dense;       // num_split + num_updated
+  int32_t num_updated;
+  int32_t *updated_cols;   // [num_updated]
+  int32_t *col_mark;       // [n] 0 ordinary, 1 split, 2 updated
+  int32_t num_split;
+  int32_t *split_cols;     // [num_split] ascending
+  int64_t *split_beg;      // kind 1: [m+num_split+1] starts of the row-wise pattern
+  int32_t *split_ind;      // kind 1: split ordinal of each pattern entry
+  double *split_val;       // kind 1: value of each pattern entry
+};
+
+// The solver state's vectors this area reads (the iteration fills them).
+struct BarrierSolverState {
+  double *normal_weights;  // [n+m] θ: the columns, then the row logicals
+  double *work_vector;     // [n+m] scratch of the factorization's updates
+};
+
+struct BarrierIterate;
+
+// Per worker of the parallel products: its column and row ranges, done flag and
+// work tally.  Its partial-row vector is its slice of the factor's dense scratch.
+struct BarrierProductSlot {
+  int32_t col_first, col_end;   // the worker's columns [first, end)
+  int32_t row_first, row_end;   // the worker's rows [first, end) (row-wise activities)
+  int32_t done;                 // 1 once the worker's share of the current product is done
+  int64_t tally;                // the share's work, for the charge after the join
+};
+
+// What the factorization layer and the ordering read of the workspace's
+// matrix: contiguous column starts (and a compact copy of the columns when the
+// problem's storage has gaps), dense marks and the split columns column-wise.
+struct BarrierMatrixView {
+  CholMatrixView view;      // first member: the counts reach the rest from the view
+  const BarrierProblemData *data;   // the problem data the counts read
+  int64_t *col_beg;         // [n+1]
+  int32_t *col_ind;         // compact copy, or null when the problem's columns are contiguous
+  double *col_val;          // the same
+  int8_t *dense_mark;       // [n] or null
+  int64_t *split_col_beg;   // [num_split+1] starts of the split columns
+  int32_t *split_col_ind;   // their rows
+  FactorSource source;      // the provider of the normal matrix
+};
+
+struct BarrierWorkspace {
+  BarrierProblemData *data;         // owned: the barrier's view of the problem
+  BarrierIterate *iterate;          // owned: the current iterate (made by the iteration's set-up)
+  BarrierSolverState *state;        // owned: the weights and work vectors
+  SupernodalFactor *factor;         // owned: the factor of the normal matrix
+  DenseColumnSet *dense;            // owned: dense columns, null when none were found
+  vrnlp *problem;                   // the problem whose barrier-workspace word holds this workspace
+  BarrierMatrixView *matrix;        // owned: the view handed to the Cholesky area
+  BarrierProductSlot *slots;        // owned: one per thread of the factor
+  int32_t num_slots;                // entries of slots
+  double *unload;                   // owned: dim doubles, the solves' unload buffer in dense mode 2
+};
+
+// ---------------------------------------------------------------------------
+// Workspace
+
+// Creates the workspace of a problem and links it (the problem's barrier-workspace
+// word).  *status: 0 or 1001.
+BarrierWorkspace *bar_create_workspace(Environment *env, vrnlp *lp, int *status);
+// Recomputes the counts of an existing workspace's problem data.  0 or 1001.
+int bar_refresh_problem_data(Environment *env, vrnlp *lp, BarrierProblemData *data, int allocate);
+// Frees everything and clears the caller's pointer and the problem's word.
+void bar_free_workspace(Environment *env, BarrierWorkspace **ws);
+void bar_attach_workspace(vrnlp *lp, BarrierWorkspace *ws);
+void bar_detach_workspace(vrnlp *lp);
+
+// The solver state's vectors used here (n+m each).  0 or 1001.
+int bar_create_normal_state(Environment *env, BarrierWorkspace *ws);
+
+// ---------------------------------------------------------------------------
+// Row-wise copy and products
+
+int bar_create_row_copy(Environment *env, BarrierWorkspace *ws);
+void bar_fill_row_copy(BarrierProblemData *data, WorkCounter *counter);
+// The workers' ranges of the parallel products, for the factor's thread count
+// (after the row copy is filled and the factor made).  0 or 1001.
+int bar_set_product_ranges(Environment *env, BarrierWorkspace *ws);
+
+void bar_mult_ax(Environment *env, BarrierWorkspace *ws, double *r, const double *x);
+void bar_mult_ax_masked(Environment *env, BarrierWorkspace *ws, double *r, const double *x, const int32_t *marks);
+void bar_mult_atx(Environment *env, BarrierWorkspace *ws, double *t, const double *y);
+void bar_mult_atx_masked(Environment *env, BarrierWorkspace *ws, double *t, const double *y, const int32_t *marks);
+void bar_mult_atx_range(const BarrierProblemData *data, int32_t col_first, int32_t col_end, int32_t row_first,
+                        int32_t row_end, double *t, const double *y);
+void bar_mult_atx_masked_range(const BarrierProblemData *data, int32_t col_first, int32_t col_end,
+                               int32_t row_first, int32_t row_end, double *t, const double *y,
+                               const int32_t *marks);
+void bar_mult_ax_atx(Environment *env, BarrierWorkspace *ws, double *r, double *t, const double *x,
+                     const double *y);
+
+// ---------------------------------------------------------------------------
+// Normal-matrix assembly (the FactorSource provider and its counts)
+
+void bar_assemble_normal_column(const FactorSource *src, int32_t p, double *v, WorkCounter *counter);
+void bar_estimate_row_work(const BarrierProblemData *data, double *estimate, const int32_t *marks,
+                           WorkCounter *counter);
+double bar_count_normal_flops(const BarrierProblemData *data, const int32_t *marks, WorkCounter *counter);
+
+// ---------------------------------------------------------------------------
+// Dense columns
+
+int bar_create_dense_column_set(Environment *env, BarrierWorkspace *ws, int mode, int32_t num_split,
+                                int32_t num_updated, int64_t nz);
+int bar_find_dense_columns(Environment *env, BarrierWorkspace *ws);
+int64_t bar_dense_base_threshold(int32_t m, const int64_t *histogram, WorkCounter *counter);
+int bar_dense_estimate_fill(Environment *env, const int64_t *histogram, double *fill, int32_t n,
+                            const int32_t *col_len, const int64_t *col_beg, const int64_t *col_end,
+                            const int32_t *row_ind, int32_t m, const int32_t *row_len, const int64_t *row_beg,
+                            const int64_t *row_end, const int32_t *row_col, int64_t base_threshold);
+int64_t bar_dense_choose_threshold(int32_t m, const int64_t *histogram, const double *fill, int64_t *threshold,
+                                   double *cost, int strength, WorkCounter *counter);
+int bar_build_split_rows(Environment *env, BarrierProblemData *data, DenseColumnSet *dense, const int32_t *map);
+
+// ---------------------------------------------------------------------------
+// Factor: creation, ordering, symbolic analysis, renumbering, factorization, solves
+
+// The factor for m + (split columns) positions; builds the matrix view.  0 or 1001.
+int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws);
+int bar_compute_normal_ordering(Environment *env, BarrierWorkspace *ws);
+int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print);
+// Renumbers the problem's rows into factor positions and refills the row copy,
+// the matrix view and (kind 1) the split rows.  Nothing in mode 2.  0 or 1001.
+int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws);
+void bar_invert_permutation(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse);
+
+int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws);
+int bar_factor_prepared(FactorSource *request, WorkCounter *counter);
+int bar_solve_normal(Environment *env, BarrierWorkspace *ws, double *v, const double *b);
+int bar_solve_normal_flagged(Environment *env, BarrierWorkspace *ws, double *v, const double *b, int *flag);
+int bar_solve_normal_pair(Environment *env, BarrierWorkspace *ws, double *va, const double *ba, double *vb,
+                          const double *bb);
+int bar_solve_forward(Environment *env, SupernodalFactor *factor, double *v);
+int bar_solve_forward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb);
+int bar_solve_backward(Environment *env, SupernodalFactor *factor, double *v);
+int bar_solve_backward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb);
