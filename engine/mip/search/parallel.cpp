@@ -1002,6 +1002,19 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     if (st) continue;
     if (grant > 0) w->budget.node_limit = w->budget.node_limit >= 0 ? std::min(w->budget.node_limit, grant) : grant;
     *floor = exchange_bounds(w);
+    // The tree-memory limit holds for the tree of all workers: their stores
+    // as their last exchanges left them.  A worker's own check at its nodes
+    // sees only its share of the tree, so the whole tree is checked here.
+    double tree_memory = 0.0;
+    for (int j = 0; j < n; ++j) tree_memory += sh->tree_memory[j];
+    clk_charge(env_counter(wenv), static_cast<uint64_t>(n));
+    if (mip_tree_memory_limit_reached(w->wmip->node_store, tree_memory)) {
+      if (!sh->stop_status) sh->stop_status = mip_incumbent_exists(w->mip->incumbent, nullptr) ? 111 : 112;
+      w->stop->store(1, std::memory_order_release);
+      *stop = 1;
+      leave_rendezvous(w);
+      break;
+    }
     if (mip_tree_open_count(w->wmip->node_store) > 0) {
       if (task) {
         sh->pending_tasks -= 1;

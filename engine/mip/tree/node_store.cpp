@@ -256,10 +256,12 @@ int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *callback
   int incumbent = 0;
   const int st = mip_check_search_limits(env, lp, mip, callback_data, callback_arg, &incumbent);
   if (st) return st;
-  const NodeStore *store = mip->node_store;
-  if (store && store->tree_memory_limit < 1e75 && store->tree_memory_limit < store->stored_bytes + tree_memory)
-    return incumbent ? 111 : 112;
+  if (mip_tree_memory_limit_reached(mip->node_store, tree_memory)) return incumbent ? 111 : 112;
   return 0;
+}
+
+bool mip_tree_memory_limit_reached(const NodeStore *store, double tree_memory) {
+  return store && store->tree_memory_limit < 1e75 && store->tree_memory_limit < store->stored_bytes + tree_memory;
 }
 
 // --- selection and insertion ---------------------------------------------------

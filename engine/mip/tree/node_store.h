@@ -81,6 +81,9 @@ double mip_tree_file_bytes_compressed(const NodeStore *store);
 // exceed the store's tree memory limit.
 int mip_check_limits(Environment *env, vrnlp *lp, MipObject *mip, void *callback_data, int callback_arg,
                      double tree_memory);
+// The tree-memory part of that check alone: true when the store has a limit
+// and the bytes of its node files plus tree_memory exceed it.
+bool mip_tree_memory_limit_reached(const NodeStore *store, double tree_memory);
 
 // --- selection and insertion ---------------------------------------------------
 // The node's key for the store's rule (at most 1e74); 0 for a null node; may
