@@ -803,9 +803,11 @@ struct TreeFrame {
   bool root_unsolved = false;  // the root relaxation ended unsolved: nothing bounds the optimum
   double stopped_root_bound = -1e75;  // a solved root relaxation's objective when a limit or an abort
                                       // stopped the run before the root node entered the tree; else -1e75
+  bool requeued = false;       // a worker's node went back to the store at its batch's iteration grant
 };
 
 int search_tree(Search &s, TreeFrame &f);
+int store_held_nodes(Search &s);
 
 int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
 
@@ -891,6 +893,18 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
   int heuristic_stop = 0;
   if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, &state, &heuristic_stop))) {
     status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+    return true;
+  }
+  // A worker's heuristic that stopped at the iterations granted to its
+  // batch: as for its node LP, the node goes back to the store and the worker
+  // to the exchange, which stops the search once the budget is spent.
+  if ((heuristic_stop == 203 || heuristic_stop == 204) && s.worker && s.worker->iteration_grant >= 0) {
+    publish_iterations(s, out->iterations);
+    if ((st = store_held_nodes(s))) {
+      status = fail_status(s);
+      return true;
+    }
+    f.requeued = true;
     return true;
   }
   if (heuristic_stop) {
@@ -1682,8 +1696,13 @@ int search_tree(Search &s, TreeFrame &f) {
       // the parallel root's workers beside it.
       if (node_number == 0 && state == MIP_STATE_FRACTIONAL
               ? root_work(s, f, node, &state)
-              : work_before_branching(s, f, node, node_number, &state, nullptr))
+              : work_before_branching(s, f, node, node_number, &state, nullptr)) {
+        if (f.requeued) {
+          f.requeued = false;
+          continue;
+        }
         break;
+      }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
       // changes (or tightened global bounds).  Rows the node LP has beyond the
       // model's are not trusted outside the node.
