@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstring>
 
 #include "mip/heur/before_lp.h"
@@ -753,9 +754,15 @@ int heur_fixprop_heuristic(Environment *env, MipObject *mip, vrnlp *problem, vrn
   const ProblemData *d = problem->data;
   const int n = d->ncols;
   MipSearchRecord *search = holder ? holder->search : nullptr;
-  // Runs at a node come with the tree search's node restore, which this build
-  // does not have.
-  if (!search || !lp || !d->ctype || node || n == 0) return 0;
+  if (!search || !lp || !d->ctype || n == 0) return 0;
+  // At a node of the search the node LP is stored first and put back on every
+  // exit: the completion changes its bounds and the feasibility mode its
+  // objective.
+  std::optional<HeurNodeGuard> guard;
+  if (node) {
+    guard.emplace(env, mip, problem, lp, holder, callback);
+    if (const int gs = guard->status()) return gs;
+  }
   WorkCounter *wc = env_counter(env);
   Allocator *a = env->allocator;
   LpParams *P = env->lp_params;
@@ -788,6 +795,7 @@ int heur_fixprop_heuristic(Environment *env, MipObject *mip, vrnlp *problem, vrn
     mem_free(a, &x);
     mem_free(a, &saved_obj);
     mem_free(a, &all);
+    if (guard) status = guard->finish(status);
     return status;
   };
   if (!order || !targets || !lb || !ub || !x) return finish(VRNERR_NO_MEMORY);

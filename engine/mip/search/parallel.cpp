@@ -972,7 +972,14 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     const int64_t node_limit = granted_node_limit(sh);
     const bool nodes_spent = grant == 0 && w->mip->counters[0] >= node_limit;
     const bool iterations_spent = iteration_grant == 0 && sh->iteration_base + sh->iterations >= sh->iteration_limit;
-    if (nodes_spent || iterations_spent) {
+    // A limit reached with no open node left anywhere and every other worker
+    // idle stops nothing: the tree is closed, and the search ends as
+    // exhausted with its final status.
+    int64_t open_anywhere = mip_tree_open_count(w->mip->node_store) + mip_tree_open_count(w->wmip->node_store);
+    for (int j = 0; j < n; ++j)
+      if (j != w->index) open_anywhere += sh->node_counts[j];
+    const bool closed = open_anywhere == 0 && sh->idle + (w->counted_idle ? 0 : 1) >= n;
+    if ((nodes_spent || iterations_spent) && !closed) {
       // The search has processed as many nodes, or spent as many iterations,
       // as the limit allows.
       // The polish-after node count stops with a solution known (105).

@@ -49,11 +49,12 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "mip/node/offer.h"
+#include "mip/search/dive_choice.h"
 
 namespace {
 
 constexpr int kBufferRow = 0;        // the search thread's buffer row of the open-node queue
-constexpr int kHeldSlots = 3;        // the node in process and the two children made from it
+constexpr int kHeldSlots = 6;        // two slot groups: a node and the two children made from it each
 constexpr int kMaxChildren = 16;
 
 // The summary of a held node taken before it is processed: its parent's
@@ -79,7 +80,11 @@ struct Search {
   BoundChangeList *spare;          // work list of the node switch
   ChildBranch *branches;
   int branch_capacity;
+  // The held nodes, laid out from the current index: held[0] is the node in
+  // process, held[1] and held[2] its children, held[3..5] the other slot
+  // group (the dive control's slots current, current + 1, ... modulo 6).
   MipNode *held[kHeldSlots];
+  int dive_slot = 0;               // the dive control's current index, 0 or 3
   MipCallbackData callback;        // callback data of the thread's calls
   int64_t incumbents;
   int64_t prev_fractional;         // fractional count of the last node that had one; -1 none
@@ -258,90 +263,150 @@ int choose_next_dive_node(Search &s, int nchildren, int variable_branched, doubl
   const MipParams *mp = env->mip_params;
   int st = 0;
   *dive_ended = false;
-  const double B = mip_best_bound(mip->best_bound);
-  const double t = rec->backtrack;
+  // The slots by the dive control's numbers: slot k of the current layout is
+  // held[(k - current) mod 6].
+  const int cur = s.dive_slot == 3 ? 3 : 0;
+  MipNode *slot[kHeldSlots];
+  for (int k = 0; k < kHeldSlots; ++k) slot[k] = s.held[(k - cur + kHeldSlots) % kHeldSlots];
+  auto write_back = [&](int current) {
+    for (int k = 0; k < kHeldSlots; ++k) s.held[(k - current + kHeldSlots) % kHeldSlots] = slot[k];
+    s.dive_slot = current;
+  };
+  auto push = [&](int k) {
+    if (!slot[k]) return 0;
+    const int ps = push_node(s, &slot[k]);
+    return ps;
+  };
+
+  // 1.
+  DiveChoiceInput in;
+  in.best_bound = mip_best_bound(mip->best_bound);
+  in.backtrack = rec->backtrack;
+  in.z = z;
   double record_cutoff = 1e75;
   mip_incumbent_read_lock(env, s.inc);
   double P = mip_incumbent_pruning_objective(s.inc);
   IncumbentRecord *r = mip_incumbent_record(s.inc, &record_cutoff);
   double C = mip_incumbent_objective(s.inc);
   const bool kind_flag = r && r->kind == 1;
-  const bool incumbent = has_incumbent(s);
+  in.incumbent = has_incumbent(s);
   const double pruning_bound = mip_incumbent_pruning_bound(s.inc);
   mip_incumbent_unlock(s.inc);
   if (kind_flag) P = C = 1e75;
-  const double g = P - B;
-  const double h = incumbent ? g : C - B;
-  const double T = t * h + B;
-  const int64_t n = mip->counters[0];
-  const int64_t d = rec->dives_ended, d0 = rec->dives_at_bound_move;
-  const int node_select = s.store->node_select;
-  const bool depth_first = node_select == 0;
-  const int K = mip->root_infeasibility_count;
+  in.pruning_objective = P;
+  in.incumbent_value = C;
+  in.nodes = mip->counters[0];
+  in.dives = rec->dives_ended;
+  in.dives_at_bound_move = rec->dives_at_bound_move;
+  in.node_select = s.store->node_select;
+  in.mipemphasis = mp->mipemphasis;
+  in.dive_type = rec->dive_type;
+  in.branch_direction = rec->branch_direction;
+  in.variable_select = rec->variable_select;
+  in.root_fractional = mip->root_infeasibility_count;
+  in.root_objective = mip->root_objective;
+  in.children = nchildren;
+  in.variable_branched = variable_branched;
+  // Estimates may be favoured unless the branching direction is fixed.
+  in.favour_estimates = rec->branch_direction == 0 ? 1 : 0;
+  in.current = cur;
 
   // 2. An unbranched node goes back to the store with the LP objective as bound.
-  if (s.held[0]) {
-    MipNode *node = s.held[0];
-    s.held[0] = nullptr;
+  if (slot[cur]) {
+    MipNode *node = slot[cur];
+    slot[cur] = nullptr;
     mip_node_removed(env, mip->run_record, node, MIP_NODE_REBOUND);
     node->bound = std::max(node->bound, z);
     mip_node_added(env, mip->run_record, node, MIP_NODE_REBOUND);
     if ((st = mip_pack_node(env, s.node_lp, rec, s.ctype, node, 0)) || (st = push_node(s, &node))) {
-      s.held[0] = node;
+      slot[cur] = node;
+      write_back(cur);
       return st;
     }
   }
   // 3. The candidates.
-  if (!s.held[1] && s.held[2]) std::swap(s.held[1], s.held[2]);
-  MipNode *F = s.held[1];
+  if (!slot[1] && slot[2]) std::swap(slot[1], slot[2]);
+  if (!slot[4] && slot[5]) std::swap(slot[4], slot[5]);
+  auto view = [](const MipNode *node) {
+    DiveCandidateView v;
+    if (!node) return v;
+    v.present = true;
+    v.bound = node->bound;
+    v.parent_objective = node->parent_objective;
+    v.estimate = node->estimate;
+    v.fractional = node->infeasibility_count;
+    return v;
+  };
+  in.c1 = view(slot[1]);
+  in.c3 = view(slot[3]);
+  in.c4 = view(slot[4]);
+  MipNode *F = slot[cur + 1];
+  in.first_child = F != nullptr;
+  in.fractional = static_cast<int32_t>(rec->fractional_count);
+  in.infeasibility = rec->infeasibility_sum;
+  in.parent_fractional = summary.fractional;
+  in.parent_infeasibility = summary.infeasibility;
+  in.dive_length = rec->dive_length;
+  in.columns = s.n;
+  // 8. The dive stays below the incumbent's cutoff.
+  in.past_cutoff = (mp->incumbent_reductions == 0 && mp->pool_hold == 0 && z > record_cutoff) ||
+                   (mp->pool_hold != 0 && z > pruning_bound);
 
-  // 4, 5. Long dives and forced backtracks.
-  const bool long_dive = node_select == 1 && mp->mipemphasis == 0 && n > 200 * d;
-  bool forced = false;
-  if (t > 0) {
-    if (d < 2) forced = true;
-    else if (node_select == 1 && d - d0 >= 20) forced = true;
-    else if (long_dive) forced = false;
-    else if (K > 0 && d % (5 * static_cast<int64_t>(K)) == 0) forced = true;
-    else if (std::fabs(C) > 1e74 && d % 2 == 0) forced = true;
-    else if (t >= 0.99 && d % 5 == 0) forced = true;
+  // 4 to 8.
+  const DiveChoice choice = mip_dive_choice(in);
+  const int kind = choice.kind;
+  const MipNode *chosen = kind == DIVE_CHOOSE_C1 ? slot[1] : kind == DIVE_CHOOSE_C4 ? slot[4]
+                        : kind == DIVE_CHOOSE_C3 || kind == DIVE_CHOOSE_C3_JUMP ? slot[3] : nullptr;
+
+  // 9. The first child, not chosen, still stands for the LP's bounds: it is
+  // packed now (a sibling that took its slot was packed when it was made).
+  if (F && chosen != F && F->state != 'T' && (st = mip_pack_node(env, s.node_lp, rec, s.ctype, F, 0))) {
+    write_back(cur);
+    return st;
   }
-
-  // 7. The choice: the first child or nothing (the thread holds one slot group).
-  bool dive = false;
-  if (nchildren > 0 && t > 0 && F) {
-    if (variable_branched || depth_first) {
-      dive = true;
-    } else {
-      const bool better = (std::fabs(B) + 1) * 0.1 < h &&
-                          (rec->fractional_count < summary.fractional || rec->infeasibility_sum < summary.infeasibility);
-      dive = std::fabs(C) > 1e74 || better || z < T || forced;
-    }
-  }
-  if (long_dive && !forced) dive = false;
-  // 8. Limits on diving.
-  if (rec->dive_length > 10 * static_cast<int64_t>(s.n)) dive = false;
-  if (mp->incumbent_reductions == 0 && mp->pool_hold == 0 && z > record_cutoff) dive = false;
-  if (mp->pool_hold != 0 && z > pruning_bound) dive = false;
-
-  // 9, 10. Everything held goes back to the store unless the dive goes on.
-  if (!dive) {
-    // The first child still stands for the LP's bounds: it is packed now (a
-    // sibling that took its slot was packed when it was made).
-    if (F && F->state != 'T' && (st = mip_pack_node(env, s.node_lp, rec, s.ctype, F, 0))) return st;
-    for (int k = 1; k < kHeldSlots; ++k)
-      if ((st = push_node(s, &s.held[k]))) return st;
+  // 10. Nothing chosen: everything held goes back to the store.
+  if (kind == DIVE_CHOOSE_NONE) {
+    for (int k = 0; k < kHeldSlots; ++k)
+      if ((st = push(k))) {
+        write_back(cur);
+        return st;
+      }
+    write_back(0);
     rec->dive_length = 0;
     *dive_ended = true;
   } else {
-    // 11. The first child becomes the node in process; its sibling waits in
-    // the store.
-    s.held[0] = F;
-    s.held[1] = nullptr;
-    if ((st = push_node(s, &s.held[2]))) return st;
+    // 11. The rearrangement.
+    int next = 0;
+    const int *give = nullptr;
+    static const int kAfterC1[] = {3, 4, 5, -1}, kAfterC4[] = {0, 1, 2, -1}, kAfterJump[] = {1, 2, -1};
+    if (kind == DIVE_CHOOSE_C1) give = kAfterC1;
+    else if (kind == DIVE_CHOOSE_C4) give = kAfterC4;
+    else if (kind == DIVE_CHOOSE_C3_JUMP) give = kAfterJump;
+    for (int q = 0; give && give[q] >= 0; ++q)
+      if ((st = push(give[q]))) {
+        write_back(cur);
+        return st;
+      }
+    if (kind == DIVE_CHOOSE_C1) {
+      slot[0] = slot[1];
+      slot[1] = nullptr;
+      slot[3] = slot[2];
+      slot[2] = nullptr;
+    } else if (kind == DIVE_CHOOSE_C4) {
+      slot[0] = slot[4];
+      slot[4] = nullptr;
+      slot[3] = slot[5];
+      slot[5] = nullptr;
+    } else if (kind == DIVE_CHOOSE_C3_JUMP) {
+      slot[0] = slot[3];
+      slot[3] = nullptr;
+    } else {
+      next = 3;   // the children in slots 1 and 2 wait
+    }
+    write_back(next);
   }
   // 12.
-  rec->backtrack_flag = forced ? 1 : 0;
+  rec->backtrack_flag = choice.forced ? 1 : 0;
   rec->dive_length += 1;
   return 0;
 }
@@ -738,9 +803,11 @@ struct TreeFrame {
   bool root_unsolved = false;  // the root relaxation ended unsolved: nothing bounds the optimum
   double stopped_root_bound = -1e75;  // a solved root relaxation's objective when a limit or an abort
                                       // stopped the run before the root node entered the tree; else -1e75
+  bool requeued = false;       // a worker's node went back to the store at its batch's iteration grant
 };
 
 int search_tree(Search &s, TreeFrame &f);
+int store_held_nodes(Search &s);
 
 int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
 
@@ -826,6 +893,18 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
   int heuristic_stop = 0;
   if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, &state, &heuristic_stop))) {
     status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+    return true;
+  }
+  // A worker's heuristic that stopped at the iterations granted to its
+  // batch: as for its node LP, the node goes back to the store and the worker
+  // to the exchange, which stops the search once the budget is spent.
+  if ((heuristic_stop == 203 || heuristic_stop == 204) && s.worker && s.worker->iteration_grant >= 0) {
+    publish_iterations(s, out->iterations);
+    if ((st = store_held_nodes(s))) {
+      status = fail_status(s);
+      return true;
+    }
+    f.requeued = true;
     return true;
   }
   if (heuristic_stop) {
@@ -991,6 +1070,7 @@ int store_held_nodes(Search &s) {
     s.held[k] = nullptr;
     if ((st = push_node(s, &node))) s.held[k] = node;
   }
+  if (!st) s.dive_slot = 0;
   if (!st) st = mip_store_flush_buffer(s.env, s.mip, kBufferRow);
   return st;
 }
@@ -1620,8 +1700,13 @@ int search_tree(Search &s, TreeFrame &f) {
       // the parallel root's workers beside it.
       if (node_number == 0 && state == MIP_STATE_FRACTIONAL
               ? root_work(s, f, node, &state)
-              : work_before_branching(s, f, node, node_number, &state, nullptr))
+              : work_before_branching(s, f, node, node_number, &state, nullptr)) {
+        if (f.requeued) {
+          f.requeued = false;
+          continue;
+        }
         break;
+      }
       // An infeasible or cut-off node LP: learn a clause over the node's bound
       // changes (or tightened global bounds).  Rows the node LP has beyond the
       // model's are not trusted outside the node.

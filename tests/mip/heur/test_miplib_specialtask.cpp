@@ -184,9 +184,10 @@ TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
   for (const Row &r : table) EXPECT_EQ(solve_system(t, 1, r.settings).tasks, r.tasks) << r.what;
 }
 
-// enigma (pure 0-1, mostly partitioning rows) gets the second task once after
-// its restart, not with the node heuristics off; both reach the optimum of
-// optima.tsv with the incumbent checked on the model as read.  At one and at
+// enigma (pure 0-1, mostly partitioning rows, down branches first) gets the
+// second task once after its restart, not with the node heuristics off; both
+// reach the optimum of optima.tsv with the incumbent checked on the model as
+// read.  At one and at
 // four threads the runs repeat.
 TEST(SpecialTasks, SecondTaskOnAPartitioningModel) {
   struct Row {
@@ -202,6 +203,11 @@ TEST(SpecialTasks, SecondTaskOnAPartitioningModel) {
         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, row.heurfreq);
+        // Down branches first: the tree of the first pass grows enough for
+        // the progress check to restart the search (with the branching
+        // direction left free, the dives come back to the sibling they
+        // kept, and the tree closes in the first pass).
+        VRNsetintparam(e, VRN_PARAM_BRDIR, -1);
       });
       return std::make_pair(o, count.runs());
     };

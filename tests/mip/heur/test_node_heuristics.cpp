@@ -172,6 +172,35 @@ TEST(HeuristicPump, DistanceTargetIsTheNearestInteger) {
   for (const auto &c : cases) EXPECT_EQ(heur_pump_target(c[0]), c[1]) << c[0];
 }
 
+// The mode searches (ids 14 to 17: fixings by locks, at the lower bounds, at
+// the upper bounds, from the LP) run at the root node of the search, with the
+// node LP stored and put back around them, and what they offer holds on the
+// model and is no better than the enumerated optimum.
+TEST(HeuristicsOnTinyModels, TheModeSearchesRunAtTheRootNode) {
+  int offered = 0;
+  for (uint64_t seed = 1; seed <= 12; ++seed) {
+    const miptest::SmallMip t = generated(seed);
+    double optimum = 0;
+    const bool feasible = miptest::enumerate_optimum(t, &optimum);
+    for (int id = 14; id <= 17; ++id) {
+      Model m(t);
+      VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 1);
+      VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
+      heurtest::Recording rec(m.lp, id);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << t.name << " id " << id;
+      EXPECT_EQ(heur_restore_failures(), 0) << t.name << " id " << id;
+      for (const Offer &o : rec.log.offers) {
+        const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+        EXPECT_TRUE(c.feasible) << t.name << " id " << id << ": " << c.why;
+        ASSERT_TRUE(feasible) << t.name;
+        EXPECT_GE(t.objsen * c.objective, t.objsen * optimum - 1e-6) << t.name << " id " << id;
+        offered += o.source == id;
+      }
+    }
+  }
+  EXPECT_GT(offered, 0);
+}
+
 // A general integer whose bound lies beyond 32 bits: with bit truncation on
 // (hidden 2192 negative) it is encoded from its 64-bit range and the search
 // offers only feasible points; without truncation, or with a bound beyond 64

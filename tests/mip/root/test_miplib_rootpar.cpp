@@ -112,7 +112,8 @@ TEST(ParallelRootStart, WorkersThatFailToStartLeaveTheMasterAlone) {
 
 // A sub-MIP worker whose search workers cannot start ends its own search
 // (its errors stay inside the worker): the master's run still ends at the
-// optimum, and repeats.
+// optimum, and repeats.  On p0033 at eight threads the sub-MIP worker's
+// search is reached (the test checks it tried to start workers).
 TEST(ParallelRootStart, ASubMipSearchWhoseWorkersFailToStartLeavesTheMasterAlone) {
   g_main_thread = std::this_thread::get_id();
   g_nested_search_workers.store(0);
@@ -121,9 +122,9 @@ TEST(ParallelRootStart, ASubMipSearchWhoseWorkersFailToStartLeavesTheMasterAlone
     g_nested_search_workers.fetch_add(1);
     return k > 0 ? 1234 : 0;
   });
-  const Outcome first = solve({"misc03", 8, 0});
+  const Outcome first = solve({"p0033", 8, 0});
   const int refused = g_nested_search_workers.load();
-  const Outcome next = solve({"misc03", 8, 0});
+  const Outcome next = solve({"p0033", 8, 0});
   mip_set_search_start_hook(nullptr);
   EXPECT_GT(refused, 0);
   miptest::expect_same_run(next, first);
@@ -193,8 +194,8 @@ TEST(ParallelRootWork, WorkersRunUntilTheRootIsBranched) {
 
 // misc03 at 2, 4 and 8 threads and enigma with an auxiliary root thread take
 // three to five seconds a case: those rows run by hand (the other models run
-// at every such setting, and misc03 with its sub-MIP worker's threads
-// limited).
+// at every such setting, and p0033 once more with its sub-MIP worker's
+// threads limited).
 bool slow_case(const Case &c) {
   return (c.model == "misc03" && c.threads > 1 && c.limit == 0) || (c.model == "enigma" && c.aux > 0);
 }
@@ -202,11 +203,14 @@ bool slow_case(const Case &c) {
 std::vector<Case> cases(bool slow) {
   std::vector<Case> v;
   for (const char *m : {"p0033", "misc03", "enigma", "khb05250"}) {
-    // On enigma the master's root ends before the sub-MIP worker's does.
-    for (int t : {2, 4, 8}) v.push_back({m, t, 0, t == 8 && std::string(m) != "enigma"});
+    // On enigma the master's root ends before the sub-MIP worker's does; on
+    // misc03 the root's mode searches find the optimum, and the sub-MIP
+    // worker's search never starts its workers.
+    const bool nested = std::string(m) != "enigma" && std::string(m) != "misc03";
+    for (int t : {2, 4, 8}) v.push_back({m, t, 0, t == 8 && nested});
     v.push_back({m, 1, 1});
   }
-  v.push_back({"misc03", 8, 0, true, 2});
+  v.push_back({"p0033", 8, 0, true, 2});
   std::erase_if(v, [slow](const Case &c) { return slow_case(c) != slow; });
   return v;
 }

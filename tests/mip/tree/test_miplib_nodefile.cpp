@@ -117,10 +117,14 @@ miptest::RunOutcome closing_run(const Tree &t, const Setting &s, const std::stri
   return miptest::solve_and_capture(t.model, [&](VRNENVptr e) { apply(e, s, dir, watch, t.workmem); });
 }
 
-// A run that stops early: its status.
+// A run that stops early: its status.  Its working memory is half a
+// megabyte, which bell3a's tree outgrows before the tests' node limit at one
+// and at four threads alike (at 1 MB the four-thread search can reach that
+// limit with its whole tree still in memory).
+constexpr double kStoppedWorkmem = 0.5;
 miptest::RunOutcome stopped_run(const Setting &s, const std::string &dir, Watch *watch) {
   const miptest::HangGuard guard(900, std::string("the stopped solve of ") + kModel);
-  miptest::MiplibModel m(kModel, [&](VRNENVptr e) { apply(e, s, dir, watch); });
+  miptest::MiplibModel m(kModel, [&](VRNENVptr e) { apply(e, s, dir, watch, kStoppedWorkmem); });
   EXPECT_EQ(m.read, 0);
   return miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
 }
