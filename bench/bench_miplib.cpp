@@ -6,7 +6,8 @@
 // the nodes, the deterministic ticks of the solve, the seconds, the relative
 // gap and whether the objective matches the known optimum of optima.tsv
 // ("WRONG" for a proven optimum that does not, or 103 on a model that has one;
-// "BOUND" for a best bound past the optimum); then
+// "BOUND" for a best bound past the optimum, "INFEAS" for an incumbent that
+// fails a bound, a row or integrality on the model as read); then
 // the count of models solved to proven optimality, the node and tick totals
 // and the shifted geometric mean of the seconds (shift 10 s, time-limited runs
 // counted at their limit).
@@ -111,6 +112,65 @@ void log_text(void *handle, const char *text) {
       p->line += *c;
     }
   }
+}
+
+// Whether x holds on the model as lp reads it: every bound and row within tol
+// (relative to the side), every integer column within epint of an integer.
+// The first failure is written to why.
+bool incumbent_holds(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x, double epint, double tol,
+                     std::string *why) {
+  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+  if (static_cast<int>(x.size()) != n || n == 0) {
+    *why = "no values";
+    return false;
+  }
+  std::vector<double> lb(n), ub(n), rhs(std::max(m, 1)), rng(std::max(m, 1), 0.0), act(std::max(m, 1), 0.0);
+  std::vector<char> ctype(n, 'C'), sense(std::max(m, 1));
+  VRNgetlb(env, lp, lb.data(), 0, n - 1);
+  VRNgetub(env, lp, ub.data(), 0, n - 1);
+  if (VRNgetctype(env, lp, ctype.data(), 0, n - 1) != 0) ctype.assign(n, 'C');
+  if (m > 0) {
+    VRNgetrhs(env, lp, rhs.data(), 0, m - 1);
+    VRNgetsense(env, lp, sense.data(), 0, m - 1);
+    VRNgetrngval(env, lp, rng.data(), 0, m - 1);
+  }
+  const int nz = VRNgetnumnz(env, lp);
+  std::vector<int> beg(n + 1), ind(std::max(nz, 1));
+  std::vector<double> val(std::max(nz, 1));
+  int got = 0, surplus = 0;
+  if (VRNgetcols(env, lp, &got, beg.data(), ind.data(), val.data(), std::max(nz, 1), &surplus, 0, n - 1) != 0) {
+    *why = "cannot read the columns";
+    return false;
+  }
+  beg[n] = got;
+  for (int j = 0; j < n; ++j) {
+    const double v = x[j];
+    if (v < lb[j] - tol * std::max(1.0, std::fabs(lb[j])) || v > ub[j] + tol * std::max(1.0, std::fabs(ub[j]))) {
+      *why = "bound of column " + std::to_string(j);
+      return false;
+    }
+    if ((ctype[j] == 'B' || ctype[j] == 'I') && std::fabs(v - std::round(v)) > epint) {
+      *why = "integrality of column " + std::to_string(j);
+      return false;
+    }
+    for (int k = beg[j]; k < beg[j + 1]; ++k) act[ind[k]] += val[k] * v;
+  }
+  for (int i = 0; i < m; ++i) {
+    const double a = act[i], b = rhs[i], slack = tol * std::max(1.0, std::fabs(b));
+    bool ok = false;
+    switch (sense[i]) {
+      case 'L': ok = a <= b + slack; break;
+      case 'G': ok = a >= b - slack; break;
+      case 'E': ok = std::fabs(a - b) <= slack; break;
+      case 'R': ok = a >= std::min(b, b + rng[i]) - slack && a <= std::max(b, b + rng[i]) + slack; break;
+      default: break;
+    }
+    if (!ok) {
+      *why = "row " + std::to_string(i) + " (activity " + std::to_string(a) + ", side " + std::to_string(b) + ")";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -225,6 +285,18 @@ int main(int argc, char **argv) {
       const double past = (VRNgetobjsen(env, lp) < 0 ? opt - bound : bound - opt);
       if (past > 1e-6 * std::max(1.0, std::fabs(opt))) {
         check = "BOUND";
+        ++wrong;
+      }
+    }
+    // An incumbent is checked on the model as read (the problem object keeps
+    // the original model; presolve works on its own copy).
+    if (!std::isnan(z)) {
+      const int n = VRNgetnumcols(env, lp);
+      std::vector<double> x(static_cast<size_t>(n));
+      std::string why;
+      if (n > 0 && VRNgetx(env, lp, x.data(), 0, n - 1) == 0 && !incumbent_holds(env, lp, x, 1e-5, 1e-6, &why)) {
+        std::fprintf(stderr, "%s: the incumbent fails on the model: %s\n", name.c_str(), why.c_str());
+        check = "INFEAS";
         ++wrong;
       }
     }

@@ -29,6 +29,6 @@ for m in $models; do
 done | tee "$out/table"
 # The summary line of bench_miplib over the joined rows: solved (status 101 or
 # 102), wrong answers, and the shifted geometric mean of the seconds (shift 10).
-awk 'NR > 1 { n++; if ($2 == 101 || $2 == 102) s++; if ($9 == "WRONG" || $9 == "BOUND") w++; l += log($5 + 10) }
+awk 'NR > 1 { n++; if ($2 == 101 || $2 == 102) s++; if ($9 == "WRONG" || $9 == "BOUND" || $9 == "INFEAS") w++; l += log($5 + 10) }
      END { if (n) printf "\nsolved %d of %d (wrong %d); shifted geometric mean of seconds (shift 10) = %.2f\n", s, n, w, exp(l / n) - 10 }' "$out/table"
 rm -rf "$out"

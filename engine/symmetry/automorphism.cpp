@@ -989,6 +989,18 @@ bool checks(AutomorphismSearch *s, int64_t depth) {
   ++s->iterations;
   WorkCounter *counter = env_counter(s->env);
   clk_charge(counter, 4);
+  // The stop poll comes first and does not hang on the depth alone: a search
+  // that stays at depths off the multiples of ten, or below the work
+  // threshold, while each step sorts and refines a large cell, would
+  // otherwise run past a time limit or an abort for minutes.
+  if (depth % 10 == 0 || s->iterations % 16 == 0) {
+    const int st = env_check_termination(s->env);
+    if (st) {
+      s->stopped = 1;
+      s->stop_status = st;
+      return true;
+    }
+  }
   const uint64_t threshold =
       s->threshold_base + (static_cast<uint64_t>(s->columns) / 16 + 1) * static_cast<uint64_t>(s->leaves);
   if (s->mode != 0 && s->iterations <= threshold) return false;
@@ -1001,12 +1013,6 @@ bool checks(AutomorphismSearch *s, int64_t depth) {
     if (static_cast<double>(counter->count) > static_cast<double>(s->deadline) + (f - 1) * s->allowance) return true;
   }
   if (depth % 10 == 0) {
-    const int st = env_check_termination(s->env);
-    if (st) {
-      s->stopped = 1;
-      s->stop_status = st;
-      return true;
-    }
     if (s->print) {
       const double t = clk_stopwatch_ticks(s->env, &s->watch);
       if (t - s->last_progress_ticks >= 10000) {

@@ -337,3 +337,34 @@ INSTANTIATE_TEST_SUITE_P(Miplib, MiplibSymmetryLevels, ::testing::Values("stein2
 INSTANTIATE_TEST_SUITE_P(Long, MiplibSymmetryLevels, ::testing::Values("misc03", "p2756", "enigma"), model_name);
 
 }  // namespace
+
+// A deterministic limit met while the symmetry step of the root searches a
+// large group (physiciansched6-2 with presolve off: after the solved root
+// relaxation the search sorts and refines cells of thousands of vertices at
+// shallow depths) stops the search there, not when the group search ends
+// several thousand ticks later; the bound stays at or below the optimum.
+TEST(MiplibSymmetry, LongDeterministicLimitStopsTheGroupSearch) {
+  const double limit = 4500;
+  miptest::MiplibModel m(
+      "physiciansched6-2",
+      [&](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+        VRNsetdblparam(env, VRN_PARAM_DETTILIM, limit);
+      },
+      "miplib2017");
+  ASSERT_EQ(m.read, 0);
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib2017", "physiciansched6-2", &optimum));
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(m.env, &t0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  VRNgetdettime(m.env, &t1);
+  const int status = VRNgetstat(m.env, m.lp);
+  EXPECT_TRUE(status == 131 || status == 132) << status;   // deterministic limit, with or without an incumbent
+  // The stop poll comes within a few steps of the search: a small share of
+  // the limit beyond it.
+  EXPECT_LE(t1 - t0, 1.05 * limit);
+  double bound = 0;
+  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  EXPECT_LE(bound, optimum + 1e-6 * std::max(1.0, std::fabs(optimum)));
+}
