@@ -80,7 +80,13 @@ int pre_remove_dual_bound_column(Environment *env, PresolveRecord *rec, int j, b
   const int i = pre_first_active_row(rec, j, &a);
   if (i < 0) return 0;
   const bool at_upper = rec->ub[j] == 0 && pre_is_inf(rec->lb[j]);
-  if (!tightened) return pre_fix_column(env, rec, j, 0.0, at_upper ? PK_FIX_UPPER : PK_FIX_LOWER);
+  if (!tightened) {
+    if (int st = pre_remove_with_record(env, rec, j, at_upper ? PK_FIX_UPPER : PK_FIX_LOWER,
+                                        std::max(rec->col_active[j], 0), rec->row_active, 0.0, rec->obj[j], rec->ub[j],
+                                        rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, at_upper ? 1 : 0))
+      return st;
+    return pre_fix_column_at_bound(env, rec, j, 2);
+  }
   const int cnt = rec->row_active[i] + 2;
   PostsolveRecord *ps = nullptr;
   int st = pre_push_stack_record_filled(env, rec, cnt, &ps, PK_DUAL_BOUND_COLUMN, j, a, rec->obj[j],

@@ -164,10 +164,16 @@ void pre_record_singleton_row(const PresolveRecord *rec, int i, int j, Postsolve
 // Changes the bounds of column j, updating the activity bounds of its rows.
 void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
 // pre_remove_row: presolve/premip.h.
-// Fixes column j at value v with a record of the given kind carrying its
-// entries in the active rows; moves its contribution into the row sides and
-// the objective constant.  0 or 1001.
-int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int kind);
+// Pushes the postsolve record of `kind` for column (or row) j: count n,
+// value, lower and upper as given, and as payload the entries
+// begins[j] .. ends[j]-1 whose index is not removed (marks >= 0), index and
+// value in order; the record's count is the number copied (at most n).  Fix
+// choice d: 0 the column left at its lower bound (map code -1), 1 at its
+// upper bound (-2), any other d >= 0 at another value (-3); d < 0 and a
+// column with code -5 keep their map code.  0 or 1001.
+int pre_remove_with_record(Environment *env, PresolveRecord *rec, int j, int kind, int64_t n, const int *marks,
+                           double value, double lower, double upper, const int64_t *begins, const int64_t *ends,
+                           const int *indices, const double *values, int d);
 // Builds the reduced problem, or leaves it null when everything was removed.
 int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Prints the summary and builds the reduced problem; may discard the record.

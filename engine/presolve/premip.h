@@ -208,10 +208,18 @@ int pre_tighten_column_bounds(Environment *env, PresolveRecord *rec, int j, int 
 // bounds and queueing the neighbours; one bound improvement.
 void pre_set_column_bound(PresolveRecord *rec, int j, char which, WorkCounter *counter, double value);
 // Removes column j fixed at its lower bound (mode 0), upper bound (mode 1) or
-// 0 (mode 2).  A column already removed (e.g. by pre_fix_column just before)
-// is left alone.  1101 for an infinite bound ("Column '%.255s' set to
-// infinite %s bound."), else 0 or 1001.
+// 0 (mode 2) from its rows: the value moves into the row sides and the
+// objective constant and the column leaves the activity bounds.  The
+// postsolve record goes first (pre_remove_with_record, or
+// pre_push_fix_record_at_bound).  A column already removed is left alone.
+// 1101 for an infinite bound ("Column '%.255s' set to infinite %s bound."),
+// else 0.
 int pre_fix_column_at_bound(Environment *env, PresolveRecord *rec, int j, int mode);
+// Pushes the record of column j leaving at the bound of mode (as
+// pre_fix_column_at_bound): kind 3 for a fixed column (map code -3), else 4,
+// 5 or 12 by mode.  Nothing for a removed column or an infinite bound.
+// 0 or 1001.
+int pre_push_fix_record_at_bound(Environment *env, PresolveRecord *rec, int j, int mode);
 // The largest absolute coefficient of column j over its active rows.
 double pre_max_column_coefficient(const PresolveRecord *rec, int j, WorkCounter *counter);
 

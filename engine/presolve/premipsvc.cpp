@@ -348,9 +348,36 @@ int pre_fix_column_at_bound(Environment *env, PresolveRecord *rec, int j, int mo
     }
     return 1101;
   }
-  int kind = PK_FIX_BY_DJ;
-  if (rec->ub[j] - rec->lb[j] > 1e-10) kind = mode == 0 ? PK_FIX_LOWER : mode == 1 ? PK_FIX_UPPER : PK_FIX_ZERO;
-  return pre_fix_column(env, rec, j, v, kind);
+  // The column's contribution moves into the row sides and the objective
+  // constant, and leaves the activity bounds of its rows.
+  for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+    const int i = rec->col_ind[k];
+    if (rec->row_active[i] < 0) continue;
+    const double a = rec->col_val[k];
+    pre_activity_term(rec, i, a, rec->lb[j], rec->ub[j], -1);
+    if (!pre_is_inf(rec->row_lo[i])) rec->row_lo[i] -= a * v;
+    if (!pre_is_inf(rec->row_hi[i])) rec->row_hi[i] -= a * v;
+    --rec->row_active[i];
+  }
+  rec->offset += rec->obj[j] * v;
+  rec->col_active[j] = -1;
+  ++rec->cols_removed;
+  pre_queue_neighbours(rec, j, 1, 1);
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 1u);
+  return 0;
+}
+
+int pre_push_fix_record_at_bound(Environment *env, PresolveRecord *rec, int j, int mode) {
+  if (rec->col_active[j] < 0) return 0;
+  const double v = mode == 0 ? rec->lb[j] : mode == 1 ? rec->ub[j] : 0.0;
+  if (pre_is_inf(v)) return 0;
+  int kind = PK_FIX_BY_DJ, d = 2;
+  if (rec->ub[j] - rec->lb[j] > 1e-10) {
+    kind = mode == 0 ? PK_FIX_LOWER : mode == 1 ? PK_FIX_UPPER : PK_FIX_ZERO;
+    d = mode == 0 ? 0 : mode == 1 ? 1 : 2;
+  }
+  return pre_remove_with_record(env, rec, j, kind, std::max(rec->col_active[j], 0), rec->row_active, v, rec->obj[j],
+                                rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, d);
 }
 
 double pre_max_column_coefficient(const PresolveRecord *rec, int j, WorkCounter *counter) {

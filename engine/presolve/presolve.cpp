@@ -75,18 +75,36 @@ int check_column(Environment *env, PresolveRecord *rec, int j, int dual_level) {
   double l = rec->lb[j], u = rec->ub[j];
   if (l > u + side_tol(rec->eprhs, u)) return 1117;
   if (pre_column_protected(rec, j)) return 0;
-  if (!pre_is_inf(l) && !pre_is_inf(u) && u - l <= 1e-10) return pre_fix_column(env, rec, j, l, PK_FIX_BY_DJ);
+  if (!pre_is_inf(l) && !pre_is_inf(u) && u - l <= 1e-10) {
+    if (int st = pre_remove_with_record(env, rec, j, PK_FIX_BY_DJ, std::max(rec->col_active[j], 0), rec->row_active, l,
+                                        rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
+                                        rec->col_val, 2))
+      return st;
+    return pre_fix_column_at_bound(env, rec, j, 0);
+  }
   if (rec->col_active[j] != 0) return 0;
   double c = rec->obj[j];
   if (c > 0 || (c == 0 && !pre_is_inf(l) && (pre_is_inf(u) || std::fabs(l) <= std::fabs(u)))) {
     if (pre_is_inf(l)) return dual_level ? 1101 : 0;
-    return pre_fix_column(env, rec, j, l, PK_FIX_LOWER);
+    if (int st = pre_remove_with_record(env, rec, j, PK_FIX_LOWER, std::max(rec->col_active[j], 0), rec->row_active, l,
+                                        rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
+                                        rec->col_val, 0))
+      return st;
+    return pre_fix_column_at_bound(env, rec, j, 0);
   }
   if (c < 0 || (c == 0 && !pre_is_inf(u))) {
     if (pre_is_inf(u)) return dual_level ? 1101 : 0;
-    return pre_fix_column(env, rec, j, u, PK_FIX_UPPER);
+    if (int st = pre_remove_with_record(env, rec, j, PK_FIX_UPPER, std::max(rec->col_active[j], 0), rec->row_active, u,
+                                        rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
+                                        rec->col_val, 1))
+      return st;
+    return pre_fix_column_at_bound(env, rec, j, 1);
   }
-  return pre_fix_column(env, rec, j, 0.0, PK_FIX_ZERO);
+  if (int st = pre_remove_with_record(env, rec, j, PK_FIX_ZERO, std::max(rec->col_active[j], 0), rec->row_active, 0.0,
+                                      rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
+                                      rec->col_val, 2))
+    return st;
+  return pre_fix_column_at_bound(env, rec, j, 2);
 }
 
 int dual_level_of(const PresolveRecord *rec) {
@@ -450,7 +468,11 @@ int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
         int j = ps->ints[e];
         double a = ps->doubles[e];
         bool at_lower = (side == 1) == (a > 0);
-        st = pre_fix_column(env, rec, j, at_lower ? rec->lb[j] : rec->ub[j], at_lower ? PK_FIX_LOWER : PK_FIX_UPPER);
+        st =
+            pre_remove_with_record(env, rec, j, at_lower ? PK_FIX_LOWER : PK_FIX_UPPER, std::max(rec->col_active[j], 0),
+                                   rec->row_active, at_lower ? rec->lb[j] : rec->ub[j], rec->obj[j], rec->ub[j],
+                                   rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, at_lower ? 0 : 1);
+        if (!st) st = pre_fix_column_at_bound(env, rec, j, at_lower ? 0 : 1);
         if (st) return st;
       }
       continue;
@@ -496,10 +518,16 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
     int st = 0;
     if (c > 0 && !up_helps) {
       if (pre_is_inf(rec->lb[j])) return 1101;
-      st = pre_fix_column(env, rec, j, rec->lb[j], PK_FIX_LOWER);
+      st = pre_remove_with_record(env, rec, j, PK_FIX_LOWER, std::max(rec->col_active[j], 0), rec->row_active,
+                                  rec->lb[j], rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
+                                  rec->col_val, 0);
+      if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
     } else if (c < 0 && !down_helps) {
       if (pre_is_inf(rec->ub[j])) return 1101;
-      st = pre_fix_column(env, rec, j, rec->ub[j], PK_FIX_UPPER);
+      st = pre_remove_with_record(env, rec, j, PK_FIX_UPPER, std::max(rec->col_active[j], 0), rec->row_active,
+                                  rec->ub[j], rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
+                                  rec->col_val, 1);
+      if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
     }
     if (st) return st;
   }
@@ -1125,10 +1153,16 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     int st = 0;
     if (L > tol) {
       if (pre_is_inf(rec->lb[j])) return 1101;
-      st = pre_fix_column(env, rec, j, rec->lb[j], PK_FIX_LOWER);
+      st = pre_remove_with_record(env, rec, j, PK_FIX_LOWER, std::max(rec->col_active[j], 0), rec->row_active,
+                                  rec->lb[j], rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
+                                  rec->col_val, 0);
+      if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
     } else if (M < -tol) {
       if (pre_is_inf(rec->ub[j])) return 1101;
-      st = pre_fix_column(env, rec, j, rec->ub[j], PK_FIX_UPPER);
+      st = pre_remove_with_record(env, rec, j, PK_FIX_UPPER, std::max(rec->col_active[j], 0), rec->row_active,
+                                  rec->ub[j], rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
+                                  rec->col_val, 1);
+      if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
     }
     if (st) return st;
   }

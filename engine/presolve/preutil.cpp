@@ -635,34 +635,25 @@ void pre_remove_row(PresolveRecord *rec, int i) {
   clk_charge(rec->counter, 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]));
 }
 
-int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double v, int kind) {
-  int cnt = std::max(rec->col_active[j], 0);
+int pre_remove_with_record(Environment *env, PresolveRecord *rec, int j, int kind, int64_t n, const int *marks,
+                           double value, double lower, double upper, const int64_t *begins, const int64_t *ends,
+                           const int *indices, const double *values, int d) {
   PostsolveRecord *ps = nullptr;
-  int st = pre_push_stack_record_filled(env, rec, cnt, &ps, kind, j, v, rec->obj[j], rec->ub[j], cnt);
+  int st = pre_push_stack_record_filled(env, rec, n, &ps, kind, j, value, lower, upper, static_cast<int>(n));
   if (st) return st;
+  // The map code says at which bound the column left; rows (d < 0) and
+  // columns whose code another reduction keeps (-5) are left as they are.
+  if (d >= 0 && rec->maps.col_map[j] != -5) rec->maps.col_map[j] = d == 0 ? -1 : d == 1 ? -2 : -3;
+  clk_charge(rec->counter, 2u * static_cast<uint64_t>(ends[j] - begins[j]) + 1u);
   int q = 0;
-  for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
-    int i = rec->col_ind[k];
-    if (rec->row_active[i] < 0) continue;
-    double a = rec->col_val[k];
+  for (int64_t k = begins[j]; n > 0 && k < ends[j]; ++k) {
+    const int i = indices[k];
+    if (marks[i] < 0) continue;
     ps->ints[q] = i;
-    ps->doubles[q] = a;
+    ps->doubles[q] = values[k];
     ++q;
-    pre_activity_term(rec, i, a, rec->lb[j], rec->ub[j], -1);
-    if (!pre_is_inf(rec->row_lo[i])) rec->row_lo[i] -= a * v;
-    if (!pre_is_inf(rec->row_hi[i])) rec->row_hi[i] -= a * v;
-    --rec->row_active[i];
   }
   ps->count = q;
-  // The objective coefficient at the time of the removal goes with the record:
-  // postsolve computes the reduced cost from it.
-  ps->lower = rec->obj[j];
-  rec->offset += rec->obj[j] * v;
-  rec->col_active[j] = -1;
-  rec->maps.col_map[j] = kind == PK_FIX_LOWER ? -1 : kind == PK_FIX_UPPER ? -2 : -3;
-  ++rec->cols_removed;
-  pre_queue_neighbours(rec, j, 1, 1);
-  clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "postsolve_check.h"
 #include "presolve/preint.h"
+#include "presolve/premip.h"
 #include "presolve/presolve.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
@@ -553,4 +554,89 @@ TEST(DualFormation, RangedRowKeepsThePrimal) {
       direct = z;
     }
   }
+}
+
+// Taking a column out is two steps: its record (kind, values, its entries in
+// the rows still there, the map code from the fix choice), then its removal
+// (the value moves into the row sides and the objective constant, with no
+// second record).
+TEST(ColumnRemoval, RecordThenRemovalAtEachBound) {
+  struct Case {
+    int mode;      // bound the column leaves at: 0 lower, 1 upper, 2 zero
+    int kind;      // record kind pushed
+    int d;         // fix choice
+    double v;      // the value the mode gives column 1 (bounds [2, 5])
+    int map_code;  // expected
+  };
+  for (Case c : {Case{0, PK_FIX_LOWER, 0, 2.0, -1}, Case{1, PK_FIX_UPPER, 1, 5.0, -2},
+                 Case{2, PK_FIX_ZERO, 2, 0.0, -3}}) {
+    SCOPED_TRACE(c.mode);
+    // Rows: x0 + 3 x1 <= 20, 2 x1 + x2 >= 1, x0 + x2 = 4; x1 has cost 7.
+    Tiny t(1, {1, 7, 1}, {0, 2, 0}, {10, 5, 10}, {{1, 3, 0}, {0, 2, 1}, {1, 0, 1}}, "LGE", {20, 1, 4});
+    PresolveRecord *rec = t.setup();
+    ASSERT_NE(rec, nullptr);
+    pre_remove_row(rec, 1);  // the record must not carry x1's entry in this row
+    const PostsolveRecord *before = rec->stack;
+    const double off0 = rec->offset, hi0 = rec->row_hi[0], lo1 = rec->row_lo[1];
+    ASSERT_EQ(pre_remove_with_record(t.env, rec, 1, c.kind, rec->col_active[1], rec->row_active, c.v, rec->obj[1],
+                                     rec->ub[1], rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, c.d),
+              0);
+    const PostsolveRecord *ps = rec->stack;
+    ASSERT_NE(ps, before);
+    EXPECT_EQ(ps->next, before);
+    EXPECT_EQ(ps->kind, c.kind);
+    EXPECT_EQ(ps->index, 1);
+    EXPECT_EQ(ps->value, c.v);
+    EXPECT_EQ(ps->lower, 7.0);
+    EXPECT_EQ(ps->upper, 5.0);
+    ASSERT_EQ(ps->count, 1);
+    EXPECT_EQ(ps->ints[0], 0);
+    EXPECT_EQ(ps->doubles[0], 3.0);
+    EXPECT_EQ(rec->maps.col_map[1], c.map_code);
+    EXPECT_GE(rec->col_active[1], 1);  // still in its rows until removed
+    ASSERT_EQ(pre_fix_column_at_bound(t.env, rec, 1, c.mode), 0);
+    EXPECT_EQ(rec->stack, ps);  // the removal pushes nothing
+    EXPECT_LT(rec->col_active[1], 0);
+    EXPECT_EQ(rec->row_active[0], 1);
+    EXPECT_DOUBLE_EQ(rec->row_hi[0], hi0 - 3.0 * c.v);
+    EXPECT_EQ(rec->row_lo[1], lo1);  // the removed row keeps its side
+    EXPECT_DOUBLE_EQ(rec->offset, off0 + 7.0 * c.v);
+    EXPECT_EQ(rec->maps.col_map[1], c.map_code);
+  }
+}
+
+// The record push chosen from a bound: a fixed column gets kind 3, a removed
+// one or an infinite bound gets none; a column another reduction gave code -5
+// keeps it; a row record (d < 0) leaves the column map alone.
+TEST(ColumnRemoval, RecordChoiceAtABoundAndKeptMapCodes) {
+  Tiny t(1, {1, 1, 1}, {0, 3, -VRN_INFBOUND}, {10, 3, 4}, {{1, 1, 1}}, "L", {20});
+  PresolveRecord *rec = t.setup();
+  ASSERT_NE(rec, nullptr);
+  ASSERT_GE(rec->col_active[1], 1);
+  ASSERT_EQ(pre_push_fix_record_at_bound(t.env, rec, 1, 1), 0);
+  ASSERT_NE(rec->stack, nullptr);
+  EXPECT_EQ(rec->stack->kind, PK_FIX_BY_DJ);
+  EXPECT_EQ(rec->stack->value, 3.0);
+  EXPECT_EQ(rec->maps.col_map[1], -3);
+  const PostsolveRecord *top = rec->stack;
+  EXPECT_EQ(pre_push_fix_record_at_bound(t.env, rec, 2, 0), 0);  // lower bound infinite
+  EXPECT_EQ(rec->stack, top);
+  EXPECT_EQ(pre_fix_column_at_bound(t.env, rec, 2, 0), 1101);
+  EXPECT_GE(rec->col_active[2], 0);
+  rec->maps.col_map[0] = -5;
+  ASSERT_EQ(pre_remove_with_record(t.env, rec, 0, PK_FIX_LOWER, rec->col_active[0], rec->row_active, 0.0, rec->obj[0],
+                                   rec->ub[0], rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, 0),
+            0);
+  EXPECT_EQ(rec->maps.col_map[0], -5);
+  const int map2 = rec->maps.col_map[2];
+  ASSERT_EQ(pre_remove_with_record(t.env, rec, 2, PK_FIX_LOWER, 0, rec->row_active, 0.0, 0.0, 0.0, rec->col_beg,
+                                   rec->col_beg + 1, rec->col_ind, rec->col_val, -1),
+            0);
+  EXPECT_EQ(rec->maps.col_map[2], map2);
+  EXPECT_EQ(rec->stack->count, 0);
+  ASSERT_EQ(pre_fix_column_at_bound(t.env, rec, 1, 1), 0);
+  EXPECT_LT(rec->col_active[1], 0);
+  const PostsolveRecord *after = rec->stack;
+  EXPECT_EQ(pre_push_fix_record_at_bound(t.env, rec, 1, 1), 0);  // already removed
+  EXPECT_EQ(rec->stack, after);
 }

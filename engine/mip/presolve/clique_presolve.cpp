@@ -234,9 +234,15 @@ int pre_clique_rewrite(Environment *env, vrnlp *lp, CliquePresolve &C, double sh
       }
       if (!(O < N + g)) continue;
       if (rec->col_protected && rec->col_protected[j] == 1) continue;  // the caller's column stays
-      if (O < rec->ub[j]) st = pre_fix_column_at_bound(env, rec, j, 0);
-      else if (N > rec->lb[j]) st = pre_fix_column_at_bound(env, rec, j, 1);
-      else continue;
+      if (O < rec->ub[j]) {
+        st = pre_push_fix_record_at_bound(env, rec, j, 0);
+        if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
+      } else if (N > rec->lb[j]) {
+        st = pre_push_fix_record_at_bound(env, rec, j, 1);
+        if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
+      } else {
+        continue;
+      }
       rec->lb[j] = rec->ub[j] = N;
     }
     if (st) return st;

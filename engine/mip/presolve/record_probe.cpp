@@ -326,7 +326,8 @@ int probe_value(Environment *env, ProbeWork *w, int j, int v, ReversibleArray *L
     // 9. The other value.
     mip_revarray_reset(L);
     mip_revarray_reset(U);
-    status = pre_fix_column_at_bound(env, rec, j, v == 0 ? 1 : 0);
+    status = pre_push_fix_record_at_bound(env, rec, j, v == 0 ? 1 : 0);
+    if (!status) status = pre_fix_column_at_bound(env, rec, j, v == 0 ? 1 : 0);
     for (int t = 0; t < w->ncol && !status; ++t) {
       const int i = w->col_rows[t];
       if (rec->row_active[i] < 0) continue;
@@ -360,18 +361,21 @@ int settle_both(Environment *env, ProbeWork *w, int k, bool lower, double t) {
   int st = 0;
   if (rec->col_active[k] < 0 || user_protected(rec, k)) return 0;
   if (rec->col_type[k] == 'B') {
-    st = pre_fix_column_at_bound(env, rec, k, lower ? 1 : 0);
+    st = pre_push_fix_record_at_bound(env, rec, k, lower ? 1 : 0);
+    if (!st) st = pre_fix_column_at_bound(env, rec, k, lower ? 1 : 0);
   } else if (lower) {
     if (!(t > rec->lb[k])) return 0;
     if (std::fabs(t - rec->ub[k]) <= 1e-10) {
-      st = pre_fix_column_at_bound(env, rec, k, 1);
+      st = pre_push_fix_record_at_bound(env, rec, k, 1);
+      if (!st) st = pre_fix_column_at_bound(env, rec, k, 1);
     } else {
       st = pre_tighten_column_bounds(env, rec, k, -1, 0, nullptr, t, rec->ub[k]);
     }
   } else {
     if (!(t < rec->ub[k])) return 0;
     if (std::fabs(t - rec->lb[k]) <= 1e-10) {
-      st = pre_fix_column_at_bound(env, rec, k, 0);
+      st = pre_push_fix_record_at_bound(env, rec, k, 0);
+      if (!st) st = pre_fix_column_at_bound(env, rec, k, 0);
     } else {
       st = pre_tighten_column_bounds(env, rec, k, -1, 0, nullptr, rec->lb[k], t);
     }
