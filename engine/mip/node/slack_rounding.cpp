@@ -378,6 +378,13 @@ namespace {
 
 constexpr int kSlackRounds = 10;
 
+// The iterations one re-solve of a round may take: moving k basic columns to a
+// bound needs about k pivots, so a re-solve far beyond that is not a rounding
+// any more but a new optimization of the whole LP (on large LPs with cuts it
+// can cost more than the root solve).  A re-solve that reaches the cap ends
+// the rounding and the entry basis is taken back.
+int64_t round_iteration_cap(int moves) { return 10 * static_cast<int64_t>(moves) + 100; }
+
 // The scratch arrays of one slack rounding.
 struct SlackWork {
   Environment *env;
@@ -535,6 +542,8 @@ int mip_slack_round_node_lp(Environment *env, vrnlp *lp, const char *ctype, doub
   LpParams *P = env->lp_params;
   const int32_t advind = P->advind;
   const int method = lp->solinfo ? lp->solinfo->method : 0;
+  int64_t itlim = 0;
+  if ((st = prm_get_long(env, VRN_PARAM_ITLIM, &itlim))) return st;
   P->advind = 1;
   int moves = 0;
   bool held = false, undo = false;
@@ -546,7 +555,11 @@ int mip_slack_round_node_lp(Environment *env, vrnlp *lp, const char *ctype, doub
     if ((st = set_moved_bounds(env, lp, w, moves, true))) break;
     held = true;
     // Only basic columns moved: the basis stays dual feasible.
-    if ((st = opt_dual_internal(env, lp, nullptr))) break;
+    const int64_t cap = std::min(itlim, round_iteration_cap(moves));
+    if ((st = prm_set_long(env, VRN_PARAM_ITLIM, cap))) break;
+    st = opt_dual_internal(env, lp, nullptr);
+    if (!st) st = prm_set_long(env, VRN_PARAM_ITLIM, itlim);
+    if (st) break;
     if (!lp_is_optimal(lp)) {
       undo = true;
       break;
@@ -560,7 +573,10 @@ int mip_slack_round_node_lp(Environment *env, vrnlp *lp, const char *ctype, doub
       if (w.cstat[j] != 1) w.cstat[j] = w.direction[k] == 'U' ? 2 : 0;
     }
     if ((st = lp_copy_basis(env, lp, w.cstat, w.rstat))) break;
-    if ((st = opt_primal_internal(env, lp, nullptr))) break;
+    if ((st = prm_set_long(env, VRN_PARAM_ITLIM, cap))) break;
+    st = opt_primal_internal(env, lp, nullptr);
+    if (!st) st = prm_set_long(env, VRN_PARAM_ITLIM, itlim);
+    if (st) break;
     if (!lp_is_optimal(lp)) {
       undo = true;
       break;
@@ -571,6 +587,9 @@ int mip_slack_round_node_lp(Environment *env, vrnlp *lp, const char *ctype, doub
     const int bs = set_moved_bounds(env, lp, w, moves, false);
     if (!st) st = bs;
   }
+  // The caller's iteration limit back before any solve below.
+  const int ls = prm_set_long(env, VRN_PARAM_ITLIM, itlim);
+  if (!st) st = ls;
   if (st || undo) {
     // Everything as it was: the entry basis and the LP solved again (a solve
     // that did not end optimal is no failure of the node LP).

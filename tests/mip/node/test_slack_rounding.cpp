@@ -223,6 +223,40 @@ INSTANTIATE_TEST_SUITE_P(
                       SlackCase{"equality", -1, 'E', 0.5, 0.5}),
     [](const ::testing::TestParamInfo<SlackCase> &i) { return std::string(i.param.label); });
 
+// The rounding bounds its re-solves by an iteration cap of its own and must
+// give the caller's iteration limit back, whatever it was: a limit left lowered
+// would cut every later solve of the node LP short.  Under each limit the LP
+// still ends optimal at its objective with its bounds as they were.
+class SlackRoundingIterationLimit : public ::testing::TestWithParam<long long> {};
+
+TEST_P(SlackRoundingIterationLimit, TheCallersLimitComesBackAndTheLpStaysOptimal) {
+  vtest::DenseModel model(1, {-1, 0}, {0, 0}, {1, 1}, {{1, -1}}, "L", {0.5});
+  const int cstat[] = {2, 1}, rstat[] = {0};
+  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  ASSERT_EQ(VRNsetlongparam(model.env, VRN_PARAM_ITLIM, GetParam()), 0);
+  const char ctype[] = {'C', 'B'};
+  ASSERT_EQ(mip_slack_round_node_lp(E(model.env), L(model.lp), ctype, 1e-5), 0);
+  VRNLONG itlim = -1;
+  ASSERT_EQ(VRNgetlongparam(model.env, VRN_PARAM_ITLIM, &itlim), 0);
+  EXPECT_EQ(itlim, GetParam());
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  double z = 0, x[2], lb[2], ub[2];
+  ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+  EXPECT_NEAR(z, -1.0, 1e-9);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x, 0, 1), 0);
+  EXPECT_LE(x[0] - x[1], 0.5 + 1e-9);
+  ASSERT_EQ(VRNgetlb(model.env, model.lp, lb, 0, 1), 0);
+  ASSERT_EQ(VRNgetub(model.env, model.lp, ub, 0, 1), 0);
+  EXPECT_EQ(lb[1], 0.0);
+  EXPECT_EQ(ub[1], 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SlackRoundingIterationLimit,
+                         ::testing::Values(1LL, 57LL, 9223372036800000000LL));
+
 // A basic fractional binary with a nonzero cost is no candidate: nothing moves.
 TEST(SlackRoundingTiny, ACostlyBinaryIsLeftAlone) {
   vtest::DenseModel model(1, {-1, 1e-3}, {0, 0}, {1, 1}, {{1, -1}}, "L", {0.5});
