@@ -155,4 +155,57 @@ struct Built {
   Built &operator=(const Built &) = delete;
 };
 
+// Fixture matrices: diagonal, tridiagonal, arrow, 3D grid (a 2D grid with
+// nz = 1), disconnected components and a full matrix with seeded entries.
+inline SymMatrix diagonal(int n) {
+  SymMatrix m(n);
+  for (int i = 0; i < n; ++i) m.add(i, i, 1.0 + i);
+  return m;
+}
+inline SymMatrix tridiagonal(int n) {
+  SymMatrix m(n);
+  for (int i = 0; i < n; ++i) m.add(i, i, 4.0);
+  for (int i = 0; i + 1 < n; ++i) m.add(i + 1, i, -1.0);
+  return m;
+}
+inline SymMatrix arrow(int n) {
+  SymMatrix m(n);
+  for (int i = 0; i < n; ++i) m.add(i, i, i == 0 ? 2.0 * n : 2.0);
+  for (int i = 1; i < n; ++i) m.add(i, 0, 1.0);
+  return m;
+}
+inline SymMatrix grid(int nx, int ny, int nz) {
+  SymMatrix m(nx * ny * nz);
+  auto id = [&](int x, int y, int z) { return (z * ny + y) * nx + x; };
+  for (int z = 0; z < nz; ++z)
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x) {
+        m.add(id(x, y, z), id(x, y, z), 6.5);
+        if (x + 1 < nx) m.add(id(x + 1, y, z), id(x, y, z), -1.0);
+        if (y + 1 < ny) m.add(id(x, y + 1, z), id(x, y, z), -1.0);
+        if (z + 1 < nz) m.add(id(x, y, z + 1), id(x, y, z), -1.0);
+      }
+  return m;
+}
+inline SymMatrix components(int blocks, int size) {
+  SymMatrix m(blocks * size);
+  for (int b = 0; b < blocks; ++b)
+    for (int i = 0; i < size; ++i) {
+      m.add(b * size + i, b * size + i, 20.0 + b);
+      if (i > 0) m.add(b * size + i, b * size + i - 1, -1.0);
+      if (i > 1) m.add(b * size + i, b * size, 0.5);
+    }
+  return m;
+}
+inline SymMatrix full(int n, unsigned seed = 7) {
+  SymMatrix m(n);
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int i = 0; i < n; ++i) {
+    m.add(i, i, n + 1.0);
+    for (int j = 0; j < i; ++j) m.add(i, j, u(g));
+  }
+  return m;
+}
+
 }  // namespace choltest

@@ -26,46 +26,6 @@ using namespace choltest;
 
 namespace {
 
-SymMatrix grid(int nx, int ny, int nz) {
-  SymMatrix m(nx * ny * nz);
-  auto id = [&](int x, int y, int z) { return (z * ny + y) * nx + x; };
-  for (int z = 0; z < nz; ++z)
-    for (int y = 0; y < ny; ++y)
-      for (int x = 0; x < nx; ++x) {
-        m.add(id(x, y, z), id(x, y, z), 6.5);
-        if (x + 1 < nx) m.add(id(x + 1, y, z), id(x, y, z), -1.0);
-        if (y + 1 < ny) m.add(id(x, y + 1, z), id(x, y, z), -1.0);
-        if (z + 1 < nz) m.add(id(x, y, z + 1), id(x, y, z), -1.0);
-      }
-  return m;
-}
-SymMatrix components(int blocks, int size) {
-  SymMatrix m(blocks * size);
-  for (int b = 0; b < blocks; ++b)
-    for (int i = 0; i < size; ++i) {
-      m.add(b * size + i, b * size + i, 20.0 + b);
-      if (i > 0) m.add(b * size + i, b * size + i - 1, -1.0);
-      if (i > 1) m.add(b * size + i, b * size, 0.5);
-    }
-  return m;
-}
-SymMatrix arrow(int n) {
-  SymMatrix m(n);
-  for (int i = 0; i < n; ++i) m.add(i, i, i == 0 ? 2.0 * n : 2.0);
-  for (int i = 1; i < n; ++i) m.add(i, 0, 1.0);
-  return m;
-}
-SymMatrix full(int n) {
-  SymMatrix m(n);
-  std::mt19937 g(11);
-  std::uniform_real_distribution<double> u(-1, 1);
-  for (int i = 0; i < n; ++i) {
-    m.add(i, i, n + 1.0);
-    for (int j = 0; j < i; ++j) m.add(i, j, u(g));
-  }
-  return m;
-}
-
 // A fill-reducing ordering of the matrix's graph (method 1 minimum degree, 3
 // nested dissection), or the identity for method 0.
 std::vector<int32_t> ordering(Environment *env, const SymMatrix &m, int method) {
@@ -159,7 +119,7 @@ const Case kCases[] = {
     {"grid2d_md", [] { return grid(40, 40, 1); }, 1, 0.1},
     {"components", [] { return components(12, 40); }, 0, 0.2},
     {"arrow", [] { return arrow(200); }, 0, 0.3},
-    {"full", [] { return full(90); }, 0, 0.05},
+    {"full", [] { return full(90, 11); }, 0, 0.05},
 };
 
 TEST(OutOfCore, SameResidualsAsInMemoryWithSubtreesWindowsAndUpdateMatrices) {
@@ -278,20 +238,7 @@ TEST(OutOfCore, NetlibNormalMatricesSolveWithinTheResidualBound) {
     ASSERT_TRUE(nm.read(name));
     vtest::TestEnv env;
     vtest::ScratchDir scratch;
-    std::vector<int32_t> ccount(static_cast<size_t>(nm.n) + 1), rcount(static_cast<size_t>(nm.m) + 1);
-    for (int32_t j = 0; j < nm.n; ++j) ccount[j] = static_cast<int32_t>(nm.cbeg[j + 1] - nm.cbeg[j]);
-    for (int32_t i = 0; i < nm.m; ++i) rcount[i] = static_cast<int32_t>(nm.rbeg[i + 1] - nm.rbeg[i]);
-    OrderingSource os{};
-    os.m = nm.m;
-    os.ncols = nm.n;
-    os.col_start = nm.cbeg.data();
-    os.col_count = ccount.data();
-    os.col_row = nm.cind.data();
-    os.row_start = nm.rbeg.data();
-    os.row_count = rcount.data();
-    os.row_col = nm.rind.data();
-    std::vector<int> perm(static_cast<size_t>(nm.m));
-    ASSERT_EQ(bar_compute_ordering(env, perm.data(), CHOL_ORDER_AUTO, CHOL_KIND_NORMAL, &os, nullptr), 0);
+    const std::vector<int32_t> perm = control_perm(nm, CHOL_ORDER_AUTO);
     auto build = [&](SupernodalFactor **f, FactorSource *src) {
       int st = bar_create_factor(env, f, nm.m, nm.m, 1);
       if (st) return st;
