@@ -88,6 +88,17 @@ int read_x(Environment *env, vrnlp *lp, double *x) {
   return lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, d->ncols - 1);
 }
 
+// The values a measure reads: the caller's x, or the problem's solution read
+// into `xb` (sized for the columns).  0, 1001 or the read's status.
+int given_or_read_x(Environment *env, vrnlp *lp, const double *xin, Buffer &xb, const double **x) {
+  *x = xin;
+  if (xin) return 0;
+  if (!xb.p) return 1001;
+  const int st = read_x(env, lp, xb.p);
+  if (!st) *x = xb.p;
+  return st;
+}
+
 // Row slacks in user units: read, or rhs - a x for a given x (ranged rows a x - rhs).
 int slacks_of(Environment *env, vrnlp *lp, const double *x, double *s) {
   const ProblemData *d = lp->data;
@@ -181,12 +192,8 @@ int qual_x_measures(Environment *env, vrnlp *lp, const double *xin, QualityMeasu
   const ProblemData *d = lp->data;
   Buffer xb(env, d->ncols);
   if (!xb.p) return 1001;
-  const double *x = xin;
-  if (!x) {
-    int st = read_x(env, lp, xb.p);
-    if (st) return st;
-    x = xb.p;
-  }
+  const double *x = nullptr;
+  if (const int st = given_or_read_x(env, lp, xin, xb, &x)) return st;
   const double *c = cfac(lp);
   for (int j = 0; j < d->ncols; ++j) {
     double cj = c ? c[j] : 1.0;
@@ -437,12 +444,8 @@ int qual_int_infeas(Environment *env, vrnlp *lp, const double *xin, double *sum,
   const ProblemData *d = lp->data;
   Buffer xb(env, d->ncols);
   if (!xb.p) return 1001;
-  const double *x = xin;
-  if (!x) {
-    int st = read_x(env, lp, xb.p);
-    if (st) return st;
-    x = xb.p;
-  }
+  const double *x = nullptr;
+  if (const int st = given_or_read_x(env, lp, xin, xb, &x)) return st;
   for (int j = 0; j < d->ncols; ++j) {
     char t = d->ctype ? d->ctype[j] : 'C';
     if (t == 'C' || t == 'S') continue;
@@ -463,12 +466,8 @@ int qual_indicator_infeas(Environment *env, vrnlp *lp, const double *xin, double
   const ProblemData *d = lp->data;
   Buffer xb(env, d->ncols);
   if (!xb.p) return 1001;
-  const double *x = xin;
-  if (!x) {
-    int st = read_x(env, lp, xb.p);
-    if (st) return st;
-    x = xb.p;
-  }
+  const double *x = nullptr;
+  if (const int st = given_or_read_x(env, lp, xin, xb, &x)) return st;
   WorkCounter *counter = env_counter(env);
   const double t = env->lp_params->eprhs;
   for (int k = 0; k < count; ++k) {
