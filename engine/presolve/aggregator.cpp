@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "problem/mipivar.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -63,15 +64,40 @@ bool is_one_sided(const PresolveRecord *rec, int i) {
 // columns, marked 2, go only through the integrality test below).
 bool blocked(const PresolveRecord *rec, int j) {
   if (!rec->col_type) return pre_column_protected(rec, j);
-  return rec->col_protected && rec->col_protected[j] != 0 && rec->col_protected[j] != 2;
+  return rec->col_protected && rec->col_protected[j] != 0 && rec->col_protected[j] != PRE_MARK_USER_INTEGER;
+}
+
+// Whether column j of a doubleton row, other being the row's other column,
+// stays in place.  An indicator column may go through a doubleton, its
+// indicators moving onto the other column; a binary indicator column only
+// when the other column is binary too (or has the bounds 0 and 1), so that
+// the indicators keep a binary indicator column.
+bool doubleton_blocked(const PresolveRecord *rec, int j, int other) {
+  const bool named = rec->col_type && rec->indicators && rec->col_flags && (rec->col_flags[j] & PRE_FLAG_INDICATOR_BITS);
+  if (!named) return blocked(rec, j);
+  // The caller's protection and an SOS membership hold the column whatever
+  // its indicators.
+  const char mark = rec->col_protected ? rec->col_protected[j] : 0;
+  if (mark == PRE_MARK_USER || mark == PRE_MARK_SOS) return true;
+  if (rec->col_type[j] == 'B')
+    return !(rec->col_type[other] == 'B' || (rec->lb[other] == 0.0 && rec->ub[other] == 1.0));
+  return false;
+}
+
+// A column an indicator names goes only through a doubleton row, whose
+// other column takes its indicators.
+bool named_by_indicator(const PresolveRecord *rec, int j) {
+  return rec->col_flags && (rec->col_flags[j] & PRE_FLAG_INDICATOR_BITS);
 }
 
 // Whether column j may be substituted out through row i with pivot p: not
 // blocked, and an integer column of the mixed-integer presolve only when the
 // row keeps it integral for every integral value of the others.
-bool may_eliminate(const AggRun &R, int i, int j, double p) {
+bool may_eliminate(const AggRun &R, int i, int j, double p, int doubleton_other = -1) {
   const PresolveRecord *rec = R.rec;
-  if (blocked(rec, j)) return false;
+  if (doubleton_other >= 0 ? doubleton_blocked(rec, j, doubleton_other)
+                           : blocked(rec, j) || named_by_indicator(rec, j))
+    return false;
   if (!pre_col_is_integer(rec, j)) return true;
   if (!is_equality(rec, i)) return false;
   const AggLineStore &S = R.st->rows;
@@ -275,6 +301,12 @@ int eliminate(AggRun &R, int i, int j, double p, int k, double ak, double lo, do
   grow_values(R, i, j, p);
   int status = push_substitution(R, i, j, p);
   if (status) return status;
+  if (k >= 0 && rec->indicators && rec->col_flags && (rec->col_flags[j] & PRE_FLAG_INDICATOR_BITS)) {
+    // The indicators of j now speak of k, which stays in place for them.
+    agg_rewrite_indicators(rec->indicators, rec->col_flags, rec->col_type, j, k, rec->counter, p, ak,
+                           rec->row_lo[i]);
+    if (rec->col_protected && k < rec->orig_cols) pre_mark_indicator_column(rec, k);
+  }
   return agg_substitute_column(R.env, rec, R.st, i, j, p);
 }
 
@@ -363,7 +395,9 @@ int row_phase(AggRun &R) {
           else if (i1 && std::fabs(std::fabs(a1) - std::fabs(a2)) > 1e-10) take1 = std::fabs(a1) < std::fabs(a2);
         }
         // A blocked column stays: the other one goes.
-        if (blocked(rec, take1 ? x1 : x2) && !blocked(rec, take1 ? x2 : x1)) take1 = !take1;
+        if (doubleton_blocked(rec, take1 ? x1 : x2, take1 ? x2 : x1) &&
+            !doubleton_blocked(rec, take1 ? x2 : x1, take1 ? x1 : x2))
+          take1 = !take1;
         if (take1) {
           j = x1; p = a1; k = x2; ak = a2; lo = r2lo; hi = r2hi;
         } else {
@@ -409,7 +443,7 @@ int row_phase(AggRun &R) {
       }
       // A protected column is never substituted out, an integer one only
       // when it stays integral.
-      if (j < 0 || !may_eliminate(R, i, j, p)) continue;
+      if (j < 0 || !may_eliminate(R, i, j, p, doubleton ? k : -1)) continue;
       // Safeguards: fill, pivot size, growth.
       const int c = rec->col_active[j];
       if (n > 2 && static_cast<int64_t>(n - 1) * (c - 1) - n - c + 1 > R.set.fill) continue;
@@ -675,6 +709,39 @@ int column_phase(AggRun &R) {
 
 }  // namespace
 
+void agg_rewrite_indicators(IndicatorSet *set, uint32_t *col_flags, char *col_type, int p, int q, WorkCounter *wc,
+                            double a, double b, double c) {
+  if (!set || p == q) return;
+  const double d = -a / b, shift = c / b;
+  const bool binary = col_type && col_type[p] == 'B';
+  if (binary) col_type[q] = 'B';
+  bool up = false, down = false;
+  for (int e = 0; e < set->count; ++e) {
+    int &state = set->state[e];
+    if (binary && set->indicator_column[e] == p) {
+      set->indicator_column[e] = q;
+      // x_q falls as x_p rises: the indicator triggers at the other value.
+      if (d <= 0 && (state == 1 || state == -1)) state = -state;
+      if (state >= 1) up = true;
+      if (state <= 0) down = true;
+    }
+    if (set->constrained_column[e] == p) {
+      set->constrained_column[e] = q;
+      set->rhs[e] = set->rhs[e] * d + shift;
+      char &sense = set->sense[e];
+      if (d < 0 && sense != 'E') sense = sense == 'L' ? 'G' : 'L';
+      if (sense == 'L' || sense == 'E') up = true;
+      if (sense == 'G' || sense == 'E') down = true;
+    }
+  }
+  if (col_flags) {
+    if (up) col_flags[q] |= 0x3000u;
+    if (down) col_flags[q] |= 0x5000u;
+    col_flags[p] &= ~PRE_FLAG_INDICATOR_BITS;
+  }
+  if (wc) clk_charge(wc, 2u * static_cast<uint64_t>(set->count));
+}
+
 int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality) {
   PresolveRecord *rec = lp ? lp->presolve : nullptr;
   if (!rec) return 0;
@@ -699,6 +766,13 @@ int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality) {
   if (!status) status = column_phase(R);
   if (!status && rec->substitutions > subs) status = agg_write_back_matrix(env, rec, R.st);
   agg_free_state(env, &R.st);
+  if (!status && rec->indicators && rec->substitutions > subs) {
+    // The incidence lists follow the indicators the eliminations moved.
+    IndicatorSet *set = rec->indicators;
+    status = mip_index_indicators_by_indicator_column(env, set, rec->orig_cols, set->by_indicator_start ? 0 : 1);
+    if (!status)
+      status = mip_index_indicators_by_constrained_column(env, set, rec->orig_cols, set->by_constrained_start ? 0 : 1);
+  }
   if (!status) pre_compute_row_activity_bounds(rec);
   return status;
 }

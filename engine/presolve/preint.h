@@ -126,6 +126,12 @@ inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
 // pre_column_user_protected (premip.h): the user's list only (mark 1).
+// Gives column j the indicator mark unless the caller's protection or an SOS
+// membership holds it already (those stay: they keep it from the aggregator too).
+inline void pre_mark_indicator_column(PresolveRecord *rec, int j) {
+  char &mark = rec->col_protected[j];
+  if (mark != PRE_MARK_USER && mark != PRE_MARK_SOS) mark = PRE_MARK_INDICATOR;
+}
 
 // ---- Pool and records (prepool.cpp)
 // Creates the pool with capacities from the problem size and factor f; 1001.

@@ -171,10 +171,11 @@ int pre_setup_indicators(Environment *env, PresolveRecord *rec, const IndicatorS
   }
   mip_set_indicator_column_bits(set, rec->col_flags);
   // The columns of live indicators stay in place for every other reduction
-  // (mark 3, as set members, also over the mark the integer columns of the
-  // mixed-integer road get, which lets the integer reductions remove them):
-  // no substitution, merge or removal moves a column the set names, so the
-  // set needs no renumbering but the final map.
+  // (a mark of their own, also over the mark the integer columns of the
+  // mixed-integer road get, which lets the integer reductions remove them;
+  // the caller's own protection and an SOS membership are kept as they are):
+  // no reduction but the aggregator's, which moves the set along with the
+  // column it substitutes out, moves a column the set names.
   if (!rec->col_protected) {
     rec->col_protected = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
     if (!rec->col_protected) return VRNERR_NO_MEMORY;
@@ -182,8 +183,8 @@ int pre_setup_indicators(Environment *env, PresolveRecord *rec, const IndicatorS
   for (int i = 0; i < set->count; ++i) {
     if (set->state[i] == 5) continue;
     const int z = set->indicator_column[i], s = set->constrained_column[i];
-    if (z >= 0 && z < n) rec->col_protected[z] = 3;
-    if (s >= 0 && s < n) rec->col_protected[s] = 3;
+    if (z >= 0 && z < n) pre_mark_indicator_column(rec, z);
+    if (s >= 0 && s < n) pre_mark_indicator_column(rec, s);
   }
   clk_charge(rec->counter, 5u * static_cast<uint64_t>(set->count));
   return 0;

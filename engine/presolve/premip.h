@@ -51,12 +51,28 @@ inline bool pre_mip_masked(const PresolveRecord *rec, int w, int b) { return (re
 inline bool pre_col_is_integer(const PresolveRecord *rec, int j) {
   return rec->col_type && rec->col_type[j] != 'C' && rec->col_type[j] != 'c';
 }
+// Column-flag bits of the indicator group: the column is named by an
+// indicator, raising it can break one, lowering it can.
+constexpr uint32_t PRE_FLAG_INDICATOR_BITS = 0x7000u;
+
+// After a reduction has expressed column p through column q by
+// a x_p + b x_q = c, moves the indicators from p to q: a binary p hands its
+// indicator role (and type 'B') to q, the sign of each turning over when
+// x_q falls as x_p rises; an indicator bounding p now bounds q, its bound
+// mapped through x_q = c/b - (a/b) x_p and its sense turned over when that
+// slope is negative.  The flags of q get the indicator bits of what moved.
+// Charges 2 units per indicator scanned.
+void agg_rewrite_indicators(IndicatorSet *set, uint32_t *col_flags, char *col_type, int p, int q, WorkCounter *wc,
+                            double a, double b, double c);
+
 // True for a column on the user's protected list (mark 1): the integer
 // reductions leave it in place.  Integer columns the driver marks 2 stay
 // open to them.
 inline bool pre_column_user_protected(const PresolveRecord *rec, int j) {
-  // Members of SOS sets (mark 3) are kept in place as well.
-  return rec->col_protected && (rec->col_protected[j] == 1 || rec->col_protected[j] == 3);
+  // Members of SOS sets and the columns of indicators are kept in place as well.
+  if (!rec->col_protected) return false;
+  const char mark = rec->col_protected[j];
+  return mark == PRE_MARK_USER || mark == PRE_MARK_SOS || mark == PRE_MARK_INDICATOR;
 }
 // Rebuilds row_int_count: per active row the number of its active columns
 // that are not continuous.  Work 1 per two rows, 3 per entry, 2 per column.

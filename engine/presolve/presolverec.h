@@ -51,6 +51,14 @@ struct CrushMaps {
 };
 
 // The presolve record a problem holds while it is presolved.
+// Marks of PresolveRecord::col_protected: the caller's protected list, an
+// integer column of that list that the integer reductions may still move, a
+// member of an SOS set, and a column an indicator refers to (its indicator or
+// its bounded column).  The indicator mark is its own so that the aggregator,
+// which carries the indicators along with a substitution, can lift it and
+// nothing else.
+constexpr char PRE_MARK_USER = 1, PRE_MARK_USER_INTEGER = 2, PRE_MARK_SOS = 3, PRE_MARK_INDICATOR = 4;
+
 struct PresolveRecord {
   int method;                 // VRN_ALG code the record was built for
   int keep_state;             // nonzero: held for a later call (2: never discarded)
@@ -140,7 +148,7 @@ struct PresolveRecord {
   int *loaded_row_ind;
   double *loaded_row_val;
 
-  char *col_protected;                // [orig_cols] 1 for a column the caller protected, or null
+  char *col_protected;                // [orig_cols] a PRE_MARK_* per column (0 none), or null
 
   // Bound strengthening of the end phase (prebounds.cpp): per column value 2
   // (lower raised) and 1 (upper lowered), or null when nothing changed,

@@ -89,7 +89,7 @@ int pre_load_sos_sets(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   pre_flag_sos_columns(rec, rec->col_flags, rec->counter);
   for (int i = 0; i < n; ++i) rec->sos_map[i] = i;
   // The members stay in place for every other reduction (mark 3).
-  for (int64_t k = 0; k < from->begins[n]; ++k) rec->col_protected[from->members[k]] = 3;
+  for (int64_t k = 0; k < from->begins[n]; ++k) rec->col_protected[from->members[k]] = PRE_MARK_SOS;
   clk_charge(rec->counter, static_cast<uint64_t>(n) + static_cast<uint64_t>(from->begins[n]));
   return 0;
 }

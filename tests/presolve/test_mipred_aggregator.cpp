@@ -9,10 +9,12 @@
 // same through the whole presolve and a solve.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "mipredfixture.h"
+#include "problem/mipivar.h"
 #include "presolve/lattice.h"
 
 namespace {
@@ -173,6 +175,137 @@ TEST(MipAggregator, KeptColumnTakesTheLatticePointsOfTheMovedRange) {
     EXPECT_GE(rec->col_active[0], 0);
     EXPECT_EQ(rec->lb[0], c.kept_lb);
     EXPECT_EQ(rec->ub[0], c.kept_ub);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A model with two doubleton equations whose columns all belong to
+// indicators:
+//   min 2v + w   s.t.  x - w = 0,  z0 + z1 = 1,  w + v >= 8,
+//   z0 = 1 -> x <= 3,  z1 = 1 -> v >= 6,
+// z0, z1 binary, x, w, v in [0, 10].  With z0 = 1: w = x <= 3 and v >= 8 - w,
+// best w = 3, v = 5 (13); with z1 = 1: v >= 6, w >= 2 (14).  The optimum is
+// 13; ignoring either indicator, or triggering the first at the wrong value
+// of its column, gives 8.
+struct IndicatorDoubletons : vtest::DenseModel {
+  static constexpr double kOptimum = 13;
+  IndicatorDoubletons(bool protect_z1, int preind)
+      : DenseModel(1, {0, 0, 0, 1, 2}, {0, 0, 0, 0, 0}, {1, 1, 10, 10, 10},
+                   {{0, 0, 1, -1, 0}, {1, 1, 0, 0, 0}, {0, 0, 0, 1, 1}}, "EEG", {0, 1, 8}, {},
+                   {{VRN_PARAM_PREIND, preind}, {VRN_PARAM_THREADS, 1}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, "BBCCC"), 0);
+    const int x = 2, v = 4;
+    const double one = 1;
+    EXPECT_EQ(VRNEaddindconstr(env, lp, 0, 0, 1, 3, 'L', &x, &one, 1, nullptr), 0);
+    EXPECT_EQ(VRNEaddindconstr(env, lp, 1, 0, 1, 6, 'G', &v, &one, 1, nullptr), 0);
+    if (protect_z1) {
+      const int z1 = 1;
+      EXPECT_EQ(VRNcopyprotected(env, lp, 1, &z1), 0);
+    }
+  }
+  Environment *E() const { return reinterpret_cast<Environment *>(env); }
+  vrnlp *L() const { return reinterpret_cast<vrnlp *>(lp); }
+};
+
+// Whether x (original columns) meets the model's rows, bounds, integrality
+// and both indicators.
+bool indicator_doubletons_feasible(const std::vector<double> &x) {
+  const double tol = 1e-6;
+  for (int j = 0; j < 5; ++j)
+    if (x[j] < -tol || x[j] > (j < 2 ? 1 : 10) + tol) return false;
+  for (int j = 0; j < 2; ++j)
+    if (std::fabs(x[j] - std::round(x[j])) > tol) return false;
+  if (std::fabs(x[2] - x[3]) > tol || std::fabs(x[0] + x[1] - 1) > tol || x[3] + x[4] < 8 - tol) return false;
+  if (x[0] > 0.5 && x[2] > 3 + tol) return false;
+  if (x[1] > 0.5 && x[4] < 6 - tol) return false;
+  return true;
+}
+
+// The aggregator takes both doubletons although every column is named by an
+// indicator: x goes through x - w = 0 (fewer entries than w) and z0 through
+// z0 + z1 = 1 (equal counts and magnitudes, a1 > 0).  The indicators then
+// read, by hand: z1 = 0 -> w <= 3 (x = w; z0 = 1 - z1 turns the trigger
+// over) and z1 = 1 -> v >= 6.  The aggregated problem, solved with those
+// indicators, reaches the optimum, and its solution uncrushes to a point of
+// the original model.  The same holds when z1, the column the first
+// indicator moves onto, is on the caller's protected list: that protection
+// stays, and the indicator protection of z0 is still lifted.
+TEST(MipAggregator, IndicatorColumnsGoThroughDoubletonsAndTheirIndicatorsMove) {
+  for (const bool protect_z1 : {false, true}) {
+    SCOPED_TRACE(protect_z1 ? "z1 protected by the caller" : "no protected column");
+    IndicatorDoubletons m(protect_z1, 1);
+    ASSERT_EQ(pre_ind_reformulate(m.E(), m.L(), nullptr), 0);
+    PresolveRecord *rec = mipred::setup_mip_record(m.E(), m.L(), "BBCCC");
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(rec->indicators, nullptr);
+    ASSERT_EQ(pre_run_aggregator(m.E(), m.L(), 0), 0);
+    EXPECT_LT(rec->col_active[0], 0) << "z0 substituted out";
+    EXPECT_LT(rec->col_active[2], 0) << "x substituted out";
+    for (int j : {1, 3, 4}) EXPECT_GE(rec->col_active[j], 0) << "column " << j;
+    // The caller's protection of z1 is not replaced by the indicator mark.
+    if (protect_z1) {
+      EXPECT_TRUE(pre_column_user_protected(rec, 1));
+    }
+    const IndicatorSet *set = rec->indicators;
+    ASSERT_EQ(set->count, 2);
+    EXPECT_EQ(set->indicator_column[0], 1);
+    EXPECT_EQ(set->state[0], -1);
+    EXPECT_EQ(set->constrained_column[0], 3);
+    EXPECT_EQ(set->sense[0], 'L');
+    EXPECT_NEAR(set->rhs[0], 3, 1e-12);
+    EXPECT_EQ(set->indicator_column[1], 1);
+    EXPECT_EQ(set->state[1], 1);
+    EXPECT_EQ(set->constrained_column[1], 4);
+    EXPECT_EQ(set->sense[1], 'G');
+    EXPECT_NEAR(set->rhs[1], 6, 1e-12);
+    // The incidence lists follow: z1 carries both indicators, z0 none.
+    ASSERT_NE(set->by_indicator_start, nullptr);
+    EXPECT_EQ(set->by_indicator_start[2] - set->by_indicator_start[1], 2u);
+    EXPECT_EQ(set->by_indicator_start[1] - set->by_indicator_start[0], 0u);
+    // The kept columns carry the indicator bits of what moved onto them.
+    EXPECT_EQ(rec->col_flags[1] & 0x7000u, 0x7000u);
+    EXPECT_EQ(rec->col_flags[3] & 0x3000u, 0x3000u);
+
+    // The aggregated problem with its indicators, solved.
+    std::vector<char> types(rec->col_type, rec->col_type + rec->orig_cols);
+    ASSERT_EQ(pre_finish_presolve(m.E(), m.L(), rec), 0);
+    rec = m.L()->presolve;
+    ASSERT_NE(rec, nullptr);
+    vrnlp *red = rec->reduced;
+    ASSERT_NE(red, nullptr);
+    const int pn = red->data->ncols;
+    std::string ptype(static_cast<size_t>(pn), 'C');
+    for (int j = 0; j < rec->orig_cols; ++j)
+      if (rec->maps.col_map[j] >= 0 && rec->maps.col_map[j] < pn) ptype[rec->maps.col_map[j]] = types[j];
+    VRNLPptr rlp = reinterpret_cast<VRNLPptr>(red);
+    ASSERT_EQ(VRNcopyctype(m.env, rlp, ptype.c_str()), 0);
+    ASSERT_EQ(pre_build_presolved_indicators(m.E(), m.L(), red, rec->maps.col_map, rec->maps.row_map), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(VRNmipopt(m.env, rlp), 0);
+    std::vector<double> px(static_cast<size_t>(pn)), x(5);
+    ASSERT_EQ(VRNgetx(m.env, rlp, px.data(), 0, pn - 1), 0);
+    ASSERT_EQ(post_uncrush_x(m.E(), m.L(), x.data(), px.data(), 5), 0);
+    EXPECT_TRUE(indicator_doubletons_feasible(x));
+    EXPECT_NEAR(x[3] + 2 * x[4], IndicatorDoubletons::kOptimum, 1e-6);
+  }
+}
+
+// The whole search, with and without presolve, finds the hand-derived optimum
+// and a solution that meets both indicators.
+TEST(MipAggregator, IndicatorDoubletonModelSolvesToItsOptimum) {
+  for (const int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    IndicatorDoubletons m(false, preind);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    double obj = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &obj), 0);
+    EXPECT_NEAR(obj, IndicatorDoubletons::kOptimum, 1e-6);
+    std::vector<double> x(5);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, 4), 0);
+    EXPECT_TRUE(indicator_doubletons_feasible(x));
   }
 }
 
