@@ -5,7 +5,10 @@
 // problem of at most 60 columns and 10 rows (hidden parameter 2202 on).  A
 // hook counts the tasks that start.  Infeasible 0-1 equality systems of a few
 // rows (their infeasibility found by the test's own enumeration) meet the
-// first and the third trigger, enigma of MIPLIB 3 the second; the runs at the
+// first and the third trigger, 10teams of MIPLIB 3 the second (its tree
+// grows enough for the progress check to restart the search, where enigma's
+// dives, back at the kept sibling while no incumbent exists, close the tree
+// in the first pass); the runs at the
 // dynamic search (VRN_PARAM_MIPSEARCH 2, which arms the restarts) end as the
 // enumeration or optima.tsv says, and repeat at one and at four threads.
 #include <gtest/gtest.h>
@@ -184,11 +187,10 @@ TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
   for (const Row &r : table) EXPECT_EQ(solve_system(t, 1, r.settings).tasks, r.tasks) << r.what;
 }
 
-// enigma (pure 0-1, mostly partitioning rows, down branches first) gets the
-// second task once after its restart, not with the node heuristics off; both
-// reach the optimum of optima.tsv with the incumbent checked on the model as
-// read.  At one and at
-// four threads the runs repeat.
+// 10teams (pure 0-1, mostly partitioning rows) gets the second task once
+// after its restart, not with the node heuristics off; both reach the optimum
+// of optima.tsv with the incumbent checked on the model as read.  At one and
+// at four threads the runs repeat.
 TEST(SpecialTasks, SecondTaskOnAPartitioningModel) {
   struct Row {
     int threads;
@@ -198,20 +200,15 @@ TEST(SpecialTasks, SecondTaskOnAPartitioningModel) {
   for (const Row &row : {Row{1, 0, 1}, Row{1, -1, 0}, Row{4, 0, -1}}) {
     const auto run = [&] {
       const TaskCount count;
-      const miptest::RunOutcome o = miptest::solve_and_capture("enigma", [&](VRNENVptr e) {
+      const miptest::RunOutcome o = miptest::solve_and_capture("10teams", [&](VRNENVptr e) {
         VRNsetintparam(e, VRN_PARAM_THREADS, row.threads);
         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, row.heurfreq);
-        // Down branches first: the tree of the first pass grows enough for
-        // the progress check to restart the search (with the branching
-        // direction left free, the dives come back to the sibling they
-        // kept, and the tree closes in the first pass).
-        VRNsetintparam(e, VRN_PARAM_BRDIR, -1);
       });
       return std::make_pair(o, count.runs());
     };
-    const std::string what = "enigma at " + std::to_string(row.threads) + " threads, HEURFREQ " +
+    const std::string what = "10teams at " + std::to_string(row.threads) + " threads, HEURFREQ " +
                              std::to_string(row.heurfreq);
     const auto first = run();
     ASSERT_FALSE(::testing::Test::HasFailure()) << what;
