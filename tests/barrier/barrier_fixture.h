@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "barrier/barrier.h"
+#include "../chol/chol_fixture.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
@@ -85,23 +86,9 @@ struct Original {
   }
 };
 
-inline double norm_inf(const std::vector<double> &v) {
-  double s = 0;
-  for (double a : v) s = std::max(s, std::fabs(a));
-  return s;
-}
-
-// Runs body on a team of `threads` threads (inline for one).
-inline int on_team(Environment *env, int threads, const std::function<int(Environment *)> &body) {
-  if (threads <= 1) return body(env);
-  struct Holder {
-    const std::function<int(Environment *)> *fn;
-  } h{&body};
-  OptimizerJob job{nullptr, 0, &h};
-  return thr_run_on_new_team(
-      env, &job, [](Environment *e, OptimizerJob *j) { return (*static_cast<Holder *>(j->data)->fn)(e); }, threads,
-      1);
-}
+// The sup norm and the team runner of the Cholesky tests.
+using choltest::norm_inf;
+using choltest::on_team;
 
 // A workspace on a loaded problem, set up as the barrier's cold start does:
 // row copy, dense columns, factor, ordering, symbolic analysis, rows renumbered.
