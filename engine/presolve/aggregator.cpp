@@ -25,7 +25,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "problem/mipivar.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
