@@ -766,11 +766,12 @@ int pre_run_aggregator(Environment *env, vrnlp *lp, int allow_inequality) {
   if (!status && rec->substitutions > subs) status = agg_write_back_matrix(env, rec, R.st);
   agg_free_state(env, &R.st);
   if (!status && rec->indicators && rec->substitutions > subs) {
-    // The incidence lists follow the indicators the eliminations moved.
+    // The incidence lists follow the indicators the eliminations moved.  They
+    // are made anew for the record's columns: lists kept from before may have
+    // been sized for another column count.
     IndicatorSet *set = rec->indicators;
-    status = mip_index_indicators_by_indicator_column(env, set, rec->orig_cols, set->by_indicator_start ? 0 : 1);
-    if (!status)
-      status = mip_index_indicators_by_constrained_column(env, set, rec->orig_cols, set->by_constrained_start ? 0 : 1);
+    status = mip_index_indicators_by_indicator_column(env, set, rec->orig_cols, 1);
+    if (!status) status = mip_index_indicators_by_constrained_column(env, set, rec->orig_cols, 1);
   }
   if (!status) pre_compute_row_activity_bounds(rec);
   return status;
