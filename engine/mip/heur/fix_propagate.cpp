@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstring>
 
 #include "mip/heur/before_lp.h"
@@ -755,14 +754,9 @@ int heur_fixprop_heuristic(Environment *env, MipObject *mip, vrnlp *problem, vrn
   const int n = d->ncols;
   MipSearchRecord *search = holder ? holder->search : nullptr;
   if (!search || !lp || !d->ctype || n == 0) return 0;
-  // At a node of the search the node LP is stored first and put back on every
-  // exit: the completion changes its bounds and the feasibility mode its
-  // objective.
-  std::optional<HeurNodeGuard> guard;
-  if (node) {
-    guard.emplace(env, mip, problem, lp, holder, callback);
-    if (const int gs = guard->status()) return gs;
-  }
+  // At a node of the search the dispatcher stores the node LP before the call
+  // and puts it back after it, so the completion may change its bounds here;
+  // the feasibility mode restores the objective itself.
   WorkCounter *wc = env_counter(env);
   Allocator *a = env->allocator;
   LpParams *P = env->lp_params;
@@ -795,7 +789,6 @@ int heur_fixprop_heuristic(Environment *env, MipObject *mip, vrnlp *problem, vrn
     mem_free(a, &x);
     mem_free(a, &saved_obj);
     mem_free(a, &all);
-    if (guard) status = guard->finish(status);
     return status;
   };
   if (!order || !targets || !lb || !ub || !x) return finish(VRNERR_NO_MEMORY);
