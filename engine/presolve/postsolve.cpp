@@ -122,7 +122,10 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         pi[i] = c / a;
         dj[j] = 0;
         cstat[j] = kBasic;
-        rstat[i] = PST_ROW_LO;
+        // The row is an equality here, though perhaps one made of two merged
+        // sides (parallel rows): as for the reduced problem's equalities, the
+        // dual's sign names the side held, a negative one the upper.
+        rstat[i] = pi[i] < 0 ? PST_ROW_HI : PST_ROW_LO;
         break;
       }
       case PK_SLACK_COLUMN: {
@@ -320,7 +323,7 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         pi[t] = slack_basic ? 0.0 : y / p;
         if (slack_basic) rstat[t] = kBasic;
         else if (r->kind == PK_AGG_INEQUALITY) rstat[t] = pre_is_inf(r->upper) ? PST_ROW_LO : PST_ROW_HI;
-        else rstat[t] = PST_ROW_LO;
+        else rstat[t] = pi[t] < 0 ? PST_ROW_HI : PST_ROW_LO;  // an equality: the dual's sign names the side
         x[j] = v / p;
         dj[j] = 0;
         cstat[j] = kBasic;

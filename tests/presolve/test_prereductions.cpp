@@ -94,6 +94,30 @@ TEST(DependentRows, SettingsDecideWhetherTheSearchRuns) {
   }
 }
 
+// Two parallel inequalities merged into one row with equal sides, the lower
+// side the kept row's own and the upper side the removed row's; an implied-free
+// column singleton then takes the merged row away with a negative dual.  The
+// negative dual says the upper side is the one held, so postsolve must give it
+// to the removed row: left on the kept row, a 'G' row, it has the wrong sign
+// and the mapped-back basis is not dual feasible.
+TEST(ParallelRows, AMergedEqualityHandsANegativeDualToTheRowThatGaveTheUpperSide) {
+  //        y    z    w
+  // min        -z  + w
+  //   p:   y +  z          >=  1
+  //   q:  -y -  z          >= -1   (p's upper side y + z <= 1)
+  //   r:   y       -  w    <=  0
+  // y in [0, 1] keeps z implied free in p; the optimum is z = 1, y = w = 0.
+  Tiny t(1, {0, -1, 1}, {0, 0, 0}, {1, 10, 5}, {{1, 1, 0}, {-1, -1, 0}, {1, 0, -1}}, "GGL", {1, -1, 0});
+  VRNsetintparam(t.env, VRN_PARAM_REDUCE, 1);
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(t.env, t.lp, &model));
+  ASSERT_EQ(pre_run_presolve(t.env, t.lp, 2, nullptr), 0);
+  ASSERT_NE(t.lp->presolve, nullptr);
+  double z = 0;
+  ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(t.env, t.lp, model, &z));
+  EXPECT_NEAR(z, -1.0, 1e-9);
+}
+
 TEST(ImpliedBoundRows, RedundantRowGoesAndAnUnreachableOneIsInfeasible) {
   // Row 0: x + y (<= 5 | >= 5); row 1: x - z <= 0; 0 <= z <= 1, 0 <= y <= 2, x >= 0.
   // Row 1 implies x <= 1, so row 0's activity is at most 3.
