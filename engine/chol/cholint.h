@@ -228,7 +228,9 @@ void bar_kernel_update_diag(int32_t n, int32_t k, const double *a, const double 
                             const int32_t *map, double *pack, double *result, int32_t aligned,
                             WorkCounter *counter);
 
-// The BLAS routines, held to one thread.
+// The BLAS routines, held to one thread.  OpenBLAS is loaded at the first
+// call; without it both run a plain loop of their own.
+bool chol_blas_available();
 void chol_blas_dgemm_tn(int32_t m, int32_t n, int32_t k, const double *a, int32_t lda, const double *b,
                         int32_t ldb, double *c, int32_t ldc);
 void chol_blas_dtrsm_llnu(int32_t m, int32_t n, const double *a, int32_t lda, double *b, int32_t ldb);

@@ -6,12 +6,12 @@
 // product over that panel, formed first), K-panels in ascending order.  Also the
 // BLAS entries (dgemm, dtrsm), held to one thread.
 #include <cblas.h>
+#include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "chol/cholint.h"
-
-extern "C" void openblas_set_num_threads(int);
 
 namespace {
 
@@ -168,21 +168,88 @@ void bar_kernel_update_diag(int32_t n, int32_t k, const double *a, const double 
 
 // ---------------------------------------------------------------------------
 // BLAS, one thread: the factorization's own threads are the parallelism.
+//
+// OpenBLAS is loaded at the first factorization that wants it, not with the
+// library: its threaded build starts a pool of threads as it loads (one per
+// core, each taking a large buffer), which every process using the library
+// would carry, and which hangs at exit in a process whose address space is
+// limited.  Loaded with OPENBLAS_NUM_THREADS at 1 (unless the user set it),
+// it starts none.  Without the library the blocked kernels stay with the
+// factorization's own code (chol_blas_available answers false).
 
 namespace {
+
+using DgemmFn = void (*)(CBLAS_ORDER, CBLAS_TRANSPOSE, CBLAS_TRANSPOSE, blasint, blasint, blasint, double,
+                         const double *, blasint, const double *, blasint, double, double *, blasint);
+using DtrsmFn = void (*)(CBLAS_ORDER, CBLAS_SIDE, CBLAS_UPLO, CBLAS_TRANSPOSE, CBLAS_DIAG, blasint, blasint,
+                         double, const double *, blasint, double *, blasint);
+using ThreadsFn = void (*)(int);
+
+struct BlasEntries {
+  DgemmFn dgemm = nullptr;
+  DtrsmFn dtrsm = nullptr;
+};
+
 std::once_flag blas_once;
-void blas_single_thread() { std::call_once(blas_once, [] { openblas_set_num_threads(1); }); }
+BlasEntries blas_entries;
+
+void load_blas() {
+  const bool set_here = std::getenv("OPENBLAS_NUM_THREADS") == nullptr;
+  if (set_here) setenv("OPENBLAS_NUM_THREADS", "1", 0);
+  void *h = dlopen("libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (set_here) unsetenv("OPENBLAS_NUM_THREADS");
+  if (!h) return;
+  auto dgemm = reinterpret_cast<DgemmFn>(dlsym(h, "cblas_dgemm"));
+  auto dtrsm = reinterpret_cast<DtrsmFn>(dlsym(h, "cblas_dtrsm"));
+  auto threads = reinterpret_cast<ThreadsFn>(dlsym(h, "openblas_set_num_threads"));
+  if (!dgemm || !dtrsm) {
+    dlclose(h);
+    return;
+  }
+  if (threads) threads(1);
+  blas_entries.dgemm = dgemm;
+  blas_entries.dtrsm = dtrsm;
+}
+
+const BlasEntries &blas() {
+  std::call_once(blas_once, load_blas);
+  return blas_entries;
+}
+
 }  // namespace
+
+bool chol_blas_available() { return blas().dgemm != nullptr; }
 
 void chol_blas_dgemm_tn(int32_t m, int32_t n, int32_t k, const double *a, int32_t lda, const double *b,
                         int32_t ldb, double *c, int32_t ldc) {
-  blas_single_thread();
-  cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, m, n, k, 1.0, a, lda, b, ldb, 1.0, c, ldc);
+  if (const DgemmFn f = blas().dgemm) {
+    f(CblasColMajor, CblasTrans, CblasNoTrans, m, n, k, 1.0, a, lda, b, ldb, 1.0, c, ldc);
+    return;
+  }
+  // Column-major C (m x n) += A^T B, A k x m and B k x n.
+  for (int32_t j = 0; j < n; ++j)
+    for (int32_t i = 0; i < m; ++i) {
+      const double *x = a + int64_t{i} * lda, *y = b + int64_t{j} * ldb;
+      double s = 0;
+      for (int32_t l = 0; l < k; ++l) s += x[l] * y[l];
+      c[i + int64_t{j} * ldc] += s;
+    }
 }
 
 void chol_blas_dtrsm_llnu(int32_t m, int32_t n, const double *a, int32_t lda, double *b, int32_t ldb) {
-  blas_single_thread();
-  cblas_dtrsm(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, m, n, 1.0, a, lda, b, ldb);
+  if (const DtrsmFn f = blas().dtrsm) {
+    f(CblasColMajor, CblasLeft, CblasLower, CblasNoTrans, CblasUnit, m, n, 1.0, a, lda, b, ldb);
+    return;
+  }
+  // Column-major L X = B with L unit lower triangular (m x m), X over B.
+  for (int32_t j = 0; j < n; ++j) {
+    double *x = b + int64_t{j} * ldb;
+    for (int32_t i = 0; i < m; ++i) {
+      const double v = x[i];
+      if (v == 0) continue;
+      for (int32_t r = i + 1; r < m; ++r) x[r] -= a[r + int64_t{i} * lda] * v;
+    }
+  }
 }
 
 int chol_default_paired_kernel() { return 1; }

@@ -291,7 +291,8 @@ int chol_init_factor(Environment *env, const FactorSource *src, SupernodalFactor
   w->dim = fac->dim;
   w->smallest = 1e75;
   const int kf = bar_param(env, CHOL_PARAM_KERNEL_FLAGS);
-  w->kernel_flags = kf == 0 ? (chol_default_paired_kernel() ? CHOL_KERNEL_PAIRED : 0) | CHOL_KERNEL_BLAS
+  w->kernel_flags = kf == 0 ? (chol_default_paired_kernel() ? CHOL_KERNEL_PAIRED : 0) |
+                                  (chol_blas_available() ? CHOL_KERNEL_BLAS : 0)
                             : (kf > 0 ? (kf & 3) : 0);
   w->kernel_choice = bar_param(env, CHOL_PARAM_KERNEL_CHOICE);
   const int lc = bar_param(env, CHOL_PARAM_LOCK_CHOICE);
