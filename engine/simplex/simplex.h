@@ -44,5 +44,6 @@
 #include "simplex/price.h"
 #include "simplex/primopt.h"
 #include "simplex/ratio.h"
+#include "simplex/sbclean.h"
 #include "simplex/simpstate.h"
 #include "simplex/tolerance.h"

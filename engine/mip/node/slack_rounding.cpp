@@ -8,9 +8,12 @@
 
 #include "lpopt/lpopt.h"
 #include "mip/structure/cliques.h"
+#include "mip/node/fractional.h"
 #include "mip/records/object.h"
+#include "mip/structure/lp_bounds.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "simplex/simplex.h"
 
 namespace {
 
@@ -389,10 +392,12 @@ int64_t round_iteration_cap(int moves) { return 10 * static_cast<int64_t>(moves)
 struct SlackWork {
   Environment *env;
   int n = 0, m = 0;
-  double *x = nullptr, *lb = nullptr, *ub = nullptr, *room = nullptr, *colval = nullptr, *bound_value = nullptr;
+  double *x = nullptr, *lb = nullptr, *ub = nullptr, *room = nullptr, *colval = nullptr;
   int *cstat = nullptr, *rstat = nullptr, *entry_cstat = nullptr, *entry_rstat = nullptr, *colind = nullptr;
-  int *candidates = nullptr, *moved = nullptr, *bound_index = nullptr;
-  char *sense = nullptr, *direction = nullptr, *bound_letter = nullptr;
+  int *candidates = nullptr, *moved = nullptr, *listed = nullptr, *listed_index = nullptr;
+  double *listed_value = nullptr;
+  char *sense = nullptr, *direction = nullptr, *listed_flag = nullptr;
+  int listed_count = 0;
   explicit SlackWork(Environment *e) : env(e) {}
   bool allocate(int cols, int rows) {
     n = cols;
@@ -412,17 +417,19 @@ struct SlackWork {
     moved = mem_alloc_n<int>(env, n);
     sense = mem_alloc_n<char>(env, mm);
     direction = mem_alloc_n<char>(env, n);
-    bound_value = mem_alloc_n<double>(env, n);
-    bound_index = mem_alloc_n<int>(env, n);
-    bound_letter = mem_alloc_n<char>(env, n);
+    listed_index = mem_alloc_n<int>(env, mm);
+    listed = mem_alloc_n<int>(env, mm);
+    listed_value = mem_alloc_n<double>(env, mm);
+    listed_flag = mem_alloc_n<char>(env, mm);
+    if (listed_flag) std::memset(listed_flag, 0, static_cast<size_t>(mm));
     return x && lb && ub && room && colval && cstat && rstat && entry_cstat && entry_rstat && colind && candidates &&
-           moved && sense && direction && bound_value && bound_index && bound_letter;
+           moved && sense && direction && listed && listed_index && listed_value && listed_flag;
   }
   ~SlackWork() {
-    for (double **p : {&x, &lb, &ub, &room, &colval, &bound_value}) mem_free(env->allocator, p);
-    for (int **p : {&cstat, &rstat, &entry_cstat, &entry_rstat, &colind, &candidates, &moved, &bound_index})
+    for (double **p : {&x, &lb, &ub, &room, &colval, &listed_value}) mem_free(env->allocator, p);
+    for (int **p : {&cstat, &rstat, &entry_cstat, &entry_rstat, &colind, &candidates, &moved, &listed, &listed_index})
       mem_free(env->allocator, p);
-    for (char **p : {&sense, &direction, &bound_letter}) mem_free(env->allocator, p);
+    for (char **p : {&sense, &direction, &listed_flag}) mem_free(env->allocator, p);
   }
 };
 
@@ -448,6 +455,8 @@ int list_candidates(Environment *env, vrnlp *lp, const char *ctype, double t, Sl
 // else down; the rooms follow each move.  *count the columns moved.
 int choose_moves(Environment *env, vrnlp *lp, SlackWork &w, int candidates, int *count) {
   *count = 0;
+  for (int q = 0; q < w.listed_count; ++q) w.listed_flag[w.listed[q]] = 0;
+  w.listed_count = 0;
   int st = w.m > 0 ? lp_get_slack(env, lp, w.room, 0, w.m - 1) : 0;
   if (!st && w.m > 0) st = lp_get_sense(env, lp, w.sense, 0, w.m - 1);
   if (st) return st;
@@ -485,6 +494,12 @@ int choose_moves(Environment *env, vrnlp *lp, SlackWork &w, int candidates, int 
       for (int64_t e = 0; e < nz; ++e) {
         const int i = w.colind[e];
         w.room[i] -= (w.sense[i] == 'G' ? -w.colval[e] : w.colval[e]) * delta;
+        // A row whose slack is nonbasic cannot absorb the move in the basis:
+        // its slack takes the new room as a superbasic value.
+        if (w.rstat[i] != 1 && !w.listed_flag[i]) {
+          w.listed_flag[i] = 1;
+          w.listed[w.listed_count++] = i;
+        }
       }
       units += static_cast<uint64_t>(nz);
       again = true;
@@ -494,17 +509,63 @@ int choose_moves(Environment *env, vrnlp *lp, SlackWork &w, int candidates, int 
   return 0;
 }
 
-// Holds (hold) or frees the moved columns: up to [1, 1] or down to [0, 0],
-// and back to [0, 1].  The bounds change through the problem, so that the
-// next solve starts from them (and from the basis loaded after them).
+// Holds (hold) or frees the moved columns in place: a column moved up gets
+// lower bound 1, one moved down upper bound 0, and back.  The setters keep the
+// LP's basis statuses and bound scan, so the simplex data can be set up again
+// from the current basis.
 int set_moved_bounds(Environment *env, vrnlp *lp, SlackWork &w, int moves, bool hold) {
   for (int q = 0; q < moves; ++q) {
-    const int k = w.moved[q];
-    w.bound_index[q] = w.candidates[k];
-    w.bound_letter[q] = w.direction[k] == 'U' ? 'L' : 'U';
-    w.bound_value[q] = w.direction[k] == 'U' ? (hold ? 1.0 : 0.0) : (hold ? 0.0 : 1.0);
+    const int k = w.moved[q], j = w.candidates[k];
+    const bool up = w.direction[k] == 'U';
+    const int st = up ? mip_set_lower_bound(env, lp, j, hold ? 1.0 : 0.0)
+                      : mip_set_upper_bound(env, lp, j, hold ? 0.0 : 1.0);
+    if (st) return st;
   }
-  return moves > 0 ? lp_chg_bounds(env, lp, moves, w.bound_index, w.bound_letter, w.bound_value) : 0;
+  return 0;
+}
+
+// The listed rows' slacks at their new values (the room in the <= direction is
+// the value of the row's logical column, divided by the row factor when the
+// LP is scaled) made superbasic around the current basis, in which the moved
+// columns are held at their new values; the clean-up then pushes every
+// superbasic slack to a bound or into the basis, where the held columns leave
+// it at their new values.  The moved columns' bounds come back, and the basic
+// solution is checked against the tolerances: lp's status is 1 when it is
+// optimal.  *superbasics_left reports primal superbasics still listed.
+int move_around_basis(Environment *env, vrnlp *lp, SlackWork &w, int moves, bool *superbasics_left) {
+  const double *rf = lp_is_scaled(lp) ? lp->data->rowscale_applied : nullptr;
+  for (int q = 0; q < w.listed_count; ++q) {
+    const int i = w.listed[q];
+    w.listed_index[q] = ~i;
+    w.listed_value[q] = rf ? w.room[i] / rf[i] : w.room[i];
+  }
+  int st = spx_setup_from_basis(env, lp, 1, 0);
+  if (!st) st = spx_set_superbasic_values(env, lp, w.listed_count, w.listed_index, w.listed_value);
+  if (!st) st = spx_clean_primal_superbasics(env, lp, -1e75);
+  if (!st) {
+    spx_recompute_pivot_solution(env, lp);
+    *superbasics_left = lp_has_primal_superbasics(lp);
+    st = spx_finish_pivot_solution(env, lp);
+  }
+  // A moved column that left the basis sits at the side it was moved to once
+  // its bound is back: the bound setters keep statuses, so they are set here.
+  if (!st) st = lp_get_basis(env, lp, w.cstat, w.rstat);
+  const int bs = set_moved_bounds(env, lp, w, moves, false);
+  if (!st) st = bs;
+  if (st) return st;
+  for (int q = 0; q < moves; ++q) {
+    const int k = w.moved[q], j = w.candidates[k];
+    if (w.cstat[j] != 1) w.cstat[j] = w.direction[k] == 'U' ? 2 : 0;
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(moves));
+  if ((st = lp_copy_basis(env, lp, w.cstat, w.rstat))) return st;
+  if ((st = spx_setup_from_basis(env, lp, 1, 0))) return st;
+  spx_recompute_pivot_solution(env, lp);
+  spx_check_basic_solution(env, lp);
+  const int optimal = lp->solnstat;
+  st = spx_finish_pivot_solution(env, lp);
+  lp->solnstat = optimal;
+  return st;
 }
 
 }  // namespace
@@ -545,43 +606,41 @@ int mip_slack_round_node_lp(Environment *env, vrnlp *lp, const char *ctype, doub
   int64_t itlim = 0;
   if ((st = prm_get_long(env, VRN_PARAM_ITLIM, &itlim))) return st;
   P->advind = 1;
+  if (lp->solinfo) {
+    lp->solinfo->itcnt = 0;
+    lp->solinfo->phase1_cnt = 0;
+  }
+  // The fractional-column query of the entry solution (its work only).
+  int frac = 0;
+  double frac_sum = 0;
+  mip_find_fractional_vars(env, lp, ctype, 0, &frac, &frac_sum, tolerance, nullptr, nullptr);
   int moves = 0;
   bool held = false, undo = false;
   for (int round = 0; round < kSlackRounds && !st && candidates > 0; ++round) {
     if ((st = choose_moves(env, lp, w, candidates, &moves))) break;
-    if (moves == 0) break;
-    // The LP with the moved columns held at their new values: the moved point
-    // is feasible at the same objective, so the optimum is that objective.
+    if (moves == 0 || w.listed_count == 0) break;
+    // The moved columns held at their new values: the moved point is
+    // feasible at the same objective, and only the listed slacks move.
     if ((st = set_moved_bounds(env, lp, w, moves, true))) break;
     held = true;
-    // Only basic columns moved: the basis stays dual feasible.
+    bool superbasics_left = false;
+    st = move_around_basis(env, lp, w, moves, &superbasics_left);
+    held = false;
+    if (st) break;
+    mip_find_fractional_vars(env, lp, ctype, 0, &frac, &frac_sum, tolerance, nullptr, nullptr);
+    if (lp_is_optimal(lp) && !superbasics_left) {
+      if (w.listed_count == moves) break;
+      if ((st = list_candidates(env, lp, ctype, tolerance, w, &candidates))) break;
+      continue;
+    }
+    // The basis after the pushes is not optimal: the remembered method
+    // finishes, within the iterations a rounding may take.
     const int64_t cap = std::min(itlim, round_iteration_cap(moves));
     if ((st = prm_set_long(env, VRN_PARAM_ITLIM, cap))) break;
-    st = opt_dual_internal(env, lp, nullptr);
+    st = method == 1 ? opt_primal_internal(env, lp, nullptr) : opt_dual_internal(env, lp, nullptr);
     if (!st) st = prm_set_long(env, VRN_PARAM_ITLIM, itlim);
-    if (st) break;
-    if (!lp_is_optimal(lp)) {
-      undo = true;
-      break;
-    }
-    // The bounds back, the moved columns nonbasic at the side they reached.
-    if ((st = lp_get_basis(env, lp, w.cstat, w.rstat))) break;
-    if ((st = set_moved_bounds(env, lp, w, moves, false))) break;
-    held = false;
-    for (int q = 0; q < moves; ++q) {
-      const int k = w.moved[q], j = w.candidates[k];
-      if (w.cstat[j] != 1) w.cstat[j] = w.direction[k] == 'U' ? 2 : 0;
-    }
-    if ((st = lp_copy_basis(env, lp, w.cstat, w.rstat))) break;
-    if ((st = prm_set_long(env, VRN_PARAM_ITLIM, cap))) break;
-    st = opt_primal_internal(env, lp, nullptr);
-    if (!st) st = prm_set_long(env, VRN_PARAM_ITLIM, itlim);
-    if (st) break;
-    if (!lp_is_optimal(lp)) {
-      undo = true;
-      break;
-    }
-    if ((st = list_candidates(env, lp, ctype, tolerance, w, &candidates))) break;
+    if (!st && !lp_is_optimal(lp)) undo = true;
+    break;
   }
   if (held) {
     const int bs = set_moved_bounds(env, lp, w, moves, false);
@@ -591,9 +650,13 @@ int mip_slack_round_node_lp(Environment *env, vrnlp *lp, const char *ctype, doub
   const int ls = prm_set_long(env, VRN_PARAM_ITLIM, itlim);
   if (!st) st = ls;
   if (st || undo) {
-    // Everything as it was: the entry basis and the LP solved again (a solve
-    // that did not end optimal is no failure of the node LP).
-    if (lp_copy_basis(env, lp, w.entry_cstat, w.entry_rstat) == 0) opt_dual_internal(env, lp, nullptr);
+    // Everything as it was: the entry basis and the LP solved again by the
+    // remembered method (a solve that did not end optimal is no failure of
+    // the node LP).
+    if (lp_copy_basis(env, lp, w.entry_cstat, w.entry_rstat) == 0) {
+      if (method == 1) opt_primal_internal(env, lp, nullptr);
+      else opt_dual_internal(env, lp, nullptr);
+    }
   }
   if (lp->solinfo) lp->solinfo->method = method;
   P->advind = advind;
