@@ -865,7 +865,7 @@ TEST(NetworkSimplex, RepeatedRunsGiveTheSameIterationsAndTicks) {
     EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}}, false), first);
     // the log and the callback are not charged: the same ticks with both
     EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 2}}, true), first);
-    EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_THREADS, 3}}, false).first, first.first);
+    EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}, {VRN_PARAM_THREADS, 3}}, false), first);
   }
 }
 
