@@ -1077,4 +1077,32 @@ TEST(NetworkObject, FreedThroughAnotherEnvironmentLeavesNoEntryBehind) {
   EXPECT_EQ(VRNcloseVIRNO(&b), 0);
 }
 
+TEST(NetworkQueries, StoppedInPhaseOneObjectiveFollowsTheDisplaySetting) {
+  // Stopped before the first iteration, every arc sits at a bound and the
+  // supplies ride on the artificial arcs: the true objective is the arcs' cost,
+  // the penalized one adds the artificial flows.
+  const NetData d = small_cases()[0];
+  for (int level : {1, 2}) {
+    NetFixture f({{VRN_PARAM_NETDISPLAY, level}});
+    ASSERT_EQ(VRNsetlongparam(f.env, VRN_PARAM_NETITLIM, 0), 0);
+    ASSERT_EQ(f.load(d), 0);
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_ABORT_IT_LIM);
+    int pf = -1, df = -1;
+    ASSERT_EQ(VRNNETsolninfo(f.env, f.net, &pf, &df), 0);
+    EXPECT_EQ(pf, 0);
+    EXPECT_EQ(df, 0);
+    std::vector<double> x(d.arcs()), slack(d.nodes());
+    ASSERT_EQ(VRNNETgetx(f.env, f.net, x.data(), 0, d.arcs() - 1), 0);
+    ASSERT_EQ(VRNNETgetslack(f.env, f.net, slack.data(), 0, d.nodes() - 1), 0);
+    double cost = 0, artificial = 0;
+    for (int k = 0; k < d.arcs(); ++k) cost += d.cost[k] * x[k];
+    for (double v : slack) artificial += std::fabs(v);
+    EXPECT_GT(artificial, 0);
+    double z = 0;
+    ASSERT_EQ(VRNNETgetobjval(f.env, f.net, &z), 0);
+    EXPECT_NEAR(z, level == 2 ? cost + artificial : cost, 1e-9) << "display " << level;
+  }
+}
+
 }  // namespace
