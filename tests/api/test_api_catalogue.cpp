@@ -165,6 +165,9 @@ struct CatalogueArgs {
   void created(VRNLPptr p) {
     if (p) VRNfreeprob(a_env, &p);
   }
+  void created(VRNNETptr p) {
+    if (p) VRNNETfreeprob(a_env, &p);
+  }
 };
 
 template <> VRNCENVptr CatalogueArgs::value<VRNCENVptr>([[maybe_unused]] int pos, const std::string &) {

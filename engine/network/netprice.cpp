@@ -1,0 +1,285 @@
+// netprice: the choice of the arc that enters the spanning-tree basis.
+//
+// The arcs are split into interleaved segments: with n arcs and a nominal
+// segment size b (15, 25, 50 or 100 by the size of n) there are
+// stride = n / b segments, segment k holding the arcs k, k + stride, ...; one
+// pricing call scans one segment and goes on to the next only while nothing
+// qualified.  The value of an arc is its reduced cost d = cost - pi(tail) +
+// pi(head) signed so that a negative value improves: d at the lower bound, -d at
+// the upper bound, -|d| for a free arc at zero; basic and fixed arcs never
+// enter.  An arc is a candidate when its value is below minus the optimality
+// tolerance, and the most negative value wins.
+//
+// Three families share the geometry:
+//   partial pricing             one segment scan per call;
+//   multiple partial pricing    earlier candidates are kept in a list of 2b
+//                               entries and priced again before the next segment;
+//   sorted multiple partial     the list keeps the b most negative values
+//                               (linear-time selection) between calls.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "network/network.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr double kTie = 1e-10;
+
+inline double reduced_cost(const NetArc &a) { return a.cost - a.tail->potential + a.head->potential; }
+
+// Value of an arc in the two list families (0 for arcs that never enter).
+inline double list_value(const NetArc &a) {
+  switch (a.status) {
+    case 0: return reduced_cost(a);
+    case 2: return -reduced_cost(a);
+    case 3: {
+      double d = reduced_cost(a);
+      return d <= -kTie ? d : -d;
+    }
+    default: return 0.0;
+  }
+}
+
+NetPricing *alloc_record(Environment *env, int *status) {
+  auto *p = static_cast<NetPricing *>(mem_calloc(env->allocator, 1, sizeof(NetPricing)));
+  if (status) *status = p ? 0 : 1001;
+  return p;
+}
+
+void set_tol(NetPricing *p, double tol) { p->tol = tol; }
+
+void init_geometry(NetPricing *p, vrnnet *net, double tol) {
+  p->tol = tol;
+  p->stride = net_pricing_stride(net->num_arcs);
+  p->offset = 0;
+  p->count = 0;
+}
+
+// ---------------------------------------------------------------- partial pricing
+
+int partial_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
+  init_geometry(p, net, tol);
+  return 0;
+}
+
+int partial_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  const int n = net->num_arcs, stride = p->stride;
+  const NetArc *arcs = net->arcs;
+  double best = -p->tol;
+  int chosen = -1;
+  const int start = p->offset;
+  int off = start;
+  uint64_t examined = 0;
+  do {
+    for (int k = off; k < n; k += stride) {
+      const NetArc &a = arcs[k];
+      double v;
+      switch (a.status) {
+        case 0: v = reduced_cost(a); break;
+        case 2: v = -reduced_cost(a); break;
+        case 3: {
+          double d = reduced_cost(a);
+          v = d < best - kTie ? d : -d;
+          break;
+        }
+        default: continue;
+      }
+      if (v < best - kTie) best = v, chosen = k;
+    }
+    examined += static_cast<uint64_t>(n > off ? (n - off + stride - 1) / stride : 0);
+    off = off + 1 == stride ? 0 : off + 1;
+  } while (chosen < 0 && off != start);
+  p->offset = off;
+  clk_charge(counter, examined);
+  *value = best;
+  return chosen;
+}
+
+void partial_free(Environment *, NetPricing *) {}
+
+// ---------------------------------------------------------------- multiple partial pricing
+
+int multpart_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
+  init_geometry(p, net, tol);
+  mem_free(env->allocator, &p->list);
+  p->capacity = 2 * net_pricing_segment_size(net->num_arcs);
+  p->list = mem_alloc_n<int32_t>(env, p->capacity);
+  return p->list ? 0 : 1001;
+}
+
+int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  const int n = net->num_arcs, stride = p->stride, cap = p->capacity;
+  const NetArc *arcs = net->arcs;
+  int32_t *list = p->list;
+  const double tol = p->tol;
+  double best = -tol;
+  int chosen = -1;
+  int kept = 0;
+  const int priced = p->count;
+  for (int i = 0; i < priced; ++i) {
+    const int k = list[i];
+    const double v = list_value(arcs[k]);
+    if (v < -tol) {
+      list[kept++] = k;
+      if (v < best) best = v, chosen = k;
+    }
+  }
+  int pos = kept >= cap ? 0 : kept;
+  int fill = kept;
+  const int start = p->offset;
+  int off = start;
+  uint64_t examined = 0;
+  do {
+    for (int k = off; k < n; k += stride) {
+      const double v = list_value(arcs[k]);
+      if (v < -tol) {
+        list[pos++] = k;
+        if (pos == cap) fill = cap, pos = 0;
+        if (v < best) best = v, chosen = k;
+      }
+    }
+    examined += static_cast<uint64_t>(n > off ? (n - off + stride - 1) / stride : 0);
+    off = off + 1 == stride ? 0 : off + 1;
+  } while (chosen < 0 && off != start);
+  p->count = std::max(pos, fill);
+  p->offset = off;
+  clk_charge(counter, 2 * static_cast<uint64_t>(priced) + 2 * examined);
+  *value = best;
+  return chosen;
+}
+
+void list_free(Environment *env, NetPricing *p) {
+  mem_free(env->allocator, &p->list);
+  mem_free(env->allocator, &p->values);
+  p->count = p->capacity = 0;
+}
+
+// ---------------------------------------------------------------- sorted multiple partial pricing
+
+int sortmultpart_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
+  init_geometry(p, net, tol);
+  list_free(env, p);
+  const int b = net_pricing_segment_size(net->num_arcs);
+  p->keep = b;
+  p->capacity = b + net->num_arcs / p->stride + 1;
+  p->list = mem_alloc_n<int32_t>(env, p->capacity);
+  p->values = mem_alloc_n<double>(env, p->capacity);
+  return p->list && p->values ? 0 : 1001;
+}
+
+// Brings the k most negative values of list[0..m) to the first k places
+// (Hoare partitioning around the middle element of the current range).
+void select_most_negative(int32_t *list, double *values, int m, int k) {
+  int lo = 0, hi = m - 1;
+  while (lo < hi) {
+    const double pivot = values[lo + (hi - lo) / 2];
+    int i = lo, j = hi;
+    while (i <= j) {
+      while (values[i] < pivot) ++i;
+      while (values[j] > pivot) --j;
+      if (i <= j) {
+        std::swap(values[i], values[j]);
+        std::swap(list[i], list[j]);
+        ++i, --j;
+      }
+    }
+    // lo..j <= pivot <= i..hi
+    if (k - 1 <= j) hi = j;
+    else if (k - 1 >= i) lo = i;
+    else break;
+  }
+}
+
+int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  const int n = net->num_arcs, stride = p->stride;
+  const NetArc *arcs = net->arcs;
+  int32_t *list = p->list;
+  double *vals = p->values;
+  const double tol = p->tol;
+  double best = -tol;
+  int chosen = -1;
+  int kept = 0;
+  const int priced = p->count;
+  for (int i = 0; i < priced; ++i) {
+    const int k = list[i];
+    const double v = list_value(arcs[k]);
+    if (v < -tol) {
+      list[kept] = k;
+      vals[kept++] = v;
+      if (v < best) best = v, chosen = k;
+    }
+  }
+  uint64_t work = static_cast<uint64_t>(kept) + 2 * static_cast<uint64_t>(priced);
+  if (kept > p->keep) {
+    select_most_negative(list, vals, kept, p->keep);
+    work += 2 * static_cast<uint64_t>(kept);
+    kept = p->keep;
+  }
+  int count = kept;
+  const int start = p->offset;
+  int off = start;
+  uint64_t examined = 0;
+  do {
+    for (int k = off; k < n; k += stride) {
+      const double v = list_value(arcs[k]);
+      if (v < -tol) {
+        list[count] = k;
+        vals[count++] = v;
+        if (v < best) best = v, chosen = k;
+      }
+    }
+    examined += static_cast<uint64_t>(n > off ? (n - off + stride - 1) / stride : 0);
+    off = off + 1 == stride ? 0 : off + 1;
+  } while (chosen < 0 && off != start);
+  p->count = count;
+  p->offset = off;
+  clk_charge(counter, work + 2 * examined);
+  *value = best;
+  return chosen;
+}
+
+}  // namespace
+
+int net_pricing_segment_size(int n) {
+  if (n <= 999) return 15;
+  if (n <= 9999) return 25;
+  if (n <= 99999) return 50;
+  return 100;
+}
+
+int net_pricing_stride(int n) {
+  const int b = net_pricing_segment_size(n);
+  return n < b ? 1 : n / b;
+}
+
+NetPricing *net_pricing_partial_create(Environment *env, int *status) {
+  NetPricing *p = alloc_record(env, status);
+  if (!p) return nullptr;
+  p->init = partial_init;
+  p->price = partial_price;
+  p->free = partial_free;
+  p->set_tol = set_tol;
+  return p;
+}
+
+NetPricing *net_pricing_multpart_create(Environment *env, int *status) {
+  NetPricing *p = alloc_record(env, status);
+  if (!p) return nullptr;
+  p->init = multpart_init;
+  p->price = multpart_price;
+  p->free = list_free;
+  p->set_tol = set_tol;
+  return p;
+}
+
+NetPricing *net_pricing_sortmultpart_create(Environment *env, int *status) {
+  NetPricing *p = alloc_record(env, status);
+  if (!p) return nullptr;
+  p->init = sortmultpart_init;
+  p->price = sortmultpart_price;
+  p->free = list_free;
+  p->set_tol = set_tol;
+  return p;
+}
