@@ -61,9 +61,12 @@ int finish_simplex(Environment *env, vrnlp *lp, int method, Stopwatch *sw, doubl
   P->advind = 1;
   const int saved_preind = P->preind;
   P->preind = 0;
-  int retry = 1;
-  const int rule = method == 1 ? P->ppriind : P->dpriind;
-  const int st = opt_run_simplex(env, lp, method, 0, 0, 0, sw, rule, markowitz, 0, &retry);
+  // The LP solve driver without presolve: scaling, the simplex from the
+  // installed basis and the driver's checks of the unscaled result.
+  const double saved_markowitz = P->epmrk;
+  P->epmrk = *markowitz;
+  const int st = opt_solve_lp(env, lp, method, sw);
+  P->epmrk = saved_markowitz;
   P->preind = saved_preind;
   return st;
 }

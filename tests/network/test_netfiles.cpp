@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "network/network.h"
 #include "scratchdir.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -560,6 +561,32 @@ TEST(NetBasisFiles, WriterRefusesStatusesThatDoNotPairUp) {
   EXPECT_EQ(VRNNETbasewrite(t.env, t.net, file.c_str()), 1262);
   EXPECT_EQ(std::fopen(file.c_str(), "r"), nullptr);
   EXPECT_EQ(VRNNETbasewrite(t.env, t.net, ""), 1262);
+}
+
+// A solved network whose statuses have lost their basic arcs (the tree no
+// longer pairs each nonbasic node with a basic arc): the writer refuses it
+// before it opens the file instead of looking for arcs past the last one.
+TEST(NetBasisFiles, WriterRefusesASolvedStateWithoutBasicArcs) {
+  vtest::ScratchDir dir;
+  Net t;
+  VRNsetintparam(t.env, VRN_PARAM_NETDISPLAY, 0);
+  const double supply[] = {2, 0, -2};
+  const int tail[] = {0, 1}, head[] = {1, 2};
+  ASSERT_EQ(VRNNETcopynet(t.env, t.net, VRN_MIN, 3, supply, nullptr, 2, tail, head, nullptr, nullptr, nullptr,
+                          nullptr),
+            0);
+  ASSERT_EQ(VRNNETprimopt(t.env, t.net), 0);
+  ASSERT_EQ(VRNNETgetstat(t.env, t.net), VRN_STAT_OPTIMAL);
+  vrnnet *net = t.net;
+  int basic = 0;
+  for (int k = 0; k < net->num_arcs; ++k) {
+    basic += net->arcs[k].status == 1;
+    net->arcs[k].status = 0;
+  }
+  ASSERT_GT(basic, 0) << "the optimal tree has basic arcs";
+  const std::string file = dir.file("broken.bas");
+  EXPECT_EQ(VRNNETbasewrite(t.env, t.net, file.c_str()), 1262);
+  EXPECT_EQ(std::fopen(file.c_str(), "r"), nullptr);
 }
 
 TEST(NetBasisFiles, ReaderWarningsStopAtTwenty) {
