@@ -151,10 +151,29 @@ int net_solve_extracted_network(Environment *env, vrnlp *lp, int *net_status) {
   return st;
 }
 
+namespace {
+
+int hybrid(Environment *env, vrnlp *lp, Stopwatch *caller_sw, int method);
+
+}  // namespace
+
 int net_optimize_hybrid(Environment *env, vrnlp *lp, Stopwatch *caller_sw, int method) {
   if (!lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
+  // The notification callback sees the call begin (2) and end (3).
+  env_call_profile_callback(env, 2);
+  int st = 0;
+  {
+    HybridGuard guard(env);
+    st = hybrid(env, lp, caller_sw, method);
+  }
+  env_call_profile_callback(env, 3);
+  return st;
+}
+
+namespace {
+
+int hybrid(Environment *env, vrnlp *lp, Stopwatch *caller_sw, int method) {
   LpParams *P = env->lp_params;
-  HybridGuard guard(env);
   vrnlp *target = lp;
   if (!lp_resolve_fixed(lp, &target) || !target) return VRNERR_NO_PROBLEM;
   lp = target;
@@ -233,3 +252,5 @@ int net_optimize_hybrid(Environment *env, vrnlp *lp, Stopwatch *caller_sw, int m
   if (st) st = pre_status_from_presolve_error(env, lp, st);
   return st;
 }
+
+}  // namespace

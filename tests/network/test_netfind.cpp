@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "scratchdir.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -243,6 +244,44 @@ TEST(NetExtract, BasisTravelsToTheNetworkAndBack) {
   EXPECT_NEAR(z2, z, 1e-9 * std::fabs(z));
   VRNfreeprob(m.env, &lp2);
   VRNNETfreeprob(m.env, &net);
+}
+
+// The embedded network written in MPS form: a row per node, a column per
+// arc, none of the LP's names; with presolve on the network of the presolved
+// problem is written.
+TEST(NetExtract, EmbeddedNetworkWriter) {
+  vtest::ScratchDir dir;
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE(preind);
+    const Rows rows = {{1, 1, 1, 0, 0, 0},   {0, 0, 0, 1, 1, 1},   {-1, 0, 0, -1, 0, 0},
+                       {0, -1, 0, 0, -1, 0}, {0, 0, -1, 0, 0, -1}};
+    vtest::DenseModel m(VRN_MIN, {4, 6, 9, 5, 3, 8}, std::vector<double>(6, 0), std::vector<double>(6, 1e20), rows,
+                        "EEEEE", {30, 20, -10, -25, -15}, {},
+                        {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_PREIND, preind}});
+    const char *cn[] = {"x11", "x12", "x13", "x21", "x22", "x23"};
+    ASSERT_EQ(VRNchgcolname(m.env, m.lp, 6, std::vector<int>{0, 1, 2, 3, 4, 5}.data(), cn), 0);
+    const std::string file = dir.file("emb.mps");
+    ASSERT_EQ(VRNembwrite(m.env, m.lp, file.c_str()), 0);
+    int st = 0;
+    VRNLPptr back = VRNcreateprob(m.env, &st, "back");
+    ASSERT_EQ(VRNreadcopyprob(m.env, back, file.c_str(), nullptr), 0);
+    int idx = -1;
+    EXPECT_NE(VRNgetcolindex(m.env, back, "x11", &idx), 0) << "the LP's names are not written";
+    if (preind) {
+      EXPECT_LE(VRNgetnumcols(m.env, back), 6);
+      VRNfreeprob(m.env, &back);
+      continue;
+    }
+    EXPECT_EQ(VRNgetnumcols(m.env, back), 6);
+    EXPECT_EQ(VRNgetnumrows(m.env, back), 5);
+    ASSERT_EQ(VRNdualopt(m.env, back), 0);
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    double z1 = 0, z2 = 0;
+    VRNgetobjval(m.env, back, &z1);
+    VRNgetobjval(m.env, m.lp, &z2);
+    EXPECT_NEAR(z1, z2, 1e-9 * std::fabs(z2));
+    VRNfreeprob(m.env, &back);
+  }
 }
 
 }  // namespace
