@@ -71,28 +71,11 @@ int rmt_load_lp_handle(VRNCENVptr env, VRNDESERIALIZERptr deser, VRNLPptr *lp_p)
   return load_handle(env, deser, reinterpret_cast<void **>(lp_p), ENV_OBJ_PROBLEM);
 }
 
-int rmt_load_net_handle(VRNCENVptr env, VRNDESERIALIZERptr deser, VRNNETptr *net_p) {
-  return load_handle(env, deser, reinterpret_cast<void **>(net_p), ENV_OBJ_NETWORK);
-}
-
 int rmt_store_lp_handle(VRNCENVptr handle, VRNSERIALIZERptr ser, VRNCLPptr lp) {
   Environment *env = api_resolve(handle);
   int status = env_check_problem(env, lp);
   if (!status && !ser) status = 1004;
   if (!status) status = write_record(ser, lp);
-  return api_finish(env, status, false);
-}
-
-int rmt_store_net_handle(VRNCENVptr handle, VRNSERIALIZERptr ser, VRNCNETptr net) {
-  Environment *env = api_resolve(handle);
-  int status = env_check(env, nullptr);
-  // A network is live when it is registered with the root and its first word
-  // holds its own address.
-  if (!status && (!net || !registered_in_root(env, ENV_OBJ_NETWORK, net) ||
-                  *reinterpret_cast<void *const *>(net) != net))
-    status = 1009;
-  if (!status && !ser) status = 1004;
-  if (!status) status = write_record(ser, net);
   return api_finish(env, status, false);
 }
 

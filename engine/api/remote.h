@@ -10,12 +10,11 @@
 
 #include "virnolib.h"
 
-// Implementations of loadLPhandle, loadNEThandle, storeLPhandle and
-// storeNEThandle (the same in every family); nonzero statuses are reported.
+// Implementations of loadLPhandle and storeLPhandle (the same in every family;
+// the network twins are the network area's net_load_handle and
+// net_store_handle); nonzero statuses are reported.
 int rmt_load_lp_handle(VRNCENVptr env, VRNDESERIALIZERptr deser, VRNLPptr *lp_p);
-int rmt_load_net_handle(VRNCENVptr env, VRNDESERIALIZERptr deser, VRNNETptr *net_p);
 int rmt_store_lp_handle(VRNCENVptr env, VRNSERIALIZERptr ser, VRNCLPptr lp);
-int rmt_store_net_handle(VRNCENVptr env, VRNSERIALIZERptr ser, VRNCNETptr net);
 
 // Bytes of one handle record.
 constexpr int RMT_HANDLE_BYTES = 16;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "api/api.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -277,6 +278,54 @@ void net_free_extraction(Environment *env, NetExtraction **rec_p) {
   mem_free(env->allocator, &(*rec_p)->node_map);
   mem_free(env->allocator, &(*rec_p)->arc_map);
   mem_free(env->allocator, rec_p);
+}
+
+// ---------------------------------------------------------------- handles
+
+namespace {
+
+constexpr int kHandleBytes = 16;
+
+// True when `object` is registered with the root of env's chain as a network.
+bool registered_network(Environment *env, const void *object) {
+  int state = 0;
+  Environment *root = env_find_root(env, &state);
+  return root && root->registry_active && env_lists_object(root, ENV_OBJ_NETWORK, object);
+}
+
+}  // namespace
+
+int net_load_handle(VRNCENVptr handle, VRNDESERIALIZERptr deser, VRNNETptr *net_p) {
+  Environment *env = api_resolve(handle);
+  int status = env_check(env, nullptr);
+  if (!status && (!deser || !net_p)) status = 1004;
+  if (!status) {
+    *net_p = nullptr;
+    VRNBYTE block[kHandleBytes];
+    status = deser->getbytes(deser, kHandleBytes, block);
+    void *address = nullptr;
+    if (!status) std::memcpy(&address, block, sizeof(void *));
+    if (!status && address) {
+      // the registry first: an address that is not a live network is never read
+      if (!registered_network(env, address) || !net_is_valid_network(static_cast<const vrnnet *>(address)))
+        status = 1003;
+      else *net_p = static_cast<vrnnet *>(address);
+    }
+  }
+  return api_finish(env, status, false);
+}
+
+int net_store_handle(VRNCENVptr handle, VRNSERIALIZERptr ser, VRNCNETptr net) {
+  Environment *env = api_resolve(handle);
+  int status = env_check(env, nullptr);
+  if (!status && (!net || !registered_network(env, net) || !net_is_valid_network(net))) status = 1009;
+  if (!status && !ser) status = 1004;
+  if (!status) {
+    VRNBYTE block[kHandleBytes] = {};
+    std::memcpy(block, &net, sizeof(void *));
+    status = ser->addbytes(ser, kHandleBytes, block);
+  }
+  return api_finish(env, status, false);
 }
 
 // ---------------------------------------------------------------- problem queries

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "runtime/runtime.h"
+#include "virnolib.h"
 
 struct Environment;
 struct NameSet;
@@ -150,10 +151,12 @@ int net_match_names(Environment *env, const vrnnet *net, int count, int key, con
                     int *first, int *last);
 NetExtraction *net_create_extraction(Environment *env, int *status);
 void net_free_extraction(Environment *env, NetExtraction **rec_p);
-// Handles of the remote group: a network pointer travels through a serializer record.
-struct vrnenv;
-struct VRNDESERIALIZER;
-struct VRNSERIALIZER;
+// Handles of the remote group: a network travels through a serializer as a
+// 16-byte record of its address; on the way in the address must be a network
+// registered with the root of the caller's chain (else 1003) and is only then
+// looked at.  Nonzero statuses are reported.
+int net_load_handle(VRNCENVptr env, VRNDESERIALIZERptr deser, VRNNETptr *net_p);
+int net_store_handle(VRNCENVptr env, VRNSERIALIZERptr ser, VRNCNETptr net);
 
 // ---------------------------------------------------------------- build and change
 int net_add_nodes(Environment *env, vrnnet *net, int count, const double *supply, const char *const *names);

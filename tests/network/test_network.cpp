@@ -340,4 +340,673 @@ TEST(NetworkSimplex, RandomNetworksSatisfyTheOptimalityConditions) {
   }
 }
 
+// ---------------------------------------------------------------- outcomes
+
+// A network whose optimum pushes flow around a cycle of infinite capacity and
+// negative cost: unbounded, met in phase two (nothing infeasible at the start).
+NetData negative_cycle() {
+  NetData d;
+  d.name = "negative_cycle";
+  d.supply = {0, 0, 0};
+  d.arc(0, 1, 0, kInfBound, -3), d.arc(1, 2, 0, kInfBound, 1), d.arc(2, 0, 0, kInfBound, 1);
+  return d;
+}
+
+// The same cycle beside a pair of nodes that no arc can balance: infeasible
+// and unbounded, the cycle met in phase one.
+NetData negative_cycle_and_infeasible() {
+  NetData d = negative_cycle();
+  d.name = "negative_cycle_infeasible";
+  d.supply.push_back(1), d.supply.push_back(-1);
+  d.arc(4, 3, 0, kInfBound, 1);  // the only arc runs the wrong way
+  return d;
+}
+
+struct OutcomeCase {
+  std::string name;
+  NetData data;
+  std::vector<std::pair<int, double>> params;  // integer or double parameters (by number)
+  int stat;                                    // public status
+  bool no_iterations;
+  bool stop_callback = false;
+};
+
+int stop_at_once(VRNCENVptr, void *, int wherefrom, void *handle) {
+  ++*static_cast<int *>(handle);
+  return wherefrom == VRN_CALLBACK_NETWORK ? 1 : 0;
+}
+
+std::vector<OutcomeCase> outcome_cases() {
+  NetData unbalanced;
+  unbalanced.name = "unbalanced";
+  unbalanced.supply = {2, -1};
+  unbalanced.arc(0, 1, 0, kInfBound, 1);
+  const NetData big = random_network(300, 8, 21);
+  return {
+      {"unbalanced", unbalanced, {}, VRN_STAT_INFEASIBLE, true},
+      {"unbounded_phase_two", negative_cycle(), {}, VRN_STAT_UNBOUNDED, false},
+      {"unbounded_phase_one", negative_cycle_and_infeasible(), {}, VRN_STAT_INForUNBD, false},
+      {"iteration_limit", big, {{VRN_PARAM_NETITLIM, 0}}, VRN_STAT_ABORT_IT_LIM, true},
+      {"iteration_limit_late", big, {{VRN_PARAM_NETITLIM, 7}}, VRN_STAT_ABORT_IT_LIM, false},
+      {"time_limit", big, {{VRN_PARAM_TILIM, 0.0}}, VRN_STAT_ABORT_TIME_LIM, true},
+      {"dettime_limit", big, {{VRN_PARAM_DETTILIM, 0.0}}, VRN_STAT_ABORT_DETTIME_LIM, true},
+      // the first callback comes with the iteration-0 log step
+      {"callback_stop", big, {}, VRN_STAT_ABORT_USER, true, true},
+  };
+}
+
+void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PricedCase &c, std::ostream *os) { *os << c.data.name << " pricing " << c.pricing; }
+
+class NetworkOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(NetworkOutcome, EndsWithItsStatus) {
+  const OutcomeCase &c = GetParam();
+  NetFixture f;
+  for (auto [p, v] : c.params) {
+    const int st = (p == VRN_PARAM_TILIM || p == VRN_PARAM_DETTILIM)
+                       ? VRNsetdblparam(f.env, p, v)
+                       : VRNsetlongparam(f.env, p, static_cast<long long>(v));
+    ASSERT_EQ(st, 0) << p;
+  }
+  int calls = 0;
+  if (c.stop_callback) {
+    ASSERT_EQ(VRNsetnetcallbackfunc(f.env, stop_at_once, &calls), 0);
+  }
+  ASSERT_EQ(f.load(c.data), 0);
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  EXPECT_EQ(VRNNETgetstat(f.env, f.net), c.stat);
+  const int it = VRNNETgetitcnt(f.env, f.net);
+  if (c.no_iterations) {
+    EXPECT_EQ(it, 0);
+  } else {
+    EXPECT_GT(it, 0);
+  }
+  if (c.name == "iteration_limit_late") {
+    EXPECT_EQ(it, 7);
+  }
+  if (c.stop_callback) {
+    EXPECT_EQ(calls, 1);
+  }
+  // a stopped run still answers the solution queries
+  std::vector<double> x(c.data.arcs());
+  EXPECT_EQ(VRNNETgetx(f.env, f.net, x.data(), 0, c.data.arcs() - 1), 0);
+  int pf = -1, df = -1;
+  EXPECT_EQ(VRNNETsolninfo(f.env, f.net, &pf, &df), 0);
+  EXPECT_EQ(df, 0);
+  EXPECT_TRUE(f.err.text.empty()) << f.err.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkOutcome, ::testing::ValuesIn(outcome_cases()),
+                         [](const ::testing::TestParamInfo<OutcomeCase> &i) { return i.param.name; });
+
+TEST(NetworkSimplex, ContradictoryBoundsWarnUnlessQuiet) {
+  NetData d;
+  d.supply = {1, -1};
+  d.arc(0, 1, 0, 4, 1), d.arc(1, 0, 5, 3, 1);
+  for (bool quiet : {false, true}) {
+    NetFixture f;
+    ASSERT_EQ(f.load(d), 0);
+    if (quiet) net_set_quiet(f.raw());
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    EXPECT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_INFEASIBLE);
+    EXPECT_EQ(VRNNETgetitcnt(f.env, f.net), 0);
+    EXPECT_EQ(f.warn.text, quiet ? "" : "Warning:  Bounds on 'a2' contradictory.\n");
+  }
+  // with names the warning names the arc
+  NetFixture f;
+  const char *an[] = {"first", "second"};
+  ASSERT_EQ(VRNNETcopynet(f.env, f.net, 1, 2, d.supply.data(), nullptr, 2, d.tail.data(), d.head.data(),
+                          d.lb.data(), d.ub.data(), d.cost.data(), an),
+            0);
+  f.warn.text.clear();
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  EXPECT_EQ(f.warn.text, "Warning:  Bounds on 'second' contradictory.\n");
+}
+
+TEST(NetworkQueries, UnsolvedNetworkAnswersNoBasis) {
+  NetFixture f;
+  ASSERT_EQ(f.load(small_cases()[0]), 0);
+  double v[8];
+  int a[8], b[8];
+  EXPECT_EQ(VRNNETgetx(f.env, f.net, v, 0, 1), 1262);
+  EXPECT_EQ(VRNNETgetpi(f.env, f.net, v, 0, 1), 1262);
+  EXPECT_EQ(VRNNETgetslack(f.env, f.net, v, 0, 1), 1262);
+  EXPECT_EQ(VRNNETgetdj(f.env, f.net, v, 0, 1), 1262);
+  EXPECT_EQ(VRNNETgetobjval(f.env, f.net, v), 1262);
+  EXPECT_EQ(VRNNETsolution(f.env, f.net, a, v, nullptr, nullptr, nullptr, nullptr), 1262);
+  EXPECT_EQ(VRNNETsolninfo(f.env, f.net, a, b), 1262);
+  EXPECT_EQ(VRNNETgetbase(f.env, f.net, a, b), 1262);
+  EXPECT_EQ(VRNNETgetstat(f.env, f.net), 0);
+  f.err.text.clear();
+  EXPECT_EQ(VRNNETgetitcnt(f.env, f.net), 0);
+  EXPECT_NE(f.err.text.find("1217"), std::string::npos) << f.err.text;
+  f.err.text.clear();
+  EXPECT_EQ(VRNNETgetphase1cnt(f.env, f.net), 0);
+  EXPECT_NE(f.err.text.find("1217"), std::string::npos) << f.err.text;
+  // a solve, then a change: the queries answer no basis again
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  EXPECT_EQ(VRNNETgetx(f.env, f.net, v, 0, 1), 0);
+  const int k = 0;
+  const double c = 7;
+  ASSERT_EQ(VRNNETchgobj(f.env, f.net, 1, &k, &c), 0);
+  EXPECT_EQ(VRNNETgetx(f.env, f.net, v, 0, 1), 1262);
+}
+
+// ---------------------------------------------------------------- log
+
+// Splits a text into lines (the line feeds dropped).
+std::vector<std::string> lines_of(const std::string &t) {
+  std::vector<std::string> out;
+  size_t a = 0;
+  while (a < t.size()) {
+    size_t b = t.find('\n', a);
+    if (b == std::string::npos) b = t.size();
+    out.push_back(t.substr(a, b - a));
+    a = b + 1;
+  }
+  return out;
+}
+
+TEST(NetworkSimplex, IterationLogLinesAtEachDisplayLevel) {
+  // 9 x 10 transportation (90 arcs: log interval 10) solved from the slack basis.
+  Lcg g(5);
+  NetData d;
+  d.supply.assign(19, 0);
+  for (int i = 0; i < 9; ++i) d.supply[i] = 10;
+  for (int j = 0; j < 10; ++j) d.supply[9 + j] = -9;
+  for (int i = 0; i < 9; ++i)
+    for (int j = 0; j < 10; ++j) d.arc(i, 9 + j, 0, g.uniform(3, 12), g.uniform(1, 50));
+  for (int level : {0, 1, 2}) {
+    NetFixture f({{VRN_PARAM_NETDISPLAY, level}});
+    ASSERT_EQ(f.load(d), 0);
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_OPTIMAL);
+    const long long its = VRNNETgetitcnt(f.env, f.net);
+    ASSERT_GT(its, 10);
+    if (level == 0) {
+      EXPECT_EQ(f.res.text.find("Iteration"), std::string::npos) << f.res.text;
+      continue;
+    }
+    const std::vector<std::string> ls = lines_of(f.res.text);
+    auto first = std::find(ls.begin(), ls.end(), "Iteration log . . .");
+    ASSERT_NE(first, ls.end()) << f.res.text;
+    long long expect_it = 0, lines = 0;
+    bool phase_two = false;
+    for (auto l = first + 1; l != ls.end(); ++l) {
+      if (l->empty()) continue;
+      if (l->rfind("Elapsed time = ", 0) == 0) {
+        EXPECT_EQ(lines % 10, 9) << "an elapsed-time line before the tenth iteration line: " << *l;
+        continue;
+      }
+      long long it = -1;
+      double v = 0, w = 0;
+      char buf[200];
+      if (std::sscanf(l->c_str(), "Iteration:%lld   Objective         = %lf", &it, &v) == 2) {
+        std::snprintf(buf, sizeof buf, "Iteration:%6lld   Objective         = %20.6f", it, v);
+        phase_two = true;
+      } else {
+        ASSERT_EQ(std::sscanf(l->c_str(), "Iteration:%lld   Infeasibility     = %lf (%lf)", &it, &v, &w), 3) << *l;
+        EXPECT_FALSE(phase_two) << "phase one after phase two: " << *l;
+        std::snprintf(buf, sizeof buf, "Iteration:%6lld   Infeasibility     = %20.6f (%g)", it, v, w);
+        EXPECT_GE(v, 0);
+      }
+      EXPECT_EQ(*l, buf);
+      EXPECT_EQ(it, expect_it);
+      expect_it += 10;
+      ++lines;
+    }
+    EXPECT_EQ(lines, its / 10 + 1);
+    // the log ends with an empty line
+    ASSERT_GE(f.res.text.size(), 2u);
+    EXPECT_EQ(f.res.text.substr(f.res.text.size() - 2), "\n\n");
+  }
+}
+
+TEST(NetworkSimplex, ElapsedTimeLineBeforeEveryTenthIterationLine) {
+  // a chain of 99 nodes: the flow from its first node to its last needs a
+  // pivot per arc, so fewer than 100 arcs give more than ten log lines
+  NetData d;
+  const int n = 99;
+  d.supply.assign(n, 0);
+  d.supply[0] = 1, d.supply[n - 1] = -1;
+  for (int i = 0; i + 1 < n; ++i) d.arc(i, i + 1, 0, kInfBound, 1);
+  NetFixture f({{VRN_PARAM_NETDISPLAY, 1}});
+  ASSERT_EQ(f.load(d), 0);
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  const long long its = VRNNETgetitcnt(f.env, f.net);
+  ASSERT_GE(its, 90);
+  const std::vector<std::string> ls = lines_of(f.res.text);
+  int iteration_lines = 0, elapsed = 0;
+  for (const std::string &l : ls) {
+    if (l.rfind("Elapsed time = ", 0) == 0) {
+      ++elapsed;
+      EXPECT_EQ(iteration_lines % 10, 9) << l;
+    } else if (l.rfind("Iteration:", 0) == 0) {
+      ++iteration_lines;
+    }
+  }
+  EXPECT_EQ(elapsed, iteration_lines / 10);
+}
+
+// ---------------------------------------------------------------- bad input
+
+// Everything the API can read back of a network, and its state.
+struct Snapshot {
+  int nodes = 0, arcs = 0, objsen = 0, state = 0, names = 0;
+  std::vector<double> supply, lb, ub, obj;
+  std::vector<int> tail, head;
+  std::vector<std::string> arc_names;
+  bool operator==(const Snapshot &) const = default;
+};
+
+Snapshot snapshot(NetFixture &f) {
+  Snapshot s;
+  s.nodes = VRNNETgetnumnodes(f.env, f.net);
+  s.arcs = VRNNETgetnumarcs(f.env, f.net);
+  s.objsen = VRNNETgetobjsen(f.env, f.net);
+  s.state = f.raw()->state;
+  s.supply.resize(s.nodes), s.lb.resize(s.arcs), s.ub.resize(s.arcs), s.obj.resize(s.arcs);
+  s.tail.resize(s.arcs), s.head.resize(s.arcs);
+  if (s.nodes > 0) {
+    EXPECT_EQ(VRNNETgetsupply(f.env, f.net, s.supply.data(), 0, s.nodes - 1), 0);
+  }
+  if (s.arcs > 0) {
+    EXPECT_EQ(VRNNETgetlb(f.env, f.net, s.lb.data(), 0, s.arcs - 1), 0);
+    EXPECT_EQ(VRNNETgetub(f.env, f.net, s.ub.data(), 0, s.arcs - 1), 0);
+    EXPECT_EQ(VRNNETgetobj(f.env, f.net, s.obj.data(), 0, s.arcs - 1), 0);
+    EXPECT_EQ(VRNNETgetarcnodes(f.env, f.net, s.tail.data(), s.head.data(), 0, s.arcs - 1), 0);
+  }
+  s.names = util_count_names(f.raw()->arc_names) + util_count_names(f.raw()->node_names);
+  for (int k = 0; k < s.arcs && s.names > 0; ++k) s.arc_names.push_back(net_arc_name(f.raw(), k));
+  return s;
+}
+
+struct BadCall {
+  std::string name;
+  int datacheck;
+  int status;
+  bool solved;  // the call is made on a solved network
+  std::function<int(NetFixture &)> call;
+};
+
+std::vector<BadCall> bad_calls() {
+  static const int rep[] = {1, 1}, bad_arc[] = {99}, neg[] = {-1}, ok[] = {0}, bad_node[] = {99};
+  static const double nan1[] = {std::nan("")}, inf1[] = {std::numeric_limits<double>::infinity()}, one[] = {1};
+  static const char lu_bad[] = {'X'}, lu_ok[] = {'U'};
+  static const int tails[] = {0, -1}, heads[] = {1, 2};
+  return {
+      {"repeated_index", 1, 1222, false,
+       [](NetFixture &f) { static const double c[] = {1, 2}; return VRNNETchgobj(f.env, f.net, 2, rep, c); }},
+      {"nan_bound", 1, 1225, false, [](NetFixture &f) { return VRNNETchgbds(f.env, f.net, 1, ok, lu_ok, nan1); }},
+      {"bad_bound_kind", 1, 1229, false, [](NetFixture &f) { return VRNNETchgbds(f.env, f.net, 1, ok, lu_bad, one); }},
+      {"negative_tail_append", 0, 1230, true,
+       [](NetFixture &f) { return VRNNETaddarcs(f.env, f.net, 2, tails, heads, nullptr, nullptr, nullptr, nullptr); }},
+      {"negative_head_copy", 0, 1230, true,
+       [](NetFixture &f) {
+         static const double sup[] = {1, -1, 0};
+         return VRNNETcopynet(f.env, f.net, 1, 3, sup, nullptr, 2, heads, tails, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"supply_index", 0, 1230, true, [](NetFixture &f) { return VRNNETchgsupply(f.env, f.net, 1, bad_node, one); }},
+      {"arc_index", 0, 1231, true, [](NetFixture &f) { return VRNNETchgobj(f.env, f.net, 1, bad_arc, one); }},
+      {"negative_arc_index", 0, 1231, true,
+       [](NetFixture &f) { return VRNNETchgbds(f.env, f.net, 1, neg, lu_ok, one); }},
+      {"arc_nodes_index", 0, 1230, true,
+       [](NetFixture &f) { return VRNNETchgarcnodes(f.env, f.net, 1, ok, bad_node, nullptr); }},
+      {"name_arc_index", 0, 1231, false, [](NetFixture &f) { return VRNNETchgname(f.env, f.net, 'a', 99, "x"); }},
+      {"name_node_index", 0, 1230, false, [](NetFixture &f) { return VRNNETchgname(f.env, f.net, 'n', 99, "x"); }},
+      {"arc_names_index", 0, 1231, false,
+       [](NetFixture &f) {
+         static const char *nm[] = {"x"};
+         return VRNNETchgarcname(f.env, f.net, 1, bad_arc, nm);
+       }},
+      {"infinite_cost", 1, 1233, false, [](NetFixture &f) { return VRNNETchgobj(f.env, f.net, 1, ok, inf1); }},
+      {"infinite_supply", 1, 1233, false,
+       [](NetFixture &f) { return VRNNETaddnodes(f.env, f.net, 1, inf1, nullptr); }},
+      {"range", 0, 1200, false,
+       [](NetFixture &f) {
+         double v[4];
+         return VRNNETgetlb(f.env, f.net, v, 0, 99);
+       }},
+      {"invalid_network", 0, 1009, false,
+       [](NetFixture &f) {
+         alignas(vrnnet) static unsigned char fake[sizeof(vrnnet)] = {};
+         return VRNNETchgobjsen(f.env, reinterpret_cast<VRNNETptr>(fake), -1);
+       }},
+      {"no_names", 0, 1219, false,
+       [](NetFixture &f) {
+         int i = 0;
+         return VRNNETgetnodeindex(f.env, f.net, "n1", &i);
+       }},
+      {"short_name_buffer", 0, 1207, false,
+       [](NetFixture &f) {
+         char b[2];
+         int sur = 0;
+         return VRNNETgetprobname(f.env, f.net, b, 2, &sur);
+       }},
+      // the simplex refuses NaN and infinite data whatever the data check says
+      {"optimize_nan_cost", 0, 1225, false,
+       [](NetFixture &f) {
+         f.raw()->arcs[0].cost = std::nan("");
+         return VRNNETprimopt(f.env, f.net);
+       }},
+      {"optimize_infinite_cost", 0, 1233, false,
+       [](NetFixture &f) {
+         EXPECT_EQ(VRNNETchgobj(f.env, f.net, 1, ok, inf1), 0);
+         return VRNNETprimopt(f.env, f.net);
+       }},
+      {"optimize_infinite_supply", 0, 1233, false,
+       [](NetFixture &f) {
+         EXPECT_EQ(VRNNETchgsupply(f.env, f.net, 1, ok, inf1), 0);
+         return VRNNETprimopt(f.env, f.net);
+       }},
+      {"optimize_nan_bound", 0, 1225, false,
+       [](NetFixture &f) {
+         EXPECT_EQ(VRNNETchgbds(f.env, f.net, 1, ok, lu_ok, nan1), 0);
+         return VRNNETprimopt(f.env, f.net);
+       }},
+  };
+}
+
+void PrintTo(const BadCall &c, std::ostream *os) { *os << c.name; }
+
+class NetworkBadInput : public ::testing::TestWithParam<BadCall> {};
+
+TEST_P(NetworkBadInput, RefusedWithNothingChanged) {
+  const BadCall &c = GetParam();
+  NetFixture f({{VRN_PARAM_DATACHECK, c.datacheck}});
+  ASSERT_EQ(f.load(small_cases()[0]), 0);
+  if (c.solved) {
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  }
+  const bool optimize = c.name.rfind("optimize_", 0) == 0;
+  const Snapshot before = snapshot(f);
+  f.err.text.clear();
+  EXPECT_EQ(c.call(f), c.status);
+  if (optimize) {
+    // the refused solve leaves no solution behind
+    EXPECT_EQ(f.raw()->state, 0);
+    EXPECT_EQ(VRNNETgetstat(f.env, f.net), 0);
+  } else {
+    EXPECT_TRUE(snapshot(f) == before);
+  }
+  if (c.status == 1207) {
+    EXPECT_NE(f.err.text.find("1207"), std::string::npos) << f.err.text;
+  } else {
+    EXPECT_NE(f.err.text.find(std::to_string(c.status)), std::string::npos) << f.err.text;
+  }
+  EXPECT_TRUE(f.warn.text.empty()) << f.warn.text;  // no default names were made
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkBadInput, ::testing::ValuesIn(bad_calls()),
+                         [](const ::testing::TestParamInfo<BadCall> &i) { return i.param.name; });
+
+TEST(NetworkQueries, SizeQueriesAnswerSilently) {
+  NetFixture f;
+  NetData d;
+  d.supply = {0, 0, 0};
+  d.arc(0, 1, 0, 1, 0), d.arc(1, 2, 0, 1, 0), d.arc(1, 1, 0, 1, 0);
+  ASSERT_EQ(f.load(d), 0);
+  int cnt = -1, beg[3] = {-1, -1, -1}, list[8] = {}, sur = 1;
+  // space 0: the incidences counted into the surplus, no message
+  EXPECT_EQ(VRNNETgetnodearcs(f.env, f.net, &cnt, beg, list, 0, &sur, 1, 1), 1207);
+  EXPECT_EQ(sur, -4);
+  EXPECT_TRUE(f.err.text.empty()) << f.err.text;
+  EXPECT_EQ(VRNNETgetnodearcs(f.env, f.net, &cnt, beg, list, 8, &sur, 1, 1), 0);
+  EXPECT_EQ(cnt, 4);
+  EXPECT_EQ(beg[0], 0);
+  EXPECT_EQ(std::vector<int>(list, list + 4), (std::vector<int>{0, 1, 2, 2}));
+  // several nodes: each node's arcs in increasing order from its begin
+  EXPECT_EQ(VRNNETgetnodearcs(f.env, f.net, &cnt, beg, list, 8, &sur, 0, 2), 0);
+  EXPECT_EQ(cnt, 6);
+  EXPECT_EQ(std::vector<int>(beg, beg + 3), (std::vector<int>{0, 1, 5}));
+  EXPECT_EQ(std::vector<int>(list, list + 6), (std::vector<int>{0, 0, 1, 2, 2, 1}));
+  // the problem name: space 0 reports the size needed without a message
+  // (the API's estimate for its own encoding: at least the name and its end)
+  EXPECT_EQ(VRNNETgetprobname(f.env, f.net, nullptr, 0, &sur), 1207);
+  EXPECT_LE(sur, -4);
+  EXPECT_TRUE(f.err.text.empty()) << f.err.text;
+  std::vector<char> buf(static_cast<size_t>(-sur));
+  EXPECT_EQ(VRNNETgetprobname(f.env, f.net, buf.data(), -sur, &sur), 0);
+  EXPECT_STREQ(buf.data(), "net");
+  // a lookup that finds nothing is no failure
+  const char *nn[] = {"p", "q", "r"};
+  ASSERT_EQ(VRNNETchgnodename(f.env, f.net, 3, std::vector<int>{0, 1, 2}.data(), nn), 0);
+  int idx = 5;
+  EXPECT_EQ(VRNNETgetnodeindex(f.env, f.net, "zz", &idx), 0);
+  EXPECT_EQ(idx, -1);
+  EXPECT_EQ(VRNNETgetnodeindex(f.env, f.net, "q", &idx), 0);
+  EXPECT_EQ(idx, 1);
+  // the first names given to a network without names made the defaults first
+  EXPECT_EQ(f.warn.text,
+            "Default arc  names a1, a2 ... being created.\nDefault node names n1, n2 ... being created.\n");
+  EXPECT_EQ(VRNNETgetarcindex(f.env, f.net, "a2", &idx), 0);
+  EXPECT_EQ(idx, 1);
+}
+
+// ---------------------------------------------------------------- warm starts and repeatability
+
+// Two components whose optimum has an arc at a finite lower bound with a
+// negative cost and an arc at a finite upper bound with a positive cost.
+NetData warm_start_network() {
+  NetData d;
+  d.name = "warm_start";
+  d.supply = {2, -2, 3, -3};
+  d.arc(0, 1, 0, 5, -1), d.arc(0, 1, 0, 5, -3);        // the first stays at 0 with cost -1
+  d.arc(2, 3, 0, 2, 1), d.arc(2, 3, 0, kInfBound, 5);  // the first runs at its upper bound 2
+  return d;
+}
+
+TEST(NetworkSimplex, OptimalBasisCopiedIntoAFreshNetworkResolvesWithoutIterations) {
+  const NetData d = warm_start_network();
+  NetFixture a;
+  ASSERT_EQ(a.load(d), 0);
+  ASSERT_EQ(VRNNETprimopt(a.env, a.net), 0);
+  const double z = check_optimal(a, d);
+  std::vector<int> astat(d.arcs()), nstat(d.nodes());
+  ASSERT_EQ(VRNNETgetbase(a.env, a.net, astat.data(), nstat.data()), 0);
+  ASSERT_EQ(astat[0], 0);
+  ASSERT_EQ(astat[2], 2);
+  for (int p = 0; p <= 3; ++p) {
+    NetFixture b({{VRN_PARAM_NETPPRIIND, p}});
+    ASSERT_EQ(b.load(d), 0);
+    ASSERT_EQ(VRNNETcopybase(b.env, b.net, astat.data(), nstat.data()), 0);
+    ASSERT_EQ(VRNNETprimopt(b.env, b.net), 0);
+    EXPECT_EQ(VRNNETgetitcnt(b.env, b.net), 0) << "pricing " << p;
+    EXPECT_NEAR(check_optimal(b, d), z, 1e-9);
+    std::vector<int> again(d.arcs());
+    ASSERT_EQ(VRNNETgetbase(b.env, b.net, again.data(), nullptr), 0);
+    EXPECT_EQ(again, astat);
+  }
+  // solving the solved object again does nothing; with ADVIND 0 it starts over
+  ASSERT_EQ(VRNNETprimopt(a.env, a.net), 0);
+  EXPECT_EQ(VRNNETgetitcnt(a.env, a.net), 0);
+  ASSERT_EQ(VRNsetintparam(a.env, VRN_PARAM_ADVIND, 0), 0);
+  ASSERT_EQ(VRNNETprimopt(a.env, a.net), 0);
+  EXPECT_GT(VRNNETgetitcnt(a.env, a.net), 0);
+  EXPECT_NEAR(check_optimal(a, d), z, 1e-9);
+}
+
+// Iterations and ticks of one solve of d in a fresh environment.
+std::pair<long long, double> solve_counts(const NetData &d, std::initializer_list<std::pair<int, int>> params,
+                                          bool callback) {
+  NetFixture f(params);
+  EXPECT_EQ(f.load(d), 0);
+  static int calls = 0;
+  if (callback) {
+    EXPECT_EQ(VRNsetnetcallbackfunc(
+                  f.env, [](VRNCENVptr, void *, int, void *h) { return ++*static_cast<int *>(h), 0; }, &calls),
+              0);
+  }
+  double t0 = 0, t1 = 0;
+  EXPECT_EQ(VRNgetdettime(f.env, &t0), 0);
+  EXPECT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  EXPECT_EQ(VRNgetdettime(f.env, &t1), 0);
+  EXPECT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_OPTIMAL);
+  return {VRNNETgetitcnt(f.env, f.net), t1 - t0};
+}
+
+TEST(NetworkSimplex, RepeatedRunsGiveTheSameIterationsAndTicks) {
+  const NetData d = random_network(400, 8, 31);
+  for (int p = 0; p <= 3; ++p) {
+    const auto first = solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}}, false);
+    EXPECT_GT(first.second, 0);
+    EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}}, false), first);
+    // the log and the callback are not charged: the same ticks with both
+    EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 2}}, true), first);
+    EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_THREADS, 3}}, false).first, first.first);
+  }
+}
+
+TEST(NetworkBuild, CopyRestoresTheGrowthReservesOnEveryExit) {
+  NetFixture f({{VRN_PARAM_DATACHECK, 1}});
+  const NetData d = small_cases()[0];
+  for (int reserve : {-1, 7}) {
+    ASSERT_EQ(VRNsetintparam(f.env, 1046, reserve), 0);
+    ASSERT_EQ(VRNsetintparam(f.env, 1047, reserve), 0);
+    ASSERT_EQ(f.load(d), 0);
+    NetData bad = d;
+    bad.cost[1] = std::nan("");
+    EXPECT_EQ(f.load(bad), 1225);
+    bad = d;
+    bad.tail[2] = -3;
+    EXPECT_EQ(f.load(bad), 1230);
+    for (int p : {1046, 1047}) {
+      int v = 0;
+      ASSERT_EQ(VRNgetintparam(f.env, p, &v), 0);
+      EXPECT_EQ(v, reserve) << p;
+    }
+  }
+}
+
+TEST(NetworkBuild, GrowthReservesNodes) {
+  NetFixture f;
+  struct Row {
+    int reserve, request, capacity;
+  };
+  for (Row r : {Row{-1, 10, 110}, Row{-1, 1000, 1200}, Row{0, 10, 10}, Row{5, 10, 15}}) {
+    NetFixture g;
+    ASSERT_EQ(VRNsetintparam(g.env, 1046, r.reserve), 0);
+    ASSERT_EQ(net_grow_network(reinterpret_cast<Environment *>(g.env), g.raw(), r.request, 1), 0);
+    EXPECT_EQ(net_get_node_capacity(g.raw()), r.capacity) << r.reserve << " " << r.request;
+  }
+}
+
+TEST(NetworkBuild, AppendsKeepArcsOnTheirNodesAndLowerTheState) {
+  NetFixture f;
+  NetData d = small_cases()[0];
+  ASSERT_EQ(f.load(d), 0);
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  ASSERT_EQ(f.raw()->state, 10);
+  // nothing appended changes nothing, not even the state
+  const int t[] = {1}, h[] = {7};
+  ASSERT_EQ(VRNNETaddarcs(f.env, f.net, 0, t, h, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(f.raw()->state, 10);
+  // an arc to node 7 of 5 adds nodes 5..7; the node array moves and the arcs follow
+  const double lo[] = {-1e30};
+  ASSERT_EQ(VRNNETaddarcs(f.env, f.net, 1, t, h, lo, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(VRNNETgetnumnodes(f.env, f.net), 8);
+  EXPECT_EQ(f.raw()->state, 1);
+  std::vector<int> tails(7), heads(7);
+  ASSERT_EQ(VRNNETgetarcnodes(f.env, f.net, tails.data(), heads.data(), 0, 6), 0);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(tails[k], d.tail[k]);
+    EXPECT_EQ(heads[k], d.head[k]);
+  }
+  EXPECT_EQ(tails[6], 1);
+  EXPECT_EQ(heads[6], 7);
+  double l = 0, u = 0, c = 1;
+  ASSERT_EQ(VRNNETgetlb(f.env, f.net, &l, 6, 6), 0);
+  ASSERT_EQ(VRNNETgetub(f.env, f.net, &u, 6, 6), 0);
+  ASSERT_EQ(VRNNETgetobj(f.env, f.net, &c, 6, 6), 0);
+  EXPECT_EQ(l, -1e20);
+  EXPECT_EQ(u, 1e20);
+  EXPECT_EQ(c, 0);
+  // a node append of 0 nodes still drops a solved state
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  ASSERT_EQ(f.raw()->state, 10);
+  ASSERT_EQ(VRNNETaddnodes(f.env, f.net, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(f.raw()->state, 1);
+}
+
+TEST(NetworkBuild, CostsFollowTheSenseAndStatesFollowTheChanges) {
+  NetFixture f;
+  NetData d = small_cases()[0];
+  d.objsen = -1;
+  ASSERT_EQ(f.load(d), 0);
+  const int k = 0;
+  const double five = 5;
+  ASSERT_EQ(VRNNETchgobj(f.env, f.net, 1, &k, &five), 0);
+  EXPECT_EQ(f.raw()->arcs[0].cost, -5);
+  double c = 0;
+  ASSERT_EQ(VRNNETgetobj(f.env, f.net, &c, 0, 0), 0);
+  EXPECT_EQ(c, 5);
+  ASSERT_EQ(VRNNETchgobjsen(f.env, f.net, 1), 0);
+  ASSERT_EQ(VRNNETchgobjsen(f.env, f.net, 1), 0);
+  EXPECT_EQ(f.raw()->arcs[0].cost, 5);
+  EXPECT_EQ(VRNNETchgobjsen(f.env, f.net, 2), 1003);
+  EXPECT_EQ(VRNNETchgname(f.env, f.net, 'x', 0, "q"), 0);
+  EXPECT_FALSE(net_has_names(f.raw()));
+  // an infeasible verdict survives cost changes, not bound changes
+  NetData u;
+  u.supply = {1, -1};
+  u.arc(1, 0, 0, 1, 1);
+  ASSERT_EQ(f.load(u), 0);
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  ASSERT_EQ(f.raw()->state, 11);
+  ASSERT_EQ(VRNNETchgobj(f.env, f.net, 1, &k, &five), 0);
+  ASSERT_EQ(VRNNETchgobjsen(f.env, f.net, -1), 0);
+  EXPECT_EQ(f.raw()->state, 11);
+  const char U = 'U';
+  ASSERT_EQ(VRNNETchgbds(f.env, f.net, 1, &k, &U, &five), 0);
+  EXPECT_EQ(f.raw()->state, 1);
+}
+
+TEST(NetworkBuild, DeletionsRenumberAndKeepOrDropTheBasis) {
+  NetFixture f;
+  NetData path;
+  path.supply = {0, 0, 0, 0};
+  path.arc(0, 1, 0, 1, 0), path.arc(1, 2, 0, 1, 0), path.arc(2, 3, 0, 1, 0);
+  ASSERT_EQ(f.load(path), 0);
+  int nodes[] = {0, 0, 1, 0}, arcs[] = {0, 0, 0};
+  ASSERT_EQ(VRNNETdelset(f.env, f.net, nodes, arcs), 0);
+  EXPECT_EQ(std::vector<int>(nodes, nodes + 4), (std::vector<int>{0, 1, -1, 2}));
+  EXPECT_EQ(std::vector<int>(arcs, arcs + 3), (std::vector<int>{0, -1, -1}));
+  EXPECT_EQ(VRNNETgetnumnodes(f.env, f.net), 3);
+  EXPECT_EQ(VRNNETgetnumarcs(f.env, f.net), 1);
+  // after an optimal solve: a nonbasic arc goes with the basis kept, a basic one drops it
+  const NetData d = warm_start_network();
+  ASSERT_EQ(f.load(d), 0);
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  std::vector<int> astat(d.arcs());
+  ASSERT_EQ(VRNNETgetbase(f.env, f.net, astat.data(), nullptr), 0);
+  const int nonbasic = 0;
+  ASSERT_NE(astat[nonbasic], 1);
+  ASSERT_EQ(VRNNETdelarcs(f.env, f.net, nonbasic, nonbasic), 0);
+  EXPECT_EQ(f.raw()->state, 1);
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  EXPECT_EQ(VRNNETgetitcnt(f.env, f.net), 0);
+  ASSERT_EQ(VRNNETgetbase(f.env, f.net, astat.data(), nullptr), 0);
+  const int basic = static_cast<int>(std::find(astat.begin(), astat.end(), 1) - astat.begin());
+  ASSERT_LT(basic, 3);
+  ASSERT_EQ(VRNNETdelarcs(f.env, f.net, basic, basic), 0);
+  EXPECT_EQ(f.raw()->state, 0);
+  // both flag arrays null: a solved state becomes 1, a state of 1 becomes 0
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  ASSERT_EQ(VRNNETdelset(f.env, f.net, nullptr, nullptr), 0);
+  EXPECT_EQ(f.raw()->state, 1);
+  ASSERT_EQ(VRNNETdelset(f.env, f.net, nullptr, nullptr), 0);
+  EXPECT_EQ(f.raw()->state, 0);
+}
+
+TEST(NetworkPricing, SegmentGeometry) {
+  struct Row {
+    int arcs, size, stride;
+  };
+  for (Row r : {Row{10, 15, 1}, Row{999, 15, 66}, Row{1000, 25, 40}, Row{10000, 50, 200}, Row{250000, 100, 2500}}) {
+    EXPECT_EQ(net_pricing_segment_size(r.arcs), r.size) << r.arcs;
+    EXPECT_EQ(net_pricing_stride(r.arcs), r.stride) << r.arcs;
+  }
+}
+
 }  // namespace
