@@ -54,6 +54,18 @@ struct HybridGuard {
   HybridGuard &operator=(const HybridGuard &) = delete;
 };
 
+// The clean-up after postsolve: one simplex run of the driver from the
+// mapped-back basis, the reduced problem's iterations carried in.
+int cleanup_simplex(Environment *env, vrnlp *lp, int method, Stopwatch *sw, double *markowitz, int64_t it,
+                    int64_t ph1) {
+  LpParams *P = env->lp_params;
+  P->advind = 1;
+  P->perind = 0;
+  int retry = 1;
+  const int rule = method == 1 ? P->ppriind : P->dpriind;
+  return opt_run_simplex(env, lp, method, it, ph1, 0, sw, rule, markowitz, 0, &retry);
+}
+
 // One LP simplex run of the chosen method from the problem's installed basis
 // (no presolve of its own: the hybrid decides about presolve).
 int finish_simplex(Environment *env, vrnlp *lp, int method, Stopwatch *sw, double *markowitz) {
@@ -221,9 +233,17 @@ int hybrid(Environment *env, vrnlp *lp, Stopwatch *caller_sw, int method) {
   } else if (!st) {
     vrnlp *red = lp->presolve->reduced;
     bool solved = true;
+    int64_t red_it = 0, red_ph1 = 0;
     if (red) {
       st = solve_with_network(env, red, m, &sw, &markowitz, &limit);
       solved = !st && lp_has_lp_simplex_status(red);
+      int qst = 0;
+      if (solved) {
+        red_it = lp_get_itcnt(env, red, &qst);
+        red_ph1 = lp_get_phase1cnt(env, red, &qst);
+        if (red_it < 0) red_it = 0;
+        if (red_ph1 < 0) red_ph1 = 0;
+      }
       if (solved) {
         const int rs = red->solnstat;
         if (rs == VRN_STAT_OPTIMAL || rs == VRN_STAT_UNBOUNDED || rs == VRN_STAT_INFEASIBLE ||
@@ -242,9 +262,7 @@ int hybrid(Environment *env, vrnlp *lp, Stopwatch *caller_sw, int method) {
     if (!st && !solved) {
       st = solve_with_network(env, lp, m, &sw, &markowitz, &limit);
     } else if (!st && postsolved) {
-      // The clean-up from the mapped-back basis.
-      P->perind = 0;
-      st = finish_simplex(env, lp, m, &sw, &markowitz);
+      st = cleanup_simplex(env, lp, m, &sw, &markowitz, red_it, red_ph1);
     }
   }
   if (lp->presolve && !lp_has_restart_data(lp)) pre_discard_presolve(env, lp);

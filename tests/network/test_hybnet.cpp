@@ -128,4 +128,26 @@ TEST(HybridNetwork, SampleNetworksEndInfeasible) {
     }
 }
 
+// The network method charges deterministic work: two runs on fresh copies of
+// a model, at one and at four threads, make the same iterations and ticks.
+TEST(HybridNetwork, RepeatedRunsGiveTheSameIterationsAndTicks) {
+  std::vector<long long> its;
+  std::vector<double> ticks;
+  for (int threads : {1, 4, 1}) {
+    vtest::ReadModel model("bnl1", {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_NETDISPLAY, 0}, {VRN_PARAM_LPMETHOD, 3},
+                                    {VRN_PARAM_THREADS, threads}});
+    double t0 = 0, t1 = 0;
+    ASSERT_EQ(VRNgetdettime(model.env, &t0), 0);
+    ASSERT_EQ(VRNlpopt(model.env, model.lp), 0);
+    ASSERT_EQ(VRNgetdettime(model.env, &t1), 0);
+    ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+    its.push_back(VRNgetitcnt(model.env, model.lp));
+    ticks.push_back(t1 - t0);
+  }
+  EXPECT_EQ(its[0], its[1]);
+  EXPECT_EQ(its[0], its[2]);
+  EXPECT_EQ(ticks[0], ticks[1]);
+  EXPECT_EQ(ticks[0], ticks[2]);
+}
+
 }  // namespace
