@@ -4,7 +4,8 @@
 // must read back to the same counts and sense, with supplies, bounds and costs
 // equal to six significant digits.  A failed read must leave the network
 // empty.  Inputs whose problem line asks for more than a million nodes or
-// arcs are skipped.  Built with -DVIRNO_FUZZ=ON (clang); run as
+// arcs are skipped.  A network with nodes and no arc is not read back: the
+// format ends such a file only at an arc line, which the writer has none of.  Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_netdimacs -runs=1000000 corpus/
 #include <cmath>
 #include <cstdint>
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const int r = VRNENETreadcopyprob(env, net, "f.min", text.data(), static_cast<VRNLONG>(text.size()));
   if (r != 0) {
     if (VRNNETgetnumnodes(env, net) != 0 || VRNNETgetnumarcs(env, net) != 0) std::abort();
-  } else {
+  } else if (VRNNETgetnumarcs(env, net) > 0 || VRNNETgetnumnodes(env, net) == 0) {
     vrniodevice *dev = nullptr;
     if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();
     if (VRNENETwriteprobdev(env, net, "w.min", dev, "min") != 0) std::abort();

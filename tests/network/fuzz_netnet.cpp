@@ -23,6 +23,19 @@ std::vector<double> values(VRNENVptr env, VRNNETptr net,
   return v;
 }
 
+// True when some arc name is longer than the 255 bytes the writer writes of
+// it (two such names may come back as one).
+bool long_arc_name(VRNENVptr env, VRNNETptr net) {
+  const int m = VRNNETgetnumarcs(env, net);
+  for (int k = 0; k < m; ++k) {
+    char *p[1];
+    int surplus = 0;
+    if (VRNNETgetarcname(env, net, p, nullptr, 0, &surplus, k, k) != 1207) continue;
+    if (-surplus - 1 > 255) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -45,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       // Names that the reader cannot take back (a name that reads as a
       // number, or longer than the writer writes) make the round trip
       // differ by design; such networks are not compared.
-      if (VRNENETreadcopyprob(env, back, "w.net", out, VRNEiodeviceMemoryLength(dev)) == 0) {
+      if (!long_arc_name(env, net) &&
+          VRNENETreadcopyprob(env, back, "w.net", out, VRNEiodeviceMemoryLength(dev)) == 0) {
         const int n = VRNNETgetnumnodes(env, net), m = VRNNETgetnumarcs(env, net);
         if (VRNNETgetnumarcs(env, back) != m) std::abort();
         if (VRNNETgetobjsen(env, back) != VRNNETgetobjsen(env, net)) std::abort();
