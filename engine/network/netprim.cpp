@@ -923,8 +923,13 @@ int primopt_job(Environment *env, OptimizerJob *job) {
 }  // namespace
 
 int opt_netprimopt_body(Environment *env, vrnnet *net, Stopwatch *stopwatch) {
+  int st = api_before_optimize_hook(env);
+  if (st) return st;
   PrimoptArgs args{net, stopwatch};
   OptimizerJob job{net, 2, &args};
   if (!env_is_outermost_call(env)) return primopt_job(env, &job);
+  // the outermost call lists the parameters that are not at their defaults
+  st = prm_print_nondefault(env, env->channel_ptr[2], 1, 0, nullptr);
+  if (st) return st;
   return thr_run_on_team(env, &job, primopt_job, 1, thr_is_deterministic(env));
 }

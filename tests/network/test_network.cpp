@@ -818,6 +818,8 @@ TEST(NetworkSimplex, OptimalBasisCopiedIntoAFreshNetworkResolvesWithoutIteration
     ASSERT_EQ(VRNNETgetbase(b.env, b.net, again.data(), nullptr), 0);
     EXPECT_EQ(again, astat);
   }
+  // the run tightened its feasibility tolerance by ten; the next run reloads it
+  EXPECT_DOUBLE_EQ(a.raw()->feas_tol, 1e-7);
   // solving the solved object again does nothing; with ADVIND 0 it starts over
   ASSERT_EQ(VRNNETprimopt(a.env, a.net), 0);
   EXPECT_EQ(VRNNETgetitcnt(a.env, a.net), 0);

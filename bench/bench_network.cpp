@@ -1,0 +1,222 @@
+// bench_network: seeded minimum-cost flow problems of the NETGEN kind (sources,
+// sinks and transshipment nodes, a feasible skeleton of chains from every
+// source to a sink, random arcs with random costs and capacities), from 2^10
+// to 2^18 nodes with 8 arcs per node.  For each size it prints iterations,
+// seconds and deterministic ticks of the primal network simplex at each
+// pricing (VRNNETprimopt) and of the dual simplex on the LP form of the same
+// problem (one equality row per node, presolve off, built here through
+// VRNcopylp), checks that the objectives agree, and closes with the growth
+// exponent of each column (least-squares slope of log seconds over log arcs)
+// and the ratio of each network time to the dual simplex's at the largest size.
+//
+// Usage: bench_network [--min LOG2] [--max LOG2] [--seed S] [--no-lp]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "virnolib.h"
+
+namespace {
+
+struct Lcg {
+  uint64_t s;
+  explicit Lcg(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL) {}
+  uint64_t next() {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return s >> 17;
+  }
+  int uniform(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint64_t>(hi - lo + 1)); }
+};
+
+struct Problem {
+  int n = 0;
+  std::vector<double> supply;
+  std::vector<int> tail, head;
+  std::vector<double> lb, ub, cost;
+  int arcs() const { return static_cast<int>(tail.size()); }
+};
+
+// n nodes: the first n/16 are sources, the next n/16 sinks, the rest
+// transshipment nodes; every source sends its supply down a chain of four
+// random transshipment nodes to a random sink over uncapacitated arcs of the
+// largest cost; the remaining arcs (8 per node in all) join random pairs with
+// costs 1..100 and, for three in four, capacities 10..1000.
+Problem netgen(int n, uint64_t seed) {
+  Lcg g(seed ^ static_cast<uint64_t>(n));
+  Problem p;
+  p.n = n;
+  p.supply.assign(n, 0);
+  const int sources = std::max(1, n / 16), sinks = std::max(1, n / 16);
+  const int trans0 = sources + sinks;
+  const int m = 8 * n;
+  auto add = [&](int t, int h, double up, double c) {
+    p.tail.push_back(t), p.head.push_back(h), p.lb.push_back(0), p.ub.push_back(up), p.cost.push_back(c);
+  };
+  for (int s = 0; s < sources; ++s) {
+    const int q = g.uniform(50, 500);
+    const int sink = sources + g.uniform(0, sinks - 1);
+    p.supply[s] += q, p.supply[sink] -= q;
+    int prev = s;
+    for (int k = 0; k < 4 && trans0 < n; ++k) {
+      const int v = g.uniform(trans0, n - 1);
+      add(prev, v, 1e20, 100);
+      prev = v;
+    }
+    add(prev, sink, 1e20, 100);
+  }
+  while (p.arcs() < m) {
+    const int t = g.uniform(0, n - 1), h = g.uniform(0, n - 1);
+    if (t == h) continue;
+    const double up = g.uniform(0, 3) == 0 ? 1e20 : g.uniform(10, 1000);
+    add(t, h, up, g.uniform(1, 100));
+  }
+  return p;
+}
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Figures {
+  long long iterations = 0;
+  double seconds = 0, ticks = 0, objective = 0;
+  int status = 0;
+};
+
+VRNENVptr open_env() {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  if (!env) {
+    std::fprintf(stderr, "cannot open an environment (%d)\n", st);
+    std::exit(1);
+  }
+  VRNsetintparam(env, VRN_PARAM_NETDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  return env;
+}
+
+Figures run_network(const Problem &p, int pricing) {
+  Figures f;
+  VRNENVptr env = open_env();
+  VRNsetintparam(env, VRN_PARAM_NETPPRIIND, pricing);
+  int st = 0;
+  VRNNETptr net = VRNNETcreateprob(env, &st, "netgen");
+  st = VRNNETcopynet(env, net, 1, p.n, p.supply.data(), nullptr, p.arcs(), p.tail.data(), p.head.data(), p.lb.data(),
+                     p.ub.data(), p.cost.data(), nullptr);
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(env, &t0);
+  const double s0 = now();
+  if (!st) st = VRNNETprimopt(env, net);
+  f.seconds = now() - s0;
+  VRNgetdettime(env, &t1);
+  f.ticks = t1 - t0;
+  f.status = st ? -st : VRNNETgetstat(env, net);
+  f.iterations = VRNNETgetitcnt(env, net);
+  VRNNETgetobjval(env, net, &f.objective);
+  VRNNETfreeprob(env, &net);
+  VRNcloseVIRNO(&env);
+  return f;
+}
+
+Figures run_dual(const Problem &p) {
+  Figures f;
+  VRNENVptr env = open_env();
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "netgen_lp");
+  const int m = p.arcs();
+  std::vector<int> beg(m), cnt(m, 2), ind(2 * static_cast<size_t>(m));
+  std::vector<double> val(2 * static_cast<size_t>(m));
+  for (int k = 0; k < m; ++k) {
+    beg[k] = 2 * k;
+    ind[2 * k] = p.tail[k], val[2 * k] = 1;
+    ind[2 * k + 1] = p.head[k], val[2 * k + 1] = -1;
+  }
+  std::string sense(static_cast<size_t>(p.n), 'E');
+  st = VRNcopylp(env, lp, m, p.n, VRN_MIN, p.cost.data(), p.supply.data(), sense.c_str(), beg.data(), cnt.data(),
+                 ind.data(), val.data(), p.lb.data(), p.ub.data(), nullptr);
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(env, &t0);
+  const double s0 = now();
+  if (!st) st = VRNdualopt(env, lp);
+  f.seconds = now() - s0;
+  VRNgetdettime(env, &t1);
+  f.ticks = t1 - t0;
+  f.status = st ? -st : VRNgetstat(env, lp);
+  f.iterations = VRNgetitcnt(env, lp);
+  VRNgetobjval(env, lp, &f.objective);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return f;
+}
+
+// Least-squares slope of log y over log x.
+double slope(const std::vector<double> &x, const std::vector<double> &y) {
+  const size_t k = x.size();
+  if (k < 2) return 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < k; ++i) {
+    const double a = std::log(x[i]), b = std::log(std::max(y[i], 1e-6));
+    sx += a, sy += b, sxx += a * a, sxy += a * b;
+  }
+  return (k * sxy - sx * sy) / (k * sxx - sx * sx);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int lo = 10, hi = 18;
+  uint64_t seed = 1;
+  bool lp = true;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--min") && i + 1 < argc) lo = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--max") && i + 1 < argc) hi = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--no-lp")) lp = false;
+  }
+  const char *names[] = {"partial", "multiple", "sorted"};
+  std::printf("%8s %9s | %-31s | %-31s | %-31s | %-31s\n", "nodes", "arcs", "network partial (1)",
+              "network multiple partial (2)", "network sorted (3)", "dual simplex on the LP form");
+  std::printf("%8s %9s |", "", "");
+  for (int c = 0; c < 4; ++c) std::printf(" %9s %9s %10s |", "iters", "seconds", "ticks");
+  std::printf("\n");
+  std::vector<double> xs, secs[4];
+  for (int e = lo; e <= hi; ++e) {
+    const Problem p = netgen(1 << e, seed);
+    std::printf("%8d %9d |", p.n, p.arcs());
+    Figures f[4];
+    for (int c = 0; c < 3; ++c) {
+      f[c] = run_network(p, c + 1);
+      std::printf(" %9lld %9.3f %10.2f |", f[c].iterations, f[c].seconds, f[c].ticks);
+      std::fflush(stdout);
+    }
+    if (lp) {
+      f[3] = run_dual(p);
+      std::printf(" %9lld %9.3f %10.2f |", f[3].iterations, f[3].seconds, f[3].ticks);
+    }
+    std::printf("\n");
+    for (int c = 0; c < (lp ? 4 : 3); ++c) {
+      if (f[c].status != VRN_STAT_OPTIMAL) std::printf("  !! column %d status %d\n", c + 1, f[c].status);
+      if (std::fabs(f[c].objective - f[0].objective) > 1e-6 * (1 + std::fabs(f[0].objective)))
+        std::printf("  !! column %d objective %.10g differs from %.10g\n", c + 1, f[c].objective, f[0].objective);
+    }
+    xs.push_back(p.arcs());
+    for (int c = 0; c < 4; ++c) secs[c].push_back(f[c].seconds);
+  }
+  std::printf("\ngrowth exponents (slope of log seconds over log arcs):");
+  for (int c = 0; c < 3; ++c) std::printf(" %s %.2f", names[c], slope(xs, secs[c]));
+  if (lp) std::printf(" dual %.2f", slope(xs, secs[3]));
+  std::printf("\n");
+  if (lp && !xs.empty()) {
+    std::printf("time of each pricing over the dual simplex's at %d nodes:", 1 << hi);
+    for (int c = 0; c < 3; ++c) std::printf(" %s %.3f", names[c], secs[c].back() / std::max(secs[3].back(), 1e-9));
+    std::printf("\n");
+  }
+  return 0;
+}
