@@ -284,4 +284,45 @@ TEST(NetExtract, EmbeddedNetworkWriter) {
   }
 }
 
+// With the problem's names the nodes take the row names (the dummy node
+// " dummy"), the arcs the column names and the slacks their row's name.
+TEST(NetExtract, NamesComeFromTheProblem) {
+  vtest::ReadModel model("afiro", {{VRN_PARAM_SIMDISPLAY, 0}});
+  int st = 0;
+  VRNNETptr net = VRNNETcreateprob(model.env, &st, nullptr);
+  const int rows = VRNgetnumrows(model.env, model.lp), cols = VRNgetnumcols(model.env, model.lp);
+  std::vector<int> ao(static_cast<size_t>(rows + cols)), no(static_cast<size_t>(rows + 1));
+  ASSERT_EQ(VRNNETextract(model.env, net, model.lp, ao.data(), no.data()), 0);
+  const int nn = VRNNETgetnumnodes(model.env, net), na = VRNNETgetnumarcs(model.env, net);
+  ASSERT_GT(nn, 0);
+  char store[64];
+  char *p[1];
+  int surplus = 0;
+  for (int v = 0; v < nn; ++v) {
+    ASSERT_EQ(VRNNETgetnodename(model.env, net, p, store, sizeof(store), &surplus, v, v), 0);
+    const int r = no[static_cast<size_t>(v)];
+    if (r == -3) {
+      EXPECT_STREQ(p[0], " dummy");
+      continue;
+    }
+    char rs[64], *rp[1];
+    ASSERT_EQ(VRNgetrowname(model.env, model.lp, rp, rs, sizeof(rs), &surplus, r, r), 0);
+    EXPECT_STREQ(p[0], rp[0]);
+  }
+  for (int a = 0; a < na; ++a) {
+    ASSERT_EQ(VRNNETgetarcname(model.env, net, p, store, sizeof(store), &surplus, a, a), 0);
+    const int o = ao[static_cast<size_t>(a)];
+    char ns[64], *np[1];
+    if (o >= 0) ASSERT_EQ(VRNgetcolname(model.env, model.lp, np, ns, sizeof(ns), &surplus, o, o), 0);
+    else ASSERT_EQ(VRNgetrowname(model.env, model.lp, np, ns, sizeof(ns), &surplus, -o - 1, -o - 1), 0);
+    EXPECT_STREQ(p[0], np[0]);
+  }
+  char pn[64];
+  ASSERT_EQ(VRNNETgetprobname(model.env, net, pn, sizeof(pn), &surplus), 0);
+  char ln[64];
+  ASSERT_EQ(VRNgetprobname(model.env, model.lp, ln, sizeof(ln), &surplus), 0);
+  EXPECT_STREQ(pn, ln);
+  VRNNETfreeprob(model.env, &net);
+}
+
 }  // namespace
