@@ -204,6 +204,8 @@ int net_delete_set(Environment *env, vrnnet *net, int *node_flags, int *arc_flag
     }
     // Marks for the name set: negative removes.
     if (util_count_names(net->node_names) > 0) util_delete_marked_names(env->allocator, net->node_names, node_flags);
+    // a kept root keeps its place in the start basis under its new number
+    if (net->root >= 0 && net->root < net->num_nodes && node_flags[net->root] >= 0) net->root = node_flags[net->root];
     net->num_nodes = kept;
     for (int k = 0; k < net->num_arcs; ++k) {
       NetArc &a = net->arcs[k];

@@ -103,6 +103,7 @@ vrnnet *net_create_network(Environment *env, int *status, const char *name) {
   if (st == 0) {
     int state = 0;
     net->self = net;
+    net->owner = env;
     net->root_env = env_find_root(env, &state);
     net->arc_capacity = 1;
     net->node_capacity = 1;
@@ -135,18 +136,27 @@ vrnnet *net_create_network(Environment *env, int *status, const char *name) {
   return st ? nullptr : net;
 }
 
+// The object goes back to the environment that registered it (its allocator
+// and its registry), whichever environment of the chain the caller names; an
+// entry whose object is no longer a network only leaves the registry, so that
+// the environment's destruction walk always makes progress.
 void net_free_network(Environment *env, vrnnet **net_p) {
-  if (!net_p || !net_is_valid_network(*net_p) || !env) return;
+  if (!net_p || !*net_p || !env) return;
   vrnnet *net = *net_p;
-  util_free_name_set(env->allocator, &net->arc_names);
-  util_free_name_set(env->allocator, &net->node_names);
-  mem_free(env->allocator, &net->arcs);
-  mem_free(env->allocator, &net->nodes);
-  mem_free(env->allocator, &net->prob_name);
+  if (!net_is_valid_network(net)) {
+    env_unregister_object(env, ENV_OBJ_NETWORK, net);
+    return;
+  }
+  Environment *owner = net->owner ? net->owner : env;
+  Allocator *a = owner->allocator;
+  util_free_name_set(a, &net->arc_names);
+  util_free_name_set(a, &net->node_names);
+  mem_free(a, &net->arcs);
+  mem_free(a, &net->nodes);
+  mem_free(a, &net->prob_name);
   net->self = nullptr;
-  void *key = net;
-  mem_free(env->allocator, net_p);
-  env_unregister_object(env, ENV_OBJ_NETWORK, key);
+  env_unregister_object(owner, ENV_OBJ_NETWORK, net);
+  mem_free(a, net_p);
 }
 
 int net_grow_network(Environment *env, vrnnet *net, int64_t node_request, int64_t arc_request) {

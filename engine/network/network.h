@@ -90,6 +90,7 @@ struct vrnnet {
   double true_obj;           // last log evaluation: objective with unit penalties
   double penalized_obj;      // last log evaluation: objective with artificial flows
   double infeasibility;      // last log evaluation: total bound violation
+  Environment *owner;        // environment the object is registered with and allocated from
 };
 
 // The pricing operations of one family (the simplex calls them only through the record).

@@ -170,12 +170,17 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNSgetnumqconstrs(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNLNETcreateprob(a.env, &status, "net"), nullptr);
-  EXPECT_EQ(status, 1811);
-  EXPECT_EQ(a.take(), kLine1811);
+  // (every creator is built: the network group's, once unbuilt, now answers)
+  VRNNETptr net = VRNLNETcreateprob(a.env, &status, "net");
+  EXPECT_NE(net, nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(VRNNETfreeprob(a.env, &net), 0);
+  EXPECT_EQ(a.take(), "");
   EXPECT_EQ(VRNErangesa(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNNETgetnumarcs(a.env, nullptr), 0);
+  EXPECT_EQ(VRNLNETreadcopyprob(a.env, nullptr, "n.net"), 1811);
+  EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(VRNgetnumquad(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);
   // The distributed-MIP entries find no default record in this library.
   EXPECT_EQ(VRNSdistmipopt(a.env, nullptr), 1811);

@@ -216,6 +216,9 @@ double check_optimal(NetFixture &f, const NetData &d, double tol = 1e-6) {
   return z;
 }
 
+// Loads the first small case into net.
+int f_load_small(VRNENVptr env, VRNNETptr net);
+
 // ---------------------------------------------------------------- known optima
 
 std::vector<NetData> small_cases() {
@@ -272,6 +275,12 @@ std::vector<NetData> small_cases() {
     v.push_back(d);
   }
   return v;
+}
+
+int f_load_small(VRNENVptr env, VRNNETptr net) {
+  const NetData d = small_cases()[0];
+  return VRNNETcopynet(env, net, d.objsen, d.nodes(), d.supply.data(), nullptr, d.arcs(), d.tail.data(),
+                       d.head.data(), d.lb.data(), d.ub.data(), d.cost.data(), nullptr);
 }
 
 struct PricedCase {
@@ -856,7 +865,7 @@ TEST(NetworkSimplex, RepeatedRunsGiveTheSameIterationsAndTicks) {
     EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}}, false), first);
     // the log and the callback are not charged: the same ticks with both
     EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 2}}, true), first);
-    EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_THREADS, 3}}, false).first, first.first);
+    EXPECT_EQ(solve_counts(d, {{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}, {VRN_PARAM_THREADS, 3}}, false), first);
   }
 }
 
@@ -1008,6 +1017,91 @@ TEST(NetworkPricing, SegmentGeometry) {
   for (Row r : {Row{10, 15, 1}, Row{999, 15, 66}, Row{1000, 25, 40}, Row{10000, 50, 200}, Row{250000, 100, 2500}}) {
     EXPECT_EQ(net_pricing_segment_size(r.arcs), r.size) << r.arcs;
     EXPECT_EQ(net_pricing_stride(r.arcs), r.stride) << r.arcs;
+  }
+}
+
+// ---------------------------------------------------------------- the object
+
+TEST(NetworkObject, FreshResetAndFreedObjects) {
+  NetFixture f;
+  vrnnet *n = f.raw();
+  EXPECT_EQ(n->num_nodes, 0);
+  EXPECT_EQ(n->num_arcs, 0);
+  EXPECT_EQ(n->objsen, 1);
+  EXPECT_EQ(n->state, 0);
+  EXPECT_EQ(net_get_node_capacity(n), 1);
+  EXPECT_EQ(net_get_arc_capacity(n), 1);
+  EXPECT_STREQ(net_get_name(n), "net");
+  EXPECT_FALSE(net_has_names(n));
+  NetData d = small_cases()[0];
+  d.objsen = -1;
+  ASSERT_EQ(f.load(d), 0);
+  EXPECT_STREQ(net_arc_name(n, 0), "a1");
+  EXPECT_EQ(net_arc_name(n, d.arcs()), nullptr);
+  ASSERT_EQ(VRNNETchgname(f.env, f.net, 'a', 0, "first"), 0);
+  EXPECT_STREQ(net_arc_name(n, 0), "first");
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  const int ncap = net_get_node_capacity(n), acap = net_get_arc_capacity(n);
+  net_reset_network(reinterpret_cast<Environment *>(f.env), n);
+  EXPECT_EQ(n->num_nodes, 0);
+  EXPECT_EQ(n->objsen, 1);
+  EXPECT_EQ(n->state, 0);
+  EXPECT_EQ(n->root, -1);
+  EXPECT_FALSE(net_has_names(n));
+  EXPECT_STREQ(net_get_name(n), "net");
+  EXPECT_EQ(net_get_node_capacity(n), ncap);
+  EXPECT_EQ(net_get_arc_capacity(n), acap);
+  // freeing nulls the caller's pointer; a second free does nothing
+  VRNNETptr again = f.net;
+  EXPECT_EQ(VRNNETfreeprob(f.env, &f.net), 0);
+  EXPECT_EQ(f.net, nullptr);
+  EXPECT_EQ(VRNNETfreeprob(f.env, &f.net), 0);
+  EXPECT_FALSE(env_lists_object(reinterpret_cast<Environment *>(f.env), ENV_OBJ_NETWORK, again));
+}
+
+TEST(NetworkObject, FreedThroughAnotherEnvironmentLeavesNoEntryBehind) {
+  // The network returns to the environment that created it: no entry of its
+  // registry is left pointing at freed memory when that environment closes.
+  int st = 0;
+  VRNENVptr a = VRNopenVIRNO(&st), b = VRNopenVIRNO(&st);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  VRNNETptr net = VRNNETcreateprob(a, &st, "shared");
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(f_load_small(a, net), 0);
+  const void *where = net;
+  EXPECT_EQ(VRNNETfreeprob(b, &net), 0);
+  EXPECT_EQ(net, nullptr);
+  EXPECT_FALSE(env_lists_object(reinterpret_cast<Environment *>(a), ENV_OBJ_NETWORK, where));
+  EXPECT_EQ(VRNcloseVIRNO(&a), 0);
+  EXPECT_EQ(VRNcloseVIRNO(&b), 0);
+}
+
+TEST(NetworkQueries, StoppedInPhaseOneObjectiveFollowsTheDisplaySetting) {
+  // Stopped before the first iteration, every arc sits at a bound and the
+  // supplies ride on the artificial arcs: the true objective is the arcs' cost,
+  // the penalized one adds the artificial flows.
+  const NetData d = small_cases()[0];
+  for (int level : {1, 2}) {
+    NetFixture f({{VRN_PARAM_NETDISPLAY, level}});
+    ASSERT_EQ(VRNsetlongparam(f.env, VRN_PARAM_NETITLIM, 0), 0);
+    ASSERT_EQ(f.load(d), 0);
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    ASSERT_EQ(VRNNETgetstat(f.env, f.net), VRN_STAT_ABORT_IT_LIM);
+    int pf = -1, df = -1;
+    ASSERT_EQ(VRNNETsolninfo(f.env, f.net, &pf, &df), 0);
+    EXPECT_EQ(pf, 0);
+    EXPECT_EQ(df, 0);
+    std::vector<double> x(d.arcs()), slack(d.nodes());
+    ASSERT_EQ(VRNNETgetx(f.env, f.net, x.data(), 0, d.arcs() - 1), 0);
+    ASSERT_EQ(VRNNETgetslack(f.env, f.net, slack.data(), 0, d.nodes() - 1), 0);
+    double cost = 0, artificial = 0;
+    for (int k = 0; k < d.arcs(); ++k) cost += d.cost[k] * x[k];
+    for (double v : slack) artificial += std::fabs(v);
+    EXPECT_GT(artificial, 0);
+    double z = 0;
+    ASSERT_EQ(VRNNETgetobjval(f.env, f.net, &z), 0);
+    EXPECT_NEAR(z, level == 2 ? cost + artificial : cost, 1e-9) << "display " << level;
   }
 }
 
