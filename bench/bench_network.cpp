@@ -8,8 +8,13 @@
 // VRNcopylp), checks that the objectives agree, and closes with the growth
 // exponent of each column (least-squares slope of log seconds over log arcs)
 // and the ratio of each network time to the dual simplex's at the largest size.
+// A further column runs VRNlpopt with the network method (VRN_PARAM_LPMETHOD
+// 3: extraction, network simplex, then the dual simplex from its basis) on the
+// same LP form.  The closing part extracts the network of every Netlib model
+// of optima.tsv (VRNNETextract) and prints its nodes and arcs with the
+// extraction's seconds and ticks.
 //
-// Usage: bench_network [--min LOG2] [--max LOG2] [--seed S] [--no-lp]
+// Usage: bench_network [--min LOG2] [--max LOG2] [--seed S] [--no-lp] [--no-netlib]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_models.h"
 #include "virnolib.h"
 
 namespace {
@@ -125,9 +131,12 @@ Figures run_network(const Problem &p, int pricing) {
   return f;
 }
 
-Figures run_dual(const Problem &p) {
+// The LP form solved by the dual simplex (method 2) or by VRNlpopt with
+// the network method (method 3).
+Figures run_lp(const Problem &p, int method) {
   Figures f;
   VRNENVptr env = open_env();
+  if (method == 3) VRNsetintparam(env, VRN_PARAM_LPMETHOD, 3);
   int st = 0;
   VRNLPptr lp = VRNcreateprob(env, &st, "netgen_lp");
   const int m = p.arcs();
@@ -144,7 +153,7 @@ Figures run_dual(const Problem &p) {
   double t0 = 0, t1 = 0;
   VRNgetdettime(env, &t0);
   const double s0 = now();
-  if (!st) st = VRNdualopt(env, lp);
+  if (!st) st = method == 3 ? VRNlpopt(env, lp) : VRNdualopt(env, lp);
   f.seconds = now() - s0;
   VRNgetdettime(env, &t1);
   f.ticks = t1 - t0;
@@ -154,6 +163,48 @@ Figures run_dual(const Problem &p) {
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
   return f;
+}
+
+// The network of every Netlib model of optima.tsv: nodes, arcs, seconds and
+// ticks of VRNNETextract (default VRN_PARAM_NETFIND), and the totals.
+void netlib_extraction() {
+  std::ifstream list(vbench::model_path("netlib/optima.tsv"));
+  std::string line;
+  std::printf("\nNetlib extraction (VRNNETextract):\n%-10s %7s %8s | %7s %8s %9s %9s\n", "model", "rows", "columns",
+              "nodes", "arcs", "seconds", "ticks");
+  double total_s = 0, total_t = 0;
+  long long total_nodes = 0, total_rows = 0, models = 0;
+  while (std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string name = line.substr(0, line.find_first_of(" \t"));
+    VRNENVptr env = open_env();
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+    const std::string file = vbench::model_path(("netlib/" + name + ".mps.gz").c_str());
+    if (!lp || VRNreadcopyprob(env, lp, file.c_str(), nullptr) != 0) {
+      if (lp) VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+      continue;
+    }
+    VRNNETptr net = VRNNETcreateprob(env, &st, nullptr);
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    const double s0 = now();
+    st = VRNNETextract(env, net, lp, nullptr, nullptr);
+    const double sec = now() - s0;
+    VRNgetdettime(env, &t1);
+    const int rows = VRNgetnumrows(env, lp), cols = VRNgetnumcols(env, lp);
+    const int nodes = VRNNETgetnumnodes(env, net), arcs = VRNNETgetnumarcs(env, net);
+    std::printf("%-10s %7d %8d | %7d %8d %9.4f %9.3f%s\n", name.c_str(), rows, cols, nodes, arcs, sec, t1 - t0,
+                st ? "  !! extraction failed" : "");
+    total_s += sec, total_t += t1 - t0, total_nodes += nodes, total_rows += rows, ++models;
+    VRNNETfreeprob(env, &net);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  std::printf("%lld models: %lld nodes over %lld rows, %.3f seconds, %.2f ticks of extraction in all\n", models,
+              total_nodes, total_rows, total_s, total_t);
 }
 
 // Least-squares slope of log y over log x.
@@ -173,50 +224,57 @@ double slope(const std::vector<double> &x, const std::vector<double> &y) {
 int main(int argc, char **argv) {
   int lo = 10, hi = 18;
   uint64_t seed = 1;
-  bool lp = true;
+  bool lp = true, netlib = true;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--min") && i + 1 < argc) lo = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--max") && i + 1 < argc) hi = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--no-lp")) lp = false;
+    else if (!std::strcmp(argv[i], "--no-netlib")) netlib = false;
   }
   const char *names[] = {"partial", "multiple", "sorted"};
-  std::printf("%8s %9s | %-31s | %-31s | %-31s | %-31s\n", "nodes", "arcs", "network partial (1)",
-              "network multiple partial (2)", "network sorted (3)", "dual simplex on the LP form");
+  std::printf("%8s %9s | %-31s | %-31s | %-31s | %-31s | %-31s\n", "nodes", "arcs", "network partial (1)",
+              "network multiple partial (2)", "network sorted (3)", "dual simplex on the LP form",
+              "VRNlpopt network method (3)");
   std::printf("%8s %9s |", "", "");
-  for (int c = 0; c < 4; ++c) std::printf(" %9s %9s %10s |", "iters", "seconds", "ticks");
+  for (int c = 0; c < 5; ++c) std::printf(" %9s %9s %10s |", "iters", "seconds", "ticks");
   std::printf("\n");
-  std::vector<double> xs, secs[4];
+  std::vector<double> xs, secs[5];
   for (int e = lo; e <= hi; ++e) {
     const Problem p = netgen(1 << e, seed);
     std::printf("%8d %9d |", p.n, p.arcs());
-    Figures f[4];
+    Figures f[5];
     for (int c = 0; c < 3; ++c) {
       f[c] = run_network(p, c + 1);
       std::printf(" %9lld %9.3f %10.2f |", f[c].iterations, f[c].seconds, f[c].ticks);
       std::fflush(stdout);
     }
     if (lp) {
-      f[3] = run_dual(p);
-      std::printf(" %9lld %9.3f %10.2f |", f[3].iterations, f[3].seconds, f[3].ticks);
+      for (int c = 3; c < 5; ++c) {
+        f[c] = run_lp(p, c == 3 ? 2 : 3);
+        std::printf(" %9lld %9.3f %10.2f |", f[c].iterations, f[c].seconds, f[c].ticks);
+        std::fflush(stdout);
+      }
     }
     std::printf("\n");
-    for (int c = 0; c < (lp ? 4 : 3); ++c) {
+    for (int c = 0; c < (lp ? 5 : 3); ++c) {
       if (f[c].status != VRN_STAT_OPTIMAL) std::printf("  !! column %d status %d\n", c + 1, f[c].status);
       if (std::fabs(f[c].objective - f[0].objective) > 1e-6 * (1 + std::fabs(f[0].objective)))
         std::printf("  !! column %d objective %.10g differs from %.10g\n", c + 1, f[c].objective, f[0].objective);
     }
     xs.push_back(p.arcs());
-    for (int c = 0; c < 4; ++c) secs[c].push_back(f[c].seconds);
+    for (int c = 0; c < 5; ++c) secs[c].push_back(f[c].seconds);
   }
   std::printf("\ngrowth exponents (slope of log seconds over log arcs):");
   for (int c = 0; c < 3; ++c) std::printf(" %s %.2f", names[c], slope(xs, secs[c]));
-  if (lp) std::printf(" dual %.2f", slope(xs, secs[3]));
+  if (lp) std::printf(" dual %.2f lpopt-network %.2f", slope(xs, secs[3]), slope(xs, secs[4]));
   std::printf("\n");
   if (lp && !xs.empty()) {
     std::printf("time of each pricing over the dual simplex's at %d nodes:", 1 << hi);
     for (int c = 0; c < 3; ++c) std::printf(" %s %.3f", names[c], secs[c].back() / std::max(secs[3].back(), 1e-9));
+    std::printf(" lpopt-network %.3f", secs[4].back() / std::max(secs[3].back(), 1e-9));
     std::printf("\n");
   }
+  if (netlib) netlib_extraction();
   return 0;
 }

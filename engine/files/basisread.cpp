@@ -249,6 +249,14 @@ int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrow
   return st;
 }
 
+int io_read_basis_statuses(Environment *env, IoStream *stream, int narcs, int nnodes, const char *const *arcnames,
+                           const char *const *nodenames, int *arcstat, int *nodestat) {
+  // Without row senses the value lines are refused, and no superbasic entry
+  // can arise: the lenient mode of the reader is the network mode.
+  return io_read_basis_stream(env, stream, narcs, nnodes, arcnames, nodenames, arcstat, nodestat, nullptr, nullptr,
+                              nullptr, 'b');
+}
+
 namespace {
 
 // Default names x1, x2, ... and c1, c2, ... for a problem without its own, kept

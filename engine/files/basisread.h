@@ -20,6 +20,15 @@ struct vrnlp;
 int io_read_basis_stream(Environment *env, IoStream *stream, int ncols, int nrows, const char *const *colnames,
                          const char *const *rownames, int *cstat, int *rstat, double **cvals, double **rvals,
                          const char *rowsense, int mode);
+// The network mode of the reader: the arcs' names in the place of the columns
+// and the nodes' names in the place of the rows.  Arc statuses start at 0, node
+// statuses (of the nodes' artificial arcs) at 1; XL / XU make the arc basic and
+// the node's artificial arc nonbasic at 0 / 2; BS, UL, LL set the arc; the
+// value codes SC, BR, SR are refused (1554).  Unknown names are warnings (the
+// first 20 printed, then the count of the others).  0 or a status; a negative
+// status has been printed on the error channel.
+int io_read_basis_statuses(Environment *env, IoStream *stream, int narcs, int nnodes, const char *const *arcnames,
+                           const char *const *nodenames, int *arcstat, int *nodestat);
 
 // Reads the restart basis file of the problem (its name without directory and
 // extension, followed by ".xxx"; ".bas" tried when that is missing) strictly

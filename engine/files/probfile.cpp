@@ -133,7 +133,7 @@ int read_problem(Environment *env, vrnlp *lp, const char *name, const char *type
     if (letter == 'n') {
       vrnnet *net = net_create_network(env, &st, probname);
       if (net) {
-        st = net_read_network_stream(env, net, stream);
+        st = net_read_network_stream(env, net, name, stream);
         if (!st) st = lp_copy_network_to_lp(env, fresh, net);
         net_free_network(env, &net);
       }

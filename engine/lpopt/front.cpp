@@ -14,6 +14,7 @@
 #include "lpopt/lpdriver.h"
 #include "lpopt/methodchoice.h"
 #include "lpopt/sifting.h"
+#include "network/network.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
@@ -88,14 +89,14 @@ int slot_of(int method, int *arg) {
 const OptimizerEntryTable kOptimizerEntries = {
     {{opt_primopt_body, nullptr},
      {opt_dualopt_body, nullptr},
-     {nullptr, unsupported},
+     {nullptr, opt_hybnetopt_body},
      {nullptr, unsupported},
      {opt_concurrent_body, nullptr},
      {opt_siftopt_body, nullptr},
      {nullptr, unsupported}},
     {{opt_primal_internal, nullptr},
      {opt_dual_internal, nullptr},
-     {nullptr, unsupported},
+     {nullptr, opt_network_internal},
      {nullptr, unsupported},
      {nullptr, concurrent_internal},
      {opt_sift_optimize, nullptr},
@@ -169,4 +170,74 @@ int opt_pivotout_body(Environment *env, vrnlp *lp, const int *columns, int count
   int st = spx_pivot_out_columns(env, lp, columns, count);
   env_add_run_depth(env, -1);
   return st;
+}
+
+// ---------------------------------------------------------------------------
+// The network entries: the hybrid network optimizer (a network pass, then the
+// LP simplex named by the method letter) inside a run-limit frame.  Their
+// status comes back negated: the worker's failures count as reported.
+
+namespace {
+
+// With report, a failure not yet printed is printed here, once, before its
+// status goes back negated.
+int network_entry(Environment *env, vrnlp *lp, Stopwatch *sw, int method, bool report) {
+  int st = env_push_limits(env);
+  if (st == 0) {
+    // The quadratic branch of the network method is not built: a QP is
+    // refused rather than solved as an LP.
+    st = lp_is_qp(lp) ? VRNERR_UNSUPPORTED_OPERATION : net_optimize_hybrid(env, lp, sw, method);
+  }
+  env_pop_limits(env);
+  if (st > 0 && report) err_report(env, &st);
+  return st > 0 ? -st : st;
+}
+
+struct NetworkJobArgs {
+  vrnlp *lp;
+  Stopwatch *stopwatch;
+  int method;
+};
+int network_job(Environment *env, OptimizerJob *job) {
+  auto *a = static_cast<NetworkJobArgs *>(job->data);
+  return network_entry(env, a->lp, a->stopwatch, a->method, true);
+}
+
+struct EmbwriteArgs {
+  vrnlp *lp;
+  const char *file_name;
+  vrniodevice *device;
+};
+int embwrite_job(Environment *env, OptimizerJob *job) {
+  auto *a = static_cast<EmbwriteArgs *>(job->data);
+  return net_write_embedded_network(env, a->lp, a->file_name, a->device);
+}
+int embwrite(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device) {
+  if (!env_is_outermost_call(env)) return net_write_embedded_network(env, lp, file_name, device);
+  EmbwriteArgs args{lp, file_name, device};
+  OptimizerJob job{lp, 1, &args};
+  return thr_run_on_team(env, &job, embwrite_job, 1, thr_is_deterministic(env));
+}
+
+}  // namespace
+
+int opt_hybnetopt_body(Environment *env, vrnlp *lp, Stopwatch *sw, int method) {
+  lp_apply_advance_setting(env, lp);
+  if (!env_is_outermost_call(env)) return network_entry(env, lp, sw, method, true);
+  NetworkJobArgs args{lp, sw, method};
+  OptimizerJob job{lp, 1, &args};
+  return thr_run_on_team(env, &job, network_job, 1, thr_is_deterministic(env));
+}
+
+int opt_network_internal(Environment *env, vrnlp *lp, Stopwatch *sw, int method) {
+  return network_entry(env, lp, sw, method, false);
+}
+
+int opt_embwrite_body(Environment *env, vrnlp *lp, const char *file_name) {
+  return embwrite(env, lp, file_name, nullptr);
+}
+
+int opt_embwrite_device_body(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device) {
+  if (!device) return VRNERR_NULL_POINTER;
+  return embwrite(env, lp, file_name, device);
 }

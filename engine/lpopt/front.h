@@ -12,6 +12,7 @@
 struct Environment;
 struct vrnlp;
 struct Stopwatch;
+struct vrniodevice;
 
 // One slot of the table: the method's routine, run with (environment,
 // problem, stopwatch) or, for the slots that take a fourth argument
@@ -45,6 +46,18 @@ int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+
+// The network entries (slots 2 and 9): the hybrid network optimizer with the
+// simplex method that finishes ('d' dual, 'p' primal; see
+// net_optimize_hybrid), inside a run-limit frame; the status is negated (its
+// failures count as reported).  The API body applies the advanced-start
+// setting and runs an outermost call as a job.
+int opt_hybnetopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int method);
+int opt_network_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int method);
+// Body of VRNembwrite and VRNEembwritedev: the embedded network of the
+// problem written in MPS format (a job when outermost); 1004 for a null device.
+int opt_embwrite_body(Environment *env, vrnlp *lp, const char *file_name);
+int opt_embwrite_device_body(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device);
 
 // Applies VRN_PARAM_ADVIND to the problem: 0 (or 2 on a mixed-integer problem)
 // drops its starting information.

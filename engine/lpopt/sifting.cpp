@@ -505,7 +505,6 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
   // The barrier is not built yet: a barrier working method runs as the dual
   // simplex.  This is the one place that decides it.
   int method = s->method == 4 ? 2 : s->method;
-  if (method == 3) method = 2;  // no network optimizer yet either
   P->lpmethod = method;
   int st = opt_lp_optimize(env, s->work, nullptr);
   if (st == 0) {

@@ -232,3 +232,8 @@ NetPricing *net_pricing_sortmultpart_create(Environment *env, int *status);
 // Segment geometry of n arcs: nominal segment size and stride.
 int net_pricing_segment_size(int n);
 int net_pricing_stride(int n);
+
+// ---------------------------------------------------------------- files, extraction, hybrid
+// Declared in a header of their own (network files, basis files, extraction
+// and the basis transfers, the LP form, the hybrid optimizer).
+#include "network/netfiles.h"

@@ -129,7 +129,7 @@ TEST(BuildingGroup, FrameStatuses) {
       {"empty delete range", CORE3(delcols, a, p, 3, 2), 1200, 'a', line(1200)},
       {"index past the columns", CORE3(chgobj, a, p, 1, past, val), 1201, 'a', ""},
       {"a valid change", CORE3(chgrhs, a, p, 1, idx, val), 0, 'a', ""},
-      {"network copy not built", CORE3(copynettolp, a, p, nullptr), 1811, 'a', line(1811)},
+      {"network copy of no network (unprinted)", CORE3(copynettolp, a, p, nullptr), 1009, 'a', ""},
   };
   // The index message names the position; its text is the checker's own.
   cases[8].text = "";
@@ -338,7 +338,7 @@ TEST(SolutionGroup, FrameStatuses) {
       {"crossover counter of a simplex solution", CORE3(getcrossppushcnt, a, p), 0, 'a', ""},
       {"no superbasics", CORE3(getpsbcnt, a, p), 0, 'a', line(1255)},
       {"an optimal status", CORE3(getstat, a, p), 1, 'a', ""},
-      {"network optimizer not built", CORE3(hybnetopt, a, p, 'p'), 1811, 'a', line(1811)},
+      {"an unknown network method", CORE3(hybnetopt, a, p, 'x'), 1292, 'a', line(1292)},
       {"sensitivity not built", CORE3(objsa, a, p, 0, 0, x, x + 1), 1811, 'a', line(1811)},
   };
   run_table(w, cases);
@@ -433,7 +433,7 @@ TEST(FileGroup, FrameStatuses) {
        [&](int f) { return w.in_callback([&] { return CORE3(mpswrite, a, p, file.c_str())(f); }); }, 1804, 'a', line(1804)},
       {"no problem to read into", CORE3(readcopyprob, a, nullptr, file.c_str(), nullptr), 1009, 'a', line(1009)},
       {"null file name", CORE3(readcopyprob, a, p, nullptr, nullptr), 1004, 'a', line(1004)},
-      {"network extraction not built", CORE3(NETextract, a, nullptr, p, nullptr, nullptr), 1811, 'a', line(1811)},
+      {"network extraction into no network", CORE3(NETextract, a, nullptr, p, nullptr, nullptr), 1009, 'a', line(1009)},
   };
   run_table(w, cases);
   // A model written by each family reads back to the same counts.
@@ -463,7 +463,7 @@ TEST(DeviceGroup, FrameStatuses) {
       {"no problem", EXT3(writeprobdev, a, nullptr, "m.mps", dev, nullptr), 1009, 'a', line(1009)},
       {"not a single problem", EXT3(writeprobdev, a, w.fixed, "m.mps", dev, nullptr), 1023, 'a', line(1023)},
       {"null device", EXT3(writeprobdev, a, p, "m.mps", nullptr, nullptr), 1004, 'a', line(1004)},
-      {"network basis writer not built", EXT3(NETbasewritedev, a, nullptr, "n.bas", dev), 1811, 'a', line(1811)},
+      {"network basis writer of no network", EXT3(NETbasewritedev, a, nullptr, "n.bas", dev), 1009, 'a', line(1009)},
   };
   run_table(w, cases);
   // The same image from each family.

@@ -60,7 +60,8 @@ TEST(ProblemFiles, FormatFromTypeNameAndContents) {
       {"m13", old_sav, nullptr, VRNERR_SAV_FILE_DATA},   // the older SAV form, its text without a zero
       {"m14", "", nullptr, VRNERR_BAD_FILETYPE},
       {"m15", "xyz\n", nullptr, VRNERR_BAD_FILETYPE},
-      {"m16.net", kModel, nullptr, VRNERR_UNSUPPORTED_OPERATION},
+      {"m16.net", kModel, nullptr, 1563},  // MPS text fits neither network format
+      {"m16a.net", "MINIMIZE NETWORK\nARCS a : s -> t\nENDNETWORK\n", nullptr, 0},
       {"m17.sav", kModel, "SAVE", VRNERR_SAV_FILE_DATA},  // MPS text read as the older SAV form
   };
   for (const Case &c : cases) {
@@ -68,7 +69,7 @@ TEST(ProblemFiles, FormatFromTypeNameAndContents) {
     spill(f.path(c.file), c.content);
     EXPECT_EQ(f.read(c.file, c.type), c.status);
     if (c.status == 0) {
-      EXPECT_EQ(VRNgetnumcols(f.env, f.lp), 2);
+      EXPECT_EQ(VRNgetnumcols(f.env, f.lp), std::string(c.file) == "m16a.net" ? 1 : 2);
       char name[512];
       int surplus = 0;
       ASSERT_EQ(VRNgetprobname(f.env, f.lp, name, sizeof name, &surplus), 0);

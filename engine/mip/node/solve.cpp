@@ -59,9 +59,14 @@ void restore(LpParams *P, const SolveParams &s) {
   P->objllim = s.objllim;
 }
 
-// One simplex pass by method (1 primal, otherwise dual); the iterations it made.
+// One pass by method (1 primal simplex, 3 network extraction followed by the
+// dual simplex, otherwise dual simplex); the iterations it made.
 int run_pass(Environment *env, vrnlp *lp, int method, int64_t *iterations) {
-  const int st = method == 1 ? opt_primal_internal(env, lp, nullptr) : opt_dual_internal(env, lp, nullptr);
+  int st = 0;
+  if (method == 1) st = opt_primal_internal(env, lp, nullptr);
+  else if (method == 3) st = opt_network_internal(env, lp, nullptr, 'd');
+  else st = opt_dual_internal(env, lp, nullptr);
+  if (st < 0) st = -st;
   int ist = 0;
   const int64_t its = lp_get_itcnt(env, lp, &ist);
   *iterations = st == 0 && its > 0 ? its : 0;
@@ -169,7 +174,7 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
     }
     if (env->mip_params->node_lp_presolve) P->advind = 0;
     // 10. The solve loop.
-    int m = method == 1 ? 1 : 2;
+    int m = method == 1 ? 1 : method == 3 ? 3 : 2;
     bool retried = false;
     for (;;) {
       int64_t its = 0;

@@ -1,0 +1,69 @@
+// libFuzzer target of the DIMACS reader: every input is read through
+// VRNENETreadcopyprob (behind "p min " when it does not start with a DIMACS
+// line letter); a network it reads is written as DIMACS text to memory and
+// must read back to the same counts and sense, with supplies, bounds and costs
+// equal to six significant digits.  A failed read must leave the network
+// empty.  Inputs whose problem line asks for more than a million nodes or
+// arcs are skipped.  A network with nodes and no arc is not read back: the
+// format ends such a file only at an arc line, which the writer has none of.  Built with -DVIRNO_FUZZ=ON (clang); run as
+//   build-fuzz/tests/fuzz_netdimacs -runs=1000000 corpus/
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz_netfile.h"
+
+namespace {
+
+std::vector<double> values(VRNENVptr env, VRNNETptr net,
+                           int (*q)(VRNCENVptr, VRNCNETptr, double *, VRNDIM, VRNDIM), int n) {
+  std::vector<double> v(static_cast<size_t>(n > 0 ? n : 1));
+  if (n > 0 && q(env, net, v.data(), 0, n - 1)) std::abort();
+  v.resize(static_cast<size_t>(n));
+  return v;
+}
+
+bool close6(const std::vector<double> &a, const std::vector<double> &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    if (std::isnan(a[k]) || std::isnan(b[k])) continue;
+    if (std::fabs(a[k] - b[k]) > 1e-5 * std::max(1.0, std::fabs(a[k]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  VRNENVptr env = net_fuzz_environment();
+  std::string text(reinterpret_cast<const char *>(data), size);
+  if (text.empty() || (text[0] != 'p' && text[0] != 'c' && text[0] != '\n')) text = "p min " + text;
+  if (declares_huge_counts(text)) return 0;
+  int st = 0;
+  VRNNETptr net = VRNNETcreateprob(env, &st, nullptr);
+  if (!net) std::abort();
+  const int r = VRNENETreadcopyprob(env, net, "f.min", text.data(), static_cast<VRNLONG>(text.size()));
+  if (r != 0) {
+    if (VRNNETgetnumnodes(env, net) != 0 || VRNNETgetnumarcs(env, net) != 0) std::abort();
+  } else if (VRNNETgetnumarcs(env, net) > 0 || VRNNETgetnumnodes(env, net) == 0) {
+    vrniodevice *dev = nullptr;
+    if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();
+    if (VRNENETwriteprobdev(env, net, "w.min", dev, "min") != 0) std::abort();
+    const char *out = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
+    VRNNETptr back = VRNNETcreateprob(env, &st, nullptr);
+    if (VRNENETreadcopyprob(env, back, "w.min", out, VRNEiodeviceMemoryLength(dev)) != 0) std::abort();
+    const int n = VRNNETgetnumnodes(env, net), m = VRNNETgetnumarcs(env, net);
+    if (VRNNETgetnumnodes(env, back) != n || VRNNETgetnumarcs(env, back) != m) std::abort();
+    if (VRNNETgetobjsen(env, back) != VRNNETgetobjsen(env, net)) std::abort();
+    if (!close6(values(env, net, VRNNETgetsupply, n), values(env, back, VRNNETgetsupply, n))) std::abort();
+    if (!close6(values(env, net, VRNNETgetobj, m), values(env, back, VRNNETgetobj, m))) std::abort();
+    if (!close6(values(env, net, VRNNETgetlb, m), values(env, back, VRNNETgetlb, m))) std::abort();
+    if (!close6(values(env, net, VRNNETgetub, m), values(env, back, VRNNETgetub, m))) std::abort();
+    VRNNETfreeprob(env, &back);
+    VRNEiodeviceClose(&dev);
+  }
+  VRNNETfreeprob(env, &net);
+  return 0;
+}
