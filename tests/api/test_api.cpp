@@ -176,9 +176,12 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(VRNNETfreeprob(a.env, &net), 0);
   EXPECT_EQ(a.take(), "");
-  EXPECT_EQ(VRNErangesa(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr), 1811);
+  // (ranging and the network files, once unbuilt, now answer: the tuning and
+  // the QP optimizer stand in for them)
+  EXPECT_EQ(VRNtuneparam(a.env, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
+            1811);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNLNETreadcopyprob(a.env, nullptr, "n.net"), 1811);
+  EXPECT_EQ(VRNqpopt(a.env, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNgetnumquad(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);
