@@ -5,7 +5,8 @@
 // model's names (unnamed items "c<i>" and "x<j>" by their 1-based index in
 // the model), column types unless the conflict came from the IIS path, and,
 // when kept rows include equality rows, a last row "sum_eq" holding their sum,
-// which the LP writer puts out as comment lines.
+// which the LP writer puts out as comment lines; the kept SOS sets follow.
+// Quadratic and indicator constraints are not carried yet.
 #include <cstdio>
 #include <cstring>
 
@@ -146,6 +147,14 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
     }
     flags[j] = f;
   }
+  const SosSetStore *sos = d->sos;
+  const int nsos = sos ? sos->count : 0;
+  int *sosmark = mem_alloc_n<int>(env, nsos);
+  if (!sosmark) {
+    cleanup();
+    return VRNERR_NO_MEMORY;
+  }
+  for (int k = 0; k < nsos; ++k) sosmark[k] = 0;
   for (int64_t g = 0; g < c->groups; ++g) {
     const int32_t s = c->statuses[g];
     const int64_t end = g + 1 < c->groups ? c->begins[g + 1] : c->members;
@@ -161,6 +170,9 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
         case CONF_KIND_UPPER:
           if (s == CONF_EXCLUDED && x >= 0 && x < n) flags[x] &= ~kKeepUpper;
           break;
+        case CONF_KIND_SOS:
+          if (x >= 0 && x < nsos) sosmark[x] = s;
+          break;
         default: break;
       }
     }
@@ -175,6 +187,10 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
     rowmap[i] = kr++;
     for (int64_t k = rbeg[i]; k < rbeg[i + 1]; ++k) flags[rind[k]] |= kInKeptRow;
   }
+  // The members of kept SOS sets are kept columns.
+  for (int k = 0; k < nsos; ++k)
+    if (sosmark[k] != CONF_EXCLUDED)
+      for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) flags[sos->members[q]] |= kInKeptRow;
   int kc = 0;
   for (int j = 0; j < n; ++j) colmap[j] = flags[j] ? kc++ : -1;
   clk_charge(env_counter(env), 10u * static_cast<uint64_t>(kc) + static_cast<uint64_t>(total));
@@ -294,6 +310,23 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
       if (!st) *sum_row = 1;
     }
   }
+  // Kept SOS sets, in model order, on the mapped columns with their names.
+  for (int k = 0; k < nsos && !st; ++k) {
+    if (sosmark[k] == CONF_EXCLUDED) continue;
+    const int64_t b = sos->begins[k], e = sos->begins[k + 1];
+    int *mi = mem_alloc_n<int>(env, e - b);
+    if (!mi) {
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
+    for (int64_t p = b; p < e; ++p) mi[p - b] = colmap[sos->members[p]];
+    const int64_t zero = 0;
+    const char *nm = gc_get_name(env, lp, CONF_KIND_SOS, k);
+    const char *names[1] = {nm};
+    st = mip_add_sos(env, q, 1, e - b, &sos->types[k], &zero, mi, sos->weights + b, nm ? names : nullptr);
+    mem_free_env(env, &mi);
+  }
+  mem_free_env(env, &sosmark);
   cleanup();
   *out = q;
   return st;

@@ -170,6 +170,13 @@ TEST(RefineWorkingModel, SosSetsComeBackInOrderWithTheirNames) {
   ASSERT_EQ(VRNgetconflictext(env, lp, gs.data(), 0, 3), 0);
   for (int g = 0; g < 4; ++g) EXPECT_EQ(gs[g], 3) << "group " << g << " is needed";
   EXPECT_EQ(mps(env, lp, dir, "after.mps"), before);
+  // The written conflict carries the sets: it reads back infeasible.
+  ASSERT_EQ(VRNclpwrite(env, lp, dir.file("c.lp").c_str()), 0);
+  VRNLPptr back = VRNcreateprob(env, &st, "back");
+  ASSERT_EQ(VRNreadcopyprob(env, back, dir.file("c.lp").c_str(), "LP"), 0);
+  EXPECT_EQ(VRNgetnumsos(env, back), 3) << vtest::slurp(dir.file("c.lp"));
+  EXPECT_TRUE(infeasible(env, back)) << vtest::slurp(dir.file("c.lp"));
+  VRNfreeprob(env, &back);
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }
