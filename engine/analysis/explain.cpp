@@ -170,7 +170,7 @@ int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int64_t groups
           st = lp_chg_bounds(env, lp, 1, &x, &lu, &v);
           bounds_changed = true;
         }
-      } else if (kind == CONF_KIND_LINEAR) {
+      } else if (kind == CONF_KIND_LINEAR && p >= 0) {
         priority[x] = static_cast<int>(100000.0 / (p + 1.0));
       }
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<int> ind(members + 1);
   std::vector<char> kind(members + 1);
   for (int g = 0; g < groups; ++g) {
-    pref[g] = static_cast<int8_t>(r.byte()) / 4.0;
+    // Small preferences of either sign, and now and then the extremes.
+    const uint8_t v = r.byte();
+    static const double special[] = {std::numeric_limits<double>::quiet_NaN(),
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::max(), 1e300, -1e300, 0.0, -0.0};
+    pref[g] = v >= 248 ? special[v - 248] : static_cast<int8_t>(v) / 4.0;
     // Mostly small begins, sometimes anything.
     const uint8_t b = r.byte();
     beg[g] = b & 0x80 ? static_cast<VRNLONG>(r.i32()) : b % 10;
