@@ -5,8 +5,8 @@
 // model's names (unnamed items "c<i>" and "x<j>" by their 1-based index in
 // the model), column types unless the conflict came from the IIS path, and,
 // when kept rows include equality rows, a last row "sum_eq" holding their sum,
-// which the LP writer puts out as comment lines; the kept SOS sets follow.
-// Quadratic and indicator constraints are not carried yet.
+// which the LP writer puts out as comment lines; the kept SOS sets and
+// indicator constraints follow.  Quadratic constraints are not carried yet.
 #include <cstdio>
 #include <cstring>
 
@@ -155,6 +155,14 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
     return VRNERR_NO_MEMORY;
   }
   for (int k = 0; k < nsos; ++k) sosmark[k] = 0;
+  const int nind = gc_count_by_kind(env, lp, d->gconstrs, CONF_KIND_INDICATOR);
+  int *indmark = mem_alloc_n<int>(env, nind);
+  if (!indmark) {
+    mem_free_env(env, &sosmark);
+    cleanup();
+    return VRNERR_NO_MEMORY;
+  }
+  for (int k = 0; k < nind; ++k) indmark[k] = 0;
   for (int64_t g = 0; g < c->groups; ++g) {
     const int32_t s = c->statuses[g];
     const int64_t end = g + 1 < c->groups ? c->begins[g + 1] : c->members;
@@ -172,6 +180,9 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
           break;
         case CONF_KIND_SOS:
           if (x >= 0 && x < nsos) sosmark[x] = s;
+          break;
+        case CONF_KIND_INDICATOR:
+          if (x >= 0 && x < nind) indmark[x] = s;
           break;
         default: break;
       }
@@ -191,6 +202,41 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
   for (int k = 0; k < nsos; ++k)
     if (sosmark[k] != CONF_EXCLUDED)
       for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) flags[sos->members[q]] |= kInKeptRow;
+  // An indicator constraint's data, read into scratch from the allocator.
+  struct Ind {
+    int col = -1, comp = 0, nz = 0, kind = 1;
+    double rhs = 0;
+    char sense = 'L';
+    int *ind = nullptr;
+    double *val = nullptr;
+  };
+  auto read_ind = [&](int k, Ind *I) {
+    int surplus = 0;
+    int r = gc_get_indicator(env, lp, &I->col, &I->comp, &I->nz, &I->rhs, &I->sense, nullptr, nullptr, 0, &surplus,
+                             &I->kind, k);
+    if (r == VRNERR_NEGATIVE_SURPLUS) r = 0;
+    if (r) return r;
+    const int room = -surplus;
+    I->ind = mem_alloc_n<int>(env, room);
+    I->val = mem_alloc_n<double>(env, room);
+    if (!I->ind || !I->val) return VRNERR_NO_MEMORY;
+    return gc_get_indicator(env, lp, &I->col, &I->comp, &I->nz, &I->rhs, &I->sense, I->ind, I->val, room, &surplus,
+                            &I->kind, k);
+  };
+  auto free_ind = [&](Ind *I) {
+    mem_free_env(env, &I->ind);
+    mem_free_env(env, &I->val);
+  };
+  for (int k = 0; k < nind && !st; ++k) {
+    if (indmark[k] == CONF_EXCLUDED) continue;
+    Ind I;
+    st = read_ind(k, &I);
+    if (!st) {
+      if (I.col >= 0 && I.col < n) flags[I.col] |= kInKeptRow;
+      for (int q2 = 0; q2 < I.nz; ++q2) flags[I.ind[q2]] |= kInKeptRow;
+    }
+    free_ind(&I);
+  }
   int kc = 0;
   for (int j = 0; j < n; ++j) colmap[j] = flags[j] ? kc++ : -1;
   clk_charge(env_counter(env), 10u * static_cast<uint64_t>(kc) + static_cast<uint64_t>(total));
@@ -326,7 +372,21 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
     st = mip_add_sos(env, q, 1, e - b, &sos->types[k], &zero, mi, sos->weights + b, nm ? names : nullptr);
     mem_free_env(env, &mi);
   }
+  // Kept indicator constraints, in model order, after the sets.
+  for (int k = 0; k < nind && !st && q; ++k) {
+    if (indmark[k] == CONF_EXCLUDED) continue;
+    Ind I;
+    st = read_ind(k, &I);
+    if (!st) {
+      for (int q2 = 0; q2 < I.nz; ++q2) I.ind[q2] = colmap[I.ind[q2]];
+      const int col = I.col >= 0 ? colmap[I.col] : -1;
+      st = gc_add_indicator(env, q, col, I.comp, I.nz, I.sense, I.rhs, I.ind, I.val, I.kind,
+                            gc_get_name(env, lp, CONF_KIND_INDICATOR, k));
+    }
+    free_ind(&I);
+  }
   mem_free_env(env, &sosmark);
+  mem_free_env(env, &indmark);
   cleanup();
   *out = q;
   return st;

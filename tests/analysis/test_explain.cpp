@@ -371,3 +371,51 @@ TEST(RefineDeterminism, SameResultsAndTicksAtOneAndFourThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// An indicator constraint in the conflict: z = 1 -> x <= 1 with rows x >= 5
+// and z >= 1.  All three groups are needed, the model comes back unchanged,
+// and the written conflict carries the indicator and reads back infeasible.
+TEST(ConflictWriter, IndicatorConstraintIsCarried) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "ind");
+  const double lb[] = {0, 0}, ub[] = {10, 1};
+  const char ct[] = {'C', 'B'};
+  const char *cn[] = {"x", "z"};
+  ASSERT_EQ(VRNnewcols(env, lp, 2, nullptr, lb, ub, ct, const_cast<char **>(cn)), 0);
+  const double rhs[] = {5, 1};
+  const char sense[] = {'G', 'G'};
+  const int beg[] = {0, 1}, ind[] = {0, 1};
+  const double val[] = {1, 1};
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 2, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  const int li[] = {0};
+  const double lv[] = {1.0};
+  ASSERT_EQ(VRNaddindconstr(env, lp, 1, 0, 1, 1.0, 'L', li, lv, "onlyif"), 0);
+  vtest::ScratchDir dir;
+  const std::string before = mps(env, lp, dir, "b.mps");
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 6), 0);
+  const double pref[] = {1.0, 1.0, 1.0};
+  const int gb[] = {0, 1, 2}, gi[] = {0, 1, 0};
+  const char gk[] = {3, 3, 6};
+  ASSERT_EQ(VRNrefineconflictext(env, lp, 3, 3, pref, gb, gi, gk), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 31);
+  std::vector<int> gs(3, -9);
+  ASSERT_EQ(VRNgetconflictext(env, lp, gs.data(), 0, 2), 0);
+  EXPECT_EQ(gs, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(mps(env, lp, dir, "a.mps"), before);
+  ASSERT_EQ(VRNclpwrite(env, lp, dir.file("c.lp").c_str()), 0);
+  const std::string text = vtest::slurp(dir.file("c.lp"));
+  VRNLPptr back = VRNcreateprob(env, &st, "back");
+  ASSERT_EQ(VRNreadcopyprob(env, back, dir.file("c.lp").c_str(), "LP"), 0) << text;
+  EXPECT_EQ(VRNgetnumindconstrs(env, back), 1) << text;
+  EXPECT_NE(text.find("onlyif"), std::string::npos) << text;
+  EXPECT_TRUE(infeasible(env, back)) << text;
+  VRNfreeprob(env, &back);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+}  // namespace
