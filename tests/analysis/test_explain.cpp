@@ -1,0 +1,421 @@
+// The conflict refiner: on infeasible models the reported conflict is
+// infeasible by an independent solve and, with proven members, every member is
+// needed; the written conflict LP reads back with the same verdict; groups and
+// preferences; statuses, log lines and refusals; the model, parameters, lazy
+// constraints and callbacks left as they were on every path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "conflict_check.h"
+#include "scratchdir.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using namespace conflict_test;
+
+class Refine : public ::testing::TestWithParam<RefineCase> {};
+
+TEST_P(Refine, ConflictIsInfeasibleAndItsProvenMembersNeeded) { refine_and_check(GetParam()); }
+
+const RefineCase kRefineCases[] = {
+    {"galenet", "", 0},    {"galenet", "", 6},    {"galenet", "", 4}, {"afiro", "bound", 0},
+    {"afiro", "bound", 6}, {"afiro", "bound", 4}, {"e226", "bound", 0},
+    {"afiro", "rhs", 0},   {"afiro", "rhs", 6},   {"netlib/sc50a", "bound", 0}, {"netlib/sc50a", "rhs", 6},
+    {"e226", "rhs", 4},
+};
+INSTANTIATE_TEST_SUITE_P(Models, Refine, ::testing::ValuesIn(kRefineCases));
+
+TEST(RefineStatus, SolvedFeasibleModelGives30ThenNoConflict) {
+  Model m("afiro");
+  ASSERT_EQ(VRNlpopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  int nr = -1, nc = -1;
+  EXPECT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 30);
+  Conflict c;
+  EXPECT_EQ(get_conflict(m.env, m.lp, &c), 1719);
+  EXPECT_EQ(c.stat, 30);
+  vtest::ScratchDir dir;
+  EXPECT_EQ(VRNclpwrite(m.env, m.lp, dir.file("none.lp").c_str()), 1719);
+  EXPECT_TRUE(vtest::slurp(dir.file("none.lp")).empty());
+}
+
+TEST(RefineStatus, NullCountsAndLogLines) {
+  Model m("galenet");
+  m.capture();
+  EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, 6), 0);
+  EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 31);
+  const int rows = VRNgetnumrows(m.env, m.lp);
+  EXPECT_NE(m.out.text.find("\nRefine conflict on "), std::string::npos) << m.out.text;
+  EXPECT_NE(m.out.text.find(" members...\n\n Iteration  Max Members  Min Members\n"), std::string::npos);
+  char first[64];
+  std::snprintf(first, sizeof first, " %9lld ", 1LL);
+  EXPECT_NE(m.out.text.find(first), std::string::npos);
+  (void)rows;
+  // Silent at display 0.
+  Model q("galenet");
+  q.capture();
+  EXPECT_EQ(VRNsetintparam(q.env, VRN_PARAM_CONFLICTDISPLAY, 0), 0);
+  EXPECT_EQ(VRNsetintparam(q.env, VRN_PARAM_CONFLICTALG, 6), 0);
+  EXPECT_EQ(VRNrefineconflict(q.env, q.lp, nullptr, nullptr), 0);
+  EXPECT_EQ(q.out.text.find("Refine conflict"), std::string::npos);
+}
+
+// The group checks at every data-check setting.
+TEST(RefineGroups, RefusalsAtEveryDataCheckSetting) {
+  struct Case {
+    const char *what;
+    std::vector<int> beg;
+    std::vector<int> ind;
+    std::vector<char> kind;
+    int status;
+  } cases[] = {
+      {"begins not ascending", {0, 2, 1}, {0, 1, 2}, {3, 3, 3}, -1226},
+      {"begin beyond the members", {0, 4}, {0, 1, 2}, {3, 3, 3}, 1200},
+      {"negative begin", {-1, 1}, {0, 1, 2}, {3, 3, 3}, 1200},
+      {"kind above 26", {0, 1}, {0, 1, 2}, {3, 27, 3}, -1212},
+      {"kind 0", {0, 1}, {0, 1, 2}, {3, 0, 3}, -1212},
+      {"row index out of range", {0, 1}, {0, 100000, 2}, {3, 3, 3}, 1200},
+      {"column index negative", {0, 1}, {0, -1, 2}, {3, 1, 3}, 1200},
+      {"SOS index without sets", {0, 1}, {0, 0, 2}, {3, 5, 3}, 1200},
+  };
+  for (int check : {0, 1, 2}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at data check " + std::to_string(check));
+      Model m("galenet");
+      ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_DATACHECK, check), 0);
+      vtest::ScratchDir dir;
+      const std::string before = mps(m.env, m.lp, dir, "b.mps");
+      const double pref[] = {1.0, 1.0, 1.0};
+      const int groups = static_cast<int>(c.beg.size());
+      m.capture();
+      // A negative code is printed by the check itself, once, and returned
+      // by the API as its magnitude.
+      EXPECT_EQ(VRNrefineconflictext(m.env, m.lp, groups, 3, pref, c.beg.data(), c.ind.data(), c.kind.data()),
+                std::abs(c.status));
+      const std::string line = "VIRNO Error  " + std::to_string(std::abs(c.status)) + ":";
+      size_t count = 0;
+      for (size_t at = m.errors.text.find(line); at != std::string::npos; at = m.errors.text.find(line, at + 1))
+        ++count;
+      EXPECT_EQ(count, 1u) << m.errors.text;
+      if (c.status == -1226) {
+        EXPECT_NE(m.errors.text.find("Array entry 3 not ascending"), std::string::npos);
+      }
+      EXPECT_EQ(mps(m.env, m.lp, dir, "a.mps"), before);
+    }
+  }
+  Model m("galenet");
+  const int beg[] = {0};
+  const int ind[] = {0};
+  const char kind[] = {3};
+  const double pref[] = {1.0};
+  EXPECT_EQ(VRNrefineconflictext(m.env, m.lp, 1, 1, nullptr, beg, ind, kind), 1004);
+  EXPECT_EQ(VRNrefineconflictext(m.env, m.lp, 1, 1, pref, beg, nullptr, kind), 1004);
+  EXPECT_EQ(VRNrefineconflictext(m.env, m.lp, 0, 0, pref, beg, ind, kind), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A small MIP of SOS sets: x0 + x1 + x2 >= 2 with the pairs {x0, x1},
+// {x1, x2}, {x0, x2} each an SOS1 set, so at most one column is nonzero.
+void load_sos_model(VRNENVptr env, VRNLPptr lp) {
+  const double obj[] = {1, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
+  const char *cn[] = {"a", "b", "c"};
+  ASSERT_EQ(VRNnewcols(env, lp, 3, obj, lb, ub, nullptr, const_cast<char **>(cn)), 0);
+  const double rhs[] = {2.0};
+  const char sense[] = {'G'};
+  const int beg[] = {0}, ind[] = {0, 1, 2};
+  const double val[] = {1, 1, 1};
+  const char *rn[] = {"sum"};
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 1, 3, rhs, sense, beg, ind, val, nullptr, const_cast<char **>(rn)), 0);
+  const char types[] = {'1', '1', '1'};
+  const int sb[] = {0, 2, 4}, si[] = {0, 1, 1, 2, 0, 2};
+  const double sw[] = {1, 2, 1, 2, 1, 2};
+  const char *sn[] = {"first", "second", "third"};
+  ASSERT_EQ(VRNaddsos(env, lp, 3, 6, types, sb, si, sw, const_cast<char **>(sn)), 0);
+}
+
+// Constraints taken out and put back during the search come back in their
+// order with their names: the model file after the refinement is the one
+// before it.
+TEST(RefineWorkingModel, SosSetsComeBackInOrderWithTheirNames) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "sos");
+  load_sos_model(env, lp);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 6), 0);
+  vtest::ScratchDir dir;
+  const std::string before = mps(env, lp, dir, "before.mps");
+  ASSERT_NE(before.find("first"), std::string::npos) << before;
+  // Groups: the row, then the three sets, the last set least preferred, so
+  // that it is confirmed first and the others are appended after it.
+  const double pref[] = {1.0, 3.0, 2.0, 0.5};
+  const int beg[] = {0, 1, 2, 3}, ind[] = {0, 0, 1, 2};
+  const char kind[] = {3, 5, 5, 5};
+  ASSERT_EQ(VRNrefineconflictext(env, lp, 4, 4, pref, beg, ind, kind), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 31);
+  std::vector<int> gs(4, -9);
+  ASSERT_EQ(VRNgetconflictext(env, lp, gs.data(), 0, 3), 0);
+  for (int g = 0; g < 4; ++g) EXPECT_EQ(gs[g], 3) << "group " << g << " is needed";
+  EXPECT_EQ(mps(env, lp, dir, "after.mps"), before);
+  // The written conflict carries the sets: it reads back infeasible.
+  ASSERT_EQ(VRNclpwrite(env, lp, dir.file("c.lp").c_str()), 0);
+  VRNLPptr back = VRNcreateprob(env, &st, "back");
+  ASSERT_EQ(VRNreadcopyprob(env, back, dir.file("c.lp").c_str(), "LP"), 0);
+  EXPECT_EQ(VRNgetnumsos(env, back), 3) << vtest::slurp(dir.file("c.lp"));
+  EXPECT_TRUE(infeasible(env, back)) << vtest::slurp(dir.file("c.lp"));
+  VRNfreeprob(env, &back);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+// Of two disjoint conflicts the one of the higher preference is reported.
+TEST(RefineGroups, HigherPreferenceConflictIsReported) {
+  // x0 >= 2 and x0 <= 1 (rows 0, 1); x1 >= 2 and x1 <= 1 (rows 2, 3).
+  struct Case {
+    double p01, p23;
+    int expect01;  // status of the groups of rows 0 and 1
+  } cases[] = {{5.0, 1.0, 3}, {1.0, 5.0, -1}};
+  for (const Case &c : cases) {
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "two");
+    const double lb[] = {0, 0}, ub[] = {10, 10};
+    ASSERT_EQ(VRNnewcols(env, lp, 2, nullptr, lb, ub, nullptr, nullptr), 0);
+    const double rhs[] = {2, 1, 2, 1};
+    const char sense[] = {'G', 'L', 'G', 'L'};
+    const int beg[] = {0, 1, 2, 3}, ind[] = {0, 0, 1, 1};
+    const double val[] = {1, 1, 1, 1};
+    ASSERT_EQ(VRNaddrows(env, lp, 0, 4, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 6), 0);
+    // Groups: each row; a negative group (the bounds of x0) and a group of preference 0 (the bounds of x1).
+    const double pref[] = {c.p01, c.p01, c.p23, c.p23, -1.0, 0.0};
+    const int gb[] = {0, 1, 2, 3, 4, 6}, gi[] = {0, 1, 2, 3, 0, 0, 1, 1};
+    const char gk[] = {3, 3, 3, 3, 1, 2, 1, 2};
+    ASSERT_EQ(VRNrefineconflictext(env, lp, 6, 8, pref, gb, gi, gk), 0);
+    EXPECT_EQ(VRNgetstat(env, lp), 31);
+    std::vector<int> gs(6, -9);
+    ASSERT_EQ(VRNgetconflictext(env, lp, gs.data(), 0, 5), 0);
+    EXPECT_EQ(gs[0], c.expect01);
+    EXPECT_EQ(gs[1], c.expect01);
+    EXPECT_EQ(gs[2], c.expect01 == 3 ? -1 : 3);
+    EXPECT_EQ(gs[3], c.expect01 == 3 ? -1 : 3);
+    EXPECT_EQ(gs[4], -1) << "a negative group is never in the conflict";
+    EXPECT_EQ(gs[5], 0) << "a preference-0 group stays a possible member";
+    int one = -9;
+    ASSERT_EQ(VRNgetconflictext(env, lp, &one, 2, 2), 0);
+    EXPECT_EQ(one, gs[2]);
+    EXPECT_NE(VRNgetconflictext(env, lp, &one, 5, 6), 0);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+// Limits: a small deterministic time limit ends with status 39; the model,
+// the parameters and the lazy constraints are as before, on the IIS path and
+// in the search.
+TEST(RefineLimits, DeterministicLimitGives39AndLeavesEverything) {
+  for (int alg : {0, 6}) {
+    SCOPED_TRACE(alg);
+    Model m("galenet");
+    m.capture();
+    const double rhs[] = {1.0};
+    const char sense[] = {'L'};
+    const int beg[] = {0}, ind[] = {0};
+    const double val[] = {1.0};
+    ASSERT_EQ(VRNaddlazyconstraints(m.env, m.lp, 1, 1, rhs, sense, beg, ind, val, nullptr), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, alg), 0);
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 0.0), 0);
+    vtest::ScratchDir dir;
+    const std::string before = mps(m.env, m.lp, dir, "b.mps");
+    EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 39);
+    EXPECT_EQ(mps(m.env, m.lp, dir, "a.mps"), before);
+    EXPECT_EQ(VRNgetnumlazyconstraints(m.env, m.lp), 1);
+    EXPECT_NE(m.warnings.text.find("Warning:  Lazy constraints ignored during conflict refinement.\n"),
+              std::string::npos);
+    double d = -1;
+    int a = -1, strategy = -9;
+    VRNgetdblparam(m.env, VRN_PARAM_DETTILIM, &d);
+    VRNgetintparam(m.env, VRN_PARAM_CONFLICTALG, &a);
+    VRNgetintparam(m.env, VRN_PARAM_BENDERSSTRATEGY, &strategy);
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(a, alg);
+    EXPECT_EQ(strategy, 0);
+  }
+}
+
+// With row priorities (hidden 1018) the sensitivity filter adds one column
+// per row to the caller's problem; a limit inside its loop must take them out
+// again.
+TEST(RefineLimits, PriorityColumnsLeaveTheProblemOnALimit) {
+  Model m("galenet");
+  m.capture();
+  // The dual simplex itself proves infeasibility (not the presolve).
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_INFEASIBLE);
+  const int n = VRNgetnumcols(m.env, m.lp);
+  vtest::ScratchDir dir;
+  const std::string before = mps(m.env, m.lp, dir, "b.mps");
+  ASSERT_EQ(VRNsetintparam(m.env, 1018, 1), 0);
+  ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 0.0), 0);
+  EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+  EXPECT_NE(m.out.text.find("Setting variable priorities with row multiplier : 1.00000000.\n"), std::string::npos)
+      << m.out.text;
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 39);
+  EXPECT_EQ(VRNgetnumcols(m.env, m.lp), n);
+  EXPECT_EQ(mps(m.env, m.lp, dir, "a.mps"), before);
+}
+
+// Hidden parameter 1116 names a file per test: one integer conversion and
+// "%%" are formatted with the iteration counter; any other conversion writes
+// no file.
+TEST(RefineTestFiles, OnlyOneIntegerConversionIsFormatted) {
+  struct Case {
+    const char *pattern;   // after the directory
+    const char *expect;    // a file that must exist, or "" for none at all
+  } cases[] = {
+      {"/t%d.lp", "/t1.lp"}, {"/t%03d.lp", "/t001.lp"}, {"/p%%%d.lp", "/p%1.lp"},
+      {"/t%s.lp", ""},       {"/t%d%d.lp", ""},         {"/t%n.lp", ""},
+      {"/t%x.lp", ""},       {"/t%ld.lp", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Model m("galenet");
+    vtest::ScratchDir dir;
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, 6), 0);
+    ASSERT_EQ(VRNsetstrparam(m.env, 1116, (dir.path + c.pattern).c_str()), 0);
+    EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 31);
+    const std::string listing = dir.path + "/listing";
+    std::system(("ls " + dir.path + " > " + listing).c_str());
+    const std::string files = vtest::slurp(listing);
+    if (c.expect[0]) {
+      EXPECT_FALSE(vtest::slurp(dir.path + c.expect).empty()) << files;
+    } else {
+      EXPECT_EQ(files, "listing\n");
+    }
+  }
+}
+
+// The conflict LP names unnamed rows and columns by their model index.
+TEST(ConflictWriter, UnnamedItemsAndEqualitySum) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "eq");
+  // Rows 1..3: a free row, x + y = 1, x + y = 3 (the last two conflict).
+  const double lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
+  ASSERT_EQ(VRNnewcols(env, lp, 3, nullptr, lb, ub, nullptr, nullptr), 0);
+  const double rhs[] = {5, 1, 3};
+  const char sense[] = {'L', 'E', 'E'};
+  const int beg[] = {0, 1, 3}, ind[] = {2, 0, 1, 0, 1};
+  const double val[] = {1, 1, 1, 1, 1};
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 3, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(VRNrefineconflict(env, lp, nullptr, nullptr), 0);
+  ASSERT_EQ(VRNgetstat(env, lp), 31);
+  vtest::ScratchDir dir;
+  ASSERT_EQ(VRNclpwrite(env, lp, dir.file("c.lp").c_str()), 0);
+  const std::string text = vtest::slurp(dir.file("c.lp"));
+  EXPECT_NE(text.find("c2"), std::string::npos) << text;
+  EXPECT_NE(text.find("c3"), std::string::npos) << text;
+  EXPECT_EQ(text.find("c1:"), std::string::npos) << text;
+  EXPECT_NE(text.find("x1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("x3"), std::string::npos) << "a column only in excluded rows is left out\n" << text;
+  EXPECT_NE(text.find("\\Sum of equality rows in the conflict:"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 x1"), std::string::npos) << text;
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+// Two runs give the same results and the same ticks, at 1 and 4 threads.
+TEST(RefineDeterminism, SameResultsAndTicksAtOneAndFourThreads) {
+  struct Run {
+    int stat;
+    std::vector<int> rows;
+    double ticks;
+  };
+  auto run = [](const char *model, int threads) {
+    Model m(model);
+    EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, 6), 0);
+    EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_THREADS, threads), 0);
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(m.env, &t0);
+    EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+    VRNgetdettime(m.env, &t1);
+    Conflict c;
+    EXPECT_EQ(get_conflict(m.env, m.lp, &c), 0);
+    return Run{c.stat, c.rows, t1 - t0};
+  };
+  const Run a = run("galenet", 1), b = run("galenet", 1), c = run("galenet", 4);
+  EXPECT_EQ(a.stat, 31);
+  EXPECT_EQ(a.rows, b.rows);
+  EXPECT_EQ(a.rows, c.rows);
+  EXPECT_EQ(a.ticks, b.ticks);
+  EXPECT_EQ(a.ticks, c.ticks);
+
+}
+
+}  // namespace
+
+namespace {
+
+// An indicator constraint in the conflict: z = 1 -> x <= 1 with rows x >= 5
+// and z >= 1.  All three groups are needed, the model comes back unchanged,
+// and the written conflict carries the indicator and reads back infeasible.
+TEST(ConflictWriter, IndicatorConstraintIsCarried) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "ind");
+  const double lb[] = {0, 0}, ub[] = {10, 1};
+  const char ct[] = {'C', 'B'};
+  const char *cn[] = {"x", "z"};
+  ASSERT_EQ(VRNnewcols(env, lp, 2, nullptr, lb, ub, ct, const_cast<char **>(cn)), 0);
+  const double rhs[] = {5, 1};
+  const char sense[] = {'G', 'G'};
+  const int beg[] = {0, 1}, ind[] = {0, 1};
+  const double val[] = {1, 1};
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 2, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  const int li[] = {0};
+  const double lv[] = {1.0};
+  ASSERT_EQ(VRNaddindconstr(env, lp, 1, 0, 1, 1.0, 'L', li, lv, "onlyif"), 0);
+  vtest::ScratchDir dir;
+  const std::string before = mps(env, lp, dir, "b.mps");
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 6), 0);
+  const double pref[] = {1.0, 1.0, 1.0};
+  const int gb[] = {0, 1, 2}, gi[] = {0, 1, 0};
+  const char gk[] = {3, 3, 6};
+  ASSERT_EQ(VRNrefineconflictext(env, lp, 3, 3, pref, gb, gi, gk), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 31);
+  std::vector<int> gs(3, -9);
+  ASSERT_EQ(VRNgetconflictext(env, lp, gs.data(), 0, 2), 0);
+  EXPECT_EQ(gs, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(mps(env, lp, dir, "a.mps"), before);
+  ASSERT_EQ(VRNclpwrite(env, lp, dir.file("c.lp").c_str()), 0);
+  const std::string text = vtest::slurp(dir.file("c.lp"));
+  VRNLPptr back = VRNcreateprob(env, &st, "back");
+  ASSERT_EQ(VRNreadcopyprob(env, back, dir.file("c.lp").c_str(), "LP"), 0) << text;
+  EXPECT_EQ(VRNgetnumindconstrs(env, back), 1) << text;
+  EXPECT_NE(text.find("onlyif"), std::string::npos) << text;
+  EXPECT_TRUE(infeasible(env, back)) << text;
+  VRNfreeprob(env, &back);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+}  // namespace
