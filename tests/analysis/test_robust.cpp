@@ -356,3 +356,53 @@ TEST(RobustRuns, RepeatAtAnyThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// A limit that stops the robust solve, and a missing deviation problem: the
+// call ends, afiro and the parameters come back as they were.
+TEST(RobustLimits, ModelAndParametersComeBack) {
+  constexpr int kItLim = 1020, kIntSolPrefix = 2143;
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant);
+    vtest::ApiEnv E;
+    VRNENVptr env = E.env;
+    VRNLPptr lp = vtest::read_netlib(env, "afiro");
+    ASSERT_NE(lp, nullptr);
+    const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+    Lp shape;
+    shape.obj.assign(n, 0);
+    shape.lb.assign(n, 0);
+    shape.ub.assign(n, 0);
+    shape.rows.assign(m, std::vector<double>(n, 0));
+    shape.sense.resize(m);
+    ASSERT_EQ(VRNgetsense(env, lp, shape.sense.data(), 0, m - 1), 0);
+    shape.rhs.assign(m, 0);
+    Lp upward = shape;
+    for (int j = 0; j < n; ++j) upward.obj[j] = 0.1;
+    VRNLPptr down = load(env, shape, "down");
+    VRNLPptr up = load(env, upward, "up");
+    ASSERT_EQ(VRNsetintparam(env, kItLim, 0), 0);
+    ASSERT_EQ(VRNsetstrparam(env, kIntSolPrefix, "keep"), 0);
+    const std::string before = mps_text(env, lp, "limit_before");
+    const int st = VRNrobustopt(env, lp, variant == 0 ? down : nullptr, up, nullptr, -1.0);
+    if (variant == 0) {
+      EXPECT_EQ(st, 0);
+      EXPECT_NE(VRNgetstat(env, lp), 1);
+    } else {
+      EXPECT_NE(st, 0);
+    }
+    EXPECT_EQ(mps_text(env, lp, "limit_after"), before);
+    int itlim = -1;
+    ASSERT_EQ(VRNgetintparam(env, kItLim, &itlim), 0);
+    EXPECT_EQ(itlim, 0);
+    char prefix[600] = {};
+    ASSERT_EQ(VRNgetstrparam(env, kIntSolPrefix, prefix), 0);
+    EXPECT_STREQ(prefix, "keep");
+    VRNfreeprob(env, &up);
+    VRNfreeprob(env, &down);
+    VRNfreeprob(env, &lp);
+  }
+}
+
+}  // namespace
