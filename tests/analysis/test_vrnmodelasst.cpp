@@ -442,41 +442,56 @@ TEST(AssistNames, RendersUnnamedAndLongNames) {
 }
 
 // The checks are not charged to the deterministic clock and change nothing:
-// the same solve at data check 0 and 2 takes the same ticks and iterations
-// and writes the same model file before and after.
+// the same solve at data check 0 and 2 takes the same ticks, iterations and
+// nodes at 1 and at 4 threads and writes the same model file; two runs at
+// data check 2 print the same warnings.
 TEST(AssistWork, TicksAndModelUnchangedByTheChecks) {
   struct Case {
     std::string model;
     bool mip;
   };
+  struct Run {
+    double ticks = 0;
+    int64_t iterations = 0, nodes = 0;
+    std::string written, warnings;
+  };
   for (const Case &c : {Case{"netlib/afiro.mps.gz", false}, Case{"miplib3/p0033.mps.gz", true}}) {
-    SCOPED_TRACE(c.model);
-    double ticks[2] = {0, 0};
-    int iterations[2] = {0, 0};
-    std::string written[2];
-    for (int pass = 0; pass < 2; ++pass) {
-      Session s;
-      ASSERT_EQ(VRNreadcopyprob(s.env, s.lp, vtest::shared_model(c.model).c_str(), nullptr), 0);
-      ASSERT_EQ(VRNsetintparam(s.env, kDataCheck, pass == 0 ? 0 : 2), 0);
-      double t0 = 0, t1 = 0;
-      ASSERT_EQ(VRNgetdettime(s.env, &t0), 0);
-      ASSERT_EQ(c.mip ? VRNmipopt(s.env, s.lp) : VRNlpopt(s.env, s.lp), 0);
-      ASSERT_EQ(VRNgetdettime(s.env, &t1), 0);
-      ticks[pass] = t1 - t0;
-      iterations[pass] = VRNgetitcnt(s.env, s.lp);
-      const std::string path = ::testing::TempDir() + "assist_work_" + std::to_string(pass) + ".mps";
-      ASSERT_EQ(VRNwriteprob(s.env, s.lp, path.c_str(), nullptr), 0);
-      FILE *f = std::fopen(path.c_str(), "rb");
-      ASSERT_NE(f, nullptr);
-      char chunk[4096];
-      size_t got;
-      while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) written[pass].append(chunk, got);
-      std::fclose(f);
-      std::remove(path.c_str());
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(c.model + " threads " + std::to_string(threads));
+      Run runs[3];
+      for (int pass = 0; pass < 3; ++pass) {
+        Session s;
+        Run &r = runs[pass];
+        ASSERT_EQ(VRNreadcopyprob(s.env, s.lp, vtest::shared_model(c.model).c_str(), nullptr), 0);
+        ASSERT_EQ(VRNsetintparam(s.env, 1067, threads), 0);   // VRN_PARAM_THREADS
+        ASSERT_EQ(VRNsetintparam(s.env, kDataCheck, pass == 0 ? 0 : 2), 0);
+        double t0 = 0, t1 = 0;
+        ASSERT_EQ(VRNgetdettime(s.env, &t0), 0);
+        s.warnings.text.clear();
+        ASSERT_EQ(c.mip ? VRNmipopt(s.env, s.lp) : VRNlpopt(s.env, s.lp), 0);
+        ASSERT_EQ(VRNgetdettime(s.env, &t1), 0);
+        r.ticks = t1 - t0;
+        r.warnings = s.warnings.text;
+        r.iterations = c.mip ? VRNgetmipitcnt(s.env, s.lp) : VRNgetitcnt(s.env, s.lp);
+        r.nodes = c.mip ? VRNgetnodecnt(s.env, s.lp) : 0;
+        const std::string path = ::testing::TempDir() + "assist_work_" + std::to_string(pass) + ".mps";
+        ASSERT_EQ(VRNwriteprob(s.env, s.lp, path.c_str(), nullptr), 0);
+        FILE *f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char chunk[4096];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) r.written.append(chunk, got);
+        std::fclose(f);
+        std::remove(path.c_str());
+      }
+      for (int pass = 1; pass < 3; ++pass) {
+        EXPECT_EQ(runs[pass].ticks, runs[0].ticks);
+        EXPECT_EQ(runs[pass].iterations, runs[0].iterations);
+        EXPECT_EQ(runs[pass].nodes, runs[0].nodes);
+        EXPECT_EQ(runs[pass].written, runs[0].written);
+      }
+      EXPECT_EQ(runs[1].warnings, runs[2].warnings);
     }
-    EXPECT_EQ(ticks[0], ticks[1]);
-    EXPECT_EQ(iterations[0], iterations[1]);
-    EXPECT_EQ(written[0], written[1]);
   }
 }
 
