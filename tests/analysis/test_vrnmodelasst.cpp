@@ -393,6 +393,34 @@ TEST(AssistAfterSolve, ConditionNumberOfTheFinalBasis) {
   }
 }
 
+// While the checks are on, the MIP driver has the basis of every node LP
+// estimated for the condition-number check (branching on z1 + z2 <= 1.5
+// without cuts, heuristics or probing makes node LPs); at data check 0 none
+// is, and the sampling setting comes back after the solve.
+TEST(AssistAfterSolve, NodeLpBasesEstimatedWhileOn) {
+  for (int datacheck : {0, 2}) {
+    SCOPED_TRACE(datacheck);
+    Session s;
+    s.load({{"z1", "z2"}, {-1, -1}, {0, 0}, {1, 1}, "BB", {{"c", 'L', 3, {{0, 2}, {1, 2}}}}, {}});
+    ASSERT_EQ(VRNsetintparam(s.env, 1030, 0), 0);    // VRN_PARAM_PREIND
+    ASSERT_EQ(VRNsetlongparam(s.env, 2056, -1), 0);  // VRN_PARAM_CUTPASS: no cuts
+    ASSERT_EQ(VRNsetlongparam(s.env, 2031, -1), 0);  // VRN_PARAM_HEURFREQ: no heuristics
+    ASSERT_EQ(VRNsetintparam(s.env, 2042, -1), 0);   // VRN_PARAM_PROBE: no probing
+    ASSERT_EQ(VRNsetintparam(s.env, kDataCheck, datacheck), 0);
+    EXPECT_EQ(s.solve(true), "");
+    EXPECT_EQ(VRNgetstat(s.env, s.lp), 101);
+    ASSERT_GT(VRNgetnodecnt(s.env, s.lp), 0);
+    int64_t counts[4] = {-1, -1, -1, -1};
+    ASSERT_NE(mip_analysis_services.kappa_counts, nullptr);
+    ASSERT_EQ(mip_analysis_services.kappa_counts(s.env, s.lp, counts), 0);
+    if (datacheck == 2) EXPECT_GT(counts[0], 0);
+    else EXPECT_EQ(counts[0], 0);
+    int stats = 5;
+    ASSERT_EQ(VRNgetintparam(s.env, 2137, &stats), 0);   // VRN_PARAM_MIPKAPPASTATS
+    EXPECT_EQ(stats, 0);
+  }
+}
+
 // The hook itself: an unknown code is refused with 1200 and prints nothing;
 // records of the after-solve codes print their numbers.
 TEST(AssistPrinter, RefusesUnknownCodesAndFormatsNumbers) {
