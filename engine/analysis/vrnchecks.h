@@ -29,6 +29,10 @@ int chk_check_wide_ranges(Environment *env, vrnlp *lp);
 // After the optimizer; they never fail.
 void chk_check_condition_numbers(Environment *env, vrnlp *lp);
 void chk_check_gap_tolerances(Environment *env, vrnlp *lp);
+// The gap warning of a MIP solution optimal within the tolerances: relative
+// and absolute tolerance, objective offset, incumbent value z and best bound
+// b; 1037, 1038 or 0.
+int32_t chk_gap_tolerance_code(double rel, double abs, double offset, double z, double b);
 
 // One row of the single-precision fraction table: p/q in double and in single
 // precision.

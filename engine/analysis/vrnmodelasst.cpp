@@ -504,20 +504,23 @@ void chk_check_gap_tolerances(Environment *env, vrnlp *lp) {
   double z = 0, b = 0;
   if (lp_get_objval(env, lp, &z)) return;
   if (!mip_analysis_services.best_objective || mip_analysis_services.best_objective(env, lp, &b)) return;
-  const double rel = M->epgap, abs = M->epagap, o = lp->data->objoffset;
+  const double o = lp->data->objoffset;
+  const int32_t code = chk_gap_tolerance_code(M->epgap, M->epagap, o, z, b);
+  if (!code) return;
+  GapIssueData data{M->epgap, M->epagap, o};
+  chk_report(env, code, &data);
+}
+
+int32_t chk_gap_tolerance_code(double rel, double abs, double o, double z, double b) {
   const double g = std::fabs(z - b);
-  if (abs * 1.0000000000001 > g) return;
-  if (!(g < rel * (std::fabs(z) + 1e-10))) return;
+  if (abs * 1.0000000000001 > g) return 0;                 // optimal within the absolute tolerance too
+  if (!(g < rel * (std::fabs(z) + 1e-10))) return 0;        // not optimal within the relative one
   const double A = rel * (std::fabs(z - o) + 1e-10);
-  const double B = std::fabs(((z - b) - o) + o);
-  GapIssueData data{rel, abs, o};
-  if (A <= B) {
-    chk_report(env, VRNMI_EPGAP_OBJOFFSET, &data);
-    return;
-  }
+  const double B = std::fabs(((z - b) - o) + o);            // the gap with the offset taken out of both values
+  if (A <= B) return VRNMI_EPGAP_OBJOFFSET;
   const double r = 0.1 * rel;
-  if (r <= 1e-10 || r * (std::fabs(z) + 1e-10) > g) return;
-  chk_report(env, VRNMI_EPGAP_LARGE, &data);
+  if (r <= 1e-10 || r * (std::fabs(z) + 1e-10) > g) return 0;
+  return VRNMI_EPGAP_LARGE;
 }
 
 ChkUnscaled chk_unscaled(const vrnlp *lp) {

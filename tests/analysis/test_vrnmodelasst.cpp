@@ -421,6 +421,24 @@ TEST(AssistAfterSolve, NodeLpBasesEstimatedWhileOn) {
   }
 }
 
+// The gap check at the default tolerances (1e-4 relative, 1e-6 absolute):
+// a solution optimal within the relative gap only, because of the offset
+// (1037) or because the absolute gap is far larger (1038).
+TEST(AssistAfterSolve, GapToleranceCodes) {
+  struct Case {
+    double offset, z, b;
+    int32_t code;
+  };
+  const std::vector<Case> cases = {
+      {1e6, 1e6 + 50, 1e6 + 40, VRNMI_EPGAP_OBJOFFSET},   // within 1e-4 |z|, not within 1e-4 |z - o|
+      {0, 1e6 + 50, 1e6 + 40, 0},                         // 1e-5 |z| is above the gap of 10
+      {0, 1e6 + 50, 1e6 + 20, VRNMI_EPGAP_LARGE},         // a gap of 30 exceeds 1e-5 |z|
+      {0, 1e6 + 50, 1e6 + 50 - 5e-7, 0},                  // within the absolute tolerance
+      {0, 100, 90, 0},                                    // not within the relative tolerance
+  };
+  for (const Case &c : cases) EXPECT_EQ(chk_gap_tolerance_code(1e-4, 1e-6, c.offset, c.z, c.b), c.code) << c.b;
+}
+
 // The hook itself: an unknown code is refused with 1200 and prints nothing;
 // records of the after-solve codes print their numbers.
 TEST(AssistPrinter, RefusesUnknownCodesAndFormatsNumbers) {
