@@ -374,6 +374,7 @@ TEST(AssistAfterSolve, ConditionNumberOfTheFinalBasis) {
       {1e2, 1e-2, ""},
       {1e4, 1e-4, warning(1033, "Detected 100.00% (1) suspicious condition number(s) >= 1e+07")},
       {1e6, 1e-5, warning(1034, "Detected 100.00% (1) unstable condition number(s) >= 1e+10")},
+      {1e10, 1e-5, warning(1035, "Detected 100.00% (1) ill-posed condition number(s) >= 1e+14")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.big);
