@@ -560,6 +560,12 @@ int rob_solve_counterpart(Environment *env, vrnlp *lp, vrnlp *first, vrnlp *seco
     if ((st = ana_restore_model(env, lp, &snap))) break;
     lp_unscale_temporarily(env, lp);
     if (mip) {
+      // The solution pool of the counterpart's solve holds solutions of its
+      // columns, which the deletion of the added columns leaves stale: it
+      // goes before the robust solution is offered.
+      vrnlp *holder = lp->pool_holder ? lp->pool_holder : lp;
+      if (holder->solution_pool && holder->solution_pool->column_count != holder->data->ncols)
+        mip_pool_free(env, &holder->solution_pool);
       if (mip_analysis_services.offer_incumbent && (st = mip_analysis_services.offer_incumbent(env, lp, x, objval)))
         break;
       // The robust solution becomes the problem's only MIP start.
