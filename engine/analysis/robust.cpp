@@ -271,9 +271,9 @@ struct Counterpart {
   Grow<int> rind;
   Grow<double> rval;
   // Per nominal column: index of its x+ (x- follows), -1 before a split.
-  int *split;
+  int *split = nullptr;
   // Per nominal column: fixed towards 0 by an uncertain 'E' coefficient.
-  char *fix;
+  char *fix = nullptr;
   explicit Counterpart(Environment *e)
       : env(e), obj(e), lb(e), ub(e), cbeg(e), cind(e), cval(e), rhs(e), rsense(e), rbeg(e), rind(e), rval(e) {}
   ~Counterpart() {
@@ -537,6 +537,8 @@ int rob_solve_counterpart(Environment *env, vrnlp *lp, vrnlp *first, vrnlp *seco
     bool infeasible = false;
     if ((st = rob_build_counterpart(&c, lp, L, U, row_budgets, budget, &infeasible))) break;
     if (infeasible) {
+      // Nothing is solved: no earlier solution may outlive the verdict.
+      lp_clear_solution_available(lp);
       solve_status = 3;
       solved = true;
       break;

@@ -139,6 +139,9 @@ TEST_P(RobustCounterpart, SolvesAndRestores) {
   VRNLPptr lp = load(env, c.nominal, "nominal");
   VRNLPptr down = load(env, c.down, "down");
   VRNLPptr up = load(env, c.up, "up");
+  // The nominal problem solved first: its solution must not outlive the
+  // robust call, and the robust call works on a problem a simplex has left.
+  ASSERT_EQ(VRNlpopt(env, lp), 0);
   const std::string before = mps_text(env, lp, "before");
   std::vector<double> budgets = c.budgets;
   ASSERT_EQ(VRNrobustopt(env, lp, down, up, budgets.empty() ? nullptr : budgets.data(), c.objective_budget), 0);
