@@ -409,3 +409,28 @@ TEST(RobustLimits, ModelAndParametersComeBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A solved MIP whose equality row gets an uncertain right-hand side: status 3
+// and no incumbent left from the earlier solve.
+TEST(RobustMip, InfeasibleVerdictDropsTheIncumbent) {
+  vtest::ApiEnv E;
+  VRNENVptr env = E.env;
+  Lp nominal{1, {1, 1}, {0, 0}, {10, 10}, "II", {{1, 1}}, "E", {3}};
+  VRNLPptr lp = load(env, nominal, "nominal");
+  VRNLPptr down = load(env, deviation(nominal, {}, {}, {-0.5}), "down");
+  VRNLPptr up = load(env, deviation(nominal, {}), "up");
+  ASSERT_EQ(VRNmipopt(env, lp), 0);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+  std::vector<double> budgets = {1};
+  ASSERT_EQ(VRNrobustopt(env, lp, down, up, budgets.data(), 0.0), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 3);
+  EXPECT_NE(VRNgetobjval(env, lp, &z), 0);
+  VRNfreeprob(env, &up);
+  VRNfreeprob(env, &down);
+  VRNfreeprob(env, &lp);
+}
+
+}  // namespace
