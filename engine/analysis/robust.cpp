@@ -193,10 +193,11 @@ int rob_normalize_deviations(Environment *env, vrnlp *Ap, vrnlp *Bp, int s) {
     if (A->matend) A->matend[j] = out;
     work += static_cast<uint64_t>(acount) + static_cast<uint64_t>(bcount) + 1;
   }
-  if (!st && moved.count > 0) {
-    lp_invalidate(env, Ap, LPCHG_ROW_DATA, env_counter(env));
-    st = lp_chg_coef_list(env, Bp, moved.count, moved.rows, moved.cols, moved.values);
-  }
+  // The matrices were sorted, swapped and compacted in place: what was
+  // derived from them goes.
+  lp_invalidate(env, Ap, LPCHG_ROW_DATA, env_counter(env));
+  lp_invalidate(env, Bp, LPCHG_ROW_DATA, env_counter(env));
+  if (!st && moved.count > 0) st = lp_chg_coef_list(env, Bp, moved.count, moved.rows, moved.cols, moved.values);
   clk_charge(env_counter(env), work);
   rob_triplet_free(env, &moved);
   return st;
