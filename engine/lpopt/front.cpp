@@ -14,6 +14,7 @@
 #include "lpopt/lpdriver.h"
 #include "lpopt/methodchoice.h"
 #include "lpopt/sifting.h"
+#include "mip/mip.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
@@ -155,6 +156,7 @@ int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
 
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return with_limits(env, lp, sw, 1); }
 int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return with_limits(env, lp, sw, 2); }
+int opt_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) { return opt_mip_internal(env, lp, sw); }
 
 // Pivoting rows in and variables out run at once (no job), one run level deeper.
 int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count) {

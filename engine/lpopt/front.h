@@ -45,6 +45,10 @@ int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// The MIP optimizer as an internal entry (one run level deeper, inside a
+// run-limit frame), for the areas below the MIP side: the analysis tools'
+// test solves of mixed-integer problems.
+int opt_solve_mip(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 
 // Applies VRN_PARAM_ADVIND to the problem: 0 (or 2 on a mixed-integer problem)
 // drops its starting information.

@@ -16,3 +16,4 @@
 #include "mip/node/node_lp.h"
 #include "mip/records/solution_pool.h"
 #include "mip/root/starts.h"
+#include "mip/subsolve/subsolve.h"

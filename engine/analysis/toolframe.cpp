@@ -1,0 +1,262 @@
+// toolframe: the frame the analysis tools run in (see toolframe.h).
+#include "analysis/toolframe.h"
+
+#include <cstring>
+
+#include "lpopt/lpopt.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+// ---------------------------------------------------------------------------
+// ParamGuard
+
+int ParamGuard::find(int number) const {
+  for (int k = 0; k < count_; ++k)
+    if (saved_[k].number == number) return k;
+  return -1;
+}
+
+int ParamGuard::save(int number) {
+  if (find(number) >= 0) return 0;
+  const ParamEntry *e = prm_find_entry(number);
+  if (!e) return VRNERR_BAD_PARAM_NUM;
+  if (count_ >= kCapacity) return VRNERR_NO_MEMORY;
+  Entry &s = saved_[count_];
+  s.number = number;
+  s.type = prm_entry_type(e);
+  const void *field = prm_entry_field(env_, e);
+  switch (s.type) {
+    case VRN_PARAMTYPE_INT: std::memcpy(&s.v.i, field, sizeof(int32_t)); break;
+    case VRN_PARAMTYPE_LONG: std::memcpy(&s.v.l, field, sizeof(int64_t)); break;
+    case VRN_PARAMTYPE_DOUBLE: std::memcpy(&s.v.d, field, sizeof(double)); break;
+    case VRN_PARAMTYPE_STRING: {
+      s.v.s = mem_alloc_n<char>(env_, PRM_STR_BYTES);
+      if (!s.v.s) return VRNERR_NO_MEMORY;
+      std::memcpy(s.v.s, field, PRM_STR_BYTES);
+      s.v.s[PRM_STR_BYTES - 1] = '\0';
+      break;
+    }
+    default: return VRNERR_BAD_PARAM_NUM;
+  }
+  ++count_;
+  return 0;
+}
+
+int ParamGuard::set_int(int number, int32_t value) {
+  int st = save(number);
+  return st ? st : prm_set_int(env_, number, value);
+}
+
+int ParamGuard::set_long(int number, int64_t value) {
+  int st = save(number);
+  return st ? st : prm_set_long(env_, number, value);
+}
+
+int ParamGuard::set_double(int number, double value) {
+  int st = save(number);
+  return st ? st : prm_set_double(env_, number, value);
+}
+
+int ParamGuard::set_str(int number, const char *text) {
+  int st = save(number);
+  return st ? st : prm_set_str(env_, number, text);
+}
+
+int ParamGuard::force_int(int number, int32_t value) {
+  int st = save(number);
+  if (st) return st;
+  const ParamEntry *e = prm_find_entry(number);
+  if (prm_entry_type(e) != VRN_PARAMTYPE_INT) return VRNERR_BAD_PARAM_NUM;
+  std::memcpy(prm_entry_field(env_, e), &value, sizeof(int32_t));
+  return 0;
+}
+
+int ParamGuard::restore() {
+  int first = 0;
+  while (count_ > 0) {
+    Entry &s = saved_[--count_];
+    const ParamEntry *e = prm_find_entry(s.number);
+    void *field = prm_entry_field(env_, e);
+    int st = 0;
+    switch (s.type) {
+      case VRN_PARAMTYPE_INT:
+        // The two parameters with side effects go through their setter.
+        if (s.number == VRN_PARAM_SCRIND || s.number == VRN_PARAM_RANDOMSEED)
+          st = prm_set_int(env_, s.number, s.v.i);
+        else
+          std::memcpy(field, &s.v.i, sizeof(int32_t));
+        break;
+      case VRN_PARAMTYPE_LONG: std::memcpy(field, &s.v.l, sizeof(int64_t)); break;
+      case VRN_PARAMTYPE_DOUBLE: std::memcpy(field, &s.v.d, sizeof(double)); break;
+      case VRN_PARAMTYPE_STRING:
+        std::memcpy(field, s.v.s, PRM_STR_BYTES);
+        mem_free_env(env_, &s.v.s);
+        break;
+      default: break;
+    }
+    if (st && !first) first = st;
+  }
+  return first;
+}
+
+// ---------------------------------------------------------------------------
+// One solve by problem type
+
+int ana_solve_by_type(Environment *env, vrnlp *lp) {
+  if (lp_is_qp(lp) || lp_is_qcp(lp)) return VRNERR_UNSUPPORTED_OPERATION;
+  if (lp_is_mip(lp)) return opt_solve_mip(env, lp, nullptr);
+  return opt_lp_optimize(env, lp, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Lazy constraints, user cuts and cut callbacks
+
+void ana_detach_cuts(Environment *env, vrnlp *lp, CutDetachment *cuts) {
+  std::memset(cuts, 0, sizeof *cuts);
+  ProblemData *d = lp->data;
+  MipCallbackSlots &cb = env->mip_params->callbacks;
+  cuts->had_lazy = cut_num_lazy_constraints(lp) > 0;
+  cuts->had_usercuts = cut_num_user_cuts(lp) > 0;
+  cuts->had_callbacks = cb.lazy != nullptr || cb.usercut != nullptr;
+  cuts->usercuts = d->usercuts;
+  cuts->lazycons = d->lazycons;
+  d->usercuts = nullptr;
+  d->lazycons = nullptr;
+  cuts->lazy = cb.lazy;
+  cuts->lazy_handle = cb.lazy_handle;
+  cuts->usercut = cb.usercut;
+  cuts->usercut_handle = cb.usercut_handle;
+  cb.lazy = nullptr;
+  cb.lazy_handle = nullptr;
+  cb.usercut = nullptr;
+  cb.usercut_handle = nullptr;
+  cuts->active = 1;
+}
+
+void ana_reattach_cuts(Environment *env, vrnlp *lp, CutDetachment *cuts) {
+  if (!cuts->active) return;
+  ProblemData *d = lp->data;
+  // A store made during the run (none should be) gives way to the caller's.
+  if (d->usercuts && d->usercuts != cuts->usercuts) cut_free_user_cuts(env, lp);
+  if (d->lazycons && d->lazycons != cuts->lazycons) cut_free_lazy_constraints_quiet(env, lp);
+  d->usercuts = cuts->usercuts;
+  d->lazycons = cuts->lazycons;
+  MipCallbackSlots &cb = env->mip_params->callbacks;
+  cb.lazy = cuts->lazy;
+  cb.lazy_handle = cuts->lazy_handle;
+  cb.usercut = cuts->usercut;
+  cb.usercut_handle = cuts->usercut_handle;
+  cuts->active = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Model restore
+
+void ana_free_model_snapshot(Environment *env, ModelSnapshot *snap) {
+  mem_free_env(env, &snap->lb);
+  mem_free_env(env, &snap->ub);
+  mem_free_env(env, &snap->sense);
+  mem_free_env(env, &snap->rhs);
+  mem_free_env(env, &snap->rngval);
+  mem_free_env(env, &snap->obj);
+  mem_free_env(env, &snap->ctype);
+}
+
+int ana_save_model(Environment *env, vrnlp *lp, unsigned what, ModelSnapshot *snap) {
+  std::memset(snap, 0, sizeof *snap);
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  snap->what = what;
+  snap->rows = m;
+  snap->cols = n;
+  snap->probtype = lp_get_probtype(lp);
+  for (int k = 4; k < ANA_KIND_SLOTS; ++k) snap->kind_counts[k] = gc_count_by_kind(env, lp, d->gconstrs, k);
+  bool ok = true;
+  if (what & ANA_SAVE_BOUNDS) {
+    ok = (snap->lb = mem_alloc_n<double>(env, n)) && (snap->ub = mem_alloc_n<double>(env, n));
+    if (ok && n > 0) {
+      st = lp_get_lb(env, lp, snap->lb, 0, n - 1);
+      if (!st) st = lp_get_ub(env, lp, snap->ub, 0, n - 1);
+    }
+  }
+  if (ok && !st && (what & ANA_SAVE_ROWS)) {
+    ok = (snap->sense = mem_alloc_n<char>(env, m)) && (snap->rhs = mem_alloc_n<double>(env, m));
+    if (ok && d->rngval) ok = (snap->rngval = mem_alloc_n<double>(env, m)) != nullptr;
+    if (ok && m > 0) {
+      st = lp_get_sense(env, lp, snap->sense, 0, m - 1);
+      if (!st) st = lp_get_rhs(env, lp, snap->rhs, 0, m - 1);
+      if (!st && snap->rngval) st = lp_get_rngval(env, lp, snap->rngval, 0, m - 1);
+    }
+  }
+  if (ok && !st && (what & ANA_SAVE_OBJECTIVE)) {
+    ok = (snap->obj = mem_alloc_n<double>(env, n)) != nullptr;
+    if (ok && n > 0) st = lp_get_obj(env, lp, snap->obj, 0, n - 1);
+  }
+  if (ok && !st && (what & ANA_SAVE_TYPES) && d->ctype) {
+    ok = (snap->ctype = mem_alloc_n<char>(env, n)) != nullptr;
+    if (ok && n > 0) std::memcpy(snap->ctype, d->ctype, static_cast<size_t>(n));
+  }
+  if (!ok) st = VRNERR_NO_MEMORY;
+  if (st) ana_free_model_snapshot(env, snap);
+  return st;
+}
+
+namespace {
+
+// An index list 0..count-1 for the change routines.
+int *identity_list(Environment *env, int count) {
+  int *idx = mem_alloc_n<int>(env, count);
+  if (idx)
+    for (int k = 0; k < count; ++k) idx[k] = k;
+  return idx;
+}
+
+}  // namespace
+
+int ana_restore_model(Environment *env, vrnlp *lp, const ModelSnapshot *snap) {
+  int first = 0;
+  auto note = [&](int st) {
+    if (st && !first) first = st;
+  };
+  // Constraints added beyond the saved counts, newest kinds first.
+  for (int k = ANA_KIND_SLOTS - 1; k >= 4; --k) {
+    const int now = gc_count_by_kind(env, lp, lp->data->gconstrs, k);
+    if (now <= snap->kind_counts[k]) continue;
+    if (k == 4)
+      note(qc_del_qconstrs(env, lp, snap->kind_counts[k], now - 1));
+    else
+      note(gc_delete_constraints(env, lp, k, snap->kind_counts[k], now - 1));
+  }
+  if (lp->data->nrows > snap->rows) note(lp_del_rows(env, lp, snap->rows, lp->data->nrows - 1));
+  if (lp->data->ncols > snap->cols) note(lp_del_cols(env, lp, snap->cols, lp->data->ncols - 1));
+  if (lp_get_probtype(lp) != snap->probtype) note(mip_change_problem_type(env, lp, snap->probtype, nullptr));
+  const int n = snap->cols < lp->data->ncols ? snap->cols : lp->data->ncols;
+  const int m = snap->rows < lp->data->nrows ? snap->rows : lp->data->nrows;
+  int *idx = identity_list(env, n > m ? n : m);
+  if (!idx) return first ? first : VRNERR_NO_MEMORY;
+  if (snap->ctype && lp->data->ctype && n > 0 && std::memcmp(snap->ctype, lp->data->ctype, n) != 0)
+    note(mip_change_ctypes(env, lp, n, idx, snap->ctype));
+  if (snap->lb && n > 0) {
+    char *lu = mem_alloc_n<char>(env, n);
+    if (!lu) {
+      note(VRNERR_NO_MEMORY);
+    } else {
+      std::memset(lu, 'L', static_cast<size_t>(n));
+      note(lp_chg_bounds(env, lp, n, idx, lu, snap->lb));
+      std::memset(lu, 'U', static_cast<size_t>(n));
+      note(lp_chg_bounds(env, lp, n, idx, lu, snap->ub));
+      mem_free_env(env, &lu);
+    }
+  }
+  if (snap->sense && m > 0) {
+    note(lp_chg_sense(env, lp, m, idx, snap->sense));
+    note(lp_chg_rhs(env, lp, m, idx, snap->rhs));
+    if (snap->rngval) note(lp_chg_rngval(env, lp, m, idx, snap->rngval));
+  }
+  if (snap->obj && n > 0) note(lp_chg_obj(env, lp, n, idx, snap->obj));
+  mem_free_env(env, &idx);
+  return first;
+}
