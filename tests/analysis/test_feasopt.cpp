@@ -27,7 +27,8 @@ namespace {
 constexpr double kInf = 1e20;
 
 std::string model_path(const std::string &name) {
-  if (name == "galenet" || name == "p0033") return vtest::shared_model("sample/" + name + (name == "p0033" ? ".mps.gz" : ".mps"));
+  if (name == "galenet") return vtest::shared_model("sample/galenet.mps");
+  if (name == "p0033") return vtest::shared_model("miplib3/p0033.mps.gz");
   return vtest::shared_model("netlib/" + name + ".mps.gz");
 }
 
@@ -288,5 +289,233 @@ TEST_P(RelaxedRows, MetricAndObjectiveMatchOwnRelaxation) {
 
 INSTANTIATE_TEST_SUITE_P(Models, RelaxedRows, ::testing::ValuesIn(lp_cases()),
                          [](const auto &info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// p0033 with its objective held below the optimum 3089: row c'x <= 3088.
+void objective_row(VRNENVptr env, VRNLPptr lp) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<double> c(n);
+  ASSERT_EQ(VRNgetobj(env, lp, c.data(), 0, n - 1), 0);
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j)
+    if (c[j] != 0) ind.push_back(j), val.push_back(c[j]);
+  int beg = 0;
+  double rhs = 3088;
+  char sense = 'L';
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                       nullptr, nullptr),
+            0);
+}
+
+// On a MIP the statuses are 120 to 123; the relaxed solution, left as the
+// problem's only MIP start, is integral, keeps the bounds and violates the
+// objective row by the metric (mode 0, 2) or less; the model stays.
+TEST(FeasoptMip, ObjectiveRowBelowOptimum) {
+  for (int mode = 0; mode < 4; ++mode) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    Infeasible f("p0033", objective_row);
+    ASSERT_EQ(VRNmipopt(f.env, f.lp), 0);
+    ASSERT_EQ(VRNgetstat(f.env, f.lp), 103);
+    vtest::TempDir dir;
+    const std::string before = f.mps(dir, "before");
+    const int m = VRNgetnumrows(f.env, f.lp), n = VRNgetnumcols(f.env, f.lp);
+    std::vector<double> pref(m, 0.0);
+    pref[m - 1] = 0.5;  // weight 2 on the objective row only
+    ASSERT_EQ(VRNsetintparam(f.env, VRN_PARAM_FEASOPTMODE, mode), 0);
+    ASSERT_EQ(VRNfeasopt(f.env, f.lp, pref.data(), nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(f.mps(dir, "after"), before);
+    EXPECT_EQ(VRNgetstat(f.env, f.lp), 120 + mode);
+    ASSERT_EQ(VRNgetnummipstarts(f.env, f.lp), 1);
+    int nz = 0, beg = 0, surplus = 0;
+    std::vector<int> ind(n);
+    std::vector<double> x(n);
+    int effort = 0;
+    ASSERT_EQ(VRNgetmipstarts(f.env, f.lp, &nz, &beg, ind.data(), x.data(), &effort, n, &surplus, 0, 0), 0);
+    ASSERT_EQ(nz, n);
+    vtest::LpModel model;
+    ASSERT_TRUE(vtest::read_lp_model(f.env, f.lp, &model));
+    std::vector<double> xs(n);
+    for (int k = 0; k < n; ++k) xs[ind[k]] = x[k];
+    for (int j = 0; j < n; ++j) {
+      EXPECT_NEAR(xs[j], std::round(xs[j]), 1e-6) << j;
+      EXPECT_GE(xs[j], model.lb[j] - 1e-9);
+      EXPECT_LE(xs[j], model.ub[j] + 1e-9);
+    }
+    std::vector<double> w(m, 0.0);
+    w[m - 1] = 2.0;
+    int relaxed = 0;
+    double viol = weighted_violation(model, xs, w, 1e-6, &relaxed);
+    // The objective row only: the other rows hold.
+    std::vector<double> w_other(m, 1.0);
+    w_other[m - 1] = 0.0;
+    int others = 0;
+    EXPECT_NEAR(weighted_violation(model, xs, w_other, 1e-6, &others), 0.0, 1e-5);
+    EXPECT_EQ(relaxed, 1);
+    // 3089 is the least value of the objective: the row is pushed by 1.
+    if (mode <= 1) {
+      EXPECT_NEAR(viol, 2.0, 1e-5);
+    }
+  }
+}
+
+// A feasible model that was never solved: metric 0, and the solution
+// satisfies the original model (23; 127 on a MIP).
+TEST(FeasoptEntry, FeasibleUnsolvedModel) {
+  for (const char *name : {"afiro", "p0033"}) {
+    Infeasible f(name, nullptr);
+    const int m = VRNgetnumrows(f.env, f.lp);
+    std::vector<double> pref(m, 1.0);
+    ASSERT_EQ(VRNfeasopt(f.env, f.lp, pref.data(), nullptr, nullptr, nullptr), 0) << name;
+    EXPECT_EQ(VRNgetstat(f.env, f.lp), std::string(name) == "p0033" ? 127 : 23) << name;
+  }
+}
+
+// The data check refuses NaN everywhere and infinity in the right-hand-side
+// and range preferences (messages once, statuses negative inside, so the frame
+// prints nothing more), accepts infinite bound preferences; nothing changes.
+TEST(FeasoptEntry, DataCheckOfPreferences) {
+  Infeasible f("afiro", negative_rhs(), {{VRN_PARAM_DATACHECK, 1}});
+  const int m = VRNgetnumrows(f.env, f.lp), n = VRNgetnumcols(f.env, f.lp);
+  vtest::TempDir dir;
+  const std::string before = f.mps(dir, "before");
+  std::vector<double> rows(m, 1.0), cols(n, 1.0);
+  struct Row {
+    int which;      // 0 rhs, 1 rng, 2 lb, 3 ub
+    double value;
+    int status;
+    const char *message;
+  };
+  for (const Row &r : std::vector<Row>{{0, INFINITY, 1233, "Numeric entry is \"inf\""},
+                                       {1, -INFINITY, 1233, "Numeric entry is \"-inf\""},
+                                       {0, NAN, 1225, "(NaN)"},
+                                       {2, NAN, 1225, "(NaN)"},
+                                       {3, NAN, 1225, "(NaN)"},
+                                       {2, INFINITY, 0, nullptr},
+                                       {3, INFINITY, 0, nullptr}}) {
+    std::vector<double> a = rows, b = rows, c = cols, d = cols;
+    std::vector<double> *v[] = {&a, &b, &c, &d};
+    (*v[r.which])[1] = r.value;
+    f.err.text.clear();
+    EXPECT_EQ(VRNfeasopt(f.env, f.lp, a.data(), b.data(), c.data(), d.data()), r.status) << r.which;
+    if (r.message) {
+      EXPECT_NE(f.err.text.find(r.message), std::string::npos) << f.err.text;
+      EXPECT_EQ(f.err.text.find("VIRNO Error"), f.err.text.rfind("VIRNO Error")) << f.err.text;
+      EXPECT_EQ(f.mps(dir, "after"), before);
+    }
+  }
+}
+
+// The cut sets and cut callbacks are held aside for the run with one warning
+// each (with a full stop from the group entry) and are given back.
+int cut_callback(VRNCENVptr, void *, int, void *, int *useraction_p) {
+  *useraction_p = 0;
+  return 0;
+}
+
+TEST(FeasoptEntry, CutSetsAndCallbacksHeldAside) {
+  for (int ext = 0; ext < 2; ++ext) {
+    Infeasible f("afiro", negative_rhs());
+    const int m = VRNgetnumrows(f.env, f.lp);
+    int beg = 0, ind = 0;
+    double val = 1, rhs = 1e6;
+    char sense = 'L';
+    ASSERT_EQ(VRNaddlazyconstraints(f.env, f.lp, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr), 0);
+    ASSERT_EQ(VRNaddusercuts(f.env, f.lp, 1, 1, &rhs, &sense, &beg, &ind, &val, nullptr), 0);
+    ASSERT_EQ(VRNsetusercutcallbackfunc(f.env, cut_callback, nullptr), 0);
+    std::vector<double> pref(m, 1.0);
+    if (ext) {
+      std::vector<int> gbeg(m), gind(m);
+      std::vector<char> kind(m, VRN_CON_LINEAR);
+      for (int i = 0; i < m; ++i) gbeg[i] = gind[i] = i;
+      ASSERT_EQ(VRNfeasoptext(f.env, f.lp, m, m, pref.data(), gbeg.data(), gind.data(), kind.data()), 0);
+    } else {
+      ASSERT_EQ(VRNfeasopt(f.env, f.lp, pref.data(), nullptr, nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(VRNgetstat(f.env, f.lp), 14);
+    const std::string stop = ext ? "." : "";
+    for (const std::string what : {"Lazy constraints", "User cuts", "cut callbacks"})
+      EXPECT_NE(f.warn.text.find("Warning:  " + what + " freed during feasopt" + stop + "\n"), std::string::npos)
+          << f.warn.text;
+    EXPECT_EQ(VRNgetnumlazyconstraints(f.env, f.lp), 1);
+    EXPECT_EQ(VRNgetnumusercuts(f.env, f.lp), 1);
+    VRNUSERCUTCALLBACKFUNC cb = nullptr;
+    void *h = nullptr;
+    ASSERT_EQ(VRNgetusercutcallbackfunc(f.env, &cb, &h), 0);
+    EXPECT_EQ(cb, &cut_callback);
+  }
+}
+
+// Groups at every data-check setting: a kind beyond 26 (-1212), begins out of
+// order (-1226), an index past its kind's count or a begin past the members
+// (1200); a kind the run cannot relax (5, special ordered sets) passes the
+// check and the run answers 1212.  The model stays as it was.
+TEST(FeasoptEntry, GroupStructureAtEveryDataCheck) {
+  for (int check : {0, 1, 2}) {
+    SCOPED_TRACE("datacheck " + std::to_string(check));
+    Infeasible f("afiro", negative_rhs(), {{VRN_PARAM_DATACHECK, check}});
+    vtest::TempDir dir;
+    const std::string before = f.mps(dir, "before");
+    const int m = VRNgetnumrows(f.env, f.lp);
+    struct Row {
+      std::vector<int> beg, ind;
+      std::vector<char> kind;
+      int status;
+    };
+    for (const Row &r : std::vector<Row>{{{0, 1}, {0, 1}, {3, 27}, 1212},
+                                         {{0, 1}, {0, 1}, {3, 100}, 1212},
+                                         {{1, 0}, {0, 1}, {3, 3}, 1226},
+                                         {{0, 1}, {0, m}, {3, 3}, 1200},
+                                         {{0, 1}, {0, -1}, {3, 1}, 1200},
+                                         {{0, 3}, {0, 1}, {3, 3}, 1200},
+                                         {{0, 1}, {0, 0}, {3, 5}, 1200}}) {
+      std::vector<double> pref(r.beg.size(), 1.0);
+      EXPECT_EQ(VRNfeasoptext(f.env, f.lp, static_cast<int>(r.beg.size()), static_cast<int>(r.ind.size()),
+                              pref.data(), r.beg.data(), r.ind.data(), r.kind.data()),
+                r.status);
+      EXPECT_EQ(f.mps(dir, "after"), before);
+    }
+  }
+}
+
+// Two runs give the same result and the same ticks, at 1 and 4 threads.  The
+// count modes solve MIPs, whose own ticks depend on the thread count of the
+// MIP search: there each thread count is repeated on its own.
+TEST(FeasoptEntry, RepeatableAcrossRunsAndThreads) {
+  struct Row {
+    int mode;
+    std::vector<int> threads;  // runs; with `across` all must agree, else pairs
+    bool across;
+  };
+  for (const Row &r : std::vector<Row>{{0, {1, 4, 1, 4}, true}, {1, {1, 4, 1, 4}, true}, {3, {1, 1, 4, 4}, false}}) {
+    std::vector<double> first_x;
+    double first_ticks = -1, first_obj = 0;
+    for (size_t k = 0; k < r.threads.size(); ++k) {
+      const int threads = r.threads[k];
+      Infeasible f("sc50a", move_bound(0, 'L', 1e4),
+                   {{VRN_PARAM_THREADS, threads}, {VRN_PARAM_FEASOPTMODE, r.mode}});
+      const int m = VRNgetnumrows(f.env, f.lp), n = VRNgetnumcols(f.env, f.lp);
+      std::vector<double> pref = row_prefs(m);
+      double t0 = 0, t1 = 0;
+      ASSERT_EQ(VRNgetdettime(f.env, &t0), 0);
+      ASSERT_EQ(VRNfeasopt(f.env, f.lp, pref.data(), nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(VRNgetdettime(f.env, &t1), 0);
+      std::vector<double> x(n);
+      double obj = 0;
+      ASSERT_EQ(VRNgetx(f.env, f.lp, x.data(), 0, n - 1), 0);
+      ASSERT_EQ(VRNgetobjval(f.env, f.lp, &obj), 0);
+      if (first_ticks < 0 || (!r.across && k % 2 == 0)) {
+        first_ticks = t1 - t0, first_x = x, first_obj = obj;
+        continue;
+      }
+      EXPECT_EQ(t1 - t0, first_ticks) << "mode " << r.mode << " threads " << threads;
+      EXPECT_EQ(x, first_x) << "mode " << r.mode << " threads " << threads;
+      EXPECT_EQ(obj, first_obj) << "mode " << r.mode << " threads " << threads;
+    }
+  }
+}
 
 }  // namespace
