@@ -13,8 +13,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "analysis/toolframe.h"
+#include "files/files.h"
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
@@ -60,6 +62,24 @@ bool mip_feasible_status(int s) {
   }
 }
 bool mip_stopped_with_solution(int s) { return mip_feasible_status(s) && s != 101 && s != 102; }
+
+// The phase file of hidden parameter 1106 (default ".lp"): with a name whose
+// last full stop is not its first character, the phase's problem is written
+// to that name with "_1" (or "_2") before the last full stop, or with
+// "_1.lp" appended when there is none; the writer's type comes from the
+// extension.  The write is not charged to the run.
+constexpr int kPhaseFile = 1106;
+int write_phase_file(Environment *env, vrnlp *lp, int phase) {
+  char name[PRM_STR_BYTES];
+  if (prm_get_str(env, kPhaseFile, name) || !name[0]) return 0;
+  const char *dot = std::strrchr(name, '.');
+  if (dot == name) return 0;
+  std::string file;
+  if (dot) file = std::string(name, static_cast<size_t>(dot - name)) + "_" + std::to_string(phase) + dot;
+  else file = std::string(name) + "_" + std::to_string(phase) + ".lp";
+  ClkUncountedScope uncounted(env);
+  return io_write_problem_file(env, lp, file.c_str(), nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // The saved original model: the snapshot of the shared frame plus what the
@@ -685,7 +705,8 @@ int solve_phase_one(Environment *env, vrnlp *lp, const FeasoptStatusTable &tab, 
   const double eprelax = get_double(env, kEprelax);
   const int pos = 2 * (mode / 2);
   const int type = lp_get_probtype(lp);
-  int st;
+  int st = write_phase_file(env, lp, 1);
+  if (st) return st;
   if (is_mip_type(type)) {
     double old = get_double(env, kEpagap);
     if (eprelax > 0) prm_set_double(env, kEpagap, eprelax);
@@ -790,9 +811,11 @@ int prepare_phase_two(Environment *env, vrnlp *lp, int mode, const SavedModel *s
 // 0 (phase two done, status set), -1 (no usable result: the phase-one
 // solution stays), 3019, or an error status.
 int solve_phase_two(Environment *env, vrnlp *lp, bool original_feasible, const FeasoptStatusTable &tab, int mode) {
+  int st = write_phase_file(env, lp, 2);
+  if (st) return st;
   int advind = get_int(env, kAdvind);
   if (advind <= 0) prm_set_int(env, kAdvind, 1);
-  int st = ana_solve_by_type(env, lp);
+  st = ana_solve_by_type(env, lp);
   if (advind <= 0) prm_set_int(env, kAdvind, advind);
   if (original_feasible) return st;
   if (st && st != 3019) return st;

@@ -18,69 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "feasopt_check.h"
 #include "optimality.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-constexpr double kInf = 1e20;
-
-std::string model_path(const std::string &name) {
-  if (name == "galenet") return vtest::shared_model("sample/galenet.mps");
-  if (name == "p0033") return vtest::shared_model("miplib3/p0033.mps.gz");
-  return vtest::shared_model("netlib/" + name + ".mps.gz");
-}
-
-// A model in a fresh environment, made infeasible by the case's change.
-struct Infeasible {
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture warn, err;
-  Infeasible(const std::string &name, const std::function<void(VRNENVptr, VRNLPptr)> &spoil,
-             std::initializer_list<std::pair<int, int>> params = {}) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    for (auto [p, v] : params) VRNsetintparam(env, p, v);
-    VRNCHANNELptr r, w, e, l;
-    VRNgetchannels(env, &r, &w, &e, &l);
-    VRNaddfuncdest(env, w, &warn, &vtest::TextCapture::put);
-    VRNaddfuncdest(env, e, &err, &vtest::TextCapture::put);
-    lp = VRNcreateprob(env, &st, "m");
-    EXPECT_EQ(VRNreadcopyprob(env, lp, model_path(name).c_str(), nullptr), 0) << name;
-    if (spoil) spoil(env, lp);
-  }
-  ~Infeasible() {
-    VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  std::string mps(const vtest::TempDir &dir, const std::string &tag) const {
-    std::string f = dir.file(tag + ".mps");
-    EXPECT_EQ(VRNwriteprob(env, lp, f.c_str(), nullptr), 0);
-    return vtest::slurp(f);
-  }
-};
-
-// The weighted violation of the rows at x: sum over rows of w_i times how far
-// a_i x lies outside its sides.
-double weighted_violation(const vtest::LpModel &m, const std::vector<double> &x, const std::vector<double> &w,
-                          double tol, int *count) {
-  std::vector<double> act(m.m, 0.0);
-  for (int j = 0; j < m.n; ++j)
-    for (int e = m.beg[j]; e < m.beg[j + 1]; ++e) act[m.ind[e]] += m.val[e] * x[j];
-  double sum = 0;
-  *count = 0;
-  for (int i = 0; i < m.m; ++i) {
-    double lo, hi;
-    vtest::row_sides(m, i, &lo, &hi);
-    double v = act[i] < lo ? lo - act[i] : act[i] > hi ? act[i] - hi : 0.0;
-    sum += w[i] * v;
-    if (v > tol) ++*count;
-  }
-  return sum;
-}
+using namespace feasopt_test;
 
 // The test's own relaxation of the rows: a problem with the model's columns
 // and rows plus, per row side, a slack s >= 0 priced w_i (E rows two); in the
@@ -171,28 +116,6 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 // A bound moved: column `col` gets bound `lu` = v.
 std::function<void(VRNENVptr, VRNLPptr)> move_bound(int col, char lu, double v) {
   return [=](VRNENVptr env, VRNLPptr lp) { ASSERT_EQ(VRNchgbds(env, lp, 1, &col, &lu, &v), 0); };
-}
-
-// The right-hand side of the first 'L' row whose terms are all positive on
-// columns bounded below by 0 becomes -1: that row alone cannot hold.
-std::function<void(VRNENVptr, VRNLPptr)> negative_rhs() {
-  return [](VRNENVptr env, VRNLPptr lp) {
-    vtest::LpModel m;
-    ASSERT_TRUE(vtest::read_lp_model(env, lp, &m));
-    std::vector<int> bad(m.m, 0), terms(m.m, 0);
-    for (int j = 0; j < m.n; ++j)
-      for (int e = m.beg[j]; e < m.beg[j + 1]; ++e) {
-        ++terms[m.ind[e]];
-        if (!(m.val[e] > 0 && m.lb[j] >= 0)) bad[m.ind[e]] = 1;
-      }
-    for (int i = 0; i < m.m; ++i)
-      if (m.sense[i] == 'L' && !bad[i] && terms[i] > 1) {
-        double rhs = -1;
-        ASSERT_EQ(VRNchgrhs(env, lp, 1, &i, &rhs), 0);
-        return;
-      }
-    FAIL() << "no row to spoil";
-  };
 }
 
 std::vector<Case> lp_cases() {
@@ -293,74 +216,6 @@ INSTANTIATE_TEST_SUITE_P(Models, RelaxedRows, ::testing::ValuesIn(lp_cases()),
 }  // namespace
 
 namespace {
-
-// p0033 with its objective held below the optimum 3089: row c'x <= 3088.
-void objective_row(VRNENVptr env, VRNLPptr lp) {
-  const int n = VRNgetnumcols(env, lp);
-  std::vector<double> c(n);
-  ASSERT_EQ(VRNgetobj(env, lp, c.data(), 0, n - 1), 0);
-  std::vector<int> ind;
-  std::vector<double> val;
-  for (int j = 0; j < n; ++j)
-    if (c[j] != 0) ind.push_back(j), val.push_back(c[j]);
-  int beg = 0;
-  double rhs = 3088;
-  char sense = 'L';
-  ASSERT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
-                       nullptr, nullptr),
-            0);
-}
-
-// On a MIP the statuses are 120 to 123; the relaxed solution, left as the
-// problem's only MIP start, is integral, keeps the bounds and violates the
-// objective row by the metric (mode 0, 2) or less; the model stays.
-TEST(FeasoptMip, ObjectiveRowBelowOptimum) {
-  for (int mode = 0; mode < 4; ++mode) {
-    SCOPED_TRACE("mode " + std::to_string(mode));
-    Infeasible f("p0033", objective_row);
-    ASSERT_EQ(VRNmipopt(f.env, f.lp), 0);
-    ASSERT_EQ(VRNgetstat(f.env, f.lp), 103);
-    vtest::TempDir dir;
-    const std::string before = f.mps(dir, "before");
-    const int m = VRNgetnumrows(f.env, f.lp), n = VRNgetnumcols(f.env, f.lp);
-    std::vector<double> pref(m, 0.0);
-    pref[m - 1] = 0.5;  // weight 2 on the objective row only
-    ASSERT_EQ(VRNsetintparam(f.env, VRN_PARAM_FEASOPTMODE, mode), 0);
-    ASSERT_EQ(VRNfeasopt(f.env, f.lp, pref.data(), nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(f.mps(dir, "after"), before);
-    EXPECT_EQ(VRNgetstat(f.env, f.lp), 120 + mode);
-    ASSERT_EQ(VRNgetnummipstarts(f.env, f.lp), 1);
-    int nz = 0, beg = 0, surplus = 0;
-    std::vector<int> ind(n);
-    std::vector<double> x(n);
-    int effort = 0;
-    ASSERT_EQ(VRNgetmipstarts(f.env, f.lp, &nz, &beg, ind.data(), x.data(), &effort, n, &surplus, 0, 0), 0);
-    ASSERT_EQ(nz, n);
-    vtest::LpModel model;
-    ASSERT_TRUE(vtest::read_lp_model(f.env, f.lp, &model));
-    std::vector<double> xs(n);
-    for (int k = 0; k < n; ++k) xs[ind[k]] = x[k];
-    for (int j = 0; j < n; ++j) {
-      EXPECT_NEAR(xs[j], std::round(xs[j]), 1e-6) << j;
-      EXPECT_GE(xs[j], model.lb[j] - 1e-9);
-      EXPECT_LE(xs[j], model.ub[j] + 1e-9);
-    }
-    std::vector<double> w(m, 0.0);
-    w[m - 1] = 2.0;
-    int relaxed = 0;
-    double viol = weighted_violation(model, xs, w, 1e-6, &relaxed);
-    // The objective row only: the other rows hold.
-    std::vector<double> w_other(m, 1.0);
-    w_other[m - 1] = 0.0;
-    int others = 0;
-    EXPECT_NEAR(weighted_violation(model, xs, w_other, 1e-6, &others), 0.0, 1e-5);
-    EXPECT_EQ(relaxed, 1);
-    // 3089 is the least value of the objective: the row is pushed by 1.
-    if (mode <= 1) {
-      EXPECT_NEAR(viol, 2.0, 1e-5);
-    }
-  }
-}
 
 // A feasible model that was never solved: metric 0, and the solution
 // satisfies the original model (23; 127 on a MIP).
@@ -514,6 +369,37 @@ TEST(FeasoptEntry, RepeatableAcrossRunsAndThreads) {
       EXPECT_EQ(t1 - t0, first_ticks) << "mode " << r.mode << " threads " << threads;
       EXPECT_EQ(x, first_x) << "mode " << r.mode << " threads " << threads;
       EXPECT_EQ(obj, first_obj) << "mode " << r.mode << " threads " << threads;
+    }
+  }
+}
+
+// Hidden parameter 1106 names the phase files: dump.lp gives dump_1.lp and,
+// in an optimising mode, dump_2.lp; a name without a full stop gets "_1.lp";
+// the default ".lp" writes none.
+TEST(FeasoptEntry, PhaseFiles) {
+  struct Row {
+    std::string param;  // relative to the temporary directory; empty: the default
+    int mode;
+    std::vector<std::string> written;
+  };
+  for (const Row &r : std::vector<Row>{{"dump.lp", 1, {"dump_1.lp", "dump_2.lp"}},
+                                       {"dump.lp", 0, {"dump_1.lp"}},
+                                       {"out", 0, {"out_1.lp"}},
+                                       {"", 1, {}}}) {
+    vtest::TempDir dir;
+    Infeasible f("afiro", negative_rhs(), {{VRN_PARAM_FEASOPTMODE, r.mode}});
+    if (!r.param.empty()) {
+      ASSERT_EQ(VRNsetstrparam(f.env, 1106, dir.file(r.param).c_str()), 0);
+    }
+    std::vector<double> pref(VRNgetnumrows(f.env, f.lp), 1.0);
+    ASSERT_EQ(VRNfeasopt(f.env, f.lp, pref.data(), nullptr, nullptr, nullptr), 0);
+    for (const std::string &w : r.written) EXPECT_FALSE(vtest::slurp(dir.file(w)).empty()) << w;
+    for (const char *other : {"dump_1.lp", "dump_2.lp", "out_1.lp"}) {
+      bool listed = false;
+      for (const std::string &w : r.written) listed = listed || w == other;
+      if (!listed) {
+        EXPECT_TRUE(vtest::slurp(dir.file(other)).empty()) << other;
+      }
     }
   }
 }
