@@ -307,11 +307,16 @@ TEST(FeasoptEntry, CutSetsAndCallbacksHeldAside) {
 // Groups at every data-check setting: a kind beyond 26 (-1212), begins out of
 // order (-1226), an index past its kind's count or a begin past the members
 // (1200); a kind the run cannot relax (5, special ordered sets) passes the
-// check and the run answers 1212.  The model stays as it was.
+// check with an existing set and the run answers 1212.  The model stays as
+// it was.
 TEST(FeasoptEntry, GroupStructureAtEveryDataCheck) {
   for (int check : {0, 1, 2}) {
     SCOPED_TRACE("datacheck " + std::to_string(check));
     Infeasible f("afiro", negative_rhs(), {{VRN_PARAM_DATACHECK, check}});
+    // One special ordered set, so that kind 5 names an object that exists.
+    const int sosbeg = 0, sosind[] = {0, 1};
+    const double soswt[] = {1, 2};
+    ASSERT_EQ(VRNaddsos(f.env, f.lp, 1, 2, "1", &sosbeg, sosind, soswt, nullptr), 0);
     vtest::TempDir dir;
     const std::string before = f.mps(dir, "before");
     const int m = VRNgetnumrows(f.env, f.lp);
@@ -326,13 +331,64 @@ TEST(FeasoptEntry, GroupStructureAtEveryDataCheck) {
                                          {{0, 1}, {0, m}, {3, 3}, 1200},
                                          {{0, 1}, {0, -1}, {3, 1}, 1200},
                                          {{0, 3}, {0, 1}, {3, 3}, 1200},
-                                         {{0, 1}, {0, 0}, {3, 5}, 1200}}) {
+                                         {{0, 1}, {0, 1}, {3, 5}, 1200},
+                                         {{0, 1}, {0, 0}, {3, 5}, 1212}}) {
       std::vector<double> pref(r.beg.size(), 1.0);
       EXPECT_EQ(VRNfeasoptext(f.env, f.lp, static_cast<int>(r.beg.size()), static_cast<int>(r.ind.size()),
                               pref.data(), r.beg.data(), r.ind.data(), r.kind.data()),
                 r.status);
       EXPECT_EQ(f.mps(dir, "after"), before);
     }
+  }
+}
+
+// The run's parameters read as before after runs that finish, fail or stop
+// at a limit, and the model is byte-identical after each.
+TEST(FeasoptEntry, ParametersAndModelAfterEveryRoad) {
+  struct Row {
+    const char *road;
+    int mode;
+    int itlim;         // -1: none
+    double nan_pref;   // NaN refused by the data check
+  };
+  for (const Row &r : std::vector<Row>{{"finished", 1, -1, 0}, {"iteration limit", 1, 1, 0},
+                                       {"refused", 1, -1, NAN}, {"count mode", 3, -1, 0}}) {
+    SCOPED_TRACE(r.road);
+    Infeasible f("afiro", negative_rhs(), {{VRN_PARAM_FEASOPTMODE, r.mode}, {VRN_PARAM_DATACHECK, 1}});
+    if (r.itlim >= 0) {
+      ASSERT_EQ(VRNsetintparam(f.env, VRN_PARAM_ITLIM, r.itlim), 0);
+    }
+    ASSERT_EQ(VRNsetdblparam(f.env, VRN_PARAM_CUTUP, 12345.0), 0);
+    ASSERT_EQ(VRNsetdblparam(f.env, VRN_PARAM_OBJLLIM, -777.0), 0);
+    ASSERT_EQ(VRNsetdblparam(f.env, VRN_PARAM_EPAGAP, 1e-3), 0);
+    ASSERT_EQ(VRNsetintparam(f.env, VRN_PARAM_SOLNPOOLCAPACITY, 7), 0);
+    ASSERT_EQ(VRNsetintparam(f.env, VRN_PARAM_BENDERSSTRATEGY, 1), 0);
+    ASSERT_EQ(VRNsetintparam(f.env, VRN_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(VRNsetstrparam(f.env, VRN_PARAM_INTSOLFILEPREFIX, "keep"), 0);
+    vtest::TempDir dir;
+    const std::string before = f.mps(dir, "before");
+    std::vector<double> pref(VRNgetnumrows(f.env, f.lp), 1.0);
+    pref[0] = r.nan_pref == r.nan_pref ? 1.0 : r.nan_pref;
+    const int st = VRNfeasopt(f.env, f.lp, pref.data(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(st, r.nan_pref == r.nan_pref ? 0 : 1225);
+    EXPECT_EQ(f.mps(dir, "after"), before);
+    double d = 0;
+    int i = 0;
+    char str[600];
+    VRNgetdblparam(f.env, VRN_PARAM_CUTUP, &d);
+    EXPECT_EQ(d, 12345.0);
+    VRNgetdblparam(f.env, VRN_PARAM_OBJLLIM, &d);
+    EXPECT_EQ(d, -777.0);
+    VRNgetdblparam(f.env, VRN_PARAM_EPAGAP, &d);
+    EXPECT_EQ(d, 1e-3);
+    VRNgetintparam(f.env, VRN_PARAM_SOLNPOOLCAPACITY, &i);
+    EXPECT_EQ(i, 7);
+    VRNgetintparam(f.env, VRN_PARAM_BENDERSSTRATEGY, &i);
+    EXPECT_EQ(i, 1);
+    VRNgetintparam(f.env, VRN_PARAM_ADVIND, &i);
+    EXPECT_EQ(i, 0);
+    VRNgetstrparam(f.env, VRN_PARAM_INTSOLFILEPREFIX, str);
+    EXPECT_STREQ(str, "keep");
   }
 }
 
