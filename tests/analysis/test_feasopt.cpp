@@ -342,6 +342,44 @@ TEST(FeasoptEntry, GroupStructureAtEveryDataCheck) {
   }
 }
 
+// A moved lower bound relaxed alone (lb_pref on that column only, weight 2):
+// the metric is twice the distance from the moved bound to the largest value
+// the column can take in the original model, which the test finds with its
+// own LP; the relaxed solution takes that value; rows are not relaxed.
+TEST(FeasoptEntry, LowerBoundRelaxation) {
+  for (int mode = 0; mode < 2; ++mode) {
+    Infeasible f("sc50a", move_bound(0, 'L', 1e4), {{VRN_PARAM_FEASOPTMODE, mode}});
+    const int n = VRNgetnumcols(f.env, f.lp);
+    std::vector<double> lbp(n, 0.0);
+    lbp[0] = 0.5;
+    vtest::TempDir dir;
+    const std::string before = f.mps(dir, "before");
+    ASSERT_EQ(VRNfeasopt(f.env, f.lp, nullptr, nullptr, lbp.data(), nullptr), 0);
+    EXPECT_EQ(f.mps(dir, "after"), before);
+    EXPECT_EQ(VRNgetstat(f.env, f.lp), 14 + mode);
+    double obj = 0;
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetobjval(f.env, f.lp, &obj), 0);
+    ASSERT_EQ(VRNgetx(f.env, f.lp, x.data(), 0, n - 1), 0);
+    // The test's own LP: the largest x_0 of the original model.
+    Infeasible own("sc50a", nullptr);
+    std::vector<double> c(n, 0.0);
+    std::vector<int> all(n);
+    for (int j = 0; j < n; ++j) all[j] = j;
+    c[0] = 1;
+    ASSERT_EQ(VRNchgobj(own.env, own.lp, n, all.data(), c.data()), 0);
+    ASSERT_EQ(VRNchgobjsen(own.env, own.lp, VRN_MAX), 0);
+    ASSERT_EQ(VRNlpopt(own.env, own.lp), 0);
+    ASSERT_EQ(VRNgetstat(own.env, own.lp), VRN_STAT_OPTIMAL);
+    double xmax = 0;
+    ASSERT_EQ(VRNgetobjval(own.env, own.lp, &xmax), 0);
+    if (mode == 0) {
+      EXPECT_NEAR(obj, 2 * (1e4 - xmax), 1e-6 * 1e4);
+    }
+    EXPECT_NEAR(x[0], xmax, 1e-6 * (1 + xmax));
+  }
+}
+
 // The run's parameters read as before after runs that finish, fail or stop
 // at a limit, and the model is byte-identical after each.
 TEST(FeasoptEntry, ParametersAndModelAfterEveryRoad) {
