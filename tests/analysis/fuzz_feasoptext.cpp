@@ -24,7 +24,9 @@ VRNLPptr problem(VRNENVptr env) {
   const double obj[] = {1, 1, 0}, rhs[] = {1, 3, 0}, lb[] = {0, 0, 0}, ub[] = {2, 2, 1};
   const int beg[] = {0, 2, 5}, cnt[] = {2, 3, 1}, ind[] = {0, 1, 0, 1, 2, 2};
   const double val[] = {1, 1, 1, 1, 1, -1};
-  if (!lp || VRNcopylp(env, lp, 3, 3, 1, obj, rhs, "LGE", beg, cnt, ind, val, lb, ub, nullptr)) std::abort();
+  if (!lp || VRNcopylp(env, lp, 3, 3, 1, obj, rhs, "LGE", beg, cnt, ind, val, lb, ub, nullptr) ||
+      VRNcopyctype(env, lp, "CCB"))
+    std::abort();
   const int xi = 0;
   const double one = 1;
   if (VRNaddindconstr(env, lp, 2, 0, 1, 0.0, 'L', &xi, &one, nullptr)) std::abort();
@@ -51,15 +53,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }();
   Bytes b{data, size};
   VRNsetintparam(env, VRN_PARAM_FEASOPTMODE, b.next() & 3);
-  const int groups = b.next() % 8;
-  const int members = b.next() % 12;
+  const int groups = b.next() % 6;
+  const int members = b.next() % 9;
   std::vector<int> begin(groups), index(members);
   std::vector<double> pref(groups);
   std::vector<char> kind(members);
-  for (int g = 0; g < groups; ++g) begin[g] = b.next_signed();
+  // Mostly valid structures (small steps, small indices, kinds near 1..6),
+  // with a byte now and then far outside.
+  int at = b.next() % 3 - 1;
+  for (int g = 0; g < groups; ++g) {
+    const int v = b.next();
+    begin[g] = v >= 250 ? static_cast<int8_t>(b.next()) : at;
+    at += v % 3 - (v % 17 == 0);
+  }
   for (int g = 0; g < groups; ++g) pref[g] = b.next_signed() / 16.0;
-  for (int k = 0; k < members; ++k) index[k] = b.next_signed();
-  for (int k = 0; k < members; ++k) kind[k] = static_cast<char>(b.next_signed());
+  for (int k = 0; k < members; ++k) {
+    const int v = b.next();
+    index[k] = v >= 250 ? static_cast<int8_t>(b.next()) : v % 5 - 1;
+  }
+  for (int k = 0; k < members; ++k) {
+    const int v = b.next();
+    kind[k] = static_cast<char>(v >= 240 ? static_cast<int8_t>(b.next()) : v % 8);
+  }
   const bool no_kinds = (b.next() & 7) == 0;
   VRNfeasoptext(env, lp, groups, members, pref.data(), begin.data(), index.data(), no_kinds ? nullptr : kind.data());
   double l[3], u[3];

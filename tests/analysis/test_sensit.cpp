@@ -424,6 +424,30 @@ INSTANTIATE_TEST_SUITE_P(Netlib, Ranging, ::testing::ValuesIn(cases()), [](const
   return c.model + (c.method == 1 ? "_primal" : "_dual") + (c.scaind < 0 ? "_unscaled" : "_scaled");
 });
 
+// Row limits of a ranged row x + y in [2, 5] over 0 <= x, y <= 10, worked by
+// hand.  Minimising x + 2y the row sits at its lower end (x = 2 basic): its
+// lower limit may move over [0, 5] (x stays in [0, 10], the limit stays below
+// the upper one), its upper limit over [2, inf).  Maximising x + 2y it sits at
+// its upper end (y = 5 basic): the lower limit may move over (-inf, 5], the
+// upper one over [2, 10].  Scaled or not, the same.
+TEST(RangingRowLimits, RangedRowByHand) {
+  struct Row {
+    int objsen;
+    double lb_lo, lb_hi, ub_lo, ub_hi;
+  };
+  for (int scaind : {-1, 0})
+    for (const Row &r : std::vector<Row>{{1, 0, 5, 2, kInf}, {-1, -kInf, 5, 2, 10}}) {
+      vtest::DenseModel dm(r.objsen, {1, 2}, {0, 0}, {10, 10}, {{1, 1}}, "R", {2}, {3},
+                           {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SCAIND, scaind}});
+      ASSERT_EQ(VRNlpopt(dm.env, dm.lp), 0);
+      ASSERT_EQ(VRNgetstat(dm.env, dm.lp), VRN_STAT_OPTIMAL);
+      double a = 0, b = 0, c = 0, d = 0;
+      ASSERT_EQ(VRNErangesa(dm.env, dm.lp, 0, 0, &a, &b, &c, &d), 0);
+      EXPECT_TRUE(near(a, r.lb_lo) && near(b, r.lb_hi) && near(c, r.ub_lo) && near(d, r.ub_hi))
+          << r.objsen << ": [" << a << ", " << b << "] [" << c << ", " << d << "]";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Refusals: each leaves the result arrays as they were.
 
