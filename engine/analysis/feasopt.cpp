@@ -333,12 +333,17 @@ int install_solution(Environment *env, vrnlp *lp, bool phase_two_done, Solution 
   if (!f->held) return 0;
   int st = lp_prepare_query(env, lp);
   if (!st && is_mip_type(lp_get_probtype(lp))) {
-    // A mixed-integer original: the relaxed solution becomes the problem's
-    // only MIP start, with effort -1 (no repair); the status is the run's.
+    // A mixed-integer original: the relaxed solution becomes the incumbent
+    // of a fresh MIP object, as it is, and the problem's only MIP start, with
+    // effort -1 (no repair); the status is the run's.
     const int n = lp->data->ncols;
     int *ind = mem_alloc_n<int>(env, n > 0 ? n : 1);
     if (!ind) st = VRNERR_NO_MEMORY;
     for (int j = 0; !st && j < n; ++j) ind[j] = j;
+    if (!st) {
+      const double z = recompute ? objective_at(env, lp, f->x, n) : f->obj;
+      st = opt_install_mip_solution(env, lp, f->x, z);
+    }
     if (!st) st = mip_copy_single_mip_start(env, lp, n, ind, f->x);
     if (!st && lp->mip && mip_start_store_count(lp->mip->starts) > 0) mip_set_start_effort_level(lp->mip->starts, 0, -1);
     mem_free_env(env, &ind);

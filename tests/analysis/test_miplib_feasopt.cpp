@@ -75,6 +75,20 @@ TEST(FeasoptMip, ObjectiveRowBelowOptimum) {
     int others = 0;
     EXPECT_NEAR(weighted_violation(model, xs, w_other, 1e-6, &others), 0.0, 1e-5);
     EXPECT_EQ(relaxed, 1);
+    // The incumbent the run leaves is that solution, its objective the metric
+    // (modes 0, 2: weight 2 on one relaxed side either way) or, after phase
+    // two, the original objective, 3089 (the row pushed by 1 at the least).
+    std::vector<double> inc(n);
+    double obj = NAN;
+    ASSERT_EQ(VRNgetx(f.env, f.lp, inc.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetobjval(f.env, f.lp, &obj), 0);
+    EXPECT_EQ(inc, xs);
+    if (mode == 0 || mode == 2) {
+      EXPECT_NEAR(obj, 2.0, 1e-6);
+    } else {
+      EXPECT_NEAR(obj, vtest::objective_of(model, xs, model.objoffset), 1e-6);
+      EXPECT_NEAR(obj, 3089.0, 1e-6);
+    }
     // 3089 is the least value of the objective: the row is pushed by 1.
     if (mode <= 1) {
       EXPECT_NEAR(viol, 2.0, 1e-5);
