@@ -105,20 +105,16 @@ enum : int32_t {
   VRNMI_FRACTION_SCALING = 1047, VRNMI_WIDE_COEFF_RANGE = 1048,
 };
 
-// What the analysis tools reach of the MIP side above them: the MIP
-// optimizer's units fill the entries once when the library is loaded
-// (mip/records/kappa_stats.cpp, mip/records/last_run.cpp,
-// mip/driver/analysis_services.cpp); a null entry is a build without that
-// service, and the check or tool concerned goes without it.
+// What the solution checks read of the last MIP solve: the MIP optimizer's
+// units fill the entries once when the library is loaded
+// (mip/records/kappa_stats.cpp, mip/records/last_run.cpp); a null entry is a
+// build without that service, and the check concerned reports nothing.
 struct MipAnalysisServices {
   // Bases estimated in the node LPs, then the suspicious, unstable and
   // ill-posed ones among them; 1269 without statistics.
   int (*kappa_counts)(Environment *env, vrnlp *lp, int64_t counts[4]);
   // The best objective bound of the last run in the problem's sense.
   int (*best_objective)(Environment *env, vrnlp *lp, double *objval);
-  // Prepares the problem's MIP object and offers x (all columns) as an
-  // incumbent of objective value objval (the problem's sense).
-  int (*offer_incumbent)(Environment *env, vrnlp *lp, const double *x, double objval);
 };
 extern MipAnalysisServices mip_analysis_services;
 

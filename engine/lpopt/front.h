@@ -49,6 +49,9 @@ int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // run-limit frame), for the areas below the MIP side: the analysis tools'
 // test solves of mixed-integer problems.
 int opt_solve_mip(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// A solution made the incumbent of a mixed-integer problem as it is (the
+// relaxed solution FeasOpt installs on the original model).
+int opt_install_mip_solution(Environment *env, vrnlp *lp, const double *x, double objective);
 
 // Applies VRN_PARAM_ADVIND to the problem: 0 (or 2 on a mixed-integer problem)
 // drops its starting information.
