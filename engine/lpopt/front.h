@@ -50,6 +50,9 @@ int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // run-limit frame), for the areas below the MIP side: the analysis tools'
 // test solves of mixed-integer problems.
 int opt_solve_mip(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// A solution made the incumbent of a mixed-integer problem as it is (the
+// relaxed solution FeasOpt installs on the original model).
+int opt_install_mip_solution(Environment *env, vrnlp *lp, const double *x, double objective);
 
 // The network entries (slots 2 and 9): the hybrid network optimizer with the
 // simplex method that finishes ('d' dual, 'p' primal; see

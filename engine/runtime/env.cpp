@@ -318,7 +318,7 @@ Environment *env_create(int *status_p, int open_switch, int own, Environment *pa
     if (prm_get_int(parent, PRM_CHILD_CUT_PASSES, &v) == 0 && v == 0) prm_copy_value(env, parent, PRM_CHILD_CUT_PASSES);
   } else {
     ModelingWarningState *state = nullptr;
-    status = chk_create_issue_counts(env, &state);
+    status = chk_create_state(env, &state);
     if (status) goto failed;
     env_set_aux_lp_callback(env, reinterpret_cast<CallbackFn>(chk_report_issue), state);
   }
@@ -458,7 +458,7 @@ void env_destroy(Environment **env_p) {
                                                                      round16(sizeof(Environment))) &&
       env->lp_params) {
     auto *state = static_cast<ModelingWarningState *>(env->lp_params->callbacks.aux_lp.handle);
-    chk_free_issue_counts(env, &state);
+    chk_free_state(env, &state);
     env->lp_params->callbacks.aux_lp.handle = state;
   }
   if (env->clone_count > 0) brn_free_clones(env);

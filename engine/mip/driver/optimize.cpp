@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mip/records/threads.h"
+#include "analysis/vrnmodelasst.h"
 #include "gc/gc.h"
 #include "mip/heur/before_lp.h"
 #include "mip/search/parallel.h"
@@ -833,6 +834,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
 
   ParamGuard guard;
   guard_save(env, &guard);
+  // With modeling assistance on, every node LP's basis is estimated, so that
+  // the condition-number check after the solve sees them all; the guard puts
+  // the setting back.
+  if (chk_is_enabled(env)) env->mip_params->mipkappastats = 2;
   // The run draws from the generator as seeded, so that a solve repeats in
   // an environment that solved before; the caller's state comes back at exit.
   const uint64_t caller_random_state = util_get_random_state(env);

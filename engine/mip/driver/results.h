@@ -41,3 +41,9 @@ int mip_get_root_ticks(Environment *env, vrnlp *lp, double *ticks, double *word)
 int mip_grab_active_cuts(Environment *env, vrnlp *lp, int *numcuts_p, int64_t *numnz_p, int64_t *cutbeg, int *cutind,
                          double *cutval, char *sense, double *rhs, int cutspace, int64_t nzspace, int *cutsurplus_p,
                          int64_t *nzsurplus_p);
+
+// Makes x (the problem's columns) the incumbent of a fresh MIP object of the
+// problem with the given objective value (in the problem's own sense), as it
+// is: no feasibility test (FeasOpt's relaxed solutions are installed so).  0,
+// or the status of the object's set-up or of the offer.
+int mip_install_solution(Environment *env, vrnlp *lp, const double *x, double objective);

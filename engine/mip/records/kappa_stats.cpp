@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analysis/vrnmodelasst.h"
 #include "problem/problem.h"
 
 namespace {
@@ -52,8 +53,21 @@ int kappa_quality(Environment *env, vrnlp *lp, int code, double *out) {
   return st;
 }
 
+// The class counts of the modeling-assistance check after a MIP solve.
+int kappa_counts(Environment *env, vrnlp *lp, int64_t counts[4]) {
+  for (int k = 0; k < 4; ++k) counts[k] = 0;
+  const KappaStats *k = mip_kappa_of_problem(lp);
+  if (!k) return 1269;
+  counts[0] = mip_kappa_num_bases(env, k);
+  counts[1] = mip_kappa_num_suspicious(env, k);
+  counts[2] = mip_kappa_num_unstable(env, k);
+  counts[3] = mip_kappa_num_illposed(env, k);
+  return 0;
+}
+
 [[maybe_unused]] const bool kKappaServicesInstalled = [] {
   mip_data_services.kappa_quality = kappa_quality;
+  mip_analysis_services.kappa_counts = kappa_counts;
   mip_data_services.kappa_report = mip_kappa_report;
   return true;
 }();

@@ -6,6 +6,7 @@
 
 #include "mip/records/best_bound.h"
 #include "mip/records/object.h"
+#include "analysis/vrnmodelasst.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -54,3 +55,12 @@ int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval) {
   *objval = mip_result_sense(r) * mip_best_objective_min(mip_result_object(r));
   return 0;
 }
+
+namespace {
+// The best bound as the problem's MIP data reaches it (the modeling-assistance
+// check of the gap tolerances after a MIP solve).
+[[maybe_unused]] const bool kBestObjectiveInstalled = [] {
+  mip_analysis_services.best_objective = mip_get_best_objective;
+  return true;
+}();
+}  // namespace
