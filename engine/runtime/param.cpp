@@ -436,7 +436,13 @@ void prm_free_blocks(Environment *env) {
 
 void env_copy_param_blocks(Environment *to, const Environment *from) {
   if (!to || !from) return;
+  // A root environment's modeling-assistance hook and its warning state are
+  // its own (made with it and freed with it): a copy keeps them, or both
+  // environments would end up freeing one state.
+  const bool own_hook = to->lp_params && to->lp_params->callbacks.aux_lp.handle;
+  const CallbackPair hook = own_hook ? to->lp_params->callbacks.aux_lp : CallbackPair{};
   copy_block(to->lp_params, from->lp_params);
+  if (own_hook && to->lp_params) to->lp_params->callbacks.aux_lp = hook;
   copy_block(to->mip_params, from->mip_params);
   copy_block(to->bar_params, from->bar_params);
   copy_block(to->qp_params, from->qp_params);
