@@ -195,6 +195,9 @@ int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print)
 // Renumbers the problem's rows into factor positions and refills the row copy,
 // the matrix view and (kind 1) the split rows.  Nothing in mode 2.  0 or 1001.
 int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws);
+// Points the matrix view and the factor source at the current rows and factor
+// and recomputes the workers' ranges (after the rows were renumbered).  0 or 1001.
+int bar_refresh_matrix_view(Environment *env, BarrierWorkspace *ws);
 void bar_invert_permutation(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse);
 
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws);
