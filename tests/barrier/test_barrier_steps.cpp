@@ -551,7 +551,17 @@ TEST(BarrierSteps, MeritAndRangedRows) {
     it->rel_dual_infeas = c.rd;
     EXPECT_DOUBLE_EQ(bar_step_merit(r.d(), it, c.ap, c.ad), c.want);
   }
-  // Ranged rows: 'E' during the run (done by Run), 'R' after, the count restored.
+  // Norms: empty counts give 0; the pair takes its second vector only with bit 0.
+  const double a[] = {1, -7, 2}, b[] = {-9, 3};
+  WorkCounter *ctr = env_counter(r.env);
+  EXPECT_EQ(bar_norm1(a, 3, ctr), 10.0);
+  EXPECT_EQ(bar_norm_inf(a, 3, ctr), 7.0);
+  EXPECT_EQ(bar_norm1(a, 0, ctr), 0.0);
+  EXPECT_EQ(bar_norm_inf_pair(3, 2, 1, a, b, ctr), 9.0);
+  EXPECT_EQ(bar_norm_inf_pair(3, 2, 2, a, b, ctr), 7.0);
+  EXPECT_EQ(bar_norm1_range(a, 1, 3), 9.0);
+  EXPECT_EQ(bar_norm_inf_range(a, 2, 2), 0.0);
+  // Ranged rows: 'E' during the run (done by BarRun), 'R' after, the count restored.
   BarrierProblemData *d = r.d();
   ASSERT_GT(d->num_cols, d->num_struct_cols) << "boeing2 has ranged rows";
   uint32_t ineq = 0;
