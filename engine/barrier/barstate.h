@@ -141,7 +141,8 @@ struct BarrierSolverState {
   double last_primal_step, last_dual_step;   // steps applied in the last iteration
   int32_t ratios_ready;           // the crossover ratios may be computed
   // Beyond the LP barrier's fields.
-  Environment *run_env;           // the environment of the run in progress (threaded passes)
+  Environment *run_env;           // the environment of the call in progress, for the threaded passes of
+                                  // the routines without one (set by the start, the weights and the residuals)
   double *cone_work[BAR_CONE_VECTORS];   // the cone barrier's vectors (freed by its clean-up)
   double *extra_owned;            // an array later steps may hang on the state (freed with it)
 };
