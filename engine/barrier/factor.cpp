@@ -28,13 +28,18 @@ void view_row_work(const CholMatrixView *view, const int32_t *iperm, double *wor
   const BarrierWorkspace *ws = static_cast<const BarrierWorkspace *>(mv->source.workspace);
   const BarrierProblemData *d = mv->data;
   const int32_t *marks = ws->dense ? ws->dense->col_mark : nullptr;
-  // The estimate by row, then placed at the rows' factor positions.
+  // The estimate by row, then placed at the rows' factor positions; rows kept
+  // out of the factor (dependent rows behind it) have none.
+  const int32_t dim = ws->factor->dim;
   uint64_t units = 0;
   for (int32_t j = 0; j < d->num_cols; ++j) {
     units += 2;
     if (marks && marks[j] != 0) continue;
     const int64_t b = d->matbeg[j], len = d->matend[j] - b;
-    for (int64_t t = 0; t < len; ++t) work[iperm[d->matind[b + t]]] += 2.0 * static_cast<double>(len - t);
+    for (int64_t t = 0; t < len; ++t) {
+      const int32_t p = iperm[d->matind[b + t]];
+      if (p >= 0 && p < dim) work[p] += 2.0 * static_cast<double>(len - t);
+    }
     units += 3 * u64(len);
   }
   clk_charge(counter, units);
@@ -131,6 +136,10 @@ int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws) {
     ws->unload = mem_alloc_n<double>(env, dim);
     if (!ws->unload) return VRNERR_NO_MEMORY;
   }
+  if (ws->dense && ws->dense->num_updated > 0) {
+    st = bar_reserve_update_slots(env, ws->factor, ws->dense->num_updated);
+    if (st) return st;
+  }
   st = refresh_view(env, ws);
   if (st) return st;
   FactorSource *src = &mv->source;
@@ -143,6 +152,13 @@ int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws) {
   src->row_work = view_row_work;
   src->aux_kind = ws->dense ? static_cast<int32_t>(ws->dense->dense_kind) : 0;
   src->aux_mode = ws->dense ? static_cast<int32_t>(ws->dense->dense_mode) : 0;
+  return bar_set_product_ranges(env, ws);
+}
+
+int bar_refresh_matrix_view(Environment *env, BarrierWorkspace *ws) {
+  int st = refresh_view(env, ws);
+  if (st) return st;
+  ws->matrix->source.factor = ws->factor;
   return bar_set_product_ranges(env, ws);
 }
 
@@ -256,14 +272,22 @@ int bar_factor_prepared(FactorSource *request, WorkCounter *counter) {
 }
 
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws) {
-  // Dense columns kept out of M for product-form updates are not served here:
-  // without their updates the factor would not be that of the normal matrix.
-  if (ws->dense && ws->dense->num_updated > 0) return VRNERR_UNSUPPORTED_OPERATION;
   SupernodalFactor *f = ws->factor;
   reset_statistics(f);
+  f->num_updates = 0;
   if (f->dim > 0) {
     const int st = chol_factor(&ws->matrix->source, env_counter(env));
     if (st) return st;
+  }
+  // Dense columns kept out of M come back as rank-one updates θ_c·a_c·a_cᵀ.
+  const DenseColumnSet *dn = ws->dense;
+  if (dn && dn->num_updated > 0 && f->dim > 0) {
+    const double *theta = ws->state->normal_weights;
+    for (int32_t k = 0; k < dn->num_updated; ++k) {
+      const int32_t c = dn->updated_cols[k];
+      const int st = bar_update_factor_column(env, ws, c, ws->state->work_vector, theta[c]);
+      if (st) return st;
+    }
   }
   return 0;
 }
@@ -332,12 +356,12 @@ int solve_one(Environment *env, BarrierWorkspace *ws, double *v, const double *b
       for (int32_t i = 0; i < dim; ++i) beta = std::fmax(beta, std::fabs(b[i]));
       clk_charge(ctr, u64(dim));
     }
-    int st = chol_forward_solve(env, f, v);
+    int st = bar_solve_forward(env, f, v);
     if (st) return st;
     const bool m2 = mode2(ws);
     divide_pivots(f, v, [&](int32_t i) { return m2 ? b[f->perm[i]] : b[i]; }, flag, beta);
     clk_charge(ctr, 2 * u64(dim));
-    st = chol_backward_solve(env, f, v);
+    st = bar_solve_backward(env, f, v);
     if (st) return st;
   }
   unload(ws, v);
@@ -364,13 +388,13 @@ int bar_solve_normal_pair(Environment *env, BarrierWorkspace *ws, double *va, co
     load(ws, va, ba);
     load(ws, vb, bb);
     clk_charge(ctr, 4 * u64(dim));
-    int st = chol_forward_solve_pair(env, f, va, vb);
+    int st = bar_solve_forward_pair(env, f, va, vb);
     if (st) return st;
     const bool m2 = mode2(ws);
     divide_pivots(f, va, [&](int32_t i) { return m2 ? ba[f->perm[i]] : ba[i]; }, nullptr, 0.0);
     divide_pivots(f, vb, [&](int32_t i) { return m2 ? bb[f->perm[i]] : bb[i]; }, nullptr, 0.0);
     clk_charge(ctr, 4 * u64(dim));
-    st = chol_backward_solve_pair(env, f, va, vb);
+    st = bar_solve_backward_pair(env, f, va, vb);
     if (st) return st;
   }
   unload(ws, va);
@@ -379,18 +403,32 @@ int bar_solve_normal_pair(Environment *env, BarrierWorkspace *ws, double *va, co
   return 0;
 }
 
+// The sparse solves with the product-form updates applied after the forward
+// solve and, in reverse order, before the backward one.
 int bar_solve_forward(Environment *env, SupernodalFactor *factor, double *v) {
-  return chol_forward_solve(env, factor, v);
+  const int st = chol_forward_solve(env, factor, v);
+  if (st == 0 && factor->num_updates > 0) bar_apply_updates_forward(factor, v, env_counter(env));
+  return st;
 }
 
 int bar_solve_forward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb) {
-  return chol_forward_solve_pair(env, factor, va, vb);
+  const int st = chol_forward_solve_pair(env, factor, va, vb);
+  if (st == 0 && factor->num_updates > 0) {
+    bar_apply_updates_forward(factor, va, env_counter(env));
+    bar_apply_updates_forward(factor, vb, env_counter(env));
+  }
+  return st;
 }
 
 int bar_solve_backward(Environment *env, SupernodalFactor *factor, double *v) {
+  if (factor->num_updates > 0) bar_apply_updates_backward(factor, v, env_counter(env));
   return chol_backward_solve(env, factor, v);
 }
 
 int bar_solve_backward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb) {
+  if (factor->num_updates > 0) {
+    bar_apply_updates_backward(factor, va, env_counter(env));
+    bar_apply_updates_backward(factor, vb, env_counter(env));
+  }
   return chol_backward_solve_pair(env, factor, va, vb);
 }
