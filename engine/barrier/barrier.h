@@ -222,3 +222,5 @@ int bar_solve_forward(Environment *env, SupernodalFactor *factor, double *v);
 int bar_solve_forward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb);
 int bar_solve_backward(Environment *env, SupernodalFactor *factor, double *v);
 int bar_solve_backward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb);
+
+#include "barrier/barrier_run.h"
