@@ -195,6 +195,9 @@ int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print)
 // Renumbers the problem's rows into factor positions and refills the row copy,
 // the matrix view and (kind 1) the split rows.  Nothing in mode 2.  0 or 1001.
 int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws);
+// The same with the caller's work array of m ints: the rows are renumbered
+// before anything can fail, so a nonzero status leaves them in factor order.
+int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int32_t *work);
 void bar_invert_permutation(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse);
 
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws);

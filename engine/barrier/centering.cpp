@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
+constexpr double kBarInf = 1e20;
 
 inline bool has_upper(const BarrierProblemData *d) { return (d->bound_flags & 1) != 0; }
 inline bool has_lower(const BarrierProblemData *d) { return (d->bound_flags & 2) != 0; }
@@ -19,7 +19,7 @@ inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
 
 // A column is a lower pair when its lower bound is finite (every column when
 // all lower bounds are 0).
-inline bool lower_pair(const BarrierProblemData *d, int32_t j) { return !has_lower(d) || d->lb[j] > -kInf; }
+inline bool lower_pair(const BarrierProblemData *d, int32_t j) { return !has_lower(d) || d->lb[j] > -kBarInf; }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ void bar_central_correction(Environment *env, BarrierWorkspace *ws, int64_t *cor
   }
   if (up)
     for (int32_t j = 0; j < n; ++j) {
-      if (!(d->ub[j] < kInf)) continue;
+      if (!(d->ub[j] < kBarInf)) continue;
       sum += (it->s[j] + ap * upper_ddist(j)) * (it->w[j] + ad * st->dw[j]);
       ++k;
     }
@@ -102,7 +102,7 @@ void bar_central_correction(Environment *env, BarrierWorkspace *ws, int64_t *cor
   if (up) {
     double *uc = st->upper_correction;
     for (int32_t j = 0; j < n; ++j) {
-      if (!(d->ub[j] < kInf)) continue;
+      if (!(d->ub[j] < kBarInf)) continue;
       const double s = it->s[j], w = it->w[j];
       const double inc = increment((s + ap * upper_ddist(j)) * (w + ad * st->dw[j]), s, w, uc[j]);
       if (inc == 0.0) continue;
@@ -160,7 +160,7 @@ void bar_repair_complementarity(Environment *env, BarrierWorkspace *ws) {
     return false;
   };
   for (int32_t j = 0; j < n; ++j) {
-    if (lo && !(d->lb[j] > -kInf)) continue;
+    if (lo && !(d->lb[j] > -kBarInf)) continue;
     const double dist = x[j] - (lo ? d->lb[j] : 0.0);
     if (small > dist * z[j] && dist > 0.0) units += raise_dual(dist, &z[j], &rdual[j], false) ? 2 : 1;
   }
@@ -172,7 +172,7 @@ void bar_repair_complementarity(Environment *env, BarrierWorkspace *ws) {
   units += 3 * u64(n) + 4 * u64(m) + E;
   if (up) {
     for (int32_t j = 0; j < n; ++j) {
-      if (!(d->ub[j] < kInf)) continue;
+      if (!(d->ub[j] < kBarInf)) continue;
       const double s = it->s[j];
       if (small > s * it->w[j] && s > 0.0) units += raise_dual(s, &it->w[j], &rdual[j], true) ? 2 : 1;
     }
@@ -206,7 +206,7 @@ void bar_repair_complementarity(Environment *env, BarrierWorkspace *ws) {
   const double a_c = std::fmax(1e-7, bar_norm1(rrow, m, ctr) / P);
   double *ru = it->s ? st->upper_residual : nullptr;
   for (int32_t j = 0; j < n; ++j) {
-    if (lo && !(d->lb[j] > -kInf)) continue;
+    if (lo && !(d->lb[j] > -kBarInf)) continue;
     const double dist = x[j] - (lo ? d->lb[j] : 0.0);
     if (!(small > dist * z[j] && z[j] > 0.0)) continue;
     double v = mu / z[j] - dist;
@@ -230,7 +230,7 @@ void bar_repair_complementarity(Environment *env, BarrierWorkspace *ws) {
   if (it->s) {
     const double a_u = std::fmax(1e-7, bar_norm1(ru, n, ctr) / P);
     for (int32_t j = 0; j < n; ++j) {
-      if (!(d->ub[j] < kInf)) continue;
+      if (!(d->ub[j] < kBarInf)) continue;
       const double s = it->s[j], w = it->w[j];
       if (!(small > s * w && w > 0.0)) continue;
       const double b = mu / w - s, r = ru[j];

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
+constexpr double kBarInf = 1e20;
 
 inline bool has_upper(const BarrierProblemData *d) { return (d->bound_flags & 1) != 0; }
 inline bool has_lower(const BarrierProblemData *d) { return (d->bound_flags & 2) != 0; }
@@ -32,12 +32,12 @@ int64_t count_pairs(const BarrierProblemData *d, WorkCounter *ctr) {
   uint64_t units = 0;
   if (has_upper(d)) {
     for (int32_t j = 0; j < n; ++j)
-      if (d->ub[j] < kInf) ++P;
+      if (d->ub[j] < kBarInf) ++P;
     units += u64(n);
   }
   if (has_lower(d)) {
     for (int32_t j = 0; j < n; ++j)
-      if (d->lb[j] <= -kInf) --P;
+      if (d->lb[j] <= -kBarInf) --P;
     units += u64(n);
   }
   for (int32_t i = 0; i < m; ++i)
@@ -64,11 +64,11 @@ void centrality_safeguard(const BarrierWorkspace *ws, double *ap, double *ad, Wo
       sum += v;
     };
     for (int32_t j = 0; j < n; ++j) {
-      if (!has_lower(d) || d->lb[j] > -kInf) {
+      if (!has_lower(d) || d->lb[j] > -kBarInf) {
         const double l = has_lower(d) ? d->lb[j] : 0.0;
         take((x[j] - l + *ap * dx[j]) * (z[j] + *ad * dz[j]));
       }
-      if (has_upper(d) && d->ub[j] < kInf)
+      if (has_upper(d) && d->ub[j] < kBarInf)
         take((it->s[j] + *ap * (st->upper_residual[j] - dx[j])) * (it->w[j] + *ad * st->dw[j]));
     }
     for (int32_t i = 0; i < m; ++i)
@@ -331,8 +331,8 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
           double *rr = st->reduced_rhs;
           for (int32_t j = 0; j < n; ++j) {
             double t = 0.0;
-            if (d->lb[j] > -kInf) t += delta / (it->x[j] - d->lb[j] * it->tau);
-            if (d->ub[j] < kInf) t -= delta / it->s[j];
+            if (d->lb[j] > -kBarInf) t += delta / (it->x[j] - d->lb[j] * it->tau);
+            if (d->ub[j] < kBarInf) t -= delta / it->s[j];
             rr[j] -= theta[j] * t;
           }
           for (int32_t i = 0; i < m; ++i)

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
+constexpr double kBarInf = 1e20;
 
 inline bool has_upper(const BarrierProblemData *d) { return (d->bound_flags & 1) != 0; }
 inline bool has_lower(const BarrierProblemData *d) { return (d->bound_flags & 2) != 0; }
@@ -86,12 +86,12 @@ void bar_evaluate_iterate(Environment *env, BarrierWorkspace *ws, int64_t iterat
   uint64_t units = 2 * u64(int64_t{n} + m);
   if (up) {
     for (int32_t j = 0; j < n; ++j)
-      if (d->ub[j] < kInf) D -= d->ub[j] * it->w[j];
+      if (d->ub[j] < kBarInf) D -= d->ub[j] * it->w[j];
     units += u64(n) + u64(d->num_finite_upper);
   }
   if (lo) {
     for (int32_t j = 0; j < n; ++j)
-      if (d->lb[j] > -kInf) D += d->lb[j] * z[j];
+      if (d->lb[j] > -kBarInf) D += d->lb[j] * z[j];
     units += u64(n) + d->num_finite_lower;
   }
   P /= tau;
@@ -107,7 +107,7 @@ void bar_evaluate_iterate(Environment *env, BarrierWorkspace *ws, int64_t iterat
   double C = 0.0;
   if (lo) {
     for (int32_t j = 0; j < n; ++j)
-      if (d->lb[j] > -kInf) C += (x[j] - d->lb[j] * tau) * z[j];
+      if (d->lb[j] > -kBarInf) C += (x[j] - d->lb[j] * tau) * z[j];
     units += u64(n) + 2 * u64(d->num_finite_lower);
   } else {
     for (int32_t j = 0; j < n; ++j) C += x[j] * z[j];
@@ -183,7 +183,7 @@ double bar_trial_complementarity(const BarrierWorkspace *ws, WorkCounter *counte
     const double tau1 = st->self_dual ? it->tau + st->max_primal_step * st->dtau : 1.0;
     if (lo) {
       for (int32_t j = 0; j < n; ++j)
-        if (d->lb[j] > -kInf) sum += (x[j] - d->lb[j] * tau1 + alpha * dx[j]) * (z[j] + beta * dz[j]);
+        if (d->lb[j] > -kBarInf) sum += (x[j] - d->lb[j] * tau1 + alpha * dx[j]) * (z[j] + beta * dz[j]);
       units += u64(n) + 4 * u64(d->num_finite_lower);
     } else {
       for (int32_t j = 0; j < n; ++j) sum += (x[j] + alpha * dx[j]) * (z[j] + beta * dz[j]);
@@ -194,7 +194,7 @@ double bar_trial_complementarity(const BarrierWorkspace *ws, WorkCounter *counte
     if (up) {
       const double *ru = st->upper_residual, *dw = st->dw;
       for (int32_t j = 0; j < n; ++j)
-        if (d->ub[j] < kInf)
+        if (d->ub[j] < kBarInf)
           sum += (it->s[j] + alpha * (ru[j] - dx[j] + d->ub[j] * st->dtau)) * (it->w[j] + beta * dw[j]);
       units += u64(n) + 5 * u64(d->num_finite_upper);
     }
@@ -203,7 +203,7 @@ double bar_trial_complementarity(const BarrierWorkspace *ws, WorkCounter *counte
     const double tau = it->tau;
     if (lo) {
       for (int32_t j = 0; j < n; ++j)
-        if (d->lb[j] > -kInf) sum += (x[j] - d->lb[j] * tau) * z[j];
+        if (d->lb[j] > -kBarInf) sum += (x[j] - d->lb[j] * tau) * z[j];
       units += u64(n) + 2 * u64(d->num_finite_lower);
     } else {
       for (int32_t j = 0; j < n; ++j) sum += x[j] * z[j];
@@ -258,7 +258,7 @@ void bar_push_columns_to_bounds(Environment *env, BarrierWorkspace *ws) {
     units += 4;
     for (int side = 0; side < 2; ++side) {
       const double b = side == 0 ? d->lb[j] : d->ub[j];
-      if (side == 0 ? b <= -kInf : b >= kInf) continue;
+      if (side == 0 ? b <= -kBarInf : b >= kBarInf) continue;
       if (!(sigma * (b - x[j]) * d->obj[j] / objscale < 1e-10)) continue;
       const double shift = b - x[j];
       const int64_t kb = d->matbeg[j], ke = d->matend[j];

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kInf = 1e20;
+constexpr double kBarInf = 1e20;
 
 inline bool has_upper(const BarrierProblemData *d) { return (d->bound_flags & 1) != 0; }
 inline bool has_lower(const BarrierProblemData *d) { return (d->bound_flags & 2) != 0; }
@@ -194,7 +194,7 @@ int bar_check_termination(Environment *env, BarrierWorkspace *ws, double *comple
           units += 2 * u64(int64_t{n} + 2 * int64_t{m});
           if (has_upper(d)) {
             for (int32_t j = 0; j < n; ++j)
-              if (d->ub[j] < kInf) S3 += (d->ub[j] - it->s[j] - it->x[j]) * it->w[j];
+              if (d->ub[j] < kBarInf) S3 += (d->ub[j] - it->s[j] - it->x[j]) * it->w[j];
             units += 3 * u64(d->num_finite_upper) + u64(n);
           }
           const double R = std::fabs(S2) + std::fabs(S3), C = it->complementarity;
@@ -314,7 +314,7 @@ int bar_check_termination(Environment *env, BarrierWorkspace *ws, double *comple
     int64_t scanned = 0;
     for (int32_t j = 0; j < n; ++j) {
       ++scanned;
-      if (d->lb[j] > -kInf && it->x[j] <= (st->self_dual ? d->lb[j] * tau : d->lb[j])) {
+      if (d->lb[j] > -kBarInf && it->x[j] <= (st->self_dual ? d->lb[j] * tau : d->lb[j])) {
         result = 42;
         break;
       }
