@@ -73,6 +73,22 @@ void iterate_to_problem(Environment *env, BarrierWorkspace *ws, bool *in_factor_
   }
 }
 
+// Whether the factor's perm is an ordering of the m rows (it is unless a
+// failed rebuild of the factor left none, with the rows in problem order).
+bool factor_order_known(Environment *env, const BarrierWorkspace *ws, int32_t m, int32_t *mark) {
+  const SupernodalFactor *f = ws->factor;
+  if (!f || !f->perm || !f->iperm) return false;
+  for (int32_t i = 0; i < m; ++i) mark[i] = -1;
+  bool ok = true;
+  for (int32_t p = 0; p < m && ok; ++p) {
+    const int32_t r = f->perm[p];
+    ok = r >= 0 && r < m && mark[r] < 0;
+    if (ok) mark[r] = p;
+  }
+  clk_charge(env_counter(env), 2 * u64(m));
+  return ok;
+}
+
 // Half of |1 - new/old| for a dual plus |new/old| for a distance, with old =
 // new - step·direction; near 1 when the dual vanishes and the distance stays.
 inline double pair_ratio(double dist, double ddist, double ap, double dual, double ddual, double ad) {
@@ -247,7 +263,7 @@ int bar_run_lp_barrier(Environment *env, vrnlp *lp, BarrierWorkspace *cached, do
       bar_store_solution(ws->data, ws->iterate, x, slack, dj, pi, ctr);
     }
   }
-  if (rows_permuted) {
+  if (rows_permuted && factor_order_known(env, ws, m, row_work)) {
     // Always back to problem order, whatever the outcome.
     SupernodalFactor *f = ws->factor;
     bar_invert_permutation(env, f->perm, m, f->iperm);
