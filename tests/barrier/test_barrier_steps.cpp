@@ -267,4 +267,95 @@ TEST(Measures, BestIterateKeepsTheSmallestMeritOncePerIteration) {
   EXPECT_EQ(tp.it.iteration, 5);
 }
 
+// ---------------------------------------------------------------------------
+// Termination test
+
+int stop_always(VRNCENVptr, void *, int, void *) { return 1; }
+
+struct TermCase {
+  const char *what;
+  int objsen;
+  int64_t iteration;
+  double complementarity, gap, primal_obj, dual_obj;
+  double rel_infeas;          // relative primal and dual infeasibility
+  double row_residual;        // of the one row, with y = 1 it gives S2
+  double tighten;             // hidden parameter 3037
+  int64_t itlim;
+  bool callback;
+  int want;
+  const char *message;        // a line the results channel must show, or ""
+  int64_t first_pass_after;
+};
+
+void PrintTo(const TermCase &c, std::ostream *os) { *os << c.what; }
+
+class Termination : public ::testing::TestWithParam<TermCase> {};
+
+// One column x0 >= 0 in one 'L' row; the measures of the iterate are set by
+// the case, the outcome and the messages follow from the rules of the test.
+TEST_P(Termination, OutcomeAndMessage) {
+  const TermCase &c = GetParam();
+  vtest::ReadModel rm("afiro", {{VRN_PARAM_BARDISPLAY, 1}});
+  ASSERT_TRUE(rm.lp);
+  rm.capture_results();
+  Environment *env = reinterpret_cast<Environment *>(rm.env);
+  ASSERT_EQ(VRNsetdblparam(rm.env, BAR_PARAM_TIGHTEN, c.tighten), 0);
+  ASSERT_EQ(VRNsetlongparam(rm.env, VRN_PARAM_BARITLIM, c.itlim), 0);
+  if (c.callback) {
+    ASSERT_EQ(VRNsetlpcallbackfunc(rm.env, stop_always, nullptr), 0);
+  }
+  Tiny tp({{{0, 1.0}}}, "L", {1.0}, {0.0}, {1e20}, {1.0});
+  tp.d.obj_sense = c.objsen;
+  tp.ws.problem = reinterpret_cast<vrnlp *>(rm.lp);
+  tp.x = {0.5, 0.5};
+  tp.y = {1.0, 0.0};
+  tp.z = {1.0, 1.0};
+  tp.it.x = tp.x.data();
+  tp.it.y = tp.y.data();
+  tp.it.z = tp.z.data();
+  tp.rrow[0] = c.row_residual;
+  tp.it.complementarity = c.complementarity;
+  tp.it.gap = c.gap;
+  tp.it.primal_obj = c.primal_obj;
+  tp.it.dual_obj = c.dual_obj;
+  tp.it.rel_primal_infeas = tp.it.rel_dual_infeas = c.rel_infeas;
+  tp.it.primal_infeas = tp.it.dual_infeas = c.rel_infeas;
+  tp.it.primal_infeas_max = tp.it.dual_infeas_max = c.rel_infeas;
+  tp.it.upper_infeas = tp.it.upper_infeas_max = 0.0;
+  tp.it.x_norm = tp.it.x_norm_cols = tp.it.y_norm = tp.it.z_norm = 1.0;
+  tp.st.self_dual = 0;
+  tp.st.start_scale = 1.0;
+  double compl_out = -1, pinf_out = -1, obj_out = -1, target = 1e-8;
+  int64_t first_pass = -1;
+  const int got = bar_check_termination(env, &tp.ws, &compl_out, tp.d.num_compl_pairs, c.iteration, &pinf_out,
+                                        &obj_out, 0, &first_pass, &target, 50);
+  EXPECT_EQ(got, c.want) << c.what;
+  EXPECT_EQ(first_pass, c.first_pass_after) << c.what;
+  EXPECT_EQ(compl_out, c.complementarity);
+  EXPECT_EQ(obj_out, c.primal_obj);
+  if (*c.message) {
+    EXPECT_NE(rm.out.text.find(c.message), std::string::npos) << c.what << ": " << rm.out.text;
+  }
+}
+
+constexpr int64_t kNoLimit = 9223372036800000000LL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Termination,
+    ::testing::Values(
+        TermCase{"optimal", 1, 12, 1e-10, 1e-10, 1.0, 1.0, 1e-10, 0.0, 0.0, kNoLimit, false, 1, "", -1},
+        TermCase{"iteration limit first", 1, 3, 1e-10, 1e-10, 1.0, 1.0, 1e-10, 0.0, 0.0, 3, false, 10,
+                 " Barrier iteration limit exceeded.\n", -1},
+        TermCase{"tightened target records the first pass", 1, 12, 1e-10, 1e-10, 1.0, 1.0, 1e-10, 0.0, 0.01,
+                 kNoLimit, false, 0, "", 12},
+        TermCase{"primal infeasible", 1, 12, 1e-9, 1.0, 1.0, 0.0, 1e-3, 5.0, 0.0, kNoLimit, false, 3, "", -1},
+        TermCase{"infeasibility undecided", 1, 12, 1e-9, 1.0, 1.0, 0.0, 1e-3, 0.0, 0.0, kNoLimit, false, 6,
+                 " Barrier cannot determine infeasibility.\n", -1},
+        TermCase{"infeasibility not before iteration 10", 1, 9, 1e-9, 1.0, 1.0, 0.0, 1e-3, 5.0, 0.0, kNoLimit, false,
+                 0, "", -1},
+        TermCase{"callback overrides optimal", 1, 12, 1e-10, 1e-10, 1.0, 1.0, 1e-10, 0.0, 0.0, kNoLimit, true, 13, "",
+                 -1},
+        TermCase{"maximum beyond the objective range", -1, 12, 1e15, 1.0, 2e20, 2e20, 1e-3, 0.0, 0.0, kNoLimit, false,
+                 21, "", -1}));
+
 }  // namespace
