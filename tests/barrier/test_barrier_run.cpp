@@ -187,7 +187,7 @@ TEST(Repeatable, IterationsTicksAndLogAtOneTwoAndFourThreads) {
       RunOut runs[2];
       std::string logs[2];
       for (int k = 0; k < 2; ++k) {
-        vtest::ReadModel rm("scagr7", {{VRN_PARAM_BARALG, form.baralg}, {VRN_PARAM_THREADS, threads}});
+        vtest::ReadModel rm("ship04s", {{VRN_PARAM_BARALG, form.baralg}, {VRN_PARAM_THREADS, threads}});
         ASSERT_TRUE(rm.lp);
         rm.capture_results();
         runs[k] = barrun::run(rm.env, rm.lp, threads);
