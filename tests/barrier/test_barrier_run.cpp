@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -197,8 +198,15 @@ TEST(Repeatable, IterationsTicksAndLogAtOneTwoAndFourThreads) {
       EXPECT_EQ(runs[0].iters, runs[1].iters) << form.name << " T=" << threads;
       EXPECT_EQ(runs[0].ticks, runs[1].ticks) << form.name << " T=" << threads;
       EXPECT_EQ(logs[0], logs[1]) << form.name << " T=" << threads;
-      EXPECT_NE(logs[0].find(" Itn      Primal Obj        Dual Obj  Prim Inf Upper Inf  Dual Inf"), std::string::npos)
+      // The header and the iteration lines as printed: " %3lld %15.7e %15.7e
+      // %9.2e %9.2e %9.2e", then " %9.2e" with the ratio in the self-dual form.
+      const std::string last = form.baralg == 3 ? "          \n" : " Inf Ratio\n";
+      EXPECT_NE(logs[0].find(" Itn      Primal Obj        Dual Obj  Prim Inf Upper Inf  Dual Inf" + last),
+                std::string::npos)
           << logs[0];
+      const std::string num15 = R"(  [ -][0-9]\.[0-9]{7}e[-+][0-9]{2})", num9 = R"( [ -][0-9]\.[0-9]{2}e[-+][0-9]{2})";
+      const std::regex line("\n   0" + num15 + num15 + num9 + num9 + num9 + (form.baralg == 3 ? "" : num9) + "\n");
+      EXPECT_TRUE(std::regex_search(logs[0], line)) << logs[0];
     }
   }
 }
