@@ -49,6 +49,65 @@ INSTANTIATE_TEST_SUITE_P(SmallNetlib, Optimal,
                                            "boeing2"));
 
 // ---------------------------------------------------------------------------
+// Settings that take other paths through the loop reach the same optimum
+
+struct Setting {
+  const char *what;
+  int param;
+  double value;
+  bool is_double;
+};
+
+void PrintTo(const Setting &c, std::ostream *os) { *os << c.what; }
+
+class Settings : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(Settings, ReachTheKnownOptimum) {
+  const Setting &c = GetParam();
+  for (const char *name : {"adlittle", "kb2", "scagr7"}) {
+    double want = 0.0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &want));
+    for (const Form &form : kForms) {
+      vtest::ReadModel rm(name, {{VRN_PARAM_BARALG, form.baralg}, {VRN_PARAM_BARDISPLAY, 2}});
+      ASSERT_TRUE(rm.lp);
+      rm.capture_results();
+      int st;
+      if (c.is_double)
+        st = VRNsetdblparam(rm.env, c.param, c.value);
+      else if (c.param == VRN_PARAM_BARMAXCOR)
+        st = VRNsetlongparam(rm.env, c.param, static_cast<long long>(c.value));
+      else
+        st = VRNsetintparam(rm.env, c.param, static_cast<int>(c.value));
+      ASSERT_EQ(st, 0) << c.what;
+      const RunOut r = barrun::run(rm.env, rm.lp);
+      ASSERT_TRUE(r.status == 1 || r.status == 6) << name << " " << form.name << " " << c.what << " status " << r.status;
+      const barrun::Measures ms = barrun::measure(rm.lp, r);
+      EXPECT_NEAR(ms.obj, want, 1e-6 * (1.0 + std::fabs(want))) << name << " " << form.name << " " << c.what;
+      EXPECT_EQ(barrun::fault(ms, 1e-6), "") << name << " " << form.name << " " << c.what;
+      if (c.param == VRN_PARAM_BARMAXCOR && c.value == 0.0) {
+        EXPECT_NE(rm.out.text.find("Max number of central corrections is 0\n"), std::string::npos);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Settings,
+    ::testing::Values(Setting{"no central corrections", VRN_PARAM_BARMAXCOR, 0, false},
+                      Setting{"up to eight central corrections", VRN_PARAM_BARMAXCOR, 8, false},
+                      Setting{"numerical emphasis", VRN_PARAM_NUMERICALEMPHASIS, 1, false},
+                      Setting{"start 2", VRN_PARAM_BARSTARTALG, 2, false},
+                      Setting{"start 3", VRN_PARAM_BARSTARTALG, 3, false},
+                      Setting{"start 4", VRN_PARAM_BARSTARTALG, 4, false},
+                      Setting{"tightened target", BAR_PARAM_TIGHTEN, 0.01, true}),
+    [](const ::testing::TestParamInfo<Setting> &info) {
+      std::string s = info.param.what;
+      for (char &ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
+
+// ---------------------------------------------------------------------------
 // Infeasible and unbounded problems
 
 struct VerdictCase {
