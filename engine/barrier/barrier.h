@@ -195,6 +195,9 @@ int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print)
 // Renumbers the problem's rows into factor positions and refills the row copy,
 // the matrix view and (kind 1) the split rows.  Nothing in mode 2.  0 or 1001.
 int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws);
+// The same with the caller's work array of m ints: the rows are renumbered
+// before anything can fail, so a nonzero status leaves them in factor order.
+int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int32_t *work);
 // Points the matrix view and the factor source at the current rows and factor
 // and recomputes the workers' ranges (after the rows were renumbered).  0 or 1001.
 int bar_refresh_matrix_view(Environment *env, BarrierWorkspace *ws);
@@ -210,3 +213,5 @@ int bar_solve_forward(Environment *env, SupernodalFactor *factor, double *v);
 int bar_solve_forward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb);
 int bar_solve_backward(Environment *env, SupernodalFactor *factor, double *v);
 int bar_solve_backward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb);
+
+#include "barrier/barrier_run.h"
