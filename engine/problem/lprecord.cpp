@@ -285,6 +285,7 @@ void reset_solinfo(SolutionInfo *s, int method) {
   s->pfeas = s->dfeas = 0;
   s->itcnt = s->degenerate_cnt = s->phase1_cnt = s->sift_itcnt = s->sift_phase1_cnt = 0;
   s->cross_ppush = s->cross_pexch = s->cross_dpush = s->cross_dexch = 0;
+  s->barrier_itcnt = 0;
   s->diverging_index = -1;
   s->objval = 0;
   s->max_pinfeas_scaled = s->max_pinfeas = s->max_dinfeas_scaled = s->max_dinfeas = 0;

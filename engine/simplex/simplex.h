@@ -45,4 +45,5 @@
 #include "simplex/primopt.h"
 #include "simplex/ratio.h"
 #include "simplex/simpstate.h"
+#include "simplex/solstore.h"
 #include "simplex/tolerance.h"
