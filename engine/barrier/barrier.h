@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "chol/chol.h"
+#include "barrier/barstate.h"
 
 struct Environment;
 struct WorkCounter;
@@ -95,23 +96,6 @@ struct DenseColumnSet {
   double *split_val;       // kind 1: value of each pattern entry
 };
 
-// The solver state's vectors this area reads (the iteration fills them).
-struct BarrierSolverState {
-  double *normal_weights;  // [n+m] θ: the columns, then the row logicals
-  double *work_vector;     // [n+m] scratch of the factorization's updates
-};
-
-struct BarrierIterate;
-
-// Per worker of the parallel products: its column and row ranges, done flag and
-// work tally.  Its partial-row vector is its slice of the factor's dense scratch.
-struct BarrierProductSlot {
-  int32_t col_first, col_end;   // the worker's columns [first, end)
-  int32_t row_first, row_end;   // the worker's rows [first, end) (row-wise activities)
-  int32_t done;                 // 1 once the worker's share of the current product is done
-  int64_t tally;                // the share's work, for the charge after the join
-};
-
 // What the factorization layer and the ordering read of the workspace's
 // matrix: contiguous column starts (and a compact copy of the columns when the
 // problem's storage has gaps), dense marks and the split columns column-wise.
@@ -153,7 +137,8 @@ void bar_free_workspace(Environment *env, BarrierWorkspace **ws);
 void bar_attach_workspace(vrnlp *lp, BarrierWorkspace *ws);
 void bar_detach_workspace(vrnlp *lp);
 
-// The solver state's vectors used here (n+m each).  0 or 1001.
+// The solver state with only the vectors the normal matrix reads (Θ and the
+// scratch vector, n+m each), for a factorization outside a run.  0 or 1001.
 int bar_create_normal_state(Environment *env, BarrierWorkspace *ws);
 
 // ---------------------------------------------------------------------------
@@ -210,6 +195,9 @@ int bar_analyze_normal_factor(Environment *env, BarrierWorkspace *ws, int print)
 // Renumbers the problem's rows into factor positions and refills the row copy,
 // the matrix view and (kind 1) the split rows.  Nothing in mode 2.  0 or 1001.
 int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws);
+// The same with the caller's work array of m ints: the rows are renumbered
+// before anything can fail, so a nonzero status leaves them in factor order.
+int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int32_t *work);
 void bar_invert_permutation(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse);
 
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws);

@@ -212,6 +212,18 @@ int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws) {
   const int32_t m = d->num_rows;
   int *work = mem_alloc_n<int>(env, m);
   if (!work) return VRNERR_NO_MEMORY;
+  const int st = bar_permute_rows_to_factor_work(env, ws, work);
+  mem_free(env->allocator, &work);
+  return st;
+}
+
+int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int32_t *work) {
+  BarrierProblemData *d = ws->data;
+  if (mode2(ws)) {
+    if (split_count(ws) > 0) return bar_build_split_rows(env, d, ws->dense, ws->factor->iperm);
+    return 0;
+  }
+  const int32_t m = d->num_rows;
   RowPermuteView rv{};
   rv.m = m;
   rv.ncols = d->num_cols;
@@ -222,7 +234,6 @@ int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws) {
   rv.rhs = d->rhs;
   rv.sense = d->sense;
   bar_permute_problem_rows(env, &rv, ws->factor->perm, work);
-  mem_free(env->allocator, &work);
   bar_fill_row_copy(d, env_counter(env));
   int st = refresh_view(env, ws);
   if (st) return st;

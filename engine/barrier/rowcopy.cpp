@@ -144,22 +144,15 @@ void run_slice(ProductRun *run, int32_t t) {
       break;
   }
   ws->slots[t].tally = tally;
-  ws->slots[t].done = 1;
 }
 
-void product_job(ThreadContext *, void *data, int index) {
-  auto *run = static_cast<ProductRun *>(data);
-  if (index >= 0 && index < run->threads) run_slice(run, index);
+void product_job(ThreadContext *, BarrierProductSlot *slot) {
+  run_slice(static_cast<ProductRun *>(slot->job), slot->index);
 }
 
-// Runs every worker's share: a fork-join on the team, then the calling thread
-// finishes every share the team did not run (all of them when it was refused).
+// Runs every worker's share through the range-worker routine.
 void run_parallel(Environment *env, ProductRun *run) {
-  const int32_t T = run->threads;
-  for (int32_t t = 0; t < T; ++t) run->ws->slots[t].done = 0;
-  if (env) thr_run_on_threads(env, T, product_job, run);
-  for (int32_t t = 0; t < T; ++t)
-    if (!run->ws->slots[t].done) run_slice(run, t);
+  bar_run_slot_jobs(env, run->ws, run->threads, product_job, run, 0.0, nullptr);
 }
 
 // Adds the workers' partial-row vectors into r in worker order and clears them

@@ -196,11 +196,8 @@ void bar_free_workspace(Environment *env, BarrierWorkspace **wsp) {
   BarrierWorkspace *ws = wsp ? *wsp : nullptr;
   if (!ws) return;
   Allocator *a = env->allocator;
-  if (ws->state) {
-    mem_free(a, &ws->state->normal_weights);
-    mem_free(a, &ws->state->work_vector);
-    mem_free(a, &ws->state);
-  }
+  bar_free_solver_state(env, &ws->state);
+  bar_free_iterate(env, &ws->iterate);
   bar_free_factor(env, &ws->factor);
   if (ws->dense) {
     DenseColumnSet *d = ws->dense;

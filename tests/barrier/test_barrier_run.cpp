@@ -1,0 +1,317 @@
+// The LP barrier's run end to end on small models: optimal objectives in the
+// self-dual and the standard form, the test's own residuals and gap,
+// infeasible and unbounded fixtures, the iteration limit and the warm restart
+// from the cached workspace, repeatable iterations, ticks and log at 1, 2 and
+// 4 threads, and the problem's rows back in their order after every exit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "barrier_run_fixture.h"
+
+namespace {
+
+using barrun::RunOut;
+
+struct Form {
+  const char *name;
+  int baralg;
+};
+constexpr Form kForms[] = {{"self-dual", 0}, {"standard", 3}};
+
+// ---------------------------------------------------------------------------
+// Optimal solutions
+
+class Optimal : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Optimal, ReachesTheKnownOptimumWithSmallResidualsInBothForms) {
+  const std::string name = GetParam();
+  double want = 0.0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", name, &want));
+  for (const Form &form : kForms) {
+    vtest::ReadModel rm(name, {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
+    ASSERT_TRUE(rm.lp);
+    const RunOut r = barrun::run(rm.env, rm.lp);
+    ASSERT_TRUE(r.status == 1 || r.status == 6) << name << " " << form.name << " status " << r.status;
+    const barrun::Measures ms = barrun::measure(rm.lp, r);
+    EXPECT_NEAR(ms.obj, want, 1e-6 * (1.0 + std::fabs(want))) << name << " " << form.name;
+    EXPECT_EQ(barrun::fault(ms, 1e-6), "") << name << " " << form.name;
+    EXPECT_GT(r.iters, 0) << name;
+    EXPECT_EQ(reinterpret_cast<vrnlp *>(rm.lp)->barrier_ws, nullptr) << "an optimal run keeps no workspace";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallNetlib, Optimal,
+                         ::testing::Values("afiro", "sc50a", "sc50b", "kb2", "adlittle", "blend", "share2b",
+                                           "boeing2"));
+
+// ---------------------------------------------------------------------------
+// Infeasible and unbounded problems
+
+struct VerdictCase {
+  const char *what;
+  int objsen;
+  std::vector<double> obj, lb, ub;
+  std::vector<std::vector<double>> rows;
+  const char *sense;
+  std::vector<double> rhs;
+  int want;
+};
+
+void PrintTo(const VerdictCase &c, std::ostream *os) { *os << c.what; }
+
+class Verdict : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(Verdict, IsFoundInBothForms) {
+  const VerdictCase &c = GetParam();
+  for (const Form &form : kForms) {
+    vtest::DenseModel dm(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs, {},
+                         {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
+    ASSERT_TRUE(dm.lp);
+    const RunOut r = barrun::run(dm.env, dm.lp);
+    EXPECT_EQ(r.status, c.want) << c.what << " " << form.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, Verdict,
+    ::testing::Values(
+        // x0 + x1 <= 1 and x0 + x1 >= 3.
+        VerdictCase{"infeasible rows", 1, {1, 1}, {0, 0}, {1e20, 1e20}, {{1, 1}, {1, 1}}, "LG", {1, 3}, 3},
+        // x0 + 2 x1 = 4 with x0, x1 in [0, 1].
+        VerdictCase{"infeasible bounds", 1, {1, 1}, {0, 0}, {1, 1}, {{1, 2}}, "E", {4}, 3},
+        // min -x0 - x1 with x0 - x1 <= 1, x >= 0.
+        VerdictCase{"unbounded ray", 1, {-1, -1}, {0, 0}, {1e20, 1e20}, {{1, -1}}, "L", {1}, 2},
+        // max x0 with x0 - x1 = 0 and x1 free above 0.
+        VerdictCase{"unbounded maximum", -1, {1, 0}, {0, 0}, {1e20, 1e20}, {{1, -1}, {0, 1}}, "EG", {0, 1}, 2}),
+    [](const ::testing::TestParamInfo<VerdictCase> &info) {
+      std::string s = info.param.what;
+      for (char &ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
+
+// ---------------------------------------------------------------------------
+// Iteration limit and warm restart
+
+TEST(WarmRestart, IterationLimitKeepsTheWorkspaceAndTheNextCallContinues) {
+  for (const Form &form : kForms) {
+    double want = 0.0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", "adlittle", &want));
+    vtest::ReadModel rm("adlittle", {{VRN_PARAM_BARALG, form.baralg}});
+    ASSERT_TRUE(rm.lp);
+    rm.capture_results();
+    ASSERT_EQ(VRNsetlongparam(rm.env, VRN_PARAM_BARITLIM, 4), 0);
+    const RunOut first = barrun::run(rm.env, rm.lp);
+    EXPECT_EQ(first.status, 10) << form.name;
+    EXPECT_EQ(first.iters, 4) << form.name;
+    EXPECT_NE(rm.out.text.find(" Barrier iteration limit exceeded.\n"), std::string::npos) << form.name;
+    auto *lp = reinterpret_cast<vrnlp *>(rm.lp);
+    ASSERT_NE(lp->barrier_ws, nullptr) << form.name << ": the workspace stays for the next call";
+    // The solution of the stop is the iterate in problem order: its row
+    // residual is the one the test computes.
+    EXPECT_TRUE(std::isfinite(barrun::measure(rm.lp, first).primal));
+
+    rm.out.text.clear();
+    ASSERT_EQ(VRNsetlongparam(rm.env, VRN_PARAM_BARITLIM, 9223372036800000000LL), 0);
+    const RunOut second = barrun::run(rm.env, rm.lp);
+    ASSERT_EQ(second.status, 1) << form.name;
+    EXPECT_GT(second.iters, 4) << form.name << ": the count goes on from the first call";
+    EXPECT_EQ(lp->barrier_ws, nullptr);
+    const barrun::Measures ms = barrun::measure(rm.lp, second);
+    EXPECT_NEAR(ms.obj, want, 1e-6 * (1.0 + std::fabs(want))) << form.name;
+    EXPECT_EQ(barrun::fault(ms, 1e-6), "") << form.name;
+    // Its first line is that of the stored iteration, no header before it.
+    const auto at = rm.out.text.find("   4 ");
+    ASSERT_NE(at, std::string::npos) << rm.out.text;
+    EXPECT_EQ(rm.out.text.find("Itn"), std::string::npos) << form.name << ": no header on a warm start";
+    EXPECT_EQ(rm.out.text.find("   0 "), std::string::npos) << form.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A stop before the first iteration stores the start as any other stop does
+
+int abort_at_once(VRNCENVptr, void *, int, void *) { return 1; }
+
+TEST(StopBeforeTheFirstIteration, StoresTheStartInProblemOrder) {
+  for (const Form &form : kForms) {
+    // The iteration limit 0 stops at the start through the regular output.
+    vtest::ReadModel limit("sc50a", {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
+    ASSERT_EQ(VRNsetlongparam(limit.env, VRN_PARAM_BARITLIM, 0), 0);
+    const RunOut a = barrun::run(limit.env, limit.lp);
+    ASSERT_EQ(a.status, 10);
+    ASSERT_EQ(a.iters, 0);
+    // A callback asking to stop at the first test: no iteration done.
+    vtest::ReadModel abort("sc50a", {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
+    ASSERT_EQ(VRNsetlpcallbackfunc(abort.env, abort_at_once, nullptr), 0);
+    const RunOut b = barrun::run(abort.env, abort.lp);
+    ASSERT_EQ(b.status, 13) << form.name;
+    EXPECT_EQ(b.iters, 0);
+    EXPECT_EQ(reinterpret_cast<vrnlp *>(abort.lp)->barrier_ws, nullptr) << "no iteration: nothing kept";
+    for (size_t i = 0; i < a.pi.size(); ++i) {
+      ASSERT_DOUBLE_EQ(b.pi[i], a.pi[i]) << form.name << " row " << i;
+      ASSERT_DOUBLE_EQ(b.slack[i], a.slack[i]) << form.name << " row " << i;
+    }
+    for (size_t j = 0; j < a.x.size(); ++j) ASSERT_DOUBLE_EQ(b.x[j], a.x[j]) << form.name << " column " << j;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Repeatable runs
+
+std::string without_times(const std::string &log) {
+  std::string out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t e = log.find('\n', at);
+    if (e == std::string::npos) e = log.size();
+    const std::string line = log.substr(at, e - at);
+    if (line.find("sec.") == std::string::npos) out += line + "\n";
+    at = e + 1;
+  }
+  return out;
+}
+
+TEST(Repeatable, IterationsTicksAndLogAtOneTwoAndFourThreads) {
+  for (const Form &form : kForms) {
+    for (int threads : {1, 2, 4}) {
+      RunOut runs[2];
+      std::string logs[2];
+      for (int k = 0; k < 2; ++k) {
+        vtest::ReadModel rm("scagr7", {{VRN_PARAM_BARALG, form.baralg}, {VRN_PARAM_THREADS, threads}});
+        ASSERT_TRUE(rm.lp);
+        rm.capture_results();
+        runs[k] = barrun::run(rm.env, rm.lp, threads);
+        logs[k] = without_times(rm.out.text);
+      }
+      ASSERT_EQ(runs[0].status, 1) << form.name << " T=" << threads;
+      EXPECT_EQ(runs[0].iters, runs[1].iters) << form.name << " T=" << threads;
+      EXPECT_EQ(runs[0].ticks, runs[1].ticks) << form.name << " T=" << threads;
+      EXPECT_EQ(logs[0], logs[1]) << form.name << " T=" << threads;
+      EXPECT_NE(logs[0].find(" Itn      Primal Obj        Dual Obj  Prim Inf Upper Inf  Dual Inf"), std::string::npos)
+          << logs[0];
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The problem's rows after every exit
+
+// An allocator that refuses every request after the first `left`.
+struct Refusing {
+  Allocator base;
+  Allocator *inner;
+  int64_t left;
+  static void *alloc(Allocator *self, size_t bytes) {
+    auto *r = reinterpret_cast<Refusing *>(self);
+    if (r->left-- <= 0) return nullptr;
+    return r->inner->alloc(r->inner->self, bytes);
+  }
+  static void *calloc(Allocator *self, size_t count, size_t size) {
+    auto *r = reinterpret_cast<Refusing *>(self);
+    if (r->left-- <= 0) return nullptr;
+    return r->inner->calloc(r->inner->self, count, size);
+  }
+  static void *aligned(Allocator *self, size_t alignment, size_t bytes) {
+    auto *r = reinterpret_cast<Refusing *>(self);
+    if (r->left-- <= 0) return nullptr;
+    return r->inner->aligned_alloc(r->inner->self, alignment, bytes);
+  }
+  static void *realloc(Allocator *self, void *block, size_t bytes) {
+    auto *r = reinterpret_cast<Refusing *>(self);
+    if (r->left-- <= 0) return nullptr;
+    return r->inner->realloc(r->inner->self, block, bytes);
+  }
+  static void free(Allocator *self, void *block) {
+    auto *r = reinterpret_cast<Refusing *>(self);
+    r->inner->free(r->inner->self, block);
+  }
+  Refusing(Allocator *in, int64_t n) : base{}, inner(in), left(n) {
+    base.self = &base;
+    base.alloc = alloc;
+    base.calloc = calloc;
+    base.aligned_alloc = aligned;
+    base.realloc = realloc;
+    base.free = free;
+  }
+};
+
+struct RowsSnapshot {
+  std::vector<std::vector<std::pair<int32_t, double>>> cols;
+  std::vector<double> rhs;
+  std::string sense;
+  explicit RowsSnapshot(VRNLPptr p) {
+    const ProblemData *d = reinterpret_cast<vrnlp *>(p)->data;
+    const int32_t n = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols;
+    for (int32_t j = 0; j < n; ++j) {
+      cols.emplace_back();
+      for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k)
+        cols.back().push_back({d->matind[k], d->matval[k]});
+    }
+    rhs.assign(d->rhs, d->rhs + d->nrows);
+    sense.assign(d->sense, d->sense + d->nrows);
+  }
+  bool operator==(const RowsSnapshot &o) const { return cols == o.cols && rhs == o.rhs && sense == o.sense; }
+};
+
+TEST(RowsRestored, AfterEveryOutOfMemoryExitAndAfterSuccess) {
+  for (const Form &form : kForms) {
+    bool succeeded = false;
+    for (int64_t allowed = 0; allowed < 5000 && !succeeded; ++allowed) {
+      vtest::ReadModel rm("afiro", {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
+      ASSERT_TRUE(rm.lp);
+      const RowsSnapshot before(rm.lp);
+      Environment *env = reinterpret_cast<Environment *>(rm.env);
+      Allocator *saved = env->allocator;
+      Refusing refusing(saved, allowed);
+      env->allocator = &refusing.base;
+      const RunOut r = barrun::run(rm.env, rm.lp);
+      env->allocator = saved;
+      ASSERT_TRUE(r.status == 1 || r.status == VRNERR_NO_MEMORY) << form.name << " allowed " << allowed << " status "
+                                                                   << r.status;
+      succeeded = r.status == 1;
+      EXPECT_TRUE(RowsSnapshot(rm.lp) == before) << form.name << ": rows changed after " << allowed
+                                                  << " allocations, status " << r.status;
+      EXPECT_EQ(reinterpret_cast<vrnlp *>(rm.lp)->barrier_ws, nullptr) << form.name << " allowed " << allowed;
+    }
+    EXPECT_TRUE(succeeded) << form.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Crossover ratios
+
+TEST(CrossoverRatios, StandardFormGivesThemSelfDualFormNot) {
+  for (const Form &form : kForms) {
+    vtest::ReadModel rm("kb2", {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
+    ASSERT_TRUE(rm.lp);
+    const RunOut r = barrun::run(rm.env, rm.lp, 1, true);
+    ASSERT_EQ(r.status, 1);
+    const ProblemData *d = reinterpret_cast<vrnlp *>(rm.lp)->data;
+    if (form.baralg != 3) {
+      EXPECT_EQ(r.ratio_flag, 0);
+      for (double v : r.row_ratio) ASSERT_EQ(v, 7.0) << "untouched";
+      continue;
+    }
+    EXPECT_EQ(r.ratio_flag, 1);
+    for (int32_t i = 0; i < d->nrows; ++i) {
+      if (d->sense[i] == 'E') {
+        EXPECT_EQ(r.row_ratio[i], -1.0) << "row " << i;
+      } else {
+        EXPECT_GE(r.row_ratio[i], 0.0) << "row " << i;
+      }
+    }
+    for (size_t j = 0; j < r.upper_ratio.size(); ++j) {
+      if (d->ub[j] >= 1e20) {
+        EXPECT_EQ(r.upper_ratio[j], -1.0) << "column " << j;
+      } else {
+        EXPECT_GE(r.upper_ratio[j], 0.0) << "column " << j;
+      }
+    }
+  }
+}
+
+}  // namespace
