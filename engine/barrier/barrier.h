@@ -198,6 +198,9 @@ int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws);
 // The same with the caller's work array of m ints: the rows are renumbered
 // before anything can fail, so a nonzero status leaves them in factor order.
 int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int32_t *work);
+// Points the matrix view and the factor source at the current rows and factor
+// and recomputes the workers' ranges (after the rows were renumbered).  0 or 1001.
+int bar_refresh_matrix_view(Environment *env, BarrierWorkspace *ws);
 void bar_invert_permutation(Environment *env, const int32_t *perm, int32_t count, int32_t *inverse);
 
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws);

@@ -28,13 +28,18 @@ void view_row_work(const CholMatrixView *view, const int32_t *iperm, double *wor
   const BarrierWorkspace *ws = static_cast<const BarrierWorkspace *>(mv->source.workspace);
   const BarrierProblemData *d = mv->data;
   const int32_t *marks = ws->dense ? ws->dense->col_mark : nullptr;
-  // The estimate by row, then placed at the rows' factor positions.
+  // The estimate by row, then placed at the rows' factor positions; rows kept
+  // out of the factor (dependent rows behind it) have none.
+  const int32_t dim = ws->factor->dim;
   uint64_t units = 0;
   for (int32_t j = 0; j < d->num_cols; ++j) {
     units += 2;
     if (marks && marks[j] != 0) continue;
     const int64_t b = d->matbeg[j], len = d->matend[j] - b;
-    for (int64_t t = 0; t < len; ++t) work[iperm[d->matind[b + t]]] += 2.0 * static_cast<double>(len - t);
+    for (int64_t t = 0; t < len; ++t) {
+      const int32_t p = iperm[d->matind[b + t]];
+      if (p >= 0 && p < dim) work[p] += 2.0 * static_cast<double>(len - t);
+    }
     units += 3 * u64(len);
   }
   clk_charge(counter, units);
@@ -143,6 +148,13 @@ int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws) {
   src->row_work = view_row_work;
   src->aux_kind = ws->dense ? static_cast<int32_t>(ws->dense->dense_kind) : 0;
   src->aux_mode = ws->dense ? static_cast<int32_t>(ws->dense->dense_mode) : 0;
+  return bar_set_product_ranges(env, ws);
+}
+
+int bar_refresh_matrix_view(Environment *env, BarrierWorkspace *ws) {
+  int st = refresh_view(env, ws);
+  if (st) return st;
+  ws->matrix->source.factor = ws->factor;
   return bar_set_product_ranges(env, ws);
 }
 

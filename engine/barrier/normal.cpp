@@ -25,11 +25,16 @@ void assemble_in_place(const BarrierWorkspace *ws, int32_t p, double *v, WorkCou
   v[p] += theta[n + p];
   const BarrierRowCopy *rc = d->row_copy;
   uint64_t units = 0;
+  // Rows at positions dim - k and beyond (dependent rows kept behind the
+  // factor) are not part of the matrix; a column's entries ascend by position.
+  const int32_t last = dim - k;
   const int64_t rb = rc->row_beg[p], re = rc->row_beg[p + 1];
   for (int64_t e = rb; e < re; ++e) {
     const int32_t j = rc->row_col[e];
     if (dn && dn->col_mark[j] != 0) continue;
-    const int64_t q = rc->row_pos[e], end = d->matend[j];
+    const int64_t q = rc->row_pos[e];
+    int64_t end = d->matend[j];
+    while (end > q + 1 && d->matind[end - 1] >= last) --end;
     const double w = theta[j];
     if (d->col_is_ones[j]) {
       v[p] += w;

@@ -1,16 +1,281 @@
 // The step of the iterate, its norms and residuals, the merit of a pair of
 // steps and the bookkeeping of the best correction of an iteration.
+#include <cmath>
+#include <cstring>
+
 #include "barrier/barrier.h"
 #include "runtime/runtime.h"
 
-void bar_take_step(Environment *, const BarrierProblemData *, BarrierIterate *, BarrierSolverState *, double,
-                   double) {}
-void bar_iterate_norms(Environment *, const BarrierProblemData *, BarrierIterate *) {}
-void bar_compute_residuals(Environment *, BarrierWorkspace *, const BarrierProblemData *, BarrierIterate *,
-                           BarrierSolverState *) {}
-double bar_step_merit(const BarrierProblemData *, const BarrierIterate *, double, double) { return 0.0; }
-void bar_save_best_correction(Environment *, const BarrierProblemData *, BarrierSolverState *, int64_t, int64_t, int,
-                              double, double, double) {}
-void bar_restore_best_correction(Environment *, const BarrierProblemData *, BarrierSolverState *) {}
-void bar_clean_final_residuals(BarrierWorkspace *, WorkCounter *) {}
-void bar_set_ranged_row_senses(BarrierWorkspace *, char, WorkCounter *) {}
+namespace {
+
+inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
+inline bool fin_l(const BarrierProblemData *d, int32_t j) { return d->lb[j] > -kInf; }
+inline bool fin_u(const BarrierProblemData *d, int32_t j) { return d->ub[j] < kInf; }
+
+void scale(double *v, int64_t count, double f) {
+  for (int64_t k = 0; k < count; ++k) v[k] *= f;
+}
+
+// Multiplies v over the columns with a finite upper bound.
+void scale_upper(const BarrierProblemData *d, double *v, double f) {
+  for (int32_t j = 0; j < d->num_cols; ++j)
+    if (fin_u(d, j)) v[j] *= f;
+}
+
+// Copies count doubles and returns the charge (one unit per four bytes).
+uint64_t copy(double *to, const double *from, int64_t count) {
+  if (count <= 0 || !to || !from) return 0;
+  std::memcpy(to, from, sizeof(double) * static_cast<size_t>(count));
+  return 2 * u64(count);
+}
+
+}  // namespace
+
+void bar_iterate_norms(Environment *env, const BarrierProblemData *d, BarrierIterate *it) {
+  WorkCounter *ctr = env_counter(env);
+  const int32_t n = d->num_cols, m = d->num_rows;
+  const int64_t nm = int64_t{n} + m;
+  it->x_norm = bar_norm1(it->x, nm, ctr);
+  it->x_norm_cols = bar_norm1(it->x, n, ctr);
+  it->y_norm = bar_norm1(it->y, m, ctr);
+  it->z_norm = bar_norm1(it->z, nm, ctr);
+}
+
+void bar_take_step(Environment *env, const BarrierProblemData *d, BarrierIterate *it, BarrierSolverState *st,
+                   double ap, double ad) {
+  WorkCounter *ctr = env_counter(env);
+  const int32_t n = d->num_cols, m = d->num_rows;
+  const int64_t nm = int64_t{n} + m;
+  const bool upper = (d->bound_flags & 1) != 0;
+  uint64_t units = 0;
+  if (upper) {
+    for (int32_t j = 0; j < n; ++j) {
+      it->s[j] += ap * st->ds[j];
+      it->w[j] += ad * st->dw[j];
+    }
+    units += 4 * u64(n);
+  }
+  for (int64_t k = 0; k < nm; ++k) {
+    it->x[k] += ap * st->dx[k];
+    it->z[k] += ad * st->dz[k];
+  }
+  for (int32_t i = 0; i < m; ++i) it->y[i] += ad * st->dy[i];
+  units += 4 * u64(nm) + u64(m);
+  if (st->self_dual) {
+    const double t_new = st->max_primal_step * st->dtau + it->tau;
+    const double qp = t_new / (ap * st->dtau + it->tau);
+    if (qp != 1.0) {
+      scale(it->x, nm, qp);
+      units += u64(nm);
+      if (upper) {
+        scale_upper(d, it->s, qp);
+        units += u64(n) + u64(d->num_finite_upper);
+      }
+    }
+    const double qd = t_new / (ad * st->dtau + it->tau);
+    if (qd != 1.0) {
+      scale(it->y, m, qd);
+      scale(it->z, nm, qd);
+      units += u64(m) + u64(nm);
+      if (upper) {
+        scale_upper(d, it->w, qd);
+        units += u64(n) + u64(d->num_finite_upper);
+      }
+    }
+    it->tau = t_new;
+    it->kappa = st->max_dual_step * st->dkappa + it->kappa;
+    if (it->tau < 1e-10 && it->kappa < 1e-10) {
+      const double r = 1.0 / it->tau;
+      scale(it->x, nm, r);
+      scale(it->y, m, r);
+      scale(it->z, nm, r);
+      units += 2 * u64(nm) + u64(m);
+      if (upper) {
+        scale_upper(d, it->s, r);
+        scale_upper(d, it->w, r);
+        units += 2 * (u64(n) + u64(d->num_finite_upper));
+      }
+      it->kappa *= r;
+      it->tau = 1.0;
+    }
+    it->dual_tau = it->tau;
+  }
+  clk_charge(ctr, units);
+  bar_iterate_norms(env, d, it);
+}
+
+void bar_compute_residuals(Environment *env, BarrierWorkspace *ws, const BarrierProblemData *d,
+                           BarrierIterate *it, BarrierSolverState *st) {
+  WorkCounter *ctr = env_counter(env);
+  st->run_env = env;
+  bar_mult_ax_atx(env, ws, st->row_residual, st->dual_residual, it->x, it->y);
+  const int32_t n = d->num_cols, m = d->num_rows;
+  const int32_t T = bar_worker_count(ws);
+  if (T <= 1 || int64_t{n} + m < 100 * int64_t{T}) {
+    int64_t units = 0;
+    bar_finish_residuals(d, it, st, 0, n, 0, m, &it->primal_infeas, &it->primal_infeas_max, &it->dual_infeas,
+                         &it->dual_infeas_max, &it->upper_infeas, &it->upper_infeas_max, &units);
+    clk_charge(ctr, u64(units));
+  } else {
+    BarrierRangeJob job{};
+    job.ws = ws;
+    job.data = d;
+    job.it = it;
+    job.st = st;
+    bar_run_slot_jobs(env, ws, T, bar_residual_worker, &job, 0.0, ctr);
+    double sums[6] = {0, 0, 0, 0, 0, 0};
+    uint64_t work = 0;
+    for (int32_t t = 0; t < T; ++t) {
+      for (int k = 0; k < 6; ++k) sums[k] += ws->slots[t].result[k];
+      work += u64(ws->slots[t].tally);
+    }
+    it->primal_infeas = sums[0];
+    it->primal_infeas_max = sums[1];
+    it->dual_infeas = sums[2];
+    it->dual_infeas_max = sums[3];
+    it->upper_infeas = sums[4];
+    it->upper_infeas_max = sums[5];
+    clk_charge(ctr, work / u64(T) + 2 * u64(T) + 1);
+  }
+  st->min_primal_infeas = std::fmin(st->min_primal_infeas, it->primal_infeas);
+  st->min_primal_infeas_max = std::fmin(st->min_primal_infeas_max, it->primal_infeas_max);
+  st->min_dual_infeas = std::fmin(st->min_dual_infeas, it->dual_infeas);
+  st->min_dual_infeas_max = std::fmin(st->min_dual_infeas_max, it->dual_infeas_max);
+}
+
+double bar_step_merit(const BarrierProblemData *d, const BarrierIterate *it, double ap, double ad) {
+  const double cap = d->qdiag ? 1.0050251256281406 : 1.000050002500125;
+  const double a = std::fmin(cap, ap), b = std::fmin(cap, ad);
+  return it->rel_primal_infeas > it->rel_dual_infeas ? 2 * a + b : a + 2 * b;
+}
+
+void bar_save_best_correction(Environment *env, const BarrierProblemData *d, BarrierSolverState *st,
+                              int64_t count, int64_t vars, int copy_flag, double ap, double ad, double merit) {
+  if (copy_flag) {
+    BarrierCorrection *bc = &st->best_correction;
+    const int32_t n = d->num_cols, m = d->num_rows;
+    const int64_t nm = int64_t{n} + m;
+    uint64_t units = copy(bc->dx, st->dx, nm) + copy(bc->dy, st->dy, m) + copy(bc->dz, st->dz, nm) +
+                     copy(bc->lower_correction, st->lower_correction, nm) + copy(bc->reduced_rhs, st->reduced_rhs, nm);
+    if (d->bound_flags & 1)
+      units += copy(bc->dw, st->dw, n) + copy(bc->upper_correction, st->upper_correction, n) + copy(bc->ds, st->ds, n);
+    bc->dtau = st->dtau;
+    bc->max_primal_step = st->max_primal_step;
+    bc->dkappa = st->dkappa;
+    bc->max_dual_step = st->max_dual_step;
+    clk_charge(env_counter(env), units + 8);
+  }
+  st->correction_vars = vars;
+  st->corrections_done = count;
+  st->best_merit = merit;
+  st->primal_step = ap;
+  st->dual_step = ad;
+}
+
+void bar_restore_best_correction(Environment *env, const BarrierProblemData *d, BarrierSolverState *st) {
+  const BarrierCorrection *bc = &st->best_correction;
+  const int32_t n = d->num_cols, m = d->num_rows;
+  const int64_t nm = int64_t{n} + m;
+  uint64_t units = copy(st->dx, bc->dx, nm) + copy(st->dy, bc->dy, m) + copy(st->dz, bc->dz, nm) +
+                   copy(st->lower_correction, bc->lower_correction, nm) + copy(st->reduced_rhs, bc->reduced_rhs, nm);
+  if (d->bound_flags & 1)
+    units += copy(st->dw, bc->dw, n) + copy(st->upper_correction, bc->upper_correction, n) + copy(st->ds, bc->ds, n);
+  st->dtau = bc->dtau;
+  st->max_primal_step = bc->max_primal_step;
+  st->dkappa = bc->dkappa;
+  st->max_dual_step = bc->max_dual_step;
+  clk_charge(env_counter(env), units + 8);
+}
+
+void bar_clean_final_residuals(BarrierWorkspace *ws, WorkCounter *counter) {
+  const BarrierProblemData *d = ws->data;
+  BarrierIterate *it = ws->iterate;
+  BarrierSolverState *st = ws->state;
+  const int32_t n = d->num_cols, m = d->num_rows;
+  const double t = it->tau;
+  double *x = it->x, *z = it->z, *rr = st->row_residual, *dr = st->dual_residual;
+  for (int32_t i = 0; i < m; ++i) {
+    const char s = d->sense[i];
+    if (s == 'L') {
+      const double v = x[n + i] + rr[i];
+      x[n + i] = std::fmax(v, 0.0);
+      rr[i] = std::fmin(v, 0.0);
+    } else if (s == 'G') {
+      const double v = x[n + i] - rr[i];
+      x[n + i] = std::fmax(v, 0.0);
+      rr[i] = v > 0 ? 0.0 : -v;
+    } else {
+      x[n + i] = 0.0;
+    }
+  }
+  if (it->s && st->upper_residual) {
+    for (int32_t j = 0; j < n; ++j) {
+      if (!fin_u(d, j)) continue;
+      const double ut = d->ub[j] * t;
+      if (x[j] <= ut) {
+        it->s[j] = ut - x[j];
+        st->upper_residual[j] = 0.0;
+      } else {
+        it->s[j] = 0.0;
+        st->upper_residual[j] = ut - x[j];
+      }
+    }
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    if (it->w) {
+      const double v = z[j] + dr[j] - it->w[j];
+      if (v > 0) {
+        if (fin_l(d, j)) {
+          z[j] = v;
+          dr[j] = 0.0;
+        } else {
+          z[j] = 0.0;
+          dr[j] = v;
+        }
+        it->w[j] = 0.0;
+      } else {
+        if (fin_u(d, j)) {
+          it->w[j] = -v;
+          dr[j] = 0.0;
+        } else {
+          it->w[j] = 0.0;
+          dr[j] = v;
+        }
+        z[j] = 0.0;
+      }
+    } else {
+      const double v = z[j] + dr[j];
+      if (v > 0 && fin_l(d, j)) {
+        z[j] = v;
+        dr[j] = 0.0;
+      } else {
+        z[j] = 0.0;
+        dr[j] = v;
+      }
+    }
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    const char s = d->sense[i];
+    if (s == 'E') continue;
+    z[n + i] = s == 'L' ? -it->y[i] : it->y[i];
+    dr[n + i] = 0.0;
+  }
+  clk_charge(counter, 4 * u64(m) + 9 * u64(n) + 4 * u64(d->num_inequality_rows) + u64(m));
+}
+
+void bar_set_ranged_row_senses(BarrierWorkspace *ws, char sense, WorkCounter *counter) {
+  if (!ws) return;
+  BarrierProblemData *d = ws->data;
+  if (d->num_struct_cols >= d->num_cols) return;
+  for (int32_t j = d->num_struct_cols; j < d->num_cols; ++j) {
+    const int32_t r = d->matind[d->matbeg[j]];
+    const char was = d->sense[r];
+    d->sense[r] = sense;
+    if (sense == 'E') {
+      if (was != 'E') --d->num_inequality_rows;
+    } else if (was == 'E') {
+      ++d->num_inequality_rows;
+    }
+  }
+  clk_charge(counter, 3 * u64(d->num_cols - d->num_struct_cols));
+}

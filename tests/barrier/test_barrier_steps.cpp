@@ -1,270 +1,641 @@
-// Steps of the barrier loop on small hand-made iterates: the complementarity
-// repair keeps every residual it pays with consistent with the iterate and no
-// larger than its allowance beyond what it was, the measures of an iterate,
-// the best-iterate rule, and the termination test's outcomes and messages.
+// The LP barrier's records and numeric steps against the test's own algebra:
+// the state's modes and vectors and their out-of-memory paths, the
+// least-squares start's identities, directions that satisfy the Newton
+// equations they solve, step lengths from the test's own ratio test, the tau
+// step's equation, residuals after a step, and the same results and work at
+// 1, 2 and 4 threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "barrier/barrier.h"
-#include "problem/problem.h"
-#include "runtime/runtime.h"
-#include "test_support.h"
+#include "barrier_fixture.h"
 
 namespace {
 
-// One problem of n columns and m rows held in vectors, with an iterate and a
-// solver state over them, wired into a workspace.
-struct Tiny {
-  int32_t n, m;
-  std::vector<int64_t> beg, end;
-  std::vector<int32_t> cnt, ind, ones;
-  std::vector<double> val, obj, rhs, lb, ub;
-  std::string sense;
-  std::vector<double> x, y, z, s, w, rrow, rdual, rup, dx, dz, dw;
-  BarrierProblemData d{};
-  BarrierIterate it{};
-  BarrierIterate best_it{}, prev_it{};
-  std::vector<double> bx, by, bz, bs, bw, px, py, pz, ps, pw;
-  BarrierSolverState st{};
-  BarrierWorkspace ws{};
+using bartest::BarSetup;
+using bartest::norm_inf;
+using bartest::Original;
 
-  // cols[j]: the (row, value) entries of column j.
-  Tiny(const std::vector<std::vector<std::pair<int32_t, double>>> &cols, const std::string &senses,
-       std::vector<double> b, std::vector<double> l, std::vector<double> u, std::vector<double> c)
-      : n(static_cast<int32_t>(cols.size())), m(static_cast<int32_t>(senses.size())), obj(std::move(c)),
-        rhs(std::move(b)), lb(std::move(l)), ub(std::move(u)), sense(senses) {
-    for (const auto &col : cols) {
-      beg.push_back(static_cast<int64_t>(ind.size()));
-      for (auto [i, a] : col) {
-        ind.push_back(i);
-        val.push_back(a);
-      }
-      end.push_back(static_cast<int64_t>(ind.size()));
-      cnt.push_back(static_cast<int32_t>(col.size()));
-      ones.push_back(0);
-    }
-    const size_t nm = static_cast<size_t>(n + m);
-    bool upper = false, lower = false;
-    for (int32_t j = 0; j < n; ++j) {
-      upper = upper || ub[j] < 1e20;
-      lower = lower || lb[j] != 0.0;
-      d.num_finite_lower += lb[j] > -1e20 ? 1u : 0u;
-      d.num_finite_upper += ub[j] < 1e20 ? 1 : 0;
-      d.num_free_cols += lb[j] <= -1e20 && ub[j] >= 1e20 ? 1 : 0;
-    }
-    for (char ch : sense) d.num_inequality_rows += ch != 'E' ? 1u : 0u;
-    d.num_inequality_rows2 = d.num_inequality_rows;
-    d.num_rows = m;
-    d.num_cols = d.num_struct_cols = n;
-    d.obj_sense = 1;
-    d.obj = obj.data();
-    d.rhs = rhs.data();
-    d.sense = sense.data();
-    d.matbeg = beg.data();
-    d.matend = end.data();
-    d.matcnt = cnt.data();
-    d.matind = ind.data();
-    d.matval = val.data();
-    d.lb = lb.data();
-    d.ub = ub.data();
-    d.col_is_ones = ones.data();
-    d.num_nonzeros = static_cast<int64_t>(ind.size());
-    d.bound_flags = (upper ? 1 : 0) | (lower ? 2 : 0);
-    d.threads = 1;
-    x.assign(nm, 0.0);
-    y.assign(nm, 0.0);
-    z.assign(nm, 0.0);
-    dx.assign(nm, 0.0);
-    dz.assign(nm, 0.0);
-    rdual.assign(nm, 0.0);
-    rrow.assign(static_cast<size_t>(m), 0.0);
-    it.x = x.data();
-    it.y = y.data();
-    it.z = z.data();
-    auto vec = [&](std::vector<double> &v, size_t len) {
-      v.assign(len, 0.0);
-      return v.data();
-    };
-    best_it.x = vec(bx, nm);
-    best_it.y = vec(by, nm);
-    best_it.z = vec(bz, nm);
-    prev_it.x = vec(px, nm);
-    prev_it.y = vec(py, nm);
-    prev_it.z = vec(pz, nm);
-    if (upper) {
-      it.s = vec(s, static_cast<size_t>(n));
-      it.w = vec(w, static_cast<size_t>(n));
-      best_it.s = vec(bs, static_cast<size_t>(n));
-      best_it.w = vec(bw, static_cast<size_t>(n));
-      prev_it.s = vec(ps, static_cast<size_t>(n));
-      prev_it.w = vec(pw, static_cast<size_t>(n));
-      st.upper_residual = vec(rup, static_cast<size_t>(n));
-      st.dw = vec(dw, static_cast<size_t>(n));
-    }
-    it.tau = it.dual_tau = 1.0;
-    it.kappa = 1.0;
-    best_it.iteration = prev_it.iteration = -1;
-    st.best_copy = {&best_it, 1e75};
-    st.previous_copy = {&prev_it, 1e75};
-    st.row_residual = rrow.data();
-    st.dual_residual = rdual.data();
-    st.dx = dx.data();
-    st.dz = dz.data();
-    st.start_primal_infeas = st.start_dual_infeas = st.start_complementarity = st.start_gap = 1.0;
-    for (auto &ring : st.history)
-      for (double &v : ring) v = 1e75;
-    ws.data = &d;
-    ws.iterate = &it;
-    ws.state = &st;
-    int64_t pairs = 0;
-    for (int32_t j = 0; j < n; ++j) pairs += (!(d.bound_flags & 2) || lb[j] > -1e20) + (ub[j] < 1e20);
-    d.num_compl_pairs = pairs + d.num_inequality_rows;
-  }
+Environment *env_of(VRNENVptr e) { return reinterpret_cast<Environment *>(e); }
+constexpr double kBig = 1e20;
 
-  // b·tau − [A | S] x over the rows, from the iterate itself.
-  std::vector<double> row_residual_of_iterate() const {
-    std::vector<double> r(rhs);
+// The problem as the barrier holds it during a run (rows at factor positions),
+// read from the workspace's model arrays, with the test's own products.
+struct Model {
+  int32_t m = 0, n = 0;
+  double sgn = 1;
+  std::vector<std::vector<std::pair<int32_t, double>>> col;
+  std::vector<char> sense;
+  std::vector<double> rhs, obj, lb, ub;
+  explicit Model(const BarrierProblemData *d) {
+    m = d->num_rows;
+    n = d->num_cols;
+    sgn = d->obj_sense;
+    col.resize(static_cast<size_t>(n));
     for (int32_t j = 0; j < n; ++j)
-      for (int64_t k = beg[j]; k < end[j]; ++k) r[ind[k]] -= val[k] * x[j];
-    for (int32_t i = 0; i < m; ++i) r[i] -= (sense[i] == 'L' ? 1.0 : (sense[i] == 'G' ? -1.0 : 0.0)) * x[n + i];
+      for (int64_t k = d->matbeg[j]; k < d->matend[j]; ++k) col[j].push_back({d->matind[k], d->matval[k]});
+    sense.assign(d->sense, d->sense + m);
+    rhs.assign(d->rhs, d->rhs + m);
+    obj.assign(d->obj, d->obj + n);
+    lb.assign(d->lb, d->lb + n);
+    ub.assign(d->ub, d->ub + n);
+  }
+  double sign(int32_t i) const { return sense[i] == 'L' ? 1.0 : (sense[i] == 'G' ? -1.0 : 0.0); }
+  bool fl(int32_t j) const { return lb[j] > -kBig; }
+  bool fu(int32_t j) const { return ub[j] < kBig; }
+  std::vector<double> ax(const double *x) const {
+    std::vector<double> r(static_cast<size_t>(m), 0.0);
+    for (int32_t j = 0; j < n; ++j)
+      for (auto [i, a] : col[j]) r[i] += a * x[j];
+    for (int32_t i = 0; i < m; ++i) r[i] += sign(i) * x[n + i];
     return r;
   }
+  std::vector<double> atx(const double *y) const {
+    std::vector<double> t(static_cast<size_t>(n) + m, 0.0);
+    for (int32_t j = 0; j < n; ++j)
+      for (auto [i, a] : col[j]) t[j] += a * y[i];
+    for (int32_t i = 0; i < m; ++i) t[n + i] = sign(i) * y[i];
+    return t;
+  }
+  // (A·Θ·Aᵀ + diag(Θ logicals)) v over the rows.
+  std::vector<double> normal(const double *theta, const double *v) const {
+    std::vector<double> t = atx(v);
+    for (size_t k = 0; k < t.size(); ++k) t[k] *= theta[k];
+    return ax(t.data());
+  }
+  double abs_scale() const {
+    double s = 1;
+    for (const auto &c : col)
+      for (auto [i, a] : c) s = std::max(s, std::fabs(a));
+    return s;
+  }
 };
 
-// ---------------------------------------------------------------------------
-// Complementarity repair
+double rel_diff(const std::vector<double> &a, const std::vector<double> &b, size_t len) {
+  double d = 0, s = 1;
+  for (size_t k = 0; k < len; ++k) {
+    d = std::max(d, std::fabs(a[k] - b[k]));
+    s = std::max(s, std::max(std::fabs(a[k]), std::fabs(b[k])));
+  }
+  return d / s;
+}
 
-struct RepairCase {
-  const char *what;
-  char sense;          // of the one row
-  double residual;     // its residual before the repair (the rhs makes it so)
+// A workspace set up as a run does, with the full iterate and solver state,
+// the ranged rows set to 'E'.
+struct BarRun {
+  vtest::ReadModel rm;
+  Environment *env = nullptr;
+  Original o;
+  std::unique_ptr<BarSetup> s;
+  BarrierWorkspace *ws = nullptr;
+  int status = 0;
+  BarRun(const std::string &name, int threads, std::initializer_list<std::pair<int, int>> params)
+      : rm(name, params) {
+    env = env_of(rm.env);
+    // Ranged rows get their range columns, as the barrier's set-up has them.
+    if ((status = lp_build_range_columns(env, rm.lp))) return;
+    o.read(rm.lp, 7);
+    s = std::make_unique<BarSetup>(env, rm.lp, threads, o);
+    if ((status = s->status)) return;
+    ws = s->ws;
+    bar_free_solver_state(env, &ws->state);
+    if ((status = bar_create_solver_state(env, ws, 0))) return;
+    if ((status = bar_create_iterate(env, ws))) return;
+    bar_set_ranged_row_senses(ws, 'E', env_counter(env));
+  }
+  BarrierProblemData *d() const { return ws->data; }
+  BarrierIterate *it() const { return ws->iterate; }
+  BarrierSolverState *st() const { return ws->state; }
 };
 
-class Repair : public ::testing::TestWithParam<RepairCase> {};
-
-// One column x0 >= 0 (x0 = 1, z0 = 1) in one inequality row whose logical t has
-// a tiny product t·y = 1e-6 against the mean 0.5: the logical is a candidate
-// for a raise.  The raise moves the row residual; it may use the residual up,
-// but never make it larger by more than the row allowance max(1e-7, |r|/P).
-TEST_P(Repair, RowLogicalRaiseStaysWithinTheAllowance) {
-  const RepairCase c = GetParam();
-  const double t = 1e-6, sign = c.sense == 'L' ? 1.0 : -1.0;
-  // r = b − x0 − sign·t
-  Tiny tp({{{0, 1.0}}}, std::string(1, c.sense), {c.residual + 1.0 + sign * t}, {0.0}, {1e20}, {1.0});
-  tp.x = {1.0, t};
-  tp.z = {1.0, 1.0};
-  tp.it.x = tp.x.data();
-  tp.it.z = tp.z.data();
-  tp.rrow = tp.row_residual_of_iterate();
-  tp.st.row_residual = tp.rrow.data();
-  ASSERT_NEAR(tp.rrow[0], c.residual, 1e-12);
-  const double before = std::fabs(tp.rrow[0]);
-  const double allowance = std::fmax(1e-7, before / static_cast<double>(tp.d.num_compl_pairs));
-  bar_repair_complementarity(nullptr, &tp.ws);
-  const std::vector<double> recomputed = tp.row_residual_of_iterate();
-  EXPECT_NEAR(tp.rrow[0], recomputed[0], 1e-12) << c.what << ": the residual follows the raised logical";
-  EXPECT_LE(std::fabs(tp.rrow[0]), before + allowance + 1e-12) << c.what;
-  EXPECT_GE(tp.x[1], t) << c.what << ": a logical is only raised";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    SignsOfRowAndResidual, Repair,
-    ::testing::Values(RepairCase{"L row, positive residual", 'L', 0.3},
-                      RepairCase{"L row, negative residual", 'L', -0.3},
-                      RepairCase{"G row, positive residual", 'G', 0.3},
-                      RepairCase{"G row, negative residual", 'G', -0.3}),
-    [](const ::testing::TestParamInfo<RepairCase> &info) {
-      std::string s = info.param.what;
-      for (char &ch : s)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return s;
-    });
-
-// A 'G' row with a negative residual: the raise of its logical uses the
-// residual up (it moves toward 0).
-TEST(Repair, GreaterRowLogicalUsesANegativeResidualUp) {
-  const double t = 1e-6, r0 = -0.3;
-  Tiny tp({{{0, 1.0}}}, "G", {r0 + 1.0 - t}, {0.0}, {1e20}, {1.0});
-  tp.x = {1.0, t};
-  tp.z = {1.0, 1.0};
-  tp.it.x = tp.x.data();
-  tp.it.z = tp.z.data();
-  tp.rrow = tp.row_residual_of_iterate();
-  tp.st.row_residual = tp.rrow.data();
-  bar_repair_complementarity(nullptr, &tp.ws);
-  EXPECT_GT(tp.x[1], 0.1) << "the logical is raised";
-  EXPECT_LT(std::fabs(tp.rrow[0] - tp.row_residual_of_iterate()[0]), 1e-12);
-  EXPECT_LT(std::fabs(tp.rrow[0]), std::fabs(r0)) << "the residual fell";
+// The start and the first predictor direction, as the loop runs them.
+int start_and_predict(Environment *e, BarrierWorkspace *ws, int *start_status) {
+  BarrierProblemData *d = ws->data;
+  BarrierIterate *it = ws->iterate;
+  BarrierSolverState *st = ws->state;
+  int rc = bar_compute_start(e, ws, start_status);
+  if (rc || *start_status) return rc;
+  if ((rc = bar_drop_dependent_rows(e, ws))) return rc;
+  bar_compute_residuals(e, ws, d, it, st);
+  bar_compute_theta(e, d, it, st);
+  bar_build_predictor_rhs(e, ws, st->reduced_rhs, st->normal_rhs);
+  if ((rc = bar_factor_normal_matrix(e, ws))) return rc;
+  if ((rc = bar_solve_normal(e, ws, st->dy, st->normal_rhs))) return rc;
+  bar_primal_direction(e, ws, d, st, st->reduced_rhs, st->dx, st->dy);
+  bar_dual_slack_directions(e, ws, d, it, st, 0, 0.0);
+  bar_upper_slack_direction(d, st, env_counter(e));
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
-// Measures and the best iterate
+// Records
 
-TEST(Measures, EvaluationOfAKnownIterate) {
-  // min x0 + 2 x1 s.t. x0 + x1 >= 1 ('G'), 0 <= x0 <= 4, x1 >= 0.
-  Tiny tp({{{0, 1.0}}, {{0, 1.0}}}, "G", {1.0}, {0.0, 0.0}, {4.0, 1e20}, {1.0, 2.0});
-  tp.x = {0.5, 0.75, 0.25};
-  tp.y = {0.9, 0.0, 0.0};
-  tp.z = {0.2, 1.1, 0.9};
-  tp.s = {3.5, 0.0};
-  tp.w = {0.1, 0.0};
-  tp.it.x = tp.x.data();
-  tp.it.y = tp.y.data();
-  tp.it.z = tp.z.data();
-  tp.it.s = tp.s.data();
-  tp.it.w = tp.w.data();
-  tp.it.primal_infeas = tp.it.upper_infeas = tp.it.dual_infeas = 0.0;
-  tp.it.primal_infeas_max = tp.it.upper_infeas_max = tp.it.dual_infeas_max = 0.0;
-  tp.it.rel_primal_infeas = tp.it.rel_dual_infeas = 1e75;
-  tp.st.self_dual = 0;
-  bar_evaluate_iterate(nullptr, &tp.ws, 7);
-  EXPECT_DOUBLE_EQ(tp.it.primal_obj, 0.5 + 1.5);
-  EXPECT_DOUBLE_EQ(tp.it.dual_obj, 1.0 * 0.9 - 4.0 * 0.1);
-  EXPECT_DOUBLE_EQ(tp.it.gap, 2.0 - 0.5);
-  // x·z over the columns and row logicals, plus s·w.
-  EXPECT_DOUBLE_EQ(tp.it.complementarity, 0.5 * 0.2 + 0.75 * 1.1 + 0.25 * 0.9 + 3.5 * 0.1);
-  EXPECT_EQ(tp.it.iteration, 7);
-  EXPECT_EQ(tp.it.primal_state, 2);
-  EXPECT_EQ(tp.st.primal_feasible, 1);
-  EXPECT_EQ(tp.st.dual_feasible, 1);
-  EXPECT_EQ(tp.it.infeas_falling, 1) << "both measures fell from 1e75";
+struct ModeCase {
+  const char *model;
+  int baralg, scale;
+  int self_dual, scale_residuals;
+};
+
+TEST(BarrierState, ModesVectorsAndFreshCopies) {
+  const ModeCase cases[] = {{"afiro", 0, 0, 1, 1}, {"afiro", 3, 1, 0, 0}, {"afiro", 2, -1, 2, 0},
+                            {"boeing2", 1, 0, 1, 1}, {"boeing2", 0, -1, 1, 0}};
+  for (const ModeCase &c : cases) {
+    BarRun r(c.model, 1, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARALG, c.baralg}, {BAR_PARAM_SCALE_RESIDUALS, c.scale}});
+    ASSERT_EQ(r.status, 0) << c.model;
+    const std::string where = std::string(c.model) + " BARALG " + std::to_string(c.baralg);
+    BarrierSolverState *st = r.st();
+    EXPECT_EQ(st->self_dual, c.self_dual) << where;
+    EXPECT_EQ(st->scale_residuals, c.scale_residuals) << where;
+    const bool upper = (r.d()->bound_flags & 1) != 0;
+    EXPECT_EQ(upper, std::string(c.model) == "boeing2");
+    for (const void *v : {static_cast<const void *>(r.it()->s), static_cast<const void *>(r.it()->w),
+                          static_cast<const void *>(st->ds), static_cast<const void *>(st->dw),
+                          static_cast<const void *>(st->upper_residual), static_cast<const void *>(st->upper_correction),
+                          static_cast<const void *>(st->best_correction.ds)})
+      EXPECT_EQ(v != nullptr, upper) << where;
+    for (const IterateCopy *cp : {&st->previous_copy, &st->best_copy}) {
+      ASSERT_TRUE(cp->iterate);
+      EXPECT_EQ(cp->merit, 1e75);
+      EXPECT_EQ(cp->iterate->iteration, -1);
+      EXPECT_EQ(cp->iterate->dual_infeas, 1e75);
+    }
+    EXPECT_EQ(r.it()->primal_infeas, 1e75);
+    EXPECT_EQ(r.it()->rel_dual_infeas, 1e75);
+    EXPECT_EQ(r.it()->step_flag, 0);
+  }
 }
 
-TEST(Measures, BestIterateKeepsTheSmallestMeritOncePerIteration) {
-  Tiny tp({{{0, 1.0}}}, "L", {1.0}, {0.0}, {1e20}, {1.0});
-  tp.x = {0.5, 0.5};
-  tp.z = {1.0, 1.0};
-  tp.it.x = tp.x.data();
-  tp.it.z = tp.z.data();
-  tp.it.complementarity = 4.0;
-  tp.it.gap = 0.0;
-  tp.it.kappa = 0.0;
-  tp.it.primal_infeas = tp.it.upper_infeas = tp.it.dual_infeas = 0.0;
-  bar_keep_best_iterate(nullptr, &tp.ws, 3);
-  EXPECT_EQ(tp.best_it.iteration, 3);
-  EXPECT_DOUBLE_EQ(tp.st.best_copy.merit, 4.0);
-  // A worse iterate does not replace it; a better one at the same iteration neither.
-  tp.it.complementarity = 5.0;
-  bar_keep_best_iterate(nullptr, &tp.ws, 4);
-  EXPECT_EQ(tp.best_it.iteration, 3);
-  tp.it.complementarity = 2.0;
-  tp.x[0] = 0.25;
-  bar_keep_best_iterate(nullptr, &tp.ws, 3);
-  EXPECT_EQ(tp.best_it.iteration, 3);
-  EXPECT_DOUBLE_EQ(tp.bx[0], 0.5);
-  bar_keep_best_iterate(nullptr, &tp.ws, 5);
-  EXPECT_EQ(tp.best_it.iteration, 5);
-  EXPECT_DOUBLE_EQ(tp.bx[0], 0.25);
-  // Restoring brings back the vectors, the measures and the iteration.
-  tp.x[0] = 9.0;
-  tp.it.complementarity = 9.0;
-  bar_restore_iterate_copy(&tp.ws, &tp.st.best_copy, clk_get_default_counter());
-  EXPECT_DOUBLE_EQ(tp.x[0], 0.25);
-  EXPECT_DOUBLE_EQ(tp.it.complementarity, 2.0);
-  EXPECT_EQ(tp.it.iteration, 5);
+TEST(BarrierState, FailingAllocatorGivesOutOfMemoryAndLeavesNothing) {
+  for (int cone : {0, 1}) {
+    BarRun r("boeing2", 1, {{VRN_PARAM_BARDISPLAY, 0}});
+    ASSERT_EQ(r.status, 0);
+    BarrierWorkspace *ws = r.ws;
+    bar_free_solver_state(r.env, &ws->state);
+    bar_free_iterate(r.env, &ws->iterate);
+    Allocator *saved = r.env->allocator;
+    bool succeeded = false;
+    for (int budget = 0; budget < 200 && !succeeded; ++budget) {
+      vtest::FailingAllocator fa(budget);
+      r.env->allocator = &fa.base;
+      int st = bar_create_iterate(r.env, ws);
+      if (!st) st = bar_create_solver_state(r.env, ws, cone);
+      IterateCopy extra{};
+      if (!st) {
+        st = bar_create_iterate_copy(r.env, ws, &extra);
+        if (st) {
+          EXPECT_EQ(extra.iterate, nullptr) << "a failed copy slot is undone";
+        } else {
+          bar_free_iterate(r.env, &extra.iterate);
+        }
+      }
+      if (st)
+        EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;
+      else
+        succeeded = true;
+      // Partly built records stay attached and are freed with the workspace's parts.
+      bar_free_solver_state(r.env, &ws->state);
+      bar_free_iterate(r.env, &ws->iterate);
+      EXPECT_EQ(ws->state, nullptr);
+      EXPECT_EQ(ws->iterate, nullptr);
+      r.env->allocator = saved;
+    }
+    EXPECT_TRUE(succeeded);
+    // The run's own records again for the workspace release.
+    ASSERT_EQ(bar_create_solver_state(r.env, ws, 0), 0);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Starting point
+
+TEST(BarrierStart, LeastSquaresIdentities) {
+  for (const char *name : {"afiro", "adlittle", "boeing2", "sc50b", "capri", "kb2", "bore3d"}) {
+    for (int alg : {1, 2, 3, 4}) {
+      for (int baralg : {0, 3}) {
+        BarRun r(name, 1, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARSTARTALG, alg}, {BAR_PARAM_BARALG, baralg}});
+        ASSERT_EQ(r.status, 0) << name;
+        const std::string where = std::string(name) + " start " + std::to_string(alg) + " BARALG " +
+                                  std::to_string(baralg);
+        BarrierWorkspace *ws = r.ws;
+        BarrierIterate *it = r.it();
+        BarrierSolverState *st = r.st();
+        const Model md(r.d());
+        const int32_t n = md.n, m = md.m;
+        int start_status = 0;
+        ASSERT_EQ(bar_compute_start(r.env, ws, &start_status), 0) << where;
+        ASSERT_EQ(start_status, 0) << where;
+        const int flags = r.d()->bound_flags & 3;
+        const double dp = st->primal_shift, dd = st->dual_shift;
+        ASSERT_GE(dp, 0.0);
+        ASSERT_GT(dd, 0.0);
+        // The primal least squares: M v = b - [A | S] x0 with Θ = 1 (0 for 'E' logicals).
+        std::vector<double> theta(static_cast<size_t>(n) + m, 1.0), x0(static_cast<size_t>(n) + m, 0.0);
+        for (int32_t i = 0; i < m; ++i) theta[n + i] = md.sense[i] == 'E' ? 0.0 : 1.0;
+        double b_inf = 0;
+        for (double b : md.rhs) b_inf = std::max(b_inf, std::fabs(b));
+        if (b_inf == 0.0) {
+          // All right-hand sides zero: half weights on upper-bounded columns, x0 inside the bounds.
+          for (int32_t j = 0; j < n; ++j) {
+            const bool l = md.fl(j), u = md.fu(j);
+            if ((flags & 1) && u && !(flags == 3 && !l)) theta[j] = 0.5;
+            if (flags == 1) x0[j] = u ? md.ub[j] / 2 : 0.0;
+            if (flags == 2) x0[j] = l ? md.lb[j] : 0.0;
+            if (flags == 3) x0[j] = l && u ? (md.ub[j] - md.lb[j]) / 2 : (u ? md.ub[j] : (l ? md.lb[j] : 0.0));
+          }
+        } else if (flags & 2) {
+          for (int32_t j = 0; j < n; ++j) {
+            if (md.fl(j) && md.lb[j] != 0.0) x0[j] = md.lb[j];
+            else if (flags == 3 && !md.fl(j) && md.fu(j)) x0[j] = md.ub[j];
+          }
+        }
+        std::vector<double> rhs = md.ax(x0.data());
+        for (int32_t i = 0; i < m; ++i) rhs[i] = md.rhs[i] - rhs[i];
+        const std::vector<double> v(st->dy, st->dy + m);
+        if (ws->factor->num_zero_pivots == 0 && !ws->dense) {
+          const std::vector<double> mv = md.normal(theta.data(), v.data());
+          EXPECT_LT(rel_diff(mv, rhs, m), 1e-8 * md.abs_scale()) << where << ": M v = r";
+        }
+        const std::vector<double> xp = md.atx(v.data());
+        // The duals' estimate: y = 0, or the least-squares y.
+        std::vector<double> t(static_cast<size_t>(n) + m, 0.0);
+        const std::vector<double> aty = md.atx(it->y);
+        for (int32_t j = 0; j < n; ++j) t[j] = (md.fl(j) || md.fu(j)) ? md.sgn * md.obj[j] - aty[j] : 0.0;
+        for (int32_t i = 0; i < m; ++i) t[n + i] = -aty[n + i];
+        if (alg == 1 || alg == 3) {
+          for (int32_t i = 0; i < m; ++i) ASSERT_EQ(it->y[i], 0.0) << where;
+        }
+        const double tol = 1e-9;
+        auto near = [&](double a, double b) { return std::fabs(a - b) <= tol * (1 + std::fabs(b)); };
+        for (int32_t j = 0; j < n; ++j) {
+          const bool l = md.fl(j), u = md.fu(j);
+          if (l) {
+            // x = [A | S]ᵀ v (+ l), halfway to a finite u when b = 0, then at least dp from l.
+            const double lj = (flags & 2) ? md.lb[j] : 0.0;
+            double x8 = xp[j] + lj;
+            if (b_inf == 0.0 && (flags & 1) && u) x8 = (x8 + md.ub[j]) / 2;
+            EXPECT_TRUE(near(it->x[j], lj + std::max(std::fabs(x8 - lj), dp))) << where << " x col " << j;
+          }
+          if (u) {
+            EXPECT_GE(it->s[j], dp * (1 - 1e-12)) << where << " s col " << j;
+            EXPECT_GE(it->w[j], dd * (1 - 1e-12)) << where;
+          }
+          if (l && u) {
+            EXPECT_TRUE(near(it->z[j] - it->w[j], t[j]) || (t[j] > 0 && near(it->z[j], t[j] + dd)))
+                << where << " z - w = t, col " << j;
+          } else if (l) {
+            EXPECT_TRUE(near(it->z[j], std::max(std::fabs(t[j]), dd))) << where << " z col " << j;
+          } else if (u) {
+            EXPECT_EQ(it->z[j], 0.0);
+            EXPECT_TRUE(near(it->w[j], std::max(std::fabs(t[j]), dd))) << where;
+          } else {
+            EXPECT_EQ(it->z[j], 0.0) << where << " free column";
+          }
+        }
+        for (int32_t i = 0; i < m; ++i) {
+          if (md.sense[i] == 'E') {
+            EXPECT_EQ(it->x[n + i], 0.0) << where;
+            EXPECT_EQ(it->z[n + i], 0.0) << where;
+          } else {
+            EXPECT_TRUE(near(it->x[n + i], std::max(std::fabs(xp[n + i]), dp))) << where << " logical " << i;
+            EXPECT_TRUE(near(it->z[n + i], std::max(std::fabs(t[n + i]), dd))) << where;
+          }
+        }
+        EXPECT_EQ(it->tau, 1.0);
+        if (st->self_dual) {
+          double gap = 0;
+          for (int32_t j = 0; j < n; ++j) {
+            gap += md.sgn * md.obj[j] * it->x[j];
+            if ((flags & 1) && md.fu(j)) gap += md.ub[j] * it->w[j];
+            if ((flags & 2) && md.fl(j)) gap -= md.lb[j] * it->z[j];
+          }
+          for (int32_t i = 0; i < m; ++i) gap -= md.rhs[i] * it->y[i];
+          EXPECT_NEAR(it->kappa, gap < 0 ? -gap : 1.0, 1e-9 * (1 + std::fabs(gap))) << where;
+          EXPECT_EQ(st->inf_ratio_scale, it->tau / it->kappa);
+        } else {
+          EXPECT_EQ(it->kappa, 0.0);
+        }
+      }
+    }
+  }
+}
+
+TEST(BarrierStart, ConstantStartSitsInsideEveryBound) {
+  for (const char *name : {"afiro", "boeing2"}) {
+    BarRun r(name, 1, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARALG, 2}});
+    ASSERT_EQ(r.status, 0);
+    const Model md(r.d());
+    const double ratio = bar_constant_start(r.env, r.ws);
+    BarrierIterate *it = r.it();
+    const bool lower = (r.d()->bound_flags & 2) != 0;
+    for (int32_t j = 0; j < md.n; ++j) {
+      if (lower) {
+        const double want = md.fl(j) ? md.lb[j] + 1 : (md.fu(j) ? md.ub[j] - 1 : 0.0);
+        EXPECT_EQ(it->x[j], want) << name << " col " << j;
+        EXPECT_EQ(it->z[j], md.fl(j) ? 1.0 : 0.0);
+      } else {
+        EXPECT_EQ(it->x[j], 1.0);
+        EXPECT_EQ(it->z[j], 1.0);
+      }
+      if (it->s) {
+        EXPECT_EQ(it->s[j], md.fu(j) ? 1.0 : 0.0);
+      }
+    }
+    for (int32_t i = 0; i < md.m; ++i) EXPECT_EQ(it->x[md.n + i], md.sense[i] == 'E' ? 0.0 : 1.0);
+    EXPECT_EQ(ratio, it->tau / it->kappa);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Directions, steps, tau, residuals
+
+TEST(BarrierDirections, SatisfyTheNewtonEquationsAndStepsAreMaximal) {
+  for (const char *name : {"afiro", "adlittle", "boeing2", "sc50b", "scsd8", "kb2", "bore3d", "capri"}) {
+    BarRun r(name, 1, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARALG, 3}});
+    ASSERT_EQ(r.status, 0) << name;
+    int start_status = 0;
+    ASSERT_EQ(start_and_predict(r.env, r.ws, &start_status), 0) << name;
+    ASSERT_EQ(start_status, 0) << name;
+    const Model md(r.d());
+    const BarrierIterate *it = r.it();
+    BarrierSolverState *st = r.st();
+    const int32_t n = md.n, m = md.m;
+    const bool upper = (r.d()->bound_flags & 1) != 0, lower = (r.d()->bound_flags & 2) != 0;
+    // dx = Θ [A | S]ᵀ dy - p.
+    std::vector<double> want = md.atx(st->dy);
+    for (int32_t k = 0; k < n + m; ++k) want[k] = st->normal_weights[k] * want[k] - st->reduced_rhs[k];
+    EXPECT_LT(rel_diff(std::vector<double>(st->dx, st->dx + n + m), want, n + m), 1e-12) << name;
+    // Primal Newton equation: [A | S] dx = b - [A | S] x (relative to the terms' size).
+    const std::vector<double> adx = md.ax(st->dx);
+    const std::vector<double> rp(st->row_residual, st->row_residual + m);
+    EXPECT_LT(rel_diff(adx, rp, m), 1e-7) << name << ": A dx = r_p";
+    // Dual Newton equation over bounded columns and inequality logicals.
+    const std::vector<double> atdy = md.atx(st->dy);
+    double worst = 0, scale = 1;
+    for (int32_t j = 0; j < n; ++j) {
+      const bool l = md.fl(j) || !lower, u = upper && md.fu(j);
+      if (!l && !u) continue;
+      const double lhs = atdy[j] + st->dz[j] - (u ? st->dw[j] : 0.0);
+      worst = std::max(worst, std::fabs(lhs - st->dual_residual[j]));
+      scale = std::max(scale, std::fabs(atdy[j]) + std::fabs(st->dz[j]));
+      // Complementarity of the affine direction.
+      if (l) {
+        const double xt = lower ? it->x[j] - md.lb[j] : it->x[j];
+        EXPECT_NEAR(it->z[j] * st->dx[j] + xt * st->dz[j], -xt * it->z[j], 1e-9 * (1 + xt * it->z[j]));
+      }
+      if (u) {
+        EXPECT_NEAR(st->ds[j], md.ub[j] - it->x[j] - it->s[j] - st->dx[j], 1e-9 * (1 + std::fabs(md.ub[j])));
+        EXPECT_NEAR(it->w[j] * st->ds[j] + it->s[j] * st->dw[j], -it->s[j] * it->w[j],
+                    1e-9 * (1 + it->s[j] * it->w[j]));
+      }
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      if (md.sense[i] == 'E') {
+        EXPECT_EQ(st->dz[n + i], 0.0);
+        continue;
+      }
+      worst = std::max(worst, std::fabs(atdy[n + i] + st->dz[n + i] - st->dual_residual[n + i]));
+    }
+    EXPECT_LT(worst / scale, 1e-9) << name << ": Aᵀdy + dz - dw = r_d";
+
+    // Step lengths: the test's own ratio test.
+    double ap = 0, ad = 0;
+    bar_ratio_test(r.env, r.ws, r.d(), it, st, &ap, &ad);
+    double own_p = 1.05, own_d = 1.05;
+    auto pair = [&](double v, double dv, double *a) {
+      if (dv < 0) *a = std::min(*a, -v / dv);
+    };
+    for (int32_t j = 0; j < n; ++j) {
+      if (!lower || md.fl(j)) {
+        pair(lower ? it->x[j] - md.lb[j] : it->x[j], st->dx[j], &own_p);
+        pair(it->z[j], st->dz[j], &own_d);
+      }
+      if (upper && md.fu(j)) {
+        pair(it->s[j], st->ds[j], &own_p);
+        pair(it->w[j], st->dw[j], &own_d);
+      }
+    }
+    for (int32_t i = 0; i < m; ++i)
+      if (md.sense[i] != 'E') {
+        pair(it->x[n + i], st->dx[n + i], &own_p);
+        pair(it->z[n + i], st->dz[n + i], &own_d);
+      }
+    EXPECT_NEAR(ap, own_p, 1e-14 * own_p) << name;
+    EXPECT_NEAR(ad, own_d, 1e-14 * own_d) << name;
+    EXPECT_EQ(st->max_primal_step, ap);
+    EXPECT_EQ(st->max_dual_step, ad);
+
+    // A damped step keeps every pair positive; the residuals after it equal the test's own.
+    std::vector<double> x0(it->x, it->x + n + m);
+    bar_take_step(r.env, r.d(), r.it(), st, 0.99 * ap, 0.99 * ad);
+    bar_compute_residuals(r.env, r.ws, r.d(), r.it(), st);
+    for (int32_t j = 0; j < n; ++j) {
+      if (!lower || md.fl(j)) {
+        EXPECT_GT(lower ? it->x[j] - md.lb[j] : it->x[j], 0.0) << name;
+        EXPECT_GT(it->z[j], 0.0);
+      }
+      if (upper && md.fu(j)) {
+        EXPECT_GT(it->s[j], 0.0);
+        EXPECT_GT(it->w[j], 0.0);
+      }
+    }
+    const std::vector<double> ax = md.ax(it->x), aty = md.atx(it->y);
+    std::vector<double> own_rp(static_cast<size_t>(m)), own_rd(static_cast<size_t>(n) + m);
+    for (int32_t i = 0; i < m; ++i) own_rp[i] = md.rhs[i] - ax[i];
+    for (int32_t j = 0; j < n; ++j) {
+      double v = md.sgn * md.obj[j] - aty[j];
+      if (!lower || md.fl(j)) v -= it->z[j];
+      if (upper && md.fu(j)) v += it->w[j];
+      own_rd[j] = v;
+    }
+    for (int32_t i = 0; i < m; ++i) own_rd[n + i] = -aty[n + i] - it->z[n + i];
+    EXPECT_LT(rel_diff(std::vector<double>(st->row_residual, st->row_residual + m), own_rp, m), 1e-12) << name;
+    EXPECT_LT(rel_diff(std::vector<double>(st->dual_residual, st->dual_residual + n + m), own_rd, n + m), 1e-12);
+    double l1 = 0, lmax = 0;
+    for (double v : own_rp) {
+      l1 += std::fabs(v);
+      lmax = std::max(lmax, std::fabs(v));
+    }
+    EXPECT_NEAR(it->primal_infeas, l1, 1e-9 * (1 + l1)) << name;
+    EXPECT_NEAR(it->primal_infeas_max, lmax, 1e-9 * (1 + lmax)) << name;
+    EXPECT_LE(st->min_primal_infeas, it->primal_infeas);
+    // The step moved x by 0.99·ap·dx.
+    for (int32_t k = 0; k < n + m; ++k) ASSERT_NEAR(it->x[k], x0[k] + 0.99 * ap * st->dx[k], 1e-9 * (1 + std::fabs(x0[k])));
+  }
+}
+
+TEST(BarrierTau, StepSolvesItsEquationAndUndoes) {
+  for (const char *name : {"afiro", "boeing2"}) {
+    BarRun r(name, 1, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARALG, 1}});
+    ASSERT_EQ(r.status, 0);
+    int start_status = 0;
+    ASSERT_EQ(start_and_predict(r.env, r.ws, &start_status), 0);
+    const Model md(r.d());
+    BarrierIterate *it = r.it();
+    BarrierSolverState *st = r.st();
+    const int32_t n = md.n, m = md.m;
+    const bool upper = (r.d()->bound_flags & 1) != 0, lower = (r.d()->bound_flags & 2) != 0;
+    // The tau column's direction: its right-hand side and a solve.
+    bar_build_tau_column(r.env, r.ws, st->work_vector);
+    for (int32_t i = 0; i < m; ++i) EXPECT_EQ(st->work_vector[n + i], 0.0);
+    const std::vector<double> tr = md.ax(st->work_vector);
+    for (int32_t i = 0; i < m; ++i) st->tau_rhs[i] = md.rhs[i] + tr[i];
+    ASSERT_EQ(bar_solve_normal(r.env, r.ws, st->dy_tau, st->tau_rhs), 0);
+    bar_primal_direction(r.env, r.ws, r.d(), st, st->work_vector, st->dx_tau, st->dy_tau);
+    it->gap = 0.25;
+    bar_compute_tau_step(r.ws, r.d(), it, st, 0, env_counter(r.env), 0.0);
+    // The test's own sums.
+    double h = 0, e = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      h += md.sgn * md.obj[j] * st->dx_tau[j];
+      e += md.sgn * md.obj[j] * st->dx[j];
+      if (upper && md.fu(j)) {
+        h += it->w[j] * md.ub[j] * (st->dx_tau[j] + md.ub[j]) / it->s[j];
+        e += md.ub[j] * st->dw[j];
+      }
+      if (lower && md.fl(j)) {
+        h += it->z[j] * md.lb[j] * (st->dx_tau[j] + md.lb[j]) / (it->x[j] - md.lb[j] * it->tau);
+        e -= md.lb[j] * st->dz[j];
+      }
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      h -= md.rhs[i] * st->dy_tau[i];
+      e -= md.rhs[i] * st->dy[i];
+    }
+    const double den = it->kappa / it->tau + h, num = it->gap * it->tau + e;
+    EXPECT_NEAR(st->dtau * den, num, 1e-9 * (1 + std::fabs(num))) << name;
+    EXPECT_NEAR(st->dkappa, -(it->tau + st->dtau) * it->kappa / it->tau, 1e-12 * (1 + std::fabs(st->dkappa)));
+    EXPECT_EQ(st->pred_dtau, st->dtau);
+    EXPECT_EQ(st->pred_dkappa, st->dkappa);
+    EXPECT_EQ(st->tau_trouble, 0.0);
+    // Applying the step and its negative restores the direction.
+    const std::vector<double> dx(st->dx, st->dx + n + m), dz(st->dz, st->dz + n + m), dy(st->dy, st->dy + m);
+    bar_apply_tau_step(r.ws, r.d(), it, st, env_counter(r.env), st->dtau);
+    bool changed = false;
+    for (int32_t k = 0; k < n + m; ++k) changed |= st->dx[k] != dx[k];
+    EXPECT_TRUE(changed || st->dtau == 0.0);
+    for (int32_t i = 0; i < m; ++i)
+      if (md.sense[i] == 'E') {
+        EXPECT_EQ(st->dz[n + i], 0.0);
+      }
+    bar_apply_tau_step(r.ws, r.d(), it, st, env_counter(r.env), -st->dtau);
+    EXPECT_LT(rel_diff(std::vector<double>(st->dx, st->dx + n + m), dx, n + m), 1e-12) << name;
+    EXPECT_LT(rel_diff(std::vector<double>(st->dz, st->dz + n + m), dz, n + m), 1e-12) << name;
+    EXPECT_LT(rel_diff(std::vector<double>(st->dy, st->dy + m), dy, m), 1e-12) << name;
+    // A zero denominator is trouble and no step.
+    it->kappa = 0.0;
+    std::fill(st->dx_tau, st->dx_tau + n + m, 0.0);
+    std::fill(st->dy_tau, st->dy_tau + m, 0.0);
+    if (!upper && !lower) {
+      bar_compute_tau_step(r.ws, r.d(), it, st, 0, env_counter(r.env), 0.0);
+      EXPECT_EQ(st->dtau, 0.0);
+      EXPECT_EQ(st->tau_trouble, 1.0);
+    }
+  }
+}
+
+TEST(BarrierSteps, MeritAndRangedRows) {
+  BarRun r("boeing2", 1, {{VRN_PARAM_BARDISPLAY, 0}});
+  ASSERT_EQ(r.status, 0);
+  BarrierIterate *it = r.it();
+  const double cap = 1.000050002500125;
+  struct {
+    double rp, rd, ap, ad, want;
+  } cases[] = {{1, 0.5, 2, 2, 3 * cap}, {1, 0.5, 0.5, 0.25, 1.25}, {0.5, 0.5, 0.5, 0.25, 1.0}, {0.1, 1, 0.3, 0.9, 2.1}};
+  for (auto &c : cases) {
+    it->rel_primal_infeas = c.rp;
+    it->rel_dual_infeas = c.rd;
+    EXPECT_DOUBLE_EQ(bar_step_merit(r.d(), it, c.ap, c.ad), c.want);
+  }
+  // Ranged rows: 'E' during the run (done by Run), 'R' after, the count restored.
+  BarrierProblemData *d = r.d();
+  ASSERT_GT(d->num_cols, d->num_struct_cols) << "boeing2 has ranged rows";
+  uint32_t ineq = 0;
+  for (int32_t i = 0; i < d->num_rows; ++i) ineq += d->sense[i] != 'E';
+  EXPECT_EQ(d->num_inequality_rows, ineq);
+  bar_set_ranged_row_senses(r.ws, 'R', env_counter(r.env));
+  for (int32_t j = d->num_struct_cols; j < d->num_cols; ++j) EXPECT_EQ(d->sense[d->matind[d->matbeg[j]]], 'R');
+  uint32_t after = 0;
+  for (int32_t i = 0; i < d->num_rows; ++i) after += d->sense[i] != 'E';
+  EXPECT_EQ(d->num_inequality_rows, after);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+struct Outcome {
+  std::vector<double> x, z, dx, dz, rp, rd;
+  double ap = 0, ad = 0, dtau = 0;
+  uint64_t work = 0;
+};
+
+Outcome pipeline(const std::string &name, int threads, int baralg) {
+  BarRun r(name, threads, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARALG, baralg}});
+  Outcome out;
+  EXPECT_EQ(r.status, 0);
+  if (r.status) return out;
+  const uint64_t before = env_counter(r.env)->count;
+  const int st = bartest::on_team(r.env, threads, [&](Environment *e) {
+    int start_status = 0;
+    int rc = start_and_predict(e, r.ws, &start_status);
+    if (rc) return rc;
+    BarrierSolverState *s = r.st();
+    if (s->self_dual) {
+      bar_build_tau_column(e, r.ws, s->work_vector);
+      bar_mult_ax(e, r.ws, s->tau_rhs, s->work_vector);
+      for (int32_t i = 0; i < r.d()->num_rows; ++i) s->tau_rhs[i] += r.d()->rhs[i];
+      rc = bar_solve_normal(e, r.ws, s->dy_tau, s->tau_rhs);
+      if (rc) return rc;
+      bar_primal_direction(e, r.ws, r.d(), s, s->work_vector, s->dx_tau, s->dy_tau);
+      r.it()->gap = 0.5;
+      bar_compute_tau_step(r.ws, r.d(), r.it(), s, 0, env_counter(e), 0.0);
+      bar_apply_tau_step(r.ws, r.d(), r.it(), s, env_counter(e), s->dtau);
+    }
+    bar_ratio_test(e, r.ws, r.d(), r.it(), s, &out.ap, &out.ad);
+    bar_take_step(e, r.d(), r.it(), s, 0.9 * out.ap, 0.9 * out.ad);
+    bar_compute_residuals(e, r.ws, r.d(), r.it(), s);
+    return 0;
+  });
+  EXPECT_EQ(st, 0);
+  const int32_t n = r.d()->num_cols, m = r.d()->num_rows;
+  const BarrierIterate *it = r.it();
+  const BarrierSolverState *s = r.st();
+  out.x.assign(it->x, it->x + n + m);
+  out.z.assign(it->z, it->z + n + m);
+  out.dx.assign(s->dx, s->dx + n + m);
+  out.dz.assign(s->dz, s->dz + n + m);
+  out.rp.assign(s->row_residual, s->row_residual + m);
+  out.rd.assign(s->dual_residual, s->dual_residual + n + m);
+  out.dtau = s->dtau;
+  out.work = env_counter(r.env)->count - before;
+  return out;
+}
+
+TEST(BarrierThreads, SameResultsAndRepeatableWorkAtOneTwoAndFourThreads) {
+  // scsd8 and sctap1 are large enough for every threaded pass at four threads.
+  for (const char *name : {"scsd8", "sctap1"}) {
+    for (int baralg : {3, 1}) {
+      const Outcome one = pipeline(name, 1, baralg);
+      for (int threads : {1, 2, 4}) {
+        const Outcome a = pipeline(name, threads, baralg), b = pipeline(name, threads, baralg);
+        const std::string where = std::string(name) + " T=" + std::to_string(threads) + " BARALG " +
+                                  std::to_string(baralg);
+        EXPECT_EQ(a.work, b.work) << where;
+        EXPECT_EQ(a.x, b.x) << where;
+        EXPECT_EQ(a.rd, b.rd) << where;
+        EXPECT_EQ(a.ap, b.ap) << where;
+        EXPECT_EQ(a.dtau, b.dtau) << where;
+        EXPECT_LT(rel_diff(a.x, one.x, one.x.size()), 1e-9) << where;
+        EXPECT_LT(rel_diff(a.dx, one.dx, one.dx.size()), 1e-9) << where;
+        EXPECT_LT(rel_diff(a.dz, one.dz, one.dz.size()), 1e-9) << where;
+        EXPECT_LT(rel_diff(a.rp, one.rp, one.rp.size()), 1e-9) << where;
+        EXPECT_NEAR(a.ap, one.ap, 1e-9 * one.ap) << where;
+        EXPECT_NEAR(a.ad, one.ad, 1e-9 * one.ad) << where;
+      }
+    }
+  }
 }
 
 }  // namespace
