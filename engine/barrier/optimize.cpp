@@ -143,7 +143,7 @@ int run_crossover(Entry &e, vrnlp *p, bool caller, bool *produced) {
   Environment *env = e.env;
   LpParams *P = env->lp_params;
   *produced = false;
-  e.both_starts = lp_has_primal_start(p) && lp_has_dual_start(p);
+  if (lp_has_primal_start(p) && lp_has_dual_start(p)) e.both_starts = true;
   clk_resume_stopwatch(env, &e.cross);
   int st = 0;
   const int stop = lp_status_is_user_abort(p) ? 1 : 0;

@@ -1,0 +1,80 @@
+// Every shared Netlib model through the whole barrier optimizer with
+// crossover: VRNlpopt with the barrier method, VRNhybbaropt with the primal
+// and with the dual crossover.  Each ends optimal (status 1) with the
+// objective of optima.tsv to 1e-6 relative and a basis that the test checks
+// itself (rows, bounds, statuses, reduced-cost and dual signs to 1e-6), and
+// the parameters as they were.  Heavy: the CTest label netlib, Release only.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "optimality.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct CrossCase {
+  vtest::KnownOptimum model;
+  int entry;   // 0: VRNlpopt with LPMETHOD 4; else the VRNhybbaropt method
+};
+
+void PrintTo(const CrossCase &c, std::ostream *os) { *os << c.model.name << " entry " << c.entry; }
+const std::string &row_model(const CrossCase &c) { return c.model.name; }
+
+std::vector<CrossCase> cases() {
+  std::vector<CrossCase> out;
+  for (const auto &o : vtest::known_optima("netlib"))
+    for (int entry : {0, 1, 2}) out.push_back({o, entry});
+  return out;
+}
+
+class BarrierCrossoverNetlib : public ::testing::TestWithParam<CrossCase> {};
+
+TEST_P(BarrierCrossoverNetlib, BasicOptimumCheckedByTheTest) {
+  const CrossCase &c = GetParam();
+  vtest::ReadModel rm(c.model.name,
+                      {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_LPMETHOD, 4},
+                       {VRN_PARAM_THREADS, 1}},
+                      true);
+  if (!rm.lp) GTEST_SKIP() << c.model.name << ": the MPS reader does not read this model";
+  Environment *env = reinterpret_cast<Environment *>(rm.env);
+  LpParamValues lp_before;
+  BarrierParamValues bar_before;
+  std::memcpy(&lp_before, static_cast<LpParamValues *>(env->lp_params), sizeof lp_before);
+  std::memcpy(&bar_before, static_cast<BarrierParamValues *>(env->bar_params), sizeof bar_before);
+  const int st = c.entry == 0 ? VRNlpopt(rm.env, rm.lp) : VRNhybbaropt(rm.env, rm.lp, c.entry);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(std::memcmp(&lp_before, static_cast<LpParamValues *>(env->lp_params), sizeof lp_before), 0);
+  EXPECT_EQ(std::memcmp(&bar_before, static_cast<BarrierParamValues *>(env->bar_params), sizeof bar_before), 0);
+  ASSERT_EQ(VRNgetstat(rm.env, rm.lp), 1);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(rm.env, rm.lp, &z), 0);
+  EXPECT_TRUE(vtest::near_optimum(z, c.model.value, 1e-6)) << z << " against " << c.model.value;
+  int method = -1, type = -1;
+  ASSERT_EQ(VRNsolninfo(rm.env, rm.lp, &method, &type, nullptr, nullptr), 0);
+  EXPECT_EQ(type, 1) << "a basic solution";
+  EXPECT_GT(VRNgetbaritcnt(rm.env, rm.lp), 0) << "the barrier ran before the crossover";
+  EXPECT_EQ(vtest::solution_fault(rm.env, rm.lp, true), "");
+}
+
+std::string name_of(const ::testing::TestParamInfo<CrossCase> &info) {
+  std::string s = info.param.model.name + (info.param.entry == 0 ? "_lpopt" : info.param.entry == 1 ? "_primal" : "_dual");
+  for (char &ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+
+// The models whose three solves take more than a few seconds.
+const std::vector<std::string> kSlow = {"dfl001", "maros-r7", "fit2p", "greenbea", "greenbeb"};
+
+INSTANTIATE_TEST_SUITE_P(Netlib, BarrierCrossoverNetlib, ::testing::ValuesIn(vtest::quick_rows(cases(), kSlow)),
+                         name_of);
+INSTANTIATE_TEST_SUITE_P(Long, BarrierCrossoverNetlib, ::testing::ValuesIn(vtest::slow_rows(cases(), kSlow)),
+                         name_of);
+
+}  // namespace
