@@ -409,3 +409,37 @@ TEST(BarrierWorkspaceLink, ReleasedByModelChangesAndDestruction) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Symmetry: an assignment LP whose costs are all equal is one orbit of
+// columns and two of rows; the barrier installs the aggregated solution, the
+// point with every x = 1/k, as its own.
+TEST(BarrierSymmetry, AggregatedSolutionInstalledForTheBarrier) {
+  const int k = 6;
+  std::vector<double> obj(k * k, 2.0), lb(k * k, 0.0), ub(k * k, 1e20), rhs(2 * k, 1.0);
+  std::vector<std::vector<double>> rows(2 * k, std::vector<double>(k * k, 0.0));
+  for (int i = 0; i < k; ++i)
+    for (int j = 0; j < k; ++j) {
+      rows[i][i * k + j] = 1;
+      rows[k + j][i * k + j] = 1;
+    }
+  vtest::DenseModel m(1, obj, lb, ub, rows, std::string(2 * k, 'E'), rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}});
+  const ParamSnapshot before(m.env);
+  ASSERT_EQ(VRNbaropt(m.env, m.lp), 0);
+  EXPECT_TRUE(before.same(m.env));
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 1);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, 2.0 * k, 1e-9);
+  std::vector<double> x(k * k);
+  ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, k * k - 1), 0);
+  for (double v : x) EXPECT_NEAR(v, 1.0 / k, 1e-9);
+  EXPECT_NE(m.out.text.find("Symmetry aggregator did"), std::string::npos) << m.out.text;
+  // The aggregated LP (one column, two rows) is solved by its presolve: no
+  // barrier iteration on the problem itself.
+  EXPECT_EQ(VRNgetbaritcnt(m.env, m.lp), 0);
+}
+
+}  // namespace
