@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "barrier/barrier.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
@@ -440,6 +441,104 @@ TEST(BarrierSymmetry, AggregatedSolutionInstalledForTheBarrier) {
   // The aggregated LP (one column, two rows) is solved by its presolve: no
   // barrier iteration on the problem itself.
   EXPECT_EQ(VRNgetbaritcnt(m.env, m.lp), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Stops of the whole optimizer: the iteration limit, the LP callback, the
+// warm restart after a limit, and the parameters after each.
+
+int g_callback_calls = 0;
+int stop_at_third(VRNCENVptr, void *, int wherefrom, void *) {
+  if (wherefrom != VRN_CALLBACK_BARRIER) return 0;
+  return ++g_callback_calls >= 3 ? 1 : 0;
+}
+
+TEST(BarrierStops, LimitAndCallbackStopsKeepTheParametersAndTheStatus) {
+  struct Case {
+    const char *what;
+    int crossover;     // -1 VRNbaropt, else the VRNhybbaropt method
+    bool callback;     // stop by the LP callback, else BARITLIM 3
+    int status;
+  };
+  const Case cases[] = {
+      {"iteration limit, no crossover", -1, false, VRN_STAT_ABORT_IT_LIM},
+      {"iteration limit, primal crossover asked", 1, false, VRN_STAT_ABORT_IT_LIM},
+      {"callback, no crossover", -1, true, VRN_STAT_ABORT_USER},
+      {"callback, dual crossover asked", 2, true, VRN_STAT_ABORT_USER},
+  };
+  for (const Case &c : cases) {
+    vtest::ReadModel rm("sc50a", {{VRN_PARAM_SIMDISPLAY, 1}, {VRN_PARAM_THREADS, 1}});
+    rm.capture_results();
+    g_callback_calls = 0;
+    if (c.callback) ASSERT_EQ(VRNsetlpcallbackfunc(rm.env, stop_at_third, nullptr), 0);
+    else ASSERT_EQ(VRNsetlongparam(rm.env, VRN_PARAM_BARITLIM, 3), 0);
+    const ParamSnapshot before(rm.env);
+    const int st = c.crossover < 0 ? VRNbaropt(rm.env, rm.lp) : VRNhybbaropt(rm.env, rm.lp, c.crossover);
+    EXPECT_EQ(st, 0) << c.what;
+    EXPECT_EQ(VRNgetstat(rm.env, rm.lp), c.status) << c.what;
+    EXPECT_TRUE(before.same(rm.env)) << c.what;
+    EXPECT_GT(VRNgetbaritcnt(rm.env, rm.lp), 0) << c.what;
+    if (!c.callback) {
+      EXPECT_NE(rm.out.text.find(" Barrier iteration limit exceeded.\n"), std::string::npos) << c.what;
+      EXPECT_LE(VRNgetbaritcnt(rm.env, rm.lp), 3) << c.what;
+    }
+    EXPECT_EQ(rm.out.text.find("Total crossover time = "), std::string::npos) << c.what << ": no crossover";
+  }
+}
+
+TEST(BarrierStops, TheNextCallContinuesAfterTheIterationLimit) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "sc50a", &optimum));
+  // The whole solve in one call, and its deterministic work.
+  vtest::ReadModel cold("sc50a", {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_THREADS, 1}});
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(cold.env, &t0);
+  ASSERT_EQ(VRNhybbaropt(cold.env, cold.lp, 1), 0);
+  VRNgetdettime(cold.env, &t1);
+  ASSERT_EQ(VRNgetstat(cold.env, cold.lp), 1);
+  const long long full = VRNgetbaritcnt(cold.env, cold.lp);
+  ASSERT_GT(full, 4);
+  const double cold_ticks = t1 - t0;
+
+  vtest::ReadModel rm("sc50a", {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_THREADS, 1}});
+  ASSERT_EQ(VRNsetlongparam(rm.env, VRN_PARAM_BARITLIM, 3), 0);
+  ASSERT_EQ(VRNbaropt(rm.env, rm.lp), 0);
+  ASSERT_EQ(VRNgetstat(rm.env, rm.lp), VRN_STAT_ABORT_IT_LIM);
+  const vrnlp *q = reinterpret_cast<vrnlp *>(rm.lp);
+  ASSERT_TRUE(q->presolve && q->presolve->reduced && q->presolve->reduced->barrier_ws)
+      << "the presolved problem keeps its workspace";
+  ASSERT_EQ(VRNsetlongparam(rm.env, VRN_PARAM_BARITLIM, 9223372036800000000LL), 0);
+  VRNgetdettime(rm.env, &t0);
+  ASSERT_EQ(VRNhybbaropt(rm.env, rm.lp, 1), 0);
+  VRNgetdettime(rm.env, &t1);
+  EXPECT_EQ(VRNgetstat(rm.env, rm.lp), 1);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(rm.env, rm.lp, &z), 0);
+  EXPECT_TRUE(vtest::near_optimum(z, optimum, 1e-6)) << z;
+  // The second call went on from the first one's iterate: its count goes on
+  // from there, and it does less work than the whole solve.
+  EXPECT_GT(VRNgetbaritcnt(rm.env, rm.lp), 3);
+  EXPECT_LT(t1 - t0, cold_ticks);
+  EXPECT_EQ(reinterpret_cast<vrnlp *>(rm.lp)->presolve, nullptr) << "a finished solve keeps no presolve";
+}
+
+TEST(BarrierStops, CrossoverTimeFollowsACrossoverFromTheBarrierPoint) {
+  vtest::ReadModel rm("sc50a", {{VRN_PARAM_SIMDISPLAY, 1}, {VRN_PARAM_THREADS, 1}});
+  rm.capture_results();
+  ASSERT_EQ(VRNhybbaropt(rm.env, rm.lp, 2), 0);
+  EXPECT_EQ(VRNgetstat(rm.env, rm.lp), 1);
+  const std::string &t = rm.out.text;
+  const size_t bar = t.rfind("Barrier time = "), cross = t.find("Total crossover time = "),
+               total = t.find("\nTotal time on 1 threads = ");
+  ASSERT_NE(bar, std::string::npos) << t;
+  ASSERT_NE(cross, std::string::npos) << t;
+  ASSERT_NE(total, std::string::npos) << t;
+  EXPECT_LT(bar, cross);
+  EXPECT_LT(cross, total);
 }
 
 }  // namespace
