@@ -58,9 +58,9 @@ constexpr int kDual = 2, kPrimal = 1, kBarrier = 4, kSifting = 5;
 constexpr uint64_t kDeterministicHandicap = 100000000;
 constexpr int64_t kNoIterationLimit = 9223372036800000000LL;
 
-// The barrier optimizer is not built: this is the one place that leaves it out
-// of the race.  Every method list passes through here.
-constexpr bool kBarrierAvailable = false;
+// Whether the barrier optimizer takes part in races: the one place that
+// could leave it out.  Every method list passes through here.
+constexpr bool kBarrierAvailable = true;
 
 // The methods of the clones for a task count and whether the barrier takes
 // part; `automatic` is the automatic simplex choice.  Returns the number of
@@ -189,10 +189,20 @@ int concurrent_task(Environment *E, void *data) {
   bool basic = false;
   if (race) {
     st = opt_lp_optimize(E, R->copy, &sw);
+    int m = -1, type = 0;
+    if (st == 0) {
+      lp_get_solninfo(E, R->copy, &m, &type, nullptr, nullptr);
+      // A barrier that proved infeasibility or unboundedness without a basis
+      // hands its verdict to the simplex of the other side for one.
+      if (type != 1 && E->lp_params->lpmethod == kBarrier) {
+        const int bs = R->copy->solnstat;
+        if (bs == 3 || bs == 22) st = opt_primal_internal(E, R->copy, &sw);
+        else if (bs == 2 || bs == 21) st = opt_dual_internal(E, R->copy, &sw);
+        if (st == 0) lp_get_solninfo(E, R->copy, &m, &type, nullptr, nullptr);
+      }
+    }
     if (st == 0) {
       R->solnstat = R->copy->solnstat;
-      int m = -1, type = 0;
-      lp_get_solninfo(E, R->copy, &m, &type, nullptr, nullptr);
       basic = type == 1 && lp_has_basis(R->copy) && !thr_team_chain_cancelled(E);
     }
   }
