@@ -35,6 +35,9 @@ inline RunOut run(VRNENVptr e, VRNLPptr p, int threads = 1, bool ratios = false)
   Environment *env = reinterpret_cast<Environment *>(e);
   vrnlp *lp = reinterpret_cast<vrnlp *>(p);
   RunOut r;
+  // As the optimizer's entry does: pending changes and range columns in place.
+  r.status = lp_prepare_query(env, lp);
+  if (r.status) return r;
   const ProblemData *d = lp->data;
   const int32_t n = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols, m = d->nrows;
   r.x.assign(static_cast<size_t>(n), 0.0);

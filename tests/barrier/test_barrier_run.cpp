@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,65 @@ INSTANTIATE_TEST_SUITE_P(SmallNetlib, Optimal,
                                            "boeing2"));
 
 // ---------------------------------------------------------------------------
+// Settings that take other paths through the loop reach the same optimum
+
+struct Setting {
+  const char *what;
+  int param;
+  double value;
+  bool is_double;
+};
+
+void PrintTo(const Setting &c, std::ostream *os) { *os << c.what; }
+
+class Settings : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(Settings, ReachTheKnownOptimum) {
+  const Setting &c = GetParam();
+  for (const char *name : {"adlittle", "kb2", "scagr7"}) {
+    double want = 0.0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &want));
+    for (const Form &form : kForms) {
+      vtest::ReadModel rm(name, {{VRN_PARAM_BARALG, form.baralg}, {VRN_PARAM_BARDISPLAY, 2}});
+      ASSERT_TRUE(rm.lp);
+      rm.capture_results();
+      int st;
+      if (c.is_double)
+        st = VRNsetdblparam(rm.env, c.param, c.value);
+      else if (c.param == VRN_PARAM_BARMAXCOR)
+        st = VRNsetlongparam(rm.env, c.param, static_cast<long long>(c.value));
+      else
+        st = VRNsetintparam(rm.env, c.param, static_cast<int>(c.value));
+      ASSERT_EQ(st, 0) << c.what;
+      const RunOut r = barrun::run(rm.env, rm.lp);
+      ASSERT_TRUE(r.status == 1 || r.status == 6) << name << " " << form.name << " " << c.what << " status " << r.status;
+      const barrun::Measures ms = barrun::measure(rm.lp, r);
+      EXPECT_NEAR(ms.obj, want, 1e-6 * (1.0 + std::fabs(want))) << name << " " << form.name << " " << c.what;
+      EXPECT_EQ(barrun::fault(ms, 1e-6), "") << name << " " << form.name << " " << c.what;
+      if (c.param == VRN_PARAM_BARMAXCOR && c.value == 0.0) {
+        EXPECT_NE(rm.out.text.find("Max number of central corrections is 0\n"), std::string::npos);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Settings,
+    ::testing::Values(Setting{"no central corrections", VRN_PARAM_BARMAXCOR, 0, false},
+                      Setting{"up to eight central corrections", VRN_PARAM_BARMAXCOR, 8, false},
+                      Setting{"numerical emphasis", VRN_PARAM_NUMERICALEMPHASIS, 1, false},
+                      Setting{"start 2", VRN_PARAM_BARSTARTALG, 2, false},
+                      Setting{"start 3", VRN_PARAM_BARSTARTALG, 3, false},
+                      Setting{"start 4", VRN_PARAM_BARSTARTALG, 4, false},
+                      Setting{"tightened target", BAR_PARAM_TIGHTEN, 0.01, true}),
+    [](const ::testing::TestParamInfo<Setting> &info) {
+      std::string s = info.param.what;
+      for (char &ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
+
+// ---------------------------------------------------------------------------
 // Infeasible and unbounded problems
 
 struct VerdictCase {
@@ -71,7 +131,13 @@ TEST_P(Verdict, IsFoundInBothForms) {
                          {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
     ASSERT_TRUE(dm.lp);
     const RunOut r = barrun::run(dm.env, dm.lp);
-    EXPECT_EQ(r.status, c.want) << c.what << " " << form.name;
+    // In the standard form the primal objective of an unbounded problem runs
+    // past the objective range within a few iterations, before the
+    // infeasibility test may run (iteration 10): 21, the unbounded verdict
+    // that depends on the objective limit.
+    const bool by_range = c.want == 2 && form.baralg == 3 && r.status == 21;
+    EXPECT_TRUE(r.status == c.want || by_range) << c.what << " " << form.name << " status " << r.status << " after "
+                                                << r.iters;
   }
 }
 
@@ -181,7 +247,7 @@ TEST(Repeatable, IterationsTicksAndLogAtOneTwoAndFourThreads) {
       RunOut runs[2];
       std::string logs[2];
       for (int k = 0; k < 2; ++k) {
-        vtest::ReadModel rm("scagr7", {{VRN_PARAM_BARALG, form.baralg}, {VRN_PARAM_THREADS, threads}});
+        vtest::ReadModel rm("ship04s", {{VRN_PARAM_BARALG, form.baralg}, {VRN_PARAM_THREADS, threads}});
         ASSERT_TRUE(rm.lp);
         rm.capture_results();
         runs[k] = barrun::run(rm.env, rm.lp, threads);
@@ -191,8 +257,15 @@ TEST(Repeatable, IterationsTicksAndLogAtOneTwoAndFourThreads) {
       EXPECT_EQ(runs[0].iters, runs[1].iters) << form.name << " T=" << threads;
       EXPECT_EQ(runs[0].ticks, runs[1].ticks) << form.name << " T=" << threads;
       EXPECT_EQ(logs[0], logs[1]) << form.name << " T=" << threads;
-      EXPECT_NE(logs[0].find(" Itn      Primal Obj        Dual Obj  Prim Inf Upper Inf  Dual Inf"), std::string::npos)
+      // The header and the iteration lines as printed: " %3lld %15.7e %15.7e
+      // %9.2e %9.2e %9.2e", then " %9.2e" with the ratio in the self-dual form.
+      const std::string last = form.baralg == 3 ? "          \n" : " Inf Ratio\n";
+      EXPECT_NE(logs[0].find(" Itn      Primal Obj        Dual Obj  Prim Inf Upper Inf  Dual Inf" + last),
+                std::string::npos)
           << logs[0];
+      const std::string num15 = R"(  [ -][0-9]\.[0-9]{7}e[-+][0-9]{2})", num9 = R"( [ -][0-9]\.[0-9]{2}e[-+][0-9]{2})";
+      const std::regex line("\n   0" + num15 + num15 + num9 + num9 + num9 + (form.baralg == 3 ? "" : num9) + "\n");
+      EXPECT_TRUE(std::regex_search(logs[0], line)) << logs[0];
     }
   }
 }
@@ -263,8 +336,12 @@ TEST(RowsRestored, AfterEveryOutOfMemoryExitAndAfterSuccess) {
     for (int64_t allowed = 0; allowed < 5000 && !succeeded; ++allowed) {
       vtest::ReadModel rm("afiro", {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
       ASSERT_TRUE(rm.lp);
-      const RowsSnapshot before(rm.lp);
       Environment *env = reinterpret_cast<Environment *>(rm.env);
+      // The problem as the run sees it: prepared and scaled (the run's own
+      // scaling then changes nothing).
+      ASSERT_EQ(lp_prepare_query(env, reinterpret_cast<vrnlp *>(rm.lp)), 0);
+      lp_scale_problem(env, reinterpret_cast<vrnlp *>(rm.lp), 0);
+      const RowsSnapshot before(rm.lp);
       Allocator *saved = env->allocator;
       Refusing refusing(saved, allowed);
       env->allocator = &refusing.base;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "barrier_run_fixture.h"
@@ -34,6 +35,8 @@ TEST_P(BarrierRunNetlib, OptimalWithinTheTestsOwnMeasures) {
   if (!rm.lp) GTEST_SKIP() << c.model.name << ": the MPS reader does not read this model";
   const barrun::RunOut r = barrun::run(rm.env, rm.lp);
   ASSERT_TRUE(r.status == 1 || r.status == 6) << "status " << r.status;
+  if (r.status == 6) std::printf("[ status 6 ] %s BARALG %d after %lld iterations\n", c.model.name.c_str(), c.baralg,
+                                 static_cast<long long>(r.iters));
   const barrun::Measures ms = barrun::measure(rm.lp, r);
   EXPECT_NEAR(ms.obj, c.model.value, 1e-6 * (1.0 + std::fabs(c.model.value))) << "status " << r.status;
   EXPECT_EQ(barrun::fault(ms, 1e-6), "") << "status " << r.status << ", " << r.iters << " iterations";

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -560,6 +562,276 @@ TEST(BarrierSteps, MeritAndRangedRows) {
   uint32_t after = 0;
   for (int32_t i = 0; i < d->num_rows; ++i) after += d->sense[i] != 'E';
   EXPECT_EQ(d->num_inequality_rows, after);
+}
+
+// ---------------------------------------------------------------------------
+// Weights, corrector terms, dependent rows, clean-up
+
+// A seeded interior point: every bounded distance and dual in [0.1, 10].
+void seed_interior(const Model &md, BarrierIterate *it, unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(0.1, 10.0);
+  for (int32_t j = 0; j < md.n; ++j) {
+    it->x[j] = md.fl(j) ? md.lb[j] + u(g) : (md.fu(j) ? md.ub[j] - u(g) : u(g) - 5.0);
+    // A column without a finite lower bound has no lower dual.
+    it->z[j] = md.fl(j) ? u(g) : 0.0;
+    if (it->s) {
+      it->s[j] = md.fu(j) ? u(g) : 0.0;
+      it->w[j] = md.fu(j) ? u(g) : 0.0;
+    }
+  }
+  for (int32_t i = 0; i < md.m; ++i) {
+    const bool eq = md.sense[i] == 'E';
+    it->x[md.n + i] = eq ? 0.0 : u(g);
+    it->z[md.n + i] = eq ? 0.0 : u(g);
+    it->y[i] = u(g) - 5.0;
+  }
+  it->tau = it->dual_tau = 1.0;
+}
+
+TEST(BarrierWeights, ThetaByBoundKindAndTheFreeColumnsRegularised) {
+  for (const char *name : {"afiro", "kb2", "capri", "bore3d"}) {
+    for (bool quad : {false, true}) {
+      BarRun r(name, 1, {{VRN_PARAM_BARDISPLAY, 0}});
+      ASSERT_EQ(r.status, 0) << name;
+      const Model md(r.d());
+      BarrierIterate *it = r.it();
+      seed_interior(md, it, 21);
+      const int32_t n = md.n, m = md.m;
+      std::vector<double> q(static_cast<size_t>(n), 0.0);
+      for (int32_t j = 0; j < n; ++j) q[j] = j % 3 == 0 ? 0.0 : 0.5 + (j % 5);
+      std::fill(r.st()->normal_weights, r.st()->normal_weights + n + m, -7.0);
+      if (quad) {
+        r.d()->qdiag = q.data();
+        bar_compute_theta_qdiag(r.env, r.d(), it, r.st());
+        r.d()->qdiag = nullptr;
+      } else {
+        bar_compute_theta(r.env, r.d(), it, r.st());
+      }
+      const bool upper = (r.d()->bound_flags & 1) != 0, lower = (r.d()->bound_flags & 2) != 0;
+      const double *th = r.st()->normal_weights;
+      std::vector<double> want(static_cast<size_t>(n) + m, 0.0);
+      std::vector<bool> free_reg(static_cast<size_t>(n), false);
+      for (int32_t j = 0; j < n; ++j) {
+        const double qq = quad ? q[j] * md.sgn : 0.0;
+        const bool l = !lower || md.fl(j), u = upper && md.fu(j);
+        const double xt = lower && md.fl(j) ? it->x[j] - md.lb[j] : it->x[j];
+        // 1/θ = (q + z/xt) + w/s over the pairs the column has.
+        double inv = 0;
+        if (l) inv += qq + it->z[j] / xt;
+        if (u) inv += (l ? 0.0 : qq) + it->w[j] / it->s[j];
+        if (l || u) {
+          want[j] = 1.0 / inv;
+        } else if (quad && q[j] != 0.0) {
+          want[j] = 1.0 / qq;
+        } else {
+          free_reg[j] = true;
+        }
+      }
+      double tmax = 0, h = 0, xmax = 0;
+      int k = 0;
+      for (int32_t i = 0; i < m; ++i) want[n + i] = md.sense[i] == 'E' ? 0.0 : it->x[n + i] / it->z[n + i];
+      for (int32_t t = 0; t < n + m; ++t) {
+        const bool bounded = t < n ? (md.fl(t) || md.fu(t)) : md.sense[t - n] != 'E';
+        if (!bounded) continue;
+        tmax = std::max(tmax, want[t]);
+        if (want[t] >= 1) {
+          ++k;
+          h += 1 / want[t];
+        }
+      }
+      int nfree = 0;
+      for (int32_t j = 0; j < n; ++j)
+        if (free_reg[j]) {
+          xmax = std::max(xmax, std::fabs(it->x[j]));
+          ++nfree;
+        }
+      double v = 1e8;
+      if (k > 0) {
+        v = std::min(tmax, 1e37);
+        const double wv = 1e6 / (h / k);
+        if (wv <= v) v = std::sqrt(v * wv);
+      }
+      if (xmax == 0) xmax = 1;
+      for (int32_t j = 0; j < n; ++j)
+        if (free_reg[j]) want[j] = std::max(1e-6 * xmax, std::fabs(it->x[j])) / xmax * v;
+      const std::string where = std::string(name) + (quad ? " quadratic" : " linear");
+      EXPECT_EQ(nfree > 0, std::string(name) == "capri") << where;
+      for (int32_t t = 0; t < n + m; ++t)
+        ASSERT_NEAR(th[t], want[t], 1e-12 * (1 + std::fabs(want[t]))) << where << " entry " << t;
+    }
+  }
+}
+
+TEST(BarrierWeights, CorrectorGivesTheCenteredComplementarity) {
+  for (const char *name : {"afiro", "kb2", "bore3d", "capri"}) {
+    BarRun r(name, 1, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARALG, 3}});
+    ASSERT_EQ(r.status, 0) << name;
+    int start_status = 0;
+    ASSERT_EQ(start_and_predict(r.env, r.ws, &start_status), 0) << name;
+    const Model md(r.d());
+    BarrierIterate *it = r.it();
+    BarrierSolverState *st = r.st();
+    const int32_t n = md.n, m = md.m;
+    const bool upper = (r.d()->bound_flags & 1) != 0, lower = (r.d()->bound_flags & 2) != 0;
+    // Second-order terms of the predictor, then the corrector with target mu.
+    bar_second_order_terms(r.env, r.d(), it, st);
+    for (int32_t j = 0; j < n; ++j) {
+      if (lower && !md.fl(j)) {
+        EXPECT_EQ(st->lower_correction[j], 0.0);
+        continue;
+      }
+      const double xt = lower ? it->x[j] - md.lb[j] : it->x[j];
+      EXPECT_NEAR(st->lower_correction[j], -st->dx[j] * st->dz[j] / xt, 1e-12 * (1 + std::fabs(st->lower_correction[j])));
+      if (upper && md.fu(j)) {
+        EXPECT_NEAR(st->upper_correction[j], -st->dw[j] * st->ds[j] / it->s[j],
+                    1e-9 * (1 + std::fabs(st->upper_correction[j])));
+      }
+    }
+    const double mu = 0.37;
+    bar_build_reduced_rhs(r.env, r.ws, st->reduced_rhs);
+    bar_add_centering_terms(r.env, r.ws, mu);
+    bar_mult_ax(r.env, r.ws, st->normal_rhs, st->reduced_rhs);
+    for (int32_t i = 0; i < m; ++i) st->normal_rhs[i] += st->row_residual[i];
+    ASSERT_EQ(bar_solve_normal(r.env, r.ws, st->dy, st->normal_rhs), 0);
+    bar_primal_direction(r.env, r.ws, r.d(), st, st->reduced_rhs, st->dx, st->dy);
+    bar_dual_slack_directions(r.env, r.ws, r.d(), it, st, 1, mu);
+    bar_upper_slack_direction(r.d(), st, env_counter(r.env));
+    const std::vector<double> adx = md.ax(st->dx);
+    EXPECT_LT(rel_diff(adx, std::vector<double>(st->row_residual, st->row_residual + m), m), 1e-7) << name;
+    const std::vector<double> atdy = md.atx(st->dy);
+    for (int32_t j = 0; j < n; ++j) {
+      const bool l = !lower || md.fl(j), u = upper && md.fu(j);
+      if (!l && !u) continue;
+      const double lhs = atdy[j] + st->dz[j] - (u ? st->dw[j] : 0.0);
+      EXPECT_NEAR(lhs, st->dual_residual[j], 1e-8 * (1 + std::fabs(atdy[j]) + std::fabs(st->dz[j]))) << name << " col " << j;
+      if (l) {
+        const double xt = lower ? it->x[j] - md.lb[j] : it->x[j];
+        const double want = mu - xt * it->z[j] + xt * st->lower_correction[j];
+        EXPECT_NEAR(st->dz[j] * xt + it->z[j] * st->dx[j], want, 1e-9 * (1 + std::fabs(want) + xt * it->z[j]));
+      }
+      if (u) {
+        const double want = mu - it->s[j] * it->w[j] + it->s[j] * st->upper_correction[j];
+        EXPECT_NEAR(st->dw[j] * it->s[j] + it->w[j] * st->ds[j], want, 1e-9 * (1 + std::fabs(want) + it->s[j] * it->w[j]));
+      }
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      const int32_t k = n + i;
+      if (md.sense[i] == 'E') {
+        EXPECT_EQ(st->dz[k], 0.0);
+        continue;
+      }
+      const double want = mu - it->x[k] * it->z[k] + it->x[k] * st->lower_correction[k];
+      EXPECT_NEAR(st->dz[k] * it->x[k] + it->z[k] * st->dx[k], want, 1e-9 * (1 + std::fabs(want)));
+    }
+  }
+}
+
+// A row's content: right-hand side, sense and its entries by column.
+std::vector<double> row_key(const Model &md, int32_t i) {
+  std::vector<double> key{md.rhs[i], static_cast<double>(md.sense[i])};
+  for (int32_t j = 0; j < md.n; ++j)
+    for (auto [r, a] : md.col[j])
+      if (r == i) {
+        key.push_back(j);
+        key.push_back(a);
+      }
+  return key;
+}
+
+TEST(BarrierDependentRows, GoBehindTheFactorInReverseOrder) {
+  for (const char *name : {"bore3d", "afiro"}) {
+    BarRun r(name, 1, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARALG, 3}});
+    ASSERT_EQ(r.status, 0);
+    int start_status = 0;
+    ASSERT_EQ(bar_compute_start(r.env, r.ws, &start_status), 0);
+    const Model before(r.d());
+    const int32_t m = before.m, n = before.n;
+    std::vector<int32_t> dependent;
+    for (int32_t p = 0; p < m; ++p)
+      if (std::fabs(r.ws->factor->pivots[p]) < 1e-10 && before.sense[p] == 'E') dependent.push_back(p);
+    std::vector<std::vector<double>> keys;
+    for (int32_t i = 0; i < m; ++i) keys.push_back(row_key(before, i));
+    std::vector<double> xl(r.it()->x + n, r.it()->x + n + m);
+    ASSERT_EQ(bar_drop_dependent_rows(r.env, r.ws), 0);
+    const Model after(r.d());
+    const int32_t g = m - static_cast<int32_t>(dependent.size());
+    EXPECT_EQ(r.ws->factor->dim, g) << name;
+    EXPECT_EQ(!dependent.empty(), std::string(name) == "bore3d");
+    // The dependent rows last, the first one found in the last place; their duals 0.
+    for (size_t t = 0; t < dependent.size(); ++t) {
+      const int32_t p = m - 1 - static_cast<int32_t>(t);
+      EXPECT_EQ(row_key(after, p), keys[dependent[t]]) << name << " position " << p;
+      EXPECT_EQ(r.it()->y[p], 0.0);
+      EXPECT_EQ(r.it()->x[n + p], xl[dependent[t]]) << "the row's logical moves with it";
+    }
+    // Every row is still there once, and the factor solves the kept rows' system.
+    std::vector<std::vector<double>> now;
+    for (int32_t i = 0; i < m; ++i) now.push_back(row_key(after, i));
+    std::sort(keys.begin(), keys.end());
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, keys) << name;
+    if (dependent.empty()) {
+      for (int32_t i = 0; i < m; ++i) EXPECT_EQ(row_key(after, i), row_key(before, i));
+    }
+    // The start's weights again for the rows as they stand now.
+    for (int32_t i = 0; i < m; ++i) r.st()->normal_weights[n + i] = after.sense[i] == 'E' ? 0.0 : 1.0;
+    ASSERT_EQ(bar_factor_normal_matrix(r.env, r.ws), 0);
+    std::vector<double> b(static_cast<size_t>(m), 0.0), v(static_cast<size_t>(n) + m, 0.0);
+    for (int32_t i = 0; i < g; ++i) b[i] = std::sin(i + 1.0);
+    ASSERT_EQ(bar_solve_normal(r.env, r.ws, v.data(), b.data()), 0);
+    const std::vector<double> mv = after.normal(r.st()->normal_weights, v.data());
+    EXPECT_LT(rel_diff(std::vector<double>(mv.begin(), mv.begin() + g), b, g), 1e-9) << name;
+    for (int32_t i = g; i < m; ++i) EXPECT_EQ(v[i], 0.0);
+  }
+}
+
+TEST(BarrierSteps, FinalCleanUpLeavesResidualsItsRecomputationAgrees) {
+  for (const char *name : {"afiro", "kb2", "bore3d", "capri"}) {
+    BarRun r(name, 1, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARALG, 3}});
+    ASSERT_EQ(r.status, 0);
+    const Model md(r.d());
+    BarrierIterate *it = r.it();
+    BarrierSolverState *st = r.st();
+    seed_interior(md, it, 5);
+    const int32_t n = md.n, m = md.m;
+    bar_compute_residuals(r.env, r.ws, r.d(), it, st);
+    bar_clean_final_residuals(r.ws, env_counter(r.env));
+    const std::vector<double> rp(st->row_residual, st->row_residual + m), rd(st->dual_residual, st->dual_residual + n + m);
+    std::vector<double> ru;
+    if (st->upper_residual) ru.assign(st->upper_residual, st->upper_residual + n);
+    for (int32_t j = 0; j < n; ++j) {
+      EXPECT_GE(it->z[j], 0.0) << name;
+      if (it->w) {
+        EXPECT_GE(it->w[j], 0.0) << name;
+        EXPECT_GE(it->s[j], 0.0) << name;
+      }
+    }
+    for (int32_t i = 0; i < m; ++i) {
+      EXPECT_GE(it->x[n + i], 0.0) << name;
+      if (md.sense[i] != 'E') {
+        EXPECT_EQ(it->z[n + i], md.sense[i] == 'L' ? -it->y[i] : it->y[i]);
+      }
+    }
+    for (int32_t i = 0; i < m; ++i)
+      if (md.sense[i] == 'E') {
+        EXPECT_EQ(it->x[n + i], 0.0);
+      }
+    bar_compute_residuals(r.env, r.ws, r.d(), it, st);
+    EXPECT_LT(rel_diff(std::vector<double>(st->row_residual, st->row_residual + m), rp, m), 1e-12) << name;
+    EXPECT_LT(rel_diff(std::vector<double>(st->dual_residual, st->dual_residual + n + m), rd, n + m), 1e-12) << name;
+    if (!ru.empty()) {
+      EXPECT_LT(rel_diff(std::vector<double>(st->upper_residual, st->upper_residual + n), ru, n), 1e-12);
+    }
+    // The scaling to the homogeneous form and back restores the iterate.
+    const std::vector<double> x(it->x, it->x + n + m), z(it->z, it->z + n + m);
+    it->tau = it->dual_tau = 3.0;
+    bar_scale_iterate(r.ws, 0, env_counter(r.env));
+    EXPECT_EQ(it->z[n + m - 1], z[n + m - 1]) << "row logicals' z not scaled";
+    bar_scale_iterate(r.ws, 1, env_counter(r.env));
+    EXPECT_LT(rel_diff(std::vector<double>(it->x, it->x + n + m), x, n + m), 1e-15);
+    EXPECT_LT(rel_diff(std::vector<double>(it->z, it->z + n + m), z, n + m), 1e-15);
+  }
 }
 
 // ---------------------------------------------------------------------------
