@@ -263,3 +263,8 @@ int bar_run_augmented_barrier(Environment *env, vrnlp *lp, double *x, double *sl
                               int *near_feasible);
 // Frees the problem's cached workspace, if it holds one.  0.
 int bar_release_problem_workspace(Environment *env, vrnlp *lp);
+// The cached workspace's best iterate into the problem's scaled space, when
+// the problem's scaling is applied, and back when it is removed (the
+// problem's scaling code calls both through its barrier services).
+void bar_scale_saved_iterate(vrnlp *lp, WorkCounter *counter);
+void bar_unscale_saved_iterate(vrnlp *lp, WorkCounter *counter);

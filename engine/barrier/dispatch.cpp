@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "barrier/barrier.h"
+#include "barrier/barstate.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
@@ -171,3 +172,48 @@ int bar_release_problem_workspace(Environment *env, vrnlp *lp) {
   lp->barrier_ws = nullptr;
   return 0;
 }
+
+namespace {
+
+// The saved best iterate of a cached workspace in the scaled (apply) or the
+// unscaled space: columns by the column factors, the rows (held in factor
+// order unless dense mode 2 keeps the problem's) by the row factors.
+void scale_saved_iterate(vrnlp *lp, WorkCounter *counter, bool apply) {
+  if (!lp_is_valid(lp) || !lp->barrier_ws) return;
+  const BarrierWorkspace *ws = static_cast<const BarrierWorkspace *>(lp->barrier_ws);
+  if (!ws->state || !ws->state->best_copy.iterate) return;
+  BarrierIterate *it = ws->state->best_copy.iterate;
+  const ProblemData *d = lp->data;
+  const double *c = d->colscale, *r = d->rowscale;
+  if (!c || !r) return;
+  const int32_t n = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols, m = d->nrows;
+  for (int32_t j = 0; j < n; ++j) {
+    it->x[j] = apply ? it->x[j] * c[j] : it->x[j] / c[j];
+    it->z[j] = apply ? it->z[j] / c[j] : it->z[j] * c[j];
+    if (it->s && it->w) {
+      it->s[j] = apply ? it->s[j] * c[j] : it->s[j] / c[j];
+      it->w[j] = apply ? it->w[j] / c[j] : it->w[j] * c[j];
+    }
+  }
+  const bool problem_order = ws->dense && ws->dense->dense_mode == 2;
+  const int32_t *perm = ws->factor ? ws->factor->perm : nullptr;
+  for (int32_t i = 0; i < m; ++i) {
+    const int32_t k = problem_order || !perm ? i : perm[i];
+    const double f = r[k];
+    it->x[n + i] = apply ? it->x[n + i] / f : it->x[n + i] * f;
+    it->z[n + i] = apply ? it->z[n + i] * f : it->z[n + i] / f;
+    it->y[i] = apply ? it->y[i] * f : it->y[i] / f;
+  }
+  clk_charge(counter, 4 * static_cast<uint64_t>(n) + 3 * static_cast<uint64_t>(m));
+}
+
+[[maybe_unused]] const bool kBarrierServicesInstalled = [] {
+  lp_barrier_services.scale_saved_iterate = bar_scale_saved_iterate;
+  lp_barrier_services.unscale_saved_iterate = bar_unscale_saved_iterate;
+  return true;
+}();
+
+}  // namespace
+
+void bar_scale_saved_iterate(vrnlp *lp, WorkCounter *counter) { scale_saved_iterate(lp, counter, true); }
+void bar_unscale_saved_iterate(vrnlp *lp, WorkCounter *counter) { scale_saved_iterate(lp, counter, false); }

@@ -22,6 +22,7 @@
 
 // Filled by the factorization when the library is loaded (see lprecord.h).
 LpFactorServices lp_factor_services = {};
+LpBarrierServices lp_barrier_services = {};
 
 namespace {
 
@@ -1217,8 +1218,15 @@ void scale_start(vrnlp *lp, bool apply) {
 }
 }  // namespace
 
-void lp_scale_start(vrnlp *lp, WorkCounter *) { scale_start(lp, true); }
-void lp_unscale_start(vrnlp *lp, WorkCounter *) { scale_start(lp, false); }
+void lp_scale_start(vrnlp *lp, WorkCounter *wc) {
+  scale_start(lp, true);
+  if (lp_has_scale_factors(lp) && lp_barrier_services.scale_saved_iterate) lp_barrier_services.scale_saved_iterate(lp, wc);
+}
+void lp_unscale_start(vrnlp *lp, WorkCounter *wc) {
+  scale_start(lp, false);
+  if (lp_has_scale_factors(lp) && lp_barrier_services.unscale_saved_iterate)
+    lp_barrier_services.unscale_saved_iterate(lp, wc);
+}
 
 void lp_unscale_temporarily(Environment *env, vrnlp *lp) {
   if (!lp_is_scaled(lp)) return;

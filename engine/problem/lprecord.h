@@ -405,6 +405,14 @@ struct LpFactorServices {
 };
 extern LpFactorServices lp_factor_services;
 
+// The barrier's saved iterate follows the problem's scaling: the barrier area
+// fills this table when the library is loaded (a null entry does nothing).
+struct LpBarrierServices {
+  void (*scale_saved_iterate)(vrnlp *lp, WorkCounter *counter);
+  void (*unscale_saved_iterate)(vrnlp *lp, WorkCounter *counter);
+};
+extern LpBarrierServices lp_barrier_services;
+
 // ---- Views of the column-wise matrix
 // View of column j (structural or range column below the matrix column count,
 // else the one-entry slack column j - count); nothing is copied or charged.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "barrier/barrier.h"
+#include "barrier/barstate.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -539,6 +540,66 @@ TEST(BarrierStops, CrossoverTimeFollowsACrossoverFromTheBarrierPoint) {
   ASSERT_NE(total, std::string::npos) << t;
   EXPECT_LT(bar, cross);
   EXPECT_LT(cross, total);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The saved best iterate follows the problem's scaling: columns by the column
+// factors (x, s times c; z, w divided), row logicals and row duals by the row
+// factors, and back again.
+TEST(BarrierWorkspaceLink, SavedIterateFollowsTheProblemScaling) {
+  std::unique_ptr<vtest::DenseModel> m(small_lp());
+  Environment *env = E(m->env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(m->lp);
+  ASSERT_EQ(lp_prepare_query(env, lp), 0);
+  ProblemData *d = lp->data;
+  const int n = d->ncols, rows = d->nrows;
+  ASSERT_EQ(d->ncols_ext, n) << "no range columns";
+  d->colscale = mem_alloc_n<double>(env, d->colspace);
+  d->rowscale = mem_alloc_n<double>(env, d->rowspace);
+  ASSERT_TRUE(d->colscale && d->rowscale);
+  for (int j = 0; j < n; ++j) d->colscale[j] = 2.0 * (j + 1);
+  for (int i = 0; i < rows; ++i) d->rowscale[i] = 0.5 * (i + 1);
+  int st = 0;
+  BarrierWorkspace *ws = bar_create_workspace(env, lp, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(bar_create_solver_state(env, ws, 0), 0);
+  ASSERT_EQ(bar_create_iterate_copy(env, ws, &ws->state->best_copy), 0);
+  BarrierIterate *it = ws->state->best_copy.iterate;
+  ASSERT_TRUE(it->s && it->w) << "the LP has a finite upper bound";
+  for (int k = 0; k < n + rows; ++k) {
+    it->x[k] = 1.0 + k;
+    it->z[k] = 10.0 + k;
+  }
+  for (int i = 0; i < rows; ++i) it->y[i] = 100.0 + i;
+  for (int j = 0; j < n; ++j) {
+    it->s[j] = 20.0 + j;
+    it->w[j] = 30.0 + j;
+  }
+  // Applying the scaling to the problem's start applies it to the iterate.
+  lp_scale_start(lp, env_counter(env));
+  for (int j = 0; j < n; ++j) {
+    const double c = 2.0 * (j + 1);
+    EXPECT_DOUBLE_EQ(it->x[j], (1.0 + j) * c);
+    EXPECT_DOUBLE_EQ(it->z[j], (10.0 + j) / c);
+    EXPECT_DOUBLE_EQ(it->s[j], (20.0 + j) * c);
+    EXPECT_DOUBLE_EQ(it->w[j], (30.0 + j) / c);
+  }
+  for (int i = 0; i < rows; ++i) {
+    const double r = 0.5 * (i + 1);
+    EXPECT_DOUBLE_EQ(it->x[n + i], (1.0 + n + i) / r);
+    EXPECT_DOUBLE_EQ(it->z[n + i], (10.0 + n + i) * r);
+    EXPECT_DOUBLE_EQ(it->y[i], (100.0 + i) * r);
+  }
+  lp_unscale_start(lp, env_counter(env));
+  for (int k = 0; k < n + rows; ++k) {
+    EXPECT_DOUBLE_EQ(it->x[k], 1.0 + k);
+    EXPECT_DOUBLE_EQ(it->z[k], 10.0 + k);
+  }
+  for (int i = 0; i < rows; ++i) EXPECT_DOUBLE_EQ(it->y[i], 100.0 + i);
 }
 
 }  // namespace
