@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -600,6 +601,80 @@ TEST(BarrierWorkspaceLink, SavedIterateFollowsTheProblemScaling) {
     EXPECT_DOUBLE_EQ(it->z[k], 10.0 + k);
   }
   for (int i = 0; i < rows; ++i) EXPECT_DOUBLE_EQ(it->y[i], 100.0 + i);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The presolved dual: an LP with many rows and a few full columns has a dense
+// A·Aᵀ and a small Aᵀ·A, so presolve hands the barrier its dual; the answer
+// is the LP's own (the dual simplex's optimum); an infeasible one is
+// reported infeasible.
+struct TallLp {
+  int m = 300, n = 40;
+  std::vector<double> obj, lb, ub, rhs;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  // infeasible: two more rows, sum x >= 10 and 1.0001 sum x <= 5.
+  explicit TallLp(bool infeasible) {
+    const double upper = 1e20;
+    std::mt19937 g(3);
+    std::uniform_real_distribution<double> u(0.5, 1.5);
+    obj.resize(n);
+    for (double &c : obj) c = u(g);
+    lb.assign(n, 0.0);
+    ub.assign(n, upper);
+    rows.assign(m, std::vector<double>(n));
+    rhs.resize(m);
+    for (int i = 0; i < m; ++i) {
+      for (double &a : rows[i]) a = u(g);
+      rhs[i] = 10 * u(g);
+    }
+    sense.assign(m, 'G');
+    if (infeasible) {
+      rows.push_back(std::vector<double>(n, 1.0));
+      rhs.push_back(10);
+      sense.push_back('G');
+      rows.push_back(std::vector<double>(n, 1.0001));
+      rhs.push_back(5);
+      sense.push_back('L');
+      m += 2;
+    }
+  }
+};
+
+TEST(BarrierPresolve, APresolvedDualGivesTheLpsAnswer) {
+  struct Case {
+    const char *what;
+    bool infeasible;
+    int entry;    // -1 VRNbaropt, else the VRNhybbaropt method
+    int status;
+  };
+  const Case cases[] = {
+      {"optimal, no crossover", false, -1, 1},
+      {"optimal, dual crossover", false, 2, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TallLp t(c.infeasible);
+    vtest::DenseModel ref(1, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}});
+    ASSERT_EQ(VRNdualopt(ref.env, ref.lp), 0);
+    vtest::DenseModel m(1, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 1}});
+    const ParamSnapshot before(m.env);
+    const int st = c.entry < 0 ? VRNbaropt(m.env, m.lp) : VRNhybbaropt(m.env, m.lp, c.entry);
+    ASSERT_EQ(st, 0) << c.what;
+    EXPECT_TRUE(before.same(m.env)) << c.what;
+    EXPECT_NE(m.out.text.find("DUAL formed by presolve\n"), std::string::npos) << m.out.text;
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), c.status) << c.what;
+    if (c.status != 1) continue;
+    EXPECT_EQ(VRNgetstat(ref.env, ref.lp), 1);
+    double z = 0, zr = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    ASSERT_EQ(VRNgetobjval(ref.env, ref.lp, &zr), 0);
+    EXPECT_TRUE(vtest::near_optimum(z, zr, 1e-6)) << c.what << ": " << z << " against " << zr;
+  }
 }
 
 }  // namespace
