@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "optimality.h"
@@ -76,5 +77,65 @@ INSTANTIATE_TEST_SUITE_P(Netlib, BarrierCrossoverNetlib, ::testing::ValuesIn(vte
                          name_of);
 INSTANTIATE_TEST_SUITE_P(Long, BarrierCrossoverNetlib, ::testing::ValuesIn(vtest::slow_rows(cases(), kSlow)),
                          name_of);
+
+}  // namespace
+
+namespace {
+
+// The log without its times: every "sec." figure blanked.
+std::string without_times(const std::string &log) {
+  std::string out;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find(" sec.");
+    if (at != std::string::npos) line = line.substr(0, line.rfind('=', at) + 1);
+    out += line + "\n";
+  }
+  return out;
+}
+
+// At 1, 2 and 4 threads two runs of the whole optimizer give the same
+// iterations, crossover counts, ticks and log (times removed).
+TEST(BarrierDeterminism, RepeatedRunsAgreeAtEachThreadCount) {
+  for (const char *name : {"25fv47", "pilot"}) {
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(std::string(name) + " threads " + std::to_string(threads));
+      struct Run {
+        long long bar = 0, it = 0, pp = 0, pe = 0, dp = 0, de = 0;
+        double ticks = 0, z = 0;
+        std::string log;
+      } runs[2];
+      for (Run &r : runs) {
+        vtest::ReadModel rm(name, {{VRN_PARAM_LPMETHOD, 4}, {VRN_PARAM_THREADS, threads}}, true);
+        if (!rm.lp) GTEST_SKIP() << name << ": the MPS reader does not read this model";
+        rm.capture_results();
+        double t0 = 0, t1 = 0;
+        VRNgetdettime(rm.env, &t0);
+        ASSERT_EQ(VRNlpopt(rm.env, rm.lp), 0);
+        VRNgetdettime(rm.env, &t1);
+        ASSERT_EQ(VRNgetstat(rm.env, rm.lp), 1);
+        r.bar = VRNgetbaritcnt(rm.env, rm.lp);
+        r.it = VRNgetitcnt(rm.env, rm.lp);
+        r.pp = VRNgetcrossppushcnt(rm.env, rm.lp);
+        r.pe = VRNgetcrosspexchcnt(rm.env, rm.lp);
+        r.dp = VRNgetcrossdpushcnt(rm.env, rm.lp);
+        r.de = VRNgetcrossdexchcnt(rm.env, rm.lp);
+        r.ticks = t1 - t0;
+        VRNgetobjval(rm.env, rm.lp, &r.z);
+        r.log = without_times(rm.out.text);
+      }
+      EXPECT_EQ(runs[0].bar, runs[1].bar);
+      EXPECT_EQ(runs[0].it, runs[1].it);
+      EXPECT_EQ(runs[0].pp, runs[1].pp);
+      EXPECT_EQ(runs[0].pe, runs[1].pe);
+      EXPECT_EQ(runs[0].dp, runs[1].dp);
+      EXPECT_EQ(runs[0].de, runs[1].de);
+      EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+      EXPECT_EQ(runs[0].z, runs[1].z);
+      EXPECT_EQ(runs[0].log, runs[1].log);
+    }
+  }
+}
 
 }  // namespace
