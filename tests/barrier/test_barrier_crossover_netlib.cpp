@@ -139,3 +139,23 @@ TEST(BarrierDeterminism, RepeatedRunsAgreeAtEachThreadCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// With two threads the automatic crossover is the concurrent optimizer; the
+// winner's crossover moves and the barrier's iterations reach the problem.
+TEST(BarrierConcurrentCrossover, CountsReachTheProblem) {
+  for (const char *name : {"25fv47", "scfxm2"}) {
+    SCOPED_TRACE(name);
+    vtest::ReadModel rm(name, {{VRN_PARAM_LPMETHOD, 4}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_SIMDISPLAY, 0}});
+    ASSERT_EQ(VRNlpopt(rm.env, rm.lp), 0);
+    ASSERT_EQ(VRNgetstat(rm.env, rm.lp), 1);
+    EXPECT_GT(VRNgetbaritcnt(rm.env, rm.lp), 0);
+    const long long moves = VRNgetcrossppushcnt(rm.env, rm.lp) + VRNgetcrosspexchcnt(rm.env, rm.lp) +
+                            VRNgetcrossdpushcnt(rm.env, rm.lp) + VRNgetcrossdexchcnt(rm.env, rm.lp);
+    EXPECT_GT(moves, 0);
+    EXPECT_EQ(vtest::solution_fault(rm.env, rm.lp, true), "");
+  }
+}
+
+}  // namespace
