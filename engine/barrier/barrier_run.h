@@ -19,6 +19,8 @@ struct BarrierWorkspace;
 struct BarrierProblemData;
 struct BarrierIterate;
 struct IterateCopy;
+struct ThreadContext;
+struct BarrierProductSlot;
 
 // Parameters read by the run and the loop.
 constexpr int BAR_PARAM_NUMERICALEMPHASIS = 1083;
@@ -92,3 +94,9 @@ int bar_refine_newton_solve(Environment *env, BarrierWorkspace *ws, int *passes,
 void bar_central_correction(Environment *env, BarrierWorkspace *ws, int64_t *corrected, double mu,
                             double alpha_p, double alpha_d);
 void bar_repair_complementarity(Environment *env, BarrierWorkspace *ws);
+// The shares of the threaded passes of the two (one per worker slot).
+void bar_central_correction_mean_worker(ThreadContext *ctx, BarrierProductSlot *slot);
+void bar_central_correction_worker(ThreadContext *ctx, BarrierProductSlot *slot);
+void bar_repair_duals_worker(ThreadContext *ctx, BarrierProductSlot *slot);
+void bar_repair_row_slacks_worker(ThreadContext *ctx, BarrierProductSlot *slot);
+void bar_repair_upper_slacks_worker(ThreadContext *ctx, BarrierProductSlot *slot);

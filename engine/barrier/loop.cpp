@@ -303,7 +303,7 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
         bar_add_centering_terms(env, ws, mu);
       } else {
         bar_central_correction(env, ws, &corrected, mu, ap, ad);
-        if (corrected == 0) break;
+        if (corrected == 0) continue;
       }
       status = bar_solve_direction(env, ws, f, mu);
       if (status) return status;

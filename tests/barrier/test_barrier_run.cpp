@@ -210,6 +210,14 @@ TEST(StopBeforeTheFirstIteration, StoresTheStartInProblemOrder) {
     const RunOut a = barrun::run(limit.env, limit.lp);
     ASSERT_EQ(a.status, 10);
     ASSERT_EQ(a.iters, 0);
+    {
+      // The limit keeps the workspace for a next call; there is none here.
+      auto *lp = reinterpret_cast<vrnlp *>(limit.lp);
+      auto *ws = static_cast<BarrierWorkspace *>(lp->barrier_ws);
+      ASSERT_NE(ws, nullptr);
+      bar_free_workspace(reinterpret_cast<Environment *>(limit.env), &ws);
+      EXPECT_EQ(lp->barrier_ws, nullptr);
+    }
     // A callback asking to stop at the first test: no iteration done.
     vtest::ReadModel abort("sc50a", {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
     ASSERT_EQ(VRNsetlpcallbackfunc(abort.env, abort_at_once, nullptr), 0);
