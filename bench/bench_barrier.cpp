@@ -346,7 +346,7 @@ int main(int argc, char **argv) {
   std::vector<Instance> all;
   auto wanted = [&](const std::string &set) { return sets.find(set) != std::string::npos; };
   if (wanted("netlib")) {
-    const std::string dir = vbench::model_path("netlib");
+    const std::string dir = std::string(VIRNO_SHARED_MODELS) + "/netlib";
     const auto optima = vbench::read_optima(dir + "/optima.tsv");
     for (const auto &f : mps_files(dir)) {
       Instance in = file_instance("netlib", dir, f, false);
@@ -360,7 +360,7 @@ int main(int argc, char **argv) {
   }
   if (wanted("miplib3")) {
     // The larger models: the files above 60 kB.
-    const std::string dir = vbench::model_path("miplib3");
+    const std::string dir = std::string(VIRNO_SHARED_MODELS) + "/miplib3";
     for (const auto &f : mps_files(dir)) {
       std::ifstream in(dir + "/" + f, std::ios::binary | std::ios::ate);
       if (in && in.tellg() > 60000) all.push_back(file_instance("miplib3", dir, f, true));

@@ -568,7 +568,9 @@ TEST(BarrierWorkspaceLink, SavedIterateFollowsTheProblemScaling) {
   BarrierWorkspace *ws = bar_create_workspace(env, lp, &st);
   ASSERT_EQ(st, 0);
   ASSERT_EQ(bar_create_solver_state(env, ws, 0), 0);
-  ASSERT_EQ(bar_create_iterate_copy(env, ws, &ws->state->best_copy), 0);
+  if (!ws->state->best_copy.iterate) {
+    ASSERT_EQ(bar_create_iterate_copy(env, ws, &ws->state->best_copy), 0);
+  }
   BarrierIterate *it = ws->state->best_copy.iterate;
   ASSERT_TRUE(it->s && it->w) << "the LP has a finite upper bound";
   for (int k = 0; k < n + rows; ++k) {
