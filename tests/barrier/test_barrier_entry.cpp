@@ -680,3 +680,37 @@ TEST(BarrierPresolve, APresolvedDualGivesTheLpsAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The barrier's solution becomes the problem's start (the crossover's point):
+// column values and reduced costs of the user columns, row values and duals
+// of every row, a ranged row's value from its range column.
+TEST(BarrierStart, TheSolutionIsStoredAsTheStart) {
+  // max x + y, x + y <= 3, 1 <= x - y <= 2 (ranged), 0 <= x, y <= 2.
+  vtest::DenseModel m(-1, {1, 1}, {0, 0}, {2, 2}, {{1, 1}, {1, -1}}, "LR", {3, 1}, {0, 1},
+                      {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_SIMDISPLAY, 0}});
+  ASSERT_EQ(VRNbaropt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), 1);
+  const vrnlp *lp = reinterpret_cast<vrnlp *>(m.lp);
+  const SolutionInfo *si = lp->solinfo;
+  const StartRecord *sr = lp->start;
+  ASSERT_TRUE(si && sr);
+  ASSERT_TRUE(sr->x && sr->rowact && sr->pi && sr->dj);
+  EXPECT_EQ(sr->cstat, nullptr) << "no basis statuses: values only";
+  const ProblemData *d = lp->data;
+  ASSERT_GT(d->ncols_ext, d->ncols) << "the ranged row has its range column";
+  for (int j = 0; j < d->ncols; ++j) {
+    EXPECT_EQ(sr->x[j], si->x[j]);
+    EXPECT_EQ(sr->dj[j], si->dj[j]);
+  }
+  EXPECT_EQ(sr->rowact[0], si->slack[0]);
+  EXPECT_EQ(sr->rowact[1], si->x[d->ncols]) << "the ranged row's value is its range column's";
+  for (int i = 0; i < d->nrows; ++i) EXPECT_EQ(sr->pi[i], si->pi[i]);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, 3.0, 1e-7);
+}
+
+}  // namespace
