@@ -210,6 +210,7 @@ void scale_saved_iterate(vrnlp *lp, WorkCounter *counter, bool apply) {
 [[maybe_unused]] const bool kBarrierServicesInstalled = [] {
   lp_barrier_services.scale_saved_iterate = bar_scale_saved_iterate;
   lp_barrier_services.unscale_saved_iterate = bar_unscale_saved_iterate;
+  pre_barrier_services = {bar_dense_choose_threshold, bar_dense_estimate_fill, bar_dense_base_threshold};
   return true;
 }();
 

@@ -44,6 +44,8 @@ inline char dual_row_sense(double l, double u) { return l == 0 ? 'L' : u == 0 ? 
 
 }  // namespace
 
+PresolveBarrierServices pre_barrier_services = {};
+
 namespace {
 
 // The active part of the record's matrix, renumbered, by columns and by rows.
@@ -109,7 +111,9 @@ struct ActiveMatrix {
 // clearly cheaper than factoring A·Aᵀ, by the barrier's dense-column cost
 // model, first on the column-length histograms, then on the exact fill.
 int barrier_dual_choice(Environment *env, PresolveRecord *rec, int m, int n) {
+  const PresolveBarrierServices &bar = pre_barrier_services;
   if (n > 5 * m || !pre_dual_formable(rec)) return 0;
+  if (!bar.choose_threshold || !bar.estimate_fill || !bar.base_threshold) return 0;
   ActiveMatrix a(env);
   int st = a.build(rec);
   if (st) return st;
@@ -145,18 +149,18 @@ int barrier_dual_choice(Environment *env, PresolveRecord *rec, int m, int n) {
   WorkCounter *ctr = rec->counter;
   int64_t t = 0;
   double P = 0, D = 0;
-  bar_dense_choose_threshold(nr, hp, ep, &t, &P, strength, ctr);
-  bar_dense_choose_threshold(nc, hd, ed, &t, &D, strength, ctr);
+  bar.choose_threshold(nr, hp, ep, &t, &P, strength, ctr);
+  bar.choose_threshold(nc, hd, ed, &t, &D, strength, ctr);
   bool dual = false;
   if (!(P < 5000 || D > 2 * P)) {
-    st = bar_dense_estimate_fill(env, hp, ep, nc, nullptr, a.cb, a.cb + 1, a.ci, nr, nullptr, a.rb, a.rb + 1, a.rc,
-                                 bar_dense_base_threshold(nr, hp, ctr));
+    st = bar.estimate_fill(env, hp, ep, nc, nullptr, a.cb, a.cb + 1, a.ci, nr, nullptr, a.rb, a.rb + 1, a.rc,
+                                 bar.base_threshold(nr, hp, ctr));
     if (!st)
-      st = bar_dense_estimate_fill(env, hd, ed, nr, nullptr, a.rb, a.rb + 1, a.rc, nc, nullptr, a.cb, a.cb + 1, a.ci,
-                                   bar_dense_base_threshold(nc, hd, ctr));
+      st = bar.estimate_fill(env, hd, ed, nr, nullptr, a.rb, a.rb + 1, a.rc, nc, nullptr, a.cb, a.cb + 1, a.ci,
+                                   bar.base_threshold(nc, hd, ctr));
     if (!st) {
-      bar_dense_choose_threshold(nr, hp, ep, &t, &P, strength, ctr);
-      bar_dense_choose_threshold(nc, hd, ed, &t, &D, strength, ctr);
+      bar.choose_threshold(nr, hp, ep, &t, &P, strength, ctr);
+      bar.choose_threshold(nc, hd, ed, &t, &D, strength, ctr);
       if (m < n) dual = P > 5000 + 2 * D;
       else if (m > n) dual = P > 1.2 * D + 5000;
     }
