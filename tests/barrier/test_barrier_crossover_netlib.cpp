@@ -159,3 +159,78 @@ TEST(BarrierConcurrentCrossover, CountsReachTheProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without crossover (VRNbaropt), in the self-dual and in the standard form:
+// the presolved problem's interior solution mapped back onto the model ends
+// optimal (or at the best iterate, 6) at the known objective, its values
+// within their bounds and rows (relative 1e-4).
+struct PlainCase {
+  vtest::KnownOptimum model;
+  int baralg;
+};
+void PrintTo(const PlainCase &c, std::ostream *os) { *os << c.model.name << " BARALG " << c.baralg; }
+const std::string &row_model(const PlainCase &c) { return c.model.name; }
+
+std::vector<PlainCase> plain_cases() {
+  std::vector<PlainCase> out;
+  for (const auto &o : vtest::known_optima("netlib"))
+    for (int alg : {0, 3}) out.push_back({o, alg});
+  return out;
+}
+
+class BarrierNoCrossoverNetlib : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(BarrierNoCrossoverNetlib, PostsolvedInteriorOptimum) {
+  const PlainCase &c = GetParam();
+  vtest::ReadModel rm(c.model.name,
+                      {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_BARALG, c.baralg},
+                       {VRN_PARAM_THREADS, 1}},
+                      true);
+  if (!rm.lp) GTEST_SKIP() << c.model.name << ": the MPS reader does not read this model";
+  ASSERT_EQ(VRNbaropt(rm.env, rm.lp), 0);
+  const int stat = VRNgetstat(rm.env, rm.lp);
+  ASSERT_TRUE(stat == 1 || stat == 6) << "status " << stat;
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(rm.env, rm.lp, &z), 0);
+  EXPECT_TRUE(vtest::near_optimum(z, c.model.value, 1e-6)) << z << " against " << c.model.value;
+  int method = -1;
+  ASSERT_EQ(VRNsolninfo(rm.env, rm.lp, &method, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(method, VRN_ALG_BARRIER);
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(rm.env, rm.lp, &model));
+  vtest::LpSolution s;
+  s.x.resize(model.n);
+  ASSERT_EQ(VRNgetx(rm.env, rm.lp, s.x.data(), 0, model.n - 1), 0);
+  // An interior point meets its bounds and rows to the barrier's tolerance
+  // relative to their sizes; the check catches values that leave them.
+  vtest::OptimalityCheck tol;
+  tol.primal = 1e-4;
+  EXPECT_EQ(vtest::optimality_fault(model, s, tol), "") << "primal feasibility";
+}
+
+std::string plain_name(const ::testing::TestParamInfo<PlainCase> &info) {
+  std::string s = info.param.model.name + (info.param.baralg == 3 ? "_standard" : "_selfdual");
+  for (char &ch : s)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+
+// Models whose interior solution leaves its bounds or rows today: values of
+// 1e19 to 1e20 (80bau3b in the self-dual form, capri after postsolve), lower
+// bounds missed by 0.2 (nesm), rows missed by 1e-4 of their size (gfrd-pnc,
+// israel).  They run with the slow ones until mended.
+const std::vector<std::string> kKnownFaults = {"80bau3b", "capri", "gfrd-pnc", "israel", "nesm"};
+std::vector<std::string> slow_or_faulty() {
+  std::vector<std::string> v = kSlow;
+  v.insert(v.end(), kKnownFaults.begin(), kKnownFaults.end());
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, BarrierNoCrossoverNetlib,
+                         ::testing::ValuesIn(vtest::quick_rows(plain_cases(), slow_or_faulty())), plain_name);
+INSTANTIATE_TEST_SUITE_P(Long, BarrierNoCrossoverNetlib,
+                         ::testing::ValuesIn(vtest::slow_rows(plain_cases(), slow_or_faulty())), plain_name);
+
+}  // namespace
