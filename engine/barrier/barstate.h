@@ -23,6 +23,7 @@ struct WorkCounter;
 struct ThreadContext;
 struct BarrierWorkspace;
 struct BarrierProblemData;
+struct SupernodalFactor;
 
 // Hidden parameters read here.
 constexpr int BAR_PARAM_DUAL_START = 3001;     // double, the dual start value (> 0 overrides)
@@ -140,7 +141,8 @@ struct BarrierSolverState {
   double last_primal_step, last_dual_step;   // steps applied in the last iteration
   int32_t ratios_ready;           // the crossover ratios may be computed
   // Beyond the LP barrier's fields.
-  Environment *run_env;           // the environment of the run in progress (threaded passes)
+  Environment *run_env;           // the environment of the call in progress, for the threaded passes of
+                                  // the routines without one (set by the start, the weights and the residuals)
   double *cone_work[BAR_CONE_VECTORS];   // the cone barrier's vectors (freed by its clean-up)
   double *extra_owned;            // an array later steps may hang on the state (freed with it)
 };
@@ -284,3 +286,23 @@ void bar_save_best_correction(Environment *env, const BarrierProblemData *data, 
 void bar_restore_best_correction(Environment *env, const BarrierProblemData *data, BarrierSolverState *st);
 void bar_clean_final_residuals(BarrierWorkspace *ws, WorkCounter *counter);
 void bar_set_ranged_row_senses(BarrierWorkspace *ws, char sense, WorkCounter *counter);
+
+// ---------------------------------------------------------------------------
+// Rank-one updates of the factor (dense columns kept out of the sparse matrix)
+
+// Makes room for count update slots (the slots held move over).  0 or 1001.
+int bar_reserve_update_slots(Environment *env, SupernodalFactor *factor, int32_t count);
+// Adds θ·v·vᵀ to the factored matrix; v (dim entries) receives L⁻¹v.  0 or 1001.
+int bar_update_factor_vector(Environment *env, BarrierWorkspace *ws, double *v, double theta);
+// The same for column `column` of the matrix, scattered into work (dim entries).
+int bar_update_factor_column(Environment *env, BarrierWorkspace *ws, int32_t column, double *work, double theta);
+// The cone barrier's pair of updates for index a (1811 until that barrier exists).
+int bar_update_factor_pair(Environment *env, BarrierWorkspace *ws, int32_t a);
+// (I + lower(w·βᵀ)) z = y and its transpose, in place over the update's positions.
+void bar_apply_update_forward(int64_t count, const int32_t *positions, const double *w, const double *beta,
+                              double *y, WorkCounter *counter);
+void bar_apply_update_backward(int64_t count, const int32_t *positions, const double *w, const double *beta,
+                               double *y, WorkCounter *counter);
+// Every held update, in order (forward) or in reverse order (backward).
+void bar_apply_updates_forward(const SupernodalFactor *factor, double *y, WorkCounter *counter);
+void bar_apply_updates_backward(const SupernodalFactor *factor, double *y, WorkCounter *counter);

@@ -136,6 +136,10 @@ int bar_create_normal_factor(Environment *env, BarrierWorkspace *ws) {
     ws->unload = mem_alloc_n<double>(env, dim);
     if (!ws->unload) return VRNERR_NO_MEMORY;
   }
+  if (ws->dense && ws->dense->num_updated > 0) {
+    st = bar_reserve_update_slots(env, ws->factor, ws->dense->num_updated);
+    if (st) return st;
+  }
   st = refresh_view(env, ws);
   if (st) return st;
   FactorSource *src = &mv->source;
@@ -279,14 +283,22 @@ int bar_factor_prepared(FactorSource *request, WorkCounter *counter) {
 }
 
 int bar_factor_normal_matrix(Environment *env, BarrierWorkspace *ws) {
-  // Dense columns kept out of M for product-form updates are not served here:
-  // without their updates the factor would not be that of the normal matrix.
-  if (ws->dense && ws->dense->num_updated > 0) return VRNERR_UNSUPPORTED_OPERATION;
   SupernodalFactor *f = ws->factor;
   reset_statistics(f);
+  f->num_updates = 0;
   if (f->dim > 0) {
     const int st = chol_factor(&ws->matrix->source, env_counter(env));
     if (st) return st;
+  }
+  // Dense columns kept out of M come back as rank-one updates θ_c·a_c·a_cᵀ.
+  const DenseColumnSet *dn = ws->dense;
+  if (dn && dn->num_updated > 0 && f->dim > 0) {
+    const double *theta = ws->state->normal_weights;
+    for (int32_t k = 0; k < dn->num_updated; ++k) {
+      const int32_t c = dn->updated_cols[k];
+      const int st = bar_update_factor_column(env, ws, c, ws->state->work_vector, theta[c]);
+      if (st) return st;
+    }
   }
   return 0;
 }
@@ -355,12 +367,12 @@ int solve_one(Environment *env, BarrierWorkspace *ws, double *v, const double *b
       for (int32_t i = 0; i < dim; ++i) beta = std::fmax(beta, std::fabs(b[i]));
       clk_charge(ctr, u64(dim));
     }
-    int st = chol_forward_solve(env, f, v);
+    int st = bar_solve_forward(env, f, v);
     if (st) return st;
     const bool m2 = mode2(ws);
     divide_pivots(f, v, [&](int32_t i) { return m2 ? b[f->perm[i]] : b[i]; }, flag, beta);
     clk_charge(ctr, 2 * u64(dim));
-    st = chol_backward_solve(env, f, v);
+    st = bar_solve_backward(env, f, v);
     if (st) return st;
   }
   unload(ws, v);
@@ -387,13 +399,13 @@ int bar_solve_normal_pair(Environment *env, BarrierWorkspace *ws, double *va, co
     load(ws, va, ba);
     load(ws, vb, bb);
     clk_charge(ctr, 4 * u64(dim));
-    int st = chol_forward_solve_pair(env, f, va, vb);
+    int st = bar_solve_forward_pair(env, f, va, vb);
     if (st) return st;
     const bool m2 = mode2(ws);
     divide_pivots(f, va, [&](int32_t i) { return m2 ? ba[f->perm[i]] : ba[i]; }, nullptr, 0.0);
     divide_pivots(f, vb, [&](int32_t i) { return m2 ? bb[f->perm[i]] : bb[i]; }, nullptr, 0.0);
     clk_charge(ctr, 4 * u64(dim));
-    st = chol_backward_solve_pair(env, f, va, vb);
+    st = bar_solve_backward_pair(env, f, va, vb);
     if (st) return st;
   }
   unload(ws, va);
@@ -402,18 +414,32 @@ int bar_solve_normal_pair(Environment *env, BarrierWorkspace *ws, double *va, co
   return 0;
 }
 
+// The sparse solves with the product-form updates applied after the forward
+// solve and, in reverse order, before the backward one.
 int bar_solve_forward(Environment *env, SupernodalFactor *factor, double *v) {
-  return chol_forward_solve(env, factor, v);
+  const int st = chol_forward_solve(env, factor, v);
+  if (st == 0 && factor->num_updates > 0) bar_apply_updates_forward(factor, v, env_counter(env));
+  return st;
 }
 
 int bar_solve_forward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb) {
-  return chol_forward_solve_pair(env, factor, va, vb);
+  const int st = chol_forward_solve_pair(env, factor, va, vb);
+  if (st == 0 && factor->num_updates > 0) {
+    bar_apply_updates_forward(factor, va, env_counter(env));
+    bar_apply_updates_forward(factor, vb, env_counter(env));
+  }
+  return st;
 }
 
 int bar_solve_backward(Environment *env, SupernodalFactor *factor, double *v) {
+  if (factor->num_updates > 0) bar_apply_updates_backward(factor, v, env_counter(env));
   return chol_backward_solve(env, factor, v);
 }
 
 int bar_solve_backward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb) {
+  if (factor->num_updates > 0) {
+    bar_apply_updates_backward(factor, va, env_counter(env));
+    bar_apply_updates_backward(factor, vb, env_counter(env));
+  }
   return chol_backward_solve_pair(env, factor, va, vb);
 }

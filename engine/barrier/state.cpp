@@ -145,10 +145,7 @@ int bar_create_solver_state(Environment *env, BarrierWorkspace *ws, int cone) {
   }
   int rc = bar_create_iterate_copy(env, ws, &st->previous_copy);
   if (rc) return rc;
-  rc = bar_create_iterate_copy(env, ws, &st->best_copy);
-  if (rc) return rc;
-  clk_charge(env_counter(env), 20 * u64(nm) + (upper ? 7 * u64(n) : 0) + 2 * u64(m));
-  return 0;
+  return bar_create_iterate_copy(env, ws, &st->best_copy);
 }
 
 void bar_free_solver_state(Environment *env, BarrierSolverState **stp) {

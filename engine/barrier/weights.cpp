@@ -43,6 +43,9 @@ double column_theta(const BarrierProblemData *d, const BarrierIterate *it, int32
 void fill_theta(Environment *env, const BarrierProblemData *d, const BarrierIterate *it, BarrierSolverState *st,
                 bool qdiag) {
   WorkCounter *ctr = env_counter(env);
+  // Every iteration starts here: the tau passes of the iteration run on this
+  // environment's team (a cached state may outlive the call that made it).
+  st->run_env = env;
   const int32_t n = d->num_cols, m = d->num_rows;
   const bool upper = (d->bound_flags & 1) != 0, lower = (d->bound_flags & 2) != 0;
   const double sgn = static_cast<double>(d->obj_sense);

@@ -118,6 +118,15 @@ struct SupernodalFactor {
   int64_t dense_scratch_len;   // G
   FactorWorkerState *workers;  // the per-thread records (chol_init_factor)
   OutOfCoreStore *ooc;         // memory emphasis: the on-disk store of the values (else null)
+  // Rank-one updates in product form (columns kept out of the sparse matrix):
+  // slot k holds w = L⁻¹a over its nonzero positions and the coefficients β.
+  int32_t num_updates;         // updates held (0 after each numeric factorization)
+  int32_t max_updates;         // update slots
+  int64_t *update_capacity;    // per slot: entries its arrays can hold
+  int64_t *update_len;         // per slot: entries in use
+  int32_t **update_index;      // per slot: positions where w is nonzero, ascending
+  double **update_w;           // per slot: w at those positions
+  double **update_beta;        // per slot: β at those positions
 };
 
 // Creates an empty factor for m rows and dim positions with per-thread storage

@@ -97,6 +97,16 @@ void bar_free_factor(Environment *env, SupernodalFactor **holder) {
       }
     }
   }
+  for (int32_t k = 0; k < f->max_updates; ++k) {
+    if (f->update_index) mem_free(a, &f->update_index[k]);
+    if (f->update_w) mem_free(a, &f->update_w[k]);
+    if (f->update_beta) mem_free(a, &f->update_beta[k]);
+  }
+  mem_free(a, &f->update_capacity);
+  mem_free(a, &f->update_len);
+  mem_free(a, &f->update_index);
+  mem_free(a, &f->update_w);
+  mem_free(a, &f->update_beta);
   mem_free(a, &f->values);
   mem_free(a, &f->col_rows);
   mem_free(a, &f->col_count);

@@ -254,6 +254,25 @@ TEST_P(DenseColumns, AreFoundAndTheSplitSolveSolvesTheWholeNormalMatrix) {
       ASSERT_EQ(ds->num_updated, 1);
       EXPECT_EQ(ds->updated_cols[0], DenseFixture::kDense);
       EXPECT_EQ(s.ws->factor->dim, o.m) << "updated columns add no rows to the factor";
+      // The sparse factor with the column's rank-one update solves the whole
+      // normal matrix, the dense column included.
+      const auto bv = seeded(static_cast<size_t>(o.m), 43);
+      std::vector<double> b(static_cast<size_t>(o.m)), v(static_cast<size_t>(o.m));
+      for (int32_t p = 0; p < o.m; ++p) b[p] = bv[s.vertex(p)];
+      for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(bartest::on_team(env, threads,
+                                   [&](Environment *e) {
+                                     int rc = bar_factor_normal_matrix(e, s.ws);
+                                     return rc ? rc : bar_solve_normal(e, s.ws, v.data(), b.data());
+                                   }),
+                  0);
+        EXPECT_EQ(s.ws->factor->num_updates, 1) << "the updates restart with each factorization";
+        std::vector<double> x(static_cast<size_t>(o.m));
+        for (int32_t p = 0; p < o.m; ++p) x[s.vertex(p)] = v[p];
+        auto r = o.normal_times(x);
+        for (int32_t i = 0; i < o.m; ++i) r[i] -= bv[i];
+        EXPECT_LE(norm_inf(r), 1e-10 * (o.normal_norm_inf() * norm_inf(x) + norm_inf(bv))) << "T=" << threads;
+      }
       continue;
     }
     ASSERT_EQ(ds->num_split, 1);

@@ -197,6 +197,30 @@ TEST(WarmRestart, IterationLimitKeepsTheWorkspaceAndTheNextCallContinues) {
   }
 }
 
+// The call after the limit may run on another thread count: the factor's
+// workers and the passes' slots follow it.
+TEST(WarmRestart, ContinuesOnAnotherThreadCount) {
+  double want = 0.0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "ship04s", &want));
+  for (const Form &form : kForms) {
+    for (auto [t1, t2] : {std::pair{1, 4}, std::pair{4, 1}}) {
+      vtest::ReadModel rm("ship04s",
+                          {{VRN_PARAM_BARALG, form.baralg}, {VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_THREADS, t1}});
+      ASSERT_TRUE(rm.lp);
+      ASSERT_EQ(VRNsetlongparam(rm.env, VRN_PARAM_BARITLIM, 3), 0);
+      ASSERT_EQ(barrun::run(rm.env, rm.lp, t1).status, 10) << form.name;
+      ASSERT_EQ(VRNsetlongparam(rm.env, VRN_PARAM_BARITLIM, 9223372036800000000LL), 0);
+      ASSERT_EQ(VRNsetintparam(rm.env, VRN_PARAM_THREADS, t2), 0);
+      const RunOut r = barrun::run(rm.env, rm.lp, t2);
+      ASSERT_EQ(r.status, 1) << form.name << " " << t1 << " then " << t2;
+      EXPECT_GT(r.iters, 3);
+      const barrun::Measures ms = barrun::measure(rm.lp, r);
+      EXPECT_NEAR(ms.obj, want, 1e-6 * (1.0 + std::fabs(want))) << form.name << " " << t1 << " then " << t2;
+      EXPECT_EQ(barrun::fault(ms, 1e-6), "") << form.name << " " << t1 << " then " << t2;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A stop before the first iteration stores the start as any other stop does
 

@@ -551,7 +551,17 @@ TEST(BarrierSteps, MeritAndRangedRows) {
     it->rel_dual_infeas = c.rd;
     EXPECT_DOUBLE_EQ(bar_step_merit(r.d(), it, c.ap, c.ad), c.want);
   }
-  // Ranged rows: 'E' during the run (done by Run), 'R' after, the count restored.
+  // Norms: empty counts give 0; the pair takes its second vector only with bit 0.
+  const double a[] = {1, -7, 2}, b[] = {-9, 3};
+  WorkCounter *ctr = env_counter(r.env);
+  EXPECT_EQ(bar_norm1(a, 3, ctr), 10.0);
+  EXPECT_EQ(bar_norm_inf(a, 3, ctr), 7.0);
+  EXPECT_EQ(bar_norm1(a, 0, ctr), 0.0);
+  EXPECT_EQ(bar_norm_inf_pair(3, 2, 1, a, b, ctr), 9.0);
+  EXPECT_EQ(bar_norm_inf_pair(3, 2, 2, a, b, ctr), 7.0);
+  EXPECT_EQ(bar_norm1_range(a, 1, 3), 9.0);
+  EXPECT_EQ(bar_norm_inf_range(a, 2, 2), 0.0);
+  // Ranged rows: 'E' during the run (done by BarRun), 'R' after, the count restored.
   BarrierProblemData *d = r.d();
   ASSERT_GT(d->num_cols, d->num_struct_cols) << "boeing2 has ranged rows";
   uint32_t ineq = 0;
@@ -832,6 +842,82 @@ TEST(BarrierSteps, FinalCleanUpLeavesResidualsItsRecomputationAgrees) {
     EXPECT_LT(rel_diff(std::vector<double>(it->x, it->x + n + m), x, n + m), 1e-15);
     EXPECT_LT(rel_diff(std::vector<double>(it->z, it->z + n + m), z, n + m), 1e-15);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Product-form updates
+
+TEST(BarrierUpdates, ApplicationsSolveTheUnitLowerFactorAndItsTranspose) {
+  struct Case {
+    std::vector<int32_t> pos;
+    std::vector<double> w, beta;
+  } cases[] = {{{0, 2, 3, 5}, {1.5, -2, 0.25, 3}, {0.5, 1, -4, 2}}, {{4}, {2}, {7}}, {{1, 2, 3, 4, 5}, {1, 1, 1, 1, 1}, {-1, 0.5, 0, 2, 1}}};
+  for (const Case &c : cases) {
+    const int dim = 6;
+    // L̂ = I + strictly lower part of w·βᵀ over the positions.
+    std::vector<std::vector<double>> l(dim, std::vector<double>(dim, 0.0));
+    for (int i = 0; i < dim; ++i) l[i][i] = 1;
+    for (size_t a = 0; a < c.pos.size(); ++a)
+      for (size_t b = 0; b < a; ++b) l[c.pos[a]][c.pos[b]] += c.w[a] * c.beta[b];
+    const std::vector<double> y0{0.3, -1, 2, 0.5, -0.75, 4};
+    std::vector<double> fwd = y0, bwd = y0;
+    bar_apply_update_forward(static_cast<int64_t>(c.pos.size()), c.pos.data(), c.w.data(), c.beta.data(), fwd.data(),
+                             clk_get_default_counter());
+    bar_apply_update_backward(static_cast<int64_t>(c.pos.size()), c.pos.data(), c.w.data(), c.beta.data(), bwd.data(),
+                              clk_get_default_counter());
+    for (int i = 0; i < dim; ++i) {
+      double lf = 0, lb = 0;
+      for (int j = 0; j < dim; ++j) {
+        lf += l[i][j] * fwd[j];
+        lb += l[j][i] * bwd[j];
+      }
+      EXPECT_NEAR(lf, y0[i], 1e-12) << "L̂ z = y at " << i;
+      EXPECT_NEAR(lb, y0[i], 1e-12) << "L̂ᵀ z = y at " << i;
+    }
+  }
+}
+
+TEST(BarrierUpdates, DroppedAndNegligiblePivotsAndSlotReuse) {
+  BarRun r("afiro", 1, {{VRN_PARAM_BARDISPLAY, 0}, {BAR_PARAM_BARALG, 3}});
+  ASSERT_EQ(r.status, 0);
+  const int32_t n = r.d()->num_cols, m = r.d()->num_rows;
+  for (int32_t k = 0; k < n + m; ++k) r.st()->normal_weights[k] = 1.0 + 0.01 * k;
+  ASSERT_EQ(bar_factor_normal_matrix(r.env, r.ws), 0);
+  SupernodalFactor *f = r.ws->factor;
+  ASSERT_EQ(bar_reserve_update_slots(r.env, f, 1), 0);
+  const int32_t p0 = m / 2;
+  // A unit vector at p0: w = L⁻¹e has w_p0 = 1 and nothing before p0.
+  std::vector<double> v(static_cast<size_t>(m), 0.0);
+  const std::vector<double> piv(f->pivots, f->pivots + m);
+  f->pivots[p0] = 0.0;   // dropped earlier
+  v[p0] = 1.0;
+  ASSERT_EQ(bar_update_factor_vector(r.env, r.ws, v.data(), 2.0), 0);
+  ASSERT_EQ(f->num_updates, 1);
+  ASSERT_GE(f->update_len[0], 1);
+  EXPECT_EQ(f->update_index[0][0], p0);
+  EXPECT_EQ(f->update_beta[0][0], 1.0 / f->update_w[0][0]);
+  EXPECT_EQ(f->pivots[p0], 2.0 * f->update_w[0][0] * f->update_w[0][0]);
+  for (int64_t i = 1; i < f->update_len[0]; ++i) EXPECT_EQ(f->pivots[f->update_index[0][i]], piv[f->update_index[0][i]]);
+  // The same slot again: large enough, nothing allocated.
+  const int32_t *held = f->update_index[0];
+  const int64_t cap = f->update_capacity[0];
+  f->num_updates = 0;
+  std::fill(v.begin(), v.end(), 0.0);
+  v[m - 1] = 1.0;
+  const double d_last = f->pivots[m - 1];
+  // θ·w² = −d: the new pivot is negligible and dropped with β = 0.
+  ASSERT_EQ(bar_update_factor_vector(r.env, r.ws, v.data(), -d_last), 0);
+  EXPECT_EQ(f->update_index[0], held);
+  EXPECT_EQ(f->update_capacity[0], cap);
+  EXPECT_EQ(f->update_len[0], 1);
+  EXPECT_EQ(f->pivots[m - 1], 0.0);
+  EXPECT_EQ(f->update_beta[0][0], 0.0);
+  // A longer vector reallocates the slot to exactly its entries.
+  f->num_updates = 0;
+  std::fill(v.begin(), v.end(), 1.0);
+  ASSERT_EQ(bar_update_factor_vector(r.env, r.ws, v.data(), 1.0), 0);
+  EXPECT_EQ(f->update_capacity[0], f->update_len[0]);
+  EXPECT_GT(f->update_len[0], cap);
 }
 
 // ---------------------------------------------------------------------------
