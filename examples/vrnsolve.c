@@ -161,6 +161,8 @@ int main(int argc, char **argv) {
       printf("MIP iterations:  %lld\n", (long long)VRNgetmipitcnt(env, lp));
     } else {
       printf("Iterations:      %lld\n", (long long)VRNgetitcnt(env, lp));
+      long long bar = (long long)VRNgetbaritcnt(env, lp);
+      if (bar > 0 || method == 4) printf("Barrier iterations: %lld\n", bar);
     }
     printf("Time:            %.3f sec.\n", t1 - t0);
   }

@@ -215,3 +215,56 @@ int bar_solve_backward(Environment *env, SupernodalFactor *factor, double *v);
 int bar_solve_backward_pair(Environment *env, SupernodalFactor *factor, double *va, double *vb);
 
 #include "barrier/barrier_run.h"
+// ---------------------------------------------------------------------------
+// Entry, presolve-and-solve wrapper, dispatcher and the workspace link
+
+struct Stopwatch;
+
+// The barrier optimizer on a problem: presolve, the barrier, crossover by the
+// given method (0 as VRN_PARAM_BARCROSSALG says; -1 or 'n' none; 1, 'O', 'P',
+// 'o', 'p' primal; 2, 'D', 'T', 'd', 't' dual; anything else 1292), postsolve
+// and the final simplex.  Every parameter it changes is back at its value on
+// return.  0 or a status (negative when its message is out).
+int bar_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int crossover);
+// The barrier proper on one problem without crossover: presolve unless
+// `presolved`, the route (full reductions through a recursive bar_optimize,
+// the presolved copy, or the problem itself), postsolve and the stored
+// solution.  *near_feasible comes from the barrier loop.  0 or a status.
+int bar_presolve_and_solve(Environment *env, vrnlp *lp, int presolved, int *near_feasible, Stopwatch *total);
+// One problem into the interior-point code: closed forms without rows or
+// without columns, else the LP barrier (or the augmented one), the outcome
+// mapped to the status handed back with the barrier's end messages (42 gives
+// the numerical-difficulties warning and -42; errors come back negated).
+int bar_dispatch(Environment *env, vrnlp *lp, double *x, double *slack, double *dj, double *pi, double *objective,
+                 int *primal_feasible, int *dual_feasible, int64_t *iterations, int *near_feasible, int *ratio_flag,
+                 double *ratio_lower, double *ratio_upper, double *ratio_rows);
+// The outcome of a barrier run as bar_dispatch hands it back: statuses as
+// they are (2, 3, 20, 21, 22 become 6 with near_feasible set), the messages
+// of 20, 21 and 22 at a nonzero display, 42 as -42 with the
+// numerical-difficulties warning, errors negated (the texts of 1001, 1422,
+// 1801, 1802 and 1803 on the error channel).
+int bar_map_outcome(Environment *env, int outcome, int near_feasible);
+// Columns without rows: each column at the minimiser of s·c_j x + ½ s·q_jj x²
+// over its bounds (q null without a quadratic part; col_scale multiplies the
+// bounds when given); reduced costs s·c_j + s·q_jj x_j.  1, 2 when a cost
+// drives a column to an infinite bound, -5002 for a concave term (message on
+// the error channel) unless the optimality target accepts it.
+int bar_solve_columns_closed_form(Environment *env, int32_t n, int32_t sense, const double *obj, const double *qdiag,
+                                  const double *lb, const double *ub, const double *col_scale, double *x, double *dj,
+                                  double *objective, WorkCounter *counter);
+// Rows without columns: duals 0, slacks b (-b for 'G' in the stored form);
+// 1, or 3 when a row cannot hold at 0 within the tolerance.
+int bar_solve_rows_closed_form(int32_t m, const char *sense, const double *rhs, double tolerance, double *slack,
+                               double *pi, WorkCounter *counter);
+// The augmented-system barrier (quadratic objectives that the normal
+// equations do not take): the outcome codes of bar_dispatch's table.
+int bar_run_augmented_barrier(Environment *env, vrnlp *lp, double *x, double *slack, double *dj, double *pi,
+                              double *objective, int *primal_feasible, int *dual_feasible, int64_t *iterations,
+                              int *near_feasible);
+// Frees the problem's cached workspace, if it holds one.  0.
+int bar_release_problem_workspace(Environment *env, vrnlp *lp);
+// The cached workspace's best iterate into the problem's scaled space, when
+// the problem's scaling is applied, and back when it is removed (the
+// problem's scaling code calls both through its barrier services).
+void bar_scale_saved_iterate(vrnlp *lp, WorkCounter *counter);
+void bar_unscale_saved_iterate(vrnlp *lp, WorkCounter *counter);

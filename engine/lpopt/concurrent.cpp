@@ -58,9 +58,9 @@ constexpr int kDual = 2, kPrimal = 1, kBarrier = 4, kSifting = 5;
 constexpr uint64_t kDeterministicHandicap = 100000000;
 constexpr int64_t kNoIterationLimit = 9223372036800000000LL;
 
-// The barrier optimizer is not built: this is the one place that leaves it out
-// of the race.  Every method list passes through here.
-constexpr bool kBarrierAvailable = false;
+// Whether the barrier optimizer takes part in races: the one place that
+// could leave it out.  Every method list passes through here.
+constexpr bool kBarrierAvailable = true;
 
 // The methods of the clones for a task count and whether the barrier takes
 // part; `automatic` is the automatic simplex choice.  Returns the number of
@@ -107,6 +107,7 @@ struct RaceShared {
   int winner_solnstat;     // the solution status the winner reached
   int winner_solmethod;    // the method recorded in the winner's solution
   int64_t winner_it, winner_ph1, winner_third, winner_sift_it, winner_sift_ph1;
+  int64_t winner_bar_it, winner_ppush, winner_pexch, winner_dpush, winner_dexch;
   uint64_t winner_work;    // work units the winner charged to reach its result
   int *cstat, *rstat;      // the winner's basis on the target
 };
@@ -189,10 +190,20 @@ int concurrent_task(Environment *E, void *data) {
   bool basic = false;
   if (race) {
     st = opt_lp_optimize(E, R->copy, &sw);
+    int m = -1, type = 0;
+    if (st == 0) {
+      lp_get_solninfo(E, R->copy, &m, &type, nullptr, nullptr);
+      // A barrier that proved infeasibility or unboundedness without a basis
+      // hands its verdict to the simplex of the other side for one.
+      if (type != 1 && E->lp_params->lpmethod == kBarrier) {
+        const int bs = R->copy->solnstat;
+        if (bs == 3 || bs == 22) st = opt_primal_internal(E, R->copy, &sw);
+        else if (bs == 2 || bs == 21) st = opt_dual_internal(E, R->copy, &sw);
+        if (st == 0) lp_get_solninfo(E, R->copy, &m, &type, nullptr, nullptr);
+      }
+    }
     if (st == 0) {
       R->solnstat = R->copy->solnstat;
-      int m = -1, type = 0;
-      lp_get_solninfo(E, R->copy, &m, &type, nullptr, nullptr);
       basic = type == 1 && lp_has_basis(R->copy) && !thr_team_chain_cancelled(E);
     }
   }
@@ -221,6 +232,11 @@ int concurrent_task(Environment *E, void *data) {
       S->winner_third = si ? si->degenerate_cnt : 0;
       S->winner_sift_it = si ? si->sift_itcnt : 0;
       S->winner_sift_ph1 = si ? si->sift_phase1_cnt : 0;
+      S->winner_bar_it = si ? si->barrier_itcnt : 0;
+      S->winner_ppush = si ? si->cross_ppush : 0;
+      S->winner_pexch = si ? si->cross_pexch : 0;
+      S->winner_dpush = si ? si->cross_dpush : 0;
+      S->winner_dexch = si ? si->cross_dexch : 0;
       S->winner_work = thr_count_load(wc) - start_units;
       if (lp_get_basis(E, R->copy, S->cstat, S->rstat)) S->winner_method = -1;
     }
@@ -465,6 +481,12 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
       si->degenerate_cnt += shared.winner_third;
       si->sift_itcnt += shared.winner_sift_it;
       si->sift_phase1_cnt += shared.winner_sift_ph1;
+      // A barrier winner's iterations and its crossover's moves count too.
+      si->barrier_itcnt += shared.winner_bar_it;
+      si->cross_ppush += shared.winner_ppush;
+      si->cross_pexch += shared.winner_pexch;
+      si->cross_dpush += shared.winner_dpush;
+      si->cross_dexch += shared.winner_dexch;
     }
     if (P->simdisplay != 0 && ws >= 1 && ws <= 5) {
       // The line names the simplex that made the last iterations: a dual

@@ -10,6 +10,7 @@
 // instead of returning without a solution.
 #include "lpopt/front.h"
 
+#include "barrier/barrier.h"
 #include "lpopt/concurrent.h"
 #include "lpopt/lpdriver.h"
 #include "lpopt/methodchoice.h"
@@ -91,14 +92,14 @@ const OptimizerEntryTable kOptimizerEntries = {
     {{opt_primopt_body, nullptr},
      {opt_dualopt_body, nullptr},
      {nullptr, opt_hybnetopt_body},
-     {nullptr, unsupported},
+     {nullptr, opt_hybbaropt_body},
      {opt_concurrent_body, nullptr},
      {opt_siftopt_body, nullptr},
      {nullptr, unsupported}},
     {{opt_primal_internal, nullptr},
      {opt_dual_internal, nullptr},
      {nullptr, opt_network_internal},
-     {nullptr, unsupported},
+     {nullptr, opt_hybbar_internal},
      {nullptr, concurrent_internal},
      {opt_sift_optimize, nullptr},
      {nullptr, unsupported}},
@@ -128,6 +129,40 @@ int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   int n = thr_get_thread_count(env, PAR_KIND_GENERAL, nullptr);
   return thr_run_on_team(env, &job, concurrent_job, n, thr_is_deterministic(env));
 }
+
+namespace {
+
+// The barrier's job: its internal entry with the crossover method.
+struct BarrierArgs {
+  vrnlp *lp;
+  Stopwatch *stopwatch;
+  int crossover;
+};
+int barrier_job(Environment *env, OptimizerJob *job) {
+  auto *a = static_cast<BarrierArgs *>(job->data);
+  return opt_hybbar_internal(env, a->lp, a->stopwatch, a->crossover);
+}
+
+}  // namespace
+
+int opt_hybbar_internal(Environment *env, vrnlp *lp, Stopwatch *sw, int crossover) {
+  int st = env_check(env, lp);
+  if (st) return st;
+  st = env_push_limits(env);
+  if (st == 0) st = bar_optimize(env, lp, sw, crossover);
+  env_pop_limits(env);
+  return st;
+}
+
+int opt_hybbaropt_body(Environment *env, vrnlp *lp, Stopwatch *sw, int crossover) {
+  lp_apply_advance_setting(env, lp);
+  if (!env_is_outermost_call(env)) return opt_hybbar_internal(env, lp, sw, crossover);
+  BarrierArgs args{lp, sw, crossover};
+  OptimizerJob job{lp, 1, &args};
+  return thr_run_on_team(env, &job, barrier_job, thr_compute_team_size(env), thr_is_deterministic(env));
+}
+
+int opt_baropt_body(Environment *env, vrnlp *lp, Stopwatch *sw) { return opt_hybbaropt_body(env, lp, sw, -1); }
 
 int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   lp_apply_advance_setting(env, lp);

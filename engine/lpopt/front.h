@@ -36,6 +36,12 @@ int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// The barrier: VRNhybbaropt with its crossover method, VRNbaropt without
+// crossover (-1), and the internal entry (environment check and run-limit
+// frame around bar_optimize).
+int opt_hybbaropt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int crossover);
+int opt_baropt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+int opt_hybbar_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int crossover);
 int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count);
 int opt_pivotout_body(Environment *env, vrnlp *lp, const int *columns, int count);
 // The concurrent optimizer of slot 4 (the status negated when already reported).

@@ -185,7 +185,7 @@ namespace {
 
 // The aggregated solution spread over the orbits becomes lp's start: x and the
 // duals from the classes, the reduced costs and row slacks computed.
-int store_spread_start(Environment *env, vrnlp *lp, vrnlp *agg, const SymmetryClasses *c) {
+int store_spread_start(Environment *env, vrnlp *lp, vrnlp *agg, const SymmetryClasses *c, bool install) {
   const ProblemData *d = lp->data;
   const int32_t n = c->col_total, m = c->row_total;
   double *X = alloc_n<double>(env, c->col_class_count), *Y = alloc_n<double>(env, c->row_class_count);
@@ -211,6 +211,38 @@ int store_spread_start(Environment *env, vrnlp *lp, vrnlp *agg, const SymmetryCl
     }
     clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n + m));
     st = lp_copy_start(env, lp, nullptr, nullptr, x, s, dj, y);
+  }
+  if (!st && install) {
+    // A barrier run (or a nonbasic solution asked for): the spread solution
+    // is the problem's own, in the SolutionInfo's stored form (a 'G' row's
+    // slack negated, duals of the minimisation form), with the aggregated
+    // run's figures.
+    const SolutionInfo *a = agg->solinfo;
+    const int64_t it = a ? a->itcnt : 0, ph1 = a ? a->phase1_cnt : 0, bar = a ? a->barrier_itcnt : 0;
+    const double z = a ? a->objval : 0.0;
+    const int pf = a ? a->pfeas : 0, df = a ? a->dfeas : 0;
+    st = lp_init_solution_info(env, lp, 4);
+    if (!st) {
+      SolutionInfo *si = lp->solinfo;
+      const double sg = d->objsen < 0 ? -1.0 : 1.0;
+      for (int32_t j = 0; j < n; ++j) {
+        si->x[j] = x[j];
+        si->dj[j] = sg * dj[j];
+      }
+      for (int32_t i = 0; i < m; ++i) {
+        si->slack[i] = d->sense[i] == 'G' ? -s[i] : s[i];
+        si->pi[i] = sg * y[i];
+      }
+      si->itcnt = it;
+      si->phase1_cnt = ph1;
+      si->barrier_itcnt = bar;
+      si->objval = z;
+      si->pfeas = pf;
+      si->dfeas = df;
+      si->available = 2;
+      lp->solnstat = agg->solnstat;
+      clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n + m));
+    }
   }
   release(env, &X);
   release(env, &Y);
@@ -248,7 +280,12 @@ int opt_lp_symmetry_aggregate(Environment *env, vrnlp *lp, int method, int64_t *
     mp->symmetry = 0;
     P->predual = -1;
     P->preind = 0;
-    const double threshold = level > 0 ? 0.0 : 0.1;
+    // A barrier run, or a nonbasic solution asked for, installs the
+    // aggregated solution itself (no crossover on the aggregated problem).
+    const bool install = method == 4 || P->solutiontype == 2;
+    const int barcrossalg = env->bar_params->barcrossalg;
+    if (install) env->bar_params->barcrossalg = -1;
+    const double threshold = level > 0 ? 0.0 : install ? 0.05 : 0.1;
     SymmetryClasses *classes = opt_lp_symmetry_classes(env, lp, budget, &st, threshold);
     if (!st && classes && classes->row_class_count > 0 && classes->col_class_count > 0) {
       vrnlp *agg = nullptr;
@@ -263,11 +300,12 @@ int opt_lp_symmetry_aggregate(Environment *env, vrnlp *lp, int method, int64_t *
           if (phase1) *phase1 = agg->solinfo->phase1_cnt;
         }
         // Only an optimal aggregated solution gives a start.
-        if (!st && agg->solnstat == VRN_STAT_OPTIMAL) st = store_spread_start(env, lp, agg, classes);
+        if (!st && agg->solnstat == VRN_STAT_OPTIMAL) st = store_spread_start(env, lp, agg, classes, install);
       }
       lp_free_problem(env, &agg);
     }
     opt_free_symmetry_classes(env, &classes);
+    env->bar_params->barcrossalg = barcrossalg;
     P->lpmethod = saved_method;
     P->predual = saved_predual;
     P->preind = saved_preind;

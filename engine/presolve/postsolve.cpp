@@ -525,11 +525,55 @@ int post_build_original_solution(Environment *env, vrnlp *lp, double *x, double 
   return st;
 }
 
+namespace {
+
+// Mode 1: the presolved problem's barrier solution (or, when presolve removed
+// everything, the solution the reductions determine) mapped back into lp's
+// barrier SolutionInfo, in its stored form: duals of the minimisation form, a
+// 'G' row's slack negated, a range column holding its row's slack.
+int unpresolve_barrier_solution(Environment *env, vrnlp *lp) {
+  SolutionInfo *si = lp->solinfo;
+  if (!si || si->method != 4 || !si->x || !si->slack || !si->pi || !si->dj) return VRNERR_NO_SOLN;
+  const PresolveRecord *rec = lp->presolve;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols, next = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols;
+  int st = post_build_original_solution(env, lp, si->x, si->pi, si->slack, si->dj, nullptr, nullptr);
+  if (st) return st;
+  const double sg = d->objsen < 0 ? -1.0 : 1.0;
+  double z = d->objoffset;
+  for (int j = 0; j < n; ++j) {
+    z += d->obj[j] * si->x[j];
+    si->dj[j] *= sg;
+  }
+  for (int k = n; k < next; ++k) {
+    const int i = d->matind[d->matbeg[k]];
+    si->x[k] = si->slack[i];
+    si->dj[k] = 0.0;
+  }
+  for (int i = 0; i < m; ++i) {
+    si->pi[i] *= sg;
+    if (d->sense[i] == 'G') si->slack[i] = -si->slack[i];
+  }
+  si->objval = z;
+  const vrnlp *red = rec->reduced;
+  if (red && red->solinfo) {
+    si->pfeas = red->solinfo->pfeas;
+    si->dfeas = red->solinfo->dfeas;
+  } else {
+    si->pfeas = si->dfeas = 1;
+  }
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(next) + 2 * static_cast<uint64_t>(m));
+  return 0;
+}
+
+}  // namespace
+
 int post_unpresolve(Environment *env, vrnlp *lp, int mode) {
   PresolveRecord *rec = lp ? lp->presolve : nullptr;
   if (!rec) return VRNERR_NO_PROBLEM;
   if (mode == 3) return qc_uncrush_solution(env, lp);
   if (lp_is_qp(lp) && rec->method == 4) return qp_uncrush_solution(env, lp);
+  if (mode == 1) return unpresolve_barrier_solution(env, lp);
   if (mode != 0) return 1003;
   const int m = rec->orig_rows, n = rec->orig_cols;
   int *cstat = mem_alloc_n<int>(env, std::max(n, 1)), *rstat = mem_alloc_n<int>(env, std::max(m, 1));

@@ -44,6 +44,140 @@ inline char dual_row_sense(double l, double u) { return l == 0 ? 'L' : u == 0 ? 
 
 }  // namespace
 
+PresolveBarrierServices pre_barrier_services = {};
+
+namespace {
+
+// The active part of the record's matrix, renumbered, by columns and by rows.
+struct ActiveMatrix {
+  Environment *env;
+  int nr = 0, nc = 0;
+  int64_t *cb = nullptr, *rb = nullptr;
+  int32_t *ci = nullptr, *rc = nullptr;
+  int32_t *rmap = nullptr, *cmap = nullptr;
+  explicit ActiveMatrix(Environment *e) : env(e) {}
+  ~ActiveMatrix() {
+    mem_free(env->allocator, &cb);
+    mem_free(env->allocator, &rb);
+    mem_free(env->allocator, &ci);
+    mem_free(env->allocator, &rc);
+    mem_free(env->allocator, &rmap);
+    mem_free(env->allocator, &cmap);
+  }
+  int build(const PresolveRecord *rec) {
+    const int R = rec->orig_rows, C = rec->orig_cols;
+    rmap = pre_alloc<int32_t>(env, R);
+    cmap = pre_alloc<int32_t>(env, C);
+    if (!rmap || !cmap) return VRNERR_NO_MEMORY;
+    for (int i = 0; i < R; ++i) rmap[i] = rec->row_active[i] > 0 ? nr++ : -1;
+    for (int j = 0; j < C; ++j) cmap[j] = rec->col_active[j] > 0 ? nc++ : -1;
+    int64_t nz = 0;
+    for (int j = 0; j < C; ++j) {
+      if (cmap[j] < 0) continue;
+      for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) nz += rmap[rec->col_ind[k]] >= 0;
+    }
+    cb = pre_alloc<int64_t>(env, int64_t{nc} + 1);
+    rb = pre_alloc<int64_t>(env, int64_t{nr} + 1);
+    ci = pre_alloc<int32_t>(env, nz);
+    rc = pre_alloc<int32_t>(env, nz);
+    if (!cb || !rb || !ci || !rc) return VRNERR_NO_MEMORY;
+    for (int i = 0; i <= nr; ++i) rb[i] = 0;
+    int64_t q = 0;
+    for (int j = 0; j < C; ++j) {
+      if (cmap[j] < 0) continue;
+      cb[cmap[j]] = q;
+      for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+        const int r = rmap[rec->col_ind[k]];
+        if (r < 0) continue;
+        ci[q++] = r;
+        ++rb[r + 1];
+      }
+    }
+    cb[nc] = q;
+    for (int i = 0; i < nr; ++i) rb[i + 1] += rb[i];
+    // Rows by a counting pass over the columns in order: ascending columns.
+    int64_t *fill = pre_alloc<int64_t>(env, int64_t{nr} + 1);
+    if (!fill) return VRNERR_NO_MEMORY;
+    for (int i = 0; i <= nr; ++i) fill[i] = rb[i];
+    for (int c = 0; c < nc; ++c)
+      for (int64_t k = cb[c]; k < cb[c + 1]; ++k) rc[fill[ci[k]]++] = c;
+    mem_free(env->allocator, &fill);
+    clk_charge(rec->counter, 2u * static_cast<uint64_t>(R + C) + 4u * static_cast<uint64_t>(nz));
+    return 0;
+  }
+};
+
+// The barrier's choice: the dual when factoring its normal matrix Aᵀ·A is
+// clearly cheaper than factoring A·Aᵀ, by the barrier's dense-column cost
+// model, first on the column-length histograms, then on the exact fill.
+int barrier_dual_choice(Environment *env, PresolveRecord *rec, int m, int n) {
+  const PresolveBarrierServices &bar = pre_barrier_services;
+  if (n > 5 * m || !pre_dual_formable(rec)) return 0;
+  if (!bar.choose_threshold || !bar.estimate_fill || !bar.base_threshold) return 0;
+  ActiveMatrix a(env);
+  int st = a.build(rec);
+  if (st) return st;
+  const int nr = a.nr, nc = a.nc;
+  int64_t *hp = pre_alloc<int64_t>(env, int64_t{nr} + 1), *hd = pre_alloc<int64_t>(env, int64_t{nc} + 1);
+  double *ep = pre_alloc<double>(env, int64_t{nr} + 1), *ed = pre_alloc<double>(env, int64_t{nc} + 1);
+  auto release = [&]() {
+    mem_free(env->allocator, &hp);
+    mem_free(env->allocator, &hd);
+    mem_free(env->allocator, &ep);
+    mem_free(env->allocator, &ed);
+  };
+  if (!hp || !hd || !ep || !ed) {
+    release();
+    return VRNERR_NO_MEMORY;
+  }
+  for (int k = 0; k <= nr; ++k) hp[k] = 0, ep[k] = 0;
+  for (int k = 0; k <= nc; ++k) hd[k] = 0, ed[k] = 0;
+  for (int c = 0; c < nc; ++c) {
+    const int64_t k = a.cb[c + 1] - a.cb[c];
+    ++hp[k];
+    ep[k] += 0.5 * static_cast<double>(k) * static_cast<double>(k - 1);
+  }
+  for (int r = 0; r < nr; ++r) {
+    const int64_t k = a.rb[r + 1] - a.rb[r];
+    ++hd[k];
+    ed[k] += 0.5 * static_cast<double>(k) * static_cast<double>(k - 1);
+  }
+  int alg = 0, caution = 0;
+  prm_get_int(env, VRN_PARAM_BARALG, &alg);
+  prm_get_int(env, 3034, &caution);
+  const int strength = rec->orig_rows >= 100 && alg != 3 && caution != -1 ? 1 : 0;
+  WorkCounter *ctr = rec->counter;
+  int64_t t = 0;
+  double P = 0, D = 0;
+  bar.choose_threshold(nr, hp, ep, &t, &P, strength, ctr);
+  bar.choose_threshold(nc, hd, ed, &t, &D, strength, ctr);
+  bool dual = false;
+  if (!(P < 5000 || D > 2 * P)) {
+    st = bar.estimate_fill(env, hp, ep, nc, nullptr, a.cb, a.cb + 1, a.ci, nr, nullptr, a.rb, a.rb + 1, a.rc,
+                                 bar.base_threshold(nr, hp, ctr));
+    if (!st)
+      st = bar.estimate_fill(env, hd, ed, nr, nullptr, a.rb, a.rb + 1, a.rc, nc, nullptr, a.cb, a.cb + 1, a.ci,
+                                   bar.base_threshold(nc, hd, ctr));
+    if (!st) {
+      bar.choose_threshold(nr, hp, ep, &t, &P, strength, ctr);
+      bar.choose_threshold(nc, hd, ed, &t, &D, strength, ctr);
+      if (m < n) dual = P > 5000 + 2 * D;
+      else if (m > n) dual = P > 1.2 * D + 5000;
+    }
+  }
+  release();
+  if (st) return st;
+  if (dual) {
+    rec->dual_mode = 1;
+    int display = 0;
+    prm_get_int(env, VRN_PARAM_BARDISPLAY, &display);
+    if (display > 0) pre_message(env, rec, "DUAL formed by presolve\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
 int pre_decide_dual(Environment *env, PresolveRecord *rec) {
   int m = 0, n = 0;
   for (int i = 0; i < rec->orig_rows; ++i) m += rec->row_active[i] > 0;
@@ -56,8 +190,7 @@ int pre_decide_dual(Environment *env, PresolveRecord *rec) {
       pre_message(env, rec, "DUAL formed by presolve\n");
     }
   }
-  // The barrier's choice weighs the fill of the two normal matrices with the
-  // barrier's estimates; without them the primal is kept.
+  if (rec->method == 4) return barrier_dual_choice(env, rec, m, n);
   return 0;
 }
 

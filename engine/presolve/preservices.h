@@ -81,6 +81,29 @@ int qc_size_reformulation(Environment *env, vrnlp *lp, const double *lb, const d
 // Frees a reformulation record and nulls the pointer.
 void qc_free_reformulation(Environment *env, QcReformulation **plan);
 
+// ---- The barrier (barrier/): its dense-column cost model, with which the
+// dual decision compares the normal matrices of the LP and of its dual.  The
+// barrier area fills this table when the library is loaded; without it the
+// decision keeps the primal.  The arguments are those of the barrier's own
+// routines: m the matrix rows, histogram[k] the columns of length k (0..m),
+// fill[k] the fill they cause.
+struct PresolveBarrierServices {
+  // bar_dense_choose_threshold: the threshold of the cheapest dense-column
+  // choice and its cost.
+  int64_t (*choose_threshold)(int32_t m, const int64_t *histogram, const double *fill, int64_t *threshold,
+                              double *cost, int strength, WorkCounter *counter);
+  // bar_dense_estimate_fill: the exact fill of A·Aᵀ by column length from the
+  // matrix by columns and by rows (lengths from the ranges when col_len is
+  // null).  0 or 1001.
+  int (*estimate_fill)(Environment *env, const int64_t *histogram, double *fill, int32_t n, const int32_t *col_len,
+                       const int64_t *col_beg, const int64_t *col_end, const int32_t *row_ind, int32_t m,
+                       const int32_t *row_len, const int64_t *row_beg, const int64_t *row_end, const int32_t *row_col,
+                       int64_t base_threshold);
+  // bar_dense_base_threshold: the length from which columns count as long.
+  int64_t (*base_threshold)(int32_t m, const int64_t *histogram, WorkCounter *counter);
+};
+extern PresolveBarrierServices pre_barrier_services;
+
 // ---- The postsolves that post_unpresolve hands over to
 
 

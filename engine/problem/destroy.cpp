@@ -22,8 +22,9 @@
 // (with the invalidation table in invalidation.cpp): it frees what the problem
 // owns and only the optimizers make, the MIP node link, the presolve record,
 // the primal and dual simplex states, the sifting state, the row copy and the
-// basis factor.
+// basis factor, and the barrier's cached workspace.
 #include "analysis/explain.h"
+#include "barrier/barrier.h"
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "mip/mip.h"
@@ -72,6 +73,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   if (!lp_p || !*lp_p) return;
   vrnlp *lp = *lp_p;
   bool env_ok = lp_env_is_valid(env);
+  if (env_ok) bar_release_problem_workspace(env, lp);
   if (env_ok) lp_free_node_qcp(env, lp);
   lp_free_indef_qp(env, lp);
   if (env_ok) {

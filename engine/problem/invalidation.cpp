@@ -18,8 +18,10 @@
 // The invalidation table is the problem's documented door to the areas above
 // it (with the destroy path in destroy.cpp): its actions release or mark stale
 // the derived records the optimizers make and the problem owns (factor,
-// simplex states, row copy, dual norms, presolve and sifting records).
+// simplex states, row copy, dual norms, presolve and sifting records, the
+// barrier's cached workspace).
 #include "analysis/explain.h"
+#include "barrier/barrier.h"
 #include "lpopt/lpopt.h"
 
 namespace {
@@ -270,8 +272,9 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_FREE_MIP_SEARCH: mip_free_problem_mip_data_partial(env, lp, 3); break;
     case A_DISCARD_PRESOLVE: pre_discard_presolve(env, lp); break;
     case A_FREE_SIFTING: opt_free_sifting_state(env, lp); break;
+    case A_FREE_BARRIER: bar_release_problem_workspace(env, lp); break;
     default:
-      // The simplex states, the row copy, the presolve, pool, barrier,
+      // The simplex states, the row copy, the presolve, pool,
       // QP, Benders and conflict records are made only by their own
       // subsystems; a problem that holds none of them has nothing to release.
       break;

@@ -22,6 +22,7 @@
 
 // Filled by the factorization when the library is loaded (see lprecord.h).
 LpFactorServices lp_factor_services = {};
+LpBarrierServices lp_barrier_services = {};
 
 namespace {
 
@@ -285,6 +286,7 @@ void reset_solinfo(SolutionInfo *s, int method) {
   s->pfeas = s->dfeas = 0;
   s->itcnt = s->degenerate_cnt = s->phase1_cnt = s->sift_itcnt = s->sift_phase1_cnt = 0;
   s->cross_ppush = s->cross_pexch = s->cross_dpush = s->cross_dexch = 0;
+  s->barrier_itcnt = 0;
   s->diverging_index = -1;
   s->objval = 0;
   s->max_pinfeas_scaled = s->max_pinfeas = s->max_dinfeas_scaled = s->max_dinfeas = 0;
@@ -1216,8 +1218,15 @@ void scale_start(vrnlp *lp, bool apply) {
 }
 }  // namespace
 
-void lp_scale_start(vrnlp *lp, WorkCounter *) { scale_start(lp, true); }
-void lp_unscale_start(vrnlp *lp, WorkCounter *) { scale_start(lp, false); }
+void lp_scale_start(vrnlp *lp, WorkCounter *wc) {
+  scale_start(lp, true);
+  if (lp_has_scale_factors(lp) && lp_barrier_services.scale_saved_iterate) lp_barrier_services.scale_saved_iterate(lp, wc);
+}
+void lp_unscale_start(vrnlp *lp, WorkCounter *wc) {
+  scale_start(lp, false);
+  if (lp_has_scale_factors(lp) && lp_barrier_services.unscale_saved_iterate)
+    lp_barrier_services.unscale_saved_iterate(lp, wc);
+}
 
 void lp_unscale_temporarily(Environment *env, vrnlp *lp) {
   if (!lp_is_scaled(lp)) return;

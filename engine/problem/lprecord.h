@@ -125,6 +125,7 @@ struct SolutionInfo {
   int64_t sift_itcnt;          // sifting iterations
   int64_t sift_phase1_cnt;     // sifting phase-1 iterations
   int64_t cross_ppush, cross_pexch, cross_dpush, cross_dexch;  // crossover pushes and exchanges
+  int64_t barrier_itcnt;       // barrier iterations of the result (kept through its crossover)
   int32_t diverging_index;     // variable at which the simplex proved unboundedness or infeasibility; -1 none
   double objval;               // objective value (the running phase objective during a simplex)
   double max_pinfeas_scaled;   // largest scaled primal infeasibility of the final solution
@@ -405,6 +406,14 @@ struct LpFactorServices {
   int (*estimate_condition)(Environment *env, vrnlp *lp, double *estimate, double cap);
 };
 extern LpFactorServices lp_factor_services;
+
+// The barrier's saved iterate follows the problem's scaling: the barrier area
+// fills this table when the library is loaded (a null entry does nothing).
+struct LpBarrierServices {
+  void (*scale_saved_iterate)(vrnlp *lp, WorkCounter *counter);
+  void (*unscale_saved_iterate)(vrnlp *lp, WorkCounter *counter);
+};
+extern LpBarrierServices lp_barrier_services;
 
 // ---- Views of the column-wise matrix
 // View of column j (structural or range column below the matrix column count,

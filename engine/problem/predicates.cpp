@@ -160,6 +160,17 @@ int lp_is_strictly_optimal(const vrnlp *lp) {
 }
 
 int lp_status_not_final(const vrnlp *lp) { return lp_is_valid(lp) && !in_set(lp->solnstat, kFinal); }
+int lp_status_wants_crossover(const vrnlp *lp, int near_feasible) {
+  if (!lp_is_valid(lp)) return 0;
+  const int s = lp->solnstat;
+  if (s == 1 || s == 5 || s == 6 || s == 20) return 1;
+  if (!near_feasible) return 0;
+  return s == 10 || s == 11 || s == 13 || s == 25 ? 0 : 1;
+}
+int lp_nonconvex_target_set(const Environment *env) {
+  const LpParams *P = env->lp_params;
+  return P->forbid_nonconvex == 0 && (P->optimalitytarget == 2 || P->optimalitytarget == 3);
+}
 int lp_status_is_unbounded(const vrnlp *lp) { return lp_is_valid(lp) && in_set(lp->solnstat, kUnbounded); }
 int lp_status_is_objlimit(const vrnlp *lp) {
   return lp_is_valid(lp) && (lp->solnstat == 12 || lp->solnstat == 22);

@@ -113,6 +113,13 @@ int lp_status_is_it_limit(const vrnlp *lp);
 int lp_status_is_time_limit(const vrnlp *lp);
 int lp_status_is_user_abort(const vrnlp *lp);
 int lp_status_is_dettime_limit(const vrnlp *lp);
+// Whether a barrier result goes on to crossover: 1 for the statuses 1, 5, 6
+// and 20; with near_feasible set, 1 for every other status but the limits and
+// the user abort (10, 11, 13, 25); else 0.
+int lp_status_wants_crossover(const vrnlp *lp, int near_feasible);
+// True when the optimality target accepts a non-convex objective: hidden LP
+// parameter 1125 at 0 and VRN_PARAM_OPTIMALITYTARGET 2 or 3.
+int lp_nonconvex_target_set(const Environment *env);
 int lp_is_error_status(int status);
 int lp_status_is_usable_result(const vrnlp *lp, int flag);
 // Fixed-type redirection: a problem of a fixed type is replaced by its fixed

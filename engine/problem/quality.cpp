@@ -335,6 +335,165 @@ int qual_dj_measures(Environment *env, vrnlp *lp, QualityMeasure *val, QualityMe
   });
 }
 
+namespace {
+
+// The barrier solution read in user units: x, pi, slacks and reduced costs.
+struct BarrierRead {
+  Buffer x, pi, s, dj;
+  BarrierRead(Environment *env, const vrnlp *lp)
+      : x(env, lp->data->ncols), pi(env, lp->data->nrows), s(env, lp->data->nrows), dj(env, lp->data->ncols) {}
+  int read(Environment *env, vrnlp *lp, bool duals) {
+    if (!x.p || !pi.p || !s.p || !dj.p) return 1001;
+    const ProblemData *d = lp->data;
+    if (d->ncols == 0 && d->nrows == 0) return 0;
+    return lp_read_lp_solution(env, lp, nullptr, nullptr, x.p, duals ? pi.p : nullptr, s.p, duals ? dj.p : nullptr,
+                               0, d->nrows - 1, 0, d->ncols - 1);
+  }
+};
+
+int barrier_refusal(const vrnlp *lp, bool duals) {
+  if (!lp_has_barrier_status(lp)) return 1223;
+  if (duals && !lp_has_dual_solution(lp)) return 1232;
+  if (duals && lp_is_qcp(lp)) return 1031;
+  return 0;
+}
+
+inline double user_rng(const vrnlp *lp, int i) {
+  const double *r = rfac(lp);
+  const double v = lp->data->rngval ? lp->data->rngval[i] : 0.0;
+  return r ? v * r[i] : v;
+}
+
+}  // namespace
+
+int qual_comp_slack(Environment *env, vrnlp *lp, double *sum, double *max, int *index, CompSlack *parts) {
+  CompSlack c{0, 0, 0, 0, -1, -1};
+  if (sum) *sum = 0;
+  if (max) *max = 0;
+  if (index) *index = -1;
+  if (parts) *parts = c;
+  int st = barrier_refusal(lp, true);
+  if (st) return st;
+  BarrierRead b(env, lp);
+  st = b.read(env, lp, true);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const double sigma = sense_factor(lp);
+  for (int j = 0; j < d->ncols; ++j) {
+    const double x = b.x.p[j], p = sigma * b.dj.p[j], l = user_lb(lp, j), u = user_ub(lp, j);
+    double t = 0;
+    if (l <= -kInf && u >= kInf) t = std::fabs(p) * std::fabs(x);
+    else if (l > -kInf && p > 0 && x > l) t = (x - l) * p;
+    else if (u < kInf && p < 0 && x < u) t = (x - u) * p;
+    take(t, j, &c.col_sum, &c.col_max, &c.col_index, true);
+  }
+  for (int i = 0; i < d->nrows; ++i) {
+    const double s = b.s.p[i], q = sigma * b.pi.p[i];
+    double t = 0;
+    if ((d->sense[i] == 'L' && s > 0 && q < 0) || (d->sense[i] == 'G' && s < 0 && q > 0)) t = -s * q;
+    take(t, i, &c.row_sum, &c.row_max, &c.row_index, true);
+  }
+  clk_charge(env_counter(env), 4 * static_cast<uint64_t>(d->ncols) + 3 * static_cast<uint64_t>(d->nrows));
+  if (sum) *sum = c.col_sum + c.row_sum;
+  if (max) *max = std::max(c.col_max, c.row_max);
+  if (index) *index = c.col_max > c.row_max ? c.col_index : c.row_index >= 0 ? -c.row_index - 1 : -1;
+  if (parts) *parts = c;
+  return 0;
+}
+
+int qual_objectives(Environment *env, vrnlp *lp, double *primal, double *dual, double *gap) {
+  if (primal) *primal = 0;
+  if (dual) *dual = 0;
+  if (gap) *gap = 0;
+  const bool duals = dual || gap;
+  int st = barrier_refusal(lp, duals);
+  if (st) return st;
+  BarrierRead b(env, lp);
+  st = b.read(env, lp, duals);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  double zp = 0;
+  for (int j = 0; j < d->ncols; ++j) zp += user_obj(lp, j) * b.x.p[j];
+  double zd = 0;
+  if (duals) {
+    const double sigma = sense_factor(lp);
+    for (int i = 0; i < d->nrows; ++i) {
+      const double pi = b.pi.p[i];
+      zd += user_rhs(lp, i) * pi;
+      if (d->sense[i] == 'R') {
+        const double r = user_rng(lp, i);
+        if ((r > 0 && sigma * pi < 0) || (r < 0 && sigma * pi > 0)) zd += r * pi;
+      }
+    }
+    for (int j = 0; j < d->ncols; ++j) {
+      const double dj = b.dj.p[j], l = user_lb(lp, j), u = user_ub(lp, j);
+      if (l > -kInf && sigma * dj > 0) zd += l * dj;
+      if (u < kInf && sigma * dj < 0) zd += u * dj;
+    }
+  }
+  clk_charge(env_counter(env), 3 * static_cast<uint64_t>(d->ncols) + 2 * static_cast<uint64_t>(d->nrows));
+  if (primal) *primal = zp;
+  if (dual) *dual = zd;
+  if (gap) *gap = zp - zd;
+  return 0;
+}
+
+int qual_normalized_errors(Environment *env, vrnlp *lp, double *primal, double *dual) {
+  if (primal) *primal = 0;
+  if (dual) *dual = 0;
+  int st = barrier_refusal(lp, dual != nullptr);
+  if (st) return st;
+  BarrierRead b(env, lp);
+  st = b.read(env, lp, dual != nullptr);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  Buffer ax(env, m), absa(env, m), absx(env, m), absax(env, m);
+  if (!ax.p || !absa.p || !absx.p || !absax.p) return 1001;
+  for (int i = 0; i < m; ++i) ax.p[i] = absa.p[i] = absx.p[i] = absax.p[i] = 0;
+  double worst_dual = 0;
+  const double sigma = sense_factor(lp);
+  for (int j = 0; j < n; ++j) {
+    const double x = b.x.p[j];
+    double api = 0, sa = 0, sp = 0, spa = 0;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+      const int i = d->matind[q];
+      const double a = user_coef(lp, q, j);
+      ax.p[i] += a * x;
+      absa.p[i] += std::fabs(a);
+      absx.p[i] += std::fabs(x);
+      absax.p[i] += std::fabs(a * x);
+      if (dual) {
+        api += b.pi.p[i] * a;
+        sa += std::fabs(a);
+        sp += std::fabs(b.pi.p[i]);
+        spa += std::fabs(b.pi.p[i] * a);
+      }
+    }
+    if (dual) {
+      const double c = user_obj(lp, j), dj = b.dj.p[j];
+      const double r = sigma * (c - dj) - sigma * api;
+      double div = std::max({std::fabs(c) + 1 + sa, std::fabs(dj) + 1 + sp, std::fabs(c) + std::fabs(dj) + spa});
+      if (div == 0) div = 1;
+      worst_dual = std::max(worst_dual, std::fabs(r) / div);
+    }
+  }
+  double worst_primal = 0;
+  for (int i = 0; i < m; ++i) {
+    const double rhs = user_rhs(lp, i), s = b.s.p[i];
+    const double r = d->sense[i] == 'R' ? rhs + s - ax.p[i] : rhs - s - ax.p[i];
+    double div = std::max({std::fabs(rhs) + 1 + absa.p[i], std::fabs(s) + 1 + absx.p[i],
+                           std::fabs(rhs) + std::fabs(s) + absax.p[i]});
+    if (div == 0) div = 1;
+    worst_primal = std::max(worst_primal, std::fabs(r) / div);
+  }
+  clk_charge(env_counter(env), 8 * static_cast<uint64_t>(d->matbeg[n > 0 ? n - 1 : 0] + (n > 0 ? d->matcnt[n - 1] : 0)) +
+                                   4 * static_cast<uint64_t>(m + n));
+  if (primal) *primal = worst_primal;
+  if (dual) *dual = worst_dual;
+  return 0;
+}
+
 int qual_primal_residual(Environment *env, vrnlp *lp, const double *xin, QualityMeasure *res) {
   clear(res);
   vrnlp *r0 = lp;
@@ -564,9 +723,16 @@ int lp_get_quality(Environment *env, vrnlp *lp, double *out, int code, const dou
       st = qual_dual_residual(env, lp, &a);
       *out = pick(a, code == 16 || code == 18, code >= 17);
       return st;
-    case 19: case 21: case 40: case 41: case 42:
-      *out = 0;
-      return lp_has_barrier_status(lp) ? 0 : 1223;
+    case 19: case 21: {
+      double sum, max;
+      int at;
+      st = qual_comp_slack(env, lp, &sum, &max, &at, nullptr);
+      *out = code == 19 ? max : sum;
+      return st;
+    }
+    case 40: return qual_objectives(env, lp, nullptr, nullptr, out);
+    case 41: return qual_objectives(env, lp, nullptr, out, nullptr);
+    case 42: return qual_objectives(env, lp, out, nullptr, nullptr);
     case 23: case 24: case 31: case 32:
       st = qual_x_measures(env, lp, x, &a, nullptr);
       *out = pick(a, code == 24 || code == 32, code >= 31);
@@ -636,9 +802,10 @@ int lp_get_int_quality(Environment *env, vrnlp *lp, int *out, int code, const do
       st = qual_dual_residual(env, lp, &a);
       *out = code == 15 ? a.index : a.sindex;
       return st;
-    case 19:
-      *out = -1;
-      return lp_has_barrier_status(lp) ? 0 : 1223;
+    case 19: {
+      double sum, max;
+      return qual_comp_slack(env, lp, &sum, &max, out, nullptr);
+    }
     case 23: case 24:
       st = qual_x_measures(env, lp, x, &a, nullptr);
       *out = code == 23 ? a.index : a.sindex;
@@ -685,6 +852,49 @@ int lp_show_quality(Environment *env, vrnlp *lp, int soln) {
   return st;
 }
 
+namespace {
+
+// The block of a barrier solution: every figure computed first, then sixteen
+// lines (objectives, gap, complementarity, norms, errors, bound errors and the
+// normalized errors).
+int show_barrier_quality(Environment *env, vrnlp *lp) {
+  if (!lp_has_dual_solution(lp)) return 1232;
+  QualityMeasure xv, xb, sv, sbv, pv, pviol, dv, dviol, pres, dres;
+  int st = qual_x_measures(env, lp, nullptr, &xv, &xb);
+  if (!st) st = qual_slack_measures(env, lp, nullptr, &sv, &sbv);
+  if (!st) st = qual_pi_measures(env, lp, &pv, &pviol);
+  if (!st) st = qual_dj_measures(env, lp, &dv, &dviol);
+  if (!st) st = qual_primal_residual(env, lp, nullptr, &pres);
+  if (!st) st = qual_dual_residual(env, lp, &dres);
+  double comp = 0, zp = 0, zd = 0, gap = 0, ep = 0, ed = 0;
+  CompSlack parts{};
+  if (!st) st = qual_comp_slack(env, lp, &comp, nullptr, nullptr, &parts);
+  if (!st) st = qual_objectives(env, lp, &zp, &zd, &gap);
+  if (!st) st = qual_normalized_errors(env, lp, &ep, &ed);
+  if (st) return st;
+  vrnchannel *out = env->channel_ptr[2];
+  const char *one = "%-40s%12.5e\n", *two = "%-40s%12.5e %12.5e\n", *obj = "%-40s%17.10e\n";
+  msg_printf(env, out, obj, "Primal objective", zp);
+  msg_printf(env, out, obj, "Dual objective", zd);
+  msg_printf(env, out, one, "Duality gap", gap);
+  msg_printf(env, out, one, "Complementarity (Total)", comp);
+  msg_printf(env, out, two, "Column complementarity (Total, Max)", parts.col_sum, parts.col_max);
+  msg_printf(env, out, two, "Row complementarity (Total, Max)", parts.row_sum, parts.row_max);
+  msg_printf(env, out, two, "Primal norm |x| (Total, Max)", xv.sum, xv.max);
+  msg_printf(env, out, two, "Dual norm |rc| (Total, Max)", dv.sum, dv.max);
+  msg_printf(env, out, two, "Primal error (Ax=b) (Total, Max)", pres.sum, pres.max);
+  msg_printf(env, out, two, "Dual error (A'pi+rc=c) (Total, Max)", dres.sum, dres.max);
+  msg_printf(env, out, two, "Primal x bound error (Total, Max)", xb.sum, xb.max);
+  msg_printf(env, out, two, "Primal slack bound error (Total, Max)", sbv.sum, sbv.max);
+  msg_printf(env, out, two, "Dual pi bound error (Total, Max)", pviol.sum, pviol.max);
+  msg_printf(env, out, two, "Dual rc bound error (Total, Max)", dviol.sum, dviol.max);
+  msg_printf(env, out, one, "Primal normalized error (Ax=b) (Max)", ep);
+  msg_printf(env, out, one, "Dual normalized error (A'pi+rc=c) (Max)", ed);
+  return 0;
+}
+
+}  // namespace
+
 static int show_quality(Environment *env, vrnlp *lp, int soln) {
   vrnlp *r = lp;
   if (!lp_resolve_fixed_b(lp, &r) || !r) return 1009;
@@ -704,6 +914,7 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
     return 0;
   }
   if (!lp_has_solution(lp)) return 1217;
+  if (lp_has_barrier_solution(lp)) return show_barrier_quality(env, lp);
   vrnchannel *out = env->channel_ptr[2];
   bool scaled = lp_is_scaled(lp) != 0;
   QualityMeasure xv, xb, sv, sbv, pv, pviol, dv, dviol, pres, dres;
@@ -1005,7 +1216,7 @@ int metrics_simplex(Environment *env, vrnlp *lp, double *m, int *flags) {
 
 // Other continuous solutions (barrier, robust): the measures of x, the slacks,
 // the duals and the residuals; complementarity, objectives and normalized
-// errors exist for barrier solutions only, which this build does not make.
+// errors exist for barrier solutions only (1223 for the others).
 int metrics_other(Environment *env, vrnlp *lp, double *m) {
   PrimalFigures f;
   int st = primal_figures(env, lp, &f);
@@ -1034,7 +1245,16 @@ int metrics_other(Environment *env, vrnlp *lp, double *m) {
   m[21] = pviol.max;
   m[22] = dviol.sum;
   m[23] = dviol.max;
-  return lp_has_barrier_solution(lp) ? VRNERR_UNSUPPORTED_OPERATION : 1223;
+  CompSlack parts;
+  st = qual_objectives(env, lp, &m[0], &m[1], &m[2]);
+  if (!st) st = qual_comp_slack(env, lp, &m[3], nullptr, nullptr, &parts);
+  if (!st) st = qual_normalized_errors(env, lp, &m[24], &m[25]);
+  if (st) return st;
+  m[4] = parts.col_sum;
+  m[5] = parts.col_max;
+  m[6] = parts.row_sum;
+  m[7] = parts.row_max;
+  return 0;
 }
 
 }  // namespace

@@ -45,6 +45,27 @@ int qual_int_infeas(Environment *env, vrnlp *lp, const double *x, double *sum, d
 // for 'E', 0 when |f| > t).  No indicators: zero outputs.
 int qual_indicator_infeas(Environment *env, vrnlp *lp, const double *x, double *sum, double *max, int *index);
 
+// Measures of a barrier solution (1223 for any other, 1232 without duals, 1031
+// on a quadratically constrained problem).  Complementarity: with sigma the
+// objective sense, p = sigma d_j and q = sigma pi_i, a column adds (x - lb) p
+// when p > 0 and x > lb, (x - ub) p when p < 0 and x < ub (finite bounds),
+// |p| |x| when free; an 'L' row with s > 0 and q < 0, or a 'G' row with s < 0
+// and q > 0, adds -s q.  The combined index is the column when its maximum is
+// strictly greater than the rows', else the row, -1 without a positive term.
+struct CompSlack {
+  double col_sum, col_max, row_sum, row_max;
+  int col_index, row_index;
+};
+int qual_comp_slack(Environment *env, vrnlp *lp, double *sum, double *max, int *index, CompSlack *parts);
+// Primal objective c'x, dual objective rhs'pi plus the bound and range terms
+// of the reduced costs and duals of the right sign, and their gap (the
+// objective constant in neither).  dual and gap may be null (then no dual
+// solution is needed).
+int qual_objectives(Environment *env, vrnlp *lp, double *primal, double *dual, double *gap);
+// The largest row residual and column dual residual, each divided by the
+// largest of its row's (column's) magnitudes (either output may be null).
+int qual_normalized_errors(Environment *env, vrnlp *lp, double *primal, double *dual);
+
 // The quality queries (bodies of getdblquality, getintquality and their pool forms).
 int lp_get_quality(Environment *env, vrnlp *lp, double *out, int code, const double *x);
 int lp_get_int_quality(Environment *env, vrnlp *lp, int *out, int code, const double *x);

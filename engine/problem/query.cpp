@@ -567,7 +567,7 @@ int64_t lp_get_phase1cnt(Environment *env, vrnlp *lp, int *status) {
 
 int64_t lp_get_baritcnt(Environment *env, vrnlp *lp, int *status) {
   const SolutionInfo *s = counter_source(env, &lp, status, true);
-  return s && s->method == 4 ? s->itcnt : 0;
+  return s ? s->barrier_itcnt : 0;
 }
 
 // The crossover counters need an LP simplex or a barrier solution; the

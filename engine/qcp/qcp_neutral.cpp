@@ -11,6 +11,7 @@
 
 #include "presolve/presolve.h"
 #include "problem/problem.h"
+#include "qcp/qcp.h"
 #include "runtime/runtime.h"
 
 NEUTRAL int qc_add_qconstr(Environment *env, vrnlp *, int, int64_t, double, char, const int *, const double *,
@@ -81,3 +82,6 @@ NEUTRAL int qc_copy_qconstrs(Environment *env, vrnlp *src, vrnlp *) {
 }
 NEUTRAL int qc_has_mip_quadratic_matrix(const vrnlp *) { return 0; }
 NEUTRAL int64_t qc_mip_quadratic_entry_count(const vrnlp *) { return 0; }
+
+// No problem holds quadratic constraints: the cone barrier is unsupported.
+NEUTRAL int qc_optimize_barrier(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }

@@ -19,3 +19,15 @@ int qp_strong_branch(Environment *env, vrnlp *lp, const SosSetStore *sos, const 
 
 // True when the problem carries MIP quadratic data.
 int lp_has_mip_quad_data(const vrnlp *lp);
+
+// What the barrier asks of the quadratic objective.  The diagonal of a
+// separable Q (null without a quadratic objective or when Q is not diagonal).
+const double *qp_separable_diagonal(const vrnlp *lp);
+// The presolve of a problem with a quadratic objective: 0 or a presolve
+// outcome, as pre_run_presolve.
+int qp_run_presolve(Environment *env, vrnlp *lp);
+// The QP crossover from the barrier's point: the QP simplex on the problem's
+// auxiliary KKT problem (made and prepared as needed), the KKT problem's
+// status copied to the problem.  0 or an error.
+struct Stopwatch;
+int qp_run_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, double tolerance, int stop, int method);

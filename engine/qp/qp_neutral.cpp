@@ -112,3 +112,11 @@ NEUTRAL int qp_strong_branch(Environment *, vrnlp *, const SosSetStore *, const 
 
 // No problem carries MIP quadratic data.
 NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }
+
+// No problem holds a quadratic objective: no diagonal, no QP presolve or
+// crossover.
+NEUTRAL const double *qp_separable_diagonal(const vrnlp *) { return nullptr; }
+NEUTRAL int qp_run_presolve(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
+NEUTRAL int qp_run_simplex(Environment *, vrnlp *, Stopwatch *, double, int, int) {
+  return VRNERR_UNSUPPORTED_OPERATION;
+}

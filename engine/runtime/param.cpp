@@ -455,7 +455,7 @@ void env_copy_selected_params(Environment *to, const Environment *from) {
                                 PRM_OPTIMALITY_TOL_CAP, PRM_FEASIBILITY_TOL_CAP, PRM_AGGREGATOR_PIVOT_RATIO,
                                 VRN_PARAM_EPINT, VRN_PARAM_EPRELAX, PRM_INDICATOR_STRICT_GAP,
                                 PRM_CHECK_INCUMBENTS_UNPRESOLVED, PRM_BRANCHING_MIN_RANGE, PRM_BARRIER_PIVOT_TOL,
-                                PRM_UNASSIGNED_3032, PRM_UNASSIGNED_3037, VRN_PARAM_NETEPOPT, VRN_PARAM_NETEPRHS};
+                                PRM_UNASSIGNED_3032, PRM_BAR_TIGHTEN_FACTOR, VRN_PARAM_NETEPOPT, VRN_PARAM_NETEPRHS};
   for (int number : numbers) prm_copy_value(to, from, number);
 }
 

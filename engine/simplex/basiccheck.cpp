@@ -141,6 +141,10 @@ int spx_accept_postsolved_optimum(Environment *env, vrnlp *lp, int method, Simpl
   return 0;
 }
 
+int spx_lean_postsolve(Environment *env, vrnlp *lp, int method, SimplexMapBack map_back) {
+  return spx_accept_postsolved_optimum(env, lp, method, map_back);
+}
+
 int spx_set_superbasic_values(Environment *env, vrnlp *lp, int count, const int *indices, const double *values) {
   SolutionInfo *si = lp->solinfo;
   if (!si || !si->cstat || count <= 0) return 0;

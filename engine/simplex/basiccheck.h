@@ -32,6 +32,11 @@ using SimplexMapBack = int (*)(Environment *env, vrnlp *lp);
 // dual value passes the feasibility and optimality tolerances; else -1, with
 // lp's working state dropped (a mapped-back basis stays as its start).
 int spx_accept_postsolved_optimum(Environment *env, vrnlp *lp, int method, SimplexMapBack map_back);
+// The lean postsolve after a crossover on the presolved problem: under memory
+// emphasis the crossover's optimal basis, mapped back by map_back, accepted on
+// lp without the general postsolve and a final run (0); 1 when memory
+// emphasis is off; -1 when the basis cannot be mapped or does not hold.
+int spx_lean_postsolve(Environment *env, vrnlp *lp, int method, SimplexMapBack map_back);
 // Puts the listed variables (a column index, or ~row for a row's slack or
 // artificial column, added when the row has neither) at the given values as
 // superbasic variables and recomputes the basic values; an index at or

@@ -46,4 +46,5 @@
 #include "simplex/ratio.h"
 #include "simplex/sbclean.h"
 #include "simplex/simpstate.h"
+#include "simplex/solstore.h"
 #include "simplex/tolerance.h"

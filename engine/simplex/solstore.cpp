@@ -168,6 +168,38 @@ int spx_store_solution(Environment *env, vrnlp *lp, const double *dual_norms) {
   if (!si) return 0;
   if (simplex_method(si->method) && !lp_is_qp(lp))
     return spx_store_basis_start(env, lp, dual_norms, env->lp_params->presolve_retry_mode == 2);
+  if (si->method == 4 && si->available && si->x && si->slack) {
+    // A barrier solution: its values (and duals) become the start of the
+    // next run, the crossover's interior point.  Both records keep the
+    // stored conventions (duals of the minimisation form, a 'G' row's
+    // logical negated), so the values copy as they are.
+    lp_free_start_record(env, lp);
+    int st = lp_alloc_start_record(env, lp);
+    if (st) return st;
+    StartRecord *sr = lp->start;
+    const ProblemData *d = lp->data;
+    const int m = d->nrows, nu = d->ncols, n = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols;
+    sr->x = alloc_n<double>(env, d->colspace);
+    sr->rowact = alloc_n<double>(env, d->rowspace);
+    const bool duals = si->pi && si->dj;
+    if (duals) {
+      sr->dj = alloc_n<double>(env, d->colspace);
+      sr->pi = alloc_n<double>(env, d->rowspace);
+    }
+    if (!sr->x || !sr->rowact || (duals && (!sr->dj || !sr->pi))) {
+      lp_free_start_record(env, lp);
+      return VRNERR_NO_MEMORY;
+    }
+    for (int j = 0; j < nu; ++j) sr->x[j] = si->x[j];
+    for (int i = 0; i < m; ++i) sr->rowact[i] = si->slack[i];
+    for (int k = nu; k < n; ++k) sr->rowact[range_row(d, k)] = si->x[k];
+    if (duals) {
+      for (int j = 0; j < nu; ++j) sr->dj[j] = si->dj[j];
+      for (int i = 0; i < m; ++i) sr->pi[i] = si->pi[i];
+    }
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m));
+    return 0;
+  }
   return 0;
 }
 

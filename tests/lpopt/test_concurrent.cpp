@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "optimality.h"
 #include "test_support.h"
 #include "thread_support.h"
 #include "virnolib.h"
@@ -132,10 +133,11 @@ TEST(ConcurrentModels, DeterministicRunsRepeatWinnerIterationsAndTicks) {
   }
 }
 
-TEST(ConcurrentModels, LogNamesTheMissingBarrierAndTheWinner) {
+TEST(ConcurrentModels, LogNamesTheParallelModeAndTheWinner) {
   Outcome o = solve("afiro", {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}});
-  EXPECT_NE(o.log.find("Barrier optimizer not available: concurrent optimization runs without it.\n"), std::string::npos)
-      << o.log;
+  // The barrier takes part in the race.
+  EXPECT_EQ(o.log.find("Barrier optimizer not available"), std::string::npos) << o.log;
+  EXPECT_NE(winner_line(o.log), "") << o.log;
   EXPECT_NE(o.log.find("Parallel mode: deterministic, using up to 2 threads for concurrent optimization.\n"),
             std::string::npos)
       << o.log;
@@ -181,6 +183,34 @@ TEST(ConcurrentModels, CrossedBoundsGoToThePrimalSimplexWithoutARace) {
   EXPECT_EQ(VRNgetstat(l.env, l.lp), VRN_STAT_INFEASIBLE);
   EXPECT_EQ(res.text.find("solved model"), std::string::npos) << res.text;
   VRNdelfuncdest(l.env, cres, &res, &vtest::TextCapture::put);
+}
+
+// On two threads the race is the automatic simplex against the barrier: the
+// barrier clone's log holds the barrier's start (the runs are deterministic,
+// so the race is the same on every machine), and whichever wins, the problem
+// ends optimal with a basis.
+TEST(ConcurrentModels, TwoThreadsRaceTheBarrier) {
+  for (const char *name : {"25fv47"}) {
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    vtest::TempDir dir;
+    vtest::ReadModel m(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_CLONELOG, 1}});
+    EXPECT_EQ(VRNsetstrparam(m.env, VRN_PARAM_WORKDIR, dir.path.c_str()), 0);
+    ASSERT_EQ(VRNlpopt(m.env, m.lp), 0) << name;
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 1) << name;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_TRUE(near(z, known)) << name << ": " << z;
+    int method = -1, type = -1;
+    ASSERT_EQ(VRNsolninfo(m.env, m.lp, &method, &type, nullptr, nullptr), 0);
+    EXPECT_EQ(type, 1) << name << ": a basic solution";
+    EXPECT_EQ(vtest::solution_fault(m.env, m.lp, true), "") << name;
+    std::ifstream in(dir.file("clone1.log"));
+    ASSERT_TRUE(in.good()) << name;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_NE(ss.str().find(" for barrier"), std::string::npos) << name << ": " << ss.str();
+  }
 }
 
 TEST(ConcurrentModels, CloneLogsAreWrittenInTheWorkingDirectory) {

@@ -462,13 +462,18 @@ TEST(DualFormation, DualOfACraftedModel) {
 
 // The automatic decision (VRN_PARAM_PREDUAL 0) for the simplex methods: the
 // dual for at least 5000 active rows and at most a quarter as many active
-// columns; not for 4999 rows or one column more; never for the barrier here.
-// (The end-to-end solve of such a model is in the Netlib suite.)
+// columns; not for 4999 rows or one column more.  For the barrier: the dual
+// when its normal matrix is much cheaper (5000 rows of three entries over 1250
+// columns: A·Aᵀ takes about 66 entries a column, AᵀA three a row); never with
+// more than five times as many columns as rows, below the cost 5000 or with
+// as many rows as columns.  (The end-to-end solve of such a model is in the
+// Netlib suite and the barrier's tests.)
 TEST(DualFormation, AutomaticDecisionBySize) {
   struct Case {
     int m, n, method, formed;
   };
-  for (Case c : {Case{5000, 1250, 1, 1}, Case{5000, 1251, 2, 0}, Case{4999, 1000, 1, 0}, Case{5000, 1250, 4, 0}}) {
+  for (Case c : {Case{5000, 1250, 1, 1}, Case{5000, 1251, 2, 0}, Case{4999, 1000, 1, 0}, Case{5000, 1250, 4, 1},
+                 Case{200, 1001, 4, 0}, Case{40, 30, 4, 0}, Case{3000, 3000, 4, 0}}) {
     SCOPED_TRACE(std::to_string(c.m) + " x " + std::to_string(c.n) + " method " + std::to_string(c.method));
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);

@@ -12,8 +12,7 @@ SMALL = ("afiro", "sc50a", "adlittle")
 RUNS = [("primopt", 0), ("dualopt", 0), ("siftopt", 0)] + [("lpopt", k) for k in (0, 1, 2, 5, 6)]
 
 # Entries whose engine side is not built: they answer 1811 for a valid call.
-NOT_BUILT = {"VRNXrhssa", "VRNXboundsa", "VRNXobjsa", "VRNXfeasoptext", "VRNXtuneparam", "VRNXtuneparamprobset",
-             "VRNXhybbaropt", "VRNXbaropt"}
+NOT_BUILT = {"VRNXtuneparam", "VRNXtuneparamprobset"}
 
 
 def compare_runs(test, models, runs):
@@ -336,8 +335,16 @@ class ClockBarrierTextTest(Solved):
                     self.env, self.lp, 2 ** 31)
         self.raises(TypeError, "in method 'VRNXbaropt', argument 2 of type 'VRNLPptr'", vx.VRNXbaropt, self.env,
                     self.env)
-        self.assertEqual(vx.VRNXbaropt(self.env, self.lp), 1811)
-        self.assertEqual(vx.VRNXhybbaropt(self.env, self.lp, 0), 1811)
+        # The barrier without crossover, then with the automatic crossover.
+        optimum = netlib_optimum(self.model)
+        self.assertEqual(vx.VRNXbaropt(self.env, self.lp), 0)
+        self.assertEqual(vx.VRNXgetstat(self.env, self.lp), vx.VRN_STAT_OPTIMAL)
+        self.assertGreater(vx.VRNXgetbaritcnt(self.env, self.lp), 0)
+        self.assertEqual(vx.VRNXhybbaropt(self.env, self.lp, 0), 0)
+        self.assertEqual(vx.VRNXgetstat(self.env, self.lp), vx.VRN_STAT_OPTIMAL)
+        z = vx.new_doublePtr()
+        self.assertEqual(vx.VRNXgetobjval(self.env, self.lp, z), 0)
+        self.assertAlmostEqual(vx.doublePtr_value(z), optimum, delta=1e-6 * max(1.0, abs(optimum)))
 
 
 class AnalysisTest(Solved):

@@ -294,7 +294,8 @@ TEST(DualSimplex, ConcurrentRacesTheSimplexMethodsAndSaysSo) {
   ASSERT_EQ(VRNlpopt(M.env, M.lp), 0);
   EXPECT_EQ(VRNgetstat(M.env, M.lp), 1);
   EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::fabs(known));
-  EXPECT_TRUE(out.has("Barrier optimizer not available: concurrent optimization runs without it."));
+  // The barrier is built: it races too, so no line says it is missing.
+  EXPECT_FALSE(out.has("Barrier optimizer not available"));
   EXPECT_TRUE(out.has(" solved model."));
 }
 

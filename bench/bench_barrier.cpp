@@ -1,0 +1,438 @@
+// bench_barrier: the barrier optimizer with crossover (VRNlpopt with the
+// barrier method) against the engine's dual simplex (VRNdualopt), on the
+// shared Netlib models, the LP relaxations of the larger MIPLIB 3 models,
+// generated sparse LPs that double in size (multicommodity flow, staircase
+// and set covering shapes) and the MPS files of any directory given.
+//
+// Per model and thread count one line: the barrier run's status, its
+// objective error (against optima.tsv for Netlib, else against the dual
+// simplex), barrier iterations, crossover pushes and exchanges, the seconds
+// and ticks of the ordering, of the barrier (its "Barrier time" line), of the
+// crossover and of the whole call, and the dual simplex's iterations, seconds
+// and ticks.  Each set ends with the shifted geometric means (shift 1 second,
+// 100 ticks) of the total times of both methods; the generated sets show how
+// each method's time grows from one size to the next.
+//
+// Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated]
+//                      [--sizes N] [--dir DIR]... [--only NAME]...
+// Nothing here asserts a time.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_models.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Capture {
+  std::string text;
+  static void put(void *h, const char *m) { static_cast<Capture *>(h)->text += m; }
+};
+
+// A model: how to fill a problem, and its known optimum when there is one.
+struct Instance {
+  std::string set, name;
+  std::function<bool(VRNENVptr, VRNLPptr)> load;
+  bool has_optimum = false;
+  double optimum = 0;
+};
+
+struct Timing {
+  double seconds = NAN, ticks = NAN;
+};
+
+// The seconds and ticks of the last line that starts with label in text.
+Timing parse_line(const std::string &text, const std::string &label) {
+  Timing t;
+  size_t at = text.rfind(label);
+  if (at == std::string::npos) return t;
+  std::sscanf(text.c_str() + at + label.size(), "%lf sec. (%lf ticks", &t.seconds, &t.ticks);
+  return t;
+}
+
+struct BarrierRun {
+  int status = 0;
+  double objective = NAN;
+  long long iterations = 0, ppush = 0, pexch = 0, dpush = 0, dexch = 0;
+  Timing ordering, barrier, crossover, total;
+};
+
+struct DualRun {
+  int status = 0;
+  double objective = NAN;
+  long long iterations = 0;
+  double seconds = NAN, ticks = NAN;
+};
+
+VRNENVptr open_env(int threads, Capture *out) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, 1117, 0);   // no read report
+  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+  if (out) {
+    VRNCHANNELptr res = nullptr;
+    VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
+    VRNaddfuncdest(env, res, out, &Capture::put);
+  }
+  return env;
+}
+
+bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
+  Capture log;
+  VRNENVptr env = open_env(threads, &log);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
+  bool ok = lp && in.load(env, lp);
+  if (ok) {
+    VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 1);
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 1);
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    const auto w0 = std::chrono::steady_clock::now();
+    st = VRNlpopt(env, lp);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    VRNgetdettime(env, &t1);
+    r->status = st ? -st : VRNgetstat(env, lp);
+    VRNgetobjval(env, lp, &r->objective);
+    r->iterations = VRNgetbaritcnt(env, lp);
+    r->ppush = VRNgetcrossppushcnt(env, lp);
+    r->pexch = VRNgetcrosspexchcnt(env, lp);
+    r->dpush = VRNgetcrossdpushcnt(env, lp);
+    r->dexch = VRNgetcrossdexchcnt(env, lp);
+    r->ordering = parse_line(log.text, "Total time for automatic ordering = ");
+    r->barrier = parse_line(log.text, "Barrier time = ");
+    r->crossover = parse_line(log.text, "Total crossover time = ");
+    r->total.seconds = secs;
+    r->total.ticks = t1 - t0;
+  }
+  if (lp) VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return ok;
+}
+
+bool run_dual(const Instance &in, int threads, DualRun *r) {
+  VRNENVptr env = open_env(threads, nullptr);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
+  bool ok = lp && in.load(env, lp);
+  if (ok) {
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    const auto w0 = std::chrono::steady_clock::now();
+    st = VRNdualopt(env, lp);
+    r->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    VRNgetdettime(env, &t1);
+    r->ticks = t1 - t0;
+    r->status = st ? -st : VRNgetstat(env, lp);
+    VRNgetobjval(env, lp, &r->objective);
+    r->iterations = VRNgetitcnt(env, lp);
+  }
+  if (lp) VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Generated LPs, all through VRNcopylp from column lists.
+
+struct Builder {
+  int m = 0;
+  std::vector<double> obj, lb, ub, rhs;
+  std::string sense;
+  std::vector<std::vector<std::pair<int, double>>> cols;
+  int row(char s, double b) {
+    sense.push_back(s);
+    rhs.push_back(b);
+    return m++;
+  }
+  int col(double c, double l, double u) {
+    obj.push_back(c);
+    lb.push_back(l);
+    ub.push_back(u);
+    cols.emplace_back();
+    return static_cast<int>(cols.size()) - 1;
+  }
+  void entry(int j, int i, double a) { cols[j].push_back({i, a}); }
+  bool copy(VRNENVptr env, VRNLPptr lp, int objsen) const {
+    const int n = static_cast<int>(cols.size());
+    std::vector<int> beg(n), cnt(n), ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg[j] = static_cast<int>(ind.size());
+      cnt[j] = static_cast<int>(cols[j].size());
+      for (auto [i, a] : cols[j]) {
+        ind.push_back(i);
+        val.push_back(a);
+      }
+    }
+    return VRNcopylp(env, lp, n, m, objsen, obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(), ind.data(),
+                     val.data(), lb.data(), ub.data(), nullptr) == 0;
+  }
+};
+
+// K commodities on a g x g grid (arcs both ways between neighbours): flow
+// conservation per node and commodity, a shared capacity per arc.
+bool multicommodity(VRNENVptr env, VRNLPptr lp, int g, int K) {
+  std::mt19937 rng(7u + static_cast<unsigned>(g * 131 + K));
+  std::uniform_real_distribution<double> cost(1, 10), cap(5, 20);
+  Builder b;
+  const int nodes = g * g;
+  std::vector<std::pair<int, int>> arcs;
+  for (int r = 0; r < g; ++r)
+    for (int c = 0; c < g; ++c) {
+      const int v = r * g + c;
+      if (c + 1 < g) arcs.push_back({v, v + 1}), arcs.push_back({v + 1, v});
+      if (r + 1 < g) arcs.push_back({v, v + g}), arcs.push_back({v + g, v});
+    }
+  std::vector<int> node_row(static_cast<size_t>(nodes) * K);
+  for (int k = 0; k < K; ++k) {
+    const int s = static_cast<int>(rng() % nodes), t = static_cast<int>(rng() % nodes);
+    for (int v = 0; v < nodes; ++v) {
+      double d = 0;
+      if (v == s && s != t) d = -4;
+      if (v == t && s != t) d = 4;
+      node_row[static_cast<size_t>(k) * nodes + v] = b.row('E', d);
+    }
+  }
+  std::vector<int> cap_row(arcs.size());
+  for (size_t a = 0; a < arcs.size(); ++a) cap_row[a] = b.row('L', cap(rng));
+  for (size_t a = 0; a < arcs.size(); ++a) {
+    const double c = cost(rng);
+    for (int k = 0; k < K; ++k) {
+      const int j = b.col(c, 0, 1e20);
+      b.entry(j, node_row[static_cast<size_t>(k) * nodes + arcs[a].first], -1);
+      b.entry(j, node_row[static_cast<size_t>(k) * nodes + arcs[a].second], 1);
+      b.entry(j, cap_row[a], 1);
+    }
+  }
+  // Unmet demand at a high price keeps every instance feasible.
+  for (int k = 0; k < K; ++k)
+    for (int v = 0; v < nodes; ++v) {
+      const int j = b.col(1000, 0, 1e20);
+      b.entry(j, node_row[static_cast<size_t>(k) * nodes + v], 1);
+      const int jj = b.col(1000, 0, 1e20);
+      b.entry(jj, node_row[static_cast<size_t>(k) * nodes + v], -1);
+    }
+  return b.copy(env, lp, 1);
+}
+
+// T periods of a production plan with w products and w resources a period:
+// each period's balance rows link its production and the stock carried from
+// the period before.
+bool staircase(VRNENVptr env, VRNLPptr lp, int T, int w) {
+  std::mt19937 rng(11u + static_cast<unsigned>(T * 7 + w));
+  std::uniform_real_distribution<double> u(0.5, 2.0), dem(1, 10);
+  Builder b;
+  std::vector<int> stock_prev(w, -1);
+  for (int t = 0; t < T; ++t) {
+    std::vector<int> bal(w), res(w);
+    for (int p = 0; p < w; ++p) bal[p] = b.row('E', dem(rng));
+    for (int r = 0; r < w; ++r) res[r] = b.row('L', 5.0 * w);
+    for (int p = 0; p < w; ++p) {
+      const int make = b.col(u(rng), 0, 1e20);
+      b.entry(make, bal[p], 1);
+      for (int k = 0; k < 3; ++k) b.entry(make, res[(p + k * 7) % w], u(rng));
+      const int stock = b.col(0.1, 0, 1e20);
+      b.entry(stock, bal[p], -1);
+      if (stock_prev[p] >= 0) b.entry(stock_prev[p], bal[p], 1);
+      stock_prev[p] = stock;
+      const int buy = b.col(50, 0, 1e20);   // outside supply at a high price
+      b.entry(buy, bal[p], 1);
+    }
+  }
+  return b.copy(env, lp, 1);
+}
+
+// m elements, 8m sets of 3 to 12 random elements, costs in [1, 10]: the LP
+// relaxation of a covering problem.
+bool set_covering(VRNENVptr env, VRNLPptr lp, int m) {
+  std::mt19937 rng(13u + static_cast<unsigned>(m));
+  std::uniform_real_distribution<double> cost(1, 10);
+  Builder b;
+  for (int i = 0; i < m; ++i) b.row('G', 1);
+  for (int i = 0; i < m; ++i) b.entry(b.col(20, 0, 1), i, 1);   // every element coverable
+  for (int j = 0; j < 8 * m; ++j) {
+    const int c = b.col(cost(rng), 0, 1);
+    const int k = 3 + static_cast<int>(rng() % 10);
+    std::vector<int> rows;
+    while (static_cast<int>(rows.size()) < k) {
+      const int i = static_cast<int>(rng() % m);
+      if (std::find(rows.begin(), rows.end(), i) == rows.end()) rows.push_back(i);
+    }
+    std::sort(rows.begin(), rows.end());
+    for (int i : rows) b.entry(c, i, 1);
+  }
+  return b.copy(env, lp, 1);
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> mps_files(const std::string &dir) {
+  std::vector<std::string> out;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      const std::string f = e->d_name;
+      if (f.find(".mps") != std::string::npos) out.push_back(f);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string stem(const std::string &f) { return f.substr(0, f.find(".mps")); }
+
+Instance file_instance(const std::string &set, const std::string &dir, const std::string &f, bool relax) {
+  Instance in;
+  in.set = set;
+  in.name = stem(f);
+  const std::string path = dir + "/" + f;
+  in.load = [path, relax](VRNENVptr env, VRNLPptr lp) {
+    if (VRNreadcopyprob(env, lp, path.c_str(), nullptr) != 0) return false;
+    if (relax && VRNgetprobtype(env, lp) != 0) VRNchgprobtype(env, lp, 0);
+    return true;
+  };
+  return in;
+}
+
+double shifted_geomean(const std::vector<double> &v, double shift) {
+  if (v.empty()) return NAN;
+  double s = 0;
+  for (double x : v) s += std::log(x + shift);
+  return std::exp(s / static_cast<double>(v.size())) - shift;
+}
+
+std::vector<int> parse_list(const char *s) {
+  std::vector<int> out;
+  std::stringstream in(s);
+  std::string item;
+  while (std::getline(in, item, ',')) out.push_back(std::atoi(item.c_str()));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<int> threads = {1, 2, 4};
+  std::string sets = "netlib,miplib3,generated";
+  std::vector<std::string> dirs, only;
+  int sizes = 4;
+  for (int a = 1; a < argc; ++a) {
+    const std::string s = argv[a];
+    const bool more = a + 1 < argc;
+    if (s == "--threads" && more) threads = parse_list(argv[++a]);
+    else if (s == "--sets" && more) sets = argv[++a];
+    else if (s == "--sizes" && more) sizes = std::atoi(argv[++a]);
+    else if (s == "--dir" && more) dirs.push_back(argv[++a]);
+    else if (s == "--only" && more) only.push_back(argv[++a]);
+    else {
+      std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated] [--sizes N] "
+                           "[--dir DIR]... [--only NAME]...\n");
+      return 2;
+    }
+  }
+  std::vector<Instance> all;
+  auto wanted = [&](const std::string &set) { return sets.find(set) != std::string::npos; };
+  if (wanted("netlib")) {
+    const std::string dir = std::string(VIRNO_SHARED_MODELS) + "/netlib";
+    const auto optima = vbench::read_optima(dir + "/optima.tsv");
+    for (const auto &f : mps_files(dir)) {
+      Instance in = file_instance("netlib", dir, f, false);
+      auto it = optima.find(in.name);
+      if (it != optima.end()) {
+        in.has_optimum = true;
+        in.optimum = it->second.objective;
+      }
+      all.push_back(in);
+    }
+  }
+  if (wanted("miplib3")) {
+    // The larger models: the files above 60 kB.
+    const std::string dir = std::string(VIRNO_SHARED_MODELS) + "/miplib3";
+    for (const auto &f : mps_files(dir)) {
+      std::ifstream in(dir + "/" + f, std::ios::binary | std::ios::ate);
+      if (in && in.tellg() > 60000) all.push_back(file_instance("miplib3", dir, f, true));
+    }
+  }
+  if (wanted("generated")) {
+    for (int k = 0; k < sizes; ++k) {
+      const int scale = 1 << k;
+      const int g = static_cast<int>(std::lround(6 * std::sqrt(static_cast<double>(scale))));
+      all.push_back({"multicommodity", "mcf" + std::to_string(scale),
+                     [g](VRNENVptr e, VRNLPptr l) { return multicommodity(e, l, g, 8); }});
+      all.push_back({"staircase", "stair" + std::to_string(scale),
+                     [scale](VRNENVptr e, VRNLPptr l) { return staircase(e, l, 25 * scale, 40); }});
+      all.push_back({"setcover", "cover" + std::to_string(scale),
+                     [scale](VRNENVptr e, VRNLPptr l) { return set_covering(e, l, 500 * scale); }});
+    }
+  }
+  for (const auto &dir : dirs)
+    for (const auto &f : mps_files(dir)) all.push_back(file_instance(dir, dir, f, true));
+  if (!only.empty())
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [&](const Instance &i) {
+                               return std::find(only.begin(), only.end(), i.name) == only.end();
+                             }),
+              all.end());
+
+  std::printf("%-14s %-10s %2s %4s %9s %5s %7s %7s %8s %8s %8s %8s %9s | %7s %8s %9s\n", "set", "model", "T", "st",
+              "objerr", "itn", "push", "exch", "order_s", "bar_s", "cross_s", "total_s", "total_tk", "dual_it",
+              "dual_s", "dual_tk");
+  struct Acc {
+    std::vector<double> bar_s, dual_s, bar_t, dual_t;
+  };
+  std::map<std::pair<std::string, int>, Acc> acc;
+  std::map<std::pair<std::string, int>, std::vector<std::pair<double, double>>> growth;
+  for (const Instance &in : all) {
+    for (int T : threads) {
+      BarrierRun b;
+      DualRun d;
+      if (!run_barrier(in, T, &b) || !run_dual(in, T, &d)) {
+        std::printf("%-14s %-10s %2d  (the model does not read)\n", in.set.c_str(), in.name.c_str(), T);
+        break;
+      }
+      const double ref = in.has_optimum ? in.optimum : d.objective;
+      const double err = std::fabs(b.objective - ref) / std::max(1.0, std::fabs(ref));
+      std::printf("%-14s %-10s %2d %4d %9.2e %5lld %7lld %7lld %8.3f %8.3f %8.3f %8.3f %9.1f | %7lld %8.3f %9.1f\n",
+                  in.set.c_str(), in.name.c_str(), T, b.status, err, b.iterations, b.ppush + b.dpush,
+                  b.pexch + b.dexch, b.ordering.seconds, b.barrier.seconds, b.crossover.seconds, b.total.seconds,
+                  b.total.ticks, d.iterations, d.seconds, d.ticks);
+      std::fflush(stdout);
+      Acc &a = acc[{in.set, T}];
+      a.bar_s.push_back(b.total.seconds);
+      a.dual_s.push_back(d.seconds);
+      a.bar_t.push_back(b.total.ticks);
+      a.dual_t.push_back(d.ticks);
+      growth[{in.set, T}].push_back({b.total.seconds, d.seconds});
+    }
+  }
+  std::printf("\nShifted geometric means (1 s, 100 ticks):\n");
+  std::printf("%-14s %2s %5s %10s %10s %12s %12s\n", "set", "T", "count", "barrier_s", "dual_s", "barrier_tk",
+              "dual_tk");
+  for (const auto &[key, a] : acc)
+    std::printf("%-14s %2d %5zu %10.3f %10.3f %12.1f %12.1f\n", key.first.c_str(), key.second, a.bar_s.size(),
+                shifted_geomean(a.bar_s, 1), shifted_geomean(a.dual_s, 1), shifted_geomean(a.bar_t, 100),
+                shifted_geomean(a.dual_t, 100));
+  std::printf("\nGrowth of the total seconds from one generated size to the next (barrier, dual):\n");
+  for (const auto &[key, v] : growth) {
+    if (key.first != "multicommodity" && key.first != "staircase" && key.first != "setcover") continue;
+    std::printf("%-14s T=%d:", key.first.c_str(), key.second);
+    for (size_t k = 1; k < v.size(); ++k)
+      std::printf("  x%.2f/x%.2f", v[k].first / std::max(v[k - 1].first, 1e-6),
+                  v[k].second / std::max(v[k - 1].second, 1e-6));
+    std::printf("\n");
+  }
+  return 0;
+}

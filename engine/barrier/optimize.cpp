@@ -1,0 +1,643 @@
+// optimize: the barrier optimizer's entry (bar_optimize) and its
+// presolve-and-solve wrapper (bar_presolve_and_solve).
+//
+// bar_optimize checks the problem, presolves it, runs the barrier on the
+// presolved copy through bar_presolve_and_solve, turns the interior solution
+// into a basis by crossover (the simplex crossovers of the LP optimizer, or
+// the concurrent optimizer), postsolves, and finishes with a simplex run on
+// the caller's problem from the mapped-back basis.  bar_presolve_and_solve
+// runs the barrier proper and stores its solution; under reductions other
+// than the full ones it solves the problem through a recursive bar_optimize
+// without crossover.
+//
+// One guard per call saves every parameter the call changes and puts it back
+// on every exit, errors included; the recursion nests its own guard.
+#include "barrier/barrier.h"
+#include "lpopt/lpopt.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "qcp/qcp.h"
+#include "qp/qp.h"
+#include "runtime/runtime.h"
+#include "simplex/simplex.h"
+
+#include <cstdio>
+
+namespace {
+
+vrnchannel *results(Environment *env) { return env->channel_ptr[2]; }
+
+// The parameters bar_optimize may change, saved at entry.
+struct EntryGuard {
+  Environment *env;
+  int advind, perind, outcome_messages, barcrossalg, stop_poll;
+  double tighten;
+  explicit EntryGuard(Environment *e) : env(e) {
+    const LpParams *P = e->lp_params;
+    advind = P->advind;
+    perind = P->perind;
+    outcome_messages = P->presolve_outcome_messages;
+    stop_poll = P->factor_stop_poll;
+    barcrossalg = e->bar_params->barcrossalg;
+    tighten = e->bar_params->bar_tighten_factor;
+  }
+  void restore_tighten() const { env->bar_params->bar_tighten_factor = tighten; }
+  ~EntryGuard() {
+    LpParams *P = env->lp_params;
+    P->advind = advind;
+    P->perind = perind;
+    P->presolve_outcome_messages = outcome_messages;
+    P->factor_stop_poll = stop_poll;
+    env->bar_params->barcrossalg = barcrossalg;
+    env->bar_params->bar_tighten_factor = tighten;
+  }
+  EntryGuard(const EntryGuard &) = delete;
+  EntryGuard &operator=(const EntryGuard &) = delete;
+};
+
+// The five presolve parameters of the full-reduction route.
+struct ReductionGuard {
+  LpParams *P;
+  int reduce, prelinear, preind, prepass, predual;
+  explicit ReductionGuard(LpParams *p)
+      : P(p), reduce(p->reduce), prelinear(p->prelinear), preind(p->preind), prepass(p->prepass),
+        predual(p->predual) {
+    P->reduce = 3;
+    P->prelinear = 1;
+    P->preind = 1;
+    P->prepass = -1;
+    P->predual = -1;
+  }
+  ~ReductionGuard() {
+    P->reduce = reduce;
+    P->prelinear = prelinear;
+    P->preind = preind;
+    P->prepass = prepass;
+    P->predual = predual;
+  }
+  ReductionGuard(const ReductionGuard &) = delete;
+  ReductionGuard &operator=(const ReductionGuard &) = delete;
+};
+
+// Matrix compression while the presolved copy is solved: hidden parameter
+// 1066 at 1, or at 0 under memory emphasis; never for node problems.
+bool compression_wanted(const Environment *env, const vrnlp *lp) {
+  const LpParams *P = env->lp_params;
+  if (lp->probtype == LP_PROB_NODELP || lp->probtype == LP_PROB_NODEQP || lp->probtype == LP_PROB_NODEQCP)
+    return false;
+  return P->presolve_compression == 1 || (P->presolve_compression == 0 && P->memoryemphasis != 0);
+}
+
+// The crossover method: -1 none, 1 primal, 2 dual; 0 for an invalid one.
+int resolve_crossover(const Environment *env, const vrnlp *lp, int method, bool *concurrent) {
+  *concurrent = false;
+  if (method == 0) {
+    const int a = env->bar_params->barcrossalg;
+    if (a == -1 || a == 1 || a == 2) return a;
+    if (lp_is_qp(lp)) return -1;
+    *concurrent = thr_compute_team_size(const_cast<Environment *>(env)) > 1;
+    return 1;
+  }
+  switch (method) {
+    case -1: case 'n': return -1;
+    case 1: case 'O': case 'P': case 'o': case 'p': return 1;
+    case 2: case 'D': case 'T': case 'd': case 't': return 2;
+    default: return 0;
+  }
+}
+
+void swap_dual_statuses(vrnlp *lp) {
+  switch (lp->solnstat) {
+    case 2: lp->solnstat = 3; break;
+    case 3: lp->solnstat = 2; break;
+    case 21: lp->solnstat = 22; break;
+    case 22: lp->solnstat = 21; break;
+    default: break;
+  }
+}
+
+bool dual_formed(const vrnlp *lp) { return lp->presolve && lp->presolve->dual_formed == 1; }
+
+// The state of one bar_optimize call.
+struct Entry {
+  Environment *env;
+  vrnlp *lp;               // the caller's (effective) problem
+  EntryGuard *guard;
+  Stopwatch total, cross;
+  int method = 1;          // 1 primal, 2 dual crossover
+  bool concurrent = false;
+  double tolerance = 0.0;  // the crossover's Markowitz tolerance
+  int primal_rule = 0, dual_rule = 0;
+  int near_feasible = 0;
+  int64_t barrier_iterations = 0;
+  int64_t it = 0, ph1 = 0, third = 0;                  // simplex counters read from the copy
+  int64_t ppush = 0, pexch = 0, dpush = 0, dexch = 0;  // crossover counters summed over the runs
+  bool postsolved = false;
+  bool both_starts = false;  // the problem crossed over held primal and dual start values
+  bool discard_at_end = true;
+};
+
+// One crossover (or final simplex) run on p.  *produced: the run left a
+// simplex status on p.  0 or an error.
+int run_crossover(Entry &e, vrnlp *p, bool caller, bool *produced) {
+  Environment *env = e.env;
+  LpParams *P = env->lp_params;
+  *produced = false;
+  if (lp_has_primal_start(p) && lp_has_dual_start(p)) e.both_starts = true;
+  clk_resume_stopwatch(env, &e.cross);
+  int st = 0;
+  const int stop = lp_status_is_user_abort(p) ? 1 : 0;
+  if (lp_is_qp(p)) {
+    st = qp_run_simplex(env, p, &e.total, e.tolerance, stop, e.method);
+    *produced = lp_has_qp_simplex_status(p) != 0;
+  } else {
+    const int poll = P->factor_stop_poll;
+    if (caller && poll == 0) P->factor_stop_poll = -1;
+    // The simplex starts from the interior point held as the start.
+    P->advind = 1;
+    int64_t it = caller ? e.it : 0, ph1 = caller ? e.ph1 : 0, third = caller ? e.third : 0;
+    double markowitz = e.tolerance;
+    int retry = 1;
+    if (e.concurrent) {
+      st = opt_concurrent_optimize(env, p, &e.total, 0);
+      if (st < 0) st = -st;
+      if (!caller) {
+        if (p->solinfo && (p->solinfo->method == 1 || p->solinfo->method == 2)) e.method = p->solinfo->method;
+        e.concurrent = false;
+      }
+    } else if (e.method == 1) {
+      st = spx_primal_simplex(env, p, it, ph1, third, &e.total, e.primal_rule, &markowitz, stop, &retry, 0,
+                              opt_primal_crossover);
+      if (caller && st == VRNERR_NO_MEMORY && e.postsolved && e.primal_rule == 1) {
+        // One retry with the pricing that needs the least memory.
+        if (const SolutionInfo *si = e.lp->presolve && e.lp->presolve->reduced ? e.lp->presolve->reduced->solinfo
+                                                                                  : nullptr) {
+          it = si->itcnt;
+          ph1 = si->phase1_cnt;
+          third = si->degenerate_cnt;
+        }
+        retry = 1;
+        st = spx_primal_simplex(env, p, it, ph1, third, &e.total, -1, &markowitz, stop, &retry, 0,
+                                opt_primal_crossover);
+      }
+    } else {
+      st = opt_dual_simplex(env, p, it, ph1, third, &e.total, e.dual_rule, &markowitz, stop, &retry, 0,
+                            opt_dual_crossover);
+    }
+    if (caller) P->factor_stop_poll = poll;
+    *produced = lp_has_lp_simplex_status(p) != 0;
+  }
+  if (SolutionInfo *si = p->solinfo) {
+    e.ppush += si->cross_ppush;
+    e.pexch += si->cross_pexch;
+    e.dpush += si->cross_dpush;
+    e.dexch += si->cross_dexch;
+    if (!caller) {
+      e.it = si->itcnt;
+      e.ph1 = si->phase1_cnt;
+      e.third = si->degenerate_cnt;
+    }
+  }
+  clk_stop_stopwatch(env, &e.cross);
+  if (caller && st == 0)
+    if (SolutionInfo *si = p->solinfo) {
+      si->cross_ppush = e.ppush;
+      si->cross_pexch = e.pexch;
+      si->cross_dpush = e.dpush;
+      si->cross_dexch = e.dexch;
+    }
+  return st;
+}
+
+// Stores the barrier iteration count on the caller's problem.
+void keep_barrier_count(Entry &e) {
+  if (e.lp->solinfo) e.lp->solinfo->barrier_itcnt = e.barrier_iterations;
+}
+
+// Crossover on the caller's problem (the final simplex): 0 or an error.
+int final_simplex(Entry &e) {
+  bool produced = false;
+  const int st = run_crossover(e, e.lp, true, &produced);
+  if (st == 0) keep_barrier_count(e);
+  return st;
+}
+
+// Crossover on the presolved copy, then postsolve and the final simplex;
+// without a crossover result (produced false on entry with skip set) the
+// barrier solution itself is mapped back.  0 or an error.
+int cross_over_copy(Entry &e, bool skip_crossover) {
+  Environment *env = e.env;
+  LpParams *P = env->lp_params;
+  vrnlp *lp = e.lp;
+  PresolveRecord *rec = lp->presolve;
+  vrnlp *copy = rec ? rec->reduced : nullptr;
+  bool produced = false;
+  if (copy && !skip_crossover) {
+    const int st = run_crossover(e, copy, false, &produced);
+    if (!lp_status_not_final(copy)) lp_invalidate(env, copy, LPCHG_SOLVE_UNFINISHED, env_counter(env));
+    if (st) return st;
+  } else if (!copy) {
+    produced = true;  // presolve removed everything: postsolve gives the solution
+  }
+  if (produced) {
+    const int lean = lp_is_qp(lp) ? 1 : spx_lean_postsolve(env, lp, e.method, opt_map_back_presolved_optimum);
+    if (lean == 0) {
+      keep_barrier_count(e);
+      return 0;
+    }
+    if (post_unpresolve(env, lp, 0) == 0) e.postsolved = true;
+    else pre_discard_presolve(env, lp);
+  } else {
+    int st = lp_init_solution_info(env, lp, 4);
+    if (st) return st;
+    if (copy->solinfo && copy->solinfo->available && post_unpresolve(env, lp, 1) == 0) {
+      lp->solnstat = copy->solnstat;
+      if (dual_formed(lp)) swap_dual_statuses(lp);
+      lp->solinfo->available = 1;
+      keep_barrier_count(e);
+      if (spx_store_solution(env, lp, nullptr)) lp->solnstat = 0;
+      e.guard->restore_tighten();
+      return 0;
+    }
+    pre_discard_presolve(env, lp);
+    lp_free_solution_info(env, lp);
+  }
+  if (lp->presolve && lp->presolve->keep_state == 0 && !lp_has_restart_data(lp->presolve->reduced))
+    pre_discard_presolve(env, lp);
+  e.guard->restore_tighten();
+  if (e.postsolved) {
+    e.dual_rule = 4;
+    e.primal_rule = 1;
+    P->perind = 0;
+  }
+  return final_simplex(e);
+}
+
+// Step 12: the timing lines.
+void print_times(Entry &e) {
+  Environment *env = e.env;
+  if (env->lp_params->simdisplay == 0) return;
+  if (e.both_starts) clk_print_elapsed(env, results(env), "Total crossover time = ", &e.cross, -1, "");
+  char label[64];
+  std::snprintf(label, sizeof label, "\nTotal time on %d threads = ", thr_get_barrier_thread_count(env));
+  clk_print_elapsed(env, results(env), label, &e.total, -1, "");
+}
+
+// Discards presolve data that does not match the method (workspace rules of
+// the housekeeping step).
+void presolve_housekeeping(Entry &e, int key) {
+  Environment *env = e.env;
+  vrnlp *lp = e.lp;
+  if (!lp->presolve) return;
+  const bool advind = env->lp_params->advind != 0;
+  if (lp_presolve_matches_params(env, lp, key)) {
+    if (!advind) {
+      bar_release_problem_workspace(env, lp);
+      pre_discard_presolve(env, lp);
+    }
+  } else {
+    if (!advind) bar_release_problem_workspace(env, lp);
+    pre_discard_presolve(env, lp);
+  }
+}
+
+// Problems with quadratic constraints go to the cone barrier, without
+// crossover.
+int optimize_qcp(Entry &e, int method) {
+  Environment *env = e.env;
+  if (!(method == -1 || method == 'n' || (method == 0 && (env->bar_params->barcrossalg == -1 ||
+                                                          env->bar_params->barcrossalg == 0))))
+    return VRNERR_NOT_FOR_QCP;
+  return qc_optimize_barrier(env, e.lp);
+}
+
+int optimize_body(Entry &e, int method_arg) {
+  Environment *env = e.env;
+  LpParams *P = env->lp_params;
+  vrnlp *r = e.lp;
+  if (!lp_resolve_fixed(e.lp, &r) || !r) return VRNERR_NO_PROBLEM;
+  e.lp = r;
+  vrnlp *lp = e.lp;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (lp_is_mip(lp)) return VRNERR_NOT_FOR_MIP;
+  if (env->bar_params->bardisplay == 0) P->presolve_outcome_messages = 0;
+  if (P->advind == 0) lp_free_presolve_and_start(env, lp);
+  if (lp_is_qcp(lp)) return optimize_qcp(e, method_arg);
+  const bool compress = compression_wanted(env, lp);
+  MatrixCompression comp;
+  pre_reset_matrix_compression(&comp);
+  const int method = resolve_crossover(env, lp, method_arg, &e.concurrent);
+  if (method == 0) return VRNERR_BAD_METHOD;
+  e.method = method;
+  e.primal_rule = P->ppriind;
+  e.dual_rule = P->dpriind;
+  e.tolerance = P->epmrk;
+  if (P->numericalemphasis && P->epmrk == 0.01) e.tolerance = 0.9;
+  const bool quadratic = lp_is_qp(lp) != 0;
+  if (quadratic && method != -1 && lp->presolve) {
+    const bool matches = lp_presolve_matches_params(env, lp, 1) || lp_presolve_matches_params(env, lp, 2);
+    presolve_housekeeping(e, matches ? 2100000000 : -1);
+  } else {
+    presolve_housekeeping(e, 4);
+  }
+  if (method == -1) {
+    env->bar_params->barcrossalg = -1;
+    st = bar_presolve_and_solve(env, lp, 0, &e.near_feasible, &e.total);
+    env->bar_params->barcrossalg = e.guard->barcrossalg;
+    if (st) return st;
+    print_times(e);
+    return 0;
+  }
+  // Whether the barrier runs, or the problem's start serves as its point.
+  bool run = true;
+  if (lp->presolve && P->advind) {
+    vrnlp *copy = lp->presolve->reduced;
+    if (copy && !copy->barrier_ws && !(lp_has_primal_start(copy) && lp_has_dual_start(copy)) &&
+        ((lp_has_primal_start(lp) && lp_has_dual_start(lp)) || lp->barrier_ws)) {
+      pre_discard_presolve(env, lp);
+      run = false;
+    }
+  } else if (!lp->presolve && P->advind && lp_has_primal_start(lp)) {
+    run = !lp_has_dual_start(lp);
+  }
+  if (env->bar_params->bar_tighten_factor == 0.0) env->bar_params->bar_tighten_factor = 0.1;
+  if (!run && lp->barrier_ws) {
+    st = bar_presolve_and_solve(env, lp, 1, &e.near_feasible, &e.total);
+    if (st && !e.near_feasible) return st;
+    e.guard->restore_tighten();
+    if (lp->solinfo) e.barrier_iterations = lp->solinfo->barrier_itcnt;
+    e.discard_at_end = lp_status_wants_crossover(lp, e.near_feasible) && e.near_feasible;
+    if (e.discard_at_end) {
+      const int cs = final_simplex(e);
+      if (cs) return cs;
+      st = 0;
+    }
+    if (st) return st;
+    print_times(e);
+    return 0;
+  }
+  if (!run) {
+    if (quadratic) {
+      if (!qp_check_q_convex(lp, 1, env_counter(env))) {
+        msg_printf(env, env->channel_ptr[0], err_format_message(env, 5002), "objective");
+        return -5002;
+      }
+    }
+    e.guard->restore_tighten();
+    st = final_simplex(e);
+    if (st) return st;
+    print_times(e);
+    return 0;
+  }
+  lp_invalidate(env, lp, LPCHG_BARRIER_RUN, env_counter(env));
+  lp_unscale_temporarily(env, lp);
+  if (!lp->presolve) {
+    st = quadratic ? qp_run_presolve(env, lp) : pre_run_presolve(env, lp, 4, opt_solve_lp);
+    if (st) return st;
+  }
+  P->advind = 1;
+  if (lp->presolve && !lp->presolve->reduced) {
+    st = cross_over_copy(e, false);
+  } else if (lp->presolve) {
+    vrnlp *copy = lp->presolve->reduced;
+    if (!copy->barrier_ws && lp_has_primal_start(copy) && lp_has_dual_start(copy)) {
+      st = cross_over_copy(e, false);
+    } else {
+      if (compress) pre_compress_matrix(env, lp, &comp);
+      st = bar_presolve_and_solve(env, copy, 1, &e.near_feasible, &e.total);
+      const int es = pre_expand_matrix(env, lp, &comp);
+      if (es) {
+        pre_abandon_matrix_compression(env, lp, &comp);
+        return es;
+      }
+      if (lp_has_barrier_solution(copy) && copy->solinfo) e.barrier_iterations = copy->solinfo->barrier_itcnt;
+      if (st) return st;
+      e.discard_at_end = lp_status_wants_crossover(copy, e.near_feasible) != 0;
+      st = cross_over_copy(e, !e.discard_at_end);
+    }
+  } else {
+    // Nothing was reduced: the barrier and the crossover on the problem itself.
+    st = bar_presolve_and_solve(env, lp, 1, &e.near_feasible, &e.total);
+    if (st) return st;
+    if (lp->solinfo) e.barrier_iterations = lp->solinfo->barrier_itcnt;
+    e.discard_at_end = lp_status_wants_crossover(lp, e.near_feasible) != 0;
+    if (e.discard_at_end) st = final_simplex(e);
+  }
+  if (st) return st;
+  print_times(e);
+  return 0;
+}
+
+}  // namespace
+
+int bar_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int crossover) {
+  if (!lp_env_is_valid(env)) return VRNERR_NO_ENVIRONMENT;
+  env_call_profile_callback(env, 2);
+  int result;
+  vrnlp *effective = lp;
+  {
+    EntryGuard guard(env);
+    if (env->lp_params->solutiontype == 2) env->bar_params->barcrossalg = -1;
+    Entry e;
+    e.env = env;
+    e.lp = lp;
+    e.guard = &guard;
+    clk_init_stopwatch(&e.total);
+    clk_start_stopwatch(env, &e.total);
+    if (caller && clk_is_stopwatch_valid(caller)) clk_add_stopwatch(env, &e.total, caller);
+    clk_init_stopwatch(&e.cross);
+    result = optimize_body(e, crossover);
+    effective = e.lp;
+    if (lp_is_valid(effective) && effective->presolve && e.discard_at_end && !lp_has_restart_data(effective))
+      pre_discard_presolve(env, effective);
+  }
+  if (result && lp_is_valid(effective)) result = pre_status_from_presolve_error(env, effective, result);
+  env_call_profile_callback(env, 3);
+  return result;
+}
+
+namespace {
+
+// The symmetry attempt on a problem without status: 0, or its failure.
+int try_symmetry(Environment *env, vrnlp *q) {
+  if (q->start && env->lp_params->advind) return 0;
+  int64_t a = 0, b = 0;
+  return opt_lp_symmetry_aggregate(env, q, 4, &a, &b);
+}
+
+// The barrier on one problem with its SolutionInfo arrays.
+int dispatch_on(Environment *env, vrnlp *q, int *near_feasible, int64_t *iterations) {
+  SolutionInfo *si = q->solinfo;
+  int ratio_flag = 0;
+  return bar_dispatch(env, q, si->x, si->slack, si->dj, si->pi, &si->objval, &si->pfeas, &si->dfeas, iterations,
+                      near_feasible, &ratio_flag, nullptr, nullptr, nullptr);
+}
+
+int solve_body(Environment *env, vrnlp *&lp, int presolved, int *near_feasible, Stopwatch *total) {
+  LpParams *P = env->lp_params;
+  vrnlp *r = lp;
+  if (!lp_resolve_fixed(lp, &r) || !r) return VRNERR_NO_PROBLEM;
+  lp = r;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  if (lp_is_mip(lp)) return VRNERR_NOT_FOR_MIP;
+  const bool compress = compression_wanted(env, lp);
+  MatrixCompression comp;
+  pre_reset_matrix_compression(&comp);
+  lp_unscale_temporarily(env, lp);
+  lp_invalidate(env, lp, LPCHG_BARRIER_PASS, env_counter(env));
+  st = lp_init_solution_info(env, lp, 4);
+  if (st) return st;
+  const bool quadratic = lp_is_qp(lp) != 0;
+  const bool here = !presolved && !lp->barrier_ws;
+  if (here && !lp->presolve) {
+    st = quadratic ? qp_run_presolve(env, lp) : pre_run_presolve(env, lp, 4, opt_solve_lp);
+    if (st) {
+      pre_discard_presolve(env, lp);
+      lp_free_solution_info(env, lp);
+      return st;
+    }
+  }
+  int status = 0;
+  int64_t iterations = 0;
+  bool postsolve = false;
+  enum { kDirect, kPresolved, kFull } route = kDirect;
+  if (quadratic && here) route = kPresolved;
+  else if ((quadratic && !qp_separable_diagonal(lp)) || P->reduce != 3 || P->prelinear != 1) route = kFull;
+  else if (here) route = kPresolved;
+  if (route == kPresolved && !lp->presolve) route = kDirect;
+
+  if (route == kFull) {
+    vrnlp *q = lp->presolve ? lp->presolve->reduced : lp;
+    if (lp->presolve && !q) {
+      status = 1;
+      postsolve = true;
+    } else {
+      ReductionGuard reductions(P);
+      int res = 0;
+      if (q->solnstat <= 0) res = try_symmetry(env, q);
+      if (res == 0 && q->solnstat <= 0) res = bar_optimize(env, q, total, -1);
+      if (res >= 1000 || res == 42) {
+        status = -res;
+      } else {
+        status = q->solnstat;
+        if (q != lp) {
+          if (lp->presolve && q->solinfo) postsolve = true;
+          else if (lp->presolve) lp_free_solution_info(env, lp);
+        }
+      }
+      if (q->solinfo) iterations = q->solinfo->barrier_itcnt;
+    }
+  } else if (route == kPresolved) {
+    vrnlp *copy = lp->presolve->reduced;
+    if (!copy) {
+      status = 1;
+      postsolve = true;
+    } else {
+      lp_invalidate(env, copy, LPCHG_BARRIER_PASS, env_counter(env));
+      lp_unscale_temporarily(env, copy);
+      st = lp_init_solution_info(env, copy, 4);
+      if (st) {
+        pre_discard_presolve(env, lp);
+        lp_free_solution_info(env, lp);
+        return st;
+      }
+      if (compress) pre_compress_matrix(env, lp, &comp);
+      if (copy->solnstat <= 0) {
+        const int res = try_symmetry(env, copy);
+        status = res ? -(res < 0 ? -res : res) : copy->solnstat;
+        // The symmetry attempt may leave its own SolutionInfo behind.
+        if (status == 0 && !copy->solinfo) st = lp_init_solution_info(env, copy, 4);
+      }
+      if (status == 0 && st == 0) {
+        status = dispatch_on(env, copy, near_feasible, &iterations);
+        if (copy->solinfo) copy->solinfo->barrier_itcnt = iterations;
+      }
+      if (st) status = -st;
+      const int es = pre_expand_matrix(env, lp, &comp);
+      if (es) {
+        pre_abandon_matrix_compression(env, lp, &comp);
+        pre_discard_presolve(env, lp);
+        lp_free_solution_info(env, lp);
+        return es;
+      }
+      if (status >= 1) {
+        copy->solnstat = status;
+        postsolve = true;
+      }
+    }
+  } else {
+    if (lp->solnstat <= 0) {
+      const int res = try_symmetry(env, lp);
+      status = res ? -(res < 0 ? -res : res) : lp->solnstat;
+    } else {
+      status = 0;
+    }
+    if (status == 0) {
+      if (!lp->solinfo) {
+        st = lp_init_solution_info(env, lp, 4);
+        if (st) return st;
+      }
+      status = dispatch_on(env, lp, near_feasible, &iterations);
+    }
+    if (lp->solinfo) lp->solinfo->barrier_itcnt = iterations;
+  }
+
+  // Map back and store.
+  int result = 0;
+  do {
+    if (lp->presolve && lp->presolve->dual_formed == 1 && status > 0) {
+      const int s = status;
+      status = s == 2 ? 3 : s == 3 ? 2 : s == 21 ? 22 : s == 22 ? 21 : s;
+    }
+    if (postsolve) {
+      vrnlp *copy = lp->presolve ? lp->presolve->reduced : nullptr;
+      if (copy && copy->solinfo) copy->solinfo->available = 1;
+      const int ps = post_unpresolve(env, lp, 1);
+      if (ps) {
+        result = ps;
+        break;
+      }
+      if (!copy) pre_discard_presolve(env, lp);
+      if (lp->solinfo) lp->solinfo->barrier_itcnt = iterations;
+    }
+    if (status >= 1) {
+      lp->solnstat = status;
+      if (lp->solinfo) lp->solinfo->available = 1;
+      const int ss = spx_store_solution(env, lp, nullptr);
+      if (ss) {
+        lp->solnstat = 0;
+        result = ss;
+      }
+    } else {
+      result = status;
+    }
+  } while (false);
+  if (here && result) {
+    pre_discard_presolve(env, lp);
+    lp_free_solution_info(env, lp);
+    return result;
+  }
+  if (lp->presolve && lp->presolve->reduced) {
+    vrnlp *copy = lp->presolve->reduced;
+    if (lp_has_barrier_solution(copy) && copy->solnstat >= 1 && spx_store_solution(env, copy, nullptr)) {
+      copy->solnstat = 0;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+int bar_presolve_and_solve(Environment *env, vrnlp *lp, int presolved, int *near_feasible, Stopwatch *total) {
+  const LpParams *P = env->lp_params;
+  Stopwatch sw;
+  clk_init_stopwatch(&sw);
+  if (P->simdisplay) clk_start_stopwatch(env, &sw);
+  vrnlp *effective = lp;
+  int result = solve_body(env, effective, presolved, near_feasible, total);
+  if (P->simdisplay) clk_print_elapsed(env, results(env), "Barrier time = ", &sw, -1, "");
+  if (result && lp_is_valid(effective)) result = pre_status_from_presolve_error(env, effective, result);
+  return result;
+}
