@@ -116,9 +116,12 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec, const int *ba
     free_derived(env, d);
     return nullptr;
   }
+  // A column fixed at a bound it had at setup has no record: its code names
+  // the value.  (base_map is the record's own map.)
+  const int n0 = rec->orig_lb && rec->orig_ub ? rec->orig_struct_cols : 0;
   for (int j = 0; j < n; ++j) {
     d->crush[j] = base_map[j];
-    d->fixval[j] = 0;
+    d->fixval[j] = j < n0 && base_map[j] == -1 ? rec->orig_lb[j] : j < n0 && base_map[j] == -2 ? rec->orig_ub[j] : 0;
   }
   for (int k = 0; k < rn; ++k) d->inverse[k] = -1;
   for (int j = 0; j < n; ++j)
@@ -182,8 +185,12 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec, const int *ba
   // The mixed-integer presolve's compact records: their crush codes, and the
   // ones the crush applies, oldest first.
   d->ndefs = nc;
-  for (const ColumnDefinition *c = rec->definitions; c; c = c->next)
+  for (const ColumnDefinition *c = rec->definitions; c; c = c->next) {
     if (c->count > 0 && (c->ind[0] == c->col || (c->ind[0] <= -3 && c->ind[0] >= -7))) d->defs[--nc] = c;
+    // A compact fixed-column record holds the value of a column of code -3.
+    else if (c->count <= 0 && c->col >= 0 && c->col < n && d->crush[c->col] == -3)
+      d->fixval[c->col] = c->value;
+  }
   if (rec->definitions && post_apply_definition_codes(env, rec, d->crush)) {
     free_derived(env, d);
     return nullptr;

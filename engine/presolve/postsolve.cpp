@@ -39,6 +39,29 @@ constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
                            int *rstat) {
   uint64_t work = 0;
+  // Columns fixed at a bound they had at setup carry no record: map code -1
+  // names the lower bound, -2 the upper.  Their values are set first (they
+  // are constants for every record undone after them); their reduced costs
+  // follow from the row duals once every row is back.  A stack record of the
+  // column, where one was pushed, sets all three itself.
+  const int *own_map = rec->chain ? rec->chain_col_map : rec->maps.col_map;
+  const int n0 = rec->orig_lb && rec->orig_ub ? rec->orig_struct_cols : 0;
+  char *from_code = nullptr;
+  int coded = 0;
+  for (int j = 0; j < n0; ++j) {
+    const int c = own_map[j];
+    if (c != -1 && c != -2) continue;
+    if (!from_code) {
+      from_code = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(n0), 1));
+      if (!from_code) return VRNERR_NO_MEMORY;
+    }
+    from_code[j] = 1;
+    ++coded;
+    x[j] = c == -1 ? rec->orig_lb[j] : rec->orig_ub[j];
+    dj[j] = 0;
+    cstat[j] = c == -1 ? kLower : kUpper;
+  }
+  work += static_cast<uint64_t>(n0);
   // The mixed-integer presolve's compact records interleave with the stack
   // by the stack depth each noted when it was pushed: before the stack record
   // at depth k is undone, every compact record made after it is.
@@ -62,6 +85,7 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
       case PK_FIX_UPPER:
       case PK_FIX_ZERO: {
         int j = r->index;
+        if (from_code && j < n0) from_code[j] = 0;
         double d = r->lower;  // objective coefficient at the removal
         for (int e = 0; e < r->count; ++e) d -= r->doubles[e] * pi[r->ints[e]];
         x[j] = r->value;
@@ -385,6 +409,14 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
     }
   }
   if (defs) post_uncrush_definitions_down_to(&defs, 0, x, &work);
+  for (int j = 0; coded > 0 && j < n0; ++j) {
+    if (!from_code[j]) continue;
+    double d = rec->obj[j];
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) d -= rec->col_val[k] * pi[rec->col_ind[k]];
+    work += 1u + 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
+    dj[j] = d;
+  }
+  mem_free(env->allocator, &from_code);
   clk_charge(env_counter(env), work);
   return 0;
 }

@@ -207,10 +207,8 @@ int pre_fix_dominated_binaries(Environment *env, PresolveRecord *rec) {
           if (rec->row_active[rec->col_ind[t]] >= 0) mark[rec->col_ind[t]] = j;
       }
       if (pass && conflict) {
-        st = pre_remove_with_record(env, rec, k, PK_FIX_LOWER, std::max(rec->col_active[k], 0), rec->row_active, 0.0,
-                                    rec->obj[k], rec->ub[k], rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val,
-                                    0);
-        if (!st) st = pre_fix_column_at_bound(env, rec, k, 2);
+        st = pre_fix_column(env, rec, k, 0.0);
+        if (!st) st = pre_fix_column_at_bound(env, rec, k, 0);
       }
     }
     // 3.6 Tags of the pivot row back to none.

@@ -194,10 +194,7 @@ int pre_fix_dominated_columns(Environment *env, PresolveRecord *rec) {
             }
           }
           if (fail || count != xlocks) continue;
-          st =
-              pre_remove_with_record(env, rec, X, d == 0 ? PK_FIX_UPPER : PK_FIX_LOWER, std::max(rec->col_active[X], 0),
-                                     rec->row_active, d == 0 ? rec->ub[X] : rec->lb[X], rec->obj[X], rec->ub[X],
-                                     rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, d == 0 ? 1 : 0);
+          st = pre_fix_column(env, rec, X, d == 0 ? rec->ub[X] : rec->lb[X]);
           if (!st) st = pre_fix_column_at_bound(env, rec, X, d == 0 ? 1 : 0);
           ++fixings;
           fixed = true;

@@ -3,6 +3,8 @@
 #include "presolve/preint.h"
 #include "presolve/premip.h"
 
+#include <algorithm>
+
 #include "runtime/runtime.h"
 
 void pre_removed_column_values(const PresolveRecord *rec, double *out, WorkCounter *counter) {
@@ -17,5 +19,14 @@ void pre_removed_column_values(const PresolveRecord *rec, double *out, WorkCount
   }
   for (const ColumnDefinition *d = rec->definitions; d; d = d->next, ++scan)
     if (d->count <= 0 && d->col >= 0 && d->col < n) out[d->col] = d->value;
+  // Codes -1 and -2 of a column no record fixed: its bound at setup.
+  const int n0 = rec->orig_lb && rec->orig_ub ? std::min(rec->orig_struct_cols, n) : 0;
+  for (int j = 0; j < n0; ++j) {
+    if (out[j] < 1e74) continue;
+    const int c = rec->maps.col_map[j];
+    if (c == -1) out[j] = rec->orig_lb[j];
+    else if (c == -2) out[j] = rec->orig_ub[j];
+  }
+  scan += static_cast<uint64_t>(n0);
   clk_charge(counter, scan);
 }

@@ -47,7 +47,7 @@ int fix_indicator_column(Environment *env, PresolveRecord *rec, int z, int value
   if (rec->col_active[z] < 0) return 0;
   const double v = value ? rec->ub[z] : rec->lb[z];
   pre_set_column_bounds(rec, z, v, v);
-  if (int st = pre_push_fix_record_at_bound(env, rec, z, value ? 1 : 0)) return st;
+  if (int st = pre_fix_column(env, rec, z, v)) return st;
   return pre_fix_column_at_bound(env, rec, z, value ? 1 : 0);
 }
 

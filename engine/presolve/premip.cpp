@@ -144,7 +144,7 @@ int column_bound_check(MipDriver &D) {
     const bool fix = pre_col_is_integer(rec, j) ? (g < 1e-13 || mg < 1e-10) : (g < 1e-13 && mg < 1e-10);
     if (!fix) continue;
     if (u != l) pre_set_column_bounds(rec, j, l, l);
-    int st = pre_push_fix_record_at_bound(D.env, rec, j, 0);
+    int st = pre_fix_column(D.env, rec, j, rec->lb[j]);
     if (!st) st = pre_fix_column_at_bound(D.env, rec, j, 0);
     if (st) return st;
   }

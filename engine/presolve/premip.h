@@ -226,16 +226,18 @@ void pre_set_column_bound(PresolveRecord *rec, int j, char which, WorkCounter *c
 // Removes column j fixed at its lower bound (mode 0), upper bound (mode 1) or
 // 0 (mode 2) from its rows: the value moves into the row sides and the
 // objective constant and the column leaves the activity bounds.  The
-// postsolve record goes first (pre_remove_with_record, or
-// pre_push_fix_record_at_bound).  A column already removed is left alone.
+// postsolve record goes first (pre_remove_with_record, or pre_fix_column).
+// A column already removed is left alone.
 // 1101 for an infinite bound ("Column '%.255s' set to infinite %s bound."),
 // else 0.
 int pre_fix_column_at_bound(Environment *env, PresolveRecord *rec, int j, int mode);
-// Pushes the record of column j leaving at the bound of mode (as
-// pre_fix_column_at_bound): kind 3 for a fixed column (map code -3), else 4,
-// 5 or 12 by mode.  Nothing for a removed column or an infinite bound.
-// 0 or 1001.
-int pre_push_fix_record_at_bound(Environment *env, PresolveRecord *rec, int j, int mode);
+// Records that column j is fixed at x.  A column of the problem as loaded
+// (root record) whose value is within 1e-10 of its lower bound at setup gets
+// map code -1 and that exact lower bound, else within 1e-10 of its upper
+// bound -2 and that upper bound, and no record; any other column or value
+// gets -3 and a compact record {j, x} on the definition list.  Codes -5 and
+// -8 stay, with the record.  0 or 1001 (code -3 may already be written).
+int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double x);
 // The largest absolute coefficient of column j over its active rows.
 double pre_max_column_coefficient(const PresolveRecord *rec, int j, WorkCounter *counter);
 

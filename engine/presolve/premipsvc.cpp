@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "presolve/preint.h"
+#include "presolve/premippost.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -367,17 +368,27 @@ int pre_fix_column_at_bound(Environment *env, PresolveRecord *rec, int j, int mo
   return 0;
 }
 
-int pre_push_fix_record_at_bound(Environment *env, PresolveRecord *rec, int j, int mode) {
-  if (rec->col_active[j] < 0) return 0;
-  const double v = mode == 0 ? rec->lb[j] : mode == 1 ? rec->ub[j] : 0.0;
-  if (pre_is_inf(v)) return 0;
-  int kind = PK_FIX_BY_DJ, d = 2;
-  if (rec->ub[j] - rec->lb[j] > 1e-10) {
-    kind = mode == 0 ? PK_FIX_LOWER : mode == 1 ? PK_FIX_UPPER : PK_FIX_ZERO;
-    d = mode == 0 ? 0 : mode == 1 ? 1 : 2;
+int pre_fix_column(Environment *env, PresolveRecord *rec, int j, double x) {
+  int &code = rec->maps.col_map[j];
+  clk_charge(rec->counter, 3);
+  if (code != -5 && code != -8) {
+    // A column of the problem as loaded fixed at one of its bounds at setup:
+    // the map code alone names the value.
+    if (j < rec->orig_struct_cols && rec->derived_level == 0) {
+      if (std::fabs(rec->orig_lb[j] - x) <= 1e-10) {
+        rec->lb[j] = rec->orig_lb[j];
+        code = -1;
+        return 0;
+      }
+      if (std::fabs(rec->orig_ub[j] - x) <= 1e-10) {
+        rec->ub[j] = rec->orig_ub[j];
+        code = -2;
+        return 0;
+      }
+    }
+    code = -3;
   }
-  return pre_remove_with_record(env, rec, j, kind, std::max(rec->col_active[j], 0), rec->row_active, v, rec->obj[j],
-                                rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, d);
+  return pre_push_column_definition(env, rec, j, -1, x, nullptr, nullptr);
 }
 
 double pre_max_column_coefficient(const PresolveRecord *rec, int j, WorkCounter *counter) {

@@ -69,6 +69,16 @@ void exact_activity(const PresolveRecord *rec, int i, double *mn, int *mn_inf, d
 // Tolerance on a side of magnitude v.
 inline double side_tol(double tol, double v) { return tol * std::max(1.0, std::fabs(v)); }
 
+// Records column j leaving at value v: the mixed-integer presolve (a record
+// with column types) fixes it with pre_fix_column; otherwise a stack record
+// of `kind` with the column's active entries, its cost and upper bound and
+// the fix choice d.  0 or 1001.
+int record_column_fix(Environment *env, PresolveRecord *rec, int j, int kind, double v, int d) {
+  if (rec->col_type) return pre_fix_column(env, rec, j, v);
+  return pre_remove_with_record(env, rec, j, kind, std::max(rec->col_active[j], 0), rec->row_active, v, rec->obj[j],
+                                rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, d);
+}
+
 // Settles column j from its bounds and objective: 0, 1117 or 1101.
 int check_column(Environment *env, PresolveRecord *rec, int j, int dual_level) {
   if (rec->col_active[j] < 0) return 0;
@@ -76,9 +86,7 @@ int check_column(Environment *env, PresolveRecord *rec, int j, int dual_level) {
   if (l > u + side_tol(rec->eprhs, u)) return 1117;
   if (pre_column_protected(rec, j)) return 0;
   if (!pre_is_inf(l) && !pre_is_inf(u) && u - l <= 1e-10) {
-    if (int st = pre_remove_with_record(env, rec, j, PK_FIX_BY_DJ, std::max(rec->col_active[j], 0), rec->row_active, l,
-                                        rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                        rec->col_val, 2))
+    if (int st = record_column_fix(env, rec, j, PK_FIX_BY_DJ, l, 2))
       return st;
     return pre_fix_column_at_bound(env, rec, j, 0);
   }
@@ -86,23 +94,17 @@ int check_column(Environment *env, PresolveRecord *rec, int j, int dual_level) {
   double c = rec->obj[j];
   if (c > 0 || (c == 0 && !pre_is_inf(l) && (pre_is_inf(u) || std::fabs(l) <= std::fabs(u)))) {
     if (pre_is_inf(l)) return dual_level ? 1101 : 0;
-    if (int st = pre_remove_with_record(env, rec, j, PK_FIX_LOWER, std::max(rec->col_active[j], 0), rec->row_active, l,
-                                        rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                        rec->col_val, 0))
+    if (int st = record_column_fix(env, rec, j, PK_FIX_LOWER, l, 0))
       return st;
     return pre_fix_column_at_bound(env, rec, j, 0);
   }
   if (c < 0 || (c == 0 && !pre_is_inf(u))) {
     if (pre_is_inf(u)) return dual_level ? 1101 : 0;
-    if (int st = pre_remove_with_record(env, rec, j, PK_FIX_UPPER, std::max(rec->col_active[j], 0), rec->row_active, u,
-                                        rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                        rec->col_val, 1))
+    if (int st = record_column_fix(env, rec, j, PK_FIX_UPPER, u, 1))
       return st;
     return pre_fix_column_at_bound(env, rec, j, 1);
   }
-  if (int st = pre_remove_with_record(env, rec, j, PK_FIX_ZERO, std::max(rec->col_active[j], 0), rec->row_active, 0.0,
-                                      rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                      rec->col_val, 2))
+  if (int st = record_column_fix(env, rec, j, PK_FIX_ZERO, 0.0, 2))
     return st;
   return pre_fix_column_at_bound(env, rec, j, 2);
 }
@@ -468,10 +470,8 @@ int pre_forcing_rows(Environment *env, PresolveRecord *rec) {
         int j = ps->ints[e];
         double a = ps->doubles[e];
         bool at_lower = (side == 1) == (a > 0);
-        st =
-            pre_remove_with_record(env, rec, j, at_lower ? PK_FIX_LOWER : PK_FIX_UPPER, std::max(rec->col_active[j], 0),
-                                   rec->row_active, at_lower ? rec->lb[j] : rec->ub[j], rec->obj[j], rec->ub[j],
-                                   rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, at_lower ? 0 : 1);
+        st = record_column_fix(env, rec, j, at_lower ? PK_FIX_LOWER : PK_FIX_UPPER, at_lower ? rec->lb[j] : rec->ub[j],
+                               at_lower ? 0 : 1);
         if (!st) st = pre_fix_column_at_bound(env, rec, j, at_lower ? 0 : 1);
         if (st) return st;
       }
@@ -518,15 +518,11 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
     int st = 0;
     if (c > 0 && !up_helps) {
       if (pre_is_inf(rec->lb[j])) return 1101;
-      st = pre_remove_with_record(env, rec, j, PK_FIX_LOWER, std::max(rec->col_active[j], 0), rec->row_active,
-                                  rec->lb[j], rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                  rec->col_val, 0);
+      st = record_column_fix(env, rec, j, PK_FIX_LOWER, rec->lb[j], 0);
       if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
     } else if (c < 0 && !down_helps) {
       if (pre_is_inf(rec->ub[j])) return 1101;
-      st = pre_remove_with_record(env, rec, j, PK_FIX_UPPER, std::max(rec->col_active[j], 0), rec->row_active,
-                                  rec->ub[j], rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                  rec->col_val, 1);
+      st = record_column_fix(env, rec, j, PK_FIX_UPPER, rec->ub[j], 1);
       if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
     }
     if (st) return st;
@@ -1153,15 +1149,11 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     int st = 0;
     if (L > tol) {
       if (pre_is_inf(rec->lb[j])) return 1101;
-      st = pre_remove_with_record(env, rec, j, PK_FIX_LOWER, std::max(rec->col_active[j], 0), rec->row_active,
-                                  rec->lb[j], rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                  rec->col_val, 0);
+      st = record_column_fix(env, rec, j, PK_FIX_LOWER, rec->lb[j], 0);
       if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
     } else if (M < -tol) {
       if (pre_is_inf(rec->ub[j])) return 1101;
-      st = pre_remove_with_record(env, rec, j, PK_FIX_UPPER, std::max(rec->col_active[j], 0), rec->row_active,
-                                  rec->ub[j], rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                  rec->col_val, 1);
+      st = record_column_fix(env, rec, j, PK_FIX_UPPER, rec->ub[j], 1);
       if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
     }
     if (st) return st;

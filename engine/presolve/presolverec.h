@@ -88,6 +88,7 @@ struct PresolveRecord {
   // Per-column arrays hold col_cap entries; col_beg holds orig_cols + 1.
   double *obj;                // [orig_cols] c' (minimisation form; changed by substitutions)
   double *lb, *ub;            // [orig_cols] working bounds
+  double *orig_lb, *orig_ub;  // [orig_struct_cols] the bounds at setup (what map codes -1 and -2 name)
   double *row_lo, *row_hi;    // [orig_rows] working row sides
   double offset;              // objective constant of the working model (minimisation form)
   int64_t *col_beg;           // [orig_cols + 1] column-wise copy

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "presolve/preint.h"
+#include "presolve/premip.h"
 #include "presolve/premippost.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -98,10 +99,7 @@ int pre_fix_column_at_zero(Environment *env, PresolveRecord *rec, int j) {
   if (rec->maps.col_map[j] < 0 && rec->col_active[j] < 0) return 0;
   if (rec->col_active[j] < 0) return 0;
   if (rec->lb[j] != 0.0 || rec->ub[j] != 0.0) pre_set_column_bounds(rec, j, 0.0, 0.0);
-  if (int st = pre_remove_with_record(env, rec, j, PK_FIX_BY_DJ, std::max(rec->col_active[j], 0), rec->row_active, 0.0,
-                                      rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                      rec->col_val, 2))
-    return st;
+  if (int st = pre_fix_column(env, rec, j, 0.0)) return st;
   return pre_fix_column_at_bound(env, rec, j, 2);
 }
 

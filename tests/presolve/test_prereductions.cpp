@@ -634,23 +634,20 @@ TEST(ColumnRemoval, RecordThenRemovalAtEachBound) {
   }
 }
 
-// The record push chosen from a bound: a fixed column gets kind 3, a removed
-// one or an infinite bound gets none; a column another reduction gave code -5
-// keeps it; a row record (d < 0) leaves the column map alone.
-TEST(ColumnRemoval, RecordChoiceAtABoundAndKeptMapCodes) {
+// Fixing a column at a value: a fixed column at its bound at setup gets the
+// lower code and no record of either kind; an infinite bound cannot be
+// removed; a column another reduction gave code -5 keeps it; a row record
+// (d < 0) leaves the column map alone.
+TEST(ColumnRemoval, FixAtABoundAndKeptMapCodes) {
   Tiny t(1, {1, 1, 1}, {0, 3, -VRN_INFBOUND}, {10, 3, 4}, {{1, 1, 1}}, "L", {20});
   PresolveRecord *rec = t.setup();
   ASSERT_NE(rec, nullptr);
   ASSERT_GE(rec->col_active[1], 1);
-  ASSERT_EQ(pre_push_fix_record_at_bound(t.env, rec, 1, 1), 0);
-  ASSERT_NE(rec->stack, nullptr);
-  EXPECT_EQ(rec->stack->kind, PK_FIX_BY_DJ);
-  EXPECT_EQ(rec->stack->value, 3.0);
-  EXPECT_EQ(rec->maps.col_map[1], -3);
-  const PostsolveRecord *top = rec->stack;
-  EXPECT_EQ(pre_push_fix_record_at_bound(t.env, rec, 2, 0), 0);  // lower bound infinite
-  EXPECT_EQ(rec->stack, top);
-  EXPECT_EQ(pre_fix_column_at_bound(t.env, rec, 2, 0), 1101);
+  ASSERT_EQ(pre_fix_column(t.env, rec, 1, 3.0), 0);
+  EXPECT_EQ(rec->stack, nullptr);
+  EXPECT_EQ(rec->definitions, nullptr);
+  EXPECT_EQ(rec->maps.col_map[1], -1);
+  EXPECT_EQ(pre_fix_column_at_bound(t.env, rec, 2, 0), 1101);  // lower bound infinite
   EXPECT_GE(rec->col_active[2], 0);
   rec->maps.col_map[0] = -5;
   ASSERT_EQ(pre_remove_with_record(t.env, rec, 0, PK_FIX_LOWER, rec->col_active[0], rec->row_active, 0.0, rec->obj[0],
@@ -665,7 +662,5 @@ TEST(ColumnRemoval, RecordChoiceAtABoundAndKeptMapCodes) {
   EXPECT_EQ(rec->stack->count, 0);
   ASSERT_EQ(pre_fix_column_at_bound(t.env, rec, 1, 1), 0);
   EXPECT_LT(rec->col_active[1], 0);
-  const PostsolveRecord *after = rec->stack;
-  EXPECT_EQ(pre_push_fix_record_at_bound(t.env, rec, 1, 1), 0);  // already removed
-  EXPECT_EQ(rec->stack, after);
+  EXPECT_EQ(rec->maps.col_map[1], -1);
 }

@@ -235,10 +235,10 @@ int pre_clique_rewrite(Environment *env, vrnlp *lp, CliquePresolve &C, double sh
       if (!(O < N + g)) continue;
       if (rec->col_protected && rec->col_protected[j] == 1) continue;  // the caller's column stays
       if (O < rec->ub[j]) {
-        st = pre_push_fix_record_at_bound(env, rec, j, 0);
+        st = pre_fix_column(env, rec, j, N);
         if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
       } else if (N > rec->lb[j]) {
-        st = pre_push_fix_record_at_bound(env, rec, j, 1);
+        st = pre_fix_column(env, rec, j, O);
         if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
       } else {
         continue;

@@ -326,7 +326,7 @@ int probe_value(Environment *env, ProbeWork *w, int j, int v, ReversibleArray *L
     // 9. The other value.
     mip_revarray_reset(L);
     mip_revarray_reset(U);
-    status = pre_push_fix_record_at_bound(env, rec, j, v == 0 ? 1 : 0);
+    status = pre_fix_column(env, rec, j, v == 0 ? rec->ub[j] : rec->lb[j]);
     if (!status) status = pre_fix_column_at_bound(env, rec, j, v == 0 ? 1 : 0);
     for (int t = 0; t < w->ncol && !status; ++t) {
       const int i = w->col_rows[t];
@@ -361,12 +361,12 @@ int settle_both(Environment *env, ProbeWork *w, int k, bool lower, double t) {
   int st = 0;
   if (rec->col_active[k] < 0 || user_protected(rec, k)) return 0;
   if (rec->col_type[k] == 'B') {
-    st = pre_push_fix_record_at_bound(env, rec, k, lower ? 1 : 0);
+    st = pre_fix_column(env, rec, k, lower ? rec->ub[k] : rec->lb[k]);
     if (!st) st = pre_fix_column_at_bound(env, rec, k, lower ? 1 : 0);
   } else if (lower) {
     if (!(t > rec->lb[k])) return 0;
     if (std::fabs(t - rec->ub[k]) <= 1e-10) {
-      st = pre_push_fix_record_at_bound(env, rec, k, 1);
+      st = pre_fix_column(env, rec, k, rec->ub[k]);
       if (!st) st = pre_fix_column_at_bound(env, rec, k, 1);
     } else {
       st = pre_tighten_column_bounds(env, rec, k, -1, 0, nullptr, t, rec->ub[k]);
@@ -374,7 +374,7 @@ int settle_both(Environment *env, ProbeWork *w, int k, bool lower, double t) {
   } else {
     if (!(t < rec->ub[k])) return 0;
     if (std::fabs(t - rec->lb[k]) <= 1e-10) {
-      st = pre_push_fix_record_at_bound(env, rec, k, 0);
+      st = pre_fix_column(env, rec, k, rec->lb[k]);
       if (!st) st = pre_fix_column_at_bound(env, rec, k, 0);
     } else {
       st = pre_tighten_column_bounds(env, rec, k, -1, 0, nullptr, rec->lb[k], t);

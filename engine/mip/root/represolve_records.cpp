@@ -30,7 +30,19 @@ void follow_inner(Environment *env, PresolveRecord *outer, const PresolveRecord 
   const int n = outer->orig_cols, m = outer->orig_rows;
   for (int j = 0; j < n; ++j) {
     const int k = outer->maps.col_map[j];
-    if (k >= 0) outer->maps.col_map[j] = k < inner->orig_cols ? inner->maps.col_map[k] : -5;
+    if (k < 0) continue;
+    int c = k < inner->orig_cols ? inner->maps.col_map[k] : -5;
+    // Codes -1 and -2 name a bound the column had when the inner presolve
+    // began; the composed code keeps them only where that is the bound the
+    // outer record had at its own setup.  Otherwise the column is fixed at
+    // a value the outer record does not hold (-3).
+    if (c == -1 || c == -2) {
+      const bool same = inner->orig_lb && outer->orig_lb && k < inner->orig_struct_cols &&
+                        j < outer->orig_struct_cols &&
+                        (c == -1 ? inner->orig_lb[k] == outer->orig_lb[j] : inner->orig_ub[k] == outer->orig_ub[j]);
+      if (!same) c = -3;
+    }
+    outer->maps.col_map[j] = c;
   }
   for (int i = 0; i < m; ++i) {
     const int r = outer->maps.row_map[i];

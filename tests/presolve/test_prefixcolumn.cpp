@@ -1,0 +1,189 @@
+// Fixing a column of the mixed-integer presolve at a value: the map code
+// alone names a bound the column had at setup, any other value goes on the
+// definition list as a compact record.  The way back must give every fixed
+// column its value whichever form was chosen: the uncrush of a presolved
+// point, the fixed-values map, the crush of a linear form and the crush of
+// a start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "mipredfixture.h"
+#include "presolve/crush.h"
+#include "presolve/preint.h"
+#include "presolve/premip.h"
+#include "presolve/premippost.h"
+#include "presolve/presolve.h"
+
+using mipred::Fixture;
+using mipred::Model;
+
+namespace {
+
+// x0 integer in [2, 5], x1 integer in [-3, 4], x2 continuous in [1, 7],
+// x3 integer in [3, 3], x4 integer in [0, 10].
+Model five_columns() {
+  Model m;
+  m.obj = {1, -1, 1, 0, 2};
+  m.lb = {2, -3, 1, 3, 0};
+  m.ub = {5, 4, 7, 3, 10};
+  m.rows = {{1, 1, 1, 1, 1}, {0, 0, 1, 0, 1}};
+  m.sense = "LG";
+  m.rhs = {40, 3};
+  m.ctype = "IICII";
+  return m;
+}
+
+int definitions_of(const PresolveRecord *rec, int j, double *value) {
+  int found = 0;
+  for (const ColumnDefinition *d = rec->definitions; d; d = d->next)
+    if (d->col == j) {
+      ++found;
+      EXPECT_LE(d->count, 0);
+      *value = d->value;
+    }
+  return found;
+}
+
+}  // namespace
+
+TEST(FixColumn, MapCodeOrCompactRecordByTheBoundsAtSetup) {
+  struct Case {
+    const char *what;
+    int col;
+    double x;
+    int preset;       // map code set before the call (0: the column's own index)
+    int derived;      // derived_level of the record
+    int code;         // map code after
+    bool record;      // a compact record {col, x} is pushed
+    double lb, ub;    // working bounds after
+  };
+  const Case cases[] = {
+      {"lower within 1e-10 snaps", 0, 2 + 0.5e-10, 0, 0, -1, false, 2, 5},
+      {"upper within 1e-10 snaps", 1, 4 - 0.5e-10, 0, 0, -2, false, -3, 4},
+      {"just outside the tolerance", 0, 2 + 1e-9, 0, 0, -3, true, 2, 5},
+      {"an inner value", 2, 3.5, 0, 0, -3, true, 1, 7},
+      {"a fixed column takes the lower code", 3, 3, 0, 0, -1, false, 3, 3},
+      {"a derived problem always records", 0, 2, 0, 1, -3, true, 2, 5},
+      {"code -5 stays, with the record", 0, 2, -5, 0, -5, true, 2, 5},
+      {"code -8 stays, with the record", 1, 4, -8, 0, -8, true, -3, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(five_columns());
+    PresolveRecord *rec = f.setup();
+    ASSERT_NE(rec, nullptr);
+    rec->derived_level = c.derived;
+    if (c.preset) rec->maps.col_map[c.col] = c.preset;
+    // The working bound may sit off the setup value by less than the
+    // tolerance; the fix puts the setup value back.
+    if (c.code == -1) rec->lb[c.col] = c.x;
+    if (c.code == -2) rec->ub[c.col] = c.x;
+    const PostsolveRecord *stack = rec->stack;
+    ASSERT_EQ(pre_fix_column(mipred::E(f.env), rec, c.col, c.x), 0);
+    EXPECT_EQ(rec->maps.col_map[c.col], c.code);
+    EXPECT_EQ(rec->stack, stack);  // never a stack record
+    double v = 0;
+    EXPECT_EQ(definitions_of(rec, c.col, &v), c.record ? 1 : 0);
+    if (c.record) {
+      EXPECT_EQ(v, c.x);
+    }
+    EXPECT_EQ(rec->lb[c.col], c.lb);
+    EXPECT_EQ(rec->ub[c.col], c.ub);
+  }
+}
+
+TEST(FixColumn, AnAppendedColumnAlwaysRecords) {
+  Fixture f(five_columns());
+  PresolveRecord *rec = f.setup();
+  ASSERT_NE(rec, nullptr);
+  const int j = rec->orig_cols;
+  ASSERT_EQ(pre_add_columns(mipred::E(f.env), rec, 1, 'I', 0.0, 0.0, 1.0), 0);
+  ASSERT_EQ(pre_fix_column(mipred::E(f.env), rec, j, 0.0), 0);
+  EXPECT_EQ(rec->maps.col_map[j], -3);
+  double v = 1;
+  EXPECT_EQ(definitions_of(rec, j, &v), 1);
+  EXPECT_EQ(v, 0.0);
+}
+
+// Three columns fixed each way, then removed: the presolved problem keeps x4
+// alone.  Every presolved point must come back with x0 = 2, x1 = 4, x2 = 3
+// (none of them 0), the fixed-values map must give the same values, and the
+// crush of the objective must carry their cost in its offset.
+TEST(FixColumn, EveryWayBackGivesTheFixedValues) {
+  Fixture f(five_columns());
+  PresolveRecord *rec = f.setup();
+  ASSERT_NE(rec, nullptr);
+  Environment *env = mipred::E(f.env);
+  ASSERT_EQ(pre_fix_column(env, rec, 0, 2.0), 0);  // lower bound: code -1
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 0, 0), 0);
+  ASSERT_EQ(pre_fix_column(env, rec, 1, 4.0), 0);  // upper bound: code -2
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 1, 1), 0);
+  pre_set_column_bounds(rec, 2, 3.0, 3.0);
+  ASSERT_EQ(pre_fix_column(env, rec, 2, 3.0), 0);  // another value: record
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 2, 0), 0);
+  ASSERT_EQ(pre_fix_column(env, rec, 3, 3.0), 0);  // a fixed column
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 3, 0), 0);
+  EXPECT_EQ(rec->maps.col_map[0], -1);
+  EXPECT_EQ(rec->maps.col_map[1], -2);
+  EXPECT_EQ(rec->maps.col_map[2], -3);
+  EXPECT_EQ(rec->maps.col_map[3], -1);
+  ASSERT_EQ(pre_finish_presolve(env, mipred::L(f.lp), rec), 0);
+  rec = mipred::L(f.lp)->presolve;
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->reduced, nullptr);
+  ASSERT_EQ(rec->reduced->data->ncols, 1);
+  const double want[] = {2, 4, 3, 3};
+
+  // Uncrush of presolved points x4 = 0 .. 3.
+  for (double x4 : {0.0, 1.0, 3.0}) {
+    std::vector<double> x(5, -99);
+    const double px[] = {x4};
+    ASSERT_EQ(post_uncrush_x(env, mipred::L(f.lp), x.data(), px, 5), 0);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(x[j], want[j]) << "column " << j;
+    EXPECT_EQ(x[4], x4);
+  }
+  // The fixed-values map.
+  std::vector<double> fixed(rec->orig_cols);
+  ASSERT_EQ(post_fixed_column_values(env, mipred::L(f.lp), fixed.data()), 0);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(fixed[j], want[j]) << "column " << j;
+  EXPECT_GE(fixed[4], 1e75);
+  // The carried map knows the fixed columns as fixed.
+  std::vector<int> carried(rec->orig_cols);
+  ASSERT_EQ(post_carried_column_map(env, mipred::L(f.lp), carried.data(), fixed.data()), 0);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(carried[j], -1) << "column " << j;
+  EXPECT_EQ(carried[4], 0);
+  // The crush of the objective: the fixed columns' cost 2 - 4 + 3 goes to
+  // the offset, x4 keeps its term.
+  const int ind[] = {0, 1, 2, 3, 4};
+  const double val[] = {1, -1, 1, 5, 2};
+  int plen = -1;
+  double offset = 0;
+  int pind[5];
+  double pval[5];
+  ASSERT_EQ(post_crush_form(env, mipred::L(f.lp), 5, ind, val, &plen, &offset, pind, pval, 1), 0);
+  EXPECT_DOUBLE_EQ(offset, 2 - 4 + 3 + 5 * 3);
+  ASSERT_EQ(plen, 1);
+  EXPECT_EQ(pind[0], 0);
+  EXPECT_EQ(pval[0], 2);
+  // The solution of the model built from the presolved problem's (not
+  // solved: its values read 0): the fixed columns at their values and at
+  // the bound their code names.
+  std::vector<double> xo(5, -99), djo(5, -99);
+  std::vector<int> cs(5, -9), rs(2, -9);
+  ASSERT_EQ(post_build_original_solution(env, mipred::L(f.lp), xo.data(), nullptr, nullptr, djo.data(), cs.data(),
+                                         rs.data()),
+            0);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(xo[j], want[j]) << "column " << j;
+  EXPECT_EQ(cs[0], 0);  // at lower
+  EXPECT_EQ(cs[1], 2);  // at upper
+  EXPECT_EQ(djo[0], 1.0);
+  EXPECT_EQ(djo[1], -1.0);
+  // The crush of a start keeps x4.
+  const double start[] = {2, 4, 3, 3, 7};
+  double pstart[1] = {-1};
+  ASSERT_EQ(post_crush_x(env, mipred::L(f.lp), start, pstart), 0);
+  EXPECT_EQ(pstart[0], 7);
+}
