@@ -20,22 +20,3 @@ NEUTRAL int chk_report_issue(Environment *, IssueReport *, void *) { return 0; }
 
 NEUTRAL int chk_run_checks_before_solve(Environment *, vrnlp *) { return 0; }
 NEUTRAL int chk_run_checks_after_solve(Environment *, vrnlp *) { return 0; }
-
-// The conflict refiner is not built: a refinement is refused with one line.
-namespace {
-int refuse_refiner(Environment *env) {
-  msg_printf(env, env->channel_ptr[0], "VIRNO Error %5d: the conflict refiner is not supported by this build.\n",
-             VRNERR_UNSUPPORTED_OPERATION);
-  return -VRNERR_UNSUPPORTED_OPERATION;
-}
-}  // namespace
-
-NEUTRAL int conf_refine_conflict(Environment *env, vrnlp *, int *rows, int *columns) {
-  if (rows) *rows = 0;
-  if (columns) *columns = 0;
-  return refuse_refiner(env);
-}
-NEUTRAL int conf_refine_conflict_ext(Environment *env, vrnlp *, int64_t, int64_t, const double *, const int64_t *,
-                                     const int *, const char *) {
-  return refuse_refiner(env);
-}

@@ -23,6 +23,7 @@
 // owns and only the optimizers make, the MIP node link, the presolve record,
 // the primal and dual simplex states, the sifting state, the row copy and the
 // basis factor.
+#include "analysis/explain.h"
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "mip/mip.h"
@@ -83,6 +84,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   mip_pool_filters_free(env, &lp->pool_filters);
   lp_annotations_free(env, lp);
   lp_free_iis(env, lp);
+  if (env_ok) conf_free_groups(env, &lp->conflict);
   if (env_ok) pre_discard_presolve(env, lp);
   spx_free_primal_state(env, lp);
   opt_free_dual_state(env, lp);

@@ -19,6 +19,7 @@
 // it (with the destroy path in destroy.cpp): its actions release or mark stale
 // the derived records the optimizers make and the problem owns (factor,
 // simplex states, row copy, dual norms, presolve and sifting records).
+#include "analysis/explain.h"
 #include "lpopt/lpopt.h"
 
 namespace {
@@ -240,6 +241,7 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_ROW_COPY_RESET: spx_reset_row_copy(lp); break;
     case A_FREE_ROW_COPY: spx_free_row_copy(env, lp); break;
     case A_FREE_IIS: lp_free_iis(env, lp); break;
+    case A_FREE_CONFLICT: conf_free_groups(env, &lp->conflict); break;
     case A_RESET_STRUCTURE: lp_reset_unit_structure(lp); break;
     case A_FREE_MARKS: lp_free_row_col_marks(env, lp); break;
     case A_FREE_START: lp_free_start_record(env, lp); break;

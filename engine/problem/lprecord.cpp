@@ -516,7 +516,7 @@ void lp_free_protected(Environment *env, vrnlp *lp) {
 
 void lp_free_iis(Environment *env, vrnlp *lp) {
   if (!lp || !lp->iis) return;
-  IisRecord *r = static_cast<IisRecord *>(lp->iis);
+  IisResult *r = static_cast<IisResult *>(lp->iis);
   mem_free_env(env, &r->rows); mem_free_env(env, &r->rowstat); mem_free_env(env, &r->cols); mem_free_env(env, &r->colstat);
   mem_free(env->allocator, &lp->iis);
 }

@@ -289,15 +289,17 @@ struct ProtectedList {
   int32_t *cols;
 };
 
-// The last irreducible infeasible set of the conflict refiner.
-struct IisRecord {
-  int32_t *rows;
-  int32_t *rowstat;
-  int32_t *cols;
-  int32_t *colstat;
-  int32_t nrows;
-  int32_t ncols;
-  int64_t stamp;
+// The last irreducible infeasible set of the conflict refiner (each array
+// from the environment's allocator, the row arrays null in a one-column set).
+struct IisResult {
+  int32_t *rows;       // [nrows] rows of the set, ascending
+  int32_t *rowstat;    // [nrows] 3 both sides, 4 the lower side, 5 the upper side
+  int32_t *cols;       // [ncols] columns whose bounds are in the set, ascending
+  int32_t *colstat;    // [ncols] 3 both bounds, 4 the lower, 5 the upper
+  int32_t nrows;       // entries of the row arrays
+  int32_t ncols;       // entries of the column arrays
+  int32_t kind;        // 1 a minimal set, 2 the candidate set left by a limit
+  int32_t setting;     // the row-priority switch (hidden 1018) when it was made
 };
 
 // Problem types.

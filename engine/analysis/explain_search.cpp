@@ -1,0 +1,1013 @@
+// explain_search: the conflict refinement search and its working model.
+//
+// The search keeps an ordered list of candidate groups (highest preference
+// first), takes groups out of the working model and puts them back, and
+// tests the model's feasibility after each change.  A bisection over the
+// enforced prefix finds one member per round; once more groups than a
+// threshold were discarded and the tests outnumber them, a one-at-a-time
+// deletion filter finishes.  Non-exact tests (presolve, node-limited solve,
+// the IIS path) are confirmed by full solves at the end in automatic mode.
+//
+// The working model is the problem itself, turned into a feasibility model:
+// a zero objective and one slack column per row (bounds 0 and 0 while the
+// row is enforced, free while it is out), bounds relaxed to -1e20 / 1e20 (0
+// for a semi-continuous lower bound), SOS sets and general constraints deleted
+// and appended again.  Everything is recorded and undone at the end: a kind
+// any of whose constraints left is re-created whole in its starting order,
+// with its names.
+#include <cstring>
+
+#include "analysis/explainint.h"
+#include "analysis/newiis.h"
+#include "analysis/toolframe.h"
+#include "files/files.h"
+#include "io/io.h"
+#include "lpopt/lpopt.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "virnolib.h"
+
+namespace {
+
+constexpr double kInfBound = 1e20;
+
+// The first MIP start of the problem, kept for the MIP-start test mode.
+struct ConflictStart {
+  int32_t count;    // entries
+  int32_t effort;   // effort level
+  int *indices;     // [count]
+  double *values;   // [count]
+};
+
+void free_start(Environment *env, void **p) {
+  if (!*p) return;
+  auto *s = static_cast<ConflictStart *>(*p);
+  mem_free_env(env, &s->indices);
+  mem_free_env(env, &s->values);
+  mem_free(env->allocator, p);
+}
+
+}  // namespace
+
+// The record of the changes the working model made to the problem.
+struct ConflictWorkingModel {
+  Environment *env;
+  vrnlp *lp;
+  const double *lower, *upper;   // the refiner's starting bounds (may be null)
+  int32_t C, R;                  // starting columns and rows
+  int32_t start_type;            // starting problem type
+  double objoffset;              // starting objective constant
+  const int64_t *offset;         // the refiner's kind offsets
+  const ConflictStart *start;    // mode 7
+  int64_t node_limit;            // mode 5: learned limit, -1 until the first test
+  double *obj;                   // [C] saved objective
+  double *relaxed_lower;         // [C] 0 for semi-continuous/-integer columns, else -1e20
+  // Kinds 5..26: the constraints at the start and where they are now.
+  struct Kind {
+    int32_t saved;               // constraints at the start
+    int32_t now;                 // constraints now in the problem
+    int32_t touched;             // 1 once any of them left the problem
+    int32_t *pos;                // [saved] position in the problem, -1 while out
+    void **records;              // [saved] copies of the records
+    char **names;                // [saved] copies of the names, or null
+  } kinds[CONF_KIND_LAST];
+  int32_t *flags;                // scratch deletion flags (the largest kind)
+};
+
+namespace {
+
+// Releases a saved record of a kind.
+void release_record(Environment *env, int kind, void **record) {
+  if (!*record) return;
+  const GcKindOps *ops = kind >= 6 ? gc_kind_ops(env, kind) : nullptr;
+  if (ops && ops->release) ops->release(env, record);
+  else mem_free(env->allocator, record);
+}
+
+// Appends a copy of a saved record to the problem.
+int readd_record(Environment *env, vrnlp *lp, int kind, const void *record, const char *name) {
+  if (kind == CONF_KIND_SOS) return gc_add_to_problem(env, lp, const_cast<void *>(record), kind, name);
+  const GcKindOps *ops = gc_kind_ops(env, kind);
+  if (!ops || !ops->copy) return VRNERR_BAD_ARGUMENT;
+  void *copy = nullptr;
+  int st = ops->copy(env, nullptr, record, &copy);
+  if (!st) st = gc_add_to_problem(env, lp, copy, kind, name);
+  if (st && copy) release_record(env, kind, &copy);
+  if (!st) lp_invalidate(env, lp, LPCHG_MIP_CONSTRAINTS, env_counter(env));
+  return st;
+}
+
+char *copy_text(Environment *env, const char *s) {
+  if (!s) return nullptr;
+  const size_t n = std::strlen(s) + 1;
+  char *t = mem_alloc_n<char>(env, static_cast<int64_t>(n));
+  if (t) std::memcpy(t, s, n);
+  return t;
+}
+
+int restore_working_model(Environment *env, ConflictWorkingModel **wp);
+
+ConflictWorkingModel *build_working_model(Environment *env, vrnlp *lp, const double *lower, const double *upper,
+                                          const int64_t *offset, const ConflictStart *start, int *status) {
+  *status = 0;
+  const int C = lp->data->ncols, R = lp->data->nrows;
+  if (static_cast<int64_t>(C) + R > 2147483647) {
+    *status = VRNERR_NO_MEMORY;
+    return nullptr;
+  }
+  auto *w = static_cast<ConflictWorkingModel *>(mem_calloc(env->allocator, 1, sizeof(ConflictWorkingModel)));
+  if (!w) {
+    *status = VRNERR_NO_MEMORY;
+    return nullptr;
+  }
+  w->env = env;
+  w->lp = lp;
+  w->lower = lower;
+  w->upper = upper;
+  w->C = C;
+  w->R = R;
+  w->start_type = lp_get_probtype(lp);
+  w->objoffset = lp->data->objoffset;
+  w->offset = offset;
+  w->start = start;
+  w->node_limit = -1;
+  int st = 0;
+  w->obj = mem_alloc_n<double>(env, C);
+  w->relaxed_lower = mem_alloc_n<double>(env, C);
+  if (!w->obj || !w->relaxed_lower) st = VRNERR_NO_MEMORY;
+  const char *ctype = lp->data->ctype;
+  if (!st) {
+    for (int j = 0; j < C; ++j)
+      w->relaxed_lower[j] = ctype && (ctype[j] == 'S' || ctype[j] == 'N') ? 0.0 : -kInfBound;
+    if (C > 0) st = lp_get_obj(env, lp, w->obj, 0, C - 1);
+  }
+  if (!st) st = lp_zero_objective(env, lp);
+  if (!st && w->objoffset != 0) st = lp_chg_objoffset(env, lp, 0.0);
+  if (!st) pre_discard_presolve(env, lp);
+  // One slack column per row, fixed at 0 while the row is enforced.
+  if (!st && R > 0) {
+    int64_t *beg = mem_alloc_n<int64_t>(env, R);
+    int *ind = mem_alloc_n<int>(env, R);
+    double *val = mem_alloc_n<double>(env, R), *zero = mem_alloc_n<double>(env, R);
+    if (!beg || !ind || !val || !zero) {
+      st = VRNERR_NO_MEMORY;
+    } else {
+      for (int i = 0; i < R; ++i) {
+        beg[i] = i;
+        ind[i] = i;
+        val[i] = 1.0;
+        zero[i] = 0.0;
+      }
+      st = lp_add_cols(env, lp, R, R, zero, beg, ind, val, zero, zero, nullptr);
+    }
+    mem_free_env(env, &beg);
+    mem_free_env(env, &ind);
+    mem_free_env(env, &val);
+    mem_free_env(env, &zero);
+  }
+  // SOS sets and general constraints: copies of the records and names.
+  int largest = 0;
+  for (int k = CONF_KIND_SOS; k < CONF_KIND_LAST && !st; ++k) {
+    const int cnt = gc_count_by_kind(env, lp, lp->data->gconstrs, k);
+    if (cnt <= 0) continue;
+    ConflictWorkingModel::Kind &K = w->kinds[k];
+    K.pos = mem_alloc_n<int32_t>(env, cnt);
+    K.records = static_cast<void **>(mem_calloc(env->allocator, static_cast<size_t>(cnt), sizeof(void *)));
+    K.names = static_cast<char **>(mem_calloc(env->allocator, static_cast<size_t>(cnt), sizeof(char *)));
+    if (!K.pos || !K.records || !K.names) {
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
+    K.saved = K.now = cnt;
+    for (int i = 0; i < cnt; ++i) K.pos[i] = i;
+    st = gc_get_constraints(env, lp, k, 0, cnt - 1, K.records);
+    for (int i = 0; i < cnt && !st; ++i) {
+      const char *nm = gc_get_name(env, lp, k, i);
+      if (nm && !(K.names[i] = copy_text(env, nm))) st = VRNERR_NO_MEMORY;
+    }
+    if (cnt > largest) largest = cnt;
+  }
+  if (!st) {
+    w->flags = static_cast<int32_t *>(mem_calloc(env->allocator, static_cast<size_t>(largest > 0 ? largest : 1),
+                                                 sizeof(int32_t)));
+    if (!w->flags) st = VRNERR_NO_MEMORY;
+  }
+  // A problem with a quadratic objective is tested as its linear counterpart.
+  if (!st && w->start_type == LP_PROB_QP) st = mip_change_problem_type(env, lp, LP_PROB_LP, nullptr);
+  if (!st && w->start_type == LP_PROB_MIQP) st = mip_change_problem_type(env, lp, LP_PROB_MILP, nullptr);
+  clk_charge(env_counter(env), 4u * static_cast<uint64_t>(C) + 6u * static_cast<uint64_t>(R));
+  if (st) {
+    restore_working_model(env, &w);
+    *status = st;
+    return nullptr;
+  }
+  return w;
+}
+
+// Undoes everything the working model did and frees it; 1001 when any
+// restoring call failed (the restoration still runs to the end).
+int restore_working_model(Environment *env, ConflictWorkingModel **wp) {
+  ConflictWorkingModel *w = *wp;
+  if (!w) return 0;
+  vrnlp *lp = w->lp;
+  bool failed = false;
+  auto note = [&](int st) {
+    if (st) failed = true;
+  };
+  if (env->lp_params->reduce != 3) pre_discard_presolve(env, lp);
+  const int solnstat = lp->solnstat;
+  const int C = w->C;
+  int *idx = mem_alloc_n<int>(env, C);
+  char *lu = mem_alloc_n<char>(env, C);
+  if (!idx || !lu) failed = true;
+  if (idx && lu && w->lower && C > 0) {
+    for (int j = 0; j < C; ++j) {
+      idx[j] = j;
+      lu[j] = 'L';
+    }
+    note(lp_chg_bounds(env, lp, C, idx, lu, w->lower));
+    std::memset(lu, 'U', static_cast<size_t>(C));
+    note(lp_chg_bounds(env, lp, C, idx, lu, w->upper));
+  }
+  if (lp->data->ncols > C) note(lp_del_cols(env, lp, C, lp->data->ncols - 1));
+  if (idx && w->obj && C > 0) {
+    for (int j = 0; j < C; ++j) idx[j] = j;
+    note(lp_chg_obj(env, lp, C, idx, w->obj));
+  }
+  if (w->objoffset != 0) note(lp_chg_objoffset(env, lp, w->objoffset));
+  if (lp_get_probtype(lp) != w->start_type) note(mip_change_problem_type(env, lp, w->start_type, nullptr));
+  // Every kind any of whose constraints left is re-created whole, in its
+  // starting order and with its names, so that positions and names match.
+  for (int k = CONF_KIND_SOS; k < CONF_KIND_LAST; ++k) {
+    ConflictWorkingModel::Kind &K = w->kinds[k];
+    if (!K.pos) continue;
+    if (K.touched || K.now != K.saved) {
+      const int cnt = gc_count_by_kind(env, lp, lp->data->gconstrs, k);
+      if (cnt > 0) note(gc_delete_constraints(env, lp, k, 0, cnt - 1));
+      for (int i = 0; i < K.saved; ++i) note(readd_record(env, lp, k, K.records[i], K.names[i]));
+    }
+    for (int i = 0; i < K.saved; ++i) {
+      release_record(env, k, &K.records[i]);
+      mem_free_env(env, &K.names[i]);
+    }
+    lp_invalidate(env, lp, LPCHG_MIP_CONSTRAINTS, env_counter(env));
+    mem_free_env(env, &K.pos);
+    mem_free(env->allocator, &K.records);
+    mem_free(env->allocator, &K.names);
+  }
+  lp->solnstat = solnstat;
+  mem_free_env(env, &idx);
+  mem_free_env(env, &lu);
+  mem_free_env(env, &w->obj);
+  mem_free_env(env, &w->relaxed_lower);
+  mem_free(env->allocator, &w->flags);
+  mem_free(env->allocator, wp);
+  clk_charge(env_counter(env), 6u * static_cast<uint64_t>(C));
+  return failed ? VRNERR_NO_MEMORY : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Members of candidate places
+
+// Collects the members of the groups at places first..last: lower-bound
+// columns, upper-bound columns after them (*nup of them), other members as
+// global numbers.
+void collect_members(ConflictRefiner *r, int64_t first, int64_t last, int64_t *nlo, int64_t *nup, int64_t *nobj) {
+  int64_t a = 0, b = 0, c = 0;
+  for (int64_t p = first; p <= last; ++p) {
+    const int64_t g = r->order[p];
+    const int64_t end = g + 1 < r->groups ? r->begins[g + 1] : r->members;
+    for (int64_t k = r->begins[g]; k < end; ++k)
+      if (r->kinds[k] == CONF_KIND_LOWER) ++a;
+      else if (r->kinds[k] == CONF_KIND_UPPER) ++b;
+  }
+  int64_t lo = 0, up = a;
+  for (int64_t p = first; p <= last; ++p) {
+    const int64_t g = r->order[p];
+    const int64_t end = g + 1 < r->groups ? r->begins[g + 1] : r->members;
+    for (int64_t k = r->begins[g]; k < end; ++k) {
+      const int kind = r->kinds[k];
+      if (kind == CONF_KIND_LOWER) r->work_cols[lo++] = r->indices[k];
+      else if (kind == CONF_KIND_UPPER) r->work_cols[up++] = r->indices[k];
+      else r->work_objects[c++] = r->offset[kind] + r->indices[k];
+    }
+  }
+  *nlo = a;
+  *nup = b;
+  *nobj = c;
+  clk_charge(env_counter(r->env), 2u * static_cast<uint64_t>(last - first + 1) + static_cast<uint64_t>(a + b + c));
+}
+
+// Takes the SOS sets and general constraints among the collected objects out.
+int relax_gconstrs(ConflictRefiner *r, int64_t nobj) {
+  ConflictWorkingModel *w = r->model;
+  int st = 0;
+  for (int k = CONF_KIND_SOS; k < CONF_KIND_LAST && !st; ++k) {
+    ConflictWorkingModel::Kind &K = w->kinds[k];
+    if (!K.pos) continue;
+    bool any = false;
+    for (int64_t q = 0; q < nobj; ++q) {
+      const int64_t o = r->work_objects[q];
+      if (o < r->offset[k] || o >= r->offset[k + 1]) continue;
+      const int i = static_cast<int>(o - r->offset[k]);
+      if (K.pos[i] < 0) continue;
+      w->flags[K.pos[i]] = 1;
+      K.pos[i] = -1;
+      --K.now;
+      K.touched = 1;
+      any = true;
+    }
+    if (!any) continue;
+    const int cnt = gc_count_by_kind(r->env, r->lp, r->lp->data->gconstrs, k);
+    st = gc_delete_flagged(r->env, r->lp, k, w->flags);
+    if (!st) {
+      for (int i = 0; i < K.saved; ++i)
+        if (K.pos[i] >= 0) K.pos[i] = w->flags[K.pos[i]];
+      lp_invalidate(r->env, r->lp, LPCHG_MIP_CONSTRAINTS, env_counter(r->env));
+    }
+    std::memset(w->flags, 0, sizeof(int32_t) * static_cast<size_t>(cnt > 0 ? cnt : 0));
+  }
+  return st;
+}
+
+int enforce_gconstrs(ConflictRefiner *r, int64_t nobj) {
+  ConflictWorkingModel *w = r->model;
+  int st = 0;
+  for (int k = CONF_KIND_SOS; k < CONF_KIND_LAST && !st; ++k) {
+    ConflictWorkingModel::Kind &K = w->kinds[k];
+    if (!K.pos) continue;
+    for (int64_t q = 0; q < nobj && !st; ++q) {
+      const int64_t o = r->work_objects[q];
+      if (o < r->offset[k] || o >= r->offset[k + 1]) continue;
+      const int i = static_cast<int>(o - r->offset[k]);
+      if (K.pos[i] >= 0) continue;
+      st = readd_record(r->env, r->lp, k, K.records[i], K.names[i]);
+      if (!st) K.pos[i] = K.now++;
+    }
+  }
+  return st;
+}
+
+// Sets the bounds of a list of columns to the values given per column (one
+// change call per run of consecutive columns).
+int change_bounds(ConflictRefiner *r, const int64_t *cols, int64_t n, char which, const double *by_column,
+                  double fixed, bool use_fixed) {
+  int st = 0;
+  for (int64_t q = 0; q < n && !st; ++q) {
+    const int j = static_cast<int>(cols[q]);
+    const double v = use_fixed ? fixed : by_column[j];
+    st = lp_chg_bounds(r->env, r->lp, 1, &j, &which, &v);
+  }
+  return st;
+}
+
+bool uses_model(int mode) { return mode == 3 || mode == 5 || mode == 6 || mode == 7; }
+
+}  // namespace
+
+namespace {
+
+void relax_candidates(ConflictRefiner *r, int64_t first, int64_t last) {
+  if (r->error || first >= r->candidates) return;
+  if (last > r->candidates - 1) last = r->candidates - 1;
+  int64_t nlo, nup, nobj;
+  collect_members(r, first, last, &nlo, &nup, &nobj);
+  r->max_members -= last - first + 1;
+  if (!uses_model(r->mode)) return;
+  Environment *env = r->env;
+  if (env->lp_params->reduce != 3) pre_discard_presolve(env, r->lp);
+  ConflictWorkingModel *w = r->model;
+  int st = change_bounds(r, r->work_cols, nlo, 'L', w->relaxed_lower, 0, false);
+  if (!st) st = change_bounds(r, r->work_cols + nlo, nup, 'U', nullptr, kInfBound, true);
+  for (int64_t q = 0; q < nobj && !st; ++q) {
+    const int64_t o = r->work_objects[q];
+    if (o >= r->offset[CONF_KIND_LINEAR] && o < r->offset[CONF_KIND_QUADRATIC]) {
+      const int s = w->C + static_cast<int>(o - r->offset[CONF_KIND_LINEAR]);
+      const char L = 'L', U = 'U';
+      const double lo = -kInfBound, hi = kInfBound;
+      st = lp_chg_bounds(env, r->lp, 1, &s, &L, &lo);
+      if (!st) st = lp_chg_bounds(env, r->lp, 1, &s, &U, &hi);
+    }
+  }
+  if (!st) st = relax_gconstrs(r, nobj);
+  if (st) r->error = st;
+}
+
+void enforce_candidates(ConflictRefiner *r, int64_t first, int64_t last) {
+  if (r->error || first > last) return;
+  int64_t nlo, nup, nobj;
+  collect_members(r, first, last, &nlo, &nup, &nobj);
+  r->max_members += last - first + 1;
+  if (!uses_model(r->mode)) return;
+  Environment *env = r->env;
+  if (env->lp_params->reduce != 3) pre_discard_presolve(env, r->lp);
+  ConflictWorkingModel *w = r->model;
+  int st = change_bounds(r, r->work_cols, nlo, 'L', r->lower, 0, false);
+  if (!st) st = change_bounds(r, r->work_cols + nlo, nup, 'U', r->upper, 0, false);
+  for (int64_t q = 0; q < nobj && !st; ++q) {
+    const int64_t o = r->work_objects[q];
+    if (o >= r->offset[CONF_KIND_LINEAR] && o < r->offset[CONF_KIND_QUADRATIC]) {
+      const int s = w->C + static_cast<int>(o - r->offset[CONF_KIND_LINEAR]);
+      const char B = 'B';
+      const double zero = 0.0;
+      st = lp_chg_bounds(env, r->lp, 1, &s, &B, &zero);
+    }
+  }
+  if (!st) st = enforce_gconstrs(r, nobj);
+  if (st) r->error = st;
+}
+
+// Tears down the current test object and builds the one of the new mode;
+// the excluded groups are taken out of the new model.
+int set_test_mode(ConflictRefiner *r, int mode) {
+  Environment *env = r->env;
+  int st = 0;
+  if (r->model && restore_working_model(env, &r->model)) st = VRNERR_NO_MEMORY;
+  if (!st && uses_model(mode)) {
+    r->model = build_working_model(env, r->lp, r->lower, r->upper, r->offset,
+                                   static_cast<const ConflictStart *>(r->start), &st);
+  }
+  r->mode = mode;
+  if (!st && r->kept < r->groups) {
+    const int64_t keep_max = r->max_members, keep_candidates = r->candidates;
+    // The excluded groups sit at places kept .. groups-1 of the full order;
+    // relax them through a temporary view of the list.
+    r->candidates = r->groups;
+    relax_candidates(r, r->kept, r->groups - 1);
+    r->candidates = keep_candidates;
+    r->max_members = keep_max;
+    st = r->error;
+  }
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// One test
+
+bool limit_to_conflict(int stat, int *cstat) {
+  switch (stat) {
+    case 10: case 203: case 204: *cstat = CONF_STAT_IT_LIM; return true;
+    case 11: case 107: case 108: *cstat = CONF_STAT_TIME_LIM; return true;
+    case 13: case 113: case 114: *cstat = CONF_STAT_USER; return true;
+    case 25: case 131: case 132: *cstat = CONF_STAT_DETTIME_LIM; return true;
+    case 105: case 106: *cstat = CONF_STAT_NODE_LIM; return true;
+    case 111: case 112: *cstat = CONF_STAT_MEM_LIM; return true;
+    default: return false;
+  }
+}
+
+// Writes the working problem to the file named by hidden parameter 1116
+// formatted with the iteration counter: the name may hold one integer
+// conversion (%d, %i, %u, with flags and width) and %% only; any other
+// conversion writes no file.
+void write_test_file(ConflictRefiner *r) {
+  Environment *env = r->env;
+  const char *fmt = env->lp_params->conflict_test_file;
+  if (!fmt[0]) return;
+  const char *dot = std::strrchr(fmt, '.');
+  if (!dot || dot == fmt) return;
+  char name[PRM_STR_BYTES + 32];
+  size_t out = 0;
+  int conversions = 0;
+  for (const char *p = fmt; *p; ++p) {
+    if (out + 24 >= sizeof name) return;
+    if (*p != '%') {
+      name[out++] = *p;
+      continue;
+    }
+    ++p;
+    if (*p == '%') {
+      name[out++] = '%';
+      continue;
+    }
+    // One integer conversion: flags, width, then d, i or u.
+    char spec[16];
+    size_t s = 0;
+    spec[s++] = '%';
+    while (*p && std::strchr("-+ 0#", *p) && s < 6) spec[s++] = *p++;
+    while (*p >= '0' && *p <= '9' && s < 10) spec[s++] = *p++;
+    if ((*p != 'd' && *p != 'i' && *p != 'u') || ++conversions > 1) return;
+    spec[s++] = *p;
+    spec[s] = '\0';
+    const int n = std::snprintf(name + out, sizeof name - out, spec, static_cast<int>(r->iterations));
+    if (n < 0 || out + static_cast<size_t>(n) >= sizeof name) return;
+    out += static_cast<size_t>(n);
+  }
+  name[out] = '\0';
+  // The file is no work of the refinement: the default counter takes it.
+  const bool pushed = env->counters != nullptr;
+  if (pushed) clk_push_counter(env->counters, clk_get_default_counter());
+  io_write_problem_file(env, r->lp, name, nullptr);
+  if (pushed) clk_pop_counter(env->counters);
+}
+
+int64_t node_count(Environment *env, vrnlp *lp) {
+  if (!mip_data_services.node_count) return 0;
+  int st = 0;
+  return mip_data_services.node_count(env, lp, &st);
+}
+
+// Tests the working model; true when it was not shown infeasible.
+bool test_model(ConflictRefiner *r, int *error) {
+  Environment *env = r->env;
+  vrnlp *lp = r->lp;
+  ConflictWorkingModel *w = r->model;
+  const int mode = r->mode;
+  ParamGuard guard(env);
+  int st = guard.save(VRN_PARAM_NODELIM);
+  if (!st) st = guard.save(VRN_PARAM_SCRIND);
+  if (!st && env->lp_params->conflictdisplay < 2) st = guard.set_int(VRN_PARAM_SCRIND, 0);
+  int r_st = 0;
+  bool infeasible = false;
+  bool judged = false;
+  if (!st && mode == 3) {
+    // The LP presolve judges continuous problems; a mixed-integer one is
+    // left to the later modes (its status is judged as it stands).
+    if (env->lp_params->preind && !lp_is_mip(lp)) {
+      ParamGuard g2(env);
+      g2.set_int(1085, 0);
+      r_st = pre_presolve_problem(env, lp, 0);
+      if (r_st == VRNERR_NOT_FOR_MIP || r_st == VRNERR_NOT_FOR_QP) r_st = 0;
+    }
+  }
+  if (!st && mode == 5 && w->node_limit > 1) {
+    const int64_t cur = env->mip_params->nodelim;
+    st = guard.set_long(VRN_PARAM_NODELIM, cur < w->node_limit ? cur : w->node_limit);
+  }
+  if (!st && mode == 7 && w->start) {
+    const int have = mip_num_mip_starts(env, lp);
+    if (have > 0) st = mip_delete_mip_starts(env, lp, 0, have - 1);
+    const int64_t zero = 0;
+    const ConflictStart *s = w->start;
+    if (!st) st = mip_add_mip_starts(env, lp, 1, s->count, &zero, s->indices, s->values, &s->effort, nullptr);
+    if (st) {
+      *error = st;
+      guard.restore();
+      return true;
+    }
+    st = guard.set_int(VRN_PARAM_ADVIND, 1);
+  }
+  if (!st && mode != 3) r_st = ana_solve_by_type(env, lp);
+  if (st) {
+    *error = st;
+    guard.restore();
+    return true;
+  }
+  const int mag = r_st < 0 ? -r_st : r_st;
+  if (mag == VRNERR_PRESLV_INForUNBD || mag == VRNERR_PRESLV_INF || mag == VRNERR_PRESLV_UNBD) {
+    infeasible = true;
+    judged = true;
+    r_st = 0;
+  } else if (mag == VRNERR_PRESLV_TIME_LIM) {
+    lp->solnstat = 11;
+    judged = true;
+    r_st = 0;
+  } else if (mag == VRNERR_PRESLV_DETTIME_LIM) {
+    lp->solnstat = 25;
+    judged = true;
+    r_st = 0;
+  }
+  if (!judged) {
+    switch (lp_get_stat(lp)) {
+      case 3: case 4: case 22: case 103: case 106: case 108: case 112: case 119: case 132: case 204:
+        infeasible = true;
+        break;
+      default: break;
+    }
+  }
+  if (mode == 3 && env->lp_params->reduce != 3) pre_discard_presolve(env, lp);
+  if (mode == 5) {
+    if (w->node_limit == -1 && infeasible && r_st == 0) {
+      const int64_t nodes = node_count(env, lp);
+      w->node_limit = nodes > 0 ? nodes : -1;
+    } else if (w->node_limit >= 0) {
+      int64_t user = 0;
+      guard.restore();
+      user = env->mip_params->nodelim;
+      if (w->node_limit < user && (lp->solnstat == 105 || lp->solnstat == 106)) {
+        lp->solnstat = 127;
+        infeasible = false;
+      }
+    }
+  }
+  *error = r_st;
+  guard.restore();
+  return !infeasible;
+}
+
+// One test of the search: true when infeasible.  Errors and limits are
+// recorded in the refiner.
+bool run_test(ConflictRefiner *r) {
+  if (r->error) return false;
+  Environment *env = r->env;
+  clk_charge(env_counter(env), 2);
+  const int t = env_check_termination(env);
+  bool infeasible = false;
+  if (t) {
+    if (t >= 1000 || t <= -1000) r->error = t;
+    else r->lp->solnstat = t;
+  } else if (r->mode == 2) {
+    infeasible = false;
+  } else {
+    write_test_file(r);
+    int err = 0;
+    infeasible = !test_model(r, &err);
+    if (err) r->error = err;
+  }
+  int cstat = 0;
+  if (!r->error && !r->status && limit_to_conflict(r->lp->solnstat, &cstat)) r->status = cstat;
+  return infeasible;
+}
+
+bool must_stop(ConflictRefiner *r) { return r->error || r->status; }
+
+void print_header(ConflictRefiner *r) {
+  Environment *env = r->env;
+  msg_printf(env, env->channel_ptr[2], "\nRefine conflict on %lld members...\n\n", static_cast<long long>(r->members));
+  msg_printf(env, env->channel_ptr[2], " Iteration  Max Members  Min Members\n");
+}
+
+void print_line(ConflictRefiner *r, bool show_min) {
+  Environment *env = r->env;
+  if (env->lp_params->conflictdisplay <= 0) return;
+  if (r->iterations == 1) print_header(r);
+  msg_printf(env, env->channel_ptr[2], " %9lld %12lld %12lld\n", static_cast<long long>(r->iterations),
+             static_cast<long long>(r->max_members), static_cast<long long>(show_min ? r->min_members : 0));
+}
+
+bool exact(int mode) { return mode == 6 || mode == 7; }
+bool show_min(const ConflictRefiner *r) { return r->requested != 0 || exact(r->mode); }
+
+void remove_places(ConflictRefiner *r, int64_t first, int64_t last, int32_t rank) {
+  for (int64_t p = first; p <= last; ++p) r->ranks[r->order[p]] = rank;
+  const int64_t n = last - first + 1;
+  std::memmove(r->order + first, r->order + last + 1, sizeof(int64_t) * static_cast<size_t>(r->candidates - last - 1));
+  r->candidates -= n;
+  clk_charge(env_counter(r->env), 2u * static_cast<uint64_t>(r->candidates - first + n));
+}
+void confirm(ConflictRefiner *r, int64_t first, int64_t last) { remove_places(r, first, last, 1); }
+void discard(ConflictRefiner *r, int64_t first, int64_t last) { remove_places(r, first, last, -1); }
+
+void deletion_filter(ConflictRefiner *r) {
+  for (int64_t i = r->candidates - 1; i >= 0; --i) {
+    ++r->iterations;
+    relax_candidates(r, i, i);
+    const bool inf = run_test(r);
+    if (must_stop(r)) return;
+    if (!inf) {
+      ++r->min_members;
+      enforce_candidates(r, i, i);
+      confirm(r, i, i);
+    } else {
+      discard(r, i, i);
+    }
+    print_line(r, show_min(r));
+  }
+}
+
+// Verification by full solves of the groups of rank 0 or more.
+int verify_conflict(ConflictRefiner *r, int64_t min_members) {
+  for (int64_t g = 0; g < r->groups; ++g) r->order[g] = g;
+  r->candidates = r->groups;
+  r->max_members = r->groups;
+  relax_candidates(r, 0, r->groups - 1);
+  int64_t c = 0;
+  for (int64_t g = 0; g < r->groups; ++g) {
+    if (r->ranks[g] < 0) continue;
+    r->order[c] = g;
+    enforce_candidates(r, c, c);
+    ++c;
+  }
+  // Confirmed groups stay in without testing; the others are candidates.
+  int64_t cand = 0, confirmed = 0;
+  for (int64_t p = 0; p < c; ++p) {
+    const int64_t g = r->order[p];
+    if (r->ranks[g] > 0) {
+      r->order[cand++] = g;
+      r->ranks[g] = 0;
+    } else {
+      ++confirmed;
+    }
+  }
+  r->candidates = cand;
+  r->max_members = min_members + cand;
+  r->min_members = min_members;
+  (void)confirmed;
+  if (r->error) return r->error;
+  if (cand < 1) return 0;
+  const bool inf = run_test(r);
+  if (must_stop(r)) return r->error;
+  if (!inf) {
+    r->status = CONF_STAT_CONTRADICTION;
+    return VRNERR_INFEAS_NOT_REPRODUCED;
+  }
+  deletion_filter(r);
+  if (r->error) return r->error;
+  if (!r->status) r->status = CONF_STAT_MINIMAL;
+  return 0;
+}
+
+
+// The initial test, and in automatic mode the choice of the cheapest mode
+// that shows the model infeasible.
+int initial_test(ConflictRefiner *r) {
+  if (r->mode == 2) {
+    // Bound propagation is not offered by this search; presolve stands in.
+    int st = set_test_mode(r, 3);
+    if (st) return st;
+  }
+  if (r->mode != 0 && r->mode != 1) {
+    const bool inf = run_test(r);
+    if (r->error) return r->error;
+    if (!inf && !r->status) r->status = CONF_STAT_FEASIBLE;
+    return 0;
+  }
+  // Presolve first.
+  int st = set_test_mode(r, 3);
+  if (st) return st;
+  bool inf = run_test(r);
+  if (r->error) return r->error;
+  if (r->status) return 0;
+  if (inf) return 0;
+  // The IIS path on the refinement's groups.
+  st = set_test_mode(r, 4);
+  if (st) return st;
+  int cstat = 0;
+  st = conf_refine_by_iis(r->env, r->lp, 0, r->groups, r->members, r->preferences, r->begins, r->indices,
+                          reinterpret_cast<const char *>(r->kinds), r->statuses, &cstat);
+  if (st) return st;
+  if (cstat == CONF_STAT_MINIMAL) {
+    r->status = cstat;
+    return 0;
+  }
+  // Node-limited solves.
+  st = set_test_mode(r, 5);
+  if (st) return st;
+  inf = run_test(r);
+  if (r->error) return r->error;
+  if (!inf && !r->status) r->status = CONF_STAT_FEASIBLE;
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+int search(ConflictRefiner *r) {
+  const int t = r->requested;
+  int st = initial_test(r);
+  if (st) return st;
+  if (r->mode == 4) {
+    const int type = lp_get_probtype(r->lp);
+    if (t != 0 || type == 0 || type == 5) return 0;
+    st = set_test_mode(r, 6);
+    if (st) return st;
+    int64_t kept = 0;
+    for (int64_t g = 0; g < r->groups; ++g) {
+      r->ranks[g] = r->statuses[g];
+      if (r->ranks[g] >= 0) ++kept;
+    }
+    r->status = 0;
+    r->max_members = kept;
+    ++r->iterations;
+    print_line(r, show_min(r));
+    st = verify_conflict(r, r->min_members);
+  } else if (!r->status && r->candidates > 0) {
+    const int64_t n0 = r->candidates;
+    const int64_t threshold = n0 < 100 ? 10 : n0 < 1000 ? 30 : n0 < 10000 ? 50 : n0 / 1000;
+    relax_candidates(r, 0, r->candidates - 1);
+    int64_t tests = 0, discarded = 0;
+    bool done = false;
+    while (!done && !must_stop(r)) {
+      ++tests;
+      bool inf = run_test(r);
+      if (must_stop(r)) break;
+      if (inf) {
+        ++r->iterations;
+        discard(r, 0, r->candidates - 1);
+        print_line(r, show_min(r));
+        break;
+      }
+      int64_t lo = 0, hi = (r->candidates - 1) / 2;
+      enforce_candidates(r, 0, hi);
+      bool single = hi == 0;
+      bool filtered = false;
+      while (!must_stop(r)) {
+        ++tests;
+        inf = run_test(r);
+        if (must_stop(r)) break;
+        if (!inf && hi < r->candidates - 1) {
+          lo = hi + 1;
+          hi = (hi + r->candidates) / 2;
+          enforce_candidates(r, lo, hi);
+          single = hi == lo;
+          continue;
+        }
+        if (!inf && exact(r->mode)) {
+          r->status = CONF_STAT_CONTRADICTION;
+          return VRNERR_INFEAS_NOT_REPRODUCED;
+        }
+        ++r->iterations;
+        if (hi + 1 <= r->candidates - 1) {
+          discarded += r->candidates - 1 - hi;
+          discard(r, hi + 1, r->candidates - 1);
+        }
+        if (single) {
+          ++r->min_members;
+          ++discarded;
+          if (show_min(r)) print_line(r, true);
+          else --r->iterations;
+          confirm(r, hi, hi);
+          if (discarded > threshold && tests > discarded) {
+            deletion_filter(r);
+            filtered = true;
+            done = true;
+            break;
+          }
+          if (hi > 0) relax_candidates(r, 0, hi - 1);
+          if (r->candidates == 0) done = true;
+          break;
+        }
+        print_line(r, show_min(r));
+        if (discarded > threshold && tests > discarded) {
+          deletion_filter(r);
+          filtered = true;
+          done = true;
+          break;
+        }
+        const int64_t mid = (lo + hi) / 2;
+        relax_candidates(r, mid + 1, hi);
+        single = mid == lo;
+        hi = mid;
+      }
+      (void)filtered;
+    }
+    if (r->error) return r->error;
+    if (t != 0 || exact(r->mode)) {
+      if (!r->status) r->status = CONF_STAT_MINIMAL;
+    } else if (!r->status) {
+      st = set_test_mode(r, 6);
+      if (st) return st;
+      st = verify_conflict(r, 0);
+      if (st && st != VRNERR_INFEAS_NOT_REPRODUCED) return st;
+      if (!st && !r->status) r->status = CONF_STAT_MINIMAL;
+    }
+  }
+  return st;
+}
+
+}  // namespace
+
+int conf_refine_iteratively(Environment *, ConflictRefiner *r) {
+  const int st = search(r);
+  if (st && st != VRNERR_INFEAS_NOT_REPRODUCED) return st;
+  if (r->mode != 4 && r->status != CONF_STAT_FEASIBLE)
+    for (int64_t g = 0; g < r->groups; ++g)
+      r->statuses[g] = r->ranks[g] < 0 ? CONF_EXCLUDED : r->ranks[g] == 0 ? CONF_POSSIBLE_MEMBER : CONF_MEMBER;
+  return st;
+}
+
+// ---------------------------------------------------------------------------
+// Setup and release
+
+ConflictRefiner *conf_create_refiner(Environment *env, vrnlp *lp, int mode, int64_t groups, int64_t members,
+                                     const double *preferences, const int64_t *begins, const int *indices,
+                                     const char *kinds, int32_t *statuses, int *status) {
+  *status = 0;
+  auto *r = static_cast<ConflictRefiner *>(mem_calloc(env->allocator, 1, sizeof(ConflictRefiner)));
+  if (!r) {
+    *status = VRNERR_NO_MEMORY;
+    return nullptr;
+  }
+  r->env = env;
+  r->lp = lp;
+  r->groups = groups;
+  r->members = members;
+  r->preferences = preferences;
+  r->begins = begins;
+  r->statuses = statuses;
+  r->requested = mode;
+  int st = 0;
+  r->offset[1] = 0;
+  for (int k = 1; k < CONF_KIND_LAST; ++k)
+    r->offset[k + 1] = r->offset[k] + gc_count_by_kind(env, lp, lp->data->gconstrs, k);
+  r->indices = mem_alloc_n<int32_t>(env, members);
+  r->kinds = mem_alloc_n<int8_t>(env, members);
+  r->order = mem_alloc_n<int64_t>(env, groups);
+  r->ranks = mem_alloc_n<int32_t>(env, groups);
+  r->work_cols = mem_alloc_n<int64_t>(env, members);
+  r->work_objects = mem_alloc_n<int64_t>(env, members);
+  double *keys = mem_alloc_n<double>(env, groups);
+  int64_t *numbers = mem_alloc_n<int64_t>(env, members);
+  if (!r->indices || !r->kinds || !r->order || !r->ranks || !r->work_cols || !r->work_objects || !keys || !numbers)
+    st = VRNERR_NO_MEMORY;
+  // Starting bounds, when any member is a bound.
+  bool bounds = false;
+  for (int64_t k = 0; k < members && !st; ++k)
+    if (kinds[k] == CONF_KIND_LOWER || kinds[k] == CONF_KIND_UPPER) bounds = true;
+  const int n = lp->data->ncols;
+  if (!st && bounds) {
+    r->lower = mem_alloc_n<double>(env, n);
+    r->upper = mem_alloc_n<double>(env, n);
+    if (!r->lower || !r->upper) st = VRNERR_NO_MEMORY;
+    if (!st && n > 0) st = lp_get_lb(env, lp, r->lower, 0, n - 1);
+    if (!st && n > 0) st = lp_get_ub(env, lp, r->upper, 0, n - 1);
+  }
+  if (!st) {
+    // Members sorted within each group by kind, then index.
+    for (int64_t k = 0; k < members; ++k) numbers[k] = r->offset[static_cast<int>(kinds[k])] + indices[k];
+    for (int64_t g = groups - 1; g >= 0; --g) {
+      const int64_t b = begins[g], e = g + 1 < groups ? begins[g + 1] : members;
+      if (e - b > 1) util_sort_long(e - b, numbers + b, env_counter(env));
+    }
+    for (int64_t k = 0; k < members; ++k) {
+      int kind = 1;
+      while (kind + 1 < CONF_KIND_LAST && numbers[k] >= r->offset[kind + 1]) ++kind;
+      r->kinds[k] = static_cast<int8_t>(kind);
+      r->indices[k] = static_cast<int32_t>(numbers[k] - r->offset[kind]);
+    }
+    // Order: highest preference first, then preference 0, then negative ones.
+    for (int64_t g = 0; g < groups; ++g) {
+      const double p = preferences[g];
+      keys[g] = p > 0 ? -1.0 - p : p < 0 ? 1.0 : 0.0;
+      r->ranks[g] = keys[g] <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(keys[g]);
+      r->order[g] = g;
+    }
+    util_sort_lindex_by_double(groups, keys, r->order, env_counter(env));
+    int64_t kept = groups;
+    for (int64_t p = groups - 1; p >= 0; --p) {
+      if (r->ranks[r->order[p]] > 0) {
+        r->ranks[r->order[p]] = -1;
+        --kept;
+      }
+    }
+    r->kept = kept;
+    clk_charge(env_counter(env), 3u * static_cast<uint64_t>(groups) + 4u * static_cast<uint64_t>(members));
+  }
+  if (!st && mode == 7 && mip_num_mip_starts(env, lp) > 0) {
+    auto *s = static_cast<ConflictStart *>(mem_calloc(env->allocator, 1, sizeof(ConflictStart)));
+    if (!s) {
+      st = VRNERR_NO_MEMORY;
+    } else {
+      r->start = s;
+      const MipStartStore *store = mip_start_store(lp);
+      int cnt = mip_start_nonzero_count(store, 0);
+      if (cnt > n) cnt = n;
+      s->count = cnt;
+      s->effort = mip_start_effort_level(store, 0);
+      s->indices = mem_alloc_n<int>(env, cnt);
+      s->values = mem_alloc_n<double>(env, cnt);
+      if (!s->indices || !s->values) st = VRNERR_NO_MEMORY;
+      int64_t nz = 0, beg = 0, surplus = 0;
+      int effort = 0;
+      if (!st && cnt > 0)
+        st = mip_get_mip_starts(env, lp, &nz, &beg, s->indices, s->values, &effort, cnt, &surplus, 0, 0);
+      if (st == VRNERR_NEGATIVE_SURPLUS) st = 0;
+    }
+  }
+  mem_free_env(env, &keys);
+  mem_free_env(env, &numbers);
+  r->candidates = groups;
+  r->max_members = groups;
+  if (!st) {
+    r->mode = 0;
+    st = set_test_mode(r, mode);
+  }
+  if (!st) {
+    // Excluded groups left the list; the preference-0 groups are confirmed
+    // members that stay in without tests.
+    r->candidates = r->kept;
+    r->max_members = r->kept;
+    int64_t p = r->kept - 1;
+    while (p >= 0 && r->ranks[r->order[p]] == 0) --p;
+    r->candidates = p + 1;
+    r->max_members = r->candidates;
+    for (int64_t g = 0; g < groups; ++g)
+      if (r->ranks[g] != -1) r->ranks[g] = 0;
+  }
+  if (st) {
+    conf_free_refiner(env, &r);
+    *status = st;
+    return nullptr;
+  }
+  return r;
+}
+
+int conf_free_refiner(Environment *env, ConflictRefiner **rp) {
+  ConflictRefiner *r = *rp;
+  if (!r) return 0;
+  int st = 0;
+  if (r->model && restore_working_model(env, &r->model)) st = VRNERR_NO_MEMORY;
+  free_start(env, &r->start);
+  mem_free_env(env, &r->lower);
+  mem_free_env(env, &r->upper);
+  mem_free_env(env, &r->indices);
+  mem_free_env(env, &r->kinds);
+  mem_free_env(env, &r->order);
+  mem_free_env(env, &r->ranks);
+  mem_free_env(env, &r->work_cols);
+  mem_free_env(env, &r->work_objects);
+  mem_free(env->allocator, rp);
+  return st;
+}
