@@ -170,7 +170,7 @@ int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int64_t groups
           st = lp_chg_bounds(env, lp, 1, &x, &lu, &v);
           bounds_changed = true;
         }
-      } else if (kind == CONF_KIND_LINEAR) {
+      } else if (kind == CONF_KIND_LINEAR && p >= 0) {
         priority[x] = static_cast<int>(100000.0 / (p + 1.0));
       }
     }
@@ -488,10 +488,10 @@ int check_group_structure(Environment *env, vrnlp *lp, int64_t groups, int64_t m
 
 }  // namespace
 
-// The two workers are weak definitions, so that a test program of their
-// callers (the MIP-start refiner) may stand in for them to observe what they
-// are handed; the library holds no other definition.
-__attribute__((weak)) int conf_refine_conflict(Environment *env, vrnlp *lp, int *rows, int *columns) {
+void (*conf_refine_observer)(Environment *env, vrnlp *lp) = nullptr;
+
+int conf_refine_conflict(Environment *env, vrnlp *lp, int *rows, int *columns) {
+  if (conf_refine_observer) conf_refine_observer(env, lp);
   RefineFrame frame(env, lp);
   int st = frame.open();
   if (st) return st;
@@ -585,9 +585,9 @@ __attribute__((weak)) int conf_refine_conflict(Environment *env, vrnlp *lp, int 
   return st;
 }
 
-__attribute__((weak)) int conf_refine_conflict_ext(Environment *env, vrnlp *lp, int64_t groups, int64_t members,
-                                                  const double *preferences, const int64_t *begins,
-                                                  const int *indices, const char *kinds) {
+int conf_refine_conflict_ext(Environment *env, vrnlp *lp, int64_t groups, int64_t members, const double *preferences,
+                             const int64_t *begins, const int *indices, const char *kinds) {
+  if (conf_refine_observer) conf_refine_observer(env, lp);
   RefineFrame frame(env, lp);
   int st = frame.open();
   if (st) return st;

@@ -82,6 +82,9 @@ int conf_refine_conflict(Environment *env, vrnlp *lp, int *rows, int *columns);
 // Worker of VRNrefineconflictext: the caller's groups.
 int conf_refine_conflict_ext(Environment *env, vrnlp *lp, int64_t groups, int64_t members, const double *preferences,
                              const int64_t *begins, const int *indices, const char *kinds);
+// Called, when set, at the start of both workers with their environment and
+// problem: a test of the workers' callers observes what they are handed.
+extern void (*conf_refine_observer)(Environment *env, vrnlp *lp);
 // API bodies: the advanced-start setting, then the worker, as a job on the
 // environment's team when the call is outermost.
 int opt_refineconflict_body(Environment *env, vrnlp *lp, int *rows, int *columns);

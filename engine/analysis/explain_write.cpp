@@ -5,7 +5,8 @@
 // model's names (unnamed items "c<i>" and "x<j>" by their 1-based index in
 // the model), column types unless the conflict came from the IIS path, and,
 // when kept rows include equality rows, a last row "sum_eq" holding their sum,
-// which the LP writer puts out as comment lines.
+// which the LP writer puts out as comment lines; the kept SOS sets and
+// indicator constraints follow.  Quadratic constraints are not carried yet.
 #include <cstdio>
 #include <cstring>
 
@@ -146,6 +147,22 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
     }
     flags[j] = f;
   }
+  const SosSetStore *sos = d->sos;
+  const int nsos = sos ? sos->count : 0;
+  int *sosmark = mem_alloc_n<int>(env, nsos);
+  if (!sosmark) {
+    cleanup();
+    return VRNERR_NO_MEMORY;
+  }
+  for (int k = 0; k < nsos; ++k) sosmark[k] = 0;
+  const int nind = gc_count_by_kind(env, lp, d->gconstrs, CONF_KIND_INDICATOR);
+  int *indmark = mem_alloc_n<int>(env, nind);
+  if (!indmark) {
+    mem_free_env(env, &sosmark);
+    cleanup();
+    return VRNERR_NO_MEMORY;
+  }
+  for (int k = 0; k < nind; ++k) indmark[k] = 0;
   for (int64_t g = 0; g < c->groups; ++g) {
     const int32_t s = c->statuses[g];
     const int64_t end = g + 1 < c->groups ? c->begins[g + 1] : c->members;
@@ -161,6 +178,12 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
         case CONF_KIND_UPPER:
           if (s == CONF_EXCLUDED && x >= 0 && x < n) flags[x] &= ~kKeepUpper;
           break;
+        case CONF_KIND_SOS:
+          if (x >= 0 && x < nsos) sosmark[x] = s;
+          break;
+        case CONF_KIND_INDICATOR:
+          if (x >= 0 && x < nind) indmark[x] = s;
+          break;
         default: break;
       }
     }
@@ -174,6 +197,45 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
     }
     rowmap[i] = kr++;
     for (int64_t k = rbeg[i]; k < rbeg[i + 1]; ++k) flags[rind[k]] |= kInKeptRow;
+  }
+  // The members of kept SOS sets are kept columns.
+  for (int k = 0; k < nsos; ++k)
+    if (sosmark[k] != CONF_EXCLUDED)
+      for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) flags[sos->members[q]] |= kInKeptRow;
+  // An indicator constraint's data, read into scratch from the allocator.
+  struct Ind {
+    int col = -1, comp = 0, nz = 0, kind = 1;
+    double rhs = 0;
+    char sense = 'L';
+    int *ind = nullptr;
+    double *val = nullptr;
+  };
+  auto read_ind = [&](int k, Ind *I) {
+    int surplus = 0;
+    int r = gc_get_indicator(env, lp, &I->col, &I->comp, &I->nz, &I->rhs, &I->sense, nullptr, nullptr, 0, &surplus,
+                             &I->kind, k);
+    if (r == VRNERR_NEGATIVE_SURPLUS) r = 0;
+    if (r) return r;
+    const int room = -surplus;
+    I->ind = mem_alloc_n<int>(env, room);
+    I->val = mem_alloc_n<double>(env, room);
+    if (!I->ind || !I->val) return VRNERR_NO_MEMORY;
+    return gc_get_indicator(env, lp, &I->col, &I->comp, &I->nz, &I->rhs, &I->sense, I->ind, I->val, room, &surplus,
+                            &I->kind, k);
+  };
+  auto free_ind = [&](Ind *I) {
+    mem_free_env(env, &I->ind);
+    mem_free_env(env, &I->val);
+  };
+  for (int k = 0; k < nind && !st; ++k) {
+    if (indmark[k] == CONF_EXCLUDED) continue;
+    Ind I;
+    st = read_ind(k, &I);
+    if (!st) {
+      if (I.col >= 0 && I.col < n) flags[I.col] |= kInKeptRow;
+      for (int q2 = 0; q2 < I.nz; ++q2) flags[I.ind[q2]] |= kInKeptRow;
+    }
+    free_ind(&I);
   }
   int kc = 0;
   for (int j = 0; j < n; ++j) colmap[j] = flags[j] ? kc++ : -1;
@@ -294,6 +356,37 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
       if (!st) *sum_row = 1;
     }
   }
+  // Kept SOS sets, in model order, on the mapped columns with their names.
+  for (int k = 0; k < nsos && !st; ++k) {
+    if (sosmark[k] == CONF_EXCLUDED) continue;
+    const int64_t b = sos->begins[k], e = sos->begins[k + 1];
+    int *mi = mem_alloc_n<int>(env, e - b);
+    if (!mi) {
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
+    for (int64_t p = b; p < e; ++p) mi[p - b] = colmap[sos->members[p]];
+    const int64_t zero = 0;
+    const char *nm = gc_get_name(env, lp, CONF_KIND_SOS, k);
+    const char *names[1] = {nm};
+    st = mip_add_sos(env, q, 1, e - b, &sos->types[k], &zero, mi, sos->weights + b, nm ? names : nullptr);
+    mem_free_env(env, &mi);
+  }
+  // Kept indicator constraints, in model order, after the sets.
+  for (int k = 0; k < nind && !st && q; ++k) {
+    if (indmark[k] == CONF_EXCLUDED) continue;
+    Ind I;
+    st = read_ind(k, &I);
+    if (!st) {
+      for (int q2 = 0; q2 < I.nz; ++q2) I.ind[q2] = colmap[I.ind[q2]];
+      const int col = I.col >= 0 ? colmap[I.col] : -1;
+      st = gc_add_indicator(env, q, col, I.comp, I.nz, I.sense, I.rhs, I.ind, I.val, I.kind,
+                            gc_get_name(env, lp, CONF_KIND_INDICATOR, k));
+    }
+    free_ind(&I);
+  }
+  mem_free_env(env, &sosmark);
+  mem_free_env(env, &indmark);
   cleanup();
   *out = q;
   return st;

@@ -12,261 +12,24 @@
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "conflict_check.h"
 #include "scratchdir.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-constexpr double kBig = 1e20;
-
-// A model of the shared sample set in a fresh environment (screen output off).
-struct Model {
-  explicit Model(const std::string &name) {
-    int st = 0;
-    env = VRNopenVIRNO(&st);
-    EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_SCRIND, 0), 0);
-    lp = VRNcreateprob(env, &st, name.c_str());
-    const std::string file = vtest::shared_model("sample/" + name + ".mps");
-    EXPECT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
-  }
-  ~Model() {
-    if (lp) VRNfreeprob(env, &lp);
-    VRNcloseVIRNO(&env);
-  }
-  void capture() {
-    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
-    VRNgetchannels(env, &res, &warn, &err, &log);
-    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
-    VRNaddfuncdest(env, warn, &warnings, &vtest::TextCapture::put);
-    VRNaddfuncdest(env, err, &errors, &vtest::TextCapture::put);
-  }
-  VRNENVptr env = nullptr;
-  VRNLPptr lp = nullptr;
-  vtest::TextCapture out, warnings, errors;
-};
-
-std::string mps(VRNENVptr env, VRNLPptr lp, const vtest::ScratchDir &dir, const std::string &name) {
-  const std::string f = dir.file(name);
-  EXPECT_EQ(VRNwriteprob(env, lp, f.c_str(), "MPS"), 0);
-  return vtest::slurp(f);
-}
-
-bool is_mip(VRNENVptr env, VRNLPptr lp) { return VRNgetprobtype(env, lp) == 1; }
-
-// Solves a copy of the model and says whether it is infeasible (the verdict
-// of the engine's own optimizers on a problem built by the test).
-bool infeasible(VRNENVptr env, VRNLPptr q) {
-  const bool mip = is_mip(env, q);
-  EXPECT_EQ(mip ? VRNmipopt(env, q) : VRNlpopt(env, q), 0);
-  const int s = VRNgetstat(env, q);
-  if (mip) {
-    EXPECT_TRUE(s == 103 || s == 101 || s == 102 || s == 119) << s;
-    return s == 103 || s == 119;
-  }
-  EXPECT_TRUE(s == VRN_STAT_INFEASIBLE || s == VRN_STAT_OPTIMAL || s == VRN_STAT_UNBOUNDED || s == 4) << s;
-  return s == VRN_STAT_INFEASIBLE || s == 4;
-}
-
-// What VRNgetconflict reports.
-struct Conflict {
-  int stat = 0;
-  std::vector<int> rows, rowstat, cols, colstat;
-};
-
-int get_conflict(VRNENVptr env, VRNLPptr lp, Conflict *c) {
-  const int m = VRNgetnumrows(env, lp), n = VRNgetnumcols(env, lp);
-  c->rows.assign(m, -7);
-  c->rowstat.assign(m, -7);
-  c->cols.assign(n, -7);
-  c->colstat.assign(n, -7);
-  int nr = -1, nc = -1;
-  const int st = VRNgetconflict(env, lp, &c->stat, c->rows.data(), c->rowstat.data(), &nr, c->cols.data(),
-                                c->colstat.data(), &nc);
-  if (st == 0) {
-    c->rows.resize(nr);
-    c->rowstat.resize(nr);
-    c->cols.resize(nc);
-    c->colstat.resize(nc);
-  }
-  return st;
-}
-
-// The model of a conflict: the conflict rows and bounds, the bounds no group
-// holds (those of binary columns), every other bound free, types kept.
-// drop_row / drop_col (with its side 'L' or 'U') leave out one member.
-VRNLPptr conflict_model(VRNENVptr env, VRNLPptr lp, const Conflict &c, int drop_row = -1, int drop_col = -1,
-                        char drop_side = 0) {
-  int st = 0;
-  VRNLPptr q = VRNcloneprob(env, lp, &st);
-  EXPECT_EQ(st, 0);
-  const int m = VRNgetnumrows(env, lp), n = VRNgetnumcols(env, lp);
-  std::vector<char> ctype(n, 'C');
-  if (is_mip(env, lp)) VRNgetctype(env, lp, ctype.data(), 0, n - 1);
-  std::vector<double> lb(n), ub(n);
-  VRNgetlb(env, lp, lb.data(), 0, n - 1);
-  VRNgetub(env, lp, ub.data(), 0, n - 1);
-  std::vector<char> keep_lo(n, 0), keep_up(n, 0);
-  for (size_t k = 0; k < c.cols.size(); ++k) {
-    const int j = c.cols[k], s = c.colstat[k];
-    if (s == 0 || s == 3) keep_lo[j] = keep_up[j] = 1;
-    if (s == 1 || s == 4) keep_lo[j] = 1;
-    if (s == 2 || s == 5) keep_up[j] = 1;
-  }
-  if (drop_col >= 0) (drop_side == 'L' ? keep_lo : keep_up)[drop_col] = 0;
-  for (int j = 0; j < n; ++j) {
-    if (ctype[j] == 'B') continue;  // a binary's bounds are in no group
-    const char L = 'L', U = 'U';
-    const double lo = keep_lo[j] ? lb[j] : -kBig, hi = keep_up[j] ? ub[j] : kBig;
-    EXPECT_EQ(VRNchgbds(env, q, 1, &j, &L, &lo), 0);
-    EXPECT_EQ(VRNchgbds(env, q, 1, &j, &U, &hi), 0);
-  }
-  std::vector<int> del(m, 1);
-  for (int i : c.rows) del[i] = 0;
-  if (drop_row >= 0) del[drop_row] = 1;
-  EXPECT_EQ(VRNdelsetrows(env, q, del.data()), 0);
-  std::vector<double> zero(n, 0.0);
-  std::vector<int> all(n);
-  for (int j = 0; j < n; ++j) all[j] = j;
-  EXPECT_EQ(VRNchgobj(env, q, n, all.data(), zero.data()), 0);
-  return q;
-}
-
-// Checks a reported conflict: infeasible by itself, and every proven member
-// needed (the model without it is feasible).
-void check_conflict(VRNENVptr env, VRNLPptr lp, const Conflict &c, bool proven_expected) {
-  VRNLPptr q = conflict_model(env, lp, c);
-  EXPECT_TRUE(infeasible(env, q)) << "the reported conflict is feasible";
-  VRNfreeprob(env, &q);
-  int proven = 0;
-  for (size_t k = 0; k < c.rows.size(); ++k) {
-    if (c.rowstat[k] != 3) continue;
-    ++proven;
-    VRNLPptr r = conflict_model(env, lp, c, c.rows[k]);
-    EXPECT_FALSE(infeasible(env, r)) << "row " << c.rows[k] << " is not needed";
-    VRNfreeprob(env, &r);
-  }
-  for (size_t k = 0; k < c.cols.size(); ++k) {
-    const int s = c.colstat[k];
-    for (char side : {'L', 'U'}) {
-      const bool member = s == 3 || (side == 'L' && s == 4) || (side == 'U' && s == 5);
-      if (!member) continue;
-      ++proven;
-      VRNLPptr r = conflict_model(env, lp, c, -1, c.cols[k], side);
-      EXPECT_FALSE(infeasible(env, r)) << "bound " << side << " of column " << c.cols[k] << " is not needed";
-      VRNfreeprob(env, &r);
-    }
-  }
-  if (proven_expected) {
-    EXPECT_GT(proven, 0);
-  }
-}
-
-// Makes a feasible LP infeasible by moving one bound: the lower bound of the
-// first column whose largest value over the model is finite goes above it.
-void move_a_bound(VRNENVptr env, VRNLPptr lp) {
-  int st = 0;
-  VRNLPptr q = VRNcloneprob(env, lp, &st);
-  ASSERT_EQ(st, 0);
-  const int n = VRNgetnumcols(env, q);
-  std::vector<double> zero(n, 0.0);
-  std::vector<int> all(n);
-  for (int j = 0; j < n; ++j) all[j] = j;
-  for (int j = 0; j < n; ++j) {
-    ASSERT_EQ(VRNchgobj(env, q, n, all.data(), zero.data()), 0);
-    const double one = 1.0;
-    ASSERT_EQ(VRNchgobj(env, q, 1, &j, &one), 0);
-    VRNchgobjsen(env, q, VRN_MAX);
-    ASSERT_EQ(VRNlpopt(env, q), 0);
-    if (VRNgetstat(env, q) != VRN_STAT_OPTIMAL) continue;
-    double top = 0;
-    ASSERT_EQ(VRNgetobjval(env, q, &top), 0);
-    const char L = 'L';
-    const double lo = top + 1.0 + std::fabs(top) * 0.1;
-    ASSERT_EQ(VRNchgbds(env, lp, 1, &j, &L, &lo), 0);
-    VRNfreeprob(env, &q);
-    return;
-  }
-  VRNfreeprob(env, &q);
-  FAIL() << "no column with a finite maximum";
-}
-
-// p0033 with its objective as a row below the optimum 3089.
-void cut_objective(VRNENVptr env, VRNLPptr lp, double limit) {
-  const int n = VRNgetnumcols(env, lp);
-  std::vector<double> obj(n);
-  ASSERT_EQ(VRNgetobj(env, lp, obj.data(), 0, n - 1), 0);
-  std::vector<int> ind;
-  std::vector<double> val;
-  for (int j = 0; j < n; ++j)
-    if (obj[j] != 0) {
-      ind.push_back(j);
-      val.push_back(obj[j]);
-    }
-  const char L = 'L';
-  const int beg = 0;
-  ASSERT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &limit, &L, &beg, ind.data(), val.data(),
-                       nullptr, nullptr),
-            0);
-}
-
-struct RefineCase {
-  const char *model;
-  const char *variant;   // "" as read, "bound", "objective"
-  int algorithm;
-};
-
-void PrintTo(const RefineCase &c, std::ostream *os) { *os << c.model << "/" << c.variant << "/" << c.algorithm; }
+using namespace conflict_test;
 
 class Refine : public ::testing::TestWithParam<RefineCase> {};
 
-TEST_P(Refine, ConflictIsInfeasibleAndItsProvenMembersNeeded) {
-  const RefineCase &c = GetParam();
-  Model m(c.model);
-  if (std::strcmp(c.variant, "bound") == 0) move_a_bound(m.env, m.lp);
-  if (std::strcmp(c.variant, "objective") == 0) cut_objective(m.env, m.lp, 3088.0);
-  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
-  vtest::ScratchDir dir;
-  const std::string before = mps(m.env, m.lp, dir, "before.mps");
-  int nr = -1, nc = -1;
-  ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
-  EXPECT_EQ(VRNgetstat(m.env, m.lp), 31);
-  EXPECT_EQ(mps(m.env, m.lp, dir, "after.mps"), before);
-  Conflict conf;
-  ASSERT_EQ(get_conflict(m.env, m.lp, &conf), 0);
-  EXPECT_EQ(conf.stat, 31);
-  EXPECT_EQ(static_cast<int>(conf.rows.size()), nr);
-  EXPECT_EQ(static_cast<int>(conf.cols.size()), nc);
-  // Proven statuses come from exact tests (algorithm 6, and the full-solve
-  // verification that ends the automatic mode) and from the IIS path on an
-  // LP; a node-limited search reports possible members only.
-  const bool proven = c.algorithm != 5 && (c.algorithm != 4 || !is_mip(m.env, m.lp));
-  if (!proven) {
-    for (int s : conf.rowstat) EXPECT_EQ(s, 0);
-    for (int s : conf.colstat) EXPECT_TRUE(s >= 0 && s <= 2) << s;
-  }
-  check_conflict(m.env, m.lp, conf, proven);
-  // The written conflict reads back as an infeasible model.
-  const std::string file = dir.file("conflict.lp");
-  ASSERT_EQ(VRNclpwrite(m.env, m.lp, file.c_str()), 0);
-  const std::string text = vtest::slurp(file);
-  int st = 0;
-  VRNLPptr back = VRNcreateprob(m.env, &st, "back");
-  ASSERT_EQ(VRNreadcopyprob(m.env, back, file.c_str(), "LP"), 0) << text;
-  EXPECT_TRUE(infeasible(m.env, back)) << text;
-  VRNfreeprob(m.env, &back);
-  bool equality = false;
-  const int mrows = VRNgetnumrows(m.env, m.lp);
-  std::vector<char> sense(mrows);
-  VRNgetsense(m.env, m.lp, sense.data(), 0, mrows - 1);
-  for (int i : conf.rows) equality |= sense[i] == 'E';
-  EXPECT_EQ(text.find("\\Sum of equality rows in the conflict:") != std::string::npos, equality) << text;
-}
+TEST_P(Refine, ConflictIsInfeasibleAndItsProvenMembersNeeded) { refine_and_check(GetParam()); }
 
 const RefineCase kRefineCases[] = {
-    {"galenet", "", 0},   {"galenet", "", 6},   {"galenet", "", 4},   {"afiro", "bound", 0},
-    {"afiro", "bound", 6}, {"afiro", "bound", 4}, {"e226", "bound", 0},  {"p0033", "objective", 0},
-    {"p0033", "objective", 6}, {"p0033", "objective", 5},
+    {"galenet", "", 0},    {"galenet", "", 6},    {"galenet", "", 4}, {"afiro", "bound", 0},
+    {"afiro", "bound", 6}, {"afiro", "bound", 4}, {"e226", "bound", 0},
+    {"afiro", "rhs", 0},   {"afiro", "rhs", 6},   {"netlib/sc50a", "bound", 0}, {"netlib/sc50a", "rhs", 6},
+    {"e226", "rhs", 4},
 };
 INSTANTIATE_TEST_SUITE_P(Models, Refine, ::testing::ValuesIn(kRefineCases));
 
@@ -358,6 +121,301 @@ TEST(RefineGroups, RefusalsAtEveryDataCheckSetting) {
   EXPECT_EQ(VRNrefineconflictext(m.env, m.lp, 1, 1, nullptr, beg, ind, kind), 1004);
   EXPECT_EQ(VRNrefineconflictext(m.env, m.lp, 1, 1, pref, beg, nullptr, kind), 1004);
   EXPECT_EQ(VRNrefineconflictext(m.env, m.lp, 0, 0, pref, beg, ind, kind), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A small MIP of SOS sets: x0 + x1 + x2 >= 2 with the pairs {x0, x1},
+// {x1, x2}, {x0, x2} each an SOS1 set, so at most one column is nonzero.
+void load_sos_model(VRNENVptr env, VRNLPptr lp) {
+  const double obj[] = {1, 1, 1}, lb[] = {0, 0, 0}, ub[] = {1, 1, 1};
+  const char *cn[] = {"a", "b", "c"};
+  ASSERT_EQ(VRNnewcols(env, lp, 3, obj, lb, ub, nullptr, const_cast<char **>(cn)), 0);
+  const double rhs[] = {2.0};
+  const char sense[] = {'G'};
+  const int beg[] = {0}, ind[] = {0, 1, 2};
+  const double val[] = {1, 1, 1};
+  const char *rn[] = {"sum"};
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 1, 3, rhs, sense, beg, ind, val, nullptr, const_cast<char **>(rn)), 0);
+  const char types[] = {'1', '1', '1'};
+  const int sb[] = {0, 2, 4}, si[] = {0, 1, 1, 2, 0, 2};
+  const double sw[] = {1, 2, 1, 2, 1, 2};
+  const char *sn[] = {"first", "second", "third"};
+  ASSERT_EQ(VRNaddsos(env, lp, 3, 6, types, sb, si, sw, const_cast<char **>(sn)), 0);
+}
+
+// Constraints taken out and put back during the search come back in their
+// order with their names: the model file after the refinement is the one
+// before it.
+TEST(RefineWorkingModel, SosSetsComeBackInOrderWithTheirNames) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "sos");
+  load_sos_model(env, lp);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 6), 0);
+  vtest::ScratchDir dir;
+  const std::string before = mps(env, lp, dir, "before.mps");
+  ASSERT_NE(before.find("first"), std::string::npos) << before;
+  // Groups: the row, then the three sets, the last set least preferred, so
+  // that it is confirmed first and the others are appended after it.
+  const double pref[] = {1.0, 3.0, 2.0, 0.5};
+  const int beg[] = {0, 1, 2, 3}, ind[] = {0, 0, 1, 2};
+  const char kind[] = {3, 5, 5, 5};
+  ASSERT_EQ(VRNrefineconflictext(env, lp, 4, 4, pref, beg, ind, kind), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 31);
+  std::vector<int> gs(4, -9);
+  ASSERT_EQ(VRNgetconflictext(env, lp, gs.data(), 0, 3), 0);
+  for (int g = 0; g < 4; ++g) EXPECT_EQ(gs[g], 3) << "group " << g << " is needed";
+  EXPECT_EQ(mps(env, lp, dir, "after.mps"), before);
+  // The written conflict carries the sets: it reads back infeasible.
+  ASSERT_EQ(VRNclpwrite(env, lp, dir.file("c.lp").c_str()), 0);
+  VRNLPptr back = VRNcreateprob(env, &st, "back");
+  ASSERT_EQ(VRNreadcopyprob(env, back, dir.file("c.lp").c_str(), "LP"), 0);
+  EXPECT_EQ(VRNgetnumsos(env, back), 3) << vtest::slurp(dir.file("c.lp"));
+  EXPECT_TRUE(infeasible(env, back)) << vtest::slurp(dir.file("c.lp"));
+  VRNfreeprob(env, &back);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+// Of two disjoint conflicts the one of the higher preference is reported.
+TEST(RefineGroups, HigherPreferenceConflictIsReported) {
+  // x0 >= 2 and x0 <= 1 (rows 0, 1); x1 >= 2 and x1 <= 1 (rows 2, 3).
+  struct Case {
+    double p01, p23;
+    int expect01;  // status of the groups of rows 0 and 1
+  } cases[] = {{5.0, 1.0, 3}, {1.0, 5.0, -1}};
+  for (const Case &c : cases) {
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "two");
+    const double lb[] = {0, 0}, ub[] = {10, 10};
+    ASSERT_EQ(VRNnewcols(env, lp, 2, nullptr, lb, ub, nullptr, nullptr), 0);
+    const double rhs[] = {2, 1, 2, 1};
+    const char sense[] = {'G', 'L', 'G', 'L'};
+    const int beg[] = {0, 1, 2, 3}, ind[] = {0, 0, 1, 1};
+    const double val[] = {1, 1, 1, 1};
+    ASSERT_EQ(VRNaddrows(env, lp, 0, 4, 4, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 6), 0);
+    // Groups: each row; a negative group (the bounds of x0) and a group of preference 0 (the bounds of x1).
+    const double pref[] = {c.p01, c.p01, c.p23, c.p23, -1.0, 0.0};
+    const int gb[] = {0, 1, 2, 3, 4, 6}, gi[] = {0, 1, 2, 3, 0, 0, 1, 1};
+    const char gk[] = {3, 3, 3, 3, 1, 2, 1, 2};
+    ASSERT_EQ(VRNrefineconflictext(env, lp, 6, 8, pref, gb, gi, gk), 0);
+    EXPECT_EQ(VRNgetstat(env, lp), 31);
+    std::vector<int> gs(6, -9);
+    ASSERT_EQ(VRNgetconflictext(env, lp, gs.data(), 0, 5), 0);
+    EXPECT_EQ(gs[0], c.expect01);
+    EXPECT_EQ(gs[1], c.expect01);
+    EXPECT_EQ(gs[2], c.expect01 == 3 ? -1 : 3);
+    EXPECT_EQ(gs[3], c.expect01 == 3 ? -1 : 3);
+    EXPECT_EQ(gs[4], -1) << "a negative group is never in the conflict";
+    EXPECT_EQ(gs[5], 0) << "a preference-0 group stays a possible member";
+    int one = -9;
+    ASSERT_EQ(VRNgetconflictext(env, lp, &one, 2, 2), 0);
+    EXPECT_EQ(one, gs[2]);
+    EXPECT_NE(VRNgetconflictext(env, lp, &one, 5, 6), 0);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+// Limits: a small deterministic time limit ends with status 39; the model,
+// the parameters and the lazy constraints are as before, on the IIS path and
+// in the search.
+TEST(RefineLimits, DeterministicLimitGives39AndLeavesEverything) {
+  for (int alg : {0, 6}) {
+    SCOPED_TRACE(alg);
+    Model m("galenet");
+    m.capture();
+    const double rhs[] = {1.0};
+    const char sense[] = {'L'};
+    const int beg[] = {0}, ind[] = {0};
+    const double val[] = {1.0};
+    ASSERT_EQ(VRNaddlazyconstraints(m.env, m.lp, 1, 1, rhs, sense, beg, ind, val, nullptr), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, alg), 0);
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 0.0), 0);
+    vtest::ScratchDir dir;
+    const std::string before = mps(m.env, m.lp, dir, "b.mps");
+    EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 39);
+    EXPECT_EQ(mps(m.env, m.lp, dir, "a.mps"), before);
+    EXPECT_EQ(VRNgetnumlazyconstraints(m.env, m.lp), 1);
+    EXPECT_NE(m.warnings.text.find("Warning:  Lazy constraints ignored during conflict refinement.\n"),
+              std::string::npos);
+    double d = -1;
+    int a = -1, strategy = -9;
+    VRNgetdblparam(m.env, VRN_PARAM_DETTILIM, &d);
+    VRNgetintparam(m.env, VRN_PARAM_CONFLICTALG, &a);
+    VRNgetintparam(m.env, VRN_PARAM_BENDERSSTRATEGY, &strategy);
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(a, alg);
+    EXPECT_EQ(strategy, 0);
+  }
+}
+
+// With row priorities (hidden 1018) the sensitivity filter adds one column
+// per row to the caller's problem; a limit inside its loop must take them out
+// again.
+TEST(RefineLimits, PriorityColumnsLeaveTheProblemOnALimit) {
+  Model m("galenet");
+  m.capture();
+  // The dual simplex itself proves infeasibility (not the presolve).
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_INFEASIBLE);
+  const int n = VRNgetnumcols(m.env, m.lp);
+  vtest::ScratchDir dir;
+  const std::string before = mps(m.env, m.lp, dir, "b.mps");
+  ASSERT_EQ(VRNsetintparam(m.env, 1018, 1), 0);
+  ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 0.0), 0);
+  EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+  EXPECT_NE(m.out.text.find("Setting variable priorities with row multiplier : 1.00000000.\n"), std::string::npos)
+      << m.out.text;
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 39);
+  EXPECT_EQ(VRNgetnumcols(m.env, m.lp), n);
+  EXPECT_EQ(mps(m.env, m.lp, dir, "a.mps"), before);
+}
+
+// Hidden parameter 1116 names a file per test: one integer conversion and
+// "%%" are formatted with the iteration counter; any other conversion writes
+// no file.
+TEST(RefineTestFiles, OnlyOneIntegerConversionIsFormatted) {
+  struct Case {
+    const char *pattern;   // after the directory
+    const char *expect;    // a file that must exist, or "" for none at all
+  } cases[] = {
+      {"/t%d.lp", "/t1.lp"}, {"/t%03d.lp", "/t001.lp"}, {"/p%%%d.lp", "/p%1.lp"},
+      {"/t%s.lp", ""},       {"/t%d%d.lp", ""},         {"/t%n.lp", ""},
+      {"/t%x.lp", ""},       {"/t%ld.lp", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Model m("galenet");
+    vtest::ScratchDir dir;
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, 6), 0);
+    ASSERT_EQ(VRNsetstrparam(m.env, 1116, (dir.path + c.pattern).c_str()), 0);
+    EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 31);
+    const std::string listing = dir.path + "/listing";
+    std::system(("ls " + dir.path + " > " + listing).c_str());
+    const std::string files = vtest::slurp(listing);
+    if (c.expect[0]) {
+      EXPECT_FALSE(vtest::slurp(dir.path + c.expect).empty()) << files;
+    } else {
+      EXPECT_EQ(files, "listing\n");
+    }
+  }
+}
+
+// The conflict LP names unnamed rows and columns by their model index.
+TEST(ConflictWriter, UnnamedItemsAndEqualitySum) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "eq");
+  // Rows 1..3: a free row, x + y = 1, x + y = 3 (the last two conflict).
+  const double lb[] = {0, 0, 0}, ub[] = {10, 10, 10};
+  ASSERT_EQ(VRNnewcols(env, lp, 3, nullptr, lb, ub, nullptr, nullptr), 0);
+  const double rhs[] = {5, 1, 3};
+  const char sense[] = {'L', 'E', 'E'};
+  const int beg[] = {0, 1, 3}, ind[] = {2, 0, 1, 0, 1};
+  const double val[] = {1, 1, 1, 1, 1};
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 3, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(VRNrefineconflict(env, lp, nullptr, nullptr), 0);
+  ASSERT_EQ(VRNgetstat(env, lp), 31);
+  vtest::ScratchDir dir;
+  ASSERT_EQ(VRNclpwrite(env, lp, dir.file("c.lp").c_str()), 0);
+  const std::string text = vtest::slurp(dir.file("c.lp"));
+  EXPECT_NE(text.find("c2"), std::string::npos) << text;
+  EXPECT_NE(text.find("c3"), std::string::npos) << text;
+  EXPECT_EQ(text.find("c1:"), std::string::npos) << text;
+  EXPECT_NE(text.find("x1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("x3"), std::string::npos) << "a column only in excluded rows is left out\n" << text;
+  EXPECT_NE(text.find("\\Sum of equality rows in the conflict:"), std::string::npos) << text;
+  EXPECT_NE(text.find("2 x1"), std::string::npos) << text;
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+// Two runs give the same results and the same ticks, at 1 and 4 threads.
+TEST(RefineDeterminism, SameResultsAndTicksAtOneAndFourThreads) {
+  struct Run {
+    int stat;
+    std::vector<int> rows;
+    double ticks;
+  };
+  auto run = [](const char *model, int threads) {
+    Model m(model);
+    EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, 6), 0);
+    EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_THREADS, threads), 0);
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(m.env, &t0);
+    EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+    VRNgetdettime(m.env, &t1);
+    Conflict c;
+    EXPECT_EQ(get_conflict(m.env, m.lp, &c), 0);
+    return Run{c.stat, c.rows, t1 - t0};
+  };
+  const Run a = run("galenet", 1), b = run("galenet", 1), c = run("galenet", 4);
+  EXPECT_EQ(a.stat, 31);
+  EXPECT_EQ(a.rows, b.rows);
+  EXPECT_EQ(a.rows, c.rows);
+  EXPECT_EQ(a.ticks, b.ticks);
+  EXPECT_EQ(a.ticks, c.ticks);
+
+}
+
+}  // namespace
+
+namespace {
+
+// An indicator constraint in the conflict: z = 1 -> x <= 1 with rows x >= 5
+// and z >= 1.  All three groups are needed, the model comes back unchanged,
+// and the written conflict carries the indicator and reads back infeasible.
+TEST(ConflictWriter, IndicatorConstraintIsCarried) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "ind");
+  const double lb[] = {0, 0}, ub[] = {10, 1};
+  const char ct[] = {'C', 'B'};
+  const char *cn[] = {"x", "z"};
+  ASSERT_EQ(VRNnewcols(env, lp, 2, nullptr, lb, ub, ct, const_cast<char **>(cn)), 0);
+  const double rhs[] = {5, 1};
+  const char sense[] = {'G', 'G'};
+  const int beg[] = {0, 1}, ind[] = {0, 1};
+  const double val[] = {1, 1};
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 2, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  const int li[] = {0};
+  const double lv[] = {1.0};
+  ASSERT_EQ(VRNaddindconstr(env, lp, 1, 0, 1, 1.0, 'L', li, lv, "onlyif"), 0);
+  vtest::ScratchDir dir;
+  const std::string before = mps(env, lp, dir, "b.mps");
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 6), 0);
+  const double pref[] = {1.0, 1.0, 1.0};
+  const int gb[] = {0, 1, 2}, gi[] = {0, 1, 0};
+  const char gk[] = {3, 3, 6};
+  ASSERT_EQ(VRNrefineconflictext(env, lp, 3, 3, pref, gb, gi, gk), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 31);
+  std::vector<int> gs(3, -9);
+  ASSERT_EQ(VRNgetconflictext(env, lp, gs.data(), 0, 2), 0);
+  EXPECT_EQ(gs, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(mps(env, lp, dir, "a.mps"), before);
+  ASSERT_EQ(VRNclpwrite(env, lp, dir.file("c.lp").c_str()), 0);
+  const std::string text = vtest::slurp(dir.file("c.lp"));
+  VRNLPptr back = VRNcreateprob(env, &st, "back");
+  ASSERT_EQ(VRNreadcopyprob(env, back, dir.file("c.lp").c_str(), "LP"), 0) << text;
+  EXPECT_EQ(VRNgetnumindconstrs(env, back), 1) << text;
+  EXPECT_NE(text.find("onlyif"), std::string::npos) << text;
+  EXPECT_TRUE(infeasible(env, back)) << text;
+  VRNfreeprob(env, &back);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
 }
 
 }  // namespace

@@ -222,16 +222,16 @@ TEST(MipStartStore, ColumnDeletionRenumbers) {
   EXPECT_EQ(g.val, (std::vector<double>{1.0, 6.0}));
 }
 
-// Refining a start's conflict in a build without the conflict refiner: the
-// refiner's refusal comes back, and the starts with their names, levels and
-// entries are as before.
+// Refining a start's conflict: the refiner runs on that start alone, and
+// afterwards the starts with their names, levels and entries are as before.
 TEST(MipStartStore, RefinementLeavesTheStartsAsTheyWere) {
   Starts s;
   const int two = 2;
   ASSERT_EQ(s.add({1, 3}, {1.0, 3.0}, &two, "keep"), 0);
   ASSERT_EQ(s.add({4}, {2.0}), 0);
   int rows = -1, cols = -1;
-  EXPECT_EQ(VRNrefinemipstartconflict(s.env, s.lp, 1, &rows, &cols), 1811);
+  // The refiner runs on the one start and ends (the model is feasible here).
+  EXPECT_EQ(VRNrefinemipstartconflict(s.env, s.lp, 1, &rows, &cols), 0);
   ASSERT_EQ(VRNgetnummipstarts(s.env, s.lp), 2);
   EXPECT_EQ(s.name(0), "keep");
   EXPECT_EQ(s.get(0).effort, 2);

@@ -12,8 +12,7 @@ SMALL = ("afiro", "sc50a", "adlittle")
 RUNS = [("primopt", 0), ("dualopt", 0), ("siftopt", 0)] + [("lpopt", k) for k in (0, 1, 2, 5, 6)]
 
 # Entries whose engine side is not built: they answer 1811 for a valid call.
-NOT_BUILT = {"VRNXrhssa", "VRNXboundsa", "VRNXobjsa", "VRNXrefineconflictext", "VRNXgetconflictext",
-             "VRNXclpwrite", "VRNXfeasoptext", "VRNXtuneparam", "VRNXtuneparamprobset",
+NOT_BUILT = {"VRNXrhssa", "VRNXboundsa", "VRNXobjsa", "VRNXfeasoptext", "VRNXtuneparam", "VRNXtuneparamprobset",
              "VRNXhybbaropt", "VRNXbaropt"}
 
 
@@ -368,20 +367,24 @@ class AnalysisTest(Solved):
         self.assertEqual(vx.VRNXobjsa(self.env, self.lp, 0, self.n - 1, a[0], a[1]), 1811)
         self.raises(TypeError, "in method 'VRNXclpwrite', argument 3 of type 'char const *'", vx.VRNXclpwrite,
                     self.env, self.lp, b"conflict.lp")
-        self.assertEqual(vx.VRNXclpwrite(self.env, self.lp, "conflict.lp"), 1811)
+        # no conflict has been refined on the problem
+        self.assertEqual(vx.VRNXclpwrite(self.env, self.lp, "conflict.lp"), 1719)
         gs = vx.new_intArray(2)
-        self.assertEqual(vx.VRNXgetconflictext(self.env, self.lp, gs, 0, 1), 1811)
+        self.assertEqual(vx.VRNXgetconflictext(self.env, self.lp, gs, 0, 1), 1719)
 
     def test_group_wrappers(self):
         pref = vx.double_list_to_C_array([1.0, 2.0])
         beg = vx.int_list_to_C_array([0, 1])
         ind = vx.int_list_to_C_array([0, 1, 2])
         try:
+            # the library's answers: the refiner refuses kind 300 (a byte of 44)
+            # and does nothing for no groups
+            answers = {"VRNXrefineconflictext": (1212, 0), "VRNXfeasoptext": (1811, 1811)}
             for fn in (vx.VRNXrefineconflictext, vx.VRNXfeasoptext):
                 name = fn.__name__
                 with self.subTest(fn=name):
-                    self.assertEqual(fn(self.env, self.lp, 2, 3, pref, beg, ind, [1, 2, 300]), 1811)
-                    self.assertEqual(fn(self.env, self.lp, 0, 0, 0, 0, 0, []), 1811)
+                    self.assertEqual(fn(self.env, self.lp, 2, 3, pref, beg, ind, [1, 2, 300]), answers[name][0])
+                    self.assertEqual(fn(self.env, self.lp, 0, 0, 0, 0, 0, []), answers[name][1])
                     self.raises(TypeError, "not a list", fn, self.env, self.lp, 0, 0, 0, 0, 0, (1,))
                     self.raises(TypeError, "in method '%s', argument 4 of type 'int'" % name, fn, self.env, self.lp,
                                 2, "3", pref, beg, ind, [1, 2, 3])

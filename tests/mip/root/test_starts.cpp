@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mip/records/object.h"
-#include "analysis/vrnmodelasst.h"
+#include "analysis/explain.h"
 #include "mip/root/starts.h"
 #include "../mipcheck.h"
 #include "problem/problem.h"
@@ -266,8 +266,8 @@ TEST(MipStartRun, LazyConstraintsRaiseCheckFeasToSolveFixed) {
 
 // ---------------------------------------------------------------------------
 // Conflict refinement of a MIP start.  The refiner itself is another unit's:
-// this program carries a stand-in that records what it is handed (the
-// problem's starts and the two parameters at the time of the call).
+// its observer records what it is handed (the problem's starts and the two
+// parameters at the time of the call).
 namespace {
 
 struct RefinerCall {
@@ -288,20 +288,14 @@ void record(Environment *env, vrnlp *lp) {
 
 }  // namespace
 
-int conf_refine_conflict(Environment *env, vrnlp *lp, int *rows, int *columns) {
-  record(env, lp);
-  *rows = 2;
-  *columns = 3;
-  return 0;
-}
-
-int conf_refine_conflict_ext(Environment *env, vrnlp *lp, int64_t, int64_t, const double *, const int64_t *,
-                             const int *, const char *) {
-  record(env, lp);
-  return 0;
-}
+// Installs the observer for the life of a test.
+struct ObserveRefiner {
+  ObserveRefiner() { conf_refine_observer = record; }
+  ~ObserveRefiner() { conf_refine_observer = nullptr; }
+};
 
 TEST(MipStartConflict, OneStartAtTheRootLevelAndEverythingBackAfterwards) {
+  ObserveRefiner observe;
   Knap k;
   k.add({0, 1}, {1.0, 1.0}, 0, "first");
   k.add({0}, {1.0}, 0, nullptr);
@@ -319,8 +313,16 @@ TEST(MipStartConflict, OneStartAtTheRootLevelAndEverythingBackAfterwards) {
     g_refiner = RefinerCall{};
     int rows = 0, cols = 0;
     ASSERT_EQ(VRNrefinemipstartconflict(k.env, k.lp, c.index, &rows, &cols), 0);
-    EXPECT_EQ(rows, 2);
-    EXPECT_EQ(cols, 3);
+    // The counts out are the refiner's: those of the stored conflict.
+    int stat = 0, nr = -1, nc = -1;
+    std::vector<int> ri(8), rs(8), ci(8), cs(8);
+    if (VRNgetconflict(k.env, k.lp, &stat, ri.data(), rs.data(), &nr, ci.data(), cs.data(), &nc) == 0) {
+      EXPECT_EQ(rows, nr);
+      EXPECT_EQ(cols, nc);
+    } else {
+      EXPECT_EQ(rows, 0);
+      EXPECT_EQ(cols, 0);
+    }
     EXPECT_EQ(g_refiner.calls, 1);
     EXPECT_EQ(g_refiner.starts, 1);
     EXPECT_EQ(g_refiner.level, c.level);
@@ -350,7 +352,7 @@ TEST(MipStartConflict, OneStartAtTheRootLevelAndEverythingBackAfterwards) {
   err.text.clear();
   const double pref[] = {1.0};
   const int beg[] = {0}, ind[] = {0};
-  const char type[] = {'r'};
+  const char type[] = {3};  // one linear row
   EXPECT_EQ(VRNrefinemipstartconflictext(k.env, k.lp, 4, 1, 1, pref, beg, ind, type), 1200);
   EXPECT_TRUE(has(err.text, "VRNrefinemipstartconflict")) << err.text;
   g_refiner = RefinerCall{};

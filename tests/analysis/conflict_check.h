@@ -1,0 +1,312 @@
+// Shared by the conflict refiner's test programs: sample models in fresh
+// environments, infeasible variants, the conflict as VRNgetconflict reports
+// it, and the independent checks of a reported conflict.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scratchdir.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace conflict_test {
+
+constexpr double kBig = 1e20;
+
+// A model of the shared sample set in a fresh environment (screen output off).
+struct Model {
+  explicit Model(const std::string &name) {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_SCRIND, 0), 0);
+    lp = VRNcreateprob(env, &st, name.c_str());
+    // A name with a folder ("netlib/sc50a") is a compressed shared model.
+    const std::string file = name.find('/') != std::string::npos ? vtest::shared_model(name + ".mps.gz")
+                                                                   : vtest::shared_model("sample/" + name + ".mps");
+    EXPECT_EQ(VRNreadcopyprob(env, lp, file.c_str(), nullptr), 0) << file;
+  }
+  ~Model() {
+    if (lp) VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+  void capture() {
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    VRNgetchannels(env, &res, &warn, &err, &log);
+    VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put);
+    VRNaddfuncdest(env, warn, &warnings, &vtest::TextCapture::put);
+    VRNaddfuncdest(env, err, &errors, &vtest::TextCapture::put);
+  }
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  vtest::TextCapture out, warnings, errors;
+};
+
+inline std::string mps(VRNENVptr env, VRNLPptr lp, const vtest::ScratchDir &dir, const std::string &name) {
+  const std::string f = dir.file(name);
+  EXPECT_EQ(VRNwriteprob(env, lp, f.c_str(), "MPS"), 0);
+  return vtest::slurp(f);
+}
+
+inline bool is_mip(VRNENVptr env, VRNLPptr lp) { return VRNgetprobtype(env, lp) == 1; }
+
+// Solves a copy of the model and says whether it is infeasible (the verdict
+// of the engine's own optimizers on a problem built by the test).
+inline bool infeasible(VRNENVptr env, VRNLPptr q) {
+  const bool mip = is_mip(env, q);
+  EXPECT_EQ(mip ? VRNmipopt(env, q) : VRNlpopt(env, q), 0);
+  const int s = VRNgetstat(env, q);
+  if (mip) {
+    EXPECT_TRUE(s == 103 || s == 101 || s == 102 || s == 119) << s;
+    return s == 103 || s == 119;
+  }
+  EXPECT_TRUE(s == VRN_STAT_INFEASIBLE || s == VRN_STAT_OPTIMAL || s == VRN_STAT_UNBOUNDED || s == 4) << s;
+  return s == VRN_STAT_INFEASIBLE || s == 4;
+}
+
+// What VRNgetconflict reports.
+struct Conflict {
+  int stat = 0;
+  std::vector<int> rows, rowstat, cols, colstat;
+};
+
+inline int get_conflict(VRNENVptr env, VRNLPptr lp, Conflict *c) {
+  const int m = VRNgetnumrows(env, lp), n = VRNgetnumcols(env, lp);
+  c->rows.assign(m, -7);
+  c->rowstat.assign(m, -7);
+  c->cols.assign(n, -7);
+  c->colstat.assign(n, -7);
+  int nr = -1, nc = -1;
+  const int st = VRNgetconflict(env, lp, &c->stat, c->rows.data(), c->rowstat.data(), &nr, c->cols.data(),
+                                c->colstat.data(), &nc);
+  if (st == 0) {
+    c->rows.resize(nr);
+    c->rowstat.resize(nr);
+    c->cols.resize(nc);
+    c->colstat.resize(nc);
+  }
+  return st;
+}
+
+// The model of a conflict: the conflict rows and bounds, the bounds no group
+// holds (those of binary columns), every other bound free, types kept.
+// drop_row / drop_col (with its side 'L' or 'U') leave out one member.
+inline VRNLPptr conflict_model(VRNENVptr env, VRNLPptr lp, const Conflict &c, int drop_row = -1, int drop_col = -1,
+                        char drop_side = 0) {
+  int st = 0;
+  VRNLPptr q = VRNcloneprob(env, lp, &st);
+  EXPECT_EQ(st, 0);
+  const int m = VRNgetnumrows(env, lp), n = VRNgetnumcols(env, lp);
+  std::vector<char> ctype(n, 'C');
+  if (is_mip(env, lp)) VRNgetctype(env, lp, ctype.data(), 0, n - 1);
+  std::vector<double> lb(n), ub(n);
+  VRNgetlb(env, lp, lb.data(), 0, n - 1);
+  VRNgetub(env, lp, ub.data(), 0, n - 1);
+  std::vector<char> keep_lo(n, 0), keep_up(n, 0);
+  for (size_t k = 0; k < c.cols.size(); ++k) {
+    const int j = c.cols[k], s = c.colstat[k];
+    if (s == 0 || s == 3) keep_lo[j] = keep_up[j] = 1;
+    if (s == 1 || s == 4) keep_lo[j] = 1;
+    if (s == 2 || s == 5) keep_up[j] = 1;
+  }
+  if (drop_col >= 0) (drop_side == 'L' ? keep_lo : keep_up)[drop_col] = 0;
+  for (int j = 0; j < n; ++j) {
+    if (ctype[j] == 'B') continue;  // a binary's bounds are in no group
+    const char L = 'L', U = 'U';
+    const double lo = keep_lo[j] ? lb[j] : -kBig, hi = keep_up[j] ? ub[j] : kBig;
+    EXPECT_EQ(VRNchgbds(env, q, 1, &j, &L, &lo), 0);
+    EXPECT_EQ(VRNchgbds(env, q, 1, &j, &U, &hi), 0);
+  }
+  std::vector<int> del(m, 1);
+  for (int i : c.rows) del[i] = 0;
+  if (drop_row >= 0) del[drop_row] = 1;
+  EXPECT_EQ(VRNdelsetrows(env, q, del.data()), 0);
+  std::vector<double> zero(n, 0.0);
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  EXPECT_EQ(VRNchgobj(env, q, n, all.data(), zero.data()), 0);
+  return q;
+}
+
+// Checks a reported conflict: infeasible by itself, and every proven member
+// needed (the model without it is feasible).
+inline void check_conflict(VRNENVptr env, VRNLPptr lp, const Conflict &c, bool proven_expected) {
+  VRNLPptr q = conflict_model(env, lp, c);
+  EXPECT_TRUE(infeasible(env, q)) << "the reported conflict is feasible";
+  VRNfreeprob(env, &q);
+  int proven = 0;
+  for (size_t k = 0; k < c.rows.size(); ++k) {
+    if (c.rowstat[k] != 3) continue;
+    ++proven;
+    VRNLPptr r = conflict_model(env, lp, c, c.rows[k]);
+    EXPECT_FALSE(infeasible(env, r)) << "row " << c.rows[k] << " is not needed";
+    VRNfreeprob(env, &r);
+  }
+  for (size_t k = 0; k < c.cols.size(); ++k) {
+    const int s = c.colstat[k];
+    for (char side : {'L', 'U'}) {
+      const bool member = s == 3 || (side == 'L' && s == 4) || (side == 'U' && s == 5);
+      if (!member) continue;
+      ++proven;
+      VRNLPptr r = conflict_model(env, lp, c, -1, c.cols[k], side);
+      EXPECT_FALSE(infeasible(env, r)) << "bound " << side << " of column " << c.cols[k] << " is not needed";
+      VRNfreeprob(env, &r);
+    }
+  }
+  if (proven_expected) {
+    EXPECT_GT(proven, 0);
+  }
+}
+
+// Makes a feasible LP infeasible by moving one bound: the lower bound of the
+// first column whose largest value over the model is finite goes above it.
+inline void move_a_bound(VRNENVptr env, VRNLPptr lp) {
+  int st = 0;
+  VRNLPptr q = VRNcloneprob(env, lp, &st);
+  ASSERT_EQ(st, 0);
+  const int n = VRNgetnumcols(env, q);
+  std::vector<double> zero(n, 0.0);
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  for (int j = 0; j < n; ++j) {
+    ASSERT_EQ(VRNchgobj(env, q, n, all.data(), zero.data()), 0);
+    const double one = 1.0;
+    ASSERT_EQ(VRNchgobj(env, q, 1, &j, &one), 0);
+    VRNchgobjsen(env, q, VRN_MAX);
+    ASSERT_EQ(VRNlpopt(env, q), 0);
+    if (VRNgetstat(env, q) != VRN_STAT_OPTIMAL) continue;
+    double top = 0;
+    ASSERT_EQ(VRNgetobjval(env, q, &top), 0);
+    const char L = 'L';
+    const double lo = top + 1.0 + std::fabs(top) * 0.1;
+    ASSERT_EQ(VRNchgbds(env, lp, 1, &j, &L, &lo), 0);
+    VRNfreeprob(env, &q);
+    return;
+  }
+  VRNfreeprob(env, &q);
+  FAIL() << "no column with a finite maximum";
+}
+
+// Makes a feasible LP infeasible by moving one right-hand side: the first G
+// or E row whose largest activity over the other rows is finite gets a
+// right-hand side above it.
+inline void move_an_rhs(VRNENVptr env, VRNLPptr lp) {
+  int st = 0;
+  VRNLPptr q = VRNcloneprob(env, lp, &st);
+  ASSERT_EQ(st, 0);
+  const int n = VRNgetnumcols(env, q), m = VRNgetnumrows(env, q);
+  std::vector<char> sense(m);
+  ASSERT_EQ(VRNgetsense(env, q, sense.data(), 0, m - 1), 0);
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  VRNchgobjsen(env, q, VRN_MAX);
+  for (int i = 0; i < m; ++i) {
+    if (sense[i] != 'G' && sense[i] != 'E') continue;
+    std::vector<double> obj(n, 0.0), val(n);
+    std::vector<int> ind(n);
+    int nz = 0, beg = 0, surplus = 0;
+    ASSERT_EQ(VRNgetrows(env, q, &nz, &beg, ind.data(), val.data(), n, &surplus, i, i), 0);
+    for (int k = 0; k < nz; ++k) obj[ind[k]] = val[k];
+    ASSERT_EQ(VRNchgobj(env, q, n, all.data(), obj.data()), 0);
+    // The largest activity over the other rows: the row itself is freed.
+    double rhs0 = 0;
+    ASSERT_EQ(VRNgetrhs(env, q, &rhs0, i, i), 0);
+    const char L = 'L';
+    const double big = kBig;
+    ASSERT_EQ(VRNchgsense(env, q, 1, &i, &L), 0);
+    ASSERT_EQ(VRNchgrhs(env, q, 1, &i, &big), 0);
+    ASSERT_EQ(VRNlpopt(env, q), 0);
+    const int stat = VRNgetstat(env, q);
+    double top = 0;
+    if (stat == VRN_STAT_OPTIMAL) {
+      ASSERT_EQ(VRNgetobjval(env, q, &top), 0);
+    }
+    ASSERT_EQ(VRNchgsense(env, q, 1, &i, &sense[i]), 0);
+    ASSERT_EQ(VRNchgrhs(env, q, 1, &i, &rhs0), 0);
+    if (stat != VRN_STAT_OPTIMAL) continue;
+    const double rhs = top + 1.0 + std::fabs(top) * 0.1;
+    ASSERT_EQ(VRNchgrhs(env, lp, 1, &i, &rhs), 0);
+    VRNfreeprob(env, &q);
+    return;
+  }
+  VRNfreeprob(env, &q);
+  FAIL() << "no row with a finite largest activity";
+}
+
+// p0033 with its objective as a row below the optimum 3089.
+inline void cut_objective(VRNENVptr env, VRNLPptr lp, double limit) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<double> obj(n);
+  ASSERT_EQ(VRNgetobj(env, lp, obj.data(), 0, n - 1), 0);
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j)
+    if (obj[j] != 0) {
+      ind.push_back(j);
+      val.push_back(obj[j]);
+    }
+  const char L = 'L';
+  const int beg = 0;
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &limit, &L, &beg, ind.data(), val.data(),
+                       nullptr, nullptr),
+            0);
+}
+
+struct RefineCase {
+  const char *model;
+  const char *variant;   // "" as read, "bound", "rhs", "objective"
+  int algorithm;
+};
+
+inline void PrintTo(const RefineCase &c, std::ostream *os) { *os << c.model << "/" << c.variant << "/" << c.algorithm; }
+
+
+// Refines the case and checks the conflict it reports.
+inline void refine_and_check(const RefineCase &c) {
+  Model m(c.model);
+  if (std::strcmp(c.variant, "bound") == 0) move_a_bound(m.env, m.lp);
+  if (std::strcmp(c.variant, "rhs") == 0) move_an_rhs(m.env, m.lp);
+  if (std::strcmp(c.variant, "objective") == 0) cut_objective(m.env, m.lp, 3088.0);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
+  vtest::ScratchDir dir;
+  const std::string before = mps(m.env, m.lp, dir, "before.mps");
+  int nr = -1, nc = -1;
+  ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 31);
+  EXPECT_EQ(mps(m.env, m.lp, dir, "after.mps"), before);
+  Conflict conf;
+  ASSERT_EQ(get_conflict(m.env, m.lp, &conf), 0);
+  EXPECT_EQ(conf.stat, 31);
+  EXPECT_EQ(static_cast<int>(conf.rows.size()), nr);
+  EXPECT_EQ(static_cast<int>(conf.cols.size()), nc);
+  // Proven statuses come from exact tests (algorithm 6, and the full-solve
+  // verification that ends the automatic mode) and from the IIS path on an
+  // LP; a node-limited search reports possible members only.
+  const bool proven = c.algorithm != 5 && (c.algorithm != 4 || !is_mip(m.env, m.lp));
+  if (!proven) {
+    for (int s : conf.rowstat) EXPECT_EQ(s, 0);
+    for (int s : conf.colstat) EXPECT_TRUE(s >= 0 && s <= 2) << s;
+  }
+  check_conflict(m.env, m.lp, conf, proven);
+  // The written conflict reads back as an infeasible model.
+  const std::string file = dir.file("conflict.lp");
+  ASSERT_EQ(VRNclpwrite(m.env, m.lp, file.c_str()), 0);
+  const std::string text = vtest::slurp(file);
+  int st = 0;
+  VRNLPptr back = VRNcreateprob(m.env, &st, "back");
+  ASSERT_EQ(VRNreadcopyprob(m.env, back, file.c_str(), "LP"), 0) << text;
+  EXPECT_TRUE(infeasible(m.env, back)) << text;
+  VRNfreeprob(m.env, &back);
+  bool equality = false;
+  const int mrows = VRNgetnumrows(m.env, m.lp);
+  std::vector<char> sense(mrows);
+  VRNgetsense(m.env, m.lp, sense.data(), 0, mrows - 1);
+  for (int i : conf.rows) equality |= sense[i] == 'E';
+  EXPECT_EQ(text.find("\\Sum of equality rows in the conflict:") != std::string::npos, equality) << text;
+}
+
+}  // namespace conflict_test
