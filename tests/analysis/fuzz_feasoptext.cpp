@@ -1,7 +1,7 @@
 // libFuzzer target of the group entry of FeasOpt at data check 0: the bytes
 // give the groups (count, begins, preferences) and their members (indices and
 // kinds, both taken as they come), handed to VRNfeasoptext on a small
-// infeasible LP with an indicator constraint.  The run must refuse what it
+// infeasible LP.  The run must refuse what it
 // cannot index and leave the model as it was (its counts and bounds); a
 // crash, a sanitizer report or a changed model is a finding.  Built with
 // -DVIRNO_FUZZ=ON (clang); run as
@@ -16,20 +16,15 @@
 
 namespace {
 
-// x + y <= 1, x + y >= 3 (infeasible), y - z = 0; 0 <= x, y <= 2, z binary;
-// the indicator z = 1 => x <= 0.
+// x + y <= 1, x + y >= 3 (infeasible), y - z = 0; 0 <= x, y <= 2,
+// 0 <= z <= 1: an LP, so that most inputs run the continuous road fast.
 VRNLPptr problem(VRNENVptr env) {
   int st = 0;
   VRNLPptr lp = VRNcreateprob(env, &st, "f");
   const double obj[] = {1, 1, 0}, rhs[] = {1, 3, 0}, lb[] = {0, 0, 0}, ub[] = {2, 2, 1};
   const int beg[] = {0, 2, 5}, cnt[] = {2, 3, 1}, ind[] = {0, 1, 0, 1, 2, 2};
   const double val[] = {1, 1, 1, 1, 1, -1};
-  if (!lp || VRNcopylp(env, lp, 3, 3, 1, obj, rhs, "LGE", beg, cnt, ind, val, lb, ub, nullptr) ||
-      VRNcopyctype(env, lp, "CCB"))
-    std::abort();
-  const int xi = 0;
-  const double one = 1;
-  if (VRNaddindconstr(env, lp, 2, 0, 1, 0.0, 'L', &xi, &one, nullptr)) std::abort();
+  if (!lp || VRNcopylp(env, lp, 3, 3, 1, obj, rhs, "LGE", beg, cnt, ind, val, lb, ub, nullptr)) std::abort();
   return lp;
 }
 
@@ -47,12 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VRNENVptr env = fuzz_environment();
   static VRNLPptr lp = [&] {
     VRNsetintparam(env, VRN_PARAM_DATACHECK, 0);
+    // One thread: the target is about the group arrays, and a run-to-run
+    // thread team would only add scheduling to every input.
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
     return problem(env);
   }();
   Bytes b{data, size};
-  VRNsetintparam(env, VRN_PARAM_FEASOPTMODE, b.next() & 3);
+  // The sum modes: the count modes make every run a MIP solve, a hundred
+  // times slower under the sanitizers, and reach no other use of the arrays.
+  VRNsetintparam(env, VRN_PARAM_FEASOPTMODE, b.next() & 1);
   const int groups = b.next() % 6;
   const int members = b.next() % 9;
   std::vector<int> begin(groups), index(members);
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   double l[3], u[3];
   if (VRNgetnumrows(env, lp) != 3 || VRNgetnumcols(env, lp) != 3 || VRNgetlb(env, lp, l, 0, 2) ||
       VRNgetub(env, lp, u, 0, 2) || l[0] != 0 || l[1] != 0 || l[2] != 0 || u[0] != 2 || u[1] != 2 || u[2] != 1 ||
-      VRNgetnumindconstrs(env, lp) != 1)
+      VRNgetnumindconstrs(env, lp) != 0 || VRNgetprobtype(env, lp) != 0)
     std::abort();
   return 0;
 }

@@ -26,7 +26,8 @@ namespace {
 constexpr double kInf = 1e20;
 bool finite(double v) { return v > -kInf && v < kInf; }
 
-// Dense LU with partial pivoting of a square matrix (row-major).
+// Dense LU with partial pivoting of a square matrix (row-major).  The loops
+// run on raw arrays: the sanitizer build compiles tests unoptimised.
 struct DenseLu {
   int n = 0;
   std::vector<double> a;   // L below the diagonal (unit), U on and above
@@ -35,20 +36,23 @@ struct DenseLu {
     n = size;
     a = std::move(m);
     perm.resize(n);
+    double *A = a.data();
     for (int i = 0; i < n; ++i) perm[i] = i;
     for (int k = 0; k < n; ++k) {
       int p = k;
       for (int i = k + 1; i < n; ++i)
-        if (std::fabs(a[i * n + k]) > std::fabs(a[p * n + k])) p = i;
-      if (std::fabs(a[p * n + k]) < 1e-13) return false;
+        if (std::fabs(A[i * n + k]) > std::fabs(A[p * n + k])) p = i;
+      if (std::fabs(A[p * n + k]) < 1e-13) return false;
       if (p != k) {
-        for (int j = 0; j < n; ++j) std::swap(a[k * n + j], a[p * n + j]);
+        for (int j = 0; j < n; ++j) std::swap(A[k * n + j], A[p * n + j]);
         std::swap(perm[k], perm[p]);
       }
+      const double *rk = A + k * n;
       for (int i = k + 1; i < n; ++i) {
-        double f = a[i * n + k] /= a[k * n + k];
+        double *ri = A + i * n;
+        const double f = ri[k] /= rk[k];
         if (f != 0.0)
-          for (int j = k + 1; j < n; ++j) a[i * n + j] -= f * a[k * n + j];
+          for (int j = k + 1; j < n; ++j) ri[j] -= f * rk[j];
       }
     }
     return true;
@@ -56,26 +60,40 @@ struct DenseLu {
   // B x = b.
   std::vector<double> solve(const std::vector<double> &b) const {
     std::vector<double> x(n);
-    for (int i = 0; i < n; ++i) x[i] = b[perm[i]];
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < i; ++j) x[i] -= a[i * n + j] * x[j];
+    double *X = x.data();
+    const double *A = a.data();
+    for (int i = 0; i < n; ++i) X[i] = b[perm[i]];
+    for (int i = 0; i < n; ++i) {
+      const double *ri = A + i * n;
+      double v = X[i];
+      for (int j = 0; j < i; ++j) v -= ri[j] * X[j];
+      X[i] = v;
+    }
     for (int i = n - 1; i >= 0; --i) {
-      for (int j = i + 1; j < n; ++j) x[i] -= a[i * n + j] * x[j];
-      x[i] /= a[i * n + i];
+      const double *ri = A + i * n;
+      double v = X[i];
+      for (int j = i + 1; j < n; ++j) v -= ri[j] * X[j];
+      X[i] = v / ri[i];
     }
     return x;
   }
   // y B = c (y by row of B, c by column of B).
   std::vector<double> solve_transposed(const std::vector<double> &c) const {
     std::vector<double> z(c);
+    double *Z = z.data();
+    const double *A = a.data();
     for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < i; ++j) z[i] -= a[j * n + i] * z[j];
-      z[i] /= a[i * n + i];
+      double v = Z[i];
+      for (int j = 0; j < i; ++j) v -= A[j * n + i] * Z[j];
+      Z[i] = v / A[i * n + i];
     }
-    for (int i = n - 1; i >= 0; --i)
-      for (int j = i + 1; j < n; ++j) z[i] -= a[j * n + i] * z[j];
+    for (int i = n - 1; i >= 0; --i) {
+      double v = Z[i];
+      for (int j = i + 1; j < n; ++j) v -= A[j * n + i] * Z[j];
+      Z[i] = v;
+    }
     std::vector<double> y(n);
-    for (int i = 0; i < n; ++i) y[perm[i]] = z[i];
+    for (int i = 0; i < n; ++i) y[perm[i]] = Z[i];
     return y;
   }
 };
@@ -293,7 +311,8 @@ TEST_P(Ranging, EndsAgreeWithDenseSolvesAndResolves) {
   // Right-hand sides: the dense ratio test, and the row limits by sense.
   int resolved = 0;
   for (int r = 0; r < m; ++r) {
-    Basis::Steps st = b.primal_steps(b.unit_direction(r));
+    const std::vector<double> dr = b.unit_direction(r);
+    Basis::Steps st = b.primal_steps(dr);
     const double rhs = b.model.rhs[r];
     double want_lo = finite(st.down) ? rhs + st.down : -kInf, want_hi = finite(st.up) ? rhs + st.up : kInf;
     EXPECT_TRUE(near(rlo[r], want_lo)) << "row " << r << " lower " << rlo[r] << " want " << want_lo;
@@ -317,8 +336,7 @@ TEST_P(Ranging, EndsAgreeWithDenseSolvesAndResolves) {
       double t = side ? st.up : st.down;
       int at = side ? st.up_at : st.down_at;
       if (!finite(t) || at < 0) continue;
-      std::vector<double> d = b.unit_direction(r);
-      const double rate = std::fabs(d[at]);
+      const double rate = std::fabs(dr[at]);
       const double beyond = t + (side ? 1 : -1) * 1e-2 * (1 + std::fabs(b.xb[at])) / rate;
       auto set_rhs = [&](double v) { return [&, v]() { ASSERT_EQ(VRNchgrhs(env, lp, 1, &r, &v), 0); }; };
       auto undo = set_rhs(rhs);
@@ -415,7 +433,7 @@ std::vector<Case> cases() {
   std::vector<Case> out;
   for (const char *model : {"afiro", "sc50a", "adlittle", "share2b", "e226"})
     for (int method : {1, 2})
-      for (int scaind : {-1, 0}) out.push_back({model, method, scaind, std::string(model) == "e226" ? 9 : 3});
+      for (int scaind : {-1, 0}) out.push_back({model, method, scaind, std::string(model) == "e226" ? 25 : 3});
   return out;
 }
 

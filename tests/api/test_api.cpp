@@ -183,6 +183,11 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(a.take(), kLine1811);
   EXPECT_EQ(VRNqpopt(a.env, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
+  EXPECT_EQ(VRNEchgqcname(a.env, nullptr, 0, nullptr, nullptr), 1811);
+  EXPECT_EQ(a.take(), kLine1811);
+  // A built extended entry checks its problem instead.
+  EXPECT_EQ(VRNErangesa(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr), 1009);
+  EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
   EXPECT_EQ(VRNgetnumquad(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);
   // The distributed-MIP entries find no default record in this library.

@@ -339,7 +339,8 @@ TEST(SolutionGroup, FrameStatuses) {
       {"no superbasics", CORE3(getpsbcnt, a, p), 0, 'a', line(1255)},
       {"an optimal status", CORE3(getstat, a, p), 1, 'a', ""},
       {"an unknown network method", CORE3(hybnetopt, a, p, 'x'), 1292, 'a', line(1292)},
-      {"sensitivity not built", CORE3(objsa, a, p, 0, 0, x, x + 1), 1811, 'a', line(1811)},
+      {"sensitivity of the solved problem", CORE3(objsa, a, p, 0, 0, x, x + 1), 0, 'a', ""},
+      {"sensitivity past the columns", CORE3(objsa, a, p, 0, 1000000, x, x + 1), 1200, 'a', line(1200)},
   };
   run_table(w, cases);
 

@@ -364,14 +364,21 @@ class AnalysisTest(Solved):
     def test_sensitivity(self):
         self.solve()
         lo, up = vx.new_doubleArray(self.m), vx.new_doubleArray(self.m)
-        self.assertEqual(vx.VRNXrhssa(self.env, self.lp, 0, self.m - 1, lo, up), 1811)
+        self.assertEqual(vx.VRNXrhssa(self.env, self.lp, 0, self.m - 1, lo, up), 0)
+        # every right-hand side lies in its own range
+        rhs = vx.new_doubleArray(self.m)
+        self.assertEqual(vx.VRNXgetrhs(self.env, self.lp, rhs, 0, self.m - 1), 0)
+        for i in range(self.m):
+            b = vx.doubleArray___getitem__(rhs, i)
+            self.assertLessEqual(vx.doubleArray___getitem__(lo, i), b + 1e-9)
+            self.assertGreaterEqual(vx.doubleArray___getitem__(up, i), b - 1e-9)
         with self.assertRaises(IndexError):
             vx.VRNXrhssa(self.env, self.lp, 0, self.m, lo, up)
         a = [vx.new_doubleArray(self.n) for _ in range(4)]
-        self.assertEqual(vx.VRNXboundsa(self.env, self.lp, 0, self.n - 1, *a), 1811)
+        self.assertEqual(vx.VRNXboundsa(self.env, self.lp, 0, self.n - 1, *a), 0)
         self.raises(TypeError, "in method 'VRNXboundsa', argument 8 of type 'double *'", vx.VRNXboundsa, self.env,
                     self.lp, 0, 0, a[0], a[1], a[2], vx.new_intPtr())
-        self.assertEqual(vx.VRNXobjsa(self.env, self.lp, 0, self.n - 1, a[0], a[1]), 1811)
+        self.assertEqual(vx.VRNXobjsa(self.env, self.lp, 0, self.n - 1, a[0], a[1]), 0)
         self.raises(TypeError, "in method 'VRNXclpwrite', argument 3 of type 'char const *'", vx.VRNXclpwrite,
                     self.env, self.lp, b"conflict.lp")
         # no conflict has been refined on the problem
@@ -384,9 +391,10 @@ class AnalysisTest(Solved):
         beg = vx.int_list_to_C_array([0, 1])
         ind = vx.int_list_to_C_array([0, 1, 2])
         try:
-            # the library's answers: the refiner refuses kind 300 (a byte of 44)
-            # and does nothing for no groups
-            answers = {"VRNXrefineconflictext": (1212, 0), "VRNXfeasoptext": (1811, 1811)}
+            # the library's answers: both refuse kind 300 (a byte of 44); with no
+            # groups the refiner does nothing and FeasOpt, on the solved model
+            # whose solution is feasible, takes its shortcut
+            answers = {"VRNXrefineconflictext": (1212, 0), "VRNXfeasoptext": (1212, 0)}
             for fn in (vx.VRNXrefineconflictext, vx.VRNXfeasoptext):
                 name = fn.__name__
                 with self.subTest(fn=name):
