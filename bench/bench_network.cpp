@@ -173,49 +173,55 @@ double slope(const std::vector<double> &x, const std::vector<double> &y) {
 int main(int argc, char **argv) {
   int lo = 10, hi = 18;
   uint64_t seed = 1;
-  bool lp = true;
+  bool lp = true, families = true;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--min") && i + 1 < argc) lo = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--max") && i + 1 < argc) hi = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--no-lp")) lp = false;
+    else if (!std::strcmp(argv[i], "--auto-only")) families = false;
   }
-  const char *names[] = {"partial", "multiple", "sorted"};
-  std::printf("%8s %9s | %-31s | %-31s | %-31s | %-31s\n", "nodes", "arcs", "network partial (1)",
-              "network multiple partial (2)", "network sorted (3)", "dual simplex on the LP form");
-  std::printf("%8s %9s |", "", "");
-  for (int c = 0; c < 4; ++c) std::printf(" %9s %9s %10s |", "iters", "seconds", "ticks");
+  // columns 0..3 are the network pricings 0..3, column 4 the dual simplex
+  const char *names[] = {"auto", "partial", "multiple", "sorted", "dual"};
+  const char *heads[] = {"network auto (0, block search)", "network partial (1)", "network multiple partial (2)",
+                         "network sorted (3)", "dual simplex on the LP form"};
+  auto runs = [&](int c) { return c == 0 || (c < 4 && families) || (c == 4 && lp); };
+  std::printf("%8s %9s |", "nodes", "arcs");
+  for (int c = 0; c < 5; ++c)
+    if (runs(c)) std::printf(" %-31s |", heads[c]);
+  std::printf("\n%8s %9s |", "", "");
+  for (int c = 0; c < 5; ++c)
+    if (runs(c)) std::printf(" %9s %9s %10s |", "iters", "seconds", "ticks");
   std::printf("\n");
-  std::vector<double> xs, secs[4];
+  std::vector<double> xs, secs[5];
   for (int e = lo; e <= hi; ++e) {
     const Problem p = netgen(1 << e, seed);
     std::printf("%8d %9d |", p.n, p.arcs());
-    Figures f[4];
-    for (int c = 0; c < 3; ++c) {
-      f[c] = run_network(p, c + 1);
+    Figures f[5];
+    for (int c = 0; c < 5; ++c) {
+      if (!runs(c)) continue;
+      f[c] = c < 4 ? run_network(p, c) : run_dual(p);
       std::printf(" %9lld %9.3f %10.2f |", f[c].iterations, f[c].seconds, f[c].ticks);
       std::fflush(stdout);
     }
-    if (lp) {
-      f[3] = run_dual(p);
-      std::printf(" %9lld %9.3f %10.2f |", f[3].iterations, f[3].seconds, f[3].ticks);
-    }
     std::printf("\n");
-    for (int c = 0; c < (lp ? 4 : 3); ++c) {
-      if (f[c].status != VRN_STAT_OPTIMAL) std::printf("  !! column %d status %d\n", c + 1, f[c].status);
+    for (int c = 0; c < 5; ++c) {
+      if (!runs(c)) continue;
+      if (f[c].status != VRN_STAT_OPTIMAL) std::printf("  !! %s status %d\n", names[c], f[c].status);
       if (std::fabs(f[c].objective - f[0].objective) > 1e-6 * (1 + std::fabs(f[0].objective)))
-        std::printf("  !! column %d objective %.10g differs from %.10g\n", c + 1, f[c].objective, f[0].objective);
+        std::printf("  !! %s objective %.10g differs from %.10g\n", names[c], f[c].objective, f[0].objective);
     }
     xs.push_back(p.arcs());
-    for (int c = 0; c < 4; ++c) secs[c].push_back(f[c].seconds);
+    for (int c = 0; c < 5; ++c) secs[c].push_back(f[c].seconds);
   }
   std::printf("\ngrowth exponents (slope of log seconds over log arcs):");
-  for (int c = 0; c < 3; ++c) std::printf(" %s %.2f", names[c], slope(xs, secs[c]));
-  if (lp) std::printf(" dual %.2f", slope(xs, secs[3]));
+  for (int c = 0; c < 5; ++c)
+    if (runs(c)) std::printf(" %s %.2f", names[c], slope(xs, secs[c]));
   std::printf("\n");
   if (lp && !xs.empty()) {
     std::printf("time of each pricing over the dual simplex's at %d nodes:", 1 << hi);
-    for (int c = 0; c < 3; ++c) std::printf(" %s %.3f", names[c], secs[c].back() / std::max(secs[3].back(), 1e-9));
+    for (int c = 0; c < 4; ++c)
+      if (runs(c)) std::printf(" %s %.3f", names[c], secs[c].back() / std::max(secs[4].back(), 1e-9));
     std::printf("\n");
   }
   return 0;

@@ -488,8 +488,13 @@ void ratio_test(Run &r, int entering) {
         else room = tail ? t.lower - v->tree_flow : -v->tree_flow - t.upper;
       }
       if (v->infeasible && room >= -2 * kTie && room < r.step + 2 * kTie) r.recheck_b = v;
-      if (room >= -tol && room < r.step - kTie) {
-        r.step = room;
+      // An exact tie on the B side replaces the earlier choice: the blocking arc
+      // taken is the last one met when the cycle is walked in the direction of
+      // the change from the apex (down the A side, the entering arc, up the B
+      // side), which keeps every zero-room tree arc pointing away from the root
+      // and so bounds the run of degenerate pivots.
+      if (room >= -tol && (room < r.step - kTie || (room <= r.step && r.step - room <= kTie))) {
+        r.step = std::min(r.step, room);
         r.blocking = v;
         r.side = -1;
         r.recheck_a = r.recheck_b = nullptr;
@@ -892,7 +897,8 @@ int net_optimize_primal(Environment *env, vrnnet *net, Stopwatch *stopwatch) {
   switch (env->net_params->netppriind) {
     case 1: p = net_pricing_partial_create(env, &st); break;
     case 2: p = net_pricing_multpart_create(env, &st); break;
-    default: p = net_pricing_sortmultpart_create(env, &st); break;
+    case 3: p = net_pricing_sortmultpart_create(env, &st); break;
+    default: p = net_pricing_block_create(env, &st); break;
   }
   if (!p) return st ? st : 1001;
   net_set_pricing(net, p);

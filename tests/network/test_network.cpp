@@ -1020,6 +1020,76 @@ TEST(NetworkPricing, SegmentGeometry) {
   }
 }
 
+TEST(NetworkPricing, BlockSizeIsTheIntegerSquareRootAtLeastTen) {
+  struct Row {
+    int arcs, block;
+  };
+  for (Row r : {Row{0, 10}, Row{99, 10}, Row{120, 10}, Row{121, 11}, Row{200, 14}, Row{1000, 31}, Row{131072, 362},
+                Row{250000, 500}, Row{250001, 500}})
+    EXPECT_EQ(net_pricing_block_size(r.arcs), r.block) << r.arcs;
+}
+
+TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
+  // 200 parallel arcs (blocks of 14); every potential 0, so an arc's reduced
+  // cost is its cost.  Candidates: arc 5 (-1) and 9 (-3) in the first block,
+  // 20 (-10) in the second, 30 at its upper bound with cost 4 (value -4) in the
+  // third, 150 free at zero with cost 0.5 (value -0.5) in the eleventh.
+  NetFixture f;
+  const int n = 200;
+  std::vector<double> supply{0, 0};
+  std::vector<int> tail(n, 0), head(n, 1);
+  std::vector<double> lb(n, 0), ub(n, 10), cost(n, 1);
+  ASSERT_EQ(VRNNETcopynet(f.env, f.net, 1, 2, supply.data(), nullptr, n, tail.data(), head.data(), lb.data(),
+                          ub.data(), cost.data(), nullptr),
+            0);
+  vrnnet *net = f.raw();
+  for (int i = 0; i < 2; ++i) net->nodes[i].potential = 0;
+  for (int k = 0; k < n; ++k) net->arcs[k].status = 0;
+  net->arcs[5].cost = -1;
+  net->arcs[9].cost = -3;
+  net->arcs[20].cost = -10;
+  net->arcs[30].cost = 4, net->arcs[30].status = 2;
+  net->arcs[150].cost = 0.5, net->arcs[150].status = 3, net->arcs[150].lower = -1e20, net->arcs[150].upper = 1e20;
+  auto *env = reinterpret_cast<Environment *>(f.env);
+  int st = -1;
+  NetPricing *p = net_pricing_block_create(env, &st);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(p->init(env, p, net, 1e-6), 0);
+  struct Step {
+    int basic_before;  // arc made basic before the call, -1 for none
+    int arc;           // arc expected to enter
+    double value;
+    uint64_t examined;  // arcs looked at by the call
+  };
+  const Step steps[] = {
+      {-1, 9, -3, 14},     // the first block: 9 beats 5, the better 20 lies beyond
+      {-1, 20, -10, 14},   // the next block starts where the last one stopped
+      {20, 30, -4, 14},    // an arc at its upper bound enters with value -d
+      {30, 150, -0.5, 112},  // blocks without a candidate are passed over
+      {150, 9, -3, 56},    // the scan wraps round to arc 0 inside a block
+      {9, 5, -1, 196},     // from arc 10, arc 5 lies in the fourteenth block (scan positions 182..195)
+  };
+  for (const Step &s : steps) {
+    if (s.basic_before >= 0) net->arcs[s.basic_before].status = 1;
+    WorkCounter wc{};
+    double value = 0;
+    const int arc = p->price(p, net, &value, &wc);
+    EXPECT_EQ(arc, s.arc) << "after making " << s.basic_before << " basic";
+    if (arc == s.arc) {
+      EXPECT_DOUBLE_EQ(value, s.value);
+    }
+    EXPECT_EQ(wc.count, s.examined) << "after making " << s.basic_before << " basic";
+  }
+  net->arcs[5].status = 1;
+  WorkCounter wc{};
+  double value = 0;
+  EXPECT_EQ(p->price(p, net, &value, &wc), -1);
+  EXPECT_EQ(wc.count, static_cast<uint64_t>(n));  // every arc once, then no candidate
+  p->free(env, p);
+  mem_free(env->allocator, &p);
+}
+
 // ---------------------------------------------------------------- the object
 
 TEST(NetworkObject, FreshResetAndFreedObjects) {
