@@ -343,6 +343,12 @@ TEST(NetworkSimplex, RandomNetworksSatisfyTheOptimalityConditions) {
       ASSERT_EQ(f.load(d), 0);
       ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
       const double z = check_optimal(f, d);
+      // the potentials are those of a tree rooted at a node of potential 0
+      const vrnnet *net = f.raw();
+      ASSERT_GE(net->root, 0);
+      std::vector<double> pi(d.nodes());
+      ASSERT_EQ(VRNNETgetpi(f.env, f.net, pi.data(), 0, d.nodes() - 1), 0);
+      EXPECT_EQ(pi[net->root], 0.0) << "seed " << seed << " pricing " << p;
       if (p == 0) z0 = z;
       EXPECT_NEAR(z, z0, 1e-6 * (1 + std::fabs(z0))) << "seed " << seed << " pricing " << p;
     }
