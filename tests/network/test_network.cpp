@@ -413,6 +413,34 @@ std::vector<OutcomeCase> outcome_cases() {
 void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
 void PrintTo(const PricedCase &c, std::ostream *os) { *os << c.data.name << " pricing " << c.pricing; }
 
+TEST(NetworkSimplex, DegenerateTieTakesTheLeavingArcOnTheFarSideOfTheCycle) {
+  // Tree: node 0 (root) -> 1 by arc 0 at its upper bound 10, 0 -> 2 by arc 1 at
+  // 0; arc 2 (1 -> 2, reduced cost -5) enters.  Both tree arcs have room 0:
+  // arc 0 on the side that feeds the entering arc, arc 1 on the side it
+  // delivers to.  Walking the cycle from the apex in the direction of the
+  // change (0 -> 1 -> 2 -> 0) the last blocking arc is arc 1: it leaves at its
+  // lower bound and arc 0 stays in the tree.
+  NetData d;
+  d.supply = {10, -10, 0};
+  d.arc(0, 1, 0, 10, 1);
+  d.arc(0, 2, 0, 10, 1);
+  d.arc(1, 2, 0, 10, -5);
+  for (int p = 0; p <= 3; ++p) {
+    NetFixture f({{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETITLIM, 1}});
+    ASSERT_EQ(f.load(d), 0);
+    const int arc_start[] = {VRN_BASIC, VRN_BASIC, VRN_AT_LOWER};
+    const int node_start[] = {VRN_BASIC, VRN_AT_LOWER, VRN_AT_LOWER};
+    ASSERT_EQ(VRNNETcopybase(f.env, f.net, arc_start, node_start), 0);
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    ASSERT_EQ(VRNNETgetitcnt(f.env, f.net), 1);
+    int astat[3] = {-1, -1, -1}, nstat[3] = {-1, -1, -1};
+    ASSERT_EQ(VRNNETgetbase(f.env, f.net, astat, nstat), 0);
+    EXPECT_EQ(astat[0], VRN_BASIC) << "pricing " << p;
+    EXPECT_EQ(astat[1], VRN_AT_LOWER) << "pricing " << p;
+    EXPECT_EQ(astat[2], VRN_BASIC) << "pricing " << p;
+  }
+}
+
 class NetworkOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(NetworkOutcome, EndsWithItsStatus) {
