@@ -14,7 +14,8 @@
 // of optima.tsv (VRNNETextract) and prints its nodes and arcs with the
 // extraction's seconds and ticks.
 //
-// Usage: bench_network [--min LOG2] [--max LOG2] [--seed S] [--no-lp] [--no-netlib]
+// Usage: bench_network [--min LOG2] [--max LOG2] [--seed S] [--no-lp] [--no-netlib] [--auto-only]
+// (--auto-only runs the automatic pricing alone of the four network columns)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -224,55 +225,59 @@ double slope(const std::vector<double> &x, const std::vector<double> &y) {
 int main(int argc, char **argv) {
   int lo = 10, hi = 18;
   uint64_t seed = 1;
-  bool lp = true, netlib = true;
+  bool lp = true, netlib = true, families = true;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--min") && i + 1 < argc) lo = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--max") && i + 1 < argc) hi = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--seed") && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--no-lp")) lp = false;
     else if (!std::strcmp(argv[i], "--no-netlib")) netlib = false;
+    else if (!std::strcmp(argv[i], "--auto-only")) families = false;
   }
-  const char *names[] = {"partial", "multiple", "sorted"};
-  std::printf("%8s %9s | %-31s | %-31s | %-31s | %-31s | %-31s\n", "nodes", "arcs", "network partial (1)",
-              "network multiple partial (2)", "network sorted (3)", "dual simplex on the LP form",
-              "VRNlpopt network method (3)");
-  std::printf("%8s %9s |", "", "");
-  for (int c = 0; c < 5; ++c) std::printf(" %9s %9s %10s |", "iters", "seconds", "ticks");
+  // Columns 0..3 are the network pricings 0..3, column 4 the dual simplex on
+  // the LP form, column 5 VRNlpopt's network method on the LP form.
+  constexpr int kCols = 6, kDual = 4;
+  const char *names[] = {"auto", "partial", "multiple", "sorted", "dual", "lpopt-network"};
+  const char *heads[] = {"network auto (0, block search)", "network partial (1)", "network multiple partial (2)",
+                         "network sorted (3)", "dual simplex on the LP form", "VRNlpopt network method (3)"};
+  auto runs = [&](int c) { return c == 0 || (c < 4 && families) || (c >= 4 && lp); };
+  std::printf("%8s %9s |", "nodes", "arcs");
+  for (int c = 0; c < kCols; ++c)
+    if (runs(c)) std::printf(" %-31s |", heads[c]);
+  std::printf("\n%8s %9s |", "", "");
+  for (int c = 0; c < kCols; ++c)
+    if (runs(c)) std::printf(" %9s %9s %10s |", "iters", "seconds", "ticks");
   std::printf("\n");
-  std::vector<double> xs, secs[5];
+  std::vector<double> xs, secs[kCols];
   for (int e = lo; e <= hi; ++e) {
     const Problem p = netgen(1 << e, seed);
     std::printf("%8d %9d |", p.n, p.arcs());
-    Figures f[5];
-    for (int c = 0; c < 3; ++c) {
-      f[c] = run_network(p, c + 1);
+    Figures f[kCols];
+    for (int c = 0; c < kCols; ++c) {
+      if (!runs(c)) continue;
+      f[c] = c < 4 ? run_network(p, c) : run_lp(p, c == kDual ? 2 : 3);
       std::printf(" %9lld %9.3f %10.2f |", f[c].iterations, f[c].seconds, f[c].ticks);
       std::fflush(stdout);
     }
-    if (lp) {
-      for (int c = 3; c < 5; ++c) {
-        f[c] = run_lp(p, c == 3 ? 2 : 3);
-        std::printf(" %9lld %9.3f %10.2f |", f[c].iterations, f[c].seconds, f[c].ticks);
-        std::fflush(stdout);
-      }
-    }
     std::printf("\n");
-    for (int c = 0; c < (lp ? 5 : 3); ++c) {
-      if (f[c].status != VRN_STAT_OPTIMAL) std::printf("  !! column %d status %d\n", c + 1, f[c].status);
+    for (int c = 0; c < kCols; ++c) {
+      if (!runs(c)) continue;
+      if (f[c].status != VRN_STAT_OPTIMAL) std::printf("  !! %s status %d\n", names[c], f[c].status);
       if (std::fabs(f[c].objective - f[0].objective) > 1e-6 * (1 + std::fabs(f[0].objective)))
-        std::printf("  !! column %d objective %.10g differs from %.10g\n", c + 1, f[c].objective, f[0].objective);
+        std::printf("  !! %s objective %.10g differs from %.10g\n", names[c], f[c].objective, f[0].objective);
     }
     xs.push_back(p.arcs());
-    for (int c = 0; c < 5; ++c) secs[c].push_back(f[c].seconds);
+    for (int c = 0; c < kCols; ++c) secs[c].push_back(f[c].seconds);
   }
   std::printf("\ngrowth exponents (slope of log seconds over log arcs):");
-  for (int c = 0; c < 3; ++c) std::printf(" %s %.2f", names[c], slope(xs, secs[c]));
-  if (lp) std::printf(" dual %.2f lpopt-network %.2f", slope(xs, secs[3]), slope(xs, secs[4]));
+  for (int c = 0; c < kCols; ++c)
+    if (runs(c)) std::printf(" %s %.2f", names[c], slope(xs, secs[c]));
   std::printf("\n");
   if (lp && !xs.empty()) {
-    std::printf("time of each pricing over the dual simplex's at %d nodes:", 1 << hi);
-    for (int c = 0; c < 3; ++c) std::printf(" %s %.3f", names[c], secs[c].back() / std::max(secs[3].back(), 1e-9));
-    std::printf(" lpopt-network %.3f", secs[4].back() / std::max(secs[3].back(), 1e-9));
+    std::printf("time over the dual simplex's at %d nodes:", 1 << hi);
+    for (int c = 0; c < kCols; ++c)
+      if (runs(c) && c != kDual)
+        std::printf(" %s %.3f", names[c], secs[c].back() / std::max(secs[kDual].back(), 1e-9));
     std::printf("\n");
   }
   if (netlib) netlib_extraction();

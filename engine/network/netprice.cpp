@@ -240,7 +240,63 @@ int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *c
   return chosen;
 }
 
+// ---------------------------------------------------------------- block search
+
+// The arcs are scanned in consecutive blocks of about sqrt(n) arcs, starting
+// where the previous call stopped; the most negative value of the first block
+// that holds a candidate enters.  A block is large enough that its best arc is
+// a good one (few iterations) and small enough that a call stays far below a
+// pass over all arcs; the consecutive scan reads the arcs in memory order.
+int block_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
+  p->tol = tol;
+  p->offset = 0;
+  p->count = 0;
+  p->stride = net_pricing_block_size(net->num_arcs);
+  return 0;
+}
+
+int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  const int n = net->num_arcs, block = p->stride;
+  const NetArc *arcs = net->arcs;
+  const double tol = p->tol;
+  double best = -tol;
+  int chosen = -1;
+  int k = p->offset < n ? p->offset : 0;
+  int examined = 0, in_block = 0;
+  while (examined < n) {
+    const double v = list_value(arcs[k]);
+    if (v < best) best = v, chosen = k;
+    ++examined;
+    if (++k == n) k = 0;
+    if (++in_block == block) {
+      if (chosen >= 0) break;
+      in_block = 0;
+    }
+  }
+  p->offset = k;
+  clk_charge(counter, static_cast<uint64_t>(examined));
+  *value = best;
+  return chosen;
+}
+
 }  // namespace
+
+int net_pricing_block_size(int n) {
+  int b = static_cast<int>(std::sqrt(static_cast<double>(n)));
+  while (static_cast<int64_t>(b + 1) * (b + 1) <= n) ++b;
+  while (b > 1 && static_cast<int64_t>(b) * b > n) --b;
+  return std::max(b, 10);
+}
+
+NetPricing *net_pricing_block_create(Environment *env, int *status) {
+  NetPricing *p = alloc_record(env, status);
+  if (!p) return nullptr;
+  p->init = block_init;
+  p->price = block_price;
+  p->free = partial_free;
+  p->set_tol = set_tol;
+  return p;
+}
 
 int net_pricing_segment_size(int n) {
   if (n <= 999) return 15;

@@ -56,6 +56,29 @@ void preorder(NetNode *top, F f) {
   }
 }
 
+// Visits top's subtree in preorder except the subtree of skip (a node below
+// top): f(node).
+template <class F>
+void preorder_except(NetNode *top, NetNode *skip, F f) {
+  NetNode *v = top;
+  f(v);
+  for (;;) {
+    if (v->first_child) {
+      v = v->first_child;
+    } else {
+      while (v != top && !v->next_sibling) v = v->parent;
+      if (v == top) return;
+      v = v->next_sibling;
+    }
+    if (v == skip) {
+      while (v != top && !v->next_sibling) v = v->parent;
+      if (v == top) return;
+      v = v->next_sibling;
+    }
+    f(v);
+  }
+}
+
 // Visits the subtree below top (top excluded) in postorder: f(node).
 template <class F>
 void postorder_below(NetNode *top, F f) {
@@ -107,7 +130,28 @@ struct Run {
   NetNode *apex, *A, *B;
   NetNode *recheck_b, *recheck_a;
   double priced_value;
+  // phase two: the potentials hold a common offset (the root's potential) when
+  // the rest of the tree was shifted instead of a large moving subtree
+  bool offset_potentials;
 };
+
+// Removes the common offset of the phase-two potentials so that the root's is
+// 0 again (at each end of phase two, and before a callback sees them).  The
+// work is charged once per end of phase two whether or not an offset was left,
+// so that a callback does not change the ticks.
+void normalize_potentials(Run &r) {
+  if (!r.offset_potentials) return;
+  vrnnet *net = r.net;
+  const double base = net->nodes[net->root].potential;
+  for (int i = 0; i < net->num_nodes; ++i) net->nodes[i].potential -= base;
+  net->nodes[net->root].potential = 0;
+  r.offset_potentials = false;
+}
+
+void end_phase_two_potentials(Run &r) {
+  normalize_potentials(r);
+  clk_charge(r.wc, static_cast<uint64_t>(r.net->num_nodes));
+}
 
 // Default starting statuses (state 0 to 1).
 void default_statuses(Run &r) {
@@ -425,6 +469,7 @@ void log_iteration(Run &r) {
     msg_flush_channel(env, out);
   }
   if (cb) {
+    normalize_potentials(r);
     if (net->display == 0) net_eval_objective_to_log(env, net);
     CallbackGuard guard{};
     env_lock_for_callback(&guard, env);
@@ -488,8 +533,13 @@ void ratio_test(Run &r, int entering) {
         else room = tail ? t.lower - v->tree_flow : -v->tree_flow - t.upper;
       }
       if (v->infeasible && room >= -2 * kTie && room < r.step + 2 * kTie) r.recheck_b = v;
-      if (room >= -tol && room < r.step - kTie) {
-        r.step = room;
+      // An exact tie on the B side replaces the earlier choice: the blocking arc
+      // taken is the last one met when the cycle is walked in the direction of
+      // the change from the apex (down the A side, the entering arc, up the B
+      // side), which keeps every zero-room tree arc pointing away from the root
+      // and so bounds the run of degenerate pivots.
+      if (room >= -tol && (room < r.step - kTie || (room <= r.step && r.step - room <= kTie))) {
+        r.step = std::min(r.step, room);
         r.blocking = v;
         r.side = -1;
         r.recheck_a = r.recheck_b = nullptr;
@@ -531,8 +581,16 @@ void pivot(Run &r, int entering) {
   }
   NetNode *p = r.blocking;
   if (net->state == 6) {
+    // Only differences of potentials matter: when the moving subtree holds
+    // more than half the nodes, the rest of the tree is shifted the other way
+    // and the common offset is removed when phase two ends.
     const double shift = r.priced_value * r.side;
-    preorder(p, [&](NetNode *v) { v->potential += shift, ++work; });
+    if (2 * (static_cast<int64_t>(p->descendants) + 1) > net->num_nodes) {
+      preorder_except(net->nodes + net->root, p, [&](NetNode *v) { v->potential -= shift, ++work; });
+      r.offset_potentials = true;
+    } else {
+      preorder(p, [&](NetNode *v) { v->potential += shift, ++work; });
+    }
   }
   // the leaving arc
   if (p->tree_arc < 0) {
@@ -680,19 +738,27 @@ int phase_two(Run &r) {
   int st = limit_check(r, &stop);
   if (st || stop) return st;
   compute_potentials_phase_two(r);
+  r.offset_potentials = false;
   double value = 0;
   int arc = r.pricing->price(r.pricing, net, &value, r.wc);
   while (arc >= 0) {
     r.priced_value = value;
     ratio_test(r, arc);
     pivot(r, arc);
-    if (net->state == 12) return 0;
+    if (net->state == 12) {
+      end_phase_two_potentials(r);
+      return 0;
+    }
     ++net->iteration_count;
     log_iteration(r);
     st = limit_check(r, &stop);
-    if (st || stop) return st;
+    if (st || stop) {
+      end_phase_two_potentials(r);
+      return st;
+    }
     arc = r.pricing->price(r.pricing, net, &value, r.wc);
   }
+  end_phase_two_potentials(r);
   check_tree_feasibility(r);
   if (net->state != 2) net->state = 10;
   return 0;
@@ -892,7 +958,8 @@ int net_optimize_primal(Environment *env, vrnnet *net, Stopwatch *stopwatch) {
   switch (env->net_params->netppriind) {
     case 1: p = net_pricing_partial_create(env, &st); break;
     case 2: p = net_pricing_multpart_create(env, &st); break;
-    default: p = net_pricing_sortmultpart_create(env, &st); break;
+    case 3: p = net_pricing_sortmultpart_create(env, &st); break;
+    default: p = net_pricing_block_create(env, &st); break;
   }
   if (!p) return st ? st : 1001;
   net_set_pricing(net, p);

@@ -229,6 +229,10 @@ int opt_netprimopt_body(Environment *env, vrnnet *net, Stopwatch *stopwatch);
 NetPricing *net_pricing_partial_create(Environment *env, int *status);
 NetPricing *net_pricing_multpart_create(Environment *env, int *status);
 NetPricing *net_pricing_sortmultpart_create(Environment *env, int *status);
+// Block search (the automatic pricing): consecutive blocks of about sqrt(n)
+// arcs, at least 10, the best candidate of the first block holding one.
+NetPricing *net_pricing_block_create(Environment *env, int *status);
+int net_pricing_block_size(int n);
 // Segment geometry of n arcs: nominal segment size and stride.
 int net_pricing_segment_size(int n);
 int net_pricing_stride(int n);

@@ -343,6 +343,12 @@ TEST(NetworkSimplex, RandomNetworksSatisfyTheOptimalityConditions) {
       ASSERT_EQ(f.load(d), 0);
       ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
       const double z = check_optimal(f, d);
+      // the potentials are those of a tree rooted at a node of potential 0
+      const vrnnet *net = f.raw();
+      ASSERT_GE(net->root, 0);
+      std::vector<double> pi(d.nodes());
+      ASSERT_EQ(VRNNETgetpi(f.env, f.net, pi.data(), 0, d.nodes() - 1), 0);
+      EXPECT_EQ(pi[net->root], 0.0) << "seed " << seed << " pricing " << p;
       if (p == 0) z0 = z;
       EXPECT_NEAR(z, z0, 1e-6 * (1 + std::fabs(z0))) << "seed " << seed << " pricing " << p;
     }
@@ -406,6 +412,34 @@ std::vector<OutcomeCase> outcome_cases() {
 
 void PrintTo(const OutcomeCase &c, std::ostream *os) { *os << c.name; }
 void PrintTo(const PricedCase &c, std::ostream *os) { *os << c.data.name << " pricing " << c.pricing; }
+
+TEST(NetworkSimplex, DegenerateTieTakesTheLeavingArcOnTheFarSideOfTheCycle) {
+  // Tree: node 0 (root) -> 1 by arc 0 at its upper bound 10, 0 -> 2 by arc 1 at
+  // 0; arc 2 (1 -> 2, reduced cost -5) enters.  Both tree arcs have room 0:
+  // arc 0 on the side that feeds the entering arc, arc 1 on the side it
+  // delivers to.  Walking the cycle from the apex in the direction of the
+  // change (0 -> 1 -> 2 -> 0) the last blocking arc is arc 1: it leaves at its
+  // lower bound and arc 0 stays in the tree.
+  NetData d;
+  d.supply = {10, -10, 0};
+  d.arc(0, 1, 0, 10, 1);
+  d.arc(0, 2, 0, 10, 1);
+  d.arc(1, 2, 0, 10, -5);
+  for (int p = 0; p <= 3; ++p) {
+    NetFixture f({{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETITLIM, 1}});
+    ASSERT_EQ(f.load(d), 0);
+    const int arc_start[] = {VRN_BASIC, VRN_BASIC, VRN_AT_LOWER};
+    const int node_start[] = {VRN_BASIC, VRN_AT_LOWER, VRN_AT_LOWER};
+    ASSERT_EQ(VRNNETcopybase(f.env, f.net, arc_start, node_start), 0);
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    ASSERT_EQ(VRNNETgetitcnt(f.env, f.net), 1);
+    int astat[3] = {-1, -1, -1}, nstat[3] = {-1, -1, -1};
+    ASSERT_EQ(VRNNETgetbase(f.env, f.net, astat, nstat), 0);
+    EXPECT_EQ(astat[0], VRN_BASIC) << "pricing " << p;
+    EXPECT_EQ(astat[1], VRN_AT_LOWER) << "pricing " << p;
+    EXPECT_EQ(astat[2], VRN_BASIC) << "pricing " << p;
+  }
+}
 
 class NetworkOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
@@ -1018,6 +1052,76 @@ TEST(NetworkPricing, SegmentGeometry) {
     EXPECT_EQ(net_pricing_segment_size(r.arcs), r.size) << r.arcs;
     EXPECT_EQ(net_pricing_stride(r.arcs), r.stride) << r.arcs;
   }
+}
+
+TEST(NetworkPricing, BlockSizeIsTheIntegerSquareRootAtLeastTen) {
+  struct Row {
+    int arcs, block;
+  };
+  for (Row r : {Row{0, 10}, Row{99, 10}, Row{120, 10}, Row{121, 11}, Row{200, 14}, Row{1000, 31}, Row{131072, 362},
+                Row{250000, 500}, Row{250001, 500}})
+    EXPECT_EQ(net_pricing_block_size(r.arcs), r.block) << r.arcs;
+}
+
+TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
+  // 200 parallel arcs (blocks of 14); every potential 0, so an arc's reduced
+  // cost is its cost.  Candidates: arc 5 (-1) and 9 (-3) in the first block,
+  // 20 (-10) in the second, 30 at its upper bound with cost 4 (value -4) in the
+  // third, 150 free at zero with cost 0.5 (value -0.5) in the eleventh.
+  NetFixture f;
+  const int n = 200;
+  std::vector<double> supply{0, 0};
+  std::vector<int> tail(n, 0), head(n, 1);
+  std::vector<double> lb(n, 0), ub(n, 10), cost(n, 1);
+  ASSERT_EQ(VRNNETcopynet(f.env, f.net, 1, 2, supply.data(), nullptr, n, tail.data(), head.data(), lb.data(),
+                          ub.data(), cost.data(), nullptr),
+            0);
+  vrnnet *net = f.raw();
+  for (int i = 0; i < 2; ++i) net->nodes[i].potential = 0;
+  for (int k = 0; k < n; ++k) net->arcs[k].status = 0;
+  net->arcs[5].cost = -1;
+  net->arcs[9].cost = -3;
+  net->arcs[20].cost = -10;
+  net->arcs[30].cost = 4, net->arcs[30].status = 2;
+  net->arcs[150].cost = 0.5, net->arcs[150].status = 3, net->arcs[150].lower = -1e20, net->arcs[150].upper = 1e20;
+  auto *env = reinterpret_cast<Environment *>(f.env);
+  int st = -1;
+  NetPricing *p = net_pricing_block_create(env, &st);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(p->init(env, p, net, 1e-6), 0);
+  struct Step {
+    int basic_before;  // arc made basic before the call, -1 for none
+    int arc;           // arc expected to enter
+    double value;
+    uint64_t examined;  // arcs looked at by the call
+  };
+  const Step steps[] = {
+      {-1, 9, -3, 14},     // the first block: 9 beats 5, the better 20 lies beyond
+      {-1, 20, -10, 14},   // the next block starts where the last one stopped
+      {20, 30, -4, 14},    // an arc at its upper bound enters with value -d
+      {30, 150, -0.5, 112},  // blocks without a candidate are passed over
+      {150, 9, -3, 56},    // the scan wraps round to arc 0 inside a block
+      {9, 5, -1, 196},     // from arc 10, arc 5 lies in the fourteenth block (scan positions 182..195)
+  };
+  for (const Step &s : steps) {
+    if (s.basic_before >= 0) net->arcs[s.basic_before].status = 1;
+    WorkCounter wc{};
+    double value = 0;
+    const int arc = p->price(p, net, &value, &wc);
+    EXPECT_EQ(arc, s.arc) << "after making " << s.basic_before << " basic";
+    if (arc == s.arc) {
+      EXPECT_DOUBLE_EQ(value, s.value);
+    }
+    EXPECT_EQ(wc.count, s.examined) << "after making " << s.basic_before << " basic";
+  }
+  net->arcs[5].status = 1;
+  WorkCounter wc{};
+  double value = 0;
+  EXPECT_EQ(p->price(p, net, &value, &wc), -1);
+  EXPECT_EQ(wc.count, static_cast<uint64_t>(n));  // every arc once, then no candidate
+  p->free(env, p);
+  mem_free(env->allocator, &p);
 }
 
 // ---------------------------------------------------------------- the object
