@@ -657,6 +657,9 @@ int thr_create_team(Allocator *a, ThreadTeam **team_out, ThreadTeam *parent, con
 void thr_destroy_team(Allocator *a, ThreadTeam **team_p) {
   if (!team_p || !*team_p) return;
   ThreadTeam *t = *team_p;
+  // A member that has reported back may still be leaving (releasing the team
+  // lock, leaving the ordering): its last steps take a few instructions.
+  while (t->departing.load(std::memory_order_acquire) > 0) sched_yield();
   if (t->owns_pool) {
     destroy_top_team(team_p);
     return;

@@ -136,6 +136,7 @@ struct ThreadTeam {
   int32_t shift;                       // shift given to the members' counters (0..4)
   int32_t requested;                   // threads asked for
   std::atomic<int32_t> active;         // members running jobs
+  std::atomic<int32_t> departing;      // members reporting back that still touch the team or their records
   std::atomic<int32_t> cancelled;      // set while being cancelled
   ThreadContext *canceller;            // pool mutex: the context cancelling it
   int32_t cancel_wait;                 // pool mutex: the canceller still has to wait for it

@@ -471,6 +471,10 @@ void thr_handover(ThreadContext *from, ThreadContext *m, ThrJobFn fn, void *data
 void thr_report_back(ThreadContext *c) {
   ThreadTeam *t = c->team;
   ThreadPool *pool = t->pool;
+  // Counted as departing until its last touch of the team and of its own
+  // record: once the last member has reported back, the master may destroy
+  // the team, and the destruction waits for this count to reach zero.
+  t->departing.fetch_add(1);
   thr_lock_for_cleanup(c, t);
   uint64_t s = thr_count_load(c->own);
   if (s != THR_COUNT_IDLE && s > t->finish_stamp.load()) t->finish_stamp.store(s);
@@ -479,6 +483,7 @@ void thr_report_back(ThreadContext *c) {
   if (t->active.load() > 1) {
     t->active.fetch_sub(1);
     release_to_idle(c, t);
+    t->departing.fetch_sub(1, std::memory_order_release);
     return;
   }
   t->active.store(0);
@@ -500,9 +505,11 @@ void thr_report_back(ThreadContext *c) {
   }
   pthread_mutex_unlock(&pool->mutex);
   release_to_idle(c, t);
-  // The last touches of the team: after the done event its master may free it.
+  // The last touches of the team: after the done event its master may free it
+  // (its destruction waits for the departing count).
   thr_signal_event(&t->barrier);
   if (!cancelled) thr_signal_event(&t->done);
+  t->departing.fetch_sub(1, std::memory_order_release);
 }
 
 // The end of a worker's part of a deterministic fork-join: it records its final
