@@ -198,6 +198,9 @@ int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws);
 // The same with the caller's work array of m ints: the rows are renumbered
 // before anything can fail, so a nonzero status leaves them in factor order.
 int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int32_t *work);
+// The problem's rows (matrix, right-hand side, senses) renumbered by order:
+// row k receives row order[k]; work holds m ints.
+void bar_renumber_problem_rows(Environment *env, BarrierProblemData *d, const int32_t *order, int32_t *work);
 // Points the matrix view and the factor source at the current rows and factor
 // and recomputes the workers' ranges (after the rows were renumbered).  0 or 1001.
 int bar_refresh_matrix_view(Environment *env, BarrierWorkspace *ws);

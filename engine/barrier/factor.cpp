@@ -233,15 +233,9 @@ int bar_permute_rows_to_factor(Environment *env, BarrierWorkspace *ws) {
   return st;
 }
 
-int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int32_t *work) {
-  BarrierProblemData *d = ws->data;
-  if (mode2(ws)) {
-    if (split_count(ws) > 0) return bar_build_split_rows(env, d, ws->dense, ws->factor->iperm);
-    return 0;
-  }
-  const int32_t m = d->num_rows;
+void bar_renumber_problem_rows(Environment *env, BarrierProblemData *d, const int32_t *order, int32_t *work) {
   RowPermuteView rv{};
-  rv.m = m;
+  rv.m = d->num_rows;
   rv.ncols = d->num_cols;
   rv.col_start = d->matbeg;
   rv.col_count = d->matcnt;
@@ -249,7 +243,16 @@ int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int3
   rv.col_val = d->matval;
   rv.rhs = d->rhs;
   rv.sense = d->sense;
-  bar_permute_problem_rows(env, &rv, ws->factor->perm, work);
+  bar_permute_problem_rows(env, &rv, order, work);
+}
+
+int bar_permute_rows_to_factor_work(Environment *env, BarrierWorkspace *ws, int32_t *work) {
+  BarrierProblemData *d = ws->data;
+  if (mode2(ws)) {
+    if (split_count(ws) > 0) return bar_build_split_rows(env, d, ws->dense, ws->factor->iperm);
+    return 0;
+  }
+  bar_renumber_problem_rows(env, d, ws->factor->perm, work);
   bar_fill_row_copy(d, env_counter(env));
   int st = refresh_view(env, ws);
   if (st) return st;

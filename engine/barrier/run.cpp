@@ -19,21 +19,6 @@ constexpr double kBarInf = 1e20;
 inline bool mode2(const BarrierWorkspace *ws) { return ws->dense && ws->dense->dense_mode == 2; }
 inline uint64_t u64(int64_t v) { return static_cast<uint64_t>(v); }
 
-// The problem's rows (matrix, right-hand side, senses) renumbered by `order`:
-// row k receives row order[k].
-void renumber_problem_rows(Environment *env, BarrierWorkspace *ws, const int32_t *order, int32_t *work) {
-  BarrierProblemData *d = ws->data;
-  RowPermuteView rv{};
-  rv.m = d->num_rows;
-  rv.ncols = d->num_cols;
-  rv.col_start = d->matbeg;
-  rv.col_count = d->matcnt;
-  rv.col_row = d->matind;
-  rv.col_val = d->matval;
-  rv.rhs = d->rhs;
-  rv.sense = d->sense;
-  bar_permute_problem_rows(env, &rv, order, work);
-}
 
 // y and the row parts of x and z of an iterate renumbered by `order`.
 void renumber_iterate_rows(BarrierWorkspace *ws, BarrierIterate *it, const int32_t *order, int32_t *work,
@@ -267,7 +252,7 @@ int bar_run_lp_barrier(Environment *env, vrnlp *lp, BarrierWorkspace *cached, do
     // Always back to problem order, whatever the outcome.
     SupernodalFactor *f = ws->factor;
     bar_invert_permutation(env, f->perm, m, f->iperm);
-    renumber_problem_rows(env, ws, f->iperm, row_work);
+    bar_renumber_problem_rows(env, ws->data, f->iperm, row_work);
     bar_invert_permutation(env, f->iperm, m, f->perm);
   }
   if (ratio_flag && ws && ws->state && ws->state->ratios_ready && output && col_lower_ratio && col_upper_ratio &&

@@ -478,19 +478,6 @@ int bar_compute_start(Environment *env, BarrierWorkspace *ws, int *start_status)
 
 namespace {
 
-void renumber_rows(Environment *env, BarrierProblemData *d, const int32_t *order, int32_t *work) {
-  RowPermuteView rv{};
-  rv.m = d->num_rows;
-  rv.ncols = d->num_cols;
-  rv.col_start = d->matbeg;
-  rv.col_count = d->matcnt;
-  rv.col_row = d->matind;
-  rv.col_val = d->matval;
-  rv.rhs = d->rhs;
-  rv.sense = d->sense;
-  bar_permute_problem_rows(env, &rv, order, work);
-}
-
 // y, and the row-logical parts of x and z, reordered: entry k receives the
 // entry at order[k].
 void reorder_row_vectors(BarrierIterate *it, int32_t n, int32_t m, const int32_t *order, int32_t *work,
@@ -534,7 +521,7 @@ int bar_drop_dependent_rows(Environment *env, BarrierWorkspace *ws) {
     for (int32_t p = 0; p < m; ++p) inverse[f->perm[p]] = p;
     clk_charge(ctr, 2 * u64(m));
     reorder_row_vectors(it, n, m, inverse, ws->factor->iperm, ctr);
-    renumber_rows(env, d, inverse, ws->factor->iperm);
+    bar_renumber_problem_rows(env, d, inverse, ws->factor->iperm);
     const int32_t threads = ws->factor->threads;
     bar_free_factor(env, &ws->factor);
     rc = bar_create_factor(env, &ws->factor, m, g, threads);
@@ -557,7 +544,7 @@ int bar_drop_dependent_rows(Environment *env, BarrierWorkspace *ws) {
       reorder_row_vectors(it, n, m, order, inverse, ctr);
       for (int32_t i = g; i < m; ++i) it->y[i] = 0.0;
       clk_charge(ctr, u64(m - g));
-      renumber_rows(env, d, order, inverse);
+      bar_renumber_problem_rows(env, d, order, inverse);
       bar_fill_row_copy(d, ctr);
       rc = bar_refresh_matrix_view(env, ws);
     }
