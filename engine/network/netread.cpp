@@ -79,16 +79,6 @@ constexpr Keyword kKeywords[] = {
     {"INF", TK_NUMBER},    {"INFINITY", TK_NUMBER},
 };
 
-bool equal_nocase(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b) {
-    int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 bool is_section(int kind) {
   return kind == TK_ARCS || kind == TK_SUPPLY || kind == TK_DEMAND || kind == TK_BOUNDS || kind == TK_OBJECTIVE ||
          kind == TK_ENDNETWORK;
@@ -253,7 +243,7 @@ NetToken next_token(NetLineReader &r) {
     t.kind = TK_NAME;
     t.name = r.buf + p;
     for (const Keyword &k : kKeywords)
-      if (equal_nocase(t.name, k.text)) {
+      if (util_equal_nocase(t.name, k.text)) {
         t.kind = k.kind;
         if (k.kind == TK_NUMBER) t.value = kNetInf;
         break;

@@ -136,16 +136,6 @@ int file_type_of(const char *file_name, const char *given, char out[4]) {
   return 0;
 }
 
-bool same_nocase(const char *a, const char *b) {
-  for (; *a && *b; ++a, ++b) {
-    int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
 // Opens the stream for writing (a file by its name's suffix, or the device);
 // -1422 printed when the file cannot be opened.
 int open_for_writing(Environment *env, const char *file_name, vrniodevice *device, IoStream **s) {
@@ -167,8 +157,8 @@ int write_problem(Environment *env, vrnnet *net, const char *file_name, vrniodev
   int st = file_type_of(file_name, given, type);
   if (st) return st;
   int letter = 0;
-  if (same_nocase(type, "MIN")) letter = 'd';
-  else if (same_nocase(type, "NET")) letter = 'n';
+  if (util_equal_nocase(type, "MIN")) letter = 'd';
+  else if (util_equal_nocase(type, "NET")) letter = 'n';
   if (!letter) {
     // Any other format through the network's LP form.
     char *converted = nullptr;

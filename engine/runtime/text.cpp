@@ -50,6 +50,16 @@ bool prefix_nocase(const char *pattern, const char *text) {
 bool util_is_prefix_nocase(const char *pattern, const char *text) { return prefix_nocase(pattern, text); }
 bool util_match_prefix_nocase(const char *pattern, const char *text) { return prefix_nocase(pattern, text); }
 
+bool util_equal_nocase(const char *a, const char *b) {
+  for (; *a && *b; ++a, ++b) {
+    int x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'a' && x <= 'z') x -= 32;
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
 void util_fill_blanks(char *buffer, int n) {
   int i = 0;
   for (; i < n; ++i) buffer[i] = ' ';

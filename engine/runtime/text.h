@@ -21,6 +21,8 @@ extern const int VRNisspacelookup[128];
 // Text beyond the pattern's length is ignored; a shorter text does not match.
 bool util_is_prefix_nocase(const char *pattern, const char *text);
 bool util_match_prefix_nocase(const char *pattern, const char *text);
+// True when the two strings are equal but for the case of ASCII letters.
+bool util_equal_nocase(const char *a, const char *b);
 
 // Writes n blanks (none for n <= 0) and a terminating zero.
 void util_fill_blanks(char *buffer, int n);
