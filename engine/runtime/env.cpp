@@ -320,6 +320,9 @@ Environment *env_create(int *status_p, int open_switch, int own, Environment *pa
     ModelingWarningState *state = nullptr;
     status = chk_create_state(env, &state);
     if (status) goto failed;
+    // The state is the environment's own: a cleared or copied callback slot
+    // never loses or shares it.
+    env->modeling_state = state;
     env_set_aux_lp_callback(env, reinterpret_cast<CallbackFn>(chk_report_issue), state);
   }
 
@@ -457,9 +460,8 @@ void env_destroy(Environment **env_p) {
   if (!env->parent && env->allocator == reinterpret_cast<Allocator *>(reinterpret_cast<unsigned char *>(env) +
                                                                      round16(sizeof(Environment))) &&
       env->lp_params) {
-    auto *state = static_cast<ModelingWarningState *>(env->lp_params->callbacks.aux_lp.handle);
-    chk_free_state(env, &state);
-    env->lp_params->callbacks.aux_lp.handle = state;
+    if (env->lp_params->callbacks.aux_lp.handle == env->modeling_state) env->lp_params->callbacks.aux_lp.handle = nullptr;
+    chk_free_state(env, &env->modeling_state);
   }
   if (env->clone_count > 0) brn_free_clones(env);
   // 5. Limit frame and scratch stack.

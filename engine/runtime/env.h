@@ -117,6 +117,8 @@ struct Environment {
   TextConverter *converter;             // API-encoding converter
   int32_t converter_is_ascii;           // io_converter_is_ascii_transparent of it
   VmConfig *vm_config;                  // virtual-machine configuration
+  struct ModelingWarningState *modeling_state;  // root: the modeling-assistance warning state its
+                                        // reporter (the auxiliary LP callback) counts into; freed with it
   int32_t sub_mip_depth;                // raised for environments that run a sub-MIP
   int32_t run_flags;                    // bits raised during a run
   FILE *log_file;                       // opened by VRNEsetlogfilename
