@@ -207,7 +207,18 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
             double amin = a > 0 ? l : u, amax = a > 0 ? u : l;
             double tmin = pre_is_inf(amin) ? -kInf : rest + a * amin;
             double tmax = pre_is_inf(amax) ? kInf : rest + a * amax;
-            bool to_lo = !pre_is_inf(lo) && lo >= tmin && lo <= tmax;
+            // The side the slack's range reaches; when neither does (the rest
+            // of the row comes from a point feasible only within tolerances,
+            // an interior point among them), the finite side nearest to it.
+            // An infinite side is never the target.
+            const bool lo_in = !pre_is_inf(lo) && lo >= tmin && lo <= tmax;
+            const bool hi_in = !pre_is_inf(hi) && hi >= tmin && hi <= tmax;
+            bool to_lo = lo_in;
+            if (!lo_in && !hi_in) {
+              const double dlo = pre_is_inf(lo) ? kInf : std::max(tmin - lo, lo - tmax);
+              const double dhi = pre_is_inf(hi) ? kInf : std::max(tmin - hi, hi - tmax);
+              to_lo = dlo <= dhi;
+            }
             double t = to_lo ? lo : hi;
             x[j] = within_bounds((t - rest) / a);
             cstat[j] = kBasic;
