@@ -275,14 +275,29 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
           x[p] = xs;
           cstat[p] = other;
         } else {
-          // p at the bound nearest the sum, q takes the rest.
-          double v = xs;
-          if (!pre_is_inf(lp_) && v < lp_) v = lp_;
-          if (!pre_is_inf(up) && v > up) v = up;
-          x[p] = v;
-          cstat[p] = v == lp_ ? kLower : v == up ? kUpper : kFree;
-          x[q] = (xs - v) / lam;
-          cstat[q] = other;
+          // Neither bound of q splits the sum within p's bounds.  p's bounds
+          // leave q the range [qa, qb]; q takes a value of its own range in it,
+          // or, when the two do not meet (the sum lies outside the merged
+          // bounds within the tolerances of the solution, an interior one
+          // among them), the bound of its own nearest to it.  p takes the
+          // rest, put back on the bound it crosses, so both stay in bounds.
+          double qa, qb;
+          if (lam > 0) {
+            qa = pre_is_inf(up) ? -kInf : (xs - up) / lam;
+            qb = pre_is_inf(lp_) ? kInf : (xs - lp_) / lam;
+          } else {
+            qa = pre_is_inf(lp_) ? -kInf : (xs - lp_) / lam;
+            qb = pre_is_inf(up) ? kInf : (xs - up) / lam;
+          }
+          const double lo = pre_is_inf(lq) ? qa : std::max(qa, lq), hi = pre_is_inf(uq) ? qb : std::min(qb, uq);
+          double vq;
+          if (lo <= hi) vq = !pre_is_inf(lo) ? lo : !pre_is_inf(hi) ? hi : 0.0;
+          else vq = !pre_is_inf(lq) && qb < lq ? lq : uq;
+          x[q] = vq;
+          cstat[q] = vq == lq ? kLower : vq == uq ? kUpper : other;
+          x[p] = onto_p(xs - lam * vq);
+          cstat[p] = x[p] == lp_ ? kLower : x[p] == up ? kUpper : other;
+          if (cstat[p] != other && cstat[q] != other) cstat[p] = other;  // one of the two holds the basis place
         }
         // A nonbasic sum that splits with x_p at one of its own bounds keeps
         // x_p nonbasic there (no superbasic column where none is needed).

@@ -217,10 +217,10 @@ std::string plain_name(const ::testing::TestParamInfo<PlainCase> &info) {
   return s;
 }
 
-// Models whose interior solution leaves its bounds or rows today: lower
-// bounds missed by 0.2 (nesm), rows missed by 1e-4 of their size (gfrd-pnc in
-// the self-dual form, israel).  They run with the slow ones until mended.
-const std::vector<std::string> kKnownFaults = {"gfrd-pnc", "israel", "nesm"};
+// Models whose interior solution leaves its rows today: rows missed by 1e-4
+// of their size (gfrd-pnc in the self-dual form, israel).  They run with the
+// slow ones until mended.
+const std::vector<std::string> kKnownFaults = {"gfrd-pnc", "israel"};
 std::vector<std::string> slow_or_faulty() {
   std::vector<std::string> v = kSlow;
   v.insert(v.end(), kKnownFaults.begin(), kKnownFaults.end());
