@@ -5,8 +5,9 @@
 // tests the model's feasibility after each change.  A bisection over the
 // enforced prefix finds one member per round; once more groups than a
 // threshold were discarded and the tests outnumber them, a one-at-a-time
-// deletion filter finishes.  Non-exact tests (presolve, node-limited solve,
-// the IIS path) are confirmed by full solves at the end in automatic mode.
+// deletion filter finishes.  Non-exact tests (bound propagation, presolve,
+// node-limited solve, the IIS path) are confirmed by full solves at the end
+// in automatic mode.
 //
 // The working model is the problem itself, turned into a feasibility model:
 // a zero objective and one slack column per row (bounds 0 and 0 while the
@@ -14,7 +15,9 @@
 // for a semi-continuous lower bound), SOS sets and general constraints deleted
 // and appended again.  Everything is recorded and undone at the end: a kind
 // any of whose constraints left is re-created whole in its starting order,
-// with its names.
+// with its names.  The propagation mode changes nothing in the problem: a
+// bound propagator loaded from it stands in, its objects switched off and on
+// and its column bounds made infinite and put back.
 #include <cstring>
 
 #include "analysis/explainint.h"
@@ -31,6 +34,8 @@
 namespace {
 
 constexpr double kInfBound = 1e20;
+// Pass limit of the propagation test.
+constexpr int kPropagationPasses = 16;
 
 // The first MIP start of the problem, kept for the MIP-start test mode.
 struct ConflictStart {
@@ -351,11 +356,11 @@ int enforce_gconstrs(ConflictRefiner *r, int64_t nobj) {
 
 // Sets the bounds of a list of columns to the values given per column (one
 // change call per run of consecutive columns).
-int change_bounds(ConflictRefiner *r, const int64_t *cols, int64_t n, char which, const double *by_column,
+int change_bounds(ConflictRefiner *r, const int32_t *cols, int64_t n, char which, const double *by_column,
                   double fixed, bool use_fixed) {
   int st = 0;
   for (int64_t q = 0; q < n && !st; ++q) {
-    const int j = static_cast<int>(cols[q]);
+    const int j = cols[q];
     const double v = use_fixed ? fixed : by_column[j];
     st = lp_chg_bounds(r->env, r->lp, 1, &j, &which, &v);
   }
@@ -363,6 +368,61 @@ int change_bounds(ConflictRefiner *r, const int64_t *cols, int64_t n, char which
 }
 
 bool uses_model(int mode) { return mode == 3 || mode == 5 || mode == 6 || mode == 7; }
+
+// The propagator's objects are numbered from the first row on: rows, then
+// quadratic constraints, SOS sets and general constraints in kind order, the
+// global numbers less the row offset.  Only numbers the propagator holds are
+// kept (a kind without propagators of its own shifts none before it: the
+// kinds that have none, 7 and above, never reach a propagation test).
+int64_t propagator_objects(ConflictRefiner *r, int64_t nobj) {
+  const int64_t held = pre_prop_count(r->prop);
+  int64_t n = 0;
+  for (int64_t q = 0; q < nobj; ++q) {
+    const int64_t o = r->work_objects[q] - r->offset[CONF_KIND_LINEAR];
+    if (o >= 0 && o < held) r->work_objects[n++] = o;
+  }
+  return n;
+}
+
+// Mode 2: the collected objects leave the propagator and the collected
+// bounds become infinite in it (a semi-continuous lower bound too).
+void relax_in_propagator(ConflictRefiner *r, int64_t nlo, int64_t nup, int64_t nobj) {
+  WorkCounter *wc = env_counter(r->env);
+  const int64_t n = propagator_objects(r, nobj);
+  if (n > 0) pre_prop_deactivate(r->prop, n, r->work_objects, wc);
+  for (int64_t k = 0; k < nlo + nup; ++k) r->work_values[k] = k < nlo ? -kInfBound : kInfBound;
+  if (nlo > 0) pre_prop_set_model_lower(r->prop, static_cast<int>(nlo), r->work_cols, r->work_values, wc);
+  if (nup > 0)
+    pre_prop_set_model_upper(r->prop, static_cast<int>(nup), r->work_cols + nlo, r->work_values + nlo, wc);
+}
+
+// Mode 2: the collected objects come back and the collected columns get
+// their starting bounds in the propagator.
+void enforce_in_propagator(ConflictRefiner *r, int64_t nlo, int64_t nup, int64_t nobj) {
+  WorkCounter *wc = env_counter(r->env);
+  const int64_t n = propagator_objects(r, nobj);
+  if (n > 0) pre_prop_activate(r->prop, n, r->work_objects, wc);
+  for (int64_t k = 0; k < nlo + nup; ++k) {
+    const int j = r->work_cols[k];
+    r->work_values[k] = k < nlo ? r->lower[j] : r->upper[j];
+  }
+  if (nlo > 0) pre_prop_set_model_lower(r->prop, static_cast<int>(nlo), r->work_cols, r->work_values, wc);
+  if (nup > 0)
+    pre_prop_set_model_upper(r->prop, static_cast<int>(nup), r->work_cols + nlo, r->work_values + nlo, wc);
+  clk_charge(wc, static_cast<uint64_t>(nlo + nup));
+}
+
+// Mode 2's test: bound propagation to a fixed point or the pass limit;
+// crossed bounds (any nonzero answer) show the model infeasible.  The engine
+// goes on from the bounds its last run left, which stay valid while objects
+// only come back; after a run that ended on crossed bounds it starts afresh.
+bool propagate_test(ConflictRefiner *r) {
+  WorkCounter *wc = env_counter(r->env);
+  if (r->prop_stale) pre_prop_reset(r->prop, wc);
+  const int st = pre_prop_propagate(r->prop, wc);
+  r->prop_stale = st != 0;
+  return st != 0;
+}
 
 }  // namespace
 
@@ -374,6 +434,7 @@ void relax_candidates(ConflictRefiner *r, int64_t first, int64_t last) {
   int64_t nlo, nup, nobj;
   collect_members(r, first, last, &nlo, &nup, &nobj);
   r->max_members -= last - first + 1;
+  if (r->mode == 2 && r->prop) relax_in_propagator(r, nlo, nup, nobj);
   if (!uses_model(r->mode)) return;
   Environment *env = r->env;
   if (env->lp_params->reduce != 3) pre_discard_presolve(env, r->lp);
@@ -399,6 +460,7 @@ void enforce_candidates(ConflictRefiner *r, int64_t first, int64_t last) {
   int64_t nlo, nup, nobj;
   collect_members(r, first, last, &nlo, &nup, &nobj);
   r->max_members += last - first + 1;
+  if (r->mode == 2 && r->prop) enforce_in_propagator(r, nlo, nup, nobj);
   if (!uses_model(r->mode)) return;
   Environment *env = r->env;
   if (env->lp_params->reduce != 3) pre_discard_presolve(env, r->lp);
@@ -418,16 +480,39 @@ void enforce_candidates(ConflictRefiner *r, int64_t first, int64_t last) {
   if (st) r->error = st;
 }
 
+// Mode 2's test object: a propagator over the columns and every row,
+// quadratic constraint, SOS set and general constraint of the problem, with
+// the refiner's pass limit.
+int build_propagator(ConflictRefiner *r) {
+  Environment *env = r->env;
+  const int64_t objects = r->offset[CONF_KIND_LAST] - r->offset[CONF_KIND_LINEAR];
+  // The engine reads the model arrays: pending changes are applied first.
+  int st = lp_prepare_query(env, r->lp);
+  if (st) return st;
+  r->prop = pre_prop_create(env, r->lp->data->ncols, objects, &st);
+  if (!r->prop) return st ? st : VRNERR_NO_MEMORY;
+  st = pre_prop_load_problem(env, r->prop, r->lp);
+  if (st) {
+    pre_prop_free(env, &r->prop);
+    return st;
+  }
+  pre_prop_set_max_passes(r->prop, kPropagationPasses);
+  r->prop_stale = 0;
+  return 0;
+}
+
 // Tears down the current test object and builds the one of the new mode;
 // the excluded groups are taken out of the new model.
 int set_test_mode(ConflictRefiner *r, int mode) {
   Environment *env = r->env;
   int st = 0;
+  if (r->prop) pre_prop_free(env, &r->prop);
   if (r->model && restore_working_model(env, &r->model)) st = VRNERR_NO_MEMORY;
   if (!st && uses_model(mode)) {
     r->model = build_working_model(env, r->lp, r->lower, r->upper, r->offset,
                                    static_cast<const ConflictStart *>(r->start), &st);
   }
+  if (!st && mode == 2) st = build_propagator(r);
   r->mode = mode;
   if (!st && r->kept < r->groups) {
     const int64_t keep_max = r->max_members, keep_candidates = r->candidates;
@@ -608,7 +693,7 @@ bool run_test(ConflictRefiner *r) {
     if (t >= 1000 || t <= -1000) r->error = t;
     else r->lp->solnstat = t;
   } else if (r->mode == 2) {
-    infeasible = false;
+    infeasible = propagate_test(r);
   } else {
     write_test_file(r);
     int err = 0;
@@ -712,8 +797,10 @@ int verify_conflict(ConflictRefiner *r, int64_t min_members) {
 // The initial test, and in automatic mode the choice of the cheapest mode
 // that shows the model infeasible.
 int initial_test(ConflictRefiner *r) {
-  if (r->mode == 2) {
-    // Bound propagation is not offered by this search; presolve stands in.
+  // The general constraints of kinds 7 and above have no propagators of
+  // their own: propagation cannot judge such a model, presolve does.
+  const bool propagates = r->offset[CONF_KIND_LAST] == r->offset[7];
+  if (r->mode == 2 && !propagates) {
     int st = set_test_mode(r, 3);
     if (st) return st;
   }
@@ -723,10 +810,20 @@ int initial_test(ConflictRefiner *r) {
     if (!inf && !r->status) r->status = CONF_STAT_FEASIBLE;
     return 0;
   }
-  // Presolve first.
-  int st = set_test_mode(r, 3);
+  // Bound propagation first, then presolve.
+  int st = 0;
+  bool inf = false;
+  if (propagates) {
+    st = set_test_mode(r, 2);
+    if (st) return st;
+    inf = run_test(r);
+    if (r->error) return r->error;
+    if (r->status) return 0;
+    if (inf) return 0;
+  }
+  st = set_test_mode(r, 3);
   if (st) return st;
-  bool inf = run_test(r);
+  inf = run_test(r);
   if (r->error) return r->error;
   if (r->status) return 0;
   if (inf) return 0;
@@ -896,11 +993,12 @@ ConflictRefiner *conf_create_refiner(Environment *env, vrnlp *lp, int mode, int6
   r->kinds = mem_alloc_n<int8_t>(env, members);
   r->order = mem_alloc_n<int64_t>(env, groups);
   r->ranks = mem_alloc_n<int32_t>(env, groups);
-  r->work_cols = mem_alloc_n<int64_t>(env, members);
+  r->work_cols = mem_alloc_n<int32_t>(env, members);
   r->work_objects = mem_alloc_n<int64_t>(env, members);
+  r->work_values = mem_alloc_n<double>(env, members);
   double *keys = mem_alloc_n<double>(env, groups);
   int64_t *numbers = mem_alloc_n<int64_t>(env, members);
-  if (!r->indices || !r->kinds || !r->order || !r->ranks || !r->work_cols || !r->work_objects || !keys || !numbers)
+  if (!r->indices || !r->kinds || !r->order || !r->ranks || !r->work_cols || !r->work_objects || !r->work_values || !keys || !numbers)
     st = VRNERR_NO_MEMORY;
   // Starting bounds, when any member is a bound.
   bool bounds = false;
@@ -998,6 +1096,7 @@ int conf_free_refiner(Environment *env, ConflictRefiner **rp) {
   ConflictRefiner *r = *rp;
   if (!r) return 0;
   int st = 0;
+  if (r->prop) pre_prop_free(env, &r->prop);
   if (r->model && restore_working_model(env, &r->model)) st = VRNERR_NO_MEMORY;
   free_start(env, &r->start);
   mem_free_env(env, &r->lower);
@@ -1008,6 +1107,7 @@ int conf_free_refiner(Environment *env, ConflictRefiner **rp) {
   mem_free_env(env, &r->ranks);
   mem_free_env(env, &r->work_cols);
   mem_free_env(env, &r->work_objects);
+  mem_free_env(env, &r->work_values);
   mem_free(env->allocator, rp);
   return st;
 }

@@ -35,11 +35,12 @@ struct ConflictRefiner {
   int64_t kept;                 // groups whose preference is not negative
   int64_t *order;               // [groups] the candidate list in its first `candidates` places
   int32_t *ranks;               // [groups] -1 out, 0 kept, 1 confirmed; the sort rank during setup
-  int64_t *work_cols;           // [members] scratch: columns of collected bound members
+  int32_t *work_cols;           // [members] scratch: columns of collected bound members
   int64_t *work_objects;        // [members] scratch: global numbers of the other members
   double *work_values;          // [members] scratch: bound values for the propagator
   ConflictWorkingModel *model;  // test object of modes 3, 5, 6, 7
   BoundPropagator *prop;        // test object of mode 2
+  int32_t prop_stale;           // mode 2: the last run ended on crossed bounds, the next one starts afresh
   int32_t requested;            // the algorithm the search started with
 };
 

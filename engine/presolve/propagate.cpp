@@ -194,6 +194,8 @@ void pre_prop_free(Environment *env, BoundPropagator **engine_p) {
   mem_free(a, engine_p);
 }
 
+void pre_prop_set_max_passes(BoundPropagator *e, int passes) { e->max_passes = passes > 0 ? passes : 0; }
+
 int pre_prop_alloc_block(Environment *env, BoundPropagator *e, int64_t bytes, void **record) {
   *record = nullptr;
   if (bytes < 0) return VRNERR_NO_MEMORY;

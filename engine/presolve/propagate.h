@@ -22,6 +22,9 @@ struct Propagator;
 BoundPropagator *pre_prop_create(Environment *env, int num_vars, int64_t num_props, int *status);
 int pre_prop_init(Environment *env, BoundPropagator *engine, int num_vars, int64_t num_props);
 void pre_prop_free(Environment *env, BoundPropagator **engine_p);
+// Overwrites the pass limit the engine took from VRN_PARAM_PREPASS (a negative
+// value counts as 0).
+void pre_prop_set_max_passes(BoundPropagator *engine, int passes);
 
 // Appends n variables with their bounds and types (types null: no type rules).
 void pre_prop_add_variables(BoundPropagator *engine, int n, const double *lower, const double *upper,

@@ -133,14 +133,16 @@ inline VRNLPptr conflict_model(VRNENVptr env, VRNLPptr lp, const Conflict &c, in
 }
 
 // Checks a reported conflict: infeasible by itself, and every proven member
-// needed (the model without it is feasible).
-inline void check_conflict(VRNENVptr env, VRNLPptr lp, const Conflict &c, bool proven_expected) {
+// needed (the model without it is feasible); with every_member, each listed
+// member, proven or possible, is needed.
+inline void check_conflict(VRNENVptr env, VRNLPptr lp, const Conflict &c, bool proven_expected,
+                           bool every_member = false) {
   VRNLPptr q = conflict_model(env, lp, c);
   EXPECT_TRUE(infeasible(env, q)) << "the reported conflict is feasible";
   VRNfreeprob(env, &q);
   int proven = 0;
   for (size_t k = 0; k < c.rows.size(); ++k) {
-    if (c.rowstat[k] != 3) continue;
+    if (c.rowstat[k] != 3 && !every_member) continue;
     ++proven;
     VRNLPptr r = conflict_model(env, lp, c, c.rows[k]);
     EXPECT_FALSE(infeasible(env, r)) << "row " << c.rows[k] << " is not needed";
@@ -149,7 +151,9 @@ inline void check_conflict(VRNENVptr env, VRNLPptr lp, const Conflict &c, bool p
   for (size_t k = 0; k < c.cols.size(); ++k) {
     const int s = c.colstat[k];
     for (char side : {'L', 'U'}) {
-      const bool member = s == 3 || (side == 'L' && s == 4) || (side == 'U' && s == 5);
+      bool member = s == 3 || (side == 'L' && s == 4) || (side == 'U' && s == 5);
+      if (every_member) member = s == 0 || s == 3 || (side == 'L' && (s == 1 || s == 4)) ||
+                                 (side == 'U' && (s == 2 || s == 5));
       if (!member) continue;
       ++proven;
       VRNLPptr r = conflict_model(env, lp, c, -1, c.cols[k], side);
@@ -168,6 +172,11 @@ inline void move_a_bound(VRNENVptr env, VRNLPptr lp) {
   int st = 0;
   VRNLPptr q = VRNcloneprob(env, lp, &st);
   ASSERT_EQ(st, 0);
+  // The largest values over the LP relaxation: past them even the relaxation
+  // is infeasible.
+  if (is_mip(env, q)) {
+    ASSERT_EQ(VRNchgprobtype(env, q, 0), 0);
+  }
   const int n = VRNgetnumcols(env, q);
   std::vector<double> zero(n, 0.0);
   std::vector<int> all(n);
@@ -198,6 +207,9 @@ inline void move_an_rhs(VRNENVptr env, VRNLPptr lp) {
   int st = 0;
   VRNLPptr q = VRNcloneprob(env, lp, &st);
   ASSERT_EQ(st, 0);
+  if (is_mip(env, q)) {
+    ASSERT_EQ(VRNchgprobtype(env, q, 0), 0);
+  }
   const int n = VRNgetnumcols(env, q), m = VRNgetnumrows(env, q);
   std::vector<char> sense(m);
   ASSERT_EQ(VRNgetsense(env, q, sense.data(), 0, m - 1), 0);
@@ -256,9 +268,23 @@ inline void cut_objective(VRNENVptr env, VRNLPptr lp, double limit) {
             0);
 }
 
+// exmip1 infeasible by integrality alone: with COL07 held at 0 the range row
+// ROW04, 2.8 COL04 - 1.2 COL07 in [1, 2], asks the binary COL04 for a value
+// in [0.36, 0.71]; the LP relaxation stays feasible.
+inline void integer_gap(VRNENVptr env, VRNLPptr lp) {
+  int row = -1, col = -1;
+  ASSERT_EQ(VRNgetrowindex(env, lp, "ROW04", &row), 0);
+  ASSERT_EQ(VRNgetcolindex(env, lp, "COL07", &col), 0);
+  const double rhs = 1.0, range = 1.0, zero = 0.0;
+  const char U = 'U';
+  ASSERT_EQ(VRNchgrhs(env, lp, 1, &row, &rhs), 0);
+  ASSERT_EQ(VRNchgrngval(env, lp, 1, &row, &range), 0);
+  ASSERT_EQ(VRNchgbds(env, lp, 1, &col, &U, &zero), 0);
+}
+
 struct RefineCase {
   const char *model;
-  const char *variant;   // "" as read, "bound", "rhs", "objective"
+  const char *variant;   // "" as read, "bound", "rhs", "objective", "integer"
   int algorithm;
 };
 
@@ -271,6 +297,7 @@ inline void refine_and_check(const RefineCase &c) {
   if (std::strcmp(c.variant, "bound") == 0) move_a_bound(m.env, m.lp);
   if (std::strcmp(c.variant, "rhs") == 0) move_an_rhs(m.env, m.lp);
   if (std::strcmp(c.variant, "objective") == 0) cut_objective(m.env, m.lp, 3088.0);
+  if (std::strcmp(c.variant, "integer") == 0) integer_gap(m.env, m.lp);
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
   vtest::ScratchDir dir;
   const std::string before = mps(m.env, m.lp, dir, "before.mps");
@@ -285,8 +312,8 @@ inline void refine_and_check(const RefineCase &c) {
   EXPECT_EQ(static_cast<int>(conf.cols.size()), nc);
   // Proven statuses come from exact tests (algorithm 6, and the full-solve
   // verification that ends the automatic mode) and from the IIS path on an
-  // LP; a node-limited search reports possible members only.
-  const bool proven = c.algorithm != 5 && (c.algorithm != 4 || !is_mip(m.env, m.lp));
+  // LP; a node-limited or propagation search reports possible members only.
+  const bool proven = c.algorithm != 5 && c.algorithm != 2 && (c.algorithm != 4 || !is_mip(m.env, m.lp));
   if (!proven) {
     for (int s : conf.rowstat) EXPECT_EQ(s, 0);
     for (int s : conf.colstat) EXPECT_TRUE(s >= 0 && s <= 2) << s;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/explain.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "conflict_check.h"
@@ -30,6 +31,8 @@ const RefineCase kRefineCases[] = {
     {"afiro", "bound", 6}, {"afiro", "bound", 4}, {"e226", "bound", 0},
     {"afiro", "rhs", 0},   {"afiro", "rhs", 6},   {"netlib/sc50a", "bound", 0}, {"netlib/sc50a", "rhs", 6},
     {"e226", "rhs", 4},
+    {"exmip1", "bound", 0}, {"exmip1", "bound", 6}, {"exmip1", "bound", 4}, {"exmip1", "rhs", 0},
+    {"exmip1", "rhs", 6},   {"exmip1", "integer", 0}, {"exmip1", "integer", 6}, {"exmip1", "integer", 2},
 };
 INSTANTIATE_TEST_SUITE_P(Models, Refine, ::testing::ValuesIn(kRefineCases));
 
@@ -414,6 +417,113 @@ TEST(ConflictWriter, IndicatorConstraintIsCarried) {
   EXPECT_NE(text.find("onlyif"), std::string::npos) << text;
   EXPECT_TRUE(infeasible(env, back)) << text;
   VRNfreeprob(env, &back);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+}  // namespace
+
+namespace {
+
+// A MIP whose conflict bound propagation shows alone: the integer columns x
+// and y in [0, 1] cannot meet the row x + y >= 3; the rows around them hold.
+// Columns x, y, z (continuous in [0, 10]), w (integer in [0, 4]); rows
+// need: x + y >= 3, cap: z + w <= 8, link: x + z >= 1, diff: w - z <= 2.
+void load_propagation_model(VRNENVptr env, VRNLPptr lp) {
+  const double obj[] = {1, 1, 1, 1}, lb[] = {0, 0, 0, 0}, ub[] = {1, 1, 10, 4};
+  const char ct[] = {'I', 'I', 'C', 'I'};
+  const char *cn[] = {"x", "y", "z", "w"};
+  ASSERT_EQ(VRNnewcols(env, lp, 4, obj, lb, ub, ct, const_cast<char **>(cn)), 0);
+  const double rhs[] = {3, 8, 1, 2};
+  const char sense[] = {'G', 'L', 'G', 'L'};
+  const int beg[] = {0, 2, 4, 6}, ind[] = {0, 1, 2, 3, 0, 2, 3, 2};
+  const double val[] = {1, 1, 1, 1, 1, 1, 1, -1};
+  const char *rn[] = {"need", "cap", "link", "diff"};
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 4, 8, rhs, sense, beg, ind, val, nullptr, const_cast<char **>(rn)), 0);
+}
+
+// The files hidden parameter 1116 made in the directory.
+std::string listing(const vtest::ScratchDir &dir) {
+  const std::string file = dir.path + "/listing";
+  std::system(("ls " + dir.path + " > " + file).c_str());
+  std::string names = vtest::slurp(file);
+  const std::string self = "listing\n";
+  const size_t at = names.find(self);
+  if (at != std::string::npos) names.erase(at, self.size());
+  return names;
+}
+
+// The propagation mode reports the conflict {need, upper bounds of x and y},
+// which the test rebuilds: infeasible, and feasible without any one member.
+// Explicitly (algorithm 2) every test propagates, so no test writes the
+// working problem (hidden parameter 1116) and the members stay possible;
+// in automatic mode the initial test propagates too (no file for iteration
+// 0) and the full-solve verification proves the members.
+TEST(RefinePropagation, BoundsAloneShowTheConflict) {
+  for (int alg : {2, 0}) {
+    SCOPED_TRACE("algorithm " + std::to_string(alg));
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "prop");
+    load_propagation_model(env, lp);
+    ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, alg), 0);
+    vtest::ScratchDir dir, files;
+    ASSERT_EQ(VRNsetstrparam(env, 1116, (files.path + "/t%d.lp").c_str()), 0);
+    const std::string before = mps(env, lp, dir, "before.mps");
+    int nr = -1, nc = -1;
+    ASSERT_EQ(VRNrefineconflict(env, lp, &nr, &nc), 0);
+    EXPECT_EQ(VRNgetstat(env, lp), 31);
+    EXPECT_EQ(mps(env, lp, dir, "after.mps"), before);
+    Conflict c;
+    ASSERT_EQ(get_conflict(env, lp, &c), 0);
+    EXPECT_EQ(c.rows, std::vector<int>{0});
+    EXPECT_EQ(c.cols, (std::vector<int>{0, 1}));
+    const std::string made = listing(files);
+    if (alg == 2) {
+      ASSERT_NE(lp->conflict, nullptr);
+      EXPECT_EQ(lp->conflict->algorithm, 2) << "the record names the mode that produced it";
+      EXPECT_EQ(c.rowstat, std::vector<int>{0});
+      EXPECT_EQ(c.colstat, (std::vector<int>{2, 2}));
+      EXPECT_EQ(made, "") << "a propagation test writes no working problem";
+    } else {
+      EXPECT_EQ(c.rowstat, std::vector<int>{3});
+      EXPECT_EQ(c.colstat, (std::vector<int>{5, 5}));
+      EXPECT_EQ(made.find("t0.lp"), std::string::npos) << "the initial test propagates\n" << made;
+    }
+    check_conflict(env, lp, c, alg == 0, true);
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
+// A general constraint of kind 7 (v = min(z, 6)) has no propagator: the
+// automatic mode skips propagation and starts with presolve, whose initial
+// test writes the working problem for iteration 0; the conflict is the same.
+TEST(RefinePropagation, AutomaticModeSkipsPropagationWithAMinConstraint) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "prop");
+  load_propagation_model(env, lp);
+  const double lb = -10, ub = 10;
+  const char *vn[] = {"v"};
+  ASSERT_EQ(VRNnewcols(env, lp, 1, nullptr, &lb, &ub, nullptr, const_cast<char **>(vn)), 0);
+  const int eb[] = {0}, ei[] = {2};
+  const double ev[] = {1};
+  ASSERT_EQ(VRNEaddminexpr(env, lp, 4, 1, 1, eb, 6.0, ei, ev, nullptr), 0);
+  vtest::ScratchDir dir, files;
+  ASSERT_EQ(VRNsetstrparam(env, 1116, (files.path + "/t%d.lp").c_str()), 0);
+  const std::string before = mps(env, lp, dir, "before.mps");
+  ASSERT_EQ(VRNrefineconflict(env, lp, nullptr, nullptr), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 31);
+  EXPECT_EQ(mps(env, lp, dir, "after.mps"), before);
+  EXPECT_NE(listing(files).find("t0.lp"), std::string::npos) << listing(files);
+  Conflict c;
+  ASSERT_EQ(get_conflict(env, lp, &c), 0);
+  EXPECT_EQ(c.rows, std::vector<int>{0});
+  EXPECT_EQ(c.cols, (std::vector<int>{0, 1}));
+  check_conflict(env, lp, c, true, true);
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }
