@@ -222,6 +222,9 @@ int restore_working_model(Environment *env, ConflictWorkingModel **wp) {
   };
   if (env->lp_params->reduce != 3) pre_discard_presolve(env, lp);
   const int solnstat = lp->solnstat;
+  // The slack columns may still wait in the change cache (no solve read the
+  // problem since they were added): applied first, they are counted below.
+  note(lp_prepare_query(env, lp));
   const int C = w->C;
   int *idx = mem_alloc_n<int>(env, C);
   char *lu = mem_alloc_n<char>(env, C);

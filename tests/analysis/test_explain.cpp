@@ -184,6 +184,27 @@ TEST(RefineWorkingModel, SosSetsComeBackInOrderWithTheirNames) {
   VRNcloseVIRNO(&env);
 }
 
+// A model read from a file has no room for the working model's slack
+// columns, which wait in the change cache until something reads the problem;
+// a search whose tests read nothing (presolve mode on a MIP) still leaves the
+// model as it was, whatever the outcome.
+TEST(RefineWorkingModel, ReadModelComesBackWhenNoTestReadsIt) {
+  const RefineCase cases[] = {{"exmip1", "bound", 3}, {"exmip1", "integer", 3}, {"afiro", "bound", 3}};
+  for (const RefineCase &c : cases) {
+    SCOPED_TRACE(std::string(c.model) + "/" + c.variant);
+    Model m(c.model);
+    if (std::strcmp(c.variant, "bound") == 0) move_a_bound(m.env, m.lp);
+    if (std::strcmp(c.variant, "integer") == 0) integer_gap(m.env, m.lp);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
+    vtest::ScratchDir dir;
+    const std::string before = mps(m.env, m.lp, dir, "before.mps");
+    const int n = VRNgetnumcols(m.env, m.lp);
+    VRNrefineconflict(m.env, m.lp, nullptr, nullptr);
+    EXPECT_EQ(VRNgetnumcols(m.env, m.lp), n);
+    EXPECT_EQ(mps(m.env, m.lp, dir, "after.mps"), before);
+  }
+}
+
 // Of two disjoint conflicts the one of the higher preference is reported.
 TEST(RefineGroups, HigherPreferenceConflictIsReported) {
   // x0 >= 2 and x0 <= 1 (rows 0, 1); x1 >= 2 and x1 <= 1 (rows 2, 3).
