@@ -17,7 +17,7 @@ namespace feasopt_test {
 constexpr double kInf = 1e20;
 
 inline std::string model_path(const std::string &name) {
-  if (name == "galenet") return vtest::shared_model("sample/galenet.mps");
+  if (name == "galenet" || name == "exmip1") return vtest::shared_model("sample/" + name + ".mps");
   if (name == "p0033") return vtest::shared_model("miplib3/p0033.mps.gz");
   return vtest::shared_model("netlib/" + name + ".mps.gz");
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "conflict_check.h"
 #include "feasopt_check.h"
 #include "optimality.h"
 #include "test_support.h"
@@ -28,7 +29,8 @@ namespace {
 using namespace feasopt_test;
 
 // The test's own relaxation of the rows: a problem with the model's columns
-// and rows plus, per row side, a slack s >= 0 priced w_i (E rows two); in the
+// and rows plus, per relaxable row side, a slack s >= 0 priced w_i (E rows
+// two, a ranged row its right-hand-side end); in the
 // count form a binary z per slack with z = 0 => s <= 0 priced w_i.  With
 // `level` >= 0 the original objective is minimised with the metric held at
 // most level.
@@ -52,7 +54,9 @@ double own_relaxation(const vtest::LpModel &m, const std::vector<double> &w, boo
   if (!ctype.empty()) {
     EXPECT_EQ(VRNcopyctype(env, lp, ctype.data()), 0);
   }
-  // Slacks: +s for G, -s for L, both for E and R rows.
+  // Slacks: +s for G, -s for L, both for E rows; a ranged row moves only its
+  // right-hand-side end (the lower end for a range value >= 0), since only
+  // right-hand-side preferences are given.
   std::vector<int> slack_col;
   std::vector<double> slack_w;
   for (int i = 0; i < m.m; ++i) {
@@ -60,6 +64,7 @@ double own_relaxation(const vtest::LpModel &m, const std::vector<double> &w, boo
     char s = m.sense[i];
     if (s == 'G') signs = {1};
     else if (s == 'L') signs = {-1};
+    else if (s == 'R') signs = {m.rng[i] >= 0 ? 1.0 : -1.0};
     else signs = {1, -1};
     for (double sg : signs) {
       int beg0 = 0;
@@ -110,6 +115,7 @@ struct Case {
   std::string model;
   std::function<void(VRNENVptr, VRNLPptr)> spoil;
   bool count_modes;       // modes 2 and 3 too (small models)
+  bool mip = false;       // a MIP: statuses 120 to 123, the test's relaxations keep the column types
 };
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
@@ -124,6 +130,8 @@ std::vector<Case> lp_cases() {
       {"afiro_rhs", "afiro", negative_rhs(), true},
       {"sc50a_bound", "sc50a", move_bound(0, 'L', 1e4), true},
       {"e226_rhs", "e226", negative_rhs(), false},
+      {"exmip1_rhs", "exmip1", negative_rhs(), true, true},
+      {"exmip1_integer", "exmip1", conflict_test::integer_gap, true, true},
   };
 }
 
@@ -141,10 +149,15 @@ TEST_P(RelaxedRows, MetricAndObjectiveMatchOwnRelaxation) {
   for (int mode = 0; mode < (c.count_modes ? 4 : 2); ++mode) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     Infeasible f(c.model, c.spoil);
-    ASSERT_EQ(VRNlpopt(f.env, f.lp), 0);
-    ASSERT_EQ(VRNgetstat(f.env, f.lp), VRN_STAT_INFEASIBLE);
+    ASSERT_EQ(c.mip ? VRNmipopt(f.env, f.lp) : VRNlpopt(f.env, f.lp), 0);
+    ASSERT_EQ(VRNgetstat(f.env, f.lp), c.mip ? 103 : VRN_STAT_INFEASIBLE);
     vtest::LpModel model;
     ASSERT_TRUE(vtest::read_lp_model(f.env, f.lp, &model));
+    std::vector<char> ctype;
+    if (c.mip) {
+      ctype.resize(model.n);
+      ASSERT_EQ(VRNgetctype(f.env, f.lp, ctype.data(), 0, model.n - 1), 0);
+    }
     vtest::TempDir dir;
     const std::string before = f.mps(dir, "before");
     std::vector<double> pref = row_prefs(model.m), w(model.m);
@@ -161,11 +174,14 @@ TEST_P(RelaxedRows, MetricAndObjectiveMatchOwnRelaxation) {
     for (int j = 0; j < model.n; ++j) {
       EXPECT_GE(x[j], model.lb[j] - 1e-6 * (1 + std::fabs(model.lb[j]))) << j;
       EXPECT_LE(x[j], model.ub[j] + 1e-6 * (1 + std::fabs(model.ub[j]))) << j;
+      if (c.mip && ctype[j] != 'C') {
+        EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << j;
+      }
     }
     int status = 0, relaxed = 0;
     const bool count = mode >= 2;
     const double viol = weighted_violation(model, x, w, 1e-6, &relaxed);
-    const double metric = own_relaxation(model, w, count, -1, {}, &status);
+    const double metric = own_relaxation(model, w, count, -1, ctype, &status);
     ASSERT_TRUE(status == VRN_STAT_OPTIMAL || status == 101 || status == 102) << status;
     const double tol = 1e-5 * (1 + std::fabs(metric));
     // The optimising modes finish with the optimal entry when the original
@@ -173,9 +189,10 @@ TEST_P(RelaxedRows, MetricAndObjectiveMatchOwnRelaxation) {
     // result stays with the feasible entry.
     int level_status = VRN_STAT_OPTIMAL;
     double best = NAN;
-    if (mode == 1 || mode == 3) best = own_relaxation(model, w, count, metric + (count ? 1e-6 : 2e-6), {}, &level_status);
+    if (mode == 1 || mode == 3)
+      best = own_relaxation(model, w, count, metric + (count ? 1e-6 : 2e-6), ctype, &level_status);
     const bool bounded = level_status == VRN_STAT_OPTIMAL || level_status == 101 || level_status == 102;
-    EXPECT_EQ(fstat, 14 + mode - (bounded ? 0 : 1)) << level_status;
+    EXPECT_EQ(fstat, (c.mip ? 120 : 14) + mode - (bounded ? 0 : 1)) << level_status;
     if (mode == 0) {
       EXPECT_NEAR(obj, metric, tol);
       EXPECT_NEAR(viol, metric, tol);
