@@ -97,3 +97,28 @@ TEST(FeasoptMip, ObjectiveRowBelowOptimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// The count modes solve the relaxation as a MILP (mode 3 a second one at the
+// level it found) at the default thread count.  With opportunistic threads a
+// worker of the race before the root LP may claim the solve; the others were
+// then left waiting for it forever.  Repeated in both parallel modes: every
+// run ends with the status of its mode.
+TEST(FeasoptMip, MilpPhasesEndAtEveryParallelMode) {
+  for (int parallel : {-1, 1}) {
+    for (int mode : {2, 3}) {
+      for (int repeat = 0; repeat < 5; ++repeat) {
+        SCOPED_TRACE("parallel mode " + std::to_string(parallel) + ", mode " + std::to_string(mode));
+        Infeasible f("p0033", objective_row, {{VRN_PARAM_PARALLELMODE, parallel}, {VRN_PARAM_FEASOPTMODE, mode}});
+        const int m = VRNgetnumrows(f.env, f.lp);
+        std::vector<double> pref(m);
+        for (int i = 0; i < m; ++i) pref[i] = 1.0 + i % 3;
+        ASSERT_EQ(VRNfeasopt(f.env, f.lp, pref.data(), nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(VRNgetstat(f.env, f.lp), 120 + mode);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1544,20 +1544,24 @@ int heur_beforelp_worker(Environment *wenv, void *data) {
     const double before = mip_incumbent_objective(mine->incumbent);
     if ((st = race_lock(wenv, r))) break;
     uint64_t backoff = 1;
-    while (q->head == q->tail && q->running > 0) {
+    // A race a worker has claimed takes no more jobs: the others end at their
+    // next look at the queue, waiting ones included.
+    auto claimed = [&] { return race->winner >= 0 && race->winner < r->workers; };
+    while (q->head == q->tail && q->running > 0 && !claimed()) {
       race_unlock(wenv, r);
       if (deterministic) {
         clk_charge(env_counter(wenv), backoff);
         if (backoff < (1ull << 31)) backoff *= 2;
       } else {
-        while (q->head == q->tail && q->running > 0 && !thr_team_chain_cancelled(wenv)) sched_yield();
+        while (q->head == q->tail && q->running > 0 && !claimed() && !thr_team_chain_cancelled(wenv))
+          sched_yield();
       }
       if ((st = race_lock(wenv, r))) break;
     }
     if (st) break;
     int id = 21;
     double value = 0;
-    if (q->head != q->tail) {
+    if (q->head != q->tail && !claimed()) {
       const BeforeLpJob job = q->entries[q->head % q->capacity];
       id = job.id;
       value = job.value;
@@ -1576,7 +1580,15 @@ int heur_beforelp_worker(Environment *wenv, void *data) {
     const double start_value = mip_incumbent_objective(mine->incumbent);
     st = heur_beforelp_run_job(wenv, r->original, clone, mine, id, &value, &r->stopwatch);
     const double after = mip_incumbent_objective(mine->incumbent);
-    if (st) break;
+    if (st) {
+      // A failed job ends this worker; it no longer runs a job, so the others
+      // do not wait for its requeues.
+      if (!race_lock(wenv, r)) {
+        --q->running;
+        race_unlock(wenv, r);
+      }
+      break;
+    }
     // 6. A better point goes to the shared holder.
     if (after < start_value) {
       if ((st = race_lock(wenv, r))) break;
@@ -1587,6 +1599,7 @@ int heur_beforelp_worker(Environment *wenv, void *data) {
           race->winner == -1) {
         race->winner = r->index;
         race->winner_status = check;
+        --q->running;
         race_unlock(wenv, r);
         break;
       }

@@ -585,3 +585,58 @@ TEST(HeurOfferSolution, PresolvedPointIsShownInTheSpaceTheCallbackAsksFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worker that claims the race (solution limit 1: its first point stops the
+// solve) while the root preparation still runs ends the race for every
+// worker: the others, waiting for jobs that could still be requeued or
+// running their own, take no more jobs, and the join returns the claimed
+// status 104 with the point in the problem's holder.  On a deterministic
+// team the long root preparation finishes last, so a worker always claims;
+// on an opportunistic one either side may finish first.  Repeated, at 2 to 4
+// workers (the other workers were left waiting for the claimant forever).
+TEST(HeurBeforeLpRace, ClaimByAWorkerEndsTheRace) {
+  const miptest::SmallMip m{"race", 1, {3, 2, 4, 1, 2}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1},
+                            {{1, 1, 0, 0, 1}, {0, 1, 1, 1, 0}, {1, 0, 1, 0, 1}}, "GGG", {1, 2, 1}, "BBBBB"};
+  for (int deterministic : {1, 0}) {
+    for (int workers : {2, 3, 4}) {
+      for (int repeat = 0; repeat < 5; ++repeat) {
+        SCOPED_TRACE("deterministic " + std::to_string(deterministic) + " workers " + std::to_string(workers));
+        Tiny t(m);
+        ASSERT_EQ(t.loaded, 0);
+        VRNsetintparam(t.env, 2149, 1);   // no serial jobs
+        VRNsetintparam(t.env, VRN_PARAM_AUXROOTTHREADS, workers);
+        ASSERT_EQ(VRNsetlongparam(t.env, VRN_PARAM_INTSOLLIM, 1), 0);
+        MipObject *mip = t.prepare();
+        struct Body {
+          vrnlp *lp;
+          BeforeLpRootRecord record{};
+        } body{L(t.lp)};
+        OptimizerJob job{L(t.lp), 1, &body};
+        const int st = thr_run_on_team(
+            E(t.env), &job,
+            [](Environment *env, OptimizerJob *j) {
+              auto *b = static_cast<Body *>(j->data);
+              b->record.status = 0;
+              return heur_beforelp_start(
+                  env, b->lp, b->lp, nullptr, 1,
+                  [](Environment *e, BeforeLpRootRecord *r) {
+                    clk_charge(env_counter(e), 4000000000000ULL);   // a long root preparation
+                    r->status = 0;
+                  },
+                  &b->record, nullptr);
+            },
+            workers + 1, deterministic);
+        if (deterministic) {
+          EXPECT_EQ(st, 104);
+          ASSERT_TRUE(mip_incumbent_exists(mip->incumbent, nullptr));
+        } else {
+          EXPECT_TRUE(st == 0 || st == 104) << st;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
