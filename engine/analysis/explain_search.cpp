@@ -397,6 +397,7 @@ void relax_in_propagator(ConflictRefiner *r, int64_t nlo, int64_t nup, int64_t n
   if (nlo > 0) pre_prop_set_model_lower(r->prop, static_cast<int>(nlo), r->work_cols, r->work_values, wc);
   if (nup > 0)
     pre_prop_set_model_upper(r->prop, static_cast<int>(nup), r->work_cols + nlo, r->work_values + nlo, wc);
+  clk_charge(wc, static_cast<uint64_t>(nlo + nup));
 }
 
 // Mode 2: the collected objects come back and the collected columns get

@@ -518,6 +518,32 @@ TEST(RefinePropagation, BoundsAloneShowTheConflict) {
   }
 }
 
+// Caller's groups in the propagation mode: the excluded group (cap, negative
+// preference) is out of the propagator from the start, the preference-0
+// group (link) stays in untested, the group of both upper bounds is one
+// member, and the group not needed (diff) is dropped.
+TEST(RefinePropagation, GroupsOfTheCallerInThePropagator) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "prop");
+  load_propagation_model(env, lp);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 2), 0);
+  // Groups: need, the upper bounds of x and y, cap, link, diff.
+  const double pref[] = {1.0, 2.0, -1.0, 0.0, 1.0};
+  const int gb[] = {0, 1, 3, 4, 5}, gi[] = {0, 0, 1, 1, 2, 3};
+  const char gk[] = {3, 2, 2, 3, 3, 3};
+  ASSERT_EQ(VRNrefineconflictext(env, lp, 5, 6, pref, gb, gi, gk), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), 31);
+  ASSERT_NE(lp->conflict, nullptr);
+  EXPECT_EQ(lp->conflict->algorithm, 2);
+  std::vector<int> gs(5, -9);
+  ASSERT_EQ(VRNgetconflictext(env, lp, gs.data(), 0, 4), 0);
+  EXPECT_EQ(gs, (std::vector<int>{0, 0, -1, 0, -1}));
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
 // A general constraint of kind 7 (v = min(z, 6)) has no propagator: the
 // automatic mode skips propagation and starts with presolve, whose initial
 // test writes the working problem for iteration 0; the conflict is the same.
