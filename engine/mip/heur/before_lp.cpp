@@ -1553,8 +1553,7 @@ int heur_beforelp_worker(Environment *wenv, void *data) {
         clk_charge(env_counter(wenv), backoff);
         if (backoff < (1ull << 31)) backoff *= 2;
       } else {
-        while (q->head == q->tail && q->running > 0 && !claimed() && !thr_team_chain_cancelled(wenv))
-          sched_yield();
+        while (q->head == q->tail && q->running > 0 && !thr_team_chain_cancelled(wenv)) sched_yield();
       }
       if ((st = race_lock(wenv, r))) break;
     }
