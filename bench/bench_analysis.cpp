@@ -6,8 +6,8 @@
 // and, on the model made infeasible (the first 'L' row whose terms are all
 // positive on columns bounded below by 0 gets the right-hand side -1),
 //   - the simplex solve that proves it infeasible,
-//   - the conflict refiner (VRNrefineconflict) and its IIS road (conflict
-//     algorithm 4),
+//   - the conflict refiner (VRNrefineconflict), its IIS road (conflict
+//     algorithm 4) and its propagation search (conflict algorithm 2),
 //   - FeasOpt in the modes 0 and 1 with every row relaxable.
 // A tool that fails prints its status in place of its time.  Nothing here
 // asserts a time.
@@ -115,11 +115,11 @@ int main(int argc, char **argv) {
   }
   if (models.empty()) models = {"afiro", "sc50a", "adlittle", "share2b", "e226", "scfxm1", "ship04s"};
   std::printf("seconds/ticks per tool; (status) when it failed\n");
-  std::printf("%-10s %6s %6s %14s %14s | %14s %14s %14s %14s %14s\n", "model", "rows", "cols", "simplex", "ranging",
-              "simplex-inf", "refiner", "iis", "feasopt0", "feasopt1");
+  std::printf("%-10s %6s %6s %14s %14s | %14s %14s %14s %14s %14s %14s\n", "model", "rows", "cols", "simplex",
+              "ranging", "simplex-inf", "refiner", "iis", "propagation", "feasopt0", "feasopt1");
   for (const std::string &name : models) {
     const std::string file = path_of(name);
-    Timing simplex, ranging, infeasible, refine, iis, fo0, fo1;
+    Timing simplex, ranging, infeasible, refine, iis, prop, fo0, fo1;
     int m = 0, n = 0;
     {
       Env e(file, threads);
@@ -154,6 +154,12 @@ int main(int argc, char **argv) {
           return VRNrefineconflict(env, lp, nullptr, nullptr);
         },
         &iis);
+    on_spoiled(
+        [](VRNENVptr env, VRNLPptr lp) {
+          VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 2);
+          return VRNrefineconflict(env, lp, nullptr, nullptr);
+        },
+        &prop);
     for (int mode = 0; mode < 2; ++mode)
       on_spoiled(
           [mode, m](VRNENVptr env, VRNLPptr lp) {
@@ -162,9 +168,9 @@ int main(int argc, char **argv) {
             return VRNfeasopt(env, lp, pref.data(), nullptr, nullptr, nullptr);
           },
           mode ? &fo1 : &fo0);
-    std::printf("%-10s %6d %6d %14s %14s | %14s %14s %14s %14s %14s\n", name.c_str(), m, n, cell(simplex).c_str(),
-                cell(ranging).c_str(), cell(infeasible).c_str(), cell(refine).c_str(), cell(iis).c_str(),
-                cell(fo0).c_str(), cell(fo1).c_str());
+    std::printf("%-10s %6d %6d %14s %14s | %14s %14s %14s %14s %14s %14s\n", name.c_str(), m, n,
+                cell(simplex).c_str(), cell(ranging).c_str(), cell(infeasible).c_str(), cell(refine).c_str(),
+                cell(iis).c_str(), cell(prop).c_str(), cell(fo0).c_str(), cell(fo1).c_str());
   }
   return 0;
 }
