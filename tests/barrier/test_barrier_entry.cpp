@@ -763,3 +763,73 @@ TEST(BarrierPresolve, InteriorDualsMapBackThroughTheReductions) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The full-reduction route: with primal reductions only (REDUCE 1) or the
+// nonlinear-safe presolve (PRELINEAR 0) the barrier solves the problem through
+// the recursive no-crossover optimizer under full reductions (REDUCE 3,
+// PRELINEAR 1 while its iterations run, as the LP callback sees), and the
+// caller's settings are back afterwards, on every entry.
+struct RouteSeen {
+  int calls = 0, reduce = -1, prelinear = -1;
+};
+
+int note_presolve_settings(VRNCENVptr env, void *, int wherefrom, void *handle) {
+  auto *seen = static_cast<RouteSeen *>(handle);
+  if (wherefrom != VRN_CALLBACK_BARRIER) return 0;
+  if (seen->calls++ == 0) {
+    VRNgetintparam(env, VRN_PARAM_REDUCE, &seen->reduce);
+    VRNgetintparam(env, VRN_PARAM_PRELINEAR, &seen->prelinear);
+  }
+  return 0;
+}
+
+TEST(BarrierPresolve, PrimalReductionsOnlyGoThroughTheRecursionAndStayAfter) {
+  struct Case {
+    const char *what;
+    int reduce, prelinear, entry;   // entry -2 VRNbaropt, -3 VRNlpopt method 4, else VRNhybbaropt's method
+  };
+  const Case cases[] = {
+      {"REDUCE 1, no crossover", 1, 1, -2},
+      {"REDUCE 1, barrier method", 1, 1, -3},
+      {"REDUCE 1, dual crossover", 1, 1, 2},
+      {"REDUCE 0, primal crossover", 0, 1, 1},
+      {"PRELINEAR 0, no crossover", 3, 0, -2},
+  };
+  double want = 0.0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "adlittle", &want));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::ReadModel rm("adlittle", {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_REDUCE, c.reduce},
+                                     {VRN_PARAM_PRELINEAR, c.prelinear}, {VRN_PARAM_LPMETHOD, 4},
+                                     {VRN_PARAM_THREADS, 1}});
+    ASSERT_TRUE(rm.lp);
+    RouteSeen seen;
+    ASSERT_EQ(VRNsetlpcallbackfunc(rm.env, note_presolve_settings, &seen), 0);
+    const ParamSnapshot before(rm.env);
+    int st;
+    if (c.entry == -2) st = VRNbaropt(rm.env, rm.lp);
+    else if (c.entry == -3) st = VRNlpopt(rm.env, rm.lp);
+    else st = VRNhybbaropt(rm.env, rm.lp, c.entry);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(VRNgetstat(rm.env, rm.lp), 1);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(rm.env, rm.lp, &z), 0);
+    EXPECT_TRUE(vtest::near_optimum(z, want, 1e-6)) << z << " against " << want;
+    EXPECT_GT(VRNgetbaritcnt(rm.env, rm.lp), 0) << "the barrier ran";
+    ASSERT_GT(seen.calls, 0);
+    EXPECT_EQ(seen.reduce, 3) << "the recursion runs under full reductions";
+    EXPECT_EQ(seen.prelinear, 1);
+    EXPECT_TRUE(before.same(rm.env)) << "every parameter back";
+    int reduce = -1, prelinear = -1;
+    VRNgetintparam(rm.env, VRN_PARAM_REDUCE, &reduce);
+    VRNgetintparam(rm.env, VRN_PARAM_PRELINEAR, &prelinear);
+    EXPECT_EQ(reduce, c.reduce);
+    EXPECT_EQ(prelinear, c.prelinear);
+    VRNsetlpcallbackfunc(rm.env, nullptr, nullptr);
+  }
+}
+
+}  // namespace
