@@ -454,6 +454,17 @@ namespace {
 // convention (rows: 0 at the right-hand side, 2 a ranged row at its upper
 // side, 1 basic).  need_basis: 1262 / 1115 when the reduced problem has no
 // basis to map.
+// The status an interior (barrier) solution gives a reduced column: the bound
+// its reduced cost prices (lower when positive, upper when negative in the
+// minimisation form), superbasic when that bound is infinite or the reduced
+// cost is 0.  The replay then hands a bound's dual to the row or column that
+// gave the bound, as it does for a basis.
+int interior_column_status(const ProblemData *d, int c, double dj) {
+  if (dj > 0 && d->lb[c] > -kInf) return kLower;
+  if (dj < 0 && d->ub[c] < kInf) return kUpper;
+  return kFree;
+}
+
 int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, double *dj, double *pi, int *cstat,
                    int *rstat, bool *superbasic) {
   PresolveRecord *rec = lp->presolve;
@@ -490,7 +501,7 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
           if (c < 0) continue;
           x[j] = rx[c];
           dj[j] = rdj[c];
-          cstat[j] = have_basis ? rc[c] : kFree;
+          cstat[j] = have_basis ? rc[c] : interior_column_status(red->data, c, rdj[c]);
         }
         const char *rs = red->data->sense;
         const double *rg = red->data->rngval;
@@ -498,7 +509,8 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
           int r = rec->maps.row_map[i];
           if (r < 0) continue;
           pi[i] = rpi[r];
-          int s = have_basis ? rr[r] : kBasic;
+          // An interior solution prices a row's side by the sign of its dual.
+          int s = have_basis ? rr[r] : rpi[r] != 0 ? (rpi[r] > 0 ? kLower : kUpper) : kBasic;
           if (s == kBasic) rstat[i] = kBasic;
           else if (rs[r] == 'E') rstat[i] = rpi[r] < 0 ? PST_ROW_HI : PST_ROW_LO;
           else if (rs[r] == 'L') rstat[i] = PST_ROW_HI;
