@@ -14,7 +14,14 @@
 // each method's time grows from one size to the next.
 //
 // Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated]
-//                      [--sizes N] [--dir DIR]... [--only NAME]...
+//                      [--sizes N] [--first K] [--dir DIR]... [--only NAME]...
+//                      [--display N] [--write DIR]
+// --display sets the barrier's display level (the log goes to stderr above
+// 1); --write writes every model read or generated as DIR/NAME.mps.
+// The sets may also name one generated shape (multicommodity, staircase,
+// setcover).  Each shape doubles from scale 1 up to its own largest scale,
+// chosen so that the dual simplex takes tens of seconds there; --sizes N
+// caps every shape at N sizes and --first K starts at the K-th.
 // Nothing here asserts a time.
 #include <dirent.h>
 
@@ -88,6 +95,9 @@ VRNENVptr open_env(int threads, Capture *out) {
   return env;
 }
 
+int g_bardisplay = 1;        // --display N: the barrier's display level
+const char *g_write = nullptr;  // --write DIR: each model as DIR/NAME.mps
+
 bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
   Capture log;
   VRNENVptr env = open_env(threads, &log);
@@ -97,7 +107,8 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
   if (ok) {
     VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 1);
-    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 1);
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, g_bardisplay);
+    if (g_write) VRNwriteprob(env, lp, (std::string(g_write) + "/" + in.name + ".mps").c_str(), nullptr);
     double t0 = 0, t1 = 0;
     VRNgetdettime(env, &t0);
     const auto w0 = std::chrono::steady_clock::now();
@@ -115,6 +126,7 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
     r->barrier = parse_line(log.text, "Barrier time = ");
     r->crossover = parse_line(log.text, "Total crossover time = ");
     r->total.seconds = secs;
+    if (g_bardisplay > 1) std::fputs(log.text.c_str(), stderr);
     r->total.ticks = t1 - t0;
   }
   if (lp) VRNfreeprob(env, &lp);
@@ -328,18 +340,21 @@ int main(int argc, char **argv) {
   std::vector<int> threads = {1, 2, 4};
   std::string sets = "netlib,miplib3,generated";
   std::vector<std::string> dirs, only;
-  int sizes = 4;
+  int sizes = -1, first = 0;
   for (int a = 1; a < argc; ++a) {
     const std::string s = argv[a];
     const bool more = a + 1 < argc;
     if (s == "--threads" && more) threads = parse_list(argv[++a]);
     else if (s == "--sets" && more) sets = argv[++a];
     else if (s == "--sizes" && more) sizes = std::atoi(argv[++a]);
+    else if (s == "--first" && more) first = std::atoi(argv[++a]);
+    else if (s == "--display" && more) g_bardisplay = std::atoi(argv[++a]);
+    else if (s == "--write" && more) g_write = argv[++a];
     else if (s == "--dir" && more) dirs.push_back(argv[++a]);
     else if (s == "--only" && more) only.push_back(argv[++a]);
     else {
       std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated] [--sizes N] "
-                           "[--dir DIR]... [--only NAME]...\n");
+                           "[--first K] [--display N] [--write DIR] [--dir DIR]... [--only NAME]...\n");
       return 2;
     }
   }
@@ -366,17 +381,31 @@ int main(int argc, char **argv) {
       if (in && in.tellg() > 60000) all.push_back(file_instance("miplib3", dir, f, true));
     }
   }
-  if (wanted("generated")) {
-    for (int k = 0; k < sizes; ++k) {
-      const int scale = 1 << k;
-      const int g = static_cast<int>(std::lround(6 * std::sqrt(static_cast<double>(scale))));
-      all.push_back({"multicommodity", "mcf" + std::to_string(scale),
-                     [g](VRNENVptr e, VRNLPptr l) { return multicommodity(e, l, g, 8); }});
-      all.push_back({"staircase", "stair" + std::to_string(scale),
-                     [scale](VRNENVptr e, VRNLPptr l) { return staircase(e, l, 25 * scale, 40); }});
-      all.push_back({"setcover", "cover" + std::to_string(scale),
-                     [scale](VRNENVptr e, VRNLPptr l) { return set_covering(e, l, 500 * scale); }});
-    }
+  {
+    // Sizes per shape: the largest is where the dual simplex takes tens of
+    // seconds on one thread.
+    const int mcf_sizes = 10, stair_sizes = 9, cover_sizes = 4;
+    auto count = [&](int own) { return sizes >= 0 ? std::min(sizes, own) : own; };
+    const bool all_shapes = wanted("generated");
+    if (all_shapes || wanted("multicommodity"))
+      for (int k = first; k < count(mcf_sizes); ++k) {
+        const int scale = 1 << k;
+        const int g = static_cast<int>(std::lround(6 * std::sqrt(static_cast<double>(scale))));
+        all.push_back({"multicommodity", "mcf" + std::to_string(scale),
+                       [g](VRNENVptr e, VRNLPptr l) { return multicommodity(e, l, g, 8); }});
+      }
+    if (all_shapes || wanted("staircase"))
+      for (int k = first; k < count(stair_sizes); ++k) {
+        const int scale = 1 << k;
+        all.push_back({"staircase", "stair" + std::to_string(scale),
+                       [scale](VRNENVptr e, VRNLPptr l) { return staircase(e, l, 25 * scale, 40); }});
+      }
+    if (all_shapes || wanted("setcover"))
+      for (int k = first; k < count(cover_sizes); ++k) {
+        const int scale = 1 << k;
+        all.push_back({"setcover", "cover" + std::to_string(scale),
+                       [scale](VRNENVptr e, VRNLPptr l) { return set_covering(e, l, 500 * scale); }});
+      }
   }
   for (const auto &dir : dirs)
     for (const auto &f : mps_files(dir)) all.push_back(file_instance(dir, dir, f, true));
@@ -425,13 +454,22 @@ int main(int argc, char **argv) {
     std::printf("%-14s %2d %5zu %10.3f %10.3f %12.1f %12.1f\n", key.first.c_str(), key.second, a.bar_s.size(),
                 shifted_geomean(a.bar_s, 1), shifted_geomean(a.dual_s, 1), shifted_geomean(a.bar_t, 100),
                 shifted_geomean(a.dual_t, 100));
-  std::printf("\nGrowth of the total seconds from one generated size to the next (barrier, dual):\n");
+  std::printf("\nGrowth of the total seconds from one generated size to the next (barrier, dual), and the\n"
+              "exponent of the total time in the size over the larger half of the sizes:\n");
   for (const auto &[key, v] : growth) {
     if (key.first != "multicommodity" && key.first != "staircase" && key.first != "setcover") continue;
     std::printf("%-14s T=%d:", key.first.c_str(), key.second);
     for (size_t k = 1; k < v.size(); ++k)
       std::printf("  x%.2f/x%.2f", v[k].first / std::max(v[k - 1].first, 1e-6),
                   v[k].second / std::max(v[k - 1].second, 1e-6));
+    // Each size doubles the last: the exponent is log2 of the mean ratio.
+    if (v.size() >= 2) {
+      const size_t from = v.size() / 2 > 0 ? (v.size() - 1) / 2 : 0, to = v.size() - 1;
+      const double steps = static_cast<double>(to - from);
+      auto expo = [&](double a, double b) { return std::log2(std::max(b, 1e-6) / std::max(a, 1e-6)) / steps; };
+      if (steps > 0)
+        std::printf("   exponent %.2f/%.2f", expo(v[from].first, v[to].first), expo(v[from].second, v[to].second));
+    }
     std::printf("\n");
   }
   return 0;

@@ -185,6 +185,9 @@ using BarrierSlotJob = void (*)(ThreadContext *ctx, BarrierProductSlot *slot);
 int32_t bar_worker_count(const BarrierWorkspace *ws);
 // Slice t of T over count entries: [t·(⌊count/T⌋+1), min(count, (t+1)·(⌊count/T⌋+1))).
 void bar_equal_slice(int32_t count, int32_t T, int32_t t, int32_t *first, int32_t *end);
+// The slot's slices of the columns [c0, c1) and of the rows [r0, r1).
+void bar_slot_slices(const BarrierProductSlot *slot, const BarrierProblemData *d, int32_t *c0, int32_t *c1,
+                     int32_t *r0, int32_t *r1);
 // Runs job once per worker slot 0..T-1 (slot fields job, index, threads, step,
 // counter set, done and tally cleared): a fork-join on the current team, then
 // the calling thread runs every share the team did not (all of them when the

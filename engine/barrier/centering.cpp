@@ -268,13 +268,6 @@ int64_t repair_upper_slacks(const BarrierWorkspace *ws, double mu, double a_u, i
   return units;
 }
 
-// The worker's slices.
-void slices(const BarrierProductSlot *slot, const BarrierProblemData *d, int32_t *c0, int32_t *c1, int32_t *r0,
-            int32_t *r1) {
-  bar_equal_slice(d->num_cols, slot->threads, slot->index, c0, c1);
-  bar_equal_slice(d->num_rows, slot->threads, slot->index, r0, r1);
-}
-
 // Adds the slots' work in worker order: sum / T + 2T + extra.
 uint64_t slot_charge(const BarrierWorkspace *ws, int32_t T, uint64_t extra) {
   uint64_t sum = 0;
@@ -287,7 +280,7 @@ uint64_t slot_charge(const BarrierWorkspace *ws, int32_t T, uint64_t extra) {
 void bar_central_correction_mean_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const CentralJob *>(slot->job);
   int32_t c0, c1, r0, r1;
-  slices(slot, job->ws->data, &c0, &c1, &r0, &r1);
+  bar_slot_slices(slot, job->ws->data, &c0, &c1, &r0, &r1);
   int64_t k = 0;
   trial_products(central_pairs(job->ws, job->ap, job->ad), c0, c1, r0, r1, &slot->result[0], &k);
   slot->result[1] = static_cast<double>(k);
@@ -297,7 +290,7 @@ void bar_central_correction_mean_worker(ThreadContext *, BarrierProductSlot *slo
 void bar_central_correction_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const CentralJob *>(slot->job);
   int32_t c0, c1, r0, r1;
-  slices(slot, job->ws->data, &c0, &c1, &r0, &r1);
+  bar_slot_slices(slot, job->ws->data, &c0, &c1, &r0, &r1);
   int64_t work = 0;
   slot->result[0] = static_cast<double>(correct_pairs(*job, c0, c1, r0, r1, &work));
   slot->tally = work;
@@ -307,7 +300,7 @@ void bar_repair_duals_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const RepairJob *>(slot->job);
   const BarrierProblemData *d = job->ws->data;
   int32_t c0, c1, r0, r1;
-  slices(slot, d, &c0, &c1, &r0, &r1);
+  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   slot->tally = repair_duals(job->ws, job->mu, job->allowance, c0, c1, r0, r1);
   slot->result[0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
 }
@@ -316,7 +309,7 @@ void bar_repair_row_slacks_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const RepairJob *>(slot->job);
   const BarrierProblemData *d = job->ws->data;
   int32_t c0, c1, r0, r1;
-  slices(slot, d, &c0, &c1, &r0, &r1);
+  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   slot->tally = repair_row_logicals(job->ws, job->mu, job->allowance, r0, r1);
   slot->result[0] = bar_norm1_range(job->ws->state->row_residual, r0, r1);
 }
@@ -325,7 +318,7 @@ void bar_repair_upper_slacks_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const RepairJob *>(slot->job);
   const BarrierProblemData *d = job->ws->data;
   int32_t c0, c1, r0, r1;
-  slices(slot, d, &c0, &c1, &r0, &r1);
+  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   slot->tally = repair_upper_slacks(job->ws, job->mu, job->allowance, c0, c1);
 }
 

@@ -212,8 +212,7 @@ void bar_dual_slack_directions_worker(ThreadContext *, BarrierProductSlot *slot)
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
   int32_t c0, c1, r0, r1;
-  bar_equal_slice(d->num_cols, slot->threads, slot->index, &c0, &c1);
-  bar_equal_slice(d->num_rows, slot->threads, slot->index, &r0, &r1);
+  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   slot->tally = dual_range(d, job->it, job->st, job->with_target != 0, job->mu, c0, c1, r0, r1);
 }
 
@@ -252,8 +251,7 @@ void bar_ratio_test_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
   int32_t c0, c1, r0, r1;
-  bar_equal_slice(d->num_cols, slot->threads, slot->index, &c0, &c1);
-  bar_equal_slice(d->num_rows, slot->threads, slot->index, &r0, &r1);
+  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   slot->tally = ratio_range(d, job->it, job->st, c0, c1, r0, r1, &slot->result[0], &slot->result[1]);
 }
 
@@ -261,8 +259,7 @@ void bar_step_balance_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
   int32_t c0, c1, r0, r1;
-  bar_equal_slice(d->num_cols, slot->threads, slot->index, &c0, &c1);
-  bar_equal_slice(d->num_rows, slot->threads, slot->index, &r0, &r1);
+  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   slot->tally = 0;
   slot->result[0] = balance_range(d, job->it, job->st, job->ap > job->ad, c0, c1, r0, r1, &slot->tally);
 }

@@ -41,6 +41,12 @@ void bar_equal_slice(int32_t count, int32_t T, int32_t t, int32_t *first, int32_
   *end = static_cast<int32_t>(e < count ? e : count);
 }
 
+void bar_slot_slices(const BarrierProductSlot *slot, const BarrierProblemData *d, int32_t *c0, int32_t *c1,
+                     int32_t *r0, int32_t *r1) {
+  bar_equal_slice(d->num_cols, slot->threads, slot->index, c0, c1);
+  bar_equal_slice(d->num_rows, slot->threads, slot->index, r0, r1);
+}
+
 void bar_run_slot_jobs(Environment *env, BarrierWorkspace *ws, int32_t T, BarrierSlotJob job, void *shared,
                        double step, WorkCounter *counter) {
   for (int32_t t = 0; t < T; ++t) {
@@ -116,8 +122,7 @@ void bar_residual_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
   int32_t c0, c1, r0, r1;
-  bar_equal_slice(d->num_cols, slot->threads, slot->index, &c0, &c1);
-  bar_equal_slice(d->num_rows, slot->threads, slot->index, &r0, &r1);
+  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   double *o = slot->result;
   slot->tally = 0;
   bar_finish_residuals(d, job->it, job->st, c0, c1, r0, r1, &o[0], &o[1], &o[2], &o[3], &o[4], &o[5], &slot->tally);
@@ -129,8 +134,7 @@ void bar_tau_sums_worker(ThreadContext *, BarrierProductSlot *slot) {
   const BarrierIterate *it = job->it;
   const BarrierSolverState *st = job->st;
   int32_t c0, c1, r0, r1;
-  bar_equal_slice(d->num_cols, slot->threads, slot->index, &c0, &c1);
-  bar_equal_slice(d->num_rows, slot->threads, slot->index, &r0, &r1);
+  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   const double sgn = static_cast<double>(d->obj_sense), tau = it->tau;
   const bool upper = (d->bound_flags & 1) != 0, lower = (d->bound_flags & 2) != 0;
   double h = 0.0, e = 0.0;
@@ -171,8 +175,7 @@ void bar_tau_step_worker(ThreadContext *, BarrierProductSlot *slot) {
   const auto *job = static_cast<const BarrierRangeJob *>(slot->job);
   const BarrierProblemData *d = job->data;
   int32_t c0, c1, r0, r1;
-  bar_equal_slice(d->num_cols, slot->threads, slot->index, &c0, &c1);
-  bar_equal_slice(d->num_rows, slot->threads, slot->index, &r0, &r1);
+  bar_slot_slices(slot, d, &c0, &c1, &r0, &r1);
   slot->tally = 0;
   bar_apply_tau_step_range(d, job->it, job->st, c0, c1, r0, r1, slot->step, &slot->tally);
 }

@@ -12,74 +12,79 @@
 #include <mutex>
 
 #include "chol/cholint.h"
+#include "chol/dot_lanes.h"
 
 namespace {
 
 constexpr int kPanel = 28;
 
-// Dot products over k positions, four per step with one accumulator each.
-inline double dot(const double *x, const double *y, int32_t k) {
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+using namespace chol_lanes;
+
+inline double dot_value(const DotAcc &a, bool paired) { return paired ? a.paired() : a.plain(); }
+
+// Dot products over k positions, four per step with one accumulator each;
+// the two-lane form sums the even positions in lane 0, the odd ones in lane 1.
+inline double dot(const double *x, const double *y, int32_t k, bool paired) {
+  DotAcc a;
   int32_t l = 0;
-  for (; l + 4 <= k; l += 4) {
-    s0 += x[l] * y[l];
-    s1 += x[l + 1] * y[l + 1];
-    s2 += x[l + 2] * y[l + 2];
-    s3 += x[l + 3] * y[l + 3];
-  }
-  for (; l + 2 <= k; l += 2) {
-    s0 += x[l] * y[l];
-    s1 += x[l + 1] * y[l + 1];
-  }
-  if (l < k) s2 += x[l] * y[l];
-  return (s0 + s1) + (s2 + s3);
+  for (; l + 4 <= k; l += 4) acc_step4(a, lane_load(x + l), lane_load(x + l + 2), lane_load(y + l), lane_load(y + l + 2));
+  acc_tail_pair(a, x, y, l, k);
+  return dot_value(a, paired);
 }
 
-// The two-lane form: lane 0 sums the even positions, lane 1 the odd ones.
-inline double dot_paired(const double *x, const double *y, int32_t k) {
-  double e0 = 0, o0 = 0, e1 = 0, o1 = 0;
+// The four dot products of a 2x2 tile (rows a0, a1 of A against rows b0, b1
+// of B) in one pass over the k positions; each has the accumulators of dot().
+inline void dot_tile(const double *a0, const double *a1, const double *b0, const double *b1, int32_t k, bool paired,
+                     double out[4]) {
+  DotAcc c00, c01, c10, c11;
   int32_t l = 0;
   for (; l + 4 <= k; l += 4) {
-    e0 += x[l] * y[l];
-    o0 += x[l + 1] * y[l + 1];
-    e1 += x[l + 2] * y[l + 2];
-    o1 += x[l + 3] * y[l + 3];
+    const Lane x0 = lane_load(a0 + l), x1 = lane_load(a0 + l + 2);
+    const Lane z0 = lane_load(a1 + l), z1 = lane_load(a1 + l + 2);
+    const Lane y0 = lane_load(b0 + l), y1 = lane_load(b0 + l + 2);
+    const Lane u0 = lane_load(b1 + l), u1 = lane_load(b1 + l + 2);
+    acc_step4(c00, x0, x1, y0, y1);
+    acc_step4(c01, x0, x1, u0, u1);
+    acc_step4(c10, z0, z1, y0, y1);
+    acc_step4(c11, z0, z1, u0, u1);
   }
-  for (; l + 2 <= k; l += 2) {
-    e0 += x[l] * y[l];
-    o0 += x[l + 1] * y[l + 1];
-  }
-  if (l < k) e1 += x[l] * y[l];
-  return (e0 + e1) + (o0 + o1);
+  acc_tail_pair(c00, a0, b0, l, k);
+  acc_tail_pair(c01, a0, b1, l, k);
+  acc_tail_pair(c10, a1, b0, l, k);
+  acc_tail_pair(c11, a1, b1, l, k);
+  out[0] = dot_value(c00, paired);
+  out[1] = dot_value(c01, paired);
+  out[2] = dot_value(c10, paired);
+  out[3] = dot_value(c11, paired);
 }
 
 template <bool Paired>
 void mult_abt(int32_t m, int32_t n, int32_t k, const double *a, const double *b, double *c, int32_t lda, int32_t ldb,
               int32_t ldc) {
-  auto d = [k](const double *x, const double *y) { return Paired ? dot_paired(x, y, k) : dot(x, y, k); };
   const int32_t n2 = n & ~1, m2 = m & ~1;
   for (int32_t i = 0; i < n2; i += 2) {
     const double *b0 = b + int64_t{i} * ldb, *b1 = b0 + ldb;
     for (int32_t j = 0; j < m2; j += 2) {
       const double *a0 = a + int64_t{j} * lda, *a1 = a0 + lda;
-      const double c00 = d(a0, b0), c01 = d(a0, b1), c10 = d(a1, b0), c11 = d(a1, b1);
+      double t[4];
+      dot_tile(a0, a1, b0, b1, k, Paired, t);
       double *r0 = c + int64_t{j} * ldc, *r1 = r0 + ldc;
-      r0[i] += c00;
-      r0[i + 1] += c01;
-      r1[i] += c10;
-      r1[i + 1] += c11;
+      r0[i] += t[0];
+      r0[i + 1] += t[1];
+      r1[i] += t[2];
+      r1[i + 1] += t[3];
     }
     if (m2 < m) {   // the odd last row of A against the pair of rows of B
       const double *a0 = a + int64_t{m2} * lda;
       double *r0 = c + int64_t{m2} * ldc;
-      const double c00 = d(a0, b0), c01 = d(a0, b1);
+      const double c00 = dot(a0, b0, k, Paired), c01 = dot(a0, b1, k, Paired);
       r0[i] += c00;
       r0[i + 1] += c01;
     }
   }
   if (n2 < n) {   // the odd last row of B against every row of A
     const double *b0 = b + int64_t{n2} * ldb;
-    for (int32_t j = 0; j < m; ++j) c[int64_t{j} * ldc + n2] += d(a + int64_t{j} * lda, b0);
+    for (int32_t j = 0; j < m; ++j) c[int64_t{j} * ldc + n2] += dot(a + int64_t{j} * lda, b0, k, Paired);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "chol/cholint.h"
+#include "chol/dot_lanes.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -215,29 +216,42 @@ void chol_update_packed_triangle(int32_t k, int32_t width, const double *v, cons
     bar_kernel_update_diag(k, width, v, wm, tri_block, ld, pos, spare, block, (ld % 2) == 0, counter);
     return;
   }
-  for (int32_t i = 0; i < k; ++i) {
-    const double *vi = v + int64_t{i} * width;
-    double *row = tri_block + tri(pos[i]);
-    for (int32_t j = 0; j <= i; ++j) {
-      const double *wj = wm + int64_t{j} * ld;
-      double s = 0;
-      if (width == 1) {
-        s = vi[0] * wj[0];
-      } else if (width == 2) {
-        s = vi[0] * wj[0] + vi[1] * wj[1];
-      } else {
-        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        int32_t l = 0;
-        for (; l + 4 <= width; l += 4) {
-          s0 += vi[l] * wj[l];
-          s1 += vi[l + 1] * wj[l + 1];
-          s2 += vi[l + 2] * wj[l + 2];
-          s3 += vi[l + 3] * wj[l + 3];
-        }
-        for (; l < width; ++l) s0 += vi[l] * wj[l];
-        s = (s0 + s1) + (s2 + s3);
+  if (width <= 2) {
+    for (int32_t i = 0; i < k; ++i) {
+      const double *vi = v + int64_t{i} * width;
+      double *row = tri_block + tri(pos[i]);
+      for (int32_t j = 0; j <= i; ++j) {
+        const double *wj = wm + int64_t{j} * ld;
+        row[pos[j]] += width == 1 ? vi[0] * wj[0] : vi[0] * wj[0] + vi[1] * wj[1];
       }
-      row[pos[j]] += s;
+    }
+  } else {
+    // Two target rows at a time against two columns at a time; every entry
+    // gets the one dot product of its row and column.
+    int32_t i = 0;
+    for (; i + 2 <= k; i += 2) {
+      const double *v0 = v + int64_t{i} * width, *v1 = v0 + width;
+      double *r0 = tri_block + tri(pos[i]), *r1 = tri_block + tri(pos[i + 1]);
+      int32_t j = 0;
+      for (; j + 2 <= i + 1; j += 2) {
+        const double *w0 = wm + int64_t{j} * ld, *w1 = w0 + ld;
+        double t[4];
+        chol_lanes::dot_s0_tile(v0, v1, w0, w1, width, t);
+        r0[pos[j]] += t[0];
+        r0[pos[j + 1]] += t[1];
+        r1[pos[j]] += t[2];
+        r1[pos[j + 1]] += t[3];
+      }
+      for (; j <= i + 1; ++j) {   // column i (when i is even) and column i + 1
+        const double *wj = wm + int64_t{j} * ld;
+        if (j <= i) r0[pos[j]] += chol_lanes::dot_s0(v0, wj, width);
+        r1[pos[j]] += chol_lanes::dot_s0(v1, wj, width);
+      }
+    }
+    if (i < k) {
+      const double *vi = v + int64_t{i} * width;
+      double *row = tri_block + tri(pos[i]);
+      for (int32_t j = 0; j <= i; ++j) row[pos[j]] += chol_lanes::dot_s0(vi, wm + int64_t{j} * ld, width);
     }
   }
   if (width == 1)
@@ -251,33 +265,33 @@ void chol_update_packed_triangle(int32_t k, int32_t width, const double *v, cons
 void chol_update_rectangle_own(int32_t r, int32_t k, int32_t width, const double *v, const double *wm,
                                double *target_rows, int32_t ld, int32_t target_width, const int32_t *row_pos,
                                const int32_t *col_pos, WorkCounter *counter) {
-  auto dotw = [width](const double *x, const double *y) {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    int32_t l = 0;
-    for (; l + 4 <= width; l += 4) {
-      s0 += x[l] * y[l];
-      s1 += x[l + 1] * y[l + 1];
-      s2 += x[l + 2] * y[l + 2];
-      s3 += x[l + 3] * y[l + 3];
-    }
-    for (; l < width; ++l) s0 += x[l] * y[l];
-    return (s0 + s1) + (s2 + s3);
-  };
+  // Source rows two at a time against target columns two at a time, then the
+  // odd row and column left over.
   int32_t i = 0;
   for (; i + 2 <= r; i += 2) {
     const double *v0 = v + int64_t{i} * width, *v1 = v0 + width;
     double *t0 = target_rows + int64_t{row_pos[i]} * target_width;
     double *t1 = target_rows + int64_t{row_pos[i + 1]} * target_width;
-    for (int32_t j = 0; j < k; ++j) {
+    int32_t j = 0;
+    for (; j + 2 <= k; j += 2) {
+      const double *w0 = wm + int64_t{j} * ld, *w1 = w0 + ld;
+      double t[4];
+      chol_lanes::dot_s0_tile(v0, v1, w0, w1, width, t);
+      t0[col_pos[j]] += t[0];
+      t0[col_pos[j + 1]] += t[1];
+      t1[col_pos[j]] += t[2];
+      t1[col_pos[j + 1]] += t[3];
+    }
+    if (j < k) {
       const double *wj = wm + int64_t{j} * ld;
-      t0[col_pos[j]] += dotw(v0, wj);
-      t1[col_pos[j]] += dotw(v1, wj);
+      t0[col_pos[j]] += chol_lanes::dot_s0(v0, wj, width);
+      t1[col_pos[j]] += chol_lanes::dot_s0(v1, wj, width);
     }
   }
   for (; i < r; ++i) {
     const double *v0 = v + int64_t{i} * width;
     double *t0 = target_rows + int64_t{row_pos[i]} * target_width;
-    for (int32_t j = 0; j < k; ++j) t0[col_pos[j]] += dotw(v0, wm + int64_t{j} * ld);
+    for (int32_t j = 0; j < k; ++j) t0[col_pos[j]] += chol_lanes::dot_s0(v0, wm + int64_t{j} * ld, width);
   }
   const uint64_t ur = static_cast<uint64_t>(r), uk = static_cast<uint64_t>(k);
   clk_charge(counter, ur / 2 + ur * uk / 2 + ur * static_cast<uint64_t>(width) * uk / 2);

@@ -42,15 +42,49 @@ template <bool Pair> void forward_triangle(const double *b, int32_t f, int32_t w
 }
 
 // Rows [from, to) of a panel block (below its triangle): x[R[i]] -= Σ_j B(i, j)·x[f+j].
+// Four rows at a time share the loads of x[f..f+w); each row's sum is still
+// one accumulator over j in ascending order.  The rows below the panel are
+// never among its own columns, so no row written is read by the group.
 template <bool Pair>
 void forward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to, Vecs v) {
   const double *base = b + tri(w);
-  for (int32_t i = from; i < to; ++i) {
+  const double *xf = v.x + f;
+  const double *yf = Pair ? v.y + f : nullptr;
+  int32_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    const double *l0 = base + int64_t{i - w} * w, *l1 = l0 + w, *l2 = l1 + w, *l3 = l2 + w;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+    for (int32_t j = 0; j < w; ++j) {
+      const double xj = xf[j];
+      s0 += l0[j] * xj;
+      s1 += l1[j] * xj;
+      s2 += l2[j] * xj;
+      s3 += l3[j] * xj;
+      if constexpr (Pair) {
+        const double yj = yf[j];
+        t0 += l0[j] * yj;
+        t1 += l1[j] * yj;
+        t2 += l2[j] * yj;
+        t3 += l3[j] * yj;
+      }
+    }
+    v.x[rows[i]] -= s0;
+    v.x[rows[i + 1]] -= s1;
+    v.x[rows[i + 2]] -= s2;
+    v.x[rows[i + 3]] -= s3;
+    if constexpr (Pair) {
+      v.y[rows[i]] -= t0;
+      v.y[rows[i + 1]] -= t1;
+      v.y[rows[i + 2]] -= t2;
+      v.y[rows[i + 3]] -= t3;
+    }
+  }
+  for (; i < to; ++i) {
     const double *li = base + int64_t{i - w} * w;
     double s = 0, t = 0;
     for (int32_t j = 0; j < w; ++j) {
-      s += li[j] * v.x[f + j];
-      if constexpr (Pair) t += li[j] * v.y[f + j];
+      s += li[j] * xf[j];
+      if constexpr (Pair) t += li[j] * yf[j];
     }
     v.x[rows[i]] -= s;
     if constexpr (Pair) v.y[rows[i]] -= t;
@@ -101,16 +135,50 @@ void forward_pull(FactorWorkerState *ws, const SupernodalFactor *fac, int32_t f,
 }
 
 // Rows [from, to) into the panel's own entries: x[f+j] -= B(i, j)·x[R[i]].
+// Four rows at a time: each x[f+j] is loaded and stored once per group and
+// still receives the rows' subtractions one by one in row order.
 template <bool Pair>
 void backward_rows(const double *b, const int32_t *rows, int32_t f, int32_t w, int32_t from, int32_t to, Vecs v) {
   const double *base = b + tri(w);
-  for (int32_t i = from; i < to; ++i) {
+  double *xf = v.x + f;
+  double *yf = Pair ? v.y + f : nullptr;
+  int32_t i = from;
+  for (; i + 4 <= to; i += 4) {
+    const double *l0 = base + int64_t{i - w} * w, *l1 = l0 + w, *l2 = l1 + w, *l3 = l2 + w;
+    const double x0 = v.x[rows[i]], x1 = v.x[rows[i + 1]], x2 = v.x[rows[i + 2]], x3 = v.x[rows[i + 3]];
+    if constexpr (Pair) {
+      const double y0 = v.y[rows[i]], y1 = v.y[rows[i + 1]], y2 = v.y[rows[i + 2]], y3 = v.y[rows[i + 3]];
+      for (int32_t j = 0; j < w; ++j) {
+        double a = xf[j], c = yf[j];
+        a -= l0[j] * x0;
+        c -= l0[j] * y0;
+        a -= l1[j] * x1;
+        c -= l1[j] * y1;
+        a -= l2[j] * x2;
+        c -= l2[j] * y2;
+        a -= l3[j] * x3;
+        c -= l3[j] * y3;
+        xf[j] = a;
+        yf[j] = c;
+      }
+    } else {
+      for (int32_t j = 0; j < w; ++j) {
+        double a = xf[j];
+        a -= l0[j] * x0;
+        a -= l1[j] * x1;
+        a -= l2[j] * x2;
+        a -= l3[j] * x3;
+        xf[j] = a;
+      }
+    }
+  }
+  for (; i < to; ++i) {
     const double *li = base + int64_t{i - w} * w;
     const double xi = v.x[rows[i]];
     const double yi = Pair ? v.y[rows[i]] : 0.0;
     for (int32_t j = 0; j < w; ++j) {
-      v.x[f + j] -= li[j] * xi;
-      if constexpr (Pair) v.y[f + j] -= li[j] * yi;
+      xf[j] -= li[j] * xi;
+      if constexpr (Pair) yf[j] -= li[j] * yi;
     }
   }
 }

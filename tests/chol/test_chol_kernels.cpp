@@ -166,3 +166,81 @@ TEST(CholKernels, DiagonalBlockSolvePathsAgree) {
     }
   }
 }
+
+// The kernels form several dot products at once (tiles of two rows by two
+// columns) and leave the odd row and column to single dot products.  An
+// entry's value must not depend on where it falls: every entry of a whole call
+// equals, bit for bit, the same entry updated by a call of one row and one
+// column, over inner lengths with every remainder modulo four.
+TEST(CholKernels, TiledEntriesEqualTheSameEntryAlone) {
+  for (int32_t k : {1, 2, 3, 4, 5, 6, 7, 9, 27, 30}) {
+    for (int32_t m : {1, 2, 3, 5}) {
+      for (int32_t n : {1, 2, 3, 5}) {
+        const int32_t lda = k + 1, ldb = k + 3, ldc = n + 1;
+        auto a = random_block(size_t(m) * lda, 31), b = random_block(size_t(n) * ldb, 32);
+        auto c0 = random_block(size_t(m) * ldc, 33);
+        for (bool paired : {false, true}) {
+          if (paired && (k % 2 != 0 || ldb % 2 != 0)) continue;
+          auto run = [&](int32_t mm, int32_t nn, const double *aa, const double *bb, double *cc) {
+            if (paired)
+              bar_kernel_mult_abt_paired(mm, nn, k, aa, bb, cc, lda, ldb, ldc);
+            else
+              bar_kernel_mult_abt(mm, nn, k, aa, bb, cc, lda, ldb, ldc);
+          };
+          std::vector<double> whole = c0;
+          run(m, n, a.data(), b.data(), whole.data());
+          for (int32_t j = 0; j < m; ++j)
+            for (int32_t i = 0; i < n; ++i) {
+              std::vector<double> one = c0;
+              run(1, 1, a.data() + size_t(j) * lda, b.data() + size_t(i) * ldb, one.data() + size_t(j) * ldc + i);
+              EXPECT_EQ(whole[size_t(j) * ldc + i], one[size_t(j) * ldc + i])
+                  << "mult_abt k " << k << " m " << m << " n " << n << " paired " << paired;
+            }
+        }
+      }
+    }
+  }
+  // The own rectangle and triangle loops (widths 3 to 55).
+  WorkCounter ctr{0, 0};
+  for (int32_t width : {3, 4, 5, 6, 7, 9, 27}) {
+    for (int32_t r : {1, 2, 3, 5}) {
+      for (int32_t k : {1, 2, 3, 5}) {
+        const int32_t ld = width + 1;
+        auto v = random_block(size_t(std::max(r, k)) * width, 41), w = random_block(size_t(k) * ld, 42);
+        auto rowpos = make_map(r, true, 43), colpos = make_map(k, true, 44);
+        const int32_t tw = colpos[k - 1] + 1, trows = rowpos[r - 1] + 1;
+        auto t0 = random_block(size_t(trows) * tw, 45);
+        std::vector<double> whole = t0;
+        chol_update_rectangle_own(r, k, width, v.data(), w.data(), whole.data(), ld, tw, rowpos.data(),
+                                  colpos.data(), &ctr);
+        for (int32_t i = 0; i < r; ++i)
+          for (int32_t j = 0; j < k; ++j) {
+            std::vector<double> one = t0;
+            chol_update_rectangle_own(1, 1, width, v.data() + size_t(i) * width, w.data() + size_t(j) * ld,
+                                      one.data(), ld, tw, &rowpos[i], &colpos[j], &ctr);
+            const size_t at = size_t(rowpos[i]) * tw + colpos[j];
+            EXPECT_EQ(whole[at], one[at]) << "rectangle width " << width << " r " << r << " k " << k;
+          }
+        // The triangle: k rows of v against the k rows of w.
+        auto pos = make_map(k, true, 46);
+        const int32_t tn = pos[k - 1] + 1;
+        auto q0 = random_block(size_t(tn) * (tn + 1) / 2, 47);
+        std::vector<double> tri_whole = q0, spare(64), block(64);
+        chol_update_packed_triangle(k, width, v.data(), w.data(), ld, tri_whole.data(), pos.data(), spare.data(),
+                                    block.data(), 0, &ctr);
+        for (int32_t i = 0; i < k; ++i)
+          for (int32_t j = 0; j <= i; ++j) {
+            // Entry (i, j) alone: a rectangle call of one row and one column
+            // into the triangle's row i (row stride 0, column pos[j]).
+            std::vector<double> one = q0;
+            const int32_t zero = 0;
+            chol_update_rectangle_own(1, 1, width, v.data() + size_t(i) * width, w.data() + size_t(j) * ld,
+                                      one.data() + size_t(pos[i]) * (pos[i] + 1) / 2, ld, 0, &zero, &pos[j],
+                                      &ctr);
+            const size_t at = size_t(pos[i]) * (pos[i] + 1) / 2 + pos[j];
+            EXPECT_EQ(tri_whole[at], one[at]) << "triangle width " << width << " k " << k;
+          }
+      }
+    }
+  }
+}
