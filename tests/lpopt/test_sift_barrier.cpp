@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Case {
   const char *model;
   int siftalg;
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.model << " SIFTALG " << c.siftalg; }
 
 class SiftBarrierNetlib : public ::testing::TestWithParam<Case> {};
 
