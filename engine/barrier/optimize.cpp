@@ -118,6 +118,14 @@ void swap_dual_statuses(vrnlp *lp) {
 
 bool dual_formed(const vrnlp *lp) { return lp->presolve && lp->presolve->dual_formed == 1; }
 
+// The SolutionInfo of a barrier result, made or reset for method 4: a record
+// kept from an earlier run holds no crossover ratios of this one.
+int init_barrier_info(Environment *env, vrnlp *q) {
+  const int st = lp_init_solution_info(env, q, 4);
+  if (st == 0) q->solinfo->barrier_flag = 0;
+  return st;
+}
+
 // The state of one bar_optimize call.
 struct Entry {
   Environment *env;
@@ -248,7 +256,7 @@ int cross_over_copy(Entry &e, bool skip_crossover) {
     if (post_unpresolve(env, lp, 0) == 0) e.postsolved = true;
     else pre_discard_presolve(env, lp);
   } else {
-    int st = lp_init_solution_info(env, lp, 4);
+    int st = init_barrier_info(env, lp);
     if (st) return st;
     if (copy->solinfo && copy->solinfo->available && post_unpresolve(env, lp, 1) == 0) {
       lp->solnstat = copy->solnstat;
@@ -466,12 +474,24 @@ int try_symmetry(Environment *env, vrnlp *q) {
   return opt_lp_symmetry_aggregate(env, q, 4, &a, &b);
 }
 
-// The barrier on one problem with its SolutionInfo arrays.
+// The barrier on one problem with its SolutionInfo arrays.  The crossover
+// ratios go to the record's separate array (column lower sides, column upper
+// sides, rows), made afresh for the run; without it (no memory) the run goes
+// on without ratios.  The record's barrier flag says whether they were made.
 int dispatch_on(Environment *env, vrnlp *q, int *near_feasible, int64_t *iterations) {
   SolutionInfo *si = q->solinfo;
+  const ProblemData *d = q->data;
+  si->barrier_flag = 0;
+  mem_free(env->allocator, &si->extra);
+  double *ratios = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(d->colspace) + d->nrows + 1);
+  si->extra = ratios;
   int ratio_flag = 0;
-  return bar_dispatch(env, q, si->x, si->slack, si->dj, si->pi, &si->objval, &si->pfeas, &si->dfeas, iterations,
-                      near_feasible, &ratio_flag, nullptr, nullptr, nullptr);
+  const int outcome = bar_dispatch(env, q, si->x, si->slack, si->dj, si->pi, &si->objval, &si->pfeas, &si->dfeas,
+                                   iterations, near_feasible, &ratio_flag, ratios,
+                                   ratios ? ratios + d->colspace : nullptr,
+                                   ratios ? ratios + 2 * static_cast<int64_t>(d->colspace) : nullptr);
+  si->barrier_flag = ratio_flag && ratios ? 1 : 0;
+  return outcome;
 }
 
 int solve_body(Environment *env, vrnlp *&lp, int presolved, int *near_feasible, Stopwatch *total) {
@@ -487,7 +507,7 @@ int solve_body(Environment *env, vrnlp *&lp, int presolved, int *near_feasible, 
   pre_reset_matrix_compression(&comp);
   lp_unscale_temporarily(env, lp);
   lp_invalidate(env, lp, LPCHG_BARRIER_PASS, env_counter(env));
-  st = lp_init_solution_info(env, lp, 4);
+  st = init_barrier_info(env, lp);
   if (st) return st;
   const bool quadratic = lp_is_qp(lp) != 0;
   const bool here = !presolved && !lp->barrier_ws;
@@ -537,7 +557,7 @@ int solve_body(Environment *env, vrnlp *&lp, int presolved, int *near_feasible, 
     } else {
       lp_invalidate(env, copy, LPCHG_BARRIER_PASS, env_counter(env));
       lp_unscale_temporarily(env, copy);
-      st = lp_init_solution_info(env, copy, 4);
+      st = init_barrier_info(env, copy);
       if (st) {
         pre_discard_presolve(env, lp);
         lp_free_solution_info(env, lp);
@@ -548,7 +568,7 @@ int solve_body(Environment *env, vrnlp *&lp, int presolved, int *near_feasible, 
         const int res = try_symmetry(env, copy);
         status = res ? -(res < 0 ? -res : res) : copy->solnstat;
         // The symmetry attempt may leave its own SolutionInfo behind.
-        if (status == 0 && !copy->solinfo) st = lp_init_solution_info(env, copy, 4);
+        if (status == 0 && !copy->solinfo) st = init_barrier_info(env, copy);
       }
       if (status == 0 && st == 0) {
         status = dispatch_on(env, copy, near_feasible, &iterations);
@@ -576,7 +596,7 @@ int solve_body(Environment *env, vrnlp *&lp, int presolved, int *near_feasible, 
     }
     if (status == 0) {
       if (!lp->solinfo) {
-        st = lp_init_solution_info(env, lp, 4);
+        st = init_barrier_info(env, lp);
         if (st) return st;
       }
       status = dispatch_on(env, lp, near_feasible, &iterations);

@@ -30,6 +30,7 @@
 #include "lpopt/preroad.h"
 #include "lpopt/siftcb.h"
 #include "lpopt/front.h"
+#include "lu/lu.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -502,16 +503,21 @@ int opt_sift_solve_work(Environment *env, SiftState *s) {
   }
   const int saved_method = P->lpmethod, outcome_messages = P->presolve_outcome_messages;
   P->presolve_outcome_messages = 0;
-  // The barrier is not built yet: a barrier working method runs as the dual
-  // simplex.  This is the one place that decides it.
-  int method = s->method == 4 ? 2 : s->method;
-  P->lpmethod = method;
+  P->lpmethod = s->method;
   int st = opt_lp_optimize(env, s->work, nullptr);
   if (st == 0) {
     // A stop request ends the working solve with its status.
     const int code = env_check_termination(env);
     if (lp_is_error_status(code)) st = code;
     else if (code) s->work->solnstat = code;
+  }
+  if (st == 0 && s->method == 4) {
+    // The barrier runs without crossover here.  An answer other than an
+    // optimum or a limit is settled by the primal simplex, which starts from
+    // the barrier's point.
+    const int ws = lp_get_stat(s->work);
+    if (ws != 1 && ws != 10 && ws != 11 && ws != 12 && ws != 13 && ws != 25)
+      st = opt_primal_internal(env, s->work, nullptr);
   }
   P->lpmethod = saved_method;
   P->presolve_outcome_messages = outcome_messages;
@@ -605,7 +611,8 @@ int opt_sift_price_and_solve(Environment *env, SiftState *s) {
     if (s->added || s->deleted) {
       if (s->phase == 1) ++s->phase1_iterations;
       ++s->iterations;
-      if (s->work->solinfo) {
+      // A barrier working solve adds no simplex counts.
+      if (s->method != 4 && s->work->solinfo) {
         s->simplex_iterations += s->work->solinfo->itcnt;
         s->simplex_extra_count += s->work->solinfo->degenerate_cnt;
         s->simplex_phase1_iterations += s->work->solinfo->phase1_cnt;
@@ -663,7 +670,26 @@ int opt_sift_initial_set(Environment *env, SiftState *s) {
   const int n = s->n, m = s->m;
   int *cstat = mem_alloc_n<int>(env, n), *rstat = mem_alloc_n<int>(env, m + 1), *list = mem_alloc_n<int>(env, n);
   if (!cstat || !rstat || !list) st = 1001;
-  if (st == 0 && s->work_count < 2 * m) {
+  if (st == 0 && s->work_count < 2 * m && P->advind && lp_has_barrier_solution(s->problem)) {
+    // A barrier solution of the problem: its columns at a bound stay outside
+    // at that bound, every other one enters.
+    double *x = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 1);
+    if (!x) st = 1001;
+    else if (n > 0) st = lp_get_x(env, s->problem, x, 0, n - 1);
+    int cnt = 0;
+    for (int j = 0; st == 0 && j < n; ++j) {
+      if (s->position[j] >= 0) continue;
+      if (x[j] == s->lb[j]) s->outside_status[j] = 0;
+      else if (x[j] == s->ub[j]) s->outside_status[j] = 2;
+      else list[cnt++] = j;
+    }
+    release(env, &x);
+    if (st == 0) {
+      charge(env, 2u * count_units(n));
+      st = opt_sift_add_columns(env, s, list, cnt);
+    }
+    if (st == 0) st = opt_sift_reset_rhs(env, s);
+  } else if (st == 0 && s->work_count < 2 * m) {
     // A zero-iteration primal start on the whole problem: its basic columns
     // and the singleton columns form the first working set.
     const long long itlim = P->itlim;
@@ -880,11 +906,66 @@ void carry_dual_ray(Environment *env, SiftState *s) {
 
 }  // namespace
 
-int opt_sift_store_solution(Environment *env, SiftState *s) {
-  if (s->result == 4) return 0;
+namespace {
+
+// The working solution carried to the problem without a basis (a barrier
+// working method): the problem's solution record for the barrier takes the
+// values of every problem column (the working ones, or the value an outside
+// column is held at), the row values and duals of the working problem and the
+// reduced costs priced with them, in the stored form of a barrier solution
+// (duals and reduced costs of the minimisation, a 'G' row's value negated) in
+// the problem's own units; it then becomes the problem's start.  The factor
+// and the basis statuses of the start go: no basis is passed on.
+int store_working_values(Environment *env, SiftState *s, bool *stored) {
+  *stored = false;
+  vrnlp *lp = s->problem;
+  lp_unscale_temporarily(env, lp);
+  int st = lp_init_solution_info(env, lp, VRN_ALG_BARRIER);
+  if (st == 0 && !lp->start) st = lp_alloc_start_record(env, lp);
+  if (st) return st;
+  lu_reset_factor_of_variant(env, lp);
+  mem_free_ptr(env->allocator, &lp->start->cstat);
+  mem_free_ptr(env->allocator, &lp->start->rstat);
+  SolutionInfo *si = lp->solinfo;
+  const ProblemData *d = lp->data;
+  const int n = s->n, m = s->m;
+  const double sigma = s->objsen < 0 ? -1.0 : 1.0;
+  double *row = mem_alloc_n<double>(env, static_cast<int64_t>(m) + 1);
+  if (!row) return 1001;
+  int vst = 0;
+  si->objval = opt_sift_objective(env, s, &vst) + d->objoffset;
+  st = vst;
+  if (st == 0 && n > 0) st = opt_sift_get_x(env, s, si->x, 0, n - 1);
+  if (st == 0 && n > 0) st = opt_sift_get_dj(env, s, si->dj, 0, n - 1);
+  if (st == 0 && m > 0) st = opt_sift_get_pi(env, s, si->pi, 0, m - 1);
+  if (st == 0 && m > 0) st = opt_sift_get_slack(env, s, row, 0, m - 1);
+  if (st == 0) {
+    for (int j = 0; j < n; ++j) si->dj[j] *= sigma;
+    for (int i = 0; i < m; ++i) {
+      si->pi[i] *= sigma;
+      si->slack[i] = d->sense[i] == 'G' ? -row[i] : row[i];
+    }
+    // A range column holds the value of its row, as the working problem's
+    // own range column does.
+    for (int k = d->ncols; k < d->ncols_ext; ++k) {
+      si->x[k] = row[d->matind[d->matbeg[k]]];
+      si->dj[k] = 0.0;
+    }
+    charge(env, 2u * count_units(n) + 3u * count_units(m) + 2u * count_units(d->ncols_ext - d->ncols));
+    // A start that cannot be stored leaves the problem without a solution.
+    *stored = spx_store_solution(env, lp, nullptr) == 0;
+    si->available = *stored ? 1 : 0;
+  }
+  release(env, &row);
+  return st;
+}
+
+// The working basis carried to the problem: the columns outside keep the
+// status they are held at, a row whose artificial column is basic is basic;
+// the final simplex on the problem starts from it.
+int store_working_basis(Environment *env, SiftState *s) {
   vrnlp *lp = s->problem;
   LpParams *P = env->lp_params;
-  lp->solnstat = 0;
   const int n = s->n, m = s->m, wc = s->work_count;
   int *cstat = mem_alloc_n<int>(env, n), *rstat = mem_alloc_n<int>(env, m + 1), *wstat = mem_alloc_n<int>(env, wc);
   int st = 0;
@@ -908,7 +989,7 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
       if (s->result != 0 && s->result != 2) P->itlim = 0;
       P->scaind = s->scale_mode;
       P->ppriind = -1;
-      const bool dual = (s->method == 2 || s->method == 3 || s->method == 4) && !(s->phase == 2 && s->result == 2);
+      const bool dual = (s->method == 2 || s->method == 3) && !(s->phase == 2 && s->result == 2);
       st = dual ? opt_dual_internal(env, lp, nullptr) : opt_primal_internal(env, lp, nullptr);
       P->ppriind = ppri;
       P->itlim = itlim;
@@ -918,7 +999,36 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
   release(env, &cstat);
   release(env, &rstat);
   release(env, &wstat);
-  if (st) return st;
+  return st;
+}
+
+}  // namespace
+
+int opt_sift_store_solution(Environment *env, SiftState *s) {
+  if (s->result == 4) return 0;
+  vrnlp *lp = s->problem;
+  lp->solnstat = 0;
+  if (!lp_has_solution(s->work)) {
+    // Nothing to carry: the problem takes the working problem's status.
+    lp_free_solution_info(env, lp);
+    lu_free_factor_of_variant(env, lp);
+    lp->solnstat = lp_get_stat(s->work);
+    return 0;
+  }
+  // The working solution's method decides the road; a barrier working
+  // method passes on no basis.
+  const int wm = s->work->solinfo ? s->work->solinfo->method : 0;
+  if (wm == VRN_ALG_BARRIER || s->method == 4) {
+    bool stored = false;
+    const int st = store_working_values(env, s, &stored);
+    if (st) return st;
+    if (!stored) {
+      lp->solnstat = 0;
+      return 0;
+    }
+  } else if (const int st = store_working_basis(env, s)) {
+    return st;
+  }
   int ps = lp->solnstat;
   if (ps != 1 && ps != 2 && ps != 3) {
     int ws = lp_get_stat(s->work);
@@ -937,6 +1047,7 @@ int opt_sift_store_solution(Environment *env, SiftState *s) {
   name_certificate(env, s);
   carry_dual_ray(env, s);
   if (lp->solinfo) {
+    lp->solinfo->status_word = 1;
     // The simplex counts include the working solves.
     lp->solinfo->itcnt += s->simplex_iterations;
     lp->solinfo->phase1_cnt += s->simplex_phase1_iterations;
@@ -1036,7 +1147,7 @@ int sift_pass(Environment *env, SiftState *s) {
           st = opt_sift_enter_phase1(env, s);
         }
       } else {
-        P->lpmethod = s->method == 4 ? 2 : s->method;
+        P->lpmethod = s->method;
         st = opt_lp_optimize(env, s->problem, nullptr);
         P->lpmethod = saved.lpmethod;
         s->result = 4;
@@ -1487,11 +1598,16 @@ int opt_sift_optimize(Environment *env, vrnlp *lp, Stopwatch *caller) {
       break;
     }
     if (lp_is_qp(lp)) {
-      // A quadratic objective is not sifted: the sifting method solves it.
-      const int lpm = P->lpmethod;
-      P->lpmethod = P->siftalg == 1 ? 1 : 2;
-      st = opt_lp_optimize(env, lp, nullptr);
-      P->lpmethod = lpm;
+      // A quadratic objective is not sifted: the sifting method solves it,
+      // the automatic one by the barrier (a node's QP by the dual simplex).
+      int alg = P->siftalg;
+      if (alg == 0 && lp->probtype == LP_PROB_NODEQP) alg = 2;
+      switch (alg) {
+        case 1: st = opt_primal_internal(env, lp, caller); break;
+        case 2: st = opt_dual_internal(env, lp, caller); break;
+        case 3: st = opt_network_internal(env, lp, caller, 'p'); break;
+        default: st = opt_hybbar_internal(env, lp, caller, 0); break;
+      }
       break;
     }
     if (lp_is_qcp(lp)) {

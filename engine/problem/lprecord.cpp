@@ -402,8 +402,8 @@ void lp_free_start_record(Environment *env, vrnlp *lp) {
   if (!lp || !lp->start) return;
   StartRecord *s = lp->start;
   mem_free_env(env, &s->cstat); mem_free_env(env, &s->rstat); mem_free_env(env, &s->x); mem_free_env(env, &s->rowact);
-  mem_free_env(env, &s->dj); mem_free_env(env, &s->pi); mem_free_env(env, &s->aux_a); mem_free_env(env, &s->aux_b);
-  mem_free_env(env, &s->aux_c); mem_free_env(env, &s->cnorm); mem_free_env(env, &s->rnorm); mem_free_env(env, &s->dnorm);
+  mem_free_env(env, &s->dj); mem_free_env(env, &s->pi); mem_free_env(env, &s->bar_lower); mem_free_env(env, &s->bar_upper);
+  mem_free_env(env, &s->bar_rows); mem_free_env(env, &s->cnorm); mem_free_env(env, &s->rnorm); mem_free_env(env, &s->dnorm);
   mem_free_env(env, &s->dnorm_head);
   mem_free(env->allocator, &lp->start);
 }

@@ -142,8 +142,10 @@ struct SolutionInfo {
   double *work_b;              // [nrows] basic lower bounds by position
   double *work_c;              // [nrows] basic upper bounds by position
   double *xbasic;              // [nrows] values of the basic variables by position
-  int32_t aux_int;             // 0 when made
-  void *extra;                 // separately allocated array freed with the record
+  int32_t barrier_flag;        // 1 when extra holds the barrier's crossover ratios; 0 when made
+  void *extra;                 // separately allocated array freed with the record; for a barrier
+                               // solution the ratios [2 colspace + nrows]: column lower sides,
+                               // column upper sides, rows (-1 where a side has no meaning)
   int64_t aux_words[3];        // 0 when made
   SuperbasicList primal_superbasics;  // primal superbasic columns with their values
   SuperbasicList dual_superbasics;    // dual superbasic positions with their values
@@ -274,8 +276,10 @@ struct StartRecord {
   double *rowact;              // [rowspace] primal start values of the rows
   double *dj;                  // [colspace] reduced costs
   double *pi;                  // [rowspace] dual values
-  uint32_t aux_word;           // 0 when made
-  double *aux_a, *aux_b, *aux_c;  // further arrays, freed with the record
+  uint32_t barrier_flag;       // 1 when the barrier's crossover ratios below are held; 0 when made
+  double *bar_lower;           // [colspace] barrier ratio of each column's lower side
+  double *bar_upper;           // [colspace] barrier ratio of each column's upper side
+  double *bar_rows;            // [rowspace] barrier ratio of each row (a range row: its column's two sides summed)
   double *cnorm;               // [colspace] primal pricing norms of the columns
   double *rnorm;               // [rowspace] primal pricing norms of the rows
   int32_t npnorm;              // primal norms given

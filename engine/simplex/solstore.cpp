@@ -198,6 +198,24 @@ int spx_store_solution(Environment *env, vrnlp *lp, const double *dual_norms) {
       for (int i = 0; i < m; ++i) sr->pi[i] = si->pi[i];
     }
     clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m));
+    // The barrier's crossover ratios go with its values: the two sides of the
+    // user columns, and each row's, a range row taking its column's two sides.
+    sr->barrier_flag = si->barrier_flag && si->extra ? 1u : 0u;
+    if (sr->barrier_flag) {
+      const double *lo = static_cast<const double *>(si->extra), *up = lo + d->colspace, *rows = up + d->colspace;
+      sr->bar_lower = alloc_n<double>(env, d->colspace);
+      sr->bar_upper = alloc_n<double>(env, d->colspace);
+      sr->bar_rows = alloc_n<double>(env, d->rowspace);
+      if (!sr->bar_lower || !sr->bar_upper || !sr->bar_rows) return VRNERR_NO_MEMORY;
+      for (int j = 0; j < nu; ++j) {
+        sr->bar_lower[j] = lo[j];
+        sr->bar_upper[j] = up[j];
+      }
+      for (int i = 0; i < m; ++i) sr->bar_rows[i] = rows[i];
+      for (int k = nu; k < n; ++k) sr->bar_rows[range_row(d, k)] = lo[k] + up[k];
+      clk_charge(env_counter(env), 4 * static_cast<uint64_t>(nu) + 2 * static_cast<uint64_t>(m) +
+                                       3 * static_cast<uint64_t>(n - nu));
+    }
     return 0;
   }
   return 0;

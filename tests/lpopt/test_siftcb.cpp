@@ -31,6 +31,10 @@ struct Probe {
   int calls = 0, phase0_calls = 0, phase2_calls = 0;
   bool refusals_checked = false;
   double worst_dj_error = 0, worst_bound_error = 0;
+  // A basic working solution's reduced costs are c - A'pi exactly; an interior
+  // one (the barrier) holds them only to its dual residual, and its working
+  // columns are left out of the comparison.
+  bool basic_working = true;
   VRNSIFTptr seen = nullptr;
   std::vector<std::string> failures;
   void fail(const std::string &what) { failures.push_back(what); }
@@ -147,10 +151,12 @@ int callback(VRNCENVptr env, VRNSIFTptr sift, int reserved, void *handle) {
   std::vector<double> part(3);
   if (n >= 5 && VRNsiftgetdj(env, sift, part.data(), 2, 4) == 0)
     for (int k = 0; k < 3; ++k) expect(p, part[k] == dj[2 + k], "partial dj");
+  const SiftState *state = reinterpret_cast<const SiftState *>(sift);
   for (int j = 0; j < n; ++j) {
     double d = phase == 1 ? 0.0 : p->obj[j];
     for (int q = p->beg[j]; q < p->beg[j + 1]; ++q) d -= pi[p->ind[q]] * p->val[q];
-    p->worst_dj_error = std::max(p->worst_dj_error, std::fabs(d - dj[j]) / (1 + std::fabs(d)));
+    if (p->basic_working || state->position[j] < 0)
+      p->worst_dj_error = std::max(p->worst_dj_error, std::fabs(d - dj[j]) / (1 + std::fabs(d)));
     double out = std::max(p->lb[j] - x[j], x[j] - p->ub[j]);
     p->worst_bound_error = std::max(p->worst_bound_error, out);
   }
@@ -205,12 +211,16 @@ void load_model_data(Probe *p, VRNENVptr env, VRNLPptr lp) {
 }  // namespace
 
 TEST(SiftCallback, ACallbackOfItsOwnReachesTheOptimumThroughTheQueries) {
+  // The dual simplex and the barrier (the automatic choice) as working method.
+  for (const int alg : {2, 0})
   for (const char *name : {"sctap1", "scsd8"}) {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(::testing::Message() << name << " SIFTALG " << alg);
     // Without presolve the callback works on the model itself, whose data the
     // probe holds.
-    vtest::ReadModel m(name, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_SIFTDISPLAY, 0}, {VRN_PARAM_PREIND, 0}});
+    vtest::ReadModel m(name, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_SIFTDISPLAY, 0}, {VRN_PARAM_PREIND, 0},
+                              {VRN_PARAM_SIFTALG, alg}});
     Probe p;
+    p.basic_working = alg != 0;
     p.env = m.env;
     load_model_data(&p, m.env, m.lp);
     ASSERT_EQ(VRNgetobjsen(m.env, m.lp), 1);
@@ -229,6 +239,10 @@ TEST(SiftCallback, ACallbackOfItsOwnReachesTheOptimumThroughTheQueries) {
     EXPECT_EQ(VRNgetstat(m.env, m.lp), 1);
     EXPECT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
     EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
+    // This callback never changes the working method: under the barrier the
+    // working values are stored without a basis, under the dual simplex the
+    // working basis is finished by the dual simplex on the model.
+    EXPECT_EQ(VRNgetmethod(m.env, m.lp), alg == 0 ? VRN_ALG_BARRIER : VRN_ALG_DUAL);
     // After the run the state is gone: its address is refused without being read.
     EXPECT_EQ(VRNsiftgetphase(m.env, p.seen), -1);
     double v = 0;

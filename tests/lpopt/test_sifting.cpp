@@ -418,7 +418,8 @@ TEST(Sifting, AnUnboundedRunNamesItsRay) {
     int objsen;
     int u_rows;  // rows of u: 1 (the working set takes it at once) or 2 (it enters by pricing)
     int method;  // working method
-  } cases[] = {{VRN_MIN, 1, 0}, {VRN_MIN, 2, 0}, {VRN_MAX, 2, 0}, {VRN_MIN, 2, 1}, {VRN_MAX, 1, 2}};
+  } cases[] = {{VRN_MIN, 1, 0}, {VRN_MIN, 2, 0}, {VRN_MAX, 2, 0}, {VRN_MIN, 2, 1}, {VRN_MAX, 1, 2},
+               {VRN_MIN, 1, 2}, {VRN_MIN, 2, 2}, {VRN_MAX, 2, 1}};
   for (const Case &c : cases) {
     SCOPED_TRACE(::testing::Message() << "sense " << c.objsen << ", u in " << c.u_rows << " rows, method " << c.method);
     int st = 0;
@@ -446,6 +447,16 @@ TEST(Sifting, AnUnboundedRunNamesItsRay) {
     ASSERT_EQ(VRNsiftopt(env, lp), 0);
     ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_UNBOUNDED);
     std::vector<double> z(n, 7.0);
+    if (VRNgetmethod(env, lp) == VRN_ALG_BARRIER) {
+      // The barrier working method that ends unbounded before its working
+      // problem was handed to the crossover method passes on its values
+      // without a basis, and a ray needs one.
+      EXPECT_EQ(c.method, 0);
+      EXPECT_NE(VRNgetray(env, lp, z.data()), 0);
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+      continue;
+    }
     ASSERT_EQ(VRNgetray(env, lp, z.data()), 0);
     double norm = 0, cz = 0;
     for (int j = 0; j < n; ++j) {
