@@ -48,7 +48,10 @@ constexpr double kBig = 1e17;
 constexpr double kTie = 1e-10;
 
 inline int node_index(const vrnnet *net, const NetNode *n) { return static_cast<int>(n - net->nodes); }
-inline double reduced_cost(const NetArc &a) { return a.cost - a.tail->potential + a.head->potential; }
+// Reduced cost of an arc with the run's potentials.
+inline double reduced_cost(const vrnnet *net, const NetArc &a) {
+  return a.cost - net->pi[a.tail - net->nodes] + net->pi[a.head - net->nodes];
+}
 
 // Flow of the real arc k when node n hangs on it.
 inline double flow_of(const NetArc &a, const NetNode *n) { return a.tail == n ? n->tree_flow : -n->tree_flow; }
@@ -126,6 +129,11 @@ struct Run {
   bool offset_potentials;
 };
 
+// Copies the run's potentials into the nodes, where the queries read them.
+void sync_potentials(vrnnet *net) {
+  for (int i = 0; i < net->num_nodes; ++i) net->nodes[i].potential = net->pi[i];
+}
+
 int alloc_run_arrays(Run &r) {
   Environment *env = r.env;
   const int64_t n = std::max(r.net->num_nodes, 1);
@@ -135,11 +143,22 @@ int alloc_run_arrays(Run &r) {
   r.stem = mem_alloc_n<int32_t>(env, 4 * n);
   r.adj = mem_alloc_n<double>(env, n);
   r.dir = mem_alloc_n<int8_t>(env, n);
-  return r.thread && r.rev && r.last && r.stem && r.adj && r.dir ? 0 : 1001;
+  double *pi = mem_alloc_n<double>(env, n);
+  if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && pi)) {
+    mem_free(env->allocator, &pi);
+    return 1001;
+  }
+  for (int i = 0; i < r.net->num_nodes; ++i) pi[i] = r.net->nodes[i].potential;
+  r.net->pi = pi;
+  return 0;
 }
 
 void free_run_arrays(Run &r) {
   Allocator *a = r.env->allocator;
+  if (r.net->pi) {
+    sync_potentials(r.net);
+    mem_free(a, &r.net->pi);
+  }
   mem_free(a, &r.thread);
   mem_free(a, &r.rev);
   mem_free(a, &r.last);
@@ -191,9 +210,10 @@ void children_from_threads(Run &r) {
 void normalize_potentials(Run &r) {
   if (!r.offset_potentials) return;
   vrnnet *net = r.net;
-  const double base = net->nodes[net->root].potential;
-  for (int i = 0; i < net->num_nodes; ++i) net->nodes[i].potential -= base;
-  net->nodes[net->root].potential = 0;
+  double *pi = net->pi;
+  const double base = pi[net->root];
+  for (int i = 0; i < net->num_nodes; ++i) pi[i] -= base;
+  pi[net->root] = 0;
   r.offset_potentials = false;
 }
 
@@ -370,15 +390,16 @@ void compute_potentials(Run &r, bool phase_two) {
   const int n = net->num_nodes, root = net->root;
   if (n == 0) return;
   NetNode *nodes = net->nodes;
-  nodes[root].potential = 0;
+  double *pi = net->pi;
+  pi[root] = 0;
   for (int v = r.thread[root]; v != root; v = r.thread[v]) {
-    NetNode &x = nodes[v];
-    const double pp = x.parent->potential;
+    const NetNode &x = nodes[v];
+    const double pp = pi[x.parent - nodes];
     if (x.tree_arc < 0) {
-      x.potential = phase_two ? pp : pp + r.dir[v];
+      pi[v] = phase_two ? pp : pp + r.dir[v];
     } else {
       const NetArc &a = net->arcs[x.tree_arc];
-      x.potential = a.tail == &x ? pp + a.cost : pp - a.cost;
+      pi[v] = a.tail == &x ? pp + a.cost : pp - a.cost;
     }
   }
   r.offset_potentials = false;
@@ -539,6 +560,7 @@ void log_iteration(Run &r) {
   }
   if (cb) {
     normalize_potentials(r);
+    sync_potentials(net);
     if (net->display == 0) net_eval_objective_to_log(env, net);
     CallbackGuard guard{};
     env_lock_for_callback(&guard, env);
@@ -564,7 +586,7 @@ void ratio_test(Run &r, int entering) {
   vrnnet *net = r.net;
   const NetArc &e = net->arcs[entering];
   const bool phase_two = net->state == 6;
-  const double d = reduced_cost(e);
+  const double d = reduced_cost(net, e);
   const bool rising = e.status == 0 || (e.status == 3 && d < 0);
   NetNode *A = rising ? e.tail : e.head;
   NetNode *B = rising ? e.head : e.tail;
@@ -636,7 +658,7 @@ void pivot(Run &r, int entering) {
   const double step = r.step;
   const bool phase_two = net->state == 6;
   uint64_t work = 0;
-  const double d = reduced_cost(e);
+  const double d = reduced_cost(net, e);
   if (std::fabs(step) >= 1e-13) {
     if (step > 5e19) {
       net->state = 12;
@@ -659,9 +681,9 @@ void pivot(Run &r, int entering) {
     clk_charge(r.wc, work);
     return;
   }
-  NetNode *nodes = net->nodes;
   const int n = net->num_nodes;
   int32_t *thread = r.thread, *rev = r.rev, *last = r.last;
+  double *pi = net->pi;
   NetNode *p = r.blocking;
   NetNode *s = r.side > 0 ? r.A : r.B;
   NetNode *t = s == e.tail ? e.head : e.tail;
@@ -674,12 +696,12 @@ void pivot(Run &r, int entering) {
   const double shift = s == e.tail ? d : -d;
   if (2 * static_cast<int64_t>(moved) > n) {
     int v = thread[last[pi_]];
-    for (int c = n - moved; c > 0; --c, v = thread[v]) nodes[v].potential -= shift;
+    for (int c = n - moved; c > 0; --c, v = thread[v]) pi[v] -= shift;
     work += static_cast<uint64_t>(n - moved);
     r.offset_potentials = true;
   } else {
     int v = pi_;
-    for (int c = moved; c > 0; --c, v = thread[v]) nodes[v].potential += shift;
+    for (int c = moved; c > 0; --c, v = thread[v]) pi[v] += shift;
     work += static_cast<uint64_t>(moved);
   }
   // the leaving arc

@@ -74,6 +74,8 @@ struct vrnnet {
   NameSet *arc_names;        // arc names, default prefix 'a', hash index
   NameSet *node_names;       // node names, default prefix 'n', hash index
   NetPricing *pricing;       // pricing record, present only while the simplex runs
+  double *pi;                // node potentials by index while the simplex runs (null outside a run:
+                             // NetNode::potential holds them then)
   int32_t root;              // node index the tree is rooted at, -1 when none
   int32_t display;           // copy of the network display parameter (5005)
   int64_t log_interval;      // iterations between log lines

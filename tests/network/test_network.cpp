@@ -1077,7 +1077,8 @@ TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
                           ub.data(), cost.data(), nullptr),
             0);
   vrnnet *net = f.raw();
-  for (int i = 0; i < 2; ++i) net->nodes[i].potential = 0;
+  double pi[2] = {0, 0};  // the potentials the pricing reads while the simplex runs
+  net->pi = pi;
   for (int k = 0; k < n; ++k) net->arcs[k].status = 0;
   net->arcs[5].cost = -1;
   net->arcs[9].cost = -3;
@@ -1120,6 +1121,7 @@ TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
   double value = 0;
   EXPECT_EQ(p->price(p, net, &value, &wc), -1);
   EXPECT_EQ(wc.count, static_cast<uint64_t>(n));  // every arc once, then no candidate
+  net->pi = nullptr;
   p->free(env, p);
   mem_free(env->allocator, &p);
 }
