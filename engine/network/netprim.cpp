@@ -56,6 +56,13 @@ inline double reduced_cost(const vrnnet *net, const NetArc &a) {
 // Flow of the real arc k when node n hangs on it.
 inline double flow_of(const NetArc &a, const NetNode *n) { return a.tail == n ? n->tree_flow : -n->tree_flow; }
 
+// The range of a node's tree flow on the real arc a: the arc's bounds, negated
+// and swapped when the node is the arc's head.
+inline void set_tree_range(NetNode *v, const NetArc &a) {
+  if (a.tail == v) v->tree_lo = a.lower, v->tree_hi = a.upper;
+  else v->tree_lo = -a.upper, v->tree_hi = -a.lower;
+}
+
 // ---------------------------------------------------------------- child-list walks
 
 // Visits top and its subtree in preorder through the child lists: f(node).
@@ -185,7 +192,10 @@ void threads_from_children(Run &r) {
   r.rev[root] = prev;
   for (int j = 0; j < pos; ++j) {
     const int v = order[j];
-    r.last[v] = order[j + net->nodes[v].descendants];
+    NetNode &x = net->nodes[v];
+    r.last[v] = order[j + x.descendants];
+    if (x.tree_arc >= 0) set_tree_range(&x, net->arcs[x.tree_arc]);
+    else x.tree_lo = x.tree_hi = 0;
   }
   clk_charge(r.wc, 2 * static_cast<uint64_t>(pos));
 }
@@ -393,10 +403,14 @@ void compute_potentials(Run &r, bool phase_two) {
   double *pi = net->pi;
   pi[root] = 0;
   for (int v = r.thread[root]; v != root; v = r.thread[v]) {
-    const NetNode &x = nodes[v];
+    NetNode &x = nodes[v];
     const double pp = pi[x.parent - nodes];
     if (x.tree_arc < 0) {
+      // phase two fixes the artificial arc at zero; phase one lets it carry
+      // flow in the direction it is oriented
       pi[v] = phase_two ? pp : pp + r.dir[v];
+      x.tree_lo = phase_two || r.dir[v] > 0 ? 0 : -kNetInf;
+      x.tree_hi = phase_two || r.dir[v] < 0 ? 0 : kNetInf;
     } else {
       const NetArc &a = net->arcs[x.tree_arc];
       pi[v] = a.tail == &x ? pp + a.cost : pp - a.cost;
@@ -585,14 +599,10 @@ void log_iteration(Run &r) {
 void ratio_test(Run &r, int entering) {
   vrnnet *net = r.net;
   const NetArc &e = net->arcs[entering];
-  const bool phase_two = net->state == 6;
   const double d = reduced_cost(net, e);
   const bool rising = e.status == 0 || (e.status == 3 && d < 0);
   NetNode *A = rising ? e.tail : e.head;
   NetNode *B = rising ? e.head : e.tail;
-  const NetNode *nodes = net->nodes;
-  const NetArc *arcs = net->arcs;
-  const int8_t *dir = r.dir;
   r.A = A;
   r.B = B;
   double step = e.upper - e.lower;
@@ -603,13 +613,7 @@ void ratio_test(Run &r, int entering) {
   while (a != b) {
     ++passed;
     if (a->descendants <= b->descendants) {
-      double room;
-      if (a->tree_arc < 0) {
-        room = (phase_two || dir[a - nodes] > 0) ? a->tree_flow : kNetInf;
-      } else {
-        const NetArc &t = arcs[a->tree_arc];
-        room = t.tail == a ? a->tree_flow - t.lower : a->tree_flow + t.upper;
-      }
+      const double room = a->tree_flow - a->tree_lo;
       if (room < step - kTie) {
         step = room > 0 ? room : 0;
         blocking = a;
@@ -617,13 +621,7 @@ void ratio_test(Run &r, int entering) {
       }
       a = a->parent;
     } else {
-      double room;
-      if (b->tree_arc < 0) {
-        room = (phase_two || dir[b - nodes] < 0) ? -b->tree_flow : kNetInf;
-      } else {
-        const NetArc &t = arcs[b->tree_arc];
-        room = t.tail == b ? t.upper - b->tree_flow : -b->tree_flow - t.lower;
-      }
+      const double room = b->tree_hi - b->tree_flow;
       if (room <= step + kTie) {
         if (room < step) step = room > 0 ? room : 0;
         blocking = b;
@@ -778,6 +776,9 @@ void pivot(Run &r, int entering) {
   int new_arc = entering;
   double new_flow = s == e.tail ? eflow : -eflow;
   int new_flag = 0;
+  double new_lo, new_hi;
+  if (s == e.tail) new_lo = e.lower, new_hi = e.upper;
+  else new_lo = -e.upper, new_hi = -e.lower;
   const int pdesc = p->descendants;
   int prev_old_desc = 0;
   NetNode *v = s;
@@ -787,7 +788,10 @@ void pivot(Run &r, int entering) {
     const double old_flow = v->tree_flow;
     const int old_flag = v->infeasible;
     const int old_desc = v->descendants;
+    const double old_lo = v->tree_lo, old_hi = v->tree_hi;
     v->parent = new_parent;
+    v->tree_lo = new_lo;
+    v->tree_hi = new_hi;
     v->descendants = v == s ? pdesc : pdesc - prev_old_desc - 1;
     v->tree_arc = new_arc;
     v->tree_flow = new_flow;
@@ -797,6 +801,8 @@ void pivot(Run &r, int entering) {
     new_arc = old_arc;
     new_flow = -old_flow;
     new_flag = old_flag;
+    new_lo = -old_hi;
+    new_hi = -old_lo;
     prev_old_desc = old_desc;
     v = old_parent;
   }

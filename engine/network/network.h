@@ -30,21 +30,33 @@ struct vrnlp;
 struct vrnnet;
 struct NetPricing;
 
-// One node of a network.
+// One node of a network.  The fields the simplex's cycle walk reads come first.
 struct NetNode {
-  double supply;             // outflow minus inflow required (positive: a source)
-  double potential;          // dual value of the node's balance row, minimisation form
   double tree_flow;          // flow on the tree arc leaving towards the parent: the arc's flow when
                              // the node is its tail, its negative when the head; for an
                              // artificial tree arc, the artificial's flow
+  double tree_lo, tree_hi;   // while the simplex runs: the range tree_flow may take on the tree arc
+                             // (the arc's bounds, negated and swapped when the node is the head;
+                             // for an artificial arc 0 .. 0, or one side open in phase one)
   NetNode *parent;           // parent in the spanning tree (null for the root)
-  NetNode *first_child;      // first child in the spanning tree
-  NetNode *next_sibling;     // next child of the same parent
-  NetNode *prev_sibling;     // previous child of the same parent
   int32_t descendants;       // nodes in the subtree below the node, the node excluded
   int32_t tree_arc;          // arc joining the node to its parent; -(k+1) for the artificial of node k
   int32_t artificial_status; // 1 while the node's artificial arc is basic, 4 once it left the basis
   int32_t infeasible;        // 1 while the node's tree arc carries a flow outside its bounds
+  double supply;             // outflow minus inflow required (positive: a source)
+  double potential;          // dual value of the node's balance row, minimisation form
+  NetNode *first_child;      // first child in the spanning tree
+  NetNode *next_sibling;     // next child of the same parent
+  NetNode *prev_sibling;     // previous child of the same parent
+};
+
+// One node's entry in the simplex's working tree: its potential beside its
+// neighbours in a preorder of the tree, so that a walk along the preorder
+// reads one cache line per node.
+struct NetTreeSlot {
+  double pi;                 // the node's potential
+  int32_t thread;            // preorder successor (the root after the last node)
+  int32_t rev;               // preorder predecessor
 };
 
 // One arc of a network.
