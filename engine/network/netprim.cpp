@@ -587,6 +587,14 @@ void log_iteration(Run &r) {
 }
 
 
+// Prices the next entering arc, counting the pricing's work.
+int price(Run &r, double *value) {
+  const uint64_t before = r.wc->count;
+  const int arc = r.pricing->price(r.pricing, r.net, value, r.wc);
+  r.net->counts.priced += static_cast<int64_t>((r.wc->count - before) >> (r.wc->shift & 63));
+  return arc;
+}
+
 // The ratio test of the entering arc.  A is the end that feeds the extra flow
 // into the entering arc, B the end it reaches; the cursors climb from B and A
 // to the apex, the one with fewer descendants first.  On the A side a tree
@@ -634,6 +642,7 @@ void ratio_test(Run &r, int entering) {
   r.blocking = blocking;
   r.side = side;
   r.apex = a;
+  net->counts.cycle_nodes += static_cast<int64_t>(passed);
   clk_charge(r.wc, 2 * passed);
 }
 
@@ -692,6 +701,9 @@ void pivot(Run &r, int entering) {
   // than half the nodes the rest of the thread is shifted the other way and
   // the common offset is removed when the phase ends.
   const double shift = s == e.tail ? d : -d;
+  ++net->counts.pivots;
+  if (std::fabs(step) < 1e-13) ++net->counts.degenerate;
+  net->counts.shifted += std::min(moved, n - moved);
   if (2 * static_cast<int64_t>(moved) > n) {
     int v = thread[last[pi_]];
     for (int c = n - moved; c > 0; --c, v = thread[v]) pi[v] -= shift;
@@ -807,6 +819,7 @@ void pivot(Run &r, int entering) {
     v = old_parent;
   }
   work += 3 * static_cast<uint64_t>(len);
+  net->counts.stem_nodes += len;
   clk_charge(r.wc, work);
 }
 
@@ -824,7 +837,7 @@ int phase_one(Run &r) {
     orient_artificials(r);
     compute_potentials(r, false);
     double value = 0;
-    int arc = r.pricing->price(r.pricing, net, &value, r.wc);
+    int arc = price(r, &value);
     bool in_hand = false;
     while (arc >= 0) {
       ratio_test(r, arc);
@@ -842,7 +855,7 @@ int phase_one(Run &r) {
       }
       st = limit_check(r, &stop);
       if (st || stop) goto end;
-      arc = r.pricing->price(r.pricing, net, &value, r.wc);
+      arc = price(r, &value);
     }
     st = limit_check(r, &stop);
     if (st || stop) break;
@@ -895,7 +908,7 @@ int phase_two(Run &r) {
   if (st || stop) return st;
   compute_potentials(r, true);
   double value = 0;
-  int arc = r.pricing->price(r.pricing, net, &value, r.wc);
+  int arc = price(r, &value);
   while (arc >= 0) {
     ratio_test(r, arc);
     pivot(r, arc);
@@ -910,7 +923,7 @@ int phase_two(Run &r) {
       end_phase_potentials(r);
       return st;
     }
-    arc = r.pricing->price(r.pricing, net, &value, r.wc);
+    arc = price(r, &value);
   }
   end_phase_potentials(r);
   check_tree_feasibility(r);
@@ -1020,6 +1033,7 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
   net->abort_request = 0;
   net->phase1_count = 0;
   net->iteration_count = 0;
+  net->counts = NetRunCounts{};
   clk_start_stopwatch(env, &net->stopwatch);
   if (stopwatch && clk_is_stopwatch_valid(stopwatch)) clk_add_stopwatch(env, &net->stopwatch, stopwatch);
   if (net->state >= 10 && net->state <= 13) {

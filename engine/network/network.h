@@ -69,6 +69,18 @@ struct NetArc {
   int32_t status;            // 0 at lower, 1 basic, 2 at upper, 3 free at zero, 4 fixed
 };
 
+// What the last run of the network simplex did, counted as it went (the
+// counts are deterministic, like its ticks): the bench reads them to show where
+// a run's time goes.
+struct NetRunCounts {
+  int64_t pivots;            // iterations that changed the tree
+  int64_t degenerate;        // of them, pivots that moved no flow
+  int64_t shifted;           // node potentials shifted by the pivots (the moved subtree or the rest)
+  int64_t cycle_nodes;       // tree nodes the ratio tests passed
+  int64_t stem_nodes;        // nodes re-hung by the pivots
+  int64_t priced;            // work units of the pricing calls (arcs and list entries examined)
+};
+
 // The network problem object.
 struct vrnnet {
   vrnnet *self;              // the object's own address while live; null once freed
@@ -105,6 +117,7 @@ struct vrnnet {
   double penalized_obj;      // last log evaluation: objective with artificial flows
   double infeasibility;      // last log evaluation: total bound violation
   Environment *owner;        // environment the object is registered with and allocated from
+  NetRunCounts counts;       // what the last run of the simplex did
 };
 
 // The pricing operations of one family (the simplex calls them only through the record).
