@@ -653,6 +653,20 @@ inline void recount_artificial(vrnnet *net, NetNode *v) {
   v->infeasible = now;
 }
 
+// Adds delta to the potentials of the count nodes of the thread from first to
+// last, walking in from both ends at once (two independent chains of loads).
+inline void shift_run(double *pi, const int32_t *thread, const int32_t *rev, int first, int last, int count,
+                      double delta) {
+  int f = first, b = last;
+  for (int c = count >> 1; c > 0; --c) {
+    pi[f] += delta;
+    pi[b] += delta;
+    f = thread[f];
+    b = rev[b];
+  }
+  if (count & 1) pi[f] += delta;
+}
+
 // The pivot on the entering arc with the ratio test's results.
 void pivot(Run &r, int entering) {
   vrnnet *net = r.net;
@@ -705,13 +719,11 @@ void pivot(Run &r, int entering) {
   if (std::fabs(step) < 1e-13) ++net->counts.degenerate;
   net->counts.shifted += std::min(moved, n - moved);
   if (2 * static_cast<int64_t>(moved) > n) {
-    int v = thread[last[pi_]];
-    for (int c = n - moved; c > 0; --c, v = thread[v]) pi[v] -= shift;
+    shift_run(pi, thread, rev, thread[last[pi_]], rev[pi_], n - moved, -shift);
     work += static_cast<uint64_t>(n - moved);
     r.offset_potentials = true;
   } else {
-    int v = pi_;
-    for (int c = moved; c > 0; --c, v = thread[v]) pi[v] += shift;
+    shift_run(pi, thread, rev, pi_, last[pi_], moved, shift);
     work += static_cast<uint64_t>(moved);
   }
   // the leaving arc
