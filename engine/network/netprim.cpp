@@ -680,25 +680,24 @@ void pivot(Run &r, int entering) {
   const bool phase_two = net->state == 6;
   uint64_t work = 0;
   const double d = reduced_cost(net, e);
-  if (std::fabs(step) >= 1e-13) {
-    if (step > 5e19) {
-      net->state = 12;
-      return;
-    }
-    for (NetNode *v = r.A; v != r.apex; v = v->parent) {
-      v->tree_flow -= step, ++work;
-      if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
-    }
-    for (NetNode *v = r.B; v != r.apex; v = v->parent) {
-      v->tree_flow += step, ++work;
-      if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
-    }
-    if (!r.blocking) {
+  const bool moves_flow = std::fabs(step) >= 1e-13;
+  if (moves_flow && step > 5e19) {
+    net->state = 12;
+    return;
+  }
+  if (!r.blocking) {
+    // the entering arc's own range blocks: flows change, the tree stays
+    if (moves_flow) {
+      for (NetNode *v = r.A; v != r.apex; v = v->parent) {
+        v->tree_flow -= step, ++work;
+        if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
+      }
+      for (NetNode *v = r.B; v != r.apex; v = v->parent) {
+        v->tree_flow += step, ++work;
+        if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
+      }
       e.status = e.status == 0 ? 2 : 0;
-      clk_charge(r.wc, work);
-      return;
     }
-  } else if (!r.blocking) {
     clk_charge(r.wc, work);
     return;
   }
@@ -710,6 +709,34 @@ void pivot(Run &r, int entering) {
   NetNode *t = s == e.tail ? e.head : e.tail;
   const int pi_ = node_index(net, p);
   const int moved = p->descendants + 1;
+  // One walk up both sides of the cycle, side by side: the step on the tree
+  // flows (shrinking on the A side, growing on the B side), and the subtree
+  // counts of the nodes above p (they lose p's subtree) and of t's path (it
+  // gains it).
+  {
+    const double ds = !moves_flow ? 0.0 : s == r.A ? -step : step;
+    NetNode *x = s, *y = t, *apex = r.apex;
+    bool above = false;
+    while (x != apex || y != apex) {
+      if (x != apex) {
+        if (moves_flow) {
+          x->tree_flow += ds, ++work;
+          if (x->tree_arc < 0 && !phase_two) recount_artificial(net, x);
+        }
+        if (above) x->descendants -= moved, ++work;
+        above = above || x == p;
+        x = x->parent;
+      }
+      if (y != apex) {
+        if (moves_flow) {
+          y->tree_flow -= ds, ++work;
+          if (y->tree_arc < 0 && !phase_two) recount_artificial(net, y);
+        }
+        y->descendants += moved, ++work;
+        y = y->parent;
+      }
+    }
+  }
   // Potentials: the moved subtree (the run p .. last[p] of the thread) takes
   // the shift that zeroes the entering arc's reduced cost; when it holds more
   // than half the nodes the rest of the thread is shifted the other way and
@@ -742,8 +769,6 @@ void pivot(Run &r, int entering) {
   else if (e.status == 0) eflow = e.lower + step;
   else eflow = d < 0 ? step : -step;
   e.status = 1;
-  for (NetNode *v = p->parent; v != r.apex; v = v->parent) v->descendants -= moved, ++work;
-  for (NetNode *v = t; v != r.apex; v = v->parent) v->descendants += moved, ++work;
   // The stem w0 = s, w1, ..., wq = p, read before anything changes: its nodes,
   // the last node of each one's subtree, each one's predecessor and the
   // successor of its last node.
