@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_models.h"
+#include "network/network.h"
 #include "virnolib.h"
 
 namespace {
@@ -93,6 +94,7 @@ struct Figures {
   long long iterations = 0;
   double seconds = 0, ticks = 0, objective = 0;
   int status = 0;
+  NetRunCounts counts{};  // what the network simplex did (network columns)
 };
 
 VRNENVptr open_env() {
@@ -127,6 +129,7 @@ Figures run_network(const Problem &p, int pricing) {
   f.status = st ? -st : VRNNETgetstat(env, net);
   f.iterations = VRNNETgetitcnt(env, net);
   VRNNETgetobjval(env, net, &f.objective);
+  f.counts = reinterpret_cast<const vrnnet *>(net)->counts;
   VRNNETfreeprob(env, &net);
   VRNcloseVIRNO(&env);
   return f;
@@ -249,6 +252,7 @@ int main(int argc, char **argv) {
     if (runs(c)) std::printf(" %9s %9s %10s |", "iters", "seconds", "ticks");
   std::printf("\n");
   std::vector<double> xs, secs[kCols];
+  std::vector<NetRunCounts> auto_counts;
   for (int e = lo; e <= hi; ++e) {
     const Problem p = netgen(1 << e, seed);
     std::printf("%8d %9d |", p.n, p.arcs());
@@ -268,6 +272,7 @@ int main(int argc, char **argv) {
     }
     xs.push_back(p.arcs());
     for (int c = 0; c < kCols; ++c) secs[c].push_back(f[c].seconds);
+    auto_counts.push_back(f[0].counts);
   }
   std::printf("\ngrowth exponents (slope of log seconds over log arcs):");
   for (int c = 0; c < kCols; ++c)
@@ -280,6 +285,31 @@ int main(int argc, char **argv) {
         std::printf(" %s %.3f", names[c], secs[c].back() / std::max(secs[kDual].back(), 1e-9));
     std::printf("\n");
   }
+  // Where the network simplex's time goes (automatic pricing): per pivot, the
+  // potentials shifted on the moved subtree (or on the rest of the tree when
+  // that is smaller), the tree nodes the ratio test climbs, the nodes re-hung
+  // and the arcs priced.  The shifts are one pass over a contiguous run of
+  // the thread each, the climb and the pricing touch the node and arc
+  // records; profiles put most of the time in the shifts, then the pricing,
+  // then the climb.
+  std::printf("\nwhere the automatic pricing's pivots go (per pivot; shifted = potentials updated):\n");
+  std::printf("%8s | %9s %8s %11s %9s %9s %9s %10s\n", "nodes", "pivots", "pivots/n", "degenerate%", "shifted",
+              "shifted/n", "cycle", "priced");
+  std::vector<double> shifted, cycle, priced;
+  for (size_t i = 0; i < auto_counts.size(); ++i) {
+    const NetRunCounts &c = auto_counts[i];
+    const double n = xs[i] / 8, pv = std::max<double>(1, static_cast<double>(c.pivots));
+    shifted.push_back(std::max(1e-9, c.shifted / pv));
+    cycle.push_back(std::max(1e-9, c.cycle_nodes / pv));
+    priced.push_back(std::max(1e-9, c.priced / pv));
+    std::printf("%8.0f | %9lld %8.2f %11.1f %9.1f %9.4f %9.1f %10.1f\n", n, static_cast<long long>(c.pivots), c.pivots / n,
+                100.0 * c.degenerate / pv, shifted.back(), shifted.back() / n, cycle.back(), priced.back());
+  }
+  std::printf("growth over arcs (slope of log per-pivot work over log arcs): shifted %.2f cycle %.2f priced %.2f\n",
+              slope(xs, shifted), slope(xs, cycle), slope(xs, priced));
+  std::printf("The pivots per node stay nearly flat (a strongly feasible start and leaving-arc rule keep the\n"
+              "degenerate pivots from stalling); the time per pivot grows with the potentials shifted, a\n"
+              "steady share of the nodes on these degenerate networks, so the run grows faster than linearly.\n");
   if (netlib) netlib_extraction();
   return 0;
 }

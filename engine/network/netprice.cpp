@@ -27,15 +27,18 @@ namespace {
 
 constexpr double kTie = 1e-10;
 
-inline double reduced_cost(const NetArc &a) { return a.cost - a.tail->potential + a.head->potential; }
+// Reduced cost of an arc with the simplex's potentials.
+inline double reduced_cost(const vrnnet *net, const NetArc &a) {
+  return a.cost - net->pi[a.tail - net->nodes] + net->pi[a.head - net->nodes];
+}
 
 // Value of an arc in the two list families (0 for arcs that never enter).
-inline double list_value(const NetArc &a) {
+inline double list_value(const vrnnet *net, const NetArc &a) {
   switch (a.status) {
-    case 0: return reduced_cost(a);
-    case 2: return -reduced_cost(a);
+    case 0: return reduced_cost(net, a);
+    case 2: return -reduced_cost(net, a);
     case 3: {
-      double d = reduced_cost(a);
+      double d = reduced_cost(net, a);
       return d <= -kTie ? d : -d;
     }
     default: return 0.0;
@@ -77,10 +80,10 @@ int partial_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counte
       const NetArc &a = arcs[k];
       double v;
       switch (a.status) {
-        case 0: v = reduced_cost(a); break;
-        case 2: v = -reduced_cost(a); break;
+        case 0: v = reduced_cost(net, a); break;
+        case 2: v = -reduced_cost(net, a); break;
         case 3: {
-          double d = reduced_cost(a);
+          double d = reduced_cost(net, a);
           v = d < best - kTie ? d : -d;
           break;
         }
@@ -120,7 +123,7 @@ int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *count
   const int priced = p->count;
   for (int i = 0; i < priced; ++i) {
     const int k = list[i];
-    const double v = list_value(arcs[k]);
+    const double v = list_value(net, arcs[k]);
     if (v < -tol) {
       list[kept++] = k;
       if (v < best) best = v, chosen = k;
@@ -133,7 +136,7 @@ int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *count
   uint64_t examined = 0;
   do {
     for (int k = off; k < n; k += stride) {
-      const double v = list_value(arcs[k]);
+      const double v = list_value(net, arcs[k]);
       if (v < -tol) {
         list[pos++] = k;
         if (pos == cap) fill = cap, pos = 0;
@@ -204,7 +207,7 @@ int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *c
   const int priced = p->count;
   for (int i = 0; i < priced; ++i) {
     const int k = list[i];
-    const double v = list_value(arcs[k]);
+    const double v = list_value(net, arcs[k]);
     if (v < -tol) {
       list[kept] = k;
       vals[kept++] = v;
@@ -223,7 +226,7 @@ int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *c
   uint64_t examined = 0;
   do {
     for (int k = off; k < n; k += stride) {
-      const double v = list_value(arcs[k]);
+      const double v = list_value(net, arcs[k]);
       if (v < -tol) {
         list[count] = k;
         vals[count++] = v;
@@ -264,7 +267,7 @@ int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter)
   int k = p->offset < n ? p->offset : 0;
   int examined = 0, in_block = 0;
   while (examined < n) {
-    const double v = list_value(arcs[k]);
+    const double v = list_value(net, arcs[k]);
     if (v < best) best = v, chosen = k;
     ++examined;
     if (++k == n) k = 0;
@@ -279,6 +282,20 @@ int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter)
   return chosen;
 }
 
+// A record of one family: the four operations filled, no list yet; null and
+// status 1001 without memory.
+NetPricing *make_pricing(Environment *env, int *status, int (*init)(Environment *, NetPricing *, vrnnet *, double),
+                         int (*price)(NetPricing *, vrnnet *, double *, WorkCounter *),
+                         void (*release)(Environment *, NetPricing *)) {
+  NetPricing *p = alloc_record(env, status);
+  if (!p) return nullptr;
+  p->init = init;
+  p->price = price;
+  p->free = release;
+  p->set_tol = set_tol;
+  return p;
+}
+
 }  // namespace
 
 int net_pricing_block_size(int n) {
@@ -289,13 +306,7 @@ int net_pricing_block_size(int n) {
 }
 
 NetPricing *net_pricing_block_create(Environment *env, int *status) {
-  NetPricing *p = alloc_record(env, status);
-  if (!p) return nullptr;
-  p->init = block_init;
-  p->price = block_price;
-  p->free = partial_free;
-  p->set_tol = set_tol;
-  return p;
+  return make_pricing(env, status, block_init, block_price, partial_free);
 }
 
 int net_pricing_segment_size(int n) {
@@ -311,31 +322,13 @@ int net_pricing_stride(int n) {
 }
 
 NetPricing *net_pricing_partial_create(Environment *env, int *status) {
-  NetPricing *p = alloc_record(env, status);
-  if (!p) return nullptr;
-  p->init = partial_init;
-  p->price = partial_price;
-  p->free = partial_free;
-  p->set_tol = set_tol;
-  return p;
+  return make_pricing(env, status, partial_init, partial_price, partial_free);
 }
 
 NetPricing *net_pricing_multpart_create(Environment *env, int *status) {
-  NetPricing *p = alloc_record(env, status);
-  if (!p) return nullptr;
-  p->init = multpart_init;
-  p->price = multpart_price;
-  p->free = list_free;
-  p->set_tol = set_tol;
-  return p;
+  return make_pricing(env, status, multpart_init, multpart_price, list_free);
 }
 
 NetPricing *net_pricing_sortmultpart_create(Environment *env, int *status) {
-  NetPricing *p = alloc_record(env, status);
-  if (!p) return nullptr;
-  p->init = sortmultpart_init;
-  p->price = sortmultpart_price;
-  p->free = list_free;
-  p->set_tol = set_tol;
-  return p;
+  return make_pricing(env, status, sortmultpart_init, sortmultpart_price, list_free);
 }

@@ -2,21 +2,37 @@
 //
 // The basis is a spanning tree over the nodes, rooted at one node, in which a
 // node hangs on its parent either by a real arc or by its own artificial arc to
-// the root.  Flows live on the tree arcs (NetNode::tree_flow), the potentials
-// pi satisfy pi(tail) = pi(head) + cost on every real tree arc, and every
-// nonbasic arc sits at a bound (or at zero when free).  An iteration prices an
-// entering arc (netprice), walks the cycle it closes in the tree by climbing
-// from both ends, always moving the end with fewer descendants (so no depth is
-// kept: the subtree sizes serve the climb and the re-hanging), pushes the
-// largest step the cycle allows, and re-hangs the stem between the entering
-// arc's end and the leaving arc.  Phase two shifts the potentials of the moved
-// subtree only; flows change only on the cycle.
+// the root.  Flows live on the tree arcs (NetNode::tree_flow, the flow from the
+// node towards its parent), the potentials pi satisfy pi(tail) = pi(head) +
+// cost on every real tree arc, and every nonbasic arc sits at a bound (or at
+// zero when free).  An iteration prices an entering arc (netprice), walks the
+// cycle it closes in the tree by climbing from both ends, always moving the end
+// with fewer descendants, pushes the largest step the cycle allows, and
+// re-hangs the stem between the entering arc's end and the leaving arc.
 //
-// Infeasibility is removed by a composite phase one: a tree arc outside its
-// bounds costs one more (above the upper bound) or one less (below the lower)
-// per unit, an artificial arc costs the absolute value of its flow; when the
-// true costs keep the penalty from dominating, every cost is divided by a power
-// of two above the sum of the absolute costs and phase one starts over.
+// During a run the tree is also held as a thread: thread[v] is v's successor
+// in a preorder of the tree (cyclic: the last node's successor is the root),
+// rev[v] its predecessor and last[v] the last node of v's subtree, so that a
+// subtree is the contiguous run v .. last[v] of the thread.  Shifting the
+// potentials of the moved subtree is then one tight loop over that run (or,
+// when it holds more than half the nodes, over the rest of the thread, the
+// other way), and re-hanging the stem splices the run in O(stem) links.  The
+// child lists of NetNode are rebuilt from the thread when the run ends.
+//
+// Infeasibility is removed by a composite phase one: an artificial tree arc
+// costs one per unit of flow.  Each artificial arc is oriented by the sign of
+// its flow when phase one starts and may then carry any flow in that
+// direction; only its way back past zero is blocked.  With every real tree arc
+// inside its bounds the tree is strongly feasible (a zero-flow artificial
+// points towards the root), and the leaving arc is the last blocking arc met
+// when the cycle is walked from the apex in the direction of the change, which
+// keeps it so: degenerate pivots cannot cycle.  A real tree arc outside its
+// bounds when phase one starts (a given start basis, or a tighter tolerance
+// after phase two) is cut: it goes to the bound it violates and its node
+// hangs on its own artificial arc.  When the true costs keep the penalty from
+// dominating, every cost is divided by a power of two above the sum of the
+// absolute costs and phase one starts over.  In phase two the artificial arcs
+// are fixed at zero.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,14 +48,24 @@ constexpr double kBig = 1e17;
 constexpr double kTie = 1e-10;
 
 inline int node_index(const vrnnet *net, const NetNode *n) { return static_cast<int>(n - net->nodes); }
-inline double reduced_cost(const NetArc &a) { return a.cost - a.tail->potential + a.head->potential; }
+// Reduced cost of an arc with the run's potentials.
+inline double reduced_cost(const vrnnet *net, const NetArc &a) {
+  return a.cost - net->pi[a.tail - net->nodes] + net->pi[a.head - net->nodes];
+}
 
 // Flow of the real arc k when node n hangs on it.
 inline double flow_of(const NetArc &a, const NetNode *n) { return a.tail == n ? n->tree_flow : -n->tree_flow; }
 
-// ---------------------------------------------------------------- tree walks
+// The range of a node's tree flow on the real arc a: the arc's bounds, negated
+// and swapped when the node is the arc's head.
+inline void set_tree_range(NetNode *v, const NetArc &a) {
+  if (a.tail == v) v->tree_lo = a.lower, v->tree_hi = a.upper;
+  else v->tree_lo = -a.upper, v->tree_hi = -a.lower;
+}
 
-// Visits n and its subtree in preorder: f(node).
+// ---------------------------------------------------------------- child-list walks
+
+// Visits top and its subtree in preorder through the child lists: f(node).
 template <class F>
 void preorder(NetNode *top, F f) {
   NetNode *v = top;
@@ -48,29 +74,6 @@ void preorder(NetNode *top, F f) {
     if (v->first_child) {
       v = v->first_child;
     } else {
-      while (v != top && !v->next_sibling) v = v->parent;
-      if (v == top) return;
-      v = v->next_sibling;
-    }
-    f(v);
-  }
-}
-
-// Visits top's subtree in preorder except the subtree of skip (a node below
-// top): f(node).
-template <class F>
-void preorder_except(NetNode *top, NetNode *skip, F f) {
-  NetNode *v = top;
-  f(v);
-  for (;;) {
-    if (v->first_child) {
-      v = v->first_child;
-    } else {
-      while (v != top && !v->next_sibling) v = v->parent;
-      if (v == top) return;
-      v = v->next_sibling;
-    }
-    if (v == skip) {
       while (v != top && !v->next_sibling) v = v->parent;
       if (v == top) return;
       v = v->next_sibling;
@@ -99,14 +102,6 @@ void postorder_below(NetNode *top, F f) {
   }
 }
 
-void unlink_child(NetNode *v) {
-  NetNode *p = v->parent;
-  if (v->prev_sibling) v->prev_sibling->next_sibling = v->next_sibling;
-  else if (p) p->first_child = v->next_sibling;
-  if (v->next_sibling) v->next_sibling->prev_sibling = v->prev_sibling;
-  v->next_sibling = v->prev_sibling = nullptr;
-}
-
 void link_first_child(NetNode *p, NetNode *v) {
   v->parent = p;
   v->prev_sibling = nullptr;
@@ -123,32 +118,116 @@ struct Run {
   NetPricing *pricing;
   WorkCounter *wc;
   int64_t itlim;
+  // the tree as a thread (node indices; see the head of the file)
+  int32_t *thread;           // preorder successor, the root after the last node
+  int32_t *rev;              // preorder predecessor
+  int32_t *last;             // last node of the subtree in preorder
+  int32_t *stem;             // 4 x nodes scratch of a pivot: stem nodes, their last, predecessor, successor of last
+  double *adj;               // nodes scratch of the cut: change of the flow a node sends to its parent
+  int8_t *dir;               // phase one: +1 when the node's artificial arc may carry flow >= 0 towards
+                             // the root, -1 when <= 0
   // ratio-test results
   NetNode *blocking;
   int side;
   double step;
   NetNode *apex, *A, *B;
-  NetNode *recheck_b, *recheck_a;
-  double priced_value;
-  // phase two: the potentials hold a common offset (the root's potential) when
-  // the rest of the tree was shifted instead of a large moving subtree
+  // the potentials hold a common offset (the root's potential) when the rest
+  // of the tree was shifted instead of a large moving subtree
   bool offset_potentials;
 };
 
-// Removes the common offset of the phase-two potentials so that the root's is
-// 0 again (at each end of phase two, and before a callback sees them).  The
-// work is charged once per end of phase two whether or not an offset was left,
-// so that a callback does not change the ticks.
+// Copies the run's potentials into the nodes, where the queries read them.
+void sync_potentials(vrnnet *net) {
+  for (int i = 0; i < net->num_nodes; ++i) net->nodes[i].potential = net->pi[i];
+}
+
+int alloc_run_arrays(Run &r) {
+  Environment *env = r.env;
+  const int64_t n = std::max(r.net->num_nodes, 1);
+  r.thread = mem_alloc_n<int32_t>(env, n);
+  r.rev = mem_alloc_n<int32_t>(env, n);
+  r.last = mem_alloc_n<int32_t>(env, n);
+  r.stem = mem_alloc_n<int32_t>(env, 4 * n);
+  r.adj = mem_alloc_n<double>(env, n);
+  r.dir = mem_alloc_n<int8_t>(env, n);
+  double *pi = mem_alloc_n<double>(env, n);
+  if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && pi)) {
+    mem_free(env->allocator, &pi);
+    return 1001;
+  }
+  for (int i = 0; i < r.net->num_nodes; ++i) pi[i] = r.net->nodes[i].potential;
+  r.net->pi = pi;
+  return 0;
+}
+
+void free_run_arrays(Run &r) {
+  Allocator *a = r.env->allocator;
+  if (r.net->pi) {
+    sync_potentials(r.net);
+    mem_free(a, &r.net->pi);
+  }
+  mem_free(a, &r.thread);
+  mem_free(a, &r.rev);
+  mem_free(a, &r.last);
+  mem_free(a, &r.stem);
+  mem_free(a, &r.adj);
+  mem_free(a, &r.dir);
+}
+
+// The thread, its reverse and the subtree ends from the child lists and the
+// descendant counts.
+void threads_from_children(Run &r) {
+  vrnnet *net = r.net;
+  const int n = net->num_nodes, root = net->root;
+  if (n == 0) return;
+  int32_t *order = r.stem;
+  int pos = 0, prev = -1;
+  preorder(net->nodes + root, [&](NetNode *v) {
+    const int i = node_index(net, v);
+    order[pos++] = i;
+    if (prev >= 0) r.thread[prev] = i, r.rev[i] = prev;
+    prev = i;
+  });
+  r.thread[prev] = root;
+  r.rev[root] = prev;
+  for (int j = 0; j < pos; ++j) {
+    const int v = order[j];
+    NetNode &x = net->nodes[v];
+    r.last[v] = order[j + x.descendants];
+    if (x.tree_arc >= 0) set_tree_range(&x, net->arcs[x.tree_arc]);
+    else x.tree_lo = x.tree_hi = 0;
+  }
+  clk_charge(r.wc, 2 * static_cast<uint64_t>(pos));
+}
+
+// The child lists from the parents and the thread: every node is linked as
+// the first child of its parent in reverse preorder, so the lists follow the
+// thread.
+void children_from_threads(Run &r) {
+  vrnnet *net = r.net;
+  const int n = net->num_nodes, root = net->root;
+  if (n == 0) return;
+  NetNode *nodes = net->nodes;
+  for (int i = 0; i < n; ++i) nodes[i].first_child = nodes[i].next_sibling = nodes[i].prev_sibling = nullptr;
+  for (int v = r.rev[root]; v != root; v = r.rev[v]) link_first_child(nodes[v].parent, nodes + v);
+  clk_charge(r.wc, 2 * static_cast<uint64_t>(n));
+}
+
+// Removes the common offset of the potentials so that the root's is 0 again
+// (at each end of a phase, and before a callback sees them).  The work is
+// charged once per end of a phase whether or not an offset was left, so that
+// a callback does not change the ticks.
 void normalize_potentials(Run &r) {
   if (!r.offset_potentials) return;
   vrnnet *net = r.net;
-  const double base = net->nodes[net->root].potential;
-  for (int i = 0; i < net->num_nodes; ++i) net->nodes[i].potential -= base;
-  net->nodes[net->root].potential = 0;
+  double *pi = net->pi;
+  const double base = pi[net->root];
+  for (int i = 0; i < net->num_nodes; ++i) pi[i] -= base;
+  pi[net->root] = 0;
   r.offset_potentials = false;
 }
 
-void end_phase_two_potentials(Run &r) {
+void end_phase_potentials(Run &r) {
   normalize_potentials(r);
   clk_charge(r.wc, static_cast<uint64_t>(r.net->num_nodes));
 }
@@ -311,75 +390,100 @@ void compute_tree_flows(Run &r) {
   clk_charge(r.wc, 2 * static_cast<uint64_t>(net->num_arcs) + static_cast<uint64_t>(net->num_nodes) + visited);
 }
 
-// Phase-one potential and infeasible flag of one node from its parent.
-inline void phase_one_potential(const vrnnet *net, NetNode *v) {
-  if (!v->parent) {
-    v->potential = 0;
-    v->infeasible = 0;
-    return;
+
+// Potentials of the whole tree from the root (0) down the thread: across a
+// real arc pi(tail) = pi(head) + cost; across an artificial arc the parent's
+// potential, plus its orientation in phase one (one cost unit per unit of
+// artificial flow).
+void compute_potentials(Run &r, bool phase_two) {
+  vrnnet *net = r.net;
+  const int n = net->num_nodes, root = net->root;
+  if (n == 0) return;
+  NetNode *nodes = net->nodes;
+  double *pi = net->pi;
+  pi[root] = 0;
+  for (int v = r.thread[root]; v != root; v = r.thread[v]) {
+    NetNode &x = nodes[v];
+    const double pp = pi[x.parent - nodes];
+    if (x.tree_arc < 0) {
+      // phase two fixes the artificial arc at zero; phase one lets it carry
+      // flow in the direction it is oriented
+      pi[v] = phase_two ? pp : pp + r.dir[v];
+      x.tree_lo = phase_two || r.dir[v] > 0 ? 0 : -kNetInf;
+      x.tree_hi = phase_two || r.dir[v] < 0 ? 0 : kNetInf;
+    } else {
+      const NetArc &a = net->arcs[x.tree_arc];
+      pi[v] = a.tail == &x ? pp + a.cost : pp - a.cost;
+    }
   }
+  r.offset_potentials = false;
+  clk_charge(r.wc, static_cast<uint64_t>(n));
+}
+
+// Orients every artificial tree arc by the sign of its flow and counts the
+// nodes whose artificial arc carries flow (the infeasible nodes).
+void orient_artificials(Run &r) {
+  vrnnet *net = r.net;
+  const int n = net->num_nodes, root = net->root;
+  NetNode *nodes = net->nodes;
+  int count = 0;
+  for (int v = r.thread[root]; v != root; v = r.thread[v]) {
+    NetNode &x = nodes[v];
+    if (x.tree_arc >= 0) {
+      x.infeasible = 0;
+      continue;
+    }
+    r.dir[v] = x.tree_flow >= 0 ? 1 : -1;
+    x.infeasible = std::fabs(x.tree_flow) > kTie;
+    count += x.infeasible;
+  }
+  nodes[root].infeasible = 0;
+  net->infeasible_nodes = count;
+  clk_charge(r.wc, static_cast<uint64_t>(n));
+}
+
+// Cuts every real tree arc whose flow lies outside its bounds: the arc goes
+// to the bound it violates and its node hangs on its own artificial arc with
+// the flow the arc can no longer carry.  The nodes are taken in reverse
+// preorder, so a node's flow already holds the changes of the cuts below it.
+// 0, 1001, or 0 with nothing cut; the tree is rebuilt when something was.
+int cut_infeasible_tree_arcs(Run &r, bool *rebuilt) {
+  vrnnet *net = r.net;
+  const int n = net->num_nodes, root = net->root;
+  *rebuilt = false;
+  if (n == 0) return 0;
+  NetNode *nodes = net->nodes;
   const double tol = net->feas_tol;
-  const double pp = v->parent->potential;
-  if (v->tree_arc < 0) {
-    if (v->tree_flow > 0) v->potential = pp + 1, v->infeasible = 1;
-    else if (v->tree_flow < 0) v->potential = pp - 1, v->infeasible = 1;
-    else v->infeasible = 0;
-    return;
-  }
-  const NetArc &a = net->arcs[v->tree_arc];
-  const bool tail = a.tail == v;
-  double pot = tail ? pp + a.cost : pp - a.cost;
-  const double x = tail ? v->tree_flow : -v->tree_flow;
-  int flag = 0;
-  if (x > a.upper + tol) pot += tail ? 1 : -1, flag = 1;
-  else if (x < a.lower - tol) pot += tail ? -1 : 1, flag = 1;
-  v->potential = pot;
-  v->infeasible = flag;
-}
-
-// Phase-one potentials of the subtree of top (the whole tree for null); the
-// infeasible node count follows the flags exactly.
-void compute_potentials(Run &r, NetNode *top) {
-  vrnnet *net = r.net;
-  if (net->num_nodes == 0) return;
-  const bool whole = !top;
-  if (whole) {
-    top = net->nodes + net->root;
-    net->infeasible_nodes = 0;
-  }
-  uint64_t visited = 0;
-  int delta = 0;
-  preorder(top, [&](NetNode *v) {
-    const int before = v->infeasible;
-    phase_one_potential(net, v);
-    delta += v->infeasible - (whole ? 0 : before);
-    ++visited;
-  });
-  net->infeasible_nodes += delta;
-  clk_charge(r.wc, visited);
-}
-
-// Phase-two potentials of the whole tree.
-void compute_potentials_phase_two(Run &r) {
-  vrnnet *net = r.net;
-  if (net->num_nodes == 0) return;
-  uint64_t visited = 0;
-  preorder(net->nodes + net->root, [&](NetNode *v) {
-    ++visited;
-    if (!v->parent) {
-      v->potential = 0;
-      return;
+  std::fill(r.adj, r.adj + n, 0.0);
+  bool cut = false;
+  for (int v = r.rev[root]; v != root; v = r.rev[v]) {
+    NetNode &x = nodes[v];
+    const double tf = x.tree_flow + r.adj[v];
+    double send = tf;
+    if (x.tree_arc >= 0) {
+      NetArc &a = net->arcs[x.tree_arc];
+      const bool tail = a.tail == &x;
+      const double f = tail ? tf : -tf;
+      if (f > a.upper + tol || f < a.lower - tol) {
+        const bool up = f > a.upper + tol;
+        const double b = up ? a.upper : a.lower;
+        a.status = !up ? 0 : a.upper - a.lower <= tol ? 4 : 2;
+        x.artificial_status = 1;
+        send = tail ? b : -b;
+        cut = true;
+      }
     }
-    if (v->tree_arc < 0) {
-      v->potential = v->parent->potential;
-      return;
-    }
-    const NetArc &a = net->arcs[v->tree_arc];
-    v->potential = a.tail == v ? v->parent->potential + a.cost : v->parent->potential - a.cost;
-  });
-  clk_charge(r.wc, visited);
+    r.adj[node_index(net, x.parent)] += send - x.tree_flow;
+  }
+  clk_charge(r.wc, static_cast<uint64_t>(n));
+  if (!cut) return 0;
+  const int st = build_tree(r);
+  if (st) return st < 0 ? 1001 : st;
+  compute_tree_flows(r);
+  threads_from_children(r);
+  *rebuilt = true;
+  return 0;
 }
-
 // The feasibility test: state 6 when every tree arc is within its bounds, else 2.
 void check_tree_feasibility(Run &r) {
   vrnnet *net = r.net;
@@ -470,6 +574,7 @@ void log_iteration(Run &r) {
   }
   if (cb) {
     normalize_potentials(r);
+    sync_potentials(net);
     if (net->display == 0) net_eval_objective_to_log(env, net);
     CallbackGuard guard{};
     env_lock_for_callback(&guard, env);
@@ -481,74 +586,85 @@ void log_iteration(Run &r) {
   if (env->counters) env->counters->current = saved;
 }
 
-// The ratio test of the entering arc.
+
+// Prices the next entering arc, counting the pricing's work.
+int price(Run &r, double *value) {
+  const uint64_t before = r.wc->count;
+  const int arc = r.pricing->price(r.pricing, r.net, value, r.wc);
+  r.net->counts.priced += static_cast<int64_t>((r.wc->count - before) >> (r.wc->shift & 63));
+  return arc;
+}
+
+// The ratio test of the entering arc.  A is the end that feeds the extra flow
+// into the entering arc, B the end it reaches; the cursors climb from B and A
+// to the apex, the one with fewer descendants first.  On the A side a tree
+// arc's flow towards the parent shrinks, on the B side it grows.  The leaving
+// arc is the last blocking arc met when the cycle is walked from the apex in
+// the direction of the change (down the A side, the entering arc, up the B
+// side): on the A side the first minimum met from A (strictly smaller rooms
+// replace), on the B side the last one met towards the apex (ties replace),
+// and a B-side tie beats the A side and the entering arc's own range.
 void ratio_test(Run &r, int entering) {
   vrnnet *net = r.net;
   const NetArc &e = net->arcs[entering];
-  const double tol = net->state == 6 ? net->feas_tol : kTie;
-  const double d = reduced_cost(e);
+  const double d = reduced_cost(net, e);
   const bool rising = e.status == 0 || (e.status == 3 && d < 0);
   NetNode *A = rising ? e.tail : e.head;
   NetNode *B = rising ? e.head : e.tail;
   r.A = A;
   r.B = B;
-  r.step = e.upper - e.lower;
-  r.side = 1;
-  r.blocking = nullptr;
-  r.recheck_a = r.recheck_b = nullptr;
+  double step = e.upper - e.lower;
+  NetNode *blocking = nullptr;
+  int side = 1;
   NetNode *a = A, *b = B;
   uint64_t passed = 0;
   while (a != b) {
     ++passed;
     if (a->descendants <= b->descendants) {
-      // A side: the tree flow shrinks
-      NetNode *v = a;
-      double room;
-      if (v->tree_arc < 0) {
-        room = v->tree_flow;
-      } else {
-        const NetArc &t = net->arcs[v->tree_arc];
-        const bool tail = t.tail == v;
-        if (!v->infeasible) room = tail ? v->tree_flow - t.lower : v->tree_flow + t.upper;
-        else room = tail ? v->tree_flow - t.upper : v->tree_flow + t.lower;
-      }
-      if (v->infeasible && room >= -2 * kTie && room < r.step + 2 * kTie) r.recheck_a = v;
-      if (room > -tol && room < r.step - kTie) {
-        r.step = room;
-        r.blocking = v;
-        r.side = 1;
-        r.recheck_a = r.recheck_b = nullptr;
+      const double room = a->tree_flow - a->tree_lo;
+      if (room < step - kTie) {
+        step = room > 0 ? room : 0;
+        blocking = a;
+        side = 1;
       }
       a = a->parent;
     } else {
-      // B side: the tree flow grows
-      NetNode *v = b;
-      double room;
-      if (v->tree_arc < 0) {
-        room = -v->tree_flow;
-      } else {
-        const NetArc &t = net->arcs[v->tree_arc];
-        const bool tail = t.tail == v;
-        if (!v->infeasible) room = tail ? t.upper - v->tree_flow : -v->tree_flow - t.lower;
-        else room = tail ? t.lower - v->tree_flow : -v->tree_flow - t.upper;
-      }
-      if (v->infeasible && room >= -2 * kTie && room < r.step + 2 * kTie) r.recheck_b = v;
-      // An exact tie on the B side replaces the earlier choice: the blocking arc
-      // taken is the last one met when the cycle is walked in the direction of
-      // the change from the apex (down the A side, the entering arc, up the B
-      // side), which keeps every zero-room tree arc pointing away from the root
-      // and so bounds the run of degenerate pivots.
-      if (room >= -tol && (room < r.step - kTie || (room <= r.step && r.step - room <= kTie))) {
-        r.step = std::min(r.step, room);
-        r.blocking = v;
-        r.side = -1;
-        r.recheck_a = r.recheck_b = nullptr;
+      const double room = b->tree_hi - b->tree_flow;
+      if (room <= step + kTie) {
+        if (room < step) step = room > 0 ? room : 0;
+        blocking = b;
+        side = -1;
       }
       b = b->parent;
     }
   }
+  r.step = step;
+  r.blocking = blocking;
+  r.side = side;
   r.apex = a;
+  net->counts.cycle_nodes += static_cast<int64_t>(passed);
   clk_charge(r.wc, 2 * passed);
+}
+
+// Counts a change of a node's artificial flow in the infeasible nodes.
+inline void recount_artificial(vrnnet *net, NetNode *v) {
+  const int now = std::fabs(v->tree_flow) > kTie;
+  net->infeasible_nodes += now - v->infeasible;
+  v->infeasible = now;
+}
+
+// Adds delta to the potentials of the count nodes of the thread from first to
+// last, walking in from both ends at once (two independent chains of loads).
+inline void shift_run(double *pi, const int32_t *thread, const int32_t *rev, int first, int last, int count,
+                      double delta) {
+  int f = first, b = last;
+  for (int c = count >> 1; c > 0; --c) {
+    pi[f] += delta;
+    pi[b] += delta;
+    f = thread[f];
+    b = rev[b];
+  }
+  if (count & 1) pi[f] += delta;
 }
 
 // The pivot on the entering arc with the ratio test's results.
@@ -561,36 +677,81 @@ void pivot(Run &r, int entering) {
     return;
   }
   const double step = r.step;
+  const bool phase_two = net->state == 6;
   uint64_t work = 0;
-  const double d = reduced_cost(e);
-  if (std::fabs(step) >= 1e-13) {
-    if (step > 5e19) {
-      net->state = 12;
-      return;
-    }
-    for (NetNode *v = r.A; v != r.apex; v = v->parent) v->tree_flow -= step, ++work;
-    for (NetNode *v = r.B; v != r.apex; v = v->parent) v->tree_flow += step, ++work;
-    if (!r.blocking) {
+  const double d = reduced_cost(net, e);
+  const bool moves_flow = std::fabs(step) >= 1e-13;
+  if (moves_flow && step > 5e19) {
+    net->state = 12;
+    return;
+  }
+  if (!r.blocking) {
+    // the entering arc's own range blocks: flows change, the tree stays
+    if (moves_flow) {
+      for (NetNode *v = r.A; v != r.apex; v = v->parent) {
+        v->tree_flow -= step, ++work;
+        if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
+      }
+      for (NetNode *v = r.B; v != r.apex; v = v->parent) {
+        v->tree_flow += step, ++work;
+        if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
+      }
       e.status = e.status == 0 ? 2 : 0;
-      clk_charge(r.wc, work);
-      return;
     }
-  } else if (!r.blocking) {
     clk_charge(r.wc, work);
     return;
   }
+  const int n = net->num_nodes;
+  int32_t *thread = r.thread, *rev = r.rev, *last = r.last;
+  double *pi = net->pi;
   NetNode *p = r.blocking;
-  if (net->state == 6) {
-    // Only differences of potentials matter: when the moving subtree holds
-    // more than half the nodes, the rest of the tree is shifted the other way
-    // and the common offset is removed when phase two ends.
-    const double shift = r.priced_value * r.side;
-    if (2 * (static_cast<int64_t>(p->descendants) + 1) > net->num_nodes) {
-      preorder_except(net->nodes + net->root, p, [&](NetNode *v) { v->potential -= shift, ++work; });
-      r.offset_potentials = true;
-    } else {
-      preorder(p, [&](NetNode *v) { v->potential += shift, ++work; });
+  NetNode *s = r.side > 0 ? r.A : r.B;
+  NetNode *t = s == e.tail ? e.head : e.tail;
+  const int pi_ = node_index(net, p);
+  const int moved = p->descendants + 1;
+  // One walk up both sides of the cycle, side by side: the step on the tree
+  // flows (shrinking on the A side, growing on the B side), and the subtree
+  // counts of the nodes above p (they lose p's subtree) and of t's path (it
+  // gains it).
+  {
+    const double ds = !moves_flow ? 0.0 : s == r.A ? -step : step;
+    NetNode *x = s, *y = t, *apex = r.apex;
+    bool above = false;
+    while (x != apex || y != apex) {
+      if (x != apex) {
+        if (moves_flow) {
+          x->tree_flow += ds, ++work;
+          if (x->tree_arc < 0 && !phase_two) recount_artificial(net, x);
+        }
+        if (above) x->descendants -= moved, ++work;
+        above = above || x == p;
+        x = x->parent;
+      }
+      if (y != apex) {
+        if (moves_flow) {
+          y->tree_flow -= ds, ++work;
+          if (y->tree_arc < 0 && !phase_two) recount_artificial(net, y);
+        }
+        y->descendants += moved, ++work;
+        y = y->parent;
+      }
     }
+  }
+  // Potentials: the moved subtree (the run p .. last[p] of the thread) takes
+  // the shift that zeroes the entering arc's reduced cost; when it holds more
+  // than half the nodes the rest of the thread is shifted the other way and
+  // the common offset is removed when the phase ends.
+  const double shift = s == e.tail ? d : -d;
+  ++net->counts.pivots;
+  if (std::fabs(step) < 1e-13) ++net->counts.degenerate;
+  net->counts.shifted += std::min(moved, n - moved);
+  if (2 * static_cast<int64_t>(moved) > n) {
+    shift_run(pi, thread, rev, thread[last[pi_]], rev[pi_], n - moved, -shift);
+    work += static_cast<uint64_t>(n - moved);
+    r.offset_potentials = true;
+  } else {
+    shift_run(pi, thread, rev, pi_, last[pi_], moved, shift);
+    work += static_cast<uint64_t>(moved);
   }
   // the leaving arc
   if (p->tree_arc < 0) {
@@ -602,35 +763,84 @@ void pivot(Run &r, int entering) {
     else l.status = (l.upper - l.lower <= tol) ? 4 : 2;
   }
   net->infeasible_nodes -= p->infeasible;
-  // the entering arc's flow, then its end nodes
+  // the entering arc's flow
   double eflow;
   if (e.status == 2) eflow = e.upper - step;
   else if (e.status == 0) eflow = e.lower + step;
   else eflow = d < 0 ? step : -step;
   e.status = 1;
-  NetNode *s = r.side > 0 ? r.A : r.B;
-  NetNode *t = s == e.tail ? e.head : e.tail;
-  const int moved = p->descendants + 1;
-  for (NetNode *v = p->parent; v != r.apex; v = v->parent) v->descendants -= moved, ++work;
-  for (NetNode *v = t; v != r.apex; v = v->parent) v->descendants += moved, ++work;
-  // re-hang the stem s .. p under t
+  // The stem w0 = s, w1, ..., wq = p, read before anything changes: its nodes,
+  // the last node of each one's subtree, each one's predecessor and the
+  // successor of its last node.
+  int32_t *W = r.stem, *L = W + n, *R = L + n, *N = R + n;
+  int len = 0;
+  for (NetNode *v = s;; v = v->parent) {
+    const int i = node_index(net, v);
+    W[len] = i;
+    L[len] = last[i];
+    R[len] = rev[i];
+    N[len] = thread[last[i]];
+    ++len;
+    if (v == p) break;
+  }
+  // Take the run p .. last[p] out of the thread; an ancestor of p whose
+  // subtree ended with it now ends just before p.
+  const int before = R[len - 1], end_old = L[len - 1];
+  thread[before] = N[len - 1];
+  rev[N[len - 1]] = before;
+  for (NetNode *x = p->parent; x && last[node_index(net, x)] == end_old; x = x->parent) {
+    last[node_index(net, x)] = before;
+    ++work;
+  }
+  // Re-root the run at s: the subtree of w0, then for each later stem node
+  // wi its subtree without that of w(i-1), each in its old order.
+  int tail = L[0];
+  for (int i = 1; i < len; ++i) {
+    thread[tail] = W[i];
+    rev[W[i]] = tail;
+    if (L[i - 1] != L[i]) {
+      thread[R[i - 1]] = N[i - 1];
+      rev[N[i - 1]] = R[i - 1];
+      tail = L[i];
+    } else {
+      tail = R[i - 1];
+    }
+  }
+  // hang it right after t, as t's first child
+  const int ti = node_index(net, t), si = node_index(net, s);
+  const int after_t = thread[ti];
+  thread[ti] = si;
+  rev[si] = ti;
+  thread[tail] = after_t;
+  rev[after_t] = tail;
+  for (int i = 0; i < len; ++i) last[W[i]] = tail;
+  if (last[ti] == ti) {
+    for (NetNode *x = t; x && last[node_index(net, x)] == ti; x = x->parent) {
+      last[node_index(net, x)] = tail;
+      ++work;
+    }
+  }
+  // re-hang the stem s .. p under t: parents, tree arcs, flows, counts
   NetNode *new_parent = t;
   int new_arc = entering;
   double new_flow = s == e.tail ? eflow : -eflow;
   int new_flag = 0;
+  double new_lo, new_hi;
+  if (s == e.tail) new_lo = e.lower, new_hi = e.upper;
+  else new_lo = -e.upper, new_hi = -e.lower;
   const int pdesc = p->descendants;
   int prev_old_desc = 0;
   NetNode *v = s;
-  uint64_t stem = 0;
   for (;;) {
-    ++stem;
     NetNode *old_parent = v->parent;
     const int old_arc = v->tree_arc;
     const double old_flow = v->tree_flow;
     const int old_flag = v->infeasible;
     const int old_desc = v->descendants;
-    unlink_child(v);
-    link_first_child(new_parent, v);
+    const double old_lo = v->tree_lo, old_hi = v->tree_hi;
+    v->parent = new_parent;
+    v->tree_lo = new_lo;
+    v->tree_hi = new_hi;
     v->descendants = v == s ? pdesc : pdesc - prev_old_desc - 1;
     v->tree_arc = new_arc;
     v->tree_flow = new_flow;
@@ -640,19 +850,13 @@ void pivot(Run &r, int entering) {
     new_arc = old_arc;
     new_flow = -old_flow;
     new_flag = old_flag;
+    new_lo = -old_hi;
+    new_hi = -old_lo;
     prev_old_desc = old_desc;
     v = old_parent;
   }
-  work += 2 * stem;
-  if (net->state != 6) {
-    const double before = s->potential;
-    phase_one_potential(net, s);
-    const double change = s->potential - before;
-    s->infeasible = 0;
-    if (change != 0) {
-      postorder_below(s, [&](NetNode *u) { u->potential += change, ++work; });
-    }
-  }
+  work += 3 * static_cast<uint64_t>(len);
+  net->counts.stem_nodes += len;
   clk_charge(r.wc, work);
 }
 
@@ -664,12 +868,15 @@ int phase_one(Run &r) {
   for (;;) {
     st = limit_check(r, &stop);
     if (st || stop) break;
-    compute_potentials(r, nullptr);
+    bool rebuilt = false;
+    st = cut_infeasible_tree_arcs(r, &rebuilt);
+    if (st) break;
+    orient_artificials(r);
+    compute_potentials(r, false);
     double value = 0;
-    int arc = r.pricing->price(r.pricing, net, &value, r.wc);
+    int arc = price(r, &value);
     bool in_hand = false;
     while (arc >= 0) {
-      r.priced_value = value;
       ratio_test(r, arc);
       pivot(r, arc);
       if (net->state == 12) {
@@ -677,8 +884,6 @@ int phase_one(Run &r) {
         in_hand = true;
         break;
       }
-      if (r.recheck_b) compute_potentials(r, r.recheck_b);
-      if (r.recheck_a) compute_potentials(r, r.recheck_a);
       ++net->iteration_count;
       log_iteration(r);
       if (net->infeasible_nodes <= 0) {
@@ -687,7 +892,7 @@ int phase_one(Run &r) {
       }
       st = limit_check(r, &stop);
       if (st || stop) goto end;
-      arc = r.pricing->price(r.pricing, net, &value, r.wc);
+      arc = price(r, &value);
     }
     st = limit_check(r, &stop);
     if (st || stop) break;
@@ -725,6 +930,7 @@ end:
     clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
   }
   net->cost_scale = 1;
+  end_phase_potentials(r);
   clk_charge(r.wc, static_cast<uint64_t>(net->phase1_count));
   return st;
 }
@@ -737,33 +943,30 @@ int phase_two(Run &r) {
   int stop = 0;
   int st = limit_check(r, &stop);
   if (st || stop) return st;
-  compute_potentials_phase_two(r);
-  r.offset_potentials = false;
+  compute_potentials(r, true);
   double value = 0;
-  int arc = r.pricing->price(r.pricing, net, &value, r.wc);
+  int arc = price(r, &value);
   while (arc >= 0) {
-    r.priced_value = value;
     ratio_test(r, arc);
     pivot(r, arc);
     if (net->state == 12) {
-      end_phase_two_potentials(r);
+      end_phase_potentials(r);
       return 0;
     }
     ++net->iteration_count;
     log_iteration(r);
     st = limit_check(r, &stop);
     if (st || stop) {
-      end_phase_two_potentials(r);
+      end_phase_potentials(r);
       return st;
     }
-    arc = r.pricing->price(r.pricing, net, &value, r.wc);
+    arc = price(r, &value);
   }
-  end_phase_two_potentials(r);
+  end_phase_potentials(r);
   check_tree_feasibility(r);
   if (net->state != 2) net->state = 10;
   return 0;
 }
-
 // Checks that refuse data the simplex cannot work with, whatever the
 // data-check setting: NaN anywhere (1225), infinite costs or supplies (1233).
 int check_data(Environment *env, const vrnnet *net) {
@@ -856,6 +1059,7 @@ int net_get_status(Environment *, const vrnnet *net) {
   }
 }
 
+
 int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) {
   Run r{};
   r.env = env;
@@ -866,19 +1070,30 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
   net->abort_request = 0;
   net->phase1_count = 0;
   net->iteration_count = 0;
+  net->counts = NetRunCounts{};
   clk_start_stopwatch(env, &net->stopwatch);
   if (stopwatch && clk_is_stopwatch_valid(stopwatch)) clk_add_stopwatch(env, &net->stopwatch, stopwatch);
   if (net->state >= 10 && net->state <= 13) {
     clk_stop_stopwatch(env, &net->stopwatch);
     return 0;
   }
-  int st = 0;
   if (net->num_nodes == 0) {
     net->state = 10;
     net->root = -1;
     clk_stop_stopwatch(env, &net->stopwatch);
     return 0;
   }
+  int st = alloc_run_arrays(r);
+  // every exit from here on: the child lists follow the thread (once there is
+  // one) and the run's arrays are freed
+  bool threaded = false;
+  auto finish = [&](int status) {
+    if (threaded) children_from_threads(r);
+    free_run_arrays(r);
+    clk_stop_stopwatch(env, &net->stopwatch);
+    return status;
+  };
+  if (st) return finish(st);
   if (net->state == 0) default_statuses(r);
   if (net->state == 1) {
     int contradictory = -1;
@@ -893,28 +1108,29 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
     }
     if (st) {
       net->state = 0;
-      clk_stop_stopwatch(env, &net->stopwatch);
-      return st;
+      return finish(st);
     }
     compute_tree_flows(r);
+    threads_from_children(r);
+    threaded = true;
     const bool unbalanced = std::fabs(net->nodes[net->root].tree_flow) > net->feas_tol;
     if (unbalanced || contradictory >= 0) {
       net->state = 11;
       if (contradictory >= 0 && !net->quiet)
         msg_printf(env, env->channel_ptr[1], "Warning:  Bounds on '%s' contradictory.\n",
                    net_arc_name(net, contradictory));
-      compute_potentials(r, nullptr);
-      clk_stop_stopwatch(env, &net->stopwatch);
-      return 0;
+      orient_artificials(r);
+      compute_potentials(r, false);
+      return finish(0);
     }
     net->state = 2;
+  } else {
+    threads_from_children(r);
+    threaded = true;
   }
   check_tree_feasibility(r);
   st = r.pricing->init(env, r.pricing, net, net->opt_tol);
-  if (st) {
-    clk_stop_stopwatch(env, &net->stopwatch);
-    return st;
-  }
+  if (st) return finish(st);
   const int m = net->num_arcs;
   net->log_interval = m < 100 ? 10 : m < 1000 ? 100 : m < 10000 ? 1000 : m < 25000 ? 5000 : 10000;
   net->log_lines = 0;
@@ -941,8 +1157,7 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
     st = phase_one(r);
   }
   clk_charge(r.wc, static_cast<uint64_t>(passes));
-  clk_stop_stopwatch(env, &net->stopwatch);
-  return st;
+  return finish(st);
 }
 
 int net_optimize_primal(Environment *env, vrnnet *net, Stopwatch *stopwatch) {

@@ -30,21 +30,33 @@ struct vrnlp;
 struct vrnnet;
 struct NetPricing;
 
-// One node of a network.
+// One node of a network.  The fields the simplex's cycle walk reads come first.
 struct NetNode {
-  double supply;             // outflow minus inflow required (positive: a source)
-  double potential;          // dual value of the node's balance row, minimisation form
   double tree_flow;          // flow on the tree arc leaving towards the parent: the arc's flow when
                              // the node is its tail, its negative when the head; for an
                              // artificial tree arc, the artificial's flow
+  double tree_lo, tree_hi;   // while the simplex runs: the range tree_flow may take on the tree arc
+                             // (the arc's bounds, negated and swapped when the node is the head;
+                             // for an artificial arc 0 .. 0, or one side open in phase one)
   NetNode *parent;           // parent in the spanning tree (null for the root)
-  NetNode *first_child;      // first child in the spanning tree
-  NetNode *next_sibling;     // next child of the same parent
-  NetNode *prev_sibling;     // previous child of the same parent
   int32_t descendants;       // nodes in the subtree below the node, the node excluded
   int32_t tree_arc;          // arc joining the node to its parent; -(k+1) for the artificial of node k
   int32_t artificial_status; // 1 while the node's artificial arc is basic, 4 once it left the basis
   int32_t infeasible;        // 1 while the node's tree arc carries a flow outside its bounds
+  double supply;             // outflow minus inflow required (positive: a source)
+  double potential;          // dual value of the node's balance row, minimisation form
+  NetNode *first_child;      // first child in the spanning tree
+  NetNode *next_sibling;     // next child of the same parent
+  NetNode *prev_sibling;     // previous child of the same parent
+};
+
+// One node's entry in the simplex's working tree: its potential beside its
+// neighbours in a preorder of the tree, so that a walk along the preorder
+// reads one cache line per node.
+struct NetTreeSlot {
+  double pi;                 // the node's potential
+  int32_t thread;            // preorder successor (the root after the last node)
+  int32_t rev;               // preorder predecessor
 };
 
 // One arc of a network.
@@ -55,6 +67,18 @@ struct NetArc {
   NetNode *head;             // the node the arc enters
   NetNode *tail;             // the node the arc leaves
   int32_t status;            // 0 at lower, 1 basic, 2 at upper, 3 free at zero, 4 fixed
+};
+
+// What the last run of the network simplex did, counted as it went (the
+// counts are deterministic, like its ticks): the bench reads them to show where
+// a run's time goes.
+struct NetRunCounts {
+  int64_t pivots;            // iterations that changed the tree
+  int64_t degenerate;        // of them, pivots that moved no flow
+  int64_t shifted;           // node potentials shifted by the pivots (the moved subtree or the rest)
+  int64_t cycle_nodes;       // tree nodes the ratio tests passed
+  int64_t stem_nodes;        // nodes re-hung by the pivots
+  int64_t priced;            // work units of the pricing calls (arcs and list entries examined)
 };
 
 // The network problem object.
@@ -74,6 +98,8 @@ struct vrnnet {
   NameSet *arc_names;        // arc names, default prefix 'a', hash index
   NameSet *node_names;       // node names, default prefix 'n', hash index
   NetPricing *pricing;       // pricing record, present only while the simplex runs
+  double *pi;                // node potentials by index while the simplex runs (null outside a run:
+                             // NetNode::potential holds them then)
   int32_t root;              // node index the tree is rooted at, -1 when none
   int32_t display;           // copy of the network display parameter (5005)
   int64_t log_interval;      // iterations between log lines
@@ -91,6 +117,7 @@ struct vrnnet {
   double penalized_obj;      // last log evaluation: objective with artificial flows
   double infeasibility;      // last log evaluation: total bound violation
   Environment *owner;        // environment the object is registered with and allocated from
+  NetRunCounts counts;       // what the last run of the simplex did
 };
 
 // The pricing operations of one family (the simplex calls them only through the record).

@@ -891,6 +891,106 @@ std::pair<long long, double> solve_counts(const NetData &d, std::initializer_lis
   return {VRNNETgetitcnt(f.env, f.net), t1 - t0};
 }
 
+// A minimum-cost flow of the NETGEN kind: n/16 sources and n/16 sinks, every
+// source sending its supply down a chain of four random transshipment nodes
+// to a random sink over uncapacitated arcs of the largest cost, the other arcs
+// (8 per node in all) joining random pairs with costs 1..100 and, for three in
+// four, capacities 10..1000.  Nearly every arc carries no flow at the optimum,
+// so most pivots are degenerate.
+NetData netgen_kind(int n, uint64_t seed) {
+  Lcg g(seed);
+  NetData d;
+  d.name = "netgen_kind";
+  d.supply.assign(n, 0);
+  const int sources = n / 16, sinks = n / 16, trans0 = sources + sinks;
+  for (int s = 0; s < sources; ++s) {
+    const int q = g.uniform(50, 500), sink = sources + g.uniform(0, sinks - 1);
+    d.supply[s] += q, d.supply[sink] -= q;
+    int prev = s;
+    for (int k = 0; k < 4; ++k) {
+      const int v = g.uniform(trans0, n - 1);
+      d.arc(prev, v, 0, kInfBound, 100);
+      prev = v;
+    }
+    d.arc(prev, sink, 0, kInfBound, 100);
+  }
+  while (d.arcs() < 8 * n) {
+    const int t = g.uniform(0, n - 1), h = g.uniform(0, n - 1);
+    if (t == h) continue;
+    d.arc(t, h, 0, g.uniform(0, 3) == 0 ? kInfBound : g.uniform(10, 1000), g.uniform(1, 100));
+  }
+  return d;
+}
+
+// The optimum of a network's LP form (one equality row per node) by the dual
+// simplex.
+double lp_form_optimum(const NetData &d) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, 0), 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "lp_form");
+  const int m = d.arcs();
+  std::vector<int> beg(m), cnt(m, 2), ind(2 * static_cast<size_t>(m));
+  std::vector<double> val(2 * static_cast<size_t>(m)), cost(m);
+  for (int k = 0; k < m; ++k) {
+    beg[k] = 2 * k, ind[2 * k] = d.tail[k], ind[2 * k + 1] = d.head[k], val[2 * k] = 1, val[2 * k + 1] = -1;
+    cost[k] = d.cost[k];
+  }
+  const std::string sense(static_cast<size_t>(d.nodes()), 'E');
+  EXPECT_EQ(VRNcopylp(env, lp, m, d.nodes(), d.objsen, cost.data(), d.supply.data(), sense.c_str(), beg.data(),
+                      cnt.data(), ind.data(), val.data(), d.lb.data(), d.ub.data(), nullptr),
+            0);
+  EXPECT_EQ(VRNdualopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return z;
+}
+
+TEST(NetworkSimplex, DegenerateNetgenKindNetworkReachesTheLpOptimumWithoutStalling) {
+  // The strongly feasible start (each artificial arc blocks only its way back
+  // past zero) and the leaving-arc rule keep the run of degenerate pivots
+  // short: well under five pivots per node, where artificial arcs fixed at
+  // zero in both directions stalled at more.  The answer is checked by the
+  // optimality conditions and against the LP form's optimum.
+  const NetData d = netgen_kind(2048, 7);
+  const double z_lp = lp_form_optimum(d);
+  for (int p = 0; p <= 3; ++p) {
+    NetFixture f({{VRN_PARAM_NETPPRIIND, p}, {VRN_PARAM_NETDISPLAY, 0}});
+    ASSERT_EQ(f.load(d), 0);
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    const double z = check_optimal(f, d);
+    EXPECT_NEAR(z, z_lp, 1e-6 * (1 + std::fabs(z_lp))) << "pricing " << p;
+    if (p != 1) {  // partial pricing takes the first good arc and is allowed more pivots
+      EXPECT_LT(VRNNETgetitcnt(f.env, f.net), 5 * d.nodes()) << "pricing " << p;
+    }
+  }
+}
+
+TEST(NetworkSimplex, StartBasisWithTreeArcsOutsideTheirBoundsReachesTheOptimum) {
+  // Tree 0 -> 1 -> 2 from the start basis: both arcs would carry all 5 units,
+  // arc 0 beyond its capacity 2.  The run cuts arc 0 to its bound, phase one
+  // routes the rest, and the optimum sends 2 units by 0 -> 1 -> 2 (cost 2
+  // each) and 3 by the direct arc (cost 5 each): 19.
+  NetData d;
+  d.name = "cut_start";
+  d.supply = {5, 0, -5};
+  d.arc(0, 1, 0, 2, 1);
+  d.arc(1, 2, 0, 10, 1);
+  d.arc(0, 2, 0, 10, 5);
+  for (int p = 0; p <= 3; ++p) {
+    NetFixture f({{VRN_PARAM_NETPPRIIND, p}});
+    ASSERT_EQ(f.load(d), 0);
+    const int arc_start[] = {VRN_BASIC, VRN_BASIC, VRN_AT_LOWER};
+    const int node_start[] = {VRN_BASIC, VRN_AT_LOWER, VRN_AT_LOWER};
+    ASSERT_EQ(VRNNETcopybase(f.env, f.net, arc_start, node_start), 0);
+    ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+    EXPECT_NEAR(check_optimal(f, d), 19, 1e-9) << "pricing " << p;
+  }
+}
+
 TEST(NetworkSimplex, RepeatedRunsGiveTheSameIterationsAndTicks) {
   const NetData d = random_network(400, 8, 31);
   for (int p = 0; p <= 3; ++p) {
@@ -1077,7 +1177,8 @@ TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
                           ub.data(), cost.data(), nullptr),
             0);
   vrnnet *net = f.raw();
-  for (int i = 0; i < 2; ++i) net->nodes[i].potential = 0;
+  double pi[2] = {0, 0};  // the potentials the pricing reads while the simplex runs
+  net->pi = pi;
   for (int k = 0; k < n; ++k) net->arcs[k].status = 0;
   net->arcs[5].cost = -1;
   net->arcs[9].cost = -3;
@@ -1120,6 +1221,7 @@ TEST(NetworkPricing, BlockSearchTakesTheBestOfTheFirstBlockWithACandidate) {
   double value = 0;
   EXPECT_EQ(p->price(p, net, &value, &wc), -1);
   EXPECT_EQ(wc.count, static_cast<uint64_t>(n));  // every arc once, then no candidate
+  net->pi = nullptr;
   p->free(env, p);
   mem_free(env->allocator, &p);
 }
