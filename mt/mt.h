@@ -234,8 +234,18 @@ int thr_lock_team_of(ThreadContext *ctx, ThreadTeam *team);
 void thr_unlock_team_ctx(ThreadContext *ctx, ThreadTeam *team);
 void thr_unlock_current_ctx(ThreadContext *ctx);
 
-// The smallest count among the team's threads and its thread number.
+// The smallest count among the team's threads and its thread number: the
+// smallest pair (count, thread number), so that of threads with equal counts
+// the one with the smaller number is named.  Whatever a thread does next it
+// does at a pair no smaller than its own, so nothing of the team can happen
+// any more before the returned pair: a consumer that acts on the events
+// (count w, thread k) with (w, k) <= the pair acts on them in the same order
+// on every run.  THR_COUNT_IDLE and -1 for a null team.  ctx is the caller's
+// record (any of its teams); the answer does not depend on it.
 uint64_t thr_min_stamp_thread(ThreadContext *ctx, ThreadTeam *team, int *number_out);
+// The thread number of ctx's thread in `team` (ctx or one of its outer
+// records), -1 when it is no member or either is null.
+int thr_member_number(ThreadContext *ctx, const ThreadTeam *team);
 
 // Leave and re-enter the deterministic ordering.
 void thr_suspend_ticks(ThreadContext *ctx);

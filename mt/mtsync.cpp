@@ -379,10 +379,9 @@ int thr_lock_for_cleanup(ThreadContext *ctx, ThreadTeam *team) {
 }
 
 uint64_t thr_min_stamp_thread(ThreadContext *ctx, ThreadTeam *team, int *number_out) {
+  (void)ctx;
   if (number_out) *number_out = -1;
   if (!team) return THR_COUNT_IDLE;
-  ThreadContext *c = ctx ? member_of(ctx, team) : nullptr;
-  int k = c ? c->number : -1;
   ThreadPool *pool = team->pool;
   uint64_t best;
   int best_number;
@@ -390,10 +389,11 @@ uint64_t thr_min_stamp_thread(ThreadContext *ctx, ThreadTeam *team, int *number_
     uint64_t g = pool->generation.load();
     best = THR_COUNT_IDLE;
     best_number = -1;
+    // The smallest pair (count, thread number): of equal counts the smaller
+    // number is the one that may still act first.
     for (int i = 0; i < team->thread_count; ++i) {
       uint64_t v = thr_count_load(team->threads[i]->own);
-      // Before the caller's index only a smaller count wins, after it an equal one too.
-      if (best_number < 0 || v < best || (i > k && v == best)) {
+      if (best_number < 0 || v < best) {
         best = v;
         best_number = i;
       }
@@ -402,6 +402,11 @@ uint64_t thr_min_stamp_thread(ThreadContext *ctx, ThreadTeam *team, int *number_
   }
   if (number_out) *number_out = best_number;
   return best;
+}
+
+int thr_member_number(ThreadContext *ctx, const ThreadTeam *team) {
+  ThreadContext *c = ctx && team ? member_of(ctx, team) : nullptr;
+  return c ? c->number : -1;
 }
 
 void thr_suspend_ticks(ThreadContext *ctx) {

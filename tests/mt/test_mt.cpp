@@ -608,9 +608,15 @@ TEST(MtLockTest, SmallestStampTieRule) {
       int number;
     };
     const Case cases[] = {
-        {{5, 5, 5}, 1, 5, 2},   // equal after the caller's index wins
-        {{5, 5, 5}, 2, 5, 0},   // before it only a smaller count does
-        {{3, 5, 3}, 1, 3, 2},
+        // Of equal counts the smaller thread number is named, wherever the
+        // caller stands: a thread tied at the minimum with a smaller number
+        // may still act first.
+        {{5, 5, 5}, 0, 5, 0},
+        {{5, 5, 5}, 1, 5, 0},
+        {{5, 5, 5}, 2, 5, 0},
+        {{3, 5, 3}, 1, 3, 0},
+        {{9, 5, 5}, 0, 5, 1},
+        {{7, 7, 2}, 0, 2, 2},
         {{2, 5, 3}, 1, 2, 0},
         {{9, 4, 9}, 0, 4, 1},
     };
@@ -620,6 +626,9 @@ TEST(MtLockTest, SmallestStampTieRule) {
       EXPECT_EQ(thr_min_stamp_thread(team->threads[c.caller], team, &number), c.min);
       EXPECT_EQ(number, c.number);
     }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(thr_member_number(team->threads[i], team), i);
+    EXPECT_EQ(thr_member_number(nullptr, team), -1);
+    EXPECT_EQ(thr_member_number(team->threads[1], nullptr), -1);
     for (int i = 0; i < 3; ++i) thr_count_store(team->threads[i]->own, THR_COUNT_IDLE);
     thr_destroy_team(a, &team);
     EXPECT_EQ(team, nullptr);

@@ -2,6 +2,7 @@
 #include "mip/records/node_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -517,94 +518,171 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
 
 namespace {
 
+std::atomic<NodeLogQueueHook> g_queue_hook{nullptr};
+
+// The order of printing: work count, thread number, the poster's order.
 bool entry_before(const NodeLogEntry &a, const NodeLogEntry &b) {
   if (a.work != b.work) return a.work < b.work;
-  if (a.worker != b.worker) return a.worker < b.worker;
+  if (a.worker != b.worker) return static_cast<uint32_t>(a.worker) < static_cast<uint32_t>(b.worker);
   return a.sequence < b.sequence;
 }
 
-void heap_up(NodeLogEntry *h, int64_t i) {
-  while (i > 0) {
-    const int64_t p = (i - 1) / 2;
-    if (!entry_before(h[i], h[p])) break;
-    std::swap(h[i], h[p]);
-    i = p;
-  }
+// The heap key of an entry: its work count plus its thread number over the
+// handle count (a fraction below 1, so that keys order by work count first).
+double entry_key(const NodeLogQueue *q, const NodeLogEntry &e) {
+  return static_cast<double>(e.work) + static_cast<double>(e.worker) / static_cast<double>(q->handle_count);
 }
 
-void heap_down(NodeLogEntry *h, int64_t n, int64_t i) {
-  for (;;) {
-    const int64_t l = 2 * i + 1, r = l + 1;
-    int64_t m = i;
-    if (l < n && entry_before(h[l], h[m])) m = l;
-    if (r < n && entry_before(h[r], h[m])) m = r;
-    if (m == i) return;
-    std::swap(h[i], h[m]);
-    i = m;
-  }
+// The team's minimum as the thread of env reads it: no thread of the team can
+// post an entry before (work, number) any more.
+struct DuePoint {
+  uint64_t work;
+  int number;
+};
+
+DuePoint due_point(const NodeLogQueue *q, Environment *env) {
+  DuePoint d{THR_COUNT_IDLE, -1};
+  if (q->team) d.work = thr_min_stamp_thread(env ? env->thread_context : nullptr, q->team, &d.number);
+  return d;
 }
 
-// Prints the top entry and takes it off the heap (queue mutex held).
-void print_top(NodeLogQueue *q) {
-  NodeLogEntry e = q->heap[0];
-  q->heap[0] = q->heap[--q->count];
-  heap_down(q->heap, q->count, 0);
+// An entry (w, k) is due when the minimum is above w, or equals w with a
+// thread number of at least k (both compared unsigned: an empty team names
+// thread -1, above every number).
+bool is_due(const DuePoint &d, const NodeLogEntry &e) {
+  return d.work > e.work ||
+         (d.work == e.work && static_cast<uint32_t>(d.number) >= static_cast<uint32_t>(e.worker));
+}
+
+// Prints one entry of the queue (queue mutex held): its node number is the
+// next of the workers' node lines.
+void print_queued(NodeLogQueue *q, NodeLogEntry e) {
   e.node = q->node_base + q->node_entries;
   if (e.node_line) ++q->node_entries;
-
+  if (const NodeLogQueueHook hook = g_queue_hook.load(std::memory_order_acquire)) hook(&e);
   // The entry carries its work count: printing reads no counter and charges
   // none.
   mip_log_post(q->env, q->log, &e);
 }
 
+// Grows the pool by at least its capacity: pool, free stack and group
+// scratch reallocated, the heap grown, the new slots pushed on the free stack
+// (the lowest on top).  0 or 1001 (the queue as it was, arrays obtained kept).
+int grow_pool(NodeLogQueue *q, int64_t needed) {
+  const int64_t add = std::max(q->capacity, needed - q->free_count);
+  const int64_t capacity = q->capacity + add;
+  Allocator *a = q->env->allocator;
+  if (!mem_resize_n(a, &q->pool, capacity) || !mem_resize_n(a, &q->free_slots, capacity) ||
+      !mem_resize_n(a, &q->group, capacity))
+    return VRNERR_NO_MEMORY;
+  if (util_grow_indexed_heap64(q->env, q->pending, capacity)) return VRNERR_NO_MEMORY;
+  std::memset(static_cast<void *>(q->pool + q->capacity), 0, static_cast<size_t>(add) * sizeof(NodeLogEntry));
+  for (int64_t slot = capacity - 1; slot >= q->capacity; --slot) q->free_slots[q->free_count++] = slot;
+  q->capacity = capacity;
+  return 0;
+}
+
+// Prints the pending entries in key order while they are due (every one with
+// `all`), queue mutex held.  The entries of the top key leave the heap
+// together and are printed in (work, thread, posting) order; those of them
+// that are not due go back.
+void drain(NodeLogQueue *q, const DuePoint &d, bool all) {
+  IndexedHeap64 *h = q->pending;
+  while (h->count > 0) {
+    const int64_t top = h->heap[0];
+    if (!all && !is_due(d, q->pool[top])) return;
+    const double key = h->key[top];
+    int64_t m = 0;
+    while (h->count > 0 && h->key[h->heap[0]] == key) {
+      const int64_t slot = h->heap[0];
+      util_remove_indexed_heap64(h, slot, key);
+      q->group[m++] = slot;
+    }
+    const NodeLogEntry *pool = q->pool;
+    std::sort(q->group, q->group + m, [pool](int64_t x, int64_t y) { return entry_before(pool[x], pool[y]); });
+    int64_t i = 0;
+    for (; i < m && (all || is_due(d, q->pool[q->group[i]])); ++i) {
+      print_queued(q, q->pool[q->group[i]]);
+      q->free_slots[q->free_count++] = q->group[i];
+    }
+    // Kept: the heap has room for every slot of the pool.
+    for (int64_t j = i; j < m; ++j) (void)util_insert_indexed_heap64(q->env, h, q->group[j], key);
+    if (i < m) return;
+  }
+}
+
 }  // namespace
+
+void mip_log_set_queue_hook(NodeLogQueueHook hook) { g_queue_hook.store(hook, std::memory_order_release); }
 
 int mip_log_queue_init(Environment *env, NodeLogQueue *q, NodeLog *log, int64_t node_base) {
   *q = NodeLogQueue{};
   q->env = env;
   q->log = log;
   q->node_base = node_base;
-  q->capacity = 128;
-  if (!(q->heap = mem_alloc_n<NodeLogEntry>(env, static_cast<size_t>(q->capacity)))) return VRNERR_NO_MEMORY;
+  q->handle_count = 1;
+  int st = 0;
+  q->pending = util_create_indexed_heap64(env, 128, &st);
+  if (!q->pending) return VRNERR_NO_MEMORY;
+  if (grow_pool(q, 128)) {
+    mem_free(env->allocator, &q->pool);
+    mem_free(env->allocator, &q->free_slots);
+    mem_free(env->allocator, &q->group);
+    util_free_indexed_heap64(env, &q->pending);
+    return VRNERR_NO_MEMORY;
+  }
   if (pthread_mutex_init(&q->mutex, nullptr) != 0) {
-    mem_free(env->allocator, &q->heap);
+    mem_free(env->allocator, &q->pool);
+    mem_free(env->allocator, &q->free_slots);
+    mem_free(env->allocator, &q->group);
+    util_free_indexed_heap64(env, &q->pending);
     return VRNERR_THREAD_FAILED;
   }
   return 0;
 }
 
-void mip_log_queue_finish(NodeLogQueue *q) {
-  if (!q->heap) return;
+void mip_log_queue_attach_team(NodeLogQueue *q, ThreadTeam *team) {
   pthread_mutex_lock(&q->mutex);
-  while (q->count > 0) print_top(q);
+  q->team = team;
+  q->handle_count = std::max(1, team ? thr_team_size(team) : 1);
+  pthread_mutex_unlock(&q->mutex);
+}
+
+void mip_log_queue_finish(NodeLogQueue *q) {
+  if (!q->pending) return;
+  pthread_mutex_lock(&q->mutex);
+  drain(q, DuePoint{THR_COUNT_IDLE, -1}, true);
   pthread_mutex_unlock(&q->mutex);
   pthread_mutex_destroy(&q->mutex);
-  mem_free(q->env->allocator, &q->heap);
+  mem_free(q->env->allocator, &q->pool);
+  mem_free(q->env->allocator, &q->free_slots);
+  mem_free(q->env->allocator, &q->group);
+  util_free_indexed_heap64(q->env, &q->pending);
 }
 
-void mip_log_queue_post(NodeLogQueue *q, const NodeLogEntry *e) {
+void mip_log_queue_post(NodeLogQueue *q, Environment *poster_env, const NodeLogEntry *e) {
+  ThreadContext *ctx = poster_env ? poster_env->thread_context : nullptr;
   pthread_mutex_lock(&q->mutex);
-  if (q->count == q->capacity) {
-    // The pool at least doubles.
-    NodeLogEntry *grown = mem_alloc_n<NodeLogEntry>(q->env, static_cast<size_t>(2 * q->capacity));
-    if (!grown) {
-      q->status = VRNERR_NO_MEMORY;
-      pthread_mutex_unlock(&q->mutex);
-      return;
-    }
-    std::memcpy(grown, q->heap, sizeof(NodeLogEntry) * static_cast<size_t>(q->count));
-    mem_free(q->env->allocator, &q->heap);
-    q->heap = grown;
-    q->capacity *= 2;
+  NodeLogEntry entry = *e;
+  entry.worker = q->team ? std::max(thr_member_number(ctx, q->team), 0) : 0;
+  const DuePoint d = due_point(q, poster_env);
+  drain(q, d, false);
+  if (is_due(d, entry)) {
+    print_queued(q, entry);
+  } else if (q->free_count == 0 && grow_pool(q, 1)) {
+    // A queued entry that cannot be stored is not logged.
+    q->status = VRNERR_NO_MEMORY;
+  } else {
+    const int64_t slot = q->free_slots[--q->free_count];
+    q->pool[slot] = entry;
+    (void)util_insert_indexed_heap64(q->env, q->pending, slot, entry_key(q, entry));
   }
-  q->heap[q->count] = *e;
-  heap_up(q->heap, q->count++);
   pthread_mutex_unlock(&q->mutex);
 }
 
-void mip_log_queue_drain(NodeLogQueue *q, uint64_t below) {
+void mip_log_queue_drain(NodeLogQueue *q, Environment *caller_env) {
   pthread_mutex_lock(&q->mutex);
-  while (q->count > 0 && q->heap[0].work < below) print_top(q);
+  drain(q, due_point(q, caller_env), false);
   pthread_mutex_unlock(&q->mutex);
 }
 

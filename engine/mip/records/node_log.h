@@ -29,6 +29,7 @@ struct Stopwatch;
 struct MipObject;
 struct MipSearchRecord;
 struct MipNode;
+struct ThreadTeam;
 
 // Node states of a line.
 constexpr int MIP_LOG_SHOW_OBJECTIVE = 0;
@@ -89,8 +90,8 @@ struct NodeLogEntry {
   double tree_megabytes;        // memory of the open nodes, for the progress line
   int32_t found_elsewhere;      // 1: a new incumbent not found by a node LP (plus sign, blank columns)
   uint64_t work;                // work count of the poster when the entry was made; 0: the printer's now
-  int32_t worker;               // worker of a parallel search that posted it
-  int64_t sequence;             // the worker's count of entries posted before (entries without work between)
+  int32_t worker;               // thread number of the poster in the search's thread team
+  int64_t sequence;             // the poster's count of entries posted before (entries without work between)
   // The node of a node line, shown in the traditional search's columns.
   int32_t has_node;             // 1: the fields below describe the node (0: no node)
   int32_t branch_column;        // column branched on to make the node, -1 none
@@ -101,24 +102,45 @@ struct NodeLogEntry {
 };
 
 // The node lines of the workers of a parallel search on their way into the
-// search's log.  Every worker posts each of its entries with its work count;
-// the entries are printed through the log in the order (work count, worker,
-// the worker's posting order)
-// once no worker can post an earlier one, so that a deterministic search
-// prints the same log every time.  Node numbers are given at printing: the
-// node count of the search before the workers began plus the node entries
-// printed before.  A mutex guards the queue and the log's printing.
+// search's log.  Every worker posts each of its entries with its work count
+// w and its thread number k in the search's thread team.  An entry is printed
+// once it is due: when the team's minimum (the smallest pair of work count
+// and thread number among the team's threads, thr_min_stamp_thread) is above
+// w, or equals w with a thread number of at least k, no thread can post an
+// entry before it any more.  Due entries are printed in the order (work
+// count, thread number, the poster's posting order), so that a deterministic
+// search prints the same log every time whenever the lines are printed.
+// Node numbers are given at printing: the node count of the search before the
+// workers began plus the node entries printed before.
+//
+// Pending entries are copied into a reusable pool of slots (a stack of free
+// slot numbers; the pool at least doubles when full, so posting allocates
+// only when it grows) and their slots kept in an indexed min-heap keyed by
+// w + k / handle_count.  One worker may post several entries at one work
+// count (no work between them): they share a key, so the entries of one key
+// leave the heap together and are printed in the poster's order.  A mutex
+// guards the queue and the log's printing.
 struct NodeLogQueue {
   pthread_mutex_t mutex;
   Environment *env;             // the printing environment (the search's)
   NodeLog *log;                 // the search's log
-  NodeLogEntry *heap;           // pending entries, a min-heap by (work, worker)
-  int64_t count;
-  int64_t capacity;
+  ThreadTeam *team;             // the thread team of the posters (null: every entry is due at once)
+  int32_t handle_count;         // divisor of the thread number in a key: above every poster's number
+  NodeLogEntry *pool;           // entry pool: the pending entries by slot
+  int64_t *free_slots;          // stack of the free slot numbers, free_count of them
+  int64_t free_count;
+  int64_t capacity;             // slots of the pool (128 at creation)
+  IndexedHeap64 *pending;       // slots of the pending entries by key
+  int64_t *group;               // capacity entries: the slots of one key while they are printed
   int64_t node_base;            // node number of the first worker node line
   int64_t node_entries;         // node entries printed
   int32_t status;               // 1001 once an entry could not be queued
 };
+
+// A test hook: when set, called with every entry the queue prints, in the
+// order printed.  Null by default.
+using NodeLogQueueHook = void (*)(const NodeLogEntry *entry);
+void mip_log_set_queue_hook(NodeLogQueueHook hook);
 
 void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock);
 // The header (display >= 2) or the short header (display 1).
@@ -128,14 +150,22 @@ int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *entry);
 // The queue of the workers' lines into log, printed by env; node numbers
 // start at node_base.  0, 1001 or 1234 (nothing made).
 int mip_log_queue_init(Environment *env, NodeLogQueue *queue, NodeLog *log, int64_t node_base);
-// Prints what is still pending (the workers have ended) and frees the queue.
+// The thread team whose threads post (before the first post): the due rule
+// reads its minimum, and the keys divide the thread numbers by its thread
+// count.
+void mip_log_queue_attach_team(NodeLogQueue *queue, ThreadTeam *team);
+// Prints what is still pending (the workers have ended), in key order, and
+// frees the queue.
 void mip_log_queue_finish(NodeLogQueue *queue);
-// Queues the entry (its work count and worker set by the poster).  A full
-// queue that cannot grow drops the entry and keeps 1001 in its status.
-void mip_log_queue_post(NodeLogQueue *queue, const NodeLogEntry *entry);
-// Prints, in order, every pending entry whose work count lies below `below`
-// (no worker can post an entry below it any more).
-void mip_log_queue_drain(NodeLogQueue *queue, uint64_t below);
+// Posts the entry of the thread of poster_env (its work count and posting
+// order set by the poster; its thread number is taken here): prints the
+// entries that are due, then the entry itself when it is due, else keeps it
+// in the pool.  A full pool that cannot grow drops the entry and keeps 1001
+// in the queue's status.
+void mip_log_queue_post(NodeLogQueue *queue, Environment *poster_env, const NodeLogEntry *entry);
+// Prints, in order, every pending entry that is due by the team's minimum as
+// the thread of caller_env reads it.
+void mip_log_queue_drain(NodeLogQueue *queue, Environment *caller_env);
 
 // The shared log of a run and its id-0 handle; with previous, the progress
 // cadence (last printed work count, node lines printed) continues from it.

@@ -122,13 +122,8 @@ int lock_team(SearchWorker *w) {
   const double start = clk_wall_seconds();
   const int st = thr_lock_team(w->wenv, w->team);
   w->sync_seconds += clk_wall_elapsed_since(start);
-  // Holding the lock of a deterministic team, every other worker's work
-  // count has reached this one's before the grant: no worker can post a line
-  // below it any more.
-  if (!st && w->shared->log_queue) {
-    const uint64_t t = ticks_of(w->wenv);
-    if (t > 0) mip_log_queue_drain(w->shared->log_queue, t - 1);
-  }
+  // The lines of the workers that every thread of the team has passed.
+  if (!st && w->shared->log_queue) mip_log_queue_drain(w->shared->log_queue, w->wenv);
   return st;
 }
 
@@ -386,6 +381,8 @@ int launch_body(Environment *env, OptimizerJob *job) {
   auto *L = static_cast<Launch *>(job->data);
   ThreadTeam *team = thr_get_current_team(env->thread_context);
   for (int k = 0; k < L->n; ++k) L->workers[k].team = team;
+  // The workers' lines are ordered by their thread numbers in this team.
+  if (L->n > 0 && L->workers[0].shared->log_queue) mip_log_queue_attach_team(L->workers[0].shared->log_queue, team);
   shift_clone_limit_frames(env, L->n, L->launch_units, thr_count_load(env_counter(env)));
   ClkUncountedScope uncounted(env);   // starting and waiting for the workers is not counted
   // Workers n-1 .. 1 start on idle threads (each start takes the team lock

@@ -1979,10 +1979,9 @@ int search_tree(Search &s, TreeFrame &f) {
     // A worker's line goes into the search's log, in the order of work counts.
     if (s.worker && s.worker->shared->log_queue) {
       entry.work = std::max<uint64_t>(thr_count_load(counter), 1);
-      entry.worker = s.worker->index;
       entry.sequence = s.worker->log_entries++;
       entry.iterations = static_cast<double>(mip_worker_iteration_view(s.worker, out->iterations) + carried_its);
-      mip_log_queue_post(s.worker->shared->log_queue, &entry);
+      mip_log_queue_post(s.worker->shared->log_queue, env, &entry);
     } else {
       mip_log_post(env, &log, &entry);
     }

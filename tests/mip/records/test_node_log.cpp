@@ -4,7 +4,13 @@
 // lifetime of the log across handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -415,6 +421,239 @@ TEST(MipNodeLogColumns, ItCntNeverGoesBack) {
                   shown[k], "");
     EXPECT_NE(m.out.text.find(line), std::string::npos) << m.out.text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The queue of the workers' node lines, on a fixture of three fake workers:
+// the threads of a deterministic team parked in a fork-join while thread 0
+// sets their work counts and posts their entries in a scripted order.  Each
+// entry carries its label as its objective; the queue hook records what is
+// printed, in the order printed.
+std::vector<double> g_printed;
+void record_printed(const NodeLogEntry *e) { g_printed.push_back(e->objective); }
+
+struct QueueFixture {
+  Model m{1};
+  NodeLog log{};
+  NodeLogQueue q{};
+  ThreadContext *ctx[3] = {nullptr, nullptr, nullptr};   // by thread number
+  ThreadTeam *team = nullptr;
+  int64_t sequence[3] = {0, 0, 0};
+
+  // The worker with thread number k stands at work count w.
+  void at(int k, uint64_t w) { thr_count_store(thr_get_thread_counter(ctx[k]), w); }
+  // Worker k posts the node entry `label` at its work count.
+  void post(int k, double label) {
+    NodeLogEntry e{};
+    e.objective = label;
+    e.iinf = 1;
+    e.best_integer = 1e75;
+    e.best_bound = 0.0;
+    e.iterations = 1;
+    e.node_line = 1;
+    e.left = 1;
+    e.work = thr_count_load(thr_get_thread_counter(ctx[k]));
+    e.sequence = sequence[k]++;
+    Environment *env = E(m.env);
+    ThreadContext *saved = env->thread_context;
+    env->thread_context = ctx[k];
+    mip_log_queue_post(&q, env, &e);
+    env->thread_context = saved;
+  }
+  // Worker k drains what is due.
+  void drain(int k) {
+    Environment *env = E(m.env);
+    ThreadContext *saved = env->thread_context;
+    env->thread_context = ctx[k];
+    mip_log_queue_drain(&q, env);
+    env->thread_context = saved;
+  }
+};
+
+// The three workers parked in a fork-join of a deterministic team: each
+// records its context by its thread number; the caller (index 0) runs the
+// script once all have arrived and then lets the others go.
+struct Park {
+  QueueFixture *f;
+  const std::function<void(QueueFixture &)> *script;
+  std::mutex mutex;
+  std::condition_variable cv;
+  int arrived = 0;
+  bool released = false;
+};
+
+void park_body(ThreadContext *ctx, void *data, int index) {
+  auto *p = static_cast<Park *>(data);
+  ThreadTeam *team = thr_get_current_team(ctx);
+  const int number = thr_member_number(ctx, team);
+  std::unique_lock<std::mutex> lock(p->mutex);
+  if (number >= 0 && number < 3) p->f->ctx[number] = ctx;
+  p->f->team = team;
+  p->arrived += 1;
+  p->cv.notify_all();
+  if (index != 0) {
+    p->cv.wait(lock, [p] { return p->released; });
+    return;
+  }
+  p->cv.wait(lock, [p] { return p->arrived == 3; });
+  lock.unlock();
+  if (p->f->ctx[0] && p->f->ctx[1] && p->f->ctx[2]) {
+    mip_log_queue_attach_team(&p->f->q, team);
+    (*p->script)(*p->f);
+  } else {
+    ADD_FAILURE() << "the workers' thread numbers are not 0, 1 and 2";
+  }
+  lock.lock();
+  p->released = true;
+  p->cv.notify_all();
+}
+
+void park_job(ThreadContext *ctx, void *data, int) { EXPECT_EQ(thr_fork_join(ctx, park_body, data, 3, 1), 0); }
+
+// Runs script on a fixture whose three workers are the threads of a
+// deterministic team; the queue is finished (everything pending printed)
+// after the script.
+void with_workers(const std::function<void(QueueFixture &)> &script) {
+  QueueFixture f;
+  ASSERT_EQ(VRNsetintparam(f.m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(VRNsetlongparam(f.m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  mip_log_init(E(f.m.env), &f.log, L(f.m.lp), nullptr);
+  ASSERT_EQ(mip_log_queue_init(E(f.m.env), &f.q, &f.log, 0), 0);
+  g_printed.clear();
+  mip_log_set_queue_hook(record_printed);
+  Park park{&f, &script, {}, {}, 0, false};
+  ThrSyncSettings sync{5, 100000, 100000};
+  EXPECT_EQ(thr_run_job_on_new_team(mem_default_allocator(), park_job, &park, 3, THR_MODE_DETERMINISTIC,
+                                    thr_cpu_config(), "auto", &sync),
+            0);
+  mip_log_queue_finish(&f.q);
+  mip_log_set_queue_hook(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The objective column of the node lines in text, in order.
+std::vector<double> printed_objectives(const std::string &text) {
+  std::vector<double> v;
+  static const std::regex line(R"(^[ *] *[0-9]+[ +] *[0-9]+ +(-?[0-9]+\.[0-9]+) )");
+  std::istringstream in(text);
+  std::string row;
+  while (std::getline(in, row)) {
+    std::smatch m;
+    if (std::regex_search(row, m, line)) v.push_back(std::stod(m[1]));
+  }
+  return v;
+}
+
+// An entry is printed once no thread of the team can post one before it: when
+// the team's minimum (smallest work count, of equal counts the smallest
+// thread number) passes its (work count, thread number).  Entries of one
+// worker at one work count keep their posting order; an entry that is due
+// when posted prints at once; what is pending at the end prints at the
+// queue's finish.
+TEST(MipNodeLogQueue, EntriesPrintWhenTheTeamMinimumPassesThem) {
+  using V = std::vector<double>;
+  std::string text;
+  with_workers([&](QueueFixture &f) {
+    f.m.out.text.clear();
+    f.at(0, 100);
+    f.at(1, 100);
+    f.at(2, 100);
+    f.at(2, 120);
+    f.post(2, 1);   // (120, 2): threads 0 and 1 stand below it
+    f.at(1, 110);
+    f.post(1, 2);   // (110, 1) twice: one key, in posting order
+    f.post(1, 3);
+    EXPECT_EQ(g_printed, V{});
+    f.post(0, 4);   // (100, 0): the minimum itself, printed at once
+    EXPECT_EQ(g_printed, V{4});
+    // Thread 0 reaches 110 as well: of the two at 110 thread 0 may still
+    // post first, so the entries of thread 1 wait, whoever drains.
+    f.at(0, 110);
+    f.drain(1);
+    f.drain(0);
+    f.drain(2);
+    EXPECT_EQ(g_printed, V{4});
+    f.post(0, 5);   // (110, 0): before those of thread 1
+    EXPECT_EQ(g_printed, (V{4, 5}));
+    f.at(0, 130);   // minimum (110, 1): thread 1's two entries
+    f.drain(0);
+    EXPECT_EQ(g_printed, (V{4, 5, 2, 3}));
+    f.at(1, 125);   // minimum (120, 2): thread 2's entry
+    f.drain(1);
+    EXPECT_EQ(g_printed, (V{4, 5, 2, 3, 1}));
+    f.at(2, 140);
+    f.post(2, 6);   // (140, 2): thread 1 stands at 125
+    f.post(1, 7);   // (125, 1): due at once
+    EXPECT_EQ(g_printed, (V{4, 5, 2, 3, 1, 7}));
+    text = f.m.out.text;
+  });
+  // The queue's finish prints what is left.
+  EXPECT_EQ(g_printed, (V{4, 5, 2, 3, 1, 7, 6}));
+  EXPECT_EQ(printed_objectives(text), (V{4, 5, 2, 3, 1, 7})) << text;
+}
+
+// Entries posted out of order by three workers (each in the order of its own
+// work count, the workers interleaved, with equal work counts across workers
+// and within one) leave the queue in the order (work count, thread number,
+// posting order) once the minimum passes them; the pool grows to hold them
+// and its slots serve the next round without growing again.
+TEST(MipNodeLogQueue, PendingEntriesLeaveInKeyOrderAndSlotsAreReused) {
+  struct Posted {
+    uint64_t work;
+    int thread;
+    int64_t sequence;
+    double label;
+  };
+  std::vector<std::vector<double>> rounds_printed, rounds_expected;
+  with_workers([&](QueueFixture &f) {
+    int64_t grown_capacity = 0;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      g_printed.clear();
+      // Thread 0 holds the minimum below everything posted.
+      f.at(0, 1);
+      std::vector<Posted> posted;
+      auto post = [&](int k, uint64_t w) {
+        f.at(k, w);
+        const double label = static_cast<double>(posted.size() + 1);
+        posted.push_back({w, k, f.sequence[k], label});
+        f.post(k, label);
+      };
+      // Thread 2 first, all of it; then thread 1, whose work counts fall
+      // between and onto those of thread 2 (and twice onto its own).
+      for (int i = 0; i < 160; ++i) post(2, 1000 + 7 * static_cast<uint64_t>(i));
+      for (int i = 0; i < 160; ++i) {
+        post(1, 1000 + 5 * static_cast<uint64_t>(i));
+        if (i % 40 == 0) post(1, 1000 + 5 * static_cast<uint64_t>(i));
+      }
+      EXPECT_TRUE(g_printed.empty());
+      EXPECT_GE(f.q.capacity, static_cast<int64_t>(posted.size()));
+      EXPECT_EQ(f.q.capacity - f.q.free_count, static_cast<int64_t>(posted.size()));
+      if (round == 0) grown_capacity = f.q.capacity;
+      else EXPECT_EQ(f.q.capacity, grown_capacity);   // the freed slots served again
+      // Everyone passes: all are due.
+      for (int k = 0; k < 3; ++k) f.at(k, 1000000);
+      f.drain(0);
+      EXPECT_EQ(f.q.free_count, f.q.capacity);
+      std::stable_sort(posted.begin(), posted.end(), [](const Posted &a, const Posted &b) {
+        if (a.work != b.work) return a.work < b.work;
+        if (a.thread != b.thread) return a.thread < b.thread;
+        return a.sequence < b.sequence;
+      });
+      std::vector<double> expected;
+      for (const Posted &p : posted) expected.push_back(p.label);
+      rounds_printed.push_back(g_printed);
+      rounds_expected.push_back(expected);
+    }
+  });
+  ASSERT_EQ(rounds_printed.size(), 2u);
+  EXPECT_EQ(rounds_printed, rounds_expected);
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The node log of a MIPLIB 3 model: a repeated deterministic run prints the
+// same node log (the clock's figures removed) on one thread and on four, and
+// the lines of the parallel workers come out in the order of (work count of
+// the posting thread, its thread number, its posting order).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mip/records/node_log.h"
+#include "../mipparallelrun.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Printed {
+  uint64_t work;
+  int32_t thread;
+  int64_t sequence;
+  int32_t node_line;
+};
+
+std::mutex g_mutex;
+std::vector<Printed> g_printed;
+
+void record(const NodeLogEntry *e) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_printed.push_back({e->work, e->worker, e->sequence, e->node_line});
+}
+
+// A deterministic solve of p0033 that logs every node.
+miptest::RunOutcome solve(int threads) {
+  return miptest::solve_and_capture("p0033", [threads](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+    // Without cuts and heuristics the tree has some two hundred nodes, which
+    // four workers share.
+    VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+    VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+  });
+}
+
+// The node lines of a log (the lines that begin with a node number).
+size_t node_line_count(const std::string &log) {
+  static const std::regex line(R"(^[ *] *[0-9]+[ +] *[0-9]+ )");
+  std::istringstream in(log);
+  std::string row;
+  size_t n = 0;
+  while (std::getline(in, row))
+    if (std::regex_search(row, line)) ++n;
+  return n;
+}
+
+// Two runs at the same thread count print the same log.
+TEST(MiplibNodeLog, RepeatedRunsPrintTheSameLogOnOneAndFourThreads) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const miptest::RunOutcome first = solve(threads);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_GT(node_line_count(first.log), 2u) << first.log;
+    miptest::expect_same_run(solve(threads), first);
+  }
+}
+
+// The entries the queue prints, as the queue hook sees them: ordered by work
+// count, then thread number, each thread's in its posting order, from more
+// than one thread.
+TEST(MiplibNodeLog, WorkerLinesFollowWorkCountThenThreadNumber) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_printed.clear();
+  }
+  mip_log_set_queue_hook(record);
+  const miptest::RunOutcome r = solve(4);
+  mip_log_set_queue_hook(nullptr);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+  std::lock_guard<std::mutex> lock(g_mutex);
+  ASSERT_GT(g_printed.size(), 2u);
+  std::vector<int64_t> last_sequence(4, -1);
+  std::vector<int> posted(4, 0);
+  for (size_t i = 0; i < g_printed.size(); ++i) {
+    const Printed &p = g_printed[i];
+    ASSERT_GE(p.thread, 0);
+    ASSERT_LT(p.thread, 4);
+    // Each thread's entries in its posting order.
+    EXPECT_GT(p.sequence, last_sequence[p.thread]) << i;
+    last_sequence[p.thread] = p.sequence;
+    posted[p.thread] += 1;
+    if (i == 0) continue;
+    const Printed &q = g_printed[i - 1];
+    EXPECT_TRUE(q.work < p.work || (q.work == p.work && q.thread <= p.thread))
+        << "entry " << i << ": (" << q.work << ", " << q.thread << ") before (" << p.work << ", " << p.thread << ")";
+  }
+  // More than one thread's lines were merged.
+  int posters = 0;
+  for (int n : posted) posters += n > 0 ? 1 : 0;
+  EXPECT_GT(posters, 1);
+  // At interval 1 every worker node entry is a line of the log.
+  size_t node_entries = 0;
+  for (const Printed &p : g_printed) node_entries += p.node_line ? 1 : 0;
+  EXPECT_LE(node_entries, node_line_count(r.log));
+}
+
+}  // namespace
