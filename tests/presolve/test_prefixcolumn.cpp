@@ -6,8 +6,11 @@
 // a start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mipredfixture.h"
@@ -186,4 +189,184 @@ TEST(FixColumn, EveryWayBackGivesTheFixedValues) {
   double pstart[1] = {-1};
   ASSERT_EQ(post_crush_x(env, mipred::L(f.lp), start, pstart), 0);
   EXPECT_EQ(pstart[0], 7);
+}
+
+// ---------------------------------------------------------------------------
+// Removal with a stack record: the map code names a bound at setup (-6 lower,
+// -7 upper, strictly within 1e-10) only where the column leaves there; any
+// other value is -3, with the value in the record.
+
+namespace {
+
+int stack_records_of(const PresolveRecord *rec, int j) {
+  int found = 0;
+  for (const PostsolveRecord *r = rec->stack; r; r = r->next)
+    if (r->index == j && (r->kind == PK_FIX_BY_DJ || r->kind == PK_FIX_LOWER || r->kind == PK_FIX_UPPER ||
+                          r->kind == PK_FIX_ZERO))
+      ++found;
+  return found;
+}
+
+int remove_with_record(Environment *env, PresolveRecord *rec, int j, int kind, double v, int d) {
+  return pre_remove_with_record(env, rec, j, kind, std::max(rec->col_active[j], 0), rec->row_active, v, rec->obj[j],
+                                rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, d);
+}
+
+}  // namespace
+
+TEST(RemoveWithRecord, MapCodeNamesTheBoundAtSetupOnlyWhereTheColumnLeaves) {
+  struct Case {
+    const char *what;
+    int col;
+    double lo, hi;   // working bounds set before the call (nan: as at setup)
+    int kind, d;
+    int preset;      // map code set before the call (0: the column's own index)
+    int code;        // map code after
+  };
+  const double keep = std::nan("");
+  const Case cases[] = {
+      {"at the lower bound at setup", 0, keep, keep, PK_FIX_LOWER, 0, 0, -6},
+      {"at the upper bound at setup", 1, keep, keep, PK_FIX_UPPER, 1, 0, -7},
+      {"at a lower bound tightened since", 0, 3, 5, PK_FIX_LOWER, 0, 0, -3},
+      {"at an upper bound tightened since", 1, -3, 2, PK_FIX_UPPER, 1, 0, -3},
+      {"a fixed column takes the lower code", 3, keep, keep, PK_FIX_BY_DJ, 0, 0, -6},
+      {"zero is the lower bound at setup", 4, keep, keep, PK_FIX_ZERO, 2, 0, -6},
+      {"zero inside the bounds", 1, keep, keep, PK_FIX_ZERO, 2, 0, -3},
+      {"code -5 stays", 0, keep, keep, PK_FIX_LOWER, 0, -5, -5},
+      {"d < 0 leaves the map", 2, keep, keep, PK_FIX_LOWER, -1, 0, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(five_columns());
+    PresolveRecord *rec = f.setup();
+    ASSERT_NE(rec, nullptr);
+    Environment *env = mipred::E(f.env);
+    if (!std::isnan(c.lo)) pre_set_column_bounds(rec, c.col, c.lo, c.hi);
+    if (c.preset) rec->maps.col_map[c.col] = c.preset;
+    const double v = c.d == 0 ? rec->lb[c.col] : c.d == 1 ? rec->ub[c.col] : 0.0;
+    ASSERT_EQ(remove_with_record(env, rec, c.col, c.kind, v, c.d), 0);
+    EXPECT_EQ(rec->maps.col_map[c.col], c.code);
+    EXPECT_EQ(stack_records_of(rec, c.col), 1);  // the record always
+    EXPECT_EQ(rec->definitions, nullptr);
+  }
+}
+
+TEST(RemoveWithRecord, AnAppendedColumnIsNeverNamedByABound) {
+  Fixture f(five_columns());
+  PresolveRecord *rec = f.setup();
+  ASSERT_NE(rec, nullptr);
+  const int j = rec->orig_cols;
+  ASSERT_EQ(pre_add_columns(mipred::E(f.env), rec, 1, 'I', 0.0, 0.0, 1.0), 0);
+  ASSERT_EQ(remove_with_record(mipred::E(f.env), rec, j, PK_FIX_LOWER, 0.0, 0), 0);
+  EXPECT_EQ(rec->maps.col_map[j], -3);
+}
+
+// The columns of five_columns() removed with stack records: x0 at its lower
+// bound (-6), x1 at its upper bound (-7), x2 at 3 after its bounds met there
+// (-3), x3 (fixed at 3) at its lower bound (-6).  Every way back must give
+// them their values, as it does for the codes of pre_fix_column.
+TEST(RemoveWithRecord, EveryWayBackGivesTheRemovedValues) {
+  Fixture f(five_columns());
+  PresolveRecord *rec = f.setup();
+  ASSERT_NE(rec, nullptr);
+  Environment *env = mipred::E(f.env);
+  ASSERT_EQ(remove_with_record(env, rec, 0, PK_FIX_LOWER, 2.0, 0), 0);
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 0, 0), 0);
+  ASSERT_EQ(remove_with_record(env, rec, 1, PK_FIX_UPPER, 4.0, 1), 0);
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 1, 1), 0);
+  pre_set_column_bounds(rec, 2, 3.0, 3.0);
+  ASSERT_EQ(remove_with_record(env, rec, 2, PK_FIX_BY_DJ, 3.0, 0), 0);
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 2, 0), 0);
+  ASSERT_EQ(remove_with_record(env, rec, 3, PK_FIX_BY_DJ, 3.0, 0), 0);
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 3, 0), 0);
+  EXPECT_EQ(rec->maps.col_map[0], -6);
+  EXPECT_EQ(rec->maps.col_map[1], -7);
+  EXPECT_EQ(rec->maps.col_map[2], -3);
+  EXPECT_EQ(rec->maps.col_map[3], -6);
+  ASSERT_EQ(pre_finish_presolve(env, mipred::L(f.lp), rec), 0);
+  rec = mipred::L(f.lp)->presolve;
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->reduced, nullptr);
+  ASSERT_EQ(rec->reduced->data->ncols, 1);
+  const double want[] = {2, 4, 3, 3};
+  // The status map shows the codes as they are.
+  std::vector<int> pcstat(5, 99);
+  int prestat = 0;
+  ASSERT_EQ(VRNgetprestat(f.env, f.lp, &prestat, pcstat.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(pcstat[0], -6);
+  EXPECT_EQ(pcstat[1], -7);
+  EXPECT_EQ(pcstat[2], -3);
+  for (double x4 : {0.0, 1.0, 3.0}) {
+    std::vector<double> x(5, -99);
+    const double px[] = {x4};
+    ASSERT_EQ(post_uncrush_x(env, mipred::L(f.lp), x.data(), px, 5), 0);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(x[j], want[j]) << "column " << j;
+    EXPECT_EQ(x[4], x4);
+  }
+  std::vector<double> fixed(rec->orig_cols);
+  ASSERT_EQ(post_fixed_column_values(env, mipred::L(f.lp), fixed.data()), 0);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(fixed[j], want[j]) << "column " << j;
+  EXPECT_GE(fixed[4], 1e75);
+  std::vector<int> carried(rec->orig_cols);
+  ASSERT_EQ(post_carried_column_map(env, mipred::L(f.lp), carried.data(), fixed.data()), 0);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(carried[j], -1) << "column " << j;
+  EXPECT_EQ(carried[4], 0);
+  const int *crush = nullptr;
+  ASSERT_EQ(post_get_index_maps(env, mipred::L(f.lp), &crush, nullptr), 0);
+  EXPECT_EQ(crush[0], -6);
+  EXPECT_EQ(crush[1], -7);
+  const int ind[] = {0, 1, 2, 3, 4};
+  const double val[] = {1, -1, 1, 5, 2};
+  int plen = -1;
+  double offset = 0;
+  int pind[5];
+  double pval[5];
+  ASSERT_EQ(post_crush_form(env, mipred::L(f.lp), 5, ind, val, &plen, &offset, pind, pval, 1), 0);
+  EXPECT_DOUBLE_EQ(offset, 2 - 4 + 3 + 5 * 3);
+  ASSERT_EQ(plen, 1);
+  EXPECT_EQ(pind[0], 0);
+  EXPECT_EQ(pval[0], 2);
+  std::vector<double> xo(5, -99), djo(5, -99);
+  std::vector<int> cs(5, -9), rs(2, -9);
+  ASSERT_EQ(post_build_original_solution(env, mipred::L(f.lp), xo.data(), nullptr, nullptr, djo.data(), cs.data(),
+                                         rs.data()),
+            0);
+  for (int j = 0; j < 4; ++j) EXPECT_EQ(xo[j], want[j]) << "column " << j;
+  EXPECT_EQ(cs[0], 0);  // at lower
+  EXPECT_EQ(cs[1], 2);  // at upper
+  const double start[] = {2, 4, 3, 3, 7};
+  double pstart[1] = {-1};
+  ASSERT_EQ(post_crush_x(env, mipred::L(f.lp), start, pstart), 0);
+  EXPECT_EQ(pstart[0], 7);
+}
+
+// The LP presolve removes an empty column of positive cost at its lower
+// bound, an empty column of negative cost at its upper bound and a fixed
+// column at its lower bound: each at the bound it had as loaded, so the
+// status map reads -6, -7, -6; the solve through presolve gives them those
+// values.
+TEST(RemoveWithRecord, LpPresolveNamesTheBoundsTheColumnsLeftAt) {
+  // min 2 x0 - 3 x1 + x2 + x3 + x4
+  //   x2 + x3 + x4 >= 5, x3 - x4 <= 1; x0 in [1, 5], x1 in [0, 7], x2 = 3.
+  vtest::DenseModel m(1, {2, -3, 1, 1, 1}, {1, 0, 3, 0, 0}, {5, 7, 3, 10, 10}, {{0, 0, 1, 1, 1}, {0, 0, 0, 1, -1}}, "GL",
+                      {5, 1}, {}, {{VRN_PARAM_SIMDISPLAY, 0}});
+  ASSERT_EQ(VRNpresolve(m.env, m.lp, VRN_ALG_PRIMAL), 0);
+  std::vector<int> pcstat(5, 99);
+  int prestat = 0;
+  ASSERT_EQ(VRNgetprestat(m.env, m.lp, &prestat, pcstat.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(pcstat[0], -6);
+  EXPECT_EQ(pcstat[1], -7);
+  EXPECT_EQ(pcstat[2], -6);
+  ASSERT_EQ(VRNlpopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, 2 * 1 - 3 * 7 + 3 + 2, 1e-9);
+  std::vector<double> x(5);
+  ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, 4), 0);
+  EXPECT_EQ(x[0], 1);
+  EXPECT_EQ(x[1], 7);
+  EXPECT_EQ(x[2], 3);
+  EXPECT_NEAR(x[3] + x[4], 2, 1e-9);
+  EXPECT_LE(x[3] - x[4], 1 + 1e-9);
 }
