@@ -9,7 +9,9 @@
 //
 // The crush map tells which original columns can be carried into the presolved
 // space as they are: the column map's value, or
-//   -1/-2/-3 fixed (at lower, upper, another value: the record holds it),
+//   -1/-2/-3 fixed (at the lower or upper bound at setup with no record, at
+//      another value: the record holds it), -6/-7 fixed at the lower or upper
+//      bound at setup with a stack record (which holds the exact value),
 //   -4 substituted out through an equality row (free column singleton),
 //   -5 defined through the presolved columns only as a range or changed by a
 //      merge: a slack column absorbed into its row, both columns of a
@@ -116,12 +118,14 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec, const int *ba
     free_derived(env, d);
     return nullptr;
   }
-  // A column fixed at a bound it had at setup has no record: its code names
-  // the value.  (base_map is the record's own map.)
+  // A column fixed at a bound it had at setup has its value named by its
+  // code (-1, -2 with no record; -6, -7, whose stack record below gives the
+  // exact value).  (base_map is the record's own map.)
   const int n0 = rec->orig_lb && rec->orig_ub ? rec->orig_struct_cols : 0;
   for (int j = 0; j < n; ++j) {
     d->crush[j] = base_map[j];
-    d->fixval[j] = j < n0 && base_map[j] == -1 ? rec->orig_lb[j] : j < n0 && base_map[j] == -2 ? rec->orig_ub[j] : 0;
+    const int side = j < n0 ? pre_code_setup_bound(base_map[j]) : 0;
+    d->fixval[j] = side < 0 ? rec->orig_lb[j] : side > 0 ? rec->orig_ub[j] : 0;
   }
   for (int k = 0; k < rn; ++k) d->inverse[k] = -1;
   for (int j = 0; j < n; ++j)
@@ -139,7 +143,7 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec, const int *ba
       case PK_FIX_UPPER:
       case PK_FIX_ZERO:
         d->fixval[r->index] = r->kind == PK_FIX_ZERO ? 0.0 : r->value;
-        if (d->crush[r->index] >= 0 || d->crush[r->index] < -3) d->crush[r->index] = -3;
+        if (!pre_code_is_fixed(d->crush[r->index])) d->crush[r->index] = -3;
         break;
       case PK_FREE_SINGLETON:
       case PK_AGG_EQUALITY:
@@ -335,7 +339,7 @@ int post_carried_column_map(Environment *env, vrnlp *lp, int *carried, double *f
   const int W = rec->orig_cols;
   for (int j = 0; j < W; ++j) {
     const int c = d->crush[j];
-    carried[j] = c >= 0 && c < d->red_cols ? c : c >= -3 && c <= -1 && fixed[j] < 1e75 ? -1 : -2;
+    carried[j] = c >= 0 && c < d->red_cols ? c : pre_code_is_fixed(c) && fixed[j] < 1e75 ? -1 : -2;
   }
   // Columns kept in place that stand for another expression there: the
   // slack of an aggregated inequality, the binary of a two-value column, an
@@ -657,7 +661,7 @@ int crush_form_level(Environment *env, const PresolveRecord *rec, const CrushDer
     double a = s.val[g];
     if (std::fabs(a) <= kSignificant) continue;
     int c = d->crush[g];
-    if (c >= -3 && c <= -1) {
+    if (pre_code_is_fixed(c)) {
       offset += a * d->fixval[g];
       continue;
     }

@@ -15,7 +15,8 @@ CrushDerived *post_get_crush_maps(Environment *env, PresolveRecord *rec);
 // Frees the derived maps (with the record).
 void post_free_crush_maps(Environment *env, PresolveRecord *rec);
 // The crush map (one code per original column: presolved index, -1/-2/-3
-// fixed, -4 substituted out, -5 not carried over linearly) and the inverse
+// and -6/-7 fixed, -4 substituted out, -5 not carried over linearly, -8
+// substituted through an inequality) and the inverse
 // column map (original column of each presolved column, -1 none); each
 // output may be null.  1103 without presolve data, 1001.
 int post_get_index_maps(Environment *env, vrnlp *lp, const int **crush, const int **inverse);

@@ -220,13 +220,15 @@ int post_fixed_column_values(Environment *env, vrnlp *lp, double *out) {
   if (st) return st;
   uint64_t work = 2u * static_cast<uint64_t>(W);
   for (int j = 0; j < W; ++j) v[j] = 1e75;
-  // Codes -1 and -2 name the column's bound at setup.
+  // Codes -1, -6 and -2, -7 name the column's bound at setup (a stack
+  // record of a -6 or -7 column gives its exact value below).
   const ProblemData *d = lp->data;
   const int nr = std::min(rec->orig_struct_cols, d->ncols);
   const double *lo = rec->orig_lb ? rec->orig_lb : d->lb, *up = rec->orig_ub ? rec->orig_ub : d->ub;
   for (int j = 0; j < nr; ++j) {
-    if (crush[j] == -1) v[j] = lo[j];
-    else if (crush[j] == -2) v[j] = up[j];
+    const int side = pre_code_setup_bound(crush[j]);
+    if (side < 0) v[j] = lo[j];
+    else if (side > 0) v[j] = up[j];
   }
   // The values the reductions fixed: the stack's fixings, then the list's
   // (the list's records are the mixed-integer presolve's and take precedence).

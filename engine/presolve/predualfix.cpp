@@ -59,9 +59,7 @@ bool is_candidate(const PresolveRecord *rec, int j) {
 int fix_at_upper(Environment *env, PresolveRecord *rec, int i, int j) {
   const double u = rec->ub[j];
   int st = pre_tighten_column_bounds(env, rec, j, i, 0, nullptr, u, u);
-  if (!st && rec->col_active[j] >= 0)
-    st = pre_remove_with_record(env, rec, j, PK_FIX_BY_DJ, std::max(rec->col_active[j], 0), rec->row_active, u,
-                                rec->obj[j], rec->ub[j], rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, 2);
+  if (!st && rec->col_active[j] >= 0) st = pre_fix_column(env, rec, j, u);
   if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
   return st;
 }

@@ -19,13 +19,14 @@ void pre_removed_column_values(const PresolveRecord *rec, double *out, WorkCount
   }
   for (const ColumnDefinition *d = rec->definitions; d; d = d->next, ++scan)
     if (d->count <= 0 && d->col >= 0 && d->col < n) out[d->col] = d->value;
-  // Codes -1 and -2 of a column no record fixed: its bound at setup.
+  // A column no record fixed whose code names a bound at setup (-1, -2;
+  // -6, -7 always come with their record): that bound.
   const int n0 = rec->orig_lb && rec->orig_ub ? std::min(rec->orig_struct_cols, n) : 0;
   for (int j = 0; j < n0; ++j) {
     if (out[j] < 1e74) continue;
-    const int c = rec->maps.col_map[j];
-    if (c == -1) out[j] = rec->orig_lb[j];
-    else if (c == -2) out[j] = rec->orig_ub[j];
+    const int side = pre_code_setup_bound(rec->maps.col_map[j]);
+    if (side < 0) out[j] = rec->orig_lb[j];
+    else if (side > 0) out[j] = rec->orig_ub[j];
   }
   scan += static_cast<uint64_t>(n0);
   clk_charge(counter, scan);

@@ -174,8 +174,10 @@ void pre_set_column_bounds(PresolveRecord *rec, int j, double lo, double hi);
 // value, lower and upper as given, and as payload the entries
 // begins[j] .. ends[j]-1 whose index is not removed (marks >= 0), index and
 // value in order; the record's count is the number copied (at most n).  Fix
-// choice d: 0 the column left at its lower bound (map code -1), 1 at its
-// upper bound (-2), any other d >= 0 at another value (-3); d < 0 and a
+// choice d: the column leaves at its lower bound (d = 0), its upper bound
+// (d = 1) or 0 (any other d >= 0); its map code becomes -6 when that value is
+// its lower bound at setup, -7 when it is its upper bound at setup (a column
+// of the problem as loaded, strictly within 1e-10), else -3.  d < 0 and a
 // column with code -5 keep their map code.  0 or 1001.
 int pre_remove_with_record(Environment *env, PresolveRecord *rec, int j, int kind, int64_t n, const int *marks,
                            double value, double lower, double upper, const int64_t *begins, const int64_t *ends,

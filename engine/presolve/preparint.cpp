@@ -124,9 +124,7 @@ int equal_pair(Environment *env, PresolveRecord *rec, int a, int b, bool primal,
   pre_column_implied_bounds(rec, keep, rec->col_type[keep], 0, rec->lb, rec->ub, &lo, &hi, 0, rec->counter);
   if (dual && (pre_is_inf(rec->ub[keep]) || (primal && rec->ub[keep] >= hi - 1e-8)) && rec->lb[keep] >= 0 &&
       rec->lb[go] >= 0) {
-    *st = pre_remove_with_record(env, rec, go, PK_FIX_LOWER, std::max(rec->col_active[go], 0), rec->row_active,
-                                 rec->lb[go], rec->obj[go], rec->ub[go], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                 rec->col_val, 0);
+    *st = pre_fix_column(env, rec, go, rec->lb[go]);
     if (!*st) *st = pre_fix_column_at_bound(env, rec, go, 0);
     *gone = go;
     return 1;
@@ -139,10 +137,10 @@ int equal_pair(Environment *env, PresolveRecord *rec, int a, int b, bool primal,
   }
   if (primal && std::fabs(rec->obj[a] - rec->obj[b]) < 1e-10 && rec->col_type[a] == 'I' && rec->col_type[b] == 'I' &&
       pre_is_inf(rec->lb[a]) && pre_is_inf(rec->ub[a]) && pre_is_inf(rec->lb[b]) && pre_is_inf(rec->ub[b])) {
-    // Free integers of one cost: the kept one takes the sum.
-    *st = pre_remove_with_record(env, rec, go, PK_FIX_LOWER, std::max(rec->col_active[go], 0), rec->row_active, 0.0,
-                                 rec->obj[go], rec->ub[go], rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val,
-                                 0);
+    // Free integers of one cost: the kept one takes the sum, the other one
+    // goes to 0.
+    *st = pre_tighten_column_bounds(env, rec, go, -1, 0, nullptr, 0.0, 0.0);
+    if (!*st) *st = pre_fix_column(env, rec, go, 0.0);
     if (!*st) *st = pre_fix_column_at_bound(env, rec, go, 2);
     *gone = go;
     return 1;

@@ -86,7 +86,7 @@ int check_column(Environment *env, PresolveRecord *rec, int j, int dual_level) {
   if (l > u + side_tol(rec->eprhs, u)) return 1117;
   if (pre_column_protected(rec, j)) return 0;
   if (!pre_is_inf(l) && !pre_is_inf(u) && u - l <= 1e-10) {
-    if (int st = record_column_fix(env, rec, j, PK_FIX_BY_DJ, l, 2))
+    if (int st = record_column_fix(env, rec, j, PK_FIX_BY_DJ, l, 0))
       return st;
     return pre_fix_column_at_bound(env, rec, j, 0);
   }

@@ -44,6 +44,14 @@ struct ColumnDefinition {
   int64_t stack_depth;        // postsolve stack records pushed before this one
 };
 
+// Negative column-map codes of a column fixed at one value: -1 and -2 at its
+// lower and upper bound at setup with no record, -3 at a value a record
+// holds, -6 and -7 at its lower and upper bound at setup with a stack record
+// (which also holds the value).  pre_code_setup_bound tells which bound at
+// setup a code names: -1 the lower, 1 the upper, 0 none.
+inline bool pre_code_is_fixed(int code) { return (code <= -1 && code >= -3) || code == -6 || code == -7; }
+inline int pre_code_setup_bound(int code) { return code == -1 || code == -6 ? -1 : code == -2 || code == -7 ? 1 : 0; }
+
 // Maps between the original and the presolved index spaces.
 struct CrushMaps {
   int *row_map;   // [orig_rows] presolved row, or negative once removed

@@ -155,10 +155,7 @@ int pre_row_subset_dominance(Environment *env, vrnlp *, PresolveRecord *rec, dou
           }
           if (std::fabs(ub - lb) <= 1e-10) {
             pre_set_column_bound(rec, x, 'L', rec->counter, lb);
-            pre_set_column_bound(rec, x, 'U', rec->counter, lb);
-            st = pre_remove_with_record(env, rec, x, PK_FIX_LOWER, std::max(rec->col_active[x], 0), rec->row_active, lb,
-                                        rec->obj[x], rec->ub[x], rec->col_beg, rec->col_beg + 1, rec->col_ind,
-                                        rec->col_val, 0);
+            st = pre_fix_column(env, rec, x, lb);
             if (!st) st = pre_fix_column_at_bound(env, rec, x, 0);
             if (st) break;
           } else if (lb > rec->lb[x] + 1e-10) {

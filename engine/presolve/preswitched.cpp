@@ -100,10 +100,8 @@ int pre_fix_singleton_integer_rows(Environment *env, vrnlp *lp) {
     for (q = 0; q < k && !st; ++q) {
       const int j = cols[q];
       pre_set_column_bounds(rec, j, val[q], val[q]);
-      st = pre_remove_with_record(env, rec, j, q < filled ? PK_FIX_UPPER : PK_FIX_LOWER,
-                                  std::max(rec->col_active[j], 0), rec->row_active, val[q], rec->obj[j], rec->ub[j],
-                                  rec->col_beg, rec->col_beg + 1, rec->col_ind, rec->col_val, q < filled ? 1 : 0);
-      if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
+      st = pre_fix_column(env, rec, j, val[q]);
+      if (!st) st = pre_fix_column_at_bound(env, rec, j, q < filled ? 1 : 0);
       work += 4;
     }
     rec->row_min_act[i] = rec->row_max_act[i] = 0;

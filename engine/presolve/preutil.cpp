@@ -645,9 +645,21 @@ int pre_remove_with_record(Environment *env, PresolveRecord *rec, int j, int kin
   PostsolveRecord *ps = nullptr;
   int st = pre_push_stack_record_filled(env, rec, n, &ps, kind, j, value, lower, upper, static_cast<int>(n));
   if (st) return st;
-  // The map code says at which bound the column left; rows (d < 0) and
-  // columns whose code another reduction keeps (-5) are left as they are.
-  if (d >= 0 && rec->maps.col_map[j] != -5) rec->maps.col_map[j] = d == 0 ? -1 : d == 1 ? -2 : -3;
+  // The map code: -6 when the column leaves at the lower bound it had at
+  // setup, -7 at its upper bound at setup, else -3 (the record holds the
+  // value).  The value is the column's lower bound for d = 0, its upper
+  // bound for d = 1 and 0 for d = 2; the comparison is strict.  Rows
+  // (d < 0) and columns whose code another reduction keeps (-5) are left as
+  // they are.
+  if (d >= 0 && rec->maps.col_map[j] != -5) {
+    const double f = d == 0 ? rec->lb[j] : d == 1 ? rec->ub[j] : 0.0;
+    int code = -3;
+    if (j < rec->orig_struct_cols && rec->orig_lb && rec->orig_ub) {
+      if (std::fabs(rec->orig_lb[j] - f) < 1e-10) code = -6;
+      else if (std::fabs(rec->orig_ub[j] - f) < 1e-10) code = -7;
+    }
+    rec->maps.col_map[j] = code;
+  }
   clk_charge(rec->counter, 2u * static_cast<uint64_t>(ends[j] - begins[j]) + 1u);
   int q = 0;
   for (int64_t k = begins[j]; n > 0 && k < ends[j]; ++k) {

@@ -597,7 +597,9 @@ TEST(ColumnRemoval, RecordThenRemovalAtEachBound) {
     double v;      // the value the mode gives column 1 (bounds [2, 5])
     int map_code;  // expected
   };
-  for (Case c : {Case{0, PK_FIX_LOWER, 0, 2.0, -1}, Case{1, PK_FIX_UPPER, 1, 5.0, -2},
+  // The bounds [2, 5] are those at setup: -6 at the lower one, -7 at the
+  // upper one; 0 is neither.
+  for (Case c : {Case{0, PK_FIX_LOWER, 0, 2.0, -6}, Case{1, PK_FIX_UPPER, 1, 5.0, -7},
                  Case{2, PK_FIX_ZERO, 2, 0.0, -3}}) {
     SCOPED_TRACE(c.mode);
     // Rows: x0 + 3 x1 <= 20, 2 x1 + x2 >= 1, x0 + x2 = 4; x1 has cost 7.

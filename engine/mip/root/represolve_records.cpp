@@ -32,14 +32,14 @@ void follow_inner(Environment *env, PresolveRecord *outer, const PresolveRecord 
     const int k = outer->maps.col_map[j];
     if (k < 0) continue;
     int c = k < inner->orig_cols ? inner->maps.col_map[k] : -5;
-    // Codes -1 and -2 name a bound the column had when the inner presolve
-    // began; the composed code keeps them only where that is the bound the
-    // outer record had at its own setup.  Otherwise the column is fixed at
-    // a value the outer record does not hold (-3).
-    if (c == -1 || c == -2) {
+    // Codes -1, -6 and -2, -7 name a bound the column had when the inner
+    // presolve began; the composed code keeps them only where that is the
+    // bound the outer record had at its own setup.  Otherwise the column is
+    // fixed at a value the outer record does not hold (-3).
+    if (const int side = pre_code_setup_bound(c)) {
       const bool same = inner->orig_lb && outer->orig_lb && k < inner->orig_struct_cols &&
                         j < outer->orig_struct_cols &&
-                        (c == -1 ? inner->orig_lb[k] == outer->orig_lb[j] : inner->orig_ub[k] == outer->orig_ub[j]);
+                        (side < 0 ? inner->orig_lb[k] == outer->orig_lb[j] : inner->orig_ub[k] == outer->orig_ub[j]);
       if (!same) c = -3;
     }
     outer->maps.col_map[j] = c;
