@@ -107,13 +107,12 @@ Dense sample_q() {  // symmetric, off-diagonal pairs and a zero column
   return {{4, 1, 0, -2}, {1, 3, 0, 0}, {0, 0, 0, 0}, {-2, 0, 0, 5}};
 }
 
-void expect_equal(const Dense &a, const Dense &b, double rel = 0.0) {
+// Entry by entry, exactly: the column factors of a scaled problem are powers
+// of 2, so user units come back without rounding.
+void expect_equal(const Dense &a, const Dense &b) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i)
-    for (size_t j = 0; j < a.size(); ++j) {
-      if (rel == 0.0) EXPECT_EQ(a[i][j], b[i][j]) << i << "," << j;
-      else EXPECT_NEAR(a[i][j], b[i][j], rel * (1 + std::fabs(b[i][j]))) << i << "," << j;
-    }
+    for (size_t j = 0; j < a.size(); ++j) EXPECT_EQ(a[i][j], b[i][j]) << i << "," << j;
 }
 
 int count_nonzeros(const Dense &q) {
@@ -236,11 +235,11 @@ TEST(QpChange, TableAgainstDenseReference) {
     }
     set(1, 1, 3);
     set(0, 1, 0.5);  // separable to column form
-    expect_equal(p.dense(), ref, 1e-15);
+    expect_equal(p.dense(), ref);
     // Direct path: 2 pending entries, the second zeroing the first.
     set(2, 3, 4);
     set(2, 3, 0);
-    expect_equal(p.by_getquad(), ref, 1e-15);
+    expect_equal(p.by_getquad(), ref);
     // Bulk path: more than 5 pending entries, repeats and zeros among them.
     set(4, 5, 1);
     set(4, 4, 6);
@@ -251,12 +250,12 @@ TEST(QpChange, TableAgainstDenseReference) {
     set(2, 2, 1);
     set(0, 5, 0);
     int entries = 0;
-    expect_equal(p.by_getquad(&entries), ref, 1e-15);
+    expect_equal(p.by_getquad(&entries), ref);
     EXPECT_EQ(entries, count_nonzeros(ref));
     // Existing entries changed at once, a pair removed from both columns.
     set(4, 5, 0);
     set(0, 1, 9);
-    expect_equal(p.dense(), ref, 1e-15);
+    expect_equal(p.dense(), ref);
     EXPECT_EQ(VRNgetnumqpnz(p.env, p.lp), count_nonzeros(ref));
     // Column range deletion: columns 1 .. 2.
     ASSERT_EQ(VRNdelcols(p.env, p.lp, 1, 2), 0);
@@ -266,7 +265,7 @@ TEST(QpChange, TableAgainstDenseReference) {
       for (int j : {0, 3, 4, 5}) r2.back().push_back(ref[i][j]);
     }
     ref = r2;
-    expect_equal(p.by_getquad(), ref, 1e-15);
+    expect_equal(p.by_getquad(), ref);
     // Set deletion of the new column 1, then two new columns with a term.
     int del[4] = {0, 1, 0, 0};
     ASSERT_EQ(VRNdelsetcols(p.env, p.lp, del), 0);
@@ -277,13 +276,13 @@ TEST(QpChange, TableAgainstDenseReference) {
     ref.resize(5, std::vector<double>(5, 0.0));
     set(3, 4, 2.5);
     set(0, 4, 1.25);
-    expect_equal(p.dense(), ref, 1e-15);
+    expect_equal(p.dense(), ref);
     EXPECT_EQ(VRNgetnumquad(p.env, p.lp), 4);
   }
 }
 
 // Q written and read back through each file format gives the same matrix,
-// exactly; a scaled problem writes user units.
+// exactly; a scaled problem (its factors powers of 2) writes user units.
 TEST(QpFiles, RoundTripsThroughMpsLpAndSav) {
   const std::vector<Dense> matrices = {sample_q(), {{2, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0.125, 0}, {0, 0, 0, 3}}};
   for (const char *type : {"MPS", "LP", "SAV"}) {
@@ -299,15 +298,14 @@ TEST(QpFiles, RoundTripsThroughMpsLpAndSav) {
         if (scaled) {
           lp_scale_problem(p.E(), p.lp, 1);
           ASSERT_TRUE(lp_is_scaled(p.lp));
-          expect_equal(p.dense(), q, 1e-15);
+          expect_equal(p.dense(), q);
         }
         const std::string f = dir.file(std::string("m.") + (std::string(type) == "SAV" ? "sav" : type));
         ASSERT_EQ(VRNwriteprob(p.env, p.lp, f.c_str(), type), 0);
         QpProblem r(1);
         ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, f.c_str(), type), 0) << r.api.take();
         EXPECT_EQ(VRNgetprobtype(r.env, r.lp), kQp);
-        if (scaled) expect_equal(r.by_getquad(), q, 1e-15);
-        else expect_equal(r.by_getquad(), q);
+        expect_equal(r.by_getquad(), q);
       }
     }
   }
@@ -460,7 +458,7 @@ TEST(QpLoad, ClonesCarryQ) {
     VRNLPptr c = VRNcloneprob(p.env, p.lp, &st);
     ASSERT_EQ(st, 0);
     std::swap(c, p.lp);
-    expect_equal(p.dense(), sample_q(), 1e-15);
+    expect_equal(p.dense(), sample_q());
     std::swap(c, p.lp);
     VRNfreeprob(p.env, &c);
   }
