@@ -41,7 +41,7 @@ CELL_KINDS = {  # C type of a handle cell's content -> registry kind of the cell
 }
 # Catalogue files read, in order of precedence (the table groups' core file
 # first, then the operations exported outside the tables).
-CATALOGUE_FILES = ("core.tsv", "direct.tsv", "bar.tsv", "mip.tsv")
+CATALOGUE_FILES = ("core.tsv", "direct.tsv", "bar.tsv", "mip.tsv", "qp.tsv")
 
 
 class GenError(Exception):

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/probfile.h"
+#include "files/qprw.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -289,7 +290,7 @@ int lpf_quadratic_objective_image(Environment *env, Allocator *a, int64_t count,
         vals[t++] = v / 2;
       }
     }
-    st = qp_triplets_to_columns(env, m, out->ncols, &out->qbeg, &out->qcnt, &out->qind, &out->qval, &out->qnz, rows,
+    st = qp_assemble_columns(env, m, out->ncols, &out->qbeg, &out->qcnt, &out->qind, &out->qval, &out->qnz, rows,
                                 cols, vals, colnames, "objective", 0);
   }
   mem_free(a, &rows);

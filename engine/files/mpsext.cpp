@@ -162,7 +162,7 @@ int mps_read_quadratic_sections(MpsReader *r) {
   MpsLineReader *lr = &r->lr;
   if (!r->want_q) return 0;
   while (mps_line_begins(lr, "QMATRIX") || mps_line_begins(lr, "QCMATRIX") || mps_line_begins(lr, "QUADOBJ")) {
-    int st = qp_read_mps_section(lr->env, lr->stream, r->ncols, r->colnames, r->rownames, r->nrows_rows, &r->qnz,
+    int st = qp_read_mps_q_section(lr->env, lr->stream, r->ncols, r->colnames, r->rownames, r->nrows_rows, &r->qnz,
                                  &r->qbeg, &r->qcnt, &r->qind, &r->qval, nullptr, lr->classes, lr->line,
                                  &lr->line_number, &r->empty_field);
     if (st) return st;

@@ -20,6 +20,7 @@
 
 #include "files/lpwrite.h"
 #include "files/mpsutil.h"
+#include "files/qprw.h"
 #include "files/mpswrite_impl.h"
 #include "io/io.h"
 #include "problem/problem.h"
@@ -816,6 +817,7 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     write_ranges(&w, s);
     write_bounds(&w, s);
     if (sos) write_sos(&w, s);
+    if (!w.status) w.status = mps_write_qmatrix_section(&w, s.copy, s.cols, sigma);
     write_indicators(&w, s);
     write_pwl(&w, s);
     mps_printf(&w, "ENDATA\n");

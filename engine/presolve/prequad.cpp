@@ -117,7 +117,7 @@ int plan_quadratic_objective(Environment *env, vrnlp *lp, int method, PresolveQu
     }
     plan->q_strict = mip || simplex;
     plan->q_convex = qp_check_q_convex(lp, plan->q_strict, counter);
-    const bool vanishes = (P->reduce & 1) && qp_q_vanishes_on_free_columns(lp, counter);
+    const bool vanishes = (P->reduce & 1) && qp_quad_terms_fixed(lp, counter);
     if (plan->q_convex) {
       if (mip || simplex) {
         if (blockP <= 1) keep_matrix = true;

@@ -46,7 +46,7 @@ int qp_factor_q(Environment *env, QpData *q, int objsen);
 int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter);
 // 1 when every quadratic term involves a column whose bounds differ by at
 // most 1e-10.
-int qp_q_vanishes_on_free_columns(const vrnlp *lp, WorkCounter *counter);
+int qp_quad_terms_fixed(const vrnlp *lp, WorkCounter *counter);
 
 // One half x'Qx of the problem's quadratic objective, 0 without one (entries
 // of x of magnitude at most 1e-13 skipped; stored column factors honoured).

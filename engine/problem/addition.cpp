@@ -25,6 +25,7 @@
 #include "problem/lprecord.h"
 #include "problem/mipivar.h"
 #include "problem/predicates.h"
+#include "problem/qpload.h"
 #include "problem/query.h"
 #include "problem/superbas.h"
 #include "runtime/runtime.h"
@@ -240,6 +241,7 @@ int lp_append_cols(Environment *env, vrnlp *lp, int c, const double *obj, const 
         if (s->dj) s->dj[j] = d->obj[j] * d->objsen;
       }
     }
+    qp_extend_columns(lp, b + c, wc);
     d->ncols += c;
     d->nlogical_end += c;
     d->ncols_total += c;

@@ -8,6 +8,7 @@
 #include "problem/predicates.h"
 #include "problem/invalidation.h"
 #include "problem/addition.h"
+#include "problem/qpload.h"
 
 #include <cstring>
 
@@ -476,8 +477,8 @@ int lp_flush_change_cache(Environment *env, vrnlp *lp, int report) {
     if (had_cols) lp_update_dual_start_cols(env, lp, ncols0);
     if (had_rows) lp_update_primal_start_rows(env, lp, nrows0);
   }
-  // Quadratic entries belong to the quadratic objective, which is not held by
-  // this build; they are dropped with the cache.
+  // Quadratic entries are merged into the quadratic objective.
+  if (!st && c->nq > 0) st = qp_flush_pending_changes(env, lp, c->nq, c->q_row, c->q_col, c->q_val);
   // A failing step ends the flush; its status goes back to the caller, and
   // the counts stay those of the arrays: the failed step changed nothing that
   // they describe, and what it had not applied leaves the pending counts.

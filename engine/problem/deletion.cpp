@@ -18,6 +18,7 @@
 #include "problem/mipload.h"
 #include "problem/mipivar.h"
 #include "problem/predicates.h"
+#include "problem/qpload.h"
 #include "runtime/runtime.h"
 
 using lpchange::drop_scaling_if_empty;
@@ -183,6 +184,7 @@ int del_range(Environment *env, vrnlp *lp, int begin, int end, bool rows) {
     clk_charge(env_counter(env), 10u * static_cast<uint64_t>(d->nrows) + 10u);
   } else {
     delete_cols_mapped(env, lp, map, n - cnt);
+    qp_delete_cols(env, lp, begin, end, env_counter(env));
   }
   lp_annotations_delete_range(lp, rows ? 2 : 1, begin, end);
   mem_free_env(env, &map);
@@ -204,8 +206,12 @@ int del_set(Environment *env, vrnlp *lp, int *delstat, bool rows) {
   int k = 0;
   for (int i = 0; i < n; ++i) delstat[i] = map[i] = delstat[i] == 1 ? -1 : k++;
   clk_charge(env_counter(env), (rows ? 2u : 3u) * static_cast<uint64_t>(n));
-  if (rows) delete_rows_mapped(env, lp, map, k);
-  else delete_cols_mapped(env, lp, map, k);
+  if (rows) {
+    delete_rows_mapped(env, lp, map, k);
+  } else {
+    qp_delete_set_cols(env, lp, map, map, env_counter(env));
+    delete_cols_mapped(env, lp, map, k);
+  }
   lp_annotations_compact(lp, rows ? 2 : 1, map);
   mem_free_env(env, &map);
   return 0;

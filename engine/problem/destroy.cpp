@@ -17,6 +17,7 @@
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
 #include "problem/predicates.h"
+#include "problem/qpdata.h"
 #include "runtime/runtime.h"
 // The destroy path is the problem's documented door to the areas above it
 // (with the invalidation table in invalidation.cpp): it frees what the problem
@@ -97,6 +98,8 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   lp_free_solution_info(env, lp);
   lp_free_start_record(env, lp);
   lp_free_protected(env, lp);
+  qp_free_data(env, lp);
+  qp_free_kkt_layout(env, lp);
   ProblemData *d = lp->data;
   if (d) {
     if (lp_is_scaled(lp)) {

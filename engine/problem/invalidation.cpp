@@ -11,6 +11,7 @@
 #include "problem/mippool.h"
 #include "problem/mippoolfilter.h"
 #include "problem/predicates.h"
+#include "problem/qpdata.h"
 #include "runtime/runtime.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
@@ -273,6 +274,10 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_DISCARD_PRESOLVE: pre_discard_presolve(env, lp); break;
     case A_FREE_SIFTING: opt_free_sifting_state(env, lp); break;
     case A_FREE_BARRIER: bar_release_problem_workspace(env, lp); break;
+    case A_FREE_QP_INNER: qp_free_kkt_problem(env, lp); break;
+    case A_TELL_QP_INNER: qp_invalidate_kkt_problem(env, lp); break;
+    case A_CLEAR_QP_INNER_FLAG: qp_clear_kkt_bounds_flag(lp); break;
+    case A_FREE_Q_FACTORS: qp_free_q_factors(env, lp); break;
     default:
       // The simplex states, the row copy, the presolve, pool,
       // QP, Benders and conflict records are made only by their own

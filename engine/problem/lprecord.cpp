@@ -17,6 +17,7 @@
 #include "problem/mipload.h"
 #include "problem/mipstart.h"
 #include "problem/predicates.h"
+#include "problem/qpdata.h"
 #include "problem/qpload.h"
 #include "runtime/runtime.h"
 
@@ -556,6 +557,8 @@ int lp_grow_space(Environment *env, vrnlp *lp, double **obj, double **rhs, char 
   if (d->colspace < C) lp_invalidate(env, lp, LPCHG_COL_CAPACITY, wc);
   else if (d->nzspace < Z) lp_invalidate(env, lp, LPCHG_NZ_CAPACITY, wc);
   if (lp->start && lp_grow_start_record(env, lp->start, d->colspace, d->rowspace, C, R)) return VRNERR_NO_MEMORY;
+  // Q's per-column arrays follow the column capacity (compared with the old one).
+  if (d->colspace < C && qp_grow_q_storage(env, lp, C, 0)) return VRNERR_NO_MEMORY;
   // Moves one array of the problem and the caller's copy of its pointer.
   auto move = [&](auto **caller, auto **own, int64_t n) -> int {
     if (caller) {
@@ -763,8 +766,10 @@ int lp_copy_lp(Environment *env, vrnlp *lp, int ncols, int nrows, int objsen, co
   ProblemData *d = lp->data;
   int t = lp->probtype;
   if (t != LP_PROB_NODELP && t != LP_PROB_NODEQP && t != LP_PROB_NODEQCP && t != LP_PROB_LP) {
-    // The new model starts continuous: the MIP data of the old one go.
+    // The new model starts continuous and linear: the MIP data and the
+    // quadratic objective of the old one go.
     mip_drop_mip_data(env, lp);
+    qp_free_data(env, lp);
     lp->probtype = LP_PROB_LP;
   }
   lp_invalidate(env, lp, LPCHG_COPY, wc);
@@ -1172,6 +1177,7 @@ void lp_apply_scaling(vrnlp *lp, WorkCounter *wc) {
   if (d->alt_lb && d->alt_ub) scale_bounds(d->alt_lb, d->alt_ub);
   work += static_cast<uint64_t>(d->nrows) + static_cast<uint64_t>(d->ncols_ext);
   if (wc) clk_charge(wc, work);
+  qp_scale_q(lp, c, wc);
 }
 
 void lp_unscale_lp_data(vrnlp *lp, WorkCounter *wc) {
@@ -1199,6 +1205,7 @@ void lp_unscale_lp_data(vrnlp *lp, WorkCounter *wc) {
   if (d->alt_lb && d->alt_ub) unscale_bounds(d->alt_lb, d->alt_ub);
   work += static_cast<uint64_t>(d->nrows) + static_cast<uint64_t>(d->ncols_ext);
   if (wc) clk_charge(wc, work);
+  qp_unscale_q(lp, c, wc);
 }
 
 namespace {
@@ -1454,6 +1461,12 @@ vrnlp *lp_clone_prob(Environment *env, vrnlp *s, int *status) {
     }
     cd->rowscale = cd->colscale = cd->rowscale_applied = cd->colscale_applied = nullptr;
     cd->scalemode = -1;
+  }
+  // The user's copy carries the quadratic objective, in user units.
+  if (r->qp && (st = qp_copy_quadratic_objective(env, r, c))) {
+    lp_free_problem(env, &c);
+    if (status) *status = st;
+    return nullptr;
   }
   if (c->probtype == LP_PROB_NODELP) c->probtype = LP_PROB_LP;
   else if (c->probtype == LP_PROB_NODEQP) c->probtype = LP_PROB_QP;

@@ -20,6 +20,8 @@
 #include "problem/solution.h"
 #include "problem/start.h"
 #include "problem/predicates.h"
+#include "problem/qpdata.h"
+#include "problem/qpload.h"
 #include "problem/query.h"
 #include "runtime/runtime.h"
 
@@ -155,7 +157,8 @@ int mip_build_fixed_problem(Environment *env, vrnlp *lp, const double *values) {
     const int *lind = nullptr;
     if (cut_num_lazy_constraints(lp) > 0)
       st = cut_get_lazy_constraints(env, lp, &lazy, &lnz, &lrhs, &lsense, &lbeg, &lind, &lval);
-    if (!st) st = mip_change_problem_type(env, fixed, LP_PROB_LP, nullptr);
+    // The fixed problem of an MIQP keeps its quadratic objective: a QP.
+    if (!st) st = mip_change_problem_type(env, fixed, base_type == LP_PROB_MIQP ? LP_PROB_QP : LP_PROB_LP, nullptr);
     if (!st && !idx.empty()) {
       const std::vector<char> both(idx.size(), 'B');
       st = lp_chg_bounds(env, fixed, static_cast<int>(idx.size()), idx.data(), both.data(), val.data());
@@ -203,13 +206,19 @@ int mip_change_problem_type(Environment *env, vrnlp *lp, int type, const double 
     case LP_PROB_LP:
       mip_drop_mip_data(env, lp);
       drop_qconstrs();
-      if (is_quadratic_objective_type(old)) lp_invalidate(env, lp, LPCHG_PROBTYPE, counter);
+      if (is_quadratic_objective_type(old)) {
+        lp_invalidate(env, lp, LPCHG_PROBTYPE, counter);
+        qp_free_data(env, lp);
+      }
       break;
     case LP_PROB_MILP:
       if (old == LP_PROB_MILP || old == LP_PROB_FIXEDMILP) {
         lp_free_fixed_problem(env, lp);
       } else {
-        if (is_quadratic_objective_type(old)) lp_invalidate(env, lp, LPCHG_PROBTYPE, counter);
+        if (is_quadratic_objective_type(old)) {
+          lp_invalidate(env, lp, LPCHG_PROBTYPE, counter);
+          qp_free_data(env, lp);
+        }
         drop_qconstrs();
         if (!d->ctype && (st = mip_create_ctypes(env, lp))) return st;
       }
@@ -225,6 +234,12 @@ int mip_change_problem_type(Environment *env, vrnlp *lp, int type, const double 
       return mip_build_fixed_problem(env, lp, values);
     case LP_PROB_QP:
     case LP_PROB_MIQP:
+      // A problem of a quadratic-objective type holds Q, an empty one when it
+      // had none; QP drops the column types, MIQP needs them.
+      if (type == LP_PROB_MIQP && !d->ctype) return VRNERR_NOT_MIQPCLASS;
+      if (type == LP_PROB_QP) mip_drop_mip_data(env, lp);
+      if (!lp->qp && (st = qp_install_empty_q(env, lp))) return st;
+      break;
     case LP_PROB_QCP:
     case LP_PROB_MIQCP:
       // A quadratic objective and quadratic constraints are held by their own

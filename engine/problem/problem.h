@@ -15,7 +15,7 @@
 //   quality.h, probstats.h);
 // - the MIP side (mipload.h, mipquery.h, mipsos.h, mipuchg.h, mip/branch/sos_branch.h,
 //   mipucut.h, miplazy.h, miputil.h, mippool.h, mippoolfilter.h, mipstart.h), general
-//   constraints (constraints.h) and set variables (setvar.h), quadratic data (qpload.h, qcdata.h,
+//   constraints (constraints.h) and set variables (setvar.h), quadratic data (qpdata.h, qpload.h, qcdata.h,
 //   socpqry.h), the network object (network.h) and the superbasic lists of the
 //   solution record (superbas.h).
 #pragma once
@@ -50,6 +50,7 @@
 #include "problem/predicates.h"
 #include "problem/probstats.h"
 #include "problem/qcdata.h"
+#include "problem/qpdata.h"
 #include "problem/qpload.h"
 #include "problem/quality.h"
 #include "problem/query.h"

@@ -325,7 +325,7 @@ int lp_get_prob_stats(Environment *env, vrnlp *lp, ProbStats *out) {
   int a = -1, b = -1, c = -1, e = -1;
   put_pair(&s, PS_QP_MIN, PS_QP_MAX, false, 0, 0);
   if (has_qp) {
-    qp_coef_extremes(lp, &lo, &a, &b, &hi, &c, &e, dc);
+    qp_get_coef_range(lp, &lo, &a, &b, &hi, &c, &e, dc);
     put_pair(&s, PS_QP_MIN, PS_QP_MAX, a >= 0 || c >= 0, lo, hi);
   }
   put_pair(&s, PS_QCQ_MIN, PS_QCQ_MAX, false, 0, 0);

@@ -201,10 +201,79 @@ int read_pwl(SavReader *r, int64_t, void *user) {
 
 }  // namespace
 
+namespace {
+
+// [APPLICATION 21]: the quadratic objective in user units.  nc counts the
+// columns with the range columns, which are written as empty columns (a
+// separable Q writes 0 for them, whatever its diagonal array holds there); the
+// column form is written packed, nnz the entries of the structural columns.
+// The values are computed into a copy, so that the problem's own Q is never
+// rescaled by the write.
+int write_quadratic_objective(SavWriter *w, vrnlp *lp) {
+  Environment *env = w->env;
+  const QMatrix *q = qp_matrix_of(lp);
+  const ProblemData *d = lp->data;
+  const int n = d->ncols, nc = d->ncols_ext > n ? d->ncols_ext : n;
+  const double *s = lp_is_scaled(lp) ? d->colscale_applied : nullptr;
+  int64_t *beg = nullptr;
+  int32_t *cnt = nullptr, *ind = nullptr;
+  double *val = nullptr;
+  int64_t nnz = 0;
+  int st = 0;
+  if (q->separable) {
+    nnz = nc;
+    val = mem_alloc_n<double>(env, nc);
+    if (!val) return VRNERR_NO_MEMORY;
+    for (int j = 0; j < nc; ++j) val[j] = j < n ? (s ? q->diag[j] * s[j] * s[j] : q->diag[j]) : 0.0;
+  } else {
+    for (int j = 0; j < n; ++j) nnz += q->cnt[j];
+    beg = mem_alloc_n<int64_t>(env, nc);
+    cnt = mem_alloc_n<int32_t>(env, nc);
+    ind = mem_alloc_n<int32_t>(env, nnz);
+    val = mem_alloc_n<double>(env, nnz);
+    if (!beg || !cnt || !ind || !val) st = VRNERR_NO_MEMORY;
+    int64_t at = 0;
+    for (int j = 0; !st && j < nc; ++j) {
+      beg[j] = at;
+      cnt[j] = j < n ? q->cnt[j] : 0;
+      for (int32_t k = 0; k < cnt[j]; ++k, ++at) {
+        const int64_t p = q->beg[j] + k;
+        ind[at] = q->ind[p];
+        val[at] = s ? q->val[p] * s[j] * s[q->ind[p]] : q->val[p];
+      }
+    }
+  }
+  clk_charge(clk_get_default_counter(), 2u * static_cast<uint64_t>(nnz) + static_cast<uint64_t>(nc));
+  const bool full = !q->separable;
+  if (!st) st = sav_begin_section(w, 21);
+  if (!st) st = sav_put_long(w, nnz);
+  if (!st) st = sav_put_bool(w, full ? 1 : 0);
+  if (!st) st = sav_put_int(w, nc);
+  // A separable Q writes its begins, counts and row indices as empty arrays.
+  if (!st) st = sav_put_long_array(w, full ? nc : 0, beg);
+  if (!st) st = sav_put_int_array(w, full ? nc : 0, cnt);
+  if (!st) st = sav_put_int_array(w, full ? nnz : 0, ind);
+  if (!st) st = sav_put_double_array(w, nnz, val, -1);
+  if (!st) st = sav_end_section(w, 21);
+  mem_free_env(env, &beg);
+  mem_free_env(env, &cnt);
+  mem_free_env(env, &ind);
+  mem_free_env(env, &val);
+  return st;
+}
+
+}  // namespace
+
 int qp_sav_write_quadratic(SavWriter *w, vrnlp *lp) {
   int st = 0;
-  if (qp_get_num_quad(w->env, lp, &st) > 0 || qc_get_num_qconstrs(w->env, lp) > 0) return VRNERR_UNSUPPORTED_OPERATION;
-  return st;
+  // Quadratic constraints have no writer in this build: refused rather than
+  // left out of the file.
+  if (qc_get_num_qconstrs(w->env, lp) > 0) return VRNERR_UNSUPPORTED_OPERATION;
+  if (!lp || !qp_matrix_of(lp)) return 0;
+  if ((st = lp_prepare_query(w->env, lp))) return st;
+  if ((st = sav_begin_section(w, 6))) return st;
+  if ((st = write_quadratic_objective(w, lp))) return st;
+  return sav_end_section(w, 6);
 }
 
 int qp_sav_read_quadratic(SavReader *r, vrnlp *lp) {

@@ -19,6 +19,7 @@
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
 #include "io/stream.h"
+#include "files/qprw.h"
 #include "problem/colform.h"
 #include "problem/lprecord.h"
 #include "problem/qcdata.h"
@@ -355,7 +356,7 @@ TEST(LpRead, TheGeneratedParsersDifferences) {
     Reading standard, parsed;
   };
   const std::string name300 = "n" + std::string(299, 'a');
-  const int P = VRNERR_LP_PARSE, U = VRNERR_UNSUPPORTED_OPERATION;
+  const int P = VRNERR_LP_PARSE;
   const Case cases[] = {
       {"keywords are tokens anywhere: a column named bin", "min\n x + bin\nst\n r: x + bin >= 1\nend\n",
        {0, "min obj\nx 1 [0,inf] C\nbin 1 [0,inf] C\nr: 1 x 1 bin >= 1\n", ""}, {P, "", ""}},
@@ -386,10 +387,10 @@ TEST(LpRead, TheGeneratedParsersDifferences) {
        {0, "min \nx 1 [0,inf] C\nz 0 [0,inf] I\nr: 1 x >= 0\n", ""}},
       {"a number out of range", "min\n 1e400 x\nend\n", {VRNERR_BAD_EXPO_RANGE, "", ""}, {P, "", ""}},
       {"the objective bracket after the terms", "min\n obj: [ x ^ 2 ] / 2 + y\nst\n r: y >= 1\nend\n",
-       {U, "", ""}, {P, "", ""}},
+       {0, "", ""}, {P, "", ""}},
       {"a bracket closed without the divisor, no warning", "min\n obj: y + [ x ^ 2 ]\nst\n r: y >= 1\nend\n",
-       {U, "", "Deprecated format"}, {U, "", ""}},
-      {"the divisor is the digit 2", "min\n obj: y + [ x ^ 2 ] / 2.0\nst\n r: y >= 1\nend\n", {U, "", ""},
+       {0, "", "Deprecated format"}, {0, "", ""}},
+      {"the divisor is the digit 2", "min\n obj: y + [ x ^ 2 ] / 2.0\nst\n r: y >= 1\nend\n", {0, "", ""},
        {P, "", ""}},
       {"a row of a sense and a right-hand side", "min\n x\nst\n r: >= 1\n x >= 0\nend\n", {VRNERR_NO_ID, "", ""},
        {0, "min \nx 1 [0,inf] C\nr: >= 1\nc1: 1 x >= 0\n", ""}},
@@ -861,21 +862,21 @@ TEST(LpRead, RefusedAndFailedFilesLeaveTheProblemUnchanged) {
   }
   // A missing store refuses the file only after the whole file is read: an
   // error further on wins.
-  EXPECT_EQ(f.read("min\n obj: a + [ a ^ 2 ] / 2\nbounds\n a <= 1.5.2\nend\n"), VRNERR_BAD_NUMBER);
+  EXPECT_EQ(f.read("min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nbounds\n a <= 1.5.2\nend\n"), VRNERR_BAD_NUMBER);
   EXPECT_EQ(f.describe(), kBase);
-  EXPECT_EQ(f.read("min\n obj: a + [ a ^ 2 ] / 2\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
-  EXPECT_TRUE(has(f.error_text(), "quadratic objectives")) << f.error_text();
+  EXPECT_EQ(f.read("min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
+  EXPECT_TRUE(has(f.error_text(), "quadratic constraints")) << f.error_text();
   EXPECT_TRUE(has(f.error_text(), "not supported by this build")) << f.error_text();
   // The same with the reader on the generated parser, whose every syntax
   // problem is 1427.
   for (const char *bad : {"min\n a\nst\n r: a + b >= 1\nbounds\n b <= 1.5.2\nend\n", "min\n a -\n - b\n",
                           "min\n a\nst\n r: a >= 1\nsos\n S1:: a:1 3:2\nend\n",
-                          "min\n obj: a + [ a ^ 2 ] / 2\nbounds\n a <= 1.5.2\nend\n"}) {
+                          "min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nbounds\n a <= 1.5.2\nend\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(f.read_with(1, bad), VRNERR_LP_PARSE);
     EXPECT_EQ(f.describe(), kBase);
   }
-  EXPECT_EQ(f.read_with(1, "min\n obj: a + [ a ^ 2 ] / 2\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
+  EXPECT_EQ(f.read_with(1, "min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nend\n"), VRNERR_UNSUPPORTED_OPERATION);
   EXPECT_EQ(f.describe(), kBase);
 }
 
@@ -885,7 +886,7 @@ TEST(LpRead, RefusedPartsLeaveTheProblemUnchanged) {
   Lp f;
   ASSERT_EQ(f.read("max\n obj: 3 x + 2 y\nst\n c1: x + y <= 4\n c2: x + 3 y >= 2\nbounds\n x <= 3\ngeneral\n y\nend\n"),
             0);
-  for (const char *refused : {"min\n obj: a + [ a ^ 2 ] / 2\nend\n"}) {
+  for (const char *refused : {"min\n obj: a\nst\n q1: a + [ a ^ 2 ] <= 1\nend\n"}) {
     SCOPED_TRACE(refused);
     for (int reader : {0, 1}) {
       EXPECT_EQ(f.read_with(reader, refused), VRNERR_UNSUPPORTED_OPERATION);
@@ -900,7 +901,6 @@ TEST(LpRead, EachMissingStoreIsNamed) {
     const char *named;
   };
   const Case cases[] = {
-      {"min\n obj: a + [ a ^ 2 ] / 2\nst\n r: a >= 1\nend\n", "quadratic objectives"},
       {"min\n a\nst\n r: a + [ a ^ 2 ] <= 1\nend\n", "quadratic constraints"},
   };
   for (const Case &c : cases) {
@@ -1310,7 +1310,7 @@ TEST(LpTables, RowsAndTripletsTurnIntoColumns) {
   const int32_t tc[] = {1, 0, 0, 1};
   const double tv[] = {1, 1, 6, 2};
   int64_t nnz = 0;
-  ASSERT_EQ(qp_triplets_to_columns(env, 4, 2, &cb, &cc, &ri, &cv, &nnz, tr, tc, tv, nullptr, "objective", 0), 0);
+  ASSERT_EQ(qp_assemble_columns(env, 4, 2, &cb, &cc, &ri, &cv, &nnz, tr, tc, tv, nullptr, "objective", 0), 0);
   EXPECT_EQ(nnz, 3);
   EXPECT_EQ(cc[0], 2);
   EXPECT_EQ(ri[cb[0]], 0);
@@ -1324,7 +1324,7 @@ TEST(LpTables, RowsAndTripletsTurnIntoColumns) {
   vtest::Sink errors;
   msg_add_func_dest(env, env->channel_ptr[0], &errors, &vtest::Sink::put);
   const char *names[] = {"u", "v"};
-  EXPECT_EQ(qp_triplets_to_columns(env, 4, 2, &cb, &cc, &ri, &cv, &nnz, tr, tc, tv, names, "objective", 1),
+  EXPECT_EQ(qp_assemble_columns(env, 4, 2, &cb, &cc, &ri, &cv, &nnz, tr, tc, tv, names, "objective", 1),
             -VRNERR_Q_DUP_ENTRY);
   EXPECT_TRUE(has(errors.all(), "'u' and 'v'")) << errors.all();
   EXPECT_EQ(cb, nullptr);

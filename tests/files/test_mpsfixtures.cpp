@@ -467,7 +467,7 @@ TEST(MpsFixtures, UnbuiltRowFamiliesFailNamingTheirSection) {
     const char *section;
   };
   const Case cases[] = {
-      {kHead + "RHS\nQUADOBJ\n    x x 1\n    x y 1\nENDATA\n", "QUADOBJ/QMATRIX section"},
+      {kHead + "RHS\nQCMATRIX   c1\n    x x 1\nENDATA\n", "QCMATRIX section"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.section);
@@ -583,10 +583,10 @@ TEST(MpsFixtures, SampleFilesReadWithTheirFeatures) {
               std::string::npos);
   }
   {
-    Session s;  // the quadratic objective needs the QP store
+    Session s;  // its QUADOBJ section lists both triangles: each pair twice
     std::string path = vtest::shared_model("sample/share2qp.mps");
-    EXPECT_EQ(VRNreadcopyprob(s.env, s.lp, path.c_str(), nullptr), VRNERR_UNSUPPORTED_OPERATION);
-    EXPECT_NE(Session::all(s.errors).find("QUADOBJ"), std::string::npos);
+    EXPECT_EQ(VRNreadcopyprob(s.env, s.lp, path.c_str(), nullptr), VRNERR_Q_DUP_ENTRY);
+    EXPECT_NE(Session::all(s.errors).find("Duplicate entry for pair '010105' and '010101'"), std::string::npos);
   }
 }
 

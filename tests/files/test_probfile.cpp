@@ -232,8 +232,8 @@ TEST(ProblemFiles, FailedReadsChangeNothing) {
     std::string text;
     int status;   // 0: any failure
   } cases[] = {
-      {"QUADOBJ", other + "RHS\nQUADOBJ\n    x x 1\n    x y 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
-      {"QMATRIX", other + "RHS\nQMATRIX\n    x x 1\nENDATA\n", VRNERR_UNSUPPORTED_OPERATION},
+      {"QUADOBJ pair twice", other + "RHS\nQUADOBJ\n    x x 1\n    x y 1\n    y x 1\nENDATA\n", VRNERR_Q_DUP_ENTRY},
+      {"QMATRIX not symmetric", other + "RHS\nQMATRIX\n    x x 1\n    x y 1\nENDATA\n", VRNERR_Q_NOT_SYMMETRIC},
       {"SOS weights", other + "RHS\nSOS\n S1 s\n    x 1\n    y 1\nENDATA\n", VRNERR_UNIQUE_WEIGHTS},
       {"parse error", other + "RHS\n    rhs  r1  abc\nENDATA\n", 0},
       {"no ENDATA", other + "RHS\n    rhs  r1  1\n", 0},

@@ -31,11 +31,10 @@ namespace {
 // What the doubles report, and what they saw.
 struct Facts {
   QpSummary q{};
-  int convex = 1, vanishes = 0;
+  int convex = 1;
   int factor_status = 0;
   int aug_status = 0, v = 0, w = 0, c = 0;
   int64_t aug_nz = 0;
-  int64_t qpnz = 0;
   int num_qconstrs = 0;
   int64_t qc_rows = 0, qc_cols = 0, qc_nz = 0;
   int plan_status = 0;
@@ -59,7 +58,6 @@ int qp_check_q_convex(const vrnlp *, int strict, WorkCounter *) {
   g.strict_seen = strict;
   return g.convex;
 }
-int qp_q_vanishes_on_free_columns(const vrnlp *, WorkCounter *) { return g.vanishes; }
 int chol_factor_q_augmented(Environment *env, vrnlp *) {
   ++g.aug_calls;
   g.bardisplay_seen = env->bar_params->bardisplay;
@@ -70,10 +68,6 @@ void chol_count_augmented_parts(const vrnlp *, WorkCounter *, int *v, int *w, in
   *w = g.w;
   *c = g.c;
   *nz = g.aug_nz;
-}
-int64_t qp_get_num_qpnz(Environment *, vrnlp *, int *status) {
-  if (status) *status = 0;
-  return g.qpnz;
 }
 int qc_get_num_qconstrs(Environment *, vrnlp *) { return g.num_qconstrs; }
 int qc_plan_reformulation(Environment *env, vrnlp *, int, int, int, QcReformulation **out, int, const double *lb,
@@ -104,20 +98,22 @@ const char *const kQpHint =
 const char *const kMiqpHint = "MIQP with an indefinite objective can be solved\nto global optimality with optimality target 3\n";
 const char *const kNote = "Note: Q in objective is not positive semi-definite.\n";
 
-// A two-column, one-row problem marked as having a quadratic objective
-// and/or quadratic constraints, with its channels captured.
+// A two-column, one-row problem with the quadratic objective
+// x0^2 + x0 x1 + x1^2 (4 stored entries) and/or marked as having quadratic
+// constraints, with its channels captured.  With `fixed` both columns are
+// fixed, so that every quadratic term reduces to a linear one.
+constexpr int64_t kQEntries = 4;
 struct QuadProblem {
   VRNENVptr env = nullptr;
   VRNLPptr lp = nullptr;
   vtest::TextCapture err, warn, res;
-  alignas(16) unsigned char fake_q[64] = {};
   // x0^2 + x1^2 <= 4.
   int32_t qrow[2] = {0, 1}, qcol[2] = {0, 1};
   double qval[2] = {1, 1};
   Qconstr qc{0, 2, 4.0, 'L', nullptr, nullptr, qrow, qcol, qval};
   Qconstr *items[1] = {&qc};
   QconstrSet qset{1, items};
-  QuadProblem(bool mip, bool qp, bool qcp) {
+  QuadProblem(bool mip, bool qp, bool qcp, bool fixed = false) {
     int st = 0;
     env = VRNopenVIRNO(&st);
     VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr;
@@ -127,17 +123,21 @@ struct QuadProblem {
     VRNaddfuncdest(env, e, &err, &vtest::TextCapture::put);
     lp = VRNcreateprob(env, &st, "quad");
     double obj[2] = {1, 1}, rhs[1] = {1}, lb[2] = {0, 0}, ub[2] = {10, 10}, val[2] = {1, 1};
+    if (fixed) ub[0] = ub[1] = 0;
     int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
     EXPECT_EQ(VRNcopylp(env, lp, 2, 1, 1, obj, rhs, "L", beg, cnt, ind, val, lb, ub, nullptr), 0);
     if (mip) {
       EXPECT_EQ(VRNcopyctype(env, lp, "II"), 0);
     }
-    if (qp) lp->qp = reinterpret_cast<QpData *>(fake_q);
+    if (qp) {
+      int qbeg[2] = {0, 2}, qcnt[2] = {2, 2}, qind[4] = {0, 1, 0, 1};
+      double qv[4] = {2, 1, 1, 2};
+      EXPECT_EQ(VRNcopyquad(env, lp, qbeg, qcnt, qind, qv), 0);
+    }
     if (qcp) lp->qconstrs = &qset;
     lp_update_problem_type(lp);
   }
   ~QuadProblem() {
-    lp->qp = nullptr;
     lp->qconstrs = nullptr;
     lp_update_problem_type(lp);
     VRNfreeprob(env, &lp);
@@ -191,13 +191,11 @@ TEST_P(QuadraticObjective, ChoosesItsFormWithItsMessages) {
   g.q.factor_dim = b.dim;
   g.q.factor_nz = b.fnz;
   g.convex = b.convex;
-  g.vanishes = b.vanishes;
   g.v = 2;
   g.w = 3;
   g.c = 4;
   g.aug_nz = 10;
-  g.qpnz = 7;
-  QuadProblem p(b.mip, true, false);
+  QuadProblem p(b.mip, true, false, b.vanishes != 0);
   VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, b.target);
   VRNsetintparam(p.env, 1126, b.block);
   VRNsetintparam(p.env, 1125, b.strict_1125);
@@ -212,7 +210,7 @@ TEST_P(QuadraticObjective, ChoosesItsFormWithItsMessages) {
     EXPECT_EQ(t.rows - 1, b.rows_added);
     EXPECT_EQ(t.cols - 2, b.cols_added);
     EXPECT_EQ(t.extra_nz, b.extra_nz);
-    EXPECT_EQ(plan.q_nonzeros, 7);
+    EXPECT_EQ(plan.q_nonzeros, kQEntries);
   }
   EXPECT_EQ(p.err.text, b.err);
   EXPECT_EQ(p.warn.text, b.warn);

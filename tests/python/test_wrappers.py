@@ -499,6 +499,34 @@ class CallsDuringASolveTest(unittest.TestCase):
         close_env(env)
 
 
+class QuadraticObjectiveTest(unittest.TestCase):
+    """Item: the wrappers of the quadratic-objective group load, change and
+    read Q (values as loaded, a pair counted twice, a short space refused)."""
+
+    def test_load_change_and_read(self):
+        env = new_env()
+        lp = two_by_two(env)
+        beg, cnt, ind = ints([0, 2]), ints([2, 1]), ints([0, 1, 0])
+        val = doubles([4, 1, 1])
+        self.assertEqual(vx.VRNXcopyquad(env, lp, beg, cnt, ind, val), 0)
+        self.assertEqual(vx.VRNXgetnumquad(env, lp), 2)
+        self.assertEqual(vx.VRNXgetnumqpnz(env, lp), 3)
+        coef = vx.new_doublePtr()
+        self.assertEqual(vx.VRNXgetqpcoef(env, lp, 1, 0, coef), 0)
+        self.assertEqual(vx.doublePtr_value(coef), 1.0)
+        self.assertEqual(vx.VRNXchgqpcoef(env, lp, 1, 1, 5.0), 0)
+        out = [10, 0, 1]
+        self.assertEqual(vx.VRNXgetquad(env, lp, out), 0)
+        self.assertEqual(out, [[0, 2], [0, 1, 0, 1], [4.0, 1.0, 1.0, 5.0]])
+        self.assertEqual(vx.VRNXgetquad(env, lp, [2, 0, 1]), 1207)
+        self.assertEqual(vx.VRNXgetquad(env, lp, [10, 0, 2]), 1200)
+        self.assertEqual(vx.VRNXcopyqpsep(env, lp, doubles([0, 2])), 0)
+        self.assertEqual(vx.VRNXgetnumqpnz(env, lp), 1)
+        with self.assertRaises(CLEAR):  # fewer values than columns
+            vx.VRNXcopyqpsep(env, lp, doubles([1]))
+        close_env(env)
+
+
 class EveryWrapperTest(unittest.TestCase):
     """Every wrapper of the generator: an argument of a wrong kind, short
     arrays and counts beyond the int range raise a clear exception; nothing

@@ -550,7 +550,7 @@ TEST(SavFile, AdditionalDataHeaderChecksAndOtherAreas) {
          for (int k = 0; k < 3; ++k) q.kids.back().kids.push_back(Node{0, false, 9, "", {}});
          f.kids.insert(f.kids.end() - 1, application(6, {q}));
        },
-       VRNERR_UNSUPPORTED_OPERATION, "", "quadratic objectives"},
+       0, ""},
       {"a quadratic constraint", quadratic_constraint(1), VRNERR_UNSUPPORTED_OPERATION, "", "quadratic constraints"},
       {"a quadratic constraint on a column beyond the columns", quadratic_constraint(40), VRNERR_SAV_FILE_DATA, ""},
       {"a quadratic objective with a count beyond its data",

@@ -596,7 +596,8 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
   struct Case {
     const char *what;
     Layout layout;
-    const char *refusal;  // text of the 1811 message, or null for 1561
+    const char *refusal;  // text of the 1811 message, or null for 1561 (or a load)
+    bool loads = false;   // a quadratic objective: read and loaded as a QP
   };
   auto with = [](auto edit) {
     Layout L = full();
@@ -604,8 +605,8 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
     return L;
   };
   const Case cases[] = {
-      {"separable objective", with([](Layout &L) { L.qobj = 1; }), "quadratic objectives"},
-      {"matrix objective", with([](Layout &L) { L.qobj = 2; }), "quadratic objectives"},
+      {"separable objective", with([](Layout &L) { L.qobj = 1; }), nullptr, true},
+      {"matrix objective", with([](Layout &L) { L.qobj = 2; }), nullptr, true},
       {"quadratic constraints", with([](Layout &L) { L.qcons = 1; }), "quadratic constraints"},
       {"a negative quadratic-constraint count", with([](Layout &L) { L.qcons = -1; }), nullptr},
       {"a matrix row index beyond the columns", with([](Layout &L) { L.qobj = 2; L.q_index = 5; }), nullptr},
@@ -623,7 +624,13 @@ TEST(SavOld, QuadraticRecordsAreReadCheckedAndRefusedByTheLoader) {
     const std::string bytes = build(c.layout, false);
     ProblemImage im;
     const int st = o.read(bytes, &im);
-    if (c.refusal) {
+    if (c.loads) {
+      ASSERT_EQ(st, 0) << c.what;
+      io_free_problem_image(o.e(), &im);
+      EXPECT_EQ(o.load(bytes), 0) << c.what << ": " << vtest::FileSession::all(o.errors);
+      EXPECT_EQ(VRNgetprobtype(o.env, o.lp), 7) << c.what;  // the MIP layout: an MIQP
+      EXPECT_GT(VRNgetnumquad(o.env, o.lp), 0) << c.what;
+    } else if (c.refusal) {
       ASSERT_EQ(st, 0) << c.what;
       io_free_problem_image(o.e(), &im);
       o.errors.clear();
