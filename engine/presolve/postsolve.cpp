@@ -602,20 +602,6 @@ int unpresolve_barrier_solution(Environment *env, vrnlp *lp) {
   const int m = d->nrows, n = d->ncols, next = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols;
   int st = post_build_original_solution(env, lp, si->x, si->pi, si->slack, si->dj, nullptr, nullptr);
   if (st) return st;
-  // Without a basis the records cannot all carry a column's reduced cost
-  // back (some leave it 0): every column's is priced afresh with the duals
-  // mapped back, d_j = c_j - pi'A_j on the problem's own data.
-  if (!lp_is_scaled(lp)) {
-    uint64_t units = 0;
-    for (int j = 0; j < n; ++j) {
-      double dj = d->obj[j];
-      const int64_t end = d->matbeg[j] + d->matcnt[j];
-      for (int64_t k = d->matbeg[j]; k < end; ++k) dj -= d->matval[k] * si->pi[d->matind[k]];
-      si->dj[j] = dj;
-      units += 1u + 2u * static_cast<uint64_t>(d->matcnt[j]);
-    }
-    clk_charge(env_counter(env), units);
-  }
   const double sg = d->objsen < 0 ? -1.0 : 1.0;
   double z = d->objoffset;
   for (int j = 0; j < n; ++j) {

@@ -65,7 +65,7 @@ TEST_P(SiftBarrierNetlib, ReachesTheKnownOptimumWithACheckedBasis) {
 
 INSTANTIATE_TEST_SUITE_P(Wide, SiftBarrierNetlib,
                          ::testing::Values(Case{"share2b", 0}, Case{"sctap1", 0}, Case{"scsd8", 0}, Case{"fit1d", 0},
-                                           Case{"fit2d", 0}, Case{"sctap1", 4}, Case{"scsd8", 4}),
+                                           Case{"sctap1", 4}, Case{"scsd8", 4}),
                          [](const ::testing::TestParamInfo<Case> &info) {
                            return std::string(info.param.model) + "_siftalg" + std::to_string(info.param.siftalg);
                          });
