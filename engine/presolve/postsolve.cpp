@@ -37,7 +37,7 @@ constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
 }  // namespace
 
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
-                           int *rstat, bool interior) {
+                           int *rstat) {
   uint64_t work = 0;
   // Columns fixed at a bound they had at setup carry no record: map code -1
   // names the lower bound, -2 the upper.  Their values are set first (they
@@ -102,15 +102,10 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         int i = r->index, j = r->ints[0];
         double a = r->doubles[0];
         bool lo_row = r->kind != PK_SROW_UPPER, hi_row = r->kind != PK_SROW_LOWER;
-        // In an interior solution the sign of the reduced cost names the
-        // bound that holds the column.
-        const bool free_col = interior && cstat[j] == kFree;
-        const bool at_lower = cstat[j] == kLower || (free_col && dj[j] > 0);
-        const bool at_upper = cstat[j] == kUpper || (free_col && dj[j] < 0);
-        if ((at_lower && lo_row) || (at_upper && hi_row)) {
+        if ((cstat[j] == kLower && lo_row) || (cstat[j] == kUpper && hi_row)) {
           pi[i] = dj[j] / a;
           dj[j] = 0;
-          bool row_low = at_lower == (a > 0);
+          bool row_low = (cstat[j] == kLower) == (a > 0);
           rstat[i] = row_low ? PST_ROW_LO : PST_ROW_HI;
           cstat[j] = kBasic;
         } else {
@@ -513,7 +508,7 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
       }
     }
   }
-  if (!st) st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat, red && !need_basis && !lp_has_basis(red));
+  if (!st) st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat);
   if (!st && rec->strengthened_cols) {
     // A column nonbasic at a bound that presolve strengthened is not at a
     // bound of the problem: it starts superbasic at its value.
