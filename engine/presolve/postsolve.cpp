@@ -188,6 +188,10 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
             double t = row_low ? lo : hi;
             x[j] = pre_is_inf(t) ? 0.0 : within_bounds((t - rest) / a);
             cstat[j] = l_fin && x[j] == l ? kLower : u_fin && x[j] == u ? kUpper : kFree;
+            // An interior point meets no side exactly; its row's dual prices
+            // the bound that makes that side, which the slack's status names
+            // (a singleton row that gave the bound takes the price from it).
+            if (rec->interior_replay && cstat[j] == kFree && !pre_is_inf(v1)) cstat[j] = pref_upper ? kUpper : kLower;
           }
           double t = rest + a * x[j];
           if (!pre_is_inf(lo) && !pre_is_inf(hi)) rstat[i] = std::fabs(t - hi) < std::fabs(t - lo) ? PST_ROW_HI : PST_ROW_LO;
@@ -520,7 +524,11 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
       }
     }
   }
-  if (!st) st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat);
+  if (!st) {
+    rec->interior_replay = red && !need_basis && !lp_has_basis(red) ? 1 : 0;
+    st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat);
+    rec->interior_replay = 0;
+  }
   if (!st && rec->strengthened_cols) {
     // A column nonbasic at a bound that presolve strengthened is not at a
     // bound of the problem: it starts superbasic at its value.

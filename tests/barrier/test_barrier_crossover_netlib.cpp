@@ -185,17 +185,14 @@ std::vector<PlainCase> plain_cases() {
 
 class BarrierNoCrossoverNetlib : public ::testing::TestWithParam<PlainCase> {};
 
-// Measures not met yet, by model and form ("" both forms).  The duals: a
-// column that presolve made the slack of a widened row and that a singleton
-// row bounded keeps the bound's dual when its interior value misses the bound,
-// so the singleton row gets none back.  fit1d in the self-dual form stops on
-// its gap with a row residual above 1e-6 of the model's size.
+// Measures not met yet, by model and form ("" both forms): fit1d in the
+// self-dual form stops on its gap with a row residual above 1e-6 of the
+// model's size.
 struct OpenFault {
   const char *model, *form, *measure;
 };
 constexpr OpenFault kOpenFaults[] = {
-    {"bandm", "", "dual"}, {"bnl1", "", "dual"},  {"bnl2", "", "dual"},           {"scagr7", "", "dual"},
-    {"tuff", "", "dual"},  {"fit1d", "selfdual", "primal"},
+    {"fit1d", "selfdual", "primal"},
 };
 bool open_fault(const PlainCase &c, const std::string &measure) {
   const std::string form = c.baralg == 3 ? "standard" : "selfdual";
