@@ -285,6 +285,8 @@ void bar_save_best_correction(Environment *env, const BarrierProblemData *data, 
                               int64_t count, int64_t vars, int copy, double ap, double ad, double merit);
 void bar_restore_best_correction(Environment *env, const BarrierProblemData *data, BarrierSolverState *st);
 void bar_clean_final_residuals(BarrierWorkspace *ws, WorkCounter *counter);
+// Multiplies the dual, row and upper residuals by f; returns the entries scaled.
+uint64_t bar_scale_residuals(const BarrierProblemData *data, BarrierSolverState *st, double f);
 void bar_set_ranged_row_senses(BarrierWorkspace *ws, char sense, WorkCounter *counter);
 
 // ---------------------------------------------------------------------------

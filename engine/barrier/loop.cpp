@@ -289,15 +289,7 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
         }
         if (mu == 0.0 && ap >= 1.0 && ad >= 1.0) break;
         if (st->scale_residuals) {
-          const double keep = 1.0 - st->centering;
-          for (int64_t j = 0; j < int64_t{n} + m; ++j) st->dual_residual[j] *= keep;
-          for (int32_t i = 0; i < m; ++i) st->row_residual[i] *= keep;
-          uint64_t scaled = u64(int64_t{n} + m) + u64(m);
-          if (st->upper_residual) {
-            for (int32_t j = 0; j < n; ++j) st->upper_residual[j] *= keep;
-            scaled += u64(n);
-          }
-          clk_charge(ctr, scaled);
+          clk_charge(ctr, bar_scale_residuals(d, st, 1.0 - st->centering));
           bar_build_reduced_rhs(env, ws, st->reduced_rhs);
         }
         bar_add_centering_terms(env, ws, mu);
@@ -316,11 +308,7 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
           const double old_c = st->centering;
           const double new_c = std::fmin(std::fmax(old_c * std::fmax(0.1, g / st->best_merit), 1e-4), 0.25);
           mu *= new_c / old_c;
-          const double factor = (1.0 - new_c) / (1.0 - old_c);
-          for (int64_t j = 0; j < int64_t{n} + m; ++j) st->dual_residual[j] *= factor;
-          for (int32_t i = 0; i < m; ++i) st->row_residual[i] *= factor;
-          if (st->upper_residual)
-            for (int32_t j = 0; j < n; ++j) st->upper_residual[j] *= factor;
+          bar_scale_residuals(d, st, (1.0 - new_c) / (1.0 - old_c));
           st->centering = new_c;
           bar_build_reduced_rhs(env, ws, st->reduced_rhs);
           bar_add_centering_terms(env, ws, mu);

@@ -221,37 +221,21 @@ void bar_clean_final_residuals(BarrierWorkspace *ws, WorkCounter *counter) {
       }
     }
   }
+  // The column's net dual z - w plus its residual goes to the bound dual its
+  // sign names (z when positive, w when negative) if that bound is finite;
+  // what no bound can take stays in the residual.
+  double *w = it->w;
   for (int32_t j = 0; j < n; ++j) {
-    if (it->w) {
-      const double v = z[j] + dr[j] - it->w[j];
-      if (v > 0) {
-        if (fin_l(d, j)) {
-          z[j] = v;
-          dr[j] = 0.0;
-        } else {
-          z[j] = 0.0;
-          dr[j] = v;
-        }
-        it->w[j] = 0.0;
-      } else {
-        if (fin_u(d, j)) {
-          it->w[j] = -v;
-          dr[j] = 0.0;
-        } else {
-          it->w[j] = 0.0;
-          dr[j] = v;
-        }
-        z[j] = 0.0;
-      }
-    } else {
-      const double v = z[j] + dr[j];
-      if (v > 0 && fin_l(d, j)) {
-        z[j] = v;
-        dr[j] = 0.0;
-      } else {
-        z[j] = 0.0;
-        dr[j] = v;
-      }
+    const double v = z[j] + dr[j] - (w ? w[j] : 0.0);
+    z[j] = 0.0;
+    if (w) w[j] = 0.0;
+    dr[j] = v;
+    if (v > 0 && fin_l(d, j)) {
+      z[j] = v;
+      dr[j] = 0.0;
+    } else if (v <= 0 && w && fin_u(d, j)) {
+      w[j] = -v;
+      dr[j] = 0.0;
     }
   }
   for (int32_t i = 0; i < m; ++i) {
@@ -261,6 +245,19 @@ void bar_clean_final_residuals(BarrierWorkspace *ws, WorkCounter *counter) {
     dr[n + i] = 0.0;
   }
   clk_charge(counter, 4 * u64(m) + 9 * u64(n) + 4 * u64(d->num_inequality_rows) + u64(m));
+}
+
+uint64_t bar_scale_residuals(const BarrierProblemData *d, BarrierSolverState *st, double f) {
+  const int32_t n = d->num_cols, m = d->num_rows;
+  const int64_t nm = int64_t{n} + m;
+  scale(st->dual_residual, nm, f);
+  scale(st->row_residual, m, f);
+  uint64_t entries = u64(nm) + u64(m);
+  if (st->upper_residual) {
+    scale(st->upper_residual, n, f);
+    entries += u64(n);
+  }
+  return entries;
 }
 
 void bar_set_ranged_row_senses(BarrierWorkspace *ws, char sense, WorkCounter *counter) {

@@ -188,6 +188,10 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
             double t = row_low ? lo : hi;
             x[j] = pre_is_inf(t) ? 0.0 : within_bounds((t - rest) / a);
             cstat[j] = l_fin && x[j] == l ? kLower : u_fin && x[j] == u ? kUpper : kFree;
+            // An interior point meets no side exactly; its row's dual prices
+            // the bound that makes that side, which the slack's status names
+            // (a singleton row that gave the bound takes the price from it).
+            if (rec->interior_replay && cstat[j] == kFree && !pre_is_inf(v1)) cstat[j] = pref_upper ? kUpper : kLower;
           }
           double t = rest + a * x[j];
           if (!pre_is_inf(lo) && !pre_is_inf(hi)) rstat[i] = std::fabs(t - hi) < std::fabs(t - lo) ? PST_ROW_HI : PST_ROW_LO;
@@ -454,6 +458,17 @@ namespace {
 // convention (rows: 0 at the right-hand side, 2 a ranged row at its upper
 // side, 1 basic).  need_basis: 1262 / 1115 when the reduced problem has no
 // basis to map.
+// The status an interior (barrier) solution gives a reduced column: the bound
+// its reduced cost prices (lower when positive, upper when negative in the
+// minimisation form), superbasic when that bound is infinite or the reduced
+// cost is 0.  The replay then hands a bound's dual to the row or column that
+// gave the bound, as it does for a basis.
+int interior_column_status(const ProblemData *d, int c, double dj) {
+  if (dj > 0 && d->lb[c] > -kInf) return kLower;
+  if (dj < 0 && d->ub[c] < kInf) return kUpper;
+  return kFree;
+}
+
 int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, double *dj, double *pi, int *cstat,
                    int *rstat, bool *superbasic) {
   PresolveRecord *rec = lp->presolve;
@@ -490,7 +505,7 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
           if (c < 0) continue;
           x[j] = rx[c];
           dj[j] = rdj[c];
-          cstat[j] = have_basis ? rc[c] : kFree;
+          cstat[j] = have_basis ? rc[c] : interior_column_status(red->data, c, rdj[c]);
         }
         const char *rs = red->data->sense;
         const double *rg = red->data->rngval;
@@ -498,7 +513,8 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
           int r = rec->maps.row_map[i];
           if (r < 0) continue;
           pi[i] = rpi[r];
-          int s = have_basis ? rr[r] : kBasic;
+          // An interior solution prices a row's side by the sign of its dual.
+          int s = have_basis ? rr[r] : rpi[r] != 0 ? (rpi[r] > 0 ? kLower : kUpper) : kBasic;
           if (s == kBasic) rstat[i] = kBasic;
           else if (rs[r] == 'E') rstat[i] = rpi[r] < 0 ? PST_ROW_HI : PST_ROW_LO;
           else if (rs[r] == 'L') rstat[i] = PST_ROW_HI;
@@ -508,7 +524,11 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
       }
     }
   }
-  if (!st) st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat);
+  if (!st) {
+    rec->interior_replay = red && !need_basis && !lp_has_basis(red) ? 1 : 0;
+    st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat);
+    rec->interior_replay = 0;
+  }
   if (!st && rec->strengthened_cols) {
     // A column nonbasic at a bound that presolve strengthened is not at a
     // bound of the problem: it starts superbasic at its value.

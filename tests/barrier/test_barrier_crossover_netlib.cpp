@@ -6,11 +6,14 @@
 // the parameters as they were.  Heavy: the CTest label netlib, Release only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "barrier_residuals.h"
 #include "optimality.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -164,8 +167,8 @@ namespace {
 
 // Without crossover (VRNbaropt), in the self-dual and in the standard form:
 // the presolved problem's interior solution mapped back onto the model ends
-// optimal (or at the best iterate, 6) at the known objective, its values
-// within their bounds and rows (relative 1e-4).
+// optimal (or at the best iterate, 6) at the known objective with the test's
+// own relative residuals and gap below 1e-6.
 struct PlainCase {
   vtest::KnownOptimum model;
   int baralg;
@@ -198,16 +201,16 @@ TEST_P(BarrierNoCrossoverNetlib, PostsolvedInteriorOptimum) {
   int method = -1;
   ASSERT_EQ(VRNsolninfo(rm.env, rm.lp, &method, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(method, VRN_ALG_BARRIER);
-  vtest::LpModel model;
-  ASSERT_TRUE(vtest::read_lp_model(rm.env, rm.lp, &model));
-  vtest::LpSolution s;
-  s.x.resize(model.n);
-  ASSERT_EQ(VRNgetx(rm.env, rm.lp, s.x.data(), 0, model.n - 1), 0);
-  // An interior point meets its bounds and rows to the barrier's tolerance
-  // relative to their sizes; the check catches values that leave them.
-  vtest::OptimalityCheck tol;
-  tol.primal = 1e-4;
-  EXPECT_EQ(vtest::optimality_fault(model, s, tol), "") << "primal feasibility";
+  // The test's own measures: relative primal and dual residuals and gap to
+  // 1e-6, each row to 1e-6 of the size its terms can have, each bound to the
+  // barrier's tolerance of its size (an interior point lies inside them).
+  bartest::Residuals r;
+  ASSERT_TRUE(bartest::solution_residuals(rm.env, rm.lp, &r));
+  EXPECT_LT(r.primal, 1e-6) << "relative primal residual";
+  EXPECT_LT(r.dual, 1e-6) << "relative dual residual";
+  EXPECT_LT(r.gap, 1e-6) << "relative gap";
+  EXPECT_LT(r.rows, 1e-6) << "a row";
+  EXPECT_LT(r.bounds, 1e-4) << "a bound";
 }
 
 std::string plain_name(const ::testing::TestParamInfo<PlainCase> &info) {
@@ -217,19 +220,9 @@ std::string plain_name(const ::testing::TestParamInfo<PlainCase> &info) {
   return s;
 }
 
-// Models whose interior solution leaves its rows today: rows missed by 1e-4
-// of their size (gfrd-pnc in the self-dual form, israel).  They run with the
-// slow ones until mended.
-const std::vector<std::string> kKnownFaults = {"gfrd-pnc", "israel"};
-std::vector<std::string> slow_or_faulty() {
-  std::vector<std::string> v = kSlow;
-  v.insert(v.end(), kKnownFaults.begin(), kKnownFaults.end());
-  return v;
-}
-
 INSTANTIATE_TEST_SUITE_P(Netlib, BarrierNoCrossoverNetlib,
-                         ::testing::ValuesIn(vtest::quick_rows(plain_cases(), slow_or_faulty())), plain_name);
+                         ::testing::ValuesIn(vtest::quick_rows(plain_cases(), kSlow)), plain_name);
 INSTANTIATE_TEST_SUITE_P(Long, BarrierNoCrossoverNetlib,
-                         ::testing::ValuesIn(vtest::slow_rows(plain_cases(), slow_or_faulty())), plain_name);
+                         ::testing::ValuesIn(vtest::slow_rows(plain_cases(), kSlow)), plain_name);
 
 }  // namespace

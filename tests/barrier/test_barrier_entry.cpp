@@ -15,6 +15,7 @@
 
 #include "barrier/barrier.h"
 #include "barrier/barstate.h"
+#include "barrier_residuals.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -619,8 +620,12 @@ struct TallLp {
   std::vector<double> obj, lb, ub, rhs;
   std::vector<std::vector<double>> rows;
   std::string sense;
-  // infeasible: two more rows, sum x >= 10 and 1.0001 sum x <= 5.
-  explicit TallLp(bool infeasible) {
+  enum Kind { kOptimal, kInfeasible, kUnbounded };
+  // kInfeasible: one more row, sum x <= 5.
+  // kUnbounded: c0 = -2 and one more row x0 - x1 <= 1, so that x0 = x1 = t
+  // lowers the objective by t for every t >= 0 (neither column can be fixed
+  // by its objective and locks alone).
+  explicit TallLp(Kind kind) {
     const double upper = 1e20;
     std::mt19937 g(3);
     std::uniform_real_distribution<double> u(0.5, 1.5);
@@ -635,14 +640,23 @@ struct TallLp {
       rhs[i] = 10 * u(g);
     }
     sense.assign(m, 'G');
-    if (infeasible) {
+    if (kind == kInfeasible) {
+      // Every row a'x >= b has a <= 1.5, so a'x <= 7.5 with sum x <= 5;
+      // rows with b > 7.5 (most) cannot hold.  No single row shows it.
       rows.push_back(std::vector<double>(n, 1.0));
-      rhs.push_back(10);
-      sense.push_back('G');
-      rows.push_back(std::vector<double>(n, 1.0001));
       rhs.push_back(5);
       sense.push_back('L');
-      m += 2;
+      m += 1;
+    } else if (kind == kUnbounded) {
+      obj[0] = -2;
+      obj[1] = 1;
+      std::vector<double> r(n, 0.0);
+      r[0] = 1;
+      r[1] = -1;
+      rows.push_back(r);
+      rhs.push_back(1);
+      sense.push_back('L');
+      m += 1;
     }
   }
 };
@@ -650,17 +664,23 @@ struct TallLp {
 TEST(BarrierPresolve, APresolvedDualGivesTheLpsAnswer) {
   struct Case {
     const char *what;
-    bool infeasible;
+    TallLp::Kind kind;
     int entry;    // -1 VRNbaropt, else the VRNhybbaropt method
     int status;
   };
+  // The barrier solves the dual: the LP's infeasibility is the dual's
+  // unboundedness (2 there, 3 for the LP) and the other way round.
   const Case cases[] = {
-      {"optimal, no crossover", false, -1, 1},
-      {"optimal, dual crossover", false, 2, 1},
+      {"optimal, no crossover", TallLp::kOptimal, -1, 1},
+      {"optimal, dual crossover", TallLp::kOptimal, 2, 1},
+      {"infeasible, no crossover", TallLp::kInfeasible, -1, 3},
+      {"unbounded, no crossover", TallLp::kUnbounded, -1, 2},
+      {"infeasible, dual crossover", TallLp::kInfeasible, 2, 3},
+      {"unbounded, primal crossover", TallLp::kUnbounded, 1, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    TallLp t(c.infeasible);
+    TallLp t(c.kind);
     vtest::DenseModel ref(1, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}});
     ASSERT_EQ(VRNdualopt(ref.env, ref.lp), 0);
     vtest::DenseModel m(1, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 1}});
@@ -711,6 +731,106 @@ TEST(BarrierStart, TheSolutionIsStoredAsTheStart) {
   double z = 0;
   ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
   EXPECT_NEAR(z, 3.0, 1e-7);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Postsolve of an interior solution: presolve turns singleton rows into column
+// bounds (afiro's x0 <= 80, for one), the barrier prices such a bound with the
+// column's reduced cost, and postsolve must hand that price to the row that
+// gave the bound, also when the bounded column became the slack of a widened
+// row (scagr7's column 12: row 6 widened by it, row 7 its bound).  Left on the
+// column, the column's reduced cost has a sign its own bounds do not allow and
+// the row's dual is missing: the test's own dual residual and gap show it.
+TEST(BarrierPresolve, InteriorDualsMapBackThroughTheReductions) {
+  for (const char *name : {"afiro", "adlittle", "kb2", "blend", "sc50a", "scagr7"}) {
+    for (int baralg : {0, 3}) {
+      SCOPED_TRACE(std::string(name) + " BARALG " + std::to_string(baralg));
+      vtest::ReadModel rm(name, {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_BARALG, baralg},
+                                 {VRN_PARAM_THREADS, 1}});
+      ASSERT_TRUE(rm.lp);
+      ASSERT_EQ(VRNbaropt(rm.env, rm.lp), 0);
+      ASSERT_EQ(VRNgetstat(rm.env, rm.lp), 1);
+      bartest::Residuals r;
+      ASSERT_TRUE(bartest::solution_residuals(rm.env, rm.lp, &r));
+      EXPECT_LT(r.primal, 1e-6);
+      EXPECT_LT(r.dual, 1e-6);
+      EXPECT_LT(r.gap, 1e-6);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The full-reduction route: with primal reductions only (REDUCE 1) or the
+// nonlinear-safe presolve (PRELINEAR 0) the barrier solves the problem through
+// the recursive no-crossover optimizer under full reductions (REDUCE 3,
+// PRELINEAR 1 while its iterations run, as the LP callback sees), and the
+// caller's settings are back afterwards, on every entry.
+struct RouteSeen {
+  int calls = 0, reduce = -1, prelinear = -1;
+};
+
+int note_presolve_settings(VRNCENVptr env, void *, int wherefrom, void *handle) {
+  auto *seen = static_cast<RouteSeen *>(handle);
+  if (wherefrom != VRN_CALLBACK_BARRIER) return 0;
+  if (seen->calls++ == 0) {
+    VRNgetintparam(env, VRN_PARAM_REDUCE, &seen->reduce);
+    VRNgetintparam(env, VRN_PARAM_PRELINEAR, &seen->prelinear);
+  }
+  return 0;
+}
+
+TEST(BarrierPresolve, PrimalReductionsOnlyGoThroughTheRecursionAndStayAfter) {
+  struct Case {
+    const char *what;
+    int reduce, prelinear, entry;   // entry -2 VRNbaropt, -3 VRNlpopt method 4, else VRNhybbaropt's method
+  };
+  const Case cases[] = {
+      {"REDUCE 1, no crossover", 1, 1, -2},
+      {"REDUCE 1, barrier method", 1, 1, -3},
+      {"REDUCE 1, dual crossover", 1, 1, 2},
+      {"REDUCE 0, primal crossover", 0, 1, 1},
+      {"PRELINEAR 0, no crossover", 3, 0, -2},
+  };
+  double want = 0.0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", "adlittle", &want));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::ReadModel rm("adlittle", {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_REDUCE, c.reduce},
+                                     {VRN_PARAM_PRELINEAR, c.prelinear}, {VRN_PARAM_LPMETHOD, 4},
+                                     {VRN_PARAM_THREADS, 1}});
+    ASSERT_TRUE(rm.lp);
+    RouteSeen seen;
+    ASSERT_EQ(VRNsetlpcallbackfunc(rm.env, note_presolve_settings, &seen), 0);
+    const ParamSnapshot before(rm.env);
+    int st;
+    if (c.entry == -2) st = VRNbaropt(rm.env, rm.lp);
+    else if (c.entry == -3) st = VRNlpopt(rm.env, rm.lp);
+    else st = VRNhybbaropt(rm.env, rm.lp, c.entry);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(VRNgetstat(rm.env, rm.lp), 1);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(rm.env, rm.lp, &z), 0);
+    EXPECT_TRUE(vtest::near_optimum(z, want, 1e-6)) << z << " against " << want;
+    EXPECT_GT(VRNgetbaritcnt(rm.env, rm.lp), 0) << "the barrier ran";
+    ASSERT_GT(seen.calls, 0);
+    EXPECT_EQ(seen.reduce, 3) << "the recursion runs under full reductions";
+    EXPECT_EQ(seen.prelinear, 1);
+    EXPECT_TRUE(before.same(rm.env)) << "every parameter back";
+    int reduce = -1, prelinear = -1;
+    VRNgetintparam(rm.env, VRN_PARAM_REDUCE, &reduce);
+    VRNgetintparam(rm.env, VRN_PARAM_PRELINEAR, &prelinear);
+    EXPECT_EQ(reduce, c.reduce);
+    EXPECT_EQ(prelinear, c.prelinear);
+    VRNsetlpcallbackfunc(rm.env, nullptr, nullptr);
+  }
 }
 
 }  // namespace
