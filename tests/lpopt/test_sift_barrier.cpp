@@ -100,7 +100,7 @@ RunRecord barrier_sifting_run(const char *model, int threads) {
 // The barrier's passes charge their work deterministically: the same run
 // twice gives the same counts, ticks and objective at each thread count.
 TEST(SiftBarrier, RepeatedRunsAgreeInCountsAndTicks) {
-  for (const char *model : {"sctap1", "scsd8"})
+  for (const char *model : {"sctap1", "fit1d"})
     for (int threads : {1, 2}) {
       SCOPED_TRACE(::testing::Message() << model << " on " << threads << " threads");
       const RunRecord a = barrier_sifting_run(model, threads), b = barrier_sifting_run(model, threads);
