@@ -20,6 +20,13 @@
 // 0.01 EPRHS ends the phase with a feasible point.  Leaving it, the columns
 // its prices push to a bound go, and phase 2 restores the costs and closes
 // the artificial columns at 0.
+//
+// The barrier, the automatic working method, solves the working problems
+// without crossover: its duals price the outside columns as a simplex's do.
+// The selection hands a working problem that nearly prices out to the
+// crossover method, whose simplex starts from the barrier's point and leaves
+// a basis; a run that ends under the barrier passes its working values and
+// duals to the problem as a barrier solution, without a basis.
 #include "lpopt/sifting.h"
 
 #include <algorithm>
@@ -927,6 +934,7 @@ int store_working_values(Environment *env, SiftState *s, bool *stored) {
   mem_free_ptr(env->allocator, &lp->start->cstat);
   mem_free_ptr(env->allocator, &lp->start->rstat);
   SolutionInfo *si = lp->solinfo;
+  si->barrier_flag = 0;  // no crossover ratios of the problem's own come with the working values
   const ProblemData *d = lp->data;
   const int n = s->n, m = s->m;
   const double sigma = s->objsen < 0 ? -1.0 : 1.0;
@@ -936,8 +944,21 @@ int store_working_values(Environment *env, SiftState *s, bool *stored) {
   si->objval = opt_sift_objective(env, s, &vst) + d->objoffset;
   st = vst;
   if (st == 0 && n > 0) st = opt_sift_get_x(env, s, si->x, 0, n - 1);
-  if (st == 0 && n > 0) st = opt_sift_get_dj(env, s, si->dj, 0, n - 1);
   if (st == 0 && m > 0) st = opt_sift_get_pi(env, s, si->pi, 0, m - 1);
+  if (st == 0) {
+    // Every column is priced with the working duals, the working ones too:
+    // an interior working solution's own reduced costs come back through its
+    // postsolve consistent with its duals only where a reduction could carry
+    // them, and the problem's solution must hold d = c - A'pi.
+    uint64_t units = 0;
+    for (int j = 0; j < n; ++j) {
+      double dj = s->phase == 1 ? 0.0 : s->obj[j];
+      for (int64_t q = s->cbeg[j]; q < s->cbeg[j + 1]; ++q) dj -= si->pi[s->cind[q]] * s->cval[q];
+      si->dj[j] = dj;
+      units += 1u + 3u * count_units(s->cbeg[j + 1] - s->cbeg[j]);
+    }
+    charge(env, units);
+  }
   if (st == 0 && m > 0) st = opt_sift_get_slack(env, s, row, 0, m - 1);
   if (st == 0) {
     for (int j = 0; j < n; ++j) si->dj[j] *= sigma;

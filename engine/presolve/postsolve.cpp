@@ -37,7 +37,7 @@ constexpr int kLower = 0, kBasic = 1, kUpper = 2, kFree = 3;
 }  // namespace
 
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
-                           int *rstat, bool interior) {
+                           int *rstat) {
   uint64_t work = 0;
   // Columns fixed at a bound they had at setup carry no record: map code -1
   // names the lower bound, -2 the upper.  Their values are set first (they
@@ -102,15 +102,10 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         int i = r->index, j = r->ints[0];
         double a = r->doubles[0];
         bool lo_row = r->kind != PK_SROW_UPPER, hi_row = r->kind != PK_SROW_LOWER;
-        // In an interior solution the sign of the reduced cost names the
-        // bound that holds the column.
-        const bool free_col = interior && cstat[j] == kFree;
-        const bool at_lower = cstat[j] == kLower || (free_col && dj[j] > 0);
-        const bool at_upper = cstat[j] == kUpper || (free_col && dj[j] < 0);
-        if ((at_lower && lo_row) || (at_upper && hi_row)) {
+        if ((cstat[j] == kLower && lo_row) || (cstat[j] == kUpper && hi_row)) {
           pi[i] = dj[j] / a;
           dj[j] = 0;
-          bool row_low = at_lower == (a > 0);
+          bool row_low = (cstat[j] == kLower) == (a > 0);
           rstat[i] = row_low ? PST_ROW_LO : PST_ROW_HI;
           cstat[j] = kBasic;
         } else {
@@ -193,6 +188,10 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
             double t = row_low ? lo : hi;
             x[j] = pre_is_inf(t) ? 0.0 : within_bounds((t - rest) / a);
             cstat[j] = l_fin && x[j] == l ? kLower : u_fin && x[j] == u ? kUpper : kFree;
+            // An interior point meets no side exactly; its row's dual prices
+            // the bound that makes that side, which the slack's status names
+            // (a singleton row that gave the bound takes the price from it).
+            if (rec->interior_replay && cstat[j] == kFree && !pre_is_inf(v1)) cstat[j] = pref_upper ? kUpper : kLower;
           }
           double t = rest + a * x[j];
           if (!pre_is_inf(lo) && !pre_is_inf(hi)) rstat[i] = std::fabs(t - hi) < std::fabs(t - lo) ? PST_ROW_HI : PST_ROW_LO;
@@ -525,7 +524,11 @@ int build_original(Environment *env, vrnlp *lp, bool need_basis, double *x, doub
       }
     }
   }
-  if (!st) st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat, red && !need_basis && !lp_has_basis(red));
+  if (!st) {
+    rec->interior_replay = red && !need_basis && !lp_has_basis(red) ? 1 : 0;
+    st = post_replay_reductions(env, rec, x, dj, pi, cstat, rstat);
+    rec->interior_replay = 0;
+  }
   if (!st && rec->strengthened_cols) {
     // A column nonbasic at a bound that presolve strengthened is not at a
     // bound of the problem: it starts superbasic at its value.
@@ -614,20 +617,6 @@ int unpresolve_barrier_solution(Environment *env, vrnlp *lp) {
   const int m = d->nrows, n = d->ncols, next = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols;
   int st = post_build_original_solution(env, lp, si->x, si->pi, si->slack, si->dj, nullptr, nullptr);
   if (st) return st;
-  // Without a basis the records cannot all carry a column's reduced cost
-  // back (some leave it 0): every column's is priced afresh with the duals
-  // mapped back, d_j = c_j - pi'A_j on the problem's own data.
-  if (!lp_is_scaled(lp)) {
-    uint64_t units = 0;
-    for (int j = 0; j < n; ++j) {
-      double dj = d->obj[j];
-      const int64_t end = d->matbeg[j] + d->matcnt[j];
-      for (int64_t k = d->matbeg[j]; k < end; ++k) dj -= d->matval[k] * si->pi[d->matind[k]];
-      si->dj[j] = dj;
-      units += 1u + 2u * static_cast<uint64_t>(d->matcnt[j]);
-    }
-    clk_charge(env_counter(env), units);
-  }
   const double sg = d->objsen < 0 ? -1.0 : 1.0;
   double z = d->objoffset;
   for (int j = 0; j < n; ++j) {

@@ -284,12 +284,10 @@ int pre_sparsify_by_equalities(Environment *env, vrnlp *lp, PresolveRecord *rec)
 // ---- Postsolve (postsolve.cpp)
 // Undoes the stack over original-space arrays (minimisation form): x, dj [cols],
 // pi [rows], column statuses (0 lower, 1 basic, 2 upper, 3 free) and row
-// statuses (1 basic, PST_ROW_LO, PST_ROW_HI).  interior: the values are an
-// interior solution without a basis (every mapped column free), whose reduced
-// costs name the bounds that hold.
+// statuses (1 basic, PST_ROW_LO, PST_ROW_HI).
 constexpr int PST_ROW_LO = 0, PST_ROW_HI = 2;
 int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, double *dj, double *pi, int *cstat,
-                           int *rstat, bool interior = false);
+                           int *rstat);
 
 // ---- Settling a column (presolve.cpp)
 // Settles column j from its bounds, objective and active count (infeasible

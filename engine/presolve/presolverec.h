@@ -71,6 +71,7 @@ struct PresolveRecord {
   int method;                 // VRN_ALG code the record was built for
   int keep_state;             // nonzero: held for a later call (2: never discarded)
   int dual_formed;            // 1 when the reduced problem is the dual of the original; -1 otherwise
+  int interior_replay;        // 1 while postsolve maps back a solution without a basis (a barrier point)
   vrnlp *reduced;             // the presolved problem, or null when everything was eliminated
   CrushMaps maps;             // row_map, col_map
 

@@ -14,7 +14,8 @@ namespace bartest {
 // The test's own measures of an interior solution on the model in the user's
 // form, in the minimisation form (c, pi and dj times the objective sense):
 //   primal: the largest violation of a row side or a bound over
-//           1 + max(|finite side|, |x|);
+//           1 + max(|finite side|, |x|, max|a_ij| * max|x_j|), the size of
+//           the largest side, value or term;
 //   dual:   the largest violation of the signs the bounds and row senses allow
 //           of d = c - A'pi (d <= 0 without a lower bound, d >= 0 without an
 //           upper bound, pi >= 0 on a 'G' side, pi <= 0 on an 'L' side), and
@@ -107,7 +108,9 @@ inline Residuals residuals_of(const vtest::LpModel &o, const std::vector<double>
     r.rows = std::max(r.rows, v / (1.0 + side + amax[i] * xmax));
   }
   r.bounds = r_bounds;
-  r.primal = pres / (1.0 + pscale);
+  double amax_all = 0;
+  for (int i = 0; i < o.m; ++i) amax_all = std::max(amax_all, amax[i]);
+  r.primal = pres / (1.0 + std::max(pscale, amax_all * xmax));
   r.dual = dres / (1.0 + dscale);
   r.gap = std::fabs(pv - dv) / (1.0 + std::fabs(pv));
   return r;

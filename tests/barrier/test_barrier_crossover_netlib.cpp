@@ -185,25 +185,6 @@ std::vector<PlainCase> plain_cases() {
 
 class BarrierNoCrossoverNetlib : public ::testing::TestWithParam<PlainCase> {};
 
-// Measures not met yet, by model and form ("" both forms).  The duals: a
-// column that presolve made the slack of a widened row and that a singleton
-// row bounded keeps the bound's dual when its interior value misses the bound,
-// so the singleton row gets none back.  fit1d in the self-dual form stops on
-// its gap with a row residual above 1e-6 of the model's size.
-struct OpenFault {
-  const char *model, *form, *measure;
-};
-constexpr OpenFault kOpenFaults[] = {
-    {"bandm", "", "dual"}, {"bnl1", "", "dual"},  {"bnl2", "", "dual"},           {"scagr7", "", "dual"},
-    {"tuff", "", "dual"},  {"fit1d", "selfdual", "primal"},
-};
-bool open_fault(const PlainCase &c, const std::string &measure) {
-  const std::string form = c.baralg == 3 ? "standard" : "selfdual";
-  for (const OpenFault &f : kOpenFaults)
-    if (c.model.name == f.model && (std::string(f.form).empty() || form == f.form) && measure == f.measure) return true;
-  return false;
-}
-
 TEST_P(BarrierNoCrossoverNetlib, PostsolvedInteriorOptimum) {
   const PlainCase &c = GetParam();
   vtest::ReadModel rm(c.model.name,
@@ -225,14 +206,9 @@ TEST_P(BarrierNoCrossoverNetlib, PostsolvedInteriorOptimum) {
   // barrier's tolerance of its size (an interior point lies inside them).
   bartest::Residuals r;
   ASSERT_TRUE(bartest::solution_residuals(rm.env, rm.lp, &r));
-  const bool dual_open = open_fault(c, "dual"), primal_open = open_fault(c, "primal");
-  if (!primal_open) {
-    EXPECT_LT(r.primal, 1e-6) << "relative primal residual";
-  }
-  if (!dual_open) {
-    EXPECT_LT(r.dual, 1e-6) << "relative dual residual";
-    EXPECT_LT(r.gap, 1e-6) << "relative gap";
-  }
+  EXPECT_LT(r.primal, 1e-6) << "relative primal residual";
+  EXPECT_LT(r.dual, 1e-6) << "relative dual residual";
+  EXPECT_LT(r.gap, 1e-6) << "relative gap";
   EXPECT_LT(r.rows, 1e-6) << "a row";
   EXPECT_LT(r.bounds, 1e-4) << "a bound";
 }

@@ -741,11 +741,12 @@ namespace {
 // Postsolve of an interior solution: presolve turns singleton rows into column
 // bounds (afiro's x0 <= 80, for one), the barrier prices such a bound with the
 // column's reduced cost, and postsolve must hand that price to the row that
-// gave the bound.  Left on the column, the column's reduced cost has a sign
-// its own bounds do not allow and the row's dual is missing: the test's own
-// dual residual and gap show it.
+// gave the bound, also when the bounded column became the slack of a widened
+// row (scagr7's column 12: row 6 widened by it, row 7 its bound).  Left on the
+// column, the column's reduced cost has a sign its own bounds do not allow and
+// the row's dual is missing: the test's own dual residual and gap show it.
 TEST(BarrierPresolve, InteriorDualsMapBackThroughTheReductions) {
-  for (const char *name : {"afiro", "adlittle", "kb2", "blend", "sc50a"}) {
+  for (const char *name : {"afiro", "adlittle", "kb2", "blend", "sc50a", "scagr7"}) {
     for (int baralg : {0, 3}) {
       SCOPED_TRACE(std::string(name) + " BARALG " + std::to_string(baralg));
       vtest::ReadModel rm(name, {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_BARALG, baralg},

@@ -24,8 +24,8 @@ namespace {
 
 vrnlp *lp_of(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
-// The barrier measures of a solution, computed as the quality Part defines
-// them from the values the queries give.
+// The barrier measures of a solution, computed by their definitions from the
+// values the queries give.
 struct Measures {
   double primal = 0, dual = 0, comp_sum = 0, comp_max = 0;
 };

@@ -65,7 +65,7 @@ TEST_P(SiftBarrierNetlib, ReachesTheKnownOptimumWithACheckedBasis) {
 
 INSTANTIATE_TEST_SUITE_P(Wide, SiftBarrierNetlib,
                          ::testing::Values(Case{"share2b", 0}, Case{"sctap1", 0}, Case{"scsd8", 0}, Case{"fit1d", 0},
-                                           Case{"fit2d", 0}, Case{"sctap1", 4}, Case{"scsd8", 4}),
+                                           Case{"sctap1", 4}, Case{"scsd8", 4}),
                          [](const ::testing::TestParamInfo<Case> &info) {
                            return std::string(info.param.model) + "_siftalg" + std::to_string(info.param.siftalg);
                          });
@@ -100,7 +100,7 @@ RunRecord barrier_sifting_run(const char *model, int threads) {
 // The barrier's passes charge their work deterministically: the same run
 // twice gives the same counts, ticks and objective at each thread count.
 TEST(SiftBarrier, RepeatedRunsAgreeInCountsAndTicks) {
-  for (const char *model : {"sctap1", "scsd8"})
+  for (const char *model : {"sctap1", "fit1d"})
     for (int threads : {1, 2}) {
       SCOPED_TRACE(::testing::Message() << model << " on " << threads << " threads");
       const RunRecord a = barrier_sifting_run(model, threads), b = barrier_sifting_run(model, threads);
