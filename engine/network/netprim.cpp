@@ -126,6 +126,15 @@ struct Run {
   double *adj;               // nodes scratch of the cut: change of the flow a node sends to its parent
   int8_t *dir;               // phase one: +1 when the node's artificial arc may carry flow >= 0 towards
                              // the root, -1 when <= 0
+  // Renumbering: the nodes are renumbered in the order of the thread from
+  // time to time, so that a subtree's nodes, potentials and links lie close
+  // together in memory; the original numbering is restored when the run ends
+  // and while a callback looks at the network.
+  NetNode *node_buf;         // nodes scratch: the node records while they move
+  int32_t *to;               // nodes scratch: new index of each node
+  int32_t *orig;             // original index of the node now at each index
+  bool renumbered;           // orig is not the identity
+  int64_t pivots_left;       // tree pivots before the next renumbering
   // ratio-test results
   NetNode *blocking;
   int side;
@@ -150,13 +159,18 @@ int alloc_run_arrays(Run &r) {
   r.stem = mem_alloc_n<int32_t>(env, 4 * n);
   r.adj = mem_alloc_n<double>(env, n);
   r.dir = mem_alloc_n<int8_t>(env, n);
+  r.node_buf = mem_alloc_n<NetNode>(env, n);
+  r.to = mem_alloc_n<int32_t>(env, n);
+  r.orig = mem_alloc_n<int32_t>(env, n);
   double *pi = mem_alloc_n<double>(env, n);
-  if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && pi)) {
+  if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && r.node_buf && r.to && r.orig && pi)) {
     mem_free(env->allocator, &pi);
     return 1001;
   }
-  for (int i = 0; i < r.net->num_nodes; ++i) pi[i] = r.net->nodes[i].potential;
+  for (int i = 0; i < r.net->num_nodes; ++i) pi[i] = r.net->nodes[i].potential, r.orig[i] = i;
   r.net->pi = pi;
+  r.renumbered = false;
+  r.pivots_left = std::max(r.net->num_nodes, 1000);
   return 0;
 }
 
@@ -172,6 +186,77 @@ void free_run_arrays(Run &r) {
   mem_free(a, &r.stem);
   mem_free(a, &r.adj);
   mem_free(a, &r.dir);
+  mem_free(a, &r.node_buf);
+  mem_free(a, &r.to);
+  mem_free(a, &r.orig);
+}
+
+// Moves every node v to index to[v]: the node records with their parent
+// links and artificial tree arcs, the arcs' ends, the root, and the run's
+// potentials, orientations, thread links and original indices.  The child
+// lists are left empty (they are rebuilt from the thread when the run ends).
+void permute_nodes(Run &r, const int32_t *to) {
+  vrnnet *net = r.net;
+  const int n = net->num_nodes;
+  NetNode *nodes = net->nodes, *old = r.node_buf;
+  std::memcpy(static_cast<void *>(old), nodes, static_cast<size_t>(n) * sizeof(NetNode));
+  for (int v = 0; v < n; ++v) {
+    NetNode &x = nodes[to[v]];
+    x = old[v];
+    x.parent = old[v].parent ? nodes + to[old[v].parent - nodes] : nullptr;
+    x.first_child = x.next_sibling = x.prev_sibling = nullptr;
+    if (x.tree_arc < 0) x.tree_arc = -(to[v] + 1);
+  }
+  for (int k = 0; k < net->num_arcs; ++k) {
+    NetArc &a = net->arcs[k];
+    a.tail = nodes + to[a.tail - nodes];
+    a.head = nodes + to[a.head - nodes];
+  }
+  net->root = to[net->root];
+  double *dtmp = r.adj;
+  std::memcpy(dtmp, net->pi, static_cast<size_t>(n) * sizeof(double));
+  for (int v = 0; v < n; ++v) net->pi[to[v]] = dtmp[v];
+  int32_t *itmp = r.stem;
+  auto remap = [&](int32_t *a, bool values) {
+    std::memcpy(itmp, a, static_cast<size_t>(n) * sizeof(int32_t));
+    for (int v = 0; v < n; ++v) a[to[v]] = values ? to[itmp[v]] : itmp[v];
+  };
+  remap(r.thread, true);
+  remap(r.rev, true);
+  remap(r.last, true);
+  remap(r.orig, false);
+  int8_t *btmp = reinterpret_cast<int8_t *>(itmp);
+  std::memcpy(btmp, r.dir, static_cast<size_t>(n));
+  for (int v = 0; v < n; ++v) r.dir[to[v]] = btmp[v];
+}
+
+// Renumbers the nodes in the order of the thread from the root.
+void renumber_by_thread(Run &r) {
+  vrnnet *net = r.net;
+  const int n = net->num_nodes, root = net->root;
+  if (n < 2) return;
+  int pos = 0;
+  r.to[root] = pos++;
+  for (int v = r.thread[root]; v != root; v = r.thread[v]) r.to[v] = pos++;
+  permute_nodes(r, r.to);
+  r.renumbered = true;
+  r.pivots_left = std::max(n, 1000);
+  clk_charge(r.wc, 3 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(net->num_arcs));
+}
+
+// Gives every node its original index back.
+void restore_numbering(Run &r) {
+  if (!r.renumbered) return;
+  const int n = r.net->num_nodes;
+  int32_t *map = r.stem + 2 * static_cast<int64_t>(std::max(n, 1));  // permute_nodes uses the first quarter
+  std::memcpy(map, r.orig, static_cast<size_t>(n) * sizeof(int32_t));
+  permute_nodes(r, map);
+  r.renumbered = false;
+}
+
+// After a tree pivot: renumbers once enough pivots have reshaped the tree.
+inline void count_pivot(Run &r) {
+  if (--r.pivots_left <= 0) renumber_by_thread(r);
 }
 
 // The thread, its reverse and the subtree ends from the child lists and the
@@ -574,6 +659,12 @@ void log_iteration(Run &r) {
   }
   if (cb) {
     normalize_potentials(r);
+    // the callback sees the nodes under their own indices
+    const bool renumbered = r.renumbered;
+    if (renumbered) {
+      for (int j = 0; j < net->num_nodes; ++j) r.to[r.orig[j]] = j;
+      restore_numbering(r);
+    }
     sync_potentials(net);
     if (net->display == 0) net_eval_objective_to_log(env, net);
     CallbackGuard guard{};
@@ -582,6 +673,10 @@ void log_iteration(Run &r) {
                                                                               env->net_params->callbacks.net.handle);
     env_unlock_after_callback(&guard);
     net->abort_request = res;
+    if (renumbered) {
+      permute_nodes(r, r.to);
+      r.renumbered = true;
+    }
   }
   if (env->counters) env->counters->current = saved;
 }
@@ -872,6 +967,7 @@ int phase_one(Run &r) {
     st = cut_infeasible_tree_arcs(r, &rebuilt);
     if (st) break;
     orient_artificials(r);
+    renumber_by_thread(r);
     compute_potentials(r, false);
     double value = 0;
     int arc = price(r, &value);
@@ -885,6 +981,7 @@ int phase_one(Run &r) {
         break;
       }
       ++net->iteration_count;
+      count_pivot(r);
       log_iteration(r);
       if (net->infeasible_nodes <= 0) {
         in_hand = true;
@@ -943,6 +1040,7 @@ int phase_two(Run &r) {
   int stop = 0;
   int st = limit_check(r, &stop);
   if (st || stop) return st;
+  renumber_by_thread(r);
   compute_potentials(r, true);
   double value = 0;
   int arc = price(r, &value);
@@ -954,6 +1052,7 @@ int phase_two(Run &r) {
       return 0;
     }
     ++net->iteration_count;
+    count_pivot(r);
     log_iteration(r);
     st = limit_check(r, &stop);
     if (st || stop) {
@@ -1088,6 +1187,7 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
   // one) and the run's arrays are freed
   bool threaded = false;
   auto finish = [&](int status) {
+    restore_numbering(r);
     if (threaded) children_from_threads(r);
     free_run_arrays(r);
     clk_stop_stopwatch(env, &net->stopwatch);
