@@ -170,7 +170,7 @@ int alloc_run_arrays(Run &r) {
   for (int i = 0; i < r.net->num_nodes; ++i) pi[i] = r.net->nodes[i].potential, r.orig[i] = i;
   r.net->pi = pi;
   r.renumbered = false;
-  r.pivots_left = std::max(r.net->num_nodes, 1000);
+  r.pivots_left = std::max(r.net->num_nodes / 4, 1000);
   return 0;
 }
 
@@ -240,7 +240,7 @@ void renumber_by_thread(Run &r) {
   for (int v = r.thread[root]; v != root; v = r.thread[v]) r.to[v] = pos++;
   permute_nodes(r, r.to);
   r.renumbered = true;
-  r.pivots_left = std::max(n, 1000);
+  r.pivots_left = std::max(n / 4, 1000);
   clk_charge(r.wc, 3 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(net->num_arcs));
 }
 
