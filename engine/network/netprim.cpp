@@ -134,6 +134,7 @@ struct Run {
   int32_t *to;               // nodes scratch: new index of each node
   int32_t *orig;             // original index of the node now at each index
   bool renumbered;           // orig is not the identity
+  NetArcView view;           // the arcs as the pricing scans them (net->arc_view while built)
   int64_t pivots_left;       // tree pivots before the next renumbering
   // ratio-test results
   NetNode *blocking;
@@ -162,8 +163,14 @@ int alloc_run_arrays(Run &r) {
   r.node_buf = mem_alloc_n<NetNode>(env, n);
   r.to = mem_alloc_n<int32_t>(env, n);
   r.orig = mem_alloc_n<int32_t>(env, n);
+  const int64_t m = std::max(r.net->num_arcs, 1);
+  r.view.status = mem_alloc_n<int8_t>(env, m);
+  r.view.tail = mem_alloc_n<int32_t>(env, m);
+  r.view.head = mem_alloc_n<int32_t>(env, m);
+  r.view.cost = mem_alloc_n<double>(env, m);
   double *pi = mem_alloc_n<double>(env, n);
-  if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && r.node_buf && r.to && r.orig && pi)) {
+  if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && r.node_buf && r.to && r.orig && pi &&
+        r.view.status && r.view.tail && r.view.head && r.view.cost)) {
     mem_free(env->allocator, &pi);
     return 1001;
   }
@@ -189,6 +196,37 @@ void free_run_arrays(Run &r) {
   mem_free(a, &r.node_buf);
   mem_free(a, &r.to);
   mem_free(a, &r.orig);
+  r.net->arc_view = nullptr;
+  mem_free(a, &r.view.status);
+  mem_free(a, &r.view.tail);
+  mem_free(a, &r.view.head);
+  mem_free(a, &r.view.cost);
+}
+
+// Copies arc k's status into the pricing's view of the arcs.
+inline void view_status(Run &r, const NetArc &a) {
+  if (r.net->arc_view) r.view.status[&a - r.net->arcs] = static_cast<int8_t>(a.status);
+}
+
+// Fills the pricing's view of the arcs from the arc records and hands it to
+// the pricing.
+void build_arc_view(Run &r) {
+  vrnnet *net = r.net;
+  for (int k = 0; k < net->num_arcs; ++k) {
+    const NetArc &a = net->arcs[k];
+    r.view.status[k] = static_cast<int8_t>(a.status);
+    r.view.tail[k] = node_index(net, a.tail);
+    r.view.head[k] = node_index(net, a.head);
+    r.view.cost[k] = a.cost;
+  }
+  net->arc_view = &r.view;
+  clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
+}
+
+// Copies the arcs' costs into the pricing's view.
+void view_costs(Run &r) {
+  vrnnet *net = r.net;
+  for (int k = 0; k < net->num_arcs; ++k) r.view.cost[k] = net->arcs[k].cost;
 }
 
 // Moves every node v to index to[v]: the node records with their parent
@@ -211,6 +249,7 @@ void permute_nodes(Run &r, const int32_t *to) {
     NetArc &a = net->arcs[k];
     a.tail = nodes + to[a.tail - nodes];
     a.head = nodes + to[a.head - nodes];
+    if (net->arc_view) r.view.tail[k] = to[r.view.tail[k]], r.view.head[k] = to[r.view.head[k]];
   }
   net->root = to[net->root];
   double *dtmp = r.adj;
@@ -553,6 +592,7 @@ int cut_infeasible_tree_arcs(Run &r, bool *rebuilt) {
         const bool up = f > a.upper + tol;
         const double b = up ? a.upper : a.lower;
         a.status = !up ? 0 : a.upper - a.lower <= tol ? 4 : 2;
+        view_status(r, a);
         x.artificial_status = 1;
         send = tail ? b : -b;
         cut = true;
@@ -769,6 +809,7 @@ void pivot(Run &r, int entering) {
   const double tol = net->feas_tol;
   if (e.upper <= e.lower + tol) {
     e.status = 4;
+    view_status(r, e);
     return;
   }
   const double step = r.step;
@@ -792,6 +833,7 @@ void pivot(Run &r, int entering) {
         if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
       }
       e.status = e.status == 0 ? 2 : 0;
+      view_status(r, e);
     }
     clk_charge(r.wc, work);
     return;
@@ -856,6 +898,7 @@ void pivot(Run &r, int entering) {
     const double x = flow_of(l, p);
     if (std::fabs(x - l.upper) > tol) l.status = 0;
     else l.status = (l.upper - l.lower <= tol) ? 4 : 2;
+    view_status(r, l);
   }
   net->infeasible_nodes -= p->infeasible;
   // the entering arc's flow
@@ -864,6 +907,7 @@ void pivot(Run &r, int entering) {
   else if (e.status == 0) eflow = e.lower + step;
   else eflow = d < 0 ? step : -step;
   e.status = 1;
+  view_status(r, e);
   // The stem w0 = s, w1, ..., wq = p, read before anything changes: its nodes,
   // the last node of each one's subtree, each one's predecessor and the
   // successor of its last node.
@@ -1010,6 +1054,7 @@ int phase_one(Run &r) {
       while (scale < sum) scale *= 2;
       net->cost_scale = scale;
       for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost /= scale;
+      view_costs(r);
       clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
       mark = net->iteration_count;
       continue;
@@ -1024,6 +1069,7 @@ end:
   net->phase1_count = net->iteration_count;
   if (net->cost_scale != 1) {
     for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost *= net->cost_scale;
+    view_costs(r);
     clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
   }
   net->cost_scale = 1;
@@ -1229,6 +1275,7 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
     threaded = true;
   }
   check_tree_feasibility(r);
+  build_arc_view(r);
   st = r.pricing->init(env, r.pricing, net, net->opt_tol);
   if (st) return finish(st);
   const int m = net->num_arcs;
