@@ -17,7 +17,12 @@
 // potentials of the moved subtree is then one tight loop over that run (or,
 // when it holds more than half the nodes, over the rest of the thread, the
 // other way), and re-hanging the stem splices the run in O(stem) links.  The
-// child lists of NetNode are rebuilt from the thread when the run ends.
+// child lists of NetNode are rebuilt from the thread when the run ends.  At
+// each phase start and every quarter of the node count of pivots the nodes
+// are renumbered in thread order, so that the runs a pivot walks lie close
+// together in memory; the caller's numbering comes back when the run ends and
+// while a callback looks at the network.  The pricing scans a compact copy of
+// the arcs (NetArcView) that the pivots keep equal to the arc records.
 //
 // Infeasibility is removed by a composite phase one: an artificial tree arc
 // costs one per unit of flow.  Each artificial arc is oriented by the sign of
