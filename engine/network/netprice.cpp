@@ -27,18 +27,41 @@ namespace {
 
 constexpr double kTie = 1e-10;
 
-// Reduced cost of an arc with the simplex's potentials.
-inline double reduced_cost(const vrnnet *net, const NetArc &a) {
-  return a.cost - net->pi[a.tail - net->nodes] + net->pi[a.head - net->nodes];
+// The arcs as the pricing reads them: during a run the simplex's compact copy
+// (statuses, ends by index, costs), else the object's arc records; the
+// potentials are the run's in both.
+struct ViewArcs {
+  const NetArcView *v;
+  const double *pi;
+  int status(int k) const { return v->status[k]; }
+  double rc(int k) const { return v->cost[k] - pi[v->tail[k]] + pi[v->head[k]]; }
+};
+struct ObjectArcs {
+  const NetArc *arcs;
+  const NetNode *nodes;
+  const double *pi;
+  int status(int k) const { return arcs[k].status; }
+  double rc(int k) const {
+    const NetArc &a = arcs[k];
+    return a.cost - pi[a.tail - nodes] + pi[a.head - nodes];
+  }
+};
+
+// Calls fn with the arcs as the pricing reads them.
+template <class Fn>
+int with_arcs(const vrnnet *net, Fn fn) {
+  if (net->arc_view) return fn(ViewArcs{net->arc_view, net->pi});
+  return fn(ObjectArcs{net->arcs, net->nodes, net->pi});
 }
 
-// Value of an arc in the two list families (0 for arcs that never enter).
-inline double list_value(const vrnnet *net, const NetArc &a) {
-  switch (a.status) {
-    case 0: return reduced_cost(net, a);
-    case 2: return -reduced_cost(net, a);
+// Value of arc k in the two list families (0 for arcs that never enter).
+template <class A>
+inline double list_value(const A &arcs, int k) {
+  switch (arcs.status(k)) {
+    case 0: return arcs.rc(k);
+    case 2: return -arcs.rc(k);
     case 3: {
-      double d = reduced_cost(net, a);
+      double d = arcs.rc(k);
       return d <= -kTie ? d : -d;
     }
     default: return 0.0;
@@ -67,9 +90,9 @@ int partial_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
   return 0;
 }
 
-int partial_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
-  const int n = net->num_arcs, stride = p->stride;
-  const NetArc *arcs = net->arcs;
+template <class A>
+int partial_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
+  const int stride = p->stride;
   double best = -p->tol;
   int chosen = -1;
   const int start = p->offset;
@@ -77,13 +100,12 @@ int partial_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counte
   uint64_t examined = 0;
   do {
     for (int k = off; k < n; k += stride) {
-      const NetArc &a = arcs[k];
       double v;
-      switch (a.status) {
-        case 0: v = reduced_cost(net, a); break;
-        case 2: v = -reduced_cost(net, a); break;
+      switch (arcs.status(k)) {
+        case 0: v = arcs.rc(k); break;
+        case 2: v = -arcs.rc(k); break;
         case 3: {
-          double d = reduced_cost(net, a);
+          double d = arcs.rc(k);
           v = d < best - kTie ? d : -d;
           break;
         }
@@ -100,6 +122,10 @@ int partial_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counte
   return chosen;
 }
 
+int partial_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  return with_arcs(net, [&](const auto &arcs) { return partial_scan(p, net->num_arcs, arcs, value, counter); });
+}
+
 void partial_free(Environment *, NetPricing *) {}
 
 // ---------------------------------------------------------------- multiple partial pricing
@@ -112,9 +138,9 @@ int multpart_init(Environment *env, NetPricing *p, vrnnet *net, double tol) {
   return p->list ? 0 : 1001;
 }
 
-int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
-  const int n = net->num_arcs, stride = p->stride, cap = p->capacity;
-  const NetArc *arcs = net->arcs;
+template <class A>
+int multpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
+  const int stride = p->stride, cap = p->capacity;
   int32_t *list = p->list;
   const double tol = p->tol;
   double best = -tol;
@@ -123,7 +149,7 @@ int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *count
   const int priced = p->count;
   for (int i = 0; i < priced; ++i) {
     const int k = list[i];
-    const double v = list_value(net, arcs[k]);
+    const double v = list_value(arcs, k);
     if (v < -tol) {
       list[kept++] = k;
       if (v < best) best = v, chosen = k;
@@ -136,7 +162,7 @@ int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *count
   uint64_t examined = 0;
   do {
     for (int k = off; k < n; k += stride) {
-      const double v = list_value(net, arcs[k]);
+      const double v = list_value(arcs, k);
       if (v < -tol) {
         list[pos++] = k;
         if (pos == cap) fill = cap, pos = 0;
@@ -151,6 +177,10 @@ int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *count
   clk_charge(counter, 2 * static_cast<uint64_t>(priced) + 2 * examined);
   *value = best;
   return chosen;
+}
+
+int multpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  return with_arcs(net, [&](const auto &arcs) { return multpart_scan(p, net->num_arcs, arcs, value, counter); });
 }
 
 void list_free(Environment *env, NetPricing *p) {
@@ -195,9 +225,9 @@ void select_most_negative(int32_t *list, double *values, int m, int k) {
   }
 }
 
-int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
-  const int n = net->num_arcs, stride = p->stride;
-  const NetArc *arcs = net->arcs;
+template <class A>
+int sortmultpart_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
+  const int stride = p->stride;
   int32_t *list = p->list;
   double *vals = p->values;
   const double tol = p->tol;
@@ -207,7 +237,7 @@ int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *c
   const int priced = p->count;
   for (int i = 0; i < priced; ++i) {
     const int k = list[i];
-    const double v = list_value(net, arcs[k]);
+    const double v = list_value(arcs, k);
     if (v < -tol) {
       list[kept] = k;
       vals[kept++] = v;
@@ -226,7 +256,7 @@ int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *c
   uint64_t examined = 0;
   do {
     for (int k = off; k < n; k += stride) {
-      const double v = list_value(net, arcs[k]);
+      const double v = list_value(arcs, k);
       if (v < -tol) {
         list[count] = k;
         vals[count++] = v;
@@ -241,6 +271,10 @@ int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *c
   clk_charge(counter, work + 2 * examined);
   *value = best;
   return chosen;
+}
+
+int sortmultpart_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  return with_arcs(net, [&](const auto &arcs) { return sortmultpart_scan(p, net->num_arcs, arcs, value, counter); });
 }
 
 // ---------------------------------------------------------------- block search
@@ -258,16 +292,16 @@ int block_init(Environment *, NetPricing *p, vrnnet *net, double tol) {
   return 0;
 }
 
-int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
-  const int n = net->num_arcs, block = p->stride;
-  const NetArc *arcs = net->arcs;
+template <class A>
+int block_scan(NetPricing *p, int n, const A &arcs, double *value, WorkCounter *counter) {
+  const int block = p->stride;
   const double tol = p->tol;
   double best = -tol;
   int chosen = -1;
   int k = p->offset < n ? p->offset : 0;
   int examined = 0, in_block = 0;
   while (examined < n) {
-    const double v = list_value(net, arcs[k]);
+    const double v = list_value(arcs, k);
     if (v < best) best = v, chosen = k;
     ++examined;
     if (++k == n) k = 0;
@@ -280,6 +314,10 @@ int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter)
   clk_charge(counter, static_cast<uint64_t>(examined));
   *value = best;
   return chosen;
+}
+
+int block_price(NetPricing *p, vrnnet *net, double *value, WorkCounter *counter) {
+  return with_arcs(net, [&](const auto &arcs) { return block_scan(p, net->num_arcs, arcs, value, counter); });
 }
 
 // A record of one family: the four operations filled, no list yet; null and

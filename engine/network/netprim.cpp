@@ -17,7 +17,12 @@
 // potentials of the moved subtree is then one tight loop over that run (or,
 // when it holds more than half the nodes, over the rest of the thread, the
 // other way), and re-hanging the stem splices the run in O(stem) links.  The
-// child lists of NetNode are rebuilt from the thread when the run ends.
+// child lists of NetNode are rebuilt from the thread when the run ends.  At
+// each phase start and every quarter of the node count of pivots the nodes
+// are renumbered in thread order, so that the runs a pivot walks lie close
+// together in memory; the caller's numbering comes back when the run ends and
+// while a callback looks at the network.  The pricing scans a compact copy of
+// the arcs (NetArcView) that the pivots keep equal to the arc records.
 //
 // Infeasibility is removed by a composite phase one: an artificial tree arc
 // costs one per unit of flow.  Each artificial arc is oriented by the sign of
@@ -126,6 +131,16 @@ struct Run {
   double *adj;               // nodes scratch of the cut: change of the flow a node sends to its parent
   int8_t *dir;               // phase one: +1 when the node's artificial arc may carry flow >= 0 towards
                              // the root, -1 when <= 0
+  // Renumbering: the nodes are renumbered in the order of the thread from
+  // time to time, so that a subtree's nodes, potentials and links lie close
+  // together in memory; the original numbering is restored when the run ends
+  // and while a callback looks at the network.
+  NetNode *node_buf;         // nodes scratch: the node records while they move
+  int32_t *to;               // nodes scratch: new index of each node
+  int32_t *orig;             // original index of the node now at each index
+  bool renumbered;           // orig is not the identity
+  NetArcView view;           // the arcs as the pricing scans them (net->arc_view while built)
+  int64_t pivots_left;       // tree pivots before the next renumbering
   // ratio-test results
   NetNode *blocking;
   int side;
@@ -150,13 +165,24 @@ int alloc_run_arrays(Run &r) {
   r.stem = mem_alloc_n<int32_t>(env, 4 * n);
   r.adj = mem_alloc_n<double>(env, n);
   r.dir = mem_alloc_n<int8_t>(env, n);
+  r.node_buf = mem_alloc_n<NetNode>(env, n);
+  r.to = mem_alloc_n<int32_t>(env, n);
+  r.orig = mem_alloc_n<int32_t>(env, n);
+  const int64_t m = std::max(r.net->num_arcs, 1);
+  r.view.status = mem_alloc_n<int8_t>(env, m);
+  r.view.tail = mem_alloc_n<int32_t>(env, m);
+  r.view.head = mem_alloc_n<int32_t>(env, m);
+  r.view.cost = mem_alloc_n<double>(env, m);
   double *pi = mem_alloc_n<double>(env, n);
-  if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && pi)) {
+  if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && r.node_buf && r.to && r.orig && pi &&
+        r.view.status && r.view.tail && r.view.head && r.view.cost)) {
     mem_free(env->allocator, &pi);
     return 1001;
   }
-  for (int i = 0; i < r.net->num_nodes; ++i) pi[i] = r.net->nodes[i].potential;
+  for (int i = 0; i < r.net->num_nodes; ++i) pi[i] = r.net->nodes[i].potential, r.orig[i] = i;
   r.net->pi = pi;
+  r.renumbered = false;
+  r.pivots_left = std::max(r.net->num_nodes / 4, 1000);
   return 0;
 }
 
@@ -172,6 +198,109 @@ void free_run_arrays(Run &r) {
   mem_free(a, &r.stem);
   mem_free(a, &r.adj);
   mem_free(a, &r.dir);
+  mem_free(a, &r.node_buf);
+  mem_free(a, &r.to);
+  mem_free(a, &r.orig);
+  r.net->arc_view = nullptr;
+  mem_free(a, &r.view.status);
+  mem_free(a, &r.view.tail);
+  mem_free(a, &r.view.head);
+  mem_free(a, &r.view.cost);
+}
+
+// Copies arc k's status into the pricing's view of the arcs.
+inline void view_status(Run &r, const NetArc &a) {
+  if (r.net->arc_view) r.view.status[&a - r.net->arcs] = static_cast<int8_t>(a.status);
+}
+
+// Fills the pricing's view of the arcs from the arc records and hands it to
+// the pricing.
+void build_arc_view(Run &r) {
+  vrnnet *net = r.net;
+  for (int k = 0; k < net->num_arcs; ++k) {
+    const NetArc &a = net->arcs[k];
+    r.view.status[k] = static_cast<int8_t>(a.status);
+    r.view.tail[k] = node_index(net, a.tail);
+    r.view.head[k] = node_index(net, a.head);
+    r.view.cost[k] = a.cost;
+  }
+  net->arc_view = &r.view;
+  clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
+}
+
+// Copies the arcs' costs into the pricing's view.
+void view_costs(Run &r) {
+  vrnnet *net = r.net;
+  for (int k = 0; k < net->num_arcs; ++k) r.view.cost[k] = net->arcs[k].cost;
+}
+
+// Moves every node v to index to[v]: the node records with their parent
+// links and artificial tree arcs, the arcs' ends, the root, and the run's
+// potentials, orientations, thread links and original indices.  The child
+// lists are left empty (they are rebuilt from the thread when the run ends).
+void permute_nodes(Run &r, const int32_t *to) {
+  vrnnet *net = r.net;
+  const int n = net->num_nodes;
+  NetNode *nodes = net->nodes, *old = r.node_buf;
+  std::memcpy(static_cast<void *>(old), nodes, static_cast<size_t>(n) * sizeof(NetNode));
+  for (int v = 0; v < n; ++v) {
+    NetNode &x = nodes[to[v]];
+    x = old[v];
+    x.parent = old[v].parent ? nodes + to[old[v].parent - nodes] : nullptr;
+    x.first_child = x.next_sibling = x.prev_sibling = nullptr;
+    if (x.tree_arc < 0) x.tree_arc = -(to[v] + 1);
+  }
+  for (int k = 0; k < net->num_arcs; ++k) {
+    NetArc &a = net->arcs[k];
+    a.tail = nodes + to[a.tail - nodes];
+    a.head = nodes + to[a.head - nodes];
+    if (net->arc_view) r.view.tail[k] = to[r.view.tail[k]], r.view.head[k] = to[r.view.head[k]];
+  }
+  net->root = to[net->root];
+  double *dtmp = r.adj;
+  std::memcpy(dtmp, net->pi, static_cast<size_t>(n) * sizeof(double));
+  for (int v = 0; v < n; ++v) net->pi[to[v]] = dtmp[v];
+  int32_t *itmp = r.stem;
+  auto remap = [&](int32_t *a, bool values) {
+    std::memcpy(itmp, a, static_cast<size_t>(n) * sizeof(int32_t));
+    for (int v = 0; v < n; ++v) a[to[v]] = values ? to[itmp[v]] : itmp[v];
+  };
+  remap(r.thread, true);
+  remap(r.rev, true);
+  remap(r.last, true);
+  remap(r.orig, false);
+  int8_t *btmp = reinterpret_cast<int8_t *>(itmp);
+  std::memcpy(btmp, r.dir, static_cast<size_t>(n));
+  for (int v = 0; v < n; ++v) r.dir[to[v]] = btmp[v];
+}
+
+// Renumbers the nodes in the order of the thread from the root.
+void renumber_by_thread(Run &r) {
+  vrnnet *net = r.net;
+  const int n = net->num_nodes, root = net->root;
+  if (n < 2) return;
+  int pos = 0;
+  r.to[root] = pos++;
+  for (int v = r.thread[root]; v != root; v = r.thread[v]) r.to[v] = pos++;
+  permute_nodes(r, r.to);
+  r.renumbered = true;
+  r.pivots_left = std::max(n / 4, 1000);
+  clk_charge(r.wc, 3 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(net->num_arcs));
+}
+
+// Gives every node its original index back.
+void restore_numbering(Run &r) {
+  if (!r.renumbered) return;
+  const int n = r.net->num_nodes;
+  int32_t *map = r.stem + 2 * static_cast<int64_t>(std::max(n, 1));  // permute_nodes uses the first quarter
+  std::memcpy(map, r.orig, static_cast<size_t>(n) * sizeof(int32_t));
+  permute_nodes(r, map);
+  r.renumbered = false;
+}
+
+// After a tree pivot: renumbers once enough pivots have reshaped the tree.
+inline void count_pivot(Run &r) {
+  if (--r.pivots_left <= 0) renumber_by_thread(r);
 }
 
 // The thread, its reverse and the subtree ends from the child lists and the
@@ -468,6 +597,7 @@ int cut_infeasible_tree_arcs(Run &r, bool *rebuilt) {
         const bool up = f > a.upper + tol;
         const double b = up ? a.upper : a.lower;
         a.status = !up ? 0 : a.upper - a.lower <= tol ? 4 : 2;
+        view_status(r, a);
         x.artificial_status = 1;
         send = tail ? b : -b;
         cut = true;
@@ -574,6 +704,12 @@ void log_iteration(Run &r) {
   }
   if (cb) {
     normalize_potentials(r);
+    // the callback sees the nodes under their own indices
+    const bool renumbered = r.renumbered;
+    if (renumbered) {
+      for (int j = 0; j < net->num_nodes; ++j) r.to[r.orig[j]] = j;
+      restore_numbering(r);
+    }
     sync_potentials(net);
     if (net->display == 0) net_eval_objective_to_log(env, net);
     CallbackGuard guard{};
@@ -582,6 +718,10 @@ void log_iteration(Run &r) {
                                                                               env->net_params->callbacks.net.handle);
     env_unlock_after_callback(&guard);
     net->abort_request = res;
+    if (renumbered) {
+      permute_nodes(r, r.to);
+      r.renumbered = true;
+    }
   }
   if (env->counters) env->counters->current = saved;
 }
@@ -674,6 +814,7 @@ void pivot(Run &r, int entering) {
   const double tol = net->feas_tol;
   if (e.upper <= e.lower + tol) {
     e.status = 4;
+    view_status(r, e);
     return;
   }
   const double step = r.step;
@@ -697,6 +838,7 @@ void pivot(Run &r, int entering) {
         if (v->tree_arc < 0 && !phase_two) recount_artificial(net, v);
       }
       e.status = e.status == 0 ? 2 : 0;
+      view_status(r, e);
     }
     clk_charge(r.wc, work);
     return;
@@ -761,6 +903,7 @@ void pivot(Run &r, int entering) {
     const double x = flow_of(l, p);
     if (std::fabs(x - l.upper) > tol) l.status = 0;
     else l.status = (l.upper - l.lower <= tol) ? 4 : 2;
+    view_status(r, l);
   }
   net->infeasible_nodes -= p->infeasible;
   // the entering arc's flow
@@ -769,6 +912,7 @@ void pivot(Run &r, int entering) {
   else if (e.status == 0) eflow = e.lower + step;
   else eflow = d < 0 ? step : -step;
   e.status = 1;
+  view_status(r, e);
   // The stem w0 = s, w1, ..., wq = p, read before anything changes: its nodes,
   // the last node of each one's subtree, each one's predecessor and the
   // successor of its last node.
@@ -872,6 +1016,7 @@ int phase_one(Run &r) {
     st = cut_infeasible_tree_arcs(r, &rebuilt);
     if (st) break;
     orient_artificials(r);
+    renumber_by_thread(r);
     compute_potentials(r, false);
     double value = 0;
     int arc = price(r, &value);
@@ -885,6 +1030,7 @@ int phase_one(Run &r) {
         break;
       }
       ++net->iteration_count;
+      count_pivot(r);
       log_iteration(r);
       if (net->infeasible_nodes <= 0) {
         in_hand = true;
@@ -913,6 +1059,7 @@ int phase_one(Run &r) {
       while (scale < sum) scale *= 2;
       net->cost_scale = scale;
       for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost /= scale;
+      view_costs(r);
       clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
       mark = net->iteration_count;
       continue;
@@ -927,6 +1074,7 @@ end:
   net->phase1_count = net->iteration_count;
   if (net->cost_scale != 1) {
     for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost *= net->cost_scale;
+    view_costs(r);
     clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
   }
   net->cost_scale = 1;
@@ -943,6 +1091,7 @@ int phase_two(Run &r) {
   int stop = 0;
   int st = limit_check(r, &stop);
   if (st || stop) return st;
+  renumber_by_thread(r);
   compute_potentials(r, true);
   double value = 0;
   int arc = price(r, &value);
@@ -954,6 +1103,7 @@ int phase_two(Run &r) {
       return 0;
     }
     ++net->iteration_count;
+    count_pivot(r);
     log_iteration(r);
     st = limit_check(r, &stop);
     if (st || stop) {
@@ -1088,6 +1238,7 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
   // one) and the run's arrays are freed
   bool threaded = false;
   auto finish = [&](int status) {
+    restore_numbering(r);
     if (threaded) children_from_threads(r);
     free_run_arrays(r);
     clk_stop_stopwatch(env, &net->stopwatch);
@@ -1129,6 +1280,7 @@ int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch) 
     threaded = true;
   }
   check_tree_feasibility(r);
+  build_arc_view(r);
   st = r.pricing->init(env, r.pricing, net, net->opt_tol);
   if (st) return finish(st);
   const int m = net->num_arcs;

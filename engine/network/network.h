@@ -69,6 +69,14 @@ struct NetArc {
   int32_t status;            // 0 at lower, 1 basic, 2 at upper, 3 free at zero, 4 fixed
 };
 
+// A compact copy of the arcs that the pricing scans while the simplex runs;
+// the simplex keeps it equal to the arc records.
+struct NetArcView {
+  int8_t *status;            // the arcs' statuses (NetArc::status)
+  int32_t *tail, *head;      // the arcs' end nodes by index
+  double *cost;              // the arcs' current costs (NetArc::cost)
+};
+
 // What the last run of the network simplex did, counted as it went (the
 // counts are deterministic, like its ticks): the bench reads them to show where
 // a run's time goes.
@@ -100,6 +108,7 @@ struct vrnnet {
   NetPricing *pricing;       // pricing record, present only while the simplex runs
   double *pi;                // node potentials by index while the simplex runs (null outside a run:
                              // NetNode::potential holds them then)
+  NetArcView *arc_view;      // the arcs as the pricing scans them while the simplex runs, else null
   int32_t root;              // node index the tree is rooted at, -1 when none
   int32_t display;           // copy of the network display parameter (5005)
   int64_t log_interval;      // iterations between log lines

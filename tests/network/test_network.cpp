@@ -969,6 +969,49 @@ TEST(NetworkSimplex, DegenerateNetgenKindNetworkReachesTheLpOptimumWithoutStalli
   }
 }
 
+// What a network callback checks in the middle of a run: every node's flows,
+// with its artificial flow (the slack), balance its supply under the node's
+// own index.
+struct MidRunCheck {
+  const NetData *d = nullptr;
+  int calls = 0;
+  double worst = 0;
+};
+
+int check_balance_mid_run(VRNCENVptr env, void *net, int wherefrom, void *handle) {
+  auto *c = static_cast<MidRunCheck *>(handle);
+  if (wherefrom != VRN_CALLBACK_NETWORK) return 0;
+  const NetData &d = *c->d;
+  std::vector<double> x(d.arcs()), slack(d.nodes());
+  auto *n = static_cast<VRNNETptr>(net);
+  if (VRNNETgetx(env, n, x.data(), 0, d.arcs() - 1) || VRNNETgetslack(env, n, slack.data(), 0, d.nodes() - 1)) {
+    c->worst = 1e300;
+    return 1;
+  }
+  std::vector<double> bal(d.nodes(), 0.0);
+  for (int k = 0; k < d.arcs(); ++k) bal[d.tail[k]] += x[k], bal[d.head[k]] -= x[k];
+  const int root = reinterpret_cast<const vrnnet *>(n)->root;
+  for (int i = 0; i < d.nodes(); ++i)
+    if (i != root) c->worst = std::max(c->worst, std::fabs(bal[i] + slack[i] - d.supply[i]));
+  ++c->calls;
+  return 0;
+}
+
+TEST(NetworkSimplex, CallbackSeesTheNodesUnderTheirOwnIndicesMidRun) {
+  // The simplex renumbers its nodes while it runs; a callback between pivots
+  // must still find each node's flows under the node's own index.
+  const NetData d = netgen_kind(1024, 9);
+  NetFixture f({{VRN_PARAM_NETDISPLAY, 0}});
+  MidRunCheck check;
+  check.d = &d;
+  ASSERT_EQ(VRNsetnetcallbackfunc(f.env, check_balance_mid_run, &check), 0);
+  ASSERT_EQ(f.load(d), 0);
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  EXPECT_GE(check.calls, 2);  // the iteration-0 call and at least one in the middle of the run
+  EXPECT_LT(check.worst, 1e-6);
+  EXPECT_NEAR(check_optimal(f, d), lp_form_optimum(d), 1e-6 * (1 + std::fabs(lp_form_optimum(d))));
+}
+
 TEST(NetworkSimplex, StartBasisWithTreeArcsOutsideTheirBoundsReachesTheOptimum) {
   // Tree 0 -> 1 -> 2 from the start basis: both arcs would carry all 5 units,
   // arc 0 beyond its capacity 2.  The run cuts arc 0 to its bound, phase one
