@@ -464,4 +464,23 @@ TEST(QpLoad, ClonesCarryQ) {
   }
 }
 
+// Two problems holding the same model write the same SAV bytes, whatever Q
+// held before: a separable Q writes 0 for the range columns of ranged rows,
+// never what its diagonal array keeps past the structural columns (here the
+// value of a deleted column).
+TEST(QpFiles, SeparableQWritesZeroForRangeColumns) {
+  vtest::TempDir dir;
+  QpProblem a(3, true), b(4, true);
+  double da[3] = {1, 0, 2}, db[4] = {1, 0, 2, 9};
+  ASSERT_EQ(VRNcopyqpsep(a.env, a.lp, da), 0);
+  ASSERT_EQ(VRNcopyqpsep(b.env, b.lp, db), 0);
+  ASSERT_EQ(VRNdelcols(b.env, b.lp, 3, 3), 0);
+  const std::string fa = dir.file("a.sav"), fb = dir.file("b.sav");
+  ASSERT_EQ(VRNwriteprob(a.env, a.lp, fa.c_str(), "SAV"), 0);
+  ASSERT_EQ(VRNwriteprob(b.env, b.lp, fb.c_str(), "SAV"), 0);
+  const std::string ba = vtest::slurp(fa), bb = vtest::slurp(fb);
+  ASSERT_FALSE(ba.empty());
+  EXPECT_TRUE(ba == bb);
+}
+
 }  // namespace
