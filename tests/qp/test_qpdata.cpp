@@ -483,4 +483,21 @@ TEST(QpFiles, SeparableQWritesZeroForRangeColumns) {
   EXPECT_TRUE(ba == bb);
 }
 
+// An empty Q keeps a problem a QP, and so does its MPS or SAV file.
+TEST(QpFiles, EmptyQReadsBackAsAnEmptyQ) {
+  for (const char *type : {"MPS", "SAV"}) {
+    SCOPED_TRACE(type);
+    QpProblem p(3);
+    vtest::TempDir dir;
+    ASSERT_EQ(p.load(Dense(3, std::vector<double>(3, 0.0))), 0);
+    ASSERT_EQ(VRNgetprobtype(p.env, p.lp), kQp);
+    const std::string f = dir.file(std::string("e.") + (std::string(type) == "SAV" ? "sav" : "mps"));
+    ASSERT_EQ(VRNwriteprob(p.env, p.lp, f.c_str(), type), 0);
+    QpProblem r(1);
+    ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, f.c_str(), type), 0) << r.api.take();
+    EXPECT_EQ(VRNgetprobtype(r.env, r.lp), kQp);
+    EXPECT_EQ(VRNgetnumqpnz(r.env, r.lp), 0);
+  }
+}
+
 }  // namespace
