@@ -437,13 +437,15 @@ def gen_wrapper(w):
         elif kind == "matrix_out":
             nz, beg, ind, val, space, surplus, b, e = ps
             dim = "1" if arg == "rows" else "0"
+            # qcols: the columns of the quadratic objective, whose entries cap the space
+            count_fn = "vp_problem_q_nonzeros" if arg == "qcols" else "vp_problem_nonzeros"
             L.append("  { int v[3]; if (vp_parse_list_ints(o[%d], 3, \"input list must be [matspace, begin, end]\", v) != 0) goto fail; c_%s = v[0]; c_%s = v[1]; c_%s = v[2]; }" % (i, space, b, e))
             L.append("  if (c_%s < 0 || (c_%s > 0 && c_%s < c_%s)) { PyErr_SetString(PyExc_ValueError, \"invalid matrix space or range\"); goto fail; }" % (space, space, e, b))
             L.append("  int nz_%s = 0; c_%s = &nz_%s;" % (nz, nz, nz))
             L.append("  int surplus_%s = 0; c_%s = &surplus_%s;" % (surplus, surplus, surplus))
             # buffers only for a range the library accepts (it reports any other
             # itself), and never more entries than the problem holds
-            L.append("  if (c_%s > 0) { long long dim = vp_problem_dim((void *)c_env, (void *)c_lp, %s), nnz = vp_problem_nonzeros((void *)c_env, (void *)c_lp); if (dim < 0 || c_%s < 0 || c_%s >= dim) c_%s = 0; else if (c_%s > nnz) c_%s = nnz > 0 ? (int)nnz : 1; }" % (space, dim, b, e, space, space, space))
+            L.append("  if (c_%s > 0) { long long dim = vp_problem_dim((void *)c_env, (void *)c_lp, %s), nnz = %s((void *)c_env, (void *)c_lp); if (dim < 0 || c_%s < 0 || c_%s >= dim) c_%s = 0; else if (c_%s > nnz) c_%s = nnz > 0 ? (int)nnz : 1; }" % (space, dim, count_fn, b, e, space, space, space))
             L.append("  if (c_%s > 0) {" % space)
             L.append("    c_%s = (int *)vp_malloc(sizeof(int) * (size_t)(c_%s - c_%s + 1));" % (beg, e, b))
             L.append("    c_%s = (int *)vp_malloc(sizeof(int) * (size_t)c_%s);" % (ind, space))

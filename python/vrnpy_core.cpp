@@ -703,6 +703,13 @@ extern "C" long long vp_problem_nonzeros(const void *env, const void *lp) {
   Py_END_ALLOW_THREADS return n;
 }
 
+extern "C" long long vp_problem_q_nonzeros(const void *env, const void *lp) {
+  if (!live_pair(env, lp)) return -1;
+  int n;
+  Py_BEGIN_ALLOW_THREADS n = VRNSgetnumqpnz(static_cast<VRNCENVptr>(env), static_cast<VRNCLPptr>(lp));
+  Py_END_ALLOW_THREADS return n;
+}
+
 extern "C" long long vp_matrix_extent(const int *begin, const int *count, long long n) {
   long long most = 0;
   if (!begin || !count) return 0;

@@ -142,6 +142,8 @@ int vp_handle_live(const void *handle, int kind);
 long long vp_problem_dim(const void *env, const void *lp, int rows);
 /* Nonzeros of a live problem of a live environment, -1 otherwise. */
 long long vp_problem_nonzeros(const void *env, const void *lp);
+/* Entries of the quadratic objective of a live problem, -1 otherwise. */
+long long vp_problem_q_nonzeros(const void *env, const void *lp);
 /* Presolved problems.  The handle VRNXgetredlp stores is live while its
  * owner's presolve record holds it (checked against the library at each use);
  * it is accepted only where the library reads a problem (VRNCLPptr), never

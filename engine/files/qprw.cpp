@@ -257,10 +257,16 @@ int qp_read_mps_q_section(Environment *env, IoStream *stream, int ncols, const N
 int mps_write_qmatrix_section(MpsWriter *w, vrnlp *lp, const char *const *cols, double sigma) {
   Environment *env = w->env;
   int st = 0;
-  if (!lp_has_qp_data(lp) || qp_get_num_quad(env, lp, &st) <= 0) return st;
+  if (!lp_has_qp_data(lp)) return 0;
   const int n = lp->data->ncols;
   const int64_t nz = qp_get_num_qpnz(env, lp, &st);
-  if (st || nz <= 0) return st;
+  if (st) return st;
+  // An empty Q still makes the problem a QP: its section is written without
+  // entries, so that the file reads back as a QP.
+  if (nz <= 0 || n <= 0) {
+    mps_printf(w, "QMATRIX\n");
+    return w->status;
+  }
   int64_t *beg = mem_alloc_n<int64_t>(env, static_cast<int64_t>(n) + 1);
   int32_t *ind = mem_alloc_n<int32_t>(env, nz);
   double *val = mem_alloc_n<double>(env, nz);

@@ -40,8 +40,9 @@ int qp_read_mps_q_section(Environment *env, IoStream *stream, int ncols, const N
                           int32_t **qind, double **qval, QconstrSet **qconstrs, const unsigned char *classes,
                           char *line, int64_t *line_number, bool *empty_field);
 
-// Writes the QMATRIX section of the problem lp (nothing when it has no
-// quadratic column): every stored entry of Q in user units times sigma (the
-// writer's objective sign), one line per entry "    col  row  value", column
-// names from cols.  0 or a status.
+// Writes the QMATRIX section of the problem lp (nothing without a quadratic
+// objective; the header alone for an empty one, which reads back as an empty
+// Q): every stored entry of Q in user units times sigma (the writer's
+// objective sign), one line per entry "    col  row  value", column names from
+// cols.  0 or a status.
 int mps_write_qmatrix_section(MpsWriter *w, vrnlp *lp, const char *const *cols, double sigma);

@@ -188,8 +188,11 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   // A built extended entry checks its problem instead.
   EXPECT_EQ(VRNErangesa(a.env, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr), 1009);
   EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
-  EXPECT_EQ(VRNgetnumquad(a.env, nullptr), 0);
+  EXPECT_EQ(VRNgetnumqconstrs(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), kLine1811);
+  // A built value entry checks its problem instead, and answers 0.
+  EXPECT_EQ(VRNgetnumquad(a.env, nullptr), 0);
+  EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
   // The distributed-MIP entries find no default record in this library.
   EXPECT_EQ(VRNSdistmipopt(a.env, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);

@@ -464,4 +464,40 @@ TEST(QpLoad, ClonesCarryQ) {
   }
 }
 
+// Two problems holding the same model write the same SAV bytes, whatever Q
+// held before: a separable Q writes 0 for the range columns of ranged rows,
+// never what its diagonal array keeps past the structural columns (here the
+// value of a deleted column).
+TEST(QpFiles, SeparableQWritesZeroForRangeColumns) {
+  vtest::TempDir dir;
+  QpProblem a(3, true), b(4, true);
+  double da[3] = {1, 0, 2}, db[4] = {1, 0, 2, 9};
+  ASSERT_EQ(VRNcopyqpsep(a.env, a.lp, da), 0);
+  ASSERT_EQ(VRNcopyqpsep(b.env, b.lp, db), 0);
+  ASSERT_EQ(VRNdelcols(b.env, b.lp, 3, 3), 0);
+  const std::string fa = dir.file("a.sav"), fb = dir.file("b.sav");
+  ASSERT_EQ(VRNwriteprob(a.env, a.lp, fa.c_str(), "SAV"), 0);
+  ASSERT_EQ(VRNwriteprob(b.env, b.lp, fb.c_str(), "SAV"), 0);
+  const std::string ba = vtest::slurp(fa), bb = vtest::slurp(fb);
+  ASSERT_FALSE(ba.empty());
+  EXPECT_TRUE(ba == bb);
+}
+
+// An empty Q keeps a problem a QP, and so does its MPS or SAV file.
+TEST(QpFiles, EmptyQReadsBackAsAnEmptyQ) {
+  for (const char *type : {"MPS", "SAV"}) {
+    SCOPED_TRACE(type);
+    QpProblem p(3);
+    vtest::TempDir dir;
+    ASSERT_EQ(p.load(Dense(3, std::vector<double>(3, 0.0))), 0);
+    ASSERT_EQ(VRNgetprobtype(p.env, p.lp), kQp);
+    const std::string f = dir.file(std::string("e.") + (std::string(type) == "SAV" ? "sav" : "mps"));
+    ASSERT_EQ(VRNwriteprob(p.env, p.lp, f.c_str(), type), 0);
+    QpProblem r(1);
+    ASSERT_EQ(VRNreadcopyprob(r.env, r.lp, f.c_str(), type), 0) << r.api.take();
+    EXPECT_EQ(VRNgetprobtype(r.env, r.lp), kQp);
+    EXPECT_EQ(VRNgetnumqpnz(r.env, r.lp), 0);
+  }
+}
+
 }  // namespace
