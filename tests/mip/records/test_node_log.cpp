@@ -362,8 +362,8 @@ TEST(MipNodeLogColumns, TraditionalSearchShowsTheNodeOnTheLogChannel) {
       ASSERT_EQ(VRNaddfuncdest(m.env, log_channel, &log_text, &vtest::TextCapture::put), 0);
       ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
       E(m.env)->mip_params->mipsearch = search;
-      NodeLog log;
-      mip_log_init(E(m.env), &log, L(m.lp), nullptr);
+      NodeLogHandle *log = nullptr;
+      ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), nullptr, &log, nullptr), 0);
       NodeLogEntry e{};
       e.node = 4;
       e.left = 3;
@@ -380,7 +380,10 @@ TEST(MipNodeLogColumns, TraditionalSearchShowsTheNodeOnTheLogChannel) {
       e.parent_id = c.parent;
       e.depth = c.depth;
       m.out.text.clear();
-      EXPECT_EQ(mip_log_post(E(m.env), &log, &e), 1);
+      EXPECT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &e, e.best_bound, e.best_integer, 0,
+                                  nullptr, e.left, 17),
+                0);
+      mip_log_release(E(m.env), &log);
       char line[160];
       std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13s %13.4f %8.0f %8s\n", ' ', 4, ' ', 3, 25.5, 1, "",
                     20.0, 17.0, "");
@@ -399,8 +402,8 @@ TEST(MipNodeLogColumns, ItCntNeverGoesBack) {
   Model m(1);
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
-  NodeLog log;
-  mip_log_init(E(m.env), &log, L(m.lp), nullptr);
+  NodeLogHandle *log = nullptr;
+  ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), nullptr, &log, nullptr), 0);
   const double posted[] = {10, 40, 25, 60, 59};
   const double shown[] = {10, 40, 40, 60, 60};
   for (int k = 0; k < 5; ++k) {
@@ -415,12 +418,15 @@ TEST(MipNodeLogColumns, ItCntNeverGoesBack) {
     e.iterations = posted[k];
     e.node_line = 1;
     m.out.text.clear();
-    EXPECT_EQ(mip_log_post(E(m.env), &log, &e), 1);
+    EXPECT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &e, e.best_bound, e.best_integer, 0, nullptr,
+                                e.left, static_cast<int64_t>(posted[k])),
+              0);
     char line[160];
     std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13s %13.4f %8.0f %8s\n", ' ', k, ' ', 2, 5.0, 1, "", 4.0,
                   shown[k], "");
     EXPECT_NE(m.out.text.find(line), std::string::npos) << m.out.text;
   }
+  mip_log_release(E(m.env), &log);
 }
 
 }  // namespace
@@ -437,40 +443,47 @@ void record_printed(const NodeLogEntry *e) { g_printed.push_back(e->objective); 
 
 struct QueueFixture {
   Model m{1};
-  NodeLog log{};
-  NodeLogQueue q{};
+  NodeLogHandle *log = nullptr;           // the search's handle (id 0)
+  NodeLogHandle *handle[3] = {nullptr, nullptr, nullptr};   // the workers' handles, by thread number
   ThreadContext *ctx[3] = {nullptr, nullptr, nullptr};   // by thread number
   ThreadTeam *team = nullptr;
   int64_t sequence[3] = {0, 0, 0};
 
   // The worker with thread number k stands at work count w.
   void at(int k, uint64_t w) { thr_count_store(thr_get_thread_counter(ctx[k]), w); }
-  // Worker k posts the node entry `label` at its work count.
+  // The environment acts as the thread of worker k: its context and its
+  // work counter.
+  Environment *as_worker(int k) {
+    Environment *env = E(m.env);
+    saved = env->thread_context;
+    env->thread_context = ctx[k];
+    clk_push_counter(env->counters, thr_get_thread_counter(ctx[k]));
+    return env;
+  }
+  void done(Environment *env) {
+    clk_pop_counter(env->counters);
+    env->thread_context = saved;
+  }
+  // Worker k posts the node entry `label` through its handle at its work
+  // count.
   void post(int k, double label) {
     NodeLogEntry e{};
     e.objective = label;
     e.iinf = 1;
-    e.best_integer = 1e75;
-    e.best_bound = 0.0;
-    e.iterations = 1;
     e.node_line = 1;
-    e.left = 1;
-    e.work = thr_count_load(thr_get_thread_counter(ctx[k]));
-    e.sequence = sequence[k]++;
-    Environment *env = E(m.env);
-    ThreadContext *saved = env->thread_context;
-    env->thread_context = ctx[k];
-    mip_log_queue_post(&q, env, &e);
-    env->thread_context = saved;
+    ++sequence[k];
+    Environment *env = as_worker(k);
+    EXPECT_EQ(mip_log_post_node(env, handle[k], nullptr, L(m.lp), nullptr, &e, 0.0, 1e75, 0, nullptr, 1, 1), 0);
+    done(env);
   }
-  // Worker k drains what is due.
+  // Worker k prints what is due (no cut counts).
   void drain(int k) {
-    Environment *env = E(m.env);
-    ThreadContext *saved = env->thread_context;
-    env->thread_context = ctx[k];
-    mip_log_queue_drain(&q, env);
-    env->thread_context = saved;
+    Environment *env = as_worker(k);
+    EXPECT_EQ(mip_log_add_cut_counts(env, handle[k], L(m.lp), nullptr, nullptr), 0);
+    done(env);
   }
+  NodeLog &q() { return *log->log; }
+  ThreadContext *saved = nullptr;
 };
 
 // The three workers parked in a fork-join of a deterministic team: each
@@ -501,7 +514,7 @@ void park_body(ThreadContext *ctx, void *data, int index) {
   p->cv.wait(lock, [p] { return p->arrived == 3; });
   lock.unlock();
   if (p->f->ctx[0] && p->f->ctx[1] && p->f->ctx[2]) {
-    mip_log_queue_attach_team(&p->f->q, team);
+    mip_log_attach_team(p->f->log, team, 0);
     (*p->script)(*p->f);
   } else {
     ADD_FAILURE() << "the workers' thread numbers are not 0, 1 and 2";
@@ -520,8 +533,8 @@ void with_workers(const std::function<void(QueueFixture &)> &script) {
   QueueFixture f;
   ASSERT_EQ(VRNsetintparam(f.m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(VRNsetlongparam(f.m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
-  mip_log_init(E(f.m.env), &f.log, L(f.m.lp), nullptr);
-  ASSERT_EQ(mip_log_queue_init(E(f.m.env), &f.q, &f.log, 0), 0);
+  ASSERT_EQ(mip_log_create(E(f.m.env), L(f.m.lp), nullptr, &f.log, nullptr), 0);
+  for (NodeLogHandle *&h : f.handle) ASSERT_EQ(mip_log_share(E(f.m.env), &h, f.log), 0);
   g_printed.clear();
   mip_log_set_queue_hook(record_printed);
   Park park{&f, &script, {}, {}, 0, false};
@@ -529,8 +542,10 @@ void with_workers(const std::function<void(QueueFixture &)> &script) {
   EXPECT_EQ(thr_run_job_on_new_team(mem_default_allocator(), park_job, &park, 3, THR_MODE_DETERMINISTIC,
                                     thr_cpu_config(), "auto", &sync),
             0);
-  mip_log_queue_finish(&f.q);
+  EXPECT_EQ(mip_log_flush_all(E(f.m.env), f.log, L(f.m.lp), nullptr), 0);
   mip_log_set_queue_hook(nullptr);
+  for (NodeLogHandle *&h : f.handle) mip_log_release(E(f.m.env), &h);
+  mip_log_release(E(f.m.env), &f.log);
 }
 
 }  // namespace
@@ -622,7 +637,7 @@ TEST(MipNodeLogQueue, PendingEntriesLeaveInKeyOrderAndSlotsAreReused) {
       auto post = [&](int k, uint64_t w) {
         f.at(k, w);
         const double label = static_cast<double>(posted.size() + 1);
-        posted.push_back({w, k, f.sequence[k], label});
+        posted.push_back({w, k, f.sequence[k], label});   // the handle's posting order
         f.post(k, label);
       };
       // Thread 2 first, all of it; then thread 1, whose work counts fall
@@ -633,14 +648,14 @@ TEST(MipNodeLogQueue, PendingEntriesLeaveInKeyOrderAndSlotsAreReused) {
         if (i % 40 == 0) post(1, 1000 + 5 * static_cast<uint64_t>(i));
       }
       EXPECT_TRUE(g_printed.empty());
-      EXPECT_GE(f.q.capacity, static_cast<int64_t>(posted.size()));
-      EXPECT_EQ(f.q.capacity - f.q.free_count, static_cast<int64_t>(posted.size()));
-      if (round == 0) grown_capacity = f.q.capacity;
-      else EXPECT_EQ(f.q.capacity, grown_capacity);   // the freed slots served again
+      EXPECT_GE(f.q().capacity, static_cast<int64_t>(posted.size()));
+      EXPECT_EQ(f.q().capacity - f.q().free_count, static_cast<int64_t>(posted.size()));
+      if (round == 0) grown_capacity = f.q().capacity;
+      else EXPECT_EQ(f.q().capacity, grown_capacity);   // the freed slots served again
       // Everyone passes: all are due.
       for (int k = 0; k < 3; ++k) f.at(k, 1000000);
       f.drain(0);
-      EXPECT_EQ(f.q.free_count, f.q.capacity);
+      EXPECT_EQ(f.q().free_count, f.q().capacity);
       std::stable_sort(posted.begin(), posted.end(), [](const Posted &a, const Posted &b) {
         if (a.work != b.work) return a.work < b.work;
         if (a.thread != b.thread) return a.thread < b.thread;
