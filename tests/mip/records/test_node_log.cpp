@@ -17,6 +17,8 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"
+#include "mip/tree/node.h"
+#include "mip/tree/node_log_entry.h"
 #include "problem/mipload.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -669,6 +671,201 @@ TEST(MipNodeLogQueue, PendingEntriesLeaveInKeyOrderAndSlotsAreReused) {
   });
   ASSERT_EQ(rounds_printed.size(), 2u);
   EXPECT_EQ(rounds_printed, rounds_expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Posts one node line through the id-0 handle of a fresh log at the given
+// display, with the 31 cut counts (null: none), after the cut counts `added`
+// were handed to the log (null: none); returns what the results channel got.
+std::string node_line_with_cuts(int display, int64_t node, const int64_t *counts, const int64_t *added) {
+  Model m(1);
+  EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display), 0);
+  EXPECT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  NodeLogHandle *log = nullptr;
+  EXPECT_EQ(mip_log_create(E(m.env), L(m.lp), nullptr, &log, nullptr), 0);
+  if (!log) return {};
+  m.out.text.clear();
+  if (added) {
+    EXPECT_EQ(mip_log_add_cut_counts(E(m.env), log, L(m.lp), nullptr, added), 0);
+  }
+  NodeLogEntry e;
+  mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, nullptr, 'N', 12.5, MIP_LOG_SHOW_OBJECTIVE, 2, 0, 0, 1);
+  e.node = node;
+  EXPECT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &e, 10.0, 1e75, 0, counts, 3, 40), 0);
+  // The accumulation is cleared by the line: a second line shows no cuts.
+  NodeLogEntry again;
+  mip_log_fill_node_entry(E(m.env), &again, nullptr, nullptr, nullptr, 'N', 13.5, MIP_LOG_SHOW_OBJECTIVE, 2, 0, 0, 1);
+  again.node = node + 1;
+  EXPECT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &again, 10.0, 1e75, 0, nullptr, 3, 41), 0);
+  mip_log_release(E(m.env), &log);
+  // Without the progress line after the first node line.
+  std::istringstream in(m.out.text);
+  std::string row, text;
+  while (std::getline(in, row))
+    if (row.rfind("Elapsed time", 0) != 0) text += row + "\n";
+  return text;
+}
+
+std::string plain_line(int64_t node, double objective, const char *bound_column, double iterations) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%c%6lld%c%5d %13.4f %5d %13s %13s %8.0f %8s\n", ' ', static_cast<long long>(node),
+                ' ', 3, objective, 2, "", bound_column, iterations, "");
+  return line;
+}
+
+std::string cut_line(const char *text) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%c%6s%c%5s %19s %13s %13s %8s %8s\n", ' ', "", ' ', "", "", "", text, "", "");
+  return line;
+}
+
+// The cuts of the root line stand in its bound column: the type's name when
+// one type was counted, "Cuts:" when several; later cuts get a line of their
+// own from display 3 on and are dropped at display 2.  Either way the next
+// line shows no cuts.
+TEST(MipNodeLogCuts, RootLineAndLaterLinesShowTheFoldedCuts) {
+  int64_t mir[MIP_LOG_CUT_TYPES] = {};
+  mir[5] = 5;
+  int64_t several[MIP_LOG_CUT_TYPES] = {};
+  several[0] = 3;
+  several[9] = 4;
+  several[12] = -2;   // not a positive count: not folded
+  const std::string bound = "      10.0000";
+  struct Case {
+    int display;
+    int64_t node;
+    const int64_t *counts;
+    const int64_t *added;
+    std::string first, extra;
+  };
+  const Case cases[] = {
+      {2, 0, mir, nullptr, "   MIRcuts: 5", ""},
+      {2, 0, several, nullptr, "      Cuts: 7", ""},
+      {2, 0, nullptr, mir, "   MIRcuts: 5", ""},      // handed to the log before the line
+      {2, 0, mir, several, "     Cuts: 12", ""},     // the log's and the entry's: several types
+      {2, 0, nullptr, nullptr, bound, ""},
+      {2, 4, mir, nullptr, bound, ""},                // dropped at display 2
+      {3, 4, mir, nullptr, bound, cut_line("MIRcuts: 5")},
+      {3, 4, several, mir, bound, cut_line("Cuts: 12")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.display * 100 + c.node);
+    SCOPED_TRACE(c.first);
+    const std::string text = node_line_with_cuts(c.display, c.node, c.counts, c.added);
+    const std::string expected =
+        plain_line(c.node, 12.5, c.first.c_str(), 40) + c.extra + plain_line(c.node + 1, 13.5, bound.c_str(), 41);
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+  }
+}
+
+// The cut-type table: 31 names from "Covers" to "Node Cut" and the letters of
+// the cut rows, repeated where the table repeats them.
+TEST(MipNodeLogCuts, TypeTableNamesAndLetters) {
+  EXPECT_STREQ(CutTypeNames[0], "Covers");
+  EXPECT_STREQ(CutTypeNames[5], "MIRcuts");
+  EXPECT_STREQ(CutTypeNames[18], "Local Imp");
+  EXPECT_STREQ(CutTypeNames[30], "Node Cut");
+  EXPECT_EQ(std::string(CutTypeLetters).size(), static_cast<size_t>(MIP_LOG_CUT_TYPES));
+  EXPECT_EQ(CutTypeLetters[16], 't');
+  EXPECT_EQ(CutTypeLetters[24], 't');
+  EXPECT_EQ(CutTypeLetters[25], 'v');
+  EXPECT_EQ(CutTypeLetters[26], 'u');
+  EXPECT_EQ(CutTypeLetters[30], 'N');
+}
+
+// A node of state "not solved" shows its objective when its LP ended
+// optimal, else the status text.
+TEST(MipNodeLogColumns, UnsolvedStateOnAnOptimalLpShowsTheObjective) {
+  for (int optimal : {0, 1}) {
+    SCOPED_TRACE(optimal);
+    Model m(1);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+    NodeLogHandle *log = nullptr;
+    ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), nullptr, &log, nullptr), 0);
+    NodeLogEntry e;
+    mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, nullptr, 'N', 12.5, MIP_LOG_UNSOLVED, 2, 0, 0, 1);
+    e.node = 0;
+    e.lp_optimal = optimal;
+    e.lp_status = 0;
+    m.out.text.clear();
+    ASSERT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &e, 10.0, 1e75, 0, nullptr, 3, 40), 0);
+    mip_log_release(E(m.env), &log);
+    char objective[32];
+    if (optimal) std::snprintf(objective, sizeof objective, "%13.4f %5d", 12.5, 2);
+    else std::snprintf(objective, sizeof objective, "%13s      ", "no solution");
+    EXPECT_NE(m.out.text.find(std::string(" ") + objective + " "), std::string::npos) << m.out.text;
+  }
+}
+
+// The entry builder: defaults, and the node's columns only for a node line
+// with a node.
+TEST(MipNodeLogEntry, FillTakesTheNodeOnlyForANodeLine) {
+  Model m(1);
+  MipNode node{};
+  node.branch_column = 1;
+  node.kind = 'd';
+  node.seqnum = 9;
+  node.parent_key = 4;
+  node.depth = 3;
+  NodeLogEntry e;
+  mip_log_fill_node_entry(E(m.env), &e, L(m.lp), nullptr, &node, 0, 7.0, MIP_LOG_SHOW_OBJECTIVE, 1, 1, 0, 1);
+  EXPECT_EQ(e.has_node, 1);
+  EXPECT_EQ(e.branch_column, 1);
+  EXPECT_EQ(e.direction, 'd');
+  EXPECT_EQ(e.node_id, 9);
+  EXPECT_EQ(e.parent_id, 4);
+  EXPECT_EQ(e.depth, 3);
+  EXPECT_EQ(e.new_incumbent, 1);
+  EXPECT_EQ(e.cut_type, -2);
+  EXPECT_EQ(e.handle_id, -1);
+  for (int line : {0, 1}) {
+    mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, line ? nullptr : &node, 'U', 7.0, MIP_LOG_CUTOFF, -1, 0,
+                            1, line);
+    EXPECT_EQ(e.has_node, 0);
+    EXPECT_EQ(e.branch_column, -1);
+    EXPECT_EQ(e.parent_id, -1);
+    EXPECT_EQ(e.depth, 0);
+    EXPECT_EQ(e.direction, 'N');
+    EXPECT_EQ(e.best_integer, 1e75);
+    EXPECT_EQ(e.best_bound, -1e75);
+    EXPECT_EQ(e.left, -1);
+    EXPECT_EQ(e.found_elsewhere, 1);
+  }
+}
+
+// Messages through the log reach the results channel of its printing
+// environment; the carried-over open nodes come from the MIP object on a
+// later pass and are cleared only while the object records no open nodes.
+TEST(MipNodeLogHandle, PrintfAndTheCarriedOverNodes) {
+  Model m(1);
+  m.out.text.clear();
+  mip_log_printf(E(m.env), m.mip->node_log, "Delayed %s %d.\n", "starts", 3);
+  EXPECT_EQ(m.out.text, "Delayed starts 3.\n");
+  int64_t count = -1;
+  double bytes = -1;
+  mip_log_get_carried(nullptr, &count, &bytes);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(bytes, 0.0);
+  m.mip->carried_open_nodes = 7;
+  m.mip->carried_tree_bytes = 700.0;
+  mip_log_begin_search(m.mip->node_log, L(m.lp), 0, 1);
+  mip_log_get_carried(m.mip->node_log, &count, nullptr);
+  mip_log_get_carried(m.mip->node_log, nullptr, &bytes);
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(bytes, 700.0);
+  m.mip->open_node_count = 2;
+  mip_log_clear_carried(L(m.lp));
+  mip_log_get_carried(m.mip->node_log, &count, &bytes);
+  EXPECT_EQ(count, 7);
+  m.mip->open_node_count = 0;
+  mip_log_clear_carried(L(m.lp));
+  mip_log_get_carried(m.mip->node_log, &count, &bytes);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(bytes, 0.0);
+  mip_log_clear_carried(nullptr);
 }
 
 }  // namespace
