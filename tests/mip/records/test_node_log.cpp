@@ -869,3 +869,30 @@ TEST(MipNodeLogHandle, PrintfAndTheCarriedOverNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry built and posted in one step through the run's log: numbered on
+// from the MIP object's node counter and the nodes of earlier passes, with
+// the bounds, incumbent and iterations given.
+TEST(MipNodeLogEntry, PostEntryBuildsAndPrintsTheLine) {
+  Model m(-1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  NodeLogHandle *log = nullptr;
+  ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &log, nullptr), 0);
+  m.mip->counters[0] = 5;
+  m.mip->summary.carried_nodes = 2;
+  m.out.text.clear();
+  ASSERT_EQ(mip_log_post_entry(E(m.env), log, m.mip, L(m.lp), nullptr, nullptr, -25.0, -40.0, -20.0, 'N',
+                               MIP_LOG_SHOW_OBJECTIVE, 1, nullptr, 4, 33, 3, 0, 0, 1),
+            0);
+  mip_log_release(E(m.env), &log);
+  // Values show times the sense -1; gap (z - b) / |z| of the minimisation form.
+  char line[160];
+  std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13.4f %13.4f %8.0f %7.2f%%\n", ' ', 7, ' ', 4, 25.0, 3, 20.0,
+                40.0, 33.0, 100.0 * 20.0 / 20.0);
+  EXPECT_NE(m.out.text.find(line), std::string::npos) << m.out.text;
+}
+
+}  // namespace
