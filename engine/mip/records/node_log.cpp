@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +31,7 @@ vrnchannel *log_channel(Environment *env) { return env->channel_ptr[3]; }
 
 // The columns of the traditional branch and cut after a node line: the
 // branching variable and direction, the node, its parent and its depth.
-void print_node_columns(Environment *env, const NodeLog *log, const NodeLogEntry *e) {
+void print_node_columns(Environment *env, const vrnlp *problem, const NodeLogEntry *e) {
   const int64_t depth = e->has_node ? e->depth : 0;
   const int64_t id = e->has_node ? e->node_id : 0;
   const int column = e->has_node ? e->branch_column : -1;
@@ -39,7 +40,7 @@ void print_node_columns(Environment *env, const NodeLog *log, const NodeLogEntry
     return;
   }
   const long long parent = static_cast<long long>(e->parent_id);
-  const ProblemData *d = log->problem ? log->problem->data : nullptr;
+  const ProblemData *d = problem ? problem->data : nullptr;
   if (column < 0 || !d || column >= d->ncols) {
     const char kind = e->has_node && (e->direction == 'C' || e->direction == 'A') ? e->direction : 'X';
     msg_printf(env, log_channel(env), "%-16s %c %6lld %6lld %6lld", "", kind, static_cast<long long>(id), parent,
@@ -86,7 +87,10 @@ double mip_relative_gap(double z, double b) {
   return std::fabs(g) <= 1e-10 ? 0.0 : g;
 }
 
-void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock) {
+namespace {
+
+// The print settings and run values of a new log.
+void init_log(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock) {
   const MipParams *p = env->mip_params;
   log->display = p->mipdisplay;
   log->interval = p->mipdisplay == 5 ? 1 : p->mipinterval;
@@ -112,18 +116,53 @@ void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const St
   log->incumbent_known = 0;
   log->best_bound = -1e75;
   log->shown_iterations = -1.0;
+  log->cut_type = -2;
+  log->cut_count = 0;
 }
+
+// Frees the entry pool, its free stack, the group scratch and the heap.
+void free_pool(Environment *env, NodeLog *log) {
+  mem_free(env->allocator, &log->pool);
+  mem_free(env->allocator, &log->free_slots);
+  mem_free(env->allocator, &log->group);
+  util_free_indexed_heap64(env, &log->pending);
+  log->capacity = 0;
+  log->free_count = 0;
+}
+
+// Grows the pool by at least its capacity: pool, free stack and group
+// scratch reallocated, the heap grown, the new slots zeroed and pushed on the
+// free stack (the lowest on top).  0 or 1001 (the pool as it was, arrays
+// obtained kept).
+int grow_pool(Environment *env, NodeLog *log, int64_t needed) {
+  const int64_t add = std::max(log->capacity, needed - log->free_count);
+  const int64_t capacity = log->capacity + add;
+  Allocator *a = env->allocator;
+  if (!mem_resize_n(a, &log->pool, capacity) || !mem_resize_n(a, &log->free_slots, capacity) ||
+      !mem_resize_n(a, &log->group, capacity))
+    return VRNERR_NO_MEMORY;
+  if (util_grow_indexed_heap64(env, log->pending, capacity)) return VRNERR_NO_MEMORY;
+  std::memset(static_cast<void *>(log->pool + log->capacity), 0, static_cast<size_t>(add) * sizeof(NodeLogEntry));
+  for (int64_t slot = capacity - 1; slot >= log->capacity; --slot) log->free_slots[log->free_count++] = slot;
+  log->capacity = capacity;
+  return 0;
+}
+
+}  // namespace
 
 int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous) {
   *out = nullptr;
   NodeLog *log = static_cast<NodeLog *>(mem_calloc(env->allocator, 1, sizeof(NodeLog)));
   NodeLogHandle *handle = static_cast<NodeLogHandle *>(mem_calloc(env->allocator, 1, sizeof(NodeLogHandle)));
-  if (!log || !handle || thr_init_rwlock(env, &log->lock)) {
+  int st = 0;
+  if (log) log->pending = util_create_indexed_heap64(env, 128, &st);
+  if (!log || !handle || !log->pending || grow_pool(env, log, 128) || thr_init_rwlock(env, &log->lock)) {
+    if (log) free_pool(env, log);
     mem_free(env->allocator, &log);
     mem_free(env->allocator, &handle);
     return VRNERR_NO_MEMORY;
   }
-  mip_log_init(env, log, lp, nullptr);
+  init_log(env, log, lp, nullptr);
   log->mip = mip;
   log->printing_env = env;
   // A Benders master prints its header itself.
@@ -151,6 +190,7 @@ void mip_log_release(Environment *env, NodeLogHandle **handle_p) {
     thr_rwlock_unlock(&log->lock);
     if (left <= 0) {
       thr_destroy_rwlock(&log->lock);
+      free_pool(env, log);
       mem_free(env->allocator, &log);
     }
   }
@@ -309,6 +349,10 @@ int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp 
   return st;
 }
 
+namespace {
+int print_now(Environment *env, NodeLog *log, const NodeLogEntry *e);
+}  // namespace
+
 int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
                           vrnlp *problem, MipNode *, double objective, int64_t held_open, int64_t tree_open,
                           double iterations,
@@ -357,14 +401,21 @@ int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mi
   e.found_elsewhere = found_elsewhere ? 1 : 0;
   log->open_nodes = std::max<int64_t>(open, 0);
   log->iterations = static_cast<int64_t>(iterations);
-  mip_log_post(env, log, &e);
+  print_now(env, log, &e);
   if (log->best_integer < 1e75) log->incumbent_known = 1;
   thr_rwlock_unlock(&log->lock);
   return 0;
 }
 
-void mip_log_print_header(Environment *env, const NodeLog *log) {
-  if (log->display <= 1) {
+const char *const CutTypeNames[MIP_LOG_CUT_TYPES] = {
+    "Covers",   "GUBcuts",   "Flowcuts", "Cliques",    "Fract",      "MIRcuts", "Flowpaths", "Disjcuts",
+    "Impl Bds", "ZeroHalf",  "MCF",      "Local Cov",  "Tighten",    "ObjDisj", "LiftProj",  "User",
+    "Table",    "Pool",      "Local Imp", "BQP",       "RLT",        "Benders", "Discard",   "Local Cut",
+    "GCS",      "EnumCover", "UserPurge1", "UserPurge2", "Cone",     "McCormick", "Node Cut"};
+const char CutTypeLetters[MIP_LOG_CUT_TYPES + 1] = "vgfqrmpdizFanoLutsIBRExjtvuucMN";
+
+void mip_log_print_header(Environment *env) {
+  if (env->mip_params->mipdisplay <= 1) {
     msg_printf(env, results(env), "\nNode log . . .\n");
     return;
   }
@@ -387,37 +438,40 @@ void found_message(Environment *env, const Stopwatch *clock, double sense, doubl
     msg_printf(env, results(env), "Found incumbent of value %.7e after %.2f sec. (%.2f ticks)\n", v, secs, ticks);
 }
 
-// The print step of one entry (Algorithms of mip_log_post); work is the
-// entry's work count, read before logging suspended the counter.
-int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t work);
-
-}  // namespace
-
-void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective) {
-  const uint64_t work = work_now(env);
-  ClkUncountedScope uncounted(env);
-  found_message(env, clock, sense, objective, work);
+// The fold of 31 per-type cut counts: no positive count gives type -2, one
+// positive type that type, several -1; the count sums the positive ones.
+void fold_cuts(const int64_t *counts, int32_t *type, int64_t *count) {
+  *type = -2;
+  *count = 0;
+  if (!counts) return;
+  for (int k = 0; k < MIP_LOG_CUT_TYPES; ++k) {
+    if (counts[k] <= 0) continue;
+    *type = *type == -2 ? k : -1;
+    *count += counts[k];
+  }
 }
 
-int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *e) {
-  const uint64_t work = e->work ? e->work : work_now(env);
-  ClkUncountedScope uncounted(env);
-  return print_entry(env, log, e, work);
+// Adds a folded cut count to the log's accumulation.
+void accumulate_cuts(NodeLog *log, int32_t type, int64_t count) {
+  if (type == -2) return;
+  log->cut_type = log->cut_type == -2 || log->cut_type == type ? type : -1;
+  log->cut_count += count;
 }
 
-namespace {
-
-
+// The print step of one entry; work is the entry's work count, read before
+// logging suspended the counter.  0 (nothing can fail here: the incumbent
+// file is written where the incumbent is accepted).
 int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t work) {
   const bool improved = e->best_integer < log->best_integer;
   const bool incumbent_line = e->new_incumbent && improved;
   const bool elsewhere = incumbent_line && e->found_elsewhere;
   if (improved) log->best_integer = e->best_integer;
+  accumulate_cuts(log, e->cut_type, e->cut_count);
   const double s = log->sense;
   if (log->display <= 1) {
     if (log->display == 1 && incumbent_line) {
-      if (!log->header_printed) {
-        mip_log_print_header(env, log);
+      if (!log->header_printed || env->mip_params->mipdisplay == 5) {
+        mip_log_print_header(env);
         log->header_printed = 1;
       }
       msg_printf(env, results(env), "Best integer = %14.6e  Node = %7lld  Best node = ", s * e->best_integer,
@@ -442,95 +496,148 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
     log->last_work = work ? work : 1;
   }
   if (!log->header_printed || env->mip_params->mipdisplay == 5) {
-    mip_log_print_header(env, log);
+    mip_log_print_header(env);
     log->header_printed = 1;
   }
-  char obj[64], best[32], bound[32], it[32], gap[32];
-  const bool known = e->best_integer < 1e75;
-  if (elsewhere) {
-    std::snprintf(obj, sizeof obj, "%19s", "");
-  } else if (incumbent_line) {
-    std::snprintf(obj, sizeof obj, "%-13s %5d", "     integral", 0);
-  } else if (e->state == MIP_LOG_INFEASIBLE) {
-    std::snprintf(obj, sizeof obj, "%-19s", "   infeasible");
-  } else if (e->state == MIP_LOG_CUTOFF) {
-    std::snprintf(obj, sizeof obj, "%-19s", "       cutoff");
-  } else if (e->objective >= 1e75) {
-    std::snprintf(obj, sizeof obj, "%-19s", known ? "       cutoff" : "   infeasible");
-  } else if (e->state == MIP_LOG_UNSOLVED) {
-    const char *text = e->lp_status == 0 ? "no solution"
-                       : (e->lp_status == 12 || e->lp_status == 22) ? "cutoff"
-                       : e->lp_status == 11 ? "time lim exceeded" : "unsolved";
-    if (std::strlen(text) <= 13) std::snprintf(obj, sizeof obj, "%13s      ", text);
-    else std::snprintf(obj, sizeof obj, "  %-17s", text);
-  } else {
-    char inf[32];
-    if (e->iinf < 0) std::snprintf(inf, sizeof inf, "     ");
-    else std::snprintf(inf, sizeof inf, "%5lld", static_cast<long long>(e->iinf));
-    if (std::fabs(e->objective) < 1e7) std::snprintf(obj, sizeof obj, "%13.4f %5s", s * e->objective, inf);
-    else std::snprintf(obj, sizeof obj, "%13.5e %5s", s * e->objective, inf);
-  }
-  if (known) format13(best, sizeof best, s * e->best_integer);
-  else std::snprintf(best, sizeof best, "%13s", "");
-  if (std::fabs(e->best_bound) < kBoundShown) format13(bound, sizeof bound, s * e->best_bound);
-  else std::snprintf(bound, sizeof bound, "%13s", "");
   // A worker's line shows the iterations as far as that worker has seen
   // them, which may lie below a line printed before: the column shows the
   // largest count shown so far.
   const double iterations = std::max(e->iterations, log->shown_iterations);
   if (!elsewhere) log->shown_iterations = iterations;
-  if (elsewhere) std::snprintf(it, sizeof it, "%8s", "");
-  else if (iterations < 1e8) std::snprintf(it, sizeof it, "%8.0f", iterations);
-  else std::snprintf(it, sizeof it, "%8.2e", iterations);
-  if (!known) {
-    std::snprintf(gap, sizeof gap, "%8s", "");
-  } else if (std::fabs(e->best_bound) < kBoundShown) {
-    const double g = 100.0 * mip_relative_gap(e->best_integer, e->best_bound);
-    if (std::fabs(g) < 999.99) std::snprintf(gap, sizeof gap, "%7.2f%%", g);
-    else std::snprintf(gap, sizeof gap, "%8s", "--- ");
-  } else if (e->state == MIP_LOG_UNSOLVED) {
-    std::snprintf(gap, sizeof gap, "%8s", "");
-  } else {
-    std::snprintf(gap, sizeof gap, "%7.2f%%", 0.0);
-  }
-  // The traditional search's columns go to the log channel between the line
-  // and its newline.
-  const bool columns = e->node_line && env->mip_params->mipsearch == 1;
-  const char *format = columns ? "%c%6lld%c%5lld %19s %13s %13s %8s %8s" : "%c%6lld%c%5lld %19s %13s %13s %8s %8s\n";
-  msg_printf(env, results(env), format, incumbent_line ? '*' : ' ', static_cast<long long>(e->node),
-             elsewhere ? '+' : ' ', static_cast<long long>(e->left), obj, best, bound, it, gap);
-  if (columns) {
-    print_node_columns(env, log, e);
-    msg_printf(env, results(env), "\n");
+  // An entry of state "not solved" whose LP ended optimal shows its
+  // objective.
+  const int state = e->state == MIP_LOG_UNSOLVED && e->lp_optimal ? MIP_LOG_SHOW_OBJECTIVE : e->state;
+  // The root line shows the accumulated cuts in the bound column; at later
+  // nodes they get a line of their own from display 3 on.
+  const bool root_cuts = e->node == 0 && log->cut_type >= -1;
+  mip_log_format_line(env, e, log->problem, e->node, iterations, e->left, e->objective, e->best_bound,
+                      e->best_integer, e->lp_status, state, e->iinf, elsewhere, root_cuts ? log->cut_type : -2,
+                      log->cut_count, incumbent_line, e->best_integer < 1e75, e->node_line);
+  if (!root_cuts && log->cut_type >= -1 && log->display >= 3) {
+    char cuts[64];
+    if (log->cut_type == -1) std::snprintf(cuts, sizeof cuts, "Cuts: %lld", static_cast<long long>(log->cut_count));
+    else std::snprintf(cuts, sizeof cuts, "%s: %lld", CutTypeNames[log->cut_type], static_cast<long long>(log->cut_count));
+    msg_printf(env, results(env), "%c%6s%c%5s %19s %13s %13s %8s %8s\n", ' ', "", ' ', "", "", "", cuts, "", "");
     msg_flush_channel(results(env));
     msg_flush_channel(log_channel(env));
   }
+  log->cut_type = -2;
+  log->cut_count = 0;
   if (e->node_line && log->lines_printed % 10 == 1) {
     const double secs = log->clock ? clk_stopwatch_seconds(env, log->clock) : 0.0;
     msg_printf(env, results(env), "Elapsed time = %.2f sec. (%.2f ticks, tree = %.2f MB)\n", secs,
                clk_ticks_from_units(work), e->tree_megabytes);
   }
   if (incumbent_line && log->display >= 3) found_message(env, log->clock, s, e->best_integer, work);
-  return 1;
+  return 0;
+}
+
+// Prints an entry at once with the work count of the caller (the id-0 path
+// and the incumbent events); logging charges no work.
+int print_now(Environment *env, NodeLog *log, const NodeLogEntry *e) {
+  const uint64_t work = e->work ? e->work : work_now(env);
+  ClkUncountedScope uncounted(env);
+  return print_entry(env, log, e, work);
 }
 
 }  // namespace
+
+void mip_log_format_line(Environment *env, const NodeLogEntry *entry, const vrnlp *problem, int64_t node,
+                         double iterations, int64_t open_nodes, double objective, double best_bound,
+                         double best_integer, int lp_status, int node_state, int64_t iinf, int found_elsewhere,
+                         int cut_type, int64_t cut_count, int new_incumbent, int incumbent_known, int node_line) {
+  const double s = problem && problem->data->objsen < 0 ? -1.0 : 1.0;
+  char obj[64], best[32], bound[64], it[32], gap[32];
+  const bool known = incumbent_known && best_integer < 1e75;
+  const bool elsewhere = new_incumbent && found_elsewhere;
+  if (elsewhere) {
+    std::snprintf(obj, sizeof obj, "%19s", "");
+  } else if (new_incumbent) {
+    std::snprintf(obj, sizeof obj, "%-13s %5d", "     integral", 0);
+  } else if (node_state == MIP_LOG_INFEASIBLE) {
+    std::snprintf(obj, sizeof obj, "%-19s", "   infeasible");
+  } else if (node_state == MIP_LOG_CUTOFF) {
+    std::snprintf(obj, sizeof obj, "%-19s", "       cutoff");
+  } else if (objective >= 1e75) {
+    std::snprintf(obj, sizeof obj, "%-19s", known ? "       cutoff" : "   infeasible");
+  } else if (node_state == MIP_LOG_UNSOLVED) {
+    const char *text = lp_status == 0 ? "no solution"
+                       : (lp_status == 12 || lp_status == 22) ? "cutoff"
+                       : lp_status == 11 ? "time lim exceeded" : "unsolved";
+    if (std::strlen(text) <= 13) std::snprintf(obj, sizeof obj, "%13s      ", text);
+    else std::snprintf(obj, sizeof obj, "  %-17s", text);
+  } else {
+    char inf[32];
+    if (iinf < 0) std::snprintf(inf, sizeof inf, "     ");
+    else std::snprintf(inf, sizeof inf, "%5lld", static_cast<long long>(iinf));
+    if (std::fabs(objective) < 1e7) std::snprintf(obj, sizeof obj, "%13.4f %5s", s * objective, inf);
+    else std::snprintf(obj, sizeof obj, "%13.5e %5s", s * objective, inf);
+  }
+  if (known) format13(best, sizeof best, s * best_integer);
+  else std::snprintf(best, sizeof best, "%13s", "");
+  if (cut_type == -1) {
+    char text[48];
+    std::snprintf(text, sizeof text, "Cuts: %lld", static_cast<long long>(cut_count));
+    std::snprintf(bound, sizeof bound, "%13s", text);
+  } else if (cut_type >= 0 && cut_type < MIP_LOG_CUT_TYPES) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s: %lld", CutTypeNames[cut_type], static_cast<long long>(cut_count));
+    std::snprintf(bound, sizeof bound, "%13s", text);
+  } else if (std::fabs(best_bound) < kBoundShown) {
+    format13(bound, sizeof bound, s * best_bound);
+  } else {
+    std::snprintf(bound, sizeof bound, "%13s", "");
+  }
+  if (elsewhere) std::snprintf(it, sizeof it, "%8s", "");
+  else if (iterations < 1e8) std::snprintf(it, sizeof it, "%8.0f", iterations);
+  else std::snprintf(it, sizeof it, "%8.2e", iterations);
+  if (!known) {
+    std::snprintf(gap, sizeof gap, "%8s", "");
+  } else if (std::fabs(best_bound) < kBoundShown) {
+    const double g = 100.0 * mip_relative_gap(best_integer, best_bound);
+    if (std::fabs(g) < 999.99) std::snprintf(gap, sizeof gap, "%7.2f%%", g);
+    else std::snprintf(gap, sizeof gap, "%8s", "--- ");
+  } else if (node_state == MIP_LOG_UNSOLVED) {
+    std::snprintf(gap, sizeof gap, "%8s", "");
+  } else {
+    std::snprintf(gap, sizeof gap, "%7.2f%%", 0.0);
+  }
+  // The traditional search's columns go to the log channel between the line
+  // and its newline.
+  const bool columns = node_line && env->mip_params->mipsearch == 1;
+  const char *format = columns ? "%c%6lld%c%5lld %19s %13s %13s %8s %8s" : "%c%6lld%c%5lld %19s %13s %13s %8s %8s\n";
+  msg_printf(env, results(env), format, new_incumbent ? '*' : ' ', static_cast<long long>(node),
+             elsewhere ? '+' : ' ', static_cast<long long>(open_nodes), obj, best, bound, it, gap);
+  if (columns) {
+    NodeLogEntry none{};
+    print_node_columns(env, problem, entry ? entry : &none);
+    msg_printf(env, results(env), "\n");
+    msg_flush_channel(results(env));
+    msg_flush_channel(log_channel(env));
+  }
+}
+
+void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective) {
+  const uint64_t work = work_now(env);
+  ClkUncountedScope uncounted(env);
+  found_message(env, clock, sense, objective, work);
+}
 
 namespace {
 
 std::atomic<NodeLogQueueHook> g_queue_hook{nullptr};
 
-// The order of printing: work count, thread number, the poster's order.
+// The order of printing: work count, thread index, the posting order.
 bool entry_before(const NodeLogEntry &a, const NodeLogEntry &b) {
   if (a.work != b.work) return a.work < b.work;
   if (a.worker != b.worker) return static_cast<uint32_t>(a.worker) < static_cast<uint32_t>(b.worker);
   return a.sequence < b.sequence;
 }
 
-// The heap key of an entry: its work count plus its thread number over the
+// The heap key of an entry: its work count plus its thread index over the
 // handle count (a fraction below 1, so that keys order by work count first).
-double entry_key(const NodeLogQueue *q, const NodeLogEntry &e) {
-  return static_cast<double>(e.work) + static_cast<double>(e.worker) / static_cast<double>(q->handle_count);
+double entry_key(const NodeLog *log, const NodeLogEntry &e) {
+  return static_cast<double>(e.work) + static_cast<double>(e.worker) / static_cast<double>(std::max(log->handle_count, 1));
 }
 
 // The team's minimum as the thread of env reads it: no thread of the team can
@@ -540,150 +647,175 @@ struct DuePoint {
   int number;
 };
 
-DuePoint due_point(const NodeLogQueue *q, Environment *env) {
+DuePoint due_point(const NodeLog *log, Environment *env) {
   DuePoint d{THR_COUNT_IDLE, -1};
-  if (q->team) d.work = thr_min_stamp_thread(env ? env->thread_context : nullptr, q->team, &d.number);
+  if (log->team) d.work = thr_min_stamp_thread(env ? env->thread_context : nullptr, log->team, &d.number);
   return d;
 }
 
 // An entry (w, k) is due when the minimum is above w, or equals w with a
-// thread number of at least k (both compared unsigned: an empty team names
-// thread -1, above every number).
+// thread index of at least k (both compared unsigned: an empty team names
+// thread -1, above every index).
 bool is_due(const DuePoint &d, const NodeLogEntry &e) {
   return d.work > e.work ||
          (d.work == e.work && static_cast<uint32_t>(d.number) >= static_cast<uint32_t>(e.worker));
 }
 
-// Prints one entry of the queue (queue mutex held): its node number is the
-// next of the workers' node lines.
-void print_queued(NodeLogQueue *q, NodeLogEntry e) {
-  e.node = q->node_base + q->node_entries;
-  if (e.node_line) ++q->node_entries;
+// Prints one queued entry (lock held or the posters ended) through the
+// log's printing environment: its node number is the next of the queued
+// node lines.
+int print_queued(NodeLog *log, NodeLogEntry e) {
+  e.node = log->queue_node_base + log->node_entries;
+  if (e.node_line) ++log->node_entries;
   if (const NodeLogQueueHook hook = g_queue_hook.load(std::memory_order_acquire)) hook(&e);
   // The entry carries its work count: printing reads no counter and charges
   // none.
-  mip_log_post(q->env, q->log, &e);
-}
-
-// Grows the pool by at least its capacity: pool, free stack and group
-// scratch reallocated, the heap grown, the new slots pushed on the free stack
-// (the lowest on top).  0 or 1001 (the queue as it was, arrays obtained kept).
-int grow_pool(NodeLogQueue *q, int64_t needed) {
-  const int64_t add = std::max(q->capacity, needed - q->free_count);
-  const int64_t capacity = q->capacity + add;
-  Allocator *a = q->env->allocator;
-  if (!mem_resize_n(a, &q->pool, capacity) || !mem_resize_n(a, &q->free_slots, capacity) ||
-      !mem_resize_n(a, &q->group, capacity))
-    return VRNERR_NO_MEMORY;
-  if (util_grow_indexed_heap64(q->env, q->pending, capacity)) return VRNERR_NO_MEMORY;
-  std::memset(static_cast<void *>(q->pool + q->capacity), 0, static_cast<size_t>(add) * sizeof(NodeLogEntry));
-  for (int64_t slot = capacity - 1; slot >= q->capacity; --slot) q->free_slots[q->free_count++] = slot;
-  q->capacity = capacity;
-  return 0;
+  Environment *out = log->printing_env;
+  ClkUncountedScope uncounted(out);
+  return print_entry(out, log, &e, e.work);
 }
 
 // Prints the pending entries in key order while they are due (every one with
-// `all`), queue mutex held.  The entries of the top key leave the heap
-// together and are printed in (work, thread, posting) order; those of them
-// that are not due go back.
-void drain(NodeLogQueue *q, const DuePoint &d, bool all) {
-  IndexedHeap64 *h = q->pending;
+// `all`).  The entries of the top key leave the heap together and are
+// printed in (work, thread, posting) order; those of them that are not due
+// go back.  Stops at the first nonzero status of the print step, the entry
+// that failed and the later ones kept.
+int drain(NodeLog *log, const DuePoint &d, bool all, Environment *env) {
+  IndexedHeap64 *h = log->pending;
   while (h->count > 0) {
     const int64_t top = h->heap[0];
-    if (!all && !is_due(d, q->pool[top])) return;
+    if (!all && !is_due(d, log->pool[top])) return 0;
     const double key = h->key[top];
     int64_t m = 0;
     while (h->count > 0 && h->key[h->heap[0]] == key) {
       const int64_t slot = h->heap[0];
       util_remove_indexed_heap64(h, slot, key);
-      q->group[m++] = slot;
+      log->group[m++] = slot;
     }
-    const NodeLogEntry *pool = q->pool;
-    std::sort(q->group, q->group + m, [pool](int64_t x, int64_t y) { return entry_before(pool[x], pool[y]); });
+    const NodeLogEntry *pool = log->pool;
+    std::sort(log->group, log->group + m, [pool](int64_t x, int64_t y) { return entry_before(pool[x], pool[y]); });
     int64_t i = 0;
-    for (; i < m && (all || is_due(d, q->pool[q->group[i]])); ++i) {
-      print_queued(q, q->pool[q->group[i]]);
-      q->free_slots[q->free_count++] = q->group[i];
+    int st = 0;
+    for (; i < m && (all || is_due(d, log->pool[log->group[i]])); ++i) {
+      if ((st = print_queued(log, log->pool[log->group[i]]))) break;
+      log->free_slots[log->free_count++] = log->group[i];
     }
     // Kept: the heap has room for every slot of the pool.
-    for (int64_t j = i; j < m; ++j) (void)util_insert_indexed_heap64(q->env, h, q->group[j], key);
-    if (i < m) return;
+    for (int64_t j = i; j < m; ++j) (void)util_insert_indexed_heap64(env, h, log->group[j], key);
+    if (st) return st;
+    if (i < m) return 0;
   }
+  return 0;
 }
 
 }  // namespace
 
 void mip_log_set_queue_hook(NodeLogQueueHook hook) { g_queue_hook.store(hook, std::memory_order_release); }
 
-int mip_log_queue_init(Environment *env, NodeLogQueue *q, NodeLog *log, int64_t node_base) {
-  *q = NodeLogQueue{};
-  q->env = env;
-  q->log = log;
-  q->node_base = node_base;
-  q->handle_count = 1;
+int mip_log_post_node(Environment *env, NodeLogHandle *handle, MipObject *, const vrnlp *,
+                      const MipSearchRecord *, NodeLogEntry *entry, double best_bound, double best_integer,
+                      int incumbent_known, const int64_t *cut_counts, int64_t open_nodes, int64_t iterations) {
+  if (!handle || !handle->log) return 0;
+  NodeLog *log = handle->log;
+  ThreadContext *ctx = env ? env->thread_context : nullptr;
+  // The work count is read before logging suspends the counter.
+  entry->work = std::max<uint64_t>(thr_count_load(env_counter(env)), 1);
+  ClkUncountedScope uncounted(env);
+  thr_rwlock_write(env, &log->lock);
+  entry->worker = log->team ? std::max(thr_member_number(ctx, log->team), 0) : 0;
+  entry->incumbent_known = incumbent_known;
+  entry->best_bound = best_bound;
+  entry->best_integer = best_integer;
+  if (cut_counts) fold_cuts(cut_counts, &entry->cut_type, &entry->cut_count);
+  entry->left = open_nodes;
+  entry->iterations = static_cast<double>(iterations);
+  entry->handle_id = handle->id;
+  entry->sequence = handle->posted++;
   int st = 0;
-  q->pending = util_create_indexed_heap64(env, 128, &st);
-  if (!q->pending) return VRNERR_NO_MEMORY;
-  if (grow_pool(q, 128)) {
-    mem_free(env->allocator, &q->pool);
-    mem_free(env->allocator, &q->free_slots);
-    mem_free(env->allocator, &q->group);
-    util_free_indexed_heap64(env, &q->pending);
-    return VRNERR_NO_MEMORY;
-  }
-  if (pthread_mutex_init(&q->mutex, nullptr) != 0) {
-    mem_free(env->allocator, &q->pool);
-    mem_free(env->allocator, &q->free_slots);
-    mem_free(env->allocator, &q->group);
-    util_free_indexed_heap64(env, &q->pending);
-    return VRNERR_THREAD_FAILED;
-  }
-  return 0;
-}
-
-void mip_log_queue_attach_team(NodeLogQueue *q, ThreadTeam *team) {
-  pthread_mutex_lock(&q->mutex);
-  q->team = team;
-  q->handle_count = std::max(1, team ? thr_team_size(team) : 1);
-  pthread_mutex_unlock(&q->mutex);
-}
-
-void mip_log_queue_finish(NodeLogQueue *q) {
-  if (!q->pending) return;
-  pthread_mutex_lock(&q->mutex);
-  drain(q, DuePoint{THR_COUNT_IDLE, -1}, true);
-  pthread_mutex_unlock(&q->mutex);
-  pthread_mutex_destroy(&q->mutex);
-  mem_free(q->env->allocator, &q->pool);
-  mem_free(q->env->allocator, &q->free_slots);
-  mem_free(q->env->allocator, &q->group);
-  util_free_indexed_heap64(q->env, &q->pending);
-}
-
-void mip_log_queue_post(NodeLogQueue *q, Environment *poster_env, const NodeLogEntry *e) {
-  ThreadContext *ctx = poster_env ? poster_env->thread_context : nullptr;
-  pthread_mutex_lock(&q->mutex);
-  NodeLogEntry entry = *e;
-  entry.worker = q->team ? std::max(thr_member_number(ctx, q->team), 0) : 0;
-  const DuePoint d = due_point(q, poster_env);
-  drain(q, d, false);
-  if (is_due(d, entry)) {
-    print_queued(q, entry);
-  } else if (q->free_count == 0 && grow_pool(q, 1)) {
-    // A queued entry that cannot be stored is not logged.
-    q->status = VRNERR_NO_MEMORY;
+  if (handle->id == 0) {
+    st = print_entry(env, log, entry, entry->work);
   } else {
-    const int64_t slot = q->free_slots[--q->free_count];
-    q->pool[slot] = entry;
-    (void)util_insert_indexed_heap64(q->env, q->pending, slot, entry_key(q, entry));
+    const DuePoint d = due_point(log, env);
+    st = drain(log, d, false, env);
+    if (st) {
+      // The entry stays unlogged behind the one whose print step failed.
+    } else if (is_due(d, *entry)) {
+      st = print_queued(log, *entry);
+    } else if (log->free_count == 0 && grow_pool(env, log, 1)) {
+      // A queued entry that cannot be stored is not logged.
+      log->post_status = st = VRNERR_NO_MEMORY;
+    } else {
+      const int64_t slot = log->free_slots[--log->free_count];
+      log->pool[slot] = *entry;
+      (void)util_insert_indexed_heap64(env, log->pending, slot, entry_key(log, *entry));
+    }
   }
-  pthread_mutex_unlock(&q->mutex);
+  thr_rwlock_unlock(&log->lock);
+  return st;
 }
 
-void mip_log_queue_drain(NodeLogQueue *q, Environment *caller_env) {
-  pthread_mutex_lock(&q->mutex);
-  drain(q, due_point(q, caller_env), false);
-  pthread_mutex_unlock(&q->mutex);
+int mip_log_add_cut_counts(Environment *env, NodeLogHandle *handle, const vrnlp *, const MipSearchRecord *,
+                           const int64_t *cut_counts) {
+  if (!handle || !handle->log) return 0;
+  NodeLog *log = handle->log;
+  ClkUncountedScope uncounted(env);
+  thr_rwlock_write(env, &log->lock);
+  const int st = drain(log, due_point(log, env), false, env);
+  if (!st && cut_counts) {
+    int32_t type = -2;
+    int64_t count = 0;
+    fold_cuts(cut_counts, &type, &count);
+    accumulate_cuts(log, type, count);
+  }
+  thr_rwlock_unlock(&log->lock);
+  return st;
+}
+
+int mip_log_flush_all(Environment *env, NodeLogHandle *handle, const vrnlp *, const MipSearchRecord *) {
+  if (!handle || !handle->log) return 0;
+  NodeLog *log = handle->log;
+  ClkUncountedScope uncounted(env);
+  const int st = drain(log, DuePoint{THR_COUNT_IDLE, -1}, true, env);
+  const int kept = log->post_status;
+  log->post_status = 0;
+  return st ? st : kept;
+}
+
+void mip_log_attach_team(NodeLogHandle *handle, ThreadTeam *team, int64_t node_base) {
+  if (!handle || !handle->log) return;
+  NodeLog *log = handle->log;
+  log->team = team;
+  log->queue_node_base = node_base;
+  log->node_entries = 0;
+}
+
+void mip_log_printf(Environment *env, NodeLogHandle *handle, const char *format, ...) {
+  if (!handle || !handle->log) return;
+  NodeLog *log = handle->log;
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  buffer[sizeof buffer - 1] = '\0';
+  ClkUncountedScope uncounted(env);
+  thr_rwlock_write(env, &log->lock);
+  Environment *out = log->printing_env ? log->printing_env : env;
+  msg_printf(out, results(out), "%s", buffer);
+  thr_rwlock_unlock(&log->lock);
+}
+
+void mip_log_get_carried(const NodeLogHandle *handle, int64_t *count, double *bytes) {
+  const NodeLog *log = handle ? handle->log : nullptr;
+  if (count) *count = log ? log->carried_nodes : 0;
+  if (bytes) *bytes = log ? log->carried_bytes : 0.0;
+}
+
+void mip_log_clear_carried(vrnlp *problem) {
+  MipObject *mip = problem && problem->mip ? problem->mip->mip_object : nullptr;
+  if (!mip || mip->open_node_count != 0 || !mip->node_log || !mip->node_log->log) return;
+  mip->node_log->log->carried_nodes = 0;
+  mip->node_log->log->carried_bytes = 0.0;
 }
 
 void mip_print_run_summary(Environment *env, const Stopwatch *run, const Stopwatch *search, int threads,

@@ -1,20 +1,28 @@
 // node_log: the node log of the branch-and-bound search, the incumbent message
 // and the run summary of a MIP solve.
 //
-// One search thread writes the log: a header, one line per logged node (every
-// node at interval 1, every v-th at interval v > 0, and at interval v <= 0 lines
-// spaced by deterministic work: the step -v, or 1000 for 0, times 0.25 while
-// fewer than 10 lines were printed, 1 below 100, 4 below 1000, 16 below 10000,
-// 64 from then on, in units of 10^6 work units), a progress line after the
-// 1st, 11th, 21st ... node line, and a line for every new incumbent.  Values are
-// passed in the internal minimisation form and printed times the objective
-// sense.  Logging charges no deterministic work.
+// A log is made by mip_log_create with its id-0 handle; further handles on it
+// come from mip_log_share, and it lives until its last handle is released.
+// The log shows a header, one line per logged node (every node at interval 1,
+// every v-th at interval v > 0, and at interval v <= 0 lines spaced by
+// deterministic work: the step -v, or 1000 for 0, times 0.25 while fewer than
+// 10 lines were printed, 1 below 100, 4 below 1000, 16 below 10000, 64 from
+// then on, in units of 10^6 work units), a progress line after the 1st, 11th,
+// 21st ... node line, and a line for every new incumbent.  Values are passed
+// in the internal minimisation form and printed times the objective sense.
+// Logging charges no deterministic work.
 //
-// The run's shared log (mip_log_create) is the same record behind a counted
-// NodeLogHandle kept in the MIP object: it carries the incumbent lines of
+// Entries posted through the id-0 handle print at once.  Entries posted
+// through the other handles (the workers of a parallel search) wait in the
+// log's entry pool until every thread of the posters' team has passed their
+// (work count, thread index), so that the lines follow deterministic time,
+// not arrival; mip_log_flush_all prints what is left once the posters ended.
+//
+// The run's log, kept in the MIP object, carries the incumbent lines of
 // incumbents found outside the search's node processing
-// (mip_log_new_incumbent), its values survive restarts through
-// mip_log_copy_state, and it lives until its last handle is released.
+// (mip_log_new_incumbent) and the incumbent files, and its values survive
+// restarts through mip_log_copy_state; each search prints its node lines
+// through a log of its own.
 #pragma once
 
 #include <pthread.h>
@@ -37,6 +45,8 @@ constexpr int MIP_LOG_INFEASIBLE = 1;
 constexpr int MIP_LOG_CUTOFF = 2;
 constexpr int MIP_LOG_UNSOLVED = 3;
 
+struct NodeLogEntry;
+
 struct NodeLog {
   int32_t display;              // VRN_PARAM_MIPDISPLAY of the run
   int64_t interval;             // VRN_PARAM_MIPINTERVAL (1 at display 5)
@@ -47,12 +57,10 @@ struct NodeLog {
   double best_integer;          // best integer the log has shown (minimisation form; 1e75 none)
   const Stopwatch *clock;       // search stopwatch of the elapsed-time lines
   const vrnlp *problem;         // problem of the column names (the search's)
-  // The shared log behind handles (set by mip_log_create; the lock is made
-  // there only).
-  GuardedRwLock lock;           // write-held while an entry is posted or the state copied
-  int32_t handle_count;         // live handles
+  GuardedRwLock lock;           // write-held while an entry is posted or drained, or the state copied
+  int32_t handle_count;         // live handles; also the id of the next handle
   MipObject *mip;               // MIP object of the node and iteration counters, bounds and tree
-  Environment *printing_env;    // environment of the creator, whose channels get the incumbent-file messages
+  Environment *printing_env;    // environment of the creator, whose channels get the lines and messages
   int64_t node_entries;         // node entries logged (above the MIP object's node counter)
   int64_t open_nodes;           // open nodes of the last entry
   int64_t carried_nodes;        // open nodes held outside the tree, carried from an earlier pass
@@ -66,12 +74,28 @@ struct NodeLog {
   double best_bound;            // best bound shown (minimisation form; -1e75 none), never decreasing
   double shown_iterations;      // largest ItCnt shown (-1 none): the column never goes back, also where
                                 // the workers of a parallel search post their own views of the count
+  int32_t cut_type;             // cuts accumulated since the last node line: -2 none, -1 several types,
+  int64_t cut_count;            // 0..30 one type; and their count
+  // The entries posted through handles other than id 0 (the workers of a
+  // parallel search) wait here until they are due: a pool of entries, a
+  // stack of the free slot numbers and an indexed min-heap of the pending
+  // slots keyed by work count + thread index / handle count.
+  NodeLogEntry *pool;
+  int64_t *free_slots;          // free_count of them
+  int64_t free_count;
+  int64_t capacity;             // slots of the pool (128 at creation, at least doubled when full)
+  IndexedHeap64 *pending;
+  int64_t *group;               // capacity entries: the slots of one key while they are printed
+  ThreadTeam *team;             // thread team of the posters (null: every entry is due at once)
+  int64_t queue_node_base;      // node number of the first queued node line
+  int32_t post_status;          // 1001 once a queued entry could not be stored
 };
 
 // A reference to a shared log: the creator's handle has id 0.
 struct NodeLogHandle {
   NodeLog *log;
   int32_t id;
+  int64_t posted;               // entries posted through this handle (their order among equal keys)
 };
 
 // One entry of the log.
@@ -81,17 +105,22 @@ struct NodeLogEntry {
   double objective;             // node LP objective (minimisation form)
   int32_t state;                // MIP_LOG_* node state
   int32_t lp_status;            // node LP status for state MIP_LOG_UNSOLVED
+  int32_t lp_optimal;           // 1: the node LP ended optimal
   int64_t iinf;                 // integer infeasibilities (negative: not shown)
   double best_integer;          // incumbent objective (1e75 none)
   double best_bound;            // best bound (-1e75 none)
   double iterations;            // MIP simplex iterations so far
+  int32_t incumbent_known;      // 1: the poster knew an incumbent
   int32_t new_incumbent;        // 1: the node LP gave a new incumbent (asterisk)
   int32_t node_line;            // 1: a processed node (0: an incumbent event)
   double tree_megabytes;        // memory of the open nodes, for the progress line
   int32_t found_elsewhere;      // 1: a new incumbent not found by a node LP (plus sign, blank columns)
-  uint64_t work;                // work count of the poster when the entry was made; 0: the printer's now
-  int32_t worker;               // thread number of the poster in the search's thread team
-  int64_t sequence;             // the poster's count of entries posted before (entries without work between)
+  int32_t cut_type = -2;        // cuts of the entry: -2 none, -1 several types, 0..30 one type
+  int64_t cut_count;            // and their count
+  uint64_t work;                // work count of the poster when the entry was posted
+  int32_t worker;               // thread index of the poster in the thread team of the log
+  int32_t handle_id;            // id of the handle it was posted through (-1 none)
+  int64_t sequence;             // entries posted before through that handle
   // The node of a node line, shown in the traditional search's columns.
   int32_t has_node;             // 1: the fields below describe the node (0: no node)
   int32_t branch_column;        // column branched on to make the node, -1 none
@@ -101,75 +130,68 @@ struct NodeLogEntry {
   int64_t depth;                // its depth
 };
 
-// The node lines of the workers of a parallel search on their way into the
-// search's log.  Every worker posts each of its entries with its work count
-// w and its thread number k in the search's thread team.  An entry is printed
-// once it is due: when the team's minimum (the smallest pair of work count
-// and thread number among the team's threads, thr_min_stamp_thread) is above
-// w, or equals w with a thread number of at least k, no thread can post an
-// entry before it any more.  Due entries are printed in the order (work
-// count, thread number, the poster's posting order), so that a deterministic
-// search prints the same log every time whenever the lines are printed.
-// Node numbers are given at printing: the node count of the search before the
-// workers began plus the node entries printed before.
-//
-// Pending entries are copied into a reusable pool of slots (a stack of free
-// slot numbers; the pool at least doubles when full, so posting allocates
-// only when it grows) and their slots kept in an indexed min-heap keyed by
-// w + k / handle_count.  One worker may post several entries at one work
-// count (no work between them): they share a key, so the entries of one key
-// leave the heap together and are printed in the poster's order.  A mutex
-// guards the queue and the log's printing.
-struct NodeLogQueue {
-  pthread_mutex_t mutex;
-  Environment *env;             // the printing environment (the search's)
-  NodeLog *log;                 // the search's log
-  ThreadTeam *team;             // the thread team of the posters (null: every entry is due at once)
-  int32_t handle_count;         // divisor of the thread number in a key: above every poster's number
-  NodeLogEntry *pool;           // entry pool: the pending entries by slot
-  int64_t *free_slots;          // stack of the free slot numbers, free_count of them
-  int64_t free_count;
-  int64_t capacity;             // slots of the pool (128 at creation)
-  IndexedHeap64 *pending;       // slots of the pending entries by key
-  int64_t *group;               // capacity entries: the slots of one key while they are printed
-  int64_t node_base;            // node number of the first worker node line
-  int64_t node_entries;         // node entries printed
-  int32_t status;               // 1001 once an entry could not be queued
-};
+// The 31 cut types of the log: the names shown and the letters that begin
+// the names of the cut rows of each type.
+constexpr int MIP_LOG_CUT_TYPES = 31;
+extern const char *const CutTypeNames[MIP_LOG_CUT_TYPES];
+extern const char CutTypeLetters[MIP_LOG_CUT_TYPES + 1];
 
-// A test hook: when set, called with every entry the queue prints, in the
-// order printed.  Null by default.
+// A test hook: when set, called with every entry that was posted through a
+// handle other than id 0, in the order printed.  Null by default.
 using NodeLogQueueHook = void (*)(const NodeLogEntry *entry);
 void mip_log_set_queue_hook(NodeLogQueueHook hook);
 
-void mip_log_init(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwatch *clock);
-// The header (display >= 2) or the short header (display 1).
-void mip_log_print_header(Environment *env, const NodeLog *log);
-// Prints the entry when it is due; returns 1 when a line was printed.
-int mip_log_post(Environment *env, NodeLog *log, const NodeLogEntry *entry);
-// The queue of the workers' lines into log, printed by env; node numbers
-// start at node_base.  0, 1001 or 1234 (nothing made).
-int mip_log_queue_init(Environment *env, NodeLogQueue *queue, NodeLog *log, int64_t node_base);
-// The thread team whose threads post (before the first post): the due rule
-// reads its minimum, and the keys divide the thread numbers by its thread
-// count.
-void mip_log_queue_attach_team(NodeLogQueue *queue, ThreadTeam *team);
-// Prints what is still pending (the workers have ended), in key order, and
-// frees the queue.
-void mip_log_queue_finish(NodeLogQueue *queue);
-// Posts the entry of the thread of poster_env (its work count and posting
-// order set by the poster; its thread number is taken here): prints the
-// entries that are due, then the entry itself when it is due, else keeps it
-// in the pool.  A full pool that cannot grow drops the entry and keeps 1001
-// in the queue's status.
-void mip_log_queue_post(NodeLogQueue *queue, Environment *poster_env, const NodeLogEntry *entry);
-// Prints, in order, every pending entry that is due by the team's minimum as
-// the thread of caller_env reads it.
-void mip_log_queue_drain(NodeLogQueue *queue, Environment *caller_env);
+// The header (display >= 2) or the short header (display <= 1), by the
+// printing environment's VRN_PARAM_MIPDISPLAY and VRN_PARAM_MIPSEARCH.
+void mip_log_print_header(Environment *env);
+// One line of the log on the results channel (and the traditional search's
+// columns on the log channel for a node entry): values in the minimisation
+// form, shown times the problem's objective sense; entry gives the node of
+// those columns (may be null).
+void mip_log_format_line(Environment *env, const NodeLogEntry *entry, const vrnlp *problem, int64_t node,
+                         double iterations, int64_t open_nodes, double objective, double best_bound,
+                         double best_integer, int lp_status, int node_state, int64_t iinf, int found_elsewhere,
+                         int cut_type, int64_t cut_count, int new_incumbent, int incumbent_known, int node_line);
+// Posts a filled entry through handle: its work count and thread index now,
+// the bounds, incumbent flag, cut fold of the 31 counts (null: none), open
+// nodes and iterations given.  Handle id 0 prints it at once (a node line
+// numbered as the entry says); any other id queues it, and it prints, numbered
+// on from the log's queued node base, once the team's minimum has passed it
+// (mip_log_attach_team).  Charges no work.  0 or 1001 (a queued entry that
+// could not be stored, not logged).
+int mip_log_post_node(Environment *env, NodeLogHandle *handle, MipObject *mip, const vrnlp *problem,
+                      const MipSearchRecord *search, NodeLogEntry *entry, double best_bound, double best_integer,
+                      int incumbent_known, const int64_t *cut_counts, int64_t open_nodes, int64_t iterations);
+// Prints the queued entries that are due by the team's minimum as the thread
+// of env reads it, then adds the 31 cut counts (null: none) to the log's
+// accumulation.  0 or the status of the print step.
+int mip_log_add_cut_counts(Environment *env, NodeLogHandle *handle, const vrnlp *problem,
+                           const MipSearchRecord *search, const int64_t *cut_counts);
+// Prints every queued entry in key order, without the due test and without
+// the lock (the posting threads have ended).  0 or the status kept by a
+// failed post.
+int mip_log_flush_all(Environment *env, NodeLogHandle *handle, const vrnlp *problem, const MipSearchRecord *search);
+// The thread team whose threads post through the handles other than id 0
+// (null: every entry is due at once) and the node number of the first
+// queued node line; the node entries logged count from 0 again.
+void mip_log_attach_team(NodeLogHandle *handle, ThreadTeam *team, int64_t node_base);
+// Formats into a 1024-byte buffer and writes it to the results channel of the
+// log's printing environment under the write lock, so that the message never
+// cuts through a log line.
+void mip_log_printf(Environment *env, NodeLogHandle *handle, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+// The carried-over open-node count and bytes (0 and 0 without a handle;
+// either output may be null).
+void mip_log_get_carried(const NodeLogHandle *handle, int64_t *count, double *bytes);
+// When the problem's MIP object records no open nodes and has a log, its
+// carried-over count and bytes become 0.
+void mip_log_clear_carried(vrnlp *problem);
 
-// The shared log of a run and its id-0 handle; with previous, the progress
-// cadence (last printed work count, node lines printed) continues from it.
-// 0 or 1001 (nothing made).
+// The shared log of a run and its id-0 handle, with its entry pool (128
+// slots) and pending heap; with previous, the progress cadence (last printed
+// work count, node lines printed) continues from it.  The log shows the
+// display settings of the environment's MIP parameters.  0 or 1001 (nothing
+// made).
 int mip_log_create(Environment *env, vrnlp *lp, MipObject *mip, NodeLogHandle **out, NodeLogHandle *previous);
 // A further handle on the log of handle (id = the live handle count); the
 // worker copies of a MIP object take one.  0 or 1001 (*out null).

@@ -123,7 +123,7 @@ int lock_team(SearchWorker *w) {
   const int st = thr_lock_team(w->wenv, w->team);
   w->sync_seconds += clk_wall_elapsed_since(start);
   // The lines of the workers that every thread of the team has passed.
-  if (!st && w->shared->log_queue) mip_log_queue_drain(w->shared->log_queue, w->wenv);
+  if (!st && w->log) (void)mip_log_add_cut_counts(w->wenv, w->log, w->wlp, nullptr, nullptr);
   return st;
 }
 
@@ -343,6 +343,7 @@ std::atomic<SearchStartHook> g_start_hook{nullptr};
 // Everything the team job of the launcher needs.
 struct Launch {
   SearchWorker *workers;
+  int64_t log_node_base;        // node number of the workers' first node line
   ThreadTeam **subs;
   int n;
   int start_status;
@@ -382,7 +383,7 @@ int launch_body(Environment *env, OptimizerJob *job) {
   ThreadTeam *team = thr_get_current_team(env->thread_context);
   for (int k = 0; k < L->n; ++k) L->workers[k].team = team;
   // The workers' lines are ordered by their thread numbers in this team.
-  if (L->n > 0 && L->workers[0].shared->log_queue) mip_log_queue_attach_team(L->workers[0].shared->log_queue, team);
+  if (L->n > 0 && L->workers[0].log) mip_log_attach_team(L->workers[0].log, team, L->log_node_base);
   shift_clone_limit_frames(env, L->n, L->launch_units, thr_count_load(env_counter(env)));
   ClkUncountedScope uncounted(env);   // starting and waiting for the workers is not counted
   // Workers n-1 .. 1 start on idle threads (each start takes the team lock
@@ -1120,7 +1121,7 @@ int mip_worker_leave(SearchWorker *w, int status) {
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnlp *node_lp, MipObject *mip,
                               const double *global_lb, const double *global_ub, int n, int mode, WorkerSearchFn search,
                               int64_t *iterations, int64_t *incumbents, int *mip_status, double *gap_bound,
-                              NodeLog *log) {
+                              NodeLogHandle *log) {
   *mip_status = 0;
   *gap_bound = 1e75;
   // User code called from the workers (the LP, terminate and pause callbacks
@@ -1164,19 +1165,20 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
   auto *arrays = static_cast<double *>(mem_calloc(env->allocator, 3 * static_cast<size_t>(n), sizeof(double)));
   if (!L || !workers || !subs || !sh || !arrays) st = VRNERR_NO_MEMORY;
   int initialised = 0;
-  NodeLogQueue queue{};
   // The search's log shows the workers' lines at the lowered display too.
-  const int32_t log_display = log ? log->display : 0;
-  const int64_t log_interval = log ? log->interval : 0;
-  if (log && display == 5) {
-    log->display = M->mipdisplay;
-    log->interval = M->mipinterval;
+  NodeLog *const search_log = log ? log->log : nullptr;
+  const int32_t log_display = search_log ? search_log->display : 0;
+  const int64_t log_interval = search_log ? search_log->interval : 0;
+  if (search_log && display == 5) {
+    search_log->display = M->mipdisplay;
+    search_log->interval = M->mipinterval;
   }
-  if (!st && log) {
-    if ((st = mip_log_queue_init(env, &queue, log, mip->counters[0] + mip->summary.carried_nodes)) == 0) {
-      initialised |= 8;
-      sh->log_queue = &queue;
-    }
+  // Each worker posts its lines through a handle of its own on the search's
+  // log: they wait in the log's pool until the team has passed them.
+  if (!st && search_log) {
+    initialised |= 8;
+    for (int k = 0; k < n && !st; ++k) st = mip_log_share(env, &workers[k].log, log);
+    L->log_node_base = mip->counters[0] + mip->summary.carried_nodes;
   }
   if (!st) {
     new (&L->stop) std::atomic<int32_t>(0);
@@ -1265,11 +1267,7 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
       wait += thr_get_lock_wait(env->clones[k]);
     }
     // The workers' lines still pending, now that all have ended.
-    if (initialised & 8) {
-      mip_log_queue_finish(&queue);
-      initialised &= ~8;
-      st = merge_status(st, queue.status);
-    }
+    if (initialised & 8) st = merge_status(st, mip_log_flush_all(env, log, lp, lp->mip ? lp->mip->search : nullptr));
     mip_accumulate_thread_stats(&mip->summary, n, sync / n, wait / n);
     // The sub-problem queries answer for the node LP of the worker that left
     // last (by its ticks) among those that solved one.
@@ -1289,7 +1287,13 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     if (st && (st < 0 ? -st : st) >= 1000)
       msg_printf(env, env->channel_ptr[2], "\nThere may be further error information in the clone logs.\n");
   }
-  if (initialised & 8) mip_log_queue_finish(&queue);
+  if (initialised & 8) {
+    // A search that did not run still prints what its workers posted; then
+    // the workers' handles go and the log leaves the team.
+    (void)mip_log_flush_all(env, log, lp, nullptr);
+    for (int k = 0; k < n; ++k) mip_log_release(env, &workers[k].log);
+    mip_log_attach_team(log, nullptr, 0);
+  }
   if (initialised & 1) thr_destroy_mutex_cond(&L->gate);
   if (initialised & 2) thr_destroy_mutex_cond(&L->rendezvous.mc);
   if (initialised & 4) pthread_mutex_destroy(&L->setup_mutex);
@@ -1302,9 +1306,9 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
   brn_free_clones(env);
   restore_callback_lock(env, saved_lock, &lock);
   M->mipdisplay = display;
-  if (log) {
-    log->display = log_display;
-    log->interval = log_interval;
+  if (search_log) {
+    search_log->display = log_display;
+    search_log->interval = log_interval;
   }
   return st;
 }

@@ -25,8 +25,7 @@ struct MipObject;
 struct MipHolder;
 struct MipNode;
 struct ThreadTeam;
-struct NodeLog;
-struct NodeLogQueue;
+struct NodeLogHandle;
 struct MipSearchRecord;
 
 // The budget of a worker's next batch of node processing.
@@ -71,7 +70,6 @@ struct SearchShared {
   int64_t node_limit;          // shared node count at which the search stops; INT64_MAX none
   int64_t polish_node_limit;   // shared node count at which polishing is due once a solution is known; INT64_MAX none
   int64_t granted_nodes;       // nodes granted to the workers' running batches and not yet reported
-  NodeLogQueue *log_queue;     // the workers' node lines into the search's log; null: none
   int64_t iteration_base;      // iterations of the search before the workers began
   int64_t iteration_limit;     // search iteration count at which the search stops; INT64_MAX none
   int64_t granted_iterations;  // iterations granted to the workers' running batches and not yet reported
@@ -137,7 +135,7 @@ struct SearchWorker {
   int64_t iteration_grant;      // iterations granted to the worker's current batch; -1 without a limit
   int64_t others_open;          // open nodes outside the worker's store (the shared store's and the
                                 // other workers') at its last exchange
-  int64_t log_entries;          // node-log entries the worker posted
+  NodeLogHandle *log;           // the worker's handle on the search's log (null: none)
   int32_t task_flags;           // the task its current batch runs; 0
   // The search-record fields a task batch changes, as they were before it.
   int64_t saved_rins_frequency;
@@ -169,7 +167,7 @@ void mip_print_parallel_mode(Environment *env, int threads, int mode);
 int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnlp *node_lp, MipObject *mip,
                               const double *global_lb, const double *global_ub, int n, int mode, WorkerSearchFn search,
                               int64_t *iterations, int64_t *incumbents, int *mip_status, double *gap_bound,
-                              NodeLog *log);
+                              NodeLogHandle *log);
 
 // The entry of the tree search after the root (one per call of the search
 // on the calling thread, a search taken up again included).  It announces the

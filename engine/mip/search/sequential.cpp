@@ -25,6 +25,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
 #include "mip/records/node_log.h"
+#include "mip/tree/node_log_entry.h"
 #include "mip/structure/propagation.h"
 #include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"
@@ -793,7 +794,7 @@ void root_prep_callback(Environment *env, BeforeLpRootRecord *record) {
 struct TreeFrame {
   MipSearchOutcome *out;
   Stopwatch *search;
-  NodeLog *log;
+  NodeLogHandle *log;   // the search's log (id 0), or a worker's handle on it
   int display;
   double sense;
   NodeLpFailure failure;
@@ -1030,8 +1031,14 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   s.dive_ended = false;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
-  NodeLog log;
-  mip_log_init(env, &log, lp, search);
+  // The search's log: node lines posted through its id-0 handle print at
+  // once; the workers of a parallel search post through handles of their own.
+  NodeLogHandle *log = nullptr;
+  if (int ls = mip_log_create(env, lp, mip, &log, nullptr)) {
+    release(s);
+    return ls;
+  }
+  log->log->clock = search;
   const int display = mp->mipdisplay;
   if (display >= 1) {
     msg_printf(env, env->channel_ptr[2], mp->mipsearch == 1 ? "MIP search method: traditional branch-and-cut.\n"
@@ -1055,8 +1062,10 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   if (search) clk_resume_stopwatch(env, search);
   NodeLpFailure failure;
   mip_reset_lp_failure(&failure);
-  TreeFrame frame{out, search, &log, display, sense, failure, 0, 0, status, st};
-  return search_tree(s, frame);
+  TreeFrame frame{out, search, log, display, sense, failure, 0, 0, status, st};
+  const int result = search_tree(s, frame);
+  mip_log_release(env, &log);
+  return result;
 }
 
 // Every held node into the thread's store, packed (the node the LP stands
@@ -1243,9 +1252,7 @@ int mip_bnb_worker_search(SearchWorker *w) {
   mip_init_callback_data(&s.callback, mip, s.rec, s.holder, env, s.node_lp, s.lp, w->original ? w->original : s.lp,
                          s.ctype, s.lp->data->sos, 0, 0);
   MipSearchOutcome out{};
-  NodeLog log;
-  mip_log_init(env, &log, s.lp, nullptr);
-  TreeFrame frame{&out, nullptr, &log, env->mip_params->mipdisplay, s.lp->data->objsen < 0 ? -1.0 : 1.0, {}, 0, 0,
+  TreeFrame frame{&out, nullptr, w->log, env->mip_params->mipdisplay, s.lp->data->objsen < 0 ? -1.0 : 1.0, {}, 0, 0,
                   0, 0};
   mip_reset_lp_failure(&frame.failure);
   mip_worker_start_iterations(w);
@@ -1317,8 +1324,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     return st;
   }
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
-  NodeLog log;
-  mip_log_init(env, &log, lp, &rec->clock);
+  NodeLogHandle *log = nullptr;
+  if (int ls = mip_log_create(env, lp, mip, &log, nullptr)) {
+    release(s);
+    return ls;
+  }
+  log->log->clock = &rec->clock;
   const int display = mp->mipdisplay;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   if (display >= 1) {
@@ -1430,9 +1441,11 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     s.last_store_bound = root_z;
   }
   rec->node_counter = 0;
-  TreeFrame frame{out, search, &log, display, sense, failure, its, work, status, st, {}, root_unsolved,
+  TreeFrame frame{out, search, log, display, sense, failure, its, work, status, st, {}, root_unsolved,
                   stopped_root_bound};
-  return search_tree(s, frame);
+  const int result = search_tree(s, frame);
+  mip_log_release(env, &log);
+  return result;
 }
 
 namespace {
@@ -1508,7 +1521,7 @@ int search_tree(Search &s, TreeFrame &f) {
   WorkCounter *counter = env_counter(env);
   MipSearchOutcome *out = f.out;
   Stopwatch *search = f.search;
-  NodeLog &log = *f.log;
+  NodeLogHandle *log = f.log;
   const int display = f.display;
   const double sense = f.sense;
   NodeLpFailure &failure = f.failure;
@@ -1957,35 +1970,28 @@ int search_tree(Search &s, TreeFrame &f) {
     // Node numbers and iterations count from the nodes and iterations of the
     // earlier passes of the solve.
     const int64_t carried_its = mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
-    NodeLogEntry entry{};
+    NodeLogEntry entry;
+    mip_log_fill_node_entry(env, &entry, node_lp, rec, nullptr, 'N', z, log_state_of(logged_state),
+                            logged_state == MIP_STATE_FRACTIONAL ? logged_fractional : -1, accepted, 0, 1);
     entry.node = node_number + mip->summary.carried_nodes;
-    entry.left = mip->open_node_count;
-    entry.objective = z;
-    entry.state = log_state_of(logged_state);
-    entry.lp_status = node_lp->solnstat;
-    entry.iinf = logged_state == MIP_STATE_FRACTIONAL ? logged_fractional : -1;
-    entry.best_integer = mip_incumbent_objective(s.inc);
-    entry.best_bound = std::min(mip_best_bound(mip->best_bound), entry.best_integer);
-    entry.iterations = static_cast<double>(out->iterations + carried_its);
-    entry.new_incumbent = accepted;
-    entry.node_line = 1;
     entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
+    // The node itself may be gone by now: its columns as taken before.
     entry.has_node = 1;
     entry.branch_column = shown_column;
     entry.direction = shown_kind;
     entry.node_id = shown_id;
     entry.parent_id = shown_parent;
     entry.depth = shown_depth;
-    // A worker's line goes into the search's log, in the order of work counts.
-    if (s.worker && s.worker->shared->log_queue) {
-      entry.work = std::max<uint64_t>(thr_count_load(counter), 1);
-      entry.sequence = s.worker->log_entries++;
-      entry.iterations = static_cast<double>(mip_worker_iteration_view(s.worker, out->iterations) + carried_its);
-      mip_log_queue_post(s.worker->shared->log_queue, env, &entry);
-    } else {
-      mip_log_post(env, &log, &entry);
-    }
-    if (display >= 3 && accepted && log.display < 2)
+    const double best_integer = mip_incumbent_objective(s.inc);
+    // A worker's line goes into the search's log, in the order of work
+    // counts, with the iterations as far as the worker has seen them.
+    const int64_t shown_its =
+        (s.worker ? mip_worker_iteration_view(s.worker, out->iterations) : out->iterations) + carried_its;
+    // A queued line that cannot be stored is kept as the log's status, which
+    // the launcher takes when it flushes the log.
+    (void)mip_log_post_node(env, log, mip, s.lp, rec, &entry, std::min(mip_best_bound(mip->best_bound), best_integer),
+                            best_integer, best_integer < 1e75, nullptr, mip->open_node_count, shown_its);
+    if (display >= 3 && accepted && log->log->display < 2)
       mip_log_found_incumbent_message(env, &rec->clock, sense, entry.best_integer);
 
     // The progress point of the informational callbacks: a nonzero answer stops the search.

@@ -17,6 +17,8 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"
+#include "mip/tree/node.h"
+#include "mip/tree/node_log_entry.h"
 #include "problem/mipload.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -362,8 +364,8 @@ TEST(MipNodeLogColumns, TraditionalSearchShowsTheNodeOnTheLogChannel) {
       ASSERT_EQ(VRNaddfuncdest(m.env, log_channel, &log_text, &vtest::TextCapture::put), 0);
       ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
       E(m.env)->mip_params->mipsearch = search;
-      NodeLog log;
-      mip_log_init(E(m.env), &log, L(m.lp), nullptr);
+      NodeLogHandle *log = nullptr;
+      ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), nullptr, &log, nullptr), 0);
       NodeLogEntry e{};
       e.node = 4;
       e.left = 3;
@@ -380,7 +382,10 @@ TEST(MipNodeLogColumns, TraditionalSearchShowsTheNodeOnTheLogChannel) {
       e.parent_id = c.parent;
       e.depth = c.depth;
       m.out.text.clear();
-      EXPECT_EQ(mip_log_post(E(m.env), &log, &e), 1);
+      EXPECT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &e, e.best_bound, e.best_integer, 0,
+                                  nullptr, e.left, 17),
+                0);
+      mip_log_release(E(m.env), &log);
       char line[160];
       std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13s %13.4f %8.0f %8s\n", ' ', 4, ' ', 3, 25.5, 1, "",
                     20.0, 17.0, "");
@@ -399,8 +404,8 @@ TEST(MipNodeLogColumns, ItCntNeverGoesBack) {
   Model m(1);
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
-  NodeLog log;
-  mip_log_init(E(m.env), &log, L(m.lp), nullptr);
+  NodeLogHandle *log = nullptr;
+  ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), nullptr, &log, nullptr), 0);
   const double posted[] = {10, 40, 25, 60, 59};
   const double shown[] = {10, 40, 40, 60, 60};
   for (int k = 0; k < 5; ++k) {
@@ -415,12 +420,15 @@ TEST(MipNodeLogColumns, ItCntNeverGoesBack) {
     e.iterations = posted[k];
     e.node_line = 1;
     m.out.text.clear();
-    EXPECT_EQ(mip_log_post(E(m.env), &log, &e), 1);
+    EXPECT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &e, e.best_bound, e.best_integer, 0, nullptr,
+                                e.left, static_cast<int64_t>(posted[k])),
+              0);
     char line[160];
     std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13s %13.4f %8.0f %8s\n", ' ', k, ' ', 2, 5.0, 1, "", 4.0,
                   shown[k], "");
     EXPECT_NE(m.out.text.find(line), std::string::npos) << m.out.text;
   }
+  mip_log_release(E(m.env), &log);
 }
 
 }  // namespace
@@ -437,40 +445,47 @@ void record_printed(const NodeLogEntry *e) { g_printed.push_back(e->objective); 
 
 struct QueueFixture {
   Model m{1};
-  NodeLog log{};
-  NodeLogQueue q{};
+  NodeLogHandle *log = nullptr;           // the search's handle (id 0)
+  NodeLogHandle *handle[3] = {nullptr, nullptr, nullptr};   // the workers' handles, by thread number
   ThreadContext *ctx[3] = {nullptr, nullptr, nullptr};   // by thread number
   ThreadTeam *team = nullptr;
   int64_t sequence[3] = {0, 0, 0};
 
   // The worker with thread number k stands at work count w.
   void at(int k, uint64_t w) { thr_count_store(thr_get_thread_counter(ctx[k]), w); }
-  // Worker k posts the node entry `label` at its work count.
+  // The environment acts as the thread of worker k: its context and its
+  // work counter.
+  Environment *as_worker(int k) {
+    Environment *env = E(m.env);
+    saved = env->thread_context;
+    env->thread_context = ctx[k];
+    clk_push_counter(env->counters, thr_get_thread_counter(ctx[k]));
+    return env;
+  }
+  void done(Environment *env) {
+    clk_pop_counter(env->counters);
+    env->thread_context = saved;
+  }
+  // Worker k posts the node entry `label` through its handle at its work
+  // count.
   void post(int k, double label) {
     NodeLogEntry e{};
     e.objective = label;
     e.iinf = 1;
-    e.best_integer = 1e75;
-    e.best_bound = 0.0;
-    e.iterations = 1;
     e.node_line = 1;
-    e.left = 1;
-    e.work = thr_count_load(thr_get_thread_counter(ctx[k]));
-    e.sequence = sequence[k]++;
-    Environment *env = E(m.env);
-    ThreadContext *saved = env->thread_context;
-    env->thread_context = ctx[k];
-    mip_log_queue_post(&q, env, &e);
-    env->thread_context = saved;
+    ++sequence[k];
+    Environment *env = as_worker(k);
+    EXPECT_EQ(mip_log_post_node(env, handle[k], nullptr, L(m.lp), nullptr, &e, 0.0, 1e75, 0, nullptr, 1, 1), 0);
+    done(env);
   }
-  // Worker k drains what is due.
+  // Worker k prints what is due (no cut counts).
   void drain(int k) {
-    Environment *env = E(m.env);
-    ThreadContext *saved = env->thread_context;
-    env->thread_context = ctx[k];
-    mip_log_queue_drain(&q, env);
-    env->thread_context = saved;
+    Environment *env = as_worker(k);
+    EXPECT_EQ(mip_log_add_cut_counts(env, handle[k], L(m.lp), nullptr, nullptr), 0);
+    done(env);
   }
+  NodeLog &q() { return *log->log; }
+  ThreadContext *saved = nullptr;
 };
 
 // The three workers parked in a fork-join of a deterministic team: each
@@ -501,7 +516,7 @@ void park_body(ThreadContext *ctx, void *data, int index) {
   p->cv.wait(lock, [p] { return p->arrived == 3; });
   lock.unlock();
   if (p->f->ctx[0] && p->f->ctx[1] && p->f->ctx[2]) {
-    mip_log_queue_attach_team(&p->f->q, team);
+    mip_log_attach_team(p->f->log, team, 0);
     (*p->script)(*p->f);
   } else {
     ADD_FAILURE() << "the workers' thread numbers are not 0, 1 and 2";
@@ -520,8 +535,8 @@ void with_workers(const std::function<void(QueueFixture &)> &script) {
   QueueFixture f;
   ASSERT_EQ(VRNsetintparam(f.m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
   ASSERT_EQ(VRNsetlongparam(f.m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
-  mip_log_init(E(f.m.env), &f.log, L(f.m.lp), nullptr);
-  ASSERT_EQ(mip_log_queue_init(E(f.m.env), &f.q, &f.log, 0), 0);
+  ASSERT_EQ(mip_log_create(E(f.m.env), L(f.m.lp), nullptr, &f.log, nullptr), 0);
+  for (NodeLogHandle *&h : f.handle) ASSERT_EQ(mip_log_share(E(f.m.env), &h, f.log), 0);
   g_printed.clear();
   mip_log_set_queue_hook(record_printed);
   Park park{&f, &script, {}, {}, 0, false};
@@ -529,8 +544,10 @@ void with_workers(const std::function<void(QueueFixture &)> &script) {
   EXPECT_EQ(thr_run_job_on_new_team(mem_default_allocator(), park_job, &park, 3, THR_MODE_DETERMINISTIC,
                                     thr_cpu_config(), "auto", &sync),
             0);
-  mip_log_queue_finish(&f.q);
+  EXPECT_EQ(mip_log_flush_all(E(f.m.env), f.log, L(f.m.lp), nullptr), 0);
   mip_log_set_queue_hook(nullptr);
+  for (NodeLogHandle *&h : f.handle) mip_log_release(E(f.m.env), &h);
+  mip_log_release(E(f.m.env), &f.log);
 }
 
 }  // namespace
@@ -622,7 +639,7 @@ TEST(MipNodeLogQueue, PendingEntriesLeaveInKeyOrderAndSlotsAreReused) {
       auto post = [&](int k, uint64_t w) {
         f.at(k, w);
         const double label = static_cast<double>(posted.size() + 1);
-        posted.push_back({w, k, f.sequence[k], label});
+        posted.push_back({w, k, f.sequence[k], label});   // the handle's posting order
         f.post(k, label);
       };
       // Thread 2 first, all of it; then thread 1, whose work counts fall
@@ -633,14 +650,14 @@ TEST(MipNodeLogQueue, PendingEntriesLeaveInKeyOrderAndSlotsAreReused) {
         if (i % 40 == 0) post(1, 1000 + 5 * static_cast<uint64_t>(i));
       }
       EXPECT_TRUE(g_printed.empty());
-      EXPECT_GE(f.q.capacity, static_cast<int64_t>(posted.size()));
-      EXPECT_EQ(f.q.capacity - f.q.free_count, static_cast<int64_t>(posted.size()));
-      if (round == 0) grown_capacity = f.q.capacity;
-      else EXPECT_EQ(f.q.capacity, grown_capacity);   // the freed slots served again
+      EXPECT_GE(f.q().capacity, static_cast<int64_t>(posted.size()));
+      EXPECT_EQ(f.q().capacity - f.q().free_count, static_cast<int64_t>(posted.size()));
+      if (round == 0) grown_capacity = f.q().capacity;
+      else EXPECT_EQ(f.q().capacity, grown_capacity);   // the freed slots served again
       // Everyone passes: all are due.
       for (int k = 0; k < 3; ++k) f.at(k, 1000000);
       f.drain(0);
-      EXPECT_EQ(f.q.free_count, f.q.capacity);
+      EXPECT_EQ(f.q().free_count, f.q().capacity);
       std::stable_sort(posted.begin(), posted.end(), [](const Posted &a, const Posted &b) {
         if (a.work != b.work) return a.work < b.work;
         if (a.thread != b.thread) return a.thread < b.thread;
@@ -654,6 +671,228 @@ TEST(MipNodeLogQueue, PendingEntriesLeaveInKeyOrderAndSlotsAreReused) {
   });
   ASSERT_EQ(rounds_printed.size(), 2u);
   EXPECT_EQ(rounds_printed, rounds_expected);
+}
+
+}  // namespace
+
+namespace {
+
+// Posts one node line through the id-0 handle of a fresh log at the given
+// display, with the 31 cut counts (null: none), after the cut counts `added`
+// were handed to the log (null: none); returns what the results channel got.
+std::string node_line_with_cuts(int display, int64_t node, const int64_t *counts, const int64_t *added) {
+  Model m(1);
+  EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display), 0);
+  EXPECT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  NodeLogHandle *log = nullptr;
+  EXPECT_EQ(mip_log_create(E(m.env), L(m.lp), nullptr, &log, nullptr), 0);
+  if (!log) return {};
+  m.out.text.clear();
+  if (added) {
+    EXPECT_EQ(mip_log_add_cut_counts(E(m.env), log, L(m.lp), nullptr, added), 0);
+  }
+  NodeLogEntry e;
+  mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, nullptr, 'N', 12.5, MIP_LOG_SHOW_OBJECTIVE, 2, 0, 0, 1);
+  e.node = node;
+  EXPECT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &e, 10.0, 1e75, 0, counts, 3, 40), 0);
+  // The accumulation is cleared by the line: a second line shows no cuts.
+  NodeLogEntry again;
+  mip_log_fill_node_entry(E(m.env), &again, nullptr, nullptr, nullptr, 'N', 13.5, MIP_LOG_SHOW_OBJECTIVE, 2, 0, 0, 1);
+  again.node = node + 1;
+  EXPECT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &again, 10.0, 1e75, 0, nullptr, 3, 41), 0);
+  mip_log_release(E(m.env), &log);
+  // Without the progress line after the first node line.
+  std::istringstream in(m.out.text);
+  std::string row, text;
+  while (std::getline(in, row))
+    if (row.rfind("Elapsed time", 0) != 0) text += row + "\n";
+  return text;
+}
+
+std::string plain_line(int64_t node, double objective, const char *bound_column, double iterations) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%c%6lld%c%5d %13.4f %5d %13s %13s %8.0f %8s\n", ' ', static_cast<long long>(node),
+                ' ', 3, objective, 2, "", bound_column, iterations, "");
+  return line;
+}
+
+std::string cut_line(const char *text) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%c%6s%c%5s %19s %13s %13s %8s %8s\n", ' ', "", ' ', "", "", "", text, "", "");
+  return line;
+}
+
+// The cuts of the root line stand in its bound column: the type's name when
+// one type was counted, "Cuts:" when several; later cuts get a line of their
+// own from display 3 on and are dropped at display 2.  Either way the next
+// line shows no cuts.
+TEST(MipNodeLogCuts, RootLineAndLaterLinesShowTheFoldedCuts) {
+  int64_t mir[MIP_LOG_CUT_TYPES] = {};
+  mir[5] = 5;
+  int64_t several[MIP_LOG_CUT_TYPES] = {};
+  several[0] = 3;
+  several[9] = 4;
+  several[12] = -2;   // not a positive count: not folded
+  const std::string bound = "      10.0000";
+  struct Case {
+    int display;
+    int64_t node;
+    const int64_t *counts;
+    const int64_t *added;
+    std::string first, extra;
+  };
+  const Case cases[] = {
+      {2, 0, mir, nullptr, "   MIRcuts: 5", ""},
+      {2, 0, several, nullptr, "      Cuts: 7", ""},
+      {2, 0, nullptr, mir, "   MIRcuts: 5", ""},      // handed to the log before the line
+      {2, 0, mir, several, "     Cuts: 12", ""},     // the log's and the entry's: several types
+      {2, 0, nullptr, nullptr, bound, ""},
+      {2, 4, mir, nullptr, bound, ""},                // dropped at display 2
+      {3, 4, mir, nullptr, bound, cut_line("MIRcuts: 5")},
+      {3, 4, several, mir, bound, cut_line("Cuts: 12")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.display * 100 + c.node);
+    SCOPED_TRACE(c.first);
+    const std::string text = node_line_with_cuts(c.display, c.node, c.counts, c.added);
+    const std::string expected =
+        plain_line(c.node, 12.5, c.first.c_str(), 40) + c.extra + plain_line(c.node + 1, 13.5, bound.c_str(), 41);
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+  }
+}
+
+// The cut-type table: 31 names from "Covers" to "Node Cut" and the letters of
+// the cut rows, repeated where the table repeats them.
+TEST(MipNodeLogCuts, TypeTableNamesAndLetters) {
+  EXPECT_STREQ(CutTypeNames[0], "Covers");
+  EXPECT_STREQ(CutTypeNames[5], "MIRcuts");
+  EXPECT_STREQ(CutTypeNames[18], "Local Imp");
+  EXPECT_STREQ(CutTypeNames[30], "Node Cut");
+  EXPECT_EQ(std::string(CutTypeLetters).size(), static_cast<size_t>(MIP_LOG_CUT_TYPES));
+  EXPECT_EQ(CutTypeLetters[16], 't');
+  EXPECT_EQ(CutTypeLetters[24], 't');
+  EXPECT_EQ(CutTypeLetters[25], 'v');
+  EXPECT_EQ(CutTypeLetters[26], 'u');
+  EXPECT_EQ(CutTypeLetters[30], 'N');
+}
+
+// A node of state "not solved" shows its objective when its LP ended
+// optimal, else the status text.
+TEST(MipNodeLogColumns, UnsolvedStateOnAnOptimalLpShowsTheObjective) {
+  for (int optimal : {0, 1}) {
+    SCOPED_TRACE(optimal);
+    Model m(1);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+    NodeLogHandle *log = nullptr;
+    ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), nullptr, &log, nullptr), 0);
+    NodeLogEntry e;
+    mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, nullptr, 'N', 12.5, MIP_LOG_UNSOLVED, 2, 0, 0, 1);
+    e.node = 0;
+    e.lp_optimal = optimal;
+    e.lp_status = 0;
+    m.out.text.clear();
+    ASSERT_EQ(mip_log_post_node(E(m.env), log, nullptr, L(m.lp), nullptr, &e, 10.0, 1e75, 0, nullptr, 3, 40), 0);
+    mip_log_release(E(m.env), &log);
+    char objective[32];
+    if (optimal) std::snprintf(objective, sizeof objective, "%13.4f %5d", 12.5, 2);
+    else std::snprintf(objective, sizeof objective, "%13s      ", "no solution");
+    EXPECT_NE(m.out.text.find(std::string(" ") + objective + " "), std::string::npos) << m.out.text;
+  }
+}
+
+// The entry builder: defaults, and the node's columns only for a node line
+// with a node.
+TEST(MipNodeLogEntry, FillTakesTheNodeOnlyForANodeLine) {
+  Model m(1);
+  MipNode node{};
+  node.branch_column = 1;
+  node.kind = 'd';
+  node.seqnum = 9;
+  node.parent_key = 4;
+  node.depth = 3;
+  NodeLogEntry e;
+  mip_log_fill_node_entry(E(m.env), &e, L(m.lp), nullptr, &node, 0, 7.0, MIP_LOG_SHOW_OBJECTIVE, 1, 1, 0, 1);
+  EXPECT_EQ(e.has_node, 1);
+  EXPECT_EQ(e.branch_column, 1);
+  EXPECT_EQ(e.direction, 'd');
+  EXPECT_EQ(e.node_id, 9);
+  EXPECT_EQ(e.parent_id, 4);
+  EXPECT_EQ(e.depth, 3);
+  EXPECT_EQ(e.new_incumbent, 1);
+  EXPECT_EQ(e.cut_type, -2);
+  EXPECT_EQ(e.handle_id, -1);
+  for (int line : {0, 1}) {
+    mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, line ? nullptr : &node, 'U', 7.0, MIP_LOG_CUTOFF, -1, 0,
+                            1, line);
+    EXPECT_EQ(e.has_node, 0);
+    EXPECT_EQ(e.branch_column, -1);
+    EXPECT_EQ(e.parent_id, -1);
+    EXPECT_EQ(e.depth, 0);
+    EXPECT_EQ(e.direction, 'N');
+    EXPECT_EQ(e.best_integer, 1e75);
+    EXPECT_EQ(e.best_bound, -1e75);
+    EXPECT_EQ(e.left, -1);
+    EXPECT_EQ(e.found_elsewhere, 1);
+  }
+}
+
+// Messages through the log reach the results channel of its printing
+// environment; the carried-over open nodes come from the MIP object on a
+// later pass and are cleared only while the object records no open nodes.
+TEST(MipNodeLogHandle, PrintfAndTheCarriedOverNodes) {
+  Model m(1);
+  m.out.text.clear();
+  mip_log_printf(E(m.env), m.mip->node_log, "Delayed %s %d.\n", "starts", 3);
+  EXPECT_EQ(m.out.text, "Delayed starts 3.\n");
+  int64_t count = -1;
+  double bytes = -1;
+  mip_log_get_carried(nullptr, &count, &bytes);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(bytes, 0.0);
+  m.mip->carried_open_nodes = 7;
+  m.mip->carried_tree_bytes = 700.0;
+  mip_log_begin_search(m.mip->node_log, L(m.lp), 0, 1);
+  mip_log_get_carried(m.mip->node_log, &count, nullptr);
+  mip_log_get_carried(m.mip->node_log, nullptr, &bytes);
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(bytes, 700.0);
+  m.mip->open_node_count = 2;
+  mip_log_clear_carried(L(m.lp));
+  mip_log_get_carried(m.mip->node_log, &count, &bytes);
+  EXPECT_EQ(count, 7);
+  m.mip->open_node_count = 0;
+  mip_log_clear_carried(L(m.lp));
+  mip_log_get_carried(m.mip->node_log, &count, &bytes);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(bytes, 0.0);
+  mip_log_clear_carried(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An entry built and posted in one step through the run's log: numbered on
+// from the MIP object's node counter and the nodes of earlier passes, with
+// the bounds, incumbent and iterations given.
+TEST(MipNodeLogEntry, PostEntryBuildsAndPrintsTheLine) {
+  Model m(-1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  NodeLogHandle *log = nullptr;
+  ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &log, nullptr), 0);
+  m.mip->counters[0] = 5;
+  m.mip->summary.carried_nodes = 2;
+  m.out.text.clear();
+  ASSERT_EQ(mip_log_post_entry(E(m.env), log, m.mip, L(m.lp), nullptr, nullptr, -25.0, -40.0, -20.0, 'N',
+                               MIP_LOG_SHOW_OBJECTIVE, 1, nullptr, 4, 33, 3, 0, 0, 1),
+            0);
+  mip_log_release(E(m.env), &log);
+  // Values show times the sense -1; gap (z - b) / |z| of the minimisation form.
+  char line[160];
+  std::snprintf(line, sizeof line, "%c%6d%c%5d %13.4f %5d %13.4f %13.4f %8.0f %7.2f%%\n", ' ', 7, ' ', 4, 25.0, 3, 20.0,
+                40.0, 33.0, 100.0 * 20.0 / 20.0);
+  EXPECT_NE(m.out.text.find(line), std::string::npos) << m.out.text;
 }
 
 }  // namespace
