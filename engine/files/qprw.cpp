@@ -22,32 +22,6 @@ Allocator *alloc_of(Environment *env) { return env ? env->allocator : mem_defaul
 
 WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
 
-// The four output arrays (at least 1 entry each).
-struct ColumnArrays {
-  int64_t *beg = nullptr;
-  int32_t *cnt = nullptr;
-  int32_t *ind = nullptr;
-  double *val = nullptr;
-
-  bool allocate(Allocator *a, int64_t cols, int64_t nz) {
-    cols = std::max<int64_t>(cols, 1);
-    nz = std::max<int64_t>(nz, 1);
-    beg = static_cast<int64_t *>(mem_alloc(a, static_cast<size_t>(cols + 1) * sizeof(int64_t)));
-    cnt = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(cols) * sizeof(int32_t)));
-    ind = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(nz) * sizeof(int32_t)));
-    val = static_cast<double *>(mem_alloc(a, static_cast<size_t>(nz) * sizeof(double)));
-    if (beg && cnt && ind && val) return true;
-    release(a);
-    return false;
-  }
-  void release(Allocator *a) {
-    mem_free(a, &beg);
-    mem_free(a, &cnt);
-    mem_free(a, &ind);
-    mem_free(a, &val);
-  }
-};
-
 }  // namespace
 
 int qp_assemble_columns(Environment *env, int64_t count, int32_t ncols, int64_t **colbeg, int32_t **colcnt,
@@ -86,7 +60,7 @@ int qp_assemble_columns(Environment *env, int64_t count, int32_t ncols, int64_t 
   int64_t distinct = 0;
   for (int64_t k = 0; k < count; ++k)
     if (k == 0 || cols[order[k]] != cols[order[k - 1]] || rows[order[k]] != rows[order[k - 1]]) ++distinct;
-  ColumnArrays out;
+  ColumnFormArrays out;
   int st = 0;
   if (!out.allocate(a, ncols, distinct)) st = VRNERR_NO_MEMORY;
   int64_t q = 0;

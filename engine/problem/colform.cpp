@@ -13,33 +13,27 @@ Allocator *alloc_of(Environment *env) { return env ? env->allocator : mem_defaul
 
 WorkCounter *counter_of(Environment *env) { return env ? env_counter(env) : clk_get_default_counter(); }
 
-// The four output arrays with their capacities (at least 1 entry each).
-struct ColumnArrays {
-  int64_t *beg = nullptr;
-  int32_t *cnt = nullptr;
-  int32_t *ind = nullptr;
-  double *val = nullptr;
-
-  bool allocate(Allocator *a, int64_t cols, int64_t nz) {
-    cols = std::max<int64_t>(cols, 1);
-    nz = std::max<int64_t>(nz, 1);
-    beg = static_cast<int64_t *>(mem_alloc(a, static_cast<size_t>(cols + 1) * sizeof(int64_t)));
-    cnt = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(cols) * sizeof(int32_t)));
-    ind = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(nz) * sizeof(int32_t)));
-    val = static_cast<double *>(mem_alloc(a, static_cast<size_t>(nz) * sizeof(double)));
-    if (beg && cnt && ind && val) return true;
-    release(a);
-    return false;
-  }
-  void release(Allocator *a) {
-    mem_free(a, &beg);
-    mem_free(a, &cnt);
-    mem_free(a, &ind);
-    mem_free(a, &val);
-  }
-};
 
 }  // namespace
+
+bool ColumnFormArrays::allocate(Allocator *a, int64_t cols, int64_t nz) {
+  cols = std::max<int64_t>(cols, 1);
+  nz = std::max<int64_t>(nz, 1);
+  beg = static_cast<int64_t *>(mem_alloc(a, static_cast<size_t>(cols + 1) * sizeof(int64_t)));
+  cnt = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(cols) * sizeof(int32_t)));
+  ind = static_cast<int32_t *>(mem_alloc(a, static_cast<size_t>(nz) * sizeof(int32_t)));
+  val = static_cast<double *>(mem_alloc(a, static_cast<size_t>(nz) * sizeof(double)));
+  if (beg && cnt && ind && val) return true;
+  release(a);
+  return false;
+}
+
+void ColumnFormArrays::release(Allocator *a) {
+  mem_free(a, &beg);
+  mem_free(a, &cnt);
+  mem_free(a, &ind);
+  mem_free(a, &val);
+}
 
 int lp_rows_to_columns(Environment *env, const int64_t *begins, const int64_t *ends, const int32_t *indices,
                        const double *values, int32_t ncols, int32_t nrows, int32_t colcap, int64_t nzcap,
@@ -70,7 +64,7 @@ int lp_rows_to_columns(Environment *env, const int64_t *begins, const int64_t *e
       ++count[j];
       ++need;
     }
-  ColumnArrays out;
+  ColumnFormArrays out;
   if (!out.allocate(a, std::max(colcap, ncols), std::max(nzcap, need))) {
     mem_free(a, &count);
     mem_free(a, &last);

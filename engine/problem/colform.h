@@ -4,7 +4,21 @@
 
 #include <cstdint>
 
+struct Allocator;
 struct Environment;
+
+// The four arrays of a column form (begins, counts, row indices, values), each
+// allocated with at least one entry; allocate frees what it made when one
+// allocation fails.
+struct ColumnFormArrays {
+  int64_t *beg = nullptr;
+  int32_t *cnt = nullptr;
+  int32_t *ind = nullptr;
+  double *val = nullptr;
+
+  bool allocate(Allocator *a, int64_t cols, int64_t nz);
+  void release(Allocator *a);
+};
 
 // Turns nrows rows (row r: entries begins[r] .. ends[r] - 1 of indices and
 // values, ends null meaning begins[r + 1]) over ncols columns into column form:
