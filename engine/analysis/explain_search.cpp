@@ -610,15 +610,28 @@ bool test_model(ConflictRefiner *r, int *error) {
   int r_st = 0;
   bool infeasible = false;
   bool judged = false;
-  if (!st && mode == 3) {
-    // The LP presolve judges continuous problems; a mixed-integer one is
-    // left to the later modes (its status is judged as it stands).
-    if (env->lp_params->preind && !lp_is_mip(lp)) {
-      ParamGuard g2(env);
-      g2.set_int(1085, 0);
+  const bool mip = lp_is_mip(lp);
+  if (!st && mode == 3 && env->lp_params->preind) {
+    // Presolve of the working problem: the linear presolve for a continuous
+    // problem, the presolve area's mixed-integer road (integrality, bounds
+    // and rows; the reductions over the MIP structure records are the MIP
+    // optimizer's own) for a mixed-integer one.  With presolve off nothing
+    // runs and the status is judged as it stands.
+    ParamGuard g2(env);
+    g2.set_int(1085, 0);
+    if (!mip) {
       r_st = pre_presolve_problem(env, lp, 0);
-      if (r_st == VRNERR_NOT_FOR_MIP || r_st == VRNERR_NOT_FOR_QP) r_st = 0;
+    } else {
+      // The mixed-integer road reads the problem arrays as they stand: the
+      // pending changes (the slack columns among them) are applied first,
+      // and it reads the problem's own, unscaled data.
+      r_st = lp_prepare_query(env, lp);
+      if (!r_st) {
+        lp_unscale_temporarily(env, lp);
+        r_st = pre_run_mip_presolve(env, lp, 0, nullptr, nullptr);
+      }
     }
+    if (r_st == VRNERR_NOT_FOR_MIP || r_st == VRNERR_NOT_FOR_QP) r_st = 0;
   }
   if (!st && mode == 5 && w->node_limit > 1) {
     const int64_t cur = env->mip_params->nodelim;
@@ -665,7 +678,10 @@ bool test_model(ConflictRefiner *r, int *error) {
       default: break;
     }
   }
-  if (mode == 3 && env->lp_params->reduce != 3) pre_discard_presolve(env, lp);
+  // The record of a mixed-integer test lacks what the MIP optimizer adds to
+  // its own (the types of the presolved columns): no later solve may take it
+  // up, whatever the reduction setting.
+  if (mode == 3 && (mip || env->lp_params->reduce != 3)) pre_discard_presolve(env, lp);
   if (mode == 5) {
     if (w->node_limit == -1 && infeasible && r_st == 0) {
       const int64_t nodes = node_count(env, lp);

@@ -186,15 +186,18 @@ TEST(RefineWorkingModel, SosSetsComeBackInOrderWithTheirNames) {
 
 // A model read from a file has no room for the working model's slack
 // columns, which wait in the change cache until something reads the problem;
-// a search whose tests read nothing (presolve mode on a MIP) still leaves the
-// model as it was, whatever the outcome.
+// a search whose tests read nothing (presolve mode with presolve off) still
+// leaves the model as it was, whatever the outcome; so does one whose
+// presolve tests read it.
 TEST(RefineWorkingModel, ReadModelComesBackWhenNoTestReadsIt) {
   const RefineCase cases[] = {{"exmip1", "bound", 3}, {"exmip1", "integer", 3}, {"afiro", "bound", 3}};
+  for (int preind : {1, 0})
   for (const RefineCase &c : cases) {
-    SCOPED_TRACE(std::string(c.model) + "/" + c.variant);
+    SCOPED_TRACE(std::string(c.model) + "/" + c.variant + " presolve " + std::to_string(preind));
     Model m(c.model);
     if (std::strcmp(c.variant, "bound") == 0) move_a_bound(m.env, m.lp);
     if (std::strcmp(c.variant, "integer") == 0) integer_gap(m.env, m.lp);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, preind), 0);
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
     vtest::ScratchDir dir;
     const std::string before = mps(m.env, m.lp, dir, "before.mps");
@@ -202,6 +205,72 @@ TEST(RefineWorkingModel, ReadModelComesBackWhenNoTestReadsIt) {
     VRNrefineconflict(m.env, m.lp, nullptr, nullptr);
     EXPECT_EQ(VRNgetnumcols(m.env, m.lp), n);
     EXPECT_EQ(mps(m.env, m.lp, dir, "after.mps"), before);
+  }
+}
+
+// Presolve mode on MIPs whose infeasibility presolve proves from integrality,
+// bounds and rows while their LP relaxations are feasible: 2x = 1 with x
+// integer in [0, 1] (beside a row that is not needed); x + y = 1 with x = y,
+// both integer (the two rows needed, a third not); exmip1 with a range row
+// only integrality makes infeasible.  Each gives 31; the conflict rebuilt
+// from VRNgetconflict is infeasible by an independent solve and each member
+// it lists is needed; the model comes back as it was.
+TEST(RefinePresolve, MipInfeasibleByPresolveGivesAMinimalConflict) {
+  struct Fixture {
+    const char *name;
+    int cols;
+    double ub;
+    std::vector<double> rhs;
+    std::string sense;
+    std::vector<int> beg, ind;
+    std::vector<double> val;
+  };
+  const Fixture fixtures[] = {
+      {"half", 1, 1.0, {1.0, 5.0}, "EL", {0, 1}, {0, 0}, {2.0, 1.0}},
+      {"pair", 2, 10.0, {1.0, 0.0, 5.0}, "EEL", {0, 2, 4}, {0, 1, 0, 1, 0, 1}, {1, 1, 1, -1, 1, 1}},
+      {"exmip1", 0, 0, {}, "", {}, {}, {}},
+  };
+  for (const Fixture &f : fixtures) {
+    SCOPED_TRACE(f.name);
+    int st = 0;
+    Model m(std::strcmp(f.name, "exmip1") == 0 ? "exmip1" : "afiro");
+    if (f.cols > 0) {
+      // A model of its own in place of the one read.
+      VRNfreeprob(m.env, &m.lp);
+      m.lp = VRNcreateprob(m.env, &st, f.name);
+      const std::vector<double> lb(f.cols, 0.0), ub(f.cols, f.ub);
+      const std::vector<char> ct(f.cols, 'I');
+      ASSERT_EQ(VRNnewcols(m.env, m.lp, f.cols, nullptr, lb.data(), ub.data(), ct.data(), nullptr), 0);
+      ASSERT_EQ(VRNaddrows(m.env, m.lp, 0, static_cast<int>(f.rhs.size()), static_cast<int>(f.val.size()),
+                           f.rhs.data(), f.sense.data(), f.beg.data(), f.ind.data(), f.val.data(), nullptr, nullptr),
+                0);
+    } else {
+      integer_gap(m.env, m.lp);
+    }
+    // The LP relaxation is feasible: integrality is part of every conflict.
+    {
+      VRNLPptr relax = VRNcloneprob(m.env, m.lp, &st);
+      ASSERT_EQ(VRNchgprobtype(m.env, relax, 0), 0);
+      EXPECT_FALSE(infeasible(m.env, relax));
+      VRNfreeprob(m.env, &relax);
+    }
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, 3), 0);
+    vtest::ScratchDir dir;
+    const std::string before = mps(m.env, m.lp, dir, "before.mps");
+    int nr = -1, nc = -1;
+    ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 31);
+    EXPECT_EQ(mps(m.env, m.lp, dir, "after.mps"), before);
+    Conflict conf;
+    ASSERT_EQ(get_conflict(m.env, m.lp, &conf), 0);
+    EXPECT_EQ(conf.stat, 31);
+    EXPECT_EQ(static_cast<int>(conf.rows.size()), nr);
+    EXPECT_EQ(static_cast<int>(conf.cols.size()), nc);
+    EXPECT_GT(nr + nc, 0);
+    // A presolve search proves no member: every status is a possible one.
+    for (int s : conf.rowstat) EXPECT_EQ(s, 0);
+    for (int s : conf.colstat) EXPECT_TRUE(s >= 0 && s <= 2) << s;
+    check_conflict(m.env, m.lp, conf, false, true);
   }
 }
 

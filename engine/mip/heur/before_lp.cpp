@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <pthread.h>
-#include <sched.h>
 
 #include "mip/records/threads.h"
 #include "mip/cuts/combinatorial.h"
@@ -1409,7 +1409,8 @@ struct BeforeLpRaceState {
   int winner_status;
   int starting;                  // workers not past their set-up
   uint64_t largest;              // largest work count after a set-up
-  ThrMutexCond mc;               // guards go, starting and largest
+  uint64_t queue_changes;        // changes of the queue, its running count or the claim so far
+  ThrMutexCond mc;               // guards go, starting, largest and queue_changes
 };
 
 struct BeforeLpThreadRecord {
@@ -1465,6 +1466,43 @@ void sync_holders(Environment *env, IncumbentHolder *mine, IncumbentHolder *shar
   mip_incumbent_refresh_from(mine, shared, env);
 }
 
+// After a change of the queue, of its running count or of the claim (made
+// under the race lock, announced after it): the opportunistic workers waiting
+// for work look at the queue again.
+void queue_changed(BeforeLpRaceState *race) {
+  pthread_mutex_lock(&race->mc.mutex);
+  ++race->queue_changes;
+  pthread_cond_broadcast(&race->mc.cond);
+  pthread_mutex_unlock(&race->mc.mutex);
+}
+
+uint64_t queue_change_count(BeforeLpRaceState *race) {
+  pthread_mutex_lock(&race->mc.mutex);
+  const uint64_t n = race->queue_changes;
+  pthread_mutex_unlock(&race->mc.mutex);
+  return n;
+}
+
+// An opportunistic worker that found the queue empty while jobs run sleeps
+// until the change count moves on from seen (read under the race lock with
+// that view of the queue, so no change after it is missed) or a millisecond
+// passes: a cancellation of the caller's chain announces nothing here and is
+// seen at the next look.
+void wait_for_queue_change(BeforeLpRaceState *race, uint64_t seen) {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_nsec += 1000000;
+  if (deadline.tv_nsec >= 1000000000) {
+    deadline.tv_nsec -= 1000000000;
+    ++deadline.tv_sec;
+  }
+  pthread_mutex_lock(&race->mc.mutex);
+  while (race->queue_changes == seen) {
+    if (pthread_cond_timedwait(&race->mc.cond, &race->mc.mutex, &deadline) != 0) break;
+  }
+  pthread_mutex_unlock(&race->mc.mutex);
+}
+
 void rendezvous(BeforeLpThreadRecord *r) {
   BeforeLpRaceState *race = r->race;
   pthread_mutex_lock(&race->mc.mutex);
@@ -1480,6 +1518,7 @@ void heur_beforelp_push(Environment *env, BeforeLpThreadRecord *record, int id, 
   if (race_lock(env, record)) return;
   queue_insert(record->queue, id, value ? *value : 0.0);
   race_unlock(env, record);
+  queue_changed(record->race);
 }
 
 void heur_beforelp_push_incumbent_jobs(Environment *env, BeforeLpThreadRecord *record, int pure_binary) {
@@ -1507,6 +1546,8 @@ int heur_beforelp_root_done(Environment *env, BeforeLpThreadRecord *record) {
   if (race->winner == -1) race->winner = n;
   const bool root_won = race->winner == n;
   race_unlock(env, record);
+  // Waiting workers wake to meet the cancellation at once.
+  queue_changed(race);
   // The workers still running are stopped; the caller started them, so none
   // of their teams is freed meanwhile (finished ones are passed over).
   if (root_won) thr_cancel_tasks(env, n, race->handles);
@@ -1547,13 +1588,17 @@ int heur_beforelp_worker(Environment *wenv, void *data) {
     // A race a worker has claimed takes no more jobs: the others end at their
     // next look at the queue, waiting ones included.
     auto claimed = [&] { return race->winner >= 0 && race->winner < r->workers; };
+    // The queue is read under the race lock only.  A deterministic worker
+    // charges a doubling backoff between its looks (the team lock orders the
+    // looks by work); an opportunistic one sleeps until the queue changes.
     while (q->head == q->tail && q->running > 0 && !claimed()) {
+      const uint64_t seen = deterministic ? 0 : queue_change_count(race);
       race_unlock(wenv, r);
       if (deterministic) {
         clk_charge(env_counter(wenv), backoff);
         if (backoff < (1ull << 31)) backoff *= 2;
-      } else {
-        while (q->head == q->tail && q->running > 0 && !thr_team_chain_cancelled(wenv)) sched_yield();
+      } else if (!thr_team_chain_cancelled(wenv)) {
+        wait_for_queue_change(race, seen);
       }
       if ((st = race_lock(wenv, r))) break;
     }
@@ -1585,6 +1630,7 @@ int heur_beforelp_worker(Environment *wenv, void *data) {
       if (!race_lock(wenv, r)) {
         --q->running;
         race_unlock(wenv, r);
+        queue_changed(race);
       }
       break;
     }
@@ -1600,6 +1646,7 @@ int heur_beforelp_worker(Environment *wenv, void *data) {
         race->winner_status = check;
         --q->running;
         race_unlock(wenv, r);
+        queue_changed(race);
         break;
       }
       race_unlock(wenv, r);
@@ -1622,6 +1669,7 @@ int heur_beforelp_worker(Environment *wenv, void *data) {
     // 8.
     --q->running;
     race_unlock(wenv, r);
+    queue_changed(race);
   }
   if (st == -1) st = 0;
   // 4. The end.
@@ -1811,8 +1859,13 @@ int beforelp_race(Environment *env, vrnlp *original, vrnlp *problem, const Stopw
   while (race->starting > 0) pthread_cond_wait(&race->mc.cond, &race->mc.mutex);
   const uint64_t largest = race->largest;
   pthread_mutex_unlock(&race->mc.mutex);
+  // The caller's count passes the largest set-up count.  Team threads read
+  // the count while it changes: it is loaded and stored as a relaxed atomic,
+  // as every charge does.
   WorkCounter *wc = env_counter(env);
-  if (largest >= wc->count) wc->count += (largest - wc->count + 1) << (wc->shift & 63);
+  std::atomic_ref<uint64_t> count(wc->count);
+  const uint64_t now = count.load(std::memory_order_relaxed);
+  if (largest >= now) count.store(now + ((largest - now + 1) << (wc->shift & 63)), std::memory_order_relaxed);
   // The root preparation beside the workers, on the caller's thread.
   record->race = rec0;
   *started = 1;
