@@ -13,7 +13,9 @@
 // Done flags are written with a full barrier; a thread that waits for one spins
 // a short while with the pause hint and then blocks on the condition variable,
 // which every setter broadcasts while someone waits, so a waiter never burns a
-// processor for long.
+// processor for long.  The resumable factorization does not wait on flags: a
+// worker without a ready task sleeps on the same condition until a panel that
+// a suspended task needs is done (or the run ends), and is woken only then.
 #include <pthread.h>
 
 #include <atomic>
@@ -58,12 +60,35 @@ void run_lock(CholTaskRun *run) {
   }
 }
 
+std::atomic<int64_t> g_idle_claims{0};
+std::atomic<int64_t> g_wakeups{0};
+
+// Wakes `count` sleepers (-1 all) on the condition; the caller holds the mutex.
+void signal_sleepers(CholSync *s, int32_t count, int32_t sleepers) {
+  if (count < 0 || count >= sleepers) {
+    pthread_cond_broadcast(&s->lock.cond);
+    return;
+  }
+  for (int32_t k = 0; k < count; ++k) pthread_cond_signal(&s->lock.cond);
+}
+
 void run_unlock(CholTaskRun *run) {
   CholSync *s = run->workers[0].sync;
-  if (run->use_spin)
+  const int32_t owed = run->pending_wake;
+  run->pending_wake = 0;
+  if (run->use_spin) {
     s->spin.store(0, std::memory_order_release);
-  else
+    // The sleepers block on the mutex's condition: wake them there.
+    if (owed != 0 && std::atomic_ref<int32_t>(run->sleepers).load(std::memory_order_seq_cst) > 0) {
+      pthread_mutex_lock(&s->lock.mutex);
+      signal_sleepers(s, owed, std::atomic_ref<int32_t>(run->sleepers).load(std::memory_order_seq_cst));
+      pthread_mutex_unlock(&s->lock.mutex);
+    }
+  } else {
+    // The run lock is the condition's mutex: the sleepers wait on it.
+    if (owed != 0 && run->sleepers > 0) signal_sleepers(s, owed, run->sleepers);
     pthread_mutex_unlock(&s->lock.mutex);
+  }
 }
 
 // Under the lock: charges the finished tasks from the charged-up-to index on, in
@@ -180,6 +205,43 @@ void chol_wait_generation(CholSync *sync, uint64_t seen) {
   while (sync->generation.load(std::memory_order_seq_cst) == seen) pthread_cond_wait(&sync->lock.cond, &sync->lock.mutex);
   sync->waiters.fetch_sub(1, std::memory_order_seq_cst);
   pthread_mutex_unlock(&sync->lock.mutex);
+}
+
+void chol_run_sleep(CholTaskRun *run) {
+  CholSync *s = run->workers[0].sync;
+  std::atomic_ref<uint64_t> gen(run->wake_gen);
+  std::atomic_ref<int32_t> sleepers(run->sleepers);
+  const uint64_t seen = gen.load(std::memory_order_seq_cst);
+  if (run->use_spin) {
+    // Owed wake-ups go out with the release of the spin lock.
+    run_unlock(run);
+    pthread_mutex_lock(&s->lock.mutex);
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (gen.load(std::memory_order_seq_cst) == seen) pthread_cond_wait(&s->lock.cond, &s->lock.mutex);
+    sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    pthread_mutex_unlock(&s->lock.mutex);
+    run_lock(run);
+  } else {
+    if (run->pending_wake != 0 && run->sleepers > 0) signal_sleepers(s, run->pending_wake, run->sleepers);
+    run->pending_wake = 0;
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (gen.load(std::memory_order_seq_cst) == seen) pthread_cond_wait(&s->lock.cond, &s->lock.mutex);
+    sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  }
+  g_wakeups.fetch_add(1, std::memory_order_relaxed);
+}
+
+void chol_run_wake(CholTaskRun *run, int32_t count) {
+  if (count == 0) return;
+  std::atomic_ref<uint64_t>(run->wake_gen).fetch_add(1, std::memory_order_seq_cst);
+  if (count < 0 || run->pending_wake < 0) run->pending_wake = -1;
+  else run->pending_wake += count;
+}
+
+void chol_note_idle_claim() { g_idle_claims.fetch_add(1, std::memory_order_relaxed); }
+
+CholScheduleCounts chol_schedule_counts() {
+  return {g_idle_claims.load(std::memory_order_relaxed), g_wakeups.load(std::memory_order_relaxed)};
 }
 
 void chol_run_lock(CholTaskRun *run) { run_lock(run); }
