@@ -197,9 +197,7 @@ int chol_run_tasks(CholTaskRun *run);
 void chol_run_lock(CholTaskRun *run);
 void chol_run_unlock(CholTaskRun *run);
 void chol_charge_finished(CholTaskRun *run);
-// The count of done-flag changes so far, and a wait (spin, then block) until it
-// differs from `seen`: a worker that found nothing to do sleeps until a panel
-// changes state.
+// The count of done-flag changes so far.
 // The resumable schedule's sleep (run lock held; returns with it held, after a
 // wake-up or a change of the ready set) and its wake-up of `count` sleepers
 // (-1 all), owed until the run lock is released by chol_run_unlock.
@@ -209,10 +207,10 @@ void chol_note_idle_claim();
 uint64_t chol_done_generation(CholSync *sync);
 void chol_note_change(CholSync *sync);
 // A full memory barrier (a locked read-modify-write), after the done flags are cleared.
-void chol_full_fence();   // a task changed state: wake the sleepers
-void chol_wait_generation(CholSync *sync, uint64_t seen);
-// Done flags: set with a full barrier (waking blocked waiters); wait until nonzero
-// (a short spin with the pause hint, then a block on the condition).
+void chol_full_fence();
+// Done flags: set with a full barrier (waking the threads blocked on that flag);
+// wait until nonzero (a short spin with the pause hint, then a block on a
+// condition that only the setter of this flag signals).
 void chol_set_done(CholSync *sync, int32_t *flag, int32_t value);
 int32_t chol_wait_done(CholSync *sync, const int32_t *flag);
 inline int32_t chol_read_done(const int32_t *flag) {
