@@ -227,7 +227,7 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   int32_t k = 0;
   while (k < kWaitSlots && sync->slots[k].flag) ++k;
   if (k == kWaitSlots) {
-    // Every slot is taken: wait with the pause hint, as a short wait would.
+    // Every slot is taken: wait, yielding the processor between reads.
     pthread_mutex_unlock(&sync->lock.mutex);
     while ((v = word.load(std::memory_order_acquire)) == 0) sched_yield();
     return v;
