@@ -60,6 +60,9 @@ struct FactorWorkerState {
   int64_t *run_work;            // per task: its work in the current run
   int32_t *resume_panel;        // per task start column: the panel to resume (-1 fresh)
   int64_t *resume_pos;          // per panel: the next update entry (-1 its first)
+  int32_t *wait_head;           // per panel first column: the first task suspended on it (-1 none)
+  int32_t *wait_next;           // per task: the next task suspended on the same panel (-1 none)
+  int32_t *ready_heap;          // the suspended tasks whose panel is ready, a min-heap by task index
   int32_t col_first, col_end;   // the share of the matrix columns this thread forms
   int32_t row_first, row_end;   // the share of the matrix rows
   WorkCounter *own;             // this thread's own counter
@@ -161,7 +164,27 @@ struct CholTaskRun {
   void (*loop)(CholTaskRun *run, FactorWorkerState *w);
   int32_t *resume_panel;       // resumable: per task start column, the panel to resume (-1 fresh)
   int64_t *resume_pos;         // resumable: per panel, the next update entry (-1 its first)
+  // Resumable: a task suspended at a source panel not yet factored waits in
+  // that panel's list and goes to the ready heap when the panel is done; a
+  // worker takes the least ready task (the heap's top, else the next fresh
+  // task) and sleeps, without spinning, while there is none.
+  int32_t *wait_head;          // per panel first column: first task suspended on it (-1 none), read atomically
+  int32_t *wait_next;          // per task: next task suspended on the same panel
+  int32_t *ready_heap;         // min-heap of the suspended tasks made ready
+  int32_t heap_size;           // tasks in the heap
+  int32_t fresh;               // next task never claimed (every lower task was claimed once)
+  int32_t sleepers;            // workers asleep (or about to be), read atomically
+  int32_t pending_wake;        // wake-ups owed when the lock is released (-1: all)
+  uint64_t wake_gen;           // changes of the ready set a sleeper waits for, read atomically
 };
+
+// Counts of the resumable schedule since the process started, for tests:
+// claims of a task that could not advance, and wake-ups of sleeping workers.
+struct CholScheduleCounts {
+  int64_t idle_claims;
+  int64_t wakeups;
+};
+CholScheduleCounts chol_schedule_counts();
 
 // Locks and the wait of the panels' done flags.
 int chol_create_sync(Environment *env, CholSync **out);   // 0, 1001, 1234, 1809
@@ -174,16 +197,20 @@ int chol_run_tasks(CholTaskRun *run);
 void chol_run_lock(CholTaskRun *run);
 void chol_run_unlock(CholTaskRun *run);
 void chol_charge_finished(CholTaskRun *run);
-// The count of done-flag changes so far, and a wait (spin, then block) until it
-// differs from `seen`: a worker that found nothing to do sleeps until a panel
-// changes state.
+// The count of done-flag changes so far.
+// The resumable schedule's sleep (run lock held; returns with it held, after a
+// wake-up or a change of the ready set) and its wake-up of `count` sleepers
+// (-1 all), owed until the run lock is released by chol_run_unlock.
+void chol_run_sleep(CholTaskRun *run);
+void chol_run_wake(CholTaskRun *run, int32_t count);
+void chol_note_idle_claim();
 uint64_t chol_done_generation(CholSync *sync);
 void chol_note_change(CholSync *sync);
 // A full memory barrier (a locked read-modify-write), after the done flags are cleared.
-void chol_full_fence();   // a task changed state: wake the sleepers
-void chol_wait_generation(CholSync *sync, uint64_t seen);
-// Done flags: set with a full barrier (waking blocked waiters); wait until nonzero
-// (a short spin with the pause hint, then a block on the condition).
+void chol_full_fence();
+// Done flags: set with a full barrier (waking the threads blocked on that flag);
+// wait until nonzero (a short spin with the pause hint, then a block on a
+// condition that only the setter of this flag signals).
 void chol_set_done(CholSync *sync, int32_t *flag, int32_t value);
 int32_t chol_wait_done(CholSync *sync, const int32_t *flag);
 inline int32_t chol_read_done(const int32_t *flag) {

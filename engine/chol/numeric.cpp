@@ -4,6 +4,7 @@
 // panels go in column order; with T threads the tasks run on the shared task
 // runner, a panel waiting for its sources through their done flags.  The work
 // charged to the shared counter is the same for every schedule.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -78,6 +79,55 @@ void factor_task(FactorWorkerState *w, int32_t task, WorkCounter *counter) {
   }
 }
 
+void heap_push(CholTaskRun *run, int32_t task) {
+  int32_t *h = run->ready_heap;
+  int32_t k = run->heap_size++;
+  while (k > 0 && h[(k - 1) / 2] > task) {
+    h[k] = h[(k - 1) / 2];
+    k = (k - 1) / 2;
+  }
+  h[k] = task;
+}
+
+int32_t heap_pop(CholTaskRun *run) {
+  int32_t *h = run->ready_heap;
+  const int32_t top = h[0], last = h[--run->heap_size];
+  int32_t k = 0;
+  for (;;) {
+    int32_t c = 2 * k + 1;
+    if (c >= run->heap_size) break;
+    if (c + 1 < run->heap_size && h[c + 1] < h[c]) ++c;
+    if (h[c] >= last) break;
+    h[k] = h[c];
+    k = c;
+  }
+  if (run->heap_size > 0) h[k] = last;
+  return top;
+}
+
+// Sets panel t's done flag (1 factored, -1 abandoned) and, in the resumable
+// schedule, makes the tasks suspended on t ready, waking that many sleepers.
+// The flag is written before the wait list is read, and a task is listed
+// before its flag is read again (both sequentially consistent), so a task
+// suspended on t is either seen here or sees the flag itself.
+void publish_panel(FactorWorkerState *w, int32_t t, int32_t value) {
+  SupernodalFactor *fac = w->factor;
+  chol_set_done(w->sync, &fac->done[t], value);
+  CholTaskRun *run = w->run;
+  if (!run || !run->wait_head) return;
+  std::atomic_ref<int32_t> head(run->wait_head[t]);
+  if (head.load(std::memory_order_seq_cst) < 0) return;
+  chol_run_lock(run);
+  int32_t ready = 0;
+  for (int32_t i = head.load(std::memory_order_relaxed); i >= 0; i = run->wait_next[i]) {
+    heap_push(run, i);
+    ++ready;
+  }
+  head.store(-1, std::memory_order_relaxed);
+  chol_run_wake(run, ready);
+  chol_run_unlock(run);
+}
+
 // The block factorization of an assembled and updated panel, then its flag.
 void finish_panel(FactorWorkerState *w, int32_t f, WorkCounter *counter) {
   SupernodalFactor *fac = w->factor;
@@ -88,13 +138,13 @@ void finish_panel(FactorWorkerState *w, int32_t f, WorkCounter *counter) {
     chol_factor_block_shifted(f, c, wd, block, fac->pivots + f, recip, temp, w, counter);
   else
     chol_factor_block(f, c, wd, block, fac->pivots + f, recip, temp, w, counter);
-  chol_set_done(w->sync, &fac->done[f], 1);
+  publish_panel(w, f, 1);
 }
 
 // Runs (or resumes) task i on worker w: returns 1 when it finished, 0 when it
-// was suspended at a source not yet factored; *progress tells whether anything
-// was done in this run.
-int run_resumable_task(CholTaskRun *run, FactorWorkerState *w, int32_t i, bool *progress) {
+// was suspended at a source not yet factored (its first column in *source);
+// *progress tells whether anything was done in this run.
+int run_resumable_task(CholTaskRun *run, FactorWorkerState *w, int32_t i, bool *progress, int32_t *source) {
   SupernodalFactor *fac = w->factor;
   const int32_t *pmap = fac->panel_map;
   const int32_t ts = fac->task_start[i], te = fac->task_end[i];
@@ -106,7 +156,7 @@ int run_resumable_task(CholTaskRun *run, FactorWorkerState *w, int32_t i, bool *
     run->resume_panel[ts] = t;
     if (w->status == 0) w->status = env_check_termination(w->env);
     if (w->status != 0) {
-      chol_set_done(w->sync, &fac->done[t], -1);
+      publish_panel(w, t, -1);
       continue;
     }
     const int32_t wd = pmap[t] - t + 1, c = fac->col_count[t];
@@ -134,6 +184,7 @@ int run_resumable_task(CholTaskRun *run, FactorWorkerState *w, int32_t i, bool *
       const int32_t flag = chol_read_done(&fac->done[s]);
       if (flag == 0) {
         if (e > e0) *progress = true;
+        *source = s;
         return 0;
       }
       if (flag == -1) {
@@ -151,51 +202,59 @@ int run_resumable_task(CholTaskRun *run, FactorWorkerState *w, int32_t i, bool *
     run->resume_pos[t] = fac->update_start[t + 1];
     *progress = true;
     if (abandoned)
-      chol_set_done(w->sync, &fac->done[t], -1);
+      publish_panel(w, t, -1);
     else
       finish_panel(w, t, counter);
   }
   return 1;
 }
 
-// The resumable worker: claims any task not held by another worker, from the
-// first unfinished one on; a task whose source is not yet factored is suspended
-// and left to whoever claims it next.  A scan that finds nothing to do sleeps
-// until a panel changes state.
+// The resumable worker: takes the least ready task (a suspended task whose
+// source is now done, else the next task never claimed) and runs or resumes
+// it; a task that meets a source not yet factored is suspended in that
+// panel's wait list, and goes back to the ready heap when the panel is done.
+// A worker with no ready task sleeps until one becomes ready or the run ends;
+// it never scans the tasks nor spins.
 void resumable_loop(CholTaskRun *run, FactorWorkerState *w) {
-  CholSync *sync = w->sync;
+  SupernodalFactor *fac = w->factor;
+  chol_run_lock(run);
   for (;;) {
-    const uint64_t seen = chol_done_generation(sync);
-    chol_run_lock(run);
-    const int32_t c = run->next;
-    chol_run_unlock(run);
-    if (c >= run->num_tasks) break;
-    bool restart = false;
-    for (int32_t i = c; i < run->num_tasks && !restart; ++i) {
-      chol_run_lock(run);
-      const bool claimed = run->state[i] == -1;
-      if (claimed) run->state[i] = 0;
-      chol_run_unlock(run);
-      if (!claimed) continue;
-      const uint64_t start = w->own->count;
-      bool progress = false;
-      const int finished = run_resumable_task(run, w, i, &progress);
-      chol_run_lock(run);
-      run->work[i] += static_cast<int64_t>(w->own->count - start);
-      if (finished) {
-        run->state[i] = 1;
-        while (run->next < run->num_tasks && run->state[run->next] == 1) ++run->next;
-        chol_charge_finished(run);
-        restart = true;
-      } else {
-        run->state[i] = -1;
-        restart = progress;
-      }
-      chol_run_unlock(run);
-      chol_note_change(sync);
+    if (run->next >= run->num_tasks) break;
+    int32_t i = -1;
+    if (run->heap_size > 0) i = heap_pop(run);
+    else if (run->fresh < run->num_tasks) i = run->fresh++;
+    if (i < 0) {
+      chol_run_sleep(run);
+      continue;
     }
-    if (!restart) chol_wait_generation(sync, seen);
+    run->state[i] = 0;
+    chol_run_unlock(run);
+    const uint64_t start = w->own->count;
+    bool progress = false;
+    int32_t source = -1;
+    const int finished = run_resumable_task(run, w, i, &progress, &source);
+    chol_run_lock(run);
+    run->work[i] += static_cast<int64_t>(w->own->count - start);
+    if (!progress) chol_note_idle_claim();
+    if (finished) {
+      run->state[i] = 1;
+      while (run->next < run->num_tasks && run->state[run->next] == 1) ++run->next;
+      chol_charge_finished(run);
+      if (run->next >= run->num_tasks) chol_run_wake(run, -1);
+    } else {
+      run->state[i] = -1;
+      // Listed first, then the flag read again: a panel done meanwhile leaves
+      // the task ready at once.
+      std::atomic_ref<int32_t> head(run->wait_head[source]);
+      run->wait_next[i] = head.load(std::memory_order_relaxed);
+      head.store(i, std::memory_order_seq_cst);
+      if (std::atomic_ref<int32_t>(fac->done[source]).load(std::memory_order_seq_cst) != 0) {
+        head.store(run->wait_next[i], std::memory_order_relaxed);
+        heap_push(run, i);
+      }
+    }
   }
+  chol_run_unlock(run);
 }
 
 }  // namespace
@@ -270,10 +329,14 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
       run.loop = resumable_loop;
       run.resume_panel = w0->resume_panel;
       run.resume_pos = w0->resume_pos;
+      run.wait_head = w0->wait_head;
+      run.wait_next = w0->wait_next;
+      run.ready_heap = w0->ready_heap;
       for (int32_t t = 0; t < tasks; ++t) run.state[t] = -1;
       for (int32_t j = 0; j < n; ++j) {
         run.resume_panel[j] = -1;
         run.resume_pos[j] = -1;
+        run.wait_head[j] = -1;
       }
     }
     for (int32_t t = 0; t < T; ++t) w0[t].run = &run;

@@ -161,12 +161,14 @@ int build_structure(Environment *env, const FactorSource *src, SupernodalFactor 
   }
   w0->num_tasks = nb - 1;
   // The run state of the parallel phases, sized once: task states and work,
-  // and the resume points of the resumable schedule.
+  // the resume points of the resumable schedule, and its wait lists (per
+  // panel the first task suspended on it, per task the next one) and heap of
+  // the suspended tasks made ready again.
   if (fac->done) {
     const size_t tasks = static_cast<size_t>(nb - 1), un = static_cast<size_t>(n);
     size_t bytes = 0;
-    if (!mem_add_size(&bytes, 4, sizeof(int32_t), tasks, sizeof(int64_t), tasks, sizeof(int32_t), un, sizeof(int64_t),
-                      un))
+    if (!mem_add_size(&bytes, 7, sizeof(int32_t), tasks, sizeof(int64_t), tasks, sizeof(int32_t), un, sizeof(int64_t),
+                      un, sizeof(int32_t), un, sizeof(int32_t), tasks, sizeof(int32_t), tasks))
       return VRNERR_NO_MEMORY;
     w0->run_block = static_cast<char *>(mem_alloc(env->allocator, bytes));
     if (!w0->run_block) return VRNERR_NO_MEMORY;
@@ -179,6 +181,12 @@ int build_structure(Environment *env, const FactorSource *src, SupernodalFactor 
     w0->resume_panel = reinterpret_cast<int32_t *>(w0->run_block + off);
     off += up(sizeof(int32_t) * un);
     w0->resume_pos = reinterpret_cast<int64_t *>(w0->run_block + off);
+    off += up(sizeof(int64_t) * un);
+    w0->wait_head = reinterpret_cast<int32_t *>(w0->run_block + off);
+    off += up(sizeof(int32_t) * un);
+    w0->wait_next = reinterpret_cast<int32_t *>(w0->run_block + off);
+    off += up(sizeof(int32_t) * tasks);
+    w0->ready_heap = reinterpret_cast<int32_t *>(w0->run_block + off);
   }
   if (fac->task_start) {
     int32_t k = 0;

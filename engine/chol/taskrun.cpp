@@ -11,10 +11,13 @@
 // that is left, in order, so a refused fork-join never leaves a panel unsolved.
 //
 // Done flags are written with a full barrier; a thread that waits for one spins
-// a short while with the pause hint and then blocks on the condition variable,
-// which every setter broadcasts while someone waits, so a waiter never burns a
-// processor for long.
+// a short while with the pause hint and then blocks on a condition of its own,
+// which only the setter of that flag signals, so a waiter neither burns a
+// processor for long nor wakes for a flag it does not need.  The resumable factorization does not wait on flags: a
+// worker without a ready task sleeps on the same condition until a panel that
+// a suspended task needs is done (or the run ends), and is woken only then.
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <new>
@@ -27,15 +30,28 @@
 #include "mt/mt.h"
 #include "runtime/runtime.h"
 
+// A thread blocked on one done flag: the flag, and the condition its setter
+// signals (under the mutex), so that a flag wakes only those waiting for it.
+constexpr int32_t kWaitSlots = 64;
+struct CholWaitSlot {
+  const int32_t *flag;          // the flag waited for, null when the slot is free (under the mutex)
+  pthread_cond_t cond;          // signalled when that flag is set
+};
+
 struct CholSync {
-  ThrMutexCond lock;            // the mutex of the runs, with the done flags' condition
+  ThrMutexCond lock;            // the mutex of the runs, with the resumable schedule's condition
   std::atomic<int32_t> spin;    // the spin lock of the runs
   std::atomic<int32_t> waiters; // threads blocked (or about to block) on a done flag
   std::atomic<uint64_t> generation;  // done-flag changes so far
+  CholWaitSlot slots[kWaitSlots];    // the threads blocked on a done flag
+  int32_t slots_made;           // slots whose condition was created
+  int32_t slots_used;           // slots ever taken (the setter's scan ends there; under the mutex)
   int32_t ready;                // 1 when `lock` was created
 };
 
 namespace {
+
+void wake_flag_waiters(CholSync *sync, const int32_t *flag);
 
 inline void cpu_pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -43,27 +59,54 @@ inline void cpu_pause() {
 #endif
 }
 
-constexpr int kSpinReads = 4000;   // pause-spaced reads before a waiter blocks
+constexpr int kSpinReads = 256;    // pause-spaced reads before a waiter blocks
+constexpr int kSpinLockTries = 64; // pause-spaced tries of the spin lock before yielding
 
 void run_lock(CholTaskRun *run) {
   CholSync *s = run->workers[0].sync;
   if (run->use_spin) {
+    // A holder may have lost its processor: after a short spin the waiter
+    // yields its own instead of burning it.
     int32_t expected = 0;
-    while (!s->spin.compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
+    for (int tries = 0; !s->spin.compare_exchange_weak(expected, 1, std::memory_order_acquire); ++tries) {
       expected = 0;
-      cpu_pause();
+      if (tries < kSpinLockTries) cpu_pause();
+      else sched_yield();
     }
   } else {
     pthread_mutex_lock(&s->lock.mutex);
   }
 }
 
+std::atomic<int64_t> g_idle_claims{0};
+std::atomic<int64_t> g_wakeups{0};
+
+// Wakes `count` sleepers (-1 all) on the condition; the caller holds the mutex.
+void signal_sleepers(CholSync *s, int32_t count, int32_t sleepers) {
+  if (count < 0 || count >= sleepers) {
+    pthread_cond_broadcast(&s->lock.cond);
+    return;
+  }
+  for (int32_t k = 0; k < count; ++k) pthread_cond_signal(&s->lock.cond);
+}
+
 void run_unlock(CholTaskRun *run) {
   CholSync *s = run->workers[0].sync;
-  if (run->use_spin)
+  const int32_t owed = run->pending_wake;
+  run->pending_wake = 0;
+  if (run->use_spin) {
     s->spin.store(0, std::memory_order_release);
-  else
+    // The sleepers block on the mutex's condition: wake them there.
+    if (owed != 0 && std::atomic_ref<int32_t>(run->sleepers).load(std::memory_order_seq_cst) > 0) {
+      pthread_mutex_lock(&s->lock.mutex);
+      signal_sleepers(s, owed, std::atomic_ref<int32_t>(run->sleepers).load(std::memory_order_seq_cst));
+      pthread_mutex_unlock(&s->lock.mutex);
+    }
+  } else {
+    // The run lock is the condition's mutex: the sleepers wait on it.
+    if (owed != 0 && run->sleepers > 0) signal_sleepers(s, owed, run->sleepers);
     pthread_mutex_unlock(&s->lock.mutex);
+  }
 }
 
 // Under the lock: charges the finished tasks from the charged-up-to index on, in
@@ -118,11 +161,19 @@ int chol_create_sync(Environment *env, CholSync **out) {
     return VRNERR_THREAD_FAILED;
   }
   (*out)->ready = 1;
+  for (int32_t k = 0; k < kWaitSlots; ++k) {
+    if (pthread_cond_init(&(*out)->slots[k].cond, nullptr) != 0) {
+      chol_free_sync(env, out);
+      return VRNERR_THREAD_FAILED;
+    }
+    (*out)->slots_made = k + 1;
+  }
   return 0;
 }
 
 void chol_free_sync(Environment *env, CholSync **sync) {
   if (!*sync) return;
+  for (int32_t k = 0; k < (*sync)->slots_made; ++k) pthread_cond_destroy(&(*sync)->slots[k].cond);
   if ((*sync)->ready) thr_destroy_mutex_cond(&(*sync)->lock);
   mem_free(env->allocator, sync);
 }
@@ -130,6 +181,7 @@ void chol_free_sync(Environment *env, CholSync **sync) {
 void chol_set_done(CholSync *sync, int32_t *flag, int32_t value) {
   std::atomic_ref<int32_t>(*flag).store(value, std::memory_order_seq_cst);
   chol_note_change(sync);
+  wake_flag_waiters(sync, flag);
 }
 
 void chol_full_fence() {
@@ -139,12 +191,20 @@ void chol_full_fence() {
 
 void chol_note_change(CholSync *sync) {
   if (sync) sync->generation.fetch_add(1, std::memory_order_seq_cst);
-  if (sync && sync->waiters.load(std::memory_order_seq_cst) > 0) {
-    pthread_mutex_lock(&sync->lock.mutex);
-    pthread_cond_broadcast(&sync->lock.cond);
-    pthread_mutex_unlock(&sync->lock.mutex);
-  }
 }
+
+namespace {
+
+// Wakes the threads blocked on `flag` (set just before).
+void wake_flag_waiters(CholSync *sync, const int32_t *flag) {
+  if (!sync || sync->waiters.load(std::memory_order_seq_cst) == 0) return;
+  pthread_mutex_lock(&sync->lock.mutex);
+  for (int32_t k = 0; k < sync->slots_used; ++k)
+    if (sync->slots[k].flag == flag) pthread_cond_signal(&sync->slots[k].cond);
+  pthread_mutex_unlock(&sync->lock.mutex);
+}
+
+}  // namespace
 
 int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
   std::atomic_ref<const int32_t> word(*flag);
@@ -160,26 +220,65 @@ int32_t chol_wait_done(CholSync *sync, const int32_t *flag) {
     }
     return v;
   }
+  // Block in a slot of its own, signalled only by the setter of this flag.
+  // The count is raised before the flag is read again and the setter reads
+  // the count after writing the flag, so one of the two sees the other.
   pthread_mutex_lock(&sync->lock.mutex);
+  int32_t k = 0;
+  while (k < kWaitSlots && sync->slots[k].flag) ++k;
+  if (k == kWaitSlots) {
+    // Every slot is taken: wait, yielding the processor between reads.
+    pthread_mutex_unlock(&sync->lock.mutex);
+    while ((v = word.load(std::memory_order_acquire)) == 0) sched_yield();
+    return v;
+  }
+  sync->slots[k].flag = flag;
+  if (k >= sync->slots_used) sync->slots_used = k + 1;
   sync->waiters.fetch_add(1, std::memory_order_seq_cst);
-  while ((v = word.load(std::memory_order_seq_cst)) == 0) pthread_cond_wait(&sync->lock.cond, &sync->lock.mutex);
+  while ((v = word.load(std::memory_order_seq_cst)) == 0) pthread_cond_wait(&sync->slots[k].cond, &sync->lock.mutex);
   sync->waiters.fetch_sub(1, std::memory_order_seq_cst);
+  sync->slots[k].flag = nullptr;
   pthread_mutex_unlock(&sync->lock.mutex);
   return v;
 }
 
 uint64_t chol_done_generation(CholSync *sync) { return sync->generation.load(std::memory_order_seq_cst); }
 
-void chol_wait_generation(CholSync *sync, uint64_t seen) {
-  for (int i = 0; i < kSpinReads; ++i) {
-    if (sync->generation.load(std::memory_order_acquire) != seen) return;
-    cpu_pause();
+void chol_run_sleep(CholTaskRun *run) {
+  CholSync *s = run->workers[0].sync;
+  std::atomic_ref<uint64_t> gen(run->wake_gen);
+  std::atomic_ref<int32_t> sleepers(run->sleepers);
+  const uint64_t seen = gen.load(std::memory_order_seq_cst);
+  if (run->use_spin) {
+    // Owed wake-ups go out with the release of the spin lock.
+    run_unlock(run);
+    pthread_mutex_lock(&s->lock.mutex);
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (gen.load(std::memory_order_seq_cst) == seen) pthread_cond_wait(&s->lock.cond, &s->lock.mutex);
+    sleepers.fetch_sub(1, std::memory_order_seq_cst);
+    pthread_mutex_unlock(&s->lock.mutex);
+    run_lock(run);
+  } else {
+    if (run->pending_wake != 0 && run->sleepers > 0) signal_sleepers(s, run->pending_wake, run->sleepers);
+    run->pending_wake = 0;
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (gen.load(std::memory_order_seq_cst) == seen) pthread_cond_wait(&s->lock.cond, &s->lock.mutex);
+    sleepers.fetch_sub(1, std::memory_order_seq_cst);
   }
-  pthread_mutex_lock(&sync->lock.mutex);
-  sync->waiters.fetch_add(1, std::memory_order_seq_cst);
-  while (sync->generation.load(std::memory_order_seq_cst) == seen) pthread_cond_wait(&sync->lock.cond, &sync->lock.mutex);
-  sync->waiters.fetch_sub(1, std::memory_order_seq_cst);
-  pthread_mutex_unlock(&sync->lock.mutex);
+  g_wakeups.fetch_add(1, std::memory_order_relaxed);
+}
+
+void chol_run_wake(CholTaskRun *run, int32_t count) {
+  if (count == 0) return;
+  std::atomic_ref<uint64_t>(run->wake_gen).fetch_add(1, std::memory_order_seq_cst);
+  if (count < 0 || run->pending_wake < 0) run->pending_wake = -1;
+  else run->pending_wake += count;
+}
+
+void chol_note_idle_claim() { g_idle_claims.fetch_add(1, std::memory_order_relaxed); }
+
+CholScheduleCounts chol_schedule_counts() {
+  return {g_idle_claims.load(std::memory_order_relaxed), g_wakeups.load(std::memory_order_relaxed)};
 }
 
 void chol_run_lock(CholTaskRun *run) { run_lock(run); }

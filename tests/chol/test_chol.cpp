@@ -204,6 +204,35 @@ TEST(Chol, ManyTasksAtFourThreadsSolve) {
   EXPECT_EQ(on_team(env, 4, [&](Environment *e) { return factor_and_check(e, m, b.f, &b.src, 9); }), 0);
 }
 
+// A band matrix in its own order has a chain for elimination tree: nearly
+// every panel needs the one before it, so most tasks wait.  The resumable
+// schedule suspends a task at its first source not yet factored and hands it
+// out again only once that panel is done: no worker claims a task it cannot
+// advance (a claim of that kind is the rescan of a waiting worker), and the
+// factor solves at every thread count and in both lock choices.
+TEST(Chol, ChainTreeWorkersWaitForTheirSources) {
+  const int32_t n = 16000, band = 24;
+  SymMatrix m(n);
+  for (int32_t j = 0; j < n; ++j) {
+    m.add(j, j, 4.0 * band);
+    for (int32_t k = 1; k <= band && j + k < n; ++k) m.add(j + k, j, -1.0 / k);
+  }
+  SymView sv(m);
+  for (int lock_choice : {-1, 1})
+    for (int threads : {2, 4}) {
+      vtest::TestEnv env;
+      env->bar_params->factor_lock_choice = lock_choice;
+      Built b(env, sv, identity_perm(n), threads);
+      ASSERT_EQ(b.status, 0);
+      ASSERT_GT(b.f->workers->num_tasks, 8);
+      const CholScheduleCounts before = chol_schedule_counts();
+      EXPECT_EQ(on_team(env, threads, [&](Environment *e) { return factor_and_check(e, m, b.f, &b.src, 9); }), 0)
+          << "threads " << threads << " lock " << lock_choice;
+      EXPECT_EQ(chol_schedule_counts().idle_claims - before.idle_claims, 0)
+          << "threads " << threads << " lock " << lock_choice;
+    }
+}
+
 // A rank-deficient matrix: blocks [[1,1],[1,1]] give one zero pivot each, which
 // is counted; a right-hand side in the range is still solved.
 TEST(Chol, RankDeficientCountsZeroPivots) {
