@@ -111,35 +111,15 @@ TEST(FixColumn, AnAppendedColumnAlwaysRecords) {
   EXPECT_EQ(v, 0.0);
 }
 
-// Three columns fixed each way, then removed: the presolved problem keeps x4
-// alone.  Every presolved point must come back with x0 = 2, x1 = 4, x2 = 3
-// (none of them 0), the fixed-values map must give the same values, and the
-// crush of the objective must carry their cost in its offset.
-TEST(FixColumn, EveryWayBackGivesTheFixedValues) {
-  Fixture f(five_columns());
-  PresolveRecord *rec = f.setup();
-  ASSERT_NE(rec, nullptr);
-  Environment *env = mipred::E(f.env);
-  ASSERT_EQ(pre_fix_column(env, rec, 0, 2.0), 0);  // lower bound: code -1
-  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 0, 0), 0);
-  ASSERT_EQ(pre_fix_column(env, rec, 1, 4.0), 0);  // upper bound: code -2
-  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 1, 1), 0);
-  pre_set_column_bounds(rec, 2, 3.0, 3.0);
-  ASSERT_EQ(pre_fix_column(env, rec, 2, 3.0), 0);  // another value: record
-  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 2, 0), 0);
-  ASSERT_EQ(pre_fix_column(env, rec, 3, 3.0), 0);  // a fixed column
-  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 3, 0), 0);
-  EXPECT_EQ(rec->maps.col_map[0], -1);
-  EXPECT_EQ(rec->maps.col_map[1], -2);
-  EXPECT_EQ(rec->maps.col_map[2], -3);
-  EXPECT_EQ(rec->maps.col_map[3], -1);
-  ASSERT_EQ(pre_finish_presolve(env, mipred::L(f.lp), rec), 0);
-  rec = mipred::L(f.lp)->presolve;
-  ASSERT_NE(rec, nullptr);
-  ASSERT_NE(rec->reduced, nullptr);
-  ASSERT_EQ(rec->reduced->data->ncols, 1);
-  const double want[] = {2, 4, 3, 3};
+namespace {
 
+// The presolved problem of the fixture keeps x4 alone, x0 .. x3 removed at
+// the values want gives: every way back (uncrush, the fixed-values and
+// carried maps, the crush of a form, the original solution, the crush of a
+// start) must give those values.
+void expect_every_way_back(Fixture &f, const double *want, bool check_dj) {
+  Environment *env = mipred::E(f.env);
+  PresolveRecord *rec = mipred::L(f.lp)->presolve;
   // Uncrush of presolved points x4 = 0 .. 3.
   for (double x4 : {0.0, 1.0, 3.0}) {
     std::vector<double> x(5, -99);
@@ -182,13 +162,49 @@ TEST(FixColumn, EveryWayBackGivesTheFixedValues) {
   for (int j = 0; j < 4; ++j) EXPECT_EQ(xo[j], want[j]) << "column " << j;
   EXPECT_EQ(cs[0], 0);  // at lower
   EXPECT_EQ(cs[1], 2);  // at upper
-  EXPECT_EQ(djo[0], 1.0);
-  EXPECT_EQ(djo[1], -1.0);
+  if (check_dj) {
+    EXPECT_EQ(djo[0], 1.0);
+    EXPECT_EQ(djo[1], -1.0);
+  }
   // The crush of a start keeps x4.
   const double start[] = {2, 4, 3, 3, 7};
   double pstart[1] = {-1};
   ASSERT_EQ(post_crush_x(env, mipred::L(f.lp), start, pstart), 0);
   EXPECT_EQ(pstart[0], 7);
+}
+
+}  // namespace
+
+// Three columns fixed each way, then removed: the presolved problem keeps x4
+// alone.  Every presolved point must come back with x0 = 2, x1 = 4, x2 = 3
+// (none of them 0), the fixed-values map must give the same values, and the
+// crush of the objective must carry their cost in its offset.
+TEST(FixColumn, EveryWayBackGivesTheFixedValues) {
+  Fixture f(five_columns());
+  PresolveRecord *rec = f.setup();
+  ASSERT_NE(rec, nullptr);
+  Environment *env = mipred::E(f.env);
+  ASSERT_EQ(pre_fix_column(env, rec, 0, 2.0), 0);  // lower bound: code -1
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 0, 0), 0);
+  ASSERT_EQ(pre_fix_column(env, rec, 1, 4.0), 0);  // upper bound: code -2
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 1, 1), 0);
+  pre_set_column_bounds(rec, 2, 3.0, 3.0);
+  ASSERT_EQ(pre_fix_column(env, rec, 2, 3.0), 0);  // another value: record
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 2, 0), 0);
+  ASSERT_EQ(pre_fix_column(env, rec, 3, 3.0), 0);  // a fixed column
+  ASSERT_EQ(pre_fix_column_at_bound(env, rec, 3, 0), 0);
+  EXPECT_EQ(rec->maps.col_map[0], -1);
+  EXPECT_EQ(rec->maps.col_map[1], -2);
+  EXPECT_EQ(rec->maps.col_map[2], -3);
+  EXPECT_EQ(rec->maps.col_map[3], -1);
+  ASSERT_EQ(pre_finish_presolve(env, mipred::L(f.lp), rec), 0);
+  rec = mipred::L(f.lp)->presolve;
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->reduced, nullptr);
+  ASSERT_EQ(rec->reduced->data->ncols, 1);
+  const double want[] = {2, 4, 3, 3};
+
+  expect_every_way_back(f, want, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -296,48 +312,11 @@ TEST(RemoveWithRecord, EveryWayBackGivesTheRemovedValues) {
   EXPECT_EQ(pcstat[0], -6);
   EXPECT_EQ(pcstat[1], -7);
   EXPECT_EQ(pcstat[2], -3);
-  for (double x4 : {0.0, 1.0, 3.0}) {
-    std::vector<double> x(5, -99);
-    const double px[] = {x4};
-    ASSERT_EQ(post_uncrush_x(env, mipred::L(f.lp), x.data(), px, 5), 0);
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(x[j], want[j]) << "column " << j;
-    EXPECT_EQ(x[4], x4);
-  }
-  std::vector<double> fixed(rec->orig_cols);
-  ASSERT_EQ(post_fixed_column_values(env, mipred::L(f.lp), fixed.data()), 0);
-  for (int j = 0; j < 4; ++j) EXPECT_EQ(fixed[j], want[j]) << "column " << j;
-  EXPECT_GE(fixed[4], 1e75);
-  std::vector<int> carried(rec->orig_cols);
-  ASSERT_EQ(post_carried_column_map(env, mipred::L(f.lp), carried.data(), fixed.data()), 0);
-  for (int j = 0; j < 4; ++j) EXPECT_EQ(carried[j], -1) << "column " << j;
-  EXPECT_EQ(carried[4], 0);
   const int *crush = nullptr;
   ASSERT_EQ(post_get_index_maps(env, mipred::L(f.lp), &crush, nullptr), 0);
   EXPECT_EQ(crush[0], -6);
   EXPECT_EQ(crush[1], -7);
-  const int ind[] = {0, 1, 2, 3, 4};
-  const double val[] = {1, -1, 1, 5, 2};
-  int plen = -1;
-  double offset = 0;
-  int pind[5];
-  double pval[5];
-  ASSERT_EQ(post_crush_form(env, mipred::L(f.lp), 5, ind, val, &plen, &offset, pind, pval, 1), 0);
-  EXPECT_DOUBLE_EQ(offset, 2 - 4 + 3 + 5 * 3);
-  ASSERT_EQ(plen, 1);
-  EXPECT_EQ(pind[0], 0);
-  EXPECT_EQ(pval[0], 2);
-  std::vector<double> xo(5, -99), djo(5, -99);
-  std::vector<int> cs(5, -9), rs(2, -9);
-  ASSERT_EQ(post_build_original_solution(env, mipred::L(f.lp), xo.data(), nullptr, nullptr, djo.data(), cs.data(),
-                                         rs.data()),
-            0);
-  for (int j = 0; j < 4; ++j) EXPECT_EQ(xo[j], want[j]) << "column " << j;
-  EXPECT_EQ(cs[0], 0);  // at lower
-  EXPECT_EQ(cs[1], 2);  // at upper
-  const double start[] = {2, 4, 3, 3, 7};
-  double pstart[1] = {-1};
-  ASSERT_EQ(post_crush_x(env, mipred::L(f.lp), start, pstart), 0);
-  EXPECT_EQ(pstart[0], 7);
+  expect_every_way_back(f, want, false);
 }
 
 // The LP presolve removes an empty column of positive cost at its lower
