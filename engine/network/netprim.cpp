@@ -241,6 +241,7 @@ void view_costs(Run &r) {
 void permute_nodes(Run &r, const int32_t *to) {
   vrnnet *net = r.net;
   const int n = net->num_nodes;
+  if (n <= 0) return;
   NetNode *nodes = net->nodes, *old = r.node_buf;
   std::memcpy(static_cast<void *>(old), nodes, static_cast<size_t>(n) * sizeof(NetNode));
   for (int v = 0; v < n; ++v) {
