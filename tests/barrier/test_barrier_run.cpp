@@ -56,6 +56,8 @@ struct Setting {
   int param;
   double value;
   bool is_double;
+  int param2 = -1;  // a second, double-valued parameter when not -1
+  double value2 = 0.0;
 };
 
 void PrintTo(const Setting &c, std::ostream *os) { *os << c.what; }
@@ -79,11 +81,17 @@ TEST_P(Settings, ReachTheKnownOptimum) {
       else
         st = VRNsetintparam(rm.env, c.param, static_cast<int>(c.value));
       ASSERT_EQ(st, 0) << c.what;
+      if (c.param2 >= 0) {
+        ASSERT_EQ(VRNsetdblparam(rm.env, c.param2, c.value2), 0) << c.what;
+      }
       const RunOut r = barrun::run(rm.env, rm.lp);
       ASSERT_TRUE(r.status == 1 || r.status == 6) << name << " " << form.name << " " << c.what << " status " << r.status;
       const barrun::Measures ms = barrun::measure(rm.lp, r);
       EXPECT_NEAR(ms.obj, want, 1e-6 * (1.0 + std::fabs(want))) << name << " " << form.name << " " << c.what;
       EXPECT_EQ(barrun::fault(ms, 1e-6), "") << name << " " << form.name << " " << c.what;
+      if (c.param == VRN_PARAM_MEMORYEMPHASIS) {
+        EXPECT_NE(rm.out.text.find("Out-of-core factorization"), std::string::npos) << name << " " << form.name;
+      }
       if (c.param == VRN_PARAM_BARMAXCOR && c.value == 0.0) {
         EXPECT_NE(rm.out.text.find("Max number of central corrections is 0\n"), std::string::npos);
       }
@@ -99,7 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"start 2", VRN_PARAM_BARSTARTALG, 2, false},
                       Setting{"start 3", VRN_PARAM_BARSTARTALG, 3, false},
                       Setting{"start 4", VRN_PARAM_BARSTARTALG, 4, false},
-                      Setting{"tightened target", BAR_PARAM_TIGHTEN, 0.01, true}),
+                      Setting{"tightened target", BAR_PARAM_TIGHTEN, 0.01, true},
+                      Setting{"approximate minimum degree", VRN_PARAM_BARORDER, 1, false},
+                      Setting{"approximate minimum fill", VRN_PARAM_BARORDER, 2, false},
+                      Setting{"nested dissection", VRN_PARAM_BARORDER, 3, false},
+                      // A factor larger than the working memory is kept out of core.
+                      Setting{"memory emphasis in little working memory", VRN_PARAM_MEMORYEMPHASIS, 1, false,
+                              VRN_PARAM_WORKMEM, 1e-4}),
     [](const ::testing::TestParamInfo<Setting> &info) {
       std::string s = info.param.what;
       for (char &ch : s)
