@@ -1,8 +1,7 @@
 // qp_neutral: the neutral answers of the QP optimizer's services, for a build
 // that holds quadratic objectives (problem/qpdata.h) but has no QP optimizer:
-// the optimizers refuse a problem with Q rather than solve it as an LP.  The
-// factor of Q, its convexity tests and QP presolve are not built: presolve
-// set-up reads Q as separable and convex with nothing to factor, the
+// the optimizers refuse a problem with Q rather than solve it as an LP.  QP
+// presolve is not built: presolve set-up reads Q as separable, the
 // quadratic part of every objective value and reduced cost is zero (only a
 // QP solve, which is refused, would ask), and the postsolve of a QP presolved
 // for the barrier, QP crossover and QP strong branching are unsupported
@@ -24,10 +23,6 @@ NEUTRAL void qp_q_summary(const vrnlp *, QpSummary *out) {
   std::memset(out, 0, sizeof *out);
   out->separable = 1;
 }
-
-NEUTRAL int qp_factor_q(Environment *, QpData *, int) { return 0; }
-
-NEUTRAL int qp_check_q_convex(const vrnlp *, int, WorkCounter *) { return 1; }
 
 NEUTRAL double qp_objective_quadratic_part(const vrnlp *, const double *, WorkCounter *) { return 0.0; }
 
