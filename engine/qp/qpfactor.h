@@ -62,6 +62,11 @@ int qp_check_q_psd(const vrnlp *lp, int strict, WorkCounter *counter);
 // exactly when the problem holds presolve data.
 int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter);
 
+// The refusal of a quadratic objective that is not convex: the message of
+// 5002 ("Q in 'objective' is not positive semi-definite") on the error
+// channel, and -5002, the status of an error already reported.
+int qp_refuse_nonconvex_objective(Environment *env);
+
 // A vector x over the problem's columns with ‖x‖ = 1 and s·x'Qx < 0: from a
 // diagonal entry of the wrong sign, a negative 2×2 principal minor, or the
 // factor's most negative pivot (building the factor when none is held, and

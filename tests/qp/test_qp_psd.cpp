@@ -221,6 +221,8 @@ struct Case {
   int psd;     // s·Q positive semidefinite (the answer with the factor)
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 std::vector<Case> cases() {
   std::vector<Case> c;
   c.push_back({"DiagonalPsd", {{2, 0, 0}, {0, 0, 0}, {0, 0, 3}}, 1, 1});
@@ -409,6 +411,17 @@ TEST(QpPsdCertificate, RefusalsAndForms) {
   std::vector<double> y(4, 5.0);
   ASSERT_EQ(VRNSqpindefcertificate(p.env, p.lp, y.data()), 0);
   EXPECT_TRUE(certifies(q, 1, y));
+  std::vector<double> z(4, 5.0);
+  ASSERT_EQ(VRNLqpindefcertificate(p.env, p.lp, z.data()), 0);
+  EXPECT_TRUE(certifies(q, 1, z));
+}
+
+// The refusal of a nonconvex objective prints the message of 5002 with
+// "objective" and reports it as printed (-5002).
+TEST(QpPsdRefusal, NonconvexObjectiveMessage) {
+  vtest::ApiEnv api;
+  EXPECT_EQ(qp_refuse_nonconvex_objective(env_from_handle(api.env)), -VRNERR_Q_NOT_POS_DEF);
+  EXPECT_EQ(api.take(), "VIRNO Error  5002: Q in 'objective' is not positive semi-definite.\n");
 }
 
 // A scaled problem stores q_ij / (σ_i σ_j): the certificate is in the
