@@ -796,3 +796,27 @@ TEST(QpRepair, BisectionStepMovesTheRightEnd) {
   EXPECT_EQ(q, 2.25);
   EXPECT_NE(p.qp()->factor, nullptr);
 }
+
+// A stop during the numeric factorization (the user's termination flag set)
+// is passed back unchanged, leaves no factor held and the memory-emphasis
+// parameter as it was; the certificate that needs the factor returns it too.
+TEST(QpPsdFactor, StopLeavesNoFactorHeld) {
+  const Dense q = {{1, -0.9, -0.9}, {-0.9, 1, -0.9}, {-0.9, -0.9, 1}};
+  Problem p(3);
+  ASSERT_EQ(p.load(q), 0);
+  ASSERT_EQ(VRNsetintparam(p.env, VRN_PARAM_MEMORYEMPHASIS, 1), 0);
+  volatile int stop = 1;
+  ASSERT_EQ(VRNsetterminate(p.env, &stop), 0);
+  EXPECT_EQ(p.factor(), 13);
+  EXPECT_EQ(p.qp()->factor, nullptr);
+  int me = -1;
+  ASSERT_EQ(VRNgetintparam(p.env, VRN_PARAM_MEMORYEMPHASIS, &me), 0);
+  EXPECT_EQ(me, 1);
+  std::vector<double> x(3);
+  EXPECT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 13);
+  EXPECT_EQ(p.qp()->factor, nullptr);
+  stop = 0;
+  ASSERT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 0);
+  EXPECT_TRUE(certifies(q, 1, x));
+  ASSERT_EQ(VRNsetterminate(p.env, nullptr), 0);
+}
