@@ -820,3 +820,41 @@ TEST(QpPsdFactor, StopLeavesNoFactorHeld) {
   EXPECT_TRUE(certifies(q, 1, x));
   ASSERT_EQ(VRNsetterminate(p.env, nullptr), 0);
 }
+
+// Repeated runs charge the same work and give the same certificate; one and
+// two threads give the same vector (the updates of a panel are applied in
+// one order whatever the schedule).  Q is 60 blocks [[1, -0.9, -0.9], ...]
+// (each indefinite, every 2×2 minor passing), so that the factor has many
+// panels for the threads to share.
+TEST(QpPsdFactor, RepeatedRunsAreIdentical) {
+  const int blocks = 60;
+  Dense q = zeros(3 * blocks);
+  for (int b = 0; b < blocks; ++b)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) q[3 * b + i][3 * b + j] = i == j ? 1.0 + 0.01 * b : -0.9;
+  const int n = static_cast<int>(q.size());
+  auto run = [&](int threads, double *ticks) {
+    Problem p(n);
+    EXPECT_EQ(VRNsetintparam(p.env, VRN_PARAM_THREADS, threads), 0);
+    EXPECT_EQ(VRNsetintparam(p.env, VRN_PARAM_BARDISPLAY, 0), 0);
+    EXPECT_EQ(p.load(q), 0);
+    EXPECT_EQ(p.psd(1), 1);  // the minors pass: the certificate comes from the factor
+    double t0 = 0, t1 = 0;
+    EXPECT_EQ(VRNgetdettime(p.env, &t0), 0);
+    std::vector<double> x(n);
+    EXPECT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 0);
+    EXPECT_EQ(VRNgetdettime(p.env, &t1), 0);
+    *ticks = t1 - t0;
+    EXPECT_TRUE(certifies(q, 1, x));
+    return x;
+  };
+  for (int threads : {1, 2}) {
+    double a = 0, b = 0;
+    const std::vector<double> x = run(threads, &a), y = run(threads, &b);
+    EXPECT_EQ(x, y) << threads;
+    EXPECT_EQ(a, b) << threads;
+    EXPECT_GT(a, 0.0);
+  }
+  double t = 0;
+  EXPECT_EQ(run(1, &t), run(2, &t));
+}
