@@ -858,3 +858,40 @@ TEST(QpPsdFactor, RepeatedRunsAreIdentical) {
   double t = 0;
   EXPECT_EQ(run(1, &t), run(2, &t));
 }
+
+// A stop inside the repair's factorizations ends it with the stop status and
+// Q, its diagonal entries and the linear objective as they were, the column
+// arrays packed again and no factor held.
+TEST(QpRepair, StopPutsTheDiagonalBack) {
+  const Dense q = {{0, 1, -1, 0.5}, {1, 0, 1, 0}, {-1, 1, -2, 0}, {0.5, 0, 0, 0}};
+  BinaryProblem p(4, 1, "BBBB", {1, -1, 2, 0.5}, {1, 1, 1, 1});
+  ASSERT_EQ(p.load(q), 0);
+  ASSERT_EQ(p.factor(), 0);  // held, so the repair goes straight to its own builds
+  volatile int stop = 1;
+  ASSERT_EQ(VRNsetterminate(p.env, &stop), 0);
+  EXPECT_EQ(p.repair(), 13);
+  ASSERT_EQ(VRNsetterminate(p.env, nullptr), 0);
+  EXPECT_EQ(p.qp()->factor, nullptr);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double v = 0;
+      ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, i, j, &v), 0);
+      EXPECT_EQ(v, q[i][j]) << i << "," << j;
+    }
+  double c[4];
+  ASSERT_EQ(VRNgetobj(p.env, p.lp, c, 0, 3), 0);
+  EXPECT_EQ(std::vector<double>(c, c + 4), (std::vector<double>{1, -1, 2, 0.5}));
+  const QMatrix *qm = p.qp()->q;
+  EXPECT_EQ(qm->nstored, 9);
+  int64_t at = 0;
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(qm->beg[j], at) << j;
+    at += qm->cnt[j];
+  }
+  // Once the stop is lifted the same repair succeeds.
+  const std::vector<double> before = objective_table(p.env, p.lp, 4);
+  ASSERT_EQ(p.repair(), 0);
+  const std::vector<double> after = objective_table(p.env, p.lp, 4);
+  for (size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-12) << k;
+  EXPECT_TRUE(psd_by_test(p.env, p.lp, 4, 1));
+}
