@@ -353,10 +353,9 @@ namespace {
 int print_now(Environment *env, NodeLog *log, const NodeLogEntry *e);
 }  // namespace
 
-int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
-                          vrnlp *problem, MipNode *, double objective, int64_t held_open, int64_t tree_open,
-                          double iterations,
-                          int found_elsewhere) {
+int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
+                           vrnlp *problem, double objective, int64_t held_open, int64_t tree_open, int64_t iterations,
+                           int found_elsewhere) {
   if (!handle || !handle->log || thr_team_chain_cancelled(env)) return 0;
   NodeLog *log = handle->log;
   if (!mip) mip = log->mip;
@@ -395,12 +394,12 @@ int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mi
   e.best_bound = log->best_bound;
   e.iterations =
       (mip ? static_cast<double>(mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS]) : 0.0) +
-      iterations;
+      static_cast<double>(iterations);
   e.new_incumbent = 1;
   e.node_line = 0;
   e.found_elsewhere = found_elsewhere ? 1 : 0;
   log->open_nodes = std::max<int64_t>(open, 0);
-  log->iterations = static_cast<int64_t>(iterations);
+  log->iterations = iterations;
   print_now(env, log, &e);
   if (log->best_integer < 1e75) log->incumbent_known = 1;
   thr_rwlock_unlock(&log->lock);
@@ -481,8 +480,13 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
     }
     return 0;
   }
+  // A non-node incumbent entry that does not improve on the log's best
+  // integer prints nothing (it has no objective of its own to show); every
+  // other entry that is no incumbent line (node lines, the root's cut
+  // rounds) prints when it is due.
+  const bool permitted = incumbent_line || e->node_line || !e->new_incumbent;
   bool due = incumbent_line;
-  if (!due && e->node_line) {
+  if (!due && permitted) {
     if (log->interval > 0) {
       due = e->node % log->interval == 0;
     } else {
@@ -617,10 +621,13 @@ void mip_log_format_line(Environment *env, const NodeLogEntry *entry, const vrnl
   }
 }
 
-void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective) {
+void mip_log_found_incumbent_message(Environment *env, NodeLogHandle *handle, const Stopwatch *clock, double sense,
+                                     double objective) {
   const uint64_t work = work_now(env);
   ClkUncountedScope uncounted(env);
-  found_message(env, clock, sense, objective, work);
+  // The log's printing environment gets the message, also from a worker.
+  Environment *out = handle && handle->log && handle->log->printing_env ? handle->log->printing_env : env;
+  found_message(out, clock, sense, objective, work);
 }
 
 namespace {

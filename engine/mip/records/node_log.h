@@ -244,15 +244,21 @@ int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHand
 // line at display 1, the incumbent message after it at display 3 and above;
 // nothing when the objective does not improve on the log's best integer.
 // Display and interval come from search (the MIP parameters without one);
-// problem and node as the poster has them (node may be null), the open nodes
-// the caller holds, those the tree holds (its open count with the nodes
-// counted outside its store, as the caller reads them) and the iterations
-// above the MIP object's counter.  0, or
-// nothing done when the thread team is aborting.
-int mip_log_new_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search, vrnlp *problem,
-                          MipNode *node, double objective, int64_t held_open, int64_t tree_open, double iterations, int found_elsewhere);
-// "Found incumbent of value ..." with the seconds of the stopwatch.
-void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective);
+// problem as the poster has it, tree_open the open nodes of the tree (its
+// open count with the nodes counted outside its store) and held_open those
+// the caller holds; iterations above the MIP object's counter.  0, or
+// nothing done when the thread team is aborting.  The tree's side,
+// mip_log_new_incumbent (mip/tree/node_log_entry.h), reads tree_open from
+// the MIP object's store.
+int mip_log_post_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search,
+                           vrnlp *problem, double objective, int64_t held_open, int64_t tree_open, int64_t iterations,
+                           int found_elsewhere);
+// "Found incumbent of value ..." at once, with the seconds of the stopwatch
+// and the ticks of the caller's work count, on the results channel of the
+// log's printing environment (of env without a log); no lock, no display
+// test: the caller decides.
+void mip_log_found_incumbent_message(Environment *env, NodeLogHandle *handle, const Stopwatch *clock, double sense,
+                                     double objective);
 // The relative gap of a best integer z and a bound b (minimisation form):
 // (z - b) / (|z| + 1e-10), 0 when it is at most 1e-10 or z - b at most 1e-8.
 double mip_relative_gap(double z, double b);

@@ -3,6 +3,7 @@
 
 #include "mip/records/object.h"
 #include "mip/tree/node.h"
+#include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -52,3 +53,14 @@ int mip_log_post_entry(Environment *env, NodeLogHandle *handle, MipObject *mip, 
                            cut_counts, open_nodes, iterations);
 }
 
+
+int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
+                          vrnlp *problem, const MipNode *, double objective, int64_t held_open, int64_t iterations,
+                          int found_elsewhere) {
+  if (!handle || !handle->log || thr_team_chain_cancelled(env)) return 0;
+  const MipObject *m = mip ? mip : handle->log->mip;
+  const NodeStore *store = m ? m->node_store : nullptr;
+  const int64_t tree_open = store ? mip_tree_open_count(store) + store->node_count_offset : 0;
+  return mip_log_post_incumbent(env, handle, mip, search, problem, objective, held_open, tree_open, iterations,
+                                found_elsewhere);
+}

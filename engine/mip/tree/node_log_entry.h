@@ -28,3 +28,11 @@ int mip_log_post_entry(Environment *env, NodeLogHandle *handle, MipObject *mip, 
                        double best_integer, char direction, int node_state, int incumbent_known,
                        const int64_t *cut_counts, int64_t open_nodes, int64_t iterations, int64_t iinf,
                        int new_incumbent, int found_elsewhere, int node_line);
+// Posts a new incumbent found outside the processing of a node
+// (mip_log_post_incumbent): the open nodes are those of the MIP object's
+// store (its open count and node-count offset) plus the held ones less one,
+// the node in progress.  node may be null.  0, or the log's status; nothing
+// done when the thread team is aborting.
+int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
+                          vrnlp *problem, const MipNode *node, double objective, int64_t held_open, int64_t iterations,
+                          int found_elsewhere);

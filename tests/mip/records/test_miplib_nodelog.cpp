@@ -58,7 +58,31 @@ size_t node_line_count(const std::string &log) {
   return n;
 }
 
-// Two runs at the same thread count print the same log.
+// A deterministic solve of p0033 with its cuts and heuristics at the given
+// display level, every node logged: the root's cut rounds print lines of
+// their own, and at display 3 the cuts of later nodes too.
+miptest::RunOutcome solve_with_cuts(int threads, int display) {
+  return miptest::solve_and_capture("p0033", [threads, display](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, display);
+    VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+  });
+}
+
+// The lines whose bound column names cuts ("Cuts: %lld" or "%s: %lld").
+size_t cut_column_count(const std::string &log) {
+  static const std::regex cuts(R"(^.{48} *[A-Za-z][A-Za-z0-9 ]*: [0-9]+( |$))");
+  std::istringstream in(log);
+  std::string row;
+  size_t n = 0;
+  while (std::getline(in, row))
+    if (std::regex_search(row, cuts)) ++n;
+  return n;
+}
+
+// Two runs at the same thread count print the same log, without cuts and
+// with the cut lines of the root and of the nodes.
 TEST(MiplibNodeLog, RepeatedRunsPrintTheSameLogOnOneAndFourThreads) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
@@ -66,6 +90,13 @@ TEST(MiplibNodeLog, RepeatedRunsPrintTheSameLogOnOneAndFourThreads) {
     ASSERT_FALSE(::testing::Test::HasFailure());
     ASSERT_GT(node_line_count(first.log), 2u) << first.log;
     miptest::expect_same_run(solve(threads), first);
+    for (int display : {2, 3}) {
+      SCOPED_TRACE(display);
+      const miptest::RunOutcome cut = solve_with_cuts(threads, display);
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      EXPECT_GT(cut_column_count(cut.log), 0u) << cut.log;
+      miptest::expect_same_run(solve_with_cuts(threads, display), cut);
+    }
   }
 }
 

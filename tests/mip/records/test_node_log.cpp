@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "mip/records/best_bound.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"
 #include "mip/tree/node.h"
@@ -44,7 +46,7 @@ struct Model : vtest::DenseModel {
   // returns what the results channel received.
   std::string post(double internal_objective, int found_elsewhere = 1) {
     out.text.clear();
-    EXPECT_EQ(mip_log_new_incumbent(E(env), mip->node_log, mip, nullptr, L(lp), nullptr, internal_objective, 0, 0, 0.0,
+    EXPECT_EQ(mip_log_new_incumbent(E(env), mip->node_log, mip, nullptr, L(lp), nullptr, internal_objective, 0, 0,
                                     found_elsewhere),
               0);
     return out.text;
@@ -142,7 +144,7 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   EXPECT_NE(next->log, m.mip->node_log->log);
   // Without the copy the new log knows no incumbent and prints 30 again.
   m.out.text.clear();
-  ASSERT_EQ(mip_log_new_incumbent(E(m.env), next, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 0.0, 1), 0);
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), next, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 1), 0);
   EXPECT_FALSE(m.out.text.empty());
   NodeLogHandle *copy = nullptr;
   ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &copy, nullptr), 0);
@@ -150,7 +152,7 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   EXPECT_EQ(copy->log->best_integer, 30.0);
   for (double v : {30.0, 25.0}) {
     m.out.text.clear();
-    ASSERT_EQ(mip_log_new_incumbent(E(m.env), copy, m.mip, nullptr, L(m.lp), nullptr, v, 0, 0, 0.0, 1), 0);
+    ASSERT_EQ(mip_log_new_incumbent(E(m.env), copy, m.mip, nullptr, L(m.lp), nullptr, v, 0, 0, 1), 0);
     EXPECT_EQ(m.out.text.empty(), v == 30.0) << v;
   }
   // The original log is untouched by the others' posts.
@@ -162,7 +164,7 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   mip_log_release(E(m.env), &copy);
   mip_log_release(E(m.env), nullptr);
   EXPECT_EQ(mip_log_copy_state(E(m.env), nullptr, m.mip->node_log), 0);
-  EXPECT_EQ(mip_log_new_incumbent(E(m.env), nullptr, m.mip, nullptr, L(m.lp), nullptr, 1.0, 0, 0, 0.0, 1), 0);
+  EXPECT_EQ(mip_log_new_incumbent(E(m.env), nullptr, m.mip, nullptr, L(m.lp), nullptr, 1.0, 0, 0, 1), 0);
 }
 
 // Handles shared with the worker copies name one log: what one posts, the
@@ -181,12 +183,12 @@ TEST(MipNodeLogHandle, SharedHandlesNameOneLog) {
   EXPECT_EQ(a->id, 1);
   EXPECT_EQ(b->id, 2);
   m.out.text.clear();
-  ASSERT_EQ(mip_log_new_incumbent(E(m.env), a, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 0.0, 1), 0);
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), a, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 1), 0);
   EXPECT_FALSE(m.out.text.empty());
   // Not better than what the shared log showed: no line through any handle.
   EXPECT_TRUE(m.post(30.0).empty());
   m.out.text.clear();
-  ASSERT_EQ(mip_log_new_incumbent(E(m.env), b, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 0.0, 1), 0);
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), b, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 1), 0);
   EXPECT_TRUE(m.out.text.empty());
   // The creator's handle goes first; the others still reach the log.
   mip_log_release(E(m.env), &m.mip->node_log);
@@ -248,7 +250,7 @@ TEST(MipNodeLogHandle, LoggingChargesNoWork) {
     WorkCounter *c = env_counter(E(m.env));
     const uint64_t before = c->count;
     for (double v : {30.0, 20.0, 10.0}) ASSERT_FALSE(m.post(v).empty() && display > 0);
-    mip_log_found_incumbent_message(E(m.env), nullptr, 1.0, 5.0);
+    mip_log_found_incumbent_message(E(m.env), nullptr, nullptr, 1.0, 5.0);
     EXPECT_EQ(c->count, before) << "display " << display;
   }
 }
@@ -896,3 +898,143 @@ TEST(MipNodeLogEntry, PostEntryBuildsAndPrintsTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four disjoint cycles of five binaries, x_a + x_b <= 1 on each edge,
+// maximising the sum: the optimum is 8, and each cycle's odd-cycle inequality
+// (its sum <= 2) is a valid cut, violated by an LP point that puts more on the
+// cycle.  The user-cut callback adds up to `per_call` of the violated ones at
+// each call, never one twice, and counts what it added.
+struct CycleCuts {
+  static constexpr int kCycles = 4, kLength = 5, kColumns = kCycles * kLength;
+  int per_call = 1;
+  int added = 0;
+  int failures = 0;
+  int adding_calls = 0;          // calls that added a cut
+  double first_objective = -1;   // the LP objective at the first call
+  bool cut[kCycles] = {};
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<CycleCuts *>(handle);
+    *action = 0;
+    double x[kColumns];
+    if (VRNgetcallbacknodex(env, cbdata, wherefrom, x, 0, kColumns - 1)) {
+      ++self->failures;
+      return 0;
+    }
+    int made = 0;
+    if (self->first_objective < 0) {
+      self->first_objective = 0;
+      for (double v : x) self->first_objective += v;
+    }
+    for (int c = 0; c < kCycles && made < self->per_call; ++c) {
+      int ind[kLength];
+      double val[kLength], sum = 0;
+      for (int k = 0; k < kLength; ++k) {
+        ind[k] = c * kLength + k;
+        val[k] = 1;
+        sum += x[ind[k]];
+      }
+      if (self->cut[c] || sum <= 2 + 1e-6) continue;
+      if (VRNcutcallbackadd(env, cbdata, wherefrom, kLength, 2.0, 'L', ind, val, VRN_USECUT_FORCE)) {
+        ++self->failures;
+        return 0;
+      }
+      self->cut[c] = true;
+      ++made;
+    }
+    self->added += made;
+    self->adding_calls += made > 0 ? 1 : 0;
+    return 0;
+  }
+};
+
+struct CycleModel : vtest::DenseModel {
+  static constexpr int n = CycleCuts::kColumns;
+  static std::vector<std::vector<double>> edges() {
+    std::vector<std::vector<double>> rows;
+    for (int c = 0; c < CycleCuts::kCycles; ++c)
+      for (int a = 0; a < CycleCuts::kLength; ++a) {
+        std::vector<double> row(n, 0.0);
+        row[c * CycleCuts::kLength + a] = row[c * CycleCuts::kLength + (a + 1) % CycleCuts::kLength] = 1;
+        rows.push_back(row);
+      }
+    return rows;
+  }
+  CycleModel()
+      : vtest::DenseModel(-1, std::vector<double>(n, 1.0), std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+                          edges(), std::string(n, 'L'), std::vector<double>(n, 1.0), {},
+                          {{VRN_PARAM_THREADS, 1}, {VRN_PARAM_PREIND, 0}, {VRN_PARAM_MIPDISPLAY, 3},
+                           {VRN_PARAM_MIPCBREDLP, 0}, {VRN_PARAM_PROBE, -1}, {VRN_PARAM_CLIQUES, -1},
+                           {VRN_PARAM_COVERS, -1}, {VRN_PARAM_GUBCOVERS, -1}, {VRN_PARAM_ZEROHALFCUTS, -1},
+                           {VRN_PARAM_FRACCUTS, -1}, {VRN_PARAM_MIRCUTS, -1}, {VRN_PARAM_FLOWCOVERS, -1},
+                           {VRN_PARAM_IMPLBD, -1}, {VRN_PARAM_FLOWPATHS, -1}, {VRN_PARAM_DISJCUTS, -1},
+                           {VRN_PARAM_MCFCUTS, -1}, {VRN_PARAM_LANDPCUTS, -1}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, std::string(n, 'B').c_str()), 0);
+    EXPECT_EQ(VRNsetlongparam(env, VRN_PARAM_MIPINTERVAL, 1), 0);
+    EXPECT_EQ(VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1), 0);
+  }
+};
+
+// The lines of a log that begin with a node number (node lines, the root's
+// round lines) and the cut lines of display 3 (blank but for the bound
+// column).
+std::vector<std::string> log_rows(const std::string &text) {
+  static const std::regex node(R"(^[ *] *[0-9]+[ +] *[0-9]+ )");
+  static const std::regex cuts(R"(^ {48}.{13}\s*$)");
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  std::string row;
+  while (std::getline(in, row))
+    if (std::regex_search(row, node) || (row.size() >= 61 && std::regex_match(row, cuts))) rows.push_back(row);
+  return rows;
+}
+
+}  // namespace
+
+// The root's cut rounds each get a line of node 0 whose bound column names
+// the cuts the round installed ("%s: %lld" with the type name, all of them
+// user cuts here), after the root line of the relaxation before the cuts: the
+// counts the lines show add up to the cuts the callback added, as does the
+// run's count of user cuts, whether the callback adds one cut per call or all
+// it finds at once.
+TEST(MipNodeLogCuts, RoundLinesCountTheCutsTheCallbackAdded) {
+  for (int per_call : {1, CycleCuts::kCycles}) {
+    SCOPED_TRACE(per_call);
+    CycleModel m;
+    CycleCuts cuts;
+    cuts.per_call = per_call;
+    ASSERT_EQ(VRNsetusercutcallbackfunc(m.env, &CycleCuts::callback, &cuts), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(cuts.failures, 0);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, 2 * CycleCuts::kCycles, 1e-9);
+    ASSERT_GT(cuts.added, 0) << m.out.text;
+    const std::vector<std::string> rows = log_rows(m.out.text);
+    ASSERT_FALSE(rows.empty()) << m.out.text;
+    // The root line: node 0, nothing left, the objective of the LP the
+    // callback saw first, which the bound column repeats.
+    char root[80];
+    std::snprintf(root, sizeof root, "%c%6d%c%5d %13.4f", ' ', 0, ' ', 0, cuts.first_objective);
+    EXPECT_EQ(rows[0].substr(0, std::strlen(root)), root) << m.out.text;
+    char bound[16];
+    std::snprintf(bound, sizeof bound, "%13.4f", cuts.first_objective);
+    EXPECT_EQ(rows[0].substr(48, 13), bound) << m.out.text;
+    static const std::regex label(R"(^ *([A-Za-z][A-Za-z0-9 ]*): ([0-9]+)$)");
+    int shown = 0, round_lines = 0;
+    for (const std::string &row : rows) {
+      std::smatch match;
+      const std::string column = row.substr(48, 13);
+      if (!std::regex_match(column, match, label)) continue;
+      EXPECT_EQ(match[1].str(), "User") << row;
+      shown += std::stoi(match[2].str());
+      round_lines += row.compare(0, 7, "      0") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(shown, cuts.added) << m.out.text;
+    EXPECT_GE(round_lines, 1) << m.out.text;
+    int counted = -1;
+    ASSERT_EQ(VRNgetnumcuts(m.env, m.lp, CUT_USER, &counted), 0);
+    EXPECT_EQ(counted, cuts.added);
+  }
+}
