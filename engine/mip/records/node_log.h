@@ -113,7 +113,10 @@ struct NodeLogEntry {
   int32_t incumbent_known;      // 1: the poster knew an incumbent
   int32_t new_incumbent;        // 1: the node LP gave a new incumbent (asterisk)
   int32_t node_line;            // 1: a processed node (0: an incumbent event)
-  double tree_megabytes;        // memory of the open nodes, for the progress line
+  double tree_bytes;            // memory of the tree's open nodes (its store and the one it was cloned from)
+  double file_bytes;            // raw bytes of the nodes in node files, and
+  double file_bytes_stored;     // their bytes as stored (after compression)
+  int64_t iteration_count;      // iterations as posted (above the MIP object's counter)
   int32_t found_elsewhere;      // 1: a new incumbent not found by a node LP (plus sign, blank columns)
   int32_t cut_type = -2;        // cuts of the entry: -2 none, -1 several types, 0..30 one type
   int64_t cut_count;            // and their count
@@ -202,6 +205,9 @@ int mip_log_share(Environment *env, NodeLogHandle **out, NodeLogHandle *handle);
 // master); without it, from the second pass on (pass > 0), the carried open
 // nodes and bytes come from the MIP object and the header counts as printed.
 void mip_log_begin_search(NodeLogHandle *handle, const vrnlp *problem, int reset, int pass);
+// The carried-over open nodes and bytes of source (0 without one) become
+// those of destination: a search's own log starts from the run's estimate.
+void mip_log_take_carried(NodeLogHandle *destination, const NodeLogHandle *source);
 // Clears the run values (node entries, open nodes, carried nodes and bytes,
 // iterations, incumbent-file count, incumbent flag; best integer 1e75, best
 // bound -1e75).  0 (null handle: nothing).

@@ -1080,6 +1080,8 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
     return ls;
   }
   log->log->clock = search;
+  // The open nodes an earlier pass left count in Left as the lines go on.
+  mip_log_take_carried(log, mip->node_log);
   const int display = mp->mipdisplay;
   if (display >= 1) {
     msg_printf(env, env->channel_ptr[2], mp->mipsearch == 1 ? "MIP search method: traditional branch-and-cut.\n"
@@ -1371,6 +1373,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     return ls;
   }
   log->log->clock = &rec->clock;
+  mip_log_take_carried(log, mip->node_log);
   const int display = mp->mipdisplay;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   if (display >= 1) {
@@ -2015,7 +2018,9 @@ int search_tree(Search &s, TreeFrame &f) {
     mip_log_fill_node_entry(env, &entry, node_lp, rec, nullptr, 'N', z, log_state_of(logged_state),
                             logged_state == MIP_STATE_FRACTIONAL ? logged_fractional : -1, accepted, 0, 1);
     entry.node = node_number + mip->summary.carried_nodes;
-    entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
+    // A worker's store is its own; the store it was cloned from changes
+    // under the exchanges of the others.
+    mip_log_fill_tree_figures(&entry, s.store, s.worker == nullptr);
     // The node itself may be gone by now: its columns as taken before.
     entry.has_node = 1;
     entry.branch_column = shown_column;

@@ -11,6 +11,7 @@ struct vrnlp;
 struct MipObject;
 struct MipSearchRecord;
 struct MipNode;
+struct NodeStore;
 
 // Fills a node entry (no posting): the defaults, LP optimal and LP status
 // from node_lp (may be null); with node_line and a node, the branching
@@ -36,3 +37,7 @@ int mip_log_post_entry(Environment *env, NodeLogHandle *handle, MipObject *mip, 
 int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
                           vrnlp *problem, const MipNode *node, double objective, int64_t held_open, int64_t iterations,
                           int found_elsewhere);
+// The tree's figures of the progress block: the memory of the open nodes and
+// the raw and stored bytes of the node files, of store and, with
+// with_source, of the store it was cloned from (store may be null: all 0).
+void mip_log_fill_tree_figures(NodeLogEntry *entry, const NodeStore *store, bool with_source);

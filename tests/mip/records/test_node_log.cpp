@@ -1038,3 +1038,97 @@ TEST(MipNodeLogCuts, RoundLinesCountTheCutsTheCallbackAdded) {
     EXPECT_EQ(counted, cuts.added);
   }
 }
+
+namespace {
+
+// The Left column of a line of the log.
+long long left_of(const std::string &line) { return std::stoll(line.substr(8, 5)); }
+
+}  // namespace
+
+// The open nodes an earlier pass left (carried over) count in Left as the
+// lines go on, following each entry: a node entry whose open nodes fell
+// scales the estimate by the fall, else it loses one at every seventh node
+// and whenever iterations + open nodes is a multiple of 3; a new incumbent
+// keeps two thirds of it (h + h/3 of half), or drops it when its bound meets
+// the incumbent.  The progress block shows the tree in memory, the carried
+// bytes (following the count) and the node files' raw bytes, and the files'
+// sizes on a line of their own.
+TEST(MipNodeLogCarried, LeftAndTheTreeFollowTheCarriedEstimate) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  NodeLogHandle *log = nullptr;
+  ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &log, nullptr), 0);
+  const double MB = 1048576.0;
+  m.mip->carried_open_nodes = 100;
+  m.mip->carried_tree_bytes = 100 * MB;
+  mip_log_begin_search(log, L(m.lp), 0, 1);   // a later pass, not reset
+  int64_t count = 0;
+  double bytes = 0;
+  mip_log_get_carried(log, &count, &bytes);
+  ASSERT_EQ(count, 100);
+  struct Step {
+    int kind;           // 0 node entry, 1 incumbent short of the bound, 2 incumbent meeting it
+    int64_t node, open, iterations;
+    int64_t carried;    // the estimate after the step, by the rule
+  };
+  const Step steps[] = {
+      {0, 1, 40, 5, 99},    // no earlier open nodes; node 1 is a seventh node: one less
+      {0, 2, 20, 5, 49},    // open nodes halved: trunc(99 * 20 / 40)
+      {0, 3, 30, 1, 49},    // rose; node 3, 31 not a multiple of 3: unchanged
+      {0, 4, 30, 0, 48},    // unchanged open nodes, 30 a multiple of 3: one less
+      {1, 4, 30, 0, 32},    // an incumbent short of the bound: h = 24, 24 + 8
+      {0, 5, 30, 1, 32},    // node 5, 31: unchanged
+      {2, 5, 30, 0, 0},     // an incumbent whose bound meets it: gone
+      {0, 6, 10, 1, 0},
+  };
+  double objective = 50;
+  int64_t previous = 100;
+  double expected_bytes = 100 * MB;
+  bool first_node = true;
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.node * 10 + st.kind);
+    m.out.text.clear();
+    if (st.kind == 0) {
+      NodeLogEntry e;
+      mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, nullptr, 'N', 10.0, MIP_LOG_SHOW_OBJECTIVE, 1, 0, 0, 1);
+      e.node = st.node;
+      e.tree_bytes = 2 * MB;
+      e.file_bytes = 3 * MB;
+      e.file_bytes_stored = 1 * MB;
+      ASSERT_EQ(mip_log_post_node(E(m.env), log, m.mip, L(m.lp), nullptr, &e, 9.0, objective, objective < 1e75, nullptr,
+                                  st.open, st.iterations),
+                0);
+    } else {
+      objective -= 10;
+      // The bound: 9 (short of the incumbent) or the incumbent itself.
+      m.mip->lower_bound_value = st.kind == 2 ? objective : 9.0;
+      ASSERT_EQ(mip_log_post_incumbent(E(m.env), log, m.mip, nullptr, L(m.lp), objective, 1, st.open, st.iterations,
+                                       1),
+                0);
+    }
+    mip_log_get_carried(log, &count, &bytes);
+    EXPECT_EQ(count, st.carried);
+    // The bytes follow the count (nothing to follow once it is gone).
+    if (previous > 0) {
+      expected_bytes = std::floor(expected_bytes * static_cast<double>(st.carried) / static_cast<double>(previous));
+      EXPECT_EQ(bytes, expected_bytes);
+    }
+    previous = st.carried;
+    std::istringstream in(m.out.text);
+    std::string line;
+    ASSERT_TRUE(static_cast<bool>(std::getline(in, line))) << m.out.text;
+    while (line.empty() || line.find("Node") != std::string::npos) ASSERT_TRUE(static_cast<bool>(std::getline(in, line)));
+    EXPECT_EQ(left_of(line), st.open + st.carried) << m.out.text;
+    if (st.kind == 0 && first_node) {
+      first_node = false;
+      char tree[64];
+      std::snprintf(tree, sizeof tree, "tree = %.2f MB)", (2 * MB + expected_bytes + 3 * MB) / MB);
+      EXPECT_NE(m.out.text.find(tree), std::string::npos) << m.out.text;
+      EXPECT_NE(m.out.text.find("Nodefile size = 3.00 MB (1.00 MB after compression)\n"), std::string::npos)
+          << m.out.text;
+    }
+  }
+  mip_log_release(E(m.env), &log);
+}
