@@ -710,8 +710,10 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   if (pool && log) {
     int64_t added[CUT_TYPE_COUNT];
     bool any = false;
+    // The node-cut tally (type 30) counts the rows these cuts made again:
+    // each cut is shown under its own type only.
     for (int t = 0; t < CUT_TYPE_COUNT; ++t) {
-      added[t] = std::max<int64_t>(static_cast<int64_t>(pool->type_count[t]) - before[t], 0);
+      added[t] = t == CUT_NODE ? 0 : std::max<int64_t>(static_cast<int64_t>(pool->type_count[t]) - before[t], 0);
       any = any || added[t] > 0;
     }
     if (any) {

@@ -901,14 +901,17 @@ TEST(MipNodeLogEntry, PostEntryBuildsAndPrintsTheLine) {
 
 namespace {
 
-// Four disjoint cycles of five binaries, x_a + x_b <= 1 on each edge,
-// maximising the sum: the optimum is 8, and each cycle's odd-cycle inequality
+// Four cycles of five binaries, x_a + x_b <= 1 on each edge, maximising the
+// sum (a row on all of them that does not bind joins them): the LP optimum
+// puts 1/2 on every column, the optimum is 8, and each cycle's odd-cycle inequality
 // (its sum <= 2) is a valid cut, violated by an LP point that puts more on the
 // cycle.  The user-cut callback adds up to `per_call` of the violated ones at
 // each call, never one twice, and counts what it added.
 struct CycleCuts {
   static constexpr int kCycles = 4, kLength = 5, kColumns = kCycles * kLength;
   int per_call = 1;
+  bool at_root = true;           // false: cuts only at the nodes after the root
+  bool at_root_call = false;     // the last call was one of the root's
   int added = 0;
   int failures = 0;
   int adding_calls = 0;          // calls that added a cut
@@ -923,6 +926,14 @@ struct CycleCuts {
       return 0;
     }
     int made = 0;
+    // The root's calls come before the first node is counted.
+    int nodes = -1;
+    if (VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &nodes)) {
+      ++self->failures;
+      return 0;
+    }
+    self->at_root_call = nodes == 0;
+    if (!self->at_root && self->at_root_call) return 0;
     if (self->first_objective < 0) {
       self->first_objective = 0;
       for (double v : x) self->first_objective += v;
@@ -951,6 +962,11 @@ struct CycleCuts {
 
 struct CycleModel : vtest::DenseModel {
   static constexpr int n = CycleCuts::kColumns;
+  static std::vector<double> rhs() {
+    std::vector<double> b(n, 1.0);
+    b.push_back(n);
+    return b;
+  }
   static std::vector<std::vector<double>> edges() {
     std::vector<std::vector<double>> rows;
     for (int c = 0; c < CycleCuts::kCycles; ++c)
@@ -959,11 +975,14 @@ struct CycleModel : vtest::DenseModel {
         row[c * CycleCuts::kLength + a] = row[c * CycleCuts::kLength + (a + 1) % CycleCuts::kLength] = 1;
         rows.push_back(row);
       }
+    // A row that does not bind joins the cycles into one component, so that
+    // the root does not solve them one by one.
+    rows.emplace_back(n, 1.0);
     return rows;
   }
   CycleModel()
       : vtest::DenseModel(-1, std::vector<double>(n, 1.0), std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
-                          edges(), std::string(n, 'L'), std::vector<double>(n, 1.0), {},
+                          edges(), std::string(n + 1, 'L'), rhs(), {},
                           {{VRN_PARAM_THREADS, 1}, {VRN_PARAM_PREIND, 0}, {VRN_PARAM_MIPDISPLAY, 3},
                            {VRN_PARAM_MIPCBREDLP, 0}, {VRN_PARAM_PROBE, -1}, {VRN_PARAM_CLIQUES, -1},
                            {VRN_PARAM_COVERS, -1}, {VRN_PARAM_GUBCOVERS, -1}, {VRN_PARAM_ZEROHALFCUTS, -1},
@@ -1131,4 +1150,40 @@ TEST(MipNodeLogCarried, LeftAndTheTreeFollowTheCarriedEstimate) {
     }
   }
   mip_log_release(E(m.env), &log);
+}
+
+// At display 3 the cuts that the nodes after the root install get a line of
+// their own after the node's line (blank but for the bound column, which
+// names them): what these lines show adds up to the cuts the callback added
+// at those nodes; at display 2 no such line prints.
+TEST(MipNodeLogCuts, NodeCutsGetTheirOwnLineFromDisplayThree) {
+  for (int display : {2, 3}) {
+    SCOPED_TRACE(display);
+    CycleModel m;
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display), 0);
+    CycleCuts cuts;
+    cuts.at_root = false;
+    ASSERT_EQ(VRNsetusercutcallbackfunc(m.env, &CycleCuts::callback, &cuts), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(cuts.failures, 0);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, 2 * CycleCuts::kCycles, 1e-9);
+    ASSERT_GT(cuts.added, 0) << m.out.text;
+    static const std::regex cut_row(R"(^ {48} *[A-Za-z][A-Za-z0-9 ]*: ([0-9]+)\s*$)");
+    int shown = 0, lines = 0;
+    std::istringstream in(m.out.text);
+    std::string row;
+    std::smatch match;
+    while (std::getline(in, row))
+      if (std::regex_match(row, match, cut_row)) {
+        shown += std::stoi(match[1].str());
+        ++lines;
+      }
+    if (display == 3) {
+      EXPECT_EQ(shown, cuts.added) << m.out.text;
+    } else {
+      EXPECT_EQ(lines, 0) << m.out.text;
+    }
+  }
 }
