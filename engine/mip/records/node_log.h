@@ -208,6 +208,9 @@ void mip_log_begin_search(NodeLogHandle *handle, const vrnlp *problem, int reset
 // The carried-over open nodes and bytes of source (0 without one) become
 // those of destination: a search's own log starts from the run's estimate.
 void mip_log_take_carried(NodeLogHandle *destination, const NodeLogHandle *source);
+// The header counts as printed in destination when source printed it (0
+// without either): the run's log and a search's own log show one header.
+void mip_log_take_header(NodeLogHandle *destination, const NodeLogHandle *source);
 // Clears the run values (node entries, open nodes, carried nodes and bytes,
 // iterations, incumbent-file count, incumbent flag; best integer 1e75, best
 // bound -1e75).  0 (null handle: nothing).

@@ -1109,6 +1109,7 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   mip_reset_lp_failure(&failure);
   TreeFrame frame{out, search, log, display, sense, failure, 0, 0, status, st};
   const int result = search_tree(s, frame);
+  mip_log_take_header(mip->node_log, log);
   mip_log_release(env, &log);
   return result;
 }
@@ -1376,6 +1377,10 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   log->log->clock = &rec->clock;
   mip_log_take_carried(log, mip->node_log);
+  // On the first pass the header the run's log printed (an incumbent line
+  // before the search) is the search's; a later pass of a restarted search
+  // shows its own.
+  if (mip->summary.restart_count == 0) mip_log_take_header(log, mip->node_log);
   const int display = mp->mipdisplay;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   if (display >= 1) {
@@ -1490,6 +1495,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   TreeFrame frame{out, search, log, display, sense, failure, its, work, status, st, {}, root_unsolved,
                   stopped_root_bound};
   const int result = search_tree(s, frame);
+  mip_log_take_header(mip->node_log, log);
   mip_log_release(env, &log);
   return result;
 }

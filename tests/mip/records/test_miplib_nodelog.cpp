@@ -140,3 +140,43 @@ TEST(MiplibNodeLog, WorkerLinesFollowWorkCountThenThreadNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts between the node-log headers of a log (the first before any
+// header).
+std::vector<std::string> between_headers(const std::string &log) {
+  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  std::vector<std::string> parts(1);
+  std::istringstream in(log);
+  std::string row;
+  while (std::getline(in, row)) {
+    if (row == header) parts.emplace_back();
+    else parts.back() += row + "\n";
+  }
+  return parts;
+}
+
+}  // namespace
+
+// bell5 prints an incumbent line found before its search (through the run's
+// log), then the root's lines and the search's: one header above them all;
+// the presolve the root repeats starts a new pass with a header of its own.
+TEST(MiplibNodeLog, OneHeaderPerPass) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const miptest::RunOutcome r = miptest::solve_and_capture("bell5", [threads](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+      VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    });
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::vector<std::string> parts = between_headers(r.log);
+    ASSERT_GE(parts.size(), 2u) << r.log;
+    // Every header after the first follows a repeated presolve.
+    for (size_t k = 1; k + 1 < parts.size(); ++k)
+      EXPECT_NE(parts[k].find("Repeating presolve."), std::string::npos) << "header " << k + 1 << "\n" << r.log;
+    // The pass of the first header shows node lines of its own.
+    EXPECT_GT(node_line_count(parts[1]), 1u) << r.log;
+  }
+}
