@@ -871,7 +871,9 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
       return true;
     }
     // The root line: the root relaxation before its cut rounds, whose lines
-    // follow it (first pass only, as they are).
+    // follow it (first pass only, as they are).  The root's node line is the
+    // one the search prints once the root is processed, so this one does not
+    // count among the node lines (nor in the progress cadence).
     if (mp->cutpass >= 0 && mip->transformed_cuts && mip->summary.restart_count == 0 && rec->display >= 2) {
       const double best_integer = mip_incumbent_objective(s.inc);
       const double bound = std::min(std::max(mip_best_bound(mip->best_bound), rec->lp_objective), best_integer);
@@ -879,7 +881,7 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
           env, f.log, mip, lp, rec, nullptr, rec->lp_objective, bound, best_integer, 'N', log_state_of(state),
           best_integer < 1e75 ? 1 : 0, nullptr, mip_tree_open_count(s.store),
           out->iterations + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS],
-          std::max<int64_t>(rec->fractional_count, 0), 0, 0, 1);
+          std::max<int64_t>(rec->fractional_count, 0), 0, 0, 0);
       if (ls) {
         st = ls;
         status = fail_status(s);
