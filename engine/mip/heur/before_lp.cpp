@@ -147,7 +147,7 @@ int heur_offer_solution(Environment *env, vrnlp *problem, MipObject *mip, const 
     if (accepted) *accepted = 1;
     if (objective) *objective = v;
     if (env->mip_params->mipdisplay > 1) {
-      mip_log_found_incumbent_message(env, stopwatch, sense, v);
+      mip_log_found_incumbent_message(env, nullptr, stopwatch, sense, v);
       t_offer_printed = true;
     }
   }
@@ -1378,7 +1378,7 @@ int heur_beforelp_run_job(Environment *env, vrnlp *original, vrnlp *problem, Mip
   if (display && mip && mip->incumbent) {
     const double after = mip_incumbent_objective(mip->incumbent);
     if (after < before && !t_offer_printed)
-      mip_log_found_incumbent_message(env, stopwatch, problem->data->objsen < 0 ? -1.0 : 1.0, after);
+      mip_log_found_incumbent_message(env, nullptr, stopwatch, problem->data->objsen < 0 ? -1.0 : 1.0, after);
   }
   return 0;
 }

@@ -205,7 +205,7 @@ int heur_run_heuristic(Environment *env, HeuristicStats *stats, int id, MipObjec
   if (got) {
     if (rec && rec->display >= 3) {
       const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
-      mip_log_found_incumbent_message(env, &rec->clock, sense, obj);
+      mip_log_found_incumbent_message(env, nullptr, &rec->clock, sense, obj);
     }
     const int stop = heur_check_termination(env, problem, mip, limit);
     if (!st) st = stop;

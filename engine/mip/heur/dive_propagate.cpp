@@ -102,7 +102,7 @@ int heur_run_node_heuristics(Environment *env, MipObject *mip, vrnlp *problem, v
       state.fail_streak = 0;
       if (rec->display >= 3) {
         const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
-        mip_log_found_incumbent_message(env, &rec->clock, sense, obj);
+        mip_log_found_incumbent_message(env, nullptr, &rec->clock, sense, obj);
       }
     }
     if (dive_found || mp->pool_heuristic_bound) st = heur_check_termination(env, problem, mip, rec->solution_limit);

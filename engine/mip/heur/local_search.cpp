@@ -122,7 +122,7 @@ int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
             accepted = improved = true;
             *found = 1;
             *objective = obj;
-            if (rec->display >= 3) mip_log_found_incumbent_message(env, &rec->clock, sense, obj);
+            if (rec->display >= 3) mip_log_found_incumbent_message(env, nullptr, &rec->clock, sense, obj);
             if ((st = heur_check_termination(env, problem, mip, rec->solution_limit))) break;
           } else if (env->mip_params->pool_heuristic_bound &&
                      (st = heur_check_termination(env, problem, mip, rec->solution_limit))) {

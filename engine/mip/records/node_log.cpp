@@ -353,10 +353,9 @@ namespace {
 int print_now(Environment *env, NodeLog *log, const NodeLogEntry *e);
 }  // namespace
 
-int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
-                          vrnlp *problem, MipNode *, double objective, int64_t held_open, int64_t tree_open,
-                          double iterations,
-                          int found_elsewhere) {
+int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
+                           vrnlp *problem, double objective, int64_t held_open, int64_t tree_open, int64_t iterations,
+                           int found_elsewhere) {
   if (!handle || !handle->log || thr_team_chain_cancelled(env)) return 0;
   NodeLog *log = handle->log;
   if (!mip) mip = log->mip;
@@ -382,9 +381,9 @@ int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mi
     log->sense = problem->data->objsen < 0 ? -1.0 : 1.0;
   }
   log->best_bound = std::max(log->best_bound, bound);
-  // Left counts the open nodes, those carried from an earlier pass and the
-  // node in progress; never below 0.
-  int64_t left = open + log->carried_nodes + (mip && mip->search_in_progress ? 1 : 0);
+  // Left counts the open nodes and the node in progress; the print step adds
+  // those carried from an earlier pass.
+  int64_t left = open + (mip && mip->search_in_progress ? 1 : 0);
   NodeLogEntry e{};
   e.node = (mip ? mip->counters[0] + mip->summary.carried_nodes : 0) + log->node_entries;
   e.left = std::max<int64_t>(left, 0);
@@ -395,12 +394,11 @@ int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mi
   e.best_bound = log->best_bound;
   e.iterations =
       (mip ? static_cast<double>(mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS]) : 0.0) +
-      iterations;
+      static_cast<double>(iterations);
   e.new_incumbent = 1;
   e.node_line = 0;
   e.found_elsewhere = found_elsewhere ? 1 : 0;
-  log->open_nodes = std::max<int64_t>(open, 0);
-  log->iterations = static_cast<int64_t>(iterations);
+  e.iteration_count = iterations;
   print_now(env, log, &e);
   if (log->best_integer < 1e75) log->incumbent_known = 1;
   thr_rwlock_unlock(&log->lock);
@@ -458,6 +456,35 @@ void accumulate_cuts(NodeLog *log, int32_t type, int64_t count) {
   log->cut_count += count;
 }
 
+// The estimate of the open nodes held outside the tree (carried from an
+// earlier pass) follows the entry: a node entry whose open nodes n fell below
+// the last entry's p scales it by n/p, else it loses one at every seventh
+// node and whenever iterations + n is a multiple of 3; a new incumbent drops
+// it when its bound meets the incumbent, else keeps two thirds of it.  The
+// carried bytes follow the count.
+void follow_carried(NodeLog *log, const NodeLogEntry *e, int64_t open, int64_t previous) {
+  const int64_t old = log->carried_nodes;
+  if (old <= 0) return;
+  int64_t c = old;
+  if (e->node_line) {
+    if (open < previous && previous > 0)
+      c = static_cast<int64_t>(static_cast<double>(c) * static_cast<double>(open) / static_cast<double>(previous));
+    else if (e->node % 7 == 1 || (e->iteration_count + open) % 3 == 0)
+      c -= 1;
+  }
+  if (e->new_incumbent) {
+    if (e->best_bound >= 0.9999999999 * e->best_integer) {
+      c = 0;
+    } else {
+      const int64_t h = c / 2;
+      c = h + h / 3;
+    }
+  }
+  c = std::max<int64_t>(c, 0);
+  log->carried_bytes = std::floor(log->carried_bytes * static_cast<double>(c) / static_cast<double>(old));
+  log->carried_nodes = c;
+}
+
 // The print step of one entry; work is the entry's work count, read before
 // logging suspended the counter.  0 (nothing can fail here: the incumbent
 // file is written where the incumbent is accepted).
@@ -467,6 +494,14 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
   const bool elsewhere = incumbent_line && e->found_elsewhere;
   if (improved) log->best_integer = e->best_integer;
   accumulate_cuts(log, e->cut_type, e->cut_count);
+  // Open nodes and iterations become the entry's; Left adds the open nodes
+  // carried from an earlier pass, as the entry leaves them.
+  const int64_t previous_open = log->open_nodes;
+  const int64_t open = std::max<int64_t>(e->left, 0);
+  log->open_nodes = open;
+  log->iterations = e->iteration_count;
+  follow_carried(log, e, open, previous_open);
+  const int64_t left = open + log->carried_nodes;
   const double s = log->sense;
   if (log->display <= 1) {
     if (log->display == 1 && incumbent_line) {
@@ -481,8 +516,13 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
     }
     return 0;
   }
+  // A non-node incumbent entry that does not improve on the log's best
+  // integer prints nothing (it has no objective of its own to show); every
+  // other entry that is no incumbent line (node lines, the root's cut
+  // rounds) prints when it is due.
+  const bool permitted = incumbent_line || e->node_line || !e->new_incumbent;
   bool due = incumbent_line;
-  if (!due && e->node_line) {
+  if (!due && permitted) {
     if (log->interval > 0) {
       due = e->node % log->interval == 0;
     } else {
@@ -510,7 +550,7 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
   // The root line shows the accumulated cuts in the bound column; at later
   // nodes they get a line of their own from display 3 on.
   const bool root_cuts = e->node == 0 && log->cut_type >= -1;
-  mip_log_format_line(env, e, log->problem, e->node, iterations, e->left, e->objective, e->best_bound,
+  mip_log_format_line(env, e, log->problem, e->node, iterations, left, e->objective, e->best_bound,
                       e->best_integer, e->lp_status, state, e->iinf, elsewhere, root_cuts ? log->cut_type : -2,
                       log->cut_count, incumbent_line, e->best_integer < 1e75, e->node_line);
   if (!root_cuts && log->cut_type >= -1 && log->display >= 3) {
@@ -525,8 +565,19 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
   log->cut_count = 0;
   if (e->node_line && log->lines_printed % 10 == 1) {
     const double secs = log->clock ? clk_stopwatch_seconds(env, log->clock) : 0.0;
+    // The tree: the open nodes in memory, those carried from an earlier pass
+    // and those in node files (raw bytes).
+    const double tree = (e->tree_bytes + log->carried_bytes + e->file_bytes) / 1048576.0;
     msg_printf(env, results(env), "Elapsed time = %.2f sec. (%.2f ticks, tree = %.2f MB)\n", secs,
-               clk_ticks_from_units(work), e->tree_megabytes);
+               clk_ticks_from_units(work), tree);
+    if (e->file_bytes > 0) {
+      if (e->file_bytes_stored != e->file_bytes)
+        msg_printf(env, results(env), "Nodefile size = %.2f MB (%.2f MB after compression)\n",
+                   e->file_bytes / 1048576.0, e->file_bytes_stored / 1048576.0);
+      else
+        msg_printf(env, results(env), "Nodefile size = %.2f MB\n", e->file_bytes / 1048576.0);
+    }
+    msg_flush_channel(results(env));
   }
   if (incumbent_line && log->display >= 3) found_message(env, log->clock, s, e->best_integer, work);
   return 0;
@@ -617,10 +668,13 @@ void mip_log_format_line(Environment *env, const NodeLogEntry *entry, const vrnl
   }
 }
 
-void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective) {
+void mip_log_found_incumbent_message(Environment *env, NodeLogHandle *handle, const Stopwatch *clock, double sense,
+                                     double objective) {
   const uint64_t work = work_now(env);
   ClkUncountedScope uncounted(env);
-  found_message(env, clock, sense, objective, work);
+  // The log's printing environment gets the message, also from a worker.
+  Environment *out = handle && handle->log && handle->log->printing_env ? handle->log->printing_env : env;
+  found_message(out, clock, sense, objective, work);
 }
 
 namespace {
@@ -729,6 +783,7 @@ int mip_log_post_node(Environment *env, NodeLogHandle *handle, MipObject *, cons
   if (cut_counts) fold_cuts(cut_counts, &entry->cut_type, &entry->cut_count);
   entry->left = open_nodes;
   entry->iterations = static_cast<double>(iterations);
+  entry->iteration_count = iterations;
   entry->handle_id = handle->id;
   entry->sequence = handle->posted++;
   int st = 0;
@@ -803,6 +858,16 @@ void mip_log_printf(Environment *env, NodeLogHandle *handle, const char *format,
   Environment *out = log->printing_env ? log->printing_env : env;
   msg_printf(out, results(out), "%s", buffer);
   thr_rwlock_unlock(&log->lock);
+}
+
+void mip_log_take_carried(NodeLogHandle *destination, const NodeLogHandle *source) {
+  if (!destination || !destination->log) return;
+  mip_log_get_carried(source, &destination->log->carried_nodes, &destination->log->carried_bytes);
+}
+
+void mip_log_take_header(NodeLogHandle *destination, const NodeLogHandle *source) {
+  if (!destination || !destination->log || !source || !source->log) return;
+  if (source->log->header_printed) destination->log->header_printed = 1;
 }
 
 void mip_log_get_carried(const NodeLogHandle *handle, int64_t *count, double *bytes) {

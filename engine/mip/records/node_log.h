@@ -113,7 +113,10 @@ struct NodeLogEntry {
   int32_t incumbent_known;      // 1: the poster knew an incumbent
   int32_t new_incumbent;        // 1: the node LP gave a new incumbent (asterisk)
   int32_t node_line;            // 1: a processed node (0: an incumbent event)
-  double tree_megabytes;        // memory of the open nodes, for the progress line
+  double tree_bytes;            // memory of the tree's open nodes (its store and the one it was cloned from)
+  double file_bytes;            // raw bytes of the nodes in node files, and
+  double file_bytes_stored;     // their bytes as stored (after compression)
+  int64_t iteration_count;      // iterations as posted (above the MIP object's counter)
   int32_t found_elsewhere;      // 1: a new incumbent not found by a node LP (plus sign, blank columns)
   int32_t cut_type = -2;        // cuts of the entry: -2 none, -1 several types, 0..30 one type
   int64_t cut_count;            // and their count
@@ -202,6 +205,12 @@ int mip_log_share(Environment *env, NodeLogHandle **out, NodeLogHandle *handle);
 // master); without it, from the second pass on (pass > 0), the carried open
 // nodes and bytes come from the MIP object and the header counts as printed.
 void mip_log_begin_search(NodeLogHandle *handle, const vrnlp *problem, int reset, int pass);
+// The carried-over open nodes and bytes of source (0 without one) become
+// those of destination: a search's own log starts from the run's estimate.
+void mip_log_take_carried(NodeLogHandle *destination, const NodeLogHandle *source);
+// The header counts as printed in destination when source printed it (0
+// without either): the run's log and a search's own log show one header.
+void mip_log_take_header(NodeLogHandle *destination, const NodeLogHandle *source);
 // Clears the run values (node entries, open nodes, carried nodes and bytes,
 // iterations, incumbent-file count, incumbent flag; best integer 1e75, best
 // bound -1e75).  0 (null handle: nothing).
@@ -244,15 +253,21 @@ int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHand
 // line at display 1, the incumbent message after it at display 3 and above;
 // nothing when the objective does not improve on the log's best integer.
 // Display and interval come from search (the MIP parameters without one);
-// problem and node as the poster has them (node may be null), the open nodes
-// the caller holds, those the tree holds (its open count with the nodes
-// counted outside its store, as the caller reads them) and the iterations
-// above the MIP object's counter.  0, or
-// nothing done when the thread team is aborting.
-int mip_log_new_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search, vrnlp *problem,
-                          MipNode *node, double objective, int64_t held_open, int64_t tree_open, double iterations, int found_elsewhere);
-// "Found incumbent of value ..." with the seconds of the stopwatch.
-void mip_log_found_incumbent_message(Environment *env, const Stopwatch *clock, double sense, double objective);
+// problem as the poster has it, tree_open the open nodes of the tree (its
+// open count with the nodes counted outside its store) and held_open those
+// the caller holds; iterations above the MIP object's counter.  0, or
+// nothing done when the thread team is aborting.  The tree's side,
+// mip_log_new_incumbent (mip/tree/node_log_entry.h), reads tree_open from
+// the MIP object's store.
+int mip_log_post_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search,
+                           vrnlp *problem, double objective, int64_t held_open, int64_t tree_open, int64_t iterations,
+                           int found_elsewhere);
+// "Found incumbent of value ..." at once, with the seconds of the stopwatch
+// and the ticks of the caller's work count, on the results channel of the
+// log's printing environment (of env without a log); no lock, no display
+// test: the caller decides.
+void mip_log_found_incumbent_message(Environment *env, NodeLogHandle *handle, const Stopwatch *clock, double sense,
+                                     double objective);
 // The relative gap of a best integer z and a bound b (minimisation form):
 // (z - b) / (|z| + 1e-10), 0 when it is at most 1e-10 or z - b at most 1e-8.
 double mip_relative_gap(double z, double b);

@@ -14,6 +14,7 @@
 #include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/node_log.h"
+#include "mip/tree/node_log_entry.h"
 #include "mip/tree/node_store.h"
 #include "mip/subsolve/subsolve.h"
 #include "mip/records/row_view.h"
@@ -659,10 +660,7 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
           // The new incumbent's line in the node log of the search, when
           // there is one (a stop answer of the offer comes after it).
           if (accepted && node_log) {
-            const int64_t tree_open =
-                mip->node_store ? mip_tree_open_count(mip->node_store) + mip->node_store->node_count_offset : 0;
-            const int ls =
-                mip_log_new_incumbent(env, node_log, mip, search, lp, nullptr, objective, 0, tree_open, 0.0, 1);
+            const int ls = mip_log_new_incumbent(env, node_log, mip, search, lp, nullptr, objective, 0, 0, 1);
             if (!st) st = ls;
           }
           if (!st && accepted) {

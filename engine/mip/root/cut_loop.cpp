@@ -19,6 +19,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
 #include "mip/tree/node_store.h"
+#include "mip/tree/node_log_entry.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
@@ -412,6 +413,43 @@ int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *a, MipSe
   return 0;
 }
 
+// The cuts a round put into the pool's active list, by type: the growth of
+// the pool's per-type counts since *seen, added to counts; *seen follows.
+// True when a count grew.
+bool take_round_cuts(const CutPool *pool, int32_t *seen, int64_t *counts) {
+  bool any = false;
+  for (int t = 0; t < CUT_TYPE_COUNT; ++t) {
+    const int32_t now = pool->type_count[t];
+    if (now > seen[t]) {
+      counts[t] += now - seen[t];
+      any = true;
+    }
+    seen[t] = now;
+  }
+  return any;
+}
+
+// The node-log line of a round that installed cuts, on the first pass at
+// display 2 and above: node 0 with the root objective, its fractional count
+// and the round's cuts by type in the bound column.  0 or the log's status.
+int post_round_line(Environment *env, const RootCutLoopArgs *a, const MipSearchRecord *rec, const int64_t *counts,
+                    int64_t iterations, int state) {
+  MipObject *mip = a->mip;
+  if (!a->log || mip->summary.restart_count != 0 || rec->display < 2) return 0;
+  const double best_integer = mip->incumbent ? mip_incumbent_objective(mip->incumbent) : 1e75;
+  double bound = std::max(mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75, mip->root_proven_bound);
+  if (state == MIP_STATE_FRACTIONAL && lp_is_optimal(a->node_lp)) bound = std::max(bound, rec->lp_objective);
+  bound = std::min(bound, best_integer);
+  const int log_state = state == MIP_STATE_INFEASIBLE ? MIP_LOG_INFEASIBLE
+                        : state == MIP_STATE_CUTOFF   ? MIP_LOG_CUTOFF
+                        : state == MIP_STATE_UNSOLVED ? MIP_LOG_UNSOLVED
+                                                      : MIP_LOG_SHOW_OBJECTIVE;
+  const int64_t open = mip->node_store ? mip_tree_open_count(mip->node_store) : 0;
+  return mip_log_post_entry(env, a->log, mip, a->problem, rec, nullptr, rec->lp_objective, bound, best_integer, 'N',
+                            log_state, best_integer < 1e75 ? 1 : 0, counts, open, a->log_iterations + iterations,
+                            std::max<int64_t>(rec->fractional_count, 0), 0, 0, 0);
+}
+
 int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
                       int *state, RootCutLoopResult *result) {
   *result = RootCutLoopResult{};
@@ -536,6 +574,11 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   const int64_t probe_budget = 2 * std::max<int64_t>(mip->timing_words[2], 0) + 1000000000;
   const double root_start = rec->lp_objective;
   const double scale = std::fabs(root_start) + 1;
+  // The cuts of the last round by type, for its node-log line.
+  int32_t seen[CUT_TYPE_COUNT];
+  std::memcpy(seen, pool->type_count, sizeof seen);
+  int64_t round_cuts[CUT_TYPE_COUNT] = {};
+  bool round_pending = false;
   for (int64_t r = 0;; ++r) {
     int lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
     if (lim == -5) lim = 0;
@@ -552,6 +595,13 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     }
     mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
     mip->root_infeasibility_sum = rec->infeasibility_sum;
+    // The line of the last round's cuts, on the LP they made.
+    if (round_pending) {
+      round_pending = false;
+      st = post_round_line(env, a, rec, round_cuts, its_total, *state);
+      std::memset(round_cuts, 0, sizeof round_cuts);
+      if (st) break;
+    }
     // Progress of the bound or of the fractional count.
     const double z = rec->lp_objective;
     const int64_t fr = rec->fractional_count;
@@ -707,6 +757,7 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
       const int rows_before = node_lp->data->nrows;
       if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
       if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+      if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
       result->cuts_installed += node_lp->data->nrows - rows_before;
       if (node_lp->data->nrows > rows_before && ((st = resolve(env, a, rec, failure, &its_total)) ||
                                                  (st = classify(env, a, state))))
@@ -771,6 +822,7 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     const int rows_before = node_lp->data->nrows;
     if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
     if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+    if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
     result->cuts_installed += node_lp->data->nrows - rows_before;
     ++result->rounds;
     if (node_lp->data->nrows > rows_before && (st = resolve(env, a, rec, failure, &its_total))) break;
@@ -782,6 +834,7 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
         const int rows_last = node_lp->data->nrows;
         if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
         if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
+        if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
         result->cuts_installed += node_lp->data->nrows - rows_last;
         if (node_lp->data->nrows > rows_last) {
           if ((st = resolve(env, a, rec, failure, &its_total)) || (st = classify(env, a, state))) break;
@@ -842,6 +895,12 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   }
   cut_pool_clear_slot(env, pool, 0);
   cut_free_landp_state(env, &landp);
+  // Cuts whose round line the loop did not reach (it ended after installing
+  // them) go to the log's accumulation: the next line shows them.
+  if (round_pending && a->log && mip->summary.restart_count == 0 && rec->display >= 2) {
+    const int ls = mip_log_add_cut_counts(env, a->log, a->problem, rec, round_cuts);
+    if (!st) st = ls;
+  }
   if (reference) cut_reference_clear();
   mip_record_applied_cuts(mip);
   if (!st && lp_is_optimal(node_lp)) mip->root_own_bound = rec->lp_objective;

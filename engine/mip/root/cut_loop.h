@@ -24,6 +24,7 @@ struct NodeLpFailure;
 // The root's LP and its context in the search.
 struct MipCallbackData;
 struct ParallelRootRecord;
+struct NodeLogHandle;
 
 struct RootCutLoopArgs {
   vrnlp *user_problem;        // the problem handed to the MIP optimizer
@@ -37,6 +38,12 @@ struct RootCutLoopArgs {
   int restart_allowed;        // 1 on a pass that may ask for a repeated presolve
   MipCallbackData *callback;  // callback data of the user-cut callback (where-from 106, 114), or null
   ParallelRootRecord *parallel_root;  // the root's auxiliary workers, met after every round; or null
+  // The search's node log, which gets a line for every round that installed
+  // cuts on the first pass (display 2 and above), with the round's cuts by
+  // type; null: no lines.  log_iterations: the ItCnt of the root before the
+  // loop (the loop's own iterations are added).
+  NodeLogHandle *log = nullptr;
+  int64_t log_iterations = 0;
 };
 
 // Figures of one root cut loop.

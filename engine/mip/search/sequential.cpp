@@ -24,6 +24,7 @@
 #include "mip/structure/conflicts.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/node_log.h"
 #include "mip/tree/node_log_entry.h"
 #include "mip/structure/propagation.h"
@@ -642,9 +643,12 @@ int lazy_check_after_cuts(Search &s, int *state) {
 // root's workers (null when none run); the root objective and the root
 // node's bound follow the strengthened LP.
 int root_cuts(Search &s, ParallelRootRecord *workers, NodeLpFailure *failure, int *state, MipSearchOutcome *out,
-              int *stop) {
+              int *stop, NodeLogHandle *log) {
   RootCutLoopArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, s.global_lb,
                        s.global_ub, s.mip->restart_allowed, &s.callback, workers};
+  // The rounds' lines go into the search's log with the ItCnt of the root.
+  args.log = log;
+  args.log_iterations = out->iterations + s.mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
   RootCutLoopResult result;
   int st = mip_root_cut_loop(s.env, &args, s.rec, failure, state, &result);
   // What the workers found meanwhile comes over; they go on beside the rest
@@ -686,14 +690,37 @@ int probe_node(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *
 }
 
 // The cut rounds of a fractional node other than the root.
-int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out) {
+// The cuts of a node's cut rounds go to the log's accumulation by type (the
+// growth of the pool's per-type counts): the node's line shows them on a line
+// of their own from display 3 on.  Only a search on one thread hands them
+// over: the lines of parallel workers print in work-count order at times
+// that the exchanges do not fix, so a count handed over there would fall on
+// a line that depends on timing.
+int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, NodeLogHandle *log) {
   NodeCutArgs args{s.original ? s.original : s.lp, s.lp, s.node_lp, s.mip, s.holder, s.ctype, 0, 0, &s.callback};
   int64_t its = 0;
   int installed = 0;
-  const int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
+  CutPool *pool = s.worker ? nullptr : s.mip->transformed_cuts;
+  int32_t before[CUT_TYPE_COUNT];
+  if (pool) std::memcpy(before, pool->type_count, sizeof before);
+  int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
   out->iterations += its;
   publish_iterations(s, out->iterations);
   if (installed > 0) record_subproblem(s.mip, s.node_lp);
+  if (pool && log) {
+    int64_t added[CUT_TYPE_COUNT];
+    bool any = false;
+    // The node-cut tally (type 30) counts the rows these cuts made again:
+    // each cut is shown under its own type only.
+    for (int t = 0; t < CUT_TYPE_COUNT; ++t) {
+      added[t] = t == CUT_NODE ? 0 : std::max<int64_t>(static_cast<int64_t>(pool->type_count[t]) - before[t], 0);
+      any = any || added[t] > 0;
+    }
+    if (any) {
+      const int ls = mip_log_add_cut_counts(s.env, log, s.lp, s.rec, added);
+      if (!st) st = ls;
+    }
+  }
   return st;
 }
 
@@ -843,8 +870,26 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
       status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
       return true;
     }
+    // The root line: the root relaxation before its cut rounds, whose lines
+    // follow it (first pass only, as they are).  The root's node line is the
+    // one the search prints once the root is processed, so this one does not
+    // count among the node lines (nor in the progress cadence).
+    if (mp->cutpass >= 0 && mip->transformed_cuts && mip->summary.restart_count == 0 && rec->display >= 2) {
+      const double best_integer = mip_incumbent_objective(s.inc);
+      const double bound = std::min(std::max(mip_best_bound(mip->best_bound), rec->lp_objective), best_integer);
+      const int ls = mip_log_post_entry(
+          env, f.log, mip, lp, rec, nullptr, rec->lp_objective, bound, best_integer, 'N', log_state_of(state),
+          best_integer < 1e75 ? 1 : 0, nullptr, mip_tree_open_count(s.store),
+          out->iterations + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS],
+          std::max<int64_t>(rec->fractional_count, 0), 0, 0, 0);
+      if (ls) {
+        st = ls;
+        status = fail_status(s);
+        return true;
+      }
+    }
     int stop = 0;
-    if ((st = root_cuts(s, workers, &failure, &state, out, &stop))) {
+    if ((st = root_cuts(s, workers, &failure, &state, out, &stop, f.log))) {
       status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
       return true;
     }
@@ -869,7 +914,7 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
       return true;
     }
     // The node cut rounds on a fractional node.
-    if (state == MIP_STATE_FRACTIONAL && (st = node_cuts(s, &failure, &state, out))) {
+    if (state == MIP_STATE_FRACTIONAL && (st = node_cuts(s, &failure, &state, out, f.log))) {
       status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
       return true;
     }
@@ -1039,6 +1084,8 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
     return ls;
   }
   log->log->clock = search;
+  // The open nodes an earlier pass left count in Left as the lines go on.
+  mip_log_take_carried(log, mip->node_log);
   const int display = mp->mipdisplay;
   if (display >= 1) {
     msg_printf(env, env->channel_ptr[2], mp->mipsearch == 1 ? "MIP search method: traditional branch-and-cut.\n"
@@ -1064,6 +1111,7 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   mip_reset_lp_failure(&failure);
   TreeFrame frame{out, search, log, display, sense, failure, 0, 0, status, st};
   const int result = search_tree(s, frame);
+  mip_log_take_header(mip->node_log, log);
   mip_log_release(env, &log);
   return result;
 }
@@ -1330,6 +1378,11 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     return ls;
   }
   log->log->clock = &rec->clock;
+  mip_log_take_carried(log, mip->node_log);
+  // On the first pass the header the run's log printed (an incumbent line
+  // before the search) is the search's; a later pass of a restarted search
+  // shows its own.
+  if (mip->summary.restart_count == 0) mip_log_take_header(log, mip->node_log);
   const int display = mp->mipdisplay;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   if (display >= 1) {
@@ -1444,6 +1497,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   TreeFrame frame{out, search, log, display, sense, failure, its, work, status, st, {}, root_unsolved,
                   stopped_root_bound};
   const int result = search_tree(s, frame);
+  mip_log_take_header(mip->node_log, log);
   mip_log_release(env, &log);
   return result;
 }
@@ -1974,7 +2028,9 @@ int search_tree(Search &s, TreeFrame &f) {
     mip_log_fill_node_entry(env, &entry, node_lp, rec, nullptr, 'N', z, log_state_of(logged_state),
                             logged_state == MIP_STATE_FRACTIONAL ? logged_fractional : -1, accepted, 0, 1);
     entry.node = node_number + mip->summary.carried_nodes;
-    entry.tree_megabytes = mip_tree_memory(s.store) / 1048576.0;
+    // A worker's store is its own; the store it was cloned from changes
+    // under the exchanges of the others.
+    mip_log_fill_tree_figures(&entry, s.store, s.worker == nullptr);
     // The node itself may be gone by now: its columns as taken before.
     entry.has_node = 1;
     entry.branch_column = shown_column;
@@ -1992,7 +2048,7 @@ int search_tree(Search &s, TreeFrame &f) {
     (void)mip_log_post_node(env, log, mip, s.lp, rec, &entry, std::min(mip_best_bound(mip->best_bound), best_integer),
                             best_integer, best_integer < 1e75, nullptr, mip->open_node_count, shown_its);
     if (display >= 3 && accepted && log->log->display < 2)
-      mip_log_found_incumbent_message(env, &rec->clock, sense, entry.best_integer);
+      mip_log_found_incumbent_message(env, s.worker ? nullptr : log, &rec->clock, sense, entry.best_integer);
 
     // The progress point of the informational callbacks: a nonzero answer stops the search.
     if (brn_call_mip_callbacks(env, &s.callback, rec, VRN_CALLBACK_MIP, 1, 1)) {

@@ -3,6 +3,7 @@
 
 #include "mip/records/object.h"
 #include "mip/tree/node.h"
+#include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -47,8 +48,29 @@ int mip_log_post_entry(Environment *env, NodeLogHandle *handle, MipObject *mip, 
   mip_log_fill_node_entry(env, &entry, nullptr, search, node, direction, objective, node_state, iinf, new_incumbent,
                           found_elsewhere, node_line);
   if (!mip) mip = handle->log->mip;
+  mip_log_fill_tree_figures(&entry, mip ? mip->node_store : nullptr, true);
   entry.node = (mip ? mip->counters[0] + mip->summary.carried_nodes : 0) + handle->log->node_entries;
   return mip_log_post_node(env, handle, mip, problem, search, &entry, best_bound, best_integer, incumbent_known,
                            cut_counts, open_nodes, iterations);
 }
 
+
+int mip_log_new_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
+                          vrnlp *problem, const MipNode *, double objective, int64_t held_open, int64_t iterations,
+                          int found_elsewhere) {
+  if (!handle || !handle->log || thr_team_chain_cancelled(env)) return 0;
+  const MipObject *m = mip ? mip : handle->log->mip;
+  const NodeStore *store = m ? m->node_store : nullptr;
+  const int64_t tree_open = store ? mip_tree_open_count(store) + store->node_count_offset : 0;
+  return mip_log_post_incumbent(env, handle, mip, search, problem, objective, held_open, tree_open, iterations,
+                                found_elsewhere);
+}
+
+void mip_log_fill_tree_figures(NodeLogEntry *entry, const NodeStore *store, bool with_source) {
+  entry->tree_bytes = entry->file_bytes = entry->file_bytes_stored = 0;
+  for (const NodeStore *t = store; t; t = t == store && with_source ? store->parent : nullptr) {
+    entry->tree_bytes += mip_tree_memory(t);
+    entry->file_bytes += mip_tree_file_bytes(t);
+    entry->file_bytes_stored += mip_tree_file_bytes_compressed(t);
+  }
+}

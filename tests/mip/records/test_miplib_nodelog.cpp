@@ -58,7 +58,31 @@ size_t node_line_count(const std::string &log) {
   return n;
 }
 
-// Two runs at the same thread count print the same log.
+// A deterministic solve of p0033 with its cuts and heuristics at the given
+// display level, every node logged: the root's cut rounds print lines of
+// their own, and at display 3 the cuts of later nodes too.
+miptest::RunOutcome solve_with_cuts(int threads, int display) {
+  return miptest::solve_and_capture("p0033", [threads, display](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, display);
+    VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
+  });
+}
+
+// The lines whose bound column names cuts ("Cuts: %lld" or "%s: %lld").
+size_t cut_column_count(const std::string &log) {
+  static const std::regex cuts(R"(^.{48} *[A-Za-z][A-Za-z0-9 ]*: [0-9]+( |$))");
+  std::istringstream in(log);
+  std::string row;
+  size_t n = 0;
+  while (std::getline(in, row))
+    if (std::regex_search(row, cuts)) ++n;
+  return n;
+}
+
+// Two runs at the same thread count print the same log, without cuts and
+// with the cut lines of the root and of the nodes.
 TEST(MiplibNodeLog, RepeatedRunsPrintTheSameLogOnOneAndFourThreads) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
@@ -66,6 +90,13 @@ TEST(MiplibNodeLog, RepeatedRunsPrintTheSameLogOnOneAndFourThreads) {
     ASSERT_FALSE(::testing::Test::HasFailure());
     ASSERT_GT(node_line_count(first.log), 2u) << first.log;
     miptest::expect_same_run(solve(threads), first);
+    for (int display : {2, 3}) {
+      SCOPED_TRACE(display);
+      const miptest::RunOutcome cut = solve_with_cuts(threads, display);
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      EXPECT_GT(cut_column_count(cut.log), 0u) << cut.log;
+      miptest::expect_same_run(solve_with_cuts(threads, display), cut);
+    }
   }
 }
 
@@ -109,3 +140,43 @@ TEST(MiplibNodeLog, WorkerLinesFollowWorkCountThenThreadNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts between the node-log headers of a log (the first before any
+// header).
+std::vector<std::string> between_headers(const std::string &log) {
+  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  std::vector<std::string> parts(1);
+  std::istringstream in(log);
+  std::string row;
+  while (std::getline(in, row)) {
+    if (row == header) parts.emplace_back();
+    else parts.back() += row + "\n";
+  }
+  return parts;
+}
+
+}  // namespace
+
+// bell5 prints an incumbent line found before its search (through the run's
+// log), then the root's lines and the search's: one header above them all;
+// the presolve the root repeats starts a new pass with a header of its own.
+TEST(MiplibNodeLog, OneHeaderPerPass) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    const miptest::RunOutcome r = miptest::solve_and_capture("bell5", [threads](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+      VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+    });
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::vector<std::string> parts = between_headers(r.log);
+    ASSERT_GE(parts.size(), 2u) << r.log;
+    // Every header after the first follows a repeated presolve.
+    for (size_t k = 1; k + 1 < parts.size(); ++k)
+      EXPECT_NE(parts[k].find("Repeating presolve."), std::string::npos) << "header " << k + 1 << "\n" << r.log;
+    // The pass of the first header shows node lines of its own.
+    EXPECT_GT(node_line_count(parts[1]), 1u) << r.log;
+  }
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <regex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "mip/records/best_bound.h"
+#include "mip/records/cut_pool.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"
 #include "mip/tree/node.h"
@@ -44,7 +46,7 @@ struct Model : vtest::DenseModel {
   // returns what the results channel received.
   std::string post(double internal_objective, int found_elsewhere = 1) {
     out.text.clear();
-    EXPECT_EQ(mip_log_new_incumbent(E(env), mip->node_log, mip, nullptr, L(lp), nullptr, internal_objective, 0, 0, 0.0,
+    EXPECT_EQ(mip_log_new_incumbent(E(env), mip->node_log, mip, nullptr, L(lp), nullptr, internal_objective, 0, 0,
                                     found_elsewhere),
               0);
     return out.text;
@@ -142,7 +144,7 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   EXPECT_NE(next->log, m.mip->node_log->log);
   // Without the copy the new log knows no incumbent and prints 30 again.
   m.out.text.clear();
-  ASSERT_EQ(mip_log_new_incumbent(E(m.env), next, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 0.0, 1), 0);
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), next, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 1), 0);
   EXPECT_FALSE(m.out.text.empty());
   NodeLogHandle *copy = nullptr;
   ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &copy, nullptr), 0);
@@ -150,7 +152,7 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   EXPECT_EQ(copy->log->best_integer, 30.0);
   for (double v : {30.0, 25.0}) {
     m.out.text.clear();
-    ASSERT_EQ(mip_log_new_incumbent(E(m.env), copy, m.mip, nullptr, L(m.lp), nullptr, v, 0, 0, 0.0, 1), 0);
+    ASSERT_EQ(mip_log_new_incumbent(E(m.env), copy, m.mip, nullptr, L(m.lp), nullptr, v, 0, 0, 1), 0);
     EXPECT_EQ(m.out.text.empty(), v == 30.0) << v;
   }
   // The original log is untouched by the others' posts.
@@ -162,7 +164,7 @@ TEST(MipNodeLogHandle, CopiedStateAndSeparateLogs) {
   mip_log_release(E(m.env), &copy);
   mip_log_release(E(m.env), nullptr);
   EXPECT_EQ(mip_log_copy_state(E(m.env), nullptr, m.mip->node_log), 0);
-  EXPECT_EQ(mip_log_new_incumbent(E(m.env), nullptr, m.mip, nullptr, L(m.lp), nullptr, 1.0, 0, 0, 0.0, 1), 0);
+  EXPECT_EQ(mip_log_new_incumbent(E(m.env), nullptr, m.mip, nullptr, L(m.lp), nullptr, 1.0, 0, 0, 1), 0);
 }
 
 // Handles shared with the worker copies name one log: what one posts, the
@@ -181,12 +183,12 @@ TEST(MipNodeLogHandle, SharedHandlesNameOneLog) {
   EXPECT_EQ(a->id, 1);
   EXPECT_EQ(b->id, 2);
   m.out.text.clear();
-  ASSERT_EQ(mip_log_new_incumbent(E(m.env), a, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 0.0, 1), 0);
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), a, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 1), 0);
   EXPECT_FALSE(m.out.text.empty());
   // Not better than what the shared log showed: no line through any handle.
   EXPECT_TRUE(m.post(30.0).empty());
   m.out.text.clear();
-  ASSERT_EQ(mip_log_new_incumbent(E(m.env), b, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 0.0, 1), 0);
+  ASSERT_EQ(mip_log_new_incumbent(E(m.env), b, m.mip, nullptr, L(m.lp), nullptr, 30.0, 0, 0, 1), 0);
   EXPECT_TRUE(m.out.text.empty());
   // The creator's handle goes first; the others still reach the log.
   mip_log_release(E(m.env), &m.mip->node_log);
@@ -248,7 +250,7 @@ TEST(MipNodeLogHandle, LoggingChargesNoWork) {
     WorkCounter *c = env_counter(E(m.env));
     const uint64_t before = c->count;
     for (double v : {30.0, 20.0, 10.0}) ASSERT_FALSE(m.post(v).empty() && display > 0);
-    mip_log_found_incumbent_message(E(m.env), nullptr, 1.0, 5.0);
+    mip_log_found_incumbent_message(E(m.env), nullptr, nullptr, 1.0, 5.0);
     EXPECT_EQ(c->count, before) << "display " << display;
   }
 }
@@ -896,3 +898,292 @@ TEST(MipNodeLogEntry, PostEntryBuildsAndPrintsTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four cycles of five binaries, x_a + x_b <= 1 on each edge, maximising the
+// sum (a row on all of them that does not bind joins them): the LP optimum
+// puts 1/2 on every column, the optimum is 8, and each cycle's odd-cycle inequality
+// (its sum <= 2) is a valid cut, violated by an LP point that puts more on the
+// cycle.  The user-cut callback adds up to `per_call` of the violated ones at
+// each call, never one twice, and counts what it added.
+struct CycleCuts {
+  static constexpr int kCycles = 4, kLength = 5, kColumns = kCycles * kLength;
+  int per_call = 1;
+  bool at_root = true;           // false: cuts only at the nodes after the root
+  bool at_root_call = false;     // the last call was one of the root's
+  int added = 0;
+  int failures = 0;
+  int adding_calls = 0;          // calls that added a cut
+  double first_objective = -1;   // the LP objective at the first call
+  bool cut[kCycles] = {};
+  static int callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int *action) {
+    auto *self = static_cast<CycleCuts *>(handle);
+    *action = 0;
+    double x[kColumns];
+    if (VRNgetcallbacknodex(env, cbdata, wherefrom, x, 0, kColumns - 1)) {
+      ++self->failures;
+      return 0;
+    }
+    int made = 0;
+    // The root's calls come before the first node is counted.
+    int nodes = -1;
+    if (VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &nodes)) {
+      ++self->failures;
+      return 0;
+    }
+    self->at_root_call = nodes == 0;
+    if (!self->at_root && self->at_root_call) return 0;
+    if (self->first_objective < 0) {
+      self->first_objective = 0;
+      for (double v : x) self->first_objective += v;
+    }
+    for (int c = 0; c < kCycles && made < self->per_call; ++c) {
+      int ind[kLength];
+      double val[kLength], sum = 0;
+      for (int k = 0; k < kLength; ++k) {
+        ind[k] = c * kLength + k;
+        val[k] = 1;
+        sum += x[ind[k]];
+      }
+      if (self->cut[c] || sum <= 2 + 1e-6) continue;
+      if (VRNcutcallbackadd(env, cbdata, wherefrom, kLength, 2.0, 'L', ind, val, VRN_USECUT_FORCE)) {
+        ++self->failures;
+        return 0;
+      }
+      self->cut[c] = true;
+      ++made;
+    }
+    self->added += made;
+    self->adding_calls += made > 0 ? 1 : 0;
+    return 0;
+  }
+};
+
+struct CycleModel : vtest::DenseModel {
+  static constexpr int n = CycleCuts::kColumns;
+  static std::vector<double> rhs() {
+    std::vector<double> b(n, 1.0);
+    b.push_back(n);
+    return b;
+  }
+  static std::vector<std::vector<double>> edges() {
+    std::vector<std::vector<double>> rows;
+    for (int c = 0; c < CycleCuts::kCycles; ++c)
+      for (int a = 0; a < CycleCuts::kLength; ++a) {
+        std::vector<double> row(n, 0.0);
+        row[c * CycleCuts::kLength + a] = row[c * CycleCuts::kLength + (a + 1) % CycleCuts::kLength] = 1;
+        rows.push_back(row);
+      }
+    // A row that does not bind joins the cycles into one component, so that
+    // the root does not solve them one by one.
+    rows.emplace_back(n, 1.0);
+    return rows;
+  }
+  CycleModel()
+      : vtest::DenseModel(-1, std::vector<double>(n, 1.0), std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+                          edges(), std::string(n + 1, 'L'), rhs(), {},
+                          {{VRN_PARAM_THREADS, 1}, {VRN_PARAM_PREIND, 0}, {VRN_PARAM_MIPDISPLAY, 3},
+                           {VRN_PARAM_MIPCBREDLP, 0}, {VRN_PARAM_PROBE, -1}, {VRN_PARAM_CLIQUES, -1},
+                           {VRN_PARAM_COVERS, -1}, {VRN_PARAM_GUBCOVERS, -1}, {VRN_PARAM_ZEROHALFCUTS, -1},
+                           {VRN_PARAM_FRACCUTS, -1}, {VRN_PARAM_MIRCUTS, -1}, {VRN_PARAM_FLOWCOVERS, -1},
+                           {VRN_PARAM_IMPLBD, -1}, {VRN_PARAM_FLOWPATHS, -1}, {VRN_PARAM_DISJCUTS, -1},
+                           {VRN_PARAM_MCFCUTS, -1}, {VRN_PARAM_LANDPCUTS, -1}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, std::string(n, 'B').c_str()), 0);
+    EXPECT_EQ(VRNsetlongparam(env, VRN_PARAM_MIPINTERVAL, 1), 0);
+    EXPECT_EQ(VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1), 0);
+  }
+};
+
+// The lines of a log that begin with a node number (node lines, the root's
+// round lines) and the cut lines of display 3 (blank but for the bound
+// column).
+std::vector<std::string> log_rows(const std::string &text) {
+  static const std::regex node(R"(^[ *] *[0-9]+[ +] *[0-9]+ )");
+  static const std::regex cuts(R"(^ {48}.{13}\s*$)");
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  std::string row;
+  while (std::getline(in, row))
+    if (std::regex_search(row, node) || (row.size() >= 61 && std::regex_match(row, cuts))) rows.push_back(row);
+  return rows;
+}
+
+}  // namespace
+
+// The root's cut rounds each get a line of node 0 whose bound column names
+// the cuts the round installed ("%s: %lld" with the type name, all of them
+// user cuts here), after the root line of the relaxation before the cuts: the
+// counts the lines show add up to the cuts the callback added, as does the
+// run's count of user cuts, whether the callback adds one cut per call or all
+// it finds at once.
+TEST(MipNodeLogCuts, RoundLinesCountTheCutsTheCallbackAdded) {
+  for (int per_call : {1, CycleCuts::kCycles}) {
+    SCOPED_TRACE(per_call);
+    CycleModel m;
+    CycleCuts cuts;
+    cuts.per_call = per_call;
+    ASSERT_EQ(VRNsetusercutcallbackfunc(m.env, &CycleCuts::callback, &cuts), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(cuts.failures, 0);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, 2 * CycleCuts::kCycles, 1e-9);
+    ASSERT_GT(cuts.added, 0) << m.out.text;
+    const std::vector<std::string> rows = log_rows(m.out.text);
+    ASSERT_FALSE(rows.empty()) << m.out.text;
+    // The root line: node 0, nothing left, the objective of the LP the
+    // callback saw first, which the bound column repeats.
+    char root[80];
+    std::snprintf(root, sizeof root, "%c%6d%c%5d %13.4f", ' ', 0, ' ', 0, cuts.first_objective);
+    EXPECT_EQ(rows[0].substr(0, std::strlen(root)), root) << m.out.text;
+    char bound[16];
+    std::snprintf(bound, sizeof bound, "%13.4f", cuts.first_objective);
+    EXPECT_EQ(rows[0].substr(48, 13), bound) << m.out.text;
+    static const std::regex label(R"(^ *([A-Za-z][A-Za-z0-9 ]*): ([0-9]+)$)");
+    int shown = 0, round_lines = 0;
+    for (const std::string &row : rows) {
+      std::smatch match;
+      const std::string column = row.substr(48, 13);
+      if (!std::regex_match(column, match, label)) continue;
+      EXPECT_EQ(match[1].str(), "User") << row;
+      shown += std::stoi(match[2].str());
+      round_lines += row.compare(0, 7, "      0") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(shown, cuts.added) << m.out.text;
+    EXPECT_GE(round_lines, 1) << m.out.text;
+    int counted = -1;
+    ASSERT_EQ(VRNgetnumcuts(m.env, m.lp, CUT_USER, &counted), 0);
+    EXPECT_EQ(counted, cuts.added);
+  }
+}
+
+namespace {
+
+// The Left column of a line of the log.
+long long left_of(const std::string &line) { return std::stoll(line.substr(8, 5)); }
+
+}  // namespace
+
+// The open nodes an earlier pass left (carried over) count in Left as the
+// lines go on, following each entry: a node entry whose open nodes fell
+// scales the estimate by the fall, else it loses one at every seventh node
+// and whenever iterations + open nodes is a multiple of 3; a new incumbent
+// keeps two thirds of it (h + h/3 of half), or drops it when its bound meets
+// the incumbent.  The progress block shows the tree in memory, the carried
+// bytes (following the count) and the node files' raw bytes, and the files'
+// sizes on a line of their own.
+TEST(MipNodeLogCarried, LeftAndTheTreeFollowTheCarriedEstimate) {
+  Model m(1);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+  NodeLogHandle *log = nullptr;
+  ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &log, nullptr), 0);
+  const double MB = 1048576.0;
+  m.mip->carried_open_nodes = 100;
+  m.mip->carried_tree_bytes = 100 * MB;
+  mip_log_begin_search(log, L(m.lp), 0, 1);   // a later pass, not reset
+  int64_t count = 0;
+  double bytes = 0;
+  mip_log_get_carried(log, &count, &bytes);
+  ASSERT_EQ(count, 100);
+  struct Step {
+    int kind;           // 0 node entry, 1 incumbent short of the bound, 2 incumbent meeting it
+    int64_t node, open, iterations;
+    int64_t carried;    // the estimate after the step, by the rule
+  };
+  const Step steps[] = {
+      {0, 1, 40, 5, 99},    // no earlier open nodes; node 1 is a seventh node: one less
+      {0, 2, 20, 5, 49},    // open nodes halved: trunc(99 * 20 / 40)
+      {0, 3, 30, 1, 49},    // rose; node 3, 31 not a multiple of 3: unchanged
+      {0, 4, 30, 0, 48},    // unchanged open nodes, 30 a multiple of 3: one less
+      {1, 4, 30, 0, 32},    // an incumbent short of the bound: h = 24, 24 + 8
+      {0, 5, 30, 1, 32},    // node 5, 31: unchanged
+      {2, 5, 30, 0, 0},     // an incumbent whose bound meets it: gone
+      {0, 6, 10, 1, 0},
+  };
+  double objective = 50;
+  int64_t previous = 100;
+  double expected_bytes = 100 * MB;
+  bool first_node = true;
+  for (const Step &st : steps) {
+    SCOPED_TRACE(st.node * 10 + st.kind);
+    m.out.text.clear();
+    if (st.kind == 0) {
+      NodeLogEntry e;
+      mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, nullptr, 'N', 10.0, MIP_LOG_SHOW_OBJECTIVE, 1, 0, 0, 1);
+      e.node = st.node;
+      e.tree_bytes = 2 * MB;
+      e.file_bytes = 3 * MB;
+      e.file_bytes_stored = 1 * MB;
+      ASSERT_EQ(mip_log_post_node(E(m.env), log, m.mip, L(m.lp), nullptr, &e, 9.0, objective, objective < 1e75, nullptr,
+                                  st.open, st.iterations),
+                0);
+    } else {
+      objective -= 10;
+      // The bound: 9 (short of the incumbent) or the incumbent itself.
+      m.mip->lower_bound_value = st.kind == 2 ? objective : 9.0;
+      ASSERT_EQ(mip_log_post_incumbent(E(m.env), log, m.mip, nullptr, L(m.lp), objective, 1, st.open, st.iterations,
+                                       1),
+                0);
+    }
+    mip_log_get_carried(log, &count, &bytes);
+    EXPECT_EQ(count, st.carried);
+    // The bytes follow the count (nothing to follow once it is gone).
+    if (previous > 0) {
+      expected_bytes = std::floor(expected_bytes * static_cast<double>(st.carried) / static_cast<double>(previous));
+      EXPECT_EQ(bytes, expected_bytes);
+    }
+    previous = st.carried;
+    std::istringstream in(m.out.text);
+    std::string line;
+    ASSERT_TRUE(static_cast<bool>(std::getline(in, line))) << m.out.text;
+    while (line.empty() || line.find("Node") != std::string::npos) ASSERT_TRUE(static_cast<bool>(std::getline(in, line)));
+    EXPECT_EQ(left_of(line), st.open + st.carried) << m.out.text;
+    if (st.kind == 0 && first_node) {
+      first_node = false;
+      char tree[64];
+      std::snprintf(tree, sizeof tree, "tree = %.2f MB)", (2 * MB + expected_bytes + 3 * MB) / MB);
+      EXPECT_NE(m.out.text.find(tree), std::string::npos) << m.out.text;
+      EXPECT_NE(m.out.text.find("Nodefile size = 3.00 MB (1.00 MB after compression)\n"), std::string::npos)
+          << m.out.text;
+    }
+  }
+  mip_log_release(E(m.env), &log);
+}
+
+// At display 3 the cuts that the nodes after the root install get a line of
+// their own after the node's line (blank but for the bound column, which
+// names them): what these lines show adds up to the cuts the callback added
+// at those nodes; at display 2 no such line prints.
+TEST(MipNodeLogCuts, NodeCutsGetTheirOwnLineFromDisplayThree) {
+  for (int display : {2, 3}) {
+    SCOPED_TRACE(display);
+    CycleModel m;
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, display), 0);
+    CycleCuts cuts;
+    cuts.at_root = false;
+    ASSERT_EQ(VRNsetusercutcallbackfunc(m.env, &CycleCuts::callback, &cuts), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(cuts.failures, 0);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, 2 * CycleCuts::kCycles, 1e-9);
+    ASSERT_GT(cuts.added, 0) << m.out.text;
+    static const std::regex cut_row(R"(^ {48} *[A-Za-z][A-Za-z0-9 ]*: ([0-9]+)\s*$)");
+    int shown = 0, lines = 0;
+    std::istringstream in(m.out.text);
+    std::string row;
+    std::smatch match;
+    while (std::getline(in, row))
+      if (std::regex_match(row, match, cut_row)) {
+        shown += std::stoi(match[1].str());
+        ++lines;
+      }
+    if (display == 3) {
+      EXPECT_EQ(shown, cuts.added) << m.out.text;
+    } else {
+      EXPECT_EQ(lines, 0) << m.out.text;
+    }
+  }
+}

@@ -686,7 +686,9 @@ TEST(ParallelSearchLimits, AnIterationBudgetIsSharedByTheWorkers) {
 
 // The node numbers of the node lines of the last search pass in a log (the
 // lines after the last header), and after which of them a progress line
-// ("Elapsed time = ...") follows (1-based positions).
+// ("Elapsed time = ...") follows (1-based positions).  The root's lines
+// before its node line (the relaxation before the cut rounds and one line
+// per round) repeat node 0: they count as that one line.
 constexpr const char *kNodeLogHeader =
     "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
 
@@ -698,8 +700,12 @@ void node_lines(const std::string &log, std::vector<long long> *numbers, std::ve
   std::string text;
   while (std::getline(in, text)) {
     std::smatch m;
-    if (std::regex_search(text, m, line)) numbers->push_back(std::stoll(m[1]));
-    else if (text.rfind("Elapsed time =", 0) == 0) progress_after->push_back(numbers->size());
+    if (std::regex_search(text, m, line)) {
+      const long long number = std::stoll(m[1]);
+      if (number != 0 || numbers->empty() || numbers->back() != 0) numbers->push_back(number);
+    } else if (text.rfind("Elapsed time =", 0) == 0) {
+      progress_after->push_back(numbers->size());
+    }
   }
 }
 

@@ -59,6 +59,10 @@ std::vector<Pass> passes_of(const std::string &log) {
       out.back().elsewhere.push_back(number);
       continue;
     }
+    // The root shows node 0 more than once: its line before the cut rounds,
+    // a line per round, then its line as the search processes it.  They are
+    // one processed node.
+    if (number == 0 && !out.back().numbers.empty() && out.back().numbers.back() == 0) continue;
     out.back().numbers.push_back(number);
     // ItCnt: the 8 columns after node, left and the three 19/13/13 wide ones.
     const std::string its = line.size() >= 70 ? line.substr(62, 8) : std::string();
