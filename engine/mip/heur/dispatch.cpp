@@ -2,6 +2,7 @@
 #include "mip/heur/dispatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "mip/heur/farkas_rounding.h"
@@ -25,6 +26,9 @@
 #include "runtime/runtime.h"
 
 namespace {
+
+// Runs per id over the process (tests read them).
+std::atomic<int64_t> g_runs[HEUR_ID_COUNT + 1];
 
 int to_int(double v) { return v >= 2147483647.0 ? 2147483647 : static_cast<int>(v); }
 
@@ -120,6 +124,8 @@ int run_table_entry(Environment *env, int id, MipObject *mip, vrnlp *problem, vr
 
 }  // namespace
 
+int64_t heur_dispatch_runs(int id) { return id >= 1 && id <= HEUR_ID_COUNT ? g_runs[id].load() : 0; }
+
 double heur_work_budget(Environment *env, HeuristicStats *stats, int id, MipObject *mip) {
   if (id < 1 || id > HEUR_ID_COUNT || !mip) return 0.0;
   const MipParams *mp = env->mip_params;
@@ -174,6 +180,7 @@ int heur_run_heuristic(Environment *env, HeuristicStats *stats, int id, MipObjec
   const bool idle = id == 31 && !heur_three_solution_agreement_due(mip, rec);
   if (budget > 0 && !idle) {
     if ((st = env_push_limits_with(env, 1e75, budget))) return finish(st);
+    g_runs[id].fetch_add(1, std::memory_order_relaxed);
     const uint64_t start = counter->count;
     {
       HeurSourceScope source(id);

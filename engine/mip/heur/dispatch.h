@@ -35,3 +35,7 @@ int heur_run_heuristic(Environment *env, HeuristicStats *stats, int id, MipObjec
 // The work budget in ticks the dispatcher gives heuristic `id` now (0: the
 // run is skipped; 1e75: unlimited).
 double heur_work_budget(Environment *env, HeuristicStats *stats, int id, MipObject *mip);
+
+// The runs of heuristic `id` (its budget was positive) in this process so far,
+// at every depth of sub-MIPs; 0 for an id outside 1 to 37.  Tests read it.
+int64_t heur_dispatch_runs(int id);

@@ -246,8 +246,12 @@ int heur_root_round(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject 
   MipNode *node = rec->current_node;
   int st = heur_run_node_heuristics(env, mip, problem, node_lp, node_ctx, lp_ctx, node, found, &objective, 1, round,
                                     0, 0, 1, 1, 0);
+  // Heuristic 37 once per solve: in round 0 of the first pass only, and not
+  // in the search of a sub-MIP, where its own sub-MIP would nest one level
+  // deeper and spend the budget of the heuristic that made the sub-MIP.
   const int only = env->sub_mip_depth == 0 ? heur_test_filter() : 0;
-  if (!st && !*found && round == 0 && !lp_is_qcp(problem) && no_incumbent(mip) && (only == 0 || only == 37)) {
+  if (!st && !*found && round == 0 && env->sub_mip_depth < 1 && mip->summary.restart_count == 0 &&
+      !lp_is_qcp(problem) && no_incumbent(mip) && (only == 0 || only == 37)) {
     st = heur_run_heuristic(env, mip->heuristic_stats, 37, mip, problem, nullptr, node_lp, node_ctx, lp_ctx, node,
                             nullptr, 0, 1, 1, 0, found, &objective, -1);
   }

@@ -27,7 +27,8 @@ int heur_run_node_heuristics(Environment *env, MipObject *mip, vrnlp *problem, v
 
 // The heuristics step of round r of the root cut loop: the fixed list of the
 // node heuristics (the feasibility pump in round 0 only), and when that found
-// nothing in round 0 without an incumbent, heuristic 37 once.  *found 1 when
+// nothing in round 0 without an incumbent, heuristic 37 once (in the first
+// pass of the search only, and never in a sub-MIP's search).  *found 1 when
 // an incumbent was found; *stop a stop status of the search in its MIP form.
 // 0 or an error status.
 int heur_root_round(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipHolder *node_ctx,

@@ -12,9 +12,11 @@
 
 #include "../mipcheck.h"
 #include "mip/heur/common.h"
+#include "mip/heur/dispatch.h"
 #include "mip/heur/local_search.h"
 #include "mip/heur/feasibility_pump.h"
 #include "heurtest.h"
+#include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -233,6 +235,64 @@ TEST(HeuristicsOnTinyModels, LocalSearchWithAWideIntegerColumn) {
       EXPECT_GE(c.objective, 2 - 1e-9);
     }
     EXPECT_EQ(!rec.log.offers.empty(), k.offers) << k.ub << " " << k.limit;
+  }
+}
+
+// Equality rows with coefficients up to 99 over binaries: the root LP is
+// fractional and the search meets no integral point for its first thousands
+// of nodes, so the root of every pass runs without an incumbent.
+miptest::SmallMip sparse_equalities() {
+  uint64_t seed = 7;
+  HeurLcg rng(&seed);
+  miptest::SmallMip t;
+  t.name = "equalities";
+  t.objsen = 1;
+  const int n = 24, m = 3;
+  for (int j = 0; j < n; ++j) {
+    t.ctype += 'B';
+    t.lb.push_back(0);
+    t.ub.push_back(1);
+    t.obj.push_back(1 + std::floor(rng.next() * 9));
+  }
+  for (int i = 0; i < m; ++i) {
+    std::vector<double> row(n, 0.0);
+    double sum = 0;
+    for (int j = 0; j < n; ++j) sum += row[j] = std::floor(rng.next() * 100);
+    t.rows.push_back(row);
+    t.sense += 'E';
+    t.rhs.push_back(std::floor(0.5 * sum));
+  }
+  return t;
+}
+
+// The integral-fixing sub-MIP (id 37) runs in round 0 of the root cut loop of
+// the first pass only: not again at the root of a pass after a restart, and
+// never in the search of a sub-MIP (where it would nest a sub-MIP one level
+// deeper).
+TEST(HeuristicsOnTinyModels, IntegralFixingRunsOnlyAtTheFirstRootOutsideSubMips) {
+  struct Case {
+    const char *what;
+    int sub_mip_depth;
+    int repeat_presolve;   // 3 forces the restarts
+    long long nodes;
+    int64_t runs;
+  };
+  const Case cases[] = {
+      {"first root", 0, 0, 1, 1},
+      {"restarted passes", 0, 3, 2500, 1},
+      {"sub-MIP search", 1, 0, 1, 0},
+  };
+  const miptest::SmallMip t = sparse_equalities();
+  for (const Case &c : cases) {
+    Model m(t);
+    VRNsetlongparam(m.env, VRN_PARAM_NODELIM, c.nodes);
+    VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, c.repeat_presolve);
+    reinterpret_cast<Environment *>(m.env)->sub_mip_depth = c.sub_mip_depth;
+    const int64_t before = heur_dispatch_runs(37);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << c.what;
+    int status = VRNgetstat(m.env, m.lp);
+    EXPECT_TRUE(status == 105 || status == 101 || status == 103 || status == 106) << c.what << " " << status;
+    EXPECT_EQ(heur_dispatch_runs(37) - before, c.runs) << c.what;
   }
 }
 
