@@ -31,3 +31,6 @@ int qp_run_presolve(Environment *env, vrnlp *lp);
 // status copied to the problem.  0 or an error.
 struct Stopwatch;
 int qp_run_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, double tolerance, int stop, int method);
+// Frees the QP simplex state a KKT problem holds and nulls its slot; nothing
+// when the problem is not valid or holds none.
+void qp_free_simplex_state(Environment *env, vrnlp *lp);
