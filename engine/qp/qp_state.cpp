@@ -480,15 +480,21 @@ void qp_set_feasible_flags(SolutionInfo *si, int first, int second) {
   }
 }
 
-// The simplex's clearing of the rejection marks resets the QP state's count
-// through this entry, installed when the library is loaded.
+// The simplex's clearing of the rejection marks resets the QP state's count,
+// and lp_is_perturbed reads its perturbation record, through these entries,
+// installed when the library is loaded.
 namespace {
 int32_t *state_rejected_count(vrnlp *lp) {
   QpSimplexState *st = qp_state_of(lp);
   return st ? &st->rejected_count : nullptr;
 }
+const ShiftRecord *state_perturbation(const vrnlp *lp) {
+  const QpSimplexState *st = qp_state_of(lp);
+  return st ? &st->perturbation : nullptr;
+}
 [[maybe_unused]] const bool kQpStateServicesInstalled = [] {
   spx_qp_state_services.rejected_count = state_rejected_count;
+  spx_qp_state_services.perturbation = state_perturbation;
   return true;
 }();
 }  // namespace

@@ -444,6 +444,7 @@ TEST(QpState, PerturbThenRemoveRestoresTheTrueData) {
       qp_perturb_primal_bounds(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
       qp_perturb_dual_costs(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
       EXPECT_EQ(B.st->perturbation.perturbed, 1);
+      EXPECT_TRUE(lp_is_perturbed(B.lp));
       EXPECT_EQ(B.st->perturbation.perturbation_count, 2);
       // Every finite bound of a basic primal pair column moved outward; the
       // cost behind every basic reduced cost whose partner sits on a bound moved.
@@ -478,6 +479,7 @@ TEST(QpState, PerturbThenRemoveRestoresTheTrueData) {
       EXPECT_EQ(after.offset, before.offset);
       for (int p = 0; p < B.k.D; ++p) EXPECT_NEAR(after.xbasic[p], before.xbasic[p], 1e-12);
       EXPECT_EQ(B.st->perturbation.perturbed, 0);
+      EXPECT_FALSE(lp_is_perturbed(B.lp));
       EXPECT_EQ(B.st->unremoved_primal, 0);
       EXPECT_EQ(B.st->unremoved_dual, 0);
     }
