@@ -899,4 +899,34 @@ TEST(QpState, PositionsFollowASortedHead) {
   EXPECT_LT(B.residual(), 1e-9);
 }
 
+// Two stalls in phase 2: the first starts the perturbation, the second
+// (after its removal) restarts it with the smaller magnitude and, the
+// magnitude being at most 1e-6, doubles the window.
+TEST(QpState, SecondStallReperturbsAndDoublesTheWindow) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind == 1 ? "primal kind" : "dual kind");
+    Bench B(cases()[1], kind);
+    vtest::Sink sink;
+    B.env->lp_params->simdisplay = 1;
+    msg_add_func_dest(B.env, B.env->channel_ptr[2], &sink, &vtest::Sink::put);
+    ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+    ProgressRecord *pr = &B.st->progress;
+    B.lp->basis_header->pivot_row = -1;
+    qp_init_progress(pr, B.lp);
+    const int32_t window = pr->window;
+    B.si()->itcnt = pr->reference_iteration + window + 1;
+    ASSERT_EQ(qp_check_progress(pr, B.env, B.lp), 0);
+    EXPECT_EQ(pr->window, window);
+    qp_remove_perturbations(B.env, B.lp);
+    ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+    qp_init_progress(pr, B.lp);
+    B.si()->itcnt = pr->reference_iteration + window + 1;
+    ASSERT_EQ(qp_check_progress(pr, B.env, B.lp), 0);
+    EXPECT_EQ(B.st->perturbation.perturbation_count, 2);
+    EXPECT_EQ(B.st->perturbation.magnitude, std::min(B.env->lp_params->epper / 10, 1e-6));
+    EXPECT_EQ(pr->window, 2 * window);
+    EXPECT_EQ(sink.all(), "Perturbation started.\nRemoving perturbation.\nReperturbation started.\n");
+  }
+}
+
 }  // namespace
