@@ -337,6 +337,50 @@ inline int load(VRNENVptr env, VRNLPptr lp, const QpCase &c) {
   return VRNcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data());
 }
 
+// A case made from a loaded problem (its optimum unknown: has_optimum false),
+// so that the checker can judge the solution of a model read from a file.
+inline int from_problem(VRNENVptr env, VRNLPptr lp, QpCase *c) {
+  c->n = VRNgetnumcols(env, lp);
+  c->m = VRNgetnumrows(env, lp);
+  c->objsen = VRNgetobjsen(env, lp);
+  c->has_optimum = false;
+  const int n = c->n, m = c->m;
+  c->obj.assign(n, 0);
+  c->lb.assign(n, 0);
+  c->ub.assign(n, 0);
+  c->rhs.assign(std::max(m, 1), 0);
+  c->rng.assign(std::max(m, 1), 0);
+  std::string sense(std::max(m, 1), 'L');
+  int st = VRNgetobj(env, lp, c->obj.data(), 0, n - 1);
+  if (!st) st = VRNgetlb(env, lp, c->lb.data(), 0, n - 1);
+  if (!st) st = VRNgetub(env, lp, c->ub.data(), 0, n - 1);
+  if (!st && m > 0) st = VRNgetrhs(env, lp, c->rhs.data(), 0, m - 1);
+  if (!st && m > 0) st = VRNgetsense(env, lp, sense.data(), 0, m - 1);
+  if (!st && m > 0) st = VRNgetrngval(env, lp, c->rng.data(), 0, m - 1);
+  if (st) return st;
+  c->rhs.resize(m);
+  c->rng.resize(m);
+  c->sense = sense.substr(0, m);
+  c->a.assign(n, {});
+  c->q.assign(n, {});
+  for (int j = 0; j < n; ++j) {
+    int nz = 0, surplus = 0, beg = 0;
+    std::vector<int> ind(m + 1);
+    std::vector<double> val(m + 1);
+    st = VRNgetcols(env, lp, &nz, &beg, ind.data(), val.data(), m + 1, &surplus, j, j);
+    if (st) return st;
+    for (int t = 0; t < nz; ++t) c->a[j].emplace_back(ind[t], val[t]);
+    std::sort(c->a[j].begin(), c->a[j].end());
+    std::vector<int> qind(n + 1);
+    std::vector<double> qval(n + 1);
+    st = VRNgetquad(env, lp, &nz, &beg, qind.data(), qval.data(), n + 1, &surplus, j, j);
+    if (st) return st;
+    for (int t = 0; t < nz; ++t) c->q[j].emplace_back(qind[t], qval[t]);
+    std::sort(c->q[j].begin(), c->q[j].end());
+  }
+  return 0;
+}
+
 // The solution as the API gives it.
 struct Solution {
   int status = 0;
