@@ -47,3 +47,6 @@ int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int k
 int qp_run_simplex(Environment *env, vrnlp *lp, vrnlp *kkt, int64_t iterations, int64_t phase1_iterations,
                    int64_t third_count, Stopwatch *stopwatch, double *markowitz, int user_abort, int kind,
                    int network, int extended);
+// Frees the QP simplex state a KKT problem holds and nulls its slot; nothing
+// when the problem is not valid or holds none.
+void qp_free_simplex_state(Environment *env, vrnlp *lp);
