@@ -26,7 +26,9 @@
 //   - the pieces the crossovers' pushes and exchanges share with the dual
 //     simplex: the dual utilities (doptutil.h), the ratio-test record
 //     (ratio.h), the pricing bias (bias.h), the perturbation record
-//     (perturb.h) and the tolerance adjusters (tolerance.h).
+//     (perturb.h) and the tolerance adjusters (tolerance.h);
+//   - the fixed columns of a run, set aside and put back (fixedcols.h), which
+//     the QP simplex uses on its KKT problem.
 #pragma once
 
 #include "simplex/basiccheck.h"
@@ -36,6 +38,7 @@
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
+#include "simplex/fixedcols.h"
 #include "simplex/perturb.h"
 #include "simplex/pivot.h"
 #include "simplex/pivotin.h"
