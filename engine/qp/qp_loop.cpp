@@ -255,12 +255,14 @@ int iterate(Call &c, double objlim) {
   QpSimplexState *s = qp_state_of(kkt);
   WorkCounter *counter = env_counter(env);
   const double sense = kkt->data->objsen;
+  // The level-1 log prints a line whenever the basis was factored since the
+  // last line or the phase changed: the factorization below counts.
+  int64_t last_factor_count = bh->factor_count;
   int st = qp_refactor_and_recompute(env, kkt);
   if (st) return st;
   if (c.h1137_entry == 0) env->lp_params->factor_stop_poll = -1;
   qp_init_progress(&s->progress, kkt);
-  int64_t last_factor_count = bh->factor_count;
-  int last_phase = s->phase;
+  int last_phase = -1;
   for (;;) {
     ++c.loop_passes;
     bool callback_stop = false;
@@ -313,9 +315,9 @@ int iterate(Call &c, double objlim) {
       qp_log_iteration_detail(env, kkt);
     } else if (P->simdisplay == 1 && (bh->factor_count != last_factor_count || s->phase != last_phase)) {
       qp_log_iteration(env, kkt);
+      last_factor_count = bh->factor_count;
+      last_phase = s->phase;
     }
-    last_factor_count = bh->factor_count;
-    last_phase = s->phase;
   }
 }
 
@@ -364,6 +366,18 @@ int run_pass(Call &c) {
   st = remove_fixed_columns(env, kkt);
   if (st) return st;
   copy_working_data(env, kkt);
+  // A QP that holds start values and no basis would start from QP crossover,
+  // which this build does not have: a user abort stops it before any
+  // iteration, otherwise the starting basis is computed as for any run.
+  const bool from_start_values = c.qp && !lp_has_basis(c.qp) && lp_has_primal_start(c.qp) &&
+                                 lp_has_dual_start(c.qp) && P->advind != 0;
+  if (from_start_values && c.user_abort) {
+    if (kkt->factor) kkt->factor->factored = 0;
+    kkt->solnstat = VRN_STAT_ABORT_USER;
+    si->pfeas = si->dfeas = 0;
+    spx_restore_saved_bounds(kkt, P->pi_dense_recompute, counter);
+    return 0;
+  }
   qp_compute_start_basis(env, c.qp, kkt, si->cstat, si->head, c.pass == 0 ? P->advind : 1, c.network);
   if (P->perind) {
     st = qp_refactor_and_recompute(env, kkt);
