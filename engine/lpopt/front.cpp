@@ -168,6 +168,33 @@ int opt_hybbaropt_body(Environment *env, vrnlp *lp, Stopwatch *sw, int crossover
 
 int opt_baropt_body(Environment *env, vrnlp *lp, Stopwatch *sw) { return opt_hybbaropt_body(env, lp, sw, -1); }
 
+namespace {
+
+// The certificate of an indefinite Q inside a run-limit frame.
+struct CertificateArgs {
+  vrnlp *lp;
+  double *x;
+};
+int certificate_in_limits(Environment *env, vrnlp *lp, double *x) {
+  int st = env_push_limits(env);
+  if (st == 0) st = qp_find_indefinite_certificate(env, lp, x);
+  env_pop_limits(env);
+  return st;
+}
+int certificate_job(Environment *env, OptimizerJob *job) {
+  auto *a = static_cast<CertificateArgs *>(job->data);
+  return certificate_in_limits(env, a->lp, a->x);
+}
+
+}  // namespace
+
+int opt_qpindefcertificate_body(Environment *env, vrnlp *lp, double *x) {
+  if (!env_is_outermost_call(env)) return qp_find_indefinite_certificate(env, lp, x);
+  CertificateArgs args{lp, x};
+  OptimizerJob job{lp, 1, &args};
+  return thr_run_on_team(env, &job, certificate_job, thr_compute_team_size(env), thr_is_deterministic(env));
+}
+
 int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
   lp_apply_advance_setting(env, lp);
   return run_body(env, lp, sw, opt_sift_optimize);

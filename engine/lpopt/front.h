@@ -50,6 +50,11 @@ int opt_baropt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_hybbar_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int crossover);
 int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count);
 int opt_pivotout_body(Environment *env, vrnlp *lp, const int *columns, int count);
+// Body of VRNqpindefcertificate: a vector x with ‖x‖ = 1 and s·x'Qx < 0
+// (qp_find_indefinite_certificate), run as a job on the team inside a
+// run-limit frame when outermost, so that the limits stop a factorization of
+// Q, and at once when nested.
+int opt_qpindefcertificate_body(Environment *env, vrnlp *lp, double *x);
 // The concurrent optimizer of slot 4 (the status negated when already reported).
 int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // Internal entries: the method choice through the internal half, and the

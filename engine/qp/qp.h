@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "qp/qpfactor.h"
+
 struct Environment;
 struct vrnlp;
 struct SosSetStore;

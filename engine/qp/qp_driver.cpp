@@ -48,7 +48,7 @@ int prepare_kkt(DriverRun &r) {
           return pre_status_to_presolve_error(st);
         if (st && st != 5002) return st;
       }
-      if (!qp_check_q_convex(lp, 1, env_counter(env))) {
+      if (!qp_check_q_psd(lp, 1, env_counter(env))) {
         msg_printf(env, errors(env), err_format_message(env, 5002), "objective");
         return -5002;
       }

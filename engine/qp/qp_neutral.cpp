@@ -1,10 +1,8 @@
 // qp_neutral: the neutral answers of the QP optimizer's services, for a build
 // that holds quadratic objectives (problem/qpdata.h) but has no QP optimizer:
-// the optimizers refuse a problem with Q rather than solve it as an LP.  The
-// factor of Q, its convexity tests and QP presolve are not built: presolve
-// set-up reads Q as separable and convex with nothing to factor, and the
-// postsolve of a QP presolved
-// for the barrier, QP crossover and QP strong branching are unsupported
+// the optimizers refuse a problem with Q rather than solve it as an LP.  QP
+// presolve is not built: presolve set-up reads Q as separable, and the
+// postsolve of a QP presolved for the barrier, QP crossover and QP strong branching are unsupported
 // (1811).  Each definition is a weak stand-in (runtime/neutral.h).
 #include <cstring>
 
@@ -23,10 +21,6 @@ NEUTRAL void qp_q_summary(const vrnlp *, QpSummary *out) {
   std::memset(out, 0, sizeof *out);
   out->separable = 1;
 }
-
-NEUTRAL int qp_factor_q(Environment *, QpData *, int) { return 0; }
-
-NEUTRAL int qp_check_q_convex(const vrnlp *, int, WorkCounter *) { return 1; }
 
 NEUTRAL int qp_uncrush_solution(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
 
