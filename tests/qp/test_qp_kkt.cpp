@@ -311,4 +311,173 @@ TEST(KktProblem, WritesTheFileOffTheDeterministicCount) {
   EXPECT_NE(p.layout(), nullptr);
 }
 
+// ---------------------------------------------------------------------------
+// Scaling
+
+bool is_power_of_two(double v) {
+  int e = 0;
+  return v > 0 && std::frexp(v, &e) == 0.5;
+}
+
+// A vector over the KKT columns that satisfies every row of the unscaled KKT
+// problem: x inside its bounds and y chosen, then s, d and t from the rows.
+std::vector<double> kkt_point(const QpCase &k, const std::vector<double> &rho) {
+  const int n = cols_of(k), m = rows_of(k);
+  const double sg = k.objsen;
+  std::vector<double> v(2 * n + 3 * m, 0.0);
+  for (int j = 0; j < n; ++j) {
+    const double l = k.lb[j] > -kBig ? k.lb[j] : -2.0, u = k.ub[j] < kBig ? k.ub[j] : l + 4.0;
+    v[j] = l + (u - l) * (j + 1) / (n + 2.0);
+  }
+  for (int i = 0; i < m; ++i) v[n + m + i] = 0.5 * (i + 1) * (i % 2 ? -1 : 1);
+  for (int i = 0; i < m; ++i) {
+    double ax = 0;
+    for (int j = 0; j < n; ++j) ax += k.a[i][j] * v[j];
+    v[n + i] = (k.b[i] - ax) / rho[i];
+    v[2 * n + 2 * m + i] = -rho[i] * v[n + m + i];
+  }
+  for (int j = 0; j < n; ++j) {
+    double r = sg * k.c[j];
+    for (int l = 0; l < n; ++l) r += sg * k.q[j][l] * v[l];
+    for (int i = 0; i < m; ++i) r -= k.a[i][j] * v[n + m + i];
+    v[n + 2 * m + j] = r;
+  }
+  return v;
+}
+
+// Largest row residual of v on the problem's rows, relative to the row's size.
+double worst_residual(const vrnlp *lp, const std::vector<double> &v) {
+  const ProblemData *d = lp->data;
+  std::vector<double> act(d->nrows, 0.0), size(d->nrows, 0.0);
+  for (int j = 0; j < d->ncols; ++j)
+    for (int64_t p = d->matbeg[j]; p < d->matbeg[j] + d->matcnt[j]; ++p) {
+      act[d->matind[p]] += d->matval[p] * v[j];
+      size[d->matind[p]] += std::fabs(d->matval[p] * v[j]);
+    }
+  double worst = 0;
+  for (int r = 0; r < d->nrows; ++r)
+    worst = std::fmax(worst, std::fabs(act[r] - d->rhs[r]) / (1.0 + size[r] + std::fabs(d->rhs[r])));
+  return worst;
+}
+
+class KktScalingTest : public ::testing::TestWithParam<QpCase> {};
+
+// The block factors keep the stationarity rows, the row duals and the reduced
+// costs in step, so that a point satisfying the KKT rows does so scaled, the
+// pairs stay complementary (their products scale by 1/g), and unscaling gives
+// the data back exactly.
+TEST_P(KktScalingTest, KeepsTheBlocksInStep) {
+  QpCase k = GetParam();
+  if (rows_of(k) > 0) k.a[0][0] *= 1e3;  // something for the row factors to do
+  k.q[0][0] *= 50;
+  k.c[0] = 1e8;  // costs spread beyond 1e4 times the smallest diagonal: g > 1
+  QpModel p(k);
+  ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+  vrnlp *kkt = p.kkt();
+  const ProblemData *d = kkt->data;
+  const int n = p.n, m = p.m, K = n + m, D = n + 2 * m;
+  const std::vector<double> v = kkt_point(k, slack_signs(p.lp));
+  ASSERT_LT(worst_residual(kkt, v), 1e-13);
+  const std::vector<double> val(d->matval, d->matval + d->matbeg[d->ncols - 1] + d->matcnt[d->ncols - 1]);
+  const std::vector<double> rhs(d->rhs, d->rhs + d->nrows), lb(d->lb, d->lb + d->ncols), ub(d->ub, d->ub + d->ncols);
+
+  lp_scale_problem(p.E(), kkt, 0);
+  ASSERT_TRUE(lp_is_scaled(kkt));
+  const double *R = d->rowscale_applied, *C = d->colscale_applied;
+  const double g = p.layout()->objective_scale;
+  ASSERT_TRUE(g >= 2 && is_power_of_two(g)) << g;
+  for (int r = 0; r < d->nrows; ++r) EXPECT_TRUE(is_power_of_two(R[r])) << r;
+  for (int j = 0; j < d->ncols; ++j) EXPECT_TRUE(is_power_of_two(C[j])) << j;
+  for (int j = 0; j < K; ++j) {
+    EXPECT_EQ(R[m + j], g * C[j]) << j;
+    EXPECT_EQ(C[D + j] * R[m + j], 1.0) << j;
+  }
+  for (int i = 0; i < m; ++i) EXPECT_EQ(C[K + i] * g, R[i]) << i;
+  // Diagonal entries of Q come near 1 in their stationarity rows.
+  for (int j = 0; j < n; ++j)
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+      if (d->matind[q] == m + j) {
+        EXPECT_TRUE(std::fabs(d->matval[q]) >= 0.25 && std::fabs(d->matval[q]) <= 4) << j;
+      }
+
+  std::vector<double> w(v.size());
+  for (size_t j = 0; j < v.size(); ++j) w[j] = v[j] * C[j];
+  EXPECT_LT(worst_residual(kkt, w), 1e-13);
+  for (int j = 0; j < n; ++j) {  // x inside its scaled bounds
+    EXPECT_LE(d->lb[j], w[j] + 1e-12 * std::fabs(w[j])) << j;
+    EXPECT_GE(d->ub[j], w[j] - 1e-12 * std::fabs(w[j])) << j;
+  }
+  for (int j = 0; j < K; ++j) EXPECT_EQ(w[j] * w[D + j] * g, v[j] * v[D + j]) << j;
+
+  lp_unscale_temporarily(p.E(), kkt);
+  EXPECT_EQ(std::vector<double>(d->matval, d->matval + val.size()), val);
+  EXPECT_EQ(std::vector<double>(d->rhs, d->rhs + d->nrows), rhs);
+  EXPECT_EQ(std::vector<double>(d->lb, d->lb + d->ncols), lb);
+  EXPECT_EQ(std::vector<double>(d->ub, d->ub + d->ncols), ub);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KktScalingTest, ::testing::ValuesIn(layout_cases()),
+                         [](const ::testing::TestParamInfo<QpCase> &i) { return std::string(i.param.label); });
+
+// The objective scale g from the smallest diagonal entry f and the spread of
+// the costs: 1 without a diagonal, for f <= 0.01 and when the costs are all
+// zero; f = 1 with costs from 3 to 1e9 gives min(3e6, 1e9) > 1e4 f, so
+// 100 f; the column with diagonal 4 then gets C = sqrt(4 / g) and its
+// stationarity row g C.  Every factor is the nearest power of two (within a
+// factor 1.5).
+TEST(KktScaling, ObjectiveScaleFromTheCostsAndTheDiagonal) {
+  struct Row {
+    const char *label;
+    std::vector<double> diag, c;
+    double g;  // the rule's value before rounding to a power of two
+  };
+  const std::vector<Row> rows = {
+      {"no_diagonal", {0, 0}, {3, 1e9}, 1.0},
+      {"small_diagonal", {0.005, 1}, {3, 1e9}, 1.0},
+      {"spread_costs", {1, 4}, {3, 1e9}, 100.0},
+      {"zero_costs", {1, 4}, {0, 0}, 1.0},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.label);
+    QpCase k{r.label, 1, {{1, 1}}, "L", {1}, {}, r.c, {0, 0}, {10, 10},
+             {{r.diag[0], 0}, {0, r.diag[1]}}, true};
+    QpModel p(k);
+    ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+    lp_scale_problem(p.E(), p.kkt(), 0);
+    ASSERT_TRUE(lp_is_scaled(p.kkt()));
+    const double g = p.layout()->objective_scale;
+    if (r.g == 1.0) {
+      EXPECT_EQ(g, 1.0);
+    } else {
+      EXPECT_TRUE(is_power_of_two(g));
+      EXPECT_GE(g, r.g / 1.5);
+      EXPECT_LE(g, r.g * 1.5);
+      const double *C = p.kkt()->data->colscale_applied;
+      EXPECT_GE(C[1], std::sqrt(4 / g) / 1.5);
+      EXPECT_LE(C[1], std::sqrt(4 / g) * 1.5);
+      EXPECT_EQ(p.kkt()->data->rowscale_applied[1 + 1], g * C[1]);
+    }
+  }
+}
+
+// Without a diagonal, a pair column with two or more entries sets the factors
+// of its primal rows (its largest entry there), a column with a single entry
+// (x_1 here, every slack) does not; each such column then takes its largest
+// primal entry over the row factors.
+TEST(KktScaling, ColumnsWithoutDiagonalTakeTheirLargestEntry) {
+  QpCase k{"lp_like", 1, {{8, 0}, {2, 0.25}}, "LG", {1, 1}, {}, {1, 1}, {0, 0}, {10, 10}, {{0, 0}, {0, 0}}, true};
+  QpModel p(k);
+  ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+  lp_scale_problem(p.E(), p.kkt(), 0);
+  ASSERT_TRUE(lp_is_scaled(p.kkt()));
+  EXPECT_EQ(p.layout()->objective_scale, 1.0);
+  const double *R = p.kkt()->data->rowscale_applied, *C = p.kkt()->data->colscale_applied;
+  EXPECT_EQ(R[0], 8.0);  // x_0's entries 8 and 2
+  EXPECT_EQ(R[1], 2.0);
+  EXPECT_EQ(C[0], 1.0);          // max(8 / 8, 2 / 2)
+  EXPECT_EQ(C[1], 0.125);        // 0.25 / 2
+  EXPECT_EQ(C[2], 0.125);        // slack of row 0: 1 / 8
+  EXPECT_EQ(C[3], 0.5);          // slack of row 1: 1 / 2
+}
+
 }  // namespace
