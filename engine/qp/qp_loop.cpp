@@ -277,16 +277,28 @@ int iterate(Call &c, double objlim) {
       kkt->solnstat = status;
       return 0;
     }
+    // Choose and pivot; a rejected candidate (9003) is marked by the pivot,
+    // so the next choice differs.  Every column can be rejected once at most:
+    // more attempts than columns without a pivot or a status mean that the
+    // choice cannot make progress, and the run ends with the basis it has.
+    int64_t attempts = 0;
     for (;;) {
       int entering = -1;
       clk_charge(counter, 16);
       st = qp_choose_entering(env, kkt, &entering);
-      if (st || kkt->solnstat || entering < 0) break;
-      st = qp_pivot_safeguarded(env, kkt, entering);
-      if (st != ISTAT_PIVOT_REJECTED || kkt->solnstat) break;
+      if (st && st != ISTAT_PIVOT_REJECTED) return st;
+      if (kkt->solnstat) break;
+      if (entering >= 0) {
+        st = qp_pivot_safeguarded(env, kkt, entering);
+        if (st && st != ISTAT_PIVOT_REJECTED) return st;
+        if (st == 0 || kkt->solnstat) break;
+      }
+      if (++attempts > static_cast<int64_t>(kkt->data->ncols) + 10) {
+        kkt->solnstat = VRN_STAT_NUM_BEST;
+        si->pfeas = si->dfeas = 0;
+        return 0;
+      }
     }
-    if (st == ISTAT_PIVOT_REJECTED) st = 0;
-    if (st) return st;
     if (kkt->solnstat == 0 && s->phase == 2 && s->pending_pair < 0 &&
         (c.kind == 2 || s->unremoved_dual == 0) && objective_limit_crossed(c, objlim, sense)) {
       bool crossed = true;
