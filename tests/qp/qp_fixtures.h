@@ -298,6 +298,34 @@ inline QpCase generate(const GenOptions &o) {
   return c;
 }
 
+// The same QP in spread units, so that scaling has work to do: column j
+// measured in units f_j (x = f_j y) and row i multiplied by g_i, with f and g
+// alternating over 1e-3 .. 1e3 and 1e-2 .. 1e2.  The optimum moves with the
+// units (y* = x*/f, π* / g, d* f) and the objective value stays.
+inline QpCase spread(const QpCase &c) {
+  QpCase t = c;
+  t.name += "-spread";
+  std::vector<double> f(c.n), g(c.m);
+  const double fs[4] = {1e3, 1e-3, 1e2, 1.0}, gs[3] = {1e2, 1e-2, 1.0};
+  for (int j = 0; j < c.n; ++j) f[j] = fs[j % 4];
+  for (int i = 0; i < c.m; ++i) g[i] = gs[i % 3];
+  for (int j = 0; j < c.n; ++j) {
+    t.obj[j] *= f[j];
+    for (auto &e : t.a[j]) e.second *= f[j] * g[e.first];
+    for (auto &e : t.q[j]) e.second *= f[j] * f[e.first];
+    if (t.lb[j] > -kInf) t.lb[j] /= f[j];
+    if (t.ub[j] < kInf) t.ub[j] /= f[j];
+    t.xstar[j] /= f[j];
+    t.djstar[j] *= f[j];
+  }
+  for (int i = 0; i < c.m; ++i) {
+    t.rhs[i] *= g[i];
+    t.rng[i] *= g[i];
+    t.pistar[i] /= g[i];
+  }
+  return t;
+}
+
 // Loads the case into lp (VRNcopylp, then VRNcopyquad when Q has entries).
 inline int load(VRNENVptr env, VRNLPptr lp, const QpCase &c) {
   std::vector<int> beg, cnt, ind;

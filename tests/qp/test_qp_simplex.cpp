@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "problem/problem.h"
+#include "qp/qpdriver.h"
+#include "qp/qpkkt.h"
+#include "qp/qpsimplex.h"
 #include "qp_fixtures.h"
+#include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -349,5 +354,186 @@ TEST(QpSimplex, RoutesWithoutAQpMethodStillRefuse) {
     int stat = 0;
     double z = 0;
     EXPECT_NE(VRNsolution(p.env, p.lp, &stat, &z, nullptr, nullptr, nullptr, nullptr), 0);
+  }
+}
+
+// ---- The log lines and the check of an optimal end, on hand-set records.
+
+namespace {
+
+// A problem of six unnamed columns and one row with the records the log and
+// the check read: SolutionInfo, BasisHeader and a QP simplex state whose
+// phase the case sets.  Results-channel output is captured.
+struct LogFixture {
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  VRNLPptr lp = nullptr;
+  vtest::TextCapture out;
+  QpSimplexState state{};
+  LogFixture() {
+    int st = 0;
+    lp = VRNcreateprob(env, &st, "log");
+    EXPECT_EQ(VRNnewcols(env, lp, 6, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    const double rhs = 0;
+    const char sense = 'E';
+    EXPECT_EQ(VRNnewrows(env, lp, 1, &rhs, &sense, nullptr, nullptr), 0);
+    Environment *e = env_from_handle(env);
+    EXPECT_EQ(lp_prepare_query(e, lp), 0);
+    EXPECT_EQ(lp_init_solution_info(e, lp, 1), 0);
+    EXPECT_EQ(lp_init_basis_header(e, lp, 1, 0.01), 0);
+    lp->qp_simplex_state = &state;
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    EXPECT_EQ(VRNgetchannels(env, &res, &warn, &err, &log), 0);
+    EXPECT_EQ(VRNaddfuncdest(env, res, &out, &vtest::TextCapture::put), 0);
+  }
+  ~LogFixture() {
+    lp->qp_simplex_state = nullptr;
+    VRNfreeprob(env, &lp);
+  }
+  Environment *E() const { return env_from_handle(env); }
+  void set(long long it, double z, int phase) {
+    lp->solinfo->itcnt = it;
+    lp->solinfo->objval = z;
+    state.phase = phase;
+  }
+};
+
+std::string pad(const std::string &s, size_t width) { return std::string(width - s.size(), ' ') + s; }
+
+}  // namespace
+
+// Level 1: the header before the first line only; the two fixed formats; an
+// objective of 1e11 still in fixed form.
+TEST(QpLog, LevelOneLines) {
+  LogFixture f;
+  f.set(1, 2.5, 1);
+  qp_log_iteration(f.E(), f.lp);
+  f.set(2, -3.25, 2);
+  qp_log_iteration(f.E(), f.lp);
+  f.set(123456, 1e11, 2);
+  qp_log_iteration(f.E(), f.lp);
+  EXPECT_EQ(f.out.text, "\nIteration log . . .\n"
+                        "Iteration:     1    Phase I obj   =             2.500000\n"
+                        "Iteration:     2    Objective     =            -3.250000\n"
+                        "Iteration: 123456    Objective     =  100000000000.000000\n");
+}
+
+// Level 2: the header on the first iteration; the iteration, the phase mark,
+// the objective at offset 9 (exponent form from 1e11 on), the entering and
+// leaving names right-aligned in fields of 23 at offsets 29 and 52, or the
+// bound a flipped column went to; a seventh digit in phase 1 loses the mark.
+TEST(QpLog, LevelTwoColumns) {
+  struct Case {
+    long long it;
+    double z;
+    int phase, entering, leaving, entering_status;
+    std::string line;
+  };
+  const std::string e3 = pad("x3", 23), l5 = pad("x5", 23);
+  const std::vector<Case> cases = {
+      {1, 2.5, 1, 2, 4, 1, "     1  I" + pad("2.500000", 20) + e3 + l5 + "\n"},
+      {2, -7.0, 2, 2, 4, 1, "     2   " + pad("-7.000000", 20) + e3 + l5 + "\n"},
+      {3, 1e11, 2, 2, 4, 1, "     3   " + pad("1.000000e+11", 20) + e3 + l5 + "\n"},
+      {4, 99999999999.0, 2, 2, 4, 1, "     4   " + pad("99999999999.000000", 20) + e3 + l5 + "\n"},
+      {5, 1.0, 2, 2, -1, 2, "     5   " + pad("1.000000", 20) + e3 + "    goes to upper bound\n"},
+      {6, 1.0, 2, 2, -1, 0, "     6   " + pad("1.000000", 20) + e3 + "    goes to lower bound\n"},
+      {1234567, 0.5, 1, 2, 4, 1, "1234567  " + pad("0.500000", 20) + e3 + l5 + "\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.it);
+    LogFixture f;
+    f.set(c.it, c.z, c.phase);
+    f.lp->basis_header->entering = c.entering;
+    f.lp->basis_header->leaving = c.leaving;
+    f.lp->solinfo->cstat[c.entering] = c.entering_status;
+    qp_log_iteration_detail(f.E(), f.lp);
+    std::string expect = c.line;
+    if (c.it == 1)
+      expect = std::string("\nIteration           Objective     ") + "       In Variable           Out Variable\n" + expect;
+    EXPECT_EQ(f.out.text, expect);
+  }
+}
+
+// The check of an optimal end on a KKT problem built from a QP of two
+// columns (x0 in [0, 1], x1 fixed at 2): a basic column beyond its bound or
+// a reduced cost of the wrong sign for its partner's status by more than
+// VRN_PARAM_EPRHS makes an optimal status optimal-with-infeasibilities; a
+// reduced cost whose partner is fixed never counts; other statuses stay.
+TEST(QpCheck, OptimalEndAgainstTheFeasibilityTolerance) {
+  QpCase c;
+  c.name = "check";
+  c.n = 2;
+  c.m = 0;
+  c.obj = {1, 1};
+  c.lb = {0, 2};
+  c.ub = {1, 2};
+  c.a = {{}, {}};
+  c.q = {{{0, 1.0}}, {{1, 1.0}}};
+  struct Case {
+    const char *name;
+    int head0, head1;
+    double v0, v1;
+    int status_x0;
+    int before, after;
+  };
+  // KKT columns: x0 0, x1 1, d0 2, d1 3 (dual offset 2).
+  const std::vector<Case> cases = {
+      {"x0 above its bound", 0, 3, 1 + 2e-6, 5.0, 1, VRN_STAT_OPTIMAL, VRN_STAT_OPTIMAL_INFEAS},
+      {"x0 within the tolerance", 0, 3, 1 + 5e-7, 5.0, 1, VRN_STAT_OPTIMAL, VRN_STAT_OPTIMAL},
+      {"fixed x1 beyond it", 2, 1, 0.0, 2 + 2e-6, 0, VRN_STAT_OPTIMAL, VRN_STAT_OPTIMAL_INFEAS},
+      {"d0 negative at the lower bound", 2, 3, -2e-6, -9.0, 0, VRN_STAT_OPTIMAL, VRN_STAT_OPTIMAL_INFEAS},
+      {"d0 negative at the upper bound", 2, 3, -2e-6, -9.0, 2, VRN_STAT_OPTIMAL, VRN_STAT_OPTIMAL},
+      {"d0 positive at the upper bound", 2, 3, 2e-6, -9.0, 2, VRN_STAT_OPTIMAL, VRN_STAT_OPTIMAL_INFEAS},
+      {"d1 of the fixed pair", 0, 3, 0.5, -9.0, 1, VRN_STAT_OPTIMAL, VRN_STAT_OPTIMAL},
+      {"an unbounded status stays", 0, 3, 3.0, 5.0, 1, VRN_STAT_UNBOUNDED, VRN_STAT_UNBOUNDED},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Loaded p(c);
+    Environment *e = env_from_handle(p.env);
+    ASSERT_EQ(lp_prepare_query(e, p.lp), 0);
+    ASSERT_EQ(qp_build_kkt_problem(e, p.lp), 0);
+    vrnlp *kkt = p.lp->qp->kkt;
+    ASSERT_NE(kkt, nullptr);
+    ASSERT_EQ(kkt->data->nrows, 2);
+    ASSERT_EQ(lp_init_solution_info(e, kkt, 1), 0);
+    SolutionInfo *si = kkt->solinfo;
+    si->head[0] = k.head0;
+    si->head[1] = k.head1;
+    si->xbasic[0] = k.v0;
+    si->xbasic[1] = k.v1;
+    for (int j = 0; j < 4; ++j) si->cstat[j] = 0;
+    si->cstat[k.head0] = si->cstat[k.head1] = 1;
+    if (k.head0 != 0) si->cstat[0] = k.status_x0;
+    si->available = 1;
+    kkt->solnstat = k.before;
+    qp_check_solution_quality(e, kkt);
+    EXPECT_EQ(kkt->solnstat, k.after);
+  }
+}
+
+// The objective value and the reduced costs of given vectors include the
+// quadratic term: at the constructed optimum, c'x* + ½ x*'Qx* is z* and
+// c + Qx* − Aᵀπ* is d*, for column-form and diagonal Q, scaled or not.
+TEST(QpObjective, ValueAndReducedCostsOfGivenVectorsIncludeQ) {
+  for (const QpCase &base : qpfix::case_table()) {
+    for (bool scaled : {false, true}) {
+      if (scaled && base.m == 0) continue;  // nothing to scale without rows
+      const QpCase c = scaled ? qpfix::spread(base) : base;
+      SCOPED_TRACE(c.name + (scaled ? " scaled" : ""));
+      Loaded p(c);
+      Environment *e = env_from_handle(p.env);
+      ASSERT_EQ(lp_prepare_query(e, p.lp), 0);
+      if (scaled) {
+        lp_scale_problem(e, p.lp, 1);
+        ASSERT_TRUE(lp_is_scaled(p.lp));
+      }
+      EXPECT_NEAR(VRNEobjfromx(p.lp, c.xstar.data()), c.zstar, 1e-9 * (1 + std::fabs(c.zstar)));
+      EXPECT_NEAR(c.objective(c.xstar), base.zstar, 1e-9 * (1 + std::fabs(c.zstar)));
+      std::vector<double> dj(c.n, 0.0), pi = c.pistar;
+      pi.push_back(0);
+      ASSERT_EQ(VRNqpdjfrompi(p.env, p.lp, pi.data(), c.xstar.data(), dj.data()), 0);
+      for (int j = 0; j < c.n; ++j) EXPECT_NEAR(dj[j], c.djstar[j], 1e-9 * (1 + std::fabs(c.djstar[j]))) << j;
+    }
   }
 }
