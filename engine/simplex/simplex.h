@@ -27,8 +27,9 @@
 //     simplex: the dual utilities (doptutil.h), the ratio-test record
 //     (ratio.h), the pricing bias (bias.h), the perturbation record
 //     (perturb.h) and the tolerance adjusters (tolerance.h);
-//   - the fixed columns of a run, set aside and put back (fixedcols.h), which
-//     the QP simplex uses on its KKT problem.
+//   - what the QP simplex shares with the LP runs: the bound check and the
+//     removal of fixed columns for a run (fixedcols.h), the rejection marks
+//     and the state services (price.h), the stall record (progress.h).
 #pragma once
 
 #include "simplex/basiccheck.h"
@@ -46,6 +47,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/primopt.h"
+#include "simplex/progress.h"
 #include "simplex/ratio.h"
 #include "simplex/sbclean.h"
 #include "simplex/simpstate.h"

@@ -17,6 +17,8 @@
 #include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
+#include "problem/qpdata.h"
+#include "qp/qpkkt.h"
 #include "qp/qpsimplex.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
@@ -442,6 +444,7 @@ TEST(QpState, PerturbThenRemoveRestoresTheTrueData) {
       qp_perturb_primal_bounds(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
       qp_perturb_dual_costs(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
       EXPECT_EQ(B.st->perturbation.perturbed, 1);
+      EXPECT_TRUE(lp_is_perturbed(B.lp));
       EXPECT_EQ(B.st->perturbation.perturbation_count, 2);
       // Every finite bound of a basic primal pair column moved outward; the
       // cost behind every basic reduced cost whose partner sits on a bound moved.
@@ -476,6 +479,7 @@ TEST(QpState, PerturbThenRemoveRestoresTheTrueData) {
       EXPECT_EQ(after.offset, before.offset);
       for (int p = 0; p < B.k.D; ++p) EXPECT_NEAR(after.xbasic[p], before.xbasic[p], 1e-12);
       EXPECT_EQ(B.st->perturbation.perturbed, 0);
+      EXPECT_FALSE(lp_is_perturbed(B.lp));
       EXPECT_EQ(B.st->unremoved_primal, 0);
       EXPECT_EQ(B.st->unremoved_dual, 0);
     }
@@ -713,6 +717,186 @@ TEST(QpState, ResetKeepsArraysAndRejectionsClear) {
   qp_free_simplex_state(B.env, B.lp);
   EXPECT_EQ(B.lp->qp_simplex_state, nullptr);
   qp_free_simplex_state(B.env, B.lp);
+}
+
+// The entry for the start of the iterations factors only when it must: a
+// held factorization with no iterations counted, or with iterations but no
+// updates, is only recomputed from.
+TEST(QpState, RefactorAndRecomputeFactorsOnlyWhenDue) {
+  Bench B(cases()[0], 1);
+  ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+  const int64_t factored = B.lp->basis_header->factor_count;
+  ASSERT_GT(factored, 0);
+  for (int64_t iterations : {0, 25}) {
+    B.si()->itcnt = iterations;
+    for (int p = 0; p < B.k.D; ++p) B.si()->xbasic[p] = -7.0;
+    ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+    EXPECT_EQ(B.lp->basis_header->factor_count, factored);
+    EXPECT_LT(B.residual(), 1e-9);
+  }
+  // qp_refactor_basis always factors.
+  ASSERT_EQ(qp_refactor_basis(B.env, B.lp), 0);
+  EXPECT_EQ(B.lp->basis_header->factor_count, factored + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Stall control
+
+// A stall in phase 2 without perturbation starts a counted one (with its
+// message); in phase 1 a small fixed one, silent and not counted; a pivot on
+// a fixed column counts as progress; within the window nothing happens.
+TEST(QpState, StallControl) {
+  struct Case {
+    const char *what;
+    int kind;
+    int phase;
+    bool fixed_pivot;  // the last pivot's leaving column is a fixed column
+    int64_t beyond;    // iterations past the window
+    int64_t counted;   // perturbations counted afterwards
+    bool moved;        // working data moved
+    const char *text;  // messages
+  };
+  const std::vector<Case> table = {
+      {"phase 2, primal kind", 1, 2, false, 1, 1, true, "Perturbation started.\n"},
+      {"phase 2, dual kind", 2, 2, false, 1, 1, true, "Perturbation started.\n"},
+      {"phase 1, primal kind", 1, 1, false, 1, 0, true, ""},
+      {"phase 1, dual kind", 2, 1, false, 1, 0, true, ""},
+      {"within the window", 1, 2, false, 0, 0, false, ""},
+      {"pivot on a fixed column", 2, 2, true, 1, 0, false, ""},
+  };
+  const QpCase c = {"E row", 1, {{2, 1}, {1, 3}}, {{1, 1}}, "E", {0, 0}, {10, 10}, {1, 2}, {1, 1}, {0, 0}, {1}, {0}};
+  for (const Case &t : table) {
+    SCOPED_TRACE(t.what);
+    Bench B(c, t.kind);
+    vtest::Sink sink;
+    B.env->lp_params->simdisplay = 1;
+    msg_add_func_dest(B.env, B.env->channel_ptr[2], &sink, &vtest::Sink::put);
+    ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+    B.st->phase = t.phase;
+    ProgressRecord *pr = &B.st->progress;
+    B.si()->itcnt = 3;
+    qp_init_progress(pr, B.lp);
+    EXPECT_EQ(pr->reference_iteration, 3);
+    EXPECT_EQ(pr->reference_phase, t.phase);
+    B.lp->basis_header->pivot_row = t.fixed_pivot ? 0 : -1;
+    B.lp->basis_header->leaving = t.fixed_pivot ? B.k.n : -1;  // the E row's slack
+    const int64_t now = 3 + pr->window + t.beyond;
+    B.si()->itcnt = now;
+    const Working before(B);
+    ASSERT_EQ(qp_check_progress(pr, B.env, B.lp), 0);
+    EXPECT_EQ(B.st->perturbation.perturbation_count, t.counted);
+    EXPECT_EQ(B.st->perturbation.perturbed, t.counted > 0 ? 1 : 0);
+    EXPECT_EQ(!(Working(B) == before), t.moved);
+    EXPECT_EQ(sink.all(), t.text);
+    if (t.fixed_pivot || t.moved) {
+      EXPECT_EQ(pr->reference_iteration, now);
+    } else {
+      EXPECT_EQ(pr->reference_iteration, 3);
+    }
+  }
+}
+
+// Once shifts are not allowed (a removal after an unbounded end), counted
+// shifts are refused; forced shifts are still made.
+TEST(QpState, NoCountedShiftsAfterAnUnboundedRemoval) {
+  Bench B(cases()[0], 1);
+  ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+  B.lp->solnstat = VRN_STAT_UNBOUNDED;
+  qp_remove_primal_perturbation(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
+  EXPECT_EQ(B.st->perturbation.enabled, 0);
+  const int p = B.st->basis_pos[0];
+  B.si()->xbasic[p] = 10.5;
+  EXPECT_EQ(qp_shift_basic_bound(&B.st->perturbation, B.env, B.lp, p, QP_MODE_COUNTED), 0);
+  EXPECT_EQ(qp_shift_basic_bound(&B.st->perturbation, B.env, B.lp, p, QP_MODE_FORCED), 1);
+}
+
+// ---------------------------------------------------------------------------
+// The state on the KKT problem the builder makes of a QP loaded through the
+// API: the same optimal basis gives the constructed solution and objective.
+TEST(QpState, StateOnTheBuiltKktProblem) {
+  for (size_t ci = 0; ci < 3; ++ci) {
+    const QpCase &c = cases()[ci];
+    for (int kind : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + (kind == 1 ? ", primal kind" : ", dual kind"));
+      const Kkt k = make_kkt(c);
+      // The QP itself: c from the KKT right-hand sides, b from the primal rows.
+      vtest::DenseLp qp;
+      qp.name = "qp";
+      qp.objsen = c.objsen;
+      qp.lb = c.lb;
+      qp.ub = c.ub;
+      qp.rows = c.A;
+      qp.sense = c.sense;
+      qp.status = 0;
+      qp.objval = 0;
+      for (int j = 0; j < k.n; ++j) qp.obj.push_back(k.lp.rhs[k.m + j] * c.objsen);
+      for (int i = 0; i < k.m; ++i) qp.rhs.push_back(k.lp.rhs[i]);
+      vtest::LoadedLp L(qp, true);
+      std::vector<int> beg, cnt, ind;
+      std::vector<double> val;
+      for (int j = 0; j < k.n; ++j) {
+        beg.push_back(static_cast<int>(ind.size()));
+        int count = 0;
+        for (int i = 0; i < k.n; ++i)
+          if (c.Q[i][j] != 0.0) {
+            ind.push_back(i);
+            val.push_back(c.Q[i][j]);
+            ++count;
+          }
+        cnt.push_back(count);
+      }
+      ASSERT_EQ(VRNcopyquad(L.env, L.lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+      Environment *env = reinterpret_cast<Environment *>(L.env);
+      vrnlp *q = reinterpret_cast<vrnlp *>(L.lp);
+      ASSERT_EQ(qp_build_kkt_problem(env, q), 0);
+      vrnlp *kkt = q->qp->kkt;
+      ASSERT_NE(kkt, nullptr);
+      ASSERT_EQ(kkt->data->ncols, k.E);
+      ASSERT_EQ(kkt->data->nrows, k.D);
+      ASSERT_EQ(lp_prepare_query(env, kkt), 0);
+      ASSERT_EQ(lp_init_basis_header(env, kkt, kkt->data->nrows, 0.01), 0);
+      ASSERT_EQ(lu_alloc_factor(env, kkt), 0);
+      ASSERT_EQ(lp_init_solution_info(env, kkt, kind), 0);
+      ASSERT_EQ(spx_check_bounds(env, kkt, kkt->basis_header->colmark), 0);
+      ASSERT_EQ(qp_init_simplex_state(env, kkt), 0);
+      QpSimplexState *st = qp_state_of(kkt);
+      EXPECT_EQ(st->pairs, k.P);
+      EXPECT_EQ(st->dual_offset, k.D);
+      std::memcpy(st->work_lb, kkt->data->lb, sizeof(double) * k.E);
+      std::memcpy(st->work_ub, kkt->data->ub, sizeof(double) * k.E);
+      std::memcpy(st->work_rhs, kkt->data->rhs, sizeof(double) * k.D);
+      int p = 0;
+      for (int j = 0; j < k.E; ++j) {
+        kkt->solinfo->cstat[j] = k.status[j];
+        st->basis_pos[j] = k.status[j] == 1 ? p : -1;
+        if (k.status[j] == 1) kkt->solinfo->head[p++] = j;
+      }
+      ASSERT_EQ(qp_refactor_and_recompute(env, kkt), 0);
+      for (int j = 0; j < k.E; ++j) {
+        const int pos = st->basis_pos[j];
+        if (pos >= 0) {
+          EXPECT_NEAR(kkt->solinfo->xbasic[pos], k.value[j], 1e-9) << "column " << j;
+        }
+      }
+      EXPECT_EQ(st->phase, 2);
+      EXPECT_NEAR(kkt->solinfo->objval, k.objective, 1e-9 * (1 + std::fabs(k.objective)));
+    }
+  }
+}
+
+// A factorization that sorts the basis head (its periodic sort, due after
+// enough iterations) leaves the basis positions in step with the head.
+TEST(QpState, PositionsFollowASortedHead) {
+  Bench B(cases()[1], 2);
+  ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+  // The same basis with its head reversed.
+  for (int p = 0, q = B.k.D - 1; p < q; ++p, --q) std::swap(B.si()->head[p], B.si()->head[q]);
+  for (int p = 0; p < B.k.D; ++p) B.st->basis_pos[B.si()->head[p]] = p;
+  B.si()->itcnt = 1000;
+  ASSERT_EQ(qp_refactor_basis(B.env, B.lp), 0);
+  for (int p = 0; p < B.k.D; ++p) EXPECT_EQ(B.st->basis_pos[B.si()->head[p]], p);
+  for (int j = 0; j < B.k.E; ++j) EXPECT_NEAR(B.value(j), B.k.value[j], 1e-9) << "column " << j;
+  EXPECT_LT(B.residual(), 1e-9);
 }
 
 }  // namespace
