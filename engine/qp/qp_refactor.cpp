@@ -19,6 +19,7 @@
 
 #include "lu/lu.h"
 #include "qp/qp.h"
+#include "qp/qppricing.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void refresh_pricing(vrnlp *kkt, WorkCounter *wc) {
   if (st->pricing_mode >= 1.0) return;
   const double limit = 0.15 * static_cast<double>(kkt->solinfo->itcnt) * static_cast<double>(kkt->data->nrows);
   if (static_cast<double>(st->ftran_total) <= limit) {
-    (void)wc;  // the infeasibility array is rebuilt by the pricing
+    qp_rebuild_infeasibilities(kkt, wc);
   } else {
     st->pricing_mode = 1.0;
   }

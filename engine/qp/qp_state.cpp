@@ -29,8 +29,14 @@ namespace {
 
 inline size_t round16(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
 
+// The KKT problem's layout (null for a problem built without one).
+const KktLayout *layout_of(const vrnlp *lp) { return static_cast<const KktLayout *>(lp->qp_aux); }
+
 // The objective scale of the KKT problem's layout (1.0 until it is scaled).
-double kkt_objective_scale(const vrnlp *) { return 1.0; }
+double kkt_objective_scale(const vrnlp *lp) {
+  const KktLayout *L = layout_of(lp);
+  return L ? L->objective_scale : 1.0;
+}
 
 // Value of KKT column h: its basic value, its working bound when nonbasic at a
 // bound, its superbasic value or 0 when free.
@@ -78,7 +84,10 @@ int qp_init_simplex_state(Environment *env, vrnlp *kkt) {
   QpSimplexState *st = qp_state_of(kkt);
   const int rows = d->nrows;
   const int E = d->ncols_ext;
-  const int P = d->ncols - rows;  // 2n + 3m columns, n + 2m rows
+  // 2n + 3m columns and n + 2m rows: the layout's pair count, or the
+  // difference of the two.
+  const KktLayout *layout = layout_of(kkt);
+  const int P = layout ? layout->pairs : d->ncols - rows;
   if (!st) {
     const int len = kkt->basis_header ? kkt->basis_header->rejection_class : 5;
     const int64_t bias_bytes = spx_bias_buffer_bytes(P);
@@ -471,15 +480,21 @@ void qp_set_feasible_flags(SolutionInfo *si, int first, int second) {
   }
 }
 
-// The simplex's clearing of the rejection marks resets the QP state's count
-// through this entry, installed when the library is loaded.
+// The simplex's clearing of the rejection marks resets the QP state's count,
+// and lp_is_perturbed reads its perturbation record, through these entries,
+// installed when the library is loaded.
 namespace {
 int32_t *state_rejected_count(vrnlp *lp) {
   QpSimplexState *st = qp_state_of(lp);
   return st ? &st->rejected_count : nullptr;
 }
+const ShiftRecord *state_perturbation(const vrnlp *lp) {
+  const QpSimplexState *st = qp_state_of(lp);
+  return st ? &st->perturbation : nullptr;
+}
 [[maybe_unused]] const bool kQpStateServicesInstalled = [] {
   spx_qp_state_services.rejected_count = state_rejected_count;
+  spx_qp_state_services.perturbation = state_perturbation;
   return true;
 }();
 }  // namespace

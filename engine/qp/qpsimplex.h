@@ -37,6 +37,26 @@
 // Internal statuses: 9002 singular basis (1256 after one return to the
 // checkpoint basis), 9003 try again (a rejected candidate, a refactorization,
 // a phase change).
+//
+// What the QP simplex uses of the simplex and the factorization, by the
+// engine's names (simplex/simplex.h, lu/lu.h):
+//   - bounds of a run: spx_check_bounds (fixed columns mark 2, 9022 for
+//     contradictory bounds), spx_restore_saved_bounds;
+//   - rejection marks: spx_clear_rejected_marks (also resets the state's
+//     rejected_count); lp_is_perturbed also reads the state's record;
+//   - tolerance steps: spx_tighten_tolerance lowers the shift tolerance
+//     (tenfold to 1e-6, then by smaller factors), spx_tighten_shift lowers a
+//     tolerance tenfold to 1e-7, by 4.64 to 1e-9, halfway to 1e-11, then by
+//     1.01; spx_loosen_tolerance grows one (doubled up to 1e-4, then +10%);
+//     spx_raise_feasibility_tolerance; lu_raise_markowitz_threshold;
+//   - the records: spx_init_shift_record (perturbation record reset),
+//     spx_init_progress (stall record reset, window and interval by kind and
+//     size), spx_bias_buffer_bytes and spx_init_bias (pricing bias);
+//   - the adaptive tolerances around a run: spx_sync_tolerance_caps,
+//     spx_mark_iteration (first pass), spx_adjust_tolerance_caps;
+//   - the factor: spx_factor_basis (a QP state's singular basis answers 9002,
+//     unrepaired), qp_update_factor below for the update after a pivot,
+//     lu_ftran_dense_of_variant and the other *_of_variant entries.
 #pragma once
 
 #include <cstdint>

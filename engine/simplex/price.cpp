@@ -694,4 +694,4 @@ void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter) {
   }
 }
 
-SpxQpStateServices spx_qp_state_services = {nullptr};
+SpxQpStateServices spx_qp_state_services = {nullptr, nullptr};
