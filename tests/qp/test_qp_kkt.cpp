@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "problem/qpdata.h"
 #include "qp/qpkkt.h"
+#include "qp/qpsimplex.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -478,6 +480,193 @@ TEST(KktScaling, ColumnsWithoutDiagonalTakeTheirLargestEntry) {
   EXPECT_EQ(C[1], 0.125);        // 0.25 / 2
   EXPECT_EQ(C[2], 0.125);        // slack of row 0: 1 / 8
   EXPECT_EQ(C[3], 0.5);          // slack of row 1: 1 / 2
+}
+
+// ---------------------------------------------------------------------------
+// Transfers
+
+// A QP with its optimum made by construction: Q = L L' (negated for a
+// maximisation), x* with x_0 at its lower bound, x_1 between its bounds and
+// x_2 at its upper bound; rows 'G' active, 'L' inactive, 'E', and a ranged row
+// inside its range; multipliers with the signs of the sense, and c from the
+// stationarity c + Q x* - A' pi - d = 0.
+struct MadeOptimum {
+  QpCase qp;
+  std::vector<double> x, pi, d, slack;  // slack as the solution reports it: b - a x, ranged a x - b
+  double objective;
+};
+
+MadeOptimum made_optimum(int objsen) {
+  const double s = objsen;
+  const Dense L = {{1, 0, 0}, {0.5, 1, 0}, {-1, 0.5, 1}};
+  Dense q(3, std::vector<double>(3, 0.0));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int l = 0; l < 3; ++l) q[i][j] += s * L[i][l] * L[j][l];
+  MadeOptimum o;
+  o.x = {0, 1.5, 2};
+  o.pi = {2 * s, 0, -1.5 * s, 0};
+  o.d = {3 * s, 0, -2 * s};
+  const Dense a = {{1, 1, 1}, {2, -1, 0}, {0, 1, -1}, {1, 0, 1}};
+  std::vector<double> ax(4, 0.0);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) ax[i] += a[i][j] * o.x[j];
+  const std::vector<double> b = {ax[0], ax[1] + 2.5, ax[2], ax[3] - 1};
+  o.slack = {0, 2.5, 0, 1};
+  std::vector<double> c(3);
+  for (int j = 0; j < 3; ++j) {
+    c[j] = o.d[j];
+    for (int l = 0; l < 3; ++l) c[j] -= q[j][l] * o.x[l];
+    for (int i = 0; i < 4; ++i) c[j] += a[i][j] * o.pi[i];
+  }
+  o.qp = QpCase{objsen > 0 ? "min" : "max", objsen, a, "GLER", b, {0, 0, 0, 4}, c, {0, -3, -1}, {5, 4, 2}, q,
+                false};
+  o.objective = 0;
+  for (int j = 0; j < 3; ++j) {
+    o.objective += c[j] * o.x[j];
+    for (int l = 0; l < 3; ++l) o.objective += 0.5 * o.x[j] * q[j][l] * o.x[l];
+  }
+  return o;
+}
+
+// The optimal complementary basis of the made optimum in the KKT problem and
+// its basic values (v: the KKT vector, unscaled); statuses by the active set.
+void install_kkt_solution(Environment *env, vrnlp *kkt, const MadeOptimum &o, const std::vector<double> &rho) {
+  const int n = 3, m = 4, D = n + 2 * m;
+  ASSERT_EQ(lp_init_solution_info(env, kkt, 2), 0);
+  SolutionInfo *si = kkt->solinfo;
+  const double s = o.qp.objsen;
+  std::vector<double> v(2 * n + 3 * m, 0.0);
+  for (int j = 0; j < n; ++j) {
+    v[j] = o.x[j];
+    v[D + j] = s * o.d[j];
+  }
+  const std::vector<double> kkt_slack = {0, 2.5, 0, 1};  // surplus of 'G', b - a x of 'L', range column a x - b
+  for (int i = 0; i < m; ++i) {
+    v[n + i] = kkt_slack[i];
+    v[n + m + i] = s * o.pi[i];
+    v[D + n + i] = -rho[i] * v[n + m + i];
+  }
+  const std::vector<int> st = {0, 1, 2, 0, 1, 0, 1, 1, 1, 1, 1, 1, 3, 1, 1, 3, 1, 3};
+  const double *C = lp_is_scaled(kkt) ? kkt->data->colscale_applied : nullptr;
+  int pos = 0;
+  for (int c = 0; c < 2 * n + 3 * m; ++c) {
+    si->cstat[c] = st[c];
+    if (st[c] == 1) {
+      si->head[pos] = c;
+      si->xbasic[pos++] = C ? v[c] * C[c] : v[c];
+    }
+  }
+  ASSERT_EQ(pos, kkt->data->nrows);
+  si->available = 1;
+  si->itcnt = 7;
+  si->phase1_cnt = 2;
+  si->objval = o.objective;
+  si->pfeas = si->dfeas = 1;
+}
+
+class KktTransferTest : public ::testing::TestWithParam<std::tuple<int, bool, bool>> {};
+
+// The KKT solution of the made optimum, stored in the QP, reads back through
+// the solution query as x*, pi*, the slacks and d* (any objective sense, KKT
+// problem and QP scaled or not), with the run's counters.
+TEST_P(KktTransferTest, SolutionReachesTheQpInUserTerms) {
+  const auto [objsen, scale_kkt, scale_qp] = GetParam();
+  const MadeOptimum o = made_optimum(objsen);
+  QpModel p(o.qp);
+  if (scale_qp) lp_scale_problem(p.E(), p.lp, 1);
+  ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+  if (scale_qp) lp_scale_problem(p.E(), p.lp, 1);
+  if (scale_kkt) {
+    lp_scale_problem(p.E(), p.kkt(), 0);
+    ASSERT_TRUE(lp_is_scaled(p.kkt()));
+  }
+  install_kkt_solution(p.E(), p.kkt(), o, slack_signs(p.lp));
+  ASSERT_EQ(qp_store_solution(p.E(), p.lp), 0);
+  p.lp->solnstat = 1;
+  int stat = 0;
+  double obj = 0;
+  std::vector<double> x(3), pi(4), slack(4), dj(3);
+  ASSERT_EQ(VRNsolution(p.api.env, p.lp, &stat, &obj, x.data(), pi.data(), slack.data(), dj.data()), 0);
+  EXPECT_DOUBLE_EQ(obj, o.objective);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_NEAR(x[j], o.x[j], 1e-12) << j;
+    EXPECT_NEAR(dj[j], o.d[j], 1e-12) << j;
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(pi[i], o.pi[i], 1e-12) << i;
+    EXPECT_NEAR(slack[i], o.slack[i], 1e-12) << i;
+  }
+  const SolutionInfo *si = p.lp->solinfo;
+  EXPECT_EQ(si->method, 2);
+  EXPECT_EQ(si->itcnt, 7);
+  EXPECT_EQ(si->phase1_cnt, 2);
+  EXPECT_EQ(si->pfeas, 1);
+  EXPECT_EQ(si->dfeas, 1);
+  EXPECT_EQ(si->available, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SenseAndScaling, KktTransferTest,
+                         ::testing::Combine(::testing::Values(1, -1), ::testing::Bool(), ::testing::Bool()));
+
+// The KKT basis becomes the QP's basis: x statuses for the columns, slack
+// statuses for the rows, an equality slack at its upper bound stored at lower.
+TEST(KktTransfer, BasisReachesTheQp) {
+  const MadeOptimum o = made_optimum(1);
+  QpModel p(o.qp);
+  ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+  install_kkt_solution(p.E(), p.kkt(), o, slack_signs(p.lp));
+  p.kkt()->solinfo->cstat[3 + 2] = 2;  // the 'E' row's slack, fixed at 0, at its upper bound
+  ASSERT_EQ(qp_store_basis(p.E(), p.lp, 0), 0);
+  std::vector<int> cstat(3), rstat(4);
+  ASSERT_EQ(VRNgetbase(p.api.env, p.lp, cstat.data(), rstat.data()), 0);
+  EXPECT_EQ(cstat, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(rstat, (std::vector<int>{0, 1, 0, 1}));
+}
+
+// A complementary pivot sequence cut short leaves pair p with both members
+// basic and pair k with neither; storing with flag 2 gives d_p's place to d_k
+// and leaves the QP's basis alone; flag 1 stores the QP's basis first.
+TEST(KktTransfer, OpenPairIsClosed) {
+  for (int flag : {2, 1}) {
+    SCOPED_TRACE(flag);
+    const MadeOptimum o = made_optimum(1);
+    QpModel p(o.qp);
+    ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+    vrnlp *kkt = p.kkt();
+    install_kkt_solution(p.E(), kkt, o, slack_signs(p.lp));
+    ASSERT_EQ(qp_init_simplex_state(p.E(), kkt), 0);
+    QpSimplexState *qs = qp_state_of(kkt);
+    ASSERT_NE(qs, nullptr);
+    const int P = 3 + 4, D = 3 + 2 * 4;
+    SolutionInfo *si = kkt->solinfo;
+    for (int c = 0; c < kkt->data->ncols; ++c) qs->basis_pos[c] = -1;
+    for (int r = 0; r < kkt->data->nrows; ++r) qs->basis_pos[si->head[r]] = r;
+    // d_1 takes d_0's place (pair 1: x_1 and d_1 basic; pair 0: x_0 at its
+    // lower bound and d_0 nonbasic).
+    const int pos = qs->basis_pos[D + 0];
+    ASSERT_GE(pos, 0);
+    si->cstat[D + 0] = 3;
+    si->cstat[D + 1] = 1;
+    si->head[pos] = D + 1;
+    qs->basis_pos[D + 1] = pos;
+    qs->basis_pos[D + 0] = -1;
+    qs->pending_pair = 1;
+    ASSERT_EQ(qp_store_basis(p.E(), p.lp, flag), 0);
+    EXPECT_EQ(lp_has_basis(p.lp), flag == 1);
+    if (flag == 1) {
+      std::vector<int> cstat(3), rstat(4);
+      ASSERT_EQ(VRNgetbase(p.api.env, p.lp, cstat.data(), rstat.data()), 0);
+      EXPECT_EQ(cstat, (std::vector<int>{0, 1, 2}));
+      EXPECT_EQ(rstat, (std::vector<int>{0, 1, 0, 1}));
+    }
+    EXPECT_EQ(si->cstat[D + 1], 3);
+    EXPECT_EQ(si->cstat[D + 0], 1);
+    EXPECT_EQ(si->head[pos], D + 0);
+    EXPECT_EQ(qs->basis_pos[D + 0], pos);
+    EXPECT_EQ(qs->basis_pos[D + 1], -1);
+    for (int k = 0; k < P; ++k) EXPECT_EQ((si->cstat[k] == 1) + (si->cstat[D + k] == 1), 1) << k;
+  }
 }
 
 }  // namespace
