@@ -669,4 +669,80 @@ TEST(KktTransfer, OpenPairIsClosed) {
   }
 }
 
+// New bounds of the QP reach the KKT problem: x columns, the ranged row's
+// slack (from its range column), scaled by the KKT column factors with the
+// infinities kept; statuses of a KKT solution are repaired against them, and
+// the bounds are current again.
+TEST(KktTransfer, RefreshTakesTheQpBounds) {
+  for (bool scaled : {false, true}) {
+    SCOPED_TRACE(scaled);
+    const MadeOptimum o = made_optimum(1);
+    QpModel p(o.qp);
+    ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+    vrnlp *kkt = p.kkt();
+    if (scaled) lp_scale_problem(p.E(), kkt, 0);
+    ASSERT_EQ(lp_is_scaled(kkt), scaled);
+    install_kkt_solution(p.E(), kkt, o, slack_signs(p.lp));
+    int32_t *cs = kkt->solinfo->cstat;
+    cs[1] = 3;  // x_1 free-standing between its bounds
+    const int idx[] = {0, 0, 1, 2, 2};
+    const char lu[] = {'L', 'U', 'L', 'L', 'U'};
+    const double bd[] = {-kBig, kBig, 1.0, -kBig, 6.0};
+    ASSERT_EQ(VRNchgbds(p.api.env, p.lp, 5, idx, lu, bd), 0);
+    ASSERT_NE(p.layout(), nullptr);
+    EXPECT_EQ(p.layout()->bounds_current, 0);
+    kkt->data->lb[3 + 3] = kkt->data->ub[3 + 3] = 7;  // the ranged row's slack: from its range column again
+    qp_refresh_kkt_bounds(p.E(), p.lp);
+    EXPECT_EQ(p.layout()->bounds_current, 1);
+    const double *C = scaled ? kkt->data->colscale_applied : nullptr;
+    auto sc = [&](int j, double v) { return std::fabs(v) >= kBig || !C ? v : v * C[j]; };
+    const std::vector<double> lb = {-kBig, 1.0, -kBig}, ub = {kBig, 4.0, 6.0};
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(kkt->data->lb[j], sc(j, lb[j])) << j;
+      EXPECT_EQ(kkt->data->ub[j], sc(j, ub[j])) << j;
+    }
+    EXPECT_EQ(kkt->data->lb[3 + 3], 0.0);
+    EXPECT_EQ(kkt->data->ub[3 + 3], sc(6, 4.0));
+    EXPECT_EQ(cs[0], 3);  // at lower, now free
+    EXPECT_EQ(cs[1], 0);  // between, now a finite lower bound
+    EXPECT_EQ(cs[2], 2);  // at upper, still finite
+    EXPECT_EQ(cs[3 + 3], 1);  // basic stays basic
+  }
+}
+
+// The QP's primal and dual start values become its solution: the range
+// column takes its row's slack, a fixed column its bound exactly, and the
+// objective is c'x + 1/2 x'Qx plus the offset; without dual values nothing
+// changes.
+TEST(KktTransfer, StartValuesBecomeTheSolution) {
+  const MadeOptimum o = made_optimum(1);
+  QpModel p(o.qp);
+  ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+  std::vector<double> x = o.x, slack = {0, 2.5, 0, 1}, pi = o.pi, dj = o.d;
+  ASSERT_EQ(VRNcopystart(p.api.env, p.lp, nullptr, nullptr, x.data(), slack.data(), nullptr, nullptr), 0);
+  EXPECT_EQ(qp_install_start_solution(p.E(), p.lp, p.kkt()), 0);
+  EXPECT_FALSE(p.lp->solinfo && p.lp->solinfo->available);
+  const int zero = 0;
+  const char both = 'B';
+  const double two = 2.0;
+  ASSERT_EQ(VRNchgbds(p.api.env, p.lp, 1, &zero, &both, &two), 0);  // x_0 fixed at 2
+  x[0] = 2.0 + 1e-11;  // a start value within the fixing tolerance
+  ASSERT_EQ(VRNcopystart(p.api.env, p.lp, nullptr, nullptr, x.data(), slack.data(), dj.data(), pi.data()), 0);
+  ASSERT_EQ(qp_install_start_solution(p.E(), p.lp, p.kkt()), 0);
+  const SolutionInfo *s = p.lp->solinfo;
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->available, 1);
+  EXPECT_EQ(s->x[0], 2.0);
+  EXPECT_EQ(s->x[3], slack[3]);  // the range column of row 3
+  x[0] = 2.0;
+  double f = 0;
+  for (int j = 0; j < 3; ++j) {
+    f += o.qp.c[j] * x[j];
+    for (int l = 0; l < 3; ++l) f += 0.5 * x[j] * o.qp.q[j][l] * x[l];
+  }
+  EXPECT_NEAR(s->objval, f, 1e-12 * (1 + std::fabs(f)));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(s->pi[i], pi[i]) << i;
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(s->dj[j], dj[j]) << j;
+}
+
 }  // namespace
