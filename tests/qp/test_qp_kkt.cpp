@@ -745,4 +745,197 @@ TEST(KktTransfer, StartValuesBecomeTheSolution) {
   for (int j = 0; j < 3; ++j) EXPECT_EQ(s->dj[j], dj[j]) << j;
 }
 
+// ---------------------------------------------------------------------------
+// Starting bases
+
+// The KKT problem of a QP prepared for a start: its QP simplex state and a
+// solution record of the kind.
+struct StartFixture {
+  QpModel p;
+  vrnlp *kkt = nullptr;
+  StartFixture(const QpCase &k, int kind) : p(k) {
+    EXPECT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+    kkt = p.kkt();
+    EXPECT_EQ(qp_init_simplex_state(p.E(), kkt), 0);
+    EXPECT_EQ(lp_init_solution_info(p.E(), kkt, kind), 0);
+  }
+  int *cstat() const { return kkt->solinfo->cstat; }
+  int *head() const { return kkt->solinfo->head; }
+  void start(bool with_qp, int advanced) {
+    qp_compute_start_basis(p.E(), with_qp ? p.lp : nullptr, kkt, cstat(), head(), advanced, 0);
+  }
+  // A complementary basis: one basic member per pair, every row dual basic,
+  // the head listing the basic columns in column order with the state's
+  // positions, no pending pair, and the checkpoint holding the pair statuses.
+  void expect_complementary() const {
+    const KktLayout *l = p.layout();
+    const int P = l->pairs, D = l->dual_offset, ncols = kkt->data->ncols;
+    for (int k = 0; k < P; ++k) EXPECT_EQ((cstat()[k] == 1) + (cstat()[D + k] == 1), 1) << k;
+    for (int c = P; c < D; ++c) EXPECT_EQ(cstat()[c], 1) << c;
+    const QpSimplexState *qs = qp_state_of(kkt);
+    ASSERT_NE(qs, nullptr);
+    int pos = 0;
+    for (int c = 0; c < ncols; ++c) {
+      if (cstat()[c] == 1) {
+        ASSERT_LT(pos, D);
+        EXPECT_EQ(head()[pos], c);
+        EXPECT_EQ(qs->basis_pos[c], pos);
+        ++pos;
+      } else {
+        EXPECT_EQ(qs->basis_pos[c], -1) << c;
+        EXPECT_GE(cstat()[c], 0);
+        EXPECT_LE(cstat()[c], 3);
+      }
+    }
+    EXPECT_EQ(pos, D);
+    EXPECT_EQ(qs->pending_pair, -1);
+    for (int k = 0; k < P; ++k) EXPECT_EQ(qs->checkpoint_status[k], cstat()[k]) << k;
+    EXPECT_EQ(qs->checkpoint_entering, -1);
+    EXPECT_EQ(qs->reset_count, 0);
+  }
+};
+
+// Columns for the crash with a separable Q and one row.  Kind 1 places a
+// column by its bounds: at a finite lower bound that is 0 or has no upper
+// bound, else at the bound of smaller magnitude (upper on a tie); kind 2 puts a
+// column with a positive diagonal at its one-dimensional minimiser -c/q
+// (basic when inside its bounds) and places the others by the sign of c.
+struct CrashColumn {
+  double lb, ub, q, c;
+  int kind1, kind2;  // expected statuses
+};
+
+const std::vector<CrashColumn> &crash_columns() {
+  static const std::vector<CrashColumn> cols = {
+      {0, 10, 2, -4, 0, 1},        // minimiser 2 inside
+      {0, 10, 2, 4, 0, 0},         // minimiser -2 below
+      {0, 10, 4, -80, 0, 2},       // minimiser 20 above
+      {-5, 3, 0, 1, 2, 0},         // no curvature, rising cost
+      {1, 10, 0, -1, 0, 2},        // no curvature, falling cost
+      {-kBig, kBig, 0, 1, 3, 3},   // free
+      {-kBig, 3, 1, -10, 2, 2},    // only an upper bound; minimiser 10 above it
+      {-kBig, 3, 1, 10, 2, 1},     // minimiser -10 inside
+  };
+  return cols;
+}
+
+QpCase crash_case(int objsen) {
+  const auto &cols = crash_columns();
+  const int n = static_cast<int>(cols.size());
+  QpCase k{objsen > 0 ? "crash_min" : "crash_max", objsen, {std::vector<double>(n, 1.0)}, "L", {100}, {}, {}, {},
+           {}, Dense(n, std::vector<double>(n, 0.0)), true};
+  for (int j = 0; j < n; ++j) {
+    // A maximisation of -(c'x + 1/2 q x^2) has the same minimisers.
+    k.c.push_back(objsen * cols[j].c);
+    k.q[j][j] = objsen * cols[j].q;
+    k.lb.push_back(cols[j].lb);
+    k.ub.push_back(cols[j].ub);
+  }
+  return k;
+}
+
+class KktCrashTest : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(KktCrashTest, PlacesEachColumnAndIsComplementary) {
+  const auto [kind, objsen] = GetParam();
+  StartFixture f(crash_case(objsen), kind);
+  f.start(false, 0);
+  const auto &cols = crash_columns();
+  const int n = static_cast<int>(cols.size()), m = 1, D = n + 2 * m;
+  for (int j = 0; j < n; ++j) {
+    EXPECT_EQ(f.cstat()[j], kind == 1 ? cols[j].kind1 : cols[j].kind2) << j;
+    EXPECT_EQ(f.cstat()[D + j], f.cstat()[j] == 1 ? 3 : 1) << j;
+  }
+  EXPECT_EQ(f.cstat()[n], 1);      // the slack
+  EXPECT_EQ(f.cstat()[D + n], 3);  // its reduced cost
+  f.expect_complementary();
+}
+
+INSTANTIATE_TEST_SUITE_P(KindAndSense, KktCrashTest,
+                         ::testing::Combine(::testing::Values(1, 2), ::testing::Values(1, -1)));
+
+// Kind 2 places a column that Q couples to others at a bound by the sign of
+// its cost, whatever its diagonal; an uncoupled one still goes to its
+// minimiser.
+TEST(KktStart, CoupledColumnsGoToABound) {
+  QpCase k{"coupled", 1, {{1, 1, 1}}, "L", {100}, {}, {-4, 4, -4}, {0, 0, 0}, {10, 10, 10},
+           {{2, 1, 0}, {1, 2, 0}, {0, 0, 2}}, false};
+  StartFixture f(k, 2);
+  f.start(false, 0);
+  EXPECT_EQ(f.cstat()[0], 2);
+  EXPECT_EQ(f.cstat()[1], 0);
+  EXPECT_EQ(f.cstat()[2], 1);
+  f.expect_complementary();
+}
+
+// An advanced start maps the QP's basis (a column's reduced cost basic
+// exactly when the column is not), repaired against the bounds: a free
+// column at lower becomes 3, an at-upper column without an upper bound goes
+// to its lower bound, an at-lower one without a lower bound to its upper.
+// A second call with the KKT problem's own solution keeps that basis.
+TEST(KktStart, AdvancedBasisIsMappedAndKept) {
+  QpCase k{"advanced", 1, {{1, 1, 1, 1}, {1, -1, 0, 0}}, "LG", {10, -5}, {}, {1, 1, 1, 1},
+           {-kBig, 0, -kBig, 0}, {kBig, kBig, 4, 3}, {{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}},
+           true};
+  StartFixture f(k, 2);
+  const int cstat[] = {0, 2, 0, 1}, rstat[] = {1, 0};
+  ASSERT_EQ(VRNcopybase(f.p.api.env, f.p.lp, cstat, rstat), 0);
+  f.start(true, 1);
+  const int D = 4 + 4;
+  EXPECT_EQ(f.cstat()[0], 3);
+  EXPECT_EQ(f.cstat()[1], 0);
+  EXPECT_EQ(f.cstat()[2], 2);
+  EXPECT_EQ(f.cstat()[3], 1);
+  EXPECT_EQ(f.cstat()[4], 1);
+  EXPECT_EQ(f.cstat()[5], 0);
+  EXPECT_EQ(f.cstat()[D + 3], 3);
+  EXPECT_EQ(f.cstat()[D + 4], 3);
+  f.expect_complementary();
+
+  // Reuse: the solution of an earlier solve keeps its basis as it is.
+  const std::vector<int> before(f.cstat(), f.cstat() + f.kkt->data->ncols);
+  f.cstat()[0] = 0;  // a mark the reuse must leave in place
+  f.kkt->solinfo->available = 1;
+  f.start(true, 1);
+  EXPECT_EQ(f.kkt->solinfo->available, 0);
+  EXPECT_EQ(f.cstat()[0], 0);
+  for (int c = 1; c < f.kkt->data->ncols; ++c) EXPECT_EQ(f.cstat()[c], before[c]) << c;
+}
+
+// The primal kind starts from the basis of the auxiliary LP of the QP's
+// constraints when the crash switch is on; with it at -1 it crashes and the
+// QP gets no basis.
+TEST(KktStart, PrimalKindUsesTheAuxiliaryLp) {
+  QpCase k{"aux", 1, {{1, 1, 1}, {1, -1, 0}}, "GL", {2, 1}, {}, {1, 2, 3}, {0, 0, 0}, {10, 10, 10},
+           {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}, true};
+  for (int craind : {1, 0, -1}) {
+    SCOPED_TRACE(craind);
+    StartFixture f(k, 1);
+    ASSERT_EQ(VRNsetintparam(f.p.api.env, VRN_PARAM_CRAIND, craind), 0);
+    ASSERT_EQ(VRNsetintparam(f.p.api.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    f.start(true, 0);
+    f.expect_complementary();
+    int craind_now = 0;
+    ASSERT_EQ(VRNgetintparam(f.p.api.env, VRN_PARAM_CRAIND, &craind_now), 0);
+    EXPECT_EQ(craind_now, craind);  // restored after the solve
+    if (craind < 0) {
+      EXPECT_FALSE(lp_has_basis(f.p.lp));
+      continue;
+    }
+    ASSERT_TRUE(lp_has_basis(f.p.lp));
+    std::vector<int> cs(3), rs(2);
+    ASSERT_EQ(VRNgetbase(f.p.api.env, f.p.lp, cs.data(), rs.data()), 0);
+    int basic = 0;
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(f.cstat()[j], cs[j]) << j;
+      basic += cs[j] == 1;
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(f.cstat()[3 + i], rs[i]) << i;
+      basic += rs[i] == 1;
+    }
+    EXPECT_EQ(basic, 2);  // an LP basis of the two rows
+  }
+}
+
 }  // namespace
