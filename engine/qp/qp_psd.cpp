@@ -98,6 +98,12 @@ int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter) {
   return lp_has_presolve_data(lp) ? 1 : 0;
 }
 
+int qp_refuse_nonconvex_objective(Environment *env) {
+  if (env->channel_ptr[0])
+    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_Q_NOT_POS_DEF), "objective");
+  return -VRNERR_Q_NOT_POS_DEF;
+}
+
 namespace {
 
 // Presolve set-up reaches the test through its table of QP services

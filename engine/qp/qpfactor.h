@@ -62,6 +62,39 @@ int qp_check_q_psd(const vrnlp *lp, int strict, WorkCounter *counter);
 // exactly when the problem holds presolve data.
 int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter);
 
+// The convexity repair of Q for binary columns (x_j² = x_j on a binary
+// column, so q_jj may change by δ while c_j changes by -δ/2).  With every
+// quadratic column binary the diagonal is moved, in the columns' own units,
+// until s·Q passes qp_check_q_psd (strict), and the change of Q and of the
+// linear objective is reported; otherwise Q is only tested.  The barrier
+// display is off for the call.  0; 5002 when Q does not pass and cannot be
+// repaired; or a status of the parameter service or of the factor builds.
+int qp_ensure_convex_q(Environment *env, vrnlp *lp);
+// The column-form repair (every quadratic column binary, a factor of Q
+// held): the norm bound h, else bisection between the dominance bound g and
+// h.  No factor is held afterwards; on failure the diagonal is back.  0,
+// 5002, 1001 or a status of qp_factor_q.
+int qp_convexify_binary_q(Environment *env, vrnlp *lp);
+// The candidate diagonals in list order: g_j = (1 + 1e-10)·s·Σ|q_rj| and
+// h_j = ρ·s·‖q_·j‖ over the off-diagonal entries; returns ρ, the root of the
+// largest q_rj² / (‖q_·j‖·‖q_·r‖) (|q_rj| for an entry of at most 1e-10).
+double qp_diagonal_bounds(const vrnlp *lp, double *g, double *h, int s, WorkCounter *counter);
+// One bisection step: the midpoint diagonal is factored and becomes the new
+// upper (passes) or lower end.  0, 1001 or a status of qp_factor_q.
+int qp_bisect_diagonal_step(Environment *env, vrnlp *lp, double *upper, double *lower);
+// Commits a new diagonal (list order): c_j -= (q_jj - saved_j)/2 for every
+// column (saved in column order), the change reported to the problem.
+void qp_apply_diagonal_shift(Environment *env, vrnlp *lp, const double *diag, const double *saved);
+// Sets Q's diagonal entry of column c to v: the stored entry changes, goes
+// (v = 0) or is inserted in the free slot after the column's entries (rows
+// kept ascending); the quadratic-column list is not touched.
+void qp_set_q_diagonal_entry(vrnlp *lp, int c, double v, WorkCounter *counter);
+
+// The refusal of a quadratic objective that is not convex: the message of
+// 5002 ("Q in 'objective' is not positive semi-definite") on the error
+// channel, and -5002, the status of an error already reported.
+int qp_refuse_nonconvex_objective(Environment *env);
+
 // A vector x over the problem's columns with ‖x‖ = 1 and s·x'Qx < 0: from a
 // diagonal entry of the wrong sign, a negative 2×2 principal minor, or the
 // factor's most negative pivot (building the factor when none is held, and

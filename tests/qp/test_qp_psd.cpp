@@ -221,6 +221,8 @@ struct Case {
   int psd;     // s·Q positive semidefinite (the answer with the factor)
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 std::vector<Case> cases() {
   std::vector<Case> c;
   c.push_back({"DiagonalPsd", {{2, 0, 0}, {0, 0, 0}, {0, 0, 3}}, 1, 1});
@@ -409,6 +411,17 @@ TEST(QpPsdCertificate, RefusalsAndForms) {
   std::vector<double> y(4, 5.0);
   ASSERT_EQ(VRNSqpindefcertificate(p.env, p.lp, y.data()), 0);
   EXPECT_TRUE(certifies(q, 1, y));
+  std::vector<double> z(4, 5.0);
+  ASSERT_EQ(VRNLqpindefcertificate(p.env, p.lp, z.data()), 0);
+  EXPECT_TRUE(certifies(q, 1, z));
+}
+
+// The refusal of a nonconvex objective prints the message of 5002 with
+// "objective" and reports it as printed (-5002).
+TEST(QpPsdRefusal, NonconvexObjectiveMessage) {
+  vtest::ApiEnv api;
+  EXPECT_EQ(qp_refuse_nonconvex_objective(env_from_handle(api.env)), -VRNERR_Q_NOT_POS_DEF);
+  EXPECT_EQ(api.take(), "VIRNO Error  5002: Q in 'objective' is not positive semi-definite.\n");
 }
 
 // A scaled problem stores q_ij / (σ_i σ_j): the certificate is in the
@@ -493,3 +506,317 @@ TEST(QpPsdFactor, EmptyQBuildsAnEmptyFactor) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The convexity repair on binary columns.  x_j² = x_j on a binary column, so
+// the repaired objective must equal the original at every 0/1 point (the
+// test enumerates them, in the columns' own units through the queries), and
+// the repaired s·Q must pass the test with a factor, and the test's own LDLᵀ.
+namespace {
+
+// The objective c'x + ½x'Qx through the queries (user units).
+double objective_at(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x) {
+  const int n = static_cast<int>(x.size());
+  std::vector<double> c(n);
+  EXPECT_EQ(VRNgetobj(env, lp, c.data(), 0, n - 1), 0);
+  double v = 0;
+  for (int i = 0; i < n; ++i) {
+    v += c[i] * x[i];
+    for (int j = 0; j < n; ++j) {
+      double q = 0;
+      EXPECT_EQ(VRNgetqpcoef(env, lp, i, j, &q), 0);
+      v += 0.5 * q * x[i] * x[j];
+    }
+  }
+  return v;
+}
+
+// The objective at every 0/1 point of n columns.
+std::vector<double> objective_table(VRNENVptr env, VRNLPptr lp, int n) {
+  std::vector<double> t;
+  for (int m = 0; m < (1 << n); ++m) {
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j) x[j] = (m >> j) & 1;
+    t.push_back(objective_at(env, lp, x));
+  }
+  return t;
+}
+
+// s·Q positive semidefinite by the test's own dense LDLᵀ (a pivot at most
+// 1e-9 of the largest entry counts as zero; its column must then vanish).
+bool psd_by_test(VRNENVptr env, VRNLPptr lp, int n, int s) {
+  Dense a = zeros(n);
+  double big = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      EXPECT_EQ(VRNgetqpcoef(env, lp, i, j, &a[i][j]), 0);
+      a[i][j] *= s;
+      big = std::max(big, std::fabs(a[i][j]));
+    }
+  const double tol = 1e-9 * (big + 1);
+  for (int k = 0; k < n; ++k) {
+    if (a[k][k] < -tol) return false;
+    if (a[k][k] <= tol) {
+      for (int i = k + 1; i < n; ++i)
+        if (std::fabs(a[i][k]) > 1e-6 * (big + 1)) return false;
+      continue;
+    }
+    for (int i = k + 1; i < n; ++i)
+      for (int j = k + 1; j < n; ++j) a[i][j] -= a[i][k] * a[k][j] / a[k][k];
+  }
+  return true;
+}
+
+// A problem of binary (or general integer) columns with Q and its channels
+// captured.
+struct BinaryProblem : Problem {
+  vtest::TextCapture res;
+  BinaryProblem(int n, int objsen, const char *types, const std::vector<double> &obj, const std::vector<double> &ub)
+      : Problem(n, objsen) {
+    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr;
+    VRNgetchannels(env, &r, &w, &e, nullptr);
+    VRNaddfuncdest(env, r, &res, &vtest::TextCapture::put);
+    std::vector<int> idx(n);
+    std::vector<char> lu(n, 'U');
+    for (int j = 0; j < n; ++j) idx[j] = j;
+    EXPECT_EQ(VRNchgobj(env, lp, n, idx.data(), obj.data()), 0);
+    EXPECT_EQ(VRNchgbds(env, lp, n, idx.data(), lu.data(), ub.data()), 0);
+    EXPECT_EQ(VRNcopyctype(env, lp, types), 0);
+  }
+  int repair() { return qp_ensure_convex_q(E(), lp); }
+};
+
+}  // namespace
+
+// The separable repair, by hand: a binary column of the wrong sign takes the
+// diagonal s and half the change in its linear coefficient; a zero diagonal
+// and a column of the right sign stay.  The objective is unchanged at every
+// 0/1 point and a factor of the old Q is dropped.
+TEST(QpRepair, SeparableBinaryColumnsByHand) {
+  struct T {
+    const char *name;
+    int objsen;
+    std::vector<double> diag, obj, want_diag, want_obj;
+  };
+  const T table[] = {
+      {"Minimise", 1, {-4, 0, 2}, {0, 1, -1}, {1, 0, 2}, {-2.5, 1, -1}},
+      {"Maximise", -1, {3, 0, -2}, {1, 1, 1}, {-1, 0, -2}, {3, 1, 1}},
+  };
+  for (const T &t : table) {
+    SCOPED_TRACE(t.name);
+    BinaryProblem p(3, t.objsen, "BBB", t.obj, {1, 1, 1});
+    ASSERT_EQ(p.load_separable(t.diag), 0);
+    const std::vector<double> before = objective_table(p.env, p.lp, 3);
+    ASSERT_EQ(p.factor(), 0);
+    p.res.text.clear();  // the test's own factorization prints its statistics
+    ASSERT_EQ(p.repair(), 0);
+    EXPECT_EQ(p.qp()->factor, nullptr);
+    for (int j = 0; j < 3; ++j) {
+      double q = 0, c = 0;
+      ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, j, j, &q), 0);
+      ASSERT_EQ(VRNgetobj(p.env, p.lp, &c, j, j), 0);
+      EXPECT_EQ(q, t.want_diag[j]) << j;
+      EXPECT_EQ(c, t.want_obj[j]) << j;
+    }
+    EXPECT_EQ(objective_table(p.env, p.lp, 3), before);
+    EXPECT_EQ(p.psd(1), 1);
+    EXPECT_EQ(p.res.text, "");
+  }
+}
+
+// A scaled problem is repaired in the columns' own units: x² = x holds only
+// there, so the objective at the 0/1 points, read back in user units, is
+// unchanged and the repaired Q is convex.
+TEST(QpRepair, ScaledSeparableRepairKeepsTheObjective) {
+  BinaryProblem p(3, 1, "BBB", {0.5, -1, 2}, {1, 1, 1});
+  // Widely spread column entries, so that the column factors differ from 1.
+  const int rows[3] = {0, 0, 0}, cols[3] = {0, 1, 2};
+  const double vals[3] = {1e-3, 1e3, 4};
+  ASSERT_EQ(VRNchgcoeflist(p.env, p.lp, 3, rows, cols, vals), 0);
+  ASSERT_EQ(p.load_separable({-4, -6, 3}), 0);
+  const std::vector<double> before = objective_table(p.env, p.lp, 3);
+  lp_scale_problem(p.E(), p.lp, 1);
+  ASSERT_TRUE(lp_is_scaled(p.lp));
+  const double *sigma = p.lp->data->colscale_applied;
+  ASSERT_TRUE(sigma[0] != 1.0 || sigma[1] != 1.0);
+  ASSERT_EQ(p.repair(), 0);
+  const std::vector<double> after = objective_table(p.env, p.lp, 3);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-12) << k;
+  EXPECT_TRUE(psd_by_test(p.env, p.lp, 3, 1));
+}
+
+// Column form: Q = [[0, 1], [1, 0]] on two binary columns takes the norm
+// bound (1, 1) as its diagonal, each linear coefficient half a unit lower,
+// with the message when the presolve outcome messages are on; larger
+// indefinite matrices are repaired, by the norm bound or by bisection, to a
+// convex Q with the same objective at every 0/1 point.
+TEST(QpRepair, ColumnFormBinaryColumns) {
+  {
+    BinaryProblem p(2, 1, "BB", {1, 2}, {1, 1});
+    ASSERT_EQ(p.load({{0, 1}, {1, 0}}), 0);
+    ASSERT_EQ(p.repair(), 0);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        double q = 0;
+        ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, i, j, &q), 0);
+        EXPECT_EQ(q, 1.0);
+      }
+    double c[2];
+    ASSERT_EQ(VRNgetobj(p.env, p.lp, c, 0, 1), 0);
+    EXPECT_EQ(c[0], 0.5);
+    EXPECT_EQ(c[1], 1.5);
+    EXPECT_EQ(p.res.text, "Repairing indefinite Q in the objective.\n");
+    EXPECT_EQ(p.qp()->factor, nullptr);
+  }
+  {
+    BinaryProblem p(2, 1, "BB", {1, 2}, {1, 1});
+    ASSERT_EQ(VRNsetintparam(p.env, 1043, 0), 0);
+    ASSERT_EQ(p.load({{0, 1}, {1, 0}}), 0);
+    ASSERT_EQ(p.repair(), 0);
+    EXPECT_EQ(p.res.text, "");
+  }
+  for (int seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    const int n = 6;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    Dense q = zeros(n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j)
+        if (i == j || (i + j + seed) % 3 != 0) q[i][j] = q[j][i] = u(gen);
+    q[0][0] = -1.5;  // surely indefinite
+    const int s = seed % 2 ? 1 : -1;
+    std::vector<double> obj(n);
+    for (double &c : obj) c = u(gen);
+    BinaryProblem p(n, s, "BBIBBI", obj, {1, 1, 1, 1, 1, 1});
+    ASSERT_EQ(p.load(s == 1 ? q : negated(q)), 0);
+    const std::vector<double> before = objective_table(p.env, p.lp, n);
+    ASSERT_EQ(p.repair(), 0);
+    EXPECT_EQ(p.res.text, "Repairing indefinite Q in the objective.\n");
+    const std::vector<double> after = objective_table(p.env, p.lp, n);
+    for (size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-9) << k;
+    EXPECT_TRUE(psd_by_test(p.env, p.lp, n, s));
+    ASSERT_EQ(p.factor(), 0);
+    EXPECT_EQ(p.psd(1), 1);
+  }
+}
+
+// Columns that are not all binary are only tested: 5002 for an indefinite Q,
+// 0 for a convex one, Q and the objective unchanged either way; an integer
+// column counts as binary only with bounds exactly [0, 1].  The barrier
+// display comes back as it was.
+TEST(QpRepair, NonBinaryColumnsAreOnlyTested) {
+  struct T {
+    const char *name;
+    const char *types;
+    double ub1;
+    Dense q;
+    int status;
+  };
+  const T table[] = {
+      {"IntegerUpTo2Indefinite", "BI", 2, {{1, 2}, {2, 1}}, VRNERR_Q_NOT_POS_DEF},
+      {"ContinuousIndefinite", "BC", 1, {{1, 2}, {2, 1}}, VRNERR_Q_NOT_POS_DEF},
+      {"IntegerUpTo2Convex", "BI", 2, {{2, 1}, {1, 2}}, 0},
+      {"SeparableIntegerUpTo2Indefinite", "BI", 2, {{1, 0}, {0, -1}}, VRNERR_Q_NOT_POS_DEF},
+  };
+  for (const T &t : table) {
+    SCOPED_TRACE(t.name);
+    BinaryProblem p(2, 1, t.types, {1, 1}, {1, t.ub1});
+    ASSERT_EQ(VRNsetintparam(p.env, VRN_PARAM_BARDISPLAY, 2), 0);
+    ASSERT_EQ(p.load(t.q), 0);
+    ASSERT_EQ(p.repair(), t.status);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        double q = 0;
+        ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, i, j, &q), 0);
+        EXPECT_EQ(q, t.q[i][j]);
+      }
+    double c[2];
+    ASSERT_EQ(VRNgetobj(p.env, p.lp, c, 0, 1), 0);
+    EXPECT_EQ(c[0], 1.0);
+    EXPECT_EQ(c[1], 1.0);
+    int bd = -1;
+    ASSERT_EQ(VRNgetintparam(p.env, VRN_PARAM_BARDISPLAY, &bd), 0);
+    EXPECT_EQ(bd, 2);
+    EXPECT_EQ(p.res.text, "");
+  }
+}
+
+// The candidate diagonals by hand: for [[0, 1], [1, 0]] g = 1 + 1e-10 and
+// h = ρ = 1; for a star (column 0 joined to 1, 2, 3 by 1) g = (3, 1, 1, 1)
+// times 1 + 1e-10, the column norms (√3, 1, 1, 1), ρ = (1/√3)^½; the sense
+// multiplies both.
+TEST(QpRepair, DiagonalBoundsByHand) {
+  for (int s : {1, -1}) {
+    SCOPED_TRACE(s);
+    {
+      Problem p(2, s);
+      ASSERT_EQ(p.load({{0, 1}, {1, 0}}), 0);
+      double g[2], h[2];
+      EXPECT_DOUBLE_EQ(qp_diagonal_bounds(p.lp, g, h, s, env_counter(p.E())), 1.0);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_DOUBLE_EQ(g[k], s * 1.0000000001);
+        EXPECT_DOUBLE_EQ(h[k], s * 1.0);
+      }
+    }
+    {
+      Problem p(4, s);
+      ASSERT_EQ(p.load({{0, 1, 1, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}), 0);
+      double g[4], h[4];
+      const double rho = std::pow(1.0 / std::sqrt(3.0), 0.5);
+      EXPECT_DOUBLE_EQ(qp_diagonal_bounds(p.lp, g, h, s, env_counter(p.E())), rho);
+      const double norm[4] = {std::sqrt(3.0), 1, 1, 1}, sum[4] = {3, 1, 1, 1};
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_DOUBLE_EQ(g[k], s * sum[k] * 1.0000000001);
+        EXPECT_DOUBLE_EQ(h[k], s * rho * norm[k]);
+      }
+    }
+  }
+}
+
+// One bisection step factors the midpoint and moves the end it belongs to:
+// d·I + O with O the signed triangle (eigenvalues -2, 1, 1) is PSD exactly
+// for d >= 2, so from (0, 3) the midpoint 1.5 becomes the lower end, and
+// from (1.5, 3) the midpoint 2.25 the upper one.
+TEST(QpRepair, BisectionStepMovesTheRightEnd) {
+  Problem p(3);
+  // The diagonal is stored (0.5), so the steps only change entries.
+  ASSERT_EQ(p.load({{0.5, 1, -1}, {1, 0.5, 1}, {-1, 1, 0.5}}), 0);
+  std::vector<double> upper(3, 3.0), lower(3, 0.0);
+  ASSERT_EQ(qp_bisect_diagonal_step(p.E(), p.lp, upper.data(), lower.data()), 0);
+  EXPECT_EQ(lower, std::vector<double>(3, 1.5));
+  EXPECT_EQ(upper, std::vector<double>(3, 3.0));
+  ASSERT_EQ(qp_bisect_diagonal_step(p.E(), p.lp, upper.data(), lower.data()), 0);
+  EXPECT_EQ(lower, std::vector<double>(3, 1.5));
+  EXPECT_EQ(upper, std::vector<double>(3, 2.25));
+  // Q holds the last midpoint on its diagonal, and a factor of it.
+  double q = 0;
+  ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, 1, 1, &q), 0);
+  EXPECT_EQ(q, 2.25);
+  EXPECT_NE(p.qp()->factor, nullptr);
+}
+
+// A stop during the numeric factorization (the user's termination flag set)
+// is passed back unchanged, leaves no factor held and the memory-emphasis
+// parameter as it was; the certificate that needs the factor returns it too.
+TEST(QpPsdFactor, StopLeavesNoFactorHeld) {
+  const Dense q = {{1, -0.9, -0.9}, {-0.9, 1, -0.9}, {-0.9, -0.9, 1}};
+  Problem p(3);
+  ASSERT_EQ(p.load(q), 0);
+  ASSERT_EQ(VRNsetintparam(p.env, VRN_PARAM_MEMORYEMPHASIS, 1), 0);
+  volatile int stop = 1;
+  ASSERT_EQ(VRNsetterminate(p.env, &stop), 0);
+  EXPECT_EQ(p.factor(), 13);
+  EXPECT_EQ(p.qp()->factor, nullptr);
+  int me = -1;
+  ASSERT_EQ(VRNgetintparam(p.env, VRN_PARAM_MEMORYEMPHASIS, &me), 0);
+  EXPECT_EQ(me, 1);
+  std::vector<double> x(3);
+  EXPECT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 13);
+  EXPECT_EQ(p.qp()->factor, nullptr);
+  stop = 0;
+  ASSERT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 0);
+  EXPECT_TRUE(certifies(q, 1, x));
+  ASSERT_EQ(VRNsetterminate(p.env, nullptr), 0);
+}
