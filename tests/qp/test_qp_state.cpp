@@ -513,20 +513,27 @@ TEST(QpState, RemovalFlagsANonbasicColumnOnAMovedBound) {
 // on a second state; counted starts print their messages and shrink the
 // magnitude, forced ones print nothing and count nothing.
 TEST(QpState, PerturbationRepeatsAfterRandomReset) {
-  auto run = [](Bench &B) {
+  // Each run also reports the work it charged.
+  auto run = [](Bench &B, uint64_t *work) {
+    const uint64_t start = env_counter(B.env)->count;
     EXPECT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
     util_reset_random(B.env);
     qp_perturb_primal_bounds(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
     qp_perturb_dual_costs(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
+    *work = env_counter(B.env)->count - start;
     return Working(B);
   };
   Bench A(cases()[1], 2), C(cases()[1], 2), U(cases()[1], 2);
   ASSERT_EQ(qp_refactor_and_recompute(U.env, U.lp), 0);
-  vtest::Sink sink;
-  A.env->lp_params->simdisplay = 1;
+  vtest::Sink sink, other;
+  A.env->lp_params->simdisplay = C.env->lp_params->simdisplay = 1;
   msg_add_func_dest(A.env, A.env->channel_ptr[2], &sink, &vtest::Sink::put);
-  const Working a = run(A), c = run(C);
+  msg_add_func_dest(C.env, C.env->channel_ptr[2], &other, &vtest::Sink::put);
+  uint64_t work_a = 0, work_c = 0;
+  const Working a = run(A, &work_a), c = run(C, &work_c);
   EXPECT_TRUE(a == c);
+  EXPECT_GT(work_a, 0u);
+  EXPECT_EQ(work_a, work_c);
   EXPECT_FALSE(a == Working(U));
   EXPECT_EQ(sink.all(), "Perturbation started.\nReperturbation started.\n");
   const double epper = A.env->lp_params->epper;
