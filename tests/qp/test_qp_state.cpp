@@ -988,4 +988,49 @@ TEST(QpState, UpdateWithoutRoomRefactorsThroughTheQpEntry) {
   }
 }
 
+// The on-demand perturbations: a primal pair column's working bounds that
+// still equal finite true bounds widen by at most the magnitude, others stay;
+// the cost behind one basic reduced cost moves with its value, in the
+// direction its partner's bound allows, and the offset takes half the bound
+// times the move.
+TEST(QpState, OnDemandPerturbations) {
+  Bench B(cases()[1], 2);  // x0 at lower 0 of [0, 3], x1 basic in [-5, 5], x2 at upper 2 of [-1, 2]
+  ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+  PerturbationRecord *r = &B.st->perturbation;
+  const double mu = r->magnitude;
+  B.st->work_ub[1] = 5.25;  // already moved: stays
+  qp_perturb_column_bounds(r, B.env, B.lp, 1);
+  EXPECT_LT(B.st->work_lb[1], -5.0);
+  EXPECT_GE(B.st->work_lb[1], -5.0 - mu);
+  EXPECT_EQ(B.st->work_ub[1], 5.25);
+  const int s1 = B.k.n + 1;  // the L row's slack: [0, inf)
+  qp_perturb_column_bounds(r, B.env, B.lp, s1);
+  EXPECT_LT(B.st->work_lb[s1], 0.0);
+  EXPECT_EQ(B.st->work_ub[s1], INF);
+  struct Case {
+    int pair;
+    double bound;  // the partner's bound
+    double sign;   // direction of the move of cost and value
+  };
+  for (const Case &c : {Case{0, 0.0, 1.0}, Case{2, 2.0, -1.0}}) {
+    SCOPED_TRACE(c.pair);
+    const int q = B.st->basis_pos[B.k.D + c.pair];
+    ASSERT_GE(q, 0);
+    const int row = B.k.m + c.pair;
+    const double cost = B.st->work_rhs[row], value = B.si()->xbasic[q];
+    const double offset = B.lp->basis_header->saved_objoffset;
+    qp_perturb_basic_dual(r, B.env, B.lp, q);
+    const double moved = B.st->work_rhs[row] - cost;
+    EXPECT_GT(c.sign * moved, 0.0);
+    EXPECT_LT(c.sign * moved, mu);
+    EXPECT_NEAR(B.si()->xbasic[q] - value, moved, 1e-15);
+    EXPECT_NEAR(B.lp->basis_header->saved_objoffset - offset, -0.5 * c.bound * moved, 1e-15);
+  }
+  // A position that holds a primal column is left alone.
+  const int q1 = B.st->basis_pos[1];
+  const double before = B.si()->xbasic[q1];
+  qp_perturb_basic_dual(r, B.env, B.lp, q1);
+  EXPECT_EQ(B.si()->xbasic[q1], before);
+}
+
 }  // namespace
