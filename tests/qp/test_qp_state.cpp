@@ -1033,4 +1033,34 @@ TEST(QpState, OnDemandPerturbations) {
   EXPECT_EQ(B.si()->xbasic[q1], before);
 }
 
+// Memory running out anywhere in the first set-up of the state gives 1001
+// with the slot empty (the sanitizer build checks that nothing leaks); with
+// enough memory the state exists, and a reset allocates nothing.
+TEST(QpState, OutOfMemoryLeavesNoState) {
+  bool made = false;
+  for (int budget = 0; budget < 40 && !made; ++budget) {
+    SCOPED_TRACE(budget);
+    Bench B(cases()[0], 1);
+    qp_free_simplex_state(B.env, B.lp);
+    ASSERT_EQ(B.lp->qp_simplex_state, nullptr);
+    Allocator *saved = B.env->allocator;
+    vtest::FailingAllocator fa(budget);
+    B.env->allocator = &fa.base;
+    const int st = qp_init_simplex_state(B.env, B.lp);
+    B.env->allocator = saved;
+    if (st == 0) {
+      made = true;
+      ASSERT_NE(qp_state_of(B.lp), nullptr);
+      vtest::FailingAllocator none(0);
+      B.env->allocator = &none.base;
+      EXPECT_EQ(qp_init_simplex_state(B.env, B.lp), 0);
+      B.env->allocator = saved;
+    } else {
+      EXPECT_EQ(st, VRNERR_NO_MEMORY);
+      EXPECT_EQ(B.lp->qp_simplex_state, nullptr);
+    }
+  }
+  EXPECT_TRUE(made);
+}
+
 }  // namespace
