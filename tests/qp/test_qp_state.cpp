@@ -1063,4 +1063,29 @@ TEST(QpState, OutOfMemoryLeavesNoState) {
   EXPECT_TRUE(made);
 }
 
+// A nonbasic reduced cost whose cost still differs after the removal cannot
+// be restored without moving the basic values: its pair is flagged and
+// counted, the position of its basic primal column is listed, the dual test
+// fails, and the objective counts the difference twice against the basic
+// value (so that, the values unchanged, it moves by -x eps / 2 for a cost
+// moved by eps).
+TEST(QpState, RemovalFlagsAMovedCostOfANonbasicReducedCost) {
+  Bench B(cases()[0], 2);  // x0 basic at 1: its reduced cost d0 is nonbasic
+  ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+  WorkCounter *wc = env_counter(B.env);
+  const double z = qp_objective_value(B.lp, wc);
+  const int row = B.k.m + 0;
+  const double eps = 1e-3;
+  B.st->work_rhs[row] += eps;
+  qp_remove_dual_perturbation(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
+  EXPECT_EQ(B.st->work_rhs[row], B.lp->data->rhs[row] + eps);
+  EXPECT_EQ(B.st->dual_flags[0], 1);
+  EXPECT_EQ(B.st->unremoved_dual, 1);
+  ASSERT_EQ(B.st->removal_count, 1);
+  EXPECT_EQ(B.st->removal_list[0], B.st->basis_pos[0]);
+  EXPECT_FALSE(qp_is_dual_feasible(B.lp, wc, B.env->lp_params->eprhs));
+  const double x0 = B.value(0);
+  EXPECT_NEAR(qp_objective_value(B.lp, wc), z - 0.5 * x0 * eps, 1e-12);
+}
+
 }  // namespace
