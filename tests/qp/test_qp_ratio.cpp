@@ -53,6 +53,42 @@ struct QpCase {
 
 double rho(char sense) { return sense == 'G' ? -1.0 : 1.0; }
 
+// A larger QP whose optimum is made the same way, with enough pairs and
+// sparse enough updates for the candidate heap to work as a heap: n = 200, Q
+// of 2 x 2 blocks (4 on the diagonal, -1 beside it), bounds [0, 5]; a third
+// of the columns at each bound and a third between; ten rows over four
+// columns each, alternately an active L row and an inactive G row.
+QpCase generated_case() {
+  const int n = 200, m = 10;
+  QpCase c;
+  c.what = "generated n = 200";
+  c.objsen = 1;
+  c.Q.assign(n, std::vector<double>(n, 0.0));
+  for (int j = 0; j < n; ++j) {
+    c.Q[j][j] = 4;
+    if (j % 2 == 0) c.Q[j][j + 1] = c.Q[j + 1][j] = -1;
+  }
+  c.A.assign(m, std::vector<double>(n, 0.0));
+  for (int i = 0; i < m; ++i)
+    for (int j = 20 * i; j < 20 * i + 4; ++j) c.A[i][j] = 1 + 0.25 * (j % 3);
+  c.lb.assign(n, 0.0);
+  c.ub.assign(n, 5.0);
+  for (int j = 0; j < n; ++j) {
+    switch (j % 3) {
+      case 0: c.x.push_back(0); c.xstat.push_back(0); c.d.push_back(0.5 + 0.1 * (j % 5)); break;
+      case 1: c.x.push_back(1 + 0.5 * (j % 4)); c.xstat.push_back(1); c.d.push_back(0); break;
+      default: c.x.push_back(5); c.xstat.push_back(2); c.d.push_back(-0.3 - 0.1 * (j % 7)); break;
+    }
+  }
+  for (int i = 0; i < m; ++i) {
+    const bool active = i % 2 == 0;
+    c.sense += active ? 'L' : 'G';
+    c.y.push_back(active ? -(1.0 + i) : 0.0);
+    c.s.push_back(active ? 0.0 : 2.0);
+  }
+  return c;
+}
+
 const std::vector<QpCase> &run_cases() {
   static const std::vector<QpCase> all = {
       // One active G row (y = 1 >= 0), both x inside their bounds.
@@ -88,6 +124,7 @@ const std::vector<QpCase> &run_cases() {
        {0, 0, 2},
        {-1, 3},
        {0, 0}},
+      generated_case(),
   };
   return all;
 }
@@ -169,6 +206,10 @@ struct Bench {
         env(reinterpret_cast<Environment *>(loaded.env)),
         lp(reinterpret_cast<vrnlp *>(loaded.lp)) {
     EXPECT_EQ(lp_prepare_query(env, lp), 0);
+    lp->probtype = 5;  // a KKT problem has its QP's type
+    // As in a QP simplex run, the factorization keeps the order of the head
+    // (the state's basis positions follow it).
+    env->lp_params->basis_head_sort = -1;
     EXPECT_EQ(lp_init_basis_header(env, lp, lp->data->nrows, 0.01), 0);
     lp->basis_header->rejection_class = 5;
     lp->basis_header->itlim = 1000000;
@@ -620,6 +661,8 @@ TEST(QpRatio, FreePairBeyondTenTauIsTakenFirst) {
 struct RunReport {
   int status = 0;
   int pivots = 0;
+  int heap_checks = 0;       // iterations whose pricing data the test checked
+  int heap_mode_checks = 0;  // of them, those with the candidate heap in heap mode
   std::vector<double> x;
 };
 
@@ -633,7 +676,7 @@ RunReport run(const QpCase &qc, int kind, double mode) {
   EXPECT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
   qp_rebuild_infeasibilities(B.lp, B.wc());
   const int P = B.k.P, D = B.k.D;
-  for (int it = 0; it < 200 && B.lp->solnstat == 0; ++it) {
+  for (int it = 0; it < 2000 && B.lp->solnstat == 0; ++it) {
     // The pairs: one basic member each, but for the pending pair (two) and
     // one other pair (none) during a complementary sequence.
     int both = 0, none = 0;
@@ -657,9 +700,23 @@ RunReport run(const QpCase &qc, int kind, double mode) {
       B.st->pricing_mode = 0;
       qp_rebuild_infeasibilities(B.lp, B.wc());
     }
-    if (mode < 1 && B.st->pending_pair < 0 && B.st->unremoved_dual == 0 && B.st->unremoved_primal == 0) {
+    if (mode < 1 && B.st->unremoved_dual == 0 && B.st->unremoved_primal == 0) {
       for (int k = 0; k < P; ++k)
         EXPECT_EQ(B.st->infeas[k], own_price(B, k, primal)) << "pair " << k << ", iteration " << it;
+    }
+    if (mode < 1 && B.st->pending_pair < 0 && B.st->unremoved_dual == 0 && B.st->unremoved_primal == 0) {
+      // The heap's pick has the smallest weighted price of the own scan.
+      int heap_pick = -1;
+      const int own = own_heap_choice(B, primal);
+      qp_price(B.env, B.st, B.lp, &heap_pick);
+      EXPECT_EQ(heap_pick >= 0, own >= 0) << "iteration " << it;
+      if (own >= 0 && heap_pick >= 0) {
+        const int a = primal ? heap_pick : heap_pick - D, b = primal ? own : own - D;
+        EXPECT_EQ(B.st->infeas[a] * B.st->bias.weights[a], B.st->infeas[b] * B.st->bias.weights[b])
+            << "iteration " << it;
+      }
+      ++rep.heap_checks;
+      if (B.st->heap.mode == 0) ++rep.heap_mode_checks;
     }
     int entering = -1;
     int st = 0;
@@ -672,6 +729,15 @@ RunReport run(const QpCase &qc, int kind, double mode) {
     if (st == ISTAT_PIVOT_REJECTED) st = 0;
     EXPECT_EQ(st, 0);
     if (st) break;
+    // The updated basic values solve the KKT rows on the working data.
+    double drift = 0;
+    for (int r = 0; r < D; ++r) {
+      double a = -B.st->work_rhs[r];
+      for (int j = 0; j < B.k.E; ++j)
+        if (B.k.lp.rows[r][j] != 0) a += B.k.lp.rows[r][j] * B.value(j);
+      drift = std::max(drift, std::fabs(a));
+    }
+    EXPECT_LT(drift, 1e-8) << "iteration " << it;
     ++B.si()->itcnt;
     ++rep.pivots;
   }
@@ -712,6 +778,10 @@ TEST(QpRatio, PivotsKeepPairsAndReachTheOptimum) {
         const RunReport rep = run(qc, kind, mode);
         ASSERT_EQ(rep.status, VRN_STAT_OPTIMAL);
         for (size_t j = 0; j < qc.x.size(); ++j) EXPECT_NEAR(rep.x[j], qc.x[j], 1e-7) << "x" << j;
+        // The large case exercises the candidate heap as a heap.
+        if (mode < 1 && qc.x.size() >= 200) {
+          EXPECT_GT(rep.heap_mode_checks, 0);
+        }
       }
     }
   }
