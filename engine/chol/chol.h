@@ -169,6 +169,14 @@ int chol_default_paired_kernel();
 double chol_view_formation_flops(const CholMatrixView *view, WorkCounter *counter);
 void chol_view_row_work(const CholMatrixView *view, const int32_t *iperm, double *work, WorkCounter *counter);
 
+// The column provider of the factor of s·Q over a problem's quadratic columns:
+// the FactorSource's Q-matrix part is the problem's QpData, its scale s, and
+// the factor's order maps positions to places in Q's list of quadratic
+// columns.  Writes column j of s·Q at factor positions into x and returns s;
+// chol_q_column is the same as a CholColumnFn.
+double chol_load_scaled_column(const FactorSource *src, int32_t j, double *x, WorkCounter *counter);
+void chol_q_column(const FactorSource *src, int32_t j, double *x, WorkCounter *counter);
+
 // Copies column j of the finished factor: *count entries, rows and values, the
 // first value being the pivot d_j.  Rows and values need col_count[j] entries.
 void chol_get_factor_column(const SupernodalFactor *factor, int32_t j, int32_t *count, int32_t *rows,

@@ -33,6 +33,12 @@ extern const OptimizerEntryTable kOptimizerEntries;
 
 // API bodies.
 int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// VRNqpopt and its internal twin: the mixed-integer slot under optimality
+// target 3, else the slot VRN_PARAM_QPMETHOD names (0 and 4 the barrier with
+// crossover 0, 1 primal, 2 dual, 3 network then primal, 5 sifting, 6
+// concurrent); no problem-type check is made here.
+int opt_qpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+int opt_qp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
@@ -44,6 +50,11 @@ int opt_baropt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_hybbar_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int crossover);
 int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count);
 int opt_pivotout_body(Environment *env, vrnlp *lp, const int *columns, int count);
+// Body of VRNqpindefcertificate: a vector x with ‖x‖ = 1 and s·x'Qx < 0
+// (qp_find_indefinite_certificate), run as a job on the team inside a
+// run-limit frame when outermost, so that the limits stop a factorization of
+// Q, and at once when nested.
+int opt_qpindefcertificate_body(Environment *env, vrnlp *lp, double *x);
 // The concurrent optimizer of slot 4 (the status negated when already reported).
 int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // Internal entries: the method choice through the internal half, and the

@@ -32,7 +32,18 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
+PresolveQpServices pre_qp_services = {};
+
 namespace {
+
+// The QP optimizer's factor of Q and convexity test (a build without them
+// has nothing to factor and reads Q as convex).
+int factor_q(Environment *env, vrnlp *lp) {
+  return pre_qp_services.factor_q ? pre_qp_services.factor_q(env, lp->qp, lp->data->objsen) : 0;
+}
+int check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter) {
+  return pre_qp_services.check_q_convex ? pre_qp_services.check_q_convex(lp, strict, counter) : 1;
+}
 
 constexpr int64_t kMaxCount = 2147483647;  // rows and columns of the working copy
 constexpr int kMaskBoundsForPlanner = 53;  // bit of hidden 2189: no basic presolve for the planner
@@ -111,12 +122,12 @@ int plan_quadratic_objective(Environment *env, vrnlp *lp, int method, PresolveQu
     keep_matrix = true;
   } else {
     if (!qs.separable && !qs.has_factor) {
-      int st = pre_status_to_presolve_error(qp_factor_q(env, lp->qp, lp->data->objsen));
+      int st = pre_status_to_presolve_error(factor_q(env, lp));
       if (st) return st;
       qp_q_summary(lp, &qs);
     }
     plan->q_strict = mip || simplex;
-    plan->q_convex = qp_check_q_convex(lp, plan->q_strict, counter);
+    plan->q_convex = check_q_convex(lp, plan->q_strict, counter);
     const bool vanishes = (P->reduce & 1) && qp_quad_terms_fixed(lp, counter);
     if (plan->q_convex) {
       if (mip || simplex) {

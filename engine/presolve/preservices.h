@@ -38,22 +38,27 @@ struct QpSummary {
 
 // Fills *out for lp's quadratic objective; all zero (separable) without one.
 void qp_q_summary(const vrnlp *lp, QpSummary *out);
-// Builds the Cholesky factor of Q for the objective sense: 0, or 11, 25, 13
-// when stopped, 5002 when Q is not positive semi-definite.
-int qp_factor_q(Environment *env, QpData *q, int objsen);
-// 1 when Q is convex for the objective sense: diagonal entries times the
-// sense at least -1e-10 (strict) or -1e-6, then the factor.
-int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter);
+// The factor of Q and its convexity test, reached through a table that the
+// QP optimizer fills when the library is loaded (an entry left null answers
+// as a build without one: nothing to factor, Q convex).
+struct PresolveQpServices {
+  // Builds the Cholesky factor of s·Q (s = objsen), replacing a held one: 0,
+  // 1001, or 11, 25, 13 when stopped.
+  int (*factor_q)(Environment *env, QpData *q, int objsen);
+  // 1 when Q is convex for the objective sense: diagonal entries times the
+  // sense at least -1e-10 (strict) or -1e-6, then the pivots of a held factor
+  // (without one: 1 when the problem holds presolve data).
+  int (*check_q_convex)(const vrnlp *lp, int strict, WorkCounter *counter);
+};
+extern PresolveQpServices pre_qp_services;
 // 1 when every quadratic term involves a column whose bounds differ by at
 // most 1e-10.
 int qp_quad_terms_fixed(const vrnlp *lp, WorkCounter *counter);
 
-// One half x'Qx of the problem's quadratic objective, 0 without one (entries
-// of x of magnitude at most 1e-13 skipped; stored column factors honoured).
-double qp_objective_quadratic_part(const vrnlp *lp, const double *x, WorkCounter *counter);
-// Adds (Qx)_j to dj[j] for every column j with quadratic terms, in the
-// problem's unscaled terms; nothing without a quadratic objective.
-void qp_add_qx_to_dj(const vrnlp *lp, const double *x, double *dj, WorkCounter *counter);
+// One half x'Qx of the problem's quadratic objective for x in the problem's
+// own units, 0 without one (entries of x of magnitude at most 1e-13 skipped;
+// stored column factors honoured).
+double qp_quadratic_term_value(const vrnlp *lp, const double *x, WorkCounter *counter);
 
 // ---- Quadratic constraints (qcp/)
 

@@ -40,6 +40,15 @@ void keep_factored_flag(vrnlp *kkt) {
   }
 }
 
+// The factorization may have sorted the basis head (its periodic head sort,
+// unless hidden parameter 1120 is negative): the basis positions follow.
+void sync_positions(vrnlp *kkt) {
+  QpSimplexState *st = qp_state_of(kkt);
+  const int32_t *head = kkt->solinfo->head;
+  const int rows = kkt->data->nrows;
+  for (int p = 0; p < rows; ++p) st->basis_pos[head[p]] = p;
+}
+
 // Basic values from the working data: B x_B = the basic right-hand side.
 void recompute_basic_values(vrnlp *kkt, WorkCounter *wc) {
   BasisHeader *bh = kkt->basis_header;
@@ -127,10 +136,10 @@ void qp_return_to_checkpoint(Environment *env, vrnlp *kkt) {
 }
 
 int qp_refactor_basis(Environment *env, vrnlp *kkt) {
+  WorkCounter *wc = env ? env_counter(env) : clk_get_default_counter();
   if (!env) env = kkt->root_env;
   QpSimplexState *st = qp_state_of(kkt);
   BasisHeader *bh = kkt->basis_header;
-  WorkCounter *wc = env ? env_counter(env) : clk_get_default_counter();
   int status = spx_factor_basis(env, kkt, &bh->markowitz, 1, nullptr, bh->singtol);
   keep_factored_flag(kkt);
   bool returned = false;
@@ -146,6 +155,7 @@ int qp_refactor_basis(Environment *env, vrnlp *kkt) {
     if (status == ISTAT_BASIS_REPAIRED) return VRNERR_SINGULAR;
   }
   if (status) return status;
+  sync_positions(kkt);
   recompute_basic_values(kkt, wc);
   if (returned) qp_select_phase(env, kkt, 1, st->feas_tol);
   refresh_pricing(kkt, wc);
@@ -163,6 +173,7 @@ int qp_refactor_and_recompute(Environment *env, vrnlp *kkt) {
     int status = spx_factor_basis(env, kkt, &bh->markowitz, counted ? 1 : 0, nullptr, bh->singtol);
     if (status == ISTAT_BASIS_REPAIRED) return VRNERR_SINGULAR;
     if (status) return status;
+    sync_positions(kkt);
   }
   recompute_basic_values(kkt, wc);
   qp_select_phase(env, kkt, 1, st->feas_tol);

@@ -4,8 +4,9 @@
 // the sizes the reformulations add, the overflow checks and the messages
 // exactly.  The services of the quadratic subsystems are replaced here by
 // doubles that report the facts each case needs (this program's definitions
-// replace the build's weak stand-ins), and the problem is given a quadratic
-// objective or constraints by marking it so.
+// replace the build's weak stand-ins; the doubles of the factor of Q and its
+// convexity test take the places of presolve's table entries), and the
+// problem is given a quadratic objective or constraints by marking it so.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -48,16 +49,30 @@ Facts g;
 }  // namespace
 
 void qp_q_summary(const vrnlp *, QpSummary *out) { *out = g.q; }
-int qp_factor_q(Environment *, QpData *, int) {
+
+namespace {
+
+// The factor of Q and its convexity test are presolve's table entries
+// (pre_qp_services): the doubles take their place for the whole program.
+int fake_factor_q(Environment *, QpData *, int) {
   ++g.factor_calls;
   if (!g.factor_status) g.q.has_factor = 1;
   return g.factor_status;
 }
-int qp_check_q_convex(const vrnlp *, int strict, WorkCounter *) {
+int fake_check_q_convex(const vrnlp *, int strict, WorkCounter *) {
   ++g.convex_calls;
   g.strict_seen = strict;
   return g.convex;
 }
+class QpServiceDoubles : public ::testing::Environment {
+ public:
+  void SetUp() override { pre_qp_services = {fake_factor_q, fake_check_q_convex}; }
+};
+[[maybe_unused]] ::testing::Environment *const kQpServiceDoubles =
+    ::testing::AddGlobalTestEnvironment(new QpServiceDoubles);
+
+}  // namespace
+
 int chol_factor_q_augmented(Environment *env, vrnlp *) {
   ++g.aug_calls;
   g.bardisplay_seen = env->bar_params->bardisplay;

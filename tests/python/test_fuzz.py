@@ -139,7 +139,7 @@ class FuzzTest(unittest.TestCase):
         rng = random.Random(42)
         total = 0
         refused_all = []
-        self.assertEqual(len(self.methods), 409)
+        self.assertEqual(len(self.methods), 410)
         for name in self.methods:
             fn = getattr(vx, name)
             ctx = Context()

@@ -29,8 +29,8 @@ class ManifestTest(unittest.TestCase):
     def test_fixture_counts(self):
         self.assertEqual(len(CONSTANTS), 1038)
         self.assertEqual(len(METHODS), 549)
-        self.assertEqual(len(BUILT), 409)
-        self.assertEqual(len(LEFT), 140)
+        self.assertEqual(len(BUILT), 410)
+        self.assertEqual(len(LEFT), 139)
 
     def test_constants_and_values(self):
         names = [n for n in vars(vx) if not n.startswith("__") and n != "cvar" and

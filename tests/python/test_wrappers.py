@@ -526,6 +526,23 @@ class QuadraticObjectiveTest(unittest.TestCase):
             vx.VRNXcopyqpsep(env, lp, doubles([1]))
         close_env(env)
 
+    def test_indefinite_certificate(self):
+        """A vector of length 1 with x'Qx < 0 for Q = [[1, 2], [2, 1]],
+        checked here; 5014 for a positive semidefinite Q, 5004 without Q."""
+        env = new_env()
+        lp = two_by_two(env)
+        x = doubles([0, 0])
+        self.assertEqual(vx.VRNXqpindefcertificate(env, lp, x), 5004)
+        beg, cnt, ind = ints([0, 2]), ints([2, 2]), ints([0, 1, 0, 1])
+        self.assertEqual(vx.VRNXcopyquad(env, lp, beg, cnt, ind, doubles([1, 2, 2, 1])), 0)
+        self.assertEqual(vx.VRNXqpindefcertificate(env, lp, x), 0)
+        v = [vx.doubleArray___getitem__(x, i) for i in range(2)]
+        self.assertAlmostEqual(v[0] * v[0] + v[1] * v[1], 1.0, places=12)
+        self.assertLess(v[0] * v[0] + 4 * v[0] * v[1] + v[1] * v[1], 0.0)
+        self.assertEqual(vx.VRNXcopyquad(env, lp, beg, cnt, ind, doubles([2, 1, 1, 2])), 0)
+        self.assertEqual(vx.VRNXqpindefcertificate(env, lp, x), 5014)
+        close_env(env)
+
 
 class EveryWrapperTest(unittest.TestCase):
     """Every wrapper of the generator: an argument of a wrong kind, short

@@ -884,4 +884,19 @@ TEST(QpState, StateOnTheBuiltKktProblem) {
   }
 }
 
+// A factorization that sorts the basis head (its periodic sort, due after
+// enough iterations) leaves the basis positions in step with the head.
+TEST(QpState, PositionsFollowASortedHead) {
+  Bench B(cases()[1], 2);
+  ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+  // The same basis with its head reversed.
+  for (int p = 0, q = B.k.D - 1; p < q; ++p, --q) std::swap(B.si()->head[p], B.si()->head[q]);
+  for (int p = 0; p < B.k.D; ++p) B.st->basis_pos[B.si()->head[p]] = p;
+  B.si()->itcnt = 1000;
+  ASSERT_EQ(qp_refactor_basis(B.env, B.lp), 0);
+  for (int p = 0; p < B.k.D; ++p) EXPECT_EQ(B.st->basis_pos[B.si()->head[p]], p);
+  for (int j = 0; j < B.k.E; ++j) EXPECT_NEAR(B.value(j), B.k.value[j], 1e-9) << "column " << j;
+  EXPECT_LT(B.residual(), 1e-9);
+}
+
 }  // namespace

@@ -1,0 +1,116 @@
+// qp_psd: the convexity tests of a quadratic objective c'x + ½x'Qx optimised
+// in the direction s (the objective sense): Q must be positive semidefinite
+// times s.
+//
+// Both tests go from cheap to expensive and never build a factor:
+//  - the diagonal signs: s·q_jj below -tol fails (tol 1e-10 strict, 1e-6
+//    otherwise);
+//  - a separable Q is then convex;
+//  - qp_check_q_psd only: every 2×2 principal minor q_ii·q_rr - q_ir² must be
+//    at least -tol·(q_ii·q_rr + 1) (the sense does not enter: both diagonals
+//    already have its sign);
+//  - the pivots of a held factor of s·Q: the strict test asks for a smallest
+//    pivot of at least -1e-10, the other for no pivot counted negative.
+// Without a held factor qp_check_q_psd answers from the first tests, while
+// qp_check_q_convex answers 1 only for a problem that holds presolve data.
+#include "chol/chol.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "qp/qpfactor.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// The QpData of a problem with a quadratic objective, or null.
+const QpData *quadratic_data(const vrnlp *lp) {
+  if (!lp_has_qp_data(lp) || !lp->qp->q) return nullptr;
+  return lp->qp;
+}
+
+// 0 when some diagonal entry times the sense lies below -tol; charges one
+// unit per column tested.
+int diagonal_passes(const vrnlp *lp, const QMatrix *q, double tol, WorkCounter *counter) {
+  const int n = lp->data->ncols;
+  const double s = lp->data->objsen;
+  int j = 0;
+  int pass = 1;
+  for (; j < n; ++j) {
+    if (q->diag[j] * s < -tol) {
+      pass = 0;
+      ++j;
+      break;
+    }
+  }
+  if (counter) clk_charge(counter, static_cast<uint64_t>(j));
+  return pass;
+}
+
+// The answer of a held factor's pivots.
+int factor_passes(const QCholeskyFactor *f, int strict) {
+  const SupernodalFactor *sf = f->factor;
+  if (!sf) return 1;
+  if (strict) return sf->min_pivot >= -1e-10 ? 1 : 0;
+  return sf->num_negative_pivots < 1 ? 1 : 0;
+}
+
+}  // namespace
+
+int qp_check_q_psd(const vrnlp *lp, int strict, WorkCounter *counter) {
+  const QpData *d = quadratic_data(lp);
+  if (!d) return 1;
+  const QMatrix *q = d->q;
+  const double tol = strict ? 1e-10 : 1e-6;
+  if (!diagonal_passes(lp, q, tol, counter)) return 0;
+  if (q->separable) return 1;
+  // 2×2 principal minors over the stored entries of the quadratic columns.
+  const double *diag = q->diag;
+  uint64_t units = 0;
+  int pass = 1;
+  for (int32_t k = 0; k < q->nquad && pass; ++k) {
+    const int32_t i = q->list[k];
+    const int64_t b = q->beg[i];
+    const int32_t c = q->cnt[i];
+    units += 2;
+    for (int32_t e = 0; e < c; ++e) {
+      const int32_t r = q->ind[b + e];
+      const double v = q->val[b + e];
+      const double t = diag[i] * diag[r];
+      units += 4;
+      if (-tol * (t + 1.0) > t - v * v) {
+        pass = 0;
+        break;
+      }
+    }
+  }
+  if (counter) clk_charge(counter, units);
+  if (!pass) return 0;
+  if (d->factor) return factor_passes(d->factor, strict);
+  return 1;
+}
+
+int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter) {
+  const QpData *d = quadratic_data(lp);
+  if (!d) return 1;
+  const QMatrix *q = d->q;
+  if (!diagonal_passes(lp, q, strict ? 1e-10 : 1e-6, counter)) return 0;
+  if (q->separable) return 1;
+  if (d->factor) return factor_passes(d->factor, strict);
+  return lp_has_presolve_data(lp) ? 1 : 0;
+}
+
+int qp_refuse_nonconvex_objective(Environment *env) {
+  if (env->channel_ptr[0])
+    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_Q_NOT_POS_DEF), "objective");
+  return -VRNERR_Q_NOT_POS_DEF;
+}
+
+namespace {
+
+// Presolve set-up reaches the test through its table of QP services
+// (presolve/preservices.h), filled once when the library is loaded.
+[[maybe_unused]] const bool kConvexityServiceInstalled = [] {
+  pre_qp_services.check_q_convex = qp_check_q_convex;
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,822 @@
+// The factor of s·Q on the quadratic columns, the convexity tests and the
+// certificate of an indefinite Q.  Every matrix is made by the test with its
+// answer known by construction (diagonal, 2×2, L·Lᵀ dense and sparse, low
+// rank, an orthogonal matrix times a spectrum with one small negative
+// eigenvalue); the factor is checked by the test's own product L·D·Lᵀ against
+// s·Q, and a certificate by the test's own norm and x'Qx.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chol/chol.h"
+#include "problem/lprecord.h"
+#include "problem/predicates.h"
+#include "problem/qpdata.h"
+#include "qp/qpfactor.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using Dense = std::vector<std::vector<double>>;
+
+Dense zeros(int n) { return Dense(n, std::vector<double>(n, 0.0)); }
+
+// Q = L·Lᵀ for a lower-triangular (or any n×k) L given by rows.
+Dense times_transpose(const Dense &l) {
+  const int n = static_cast<int>(l.size());
+  Dense q = zeros(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double s = 0;
+      for (size_t k = 0; k < l[i].size(); ++k) s += l[i][k] * l[j][k];
+      q[i][j] = s;
+    }
+  return q;
+}
+
+Dense negated(const Dense &q) {
+  Dense r = q;
+  for (auto &row : r)
+    for (double &v : row) v = -v;
+  return r;
+}
+
+// x'Qx by the test.
+double quad_form(const Dense &q, const std::vector<double> &x) {
+  double s = 0;
+  for (size_t i = 0; i < q.size(); ++i)
+    for (size_t j = 0; j < q.size(); ++j) s += x[i] * q[i][j] * x[j];
+  return s;
+}
+
+// A dense lower-triangular L with a positive diagonal (seeded).
+Dense dense_lower(int n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Dense l = zeros(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) l[i][j] = i == j ? 1.0 + std::fabs(u(gen)) : u(gen);
+  return l;
+}
+
+// A sparse L: diagonal, one subdiagonal and every fifth row reaching back to
+// column 0 (an arrow), so that Q has fill to be ordered.
+Dense sparse_lower(int n) {
+  Dense l = zeros(n);
+  for (int i = 0; i < n; ++i) {
+    l[i][i] = 2.0 + 0.1 * i;
+    if (i > 0) l[i][i - 1] = -1.0;
+    if (i > 1 && i % 5 == 0) l[i][0] = 0.5;
+  }
+  return l;
+}
+
+// V·Vᵀ with V n×r (rank r < n): positive semidefinite and singular.
+Dense low_rank(int n, int r, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Dense v(n, std::vector<double>(r));
+  for (auto &row : v)
+    for (double &x : row) x = u(gen);
+  return times_transpose(v);
+}
+
+// H·diag(λ)·H with the Householder reflection H = I - 2uuᵀ/uᵀu: the
+// eigenvalues of the result are exactly the λ given.
+Dense with_spectrum(const std::vector<double> &lambda, const std::vector<double> &u) {
+  const int n = static_cast<int>(lambda.size());
+  double uu = 0;
+  for (double x : u) uu += x * x;
+  Dense h = zeros(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) h[i][j] = (i == j ? 1.0 : 0.0) - 2.0 * u[i] * u[j] / uu;
+  Dense q = zeros(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double s = 0;
+      for (int k = 0; k < n; ++k) s += h[i][k] * lambda[k] * h[j][k];
+      q[i][j] = s;
+    }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j) q[i][j] = q[j][i] = 0.5 * (q[i][j] + q[j][i]);
+  return q;
+}
+
+// A problem of n columns in bounds [0, 10] and one row, with Q loaded from a
+// dense symmetric matrix (its nonzeros, column form) or as a separable
+// diagonal.
+struct Problem {
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  VRNLPptr lp = nullptr;
+  int n;
+  explicit Problem(int ncols, int objsen = 1) : n(ncols) {
+    int st = 0;
+    lp = VRNcreateprob(env, &st, "psd");
+    std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 10.0), val(n, 1.0);
+    std::vector<int> beg(n), cnt(n, 1), ind(n, 0);
+    for (int j = 0; j < n; ++j) beg[j] = j;
+    double rhs[1] = {1};
+    EXPECT_EQ(VRNcopylp(env, lp, n, 1, objsen, obj.data(), rhs, "G", beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), nullptr),
+              0);
+  }
+  ~Problem() { VRNfreeprob(env, &lp); }
+  Environment *E() const { return env_from_handle(env); }
+  int load(const Dense &q) {
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+      beg.push_back(static_cast<int>(ind.size()));
+      int c = 0;
+      for (int i = 0; i < n; ++i)
+        if (q[i][j] != 0.0) {
+          ind.push_back(i);
+          val.push_back(q[i][j]);
+          ++c;
+        }
+      cnt.push_back(c);
+    }
+    ind.push_back(0);
+    val.push_back(0);
+    return VRNcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data());
+  }
+  int load_separable(const std::vector<double> &d) { return VRNcopyqpsep(env, lp, d.data()); }
+  QpData *qp() const { return lp->qp; }
+  int factor() { return qp_factor_q(E(), lp->qp, lp->data->objsen); }
+  int psd(int strict) { return qp_check_q_psd(lp, strict, env_counter(E())); }
+  int convex(int strict) { return qp_check_q_convex(lp, strict, env_counter(E())); }
+};
+
+// The factor's product L·D·Lᵀ, by the test, against s·Q (the problem's stored
+// Q, unscaled here) entry by entry on the quadratic columns: within 1e-12 of
+// the largest |q|.
+::testing::AssertionResult reproduces(const Problem &p, const Dense &q) {
+  const QCholeskyFactor *f = p.qp()->factor;
+  if (!f || !f->factor) return ::testing::AssertionFailure() << "no factor held";
+  const SupernodalFactor *sf = f->factor;
+  const QMatrix *qm = p.qp()->q;
+  const int nq = f->size;
+  if (nq != qm->nquad || sf->dim != nq) return ::testing::AssertionFailure() << "factor size " << nq;
+  Dense l = zeros(nq);
+  std::vector<double> d(nq);
+  FactorSource src{};
+  src.factor = f->factor;
+  WorkCounter counter{};
+  for (int k = 0; k < nq; ++k) {
+    std::vector<int32_t> rows(sf->col_count[k]);
+    std::vector<double> vals(sf->col_count[k]);
+    int32_t cnt = 0;
+    qp_get_factor_column(&src, k, &cnt, rows.data(), vals.data(), &counter);
+    if (cnt < 1 || rows[0] != k) return ::testing::AssertionFailure() << "column " << k << " starts off its pivot";
+    d[k] = vals[0];
+    l[k][k] = 1.0;
+    for (int e = 1; e < cnt; ++e) l[rows[e]][k] = vals[e];
+  }
+  double big = 0;
+  for (auto &row : q)
+    for (double v : row) big = std::max(big, std::fabs(v));
+  const double s = p.lp->data->objsen;
+  for (int a = 0; a < nq; ++a)
+    for (int b = 0; b < nq; ++b) {
+      double m = 0;
+      for (int k = 0; k < nq; ++k) m += l[a][k] * d[k] * l[b][k];
+      const int ca = qm->list[f->perm[a]], cb = qm->list[f->perm[b]];
+      if (std::fabs(m - s * q[ca][cb]) > 1e-12 * big)
+        return ::testing::AssertionFailure() << "(L D L')[" << a << "][" << b << "] = " << m << ", s*q[" << ca
+                                             << "][" << cb << "] = " << s * q[ca][cb];
+    }
+  return ::testing::AssertionSuccess();
+}
+
+// ‖x‖ = 1 and s·x'Qx < 0 by the test; columns without Q stay 0.
+::testing::AssertionResult certifies(const Dense &q, int s, const std::vector<double> &x) {
+  double norm = 0;
+  for (double v : x) norm += v * v;
+  norm = std::sqrt(norm);
+  if (std::fabs(norm - 1.0) > 1e-12) return ::testing::AssertionFailure() << "norm " << norm;
+  const double form = s * quad_form(q, x);
+  if (!(form < 0)) return ::testing::AssertionFailure() << "s*x'Qx = " << form;
+  for (size_t j = 0; j < q.size(); ++j) {
+    bool empty = true;
+    for (size_t i = 0; i < q.size(); ++i) empty = empty && q[i][j] == 0.0;
+    if (empty && x[j] != 0.0) return ::testing::AssertionFailure() << "x[" << j << "] on a column without Q";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// One matrix of the table: its answer without a factor (diagonal and 2×2
+// minors only, derived by hand) and with one (whether s·Q is PSD).
+struct Case {
+  std::string name;
+  Dense q;
+  int before;  // qp_check_q_psd without a held factor (strict)
+  int psd;     // s·Q positive semidefinite (the answer with the factor)
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+std::vector<Case> cases() {
+  std::vector<Case> c;
+  c.push_back({"DiagonalPsd", {{2, 0, 0}, {0, 0, 0}, {0, 0, 3}}, 1, 1});
+  c.push_back({"DiagonalOneNegative", {{2, 0, 0}, {0, -1, 0}, {0, 0, 3}}, 0, 0});
+  c.push_back({"TwoByTwoPsd", {{2, 1}, {1, 2}}, 1, 1});
+  c.push_back({"TwoByTwoSingularPsd", {{1, 1}, {1, 1}}, 1, 1});
+  c.push_back({"TwoByTwoIndefinite", {{1, 2}, {2, 1}}, 0, 0});
+  c.push_back({"DenseLLt", times_transpose(dense_lower(7, 11)), 1, 1});
+  c.push_back({"SparseLLt", times_transpose(sparse_lower(40)), 1, 1});
+  c.push_back({"LowRank", low_rank(9, 3, 5), 1, 1});
+  // Every 2×2 minor passes (1 - 0.81 > 0), yet (1, 1, 1) gives 3 - 5.4 < 0.
+  c.push_back({"MinorsPassIndefinite", {{1, -0.9, -0.9}, {-0.9, 1, -0.9}, {-0.9, -0.9, 1}}, 1, 0});
+  // One small negative eigenvalue among 4, 3, 2, 1: the minors cannot see it.
+  c.push_back({"SmallNegativeEigenvalue", with_spectrum({4, 3, 2, 1, -1e-3}, {1, 2, -1, 0.5, 1.5}), 1, 0});
+  return c;
+}
+
+class QpPsd : public ::testing::TestWithParam<Case> {};
+
+// Both senses: the minimisation of Q and the maximisation of -Q have the same
+// answers; the factor reproduces s·Q, and the certificate either certifies
+// (not PSD) or answers 5014 (PSD).
+TEST_P(QpPsd, TestsFactorAndCertificateAgreeWithTheConstruction) {
+  const Case &c = GetParam();
+  for (int s : {1, -1}) {
+    SCOPED_TRACE(s == 1 ? "minimise Q" : "maximise -Q");
+    const Dense q = s == 1 ? c.q : negated(c.q);
+    const int n = static_cast<int>(q.size());
+    Problem p(n, s);
+    ASSERT_EQ(p.load(q), 0);
+    EXPECT_EQ(p.psd(1), c.before);
+    EXPECT_EQ(p.psd(0), c.before);
+    ASSERT_EQ(p.factor(), 0);
+    EXPECT_EQ(p.psd(1), c.psd);
+    EXPECT_EQ(p.convex(1), c.psd);
+    EXPECT_TRUE(reproduces(p, q));
+    std::vector<double> x(n, 7.0);
+    const int st = VRNqpindefcertificate(p.env, p.lp, x.data());
+    if (c.psd) {
+      EXPECT_EQ(st, VRNERR_Q_NOT_INDEF);
+    } else {
+      ASSERT_EQ(st, 0);
+      EXPECT_TRUE(certifies(q, s, x));
+    }
+    // The certificate on a fresh copy builds the factor itself (after the
+    // cheap tests) and leaves it held.
+    Problem fresh(n, s);
+    ASSERT_EQ(fresh.load(q), 0);
+    std::vector<double> y(n, 7.0);
+    const int st2 = VRNqpindefcertificate(fresh.env, fresh.lp, y.data());
+    EXPECT_EQ(st2, c.psd ? VRNERR_Q_NOT_INDEF : 0);
+    if (!c.psd) {
+      EXPECT_TRUE(certifies(q, s, y));
+    }
+    if (!fresh.qp()->q->separable && c.before) {
+      EXPECT_NE(fresh.qp()->factor, nullptr);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrices, QpPsd, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case> &i) { return i.param.name; });
+
+// A maximised problem turns the test around: a nonzero PSD Q is not concave.
+TEST(QpPsdSense, MaximisingAPsdQFails) {
+  for (const Dense &q : {Dense{{2, 1}, {1, 2}}, Dense{{3, 0}, {0, 1}}, times_transpose(dense_lower(5, 3))}) {
+    Problem p(static_cast<int>(q.size()), -1);
+    ASSERT_EQ(p.load(q), 0);
+    ASSERT_EQ(p.factor(), 0);
+    EXPECT_EQ(p.psd(1), 0);
+    std::vector<double> x(q.size());
+    ASSERT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 0);
+    EXPECT_TRUE(certifies(q, -1, x));
+  }
+}
+
+// The tolerances of the tests: strict 1e-10, otherwise 1e-6 on the diagonal;
+// a held factor's smallest pivot against -1e-10 (strict) and its count of
+// negative pivots (otherwise).  The pivots come from the test's construction:
+// [[10, 10], [10, 10 - e]] has the pivots 10 and -e in either order, and its
+// minor -10e lies well inside the minor tolerance.
+TEST(QpPsdTolerance, StrictAndLooseThresholds) {
+  struct T {
+    const char *name;
+    Dense q;
+    int objsen;
+    bool factor;
+    int strict, loose;
+  };
+  const T table[] = {
+      {"MaximiseTinyPositiveDiagonal", {{1e-7, 0}, {0, -1}}, -1, false, 0, 1},
+      {"SeparableNegativeDiagonal", {{-1e-3, 0}, {0, 2}}, 1, false, 0, 0},
+      {"PivotMinus5e-11", {{10, 10}, {10, 10 - 5e-11}}, 1, true, 1, 1},
+      {"PivotMinus2e-10", {{10, 10}, {10, 10 - 2e-10}}, 1, true, 0, 1},
+      {"NegativePivotCounted", {{1, -0.9, -0.9}, {-0.9, 1, -0.9}, {-0.9, -0.9, 1}}, 1, true, 0, 0},
+  };
+  for (const T &t : table) {
+    SCOPED_TRACE(t.name);
+    Problem p(static_cast<int>(t.q.size()), t.objsen);
+    ASSERT_EQ(p.load(t.q), 0);
+    if (t.factor) {
+      ASSERT_EQ(p.factor(), 0);
+    }
+    EXPECT_EQ(p.psd(1), t.strict);
+    EXPECT_EQ(p.psd(0), t.loose);
+    EXPECT_EQ(p.convex(1), t.strict);
+    EXPECT_EQ(p.convex(0), t.loose);
+  }
+}
+
+// Without a held factor the second test answers 1 only for a problem that
+// holds presolve data, while the first passes a matrix whose minors pass.
+TEST(QpPsdConvex, WithoutAFactorOnlyPresolveDataAnswersConvex) {
+  Problem p(2);
+  ASSERT_EQ(p.load({{2, 1}, {1, 2}}), 0);
+  EXPECT_EQ(p.psd(1), 1);
+  EXPECT_EQ(p.convex(1), 0);
+  ASSERT_EQ(p.factor(), 0);
+  EXPECT_EQ(p.convex(1), 1);
+  // A separable Q needs no factor.
+  Problem sep(3);
+  ASSERT_EQ(sep.load_separable({1, 0, 2}), 0);
+  EXPECT_EQ(sep.convex(1), 1);
+  EXPECT_EQ(sep.psd(1), 1);
+}
+
+// Separable Q: through VRNcopyqpsep and as a diagonal loaded in column form,
+// the same answers; its factor (built on request) holds the diagonal as pivots.
+TEST(QpPsdForms, SeparableAndColumnFormsAgree) {
+  const std::vector<double> d = {2, 0, 3, 0.5};
+  Dense q = zeros(4);
+  for (int j = 0; j < 4; ++j) q[j][j] = d[j];
+  Problem a(4), b(4);
+  ASSERT_EQ(a.load_separable(d), 0);
+  ASSERT_EQ(b.load(q), 0);
+  for (Problem *p : {&a, &b}) {
+    EXPECT_EQ(p->psd(1), 1);
+    std::vector<double> x(4);
+    EXPECT_EQ(VRNqpindefcertificate(p->env, p->lp, x.data()), VRNERR_Q_NOT_INDEF);
+    EXPECT_EQ(p->qp()->factor, nullptr);  // 5014 without a factorization
+    ASSERT_EQ(p->factor(), 0);
+    EXPECT_TRUE(reproduces(*p, q));
+    EXPECT_EQ(p->qp()->factor->size, 3);  // the zero diagonal is no quadratic column
+  }
+}
+
+// The certificates of the cheap tests, derived by hand: a unit vector for a
+// diagonal of the wrong sign, and the 2×2 vectors for a negative minor.
+TEST(QpPsdCertificate, CheapCertificatesByHand) {
+  const double r5 = std::sqrt(5.0), r2 = std::sqrt(2.0);
+  struct T {
+    const char *name;
+    Dense q;
+    int objsen;
+    std::vector<double> x;
+  };
+  const T table[] = {
+      {"MinimiseNegativeDiagonal", {{2, 0}, {0, -3}}, 1, {0, 1}},
+      {"MaximisePositiveDiagonal", {{2, 0}, {0, 5}}, -1, {1, 0}},
+      {"MinorWithPositiveFirstDiagonal", {{1, 2}, {2, 1}}, 1, {2 / r5, -1 / r5}},
+      {"MinorWithZeroDiagonals", {{0, 1}, {1, 0}}, 1, {-1 / r2, 1 / r2}},
+      {"MaximiseMinorWithZeroDiagonals", {{0, 1}, {1, 0}}, -1, {1 / r2, 1 / r2}},
+  };
+  for (const T &t : table) {
+    SCOPED_TRACE(t.name);
+    Problem p(2, t.objsen);
+    ASSERT_EQ(p.load(t.q), 0);
+    std::vector<double> x(2, 9.0);
+    ASSERT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 0);
+    EXPECT_TRUE(certifies(t.q, t.objsen, x));
+    for (int j = 0; j < 2; ++j) EXPECT_NEAR(x[j], t.x[j], 1e-15);
+    EXPECT_EQ(p.qp()->factor, nullptr);  // no factorization was needed
+  }
+}
+
+// The frame of the call: 5004 for a problem without Q, 1003 for a null x,
+// and the VRNS form answers as the classic one; columns without Q get 0.
+TEST(QpPsdCertificate, RefusalsAndForms) {
+  Problem lp(2);
+  std::vector<double> x(2);
+  EXPECT_EQ(VRNqpindefcertificate(lp.env, lp.lp, x.data()), 5004);
+  Problem p(4);
+  const Dense q = {{1, 0, 2, 0}, {0, 0, 0, 0}, {2, 0, 1, 0}, {0, 0, 0, 0}};
+  ASSERT_EQ(p.load(q), 0);
+  EXPECT_EQ(VRNqpindefcertificate(p.env, p.lp, nullptr), 1003);
+  std::vector<double> y(4, 5.0);
+  ASSERT_EQ(VRNSqpindefcertificate(p.env, p.lp, y.data()), 0);
+  EXPECT_TRUE(certifies(q, 1, y));
+  std::vector<double> z(4, 5.0);
+  ASSERT_EQ(VRNLqpindefcertificate(p.env, p.lp, z.data()), 0);
+  EXPECT_TRUE(certifies(q, 1, z));
+}
+
+// The refusal of a nonconvex objective prints the message of 5002 with
+// "objective" and reports it as printed (-5002).
+TEST(QpPsdRefusal, NonconvexObjectiveMessage) {
+  vtest::ApiEnv api;
+  EXPECT_EQ(qp_refuse_nonconvex_objective(env_from_handle(api.env)), -VRNERR_Q_NOT_POS_DEF);
+  EXPECT_EQ(api.take(), "VIRNO Error  5002: Q in 'objective' is not positive semi-definite.\n");
+}
+
+// A scaled problem stores q_ij / (σ_i σ_j): the certificate is in the
+// columns' own units, checked against the user's Q.
+TEST(QpPsdCertificate, ScaledProblemGivesUserUnits) {
+  const Dense q = {{1, -0.9, -0.9}, {-0.9, 1, -0.9}, {-0.9, -0.9, 1}};
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "scaled");
+  // Widely spread columns, so that the scale factors differ.
+  double obj[3] = {1, 1, 1}, rhs[2] = {1, 2}, lb[3] = {0, 0, 0}, ub[3] = {10, 10, 10};
+  int beg[3] = {0, 2, 4}, cnt[3] = {2, 2, 2}, ind[6] = {0, 1, 0, 1, 0, 1};
+  double val[6] = {1e-3, 4, 1e3, 2, 5, 1e-2};
+  ASSERT_EQ(VRNcopylp(api.env, lp, 3, 2, 1, obj, rhs, "GL", beg, cnt, ind, val, lb, ub, nullptr), 0);
+  int qb[3] = {0, 3, 6}, qc[3] = {3, 3, 3}, qi[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
+  double qv[9] = {1, -0.9, -0.9, -0.9, 1, -0.9, -0.9, -0.9, 1};
+  ASSERT_EQ(VRNcopyquad(api.env, lp, qb, qc, qi, qv), 0);
+  lp_scale_problem(env_from_handle(api.env), lp, 1);
+  ASSERT_TRUE(lp_is_scaled(lp));
+  const double *sigma = lp->data->colscale_applied;
+  ASSERT_NE(sigma, nullptr);
+  ASSERT_TRUE(sigma[0] != sigma[1] || sigma[1] != sigma[2]);
+  std::vector<double> x(3);
+  ASSERT_EQ(VRNqpindefcertificate(api.env, lp, x.data()), 0);
+  EXPECT_TRUE(certifies(q, 1, x));
+  VRNfreeprob(api.env, &lp);
+}
+
+// The factor's bookkeeping: its nonzero counts of L·√D (a dense full-rank Q
+// has the whole triangle; the singular [[1, 1], [1, 1]] has the pivot and
+// one entry of its first column and nothing of the zero pivot), a change of
+// Q drops the factor, and the memory-emphasis parameter is back after a build
+// that kept the factor in memory.
+TEST(QpPsdFactor, CountsReleaseAndMemoryEmphasis) {
+  {
+    const int n = 6;
+    Problem p(n);
+    ASSERT_EQ(p.load(times_transpose(dense_lower(n, 21))), 0);
+    ASSERT_EQ(p.factor(), 0);
+    EXPECT_EQ(p.qp()->factor->nonzeros, n * (n + 1) / 2);
+    int64_t sum = 0;
+    for (int k = 0; k < n; ++k) sum += p.qp()->factor->counts[k];
+    EXPECT_EQ(sum, p.qp()->factor->nonzeros);
+  }
+  {
+    Problem p(2);
+    ASSERT_EQ(p.load({{1, 1}, {1, 1}}), 0);
+    ASSERT_EQ(p.factor(), 0);
+    EXPECT_EQ(p.qp()->factor->nonzeros, 2);
+    // A coefficient change makes the factor stale: it is dropped.
+    ASSERT_EQ(VRNchgqpcoef(p.env, p.lp, 0, 1, 0.5), 0);
+    EXPECT_EQ(p.qp()->factor, nullptr);
+  }
+  {
+    Problem p(3);
+    ASSERT_EQ(VRNsetintparam(p.env, VRN_PARAM_MEMORYEMPHASIS, 1), 0);
+    ASSERT_EQ(p.load(times_transpose(dense_lower(3, 2))), 0);
+    ASSERT_EQ(p.factor(), 0);
+    int me = -1;
+    ASSERT_EQ(VRNgetintparam(p.env, VRN_PARAM_MEMORYEMPHASIS, &me), 0);
+    EXPECT_EQ(me, 1);
+    EXPECT_EQ(p.qp()->factor->factor->ooc, nullptr);
+    EXPECT_NE(p.qp()->factor->factor->values, nullptr);
+    EXPECT_EQ(p.psd(1), 1);
+  }
+}
+
+// A Q with no quadratic column builds an empty factor: no pivots, the
+// smallest pivot still 1e75, nothing counted; the tests pass.
+TEST(QpPsdFactor, EmptyQBuildsAnEmptyFactor) {
+  Problem p(3);
+  ASSERT_EQ(p.load(zeros(3)), 0);
+  ASSERT_EQ(p.qp()->q->nquad, 0);
+  ASSERT_EQ(p.factor(), 0);
+  ASSERT_NE(p.qp()->factor, nullptr);
+  EXPECT_EQ(p.qp()->factor->size, 0);
+  EXPECT_EQ(p.qp()->factor->nonzeros, 0);
+  EXPECT_EQ(p.qp()->factor->factor->min_pivot, 1e75);
+  EXPECT_EQ(p.psd(1), 1);
+  std::vector<double> x(3);
+  EXPECT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), VRNERR_Q_NOT_INDEF);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The convexity repair on binary columns.  x_j² = x_j on a binary column, so
+// the repaired objective must equal the original at every 0/1 point (the
+// test enumerates them, in the columns' own units through the queries), and
+// the repaired s·Q must pass the test with a factor, and the test's own LDLᵀ.
+namespace {
+
+// The objective c'x + ½x'Qx through the queries (user units).
+double objective_at(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x) {
+  const int n = static_cast<int>(x.size());
+  std::vector<double> c(n);
+  EXPECT_EQ(VRNgetobj(env, lp, c.data(), 0, n - 1), 0);
+  double v = 0;
+  for (int i = 0; i < n; ++i) {
+    v += c[i] * x[i];
+    for (int j = 0; j < n; ++j) {
+      double q = 0;
+      EXPECT_EQ(VRNgetqpcoef(env, lp, i, j, &q), 0);
+      v += 0.5 * q * x[i] * x[j];
+    }
+  }
+  return v;
+}
+
+// The objective at every 0/1 point of n columns.
+std::vector<double> objective_table(VRNENVptr env, VRNLPptr lp, int n) {
+  std::vector<double> t;
+  for (int m = 0; m < (1 << n); ++m) {
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j) x[j] = (m >> j) & 1;
+    t.push_back(objective_at(env, lp, x));
+  }
+  return t;
+}
+
+// s·Q positive semidefinite by the test's own dense LDLᵀ (a pivot at most
+// 1e-9 of the largest entry counts as zero; its column must then vanish).
+bool psd_by_test(VRNENVptr env, VRNLPptr lp, int n, int s) {
+  Dense a = zeros(n);
+  double big = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      EXPECT_EQ(VRNgetqpcoef(env, lp, i, j, &a[i][j]), 0);
+      a[i][j] *= s;
+      big = std::max(big, std::fabs(a[i][j]));
+    }
+  const double tol = 1e-9 * (big + 1);
+  for (int k = 0; k < n; ++k) {
+    if (a[k][k] < -tol) return false;
+    if (a[k][k] <= tol) {
+      for (int i = k + 1; i < n; ++i)
+        if (std::fabs(a[i][k]) > 1e-6 * (big + 1)) return false;
+      continue;
+    }
+    for (int i = k + 1; i < n; ++i)
+      for (int j = k + 1; j < n; ++j) a[i][j] -= a[i][k] * a[k][j] / a[k][k];
+  }
+  return true;
+}
+
+// A problem of binary (or general integer) columns with Q and its channels
+// captured.
+struct BinaryProblem : Problem {
+  vtest::TextCapture res;
+  BinaryProblem(int n, int objsen, const char *types, const std::vector<double> &obj, const std::vector<double> &ub)
+      : Problem(n, objsen) {
+    VRNCHANNELptr r = nullptr, w = nullptr, e = nullptr;
+    VRNgetchannels(env, &r, &w, &e, nullptr);
+    VRNaddfuncdest(env, r, &res, &vtest::TextCapture::put);
+    std::vector<int> idx(n);
+    std::vector<char> lu(n, 'U');
+    for (int j = 0; j < n; ++j) idx[j] = j;
+    EXPECT_EQ(VRNchgobj(env, lp, n, idx.data(), obj.data()), 0);
+    EXPECT_EQ(VRNchgbds(env, lp, n, idx.data(), lu.data(), ub.data()), 0);
+    EXPECT_EQ(VRNcopyctype(env, lp, types), 0);
+  }
+  int repair() { return qp_ensure_convex_q(E(), lp); }
+};
+
+}  // namespace
+
+// The separable repair, by hand: a binary column of the wrong sign takes the
+// diagonal s and half the change in its linear coefficient; a zero diagonal
+// and a column of the right sign stay.  The objective is unchanged at every
+// 0/1 point and a factor of the old Q is dropped.
+TEST(QpRepair, SeparableBinaryColumnsByHand) {
+  struct T {
+    const char *name;
+    int objsen;
+    std::vector<double> diag, obj, want_diag, want_obj;
+  };
+  const T table[] = {
+      {"Minimise", 1, {-4, 0, 2}, {0, 1, -1}, {1, 0, 2}, {-2.5, 1, -1}},
+      {"Maximise", -1, {3, 0, -2}, {1, 1, 1}, {-1, 0, -2}, {3, 1, 1}},
+  };
+  for (const T &t : table) {
+    SCOPED_TRACE(t.name);
+    BinaryProblem p(3, t.objsen, "BBB", t.obj, {1, 1, 1});
+    ASSERT_EQ(p.load_separable(t.diag), 0);
+    const std::vector<double> before = objective_table(p.env, p.lp, 3);
+    ASSERT_EQ(p.factor(), 0);
+    p.res.text.clear();  // the test's own factorization prints its statistics
+    ASSERT_EQ(p.repair(), 0);
+    EXPECT_EQ(p.qp()->factor, nullptr);
+    for (int j = 0; j < 3; ++j) {
+      double q = 0, c = 0;
+      ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, j, j, &q), 0);
+      ASSERT_EQ(VRNgetobj(p.env, p.lp, &c, j, j), 0);
+      EXPECT_EQ(q, t.want_diag[j]) << j;
+      EXPECT_EQ(c, t.want_obj[j]) << j;
+    }
+    EXPECT_EQ(objective_table(p.env, p.lp, 3), before);
+    EXPECT_EQ(p.psd(1), 1);
+    EXPECT_EQ(p.res.text, "");
+  }
+}
+
+// A scaled problem is repaired in the columns' own units: x² = x holds only
+// there, so the objective at the 0/1 points, read back in user units, is
+// unchanged and the repaired Q is convex.
+TEST(QpRepair, ScaledSeparableRepairKeepsTheObjective) {
+  BinaryProblem p(3, 1, "BBB", {0.5, -1, 2}, {1, 1, 1});
+  // Widely spread column entries, so that the column factors differ from 1.
+  const int rows[3] = {0, 0, 0}, cols[3] = {0, 1, 2};
+  const double vals[3] = {1e-3, 1e3, 4};
+  ASSERT_EQ(VRNchgcoeflist(p.env, p.lp, 3, rows, cols, vals), 0);
+  ASSERT_EQ(p.load_separable({-4, -6, 3}), 0);
+  const std::vector<double> before = objective_table(p.env, p.lp, 3);
+  lp_scale_problem(p.E(), p.lp, 1);
+  ASSERT_TRUE(lp_is_scaled(p.lp));
+  const double *sigma = p.lp->data->colscale_applied;
+  ASSERT_TRUE(sigma[0] != 1.0 || sigma[1] != 1.0);
+  ASSERT_EQ(p.repair(), 0);
+  const std::vector<double> after = objective_table(p.env, p.lp, 3);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-12) << k;
+  EXPECT_TRUE(psd_by_test(p.env, p.lp, 3, 1));
+}
+
+// Column form: Q = [[0, 1], [1, 0]] on two binary columns takes the norm
+// bound (1, 1) as its diagonal, each linear coefficient half a unit lower,
+// with the message when the presolve outcome messages are on; larger
+// indefinite matrices are repaired, by the norm bound or by bisection, to a
+// convex Q with the same objective at every 0/1 point.
+TEST(QpRepair, ColumnFormBinaryColumns) {
+  {
+    BinaryProblem p(2, 1, "BB", {1, 2}, {1, 1});
+    ASSERT_EQ(p.load({{0, 1}, {1, 0}}), 0);
+    ASSERT_EQ(p.repair(), 0);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        double q = 0;
+        ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, i, j, &q), 0);
+        EXPECT_EQ(q, 1.0);
+      }
+    double c[2];
+    ASSERT_EQ(VRNgetobj(p.env, p.lp, c, 0, 1), 0);
+    EXPECT_EQ(c[0], 0.5);
+    EXPECT_EQ(c[1], 1.5);
+    EXPECT_EQ(p.res.text, "Repairing indefinite Q in the objective.\n");
+    EXPECT_EQ(p.qp()->factor, nullptr);
+  }
+  {
+    BinaryProblem p(2, 1, "BB", {1, 2}, {1, 1});
+    ASSERT_EQ(VRNsetintparam(p.env, 1043, 0), 0);
+    ASSERT_EQ(p.load({{0, 1}, {1, 0}}), 0);
+    ASSERT_EQ(p.repair(), 0);
+    EXPECT_EQ(p.res.text, "");
+  }
+  for (int seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    const int n = 6;
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    Dense q = zeros(n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j <= i; ++j)
+        if (i == j || (i + j + seed) % 3 != 0) q[i][j] = q[j][i] = u(gen);
+    q[0][0] = -1.5;  // surely indefinite
+    const int s = seed % 2 ? 1 : -1;
+    std::vector<double> obj(n);
+    for (double &c : obj) c = u(gen);
+    BinaryProblem p(n, s, "BBIBBI", obj, {1, 1, 1, 1, 1, 1});
+    ASSERT_EQ(p.load(s == 1 ? q : negated(q)), 0);
+    const std::vector<double> before = objective_table(p.env, p.lp, n);
+    ASSERT_EQ(p.repair(), 0);
+    EXPECT_EQ(p.res.text, "Repairing indefinite Q in the objective.\n");
+    const std::vector<double> after = objective_table(p.env, p.lp, n);
+    for (size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-9) << k;
+    EXPECT_TRUE(psd_by_test(p.env, p.lp, n, s));
+    ASSERT_EQ(p.factor(), 0);
+    EXPECT_EQ(p.psd(1), 1);
+  }
+}
+
+// Columns that are not all binary are only tested: 5002 for an indefinite Q,
+// 0 for a convex one, Q and the objective unchanged either way; an integer
+// column counts as binary only with bounds exactly [0, 1].  The barrier
+// display comes back as it was.
+TEST(QpRepair, NonBinaryColumnsAreOnlyTested) {
+  struct T {
+    const char *name;
+    const char *types;
+    double ub1;
+    Dense q;
+    int status;
+  };
+  const T table[] = {
+      {"IntegerUpTo2Indefinite", "BI", 2, {{1, 2}, {2, 1}}, VRNERR_Q_NOT_POS_DEF},
+      {"ContinuousIndefinite", "BC", 1, {{1, 2}, {2, 1}}, VRNERR_Q_NOT_POS_DEF},
+      {"IntegerUpTo2Convex", "BI", 2, {{2, 1}, {1, 2}}, 0},
+      {"SeparableIntegerUpTo2Indefinite", "BI", 2, {{1, 0}, {0, -1}}, VRNERR_Q_NOT_POS_DEF},
+  };
+  for (const T &t : table) {
+    SCOPED_TRACE(t.name);
+    BinaryProblem p(2, 1, t.types, {1, 1}, {1, t.ub1});
+    ASSERT_EQ(VRNsetintparam(p.env, VRN_PARAM_BARDISPLAY, 2), 0);
+    ASSERT_EQ(p.load(t.q), 0);
+    ASSERT_EQ(p.repair(), t.status);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        double q = 0;
+        ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, i, j, &q), 0);
+        EXPECT_EQ(q, t.q[i][j]);
+      }
+    double c[2];
+    ASSERT_EQ(VRNgetobj(p.env, p.lp, c, 0, 1), 0);
+    EXPECT_EQ(c[0], 1.0);
+    EXPECT_EQ(c[1], 1.0);
+    int bd = -1;
+    ASSERT_EQ(VRNgetintparam(p.env, VRN_PARAM_BARDISPLAY, &bd), 0);
+    EXPECT_EQ(bd, 2);
+    EXPECT_EQ(p.res.text, "");
+  }
+}
+
+// The candidate diagonals by hand: for [[0, 1], [1, 0]] g = 1 + 1e-10 and
+// h = ρ = 1; for a star (column 0 joined to 1, 2, 3 by 1) g = (3, 1, 1, 1)
+// times 1 + 1e-10, the column norms (√3, 1, 1, 1), ρ = (1/√3)^½; the sense
+// multiplies both.
+TEST(QpRepair, DiagonalBoundsByHand) {
+  for (int s : {1, -1}) {
+    SCOPED_TRACE(s);
+    {
+      Problem p(2, s);
+      ASSERT_EQ(p.load({{0, 1}, {1, 0}}), 0);
+      double g[2], h[2];
+      EXPECT_DOUBLE_EQ(qp_diagonal_bounds(p.lp, g, h, s, env_counter(p.E())), 1.0);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_DOUBLE_EQ(g[k], s * 1.0000000001);
+        EXPECT_DOUBLE_EQ(h[k], s * 1.0);
+      }
+    }
+    {
+      Problem p(4, s);
+      ASSERT_EQ(p.load({{0, 1, 1, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}}), 0);
+      double g[4], h[4];
+      const double rho = std::pow(1.0 / std::sqrt(3.0), 0.5);
+      EXPECT_DOUBLE_EQ(qp_diagonal_bounds(p.lp, g, h, s, env_counter(p.E())), rho);
+      const double norm[4] = {std::sqrt(3.0), 1, 1, 1}, sum[4] = {3, 1, 1, 1};
+      for (int k = 0; k < 4; ++k) {
+        EXPECT_DOUBLE_EQ(g[k], s * sum[k] * 1.0000000001);
+        EXPECT_DOUBLE_EQ(h[k], s * rho * norm[k]);
+      }
+    }
+  }
+}
+
+// One bisection step factors the midpoint and moves the end it belongs to:
+// d·I + O with O the signed triangle (eigenvalues -2, 1, 1) is PSD exactly
+// for d >= 2, so from (0, 3) the midpoint 1.5 becomes the lower end, and
+// from (1.5, 3) the midpoint 2.25 the upper one.
+TEST(QpRepair, BisectionStepMovesTheRightEnd) {
+  Problem p(3);
+  // The diagonal is stored (0.5), so the steps only change entries.
+  ASSERT_EQ(p.load({{0.5, 1, -1}, {1, 0.5, 1}, {-1, 1, 0.5}}), 0);
+  std::vector<double> upper(3, 3.0), lower(3, 0.0);
+  ASSERT_EQ(qp_bisect_diagonal_step(p.E(), p.lp, upper.data(), lower.data()), 0);
+  EXPECT_EQ(lower, std::vector<double>(3, 1.5));
+  EXPECT_EQ(upper, std::vector<double>(3, 3.0));
+  ASSERT_EQ(qp_bisect_diagonal_step(p.E(), p.lp, upper.data(), lower.data()), 0);
+  EXPECT_EQ(lower, std::vector<double>(3, 1.5));
+  EXPECT_EQ(upper, std::vector<double>(3, 2.25));
+  // Q holds the last midpoint on its diagonal, and a factor of it.
+  double q = 0;
+  ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, 1, 1, &q), 0);
+  EXPECT_EQ(q, 2.25);
+  EXPECT_NE(p.qp()->factor, nullptr);
+}
+
+// A stop during the numeric factorization (the user's termination flag set)
+// is passed back unchanged, leaves no factor held and the memory-emphasis
+// parameter as it was; the certificate that needs the factor returns it too.
+TEST(QpPsdFactor, StopLeavesNoFactorHeld) {
+  const Dense q = {{1, -0.9, -0.9}, {-0.9, 1, -0.9}, {-0.9, -0.9, 1}};
+  Problem p(3);
+  ASSERT_EQ(p.load(q), 0);
+  ASSERT_EQ(VRNsetintparam(p.env, VRN_PARAM_MEMORYEMPHASIS, 1), 0);
+  volatile int stop = 1;
+  ASSERT_EQ(VRNsetterminate(p.env, &stop), 0);
+  EXPECT_EQ(p.factor(), 13);
+  EXPECT_EQ(p.qp()->factor, nullptr);
+  int me = -1;
+  ASSERT_EQ(VRNgetintparam(p.env, VRN_PARAM_MEMORYEMPHASIS, &me), 0);
+  EXPECT_EQ(me, 1);
+  std::vector<double> x(3);
+  EXPECT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 13);
+  EXPECT_EQ(p.qp()->factor, nullptr);
+  stop = 0;
+  ASSERT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 0);
+  EXPECT_TRUE(certifies(q, 1, x));
+  ASSERT_EQ(VRNsetterminate(p.env, nullptr), 0);
+}
