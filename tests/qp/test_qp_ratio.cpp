@@ -428,6 +428,55 @@ TEST(QpRatio, LeavingSideFollowsTheBoundReached) {
   }
 }
 
+// The bound-change estimate of a branching on basic x0 (position 0 of the
+// table state): the new bound is put on x0's position for the test, the
+// two-pass choice prefers x0 itself, and the estimate is d t (v - x0 +
+// alpha0 d t / 2) for the chosen step t; 0 for a negative step, 1e75 when
+// nothing can move.  The position's bound is back afterwards.
+TEST(QpRatio, BoundChangeEstimate) {
+  struct Est {
+    const char *what;
+    double x0, v;
+    int d;
+    std::vector<std::pair<int, double>> column;
+    double x1;       // value of s0 at position 1 (lower bound 0)
+    double expect;   // the estimate
+  };
+  // x0 = 5 falls at rate 2 to a new lower bound 3: t = 1.
+  const double e1 = -1 * 1.0 * (3 - 5 + (-2.0) * -1 * 1.0 / 2);
+  // s0 = 0.5 falls at rate 1 to 0 first: t = 0.5.
+  const double e2 = -1 * 0.5 * (3 - 5 + (-2.0) * -1 * 0.5 / 2);
+  const std::vector<Est> cases = {
+      {"x0 reaches its new bound", 5, 3, -1, {{0, -2}}, 10, e1},
+      {"another position blocks first", 5, 3, -1, {{0, -2}, {1, -1}}, 0.5, e2},
+      {"the new bound is already cut off: step below zero", 2, 3, -1, {{0, -2}}, 10, 0},
+      {"tiny pivots only", 5, 3, -1, {{0, -1e-10}}, 10, 1e75},
+  };
+  const QpCase &qc = run_cases()[0];
+  for (const Est &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench B(qc, 1);
+    primal_table_state(B);
+    for (int p = 0; p < 4; ++p) {
+      B.si()->work_b[p] = -INF;
+      B.si()->work_c[p] = INF;
+    }
+    B.si()->xbasic[0] = c.x0;
+    B.si()->xbasic[1] = c.x1;
+    B.si()->work_b[1] = 0;
+    B.set_column(c.column);
+    RatioTestData *R = B.st->ratio;
+    R->pivot_tol = 1e-8;
+    R->work_tol = 1e-9;
+    double out = -7;
+    const double est = qp_bound_change_estimate(B.env, R, B.lp, c.d, &B.column, B.k.D + 0, c.v, &out);
+    EXPECT_DOUBLE_EQ(est, c.expect);
+    EXPECT_EQ(out, est);
+    EXPECT_EQ(B.si()->work_b[0], -INF);  // the bound is put back
+    EXPECT_EQ(B.si()->work_c[0], INF);
+  }
+}
+
 // A blocking primal column already below its lower bound by more than the
 // allowance gets its bound widened by max(10 delta, violation) (phase 2: no
 // random factor), at its position and in its working bound, and the test
@@ -663,6 +712,8 @@ struct RunReport {
   int pivots = 0;
   int heap_checks = 0;       // iterations whose pricing data the test checked
   int heap_mode_checks = 0;  // of them, those with the candidate heap in heap mode
+  int flips = 0;             // bound flips
+  int sequences = 0;         // complementary pivot sequences started
   std::vector<double> x;
 };
 
@@ -720,8 +771,18 @@ RunReport run(const QpCase &qc, int kind, double mode) {
     }
     int entering = -1;
     int st = 0;
+    // During a complementary sequence the partner of the column that just
+    // left enters next.
+    const int expect_next = B.st->pending_pair >= 0 && B.st->last_leaving >= 0
+                                ? (B.st->last_leaving < P ? D + B.st->last_leaving : B.st->last_leaving - D)
+                                : -1;
+    const std::vector<int32_t> head_before(B.si()->head, B.si()->head + D);
+    const int pending_before = B.st->pending_pair;
     for (int attempt = 0; attempt < 50; ++attempt) {
       st = qp_choose_entering(B.env, B.lp, &entering);
+      if (attempt == 0 && expect_next >= 0 && st == 0 && B.lp->solnstat == 0) {
+        EXPECT_EQ(entering, expect_next) << "iteration " << it;
+      }
       if (st || B.lp->solnstat || entering < 0) break;
       st = qp_pivot_safeguarded(B.env, B.lp, entering);
       if (st != ISTAT_PIVOT_REJECTED || B.lp->solnstat) break;
@@ -729,6 +790,14 @@ RunReport run(const QpCase &qc, int kind, double mode) {
     if (st == ISTAT_PIVOT_REJECTED) st = 0;
     EXPECT_EQ(st, 0);
     if (st) break;
+    // A bound flip leaves the head and the pending pair as they were.
+    if (B.lp->solnstat == 0 && B.lp->basis_header->pivot_row < 0 && B.lp->basis_header->entering >= 0 &&
+        B.st->basis_pos[B.lp->basis_header->entering] < 0) {
+      ++rep.flips;
+      EXPECT_EQ(std::vector<int32_t>(B.si()->head, B.si()->head + D), head_before) << "iteration " << it;
+      EXPECT_EQ(B.st->pending_pair, pending_before) << "iteration " << it;
+    }
+    if (pending_before < 0 && B.st->pending_pair >= 0) ++rep.sequences;
     // The updated basic values solve the KKT rows on the working data.
     double drift = 0;
     for (int r = 0; r < D; ++r) {
@@ -770,6 +839,7 @@ RunReport run(const QpCase &qc, int kind, double mode) {
 }
 
 TEST(QpRatio, PivotsKeepPairsAndReachTheOptimum) {
+  int total_flips = 0, total_sequences = 0;
   for (const QpCase &qc : run_cases()) {
     for (int kind : {1, 2}) {
       for (double mode : {0.0, 1.0}) {
@@ -782,9 +852,14 @@ TEST(QpRatio, PivotsKeepPairsAndReachTheOptimum) {
         if (mode < 1 && qc.x.size() >= 200) {
           EXPECT_GT(rep.heap_mode_checks, 0);
         }
+        total_flips += rep.flips;
+        total_sequences += rep.sequences;
       }
     }
   }
+  // The runs went through both kinds of pivot the checks above are about.
+  EXPECT_GT(total_flips, 0);
+  EXPECT_GT(total_sequences, 0);
 }
 
 }  // namespace
