@@ -354,8 +354,9 @@ int qp_choose_entering(Environment *env, vrnlp *kkt, int *entering) {
     if (qp_price(env, st, kkt, entering)) return 0;
   } else if (refactored || cleared) {
     // 5. Price again on the fresh values or with the rejected columns back
-    // (a refactorization has rebuilt the infeasibility array itself).
-    if (!refactored) rebuild_if_heap(kkt, wc);
+    // (a refactorization has rebuilt the infeasibility array itself, but
+    // before the rejected columns came back).
+    if (!refactored || cleared) rebuild_if_heap(kkt, wc);
     if (qp_price(env, st, kkt, entering)) {
       raise_tau(kkt, wc);
       return 0;
