@@ -280,13 +280,13 @@ TEST(KktProblem, BuiltFromTheUnscaledQp) {
 TEST(KktProblem, BuildingAgainReplacesIt) {
   QpModel p(layout_cases()[1]);
   ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
-  vrnlp *first = p.kkt();
   p.layout()->bounds_current = 0;
+  // The first KKT problem is freed before the second is made (the sanitizer
+  // build reports a leak otherwise).
   ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
   ASSERT_NE(p.kkt(), nullptr);
   EXPECT_EQ(p.layout()->bounds_current, 1);
   EXPECT_FALSE(env_lists_object(p.E(), ENV_OBJ_PROBLEM, p.kkt()));
-  (void)first;  // freed: the sanitizer build reports a leak or a double free
 }
 
 // With the file parameter set, the KKT problem is also written (the format
