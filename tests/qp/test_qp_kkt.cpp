@@ -960,6 +960,27 @@ TEST(KktStart, AdvancedBasisIsMappedAndKept) {
   for (int c = 1; c < f.kkt->data->ncols; ++c) EXPECT_EQ(f.cstat()[c], before[c]) << c;
 }
 
+// A QP basis that fits its bounds goes to the KKT problem and back unchanged.
+TEST(KktStart, QpBasisRoundTrips) {
+  QpCase k{"roundtrip", 1, {{1, 1, 1, 1}, {1, -1, 0, 0}, {0, 1, 0, 1}}, "LGE", {10, -5, 2}, {}, {1, 1, 1, 1},
+           {-kBig, 0, -kBig, 0}, {kBig, kBig, 4, 3}, {{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}},
+           true};
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    StartFixture f(k, kind);
+    const std::vector<int> cstat = {3, 1, 2, 1}, rstat = {1, 0, 0};
+    ASSERT_EQ(VRNcopybase(f.p.api.env, f.p.lp, cstat.data(), rstat.data()), 0);
+    f.start(true, 1);
+    f.expect_complementary();
+    ASSERT_EQ(VRNcopybase(f.p.api.env, f.p.lp, std::vector<int>(4, 0).data(), std::vector<int>(3, 0).data()), 0);
+    ASSERT_EQ(qp_store_basis(f.p.E(), f.p.lp, 0), 0);
+    std::vector<int> cs(4), rs(3);
+    ASSERT_EQ(VRNgetbase(f.p.api.env, f.p.lp, cs.data(), rs.data()), 0);
+    EXPECT_EQ(cs, cstat);
+    EXPECT_EQ(rs, rstat);
+  }
+}
+
 // The primal kind starts from the basis of the auxiliary LP of the QP's
 // constraints when the crash switch is on; with it at -1 it crashes and the
 // QP gets no basis.
