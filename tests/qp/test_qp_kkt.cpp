@@ -280,13 +280,54 @@ TEST(KktProblem, BuiltFromTheUnscaledQp) {
 TEST(KktProblem, BuildingAgainReplacesIt) {
   QpModel p(layout_cases()[1]);
   ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
-  vrnlp *first = p.kkt();
   p.layout()->bounds_current = 0;
+  // The first KKT problem is freed before the second is made (the sanitizer
+  // build reports a leak otherwise).
   ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
   ASSERT_NE(p.kkt(), nullptr);
   EXPECT_EQ(p.layout()->bounds_current, 1);
   EXPECT_FALSE(env_lists_object(p.E(), ENV_OBJ_PROBLEM, p.kkt()));
-  (void)first;  // freed: the sanitizer build reports a leak or a double free
+}
+
+// Memory running out anywhere in the build leaves the QpData without a KKT
+// problem (the old one freed) and nothing allocated (the sanitizer build
+// checks the leaks); out of memory in the scaling leaves the KKT problem
+// unscaled.
+TEST(KktProblem, OutOfMemoryLeavesNoHalfBuiltProblem) {
+  QpModel p(layout_cases()[0]);
+  Environment *env = p.E();
+  Allocator *saved = env->allocator;
+  bool built = false;
+  for (int budget = 0; budget < 200 && !built; ++budget) {
+    ASSERT_EQ(qp_build_kkt_problem(env, p.lp), 0);  // an old KKT problem to replace
+    vtest::FailingAllocator fa(budget);
+    env->allocator = &fa.base;
+    const int st = qp_build_kkt_problem(env, p.lp);
+    env->allocator = saved;
+    if (st == 0) {
+      built = true;
+      ASSERT_NE(p.kkt(), nullptr);
+      EXPECT_NE(p.layout(), nullptr);
+    } else {
+      EXPECT_EQ(st, VRNERR_NO_MEMORY) << budget;
+      EXPECT_EQ(p.kkt(), nullptr) << budget;
+    }
+  }
+  EXPECT_TRUE(built);
+  bool scaled = false;
+  for (int budget = 0; budget < 20 && !scaled; ++budget) {
+    vtest::FailingAllocator fa(budget);
+    env->allocator = &fa.base;
+    lp_scale_problem(env, p.kkt(), 0);
+    env->allocator = saved;
+    scaled = lp_is_scaled(p.kkt());
+    if (!scaled) {
+      EXPECT_EQ(p.kkt()->data->scalemode, -1) << budget;
+      EXPECT_EQ(p.kkt()->data->rowscale, nullptr) << budget;
+      EXPECT_EQ(p.kkt()->data->colscale, nullptr) << budget;
+    }
+  }
+  EXPECT_TRUE(scaled);
 }
 
 // With the file parameter set, the KKT problem is also written (the format
@@ -609,6 +650,23 @@ TEST_P(KktTransferTest, SolutionReachesTheQpInUserTerms) {
 INSTANTIATE_TEST_SUITE_P(SenseAndScaling, KktTransferTest,
                          ::testing::Combine(::testing::Values(1, -1), ::testing::Bool(), ::testing::Bool()));
 
+// With the hidden parameter 1085 at 2 the stored solution is also the QP's
+// primal start (columns and row slacks as the KKT problem has them).
+TEST(KktTransfer, SolutionCanBecomeThePrimalStart) {
+  const MadeOptimum o = made_optimum(1);
+  QpModel p(o.qp);
+  ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+  install_kkt_solution(p.E(), p.kkt(), o, slack_signs(p.lp));
+  ASSERT_EQ(qp_store_solution(p.E(), p.lp), 0);
+  EXPECT_FALSE(lp_has_primal_start(p.lp));
+  ASSERT_EQ(VRNsetintparam(p.api.env, 1085, 2), 0);
+  ASSERT_EQ(qp_store_solution(p.E(), p.lp), 0);
+  ASSERT_TRUE(lp_has_primal_start(p.lp));
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(p.lp->start->x[j], o.x[j]) << j;
+  const std::vector<double> kkt_slack = {0, 2.5, 0, 1};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.lp->start->rowact[i], kkt_slack[i]) << i;
+}
+
 // The KKT basis becomes the QP's basis: x statuses for the columns, slack
 // statuses for the rows, an equality slack at its upper bound stored at lower.
 TEST(KktTransfer, BasisReachesTheQp) {
@@ -900,6 +958,27 @@ TEST(KktStart, AdvancedBasisIsMappedAndKept) {
   EXPECT_EQ(f.kkt->solinfo->available, 0);
   EXPECT_EQ(f.cstat()[0], 0);
   for (int c = 1; c < f.kkt->data->ncols; ++c) EXPECT_EQ(f.cstat()[c], before[c]) << c;
+}
+
+// A QP basis that fits its bounds goes to the KKT problem and back unchanged.
+TEST(KktStart, QpBasisRoundTrips) {
+  QpCase k{"roundtrip", 1, {{1, 1, 1, 1}, {1, -1, 0, 0}, {0, 1, 0, 1}}, "LGE", {10, -5, 2}, {}, {1, 1, 1, 1},
+           {-kBig, 0, -kBig, 0}, {kBig, kBig, 4, 3}, {{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}},
+           true};
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    StartFixture f(k, kind);
+    const std::vector<int> cstat = {3, 1, 2, 1}, rstat = {1, 0, 0};
+    ASSERT_EQ(VRNcopybase(f.p.api.env, f.p.lp, cstat.data(), rstat.data()), 0);
+    f.start(true, 1);
+    f.expect_complementary();
+    ASSERT_EQ(VRNcopybase(f.p.api.env, f.p.lp, std::vector<int>(4, 0).data(), std::vector<int>(3, 0).data()), 0);
+    ASSERT_EQ(qp_store_basis(f.p.E(), f.p.lp, 0), 0);
+    std::vector<int> cs(4), rs(3);
+    ASSERT_EQ(VRNgetbase(f.p.api.env, f.p.lp, cs.data(), rs.data()), 0);
+    EXPECT_EQ(cs, cstat);
+    EXPECT_EQ(rs, rstat);
+  }
 }
 
 // The primal kind starts from the basis of the auxiliary LP of the QP's
