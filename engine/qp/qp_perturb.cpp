@@ -440,7 +440,7 @@ int qp_check_progress(ProgressRecord *progress, Environment *env, vrnlp *kkt) {
       qp_perturb_dual_costs(&st->perturbation, env, kkt, QP_MODE_COUNTED);
     else
       qp_perturb_primal_bounds(&st->perturbation, env, kkt, QP_MODE_COUNTED);
-    if (st->perturbation.perturbation_count > 2 && st->perturbation.magnitude <= 1e-6) progress->window *= 2;
+    if (st->perturbation.perturbation_count > 1 && st->perturbation.magnitude <= 1e-6) progress->window *= 2;
     const int status = qp_refactor_and_recompute(env, kkt);
     if (status) return status;
     qp_init_progress(progress, kkt);

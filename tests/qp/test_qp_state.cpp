@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lu/lu.h"
+#include "lu/lu_object_impl.h"
 #include "problem/cache.h"
 #include "problem/lprecord.h"
 #include "problem/qpdata.h"
@@ -897,6 +898,87 @@ TEST(QpState, PositionsFollowASortedHead) {
   for (int p = 0; p < B.k.D; ++p) EXPECT_EQ(B.st->basis_pos[B.si()->head[p]], p);
   for (int j = 0; j < B.k.E; ++j) EXPECT_NEAR(B.value(j), B.k.value[j], 1e-9) << "column " << j;
   EXPECT_LT(B.residual(), 1e-9);
+}
+
+// Two stalls in phase 2: the first starts the perturbation, the second
+// (after its removal) restarts it with the smaller magnitude and, the
+// magnitude being at most 1e-6, doubles the window.
+TEST(QpState, SecondStallReperturbsAndDoublesTheWindow) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind == 1 ? "primal kind" : "dual kind");
+    Bench B(cases()[1], kind);
+    vtest::Sink sink;
+    B.env->lp_params->simdisplay = 1;
+    msg_add_func_dest(B.env, B.env->channel_ptr[2], &sink, &vtest::Sink::put);
+    ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+    ProgressRecord *pr = &B.st->progress;
+    B.lp->basis_header->pivot_row = -1;
+    qp_init_progress(pr, B.lp);
+    const int32_t window = pr->window;
+    B.si()->itcnt = pr->reference_iteration + window + 1;
+    ASSERT_EQ(qp_check_progress(pr, B.env, B.lp), 0);
+    EXPECT_EQ(pr->window, window);
+    qp_remove_perturbations(B.env, B.lp);
+    ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+    qp_init_progress(pr, B.lp);
+    B.si()->itcnt = pr->reference_iteration + window + 1;
+    ASSERT_EQ(qp_check_progress(pr, B.env, B.lp), 0);
+    EXPECT_EQ(B.st->perturbation.perturbation_count, 2);
+    EXPECT_EQ(B.st->perturbation.magnitude, std::min(B.env->lp_params->epper / 10, 1e-6));
+    EXPECT_EQ(pr->window, 2 * window);
+    EXPECT_EQ(sink.all(), "Perturbation started.\nRemoving perturbation.\nReperturbation started.\n");
+  }
+}
+
+// The factor update after a pivot on a QP state: with room it updates; when
+// the update finds no room it leaves the entering column in the head, and the
+// update entry refactors through qp_refactor_basis, which recomputes the
+// basic values of the new basis (the update count is 0 afterwards).
+TEST(QpState, UpdateWithoutRoomRefactorsThroughTheQpEntry) {
+  for (bool room : {true, false}) {
+    SCOPED_TRACE(room ? "room for the update" : "no room");
+    Bench B(cases()[0], 1);
+    ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+    const int64_t factored = B.lp->basis_header->factor_count;
+    // s0 (column 2) enters in place of t0 (column 6, position 3).
+    const int enter = 2, leave = 6, r = B.st->basis_pos[leave];
+    ASSERT_EQ(r, 3);
+    std::vector<double> a(B.k.D, 0.0), alpha(B.k.D, 0.0);
+    for (int i = 0; i < B.k.D; ++i) a[i] = B.k.lp.rows[i][enter];
+    lu_ftran_dense_of_variant(B.lp->factor, alpha.data(), a.data(), env_counter(B.env));
+    BasisHeader *bh = B.lp->basis_header;
+    bh->entering = enter;
+    bh->pivot_row = r;
+    bh->leaving = leave;
+    bh->pivot_values[r] = alpha[r];
+    B.si()->cstat[leave] = 3;
+    B.si()->cstat[enter] = 1;
+    B.si()->head[r] = enter;
+    B.st->basis_pos[leave] = -1;
+    B.st->basis_pos[enter] = r;
+    if (!room) {
+      LuFactor *f = B.lp->factor;
+      ASSERT_FALSE(f->extended);
+      if (f->positions32)
+        luk::body<luk::TraitsDDim>(f)->etas.eta_capacity = 0;
+      else
+        luk::body<luk::TraitsDNnz>(f)->etas.eta_capacity = 0;
+    }
+    ASSERT_EQ(qp_update_factor(B.env, B.lp), 0);
+    EXPECT_EQ(lu_update_count_of_variant(B.lp->factor), room ? 1 : 0);
+    EXPECT_EQ(bh->factor_count, factored + (room ? 0 : 1));
+    if (room) {
+      for (int p = 0; p < B.k.D; ++p) B.si()->xbasic[p] = 0.0;
+      ASSERT_EQ(qp_refactor_basis(B.env, B.lp), 0);
+    }
+    {
+      // The basic solution of the new basis: the residual over all rows is
+      // zero, and with t0 nonbasic at 0 the slack row -y0 + t0 = 0 gives y0 = 0.
+      EXPECT_LT(B.residual(), 1e-9);
+      EXPECT_NEAR(B.value(3), 0.0, 1e-12);
+      EXPECT_EQ(B.value(6), 0.0);
+    }
+  }
 }
 
 }  // namespace
