@@ -28,7 +28,7 @@
 
 #include "lu/lu.h"
 #include "qp/qppricing.h"
-#include "runtime/workvec.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -94,9 +94,6 @@ void raise_tau(vrnlp *kkt, WorkCounter *wc) {
   st->feas_tol = tau;
 }
 
-bool perturbed(const vrnlp *kkt, const QpSimplexState *st) {
-  return lp_is_perturbed(kkt) || st->perturbation.perturbed != 0;
-}
 
 void rebuild_if_heap(vrnlp *kkt, WorkCounter *wc) {
   if (qp_state_of(kkt)->pricing_mode < 1.0) qp_rebuild_infeasibilities(kkt, wc);
@@ -112,6 +109,74 @@ void ftran_column(vrnlp *kkt, int j, WorkCounter *wc) {
   PackedVector a;
   util_get_matrix_column(kkt, j, &a);
   lu_ftran_entering_of_variant(kkt->factor, &kkt->basis_header->work, &a, wc);
+}
+
+// Takes back the shift of flagged pair k whose member at position p is basic
+// while its shifted member is not in the way: the cost of the pair's row when
+// the reduced cost is basic (its value moves with it), the bounds of the
+// primal column when it is basic.
+void restore_directly(Environment *env, QpSimplexState *st, vrnlp *kkt, bool primal, int k, int p) {
+  SolutionInfo *si = kkt->solinfo;
+  const ProblemData *d = kkt->data;
+  WorkCounter *wc = env_counter(env);
+  if (primal) {
+    const int row = st->m + k;
+    si->xbasic[p] += d->rhs[row] - st->work_rhs[row];
+    st->work_rhs[row] = d->rhs[row];
+    st->dual_flags[k] = 0;
+    if (st->unremoved_dual > 0) st->unremoved_dual -= 1;
+  } else {
+    st->work_lb[k] = d->lb[k];
+    st->work_ub[k] = d->ub[k];
+    st->primal_flags[k] = 0;
+    if (st->unremoved_primal > 0) st->unremoved_primal -= 1;
+    qp_set_relaxed_basic_bounds(kkt, p, p, wc);
+  }
+  const int32_t pair[2] = {k, st->dual_offset + k};
+  qp_price_variables(env, kkt, 2, pair);
+}
+
+// The entering column of the next removal pivot, from the end of the removal
+// list: the member of a flagged pair that the iteration type enters (primal
+// mode the reduced cost of a basic primal column, dual mode the primal column
+// of a basic reduced cost), its partner's position the entering partner
+// position.  A flagged pair whose other member became basic meanwhile is
+// restored at once.  When the list runs out while pairs are still counted, it
+// is made again once from the flags; what is left then is no longer counted.
+// 1 with *entering set, or 0.
+int removal_candidate(Environment *env, QpSimplexState *st, vrnlp *kkt, bool primal, int *entering) {
+  const SolutionInfo *si = kkt->solinfo;
+  const int P = st->pairs, D = st->dual_offset, rows = kkt->data->nrows;
+  const uint8_t *flags = primal ? st->dual_flags : st->primal_flags;
+  int32_t &count = primal ? st->unremoved_dual : st->unremoved_primal;
+  for (int round = 0; round < 2 && count > 0; ++round) {
+    while (st->removal_count > 0 && count > 0) {
+      const int p = st->removal_list[--st->removal_count];
+      if (p < 0 || p >= rows) continue;
+      const int h = si->head[p];
+      const int k = pair_of(st, h);
+      if (k < 0 || !flags[k]) continue;
+      if (primal ? h < P : h >= D) {
+        *entering = primal ? D + h : h - D;
+        st->entering_partner_pos = p;
+        st->removal_pivot = 1;
+        return 1;
+      }
+      restore_directly(env, st, kkt, primal, k, p);
+    }
+    if (count == 0 || round == 1) break;
+    // The list again, from the flags: the position of each flagged pair's
+    // basic member.
+    st->removal_count = 0;
+    for (int k = 0; k < P; ++k) {
+      if (!flags[k]) continue;
+      const int p = st->basis_pos[k] >= 0 ? st->basis_pos[k] : st->basis_pos[D + k];
+      if (p >= 0) st->removal_list[st->removal_count++] = p;
+    }
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(P));
+  }
+  count = 0;
+  return 0;
 }
 
 }  // namespace
@@ -182,30 +247,10 @@ int qp_price(Environment *env, QpSimplexState *st, vrnlp *kkt, int *entering) {
   }
 
   // 2. Removal pivots of the pairs whose shift could not be taken back.
-  const bool removal = primal ? st->unremoved_dual > 0 : st->unremoved_primal > 0;
-  if (removal) {
-    while (st->removal_count > 0) {
-      const int p = st->removal_list[--st->removal_count];
-      if (p < 0 || p >= kkt->data->nrows) continue;
-      const int h = si->head[p];
-      if (primal && h < P && st->dual_flags[h]) {
-        *entering = D + h;
-      } else if (!primal && h >= D && st->primal_flags[h - D]) {
-        *entering = h - D;
-      } else {
-        continue;
-      }
-      st->entering_partner_pos = p;
-      st->removal_pivot = 1;
-      return 1;
-    }
-    // Nothing is left to remove.
-    if (primal) {
-      st->unremoved_dual = 0;
-      si->objval = qp_objective_value(kkt, wc);
-    } else {
-      st->unremoved_primal = 0;
-    }
+  if (primal ? st->unremoved_dual > 0 : st->unremoved_primal > 0) {
+    const int found = removal_candidate(env, st, kkt, primal, entering);
+    if (found) return 1;
+    if (primal) si->objval = qp_objective_value(kkt, wc);
   }
 
   // 3. Full pricing over the basis positions.
@@ -302,14 +347,15 @@ int qp_choose_entering(Environment *env, vrnlp *kkt, int *entering) {
     cleared = true;
   }
   // 4. A phase-2 basis that is no longer feasible for its phase goes back.
-  if (st->phase == 2 && !perturbed(kkt, st) && bh->nrepairs == 0 && !qp_is_phase_feasible(kkt, wc, st->feas_tol)) {
+  if (st->phase == 2 && !lp_is_perturbed(kkt) && bh->nrepairs == 0 && !qp_is_phase_feasible(kkt, wc, st->feas_tol)) {
     raise_tau(kkt, wc);
     qp_select_phase(env, kkt, 0, st->feas_tol);
     rebuild_if_heap(kkt, wc);
     if (qp_price(env, st, kkt, entering)) return 0;
   } else if (refactored || cleared) {
-    // 5. Price again on the fresh values or with the rejected columns back.
-    rebuild_if_heap(kkt, wc);
+    // 5. Price again on the fresh values or with the rejected columns back
+    // (a refactorization has rebuilt the infeasibility array itself).
+    if (!refactored) rebuild_if_heap(kkt, wc);
     if (qp_price(env, st, kkt, entering)) {
       raise_tau(kkt, wc);
       return 0;
@@ -685,7 +731,12 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
   const double old_value = column_value(st, si, j);
   double theta;
   double alpha = 0.0;
-  if (r < 0) {
+  if (r < 0 && st->removal_pivot && primal && j >= D) {
+    // The shifted cost of j's row goes back to the true one while j stays
+    // nonbasic at 0: the basic values move as if j stepped by the shift.
+    const int row = st->m + pair_of(st, j);
+    theta = d->rhs[row] - st->work_rhs[row];
+  } else if (r < 0) {
     double target;
     if (leaving_status == 0)
       target = st->removal_pivot ? d->lb[j] : st->work_lb[j];
@@ -742,6 +793,9 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
   } else if (st->removal_pivot && r >= 0) {
     const int k = pair_of(st, j);
     if (primal) {
+      // j is the unit column of its pair's row and now basic at r: the true
+      // cost of the row moves j's value alone, by the shift taken back.
+      new_value += d->rhs[st->m + k] - st->work_rhs[st->m + k];
       st->work_rhs[st->m + k] = d->rhs[st->m + k];
       if (st->dual_flags[k]) {
         st->dual_flags[k] = 0;
@@ -781,8 +835,8 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
     if (status) return status;
     refactored = lu_update_count_of_variant(kkt->factor) == 0;
     if (refactored && st->reset_count != resets) {
-      // The basis went back to the checkpoint: its phase and bounds are set.
-      rebuild_if_heap(kkt, wc);
+      // The basis went back to the checkpoint: its phase, bounds and pricing
+      // data are set anew.
       if (step) si->objval = qp_objective_value(kkt, wc);
       drop_update_vectors(kkt);
       return 0;
@@ -847,9 +901,7 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
 
   // 12. Pricing values of the pairs that moved.
   if (st->pricing_mode < 1.0) {
-    if (refactored) {
-      qp_rebuild_infeasibilities(kkt, wc);
-    } else {
+    if (!refactored) {
       if (column->listed >= 0) {
         qp_price_positions(env, kkt, column->listed, column->positions);
       } else {

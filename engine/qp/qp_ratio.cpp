@@ -21,7 +21,7 @@
 
 #include "lu/lu.h"
 #include "qp/qppricing.h"
-#include "runtime/workvec.h"
+#include "runtime/runtime.h"
 
 namespace {
 
