@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "lpopt/front.h"
+#include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "qp/qpsimplex.h"

@@ -280,13 +280,13 @@ TEST(KktProblem, BuiltFromTheUnscaledQp) {
 TEST(KktProblem, BuildingAgainReplacesIt) {
   QpModel p(layout_cases()[1]);
   ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
-  vrnlp *first = p.kkt();
   p.layout()->bounds_current = 0;
+  // The first KKT problem is freed before the second is made (the sanitizer
+  // build reports a leak otherwise).
   ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
   ASSERT_NE(p.kkt(), nullptr);
   EXPECT_EQ(p.layout()->bounds_current, 1);
   EXPECT_FALSE(env_lists_object(p.E(), ENV_OBJ_PROBLEM, p.kkt()));
-  (void)first;  // freed: the sanitizer build reports a leak or a double free
 }
 
 // With the file parameter set, the KKT problem is also written (the format
@@ -608,6 +608,23 @@ TEST_P(KktTransferTest, SolutionReachesTheQpInUserTerms) {
 
 INSTANTIATE_TEST_SUITE_P(SenseAndScaling, KktTransferTest,
                          ::testing::Combine(::testing::Values(1, -1), ::testing::Bool(), ::testing::Bool()));
+
+// With the hidden parameter 1085 at 2 the stored solution is also the QP's
+// primal start (columns and row slacks as the KKT problem has them).
+TEST(KktTransfer, SolutionCanBecomeThePrimalStart) {
+  const MadeOptimum o = made_optimum(1);
+  QpModel p(o.qp);
+  ASSERT_EQ(qp_build_kkt_problem(p.E(), p.lp), 0);
+  install_kkt_solution(p.E(), p.kkt(), o, slack_signs(p.lp));
+  ASSERT_EQ(qp_store_solution(p.E(), p.lp), 0);
+  EXPECT_FALSE(lp_has_primal_start(p.lp));
+  ASSERT_EQ(VRNsetintparam(p.api.env, 1085, 2), 0);
+  ASSERT_EQ(qp_store_solution(p.E(), p.lp), 0);
+  ASSERT_TRUE(lp_has_primal_start(p.lp));
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(p.lp->start->x[j], o.x[j]) << j;
+  const std::vector<double> kkt_slack = {0, 2.5, 0, 1};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(p.lp->start->rowact[i], kkt_slack[i]) << i;
+}
 
 // The KKT basis becomes the QP's basis: x statuses for the columns, slack
 // statuses for the rows, an equality slack at its upper bound stored at lower.
