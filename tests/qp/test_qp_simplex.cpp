@@ -26,10 +26,10 @@ using qpfix::Solution;
 
 // A problem holding a case, on its own environment.
 struct Loaded {
+  vtest::TextCapture results;  // before the environment, which may print as it closes
   vtest::ApiEnv api;
   VRNENVptr env = api.env;
   VRNLPptr lp = nullptr;
-  vtest::TextCapture results;
   explicit Loaded(const QpCase &c, bool quiet = true) {
     int st = 0;
     lp = VRNcreateprob(env, &st, c.name.c_str());
@@ -406,10 +406,10 @@ namespace {
 // the check read: SolutionInfo, BasisHeader and a QP simplex state whose
 // phase the case sets.  Results-channel output is captured.
 struct LogFixture {
+  vtest::TextCapture out;  // before the environment, which may print as it closes
   vtest::ApiEnv api;
   VRNENVptr env = api.env;
   VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
   QpSimplexState state{};
   LogFixture() {
     int st = 0;
@@ -576,5 +576,31 @@ TEST(QpObjective, ValueAndReducedCostsOfGivenVectorsIncludeQ) {
       ASSERT_EQ(VRNqpdjfrompi(p.env, p.lp, pi.data(), c.xstar.data(), dj.data()), 0);
       for (int j = 0; j < c.n; ++j) EXPECT_NEAR(dj[j], c.djstar[j], 1e-9 * (1 + std::fabs(c.djstar[j]))) << j;
     }
+  }
+}
+
+// The network entry runs the primal QP simplex on a QP whatever simplex it
+// names; a method other than primal draws a warning first.
+TEST(QpSimplex, NetworkEntryRunsThePrimalQpSimplex) {
+  const QpCase c = qpfix::case_table()[2];
+  struct Case {
+    int method;
+    bool warned;
+  };
+  for (const Case &k : {Case{'d', true}, Case{'p', false}, Case{'P', false}, Case{1, false}}) {
+    SCOPED_TRACE(k.method);
+    vtest::TextCapture warn;
+    Loaded p(c);
+    VRNCHANNELptr res = nullptr, w = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(VRNgetchannels(p.env, &res, &w, &err, &log), 0);
+    ASSERT_EQ(VRNaddfuncdest(p.env, w, &warn, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNhybnetopt(p.env, p.lp, k.method), 0);
+    EXPECT_EQ(warn.text.find("The method should be primal simplex for QP in VRNhybnetopt.\n") != std::string::npos,
+              k.warned);
+    Solution s;
+    ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+    EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+    const qpfix::KktReport r = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(r.ok) << r.first;
   }
 }
