@@ -513,20 +513,27 @@ TEST(QpState, RemovalFlagsANonbasicColumnOnAMovedBound) {
 // on a second state; counted starts print their messages and shrink the
 // magnitude, forced ones print nothing and count nothing.
 TEST(QpState, PerturbationRepeatsAfterRandomReset) {
-  auto run = [](Bench &B) {
+  // Each run also reports the work it charged.
+  auto run = [](Bench &B, uint64_t *work) {
+    const uint64_t start = env_counter(B.env)->count;
     EXPECT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
     util_reset_random(B.env);
     qp_perturb_primal_bounds(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
     qp_perturb_dual_costs(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
+    *work = env_counter(B.env)->count - start;
     return Working(B);
   };
   Bench A(cases()[1], 2), C(cases()[1], 2), U(cases()[1], 2);
   ASSERT_EQ(qp_refactor_and_recompute(U.env, U.lp), 0);
-  vtest::Sink sink;
-  A.env->lp_params->simdisplay = 1;
+  vtest::Sink sink, other;
+  A.env->lp_params->simdisplay = C.env->lp_params->simdisplay = 1;
   msg_add_func_dest(A.env, A.env->channel_ptr[2], &sink, &vtest::Sink::put);
-  const Working a = run(A), c = run(C);
+  msg_add_func_dest(C.env, C.env->channel_ptr[2], &other, &vtest::Sink::put);
+  uint64_t work_a = 0, work_c = 0;
+  const Working a = run(A, &work_a), c = run(C, &work_c);
   EXPECT_TRUE(a == c);
+  EXPECT_GT(work_a, 0u);
+  EXPECT_EQ(work_a, work_c);
   EXPECT_FALSE(a == Working(U));
   EXPECT_EQ(sink.all(), "Perturbation started.\nReperturbation started.\n");
   const double epper = A.env->lp_params->epper;
@@ -979,6 +986,106 @@ TEST(QpState, UpdateWithoutRoomRefactorsThroughTheQpEntry) {
       EXPECT_EQ(B.value(6), 0.0);
     }
   }
+}
+
+// The on-demand perturbations: a primal pair column's working bounds that
+// still equal finite true bounds widen by at most the magnitude, others stay;
+// the cost behind one basic reduced cost moves with its value, in the
+// direction its partner's bound allows, and the offset takes half the bound
+// times the move.
+TEST(QpState, OnDemandPerturbations) {
+  Bench B(cases()[1], 2);  // x0 at lower 0 of [0, 3], x1 basic in [-5, 5], x2 at upper 2 of [-1, 2]
+  ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+  PerturbationRecord *r = &B.st->perturbation;
+  const double mu = r->magnitude;
+  B.st->work_ub[1] = 5.25;  // already moved: stays
+  qp_perturb_column_bounds(r, B.env, B.lp, 1);
+  EXPECT_LT(B.st->work_lb[1], -5.0);
+  EXPECT_GE(B.st->work_lb[1], -5.0 - mu);
+  EXPECT_EQ(B.st->work_ub[1], 5.25);
+  const int s1 = B.k.n + 1;  // the L row's slack: [0, inf)
+  qp_perturb_column_bounds(r, B.env, B.lp, s1);
+  EXPECT_LT(B.st->work_lb[s1], 0.0);
+  EXPECT_EQ(B.st->work_ub[s1], INF);
+  struct Case {
+    int pair;
+    double bound;  // the partner's bound
+    double sign;   // direction of the move of cost and value
+  };
+  for (const Case &c : {Case{0, 0.0, 1.0}, Case{2, 2.0, -1.0}}) {
+    SCOPED_TRACE(c.pair);
+    const int q = B.st->basis_pos[B.k.D + c.pair];
+    ASSERT_GE(q, 0);
+    const int row = B.k.m + c.pair;
+    const double cost = B.st->work_rhs[row], value = B.si()->xbasic[q];
+    const double offset = B.lp->basis_header->saved_objoffset;
+    qp_perturb_basic_dual(r, B.env, B.lp, q);
+    const double moved = B.st->work_rhs[row] - cost;
+    EXPECT_GT(c.sign * moved, 0.0);
+    EXPECT_LT(c.sign * moved, mu);
+    EXPECT_NEAR(B.si()->xbasic[q] - value, moved, 1e-15);
+    EXPECT_NEAR(B.lp->basis_header->saved_objoffset - offset, -0.5 * c.bound * moved, 1e-15);
+  }
+  // A position that holds a primal column is left alone.
+  const int q1 = B.st->basis_pos[1];
+  const double before = B.si()->xbasic[q1];
+  qp_perturb_basic_dual(r, B.env, B.lp, q1);
+  EXPECT_EQ(B.si()->xbasic[q1], before);
+}
+
+// Memory running out anywhere in the first set-up of the state gives 1001
+// with the slot empty (the sanitizer build checks that nothing leaks); with
+// enough memory the state exists, and a reset allocates nothing.
+TEST(QpState, OutOfMemoryLeavesNoState) {
+  bool made = false;
+  for (int budget = 0; budget < 40 && !made; ++budget) {
+    SCOPED_TRACE(budget);
+    Bench B(cases()[0], 1);
+    qp_free_simplex_state(B.env, B.lp);
+    ASSERT_EQ(B.lp->qp_simplex_state, nullptr);
+    Allocator *saved = B.env->allocator;
+    vtest::FailingAllocator fa(budget);
+    B.env->allocator = &fa.base;
+    const int st = qp_init_simplex_state(B.env, B.lp);
+    B.env->allocator = saved;
+    if (st == 0) {
+      made = true;
+      ASSERT_NE(qp_state_of(B.lp), nullptr);
+      vtest::FailingAllocator none(0);
+      B.env->allocator = &none.base;
+      EXPECT_EQ(qp_init_simplex_state(B.env, B.lp), 0);
+      B.env->allocator = saved;
+    } else {
+      EXPECT_EQ(st, VRNERR_NO_MEMORY);
+      EXPECT_EQ(B.lp->qp_simplex_state, nullptr);
+    }
+  }
+  EXPECT_TRUE(made);
+}
+
+// A nonbasic reduced cost whose cost still differs after the removal cannot
+// be restored without moving the basic values: its pair is flagged and
+// counted, the position of its basic primal column is listed, the dual test
+// fails, and the objective counts the difference twice against the basic
+// value (so that, the values unchanged, it moves by -x eps / 2 for a cost
+// moved by eps).
+TEST(QpState, RemovalFlagsAMovedCostOfANonbasicReducedCost) {
+  Bench B(cases()[0], 2);  // x0 basic at 1: its reduced cost d0 is nonbasic
+  ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+  WorkCounter *wc = env_counter(B.env);
+  const double z = qp_objective_value(B.lp, wc);
+  const int row = B.k.m + 0;
+  const double eps = 1e-3;
+  B.st->work_rhs[row] += eps;
+  qp_remove_dual_perturbation(&B.st->perturbation, B.env, B.lp, QP_MODE_COUNTED);
+  EXPECT_EQ(B.st->work_rhs[row], B.lp->data->rhs[row] + eps);
+  EXPECT_EQ(B.st->dual_flags[0], 1);
+  EXPECT_EQ(B.st->unremoved_dual, 1);
+  ASSERT_EQ(B.st->removal_count, 1);
+  EXPECT_EQ(B.st->removal_list[0], B.st->basis_pos[0]);
+  EXPECT_FALSE(qp_is_dual_feasible(B.lp, wc, B.env->lp_params->eprhs));
+  const double x0 = B.value(0);
+  EXPECT_NEAR(qp_objective_value(B.lp, wc), z - 0.5 * x0 * eps, 1e-12);
 }
 
 }  // namespace
