@@ -354,8 +354,9 @@ int qp_choose_entering(Environment *env, vrnlp *kkt, int *entering) {
     if (qp_price(env, st, kkt, entering)) return 0;
   } else if (refactored || cleared) {
     // 5. Price again on the fresh values or with the rejected columns back
-    // (a refactorization has rebuilt the infeasibility array itself).
-    if (!refactored) rebuild_if_heap(kkt, wc);
+    // (a refactorization has rebuilt the infeasibility array itself, but
+    // before the rejected columns came back).
+    if (!refactored || cleared) rebuild_if_heap(kkt, wc);
     if (qp_price(env, st, kkt, entering)) {
       raise_tau(kkt, wc);
       return 0;
@@ -917,14 +918,16 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
     }
   }
 
-  // 13. Objective.
+  // 13. Objective: the step's change is added while it goes the expected way
+  // and the sum keeps at least 1e-4 of the old magnitude (little lost to
+  // cancellation); otherwise the objective is evaluated anew.
   if (step) {
     const double dz = *step;
     const double old = si->objval;
     const bool same_sign = primal ? dz <= 1e-6 : dz >= -1e-6;
     if (same_sign && !refactored) {
       const double z = old + (d->objsen == 1 ? dz : -dz);
-      if (std::fabs(old) <= 1e-4 || z >= 1e-4 * old)
+      if (std::fabs(old) <= 1e-4 || std::fabs(z) >= 1e-4 * std::fabs(old))
         si->objval = z;
       else
         si->objval = qp_objective_value(kkt, wc);

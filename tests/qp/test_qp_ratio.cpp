@@ -22,6 +22,7 @@
 #include "qp/qppricing.h"
 #include "qp/qpsimplex.h"
 #include "runtime/env.h"
+#include "runtime/message.h"
 #include "runtime/workvec.h"
 #include "simplex/fixedcols.h"
 #include "test_support.h"
@@ -701,6 +702,40 @@ TEST(QpRatio, FreePairBeyondTenTauIsTakenFirst) {
     int entering = -1;
     ASSERT_EQ(qp_price(B.env, B.st, B.lp, &entering), 1);
     EXPECT_EQ(entering, 0) << "mode " << mode;
+  }
+}
+
+// When every candidate of a pivot is rejected and none had an acceptable
+// pivot, a Markowitz threshold below 0.1 goes up to 0.1, with one warning
+// line; without any candidate left the pass reports an unbounded end.  Here
+// the candidates are rejected because their violations are below the error
+// estimate of the basis header.
+TEST(QpRatio, AllCandidatesRejectedRaiseTheMarkowitzThreshold) {
+  const QpCase &qc = run_cases()[1];
+  Bench B(qc, 1);
+  std::vector<int> status = B.slack_statuses();
+  B.set_basis(status);
+  B.st->phase = 2;
+  for (int k = 0; k < 3; ++k) B.si()->xbasic[B.st->basis_pos[B.k.D + k]] = -0.5 - k;  // all three wrong-signed
+  qp_rebuild_infeasibilities(B.lp, B.wc());
+  B.env->lp_params->simdisplay = 1;
+  vtest::Sink warnings;
+  msg_add_func_dest(B.env, B.env->channel_ptr[1], &warnings, &vtest::Sink::put);
+  BasisHeader *bh = B.lp->basis_header;
+  bh->markowitz = 0.01;
+  bh->error_primal = 1e10;
+  int entering = -1;
+  ASSERT_EQ(qp_price(B.env, B.st, B.lp, &entering), 1);
+  EXPECT_EQ(qp_pivot_safeguarded(B.env, B.lp, entering), 0);
+  EXPECT_EQ(bh->markowitz, 0.1);
+  EXPECT_EQ(std::count(warnings.lines.begin(), warnings.lines.end(), std::string("Markowitz threshold set to 0.1\n")),
+            1);
+  EXPECT_EQ(B.lp->solnstat, VRN_STAT_UNBOUNDED);
+  // Every tried column is marked rejected and no longer priced.
+  EXPECT_EQ(B.st->rejected_count, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(B.mark()[k], 33) << "x" << k;
+    EXPECT_EQ(B.st->infeas[k], 1e37) << "x" << k;
   }
 }
 
