@@ -289,6 +289,47 @@ TEST(KktProblem, BuildingAgainReplacesIt) {
   EXPECT_FALSE(env_lists_object(p.E(), ENV_OBJ_PROBLEM, p.kkt()));
 }
 
+// Memory running out anywhere in the build leaves the QpData without a KKT
+// problem (the old one freed) and nothing allocated (the sanitizer build
+// checks the leaks); out of memory in the scaling leaves the KKT problem
+// unscaled.
+TEST(KktProblem, OutOfMemoryLeavesNoHalfBuiltProblem) {
+  QpModel p(layout_cases()[0]);
+  Environment *env = p.E();
+  Allocator *saved = env->allocator;
+  bool built = false;
+  for (int budget = 0; budget < 200 && !built; ++budget) {
+    ASSERT_EQ(qp_build_kkt_problem(env, p.lp), 0);  // an old KKT problem to replace
+    vtest::FailingAllocator fa(budget);
+    env->allocator = &fa.base;
+    const int st = qp_build_kkt_problem(env, p.lp);
+    env->allocator = saved;
+    if (st == 0) {
+      built = true;
+      ASSERT_NE(p.kkt(), nullptr);
+      EXPECT_NE(p.layout(), nullptr);
+    } else {
+      EXPECT_EQ(st, VRNERR_NO_MEMORY) << budget;
+      EXPECT_EQ(p.kkt(), nullptr) << budget;
+    }
+  }
+  EXPECT_TRUE(built);
+  bool scaled = false;
+  for (int budget = 0; budget < 20 && !scaled; ++budget) {
+    vtest::FailingAllocator fa(budget);
+    env->allocator = &fa.base;
+    lp_scale_problem(env, p.kkt(), 0);
+    env->allocator = saved;
+    scaled = lp_is_scaled(p.kkt());
+    if (!scaled) {
+      EXPECT_EQ(p.kkt()->data->scalemode, -1) << budget;
+      EXPECT_EQ(p.kkt()->data->rowscale, nullptr) << budget;
+      EXPECT_EQ(p.kkt()->data->colscale, nullptr) << budget;
+    }
+  }
+  EXPECT_TRUE(scaled);
+}
+
 // With the file parameter set, the KKT problem is also written (the format
 // from the name) and the deterministic work is that of a build without it.
 TEST(KktProblem, WritesTheFileOffTheDeterministicCount) {
