@@ -7,7 +7,6 @@
 // solved as it is given, and presolve data it holds from an LP run is
 // discarded.
 #include "presolve/presolve.h"
-#include "presolve/preservices.h"
 #include "problem/problem.h"
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"

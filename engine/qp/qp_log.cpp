@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "presolve/preservices.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "qp/qpdriver.h"
 #include "qp/qpsimplex.h"

@@ -47,7 +47,6 @@ struct Call {
   double *markowitz;
   int user_abort, kind, network, extended;
   int pass = 0;
-  bool first_pass = true;
   int scaling = 0;
   int advanced = 0;
   int removal_passes = 0;
@@ -407,9 +406,6 @@ int run_pass(Call &c) {
       else qp_set_feasible_flags(si, 1, 0);
     }
     if (c.crossover_done) break;
-    if (c.first_pass) {
-      c.first_pass = false;
-    }
     if (s->perturbation.perturbed || s->perturbation.shift_count > 0) {
       if (c.removal_passes >= kRemovalPassCap) {
         // Perturbations keep coming back: the basis is the best there is.
@@ -474,11 +470,16 @@ int qp_run_simplex(Environment *env, vrnlp *qp, vrnlp *kkt, int64_t iterations, 
   c.ph1 = phase1_iterations;
   c.third = third_count;
   const double markowitz0 = *markowitz;
+  int resets0 = 0, reinclusions0 = 0;  // the counts pass 0 ended with
   int result = 0;
   for (;;) {
     kkt->solnstat = 0;
     result = run_pass(c);
     const QpSimplexState *s = qp_state_of(kkt);
+    if (c.pass == 0) {
+      resets0 = c.tolerance_resets;
+      reinclusions0 = c.reinclusions;
+    }
     if (c.pass == 0 && result == 0 && kkt->solnstat == VRN_STAT_OPTIMAL_INFEAS && P->pi_dense_recompute == 0 &&
         lp_is_scaled(kkt) && s && s->pending_pair < 0 && qp && qp_store_basis(env, qp, 0) == 0) {
       c.pass = 1;
@@ -492,7 +493,8 @@ int qp_run_simplex(Environment *env, vrnlp *qp, vrnlp *kkt, int64_t iterations, 
       c.pass = 2;
       c.scaling = P->scaind;
       *markowitz = markowitz0;
-      c.first_pass = false;
+      c.tolerance_resets = resets0;
+      c.reinclusions = reinclusions0;
       if (kkt->solinfo) {
         c.it = kkt->solinfo->itcnt;
         c.ph1 = kkt->solinfo->phase1_cnt;

@@ -85,9 +85,10 @@ int qp_bisect_diagonal_step(Environment *env, vrnlp *lp, double *upper, double *
 // Commits a new diagonal (list order): c_j -= (q_jj - saved_j)/2 for every
 // column (saved in column order), the change reported to the problem.
 void qp_apply_diagonal_shift(Environment *env, vrnlp *lp, const double *diag, const double *saved);
-// Sets Q's diagonal entry of column c to v: the stored entry changes, goes
-// (v = 0) or is inserted in the free slot after the column's entries (rows
-// kept ascending); the quadratic-column list is not touched.
+// Sets Q's diagonal entry of column c to v (column form; a separable Q only
+// takes the value): the stored entry changes, goes (v = 0) or is inserted in
+// the free slot after the column's entries (rows kept ascending); the
+// quadratic-column list, the off-diagonal count and the form are not touched.
 void qp_set_q_diagonal_entry(vrnlp *lp, int c, double v, WorkCounter *counter);
 
 // The refusal of a quadratic objective that is not convex: the message of

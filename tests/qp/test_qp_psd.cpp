@@ -820,3 +820,78 @@ TEST(QpPsdFactor, StopLeavesNoFactorHeld) {
   EXPECT_TRUE(certifies(q, 1, x));
   ASSERT_EQ(VRNsetterminate(p.env, nullptr), 0);
 }
+
+// Repeated runs charge the same work and give the same certificate; one and
+// two threads give the same vector (the updates of a panel are applied in
+// one order whatever the schedule).  Q is 60 blocks [[1, -0.9, -0.9], ...]
+// (each indefinite, every 2×2 minor passing), so that the factor has many
+// panels for the threads to share.
+TEST(QpPsdFactor, RepeatedRunsAreIdentical) {
+  const int blocks = 60;
+  Dense q = zeros(3 * blocks);
+  for (int b = 0; b < blocks; ++b)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) q[3 * b + i][3 * b + j] = i == j ? 1.0 + 0.01 * b : -0.9;
+  const int n = static_cast<int>(q.size());
+  auto run = [&](int threads, double *ticks) {
+    Problem p(n);
+    EXPECT_EQ(VRNsetintparam(p.env, VRN_PARAM_THREADS, threads), 0);
+    EXPECT_EQ(VRNsetintparam(p.env, VRN_PARAM_BARDISPLAY, 0), 0);
+    EXPECT_EQ(p.load(q), 0);
+    EXPECT_EQ(p.psd(1), 1);  // the minors pass: the certificate comes from the factor
+    double t0 = 0, t1 = 0;
+    EXPECT_EQ(VRNgetdettime(p.env, &t0), 0);
+    std::vector<double> x(n);
+    EXPECT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 0);
+    EXPECT_EQ(VRNgetdettime(p.env, &t1), 0);
+    *ticks = t1 - t0;
+    EXPECT_TRUE(certifies(q, 1, x));
+    return x;
+  };
+  for (int threads : {1, 2}) {
+    double a = 0, b = 0;
+    const std::vector<double> x = run(threads, &a), y = run(threads, &b);
+    EXPECT_EQ(x, y) << threads;
+    EXPECT_EQ(a, b) << threads;
+    EXPECT_GT(a, 0.0);
+  }
+  double t = 0;
+  EXPECT_EQ(run(1, &t), run(2, &t));
+}
+
+// A stop inside the repair's factorizations ends it with the stop status and
+// Q, its diagonal entries and the linear objective as they were, the column
+// arrays packed again and no factor held.
+TEST(QpRepair, StopPutsTheDiagonalBack) {
+  const Dense q = {{0, 1, -1, 0.5}, {1, 0, 1, 0}, {-1, 1, -2, 0}, {0.5, 0, 0, 0}};
+  BinaryProblem p(4, 1, "BBBB", {1, -1, 2, 0.5}, {1, 1, 1, 1});
+  ASSERT_EQ(p.load(q), 0);
+  ASSERT_EQ(p.factor(), 0);  // held, so the repair goes straight to its own builds
+  volatile int stop = 1;
+  ASSERT_EQ(VRNsetterminate(p.env, &stop), 0);
+  EXPECT_EQ(p.repair(), 13);
+  ASSERT_EQ(VRNsetterminate(p.env, nullptr), 0);
+  EXPECT_EQ(p.qp()->factor, nullptr);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      double v = 0;
+      ASSERT_EQ(VRNgetqpcoef(p.env, p.lp, i, j, &v), 0);
+      EXPECT_EQ(v, q[i][j]) << i << "," << j;
+    }
+  double c[4];
+  ASSERT_EQ(VRNgetobj(p.env, p.lp, c, 0, 3), 0);
+  EXPECT_EQ(std::vector<double>(c, c + 4), (std::vector<double>{1, -1, 2, 0.5}));
+  const QMatrix *qm = p.qp()->q;
+  EXPECT_EQ(qm->nstored, 9);
+  int64_t at = 0;
+  for (int j = 0; j < 4; ++j) {
+    EXPECT_EQ(qm->beg[j], at) << j;
+    at += qm->cnt[j];
+  }
+  // Once the stop is lifted the same repair succeeds.
+  const std::vector<double> before = objective_table(p.env, p.lp, 4);
+  ASSERT_EQ(p.repair(), 0);
+  const std::vector<double> after = objective_table(p.env, p.lp, 4);
+  for (size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-12) << k;
+  EXPECT_TRUE(psd_by_test(p.env, p.lp, 4, 1));
+}

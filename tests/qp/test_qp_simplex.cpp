@@ -26,10 +26,10 @@ using qpfix::Solution;
 
 // A problem holding a case, on its own environment.
 struct Loaded {
+  vtest::TextCapture results;  // before the environment, which may print as it closes
   vtest::ApiEnv api;
   VRNENVptr env = api.env;
   VRNLPptr lp = nullptr;
-  vtest::TextCapture results;
   explicit Loaded(const QpCase &c, bool quiet = true) {
     int st = 0;
     lp = VRNcreateprob(env, &st, c.name.c_str());
@@ -75,10 +75,14 @@ TEST(QpSimplex, GeneratedOptimaThroughEveryEntryScaledAndUnscaled) {
   for (const QpCase &c : qpfix::case_table()) {
     for (const Entry &e : entries()) {
       for (int scaind : {-1, 0, 1}) {
-        SCOPED_TRACE(c.name + " " + e.name + " scaind " + std::to_string(scaind));
+       for (int craind : {1, -1}) {
+        // The primal kind from the crash basis has its own test below.
+        if (craind == -1 && (e.qpmethod == 1 || std::string(e.name) == "primopt" || e.lpmethod == 1)) continue;
+        SCOPED_TRACE(c.name + " " + e.name + " scaind " + std::to_string(scaind) + " craind " + std::to_string(craind));
         Loaded p(c);
         set_entry(p.env, e);
         VRNsetintparam(p.env, VRN_PARAM_SCAIND, scaind);
+        VRNsetintparam(p.env, VRN_PARAM_CRAIND, craind);
         ASSERT_EQ(e.call(p.env, p.lp), 0);
         Solution s;
         ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
@@ -89,7 +93,29 @@ TEST(QpSimplex, GeneratedOptimaThroughEveryEntryScaledAndUnscaled) {
         ASSERT_EQ(VRNgetdblquality(p.env, p.lp, &q, VRN_MAX_PRIMAL_INFEAS), 0);
         EXPECT_LE(q, 1e-6);
         EXPECT_NEAR(q, 0.0, k.primal * (1 + 1e3) + 1e-6);
+       }
       }
+    }
+  }
+}
+
+// The primal kind started from the crash basis (no auxiliary LP): phase 1
+// runs dual iterations on shifted costs, phase 2 primal iterations; the
+// constructed optimum must be reached as from the auxiliary LP's basis.
+TEST(QpSimplex, PrimalKindFromTheCrashBasis) {
+  for (const QpCase &c : qpfix::case_table()) {
+    for (int scaind : {-1, 0}) {
+      SCOPED_TRACE(c.name + " scaind " + std::to_string(scaind));
+      Loaded p(c);
+      VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 1);
+      VRNsetintparam(p.env, VRN_PARAM_SCAIND, scaind);
+      VRNsetintparam(p.env, VRN_PARAM_CRAIND, -1);
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+      Solution s;
+      ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+      const qpfix::KktReport k = qpfix::check_kkt(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
     }
   }
 }
@@ -190,9 +216,11 @@ TEST(QpSimplex, RepeatedRunsAreIdentical) {
   }
 }
 
-// After a bound change the next solve starts from the basis of the last one:
-// it needs fewer iterations than a cold solve of the changed problem, and its
-// solution passes the KKT check of the changed data.
+// A re-solve starts from the basis of the last solve: unchanged, it makes no
+// iteration; after a bound change its solution passes the KKT check of the
+// changed data with the objective of a cold solve, and the dual kind needs
+// fewer iterations than from the crash basis (the primal kind's cold start,
+// the basis of the auxiliary LP, is itself near the optimum).
 TEST(QpSimplex, ResolveAfterBoundChangeWarmStarts) {
   const QpCase base = qpfix::case_table()[1];
   // A column strictly between its bounds gets a tighter upper bound below x*.
@@ -208,6 +236,10 @@ TEST(QpSimplex, ResolveAfterBoundChangeWarmStarts) {
     Loaded warm(base);
     VRNsetintparam(warm.env, VRN_PARAM_QPMETHOD, method);
     ASSERT_EQ(VRNqpopt(warm.env, warm.lp), 0);
+    const int first_it = VRNgetitcnt(warm.env, warm.lp);
+    ASSERT_EQ(VRNqpopt(warm.env, warm.lp), 0);
+    EXPECT_EQ(VRNgetitcnt(warm.env, warm.lp), 0) << "first solve " << first_it;
+    EXPECT_EQ(VRNgetstat(warm.env, warm.lp), VRN_STAT_OPTIMAL);
     const char lu = 'U';
     ASSERT_EQ(VRNchgbds(warm.env, warm.lp, 1, &j, &lu, &changed.ub[j]), 0);
     ASSERT_EQ(VRNqpopt(warm.env, warm.lp), 0);
@@ -219,10 +251,17 @@ TEST(QpSimplex, ResolveAfterBoundChangeWarmStarts) {
     EXPECT_TRUE(k.ok) << k.first;
     Loaded cold(changed);
     VRNsetintparam(cold.env, VRN_PARAM_QPMETHOD, method);
+    if (method == 2) VRNsetintparam(cold.env, VRN_PARAM_CRAIND, -1);
     ASSERT_EQ(VRNqpopt(cold.env, cold.lp), 0);
-    EXPECT_LT(warm_it, VRNgetitcnt(cold.env, cold.lp));
-    double zc = 0;
-    ASSERT_EQ(VRNgetobjval(cold.env, cold.lp, &zc), 0);
+    if (method == 2) {
+      EXPECT_LT(warm_it, VRNgetitcnt(cold.env, cold.lp));
+    }
+    Solution sc;
+    ASSERT_EQ(qpfix::read_solution(cold.env, cold.lp, changed, &sc), 0);
+    EXPECT_EQ(sc.status, VRN_STAT_OPTIMAL);
+    const qpfix::KktReport kc = qpfix::check_kkt(changed, sc);
+    EXPECT_TRUE(kc.ok) << kc.first;
+    const double zc = sc.objval;
     EXPECT_NEAR(s.objval, zc, 1e-6 * (1 + std::fabs(zc)));
   }
 }
@@ -250,6 +289,8 @@ TEST(QpSimplex, IterationLogLinesAtLevelOne) {
     p.capture();
     VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
     VRNsetintparam(p.env, VRN_PARAM_SIMDISPLAY, 1);
+    // No auxiliary LP for the start: its own log would mix in.
+    VRNsetintparam(p.env, VRN_PARAM_CRAIND, -1);
     ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
     const std::string &t = p.results.text;
     const size_t header = t.find("\nIteration log . . .\n");
@@ -365,10 +406,10 @@ namespace {
 // the check read: SolutionInfo, BasisHeader and a QP simplex state whose
 // phase the case sets.  Results-channel output is captured.
 struct LogFixture {
+  vtest::TextCapture out;  // before the environment, which may print as it closes
   vtest::ApiEnv api;
   VRNENVptr env = api.env;
   VRNLPptr lp = nullptr;
-  vtest::TextCapture out;
   QpSimplexState state{};
   LogFixture() {
     int st = 0;
@@ -535,5 +576,31 @@ TEST(QpObjective, ValueAndReducedCostsOfGivenVectorsIncludeQ) {
       ASSERT_EQ(VRNqpdjfrompi(p.env, p.lp, pi.data(), c.xstar.data(), dj.data()), 0);
       for (int j = 0; j < c.n; ++j) EXPECT_NEAR(dj[j], c.djstar[j], 1e-9 * (1 + std::fabs(c.djstar[j]))) << j;
     }
+  }
+}
+
+// The network entry runs the primal QP simplex on a QP whatever simplex it
+// names; a method other than primal draws a warning first.
+TEST(QpSimplex, NetworkEntryRunsThePrimalQpSimplex) {
+  const QpCase c = qpfix::case_table()[2];
+  struct Case {
+    int method;
+    bool warned;
+  };
+  for (const Case &k : {Case{'d', true}, Case{'p', false}, Case{'P', false}, Case{1, false}}) {
+    SCOPED_TRACE(k.method);
+    vtest::TextCapture warn;
+    Loaded p(c);
+    VRNCHANNELptr res = nullptr, w = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(VRNgetchannels(p.env, &res, &w, &err, &log), 0);
+    ASSERT_EQ(VRNaddfuncdest(p.env, w, &warn, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNhybnetopt(p.env, p.lp, k.method), 0);
+    EXPECT_EQ(warn.text.find("The method should be primal simplex for QP in VRNhybnetopt.\n") != std::string::npos,
+              k.warned);
+    Solution s;
+    ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+    EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+    const qpfix::KktReport r = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(r.ok) << r.first;
   }
 }
