@@ -437,7 +437,7 @@ struct KktReport {
   double primal = 0;          // rows and bounds, absolute
   double stationarity = 0;    // |c + Qx − Aᵀπ − d|, relative to the terms' size
   double sign = 0;            // wrong-signed multipliers
-  double complementarity = 0;  // |multiplier| × distance to its bound or row end
+  double complementarity = 0;  // min(|multiplier|, distance to the bound or row end its sign names)
   double slack = 0;           // |slack − (b − a x)| over the non-ranged rows
   double objective = 0;       // |z − z*| / (1 + |z*|), when the case knows z*
   std::string first;
@@ -488,10 +488,12 @@ inline KktReport check_kkt(const QpCase &c, const Solution &s, const Tolerances 
     if (lo > -kInf && hi < kInf && lo < hi) {
       // Ranged: π >= 0 goes with the lower end, π <= 0 with the upper.
       const double dist = p >= 0 ? v - lo : hi - v;
-      note(k.complementarity, std::fabs(p) * std::fabs(dist) / sc, t.opt, "complementarity of row " + std::to_string(i));
+      note(k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
+           "complementarity of row " + std::to_string(i));
     } else if (lo != hi) {
       const double dist = lo > -kInf ? v - lo : hi - v;
-      note(k.complementarity, std::fabs(p) * std::fabs(dist) / sc, t.opt, "complementarity of row " + std::to_string(i));
+      note(k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
+           "complementarity of row " + std::to_string(i));
     }
     if (c.sense[i] != 'R') note(k.slack, std::fabs(s.slack[i] - (b - v)) / sc, t.feas, "slack of row " + std::to_string(i));
   }
@@ -509,8 +511,9 @@ inline KktReport check_kkt(const QpCase &c, const Solution &s, const Tolerances 
     // d >= 0 unless x may sit at its upper bound, d <= 0 unless at its lower.
     if (c.ub[j] >= kInf) note(k.sign, -d, t.opt, "sign of dj" + std::to_string(j));
     if (c.lb[j] <= -kInf) note(k.sign, d, t.opt, "sign of dj" + std::to_string(j));
+    // Either the reduced cost vanishes or x sits at the bound its sign names.
     const double dist = d >= 0 ? below : above;
-    note(k.complementarity, std::fabs(d) * std::min(std::fabs(dist), 1e10) / (1 + std::fabs(x)), t.opt,
+    note(k.complementarity, std::fmin(std::fabs(d), std::fabs(dist) / (1 + std::fabs(x))), t.opt,
          "complementarity of x" + std::to_string(j));
   }
   if (c.has_optimum)
@@ -621,6 +624,26 @@ inline std::vector<QpCase> case_table() {
     o.p_ranged = 0.3;
     o.seed = 20;
     add("maximise-low-rank", o);
+  }
+  {
+    // Large enough for many pivots per kind.
+    GenOptions o = base;
+    o.q = QKind::LLt;
+    o.n = 80;
+    o.m = 40;
+    o.a_per_col = 4;
+    o.seed = 21;
+    add("medium", o);
+  }
+  {
+    GenOptions o = base;
+    o.q = QKind::LowRank;
+    o.rank = 4;
+    o.n = 60;
+    o.m = 30;
+    o.objsen = -1;
+    o.seed = 22;
+    add("medium-maximise-low-rank", o);
   }
   return t;
 }

@@ -266,17 +266,54 @@ TEST(QpSimplex, ResolveAfterBoundChangeWarmStarts) {
   }
 }
 
-// An iteration limit of 0 stops before the first pivot with
-// VRN_STAT_ABORT_IT_LIM, by both kinds.
-TEST(QpSimplex, IterationLimitZeroStopsAtOnce) {
+namespace {
+
+// An LP callback that asks to stop at its first call and notes where from.
+struct StopAtOnce {
+  int calls = 0, wherefrom = -1;
+  static int call(VRNCENVptr, void *, int wherefrom, void *handle) {
+    auto *self = static_cast<StopAtOnce *>(handle);
+    ++self->calls;
+    self->wherefrom = wherefrom;
+    return 1;
+  }
+};
+
+}  // namespace
+
+// The stops before the first pivot, by both kinds: an iteration limit of 0
+// (VRN_STAT_ABORT_IT_LIM), a deterministic time limit of 0
+// (VRN_STAT_ABORT_DETTIME_LIM), and an LP callback that asks to stop at its
+// first call, made from the QP simplex (VRN_STAT_ABORT_USER).
+TEST(QpSimplex, LimitsAndCallbackStopBeforeTheFirstPivot) {
   const QpCase c = qpfix::case_table()[0];
-  for (int method : {1, 2}) {
-    Loaded p(c);
-    VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
-    VRNsetlongparam(p.env, VRN_PARAM_ITLIM, 0);
-    ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
-    EXPECT_EQ(VRNgetstat(p.env, p.lp), VRN_STAT_ABORT_IT_LIM);
-    EXPECT_EQ(VRNgetitcnt(p.env, p.lp), 0);
+  enum Stop { kItLim, kDetTime, kCallback };
+  for (Stop stop : {kItLim, kDetTime, kCallback}) {
+    for (int method : {1, 2}) {
+      SCOPED_TRACE(std::to_string(stop) + " method " + std::to_string(method));
+      StopAtOnce cb;
+      Loaded p(c);
+      VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+      // No auxiliary LP for the start: its own run would meet the limit first.
+      VRNsetintparam(p.env, VRN_PARAM_CRAIND, -1);
+      int expected = VRN_STAT_ABORT_IT_LIM;
+      if (stop == kItLim) VRNsetlongparam(p.env, VRN_PARAM_ITLIM, 0);
+      if (stop == kDetTime) {
+        VRNsetdblparam(p.env, VRN_PARAM_DETTILIM, 0);
+        expected = VRN_STAT_ABORT_DETTIME_LIM;
+      }
+      if (stop == kCallback) {
+        ASSERT_EQ(VRNsetlpcallbackfunc(p.env, &StopAtOnce::call, &cb), 0);
+        expected = VRN_STAT_ABORT_USER;
+      }
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+      EXPECT_EQ(VRNgetstat(p.env, p.lp), expected);
+      EXPECT_EQ(VRNgetitcnt(p.env, p.lp), 0);
+      if (stop == kCallback) {
+        EXPECT_EQ(cb.calls, 1);
+        EXPECT_EQ(cb.wherefrom, 9);  // the QP simplex
+      }
+    }
   }
 }
 
