@@ -3,14 +3,16 @@
  *
  * Usage: vrnsolve [options] model-file
  *   -t, --time-limit SECONDS   time limit of the optimization
- *   -m, --method NAME          LP method: auto, primal, dual, network,
- *                              barrier, sifting, concurrent
+ *   -m, --method NAME          LP method (QP method for a QP): auto, primal,
+ *                              dual, network, barrier, sifting, concurrent
  *   -p, --params FILE          parameter file read before solving
  *   -s, --solution FILE        write the solution to FILE
  *   -q, --quiet                no optimizer log on the screen
  *   -h, --help                 this text
  *
- * The model may be in any format the library reads, compressed or not.  The
+ * The model may be in any format the library reads, compressed or not.  A
+ * continuous QP is solved by VRNqpopt, by the dual QP simplex unless -m names
+ * another method.  The
  * engine's log goes to the screen, then the status, objective value, iteration
  * count and time.  Exit status: 0 when an optimization ran, 1 for bad usage, 2
  * when the model cannot be read, 3 when the optimization failed.
@@ -132,7 +134,15 @@ int main(int argc, char **argv) {
   VRNgettime(env, &t0);
   int type = VRNgetprobtype(env, lp);
   int mip = type == 1 || type == 7 || type == 11;
-  status = mip ? VRNmipopt(env, lp) : VRNlpopt(env, lp);
+  int qp = type == 5;
+  if (qp) {
+    /* A continuous QP goes to VRNqpopt; -m names its QP method, the dual QP
+       simplex otherwise. */
+    VRNsetintparam(env, VRN_PARAM_QPMETHOD, method >= 0 ? method : 2);
+    status = VRNqpopt(env, lp);
+  } else {
+    status = mip ? VRNmipopt(env, lp) : VRNlpopt(env, lp);
+  }
   VRNgettime(env, &t1);
   if (status) {
     report(env, "the optimization failed", status);

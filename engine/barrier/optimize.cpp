@@ -156,7 +156,13 @@ int run_crossover(Entry &e, vrnlp *p, bool caller, bool *produced) {
   int st = 0;
   const int stop = lp_status_is_user_abort(p) ? 1 : 0;
   if (lp_is_qp(p)) {
-    st = qp_run_simplex(env, p, &e.total, e.tolerance, stop, e.method);
+    // The QP simplex from the barrier's point, on the KKT problem that the
+    // QP holds; without one there is nothing to cross over on.
+    vrnlp *kkt = p->qp ? p->qp->kkt : nullptr;
+    double markowitz = e.tolerance;
+    st = kkt ? qp_run_simplex(env, p, kkt, 0, 0, 0, &e.total, &markowitz, stop, e.method, 0, 0)
+             : VRNERR_UNSUPPORTED_OPERATION;
+    if (kkt && lp_has_qp_simplex_status(kkt)) p->solnstat = kkt->solnstat;
     *produced = lp_has_qp_simplex_status(p) != 0;
   } else {
     const int poll = P->factor_stop_poll;

@@ -36,12 +36,14 @@ int job_body(Environment *env, OptimizerJob *job) {
   return a->run(env, a->lp, a->stopwatch);
 }
 
-// Outermost calls run as a job on one thread (an LP simplex), nested calls at once.
+// Outermost calls run as a job (an LP simplex on one thread, a QP on the
+// thread team), nested calls at once.
 int run_body(Environment *env, vrnlp *lp, Stopwatch *sw, int (*routine)(Environment *, vrnlp *, Stopwatch *)) {
   if (!env_is_outermost_call(env)) return routine(env, lp, sw);
   JobArgs args{lp, sw, routine};
   OptimizerJob job{lp, 1, &args};
-  return thr_run_on_team(env, &job, job_body, 1, thr_is_deterministic(env));
+  const int threads = lp_is_qp(lp) ? thr_compute_team_size(env) : 1;
+  return thr_run_on_team(env, &job, job_body, threads, thr_is_deterministic(env));
 }
 
 // The LP solve driver with method 1 (primal) or 2 (dual) inside a run-limit
@@ -49,7 +51,8 @@ int run_body(Environment *env, vrnlp *lp, Stopwatch *sw, int (*routine)(Environm
 // a reuse of the enclosing frame).
 int with_limits(Environment *env, vrnlp *lp, Stopwatch *sw, int method) {
   int st = env_push_limits(env);
-  if (st == 0) st = opt_solve_lp(env, lp, method, sw);
+  // A problem with a quadratic objective goes to the QP simplex of the kind.
+  if (st == 0) st = lp_is_qp(lp) ? qp_optimize_simplex(env, lp, sw, method, 0) : opt_solve_lp(env, lp, method, sw);
   env_pop_limits(env);
   return st;
 }
@@ -214,6 +217,38 @@ int dispatch(Environment *env, vrnlp *lp, Stopwatch *sw, const OptimizerEntry *h
 }  // namespace
 
 int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) { return dispatch(env, lp, sw, kOptimizerEntries.api); }
+
+namespace {
+
+// VRNqpopt's dispatch: the optimality target 3 takes the mixed-integer slot;
+// otherwise VRN_PARAM_QPMETHOD names the slot (0 and 4 the barrier with
+// crossover, 3 the network start finished by the primal simplex).
+int dispatch_qp(Environment *env, vrnlp *lp, Stopwatch *sw, const OptimizerEntry *half) {
+  const LpParams *P = env->lp_params;
+  if (P->optimalitytarget == 3) {
+    const OptimizerEntry &e = half[6];
+    return e.run ? e.run(env, lp, sw) : e.run_with(env, lp, sw, 0);
+  }
+  int arg = 0, slot = -1;
+  switch (P->qpmethod) {
+    case 0:
+    case 4: slot = 3; break;
+    case 3: slot = 2; arg = 'p'; break;
+    default: slot = slot_of(P->qpmethod, &arg); break;
+  }
+  if (slot < 0) return 1003;
+  const OptimizerEntry &e = half[slot];
+  return e.run ? e.run(env, lp, sw) : e.run_with(env, lp, sw, arg);
+}
+
+}  // namespace
+
+int opt_qpopt_body(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  return dispatch_qp(env, lp, sw, kOptimizerEntries.api);
+}
+int opt_qp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
+  return dispatch_qp(env, lp, sw, kOptimizerEntries.internal);
+}
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
   return dispatch(env, lp, sw, kOptimizerEntries.internal);
 }
@@ -252,9 +287,14 @@ namespace {
 int network_entry(Environment *env, vrnlp *lp, Stopwatch *sw, int method, bool report) {
   int st = env_push_limits(env);
   if (st == 0) {
-    // The quadratic branch of the network method is not built: a QP is
-    // refused rather than solved as an LP.
-    st = lp_is_qp(lp) ? VRNERR_UNSUPPORTED_OPERATION : net_optimize_hybrid(env, lp, sw, method);
+    if (lp_is_qp(lp)) {
+      // A QP is solved by the primal QP simplex from a network start.
+      if (method != 1 && method != 'P' && method != 'p')
+        msg_printf(env, env->channel_ptr[1], "The method should be primal simplex for QP in VRNhybnetopt.\n");
+      st = qp_optimize_simplex(env, lp, sw, 1, 1);
+    } else {
+      st = net_optimize_hybrid(env, lp, sw, method);
+    }
   }
   env_pop_limits(env);
   if (st > 0 && report) err_report(env, &st);

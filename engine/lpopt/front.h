@@ -33,6 +33,12 @@ extern const OptimizerEntryTable kOptimizerEntries;
 
 // API bodies.
 int opt_lpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+// VRNqpopt and its internal twin: the mixed-integer slot under optimality
+// target 3, else the slot VRN_PARAM_QPMETHOD names (0 and 4 the barrier with
+// crossover 0, 1 primal, 2 dual, 3 network then primal, 5 sifting, 6
+// concurrent); no problem-type check is made here.
+int opt_qpopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
+int opt_qp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_dualopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_siftopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);

@@ -93,6 +93,11 @@ void lu_reset_factor_of_variant(Environment *env, vrnlp *lp) {
   LU_BY_VARIANT_REF(lp->factor, lu_reset_factor, env, lp);
 }
 
+void lu_reset_factor_unless_kept_of_variant(Environment *env, vrnlp *lp) {
+  if (!lp || !lp->factor) return;
+  LU_BY_VARIANT_REF(lp->factor, lu_reset_factor_unless_kept, env, lp);
+}
+
 int lu_update_count_of_variant(const LuFactor *factor) { return LU_BY_VARIANT_REF(factor, lu_update_count, factor); }
 
 void lu_btran_dense_of_variant(LuFactor *factor, double *y, const double *c, WorkCounter *counter) {

@@ -217,6 +217,9 @@ int lu_factor_columns_partial_of_variant(Environment *env, vrnlp *lp, int n, con
 void lu_free_factor_of_variant(Environment *env, vrnlp *lp);
 // Marks the problem's factor as holding no factorization.
 void lu_reset_factor_of_variant(Environment *env, vrnlp *lp);
+// Drops the problem's factorization: the factored flag is cleared, and the
+// factor emptied unless a copy of it is kept (lu_keep_factor).
+void lu_reset_factor_unless_kept_of_variant(Environment *env, vrnlp *lp);
 // Basis updates since the factor's last factorization.
 int lu_update_count_of_variant(const LuFactor *factor);
 // Dense backward solve y B = c with the factor of its own variant.

@@ -55,12 +55,10 @@ extern PresolveQpServices pre_qp_services;
 // most 1e-10.
 int qp_quad_terms_fixed(const vrnlp *lp, WorkCounter *counter);
 
-// One half x'Qx of the problem's quadratic objective, 0 without one (entries
-// of x of magnitude at most 1e-13 skipped; stored column factors honoured).
-double qp_objective_quadratic_part(const vrnlp *lp, const double *x, WorkCounter *counter);
-// Adds (Qx)_j to dj[j] for every column j with quadratic terms, in the
-// problem's unscaled terms; nothing without a quadratic objective.
-void qp_add_qx_to_dj(const vrnlp *lp, const double *x, double *dj, WorkCounter *counter);
+// One half x'Qx of the problem's quadratic objective for x in the problem's
+// own units, 0 without one (entries of x of magnitude at most 1e-13 skipped;
+// stored column factors honoured).
+double qp_quadratic_term_value(const vrnlp *lp, const double *x, WorkCounter *counter);
 
 // ---- Quadratic constraints (qcp/)
 

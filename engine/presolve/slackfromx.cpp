@@ -56,7 +56,7 @@ int pre_compute_slack_from_x(Environment *env, vrnlp *lp, const double *x, doubl
 double pre_compute_objective_value(vrnlp *lp, const double *x, WorkCounter *counter) {
   const ProblemData *d = lp->data;
   const double *cs = col_factors(lp);
-  double z = qp_objective_quadratic_part(lp, x, counter);
+  double z = qp_quadratic_term_value(lp, x, counter);
   for (int j = 0; j < d->ncols; ++j) z += cs ? d->obj[j] * cs[j] * x[j] : d->obj[j] * x[j];
   clk_charge(counter, (cs ? 3u : 2u) * static_cast<uint64_t>(d->ncols));
   return z + d->objoffset;
@@ -91,6 +91,28 @@ int pre_compute_dj_from_pi(Environment *env, vrnlp *lp, const double *pi, double
 int pre_compute_qp_dj_from_pi(Environment *env, vrnlp *lp, const double *pi, const double *x, double *dj) {
   int st = pre_compute_dj_from_pi(env, lp, pi, dj);
   if (st) return st;
-  qp_add_qx_to_dj(lp, x, dj, env_counter(env));
+  // dj_j += (Qx)_j over the quadratic columns; while scaled, Q holds
+  // q_kj / (s_k s_j), so each x_k is taken times s_k and the sum times s_j.
+  const QMatrix *q = qp_matrix_of(lp);
+  if (!q) return 0;
+  const double *cs = col_factors(lp);
+  uint64_t work = 0;
+  for (int32_t t = 0; t < q->nquad; ++t) {
+    const int j = q->list[t];
+    if (q->separable) {
+      dj[j] += cs ? q->diag[j] * x[j] * cs[j] * cs[j] : q->diag[j] * x[j];
+      work += 2;
+      continue;
+    }
+    double v = 0;
+    const int64_t end = q->beg[j] + q->cnt[j];
+    if (cs)
+      for (int64_t p = q->beg[j]; p < end; ++p) v += q->val[p] * x[q->ind[p]] * cs[q->ind[p]];
+    else
+      for (int64_t p = q->beg[j]; p < end; ++p) v += q->val[p] * x[q->ind[p]];
+    dj[j] += cs ? v * cs[j] : v;
+    work += 2u * static_cast<uint64_t>(q->cnt[j]) + 2u;
+  }
+  clk_charge(env_counter(env), work);
   return 0;
 }

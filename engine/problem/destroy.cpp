@@ -22,12 +22,13 @@
 // The destroy path is the problem's documented door to the areas above it
 // (with the invalidation table in invalidation.cpp): it frees what the problem
 // owns and only the optimizers make, the MIP node link, the presolve record,
-// the primal and dual simplex states, the sifting state, the row copy and the
-// basis factor, and the barrier's cached workspace.
+// the primal, dual and QP simplex states, the sifting state, the row copy and
+// the basis factor, and the barrier's cached workspace.
 #include "analysis/explain.h"
 #include "barrier/barrier.h"
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"
+#include "qp/qp.h"
 #include "mip/mip.h"
 #include "presolve/presolve.h"
 #include "simplex/simplex.h"
@@ -91,6 +92,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   if (env_ok) pre_discard_presolve(env, lp);
   spx_free_primal_state(env, lp);
   opt_free_dual_state(env, lp);
+  qp_free_simplex_state(env, lp);
   if (env_ok) opt_free_sifting_state(env, lp);
   spx_free_row_copy(env, lp);
   lp_free_basis_header(env, lp);

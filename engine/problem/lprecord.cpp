@@ -1280,16 +1280,22 @@ void lp_scale_problem(Environment *env, vrnlp *lp, int mode) {
   mem_free_env(env, &d->colscale);
   d->scalemode = -1;
   if (mode == -1) return;
-  if (!lp_scaling_needed(d, wc)) {
+  // A KKT problem (one with a KktLayout) is scaled block by block, so that its
+  // complementary pairs keep their meaning in scaled units; its factors are
+  // powers of two already within the caps below.
+  if (!lp->qp_aux && !lp_scaling_needed(d, wc)) {
     d->scalemode = -2;
     return;
   }
   {
-    int st = mode == 0 ? lp_compute_equilibration_scaling(env, lp) : lp_compute_geometric_scaling(env, lp);
+    int st = lp->qp_aux ? qp_scale_kkt_problem(env, lp)
+             : mode == 0 ? lp_compute_equilibration_scaling(env, lp)
+                         : lp_compute_geometric_scaling(env, lp);
     if (st == VRNERR_NO_MEMORY) {
       msg_printf(env, env->channel_ptr[1], "Not enough memory to scale.\n");
       return;
     }
+    if (lp->qp_aux) d->scalemode = mode;
     for (int j = 0; j < d->ncols; ++j) {
       double c = d->colscale[j], l = d->lb[j], u = d->ub[j];
       if (c >= 1e20) c = 1e19;

@@ -43,10 +43,20 @@ struct QMatrix {
 };
 
 // The block record of a KKT problem ("qpkkt"), held in the KKT problem's own
-// slot (vrnlp::qp_aux); only the flag its owner's bound changes clear is known
-// here, the rest belongs to the QP simplex's builder.
+// slot (vrnlp::qp_aux) and freed with it; the QP simplex's builder fills it
+// (qp/qpkkt.h).  KKT columns: x (0 .. n-1), row slacks (n .. n+m-1), row duals
+// (n+m .. n+2m-1), reduced costs (n+2m ..); column k < pairs and column
+// dual_offset + k form a complementary pair.  Rows: m primal rows, then the n
+// stationarity rows and the m slack rows of the pairs.
 struct KktLayout {
+  int32_t n;               // QP column count (without range columns)
+  int32_t m;               // QP row count
+  int32_t pairs;           // n + m: primal pair columns (x, then the slacks)
+  int32_t dual_offset;     // n + 2m: first reduced-cost column; also the KKT row count
   int32_t bounds_current;  // 1 while the KKT problem's bounds match the QP's
+  const int32_t *qpos;     // the QP's QMatrix position map (borrowed)
+  double primal_scale;     // 1.0 at build
+  double objective_scale;  // g of the KKT scaling (1.0 at build): KKT objective units per QP unit
 };
 
 struct QpData {
@@ -96,6 +106,13 @@ void qp_unscale_q(vrnlp *lp, const double *s, WorkCounter *counter);
 // 1 when every quadratic term involves a fixed column (u - l <= 1e-10), so
 // that Q reduces to linear terms once the fixed columns are substituted.
 int qp_quad_terms_fixed(const vrnlp *lp, WorkCounter *counter);
+
+// Scales a KKT problem (one carrying a KktLayout) block by block: the factors
+// of the stationarity rows and of the row duals follow the objective scale g it
+// records in the layout, so that the pairs stay complementary in scaled units.
+// Reached through lp_scale_problem for a scaling mode of 0 or more.  0, or
+// 1001 with the problem left unscaled (mode -1).
+int qp_scale_kkt_problem(Environment *env, vrnlp *kkt);
 
 // The problem's QMatrix, or null without QpData.
 QMatrix *qp_matrix_of(const vrnlp *lp);

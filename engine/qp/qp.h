@@ -28,8 +28,27 @@ const double *qp_separable_diagonal(const vrnlp *lp);
 // The presolve of a problem with a quadratic objective: 0 or a presolve
 // outcome, as pre_run_presolve.
 int qp_run_presolve(Environment *env, vrnlp *lp);
-// The QP crossover from the barrier's point: the QP simplex on the problem's
-// auxiliary KKT problem (made and prepared as needed), the KKT problem's
-// status copied to the problem.  0 or an error.
 struct Stopwatch;
-int qp_run_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, double tolerance, int stop, int method);
+// The QP simplex on a problem with a quadratic objective (the primal, dual and
+// network entries of the optimizer call it): checks, convexity of Q, the KKT
+// problem built or refreshed, the main loop, the solution and basis stored in
+// the problem.  kind 1 primal, 2 dual QP simplex; network 1 takes the start
+// basis from the network simplex.  The caller's stopwatch is used only when
+// it is valid.  0 when the run ended (the outcome is the problem's solution
+// status), else a status code; -5002 when Q was found not positive
+// semi-definite and the message was printed.
+int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int kind, int network);
+// The QP simplex main loop on the KKT problem kkt of the QP lp (lp null: a KKT
+// problem without its QP, as strong branching has it).  The three counts
+// carried from an earlier run seed the iteration counters; *markowitz is the
+// Markowitz threshold in and the final one out; user_abort set makes a run
+// from start values end at once and every iteration loop stop with
+// VRN_STAT_ABORT_USER; kind 1 primal, 2 dual; network passed to the starting
+// basis; extended factors the basis in extended precision from the start.
+// 0 when the run ended with a status in the KKT problem, else an error.
+int qp_run_simplex(Environment *env, vrnlp *lp, vrnlp *kkt, int64_t iterations, int64_t phase1_iterations,
+                   int64_t third_count, Stopwatch *stopwatch, double *markowitz, int user_abort, int kind,
+                   int network, int extended);
+// Frees the QP simplex state a KKT problem holds and nulls its slot; nothing
+// when the problem is not valid or holds none.
+void qp_free_simplex_state(Environment *env, vrnlp *lp);

@@ -1,10 +1,8 @@
 // qp_neutral: the neutral answers of the QP optimizer's services, for a build
 // that holds quadratic objectives (problem/qpdata.h) but has no QP optimizer:
 // the optimizers refuse a problem with Q rather than solve it as an LP.  QP
-// presolve is not built: presolve set-up reads Q as separable, the
-// quadratic part of every objective value and reduced cost is zero (only a
-// QP solve, which is refused, would ask), and the postsolve of a QP presolved
-// for the barrier, QP crossover and QP strong branching are unsupported
+// presolve is not built: presolve set-up reads Q as separable, and the
+// postsolve of a QP presolved for the barrier, QP crossover and QP strong branching are unsupported
 // (1811).  Each definition is a weak stand-in (runtime/neutral.h).
 #include <cstring>
 
@@ -24,10 +22,6 @@ NEUTRAL void qp_q_summary(const vrnlp *, QpSummary *out) {
   out->separable = 1;
 }
 
-NEUTRAL double qp_objective_quadratic_part(const vrnlp *, const double *, WorkCounter *) { return 0.0; }
-
-NEUTRAL void qp_add_qx_to_dj(const vrnlp *, const double *, double *, WorkCounter *) {}
-
 NEUTRAL int qp_uncrush_solution(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
 
 // No problem of this build holds a quadratic objective, so the QP strong
@@ -41,10 +35,6 @@ NEUTRAL int qp_strong_branch(Environment *, vrnlp *, const SosSetStore *, const 
 // No problem carries MIP quadratic data.
 NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }
 
-// No problem holds a quadratic objective: no diagonal, no QP presolve or
-// crossover.
+// No problem holds a quadratic objective: no diagonal, no QP presolve.
 NEUTRAL const double *qp_separable_diagonal(const vrnlp *) { return nullptr; }
 NEUTRAL int qp_run_presolve(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
-NEUTRAL int qp_run_simplex(Environment *, vrnlp *, Stopwatch *, double, int, int) {
-  return VRNERR_UNSUPPORTED_OPERATION;
-}

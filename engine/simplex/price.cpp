@@ -684,4 +684,14 @@ void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter) {
     ds->rejected_count = 0;
     clk_charge(counter, 2 * static_cast<uint64_t>(lp->data->nrows));
   }
+  int32_t *qp_rejected =
+      lp->qp_simplex_state && spx_qp_state_services.rejected_count ? spx_qp_state_services.rejected_count(lp) : nullptr;
+  if (qp_rejected && *qp_rejected != 0 && bh && bh->colmark) {
+    for (int j = 0; j < N; ++j)
+      if (bh->colmark[j] == 33) bh->colmark[j] = 0;
+    *qp_rejected = 0;
+    clk_charge(counter, static_cast<uint64_t>(N));
+  }
 }
+
+SpxQpStateServices spx_qp_state_services = {nullptr, nullptr};

@@ -78,5 +78,17 @@ void spx_subtract_sparse_columns(const vrnlp *lp, double *result, const double *
 void spx_refresh_column_keys(vrnlp *lp, int column);
 void spx_refresh_primal_keys(vrnlp *lp, WorkCounter *counter);
 void spx_refresh_dual_keys(vrnlp *lp, WorkCounter *counter);
-// Removes the temporary rejection mark (33) from every column of the simplex states.
+// Removes the temporary rejection mark (33) from every column of the simplex
+// states, the QP simplex state's included.
 void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter);
+// What the simplex's services need of a QP simplex state (the problem's
+// qp_simplex_state): the address of its count of rejected columns (cleared
+// with the rejection marks) and its perturbation record (lp_is_perturbed).
+// The QP area fills the table when the library is loaded; a null entry leaves
+// QP states alone.
+struct ShiftRecord;
+struct SpxQpStateServices {
+  int32_t *(*rejected_count)(vrnlp *lp);
+  const ShiftRecord *(*perturbation)(const vrnlp *lp);
+};
+extern SpxQpStateServices spx_qp_state_services;

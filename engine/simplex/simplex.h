@@ -26,7 +26,10 @@
 //   - the pieces the crossovers' pushes and exchanges share with the dual
 //     simplex: the dual utilities (doptutil.h), the ratio-test record
 //     (ratio.h), the pricing bias (bias.h), the perturbation record
-//     (perturb.h) and the tolerance adjusters (tolerance.h).
+//     (perturb.h) and the tolerance adjusters (tolerance.h);
+//   - what the QP simplex shares with the LP runs: the bound check and the
+//     removal of fixed columns for a run (fixedcols.h), the rejection marks
+//     and the state services (price.h), the stall record (progress.h).
 #pragma once
 
 #include "simplex/basiccheck.h"
@@ -36,6 +39,7 @@
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
+#include "simplex/fixedcols.h"
 #include "simplex/perturb.h"
 #include "simplex/pivot.h"
 #include "simplex/pivotin.h"
@@ -43,6 +47,7 @@
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
 #include "simplex/primopt.h"
+#include "simplex/progress.h"
 #include "simplex/ratio.h"
 #include "simplex/sbclean.h"
 #include "simplex/simpstate.h"

@@ -5,7 +5,9 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/dprice.h"
+#include "simplex/perturb.h"
 #include "simplex/poptutil.h"
+#include "simplex/price.h"
 
 int lp_tolerances_still_met(Environment *env, const vrnlp *lp) {
   if (!lp || !lp->basis_header || !env || !env->lp_params) return 0;
@@ -30,6 +32,10 @@ int lp_is_perturbed(const vrnlp *lp) {
   if (!lp) return 0;
   if (lp->primal_state && lp->primal_state->shift.perturbed) return 1;
   if (lp->dual_state && lp->dual_state->perturbation.perturbed) return 1;
+  if (lp->qp_simplex_state && spx_qp_state_services.perturbation) {
+    const ShiftRecord *r = spx_qp_state_services.perturbation(lp);
+    if (r && r->perturbed) return 1;
+  }
   return 0;
 }
 

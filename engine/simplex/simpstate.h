@@ -10,7 +10,7 @@ struct vrnlp;
 // True when the BasisHeader's recorded tolerances and Markowitz threshold and
 // the simplex state's tolerances are no looser than EPRHS, EPOPT and EPMRK.
 int lp_tolerances_still_met(Environment *env, const vrnlp *lp);
-// True when the primal or dual simplex state is in perturbation mode.
+// True when the primal, dual or QP simplex state is in perturbation mode.
 int lp_is_perturbed(const vrnlp *lp);
 // True when the DualState holds its dual steepest-edge record with usable norms.
 int lp_has_dual_steep_norms(const vrnlp *lp);

@@ -176,13 +176,16 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(VRNNETfreeprob(a.env, &net), 0);
   EXPECT_EQ(a.take(), "");
-  // (ranging and the network files, once unbuilt, now answer: the tuning and
-  // the QP optimizer stand in for them)
+  // (ranging, the network files and the QP optimizer, once unbuilt, now
+  // answer: the tuning and Benders stand in for them)
   EXPECT_EQ(VRNtuneparam(a.env, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr),
             1811);
   EXPECT_EQ(a.take(), kLine1811);
-  EXPECT_EQ(VRNqpopt(a.env, nullptr), 1811);
+  EXPECT_EQ(VRNbendersopt(a.env, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
+  // The built QP optimizer checks its problem instead.
+  EXPECT_EQ(VRNqpopt(a.env, nullptr), 1009);
+  EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
   EXPECT_EQ(VRNEchgqcname(a.env, nullptr, 0, nullptr, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
   // A built extended entry checks its problem instead.

@@ -374,9 +374,11 @@ TEST(QpFiles, MpsSections) {
   }
 }
 
-// While no QP optimizer is built, a problem with Q is never solved as an LP
-// that ignores Q: every optimizer call answers with an error status and
-// leaves no solution.
+// A problem with Q is never solved as an LP that ignores Q: every optimizer
+// route that has no QP method (the barrier, the mixed-integer optimizer)
+// answers with an error status and leaves no solution.  The routes to the QP
+// simplex (VRNprimopt, VRNdualopt, VRNlpopt with a simplex method, VRNqpopt
+// with QP method 1 or 2) are left out here: they solve the QP.
 TEST(QpSafety, OptimizersRefuseAProblemWithQ) {
   using Call = int (*)(VRNCENVptr, VRNLPptr);
   const std::vector<std::pair<const char *, Call>> calls = {
@@ -384,7 +386,11 @@ TEST(QpSafety, OptimizersRefuseAProblemWithQ) {
       {"baropt", VRNbaropt}, {"qpopt", VRNqpopt}, {"mipopt", VRNmipopt}};
   for (const auto &c : calls) {
     for (int method : {0, 1, 2, 4}) {
-      SCOPED_TRACE(std::string(c.first) + " method " + std::to_string(method));
+      const std::string name = c.first;
+      const bool simplex_route = name == "primopt" || name == "dualopt" ||
+                                 (name == "lpopt" && method != 4) || (name == "qpopt" && (method == 1 || method == 2));
+      if (simplex_route) continue;
+      SCOPED_TRACE(name + " method " + std::to_string(method));
       QpProblem p(4);
       ASSERT_EQ(p.load(sample_q()), 0);
       VRNsetintparam(p.env, VRN_PARAM_LPMETHOD, method);

@@ -1,0 +1,33 @@
+// qpdriver: the QP simplex's driver, its main loop, its iteration log and the
+// check of an optimal end.  The two entries other areas call,
+// qp_optimize_simplex and qp_run_simplex, are declared on the area's face
+// (qp/qp.h); the quadratic term value that presolve asks for is declared
+// where presolve reads it (presolve/preservices.h, qp_quadratic_term_value).
+//
+// The KKT problem of a QP has the primal pair columns (x, then the row
+// slacks), the free row duals and the reduced-cost columns; its SolutionInfo
+// and QpSimplexState (qp/qpsimplex.h) hold what the log and the check read.
+#pragma once
+
+#include "qp/qp.h"
+
+struct Environment;
+struct vrnlp;
+
+// One line of the iteration log at display level 1 on the results channel:
+// the iteration count and the objective value (phase 1 or 2 wording), after
+// the "Iteration log" header on the first iteration; flushed.  No
+// deterministic work is charged.
+void qp_log_iteration(Environment *env, vrnlp *kkt);
+// One line of the iteration log at display level 2 and above: iteration,
+// objective, the entering column and the leaving column of the last pivot
+// (or the bound a flipped column went to), after a header on the first
+// iteration.  No deterministic work is charged.
+void qp_log_iteration_detail(Environment *env, vrnlp *kkt);
+// The check of an optimal end of the QP simplex: when the KKT problem holds
+// a QP simplex status VRN_STAT_OPTIMAL and a basic primal pair column lies
+// outside its bounds, or a basic reduced-cost column has the wrong sign for
+// its partner's status, by more than VRN_PARAM_EPRHS (in the scaled and, when
+// scaled, the unscaled units), the status becomes VRN_STAT_OPTIMAL_INFEAS.
+// env may be null: the default work counter is then charged.
+void qp_check_solution_quality(Environment *env, vrnlp *kkt);
