@@ -125,6 +125,10 @@ void mps_format_field(MpsWriter *w, double v, char *out) {
                           &len);
   }
   text[len] = '\0';
+  // The format has no word for an infinite or undefined number: its text ("?",
+  // "Infinity", "NaN") would not read back, so the write fails whatever the
+  // data check says, rather than leave a file that no reader takes.
+  if (!st && !std::isfinite(v)) st = VRNERR_INVALID_NUMBER;
   if (st && !w->status) w->status = st;
   std::snprintf(out, 40, "%*s", w->number_width, text);
 }
@@ -488,7 +492,8 @@ void write_bounds(MpsWriter *w, const WriteState &s) {
       char num[40];
       mps_copy_name_field("bnd", w->width, w->field[0], wc);
       mps_copy_name_field(s.cols[j], w->width, w->field[1], wc);
-      mps_format_field(w, u, num);
+      // An infinite upper bound is written as the infinite bound 1e20.
+      mps_format_field(w, std::isinf(u) && u > 0 ? 1e20 : u, num);
       mps_printf(w, " SC %.255s  %.255s  %s\n", w->field[0], w->field[1], num);
       if (l <= -1e20) {
         mps_printf(w, " MI %.255s  %.255s\n", w->field[0], w->field[1]);
@@ -754,9 +759,13 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
   st = family_names(&s, rewrite ? nullptr : d->colname, d->ncols, 'x', "column", false, nullptr, &width, &s.cols,
                     &replaced);
   if (!st) {
-    // The objective row's name must differ from every row name.
+    // The objective row's name must differ from every row name; like a row
+    // name it may not begin with 'MARKER', or its entries would read back as
+    // marker lines and the columns they begin would be lost.
     const char *const *given_rows = rewrite ? nullptr : d->rowname;
-    const char *base = given_obj && readable_name(given_obj, false, nullptr) ? given_obj : "obj";
+    const bool obj_readable = given_obj && readable_name(given_obj, true, nullptr);
+    if (given_obj && !obj_readable) ++replaced;
+    const char *base = obj_readable ? given_obj : "obj";
     s.objname = mps_free_name(base, given_rows, given_rows ? d->nrows : 0, s.objbuf);
     if (s.objname != base)
       msg_printf(env, env->channel_ptr[1], "Warning:  Objective row written as '%s': a row is named '%s'.\n",

@@ -232,10 +232,24 @@ int sav_read_mip_section(Environment *, SavReader *r, vrnlp *lp) {
   int st = sav_peek_section(r, 5, &found);
   if (st || !found) return st;
   if ((st = sav_enter_section(r, 5))) return st;
+  bool any = false;
   if (!(st = sav_peek_section(r, 13, &found)) && found) st = sav_get_user_cuts(r, lp);
+  any = any || found;
   if (!st && !(st = sav_peek_section(r, 14, &found)) && found) st = sav_get_lazy_constraints(r, lp);
+  any = any || found;
   if (!st && !(st = sav_peek_section(r, 12, &found)) && found) st = get_sos(r, lp);
+  any = any || found;
   if (!st && !(st = sav_peek_section(r, 27, &found)) && found) st = sav_read_mip_starts(r, lp);
+  any = any || found;
+  // A MIP section with nothing in it is what the save of a problem gives
+  // whose MIP-start store was written without its starts (the save-starts
+  // switch off) and that has no cuts, lazy constraints or sets: the problem
+  // gets an empty start store, so that the file read and written again keeps
+  // its bytes.  Its starts (none) are untouched.
+  if (!st && !any && lp_is_valid(lp) && !mip_start_store(lp)) {
+    if (!lp->mip) st = mip_reset_problem_mip_data(r->env, lp);
+    if (!st) st = mip_reset_mip_start_store(r->env, lp);
+  }
   return st ? st : sav_leave_section(r, 5);
 }
 

@@ -60,11 +60,18 @@ IoStream *memory_stream(Environment *e, const uint8_t *data, size_t size) {
   return s;
 }
 
-// The problem as MPS text in a new memory device.
+// The problem as MPS text in a new memory device, or null when the model
+// holds a number the format cannot carry (a coefficient summed to infinity):
+// the writer then fails with its status for that, and with no other.
 vrniodevice *written(VRNENVptr env, VRNLPptr lp) {
   vrniodevice *dev = nullptr;
   if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();
-  if (VRNEwriteprobdev(env, lp, "m.mps", dev, "MPS") != 0) std::abort();
+  const int st = VRNEwriteprobdev(env, lp, "m.mps", dev, "MPS");
+  if (st == 1650) {
+    VRNEiodeviceClose(&dev);
+    return nullptr;
+  }
+  if (st != 0) std::abort();
   return dev;
 }
 
@@ -104,6 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (st == 0 && !has_empty_sos(env, lp)) {
     VRNchgprobname(env, lp, "m");
     vrniodevice *dev = written(env, lp);
+    if (!dev) {
+      VRNfreeprob(env, &lp);
+      return 0;
+    }
     VRNLPptr back = VRNcreateprob(env, &st, "m");
     const char *text = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
     VRNLONG len = VRNEiodeviceMemoryLength(dev);
@@ -122,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       std::abort();
     VRNchgprobname(env, back, "m");
     vrniodevice *again = written(env, back);
-    if (VRNEiodeviceMemoryLength(again) != len ||
+    if (!again || VRNEiodeviceMemoryLength(again) != len ||
         std::memcmp(VRNEiodeviceMemoryData(again), text, static_cast<size_t>(len)) != 0)
       std::abort();
     VRNEiodeviceClose(&again);

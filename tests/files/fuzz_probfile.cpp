@@ -3,7 +3,8 @@
 // first bytes, after bzip2 or gzip decoding) twice: from memory and from a
 // file holding the same bytes.  Both reads must give the same status and, when
 // they succeed, models of the same size; an input that reads must also write
-// and read back.  A crash, a sanitizer report or a difference is a finding.
+// as MPS text (unless it holds a number that text cannot carry) and read
+// back.  A crash, a sanitizer report or a difference is a finding.
 // Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_probfile -runs=1000000 corpus/
 #include <cstdint>
@@ -74,13 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (from_memory.status == 0) {
     vrniodevice *dev = nullptr;
     if (VRNEiodeviceOpenMemory(nullptr, 0, 2, &dev) != 0) std::abort();
-    if (VRNEwriteprobdev(env, mem, "fuzz.mps", dev, "MPS") != 0) std::abort();
-    VRNLPptr back = VRNcreateprob(env, &st, "back");
-    const char *text = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
-    VRNLONG len = VRNEiodeviceMemoryLength(dev);
-    st = VRNEreadcopyprob(env, back, "back.mps", text, len, "MPS");
-    if (shape_of(env, back, st) != from_memory) std::abort();
-    VRNfreeprob(env, &back);
+    // A model holding a number that MPS text cannot carry (an infinite value
+    // read from a binary file) fails the write with the writer's status for
+    // that, and with no other.
+    const int wst = VRNEwriteprobdev(env, mem, "fuzz.mps", dev, "MPS");
+    if (wst != 0 && wst != 1650) std::abort();
+    if (wst == 0) {
+      VRNLPptr back = VRNcreateprob(env, &st, "back");
+      const char *text = static_cast<const char *>(VRNEiodeviceMemoryData(dev));
+      VRNLONG len = VRNEiodeviceMemoryLength(dev);
+      st = VRNEreadcopyprob(env, back, "back.mps", text, len, "MPS");
+      if (shape_of(env, back, st) != from_memory) std::abort();
+      VRNfreeprob(env, &back);
+    }
     VRNEiodeviceClose(&dev);
   }
   VRNfreeprob(env, &file);

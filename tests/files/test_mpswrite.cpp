@@ -327,6 +327,86 @@ TEST(MpsWrite, NamesThatCannotBeReadBackAreReplaced) {
   VRNfreeprob(s.env, &lp);
 }
 
+// An objective row named like a marker line ('MARKER' first) would turn every
+// objective entry into a marker line: a column whose only line is its
+// objective entry would be lost on reading. Such a name is replaced like an
+// unreadable row name, and every column comes back with its coefficient.
+TEST(MpsWrite, ObjectiveNamedLikeAMarkerIsReplaced) {
+  for (const char *objname : {"'MARKER'", "'MARKER'x"}) {
+    SCOPED_TRACE(objname);
+    Session s;
+    // y has no matrix entry: its only COLUMNS line is the objective entry.
+    Model m{{1, 2}, {1}, {0, 0}, {1e20, 1e20}, {}, {'G'}, {0, 1}, {1, 0}, {0}, {1}, {"x", "y"}, {"c1"}};
+    VRNLPptr lp = m.load(s);
+    ASSERT_EQ(VRNcopyobjname(s.env, lp, objname), 0);
+    std::string t = written(s, lp);
+    EXPECT_FALSE(has(t, "'MARKER'")) << t;
+    EXPECT_TRUE(has(Session::all(s.warnings), "names cannot be read back from an MPS file"))
+        << Session::all(s.warnings);
+    VRNLPptr back = reread(s, lp);
+    ASSERT_EQ(VRNgetnumcols(s.env, back), 2) << Session::all(s.warnings);
+    double c[2] = {0, 0};
+    ASSERT_EQ(VRNgetobj(s.env, back, c, 0, 1), 0);
+    EXPECT_EQ(c[0], 1.0);
+    EXPECT_EQ(c[1], 2.0);
+    VRNfreeprob(s.env, &back);
+    VRNfreeprob(s.env, &lp);
+  }
+}
+
+// A number that is not finite has no text that reads back (the format has no
+// word for infinity), so the write fails with the writer's status in either
+// number form, whatever the data check says; an infinite upper bound of a
+// semi-continuous column is the infinite bound 1e20 and is written.
+TEST(MpsWrite, NumbersThatAreNotFiniteFailTheWrite) {
+  const double inf = HUGE_VAL, nan = std::nan("");
+  struct Case {
+    const char *what;
+    double obj, rhs, val;
+  } cases[] = {{"objective +inf", inf, 1, 1},
+               {"objective -inf", -inf, 1, 1},
+               {"objective NaN", nan, 1, 1},
+               {"rhs +inf", 1, inf, 1},
+               {"coefficient NaN", 1, 1, nan},
+               {"coefficient -inf", 1, 1, -inf}};
+  for (int longnum : {1, 0}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " long form " + std::to_string(longnum));
+      Session s;
+      ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, longnum), 0);
+      Model m{{c.obj}, {c.rhs}, {0}, {1e20}, {}, {'L'}, {0}, {1}, {0}, {c.val}, {"x"}, {"r"}};
+      VRNLPptr lp = m.load(s);
+      vtest::TempDir dir;
+      EXPECT_EQ(VRNmpswrite(s.env, lp, dir.file("w.mps").c_str()), VRNERR_INVALID_NUMBER);
+      VRNfreeprob(s.env, &lp);
+    }
+  }
+  // A coefficient summed to infinity while an LP file is read.
+  Session s;
+  vtest::TempDir dir;
+  vtest::spill(dir.file("m.lp"), "Minimize\n obj: 1e308 x + 1e308 x + y\nSubject To\n c1: x + y >= 1\nEnd\n");
+  VRNLPptr lp = s.read(dir.file("m.lp"));
+  EXPECT_EQ(VRNmpswrite(s.env, lp, dir.file("w.mps").c_str()), VRNERR_INVALID_NUMBER);
+  VRNfreeprob(s.env, &lp);
+  // The semi-continuous column with no finite upper bound.
+  Model m{{1}, {}, {2}, {inf}, {}, {}, {0}, {0}, {}, {}, {"x"}, {}};
+  lp = m.load(s);
+  const int zero[] = {0};
+  ASSERT_EQ(VRNchgctype(s.env, lp, 1, zero, "S"), 0);
+  VRNLPptr back = reread(s, lp);
+  ASSERT_EQ(VRNgetnumcols(s.env, back), 1) << Session::all(s.errors);
+  char t = 0;
+  double l = 0, u = 0;
+  ASSERT_EQ(VRNgetctype(s.env, back, &t, 0, 0), 0);
+  ASSERT_EQ(VRNgetlb(s.env, back, &l, 0, 0), 0);
+  ASSERT_EQ(VRNgetub(s.env, back, &u, 0, 0), 0);
+  EXPECT_EQ(t, 'S');
+  EXPECT_EQ(l, 2.0);
+  EXPECT_GE(u, 1e20);
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
 TEST(MpsWrite, SetsAreWrittenAndReadBack) {
   Session s;
   Model m{{1, 1, 1}, {}, {0, 0, 0}, {1, 1, 1}, {}, {}, {0, 0, 0}, {0, 0, 0}, {}, {}, {"a", "b", "c"}, {}};

@@ -913,6 +913,51 @@ TEST(SavFile, MipSectionPresenceFollowsTheStoresAndTheSwitch) {
   VRNfreeprob(s.env, &a);
 }
 
+// A file that carries MIP starts, read while the save-starts switch is off,
+// writes an empty MIP section for the start store it made; that file read and
+// written again keeps its bytes (the empty section comes back), and no start
+// appears on the way. Likewise for a problem whose starts were never saved.
+TEST(SavFile, AStartStoreWrittenWithoutItsStartsKeepsItsBytesOnRewrite) {
+  for (bool starts_in_file : {true, false}) {
+    SCOPED_TRACE(starts_in_file ? "starts in the file read" : "starts added to the problem");
+    Sav s;
+    Environment *e = reinterpret_cast<Environment *>(s.env);
+    spill(s.path("nosos.mps"), kNoSos);
+    VRNLPptr a = s.read_as_m(s.path("nosos.mps"));
+    const int ind[] = {0, 1};
+    const double val[] = {1, 0.5};
+    const int beg[] = {0};
+    ASSERT_EQ(VRNaddmipstarts(s.env, a, 1, 2, beg, ind, val, nullptr, nullptr), 0);
+    VRNLPptr src = a;
+    VRNLPptr carried = nullptr;
+    if (starts_in_file) {
+      e->mip_params->save_starts = 1;
+      const std::string with_starts = s.write_bytes(a);
+      Node carrying = parse_file(with_starts);
+      ASSERT_NE(find(carrying, 5), nullptr);
+      ASSERT_NE(find(*find(carrying, 5), 27), nullptr);
+      e->mip_params->save_starts = 0;
+      carried = s.fresh();
+      ASSERT_EQ(s.read_bytes(carried, with_starts), 0) << vtest::FileSession::all(s.errors);
+      ASSERT_EQ(VRNgetnummipstarts(s.env, carried), 1);
+      src = carried;
+    }
+    const std::string first = s.write_bytes(src);
+    Node frame = parse_file(first);
+    ASSERT_NE(find(frame, 5), nullptr);
+    EXPECT_TRUE(find(frame, 5)->kids.empty());
+    VRNLPptr b = s.fresh();
+    ASSERT_EQ(s.read_bytes(b, first), 0) << vtest::FileSession::all(s.errors);
+    EXPECT_EQ(VRNgetnummipstarts(s.env, b), 0);
+    const std::string second = s.write_bytes(b);
+    EXPECT_TRUE(second == first) << "the second write differs";
+    VRNLPptr c = s.fresh();
+    ASSERT_EQ(s.read_bytes(c, second), 0);
+    EXPECT_TRUE(s.write_bytes(c) == second);
+    for (VRNLPptr *p : {&a, &b, &c, &carried}) VRNfreeprob(s.env, p);
+  }
+}
+
 // A problem whose indicators sit in an indicator set (a presolved problem's
 // form) writes each entry as a type-1 indicator with the one term (constrained
 // column, 1.0); a dropped entry is left out with its name, an entry the
