@@ -315,11 +315,13 @@ int chol_build_update_lists(Environment *env, int32_t nsuper, IndefSupernode **s
 int chol_copy_wait_lists(Environment *env, IndefFactor *factor);
 int chol_prepare_supernode(Environment *env, IndefFactor *factor, int32_t s, const int32_t *perm, int32_t *colmap,
                            int32_t thread);
-// Subtracts descendant u's L·D·Lᵀ from target t's block.  0 or 1001.
+// Subtracts descendant u's L·D·Lᵀ from target t's block, its buffers carved
+// from the pool of `thread` of `factor`.  0 or 1001.
 int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int32_t n, int32_t t_cols,
                                  int32_t t_rows, const int32_t *t_col_list, int32_t first, int32_t last,
                                  double *t_block, int32_t *out_cols, int32_t *out_rows, const int32_t *colmap,
-                                 const int32_t *rowmap, double *pos_part, double *neg_part, int32_t *empty_count);
+                                 const int32_t *rowmap, double *pos_part, double *neg_part, int32_t *empty_count,
+                                 IndefFactor *factor, int32_t thread);
 // Factors supernode s's prepared and updated block: 1×1, 2×2, zero, forced and
 // delayed pivots.  0, 1001 or 1810.
 int chol_factor_indef_supernode(Environment *env, IndefSupernode *node, int32_t s, IndefFactor *factor,

@@ -204,7 +204,7 @@ int chol_factor_indef_numeric(Environment *env, IndefFactor *factor) {
         if (u->ncols == 0) continue;
         st = chol_apply_descendant_update(env, u, n, c, t->nrows, t->col_ind, first, last, t->front, out_cols,
                                           out_rows, colmap, rowmap, factor->pos_part, factor->neg_part,
-                                          &factor->empty_updates);
+                                          &factor->empty_updates, factor, 0);
       }
       for (int32_t l = 0; l < c; ++l) colmap[t->col_ind[l]] = -1;
       for (int32_t k = 0; k < below; ++k) rowmap[t->row_ind[k]] = -1;

@@ -4,7 +4,9 @@
 // hold are either carried through the product and skipped when scattering, or
 // squeezed out first, whichever an operation-count estimate finds cheaper.
 // The diagonal changes are summed per column into the positive and negative
-// parts, against which the pivot tests judge a pivot.
+// parts, against which the pivot tests judge a pivot.  The products' buffers
+// come from the thread's pool and are given back at once, so an update makes
+// no allocator call while the pool lasts.
 #include <cstring>
 
 #include "chol/indef.h"
@@ -104,7 +106,8 @@ int32_t squeeze_rows(const double *rows, int32_t ld, int32_t count, int32_t widt
 int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int32_t n, int32_t t_cols,
                                  int32_t t_rows, const int32_t *t_col_list, int32_t first, int32_t last,
                                  double *t_block, int32_t *out_cols, int32_t *out_rows, const int32_t *colmap,
-                                 const int32_t *rowmap, double *pos_part, double *neg_part, int32_t *empty_count) {
+                                 const int32_t *rowmap, double *pos_part, double *neg_part, int32_t *empty_count,
+                                 IndefFactor *factor, int32_t thread) {
   WorkCounter *counter = env_counter(env);
   const int32_t nb = u->ncols, nr = u->nrows, below = nr - nb;
   const double *lrows = u->front + nb;  // u's rows below its pivot block, leading dimension nr
@@ -131,8 +134,9 @@ int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int3
     const int32_t kept = nu - e;
     const int64_t lbuf = e > 0 ? int64_t{kept} * nb : 0, wbuf = int64_t{kept} * nb, pbuf = int64_t{kept} * kept;
     if (kept > 0 && (nb > INT64_MAX / 8 / kept || kept > INT64_MAX / 8 / kept)) return VRNERR_NO_MEMORY;
-    double *buf = mem_alloc_n<double>(env, lbuf + wbuf + pbuf);
-    if (!buf) return VRNERR_NO_MEMORY;
+    double *buf = nullptr;
+    const int64_t total = lbuf + wbuf + pbuf;
+    if (chol_pool_alloc(env, factor, &buf, total, thread)) return VRNERR_NO_MEMORY;
     double *lc = buf, *w = buf + lbuf, *p = w + wbuf;
     const double *l = lu;
     int32_t ld = nr;
@@ -152,7 +156,7 @@ int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int3
       for (int32_t j = i + 1; j < kept; ++j) t_block[int64_t{m} * t_cols + out_cols[j]] -= pc[j];
     }
     units += static_cast<uint64_t>(kept) * static_cast<uint64_t>(kept + 1) / 2;
-    mem_free(env->allocator, &buf);
+    chol_pool_release(factor, total, thread);
     clk_charge(counter, units);
     return 0;
   }
@@ -205,8 +209,9 @@ int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int3
     return VRNERR_NO_MEMORY;
   const int64_t wsz = int64_t{mc} * nb, psz = int64_t{nrw} * mc, csz = sq_cols ? wsz : 0,
                 rsz = sq_rows ? int64_t{nrw} * nb : 0;
-  double *buf = mem_alloc_n<double>(env, wsz + psz + csz + rsz);
-  if (!buf) return VRNERR_NO_MEMORY;
+  double *buf = nullptr;
+  const int64_t total = wsz + psz + csz + rsz;
+  if (chol_pool_alloc(env, factor, &buf, total, thread)) return VRNERR_NO_MEMORY;
   double *w = buf, *p = w + wsz, *cbuf = p + psz, *rbuf = cbuf + csz;
   const double *lc = lu, *lr = lu;
   int32_t ldc = nr, ldr = nr;
@@ -235,7 +240,7 @@ int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int3
     }
     units += static_cast<uint64_t>(nrw);
   }
-  mem_free(env->allocator, &buf);
+  chol_pool_release(factor, total, thread);
   clk_charge(counter, units);
   return 0;
 }

@@ -111,7 +111,10 @@ struct Built {
   ~Built() { chol_release_indef_factor(env, &f); }
 };
 
-void set_up(Kkt &p, const std::vector<int> &order, Partition part, bool value_copy, Built &out) {
+// With `pad` > 0 every supernode's rows below also get the rows r past its
+// columns with (r + t) mod pad = 0 (t its index): rows whose entries stay zero,
+// which the targets of its updates need not hold.
+void set_up(Kkt &p, const std::vector<int> &order, Partition part, bool value_copy, Built &out, int pad = 0) {
   const int n = p.n();
   const Dense k = p.dense();
   // Column structures below the diagonal, internal numbering.
@@ -148,8 +151,8 @@ void set_up(Kkt &p, const std::vector<int> &order, Partition part, bool value_co
     std::vector<char> u(n, 0);
     for (int j = first; j < first + sizes[t]; ++j)
       for (int r = first + sizes[t]; r < n; ++r) u[r] = u[r] || s[j][r];
-    for (int r = 0; r < n; ++r)
-      if (u[r]) below[t].push_back(r);
+    for (int r = first + sizes[t]; r < n; ++r)
+      if (u[r] || (pad > 0 && (r + t) % pad == 0)) below[t].push_back(r);
     cols[t] = sizes[t];
     rows[t] = sizes[t] + static_cast<int>(below[t].size());
     first += sizes[t];
@@ -299,6 +302,26 @@ TEST(IndefFactor, ReproducesInteriorKktWithItsInertia) {
     }
     ASSERT_EQ(chol_factor_indef_numeric(s.env, s.f), 0);
     EXPECT_LT(reconstruction_error(*p, s.f), 1e-12 * norm_of(p->dense()));
+  }
+}
+
+// Zero rows in the supernodes' row lists that their ancestors do not hold:
+// the updates squeeze them out (or carry them and skip them), and the factor is
+// the same as without them up to rounding.
+TEST(IndefFactor, UpdatesSkipRowsTheTargetDoesNotHold) {
+  for (Partition part : {Partition::kSingleColumns, Partition::kPairs, Partition::kFundamental}) {
+    for (int pad : {2, 3, 5}) {
+      std::unique_ptr<Kkt> p(interior_kkt(12, 1e-2));
+      Built s;
+      set_up(*p, identity(p->n()), part, pad % 2 == 1, s, pad);
+      ASSERT_NE(s.f, nullptr);
+      ASSERT_EQ(chol_factor_indef_numeric(s.env, s.f), 0);
+      EXPECT_LT(reconstruction_error(*p, s.f), 1e-12 * norm_of(p->dense())) << pad;
+      int32_t pos = 0, neg = 0, zero = 0;
+      chol_indef_inertia(s.env, s.f, &pos, &neg, &zero);
+      EXPECT_EQ(neg, p->c);
+      EXPECT_EQ(pos, p->m);
+    }
   }
 }
 
