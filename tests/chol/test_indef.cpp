@@ -17,6 +17,7 @@
 #include "chol/indef.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/error.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -572,6 +573,63 @@ TEST(IndefFactor, RepeatedFactorizationsAreIdentical) {
       }
     }
   }
+}
+
+// Every allocation failure on the way from creation through the value copy, a
+// factorization with a delayed column and a refined solve gives 1001 and
+// leaves nothing behind (the sanitizer build checks the leaks); with enough
+// room the same steps succeed.
+TEST(IndefFactor, FailingAllocatorGivesOutOfMemory) {
+  std::unique_ptr<Kkt> base(interior_kkt(6, 1e-2));
+  Dense q = base->q;
+  for (int j = 0; j < base->c; ++j) q[0][j] = q[j][0] = 0;
+  std::vector<double> d = base->d;
+  d[0] = 0;
+  Kkt p(base->a, q, d);
+  Built ref;
+  set_up(p, identity(p.n()), Partition::kSingleColumns, true, ref);
+  ASSERT_NE(ref.f, nullptr);
+  std::vector<int32_t> cols(ref.f->nsuper), rows(ref.f->nsuper);
+  std::vector<std::vector<int32_t>> below(ref.f->nsuper);
+  for (int t = 0; t < ref.f->nsuper; ++t) {
+    cols[t] = ref.f->supers[t]->ncols;
+    rows[t] = ref.f->supers[t]->nrows;
+    below[t].assign(ref.f->supers[t]->row_ind, ref.f->supers[t]->row_ind + rows[t] - cols[t]);
+  }
+  Environment *env = p.E();
+  Allocator *saved = env->allocator;
+  bool succeeded = false;
+  const int n = p.n();
+  std::vector<double> b(n, 1.0), x(n);
+  for (int budget = 0; budget < 2000 && !succeeded; ++budget) {
+    vtest::FailingAllocator fa(budget);
+    env->allocator = &fa.base;
+    IndefFactor *f = nullptr;
+    int st = chol_create_indef_factor(env, &f, n, ref.f->nsuper, cols.data(), rows.data(), 1);
+    if (st) {
+      EXPECT_EQ(f, nullptr);
+    }
+    if (!st) {
+      f->source->problem = p.lp;
+      std::memcpy(f->source->diag, p.d.data(), sizeof(double) * static_cast<size_t>(n));
+      for (int t = 0; t < f->nsuper; ++t) std::copy(below[t].begin(), below[t].end(), f->supers[t]->row_ind);
+      st = chol_build_row_copy(env, f->source);
+    }
+    if (!st) st = chol_build_update_lists(env, f->nsuper, f->supers, f->col_super, 0);
+    if (!st) st = chol_build_value_copy(env, f);
+    if (!st) st = chol_factor_indef_numeric(env, f);
+    double ri = 0, r1 = 0, rel = 0;
+    if (!st) st = chol_indef_solve_refined(env, f, b.data(), x.data(), &ri, &r1, &rel);
+    if (st) {
+      EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;
+    } else {
+      succeeded = true;
+      EXPECT_EQ(f->delayed_columns, 1);
+    }
+    chol_release_indef_factor(env, &f);
+    env->allocator = saved;
+  }
+  EXPECT_TRUE(succeeded);
 }
 
 // Lists, sets, the binary search and the pools at their edges.
