@@ -231,7 +231,7 @@ int count_kind(const IndefFactor *f, uint8_t kind) {
 
 // A KKT fixture: c columns, m = c/2 rows, A = [I | B] shuffled (full row rank),
 // Q tridiagonal and diagonally dominant (PSD), D_x negative, D_y positive.
-Kkt *interior_kkt(int c, double dy, int objsen = 1) {
+Kkt *interior_kkt(int c, double dy, int objsen = 1, int threads = 1) {
   const int m = c / 2;
   Dense a(m, std::vector<double>(c, 0.0)), q(c, std::vector<double>(c, 0.0));
   for (int r = 0; r < m; ++r) {
@@ -248,7 +248,7 @@ Kkt *interior_kkt(int c, double dy, int objsen = 1) {
   for (int r = 0; r < m; ++r) d[c + r] = dy;
   if (objsen < 0)  // −σQ is then +Q: keep the column block negative definite
     for (int j = 0; j < c; ++j) d[j] -= 6.0;
-  return new Kkt(a, q, d, objsen);
+  return new Kkt(a, q, d, objsen, threads);
 }
 
 }  // namespace
@@ -630,6 +630,48 @@ TEST(IndefFactor, FailingAllocatorGivesOutOfMemory) {
     env->allocator = saved;
   }
   EXPECT_TRUE(succeeded);
+}
+
+// With 1, 2 and 4 barrier threads (per-thread pools, sets and lists) a
+// factorization with a delayed column gives the same factor bitwise, and its
+// work repeats from run to run at each thread count.
+TEST(IndefFactor, SameFactorAtEachThreadCount) {
+  std::vector<double> reference;
+  for (int threads : {1, 2, 4}) {
+    uint64_t first_ticks = 0;
+    for (int run = 0; run < 2; ++run) {
+      std::unique_ptr<Kkt> base(interior_kkt(8, 1e-2, 1, threads));
+      Dense q = base->q;
+      for (int j = 0; j < base->c; ++j) q[0][j] = q[j][0] = q[3][j] = q[j][3] = 0;
+      std::vector<double> d = base->d;
+      d[0] = d[3] = 0;
+      Kkt p(base->a, q, d, 1, threads);
+      Built s;
+      set_up(p, identity(p.n()), Partition::kSingleColumns, true, s);
+      ASSERT_NE(s.f, nullptr);
+      EXPECT_EQ(s.f->nthreads, threads);
+      WorkCounter *counter = env_counter(s.env);
+      const uint64_t before = counter->count;
+      ASSERT_EQ(chol_factor_indef_numeric(s.env, s.f), 0);
+      ASSERT_EQ(chol_factor_indef_numeric(s.env, s.f), 0);  // again, over the moved structure
+      const uint64_t ticks = counter->count - before;
+      EXPECT_GT(s.f->supers[s.f->supers[0]->parent]->flags & 2, 0);
+      EXPECT_LT(reconstruction_error(p, s.f), 1e-12 * norm_of(p.dense()));
+      std::vector<double> values;
+      for (int t = 0; t < s.f->nsuper; ++t)
+        values.insert(values.end(), s.f->sn_block[t],
+                      s.f->sn_block[t] + static_cast<int64_t>(s.f->sn_rows[t]) * s.f->sn_cols[t]);
+      values.insert(values.end(), s.f->dinv, s.f->dinv + s.f->n);
+      values.insert(values.end(), s.f->pos_col, s.f->pos_col + s.f->n);
+      if (reference.empty()) reference = values;
+      EXPECT_EQ(values, reference) << threads;
+      if (run == 0) {
+        first_ticks = ticks;
+      } else {
+        EXPECT_EQ(ticks, first_ticks) << threads;
+      }
+    }
+  }
 }
 
 // Lists, sets, the binary search and the pools at their edges.
