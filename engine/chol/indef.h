@@ -266,7 +266,16 @@ struct IndefFactor {
   void *block_s;                // the allocation behind the exported per-supernode arrays
   void *block_t;                // the allocation behind the task arrays
   int64_t pool_total;           // G: Σ rows·cols of the partition the pools were sized for
+  int32_t parallel_active;      // 1 while a parallel run charges the threads' own counters
+  Environment *run_env;         // the environment of the parallel run in progress
+  int32_t committed;            // parallel run: the first task whose work is not yet charged
+  int32_t *task_done;           // parallel run: per task, 1 once finished
+  uint64_t *task_work;          // parallel run: per task, its work
 };
+
+// The counter the factorization work of `thread` is charged to: the thread's
+// own during a parallel run, else the environment's current counter.
+WorkCounter *chol_indef_counter(Environment *env, const IndefFactor *factor, int32_t thread);
 
 int chol_init_indef_factor(Environment *env, IndefFactor **factor, int32_t n, int32_t nsuper);
 int chol_create_indef_factor(Environment *env, IndefFactor **factor, int32_t n, int32_t nsuper,
@@ -332,6 +341,10 @@ int chol_assemble_delayed_columns(Environment *env, IndefSupernode *node, IndefF
 void chol_indef_escalate(IndefFactor *factor, WorkCounter *counter);
 // K = L·D·Lᵀ for the current values of K.  0, 1001, 1810 or the stop poll's status.
 int chol_factor_indef_numeric(Environment *env, IndefFactor *factor);
+// The same on the factor's T ≥ 2 threads: tasks handed out in supernode order,
+// each waiting for its descendants; the work of each task is charged, in task
+// order, divided by T.  0 or the first failure in thread order.
+int chol_factor_indef_parallel(Environment *env, IndefFactor *factor);
 
 // ---------------------------------------------------------------------------
 // Solves with the exported factor

@@ -12,6 +12,10 @@
 #include "chol/indef.h"
 #include "runtime/runtime.h"
 
+WorkCounter *chol_indef_counter(Environment *env, const IndefFactor *factor, int32_t thread) {
+  return factor->parallel_active ? factor->threads[thread].own : env_counter(env);
+}
+
 int chol_build_update_lists(Environment *env, int32_t nsuper, IndefSupernode **supers, int32_t *col_super,
                             int rebuild) {
   uint64_t units = 0;
@@ -60,7 +64,7 @@ int chol_prepare_supernode(Environment *env, IndefFactor *factor, int32_t s, con
   if (chol_pool_alloc(env, factor, &block, size, thread)) return VRNERR_NO_MEMORY;
   u->front = block;
   std::sort(u->col_ind, u->col_ind + c);
-  WorkCounter *counter = env_counter(env);
+  WorkCounter *counter = chol_indef_counter(env, factor, thread);
   const AugmentedValueCopy *copy = factor->source->value_copy;
   if (u->flags || !copy) {
     if (size > 0) std::memset(block, 0, sizeof(double) * static_cast<size_t>(size));
@@ -176,6 +180,15 @@ int chol_factor_indef_numeric(Environment *env, IndefFactor *factor) {
   chol_compute_matrix_norms(env, factor, &st);
   if (st) return st;
   const int32_t n = factor->n;
+  if (factor->nthreads >= 2) {
+    st = chol_factor_indef_parallel(env, factor);
+    if (st) return st;
+    if (factor->empty_updates > factor->nsuper) {
+      st = chol_build_update_lists(env, factor->nsuper, factor->supers, factor->col_super, 1);
+      if (st) return st;
+    }
+    return export_factor(env, factor);
+  }
   // The thread's scratch: two output maps and the column and row maps (−1).
   int32_t *scratch = mem_alloc_n<int32_t>(env, 4 * int64_t{n});
   if (!scratch) return VRNERR_NO_MEMORY;

@@ -204,7 +204,8 @@ Pick threshold_search(Front &fr, IndefFactor *f, int32_t *col_ind, int32_t p, in
 
 // Zeroes the diagonal and off-diagonal entries of the remaining block that are
 // negligible against the matrix's own entries and norms.
-void clean_block(Front &fr, IndefFactor *f, const int32_t *col_ind, int32_t p, int32_t e, uint64_t *units) {
+void clean_block(Front &fr, IndefFactor *f, const int32_t *col_ind, int32_t p, int32_t e, uint64_t *units,
+                 WorkCounter *counter) {
   for (int32_t c = p; c < e; ++c) {
     const int32_t gc = col_ind[c];
     if (std::fabs(fr.at(c, c)) < kRel * std::fabs(f->diag[gc])) fr.at(c, c) = 0;
@@ -213,7 +214,7 @@ void clean_block(Front &fr, IndefFactor *f, const int32_t *col_ind, int32_t p, i
       if (a == 0) continue;
       const int32_t gr = col_ind[r];
       if (a < kRel * f->offdiag_max && a < kRel * f->offdiag_sum[gr] && a < kRel * f->offdiag_sum[gc] &&
-          a < kRel * std::fabs(chol_augmented_entry(f->source, gr, gc, f->with_q, env_counter(f->env))))
+          a < kRel * std::fabs(chol_augmented_entry(f->source, gr, gc, f->with_q, counter)))
         fr.at(r, c) = 0;
     }
   }
@@ -286,7 +287,7 @@ int factor_rect_front(Environment *env, IndefSupernode *node, int32_t s, IndefFa
         search = true;
       }
     } else {
-      clean_block(fr, f, ci, p, e, units);
+      clean_block(fr, f, ci, p, e, units, chol_indef_counter(env, f, thread));
       double dmax = -1, omax = -1;
       int32_t dc = p, oc = p, orr = p + 1;
       for (int32_t c = p; c < e; ++c) {
@@ -362,12 +363,12 @@ int factor_rect_front(Environment *env, IndefSupernode *node, int32_t s, IndefFa
 }
 
 // The square block of a root: every column gets a pivot or is declared zero.
-int factor_square_front(IndefSupernode *node, IndefFactor *f, double u, double *scratch, uint64_t *units) {
+int factor_square_front(IndefSupernode *node, IndefFactor *f, double u, double *scratch, uint64_t *units,
+                        WorkCounter *counter) {
   const int32_t n = node->ncols;
   Front fr{node->front, n};
   int32_t *ci = node->col_ind;
   const double y = kRel * f->norm_inf;
-  WorkCounter *counter = env_counter(f->env);
   int32_t i = 0;
   while (i < n) {
     int32_t big = i;
@@ -490,7 +491,7 @@ int chol_assemble_delayed_columns(Environment *env, IndefSupernode *node, IndefF
     fdel += b->ndelayed;
   }
   if (fdel == 0) return 0;
-  WorkCounter *counter = env_counter(env);
+  WorkCounter *counter = chol_indef_counter(env, factor, thread);
   Allocator *al = env->allocator;
   uint64_t units = 0;
   auto free_blocks = [&]() {
@@ -626,11 +627,11 @@ int chol_factor_indef_supernode(Environment *env, IndefSupernode *node, int32_t 
     // Scratch of the square block: the thread's output maps serve as n doubles.
     double *scratch = nullptr;
     if (chol_pool_alloc(env, factor, &scratch, node->ncols, thread)) return VRNERR_NO_MEMORY;
-    st = factor_square_front(node, factor, pivot_tol, scratch, &units);
+    st = factor_square_front(node, factor, pivot_tol, scratch, &units, chol_indef_counter(env, factor, thread));
     chol_pool_release(factor, node->ncols, thread);
   } else {
     st = factor_rect_front(env, node, s, factor, thread, delayed, pivot_tol, perturbed, &units);
   }
-  clk_charge(env_counter(env), units);
+  clk_charge(chol_indef_counter(env, factor, thread), units);
   return st;
 }

@@ -108,7 +108,7 @@ int chol_apply_descendant_update(Environment *env, const IndefSupernode *u, int3
                                  double *t_block, int32_t *out_cols, int32_t *out_rows, const int32_t *colmap,
                                  const int32_t *rowmap, double *pos_part, double *neg_part, int32_t *empty_count,
                                  IndefFactor *factor, int32_t thread) {
-  WorkCounter *counter = env_counter(env);
+  WorkCounter *counter = chol_indef_counter(env, factor, thread);
   const int32_t nb = u->ncols, nr = u->nrows, below = nr - nb;
   const double *lrows = u->front + nb;  // u's rows below its pivot block, leading dimension nr
   int nf = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chol/indef.h"
+#include "chol_fixture.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
@@ -632,29 +633,40 @@ TEST(IndefFactor, FailingAllocatorGivesOutOfMemory) {
   EXPECT_TRUE(succeeded);
 }
 
-// With 1, 2 and 4 barrier threads (per-thread pools, sets and lists) a
-// factorization with a delayed column gives the same factor bitwise, and its
-// work repeats from run to run at each thread count.
+// With 1, 2 and 4 threads (on a team of that size) a factorization with
+// delayed columns gives the same factor bitwise, and its work repeats from run
+// to run at each thread count.
 TEST(IndefFactor, SameFactorAtEachThreadCount) {
   std::vector<double> reference;
   for (int threads : {1, 2, 4}) {
     uint64_t first_ticks = 0;
-    for (int run = 0; run < 2; ++run) {
-      std::unique_ptr<Kkt> base(interior_kkt(8, 1e-2, 1, threads));
+    for (int run = 0; run < 3; ++run) {
+      std::unique_ptr<Kkt> base(interior_kkt(40, 1e-2, 1, threads));
       Dense q = base->q;
       for (int j = 0; j < base->c; ++j) q[0][j] = q[j][0] = q[3][j] = q[j][3] = 0;
       std::vector<double> d = base->d;
       d[0] = d[3] = 0;
       Kkt p(base->a, q, d, 1, threads);
+      uint64_t ticks_on_team = 0;
       Built s;
       set_up(p, identity(p.n()), Partition::kSingleColumns, true, s);
       ASSERT_NE(s.f, nullptr);
       EXPECT_EQ(s.f->nthreads, threads);
       WorkCounter *counter = env_counter(s.env);
       const uint64_t before = counter->count;
-      ASSERT_EQ(chol_factor_indef_numeric(s.env, s.f), 0);
-      ASSERT_EQ(chol_factor_indef_numeric(s.env, s.f), 0);  // again, over the moved structure
-      const uint64_t ticks = counter->count - before;
+      // Twice: the second run factors the structure the delays left.
+      ASSERT_EQ(choltest::on_team(s.env, threads,
+                        [&](Environment *e) {
+                          const uint64_t at = env_counter(e)->count;
+                          int st = chol_factor_indef_numeric(e, s.f);
+                          if (!st) st = chol_factor_indef_numeric(e, s.f);
+                          ticks_on_team = env_counter(e)->count - at;
+                          return st;
+                        }),
+                0);
+      const uint64_t ticks = ticks_on_team;
+      (void)counter;
+      (void)before;
       EXPECT_GT(s.f->supers[s.f->supers[0]->parent]->flags & 2, 0);
       EXPECT_LT(reconstruction_error(p, s.f), 1e-12 * norm_of(p.dense()));
       std::vector<double> values;
