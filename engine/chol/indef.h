@@ -125,6 +125,17 @@ int chol_create_indef_supernode(Environment *env, IndefSupernode **out, int32_t 
                                 int32_t index, int32_t threads);
 void chol_free_indef_supernode(Environment *env, IndefSupernode **node);
 void chol_free_delayed_block(Environment *env, DelayedBlock **block);
+// Entries two ascending lists have in common.
+void chol_count_common_rows(const int32_t *a, int32_t la, const int32_t *b, int32_t lb, int32_t *count,
+                            WorkCounter *counter);
+// Whether a later supernode b should be amalgamated with a (more than half of
+// the shorter row list below in common); then also the merged rows below.
+int chol_test_supernode_merge(const IndefSupernode *a, const IndefSupernode *b, int *merge, int32_t *rows,
+                              WorkCounter *counter);
+// The amalgamated record of a (earlier) and b with `rows` rows below; both old
+// records are freed and their places nulled.  0 or 1001 (the old records kept).
+int chol_merge_indef_supernodes(Environment *env, IndefSupernode **out, IndefSupernode **a, IndefSupernode **b,
+                                int32_t rows);
 
 // ---------------------------------------------------------------------------
 // The matrix K

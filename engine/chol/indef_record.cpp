@@ -6,6 +6,7 @@
 // A pool is a list of chunks with the newest at its head; blocks are carved
 // from the head chunk by a pointer bump and given back in reverse order, so
 // that a factorization calls the allocator only when a pool runs dry.
+#include <algorithm>
 #include <cstring>
 
 #include "chol/indef.h"
@@ -130,6 +131,76 @@ void chol_free_indef_supernode(Environment *env, IndefSupernode **node) {
   }
   mem_free(a, node);
   clk_charge(env_counter(env), units);
+}
+
+void chol_count_common_rows(const int32_t *a, int32_t la, const int32_t *b, int32_t lb, int32_t *count,
+                            WorkCounter *counter) {
+  int32_t i = 0, j = 0, k = 0;
+  while (i < la && j < lb) {
+    if (a[i] < b[j]) {
+      ++i;
+    } else if (a[i] > b[j]) {
+      ++j;
+    } else {
+      ++k;
+      ++i;
+      ++j;
+    }
+  }
+  *count = k;
+  clk_charge(counter, static_cast<uint64_t>(i) + static_cast<uint64_t>(j));
+}
+
+int chol_test_supernode_merge(const IndefSupernode *a, const IndefSupernode *b, int *merge, int32_t *rows,
+                              WorkCounter *counter) {
+  const int32_t la = a->nrows - a->ncols, lb = b->nrows - b->ncols;
+  int32_t k = 0;
+  chol_count_common_rows(a->row_ind, la, b->row_ind, lb, &k, counter);
+  *merge = 0;
+  if (k > 0 && k > std::min(la, lb) / 2) {
+    const int32_t last = b->ncols > 0 ? b->col_ind[b->ncols - 1] : -1;
+    int32_t j = 0;
+    while (j < la && a->row_ind[j] <= last) ++j;
+    *rows = la + lb - k - j;
+    *merge = 1;
+    clk_charge(counter, static_cast<uint64_t>(j));
+  }
+  return 0;
+}
+
+int chol_merge_indef_supernodes(Environment *env, IndefSupernode **out, IndefSupernode **a, IndefSupernode **b,
+                                int32_t rows) {
+  IndefSupernode *sa = *a, *sb = *b, *s = nullptr;
+  const int32_t cols = sa->ncols + sb->ncols;
+  if (chol_create_indef_supernode(env, &s, cols, cols + rows, 0, sa->num_lists)) return VRNERR_NO_MEMORY;
+  s->first_col = sa->first_col;
+  s->flags = static_cast<uint8_t>(sa->flags | sb->flags);
+  for (int32_t j = 0; j < sa->ncols; ++j) s->col_ind[j] = sa->col_ind[j];
+  for (int32_t j = 0; j < sb->ncols; ++j) s->col_ind[sa->ncols + j] = sb->col_ind[j];
+  // The ascending union of a's rows above b's last column and b's rows.
+  const int32_t la = sa->nrows - sa->ncols, lb = sb->nrows - sb->ncols;
+  const int32_t last = sb->ncols > 0 ? sb->col_ind[sb->ncols - 1] : -1;
+  int32_t i = 0, j = 0, k = 0;
+  while (i < la && sa->row_ind[i] <= last) ++i;
+  const int32_t skipped = i;
+  while ((i < la || j < lb) && k < rows) {
+    int32_t v;
+    if (j >= lb || (i < la && sa->row_ind[i] < sb->row_ind[j])) {
+      v = sa->row_ind[i++];
+    } else if (i >= la || sb->row_ind[j] < sa->row_ind[i]) {
+      v = sb->row_ind[j++];
+    } else {
+      v = sa->row_ind[i++];
+      ++j;
+    }
+    s->row_ind[k++] = v;
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(cols) + static_cast<uint64_t>(la + lb) +
+                                   static_cast<uint64_t>(k) + static_cast<uint64_t>(skipped));
+  chol_free_indef_supernode(env, a);
+  chol_free_indef_supernode(env, b);
+  *out = s;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

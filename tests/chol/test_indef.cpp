@@ -686,6 +686,54 @@ TEST(IndefFactor, SameFactorAtEachThreadCount) {
   }
 }
 
+// The amalgamation test and the merged record: more than half of the shorter
+// row list in common merges; rows of the earlier supernode not above the later
+// one's last column leave the merged list.
+TEST(IndefFactor, SupernodeAmalgamation) {
+  vtest::ApiEnv api;
+  Environment *env = env_from_handle(api.env);
+  WorkCounter *counter = clk_get_default_counter();
+  auto make = [&](std::vector<int> cols, std::vector<int> below) {
+    IndefSupernode *s = nullptr;
+    EXPECT_EQ(chol_create_indef_supernode(env, &s, static_cast<int>(cols.size()),
+                                          static_cast<int>(cols.size() + below.size()), 0, 1),
+              0);
+    std::copy(cols.begin(), cols.end(), s->col_ind);
+    std::copy(below.begin(), below.end(), s->row_ind);
+    return s;
+  };
+  struct Case {
+    std::vector<int> a_cols, a_rows, b_cols, b_rows;
+    int merge;
+    std::vector<int> merged_rows;
+  };
+  const Case cases[] = {{{0, 1}, {3, 5, 7, 9}, {3, 4}, {5, 7, 8}, 1, {5, 7, 8, 9}},
+                        {{0}, {4, 5, 6, 7}, {2, 3}, {4, 5, 8, 9}, 0, {}},   // 2 of 4 in common: no merge
+                        {{0}, {2, 6, 7}, {2}, {6, 7, 9}, 1, {6, 7, 9}},
+                        {{1}, {5}, {2}, {6}, 0, {}}};
+  for (const Case &c : cases) {
+    IndefSupernode *a = make(c.a_cols, c.a_rows), *b = make(c.b_cols, c.b_rows), *m = nullptr;
+    int merge = -1;
+    int32_t rows = -1;
+    chol_test_supernode_merge(a, b, &merge, &rows, counter);
+    EXPECT_EQ(merge, c.merge);
+    if (merge) {
+      EXPECT_EQ(rows, static_cast<int32_t>(c.merged_rows.size()));
+      ASSERT_EQ(chol_merge_indef_supernodes(env, &m, &a, &b, rows), 0);
+      EXPECT_EQ(a, nullptr);
+      EXPECT_EQ(b, nullptr);
+      std::vector<int> cols = c.a_cols;
+      cols.insert(cols.end(), c.b_cols.begin(), c.b_cols.end());
+      EXPECT_EQ(std::vector<int>(m->col_ind, m->col_ind + m->ncols), cols);
+      EXPECT_EQ(std::vector<int>(m->row_ind, m->row_ind + m->nrows - m->ncols), c.merged_rows);
+      EXPECT_EQ(m->deps2, nullptr);  // one thread: no wait list
+      chol_free_indef_supernode(env, &m);
+    }
+    chol_free_indef_supernode(env, &a);
+    chol_free_indef_supernode(env, &b);
+  }
+}
+
 // Lists, sets, the binary search and the pools at their edges.
 TEST(IndefFactor, ContainersAtTheirEdges) {
   vtest::ApiEnv api;
