@@ -18,13 +18,15 @@
 // the function pointers of a FactorSource (column provider and the planning
 // counts).  Every allocation goes through the environment's allocator.
 //
-// The fill-reducing orderings and their control (ordering.h) and the
-// indefinite factor of a problem's Q (cholq.h) are part of this face.
+// The fill-reducing orderings and their control (ordering.h), the indefinite
+// factor of a problem's Q (cholq.h) and the supernodal L·D·Lᵀ factorization of
+// the indefinite augmented system (indef.h) are part of this face.
 #pragma once
 
 #include <cstdint>
 
 #include "chol/cholq.h"
+#include "chol/indef.h"
 #include "chol/ordering.h"
 
 struct Environment;
