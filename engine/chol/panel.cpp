@@ -50,8 +50,8 @@ double chol_pivot_rule(FactorWorkerState *ws, int32_t k, double p, double a, Wor
   if (ws->source && ws->source->q_part) {
     // The factor of s·Q: no regularisation, and the statistics see the pivot
     // after the zero test, so a rounding-level pivot is neither the smallest
-    // nor negative.
-    if (std::fabs(p) <= kQZeroPivot * std::fabs(a)) {
+    // nor negative.  Every pivot tiny by the general rule is zero as well.
+    if (std::fabs(p) <= kQZeroPivot * std::fabs(a) || std::fabs(a + 1e-10) * 1.84e-15 > std::fabs(p)) {
       p = 0.0;
       ++ws->zeroed;
     }
