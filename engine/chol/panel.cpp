@@ -35,7 +35,30 @@ void chol_assemble_supernode(const FactorSource *src, int32_t f, int32_t c, int3
   clk_charge(counter, uw * (2 * static_cast<uint64_t>(c > w ? c - w : 0) + 5) + uw * (uw + 1) + 3 * uw * (uw + 1) / 2);
 }
 
+namespace {
+
+// Pivots of the factor of s·Q within this fraction of their column's diagonal
+// are zero.  Q's entries come from model files written at a few significant
+// digits; a singular positive semidefinite Q then leaves pivots of that
+// relative size and either sign where the exact ones are 0, and the sign of
+// such a pivot says nothing about convexity.
+constexpr double kQZeroPivot = 1e-6;
+
+}  // namespace
+
 double chol_pivot_rule(FactorWorkerState *ws, int32_t k, double p, double a, WorkCounter *counter) {
+  if (ws->source && ws->source->q_part) {
+    // The factor of s·Q: no regularisation, and the statistics see the pivot
+    // after the zero test, so a rounding-level pivot is neither the smallest
+    // nor negative.  Every pivot tiny by the general rule is zero as well.
+    if (std::fabs(p) <= kQZeroPivot * std::fabs(a) || std::fabs(a + 1e-10) * 1.84e-15 > std::fabs(p)) {
+      p = 0.0;
+      ++ws->zeroed;
+    }
+    if (p < ws->smallest) ws->smallest = p;
+    if (p < -(std::fabs(a) + 1.0) * 1e-6) ++ws->negative;
+    return p;
+  }
   if (p < ws->smallest) ws->smallest = p;
   if (p < -(std::fabs(a) + 1.0) * 1e-6) ++ws->negative;
   if (std::fabs(a + 1e-10) * 1.84e-15 > std::fabs(p)) {

@@ -5,7 +5,8 @@
 // Three certificates are tried, from cheap to expensive:
 //  1. a unit vector e_j, for the first diagonal entry with s·q_jj < -1e-10;
 //  2. a vector on two columns i and r, for the first stored entry (r, i) of
-//     Q whose 2×2 principal minor q_ii·q_rr - q_ir² lies below -1e-10;
+//     Q whose 2×2 principal minor q_ii·q_rr - q_ir² lies below
+//     -1e-6·(q_ii·q_rr + 1), the threshold of the convexity test;
 //  3. from the factor L·D·Lᵀ of s·Q on the quadratic columns (built when none
 //     is held, and left held): at the position o whose pivot d_o, relative to
 //     the diagonal entry s·q_cc of its column, is most negative, y solving
@@ -37,7 +38,7 @@ bool minor_certificate(const QMatrix *q, double s, double *x, WorkCounter *count
       const int32_t r = q->ind[b + e];
       const double a = diag[i], bb = diag[r], v = q->val[b + e];
       units += 4;
-      if (!(a * bb - v * v < -1e-10)) continue;
+      if (!(a * bb - v * v < -kQMinorTolerance * (a * bb + 1.0))) continue;
       // s·x'Qx = s·(a·x_i² + 2v·x_i·x_r + b·x_r²) < 0 in each case.
       if (a * s > 0) {
         x[i] = s * v;

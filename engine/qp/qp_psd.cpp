@@ -7,10 +7,13 @@
 //    otherwise);
 //  - a separable Q is then convex;
 //  - qp_check_q_psd only: every 2×2 principal minor q_ii·q_rr - q_ir² must be
-//    at least -tol·(q_ii·q_rr + 1) (the sense does not enter: both diagonals
+//    at least -1e-6·(q_ii·q_rr + 1), strict or not: relative, at the level
+//    of the factor's zero pivots (the sense does not enter: both diagonals
 //    already have its sign);
 //  - the pivots of a held factor of s·Q: the strict test asks for a smallest
-//    pivot of at least -1e-10, the other for no pivot counted negative.
+//    pivot of at least -1e-10, the other for no pivot counted negative.  The
+//    factor zeroes pivots within 1e-6 of their column's diagonal, so the
+//    pivots of a singular PSD Q written at a few digits pass.
 // Without a held factor qp_check_q_psd answers from the first tests, while
 // qp_check_q_convex answers 1 only for a problem that holds presolve data.
 #include "chol/chol.h"
@@ -76,7 +79,7 @@ int qp_check_q_psd(const vrnlp *lp, int strict, WorkCounter *counter) {
       const double v = q->val[b + e];
       const double t = diag[i] * diag[r];
       units += 4;
-      if (-tol * (t + 1.0) > t - v * v) {
+      if (-kQMinorTolerance * (t + 1.0) > t - v * v) {
         pass = 0;
         break;
       }

@@ -57,6 +57,13 @@ void qp_get_factor_column(const FactorSource *src, int32_t k, int32_t *count, in
 // a held factor (strict: smallest pivot at least -1e-10; otherwise no negative
 // pivot).  Without a held factor the diagonal and minor tests decide.
 int qp_check_q_psd(const vrnlp *lp, int strict, WorkCounter *counter);
+
+// A 2×2 principal minor q_ii·q_rr − q_ir² of Q is negative when it lies below
+// −kQMinorTolerance·(q_ii·q_rr + 1): relative to the product of the two
+// diagonals, at the level of the factor's zero pivots, so that entries
+// written at a few significant digits of a singular PSD Q pass.  The test
+// and the certificate share it.
+constexpr double kQMinorTolerance = 1e-6;
 // 1 when Q is convex for the objective sense by the diagonal signs, the
 // separable shortcut and a held factor's pivots; without a held factor 1
 // exactly when the problem holds presolve data.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -302,8 +304,11 @@ TEST(QpPsdSense, MaximisingAPsdQFails) {
 // The tolerances of the tests: strict 1e-10, otherwise 1e-6 on the diagonal;
 // a held factor's smallest pivot against -1e-10 (strict) and its count of
 // negative pivots (otherwise).  The pivots come from the test's construction:
-// [[10, 10], [10, 10 - e]] has the pivots 10 and -e in either order, and its
-// minor -10e lies well inside the minor tolerance.
+// [[d, d], [d, d - e]] has the pivots d and -e in either order, and its minor
+// -d·e lies well inside the minor tolerance.  With d = 1e-5 the pivot -e is
+// far above the factor's zero level 1e-6·d and counts as it is; with d = 10
+// a pivot of -2e-10 is rounding of the entries (2e-11 of the diagonal) and is
+// zero.
 TEST(QpPsdTolerance, StrictAndLooseThresholds) {
   struct T {
     const char *name;
@@ -315,8 +320,9 @@ TEST(QpPsdTolerance, StrictAndLooseThresholds) {
   const T table[] = {
       {"MaximiseTinyPositiveDiagonal", {{1e-7, 0}, {0, -1}}, -1, false, 0, 1},
       {"SeparableNegativeDiagonal", {{-1e-3, 0}, {0, 2}}, 1, false, 0, 0},
-      {"PivotMinus5e-11", {{10, 10}, {10, 10 - 5e-11}}, 1, true, 1, 1},
-      {"PivotMinus2e-10", {{10, 10}, {10, 10 - 2e-10}}, 1, true, 0, 1},
+      {"PivotMinus5e-11", {{1e-5, 1e-5}, {1e-5, 1e-5 - 5e-11}}, 1, true, 1, 1},
+      {"PivotMinus2e-10", {{1e-5, 1e-5}, {1e-5, 1e-5 - 2e-10}}, 1, true, 0, 1},
+      {"RoundingLevelPivotOfALargeDiagonal", {{10, 10}, {10, 10 - 2e-10}}, 1, true, 1, 1},
       {"NegativePivotCounted", {{1, -0.9, -0.9}, {-0.9, 1, -0.9}, {-0.9, -0.9, 1}}, 1, true, 0, 0},
   };
   for (const T &t : table) {
@@ -331,6 +337,118 @@ TEST(QpPsdTolerance, StrictAndLooseThresholds) {
     EXPECT_EQ(p.convex(1), t.strict);
     EXPECT_EQ(p.convex(0), t.loose);
   }
+}
+
+// Each entry written at d significant digits, as a model file holds it.
+Dense rounded(const Dense &q, int digits) {
+  Dense r = q;
+  char buf[64];
+  for (auto &row : r)
+    for (double &v : row) {
+      std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+      v = std::strtod(buf, nullptr);
+    }
+  return r;
+}
+
+// m·(V·Vᵀ − e·μ·w·wᵀ) with V n×r (seeded), μ the largest diagonal of V·Vᵀ and
+// w a unit vector orthogonal to the columns of V: for e = 0 a PSD matrix of
+// rank r, for e > 0 one with the eigenvalue −m·e·μ along w.
+Dense rank_deficient(int n, int r, double m, double e, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Dense v(n, std::vector<double>(r));
+  for (auto &row : v)
+    for (double &x : row) x = u(gen);
+  Dense q = times_transpose(v);
+  double mu = 0;
+  for (int i = 0; i < n; ++i) mu = std::max(mu, q[i][i]);
+  std::vector<double> w(n);
+  for (double &x : w) x = u(gen);
+  // Gram–Schmidt against the columns of V, twice for accuracy.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::vector<double>> basis;
+    for (int k = 0; k < r; ++k) {
+      std::vector<double> b(n);
+      for (int i = 0; i < n; ++i) b[i] = v[i][k];
+      for (const auto &c : basis) {
+        double d = 0;
+        for (int i = 0; i < n; ++i) d += b[i] * c[i];
+        for (int i = 0; i < n; ++i) b[i] -= d * c[i];
+      }
+      double nb = 0;
+      for (double x : b) nb += x * x;
+      nb = std::sqrt(nb);
+      for (double &x : b) x /= nb;
+      double d = 0;
+      for (int i = 0; i < n; ++i) d += w[i] * b[i];
+      for (int i = 0; i < n; ++i) w[i] -= d * b[i];
+      basis.push_back(b);
+    }
+  }
+  double nw = 0;
+  for (double x : w) nw += x * x;
+  nw = std::sqrt(nw);
+  for (double &x : w) x /= nw;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) q[i][j] = m * (q[i][j] - e * mu * w[i] * w[j]);
+  return q;
+}
+
+// Rank-deficient L·Lᵀ of several ranks and magnitudes, written at 12 and at 8
+// significant digits: PSD up to the rounding of its entries, so every test
+// passes, the certificate finds nothing, and the factor's nonzero pivots
+// reveal the rank r of the construction.  The same matrices with one
+// direction made negative at 1e-3 of the largest diagonal fail the strict
+// test, and the certificate x gives s·x'Qx < 0 by the test's own product.
+TEST(QpPsdRounding, RankDeficientPsdPassesAndNegativeDirectionFails) {
+  const int n = 16;
+  int seed = 100;
+  for (int r : {n / 2, n / 4, 1})
+    for (double m : {1e-3, 1.0, 1e4})
+      for (int digits : {12, 8})
+        for (int s : {1, -1}) {
+          ++seed;
+          // Minimising with the column-by-column block factorization (the
+          // default for Q), maximising with the row-oriented one.
+          const int unshifted = s == 1 ? 0 : 1;
+          const std::string name = "rank " + std::to_string(r) + " magnitude " + std::to_string(m) + " digits " +
+                                   std::to_string(digits) + (s == 1 ? " minimise" : " maximise");
+          SCOPED_TRACE(name);
+          {
+            Dense q = rounded(rank_deficient(n, r, m, 0.0, seed), digits);
+            if (s == -1) q = negated(q);
+            Problem p(n, s);
+            ASSERT_EQ(VRNsetintparam(p.env, 3024, unshifted), 0);
+            ASSERT_EQ(p.load(q), 0);
+            ASSERT_EQ(p.factor(), 0);
+            EXPECT_EQ(p.psd(1), 1);
+            EXPECT_EQ(p.psd(0), 1);
+            EXPECT_EQ(p.convex(1), 1);
+            const SupernodalFactor *sf = p.qp()->factor->factor;
+            int nonzero = 0;
+            for (int k = 0; k < sf->dim; ++k) {
+              EXPECT_GE(sf->pivots[k], 0.0) << "pivot " << k;
+              nonzero += sf->pivots[k] != 0.0;
+            }
+            EXPECT_EQ(nonzero, r);
+            std::vector<double> x(n, 7.0);
+            EXPECT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), VRNERR_Q_NOT_INDEF);
+          }
+          {
+            Dense q = rounded(rank_deficient(n, r, m, 1e-3, seed), digits);
+            if (s == -1) q = negated(q);
+            Problem p(n, s);
+            ASSERT_EQ(VRNsetintparam(p.env, 3024, unshifted), 0);
+            ASSERT_EQ(p.load(q), 0);
+            ASSERT_EQ(p.factor(), 0);
+            EXPECT_EQ(p.psd(1), 0);
+            EXPECT_EQ(p.convex(1), 0);
+            std::vector<double> x(n, 7.0);
+            ASSERT_EQ(VRNqpindefcertificate(p.env, p.lp, x.data()), 0);
+            EXPECT_TRUE(certifies(q, s, x));
+          }
+        }
 }
 
 // Without a held factor the second test answers 1 only for a problem that
