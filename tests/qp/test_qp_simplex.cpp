@@ -641,3 +641,36 @@ TEST(QpSimplex, NetworkEntryRunsThePrimalQpSimplex) {
     EXPECT_TRUE(r.ok) << r.first;
   }
 }
+
+// Generated QPs of the bench's sizes, both kinds: optimal, and the KKT
+// conditions of the constructed optimum hold.  (Minutes per case.)
+TEST(LongQpSimplex, GeneratedOptimaAtScale) {
+  struct Size {
+    qpfix::QKind q;
+    int n, a_per_col, q_columns;
+  };
+  for (const Size &z : {Size{qpfix::QKind::LowRank, 2000, 5, 50}, Size{qpfix::QKind::LLt, 5000, 5, -1},
+                        Size{qpfix::QKind::Diagonal, 20000, 2, -1}}) {
+    qpfix::GenOptions o;
+    o.n = z.n;
+    o.m = z.n / 2;
+    o.q = z.q;
+    o.q_columns = z.q_columns;
+    o.rank = 3;
+    o.a_per_col = z.a_per_col;
+    o.seed = 1 + static_cast<uint64_t>(z.n) * 7 + static_cast<uint64_t>(z.a_per_col);
+    o.name = "scale-" + std::to_string(z.n);
+    const QpCase c = qpfix::generate(o);
+    for (int method : {1, 2}) {
+      SCOPED_TRACE(c.name + " method " + std::to_string(method));
+      Loaded p(c);
+      VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+      Solution s;
+      ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+      const qpfix::KktReport k = qpfix::check_kkt(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+    }
+  }
+}
