@@ -163,14 +163,6 @@ int vmc_build_mpi(Environment *env, const char *rest, VmConfig **config_out) {
   return 0;
 }
 
-// Without the run-time MPI loader in this library no MPI job can be asked for
-// its shape: the named configuration "mpi" is then unsupported.
-NEUTRAL int vmc_mpi_job_shape(Environment *, int, const char *const *, int *size, int *rank) {
-  *size = 0;
-  *rank = 0;
-  return VRNERR_UNSUPPORTED_OPERATION;
-}
-
 // The distributed-MIP module's group record: copy, delete, optimize, read.
 // The optimizer slot stays empty until the distributed search is part of the
 // library (its entry then answers 1811).
