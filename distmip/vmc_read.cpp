@@ -209,6 +209,10 @@ int add_setting(VmcParseState *st, ParamSet **set, int number, int type, const c
     case TYPE_STRING: {
       char *text = expand(a, value);
       if (!text) return VRNERR_NO_MEMORY;
+      if (std::strlen(text) > static_cast<size_t>(PRM_STR_BYTES - 1)) {   // longer than any string parameter
+        mem_free(a, &text);
+        return VRNERR_BAD_ARGUMENT;
+      }
       // The text is stored while the environment charges the default counter.
       WorkCounterStack *stack = env->counters;
       if (stack) clk_push_counter(stack, clk_get_default_counter());

@@ -302,6 +302,8 @@ TEST(VmcReader, BadValuesAndNamesEndTheReadQuietly) {
       {pre + "<param name=\"VRN_PARAM_EPGAP\" value=\"0.1x\"/>" + post, VRNERR_BAD_ARGUMENT},
       {pre + "<param name=\"speed\" value=\"\"/>" + post, VRNERR_BAD_ARGUMENT},
       {pre + "<param name=\"keeps_all_opt\" value=\"1.5\"/>" + post, VRNERR_BAD_ARGUMENT},
+      {pre + "<param name=\"VRN_PARAM_WORKDIR\" value=\"" + std::string(513, 'd') + "\"/>" + post,
+       VRNERR_BAD_ARGUMENT},
       {"<vmc><machine><transport type=\"TCP/IP\"><address host=\"" + std::string(1003, 'h') +
            "\" port=\"1\"/></transport></machine></vmc>",
        VRNERR_BAD_ARGUMENT},
@@ -320,6 +322,12 @@ TEST(VmcReader, BadValuesAndNamesEndTheReadQuietly) {
   const int lookup = VRNgetparamnum(e.handle, "VRN_PARAM_NO_SUCH_THING", &probe);
   ASSERT_NE(lookup, 0);
   EXPECT_EQ(std::abs(e.read(pre + "<param name=\"VRN_PARAM_NO_SUCH_THING\" value=\"1\"/>" + post, &config)), lookup);
+  EXPECT_EQ(config, nullptr);
+  // So does a number that names no parameter, with the type query's status.
+  int type = 0;
+  const int type_lookup = VRNgetparamtype(e.handle, 999, &type);
+  ASSERT_NE(type_lookup, 0);
+  EXPECT_EQ(std::abs(e.read(pre + "<param name=\"rampup:999\" value=\"1\"/>" + post, &config)), type_lookup);
   EXPECT_EQ(config, nullptr);
   // A host of 1002 characters still fits its item.
   ASSERT_EQ(e.read("<vmc><machine><transport type=\"TCP/IP\"><address host=\"" + std::string(1002, 'h') +
