@@ -38,7 +38,10 @@ bool put_value(Environment *env, vrnchannel *ch, const char *text) {
       default: break;
     }
     const size_t len = rep ? std::strlen(rep) : 1;
-    if (n + len + 1 > sizeof buf && !flush()) return false;
+    // Pieces end before the first byte of a character: the printer repairs
+    // every piece as UTF-8 and would drop a character cut in two.
+    const bool starts_character = (static_cast<unsigned char>(*s) & 0xC0) != 0x80;
+    if (((starts_character && n + 16 > sizeof buf) || n + len + 1 > sizeof buf) && !flush()) return false;
     if (rep) {
       std::memcpy(buf + n, rep, len);
     } else {

@@ -31,6 +31,8 @@ Target &target() {
     t.handle = VRNopenVIRNO(&st);
     if (!t.handle) std::abort();
     VRNsetintparam(t.handle, VRN_PARAM_SCRIND, 0);
+    // The written text declares UTF-8: the channel must carry it unconverted.
+    if (VRNsetstrparam(t.handle, VRN_PARAM_APIENCODING, "UTF-8")) std::abort();
     t.env = api_resolve(t.handle);
     VRNCHANNELptr w, e, l;
     VRNgetchannels(t.handle, &t.out, &w, &e, &l);

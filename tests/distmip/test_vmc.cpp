@@ -47,6 +47,8 @@ struct Env {
     handle = VRNopenVIRNO(&st);
     env = api_resolve(handle);
     VRNsetintparam(handle, VRN_PARAM_SCRIND, 0);
+    // The written text declares UTF-8: the destinations take it unconverted.
+    VRNsetstrparam(handle, VRN_PARAM_APIENCODING, "UTF-8");
     VRNCHANNELptr w, e, l;
     VRNgetchannels(handle, &results, &w, &e, &l);
     VRNaddfuncdest(handle, e, &errors, [](void *h, const char *t) {
@@ -352,6 +354,21 @@ TEST(VmcWriter, ReadWriteReadKeepsTheList) {
       machine("<transport type=\"local\"/>"));
   VmConfig *first = nullptr;
   ASSERT_EQ(e.read(text, &first), 0);
+  // A long value of characters of several bytes each is written whole.
+  std::string wide;
+  for (int k = 0; k < 400; ++k) wide += "\xC3\xA9\xE2\x82\xAC";   // e-acute, euro sign
+  VmConfig *long_value = nullptr;
+  ASSERT_EQ(e.read(doc(machine("<transport type=\"process\"><cmdline><item value=\"" + wide +
+                               "\"/></cmdline></transport>")),
+                   &long_value),
+            0);
+  ASSERT_EQ(items_of(long_value->first), std::vector<std::string>{wide});
+  VmConfig *long_again = nullptr;
+  const std::string long_text = e.write(long_value);
+  ASSERT_EQ(e.read(long_text, &long_again), 0) << e.error_text() << long_text.substr(0, 300);
+  EXPECT_EQ(items_of(long_again->first), std::vector<std::string>{wide});
+  vmc_free_config(e.env, &long_value);
+  vmc_free_config(e.env, &long_again);
   const std::string out = e.write(first);
   EXPECT_NE(out.find("      <address host=\"h\" port=\"12\"/>\n"), std::string::npos) << out;
   EXPECT_NE(out.find("    <param name=\"rampup:keeps_all_opt\" value=\"1\"/>\n"), std::string::npos) << out;
