@@ -349,7 +349,8 @@ TEST(VmcWriter, ReadWriteReadKeepsTheList) {
               "<param name=\"rampup:keeps_all_opt\" value=\"5\"/><param name=\"unlikely_winner\" value=\"0\"/>"
               "<param name=\"rampup:from_default\" value=\"3\"/><param name=\"speed\" value=\"1.5\"/>"
               "<param name=\"threads\" value=\"4\"/><param name=\"VRN_PARAM_EPGAP\" value=\"0.25\"/>"
-              "<param name=\"rampup:VRN_PARAM_MIPEMPHASIS\" value=\"2\"/><logfile name=\"w.log\"/>") +
+              "<param name=\"rampup:VRN_PARAM_MIPEMPHASIS\" value=\"2\"/><logfile name=\"w.log\"/>"
+              "<param name=\"VRN_PARAM_WORKDIR\" value=\"a$$b$$(VMC_TEST_DIR)\"/>") +
       machine("<transport type=\"MPI\"><rank value=\"3\"/><cmdline><item value=\"-x\"/></cmdline></transport>") +
       machine("<transport type=\"local\"/>"));
   VmConfig *first = nullptr;
@@ -397,6 +398,8 @@ TEST(VmcWriter, ReadWriteReadKeepsTheList) {
             (std::vector<std::string>{"a&\"<", "/opt/w", "$(VMC_TEST_DIR)", "-address=h:12"}));
   ASSERT_NE(second->first->worker_params, nullptr);
   EXPECT_EQ(second->first->worker_params->doubles.values[0], 0.25);
+  ASSERT_EQ(second->first->worker_params->strings.count, 1);
+  EXPECT_STREQ(second->first->worker_params->strings.texts[0], "a$b$(VMC_TEST_DIR)");
   ASSERT_NE(second->first->rampup_params, nullptr);
   EXPECT_EQ(second->first->rampup_params->ints.values[0], 2);
   // The second writing is the first one.
