@@ -434,7 +434,17 @@ int prm_write_param_set_xml(Environment *env, vrnchannel *channel, const ParamSe
   for (int32_t i = 0; i < set->strings.count; i++) {
     char value[6 * PRM_STR_BYTES + 8];
     xml_escape(set->strings.texts[i], value, sizeof value);
-    msg_printf(env, channel, "    <param name=\"%s%d\" value=\"%s\"/>\n", safe_prefix, set->strings.numbers[i], value);
+    // The reader expands "$(NAME)" in values and takes "$$" as "$": every "$"
+    // is doubled so that the text reads back to the value written.
+    char doubled[2 * sizeof value];
+    size_t n = 0;
+    for (const char *c = value; *c && n + 2 < sizeof doubled; ++c) {
+      if (*c == '$') doubled[n++] = '$';
+      doubled[n++] = *c;
+    }
+    doubled[n] = 0;
+    msg_printf(env, channel, "    <param name=\"%s%d\" value=\"%s\"/>\n", safe_prefix, set->strings.numbers[i],
+               doubled);
   }
   return 0;
 }

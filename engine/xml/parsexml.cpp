@@ -478,7 +478,9 @@ int xml_parse_stream(Allocator *a, Environment *env, IoStream *stream, XmlHandle
       if (end) break;
     }
   }
-  if (parse_failed) {
+  // A handler that stopped the parser makes expat answer with an error too:
+  // that is no malformed document, and the handler's status is returned.
+  if (parse_failed && !p.status) {
     const int64_t line = static_cast<int64_t>(XML_GetCurrentLineNumber(p.parser));
     st = env ? handlers->error_report(line, VRNERR_XMLPARSE, "parse error", handlers->error_context)
              : VRNERR_XMLPARSE;

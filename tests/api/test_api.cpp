@@ -196,7 +196,7 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   // A built value entry checks its problem instead, and answers 0.
   EXPECT_EQ(VRNgetnumquad(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
-  // The distributed-MIP entries find no default record in this library.
+  // The distributed optimizer itself is not part of this library yet.
   EXPECT_EQ(VRNSdistmipopt(a.env, nullptr), 1811);
   EXPECT_EQ(a.take(), kLine1811);
   // Problem-first entries read the owner from the problem's second word.

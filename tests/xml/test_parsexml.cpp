@@ -136,6 +136,8 @@ TEST(XmlEventReader, StatusesOfShortMalformedAndStoppedDocuments) {
     ev.fail_at_start = VRNERR_NO_MEMORY;
     EXPECT_EQ(e.parse("<a><b/><c/></a>", &ev), VRNERR_NO_MEMORY);
     EXPECT_EQ(ev.log, (std::vector<std::string>{"+a"}));
+    // A stopped parse is no malformed document: nothing is reported for it.
+    EXPECT_TRUE(e.errors.empty());
   }
   {
     // A declared encoding no converter knows.
