@@ -55,10 +55,6 @@ extern PresolveQpServices pre_qp_services;
 // most 1e-10.
 int qp_quad_terms_fixed(const vrnlp *lp, WorkCounter *counter);
 
-// One half x'Qx of the problem's quadratic objective for x in the problem's
-// own units, 0 without one (entries of x of magnitude at most 1e-13 skipped;
-// stored column factors honoured).
-double qp_quadratic_term_value(const vrnlp *lp, const double *x, WorkCounter *counter);
 
 // ---- Quadratic constraints (qcp/)
 

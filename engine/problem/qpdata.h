@@ -106,6 +106,10 @@ void qp_unscale_q(vrnlp *lp, const double *s, WorkCounter *counter);
 // 1 when every quadratic term involves a fixed column (u - l <= 1e-10), so
 // that Q reduces to linear terms once the fixed columns are substituted.
 int qp_quad_terms_fixed(const vrnlp *lp, WorkCounter *counter);
+// One half x'Qx of the problem's quadratic objective for x in the problem's
+// own units, 0 without one (entries of x of magnitude at most 1e-13 skipped;
+// stored column factors honoured).
+double qp_quadratic_term_value(const vrnlp *lp, const double *x, WorkCounter *counter);
 
 // Scales a KKT problem (one carrying a KktLayout) block by block: the factors
 // of the stationarity rows and of the row duals follow the objective scale g it

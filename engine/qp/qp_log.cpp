@@ -156,31 +156,3 @@ void qp_check_solution_quality(Environment *env, vrnlp *kkt) {
   if (kkt->solnstat == VRN_STAT_OPTIMAL && worst > eprhs) kkt->solnstat = VRN_STAT_OPTIMAL_INFEAS;
 }
 
-double qp_quadratic_term_value(const vrnlp *lp, const double *x, WorkCounter *counter) {
-  if (!lp_has_qp_data(lp)) return 0.0;
-  const QMatrix *q = lp->qp->q;
-  const double *s = lp_is_scaled(lp) ? lp->data->colscale_applied : nullptr;
-  double z = 0.0;
-  uint64_t work = 0;
-  if (q->separable) {
-    for (int32_t t = 0; t < q->nquad; ++t) {
-      const int j = q->list[t];
-      z += s ? 0.5 * x[j] * x[j] * q->diag[j] * s[j] * s[j] : 0.5 * x[j] * x[j] * q->diag[j];
-    }
-    work = (s ? 4u : 3u) * static_cast<uint64_t>(q->nquad);
-  } else {
-    for (int32_t t = 0; t < q->nquad; ++t) {
-      const int j = q->list[t];
-      work += 4;
-      if (std::fabs(x[j]) <= 1e-13) continue;
-      const int64_t end = q->beg[j] + q->cnt[j];
-      for (int64_t p = q->beg[j]; p < end; ++p) {
-        const int i = q->ind[p];
-        z += s ? 0.5 * x[j] * q->val[p] * x[i] * s[j] * s[i] : 0.5 * x[j] * q->val[p] * x[i];
-      }
-      work += 4u * static_cast<uint64_t>(q->cnt[j]);
-    }
-  }
-  clk_charge(counter, work);
-  return z;
-}

@@ -1,8 +1,8 @@
 // qpdriver: the QP simplex's driver, its main loop, its iteration log and the
 // check of an optimal end.  The two entries other areas call,
 // qp_optimize_simplex and qp_run_simplex, are declared on the area's face
-// (qp/qp.h); the quadratic term value that presolve asks for is declared
-// where presolve reads it (presolve/preservices.h, qp_quadratic_term_value).
+// (qp/qp.h); the quadratic term value ½x'Qx, which presolve also reads, is
+// the problem's own (problem/qpdata.h, qp_quadratic_term_value).
 //
 // The KKT problem of a QP has the primal pair columns (x, then the row
 // slacks), the free row duals and the reduced-cost columns; its SolutionInfo
