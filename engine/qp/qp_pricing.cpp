@@ -87,8 +87,13 @@ void raise_tau(vrnlp *kkt, WorkCounter *wc) {
   qp_compute_basic_rhs(kkt, bh->xb, wc);
   spx_raise_feasibility_tolerance(kkt, &tau, wc);
   if (bh->counter_a > 2 && tau - old <= 1e-10) {
+    // The residual does not call for a larger tau: it grows one step, but
+    // not past 1e-4.  Growth without a residual behind it only makes more
+    // candidates fall below tau and more pivots fail, which raises tau again;
+    // unchecked, tau reaches the size of the values themselves and the pass
+    // ends on a basis that violates its rows by that much.
     tau = old;
-    spx_loosen_tolerance(&tau);
+    if (tau < 1e-4) spx_loosen_tolerance(&tau);
   }
   if (tau > old && old > 0) st->work_shift_tol *= tau / old;
   st->feas_tol = tau;

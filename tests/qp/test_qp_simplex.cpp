@@ -674,3 +674,26 @@ TEST(LongQpSimplex, GeneratedOptimaAtScale) {
     }
   }
 }
+
+// A sparse L Lᵀ QP of 5000 columns by the primal kind: a run whose
+// feasibility tolerance kept growing on refactorizations without any residual
+// behind it ended "unbounded" with its rows violated by that tolerance.
+TEST(LongQpSimplex, PrimalKindLltAtFiveThousandColumnsIsOptimal) {
+  qpfix::GenOptions o;
+  o.n = 5000;
+  o.m = o.n / 2;
+  o.q = qpfix::QKind::LLt;
+  o.rank = 3;
+  o.a_per_col = 5;
+  o.seed = 1 + static_cast<uint64_t>(o.n) * 7 + 5;
+  o.name = "llt-5000-a5";
+  const QpCase c = qpfix::generate(o);
+  Loaded p(c);
+  VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 1);
+  ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+  Solution s;
+  ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+  EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+  const qpfix::KktReport k = qpfix::check_kkt(c, s);
+  EXPECT_TRUE(k.ok) << k.first;
+}
