@@ -92,48 +92,6 @@ int to_column_form(Environment *env, vrnlp *lp, QMatrix *q) {
   return 0;
 }
 
-// Repacks the n columns in order into new slot arrays, leaving after column j
-// room for extra[j] more entries (or for one more after column `one` when
-// extra is null); the storage grows when the packed size needs it.
-int repack(Environment *env, QMatrix *q, int n, const int32_t *extra, int one) {
-  int64_t need = 0;
-  for (int j = 0; j < n; ++j) need += q->cnt[j] + (extra ? extra[j] : j == one ? 1 : 0);
-  int64_t space = q->nzspace >= need ? q->nzspace : growth_size(env, need);
-  int32_t *ind = mem_alloc_n<int32_t>(env, space);
-  double *val = mem_alloc_n<double>(env, space);
-  if (!ind || !val) {
-    mem_free_env(env, &ind);
-    mem_free_env(env, &val);
-    return VRNERR_NO_MEMORY;
-  }
-  int64_t at = 0;
-  for (int j = 0; j < n; ++j) {
-    const int64_t b = q->beg[j];
-    for (int32_t k = 0; k < q->cnt[j]; ++k) {
-      ind[at + k] = q->ind[b + k];
-      val[at + k] = q->val[b + k];
-    }
-    q->beg[j] = at;
-    const int64_t room = q->cnt[j] + (extra ? extra[j] : j == one ? 1 : 0);
-    for (int64_t k = q->cnt[j]; k < room; ++k) {
-      ind[at + k] = 0;
-      val[at + k] = 0.0;
-    }
-    at += room;
-  }
-  for (int64_t p = at; p < space; ++p) {
-    ind[p] = 0;
-    val[p] = 0.0;
-  }
-  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(space) + 2u * static_cast<uint64_t>(n));
-  mem_free_env(env, &q->ind);
-  mem_free_env(env, &q->val);
-  q->ind = ind;
-  q->val = val;
-  q->nzspace = space;
-  return 0;
-}
-
 // Slot of row i in column j, or -1.
 int64_t find_entry(const QMatrix *q, int i, int j, WorkCounter *wc) {
   const int64_t b = q->beg[j];
@@ -202,7 +160,7 @@ int set_entry(Environment *env, QMatrix *q, int n, int i, int j, double w) {
   }
   if (is_zero(w)) return 0;
   if (q->beg[j] + q->cnt[j] >= room_end(q, n, j))
-    if (int st = repack(env, q, n, nullptr, j)) return st;
+    if (int st = qp_repack_q_columns(env, q, n, nullptr, j)) return st;
   const int64_t e = q->beg[j] + q->cnt[j];
   q->ind[e] = i;
   q->val[e] = w;
@@ -222,6 +180,45 @@ int finish_merge(Environment *env, vrnlp *lp, QMatrix *q) {
 }
 
 }  // namespace
+
+int qp_repack_q_columns(Environment *env, QMatrix *q, int n, const int32_t *extra, int one) {
+  int64_t need = 0;
+  for (int j = 0; j < n; ++j) need += q->cnt[j] + (extra ? extra[j] : j == one ? 1 : 0);
+  int64_t space = q->nzspace >= need ? q->nzspace : growth_size(env, need);
+  int32_t *ind = mem_alloc_n<int32_t>(env, space);
+  double *val = mem_alloc_n<double>(env, space);
+  if (!ind || !val) {
+    mem_free_env(env, &ind);
+    mem_free_env(env, &val);
+    return VRNERR_NO_MEMORY;
+  }
+  int64_t at = 0;
+  for (int j = 0; j < n; ++j) {
+    const int64_t b = q->beg[j];
+    for (int32_t k = 0; k < q->cnt[j]; ++k) {
+      ind[at + k] = q->ind[b + k];
+      val[at + k] = q->val[b + k];
+    }
+    q->beg[j] = at;
+    const int64_t room = q->cnt[j] + (extra ? extra[j] : j == one ? 1 : 0);
+    for (int64_t k = q->cnt[j]; k < room; ++k) {
+      ind[at + k] = 0;
+      val[at + k] = 0.0;
+    }
+    at += room;
+  }
+  for (int64_t p = at; p < space; ++p) {
+    ind[p] = 0;
+    val[p] = 0.0;
+  }
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(space) + 2u * static_cast<uint64_t>(n));
+  mem_free_env(env, &q->ind);
+  mem_free_env(env, &q->val);
+  q->ind = ind;
+  q->val = val;
+  q->nzspace = space;
+  return 0;
+}
 
 int qp_chg_qpcoef(Environment *env, vrnlp *lp, int i, int j, double v) {
   // An infinite coefficient is refused whatever the data-check parameter says.
@@ -309,7 +306,7 @@ int qp_flush_pending_changes(Environment *env, vrnlp *lp, int64_t n, const int32
     for (int j = 0; j < N && !short_of_room; ++j)
       short_of_room = q->beg[j] + q->cnt[j] + extra[j] > room_end(q, N, j);
     clk_charge(wc, 3u * static_cast<uint64_t>(n) + 2u * static_cast<uint64_t>(N));
-    if (short_of_room) st = repack(env, q, N, extra, -1);
+    if (short_of_room) st = qp_repack_q_columns(env, q, N, extra, -1);
     mem_free_env(env, &extra);
     if (st) return st;
   }

@@ -82,6 +82,11 @@ extern QpFactorServices qp_factor_services;
 // column-form Q that turns out diagonal becomes separable (its column arrays
 // freed).  0 or 1001 (list or map not allocated; nquad is then set).
 int qp_rebuild_q_index(Environment *env, QMatrix *q, int n, int n_r, int colspace);
+// Repacks the n columns of a column-form Q in order into new slot arrays,
+// leaving after column j room for extra[j] more entries (or for one more after
+// column `one` when extra is null); the new slots are zero and the storage
+// grows when the packed size needs it.  0 or 1001 (Q as it was).
+int qp_repack_q_columns(Environment *env, QMatrix *q, int n, const int32_t *extra, int one);
 // Grows the QpData's per-column arrays to new_colspace (compared with the
 // problem's present capacity, so it runs before the problem raises it) and
 // the slot arrays to new_nzspace; the new entries are not initialised.  0 at

@@ -82,6 +82,23 @@ void move_cost(vrnlp *kkt, QpSimplexState *st, int k, int q, double delta) {
   }
 }
 
+// The start of a removal on either side: the message, and after a shift
+// alone (counted mode) a tighter shift tolerance, with shifting disabled
+// after an unbounded end.
+void begin_removal(PerturbationRecord *record, Environment *env, const vrnlp *kkt, QpSimplexState *st, int mode) {
+  if (display(env) && mode == QP_MODE_COUNTED) {
+    if (!record->perturbed)
+      msg_printf(env, results(env), "Removing shift (%lld).\n", static_cast<long long>(record->shift_count));
+    else
+      msg_printf(env, results(env), "Removing perturbation.\n");
+  }
+  if (!record->perturbed && mode == QP_MODE_COUNTED) {
+    spx_tighten_shift(&st->shift_tol);
+    st->work_shift_tol = st->shift_tol;
+    if (kkt->solnstat == VRN_STAT_UNBOUNDED) record->enabled = 0;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -221,17 +238,7 @@ void qp_remove_primal_perturbation(PerturbationRecord *record, Environment *env,
   const ProblemData *d = kkt->data;
   int32_t *mark = kkt->basis_header->colmark;
   const int P = st->pairs, D = st->dual_offset;
-  if (display(env) && mode == QP_MODE_COUNTED) {
-    if (!record->perturbed)
-      msg_printf(env, results(env), "Removing shift (%lld).\n", static_cast<long long>(record->shift_count));
-    else
-      msg_printf(env, results(env), "Removing perturbation.\n");
-  }
-  if (!record->perturbed && mode == QP_MODE_COUNTED) {
-    spx_tighten_shift(&st->shift_tol);
-    st->work_shift_tol = st->shift_tol;
-    if (kkt->solnstat == VRN_STAT_UNBOUNDED) record->enabled = 0;
-  }
+  begin_removal(record, env, kkt, st, mode);
   if (st->pending_pair >= 0) {
     for (int k = 0; k < P; ++k) st->work_lb[k] = d->lb[k];
   } else {
@@ -278,17 +285,7 @@ void qp_remove_dual_perturbation(PerturbationRecord *record, Environment *env, v
   SolutionInfo *si = kkt->solinfo;
   const ProblemData *d = kkt->data;
   const int P = st->pairs, D = st->dual_offset, m = st->m;
-  if (display(env) && mode == QP_MODE_COUNTED) {
-    if (!record->perturbed)
-      msg_printf(env, results(env), "Removing shift (%lld).\n", static_cast<long long>(record->shift_count));
-    else
-      msg_printf(env, results(env), "Removing perturbation.\n");
-  }
-  if (!record->perturbed && mode == QP_MODE_COUNTED) {
-    spx_tighten_shift(&st->shift_tol);
-    st->work_shift_tol = st->shift_tol;
-    if (kkt->solnstat == VRN_STAT_UNBOUNDED) record->enabled = 0;
-  }
+  begin_removal(record, env, kkt, st, mode);
   if (st->pending_pair >= 0) {
     for (int k = 0; k < P; ++k)
       if (st->basis_pos[D + k] < 0) st->work_rhs[m + k] = d->rhs[m + k];

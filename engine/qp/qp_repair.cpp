@@ -59,39 +59,15 @@ int refactor(Environment *env, vrnlp *lp) {
   return qp_factor_q(env, lp->qp, lp->data->objsen);
 }
 
-// Gives every quadratic column one free slot after its entries (in column
-// order from slot 0; other columns begin at 0).  0 or 1001.
+// Gives every quadratic column one free slot after its entries (columns
+// repacked in order from slot 0).  0 or 1001.
 int make_room(Environment *env, QMatrix *q, int n) {
-  int64_t space = q->nstored + q->nquad;
-  if (space < q->nstored) return VRNERR_NO_MEMORY;
-  if (space < q->nzspace) space = q->nzspace;
-  int32_t *ind = mem_alloc_n<int32_t>(env, space);
-  double *val = mem_alloc_n<double>(env, space);
-  if (!ind || !val) {
-    mem_free_env(env, &ind);
-    mem_free_env(env, &val);
-    return VRNERR_NO_MEMORY;
-  }
-  int64_t at = 0;
-  for (int c = 0; c < n; ++c) {
-    if (q->pos[c] < 0) {
-      q->beg[c] = 0;
-      continue;
-    }
-    const int64_t b = q->beg[c];
-    for (int32_t e = 0; e < q->cnt[c]; ++e) {
-      ind[at + e] = q->ind[b + e];
-      val[at + e] = q->val[b + e];
-    }
-    q->beg[c] = at;
-    at += q->cnt[c] + 1;
-  }
-  mem_free_env(env, &q->ind);
-  mem_free_env(env, &q->val);
-  q->ind = ind;
-  q->val = val;
-  q->nzspace = space;
-  return 0;
+  int32_t *extra = mem_alloc_n<int32_t>(env, n > 0 ? n : 1);
+  if (!extra) return VRNERR_NO_MEMORY;
+  for (int c = 0; c < n; ++c) extra[c] = q->pos[c] >= 0 ? 1 : 0;
+  const int st = qp_repack_q_columns(env, q, n, extra, -1);
+  mem_free_env(env, &extra);
+  return st;
 }
 
 // Packs the entries of the columns to consecutive slots from slot 0, in

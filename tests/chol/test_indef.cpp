@@ -19,6 +19,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "column_form.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -43,45 +44,18 @@ struct Kkt {
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_THREADS, threads), 0);
     int st = 0;
     lp = VRNcreateprob(env, &st, "kkt");
-    std::vector<double> obj(c, 0.0), lb(c, 0.0), ub(c, 10.0), rhs(m, 1.0), val;
-    std::vector<int> beg, cnt, ind;
+    std::vector<double> obj(c, 0.0), lb(c, 0.0), ub(c, 10.0), rhs(m, 1.0);
     std::string sense(m, 'E');
-    for (int j = 0; j < c; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      int k = 0;
-      for (int r = 0; r < m; ++r)
-        if (a[r][j] != 0) {
-          ind.push_back(r);
-          val.push_back(a[r][j]);
-          ++k;
-        }
-      cnt.push_back(k);
-    }
-    ind.push_back(0);
-    val.push_back(0);
-    EXPECT_EQ(VRNcopylp(env, lp, c, m, objsen, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
-                        ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+    const vtest::ColumnForm A = vtest::column_form(a, c);
+    EXPECT_EQ(VRNcopylp(env, lp, c, m, objsen, obj.data(), rhs.data(), sense.data(), A.beg.data(), A.cnt.data(),
+                        A.ind.data(), A.val.data(), lb.data(), ub.data(), nullptr),
               0);
     bool any = false;
     for (auto &row : q)
       for (double v : row) any = any || v != 0;
     if (any) {
-      std::vector<int> qb, qc, qi;
-      std::vector<double> qv;
-      for (int j = 0; j < c; ++j) {
-        qb.push_back(static_cast<int>(qi.size()));
-        int k = 0;
-        for (int i = 0; i < c; ++i)
-          if (q[i][j] != 0) {
-            qi.push_back(i);
-            qv.push_back(q[i][j]);
-            ++k;
-          }
-        qc.push_back(k);
-      }
-      qi.push_back(0);
-      qv.push_back(0);
-      EXPECT_EQ(VRNcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
+      const vtest::ColumnForm Q = vtest::column_form(q, c);
+      EXPECT_EQ(VRNcopyquad(env, lp, Q.beg.data(), Q.cnt.data(), Q.ind.data(), Q.val.data()), 0);
     }
   }
   ~Kkt() { VRNfreeprob(env, &lp); }

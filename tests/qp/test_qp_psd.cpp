@@ -21,6 +21,7 @@
 #include "qp/qpfactor.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "column_form.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -133,22 +134,8 @@ struct Problem {
   ~Problem() { VRNfreeprob(env, &lp); }
   Environment *E() const { return env_from_handle(env); }
   int load(const Dense &q) {
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      int c = 0;
-      for (int i = 0; i < n; ++i)
-        if (q[i][j] != 0.0) {
-          ind.push_back(i);
-          val.push_back(q[i][j]);
-          ++c;
-        }
-      cnt.push_back(c);
-    }
-    ind.push_back(0);
-    val.push_back(0);
-    return VRNcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data());
+    const vtest::ColumnForm m = vtest::column_form(q, n);
+    return VRNcopyquad(env, lp, m.beg.data(), m.cnt.data(), m.ind.data(), m.val.data());
   }
   int load_separable(const std::vector<double> &d) { return VRNcopyqpsep(env, lp, d.data()); }
   QpData *qp() const { return lp->qp; }

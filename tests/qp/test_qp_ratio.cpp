@@ -25,34 +25,19 @@
 #include "runtime/message.h"
 #include "runtime/workvec.h"
 #include "simplex/fixedcols.h"
+#include "kkt_case.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
 constexpr double INF = 1e20;
-using Dense = std::vector<std::vector<double>>;
 
-// A QP with a chosen optimal point: x* with the status of each column (0 at
-// lower, 1 between its bounds, 2 at upper), the row duals y*, the reduced
-// costs (signed as optimality asks, 0 where x is between its bounds) and the
-// slack of each row (0 for an active row).  c and b follow from them:
-// c = -Q x* + objsen (A'y* + d*), b_i = a_i x* + rho_i s_i.
-struct QpCase {
-  const char *what;
-  int objsen;
-  Dense Q;  // n x n, objsen * Q positive definite (the optimum is unique)
-  Dense A;  // m x n
-  std::string sense;  // 'E', 'L' or 'G' per row
-  std::vector<double> lb, ub;
-  std::vector<double> x;
-  std::vector<int> xstat;
-  std::vector<double> d;
-  std::vector<double> y;
-  std::vector<double> s;
-};
-
-double rho(char sense) { return sense == 'G' ? -1.0 : 1.0; }
+// QPs with a chosen optimal point and their KKT problems; here objsen * Q is
+// positive definite in every case, so the optimum is unique.
+using kktcase::Kkt;
+using kktcase::make_kkt;
+using kktcase::QpCase;
 
 // A larger QP whose optimum is made the same way, with enough pairs and
 // sparse enough updates for the candidate heap to work as a heap: n = 200, Q
@@ -128,69 +113,6 @@ const std::vector<QpCase> &run_cases() {
       generated_case(),
   };
   return all;
-}
-
-// The KKT problem of a case as a plain problem, with the values of the
-// constructed optimum.
-struct Kkt {
-  int n, m, P, D, E;
-  vtest::DenseLp lp;
-  std::vector<double> xstar;
-  double objective;  // c'x* + 1/2 x*'Qx*
-};
-
-Kkt make_kkt(const QpCase &c) {
-  Kkt k;
-  k.n = static_cast<int>(c.x.size());
-  k.m = static_cast<int>(c.sense.size());
-  const int n = k.n, m = k.m;
-  k.P = n + m;
-  k.D = n + 2 * m;
-  k.E = 2 * n + 3 * m;
-  const double sg = c.objsen;
-  std::vector<double> Qx(n, 0.0), Aty(n, 0.0), cost(n), b(m);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) Qx[j] += c.Q[j][i] * c.x[i];
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i) Aty[j] += c.A[i][j] * c.y[i];
-  for (int j = 0; j < n; ++j) cost[j] = -Qx[j] + sg * (Aty[j] + c.d[j]);
-  for (int i = 0; i < m; ++i) {
-    b[i] = rho(c.sense[i]) * c.s[i];
-    for (int j = 0; j < n; ++j) b[i] += c.A[i][j] * c.x[j];
-  }
-  k.xstar = c.x;
-  k.objective = 0;
-  for (int j = 0; j < n; ++j) k.objective += cost[j] * c.x[j] + 0.5 * c.x[j] * Qx[j];
-  vtest::DenseLp &L = k.lp;
-  L.name = c.what;
-  L.objsen = c.objsen;
-  L.obj.assign(k.E, 0.0);
-  L.lb.assign(k.E, -INF);
-  L.ub.assign(k.E, INF);
-  L.rows.assign(k.D, std::vector<double>(k.E, 0.0));
-  L.sense.assign(k.D, 'E');
-  L.rhs.assign(k.D, 0.0);
-  L.status = 0;
-  L.objval = 0;
-  for (int j = 0; j < n; ++j) {
-    L.lb[j] = c.lb[j];
-    L.ub[j] = c.ub[j];
-    for (int i = 0; i < m; ++i) L.rows[i][j] = c.A[i][j];
-    for (int r = 0; r < n; ++r) L.rows[m + r][j] = -sg * c.Q[r][j];
-    L.rows[m + j][k.D + j] = 1.0;
-    L.rhs[m + j] = sg * cost[j];
-  }
-  for (int i = 0; i < m; ++i) {
-    const int s = n + i, y = k.P + i, t = k.D + n + i;
-    L.lb[s] = 0.0;
-    L.ub[s] = c.sense[i] == 'E' ? 0.0 : INF;
-    L.rows[i][s] = rho(c.sense[i]);
-    for (int j = 0; j < n; ++j) L.rows[m + j][y] = c.A[i][j];
-    L.rows[m + n + i][y] = rho(c.sense[i]);
-    L.rows[m + n + i][t] = 1.0;
-    L.rhs[i] = b[i];
-  }
-  return k;
 }
 
 // A KKT problem with the records the QP simplex works on.

@@ -26,33 +26,19 @@
 #include "runtime/random.h"
 #include "simplex/fixedcols.h"
 #include "simplex/price.h"
+#include "kkt_case.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
 constexpr double INF = 1e20;
-using Dense = std::vector<std::vector<double>>;
 
-// A QP with a chosen optimal basis: x* with the status of each column (0 at
-// lower, 1 basic, 2 at upper), the row duals y*, the reduced costs of the
-// nonbasic columns (signed as optimality asks) and the slack of each row.
-struct QpCase {
-  const char *what;
-  int objsen;
-  Dense Q;                  // n x n, objsen * Q positive semi-definite
-  Dense A;                  // m x n
-  std::string sense;        // 'E', 'L' or 'G' per row
-  std::vector<double> lb, ub;
-  std::vector<double> x;    // x*
-  std::vector<int> xstat;   // status of each x
-  std::vector<double> d;    // reduced costs (0 where x is basic)
-  std::vector<double> y;    // row duals
-  std::vector<double> s;    // slack values (0 for an active row)
-};
+// QPs with a chosen optimal basis and their KKT problems.
+using kktcase::QpCase;
+using kktcase::rho;
 
-// The cases.  In each, c and b follow from the data: c_j = -(Qx)_j +
-// objsen ((A'y)_j + d_j), b_i = a_i x + rho_i s_i (rho_i = -1 for 'G').
+// The cases; c and b follow from the data.
 const std::vector<QpCase> &cases() {
   static const std::vector<QpCase> all = {
       // min 1/2 x'Qx + c'x, x0 + x1 >= 3 active (y = 1), both x basic inside [0, 10].
@@ -91,70 +77,17 @@ const std::vector<QpCase> &cases() {
   return all;
 }
 
-double rho(char sense) { return sense == 'G' ? -1.0 : 1.0; }
-
-// The KKT problem of a case, loaded as a plain problem, with the values of its
-// KKT basic solution and the statuses of the optimal basis.
-struct Kkt {
-  int n, m, P, D, E;
-  vtest::DenseLp lp;
+// The KKT problem of a case with the values of its KKT basic solution and
+// the statuses of the optimal basis.
+struct Kkt : kktcase::Kkt {
   std::vector<double> value;  // every KKT column's value in the optimal basis
   std::vector<int> status;    // every KKT column's status in the optimal basis
-  double objective;           // c'x + 1/2 x'Qx
 };
 
-Kkt make_kkt(const QpCase &c) {
+Kkt kkt_with_basis(const QpCase &c) {
   Kkt k;
-  k.n = static_cast<int>(c.x.size());
-  k.m = static_cast<int>(c.sense.size());
+  static_cast<kktcase::Kkt &>(k) = kktcase::make_kkt(c);
   const int n = k.n, m = k.m;
-  k.P = n + m;
-  k.D = n + 2 * m;
-  k.E = 2 * n + 3 * m;
-  const double sg = c.objsen;
-  std::vector<double> Qx(n, 0.0), Aty(n, 0.0), cost(n), b(m);
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) Qx[j] += c.Q[j][i] * c.x[i];
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i) Aty[j] += c.A[i][j] * c.y[i];
-  for (int j = 0; j < n; ++j) cost[j] = -Qx[j] + sg * (Aty[j] + c.d[j]);
-  for (int i = 0; i < m; ++i) {
-    b[i] = rho(c.sense[i]) * c.s[i];
-    for (int j = 0; j < n; ++j) b[i] += c.A[i][j] * c.x[j];
-  }
-  k.objective = 0;
-  for (int j = 0; j < n; ++j) k.objective += cost[j] * c.x[j] + 0.5 * c.x[j] * Qx[j];
-
-  vtest::DenseLp &L = k.lp;
-  L.name = c.what;
-  L.objsen = c.objsen;
-  L.obj.assign(k.E, 0.0);
-  L.lb.assign(k.E, -INF);
-  L.ub.assign(k.E, INF);
-  L.rows.assign(k.D, std::vector<double>(k.E, 0.0));
-  L.sense.assign(k.D, 'E');
-  L.rhs.assign(k.D, 0.0);
-  L.status = 0;
-  L.objval = 0;
-  for (int j = 0; j < n; ++j) {
-    L.lb[j] = c.lb[j];
-    L.ub[j] = c.ub[j];
-    for (int i = 0; i < m; ++i) L.rows[i][j] = c.A[i][j];
-    for (int r = 0; r < n; ++r) L.rows[m + r][j] = -sg * c.Q[r][j];
-    L.rows[m + j][k.P + m + j] = 1.0;  // d_j
-    L.rhs[m + j] = sg * cost[j];
-  }
-  for (int i = 0; i < m; ++i) {
-    const int s = n + i, y = k.P + i, t = k.D + n + i;
-    L.lb[s] = 0.0;
-    L.ub[s] = c.sense[i] == 'E' ? 0.0 : INF;
-    L.rows[i][s] = rho(c.sense[i]);
-    for (int j = 0; j < n; ++j) L.rows[m + j][y] = c.A[i][j];
-    L.rows[m + n + i][y] = rho(c.sense[i]);
-    L.rows[m + n + i][t] = 1.0;
-    L.rhs[i] = b[i];
-  }
-
   k.value.assign(k.E, 0.0);
   k.status.assign(k.E, 1);
   for (int j = 0; j < n; ++j) {
@@ -185,7 +118,7 @@ struct Bench {
   vrnlp *lp;
   QpSimplexState *st = nullptr;
   Bench(const QpCase &c, int kind)
-      : k(make_kkt(c)),
+      : k(kkt_with_basis(c)),
         loaded(k.lp, true),
         env(reinterpret_cast<Environment *>(loaded.env)),
         lp(reinterpret_cast<vrnlp *>(loaded.lp)) {
@@ -826,7 +759,7 @@ TEST(QpState, StateOnTheBuiltKktProblem) {
     const QpCase &c = cases()[ci];
     for (int kind : {1, 2}) {
       SCOPED_TRACE(std::string(c.what) + (kind == 1 ? ", primal kind" : ", dual kind"));
-      const Kkt k = make_kkt(c);
+      const Kkt k = kkt_with_basis(c);
       // The QP itself: c from the KKT right-hand sides, b from the primal rows.
       vtest::DenseLp qp;
       qp.name = "qp";

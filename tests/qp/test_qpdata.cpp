@@ -14,6 +14,7 @@
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "runtime/env.h"
+#include "column_form.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -54,22 +55,8 @@ struct QpProblem {
   Environment *E() const { return env_from_handle(env); }
   // Loads the dense symmetric matrix (its nonzeros) with VRNcopyquad.
   int load(const Dense &q) {
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-      beg.push_back(static_cast<int>(ind.size()));
-      int c = 0;
-      for (int i = 0; i < n; ++i)
-        if (q[i][j] != 0.0) {
-          ind.push_back(i);
-          val.push_back(q[i][j]);
-          ++c;
-        }
-      cnt.push_back(c);
-    }
-    ind.push_back(0);
-    val.push_back(0);
-    return VRNcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data());
+    const vtest::ColumnForm m = vtest::column_form(q, n);
+    return VRNcopyquad(env, lp, m.beg.data(), m.cnt.data(), m.ind.data(), m.val.data());
   }
   // Q as the queries give it, dense.
   Dense dense() {
