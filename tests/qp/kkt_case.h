@@ -15,9 +15,15 @@
 //            rho y + t = 0 (m).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "lu/lu.h"
+#include "qp/qpsimplex.h"
+#include "runtime/env.h"
 #include "test_support.h"
 
 namespace kktcase {
@@ -100,6 +106,26 @@ inline Kkt make_kkt(const QpCase &c) {
     L.rhs[i] = b[i];
   }
   return k;
+}
+
+// Opens the records the QP simplex works on over a loaded KKT problem: the
+// basis header (rejection class 5), the factor, the solution info of the
+// given kind and the state, whose working bounds and right-hand sides start
+// as the problem's own.  Settings that must precede the basis header are the
+// caller's to make first.
+inline QpSimplexState *open_qp_state(Environment *env, vrnlp *lp, const Kkt &k, int kind) {
+  EXPECT_EQ(lp_prepare_query(env, lp), 0);
+  EXPECT_EQ(lp_init_basis_header(env, lp, lp->data->nrows, 0.01), 0);
+  lp->basis_header->rejection_class = 5;
+  EXPECT_EQ(lu_alloc_factor(env, lp), 0);
+  EXPECT_EQ(lp_init_solution_info(env, lp, kind), 0);
+  EXPECT_EQ(spx_check_bounds(env, lp, lp->basis_header->colmark), 0);
+  EXPECT_EQ(qp_init_simplex_state(env, lp), 0);
+  QpSimplexState *st = qp_state_of(lp);
+  std::memcpy(st->work_lb, lp->data->lb, sizeof(double) * k.E);
+  std::memcpy(st->work_ub, lp->data->ub, sizeof(double) * k.E);
+  std::memcpy(st->work_rhs, lp->data->rhs, sizeof(double) * k.D);
+  return st;
 }
 
 }  // namespace kktcase

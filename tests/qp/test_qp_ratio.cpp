@@ -128,23 +128,13 @@ struct Bench {
         loaded(k.lp, true),
         env(reinterpret_cast<Environment *>(loaded.env)),
         lp(reinterpret_cast<vrnlp *>(loaded.lp)) {
-    EXPECT_EQ(lp_prepare_query(env, lp), 0);
     lp->probtype = 5;  // a KKT problem has its QP's type
     // As in a QP simplex run, the factorization keeps the order of the head
     // (the state's basis positions follow it).
     env->lp_params->basis_head_sort = -1;
-    EXPECT_EQ(lp_init_basis_header(env, lp, lp->data->nrows, 0.01), 0);
-    lp->basis_header->rejection_class = 5;
+    st = kktcase::open_qp_state(env, lp, k, kind);
     lp->basis_header->itlim = 1000000;
     lp->basis_header->objlim = kind == 1 ? -1e75 : 1e75;
-    EXPECT_EQ(lu_alloc_factor(env, lp), 0);
-    EXPECT_EQ(lp_init_solution_info(env, lp, kind), 0);
-    EXPECT_EQ(spx_check_bounds(env, lp, lp->basis_header->colmark), 0);
-    EXPECT_EQ(qp_init_simplex_state(env, lp), 0);
-    st = qp_state_of(lp);
-    std::memcpy(st->work_lb, lp->data->lb, sizeof(double) * k.E);
-    std::memcpy(st->work_ub, lp->data->ub, sizeof(double) * k.E);
-    std::memcpy(st->work_rhs, lp->data->rhs, sizeof(double) * k.D);
     EXPECT_EQ(util_alloc_work_vector(env, &column, k.D), 0);
   }
   ~Bench() { util_free_work_vector(env, &column); }

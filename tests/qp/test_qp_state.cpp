@@ -122,17 +122,7 @@ struct Bench {
         loaded(k.lp, true),
         env(reinterpret_cast<Environment *>(loaded.env)),
         lp(reinterpret_cast<vrnlp *>(loaded.lp)) {
-    EXPECT_EQ(lp_prepare_query(env, lp), 0);
-    EXPECT_EQ(lp_init_basis_header(env, lp, lp->data->nrows, 0.01), 0);
-    lp->basis_header->rejection_class = 5;
-    EXPECT_EQ(lu_alloc_factor(env, lp), 0);
-    EXPECT_EQ(lp_init_solution_info(env, lp, kind), 0);
-    EXPECT_EQ(spx_check_bounds(env, lp, lp->basis_header->colmark), 0);
-    EXPECT_EQ(qp_init_simplex_state(env, lp), 0);
-    st = qp_state_of(lp);
-    std::memcpy(st->work_lb, lp->data->lb, sizeof(double) * k.E);
-    std::memcpy(st->work_ub, lp->data->ub, sizeof(double) * k.E);
-    std::memcpy(st->work_rhs, lp->data->rhs, sizeof(double) * k.D);
+    st = kktcase::open_qp_state(env, lp, k, kind);
     set_basis(k.status);
   }
   SolutionInfo *si() const { return lp->solinfo; }
