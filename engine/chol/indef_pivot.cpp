@@ -113,6 +113,18 @@ void eliminate_two(Front &fr, IndefFactor *f, const int32_t *col_ind, int32_t p,
   *units += 2 * static_cast<uint64_t>(fr.m - e);
 }
 
+// Takes the 2×2 pivot of the candidates a and b (a != b): moves them to p and
+// p+1, marks their kinds and eliminates the pivot over the first e rows.
+void take_two_pivot(Front &fr, IndefSupernode *node, IndefFactor *f, int32_t *col_ind, int32_t p, int32_t a,
+                    int32_t b, int32_t e, uint64_t *units) {
+  swap_pivots(fr, col_ind, p, a, units);
+  if (b == p) b = a;
+  swap_pivots(fr, col_ind, p + 1, b, units);
+  node->pivot_kind[p] = 1;
+  node->pivot_kind[p + 1] = 2;
+  eliminate_two(fr, f, col_ind, p, e, units);
+}
+
 // Stores D and D⁻¹ of the pivoted columns 0..e−1 and clears them in the block.
 void store_d(Front &fr, IndefSupernode *node, int32_t e, uint64_t *units) {
   BlockDiagonal *d = node->d, *di = node->d_inv;
@@ -339,12 +351,7 @@ int factor_rect_front(Environment *env, IndefSupernode *node, int32_t s, IndefFa
     }
     if (pick == Pick::kTwo) {
       if (a > b) std::swap(a, b);
-      swap_pivots(fr, ci, p, a, units);
-      if (b == p) b = a;
-      swap_pivots(fr, ci, p + 1, b, units);
-      node->pivot_kind[p] = 1;
-      node->pivot_kind[p + 1] = 2;
-      eliminate_two(fr, f, ci, p, e, units);
+      take_two_pivot(fr, node, f, ci, p, a, b, e, units);
       p += 2;
     } else {
       swap_pivots(fr, ci, p, a, units);
@@ -438,12 +445,7 @@ int factor_square_front(IndefSupernode *node, IndefFactor *f, double u, double *
       }
     }
     if (pick == Pick::kTwo) {
-      swap_pivots(fr, ci, i, a, units);
-      if (b == i) b = a;
-      swap_pivots(fr, ci, i + 1, b, units);
-      node->pivot_kind[i] = 1;
-      node->pivot_kind[i + 1] = 2;
-      eliminate_two(fr, f, ci, i, n, units);
+      take_two_pivot(fr, node, f, ci, i, a, b, n, units);
       i += 2;
       continue;
     }
