@@ -19,12 +19,14 @@
 // counts).  Every allocation goes through the environment's allocator.
 //
 // The fill-reducing orderings and their control (ordering.h), the indefinite
-// factor of a problem's Q (cholq.h) and the supernodal L·D·Lᵀ factorization of
-// the indefinite augmented system (indef.h) are part of this face.
+// factor of a problem's Q (cholq.h), the supernodal L·D·Lᵀ factorization of
+// the indefinite augmented system (indef.h) and the QP barrier's augmented
+// factor with its symbolic analysis (augfactor.h) are part of this face.
 #pragma once
 
 #include <cstdint>
 
+#include "chol/augfactor.h"
 #include "chol/cholq.h"
 #include "chol/indef.h"
 #include "chol/ordering.h"
