@@ -296,8 +296,8 @@ TEST(AugmentedOwnFactor, ReproducesInteriorKktWithItsInertia) {
   }
 }
 
-// Where the diagonal is zero the fronts without rows below take 2×2 pivots:
-// K = [0 1; 1 0] (no Q, D_x = 0, one 'E' row) is one 2×2 pivot.
+// Where the diagonal is zero (or far below the entries) fronts take 2×2
+// pivots: K = [0 1; 1 0] (no Q, D_x = 0, one 'E' row) is one 2×2 pivot.
 TEST(AugmentedOwnFactor, ZeroDiagonalTakesTwoByTwoPivots) {
   {
     Qp p({{1.0}}, {{0.0}}, {0.0, 0.0});
@@ -311,6 +311,25 @@ TEST(AugmentedOwnFactor, ZeroDiagonalTakesTwoByTwoPivots) {
     const Inertia in = inertia_of(p.E(), p.f);
     EXPECT_EQ(in.positive, 1);
     EXPECT_EQ(in.negative, 1);
+  }
+  {
+    // A 2×2 pivot in a front with a row below, whose contribution then
+    // updates the front above: row 0 (diagonal 0) and column 0 (diagonal
+    // −2e-9, far below u of its entry 1 in row 0) form one supernode with
+    // column 1 below it (coupled to both by A and Q).  Q is positive
+    // semi-definite, so the column block stays negative definite.
+    Dense q = {{1e-9, 1e-4, 0}, {1e-4, 100, 0}, {0, 0, 0}};
+    Qp p({{1, 1, 0}, {0, 1, 1}}, q, {-1e-9, -1, -1, 0, 0});
+    p.analyze({3, 0, 1, 4, 2});
+    ASSERT_EQ(p.f->sn_cols[0], 2);
+    ASSERT_EQ(p.f->sn_rows[0], 3);
+    ASSERT_EQ(p.factor(), 0);
+    EXPECT_EQ(p.f->sn_pivot_kind[0][0], AUG_PIVOT_2X2);
+    const Dense k = p.dense();
+    EXPECT_LT(max_difference(factor_product(p.f), k), 1e-12 * norm_inf(k));
+    const Inertia in = inertia_of(p.E(), p.f);
+    EXPECT_EQ(in.negative, 3);
+    EXPECT_EQ(in.positive, 2);
   }
   {
     // K = [0 Aᵀ; A 0] with A square and nonsingular has a zero diagonal
@@ -421,20 +440,37 @@ TEST(AugmentedOwnFactor, DelaysIntoFrontsWithUpdateRows) {
   EXPECT_EQ(in.positive, p->m);
 }
 
-// Two equal rows of A make K singular: one zero pivot, the rest the inertia of
-// the independent part, and the factor still reproduces K.
+// Two proportional rows of A make K singular: one zero pivot, the rest the
+// inertia of the independent part, and the factor still reproduces K.  With a
+// dense Q and dense rows in the system order all indices form one front, where
+// the cancellation shows only against the contributions of the earlier pivots
+// of the same front.
 TEST(AugmentedOwnFactor, DependentRowGivesAZeroPivot) {
-  Dense a = {{1, 2, 0.5}, {1, 2, 0.5}};
-  Dense q = {{1, 0.2, 0}, {0.2, 1, 0}, {0, 0, 1}};
-  Qp p(a, q, {-1, -0.5, -2, 0, 0});
-  p.analyze();
-  ASSERT_EQ(p.factor(), 0);
-  const Inertia in = inertia_of(p.E(), p.f);
-  EXPECT_EQ(in.zero, 1);
-  EXPECT_EQ(in.negative, 3);
-  EXPECT_EQ(in.positive, 1);
-  const Dense k = p.dense();
-  EXPECT_LT(max_difference(factor_product(p.f), k), 1e-12 * norm_inf(k));
+  struct Case {
+    Dense a, q;
+    bool one_front;
+  };
+  const Case cases[] = {
+      {{{1, 2, 0.5}, {1, 2, 0.5}}, {{1, 0.2, 0}, {0.2, 1, 0}, {0, 0, 1}}, false},
+      {{{1, 2, 0.5}, {0.3, 0.6, 0.15}}, {{1, 0.2, 0.1}, {0.2, 1, 0.3}, {0.1, 0.3, 1}}, true},
+  };
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.one_front ? "one front" : "fill-reducing order");
+    Qp p(cs.a, cs.q, {-1, -0.5, -2, 0, 0});
+    if (cs.one_front) {
+      p.analyze({0, 1, 2, 3, 4});
+      ASSERT_EQ(p.f->num_supernodes, 1);
+    } else {
+      p.analyze();
+    }
+    ASSERT_EQ(p.factor(), 0);
+    const Inertia in = inertia_of(p.E(), p.f);
+    EXPECT_EQ(in.zero, 1);
+    EXPECT_EQ(in.negative, 3);
+    EXPECT_EQ(in.positive, 1);
+    const Dense k = p.dense();
+    EXPECT_LT(max_difference(factor_product(p.f), k), 1e-12 * norm_inf(k));
+  }
 }
 
 // Once the structure has settled, factorizations of the same K give the same
