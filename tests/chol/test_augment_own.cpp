@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "chol/augfactor.h"
 #include "chol/cholq.h"
+#include "chol/indef.h"
 #include "column_form.h"
 #include "problem/problem.h"
 #include "runtime/clk.h"
@@ -652,5 +654,108 @@ TEST(QFactorForPresolve, EigenDecompositionOfATwoByTwoBlock) {
     EXPECT_NEAR(k.b * p + k.c * q, l1 * q, 1e-12 * scale);
     EXPECT_NEAR(k.a * r + k.b * s, l2 * r, 1e-12 * scale);
     EXPECT_NEAR(k.b * r + k.c * s, l2 * s, 1e-12 * scale);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The dense kernels of the indefinite factorization, against the test's own
+// products, with the work their rates give.
+
+namespace {
+
+// Column-major r × c with leading dimension ld, entries from a fixed pattern
+// (with some exact zeros).
+std::vector<double> dense_block(int r, int c, int ld, int seed) {
+  std::vector<double> v(static_cast<size_t>(ld) * (c > 0 ? c : 1), 0.0);
+  for (int j = 0; j < c; ++j)
+    for (int i = 0; i < r; ++i) {
+      const int h = (i * 7 + j * 13 + seed * 5) % 11;
+      v[i + static_cast<size_t>(j) * ld] = h == 0 ? 0.0 : 0.25 * (h - 5);
+    }
+  return v;
+}
+
+uint64_t charged(const std::function<void(WorkCounter *)> &run) {
+  WorkCounter w{0, 0};
+  run(&w);
+  return w.count;
+}
+
+}  // namespace
+
+TEST(IndefKernels, LowerProductAccumulatesOrClearsTheTriangle) {
+  struct Case {
+    int k, n;
+    double alpha, beta;
+  };
+  for (const Case cs : {Case{5, 3, -1.0, 1.0}, Case{4, 2, 0.5, 0.0}, Case{6, 0, 1.0, 0.0}, Case{3, 0, 1.0, 1.0},
+                        Case{1, 4, 2.0, 1.0}}) {
+    SCOPED_TRACE(testing::Message() << "k " << cs.k << " n " << cs.n << " beta " << cs.beta);
+    const int lda = cs.k + 2, ldb = cs.k + 1, ldc = cs.k + 3;
+    const std::vector<double> a = dense_block(cs.k, cs.n, lda, 1), b = dense_block(cs.k, cs.n, ldb, 2);
+    std::vector<double> c = dense_block(ldc, cs.k, ldc, 3);
+    const std::vector<double> c0 = c;
+    const uint64_t work = charged([&](WorkCounter *w) {
+      chol_indef_gemmt(cs.k, cs.n, a.data(), lda, b.data(), ldb, cs.alpha, cs.beta, c.data(), ldc, w);
+    });
+    for (int col = 0; col < cs.k; ++col)
+      for (int r = 0; r < ldc; ++r) {
+        const size_t at = r + static_cast<size_t>(col) * ldc;
+        if (r < col || r >= cs.k) {
+          EXPECT_EQ(c[at], c0[at]) << "outside the lower triangle";
+          continue;
+        }
+        double want = cs.beta == 0 ? 0.0 : c0[at];
+        for (int j = 0; j < cs.n; ++j) want += cs.alpha * a[r + static_cast<size_t>(j) * lda] * b[col + static_cast<size_t>(j) * ldb];
+        EXPECT_NEAR(c[at], want, 1e-14);
+      }
+    const uint64_t k = cs.k, n = cs.n;
+    const uint64_t want_work = (n == 0 && cs.beta != 0) ? 0 : k * (k + 1) / 2 + n * k * (k + 1) + n * k;
+    EXPECT_EQ(work, want_work);
+  }
+}
+
+TEST(IndefKernels, RectangleProductAxpyAndBlockDiagonal) {
+  // C = A·Bᵀ with a zero column of B: charged in full all the same.
+  const int r = 5, k = 3, n = 4, lda = 6, ldb = 4, ldc = 7;
+  std::vector<double> a = dense_block(r, n, lda, 4), b = dense_block(k, n, ldb, 5);
+  for (int i = 0; i < k; ++i) b[i + static_cast<size_t>(2) * ldb] = 0.0;
+  std::vector<double> c(static_cast<size_t>(ldc) * k, 9.0);
+  const uint64_t work = charged([&](WorkCounter *w) {
+    chol_indef_gemm(r, k, n, a.data(), lda, b.data(), ldb, c.data(), ldc, w);
+  });
+  for (int col = 0; col < k; ++col)
+    for (int i = 0; i < r; ++i) {
+      double want = 0;
+      for (int j = 0; j < n; ++j) want += a[i + static_cast<size_t>(j) * lda] * b[col + static_cast<size_t>(j) * ldb];
+      EXPECT_NEAR(c[i + static_cast<size_t>(col) * ldc], want, 1e-14);
+    }
+  EXPECT_EQ(work, uint64_t{r * k + n * (2 * r * k + k)});
+  // y += a·x: a NaN multiplier updates y, only an exact zero skips.
+  std::vector<double> x = {1, 2, 3}, y = {1, 1, 1};
+  EXPECT_EQ(charged([&](WorkCounter *w) { chol_indef_axpy(3, x.data(), y.data(), w, 0.0); }), 0u);
+  EXPECT_EQ(y, (std::vector<double>{1, 1, 1}));
+  EXPECT_EQ(charged([&](WorkCounter *w) { chol_indef_axpy(3, x.data(), y.data(), w, -2.0); }), 6u);
+  EXPECT_EQ(y, (std::vector<double>{-1, -3, -5}));
+  EXPECT_EQ(charged([&](WorkCounter *w) { chol_indef_axpy(3, x.data(), y.data(), w, std::nan("")); }), 6u);
+  for (double v : y) EXPECT_TRUE(std::isnan(v));
+  // W = A·D: a column scaling without 2×2 blocks, and each 2×2 block
+  // [d_f e; e d_s] mixing its two columns.
+  double diag[4] = {2, -1, 3, 0.5}, off[3] = {0.25, 0, 0};
+  int32_t first[3] = {1, 0, 0}, second[3] = {2, 0, 0};
+  for (int pairs : {0, 1}) {
+    BlockDiagonal d{diag, off, second, first, pairs, 4};
+    const int rows = 3, ld = 5;
+    const std::vector<double> l = dense_block(rows, 4, ld, 6);
+    std::vector<double> w(static_cast<size_t>(rows) * 4, 7.0);
+    const uint64_t units = charged([&](WorkCounter *wc) { chol_indef_apply_block_diagonal(&d, rows, l.data(), ld, w.data(), wc); });
+    for (int col = 0; col < 4; ++col)
+      for (int i = 0; i < rows; ++i) {
+        double want = l[i + static_cast<size_t>(col) * ld] * diag[col];
+        if (pairs && col == 1) want += off[0] * l[i + static_cast<size_t>(2) * ld];
+        if (pairs && col == 2) want += off[0] * l[i + static_cast<size_t>(1) * ld];
+        EXPECT_NEAR(w[i + static_cast<size_t>(col) * rows], want, 1e-15);
+      }
+    EXPECT_EQ(units, uint64_t(3 * rows * 4 + 4 + pairs * (4 * rows + 3)));
   }
 }
