@@ -547,6 +547,55 @@ TEST(AugmentedFactor, AccuracyCheckEscalatesThePivotTolerance) {
   }
 }
 
+// Σ_i |(K·z)_i − 1/N| for z = K⁻¹·(1/N, …, 1/N) by the factor's plain solve,
+// K·z formed by the test in long double.
+double check_miss(const Qp &p, IndefFactor *f, bool with_q) {
+  const int n = p.n();
+  std::vector<double> z(n, 1.0 / n);
+  EXPECT_EQ(chol_indef_solve(p.E(), f, z.data()), 0);
+  std::vector<double> zs(n);
+  for (int i = 0; i < n; ++i) zs[f->to_system[i]] = z[i];
+  const Dense k = p.dense(with_q);
+  long double miss = 0;
+  for (int i = 0; i < n; ++i) {
+    long double v = 0;
+    for (int j = 0; j < n; ++j) v += static_cast<long double>(k[i][j]) * zs[j];
+    miss += std::fabs(v - 1.0L / n);
+  }
+  return static_cast<double>(miss);
+}
+
+// An ill-conditioned KKT matrix of a linear program (D spread over sixteen
+// orders, equality rows unregularised, as late iterations give): factored once at 0.001 the test's own check fails, so the
+// refactorization escalates; it stops at the first tolerance whose factor
+// passes the check, or at the cap 0.1; and the refined solve still meets the
+// residual test.
+TEST(AugmentedFactor, IllConditionedSystemEscalatesUntilTheCheckPasses) {
+  auto make = [] {
+    std::unique_ptr<Qp> base(interior(10, 1e-8));
+    std::vector<double> d = base->d;
+    for (int j = 0; j < base->c; ++j) d[j] = j % 2 ? -1e8 : -1e-8;
+    for (int r = 0; r < base->m; ++r) d[base->c + r] = r % 3 == 0 ? 0.0 : 1e-8;
+    return std::make_unique<Qp>(base->a, Dense(base->c, std::vector<double>(base->c, 0.0)), d);
+  };
+  std::unique_ptr<Qp> once = make();
+  ASSERT_EQ(once->order_and_analyze(1), 0);
+  once->f->use_indef = 1;
+  ASSERT_EQ(chol_setup_augmented_factor(once->E(), once->L(), &once->view, once->f, 1), 0);
+  ASSERT_EQ(chol_factor_indef_numeric(once->E(), once->f->indef), 0);
+  EXPECT_GT(check_miss(*once, once->f->indef, true), 1e-6);
+
+  std::unique_ptr<Qp> p = make();
+  ASSERT_EQ(p->order_and_analyze(1), 0);
+  std::vector<double> x = indef_solve(*p, 1);
+  const double tol = p->f->indef->pivot_tol;
+  EXPECT_TRUE(tol == 0.01 || std::fabs(tol - 0.1) < 1e-15) << tol;
+  if (tol < 0.1) {
+    EXPECT_LE(check_miss(*p, p->f->indef, true), 1e-6);
+  }
+  EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12);
+}
+
 // At 1, 2 and 4 threads the whole road (ordering, analysis, set-up, factor,
 // solve) repeats bitwise with identical work from run to run.
 TEST(AugmentedFactor, IndefRoadRepeatsAtEachThreadCount) {
