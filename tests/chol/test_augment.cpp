@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -657,4 +658,162 @@ TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
     env->allocator = saved;
   }
   EXPECT_TRUE(succeeded);
+}
+
+namespace {
+
+// A shared model as the barrier would hand it to the factor: its row copy and
+// an interior-like D (columns negative, rows slightly regularised, so that K
+// is nonsingular for any A) made by the test.
+struct ModelKkt {
+  vtest::ApiEnv api;
+  VRNLPptr lp = nullptr;
+  std::vector<int64_t> row_beg;
+  std::vector<int32_t> row_col;
+  std::vector<double> row_val, d;
+  std::vector<int32_t> quad;
+  AugmentedStateView view{};
+  AugmentedFactor *f = nullptr;
+  int n = 0, m = 0;
+
+  explicit ModelKkt(const std::string &file) {
+    int st = 0;
+    EXPECT_EQ(VRNsetintparam(api.env, VRN_PARAM_BARDISPLAY, 0), 0);
+    lp = VRNcreateprob(api.env, &st, "model");
+    EXPECT_EQ(VRNreadcopyprob(api.env, lp, file.c_str(), nullptr), 0) << file;
+    const ProblemData *pd = lp->data;
+    n = pd->ncols_ext;
+    m = pd->nrows;
+    std::vector<std::vector<std::pair<int32_t, double>>> rows(m);
+    for (int j = 0; j < n; ++j)
+      for (int64_t k = pd->matbeg[j]; k < pd->matbeg[j] + pd->matcnt[j]; ++k)
+        rows[pd->matind[k]].push_back({j, pd->matval[k]});
+    row_beg.assign(1, 0);
+    for (auto &r : rows) {
+      for (auto &[j, v] : r) {
+        row_col.push_back(j);
+        row_val.push_back(v);
+      }
+      row_beg.push_back(static_cast<int64_t>(row_col.size()));
+    }
+    d.resize(n + m);
+    for (int j = 0; j < n; ++j) d[j] = -(0.5 + 0.3 * (j % 7));
+    for (int r = 0; r < m; ++r) d[n + r] = 1e-4 * (1 + r % 3);
+    quad.assign(n > 0 ? n : 1, 0);
+    view.diag = d.data();
+    view.row_beg = m > 0 ? row_beg.data() : nullptr;
+    view.row_col = row_col.data();
+    view.row_val = row_val.data();
+    view.quad_col = quad.data();
+  }
+  ~ModelKkt() {
+    chol_free_augmented_factor(env_from_handle(api.env), &f);
+    VRNfreeprob(api.env, &lp);
+  }
+  // y = K·x in long double from the model's own columns and Q.
+  std::vector<long double> times(const std::vector<double> &x) const {
+    const ProblemData *pd = lp->data;
+    std::vector<long double> y(n + m, 0.0L);
+    for (int i = 0; i < n + m; ++i) y[i] = static_cast<long double>(d[i]) * x[i];
+    for (int j = 0; j < n; ++j)
+      for (int64_t k = pd->matbeg[j]; k < pd->matbeg[j] + pd->matcnt[j]; ++k) {
+        y[j] += static_cast<long double>(pd->matval[k]) * x[n + pd->matind[k]];
+        y[n + pd->matind[k]] += static_cast<long double>(pd->matval[k]) * x[j];
+      }
+    const QMatrix *q = qp_matrix_of(lp);
+    const long double sigma = pd->objsen < 0 ? -1.0L : 1.0L;
+    if (q && q->separable) {
+      for (int j = 0; j < pd->ncols; ++j) y[j] -= sigma * q->diag[j] * x[j];
+    } else if (q) {
+      for (int j = 0; j < pd->ncols; ++j)
+        for (int k = 0; k < q->cnt[j]; ++k)
+          y[q->ind[q->beg[j] + k]] -= sigma * q->val[q->beg[j] + k] * x[j];
+    }
+    return y;
+  }
+  // max_i Σ_j of the magnitudes of K's stored terms in row i (at least ‖K‖∞).
+  double norm_bound() const {
+    const ProblemData *pd = lp->data;
+    std::vector<double> sum(n + m, 0.0);
+    for (int i = 0; i < n + m; ++i) sum[i] = std::fabs(d[i]);
+    for (int j = 0; j < n; ++j)
+      for (int64_t k = pd->matbeg[j]; k < pd->matbeg[j] + pd->matcnt[j]; ++k) {
+        sum[j] += std::fabs(pd->matval[k]);
+        sum[n + pd->matind[k]] += std::fabs(pd->matval[k]);
+      }
+    const QMatrix *q = qp_matrix_of(lp);
+    if (q && q->separable) {
+      for (int j = 0; j < pd->ncols; ++j) sum[j] += std::fabs(q->diag[j]);
+    } else if (q) {
+      for (int j = 0; j < pd->ncols; ++j)
+        for (int k = 0; k < q->cnt[j]; ++k) sum[j] += std::fabs(q->val[q->beg[j] + k]);
+    }
+    return *std::max_element(sum.begin(), sum.end());
+  }
+  std::vector<std::vector<char>> pattern() const {
+    const ProblemData *pd = lp->data;
+    std::vector<std::vector<char>> g(n + m, std::vector<char>(n + m, 0));
+    for (int j = 0; j < n; ++j)
+      for (int64_t k = pd->matbeg[j]; k < pd->matbeg[j] + pd->matcnt[j]; ++k)
+        g[j][n + pd->matind[k]] = g[n + pd->matind[k]][j] = 1;
+    const QMatrix *q = qp_matrix_of(lp);
+    if (q && !q->separable)
+      for (int j = 0; j < pd->ncols; ++j)
+        for (int k = 0; k < q->cnt[j]; ++k)
+          if (q->ind[q->beg[j] + k] != j) g[j][q->ind[q->beg[j] + k]] = 1;
+    return g;
+  }
+};
+
+}  // namespace
+
+// Small Netlib LPs and the sample QP share2qp (its Q rewritten as a QMATRIX
+// section): the analysis matches the test's elimination, the IndefFactor
+// road's refined solve meets the residual test by the model's own product in
+// long double, and the inertia is n negative and m positive.
+TEST(AugmentedFactor, IndefRoadOnSharedModels) {
+  vtest::TempDir dir;
+  const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
+  ASSERT_FALSE(text.empty());
+  const std::string share2qp = dir.path + "/share2qp-qmatrix.mps";
+  vtest::spill(share2qp, std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX"));
+  const std::vector<std::string> files = {vtest::shared_model("netlib/afiro.mps.gz"),
+                                          vtest::shared_model("netlib/sc50a.mps.gz"),
+                                          vtest::shared_model("netlib/adlittle.mps.gz"),
+                                          vtest::shared_model("netlib/share2b.mps.gz"), share2qp};
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    ModelKkt p(file);
+    Environment *env = env_from_handle(p.api.env);
+    const bool quadratic = file == share2qp;
+    if (quadratic) {
+      ASSERT_NE(qp_matrix_of(p.lp), nullptr);
+      EXPECT_GT(qp_matrix_of(p.lp)->noffdiag, 0);
+    }
+    ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
+    ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
+    ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+    check_analysis(p.f, p.pattern());
+    const QMatrix *qm = qp_matrix_of(p.lp);
+    for (int j = 0; j < p.n; ++j) EXPECT_EQ(p.quad[j], qm && j < p.lp->data->ncols && qm->pos[j] >= 0 ? 1 : 0) << j;
+    p.f->use_indef = 1;
+    ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
+    ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+    int32_t pos = 0, neg = 0, zero = 0;
+    bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
+    EXPECT_EQ(neg, p.n);
+    EXPECT_EQ(pos, p.m);
+    const std::vector<double> b = rhs(p.n + p.m);
+    std::vector<double> x = b;
+    ASSERT_EQ(chol_solve_augmented_system(env, p.f, x.data()), 0);
+    const std::vector<long double> kx = p.times(x);
+    long double worst = 0, xinf = 0, binf = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+      worst = std::max(worst, std::fabs(b[i] - kx[i]));
+      xinf = std::max<long double>(xinf, std::fabs(static_cast<long double>(x[i])));
+      binf = std::max<long double>(binf, std::fabs(static_cast<long double>(b[i])));
+    }
+    const double norm = p.norm_bound();
+    EXPECT_LT(static_cast<double>(worst / (norm * xinf + binf)), 1e-12);
+  }
 }
