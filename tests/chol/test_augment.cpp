@@ -795,7 +795,10 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
     ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
     check_analysis(p.f, p.pattern());
     const QMatrix *qm = qp_matrix_of(p.lp);
-    for (int j = 0; j < p.n; ++j) EXPECT_EQ(p.quad[j], qm && j < p.lp->data->ncols && qm->pos[j] >= 0 ? 1 : 0) << j;
+    for (int j = 0; j < p.n; ++j) {
+      const bool flagged = qm && j < p.lp->data->ncols && qm->pos[j] >= 0;
+      EXPECT_EQ(p.quad[j], flagged ? 1 : 0) << j;
+    }
     p.f->use_indef = 1;
     ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
     ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
@@ -815,5 +818,35 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
     }
     const double norm = p.norm_bound();
     EXPECT_LT(static_cast<double>(worst / (norm * xinf + binf)), 1e-12);
+  }
+}
+
+// Larger Netlib LPs: the same road and residual test (no dense elimination).
+TEST(AugmentedFactor, LongIndefRoadOnLargerModels) {
+  for (const char *name : {"25fv47", "ship08l", "bnl2", "degen3", "fit2p", "maros-r7"}) {
+    SCOPED_TRACE(name);
+    ModelKkt p(vtest::shared_model(std::string("netlib/") + name + ".mps.gz"));
+    Environment *env = env_from_handle(p.api.env);
+    ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
+    ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
+    ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+    p.f->use_indef = 1;
+    ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
+    ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+    int32_t pos = 0, neg = 0, zero = 0;
+    bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
+    EXPECT_EQ(neg, p.n);
+    EXPECT_EQ(pos, p.m);
+    const std::vector<double> b = rhs(p.n + p.m);
+    std::vector<double> x = b;
+    ASSERT_EQ(chol_solve_augmented_system(env, p.f, x.data()), 0);
+    const std::vector<long double> kx = p.times(x);
+    long double worst = 0, xinf = 0, binf = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+      worst = std::max(worst, std::fabs(b[i] - kx[i]));
+      xinf = std::max<long double>(xinf, std::fabs(static_cast<long double>(x[i])));
+      binf = std::max<long double>(binf, std::fabs(static_cast<long double>(b[i])));
+    }
+    EXPECT_LT(static_cast<double>(worst / (p.norm_bound() * xinf + binf)), 1e-12);
   }
 }
