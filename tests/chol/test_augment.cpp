@@ -51,8 +51,12 @@ struct Qp {
   AugmentedFactor *f = nullptr;
 
   Qp(Dense a_in, Dense q_in, std::vector<double> d_in, int objsen = 1, int threads = 1, bool separable = false)
-      : c(static_cast<int>(q_in.size())), m(static_cast<int>(a_in.size())), a(std::move(a_in)), q(std::move(q_in)),
-        sigma(objsen), d(std::move(d_in)) {
+      : c(static_cast<int>(q_in.size())),
+        m(static_cast<int>(a_in.size())),
+        a(std::move(a_in)),
+        q(std::move(q_in)),
+        sigma(objsen),
+        d(std::move(d_in)) {
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_THREADS, threads), 0);
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0), 0);
     int st = 0;
@@ -567,10 +571,10 @@ double check_miss(const Qp &p, IndefFactor *f, bool with_q) {
 }
 
 // An ill-conditioned KKT matrix of a linear program (D spread over sixteen
-// orders, equality rows unregularised, as late iterations give): factored once at 0.001 the test's own check fails, so the
-// refactorization escalates; it stops at the first tolerance whose factor
-// passes the check, or at the cap 0.1; and the refined solve still meets the
-// residual test.
+// orders, equality rows unregularised, as late iterations give): factored
+// once at 0.001 the test's own check fails, so the refactorization escalates;
+// it stops at the first tolerance whose factor passes the check, or at the
+// cap 0.1; and the refined solve still meets the residual test.
 TEST(AugmentedFactor, IllConditionedSystemEscalatesUntilTheCheckPasses) {
   auto make = [] {
     std::unique_ptr<Qp> base(interior(10, 1e-8));
@@ -726,8 +730,7 @@ struct ModelKkt {
       for (int j = 0; j < pd->ncols; ++j) y[j] -= sigma * q->diag[j] * x[j];
     } else if (q) {
       for (int j = 0; j < pd->ncols; ++j)
-        for (int k = 0; k < q->cnt[j]; ++k)
-          y[q->ind[q->beg[j] + k]] -= sigma * q->val[q->beg[j] + k] * x[j];
+        for (int k = 0; k < q->cnt[j]; ++k) y[q->ind[q->beg[j] + k]] -= sigma * q->val[q->beg[j] + k] * x[j];
     }
     return y;
   }
@@ -777,10 +780,9 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
   ASSERT_FALSE(text.empty());
   const std::string share2qp = dir.path + "/share2qp-qmatrix.mps";
   vtest::spill(share2qp, std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX"));
-  const std::vector<std::string> files = {vtest::shared_model("netlib/afiro.mps.gz"),
-                                          vtest::shared_model("netlib/sc50a.mps.gz"),
-                                          vtest::shared_model("netlib/adlittle.mps.gz"),
-                                          vtest::shared_model("netlib/share2b.mps.gz"), share2qp};
+  const std::vector<std::string> files = {
+      vtest::shared_model("netlib/afiro.mps.gz"), vtest::shared_model("netlib/sc50a.mps.gz"),
+      vtest::shared_model("netlib/adlittle.mps.gz"), vtest::shared_model("netlib/share2b.mps.gz"), share2qp};
   for (const std::string &file : files) {
     SCOPED_TRACE(file);
     ModelKkt p(file);
