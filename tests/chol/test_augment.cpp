@@ -852,3 +852,43 @@ TEST(AugmentedFactor, LongIndefRoadOnLargerModels) {
     EXPECT_LT(static_cast<double>(worst / (p.norm_bound() * xinf + binf)), 1e-12);
   }
 }
+
+// The inertia of the own factor from its pivot codes: a 1×1 pivot by the sign
+// of its stored d, a 2×2 pivot one of each sign whatever its entries, a zero
+// pivot as zero; supernodes without codes (not factored) count nothing.
+TEST(AugmentedFactor, InertiaOfTheOwnFactorFromItsPivotCodes) {
+  vtest::ApiEnv api;
+  Environment *env = env_from_handle(api.env);
+  AugmentedFactor *f = nullptr;
+  ASSERT_EQ(chol_create_augmented_factor(env, &f, 7), 0);
+  // Supernode 0: 3 pivots of a 4-row front (1×1 d > 0, then a 2×2 pair whose
+  // diagonal entries are both positive); supernode 1: 1×1 d < 0, zero pivot,
+  // 1×1 d = −0.0 (not positive); supernode 2: no codes.
+  std::vector<int32_t> rows = {4, 3, 1}, cols = {3, 3, 1};
+  std::vector<std::vector<int32_t>> kinds = {{AUG_PIVOT_1X1, AUG_PIVOT_2X2, AUG_PIVOT_2X2_SECOND},
+                                             {AUG_PIVOT_1X1, AUG_PIVOT_ZERO, AUG_PIVOT_1X1}};
+  std::vector<std::vector<double>> blocks = {std::vector<double>(12, 0.0), std::vector<double>(9, 0.0)};
+  blocks[0][0] = 2.0;
+  blocks[0][1 + 1 * 4] = 3.0;
+  blocks[0][2 + 2 * 4] = 5.0;
+  blocks[1][0] = -1.5;
+  blocks[1][2 + 2 * 3] = -0.0;
+  f->num_supernodes = 3;
+  f->sn_rows = rows.data();
+  f->sn_cols = cols.data();
+  int32_t *kind_ptr[3] = {kinds[0].data(), kinds[1].data(), nullptr};
+  double *value_ptr[3] = {blocks[0].data(), blocks[1].data(), nullptr};
+  f->sn_pivot_kind = kind_ptr;
+  f->sn_values = value_ptr;
+  int32_t pos = -1, neg = -1, zero = -1;
+  bar_augmented_inertia(env, f, &pos, &neg, &zero);
+  EXPECT_EQ(pos, 2);
+  EXPECT_EQ(neg, 3);
+  EXPECT_EQ(zero, 1);
+  f->num_supernodes = 0;
+  f->sn_rows = f->sn_cols = nullptr;
+  f->sn_pivot_kind = nullptr;
+  f->sn_values = nullptr;
+  chol_free_augmented_factor(env, &f);
+  EXPECT_EQ(f, nullptr);
+}
