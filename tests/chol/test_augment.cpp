@@ -892,3 +892,18 @@ TEST(AugmentedFactor, InertiaOfTheOwnFactorFromItsPivotCodes) {
   chol_free_augmented_factor(env, &f);
   EXPECT_EQ(f, nullptr);
 }
+
+// An empty system: nothing to order or factor, no retry, and the solve of an
+// empty vector succeeds.
+TEST(AugmentedFactor, EmptySystem) {
+  Qp p(Dense{}, Dense{}, std::vector<double>{});
+  ASSERT_EQ(p.order_and_analyze(1), 0);
+  EXPECT_EQ(p.f->dim, 0);
+  EXPECT_EQ(p.f->num_supernodes, 0);
+  p.f->use_indef = 1;
+  ASSERT_EQ(chol_setup_augmented_factor(p.E(), p.L(), &p.view, p.f, 1), 0);
+  ASSERT_EQ(bar_factor_augmented(p.E(), p.L(), &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+  EXPECT_EQ(p.f->indef->retry_steps, 0);
+  double none = 0;
+  EXPECT_EQ(chol_solve_augmented_system(p.E(), p.f, &none), 0);
+}
