@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -472,6 +473,74 @@ TEST(AugmentedOwnFactor, DependentRowGivesAZeroPivot) {
     EXPECT_EQ(in.positive, 1);
     const Dense k = p.dense();
     EXPECT_LT(max_difference(factor_product(p.f), k), 1e-12 * norm_inf(k));
+  }
+}
+
+// Small Netlib LPs and the sample QP share2qp (its Q rewritten as a QMATRIX
+// section) with D_x negative and D_r positive: K is quasi-definite, so its
+// inertia is n negative and m positive; the fronts reproduce the K the test
+// builds from the model's own columns and Q.
+TEST(AugmentedOwnFactor, SharedModels) {
+  vtest::TempDir dir;
+  const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
+  ASSERT_FALSE(text.empty());
+  const std::string share2qp = dir.path + "/share2qp-qmatrix.mps";
+  vtest::spill(share2qp, std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX"));
+  for (const std::string &file : {vtest::shared_model("netlib/afiro.mps.gz"), vtest::shared_model("netlib/sc50a.mps.gz"),
+                                  vtest::shared_model("netlib/adlittle.mps.gz"), share2qp}) {
+    SCOPED_TRACE(file);
+    vtest::ApiEnv api;
+    Environment *env = env_from_handle(api.env);
+    int st = 0;
+    EXPECT_EQ(VRNsetintparam(api.env, VRN_PARAM_BARDISPLAY, 0), 0);
+    VRNLPptr lp = VRNcreateprob(api.env, &st, "model");
+    ASSERT_EQ(VRNreadcopyprob(api.env, lp, file.c_str(), nullptr), 0);
+    const ProblemData *pd = lp->data;
+    const int n = pd->ncols_ext, m = pd->nrows, dim = n + m;
+    // K from the model: D, A (range columns included) and −σQ.
+    Dense k(dim, std::vector<double>(dim, 0.0));
+    std::vector<double> d(dim);
+    for (int j = 0; j < n; ++j) d[j] = -(0.5 + 0.3 * (j % 7));
+    for (int r = 0; r < m; ++r) d[n + r] = 1e-4 * (1 + r % 3);
+    for (int i = 0; i < dim; ++i) k[i][i] = d[i];
+    std::vector<std::vector<std::pair<int32_t, double>>> rows(m);
+    for (int j = 0; j < n; ++j)
+      for (int64_t e = pd->matbeg[j]; e < pd->matbeg[j] + pd->matcnt[j]; ++e) {
+        k[n + pd->matind[e]][j] += pd->matval[e];
+        k[j][n + pd->matind[e]] += pd->matval[e];
+        rows[pd->matind[e]].push_back({j, pd->matval[e]});
+      }
+    const QMatrix *q = qp_matrix_of(lp);
+    const double sigma = pd->objsen < 0 ? -1.0 : 1.0;
+    if (file == share2qp) {
+      ASSERT_NE(q, nullptr);
+      ASSERT_GT(q->noffdiag, 0);
+      for (int j = 0; j < pd->ncols; ++j)
+        for (int e = 0; e < q->cnt[j]; ++e) k[q->ind[q->beg[j] + e]][j] -= sigma * q->val[q->beg[j] + e];
+    }
+    std::vector<int64_t> row_beg(1, 0);
+    std::vector<int32_t> row_col, quad(n > 0 ? n : 1, 0);
+    std::vector<double> row_val;
+    for (auto &r : rows) {
+      for (auto &[j, v] : r) {
+        row_col.push_back(j);
+        row_val.push_back(v);
+      }
+      row_beg.push_back(static_cast<int64_t>(row_col.size()));
+    }
+    AugmentedStateView view{d.data(), m > 0 ? row_beg.data() : nullptr, row_col.data(), row_val.data(), quad.data()};
+    AugmentedFactor *f = nullptr;
+    ASSERT_EQ(chol_create_augmented_factor(env, &f, dim), 0);
+    ASSERT_EQ(bar_order_augmented_system(env, lp, &view, f, 1), 0);
+    ASSERT_EQ(bar_analyze_augmented_factor(env, lp, &view, f, 1, 0, AUG_KIND_SYSTEM), 0);
+    f->use_indef = 0;
+    ASSERT_EQ(bar_factor_augmented(env, lp, &view, f, 1, AUG_KIND_SYSTEM), 0);
+    EXPECT_LT(max_difference(factor_product(f), k), 1e-12 * norm_inf(k));
+    const Inertia in = inertia_of(env, f);
+    EXPECT_EQ(in.negative, n);
+    EXPECT_EQ(in.positive, m);
+    chol_free_augmented_factor(env, &f);
+    VRNfreeprob(api.env, &lp);
   }
 }
 
