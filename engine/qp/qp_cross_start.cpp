@@ -51,8 +51,9 @@ bool is_node_qp(const vrnlp *qp) { return qp && qp->probtype == LP_PROB_NODEQP; 
 // Allocations of one call, freed together.
 struct Scratch {
   Environment *env;
-  double *key = nullptr, *point = nullptr, *copy = nullptr, *basic_point = nullptr, *work = nullptr;
-  int32_t *order = nullptr, *flags = nullptr, *list = nullptr, *col_marks = nullptr, *row_marks = nullptr,
+  double *key = nullptr, *point = nullptr, *copy = nullptr, *basic_point = nullptr, *work = nullptr,
+         *row_thr = nullptr;
+  int32_t *row_cnt = nullptr, *order = nullptr, *flags = nullptr, *list = nullptr, *col_marks = nullptr, *row_marks = nullptr,
           *row_mask = nullptr;
   explicit Scratch(Environment *e) : env(e) {}
   ~Scratch() {
@@ -61,6 +62,8 @@ struct Scratch {
     mem_free_env(env, &copy);
     mem_free_env(env, &basic_point);
     mem_free_env(env, &work);
+    mem_free_env(env, &row_thr);
+    mem_free_env(env, &row_cnt);
     mem_free_env(env, &order);
     mem_free_env(env, &flags);
     mem_free_env(env, &list);
@@ -104,6 +107,93 @@ int select_independent(Environment *env, vrnlp *kkt, int count, const int32_t *l
   if (m == 0 || count == 0) return 0;
   return lu_factor_columns_partial_of_variant(env, kkt, count, list, s.col_marks, s.row_marks, 0.1, 1e-8,
                                               s.row_mask);
+}
+
+// The triangular search of the completion: walks the whole order and takes
+// a column when it has a pivot in a row not covered yet (row_marks), so that
+// the columns taken form a triangular block beside the ones already
+// accepted.  A row slack is taken for its row when that row is uncovered.  A
+// structural column pivots, first, on its largest entry above 0.99 in a row
+// where no accepted column has an entry, else on its largest entry above
+// 1e-10 in an uncovered row, unless one of its entries in a covered row
+// exceeds that row's threshold (0 for the rows covered before the search, 1%
+// of the pivot for rows covered by it).  Returns the columns taken.
+int triangular_search(vrnlp *kkt, Scratch &s, int accepted, WorkCounter *wc) {
+  const Dims D = dims_of(kkt);
+  const ProblemData *d = kkt->data;
+  const int n = D.n, m = D.m, P = D.P;
+  double *thr = s.row_thr;
+  int32_t *cnt = s.row_cnt;
+  uint64_t work = static_cast<uint64_t>(m);
+  for (int i = 0; i < m; ++i) {
+    thr[i] = 0;
+    cnt[i] = 0;
+  }
+  auto count_column = [&](int k) {
+    const int64_t b = d->matbeg[k], e = b + d->matcnt[k];
+    for (int64_t t = b; t < e; ++t) {
+      const int i = d->matind[t];
+      if (i >= m) continue;
+      ++cnt[i];
+      if (k >= n) thr[i] = 1e75;
+    }
+    work += static_cast<uint64_t>(e - b);
+  };
+  for (int k = 0; k < P; ++k)
+    if (s.flags[k]) count_column(k);
+  work += static_cast<uint64_t>(P);
+  int taken = 0;
+  for (int t = 0; t < P && accepted + taken < m; ++t) {
+    const int k = s.order[t];
+    if (s.flags[k] || d->ub[k] - d->lb[k] < 1e-10) continue;
+    if (k >= n) {
+      const int i = k - n;
+      if (!s.row_marks[i]) {
+        s.flags[k] = 1;
+        s.row_marks[i] = 1;
+        thr[i] = 1e75;
+        ++cnt[i];
+        ++taken;
+      }
+      continue;
+    }
+    const int64_t b = d->matbeg[k], e = b + d->matcnt[k];
+    work += 2u * static_cast<uint64_t>(e - b);
+    int row = -1;
+    double best = 0.99;
+    for (int64_t q = b; q < e; ++q) {
+      const int i = d->matind[q];
+      const double a = std::fabs(d->matval[q]);
+      if (i < m && !s.row_marks[i] && cnt[i] == 0 && a > best) {
+        best = a;
+        row = i;
+      }
+    }
+    if (row < 0) {
+      best = 1e-10;
+      bool rejected = false;
+      for (int64_t q = b; q < e && !rejected; ++q) {
+        const int i = d->matind[q];
+        if (i >= m) continue;
+        const double a = std::fabs(d->matval[q]);
+        if (s.row_marks[i]) {
+          rejected = a > thr[i];
+        } else if (a > best) {
+          best = a;
+          row = i;
+        }
+      }
+      if (rejected) row = -1;
+    }
+    if (row < 0) continue;
+    s.flags[k] = 1;
+    s.row_marks[row] = 1;
+    count_column(k);
+    thr[row] = 0.01 * best;
+    ++taken;
+  }
+  clk_charge(wc, work);
+  return taken;
 }
 
 // The choice of the basic primal pair columns (flags over P), steps of the
@@ -174,7 +264,9 @@ int choose_basic_columns(Environment *env, vrnlp *qp, vrnlp *kkt, Scratch &s) {
   }
 
   // Completion: the leading columns of key 1 or more, at most m of them,
-  // those independent in the QP rows, and the slacks of the rows left over.
+  // those independent in the QP rows; then a triangular search over the
+  // whole order for the rows left over, and the slacks of the rows still
+  // uncovered.
   int c = 0;
   for (int t = 0; t < P && c < m; ++t) {
     const int k = s.order[t];
@@ -183,7 +275,7 @@ int choose_basic_columns(Environment *env, vrnlp *qp, vrnlp *kkt, Scratch &s) {
   }
   int st = select_independent(env, kkt, c, s.list, s, m);
   if (st == VRNERR_NO_MEMORY) return st;
-  if (st && st != ISTAT_BASIS_REPAIRED) c = 0;  // nothing taken: the slack basis
+  if (st && st != ISTAT_BASIS_REPAIRED) c = 0;  // nothing taken
   int taken = 0;
   for (int t = 0; t < c; ++t)
     if (s.col_marks[t]) {
@@ -192,9 +284,10 @@ int choose_basic_columns(Environment *env, vrnlp *qp, vrnlp *kkt, Scratch &s) {
     }
   if (taken == 0)
     for (int i = 0; i < m; ++i) s.row_marks[i] = 0;
+  clk_charge(wc, 2u * static_cast<uint64_t>(c) + static_cast<uint64_t>(m));
+  taken += triangular_search(kkt, s, taken, wc);
   for (int i = 0; i < m; ++i)
     if (!s.row_marks[i]) s.flags[n + i] = 1;
-  clk_charge(wc, 2u * static_cast<uint64_t>(c) + static_cast<uint64_t>(m));
   return 0;
 }
 
@@ -568,7 +661,10 @@ int qp_build_crossover_basis(Environment *env, vrnlp *qp, vrnlp *kkt) {
   s.col_marks = mem_alloc_n<int32_t>(env, std::max(D.P, 1));
   s.row_marks = mem_alloc_n<int32_t>(env, std::max(D.rows, 1));
   s.row_mask = mem_alloc_n<int32_t>(env, std::max(D.rows, 1));
-  if (!s.key || !s.point || !s.order || !s.flags || !s.list || !s.col_marks || !s.row_marks || !s.row_mask)
+  s.row_thr = mem_alloc_n<double>(env, std::max(D.m, 1));
+  s.row_cnt = mem_alloc_n<int32_t>(env, std::max(D.m, 1));
+  if (!s.key || !s.point || !s.order || !s.flags || !s.list || !s.col_marks || !s.row_marks || !s.row_mask ||
+      !s.row_thr || !s.row_cnt)
     return VRNERR_NO_MEMORY;
   qp_xover_point_to_kkt(qp, s.point, wc);
   int status = choose_basic_columns(env, qp, kkt, s);

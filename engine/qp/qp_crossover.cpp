@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lpopt/lpopt.h"
 #include "lu/lu.h"
 #include "qp/qpcross.h"
 #include "qp/qpkkt.h"
@@ -79,8 +80,10 @@ SuperbasicList *list_of(Run &r) { return &r.kkt->solinfo->primal_superbasics; }
 
 bool callback_set(const Run &r) { return r.env->lp_params->callbacks.lp.func != nullptr; }
 
+// The LP callback at where-from 4; its record answers the move counts and
+// the superbasics left from the KKT problem's SolutionInfo.
 int call_callback(Run &r) {
-  return env_call_lp_callback(r.env, r.qp ? r.qp : r.kkt, VRN_CALLBACK_PRIMAL_CROSSOVER, nullptr, nullptr);
+  return env_call_lp_callback(r.env, r.kkt, VRN_CALLBACK_PRIMAL_CROSSOVER, opt_cross_callback_info, nullptr);
 }
 
 void postpone(Run &r) {
@@ -166,7 +169,7 @@ int remove_superbasic(Run &r) {
       r.last = 0;
       return 0;
     }
-    if (status >= 1000 || status <= -1000) return status;
+    if (status != ISTAT_PIVOT_REJECTED && (status >= 1000 || status <= -1000)) return status;
     if (status == VRN_STAT_ABORT_TIME_LIM || status == VRN_STAT_ABORT_USER || status == VRN_STAT_ABORT_DETTIME_LIM)
       return status;
     if (!retry) break;

@@ -166,9 +166,9 @@ TEST(QpCrossover, FromNearTheOptimumToAnOptimalBasis) {
   }
 }
 
-// Start values far from any optimum (x at its bounds, row duals of size 1e4,
-// no reduced costs): no basis fits them, the warning says so, and the QP
-// simplex still solves the problem from its own starting basis.
+// Start values far from any optimum (x and the slacks feasible, row duals
+// of size 1e4, no reduced costs): no basis fits them, the warning says so,
+// and the QP simplex still solves the problem from its own starting basis.
 TEST(QpCrossover, FarOffStartValuesWarnAndStillSolve) {
   for (const QpCase &c : qpfix::case_table()) {
     if (c.m == 0) continue;
@@ -176,7 +176,7 @@ TEST(QpCrossover, FarOffStartValuesWarnAndStillSolve) {
     Loaded p(c);
     VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 1);
     std::vector<double> x(c.n), pi(std::max(c.m, 1)), dj(c.n, 0.0), slack(std::max(c.m, 1));
-    for (int j = 0; j < c.n; ++j) x[j] = c.lb[j] > -qpfix::kInf ? c.lb[j] : c.ub[j] < qpfix::kInf ? c.ub[j] : 0.0;
+    x = c.xstar;
     for (int i = 0; i < c.m; ++i) pi[i] = (i % 2 ? 1e4 : -1e4);
     const std::vector<double> act = c.activity(x);
     for (int i = 0; i < c.m; ++i) slack[i] = c.sense[i] == 'R' ? act[i] - c.rhs[i] : c.rhs[i] - act[i];
@@ -297,5 +297,94 @@ TEST(QpCrossover, GivingUpAPendingPairKeepsThePointAndListsNoBasicColumn) {
     double a = -lp->data->rhs[r];
     for (int j = 0; j < k.E; ++j) a += k.lp.rows[r][j] * value(j);
     EXPECT_NEAR(a, 0.0, 1e-9) << "row " << r;
+  }
+}
+
+// The LP callback during crossover (where-from 4): its record answers the
+// move counts, which only grow, and the superbasics left, which only shrink
+// and never exceed the count the crossover fixes; a nonzero answer stops the
+// crossover, and the start values become the solution.
+struct CrossoverWatch {
+  int calls = 0;
+  int stop_at = -1;  // the call that answers nonzero, -1 none
+  long long last[4] = {0, 0, 0, 0};
+  int left_min = 1 << 30, left_max = -1;
+  static int cb(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+    if (wherefrom != VRN_CALLBACK_PRIMAL_CROSSOVER) return 0;
+    auto *w = static_cast<CrossoverWatch *>(handle);
+    ++w->calls;
+    for (int k = 0; k < 4; ++k) {
+      long long v = -1;
+      EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, 21 + k, &v), 0);
+      EXPECT_GE(v, w->last[k]) << "item " << 21 + k;
+      w->last[k] = v;
+    }
+    int left = -1;
+    EXPECT_EQ(VRNgetcallbackinfo(env, cbdata, wherefrom, 12, &left), 0);
+    EXPECT_GE(left, 0);
+    w->left_min = std::min(w->left_min, left);
+    w->left_max = std::max(w->left_max, left);
+    return w->calls == w->stop_at ? 1 : 0;
+  }
+};
+
+// The callback is called, at the latest, for the last superbasic of the
+// list: a crossover that works its list to the end, pushes that fail
+// included (a low-rank Q over a tenth of the columns makes some pushes meet
+// only doubtful pivots), reaches it.
+TEST(QpCrossover, CallbackSeesTheMovesAndCanStopIt) {
+  qpfix::GenOptions o;
+  o.name = "low-rank-tenth";
+  o.n = 100;
+  o.m = 50;
+  o.q = qpfix::QKind::LowRank;
+  o.q_columns = 10;
+  o.rank = 3;
+  o.a_per_col = 5;
+  o.seed = 1;
+  struct Row {
+    QpCase c;
+    double shift;
+    int stop_at;
+  };
+  const std::vector<Row> rows = {{qpfix::case_table().back(), 1e-3, -1},
+                                 {qpfix::case_table().back(), 1e-3, 1},
+                                 {qpfix::generate(o), 1e-6, -1}};
+  for (const Row &row : rows) {
+    const QpCase &c = row.c;
+    const int stop_at = row.stop_at;
+    SCOPED_TRACE(c.name + " stop at " + std::to_string(stop_at));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 1);
+    CrossoverWatch w;
+    w.stop_at = stop_at;
+    ASSERT_EQ(VRNsetlpcallbackfunc(p.env, &CrossoverWatch::cb, &w), 0);
+    copy_start(p.env, p.lp, c, row.shift, Given::AllFour);
+    std::vector<double> x0(c.n);
+    ASSERT_EQ(VRNgetx(p.env, p.lp, x0.data(), 0, c.n - 1), VRNERR_NO_SOLN);
+    ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+    ASSERT_GE(w.calls, 1);
+    const long long fixing = fixing_count(p.results.text);
+    EXPECT_LE(w.left_max, fixing);
+    long long pushed = -1, exchanged = -1;
+    if (stop_at < 0) {
+      expect_optimal_basis(p, c);
+      ASSERT_TRUE(primal_counts(p.results.text, &pushed, &exchanged));
+      EXPECT_LE(w.last[0], pushed);
+      EXPECT_LE(w.last[1], exchanged);
+    } else {
+      EXPECT_EQ(w.calls, 1);
+      EXPECT_EQ(VRNgetstat(p.env, p.lp), VRN_STAT_ABORT_USER);
+      EXPECT_EQ(VRNgetitcnt(p.env, p.lp), 0);
+      // The solution is the start: x as given.
+      std::vector<double> x(c.n);
+      ASSERT_EQ(VRNgetx(p.env, p.lp, x.data(), 0, c.n - 1), 0);
+      for (int j = 0; j < c.n; ++j) {
+        double v = c.xstar[j] + row.shift * (1 + std::fabs(c.xstar[j])) * (j % 2 ? -1 : 1);
+        if (c.lb[j] > -qpfix::kInf) v = std::max(v, c.lb[j]);
+        if (c.ub[j] < qpfix::kInf) v = std::min(v, c.ub[j]);
+        EXPECT_NEAR(x[j], v, 1e-12 * (1 + std::fabs(v))) << j;
+      }
+    }
   }
 }
