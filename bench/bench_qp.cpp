@@ -9,14 +9,7 @@
 // Q.  It closes with the growth exponent of each column's seconds in n
 // (least-squares slope of log seconds over log n, per Q kind).
 //
-// QP crossover: the primal QP simplex once more from start values (x, slacks,
-// π and reduced costs of the optimum moved by --xshift, 1e-6 relative by
-// default), with the
-// superbasics the crossover fixes, its primal and dual pushes and exchanges,
-// and the QP simplex iterations after it against those from scratch.
-//
-// Usage: bench_qp [--max N] [--seed S] [--kind diagonal|llt|lowrank] [--xshift S]
-#include <algorithm>
+// Usage: bench_qp [--max N] [--seed S] [--kind diagonal|llt|lowrank]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +68,34 @@ Figures solve(const qpfix::QpCase &c, int method, bool lp) {
   return f;
 }
 
+void print(const char *column, const Figures &f) {
+  std::printf("    %-6s rc %4d  status %2d  primal %8.1e  station %8.1e  obj-err %8.1e  it %8lld  ticks %10.2f  "
+              "sec %8.3f\n",
+              column, f.rc, f.status, f.primal, f.stationarity, f.objective, f.iterations, f.ticks, f.seconds);
+  std::fflush(stdout);
+}
+
+double slope(const std::vector<double> &x, const std::vector<double> &y) {
+  const size_t k = x.size();
+  if (k < 2) return 0;
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (size_t i = 0; i < k; ++i) {
+    const double a = std::log(x[i]), b = std::log(std::max(y[i], 1e-6));
+    sx += a;
+    sy += b;
+    sxx += a * a;
+    sxy += a * b;
+  }
+  const double d = k * sxx - sx * sx;
+  return d == 0 ? 0 : (k * sxy - sx * sy) / d;
+}
+
+// QP crossover: the primal QP simplex once more, from start values (x, row
+// slacks, π and reduced costs of the optimum moved by --xshift, 1e-6
+// relative by default), with the superbasics the crossover fixes, its primal
+// and dual pushes and exchanges, and the QP simplex iterations after it
+// against those from scratch.
+//
 // The crossover's figures of a run from start values near the optimum.
 struct CrossFigures {
   Figures f;
@@ -101,20 +122,20 @@ CrossFigures solve_from_start(const qpfix::QpCase &c, int method, double shift) 
     std::vector<double> xs = c.xstar, pi = c.pistar;
     for (int j = 0; j < c.n; ++j) {
       double v = xs[j] + shift * (1 + std::fabs(xs[j])) * (j % 2 ? -1 : 1);
-      if (c.lb[j] > -qpfix::kInf) v = std::max(v, c.lb[j]);
-      if (c.ub[j] < qpfix::kInf) v = std::min(v, c.ub[j]);
+      if (c.lb[j] > -qpfix::kInf && v < c.lb[j]) v = c.lb[j];
+      if (c.ub[j] < qpfix::kInf && v > c.ub[j]) v = c.ub[j];
       xs[j] = v;
     }
     for (int i = 0; i < c.m; ++i) pi[i] += shift * (1 + std::fabs(pi[i])) * (i % 2 ? 1 : -1);
     const std::vector<double> act = c.activity(xs), qx = c.q_times(xs);
-    std::vector<double> slack(std::max(c.m, 1), 0.0), dj(c.n, 0.0);
+    std::vector<double> slack(c.m > 0 ? c.m : 1, 0.0), dj(c.n, 0.0);
     for (int i = 0; i < c.m; ++i) slack[i] = c.sense[i] == 'R' ? act[i] - c.rhs[i] : c.rhs[i] - act[i];
     for (int j = 0; j < c.n; ++j) {
       double v = c.obj[j] + qx[j];
       for (const auto &e : c.a[j]) v -= e.second * pi[e.first];
       dj[j] = v;
     }
-    pi.resize(std::max(c.m, 1));
+    pi.resize(c.m > 0 ? c.m : 1);
     st = VRNcopystart(env, prob, nullptr, nullptr, xs.data(), slack.data(), dj.data(), pi.data());
   }
   if (st) {
@@ -155,26 +176,23 @@ CrossFigures solve_from_start(const qpfix::QpCase &c, int method, double shift) 
   return x;
 }
 
-void print(const char *column, const Figures &f) {
-  std::printf("    %-6s rc %4d  status %2d  primal %8.1e  station %8.1e  obj-err %8.1e  it %8lld  ticks %10.2f  "
-              "sec %8.3f\n",
-              column, f.rc, f.status, f.primal, f.stationarity, f.objective, f.iterations, f.ticks, f.seconds);
-  std::fflush(stdout);
+// The shift of the crossover's start values (--xshift S).
+double crossover_shift(int argc, char **argv) {
+  for (int a = 1; a + 1 < argc; ++a)
+    if (!std::strcmp(argv[a], "--xshift")) return std::atof(argv[a + 1]);
+  return 1e-6;
 }
 
-double slope(const std::vector<double> &x, const std::vector<double> &y) {
-  const size_t k = x.size();
-  if (k < 2) return 0;
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (size_t i = 0; i < k; ++i) {
-    const double a = std::log(x[i]), b = std::log(std::max(y[i], 1e-6));
-    sx += a;
-    sy += b;
-    sxx += a * a;
-    sxy += a * b;
-  }
-  const double d = k * sxx - sx * sx;
-  return d == 0 ? 0 : (k * sxy - sx * sy) / d;
+// The crossover's lines of one case, beside the primal QP simplex from
+// scratch (its iterations `scratch`).
+void print_crossover(const qpfix::QpCase &c, long long scratch, double shift) {
+  const CrossFigures x = solve_from_start(c, 1, shift);
+  print("xover", x.f);
+  std::printf("    xover  fixing %lld  primal pushed %lld exchanged %lld  dual pushed %lld exchanged %lld  "
+              "it %lld vs %lld from scratch%s\n",
+              x.fixing, x.ppush, x.pexch, x.dpush, x.dexch, x.f.iterations, scratch,
+              x.warned ? "  (no crossover basis)" : "");
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -183,12 +201,10 @@ int main(int argc, char **argv) {
   int max_n = 20000;
   uint64_t seed = 1;
   std::string only;
-  double xshift = 1e-6;
   for (int a = 1; a < argc; ++a) {
     if (!std::strcmp(argv[a], "--max") && a + 1 < argc) max_n = std::atoi(argv[++a]);
     else if (!std::strcmp(argv[a], "--seed") && a + 1 < argc) seed = std::strtoull(argv[++a], nullptr, 10);
     else if (!std::strcmp(argv[a], "--kind") && a + 1 < argc) only = argv[++a];
-    else if (!std::strcmp(argv[a], "--xshift") && a + 1 < argc) xshift = std::atof(argv[++a]);
   }
   struct Kind {
     const char *name;
@@ -220,19 +236,13 @@ int main(int argc, char **argv) {
         print("primal", primal);
         print("dual", dual);
         print("lp", lp);
-        const CrossFigures x = solve_from_start(c, 1, xshift);
-        print("xover", x.f);
-        std::printf("    xover  fixing %lld  primal pushed %lld exchanged %lld  dual pushed %lld exchanged %lld  "
-                    "it %lld vs %lld from scratch%s\n",
-                    x.fixing, x.ppush, x.pexch, x.dpush, x.dexch, x.f.iterations, primal.iterations,
-                    x.warned ? "  (no crossover basis)" : "");
-        std::fflush(stdout);
         if (density == 2) {
           ns[k.name].push_back(n);
           secs[0][k.name].push_back(primal.seconds);
           secs[1][k.name].push_back(dual.seconds);
           secs[2][k.name].push_back(lp.seconds);
         }
+        print_crossover(c, primal.iterations, crossover_shift(argc, argv));
       }
     }
   }
