@@ -10,8 +10,8 @@
 // then complementary: x_j or d_j, s_i or t_i, and every y_i.  When the QP has
 // at least as many quadratic columns as rows, the columns the point makes
 // basic may be more than m: only columns in the range of Q are taken then
-// (a zero diagonal of a positive semi-definite Q means a zero column), so that
-// the reduced Hessian on them stays nonsingular.  A singular or badly
+// (a nonzero pivot of the factor of Q, or a nonzero diagonal entry of a
+// separable Q), so that the reduced Hessian on them stays nonsingular.  A singular or badly
 // conditioned KKT basis falls back to the slack basis (every s basic), which
 // is triangular.
 //
@@ -25,9 +25,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "chol/chol.h"
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "qp/qpcross.h"
+#include "qp/qpfactor.h"
 #include "qp/qpsimplex.h"
 #include "runtime/runtime.h"
 #include "simplex/simplex.h"
@@ -231,11 +233,34 @@ int choose_basic_columns(Environment *env, vrnlp *qp, vrnlp *kkt, Scratch &s) {
   const QMatrix *q = qp && qp->qp ? qp->qp->q : nullptr;
   const int nq = q ? q->nquad : 0;
   if (q && nq >= m) {
-    double largest = 0;
-    for (int t = 0; t < nq; ++t) {
-      const int j = q->list[t];
-      if (j < n) largest = std::max(largest, std::fabs(q->diag[j]));
+    // Range marks (s.col_marks by list position): a separable Q marks the
+    // columns of a diagonal entry not negligible against the largest; any
+    // other Q those of a pivot of its factor not negligible against the
+    // largest pivot (a zero pivot stands for a direction Q does not reach).
+    for (int t = 0; t < nq; ++t) s.col_marks[t] = 0;
+    if (q->separable) {
+      double largest = 0;
+      for (int t = 0; t < nq; ++t) largest = std::max(largest, std::fabs(q->diag[q->list[t]]));
+      for (int t = 0; t < nq; ++t)
+        if (largest > 0 && std::fabs(q->diag[q->list[t]]) >= 1e-13 * largest) s.col_marks[t] = 1;
+    } else {
+      QpData *qd = qp->qp;
+      const bool held = qd->factor && qd->factor->factor && qd->factor->size == nq;
+      if (!held) {
+        const int st = qp_factor_q(env, qd, qp->data->objsen);
+        if (st) return st;
+      }
+      const QCholeskyFactor *f = qd->factor;
+      const double *pivots = f && f->factor ? f->factor->pivots : nullptr;
+      if (pivots) {
+        double largest = 0;
+        for (int t = 0; t < nq; ++t) largest = std::max(largest, std::fabs(pivots[f->iperm[t]]));
+        for (int t = 0; t < nq; ++t)
+          if (largest > 0 && pivots[f->iperm[t]] > 1e-13 * largest) s.col_marks[t] = 1;
+      }
+      if (!held) chol_free_q_factor(env, &qd->factor);
     }
+    clk_charge(wc, 3u * static_cast<uint64_t>(nq));
     // The candidates: marked structural columns before the first structural
     // key below 0.001.
     int c = 0;
@@ -243,7 +268,7 @@ int choose_basic_columns(Environment *env, vrnlp *qp, vrnlp *kkt, Scratch &s) {
       const int k = s.order[t];
       if (k >= n) continue;
       if (s.key[k] < 0.001) break;
-      if (largest > 0 && q->pos[k] >= 0 && std::fabs(q->diag[k]) >= 1e-13 * largest) s.list[c++] = k;
+      if (q->pos[k] >= 0 && s.col_marks[q->pos[k]]) s.list[c++] = k;
     }
     clk_charge(wc, 2u * static_cast<uint64_t>(P) + static_cast<uint64_t>(nq));
     if (c >= m) {
