@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,111 @@ double slope(const std::vector<double> &x, const std::vector<double> &y) {
   return d == 0 ? 0 : (k * sxy - sx * sy) / d;
 }
 
+// QP crossover: the primal QP simplex once more, from start values (x, row
+// slacks, π and reduced costs of the optimum moved by --xshift, 1e-6
+// relative by default), with the superbasics the crossover fixes, its primal
+// and dual pushes and exchanges, and the QP simplex iterations after it
+// against those from scratch.
+//
+// The crossover's figures of a run from start values near the optimum.
+struct CrossFigures {
+  Figures f;
+  long long fixing = 0, ppush = 0, pexch = 0, dpush = 0, dexch = 0;
+  bool warned = false;
+};
+
+void collect(void *h, const char *msg) { static_cast<std::string *>(h)->append(msg); }
+
+CrossFigures solve_from_start(const qpfix::QpCase &c, int method, double shift) {
+  CrossFigures x;
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNLPptr prob = VRNcreateprob(env, &st, c.name.c_str());
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 1);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  std::string text, warn;
+  VRNCHANNELptr res = nullptr, wch = nullptr, err = nullptr, log = nullptr;
+  VRNgetchannels(env, &res, &wch, &err, &log);
+  VRNaddfuncdest(env, res, &text, &collect);
+  VRNaddfuncdest(env, wch, &warn, &collect);
+  st = qpfix::load(env, prob, c);
+  if (!st) {
+    std::vector<double> xs = c.xstar, pi = c.pistar;
+    for (int j = 0; j < c.n; ++j) {
+      double v = xs[j] + shift * (1 + std::fabs(xs[j])) * (j % 2 ? -1 : 1);
+      if (c.lb[j] > -qpfix::kInf && v < c.lb[j]) v = c.lb[j];
+      if (c.ub[j] < qpfix::kInf && v > c.ub[j]) v = c.ub[j];
+      xs[j] = v;
+    }
+    for (int i = 0; i < c.m; ++i) pi[i] += shift * (1 + std::fabs(pi[i])) * (i % 2 ? 1 : -1);
+    const std::vector<double> act = c.activity(xs), qx = c.q_times(xs);
+    std::vector<double> slack(c.m > 0 ? c.m : 1, 0.0), dj(c.n, 0.0);
+    for (int i = 0; i < c.m; ++i) slack[i] = c.sense[i] == 'R' ? act[i] - c.rhs[i] : c.rhs[i] - act[i];
+    for (int j = 0; j < c.n; ++j) {
+      double v = c.obj[j] + qx[j];
+      for (const auto &e : c.a[j]) v -= e.second * pi[e.first];
+      dj[j] = v;
+    }
+    pi.resize(c.m > 0 ? c.m : 1);
+    st = VRNcopystart(env, prob, nullptr, nullptr, xs.data(), slack.data(), dj.data(), pi.data());
+  }
+  if (st) {
+    x.f.rc = st;
+  } else {
+    VRNsetintparam(env, VRN_PARAM_QPMETHOD, method);
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    const auto w0 = std::chrono::steady_clock::now();
+    x.f.rc = VRNqpopt(env, prob);
+    const auto w1 = std::chrono::steady_clock::now();
+    VRNgetdettime(env, &t1);
+    x.f.seconds = std::chrono::duration<double>(w1 - w0).count();
+    x.f.ticks = t1 - t0;
+    x.f.status = VRNgetstat(env, prob);
+    x.f.iterations = VRNgetitcnt(env, prob);
+    qpfix::Solution s;
+    if (x.f.rc == 0 && qpfix::read_solution(env, prob, c, &s) == 0) {
+      const qpfix::KktReport k = qpfix::check_kkt(c, s);
+      x.f.primal = k.primal;
+      x.f.stationarity = k.stationarity;
+      x.f.objective = c.has_optimum ? std::fabs(s.objval - c.zstar) / (1 + std::fabs(c.zstar)) : 0;
+    }
+    std::smatch mt;
+    if (std::regex_search(text, mt, std::regex("Fixing ([0-9]+) variable"))) x.fixing = std::stoll(mt[1].str());
+    if (std::regex_search(text, mt, std::regex("Primal:  Pushed ([0-9]+), exchanged ([0-9]+)"))) {
+      x.ppush = std::stoll(mt[1].str());
+      x.pexch = std::stoll(mt[2].str());
+    }
+    if (std::regex_search(text, mt, std::regex("Dual  :  Pushed ([0-9]+), exchanged ([0-9]+)"))) {
+      x.dpush = std::stoll(mt[1].str());
+      x.dexch = std::stoll(mt[2].str());
+    }
+    x.warned = warn.find("failed to build an initial basis for crossover") != std::string::npos;
+  }
+  VRNfreeprob(env, &prob);
+  VRNcloseVIRNO(&env);
+  return x;
+}
+
+// The shift of the crossover's start values (--xshift S).
+double crossover_shift(int argc, char **argv) {
+  for (int a = 1; a + 1 < argc; ++a)
+    if (!std::strcmp(argv[a], "--xshift")) return std::atof(argv[a + 1]);
+  return 1e-6;
+}
+
+// The crossover's lines of one case, beside the primal QP simplex from
+// scratch (its iterations `scratch`).
+void print_crossover(const qpfix::QpCase &c, long long scratch, double shift) {
+  const CrossFigures x = solve_from_start(c, 1, shift);
+  print("xover", x.f);
+  std::printf("    xover  fixing %lld  primal pushed %lld exchanged %lld  dual pushed %lld exchanged %lld  "
+              "it %lld vs %lld from scratch%s\n",
+              x.fixing, x.ppush, x.pexch, x.dpush, x.dexch, x.f.iterations, scratch,
+              x.warned ? "  (no crossover basis)" : "");
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -136,6 +242,7 @@ int main(int argc, char **argv) {
           secs[1][k.name].push_back(dual.seconds);
           secs[2][k.name].push_back(lp.seconds);
         }
+        print_crossover(c, primal.iterations, crossover_shift(argc, argv));
       }
     }
   }

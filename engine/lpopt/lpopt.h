@@ -17,6 +17,7 @@
 
 #include "lpopt/binvquery.h"
 #include "lpopt/concurrent.h"
+#include "lpopt/crosscb.h"
 #include "lpopt/crossover.h"
 #include "lpopt/front.h"
 #include "lpopt/lpdriver.h"

@@ -15,11 +15,12 @@
 // scaling.  Finally the solution and the basis go to the QP; for the dual
 // kind the KKT problem's unbounded and infeasible outcomes are exchanged.
 //
-// QP crossover from a barrier point is not part of this build: the crossover
-// basis is never available, so a run from start values computes a starting
-// basis as any other.
+// A QP that holds start values and no basis starts from QP crossover
+// (qp/qpcross.h); when no crossover basis fits the values, the starting basis
+// is computed as for any other run.
 #include "lu/lu.h"
 #include "problem/problem.h"
+#include "qp/qpcross.h"
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"
 #include "qp/qppricing.h"
@@ -377,9 +378,8 @@ int run_pass(Call &c) {
   st = remove_fixed_columns(env, kkt);
   if (st) return st;
   copy_working_data(env, kkt);
-  // A QP that holds start values and no basis would start from QP crossover,
-  // which this build does not have: a user abort stops it before any
-  // iteration, otherwise the starting basis is computed as for any run.
+  // A QP that holds start values and no basis starts from QP crossover: a
+  // user abort stops it before any iteration.
   const bool from_start_values = c.qp && !lp_has_basis(c.qp) && lp_has_primal_start(c.qp) &&
                                  lp_has_dual_start(c.qp) && P->advind != 0;
   if (from_start_values && c.user_abort) {
@@ -389,14 +389,37 @@ int run_pass(Call &c) {
     spx_restore_saved_bounds(kkt, P->pi_dense_recompute, counter);
     return 0;
   }
-  qp_compute_start_basis(env, c.qp, kkt, si->cstat, si->head, c.pass == 0 ? P->advind : 1, c.network);
-  if (P->perind) {
+  bool crossed = false;
+  if (from_start_values && c.pass == 0) {
+    st = qp_build_crossover_basis(env, c.qp, kkt);
+    if (st == VRNERR_NO_MEMORY) return st;
+    if (st == 0) {
+      if (c.h1137_entry == 0) P->factor_stop_poll = -1;
+      int stopped = 0;
+      st = qp_run_crossover(env, c.qp, kkt, &stopped);
+      if (st) return st;
+      c.crossover_done = stopped != 0;
+      lp_clear_solution_mark(kkt);
+      spx_superbasic_clear(&si->primal_superbasics, counter);
+      crossed = true;
+    } else {
+      // No crossover basis: the starting basis without reuse.
+      spx_superbasic_clear(&si->primal_superbasics, counter);
+      lu_reset_factor_of_variant(env, kkt);
+      copy_working_data(env, kkt);
+      qp_compute_start_basis(env, c.qp, kkt, si->cstat, si->head, 0, c.network);
+      crossed = true;
+    }
+  }
+  if (!crossed)
+    qp_compute_start_basis(env, c.qp, kkt, si->cstat, si->head, c.pass == 0 ? P->advind : 1, c.network);
+  if (P->perind && !c.crossover_done) {
     st = qp_refactor_and_recompute(env, kkt);
     if (st) return st;
     if (c.kind == 2) qp_perturb_dual_costs(&s->perturbation, env, kkt, QP_MODE_COUNTED);
     else qp_perturb_primal_bounds(&s->perturbation, env, kkt, QP_MODE_COUNTED);
   }
-  for (;;) {
+  for (; !c.crossover_done;) {
     st = iterate(c, objlim);
     if (st) break;
     const int status = kkt->solnstat;
@@ -506,7 +529,11 @@ int qp_run_simplex(Environment *env, vrnlp *qp, vrnlp *kkt, int64_t iterations, 
   }
   msg_flush_channel(results(env));
   SolutionInfo *si = kkt->solinfo;
-  if (result == 0 && qp) {
+  if (c.crossover_done && qp) {
+    // The crossover stopped: the start values are the solution.
+    if (qp_install_start_solution(env, qp, kkt)) kkt->solnstat = 0;
+    if (qp->solinfo) qp_set_feasible_flags(qp->solinfo, 0, 0);
+  } else if (result == 0 && qp) {
     int st = qp_store_solution(env, qp);
     if (!st) {
       const QpSimplexState *s = qp_state_of(kkt);
