@@ -403,7 +403,8 @@ TEST(QpSimplex, SampleModelByBothKinds) {
 
 // The routes not built for a QP keep refusing it: the barrier (VRNbaropt,
 // VRNqpopt with QP method 0 and 4, VRNlpopt with the barrier method) and
-// the mixed-integer optimizer on a MIQP; no solution is left behind.
+// VRNqpopt on a MIQP; no solution is left behind.  (VRNmipopt solves a
+// MIQP: tests/mip/driver/test_miqp.cpp.)
 TEST(QpSimplex, RoutesWithoutAQpMethodStillRefuse) {
   const QpCase c = qpfix::case_table()[0];
   struct Refusal {
@@ -416,7 +417,6 @@ TEST(QpSimplex, RoutesWithoutAQpMethodStillRefuse) {
                                       {"qpopt-auto", VRNqpopt, 0, 0, false},
                                       {"qpopt-barrier", VRNqpopt, 4, 0, false},
                                       {"lpopt-barrier", VRNlpopt, 0, 4, false},
-                                      {"mipopt", VRNmipopt, 0, 0, true},
                                       {"qpopt-miqp", VRNqpopt, 2, 0, true}};
   for (const Refusal &r : table) {
     SCOPED_TRACE(r.name);
