@@ -167,38 +167,44 @@ inline QpCase fixed_qp(const MiqpCase &mc, const std::vector<double> &x) {
   return f;
 }
 
-// Solves a continuous QP by the QP simplex and checks its KKT conditions;
-// *z the optimum, false when the QP is infeasible or the check fails (the
-// test has then already failed).
-inline bool solve_checked(const QpCase &f, double *z, std::vector<double> *x = nullptr) {
-  VRNENVptr env = nullptr;
+// Solves a continuous QP by the dual QP simplex; an optimal solution is
+// judged by the KKT check (EXPECTed).  The solution status (-1 when the
+// solve failed), *z the objective and *x the values of an optimal one.
+inline int solve_qp(const QpCase &f, double *z, std::vector<double> *x = nullptr) {
   int st = 0;
-  env = VRNopenVIRNO(&st);
-  if (!env) return false;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  if (!env) return -1;
   VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
   VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   VRNsetintparam(env, VRN_PARAM_QPMETHOD, 2);  // the dual QP simplex
   VRNLPptr lp = VRNcreateprob(env, &st, f.name.c_str());
-  bool ok = false;
+  int status = -1;
   const int loaded = lp ? qpfix::load(env, lp, f) : -1;
   EXPECT_EQ(loaded, 0) << f.name;
   const int call = loaded == 0 ? VRNqpopt(env, lp) : -1;
   EXPECT_EQ(call, 0) << f.name;
   if (call == 0) {
+    status = VRNgetstat(env, lp);
     qpfix::Solution s;
-    if (qpfix::read_solution(env, lp, f, &s) == 0 && s.status == VRN_STAT_OPTIMAL) {
+    if (status == VRN_STAT_OPTIMAL && qpfix::read_solution(env, lp, f, &s) == 0) {
       const qpfix::KktReport k = qpfix::check_kkt(f, s);
       EXPECT_TRUE(k.ok) << k.first;
-      ok = k.ok;
+      if (!k.ok) status = -1;
       *z = s.objval;
       if (x) *x = s.x;
-    } else {
-      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL) << f.name << ": every fixed QP of a point passing the pure rows is feasible";
     }
   }
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
-  return ok;
+  return status;
+}
+
+// The same for a QP that must be feasible: false when it is not optimal or
+// the check fails (the test has then already failed).
+inline bool solve_checked(const QpCase &f, double *z, std::vector<double> *x = nullptr) {
+  const int status = solve_qp(f, z, x);
+  EXPECT_EQ(status, VRN_STAT_OPTIMAL) << f.name << ": every fixed QP of a point passing the pure rows is feasible";
+  return status == VRN_STAT_OPTIMAL;
 }
 
 // The optimum of the MIQP over all integer points (minimisation terms:
