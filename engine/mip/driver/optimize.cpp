@@ -694,7 +694,14 @@ int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &gua
   if (!lp_has_qp_data(lp) || env->lp_params->optimalitytarget == 3) return 0;
   WorkCounter *counter = env_counter(env);
   if (qp_quad_terms_fixed(lp, counter)) return 0;
+  auto convex = [&](int *status) {
+    QpData *q = lp->qp;
+    if (!qp_matrix_of(lp)->separable && !q->factor && (*status = qp_factor_q(env, q, lp->data->objsen))) return false;
+    return qp_check_q_psd(lp, 1, counter) != 0;
+  };
   int st = 0;
+  if (convex(&st)) return 0;
+  if (st) return st;
   if (env->qp_params->qpmakepsdind) {
     // The repair's message follows the caller's presolve message switch.
     LpParams *P = env->lp_params;
@@ -704,10 +711,9 @@ int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &gua
     P->presolve_outcome_messages = messages;
     if (st && st != VRNERR_Q_NOT_POS_DEF) return st;
     st = 0;
+    if (convex(&st)) return 0;
+    if (st) return st;
   }
-  QpData *q = lp->qp;
-  if (!qp_matrix_of(lp)->separable && !q->factor && (st = qp_factor_q(env, q, lp->data->objsen))) return st;
-  if (qp_check_q_psd(lp, 1, counter)) return 0;
   if (env->channel_ptr[0])
     msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_Q_NOT_POS_DEF), "objective");
   return -VRNERR_Q_NOT_POS_DEF;
@@ -956,6 +962,16 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     // A search that a limit stopped on the problem itself goes on in its MIP
     // object, incumbent included: no MIP starts, trivial points or presolve
     // run again.
+    // A quadratic objective searched without presolve must be convex (the
+    // node QPs are convex QPs); presolve makes its own test.  A repair of Q
+    // changes the objective, so it comes before the MIP object is made.
+    if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(lp))) {
+      st = check_objective_convexity(env, lp, guard);
+      if (st) {
+        print_summary = false;
+        break;
+      }
+    }
     drop_search_of_other_method(env, lp);
     const bool resume_here = has_suspended_search(lp);
     st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
@@ -1004,16 +1020,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       break;
     }
     if (st) break;
-    // A quadratic objective searched without presolve must be convex (the
-    // node QPs are convex QPs); presolve makes its own test.
     const bool presolve_road = guard.lp.preind != 0 && !lp->presolve && !resume_here && presolve_keeps_q(lp);
-    if (!presolve_road && !lp->presolve) {
-      st = check_objective_convexity(env, lp, guard);
-      if (st) {
-        print_summary = false;
-        break;
-      }
-    }
     // Node LPs start from the basis the previous solve left.
     P->advind = 1;
     st = env_push_limits(env);

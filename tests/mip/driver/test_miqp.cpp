@@ -20,6 +20,7 @@ using miqpfix::MiqpOptions;
 
 constexpr int kMiqpType = 7;     // problem type of a mixed-integer QP
 constexpr int kMipOptimal = 101;  // MIP status: optimal within the gaps
+constexpr int kNotPsd = 5002;     // error: Q is not positive semi-definite
 
 struct Outcome {
   int call = 0;
@@ -150,5 +151,135 @@ TEST(Miqp, RepeatedRunsAndThreadCountsGiveTheSameSearch) {
       EXPECT_EQ(r.ticks, first.ticks) << threads;
       EXPECT_EQ(r.x, first.x) << threads;
     }
+  }
+}
+
+namespace {
+
+// A small MIQP over binaries b0..b3 and a continuous y: the rows
+// b0 + b1 + b2 + b3 >= 2 and y - b0 >= -1.5 (y in [-2, 2]), the objective
+// c'x + ½ x'Qx with the given Q entries (both triangles), in the sense objsen.
+struct SmallCase {
+  std::vector<double> obj;
+  std::vector<std::vector<double>> q;  // dense, 5 x 5
+  int objsen = 1;
+  std::string ctype = "BBBBC";
+};
+
+VRNLPptr load_small(VRNENVptr env, const SmallCase &c) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "small");
+  const int n = 5;
+  const double lb[] = {0, 0, 0, 0, -2}, ub[] = {1, 1, 1, 1, 2};
+  const int beg[] = {0, 2, 3, 4, 5}, cnt[] = {2, 1, 1, 1, 1}, ind[] = {0, 1, 0, 0, 0, 1};
+  const double val[] = {1, -1, 1, 1, 1, 1};
+  const double rhs[] = {2, -1.5};
+  EXPECT_EQ(VRNcopylp(env, lp, n, 2, c.objsen, c.obj.data(), rhs, "GG", beg, cnt, ind, val, lb, ub, nullptr), 0);
+  std::vector<int> qb, qc, qi;
+  std::vector<double> qv;
+  for (int j = 0; j < n; ++j) {
+    qb.push_back(static_cast<int>(qi.size()));
+    for (int i = 0; i < n; ++i)
+      if (c.q[i][j] != 0) {
+        qi.push_back(i);
+        qv.push_back(c.q[i][j]);
+      }
+    qc.push_back(static_cast<int>(qi.size()) - qb.back());
+  }
+  EXPECT_EQ(VRNcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
+  EXPECT_EQ(VRNcopyctype(env, lp, c.ctype.c_str()), 0);
+  return lp;
+}
+
+double small_objective(const SmallCase &c, const double *x) {
+  double z = 0;
+  for (int j = 0; j < 5; ++j) {
+    z += c.obj[j] * x[j];
+    for (int i = 0; i < 5; ++i) z += 0.5 * x[i] * c.q[i][j] * x[j];
+  }
+  return z;
+}
+
+// The optimum over the 0/1 points of b with y at its best value: y enters
+// only through linear terms and its diagonal, so the test scans y on a fine
+// grid inside its bounds and the row (exact for the cases below, whose y
+// terms are linear).
+double small_optimum(const SmallCase &c) {
+  double best = c.objsen > 0 ? 1e300 : -1e300;
+  for (int mask = 0; mask < 16; ++mask) {
+    double x[5];
+    int ones = 0;
+    for (int j = 0; j < 4; ++j) ones += (x[j] = (mask >> j) & 1);
+    if (ones < 2) continue;
+    for (double y : {std::max(-2.0, x[0] - 1.5), 2.0}) {
+      x[4] = y;
+      const double z = small_objective(c, x);
+      if (c.objsen * z < c.objsen * best) best = z;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// Convexity of a MIQP searched without presolve: an indefinite Q over
+// binaries is repaired under VRN_PARAM_QPMAKEPSDIND (the message printed,
+// the optimum over the 0/1 points reached, the objective of the incumbent
+// the original one), refused with 5002 without the repair, and refused when
+// the indefinite part involves a continuous column that can move.
+TEST(Miqp, ConvexityOfTheObjectiveWithoutPresolve) {
+  SmallCase indefinite;
+  indefinite.obj = {1, -2, 0.5, -1, 0.3};
+  indefinite.q.assign(5, std::vector<double>(5, 0.0));
+  // b0 b1 with a product weight far above their diagonals: indefinite.
+  indefinite.q[0][0] = -2;
+  indefinite.q[1][1] = 1;
+  indefinite.q[0][1] = indefinite.q[1][0] = 3;
+  indefinite.q[2][3] = indefinite.q[3][2] = -4;
+  SmallCase maximise = indefinite;
+  maximise.objsen = -1;
+  for (auto &row : maximise.q)
+    for (double &v : row) v = -v;
+  SmallCase continuous = indefinite;
+  continuous.q[4][4] = -1;  // y² with the wrong sign: no repair applies
+  struct Row {
+    const char *name;
+    const SmallCase *c;
+    int makepsd;
+    int call;           // VRNmipopt's status
+    bool repaired;      // the repair message
+  };
+  const Row table[] = {{"binary repaired", &indefinite, 1, 0, true},
+                       {"binary repaired, maximise", &maximise, 1, 0, true},
+                       {"binary not repaired", &indefinite, 0, kNotPsd, false},
+                       {"continuous column", &continuous, 1, kNotPsd, false}};
+  for (const Row &r : table) {
+    SCOPED_TRACE(r.name);
+    vtest::ApiEnv api;
+    vtest::TextCapture results;
+    VRNCHANNELptr res = nullptr;
+    ASSERT_EQ(VRNgetchannels(api.env, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNaddfuncdest(api.env, res, &results, &vtest::TextCapture::put), 0);
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(api.env, VRN_PARAM_QPMAKEPSDIND, r.makepsd);
+    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+    VRNLPptr lp = load_small(api.env, *r.c);
+    const int call = VRNmipopt(api.env, lp);
+    EXPECT_EQ(std::abs(call), r.call);
+    EXPECT_EQ(results.text.find("Repairing indefinite Q in the objective.\n") != std::string::npos, r.repaired)
+        << results.text;
+    if (r.call) {
+      EXPECT_NE(api.take().find("5002"), std::string::npos);
+    } else {
+      EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+      double z = 0, x[5];
+      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+      ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 4), 0);
+      const double best = small_optimum(*r.c);
+      EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
+      // The reported objective is the original objective of the incumbent.
+      EXPECT_NEAR(small_objective(*r.c, x), z, 1e-6 * (1 + std::fabs(z)));
+    }
+    VRNfreeprob(api.env, &lp);
   }
 }
