@@ -42,6 +42,7 @@ namespace {
 constexpr int kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
               kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
               kBitRowDualBounds = 16, kBitDualBounds = 13, kBitAggregator = 14;
+constexpr int kBitQuadraticColumns = 1;
 constexpr int kBitImpliedRows = 11, kBitSparsify = 12, kBitStrengthen = 17, kBitRelaxBounds = 18;
 
 bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
@@ -1384,7 +1385,13 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     if (search && (st = pre_dependent_rows(env, lp, 1))) return st;
   }
   take_queues(rec);
-  if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
+  if (pre_has_quadratic(rec)) {
+    // A quadratic objective's own column check, which ends with the usual one.
+    if (!masked(rec, kBitQuadraticColumns) && (st = qp_fix_empty_quadratic_columns(env, lp, rec))) return st;
+    if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
+  } else if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) {
+    return st;
+  }
   if (primal && !masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
   // The first inner iteration visits everything; the queues serve the later ones.
   if ((st = pre_queue_turnover(rec))) return st;
@@ -1469,6 +1476,10 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
       if (retry_limit > 0 && primal && !masked(rec, kBitDependent) && (rec->depind >= 2 ||
           (P->presolve_aggressive_bits & 1)))
         st = pre_dependent_rows(env, lp, 0);
+      // The quadratic objective's column check, last: the passes may have
+      // emptied columns.
+      if (!st && pre_has_quadratic(rec) && !masked(rec, kBitQuadraticColumns))
+        st = qp_fix_empty_quadratic_columns(env, lp, rec);
       // Whether the optimizer gets the dual; a model with a ranged row keeps
       // its primal.
       if (!st && rec->dual_mode == 0) st = pre_decide_dual(env, rec);
