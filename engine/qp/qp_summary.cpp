@@ -7,7 +7,9 @@
 #include "problem/qpdata.h"
 #include "qp/qpfactor.h"
 
-void qp_q_summary(const vrnlp *lp, QpSummary *out) {
+namespace {
+
+void q_summary(const vrnlp *lp, QpSummary *out) {
   std::memset(out, 0, sizeof *out);
   out->separable = 1;
   const QMatrix *q = qp_matrix_of(lp);
@@ -26,3 +28,12 @@ void qp_q_summary(const vrnlp *lp, QpSummary *out) {
     out->factor_nz = f->nonzeros;
   }
 }
+
+// Presolve set-up reaches the summary through its table of QP services
+// (presolve/preservices.h), filled once when the library is loaded.
+[[maybe_unused]] const bool kSummaryServiceInstalled = [] {
+  pre_qp_services.q_summary = q_summary;
+  return true;
+}();
+
+}  // namespace
