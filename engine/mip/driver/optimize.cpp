@@ -671,17 +671,10 @@ int stop_status_for_incumbent(int s, bool incumbent) {
   return s;
 }
 
-// The presolve of a problem with a quadratic objective carries Q to the
-// presolved problem through the presolve record's quadratic arrays (q_beg ..
-// q_val, or q_diag for a separable Q); a record without them would leave the
-// presolved problem linear, so such a problem is then searched unpresolved.
-template <typename Record>
-constexpr bool record_holds_q() {
-  return requires(Record r) { r.q_beg; };
-}
-bool presolve_keeps_q(const vrnlp *lp) {
-  return record_holds_q<PresolveRecord>() || !lp_has_qp_data(lp) || qp_matrix_of(lp)->nquad == 0;
-}
+// The reductions of the MIP presolve read a linear objective (dual fixings,
+// dominance, probing by the cost's sign): a problem whose objective has
+// quadratic terms is searched unpresolved.
+bool presolve_keeps_q(const vrnlp *lp) { return !lp_has_qp_data(lp) || qp_matrix_of(lp)->nquad == 0; }
 
 // The convexity of a quadratic objective that the search takes as it is: when
 // some quadratic term has all its columns free to move and the optimality
