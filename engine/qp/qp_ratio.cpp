@@ -322,6 +322,26 @@ int qp_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, const W
   double cand_largest = 0.0;
   if (!done) {
     R->count = qp_collect_ratio_candidates(d, column, kkt, R->positions, R->steps, R->pivots, &cand_largest, wc);
+    // A step of a complementary sequence that leaves the pending pair's
+    // primal member where it is (L = 0) changes the objective by nothing in
+    // either direction: F(t) = 0.  When the entering variable is one whose
+    // sign the iteration type does not keep (a reduced cost in primal mode, a
+    // primal pair column in dual mode) and nothing blocks its direction, the
+    // step is no ray of the QP but a move among multipliers that are not
+    // unique; the other direction, which takes the pending member towards its
+    // target, is taken instead.
+    const bool sign_free = primal ? entering >= Y : entering < P;
+    if (cand_largest < usable && c >= kBig && st->pending_pair >= 0 && std::fabs(L) < usable && sign_free) {
+      double other = 0.0;
+      const int count = qp_collect_ratio_candidates(-d, column, kkt, R->positions, R->steps, R->pivots, &other, wc);
+      if (other >= usable) {
+        d = -d;
+        cand_largest = other;
+        R->count = count;
+      } else {
+        R->count = qp_collect_ratio_candidates(d, column, kkt, R->positions, R->steps, R->pivots, &cand_largest, wc);
+      }
+    }
     if (cand_largest < usable) {
       if (c < kBig) {
         t = c;
