@@ -451,11 +451,20 @@ int qp_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, const W
     if (!done) {
       if (r >= 0 && !moved_by_c) {
         const double U = std::fabs(column->values[r]);
+        // The value b the objective change is linear in is known only to
+        // within the feasibility tolerance (a value within 10 tau of its
+        // bound counts as at it): a step of length t with rate L may seem to
+        // move the objective the wrong way by up to |L| t 10 tau from that
+        // alone.  Such a change is no sign of a doubtful step.  (A pending
+        // step on a reduced cost within tolerance of 0 was rejected for it
+        // again and again, each time with a refactorization and a larger
+        // tau.)
+        const double noise = 10 * st->feas_tol * std::fabs(L) * std::max(t, 0.0);
         Pmax = cand_largest;
         if (J > 100 || U < 0.1 || Pmax < 0.1) Pmax = util_max_abs_work_vector(column, wc);
         if (Pmax > 0 && cand_largest / Pmax < relative) {
           status = 2;
-        } else if (U < eps || U / Pmax < eps || J > 1e-6 || J > 10 * delta || t < -10 * delta) {
+        } else if (U < eps || U / Pmax < eps || J - noise > 1e-6 || J - noise > 10 * delta || t < -10 * delta) {
           status = ISTAT_PIVOT_REJECTED;
         } else {
           status = 0;

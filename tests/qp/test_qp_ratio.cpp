@@ -405,6 +405,59 @@ TEST(QpRatio, PendingStepThatMovesOnlyMultipliersIsNoRay) {
   }
 }
 
+// A step of a complementary sequence in dual mode (kind 2, phase 2) on the
+// first case: pair 0 pending (x0 and d0 basic), x1 entering from its lower
+// bound, x0 blocking after t = 40 at rate L = 0.5, d0 not moving (K = 0).  The
+// objective then changes by F = -L t b, b the value of d0.  With b within the
+// feasibility tolerance of 0 that change is the noise of b and the step is
+// taken; with b well away from 0 the wrong-way change stands and the step is
+// doubtful (9003).
+TEST(QpRatio, PendingStepOnAReducedCostWithinToleranceIsNotDoubtful) {
+  const QpCase &qc = run_cases()[0];  // n = 2, m = 1: x0 x1 s0 y0 | d0 d1 t0
+  struct Row {
+    const char *what;
+    double b;  // value of d0
+    int expect_status;
+  };
+  for (const Row &row : {Row{"d0 within tolerance of 0", 1.5e-6, 0}, Row{"d0 well away from 0", 1e-3, 9003}}) {
+    SCOPED_TRACE(row.what);
+    Bench B(qc, 2);
+    std::vector<int> status(B.k.E, 3);
+    status[0] = 1;           // x0
+    status[1] = 0;           // x1 at its lower bound, entering
+    status[2] = 1;           // s0
+    status[3] = 1;           // y0
+    status[B.k.D + 0] = 1;   // d0: pair 0 pending
+    B.set_basis(status);
+    B.st->phase = 2;
+    ASSERT_FALSE(qp_in_primal_mode(B.lp));
+    B.st->pending_pair = 0;
+    B.st->perturbation.enabled = 0;
+    const int px = B.st->basis_pos[0], ps = B.st->basis_pos[2], py = B.st->basis_pos[3], pd = B.st->basis_pos[B.k.D];
+    const double rate = 0.5, t = 40;
+    const std::vector<std::tuple<int, double, double, double>> values = {
+        {px, 1, 1 - rate * t, INF}, {ps, 3, -INF, INF}, {py, 0.5, -INF, INF}, {pd, row.b, 0, INF}};
+    for (auto [p, v, lo, hi] : values) {
+      B.si()->xbasic[p] = v;
+      B.si()->work_b[p] = lo;
+      B.si()->work_c[p] = hi;
+    }
+    B.set_column({{px, rate}, {py, 1.0}});
+    int dir = 0;
+    qp_entering_gap(B.lp, 1, -1, &dir);
+    ASSERT_EQ(dir, 1);  // x1 leaves its lower bound upwards
+    RatioTestData *R = B.st->ratio;
+    R->pivot_tol = 1e-8;
+    R->work_tol = 1e-9;
+    const int rt = qp_ratio_test(B.env, R, B.lp, dir, &B.column, 1, row.b, 1e75);
+    EXPECT_EQ(rt, row.expect_status);
+    EXPECT_EQ(R->leaving, px);
+    EXPECT_DOUBLE_EQ(R->step, t);
+    // The objective change of the step: F = -L t b (times the primal scale, 1).
+    EXPECT_NEAR(R->objective_change, -rate * t * row.b, 1e-12);
+  }
+}
+
 // The bound-change estimate of a branching on basic x0 (position 0 of the
 // table state): the new bound is put on x0's position for the test, the
 // two-pass choice prefers x0 itself, and the estimate is d t (v - x0 +
