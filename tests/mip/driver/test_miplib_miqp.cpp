@@ -96,9 +96,12 @@ struct MiqpRun {
 };
 
 // The model with the test's Q, solved; the incumbent checked on the model.
-MiqpRun solve_miqp(const std::string &name, bool coupled, double scale, int preind) {
+MiqpRun solve_miqp(const std::string &name, bool coupled, double scale, int preind, int varsel = 0) {
   MiqpRun r;
-  MiplibModel m(name, [&](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_PREIND, preind); });
+  MiplibModel m(name, [&](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_PREIND, preind);
+    VRNsetintparam(env, VRN_PARAM_VARSEL, varsel);
+  });
   EXPECT_EQ(m.read, 0);
   const TestQ q = make_q(m.env, m.lp, coupled, scale);
   install_q(m.env, m.lp, q);
@@ -146,19 +149,20 @@ double linearized_optimum(const std::string &name, double scale) {
 }  // namespace
 
 // A diagonal Q over binaries: the MIQP reaches the optimum of the linearized
-// MILP, presolve on and off.
+// MILP, presolve and strong branching on and off.
 TEST(MiplibMiqp, DiagonalQOverBinariesReachesTheLinearizedOptimum) {
   for (const char *name : {"p0033", "enigma"}) {
     SCOPED_TRACE(name);
     const double scale = 40.0;
     const double expected = linearized_optimum(name, scale);
-    for (int preind : {0, 1}) {
-      SCOPED_TRACE("preind " + std::to_string(preind));
-      const MiqpRun r = solve_miqp(name, false, scale, preind);
-      EXPECT_TRUE(optimal(r.status)) << r.status;
-      // Within the default relative gap.
-      EXPECT_NEAR(r.objval, expected, 1e-4 * (1 + std::fabs(expected)));
-    }
+    for (int preind : {0, 1})
+      for (int varsel : {0, 3}) {
+        SCOPED_TRACE("preind " + std::to_string(preind) + " varsel " + std::to_string(varsel));
+        const MiqpRun r = solve_miqp(name, false, scale, preind, varsel);
+        EXPECT_TRUE(optimal(r.status)) << r.status;
+        // Within the default relative gap.
+        EXPECT_NEAR(r.objval, expected, 1e-4 * (1 + std::fabs(expected)));
+      }
   }
 }
 
