@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../mipcheck.h"
+#include "../miqp_fixture.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -177,4 +178,69 @@ TEST(MiplibMiqp, CoupledQGivesOneOptimumPresolveOnAndOff) {
     EXPECT_TRUE(optimal(on.status)) << on.status;
     EXPECT_NEAR(on.objval, off.objval, 1e-4 * (1 + std::fabs(off.objval)));
   }
+}
+
+// A generated MIQP with twelve binary columns: the optimum the test finds
+// by enumerating the 4096 integer points (each fixed QP KKT-checked) is
+// reached with presolve and strong branching on and off, the incumbent valid
+// on the original; 1, 2 and 4 threads give the same nodes, ticks and
+// incumbent.
+TEST(MiplibMiqp, TwelveIntegerColumnsReachTheEnumeratedOptimum) {
+  miqpfix::MiqpOptions o;
+  o.name = "twelve";
+  o.seed = 77;
+  o.binaries = 12;
+  o.integers = 0;
+  o.continuous = 5;
+  o.pure_rows = 4;
+  o.mixed_rows = 4;
+  const miqpfix::MiqpCase mc = miqpfix::generate(o);
+  const miqpfix::Enumerated e = miqpfix::enumerate(mc);
+  ASSERT_TRUE(e.found);
+  struct Outcome {
+    int status = 0;
+    double objval = 0, ticks = 0;
+    long long nodes = 0;
+    std::vector<double> x;
+  };
+  auto run = [&](int preind, int varsel, int threads) {
+    Outcome r;
+    vtest::ApiEnv api;
+    VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, preind);
+    VRNsetintparam(api.env, VRN_PARAM_VARSEL, varsel);
+    VRNsetintparam(api.env, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(api.env, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+    VRNsetdblparam(api.env, VRN_PARAM_EPAGAP, 1e-9);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(api.env, &st, "twelve");
+    EXPECT_EQ(miqpfix::load(api.env, lp, mc), 0);
+    double t0 = 0;
+    VRNgetdettime(api.env, &t0);
+    EXPECT_EQ(VRNmipopt(api.env, lp), 0);
+    VRNgetdettime(api.env, &r.ticks);
+    r.ticks -= t0;
+    r.status = VRNgetstat(api.env, lp);
+    VRNgetobjval(api.env, lp, &r.objval);
+    r.nodes = VRNgetnodecnt(api.env, lp);
+    r.x.assign(mc.qp.n, 0);
+    EXPECT_EQ(VRNgetx(api.env, lp, r.x.data(), 0, mc.qp.n - 1), 0);
+    VRNfreeprob(api.env, &lp);
+    return r;
+  };
+  for (int preind : {0, 1})
+    for (int varsel : {0, 3}) {
+      SCOPED_TRACE("preind " + std::to_string(preind) + " varsel " + std::to_string(varsel));
+      const Outcome first = run(preind, varsel, 1);
+      EXPECT_EQ(first.status, kMipOptimal);
+      EXPECT_NEAR(first.objval, e.z, 1e-6 * (1 + std::fabs(e.z)));
+      miqpfix::expect_valid_incumbent(mc, first.x, first.objval);
+      for (int threads : {2, 4}) {
+        const Outcome r = run(preind, varsel, threads);
+        EXPECT_EQ(r.nodes, first.nodes) << threads;
+        EXPECT_EQ(r.ticks, first.ticks) << threads;
+        EXPECT_EQ(r.x, first.x) << threads;
+      }
+    }
 }
