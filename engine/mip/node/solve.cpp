@@ -192,6 +192,10 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       const auto *layout = static_cast<const KktLayout *>(q->kkt->qp_aux);
       if (layout && !layout->bounds_current) qp_free_kkt_problem(env, lp);
     }
+    // A node QP is solved unpresolved: its basis carries over from node to
+    // node (the first solve, without a basis, would otherwise take the
+    // presolve road of the QP simplex).
+    if (lp_has_qp_data(lp)) P->preind = 0;
     // 10. The solve loop.
     int m = method == 1 ? 1 : method == 3 ? 3 : 2;
     bool retried = false;

@@ -5,6 +5,7 @@
 // counts giving the same search.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -282,4 +283,28 @@ TEST(Miqp, ConvexityOfTheObjectiveWithoutPresolve) {
     }
     VRNfreeprob(api.env, &lp);
   }
+}
+
+// The node QPs of a search are solved unpresolved, presolve on or off: the
+// profiling callback sees node solves (2, 3) and never a presolve (4).  A
+// presolved node QP would lose the basis that carries over from node to node.
+TEST(Miqp, NodeQpsAreSolvedUnpresolved) {
+  struct Phases {
+    std::vector<int> seen;
+    static void record(VRNCENVptr, int code, void *h) { static_cast<Phases *>(h)->seen.push_back(code); }
+  };
+  const MiqpCase mc = cases()[0];
+  vtest::ApiEnv api;
+  VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(api.env, VRN_PARAM_THREADS, 1);
+  Phases phases;
+  ASSERT_EQ(VRNsetprofcallbackfunc(api.env, &Phases::record, &phases), 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "unpresolved");
+  ASSERT_EQ(miqpfix::load(api.env, lp, mc), 0);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+  EXPECT_NE(std::count(phases.seen.begin(), phases.seen.end(), 2), 0);
+  EXPECT_EQ(std::count(phases.seen.begin(), phases.seen.end(), 4), 0);
+  VRNfreeprob(api.env, &lp);
 }
