@@ -9,7 +9,11 @@
 // Q.  It closes with the growth exponent of each column's seconds in n
 // (least-squares slope of log seconds over log n, per Q kind).
 //
-// Usage: bench_qp [--max N] [--seed S] [--kind diagonal|llt|lowrank]
+// Usage: bench_qp [--max N] [--seed S] [--kind diagonal|llt|lowrank] [--n N]
+//                 [--density 2|5] [--only primal|dual|lp] [--display L]
+// (--n, --density and --only pick one size, one density or one column of
+// the table; a single case of the table is, for instance,
+// bench_qp --kind llt --n 5000 --density 5 --only dual.)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,12 +36,15 @@ struct Figures {
   double ticks = 0, seconds = 0;
 };
 
+int display = 0;  // VRN_PARAM_SIMDISPLAY of the runs (--display)
+
 Figures solve(const qpfix::QpCase &c, int method, bool lp) {
   Figures f;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   VRNLPptr prob = VRNcreateprob(env, &st, c.name.c_str());
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, display);
+  if (display) VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
   VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   st = qpfix::load(env, prob, c);
   if (st) {
@@ -200,11 +207,16 @@ void print_crossover(const qpfix::QpCase &c, long long scratch, double shift) {
 int main(int argc, char **argv) {
   int max_n = 20000;
   uint64_t seed = 1;
-  std::string only;
+  std::string only, column;
+  int only_n = 0, only_density = 0;
   for (int a = 1; a < argc; ++a) {
     if (!std::strcmp(argv[a], "--max") && a + 1 < argc) max_n = std::atoi(argv[++a]);
     else if (!std::strcmp(argv[a], "--seed") && a + 1 < argc) seed = std::strtoull(argv[++a], nullptr, 10);
     else if (!std::strcmp(argv[a], "--kind") && a + 1 < argc) only = argv[++a];
+    else if (!std::strcmp(argv[a], "--n") && a + 1 < argc) only_n = std::atoi(argv[++a]);
+    else if (!std::strcmp(argv[a], "--density") && a + 1 < argc) only_density = std::atoi(argv[++a]);
+    else if (!std::strcmp(argv[a], "--only") && a + 1 < argc) column = argv[++a];
+    else if (!std::strcmp(argv[a], "--display") && a + 1 < argc) display = std::atoi(argv[++a]);
   }
   struct Kind {
     const char *name;
@@ -218,8 +230,9 @@ int main(int argc, char **argv) {
   for (const Kind &k : kinds) {
     if (!only.empty() && only != k.name) continue;
     for (int n : {500, 2000, 5000, 20000}) {
-      if (n > max_n) continue;
+      if (n > max_n || (only_n && n != only_n)) continue;
       for (int density : {2, 5}) {
+        if (only_density && density != only_density) continue;
         qpfix::GenOptions o;
         o.n = n;
         o.m = n / 2;
@@ -232,10 +245,11 @@ int main(int argc, char **argv) {
         const qpfix::QpCase c = qpfix::generate(o);
         std::printf("%s: n %d m %d A nz %d per column, Q nz %lld\n", o.name.c_str(), c.n, c.m, density,
                     static_cast<long long>(c.q_nonzeros()));
-        const Figures primal = solve(c, 1, false), dual = solve(c, 2, false), lp = solve(c.without_q(), 2, true);
-        print("primal", primal);
-        print("dual", dual);
-        print("lp", lp);
+        const bool all = column.empty();
+        Figures primal, dual, lp;
+        if (all || column == "primal") print("primal", primal = solve(c, 1, false));
+        if (all || column == "dual") print("dual", dual = solve(c, 2, false));
+        if (all || column == "lp") print("lp", lp = solve(c.without_q(), 2, true));
         if (density == 2) {
           ns[k.name].push_back(n);
           secs[0][k.name].push_back(primal.seconds);

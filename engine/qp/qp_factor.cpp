@@ -59,9 +59,10 @@ int build_factor(Environment *env, QpData *qd, QCholeskyFactor *f, int objsen) {
   const QMatrix *q = qd->q;
   const int32_t nq = f->size;
   WorkCounter *counter = env_counter(env);
-  int T = thr_get_barrier_thread_count(env);
-  if (T < 1) T = 1;
-  int st = bar_create_factor(env, &f->factor, nq, nq, T);
+  // One thread: the factor's work charge (which the supernodal factor takes
+  // per thread) is then the same at every thread count, as the convexity
+  // tests of a search must be.
+  int st = bar_create_factor(env, &f->factor, nq, nq, 1);
   if (st) return st;
   if (nq > 0) {
     // The ordering reads Q's columns by list place.

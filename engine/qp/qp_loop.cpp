@@ -177,7 +177,10 @@ bool check_dropped_columns(Call &c) {
                             : "Bound violation of dropped variable '%.255s' = %g\n",
                      util_col_name_or_default(d->colname, d->ncols, h, buf), w);
       }
-    } else {
+    } else if (d->ub[partner] >= d->lb[partner] + 1e-10) {
+      // The reduced cost of a fixed column (or of an equality row's slack)
+      // may take either sign: only a column with room between its bounds
+      // asks for a sign.
       const int st = si->cstat[partner];
       bool bad = false;
       if ((st == 0 || st == 3) && v < -tau) bad = true;

@@ -322,6 +322,26 @@ int qp_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, const W
   double cand_largest = 0.0;
   if (!done) {
     R->count = qp_collect_ratio_candidates(d, column, kkt, R->positions, R->steps, R->pivots, &cand_largest, wc);
+    // A step of a complementary sequence that leaves the pending pair's
+    // primal member where it is (L = 0) changes the objective by nothing in
+    // either direction: F(t) = 0.  When the entering variable is one whose
+    // sign the iteration type does not keep (a reduced cost in primal mode, a
+    // primal pair column in dual mode) and nothing blocks its direction, the
+    // step is no ray of the QP but a move among multipliers that are not
+    // unique; the other direction, which takes the pending member towards its
+    // target, is taken instead.
+    const bool sign_free = primal ? entering >= Y : entering < P;
+    if (cand_largest < usable && c >= kBig && st->pending_pair >= 0 && std::fabs(L) < usable && sign_free) {
+      double other = 0.0;
+      const int count = qp_collect_ratio_candidates(-d, column, kkt, R->positions, R->steps, R->pivots, &other, wc);
+      if (other >= usable) {
+        d = -d;
+        cand_largest = other;
+        R->count = count;
+      } else {
+        R->count = qp_collect_ratio_candidates(d, column, kkt, R->positions, R->steps, R->pivots, &cand_largest, wc);
+      }
+    }
     if (cand_largest < usable) {
       if (c < kBig) {
         t = c;
@@ -431,11 +451,20 @@ int qp_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, const W
     if (!done) {
       if (r >= 0 && !moved_by_c) {
         const double U = std::fabs(column->values[r]);
+        // The value b the objective change is linear in is known only to
+        // within the feasibility tolerance (a value within 10 tau of its
+        // bound counts as at it): a step of length t with rate L may seem to
+        // move the objective the wrong way by up to |L| t 10 tau from that
+        // alone.  Such a change is no sign of a doubtful step.  (A pending
+        // step on a reduced cost within tolerance of 0 was rejected for it
+        // again and again, each time with a refactorization and a larger
+        // tau.)
+        const double noise = 10 * st->feas_tol * std::fabs(L) * std::max(t, 0.0);
         Pmax = cand_largest;
         if (J > 100 || U < 0.1 || Pmax < 0.1) Pmax = util_max_abs_work_vector(column, wc);
         if (Pmax > 0 && cand_largest / Pmax < relative) {
           status = 2;
-        } else if (U < eps || U / Pmax < eps || J > 1e-6 || J > 10 * delta || t < -10 * delta) {
+        } else if (U < eps || U / Pmax < eps || J - noise > 1e-6 || J - noise > 10 * delta || t < -10 * delta) {
           status = ISTAT_PIVOT_REJECTED;
         } else {
           status = 0;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lu/lu.h"
@@ -338,6 +339,122 @@ TEST(QpRatio, LeavingSideFollowsTheBoundReached) {
       EXPECT_EQ(B.st->ratio->leave_kind, falls ? QP_LEAVE_LOWER : QP_LEAVE_UPPER);
       EXPECT_DOUBLE_EQ(B.st->ratio->step, falls ? 1 / std::fabs(a) : 2 / std::fabs(a));
     }
+  }
+}
+
+// A step of a complementary sequence in primal mode whose entering column is
+// a reduced cost: on the first case, pair 0 pending (x0 and d0 basic, d0 held
+// at its sign by the one-sided bound [0, inf)), x1 just left to its upper
+// bound, so d1 enters downwards.  When the step moves neither x0 (L = 0) nor
+// any bounded primal value, the objective does not change in either
+// direction: nothing blocking d1's own direction is no unbounded ray, and the
+// other direction, in which d0 reaches 0, is taken.  When x0 moves, the
+// objective changes and the direction stands.
+TEST(QpRatio, PendingStepThatMovesOnlyMultipliersIsNoRay) {
+  const QpCase &qc = run_cases()[0];  // n = 2, m = 1: x0 x1 s0 y0 | d0 d1 t0
+  struct Row {
+    const char *what;
+    double x0_entry;  // entry of the updated column at x0's position
+    int expect_status;
+  };
+  for (const Row &row : {Row{"only multipliers move", 0.0, 0}, Row{"the pending x0 moves as well", 0.5, 2}}) {
+    SCOPED_TRACE(row.what);
+    Bench B(qc, 1);
+    std::vector<int> status(B.k.E, 3);
+    status[0] = 1;           // x0
+    status[1] = 2;           // x1 at its upper bound
+    status[2] = 1;           // s0
+    status[3] = 1;           // y0
+    status[B.k.D + 0] = 1;   // d0: pair 0 pending
+    B.set_basis(status);
+    B.st->phase = 2;
+    ASSERT_TRUE(qp_in_primal_mode(B.lp));
+    B.st->pending_pair = 0;
+    B.st->perturbation.enabled = 0;
+    const int px = B.st->basis_pos[0], ps = B.st->basis_pos[2], py = B.st->basis_pos[3], pd = B.st->basis_pos[B.k.D];
+    const double d0 = 2, rate = 1.5;
+    const std::vector<std::tuple<int, double, double, double>> values = {
+        {px, 1, -INF, INF}, {ps, 3, 0, INF}, {py, 0.5, -INF, INF}, {pd, d0, 0, INF}};
+    for (auto [p, v, lo, hi] : values) {
+      B.si()->xbasic[p] = v;
+      B.si()->work_b[p] = lo;
+      B.si()->work_c[p] = hi;
+    }
+    std::vector<std::pair<int, double>> entries = {{py, 1.0}, {pd, rate}};
+    if (row.x0_entry != 0) entries.push_back({px, row.x0_entry});
+    B.set_column(entries);
+    const int entering = B.k.D + 1;  // d1
+    int dir = 0;
+    qp_entering_gap(B.lp, entering, -1, &dir);
+    ASSERT_EQ(dir, -1);  // d1 of x1 at its upper bound goes down
+    RatioTestData *R = B.st->ratio;
+    R->pivot_tol = 1e-8;
+    R->work_tol = 1e-9;
+    const int rt = qp_ratio_test(B.env, R, B.lp, dir, &B.column, entering, d0, 1e75);
+    ASSERT_EQ(rt, row.expect_status);
+    for (auto [p, v, lo, hi] : values) {
+      EXPECT_EQ(B.si()->work_b[p], lo);
+      EXPECT_EQ(B.si()->work_c[p], hi);
+    }
+    if (row.expect_status != 0) continue;
+    // d0 falls to 0 after d0 / rate: it leaves, and the pair closes.
+    EXPECT_EQ(R->leaving, pd);
+    EXPECT_DOUBLE_EQ(R->step, d0 / rate);
+    EXPECT_EQ(R->leave_kind, QP_LEAVE_FREE);
+    EXPECT_EQ(R->objective_change, 0.0);
+  }
+}
+
+// A step of a complementary sequence in dual mode (kind 2, phase 2) on the
+// first case: pair 0 pending (x0 and d0 basic), x1 entering from its lower
+// bound, x0 blocking after t = 40 at rate L = 0.5, d0 not moving (K = 0).  The
+// objective then changes by F = -L t b, b the value of d0.  With b within the
+// feasibility tolerance of 0 that change is the noise of b and the step is
+// taken; with b well away from 0 the wrong-way change stands and the step is
+// doubtful (9003).
+TEST(QpRatio, PendingStepOnAReducedCostWithinToleranceIsNotDoubtful) {
+  const QpCase &qc = run_cases()[0];  // n = 2, m = 1: x0 x1 s0 y0 | d0 d1 t0
+  struct Row {
+    const char *what;
+    double b;  // value of d0
+    int expect_status;
+  };
+  for (const Row &row : {Row{"d0 within tolerance of 0", 1.5e-6, 0}, Row{"d0 well away from 0", 1e-3, 9003}}) {
+    SCOPED_TRACE(row.what);
+    Bench B(qc, 2);
+    std::vector<int> status(B.k.E, 3);
+    status[0] = 1;           // x0
+    status[1] = 0;           // x1 at its lower bound, entering
+    status[2] = 1;           // s0
+    status[3] = 1;           // y0
+    status[B.k.D + 0] = 1;   // d0: pair 0 pending
+    B.set_basis(status);
+    B.st->phase = 2;
+    ASSERT_FALSE(qp_in_primal_mode(B.lp));
+    B.st->pending_pair = 0;
+    B.st->perturbation.enabled = 0;
+    const int px = B.st->basis_pos[0], ps = B.st->basis_pos[2], py = B.st->basis_pos[3], pd = B.st->basis_pos[B.k.D];
+    const double rate = 0.5, t = 40;
+    const std::vector<std::tuple<int, double, double, double>> values = {
+        {px, 1, 1 - rate * t, INF}, {ps, 3, -INF, INF}, {py, 0.5, -INF, INF}, {pd, row.b, 0, INF}};
+    for (auto [p, v, lo, hi] : values) {
+      B.si()->xbasic[p] = v;
+      B.si()->work_b[p] = lo;
+      B.si()->work_c[p] = hi;
+    }
+    B.set_column({{px, rate}, {py, 1.0}});
+    int dir = 0;
+    qp_entering_gap(B.lp, 1, -1, &dir);
+    ASSERT_EQ(dir, 1);  // x1 leaves its lower bound upwards
+    RatioTestData *R = B.st->ratio;
+    R->pivot_tol = 1e-8;
+    R->work_tol = 1e-9;
+    const int rt = qp_ratio_test(B.env, R, B.lp, dir, &B.column, 1, row.b, 1e75);
+    EXPECT_EQ(rt, row.expect_status);
+    EXPECT_EQ(R->leaving, px);
+    EXPECT_DOUBLE_EQ(R->step, t);
+    // The objective change of the step: F = -L t b (times the primal scale, 1).
+    EXPECT_NEAR(R->objective_change, -rate * t * row.b, 1e-12);
   }
 }
 

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "problem/lprecord.h"
 #include "problem/problem.h"
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"
 #include "qp/qpsimplex.h"
 #include "qp_fixtures.h"
+#include "runtime/callback.h"
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -305,6 +307,8 @@ TEST(QpSimplex, LimitsAndCallbackStopBeforeTheFirstPivot) {
       if (stop == kCallback) {
         ASSERT_EQ(VRNsetlpcallbackfunc(p.env, &StopAtOnce::call, &cb), 0);
         expected = VRN_STAT_ABORT_USER;
+        // Presolve reports its progress to the callback before any pivot.
+        VRNsetintparam(p.env, VRN_PARAM_PREIND, 0);
       }
       ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
       EXPECT_EQ(VRNgetstat(p.env, p.lp), expected);
@@ -313,6 +317,61 @@ TEST(QpSimplex, LimitsAndCallbackStopBeforeTheFirstPivot) {
         EXPECT_EQ(cb.calls, 1);
         EXPECT_EQ(cb.wherefrom, 9);  // the QP simplex
       }
+    }
+  }
+}
+
+namespace {
+
+// An LP callback that counts, in the BasisHeader of the KKT problem the call
+// is made for, one singular factorization, as a pass does whose basis turned
+// singular and went back to its checkpoint: the pass then ends with the KKT
+// check of the dropped columns.
+struct CountSingularBasis {
+  int calls = 0;
+  static int call(VRNCENVptr, void *cbdata, int wherefrom, void *handle) {
+    auto *self = static_cast<CountSingularBasis *>(handle);
+    ++self->calls;
+    const auto *data = static_cast<const CallbackInfoData *>(cbdata);
+    vrnlp *kkt = data && data->tag == CB_INFO_TAG ? data->problem : nullptr;
+    if (wherefrom == VRN_CALLBACK_QPSIMPLEX && kkt && kkt->basis_header && kkt->basis_header->nrepairs == 0)
+      kkt->basis_header->nrepairs = 1;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// The KKT check that ends a pass after a singular basis asks each basic
+// reduced cost for the sign its partner's place calls for; the reduced cost
+// of a fixed column (here a third of the columns, with multipliers of either
+// sign by construction) may have any sign.  Counted as violations they ended
+// an optimal run with VRN_STAT_NUM_BEST.
+TEST(QpSimplex, CheckOfDroppedColumnsLeavesFixedColumnsAlone) {
+  qpfix::GenOptions o;
+  o.n = 30;
+  o.m = 12;
+  o.q = qpfix::QKind::LLt;
+  o.p_fixed = 0.35;
+  o.p_degenerate = 0;
+  o.name = "fixed-columns";
+  for (uint64_t seed : {41, 42, 43}) {
+    o.seed = seed;
+    const QpCase c = qpfix::generate(o);
+    for (int method : {1, 2}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " method " + std::to_string(method));
+      CountSingularBasis cb;
+      Loaded p(c);
+      VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+      ASSERT_EQ(VRNsetlpcallbackfunc(p.env, &CountSingularBasis::call, &cb), 0);
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+      EXPECT_GT(cb.calls, 0);
+      Solution s;
+      ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+      const qpfix::KktReport k = qpfix::check_kkt(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+      EXPECT_NEAR(s.objval, c.zstar, 1e-6 * (1 + std::fabs(c.zstar)));
     }
   }
 }
@@ -403,7 +462,8 @@ TEST(QpSimplex, SampleModelByBothKinds) {
 
 // The routes not built for a QP keep refusing it: the barrier (VRNbaropt,
 // VRNqpopt with QP method 0 and 4, VRNlpopt with the barrier method) and
-// the mixed-integer optimizer on a MIQP; no solution is left behind.
+// VRNqpopt on a MIQP; no solution is left behind.  (VRNmipopt solves a
+// MIQP: tests/mip/driver/test_miqp.cpp.)
 TEST(QpSimplex, RoutesWithoutAQpMethodStillRefuse) {
   const QpCase c = qpfix::case_table()[0];
   struct Refusal {
@@ -416,7 +476,6 @@ TEST(QpSimplex, RoutesWithoutAQpMethodStillRefuse) {
                                       {"qpopt-auto", VRNqpopt, 0, 0, false},
                                       {"qpopt-barrier", VRNqpopt, 4, 0, false},
                                       {"lpopt-barrier", VRNlpopt, 0, 4, false},
-                                      {"mipopt", VRNmipopt, 0, 0, true},
                                       {"qpopt-miqp", VRNqpopt, 2, 0, true}};
   for (const Refusal &r : table) {
     SCOPED_TRACE(r.name);

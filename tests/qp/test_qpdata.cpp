@@ -362,15 +362,16 @@ TEST(QpFiles, MpsSections) {
 }
 
 // A problem with Q is never solved as an LP that ignores Q: every optimizer
-// route that has no QP method (the barrier, the mixed-integer optimizer)
-// answers with an error status and leaves no solution.  The routes to the QP
-// simplex (VRNprimopt, VRNdualopt, VRNlpopt with a simplex method, VRNqpopt
-// with QP method 1 or 2) are left out here: they solve the QP.
+// route that has no QP method (the barrier) answers with an error status and
+// leaves no solution.  The routes to the QP simplex (VRNprimopt, VRNdualopt,
+// VRNlpopt with a simplex method, VRNqpopt with QP method 1 or 2) and the
+// mixed-integer optimizer, which searches a MIQP with node QPs, are left out
+// here: they solve the problem.
 TEST(QpSafety, OptimizersRefuseAProblemWithQ) {
   using Call = int (*)(VRNCENVptr, VRNLPptr);
   const std::vector<std::pair<const char *, Call>> calls = {
       {"lpopt", VRNlpopt}, {"primopt", VRNprimopt}, {"dualopt", VRNdualopt},
-      {"baropt", VRNbaropt}, {"qpopt", VRNqpopt}, {"mipopt", VRNmipopt}};
+      {"baropt", VRNbaropt}, {"qpopt", VRNqpopt}};
   for (const auto &c : calls) {
     for (int method : {0, 1, 2, 4}) {
       const std::string name = c.first;
@@ -382,10 +383,6 @@ TEST(QpSafety, OptimizersRefuseAProblemWithQ) {
       ASSERT_EQ(p.load(sample_q()), 0);
       VRNsetintparam(p.env, VRN_PARAM_LPMETHOD, method);
       VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
-      if (std::string(c.first) == "mipopt") {
-        ASSERT_EQ(VRNcopyctype(p.env, p.lp, "ICIC"), 0);
-        EXPECT_EQ(VRNgetprobtype(p.env, p.lp), kMiqp);
-      }
       EXPECT_NE(c.second(p.env, p.lp), 0);
       int stat = 0;
       double z = 0;

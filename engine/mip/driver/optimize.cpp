@@ -671,6 +671,47 @@ int stop_status_for_incumbent(int s, bool incumbent) {
   return s;
 }
 
+// The reductions of the MIP presolve read a linear objective (dual fixings,
+// dominance, probing by the cost's sign): a problem whose objective has
+// quadratic terms is searched unpresolved.
+bool presolve_keeps_q(const vrnlp *lp) { return !lp_has_qp_data(lp) || qp_matrix_of(lp)->nquad == 0; }
+
+// The convexity of a quadratic objective that the search takes as it is: when
+// some quadratic term has all its columns free to move and the optimality
+// target is not global, s·Q must be positive semi-definite.  With
+// VRN_PARAM_QPMAKEPSDIND on, a Q over binary columns is first made convex
+// (x² = x on a binary column moves diagonal weight into the linear
+// objective, the objective keeping its value at every 0/1 point).  0, a
+// status of the factorization or of the repair, or -5002 (printed).
+int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &guard) {
+  if (!lp_has_qp_data(lp) || env->lp_params->optimalitytarget == 3) return 0;
+  WorkCounter *counter = env_counter(env);
+  if (qp_quad_terms_fixed(lp, counter)) return 0;
+  auto convex = [&](int *status) {
+    QpData *q = lp->qp;
+    if (!qp_matrix_of(lp)->separable && !q->factor && (*status = qp_factor_q(env, q, lp->data->objsen))) return false;
+    return qp_check_q_psd(lp, 1, counter) != 0;
+  };
+  int st = 0;
+  if (convex(&st)) return 0;
+  if (st) return st;
+  if (env->qp_params->qpmakepsdind) {
+    // The repair's message follows the caller's presolve message switch.
+    LpParams *P = env->lp_params;
+    const int32_t messages = P->presolve_outcome_messages;
+    P->presolve_outcome_messages = guard.lp.presolve_outcome_messages;
+    st = qp_ensure_convex_q(env, lp);
+    P->presolve_outcome_messages = messages;
+    if (st && st != VRNERR_Q_NOT_POS_DEF) return st;
+    st = 0;
+    if (convex(&st)) return 0;
+    if (st) return st;
+  }
+  if (env->channel_ptr[0])
+    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_Q_NOT_POS_DEF), "objective");
+  return -VRNERR_Q_NOT_POS_DEF;
+}
+
 // A restart of the search on the presolved problem is allowed when presolve
 // may reduce it again as it reduced the problem: primal reductions on, the
 // repeated presolve not switched off, no rows presolve does not see (lazy
@@ -875,10 +916,11 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     lp_unscale_temporarily(env, lp);
     disable_repeat_presolve_for_callbacks(env, guard);
     // Models this search does not handle yet: semi-continuous and
-    // semi-integer columns, and quadratic terms.
+    // semi-integer columns, and quadratic constraints.  A quadratic
+    // objective is searched with node QPs.
     {
       const ProblemData *d = lp->data;
-      bool special = lp_has_qp_data(lp) || lp_is_qcp(lp);
+      bool special = lp_is_qcp(lp);
       for (int j = 0; j < d->ncols && !special; ++j) special = d->ctype[j] == 'S' || d->ctype[j] == 'N';
       if (special) {
         st = VRNERR_UNSUPPORTED_OPERATION;
@@ -913,6 +955,16 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     // A search that a limit stopped on the problem itself goes on in its MIP
     // object, incumbent included: no MIP starts, trivial points or presolve
     // run again.
+    // A quadratic objective searched without presolve must be convex (the
+    // node QPs are convex QPs); presolve makes its own test.  A repair of Q
+    // changes the objective, so it comes before the MIP object is made.
+    if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(lp))) {
+      st = check_objective_convexity(env, lp, guard);
+      if (st) {
+        print_summary = false;
+        break;
+      }
+    }
     drop_search_of_other_method(env, lp);
     const bool resume_here = has_suspended_search(lp);
     st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
@@ -961,6 +1013,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       break;
     }
     if (st) break;
+    const bool presolve_road = guard.lp.preind != 0 && !lp->presolve && !resume_here && presolve_keeps_q(lp);
     // Node LPs start from the basis the previous solve left.
     P->advind = 1;
     st = env_push_limits(env);
@@ -968,7 +1021,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     if (st) break;
     // The presolve road: the search runs on the presolved problem and its
     // incumbent comes back through the postsolve step.
-    if (guard.lp.preind != 0 && !lp->presolve && !resume_here) {
+    if (presolve_road) {
       // The presolve messages follow the caller's presolve message switch.
       const int32_t display_field = M->aux_word;
       M->aux_word = guard.lp.presolve_outcome_messages;

@@ -94,6 +94,16 @@ void apply_config(Environment *env, const MipSearchRecord *s, int i) {
   if (c.method == 1 && s->auto_primal_pricing) P->ppriind = c.pricing;
 }
 
+// The profiling callback sees every node solve begin (2) and end (3), on
+// every way out of the solve.
+struct ProfiledSolve {
+  Environment *env;
+  explicit ProfiledSolve(Environment *e) : env(e) { env_call_profile_callback(env, 2); }
+  ~ProfiledSolve() { env_call_profile_callback(env, 3); }
+  ProfiledSolve(const ProfiledSolve &) = delete;
+  ProfiledSolve &operator=(const ProfiledSolve &) = delete;
+};
+
 void record_config(Environment *env, MipObject *mip, int i, int64_t work, int64_t iterations, int64_t solves) {
   thr_rwlock_write(env, &mip->lock);
   mip->lp_solves[i] += solves;
@@ -115,6 +125,7 @@ bool mip_lp_failure_holds(const NodeLpFailure *f) { return f && f->code != 0; }
 int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *, const char *ctype,
                       int method, NodeLpFailure *failure, int64_t *iterations, int64_t *work, double *objective,
                       double *x) {
+  const ProfiledSolve profiled(env);
   LpParams *P = env->lp_params;
   const SolveParams saved = save(P);
   WorkCounter *counter = env_counter(env);
@@ -173,6 +184,18 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       else P->objllim = -cutoff;
     }
     if (env->mip_params->node_lp_presolve) P->advind = 0;
+    // A node QP whose bounds changed since its last solve starts from its own
+    // basis in a KKT problem built anew: the dual QP simplex warm-started in
+    // the KKT problem kept from another node's bounds can end infeasible on a
+    // feasible node.
+    if (QpData *q = lp->qp; q && q->kkt) {
+      const auto *layout = static_cast<const KktLayout *>(q->kkt->qp_aux);
+      if (layout && !layout->bounds_current) qp_free_kkt_problem(env, lp);
+    }
+    // A node QP is solved unpresolved: its basis carries over from node to
+    // node (the first solve, without a basis, would otherwise take the
+    // presolve road of the QP simplex).
+    if (lp_has_qp_data(lp)) P->preind = 0;
     // 10. The solve loop.
     int m = method == 1 ? 1 : method == 3 ? 3 : 2;
     bool retried = false;

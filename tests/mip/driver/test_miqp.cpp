@@ -1,0 +1,310 @@
+// Convex MIQPs by branch and cut: generated problems whose optimum the test
+// finds by enumerating the integer points (each fixed QP solved and
+// KKT-checked), solved by VRNmipopt with presolve and strong branching on and
+// off; the incumbent judged on the original problem; repeated runs and thread
+// counts giving the same search.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../miqp_fixture.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using miqpfix::MiqpCase;
+using miqpfix::MiqpOptions;
+
+constexpr int kMiqpType = 7;     // problem type of a mixed-integer QP
+constexpr int kMipOptimal = 101;  // MIP status: optimal within the gaps
+constexpr int kNotPsd = 5002;     // error: Q is not positive semi-definite
+
+struct Outcome {
+  int call = 0;
+  int status = 0;
+  double objval = 0, bound = 0, ticks = 0;
+  long long nodes = 0;
+  std::vector<double> x;
+};
+
+struct Settings {
+  int preind = 0;
+  int varsel = 0;  // VRN_PARAM_VARSEL: 3 strong branching
+  int threads = 1;
+};
+
+Outcome solve(const MiqpCase &mc, const Settings &s) {
+  Outcome r;
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, s.threads);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);  // deterministic
+  VRNsetintparam(env, VRN_PARAM_PREIND, s.preind);
+  VRNsetintparam(env, VRN_PARAM_VARSEL, s.varsel);
+  VRNsetdblparam(env, VRN_PARAM_EPGAP, 1e-9);
+  VRNsetdblparam(env, VRN_PARAM_EPAGAP, 1e-9);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, mc.qp.name.c_str());
+  EXPECT_EQ(miqpfix::load(env, lp, mc), 0);
+  EXPECT_EQ(VRNgetprobtype(env, lp), kMiqpType);
+  double before = 0;
+  VRNgetdettime(env, &before);
+  r.call = VRNmipopt(env, lp);
+  r.status = VRNgetstat(env, lp);
+  VRNgetobjval(env, lp, &r.objval);
+  VRNgetbestobjval(env, lp, &r.bound);
+  VRNgetdettime(env, &r.ticks);
+  r.ticks -= before;
+  r.nodes = VRNgetnodecnt(env, lp);
+  r.x.assign(mc.qp.n, 0.0);
+  if (VRNgetx(env, lp, r.x.data(), 0, mc.qp.n - 1)) r.x.clear();
+  VRNfreeprob(env, &lp);
+  return r;
+}
+
+std::vector<MiqpCase> cases() {
+  std::vector<MiqpCase> t;
+  auto add = [&](const char *name, MiqpOptions o) {
+    o.name = name;
+    t.push_back(miqpfix::generate(o));
+  };
+  MiqpOptions o;
+  o.seed = 31;
+  add("binaries", o);
+  o = MiqpOptions();
+  o.seed = 32;
+  o.binaries = 3;
+  o.integers = 3;
+  o.pure_rows = 3;
+  add("integers", o);
+  o = MiqpOptions();
+  o.seed = 33;
+  o.objsen = -1;
+  add("maximise", o);
+  o = MiqpOptions();
+  o.seed = 34;
+  o.binaries = 8;
+  o.integers = 0;
+  o.continuous = 3;
+  o.mixed_rows = 4;
+  add("eight-binaries", o);
+  return t;
+}
+
+}  // namespace
+
+// The generator's promise that every integer point passing the pure rows has
+// a feasible completion is what lets the enumeration trust the QP simplex's
+// infeasible verdicts: none occurs, and some points are cut off by the pure
+// rows, so that the rows matter.
+TEST(Miqp, GeneratedCasesHaveAnEnumeratedOptimum) {
+  for (const MiqpCase &mc : cases()) {
+    SCOPED_TRACE(mc.qp.name);
+    const miqpfix::Enumerated e = miqpfix::enumerate(mc);
+    EXPECT_TRUE(e.found);
+    int box = 1;
+    for (int j = 0; j < mc.qp.n; ++j)
+      if (mc.ctype[j] != 'C') box *= static_cast<int>(mc.qp.ub[j] - mc.qp.lb[j] + 1);
+    EXPECT_LT(e.points, box);
+    EXPECT_GT(e.points, 0);
+  }
+}
+
+// VRNmipopt reaches the enumerated optimum with presolve and strong branching
+// on and off; the incumbent is integral, feasible in the original and optimal
+// in its continuous part, and the bound does not pass it.
+TEST(Miqp, SolvesGeneratedCasesToTheEnumeratedOptimum) {
+  const Settings table[] = {{0, 0, 1}, {0, 3, 1}, {1, 0, 1}, {1, 3, 1}};
+  for (const MiqpCase &mc : cases()) {
+    SCOPED_TRACE(mc.qp.name);
+    const miqpfix::Enumerated e = miqpfix::enumerate(mc);
+    ASSERT_TRUE(e.found);
+    for (const Settings &s : table) {
+      SCOPED_TRACE("preind " + std::to_string(s.preind) + " varsel " + std::to_string(s.varsel));
+      const Outcome r = solve(mc, s);
+      ASSERT_EQ(r.call, 0);
+      EXPECT_EQ(r.status, kMipOptimal);
+      EXPECT_NEAR(r.objval, e.z, 1e-6 * (1 + std::fabs(e.z)));
+      ASSERT_FALSE(r.x.empty());
+      miqpfix::expect_valid_incumbent(mc, r.x, r.objval);
+      EXPECT_LE(mc.qp.objsen * (r.bound - e.z), 1e-6 * (1 + std::fabs(e.z)));
+    }
+  }
+}
+
+// The search repeats: the same nodes, ticks and incumbent on a second run and
+// at 1, 2 and 4 threads.
+TEST(Miqp, RepeatedRunsAndThreadCountsGiveTheSameSearch) {
+  const MiqpCase mc = cases()[3];
+  for (int varsel : {0, 3}) {
+    SCOPED_TRACE("varsel " + std::to_string(varsel));
+    const Outcome first = solve(mc, {0, varsel, 1});
+    ASSERT_EQ(first.call, 0);
+    for (int threads : {1, 2, 4}) {
+      const Outcome r = solve(mc, {0, varsel, threads});
+      EXPECT_EQ(r.status, first.status) << threads;
+      EXPECT_EQ(r.nodes, first.nodes) << threads;
+      EXPECT_EQ(r.ticks, first.ticks) << threads;
+      EXPECT_EQ(r.x, first.x) << threads;
+    }
+  }
+}
+
+namespace {
+
+// A small MIQP over binaries b0..b3 and a continuous y: the rows
+// b0 + b1 + b2 + b3 >= 2 and y - b0 >= -1.5 (y in [-2, 2]), the objective
+// c'x + ½ x'Qx with the given Q entries (both triangles), in the sense objsen.
+struct SmallCase {
+  std::vector<double> obj;
+  std::vector<std::vector<double>> q;  // dense, 5 x 5
+  int objsen = 1;
+  std::string ctype = "BBBBC";
+};
+
+VRNLPptr load_small(VRNENVptr env, const SmallCase &c) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, "small");
+  const int n = 5;
+  const double lb[] = {0, 0, 0, 0, -2}, ub[] = {1, 1, 1, 1, 2};
+  const int beg[] = {0, 2, 3, 4, 5}, cnt[] = {2, 1, 1, 1, 1}, ind[] = {0, 1, 0, 0, 0, 1};
+  const double val[] = {1, -1, 1, 1, 1, 1};
+  const double rhs[] = {2, -1.5};
+  EXPECT_EQ(VRNcopylp(env, lp, n, 2, c.objsen, c.obj.data(), rhs, "GG", beg, cnt, ind, val, lb, ub, nullptr), 0);
+  std::vector<int> qb, qc, qi;
+  std::vector<double> qv;
+  for (int j = 0; j < n; ++j) {
+    qb.push_back(static_cast<int>(qi.size()));
+    for (int i = 0; i < n; ++i)
+      if (c.q[i][j] != 0) {
+        qi.push_back(i);
+        qv.push_back(c.q[i][j]);
+      }
+    qc.push_back(static_cast<int>(qi.size()) - qb.back());
+  }
+  EXPECT_EQ(VRNcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
+  EXPECT_EQ(VRNcopyctype(env, lp, c.ctype.c_str()), 0);
+  return lp;
+}
+
+double small_objective(const SmallCase &c, const double *x) {
+  double z = 0;
+  for (int j = 0; j < 5; ++j) {
+    z += c.obj[j] * x[j];
+    for (int i = 0; i < 5; ++i) z += 0.5 * x[i] * c.q[i][j] * x[j];
+  }
+  return z;
+}
+
+// The optimum over the 0/1 points of b with y at its best value: y enters
+// only through linear terms and its diagonal, so the test scans y on a fine
+// grid inside its bounds and the row (exact for the cases below, whose y
+// terms are linear).
+double small_optimum(const SmallCase &c) {
+  double best = c.objsen > 0 ? 1e300 : -1e300;
+  for (int mask = 0; mask < 16; ++mask) {
+    double x[5];
+    int ones = 0;
+    for (int j = 0; j < 4; ++j) ones += (x[j] = (mask >> j) & 1);
+    if (ones < 2) continue;
+    for (double y : {std::max(-2.0, x[0] - 1.5), 2.0}) {
+      x[4] = y;
+      const double z = small_objective(c, x);
+      if (c.objsen * z < c.objsen * best) best = z;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// Convexity of a MIQP searched without presolve: an indefinite Q over
+// binaries is repaired under VRN_PARAM_QPMAKEPSDIND (the message printed,
+// the optimum over the 0/1 points reached, the objective of the incumbent
+// the original one), refused with 5002 without the repair, and refused when
+// the indefinite part involves a continuous column that can move.
+TEST(Miqp, ConvexityOfTheObjectiveWithoutPresolve) {
+  SmallCase indefinite;
+  indefinite.obj = {1, -2, 0.5, -1, 0.3};
+  indefinite.q.assign(5, std::vector<double>(5, 0.0));
+  // b0 b1 with a product weight far above their diagonals: indefinite.
+  indefinite.q[0][0] = -2;
+  indefinite.q[1][1] = 1;
+  indefinite.q[0][1] = indefinite.q[1][0] = 3;
+  indefinite.q[2][3] = indefinite.q[3][2] = -4;
+  SmallCase maximise = indefinite;
+  maximise.objsen = -1;
+  for (auto &row : maximise.q)
+    for (double &v : row) v = -v;
+  SmallCase continuous = indefinite;
+  continuous.q[4][4] = -1;  // y² with the wrong sign: no repair applies
+  struct Row {
+    const char *name;
+    const SmallCase *c;
+    int makepsd;
+    int call;           // VRNmipopt's status
+    bool repaired;      // the repair message
+  };
+  const Row table[] = {{"binary repaired", &indefinite, 1, 0, true},
+                       {"binary repaired, maximise", &maximise, 1, 0, true},
+                       {"binary not repaired", &indefinite, 0, kNotPsd, false},
+                       {"continuous column", &continuous, 1, kNotPsd, false}};
+  for (const Row &r : table) {
+    SCOPED_TRACE(r.name);
+    vtest::ApiEnv api;
+    vtest::TextCapture results;
+    VRNCHANNELptr res = nullptr;
+    ASSERT_EQ(VRNgetchannels(api.env, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNaddfuncdest(api.env, res, &results, &vtest::TextCapture::put), 0);
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(api.env, VRN_PARAM_QPMAKEPSDIND, r.makepsd);
+    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+    VRNLPptr lp = load_small(api.env, *r.c);
+    const int call = VRNmipopt(api.env, lp);
+    EXPECT_EQ(std::abs(call), r.call);
+    EXPECT_EQ(results.text.find("Repairing indefinite Q in the objective.\n") != std::string::npos, r.repaired)
+        << results.text;
+    if (r.call) {
+      EXPECT_NE(api.take().find("5002"), std::string::npos);
+    } else {
+      EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+      double z = 0, x[5];
+      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+      ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 4), 0);
+      const double best = small_optimum(*r.c);
+      EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
+      // The reported objective is the original objective of the incumbent.
+      EXPECT_NEAR(small_objective(*r.c, x), z, 1e-6 * (1 + std::fabs(z)));
+    }
+    VRNfreeprob(api.env, &lp);
+  }
+}
+
+// The node QPs of a search are solved unpresolved, presolve on or off: the
+// profiling callback sees node solves (2, 3) and never a presolve (4).  A
+// presolved node QP would lose the basis that carries over from node to node.
+TEST(Miqp, NodeQpsAreSolvedUnpresolved) {
+  struct Phases {
+    std::vector<int> seen;
+    static void record(VRNCENVptr, int code, void *h) { static_cast<Phases *>(h)->seen.push_back(code); }
+  };
+  const MiqpCase mc = cases()[0];
+  vtest::ApiEnv api;
+  VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(api.env, VRN_PARAM_THREADS, 1);
+  Phases phases;
+  ASSERT_EQ(VRNsetprofcallbackfunc(api.env, &Phases::record, &phases), 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "unpresolved");
+  ASSERT_EQ(miqpfix::load(api.env, lp, mc), 0);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+  EXPECT_NE(std::count(phases.seen.begin(), phases.seen.end(), 2), 0);
+  EXPECT_EQ(std::count(phases.seen.begin(), phases.seen.end(), 4), 0);
+  VRNfreeprob(api.env, &lp);
+}
