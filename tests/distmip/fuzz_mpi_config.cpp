@@ -8,7 +8,8 @@
 //
 // Inputs that name libraries or constructors ("-mpilib=", "-mpictor="), or
 // values ("-mpitype=", "CONSTANT_") are skipped: those options load and call
-// whatever they name, by design.  Built with -DVIRNO_FUZZ=ON (clang); run as
+// whatever they name, by design; so is a flavour ("-mpiapi="), which may call
+// the fake's functions through the other flavour's handle types.  Built with -DVIRNO_FUZZ=ON (clang); run as
 //   build-fuzz/tests/fuzz_mpi_config -runs=1000000 corpus/
 #include <dlfcn.h>
 #include <unistd.h>
@@ -61,7 +62,7 @@ Target &target() {
 }
 
 bool skipped(const std::string &text) {
-  for (const char *word : {"-mpilib=", "-mpictor=", "-mpitype=", "CONSTANT_"})
+  for (const char *word : {"-mpilib=", "-mpictor=", "-mpitype=", "CONSTANT_", "-mpiapi="})
     if (text.find(word) != std::string::npos) return true;
   return false;
 }

@@ -220,6 +220,24 @@ TEST_F(MpiLoader, ConsumesItsOptionsAndLeavesTheRestInOrder) {
       EXPECT_EQ(api, nullptr);
     }
   }
+  // The library loader alone: its default option is "-library="; each
+  // occurrence opens one library, in order.
+  Args a({"-library=" + MPICH, "-mpilib=" + OMPI, "-library=" + OMPI});
+  LibHandle **libraries = nullptr;
+  int count = -1;
+  ASSERT_EQ(mpi_load_libraries(&a.argc, a.data(), nullptr, &libraries, &count), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(std::string(libraries[0]->path), MPICH);
+  EXPECT_EQ(std::string(libraries[1]->path), OMPI);
+  EXPECT_EQ(a.live(), std::vector<std::string>{"-mpilib=" + OMPI});
+  mpi_close_libraries(count, &libraries);
+  EXPECT_EQ(libraries, nullptr);
+  EXPECT_FALSE(is_loaded(MPICH));
+  Args none({"x"});
+  libraries = reinterpret_cast<LibHandle **>(&none);
+  EXPECT_EQ(mpi_load_libraries(&none.argc, none.data(), "-l=", &libraries, &count), 0);
+  EXPECT_EQ(libraries, nullptr);
+  EXPECT_EQ(count, 0);
 }
 
 TEST_F(MpiLoader, ReadsTheHandlesOfEitherFlavourFromTheLibrary) {
