@@ -100,6 +100,3 @@ int vmc_delete_default(Environment *env);                         // frees it; 0
 // The named configuration "mpi": every other rank of the MPI job in which the
 // calling process runs becomes an MPI machine.  `rest` is "" or "(ARG | ARG ...)".
 int vmc_build_mpi(Environment *env, const char *rest, VmConfig **config_out);
-// The size of the MPI job and the own rank, with the MPI interface loaded by
-// the given options; 0 or the engine's error code.
-int vmc_mpi_job_shape(Environment *env, int argc, const char *const *argv, int *size, int *rank);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/api.h"
+#include "distmip/mpi_api.h"
 #include "distmip/vmc.h"
 #include "runtime/runtime.h"
 
@@ -74,6 +75,27 @@ int parse_mpi_arguments(const char *rest, ArgList *list) {
   }
 }
 
+// The size of the MPI job and the own rank, asked through an interface loaded
+// with a copy of the list (the loader consumes from its copy only).
+int mpi_job_shape(const ArgList &list, int *size, int *own) {
+  const char **copy = static_cast<const char **>(mem_alloc(list.a, sizeof(char *) * static_cast<size_t>(list.count)));
+  if (!copy) return VRNERR_NO_MEMORY;
+  for (int k = 0; k < list.count; ++k) copy[k] = list.args[k];
+  int argc = list.count;
+  MpiApi *api = nullptr;
+  const int load_status = mpi_api_load(&argc, copy, &api);
+  mem_free(list.a, &copy);
+  if (load_status != 0) {
+    mpi_trace(1, "Failed to initialize MPI API: %d\n", load_status);
+    return mpi_status_to_error(load_status);
+  }
+  int status = 0;
+  if (api->comm_size(api, api->comm_world, size) != 0 || api->comm_rank(api, api->comm_world, own) != 0)
+    status = VRNERR_SYSCALL;
+  api->destroy(&api);
+  return status;
+}
+
 // The exported entries' checks: a null text or name is 1004; statuses are
 // reported once on the environment's error channel.
 int copy_entry(vrnenv *h, const char *text) {
@@ -116,7 +138,7 @@ int vmc_build_mpi(Environment *env, const char *rest, VmConfig **config_out) {
   if (status == 0) status = parse_mpi_arguments(rest, &list);
   if (status != 0) return status;
   int size = 0, own = 0;
-  status = vmc_mpi_job_shape(env, list.count, list.args, &size, &own);
+  status = mpi_job_shape(list, &size, &own);
   if (status != 0) return status;
   VmConfig *config = static_cast<VmConfig *>(mem_calloc(a, 1, sizeof(VmConfig)));
   if (!config) return VRNERR_NO_MEMORY;

@@ -62,11 +62,11 @@ TSAN_OPTIONS="halt_on_error=1:${TSAN_OPTIONS:-}" stage "thread tests" \
 
 stage "sanitizer tests" ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE "netlib|mip|_long"
 
-# The Netlib suites (and the all-model file round trips) run on a Release build
-# of their test programs alone; the benchmark programs are built there too, so
-# that they keep compiling.
+# The Netlib suites (and the all-model file round trips) and the MPI jobs of the
+# distributed runs (label distmip) run on a Release build of their test programs
+# alone; the benchmark programs are built there too, so that they keep compiling.
 release="${VIRNO_RELEASE_BUILD_DIR:-$root/build-release}"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIRNO_BENCH=ON -DVIRNO_WERROR=ON >/dev/null
 benches=$(cd "$root/bench" && ls bench_*.cpp | sed 's/\.cpp$//')
-stage "release build" cmake --build "$release" -j "$jobs" --target netlib_tests mip_tests $benches
-stage "release tests" ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L "netlib|mip" -LE "_long"
+stage "release build" cmake --build "$release" -j "$jobs" --target netlib_tests mip_tests distmip_tests $benches
+stage "release tests" ctest --test-dir "$release" -j "$jobs" --output-on-failure --timeout 900 -L "netlib|mip|distmip" -LE "_long"

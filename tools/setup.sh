@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ make googletest libgtest-dev libgmock-dev libbenchmark-dev
           zlib1g-dev libbz2-dev libicu-dev libexpat1-dev libopenblas-dev python3 python3-dev ccache mold pkgconf
-          bison re2c)
+          bison re2c openmpi-bin libopenmpi-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -16,24 +16,6 @@
 #include "scratchdir.h"
 #include "virnolib.h"
 
-// The MPI job the named configuration "mpi" sees in this program: a stand-in
-// for the run-time MPI loader that records the options it was given.
-namespace {
-struct FakeJob {
-  int size = 1;
-  int rank = 0;
-  int status = 0;
-  std::vector<std::string> argv;
-} g_job;
-}  // namespace
-
-int vmc_mpi_job_shape(Environment *, int argc, const char *const *argv, int *size, int *rank) {
-  g_job.argv.assign(argv, argv + argc);
-  *size = g_job.size;
-  *rank = g_job.rank;
-  return g_job.status;
-}
-
 namespace {
 
 struct Env {
@@ -473,79 +455,6 @@ TEST(VmcOperations, InstalledConfigurationKeptWhenAReadFails) {
   EXPECT_EQ(has, 0);
   // Closing the environment frees an installed one (the leak check sees it).
   ASSERT_EQ(VRNScopyvmconfig(e.handle, good.c_str()), 0);
-}
-
-TEST(VmcOperations, NamedMpiConfigurationListsTheOtherRanks) {
-  struct Case {
-    const char *text;
-    int size, rank;
-    std::vector<std::string> options;   // after "-mpinoload"
-    std::vector<int> ranks;
-  };
-  const Case cases[] = {
-      {"mpi", 1, 0, {}, {}},
-      {"mpi", 4, 2, {}, {0, 1, 3}},
-      {"mpi( -a  | -mpiapi=openmpi)", 2, 1, {"-a", "-mpiapi=openmpi"}, {0}},
-      {"mpi(|x|)trailing ignored", 2, 0, {"x"}, {1}},
-      {"mpi()", 2, 0, {}, {1}},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    Env e;
-    g_job = FakeJob{};
-    g_job.size = c.size;
-    g_job.rank = c.rank;
-    ASSERT_EQ(VRNScopyvmconfig(e.handle, c.text), 0);
-    std::vector<std::string> args{"-mpinoload"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    EXPECT_EQ(g_job.argv, args);
-    const VmConfig *config = e.env->vm_config;
-    ASSERT_NE(config, nullptr);
-    ASSERT_EQ(config->count, static_cast<int>(c.ranks.size()));
-    size_t k = 0;
-    for (const VmMachine *m = config->first; m; m = m->next, ++k) {
-      ASSERT_LT(k, c.ranks.size());
-      EXPECT_EQ(m->transport, VMC_TRANSPORT_MPI);
-      EXPECT_EQ(m->rank, c.ranks[k]);
-      EXPECT_EQ(m->speed, 1.0);
-      EXPECT_EQ(m->keeps_all_opt, 0);
-      EXPECT_EQ(m->unlikely_winner, 0);
-      std::vector<std::string> want = args;
-      want.push_back("-remoterank=" + std::to_string(c.ranks[k]));
-      EXPECT_EQ(items_of(m), want);
-    }
-    EXPECT_EQ(k, c.ranks.size());
-  }
-  // The builder itself: blanks before the list or nothing; anything else and
-  // an unterminated list or token give 1003.
-  {
-    Env e;
-    struct Rest {
-      const char *rest;
-      int status;
-    };
-    const Rest rests[] = {{"", 0},        {" \t\r\n", 0}, {" (a)", 0},  {"x", VRNERR_BAD_ARGUMENT},
-                          {"(", VRNERR_BAD_ARGUMENT}, {"( a |", VRNERR_BAD_ARGUMENT},
-                          {"(abc", VRNERR_BAD_ARGUMENT}, {" ) ", VRNERR_BAD_ARGUMENT}};
-    for (const Rest &r : rests) {
-      SCOPED_TRACE(r.rest);
-      g_job = FakeJob{};
-      g_job.size = 2;
-      VmConfig *config = reinterpret_cast<VmConfig *>(&e);
-      EXPECT_EQ(vmc_build_mpi(e.env, r.rest, &config), r.status);
-      EXPECT_EQ(config != nullptr, r.status == 0);
-      vmc_free_config(e.env, &config);
-    }
-  }
-  // A failing job query fails the copy and keeps the installed configuration.
-  Env e;
-  ASSERT_EQ(VRNScopyvmconfig(e.handle, "<vmc/>"), 0);
-  const VmConfig *installed = e.env->vm_config;
-  g_job = FakeJob{};
-  g_job.status = VRNERR_SYSCALL;
-  EXPECT_EQ(VRNScopyvmconfig(e.handle, "mpi"), VRNERR_SYSCALL);
-  EXPECT_EQ(e.env->vm_config, installed);
-  g_job = FakeJob{};
 }
 
 }  // namespace
