@@ -131,6 +131,13 @@ struct NodeLogEntry {
   int64_t node_id;              // the node's sequence number (0 the root)
   int64_t parent_id;            // its parent's, -1 none
   int64_t depth;                // its depth
+  int64_t solutions = -1;       // solutions the poster's working pool has seen (held, replaced, inherited); -1 no pool
+  // The incumbent of a new-incumbent entry, captured when it was posted so
+  // that its file holds the incumbent of that moment: saved_count values
+  // (null when none were captured); owned by the entry, freed after its
+  // print step.
+  double *saved_x = nullptr;
+  int32_t saved_count = 0;
 };
 
 // The 31 cut types of the log: the names shown and the letters that begin
