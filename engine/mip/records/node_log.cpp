@@ -451,7 +451,9 @@ int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *m
     log->problem = problem;
     log->sense = problem->data->objsen < 0 ? -1.0 : 1.0;
   }
-  log->best_bound = std::max(log->best_bound, bound);
+  // A queued entry shows the poster's own bound: the log's, which the other
+  // threads' entries move, depends on their arrival.
+  if (handle->id == 0) log->best_bound = std::max(log->best_bound, bound);
   // Left counts the open nodes and the node in progress; the print step adds
   // those carried from an earlier pass.
   int64_t left = open + (mip && mip->search_in_progress ? 1 : 0);
@@ -462,7 +464,7 @@ int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *m
   e.state = MIP_LOG_SHOW_OBJECTIVE;
   e.iinf = 0;
   e.best_integer = objective;
-  e.best_bound = log->best_bound;
+  e.best_bound = handle->id == 0 ? log->best_bound : bound;
   e.iterations =
       (mip ? static_cast<double>(mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS]) : 0.0) +
       static_cast<double>(iterations);
