@@ -15,7 +15,6 @@
 #include "benders/benders.h"
 #include "mip/records/incumbent.h"
 #include "presolve/presolve.h"
-#include "problem/mippool.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "xml/xml.h"
