@@ -17,7 +17,6 @@
 #include "mip/heur/fix_propagate.h"
 #include "mip/heur/integer_dive.h"
 #include "mip/node/callback_invoke.h"
-#include "mip/tree/node_log_entry.h"
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
@@ -210,10 +209,7 @@ int heur_run_heuristic(Environment *env, HeuristicStats *stats, int id, MipObjec
   // A new incumbent: its line, then the question whether the search may stop.
   const int64_t limit = rec ? rec->solution_limit : env->mip_params->intsollim;
   if (got) {
-    // Its line and message, and its incumbent file, through the run's log.
-    const int ls = mip_log_new_incumbent(env, mip->node_log, mip, rec, problem, node, obj, log_open_adjust,
-                                         log_iter_offset, 1);
-    if (!st) st = ls;
+    // Its line, message and incumbent file were posted by the offer.
     const int stop = heur_check_termination(env, problem, mip, limit);
     if (!st) st = stop;
   } else if (env->mip_params->pool_heuristic_bound) {

@@ -291,9 +291,11 @@ void mip_log_carry_files(Environment *env, MipObject *to, const MipObject *from)
 
 namespace {
 
-// The incumbent-file prefix (empty: no files).
-bool file_prefix(Environment *env, char (&prefix)[PRM_STR_BYTES]) {
-  return prm_get_str(env, VRN_PARAM_INTSOLFILEPREFIX, prefix) == 0 && prefix[0] != '\0';
+// The incumbent-file prefix (empty: no files), of the log's printing
+// environment: a worker's clone environment need not carry it.
+bool file_prefix(Environment *env, const NodeLog *log, char (&prefix)[PRM_STR_BYTES]) {
+  Environment *from = log->printing_env ? log->printing_env : env;
+  return prm_get_str(from, VRN_PARAM_INTSOLFILEPREFIX, prefix) == 0 && prefix[0] != '\0';
 }
 
 // Writes the incumbent file of x (count values of problem, the log's
@@ -303,7 +305,7 @@ bool file_prefix(Environment *env, char (&prefix)[PRM_STR_BYTES]) {
 // path, and no later one is tried.
 int write_file_locked(Environment *env, NodeLog *log, vrnlp *problem, const double *x, int count) {
   char prefix[PRM_STR_BYTES];
-  if (!x || !file_prefix(env, prefix)) return 0;
+  if (!x || !file_prefix(env, log, prefix)) return 0;
   if (!log->files_enabled || log->file_failed) return 0;
   // The log's problem is the search's; a worker's copy has the same columns.
   vrnlp *search_lp = log->problem ? const_cast<vrnlp *>(log->problem) : problem;
@@ -363,7 +365,7 @@ int capture_incumbent(Environment *env, NodeLog *log, MipObject *mip, NodeLogEnt
   e->saved_x = nullptr;
   e->saved_count = 0;
   char prefix[PRM_STR_BYTES];
-  if (!e->new_incumbent || !log->files_enabled || log->file_failed || !file_prefix(env, prefix)) return 0;
+  if (!e->new_incumbent || !log->files_enabled || log->file_failed || !file_prefix(env, log, prefix)) return 0;
   if (!mip) mip = log->mip;
   IncumbentHolder *h = mip ? mip->incumbent : nullptr;
   if (!h || !mip_incumbent_exists(h, nullptr) || mip_incumbent_values_missing(h, nullptr)) return 0;

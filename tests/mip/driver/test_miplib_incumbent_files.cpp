@@ -188,23 +188,43 @@ TEST_P(IncumbentFiles, AnUnwritablePrefixGivesOneMessageAndTheSameOptimum) {
   EXPECT_EQ(count_of(a.out, "New incumbent written"), 0);
 }
 
-// The Best Integer column of every incumbent line ('*' in the first column)
-// of a node log at display 2, in the order printed.
-std::vector<double> incumbent_lines(const std::string &log) {
+// The incumbents a node log at display 2 announces, in order: those found
+// before the search prints its log ("Found incumbent of value %f" ahead of
+// the log's header), then the Best Integer column of every incumbent line
+// ('*' in the first column).  An incumbent announced by its message and
+// then by its line counts once: each announced value improves on the one
+// before (sense 1 minimise, -1 maximise) beyond the log's rounding.
+// How far a value printed by the log may lie from the value itself: four
+// decimals below 1e7 in magnitude, six significant digits above.
+double shown_tolerance(double v) { return std::fabs(v) < 1e7 ? 1e-3 : 1e-5 * std::fabs(v); }
+
+std::vector<double> announced_incumbents(const std::string &log, double sense) {
+  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  static const std::string found = "Found incumbent of value ";
   std::vector<double> out;
   std::istringstream in(log);
   std::string line;
+  bool header_seen = false;
   while (std::getline(in, line)) {
-    // "%c%6lld%c%5lld %19s %13s": the best integer is columns 35..47.
-    if (line.size() < 48 || line[0] != '*') continue;
-    out.push_back(std::strtod(line.substr(35, 13).c_str(), nullptr));
+    if (line == header) header_seen = true;
+    double v = 0;
+    if (!header_seen && line.rfind(found, 0) == 0) {
+      v = std::strtod(line.c_str() + found.size(), nullptr);
+    } else if (line.size() >= 48 && line[0] == '*') {
+      // "%c%6lld%c%5lld %19s %13s": the best integer is columns 35..47.
+      v = std::strtod(line.substr(35, 13).c_str(), nullptr);
+    } else {
+      continue;
+    }
+    if (!out.empty() && sense * (v - out.back()) > -shown_tolerance(v)) continue;
+    out.push_back(v);
   }
   return out;
 }
 
 // Every incumbent the log announces has its file, in the same order: the
-// k-th file holds the k-th incumbent line's value (as the line rounds it),
-// whichever part of the search found it (heuristics at the root and in the
+// k-th file holds the k-th announced value (as the log rounds it), whichever
+// part of the run found it (heuristics before and at the root and in the
 // tree, node LPs, a worker of a parallel search).
 TEST_P(IncumbentFiles, EveryIncumbentLineHasItsFileInTheSameOrder) {
   const Case &c = GetParam();
@@ -216,7 +236,7 @@ TEST_P(IncumbentFiles, EveryIncumbentLineHasItsFileInTheSameOrder) {
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
   });
   ASSERT_EQ(r.status, 0);
-  const std::vector<double> lines = incumbent_lines(r.out);
+  const std::vector<double> lines = announced_incumbents(r.out, VRNgetobjsen(m.env, m.lp));
   ASSERT_FALSE(lines.empty()) << r.out;
   const int n = VRNgetnumcols(m.env, m.lp);
   double epint = 1e-5;
@@ -227,7 +247,7 @@ TEST_P(IncumbentFiles, EveryIncumbentLineHasItsFileInTheSameOrder) {
                                                                                        << r.out;
     const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, std::max(epint, 1e-5));
     EXPECT_TRUE(check.feasible) << "file " << k + 1 << ": " << check.why;
-    EXPECT_NEAR(check.objective, lines[k], 1e-4 * std::max(1.0, std::fabs(lines[k]))) << "file " << k + 1;
+    EXPECT_NEAR(check.objective, lines[k], shown_tolerance(lines[k]) + 1e-8 * std::fabs(lines[k])) << "file " << k + 1;
   }
   EXPECT_TRUE(vtest::slurp(file_name(prefix, static_cast<int>(lines.size()) + 1)).empty()) << r.out;
 }
