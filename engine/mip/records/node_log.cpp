@@ -977,16 +977,6 @@ void mip_log_printf(Environment *env, NodeLogHandle *handle, const char *format,
   thr_rwlock_unlock(&log->lock);
 }
 
-void mip_log_take_carried(NodeLogHandle *destination, const NodeLogHandle *source) {
-  if (!destination || !destination->log) return;
-  mip_log_get_carried(source, &destination->log->carried_nodes, &destination->log->carried_bytes);
-}
-
-void mip_log_take_header(NodeLogHandle *destination, const NodeLogHandle *source) {
-  if (!destination || !destination->log || !source || !source->log) return;
-  if (source->log->header_printed) destination->log->header_printed = 1;
-}
-
 void mip_log_get_carried(const NodeLogHandle *handle, int64_t *count, double *bytes) {
   const NodeLog *log = handle ? handle->log : nullptr;
   if (count) *count = log ? log->carried_nodes : 0;

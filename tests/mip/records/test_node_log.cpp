@@ -18,6 +18,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/node_log.h"
+#include "mip/node/offer.h"
 #include "mip/records/object.h"
 #include "mip/tree/node.h"
 #include "mip/tree/node_log_entry.h"
@@ -1237,6 +1238,50 @@ TEST(MipNodeLogProgress, TheProgressBlockCountsThePoolsSolutions) {
     mip_log_release(E(m.env), &log);
     m.mip->working_pool = pool;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A worker's incumbent entry that waits in the queue writes, when it is
+// printed, the incumbent its poster held when it posted, even when the
+// holder took another one in between; nothing is written before it prints.
+TEST(MipNodeLogIncumbentFiles, AQueuedIncumbentWritesTheValuesOfItsPost) {
+  vtest::TempDir dir;
+  const std::string prefix = dir.file("inc");
+  std::string first_before_print, first, second;
+  with_workers([&](QueueFixture &f) {
+    ASSERT_EQ(VRNsetstrparam(f.m.env, VRN_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+    mip_log_enable_files(f.log);
+    Environment *env = E(f.m.env);
+    const double a[2] = {1, 0}, b[2] = {0, 1};   // objectives 30 and 20
+    int accepted = 0;
+    ASSERT_EQ(mip_offer_incumbent(f.m.mip->incumbent, env, L(f.m.lp), L(f.m.lp), nullptr, 0, 30.0, 0, 0, 0, -1, 0, a,
+                                  0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    f.at(0, 100);
+    f.at(1, 120);
+    f.at(2, 100);
+    // (120, 1): threads 0 and 2 stand below it, so it waits.
+    Environment *w = f.as_worker(1);
+    EXPECT_EQ(mip_log_new_incumbent(w, f.handle[1], f.m.mip, nullptr, L(f.m.lp), nullptr, 30.0, 1, 0, 1), 0);
+    f.done(w);
+    ASSERT_EQ(mip_offer_incumbent(f.m.mip->incumbent, env, L(f.m.lp), L(f.m.lp), nullptr, 0, 20.0, 0, 0, 0, -1, 0, b,
+                                  0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    first_before_print = vtest::slurp(prefix + "-00001.sol");
+    f.at(0, 200);
+    f.at(2, 200);
+    f.drain(0);
+    first = vtest::slurp(prefix + "-00001.sol");
+    second = vtest::slurp(prefix + "-00002.sol");
+  });
+  EXPECT_TRUE(first_before_print.empty()) << first_before_print;
+  EXPECT_NE(first.find("objectiveValue=\"30\""), std::string::npos) << first;
+  EXPECT_TRUE(second.empty()) << second;
 }
 
 }  // namespace
