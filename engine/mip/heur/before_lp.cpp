@@ -116,6 +116,12 @@ int offer_checked_point(Environment *env, vrnlp *original, vrnlp *problem, MipOb
                            nullptr, 0, nullptr, nullptr, 0, check_original, &ok);
   if (st) return st;
   if (ok) {
+    // Before the search prints its log the incumbent keeps its message and
+    // gets its file at once (the run's own log only: a copy's incumbents get
+    // theirs when they are handed to it).
+    if (mip->node_log && mip->node_log->id == 0 &&
+        (st = mip_log_write_incumbent_file(env, mip->node_log, problem, x, d->ncols)))
+      return st;
     // The heuristics' offer hook sees the point in the user's columns.
     HeurSourceScope scope(t_offer_source);
     MipCallbackData data{};
@@ -1435,6 +1441,13 @@ struct BeforeLpThreadRecord {
 namespace {
 
 int race_lock(Environment *env, const BeforeLpThreadRecord *r) { return thr_lock_team(env, r->caller_team); }
+
+// The incumbent file of a race's incumbent handed to the run's MIP object,
+// in the order the race's incumbents are taken.
+int race_file(Environment *env, MipObject *mip, vrnlp *problem, const double *x) {
+  if (!mip->node_log || mip->node_log->id != 0 || !x) return 0;
+  return mip_log_write_incumbent_file(env, mip->node_log, problem, x, problem->data->ncols);
+}
 void race_unlock(Environment *env, const BeforeLpThreadRecord *r) { thr_unlock_team(env, r->caller_team); }
 
 // Inserts a job by id, ties first-come first-served (the race lock held).
@@ -1702,11 +1715,13 @@ int heur_beforelp_join(Environment *env, vrnlp *original, vrnlp *problem, Before
       result = mip_offer_incumbent(mip->incumbent, env, original, problem, mip->working_pool, 0,
                                    sr->history[i].objective, 0, 0, 0, 0, kind, sr->history[i].x, 0, 0, nullptr, 0,
                                    nullptr, nullptr, 0, 0, &ok);
+      if (!result && ok) result = race_file(env, mip, problem, sr->history[i].x);
     }
     if (!result && sr->has_values && sr->x) {
       int ok = 0;
       result = mip_offer_incumbent(mip->incumbent, env, original, problem, mip->working_pool, 0, sr->objective, 0,
                                    0, 0, 0, kind, sr->x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &ok);
+      if (!result && ok) result = race_file(env, mip, problem, sr->x);
     }
     thr_rwlock_unlock(shared->lock);
   }

@@ -14,6 +14,7 @@
 #include "mip/node/feasibility.h"
 #include "mip/records/incumbent.h"
 #include "mip/tree/node.h"
+#include "mip/tree/node_log_entry.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/node/fractional.h"
 #include "mip/node/solve.h"
@@ -597,6 +598,9 @@ int heur_try_lp_solution(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
     if (found) *found = 1;
     if (incumbent_objective) *incumbent_objective = stored;
     report_offer(env, problem, lp_ctx, rec->lp_x, stored);
+    // Its line, message and incumbent file, through the run's log.
+    if ((st = mip_log_new_incumbent(env, mip->node_log, mip, rec, problem, rec->current_node, stored, 1, 0, 1)))
+      return st;
   }
   return 0;
 }
@@ -641,6 +645,8 @@ int heur_offer_checked_solution(Environment *env, MipObject *mip, vrnlp *offer_p
     MipCallbackData data{};
     data.original = offer_problem;
     report_offer(env, point_problem, &data, x, z);
+    // Its line, message and incumbent file, through the run's log.
+    if ((st = mip_log_new_incumbent(env, mip->node_log, mip, search, point_problem, nullptr, z, 1, 0, 1))) return st;
   }
   return 0;
 }

@@ -17,7 +17,6 @@
 #include "mip/heur/fix_propagate.h"
 #include "mip/heur/integer_dive.h"
 #include "mip/node/callback_invoke.h"
-#include "mip/records/node_log.h"
 #include "mip/tree/node.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
@@ -210,10 +209,7 @@ int heur_run_heuristic(Environment *env, HeuristicStats *stats, int id, MipObjec
   // A new incumbent: its line, then the question whether the search may stop.
   const int64_t limit = rec ? rec->solution_limit : env->mip_params->intsollim;
   if (got) {
-    if (rec && rec->display >= 3) {
-      const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
-      mip_log_found_incumbent_message(env, nullptr, &rec->clock, sense, obj);
-    }
+    // Its line, message and incumbent file were posted by the offer.
     const int stop = heur_check_termination(env, problem, mip, limit);
     if (!st) st = stop;
   } else if (env->mip_params->pool_heuristic_bound) {

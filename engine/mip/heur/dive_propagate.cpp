@@ -19,7 +19,6 @@
 #include "mip/structure/lp_bounds.h"
 #include "mip/records/row_view.h"
 #include "mip/records/incumbent.h"
-#include "mip/records/node_log.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"
@@ -100,10 +99,6 @@ int heur_run_node_heuristics(Environment *env, MipObject *mip, vrnlp *problem, v
       *found = 1;
       *objective = obj;
       state.fail_streak = 0;
-      if (rec->display >= 3) {
-        const double sense = problem->data->objsen < 0 ? -1.0 : 1.0;
-        mip_log_found_incumbent_message(env, nullptr, &rec->clock, sense, obj);
-      }
     }
     if (dive_found || mp->pool_heuristic_bound) st = heur_check_termination(env, problem, mip, rec->solution_limit);
     return st != 0;

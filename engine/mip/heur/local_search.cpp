@@ -13,7 +13,6 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/records/best_bound.h"
 #include "mip/records/incumbent.h"
-#include "mip/records/node_log.h"
 #include "mip/records/object.h"
 #include "mip/records/last_run.h"
 #include "mip/records/search_record.h"
@@ -122,7 +121,6 @@ int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
             accepted = improved = true;
             *found = 1;
             *objective = obj;
-            if (rec->display >= 3) mip_log_found_incumbent_message(env, nullptr, &rec->clock, sense, obj);
             if ((st = heur_check_termination(env, problem, mip, rec->solution_limit))) break;
           } else if (env->mip_params->pool_heuristic_bound &&
                      (st = heur_check_termination(env, problem, mip, rec->solution_limit))) {

@@ -17,6 +17,7 @@
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/records/presolve_maps.h"
+#include "mip/tree/node_log_entry.h"
 #include "mip/tree/node_queue.h"
 #include "mip/records/search_record.h"
 #include "mip/tree/node_store.h"
@@ -980,6 +981,9 @@ int brn_call_heuristic_callback(Environment *env, MipCallbackData *data, int *fo
           st = mip_offer_incumbent(h, env, data->original, data->problem, data->mip->working_pool, 0, z, 0,
                                    rec->node_counter, nodes, 0, 0, offer, 0, 0, nullptr, 0, nullptr, nullptr, 0,
                                    check ? 0 : 1, &accepted);
+          // The user's incumbent: its line, message and file through the run's log.
+          if (!st && accepted)
+            st = mip_log_new_incumbent(env, data->mip->node_log, data->mip, rec, data->problem, nullptr, z, 1, 0, 1);
         }
         mem_free(env->allocator, &crushed);
         if (!st) {

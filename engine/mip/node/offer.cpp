@@ -17,7 +17,6 @@
 #include "mip/node/redcost_fixing.h"
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
-#include "mip/records/node_log.h"
 #include "mip/records/solution_pool.h"
 #include "mip/tree/node_store.h"
 #include "mip/records/warm_start.h"
@@ -79,10 +78,6 @@ void mip_incumbent_improved(IncumbentHolder *h, Environment *env) {
   MipObject *mip = h->mip_link;
   const IncumbentRecord *r = h->current;
   if (mip) {
-    // The incumbent file, written as the incumbent is found (a file that
-    // cannot be written is reported by the log and the search goes on).
-    if (mip->node_log && r->has_values && !r->values_missing)
-      (void)mip_log_write_incumbent_file(env, mip->node_log, h->problem_link, r->x, h->column_count);
     mip->incumbent_objective = r->objective;
     const int n = mip->root_infeasibility_count;
     const double s = mip->root_infeasibility_sum;

@@ -120,8 +120,10 @@ void init_log(Environment *env, NodeLog *log, const vrnlp *problem, const Stopwa
   log->cut_count = 0;
 }
 
-// Frees the entry pool, its free stack, the group scratch and the heap.
+// Frees the entry pool (with the incumbents its pending entries saved), its
+// free stack, the group scratch and the heap.
 void free_pool(Environment *env, NodeLog *log) {
+  for (int64_t slot = 0; log->pool && slot < log->capacity; ++slot) mem_free(env->allocator, &log->pool[slot].saved_x);
   mem_free(env->allocator, &log->pool);
   mem_free(env->allocator, &log->free_slots);
   mem_free(env->allocator, &log->group);
@@ -287,12 +289,23 @@ void mip_log_carry_files(Environment *env, MipObject *to, const MipObject *from)
   thr_rwlock_unlock(&dst->lock);
 }
 
-int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp *problem, const double *x,
-                                 int count) {
-  if (!handle || !handle->log || !x) return 0;
+namespace {
+
+// The incumbent-file prefix (empty: no files), of the log's printing
+// environment: a worker's clone environment need not carry it.
+bool file_prefix(Environment *env, const NodeLog *log, char (&prefix)[PRM_STR_BYTES]) {
+  Environment *from = log->printing_env ? log->printing_env : env;
+  return prm_get_str(from, VRN_PARAM_INTSOLFILEPREFIX, prefix) == 0 && prefix[0] != '\0';
+}
+
+// Writes the incumbent file of x (count values of problem, the log's
+// problem or a copy with its columns); the caller holds the log's write lock
+// or is its only user.  0, or 1001 when the values cannot be mapped back for
+// lack of memory; a file that cannot be written is reported once, with its
+// path, and no later one is tried.
+int write_file_locked(Environment *env, NodeLog *log, vrnlp *problem, const double *x, int count) {
   char prefix[PRM_STR_BYTES];
-  if (prm_get_str(env, VRN_PARAM_INTSOLFILEPREFIX, prefix) != 0 || prefix[0] == '\0') return 0;
-  NodeLog *log = handle->log;
+  if (!x || !file_prefix(env, log, prefix)) return 0;
   if (!log->files_enabled || log->file_failed) return 0;
   // The log's problem is the search's; a worker's copy has the same columns.
   vrnlp *search_lp = log->problem ? const_cast<vrnlp *>(log->problem) : problem;
@@ -310,8 +323,7 @@ int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp 
   if (target != search_lp) {
     values = static_cast<double *>(mem_alloc_array(env, std::max(n, 1), sizeof(double)));
     if (!values) return VRNERR_NO_MEMORY;
-    const int st = post_uncrush_x(env, target, values, x, n);
-    if (st) {
+    if (post_uncrush_x(env, target, values, x, n)) {
       mem_free(env->allocator, &values);
       return 0;
     }
@@ -319,12 +331,10 @@ int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp 
   const double *written = values ? values : x;
   const double z = target->data->objsen * pre_compute_objective_value(target, written, counter);
   int st = 0;
-  thr_rwlock_write(env, &log->lock);
   // An incumbent carried into a later presolved problem of the run was
-  // written when it was found; after a file that could not be written the
-  // prefix is not tried again.
+  // written when it was found.
   const double margin = 1e-9 * (1.0 + std::fabs(z));
-  if (!log->file_failed && (!(log->file_objective < 1e75) || z < log->file_objective - margin)) {
+  if (!(log->file_objective < 1e75) || z < log->file_objective - margin) {
     const int64_t base = log->mip ? log->mip->incumbent_file_base : 0;
     log->incumbent_files += 1;
     char name[PRM_STR_BYTES + 32];
@@ -344,13 +354,70 @@ int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp 
       msg_printf(out, out->channel_ptr[0], "Unable to write new incumbent to file '%s'.\n", name);
     }
   }
-  thr_rwlock_unlock(&log->lock);
   mem_free(env->allocator, &values);
   return st;
 }
 
+// The incumbent of mip's holder copied into the entry's saved values, when
+// the entry announces a new incumbent and the log writes files.  0 or 1001
+// (nothing saved).
+int capture_incumbent(Environment *env, NodeLog *log, MipObject *mip, NodeLogEntry *e) {
+  e->saved_x = nullptr;
+  e->saved_count = 0;
+  char prefix[PRM_STR_BYTES];
+  if (!e->new_incumbent || !log->files_enabled || log->file_failed || !file_prefix(env, log, prefix)) return 0;
+  if (!mip) mip = log->mip;
+  IncumbentHolder *h = mip ? mip->incumbent : nullptr;
+  if (!h || !mip_incumbent_exists(h, nullptr) || mip_incumbent_values_missing(h, nullptr)) return 0;
+  const int n = mip_incumbent_column_count(h);
+  if (n <= 0) return 0;
+  double *x = static_cast<double *>(mem_alloc_array(env, n, sizeof(double)));
+  if (!x) return VRNERR_NO_MEMORY;
+  if (mip_read_incumbent_x(env, h, x)) {
+    mem_free(env->allocator, &x);
+    return 0;
+  }
+  e->saved_x = x;
+  e->saved_count = n;
+  return 0;
+}
+
+// The file step of a new incumbent's print step: the saved values, else the
+// incumbent the log's MIP object holds now; the saved values are freed.
+int file_step(Environment *env, NodeLog *log, NodeLogEntry *e) {
+  int st = 0;
+  if (!e->saved_x) st = capture_incumbent(env, log, nullptr, e);
+  if (!st && e->saved_x) st = write_file_locked(env, log, nullptr, e->saved_x, e->saved_count);
+  mem_free(env->allocator, &e->saved_x);
+  e->saved_count = 0;
+  return st;
+}
+
+// The solutions the working pool of mip has seen (held, replaced and
+// inherited), read under its lock; -1 without a pool.
+int64_t pool_solutions(Environment *env, const MipObject *mip) {
+  SolutionPool *pool = mip ? mip->working_pool : nullptr;
+  if (!pool) return -1;
+  thr_rwlock_read(env, &pool->lock);
+  const int64_t n = static_cast<int64_t>(pool->count) + pool->replaced_count + pool->inherited_count;
+  thr_rwlock_unlock(&pool->lock);
+  return n;
+}
+
+}  // namespace
+
+int mip_log_write_incumbent_file(Environment *env, NodeLogHandle *handle, vrnlp *problem, const double *x,
+                                 int count) {
+  if (!handle || !handle->log || !x) return 0;
+  NodeLog *log = handle->log;
+  thr_rwlock_write(env, &log->lock);
+  const int st = write_file_locked(env, log, problem, x, count);
+  thr_rwlock_unlock(&log->lock);
+  return st;
+}
+
 namespace {
-int print_now(Environment *env, NodeLog *log, const NodeLogEntry *e);
+int post_locked(Environment *env, NodeLogHandle *handle, MipObject *mip, NodeLogEntry *entry);
 }  // namespace
 
 int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *mip, MipSearchRecord *search,
@@ -366,6 +433,9 @@ int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *m
     bound = mip->lower_bound_value;
     if (mip->best_bound) bound = std::max(bound, mip_best_bound(mip->best_bound));
   }
+  // The work count is read before logging suspends the counter.
+  const uint64_t work = std::max<uint64_t>(thr_count_load(env_counter(env)), 1);
+  ClkUncountedScope uncounted(env);
   thr_rwlock_write(env, &log->lock);
   // Display settings of the poster's search, else of the parameters.
   if (search) {
@@ -376,11 +446,15 @@ int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *m
     log->display = env->mip_params->mipdisplay;
     log->interval = log->display == 5 ? 1 : env->mip_params->mipinterval;
   }
-  if (problem) {
+  // The log keeps its own problem: a poster's may be a worker's copy, which
+  // goes before the log prints the entry.
+  if (problem && !log->problem) {
     log->problem = problem;
     log->sense = problem->data->objsen < 0 ? -1.0 : 1.0;
   }
-  log->best_bound = std::max(log->best_bound, bound);
+  // A queued entry shows the poster's own bound: the log's, which the other
+  // threads' entries move, depends on their arrival.
+  if (handle->id == 0) log->best_bound = std::max(log->best_bound, bound);
   // Left counts the open nodes and the node in progress; the print step adds
   // those carried from an earlier pass.
   int64_t left = open + (mip && mip->search_in_progress ? 1 : 0);
@@ -391,7 +465,7 @@ int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *m
   e.state = MIP_LOG_SHOW_OBJECTIVE;
   e.iinf = 0;
   e.best_integer = objective;
-  e.best_bound = log->best_bound;
+  e.best_bound = handle->id == 0 ? log->best_bound : bound;
   e.iterations =
       (mip ? static_cast<double>(mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS]) : 0.0) +
       static_cast<double>(iterations);
@@ -399,10 +473,13 @@ int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *m
   e.node_line = 0;
   e.found_elsewhere = found_elsewhere ? 1 : 0;
   e.iteration_count = iterations;
-  print_now(env, log, &e);
+  e.incumbent_known = 1;
+  e.work = work;
+  e.handle_id = handle->id;
+  const int st = post_locked(env, handle, mip, &e);
   if (log->best_integer < 1e75) log->incumbent_known = 1;
   thr_rwlock_unlock(&log->lock);
-  return 0;
+  return st;
 }
 
 const char *const CutTypeNames[MIP_LOG_CUT_TYPES] = {
@@ -485,11 +562,25 @@ void follow_carried(NodeLog *log, const NodeLogEntry *e, int64_t open, int64_t p
   log->carried_nodes = c;
 }
 
+void print_lines(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t work, bool improved);
+
 // The print step of one entry; work is the entry's work count, read before
-// logging suspended the counter.  0 (nothing can fail here: the incumbent
-// file is written where the incumbent is accepted).
-int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t work) {
+// logging suspended the counter.  The lines, then for a new incumbent that
+// improves on the log's its incumbent file; the entry's saved values are
+// freed.  0 or the status of the file step.
+int print_entry(Environment *env, NodeLog *log, NodeLogEntry *e, uint64_t work) {
   const bool improved = e->best_integer < log->best_integer;
+  print_lines(env, log, e, work, improved);
+  int st = 0;
+  if (e->new_incumbent && improved) st = file_step(env, log, e);
+  mem_free(env->allocator, &e->saved_x);
+  e->saved_count = 0;
+  return st;
+}
+
+// The lines of one entry's print step (the node line, the cut line, the
+// progress block and the incumbent message) and the log's bookkeeping.
+void print_lines(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t work, bool improved) {
   const bool incumbent_line = e->new_incumbent && improved;
   const bool elsewhere = incumbent_line && e->found_elsewhere;
   if (improved) log->best_integer = e->best_integer;
@@ -514,7 +605,7 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
       if (e->best_bound < 1e74) msg_printf(env, results(env), "%14.6e\n", s * e->best_bound);
       else msg_printf(env, results(env), s < 0 ? "-inf\n" : "+inf\n");
     }
-    return 0;
+    return;
   }
   // A non-node incumbent entry that does not improve on the log's best
   // integer prints nothing (it has no objective of its own to show); every
@@ -530,7 +621,7 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
             static_cast<double>(work) >= static_cast<double>(log->last_work) + line_step(log->interval, log->lines_printed);
     }
   }
-  if (!due) return 0;
+  if (!due) return;
   if (e->node_line) {
     ++log->lines_printed;
     log->last_work = work ? work : 1;
@@ -568,8 +659,14 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
     // The tree: the open nodes in memory, those carried from an earlier pass
     // and those in node files (raw bytes).
     const double tree = (e->tree_bytes + log->carried_bytes + e->file_bytes) / 1048576.0;
-    msg_printf(env, results(env), "Elapsed time = %.2f sec. (%.2f ticks, tree = %.2f MB)\n", secs,
+    msg_printf(env, results(env), "Elapsed time = %.2f sec. (%.2f ticks, tree = %.2f MB", secs,
                clk_ticks_from_units(work), tree);
+    // The solutions the poster's working pool had seen when it posted.
+    if (e->solutions >= 99999)
+      msg_printf(env, results(env), ", solutions = %.1e", static_cast<double>(e->solutions));
+    else if (e->solutions >= 0)
+      msg_printf(env, results(env), ", solutions = %d", static_cast<int>(e->solutions));
+    msg_printf(env, results(env), ")\n");
     if (e->file_bytes > 0) {
       if (e->file_bytes_stored != e->file_bytes)
         msg_printf(env, results(env), "Nodefile size = %.2f MB (%.2f MB after compression)\n",
@@ -580,15 +677,6 @@ int print_entry(Environment *env, NodeLog *log, const NodeLogEntry *e, uint64_t 
     msg_flush_channel(results(env));
   }
   if (incumbent_line && log->display >= 3) found_message(env, log->clock, s, e->best_integer, work);
-  return 0;
-}
-
-// Prints an entry at once with the work count of the caller (the id-0 path
-// and the incumbent events); logging charges no work.
-int print_now(Environment *env, NodeLog *log, const NodeLogEntry *e) {
-  const uint64_t work = e->work ? e->work : work_now(env);
-  ClkUncountedScope uncounted(env);
-  return print_entry(env, log, e, work);
 }
 
 }  // namespace
@@ -718,8 +806,14 @@ bool is_due(const DuePoint &d, const NodeLogEntry &e) {
 // Prints one queued entry (lock held or the posters ended) through the
 // log's printing environment: its node number is the next of the queued
 // node lines.
-int print_queued(NodeLog *log, NodeLogEntry e) {
-  e.node = log->queue_node_base + log->node_entries;
+// The entry's saved values move with it into the print step.
+int print_queued(NodeLog *log, NodeLogEntry *source) {
+  NodeLogEntry e = *source;
+  source->saved_x = nullptr;
+  source->saved_count = 0;
+  // Outside a parallel search (no team) an entry keeps the number it was
+  // posted with.
+  if (log->team) e.node = log->queue_node_base + log->node_entries;
   if (e.node_line) ++log->node_entries;
   if (const NodeLogQueueHook hook = g_queue_hook.load(std::memory_order_acquire)) hook(&e);
   // The entry carries its work count: printing reads no counter and charges
@@ -751,7 +845,7 @@ int drain(NodeLog *log, const DuePoint &d, bool all, Environment *env) {
     int64_t i = 0;
     int st = 0;
     for (; i < m && (all || is_due(d, log->pool[log->group[i]])); ++i) {
-      if ((st = print_queued(log, log->pool[log->group[i]]))) break;
+      if ((st = print_queued(log, &log->pool[log->group[i]]))) break;
       log->free_slots[log->free_count++] = log->group[i];
     }
     // Kept: the heap has room for every slot of the pool.
@@ -766,17 +860,59 @@ int drain(NodeLog *log, const DuePoint &d, bool all, Environment *env) {
 
 void mip_log_set_queue_hook(NodeLogQueueHook hook) { g_queue_hook.store(hook, std::memory_order_release); }
 
-int mip_log_post_node(Environment *env, NodeLogHandle *handle, MipObject *, const vrnlp *,
+namespace {
+
+// Posts a completed entry under the log's write lock (work count and handle
+// id set): its thread index and posting order now, and for a new incumbent
+// the poster's incumbent values.  Handle id 0 prints it at once; any other id
+// drains what is due and then prints the entry when it is due, else queues
+// it.  0, 1001 (a queued entry that could not be stored is not logged) or
+// the status of a print step.
+int post_locked(Environment *env, NodeLogHandle *handle, MipObject *mip, NodeLogEntry *entry) {
+  NodeLog *log = handle->log;
+  ThreadContext *ctx = env ? env->thread_context : nullptr;
+  entry->worker = log->team ? std::max(thr_member_number(ctx, log->team), 0) : 0;
+  entry->sequence = handle->posted++;
+  int st = capture_incumbent(env, log, mip, entry);
+  if (st) return st;
+  if (handle->id == 0) return print_entry(env, log, entry, entry->work);
+  const DuePoint d = due_point(log, env);
+  st = drain(log, d, false, env);
+  if (st) {
+    // The entry stays unlogged behind the one whose print step failed.
+  } else if (is_due(d, *entry)) {
+    return print_queued(log, entry);
+  } else if (log->free_count == 0 && grow_pool(env, log, 1)) {
+    // A queued entry that cannot be stored is not logged.
+    log->post_status = st = VRNERR_NO_MEMORY;
+  } else {
+    const int64_t slot = log->free_slots[--log->free_count];
+    log->pool[slot] = *entry;
+    entry->saved_x = nullptr;
+    entry->saved_count = 0;
+    (void)util_insert_indexed_heap64(env, log->pending, slot, entry_key(log, log->pool[slot]));
+    return 0;
+  }
+  mem_free(env->allocator, &entry->saved_x);
+  entry->saved_count = 0;
+  return st;
+}
+
+}  // namespace
+
+int mip_log_post_node(Environment *env, NodeLogHandle *handle, MipObject *mip, const vrnlp *,
                       const MipSearchRecord *, NodeLogEntry *entry, double best_bound, double best_integer,
                       int incumbent_known, const int64_t *cut_counts, int64_t open_nodes, int64_t iterations) {
   if (!handle || !handle->log) return 0;
   NodeLog *log = handle->log;
-  ThreadContext *ctx = env ? env->thread_context : nullptr;
   // The work count is read before logging suspends the counter.
   entry->work = std::max<uint64_t>(thr_count_load(env_counter(env)), 1);
   ClkUncountedScope uncounted(env);
+  // The solutions of the progress block, as the poster sees them.
+  entry->solutions = pool_solutions(env, mip ? mip : log->mip);
+  entry->saved_x = nullptr;
+  entry->saved_count = 0;
   thr_rwlock_write(env, &log->lock);
-  entry->worker = log->team ? std::max(thr_member_number(ctx, log->team), 0) : 0;
   entry->incumbent_known = incumbent_known;
   entry->best_bound = best_bound;
   entry->best_integer = best_integer;
@@ -785,26 +921,7 @@ int mip_log_post_node(Environment *env, NodeLogHandle *handle, MipObject *, cons
   entry->iterations = static_cast<double>(iterations);
   entry->iteration_count = iterations;
   entry->handle_id = handle->id;
-  entry->sequence = handle->posted++;
-  int st = 0;
-  if (handle->id == 0) {
-    st = print_entry(env, log, entry, entry->work);
-  } else {
-    const DuePoint d = due_point(log, env);
-    st = drain(log, d, false, env);
-    if (st) {
-      // The entry stays unlogged behind the one whose print step failed.
-    } else if (is_due(d, *entry)) {
-      st = print_queued(log, *entry);
-    } else if (log->free_count == 0 && grow_pool(env, log, 1)) {
-      // A queued entry that cannot be stored is not logged.
-      log->post_status = st = VRNERR_NO_MEMORY;
-    } else {
-      const int64_t slot = log->free_slots[--log->free_count];
-      log->pool[slot] = *entry;
-      (void)util_insert_indexed_heap64(env, log->pending, slot, entry_key(log, *entry));
-    }
-  }
+  const int st = post_locked(env, handle, mip, entry);
   thr_rwlock_unlock(&log->lock);
   return st;
 }
@@ -858,16 +975,6 @@ void mip_log_printf(Environment *env, NodeLogHandle *handle, const char *format,
   Environment *out = log->printing_env ? log->printing_env : env;
   msg_printf(out, results(out), "%s", buffer);
   thr_rwlock_unlock(&log->lock);
-}
-
-void mip_log_take_carried(NodeLogHandle *destination, const NodeLogHandle *source) {
-  if (!destination || !destination->log) return;
-  mip_log_get_carried(source, &destination->log->carried_nodes, &destination->log->carried_bytes);
-}
-
-void mip_log_take_header(NodeLogHandle *destination, const NodeLogHandle *source) {
-  if (!destination || !destination->log || !source || !source->log) return;
-  if (source->log->header_printed) destination->log->header_printed = 1;
 }
 
 void mip_log_get_carried(const NodeLogHandle *handle, int64_t *count, double *bytes) {

@@ -18,11 +18,13 @@
 // (work count, thread index), so that the lines follow deterministic time,
 // not arrival; mip_log_flush_all prints what is left once the posters ended.
 //
-// The run's log, kept in the MIP object, carries the incumbent lines of
-// incumbents found outside the search's node processing
-// (mip_log_new_incumbent) and the incumbent files, and its values survive
-// restarts through mip_log_copy_state; each search prints its node lines
-// through a log of its own.
+// The run's log, kept in the MIP object, is the one log of a run: the
+// search's node lines and the root's cut rounds, the incumbent lines of
+// incumbents found outside node processing (mip_log_new_incumbent) and the
+// incumbent files go through it, so that they all follow one order; its
+// values survive restarts through mip_log_copy_state.  The print step of a
+// new incumbent's entry writes its incumbent file, from the incumbent values
+// captured when the entry was posted (a worker's entry is printed later).
 #pragma once
 
 #include <pthread.h>
@@ -131,6 +133,13 @@ struct NodeLogEntry {
   int64_t node_id;              // the node's sequence number (0 the root)
   int64_t parent_id;            // its parent's, -1 none
   int64_t depth;                // its depth
+  int64_t solutions = -1;       // solutions the poster's working pool has seen (held, replaced, inherited); -1 no pool
+  // The incumbent of a new-incumbent entry, captured when it was posted so
+  // that its file holds the incumbent of that moment: saved_count values
+  // (null when none were captured); owned by the entry, freed after its
+  // print step.
+  double *saved_x = nullptr;
+  int32_t saved_count = 0;
 };
 
 // The 31 cut types of the log: the names shown and the letters that begin
@@ -160,8 +169,10 @@ void mip_log_format_line(Environment *env, const NodeLogEntry *entry, const vrnl
 // nodes and iterations given.  Handle id 0 prints it at once (a node line
 // numbered as the entry says); any other id queues it, and it prints, numbered
 // on from the log's queued node base, once the team's minimum has passed it
-// (mip_log_attach_team).  Charges no work.  0 or 1001 (a queued entry that
-// could not be stored, not logged).
+// (mip_log_attach_team).  The entry takes the solutions mip's working pool
+// has seen (its progress block) and, for a new incumbent, the incumbent of
+// mip's holder (its file).  Charges no work.  0, 1001 (a queued entry that
+// could not be stored, not logged) or the status of the file step.
 int mip_log_post_node(Environment *env, NodeLogHandle *handle, MipObject *mip, const vrnlp *problem,
                       const MipSearchRecord *search, NodeLogEntry *entry, double best_bound, double best_integer,
                       int incumbent_known, const int64_t *cut_counts, int64_t open_nodes, int64_t iterations);
@@ -205,12 +216,6 @@ int mip_log_share(Environment *env, NodeLogHandle **out, NodeLogHandle *handle);
 // master); without it, from the second pass on (pass > 0), the carried open
 // nodes and bytes come from the MIP object and the header counts as printed.
 void mip_log_begin_search(NodeLogHandle *handle, const vrnlp *problem, int reset, int pass);
-// The carried-over open nodes and bytes of source (0 without one) become
-// those of destination: a search's own log starts from the run's estimate.
-void mip_log_take_carried(NodeLogHandle *destination, const NodeLogHandle *source);
-// The header counts as printed in destination when source printed it (0
-// without either): the run's log and a search's own log show one header.
-void mip_log_take_header(NodeLogHandle *destination, const NodeLogHandle *source);
 // Clears the run values (node entries, open nodes, carried nodes and bytes,
 // iterations, incumbent-file count, incumbent flag; best integer 1e75, best
 // bound -1e75).  0 (null handle: nothing).
@@ -218,7 +223,9 @@ int mip_log_reset_values(Environment *env, NodeLogHandle *handle);
 // Incumbent files attempted through the log; 0 without one.
 int64_t mip_log_incumbent_file_count(const NodeLogHandle *handle);
 // The incumbent file of a new incumbent x (count values) of problem (the
-// log's problem or a worker's copy of it, same columns) when
+// log's problem or a worker's copy of it, same columns), as the print step
+// of an incumbent entry writes it, for an incumbent found before the search
+// prints its log; when
 // VRN_PARAM_INTSOLFILEPREFIX is not empty: "%s-%05lld.sol" with the number
 // base + files attempted + 1, base the incumbent-file base of the log's MIP
 // object, in the solution-file format; values of a presolved problem are
@@ -250,13 +257,17 @@ int mip_log_copy_state(Environment *env, NodeLogHandle *destination, NodeLogHand
 // Posts an incumbent found outside the processing of a node: the line with
 // its asterisk (found_elsewhere 1 adds the plus sign and leaves the objective
 // and iteration columns blank) at display 2 and above, the "Best integer"
-// line at display 1, the incumbent message after it at display 3 and above;
+// line at display 1, the incumbent message after it at display 3 and above,
+// then its incumbent file (the incumbent of mip's holder, captured now);
 // nothing when the objective does not improve on the log's best integer.
-// Display and interval come from search (the MIP parameters without one);
-// problem as the poster has it, tree_open the open nodes of the tree (its
-// open count with the nodes counted outside its store) and held_open those
-// the caller holds; iterations above the MIP object's counter.  0, or
-// nothing done when the thread team is aborting.  The tree's side,
+// Through the id-0 handle all of it at once; through another (a worker of a
+// parallel search) the entry waits, with the poster's bound, until the team
+// has passed it.  Display and interval come from search (the MIP parameters
+// without one); problem as the poster has it (the log keeps its own),
+// tree_open the open nodes of the tree (its open count with the nodes
+// counted outside its store) and held_open those the caller holds;
+// iterations above the MIP object's counter.  0, 1001 or the status of the
+// file step; nothing done when the thread team is aborting.  The tree's side,
 // mip_log_new_incumbent (mip/tree/node_log_entry.h), reads tree_open from
 // the MIP object's store.
 int mip_log_post_incumbent(Environment *env, NodeLogHandle *log, MipObject *mip, MipSearchRecord *search,

@@ -876,10 +876,13 @@ void clone_parts(CloneWork &w, vrnlp *lp, unsigned flags) {
   if (m->conflict_record && (st = mip_conflict_pool_create(env, &c->conflict_record, n))) return;
   if (m->probing_stats && (st = prb_stats_copy(env, &c->probing_stats, m->probing_stats))) return;
   if (m->probing_stats_2 && (st = prb_stats_copy(env, &c->probing_stats_2, m->probing_stats_2))) return;
-  // 28. The node log: every copy takes a handle on the master's, so that the
-  // incumbents of all workers reach one incumbent-file sequence; a master
-  // without a log gets the copy a log of its own.
-  if (m->node_log) {
+  // 28. The node log: every sharing copy (a worker of the search) takes a
+  // handle on the master's, so that the incumbents of all workers reach one
+  // log and one incumbent-file sequence in deterministic order; a private
+  // copy (a worker of the parallel root, whose incumbents reach the master
+  // through the root's synchronisation) and the copy of a master without a
+  // log get a log of their own.
+  if (m->node_log && !priv) {
     if ((st = mip_log_share(env, &c->node_log, m->node_log))) return;
   } else if ((st = mip_log_create(env, lp, c, &c->node_log, nullptr))) {
     return;

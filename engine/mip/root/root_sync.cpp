@@ -11,6 +11,7 @@
 #include "mip/records/cut_index_list.h"
 #include "mip/node/feasibility.h"
 #include "mip/records/incumbent.h"
+#include "mip/tree/node_log_entry.h"
 #include "mip/records/object.h"
 #include "mip/records/run_record.h"
 #include "presolve/presolve.h"
@@ -90,6 +91,11 @@ int hub_to_worker(Environment *env, RootSyncHub *hub, MipObject *W, vrnlp *wlp, 
     st = offer(env, W->incumbent, nullptr, W->working_pool, h, x, took);
   }
   mem_free(env->allocator, &x);
+  // The master's new incumbent from a worker: its line and file through the
+  // run's log (the workers' copies post none).
+  if (!st && *took)
+    st = mip_log_new_incumbent(env, W->node_log, W, nullptr, wlp, nullptr, mip_incumbent_objective(W->incumbent), 1,
+                               0, 1);
   return st;
 }
 

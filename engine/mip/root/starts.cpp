@@ -21,6 +21,7 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/node/feasibility.h"
 #include "mip/records/incumbent.h"
+#include "mip/records/node_log.h"
 #include "mip/tree/node_store.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/node/node_lp.h"
@@ -392,6 +393,9 @@ int mip_process_mip_starts(Environment *env, vrnlp *lp, Stopwatch *stopwatch, in
           if (!st && user_accepted)
             st = mip_offer_incumbent(h, env, lp, lp, mip->working_pool, 0, objective, 0, 0, 0, -1, 0, s.x, 0, 0,
                                      nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
+          // A start taken before the search prints its log gets its file at once.
+          if (!st && accepted && mip->node_log && mip->node_log->id == 0)
+            st = mip_log_write_incumbent_file(env, mip->node_log, lp, s.x, n);
         }
       }
       first = accepted;

@@ -115,6 +115,35 @@ namespace {
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
 
+// The log the search prints through: the run's (the MIP object's), which
+// also carries the incumbents found outside node processing and writes the
+// incumbent files, so that they all follow one order; a MIP object without
+// one gets a log of the search's own.  The display settings are this pass's
+// and the elapsed time that of the search's stopwatch.  0 or 1001.
+int open_search_log(Environment *env, vrnlp *lp, MipObject *mip, const MipSearchRecord *, const Stopwatch *clock,
+                    NodeLogHandle **out) {
+  *out = mip->node_log;
+  if (!*out) {
+    if (int ls = mip_log_create(env, lp, mip, out, nullptr)) return ls;
+  }
+  NodeLog *log = (*out)->log;
+  const MipParams *p = env->mip_params;
+  thr_rwlock_write(env, &log->lock);
+  log->display = p->mipdisplay;
+  log->interval = p->mipdisplay == 5 ? 1 : p->mipinterval;
+  log->clock = clock;
+  log->problem = lp;
+  log->sense = lp->data->objsen < 0 ? -1.0 : 1.0;
+  thr_rwlock_unlock(&log->lock);
+  return 0;
+}
+
+// The search's log when it was its own goes with the search.
+void close_search_log(Environment *env, MipObject *mip, NodeLogHandle **log) {
+  if (*log != mip->node_log) mip_log_release(env, log);
+  *log = nullptr;
+}
+
 // The MIP object's iteration count after `own` iterations of this search: a
 // worker's copy counts the whole search's, as merged at its last exchange,
 // plus its own since (what its callbacks and separators read).
@@ -1076,16 +1105,14 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   s.dive_ended = false;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
-  // The search's log: node lines posted through its id-0 handle print at
-  // once; the workers of a parallel search post through handles of their own.
+  // The search's lines go through the run's log: node lines posted through
+  // its id-0 handle print at once; the workers of a parallel search post
+  // through handles of their own.
   NodeLogHandle *log = nullptr;
-  if (int ls = mip_log_create(env, lp, mip, &log, nullptr)) {
+  if (int ls = open_search_log(env, lp, mip, rec, search, &log)) {
     release(s);
     return ls;
   }
-  log->log->clock = search;
-  // The open nodes an earlier pass left count in Left as the lines go on.
-  mip_log_take_carried(log, mip->node_log);
   const int display = mp->mipdisplay;
   if (display >= 1) {
     msg_printf(env, env->channel_ptr[2], mp->mipsearch == 1 ? "MIP search method: traditional branch-and-cut.\n"
@@ -1111,8 +1138,7 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   mip_reset_lp_failure(&failure);
   TreeFrame frame{out, search, log, display, sense, failure, 0, 0, status, st};
   const int result = search_tree(s, frame);
-  mip_log_take_header(mip->node_log, log);
-  mip_log_release(env, &log);
+  close_search_log(env, mip, &log);
   return result;
 }
 
@@ -1373,16 +1399,10 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   const double sense = lp->data->objsen < 0 ? -1.0 : 1.0;
   NodeLogHandle *log = nullptr;
-  if (int ls = mip_log_create(env, lp, mip, &log, nullptr)) {
+  if (int ls = open_search_log(env, lp, mip, rec, &rec->clock, &log)) {
     release(s);
     return ls;
   }
-  log->log->clock = &rec->clock;
-  mip_log_take_carried(log, mip->node_log);
-  // On the first pass the header the run's log printed (an incumbent line
-  // before the search) is the search's; a later pass of a restarted search
-  // shows its own.
-  if (mip->summary.restart_count == 0) mip_log_take_header(log, mip->node_log);
   const int display = mp->mipdisplay;
   s.threads = mip_search_thread_count(env, lp, &s.parallel_mode);
   if (display >= 1) {
@@ -1497,8 +1517,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   TreeFrame frame{out, search, log, display, sense, failure, its, work, status, st, {}, root_unsolved,
                   stopped_root_bound};
   const int result = search_tree(s, frame);
-  mip_log_take_header(mip->node_log, log);
-  mip_log_release(env, &log);
+  close_search_log(env, mip, &log);
   return result;
 }
 

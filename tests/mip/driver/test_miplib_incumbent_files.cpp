@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,101 @@ TEST_P(IncumbentFiles, AnUnwritablePrefixGivesOneMessageAndTheSameOptimum) {
   EXPECT_EQ(count_of(a.err, "Unable to write new incumbent to file '" + file_name(prefix, 1) + "'."), 1) << a.err;
   EXPECT_EQ(count_of(a.err + a.out, "Unable to write new incumbent"), 1);
   EXPECT_EQ(count_of(a.out, "New incumbent written"), 0);
+}
+
+// The incumbents a node log at display 2 announces, in order: those found
+// before the search prints its log ("Found incumbent of value %f" ahead of
+// the log's header), then the Best Integer column of every incumbent line
+// ('*' in the first column).  An incumbent announced by its message and
+// then by its line counts once: each announced value improves on the one
+// before (sense 1 minimise, -1 maximise) beyond the log's rounding.
+// How far a value printed by the log may lie from the value itself: four
+// decimals below 1e7 in magnitude, six significant digits above.
+double shown_tolerance(double v) { return std::fabs(v) < 1e7 ? 1e-3 : 1e-5 * std::fabs(v); }
+
+std::vector<double> announced_incumbents(const std::string &log, double sense) {
+  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  static const std::string found = "Found incumbent of value ";
+  std::vector<double> out;
+  std::istringstream in(log);
+  std::string line;
+  bool header_seen = false;
+  while (std::getline(in, line)) {
+    if (line == header) header_seen = true;
+    double v = 0;
+    if (!header_seen && line.rfind(found, 0) == 0) {
+      v = std::strtod(line.c_str() + found.size(), nullptr);
+    } else if (line.size() >= 48 && line[0] == '*') {
+      // "%c%6lld%c%5lld %19s %13s": the best integer is columns 35..47.
+      v = std::strtod(line.substr(35, 13).c_str(), nullptr);
+    } else {
+      continue;
+    }
+    if (!out.empty() && sense * (v - out.back()) > -shown_tolerance(v)) continue;
+    out.push_back(v);
+  }
+  return out;
+}
+
+// Every incumbent the log announces has its file, in the same order: the
+// k-th file holds the k-th announced value (as the log rounds it), whichever
+// part of the run found it (heuristics before and at the root and in the
+// tree, node LPs, a worker of a parallel search).
+TEST_P(IncumbentFiles, EveryIncumbentLineHasItsFileInTheSameOrder) {
+  const Case &c = GetParam();
+  vtest::ScratchDir dir;
+  const std::string prefix = dir.file("inc");
+  MiplibModel m(c.model);
+  const Outcome r = solve(m, prefix, [&](VRNENVptr e) {
+    if (c.settings) c.settings(e);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+  });
+  ASSERT_EQ(r.status, 0);
+  const std::vector<double> lines = announced_incumbents(r.out, VRNgetobjsen(m.env, m.lp));
+  ASSERT_FALSE(lines.empty()) << r.out;
+  const int n = VRNgetnumcols(m.env, m.lp);
+  double epint = 1e-5;
+  VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    std::vector<double> x;
+    ASSERT_TRUE(read_solution_file(file_name(prefix, static_cast<int>(k) + 1), n, &x)) << "file " << k + 1 << "\n"
+                                                                                       << r.out;
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, std::max(epint, 1e-5));
+    EXPECT_TRUE(check.feasible) << "file " << k + 1 << ": " << check.why;
+    EXPECT_NEAR(check.objective, lines[k], shown_tolerance(lines[k]) + 1e-8 * std::fabs(lines[k])) << "file " << k + 1;
+  }
+  EXPECT_TRUE(vtest::slurp(file_name(prefix, static_cast<int>(lines.size()) + 1)).empty()) << r.out;
+}
+
+// A repeated run writes the same files, byte for byte, at one thread and at
+// four (a deterministic parallel search orders its workers' incumbents by
+// deterministic time).
+TEST(IncumbentFilesRepeat, RepeatedRunsWriteTheSameFilesAtOneAndFourThreads) {
+  for (const char *model : {"p0282", "bell5", "misc03"}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(model) + " at " + std::to_string(threads) + " threads");
+      std::vector<std::vector<std::string>> runs;
+      for (int run = 0; run < 2; ++run) {
+        vtest::ScratchDir dir;
+        MiplibModel m(model);
+        const Outcome r = solve(m, dir.file("inc"), [&](VRNENVptr e) {
+          VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+          VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+        });
+        ASSERT_EQ(r.status, 0);
+        std::vector<std::string> files;
+        for (int k = 1;; ++k) {
+          const std::string text = vtest::slurp(file_name(dir.file("inc"), k));
+          if (text.empty()) break;
+          files.push_back(text);
+        }
+        ASSERT_FALSE(files.empty());
+        runs.push_back(files);
+      }
+      ASSERT_EQ(runs[0].size(), runs[1].size());
+      for (size_t k = 0; k < runs[0].size(); ++k) EXPECT_EQ(runs[0][k], runs[1][k]) << "file " << k + 1;
+    }
+  }
 }
 
 // With presolve (the files hold the values mapped back to the model) and

@@ -18,9 +18,11 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/node_log.h"
+#include "mip/node/offer.h"
 #include "mip/records/object.h"
 #include "mip/tree/node.h"
 #include "mip/tree/node_log_entry.h"
+#include "problem/mippool.h"
 #include "problem/mipload.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -1143,7 +1145,7 @@ TEST(MipNodeLogCarried, LeftAndTheTreeFollowTheCarriedEstimate) {
     if (st.kind == 0 && first_node) {
       first_node = false;
       char tree[64];
-      std::snprintf(tree, sizeof tree, "tree = %.2f MB)", (2 * MB + expected_bytes + 3 * MB) / MB);
+      std::snprintf(tree, sizeof tree, "tree = %.2f MB", (2 * MB + expected_bytes + 3 * MB) / MB);
       EXPECT_NE(m.out.text.find(tree), std::string::npos) << m.out.text;
       EXPECT_NE(m.out.text.find("Nodefile size = 3.00 MB (1.00 MB after compression)\n"), std::string::npos)
           << m.out.text;
@@ -1187,3 +1189,99 @@ TEST(MipNodeLogCuts, NodeCutsGetTheirOwnLineFromDisplayThree) {
     }
   }
 }
+
+namespace {
+
+// The progress block names the solutions the poster's working pool has seen:
+// those it holds, those it replaced and those it inherited; from 99999 on in
+// exponent form; without a pool the block ends after the tree.
+TEST(MipNodeLogProgress, TheProgressBlockCountsThePoolsSolutions) {
+  struct Case {
+    int replaced, inherited;
+    bool pool;
+    const char *shown;  // the block's end; null: computed "%d" of the sum
+  };
+  const Case cases[] = {
+      {0, 0, true, nullptr}, {3, 4, true, nullptr}, {99990, 9, true, ", solutions = 1.0e+05)"},
+      {0, 0, false, "MB)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.replaced * 10 + c.inherited);
+    Model m(1);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_MIPINTERVAL, 1), 0);
+    SolutionPool *pool = m.mip->working_pool;
+    if (!c.pool) {
+      m.mip->working_pool = nullptr;
+    } else {
+      ASSERT_NE(pool, nullptr);
+    }
+    int held = 0;
+    if (pool) {
+      held = pool->count;
+      pool->replaced_count = c.replaced;
+      pool->inherited_count = c.inherited;
+    }
+    NodeLogHandle *log = nullptr;
+    ASSERT_EQ(mip_log_create(E(m.env), L(m.lp), m.mip, &log, nullptr), 0);
+    m.out.text.clear();
+    NodeLogEntry e;
+    mip_log_fill_node_entry(E(m.env), &e, nullptr, nullptr, nullptr, 'N', 10.0, MIP_LOG_SHOW_OBJECTIVE, 1, 0, 0, 1);
+    e.node = 1;
+    ASSERT_EQ(mip_log_post_node(E(m.env), log, m.mip, L(m.lp), nullptr, &e, 9.0, 1e75, 0, nullptr, 3, 5), 0);
+    std::string shown = c.shown ? c.shown : ", solutions = " + std::to_string(held + c.replaced + c.inherited) + ")\n";
+    EXPECT_NE(m.out.text.find("Elapsed time"), std::string::npos) << m.out.text;
+    EXPECT_NE(m.out.text.find(shown), std::string::npos) << m.out.text;
+    if (!c.pool) {
+      EXPECT_EQ(m.out.text.find("solutions"), std::string::npos) << m.out.text;
+    }
+    mip_log_release(E(m.env), &log);
+    m.mip->working_pool = pool;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A worker's incumbent entry that waits in the queue writes, when it is
+// printed, the incumbent its poster held when it posted, even when the
+// holder took another one in between; nothing is written before it prints.
+TEST(MipNodeLogIncumbentFiles, AQueuedIncumbentWritesTheValuesOfItsPost) {
+  vtest::TempDir dir;
+  const std::string prefix = dir.file("inc");
+  std::string first_before_print, first, second;
+  with_workers([&](QueueFixture &f) {
+    ASSERT_EQ(VRNsetstrparam(f.m.env, VRN_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+    mip_log_enable_files(f.log);
+    Environment *env = E(f.m.env);
+    const double a[2] = {1, 0}, b[2] = {0, 1};   // objectives 30 and 20
+    int accepted = 0;
+    ASSERT_EQ(mip_offer_incumbent(f.m.mip->incumbent, env, L(f.m.lp), L(f.m.lp), nullptr, 0, 30.0, 0, 0, 0, -1, 0, a,
+                                  0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    f.at(0, 100);
+    f.at(1, 120);
+    f.at(2, 100);
+    // (120, 1): threads 0 and 2 stand below it, so it waits.
+    Environment *w = f.as_worker(1);
+    EXPECT_EQ(mip_log_new_incumbent(w, f.handle[1], f.m.mip, nullptr, L(f.m.lp), nullptr, 30.0, 1, 0, 1), 0);
+    f.done(w);
+    ASSERT_EQ(mip_offer_incumbent(f.m.mip->incumbent, env, L(f.m.lp), L(f.m.lp), nullptr, 0, 20.0, 0, 0, 0, -1, 0, b,
+                                  0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    first_before_print = vtest::slurp(prefix + "-00001.sol");
+    f.at(0, 200);
+    f.at(2, 200);
+    f.drain(0);
+    first = vtest::slurp(prefix + "-00001.sol");
+    second = vtest::slurp(prefix + "-00002.sol");
+  });
+  EXPECT_TRUE(first_before_print.empty()) << first_before_print;
+  EXPECT_NE(first.find("objectiveValue=\"30\""), std::string::npos) << first;
+  EXPECT_TRUE(second.empty()) << second;
+}
+
+}  // namespace

@@ -40,7 +40,8 @@ Outcome solve(const std::string &name, int threads, int search, bool callback = 
   });
 }
 
-// A pass of the log, from its node-log header to the next one: the reduced
+// A pass of the log, from one search's "MIP search method" line to the next
+// (a later pass's node log prints no header of its own): the reduced
 // problem's size printed before its search, and the numbers of the first and
 // the last node line of the search (-1 when none; node numbers count on over
 // the passes).
@@ -54,18 +55,18 @@ struct Pass {
 };
 
 std::vector<Pass> passes(const std::string &log) {
-  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  static const std::string marker = "MIP search method: ";
   static const std::regex reduced(R"(^Reduced MIP has ([0-9]+) rows, ([0-9]+) columns)");
   static const std::regex node(R"(^[ *]+([0-9]+)\+? +[0-9]+ )");
   std::vector<Pass> out(1);
-  // The size printed first since the last header: the next pass's problem.
+  // The size printed first since the last search: the next pass's problem.
   int rows = -1, columns = -1;
-  bool opened = false;  // the first header seen (it opens the first pass)
+  bool opened = false;  // the first search seen (it opens the first pass)
   std::istringstream in(log);
   std::string line;
   std::smatch m;
   while (std::getline(in, line)) {
-    if (line == header) {
+    if (line.rfind(marker, 0) == 0) {
       if (opened) {
         out.back().repeated = true;
         out.emplace_back();

@@ -779,18 +779,20 @@ TEST_P(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
     for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);
     return;
   }
-  // A node line past the root before the node-log header of the last
-  // pass, and no "Repeating presolve." line (nor its time line) after the
-  // search restarted.
-  const size_t restart = first.log.rfind(kNodeLogHeader);
+  // A node line past the root before the search of the last pass (each
+  // pass's search names its method; a later pass's node log prints no header
+  // of its own), and no "Repeating presolve." line (nor its time line) after
+  // the search restarted.
+  static const std::string kPass = "\nMIP search method: ";
+  const size_t restart = first.log.rfind(kPass);
   ASSERT_NE(restart, std::string::npos) << what << "\n" << first.log;
-  ASSERT_NE(first.log.find(kNodeLogHeader), restart) << what << "\n" << first.log;
+  ASSERT_NE(first.log.find(kPass), restart) << what << "\n" << first.log;
   std::vector<long long> numbers;
   std::vector<size_t> progress;
   ASSERT_NO_FATAL_FAILURE(node_lines(first.log.substr(0, restart), &numbers, &progress)) << what;
   ASSERT_FALSE(numbers.empty()) << what << "\n" << first.log;
   EXPECT_GE(numbers.back(), 20) << what << "\n" << first.log;
-  const size_t restarted_pass = first.log.rfind(kNodeLogHeader, restart - 1);
+  const size_t restarted_pass = first.log.rfind(kPass, restart - 1);
   EXPECT_EQ(first.log.find("Repeating presolve.\n", restarted_pass), std::string::npos) << what << "\n" << first.log;
   EXPECT_EQ(first.log.find("Represolve time = ", restarted_pass), std::string::npos) << what << "\n" << first.log;
   for (int again = 0; again < 2; ++again) miptest::expect_same_run(run(), first);

@@ -70,16 +70,16 @@ bool integral_objective(VRNENVptr env, VRNLPptr lp) {
   return offset == std::floor(offset);
 }
 
-// The passes of the search as the node log shows them (each pass prints its
-// own node-log header): the node lines of each, and the objective of the
-// root's line (its first; NaN when the root shows none).
+// The passes of the search as the log shows them (each pass's search names
+// its method before its node lines): the node lines of each, and the
+// objective of the root's line (its first; NaN when the root shows none).
 struct Pass {
   int lines = 0;
   double root_objective = std::nan("");
 };
 
 std::vector<Pass> passes_of(const std::string &log) {
-  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  static const std::string marker = "MIP search method: ";
   // A node line; an incumbent line ('*') or one of a node found elsewhere
   // ('+') shows no objective of its own.
   static const std::regex node(R"(^([ *]) *[0-9]+(\+?) +[0-9]+ +(\S+))");
@@ -89,7 +89,7 @@ std::vector<Pass> passes_of(const std::string &log) {
   std::string line;
   std::smatch m;
   while (std::getline(in, line)) {
-    if (line == header) {
+    if (line.rfind(marker, 0) == 0) {
       out.emplace_back();
     } else if (!out.empty() && std::regex_search(line, m, node)) {
       Pass &p = out.back();

@@ -30,9 +30,10 @@ namespace {
 
 using Outcome = miptest::RunOutcome;
 
-// The node lines of one pass of the search: the log from one node-log header
-// to the next (a restart of the search presolves again without announcing it,
-// and its new search prints a new header).
+// The node lines of one pass of the search: the log from one search's
+// "MIP search method" line to the next (a restart of the search presolves
+// again without announcing it, and the node log of a later pass prints no
+// header of its own, but every pass's search names its method).
 struct Pass {
   std::vector<long long> numbers;   // node numbers of the lines of processed nodes
   std::vector<double> iterations;   // their ItCnt column
@@ -41,14 +42,14 @@ struct Pass {
 
 std::vector<Pass> passes_of(const std::string &log) {
   static const std::regex node(R"(^[ *] *([0-9]+)(\+?) +[0-9]+ )");
-  static const std::string header = "   Node  Left     Objective  IInf  Best Integer    Best Bound    ItCnt     Gap";
+  static const std::string marker = "MIP search method: ";
   std::vector<Pass> out(1);
-  bool opened = false;  // the first header opens the first pass
+  bool opened = false;  // the first search opens the first pass
   std::istringstream in(log);
   std::string line;
   std::smatch m;
   while (std::getline(in, line)) {
-    if (line == header) {
+    if (line.rfind(marker, 0) == 0) {
       if (opened) out.emplace_back();
       opened = true;
       continue;
@@ -364,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Miplib, RestartCallbackCounts,
 // The run's restart count counts the restarts of the search, not the repeated
 // presolves the root asks for (those announce themselves with "Repeating
 // presolve."; a restart of the search presolves again silently, and every
-// pass prints its node-log header): the count is the passes after the first
+// pass's search names its method): the count is the passes after the first
 // less the announced ones.  The searches see it: with the default
 // reliability (hidden 2117 = -1) a search after a restart of the search
 // works with the dynamic one (-2), every other with the default.
