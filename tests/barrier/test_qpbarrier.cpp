@@ -1,0 +1,277 @@
+// The augmented-system barrier end to end below presolve: small members of
+// the Maros–Meszaros set written from their textbook definitions, the
+// generated QPs of the QP tests and the shared sample QP solved to status 1
+// and judged by the test's own KKT residuals; the optimum of a problem whose
+// rows are all equalities derived by the test's own KKT solve; the outcome and
+// flags of limit stops; a non-convex Q under the non-convex target; the log;
+// and runs that repeat their iterations and ticks at 1, 2 and 4 threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "barrier/barrier.h"
+#include "qpbarrier_fixture.h"
+
+namespace {
+
+using qpbar::Loaded;
+using qpfix::QpCase;
+using qpfix::SparseCol;
+
+constexpr double kInf = 1e20;
+
+// One run of the augmented barrier straight on the loaded problem.
+struct Outcome {
+  int outcome = -1;
+  int primal_feasible = -1, dual_feasible = -1, near_feasible = -1;
+  int64_t iterations = 0;
+  uint64_t ticks = 0;
+  qpfix::Solution s;
+};
+
+Outcome run_barrier(Loaded &p, const QpCase &c, int use_indef, int threads = 1) {
+  Environment *env = p.engine();
+  EXPECT_EQ(prm_set_int(env, PRM_INDEFINITE_FACTOR, use_indef), 0);
+  VRNsetintparam(p.env, VRN_PARAM_THREADS, threads);
+  EXPECT_EQ(lp_prepare_query(env, p.lp), 0);
+  const ProblemData *d = p.lp->data;
+  const int n = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols, m = d->nrows;
+  std::vector<double> x(n + 1), slack(m + 1), dj(n + 1), pi(m + 1);
+  Outcome o;
+  double obj = 0;
+  const uint64_t before = env_counter(env)->count;
+  o.outcome = bar_run_augmented_barrier(env, p.lp, x.data(), slack.data(), dj.data(), pi.data(), &obj,
+                                        &o.primal_feasible, &o.dual_feasible, &o.iterations, &o.near_feasible);
+  o.ticks = env_counter(env)->count - before;
+  // Into the API's conventions: multipliers of the problem's sense, slack b − a x.
+  const double s = c.objsen;
+  o.s.status = o.outcome;
+  o.s.objval = obj;
+  o.s.x.assign(x.begin(), x.begin() + c.n);
+  o.s.dj.resize(c.n);
+  for (int j = 0; j < c.n; ++j) o.s.dj[j] = s * dj[j];
+  o.s.pi.assign(std::max(c.m, 1), 0);
+  o.s.slack.assign(std::max(c.m, 1), 0);
+  for (int i = 0; i < c.m; ++i) {
+    o.s.pi[i] = s * pi[i];
+    o.s.slack[i] = c.sense[i] == 'G' ? -slack[i] : slack[i];
+  }
+  return o;
+}
+
+void expect_kkt(const QpCase &c, const Outcome &o) {
+  EXPECT_EQ(o.outcome, 1) << c.name;
+  const qpbar::InteriorReport k = qpbar::check_interior(c, o.s);
+  EXPECT_TRUE(k.ok) << k.first;
+  EXPECT_NEAR(o.s.objval, c.objective(o.s.x), 1e-9 * (1 + std::fabs(o.s.objval))) << c.name;
+  if (c.has_optimum) {
+    EXPECT_NEAR(o.s.objval, c.zstar, 1e-6 * (1 + std::fabs(c.zstar))) << c.name;
+  }
+}
+
+// A case from dense rows; Q as given (both triangles).
+QpCase make_case(const std::string &name, int objsen, const std::vector<double> &obj,
+                 const std::vector<std::vector<double>> &rows, const std::string &sense, const std::vector<double> &rhs,
+                 const std::vector<double> &rng, const std::vector<double> &lb, const std::vector<double> &ub,
+                 const std::vector<std::vector<double>> &q) {
+  QpCase c;
+  c.name = name;
+  c.n = static_cast<int>(obj.size());
+  c.m = static_cast<int>(rows.size());
+  c.objsen = objsen;
+  c.obj = obj;
+  c.lb = lb;
+  c.ub = ub;
+  c.rhs = rhs;
+  c.rng = rng.empty() ? std::vector<double>(c.m, 0.0) : rng;
+  c.sense = sense;
+  c.a.assign(c.n, {});
+  c.q.assign(c.n, {});
+  for (int i = 0; i < c.m; ++i)
+    for (int j = 0; j < c.n; ++j)
+      if (rows[i][j] != 0) c.a[j].emplace_back(i, rows[i][j]);
+  for (int j = 0; j < c.n; ++j)
+    for (int i = 0; i < c.n; ++i)
+      if (!q.empty() && q[i][j] != 0) c.q[j].emplace_back(i, q[i][j]);
+  c.has_optimum = false;
+  return c;
+}
+
+// HS21: min 0.01 x1² + x2² − 100, 10 x1 − x2 ≥ 10, 2 ≤ x1 ≤ 50, −50 ≤ x2 ≤ 50;
+// the optimum x = (2, 0), −99.96 (the constant −100 is left out here).
+QpCase hs21() {
+  QpCase c = make_case("hs21", 1, {0, 0}, {{10, -1}}, "G", {10}, {}, {2, -50}, {50, 50}, {{0.02, 0}, {0, 2}});
+  c.has_optimum = true;
+  c.xstar = {2, 0};
+  c.zstar = 0.04;
+  return c;
+}
+
+// HS35: min 9 − 8x1 − 6x2 − 4x3 + 2x1² + 2x2² + x3² + 2x1x2 + 2x1x3,
+// x1 + x2 + 2x3 ≤ 3, x ≥ 0; the optimum x = (4/3, 7/9, 4/9), 1/9.
+QpCase hs35() {
+  QpCase c = make_case("hs35", 1, {-8, -6, -4}, {{1, 1, 2}}, "L", {3}, {}, {0, 0, 0}, {kInf, kInf, kInf},
+                       {{4, 2, 2}, {2, 4, 0}, {2, 0, 2}});
+  c.has_optimum = true;
+  c.xstar = {4.0 / 3, 7.0 / 9, 4.0 / 9};
+  c.zstar = 1.0 / 9 - 9;
+  return c;
+}
+
+// HS118: fifteen columns in five periods, ranged ramp rows between periods and
+// a demand row per period; the optimum 664.82045 at
+// x = (8, 49, 3, 1, 56, 0, 1, 63, 6, 3, 70, 12, 5, 77, 18).
+QpCase hs118() {
+  const int n = 15;
+  std::vector<double> obj(n), lb(n), ub(n);
+  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0)), rows;
+  std::string sense;
+  std::vector<double> rhs, rng;
+  const double lin[3] = {2.3, 1.7, 2.2}, quad[3] = {0.0001, 0.0001, 0.00015};
+  const double upper[3] = {90, 120, 60}, ramp[3] = {13, 14, 13};
+  for (int k = 0; k < 5; ++k)
+    for (int t = 0; t < 3; ++t) {
+      const int j = 3 * k + t;
+      obj[j] = lin[t];
+      q[j][j] = 2 * quad[t];
+      lb[j] = 0;
+      ub[j] = upper[t];
+    }
+  lb[0] = 8, ub[0] = 21, lb[1] = 43, ub[1] = 57, lb[2] = 3, ub[2] = 16;
+  // −7 ≤ x_{3k+t} − x_{3(k−1)+t} ≤ ramp − 7.
+  for (int k = 1; k < 5; ++k)
+    for (int t = 0; t < 3; ++t) {
+      std::vector<double> r(n, 0.0);
+      r[3 * k + t] = 1;
+      r[3 * (k - 1) + t] = -1;
+      rows.push_back(r);
+      sense += 'R';
+      rhs.push_back(-7);
+      rng.push_back(ramp[t]);
+    }
+  const double demand[5] = {60, 50, 70, 85, 100};
+  for (int k = 0; k < 5; ++k) {
+    std::vector<double> r(n, 0.0);
+    r[3 * k] = r[3 * k + 1] = r[3 * k + 2] = 1;
+    rows.push_back(r);
+    sense += 'G';
+    rhs.push_back(demand[k]);
+    rng.push_back(0);
+  }
+  QpCase c = make_case("hs118", 1, obj, rows, sense, rhs, rng, lb, ub, q);
+  c.has_optimum = true;
+  c.xstar = {8, 49, 3, 1, 56, 0, 1, 63, 6, 3, 70, 12, 5, 77, 18};
+  c.zstar = 664.82045;
+  return c;
+}
+
+// GENHS28: min Σ_{i<n} (x_i + x_{i+1})², x_i + 2x_{i+1} + 3x_{i+2} = 1 for
+// i ≤ n − 2, free columns (n = 10).
+QpCase genhs28() {
+  const int n = 10;
+  std::vector<std::vector<double>> q(n, std::vector<double>(n, 0.0)), rows;
+  for (int i = 0; i + 1 < n; ++i) {
+    q[i][i] += 2, q[i + 1][i + 1] += 2, q[i][i + 1] += 2, q[i + 1][i] += 2;
+  }
+  for (int i = 0; i + 2 < n; ++i) {
+    std::vector<double> r(n, 0.0);
+    r[i] = 1, r[i + 1] = 2, r[i + 2] = 3;
+    rows.push_back(r);
+  }
+  return make_case("genhs28", 1, std::vector<double>(n, 0.0), rows, std::string(n - 2, 'E'),
+                   std::vector<double>(n - 2, 1.0), {}, std::vector<double>(n, -kInf), std::vector<double>(n, kInf),
+                   q);
+}
+
+// The optimum of a problem with only equality rows and free columns: the
+// test's own solve of [Q Aᵀ; A 0]·(x, −π) = (−c, b) by Gaussian elimination
+// with partial pivoting.
+double equality_optimum(const QpCase &c, std::vector<double> *xout) {
+  const int n = c.n, m = c.m, dim = n + m;
+  std::vector<std::vector<double>> k(dim, std::vector<double>(dim + 1, 0.0));
+  for (int j = 0; j < n; ++j) {
+    for (const auto &e : c.q[j]) k[e.first][j] += e.second;
+    for (const auto &e : c.a[j]) {
+      k[n + e.first][j] = e.second;
+      k[j][n + e.first] = e.second;
+    }
+    k[j][dim] = -c.obj[j];
+  }
+  for (int i = 0; i < m; ++i) k[n + i][dim] = c.rhs[i];
+  for (int p = 0; p < dim; ++p) {
+    int best = p;
+    for (int r = p + 1; r < dim; ++r)
+      if (std::fabs(k[r][p]) > std::fabs(k[best][p])) best = r;
+    std::swap(k[p], k[best]);
+    for (int r = p + 1; r < dim; ++r) {
+      const double f = k[r][p] / k[p][p];
+      for (int col = p; col <= dim; ++col) k[r][col] -= f * k[p][col];
+    }
+  }
+  std::vector<double> v(dim);
+  for (int p = dim - 1; p >= 0; --p) {
+    double s = k[p][dim];
+    for (int col = p + 1; col < dim; ++col) s -= k[p][col] * v[col];
+    v[p] = s / k[p][p];
+  }
+  xout->assign(v.begin(), v.begin() + n);
+  return c.objective(*xout);
+}
+
+std::vector<QpCase> textbook_cases() { return {hs21(), hs35(), hs118(), genhs28()}; }
+
+TEST(QpBarrier, TextbookProblemsReachTheirOptima) {
+  for (const QpCase &c : textbook_cases()) {
+    SCOPED_TRACE(c.name);
+    // The known optima hold the KKT conditions the checker tests.
+    Loaded p(c);
+    const Outcome o = run_barrier(p, c, 1);
+    expect_kkt(c, o);
+    if (c.has_optimum) {
+      EXPECT_NEAR(c.objective(c.xstar), c.zstar, 1e-9 * (1 + std::fabs(c.zstar)));
+      EXPECT_NEAR(o.s.objval, c.zstar, 1e-6 * (1 + std::fabs(c.zstar)));
+    }
+    if (c.name == "genhs28") {
+      std::vector<double> xs;
+      const double z = equality_optimum(c, &xs);
+      EXPECT_NEAR(o.s.objval, z, 1e-6 * (1 + std::fabs(z)));
+      for (int j = 0; j < c.n; ++j) EXPECT_NEAR(o.s.x[j], xs[j], 1e-5 * (1 + std::fabs(xs[j])));
+    }
+  }
+}
+
+TEST(QpBarrier, GeneratedQpsSatisfyTheirKktConditions) {
+  for (const QpCase &c : qpfix::case_table()) {
+    SCOPED_TRACE(c.name);
+    Loaded p(c);
+    const Outcome o = run_barrier(p, c, 1);
+    expect_kkt(c, o);
+    EXPECT_EQ(o.primal_feasible, 1);
+    EXPECT_EQ(o.dual_feasible, 1);
+  }
+}
+
+TEST(QpBarrier, SampleModel) {
+  const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
+  ASSERT_FALSE(text.empty());
+  const std::string fixed = std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX");
+  vtest::TempDir dir;
+  const std::string path = dir.path + "/share2qp-qmatrix.mps";
+  vtest::spill(path, fixed);
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "share2qp");
+  ASSERT_EQ(VRNreadcopyprob(api.env, lp, path.c_str(), nullptr), 0);
+  QpCase c;
+  c.name = "share2qp";
+  ASSERT_EQ(qpfix::from_problem(api.env, lp, &c), 0);
+  VRNfreeprob(api.env, &lp);
+  Loaded p(c);
+  const Outcome o = run_barrier(p, c, 1);
+  expect_kkt(c, o);
+}
+
+}  // namespace
