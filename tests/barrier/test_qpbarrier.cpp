@@ -7,6 +7,7 @@
 // and runs that repeat their iterations and ticks at 1, 2 and 4 threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -272,6 +273,160 @@ TEST(QpBarrier, SampleModel) {
   Loaded p(c);
   const Outcome o = run_barrier(p, c, 1);
   expect_kkt(c, o);
+}
+
+// A value that is not a number ends the run at once with outcome 0, whatever
+// the display; the message appears only with the display on.
+TEST(QpBarrier, NotANumberEndsTheRunWhateverTheDisplay) {
+  const QpCase c = hs35();
+  int64_t iterations[2] = {-1, -1};
+  int outcome[2] = {-1, -1};
+  for (int display : {0, 1}) {
+    SCOPED_TRACE(display);
+    Loaded p(c);
+    p.capture();
+    VRNsetintparam(p.env, VRN_PARAM_BARDISPLAY, display);
+    VRNsetlongparam(p.env, VRN_PARAM_BARITLIM, 30);
+    p.lp->data->obj[0] = std::nan("");
+    const Outcome o = run_barrier(p, c, 1);
+    outcome[display] = o.outcome;
+    iterations[display] = o.iterations;
+    const bool printed = p.results.text.find("Numerical difficulties encountered.\n") != std::string::npos;
+    EXPECT_EQ(printed, display == 1);
+  }
+  EXPECT_EQ(outcome[0], 0);
+  EXPECT_EQ(outcome[1], 0);
+  EXPECT_EQ(iterations[0], 0);
+  EXPECT_EQ(iterations[1], 0);
+}
+
+// The feasibility flags tell whether the iterate that stopped is feasible:
+// a stop at the iteration limit from the start reports what the start is,
+// a converged run reports both.
+TEST(QpBarrier, FeasibilityFlagsFollowTheStoppingIterate) {
+  for (const QpCase &c : {hs35(), hs118(), qpfix::case_table()[1]}) {
+    SCOPED_TRACE(c.name);
+    {
+      Loaded p(c);
+      VRNsetlongparam(p.env, VRN_PARAM_BARITLIM, 0);
+      const Outcome o = run_barrier(p, c, 1);
+      EXPECT_EQ(o.outcome, 10);
+      EXPECT_EQ(o.iterations, 0);
+      // The start pushed into the bounds leaves the rows: the test's own
+      // residual of the returned point against the flag.
+      const std::vector<double> act = c.activity(o.s.x);
+      double viol = 0;
+      for (int i = 0; i < c.m; ++i) {
+        const double b = c.rhs[i], v = act[i];
+        if (c.sense[i] == 'E') viol = std::max(viol, std::fabs(v - b));
+        if (c.sense[i] == 'L') viol = std::max(viol, v - b);
+        if (c.sense[i] == 'G') viol = std::max(viol, b - v);
+        if (c.sense[i] == 'R') viol = std::max(viol, std::max(b - v, v - b - c.rng[i]));
+      }
+      ASSERT_GT(viol, 1e-3);
+      EXPECT_EQ(o.primal_feasible, 0);
+      EXPECT_EQ(o.near_feasible, 0);
+    }
+    Loaded p(c);
+    const Outcome o = run_barrier(p, c, 1);
+    EXPECT_EQ(o.outcome, 1);
+    EXPECT_EQ(o.primal_feasible, 1);
+    EXPECT_EQ(o.dual_feasible, 1);
+    EXPECT_EQ(o.near_feasible, 1);
+  }
+}
+
+// The log: the header with "Comple", one line per iteration, the statistics
+// of the factor with Q printed once (not for the start's factor without Q).
+TEST(QpBarrier, LogLines) {
+  const QpCase c = hs118();
+  Loaded p(c);
+  p.capture();
+  VRNsetintparam(p.env, VRN_PARAM_BARDISPLAY, 1);
+  const Outcome o = run_barrier(p, c, 1);
+  EXPECT_EQ(o.outcome, 1);
+  const std::string &t = p.results.text;
+  EXPECT_NE(t.find("\n Itn      Primal Obj        Dual Obj  Prim Inf  Dual Inf    Comple          \n"),
+            std::string::npos)
+      << t;
+  size_t count = 0;
+  for (size_t at = t.find("Summary statistics for factor of Augmented system:\n"); at != std::string::npos;
+       at = t.find("Summary statistics for factor of Augmented system:\n", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u);
+  // n + m with a range column per ranged row.
+  const int ranged = static_cast<int>(std::count(c.sense.begin(), c.sense.end(), 'R'));
+  EXPECT_NE(t.find("  Rows in Factor            = " + std::to_string(c.n + ranged + c.m) + "\n"), std::string::npos)
+      << t;
+  // Lines "  k ..." for k = 0 .. iterations.
+  for (int64_t k = 0; k <= o.iterations; ++k) {
+    char head[40];
+    std::snprintf(head, sizeof head, "\n %3lld ", static_cast<long long>(k));
+    EXPECT_NE(t.find(head), std::string::npos) << k;
+  }
+  EXPECT_EQ(t.find("Max number of central corrections"), std::string::npos);
+}
+
+// An LP on the augmented system takes central corrections in the automatic
+// mode when the factorization is costly enough, none with BARMAXCOR 0; the
+// display 2 lines say so.
+TEST(QpBarrier, CorrectionLimitLines) {
+  qpfix::GenOptions g;
+  g.q = qpfix::QKind::Zero;
+  g.n = 30;
+  g.m = 20;
+  g.seed = 41;
+  const QpCase c = qpfix::generate(g).without_q();
+  for (int64_t maxcor : {int64_t{0}, int64_t{3}}) {
+    SCOPED_TRACE(maxcor);
+    Loaded p(c);
+    p.capture();
+    VRNsetintparam(p.env, VRN_PARAM_BARDISPLAY, 2);
+    VRNsetlongparam(p.env, VRN_PARAM_BARMAXCOR, maxcor);
+    const Outcome o = run_barrier(p, c, 1);
+    EXPECT_EQ(o.outcome, 1);
+    const qpbar::InteriorReport k = qpbar::check_interior(c, o.s);
+    EXPECT_TRUE(k.ok) << k.first;
+    const std::string &t = p.results.text;
+    EXPECT_EQ(t.find("Max number of central corrections is " + std::to_string(maxcor) + "\n") != std::string::npos,
+              true) << t;
+    EXPECT_EQ(t.find("Iteration 0 did ") != std::string::npos, maxcor > 0);
+  }
+}
+
+// Under the non-convex target an indefinite Q converges to a first-order
+// point (24): feasible, stationary, complementary.
+TEST(QpBarrier, IndefiniteQUnderTheNonConvexTarget) {
+  // min −x1² − x2² + x1·x2 + 0.3 x1 + 0.2 x2 − x3²  s.t. x1 + x2 + x3 ≤ 1.5,
+  // x1 − x2 ≥ −0.8, 0 ≤ x ≤ 1.
+  const QpCase c = make_case("concave", 1, {0.3, 0.2, 0}, {{1, 1, 1}, {1, -1, 0}}, "LG", {1.5, -0.8}, {},
+                             {0, 0, 0}, {1, 1, 1}, {{-2, 1, 0}, {1, -2, 0}, {0, 0, -2}});
+  Loaded p(c);
+  VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, 2);
+  const Outcome o = run_barrier(p, c, 1);
+  EXPECT_EQ(o.outcome, 24);  // a first-order point
+  const qpbar::InteriorReport k = qpbar::check_interior(c, o.s);
+  EXPECT_TRUE(k.ok) << k.first;
+}
+
+// At 1, 2 and 4 threads a run repeats its iterations, ticks and solution.
+TEST(QpBarrier, RepeatsAtEachThreadCount) {
+  const QpCase c = qpfix::case_table()[9];  // "medium"
+  std::vector<double> first;
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    Outcome runs[2];
+    for (Outcome &o : runs) {
+      Loaded p(c);
+      o = run_barrier(p, c, 1, threads);
+      EXPECT_EQ(o.outcome, 1);
+    }
+    EXPECT_EQ(runs[0].iterations, runs[1].iterations);
+    EXPECT_EQ(runs[0].ticks, runs[1].ticks);
+    EXPECT_EQ(runs[0].s.x, runs[1].s.x);
+    if (first.empty()) first = runs[0].s.x;
+    EXPECT_EQ(runs[0].s.x, first);
+  }
 }
 
 }  // namespace
