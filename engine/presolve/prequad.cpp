@@ -187,12 +187,17 @@ int plan_quadratic_objective(Environment *env, vrnlp *lp, int method, PresolveQu
     // The factorization runs without the barrier display.
     const int saved = env->bar_params->bardisplay;
     env->bar_params->bardisplay = 0;
-    int st = chol_factor_q_augmented(env, lp);
+    int st = chol_refactor_q_for_presolve(env, lp);
     env->bar_params->bardisplay = saved;
     if (st) return st;
+    // v 2×2 pivots, w negative 1×1 pivots, c positions and nz entries of the factor.
     int v = 0, w = 0, c = 0;
     int64_t nz = 0;
-    chol_count_augmented_parts(lp, counter, &v, &w, &c, &nz);
+    if (AugmentedFactor *f = lp->qp ? lp->qp->augmented : nullptr) {
+      chol_count_factor_entries(f, counter, &v, &w);
+      c = f->dim;
+      nz = f->entry_total;
+    }
     if (!grow_count(&totals->rows, static_cast<int64_t>(c) + 2 * static_cast<int64_t>(v)) ||
         !grow_count(&totals->cols, static_cast<int64_t>(c) + 3 * static_cast<int64_t>(v) + w) ||
         !grow_nonzeros(&totals->extra_nz, nz) ||

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "chol/cholq.h"
 #include "presolve/preint.h"
 #include "presolve/prequad.h"
 #include "presolve/presolve.h"
@@ -34,13 +33,11 @@ struct Facts {
   QpSummary q{};
   int convex = 1;
   int factor_status = 0;
-  int aug_status = 0, v = 0, w = 0, c = 0;
-  int64_t aug_nz = 0;
   int num_qconstrs = 0;
   int64_t qc_rows = 0, qc_cols = 0, qc_nz = 0;
   int plan_status = 0;
   // Seen.
-  int factor_calls = 0, convex_calls = 0, strict_seen = -1, aug_calls = 0, bardisplay_seen = -1;
+  int factor_calls = 0, convex_calls = 0, strict_seen = -1;
   int plan_calls = 0, size_calls = 0, psd_seen = -1;
   bool bounds_seen = false;
 };
@@ -73,17 +70,6 @@ class QpServiceDoubles : public ::testing::Environment {
 
 }  // namespace
 
-int chol_factor_q_augmented(Environment *env, vrnlp *) {
-  ++g.aug_calls;
-  g.bardisplay_seen = env->bar_params->bardisplay;
-  return g.aug_status;
-}
-void chol_count_augmented_parts(const vrnlp *, WorkCounter *, int *v, int *w, int *c, int64_t *nz) {
-  *v = g.v;
-  *w = g.w;
-  *c = g.c;
-  *nz = g.aug_nz;
-}
 int qc_get_num_qconstrs(Environment *, vrnlp *) { return g.num_qconstrs; }
 int qc_plan_reformulation(Environment *env, vrnlp *, int, int, int, QcReformulation **out, int, const double *lb,
                           const double *, PresolveRecord *) {
@@ -206,10 +192,6 @@ TEST_P(QuadraticObjective, ChoosesItsFormWithItsMessages) {
   g.q.factor_dim = b.dim;
   g.q.factor_nz = b.fnz;
   g.convex = b.convex;
-  g.v = 2;
-  g.w = 3;
-  g.c = 4;
-  g.aug_nz = 10;
   QuadProblem p(b.mip, true, false, b.vanishes != 0);
   VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, b.target);
   VRNsetintparam(p.env, 1126, b.block);
@@ -230,17 +212,19 @@ TEST_P(QuadraticObjective, ChoosesItsFormWithItsMessages) {
   EXPECT_EQ(p.err.text, b.err);
   EXPECT_EQ(p.warn.text, b.warn);
   EXPECT_EQ(p.res.text, b.res);
-  // The indefinite factorization runs with the barrier display off, which
-  // comes back afterwards.
-  if (g.aug_calls) {
-    EXPECT_EQ(g.bardisplay_seen, 0);
-  }
+  // The indefinite factorization runs with the barrier display off (no
+  // statistics of the factor of Q among the results), which comes back
+  // afterwards.
   int bd = -1;
   VRNgetintparam(p.env, VRN_PARAM_BARDISPLAY, &bd);
   EXPECT_EQ(bd, b.bardisplay);
   pre_free_quadratic_plan(p.E(), &plan);
 }
 
+// The indefinite form ('i') is sized from the L·D·Lᵀ factor of the fixture's
+// Q = [2 1; 1 2]: 2 positions, two positive 1×1 pivots (no 2×2 and no
+// negative one) and 3 entries (the pivots and one multiplier), so 2 rows,
+// 2 columns and 3 + 2 nonzeros.
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Branches, QuadraticObjective,
@@ -255,17 +239,17 @@ INSTANTIATE_TEST_SUITE_P(
         Branch{"ConvexBarrierTinyPerturbation", false, 4, 0, 0, 0, 1, -1, 1, 0, 0, 1, 5, -1e-11, 2, 0,  5,  20, 0,   'm', 0, 0, 0, "", "", ""},
         Branch{"NonconvexTarget0Refused",     false, 4, 0, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, -5002, 'd', 0, 0, 0, kRefused, kQpHint, ""},
         Branch{"NonconvexTarget2KeepsMatrix", false, 4, 2, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, 0,   'm', 0, 0, 0, "", "", kNote},
-        Branch{"NonconvexTarget2Indefinite",  false, 4, 2, 2, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
+        Branch{"NonconvexTarget2Indefinite",  false, 4, 2, 2, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, 0,   'i', 2, 2, 5, "", "", kNote},
         Branch{"NonconvexTarget2NoNoteQuiet", false, 4, 2, 1, 0, 0, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, 0,   'm', 0, 0, 0, "", "", ""},
         Branch{"NonconvexTarget2Simplex",     false, 2, 2, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, -5002, 'd', 0, 0, 0, kRefused, kQpHint, ""},
         Branch{"NonconvexTarget3Continuous",  false, 4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, 3003, 'd', 0, 0, 0, "", "", ""},
         Branch{"NonconvexStrictRefused",      false, 4, 2, 1, 1, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  0,  5,  20, -5002, 'd', 0, 0, 0, kRefused, "", ""},
         Branch{"NonconvexVanishingKeeps",     false, 4, 0, 1, 0, 1, -1, 0, 1, 0, 1, 5, -1.0,   2,  0,  5,  20, 0,   'm', 0, 0, 0, "", "", kNote},
         Branch{"MiqpTarget3Linearized",       true,  4, 3, 1, 0, 1,  1, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, 0,   'l', 0, 3, 0, "", "", kNote},
-        Branch{"MiqpTarget3Indefinite",       true,  4, 3, 1, 0, 1,  0, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
-        Branch{"MiqpTarget3SmallPivot",       true,  4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 2, -1.0,   2,  3,  5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
-        Branch{"MiqpTarget3SmallPerturbation", true, 4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 9, -1e-7,  2,  3,  5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
-        Branch{"MiqpTarget3ManyColumns",      true,  4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 9, -1e-3,  200, 3, 5,  20, 0,   'i', 8, 13, 26, "", "", kNote},
+        Branch{"MiqpTarget3Indefinite",       true,  4, 3, 1, 0, 1,  0, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, 0,   'i', 2, 2, 5, "", "", kNote},
+        Branch{"MiqpTarget3SmallPivot",       true,  4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 2, -1.0,   2,  3,  5,  20, 0,   'i', 2, 2, 5, "", "", kNote},
+        Branch{"MiqpTarget3SmallPerturbation", true, 4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 9, -1e-7,  2,  3,  5,  20, 0,   'i', 2, 2, 5, "", "", kNote},
+        Branch{"MiqpTarget3ManyColumns",      true,  4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 9, -1e-3,  200, 3, 5,  20, 0,   'i', 2, 2, 5, "", "", kNote},
         Branch{"MiqpTarget3ByStatistics",     true,  4, 3, 1, 0, 1, -1, 0, 0, 0, 1, 9, -1e-3,  100, 3, 5,  20, 0,   'l', 0, 3, 0, "", "", kNote},
         Branch{"MiqpTarget0KeepsMatrix",      true,  4, 0, 2, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, 0,   'm', 0, 0, 0, "", "", ""},
         Branch{"MiqpTarget2Barrier",          true,  4, 2, 1, 0, 1, -1, 0, 0, 0, 1, 5, -1.0,   2,  3,  5,  20, -5002, 'd', 0, 0, 0, kRefused, "", ""},
@@ -321,22 +305,40 @@ TEST(QuadraticObjective, FactorIsBuiltOnceWhenMissingAndItsStopStatusesAreMapped
   }
 }
 
+// A failure of the indefinite factorization (here memory running out at every
+// step in turn) ends set-up with its status, and the barrier display it turned
+// off comes back each time.
 TEST(QuadraticObjective, IndefiniteFactorizationFailureEndsSetUp) {
-  g = Facts{};
-  g.q.has_factor = 1;
-  g.convex = 0;
-  g.aug_status = 1001;
-  QuadProblem p(false, true, false);
-  VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, 2);
-  VRNsetintparam(p.env, 1126, 2);
-  PresolveQuadPlan plan;
-  PresolveSetupTotals t = {1, 2, 0, 0};
-  EXPECT_EQ(pre_plan_quadratic_parts(p.E(), p.lp, nullptr, 4, &plan, &t), 1001);
-  EXPECT_EQ(g.aug_calls, 1);
-  int bd = -1;
-  VRNgetintparam(p.env, VRN_PARAM_BARDISPLAY, &bd);
-  EXPECT_EQ(bd, 1);
-  pre_free_quadratic_plan(p.E(), &plan);
+  bool failed = false, succeeded = false;
+  for (int budget = 0; budget < 400 && !succeeded; ++budget) {
+    g = Facts{};
+    g.q.has_factor = 1;
+    g.convex = 0;
+    QuadProblem p(false, true, false);
+    VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, 2);
+    VRNsetintparam(p.env, 1126, 2);
+    PresolveQuadPlan plan;
+    PresolveSetupTotals t = {1, 2, 0, 0};
+    Environment *env = p.E();
+    Allocator *saved = env->allocator;
+    vtest::FailingAllocator fa(budget);
+    env->allocator = &fa.base;
+    const int st = pre_plan_quadratic_parts(env, p.lp, nullptr, 4, &plan, &t);
+    env->allocator = saved;
+    if (st) {
+      EXPECT_EQ(st, 1001) << "budget " << budget;
+      failed = true;
+    } else {
+      EXPECT_EQ(plan.q_by_indefinite, 1);
+      succeeded = true;
+    }
+    int bd = -1;
+    VRNgetintparam(p.env, VRN_PARAM_BARDISPLAY, &bd);
+    EXPECT_EQ(bd, 1);
+    pre_free_quadratic_plan(env, &plan);
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(succeeded);
 }
 
 TEST(QuadraticConstraints, ReformulationSizesTheTotals) {

@@ -1,0 +1,611 @@
+// The QP barrier's augmented factor: the ordering and symbolic analysis of
+// K = [D_x − σQ, Aᵀ; A, D_r] and of Q, checked against the test's own dense
+// symbolic elimination in the ordering found (supernode row lists, their
+// maximality, the tree and the statistics); the columns-before-rows classes
+// and the dense-column rule; the statistics lines; and the IndefFactor road
+// (set-up, refactorization with its accuracy check and tolerance escalation,
+// refined solve) on KKT matrices the test makes, whose solutions it checks by
+// its own extended-precision product and whose inertia it knows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chol/augfactor.h"
+#include "chol/indef.h"
+#include "column_form.h"
+#include "problem/problem.h"
+#include "runtime/clk.h"
+#include "runtime/env.h"
+#include "runtime/error.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using Dense = std::vector<std::vector<double>>;
+
+// A quadratic program with c columns and m rows loaded through the API, the
+// row-wise copy of A and the diagonal D the test makes, and the view of them
+// the factor reads.  System numbering: columns, then rows.
+struct Qp {
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  VRNLPptr lp = nullptr;
+  int c = 0, m = 0;
+  Dense a, q;  // m × c and c × c
+  double sigma = 1;
+  std::vector<double> d;
+  std::vector<int64_t> row_beg;
+  std::vector<int32_t> row_col;
+  std::vector<double> row_val;
+  std::vector<int32_t> quad;
+  AugmentedStateView view{};
+  AugmentedFactor *f = nullptr;
+
+  Qp(Dense a_in, Dense q_in, std::vector<double> d_in, int objsen = 1, int threads = 1, bool separable = false)
+      : c(static_cast<int>(q_in.size())), m(static_cast<int>(a_in.size())), a(std::move(a_in)), q(std::move(q_in)),
+        sigma(objsen), d(std::move(d_in)) {
+    EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_THREADS, threads), 0);
+    EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0), 0);
+    int st = 0;
+    lp = VRNcreateprob(env, &st, "aug");
+    std::vector<double> obj(c, 0.0), lb(c, 0.0), ub(c, 10.0), rhs(m, 1.0);
+    std::string sense(m, 'E');
+    const vtest::ColumnForm A = vtest::column_form(a, c);
+    EXPECT_EQ(VRNcopylp(env, lp, c, m, objsen, obj.data(), rhs.data(), sense.data(), A.beg.data(), A.cnt.data(),
+                        A.ind.data(), A.val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    bool any = false;
+    for (auto &row : q)
+      for (double v : row) any = any || v != 0;
+    if (any && separable) {
+      std::vector<double> diag(c);
+      for (int j = 0; j < c; ++j) diag[j] = q[j][j];
+      EXPECT_EQ(VRNcopyqpsep(env, lp, diag.data()), 0);
+    } else if (any) {
+      const vtest::ColumnForm Q = vtest::column_form(q, c);
+      EXPECT_EQ(VRNcopyquad(env, lp, Q.beg.data(), Q.cnt.data(), Q.ind.data(), Q.val.data()), 0);
+    }
+    row_beg.assign(1, 0);
+    for (int r = 0; r < m; ++r) {
+      for (int j = 0; j < c; ++j)
+        if (a[r][j] != 0) {
+          row_col.push_back(j);
+          row_val.push_back(a[r][j]);
+        }
+      row_beg.push_back(static_cast<int64_t>(row_col.size()));
+    }
+    quad.assign(c > 0 ? c : 1, -1);
+    view.diag = d.data();
+    view.row_beg = m > 0 ? row_beg.data() : nullptr;
+    view.row_col = row_col.data();
+    view.row_val = row_val.data();
+    view.quad_col = quad.data();
+  }
+  ~Qp() {
+    chol_free_augmented_factor(E(), &f);
+    VRNfreeprob(env, &lp);
+  }
+  Environment *E() const { return env_from_handle(env); }
+  vrnlp *L() const { return lp; }
+  int n() const { return c + m; }
+  bool has_q() const {
+    for (auto &row : q)
+      for (double v : row)
+        if (v != 0) return true;
+    return false;
+  }
+  bool general_q() const {
+    for (int i = 0; i < c; ++i)
+      for (int j = 0; j < c; ++j)
+        if (i != j && q[i][j] != 0) return true;
+    return false;
+  }
+  // K in the system numbering from the test's own data.
+  Dense dense(bool with_q) const {
+    Dense k(n(), std::vector<double>(n(), 0.0));
+    for (int i = 0; i < n(); ++i) k[i][i] = d[i];
+    if (with_q)
+      for (int i = 0; i < c; ++i)
+        for (int j = 0; j < c; ++j) k[i][j] -= sigma * q[i][j];
+    for (int r = 0; r < m; ++r)
+      for (int j = 0; j < c; ++j) k[c + r][j] = k[j][c + r] = a[r][j];
+    return k;
+  }
+  // The pattern of K's graph (no self loops) as the analysis should see it.
+  std::vector<std::vector<char>> pattern(bool with_q) const {
+    std::vector<std::vector<char>> g(n(), std::vector<char>(n(), 0));
+    for (int r = 0; r < m; ++r)
+      for (int j = 0; j < c; ++j)
+        if (a[r][j] != 0) g[j][c + r] = g[c + r][j] = 1;
+    if (with_q)
+      for (int i = 0; i < c; ++i)
+        for (int j = 0; j < c; ++j)
+          if (i != j && q[i][j] != 0) g[i][j] = 1;
+    return g;
+  }
+  int order_and_analyze(int include_q, int print = 0) {
+    if (!f) {
+      const int st = chol_create_augmented_factor(E(), &f, n());
+      if (st) return st;
+    }
+    int st = bar_order_augmented_system(E(), L(), &view, f, include_q);
+    if (!st) st = bar_analyze_augmented_factor(E(), L(), &view, f, include_q, print, AUG_KIND_SYSTEM);
+    return st;
+  }
+};
+
+// The test's dense symbolic elimination of a graph in the order perm: for each
+// position the set of later positions in L's column.
+struct Elimination {
+  std::vector<std::set<int>> below;
+  std::vector<int> pos;
+};
+
+Elimination eliminate(const std::vector<std::vector<char>> &g, const int32_t *perm) {
+  const int n = static_cast<int>(g.size());
+  Elimination e;
+  e.below.assign(n, {});
+  e.pos.assign(n, -1);
+  for (int i = 0; i < n; ++i) e.pos[perm[i]] = i;
+  std::vector<std::vector<int>> children(n);
+  for (int i = 0; i < n; ++i) {
+    const int v = perm[i];
+    for (int u = 0; u < n; ++u)
+      if (g[v][u] && e.pos[u] > i) e.below[i].insert(e.pos[u]);
+    for (int ch : children[i])
+      for (int p : e.below[ch])
+        if (p != i) e.below[i].insert(p);
+    if (!e.below[i].empty()) children[*e.below[i].begin()].push_back(i);
+  }
+  return e;
+}
+
+// The analysis in factor f against the elimination of graph g: perm a
+// permutation with inv_perm its inverse; every node the pivot of exactly one
+// supernode, whose columns are consecutive positions; each pivot column's
+// structure the row list from that column on; no supernode that the next
+// column could have joined; the tree and the statistics.
+void check_analysis(const AugmentedFactor *f, const std::vector<std::vector<char>> &g) {
+  const int n = static_cast<int>(g.size());
+  ASSERT_EQ(f->dim, n);
+  std::vector<int> seen(n, 0);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_GE(f->perm[i], 0);
+    ASSERT_LT(f->perm[i], n);
+    ++seen[f->perm[i]];
+    EXPECT_EQ(f->inv_perm[f->perm[i]], i);
+  }
+  for (int v = 0; v < n; ++v) ASSERT_EQ(seen[v], 1) << v;
+  const Elimination e = eliminate(g, f->perm);
+  const int ns = f->num_supernodes;
+  int next = 0;
+  double nnz = 0, flops = 0, ints = 0;
+  for (int s = 0; s < ns; ++s) {
+    const int c = f->sn_cols[s], r = f->sn_rows[s];
+    ASSERT_GE(c, 1);
+    ASSERT_GE(r, c);
+    const int32_t *list = f->sn_rowind[s];
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(f->sn_values[s], nullptr);
+    EXPECT_EQ(f->sn_pivot_kind[s], nullptr);
+    for (int k = 0; k < c; ++k) {
+      ASSERT_EQ(f->perm[next + k], list[k]) << "supernode " << s;
+      EXPECT_EQ(f->node_supernode[list[k]], s);
+      std::set<int> want;
+      want.insert(next + k);
+      want.insert(e.below[next + k].begin(), e.below[next + k].end());
+      std::set<int> got;
+      for (int t = k; t < r; ++t) got.insert(e.pos[list[t]]);
+      EXPECT_EQ(got.size(), static_cast<size_t>(r - k)) << "duplicate rows in supernode " << s;
+      EXPECT_EQ(got, want) << "supernode " << s << " column " << k;
+      nnz += static_cast<double>(want.size());
+      flops += static_cast<double>(want.size() * want.size());
+    }
+    ints += r - c;
+    const int last = next + c - 1;
+    next += c;
+    if (next < n) {
+      // The next column would have joined when its structure were this one's rows below.
+      std::set<int> rest, follow;
+      for (int t = c; t < r; ++t) rest.insert(e.pos[list[t]]);
+      follow.insert(next);
+      follow.insert(e.below[next].begin(), e.below[next].end());
+      EXPECT_NE(rest, follow) << "supernode " << s << " is not maximal";
+    }
+    const int want_parent = e.below[last].empty() ? ns : f->node_supernode[f->perm[*e.below[last].begin()]];
+    EXPECT_EQ(f->sn_parent[s], want_parent) << s;
+  }
+  EXPECT_EQ(next, n);
+  for (int s = 0; s < ns; ++s) {
+    std::vector<int> kids, want;
+    for (int t = f->sn_first_child[s]; t != -1; t = f->sn_next_sibling[t]) kids.push_back(t);
+    for (int t = ns - 1; t >= 0; --t)
+      if (f->sn_parent[t] == s) want.push_back(t);
+    EXPECT_EQ(kids, want) << s;
+  }
+  EXPECT_EQ(f->factor_nonzeros, nnz);
+  EXPECT_EQ(f->factor_flops, flops);
+  EXPECT_EQ(f->int_space, ints);
+}
+
+// A KKT fixture: c columns, m = c/2 rows of full row rank, Q tridiagonal with
+// one far coupling and diagonally dominant (positive semi-definite), D_x
+// negative, D_r = dy.
+Qp *interior(int c, double dy, int objsen = 1, int threads = 1, bool far = true) {
+  const int m = c / 2;
+  Dense a(m, std::vector<double>(c, 0.0)), q(c, std::vector<double>(c, 0.0));
+  for (int r = 0; r < m; ++r) {
+    a[r][(3 * r) % c] = 1.0 + 0.1 * r;
+    a[r][(3 * r + 1) % c] += -0.5;
+    a[r][(5 * r + 2) % c] += 0.25 * (r + 1);
+  }
+  for (int j = 0; j < c; ++j) {
+    q[j][j] = 2.0 + 0.1 * j;
+    if (j + 1 < c) q[j][j + 1] = q[j + 1][j] = -0.7;
+  }
+  if (far && c > 2) q[0][c - 1] = q[c - 1][0] = 0.3;
+  std::vector<double> d(c + m);
+  for (int j = 0; j < c; ++j) d[j] = -(0.5 + 0.25 * (j % 5));
+  for (int r = 0; r < m; ++r) d[c + r] = r % 3 == 0 ? 0.0 : dy;
+  if (objsen < 0)  // −σQ is then +Q: keep the column block negative definite
+    for (int j = 0; j < c; ++j) d[j] -= 6.0;
+  return new Qp(a, q, d, objsen, threads);
+}
+
+// max_i |b − K·x|_i / (‖K‖∞·‖x‖∞ + ‖b‖∞) with the test's K, in long double.
+double relative_residual(const Dense &k, const std::vector<double> &b, const std::vector<double> &x) {
+  const int n = static_cast<int>(b.size());
+  long double worst = 0, xinf = 0, binf = 0, norm = 0;
+  for (int i = 0; i < n; ++i) {
+    long double v = b[i], row = 0;
+    for (int j = 0; j < n; ++j) {
+      v -= static_cast<long double>(k[i][j]) * x[j];
+      row += std::fabs(static_cast<long double>(k[i][j]));
+    }
+    worst = std::max(worst, std::fabs(v));
+    xinf = std::max<long double>(xinf, std::fabs(static_cast<long double>(x[i])));
+    binf = std::max<long double>(binf, std::fabs(static_cast<long double>(b[i])));
+    norm = std::max(norm, row);
+  }
+  return static_cast<double>(worst / (norm * xinf + binf));
+}
+
+std::vector<double> rhs(int n) {
+  std::vector<double> b(n);
+  for (int i = 0; i < n; ++i) b[i] = std::cos(0.7 * i) + (i % 4 == 0 ? 10.0 : 0.0);
+  return b;
+}
+
+// The IndefFactor road on p: set-up, factorization, solve of the test's b;
+// returns x (system numbering).
+std::vector<double> indef_solve(Qp &p, int with_q, bool setup = true) {
+  if (setup) {
+    p.f->use_indef = 1;
+    EXPECT_EQ(chol_setup_augmented_factor(p.E(), p.L(), &p.view, p.f, with_q), 0);
+    if (!p.f->indef) return {};
+  }
+  EXPECT_EQ(bar_factor_augmented(p.E(), p.L(), &p.view, p.f, with_q, AUG_KIND_SYSTEM), 0);
+  std::vector<double> x = rhs(p.n());
+  EXPECT_EQ(chol_solve_augmented_system(p.E(), p.f, x.data()), 0);
+  return x;
+}
+
+}  // namespace
+
+// The analysis of K matches the test's elimination in the ordering found, with
+// and without Q's structure, for a general, a separable and no Q, and for a
+// problem without rows; columns come before rows; quad_col marks the columns
+// with quadratic terms.
+TEST(AugmentedFactor, AnalysisMatchesTheTestsElimination) {
+  struct Case {
+    int c;
+    int include_q;
+    int shape;  // 0 the interior fixture, 1 its Q separable, 2 no Q, 3 no rows
+  };
+  const Case cases[] = {{12, 1, 0}, {12, 0, 0}, {9, 1, 1}, {10, 1, 2}, {7, 1, 3}, {30, 1, 0}};
+  for (const Case &cs : cases) {
+    std::unique_ptr<Qp> base(interior(cs.c, 1.0));
+    Dense a = base->a, q = base->q;
+    if (cs.shape == 1)
+      for (int i = 0; i < cs.c; ++i)
+        for (int j = 0; j < cs.c; ++j)
+          if (i != j) q[i][j] = 0;
+    if (cs.shape == 2) q.assign(cs.c, std::vector<double>(cs.c, 0.0));
+    if (cs.shape == 3) a.clear();
+    std::vector<double> d(base->d.begin(), base->d.begin() + cs.c);
+    d.resize(cs.c + a.size(), 1.0);
+    Qp p(a, q, d, 1, 1, cs.shape == 1);
+    ASSERT_EQ(p.order_and_analyze(cs.include_q), 0) << cs.c << " " << cs.shape;
+    SCOPED_TRACE(testing::Message() << "c " << cs.c << " include_q " << cs.include_q << " shape " << cs.shape);
+    check_analysis(p.f, p.pattern(cs.include_q && p.general_q()));
+    for (int i = 0; i < p.c; ++i) EXPECT_LT(p.f->perm[i], p.c) << "a row before column position " << i;
+    for (int j = 0; j < p.c; ++j) {
+      const bool quadratic = cs.include_q && p.q[j][j] != 0;
+      EXPECT_EQ(p.quad[j], quadratic ? 1 : 0) << j;
+    }
+  }
+}
+
+// A column whose entries / 5 exceed the average column's (truncating) is
+// ordered with the rows; one at the average's bound stays with the columns.
+// With 10 columns and 95 entries (average 9): 45 entries stay, 50 move.
+TEST(AugmentedFactor, DenseColumnIsOrderedWithTheRows) {
+  for (int heavy : {45, 50}) {
+    const int c = 10, m = 60;
+    Dense a(m, std::vector<double>(c, 0.0));
+    for (int r = 0; r < heavy; ++r) a[r][0] = 1.0 + r;
+    int left = 95 - heavy;
+    for (int j = 1; left > 0; j = j % (c - 1) + 1)
+      for (int r = 0; r < m && left > 0; ++r)
+        if (a[r][j] == 0 && (r * 7 + j) % 5 == 0) {
+          a[r][j] = 2.0;
+          --left;
+          break;
+        }
+    Dense q(c, std::vector<double>(c, 0.0));
+    std::vector<double> d(c + m, 1.0);
+    Qp p(a, q, d);
+    int nnz = 0;
+    for (auto &row : p.a)
+      for (double v : row) nnz += v != 0;
+    ASSERT_EQ(nnz, 95);
+    ASSERT_EQ(p.order_and_analyze(1), 0);
+    check_analysis(p.f, p.pattern(false));
+    const int leading = heavy / 5 > 95 / c ? c - 1 : c;
+    std::set<int> first(p.f->perm, p.f->perm + leading);
+    for (int v : first) EXPECT_LT(v, c) << "heavy " << heavy;
+    // The dense column is eliminated among the rows, after some of them (its
+    // degree is far above theirs); a column of class 0 comes before every row.
+    if (leading == c - 1) {
+      EXPECT_GT(p.f->inv_perm[0], c - 1);
+    } else {
+      EXPECT_LT(p.f->inv_perm[0], c);
+    }
+  }
+}
+
+// Orders the test chooses: a dense Q gives one supernode; a path gives a new
+// supernode at every column but the last; isolated nodes are roots of one row
+// and one column each, adding 0 to the integer space and 1 to the nonzeros
+// and operations.
+TEST(AugmentedFactor, SupernodesOfCliquesPathsAndIsolatedNodes) {
+  struct Case {
+    int shape;  // 0 dense Q, 1 path Q, 2 no Q
+    int want_supernodes;
+  };
+  const int c = 6;
+  const Case cases[] = {{0, 1}, {1, c - 1}, {2, c}};
+  for (const Case &cs : cases) {
+    Dense q(c, std::vector<double>(c, 0.0));
+    for (int i = 0; i < c; ++i)
+      for (int j = 0; j < c; ++j) {
+        if (cs.shape == 0) q[i][j] = i == j ? c : 0.5;
+        if (cs.shape == 1) q[i][j] = i == j ? 3.0 : (std::abs(i - j) == 1 ? -1.0 : 0.0);
+        if (cs.shape == 2) q[i][j] = i == j ? 1.0 : 0.0;
+      }
+    Qp p(Dense{}, q, std::vector<double>(c, -1.0));
+    ASSERT_EQ(chol_create_augmented_factor(p.E(), &p.f, c), 0);
+    std::iota(p.f->perm, p.f->perm + c, 0);
+    ASSERT_EQ(bar_analyze_augmented_factor(p.E(), p.L(), &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+    check_analysis(p.f, p.pattern(true));
+    EXPECT_EQ(p.f->num_supernodes, cs.want_supernodes) << cs.shape;
+    if (cs.shape == 2) {
+      for (int s = 0; s < c; ++s) {
+        EXPECT_EQ(p.f->sn_rows[s], 1);
+        EXPECT_EQ(p.f->sn_parent[s], c);
+      }
+      EXPECT_EQ(p.f->int_space, 0.0);
+      EXPECT_EQ(p.f->factor_nonzeros, c);
+      EXPECT_EQ(p.f->factor_flops, c);
+    }
+  }
+}
+
+// Q alone over its quadratic columns: the ordering of Q's graph lands in the
+// QpData's augmented factor, and the analysis of kind 'q' matches the test's
+// elimination of Q's pattern over the quadratic-column list.
+TEST(AugmentedFactor, AnalysisOfQOverItsQuadraticColumns) {
+  const int c = 9;
+  Dense q(c, std::vector<double>(c, 0.0));
+  const std::vector<int> quadratic = {0, 2, 3, 5, 6, 8};
+  for (size_t i = 0; i < quadratic.size(); ++i) {
+    const int u = quadratic[i];
+    q[u][u] = 4.0;
+    const int w = quadratic[(i + 2) % quadratic.size()];
+    q[u][w] = q[w][u] = -1.0;
+  }
+  Qp p(Dense{{1, 1, 0, 0, 0, 0, 0, 0, 1}}, q, std::vector<double>(c + 1, -1.0));
+  vrnlp *lp = p.L();
+  ASSERT_NE(lp->qp, nullptr);
+  const QMatrix *qm = qp_matrix_of(lp);
+  ASSERT_EQ(qm->nquad, static_cast<int>(quadratic.size()));
+  ASSERT_EQ(chol_create_augmented_factor(p.E(), &lp->qp->augmented, qm->nquad), 0);
+  AugmentedFactor *f = lp->qp->augmented;
+  ASSERT_EQ(bar_order_q_matrix(p.E(), lp->qp), 0);
+  ASSERT_EQ(bar_analyze_augmented_factor(p.E(), lp, nullptr, f, 0, 0, AUG_KIND_Q), 0);
+  const int nq = qm->nquad;
+  std::vector<std::vector<char>> g(nq, std::vector<char>(nq, 0));
+  for (int i = 0; i < nq; ++i)
+    for (int j = 0; j < nq; ++j) g[i][j] = i != j && q[quadratic[i]][quadratic[j]] != 0;
+  check_analysis(f, g);
+  // The problem releases the factor with its quadratic data.
+  VRNfreeprob(p.env, &p.lp);
+}
+
+// The statistics lines: exactly these texts with the record's figures, for
+// kind 'b' and 'q', only with print set and the barrier display above 0.
+TEST(AugmentedFactor, StatisticsLines) {
+  struct Case {
+    int display, print;
+    bool printed;
+  };
+  const Case cases[] = {{1, 1, true}, {0, 1, false}, {1, 0, false}, {2, 1, true}};
+  for (const Case &cs : cases) {
+    std::unique_ptr<Qp> p(interior(8, 1.0));
+    vtest::TextCapture out;
+    VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(VRNgetchannels(p->env, &results, &warning, &error, &log), 0);
+    ASSERT_EQ(VRNaddfuncdest(p->env, results, &out, &vtest::TextCapture::put), 0);
+    ASSERT_EQ(VRNsetintparam(p->env, VRN_PARAM_BARDISPLAY, cs.display), 0);
+    ASSERT_EQ(p->order_and_analyze(1, cs.print), 0);
+    const AugmentedFactor *f = p->f;
+    char want[512];
+    std::snprintf(want, sizeof want,
+                  "Summary statistics for factor of Augmented system:\n"
+                  "  Rows in Factor            = %d\n"
+                  "  Integer space required    = %.0f\n"
+                  "  Total non-zeros in factor = %.0f\n"
+                  "  Total FP ops to factor    = %.0f\n",
+                  p->n(), f->int_space, f->factor_nonzeros, f->factor_flops);
+    EXPECT_EQ(out.text, cs.printed ? std::string(want) : std::string()) << cs.display << cs.print;
+    ASSERT_EQ(VRNdelfuncdest(p->env, results, &out, &vtest::TextCapture::put), 0);
+  }
+}
+
+// The IndefFactor road end to end on interior KKT matrices (minimisation and
+// maximisation, with and without Q, equality rows with D_r = 0): after set-up
+// the record's own block slots stay empty; the solve meets the test's
+// extended-precision residual test; the inertia is n negative and m positive;
+// a refactorization with a new D solves the new K.
+TEST(AugmentedFactor, IndefRoadSolvesTheKktSystem) {
+  struct Case {
+    int c, objsen, with_q;
+  };
+  const Case cases[] = {{10, 1, 1}, {10, -1, 1}, {10, 1, 0}, {24, 1, 1}};
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(testing::Message() << "c " << cs.c << " objsen " << cs.objsen << " with_q " << cs.with_q);
+    std::unique_ptr<Qp> p(interior(cs.c, 0.5, cs.objsen));
+    ASSERT_EQ(p->order_and_analyze(cs.with_q), 0);
+    std::vector<double> x = indef_solve(*p, cs.with_q);
+    ASSERT_EQ(x.size(), static_cast<size_t>(p->n()));
+    for (int s = 0; s < p->f->num_supernodes; ++s) EXPECT_EQ(p->f->sn_values[s], nullptr);
+    EXPECT_LT(relative_residual(p->dense(cs.with_q == 1), rhs(p->n()), x), 1e-12);
+    int32_t pos = -1, neg = -1, zero = -1;
+    bar_augmented_inertia(p->E(), p->f, &pos, &neg, &zero);
+    EXPECT_EQ(neg, p->c);
+    EXPECT_EQ(pos, p->m);
+    EXPECT_EQ(zero, 0);
+    EXPECT_DOUBLE_EQ(p->f->indef->pivot_tol, 0.001);
+    // A later iteration's D: columns further from their bounds, rows regularised.
+    for (int j = 0; j < p->c; ++j) p->d[j] *= 3.0 + j % 2;
+    for (int r = 0; r < p->m; ++r) p->d[p->c + r] = 1e-3 * (r + 1);
+    x = indef_solve(*p, cs.with_q, false);
+    EXPECT_LT(relative_residual(p->dense(cs.with_q == 1), rhs(p->n()), x), 1e-12);
+    bar_augmented_inertia(p->E(), p->f, &pos, &neg, &zero);
+    EXPECT_EQ(neg, p->c);
+    EXPECT_EQ(pos, p->m);
+  }
+}
+
+// The accuracy check: a factor that solves K passes at once and keeps the
+// pivot tolerance of hidden parameter 3028; a singular K (two rows opposite,
+// D_r = 0 there) whose range misses the check vector fails at every
+// tolerance, which escalates 0.001 → 0.01 → 0.1 and stays at the cap.
+TEST(AugmentedFactor, AccuracyCheckEscalatesThePivotTolerance) {
+  struct Case {
+    bool singular;
+    double start;
+    double want;
+  };
+  const Case cases[] = {{false, 0.001, 0.001}, {false, 0.05, 0.05}, {true, 0.001, 0.1}};
+  for (const Case &cs : cases) {
+    Dense a = {{1, 2, 0, 1, 0}, {0, 1, 1, 0, 1}, {-1, -2, 0, -1, 0}};
+    Dense q(5, std::vector<double>(5, 0.0));
+    for (int j = 0; j < 5; ++j) q[j][j] = 1.0;
+    q[0][4] = q[4][0] = 0.5;
+    std::vector<double> d = {-1, -2, -1.5, -1, -0.5, 0, 1, 0};
+    if (!cs.singular) a[2] = {0, 0, 1, 0, -1};
+    Qp p(a, q, d);
+    ASSERT_EQ(VRNsetdblparam(p.env, 3028, cs.start), 0);
+    ASSERT_EQ(p.order_and_analyze(1), 0);
+    p.f->use_indef = 1;
+    ASSERT_EQ(chol_setup_augmented_factor(p.E(), p.L(), &p.view, p.f, 1), 0);
+    ASSERT_NE(p.f->indef, nullptr);
+    EXPECT_DOUBLE_EQ(p.f->indef->pivot_tol, cs.start);
+    ASSERT_EQ(chol_factor_augmented_system(p.E(), &p.view, p.f), 0);
+    EXPECT_DOUBLE_EQ(p.f->indef->pivot_tol, cs.want) << cs.singular << " " << cs.start;
+    if (!cs.singular) {
+      std::vector<double> x = rhs(p.n());
+      ASSERT_EQ(chol_solve_augmented_system(p.E(), p.f, x.data()), 0);
+      EXPECT_LT(relative_residual(p.dense(true), rhs(p.n()), x), 1e-12);
+    } else {
+      // Once capped, a further refactorization keeps the tolerance at 0.1.
+      ASSERT_EQ(chol_factor_augmented_system(p.E(), &p.view, p.f), 0);
+      EXPECT_DOUBLE_EQ(p.f->indef->pivot_tol, 0.1);
+      int32_t pos = 0, neg = 0, zero = 0;
+      bar_augmented_inertia(p.E(), p.f, &pos, &neg, &zero);
+      EXPECT_EQ(zero, 1);
+    }
+  }
+}
+
+// At 1, 2 and 4 threads the whole road (ordering, analysis, set-up, factor,
+// solve) repeats bitwise with identical work from run to run.
+TEST(AugmentedFactor, IndefRoadRepeatsAtEachThreadCount) {
+  for (int threads : {1, 2, 4}) {
+    std::vector<double> first;
+    uint64_t first_work = 0;
+    for (int run = 0; run < 2; ++run) {
+      std::unique_ptr<Qp> p(interior(40, 0.5, 1, threads));
+      WorkCounter *counter = env_counter(p->E());
+      const uint64_t before = counter->count;
+      ASSERT_EQ(p->order_and_analyze(1), 0);
+      std::vector<double> x = indef_solve(*p, 1);
+      const uint64_t work = counter->count - before;
+      EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12) << threads;
+      if (run == 0) {
+        first = x;
+        first_work = work;
+      } else {
+        EXPECT_EQ(work, first_work) << threads;
+        ASSERT_EQ(x.size(), first.size());
+        EXPECT_EQ(std::memcmp(x.data(), first.data(), sizeof(double) * x.size()), 0) << threads;
+      }
+    }
+  }
+}
+
+// Every allocation failure along the road gives 1001 and leaves a record the
+// release frees whole (the sanitizer build checks for leaks).
+TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
+  std::unique_ptr<Qp> p(interior(8, 0.5));
+  Environment *env = p->E();
+  Allocator *saved = env->allocator;
+  bool succeeded = false;
+  for (int budget = 0; budget < 3000 && !succeeded; ++budget) {
+    vtest::FailingAllocator fa(budget);
+    env->allocator = &fa.base;
+    AugmentedFactor *f = nullptr;
+    int st = chol_create_augmented_factor(env, &f, p->n());
+    if (!st) st = bar_order_augmented_system(env, p->L(), &p->view, f, 1);
+    if (!st) st = bar_analyze_augmented_factor(env, p->L(), &p->view, f, 1, 0, AUG_KIND_SYSTEM);
+    if (!st) {
+      f->use_indef = 1;
+      st = chol_setup_augmented_factor(env, p->L(), &p->view, f, 1);
+      if (st) {
+        EXPECT_EQ(f->indef, nullptr);
+      }
+    }
+    if (!st) st = chol_factor_augmented_system(env, &p->view, f);
+    std::vector<double> x = rhs(p->n());
+    if (!st) st = chol_solve_augmented_system(env, f, x.data());
+    if (st) {
+      EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;
+    } else {
+      succeeded = true;
+      EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12);
+    }
+    chol_free_augmented_factor(env, &f);
+    EXPECT_EQ(f, nullptr);
+    env->allocator = saved;
+  }
+  EXPECT_TRUE(succeeded);
+}
