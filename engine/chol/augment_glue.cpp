@@ -65,8 +65,8 @@ double read_double(Environment *env, int number, double fallback) {
 
 }  // namespace
 
-int chol_setup_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state,
-                                AugmentedFactor *factor, int with_q) {
+int chol_setup_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
+                                int with_q) {
   chol_release_indef_factor(env, &factor->indef);
   const int32_t n = factor->dim, ns = factor->num_supernodes;
   WorkCounter *counter = env_counter(env);

@@ -37,9 +37,9 @@ constexpr int32_t kEliminated = 2100000000;
 struct GraphLists {
   Environment *env;
   int32_t n = 0;
-  int *lengths = nullptr;   // [n + 1] list lengths
-  int **lists = nullptr;    // [n] one allocation per nonempty list
-  int *classes = nullptr;   // [n] elimination class of each node
+  int *lengths = nullptr;  // [n + 1] list lengths
+  int **lists = nullptr;   // [n] one allocation per nonempty list
+  int *classes = nullptr;  // [n] elimination class of each node
   explicit GraphLists(Environment *e) : env(e) {}
   int allocate(int32_t count) {
     n = count;
@@ -72,10 +72,10 @@ int order_graph(Environment *env, GraphLists &g, int32_t *perm) {
 // The work arrays of one analysis.
 struct AnalysisWork {
   Environment *env;
-  int32_t *stamp = nullptr;  // [dim] per node: the position that took it last, or kEliminated
-  int32_t *head = nullptr;   // [dim] per position: first supernode waiting there, −1 none
-  int32_t *link = nullptr;   // [dim] per supernode: next supernode in the same list
-  int32_t *buffer = nullptr; // [dim] the structure being gathered
+  int32_t *stamp = nullptr;   // [dim] per node: the position that took it last, or kEliminated
+  int32_t *head = nullptr;    // [dim] per position: first supernode waiting there, −1 none
+  int32_t *link = nullptr;    // [dim] per supernode: next supernode in the same list
+  int32_t *buffer = nullptr;  // [dim] the structure being gathered
   explicit AnalysisWork(Environment *e) : env(e) {}
   ~AnalysisWork() {
     mem_free(env->allocator, &stamp);
@@ -87,8 +87,9 @@ struct AnalysisWork {
 
 void print_statistics(Environment *env, const AugmentedFactor *f, int kind) {
   vrnchannel *out = env->channel_ptr[2];
-  msg_printf(env, out, kind == AUG_KIND_SYSTEM ? "Summary statistics for factor of Augmented system:\n"
-                                               : "Summary statistics for factor of Q:\n");
+  msg_printf(env, out,
+             kind == AUG_KIND_SYSTEM ? "Summary statistics for factor of Augmented system:\n"
+                                     : "Summary statistics for factor of Q:\n");
   msg_printf(env, out, "  Rows in Factor            = %lld\n", static_cast<long long>(f->dim));
   msg_printf(env, out, "  Integer space required    = %.0f\n", f->int_space);
   msg_printf(env, out, "  Total non-zeros in factor = %.0f\n", f->factor_nonzeros);
@@ -199,8 +200,8 @@ void bar_free_augmented_symbolic(Environment *env, AugmentedFactor *factor) {
   clk_charge(env_counter(env), units);
 }
 
-int bar_analyze_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state,
-                                 AugmentedFactor *factor, int include_q, int print, int kind) {
+int bar_analyze_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
+                                 int include_q, int print, int kind) {
   bar_free_augmented_numeric(env, factor);
   bar_free_augmented_symbolic(env, factor);
   AugmentedFactor *f = factor;
@@ -319,8 +320,7 @@ int bar_analyze_augmented_factor(Environment *env, vrnlp *lp, const AugmentedSta
     // The position of its first row below: the list it waits in.
     const int32_t *list = f->sn_rowind[current];
     int32_t first = INT32_MAX;
-    for (int32_t k = f->sn_cols[current]; k < f->sn_rows[current]; ++k)
-      first = std::min(first, f->inv_perm[list[k]]);
+    for (int32_t k = f->sn_cols[current]; k < f->sn_rows[current]; ++k) first = std::min(first, f->inv_perm[list[k]]);
     units += 2 * static_cast<uint64_t>(f->sn_rows[current] - f->sn_cols[current]);
     if (first != INT32_MAX) {
       w.link[current] = w.head[first];

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,8 +51,12 @@ struct Qp {
   AugmentedFactor *f = nullptr;
 
   Qp(Dense a_in, Dense q_in, std::vector<double> d_in, int objsen = 1, int threads = 1, bool separable = false)
-      : c(static_cast<int>(q_in.size())), m(static_cast<int>(a_in.size())), a(std::move(a_in)), q(std::move(q_in)),
-        sigma(objsen), d(std::move(d_in)) {
+      : c(static_cast<int>(q_in.size())),
+        m(static_cast<int>(a_in.size())),
+        a(std::move(a_in)),
+        q(std::move(q_in)),
+        sigma(objsen),
+        d(std::move(d_in)) {
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_THREADS, threads), 0);
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0), 0);
     int st = 0;
@@ -547,6 +552,55 @@ TEST(AugmentedFactor, AccuracyCheckEscalatesThePivotTolerance) {
   }
 }
 
+// Σ_i |(K·z)_i − 1/N| for z = K⁻¹·(1/N, …, 1/N) by the factor's plain solve,
+// K·z formed by the test in long double.
+double check_miss(const Qp &p, IndefFactor *f, bool with_q) {
+  const int n = p.n();
+  std::vector<double> z(n, 1.0 / n);
+  EXPECT_EQ(chol_indef_solve(p.E(), f, z.data()), 0);
+  std::vector<double> zs(n);
+  for (int i = 0; i < n; ++i) zs[f->to_system[i]] = z[i];
+  const Dense k = p.dense(with_q);
+  long double miss = 0;
+  for (int i = 0; i < n; ++i) {
+    long double v = 0;
+    for (int j = 0; j < n; ++j) v += static_cast<long double>(k[i][j]) * zs[j];
+    miss += std::fabs(v - 1.0L / n);
+  }
+  return static_cast<double>(miss);
+}
+
+// An ill-conditioned KKT matrix of a linear program (D spread over sixteen
+// orders, equality rows unregularised, as late iterations give): factored
+// once at 0.001 the test's own check fails, so the refactorization escalates;
+// it stops at the first tolerance whose factor passes the check, or at the
+// cap 0.1; and the refined solve still meets the residual test.
+TEST(AugmentedFactor, IllConditionedSystemEscalatesUntilTheCheckPasses) {
+  auto make = [] {
+    std::unique_ptr<Qp> base(interior(10, 1e-8));
+    std::vector<double> d = base->d;
+    for (int j = 0; j < base->c; ++j) d[j] = j % 2 ? -1e8 : -1e-8;
+    for (int r = 0; r < base->m; ++r) d[base->c + r] = r % 3 == 0 ? 0.0 : 1e-8;
+    return std::make_unique<Qp>(base->a, Dense(base->c, std::vector<double>(base->c, 0.0)), d);
+  };
+  std::unique_ptr<Qp> once = make();
+  ASSERT_EQ(once->order_and_analyze(1), 0);
+  once->f->use_indef = 1;
+  ASSERT_EQ(chol_setup_augmented_factor(once->E(), once->L(), &once->view, once->f, 1), 0);
+  ASSERT_EQ(chol_factor_indef_numeric(once->E(), once->f->indef), 0);
+  EXPECT_GT(check_miss(*once, once->f->indef, true), 1e-6);
+
+  std::unique_ptr<Qp> p = make();
+  ASSERT_EQ(p->order_and_analyze(1), 0);
+  std::vector<double> x = indef_solve(*p, 1);
+  const double tol = p->f->indef->pivot_tol;
+  EXPECT_TRUE(tol == 0.01 || std::fabs(tol - 0.1) < 1e-15) << tol;
+  if (tol < 0.1) {
+    EXPECT_LE(check_miss(*p, p->f->indef, true), 1e-6);
+  }
+  EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12);
+}
+
 // At 1, 2 and 4 threads the whole road (ordering, analysis, set-up, factor,
 // solve) repeats bitwise with identical work from run to run.
 TEST(AugmentedFactor, IndefRoadRepeatsAtEachThreadCount) {
@@ -608,4 +662,248 @@ TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
     env->allocator = saved;
   }
   EXPECT_TRUE(succeeded);
+}
+
+namespace {
+
+// A shared model as the barrier would hand it to the factor: its row copy and
+// an interior-like D (columns negative, rows slightly regularised, so that K
+// is nonsingular for any A) made by the test.
+struct ModelKkt {
+  vtest::ApiEnv api;
+  VRNLPptr lp = nullptr;
+  std::vector<int64_t> row_beg;
+  std::vector<int32_t> row_col;
+  std::vector<double> row_val, d;
+  std::vector<int32_t> quad;
+  AugmentedStateView view{};
+  AugmentedFactor *f = nullptr;
+  int n = 0, m = 0;
+
+  explicit ModelKkt(const std::string &file) {
+    int st = 0;
+    EXPECT_EQ(VRNsetintparam(api.env, VRN_PARAM_BARDISPLAY, 0), 0);
+    lp = VRNcreateprob(api.env, &st, "model");
+    EXPECT_EQ(VRNreadcopyprob(api.env, lp, file.c_str(), nullptr), 0) << file;
+    const ProblemData *pd = lp->data;
+    n = pd->ncols_ext;
+    m = pd->nrows;
+    std::vector<std::vector<std::pair<int32_t, double>>> rows(m);
+    for (int j = 0; j < n; ++j)
+      for (int64_t k = pd->matbeg[j]; k < pd->matbeg[j] + pd->matcnt[j]; ++k)
+        rows[pd->matind[k]].push_back({j, pd->matval[k]});
+    row_beg.assign(1, 0);
+    for (auto &r : rows) {
+      for (auto &[j, v] : r) {
+        row_col.push_back(j);
+        row_val.push_back(v);
+      }
+      row_beg.push_back(static_cast<int64_t>(row_col.size()));
+    }
+    d.resize(n + m);
+    for (int j = 0; j < n; ++j) d[j] = -(0.5 + 0.3 * (j % 7));
+    for (int r = 0; r < m; ++r) d[n + r] = 1e-4 * (1 + r % 3);
+    quad.assign(n > 0 ? n : 1, 0);
+    view.diag = d.data();
+    view.row_beg = m > 0 ? row_beg.data() : nullptr;
+    view.row_col = row_col.data();
+    view.row_val = row_val.data();
+    view.quad_col = quad.data();
+  }
+  ~ModelKkt() {
+    chol_free_augmented_factor(env_from_handle(api.env), &f);
+    VRNfreeprob(api.env, &lp);
+  }
+  // y = K·x in long double from the model's own columns and Q.
+  std::vector<long double> times(const std::vector<double> &x) const {
+    const ProblemData *pd = lp->data;
+    std::vector<long double> y(n + m, 0.0L);
+    for (int i = 0; i < n + m; ++i) y[i] = static_cast<long double>(d[i]) * x[i];
+    for (int j = 0; j < n; ++j)
+      for (int64_t k = pd->matbeg[j]; k < pd->matbeg[j] + pd->matcnt[j]; ++k) {
+        y[j] += static_cast<long double>(pd->matval[k]) * x[n + pd->matind[k]];
+        y[n + pd->matind[k]] += static_cast<long double>(pd->matval[k]) * x[j];
+      }
+    const QMatrix *q = qp_matrix_of(lp);
+    const long double sigma = pd->objsen < 0 ? -1.0L : 1.0L;
+    if (q && q->separable) {
+      for (int j = 0; j < pd->ncols; ++j) y[j] -= sigma * q->diag[j] * x[j];
+    } else if (q) {
+      for (int j = 0; j < pd->ncols; ++j)
+        for (int k = 0; k < q->cnt[j]; ++k) y[q->ind[q->beg[j] + k]] -= sigma * q->val[q->beg[j] + k] * x[j];
+    }
+    return y;
+  }
+  // max_i Σ_j of the magnitudes of K's stored terms in row i (at least ‖K‖∞).
+  double norm_bound() const {
+    const ProblemData *pd = lp->data;
+    std::vector<double> sum(n + m, 0.0);
+    for (int i = 0; i < n + m; ++i) sum[i] = std::fabs(d[i]);
+    for (int j = 0; j < n; ++j)
+      for (int64_t k = pd->matbeg[j]; k < pd->matbeg[j] + pd->matcnt[j]; ++k) {
+        sum[j] += std::fabs(pd->matval[k]);
+        sum[n + pd->matind[k]] += std::fabs(pd->matval[k]);
+      }
+    const QMatrix *q = qp_matrix_of(lp);
+    if (q && q->separable) {
+      for (int j = 0; j < pd->ncols; ++j) sum[j] += std::fabs(q->diag[j]);
+    } else if (q) {
+      for (int j = 0; j < pd->ncols; ++j)
+        for (int k = 0; k < q->cnt[j]; ++k) sum[j] += std::fabs(q->val[q->beg[j] + k]);
+    }
+    return *std::max_element(sum.begin(), sum.end());
+  }
+  std::vector<std::vector<char>> pattern() const {
+    const ProblemData *pd = lp->data;
+    std::vector<std::vector<char>> g(n + m, std::vector<char>(n + m, 0));
+    for (int j = 0; j < n; ++j)
+      for (int64_t k = pd->matbeg[j]; k < pd->matbeg[j] + pd->matcnt[j]; ++k)
+        g[j][n + pd->matind[k]] = g[n + pd->matind[k]][j] = 1;
+    const QMatrix *q = qp_matrix_of(lp);
+    if (q && !q->separable)
+      for (int j = 0; j < pd->ncols; ++j)
+        for (int k = 0; k < q->cnt[j]; ++k)
+          if (q->ind[q->beg[j] + k] != j) g[j][q->ind[q->beg[j] + k]] = 1;
+    return g;
+  }
+};
+
+}  // namespace
+
+// Small Netlib LPs and the sample QP share2qp (its Q rewritten as a QMATRIX
+// section): the analysis matches the test's elimination, the IndefFactor
+// road's refined solve meets the residual test by the model's own product in
+// long double, and the inertia is n negative and m positive.
+TEST(AugmentedFactor, IndefRoadOnSharedModels) {
+  vtest::TempDir dir;
+  const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
+  ASSERT_FALSE(text.empty());
+  const std::string share2qp = dir.path + "/share2qp-qmatrix.mps";
+  vtest::spill(share2qp, std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX"));
+  const std::vector<std::string> files = {
+      vtest::shared_model("netlib/afiro.mps.gz"), vtest::shared_model("netlib/sc50a.mps.gz"),
+      vtest::shared_model("netlib/adlittle.mps.gz"), vtest::shared_model("netlib/share2b.mps.gz"), share2qp};
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    ModelKkt p(file);
+    Environment *env = env_from_handle(p.api.env);
+    const bool quadratic = file == share2qp;
+    if (quadratic) {
+      ASSERT_NE(qp_matrix_of(p.lp), nullptr);
+      EXPECT_GT(qp_matrix_of(p.lp)->noffdiag, 0);
+    }
+    ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
+    ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
+    ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+    check_analysis(p.f, p.pattern());
+    const QMatrix *qm = qp_matrix_of(p.lp);
+    for (int j = 0; j < p.n; ++j) {
+      const bool flagged = qm && j < p.lp->data->ncols && qm->pos[j] >= 0;
+      EXPECT_EQ(p.quad[j], flagged ? 1 : 0) << j;
+    }
+    p.f->use_indef = 1;
+    ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
+    ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+    int32_t pos = 0, neg = 0, zero = 0;
+    bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
+    EXPECT_EQ(neg, p.n);
+    EXPECT_EQ(pos, p.m);
+    const std::vector<double> b = rhs(p.n + p.m);
+    std::vector<double> x = b;
+    ASSERT_EQ(chol_solve_augmented_system(env, p.f, x.data()), 0);
+    const std::vector<long double> kx = p.times(x);
+    long double worst = 0, xinf = 0, binf = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+      worst = std::max(worst, std::fabs(b[i] - kx[i]));
+      xinf = std::max<long double>(xinf, std::fabs(static_cast<long double>(x[i])));
+      binf = std::max<long double>(binf, std::fabs(static_cast<long double>(b[i])));
+    }
+    const double norm = p.norm_bound();
+    EXPECT_LT(static_cast<double>(worst / (norm * xinf + binf)), 1e-12);
+  }
+}
+
+// Larger Netlib LPs: the same road and residual test (no dense elimination).
+TEST(AugmentedFactor, LongIndefRoadOnLargerModels) {
+  for (const char *name : {"25fv47", "ship08l", "bnl2", "degen3", "fit2p", "maros-r7"}) {
+    SCOPED_TRACE(name);
+    ModelKkt p(vtest::shared_model(std::string("netlib/") + name + ".mps.gz"));
+    Environment *env = env_from_handle(p.api.env);
+    ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
+    ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
+    ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+    p.f->use_indef = 1;
+    ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
+    ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+    int32_t pos = 0, neg = 0, zero = 0;
+    bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
+    EXPECT_EQ(neg, p.n);
+    EXPECT_EQ(pos, p.m);
+    const std::vector<double> b = rhs(p.n + p.m);
+    std::vector<double> x = b;
+    ASSERT_EQ(chol_solve_augmented_system(env, p.f, x.data()), 0);
+    const std::vector<long double> kx = p.times(x);
+    long double worst = 0, xinf = 0, binf = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+      worst = std::max(worst, std::fabs(b[i] - kx[i]));
+      xinf = std::max<long double>(xinf, std::fabs(static_cast<long double>(x[i])));
+      binf = std::max<long double>(binf, std::fabs(static_cast<long double>(b[i])));
+    }
+    EXPECT_LT(static_cast<double>(worst / (p.norm_bound() * xinf + binf)), 1e-12);
+  }
+}
+
+// The inertia of the own factor from its pivot codes: a 1×1 pivot by the sign
+// of its stored d, a 2×2 pivot one of each sign whatever its entries, a zero
+// pivot as zero; supernodes without codes (not factored) count nothing.
+TEST(AugmentedFactor, InertiaOfTheOwnFactorFromItsPivotCodes) {
+  vtest::ApiEnv api;
+  Environment *env = env_from_handle(api.env);
+  AugmentedFactor *f = nullptr;
+  ASSERT_EQ(chol_create_augmented_factor(env, &f, 7), 0);
+  // Supernode 0: 3 pivots of a 4-row front (1×1 d > 0, then a 2×2 pair whose
+  // diagonal entries are both positive); supernode 1: 1×1 d < 0, zero pivot,
+  // 1×1 d = −0.0 (not positive); supernode 2: no codes.
+  std::vector<int32_t> rows = {4, 3, 1}, cols = {3, 3, 1};
+  std::vector<std::vector<int32_t>> kinds = {{AUG_PIVOT_1X1, AUG_PIVOT_2X2, AUG_PIVOT_2X2_SECOND},
+                                             {AUG_PIVOT_1X1, AUG_PIVOT_ZERO, AUG_PIVOT_1X1}};
+  std::vector<std::vector<double>> blocks = {std::vector<double>(12, 0.0), std::vector<double>(9, 0.0)};
+  blocks[0][0] = 2.0;
+  blocks[0][1 + 1 * 4] = 3.0;
+  blocks[0][2 + 2 * 4] = 5.0;
+  blocks[1][0] = -1.5;
+  blocks[1][2 + 2 * 3] = -0.0;
+  f->num_supernodes = 3;
+  f->sn_rows = rows.data();
+  f->sn_cols = cols.data();
+  int32_t *kind_ptr[3] = {kinds[0].data(), kinds[1].data(), nullptr};
+  double *value_ptr[3] = {blocks[0].data(), blocks[1].data(), nullptr};
+  f->sn_pivot_kind = kind_ptr;
+  f->sn_values = value_ptr;
+  int32_t pos = -1, neg = -1, zero = -1;
+  bar_augmented_inertia(env, f, &pos, &neg, &zero);
+  EXPECT_EQ(pos, 2);
+  EXPECT_EQ(neg, 3);
+  EXPECT_EQ(zero, 1);
+  f->num_supernodes = 0;
+  f->sn_rows = f->sn_cols = nullptr;
+  f->sn_pivot_kind = nullptr;
+  f->sn_values = nullptr;
+  chol_free_augmented_factor(env, &f);
+  EXPECT_EQ(f, nullptr);
+}
+
+// An empty system: nothing to order or factor, no retry, and the solve of an
+// empty vector succeeds.
+TEST(AugmentedFactor, EmptySystem) {
+  Qp p(Dense{}, Dense{}, std::vector<double>{});
+  ASSERT_EQ(p.order_and_analyze(1), 0);
+  EXPECT_EQ(p.f->dim, 0);
+  EXPECT_EQ(p.f->num_supernodes, 0);
+  p.f->use_indef = 1;
+  ASSERT_EQ(chol_setup_augmented_factor(p.E(), p.L(), &p.view, p.f, 1), 0);
+  ASSERT_EQ(bar_factor_augmented(p.E(), p.L(), &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+  EXPECT_EQ(p.f->indef->retry_steps, 0);
+  double none = 0;
+  EXPECT_EQ(chol_solve_augmented_system(p.E(), p.f, &none), 0);
 }
