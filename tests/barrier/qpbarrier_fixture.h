@@ -221,7 +221,7 @@ struct Vectors {
 
 
 // The KKT conditions of an interior solution, judged on the case's own data:
-// rows and bounds within `feas` relative, stationarity c + Qx − Aᵀπ − d = 0 and
+// rows (relative to the size of their terms) and bounds within `feas`, stationarity c + Qx − Aᵀπ − d = 0 and
 // the multipliers' signs within `opt` relative to the terms' size, and the
 // complementarity Σ |multiplier · distance to the side its sign names| within
 // `opt` relative to 1 + |objective| (a product: an interior point meets it
@@ -245,8 +245,12 @@ inline InteriorReport check_interior(const QpCase &c, const qpfix::Solution &s, 
   const double sg = c.objsen, big = 1e20;
   const std::vector<double> act = c.activity(s.x), qx = c.q_times(s.x);
   double compl_sum = 0;
+  // A row's scale: 1 + |b| + Σ |a_ij x_j|, the size of the terms that cancel.
+  std::vector<double> row_size(c.m, 0.0);
+  for (int j = 0; j < c.n; ++j)
+    for (const auto &e : c.a[j]) row_size[e.first] += std::fabs(e.second * s.x[j]);
   for (int i = 0; i < c.m; ++i) {
-    const double b = c.rhs[i], v = act[i], sc = 1 + std::fabs(b);
+    const double b = c.rhs[i], v = act[i], sc = 1 + std::fabs(b) + row_size[i];
     double lo = -big, hi = big;
     switch (c.sense[i]) {
       case 'L': hi = b; break;

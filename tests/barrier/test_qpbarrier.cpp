@@ -224,35 +224,41 @@ double equality_optimum(const QpCase &c, std::vector<double> *xout) {
 
 std::vector<QpCase> textbook_cases() { return {hs21(), hs35(), hs118(), genhs28()}; }
 
+// The two numeric engines behind the augmented factor: the IndefFactor (1)
+// and the factor's own L·D·Lᵀ (0).
+constexpr int kEngines[] = {1, 0};
+
 TEST(QpBarrier, TextbookProblemsReachTheirOptima) {
-  for (const QpCase &c : textbook_cases()) {
-    SCOPED_TRACE(c.name);
-    // The known optima hold the KKT conditions the checker tests.
-    Loaded p(c);
-    const Outcome o = run_barrier(p, c, 1);
-    expect_kkt(c, o);
-    if (c.has_optimum) {
-      EXPECT_NEAR(c.objective(c.xstar), c.zstar, 1e-9 * (1 + std::fabs(c.zstar)));
-      EXPECT_NEAR(o.s.objval, c.zstar, 1e-6 * (1 + std::fabs(c.zstar)));
+  for (const QpCase &c : textbook_cases())
+    for (int engine : kEngines) {
+      SCOPED_TRACE(c.name + (engine ? " IndefFactor" : " own factor"));
+      // The known optima hold the KKT conditions the checker tests.
+      Loaded p(c);
+      const Outcome o = run_barrier(p, c, engine);
+      expect_kkt(c, o);
+      if (c.has_optimum) {
+        EXPECT_NEAR(c.objective(c.xstar), c.zstar, 1e-9 * (1 + std::fabs(c.zstar)));
+        EXPECT_NEAR(o.s.objval, c.zstar, 1e-6 * (1 + std::fabs(c.zstar)));
+      }
+      if (c.name == "genhs28") {
+        std::vector<double> xs;
+        const double z = equality_optimum(c, &xs);
+        EXPECT_NEAR(o.s.objval, z, 1e-6 * (1 + std::fabs(z)));
+        for (int j = 0; j < c.n; ++j) EXPECT_NEAR(o.s.x[j], xs[j], 1e-5 * (1 + std::fabs(xs[j])));
+      }
     }
-    if (c.name == "genhs28") {
-      std::vector<double> xs;
-      const double z = equality_optimum(c, &xs);
-      EXPECT_NEAR(o.s.objval, z, 1e-6 * (1 + std::fabs(z)));
-      for (int j = 0; j < c.n; ++j) EXPECT_NEAR(o.s.x[j], xs[j], 1e-5 * (1 + std::fabs(xs[j])));
-    }
-  }
 }
 
 TEST(QpBarrier, GeneratedQpsSatisfyTheirKktConditions) {
-  for (const QpCase &c : qpfix::case_table()) {
-    SCOPED_TRACE(c.name);
-    Loaded p(c);
-    const Outcome o = run_barrier(p, c, 1);
-    expect_kkt(c, o);
-    EXPECT_EQ(o.primal_feasible, 1);
-    EXPECT_EQ(o.dual_feasible, 1);
-  }
+  for (const QpCase &c : qpfix::case_table())
+    for (int engine : kEngines) {
+      SCOPED_TRACE(c.name + (engine ? " IndefFactor" : " own factor"));
+      Loaded p(c);
+      const Outcome o = run_barrier(p, c, engine);
+      expect_kkt(c, o);
+      EXPECT_EQ(o.primal_feasible, 1);
+      EXPECT_EQ(o.dual_feasible, 1);
+    }
 }
 
 TEST(QpBarrier, SampleModel) {
@@ -270,9 +276,12 @@ TEST(QpBarrier, SampleModel) {
   c.name = "share2qp";
   ASSERT_EQ(qpfix::from_problem(api.env, lp, &c), 0);
   VRNfreeprob(api.env, &lp);
-  Loaded p(c);
-  const Outcome o = run_barrier(p, c, 1);
-  expect_kkt(c, o);
+  for (int engine : kEngines) {
+    SCOPED_TRACE(engine);
+    Loaded p(c);
+    const Outcome o = run_barrier(p, c, engine);
+    expect_kkt(c, o);
+  }
 }
 
 // A value that is not a number ends the run at once with outcome 0, whatever
