@@ -69,6 +69,8 @@ struct AugmentedState {
   double saved_merit;              // its merit
   int64_t corrections_done;        // the last correction pass entered (−1 before any)
   double *block;                   // the one allocation behind the double vectors (owned)
+  double *work;                    // [8(n+m)] scratch of the direction (t) and of its refinement (owned),
+                                   //   so that an iteration makes no allocator call; null: allocated per call
   int32_t num_cols, num_rows;      // n (range columns included) and m of the run
   AugmentedStateView view;         // what the factor reads: diag, the row copy and quad_col
 };

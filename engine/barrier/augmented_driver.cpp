@@ -39,7 +39,8 @@ int bar_alloc_augmented_vectors(Environment *env, AugmentedIterate *it, Augmente
   st->block = b;
   st->quad_col = mem_alloc_n<int32_t>(env, dim);
   st->row_beg = mem_alloc_n<int64_t>(env, int64_t{m} + 1);
-  if (!b || !st->quad_col || !st->row_beg) return VRNERR_NO_MEMORY;
+  st->work = mem_alloc_n<double>(env, 8 * dim);
+  if (!b || !st->quad_col || !st->row_beg || !st->work) return VRNERR_NO_MEMORY;
   for (int64_t k = 0; k < total; ++k) b[k] = 0.0;
   for (int64_t k = 0; k < dim; ++k) st->quad_col[k] = 0;
   double *next = b;
@@ -79,6 +80,7 @@ int bar_alloc_augmented_vectors(Environment *env, AugmentedIterate *it, Augmente
 void bar_free_augmented_vectors(Environment *env, AugmentedState *st) {
   Allocator *a = env->allocator;
   mem_free(a, &st->block);
+  mem_free(a, &st->work);
   mem_free(a, &st->quad_col);
   mem_free(a, &st->row_beg);
   mem_free(a, &st->row_col);

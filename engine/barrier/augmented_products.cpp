@@ -342,7 +342,10 @@ int bar_augmented_refine(Environment *env, const vrnlp *lp, const AugmentedState
   const int64_t dim = int64_t{st->num_cols} + st->num_rows;
   if (bar_augmented_norm1(dim, b, counter) >= 1e75 || bar_augmented_norm1(dim, x, counter) >= 1e75) return 0;
   if (dim > 2147483647) return VRNERR_NO_MEMORY;
-  double *block = mem_alloc_n<double>(env, 7 * dim);
+  // The state's scratch past its first n+m entries (the direction's
+  // right-hand side), else a block of this call.
+  double *own = st->work ? nullptr : mem_alloc_n<double>(env, 7 * dim);
+  double *block = st->work ? st->work + dim : own;
   if (!block) return VRNERR_NO_MEMORY;
   double *R = block, *Q = R + dim, *P = Q + dim, *Z = P + dim, *T = Z + dim, *Dv = T + dim, *S = Dv + dim;
   for (int64_t i = 0; i < dim; ++i) Dv[i] = S[i] = 0.0;
@@ -389,6 +392,6 @@ int bar_augmented_refine(Environment *env, const vrnlp *lp, const AugmentedState
   upper_solve(f, T, Z, counter);
   for (int64_t i = 0; i < dim; ++i) x[i] += T[i];
   clk_charge(counter, 2 * u64(dim));
-  mem_free(env->allocator, &block);
+  mem_free(env->allocator, &own);
   return 0;
 }

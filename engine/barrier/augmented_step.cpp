@@ -119,7 +119,7 @@ int bar_augmented_direction(Environment *env, const vrnlp *lp, const AugmentedIt
   const int32_t n = p.n, m = p.m;
   const int64_t dim = int64_t{n} + m;
   if (dim > 2147483647) return VRNERR_NO_MEMORY;
-  double *t = mem_alloc_n<double>(env, dim);
+  double *t = st->work ? st->work : mem_alloc_n<double>(env, dim);
   if (!t) return VRNERR_NO_MEMORY;
   const double *rd = st->dual_residual, *rp = st->primal_residual, *rc = st->compl_rhs, *rcu = st->compl_rhs_upper;
   for (int32_t j = 0; j < n; ++j) {
@@ -144,7 +144,7 @@ int bar_augmented_direction(Environment *env, const vrnlp *lp, const AugmentedIt
   for (int64_t k = 0; k < dim; ++k) st->dx[k] = t[k];
   int status = bar_augmented_solve(env, f, st->dx);
   if (status == 0) status = bar_augmented_refine(env, lp, st, f, st->dx, t);
-  mem_free(env->allocator, &t);
+  if (!st->work) mem_free(env->allocator, &t);
   if (status) return status;
   // Recovery of the remaining components.
   for (int32_t i = 0; i < m; ++i) {
