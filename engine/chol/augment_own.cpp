@@ -89,12 +89,12 @@ int delay_to_parent(Environment *env, AugmentedFactor *f, int32_t s, int32_t ind
 
 // Pivot choice in a root front (no update rows): the first column that is
 // zero or passes the 1×1 test, the first pair that passes the 2×2 test, else
-// the best candidate seen, else a zero pivot at o.
-int choose_root_pivot(Environment *env, AugmentedFactor *f, int32_t s, int32_t o, double u, int32_t *kind) {
+// the best candidate seen, else a zero pivot at o.  gamma: sn_cols doubles of
+// scratch for the columns' largest magnitudes.
+void choose_root_pivot(Environment *env, AugmentedFactor *f, int32_t s, int32_t o, double u, int32_t *kind,
+                       double *gamma) {
   const int32_t cols = f->sn_cols[s], rows = f->sn_rows[s];
   WorkCounter *counter = env_counter(env);
-  double *gamma = mem_alloc_n<double>(env, cols);
-  if (!gamma) return VRNERR_NO_MEMORY;
   const int32_t *idx = f->sn_rowind[s];
   double best = 0.0;
   int32_t best_k = -1, best_j = -1;  // best_k −1: a 1×1 candidate at best_j
@@ -157,9 +157,7 @@ int choose_root_pivot(Environment *env, AugmentedFactor *f, int32_t s, int32_t o
       kind[o + 1] = AUG_PIVOT_2X2_SECOND;
     }
   }
-  mem_free(env->allocator, &gamma);
   clk_charge(counter, units);
-  return 0;
 }
 
 // Pivot choice at column o of a front with update rows: a zero, 1×1 or 2×2
@@ -394,14 +392,35 @@ void bar_swap_augmented_positions(AugmentedFactor *factor, int32_t s, int32_t a,
   clk_charge(counter, 2 * (static_cast<uint64_t>(rows) + static_cast<uint64_t>(cols)));
 }
 
+namespace {
+
+// A front without update rows (or without a parent to delay to) always pivots.
+bool is_root_front(const AugmentedFactor *f, int32_t s) {
+  return f->sn_cols[s] == f->sn_rows[s] || f->sn_parent[s] >= f->num_supernodes;
+}
+
+// The pivot choice at position pos with the front's scratch (gamma, sn_cols
+// doubles, used by a root front).
+int choose_pivot(Environment *env, AugmentedFactor *f, int32_t n, int32_t s, int32_t pos, double u, double *gamma) {
+  int32_t *kind = f->sn_pivot_kind[s];
+  kind[pos] = AUG_PIVOT_OPEN;
+  if (!is_root_front(f, s)) return choose_front_pivot(env, f, n, s, pos, u, kind);
+  choose_root_pivot(env, f, s, pos, u, kind, gamma);
+  return 0;
+}
+
+}  // namespace
+
 int bar_choose_augmented_pivot(Environment *env, AugmentedFactor *factor, int32_t n, int32_t s, int32_t pos,
                                double u) {
-  int32_t *kind = factor->sn_pivot_kind[s];
-  kind[pos] = AUG_PIVOT_OPEN;
-  // A front without update rows (or without a parent to delay to) always pivots.
-  if (factor->sn_cols[s] == factor->sn_rows[s] || factor->sn_parent[s] >= factor->num_supernodes)
-    return choose_root_pivot(env, factor, s, pos, u, kind);
-  return choose_front_pivot(env, factor, n, s, pos, u, kind);
+  double *gamma = nullptr;
+  if (is_root_front(factor, s)) {
+    gamma = mem_alloc_n<double>(env, factor->sn_cols[s]);
+    if (!gamma) return VRNERR_NO_MEMORY;
+  }
+  const int st = choose_pivot(env, factor, n, s, pos, u, gamma);
+  mem_free(env->allocator, &gamma);
+  return st;
 }
 
 int bar_factor_augmented_front(Environment *env, vrnlp *lp, const AugmentedStateView *state,
@@ -427,10 +446,16 @@ int bar_factor_augmented_front(Environment *env, vrnlp *lp, const AugmentedState
   // The problem's column count: an index below it is a column of K (kind 'b'),
   // or a quadratic column (kind 'q').
   const int32_t n = kind == AUG_KIND_Q ? factor->dim : lp->data->ncols_ext;
+  // The scratch of the root front's pivot choice, once for the front.
+  double *gamma = nullptr;
+  if (is_root_front(factor, s)) {
+    gamma = mem_alloc_n<double>(env, cols0);
+    if (!gamma) return VRNERR_NO_MEMORY;
+  }
   int status = 0;
   int32_t i = 0;
   while (i < factor->sn_cols[s]) {
-    status = bar_choose_augmented_pivot(env, factor, n, s, i, u);
+    status = choose_pivot(env, factor, n, s, i, u, gamma);
     if (status) break;
     const int32_t k = pk[i];
     if (k == AUG_PIVOT_OPEN) break;
@@ -451,6 +476,7 @@ int bar_factor_augmented_front(Environment *env, vrnlp *lp, const AugmentedState
     eliminate_one(factor, s, i, &units);
     ++i;
   }
+  mem_free(env->allocator, &gamma);
   for (int32_t j = 0; j < factor->sn_cols[s]; ++j) factor->inv_perm[factor->sn_rowind[s][j]] = kEliminated;
   clk_charge(counter, units + static_cast<uint64_t>(factor->sn_cols[s]));
   return status;

@@ -526,18 +526,46 @@ int chol_assemble_delayed_columns(Environment *env, IndefSupernode *node, IndefF
     free_blocks();
     return VRNERR_OVERFLOW;
   }
-  double *front = nullptr;
+  // Storage: the growth from the thread's pool.  When it starts exactly where
+  // the current front ends (the front is the pool's top block), the front
+  // grows in place: its contents move to a copy on top, which is given back
+  // at the end.  Otherwise the growth is given back and a new front taken; the
+  // old one stays in the pool.
+  const int64_t old_size = int64_t{r} * c, new_size = int64_t{nr} * nc;
+  double *front = nullptr, *moved = nullptr;
+  const double *old = node->front;
   int32_t *rows = mem_alloc_n<int32_t>(env, nr), *cols = mem_alloc_n<int32_t>(env, nc);
-  if (!rows || !cols || chol_pool_alloc(env, factor, &front, int64_t{nr} * nc, thread)) {
+  bool stored = rows && cols;
+  if (stored) {
+    const PoolChunk *top = factor->pools[thread];
+    double *growth = nullptr;
+    stored = chol_pool_alloc(env, factor, &growth, new_size - old_size, thread) == 0;
+    if (stored && node->front && factor->pools[thread] == top && growth == node->front + old_size + (old_size & 1)) {
+      stored = chol_pool_alloc(env, factor, &moved, old_size, thread) == 0;
+      if (stored) {
+        std::memcpy(moved, node->front, sizeof(double) * static_cast<size_t>(old_size));
+        front = node->front;
+        old = moved;
+        units += 2 * static_cast<uint64_t>(old_size);
+      } else {
+        chol_pool_release(factor, new_size - old_size, thread);
+      }
+    } else if (stored) {
+      chol_pool_release(factor, new_size - old_size, thread);
+      stored = chol_pool_alloc(env, factor, &front, new_size, thread) == 0;
+    }
+  }
+  if (!stored) {
     mem_free(al, &rows);
     mem_free(al, &cols);
     mem_free(al, &blocks);
     free_blocks();
     return VRNERR_NO_MEMORY;
   }
-  std::memset(front, 0, sizeof(double) * static_cast<size_t>(int64_t{nr} * nc));
+  std::memset(front, 0, sizeof(double) * static_cast<size_t>(new_size));
   for (int32_t j = 0; j < c; ++j)
-    for (int32_t i = j; i < r; ++i) front[(i + fdel) + int64_t{j + fdel} * nr] = node->front[i + int64_t{j} * r];
+    for (int32_t i = j; i < r; ++i) front[(i + fdel) + int64_t{j + fdel} * nr] = old[i + int64_t{j} * r];
+  if (moved) chol_pool_release(factor, old_size, thread);
   units += 2 * static_cast<uint64_t>(r) * static_cast<uint64_t>(c) + static_cast<uint64_t>(nr) * fdel;
   for (int32_t k = 0; k < r - c; ++k) rows[nc + k] = node->row_ind[k];
   for (int32_t j = 0; j < c; ++j) cols[fdel + j] = node->col_ind[j];

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -475,6 +476,74 @@ TEST(AugmentedOwnFactor, DependentRowGivesAZeroPivot) {
   }
 }
 
+// Small Netlib LPs and the sample QP share2qp (its Q rewritten as a QMATRIX
+// section) with D_x negative and D_r positive: K is quasi-definite, so its
+// inertia is n negative and m positive; the fronts reproduce the K the test
+// builds from the model's own columns and Q.
+TEST(AugmentedOwnFactor, SharedModels) {
+  vtest::TempDir dir;
+  const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
+  ASSERT_FALSE(text.empty());
+  const std::string share2qp = dir.path + "/share2qp-qmatrix.mps";
+  vtest::spill(share2qp, std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX"));
+  for (const std::string &file : {vtest::shared_model("netlib/afiro.mps.gz"), vtest::shared_model("netlib/sc50a.mps.gz"),
+                                  vtest::shared_model("netlib/adlittle.mps.gz"), share2qp}) {
+    SCOPED_TRACE(file);
+    vtest::ApiEnv api;
+    Environment *env = env_from_handle(api.env);
+    int st = 0;
+    EXPECT_EQ(VRNsetintparam(api.env, VRN_PARAM_BARDISPLAY, 0), 0);
+    VRNLPptr lp = VRNcreateprob(api.env, &st, "model");
+    ASSERT_EQ(VRNreadcopyprob(api.env, lp, file.c_str(), nullptr), 0);
+    const ProblemData *pd = lp->data;
+    const int n = pd->ncols_ext, m = pd->nrows, dim = n + m;
+    // K from the model: D, A (range columns included) and −σQ.
+    Dense k(dim, std::vector<double>(dim, 0.0));
+    std::vector<double> d(dim);
+    for (int j = 0; j < n; ++j) d[j] = -(0.5 + 0.3 * (j % 7));
+    for (int r = 0; r < m; ++r) d[n + r] = 1e-4 * (1 + r % 3);
+    for (int i = 0; i < dim; ++i) k[i][i] = d[i];
+    std::vector<std::vector<std::pair<int32_t, double>>> rows(m);
+    for (int j = 0; j < n; ++j)
+      for (int64_t e = pd->matbeg[j]; e < pd->matbeg[j] + pd->matcnt[j]; ++e) {
+        k[n + pd->matind[e]][j] += pd->matval[e];
+        k[j][n + pd->matind[e]] += pd->matval[e];
+        rows[pd->matind[e]].push_back({j, pd->matval[e]});
+      }
+    const QMatrix *q = qp_matrix_of(lp);
+    const double sigma = pd->objsen < 0 ? -1.0 : 1.0;
+    if (file == share2qp) {
+      ASSERT_NE(q, nullptr);
+      ASSERT_GT(q->noffdiag, 0);
+      for (int j = 0; j < pd->ncols; ++j)
+        for (int e = 0; e < q->cnt[j]; ++e) k[q->ind[q->beg[j] + e]][j] -= sigma * q->val[q->beg[j] + e];
+    }
+    std::vector<int64_t> row_beg(1, 0);
+    std::vector<int32_t> row_col, quad(n > 0 ? n : 1, 0);
+    std::vector<double> row_val;
+    for (auto &r : rows) {
+      for (auto &[j, v] : r) {
+        row_col.push_back(j);
+        row_val.push_back(v);
+      }
+      row_beg.push_back(static_cast<int64_t>(row_col.size()));
+    }
+    AugmentedStateView view{d.data(), m > 0 ? row_beg.data() : nullptr, row_col.data(), row_val.data(), quad.data()};
+    AugmentedFactor *f = nullptr;
+    ASSERT_EQ(chol_create_augmented_factor(env, &f, dim), 0);
+    ASSERT_EQ(bar_order_augmented_system(env, lp, &view, f, 1), 0);
+    ASSERT_EQ(bar_analyze_augmented_factor(env, lp, &view, f, 1, 0, AUG_KIND_SYSTEM), 0);
+    f->use_indef = 0;
+    ASSERT_EQ(bar_factor_augmented(env, lp, &view, f, 1, AUG_KIND_SYSTEM), 0);
+    EXPECT_LT(max_difference(factor_product(f), k), 1e-12 * norm_inf(k));
+    const Inertia in = inertia_of(env, f);
+    EXPECT_EQ(in.negative, n);
+    EXPECT_EQ(in.positive, m);
+    chol_free_augmented_factor(env, &f);
+    VRNfreeprob(api.env, &lp);
+  }
+}
+
 // Once the structure has settled, factorizations of the same K give the same
 // fronts bit for bit and charge the same work.
 TEST(AugmentedOwnFactor, RepeatedFactorizationsAreIdentical) {
@@ -496,8 +565,12 @@ TEST(AugmentedOwnFactor, RepeatedFactorizationsAreIdentical) {
   EXPECT_GT(work[0], 0u);
   EXPECT_EQ(work[0], work[1]);
   ASSERT_EQ(blocks[0].size(), blocks[1].size());
-  for (size_t s = 0; s < blocks[0].size(); ++s)
-    EXPECT_EQ(std::memcmp(blocks[0][s].data(), blocks[1][s].data(), sizeof(double) * blocks[0][s].size()), 0);
+  for (size_t s = 0; s < blocks[0].size(); ++s) {
+    ASSERT_EQ(blocks[0][s].size(), blocks[1][s].size());
+    if (!blocks[0][s].empty()) {
+      EXPECT_EQ(std::memcmp(blocks[0][s].data(), blocks[1][s].data(), sizeof(double) * blocks[0][s].size()), 0);
+    }
+  }
 }
 
 // Memory running out at any step returns 1001 and leaves a record that the
@@ -757,5 +830,123 @@ TEST(IndefKernels, RectangleProductAxpyAndBlockDiagonal) {
         EXPECT_NEAR(w[i + static_cast<size_t>(col) * rows], want, 1e-15);
       }
     EXPECT_EQ(units, uint64_t(3 * rows * 4 + 4 + pairs * (4 * rows + 3)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Delayed columns assembled into their parent
+
+namespace {
+
+// A delayed block of `k` columns over the test's own child front: the lower
+// triangle of the delayed part, then the rows below (global indices `below`),
+// each value a distinct number the test can find again.
+struct ChildFront {
+  std::vector<double> values;
+  std::vector<int32_t> cols;
+  int ld = 0;
+};
+DelayedBlock *delayed_block(Environment *env, IndefSupernode *child, int32_t seq, ChildFront &cf,
+                            const std::vector<int32_t> &cols, const std::vector<int32_t> &below, double base) {
+  const int k = static_cast<int>(cols.size()), nb = static_cast<int>(below.size());
+  cf.cols = cols;
+  cf.ld = k + nb;
+  cf.values.assign(static_cast<size_t>(cf.ld) * k, 0.0);
+  for (int j = 0; j < k; ++j)
+    for (int i = j; i < cf.ld; ++i) cf.values[i + static_cast<size_t>(j) * cf.ld] = base + 10 * j + i;
+  auto *b = static_cast<DelayedBlock *>(mem_calloc(env->allocator, 1, sizeof(DelayedBlock)));
+  b->source = child;
+  b->seq = seq;
+  b->ndelayed = k;
+  b->nrows = cf.ld;
+  b->ld = cf.ld;
+  b->cols = cf.cols.data();
+  b->rows_below = mem_alloc_n<int32_t>(env, nb);
+  std::copy(below.begin(), below.end(), b->rows_below);
+  b->num_below = nb;
+  b->values = cf.values.data();
+  return b;
+}
+
+}  // namespace
+
+// Children 7 and 4 delay 2 and 3 columns into parent 8 (one own column P = 20
+// with rows 21 and 23 below): the new front's first columns are child 7's,
+// then child 4's, then the parent's own; every value lands at the rows and
+// columns of its global indices.  A parent front on top of its thread's pool
+// grows in place; one that is not gets a new front.
+TEST(DelayedAssembly, BlocksInSequenceOrderAtTheirIndices) {
+  for (bool on_top : {true, false}) {
+    SCOPED_TRACE(on_top ? "front on top of the pool" : "front below another block");
+    vtest::ApiEnv api;
+    Environment *env = env_from_handle(api.env);
+    const int32_t nsuper = 9;
+    std::vector<int32_t> cols(nsuper, 3), rows(nsuper, 3);
+    cols[8] = 1;
+    IndefFactor *f = nullptr;
+    ASSERT_EQ(chol_create_indef_factor(env, &f, 25, nsuper, cols.data(), rows.data(), 0), 0);
+    IndefSupernode *parent = f->supers[8];
+    parent->col_ind[0] = 20;
+    parent->row_ind[0] = 21;
+    parent->row_ind[1] = 23;
+    // A pool chunk with room for the growth, then the parent's front on top.
+    double *front = nullptr;
+    ASSERT_EQ(chol_pool_alloc(env, f, &front, 200, 0), 0);
+    chol_pool_release(f, 200, 0);
+    ASSERT_EQ(chol_pool_alloc(env, f, &front, 3, 0), 0);
+    front[0] = 1.0;   // (P, P)
+    front[1] = 2.0;   // (21, P)
+    front[2] = 3.0;   // (23, P)
+    parent->front = front;
+    double *other = nullptr;
+    if (!on_top) {
+      ASSERT_EQ(chol_pool_alloc(env, f, &other, 4, 0), 0);
+    }
+    ChildFront c7, c4;
+    // Child 7: columns 14, 15 with rows 20 (the parent's column) and 23 below.
+    DelayedBlock *b7 = delayed_block(env, f->supers[7], 7, c7, {14, 15}, {20, 23}, 100);
+    // Child 4: columns 5, 6, 7 with row 21 below.
+    DelayedBlock *b4 = delayed_block(env, f->supers[4], 4, c4, {5, 6, 7}, {21}, 200);
+    const int last = parent->num_lists - 1;
+    parent->delayed[last] = b7;  // the later child on the last thread's list
+    b4->next = parent->delayed[0];
+    parent->delayed[0] = b4;
+    if (last == 0) b4->next = b7;
+    ASSERT_EQ(chol_assemble_delayed_columns(env, parent, f, 8, 0), 0);
+    ASSERT_EQ(parent->ncols, 6);
+    ASSERT_EQ(parent->nrows, 8);
+    EXPECT_EQ(std::vector<int32_t>(parent->col_ind, parent->col_ind + 6), (std::vector<int32_t>{14, 15, 5, 6, 7, 20}));
+    EXPECT_EQ(std::vector<int32_t>(parent->row_ind, parent->row_ind + 2), (std::vector<int32_t>{21, 23}));
+    EXPECT_EQ(parent->flags & 2, 2);
+    for (int t = 0; t < parent->num_lists; ++t) EXPECT_EQ(parent->delayed[t], nullptr);
+    if (on_top) {
+      EXPECT_EQ(parent->front, front);
+    } else {
+      EXPECT_NE(parent->front, front);
+    }
+    // The expected lower triangle, by global index.
+    std::vector<int32_t> index = {14, 15, 5, 6, 7, 20, 21, 23};
+    auto at = [&](int32_t g) { return static_cast<int>(std::find(index.begin(), index.end(), g) - index.begin()); };
+    std::vector<std::vector<double>> want(8, std::vector<double>(6, 0.0));
+    auto put = [&](int32_t gr, int32_t gc, double v) {
+      int r = at(gr), c = at(gc);
+      if (r < c) std::swap(r, c);
+      want[r][c] += v;
+    };
+    put(20, 20, 1.0);
+    put(21, 20, 2.0);
+    put(23, 20, 3.0);
+    for (const auto &[cf, below] : {std::pair<ChildFront *, std::vector<int32_t>>{&c7, {20, 23}},
+                                    std::pair<ChildFront *, std::vector<int32_t>>{&c4, {21}}}) {
+      const int k = static_cast<int>(cf->cols.size());
+      for (int j = 0; j < k; ++j) {
+        for (int i = j; i < k; ++i) put(cf->cols[i], cf->cols[j], cf->values[i + static_cast<size_t>(j) * cf->ld]);
+        for (size_t t = 0; t < below.size(); ++t)
+          put(below[t], cf->cols[j], cf->values[k + t + static_cast<size_t>(j) * cf->ld]);
+      }
+    }
+    for (int c = 0; c < 6; ++c)
+      for (int r = c; r < 8; ++r) EXPECT_EQ(parent->front[r + static_cast<int64_t>(c) * 8], want[r][c]) << r << "," << c;
+    chol_release_indef_factor(env, &f);
   }
 }
