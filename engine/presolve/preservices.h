@@ -109,7 +109,10 @@ extern PresolveBarrierServices pre_barrier_services;
 // ---- The postsolves that post_unpresolve hands over to
 
 
-// The postsolve of a QP presolved for the barrier.
+// The presolve of a QP for the barrier (a record in mode 4; 0 or an outcome
+// 1001, 1101, 1106, 1117, 1118, 1123, 1124 with no record left), and the
+// postsolve of its presolved solution into the QP's SolutionInfo.
+int qp_run_presolve(Environment *env, vrnlp *lp);
 int qp_uncrush_solution(Environment *env, vrnlp *lp);
 // The postsolve after the quadratic-constraint presolve (mode 3).
 int qc_uncrush_solution(Environment *env, vrnlp *lp);

@@ -369,7 +369,8 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     PresolveQuadPlan plan;
     PresolveSetupTotals totals = {lp->data->nrows, lp->data->ncols, 0, 0};
     int st = pre_plan_quadratic_parts(env, lp, nullptr, method, &plan, &totals);
-    const bool rewritten = plan.q_by_factor || plan.q_by_indefinite || plan.q_linearize;
+    // The barrier's factor form is not built: its presolve carries Q as a matrix.
+    const bool rewritten = (plan.q_by_factor && method != 4) || plan.q_by_indefinite || plan.q_linearize;
     q_strict = plan.q_strict;
     q_convex = plan.q_convex;
     pre_free_quadratic_plan(env, &plan);

@@ -316,3 +316,119 @@ TEST(QpPresolve, RepeatedRunsAreIdentical) {
   EXPECT_EQ(t1, t2);
   EXPECT_EQ(x1, x2);
 }
+
+namespace {
+
+// Captures a channel's text.
+struct Captured {
+  vtest::TextCapture text;
+  void on_results(VRNENVptr env) {
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(VRNgetchannels(env, &res, &warn, &err, &log), 0);
+    ASSERT_EQ(VRNaddfuncdest(env, res, &text, &vtest::TextCapture::put), 0);
+  }
+};
+
+// The presolved problem of a VRNpresolve for the barrier solved by itself,
+// and its solution mapped back into the QP's barrier SolutionInfo by the QP
+// postsolve; *s holds it in the QP's own sense.
+void barrier_presolve_and_uncrush(Loaded &p, const QpCase &c, Solution *s) {
+  Environment *e = p.E();
+  ASSERT_EQ(VRNpresolve(p.env, p.lp, VRN_ALG_BARRIER), 0);
+  PresolveRecord *rec = p.lp->presolve;
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->method, 4);
+  VRNsetintparam(p.env, VRN_PARAM_PREIND, 0);
+  if (vrnlp *red = rec->reduced) {
+    if (red->qp && qp_get_num_qpnz(e, red, nullptr) > 0) ASSERT_EQ(qp_optimize_simplex(e, red, nullptr, 2, 0), 0);
+    else ASSERT_EQ(VRNdualopt(p.env, red), 0);
+    ASSERT_EQ(VRNgetstat(p.env, red), VRN_STAT_OPTIMAL);
+  }
+  ASSERT_EQ(lp_init_solution_info(e, p.lp, 4), 0);
+  ASSERT_EQ(post_unpresolve(e, p.lp, 1), 0);
+  const SolutionInfo *si = p.lp->solinfo;
+  ASSERT_NE(si, nullptr);
+  const double sg = c.objsen;
+  s->x.assign(c.n, 0);
+  s->dj.assign(c.n, 0);
+  s->pi.assign(std::max(c.m, 1), 0);
+  s->slack.assign(std::max(c.m, 1), 0);
+  for (int j = 0; j < c.n; ++j) {
+    s->x[j] = si->x[j];
+    s->dj[j] = sg * si->dj[j];  // stored in minimisation form
+  }
+  for (int i = 0; i < c.m; ++i) {
+    s->pi[i] = sg * si->pi[i];
+    s->slack[i] = c.sense[i] == 'G' ? -si->slack[i] : si->slack[i];
+  }
+  s->status = VRN_STAT_OPTIMAL;
+  s->objval = si->objval;
+}
+
+}  // namespace
+
+// VRNpresolve with the barrier method runs the QP presolve: its lines, the
+// presolved QP solved by itself, and the QP postsolve's x, π, d, slacks and
+// objective judged by the KKT check on the original, for minimisation and
+// maximisation and the aggregator off and on.
+TEST(QpBarrierPresolve, PresolvedQpUncrushesToTheOptimum) {
+  std::vector<QpCase> cases = qpfix::case_table();
+  for (size_t t = 0, n = cases.size(); t < n; ++t)
+    if (cases[t].objsen == 1) cases.push_back(maximised(cases[t]));
+  for (const QpCase &c : cases) {
+    for (int aggind : {0, -1}) {
+      SCOPED_TRACE(c.name + " aggind " + std::to_string(aggind));
+      Loaded p(c);
+      Captured out;
+      out.on_results(p.env);
+      VRNsetintparam(p.env, VRN_PARAM_AGGIND, aggind);
+      Solution s;
+      barrier_presolve_and_uncrush(p, c, &s);
+      const std::string &text = out.text.text;
+      EXPECT_NE(text.find(aggind == 0 ? "Tried aggregator 0 times.\n" : "Tried aggregator 1 time.\n"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("Presolve time = "), std::string::npos) << text;
+      const qpfix::KktReport k = qpfix::check_kkt(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+    }
+  }
+}
+
+// The QP presolve applies dual reductions whatever REDUCE says, and puts the
+// user's value back in the record afterwards.
+TEST(QpBarrierPresolve, DualReductionsRunUnderAnyReduceSetting) {
+  const QpCase c = hand("rowless", {-4, 1}, {0, 0}, {10, 5}, "G", {1}, {{}, {{0, 1.0}}}, {{{0, 2.0}}, {}}, {2, 1},
+                        -4 + 1);
+  for (int reduce : {0, 1, 3}) {
+    SCOPED_TRACE("reduce " + std::to_string(reduce));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_REDUCE, reduce);
+    Solution s;
+    barrier_presolve_and_uncrush(p, c, &s);
+    const PresolveRecord *rec = p.lp->presolve;
+    EXPECT_EQ(rec->reduce, reduce);
+    EXPECT_NE(find_record(rec, PK_QUAD_INTERIOR, 0), nullptr);
+    EXPECT_NEAR(s.x[0], 2.0, 1e-9);
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+    int v = -1;
+    VRNgetintparam(p.env, VRN_PARAM_REDUCE, &v);
+    EXPECT_EQ(v, reduce);
+  }
+}
+
+// A column whose bounds cross ends the QP presolve with 1117: no record is
+// left and the settings are as they were.
+TEST(QpBarrierPresolve, InfeasibleBoundEndsWithNoRecord) {
+  const QpCase c = hand("crossed", {1, 1}, {3, 0}, {2, 5}, "G", {1}, {{{0, 1.0}}, {{0, 1.0}}},
+                        {{{0, 2.0}, {1, 0.5}}, {{0, 0.5}, {1, 1.0}}}, {0, 0}, 0);
+  Loaded p(c);
+  VRNsetintparam(p.env, VRN_PARAM_REDUCE, 1);
+  const int st = qp_run_presolve(p.E(), p.lp);
+  EXPECT_EQ(st, 1117);
+  EXPECT_EQ(p.lp->presolve, nullptr);
+  int v = -1;
+  VRNgetintparam(p.env, VRN_PARAM_REDUCE, &v);
+  EXPECT_EQ(v, 1);
+}
