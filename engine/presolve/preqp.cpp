@@ -23,8 +23,6 @@
 #include <cmath>
 
 #include "problem/problem.h"
-#include "problem/qpdata.h"
-#include "problem/qpload.h"
 #include "runtime/runtime.h"
 
 namespace {

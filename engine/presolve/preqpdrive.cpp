@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "problem/problem.h"
-#include "problem/qpdata.h"
 #include "runtime/runtime.h"
 
 namespace {

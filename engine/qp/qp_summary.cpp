@@ -2,9 +2,8 @@
 // Cholesky factor of s·Q, to choose how Q is carried through presolve.
 #include <cstring>
 
-#include "presolve/preservices.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "problem/qpdata.h"
 #include "qp/qpfactor.h"
 
 namespace {
