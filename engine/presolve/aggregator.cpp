@@ -62,6 +62,8 @@ bool is_one_sided(const PresolveRecord *rec, int i) {
 // the mixed-integer presolve the user's list and SOS members; its integer
 // columns, marked 2, go only through the integrality test below).
 bool blocked(const PresolveRecord *rec, int j) {
+  // A quadratic term would turn quadratic in the row's other columns.
+  if (pre_col_is_quadratic(rec, j)) return true;
   if (!rec->col_type) return pre_column_protected(rec, j);
   return rec->col_protected && rec->col_protected[j] != 0 && rec->col_protected[j] != PRE_MARK_USER_INTEGER;
 }

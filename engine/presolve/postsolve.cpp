@@ -67,6 +67,10 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
   // at depth k is undone, every compact record made after it is.
   const ColumnDefinition *defs = rec->definitions;
   int64_t depth = rec->stack_len;
+  // The quadratic part of the reduced cost of the column whose fixing record
+  // comes next (its kind-24 record is replayed just before it), or -1.
+  int quad_col = -1;
+  double quad_part = 0;
   for (PostsolveRecord *r = rec->stack; r; r = r->next, --depth) {
     if (defs) post_uncrush_definitions_down_to(&defs, depth, x, &work);
     work += 4u + 3u * static_cast<uint64_t>(std::max(r->count, 0));
@@ -88,6 +92,8 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         if (from_code && j < n0) from_code[j] = 0;
         double d = r->lower;  // objective coefficient at the removal
         for (int e = 0; e < r->count; ++e) d -= r->doubles[e] * pi[r->ints[e]];
+        if (quad_col == j) d += quad_part;
+        quad_col = -1;
         x[j] = r->value;
         dj[j] = d;
         if (r->kind == PK_FIX_LOWER) cstat[j] = kLower;
@@ -424,6 +430,23 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
           const double lo = r->lower, hi = r->upper;
           rstat[t] = std::fabs(x[c] - lo) <= std::fabs(x[c] - hi) ? PST_ROW_HI : PST_ROW_LO;
         }
+        break;
+      }
+      case PK_QUAD_COLUMN: {
+        // (Qx)_j over the partners still in the problem when j was fixed.
+        double s = 0;
+        for (int e = 0; e < r->count; ++e) s += r->doubles[e] * x[r->ints[e]];
+        quad_col = r->index;
+        quad_part = s;
+        break;
+      }
+      case PK_QUAD_INTERIOR: {
+        // Fixed at the minimiser of its own term: stationary there.
+        const int j = r->index;
+        x[j] = r->lower;
+        dj[j] = r->value;
+        cstat[j] = dj[j] > 0 ? kLower : dj[j] < 0 ? kUpper : kBasic;
+        rec->duals_inexact = 1;
         break;
       }
       case PK_ROW_COMBINATION: {

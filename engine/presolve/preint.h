@@ -56,6 +56,8 @@ enum PostsolveKind : int {
   PK_AGG_INEQUALITY = 27, // aggregator: column substituted through an inequality row, staying as its scaled slack
   PK_DUAL_BOUND_COLUMN = 20,  // half-bounded cost singleton removed at 0; its cost bounds its row's dual (dual formed)
   PK_DEFINING_ROW = 25,   // column added in place of a row side: x_c = value + sum_e doubles[e] x_ints[e] (e >= 1)
+  PK_QUAD_INTERIOR = 23,  // QP: column in no row fixed at the interior minimiser of its diagonal term
+  PK_QUAD_COLUMN = 24,    // QP: the quadratic part of a fixed column's reduced cost (its partners, coefficients)
   PK_ROW_COMBINATION = 43,  // row `index` replaced by itself plus doubles[0] times equality row ints[0] (duals only)
 };
 
@@ -125,6 +127,15 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
 inline bool pre_column_protected(const PresolveRecord *rec, int j) {
   return rec->col_protected && rec->col_protected[j];
 }
+// The flag group a column with a quadratic objective term carries.
+constexpr uint32_t kPreQuadraticFlags = 0x38u;
+// True for a column with a quadratic objective term in the record.
+inline bool pre_col_is_quadratic(const PresolveRecord *rec, int j) {
+  if (rec->q_diag) return rec->q_diag[j] != 0.0;
+  return rec->q_cnt && rec->q_cnt[j] > 0;
+}
+// True when the record carries a quadratic objective.
+inline bool pre_has_quadratic(const PresolveRecord *rec) { return rec->q_diag || rec->q_cnt; }
 // pre_column_user_protected (premip.h): the user's list only (mark 1).
 // Gives column j the indicator mark unless the caller's protection or an SOS
 // membership holds it already (those stay: they keep it from the aggregator too).
@@ -404,3 +415,31 @@ void pre_end_tasks(Environment *env, PresolveTaskShare *share);
 // into the first and second mask word, or into one word of flags.
 void pre_set_benders_reduction_bits(uint64_t *mask_pair);
 void pre_set_benders_reduction_flags(uint64_t *mask);
+
+// ---------------------------------------------------------------------------
+// The quadratic objective in the record (preqp.cpp).
+
+// Copies lp's Q (σQ, by columns or its diagonal) into the record and flags
+// its columns; nothing without Q.  0 or 1001.
+int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Column j leaves at value g: its terms move into the partners' costs and the
+// objective constant, and j leaves the partners' lists.
+void pre_fold_quadratic_fix(PresolveRecord *rec, int j, double g);
+// The diagonal entry of column j in the record (0 without one).
+double pre_quadratic_diagonal(const PresolveRecord *rec, int j);
+// For column j leaving at f through the record `main` (its cost in `lower`):
+// adds the diagonal's share to that cost and pushes the kind-24 record of
+// j's partners still in the problem.  0 or 1001.
+int pre_push_quadratic_side_record(Environment *env, PresolveRecord *rec, int j, double f, PostsolveRecord *main);
+// The range [lo, hi] of column j's objective gradient (cost plus its row of
+// Q times the other columns) over the current bounds; ±1e75 for an unbounded end.
+bool pre_quadratic_gradient_range(const PresolveRecord *rec, int j, double *lo, double *hi);
+// A kind-23 record: column j fixed at v with reduced cost w.  0 or 1001.
+int pre_push_quadratic_fix_record(Environment *env, PresolveRecord *rec, int j, double v, double w);
+// Fixes every column in no row whose only quadratic term is its diagonal at
+// the minimiser of its one-dimensional objective (dual reductions allowed);
+// a kind-23 record for an interior point.  0 or a status.
+int qp_fix_empty_quadratic_columns(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Gives the presolved problem red the record's Q over its columns (nothing
+// when no term is left).  0 or a status of the install.
+int pre_install_reduced_quadratic(Environment *env, PresolveRecord *rec, vrnlp *red);

@@ -361,6 +361,7 @@ int pre_fix_column_at_bound(Environment *env, PresolveRecord *rec, int j, int mo
     --rec->row_active[i];
   }
   rec->offset += rec->obj[j] * v;
+  if (pre_has_quadratic(rec)) pre_fold_quadratic_fix(rec, j, v);
   rec->col_active[j] = -1;
   ++rec->cols_removed;
   pre_queue_neighbours(rec, j, 1, 1);

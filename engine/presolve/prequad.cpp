@@ -44,6 +44,14 @@ int factor_q(Environment *env, vrnlp *lp) {
 int check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter) {
   return pre_qp_services.check_q_convex ? pre_qp_services.check_q_convex(lp, strict, counter) : 1;
 }
+void qp_q_summary(const vrnlp *lp, QpSummary *out) {
+  if (pre_qp_services.q_summary) {
+    pre_qp_services.q_summary(lp, out);
+    return;
+  }
+  std::memset(out, 0, sizeof *out);
+  out->separable = 1;
+}
 
 constexpr int64_t kMaxCount = 2147483647;  // rows and columns of the working copy
 constexpr int kMaskBoundsForPlanner = 53;  // bit of hidden 2189: no basic presolve for the planner

@@ -36,11 +36,10 @@ struct QpSummary {
   int factor_pivot_stat;         // its pivot statistic
 };
 
-// Fills *out for lp's quadratic objective; all zero (separable) without one.
-void qp_q_summary(const vrnlp *lp, QpSummary *out);
-// The factor of Q and its convexity test, reached through a table that the
-// QP optimizer fills when the library is loaded (an entry left null answers
-// as a build without one: nothing to factor, Q convex).
+// The summary of Q, the factor of Q and its convexity test, reached through a
+// table that the QP optimizer fills when the library is loaded (an entry left
+// null answers as a build without one: Q separable, nothing to factor, Q
+// convex).
 struct PresolveQpServices {
   // Builds the Cholesky factor of s·Q (s = objsen), replacing a held one: 0,
   // 1001, or 11, 25, 13 when stopped.
@@ -49,6 +48,8 @@ struct PresolveQpServices {
   // sense at least -1e-10 (strict) or -1e-6, then the pivots of a held factor
   // (without one: 1 when the problem holds presolve data).
   int (*check_q_convex)(const vrnlp *lp, int strict, WorkCounter *counter);
+  // Fills *out for lp's quadratic objective; all zero (separable) without one.
+  void (*q_summary)(const vrnlp *lp, QpSummary *out);
 };
 extern PresolveQpServices pre_qp_services;
 // 1 when every quadratic term involves a column whose bounds differ by at
@@ -108,7 +109,10 @@ extern PresolveBarrierServices pre_barrier_services;
 // ---- The postsolves that post_unpresolve hands over to
 
 
-// The postsolve of a QP presolved for the barrier.
+// The presolve of a QP for the barrier (a record in mode 4; 0 or an outcome
+// 1001, 1101, 1106, 1117, 1118, 1123, 1124 with no record left), and the
+// postsolve of its presolved solution into the QP's SolutionInfo.
+int qp_run_presolve(Environment *env, vrnlp *lp);
 int qp_uncrush_solution(Environment *env, vrnlp *lp);
 // The postsolve after the quadratic-constraint presolve (mode 3).
 int qc_uncrush_solution(Environment *env, vrnlp *lp);

@@ -42,6 +42,7 @@ namespace {
 constexpr int kBitDependent = 0, kBitColumns = 2, kBitRows = 3, kBitDupCols = 4, kBitSlack = 5, kBitSingletonRows = 6,
               kBitDominated = 7, kBitColSingletons = 8, kBitForcing = 9, kBitParallelRows = 10,
               kBitRowDualBounds = 16, kBitDualBounds = 13, kBitAggregator = 14;
+constexpr int kBitQuadraticColumns = 1;
 constexpr int kBitImpliedRows = 11, kBitSparsify = 12, kBitStrengthen = 17, kBitRelaxBounds = 18;
 
 bool masked(const PresolveRecord *rec, int bit) { return (rec->mask_lp >> bit) & 1; }
@@ -91,6 +92,8 @@ int check_column(Environment *env, PresolveRecord *rec, int j, int dual_level) {
     return pre_fix_column_at_bound(env, rec, j, 0);
   }
   if (rec->col_active[j] != 0) return 0;
+  // An empty column with a quadratic term is not settled by its cost's sign.
+  if (pre_col_is_quadratic(rec, j)) return 0;
   double c = rec->obj[j];
   if (c > 0 || (c == 0 && !pre_is_inf(l) && (pre_is_inf(u) || std::fabs(l) <= std::fabs(u)))) {
     if (pre_is_inf(l)) return dual_level ? 1101 : 0;
@@ -501,6 +504,14 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
     int j = rec->cur_cols[q];
     if (rec->col_active[j] < 1 || pre_column_protected(rec, j)) continue;
     double c = rec->obj[j];
+    const bool quadratic = pre_col_is_quadratic(rec, j);
+    if (quadratic) {
+      // The direction the objective pushes the column is the sign of its
+      // gradient over the whole box, when that sign is one.
+      double glo, ghi;
+      pre_quadratic_gradient_range(rec, j, &glo, &ghi);
+      c = glo >= 0 && ghi > 0 ? 1.0 : ghi <= 0 && glo < 0 ? -1.0 : 0.0;
+    }
     if (c == 0) continue;
     bool up_helps = false, down_helps = false;
     uint64_t walked = 0;
@@ -516,6 +527,7 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
     }
     clk_charge(rec->counter, 4u * walked + 6u);  // 4 units per entry walked, 6 per candidate
     int st = 0;
+    if (quadratic && pre_is_inf(c > 0 ? rec->lb[j] : rec->ub[j])) continue;
     if (c > 0 && !up_helps) {
       if (pre_is_inf(rec->lb[j])) return 1101;
       st = record_column_fix(env, rec, j, PK_FIX_LOWER, rec->lb[j], 0);
@@ -533,7 +545,7 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
 int pre_process_column_singletons(Environment *env, PresolveRecord *rec) {
   for (int q = 0; q < rec->cur_cols_len; ++q) {
     int j = rec->cur_cols[q];
-    if (rec->col_active[j] != 1 || pre_column_protected(rec, j)) continue;
+    if (rec->col_active[j] != 1 || pre_column_protected(rec, j) || pre_col_is_quadratic(rec, j)) continue;
     double a;
     const int i = pre_first_active_row(rec, j, &a);
     if (i < 0 || rec->row_active[i] < 2) continue;
@@ -586,7 +598,8 @@ int pre_process_column_singletons(Environment *env, PresolveRecord *rec) {
 int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
   for (int q = 0; q < rec->cur_cols_len; ++q) {
     int j = rec->cur_cols[q];
-    if (rec->col_active[j] != 1 || rec->obj[j] != 0 || pre_column_protected(rec, j)) continue;
+    if (rec->col_active[j] != 1 || rec->obj[j] != 0 || pre_column_protected(rec, j) || pre_col_is_quadratic(rec, j))
+      continue;
     // A range column that presolve added stays: absorbing it would only give
     // the ranged row back.
     if (j >= rec->orig_struct_cols) continue;
@@ -829,14 +842,26 @@ int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k) {
   const int c = rec->orig_cols;
   if (2147483647 - c < k) return 1012;
   int st = pre_grow_longs(env, &rec->col_beg, c + 1, c + 1, static_cast<int64_t>(c) + k + 1);
-  if (st || rec->col_cap >= c + k) return st;
+  if (st) return st;
+  // New columns carry no quadratic terms: their lists start (empty) where the
+  // last column's end.
+  if (rec->q_beg && (st = pre_grow_longs(env, &rec->q_beg, c + 1, c + 1, static_cast<int64_t>(c) + k + 1))) return st;
+  if (rec->q_beg)
+    for (int64_t t = c + 1; t <= static_cast<int64_t>(c) + k; ++t) rec->q_beg[t] = rec->q_beg[c];
+  if (rec->col_cap >= c + k) {
+    for (int64_t t = c; t < static_cast<int64_t>(c) + k; ++t) {
+      if (rec->q_cnt) rec->q_cnt[t] = 0;
+      if (rec->q_diag) rec->q_diag[t] = 0;
+    }
+    return 0;
+  }
   int64_t g = rec->orig_rows / 2 + static_cast<int64_t>(rec->orig_struct_cols);
   if (g < static_cast<int64_t>(c) + k)
     g = std::max<int64_t>(static_cast<int64_t>(rec->orig_rows) + rec->orig_struct_cols, static_cast<int64_t>(c) + k);
   g = std::min<int64_t>(g, 2147483647);
   const int64_t old = rec->col_cap;
-  double **dbl[] = {&rec->obj, &rec->lb, &rec->ub, &rec->reference_x, &rec->agg_growth};
-  int **its[] = {&rec->col_active, &rec->maps.col_map, &rec->col_queue, &rec->cur_cols, &rec->col_queue2};
+  double **dbl[] = {&rec->obj, &rec->lb, &rec->ub, &rec->reference_x, &rec->agg_growth, &rec->q_diag};
+  int **its[] = {&rec->col_active, &rec->maps.col_map, &rec->col_queue, &rec->cur_cols, &rec->col_queue2, &rec->q_cnt};
   char **bts[] = {&rec->col_mark, &rec->col_mark2, &rec->col_protected, &rec->strengthened_cols};
   for (double **a : dbl)
     if ((st = pre_grow_doubles(env, a, c, old, g))) return st;
@@ -849,6 +874,10 @@ int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k) {
     static_assert(sizeof(uint32_t) == sizeof(int), "flag words grow as ints");
     if ((st = pre_grow_ints(env, reinterpret_cast<int **>(&rec->col_flags), c, old, g))) return st;
     for (int64_t t = c; t < g; ++t) rec->col_flags[t] = 0;
+  }
+  for (int64_t t = c; t < g; ++t) {
+    if (rec->q_cnt) rec->q_cnt[t] = 0;
+    if (rec->q_diag) rec->q_diag[t] = 0;
   }
   // Added columns are continuous until their adder types them.
   if (rec->col_type) {
@@ -1035,7 +1064,7 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
   for (int j : cand) {
     // An integer column stays out even when nothing protects it (a fixed
     // one): the merged column would be typed integer for a sum that is not.
-    if (pre_column_protected(rec, j) || pre_col_is_integer(rec, j)) continue;
+    if (pre_column_protected(rec, j) || pre_col_is_integer(rec, j) || pre_col_is_quadratic(rec, j)) continue;
     double s = 0;
     if (!first_active_value(cols, j, &s)) continue;
     keys.push_back({pattern_key(cols, j, s), j});
@@ -1356,7 +1385,13 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
     if (search && (st = pre_dependent_rows(env, lp, 1))) return st;
   }
   take_queues(rec);
-  if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
+  if (pre_has_quadratic(rec)) {
+    // A quadratic objective's own column check, which ends with the usual one.
+    if (!masked(rec, kBitQuadraticColumns) && (st = qp_fix_empty_quadratic_columns(env, lp, rec))) return st;
+    if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) return st;
+  } else if (!masked(rec, kBitColumns) && (st = pre_check_all_columns(env, rec))) {
+    return st;
+  }
   if (primal && !masked(rec, kBitRows) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
   // The first inner iteration visits everything; the queues serve the later ones.
   if ((st = pre_queue_turnover(rec))) return st;
@@ -1386,7 +1421,8 @@ int run_passes(Environment *env, vrnlp *lp, PresolveRecord *rec, bool primal, in
         ((env->lp_params->presolve_substitution_bits & 4) || (env->lp_params->presolve_aggressive_bits & 1)) &&
         (st = pre_sparsify_by_equalities(env, lp, rec)))
       return st;
-    if (dual_level >= 1 && !masked(rec, kBitDualBounds) && (st = pre_dual_bounds(env, rec))) return st;
+    if (dual_level >= 1 && !masked(rec, kBitDualBounds) && !pre_has_quadratic(rec) && (st = pre_dual_bounds(env, rec)))
+      return st;
     second_set_handover(rec);
     ++passes;
     if ((st = pre_queue_turnover(rec))) return st;
@@ -1440,16 +1476,21 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
       if (retry_limit > 0 && primal && !masked(rec, kBitDependent) && (rec->depind >= 2 ||
           (P->presolve_aggressive_bits & 1)))
         st = pre_dependent_rows(env, lp, 0);
+      // The quadratic objective's column check, last: the passes may have
+      // emptied columns.
+      if (!st && pre_has_quadratic(rec) && !masked(rec, kBitQuadraticColumns))
+        st = qp_fix_empty_quadratic_columns(env, lp, rec);
       // Whether the optimizer gets the dual; a model with a ranged row keeps
       // its primal.
       if (!st && rec->dual_mode == 0) st = pre_decide_dual(env, rec);
       if (rec->dual_mode == 1 && !pre_dual_formable(rec)) rec->dual_mode = -1;
-      if (!st && (rec->dual_mode != -1 || (P->presolve_aggressive_bits & 1)) && !masked(rec, kBitRowDualBounds))
+      if (!st && (rec->dual_mode != -1 || (P->presolve_aggressive_bits & 1)) && !masked(rec, kBitRowDualBounds) &&
+          !pre_has_quadratic(rec))
         st = pre_row_dual_bounds(env, rec);
       if (!st) st = pre_report_progress(env, lp, rec);
       // Bound strengthening: asked for, or automatic for the dual simplex on
       // more than 10000 columns.
-      if (!st && rec->dual_mode == -1 && primal && !masked(rec, kBitStrengthen) &&
+      if (!st && rec->dual_mode == -1 && primal && !masked(rec, kBitStrengthen) && !pre_has_quadratic(rec) &&
           (rec->bndstrenind == 1 || (rec->bndstrenind == -1 && rec->method == 2 && rec->orig_cols > 10000))) {
         const int seen = rec->reference_violations;
         st = pre_apply_bound_strengthening(env, lp, rec);
@@ -1459,7 +1500,8 @@ int pre_run_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve re
     if (!st) {
       pre_compute_row_activity_bounds(rec);
       st = pre_finish_presolve(env, lp, rec);
-      if (!st && primal && lp->presolve && lp->presolve->reduced && !masked(rec, kBitRelaxBounds))
+      if (!st && primal && lp->presolve && lp->presolve->reduced && !masked(rec, kBitRelaxBounds) &&
+          !pre_has_quadratic(lp->presolve))
         st = pre_relax_implied_bounds(env, lp->presolve->reduced);
     }
     st = pre_outcome_from_status(st);

@@ -248,6 +248,22 @@ struct PresolveRecord {
   // null (presolve/preivar.cpp).
   struct IndicatorSet *indicators;
 
+  // ---- The quadratic objective carried through the passes, in minimisation
+  // form (σQ, σ = obj_sense), when the problem has one: either whole and
+  // symmetric by columns (column j's partners in q_ind/q_val slots q_beg[j] ..
+  // q_beg[j] + q_cnt[j] - 1, the diagonal entry among them), or, for a
+  // separable Q, its diagonal q_diag.  Fixing a column folds its terms into the
+  // objective and drops it from its partners' lists.  Per-column arrays hold
+  // col_cap entries (q_beg one more).
+  int64_t *q_beg;             // [col_cap + 1], or null
+  int *q_cnt;                 // [col_cap], or null
+  int *q_ind;                 // [q_nonzeros]
+  double *q_val;              // [q_nonzeros]
+  int64_t q_nonzeros;         // slots of q_ind and q_val
+  double *q_diag;             // [col_cap] the separable form, or null
+  int q_strict;               // the convexity test of set-up ran in strict mode
+  int q_convex;               // its result
+
   int merged;                 // 1 once a repeated presolve was composed into this record
   struct vrnlp *chain;        // composed presolve: the intermediate problem (its own record maps it
                               // to reduced), or null

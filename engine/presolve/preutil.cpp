@@ -151,6 +151,9 @@ void free_arrays(Environment *env, PresolveRecord *r) {
       reinterpret_cast<void **>(&r->col_mark2),    reinterpret_cast<void **>(&r->row_mark2),
       reinterpret_cast<void **>(&r->col_queue2),   reinterpret_cast<void **>(&r->row_queue2),
       reinterpret_cast<void **>(&r->col_type),     reinterpret_cast<void **>(&r->row_int_count),
+      reinterpret_cast<void **>(&r->q_beg),        reinterpret_cast<void **>(&r->q_cnt),
+      reinterpret_cast<void **>(&r->q_ind),        reinterpret_cast<void **>(&r->q_val),
+      reinterpret_cast<void **>(&r->q_diag),
   };
   for (void **p : arrays) mem_free(env->allocator, p);
   pre_free_mip_postsolve_data(env, r);
@@ -355,16 +358,24 @@ int pre_get_presolve_status(Environment *, vrnlp *lp, int *prestat, int *pcstat,
 
 int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve reference_solve) {
   if (lp_is_mip(lp)) return 1017;
+  const bool quadratic = lp_is_qp(lp) && !lp_is_qcp(lp);
+  int q_strict = 0, q_convex = 0;
   if (lp_is_qp(lp) || lp_is_qcp(lp)) {
     // The checks and choices for the quadratic parts run (an objective that
-    // may not be presolved is refused with its messages); the LP presolve
-    // does not carry quadratic parts, so the problem is refused after them.
+    // may not be presolved is refused with its messages).  A quadratic
+    // objective kept as it is (by columns, or its diagonal) goes through the
+    // passes with the linear data; a rewritten one and quadratic constraints
+    // are not carried, and the problem is refused after the checks.
     PresolveQuadPlan plan;
     PresolveSetupTotals totals = {lp->data->nrows, lp->data->ncols, 0, 0};
     int st = pre_plan_quadratic_parts(env, lp, nullptr, method, &plan, &totals);
+    // The barrier's factor form is not built: its presolve carries Q as a matrix.
+    const bool rewritten = (plan.q_by_factor && method != 4) || plan.q_by_indefinite || plan.q_linearize;
+    q_strict = plan.q_strict;
+    q_convex = plan.q_convex;
     pre_free_quadratic_plan(env, &plan);
     if (st) return st;
-    return lp_is_qp(lp) ? 1018 : 1031;
+    if (!quadratic || rewritten) return lp_is_qp(lp) ? 1018 : 1031;
   }
   pre_discard_presolve(env, lp);
   PresolveRecord *r = static_cast<PresolveRecord *>(mem_calloc(env->allocator, 1, sizeof(PresolveRecord)));
@@ -407,6 +418,8 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   r->orig_struct_cols = n;
   r->col_cap = n;
   r->obj_sense = d->objsen < 0 ? -1.0 : 1.0;
+  r->q_strict = q_strict;
+  r->q_convex = q_convex;
   r->pass_limit = 2100000000;
   r->counter = env_counter(env);
   // The LP presolve runs no parallel tasks: the share without workers.
@@ -502,7 +515,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   {
     bool ranged = false;
     for (int i = 0; i < m && !ranged; ++i) ranged = d->sense[i] == 'R';
-    r->keep_state = r->dual_mode != 1 && P->parallel_row_merge == 0 && r->preind && !ranged &&
+    r->keep_state = r->dual_mode != 1 && P->parallel_row_merge == 0 && r->preind && !ranged && !quadratic &&
                             lp->probtype != LP_PROB_NODELP && (r->reduce == 1 || r->reduce == 2)
                         ? 1
                         : 0;
@@ -526,6 +539,12 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     mem_free(env->allocator, &fill);
   }
   clk_charge(r->counter, 4u * static_cast<uint64_t>(nz) + 3u * static_cast<uint64_t>(m + n));
+  if (quadratic) {
+    if (int st = pre_load_quadratic_objective(env, lp, r)) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+  }
   // Queues: every row and column is queued for the first pass.
   for (int j = 0; j < n; ++j) { r->col_mark[j] = 1; r->col_queue[j] = j; }
   for (int i = 0; i < m; ++i) { r->row_mark[i] = 1; r->row_queue[i] = i; }
@@ -670,6 +689,12 @@ int pre_remove_with_record(Environment *env, PresolveRecord *rec, int j, int kin
     ++q;
   }
   ps->count = q;
+  // A column leaving at a value takes the quadratic part of its reduced cost along.
+  if (d >= 0 && pre_has_quadratic(rec) && j < rec->orig_cols &&
+      (kind == PK_FIX_BY_DJ || kind == PK_FIX_LOWER || kind == PK_FIX_UPPER || kind == PK_FIX_ZERO)) {
+    const double f = d == 0 ? rec->lb[j] : d == 1 ? rec->ub[j] : 0.0;
+    return pre_push_quadratic_side_record(env, rec, j, f, ps);
+  }
   return 0;
 }
 
@@ -678,6 +703,8 @@ int pre_remove_with_record(Environment *env, PresolveRecord *rec, int j, int kin
 
 int pre_build_reference_solution(Environment *env, vrnlp *lp, PresolveRecord *rec, int, PresolveLpSolve solve) {
   LpParams *P = env->lp_params;
+  // The reference solve is an LP solve: not for a quadratic objective.
+  if (pre_has_quadratic(rec)) return 0;
   if (P->presolve_retry_mode != 3 && !(P->presolve_retry_mode == 2 && lp_has_primal_start(lp))) return 0;
   if (P->presolve_retry_mode == 3 && !solve) return 0;
   const int n = rec->orig_cols;
@@ -841,6 +868,8 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
     red->data->objoffset = rec->offset + rec->obj_sense * d->objoffset;
     red->copy_kind = 1;
     rec->reduced = red;
+    // The quadratic terms left go with the presolved problem.
+    st = pre_install_reduced_quadratic(env, rec, red);
     // The columns the caller protected (mark 1), by their presolved index,
     // stay protected there; the marks presolve set for its own reasons
     // (integer columns kept from the linear core, SOS members) do not pass on.
@@ -851,7 +880,7 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
       for (int j = 0; list && j < n; ++j)
         if (rec->col_protected[j] == 1 && rec->col_active[j] >= 0 && rec->maps.col_map[j] >= 0)
           list[k++] = rec->maps.col_map[j];
-      if (list) st = pre_store_protected(env, red, k, list);
+      if (list && !st) st = pre_store_protected(env, red, k, list);
       mem_free(env->allocator, &list);
     }
   } else if (!st) {
@@ -875,7 +904,8 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   // with a small big-M as rows: the problem is built for them too.
   if (rec->indicators && rec->indicators->count > 0) changed = true;
   if (changed) {
-    const char *word = rec->col_type ? "MIP" : "LP";
+    const bool q = pre_has_quadratic(rec);
+    const char *word = rec->col_type ? (q ? "MIQP" : "MIP") : (q ? "QP" : "LP");
     if (rec->preind) {
       if (rec->rows_removed || rec->cols_removed)
         pre_message(env, rec, "%s Presolve eliminated %lld rows and %lld columns.\n", word,
@@ -908,6 +938,11 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
     for (int j = 0; j < rd->ncols; ++j) nz += rd->matcnt[j];
     pre_message(env, rec, "Reduced %s has %lld rows, %lld columns, and %lld nonzeros.\n", word,
                 static_cast<long long>(rd->nrows), static_cast<long long>(rd->ncols), static_cast<long long>(nz));
+    if (q && rec->reduced->qp) {
+      const int64_t qnz = qp_get_num_qpnz(env, rec->reduced, nullptr);
+      if (qnz > 0)
+        pre_message(env, rec, "Reduced %s objective Q matrix has %lld nonzeros.\n", word, static_cast<long long>(qnz));
+    }
     return 0;
   }
   if (rec->preind || rec->aggind) pre_message(env, rec, "No LP presolve or aggregator reductions.\n");

@@ -3,11 +3,13 @@
 // solved (s·Q positive semi-definite for the objective sense s), that the KKT
 // problem exists and carries the QP's current bounds, runs the main loop on
 // it and retries once from scratch when the advanced basis it was given
-// proves singular.  QP presolve is not part of this road: the problem is
-// solved as it is given, and presolve data it holds from an LP run is
-// discarded.
+// proves singular.  With presolve on, the problem is first presolved by the LP
+// presolve with Q carried along; the presolved problem is solved (by the LP
+// simplex when presolve left no quadratic term), its basis mapped back, and a
+// final run on the given problem starts from that basis.
 #include "presolve/presolve.h"
 #include "problem/problem.h"
+#include "simplex/simplex.h"
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"
 #include "runtime/runtime.h"
@@ -35,9 +37,8 @@ struct DriverRun {
 
 // Makes the KKT problem of the QP ready: the convexity test and the build
 // when it does not exist, the bounds refreshed when they are stale.
-int prepare_kkt(DriverRun &r) {
+int prepare_kkt(DriverRun &r, vrnlp *lp) {
   Environment *env = r.env;
-  vrnlp *lp = r.lp;
   QpData *qd = lp->qp;
   if (!qd->kkt) {
     if (!qp_quad_terms_fixed(lp, env_counter(env))) {
@@ -62,12 +63,97 @@ int prepare_kkt(DriverRun &r) {
 
 // One run of the main loop on the problem's KKT problem, its status copied
 // into the problem.
-int run_once(DriverRun &r, int64_t it, int64_t ph1, int64_t third) {
-  vrnlp *kkt = r.lp->qp->kkt;
-  const int st = qp_run_simplex(r.env, r.lp, kkt, it, ph1, third, r.stopwatch, &r.markowitz, 0, r.kind, r.network,
-                                0);
-  r.lp->solnstat = kkt->solnstat;
+int run_once(DriverRun &r, vrnlp *lp, int64_t it, int64_t ph1, int64_t third, int abort_flag, int extended) {
+  vrnlp *kkt = lp->qp->kkt;
+  const int st = qp_run_simplex(r.env, lp, kkt, it, ph1, third, r.stopwatch, &r.markowitz, abort_flag, r.kind,
+                                r.network, extended);
+  lp->solnstat = kkt->solnstat;
   return st;
+}
+
+// What the presolved run hands to the final run.
+struct Carried {
+  int64_t it = 0, ph1 = 0, third = 0;
+  int abort_flag = 0;
+  bool solved = false;  // the presolved result was mapped back as the problem's start
+};
+
+// The presolve road: presolve, the run on the presolved problem, the basis
+// mapped back.  0 (the final run follows), or a status that ends the driver.
+int presolve_road(DriverRun &r, Carried *out) {
+  Environment *env = r.env;
+  LpParams *P = env->lp_params;
+  vrnlp *lp = r.lp;
+  lp_invalidate(env, lp, LPCHG_QP_PASS, env_counter(env));
+  lp_unscale_temporarily(env, lp);
+  if (!lp_has_presolve_data(lp)) {
+    const int st = pre_run_presolve(env, lp, r.kind, nullptr);
+    if (st == 1001) {
+      if (env->channel_ptr[1]) msg_printf(env, warnings(env), "Insufficient memory for presolve.\n");
+      return 0;
+    }
+    // A form of Q that the passes do not carry: solved as given.  Presolve
+    // cannot tell infeasible from unbounded (a column free to improve the
+    // objective without bound): the run on the problem itself tells.
+    if (st == 1018 || st == 1101) return 0;
+    if (st) return st;
+  }
+  PresolveRecord *rec = lp->presolve;
+  if (!rec) return 0;
+  vrnlp *red = rec->reduced;
+  if (!red) {
+    // Presolve settled everything.
+    if (post_unpresolve(env, lp, 0) == 0) {
+      out->solved = true;
+      qp_invalidate_kkt_problem(env, lp);
+    } else {
+      pre_discard_presolve(env, lp);
+    }
+  } else {
+    int st = lp_prepare_query(env, red);
+    if (st) {
+      pre_discard_presolve(env, lp);
+      return st;
+    }
+    int rs = 0;
+    if (!lp_is_qp(red) || !red->qp || qp_get_num_qpnz(env, red, nullptr) == 0) {
+      // No quadratic term left: the LP simplex of the kind.
+      int retry = 1;
+      rs = r.kind == 2 ? opt_dual_simplex(env, red, 0, 0, 0, r.stopwatch, P->dpriind, &r.markowitz, 0, &retry, 0,
+                                          nullptr)
+                       : spx_primal_simplex(env, red, 0, 0, 0, r.stopwatch, P->ppriind, &r.markowitz, 0, &retry, 0,
+                                            nullptr);
+    } else {
+      rs = prepare_kkt(r, red);
+      if (!rs) rs = run_once(r, red, 0, 0, 0, 0, 0);
+    }
+    if (rs && rs != 1001) {
+      pre_discard_presolve(env, lp);
+      return rs;
+    }
+    out->abort_flag = red->solnstat == VRN_STAT_ABORT_USER;
+    const bool has_status = lp_has_lp_simplex_status(red) || lp_has_qp_simplex_status(red);
+    if (red->solinfo) {
+      if (P->factor_stop_poll == 0) P->factor_stop_poll = -1;
+      out->it = red->solinfo->itcnt;
+      out->ph1 = red->solinfo->phase1_cnt;
+      out->third = red->solinfo->degenerate_cnt;
+    }
+    if (!lp_status_not_final(red)) lp_invalidate(env, red, LPCHG_SOLVE_UNFINISHED, env_counter(env));
+    if (has_status && post_unpresolve(env, lp, 0) == 0) {
+      out->solved = true;
+      qp_invalidate_kkt_problem(env, lp);
+    } else {
+      pre_discard_presolve(env, lp);
+      lp_free_solution_info(env, lp);
+    }
+  }
+  if (lp->presolve && lp->presolve->keep_state == 0 && !lp_has_restart_data(lp)) pre_discard_presolve(env, lp);
+  if (out->solved) {
+    P->advind = 1;
+    r.advanced_used = true;
+  }
+  return 0;
 }
 
 int drive(DriverRun &r) {
@@ -84,17 +170,33 @@ int drive(DriverRun &r) {
   if (lp_is_qcp(lp)) return 1031;
   if (!lp_is_qp(lp) || !lp->qp) return 5004;
   r.markowitz = initial_markowitz(P);
-  // Presolve data of an earlier run cannot serve this road.
-  if (P->advind == 0)
+  // Stored presolve data serves only while it was built under the current
+  // settings and presolve is on.
+  if (P->advind == 0) {
     lp_free_presolve_and_start(env, lp);
-  else if (lp_has_presolve_data(lp))
-    pre_discard_presolve(env, lp);
+  } else if (lp_has_presolve_data(lp)) {
+    const vrnlp *red = lp->presolve->reduced;
+    const int key = lp_has_basis(lp) || (red && lp_has_basis(red)) ? 2100000000 : r.kind;
+    if (!P->preind || !lp_presolve_matches_params(env, lp, key)) pre_discard_presolve(env, lp);
+  }
+  bool presolve = P->preind != 0;
   r.advanced_used = P->advind != 0 && lp_has_basis(lp);
+  if (!lp_has_presolve_data(lp)) {
+    if (P->advind != 0 && lp_has_basis(lp)) presolve = false;
+  } else if (P->advind != 0 && !lp_has_basis(lp->presolve->reduced) && lp_has_basis(lp)) {
+    pre_discard_presolve(env, lp);
+    presolve = false;
+  }
   if (P->simdisplay == 0) P->presolve_outcome_messages = 0;
 
-  st = prepare_kkt(r);
+  Carried carried;
+  if (presolve) {
+    st = presolve_road(r, &carried);
+    if (st) return st;
+  }
+  st = prepare_kkt(r, lp);
   if (st) return st;
-  st = run_once(r, 0, 0, 0);
+  st = run_once(r, lp, carried.it, carried.ph1, carried.third, carried.abort_flag, 0);
   vrnlp *kkt = lp->qp->kkt;
   if (st == 1256 && r.advanced_used && kkt->solinfo && kkt->solinfo->itcnt == 0) {
     // The basis the problem held is singular: once more from scratch.
@@ -104,8 +206,9 @@ int drive(DriverRun &r) {
     lp_free_start_record(env, kkt);
     lp_free_solution_info(env, kkt);
     r.markowitz = initial_markowitz(P);
-    st = run_once(r, 0, 0, 0);
+    st = run_once(r, lp, 0, 0, 0, 0, 0);
   }
+  if (lp_is_valid(lp) && lp->presolve && !lp_has_restart_data(lp)) pre_discard_presolve(env, lp);
   return st;
 }
 

@@ -1,11 +1,7 @@
 // qp_neutral: the neutral answers of the QP optimizer's services, for a build
 // that holds quadratic objectives (problem/qpdata.h) but has no QP optimizer:
 // the optimizers refuse a problem with Q rather than solve it as an LP.  QP
-// presolve is not built: presolve set-up reads Q as separable, and the
-// postsolve of a QP presolved for the barrier, QP crossover and QP strong branching are unsupported
-// (1811).  Each definition is a weak stand-in (runtime/neutral.h).
-#include <cstring>
-
+// crossover and QP strong branching are unsupported (1811).  Each definition is a weak stand-in (runtime/neutral.h).
 #include "lu/lu.h"
 #include "presolve/presolve.h"
 #include "qp/qp.h"
@@ -16,13 +12,6 @@
 #include "simplex/simplex.h"
 
 // ---- What presolve asks of Q (presolve/preservices.h)
-
-NEUTRAL void qp_q_summary(const vrnlp *, QpSummary *out) {
-  std::memset(out, 0, sizeof *out);
-  out->separable = 1;
-}
-
-NEUTRAL int qp_uncrush_solution(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }
 
 // No problem of this build holds a quadratic objective, so the QP strong
 // branching is never asked for; should it be, it is unsupported.
@@ -37,4 +26,3 @@ NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }
 
 // No problem holds a quadratic objective: no diagonal, no QP presolve.
 NEUTRAL const double *qp_separable_diagonal(const vrnlp *) { return nullptr; }
-NEUTRAL int qp_run_presolve(Environment *, vrnlp *) { return VRNERR_UNSUPPORTED_OPERATION; }

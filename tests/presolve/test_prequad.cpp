@@ -45,9 +45,9 @@ Facts g;
 
 }  // namespace
 
-void qp_q_summary(const vrnlp *, QpSummary *out) { *out = g.q; }
-
 namespace {
+
+void fake_q_summary(const vrnlp *, QpSummary *out) { *out = g.q; }
 
 // The factor of Q and its convexity test are presolve's table entries
 // (pre_qp_services): the doubles take their place for the whole program.
@@ -63,7 +63,7 @@ int fake_check_q_convex(const vrnlp *, int strict, WorkCounter *) {
 }
 class QpServiceDoubles : public ::testing::Environment {
  public:
-  void SetUp() override { pre_qp_services = {fake_factor_q, fake_check_q_convex}; }
+  void SetUp() override { pre_qp_services = {fake_factor_q, fake_check_q_convex, fake_q_summary}; }
 };
 [[maybe_unused]] ::testing::Environment *const kQpServiceDoubles =
     ::testing::AddGlobalTestEnvironment(new QpServiceDoubles);
@@ -392,8 +392,11 @@ TEST(QuadraticConstraints, ReformulationSizesTheTotals) {
 }
 
 TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
-  // A nonconvex objective is refused with its messages, a convex one with
-  // 1018 (the LP presolve does not carry Q); quadratic constraints are
+  // A nonconvex objective is refused with its messages; a convex one that
+  // the simplex methods would rewrite through its factor (hidden 1126 at 2)
+  // with 1018 (the LP presolve carries Q only as it is), while the simplex
+  // methods keeping Q as a matrix, and the barrier (whose factor form is not
+  // built: Q goes as a matrix), get their record; quadratic constraints are
   // planned, then refused with 1031 unless the planner failed.
   {
     g = Facts{};
@@ -409,9 +412,21 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
     g = Facts{};
     g.q.has_factor = 1;
     QuadProblem p(false, true, false);
-    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 4, nullptr), 1018);
+    const int reformulation = p.E()->qp_params->qp_reformulation;
+    p.E()->qp_params->qp_reformulation = 2;
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), 1018);
+    p.E()->qp_params->qp_reformulation = reformulation;
     EXPECT_EQ(g.convex_calls, 1);
     EXPECT_FALSE(p.lp->presolve);
+  }
+  for (int method : {2, 4}) {
+    g = Facts{};
+    g.q.has_factor = 1;
+    QuadProblem p(false, true, false);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, method, nullptr), 0);
+    EXPECT_EQ(g.convex_calls, 1);
+    EXPECT_TRUE(p.lp->presolve);
+    pre_discard_presolve(p.E(), p.lp);
   }
   for (int plan_status : {0, 1001}) {
     g = Facts{};

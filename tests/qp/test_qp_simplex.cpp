@@ -305,6 +305,8 @@ TEST(QpSimplex, LimitsAndCallbackStopBeforeTheFirstPivot) {
       if (stop == kCallback) {
         ASSERT_EQ(VRNsetlpcallbackfunc(p.env, &StopAtOnce::call, &cb), 0);
         expected = VRN_STAT_ABORT_USER;
+        // Presolve reports its progress to the callback before any pivot.
+        VRNsetintparam(p.env, VRN_PARAM_PREIND, 0);
       }
       ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
       EXPECT_EQ(VRNgetstat(p.env, p.lp), expected);

@@ -1,0 +1,295 @@
+// preqp: the quadratic objective inside the presolve record.
+//
+// A continuous QP is presolved by the LP passes with Q carried along in
+// minimisation form (σQ): by columns, or as its diagonal when Q is separable.
+// A column with a quadratic term (flag group 0x38) is kept away from the
+// reductions whose argument holds only for a linear objective — empty-column
+// fixing by the sign of the cost, singleton substitutions, duplicate columns,
+// the aggregator's eliminations, dual bounds — while the primal reductions
+// (bounds from rows, forcing rows, fixing at equal bounds) treat it as any
+// column: fixing column j at g moves g·q_pj into the cost of every partner p
+// and ½ q_jj g² into the objective constant.  The dominated-column test
+// reads the range of j's objective gradient over the current bounds.
+//
+// Postsolve learns the quadratic part of a fixed column's reduced cost from a
+// side record (kind 24: the partners still in the problem and their
+// coefficients, replayed just before the column's own record); a column in no
+// row with only a diagonal term, fixed at its interior minimiser, gets a
+// record of kind 23 (value and reduced cost 0).
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// Puts column p on the first queue set (its cost changed).
+void queue_column(PresolveRecord *rec, int p) {
+  if (rec->col_active[p] < 0 || rec->col_mark[p]) return;
+  rec->col_mark[p] = 1;
+  rec->col_queue[rec->col_queue_len++] = p;
+}
+
+}  // namespace
+
+int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  const QMatrix *q = qp_matrix_of(lp);
+  if (!q) return 0;
+  const int n = rec->orig_cols, cap = std::max(rec->col_cap, 1);
+  const double s = rec->obj_sense;
+  if (!rec->col_flags) {
+    rec->col_flags = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(uint32_t)));
+    if (!rec->col_flags) return VRNERR_NO_MEMORY;
+  }
+  uint64_t work = static_cast<uint64_t>(n);
+  if (q->separable || !q->beg) {
+    rec->q_diag = pre_alloc<double>(env, cap);
+    if (!rec->q_diag) return VRNERR_NO_MEMORY;
+    for (int j = 0; j < cap; ++j) rec->q_diag[j] = 0.0;
+    for (int j = 0; j < n && j < lp->data->ncols; ++j) {
+      rec->q_diag[j] = s * q->diag[j];
+      if (rec->q_diag[j] != 0.0) rec->col_flags[j] |= kPreQuadraticFlags;
+    }
+  } else {
+    int64_t nz = 0;
+    for (int j = 0; j < n && j < lp->data->ncols; ++j)
+      for (int64_t k = q->beg[j]; k < q->beg[j] + q->cnt[j]; ++k) nz += q->val[k] != 0.0;
+    rec->q_beg = pre_alloc<int64_t>(env, static_cast<int64_t>(n) + 1);
+    rec->q_cnt = pre_alloc<int>(env, cap);
+    rec->q_ind = pre_alloc<int>(env, nz);
+    rec->q_val = pre_alloc<double>(env, nz);
+    if (!rec->q_beg || !rec->q_cnt || !rec->q_ind || !rec->q_val) return VRNERR_NO_MEMORY;
+    rec->q_nonzeros = nz;
+    int64_t p = 0;
+    for (int j = 0; j < cap; ++j) rec->q_cnt[j] = 0;
+    for (int j = 0; j < n; ++j) {
+      rec->q_beg[j] = p;
+      if (j < lp->data->ncols)
+        for (int64_t k = q->beg[j]; k < q->beg[j] + q->cnt[j]; ++k) {
+          if (q->val[k] == 0.0) continue;
+          rec->q_ind[p] = q->ind[k];
+          rec->q_val[p] = s * q->val[k];
+          ++p;
+        }
+      rec->q_cnt[j] = static_cast<int>(p - rec->q_beg[j]);
+      if (rec->q_cnt[j] > 0) rec->col_flags[j] |= kPreQuadraticFlags;
+    }
+    rec->q_beg[n] = p;
+    work += 3u * static_cast<uint64_t>(nz);
+  }
+  clk_charge(rec->counter, work);
+  return 0;
+}
+
+void pre_fold_quadratic_fix(PresolveRecord *rec, int j, double g) {
+  if (rec->q_diag) {
+    if (rec->q_diag[j] != 0.0) rec->offset += 0.5 * g * g * rec->q_diag[j];
+    rec->q_diag[j] = 0.0;
+    return;
+  }
+  if (!rec->q_cnt || rec->q_cnt[j] <= 0) return;
+  uint64_t work = 0;
+  const int64_t b = rec->q_beg[j], e = b + rec->q_cnt[j];
+  for (int64_t k = b; k < e; ++k) {
+    const int p = rec->q_ind[k];
+    const double v = rec->q_val[k];
+    if (p == j) {
+      rec->offset += 0.5 * v * g * g;
+      continue;
+    }
+    rec->obj[p] += g * v;
+    // j leaves p's list.
+    int64_t t = rec->q_beg[p];
+    const int64_t te = t + rec->q_cnt[p];
+    while (t < te && rec->q_ind[t] != j) ++t;
+    if (t < te) {
+      for (; t + 1 < te; ++t) {
+        rec->q_ind[t] = rec->q_ind[t + 1];
+        rec->q_val[t] = rec->q_val[t + 1];
+      }
+      --rec->q_cnt[p];
+    }
+    work += 4u + static_cast<uint64_t>(te - rec->q_beg[p]);
+    if (rec->queue_mode) queue_column(rec, p);
+  }
+  rec->q_cnt[j] = 0;
+  clk_charge(rec->counter, work + 3u * static_cast<uint64_t>(e - b));
+}
+
+double pre_quadratic_diagonal(const PresolveRecord *rec, int j) {
+  if (rec->q_diag) return rec->q_diag[j];
+  if (!rec->q_cnt) return 0.0;
+  for (int64_t k = rec->q_beg[j]; k < rec->q_beg[j] + rec->q_cnt[j]; ++k)
+    if (rec->q_ind[k] == j) return rec->q_val[k];
+  return 0.0;
+}
+
+int pre_push_quadratic_side_record(Environment *env, PresolveRecord *rec, int j, double f, PostsolveRecord *main) {
+  const double qjj = pre_quadratic_diagonal(rec, j);
+  // The diagonal's share of the reduced cost at the fixed value is a constant.
+  main->lower += qjj * f;
+  if (!rec->q_cnt || rec->q_cnt[j] < 1) return 0;
+  int n = 0;
+  const int64_t b = rec->q_beg[j], e = b + rec->q_cnt[j];
+  for (int64_t k = b; k < e; ++k)
+    if (rec->q_ind[k] != j && rec->col_active[rec->q_ind[k]] >= 0) ++n;
+  if (n == 0) return 0;
+  PostsolveRecord *ps = nullptr;
+  int st = pre_push_stack_record_filled(env, rec, n, &ps, PK_QUAD_COLUMN, j, 0.0, 0.0, 0.0, n);
+  if (st) return st;
+  int t = 0;
+  for (int64_t k = b; k < e; ++k) {
+    const int p = rec->q_ind[k];
+    if (p == j || rec->col_active[p] < 0) continue;
+    ps->ints[t] = p;
+    ps->doubles[t] = rec->q_val[k];
+    ++t;
+  }
+  ps->count = t;
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(t) + 2u * static_cast<uint64_t>(e - b));
+  return 0;
+}
+
+bool pre_quadratic_gradient_range(const PresolveRecord *rec, int j, double *lo, double *hi) {
+  double a = rec->obj[j], z = rec->obj[j];
+  bool a_inf = false, z_inf = false;
+  auto add = [&](double q, int i) {
+    const double l = rec->lb[i], u = rec->ub[i];
+    const double to_lo = q > 0 ? l : u, to_hi = q > 0 ? u : l;
+    if (pre_is_inf(to_lo)) a_inf = true;
+    else a += q * to_lo;
+    if (pre_is_inf(to_hi)) z_inf = true;
+    else z += q * to_hi;
+  };
+  if (rec->q_diag) {
+    if (rec->q_diag[j] != 0.0) add(rec->q_diag[j], j);
+  } else if (rec->q_cnt) {
+    for (int64_t k = rec->q_beg[j]; k < rec->q_beg[j] + rec->q_cnt[j]; ++k)
+      if (rec->q_val[k] != 0.0 && rec->col_active[rec->q_ind[k]] >= 0) add(rec->q_val[k], rec->q_ind[k]);
+  }
+  *lo = a_inf ? -1e75 : a;
+  *hi = z_inf ? 1e75 : z;
+  return true;
+}
+
+int pre_push_quadratic_fix_record(Environment *env, PresolveRecord *rec, int j, double v, double w) {
+  PostsolveRecord *ps = nullptr;
+  return pre_push_stack_record_filled(env, rec, 0, &ps, PK_QUAD_INTERIOR, j, w, v, v, 0);
+}
+
+int qp_fix_empty_quadratic_columns(Environment *env, vrnlp *, PresolveRecord *rec) {
+  if ((rec->reduce != 2 && rec->reduce != 3) || (!rec->q_diag && !rec->q_cnt)) return 0;
+  uint64_t work = 0;
+  for (int i = 0; i < rec->orig_cols; ++i) {
+    ++work;
+    if (rec->col_active[i] < 0) continue;
+    const double l = rec->lb[i], u = rec->ub[i];
+    if (!pre_is_inf(l) && !pre_is_inf(u) && u - l < 1e-10) continue;
+    if (rec->col_active[i] != 0) continue;
+    double q = 0;
+    if (rec->q_diag) {
+      q = rec->q_diag[i];
+    } else {
+      if (rec->q_cnt[i] != 1 || rec->q_ind[rec->q_beg[i]] != i) continue;
+      q = rec->q_val[rec->q_beg[i]];
+    }
+    if (q == 0.0 || pre_column_protected(rec, i)) continue;
+    // In minimisation form f(x) = x (½ q x + c).
+    const double c = rec->obj[i];
+    auto f = [&](double x) { return x * (0.5 * q * x + c); };
+    double v, F;
+    if (pre_is_inf(l) && pre_is_inf(u)) {
+      if (q < 0) continue;  // unbounded both ways: left to the optimizer
+      v = -c / q;
+      F = f(v);
+    } else if (pre_is_inf(l) || pre_is_inf(u)) {
+      // One infinite side: only a convex term has a minimiser to go to.
+      if (q < 0) continue;
+      const double fin = pre_is_inf(l) ? u : l;
+      v = fin;
+      F = f(fin);
+    } else {
+      v = f(u) >= f(l) ? l : u;
+      F = std::min(f(l), f(u));
+    }
+    const double w = -c / q;
+    bool interior = false;
+    const bool w_inside = (pre_is_inf(l) || l <= w) && (pre_is_inf(u) || w <= u);
+    if (q > 0 && w_inside && F >= f(w)) {
+      v = w;
+      interior = true;
+    }
+    if (pre_is_inf(v)) continue;
+    // A column another owner restricts keeps its direction.
+    const uint32_t other = rec->col_flags ? (rec->col_flags[i] & 0x3ffffu & ~kPreQuadraticFlags) : 0u;
+    const bool no_up = (other & 0x12492u) != 0, no_down = (other & 0x24924u) != 0;
+    if (no_up && no_down) continue;
+    if (no_up && v > l) continue;
+    if (no_down && v < u) continue;
+    pre_set_column_bounds(rec, i, v, v);
+    if (interior) {
+      if (int st = pre_push_quadratic_fix_record(env, rec, i, v, 0.0)) return st;
+    }
+    // The column check removes it at its value.
+    if (int st = pre_check_column(env, rec, i)) return st;
+  }
+  clk_charge(rec->counter, 3u * work);
+  return 0;
+}
+
+int pre_install_reduced_quadratic(Environment *env, PresolveRecord *rec, vrnlp *red) {
+  if (!rec->q_diag && !rec->q_cnt) return 0;
+  const int rn = red->data->ncols;
+  int st = 0;
+  if (rec->q_diag) {
+    double *diag = pre_alloc<double>(env, rn);
+    if (!diag) return VRNERR_NO_MEMORY;
+    bool any = false;
+    for (int k = 0; k < rn; ++k) diag[k] = 0.0;
+    for (int j = 0; j < rec->orig_cols; ++j) {
+      const int c = rec->maps.col_map[j];
+      if (rec->col_active[j] < 0 || c < 0 || c >= rn) continue;
+      diag[c] = rec->q_diag[j];
+      any = any || diag[c] != 0.0;
+    }
+    if (any) st = qp_copy_qpsep(env, red, diag);
+    mem_free(env->allocator, &diag);
+    clk_charge(rec->counter, 2u * static_cast<uint64_t>(rec->orig_cols));
+    return st;
+  }
+  int64_t nz = 0;
+  for (int j = 0; j < rec->orig_cols; ++j)
+    if (rec->col_active[j] >= 0 && rec->maps.col_map[j] >= 0) nz += rec->q_cnt[j];
+  if (nz == 0) return 0;
+  int64_t *beg = pre_alloc<int64_t>(env, rn);
+  int32_t *cnt = pre_alloc<int32_t>(env, rn), *ind = pre_alloc<int32_t>(env, nz);
+  double *val = pre_alloc<double>(env, nz);
+  if (!beg || !cnt || !ind || !val) st = VRNERR_NO_MEMORY;
+  int64_t p = 0;
+  for (int k = 0; !st && k < rn; ++k) beg[k] = 0, cnt[k] = 0;
+  for (int j = 0; !st && j < rec->orig_cols; ++j) {
+    const int c = rec->maps.col_map[j];
+    if (rec->col_active[j] < 0 || c < 0 || c >= rn) continue;
+    beg[c] = p;
+    for (int64_t k = rec->q_beg[j]; k < rec->q_beg[j] + rec->q_cnt[j]; ++k) {
+      const int i = rec->q_ind[k];
+      const int r = rec->col_active[i] >= 0 ? rec->maps.col_map[i] : -1;
+      if (r < 0 || r >= rn || rec->q_val[k] == 0.0) continue;
+      ind[p] = r;
+      val[p] = rec->q_val[k];
+      ++p;
+    }
+    cnt[c] = static_cast<int32_t>(p - beg[c]);
+  }
+  if (!st && p > 0) st = qp_copy_quad(env, red, beg, cnt, ind, val);
+  mem_free(env->allocator, &beg);
+  mem_free(env->allocator, &cnt);
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(nz) + 2u * static_cast<uint64_t>(rec->orig_cols));
+  return st;
+}

@@ -1,0 +1,38 @@
+// qp_summary: what presolve set-up reads of a problem's Q and of the held
+// Cholesky factor of s·Q, to choose how Q is carried through presolve.
+#include <cstring>
+
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "qp/qpfactor.h"
+
+namespace {
+
+void q_summary(const vrnlp *lp, QpSummary *out) {
+  std::memset(out, 0, sizeof *out);
+  out->separable = 1;
+  const QMatrix *q = qp_matrix_of(lp);
+  if (!q) return;
+  out->separable = q->separable ? 1 : 0;
+  out->quad_cols = q->nquad;
+  const double s = lp->data->objsen < 0 ? -1.0 : 1.0;
+  for (int32_t t = 0; t < q->nquad; ++t) {
+    const int j = q->list[t];
+    if (j < lp->data->ncols && s * q->diag[j] < 0) ++out->neg_diag_cols;
+  }
+  const QCholeskyFactor *f = lp->qp->factor;
+  if (f && f->factor) {
+    out->has_factor = 1;
+    out->factor_dim = f->size;
+    out->factor_nz = f->nonzeros;
+  }
+}
+
+// Presolve set-up reaches the summary through its table of QP services
+// (presolve/preservices.h), filled once when the library is loaded.
+[[maybe_unused]] const bool kSummaryServiceInstalled = [] {
+  pre_qp_services.q_summary = q_summary;
+  return true;
+}();
+
+}  // namespace

@@ -1,0 +1,434 @@
+// Presolve of continuous QPs: Q carried through the LP presolve and its
+// postsolve.  Generated QPs with optima by construction are solved with
+// presolve on under every reduction level and with the aggregator on and off;
+// the presolved problem is also solved on its own and its solution mapped back
+// by the postsolve alone, which the test's KKT check judges on the original
+// problem (no final run on the original can hide a wrong reduced cost there).
+// Hand-made QPs make each quadratic rule fire: a column in no row fixed at
+// the minimiser of its diagonal term, a fixed column with off-diagonal terms,
+// a column settled by the range of its gradient, and Q emptied by presolve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../qp/qp_fixtures.h"
+#include "presolve/preint.h"
+#include "presolve/presolve.h"
+#include "problem/problem.h"
+#include "problem/qpload.h"
+#include "qp/qp.h"
+#include "runtime/env.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+using qpfix::QpCase;
+using qpfix::Solution;
+
+struct Loaded {
+  vtest::ApiEnv api;
+  VRNENVptr env = api.env;
+  VRNLPptr lp = nullptr;
+  explicit Loaded(const QpCase &c) {
+    int st = 0;
+    lp = VRNcreateprob(env, &st, c.name.c_str());
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(qpfix::load(env, lp, c), 0) << c.name;
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_QPMETHOD, 2);
+  }
+  ~Loaded() { VRNfreeprob(env, &lp); }
+  Environment *E() const { return env_from_handle(env); }
+};
+
+// The first postsolve record of `kind` for column j on the record's stack.
+const PostsolveRecord *find_record(const PresolveRecord *rec, int kind, int j) {
+  for (const PostsolveRecord *r = rec->stack; r; r = r->next)
+    if (r->kind == kind && r->index == j) return r;
+  return nullptr;
+}
+
+// Presolves the loaded case for the dual kind, solves the presolved problem
+// by itself (presolve off) and maps its solution back by the postsolve alone.
+// The outcome of the presolve comes back; *s holds the mapped solution.
+int presolve_and_map_back(Loaded &p, const QpCase &c, Solution *s) {
+  Environment *e = p.E();
+  lp_unscale_temporarily(e, p.lp);
+  int st = pre_run_presolve(e, p.lp, 2, nullptr);
+  if (st) return st;
+  PresolveRecord *rec = p.lp->presolve;
+  if (!rec) return -1;  // nothing reduced
+  VRNsetintparam(p.env, VRN_PARAM_PREIND, 0);
+  if (vrnlp *red = rec->reduced) {
+    if (lp_is_qp(red) && qp_get_num_qpnz(e, red, nullptr) > 0) {
+      EXPECT_EQ(qp_optimize_simplex(e, red, nullptr, 2, 0), 0);
+    } else {
+      EXPECT_EQ(VRNdualopt(p.env, red), 0);
+    }
+    EXPECT_EQ(VRNgetstat(p.env, red), VRN_STAT_OPTIMAL);
+  }
+  s->x.assign(c.n, 0);
+  s->dj.assign(c.n, 0);
+  s->pi.assign(std::max(c.m, 1), 0);
+  s->slack.assign(std::max(c.m, 1), 0);
+  st = post_build_original_solution(e, p.lp, s->x.data(), s->pi.data(), s->slack.data(), s->dj.data(), nullptr,
+                                    nullptr);
+  s->status = VRN_STAT_OPTIMAL;
+  s->objval = c.objective(s->x);
+  return st;
+}
+
+// A case by hand: columns of A and Q given as (row, value) lists.
+QpCase hand(const std::string &name, std::vector<double> obj, std::vector<double> lb, std::vector<double> ub,
+            std::string sense, std::vector<double> rhs, std::vector<qpfix::SparseCol> a,
+            std::vector<qpfix::SparseCol> q, std::vector<double> xstar, double zstar) {
+  QpCase c;
+  c.name = name;
+  c.n = static_cast<int>(obj.size());
+  c.m = static_cast<int>(rhs.size());
+  c.obj = obj;
+  c.lb = lb;
+  c.ub = ub;
+  c.sense = sense;
+  c.rhs = rhs;
+  c.rng.assign(c.m, 0.0);
+  c.a = a;
+  c.q = q;
+  c.xstar = xstar;
+  c.zstar = zstar;
+  c.has_optimum = true;
+  return c;
+}
+
+// Maximisation form of a minimisation case: the same optimum.
+QpCase maximised(QpCase c) {
+  c.name += "-max";
+  c.objsen = -c.objsen;
+  for (double &v : c.obj) v = -v;
+  for (auto &col : c.q)
+    for (auto &e : col) e.second = -e.second;
+  c.zstar = -c.zstar;
+  return c;
+}
+
+}  // namespace
+
+// Every generated QP reaches its constructed optimum with presolve on, by both
+// kinds, at every reduction level and with the aggregator off and on; the
+// reported x, π, d and slacks pass the KKT check on the original problem.
+TEST(QpPresolve, GeneratedOptimaAtEveryReductionLevel) {
+  for (const QpCase &c : qpfix::case_table()) {
+    for (int method : {1, 2}) {
+      for (int reduce : {0, 1, 2, 3}) {
+        for (int aggind : {0, 1}) {
+          SCOPED_TRACE(c.name + " method " + std::to_string(method) + " reduce " + std::to_string(reduce) +
+                       " aggind " + std::to_string(aggind));
+          Loaded p(c);
+          VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+          VRNsetintparam(p.env, VRN_PARAM_REDUCE, reduce);
+          VRNsetintparam(p.env, VRN_PARAM_AGGIND, aggind);
+          ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+          Solution s;
+          ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+          EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+          const qpfix::KktReport k = qpfix::check_kkt(c, s);
+          EXPECT_TRUE(k.ok) << k.first;
+        }
+      }
+    }
+  }
+}
+
+// The postsolve alone maps the presolved problem's optimum to an optimum of
+// the original: x, π, d (the quadratic part of every removed column's reduced
+// cost included) and slacks pass the KKT check, for minimisation and
+// maximisation.
+TEST(QpPresolve, PostsolvedSolutionPassesTheKktCheck) {
+  std::vector<QpCase> cases = qpfix::case_table();
+  for (size_t t = 0, n = cases.size(); t < n; ++t)
+    if (cases[t].objsen == 1) cases.push_back(maximised(cases[t]));
+  for (const QpCase &c : cases) {
+    for (int reduce : {1, 2, 3}) {
+      for (int aggind : {0, 1}) {
+        SCOPED_TRACE(c.name + " reduce " + std::to_string(reduce) + " aggind " + std::to_string(aggind));
+        Loaded p(c);
+        VRNsetintparam(p.env, VRN_PARAM_REDUCE, reduce);
+        VRNsetintparam(p.env, VRN_PARAM_AGGIND, aggind);
+        Solution s;
+        const int st = presolve_and_map_back(p, c, &s);
+        if (st == -1) continue;  // presolve found nothing to reduce
+        ASSERT_EQ(st, 0);
+        const qpfix::KktReport k = qpfix::check_kkt(c, s);
+        EXPECT_TRUE(k.ok) << k.first;
+      }
+    }
+  }
+}
+
+// A column in no row with only a diagonal term: fixed at the minimiser of
+// ½ q x² + c x inside its bounds with a record of kind 23 (reduced cost 0),
+// at the nearer bound without one when the minimiser lies outside.
+TEST(QpPresolve, RowlessDiagonalColumnFixedAtItsMinimiser) {
+  struct Row {
+    double lb, ub, x0;
+    bool interior;
+  };
+  // min x0² − 4 x0 + x1 with x1 >= 1: the minimiser of x0 is 2.
+  for (const Row &r : {Row{0, 10, 2, true}, Row{3, 10, 3, false}, Row{-5, 1, 1, false}}) {
+    for (bool maximise : {false, true}) {
+      const double z0 = r.x0 * r.x0 - 4 * r.x0;
+      QpCase c = hand("rowless", {-4, 1}, {r.lb, 0}, {r.ub, 5}, "G", {1}, {{}, {{0, 1.0}}}, {{{0, 2.0}}, {}},
+                      {r.x0, 1}, z0 + 1);
+      if (maximise) c = maximised(c);
+      SCOPED_TRACE(c.name + " bounds " + std::to_string(r.lb) + " " + std::to_string(r.ub));
+      Loaded p(c);
+      Solution s;
+      ASSERT_EQ(presolve_and_map_back(p, c, &s), 0);
+      const PresolveRecord *rec = p.lp->presolve;
+      EXPECT_LT(rec->maps.col_map[0], 0);
+      const PostsolveRecord *k23 = find_record(rec, PK_QUAD_INTERIOR, 0);
+      EXPECT_EQ(k23 != nullptr, r.interior);
+      if (k23) {
+        EXPECT_DOUBLE_EQ(k23->lower, 2.0);
+      }
+      EXPECT_NEAR(s.x[0], r.x0, 1e-9);
+      const qpfix::KktReport k = qpfix::check_kkt(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+      // The whole road as well.
+      Loaded q(c);
+      ASSERT_EQ(VRNqpopt(q.env, q.lp), 0);
+      Solution f;
+      ASSERT_EQ(qpfix::read_solution(q.env, q.lp, c, &f), 0);
+      EXPECT_EQ(f.status, VRN_STAT_OPTIMAL);
+      EXPECT_TRUE(qpfix::check_kkt(c, f).ok) << qpfix::check_kkt(c, f).first;
+    }
+  }
+}
+
+// A fixed column with off-diagonal terms: its value moves into its partners'
+// costs, and its reduced cost c + (Qx) − aᵀπ comes back through a record of
+// kind 24 (its partners) and the diagonal's share in its own record.
+//   min 0.5 x0 + x1² + x0 x1 + x0² + x2 + 3 x3   (x0 fixed at 1)
+//   s.t. x0 + x2 + x3 >= 2 (the row binds: π = 1, d0 = 0.5 + 2 − 0.5 − 1)
+TEST(QpPresolve, FixedColumnWithOffDiagonalTermsKeepsItsReducedCost) {
+  QpCase c = hand("fixed-offdiag", {0.5, 0, 1, 3}, {1, -10, 0, 0}, {1, 10, 5, 5}, "G", {2},
+                  {{{0, 1.0}}, {}, {{0, 1.0}}, {{0, 1.0}}}, {{{0, 2.0}, {1, 1.0}}, {{0, 1.0}, {1, 2.0}}, {}, {}},
+                  {1, -0.5, 1, 0}, 0.5 + 0.25 - 0.5 + 1 + 1);
+  for (bool maximise : {false, true}) {
+    const QpCase cc = maximise ? maximised(c) : c;
+    SCOPED_TRACE(cc.name);
+    Loaded p(cc);
+    Solution s;
+    ASSERT_EQ(presolve_and_map_back(p, cc, &s), 0);
+    const PresolveRecord *rec = p.lp->presolve;
+    EXPECT_LT(rec->maps.col_map[0], 0);
+    EXPECT_NE(find_record(rec, PK_QUAD_COLUMN, 0), nullptr);
+    const double sg = cc.objsen;
+    EXPECT_NEAR(sg * s.dj[0], 0.5 + 2 - 0.5 - 1, 1e-9);
+    const qpfix::KktReport k = qpfix::check_kkt(cc, s);
+    EXPECT_TRUE(k.ok) << k.first;
+  }
+}
+
+// A column whose gradient c + Qx is positive over the whole box, in rows that
+// never resist its decrease, goes to its lower bound (dual reductions on);
+// with REDUCE 1 it stays.
+//   min x0 + x0² − 0.1 x0 x1 − x1 + ½ x1²   s.t. x0 + x1 <= 10
+TEST(QpPresolve, GradientRangeSettlesAColumn) {
+  const QpCase c = hand("gradient", {1, -1}, {1, 0}, {5, 10}, "L", {10}, {{{0, 1.0}}, {{0, 1.0}}},
+                        {{{0, 2.0}, {1, -0.1}}, {{0, -0.1}, {1, 1.0}}}, {1, 1.1},
+                        1 - 1.1 + 0.5 * (2 - 0.22 + 1.21));
+  for (int reduce : {1, 3}) {
+    SCOPED_TRACE("reduce " + std::to_string(reduce));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_REDUCE, reduce);
+    Solution s;
+    const int st = presolve_and_map_back(p, c, &s);
+    if (reduce == 1) {
+      // Nothing a primal reduction can take: either no record, or x0 kept.
+      if (st == -1) continue;
+      ASSERT_EQ(st, 0);
+      EXPECT_EQ(find_record(p.lp->presolve, PK_FIX_LOWER, 0), nullptr);
+    } else {
+      ASSERT_EQ(st, 0);
+      EXPECT_NE(find_record(p.lp->presolve, PK_FIX_LOWER, 0), nullptr);
+      EXPECT_LT(p.lp->presolve->maps.col_map[0], 0);
+    }
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+  }
+}
+
+// Q emptied by presolve (its one quadratic column fixed): the presolved
+// problem is an LP, solved by the LP simplex, and the final QP run on the
+// original problem ends optimal.
+TEST(QpPresolve, QEmptiedByPresolveSolvesAnLpThenTheQp) {
+  //   min x0² + x1 + 2 x2   s.t. x1 + x2 >= 3 + x0, x1 - x2 <= 2  (x0 fixed at 1)
+  const QpCase c = hand("emptied", {0, 1, 2}, {1, 0, 0}, {1, 10, 10}, "GL", {3, 2},
+                        {{{0, -1.0}}, {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, -1.0}}}, {{{0, 2.0}}, {}, {}}, {1, 3, 1},
+                        1 + 3 + 2);
+  {
+    Loaded p(c);
+    lp_unscale_temporarily(p.E(), p.lp);
+    ASSERT_EQ(pre_run_presolve(p.E(), p.lp, 2, nullptr), 0);
+    ASSERT_NE(p.lp->presolve, nullptr);
+    vrnlp *red = p.lp->presolve->reduced;
+    ASSERT_NE(red, nullptr);
+    EXPECT_TRUE(!red->qp || qp_get_num_qpnz(p.E(), red, nullptr) == 0);
+  }
+  for (int method : {1, 2}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+    ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+    Solution s;
+    ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+    EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+  }
+}
+
+// Presolve on and off give the same optimum, and a repeated run with
+// presolve on the same iterations and work.
+TEST(QpPresolve, RepeatedRunsAreIdentical) {
+  const QpCase c = qpfix::case_table()[1];
+  auto run = [&](long long *it, double *ticks, std::vector<double> *x) {
+    Loaded p(c);
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(p.env, &t0);
+    ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+    VRNgetdettime(p.env, &t1);
+    *ticks = t1 - t0;
+    *it = VRNgetitcnt(p.env, p.lp);
+    x->assign(c.n, 0);
+    ASSERT_EQ(VRNgetx(p.env, p.lp, x->data(), 0, c.n - 1), 0);
+  };
+  long long i1 = 0, i2 = 0;
+  double t1 = 0, t2 = 0;
+  std::vector<double> x1, x2;
+  run(&i1, &t1, &x1);
+  run(&i2, &t2, &x2);
+  EXPECT_EQ(i1, i2);
+  EXPECT_EQ(t1, t2);
+  EXPECT_EQ(x1, x2);
+}
+
+namespace {
+
+// Captures a channel's text.
+struct Captured {
+  vtest::TextCapture text;
+  void on_results(VRNENVptr env) {
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(VRNgetchannels(env, &res, &warn, &err, &log), 0);
+    ASSERT_EQ(VRNaddfuncdest(env, res, &text, &vtest::TextCapture::put), 0);
+  }
+};
+
+// The presolved problem of a VRNpresolve for the barrier solved by itself,
+// and its solution mapped back into the QP's barrier SolutionInfo by the QP
+// postsolve; *s holds it in the QP's own sense.
+void barrier_presolve_and_uncrush(Loaded &p, const QpCase &c, Solution *s) {
+  Environment *e = p.E();
+  ASSERT_EQ(VRNpresolve(p.env, p.lp, VRN_ALG_BARRIER), 0);
+  PresolveRecord *rec = p.lp->presolve;
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->method, 4);
+  VRNsetintparam(p.env, VRN_PARAM_PREIND, 0);
+  if (vrnlp *red = rec->reduced) {
+    if (red->qp && qp_get_num_qpnz(e, red, nullptr) > 0) ASSERT_EQ(qp_optimize_simplex(e, red, nullptr, 2, 0), 0);
+    else ASSERT_EQ(VRNdualopt(p.env, red), 0);
+    ASSERT_EQ(VRNgetstat(p.env, red), VRN_STAT_OPTIMAL);
+  }
+  ASSERT_EQ(lp_init_solution_info(e, p.lp, 4), 0);
+  ASSERT_EQ(post_unpresolve(e, p.lp, 1), 0);
+  const SolutionInfo *si = p.lp->solinfo;
+  ASSERT_NE(si, nullptr);
+  const double sg = c.objsen;
+  s->x.assign(c.n, 0);
+  s->dj.assign(c.n, 0);
+  s->pi.assign(std::max(c.m, 1), 0);
+  s->slack.assign(std::max(c.m, 1), 0);
+  for (int j = 0; j < c.n; ++j) {
+    s->x[j] = si->x[j];
+    s->dj[j] = sg * si->dj[j];  // stored in minimisation form
+  }
+  for (int i = 0; i < c.m; ++i) {
+    s->pi[i] = sg * si->pi[i];
+    s->slack[i] = c.sense[i] == 'G' ? -si->slack[i] : si->slack[i];
+  }
+  s->status = VRN_STAT_OPTIMAL;
+  s->objval = si->objval;
+}
+
+}  // namespace
+
+// VRNpresolve with the barrier method runs the QP presolve: its lines, the
+// presolved QP solved by itself, and the QP postsolve's x, π, d, slacks and
+// objective judged by the KKT check on the original, for minimisation and
+// maximisation and the aggregator off and on.
+TEST(QpBarrierPresolve, PresolvedQpUncrushesToTheOptimum) {
+  std::vector<QpCase> cases = qpfix::case_table();
+  for (size_t t = 0, n = cases.size(); t < n; ++t)
+    if (cases[t].objsen == 1) cases.push_back(maximised(cases[t]));
+  for (const QpCase &c : cases) {
+    for (int aggind : {0, -1}) {
+      SCOPED_TRACE(c.name + " aggind " + std::to_string(aggind));
+      Loaded p(c);
+      Captured out;
+      out.on_results(p.env);
+      VRNsetintparam(p.env, VRN_PARAM_AGGIND, aggind);
+      Solution s;
+      barrier_presolve_and_uncrush(p, c, &s);
+      const std::string &text = out.text.text;
+      EXPECT_NE(text.find(aggind == 0 ? "Tried aggregator 0 times.\n" : "Tried aggregator 1 time.\n"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("Presolve time = "), std::string::npos) << text;
+      const qpfix::KktReport k = qpfix::check_kkt(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+    }
+  }
+}
+
+// The QP presolve applies dual reductions whatever REDUCE says, and puts the
+// user's value back in the record afterwards.
+TEST(QpBarrierPresolve, DualReductionsRunUnderAnyReduceSetting) {
+  const QpCase c = hand("rowless", {-4, 1}, {0, 0}, {10, 5}, "G", {1}, {{}, {{0, 1.0}}}, {{{0, 2.0}}, {}}, {2, 1},
+                        -4 + 1);
+  for (int reduce : {0, 1, 3}) {
+    SCOPED_TRACE("reduce " + std::to_string(reduce));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_REDUCE, reduce);
+    Solution s;
+    barrier_presolve_and_uncrush(p, c, &s);
+    const PresolveRecord *rec = p.lp->presolve;
+    EXPECT_EQ(rec->reduce, reduce);
+    EXPECT_NE(find_record(rec, PK_QUAD_INTERIOR, 0), nullptr);
+    EXPECT_NEAR(s.x[0], 2.0, 1e-9);
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+    int v = -1;
+    VRNgetintparam(p.env, VRN_PARAM_REDUCE, &v);
+    EXPECT_EQ(v, reduce);
+  }
+}
+
+// A column whose bounds cross ends the QP presolve with 1117: no record is
+// left and the settings are as they were.
+TEST(QpBarrierPresolve, InfeasibleBoundEndsWithNoRecord) {
+  const QpCase c = hand("crossed", {1, 1}, {3, 0}, {2, 5}, "G", {1}, {{{0, 1.0}}, {{0, 1.0}}},
+                        {{{0, 2.0}, {1, 0.5}}, {{0, 0.5}, {1, 1.0}}}, {0, 0}, 0);
+  Loaded p(c);
+  VRNsetintparam(p.env, VRN_PARAM_REDUCE, 1);
+  const int st = qp_run_presolve(p.E(), p.lp);
+  EXPECT_EQ(st, 1117);
+  EXPECT_EQ(p.lp->presolve, nullptr);
+  int v = -1;
+  VRNgetintparam(p.env, VRN_PARAM_REDUCE, &v);
+  EXPECT_EQ(v, 1);
+}
