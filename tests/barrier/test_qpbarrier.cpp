@@ -292,4 +292,38 @@ TEST(QpBarrier, RepeatsAtEachThreadCount) {
   }
 }
 
+// The optimizer entries run the barrier on a QP: VRNqpopt with QP method 0
+// (the default) and 4, VRNbaropt and VRNlpopt with the barrier method, through
+// the QP presolve; the interior solution (no crossover for a QP by default)
+// meets the test's KKT residuals on the original problem.
+TEST(QpBarrier, OptimizerEntriesRunTheBarrierOnAQp) {
+  struct Entry {
+    const char *name;
+    int (*call)(VRNCENVptr, VRNLPptr);
+    int qpmethod, lpmethod;
+  };
+  const std::vector<Entry> entries = {{"qpopt-auto", VRNqpopt, 0, 0},
+                                      {"qpopt-barrier", VRNqpopt, 4, 0},
+                                      {"baropt", VRNbaropt, 0, 0},
+                                      {"lpopt-barrier", VRNlpopt, 0, 4}};
+  for (const QpCase &c : {hs35(), hs118(), qpfix::case_table()[1], qpfix::case_table()[7]})
+    for (const Entry &e : entries) {
+      SCOPED_TRACE(c.name + " " + e.name);
+      Loaded p(c);
+      VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, e.qpmethod);
+      VRNsetintparam(p.env, VRN_PARAM_LPMETHOD, e.lpmethod);
+      ASSERT_EQ(e.call(p.env, p.lp), 0);
+      qpfix::Solution s;
+      ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+      EXPECT_GT(VRNgetbaritcnt(p.env, p.lp), 0);
+      const qpbar::InteriorReport k = qpbar::check_interior(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+      EXPECT_NEAR(s.objval, c.objective(s.x), 1e-7 * (1 + std::fabs(s.objval)));
+      if (c.has_optimum) {
+        EXPECT_NEAR(s.objval, c.zstar, 1e-6 * (1 + std::fabs(c.zstar)));
+      }
+    }
+}
+
 }  // namespace

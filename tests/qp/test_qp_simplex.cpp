@@ -403,9 +403,9 @@ TEST(QpSimplex, SampleModelByBothKinds) {
   EXPECT_NEAR(z[0], z[1], 1e-6 * (1 + std::fabs(z[0])));
 }
 
-// The routes not built for a QP keep refusing it: the barrier (VRNbaropt,
-// VRNqpopt with QP method 0 and 4, VRNlpopt with the barrier method) and
-// the mixed-integer optimizer on a MIQP; no solution is left behind.
+// The routes not built for a QP keep refusing it: the mixed-integer
+// optimizer on a MIQP; no solution is left behind.  (The barrier routes run
+// the augmented-system barrier: tests/barrier/test_qpbarrier.cpp.)
 TEST(QpSimplex, RoutesWithoutAQpMethodStillRefuse) {
   const QpCase c = qpfix::case_table()[0];
   struct Refusal {
@@ -414,11 +414,7 @@ TEST(QpSimplex, RoutesWithoutAQpMethodStillRefuse) {
     int qpmethod, lpmethod;
     bool mip;
   };
-  const std::vector<Refusal> table = {{"baropt", VRNbaropt, 0, 0, false},
-                                      {"qpopt-auto", VRNqpopt, 0, 0, false},
-                                      {"qpopt-barrier", VRNqpopt, 4, 0, false},
-                                      {"lpopt-barrier", VRNlpopt, 0, 4, false},
-                                      {"mipopt", VRNmipopt, 0, 0, true},
+  const std::vector<Refusal> table = {{"mipopt", VRNmipopt, 0, 0, true},
                                       {"qpopt-miqp", VRNqpopt, 2, 0, true}};
   for (const Refusal &r : table) {
     SCOPED_TRACE(r.name);
