@@ -326,4 +326,31 @@ TEST(QpBarrier, OptimizerEntriesRunTheBarrierOnAQp) {
     }
 }
 
+// A non-convex Q through VRNqpopt with the barrier: refused with the message
+// and 5002 under the default target; a first-order point (24) under target 2.
+TEST(QpBarrier, IndefiniteQThroughTheEntry) {
+  const QpCase c = make_case("concave", 1, {0.3, 0.2, 0}, {{1, 1, 1}, {1, -1, 0}}, "LG", {1.5, -0.8}, {},
+                             {0, 0, 0}, {1, 1, 1}, {{-2, 1, 0}, {1, -2, 0}, {0, 0, -2}});
+  {
+    Loaded p(c);
+    vtest::TextCapture errors;
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(VRNgetchannels(p.env, &res, &warn, &err, &log), 0);
+    ASSERT_EQ(VRNaddfuncdest(p.env, err, &errors, &vtest::TextCapture::put), 0);
+    VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 4);
+    EXPECT_EQ(VRNqpopt(p.env, p.lp), 5002);
+    EXPECT_NE(errors.text.find("Q in 'objective' is not positive semi-definite"), std::string::npos) << errors.text;
+    VRNdelfuncdest(p.env, err, &errors, &vtest::TextCapture::put);
+  }
+  Loaded p(c);
+  VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 4);
+  VRNsetintparam(p.env, VRN_PARAM_OPTIMALITYTARGET, 2);
+  ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+  qpfix::Solution s;
+  ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+  EXPECT_EQ(s.status, 24);  // a first-order point
+  const qpbar::InteriorReport k = qpbar::check_interior(c, s);
+  EXPECT_TRUE(k.ok) << k.first;
+}
+
 }  // namespace
