@@ -24,5 +24,3 @@ NEUTRAL int qp_strong_branch(Environment *, vrnlp *, const SosSetStore *, const 
 // No problem carries MIP quadratic data.
 NEUTRAL int lp_has_mip_quad_data(const vrnlp *) { return 0; }
 
-// No problem holds a quadratic objective: no diagonal, no QP presolve.
-NEUTRAL const double *qp_separable_diagonal(const vrnlp *) { return nullptr; }

@@ -353,4 +353,44 @@ TEST(QpBarrier, IndefiniteQThroughTheEntry) {
   EXPECT_TRUE(k.ok) << k.first;
 }
 
+// A separable Q runs on the normal equations (the separable diagonal), and on
+// the augmented system with hidden parameter 3027 = 0; both reach the same
+// objective to 1e-6, each meeting the test's KKT residuals.
+TEST(QpBarrier, SeparableQOnBothSystemsAgrees) {
+  qpfix::GenOptions g;
+  g.q = qpfix::QKind::Diagonal;
+  g.n = 14;
+  g.m = 8;
+  std::vector<QpCase> cases = {qpfix::case_table()[0], qpfix::case_table()[5]};
+  for (int sense : {1, -1}) {
+    g.objsen = sense;
+    g.seed = 50 + sense;
+    g.name = sense > 0 ? "separable-min" : "separable-max";
+    cases.push_back(qpfix::generate(g));
+  }
+  for (const QpCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    qpfix::Solution s[2];
+    for (int standard : {1, 0}) {
+      Loaded p(c);
+      p.capture();
+      VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 4);
+      VRNsetintparam(p.env, VRN_PARAM_BARDISPLAY, 1);
+      ASSERT_EQ(prm_set_int(p.engine(), PRM_STANDARD_FORM_BARRIER, standard), 0);
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+      // The augmented system's log has the "Comple" column; the normal equations' has not.
+      EXPECT_EQ(p.results.text.find("Comple") != std::string::npos, standard == 0) << p.results.text;
+      ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s[standard]), 0);
+      EXPECT_EQ(s[standard].status, VRN_STAT_OPTIMAL);
+      const qpbar::InteriorReport k = qpbar::check_interior(c, s[standard]);
+      EXPECT_TRUE(k.ok) << k.first;
+    }
+    // The objectives agree; the points only as far as the stopping tolerance
+    // lets two interior methods meet on an optimal face (Q has zero entries
+    // on its diagonal).
+    EXPECT_NEAR(s[0].objval, s[1].objval, 1e-6 * (1 + std::fabs(s[1].objval)));
+    for (int j = 0; j < c.n; ++j) EXPECT_NEAR(s[0].x[j], s[1].x[j], 1e-4 * (1 + std::fabs(s[1].x[j]))) << j;
+  }
+}
+
 }  // namespace

@@ -362,10 +362,11 @@ TEST(QpFiles, MpsSections) {
 }
 
 // A problem with Q is never solved as an LP that ignores Q: every optimizer
-// route that has no QP method (the barrier, the mixed-integer optimizer)
-// answers with an error status and leaves no solution.  The routes to the QP
-// simplex (VRNprimopt, VRNdualopt, VRNlpopt with a simplex method, VRNqpopt
-// with QP method 1 or 2) are left out here: they solve the QP.
+// route that has no QP method (the mixed-integer optimizer) answers with an
+// error status and leaves no solution.  The routes to the QP simplex
+// (VRNprimopt, VRNdualopt, VRNlpopt with a simplex method, VRNqpopt with QP
+// method 1 or 2) and to the barrier (VRNbaropt, VRNlpopt with method 4,
+// VRNqpopt with QP method 0 or 4) are left out here: they solve the QP.
 TEST(QpSafety, OptimizersRefuseAProblemWithQ) {
   using Call = int (*)(VRNCENVptr, VRNLPptr);
   const std::vector<std::pair<const char *, Call>> calls = {
@@ -376,7 +377,9 @@ TEST(QpSafety, OptimizersRefuseAProblemWithQ) {
       const std::string name = c.first;
       const bool simplex_route = name == "primopt" || name == "dualopt" ||
                                  (name == "lpopt" && method != 4) || (name == "qpopt" && (method == 1 || method == 2));
-      if (simplex_route) continue;
+      const bool barrier_route =
+          name == "baropt" || (name == "lpopt" && method == 4) || (name == "qpopt" && (method == 0 || method == 4));
+      if (simplex_route || barrier_route) continue;
       SCOPED_TRACE(name + " method " + std::to_string(method));
       QpProblem p(4);
       ASSERT_EQ(p.load(sample_q()), 0);
