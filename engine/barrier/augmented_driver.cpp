@@ -303,8 +303,9 @@ int bar_run_augmented_barrier(Environment *env, vrnlp *lp, double *x, double *sl
       const double r = f->factor_flops / (30.0 * (double(n) + m) + 2.0 * double(st.row_nnz) + 2.0 * f->factor_nonzeros);
       limit = r >= 50.0 ? std::min<int64_t>(static_cast<int64_t>(r / 50.0) + 3, 21) : 1;
     }
-    if (display >= 2) msg_printf(env, results(env), "Max number of central corrections is %lld\n",
-                                 static_cast<long long>(limit - 1));
+    // Without corrections (L = 1) neither this line nor the per-iteration one.
+    if (display >= 2 && limit >= 2)
+      msg_printf(env, results(env), "Max number of central corrections is %lld\n", static_cast<long long>(limit - 1));
     if (display >= 1)
       msg_printf(env, results(env), " %3s %15s %15s %9s %9s %9s %9s\n", "Itn", "Primal Obj", "Dual Obj", "Prim Inf",
                  "Dual Inf", "Comple", "");

@@ -230,9 +230,9 @@ TEST(QpBarrier, LogLines) {
   EXPECT_EQ(t.find("Max number of central corrections"), std::string::npos);
 }
 
-// An LP on the augmented system takes central corrections in the automatic
-// mode when the factorization is costly enough, none with BARMAXCOR 0; the
-// display 2 lines say so.
+// An LP on the augmented system with BARMAXCOR 3 takes central corrections
+// and says so at display 2; with BARMAXCOR 0 (L = 1) neither the limit line
+// nor the per-iteration line appears.
 TEST(QpBarrier, CorrectionLimitLines) {
   qpfix::GenOptions g;
   g.q = qpfix::QKind::Zero;
@@ -252,7 +252,8 @@ TEST(QpBarrier, CorrectionLimitLines) {
     EXPECT_TRUE(k.ok) << k.first;
     const std::string &t = p.results.text;
     EXPECT_EQ(t.find("Max number of central corrections is " + std::to_string(maxcor) + "\n") != std::string::npos,
-              true) << t;
+              maxcor > 0)
+        << t;
     EXPECT_EQ(t.find("Iteration 0 did ") != std::string::npos, maxcor > 0);
   }
 }
