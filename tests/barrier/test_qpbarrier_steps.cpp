@@ -1,4 +1,4 @@
-// The augmented barrier's pieces against the test's own algebra: the products
+// The augmented barrier's steps against the test's own algebra: the products
 // with K, the own factor's solves on a hand-made L·D·Lᵀ with 1x1, 2x2 and zero
 // pivots, the refinement that repairs a solve with an inexact factor, a Newton
 // direction that satisfies the linearized equations it solves, the measures
@@ -20,9 +20,9 @@ using qpbar::Loaded;
 using qpbar::Vectors;
 using qpfix::QpCase;
 
-// Cases without ranged rows (the pieces run on the rows as loaded), with Q
+// Cases without ranged rows (the steps run on the rows as loaded), with Q
 // general or diagonal, minimised or maximised.
-std::vector<QpCase> piece_cases() {
+std::vector<QpCase> step_cases() {
   std::vector<QpCase> t;
   qpfix::GenOptions o;
   o.p_ranged = 0;
@@ -43,7 +43,7 @@ std::vector<QpCase> piece_cases() {
 }
 
 TEST(QpBarrierSteps, ProductsMatchTheDenseMatrix) {
-  for (const QpCase &c : piece_cases()) {
+  for (const QpCase &c : step_cases()) {
     SCOPED_TRACE(c.name);
     Loaded p(c);
     Environment *env = p.engine();
@@ -187,7 +187,7 @@ TEST(QpBarrierSteps, OwnSolvesInvertTheHandMadeFactor) {
 // The refinement turns the solve with a factor of a perturbed K into a solve
 // with K itself, leaves an exact solve exact, and adds nothing for b = 0.
 TEST(QpBarrierSteps, RefinementRepairsAnInexactFactor) {
-  const QpCase c = piece_cases()[0];
+  const QpCase c = step_cases()[0];
   Loaded p(c);
   Environment *env = p.engine();
   Vectors r(env, p.lp);
@@ -223,7 +223,7 @@ TEST(QpBarrierSteps, RefinementRepairsAnInexactFactor) {
 // Predictor and corrector directions at an interior point, with the exact
 // factor of K: every linearized equation of the Newton system holds.
 TEST(QpBarrierSteps, DirectionSolvesTheNewtonSystem) {
-  for (const QpCase &c : piece_cases()) {
+  for (const QpCase &c : step_cases()) {
     SCOPED_TRACE(c.name);
     Loaded p(c);
     Environment *env = p.engine();
@@ -275,7 +275,7 @@ TEST(QpBarrierSteps, DirectionSolvesTheNewtonSystem) {
 
 // The measures against the test's own evaluation, and the feasibility flags.
 TEST(QpBarrierSteps, MeasuresOfAnIterate) {
-  for (const QpCase &c : piece_cases()) {
+  for (const QpCase &c : step_cases()) {
     SCOPED_TRACE(c.name);
     Loaded p(c);
     Environment *env = p.engine();
@@ -329,7 +329,7 @@ TEST(QpBarrierSteps, MeasuresOfAnIterate) {
 // The ratio test keeps every damped quantity positive, caps at 1.05, and for
 // a quadratic objective takes one step for both sides.
 TEST(QpBarrierSteps, StepLengthsKeepTheIterateInterior) {
-  for (const QpCase &c : piece_cases()) {
+  for (const QpCase &c : step_cases()) {
     SCOPED_TRACE(c.name);
     Loaded p(c);
     Environment *env = p.engine();
@@ -393,7 +393,7 @@ TEST(QpBarrierSteps, StepLengthsKeepTheIterateInterior) {
 // the right-hand side, counts the pairs it moved, and leaves a trial point
 // inside the band alone.
 TEST(QpBarrierSteps, CentralCorrectionBand) {
-  const QpCase c = piece_cases()[0];
+  const QpCase c = step_cases()[0];
   Loaded p(c);
   Environment *env = p.engine();
   Vectors r(env, p.lp);
