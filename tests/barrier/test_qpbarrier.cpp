@@ -394,4 +394,26 @@ TEST(QpBarrier, SeparableQOnBothSystemsAgrees) {
   }
 }
 
+// With a crossover method the barrier's point is handed to the QP simplex on
+// the QP's KKT problem: a basic solution that meets the checker's KKT
+// conditions (complementarity in the strict sense of a basis) and the
+// barrier's objective.
+TEST(QpBarrier, CrossoverEndsWithABasis) {
+  for (const QpCase &c : {hs118(), qpfix::case_table()[1], qpfix::case_table()[7]})
+    for (int method : {1, 2}) {
+      SCOPED_TRACE(c.name + " crossover " + std::to_string(method));
+      Loaded p(c);
+      VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 4);
+      VRNsetintparam(p.env, VRN_PARAM_BARCROSSALG, method);
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+      qpfix::Solution s;
+      ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+      const qpfix::KktReport k = qpfix::check_kkt(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+      std::vector<int> cstat(c.n), rstat(std::max(c.m, 1));
+      EXPECT_EQ(VRNgetbase(p.env, p.lp, cstat.data(), rstat.data()), 0);
+    }
+}
+
 }  // namespace
