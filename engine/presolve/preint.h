@@ -427,6 +427,8 @@ int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *re
 void pre_fold_quadratic_fix(PresolveRecord *rec, int j, double g);
 // The diagonal entry of column j in the record (0 without one).
 double pre_quadratic_diagonal(const PresolveRecord *rec, int j);
+// (σQx)_j over the record's Q for the values x of the record's columns.
+double pre_quadratic_row_times(const PresolveRecord *rec, int j, const double *x);
 // For column j leaving at f through the record `main` (its cost in `lower`):
 // adds the diagonal's share to that cost and pushes the kind-24 record of
 // j's partners still in the problem.  0 or 1001.

@@ -128,6 +128,14 @@ double pre_quadratic_diagonal(const PresolveRecord *rec, int j) {
   return 0.0;
 }
 
+double pre_quadratic_row_times(const PresolveRecord *rec, int j, const double *x) {
+  if (rec->q_diag) return rec->q_diag[j] * x[j];
+  if (!rec->q_cnt) return 0.0;
+  double s = 0;
+  for (int64_t k = rec->q_beg[j]; k < rec->q_beg[j] + rec->q_cnt[j]; ++k) s += rec->q_val[k] * x[rec->q_ind[k]];
+  return s;
+}
+
 int pre_push_quadratic_side_record(Environment *env, PresolveRecord *rec, int j, double f, PostsolveRecord *main) {
   const double qjj = pre_quadratic_diagonal(rec, j);
   // The diagonal's share of the reduced cost at the fixed value is a constant.

@@ -432,3 +432,63 @@ TEST(QpBarrierPresolve, InfeasibleBoundEndsWithNoRecord) {
   VRNgetintparam(p.env, VRN_PARAM_REDUCE, &v);
   EXPECT_EQ(v, 1);
 }
+
+// The duals of the presolved optimum uncrushed with the primal point
+// (VRNqpuncrushpi), with x uncrushed and the reduced costs c + Qx − Aᵀπ
+// computed here, pass the KKT check on the original problem: the reduced
+// costs that seed the replay from the given duals carry Qx.
+TEST(QpPresolve, UncrushedDualsPassTheKktCheck) {
+  std::vector<QpCase> cases = qpfix::case_table();
+  // A singleton row bounds a quadratic column at the optimum: its dual is the
+  // column's reduced cost c + Qx there (min x0² − 4 x0 + x1, x0 <= 1,
+  // x0 + x1 >= 0.5; primal reductions only, so that the column stays).
+  cases.push_back(hand("singleton-bound", {-4, 1}, {0, 0}, {10, 10}, "LG", {1, 0.5},
+                       {{{0, 1.0}, {1, 1.0}}, {{1, 1.0}}}, {{{0, 2.0}}, {}}, {1, 0}, -3));
+  for (size_t t = 0, n = cases.size(); t < n; ++t)
+    if (cases[t].objsen == 1) cases.push_back(maximised(cases[t]));
+  int uncrushed = 0;
+  for (const QpCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded p(c);
+    if (c.name.rfind("singleton-bound", 0) == 0) {
+      VRNsetintparam(p.env, VRN_PARAM_REDUCE, 1);
+      VRNsetintparam(p.env, VRN_PARAM_AGGIND, 0);
+    }
+    ASSERT_EQ(VRNpresolve(p.env, p.lp, VRN_ALG_DUAL), 0);
+    vrnlp *red = p.lp->presolve ? p.lp->presolve->reduced : nullptr;
+    if (!red) continue;
+    VRNsetintparam(p.env, VRN_PARAM_PREIND, 0);
+    if (red->qp && qp_get_num_qpnz(p.E(), red, nullptr) > 0) ASSERT_EQ(qp_optimize_simplex(p.E(), red, nullptr, 2, 0), 0);
+    else ASSERT_EQ(VRNdualopt(p.env, red), 0);
+    ASSERT_EQ(VRNgetstat(p.env, red), VRN_STAT_OPTIMAL);
+    const int rn = VRNgetnumcols(p.env, red), rm = VRNgetnumrows(p.env, red);
+    std::vector<double> prex(std::max(rn, 1)), prepi(std::max(rm, 1));
+    ASSERT_EQ(VRNgetx(p.env, red, prex.data(), 0, rn - 1), 0);
+    if (rm > 0) {
+      ASSERT_EQ(VRNgetpi(p.env, red, prepi.data(), 0, rm - 1), 0);
+    }
+    // The uncrush works from the given values alone once the presolved
+    // problem holds no basis of its own to read them from.
+    lp_free_start_record(p.E(), red);
+    Solution s;
+    s.x.assign(c.n, 0);
+    s.pi.assign(std::max(c.m, 1), 0);
+    ASSERT_EQ(VRNuncrushx(p.env, p.lp, s.x.data(), prex.data()), 0);
+    ASSERT_EQ(VRNqpuncrushpi(p.env, p.lp, s.pi.data(), prepi.data(), s.x.data()), 0);
+    const std::vector<double> qx = c.q_times(s.x), act = c.activity(s.x);
+    s.dj.assign(c.n, 0);
+    for (int j = 0; j < c.n; ++j) {
+      double d = c.obj[j] + qx[j];
+      for (const auto &e : c.a[j]) d -= e.second * s.pi[e.first];
+      s.dj[j] = d;
+    }
+    s.slack.assign(std::max(c.m, 1), 0);
+    for (int i = 0; i < c.m; ++i) s.slack[i] = c.rhs[i] - act[i];
+    s.status = VRN_STAT_OPTIMAL;
+    s.objval = c.objective(s.x);
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+    ++uncrushed;
+  }
+  EXPECT_GT(uncrushed, 0);
+}
