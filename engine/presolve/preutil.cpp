@@ -621,6 +621,12 @@ void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int ski
     if (!skip_self) push_col(index);
     for (int64_t k = rec->col_beg[index]; k < rec->col_beg[index + 1]; ++k) push_row(rec->col_ind[k]);
     work = static_cast<uint64_t>(rec->col_beg[index + 1] - rec->col_beg[index]);
+    // The quadratic partners' gradients move with the column's bounds.
+    if (rec->q_cnt && rec->queue_mode) {
+      for (int64_t k = rec->q_beg[index]; k < rec->q_beg[index] + rec->q_cnt[index]; ++k)
+        if (rec->q_ind[k] != index) push_col(rec->q_ind[k]);
+      work += static_cast<uint64_t>(rec->q_cnt[index]);
+    }
   } else {
     if (!skip_self) push_row(index);
     for (int64_t k = rec->row_beg[index]; k < rec->row_beg[index + 1]; ++k) push_col(rec->row_ind[k]);
