@@ -492,3 +492,57 @@ TEST(QpPresolve, UncrushedDualsPassTheKktCheck) {
   }
   EXPECT_GT(uncrushed, 0);
 }
+
+// The barrier's set-up rewrites ½x'Qx through the factor of σQ: at test
+// points x, the new rows give y with ½ Σ y² (the record's minimisation form)
+// equal to σ·½x'Qx, each new row holding its new column with -1.
+TEST(QpBarrierPresolve, FactorFormTermsEqualTheQuadraticObjective) {
+  for (const QpCase &c0 : qpfix::case_table()) {
+    for (bool maximise : {false, true}) {
+      if (maximise && c0.objsen != 1) continue;
+      const QpCase c = maximise ? maximised(c0) : c0;
+      bool separable = true;
+      for (int j = 0; j < c.n; ++j)
+        for (const auto &e : c.q[j]) separable = separable && e.first == j;
+      if (separable) continue;
+      SCOPED_TRACE(c.name);
+      Loaded p(c);
+      lp_unscale_temporarily(p.E(), p.lp);
+      ASSERT_EQ(pre_setup_presolve(p.E(), p.lp, 4, nullptr), 0);
+      const PresolveRecord *rec = p.lp->presolve;
+      ASSERT_NE(rec, nullptr);
+      ASSERT_NE(rec->q_diag, nullptr);
+      const int m = c.m, n = c.n, k = rec->orig_rows - m;
+      ASSERT_GT(k, 0);
+      EXPECT_EQ(rec->orig_cols - n, k);
+      qpfix::Rng rng(7);
+      for (int trial = 0; trial < 3; ++trial) {
+        std::vector<double> x(n);
+        for (double &v : x) v = rng.range(-2, 2);
+        double half = 0;
+        for (int t = 0; t < k; ++t) {
+          const int r = m + t;
+          double y = 0;
+          int own = 0;
+          for (int64_t e = rec->row_beg[r]; e < rec->row_beg[r + 1]; ++e) {
+            const int j = rec->row_ind[e];
+            if (j == n + t) {
+              EXPECT_EQ(rec->row_val[e], -1.0);
+              ++own;
+            } else {
+              ASSERT_LT(j, n);
+              y += rec->row_val[e] * x[j];
+            }
+          }
+          EXPECT_EQ(own, 1);
+          half += 0.5 * rec->q_diag[n + t] * y * y;
+        }
+        const std::vector<double> qx = c.q_times(x);
+        double xqx = 0;
+        for (int j = 0; j < n; ++j) xqx += 0.5 * x[j] * qx[j];
+        EXPECT_NEAR(half, c.objsen * xqx, 1e-8 * (1 + std::fabs(xqx)));
+      }
+      pre_discard_presolve(p.E(), p.lp);
+    }
+  }
+}
