@@ -425,7 +425,8 @@ int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *re
 // Rewrites ½x'Qx through the held factor L·D·Lᵀ of σQ: one new free column
 // y_j and one new equality row y_j = √d_j (Lᵀx)_j per factor column (y_j
 // fixed at 0 for a pivot of at most 1e-26), the objective ½ Σ y_j² on the
-// new columns (the record's diagonal).  0, 1001, or 1018 without a factor.
+// new columns (the record's diagonal); without a held factor Q is loaded as
+// it is (pre_load_quadratic_objective).  0 or 1001.
 int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Column j leaves at value g: its terms move into the partners' costs and the
 // objective constant, and j leaves the partners' lists.

@@ -305,7 +305,9 @@ int pre_install_reduced_quadratic(Environment *env, PresolveRecord *rec, vrnlp *
 int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   QpSummary qs;
   pre_qp_services.q_summary ? pre_qp_services.q_summary(lp, &qs) : void(qs = QpSummary{});
-  if (!pre_qp_services.factor_column || !qs.has_factor || qs.factor_dim <= 0) return 1018;
+  // Without the factor's columns Q goes as it is.
+  if (!pre_qp_services.factor_column || !qs.has_factor || qs.factor_dim <= 0)
+    return pre_load_quadratic_objective(env, lp, rec);
   const int nq = qs.factor_dim, m0 = rec->orig_rows, n0 = rec->orig_cols;
   WorkCounter *wc = rec->counter;
   int st = pre_add_rows(env, rec, nq, 'E', 0.0);
