@@ -7,9 +7,7 @@
 #include "qp/qpfactor.h"
 #include "chol/chol.h"
 
-namespace {
-
-void q_summary(const vrnlp *lp, QpSummary *out) {
+void qp_q_summary(const vrnlp *lp, QpSummary *out) {
   std::memset(out, 0, sizeof *out);
   out->separable = 1;
   const QMatrix *q = qp_matrix_of(lp);
@@ -29,7 +27,7 @@ void q_summary(const vrnlp *lp, QpSummary *out) {
   }
 }
 
-int factor_column(const vrnlp *lp, int k, int *count, int *cols, double *values, WorkCounter *counter) {
+int qp_q_factor_column(const vrnlp *lp, int k, int *count, int *cols, double *values, WorkCounter *counter) {
   *count = 0;
   const QMatrix *q = qp_matrix_of(lp);
   const QCholeskyFactor *f = lp->qp ? lp->qp->factor : nullptr;
@@ -45,14 +43,3 @@ int factor_column(const vrnlp *lp, int k, int *count, int *cols, double *values,
   *count = n;
   return 0;
 }
-
-// Presolve set-up reaches the summary and the factor's columns through its
-// table of QP services (presolve/preservices.h), filled once when the library
-// is loaded.
-[[maybe_unused]] const bool kSummaryServiceInstalled = [] {
-  pre_qp_services.q_summary = q_summary;
-  pre_qp_services.factor_column = factor_column;
-  return true;
-}();
-
-}  // namespace

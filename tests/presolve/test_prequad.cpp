@@ -292,7 +292,9 @@ TEST(QuadraticObjective, FactorIsBuiltOnceWhenMissingAndItsStopStatusesAreMapped
   struct Stop {
     int factor, want;
   };
-  for (Stop s : {Stop{0, 0}, Stop{11, 1123}, Stop{25, 1124}, Stop{13, 1106}, Stop{5002, 5002}}) {
+  // A factorization that met a negative pivot (5002) leaves the decision to
+  // the convexity test, which passes here.
+  for (Stop s : {Stop{0, 0}, Stop{11, 1123}, Stop{25, 1124}, Stop{13, 1106}, Stop{5002, 0}}) {
     g = Facts{};
     g.factor_status = s.factor;
     QuadProblem p(false, true, false);

@@ -546,3 +546,35 @@ TEST(QpBarrierPresolve, FactorFormTermsEqualTheQuadraticObjective) {
     }
   }
 }
+
+// A generated L Lᵀ QP of 500 columns (the bench's smallest): presolve
+// reduces it and both kinds reach the constructed optimum.
+TEST(QpPresolve, MediumLltQpByBothKinds) {
+  qpfix::GenOptions o;
+  o.n = 500;
+  o.m = 250;
+  o.q = qpfix::QKind::LLt;
+  o.a_per_col = 2;
+  o.rank = 3;
+  o.seed = 1 + 500 * 7 + 2;
+  o.name = "llt-500";
+  const QpCase c = qpfix::generate(o);
+  {
+    Loaded p(c);
+    ASSERT_EQ(VRNpresolve(p.env, p.lp, VRN_ALG_DUAL), 0) << p.api.take();
+    ASSERT_NE(p.lp->presolve, nullptr);
+    ASSERT_NE(p.lp->presolve->reduced, nullptr);
+    EXPECT_LT(VRNgetnumcols(p.env, p.lp->presolve->reduced), c.n);
+  }
+  for (int method : {1, 2}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+    ASSERT_EQ(VRNqpopt(p.env, p.lp), 0) << p.api.take();
+    Solution s;
+    ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+    EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+  }
+}
