@@ -139,10 +139,12 @@ int presolve_road(DriverRun &r, Carried *out) {
       out->ph1 = red->solinfo->phase1_cnt;
       out->third = red->solinfo->degenerate_cnt;
     }
-    if (!lp_status_not_final(red)) lp_invalidate(env, red, LPCHG_SOLVE_UNFINISHED, env_counter(env));
     if (has_status && post_unpresolve(env, lp, 0) == 0) {
       out->solved = true;
       qp_invalidate_kkt_problem(env, lp);
+      // A finished presolved problem keeps its solution and basis, not its
+      // working states.
+      if (!lp_status_not_final(red)) lp_invalidate(env, red, LPCHG_SOLVE_UNFINISHED, env_counter(env));
     } else {
       pre_discard_presolve(env, lp);
       lp_free_solution_info(env, lp);

@@ -276,7 +276,9 @@ TEST(QuadraticObjective, FactorIsBuiltOnceWhenMissingAndItsStopStatusesAreMapped
   struct Stop {
     int factor, want;
   };
-  for (Stop s : {Stop{0, 0}, Stop{11, 1123}, Stop{25, 1124}, Stop{13, 1106}, Stop{5002, 5002}}) {
+  // A factorization that met a negative pivot (5002) leaves the decision to
+  // the convexity test, which passes here.
+  for (Stop s : {Stop{0, 0}, Stop{11, 1123}, Stop{25, 1124}, Stop{13, 1106}, Stop{5002, 0}}) {
     g = Facts{};
     g.factor_status = s.factor;
     QuadProblem p(false, true, false);
@@ -395,9 +397,9 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
   // A nonconvex objective is refused with its messages; a convex one that
   // the simplex methods would rewrite through its factor (hidden 1126 at 2)
   // with 1018 (the LP presolve carries Q only as it is), while the simplex
-  // methods keeping Q as a matrix, and the barrier (whose factor form is not
-  // built: Q goes as a matrix), get their record; quadratic constraints are
-  // planned, then refused with 1031 unless the planner failed.
+  // methods keeping Q as a matrix, and the barrier (through the factor, or
+  // with Q as it is when no factor is held), get their record; quadratic
+  // constraints are planned, then refused with 1031 unless the planner failed.
   {
     g = Facts{};
     g.q.has_factor = 1;
