@@ -13,7 +13,15 @@
 // 100 ticks) of the total times of both methods; the generated sets show how
 // each method's time grows from one size to the next.
 //
-// Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated]
+// The set qp runs the barrier on the augmented system straight on convex QPs
+// (below presolve): the textbook members of the Maros–Meszaros set of the
+// tests and generated QPs with an optimum by construction doubling in size
+// (n = 200·2^k columns, n/2 rows, Q = L·Lᵀ); per QP the outcome, whether the
+// test's KKT check holds at 1e-6, the objective error, iterations, seconds,
+// ticks and the nonzeros of the factor with Q, against the dual QP simplex
+// (VRNqpopt with QP method 2): its status, iterations, seconds and ticks.
+//
+// Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp]
 //                      [--sizes N] [--first K] [--dir DIR]... [--only NAME]...
 //                      [--display N] [--write DIR]
 // --display sets the barrier's display level (the log goes to stderr above
@@ -37,7 +45,11 @@
 #include <string>
 #include <vector>
 
+#include "../tests/barrier/qpbarrier_cases.h"
+#include "barrier/augmented.h"
 #include "bench_models.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "virnolib.h"
 
 namespace {
@@ -334,11 +346,124 @@ std::vector<int> parse_list(const char *s) {
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// The QP set
+
+struct QpBarrierRun {
+  int outcome = 0;
+  bool kkt = false;
+  double objerr = NAN, seconds = NAN, ticks = NAN, factor_nonzeros = NAN;
+  long long iterations = 0;
+};
+
+// One run of the augmented barrier straight on the loaded QP.
+QpBarrierRun run_qp_barrier(const qpfix::QpCase &c, int threads) {
+  QpBarrierRun r;
+  Capture log;
+  VRNENVptr env = open_env(threads, &log);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, c.name.c_str());
+  if (lp && qpfix::load(env, lp, c) == 0) {
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 1);
+    Environment *e = env_from_handle(env);
+    lp_prepare_query(e, lp);
+    const ProblemData *d = lp->data;
+    const int n = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols, m = d->nrows;
+    std::vector<double> x(n + 1), slack(m + 1), dj(n + 1), pi(m + 1);
+    int pf = 0, df = 0, nf = 0;
+    int64_t it = 0;
+    double obj = 0, t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    const auto w0 = std::chrono::steady_clock::now();
+    r.outcome = bar_run_augmented_barrier(e, lp, x.data(), slack.data(), dj.data(), pi.data(), &obj, &pf, &df, &it,
+                                          &nf);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    VRNgetdettime(env, &t1);
+    r.ticks = t1 - t0;
+    r.iterations = it;
+    const size_t at = log.text.rfind("Total non-zeros in factor = ");
+    if (at != std::string::npos) std::sscanf(log.text.c_str() + at + 28, "%lf", &r.factor_nonzeros);
+    qpfix::Solution s;
+    s.objval = obj;
+    s.x.assign(x.begin(), x.begin() + c.n);
+    s.dj.resize(c.n);
+    for (int j = 0; j < c.n; ++j) s.dj[j] = c.objsen * dj[j];
+    s.pi.assign(std::max(c.m, 1), 0.0);
+    s.slack.assign(std::max(c.m, 1), 0.0);
+    for (int i = 0; i < c.m; ++i) s.pi[i] = c.objsen * pi[i];
+    // The checker's stationarity and feasibility (its complementarity test is
+    // made for a basic solution).
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    r.kkt = k.primal <= 1e-6 && k.stationarity <= 1e-6;
+    if (c.has_optimum) r.objerr = std::fabs(obj - c.zstar) / (1 + std::fabs(c.zstar));
+  }
+  if (lp) VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+DualRun run_qp_simplex(const qpfix::QpCase &c, int threads) {
+  DualRun r;
+  VRNENVptr env = open_env(threads, nullptr);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, c.name.c_str());
+  if (lp && qpfix::load(env, lp, c) == 0) {
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_QPMETHOD, 2);
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(env, &t0);
+    const auto w0 = std::chrono::steady_clock::now();
+    st = VRNqpopt(env, lp);
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    VRNgetdettime(env, &t1);
+    r.ticks = t1 - t0;
+    r.status = st ? -st : VRNgetstat(env, lp);
+    VRNgetobjval(env, lp, &r.objective);
+    r.iterations = VRNgetitcnt(env, lp);
+  }
+  if (lp) VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return r;
+}
+
+void run_qp_set(const std::vector<int> &threads, int sizes, int first) {
+  std::vector<qpfix::QpCase> cases = qpbarcases::textbook_cases();
+  const int own = 7;
+  for (int k = first; k < (sizes >= 0 ? std::min(sizes, own) : own); ++k) {
+    qpfix::GenOptions o;
+    o.n = 200 << k;
+    o.m = o.n / 2;
+    o.q = qpfix::QKind::LLt;
+    o.a_per_col = 4;
+    o.seed = 100 + k;
+    o.name = "qp" + std::to_string(o.n);
+    cases.push_back(qpfix::generate(o));
+  }
+  std::printf("\n%-8s %-10s %2s %4s %3s %9s %5s %8s %9s %11s | %4s %8s %8s %9s\n", "set", "qp", "T", "out", "kkt",
+              "objerr", "itn", "bar_s", "bar_tk", "factor_nnz", "qst", "qps_it", "qps_s", "qps_tk");
+  std::vector<std::pair<double, double>> growth;
+  for (const qpfix::QpCase &c : cases)
+    for (int T : threads) {
+      const QpBarrierRun b = run_qp_barrier(c, T);
+      const DualRun q = run_qp_simplex(c, T);
+      std::printf("%-8s %-10s %2d %4d %3s %9.2e %5lld %8.3f %9.1f %11.0f | %4d %8lld %8.3f %9.1f\n", "qp",
+                  c.name.c_str(), T, b.outcome, b.kkt ? "yes" : "no", b.objerr, b.iterations, b.seconds, b.ticks,
+                  b.factor_nonzeros, q.status, q.iterations, q.seconds, q.ticks);
+      std::fflush(stdout);
+      if (T == threads.front() && c.name.rfind("qp", 0) == 0) growth.push_back({b.seconds, q.seconds});
+    }
+  std::printf("\nGenerated QPs, growth of the seconds from one size to the next (barrier, QP simplex):");
+  for (size_t k = 1; k < growth.size(); ++k)
+    std::printf("  x%.2f/x%.2f", growth[k].first / std::max(growth[k - 1].first, 1e-6),
+                growth[k].second / std::max(growth[k - 1].second, 1e-6));
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   std::vector<int> threads = {1, 2, 4};
-  std::string sets = "netlib,miplib3,generated";
+  std::string sets = "netlib,miplib3,generated,qp";
   std::vector<std::string> dirs, only;
   int sizes = -1, first = 0;
   for (int a = 1; a < argc; ++a) {
@@ -353,7 +478,7 @@ int main(int argc, char **argv) {
     else if (s == "--dir" && more) dirs.push_back(argv[++a]);
     else if (s == "--only" && more) only.push_back(argv[++a]);
     else {
-      std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated] [--sizes N] "
+      std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp] [--sizes N] "
                            "[--first K] [--display N] [--write DIR] [--dir DIR]... [--only NAME]...\n");
       return 2;
     }
@@ -415,6 +540,7 @@ int main(int argc, char **argv) {
                                return std::find(only.begin(), only.end(), i.name) == only.end();
                              }),
               all.end());
+  const bool qp_set = wanted("qp");
 
   std::printf("%-14s %-10s %2s %4s %9s %5s %7s %7s %8s %8s %8s %8s %9s | %7s %8s %9s\n", "set", "model", "T", "st",
               "objerr", "itn", "push", "exch", "order_s", "bar_s", "cross_s", "total_s", "total_tk", "dual_it",
@@ -472,5 +598,6 @@ int main(int argc, char **argv) {
     }
     std::printf("\n");
   }
+  if (qp_set) run_qp_set(threads, sizes, first);
   return 0;
 }

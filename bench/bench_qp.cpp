@@ -5,12 +5,13 @@
 // simplex (VRNqpopt with QP method 1 and 2), the status, the largest primal
 // and stationarity residuals of the test's KKT check, the relative objective
 // error against the constructed optimum, iterations, deterministic ticks and
-// seconds; and the same figures of the dual LP simplex on the model without
-// Q.  It closes with the growth exponent of each column's seconds in n
+// seconds; the dual QP simplex again with presolve off; the size of the
+// presolved problem (rows, columns, Q nonzeros); and the same figures of the
+// dual LP simplex on the model without Q.  It closes with the growth exponent of each column's seconds in n
 // (least-squares slope of log seconds over log n, per Q kind).
 //
 // Usage: bench_qp [--max N] [--seed S] [--kind diagonal|llt|lowrank] [--n N]
-//                 [--density 2|5] [--only primal|dual|lp] [--display L]
+//                 [--density 2|5] [--only primal|dual|dual-np|lp] [--display L]
 // (--n, --density and --only pick one size, one density or one column of
 // the table; a single case of the table is, for instance,
 // bench_qp --kind llt --n 5000 --density 5 --only dual.)
@@ -38,7 +39,7 @@ struct Figures {
 
 int display = 0;  // VRN_PARAM_SIMDISPLAY of the runs (--display)
 
-Figures solve(const qpfix::QpCase &c, int method, bool lp) {
+Figures solve(const qpfix::QpCase &c, int method, bool lp, int preind = 1) {
   Figures f;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
@@ -52,6 +53,7 @@ Figures solve(const qpfix::QpCase &c, int method, bool lp) {
   } else {
     VRNsetintparam(env, VRN_PARAM_QPMETHOD, method);
     VRNsetintparam(env, VRN_PARAM_LPMETHOD, method);
+    VRNsetintparam(env, VRN_PARAM_PREIND, preind);
     double t0 = 0, t1 = 0;
     VRNgetdettime(env, &t0);
     const auto w0 = std::chrono::steady_clock::now();
@@ -73,6 +75,33 @@ Figures solve(const qpfix::QpCase &c, int method, bool lp) {
   VRNfreeprob(env, &prob);
   VRNcloseVIRNO(&env);
   return f;
+}
+
+// The size of the presolved problem of the dual QP simplex (-1 when presolve
+// reduced nothing, 0 0 0 when it removed everything).
+void print_presolved(const qpfix::QpCase &c) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNLPptr prob = VRNcreateprob(env, &st, c.name.c_str());
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  qpfix::load(env, prob, c);
+  int rows = -1, cols = -1, qnz = -1;
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(env, &t0);
+  const auto w0 = std::chrono::steady_clock::now();
+  if (VRNpresolve(env, prob, VRN_ALG_DUAL) == 0) {
+    VRNCLPptr red = nullptr;
+    VRNgetredlp(env, prob, &red);
+    rows = red ? VRNgetnumrows(env, red) : 0;
+    cols = red ? VRNgetnumcols(env, red) : 0;
+    qnz = red ? VRNgetnumqpnz(env, red) : 0;
+  }
+  const auto w1 = std::chrono::steady_clock::now();
+  VRNgetdettime(env, &t1);
+  std::printf("    presolved rows %d cols %d Q nz %d  ticks %10.2f  sec %8.3f\n", rows, cols, qnz, t1 - t0,
+              std::chrono::duration<double>(w1 - w0).count());
+  VRNfreeprob(env, &prob);
+  VRNcloseVIRNO(&env);
 }
 
 void print(const char *column, const Figures &f) {
@@ -246,9 +275,11 @@ int main(int argc, char **argv) {
         std::printf("%s: n %d m %d A nz %d per column, Q nz %lld\n", o.name.c_str(), c.n, c.m, density,
                     static_cast<long long>(c.q_nonzeros()));
         const bool all = column.empty();
-        Figures primal, dual, lp;
+        Figures primal, dual, dual_np, lp;
+        if (all) print_presolved(c);
         if (all || column == "primal") print("primal", primal = solve(c, 1, false));
         if (all || column == "dual") print("dual", dual = solve(c, 2, false));
+        if (all || column == "dual-np") print("dual-np", dual_np = solve(c, 2, false, 0));
         if (all || column == "lp") print("lp", lp = solve(c.without_q(), 2, true));
         if (density == 2) {
           ns[k.name].push_back(n);

@@ -290,6 +290,12 @@ void bar_restore_best_correction(Environment *env, const BarrierProblemData *dat
 void bar_clean_final_residuals(BarrierWorkspace *ws, WorkCounter *counter);
 // Multiplies the dual, row and upper residuals by f; returns the entries scaled.
 uint64_t bar_scale_residuals(const BarrierProblemData *data, BarrierSolverState *st, double f);
+// Writes `sense` into the row of the first entry of each range column first ..
+// end − 1 (column starts beg, row indices ind); the change in the number of
+// rows whose sense is not 'E'.  The LP barrier and the augmented barrier both
+// run a ranged row as an 'E' row and give it 'R' back at the end.
+int32_t bar_write_range_row_senses(char *row_sense, const int64_t *beg, const int32_t *ind, int32_t first,
+                                   int32_t end, char sense);
 void bar_set_ranged_row_senses(BarrierWorkspace *ws, char sense, WorkCounter *counter);
 
 // ---------------------------------------------------------------------------

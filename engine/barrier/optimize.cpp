@@ -156,12 +156,20 @@ int run_crossover(Entry &e, vrnlp *p, bool caller, bool *produced) {
   int st = 0;
   const int stop = lp_status_is_user_abort(p) ? 1 : 0;
   if (lp_is_qp(p)) {
-    // The QP simplex from the barrier's point, on the KKT problem that the
-    // QP holds; without one there is nothing to cross over on.
+    // The QP simplex from the barrier's point, on the KKT problem of the QP:
+    // built when the QP holds none, its bounds refreshed when they are stale.
     vrnlp *kkt = p->qp ? p->qp->kkt : nullptr;
+    if (p->qp && !kkt) {
+      st = qp_build_kkt_problem(env, p);
+      kkt = st ? nullptr : p->qp->kkt;
+    } else if (kkt) {
+      const auto *layout = static_cast<const KktLayout *>(kkt->qp_aux);
+      if (layout && !layout->bounds_current) qp_refresh_kkt_bounds(env, p);
+    }
     double markowitz = e.tolerance;
-    st = kkt ? qp_run_simplex(env, p, kkt, 0, 0, 0, &e.total, &markowitz, stop, e.method, 0, 0)
-             : VRNERR_UNSUPPORTED_OPERATION;
+    if (st == 0)
+      st = kkt ? qp_run_simplex(env, p, kkt, 0, 0, 0, &e.total, &markowitz, stop, e.method, 0, 0)
+               : VRNERR_UNSUPPORTED_OPERATION;
     if (kkt && lp_has_qp_simplex_status(kkt)) p->solnstat = kkt->solnstat;
     *produced = lp_has_qp_simplex_status(p) != 0;
   } else {

@@ -260,19 +260,28 @@ uint64_t bar_scale_residuals(const BarrierProblemData *d, BarrierSolverState *st
   return entries;
 }
 
+int32_t bar_write_range_row_senses(char *row_sense, const int64_t *beg, const int32_t *ind, int32_t first,
+                                   int32_t end, char sense) {
+  int32_t change = 0;
+  for (int32_t j = first; j < end; ++j) {
+    const int32_t r = ind[beg[j]];
+    const char was = row_sense[r];
+    row_sense[r] = sense;
+    if (sense == 'E') {
+      if (was != 'E') --change;
+    } else if (was == 'E') {
+      ++change;
+    }
+  }
+  return change;
+}
+
 void bar_set_ranged_row_senses(BarrierWorkspace *ws, char sense, WorkCounter *counter) {
   if (!ws) return;
   BarrierProblemData *d = ws->data;
   if (d->num_struct_cols >= d->num_cols) return;
-  for (int32_t j = d->num_struct_cols; j < d->num_cols; ++j) {
-    const int32_t r = d->matind[d->matbeg[j]];
-    const char was = d->sense[r];
-    d->sense[r] = sense;
-    if (sense == 'E') {
-      if (was != 'E') --d->num_inequality_rows;
-    } else if (was == 'E') {
-      ++d->num_inequality_rows;
-    }
-  }
+  const int32_t change =
+      bar_write_range_row_senses(d->sense, d->matbeg, d->matind, d->num_struct_cols, d->num_cols, sense);
+  d->num_inequality_rows = static_cast<uint32_t>(static_cast<int64_t>(d->num_inequality_rows) + change);
   clk_charge(counter, 3 * u64(d->num_cols - d->num_struct_cols));
 }

@@ -4,6 +4,7 @@
 
 #include "barrier/barrier.h"
 #include "problem/problem.h"
+#include "qp/qp.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -24,7 +25,7 @@ void link_problem_arrays(vrnlp *lp, BarrierProblemData *d) {
   d->matval = pd->matval;
   d->lb = pd->lb;
   d->ub = pd->ub;
-  d->qdiag = nullptr;   // a separable quadratic objective comes with the QP barrier
+  d->qdiag = qp_separable_diagonal(lp);   // a separable quadratic objective runs on the normal equations
   d->num_struct_cols = pd->ncols;
   d->num_cols = pd->ncols_ext > pd->ncols ? pd->ncols_ext : pd->ncols;
   d->matend = pd->matend;

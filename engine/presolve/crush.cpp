@@ -538,6 +538,9 @@ int post_uncrush_pi(Environment *env, vrnlp *lp, double *pi, const double *prepi
         if (rec->maps.row_map[i] >= 0) v -= rec->col_val[e] * y[i];
       }
       work += 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
+      // With Q the presolved reduced cost carries (Q'x')_j; the kept columns
+      // of a QP presolve hold the same values in both spaces.
+      if (x && pre_has_quadratic(rec) && j < rec->orig_struct_cols) v += pre_quadratic_row_times(rec, j, x);
       dj[j] = v;
       double tol = 1e-9 * std::max(1.0, std::fabs(rec->obj[j]));
       cstat[j] = v > tol && !pre_is_inf(rec->lb[j]) ? kLower : v < -tol && !pre_is_inf(rec->ub[j]) ? kUpper : kBasic;

@@ -422,11 +422,19 @@ void pre_set_benders_reduction_flags(uint64_t *mask);
 // Copies lp's Q (σQ, by columns or its diagonal) into the record and flags
 // its columns; nothing without Q.  0 or 1001.
 int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Rewrites ½x'Qx through the held factor L·D·Lᵀ of σQ: one new free column
+// y_j and one new equality row y_j = √d_j (Lᵀx)_j per factor column (y_j
+// fixed at 0 for a pivot of at most 1e-26), the objective ½ Σ y_j² on the
+// new columns (the record's diagonal); without a held factor Q is loaded as
+// it is (pre_load_quadratic_objective).  0 or 1001.
+int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec);
 // Column j leaves at value g: its terms move into the partners' costs and the
 // objective constant, and j leaves the partners' lists.
 void pre_fold_quadratic_fix(PresolveRecord *rec, int j, double g);
 // The diagonal entry of column j in the record (0 without one).
 double pre_quadratic_diagonal(const PresolveRecord *rec, int j);
+// (σQx)_j over the record's Q for the values x of the record's columns.
+double pre_quadratic_row_times(const PresolveRecord *rec, int j, const double *x);
 // For column j leaving at f through the record `main` (its cost in `lower`):
 // adds the diagonal's share to that cost and pushes the kind-24 record of
 // j's partners still in the problem.  0 or 1001.

@@ -15,7 +15,12 @@ int pre_presolve_problem(Environment *env, vrnlp *lp, int method) {
   if (st) return st;
   // Presolve reads the problem's own (unscaled) data.
   lp_unscale_temporarily(env, lp);
-  st = pre_run_presolve(env, lp, method, nullptr);
+  // A continuous QP is presolved by the LP presolve for the simplex methods,
+  // by the QP presolve for the others.
+  if (lp_is_qp(lp) && !lp_is_mip(lp) && !lp_is_qcp(lp) && method != 1 && method != 2 && method != 3)
+    st = qp_run_presolve(env, lp);
+  else
+    st = pre_run_presolve(env, lp, method, nullptr);
   if (!st && !lp->presolve) {
     // Nothing was reduced, and the driver left no record.  The caller asked
     // for one: its presolved problem is a copy of the problem itself, the

@@ -23,8 +23,6 @@
 #include <cmath>
 
 #include "problem/problem.h"
-#include "problem/qpdata.h"
-#include "problem/qpload.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -128,6 +126,14 @@ double pre_quadratic_diagonal(const PresolveRecord *rec, int j) {
   for (int64_t k = rec->q_beg[j]; k < rec->q_beg[j] + rec->q_cnt[j]; ++k)
     if (rec->q_ind[k] == j) return rec->q_val[k];
   return 0.0;
+}
+
+double pre_quadratic_row_times(const PresolveRecord *rec, int j, const double *x) {
+  if (rec->q_diag) return rec->q_diag[j] * x[j];
+  if (!rec->q_cnt) return 0.0;
+  double s = 0;
+  for (int64_t k = rec->q_beg[j]; k < rec->q_beg[j] + rec->q_cnt[j]; ++k) s += rec->q_val[k] * x[rec->q_ind[k]];
+  return s;
 }
 
 int pre_push_quadratic_side_record(Environment *env, PresolveRecord *rec, int j, double f, PostsolveRecord *main) {
@@ -294,4 +300,75 @@ int pre_install_reduced_quadratic(Environment *env, PresolveRecord *rec, vrnlp *
   mem_free(env->allocator, &val);
   clk_charge(rec->counter, 3u * static_cast<uint64_t>(nz) + 2u * static_cast<uint64_t>(rec->orig_cols));
   return st;
+}
+
+int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  QpSummary qs;
+  pre_qp_services.q_summary ? pre_qp_services.q_summary(lp, &qs) : void(qs = QpSummary{});
+  // Without the factor's columns Q goes as it is.
+  if (!pre_qp_services.factor_column || !qs.has_factor || qs.factor_dim <= 0)
+    return pre_load_quadratic_objective(env, lp, rec);
+  const int nq = qs.factor_dim, m0 = rec->orig_rows, n0 = rec->orig_cols;
+  WorkCounter *wc = rec->counter;
+  int st = pre_add_rows(env, rec, nq, 'E', 0.0);
+  if (!st) st = pre_add_columns(env, rec, nq, 'C', 0.0, -kInf, kInf);
+  if (st) return st;
+  const int cap = std::max(rec->col_cap, 1);
+  rec->q_diag = pre_alloc<double>(env, cap);
+  if (!rec->col_flags) rec->col_flags = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(uint32_t)));
+  int *cols = pre_alloc<int>(env, nq + 1);
+  double *vals = pre_alloc<double>(env, nq + 1);
+  // The rows as they stand, then the new rows.
+  const int64_t old_nz = rec->row_beg[m0];
+  const int64_t room = old_nz + static_cast<int64_t>(nq) + qs.factor_nz + 1;
+  int64_t *rb = pre_alloc<int64_t>(env, static_cast<int64_t>(m0) + nq + 1);
+  int *ri = pre_alloc<int>(env, room);
+  double *rv = pre_alloc<double>(env, room);
+  if (!rec->q_diag || !rec->col_flags || !cols || !vals || !rb || !ri || !rv) {
+    mem_free(env->allocator, &cols);
+    mem_free(env->allocator, &vals);
+    mem_free(env->allocator, &rb);
+    mem_free(env->allocator, &ri);
+    mem_free(env->allocator, &rv);
+    return VRNERR_NO_MEMORY;
+  }
+  for (int j = 0; j < cap; ++j) rec->q_diag[j] = 0.0;
+  uint64_t work = 0;
+  int64_t p = pre_copy_active_rows(rec, m0, rb, ri, rv, &work);
+  for (int j = 0; j < nq; ++j) {
+    const int r = m0 + j, y = n0 + j;
+    rb[r] = p;
+    int count = 0;
+    pre_qp_services.factor_column(lp, j, &count, cols, vals, wc);
+    const double d = count > 0 ? vals[0] : 0.0;
+    const double g = d >= 0 ? std::sqrt(d) : 0.0;
+    work += 3u + 2u * static_cast<uint64_t>(count);
+    // In minimisation form the objective of y_j is ½ y_j².
+    rec->q_diag[y] = 1.0;
+    rec->col_flags[y] |= kPreQuadraticFlags;
+    if (g > 1e-13) {
+      for (int e = 0; e < count && p < room - 1; ++e) {
+        const double v = e == 0 ? g : g * vals[e];
+        if (e > 0 && std::fabs(v) <= 1e-13) continue;
+        ri[p] = cols[e];
+        rv[p] = v;
+        ++p;
+      }
+    } else {
+      rec->lb[y] = rec->ub[y] = 0.0;
+    }
+    ri[p] = y;
+    rv[p] = -1.0;
+    ++p;
+  }
+  rb[m0 + nq] = p;
+  mem_free(env->allocator, &cols);
+  mem_free(env->allocator, &vals);
+  clk_charge(wc, work);
+  // The column-wise copy follows from the rows; the row activity bounds from both.
+  st = pre_install_rows(env, rec, rb, ri, rv);
+  if (st) return st;
+  for (int i = 0; i < rec->orig_rows; ++i) rec->row_active[i] = static_cast<int>(rec->row_beg[i + 1] - rec->row_beg[i]);
+  for (int j = 0; j < rec->orig_cols; ++j) rec->col_active[j] = static_cast<int>(rec->col_beg[j + 1] - rec->col_beg[j]);
+  return 0;
 }

@@ -130,8 +130,10 @@ int plan_quadratic_objective(Environment *env, vrnlp *lp, int method, PresolveQu
     keep_matrix = true;
   } else {
     if (!qs.separable && !qs.has_factor) {
+      // A factorization that meets a negative pivot (5002) still leaves its
+      // factor: the convexity test below reads it.
       int st = pre_status_to_presolve_error(factor_q(env, lp));
-      if (st) return st;
+      if (st && st != VRNERR_Q_NOT_POS_DEF && st != -VRNERR_Q_NOT_POS_DEF) return st;
       qp_q_summary(lp, &qs);
     }
     plan->q_strict = mip || simplex;

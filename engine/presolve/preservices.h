@@ -50,6 +50,11 @@ struct PresolveQpServices {
   int (*check_q_convex)(const vrnlp *lp, int strict, WorkCounter *counter);
   // Fills *out for lp's quadratic objective; all zero (separable) without one.
   void (*q_summary)(const vrnlp *lp, QpSummary *out);
+  // Column k (in factor order) of the held factor L·D·Lᵀ of s·Q: *count
+  // entries, first the pivot d_k, then the entries of L below it, each with
+  // the problem column its factor row stands for (cols, values need room for
+  // the factor's dimension).  0, or -1 without a held factor or for k outside.
+  int (*factor_column)(const vrnlp *lp, int k, int *count, int *cols, double *values, WorkCounter *counter);
 };
 extern PresolveQpServices pre_qp_services;
 // 1 when every quadratic term involves a column whose bounds differ by at
@@ -109,7 +114,10 @@ extern PresolveBarrierServices pre_barrier_services;
 // ---- The postsolves that post_unpresolve hands over to
 
 
-// The postsolve of a QP presolved for the barrier.
+// The presolve of a QP for the barrier (a record in mode 4; 0 or an outcome
+// 1001, 1101, 1106, 1117, 1118, 1123, 1124 with no record left), and the
+// postsolve of its presolved solution into the QP's SolutionInfo.
+int qp_run_presolve(Environment *env, vrnlp *lp);
 int qp_uncrush_solution(Environment *env, vrnlp *lp);
 // The postsolve after the quadratic-constraint presolve (mode 3).
 int qc_uncrush_solution(Environment *env, vrnlp *lp);

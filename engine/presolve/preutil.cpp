@@ -360,6 +360,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   if (lp_is_mip(lp)) return 1017;
   const bool quadratic = lp_is_qp(lp) && !lp_is_qcp(lp);
   int q_strict = 0, q_convex = 0;
+  bool factor_form = false;
   if (lp_is_qp(lp) || lp_is_qcp(lp)) {
     // The checks and choices for the quadratic parts run (an objective that
     // may not be presolved is refused with its messages).  A quadratic
@@ -369,7 +370,9 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     PresolveQuadPlan plan;
     PresolveSetupTotals totals = {lp->data->nrows, lp->data->ncols, 0, 0};
     int st = pre_plan_quadratic_parts(env, lp, nullptr, method, &plan, &totals);
-    const bool rewritten = plan.q_by_factor || plan.q_by_indefinite || plan.q_linearize;
+    // The factor form serves the barrier's presolve; the simplex methods keep Q.
+    const bool rewritten = (plan.q_by_factor && method != 4) || plan.q_by_indefinite || plan.q_linearize;
+    factor_form = quadratic && plan.q_by_factor && method == 4;
     q_strict = plan.q_strict;
     q_convex = plan.q_convex;
     pre_free_quadratic_plan(env, &plan);
@@ -539,7 +542,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
   }
   clk_charge(r->counter, 4u * static_cast<uint64_t>(nz) + 3u * static_cast<uint64_t>(m + n));
   if (quadratic) {
-    if (int st = pre_load_quadratic_objective(env, lp, r)) {
+    if (int st = factor_form ? pre_load_quadratic_factor_form(env, lp, r) : pre_load_quadratic_objective(env, lp, r)) {
       pre_discard_presolve(env, lp);
       return st;
     }
@@ -620,6 +623,12 @@ void pre_queue_neighbours(PresolveRecord *rec, int index, int is_column, int ski
     if (!skip_self) push_col(index);
     for (int64_t k = rec->col_beg[index]; k < rec->col_beg[index + 1]; ++k) push_row(rec->col_ind[k]);
     work = static_cast<uint64_t>(rec->col_beg[index + 1] - rec->col_beg[index]);
+    // The quadratic partners' gradients move with the column's bounds.
+    if (rec->q_cnt && rec->queue_mode) {
+      for (int64_t k = rec->q_beg[index]; k < rec->q_beg[index] + rec->q_cnt[index]; ++k)
+        if (rec->q_ind[k] != index) push_col(rec->q_ind[k]);
+      work += static_cast<uint64_t>(rec->q_cnt[index]);
+    }
   } else {
     if (!skip_self) push_row(index);
     for (int64_t k = rec->row_beg[index]; k < rec->row_beg[index + 1]; ++k) push_col(rec->row_ind[k]);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "qp/qpfactor.h"
+#include "qp/qpkkt.h"  // the KKT problem, which the barrier's crossover runs on
 
 struct Environment;
 struct vrnlp;

@@ -8,10 +8,8 @@
 // simplex when presolve left no quadratic term), its basis mapped back, and a
 // final run on the given problem starts from that basis.
 #include "presolve/presolve.h"
-#include "problem/qpload.h"
-#include "simplex/dualopt.h"
-#include "simplex/primopt.h"
 #include "problem/problem.h"
+#include "simplex/simplex.h"
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"
 #include "runtime/runtime.h"
@@ -141,10 +139,12 @@ int presolve_road(DriverRun &r, Carried *out) {
       out->ph1 = red->solinfo->phase1_cnt;
       out->third = red->solinfo->degenerate_cnt;
     }
-    if (!lp_status_not_final(red)) lp_invalidate(env, red, LPCHG_SOLVE_UNFINISHED, env_counter(env));
     if (has_status && post_unpresolve(env, lp, 0) == 0) {
       out->solved = true;
       qp_invalidate_kkt_problem(env, lp);
+      // A finished presolved problem keeps its solution and basis, not its
+      // working states.
+      if (!lp_status_not_final(red)) lp_invalidate(env, red, LPCHG_SOLVE_UNFINISHED, env_counter(env));
     } else {
       pre_discard_presolve(env, lp);
       lp_free_solution_info(env, lp);

@@ -115,6 +115,8 @@ int build_factor(Environment *env, QpData *qd, QCholeskyFactor *f, int objsen) {
 [[maybe_unused]] const bool kQFactorServicesInstalled = [] {
   qp_factor_services.free_q_factor = chol_free_q_factor;
   pre_qp_services.factor_q = qp_factor_q;
+  pre_qp_services.q_summary = qp_q_summary;
+  pre_qp_services.factor_column = qp_q_factor_column;
   return true;
 }();
 

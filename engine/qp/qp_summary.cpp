@@ -2,14 +2,12 @@
 // Cholesky factor of s·Q, to choose how Q is carried through presolve.
 #include <cstring>
 
-#include "presolve/preservices.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
-#include "problem/qpdata.h"
 #include "qp/qpfactor.h"
+#include "chol/chol.h"
 
-namespace {
-
-void q_summary(const vrnlp *lp, QpSummary *out) {
+void qp_q_summary(const vrnlp *lp, QpSummary *out) {
   std::memset(out, 0, sizeof *out);
   out->separable = 1;
   const QMatrix *q = qp_matrix_of(lp);
@@ -29,11 +27,19 @@ void q_summary(const vrnlp *lp, QpSummary *out) {
   }
 }
 
-// Presolve set-up reaches the summary through its table of QP services
-// (presolve/preservices.h), filled once when the library is loaded.
-[[maybe_unused]] const bool kSummaryServiceInstalled = [] {
-  pre_qp_services.q_summary = q_summary;
-  return true;
-}();
-
-}  // namespace
+int qp_q_factor_column(const vrnlp *lp, int k, int *count, int *cols, double *values, WorkCounter *counter) {
+  *count = 0;
+  const QMatrix *q = qp_matrix_of(lp);
+  const QCholeskyFactor *f = lp->qp ? lp->qp->factor : nullptr;
+  if (!q || !f || !f->factor || k < 0 || k >= f->size) return -1;
+  FactorSource src{};
+  src.factor = f->factor;
+  src.q_part = lp->qp;
+  src.scale = lp->data->objsen < 0 ? -1.0 : 1.0;
+  int32_t n = 0;
+  qp_get_factor_column(&src, k, &n, cols, values, counter);
+  // Factor rows to problem columns.
+  for (int32_t e = 0; e < n; ++e) cols[e] = q->list[f->perm[cols[e]]];
+  *count = n;
+  return 0;
+}

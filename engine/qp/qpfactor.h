@@ -25,6 +25,7 @@ struct QpData;
 struct WorkCounter;
 struct FactorSource;
 struct SupernodalFactor;
+struct QpSummary;
 
 struct QCholeskyFactor {
   SupernodalFactor *factor;  // the factor proper (null until it is created)
@@ -35,6 +36,14 @@ struct QCholeskyFactor {
   int32_t *iperm;            // [nq] list position -> factor position
   double *work;              // [nq] work vector, in list order after a factorization
 };
+
+// What presolve set-up reads of Q and of its held factor (its table of QP
+// services, presolve/preservices.h, points at these): the summary, and
+// column k of the factor in factor order with its rows as problem columns
+// (cols, values with room for the factor's dimension; 0, or -1 without a
+// held factor or for k outside).
+void qp_q_summary(const vrnlp *lp, QpSummary *out);
+int qp_q_factor_column(const vrnlp *lp, int k, int *count, int *cols, double *values, WorkCounter *counter);
 
 // Builds the factor of s·Q over the quadratic columns (s = objsen), replacing
 // any held one; the memory-emphasis parameter is 0 for the call, so that the

@@ -276,7 +276,9 @@ TEST(QuadraticObjective, FactorIsBuiltOnceWhenMissingAndItsStopStatusesAreMapped
   struct Stop {
     int factor, want;
   };
-  for (Stop s : {Stop{0, 0}, Stop{11, 1123}, Stop{25, 1124}, Stop{13, 1106}, Stop{5002, 5002}}) {
+  // A factorization that met a negative pivot (5002) leaves the decision to
+  // the convexity test, which passes here.
+  for (Stop s : {Stop{0, 0}, Stop{11, 1123}, Stop{25, 1124}, Stop{13, 1106}, Stop{5002, 0}}) {
     g = Facts{};
     g.factor_status = s.factor;
     QuadProblem p(false, true, false);
@@ -392,11 +394,12 @@ TEST(QuadraticConstraints, ReformulationSizesTheTotals) {
 }
 
 TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
-  // A nonconvex objective is refused with its messages, a convex one that
-  // the barrier rewrites through its factor with 1018 (the LP presolve
-  // carries Q only as it is), while the simplex methods, which keep Q as a
-  // matrix, get their record; quadratic constraints are planned, then refused
-  // with 1031 unless the planner failed.
+  // A nonconvex objective is refused with its messages; a convex one that
+  // the simplex methods would rewrite through its factor (hidden 1126 at 2)
+  // with 1018 (the LP presolve carries Q only as it is), while the simplex
+  // methods keeping Q as a matrix, and the barrier (through the factor, or
+  // with Q as it is when no factor is held), get their record; quadratic
+  // constraints are planned, then refused with 1031 unless the planner failed.
   {
     g = Facts{};
     g.q.has_factor = 1;
@@ -411,15 +414,18 @@ TEST(QuadraticSetUp, PresolveRefusesQuadraticPartsAfterTheirChecks) {
     g = Facts{};
     g.q.has_factor = 1;
     QuadProblem p(false, true, false);
-    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 4, nullptr), 1018);
+    const int reformulation = p.E()->qp_params->qp_reformulation;
+    p.E()->qp_params->qp_reformulation = 2;
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), 1018);
+    p.E()->qp_params->qp_reformulation = reformulation;
     EXPECT_EQ(g.convex_calls, 1);
     EXPECT_FALSE(p.lp->presolve);
   }
-  {
+  for (int method : {2, 4}) {
     g = Facts{};
     g.q.has_factor = 1;
     QuadProblem p(false, true, false);
-    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, 2, nullptr), 0);
+    EXPECT_EQ(pre_setup_presolve(p.E(), p.lp, method, nullptr), 0);
     EXPECT_EQ(g.convex_calls, 1);
     EXPECT_TRUE(p.lp->presolve);
     pre_discard_presolve(p.E(), p.lp);

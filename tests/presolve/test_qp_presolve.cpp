@@ -316,3 +316,265 @@ TEST(QpPresolve, RepeatedRunsAreIdentical) {
   EXPECT_EQ(t1, t2);
   EXPECT_EQ(x1, x2);
 }
+
+namespace {
+
+// Captures a channel's text.
+struct Captured {
+  vtest::TextCapture text;
+  void on_results(VRNENVptr env) {
+    VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+    ASSERT_EQ(VRNgetchannels(env, &res, &warn, &err, &log), 0);
+    ASSERT_EQ(VRNaddfuncdest(env, res, &text, &vtest::TextCapture::put), 0);
+  }
+};
+
+// The presolved problem of a VRNpresolve for the barrier solved by itself,
+// and its solution mapped back into the QP's barrier SolutionInfo by the QP
+// postsolve; *s holds it in the QP's own sense.
+void barrier_presolve_and_uncrush(Loaded &p, const QpCase &c, Solution *s) {
+  Environment *e = p.E();
+  ASSERT_EQ(VRNpresolve(p.env, p.lp, VRN_ALG_BARRIER), 0);
+  PresolveRecord *rec = p.lp->presolve;
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->method, 4);
+  VRNsetintparam(p.env, VRN_PARAM_PREIND, 0);
+  if (vrnlp *red = rec->reduced) {
+    if (red->qp && qp_get_num_qpnz(e, red, nullptr) > 0) ASSERT_EQ(qp_optimize_simplex(e, red, nullptr, 2, 0), 0);
+    else ASSERT_EQ(VRNdualopt(p.env, red), 0);
+    ASSERT_EQ(VRNgetstat(p.env, red), VRN_STAT_OPTIMAL);
+  }
+  ASSERT_EQ(lp_init_solution_info(e, p.lp, 4), 0);
+  ASSERT_EQ(post_unpresolve(e, p.lp, 1), 0);
+  const SolutionInfo *si = p.lp->solinfo;
+  ASSERT_NE(si, nullptr);
+  const double sg = c.objsen;
+  s->x.assign(c.n, 0);
+  s->dj.assign(c.n, 0);
+  s->pi.assign(std::max(c.m, 1), 0);
+  s->slack.assign(std::max(c.m, 1), 0);
+  for (int j = 0; j < c.n; ++j) {
+    s->x[j] = si->x[j];
+    s->dj[j] = sg * si->dj[j];  // stored in minimisation form
+  }
+  for (int i = 0; i < c.m; ++i) {
+    s->pi[i] = sg * si->pi[i];
+    s->slack[i] = c.sense[i] == 'G' ? -si->slack[i] : si->slack[i];
+  }
+  s->status = VRN_STAT_OPTIMAL;
+  s->objval = si->objval;
+}
+
+}  // namespace
+
+// VRNpresolve with the barrier method runs the QP presolve: its lines, the
+// presolved QP solved by itself, and the QP postsolve's x, π, d, slacks and
+// objective judged by the KKT check on the original, for minimisation and
+// maximisation and the aggregator off and on.
+TEST(QpBarrierPresolve, PresolvedQpUncrushesToTheOptimum) {
+  std::vector<QpCase> cases = qpfix::case_table();
+  for (size_t t = 0, n = cases.size(); t < n; ++t)
+    if (cases[t].objsen == 1) cases.push_back(maximised(cases[t]));
+  for (const QpCase &c : cases) {
+    for (int aggind : {0, -1}) {
+      SCOPED_TRACE(c.name + " aggind " + std::to_string(aggind));
+      Loaded p(c);
+      Captured out;
+      out.on_results(p.env);
+      VRNsetintparam(p.env, VRN_PARAM_AGGIND, aggind);
+      Solution s;
+      barrier_presolve_and_uncrush(p, c, &s);
+      const std::string &text = out.text.text;
+      EXPECT_NE(text.find(aggind == 0 ? "Tried aggregator 0 times.\n" : "Tried aggregator 1 time.\n"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("Presolve time = "), std::string::npos) << text;
+      const qpfix::KktReport k = qpfix::check_kkt(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+    }
+  }
+}
+
+// The QP presolve applies dual reductions whatever REDUCE says, and puts the
+// user's value back in the record afterwards.
+TEST(QpBarrierPresolve, DualReductionsRunUnderAnyReduceSetting) {
+  const QpCase c = hand("rowless", {-4, 1}, {0, 0}, {10, 5}, "G", {1}, {{}, {{0, 1.0}}}, {{{0, 2.0}}, {}}, {2, 1},
+                        -4 + 1);
+  for (int reduce : {0, 1, 3}) {
+    SCOPED_TRACE("reduce " + std::to_string(reduce));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_REDUCE, reduce);
+    Solution s;
+    barrier_presolve_and_uncrush(p, c, &s);
+    const PresolveRecord *rec = p.lp->presolve;
+    EXPECT_EQ(rec->reduce, reduce);
+    EXPECT_NE(find_record(rec, PK_QUAD_INTERIOR, 0), nullptr);
+    EXPECT_NEAR(s.x[0], 2.0, 1e-9);
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+    int v = -1;
+    VRNgetintparam(p.env, VRN_PARAM_REDUCE, &v);
+    EXPECT_EQ(v, reduce);
+  }
+}
+
+// A column whose bounds cross ends the QP presolve with 1117: no record is
+// left and the settings are as they were.
+TEST(QpBarrierPresolve, InfeasibleBoundEndsWithNoRecord) {
+  const QpCase c = hand("crossed", {1, 1}, {3, 0}, {2, 5}, "G", {1}, {{{0, 1.0}}, {{0, 1.0}}},
+                        {{{0, 2.0}, {1, 0.5}}, {{0, 0.5}, {1, 1.0}}}, {0, 0}, 0);
+  Loaded p(c);
+  VRNsetintparam(p.env, VRN_PARAM_REDUCE, 1);
+  const int st = qp_run_presolve(p.E(), p.lp);
+  EXPECT_EQ(st, 1117);
+  EXPECT_EQ(p.lp->presolve, nullptr);
+  int v = -1;
+  VRNgetintparam(p.env, VRN_PARAM_REDUCE, &v);
+  EXPECT_EQ(v, 1);
+}
+
+// The duals of the presolved optimum uncrushed with the primal point
+// (VRNqpuncrushpi), with x uncrushed and the reduced costs c + Qx − Aᵀπ
+// computed here, pass the KKT check on the original problem: the reduced
+// costs that seed the replay from the given duals carry Qx.
+TEST(QpPresolve, UncrushedDualsPassTheKktCheck) {
+  std::vector<QpCase> cases = qpfix::case_table();
+  // A singleton row bounds a quadratic column at the optimum: its dual is the
+  // column's reduced cost c + Qx there (min x0² − 4 x0 + x1, x0 <= 1,
+  // x0 + x1 >= 0.5; primal reductions only, so that the column stays).
+  cases.push_back(hand("singleton-bound", {-4, 1}, {0, 0}, {10, 10}, "LG", {1, 0.5},
+                       {{{0, 1.0}, {1, 1.0}}, {{1, 1.0}}}, {{{0, 2.0}}, {}}, {1, 0}, -3));
+  for (size_t t = 0, n = cases.size(); t < n; ++t)
+    if (cases[t].objsen == 1) cases.push_back(maximised(cases[t]));
+  int uncrushed = 0;
+  for (const QpCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded p(c);
+    if (c.name.rfind("singleton-bound", 0) == 0) {
+      VRNsetintparam(p.env, VRN_PARAM_REDUCE, 1);
+      VRNsetintparam(p.env, VRN_PARAM_AGGIND, 0);
+    }
+    ASSERT_EQ(VRNpresolve(p.env, p.lp, VRN_ALG_DUAL), 0);
+    vrnlp *red = p.lp->presolve ? p.lp->presolve->reduced : nullptr;
+    if (!red) continue;
+    VRNsetintparam(p.env, VRN_PARAM_PREIND, 0);
+    if (red->qp && qp_get_num_qpnz(p.E(), red, nullptr) > 0) ASSERT_EQ(qp_optimize_simplex(p.E(), red, nullptr, 2, 0), 0);
+    else ASSERT_EQ(VRNdualopt(p.env, red), 0);
+    ASSERT_EQ(VRNgetstat(p.env, red), VRN_STAT_OPTIMAL);
+    const int rn = VRNgetnumcols(p.env, red), rm = VRNgetnumrows(p.env, red);
+    std::vector<double> prex(std::max(rn, 1)), prepi(std::max(rm, 1));
+    ASSERT_EQ(VRNgetx(p.env, red, prex.data(), 0, rn - 1), 0);
+    if (rm > 0) {
+      ASSERT_EQ(VRNgetpi(p.env, red, prepi.data(), 0, rm - 1), 0);
+    }
+    // The uncrush works from the given values alone once the presolved
+    // problem holds no basis of its own to read them from.
+    lp_free_start_record(p.E(), red);
+    Solution s;
+    s.x.assign(c.n, 0);
+    s.pi.assign(std::max(c.m, 1), 0);
+    ASSERT_EQ(VRNuncrushx(p.env, p.lp, s.x.data(), prex.data()), 0);
+    ASSERT_EQ(VRNqpuncrushpi(p.env, p.lp, s.pi.data(), prepi.data(), s.x.data()), 0);
+    const std::vector<double> qx = c.q_times(s.x), act = c.activity(s.x);
+    s.dj.assign(c.n, 0);
+    for (int j = 0; j < c.n; ++j) {
+      double d = c.obj[j] + qx[j];
+      for (const auto &e : c.a[j]) d -= e.second * s.pi[e.first];
+      s.dj[j] = d;
+    }
+    s.slack.assign(std::max(c.m, 1), 0);
+    for (int i = 0; i < c.m; ++i) s.slack[i] = c.rhs[i] - act[i];
+    s.status = VRN_STAT_OPTIMAL;
+    s.objval = c.objective(s.x);
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+    ++uncrushed;
+  }
+  EXPECT_GT(uncrushed, 0);
+}
+
+// The barrier's set-up rewrites ½x'Qx through the factor of σQ: at test
+// points x, the new rows give y with ½ Σ y² (the record's minimisation form)
+// equal to σ·½x'Qx, each new row holding its new column with -1.
+TEST(QpBarrierPresolve, FactorFormTermsEqualTheQuadraticObjective) {
+  for (const QpCase &c0 : qpfix::case_table()) {
+    for (bool maximise : {false, true}) {
+      if (maximise && c0.objsen != 1) continue;
+      const QpCase c = maximise ? maximised(c0) : c0;
+      bool separable = true;
+      for (int j = 0; j < c.n; ++j)
+        for (const auto &e : c.q[j]) separable = separable && e.first == j;
+      if (separable) continue;
+      SCOPED_TRACE(c.name);
+      Loaded p(c);
+      lp_unscale_temporarily(p.E(), p.lp);
+      ASSERT_EQ(pre_setup_presolve(p.E(), p.lp, 4, nullptr), 0);
+      const PresolveRecord *rec = p.lp->presolve;
+      ASSERT_NE(rec, nullptr);
+      ASSERT_NE(rec->q_diag, nullptr);
+      const int m = c.m, n = c.n, k = rec->orig_rows - m;
+      ASSERT_GT(k, 0);
+      EXPECT_EQ(rec->orig_cols - n, k);
+      qpfix::Rng rng(7);
+      for (int trial = 0; trial < 3; ++trial) {
+        std::vector<double> x(n);
+        for (double &v : x) v = rng.range(-2, 2);
+        double half = 0;
+        for (int t = 0; t < k; ++t) {
+          const int r = m + t;
+          double y = 0;
+          int own = 0;
+          for (int64_t e = rec->row_beg[r]; e < rec->row_beg[r + 1]; ++e) {
+            const int j = rec->row_ind[e];
+            if (j == n + t) {
+              EXPECT_EQ(rec->row_val[e], -1.0);
+              ++own;
+            } else {
+              ASSERT_LT(j, n);
+              y += rec->row_val[e] * x[j];
+            }
+          }
+          EXPECT_EQ(own, 1);
+          half += 0.5 * rec->q_diag[n + t] * y * y;
+        }
+        const std::vector<double> qx = c.q_times(x);
+        double xqx = 0;
+        for (int j = 0; j < n; ++j) xqx += 0.5 * x[j] * qx[j];
+        EXPECT_NEAR(half, c.objsen * xqx, 1e-8 * (1 + std::fabs(xqx)));
+      }
+      pre_discard_presolve(p.E(), p.lp);
+    }
+  }
+}
+
+// A generated L Lᵀ QP of 500 columns (the bench's smallest): presolve
+// reduces it and both kinds reach the constructed optimum.
+TEST(QpPresolve, MediumLltQpByBothKinds) {
+  qpfix::GenOptions o;
+  o.n = 500;
+  o.m = 250;
+  o.q = qpfix::QKind::LLt;
+  o.a_per_col = 2;
+  o.rank = 3;
+  o.seed = 1 + 500 * 7 + 2;
+  o.name = "llt-500";
+  const QpCase c = qpfix::generate(o);
+  {
+    Loaded p(c);
+    ASSERT_EQ(VRNpresolve(p.env, p.lp, VRN_ALG_DUAL), 0) << p.api.take();
+    ASSERT_NE(p.lp->presolve, nullptr);
+    ASSERT_NE(p.lp->presolve->reduced, nullptr);
+    EXPECT_LT(VRNgetnumcols(p.env, p.lp->presolve->reduced), c.n);
+  }
+  for (int method : {1, 2}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+    ASSERT_EQ(VRNqpopt(p.env, p.lp), 0) << p.api.take();
+    Solution s;
+    ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+    EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+  }
+}

@@ -460,10 +460,10 @@ TEST(QpSimplex, SampleModelByBothKinds) {
   EXPECT_NEAR(z[0], z[1], 1e-6 * (1 + std::fabs(z[0])));
 }
 
-// The routes not built for a QP keep refusing it: the barrier (VRNbaropt,
-// VRNqpopt with QP method 0 and 4, VRNlpopt with the barrier method) and
-// VRNqpopt on a MIQP; no solution is left behind.  (VRNmipopt solves a
-// MIQP: tests/mip/driver/test_miqp.cpp.)
+// The one route not built for a QP keeps refusing it: VRNqpopt on a MIQP;
+// no solution is left behind.  (VRNmipopt solves a MIQP:
+// tests/mip/driver/test_miqp.cpp; the barrier routes run the augmented-system
+// barrier: tests/barrier/test_qpbarrier.cpp.)
 TEST(QpSimplex, RoutesWithoutAQpMethodStillRefuse) {
   const QpCase c = qpfix::case_table()[0];
   struct Refusal {
@@ -472,11 +472,7 @@ TEST(QpSimplex, RoutesWithoutAQpMethodStillRefuse) {
     int qpmethod, lpmethod;
     bool mip;
   };
-  const std::vector<Refusal> table = {{"baropt", VRNbaropt, 0, 0, false},
-                                      {"qpopt-auto", VRNqpopt, 0, 0, false},
-                                      {"qpopt-barrier", VRNqpopt, 4, 0, false},
-                                      {"lpopt-barrier", VRNlpopt, 0, 4, false},
-                                      {"qpopt-miqp", VRNqpopt, 2, 0, true}};
+  const std::vector<Refusal> table = {{"qpopt-miqp", VRNqpopt, 2, 0, true}};
   for (const Refusal &r : table) {
     SCOPED_TRACE(r.name);
     Loaded p(c);

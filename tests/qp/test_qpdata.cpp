@@ -362,32 +362,43 @@ TEST(QpFiles, MpsSections) {
 }
 
 // A problem with Q is never solved as an LP that ignores Q: every optimizer
-// route that has no QP method (the barrier) answers with an error status and
-// leaves no solution.  The routes to the QP simplex (VRNprimopt, VRNdualopt,
-// VRNlpopt with a simplex method, VRNqpopt with QP method 1 or 2) and the
-// mixed-integer optimizer, which searches a MIQP with node QPs, are left out
-// here: they solve the problem.
-TEST(QpSafety, OptimizersRefuseAProblemWithQ) {
+// route solves the QP itself.  Each route's reported objective is the test's
+// own c'x + 1/2 x'Qx at the point it returns (an LP answer that ignored Q
+// would report c'x, off by the quadratic term), all routes agree, and Q is
+// left as it was loaded.
+TEST(QpSafety, EveryOptimizerRouteSolvesTheQpWithItsQ) {
   using Call = int (*)(VRNCENVptr, VRNLPptr);
   const std::vector<std::pair<const char *, Call>> calls = {
       {"lpopt", VRNlpopt}, {"primopt", VRNprimopt}, {"dualopt", VRNdualopt},
-      {"baropt", VRNbaropt}, {"qpopt", VRNqpopt}};
+      {"baropt", VRNbaropt}, {"qpopt", VRNqpopt},   {"mipopt", VRNmipopt}};
+  const Dense q = sample_q();
+  double first = 0;
+  bool have_first = false;
   for (const auto &c : calls) {
     for (int method : {0, 1, 2, 4}) {
       const std::string name = c.first;
-      const bool simplex_route = name == "primopt" || name == "dualopt" ||
-                                 (name == "lpopt" && method != 4) || (name == "qpopt" && (method == 1 || method == 2));
-      if (simplex_route) continue;
       SCOPED_TRACE(name + " method " + std::to_string(method));
       QpProblem p(4);
-      ASSERT_EQ(p.load(sample_q()), 0);
+      ASSERT_EQ(p.load(q), 0);
       VRNsetintparam(p.env, VRN_PARAM_LPMETHOD, method);
       VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
-      EXPECT_NE(c.second(p.env, p.lp), 0);
+      ASSERT_EQ(c.second(p.env, p.lp), 0);
       int stat = 0;
       double z = 0;
-      EXPECT_NE(VRNsolution(p.env, p.lp, &stat, &z, nullptr, nullptr, nullptr, nullptr), 0);
-      expect_equal(p.dense(), sample_q());
+      std::vector<double> x(4);
+      ASSERT_EQ(VRNsolution(p.env, p.lp, &stat, &z, x.data(), nullptr, nullptr, nullptr), 0);
+      double own = 0;
+      for (int i = 0; i < 4; ++i) {
+        own += x[i];
+        for (int j = 0; j < 4; ++j) own += 0.5 * x[i] * q[i][j] * x[j];
+      }
+      EXPECT_NEAR(z, own, 1e-9 * std::max(1.0, std::fabs(own)));
+      if (!have_first) {
+        first = z;
+        have_first = true;
+      }
+      EXPECT_NEAR(z, first, 1e-6 * std::max(1.0, std::fabs(first)));
+      expect_equal(p.dense(), q);
     }
   }
 }
