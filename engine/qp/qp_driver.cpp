@@ -183,8 +183,11 @@ int drive(DriverRun &r) {
   }
   bool presolve = P->preind != 0;
   r.advanced_used = P->advind != 0 && lp_has_basis(lp);
+  // Start values (x and π) are used like an advanced basis: presolve would
+  // drop them, so the run starts from QP crossover on the given problem.
+  const bool start_values = !lp_has_basis(lp) && lp_has_primal_start(lp) && lp_has_dual_start(lp);
   if (!lp_has_presolve_data(lp)) {
-    if (P->advind != 0 && lp_has_basis(lp)) presolve = false;
+    if (P->advind != 0 && (lp_has_basis(lp) || start_values)) presolve = false;
   } else if (P->advind != 0 && !lp_has_basis(lp->presolve->reduced) && lp_has_basis(lp)) {
     pre_discard_presolve(env, lp);
     presolve = false;

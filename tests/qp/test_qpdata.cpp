@@ -361,8 +361,9 @@ TEST(QpFiles, MpsSections) {
   }
 }
 
-// A problem with Q is never solved as an LP that ignores Q: every optimizer
-// route solves the QP itself.  Each route's reported objective is the test's
+// A problem with Q is never solved as an LP that ignores Q: every continuous
+// optimizer route solves the QP itself (VRNmipopt on a MIQP:
+// tests/mip/driver/test_miqp.cpp).  Each route's reported objective is the test's
 // own c'x + 1/2 x'Qx at the point it returns (an LP answer that ignored Q
 // would report c'x, off by the quadratic term), all routes agree, and Q is
 // left as it was loaded.
@@ -370,7 +371,7 @@ TEST(QpSafety, EveryOptimizerRouteSolvesTheQpWithItsQ) {
   using Call = int (*)(VRNCENVptr, VRNLPptr);
   const std::vector<std::pair<const char *, Call>> calls = {
       {"lpopt", VRNlpopt}, {"primopt", VRNprimopt}, {"dualopt", VRNdualopt},
-      {"baropt", VRNbaropt}, {"qpopt", VRNqpopt},   {"mipopt", VRNmipopt}};
+      {"baropt", VRNbaropt}, {"qpopt", VRNqpopt}};
   const Dense q = sample_q();
   double first = 0;
   bool have_first = false;
