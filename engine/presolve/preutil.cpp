@@ -687,14 +687,18 @@ int pre_remove_with_record(Environment *env, PresolveRecord *rec, int j, int kin
     }
     rec->maps.col_map[j] = code;
   }
-  clk_charge(rec->counter, 2u * static_cast<uint64_t>(ends[j] - begins[j]) + 1u);
+  // The payload: the entries of j whose index is still active, in order,
+  // 6 units per entry walked.  Without payload room nothing is walked.
   int q = 0;
-  for (int64_t k = begins[j]; n > 0 && k < ends[j]; ++k) {
-    const int i = indices[k];
-    if (marks[i] < 0) continue;
-    ps->ints[q] = i;
-    ps->doubles[q] = values[k];
-    ++q;
+  if (n > 0) {
+    for (int64_t k = begins[j]; k < ends[j]; ++k) {
+      const int i = indices[k];
+      if (marks[i] < 0) continue;
+      ps->ints[q] = i;
+      ps->doubles[q] = values[k];
+      ++q;
+    }
+    clk_charge(rec->counter, 6u * static_cast<uint64_t>(ends[j] - begins[j]));
   }
   ps->count = q;
   // A column leaving at a value takes the quadratic part of its reduced cost along.

@@ -277,6 +277,43 @@ TEST(RemoveWithRecord, AnAppendedColumnIsNeverNamedByABound) {
   EXPECT_EQ(rec->maps.col_map[j], -3);
 }
 
+// The work charged for a removal with a stack record: 6 units per entry of
+// the column walked for the payload, whatever rows are still active, and no
+// walk and no charge for a record without payload room.
+TEST(RemoveWithRecord, ChargesSixUnitsPerEntryWalked) {
+  struct Case {
+    const char *what;
+    int col;
+    bool remove_row1;  // row 1 removed before the call
+    bool payload;      // the caller asks for the column's active entries
+    int copied;        // payload entries the record must carry
+  };
+  // x0 has one entry (row 0), x4 two (rows 0 and 1).
+  const Case cases[] = {
+      {"one entry", 0, false, true, 1},
+      {"two entries", 4, false, true, 2},
+      {"two entries, one row gone", 4, true, true, 1},
+      {"no payload", 4, false, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(five_columns());
+    PresolveRecord *rec = f.setup();
+    ASSERT_NE(rec, nullptr);
+    if (c.remove_row1) pre_remove_row(rec, 1);
+    const int64_t walked = rec->col_beg[c.col + 1] - rec->col_beg[c.col];
+    const int64_t n = c.payload ? std::max(rec->col_active[c.col], 0) : 0;
+    const uint64_t before = rec->counter->count;
+    ASSERT_EQ(pre_remove_with_record(mipred::E(f.env), rec, c.col, PK_FIX_LOWER, n, rec->row_active,
+                                     rec->lb[c.col], rec->obj[c.col], rec->ub[c.col], rec->col_beg,
+                                     rec->col_beg + 1, rec->col_ind, rec->col_val, 0),
+              0);
+    const uint64_t units = c.payload ? 6u * static_cast<uint64_t>(walked) : 0u;
+    EXPECT_EQ(rec->counter->count - before, units << (rec->counter->shift & 63));
+    EXPECT_EQ(rec->stack->count, c.copied);
+  }
+}
+
 // The columns of five_columns() removed with stack records: x0 at its lower
 // bound (-6), x1 at its upper bound (-7), x2 at 3 after its bounds met there
 // (-3), x3 (fixed at 3) at its lower bound (-6).  Every way back must give
