@@ -1407,3 +1407,59 @@ TEST(MipNodeLogIncumbentFiles, AQueuedIncumbentWritesTheValuesOfItsPost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A queued incumbent whose file step fails for lack of memory stops the
+// drain with that status; the entries posted behind it stay pending and
+// print once the queue moves on again, none of them lost.
+TEST(MipNodeLogQueue, EntriesPostedBehindAFailedPrintStayPending) {
+  vtest::TempDir dir;
+  const std::string prefix = dir.file("inc");
+  int failed_post = 0;
+  std::vector<double> after_failure;
+  with_workers([&](QueueFixture &f) {
+    ASSERT_EQ(VRNsetstrparam(f.m.env, VRN_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+    mip_log_enable_files(f.log);
+    Environment *env = E(f.m.env);
+    const double a[2] = {1, 0};
+    int accepted = 0;
+    ASSERT_EQ(mip_offer_incumbent(f.m.mip->incumbent, env, L(f.m.lp), L(f.m.lp), nullptr, 0, 30.0, 0, 0, 0, -1, 0, a,
+                                  0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    f.at(0, 100);
+    f.at(1, 120);
+    f.at(2, 100);
+    // (120, 1) waits for threads 0 and 2.
+    Environment *w = f.as_worker(1);
+    EXPECT_EQ(mip_log_new_incumbent(w, f.handle[1], f.m.mip, nullptr, L(f.m.lp), nullptr, 30.0, 1, 0, 1), 0);
+    f.done(w);
+    g_printed.clear();
+    // Thread 2 moves past it and posts a node line at (150, 2): the drain
+    // before it reaches the incumbent, whose file cannot be made.
+    f.at(0, 200);
+    f.at(2, 150);
+    vtest::FailingAllocator none(0);
+    Allocator *own = env->allocator;
+    env->allocator = &none.base;
+    NodeLogEntry e{};
+    e.objective = 7;
+    e.iinf = 1;
+    e.node_line = 1;
+    w = f.as_worker(2);
+    failed_post = mip_log_post_node(w, f.handle[2], nullptr, L(f.m.lp), nullptr, &e, 0.0, 30.0, 1, nullptr, 1, 1);
+    f.done(w);
+    env->allocator = own;
+    after_failure = g_printed;
+    g_printed.clear();
+  });
+  EXPECT_EQ(failed_post, VRNERR_NO_MEMORY);
+  // The failed incumbent entry was printed once before its file step failed;
+  // the node line was not.
+  EXPECT_EQ(after_failure, std::vector<double>{-1e75});
+  // The finish prints the incumbent again, then the node line behind it.
+  EXPECT_EQ(g_printed, (std::vector<double>{-1e75, 7.0}));
+}
+
+}  // namespace
