@@ -877,25 +877,24 @@ int post_locked(Environment *env, NodeLogHandle *handle, MipObject *mip, NodeLog
   if (st) return st;
   if (handle->id == 0) return print_entry(env, log, entry, entry->work);
   const DuePoint d = due_point(log, env);
-  st = drain(log, d, false, env);
-  if (st) {
-    // The entry stays unlogged behind the one whose print step failed.
-  } else if (is_due(d, *entry)) {
-    return print_queued(log, entry);
-  } else if (log->free_count == 0 && grow_pool(env, log, 1)) {
+  // A drain that stopped at an entry whose print step failed leaves it and
+  // the later entries pending: the new entry waits behind them even when it
+  // is due, and the failed status goes to the poster.
+  const int drained = drain(log, d, false, env);
+  if (!drained && is_due(d, *entry)) return print_queued(log, entry);
+  if (log->free_count == 0 && grow_pool(env, log, 1)) {
     // A queued entry that cannot be stored is not logged.
-    log->post_status = st = VRNERR_NO_MEMORY;
-  } else {
-    const int64_t slot = log->free_slots[--log->free_count];
-    log->pool[slot] = *entry;
-    entry->saved_x = nullptr;
+    log->post_status = VRNERR_NO_MEMORY;
+    mem_free(env->allocator, &entry->saved_x);
     entry->saved_count = 0;
-    (void)util_insert_indexed_heap64(env, log->pending, slot, entry_key(log, log->pool[slot]));
-    return 0;
+    return drained ? drained : VRNERR_NO_MEMORY;
   }
-  mem_free(env->allocator, &entry->saved_x);
+  const int64_t slot = log->free_slots[--log->free_count];
+  log->pool[slot] = *entry;
+  entry->saved_x = nullptr;
   entry->saved_count = 0;
-  return st;
+  (void)util_insert_indexed_heap64(env, log->pending, slot, entry_key(log, log->pool[slot]));
+  return drained;
 }
 
 }  // namespace

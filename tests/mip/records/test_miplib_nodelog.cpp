@@ -100,6 +100,50 @@ TEST(MiplibNodeLog, RepeatedRunsPrintTheSameLogOnOneAndFourThreads) {
   }
 }
 
+// Repeated deterministic runs of bell5, misc03 and p0282 print the same log
+// (the clock's figures removed) on one thread and on four: at the default
+// interval, whose lines are spaced by the work counts of the entries, and
+// with every node logged.
+TEST(MiplibNodeLog, RepeatedRunsOfBell5Misc03P0282PrintTheSameLog) {
+  struct Row {
+    const char *model;
+    long long interval;
+  };
+  for (const Row &row : {Row{"bell5", 0}, Row{"misc03", 1}, Row{"p0282", 1}}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(std::string(row.model) + " threads " + std::to_string(threads));
+      auto run = [&] {
+        return miptest::solve_and_capture(row.model, [&](VRNENVptr e) {
+          VRNsetintparam(e, VRN_PARAM_THREADS, threads);
+          VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+          VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+          VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, row.interval);
+        });
+      };
+      {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_printed.clear();
+      }
+      mip_log_set_queue_hook(record);
+      const miptest::RunOutcome first = run();
+      mip_log_set_queue_hook(nullptr);
+      ASSERT_FALSE(::testing::Test::HasFailure());
+      ASSERT_GT(node_line_count(first.log), 2u) << first.log;
+      if (threads > 1) {
+        // The workers' queued lines of more than one thread are in the log.
+        std::lock_guard<std::mutex> lock(g_mutex);
+        std::vector<int> from(threads, 0);
+        for (const Printed &p : g_printed)
+          if (p.thread >= 0 && p.thread < threads) from[p.thread] = 1;
+        int posters = 0;
+        for (int f : from) posters += f;
+        EXPECT_GT(posters, 1);
+      }
+      miptest::expect_same_run(run(), first);
+    }
+  }
+}
+
 // The entries the queue prints, as the queue hook sees them: ordered by work
 // count, then thread number, each thread's in its posting order, from more
 // than one thread.

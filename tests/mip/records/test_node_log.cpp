@@ -677,6 +677,128 @@ TEST(MipNodeLogQueue, PendingEntriesLeaveInKeyOrderAndSlotsAreReused) {
   EXPECT_EQ(rounds_printed, rounds_expected);
 }
 
+// A script of posts and due points (each worker's work count only grows;
+// ties across threads at one work count and within one thread): after every
+// post and every drain the entries printed are exactly those the test's own
+// rule calls due at the team's minimum it computes itself, in the order of
+// its own sort of the posts (work count, thread number, posting order).
+TEST(MipNodeLogQueue, PrintedEntriesMatchTheTestsOwnSortOfTheDueOnes) {
+  struct Step {
+    char what;     // 'p' worker k posts at work count w; 'd' worker k reaches w and drains
+    int k;
+    uint64_t w;
+  };
+  const std::vector<Step> script = {
+      {'p', 1, 40}, {'p', 1, 50}, {'p', 2, 50}, {'p', 2, 50}, {'p', 2, 50}, {'p', 2, 50}, {'p', 2, 50},
+      {'p', 1, 50}, {'p', 2, 70}, {'p', 1, 70},
+      {'d', 0, 40},   // minimum (40, 0): thread 1's entry at 40 waits for thread 0
+      {'d', 0, 45},   // (45, 0): (40, 1) is due
+      {'p', 0, 50},   // (50, 0) is the minimum itself: printed at once, before (50, 1)
+      {'d', 0, 60},   // (60, 0): the ties at 50 of threads 1 and 2
+      {'d', 0, 70},   // (70, 0) of three threads at 70: nothing of threads 1, 2
+      {'p', 0, 70},   // (70, 0): before the others' entries at 70
+      {'d', 0, 80},   // (70, 1): thread 1's entry at 70, not thread 2's
+      {'p', 1, 90},   // (70, 2): thread 1 moves on, thread 2's entry at 70 is due
+      {'p', 1, 90},
+      {'p', 2, 90},   // (80, 0): nothing
+      {'d', 0, 90},   // (90, 0) of three threads at 90: nothing of threads 1, 2
+      {'p', 0, 95},   // (90, 1): thread 1's pair at 90, not thread 2's entry
+      {'d', 1, 100},  // (90, 2): thread 2's entry at 90; thread 0's at 95 waits
+  };
+  struct Posted {
+    uint64_t w;
+    int k;
+    size_t order;
+    double label;
+  };
+  std::vector<Posted> posted;
+  uint64_t count[3] = {1, 1, 1};
+  // The team's minimum: the smallest count, of equal counts the smallest
+  // thread number; an entry is due when the minimum is past it or at its
+  // count with a thread number of at least its own.
+  auto due = [&](const Posted &p) {
+    int n = 0;
+    for (int k = 1; k < 3; ++k)
+      if (count[k] < count[n]) n = k;
+    return count[n] > p.w || (count[n] == p.w && n >= p.k);
+  };
+  auto expected = [&](bool all) {
+    std::vector<Posted> v;
+    for (const Posted &p : posted)
+      if (all || due(p)) v.push_back(p);
+    std::sort(v.begin(), v.end(), [](const Posted &a, const Posted &b) {
+      if (a.w != b.w) return a.w < b.w;
+      if (a.k != b.k) return a.k < b.k;
+      return a.order < b.order;
+    });
+    std::vector<double> labels;
+    for (const Posted &p : v) labels.push_back(p.label);
+    return labels;
+  };
+  with_workers([&](QueueFixture &f) {
+    for (int k = 0; k < 3; ++k) f.at(k, 1);
+    for (size_t i = 0; i < script.size(); ++i) {
+      const Step &s = script[i];
+      SCOPED_TRACE(i);
+      ASSERT_GE(s.w, count[s.k]) << "a worker's work count only grows";
+      count[s.k] = s.w;
+      f.at(s.k, s.w);
+      if (s.what == 'p') {
+        const double label = static_cast<double>(i + 1);
+        posted.push_back({s.w, s.k, posted.size(), label});
+        f.post(s.k, label);
+      } else {
+        f.drain(s.k);
+      }
+      EXPECT_EQ(g_printed, expected(false));
+    }
+  });
+  // The queue's finish prints the rest in the same order.
+  EXPECT_EQ(g_printed, expected(true));
+  EXPECT_EQ(g_printed.size(), posted.size());
+}
+
+// After a warm-up round has grown the pool, rounds of as many queued entries
+// (posted, then printed when the team passes them) allocate nothing: the
+// entries live in the pool's slots and the heap's room.  The warm-up itself
+// shows that the count sees the log's allocations: the pool grew from its
+// first 128 slots, a few times, not once per entry.
+TEST(MipNodeLogQueue, QueuedEntriesAllocateNothingAfterTheWarmUp) {
+  constexpr int kEntries = 600;
+  std::vector<int> allocations;
+  std::vector<size_t> printed;
+  with_workers([&](QueueFixture &f) {
+    Environment *env = E(f.m.env);
+    vtest::FailingAllocator counting(1 << 30);
+    for (int round = 0; round < 3; ++round) {
+      g_printed.clear();
+      for (int k = 0; k < 3; ++k) f.at(k, 1);
+      Allocator *own = env->allocator;
+      env->allocator = &counting.base;
+      const int before = counting.budget;
+      // Threads 1 and 2 post, three entries per work count (ties within a
+      // thread and across threads); thread 0 holds the minimum below them.
+      const uint64_t base = 1000 + 1000 * static_cast<uint64_t>(round);
+      for (int i = 0; i < kEntries; ++i) {
+        const int k = 1 + i % 2;
+        f.at(k, base + static_cast<uint64_t>(i / 3));
+        f.post(k, static_cast<double>(i));
+      }
+      for (int k = 0; k < 3; ++k) f.at(k, base + 1000);
+      f.drain(0);
+      allocations.push_back(before - counting.budget);
+      env->allocator = own;
+      printed.push_back(g_printed.size());
+    }
+  });
+  ASSERT_EQ(allocations.size(), 3u);
+  EXPECT_GT(allocations[0], 0);
+  EXPECT_LT(allocations[0], kEntries / 20);
+  EXPECT_EQ(allocations[1], 0);
+  EXPECT_EQ(allocations[2], 0);
+  EXPECT_EQ(printed, (std::vector<size_t>{kEntries, kEntries, kEntries}));
+}
+
 }  // namespace
 
 namespace {
@@ -1282,6 +1404,62 @@ TEST(MipNodeLogIncumbentFiles, AQueuedIncumbentWritesTheValuesOfItsPost) {
   EXPECT_TRUE(first_before_print.empty()) << first_before_print;
   EXPECT_NE(first.find("objectiveValue=\"30\""), std::string::npos) << first;
   EXPECT_TRUE(second.empty()) << second;
+}
+
+}  // namespace
+
+namespace {
+
+// A queued incumbent whose file step fails for lack of memory stops the
+// drain with that status; the entries posted behind it stay pending and
+// print once the queue moves on again, none of them lost.
+TEST(MipNodeLogQueue, EntriesPostedBehindAFailedPrintStayPending) {
+  vtest::TempDir dir;
+  const std::string prefix = dir.file("inc");
+  int failed_post = 0;
+  std::vector<double> after_failure;
+  with_workers([&](QueueFixture &f) {
+    ASSERT_EQ(VRNsetstrparam(f.m.env, VRN_PARAM_INTSOLFILEPREFIX, prefix.c_str()), 0);
+    mip_log_enable_files(f.log);
+    Environment *env = E(f.m.env);
+    const double a[2] = {1, 0};
+    int accepted = 0;
+    ASSERT_EQ(mip_offer_incumbent(f.m.mip->incumbent, env, L(f.m.lp), L(f.m.lp), nullptr, 0, 30.0, 0, 0, 0, -1, 0, a,
+                                  0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted),
+              0);
+    ASSERT_EQ(accepted, 1);
+    f.at(0, 100);
+    f.at(1, 120);
+    f.at(2, 100);
+    // (120, 1) waits for threads 0 and 2.
+    Environment *w = f.as_worker(1);
+    EXPECT_EQ(mip_log_new_incumbent(w, f.handle[1], f.m.mip, nullptr, L(f.m.lp), nullptr, 30.0, 1, 0, 1), 0);
+    f.done(w);
+    g_printed.clear();
+    // Thread 2 moves past it and posts a node line at (150, 2): the drain
+    // before it reaches the incumbent, whose file cannot be made.
+    f.at(0, 200);
+    f.at(2, 150);
+    vtest::FailingAllocator none(0);
+    Allocator *own = env->allocator;
+    env->allocator = &none.base;
+    NodeLogEntry e{};
+    e.objective = 7;
+    e.iinf = 1;
+    e.node_line = 1;
+    w = f.as_worker(2);
+    failed_post = mip_log_post_node(w, f.handle[2], nullptr, L(f.m.lp), nullptr, &e, 0.0, 30.0, 1, nullptr, 1, 1);
+    f.done(w);
+    env->allocator = own;
+    after_failure = g_printed;
+    g_printed.clear();
+  });
+  EXPECT_EQ(failed_post, VRNERR_NO_MEMORY);
+  // The failed incumbent entry was printed once before its file step failed;
+  // the node line was not.
+  EXPECT_EQ(after_failure, std::vector<double>{-1e75});
+  // The finish prints the incumbent again, then the node line behind it.
+  EXPECT_EQ(g_printed, (std::vector<double>{-1e75, 7.0}));
 }
 
 }  // namespace
