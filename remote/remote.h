@@ -1,0 +1,50 @@
+// remote: the face of the remote-object layer.  VRNopenVIRNOremote starts or
+// reaches a worker and returns its handle: an environment handle whose locality
+// word is ENV_REMOTE and whose dispatch record is the layer's own.  The VRNL
+// (and VRNLE) operations called through the handle are forwarded to the worker
+// and answered there by the local operation with the same arguments; the
+// operations the layer does not forward answer 1811.  VRNcloseVIRNO stops the
+// worker and frees the handle.
+//
+// Asynchronous runs: the remote-only table (word API_REMOTE_ONLY_WORD of the
+// record) starts a MIP optimization without waiting for it and joins it; the
+// handle's remote group holds, in slot 0, the cancel and, in slot 1, the poll of
+// such a request.  While a request runs, every other call on the handle answers
+// 1812.  A worker that dies gives the call that waits on it 1813 within a
+// fraction of a second; the layer reaps the process and the handle refuses every
+// later call with 1813.
+#pragma once
+
+#include "virnolib.h"
+
+extern "C" {
+
+// Opens a worker: transport "processtransport" (items: the worker program's
+// path and its arguments; it is started directly, no shell); the handle, or
+// null with *status_p set (1003 for a bad argument, 1811 for a transport not
+// served, 1813 when the worker cannot be started or does not answer).
+VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc, const char *const *argv,
+                                     int *status_p);
+
+}
+
+// A running request of a worker (owned by the layer until joined).
+struct RemoteRequest;
+
+// Slot 0 of the remote group: asks the request's run to stop (0, or 1003 for a
+// request that is not the handle's).
+typedef int (*RemoteCancelFunc)(VRNCENVptr env, RemoteRequest *request);
+// Slot 1 of the remote group: *state_p = 0 when the request finished (its
+// status waits for the join), 1 while it runs; 0, or 1003.
+typedef int (*RemotePollFunc)(VRNCENVptr env, RemoteRequest *request, int *state_p);
+
+// The remote-only table.  A null member is an operation the layer does not
+// serve yet; a caller answers 1811 for it.
+struct RemoteOnlyTable {
+  // Starts VRNLmipopt of the worker's problem; *request_p receives the request.
+  int (*mipopt_start)(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request_p);
+  // Waits for the request's end, frees it, nulls *request_p; the run's status.
+  int (*join)(VRNCENVptr env, RemoteRequest **request_p);
+  // The worker group and the budgeted runs (not served yet: null).
+  void (*reserved[14])(void);
+};

@@ -1,0 +1,384 @@
+// The remote-object layer: a process worker answers like a local environment,
+// a worker that dies gives its caller an error and leaves no process, and
+// malformed frames are refused with a status.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <limits.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "api/api.h"
+#include "api_slots.h"
+#include "remote/remote.h"
+#include "remote/serve.h"
+#include "remote/wire.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+using namespace vrnremote;
+
+namespace {
+
+// The worker program: beside the test programs' folder, in the remote one.
+std::string worker_path() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  buf[n] = '\0';
+  std::string self(buf);
+  std::string dir = self.substr(0, self.rfind('/'));
+  return dir.substr(0, dir.rfind('/')) + "/remote/vrnworker";
+}
+
+// The processes whose parent is this one and whose program is the worker.
+std::vector<pid_t> worker_children() {
+  std::vector<pid_t> out;
+  DIR *d = opendir("/proc");
+  if (!d) return out;
+  while (struct dirent *e = readdir(d)) {
+    char *end = nullptr;
+    long pid = strtol(e->d_name, &end, 10);
+    if (!end || *end != '\0' || pid <= 0) continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string line;
+    if (!std::getline(f, line)) continue;
+    size_t close_paren = line.rfind(')');
+    size_t open_paren = line.find('(');
+    if (close_paren == std::string::npos || open_paren == std::string::npos) continue;
+    std::string comm = line.substr(open_paren + 1, close_paren - open_paren - 1);
+    char state = 0;
+    long ppid = 0;
+    if (sscanf(line.c_str() + close_paren + 1, " %c %ld", &state, &ppid) != 2) continue;
+    if (ppid == getpid() && comm == "vrnworker") out.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(d);
+  return out;
+}
+
+VRNENVptr open_worker(int *status) {
+  std::string path = worker_path();
+  const char *items[] = {path.c_str()};
+  return VRNopenVIRNOremote("processtransport", 1, items, status);
+}
+
+struct SolveCase {
+  const char *set;      // "netlib" or "miplib3"
+  const char *model;    // file stem under the set
+  bool mip;             // solved by the MIP optimizer
+};
+
+class RemoteSolve : public ::testing::TestWithParam<SolveCase> {};
+
+// The worker reads the model, solves it and answers the status, the objective
+// and the solution exactly as a local environment does; the objective is the
+// model's known optimum.
+TEST_P(RemoteSolve, AnswersLikeALocalSolve) {
+  const SolveCase &c = GetParam();
+  std::string file = vtest::shared_model(std::string(c.set) + "/" + c.model + ".mps.gz");
+  double optimum = 0.0;
+  ASSERT_TRUE(vtest::known_optimum(c.set, c.model, &optimum));
+
+  int st = 0;
+  VRNENVptr local = VRNopenVIRNO(&st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(VRNsetintparam(local, VRNPARAM_Threads, 1), 0);
+  VRNLPptr llp = VRNcreateprob(local, &st, "local");
+  ASSERT_EQ(VRNreadcopyprob(local, llp, file.c_str(), nullptr), 0);
+  ASSERT_EQ(c.mip ? VRNmipopt(local, llp) : VRNlpopt(local, llp), 0);
+
+  VRNENVptr remote = open_worker(&st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(VRNLsetintparam(remote, VRNPARAM_Threads, 1), 0);
+  VRNINT threads = -1;
+  EXPECT_EQ(VRNLgetintparam(remote, VRNPARAM_Threads, &threads), 0);
+  EXPECT_EQ(threads, 1);
+  VRNLPptr rlp = VRNLcreateprob(remote, &st, "remote");
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(rlp, nullptr);
+  // One problem per worker.
+  int st2 = 0;
+  EXPECT_EQ(VRNLcreateprob(remote, &st2, "second"), nullptr);
+  EXPECT_EQ(st2, 1816);
+  ASSERT_EQ(VRNLreadcopyprob(remote, rlp, file.c_str(), nullptr), 0);
+  ASSERT_EQ(c.mip ? VRNLmipopt(remote, rlp) : VRNLlpopt(remote, rlp), 0);
+
+  int n = VRNgetnumcols(local, llp);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(VRNLgetnumcols(remote, rlp), n);
+  EXPECT_EQ(VRNLgetnumrows(remote, rlp), VRNgetnumrows(local, llp));
+  EXPECT_EQ(VRNLgetstat(remote, rlp), VRNgetstat(local, llp));
+  double lz = 0, rz = 0;
+  ASSERT_EQ(VRNgetobjval(local, llp, &lz), 0);
+  ASSERT_EQ(VRNLgetobjval(remote, rlp, &rz), 0);
+  EXPECT_EQ(rz, lz);
+  EXPECT_TRUE(vtest::near_optimum(rz, optimum)) << rz << " vs " << optimum;
+  std::vector<double> lx(n), rx(n, -7.0);
+  ASSERT_EQ(VRNgetx(local, llp, lx.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNLgetx(remote, rlp, rx.data(), 0, n - 1), 0);
+  EXPECT_EQ(rx, lx);
+  // A range out of bounds gets the local routine's status and writes nothing.
+  std::vector<double> guard(2, -7.0);
+  int lst = VRNgetx(local, llp, guard.data(), n - 1, n);
+  EXPECT_NE(lst, 0);
+  EXPECT_EQ(VRNLgetx(remote, rlp, guard.data(), n - 1, n), lst);
+  EXPECT_EQ(guard[0], -7.0);
+  if (c.mip) {
+    EXPECT_EQ(VRNLgetnodecnt(remote, rlp), VRNgetnodecnt(local, llp));
+    double lb = 0, rb = 0;
+    EXPECT_EQ(VRNgetbestobjval(local, llp, &lb), VRNLgetbestobjval(remote, rlp, &rb));
+    EXPECT_EQ(rb, lb);
+  }
+  // An operation the layer does not forward.
+  EXPECT_EQ(VRNLchgobjsen(remote, rlp, VRN_MAX), 1811);
+
+  EXPECT_EQ(VRNLfreeprob(remote, &rlp), 0);
+  EXPECT_EQ(rlp, nullptr);
+  EXPECT_EQ(VRNcloseVIRNO(&remote), 0);
+  EXPECT_EQ(remote, nullptr);
+  EXPECT_TRUE(worker_children().empty());
+  VRNfreeprob(local, &llp);
+  VRNcloseVIRNO(&local);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RemoteSolve,
+                         ::testing::Values(SolveCase{"netlib", "afiro", false},
+                                           SolveCase{"miplib3", "p0033", true}),
+                         [](const ::testing::TestParamInfo<SolveCase> &i) { return std::string(i.param.model); });
+
+// Openings that cannot give a worker: a status, no handle, no process left.
+TEST(RemoteOpen, RefusedOpeningsLeaveNothing) {
+  std::string worker = worker_path();
+  struct Case {
+    const char *transport;
+    std::vector<const char *> items;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"tcpiptransport", {worker.c_str()}, 1811},
+      {"nosuchtransport", {worker.c_str()}, 1811},
+      {"processtransport", {}, 1003},
+      {"processtransport", {""}, 1003},
+      {"processtransport", {"/nonexistent/vrnworker"}, 1813},
+      // A program that runs but is no worker: it never answers the hello.
+      {"processtransport", {"/bin/true"}, 1813},
+  };
+  for (const Case &c : cases) {
+    int st = 0;
+    VRNENVptr h = VRNopenVIRNOremote(c.transport, static_cast<int>(c.items.size()),
+                                     c.items.empty() ? nullptr : c.items.data(), &st);
+    EXPECT_EQ(h, nullptr) << c.transport;
+    EXPECT_EQ(st, c.status) << c.transport << " " << c.items.size();
+    // Every child was reaped: none is left, not even a zombie.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  }
+  int st = 0;
+  EXPECT_EQ(VRNopenVIRNOremote(nullptr, 0, nullptr, &st), nullptr);
+  EXPECT_EQ(st, 1004);
+}
+
+// A worker killed while a call waits on it: the call answers 1813, every later
+// call too, and the process is reaped.  Killed mid-run (asynchronous and
+// synchronous) and between calls.
+TEST(RemoteWorkerDeath, KilledWorkerGivesAnErrorAndLeavesNoProcess) {
+  std::string file = vtest::shared_model("miplib3/stein45.mps.gz");
+  for (int mode = 0; mode < 3; ++mode) {
+    int st = 0;
+    VRNENVptr h = open_worker(&st);
+    ASSERT_EQ(st, 0);
+    std::vector<pid_t> kids = worker_children();
+    ASSERT_EQ(kids.size(), 1u);
+    VRNLPptr lp = VRNLcreateprob(h, &st, "p");
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(VRNLreadcopyprob(h, lp, file.c_str(), nullptr), 0);
+    int run_status = 0;
+    if (mode == 0) {
+      const RemoteOnlyTable *ops =
+          static_cast<const RemoteOnlyTable *>(h->dispatch->words[API_REMOTE_ONLY_WORD]);
+      ASSERT_NE(ops, nullptr);
+      RemoteRequest *req = nullptr;
+      ASSERT_EQ(ops->mipopt_start(h, lp, &req), 0);
+      // Other calls wait while the run goes on.
+      double z = 0;
+      EXPECT_EQ(VRNLgetobjval(h, lp, &z), 1812);
+      ASSERT_EQ(kill(kids[0], SIGKILL), 0);
+      auto poll = reinterpret_cast<RemotePollFunc>(api_slot(h, API_FAMILY_VRNL, API_GROUP_REMOTE, 1));
+      int state = 1;
+      while (state != 0) ASSERT_EQ(poll(h, req, &state), 0);
+      run_status = ops->join(h, &req);
+      EXPECT_EQ(req, nullptr);
+    } else if (mode == 1) {
+      std::thread killer([&] {
+        usleep(100 * 1000);
+        kill(kids[0], SIGKILL);
+      });
+      run_status = VRNLmipopt(h, lp);
+      killer.join();
+    } else {
+      ASSERT_EQ(kill(kids[0], SIGKILL), 0);
+      run_status = VRNLmipopt(h, lp);
+    }
+    EXPECT_EQ(run_status, 1813) << "mode " << mode;
+    double z = 0;
+    EXPECT_EQ(VRNLgetobjval(h, lp, &z), 1813);
+    EXPECT_EQ(VRNLsetintparam(h, VRNPARAM_Threads, 1), 1813);
+    EXPECT_TRUE(worker_children().empty());
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(VRNLfreeprob(h, &lp), 1813);
+    EXPECT_EQ(lp, nullptr);
+    VRNcloseVIRNO(&h);
+    EXPECT_EQ(h, nullptr);
+  }
+}
+
+// A run asked to stop by the cancel slot ends early with its status, and the
+// worker serves on.
+TEST(RemoteWorkerCancel, CancelledRunEndsAndWorkerServesOn) {
+  std::string file = vtest::shared_model("miplib3/stein45.mps.gz");
+  int st = 0;
+  VRNENVptr h = open_worker(&st);
+  ASSERT_EQ(st, 0);
+  VRNLPptr lp = VRNLcreateprob(h, &st, "p");
+  ASSERT_EQ(VRNLreadcopyprob(h, lp, file.c_str(), nullptr), 0);
+  const RemoteOnlyTable *ops = static_cast<const RemoteOnlyTable *>(h->dispatch->words[API_REMOTE_ONLY_WORD]);
+  auto cancel = reinterpret_cast<RemoteCancelFunc>(api_slot(h, API_FAMILY_VRNL, API_GROUP_REMOTE, 0));
+  RemoteRequest *req = nullptr;
+  ASSERT_EQ(ops->mipopt_start(h, lp, &req), 0);
+  EXPECT_EQ(cancel(h, nullptr), 1003);
+  EXPECT_EQ(cancel(h, req), 0);
+  EXPECT_EQ(ops->join(h, &req), 0);
+  // The run stopped by the user's request (113 with an incumbent, 114
+  // without), and the worker serves on.
+  int stat = VRNLgetstat(h, lp);
+  EXPECT_TRUE(stat == 113 || stat == 114) << stat;
+  EXPECT_EQ(VRNLgetnumcols(h, lp), 45);
+  // The next run is not stopped by the cancel that is over.
+  EXPECT_EQ(VRNLsetdblparam(h, VRNPARAM_MIP_Tolerances_MIPGap, 0.5), 0);
+  EXPECT_EQ(VRNLmipopt(h, lp), 0);
+  stat = VRNLgetstat(h, lp);
+  EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+  EXPECT_EQ(VRNcloseVIRNO(&h), 0);
+  EXPECT_TRUE(worker_children().empty());
+}
+
+// ---- frames ----
+
+std::vector<unsigned char> payload(const std::function<void(WireWriter &)> &fill) {
+  WireWriter w;
+  fill(w);
+  const unsigned char *p = static_cast<const unsigned char *>(w.data());
+  return std::vector<unsigned char>(p, p + w.length());
+}
+
+int32_t reply_status(const std::vector<unsigned char> &reply) {
+  WireReader r(reply.data(), static_cast<int64_t>(reply.size()));
+  int32_t s = -1;
+  r.get_int(&s);
+  return s;
+}
+
+// Malformed requests are answered with 1812 and change nothing: the worker's
+// problem and parameters stay as they were.
+TEST(RemoteFrames, MalformedRequestsAreRefused) {
+  WorkerState w;
+  w.allow_files = false;
+  ASSERT_EQ(worker_open(&w), 0);
+  std::vector<unsigned char> reply;
+  struct Case {
+    const char *what;
+    std::vector<unsigned char> bytes;
+    int status;
+  };
+  auto text_len = [](int32_t n) {
+    return payload([n](WireWriter &w) {
+      w.put_int(OP_CREATEPROB);
+      w.put_int(0);
+      w.put_int(n);
+    });
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, 1812},
+      {"op cut short", {0, 0, 0}, 1812},
+      {"no id", payload([](WireWriter &w) { w.put_int(OP_HELLO); }), 1812},
+      {"op 0", payload([](WireWriter &w) { w.put_int(0); w.put_int(0); }), 1812},
+      {"op beyond the last", payload([](WireWriter &w) { w.put_int(OP_LAST + 1); w.put_int(0); }), 1812},
+      {"negative op", payload([](WireWriter &w) { w.put_int(-5); w.put_int(0); }), 1812},
+      {"id on an environment call", payload([](WireWriter &w) { w.put_int(OP_SETDEFAULTS); w.put_int(1); }), 1812},
+      {"problem call without id", payload([](WireWriter &w) { w.put_int(OP_LPOPT); w.put_int(0); }), 1812},
+      {"problem call with a foreign id", payload([](WireWriter &w) { w.put_int(OP_LPOPT); w.put_int(2); }), 1812},
+      {"address-like id", payload([](WireWriter &w) { w.put_int(OP_GETOBJVAL); w.put_int(0x7fff1234); }), 1812},
+      {"trailing bytes", payload([](WireWriter &w) { w.put_int(OP_SETDEFAULTS); w.put_int(0); w.put_int(9); }), 1812},
+      {"argument cut short", payload([](WireWriter &w) { w.put_int(OP_SETINTPARAM); w.put_int(0); w.put_int(1067); }), 1812},
+      {"long cut short", payload([](WireWriter &w) { w.put_int(OP_SETLONGPARAM); w.put_int(0); w.put_int(1); w.put_int(2); }), 1812},
+      {"text length below -1", text_len(-2), 1812},
+      {"text longer than the frame", text_len(5), 1812},
+      {"text beyond the limit", text_len(WIRE_TEXT_MAX + 1), 1812},
+      {"text with a zero byte", payload([](WireWriter &w) { w.put_int(OP_CREATEPROB); w.put_int(0); w.put_int(3); w.put_int(0x61006200); }), 1812},
+      {"getx without a problem", payload([](WireWriter &w) { w.put_int(OP_GETX); w.put_int(1); w.put_int(0); w.put_int(0); }), 1009},
+      {"file reads refused here", payload([](WireWriter &w) { w.put_int(OP_SETLOGFILENAME); w.put_int(0); w.put_text("x.log"); }), 1811},
+  };
+  for (const Case &c : cases) {
+    int st = worker_answer(&w, c.bytes.data(), static_cast<int64_t>(c.bytes.size()), &reply);
+    EXPECT_EQ(st, c.status) << c.what;
+    EXPECT_EQ(reply_status(reply), c.status) << c.what;
+    EXPECT_EQ(reply.size(), 4u) << c.what;   // nothing but the status
+    EXPECT_EQ(w.lp, nullptr) << c.what;
+    EXPECT_FALSE(w.stopped) << c.what;
+  }
+  // A well-formed request after them is served.
+  std::vector<unsigned char> hello = payload([](WireWriter &w) { w.put_int(OP_HELLO); w.put_int(0); });
+  EXPECT_EQ(worker_answer(&w, hello.data(), static_cast<int64_t>(hello.size()), &reply), 0);
+  worker_close(&w);
+}
+
+// Frame lengths out of range are refused before any byte of the payload is
+// read; a peer that closes mid-frame gives 1813.
+TEST(RemoteFrames, FrameLengthsAreChecked) {
+  struct Case {
+    const char *what;
+    std::vector<unsigned char> bytes;
+    int status;
+  };
+  const uint32_t big = WIRE_FRAME_MAX + 1;
+  const std::vector<Case> cases = {
+      {"zero length", {0, 0, 0, 0}, 1812},
+      {"beyond the limit",
+       {static_cast<unsigned char>(big >> 24), static_cast<unsigned char>(big >> 16),
+        static_cast<unsigned char>(big >> 8), static_cast<unsigned char>(big)},
+       1812},
+      {"all ones", {0xff, 0xff, 0xff, 0xff}, 1812},
+      {"head cut short", {0, 0}, 1813},
+      {"payload cut short", {0, 0, 0, 8, 1, 2, 3}, 1813},
+      {"whole frame", {0, 0, 0, 2, 7, 9}, 0},
+  };
+  for (const Case &c : cases) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(write(sv[0], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    close(sv[0]);
+    std::vector<unsigned char> got;
+    EXPECT_EQ(wire_receive(sv[1], &got, 0, nullptr, nullptr), c.status) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(got, (std::vector<unsigned char>{7, 9}));
+    }
+    close(sv[1]);
+  }
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  close(sv[1]);
+  const unsigned char one = 1;
+  EXPECT_EQ(wire_send(sv[0], &one, 1), 1813);   // a closed peer, no SIGPIPE
+  EXPECT_EQ(wire_send(sv[0], &one, 0), 1812);
+  close(sv[0]);
+}
+
+}  // namespace
