@@ -118,7 +118,9 @@ int round_trip(RemoteHandle *h, const WireWriter &req, std::vector<unsigned char
   return st;
 }
 
-// A call in the making: the request head is written by the constructor.
+// A call in the making: the request head is written by the constructor.  A
+// reply is its status and the operation's results; a failed one may also be
+// the status alone (a request the worker refused).
 struct Call {
   RemoteHandle *h;
   WireWriter req;
@@ -239,9 +241,9 @@ VRNLPptr fw_createprob(VRNCENVptr env, int *status_p, const char *name) {
       }
     } else {
       st = c.status;
-      if (c.in) {
-        c.in->get_int(&id);   // a failed creation still names no problem
-        st = c.end();
+      if (c.in && c.in->left() != 0) {
+        c.in->get_int(&id);   // a failed creation names no problem
+        st = c.in->done() && id == 0 ? c.status : c.fail();
       }
     }
   }
@@ -296,7 +298,7 @@ int problem_double(VRNCENVptr env, VRNCLPptr lp, int32_t op, double *v) {
   if (!v) return 1004;
   Call c(h, op, p->id);
   bool ok = c.run();
-  if (!c.in) return c.status;
+  if (!c.in || (!ok && c.in->left() == 0)) return c.status;
   double x = 0.0;
   c.in->get_double(&x);
   int st = ok ? c.end() : (c.in->done() ? c.status : c.fail());
@@ -352,7 +354,7 @@ int fw_getx(VRNCENVptr env, VRNCLPptr lp, double *x, VRNDIM begin, VRNDIM end) {
   c.req.put_int(begin);
   c.req.put_int(end);
   bool ok = c.run();
-  if (!c.in) return c.status;
+  if (!c.in || (!ok && c.in->left() == 0)) return c.status;
   int32_t n = 0;
   c.in->get_int(&n);
   // The worker writes exactly the values of the range asked for, or none.
@@ -391,7 +393,7 @@ int param_get(VRNCENVptr env, int32_t op, int which, T *out, Get get) {
   Call c(h, op, 0);
   c.req.put_int(which);
   bool ok = c.run();
-  if (!c.in) return c.status;
+  if (!c.in || (!ok && c.in->left() == 0)) return c.status;
   T v{};
   get(*c.in, &v);
   int st = ok ? c.end() : (c.in->done() ? c.status : c.fail());
@@ -614,6 +616,21 @@ int start_process(int argc, const char *const *argv, RemoteHandle *h) {
 }
 
 }  // namespace
+
+VRNENVptr remote_attach_socket(int fd, int *status_p) {
+  RemoteHandle *h = static_cast<RemoteHandle *>(calloc(1, sizeof(RemoteHandle)));
+  if (!h) {
+    if (status_p) *status_p = 1001;
+    return nullptr;
+  }
+  h->magic = ENV_MAGIC;
+  h->dispatch = layer_record();
+  h->locality = ENV_REMOTE;
+  h->fd = fd;
+  h->pid = 0;
+  if (status_p) *status_p = 0;
+  return reinterpret_cast<VRNENVptr>(h);
+}
 
 extern "C" VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc, const char *const *argv,
                                                 int *status_p) {

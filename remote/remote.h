@@ -28,6 +28,11 @@ VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc, const char
 
 }
 
+// A handle over a connected socket whose peer answers the frames, with no
+// process of its own (the layer's tests and fuzz targets play the worker);
+// closing it closes the socket.
+VRNENVptr remote_attach_socket(int fd, int *status_p);
+
 // A running request of a worker (owned by the layer until joined).
 struct RemoteRequest;
 

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <functional>
 #include <fstream>
 #include <limits.h>
 #include <string>
@@ -28,16 +30,18 @@ using namespace vrnremote;
 
 namespace {
 
-// The worker program: beside the test programs' folder, in the remote one.
-std::string worker_path() {
+// A file of the remote folder of the build tree, beside the test programs' one.
+std::string remote_build_file(const char *name) {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   buf[n] = '\0';
   std::string self(buf);
   std::string dir = self.substr(0, self.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/remote/vrnworker";
+  return dir.substr(0, dir.rfind('/')) + "/remote/" + name;
 }
+
+std::string worker_path() { return remote_build_file("vrnworker"); }
 
 // The processes whose parent is this one and whose program is the worker.
 std::vector<pid_t> worker_children() {
@@ -379,6 +383,151 @@ TEST(RemoteFrames, FrameLengthsAreChecked) {
   EXPECT_EQ(wire_send(sv[0], &one, 1), 1813);   // a closed peer, no SIGPIPE
   EXPECT_EQ(wire_send(sv[0], &one, 0), 1812);
   close(sv[0]);
+}
+
+// The built library loads by path with its own run path (the engine library
+// beside it), exports the entry point and serves a worker through it.
+TEST(RemoteLibrary, LoadsAndServesAWorker) {
+  std::string lib = remote_build_file("libvirno1271remote.so");
+  void *h = dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << dlerror();
+  typedef VRNENVptr (*OpenFunc)(const char *, int, const char *const *, int *);
+  OpenFunc open = reinterpret_cast<OpenFunc>(dlsym(h, "VRNopenVIRNOremote"));
+  ASSERT_NE(open, nullptr);
+  // Only the entry point is exported: the layer's own names stay inside.
+  EXPECT_EQ(dlsym(h, "remote_attach_socket"), nullptr);
+  std::string path = worker_path();
+  const char *items[] = {path.c_str()};
+  int st = -1;
+  VRNENVptr env = open("processtransport", 1, items, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(env, nullptr);
+  EXPECT_EQ(env->locality, ENV_REMOTE);
+  EXPECT_EQ(VRNLsetintparam(env, VRNPARAM_Threads, 2), 0);
+  VRNINT v = 0;
+  EXPECT_EQ(VRNLgetintparam(env, VRNPARAM_Threads, &v), 0);
+  EXPECT_EQ(v, 2);
+  // The worker's environment answers a bad parameter as a local one does.
+  VRNINT lv = 0;
+  int lst = 0;
+  VRNENVptr local = VRNopenVIRNO(&lst);
+  EXPECT_EQ(VRNLgetintparam(env, 999999, &v), VRNLgetintparam(local, 999999, &lv));
+  VRNcloseVIRNO(&local);
+  EXPECT_EQ(VRNcloseVIRNO(&env), 0);
+  EXPECT_TRUE(worker_children().empty());
+  dlclose(h);
+}
+
+// ---- replies ----
+
+// A frame with any length word, written raw.
+std::vector<unsigned char> raw_frame(uint32_t length, const std::vector<unsigned char> &bytes) {
+  std::vector<unsigned char> f = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+                                  static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+  f.insert(f.end(), bytes.begin(), bytes.end());
+  return f;
+}
+std::vector<unsigned char> frame(const std::vector<unsigned char> &bytes) {
+  return raw_frame(static_cast<uint32_t>(bytes.size()), bytes);
+}
+
+// The calls whose replies are checked.
+enum ReplyCall { R_OBJVAL, R_GETX, R_STAT, R_INTPARAM, R_CREATE };
+
+// A handle over a socket whose peer has already written the replies (a good
+// creation reply, then the reply under test) and sent its end of file.
+struct ScriptedWorker {
+  int sv[2] = {-1, -1};
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  explicit ScriptedWorker(const std::vector<unsigned char> &reply, bool with_problem) {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    std::vector<unsigned char> script;
+    if (with_problem) script = frame(payload([](WireWriter &w) { w.put_int(0); w.put_int(1); }));
+    script.insert(script.end(), reply.begin(), reply.end());
+    EXPECT_EQ(write(sv[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    shutdown(sv[1], SHUT_WR);
+    int st = 0;
+    env = remote_attach_socket(sv[0], &st);
+    EXPECT_EQ(st, 0);
+    if (with_problem) {
+      lp = VRNLcreateprob(env, &st, "p");
+      EXPECT_EQ(st, 0);
+    }
+  }
+  ~ScriptedWorker() {
+    VRNcloseVIRNO(&env);
+    close(sv[1]);
+  }
+};
+
+// Replies that do not check are refused with 1812, leave the caller's outputs
+// as they were and end the connection (the next call answers 1813); a failure
+// may come as its status alone or with the results' layout.
+TEST(RemoteFrames, MalformedRepliesAreRefused) {
+  auto p = [](const std::function<void(WireWriter &)> &f) { return frame(payload(f)); };
+  struct Case {
+    const char *what;
+    ReplyCall call;
+    std::vector<unsigned char> reply;
+    int status;        // the call's answer
+    bool broken;       // the connection ends
+  };
+  const std::vector<Case> cases = {
+      {"zero length", R_OBJVAL, raw_frame(0, {}), 1812, true},
+      {"length beyond the limit", R_OBJVAL, raw_frame(WIRE_FRAME_MAX + 1, {0, 0, 0, 0}), 1812, true},
+      {"status cut short", R_OBJVAL, frame({0, 0}), 1812, true},
+      {"no reply at all", R_OBJVAL, {}, 1813, true},
+      {"value missing", R_OBJVAL, p([](WireWriter &w) { w.put_int(0); }), 1812, true},
+      {"trailing bytes", R_OBJVAL, p([](WireWriter &w) { w.put_int(0); w.put_double(1.0); w.put_int(3); }), 1812, true},
+      {"failure alone", R_OBJVAL, p([](WireWriter &w) { w.put_int(1217); }), 1217, false},
+      {"failure with its value", R_OBJVAL, p([](WireWriter &w) { w.put_int(1217); w.put_double(9.0); }), 1217, false},
+      {"good value", R_OBJVAL, p([](WireWriter &w) { w.put_int(0); w.put_double(2.5); }), 0, false},
+      {"fewer values than asked", R_GETX, p([](WireWriter &w) { w.put_int(0); w.put_int(2); w.put_double(1); w.put_double(2); }), 1812, true},
+      {"more values than asked", R_GETX, p([](WireWriter &w) { w.put_int(0); w.put_int(4); double v[4] = {1, 2, 3, 4}; w.put_doubles(4, v); }), 1812, true},
+      {"negative count", R_GETX, p([](WireWriter &w) { w.put_int(0); w.put_int(-1); }), 1812, true},
+      {"count beyond the bytes", R_GETX, p([](WireWriter &w) { w.put_int(0); w.put_int(3); w.put_double(1); }), 1812, true},
+      {"values on a failure", R_GETX, p([](WireWriter &w) { w.put_int(1200); w.put_int(1); w.put_double(1); }), 1812, true},
+      {"good values", R_GETX, p([](WireWriter &w) { w.put_int(0); w.put_int(3); double v[3] = {4, 5, 6}; w.put_doubles(3, v); }), 0, false},
+      {"count missing", R_STAT, p([](WireWriter &w) { w.put_int(0); }), 0, true},
+      {"parameter value missing", R_INTPARAM, p([](WireWriter &w) { w.put_int(0); }), 1812, true},
+      {"foreign problem id", R_CREATE, p([](WireWriter &w) { w.put_int(0); w.put_int(77); }), 1812, true},
+      {"failed creation naming a problem", R_CREATE, p([](WireWriter &w) { w.put_int(1001); w.put_int(1); }), 1812, true},
+      {"failed creation", R_CREATE, p([](WireWriter &w) { w.put_int(1001); w.put_int(0); }), 1001, false},
+  };
+  for (const Case &c : cases) {
+    ScriptedWorker w(c.reply, c.call != R_CREATE);
+    int st = 0;
+    if (c.call == R_OBJVAL) {
+      double z = -7.0;
+      st = VRNLgetobjval(w.env, w.lp, &z);
+      EXPECT_EQ(z, st == 0 ? 2.5 : -7.0) << c.what;
+    } else if (c.call == R_GETX) {
+      std::vector<double> x(5, -7.0);
+      st = VRNLgetx(w.env, w.lp, x.data() + 1, 0, 2);
+      std::vector<double> want = st == 0 ? std::vector<double>{-7, 4, 5, 6, -7} : std::vector<double>(5, -7.0);
+      EXPECT_EQ(x, want) << c.what;
+    } else if (c.call == R_STAT) {
+      st = VRNLgetstat(w.env, w.lp);
+    } else if (c.call == R_INTPARAM) {
+      VRNINT v = -7;
+      st = VRNLgetintparam(w.env, VRNPARAM_Threads, &v);
+      EXPECT_EQ(v, -7) << c.what;
+    } else {
+      VRNLPptr lp = VRNLcreateprob(w.env, &st, "p");
+      EXPECT_EQ(lp == nullptr, st != 0) << c.what;
+      w.lp = lp;
+    }
+    EXPECT_EQ(st, c.status) << c.what;
+    // A broken connection refuses the next call without asking the peer.
+    VRNINT v = 0;
+    int next = VRNLgetintparam(w.env, VRNPARAM_Threads, &v);
+    if (c.broken) {
+      EXPECT_EQ(next, 1813) << c.what;
+    } else {
+      EXPECT_NE(next, 0) << c.what;   // the script has ended: the peer is gone
+    }
+  }
 }
 
 }  // namespace
