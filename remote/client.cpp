@@ -345,6 +345,13 @@ VRNLONG fw_getnodecnt(VRNCENVptr env, VRNCLPptr lp) {
   return c.end() == 0 ? v : 0;
 }
 
+// The VRN row's twin answers an int: counts beyond its range give its largest
+// value.
+int fw_getnodecnt_int(VRNCENVptr env, VRNCLPptr lp) {
+  VRNLONG n = fw_getnodecnt(env, lp);
+  return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+}
+
 int fw_getx(VRNCENVptr env, VRNCLPptr lp, double *x, VRNDIM begin, VRNDIM end) {
   RemoteHandle *h = as_handle(env);
   RemoteProblem *p = as_problem(h, lp);
@@ -411,6 +418,27 @@ int fw_getlongparam(VRNCENVptr env, int which, VRNLONG *v) {
 }
 int fw_getdblparam(VRNCENVptr env, int which, double *v) {
   return param_get(env, OP_GETDBLPARAM, which, v, [](WireReader &r, double *x) { r.get_double(x); });
+}
+
+int fw_setstrparam(VRNENVptr env, int which, const char *v) {
+  return param_set(env, OP_SETSTRPARAM, which, [&](WireWriter &w) { w.put_text(v); });
+}
+
+// The text comes back whole and shorter than a parameter's store, or the reply
+// is refused.
+int fw_getstrparam(VRNCENVptr env, int which, char *v) {
+  if (!v) return 1004;
+  RemoteHandle *h = as_handle(env);
+  Call c(h, OP_GETSTRPARAM, 0);
+  c.req.put_int(which);
+  bool ok = c.run();
+  if (!c.in || (!ok && c.in->left() == 0)) return c.status;
+  std::string text;
+  bool present = false;
+  c.in->get_text(&text, &present);
+  if (!c.in->done() || present != ok || text.size() >= static_cast<size_t>(VRN_STR_PARAM_MAX)) return c.fail();
+  if (ok) memcpy(v, text.c_str(), text.size() + 1);
+  return c.status;
 }
 
 int fw_setdefaults(VRNENVptr env) {
@@ -507,9 +535,9 @@ int rq_join(VRNCENVptr env, RemoteRequest **request_p) {
 // ---- the dispatch record ----
 
 struct LayerTables {
-  ApiSlot vrn_core[API_SLOTS_CORE + 1];
   ApiSlot core[API_SLOTS_CORE + 1];
   ApiSlot mip[API_SLOTS_MIP + 1];
+  ApiSlot mip_vrn[API_SLOTS_MIP + 1];
   ApiSlot e[API_SLOTS_E + 1];
   ApiSlot remote[API_SLOTS_REMOTE + 1];
   RemoteOnlyTable remote_only;
@@ -524,7 +552,6 @@ ApiSlot slot(F f) {
 const LayerTables &layer_tables() {
   static const LayerTables t = [] {
     LayerTables t{};
-    t.vrn_core[API_SLOT_CORE_CLOSEVIRNO] = slot(fw_closeVIRNO);
     t.core[API_SLOT_CORE_CLOSEVIRNO] = slot(fw_closeVIRNO);
     t.core[API_SLOT_CORE_CREATEPROB] = slot(fw_createprob);
     t.core[API_SLOT_CORE_FREEPROB] = slot(fw_freeprob);
@@ -542,10 +569,14 @@ const LayerTables &layer_tables() {
     t.core[API_SLOT_CORE_GETLONGPARAM] = slot(fw_getlongparam);
     t.core[API_SLOT_CORE_GETDBLPARAM] = slot(fw_getdblparam);
     t.core[API_SLOT_CORE_SETDEFAULTS] = slot(fw_setdefaults);
+    t.core[API_SLOT_CORE_SETSTRPARAM] = slot(fw_setstrparam);
+    t.core[API_SLOT_CORE_GETSTRPARAM] = slot(fw_getstrparam);
     t.mip[API_SLOT_MIP_MIPOPT] = slot(fw_mipopt);
     t.mip[API_SLOT_MIP_GETBESTOBJVAL] = slot(fw_getbestobjval);
     t.mip[API_SLOT_MIP_GETMIPRELGAP] = slot(fw_getmiprelgap);
     t.mip[API_SLOT_MIP_GETNODECNT] = slot(fw_getnodecnt);
+    memcpy(t.mip_vrn, t.mip, sizeof t.mip);
+    t.mip_vrn[API_SLOT_MIP_GETNODECNT] = slot(fw_getnodecnt_int);
     t.e[API_SLOT_E_SETLOGFILENAME] = slot(fw_setlogfilename);
     t.remote[0] = slot(rq_cancel);
     t.remote[1] = slot(rq_poll);
@@ -560,12 +591,17 @@ const DispatchRecord *layer_record() {
   static const DispatchRecord r = [] {
     const LayerTables &t = layer_tables();
     DispatchRecord r{};
-    r.words[API_FAMILY_VRN * API_ROW_WORDS + API_GROUP_CORE] = t.vrn_core;
-    int row = API_FAMILY_VRNL * API_ROW_WORDS;
-    r.words[row + API_GROUP_CORE] = t.core;
-    r.words[row + API_GROUP_MIP] = t.mip;
-    r.words[row + API_GROUP_E] = t.e;
-    r.words[row + API_GROUP_REMOTE] = t.remote;
+    // The VRN and VRNL rows share the tables: the forwarded operations have the
+    // same signature in both (indices and counts are 32 bits in every family)
+    // but for the node count, and the parameter sets applied through a handle
+    // use the VRN row.
+    for (int family : {API_FAMILY_VRN, API_FAMILY_VRNL}) {
+      int row = family * API_ROW_WORDS;
+      r.words[row + API_GROUP_CORE] = t.core;
+      r.words[row + API_GROUP_MIP] = family == API_FAMILY_VRN ? t.mip_vrn : t.mip;
+      r.words[row + API_GROUP_E] = t.e;
+      r.words[row + API_GROUP_REMOTE] = t.remote;
+    }
     r.words[API_REMOTE_ONLY_WORD] = &t.remote_only;
     return r;
   }();

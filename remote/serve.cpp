@@ -100,8 +100,12 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
       in.get_int(&i1);
       in.get_double(&d1);
       break;
-    case OP_GETINTPARAM: case OP_GETLONGPARAM: case OP_GETDBLPARAM:
+    case OP_GETINTPARAM: case OP_GETLONGPARAM: case OP_GETDBLPARAM: case OP_GETSTRPARAM:
       in.get_int(&i1);
+      break;
+    case OP_SETSTRPARAM:
+      in.get_int(&i1);
+      in.get_text(&text1, &has1);
       break;
     default:
       break;
@@ -209,6 +213,17 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
     case OP_SETDEFAULTS:
       out.put_int(VRNLsetdefaults(w->env));
       break;
+    case OP_SETSTRPARAM:
+      out.put_int(VRNLsetstrparam(w->env, i1, has1 ? text1.c_str() : nullptr));
+      break;
+    case OP_GETSTRPARAM: {
+      char v[VRN_STR_PARAM_MAX + 1];
+      memset(v, 0, sizeof v);
+      st = VRNLgetstrparam(w->env, i1, v);
+      out.put_int(st);
+      out.put_text(st == 0 ? v : nullptr);
+      break;
+    }
     case OP_SETLOGFILENAME:
       if (!w->allow_files) return refuse(reply, 1811);
       out.put_int(VRNLEsetlogfilename(w->env, has1 ? text1.c_str() : nullptr));

@@ -160,8 +160,19 @@ int wire_receive(int fd, std::vector<unsigned char> *payload, int poll_ms, bool 
   uint32_t n = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) |
                uint32_t{head[3]};
   if (n < 1 || n > WIRE_FRAME_MAX) return WIRE_PROTOCOL_ERROR;
-  payload->resize(n);
-  return read_all(fd, payload->data(), n, poll_ms, alive, ctx);
+  // The payload grows with the bytes that really come, a step at a time, so
+  // that a length word alone never makes a large block.
+  constexpr size_t kStep = size_t{1} << 20;
+  payload->clear();
+  size_t have = 0;
+  while (have < n) {
+    size_t step = n - have < kStep ? n - have : kStep;
+    payload->resize(have + step);
+    st = read_all(fd, payload->data() + have, step, poll_ms, alive, ctx);
+    if (st != 0) return st;
+    have += step;
+  }
+  return 0;
 }
 
 }  // namespace vrnremote

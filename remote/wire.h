@@ -51,7 +51,9 @@ enum WireOp : int32_t {
   OP_GETNODECNT = 21,     // reply: status, long
   OP_GETMIPRELGAP = 22,   // reply: status, double
   OP_HELLO = 23,          // reply: status, the worker's WIRE_VERSION
-  OP_LAST = 23
+  OP_SETSTRPARAM = 24,    // int which, text value; reply: status
+  OP_GETSTRPARAM = 25,    // int which; reply: status, text (shorter than VRN_STR_PARAM_MAX)
+  OP_LAST = 25
 };
 
 // A payload being written: the engine's serializer, whose first failure is kept.

@@ -138,6 +138,7 @@ TEST_P(RemoteSolve, AnswersLikeALocalSolve) {
   EXPECT_EQ(guard[0], -7.0);
   if (c.mip) {
     EXPECT_EQ(VRNLgetnodecnt(remote, rlp), VRNgetnodecnt(local, llp));
+    EXPECT_EQ(VRNgetnodecnt(remote, rlp), VRNgetnodecnt(local, llp));
     double lb = 0, rb = 0;
     EXPECT_EQ(VRNgetbestobjval(local, llp, &lb), VRNLgetbestobjval(remote, rlp, &rb));
     EXPECT_EQ(rb, lb);
@@ -416,6 +417,40 @@ TEST(RemoteLibrary, LoadsAndServesAWorker) {
   EXPECT_EQ(VRNcloseVIRNO(&env), 0);
   EXPECT_TRUE(worker_children().empty());
   dlclose(h);
+}
+
+// A parameter set applied through the handle's own setters (the VRN row)
+// reaches the worker entry by entry, every kind included; an entry the worker's
+// environment refuses gives the local setter's status.
+TEST(RemoteParams, ParameterSetsAppliedThroughTheHandle) {
+  vtest::TestEnv local;
+  ASSERT_EQ(local.status, 0);
+  int st = 0;
+  VRNENVptr h = open_worker(&st);
+  ASSERT_EQ(st, 0);
+  ParamSet *set = prm_create_param_set(local, 4, 64, &st);
+  ASSERT_NE(set, nullptr);
+  ASSERT_EQ(prm_set_add_int(local, set, VRNPARAM_Threads, 3), 0);
+  ASSERT_EQ(prm_set_add_long(local, set, VRNPARAM_MIP_Limits_Nodes, 12345), 0);
+  ASSERT_EQ(prm_set_add_double(local, set, VRNPARAM_MIP_Tolerances_MIPGap, 0.125), 0);
+  ASSERT_EQ(prm_set_add_str(local, set, VRNPARAM_WorkDir, "/tmp/remote-work"), 0);
+  EXPECT_EQ(prm_apply_param_set_remote(h, set), 0);
+  VRNINT i = 0;
+  VRNLONG l = 0;
+  double d = 0;
+  char text[VRN_STR_PARAM_MAX] = {0};
+  EXPECT_EQ(VRNgetintparam(h, VRNPARAM_Threads, &i), 0);
+  EXPECT_EQ(VRNgetlongparam(h, VRNPARAM_MIP_Limits_Nodes, &l), 0);
+  EXPECT_EQ(VRNgetdblparam(h, VRNPARAM_MIP_Tolerances_MIPGap, &d), 0);
+  EXPECT_EQ(VRNgetstrparam(h, VRNPARAM_WorkDir, text), 0);
+  EXPECT_EQ(i, 3);
+  EXPECT_EQ(l, 12345);
+  EXPECT_EQ(d, 0.125);
+  EXPECT_STREQ(text, "/tmp/remote-work");
+  prm_free_param_set(local, &set);
+  // Out of range: the worker's setter answers as the local one does.
+  EXPECT_EQ(VRNsetintparam(h, VRNPARAM_Threads, -5), VRNsetintparam(reinterpret_cast<VRNENVptr>(local.env), VRNPARAM_Threads, -5));
+  EXPECT_EQ(VRNcloseVIRNO(&h), 0);
 }
 
 // ---- replies ----
