@@ -21,6 +21,7 @@
 #include "api/api.h"
 #include "api_slots.h"
 #include "remote/remote.h"
+#include "remote/tcp.h"
 #include "remote/wire.h"
 
 extern char **environ;
@@ -44,7 +45,8 @@ struct RemoteHandle {
   void *served;                       // null: nothing local serves this handle
   int32_t locality;                   // ENV_REMOTE
   int fd;                             // the socket to the worker; -1 once broken
-  pid_t pid;                          // the worker process; 0 once reaped
+  pid_t pid;                          // the worker process; 0 once reaped (or none of ours)
+  bool process;                       // the worker is our child (process transport)
   RemoteProblem *problem;             // the worker's problem, or null
   RemoteRequest *pending;             // the request that runs, or null
 };
@@ -83,6 +85,9 @@ RemoteHandle *as_handle(VRNCENVptr env) {
 // True while the worker lives; reaps it once it has ended.
 bool worker_alive(void *ctx) {
   RemoteHandle *h = static_cast<RemoteHandle *>(ctx);
+  // A worker reached over TCP is no child of ours: its end shows as the end
+  // of the stream.
+  if (!h->process) return true;
   if (h->pid <= 0) return false;
   int ws = 0;
   pid_t r = waitpid(h->pid, &ws, WNOHANG);
@@ -183,7 +188,7 @@ int fw_closeVIRNO(VRNENVptr *env_p) {
   int status = 0;
   if (h->pending) {
     // A run still goes on: it is asked to stop and its reply awaited.
-    kill(h->pid, SIGUSR1);
+    if (h->process && h->pid > 0) kill(h->pid, SIGUSR1);
     std::vector<unsigned char> reply;
     if (h->fd >= 0 && wire_receive(h->fd, &reply, kPollMs, worker_alive, h) != 0) break_connection(h);
     free(h->pending);
@@ -516,6 +521,7 @@ int rq_poll(VRNCENVptr env, RemoteRequest *r, int *state_p) {
 int rq_cancel(VRNCENVptr env, RemoteRequest *r) {
   RemoteHandle *h = as_handle(env);
   if (!h || !r || h->pending != r) return 1003;
+  if (!h->process) return 1811;   // no signal reaches a worker over TCP
   if (!r->finished && h->pid > 0) kill(h->pid, SIGUSR1);
   return 0;
 }
@@ -648,7 +654,52 @@ int start_process(int argc, const char *const *argv, RemoteHandle *h) {
   close(sv[1]);
   h->fd = sv[0];
   h->pid = pid;
+  h->process = true;
   return 0;
+}
+
+// The value of the item "-NAME=" (the last one given), or null.
+const char *item_value(int argc, const char *const *argv, const char *prefix) {
+  const char *v = nullptr;
+  size_t n = strlen(prefix);
+  for (int i = 0; i < argc; ++i)
+    if (argv[i] && strncmp(argv[i], prefix, n) == 0) v = argv[i] + n;
+  return v;
+}
+
+// Connects to a worker listening on a loopback address ("-address=") and
+// presents the secret of the file "-secretfile=" names.
+int connect_tcp(int argc, const char *const *argv, RemoteHandle *h) {
+  if (argc < 0 || argc > kMaxItems || (argc > 0 && !argv)) return 1003;
+  const char *address = item_value(argc, argv, "-address=");
+  const char *secret_file = item_value(argc, argv, "-secretfile=");
+  if (!address || !secret_file) return 1003;
+  struct sockaddr_storage addr;
+  socklen_t len = 0;
+  int st = tcp_parse_loopback(address, &addr, &len);
+  if (st != 0) return st;
+  std::string secret;
+  st = secret_read(secret_file, &secret);
+  if (st != 0) return st;
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return WIRE_OS_ERROR;
+  if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), len) != 0) {
+    close(fd);
+    return WIRE_OS_ERROR;
+  }
+  h->fd = fd;
+  h->process = false;
+  WireWriter req;
+  req.put_int(OP_AUTH);
+  req.put_int(0);
+  req.put_text(secret.c_str());
+  std::vector<unsigned char> reply;
+  st = round_trip(h, req, &reply);
+  if (st != 0) return st;
+  WireReader in(reply.data(), static_cast<int64_t>(reply.size()));
+  int32_t s = -1;
+  if (!in.get_int(&s) || !in.done()) return WIRE_PROTOCOL_ERROR;
+  return s;
 }
 
 }  // namespace
@@ -664,6 +715,7 @@ VRNENVptr remote_attach_socket(int fd, int *status_p) {
   h->locality = ENV_REMOTE;
   h->fd = fd;
   h->pid = 0;
+  h->process = true;   // with no pid: a wait that finds no bytes ends at once
   if (status_p) *status_p = 0;
   return reinterpret_cast<VRNENVptr>(h);
 }
@@ -674,7 +726,7 @@ extern "C" VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc,
   RemoteHandle *h = nullptr;
   if (!transport) {
     st = 1004;
-  } else if (strcmp(transport, "processtransport") != 0) {
+  } else if (strcmp(transport, "processtransport") != 0 && strcmp(transport, "tcpiptransport") != 0) {
     st = 1811;
   } else {
     h = static_cast<RemoteHandle *>(calloc(1, sizeof(RemoteHandle)));
@@ -685,7 +737,7 @@ extern "C" VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc,
       h->dispatch = layer_record();
       h->locality = ENV_REMOTE;
       h->fd = -1;
-      st = start_process(argc, argv, h);
+      st = strcmp(transport, "processtransport") == 0 ? start_process(argc, argv, h) : connect_tcp(argc, argv, h);
     }
     if (st == 0) {
       // The worker answers the hello with the frames' version, or the start

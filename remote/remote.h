@@ -20,9 +20,14 @@
 extern "C" {
 
 // Opens a worker: transport "processtransport" (items: the worker program's
-// path and its arguments; it is started directly, no shell); the handle, or
-// null with *status_p set (1003 for a bad argument, 1811 for a transport not
-// served, 1813 when the worker cannot be started or does not answer).
+// path and its arguments; it is started directly, no shell) or
+// "tcpiptransport" (items "-address=HOST:PORT" with HOST 127.0.0.1, localhost
+// or [::1], and "-secretfile=PATH", a file of mode 0600 holding the secret the
+// worker was started with); the handle, or null with *status_p set (1003 for a
+// bad argument, an address off the loopback or a secret file open to others,
+// 1811 for a transport not served, 1812 when the worker refuses the secret,
+// 1813 when the worker cannot be started or reached or does not answer).
+// Over TCP the cancel slot answers 1811 (no signal reaches the worker).
 VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc, const char *const *argv,
                                      int *status_p);
 

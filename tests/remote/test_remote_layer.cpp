@@ -13,6 +13,8 @@
 #include <limits.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include "api_slots.h"
 #include "remote/remote.h"
 #include "remote/serve.h"
+#include "remote/tcp.h"
 #include "remote/wire.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -169,7 +172,7 @@ TEST(RemoteOpen, RefusedOpeningsLeaveNothing) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"tcpiptransport", {worker.c_str()}, 1811},
+      {"tcpiptransport", {worker.c_str()}, 1003},
       {"nosuchtransport", {worker.c_str()}, 1811},
       {"processtransport", {}, 1003},
       {"processtransport", {""}, 1003},
@@ -451,6 +454,182 @@ TEST(RemoteParams, ParameterSetsAppliedThroughTheHandle) {
   // Out of range: the worker's setter answers as the local one does.
   EXPECT_EQ(VRNsetintparam(h, VRNPARAM_Threads, -5), VRNsetintparam(reinterpret_cast<VRNENVptr>(local.env), VRNPARAM_Threads, -5));
   EXPECT_EQ(VRNcloseVIRNO(&h), 0);
+}
+
+// ---- TCP ----
+
+// A secret file of the given mode under the test's temporary folder.
+std::string secret_file(const char *name, const char *secret, mode_t mode) {
+  std::string path = ::testing::TempDir() + name;
+  unlink(path.c_str());
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, secret, strlen(secret)), static_cast<ssize_t>(strlen(secret)));
+  close(fd);
+  chmod(path.c_str(), mode);
+  return path;
+}
+
+// A worker started by hand in TCP mode: its process and the port it printed
+// (0 when it refused to listen, its exit code then in `exit_code`).
+struct ListeningWorker {
+  pid_t pid = -1;
+  int port = 0;
+  int exit_code = -1;
+  ListeningWorker(const std::string &listen, const std::string &secret_path) {
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    std::string worker = worker_path();
+    std::string l = "-listen=" + listen, s = "-secretfile=" + secret_path;
+    char *argv[] = {const_cast<char *>(worker.c_str()), const_cast<char *>(l.c_str()),
+                    const_cast<char *>(s.c_str()), nullptr};
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      execv(argv[0], argv);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    if (sscanf(line.c_str(), "vrnworker listening on port %d", &port) != 1) {
+      port = 0;
+      int ws = 0;
+      waitpid(pid, &ws, 0);
+      exit_code = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+      pid = -1;
+    }
+  }
+  ~ListeningWorker() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // Waits for the worker's own end (after its client stopped it).
+  int wait_exit() {
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    pid = -1;
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+  }
+};
+
+VRNENVptr open_tcp(const std::string &address, const std::string &secret_path, int *status) {
+  std::string a = "-address=" + address, s = "-secretfile=" + secret_path;
+  const char *items[] = {a.c_str(), s.c_str()};
+  return VRNopenVIRNOremote("tcpiptransport", 2, items, status);
+}
+
+// A worker over loopback TCP serves the client that presents the secret and
+// refuses the one that does not; after its client's stop it ends by itself.
+TEST(RemoteTcp, SecretOpensTheWorkerAndOthersAreRefused) {
+  std::string good = secret_file("remote-good.secret", "a-secret-of-some-length\n", 0600);
+  std::string wrong = secret_file("remote-wrong.secret", "another-secret-entirely", 0600);
+  ListeningWorker w("127.0.0.1:0", good);
+  ASSERT_GT(w.port, 0);
+  std::string address = "127.0.0.1:" + std::to_string(w.port);
+  int st = 0;
+  // The wrong secret is refused and the worker listens on.
+  EXPECT_EQ(open_tcp(address, wrong, &st), nullptr);
+  EXPECT_EQ(st, 1812);
+  VRNENVptr h = open_tcp(address, good, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(h, nullptr);
+  std::string file = vtest::shared_model("miplib3/p0033.mps.gz");
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  VRNLPptr lp = VRNLcreateprob(h, &st, "p");
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(VRNLreadcopyprob(h, lp, file.c_str(), nullptr), 0);
+  ASSERT_EQ(VRNLmipopt(h, lp), 0);
+  double z = 0;
+  EXPECT_EQ(VRNLgetobjval(h, lp, &z), 0);
+  EXPECT_TRUE(vtest::near_optimum(z, optimum)) << z;
+  EXPECT_EQ(VRNcloseVIRNO(&h), 0);
+  EXPECT_EQ(w.wait_exit(), 0);
+}
+
+// A client that sends a request before any secret gets 1812 and is dropped;
+// a worker killed under a TCP client gives that client 1813.
+TEST(RemoteTcp, ClientWithoutSecretIsDroppedAndKilledWorkerGivesAnError) {
+  std::string good = secret_file("remote-good.secret", "a-secret-of-some-length", 0600);
+  ListeningWorker w("127.0.0.1:0", good);
+  ASSERT_GT(w.port, 0);
+  struct sockaddr_storage addr;
+  socklen_t len = 0;
+  std::string address = "127.0.0.1:" + std::to_string(w.port);
+  ASSERT_EQ(tcp_parse_loopback(address.c_str(), &addr, &len), 0);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<struct sockaddr *>(&addr), len), 0);
+  std::vector<unsigned char> hello = payload([](WireWriter &x) { x.put_int(OP_HELLO); x.put_int(0); });
+  ASSERT_EQ(wire_send(fd, hello.data(), static_cast<int64_t>(hello.size())), 0);
+  std::vector<unsigned char> reply;
+  ASSERT_EQ(wire_receive(fd, &reply, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(reply_status(reply), 1812);
+  EXPECT_EQ(wire_receive(fd, &reply, 0, nullptr, nullptr), 1813);   // dropped
+  close(fd);
+  // The worker still serves a client with the secret.
+  int st = 0;
+  VRNENVptr h = open_tcp(address, good, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(VRNLsetintparam(h, VRNPARAM_Threads, 1), 0);
+  ASSERT_EQ(kill(w.pid, SIGKILL), 0);
+  w.wait_exit();
+  EXPECT_EQ(VRNLsetintparam(h, VRNPARAM_Threads, 1), 1813);
+  VRNcloseVIRNO(&h);
+  EXPECT_EQ(h, nullptr);
+}
+
+// Openings and workers that must not come about: a non-loopback address on
+// either side, a secret file open to others or too short, missing items.
+TEST(RemoteTcp, NonLoopbackAndOpenSecretsAreRefused) {
+  std::string good = secret_file("remote-good.secret", "a-secret-of-some-length", 0600);
+  std::string open_to_group = secret_file("remote-group.secret", "a-secret-of-some-length", 0640);
+  std::string open_to_all = secret_file("remote-all.secret", "a-secret-of-some-length", 0604);
+  std::string too_short = secret_file("remote-short.secret", "short", 0600);
+  // The worker refuses to listen (exit code 2, no port printed).
+  struct Listen {
+    std::string at, secret;
+  };
+  for (const Listen &l : std::vector<Listen>{{"0.0.0.0:0", good},
+                                             {"[::]:0", good},
+                                             {"192.168.1.1:0", good},
+                                             {"localhost", good},
+                                             {"127.0.0.1:0", open_to_group},
+                                             {"127.0.0.1:0", open_to_all},
+                                             {"127.0.0.1:0", too_short},
+                                             {"127.0.0.1:0", "/nonexistent/secret"}}) {
+    ListeningWorker w(l.at, l.secret);
+    EXPECT_EQ(w.port, 0) << l.at << " " << l.secret;
+    EXPECT_EQ(w.exit_code, 2) << l.at << " " << l.secret;
+  }
+  // The client refuses before it connects.
+  struct Open {
+    std::string address, secret;
+    int status;
+  };
+  for (const Open &o : std::vector<Open>{{"10.0.0.1:4000", good, 1003},
+                                         {"example.org:4000", good, 1003},
+                                         {"127.0.0.1:99999", good, 1003},
+                                         {"127.0.0.1:", good, 1003},
+                                         {"127.0.0.1:4000", open_to_group, 1003},
+                                         {"127.0.0.1:4000", too_short, 1003}}) {
+    int st = 0;
+    EXPECT_EQ(open_tcp(o.address, o.secret, &st), nullptr);
+    EXPECT_EQ(st, o.status) << o.address << " " << o.secret;
+  }
+  const char *no_secret[] = {"-address=127.0.0.1:4000"};
+  int st = 0;
+  EXPECT_EQ(VRNopenVIRNOremote("tcpiptransport", 1, no_secret, &st), nullptr);
+  EXPECT_EQ(st, 1003);
+  // The secret never comes from an argument: an item holding one is ignored.
+  std::string a = "-address=127.0.0.1:4000";
+  const char *secret_item[] = {a.c_str(), "-secret=a-secret-of-some-length"};
+  EXPECT_EQ(VRNopenVIRNOremote("tcpiptransport", 2, secret_item, &st), nullptr);
+  EXPECT_EQ(st, 1003);
 }
 
 // ---- replies ----
