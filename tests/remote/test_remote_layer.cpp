@@ -33,18 +33,20 @@ using namespace vrnremote;
 
 namespace {
 
-// A file of the remote folder of the build tree, beside the test programs' one.
-std::string remote_build_file(const char *name) {
+// A file of the build tree: `folder` beside the test programs' folder ("" for
+// the top of the tree).
+std::string build_file(const char *folder, const char *name) {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   buf[n] = '\0';
   std::string self(buf);
   std::string dir = self.substr(0, self.rfind('/'));
-  return dir.substr(0, dir.rfind('/')) + "/remote/" + name;
+  std::string top = dir.substr(0, dir.rfind('/'));
+  return *folder ? top + "/" + folder + "/" + name : top + "/" + name;
 }
 
-std::string worker_path() { return remote_build_file("vrnworker"); }
+std::string worker_path() { return build_file("remote", "vrnworker"); }
 
 // The processes whose parent is this one and whose program is the worker.
 std::vector<pid_t> worker_children() {
@@ -392,7 +394,7 @@ TEST(RemoteFrames, FrameLengthsAreChecked) {
 // The built library loads by path with its own run path (the engine library
 // beside it), exports the entry point and serves a worker through it.
 TEST(RemoteLibrary, LoadsAndServesAWorker) {
-  std::string lib = remote_build_file("libvirno1271remote.so");
+  std::string lib = build_file("", "libvirno1271remote.so");
   void *h = dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL);
   ASSERT_NE(h, nullptr) << dlerror();
   typedef VRNENVptr (*OpenFunc)(const char *, int, const char *const *, int *);
