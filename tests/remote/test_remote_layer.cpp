@@ -401,7 +401,8 @@ TEST(RemoteLibrary, LoadsAndServesAWorker) {
   OpenFunc open = reinterpret_cast<OpenFunc>(dlsym(h, "VRNopenVIRNOremote"));
   ASSERT_NE(open, nullptr);
   // Only the entry point is exported: the layer's own names stay inside.
-  EXPECT_EQ(dlsym(h, "remote_attach_socket"), nullptr);
+  EXPECT_EQ(dlsym(h, "_Z20remote_attach_socketiPi"), nullptr);
+  EXPECT_EQ(dlsym(h, "_ZN9vrnremote9wire_sendEiPKvl"), nullptr);
   std::string path = worker_path();
   const char *items[] = {path.c_str()};
   int st = -1;
