@@ -214,6 +214,8 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
       out.put_int(VRNLsetdefaults(w->env));
       break;
     case OP_SETSTRPARAM:
+      // String parameters name files and folders.
+      if (!w->allow_files) return refuse(reply, 1811);
       out.put_int(VRNLsetstrparam(w->env, i1, has1 ? text1.c_str() : nullptr));
       break;
     case OP_GETSTRPARAM: {

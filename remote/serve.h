@@ -14,7 +14,8 @@ namespace vrnremote {
 struct WorkerState {
   VRNENVptr env = nullptr;     // the worker's local environment
   VRNLPptr lp = nullptr;       // its problem (id WORKER_PROBLEM_ID) or null
-  bool allow_files = true;     // false: requests naming files are refused with 1811
+  bool allow_files = true;     // false: requests naming files (file reads, the log file, string
+                               // parameters) are refused with 1811
   bool stopped = false;        // set by the stop request
 };
 

@@ -334,6 +334,7 @@ TEST(RemoteFrames, MalformedRequestsAreRefused) {
       {"text beyond the limit", text_len(WIRE_TEXT_MAX + 1), 1812},
       {"text with a zero byte", payload([](WireWriter &w) { w.put_int(OP_CREATEPROB); w.put_int(0); w.put_int(3); w.put_int(0x61006200); }), 1812},
       {"getx without a problem", payload([](WireWriter &w) { w.put_int(OP_GETX); w.put_int(1); w.put_int(0); w.put_int(0); }), 1009},
+      {"string parameters refused here", payload([](WireWriter &w) { w.put_int(OP_SETSTRPARAM); w.put_int(0); w.put_int(1064); w.put_text("/tmp"); }), 1811},
       {"file reads refused here", payload([](WireWriter &w) { w.put_int(OP_SETLOGFILENAME); w.put_int(0); w.put_text("x.log"); }), 1811},
   };
   for (const Case &c : cases) {
