@@ -538,6 +538,77 @@ int rq_join(VRNCENVptr env, RemoteRequest **request_p) {
   return st;
 }
 
+// ---- worker groups ----
+
+}  // namespace
+
+struct RemoteGroup {
+  int count;                          // workers addressed
+  VRNENVptr *envs;                    // their handles (not owned)
+};
+
+namespace {
+
+const DispatchRecord *layer_record();
+
+int grp_create(const VRNENVptr *envs, int count, RemoteGroup **group_p) {
+  if (!group_p) return 1004;
+  *group_p = nullptr;
+  if (!envs || count < 1 || count > kMaxItems) return 1003;
+  for (int i = 0; i < count; ++i)
+    if (!as_handle(envs[i]) || envs[i]->dispatch != layer_record()) return 1003;
+  RemoteGroup *g = static_cast<RemoteGroup *>(calloc(1, sizeof(RemoteGroup)));
+  VRNENVptr *copy = static_cast<VRNENVptr *>(calloc(static_cast<size_t>(count), sizeof(VRNENVptr)));
+  if (!g || !copy) {
+    free(g);
+    free(copy);
+    return 1001;
+  }
+  memcpy(copy, envs, sizeof(VRNENVptr) * static_cast<size_t>(count));
+  g->count = count;
+  g->envs = copy;
+  *group_p = g;
+  return 0;
+}
+
+void grp_free(RemoteGroup **group_p) {
+  if (!group_p || !*group_p) return;
+  free((*group_p)->envs);
+  free(*group_p);
+  *group_p = nullptr;
+}
+
+int grp_publish(RemoteGroup *g, const char *name, VRNLONG length, const void *bytes) {
+  if (!g) return 1004;
+  if (!name || (length > 0 && !bytes)) return 1004;
+  size_t n = strlen(name);
+  if (n == 0 || n > 255 || strchr(name, '/') || length < 0 ||
+      length > static_cast<VRNLONG>(WIRE_FRAME_MAX) - 1024)
+    return 1003;
+  for (int i = 0; i < g->count; ++i) {
+    Call c(as_handle(g->envs[i]), OP_PUBLISH, 0);
+    c.req.put_text(name);
+    c.req.put_long(length);
+    c.req.put_bytes(length, bytes);
+    int st = c.run() ? c.end() : c.end_failed();
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
+template <class Set, class T>
+int grp_set(RemoteGroup *g, Set set, int which, T value) {
+  if (!g) return 1004;
+  for (int i = 0; i < g->count; ++i) {
+    int st = set(g->envs[i], which, value);
+    if (st != 0) return st;
+  }
+  return 0;
+}
+int grp_set_int(RemoteGroup *g, int which, VRNINT v) { return grp_set(g, fw_setintparam, which, v); }
+int grp_set_long(RemoteGroup *g, int which, VRNLONG v) { return grp_set(g, fw_setlongparam, which, v); }
+int grp_set_double(RemoteGroup *g, int which, double v) { return grp_set(g, fw_setdblparam, which, v); }
+
 // ---- the dispatch record ----
 
 struct LayerTables {
@@ -588,6 +659,12 @@ const LayerTables &layer_tables() {
     t.remote[1] = slot(rq_poll);
     t.remote_only.mipopt_start = rq_mipopt_start;
     t.remote_only.join = rq_join;
+    t.remote_only.group_create = grp_create;
+    t.remote_only.group_free = grp_free;
+    t.remote_only.group_publish = grp_publish;
+    t.remote_only.group_set_int = grp_set_int;
+    t.remote_only.group_set_long = grp_set_long;
+    t.remote_only.group_set_double = grp_set_double;
     return t;
   }();
   return t;

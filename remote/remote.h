@@ -40,6 +40,8 @@ VRNENVptr remote_attach_socket(int fd, int *status_p);
 
 // A running request of a worker (owned by the layer until joined).
 struct RemoteRequest;
+// The workers of a run addressed at once.
+struct RemoteGroup;
 
 // Slot 0 of the remote group: asks the request's run to stop (0, or 1003 for a
 // request that is not the handle's).
@@ -55,6 +57,20 @@ struct RemoteOnlyTable {
   int (*mipopt_start)(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request_p);
   // Waits for the request's end, frees it, nulls *request_p; the run's status.
   int (*join)(VRNCENVptr env, RemoteRequest **request_p);
-  // The worker group and the budgeted runs (not served yet: null).
-  void (*reserved[14])(void);
+  // A group addressing the `count` workers of envs (handles of this layer);
+  // 1003 for an empty list or a handle that is not the layer's.
+  int (*group_create)(const VRNENVptr *envs, int count, RemoteGroup **group_p);
+  // Frees the group (never its workers) and nulls *group_p.
+  void (*group_free)(RemoteGroup **group_p);
+  // Publishes a byte image under a plain file name on every worker; a file read
+  // of that name on a worker then reads the image.  1003 for a name with a '/'
+  // or an image larger than a frame holds.
+  int (*group_publish)(RemoteGroup *group, const char *name, VRNLONG length, const void *bytes);
+  // Sets a parameter on every worker, in worker order; the first failure ends
+  // the walk with its status.
+  int (*group_set_int)(RemoteGroup *group, int which, VRNINT value);
+  int (*group_set_long)(RemoteGroup *group, int which, VRNLONG value);
+  int (*group_set_double)(RemoteGroup *group, int which, double value);
+  // The objective offset and the budgeted runs (not served yet: null).
+  void (*reserved[8])(void);
 };

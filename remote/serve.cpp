@@ -1,8 +1,12 @@
 // serve: decoding, checking and answering the request frames inside a worker.
 #include "remote/serve.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 namespace vrnremote {
 
@@ -22,9 +26,60 @@ void worker_close(WorkerState *w) {
   if (w->env) VRNcloseVIRNO(&w->env);
   w->lp = nullptr;
   w->env = nullptr;
+  for (const std::string &name : w->images) unlink((w->image_dir + "/" + name).c_str());
+  if (!w->image_dir.empty()) rmdir(w->image_dir.c_str());
+  w->images.clear();
+  w->image_dir.clear();
 }
 
 namespace {
+
+constexpr size_t kImageNameMax = 255;   // bytes of an image's name
+
+// An image name is one plain file name.
+bool valid_image_name(const std::string &name) {
+  return !name.empty() && name.size() <= kImageNameMax && name.find('/') == std::string::npos && name != "." &&
+         name != "..";
+}
+
+// Stores the bytes as the image `name`: 0, or 1813 when the file cannot be
+// written.
+int publish_image(WorkerState *w, const std::string &name, const std::vector<unsigned char> &bytes) {
+  if (w->image_dir.empty()) {
+    const char *tmp = getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/vrnworker-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) return WIRE_OS_ERROR;
+    w->image_dir = buf.data();
+  }
+  std::string path = w->image_dir + "/" + name;
+  int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return WIRE_OS_ERROR;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t r = write(fd, bytes.data() + done, bytes.size() - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  int st = close(fd) == 0 && done == bytes.size() ? 0 : WIRE_OS_ERROR;
+  if (st != 0) {
+    unlink(path.c_str());
+    return st;
+  }
+  bool known = false;
+  for (const std::string &n : w->images) known = known || n == name;
+  if (!known) w->images.push_back(name);
+  return 0;
+}
+
+// The file a read names: a published image's file, else the name itself.
+std::string file_of(const WorkerState *w, const std::string &name) {
+  for (const std::string &n : w->images)
+    if (n == name) return w->image_dir + "/" + n;
+  return name;
+}
 
 // Whether an operation works on the problem (its id must name it).
 bool needs_problem(int32_t op) {
@@ -80,6 +135,7 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
   int32_t i1 = 0, i2 = 0;
   int64_t l1 = 0;
   double d1 = 0.0;
+  std::vector<unsigned char> bytes;
   switch (op) {
     case OP_CREATEPROB: case OP_SETLOGFILENAME:
       in.get_text(&text1, &has1);
@@ -106,6 +162,17 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
     case OP_SETSTRPARAM:
       in.get_int(&i1);
       in.get_text(&text1, &has1);
+      break;
+    case OP_PUBLISH:
+      // The bytes run to the end of the frame: their count is checked against
+      // what is left before the block is sized by it.
+      in.get_text(&text1, &has1);
+      if (in.get_long(&l1) && l1 == in.left() && has1 && valid_image_name(text1)) {
+        bytes.resize(static_cast<size_t>(l1));
+        in.get_bytes(l1, bytes.data());
+      } else {
+        return refuse(reply, WIRE_PROTOCOL_ERROR);
+      }
       break;
     default:
       break;
@@ -137,6 +204,7 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
       break;
     case OP_READCOPYPROB:
       if (!w->allow_files) return refuse(reply, 1811);
+      if (has1) text1 = file_of(w, text1);
       st = VRNLreadcopyprob(w->env, w->lp, has1 ? text1.c_str() : nullptr, has2 ? text2.c_str() : nullptr);
       out.put_int(st);
       break;
@@ -212,6 +280,10 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
     }
     case OP_SETDEFAULTS:
       out.put_int(VRNLsetdefaults(w->env));
+      break;
+    case OP_PUBLISH:
+      if (!w->allow_files) return refuse(reply, 1811);
+      out.put_int(publish_image(w, text1, bytes));
       break;
     case OP_SETSTRPARAM:
       // String parameters name files and folders.

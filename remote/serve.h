@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "remote/wire.h"
@@ -17,13 +18,15 @@ struct WorkerState {
   bool allow_files = true;     // false: requests naming files (file reads, the log file, string
                                // parameters) are refused with 1811
   bool stopped = false;        // set by the stop request
+  std::string image_dir;       // the private folder of the published images ("" until the first)
+  std::vector<std::string> images;   // names of the published images, each a file in image_dir
 };
 
 constexpr int32_t WORKER_PROBLEM_ID = 1;   // the id of the worker's problem
 
 // Opens the worker's environment: 0 or the status of the open.
 int worker_open(WorkerState *w);
-// Frees the problem and closes the environment.
+// Frees the problem, closes the environment and removes the published images.
 void worker_close(WorkerState *w);
 
 // Answers one request payload: the reply payload goes into *reply.  The result

@@ -31,6 +31,9 @@ void WireWriter::put_double(double v) {
 void WireWriter::put_doubles(int64_t n, const double *v) {
   if (status_ == 0 && n > 0) status_ = ser_->adddoubles(ser_, n, v);
 }
+void WireWriter::put_bytes(int64_t n, const void *v) {
+  if (status_ == 0 && n > 0) status_ = ser_->addbytes(ser_, n, static_cast<const VRNBYTE *>(v));
+}
 void WireWriter::put_text(const char *s) {
   if (!s) {
     put_int(-1);
@@ -80,6 +83,15 @@ bool WireReader::get_doubles(int64_t n, double *v) {
     return false;
   }
   if (n > 0 && deser_->getdoubles(deser_, n, v) != 0) ok_ = false;
+  return ok_;
+}
+bool WireReader::get_bytes(int64_t n, void *v) {
+  if (!ok_) return false;
+  if (n < 0 || n > left()) {
+    ok_ = false;
+    return false;
+  }
+  if (n > 0 && deser_->getbytes(deser_, n, static_cast<VRNBYTE *>(v)) != 0) ok_ = false;
   return ok_;
 }
 bool WireReader::get_text(std::string *s, bool *present) {

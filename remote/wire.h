@@ -53,7 +53,8 @@ enum WireOp : int32_t {
   OP_HELLO = 23,          // reply: status, the worker's WIRE_VERSION
   OP_SETSTRPARAM = 24,    // int which, text value; reply: status
   OP_GETSTRPARAM = 25,    // int which; reply: status, text (shorter than VRN_STR_PARAM_MAX)
-  OP_LAST = 25
+  OP_PUBLISH = 26,        // text name, long n, n bytes; reply: status
+  OP_LAST = 26
 };
 
 // A payload being written: the engine's serializer, whose first failure is kept.
@@ -67,6 +68,7 @@ class WireWriter {
   void put_long(int64_t v);
   void put_double(double v);
   void put_doubles(int64_t n, const double *v);
+  void put_bytes(int64_t n, const void *v);
   // A text, or none for null.
   void put_text(const char *s);
   // 0, or the first failure (1001 when out of memory).
@@ -93,6 +95,8 @@ class WireReader {
   bool get_double(double *v);
   // n doubles; n must be at most the values the bytes left can hold.
   bool get_doubles(int64_t n, double *v);
+  // n bytes; n must be at most the bytes left.
+  bool get_bytes(int64_t n, void *v);
   // A text (length -1 .. WIRE_TEXT_MAX); *present is false for none.
   bool get_text(std::string *s, bool *present);
   // Bytes not read yet.

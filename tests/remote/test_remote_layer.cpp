@@ -334,6 +334,11 @@ TEST(RemoteFrames, MalformedRequestsAreRefused) {
       {"text beyond the limit", text_len(WIRE_TEXT_MAX + 1), 1812},
       {"text with a zero byte", payload([](WireWriter &w) { w.put_int(OP_CREATEPROB); w.put_int(0); w.put_int(3); w.put_int(0x61006200); }), 1812},
       {"getx without a problem", payload([](WireWriter &w) { w.put_int(OP_GETX); w.put_int(1); w.put_int(0); w.put_int(0); }), 1009},
+      {"image bytes beyond the frame", payload([](WireWriter &w) { w.put_int(OP_PUBLISH); w.put_int(0); w.put_text("a.sav"); w.put_long(9); w.put_int(1); }), 1812},
+      {"image bytes short of the frame", payload([](WireWriter &w) { w.put_int(OP_PUBLISH); w.put_int(0); w.put_text("a.sav"); w.put_long(0); w.put_int(1); }), 1812},
+      {"image name with a folder", payload([](WireWriter &w) { w.put_int(OP_PUBLISH); w.put_int(0); w.put_text("../a.sav"); w.put_long(0); }), 1812},
+      {"image without a name", payload([](WireWriter &w) { w.put_int(OP_PUBLISH); w.put_int(0); w.put_text(nullptr); w.put_long(0); }), 1812},
+      {"images refused here", payload([](WireWriter &w) { w.put_int(OP_PUBLISH); w.put_int(0); w.put_text("a.sav"); w.put_long(0); }), 1811},
       {"string parameters refused here", payload([](WireWriter &w) { w.put_int(OP_SETSTRPARAM); w.put_int(0); w.put_int(1064); w.put_text("/tmp"); }), 1811},
       {"file reads refused here", payload([](WireWriter &w) { w.put_int(OP_SETLOGFILENAME); w.put_int(0); w.put_text("x.log"); }), 1811},
   };
@@ -458,6 +463,86 @@ TEST(RemoteParams, ParameterSetsAppliedThroughTheHandle) {
   // Out of range: the worker's setter answers as the local one does.
   EXPECT_EQ(VRNsetintparam(h, VRNPARAM_Threads, -5), VRNsetintparam(reinterpret_cast<VRNENVptr>(local.env), VRNPARAM_Threads, -5));
   EXPECT_EQ(VRNcloseVIRNO(&h), 0);
+}
+
+// The entries of a folder whose names start with `prefix`.
+int entries_with_prefix(const std::string &dir, const char *prefix) {
+  int n = 0;
+  DIR *d = opendir(dir.c_str());
+  if (!d) return -1;
+  while (struct dirent *e = readdir(d))
+    if (strncmp(e->d_name, prefix, strlen(prefix)) == 0) ++n;
+  closedir(d);
+  return n;
+}
+
+// A group addresses every worker: an image published to it is read by each
+// worker under its name, and parameters set on it reach each worker; the
+// workers keep the images in private folders that go with them.
+TEST(RemoteGroups, PublishedImageAndParametersReachEveryWorker) {
+  std::string tmp = ::testing::TempDir() + "remote-groups";
+  mkdir(tmp.c_str(), 0700);
+  const char *old_tmp = getenv("TMPDIR");
+  std::string saved = old_tmp ? old_tmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
+  int st = 0;
+  VRNENVptr w[2] = {open_worker(&st), nullptr};
+  ASSERT_EQ(st, 0);
+  w[1] = open_worker(&st);
+  ASSERT_EQ(st, 0);
+  if (old_tmp) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+  const RemoteOnlyTable *ops = static_cast<const RemoteOnlyTable *>(w[0]->dispatch->words[API_REMOTE_ONLY_WORD]);
+  RemoteGroup *g = nullptr;
+  ASSERT_EQ(ops->group_create(w, 2, &g), 0);
+
+  std::string image = vtest::slurp(vtest::shared_model("miplib3/p0033.mps.gz"));
+  ASSERT_FALSE(image.empty());
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  struct BadName {
+    const char *name;
+    int64_t length;
+    int status;
+  };
+  for (const BadName &b : std::vector<BadName>{{"a/b.mps.gz", 1, 1003},
+                                               {"", 1, 1003},
+                                               {"x.mps", -1, 1003},
+                                               {"x.mps", int64_t{WIRE_FRAME_MAX}, 1003},
+                                               {nullptr, 1, 1004}})
+    EXPECT_EQ(ops->group_publish(g, b.name, b.length, image.data()), b.status) << (b.name ? b.name : "null");
+  ASSERT_EQ(ops->group_publish(g, "model.mps.gz", static_cast<int64_t>(image.size()), image.data()), 0);
+  EXPECT_EQ(ops->group_set_int(g, VRNPARAM_Threads, 1), 0);
+  EXPECT_EQ(ops->group_set_double(g, VRNPARAM_MIP_Tolerances_MIPGap, 0.0), 0);
+  EXPECT_EQ(ops->group_set_long(g, VRNPARAM_MIP_Limits_Nodes, 1000000), 0);
+  // The first failure ends the walk with its status (a local setter's own).
+  EXPECT_NE(ops->group_set_int(g, VRNPARAM_Threads, -5), 0);
+  for (VRNENVptr h : w) {
+    VRNINT threads = 0;
+    EXPECT_EQ(VRNLgetintparam(h, VRNPARAM_Threads, &threads), 0);
+    EXPECT_EQ(threads, 1);
+    VRNLONG nodes = 0;
+    EXPECT_EQ(VRNLgetlongparam(h, VRNPARAM_MIP_Limits_Nodes, &nodes), 0);
+    EXPECT_EQ(nodes, 1000000);
+    VRNLPptr lp = VRNLcreateprob(h, &st, "p");
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(VRNLreadcopyprob(h, lp, "model.mps.gz", nullptr), 0);
+    ASSERT_EQ(VRNLmipopt(h, lp), 0);
+    double z = 0;
+    EXPECT_EQ(VRNLgetobjval(h, lp, &z), 0);
+    EXPECT_TRUE(vtest::near_optimum(z, optimum)) << z;
+  }
+  EXPECT_GE(entries_with_prefix(tmp, "vrnworker-"), 2);
+  // A handle that is not a worker's cannot join a group.
+  vtest::TestEnv local;
+  VRNENVptr mixed[2] = {w[0], reinterpret_cast<VRNENVptr>(local.env)};
+  RemoteGroup *bad = nullptr;
+  EXPECT_EQ(ops->group_create(mixed, 2, &bad), 1003);
+  EXPECT_EQ(bad, nullptr);
+  EXPECT_EQ(ops->group_create(w, 0, &bad), 1003);
+  ops->group_free(&g);
+  EXPECT_EQ(g, nullptr);
+  for (VRNENVptr &h : w) EXPECT_EQ(VRNcloseVIRNO(&h), 0);
+  EXPECT_EQ(entries_with_prefix(tmp, "vrnworker-"), 0);
 }
 
 // ---- TCP ----
