@@ -64,7 +64,9 @@ void answer(int fd, int32_t status) {
 bool authenticated(int fd, const std::string &secret) {
   int64_t deadline = now_ms() + kAuthWaitMs;
   std::vector<unsigned char> frame;
-  if (wire_receive(fd, &frame, 100, before_deadline, &deadline) != 0) return false;
+  // The frame of a client not yet known can hold a secret and little else.
+  constexpr uint32_t kAuthFrameMax = 64 + SECRET_MAX_BYTES;
+  if (wire_receive(fd, &frame, 100, before_deadline, &deadline, kAuthFrameMax) != 0) return false;
   WireReader in(frame.data(), static_cast<int64_t>(frame.size()));
   int32_t op = 0, id = -1;
   std::string given;

@@ -165,13 +165,13 @@ int wire_send(int fd, const void *payload, int64_t length) {
 }
 
 int wire_receive(int fd, std::vector<unsigned char> *payload, int poll_ms, bool (*alive)(void *),
-                 void *ctx) {
+                 void *ctx, uint32_t limit) {
   unsigned char head[4];
   int st = read_all(fd, head, 4, poll_ms, alive, ctx);
   if (st != 0) return st;
   uint32_t n = (uint32_t{head[0]} << 24) | (uint32_t{head[1]} << 16) | (uint32_t{head[2]} << 8) |
                uint32_t{head[3]};
-  if (n < 1 || n > WIRE_FRAME_MAX) return WIRE_PROTOCOL_ERROR;
+  if (n < 1 || n > WIRE_FRAME_MAX || n > limit) return WIRE_PROTOCOL_ERROR;
   // The payload grows with the bytes that really come, a step at a time, so
   // that a length word alone never makes a large block.
   constexpr size_t kStep = size_t{1} << 20;

@@ -114,11 +114,11 @@ class WireReader {
 // included; SIGPIPE is never raised).
 int wire_send(int fd, const void *payload, int64_t length);
 
-// Reads one frame into *payload.  While it waits it wakes every poll_ms
-// milliseconds and asks alive(ctx) whether the peer still lives (null: no
-// check).  0; 1812 for a length out of range; 1813 for an end of file, a
-// descriptor failure or a peer that died.
+// Reads one frame of at most `limit` payload bytes into *payload.  While it
+// waits it wakes every poll_ms milliseconds and asks alive(ctx) whether the
+// peer still lives (null: no check).  0; 1812 for a length out of range; 1813
+// for an end of file, a descriptor failure or a peer that died.
 int wire_receive(int fd, std::vector<unsigned char> *payload, int poll_ms, bool (*alive)(void *),
-                 void *ctx);
+                 void *ctx, uint32_t limit = WIRE_FRAME_MAX);
 
 }  // namespace vrnremote

@@ -388,6 +388,18 @@ TEST(RemoteFrames, FrameLengthsAreChecked) {
     }
     close(sv[1]);
   }
+  // A frame longer than the reader's own limit is refused by its length word.
+  {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const unsigned char f[] = {0, 0, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    ASSERT_EQ(write(sv[0], f, sizeof f), static_cast<ssize_t>(sizeof f));
+    std::vector<unsigned char> got;
+    EXPECT_EQ(wire_receive(sv[1], &got, 0, nullptr, nullptr, 8), 1812);
+    EXPECT_TRUE(got.empty());
+    close(sv[0]);
+    close(sv[1]);
+  }
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   close(sv[1]);
@@ -659,6 +671,13 @@ TEST(RemoteTcp, ClientWithoutSecretIsDroppedAndKilledWorkerGivesAnError) {
   ASSERT_EQ(wire_receive(fd, &reply, 0, nullptr, nullptr), 0);
   EXPECT_EQ(reply_status(reply), 1812);
   EXPECT_EQ(wire_receive(fd, &reply, 0, nullptr, nullptr), 1813);   // dropped
+  close(fd);
+  // A first frame larger than a secret needs is dropped by its length word.
+  fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<struct sockaddr *>(&addr), len), 0);
+  const unsigned char big[] = {0, 0x10, 0, 0};
+  ASSERT_EQ(write(fd, big, sizeof big), static_cast<ssize_t>(sizeof big));
+  EXPECT_EQ(wire_receive(fd, &reply, 0, nullptr, nullptr), 1813);
   close(fd);
   // The worker still serves a client with the secret.
   int st = 0;
