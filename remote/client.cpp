@@ -1,0 +1,843 @@
+// client: the worker handle.  A handle is a record whose first words are the
+// handle words of an environment (magic, dispatch record, served environment,
+// locality), so that the exported entries dispatch on it like on any handle;
+// the rest is the connection to its worker process.  Each forwarder writes one
+// request frame, waits for the reply frame and reads the results back into the
+// caller's arguments, checking every field of the reply first.
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "api/api.h"
+#include "api_slots.h"
+#include "remote/remote.h"
+#include "remote/tcp.h"
+#include "remote/wire.h"
+
+extern char **environ;
+
+using namespace vrnremote;
+
+namespace {
+
+constexpr int kPollMs = 50;              // how often a waiting call checks the worker
+constexpr int kStopWaitMs = 5000;        // how long a closing call waits for the worker's end
+constexpr int kWorkerFd = 3;             // the worker's end of the socket, in the worker
+constexpr int kMaxItems = 1024;          // items of a worker command line
+
+struct RemoteProblem;
+
+// The worker handle.  The first four members mirror the handle words of an
+// environment (checked below).
+struct RemoteHandle {
+  int32_t magic;                      // ENV_MAGIC while open
+  const DispatchRecord *dispatch;     // the layer's record
+  void *served;                       // null: nothing local serves this handle
+  int32_t locality;                   // ENV_REMOTE
+  int fd;                             // the socket to the worker; -1 once broken
+  pid_t pid;                          // the worker process; 0 once reaped (or none of ours)
+  bool process;                       // the worker is our child (process transport)
+  RemoteProblem *problem;             // the worker's problem, or null
+  RemoteRequest *pending;             // the request that runs, or null
+};
+
+static_assert(offsetof(RemoteHandle, magic) == offsetof(Environment, magic));
+static_assert(offsetof(RemoteHandle, dispatch) == offsetof(Environment, dispatch));
+static_assert(offsetof(RemoteHandle, served) == offsetof(Environment, served));
+static_assert(offsetof(RemoteHandle, locality) == offsetof(Environment, locality));
+
+// A problem handle of a worker: the words of a problem's head (its own address,
+// the owning handle), then the id the worker knows it by.
+struct RemoteProblem {
+  const void *self;                   // own address while alive
+  vrnenv *owner;                      // the worker handle
+  int32_t id;                         // the worker's id of the problem
+};
+
+}  // namespace
+
+struct RemoteRequest {
+  RemoteHandle *handle;               // the handle it runs on
+  bool finished;                      // its reply has been read
+  int status;                         // the run's status once finished
+};
+
+namespace {
+
+RemoteHandle *as_handle(VRNCENVptr env) {
+  // Only handles of this layer reach the forwarders (their dispatch record is
+  // the layer's), but a closed one is refused.
+  RemoteHandle *h = reinterpret_cast<RemoteHandle *>(const_cast<vrnenv *>(env));
+  if (!h || h->magic != ENV_MAGIC || h->locality != ENV_REMOTE) return nullptr;
+  return h;
+}
+
+// True while the worker lives; reaps it once it has ended.
+bool worker_alive(void *ctx) {
+  RemoteHandle *h = static_cast<RemoteHandle *>(ctx);
+  // A worker reached over TCP is no child of ours: its end shows as the end
+  // of the stream.
+  if (!h->process) return true;
+  if (h->pid <= 0) return false;
+  int ws = 0;
+  pid_t r = waitpid(h->pid, &ws, WNOHANG);
+  if (r == h->pid || (r < 0 && errno == ECHILD)) {
+    h->pid = 0;
+    return false;
+  }
+  return true;
+}
+
+// Ends the connection for good: the socket is closed, the worker killed when
+// it still lives, and reaped.
+void break_connection(RemoteHandle *h) {
+  if (h->fd >= 0) close(h->fd);
+  h->fd = -1;
+  if (h->pid > 0) {
+    kill(h->pid, SIGKILL);
+    while (waitpid(h->pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    h->pid = 0;
+  }
+}
+
+// One round trip: sends the request, reads the reply into *reply and its status
+// into *status.  0 when a reply came (its status may be nonzero); 1813 or 1812
+// when the connection failed, which then is broken.
+int round_trip(RemoteHandle *h, const WireWriter &req, std::vector<unsigned char> *reply) {
+  if (h->fd < 0) return WIRE_OS_ERROR;
+  if (req.status() != 0) return req.status();
+  int st = wire_send(h->fd, req.data(), req.length());
+  if (st == 0) st = wire_receive(h->fd, reply, kPollMs, worker_alive, h);
+  if (st != 0) break_connection(h);
+  return st;
+}
+
+// A call in the making: the request head is written by the constructor.  A
+// reply is its status and the operation's results; a failed one may also be
+// the status alone (a request the worker refused).
+struct Call {
+  RemoteHandle *h;
+  WireWriter req;
+  std::vector<unsigned char> reply;
+  int status = 0;                     // the failure before any reply, else the reply's status
+  WireReader *in = nullptr;
+
+  Call(RemoteHandle *handle, int32_t op, int32_t id) : h(handle) {
+    req.put_int(op);
+    req.put_int(id);
+  }
+  ~Call() { delete in; }
+  // Runs the round trip and reads the status: true when a reply with status 0
+  // came (its results are read next through `in`).
+  bool run() {
+    if (!h) {
+      status = 1002;
+      return false;
+    }
+    if (h->pending) {
+      status = WIRE_PROTOCOL_ERROR;
+      return false;
+    }
+    status = round_trip(h, req, &reply);
+    if (status != 0) return false;
+    in = new WireReader(reply.data(), static_cast<int64_t>(reply.size()));
+    int32_t s = 0;
+    if (!in->get_int(&s)) {
+      status = fail();
+      return false;
+    }
+    status = s;
+    return s == 0;
+  }
+  // The reply's results did not check: the connection cannot be trusted.
+  int fail() {
+    break_connection(h);
+    return WIRE_PROTOCOL_ERROR;
+  }
+  // After the results are read: the reply must be used up.
+  int end() { return in && in->done() ? status : fail(); }
+  // A reply that failed carries nothing but its status.
+  int end_failed() {
+    if (in && in->left() != 0) return fail();
+    return status;
+  }
+};
+
+RemoteProblem *as_problem(RemoteHandle *h, VRNCLPptr lp) {
+  const RemoteProblem *p = reinterpret_cast<const RemoteProblem *>(lp);
+  if (!h || !p || h->problem != p || p->self != p) return nullptr;
+  return h->problem;
+}
+
+// ---- forwarders (the signatures of the exported entries they serve) ----
+
+int fw_closeVIRNO(VRNENVptr *env_p) {
+  RemoteHandle *h = as_handle(*env_p);
+  if (!h) return 1002;
+  int status = 0;
+  if (h->pending) {
+    // A run still goes on: it is asked to stop and its reply awaited.
+    if (h->process && h->pid > 0) kill(h->pid, SIGUSR1);
+    std::vector<unsigned char> reply;
+    if (h->fd >= 0 && wire_receive(h->fd, &reply, kPollMs, worker_alive, h) != 0) break_connection(h);
+    free(h->pending);
+    h->pending = nullptr;
+  }
+  if (h->fd >= 0) {
+    WireWriter req;
+    req.put_int(OP_STOP);
+    req.put_int(0);
+    std::vector<unsigned char> reply;
+    int st = round_trip(h, req, &reply);
+    if (st != 0) status = st;
+    if (h->fd >= 0) close(h->fd);
+    h->fd = -1;
+  }
+  // The worker ends on the stop request (or the closed socket); it is given a
+  // few seconds and then killed, and always reaped.
+  for (int waited = 0; h->pid > 0 && worker_alive(h) && waited < kStopWaitMs; waited += 10) {
+    struct timespec ts = {0, 10 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  break_connection(h);
+  free(h->problem);
+  h->magic = 0;
+  free(h);
+  *env_p = nullptr;
+  return status;
+}
+
+VRNLPptr fw_createprob(VRNCENVptr env, int *status_p, const char *name) {
+  RemoteHandle *h = as_handle(env);
+  int st = 0;
+  VRNLPptr out = nullptr;
+  if (h && h->problem) {
+    st = 1816;
+  } else {
+    Call c(h, OP_CREATEPROB, 0);
+    c.req.put_text(name);
+    int32_t id = 0;
+    if (c.run()) {
+      c.in->get_int(&id);
+      st = c.end();
+      if (st == 0 && id != 1) st = c.fail();
+      if (st == 0) {
+        RemoteProblem *p = static_cast<RemoteProblem *>(calloc(1, sizeof(RemoteProblem)));
+        if (!p) {
+          st = 1001;
+        } else {
+          p->self = p;
+          p->owner = const_cast<vrnenv *>(env);
+          p->id = id;
+          h->problem = p;
+          out = reinterpret_cast<VRNLPptr>(p);
+        }
+      }
+    } else {
+      st = c.status;
+      if (c.in && c.in->left() != 0) {
+        c.in->get_int(&id);   // a failed creation names no problem
+        st = c.in->done() && id == 0 ? c.status : c.fail();
+      }
+    }
+  }
+  if (status_p) *status_p = st;
+  return out;
+}
+
+int fw_freeprob(VRNCENVptr env, VRNLPptr *lp_p) {
+  RemoteHandle *h = as_handle(env);
+  if (!lp_p || !*lp_p) return 0;
+  RemoteProblem *p = as_problem(h, *lp_p);
+  if (!p) return 1009;
+  Call c(h, OP_FREEPROB, p->id);
+  int st = c.run() ? c.end() : c.end_failed();
+  // The worker's problem is gone once freed, or once the worker is.
+  if (st == 0 || h->fd < 0) {
+    free(p);
+    h->problem = nullptr;
+    *lp_p = nullptr;
+  }
+  return st;
+}
+
+// A call on the problem that answers only a status.
+int problem_call(VRNCENVptr env, VRNCLPptr lp, int32_t op) {
+  RemoteHandle *h = as_handle(env);
+  RemoteProblem *p = as_problem(h, lp);
+  if (!p) return h ? 1009 : 1002;
+  Call c(h, op, p->id);
+  return c.run() ? c.end() : c.end_failed();
+}
+
+int fw_readcopyprob(VRNCENVptr env, VRNLPptr lp, const char *file, const char *type) {
+  RemoteHandle *h = as_handle(env);
+  RemoteProblem *p = as_problem(h, lp);
+  if (!p) return h ? 1009 : 1002;
+  if (!file) return 1004;
+  Call c(h, OP_READCOPYPROB, p->id);
+  c.req.put_text(file);
+  c.req.put_text(type);
+  return c.run() ? c.end() : c.end_failed();
+}
+
+int fw_lpopt(VRNCENVptr env, VRNLPptr lp) { return problem_call(env, lp, OP_LPOPT); }
+int fw_mipopt(VRNCENVptr env, VRNLPptr lp) { return problem_call(env, lp, OP_MIPOPT); }
+
+// A call on the problem answering a status and one double.
+int problem_double(VRNCENVptr env, VRNCLPptr lp, int32_t op, double *v) {
+  RemoteHandle *h = as_handle(env);
+  RemoteProblem *p = as_problem(h, lp);
+  if (!p) return h ? 1009 : 1002;
+  if (!v) return 1004;
+  Call c(h, op, p->id);
+  bool ok = c.run();
+  if (!c.in || (!ok && c.in->left() == 0)) return c.status;
+  double x = 0.0;
+  c.in->get_double(&x);
+  int st = ok ? c.end() : (c.in->done() ? c.status : c.fail());
+  if (st == 0) *v = x;
+  return st;
+}
+int fw_getobjval(VRNCENVptr env, VRNCLPptr lp, double *v) { return problem_double(env, lp, OP_GETOBJVAL, v); }
+int fw_getbestobjval(VRNCENVptr env, VRNCLPptr lp, double *v) {
+  return problem_double(env, lp, OP_GETBESTOBJVAL, v);
+}
+int fw_getmiprelgap(VRNCENVptr env, VRNCLPptr lp, double *v) {
+  return problem_double(env, lp, OP_GETMIPRELGAP, v);
+}
+
+// A call on the problem answering one int value (0 on any failure).
+int problem_count(VRNCENVptr env, VRNCLPptr lp, int32_t op) {
+  RemoteHandle *h = as_handle(env);
+  RemoteProblem *p = as_problem(h, lp);
+  if (!p) return 0;
+  Call c(h, op, p->id);
+  if (!c.run()) {
+    if (c.in) c.end_failed();
+    return 0;
+  }
+  int32_t v = 0;
+  c.in->get_int(&v);
+  return c.end() == 0 ? v : 0;
+}
+int fw_getstat(VRNCENVptr env, VRNCLPptr lp) { return problem_count(env, lp, OP_GETSTAT); }
+int fw_getnumcols(VRNCENVptr env, VRNCLPptr lp) { return problem_count(env, lp, OP_GETNUMCOLS); }
+int fw_getnumrows(VRNCENVptr env, VRNCLPptr lp) { return problem_count(env, lp, OP_GETNUMROWS); }
+
+VRNLONG fw_getnodecnt(VRNCENVptr env, VRNCLPptr lp) {
+  RemoteHandle *h = as_handle(env);
+  RemoteProblem *p = as_problem(h, lp);
+  if (!p) return 0;
+  Call c(h, OP_GETNODECNT, p->id);
+  if (!c.run()) {
+    if (c.in) c.end_failed();
+    return 0;
+  }
+  int64_t v = 0;
+  c.in->get_long(&v);
+  return c.end() == 0 ? v : 0;
+}
+
+// The VRN row's twin answers an int: counts beyond its range give its largest
+// value.
+int fw_getnodecnt_int(VRNCENVptr env, VRNCLPptr lp) {
+  VRNLONG n = fw_getnodecnt(env, lp);
+  return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+}
+
+int fw_getx(VRNCENVptr env, VRNCLPptr lp, double *x, VRNDIM begin, VRNDIM end) {
+  RemoteHandle *h = as_handle(env);
+  RemoteProblem *p = as_problem(h, lp);
+  if (!p) return h ? 1009 : 1002;
+  if (!x) return 1004;
+  Call c(h, OP_GETX, p->id);
+  c.req.put_int(begin);
+  c.req.put_int(end);
+  bool ok = c.run();
+  if (!c.in || (!ok && c.in->left() == 0)) return c.status;
+  int32_t n = 0;
+  c.in->get_int(&n);
+  // The worker writes exactly the values of the range asked for, or none.
+  int64_t want = ok ? int64_t{end} - begin + 1 : 0;
+  if (!c.in->ok() || n != want || n < 0) return c.fail();
+  std::vector<double> v(static_cast<size_t>(n));
+  c.in->get_doubles(n, v.data());
+  int st = ok ? c.end() : (c.in->done() ? c.status : c.fail());
+  if (st == 0 && n > 0) memcpy(x, v.data(), sizeof(double) * static_cast<size_t>(n));
+  return st;
+}
+
+// Parameter calls.
+template <class Put>
+int param_set(VRNCENVptr env, int32_t op, int which, Put put) {
+  RemoteHandle *h = as_handle(env);
+  Call c(h, op, 0);
+  c.req.put_int(which);
+  put(c.req);
+  return c.run() ? c.end() : c.end_failed();
+}
+int fw_setintparam(VRNENVptr env, int which, VRNINT v) {
+  return param_set(env, OP_SETINTPARAM, which, [&](WireWriter &w) { w.put_int(v); });
+}
+int fw_setlongparam(VRNENVptr env, int which, VRNLONG v) {
+  return param_set(env, OP_SETLONGPARAM, which, [&](WireWriter &w) { w.put_long(v); });
+}
+int fw_setdblparam(VRNENVptr env, int which, double v) {
+  return param_set(env, OP_SETDBLPARAM, which, [&](WireWriter &w) { w.put_double(v); });
+}
+
+template <class T, class Get>
+int param_get(VRNCENVptr env, int32_t op, int which, T *out, Get get) {
+  if (!out) return 1004;
+  RemoteHandle *h = as_handle(env);
+  Call c(h, op, 0);
+  c.req.put_int(which);
+  bool ok = c.run();
+  if (!c.in || (!ok && c.in->left() == 0)) return c.status;
+  T v{};
+  get(*c.in, &v);
+  int st = ok ? c.end() : (c.in->done() ? c.status : c.fail());
+  if (st == 0) *out = v;
+  return st;
+}
+int fw_getintparam(VRNCENVptr env, int which, VRNINT *v) {
+  return param_get(env, OP_GETINTPARAM, which, v, [](WireReader &r, VRNINT *x) { r.get_int(x); });
+}
+int fw_getlongparam(VRNCENVptr env, int which, VRNLONG *v) {
+  return param_get(env, OP_GETLONGPARAM, which, v, [](WireReader &r, VRNLONG *x) {
+    int64_t y = 0;
+    if (r.get_long(&y)) *x = y;
+  });
+}
+int fw_getdblparam(VRNCENVptr env, int which, double *v) {
+  return param_get(env, OP_GETDBLPARAM, which, v, [](WireReader &r, double *x) { r.get_double(x); });
+}
+
+int fw_setstrparam(VRNENVptr env, int which, const char *v) {
+  return param_set(env, OP_SETSTRPARAM, which, [&](WireWriter &w) { w.put_text(v); });
+}
+
+// The text comes back whole and shorter than a parameter's store, or the reply
+// is refused.
+int fw_getstrparam(VRNCENVptr env, int which, char *v) {
+  if (!v) return 1004;
+  RemoteHandle *h = as_handle(env);
+  Call c(h, OP_GETSTRPARAM, 0);
+  c.req.put_int(which);
+  bool ok = c.run();
+  if (!c.in || (!ok && c.in->left() == 0)) return c.status;
+  std::string text;
+  bool present = false;
+  c.in->get_text(&text, &present);
+  if (!c.in->done() || present != ok || text.size() >= static_cast<size_t>(VRN_STR_PARAM_MAX)) return c.fail();
+  if (ok) memcpy(v, text.c_str(), text.size() + 1);
+  return c.status;
+}
+
+int fw_setdefaults(VRNENVptr env) {
+  Call c(as_handle(env), OP_SETDEFAULTS, 0);
+  return c.run() ? c.end() : c.end_failed();
+}
+
+int fw_setlogfilename(VRNENVptr env, const char *name) {
+  Call c(as_handle(env), OP_SETLOGFILENAME, 0);
+  c.req.put_text(name);
+  return c.run() ? c.end() : c.end_failed();
+}
+
+// ---- asynchronous runs ----
+
+int rq_mipopt_start(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request_p) {
+  if (!request_p) return 1004;
+  *request_p = nullptr;
+  RemoteHandle *h = as_handle(env);
+  RemoteProblem *p = as_problem(h, lp);
+  if (!p) return h ? 1009 : 1002;
+  if (h->pending) return WIRE_PROTOCOL_ERROR;
+  if (h->fd < 0) return WIRE_OS_ERROR;
+  RemoteRequest *r = static_cast<RemoteRequest *>(calloc(1, sizeof(RemoteRequest)));
+  if (!r) return 1001;
+  WireWriter req;
+  req.put_int(OP_MIPOPT);
+  req.put_int(p->id);
+  int st = req.status();
+  if (st == 0) st = wire_send(h->fd, req.data(), req.length());
+  if (st != 0) {
+    if (st == WIRE_OS_ERROR) break_connection(h);
+    free(r);
+    return st;
+  }
+  r->handle = h;
+  h->pending = r;
+  *request_p = r;
+  return 0;
+}
+
+// Reads the reply of a finished run into the request.
+void rq_take_reply(RemoteRequest *r) {
+  RemoteHandle *h = r->handle;
+  std::vector<unsigned char> reply;
+  int st = h->fd >= 0 ? wire_receive(h->fd, &reply, kPollMs, worker_alive, h) : WIRE_OS_ERROR;
+  if (st == 0) {
+    WireReader in(reply.data(), static_cast<int64_t>(reply.size()));
+    int32_t s = 0;
+    if (in.get_int(&s) && in.done()) {
+      st = s;
+    } else {
+      st = WIRE_PROTOCOL_ERROR;
+      break_connection(h);
+    }
+  } else {
+    break_connection(h);
+  }
+  r->finished = true;
+  r->status = st;
+}
+
+int rq_poll(VRNCENVptr env, RemoteRequest *r, int *state_p) {
+  RemoteHandle *h = as_handle(env);
+  if (!h || !r || h->pending != r || !state_p) return 1003;
+  if (!r->finished) {
+    struct pollfd pfd = {h->fd, POLLIN, 0};
+    int ready = h->fd >= 0 ? poll(&pfd, 1, 0) : 1;
+    if (ready != 0 || !worker_alive(h)) rq_take_reply(r);
+  }
+  *state_p = r->finished ? 0 : 1;
+  return 0;
+}
+
+int rq_cancel(VRNCENVptr env, RemoteRequest *r) {
+  RemoteHandle *h = as_handle(env);
+  if (!h || !r || h->pending != r) return 1003;
+  if (!h->process) return 1811;   // no signal reaches a worker over TCP
+  if (!r->finished && h->pid > 0) kill(h->pid, SIGUSR1);
+  return 0;
+}
+
+int rq_join(VRNCENVptr env, RemoteRequest **request_p) {
+  RemoteHandle *h = as_handle(env);
+  if (!request_p || !h || !*request_p || h->pending != *request_p) return 1003;
+  RemoteRequest *r = *request_p;
+  if (!r->finished) rq_take_reply(r);
+  int st = r->status;
+  h->pending = nullptr;
+  free(r);
+  *request_p = nullptr;
+  return st;
+}
+
+// ---- worker groups ----
+
+}  // namespace
+
+struct RemoteGroup {
+  int count;                          // workers addressed
+  VRNENVptr *envs;                    // their handles (not owned)
+};
+
+namespace {
+
+const DispatchRecord *layer_record();
+
+int grp_create(const VRNENVptr *envs, int count, RemoteGroup **group_p) {
+  if (!group_p) return 1004;
+  *group_p = nullptr;
+  if (!envs || count < 1 || count > kMaxItems) return 1003;
+  for (int i = 0; i < count; ++i)
+    if (!as_handle(envs[i]) || envs[i]->dispatch != layer_record()) return 1003;
+  RemoteGroup *g = static_cast<RemoteGroup *>(calloc(1, sizeof(RemoteGroup)));
+  VRNENVptr *copy = static_cast<VRNENVptr *>(calloc(static_cast<size_t>(count), sizeof(VRNENVptr)));
+  if (!g || !copy) {
+    free(g);
+    free(copy);
+    return 1001;
+  }
+  memcpy(copy, envs, sizeof(VRNENVptr) * static_cast<size_t>(count));
+  g->count = count;
+  g->envs = copy;
+  *group_p = g;
+  return 0;
+}
+
+void grp_free(RemoteGroup **group_p) {
+  if (!group_p || !*group_p) return;
+  free((*group_p)->envs);
+  free(*group_p);
+  *group_p = nullptr;
+}
+
+int grp_publish(RemoteGroup *g, const char *name, VRNLONG length, const void *bytes) {
+  if (!g) return 1004;
+  if (!name || (length > 0 && !bytes)) return 1004;
+  size_t n = strlen(name);
+  if (n == 0 || n > 255 || strchr(name, '/') || length < 0 ||
+      length > static_cast<VRNLONG>(WIRE_FRAME_MAX) - 1024)
+    return 1003;
+  for (int i = 0; i < g->count; ++i) {
+    Call c(as_handle(g->envs[i]), OP_PUBLISH, 0);
+    c.req.put_text(name);
+    c.req.put_long(length);
+    c.req.put_bytes(length, bytes);
+    int st = c.run() ? c.end() : c.end_failed();
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
+template <class Set, class T>
+int grp_set(RemoteGroup *g, Set set, int which, T value) {
+  if (!g) return 1004;
+  for (int i = 0; i < g->count; ++i) {
+    int st = set(g->envs[i], which, value);
+    if (st != 0) return st;
+  }
+  return 0;
+}
+int grp_set_int(RemoteGroup *g, int which, VRNINT v) { return grp_set(g, fw_setintparam, which, v); }
+int grp_set_long(RemoteGroup *g, int which, VRNLONG v) { return grp_set(g, fw_setlongparam, which, v); }
+int grp_set_double(RemoteGroup *g, int which, double v) { return grp_set(g, fw_setdblparam, which, v); }
+
+// ---- the dispatch record ----
+
+struct LayerTables {
+  ApiSlot core[API_SLOTS_CORE + 1];
+  ApiSlot mip[API_SLOTS_MIP + 1];
+  ApiSlot mip_vrn[API_SLOTS_MIP + 1];
+  ApiSlot e[API_SLOTS_E + 1];
+  ApiSlot remote[API_SLOTS_REMOTE + 1];
+  RemoteOnlyTable remote_only;
+  DispatchRecord record;
+};
+
+template <class F>
+ApiSlot slot(F f) {
+  return reinterpret_cast<ApiSlot>(f);
+}
+
+const LayerTables &layer_tables() {
+  static const LayerTables t = [] {
+    LayerTables t{};
+    t.core[API_SLOT_CORE_CLOSEVIRNO] = slot(fw_closeVIRNO);
+    t.core[API_SLOT_CORE_CREATEPROB] = slot(fw_createprob);
+    t.core[API_SLOT_CORE_FREEPROB] = slot(fw_freeprob);
+    t.core[API_SLOT_CORE_READCOPYPROB] = slot(fw_readcopyprob);
+    t.core[API_SLOT_CORE_LPOPT] = slot(fw_lpopt);
+    t.core[API_SLOT_CORE_GETOBJVAL] = slot(fw_getobjval);
+    t.core[API_SLOT_CORE_GETSTAT] = slot(fw_getstat);
+    t.core[API_SLOT_CORE_GETX] = slot(fw_getx);
+    t.core[API_SLOT_CORE_GETNUMCOLS] = slot(fw_getnumcols);
+    t.core[API_SLOT_CORE_GETNUMROWS] = slot(fw_getnumrows);
+    t.core[API_SLOT_CORE_SETINTPARAM] = slot(fw_setintparam);
+    t.core[API_SLOT_CORE_SETLONGPARAM] = slot(fw_setlongparam);
+    t.core[API_SLOT_CORE_SETDBLPARAM] = slot(fw_setdblparam);
+    t.core[API_SLOT_CORE_GETINTPARAM] = slot(fw_getintparam);
+    t.core[API_SLOT_CORE_GETLONGPARAM] = slot(fw_getlongparam);
+    t.core[API_SLOT_CORE_GETDBLPARAM] = slot(fw_getdblparam);
+    t.core[API_SLOT_CORE_SETDEFAULTS] = slot(fw_setdefaults);
+    t.core[API_SLOT_CORE_SETSTRPARAM] = slot(fw_setstrparam);
+    t.core[API_SLOT_CORE_GETSTRPARAM] = slot(fw_getstrparam);
+    t.mip[API_SLOT_MIP_MIPOPT] = slot(fw_mipopt);
+    t.mip[API_SLOT_MIP_GETBESTOBJVAL] = slot(fw_getbestobjval);
+    t.mip[API_SLOT_MIP_GETMIPRELGAP] = slot(fw_getmiprelgap);
+    t.mip[API_SLOT_MIP_GETNODECNT] = slot(fw_getnodecnt);
+    memcpy(t.mip_vrn, t.mip, sizeof t.mip);
+    t.mip_vrn[API_SLOT_MIP_GETNODECNT] = slot(fw_getnodecnt_int);
+    t.e[API_SLOT_E_SETLOGFILENAME] = slot(fw_setlogfilename);
+    t.remote[0] = slot(rq_cancel);
+    t.remote[1] = slot(rq_poll);
+    t.remote_only.mipopt_start = rq_mipopt_start;
+    t.remote_only.join = rq_join;
+    t.remote_only.group_create = grp_create;
+    t.remote_only.group_free = grp_free;
+    t.remote_only.group_publish = grp_publish;
+    t.remote_only.group_set_int = grp_set_int;
+    t.remote_only.group_set_long = grp_set_long;
+    t.remote_only.group_set_double = grp_set_double;
+    return t;
+  }();
+  return t;
+}
+
+const DispatchRecord *layer_record() {
+  static const DispatchRecord r = [] {
+    const LayerTables &t = layer_tables();
+    DispatchRecord r{};
+    // The VRN and VRNL rows share the tables: the forwarded operations have the
+    // same signature in both (indices and counts are 32 bits in every family)
+    // but for the node count, and the parameter sets applied through a handle
+    // use the VRN row.
+    for (int family : {API_FAMILY_VRN, API_FAMILY_VRNL}) {
+      int row = family * API_ROW_WORDS;
+      r.words[row + API_GROUP_CORE] = t.core;
+      r.words[row + API_GROUP_MIP] = family == API_FAMILY_VRN ? t.mip_vrn : t.mip;
+      r.words[row + API_GROUP_E] = t.e;
+      r.words[row + API_GROUP_REMOTE] = t.remote;
+    }
+    r.words[API_REMOTE_ONLY_WORD] = &t.remote_only;
+    return r;
+  }();
+  return &r;
+}
+
+// ---- the process transport ----
+
+// Starts the worker program with the items as its command line plus the
+// descriptor option, its end of a socket pair on descriptor kWorkerFd.
+int start_process(int argc, const char *const *argv, RemoteHandle *h) {
+  if (argc < 1 || argc > kMaxItems || !argv) return 1003;
+  for (int i = 0; i < argc; ++i)
+    if (!argv[i]) return 1004;
+  if (argv[0][0] == '\0') return 1003;
+  // Everything the child needs is made before the fork: after it, the child
+  // only moves a descriptor and calls execve.
+  static const char fd_item[] = "-worker-fd=3";
+  std::vector<char *> items(static_cast<size_t>(argc) + 2, nullptr);
+  for (int i = 0; i < argc; ++i) items[static_cast<size_t>(i)] = const_cast<char *>(argv[i]);
+  items[static_cast<size_t>(argc)] = const_cast<char *>(fd_item);
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return WIRE_OS_ERROR;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(sv[0]);
+    close(sv[1]);
+    return WIRE_OS_ERROR;
+  }
+  if (pid == 0) {
+    // dup2 gives the new descriptor no close-on-exec flag; when the socket is
+    // on that descriptor already the flag is cleared by hand.
+    if (sv[1] == kWorkerFd) {
+      fcntl(kWorkerFd, F_SETFD, 0);
+    } else if (dup2(sv[1], kWorkerFd) < 0) {
+      _exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(items[0], items.data(), environ);
+    _exit(127);
+  }
+  close(sv[1]);
+  h->fd = sv[0];
+  h->pid = pid;
+  h->process = true;
+  return 0;
+}
+
+// The value of the item "-NAME=" (the last one given), or null.
+const char *item_value(int argc, const char *const *argv, const char *prefix) {
+  const char *v = nullptr;
+  size_t n = strlen(prefix);
+  for (int i = 0; i < argc; ++i)
+    if (argv[i] && strncmp(argv[i], prefix, n) == 0) v = argv[i] + n;
+  return v;
+}
+
+// Connects to a worker listening on a loopback address ("-address=") and
+// presents the secret of the file "-secretfile=" names.
+int connect_tcp(int argc, const char *const *argv, RemoteHandle *h) {
+  if (argc < 0 || argc > kMaxItems || (argc > 0 && !argv)) return 1003;
+  const char *address = item_value(argc, argv, "-address=");
+  const char *secret_file = item_value(argc, argv, "-secretfile=");
+  if (!address || !secret_file) return 1003;
+  struct sockaddr_storage addr;
+  socklen_t len = 0;
+  int st = tcp_parse_loopback(address, &addr, &len);
+  if (st != 0) return st;
+  std::string secret;
+  st = secret_read(secret_file, &secret);
+  if (st != 0) return st;
+  int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return WIRE_OS_ERROR;
+  if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), len) != 0) {
+    close(fd);
+    return WIRE_OS_ERROR;
+  }
+  h->fd = fd;
+  h->process = false;
+  WireWriter req;
+  req.put_int(OP_AUTH);
+  req.put_int(0);
+  req.put_text(secret.c_str());
+  std::vector<unsigned char> reply;
+  st = round_trip(h, req, &reply);
+  if (st != 0) return st;
+  WireReader in(reply.data(), static_cast<int64_t>(reply.size()));
+  int32_t s = -1;
+  if (!in.get_int(&s) || !in.done()) return WIRE_PROTOCOL_ERROR;
+  return s;
+}
+
+}  // namespace
+
+VRNENVptr remote_attach_socket(int fd, int *status_p) {
+  RemoteHandle *h = static_cast<RemoteHandle *>(calloc(1, sizeof(RemoteHandle)));
+  if (!h) {
+    if (status_p) *status_p = 1001;
+    return nullptr;
+  }
+  h->magic = ENV_MAGIC;
+  h->dispatch = layer_record();
+  h->locality = ENV_REMOTE;
+  h->fd = fd;
+  h->pid = 0;
+  h->process = true;   // with no pid: a wait that finds no bytes ends at once
+  if (status_p) *status_p = 0;
+  return reinterpret_cast<VRNENVptr>(h);
+}
+
+extern "C" VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc, const char *const *argv,
+                                                int *status_p) {
+  int st = 0;
+  RemoteHandle *h = nullptr;
+  if (!transport) {
+    st = 1004;
+  } else if (strcmp(transport, "processtransport") != 0 && strcmp(transport, "tcpiptransport") != 0) {
+    st = 1811;
+  } else {
+    h = static_cast<RemoteHandle *>(calloc(1, sizeof(RemoteHandle)));
+    if (!h) {
+      st = 1001;
+    } else {
+      h->magic = ENV_MAGIC;
+      h->dispatch = layer_record();
+      h->locality = ENV_REMOTE;
+      h->fd = -1;
+      st = strcmp(transport, "processtransport") == 0 ? start_process(argc, argv, h) : connect_tcp(argc, argv, h);
+    }
+    if (st == 0) {
+      // The worker answers the hello with the frames' version, or the start
+      // failed (its program could not run, or is no worker).
+      WireWriter req;
+      req.put_int(OP_HELLO);
+      req.put_int(0);
+      std::vector<unsigned char> reply;
+      st = round_trip(h, req, &reply);
+      if (st == 0) {
+        WireReader in(reply.data(), static_cast<int64_t>(reply.size()));
+        int32_t s = -1, version = 0;
+        in.get_int(&s);
+        in.get_int(&version);
+        if (!in.done() || s != 0 || version != WIRE_VERSION) st = WIRE_OS_ERROR;
+      }
+    }
+    if (st != 0 && h) {
+      break_connection(h);
+      free(h);
+      h = nullptr;
+    }
+  }
+  if (status_p) *status_p = st;
+  return reinterpret_cast<VRNENVptr>(h);
+}

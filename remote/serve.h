@@ -1,0 +1,46 @@
+// serve: the worker side of the frames.  A worker holds one local environment
+// and at most one problem (id 1); it answers each request frame with one reply
+// frame and ends on the stop request or when its peer closes the socket.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "remote/wire.h"
+#include "virnolib.h"
+
+namespace vrnremote {
+
+struct WorkerState {
+  VRNENVptr env = nullptr;     // the worker's local environment
+  VRNLPptr lp = nullptr;       // its problem (id WORKER_PROBLEM_ID) or null
+  bool allow_files = true;     // false: requests naming files (file reads, the log file, string
+                               // parameters) are refused with 1811
+  bool stopped = false;        // set by the stop request
+  std::string image_dir;       // the private folder of the published images ("" until the first)
+  std::vector<std::string> images;   // names of the published images, each a file in image_dir
+};
+
+constexpr int32_t WORKER_PROBLEM_ID = 1;   // the id of the worker's problem
+
+// Opens the worker's environment: 0 or the status of the open.
+int worker_open(WorkerState *w);
+// Frees the problem, closes the environment and removes the published images.
+void worker_close(WorkerState *w);
+
+// Answers one request payload: the reply payload goes into *reply.  The result
+// is the reply's status; a request that fails a check of its fields (unknown
+// operation, an id that names no problem, a field cut short or out of range,
+// trailing bytes) is answered with 1812 and changes nothing.
+int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
+                  std::vector<unsigned char> *reply);
+
+// Serves requests on fd until the stop request or the end of the stream;
+// 0 after a stop or an orderly end, else the status that ended it.
+int worker_serve(WorkerState *w, int fd);
+
+// Set by the worker's cancel signal; the environment's terminate flag.
+extern volatile int worker_cancel_flag;
+
+}  // namespace vrnremote
