@@ -7,7 +7,9 @@
 // move); either is one iteration through the basis update.
 #include "simplex/sbclean.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
@@ -135,6 +137,56 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
   ps->shift.shift_limit = limit;
   si->method = kind;
   if (!st) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+  return st;
+}
+
+namespace {
+
+// A PrimalState for a clean-up outside a primal run: the primal settings of
+// the pricing parameter, the problem's bounds and right-hand sides as working
+// data, the basic values of the current factor (superbasic values included),
+// the ratio-test record.  Freed by the caller on any status.
+int build_primal_state(Environment *env, vrnlp *lp) {
+  WorkCounter *wc = env_counter(env);
+  const ProblemData *d = lp->data;
+  int st = spx_alloc_primal_state(env, lp);
+  if (st) return st;
+  spx_load_primal_settings(env, lp, env->lp_params->ppriind);
+  PrimalState *ps = lp->primal_state;
+  std::copy(d->lb, d->lb + d->ncols_ext, ps->lower);
+  std::copy(d->ub, d->ub + d->ncols_ext, ps->upper);
+  std::copy(d->rhs, d->rhs + d->nrows, ps->rhs);
+  clk_charge(wc, 2 * static_cast<uint64_t>(d->ncols_ext) + static_cast<uint64_t>(d->nrows));
+  if (!ps->ratio_state) {
+    ps->ratio_state = spx_ratio_state_create(env, d->nrows > 0 ? d->nrows : 1, &st);
+    if (st) return st;
+  }
+  if ((st = spx_ratio_state_load_primal(env, ps->ratio_state, lp))) return st;
+  BasisHeader *bh = lp->basis_header;
+  spx_compute_basic_rhs(lp, bh->xb, wc);
+  lu_ftran_dense_of_variant(lp->factor, lp->solinfo->xbasic, bh->xb, wc);
+  return 0;
+}
+
+}  // namespace
+
+int spx_clean_superbasics(double min_step, Environment *env, vrnlp *lp, int dual_too) {
+  SolutionInfo *si = lp ? lp->solinfo : nullptr;
+  if (!si) return 0;
+  const bool primal = si->primal_superbasics.count > 0;
+  const bool dual = dual_too && si->dual_superbasics.count > 0;
+  if (!primal && !dual) return 0;
+  if (!lp_has_lp_simplex_solution(lp) || !lp_has_factor(lp) || !lp->basis_header || !lp->basis_header->xb)
+    return VRNERR_NO_BASIS;
+  int st = 0;
+  bool built = false;
+  if (primal && !lp->primal_state) {
+    built = true;
+    st = build_primal_state(env, lp);
+  }
+  if (!st && primal) st = spx_clean_primal_superbasics(env, lp, min_step);
+  if (!st && dual) st = spx_clean_dual_superbasics(env, lp, min_step);
+  if (built) spx_free_primal_state(env, lp);
   return st;
 }
 
