@@ -23,7 +23,8 @@ namespace {
 
 // One push of superbasic column c in a direction with a step limit; 0 done,
 // 9003 refused, or another status.
-int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, double tau, double min_step) {
+int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, double tau, double min_step,
+         double *step = nullptr) {
   PrimalState *ps = lp->primal_state;
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
@@ -44,7 +45,8 @@ int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, 
     return st;
   }
   int p = rs->result_index;
-  if (p >= 0 && (std::fabs(bh->work.values[p]) < tau || rs->result_step < min_step)) {
+  if (step) *step = rs->result_step;
+  if (rs->result_step < min_step || (p >= 0 && std::fabs(bh->work.values[p]) < tau)) {
     lu_drop_update_vectors_of_variant(lp->factor);
     return ISTAT_PIVOT_REJECTED;
   }
@@ -86,6 +88,11 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
   spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
   int st = 0;
   SuperbasicList *sb = &si->primal_superbasics;
+  const int listed_at_start = sb->count;
+  // The refused entry whose test reached the longest step: forced when no
+  // push succeeded in either sweep.
+  int best = -1, best_dir = 0, best_target = 0;
+  double best_step = -kInf, best_dist = 0;
   for (int sweep = 0; sweep < 2 && !st; ++sweep) {
     double tau = sweep == 0 ? 0.001 : 1e-8;
     for (int e = sb->count - 1; e >= 0 && !st; --e) {
@@ -112,11 +119,26 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
         st = t;
         break;
       }
-      int r = push(env, lp, c, dir, dist < 0 ? 0 : dist, target, tau, min_step);
+      double step = -kInf;
+      int r = push(env, lp, c, dir, dist < 0 ? 0 : dist, target, tau, min_step, &step);
       if (r == ISTAT_PIVOT_REJECTED && c < d->ncols_ext && lo > -kInf && up < kInf) {
         double far = std::max(up - v, v - lo);
         int fdir = v - lo < up - v ? 'I' : 'D';
-        r = push(env, lp, c, fdir, far, fdir == 'I' ? 2 : 0, tau, min_step);
+        double far_step = -kInf;
+        r = push(env, lp, c, fdir, far, fdir == 'I' ? 2 : 0, tau, min_step, &far_step);
+        if (r == ISTAT_PIVOT_REJECTED && far_step > step) {
+          step = far_step;
+          dist = far;
+          dir = fdir;
+          target = fdir == 'I' ? 2 : 0;
+        }
+      }
+      if (r == ISTAT_PIVOT_REJECTED && !(sweep == 1 && min_step <= -1e75) && (best < 0 || step > best_step)) {
+        best = c;
+        best_step = step;
+        best_dist = dist < 0 ? 0 : dist;
+        best_dir = dir;
+        best_target = target;
       }
       if (r == ISTAT_PIVOT_REJECTED) {
         if (sweep == 1 && min_step <= -1e75) {
@@ -132,6 +154,21 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
       }
       if (r) st = r;
     }
+  }
+  if (!st && best >= 0 && sb->count == listed_at_start && spx_superbasic_find(sb, best) >= 0) {
+    // Nothing moved: the best candidate is pushed without a minimum step
+    // and, when even that is refused, moved straight to its bound.
+    int r = push(env, lp, best, best_dir, best_dist, best_target, 1e-8, -1e75);
+    if (r == ISTAT_PIVOT_REJECTED && best_target == 3) {
+      r = 0;  // a free column has no bound to go to: it stays listed
+    } else if (r == ISTAT_PIVOT_REJECTED) {
+      PackedVector a;
+      util_get_matrix_column(lp, best, &a);
+      lu_ftran_entering_of_variant(lp->factor, &lp->basis_header->work, &a, wc);
+      r = spx_update_basis(env, lp, -1, best_dir == 'D' ? 0 : 2, best, nullptr, nullptr, &lp->basis_header->work,
+                           nullptr, nullptr);
+    }
+    st = r;
   }
   rs->skip_step_checks = skip;
   ps->shift.shift_limit = limit;

@@ -149,9 +149,19 @@ INSTANTIATE_TEST_SUITE_P(Netlib, SuperbasicCleanUp,
 // the row's slack takes the room the move leaves (0.5) as a superbasic value:
 // x1 is basic at its fixed value and blocks the push at once, so the slack
 // enters the basis at 0.5, x1 leaves at 1, and the point stays where it was.
+//
+// With a minimum step of 0.1 the blocked push (step 0) is refused in both
+// sweeps, so nothing moves until the one candidate is forced without a
+// minimum step: the same pivot.
 TEST(SuperbasicCleanUpTiny, AHeldBasicColumnBlocksAndThePointStays) {
-  for (bool own_state : {false, true}) {
-    SCOPED_TRACE(own_state ? "built state" : "kept state");
+  struct Run {
+    bool own_state;
+    double min_step;
+  };
+  for (const Run run : {Run{false, -1e75}, Run{true, -1e75}, Run{false, 0.1}, Run{true, 0.1}}) {
+    const bool own_state = run.own_state;
+    SCOPED_TRACE(std::string(own_state ? "built state" : "kept state") + ", minimum step " +
+                 std::to_string(run.min_step));
     vtest::DenseModel model(1, {-1, 0}, {0, 0}, {1, 1}, {{1, -1}}, "L", {0.5});
     VRNsetintparam(model.env, VRN_PARAM_SCAIND, -1);
     VRNsetintparam(model.env, VRN_PARAM_PREIND, 0);
@@ -176,7 +186,7 @@ TEST(SuperbasicCleanUpTiny, AHeldBasicColumnBlocksAndThePointStays) {
     if (own_state) {
       ASSERT_EQ(spx_free_primal_state(env, lp), 0);
     }
-    ASSERT_EQ(spx_clean_superbasics(-1e75, env, lp, 0), 0);
+    ASSERT_EQ(spx_clean_superbasics(run.min_step, env, lp, 0), 0);
     SolutionInfo *si = lp->solinfo;
     EXPECT_EQ(si->primal_superbasics.count, 0);
     const int slack = d->ncols_ext;
