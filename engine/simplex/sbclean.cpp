@@ -7,7 +7,9 @@
 // move); either is one iteration through the basis update.
 #include "simplex/sbclean.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
@@ -21,7 +23,8 @@ namespace {
 
 // One push of superbasic column c in a direction with a step limit; 0 done,
 // 9003 refused, or another status.
-int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, double tau, double min_step) {
+int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, double tau, double min_step,
+         double *step = nullptr) {
   PrimalState *ps = lp->primal_state;
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
@@ -42,7 +45,8 @@ int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, 
     return st;
   }
   int p = rs->result_index;
-  if (p >= 0 && (std::fabs(bh->work.values[p]) < tau || rs->result_step < min_step)) {
+  if (step) *step = rs->result_step;
+  if (rs->result_step < min_step || (p >= 0 && std::fabs(bh->work.values[p]) < tau)) {
     lu_drop_update_vectors_of_variant(lp->factor);
     return ISTAT_PIVOT_REJECTED;
   }
@@ -84,6 +88,11 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
   spx_set_primal_phase(lp, 0, wc, ps->feas_tol);
   int st = 0;
   SuperbasicList *sb = &si->primal_superbasics;
+  const int listed_at_start = sb->count;
+  // The refused entry whose test reached the longest step: forced when no
+  // push succeeded in either sweep.
+  int best = -1, best_dir = 0, best_target = 0;
+  double best_step = -kInf, best_dist = 0;
   for (int sweep = 0; sweep < 2 && !st; ++sweep) {
     double tau = sweep == 0 ? 0.001 : 1e-8;
     for (int e = sb->count - 1; e >= 0 && !st; --e) {
@@ -110,11 +119,26 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
         st = t;
         break;
       }
-      int r = push(env, lp, c, dir, dist < 0 ? 0 : dist, target, tau, min_step);
+      double step = -kInf;
+      int r = push(env, lp, c, dir, dist < 0 ? 0 : dist, target, tau, min_step, &step);
       if (r == ISTAT_PIVOT_REJECTED && c < d->ncols_ext && lo > -kInf && up < kInf) {
         double far = std::max(up - v, v - lo);
         int fdir = v - lo < up - v ? 'I' : 'D';
-        r = push(env, lp, c, fdir, far, fdir == 'I' ? 2 : 0, tau, min_step);
+        double far_step = -kInf;
+        r = push(env, lp, c, fdir, far, fdir == 'I' ? 2 : 0, tau, min_step, &far_step);
+        if (r == ISTAT_PIVOT_REJECTED && far_step > step) {
+          step = far_step;
+          dist = far;
+          dir = fdir;
+          target = fdir == 'I' ? 2 : 0;
+        }
+      }
+      if (r == ISTAT_PIVOT_REJECTED && !(sweep == 1 && min_step <= -1e75) && (best < 0 || step > best_step)) {
+        best = c;
+        best_step = step;
+        best_dist = dist < 0 ? 0 : dist;
+        best_dir = dir;
+        best_target = target;
       }
       if (r == ISTAT_PIVOT_REJECTED) {
         if (sweep == 1 && min_step <= -1e75) {
@@ -131,10 +155,75 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
       if (r) st = r;
     }
   }
+  if (!st && best >= 0 && sb->count == listed_at_start && spx_superbasic_find(sb, best) >= 0) {
+    // Nothing moved: the best candidate is pushed without a minimum step
+    // and, when even that is refused, moved straight to its bound.
+    int r = push(env, lp, best, best_dir, best_dist, best_target, 1e-8, -1e75);
+    if (r == ISTAT_PIVOT_REJECTED && best_target == 3) {
+      r = 0;  // a free column has no bound to go to: it stays listed
+    } else if (r == ISTAT_PIVOT_REJECTED) {
+      PackedVector a;
+      util_get_matrix_column(lp, best, &a);
+      lu_ftran_entering_of_variant(lp->factor, &lp->basis_header->work, &a, wc);
+      r = spx_update_basis(env, lp, -1, best_dir == 'D' ? 0 : 2, best, nullptr, nullptr, &lp->basis_header->work,
+                           nullptr, nullptr);
+    }
+    st = r;
+  }
   rs->skip_step_checks = skip;
   ps->shift.shift_limit = limit;
   si->method = kind;
   if (!st) spx_recompute_reduced_costs(lp, si->dj, si->pi, wc);
+  return st;
+}
+
+namespace {
+
+// A PrimalState for a clean-up outside a primal run: the primal settings of
+// the pricing parameter, the problem's bounds and right-hand sides as working
+// data, the basic values of the current factor (superbasic values included),
+// the ratio-test record.  Freed by the caller on any status.
+int build_primal_state(Environment *env, vrnlp *lp) {
+  WorkCounter *wc = env_counter(env);
+  const ProblemData *d = lp->data;
+  int st = spx_alloc_primal_state(env, lp);
+  if (st) return st;
+  spx_load_primal_settings(env, lp, env->lp_params->ppriind);
+  PrimalState *ps = lp->primal_state;
+  std::copy(d->lb, d->lb + d->ncols_ext, ps->lower);
+  std::copy(d->ub, d->ub + d->ncols_ext, ps->upper);
+  std::copy(d->rhs, d->rhs + d->nrows, ps->rhs);
+  clk_charge(wc, 2 * static_cast<uint64_t>(d->ncols_ext) + static_cast<uint64_t>(d->nrows));
+  if (!ps->ratio_state) {
+    ps->ratio_state = spx_ratio_state_create(env, d->nrows > 0 ? d->nrows : 1, &st);
+    if (st) return st;
+  }
+  if ((st = spx_ratio_state_load_primal(env, ps->ratio_state, lp))) return st;
+  BasisHeader *bh = lp->basis_header;
+  spx_compute_basic_rhs(lp, bh->xb, wc);
+  lu_ftran_dense_of_variant(lp->factor, lp->solinfo->xbasic, bh->xb, wc);
+  return 0;
+}
+
+}  // namespace
+
+int spx_clean_superbasics(double min_step, Environment *env, vrnlp *lp, int dual_too) {
+  SolutionInfo *si = lp ? lp->solinfo : nullptr;
+  if (!si) return 0;
+  const bool primal = si->primal_superbasics.count > 0;
+  const bool dual = dual_too && si->dual_superbasics.count > 0;
+  if (!primal && !dual) return 0;
+  if (!lp_has_lp_simplex_solution(lp) || !lp_has_factor(lp) || !lp->basis_header || !lp->basis_header->xb)
+    return VRNERR_NO_BASIS;
+  int st = 0;
+  bool built = false;
+  if (primal && !lp->primal_state) {
+    built = true;
+    st = build_primal_state(env, lp);
+  }
+  if (!st && primal) st = spx_clean_primal_superbasics(env, lp, min_step);
+  if (!st && dual) st = spx_clean_dual_superbasics(env, lp, min_step);
+  if (built) spx_free_primal_state(env, lp);
   return st;
 }
 

@@ -541,7 +541,7 @@ int move_around_basis(Environment *env, vrnlp *lp, SlackWork &w, int moves, bool
   }
   int st = spx_setup_from_basis(env, lp, 1, 0);
   if (!st) st = spx_set_superbasic_values(env, lp, w.listed_count, w.listed_index, w.listed_value);
-  if (!st) st = spx_clean_primal_superbasics(env, lp, -1e75);
+  if (!st) st = spx_clean_superbasics(-1e75, env, lp, 0);
   if (!st) {
     spx_recompute_pivot_solution(env, lp);
     *superbasics_left = lp_has_primal_superbasics(lp);

@@ -1,0 +1,213 @@
+// The superbasic clean-up as the MIP search calls it: on small Netlib models
+// solved to their optimum, a nonbasic column made superbasic at a feasible
+// value is pushed toward its nearer bound, either to that bound or into the
+// basis where a basic variable blocks; the basis left holds no superbasic, is
+// primal feasible, every other nonbasic column keeps its status and the rows
+// hold at the point.  It runs through the problem's PrimalState or through
+// one built for the call.  A basic column held at a fixed value blocks the
+// push of a superbasic slack at once: the slack enters the basis at its
+// value and the point does not move.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lu/lu.h"
+#include "problem/problem.h"
+#include "runtime/env.h"
+#include "runtime/param.h"
+#include "simplex/basiccheck.h"
+#include "simplex/basissetup.h"
+#include "simplex/poptutil.h"
+#include "simplex/sbclean.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+// Every variable's value at the held basis: basic ones from the basic values,
+// nonbasic ones at their bound (0 for a logical column), a superbasic at its
+// listed value.
+std::vector<double> point(const vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  std::vector<double> x(static_cast<size_t>(d->ncols_total), 0.0);
+  for (int j = 0; j < d->ncols_total; ++j) {
+    const int s = si->cstat[j];
+    if (j < d->ncols_ext) x[j] = s == VRN_AT_UPPER ? d->ub[j] : s == VRN_AT_LOWER ? d->lb[j] : 0.0;
+  }
+  const SuperbasicList &sb = si->primal_superbasics;
+  for (int e = 0; e < sb.count; ++e) x[sb.columns[e]] = sb.values[e];
+  for (int p = 0; p < d->nrows; ++p) x[si->head[p]] = si->xbasic[p];
+  return x;
+}
+
+// The largest |rhs - A x - slack coefficient x logical| over the rows, relative.
+double row_residual(const vrnlp *lp, const std::vector<double> &x) {
+  const ProblemData *d = lp->data;
+  std::vector<double> r(d->rhs, d->rhs + d->nrows);
+  for (int j = 0; j < d->ncols_ext; ++j)
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) r[d->matind[q]] -= d->matval[q] * x[j];
+  for (int j = d->ncols_ext; j < d->ncols_total; ++j)
+    r[d->slackrow[j - d->ncols_ext]] -= d->slackcoef[j - d->ncols_ext] * x[j];
+  double worst = 0;
+  for (int i = 0; i < d->nrows; ++i) worst = std::max(worst, std::fabs(r[i]) / (1 + std::fabs(d->rhs[i])));
+  return worst;
+}
+
+struct CleanCase {
+  const char *model;
+  double where;       // the superbasic value at lb + where x (ub - lb), halved until feasible
+  bool own_state;     // the PrimalState of the solve is freed first: the clean-up builds one
+};
+
+class SuperbasicCleanUp : public ::testing::TestWithParam<CleanCase> {};
+
+TEST_P(SuperbasicCleanUp, PushesTowardTheNearerBoundAndLeavesAFeasibleBasis) {
+  const CleanCase &t = GetParam();
+  vtest::ApiEnv api;
+  VRNsetintparam(api.env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(api.env, VRN_PARAM_PREIND, 0);
+  VRNsetintparam(api.env, VRN_PARAM_SCAIND, -1);
+  VRNLPptr lp = vtest::read_netlib(api.env, t.model);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(VRNprimopt(api.env, lp), 0);
+  ASSERT_EQ(VRNgetstat(api.env, lp), VRN_STAT_OPTIMAL);
+  Environment *env = env_from_handle(api.env);
+  ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  ASSERT_TRUE(lp_has_factor(lp));
+  // A nonbasic column with a finite lower bound, made superbasic where the
+  // basic values stay within their bounds (a fraction of its range, or of 1
+  // above its lower bound when it has no upper one).
+  int c = -1;
+  for (int j = 0; j < d->ncols && c < 0; ++j)
+    if (si->cstat[j] != VRN_BASIC && d->lb[j] > -1e20 && d->ub[j] - d->lb[j] > 1e-3) c = j;
+  ASSERT_GE(c, 0);
+  const bool upper = d->ub[c] < 1e20;
+  const double span = upper ? d->ub[c] - d->lb[c] : 1.0;
+  const std::vector<int> before_stat(si->cstat, si->cstat + d->ncols_total);
+  double v = 0;
+  bool feasible = false;
+  for (double f = t.where; f > 1e-9 && !feasible; f *= 0.5) {
+    v = d->lb[c] + f * span;
+    const int idx[] = {c};
+    ASSERT_EQ(spx_set_superbasic_values(env, lp, 1, idx, &v), 0);
+    feasible = spx_find_primal_infeasible(env, lp) == SPX_NO_VARIABLE;
+  }
+  ASSERT_TRUE(feasible);
+  ASSERT_EQ(si->cstat[c], VRN_FREE_SUPER);
+  ASSERT_LT(row_residual(lp, point(lp)), 1e-9);
+  if (t.own_state) {
+    ASSERT_EQ(spx_free_primal_state(env, lp), 0);
+    ASSERT_EQ(lp->primal_state, nullptr);
+  }
+  ASSERT_EQ(spx_clean_superbasics(-1e75, env, lp, 0), 0);
+  if (t.own_state) {
+    EXPECT_EQ(lp->primal_state, nullptr) << "the state built for the call stays";
+  }
+  // No superbasic left, the basis primal feasible, the rows hold.
+  EXPECT_EQ(si->primal_superbasics.count, 0);
+  for (int j = 0; j < d->ncols_total; ++j) EXPECT_NE(si->cstat[j], VRN_FREE_SUPER) << "column " << j;
+  EXPECT_EQ(spx_find_primal_infeasible(env, lp), SPX_NO_VARIABLE);
+  const std::vector<double> x = point(lp);
+  EXPECT_LT(row_residual(lp, x), 1e-9);
+  // The column moved from v toward its nearer bound, not past it.
+  const bool up = upper && d->ub[c] - v <= v - d->lb[c];
+  const double tol = 1e-9 * (1 + std::fabs(v));
+  if (up) {
+    EXPECT_GE(x[c], v - tol);
+    EXPECT_LE(x[c], d->ub[c] + tol);
+  } else {
+    EXPECT_LE(x[c], v + tol);
+    EXPECT_GE(x[c], d->lb[c] - tol);
+  }
+  if (si->cstat[c] != VRN_BASIC) {
+    EXPECT_EQ(si->cstat[c], up ? VRN_AT_UPPER : VRN_AT_LOWER);
+  }
+  // One push: every other column nonbasic before and after kept its status.
+  for (int j = 0; j < d->ncols_total; ++j) {
+    if (j != c && before_stat[j] != VRN_BASIC && si->cstat[j] != VRN_BASIC) {
+      EXPECT_EQ(si->cstat[j], before_stat[j]) << j;
+    }
+  }
+  VRNfreeprob(api.env, &lp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, SuperbasicCleanUp,
+                         ::testing::Values(CleanCase{"afiro", 0.5, false}, CleanCase{"afiro", 0.25, true},
+                                           CleanCase{"sc50a", 0.75, false}, CleanCase{"adlittle", 0.5, true},
+                                           CleanCase{"adlittle", 0.1, false}),
+                         [](const ::testing::TestParamInfo<CleanCase> &i) {
+                           return std::string(i.param.model) + (i.param.own_state ? "_built" : "_kept") +
+                                  std::to_string(i.index);
+                         });
+
+// min -x0 over x0 - x1 <= 0.5, x in [0, 1]: the optimum has x0 = 1 at its
+// upper bound, x1 = 0.5 basic, the row tight.  x1 is held at 1 in place and
+// the row's slack takes the room the move leaves (0.5) as a superbasic value:
+// x1 is basic at its fixed value and blocks the push at once, so the slack
+// enters the basis at 0.5, x1 leaves at 1, and the point stays where it was.
+//
+// With a minimum step of 0.1 the blocked push (step 0) is refused in both
+// sweeps, so nothing moves until the one candidate is forced without a
+// minimum step: the same pivot.
+TEST(SuperbasicCleanUpTiny, AHeldBasicColumnBlocksAndThePointStays) {
+  struct Run {
+    bool own_state;
+    double min_step;
+  };
+  for (const Run run : {Run{false, -1e75}, Run{true, -1e75}, Run{false, 0.1}, Run{true, 0.1}}) {
+    const bool own_state = run.own_state;
+    SCOPED_TRACE(std::string(own_state ? "built state" : "kept state") + ", minimum step " +
+                 std::to_string(run.min_step));
+    vtest::DenseModel model(1, {-1, 0}, {0, 0}, {1, 1}, {{1, -1}}, "L", {0.5});
+    VRNsetintparam(model.env, VRN_PARAM_SCAIND, -1);
+    VRNsetintparam(model.env, VRN_PARAM_PREIND, 0);
+    const int cstat[] = {2, 1}, rstat[] = {0};
+    ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+    ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+    Environment *env = env_from_handle(model.env);
+    vrnlp *lp = model.lp;
+    ProblemData *d = lp->data;
+    ASSERT_EQ(lp->solinfo->cstat[1], VRN_BASIC);
+    d->lb[1] = 1.0;  // held in place at its new value
+    ASSERT_EQ(spx_setup_from_basis(env, lp, 1, 0), 0);
+    const int idx[] = {~0};
+    const double val[] = {0.5};
+    ASSERT_EQ(spx_set_superbasic_values(env, lp, 1, idx, val), 0);
+    std::vector<double> x0 = point(lp);
+    ASSERT_NEAR(x0[1], 1.0, 1e-12);
+    ASSERT_NEAR(x0[0], 1.0, 1e-12);
+    ASSERT_LT(row_residual(lp, x0), 1e-12);
+    if (own_state) {
+      ASSERT_EQ(spx_free_primal_state(env, lp), 0);
+    }
+    ASSERT_EQ(spx_clean_superbasics(run.min_step, env, lp, 0), 0);
+    SolutionInfo *si = lp->solinfo;
+    EXPECT_EQ(si->primal_superbasics.count, 0);
+    const int slack = d->ncols_ext;
+    EXPECT_EQ(si->cstat[slack], VRN_BASIC);
+    EXPECT_NE(si->cstat[1], VRN_BASIC);
+    const std::vector<double> x1 = point(lp);
+    EXPECT_NEAR(x1[0], 1.0, 1e-12);
+    EXPECT_NEAR(x1[1], 1.0, 1e-12);
+    EXPECT_NEAR(x1[slack], 0.5, 1e-12);
+    EXPECT_EQ(spx_find_primal_infeasible(env, lp), SPX_NO_VARIABLE);
+  }
+}
+
+// Nothing listed: nothing to do, before a solve and after one.
+TEST(SuperbasicCleanUpTiny, NothingListedChangesNothing) {
+  vtest::DenseModel model(1, {-1, 0}, {0, 0}, {1, 1}, {{1, -1}}, "L", {0.5});
+  Environment *env = env_from_handle(model.env);
+  EXPECT_EQ(spx_clean_superbasics(-1e75, env, model.lp, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  EXPECT_EQ(spx_clean_superbasics(-1e75, env, model.lp, 1), 0);
+  EXPECT_EQ(model.lp->solinfo->primal_superbasics.count, 0);
+}
+
+}  // namespace
