@@ -11,7 +11,6 @@
 // vector, the scratch of the entering column, which every iteration of the
 // QP simplex solves anew.
 #include "problem/problem.h"
-#include "problem/qpdata.h"
 #include "lu/lu.h"
 #include "qp/qp.h"
 #include "qp/qppricing.h"
