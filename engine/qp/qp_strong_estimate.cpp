@@ -27,13 +27,36 @@ int qp_branch_estimates_ready(Environment *env, vrnlp *lp) {
   vrnlp *kkt = kkt_of(lp);
   if (!kkt || !kkt->qp_aux || !kkt->solinfo || !kkt->basis_header || !kkt->factor) return 0;
   QpSimplexState *st = qp_state_of(kkt);
-  const SolutionInfo *si = kkt->solinfo;
+  SolutionInfo *si = kkt->solinfo;
   if (!st || !st->ratio || !si->head || !si->xbasic || !si->work_b || !si->work_c || !st->basis_pos) return 0;
   if (kkt->solnstat != VRN_STAT_OPTIMAL || !lp_has_factor(kkt)) return 0;
   if (kkt->basis_header->work.dimension < st->dual_offset) return 0;
   // The last run may have ended in dual mode: the ratio test keeps the primal
-  // pair columns inside their bounds.
-  qp_set_basic_bounds(kkt, 0, st->dual_offset - 1, env_counter(env));
+  // pair columns inside their bounds, and the basic reduced costs of the
+  // columns at a bound on their sign, so that the move stops where the
+  // active set of the optimum stops being optimal (past that point a column
+  // leaving its bound would make the move cheaper, and the estimate would no
+  // longer be a lower bound on the child's degradation).
+  WorkCounter *wc = env_counter(env);
+  qp_set_basic_bounds(kkt, 0, st->dual_offset - 1, wc);
+  const int D = st->dual_offset;
+  const ProblemData *d = kkt->data;
+  for (int p = 0; p < D; ++p) {
+    const int h = si->head[p];
+    if (h < D) continue;
+    const int k = h - D;
+    if (k >= st->pairs || d->ub[k] - d->lb[k] <= 1e-10) continue;
+    switch (si->cstat[k]) {
+      case 0: si->work_b[p] = 0.0; break;
+      case 2: si->work_c[p] = 0.0; break;
+      case 3:
+        si->work_b[p] = 0.0;
+        si->work_c[p] = 0.0;
+        break;
+      default: break;
+    }
+  }
+  clk_charge(wc, 2 * static_cast<uint64_t>(D));
   return 1;
 }
 
@@ -62,7 +85,9 @@ double qp_branch_move_estimate(Environment *env, vrnlp *lp, int j, int direction
   R->pivot_tol = 1e-8;
   R->work_tol = st->work_shift_tol;
   const double e = qp_bound_change_estimate(env, R, kkt, direction, column, entering, target, nullptr);
-  if (e >= 1e75) return 1e75;
+  // Nothing blocks only when the column does not move along the step: no
+  // estimate then (an infinite one would read as an infeasible child).
+  if (e >= 1e75) return 0.0;
   // The KKT problem's objective is the QP's divided by its objective scale.
   const auto *layout = static_cast<const KktLayout *>(kkt->qp_aux);
   return e * (layout ? layout->objective_scale : 1.0);

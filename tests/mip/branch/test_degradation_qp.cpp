@@ -177,10 +177,52 @@ TEST(QpDegradation, IntegralFractionsAndNonbasicColumnsGetZero) {
     EXPECT_EQ(down[i], 0) << i;
     EXPECT_EQ(up[i], 0) << i;
   }
-  // The same column with a real fraction is estimated (x0 is basic).
+  // The same column with a real fraction is estimated (x0 is basic), below
+  // the degradation of its children: the move stops before the reduced cost
+  // of x2 changes sign.
   const double f0 = x[0] - std::floor(x[0]);
   ASSERT_EQ(brn_degradation_estimates(E(api.env), L(lp), nullptr, 1, cols, &f0, down, 1e-6, up), 0);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+  Estimates e;
+  e.z = z;
+  e.x.assign(x, x + 3);
   EXPECT_GT(down[0], 0);
   EXPECT_GT(up[0], 0);
+  EXPECT_LE(down[0], child_degradation(c, e, 0, false) + 1e-7);
+  EXPECT_LE(up[0], child_degradation(c, e, 0, true) + 1e-7);
   VRNfreeprob(api.env, &lp);
+}
+
+// x1 sits at its lower bound with a small reduced cost that the up move of x0
+// turns negative: min ½x0² + ½x1² − 0.9 x0 x1 − 0.35 x0 + 0.35 x1, optimum
+// (0.35, 0).  Holding x1 at 0 all the way to x0 = 1 would cost 0.21125, more
+// than the child's 0.06 (x1 leaves its bound there): the move stops where the
+// reduced cost of x1 reaches 0, and the estimate stays below the child's.
+TEST(QpDegradation, MoveStopsWhereAColumnAtItsBoundWouldLeaveIt) {
+  for (int objsen : {1, -1}) {
+    SCOPED_TRACE(objsen);
+    QpCase c;
+    c.name = "leaves";
+    c.n = 2;
+    c.m = 1;
+    c.objsen = objsen;
+    c.has_optimum = false;
+    c.obj = {-0.35 * objsen, 0.35 * objsen};
+    c.lb = {-10, 0};
+    c.ub = {10, 10};
+    c.a = {{{0, 1.0}}, {{0, 1.0}}};
+    c.rhs = {100};
+    c.rng = {0};
+    c.sense = "L";
+    c.q = {{{0, 1.0 * objsen}, {1, -0.9 * objsen}}, {{0, -0.9 * objsen}, {1, 1.0 * objsen}}};
+    const Estimates e = estimate(c, -1);
+    ASSERT_NEAR(e.x[0], 0.35, 1e-9);
+    ASSERT_NEAR(e.x[1], 0.0, 1e-12);
+    const double truth = child_degradation(c, e, 0, true);
+    EXPECT_NEAR(truth, 0.06, 1e-9);
+    EXPECT_GT(e.up[0], 0);
+    EXPECT_LE(e.up[0], truth + 1e-9);
+    EXPECT_LE(e.down[0], child_degradation(c, e, 0, false) + 1e-9);
+  }
 }
