@@ -20,6 +20,23 @@ int qp_strong_branch(Environment *env, vrnlp *lp, const SosSetStore *sos, const 
                      int n2, double *left, double *right, int *left_status, int *right_status,
                      int64_t iteration_limit, int look_ahead, int no_cutoff, int64_t *iterations);
 
+// One-step branching estimates of a problem whose last QP simplex run ended
+// optimal, on the KKT problem that run left.  qp_branch_estimates_ready: 1
+// when the KKT problem holds its simplex state, basis and factor, after it has
+// put the primal bounds of every basic variable in place for the ratio test;
+// else 0.  qp_basic_column_value: 1 when column j is basic in the KKT basis,
+// with *value its basic value and *scale its column factor (the column's
+// value in the problem's units is value / scale); else 0.
+// qp_branch_move_estimate: the objective increase, in minimisation form and
+// the problem's units, of moving basic column j in direction +1 (up) or -1
+// (down) to target (KKT units, that is the unscaled value times the scale)
+// along the column of its reduced cost, taken to the first variable that
+// blocks and extrapolated from there with the reduced cost reached; 1e75 when
+// nothing can move.
+int qp_branch_estimates_ready(Environment *env, vrnlp *lp);
+int qp_basic_column_value(const vrnlp *lp, int j, double *value, double *scale);
+double qp_branch_move_estimate(Environment *env, vrnlp *lp, int j, int direction, double target);
+
 // True when the problem carries MIP quadratic data.
 int lp_has_mip_quad_data(const vrnlp *lp);
 

@@ -41,6 +41,7 @@ struct MiqpOptions {
   int pure_rows = 2;
   int mixed_rows = 3;
   int objsen = 1;
+  bool separable = false;  // Q diagonal (its diagonal drawn as for L L', no coupling)
 };
 
 inline MiqpCase generate(const MiqpOptions &o) {
@@ -121,6 +122,7 @@ inline MiqpCase generate(const MiqpOptions &o) {
   std::vector<std::map<int, double>> l(n), q(n);
   for (int k = 0; k < n; ++k) {
     l[k][k] = r.range(0.5, 1.5);
+    if (o.separable) continue;
     for (int t = 0; t < 2 && k + 1 < n; ++t) l[k][k + 1 + r.below(std::min(n - k - 1, 5))] = r.signed_value(0.2, 1.0);
   }
   for (int k = 0; k < n; ++k)

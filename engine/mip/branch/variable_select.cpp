@@ -14,6 +14,7 @@
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
 #include "problem/problem.h"
+#include "qp/qp.h"
 #include "mip/tree/node.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/node/fractional.h"
@@ -442,9 +443,25 @@ int brn_degradation_estimates(Environment *env, vrnlp *lp, MipSearchRecord *sear
     clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
     return 0;
   };
-  // The one-step estimates of a quadratic objective need the QP simplex, which
-  // this build does not run at nodes: they stay 0.
   if (n <= 0) return zero();
+  // A quadratic objective: the candidates are columns, estimated on the KKT
+  // problem of the node QP's last run when that run ended optimal.
+  if (lp_is_qp(lp) && lp->qp) {
+    if (lp->solnstat != VRN_STAT_OPTIMAL || !qp_branch_estimates_ready(env, lp)) return zero();
+    for (int i = 0; i < n; ++i) down_out[i] = up_out[i] = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double f = fractions[i];
+      double xb = 0, s = 1;
+      if (f > 1.0 - tolerance || f < tolerance || !qp_basic_column_value(lp, columns[i], &xb, &s)) continue;
+      const double v = xb / s;
+      if (v > std::ceil(v) - tolerance) continue;
+      if (env_check_termination(env)) break;
+      up_out[i] = qp_branch_move_estimate(env, lp, columns[i], 1, std::ceil(v) * s);
+      down_out[i] = qp_branch_move_estimate(env, lp, columns[i], -1, std::floor(v) * s);
+    }
+    clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n));
+    return 0;
+  }
   RateBasis basis(env, lp, search);
   const int ready = basis.setup();
   if (ready > 0) return ready;

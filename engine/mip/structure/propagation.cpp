@@ -49,6 +49,7 @@ struct Prop {
   const char *mip_type;      // the MIP's column types (flags, rounding of row steps)
   const char *problem_type;  // the problem's own types (binaries of the implication lists)
   bool implications;         // implication propagation active
+  Environment *env;          // the environment of the call (the cutoff of a quadratic objective), or null
 };
 
 char type_of(const char *types, int j) { return types ? types[j] : 'C'; }
@@ -94,7 +95,14 @@ void mip_fill_propagation_view(PropagationView *v, vrnlp *lp, MipObject *mip, Mi
   v->column_types = d->ctype;
   v->lower_limit = -1e75;
   v->upper_limit = 1e75;
-  v->quad_diagonal_only = 1;
+  v->qobj_separable = 1;
+  if (const QMatrix *q = qp_matrix_of(lp); q && q->nquad > 0 && q->list && q->diag) {
+    v->qobj_count = q->nquad;
+    v->qobj_cols = q->list;
+    v->qobj_diag = q->diag;
+    v->qobj_separable = q->separable ? 1 : 0;
+    v->qobj_scale = lp_is_scaled(lp) ? d->colscale_applied : nullptr;
+  }
   v->caller_data_1 = c1;
   v->caller_data_2 = c2;
   v->caller_data_3 = c3;
@@ -105,6 +113,7 @@ void mip_fill_propagation_view(PropagationView *v, vrnlp *lp, MipObject *mip, Mi
     v->sos_types = sos->types;
   }
   if (!mip) return;
+  v->mip_quad_data = mip->no_quadratic ? 0 : 1;
   v->row_begin = static_cast<const int64_t *>(mip->row_begin.current);
   v->row_end = static_cast<const int64_t *>(mip->row_end.current);
   v->row_index = static_cast<const int32_t *>(mip->row_index.current);
@@ -361,7 +370,7 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
   if (item >= 0) rows->marks[item] = 1;
   *work += length;
   Prop p{v, counter, tol, std::max(1e-5, tol), lower_changed, upper_changed, graph, rows, events, 0, 0,
-         fixed_list, fixed_count, v->types_copy ? v->types_copy : v->column_types, v->column_types, false};
+         fixed_list, fixed_count, v->types_copy ? v->types_copy : v->column_types, v->column_types, false, nullptr};
   double *lower = v->lower, *upper = v->upper;
   const char *mtype = p.mip_type;
   int64_t count = 0;
@@ -542,9 +551,224 @@ int mip_propagate_quadratic(PropagationView *, int, int32_t *, int32_t *, Confli
   return 0;
 }
 
-int mip_propagate_cutoff(Environment *, PropagationView *, int32_t *, int32_t *, ConflictGraph *, IndexQueue *,
-                         double, double, IndexQueue *, int64_t *, int64_t *, int32_t *, int *) {
-  // A quadratic objective gives no cutoff tightening in this build.
+// ---------------------------------------------------------------------------
+// The quadratic cutoff and its term tighteners
+
+namespace {
+
+double term_value(double q, double c, double x) { return 0.5 * q * x * x + c * x; }
+
+// The least value of 0.5 q x^2 + c x over [l, u], on column j's lattice when
+// it has one; false when there is none (q < 0 with an infinite bound).
+bool term_minimum(const PropagationView *v, int j, double q, double c, double l, double u, double *out) {
+  if (q < 0 && (l <= -kInfinite || u >= kInfinite)) return false;
+  double best = l > -kInfinite ? term_value(q, c, l) : HUGE_VAL;
+  if (u < kInfinite) {
+    const double at_u = term_value(q, c, u);
+    if (at_u < best) best = at_u;
+  }
+  if (q > 0) {
+    const double s = -c / q;
+    if (s > l && s < u) {
+      const VarGcdPair *g = v->gcd_pairs ? &v->gcd_pairs[j] : nullptr;
+      if (!g || !(g->step > 0) || std::fabs(s) >= kInfinite) {
+        best = term_value(q, c, s);
+      } else {
+        const double lo = std::clamp(g->offset + g->step * std::floor((s - g->offset) / g->step), l, u);
+        const double hi = std::clamp(g->offset + g->step * std::ceil((s - g->offset) / g->step), l, u);
+        best = std::min(term_value(q, c, lo), term_value(q, c, hi));
+      }
+    }
+  }
+  *out = best;
+  return true;
+}
+
+bool noncontinuous_column(const PropagationView *v, int j) {
+  return !continuous(type_of(v->types_copy ? v->types_copy : v->column_types, j));
+}
+
+// The new lower bound b of column j when it gains more than 1e-10.
+void raise_lower(PropagationView *v, int j, double b, int32_t *flag, ConflictGraph *graph, IndexQueue *rows,
+                 IndexQueue *events, int64_t *tightenings, int32_t *fixed_list, int *fixed_count,
+                 WorkCounter *counter) {
+  const double nl = std::min(v->upper[j], b);
+  if (!(nl > v->lower[j] + 1e-10)) return;
+  v->lower[j] = nl;
+  ++*tightenings;
+  if (flag && noncontinuous_column(v, j)) *flag = 1;
+  mip_queue_bound_change(j, 'L', v, graph, rows, events, fixed_list, fixed_count, counter);
+}
+
+void lower_upper(PropagationView *v, int j, double b, int32_t *flag, ConflictGraph *graph, IndexQueue *rows,
+                 IndexQueue *events, int64_t *tightenings, int32_t *fixed_list, int *fixed_count,
+                 WorkCounter *counter) {
+  const double nu = std::max(v->lower[j], b);
+  if (!(nu < v->upper[j] - 1e-10)) return;
+  v->upper[j] = nu;
+  ++*tightenings;
+  if (flag && noncontinuous_column(v, j)) *flag = 1;
+  mip_queue_bound_change(j, 'U', v, graph, rows, events, fixed_list, fixed_count, counter);
+}
+
+}  // namespace
+
+int mip_tighten_by_quadratic_term(double tol, double l, double u, double q, double c, double residual,
+                                  PropagationView *v, int32_t *lower_flag, int32_t *upper_flag, ConflictGraph *graph,
+                                  IndexQueue *rows, IndexQueue *events, int j, int64_t *tightenings,
+                                  int32_t *fixed_list, int *fixed_count, WorkCounter *counter) {
+  if (std::fabs(q) < 1e-6) return 0;
+  double t_min = 0;
+  if (!term_minimum(v, j, q, c, l, u, &t_min)) return 0;
+  const double limit = t_min + residual;
+  const double d = c * c / (q * q) + 2 * limit / q;
+  if (d < -tol) return q > 0 ? 1 : 0;
+  const double r = d > 1e-10 ? std::sqrt(d) : 0.0;
+  double lo = -c / q - r, hi = -c / q + r;
+  const bool nc = noncontinuous_column(v, j);
+  const double range = u - l;
+  if (q > 0) {
+    // x must lie in [lo, hi].
+    lo = pre_vargcd_round_up(v->gcd_pairs, j, lo - 1e-6, 1e-5);
+    hi = pre_vargcd_round_down(v->gcd_pairs, j, hi + 1e-6, 1e-5);
+    if (nc) {
+      lo = std::ceil(lo - 1e-5);
+      hi = std::floor(hi + 1e-5);
+    }
+    if (lo - l > 0.01 * range)
+      raise_lower(v, j, lo, lower_flag, graph, rows, events, tightenings, fixed_list, fixed_count, counter);
+    if (u - hi > 0.01 * range)
+      lower_upper(v, j, hi, upper_flag, graph, rows, events, tightenings, fixed_list, fixed_count, counter);
+    return 0;
+  }
+  // x must lie outside (lo, hi).
+  lo = pre_vargcd_round_down(v->gcd_pairs, j, lo + 1e-6, 1e-5);
+  hi = pre_vargcd_round_up(v->gcd_pairs, j, hi - 1e-6, 1e-5);
+  if (nc) {
+    lo = std::floor(lo + 1e-5);
+    hi = std::ceil(hi - 1e-5);
+  }
+  if (lo < l - 1e-10 && hi - l > 0.01 * range)
+    raise_lower(v, j, hi, lower_flag, graph, rows, events, tightenings, fixed_list, fixed_count, counter);
+  if (!(hi <= u + 1e-10 || u - lo <= 0.01 * range))
+    lower_upper(v, j, lo, upper_flag, graph, rows, events, tightenings, fixed_list, fixed_count, counter);
+  return 0;
+}
+
+void mip_tighten_by_linear_term(double l, double u, double a, double residual, PropagationView *v,
+                                int32_t *lower_flag, int32_t *upper_flag, ConflictGraph *graph, IndexQueue *rows,
+                                IndexQueue *events, int j, int64_t *tightenings, int32_t *fixed_list,
+                                int *fixed_count, WorkCounter *counter) {
+  if (a == 0.0) return;
+  const bool nc = noncontinuous_column(v, j);
+  if (a > 0) {
+    double b;
+    if (l > -kInfinite) {
+      b = pre_vargcd_round_down(v->gcd_pairs, j, l + residual / a, 1e-5);
+      if (nc) b = std::floor(b + 1e-5);
+      if (u - b <= 0.01 * (u - l)) return;
+    } else {
+      b = pre_vargcd_round_down(v->gcd_pairs, j, residual / a, 1e-5);
+      if (nc) b = std::floor(b + 1e-5);
+      if (u - b < (std::fabs(b) + 1) * 1e-10 || b > 1e10) return;
+    }
+    lower_upper(v, j, b, upper_flag, graph, rows, events, tightenings, fixed_list, fixed_count, counter);
+    return;
+  }
+  double b;
+  if (u < kInfinite) {
+    b = pre_vargcd_round_up(v->gcd_pairs, j, u + residual / a, 1e-5);
+    if (nc) b = std::ceil(b - 1e-5);
+    if (b - l <= 0.01 * (u - l)) return;
+  } else {
+    b = pre_vargcd_round_up(v->gcd_pairs, j, residual / a, 1e-5);
+    if (nc) b = std::ceil(b - 1e-5);
+    if (b - l < (std::fabs(b) + 1) * 1e-10 || b < -1e10) return;
+  }
+  raise_lower(v, j, b, lower_flag, graph, rows, events, tightenings, fixed_list, fixed_count, counter);
+}
+
+int mip_propagate_cutoff(Environment *env, PropagationView *v, int32_t *lower_changed, int32_t *upper_changed,
+                         ConflictGraph *graph, IndexQueue *rows, double cutoff, double tol, IndexQueue *events,
+                         int64_t *work, int64_t *tightenings, int32_t *fixed_list, int *fixed_count) {
+  WorkCounter *counter = env ? env_counter(env) : clk_get_default_counter();
+  // A positive semi-definite Q adds x'Qx >= 0: the linear part alone is a
+  // valid row.
+  if (!v->qobj_separable)
+    return mip_propagate_row_side(-1, 0, v->obj_count, v->obj_cols, v->obj_values, 'L', v->obj_span, cutoff, tol,
+                                  lower_changed, upper_changed, v, graph, rows, events, work, tightenings, fixed_list,
+                                  fixed_count, counter);
+  *work += v->qobj_count + v->obj_count;
+  const double sigma = v->objective_sense;
+  const double *lower = v->lower, *upper = v->upper;
+  // The terms in minimisation form and the model's units (Q is stored over
+  // the scaled columns as q / s^2, the objective as c / s).
+  auto scale = [&](int j) { return v->qobj_scale ? v->qobj_scale[j] : 1.0; };
+  auto quad_of = [&](int j) { return v->qobj_diag ? sigma * v->qobj_diag[j] * scale(j) * scale(j) : 0.0; };
+  auto lin_of = [&](int j) { return v->objective ? sigma * v->objective[j] * scale(j) : 0.0; };
+  auto is_quadratic = [](double q) { return q < 0 || q >= 1e-6; };
+  double sum = 0;
+  for (int k = 0; k < v->qobj_count; ++k) {
+    const int j = v->qobj_cols[k];
+    const double q = quad_of(j);
+    if (!is_quadratic(q)) continue;
+    double t = 0;
+    if (!term_minimum(v, j, q, lin_of(j), lower[j], upper[j], &t)) {
+      clk_charge(counter, 7 * static_cast<uint64_t>(k + 1));
+      return 0;
+    }
+    sum += t;
+  }
+  int infinite = 0, infinite_at = -1;
+  int64_t seen = 0;
+  for (int64_t k = 0; k < v->obj_count && infinite < 2; ++k, ++seen) {
+    const int j = v->obj_cols[k];
+    if (is_quadratic(quad_of(j))) continue;
+    const double a = v->obj_values[k];
+    const double b = a >= 0 ? lower[j] : upper[j];
+    if (a == 0.0) continue;
+    if (std::fabs(b) >= kInfinite) {
+      ++infinite;
+      infinite_at = static_cast<int>(k);
+    } else {
+      sum += a * b;
+    }
+  }
+  clk_charge(counter, 7 * static_cast<uint64_t>(v->qobj_count) + 3 * static_cast<uint64_t>(seen));
+  if (infinite >= 2) return 0;
+  const double residual = cutoff - sum;
+  if (infinite == 1) {
+    const int j = v->obj_cols[infinite_at];
+    const double a = v->obj_values[infinite_at];
+    if (std::fabs(a) > tol)
+      mip_tighten_by_linear_term(lower[j], upper[j], a, residual, v, lower_changed ? &lower_changed[j] : nullptr,
+                                 upper_changed ? &upper_changed[j] : nullptr, graph, rows, events, j, tightenings,
+                                 fixed_list, fixed_count, counter);
+    clk_charge(counter, 4);
+    return 0;
+  }
+  if (residual < -1000 * tol) return 1;
+  for (int k = 0; k < v->qobj_count; ++k) {
+    const int j = v->qobj_cols[k];
+    const double q = quad_of(j);
+    if (!is_quadratic(q)) continue;
+    if (mip_tighten_by_quadratic_term(tol, lower[j], upper[j], q, lin_of(j), residual, v,
+                                      lower_changed ? &lower_changed[j] : nullptr,
+                                      upper_changed ? &upper_changed[j] : nullptr, graph, rows, events, j,
+                                      tightenings, fixed_list, fixed_count, counter)) {
+      clk_charge(counter, 5 * static_cast<uint64_t>(k + 1));
+      return 1;
+    }
+  }
+  for (int64_t k = 0; k < v->obj_count; ++k) {
+    const int j = v->obj_cols[k];
+    if (is_quadratic(quad_of(j)) || v->obj_values[k] == 0.0) continue;
+    mip_tighten_by_linear_term(lower[j], upper[j], v->obj_values[k], residual, v,
+                               lower_changed ? &lower_changed[j] : nullptr,
+                               upper_changed ? &upper_changed[j] : nullptr, graph, rows, events, j, tightenings,
+                               fixed_list, fixed_count, counter);
+  }
+  clk_charge(counter, 5 * static_cast<uint64_t>(v->qobj_count) + 4 * static_cast<uint64_t>(v->obj_count));
   return 0;
 }
 
@@ -694,9 +918,25 @@ int column_event(Prop &p, int ev) {
 // The objective row sum sigma c_j x_j <= cutoff - sigma offset.
 int cutoff_step(Prop &p, double cutoff, const int32_t *obj_cols, const double *obj_vals, int64_t obj_count,
                 double constant, double span) {
-  if (!(cutoff < 1e75) || obj_count == 0) return 0;
+  if (!(cutoff < 1e75)) return 0;
   PropagationView *v = p.v;
   const double rhs = cutoff - constant;
+  if (v->qobj_count > 0) {
+    // A quadratic objective: term by term when Q is diagonal, else its linear
+    // part (nothing when the problem holds MIP quadratic data).
+    if (!v->qobj_separable && v->mip_quad_data) return 0;
+    v->obj_count = obj_count;
+    v->obj_cols = obj_cols;
+    v->obj_values = obj_vals;
+    v->obj_span = span;
+    const int r = mip_propagate_cutoff(p.env, v, p.lower_changed, p.upper_changed, p.graph, p.rows, rhs, p.tol,
+                                       p.events, &p.work, &p.tightenings, p.fixed_list, p.fixed_count);
+    v->obj_count = 0;
+    v->obj_cols = nullptr;
+    v->obj_values = nullptr;
+    return r;
+  }
+  if (obj_count == 0) return 0;
   return mip_propagate_row_side(-1, 0, obj_count, obj_cols, obj_vals, 'L', span, rhs, p.tol, p.lower_changed,
                                 p.upper_changed, v, p.graph, p.rows, p.events, &p.work, &p.tightenings, p.fixed_list,
                                 p.fixed_count, p.counter);
@@ -901,7 +1141,7 @@ int mip_propagate_bounds(Environment *, Environment *env, MipObject *mip, MipSea
 
   Prop p{v, counter, tol, std::max(1e-5, tol), lower_changed, upper_changed, graph, &rows, &events, 0, 0,
          fixed_list, fixed_count, v->types_copy ? v->types_copy : v->column_types, v->column_types,
-         v->implication_heads[0] != nullptr};
+         v->implication_heads[0] != nullptr, env};
   int infeasible = 0;
 
   // 3. The start events.

@@ -89,9 +89,12 @@ struct PropagationView {
   double upper_limit;                  // 1e75
   int32_t limit_word;                  // 0
   const void *quad_arrays[5];          // quadratic objective (null without a QP)
-  int32_t quad_column_count;           // columns with quadratic terms (0 without a QP)
-  int32_t quad_diagonal_only;          // 1 without a QP
-  const int32_t *quad_columns;
+  int32_t qobj_count;                  // columns with quadratic terms (0 without a QP)
+  int32_t qobj_separable;              // 1 when Q is diagonal (also without a QP)
+  const int32_t *qobj_cols;            // the quadratic columns, ascending
+  const double *qobj_diag;             // per column Q's diagonal entry, as the problem stores it
+  const double *qobj_scale;            // per column its applied scale factor, or null (unscaled)
+  int32_t mip_quad_data;               // 1 when the MIP object was made with MIP quadratic data
   const char *column_types;            // the problem's column types
   const char *types_copy;              // the MIP object's column types
   const char *extended_types;
@@ -118,6 +121,12 @@ struct PropagationView {
   double objective_offset;             // the problem's objective constant
   const double *global_lower;          // the MIP object's global bounds (reference of mode 2), or null
   const double *global_upper;
+  // The objective row of the cutoff step, in minimisation form and the
+  // model's units (set by mip_propagate_bounds).
+  int64_t obj_count;
+  const int32_t *obj_cols;
+  const double *obj_values;
+  double obj_span;
 };
 
 // Fills every field of the view from the problem, its MIP object and the
@@ -162,7 +171,34 @@ int mip_propagate_row_side(int row, int side, int64_t length, const int32_t *col
 int mip_row_min_activity(int row, int64_t length, const int32_t *columns, const double *values, const double *lower,
                          const double *upper, int negate, double *sum, int *infinite_count, WorkCounter *counter);
 
-// --- conic constraints and the quadratic cutoff (this build: nothing) -------
+// --- conic constraints and the quadratic cutoff ------------------------------
+// A constraint is a sum of univariate terms 0.5 Q x^2 + c x and linear terms
+// a x at most a right-hand side; its minimum activity over the bounds is the
+// sum of the terms' minima, and each term is tightened against the residual R
+// (right-hand side less the minimum activity).  The conic record is not held
+// in this build (mip_propagate_quadratic: nothing); the cutoff of a quadratic
+// objective is.
+//
+// Term 0.5 Q x^2 + c x of column j, R including its own minimum: the term
+// must stay at most its minimum plus R; bounds follow from the roots (Q > 0:
+// x inside them, Q < 0: outside).  1 when the term proves infeasibility.
+int mip_tighten_by_quadratic_term(double tol, double lower, double upper, double q, double c, double residual,
+                                  PropagationView *view, int32_t *lower_flag, int32_t *upper_flag,
+                                  ConflictGraph *graph, IndexQueue *row_queue, IndexQueue *column_queue, int column,
+                                  int64_t *tightenings, int32_t *fixed_list, int *fixed_count, WorkCounter *counter);
+// Term a x of column j: with a finite bound on the side that minimises it R
+// includes a times that bound; at an infinite one (the only infinite term of
+// the constraint) R excludes the term.
+void mip_tighten_by_linear_term(double lower, double upper, double a, double residual, PropagationView *view,
+                                int32_t *lower_flag, int32_t *upper_flag, ConflictGraph *graph,
+                                IndexQueue *row_queue, IndexQueue *column_queue, int column, int64_t *tightenings,
+                                int32_t *fixed_list, int *fixed_count, WorkCounter *counter);
+// The cutoff row of a quadratic objective (the view's qobj_* fields and its
+// objective row): cutoff is the cutoff less the objective constant, both in
+// minimisation form.  A diagonal Q is propagated term by term; another Q,
+// positive semi-definite in minimisation form, leaves the linear part as a
+// valid row (x'Qx >= 0), unless the problem holds MIP quadratic data.
+// 1 when infeasible.
 int mip_propagate_quadratic(PropagationView *view, int constraint, int32_t *lower_changed, int32_t *upper_changed,
                             ConflictGraph *graph, IndexQueue *row_queue, double tol, IndexQueue *column_queue,
                             int64_t *work, int64_t *tightenings, int32_t *fixed_list, int *fixed_count,
