@@ -646,9 +646,15 @@ int qp_pivot_safeguarded(Environment *env, vrnlp *kkt, int entering) {
     if (display(env) && bh->markowitz - old > 0.01)
       msg_printf(env, env->channel_ptr[1], "Markowitz threshold set to %g\n", bh->markowitz);
   }
-  // 4. A fresh factorization may make the pivots usable.
+  // 4. A fresh factorization may make the pivots usable.  Not so for the one
+  // step of a complementary sequence whose pivot is of a usable size: it
+  // was turned down for its objective change alone, the sequence has no other
+  // column to offer, and after a refactorization it is forced all the same;
+  // so it is forced at once (a factorization per such step was the time of
+  // the long sequences).
   const int updates = kkt->factor ? lu_update_count_of_variant(kkt->factor) : 0;
-  if (updates >= 2 || (updates == 1 && util_random_double(env) > 0.5)) {
+  const bool sequence_step = st->pending_pair >= 0 && acceptable;
+  if (!sequence_step && (updates >= 2 || (updates == 1 && util_random_double(env) > 0.5))) {
     const int status = qp_refactor_basis(env, kkt);
     if (status) return status;
     raise_tau(kkt, wc);

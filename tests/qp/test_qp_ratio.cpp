@@ -768,6 +768,56 @@ TEST(QpRatio, AllCandidatesRejectedRaiseTheMarkowitzThreshold) {
   }
 }
 
+// The one step of a complementary sequence, turned down by the ratio test for
+// its objective change alone (the pending reduced cost is set here to a value
+// that makes the step move the objective the wrong way), is forced at once:
+// no refactorization first, which could not change the step.  The state is
+// reached by pivots of the primal kind from the slack basis until a sequence
+// is under way in primal mode (phase 2) on a factor with at least two
+// updates.
+TEST(QpRatio, SequenceStepTurnedDownForItsObjectiveIsForcedWithoutRefactoring) {
+  Bench B(generated_case(), 1);
+  B.set_basis(B.slack_statuses());
+  ASSERT_EQ(qp_refactor_and_recompute(B.env, B.lp), 0);
+  qp_rebuild_infeasibilities(B.lp, B.wc());
+  BasisHeader *bh = B.lp->basis_header;
+  const int D = B.k.D;
+  bool tested = false;
+  for (int it = 0; it < 2000 && !tested && B.lp->solnstat == 0; ++it) {
+    int entering = -1;
+    ASSERT_EQ(qp_choose_entering(B.env, B.lp, &entering), 0);
+    if (B.lp->solnstat || entering < 0) break;
+    const int p = B.st->pending_pair;
+    if (p >= 0 && qp_in_primal_mode(B.lp) && lu_update_count_of_variant(B.lp->factor) >= 2) {
+      // The rate L of the pending x_p along the entering column.
+      int dir = 0;
+      qp_entering_gap(B.lp, entering, B.st->entering_partner_pos, &dir);
+      PackedVector a;
+      util_get_matrix_column(B.lp, entering, &a);
+      lu_ftran_entering_of_variant(B.lp->factor, &bh->work, &a, B.wc());
+      const double L = bh->work.values[B.st->basis_pos[p]];
+      lu_drop_update_vectors_of_variant(B.lp->factor);
+      if (std::fabs(L) > 1e-3 && dir != 0) {
+        // b of the sign that makes F = (-L d t)(b - ...) grow: the wrong way.
+        const int q = B.st->basis_pos[D + p];
+        B.si()->xbasic[q] = -L * dir > 0 ? 50.0 : -50.0;
+        qp_set_basic_bounds(B.lp, q, q, B.wc());
+        const int64_t factorizations = bh->factor_count;
+        EXPECT_EQ(qp_pivot_safeguarded(B.env, B.lp, entering), 0);
+        EXPECT_EQ(bh->factor_count, factorizations);
+        EXPECT_EQ(bh->entering, entering);
+        tested = true;
+        break;
+      }
+    }
+    int st = qp_pivot_safeguarded(B.env, B.lp, entering);
+    if (st == ISTAT_PIVOT_REJECTED) st = 0;
+    ASSERT_EQ(st, 0);
+    ++B.si()->itcnt;
+  }
+  EXPECT_TRUE(tested) << "no sequence step on a twice-updated factor was reached";
+}
+
 // ---------------------------------------------------------------------------
 // Whole runs of pivots from the slack basis
 
