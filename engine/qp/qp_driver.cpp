@@ -8,13 +8,11 @@
 // simplex when presolve left no quadratic term), its basis mapped back, and a
 // final run on the given problem starts from that basis.
 #include "presolve/presolve.h"
-#include "problem/qpload.h"
-#include "simplex/dualopt.h"
-#include "simplex/primopt.h"
 #include "problem/problem.h"
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"
 #include "runtime/runtime.h"
+#include "simplex/simplex.h"
 
 namespace {
 
