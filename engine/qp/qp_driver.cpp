@@ -13,6 +13,7 @@
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"
 #include "runtime/runtime.h"
+#include "simplex/simplex.h"
 
 namespace {
 

@@ -349,6 +349,13 @@ int run_pass(Call &c) {
   int st = lp_init_basis_header(env, kkt, rows, *c.markowitz);
   if (st) return st;
   BasisHeader *bh = kkt->basis_header;
+  // The header outlives the run (it is reset in place while the row count
+  // stays), but its error estimates measure the updates of this run's basic
+  // values, which the pass computes afresh: carried over from earlier runs
+  // they would grow without end and, once above a candidate's violation,
+  // reject every candidate (an unbounded KKT problem, a feasible QP reported
+  // infeasible).
+  bh->error_primal = bh->error_dual = 0;
   bh->itlim = P->itlim;
   bh->nrows_seen = rows;
   bh->tilim = P->tilim;

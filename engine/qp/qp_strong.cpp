@@ -4,14 +4,13 @@
 // The trials never touch the node problem: they run on a working copy of it
 // (its stored data, scale factors, quadratic objective and basis), which the
 // dual QP simplex solves once from the node's basis and then once per child
-// with the child's bounds and VRN_PARAM_ITLIM at the call's iteration limit,
-// each child from the basis the copy holds in a KKT problem built anew.
+// with the child's bounds and VRN_PARAM_ITLIM at the call's iteration limit.
 // The node's basis, factor, KKT problem, bounds and solution are therefore
 // left exactly as they were, and so are the parameters the trials set (the
 // objective limits, the iteration and refactorization limits, the start and
 // scaling switches, presolve, the dense-price switch): one guard puts them
-// back on every way out.  The copy's basis goes from child to child, so each
-// child starts from the basis the previous one left.
+// back on every way out.  The copy's KKT problem keeps its basis from child
+// to child, so each child starts from the basis the previous one left.
 //
 // Results (objective values in the problem's sense s, +1 minimise):
 //   infeasible child                           s · 1e75    count 2147483647
@@ -169,10 +168,6 @@ int solve_child(Trials &T, bool want_count, double *value, int *count) {
   LpParams *P = env->lp_params;
   *count = kOther;
   lp_invalidate(env, c, LPCHG_BOUNDS, env_counter(env));
-  // The child starts from the copy's basis in a KKT problem built anew (a
-  // warm start in the KKT problem kept from other bounds can end infeasible
-  // on a feasible child).
-  qp_free_kkt_problem(env, c);
   const double llim = P->objllim, ulim = P->objulim;
   if (T.no_cutoff) {
     P->objllim = -kSbInf;

@@ -752,3 +752,72 @@ TEST(LongQpSimplex, PrimalKindLltAtFiveThousandColumnsIsOptimal) {
   const qpfix::KktReport k = qpfix::check_kkt(c, s);
   EXPECT_TRUE(k.ok) << k.first;
 }
+
+// A QP re-solved warm after a long sequence of bound changes ends as a solve
+// from scratch does.  Column y is pushed to 1e12 by its bounds and given back
+// its minimiser 0, again and again, so that every re-solve takes pivots of
+// that size; then y returns to
+// [-1, 1] and column x, basic at its minimiser 0.5, gets the bounds [0.8, 1],
+// which it violates by 0.3 only.  The optimum is known: x = 0.8, y = 0,
+// z = ½ 0.8² − 0.5 · 0.8.  Every warm end is checked against the bounds it
+// was solved with, the last one by the test's KKT check.
+TEST(QpSimplex, WarmResolveAfterManyLargeBoundMovesMatchesTheColdSolve) {
+  QpCase c;
+  c.name = "large-moves";
+  c.n = 2;
+  c.m = 1;
+  c.obj = {-0.5, 0.0};
+  c.lb = {0.8, -1.0};
+  c.ub = {1.0, 1.0};
+  c.rhs = {10.0};
+  c.rng = {0.0};
+  c.sense = "L";
+  c.a = {{{0, 1.0}}, {}};
+  c.q = {{{0, 1.0}}, {{1, 1.0}}};
+  c.xstar = {0.8, 0.0};
+  c.pistar = {0.0};
+  c.djstar = {0.3, 0.0};
+  c.zstar = 0.5 * 0.8 * 0.8 - 0.5 * 0.8;
+  QpCase start = c;
+  start.lb[0] = 0.0;
+  for (int method : {2, 1}) {
+    SCOPED_TRACE(method);
+    Loaded warm(start);
+    VRNsetintparam(warm.env, VRN_PARAM_QPMETHOD, method);
+    ASSERT_EQ(VRNqpopt(warm.env, warm.lp), 0);
+    ASSERT_EQ(VRNgetstat(warm.env, warm.lp), VRN_STAT_OPTIMAL);
+    const int y = 1, x = 0;
+    const char both[2] = {'L', 'U'};
+    const int yy[2] = {y, y};
+    for (int round = 0; round < 20; ++round) {
+      // Even rounds push y up to 1e12, odd rounds give it back its
+      // minimiser 0 inside [-1e12, 1e12].
+      const bool pushed = round % 2 == 0;
+      const double b[2] = {pushed ? 1e12 : -1e12, pushed ? 1e12 + 1 : 1e12};
+      ASSERT_EQ(VRNchgbds(warm.env, warm.lp, 2, yy, both, b), 0);
+      ASSERT_EQ(VRNqpopt(warm.env, warm.lp), 0);
+      ASSERT_EQ(VRNgetstat(warm.env, warm.lp), VRN_STAT_OPTIMAL) << "round " << round;
+      double v = 0;
+      ASSERT_EQ(VRNgetx(warm.env, warm.lp, &v, y, y), 0);
+      EXPECT_NEAR(v, pushed ? 1e12 : 0.0, 1e-3) << "round " << round;
+    }
+    const double back[2] = {-1.0, 1.0};
+    ASSERT_EQ(VRNchgbds(warm.env, warm.lp, 2, yy, both, back), 0);
+    const char lower = 'L';
+    ASSERT_EQ(VRNchgbds(warm.env, warm.lp, 1, &x, &lower, &c.lb[0]), 0);
+    ASSERT_EQ(VRNqpopt(warm.env, warm.lp), 0);
+    Solution s;
+    ASSERT_EQ(qpfix::read_solution(warm.env, warm.lp, c, &s), 0);
+    EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+    const qpfix::KktReport k = qpfix::check_kkt(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+
+    Loaded cold(c);
+    VRNsetintparam(cold.env, VRN_PARAM_QPMETHOD, method);
+    ASSERT_EQ(VRNqpopt(cold.env, cold.lp), 0);
+    Solution sc;
+    ASSERT_EQ(qpfix::read_solution(cold.env, cold.lp, c, &sc), 0);
+    EXPECT_EQ(sc.status, s.status);
+    EXPECT_NEAR(sc.objval, s.objval, 1e-6 * (1 + std::fabs(sc.objval)));
+  }
+}

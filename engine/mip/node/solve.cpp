@@ -184,14 +184,6 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       else P->objllim = -cutoff;
     }
     if (env->mip_params->node_lp_presolve) P->advind = 0;
-    // A node QP whose bounds changed since its last solve starts from its own
-    // basis in a KKT problem built anew: the dual QP simplex warm-started in
-    // the KKT problem kept from another node's bounds can end infeasible on a
-    // feasible node.
-    if (QpData *q = lp->qp; q && q->kkt) {
-      const auto *layout = static_cast<const KktLayout *>(q->kkt->qp_aux);
-      if (layout && !layout->bounds_current) qp_free_kkt_problem(env, lp);
-    }
     // A node QP is solved unpresolved: its basis carries over from node to
     // node (the first solve, without a basis, would otherwise take the
     // presolve road of the QP simplex).
