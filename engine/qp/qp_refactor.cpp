@@ -54,6 +54,11 @@ void recompute_basic_values(vrnlp *kkt, WorkCounter *wc) {
   BasisHeader *bh = kkt->basis_header;
   qp_compute_basic_rhs(kkt, bh->xb, wc);
   lu_ftran_dense_of_variant(kkt->factor, kkt->solinfo->xbasic, bh->xb, wc);
+  // The primal error estimate measures what the updates since the last
+  // recomputation may have drifted; values solved afresh carry none of it.
+  // (Kept across a long run it reached 0.5 on a node QP of enigma, above the
+  // violations the pivot step must still see.)
+  bh->error_primal = 0;
 }
 
 // The pricing data after a refactorization: the heap pricing keeps going
