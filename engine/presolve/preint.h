@@ -428,6 +428,12 @@ int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *re
 // new columns (the record's diagonal); without a held factor Q is loaded as
 // it is (pre_load_quadratic_objective).  0 or 1001.
 int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// Names the c new rows and columns of the factor form: "QY%lld" (k = 0 ..
+// c - 1) into column slots n .. n + c - 1 and "QR%lld" into row slots m ..
+// m + c - 1, each written into its store right after the terminating zero of
+// the name in slot n - 1 (m - 1), or at the start of the store when n (m) is
+// 0.  The stores hold 17 bytes per new name; a null store skips that side.
+void qp_name_presolve_aux(char **colname, char *colstore, int n, char **rowname, char *rowstore, int m, int c);
 // Column j leaves at value g: its terms move into the partners' costs and the
 // objective constant, and j leaves the partners' lists.
 void pre_fold_quadratic_fix(PresolveRecord *rec, int j, double g);

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -34,7 +36,25 @@ void queue_column(PresolveRecord *rec, int p) {
   rec->col_queue[rec->col_queue_len++] = p;
 }
 
+// Writes "<prefix><k>" for k = 0 .. c - 1 into slots n .. n + c - 1, packed
+// after the name in slot n - 1.
+void name_side(char **names, char *store, int n, int c, const char *format) {
+  if (!names || !store) return;
+  char *at = store;
+  if (n > 0 && names[n - 1]) at = names[n - 1] + std::strlen(names[n - 1]) + 1;
+  for (int k = 0; k < c; ++k) {
+    const int len = std::snprintf(at, 17, format, static_cast<long long>(k));
+    names[n + k] = at;
+    at += len + 1;
+  }
+}
+
 }  // namespace
+
+void qp_name_presolve_aux(char **colname, char *colstore, int n, char **rowname, char *rowstore, int m, int c) {
+  name_side(colname, colstore, n, c, "QY%lld");
+  name_side(rowname, rowstore, m, c, "QR%lld");
+}
 
 int pre_load_quadratic_objective(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   const QMatrix *q = qp_matrix_of(lp);
@@ -227,7 +247,15 @@ int qp_fix_empty_quadratic_columns(Environment *env, vrnlp *, PresolveRecord *re
     const double w = -c / q;
     bool interior = false;
     const bool w_inside = (pre_is_inf(l) || l <= w) && (pre_is_inf(u) || w <= u);
-    if (q > 0 && w_inside && F >= f(w)) {
+    const bool integer = rec->col_type && rec->col_type[i] != 'C' && rec->col_type[i] != 'c';
+    if (integer && w_inside) {
+      // The best integer is one of the two around the stationary point; with
+      // both ends infinite no bound competes.
+      if (pre_is_inf(l) && pre_is_inf(u)) F = HUGE_VAL;
+      const double w0 = std::floor(w), f0 = f(w0);
+      if (F >= f0) v = w0;
+      if ((pre_is_inf(u) || u > w0 + 1) && f(w0 + 1) <= std::min(F, f0)) v = w0 + 1;
+    } else if (!integer && q > 0 && w_inside && F >= f(w)) {
       v = w;
       interior = true;
     }
@@ -313,6 +341,10 @@ int pre_load_quadratic_factor_form(Environment *env, vrnlp *lp, PresolveRecord *
   int st = pre_add_rows(env, rec, nq, 'E', 0.0);
   if (!st) st = pre_add_columns(env, rec, nq, 'C', 0.0, -kInf, kInf);
   if (st) return st;
+  // The presolved problem names these "QR%lld" and "QY%lld" from their k.
+  rec->q_aux_count = nq;
+  rec->q_aux_row0 = m0;
+  rec->q_aux_col0 = n0;
   const int cap = std::max(rec->col_cap, 1);
   rec->q_diag = pre_alloc<double>(env, cap);
   if (!rec->col_flags) rec->col_flags = static_cast<uint32_t *>(mem_calloc(env->allocator, static_cast<size_t>(cap), sizeof(uint32_t)));

@@ -261,6 +261,9 @@ struct PresolveRecord {
   double *q_val;              // [q_nonzeros]
   int64_t q_nonzeros;         // slots of q_ind and q_val
   double *q_diag;             // [col_cap] the separable form, or null
+  // The factor form's new rows and columns y_j = √d_j (Lᵀx)_j: q_aux_count of
+  // each, from row q_aux_row0 and column q_aux_col0 of the working model on.
+  int q_aux_count, q_aux_row0, q_aux_col0;
   int q_strict;               // the convexity test of set-up ran in strict mode
   int q_convex;               // its result
 

@@ -800,6 +800,89 @@ int pre_check_reference(PresolveRecord *rec) {
 // ---------------------------------------------------------------------------
 // The presolved problem and the report
 
+namespace {
+
+// One side of the presolved problem's names.  The working model's names are
+// laid out first: the problem's own names for its rows (columns), then, from
+// the factor form's first new one, "QR%lld" ("QY%lld") by
+// qp_name_presolve_aux, and the position-numbered default ("c%lld", "x%lld")
+// for any other row (column) presolve added.  The kept ones then go, in
+// presolved order, into the store the presolved problem takes over.  Nothing
+// (null arrays) when the problem has no names on that side.
+int reduced_side_names(Environment *env, PresolveRecord *rec, char *const *src, int own, int total, const int *map,
+                       const int *active, int kept, int slots, bool columns, char ***names_out, char **store_out,
+                       int64_t *size_out) {
+  *names_out = nullptr;
+  *store_out = nullptr;
+  *size_out = 0;
+  if (!src) return 0;
+  own = std::min(own, total);
+  int64_t bytes = 17 * static_cast<int64_t>(total - own);
+  for (int j = 0; j < own; ++j) bytes += static_cast<int64_t>(std::strlen(src[j] ? src[j] : "")) + 1;
+  char **all = pre_alloc<char *>(env, total);
+  char *all_store = pre_alloc<char>(env, bytes);
+  if (!all || !all_store) {
+    mem_free(env->allocator, &all);
+    mem_free(env->allocator, &all_store);
+    return 1001;
+  }
+  char *at = all_store;
+  for (int j = 0; j < own; ++j) {
+    const char *name = src[j] ? src[j] : "";
+    const size_t len = std::strlen(name) + 1;
+    std::memcpy(at, name, len);
+    all[j] = at;
+    at += len;
+  }
+  const int aux0 = columns ? rec->q_aux_col0 : rec->q_aux_row0;
+  for (int j = own; j < total;) {
+    if (rec->q_aux_count > 0 && j == aux0) {
+      const int c = std::min(rec->q_aux_count, total - j);
+      if (columns) qp_name_presolve_aux(all, all_store, j, nullptr, nullptr, 0, c);
+      else qp_name_presolve_aux(nullptr, nullptr, 0, all, all_store, j, c);
+      j += c;
+      continue;
+    }
+    at = j > 0 ? all[j - 1] + std::strlen(all[j - 1]) + 1 : all_store;
+    std::snprintf(at, 17, columns ? "x%lld" : "c%lld", static_cast<long long>(j) + 1);
+    all[j] = at;
+    ++j;
+  }
+  int64_t size = 0;
+  for (int j = 0; j < total; ++j)
+    if (active[j] >= 0 && map[j] >= 0) size += static_cast<int64_t>(std::strlen(all[j])) + 1;
+  size = std::max<int64_t>(size, 1);
+  char **names = pre_alloc<char *>(env, std::max(slots, 1));
+  char *store = pre_alloc<char>(env, size);
+  int st = 0;
+  if (!names || !store) {
+    mem_free(env->allocator, &names);
+    mem_free(env->allocator, &store);
+    st = 1001;
+  } else {
+    for (int k = 0; k < std::max(slots, 1); ++k) names[k] = nullptr;
+    // Kept ones keep their relative order, so the store fills front to back.
+    at = store;
+    for (int j = 0; j < total; ++j) {
+      const int k = map[j];
+      if (active[j] < 0 || k < 0 || k >= kept) continue;
+      const size_t len = std::strlen(all[j]) + 1;
+      std::memcpy(at, all[j], len);
+      names[k] = at;
+      at += len;
+    }
+    *names_out = names;
+    *store_out = store;
+    *size_out = size;
+  }
+  mem_free(env->allocator, &all);
+  mem_free(env->allocator, &all_store);
+  clk_charge(rec->counter, 3u * static_cast<uint64_t>(total) + static_cast<uint64_t>(bytes + size) / 8u);
+  return st;
+}
+
+}  // namespace
+
 int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   if (rec->dual_mode == 1) return pre_form_dual(env, lp, rec);
   ProblemData *d = lp->data;
@@ -867,9 +950,23 @@ int pre_build_reduced_problem(Environment *env, vrnlp *lp, PresolveRecord *rec) 
     else { sense[r] = 'R'; rhs[r] = lo; rng[r] = hi - lo; ranged = true; }
   }
   if (!ranged) mem_free(env->allocator, &rng);
-  vrnlp *red = lp_build_problem(env, &st, &name, rn, rm, 1, &obj, &rhs, &sense, &beg, &cnt, &ind, &val, &lb, &ub,
-                                ranged ? &rng : nullptr, nullptr, nullptr, nullptr, nullptr, cspace,
-                                std::max(rm, 1), zspace, 0, 0, nullptr);
+  // The presolved problem carries the names of what it keeps.
+  char **colname = nullptr, **rowname = nullptr, *colstore = nullptr, *rowstore = nullptr;
+  int64_t colspace = 0, rowspace = 0;
+  st = reduced_side_names(env, rec, lp_has_col_names(lp) ? d->colname : nullptr, rec->orig_struct_cols, n,
+                          rec->maps.col_map, rec->col_active, rn, cspace, true, &colname, &colstore, &colspace);
+  if (!st)
+    st = reduced_side_names(env, rec, lp_has_row_names(lp) ? d->rowname : nullptr, rec->orig_struct_rows, m,
+                            rec->maps.row_map, rec->row_active, rm, std::max(rm, 1), false, &rowname, &rowstore,
+                            &rowspace);
+  vrnlp *red = nullptr;
+  if (!st)
+    red = lp_build_problem(env, &st, &name, rn, rm, 1, &obj, &rhs, &sense, &beg, &cnt, &ind, &val, &lb, &ub,
+                           ranged ? &rng : nullptr, colname ? &colname : nullptr, colname ? &colstore : nullptr,
+                           rowname ? &rowname : nullptr, rowname ? &rowstore : nullptr, cspace, std::max(rm, 1),
+                           zspace, colspace, rowspace, nullptr);
+  mem_free(env->allocator, &colname); mem_free(env->allocator, &colstore);
+  mem_free(env->allocator, &rowname); mem_free(env->allocator, &rowstore);
   // Whatever the build did not take over (it keeps nothing when it cannot
   // allocate the problem object itself) is freed here.
   mem_free(env->allocator, &name); mem_free(env->allocator, &obj); mem_free(env->allocator, &lb);

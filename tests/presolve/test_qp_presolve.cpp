@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -576,5 +577,288 @@ TEST(QpPresolve, MediumLltQpByBothKinds) {
     EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
     const qpfix::KktReport k = qpfix::check_kkt(c, s);
     EXPECT_TRUE(k.ok) << k.first;
+  }
+}
+
+namespace {
+
+// The names of columns (rows) begin .. end of lp through the API.
+std::vector<std::string> api_names(VRNENVptr env, VRNLPptr lp, bool columns, int count) {
+  std::vector<std::string> out;
+  if (count <= 0) return out;
+  std::vector<char *> ptr(count);
+  std::vector<char> store(32 * static_cast<size_t>(count) + 64);
+  int surplus = 0;
+  const int st = columns ? VRNgetcolname(env, lp, ptr.data(), store.data(), static_cast<int>(store.size()), &surplus,
+                                         0, count - 1)
+                         : VRNgetrowname(env, lp, ptr.data(), store.data(), static_cast<int>(store.size()), &surplus,
+                                         0, count - 1);
+  EXPECT_EQ(st, 0);
+  if (st) return out;
+  for (int k = 0; k < count; ++k) out.push_back(ptr[k] ? ptr[k] : "");
+  return out;
+}
+
+// "QY7" -> 7 for prefix "QY"; -1 for a name of another form.
+int aux_number(const std::string &name, const char *prefix) {
+  if (name.size() < 3 || name.compare(0, 2, prefix) != 0) return -1;
+  for (size_t i = 2; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return -1;
+  return std::stoi(name.substr(2));
+}
+
+}  // namespace
+
+// The presolved problem of the barrier's QP presolve names the factor form's
+// new columns "QY<k>" and rows "QR<k>" and keeps the problem's own names for
+// the rest.  Read through VRNgetcolname/VRNgetrowname, each row QR<k> holds
+// QY<k> with -1 beside columns of the problem only, and at test points the
+// presolved objective ½ Σ d_k y_k² over the QY columns, with y_k from row
+// QR<k>, equals ½x'Qx in the problem's sense.
+TEST(QpBarrierPresolve, FactorFormRowsAndColumnsCarryTheirNames) {
+  std::vector<QpCase> cases;
+  // Two columns in rows no reduction removes (x0 + x1 >= 1, x0 - x1 <= 0.5).
+  cases.push_back(hand("coupled", {1, -1}, {-10, -10}, {10, 10}, "GL", {1, 0.5},
+                       {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, -1.0}}}, {{{0, 2.0}, {1, 1.0}}, {{0, 1.0}, {1, 2.0}}},
+                       {0.5, 0.5}, 0));
+  for (const QpCase &g : qpfix::case_table()) cases.push_back(g);
+  for (size_t t = 0, n = cases.size(); t < n; ++t)
+    if (cases[t].objsen == 1) cases.push_back(maximised(cases[t]));
+  int checked = 0, term_checks = 0;
+  for (const QpCase &c : cases) {
+    bool separable = true;
+    for (int j = 0; j < c.n; ++j)
+      for (const auto &e : c.q[j]) separable = separable && e.first == j;
+    if (separable) continue;
+    SCOPED_TRACE(c.name);
+    Loaded p(c);
+    std::vector<std::string> cn, rn;
+    std::vector<const char *> cp, rp;
+    std::vector<int> ci, ri;
+    for (int j = 0; j < c.n; ++j) cn.push_back("col" + std::to_string(j)), ci.push_back(j);
+    for (int i = 0; i < c.m; ++i) rn.push_back("row" + std::to_string(i)), ri.push_back(i);
+    for (const auto &s : cn) cp.push_back(s.c_str());
+    for (const auto &s : rn) rp.push_back(s.c_str());
+    ASSERT_EQ(VRNchgcolname(p.env, p.lp, c.n, ci.data(), cp.data()), 0);
+    if (c.m > 0) {
+      ASSERT_EQ(VRNchgrowname(p.env, p.lp, c.m, ri.data(), rp.data()), 0);
+    }
+    VRNsetintparam(p.env, VRN_PARAM_AGGIND, 0);
+    ASSERT_EQ(VRNpresolve(p.env, p.lp, VRN_ALG_BARRIER), 0) << p.api.take();
+    const PresolveRecord *rec = p.lp->presolve;
+    ASSERT_NE(rec, nullptr);
+    vrnlp *red = rec->reduced;
+    if (!red) continue;
+    const int k = rec->orig_cols - c.n;
+    ASSERT_GT(k, 0);
+    ASSERT_EQ(rec->orig_rows - c.m, k);
+    const int pn = VRNgetnumcols(p.env, red), pm = VRNgetnumrows(p.env, red);
+    // A problem without rows has no row names, and its new rows none either.
+    const std::vector<std::string> names = api_names(p.env, red, true, pn);
+    const std::vector<std::string> rows = c.m > 0 ? api_names(p.env, red, false, pm) : std::vector<std::string>(pm);
+    ASSERT_EQ(static_cast<int>(names.size()), pn);
+    ASSERT_EQ(static_cast<int>(rows.size()), pm);
+    // Every presolved column is one of the problem's, by its own name, or a
+    // new one by its number; the same for rows.
+    std::vector<int> col_of(pn, -1), aux_col(pn, -1), aux_row_at(k, -1), aux_col_at(k, -1);
+    for (int j = 0; j < c.n + k; ++j) {
+      const int r = rec->col_active[j] >= 0 ? rec->maps.col_map[j] : -1;
+      if (r < 0) continue;
+      ASSERT_LT(r, pn);
+      if (j < c.n) {
+        EXPECT_EQ(names[r], cn[j]);
+        col_of[r] = j;
+      } else {
+        EXPECT_EQ(names[r], "QY" + std::to_string(j - c.n));
+        aux_col[r] = j - c.n;
+      }
+    }
+    for (int r = 0; r < pn; ++r) {
+      EXPECT_TRUE(col_of[r] >= 0 || aux_col[r] >= 0) << names[r];
+      const int t = aux_number(names[r], "QY");
+      EXPECT_EQ(t, aux_col[r]) << names[r];
+      if (t >= 0 && t < k) aux_col_at[t] = r;
+    }
+    for (int i = 0; i < c.m + k; ++i) {
+      const int r = rec->row_active[i] >= 0 ? rec->maps.row_map[i] : -1;
+      if (r < 0) continue;
+      ASSERT_LT(r, pm);
+      if (c.m > 0) {
+        EXPECT_EQ(rows[r], i < c.m ? rn[i] : "QR" + std::to_string(i - c.m));
+      }
+      if (i >= c.m) aux_row_at[i - c.m] = r;
+    }
+    ++checked;
+    // The terms: only when every quadratic column and every new row and
+    // column stayed (a fixed column's share went into the constants).
+    bool whole = true;
+    for (int t = 0; t < k; ++t) whole = whole && aux_row_at[t] >= 0 && aux_col_at[t] >= 0;
+    for (int j = 0; j < c.n; ++j)
+      if (!c.q[j].empty()) whole = whole && rec->col_active[j] >= 0 && rec->maps.col_map[j] >= 0;
+    if (!whole) continue;
+    ++term_checks;
+    std::vector<double> rhs(pm, 0.0);
+    ASSERT_EQ(VRNgetrhs(p.env, red, rhs.data(), 0, pm - 1), 0);
+    qpfix::Rng rng(5);
+    for (int trial = 0; trial < 3; ++trial) {
+      std::vector<double> x(c.n);
+      for (double &v : x) v = rng.range(-2, 2);
+      double half = 0;
+      for (int t = 0; t < k; ++t) {
+        int nz = 0, beg = 0, surplus = 0;
+        std::vector<int> ind(pn + 1);
+        std::vector<double> val(pn + 1);
+        ASSERT_EQ(VRNgetrows(p.env, red, &nz, &beg, ind.data(), val.data(), pn + 1, &surplus, aux_row_at[t],
+                             aux_row_at[t]),
+                  0);
+        double y = -rhs[aux_row_at[t]];
+        int own = 0;
+        for (int e = 0; e < nz; ++e) {
+          const int r = ind[e];
+          if (aux_col[r] >= 0) {
+            EXPECT_EQ(aux_col[r], t) << names[r] << " in " << rows[aux_row_at[t]];
+            EXPECT_EQ(val[e], -1.0);
+            ++own;
+          } else {
+            ASSERT_GE(col_of[r], 0);
+            y += val[e] * x[col_of[r]];
+          }
+        }
+        EXPECT_EQ(own, 1);
+        double d = 0;
+        ASSERT_EQ(VRNgetqpcoef(p.env, red, aux_col_at[t], aux_col_at[t], &d), 0);
+        half += 0.5 * d * y * y;
+      }
+      const std::vector<double> qx = c.q_times(x);
+      double xqx = 0;
+      for (int j = 0; j < c.n; ++j) xqx += 0.5 * x[j] * qx[j];
+      // The presolved problem minimises σ times the objective.
+      EXPECT_NEAR(half, c.objsen * xqx, 1e-8 * (1 + std::fabs(xqx)));
+    }
+  }
+  EXPECT_GT(checked, 0);
+  EXPECT_GT(term_checks, 0);
+}
+
+// The name writer packs the new names after the last existing one, or at the
+// start of an empty side's store, and leaves a side without a store alone.
+TEST(QpBarrierPresolve, AuxiliaryNamesFollowTheLastName) {
+  struct Row {
+    int n, m, c;
+    bool col_store, row_store;
+  };
+  for (const Row &r : {Row{2, 1, 3, true, true}, Row{0, 0, 2, true, true}, Row{3, 2, 12, true, false},
+                       Row{1, 0, 1, false, true}}) {
+    SCOPED_TRACE(std::to_string(r.n) + " " + std::to_string(r.m) + " " + std::to_string(r.c));
+    std::vector<char> cs(17 * (r.n + r.c) + 8, '#'), rs(17 * (r.m + r.c) + 8, '#');
+    std::vector<char *> cp(r.n + r.c, nullptr), rp(r.m + r.c, nullptr);
+    // The existing names: "a", "bb", "ccc", ... packed from the start.
+    auto fill = [](std::vector<char> &s, std::vector<char *> &p, int count) {
+      char *at = s.data();
+      for (int j = 0; j < count; ++j) {
+        std::string name(static_cast<size_t>(j) + 1, static_cast<char>('a' + j));
+        std::memcpy(at, name.c_str(), name.size() + 1);
+        p[j] = at;
+        at += name.size() + 1;
+      }
+    };
+    fill(cs, cp, r.n);
+    fill(rs, rp, r.m);
+    qp_name_presolve_aux(cp.data(), r.col_store ? cs.data() : nullptr, r.n, rp.data(),
+                         r.row_store ? rs.data() : nullptr, r.m, r.c);
+    auto check = [&](const std::vector<char> &s, const std::vector<char *> &p, int count, bool store,
+                     const char *prefix) {
+      // The first new name starts right after the last old one.
+      const char *expected_at = count > 0 ? p[count - 1] + std::strlen(p[count - 1]) + 1 : s.data();
+      for (int t = 0; t < r.c; ++t) {
+        if (!store) {
+          EXPECT_EQ(p[count + t], nullptr);
+          continue;
+        }
+        ASSERT_NE(p[count + t], nullptr);
+        EXPECT_EQ(p[count + t], expected_at);
+        EXPECT_EQ(std::string(p[count + t]), prefix + std::to_string(t));
+        expected_at += std::strlen(p[count + t]) + 1;
+      }
+      for (int j = 0; j < count; ++j)
+        EXPECT_EQ(std::string(p[j]), std::string(static_cast<size_t>(j) + 1, static_cast<char>('a' + j)));
+    };
+    check(cs, cp, r.n, r.col_store, "QY");
+    check(rs, rp, r.m, r.row_store, "QR");
+  }
+}
+
+// A rowless integer column with only a diagonal term is fixed at an integer
+// minimiser of c x + ½ q x² over its bounds, which the test enumerates; with
+// the stationary point halfway between two integers the upper one is kept
+// when it lies below the upper bound, else the lower one.
+TEST(QpPresolve, RowlessIntegerColumnFixedAtTheBestInteger) {
+  struct Row {
+    double c, q, lb, ub;
+    double tie;  // the value a tie must give, NAN without a tie rule
+  };
+  const Row rows[] = {
+      {-5, 2, 0, 10, 3},       // w = 2.5: f(2) = f(3), 3 < u
+      {-5, 2, 0, 3, 2},        // w = 2.5, u = 3: 2 kept
+      {-4.6, 2, 0, 10, NAN},   // w = 2.3: 2
+      {-5.6, 2, 0, 10, NAN},   // w = 2.8: 3
+      {-4, 2, 0, 10, NAN},     // w = 2 integer
+      {-4, 2, 3, 10, NAN},     // w below the bounds: the lower bound
+      {-30, 2, -5, 7, NAN},    // w = 15 beyond the bounds: the upper bound
+      {3.3, 2, -10, 10, NAN},  // w = -1.65: -2
+      {-7, 2, -1e20, 1e20, NAN},  // free column, w = 3.5: tie, 4 below an infinite bound
+      {-2.2, 2, -1e20, 6, NAN},   // one infinite side, w = 1.1
+  };
+  for (const Row &r : rows) {
+    for (bool maximise : {false, true}) {
+      SCOPED_TRACE("c " + std::to_string(r.c) + " q " + std::to_string(r.q) + " [" + std::to_string(r.lb) + ", " +
+                   std::to_string(r.ub) + "]" + (maximise ? " max" : " min"));
+      // min c x0 + ½ q x0² + x1 with x1 >= 1, x0 in no row.
+      QpCase c = hand("rowless-int", {r.c, 1}, {r.lb, 0}, {r.ub, 5}, "G", {1}, {{}, {{0, 1.0}}}, {{{0, r.q}}, {}},
+                      {0, 1}, 0);
+      if (maximise) c = maximised(c);
+      Loaded p(c);
+      Environment *e = p.E();
+      lp_unscale_temporarily(e, p.lp);
+      ASSERT_EQ(pre_setup_presolve(e, p.lp, 2, nullptr), 0);
+      PresolveRecord *rec = p.lp->presolve;
+      ASSERT_NE(rec, nullptr);
+      ASSERT_EQ(rec->col_active[0], 0);
+      rec->col_type = pre_alloc<char>(e, rec->col_cap);
+      ASSERT_NE(rec->col_type, nullptr);
+      for (int j = 0; j < rec->col_cap; ++j) rec->col_type[j] = 'C';
+      rec->col_type[0] = 'I';
+      ASSERT_EQ(qp_fix_empty_quadratic_columns(e, p.lp, rec), 0);
+      ASSERT_EQ(rec->lb[0], rec->ub[0]);
+      const double v = rec->lb[0];
+      EXPECT_EQ(v, std::floor(v));
+      // The test's own search: every integer in the bounds (or around the
+      // stationary point of a free side), in the problem's own sense.
+      const double sg = c.objsen;
+      auto obj = [&](double x) { return sg * (c.obj[0] * x + 0.5 * c.q[0][0].second * x * x); };
+      const double lo = r.lb <= -1e20 ? std::floor(-r.c / r.q) - 50 : r.lb;
+      const double hi = r.ub >= 1e20 ? std::ceil(-r.c / r.q) + 50 : r.ub;
+      double best = HUGE_VAL;
+      std::vector<double> argmin;
+      for (double x = lo; x <= hi; x += 1) {
+        const double f = obj(x);
+        if (f < best - 1e-12) best = f, argmin.assign(1, x);
+        else if (std::fabs(f - best) <= 1e-12) argmin.push_back(x);
+      }
+      EXPECT_GE(v, r.lb);
+      EXPECT_LE(v, r.ub);
+      EXPECT_NEAR(obj(v), best, 1e-12);
+      if (!std::isnan(r.tie)) {
+        EXPECT_EQ(v, r.tie);
+      } else if (argmin.size() == 2 && r.lb <= -1e20) {
+        EXPECT_EQ(v, argmin[1]);
+      } else if (argmin.size() == 1) {
+        EXPECT_EQ(v, argmin[0]);
+      }
+      // An integer fixing needs no postsolve record of its value.
+      EXPECT_EQ(find_record(rec, PK_QUAD_INTERIOR, 0), nullptr);
+      EXPECT_LT(rec->col_active[0], 0);
+      pre_discard_presolve(e, p.lp);
+    }
   }
 }
