@@ -13,7 +13,6 @@
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"
 #include "runtime/runtime.h"
-#include "simplex/simplex.h"
 
 namespace {
 
