@@ -15,16 +15,58 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/baseupd.h"
+#include "simplex/doptutil.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 #include "simplex/ratio.h"
+#include "simplex/solstore.h"
 
 namespace {
+
+// What the counting of a clean-up's iterations carries between pushes: the
+// solve kind it logs as, its display clock, the refactor count and the
+// iteration of the last lines it printed.
+struct IterationLog {
+  int kind = 0;
+  int64_t counted = 0;
+  int64_t last_factor_count = 0;
+  int64_t last_elapsed = 0;
+  Stopwatch clock{};
+};
+
+// One push counted as a simplex iteration: the iteration counts, the basis
+// snapshot every so many iterations and, with the display on, the elapsed
+// time line and the iteration log line of the solve kind the clean-up runs
+// for (a line only when the basis was refactored since the last one).
+void count_iteration(Environment *env, vrnlp *lp, IterationLog *log) {
+  SolutionInfo *si = lp->solinfo;
+  const LpParams *P = env->lp_params;
+  BasisHeader *bh = lp->basis_header;
+  si->itcnt += 1;
+  if (lp->primal_state && lp->primal_state->phase == 1) si->phase1_cnt += 1;
+  log->counted += 1;
+  if (P->basis_snapshot_interval > 0 && si->itcnt % P->basis_snapshot_interval == 0)
+    spx_write_basis_snapshot(env, lp, 'x');
+  if (P->simdisplay == 0) return;
+  if (si->itcnt % 1000 == 0 && si->itcnt - log->last_elapsed >= 1000 && clk_ticks_interval_passed(env, &log->clock, -1)) {
+    clk_print_elapsed(env, env->channel_ptr[2], "Elapsed time = ", &log->clock, si->itcnt, "iterations");
+    log->last_elapsed = si->itcnt;
+  }
+  const bool line = bh->factor_count != log->last_factor_count || si->itcnt == 1;
+  if (log->kind == 2 && lp->dual_state) {
+    if (P->simdisplay >= 2) opt_log_dual_iteration_detail(env, lp);
+    else if (line) opt_log_dual_iteration(env, lp);
+  } else if (lp->primal_state) {
+    if (P->simdisplay >= 2) spx_log_primal_detail(env, lp);
+    else if (line) spx_log_primal_line(env, lp);
+  }
+  if (P->simdisplay >= 2 || line) log->last_factor_count = bh->factor_count;
+}
 
 // One push of superbasic column c in a direction with a step limit; 0 done,
 // 9003 refused, or another status.
 int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, double tau, double min_step,
-         double *step = nullptr) {
+         IterationLog *log, double *step = nullptr) {
   PrimalState *ps = lp->primal_state;
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
@@ -39,7 +81,6 @@ int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, 
   double slope = dir == 'I' ? d : -d;
   int st = ps->phase == 1 ? spx_primal_ratio_test_phase1(env, rs, lp, dir, &bh->work, slope, limit)
                           : spx_primal_ratio_test(env, rs, lp, dir, &bh->work, c, slope, limit);
-  if (st == 2) st = 0;  // the step limit is finite: never unbounded
   if (st) {
     lu_drop_update_vectors_of_variant(lp->factor);
     return st;
@@ -53,10 +94,7 @@ int push(Environment *env, vrnlp *lp, int c, int dir, double limit, int target, 
   double dz = rs->result_objective_change;
   st = spx_update_basis(env, lp, p < 0 ? -1 : p, p < 0 ? target : rs->result_bound_status, c, nullptr, &dz,
                         &bh->work, nullptr, nullptr);
-  if (!st) {
-    si->itcnt += 1;
-    if (ps->phase == 1) si->phase1_cnt += 1;
-  }
+  if (!st) count_iteration(env, lp, log);
   return st;
 }
 
@@ -78,6 +116,11 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
   si->pfeas = si->dfeas = 0;
   int kind = si->method;
   si->method = 10;
+  IterationLog log;
+  log.kind = kind;
+  log.last_factor_count = lp->basis_header->factor_count;
+  clk_init_stopwatch(&log.clock);
+  clk_start_stopwatch(env, &log.clock);
   RatioTestState *rs = ps->ratio_state;
   int skip = rs->skip_step_checks;
   rs->skip_step_checks = 1;
@@ -120,12 +163,12 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
         break;
       }
       double step = -kInf;
-      int r = push(env, lp, c, dir, dist < 0 ? 0 : dist, target, tau, min_step, &step);
+      int r = push(env, lp, c, dir, dist < 0 ? 0 : dist, target, tau, min_step, &log, &step);
       if (r == ISTAT_PIVOT_REJECTED && c < d->ncols_ext && lo > -kInf && up < kInf) {
         double far = std::max(up - v, v - lo);
         int fdir = v - lo < up - v ? 'I' : 'D';
         double far_step = -kInf;
-        r = push(env, lp, c, fdir, far, fdir == 'I' ? 2 : 0, tau, min_step, &far_step);
+        r = push(env, lp, c, fdir, far, fdir == 'I' ? 2 : 0, tau, min_step, &log, &far_step);
         if (r == ISTAT_PIVOT_REJECTED && far_step > step) {
           step = far_step;
           dist = far;
@@ -148,6 +191,7 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
           lu_ftran_entering_of_variant(lp->factor, &lp->basis_header->work, &a, wc);
           r = spx_update_basis(env, lp, -1, target == 3 ? 0 : target, c, nullptr, nullptr, &lp->basis_header->work,
                                nullptr, nullptr);
+          if (!r) count_iteration(env, lp, &log);
         } else {
           r = 0;
         }
@@ -158,7 +202,7 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
   if (!st && best >= 0 && sb->count == listed_at_start && spx_superbasic_find(sb, best) >= 0) {
     // Nothing moved: the best candidate is pushed without a minimum step
     // and, when even that is refused, moved straight to its bound.
-    int r = push(env, lp, best, best_dir, best_dist, best_target, 1e-8, -1e75);
+    int r = push(env, lp, best, best_dir, best_dist, best_target, 1e-8, -1e75, &log);
     if (r == ISTAT_PIVOT_REJECTED && best_target == 3) {
       r = 0;  // a free column has no bound to go to: it stays listed
     } else if (r == ISTAT_PIVOT_REJECTED) {
@@ -167,8 +211,23 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
       lu_ftran_entering_of_variant(lp->factor, &lp->basis_header->work, &a, wc);
       r = spx_update_basis(env, lp, -1, best_dir == 'D' ? 0 : 2, best, nullptr, nullptr, &lp->basis_header->work,
                            nullptr, nullptr);
+      if (!r) count_iteration(env, lp, &log);
     }
     st = r;
+  }
+  clk_charge(wc, 7 * static_cast<uint64_t>(log.counted));
+  if (st == 2) {
+    // A push met a ray: the problem is infeasible when it happened in phase
+    // 1, unbounded otherwise; the clean-up itself succeeded.
+    lp->solnstat = ps->phase == 1 ? 3 : 2;
+    st = 0;
+  }
+  if (lp->dual_state) {
+    // The dual simplex's objective limit and phase-2 costs, which the pushes
+    // may have disturbed, back as the dual run set them.
+    const LpParams *P = env->lp_params;
+    lp->basis_header->objlim = d->objsen == -1 ? -P->objllim : P->objulim;
+    if (ps->phase != 2) spx_set_phase2_costs(lp, wc);
   }
   rs->skip_step_checks = skip;
   ps->shift.shift_limit = limit;

@@ -103,7 +103,12 @@ TEST_P(SuperbasicCleanUp, PushesTowardTheNearerBoundAndLeavesAFeasibleBasis) {
     ASSERT_EQ(spx_free_primal_state(env, lp), 0);
     ASSERT_EQ(lp->primal_state, nullptr);
   }
+  const int64_t it0 = si->itcnt, ph1 = si->phase1_cnt;
   ASSERT_EQ(spx_clean_superbasics(-1e75, env, lp, 0), 0);
+  // One listed column, one push (a pivot or a bound move): one iteration,
+  // made in phase 2 as the basis was feasible.
+  EXPECT_EQ(si->itcnt, it0 + 1);
+  EXPECT_EQ(si->phase1_cnt, ph1);
   if (t.own_state) {
     EXPECT_EQ(lp->primal_state, nullptr) << "the state built for the call stays";
   }
@@ -186,8 +191,10 @@ TEST(SuperbasicCleanUpTiny, AHeldBasicColumnBlocksAndThePointStays) {
     if (own_state) {
       ASSERT_EQ(spx_free_primal_state(env, lp), 0);
     }
-    ASSERT_EQ(spx_clean_superbasics(run.min_step, env, lp, 0), 0);
     SolutionInfo *si = lp->solinfo;
+    const int64_t it0 = si->itcnt;
+    ASSERT_EQ(spx_clean_superbasics(run.min_step, env, lp, 0), 0);
+    EXPECT_EQ(si->itcnt, it0 + 1) << "the one pivot is one iteration";
     EXPECT_EQ(si->primal_superbasics.count, 0);
     const int slack = d->ncols_ext;
     EXPECT_EQ(si->cstat[slack], VRN_BASIC);
@@ -197,6 +204,128 @@ TEST(SuperbasicCleanUpTiny, AHeldBasicColumnBlocksAndThePointStays) {
     EXPECT_NEAR(x1[1], 1.0, 1e-12);
     EXPECT_NEAR(x1[slack], 0.5, 1e-12);
     EXPECT_EQ(spx_find_primal_infeasible(env, lp), SPX_NO_VARIABLE);
+  }
+}
+
+// min x0 over x1 <= 0.5, x0 free with no row entries, x1 in [0, 1]: x0 is
+// listed at a value so far from 0 that its push toward 0 has no limit, and no
+// basic variable blocks it: a ray along which the objective falls.  The
+// clean-up returns 0 and leaves the problem unbounded; when x1 is held at 1
+// (its bounds both 1, nonbasic at the lower one) the row's slack is basic at
+// -0.5, so the ray is met in phase 1 and the problem is infeasible instead.
+TEST(SuperbasicCleanUpTiny, ARayEndsTheCleanUpWithTheProblemStatus) {
+  struct Run {
+    bool hold;       // x1 held at 1: the basis is infeasible
+    int solnstat;    // 2 unbounded, 3 infeasible
+  };
+  for (const Run run : {Run{false, 2}, Run{true, 3}}) {
+    for (const bool own_state : {false, true}) {
+      SCOPED_TRACE(std::string(run.hold ? "phase 1" : "phase 2") + (own_state ? ", built state" : ", kept state"));
+      vtest::DenseModel model(1, {1, 0}, {0, 0}, {1e20, 1}, {{0, 1}}, "L", {0.5});
+      VRNsetintparam(model.env, VRN_PARAM_SCAIND, -1);
+      VRNsetintparam(model.env, VRN_PARAM_PREIND, 0);
+      ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+      ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+      Environment *env = env_from_handle(model.env);
+      vrnlp *lp = model.lp;
+      ProblemData *d = lp->data;
+      SolutionInfo *si = lp->solinfo;
+      ASSERT_NE(si->cstat[0], VRN_BASIC);
+      ASSERT_NE(si->cstat[1], VRN_BASIC);
+      d->lb[0] = -1e20;
+      if (run.hold) d->lb[1] = 1.0;
+      ASSERT_EQ(spx_setup_from_basis(env, lp, 1, 0), 0);
+      const int idx[] = {0};
+      const double val[] = {1e76};
+      ASSERT_EQ(spx_set_superbasic_values(env, lp, 1, idx, val), 0);
+      ASSERT_EQ(si->cstat[0], VRN_FREE_SUPER);
+      ASSERT_EQ(spx_find_primal_infeasible(env, lp) == SPX_NO_VARIABLE, !run.hold);
+      if (own_state) {
+        ASSERT_EQ(spx_free_primal_state(env, lp), 0);
+      }
+      EXPECT_EQ(spx_clean_superbasics(-1e75, env, lp, 0), 0);
+      EXPECT_EQ(lp->solnstat, run.solnstat);
+      EXPECT_EQ(si->method, VRN_ALG_PRIMAL) << "the solve kind is restored";
+    }
+  }
+}
+
+// The pushes are logged as simplex iterations: at display 1 the first one
+// (iteration 1 of the problem) starts the iteration log with its line; at
+// display 0 nothing is printed.
+TEST(SuperbasicCleanUpTiny, PushesAreLoggedAtDisplayOne) {
+  for (const int disp : {0, 1}) {
+    SCOPED_TRACE("display " + std::to_string(disp));
+    vtest::DenseModel model(1, {-1, 0}, {0, 0}, {1, 1}, {{1, -1}}, "L", {0.5});
+    VRNsetintparam(model.env, VRN_PARAM_SCAIND, -1);
+    VRNsetintparam(model.env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0);
+    const int cstat[] = {2, 1}, rstat[] = {0};
+    ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+    ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+    Environment *env = env_from_handle(model.env);
+    vrnlp *lp = model.lp;
+    ASSERT_EQ(lp->solinfo->itcnt, 0) << "the start was optimal";
+    lp->data->lb[1] = 1.0;
+    ASSERT_EQ(spx_setup_from_basis(env, lp, 1, 0), 0);
+    const int idx[] = {~0};
+    const double val[] = {0.5};
+    ASSERT_EQ(spx_set_superbasic_values(env, lp, 1, idx, val), 0);
+    VRNCHANNELptr cres = nullptr, cwarn = nullptr, cerr = nullptr, clog = nullptr;
+    ASSERT_EQ(VRNgetchannels(model.env, &cres, &cwarn, &cerr, &clog), 0);
+    vtest::TextCapture res;
+    ASSERT_EQ(VRNaddfuncdest(model.env, cres, &res, &vtest::TextCapture::put), 0);
+    VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, disp);
+    ASSERT_EQ(spx_clean_superbasics(-1e75, env, lp, 0), 0);
+    VRNdelfuncdest(model.env, cres, &res, &vtest::TextCapture::put);
+    EXPECT_EQ(lp->solinfo->itcnt, 1);
+    if (disp == 0) {
+      EXPECT_EQ(res.text, "");
+    } else {
+      EXPECT_NE(res.text.find("Iteration log . . ."), std::string::npos) << res.text;
+      EXPECT_NE(res.text.find("Iteration:     1 "), std::string::npos) << res.text;
+    }
+  }
+}
+
+// 1e-9 x0 + x1 = 0 with x0 in [0, 1e6], x1 in [-5e-4, 1] at its lower bound
+// and the row's slack basic at 0: x0 is listed at 5e5, where the row holds.
+// The fixed slack blocks its push in both directions long before either
+// bound, at a pivot far below any pivot threshold.  Every push is refused, so
+// the second sweep (no minimum step) moves x0 straight to its upper bound
+// (the tie goes up); that move is the clean-up's one iteration.
+TEST(SuperbasicCleanUpTiny, ARefusedPushMovesToTheBoundAndCountsAnIteration) {
+  for (const bool own_state : {false, true}) {
+    SCOPED_TRACE(own_state ? "built state" : "kept state");
+    vtest::DenseModel model(1, {0, 0}, {0, 0}, {1e6, 1}, {{1e-9, 1}}, "E", {0});
+    VRNsetintparam(model.env, VRN_PARAM_SCAIND, -1);
+    VRNsetintparam(model.env, VRN_PARAM_PREIND, 0);
+    const int cstat[] = {0, 0}, rstat[] = {1};
+    ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+    ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+    Environment *env = env_from_handle(model.env);
+    vrnlp *lp = model.lp;
+    SolutionInfo *si = lp->solinfo;
+    ASSERT_EQ(si->cstat[lp->data->ncols_ext], VRN_BASIC);
+    lp->data->lb[1] = -5e-4;
+    ASSERT_EQ(spx_setup_from_basis(env, lp, 1, 0), 0);
+    const int idx[] = {0};
+    const double val[] = {5e5};
+    ASSERT_EQ(spx_set_superbasic_values(env, lp, 1, idx, val), 0);
+    ASSERT_LT(row_residual(lp, point(lp)), 1e-12);
+    if (own_state) {
+      ASSERT_EQ(spx_free_primal_state(env, lp), 0);
+    }
+    const int64_t it0 = si->itcnt;
+    ASSERT_EQ(spx_clean_superbasics(-1e75, env, lp, 0), 0);
+    EXPECT_EQ(si->primal_superbasics.count, 0);
+    EXPECT_EQ(si->cstat[0], VRN_AT_UPPER);
+    EXPECT_EQ(si->cstat[lp->data->ncols_ext], VRN_BASIC);
+    EXPECT_EQ(si->itcnt, it0 + 1);
   }
 }
 
