@@ -8,8 +8,9 @@
 // objective constant), RANGES, BOUNDS, SOS and ENDATA.  A maximisation problem
 // is written as the minimisation of the negated objective.  Names that a
 // reader could not read back the same (blanks inside, a leading '$', more than
-// 255 bytes, empty) are written under generated names with one warning, so
-// that a written file always reads back as the model that was written.
+// 255 bytes, empty, or text the output encoding cannot carry) are written
+// under generated names with one warning, so that a written file always reads
+// back as the model that was written.
 #include "files/mpswrite.h"
 
 #include <cfloat>
