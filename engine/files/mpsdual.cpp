@@ -133,9 +133,11 @@ int mps_write_dual_stream(Environment *env, vrnlp *lp, IoStream *stream, double 
   const char *const *ccol = nullptr;   // readable names of the primal rows
   char objbuf[280];
   const char *objrow = mps_free_name("rhs", pcols, pcols ? n : 0, objbuf);
-  if ((st = mps_readable_names(env, pcols, n, 'x', true, objrow, &crow, &du.ra, &du.rb, &bad))) return st;
+  // Names are judged by the text the output's encoding can carry.
+  TextConverter *conv = io_stream_converter(stream);
+  if ((st = mps_readable_names(env, pcols, n, 'x', true, objrow, conv, &crow, &du.ra, &du.rb, &bad))) return st;
   replaced += bad;
-  if ((st = mps_readable_names(env, prows, m, 'c', false, nullptr, &ccol, &du.ca, &du.cb, &bad))) return st;
+  if ((st = mps_readable_names(env, prows, m, 'c', false, nullptr, conv, &ccol, &du.ca, &du.cb, &bad))) return st;
   replaced += bad;
   const char *rhsset = d->objname && d->objname[0] ? d->objname : "obj";
   du.sense = static_cast<char *>(mem_alloc(du.a, static_cast<size_t>(du.rows > 0 ? du.rows : 1)));

@@ -8,8 +8,9 @@
 // objective constant), RANGES, BOUNDS, SOS and ENDATA.  A maximisation problem
 // is written as the minimisation of the negated objective.  Names that a
 // reader could not read back the same (blanks inside, a leading '$', more than
-// 255 bytes, empty) are written under generated names with one warning, so
-// that a written file always reads back as the model that was written.
+// 255 bytes, empty, or text the output encoding cannot carry) are written
+// under generated names with one warning, so that a written file always reads
+// back as the model that was written.
 #include "files/mpswrite.h"
 
 #include <cfloat>
@@ -42,12 +43,70 @@ unsigned short_digits(double x) {
 
 bool readable_byte(unsigned char c) { return (c >= 33 && c <= 126) || c >= 128; }
 
-bool readable_name(const char *name, bool row, const char *objname) {
+// Length of the well-formed UTF-8 character at p (avail bytes), 0 when the
+// bytes there are not one (overlong forms and surrogates included).
+int32_t utf8_char_length(const unsigned char *p, size_t avail) {
+  const unsigned char c = p[0];
+  int32_t n;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (avail < static_cast<size_t>(n)) return 0;
+  for (int32_t k = 1; k < n; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[k] & 0x3Fu);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+// Whether the output can carry the name's text (of n bytes, some of them from
+// 128 on): every character well-formed UTF-8 and, with a converter, one the
+// output encoding holds.  Without a converter the bytes are written as they are.
+bool encodable_text(const char *name, size_t n, TextConverter *conv) {
+  char scratch[32];
+  for (size_t k = 0; k < n;) {
+    const unsigned char c = static_cast<unsigned char>(name[k]);
+    if (c < 128) {
+      ++k;
+      continue;
+    }
+    int32_t used = utf8_char_length(reinterpret_cast<const unsigned char *>(name + k), n - k);
+    if (used == 0) return false;
+    if (conv) {
+      int32_t consumed = 0, unmappable = 0;
+      if (io_encode_utf8_char(conv, name + k, static_cast<int32_t>(n - k), scratch, &consumed, &unmappable,
+                              nullptr) ||
+          unmappable || consumed != used)
+        return false;
+    }
+    k += static_cast<size_t>(used);
+  }
+  return true;
+}
+
+bool readable_name(const char *name, bool row, const char *objname, TextConverter *conv) {
   if (!name || !name[0] || name[0] == '$') return false;
   size_t n = 0;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p, ++n)
+  bool high = false;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p, ++n) {
     if (!readable_byte(*p)) return false;
+    high = high || *p >= 128;
+  }
   if (n > 255) return false;
+  // All-ASCII names pass every output encoding the writer opens unchanged.
+  if (high && !encodable_text(name, n, conv)) return false;
   if (row && std::strncmp(name, "'MARKER'", 8) == 0) return false;
   if (row && objname && std::strcmp(name, objname) == 0) return false;
   return true;
@@ -214,7 +273,8 @@ const char *mps_free_name(const char *base, const char *const *names, int n, cha
 }
 
 int mps_readable_names(Environment *env, const char *const *names, int n, char letter, bool rows,
-                       const char *objname, const char *const **out, char ***array, char **block, int64_t *replaced) {
+                       const char *objname, TextConverter *conv, const char *const **out, char ***array,
+                       char **block, int64_t *replaced) {
   *out = names;
   *array = nullptr;
   *block = nullptr;
@@ -228,7 +288,7 @@ int mps_readable_names(Environment *env, const char *const *names, int n, char l
   if (!kept) return st ? st : VRNERR_NO_MEMORY;
   int64_t bad = 0;
   for (int i = 0; i < n && !st; ++i) {
-    if (readable_name(names[i], rows, objname) && util_find_hash(kept, names[i]) < 0)
+    if (readable_name(names[i], rows, objname, conv) && util_find_hash(kept, names[i]) < 0)
       st = util_insert_hash(a, kept, names[i], i);
     else
       ++bad;
@@ -360,7 +420,8 @@ int family_names(WriteState *s, const char *const *given, int count, char letter
   char **array = nullptr;
   char *text = nullptr;
   int64_t bad = 0;
-  if ((st = mps_readable_names(s->env, names, count, letter, rows, objname, out, &array, &text, &bad))) return st;
+  if ((st = mps_readable_names(s->env, names, count, letter, rows, objname, io_stream_converter(s->stream), out,
+                               &array, &text, &bad))) return st;
   if (array) {
     s->gen_arrays[s->ngen] = array;
     s->gen_blocks[s->ngen++] = text;
@@ -752,6 +813,12 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
   if (st) return st;
   const ProblemData *d = s.copy->data;
   const SosSetStore *sos = d->sos && d->sos->count > 0 ? d->sos : nullptr;
+  // The output first: the names are judged by the text its encoding can carry.
+  st = open_output(env, file_name, device, &s.stream);
+  if (st) {
+    release(&s);
+    return st;
+  }
   // Names.
   int width = 8;
   int64_t replaced = 0;
@@ -763,7 +830,7 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
     // name it may not begin with 'MARKER', or its entries would read back as
     // marker lines and the columns they begin would be lost.
     const char *const *given_rows = rewrite ? nullptr : d->rowname;
-    const bool obj_readable = given_obj && readable_name(given_obj, true, nullptr);
+    const bool obj_readable = given_obj && readable_name(given_obj, true, nullptr, io_stream_converter(s.stream));
     if (given_obj && !obj_readable) ++replaced;
     const char *base = obj_readable ? given_obj : "obj";
     s.objname = mps_free_name(base, given_rows, given_rows ? d->nrows : 0, s.objbuf);
@@ -786,12 +853,7 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
                       "piecewise-linear constraint", false, nullptr, &width, &s.pwln, &replaced);
   }
   if (st) {
-    release(&s);
-    return st;
-  }
-  // The output.
-  st = open_output(env, file_name, device, &s.stream);
-  if (st) {
+    io_close_stream(env->allocator, &s.stream);
     release(&s);
     return st;
   }

@@ -12,6 +12,7 @@
 
 struct Environment;
 struct IoStream;
+struct TextConverter;
 struct Allocator;
 
 struct MpsWriter {
@@ -51,12 +52,15 @@ void mps_write_cut_section(MpsWriter *w, const char *keyword, int count, const c
 // Names a file can carry so that it reads back the same: no blank or other
 // byte outside the field bytes, no leading '$', at most 255 bytes, not empty,
 // not an earlier name of the list again, and (rows) no leading 'MARKER' and not
-// the objective's name.  names[0..n-1] are replaced where needed by letter + (index + 1) (with "_k" appended until
-// the name is free); *out points at the names to write (names itself when none
+// the objective's name; a name with a byte from 128 on must be well-formed
+// UTF-8 and, with a converter (the output's, or null), held by its encoding.
+// names[0..n-1] are replaced where needed by letter + (index + 1) (with "_k"
+// appended until the name is free); *out points at the names to write (names itself when none
 // was replaced); *replaced counts the replaced names.  The caller frees *array
 // and *block.  0 or 1001.
 int mps_readable_names(Environment *env, const char *const *names, int n, char letter, bool rows,
-                       const char *objname, const char *const **out, char ***array, char **block, int64_t *replaced);
+                       const char *objname, TextConverter *conv, const char *const **out, char ***array,
+                       char **block, int64_t *replaced);
 // A name for the objective row (or another single row) that no name of the
 // list carries: base itself, else base followed by 1, 2, ... (into buf, 280
 // bytes).  Returns the name to use.

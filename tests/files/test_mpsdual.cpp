@@ -115,6 +115,37 @@ TEST(MpsDual, GeneratedNamesAndNamesThatCollide) {
   EXPECT_TRUE(has(t, "    l1        rhs1")) << t;
 }
 
+// A primal name the file encoding cannot hold (the euro sign in ISO-8859-1)
+// is written under a generated name, so that the dual reads back; a name the
+// encoding holds stays.
+TEST(MpsDual, NamesTheFileEncodingCannotHoldAreReplaced) {
+  Dual d;
+  ASSERT_EQ(VRNsetstrparam(d.env, VRN_PARAM_APIENCODING, "UTF-8"), 0);
+  ASSERT_EQ(VRNsetstrparam(d.env, VRN_PARAM_FILEENCODING, "ISO-8859-1"), 0);
+  const char *const cols[] = {"y\xc3\xbf", "\xe2\x82\xac"};
+  const char *const rows[] = {"r\xe2\x82\xac", "s"};
+  d.load(1, {1, 1}, {{1, 1}, {1, -1}}, {'L', 'G'}, {1, 0}, {0, 0}, {1e20, 1e20}, cols, rows);
+  vtest::TempDir dir;
+  std::string path = dir.file("d.mps");
+  double shift = 0;
+  ASSERT_EQ(VRNdualwrite(d.env, d.lp, path.c_str(), &shift), 0) << Dual::all(d.errors);
+  int st = -1;
+  VRNLPptr back = VRNcreateprob(d.env, &st, "b");
+  ASSERT_EQ(VRNreadcopyprob(d.env, back, path.c_str(), nullptr), 0) << Dual::all(d.errors) << vtest::slurp(path);
+  ASSERT_EQ(VRNgetnumrows(d.env, back), 2);
+  ASSERT_EQ(VRNgetnumcols(d.env, back), 2);
+  char *names[2] = {nullptr, nullptr};
+  char store[64];
+  int surplus = 0;
+  ASSERT_EQ(VRNgetrowname(d.env, back, names, store, static_cast<int>(sizeof store), &surplus, 0, 1), 0);
+  EXPECT_STREQ(names[0], "y\xc3\xbf");
+  EXPECT_STREQ(names[1], "x2");
+  ASSERT_EQ(VRNgetcolname(d.env, back, names, store, static_cast<int>(sizeof store), &surplus, 0, 1), 0);
+  EXPECT_STREQ(names[0], "c1");
+  EXPECT_STREQ(names[1], "s");
+  VRNfreeprob(d.env, &back);
+}
+
 TEST(MpsDual, MixedIntegerProblemsAreRefused) {
   Dual d;
   d.load(1, {1}, {{1}}, {'L'}, {1}, {0}, {1}, nullptr, nullptr);

@@ -442,3 +442,69 @@ TEST(MpsWrite, FileFailures) {
 }
 
 }  // namespace
+
+// A column name is written only as text the output encoding carries: a name
+// the file encoding cannot hold, or bytes that are no UTF-8 inside the problem,
+// would come out as other bytes (or blanks) and the file would not read back.
+// Such a column is written under a generated name; any other name, ASCII or
+// not, is written and read back as it is.  The second column also has a
+// quadratic term, so the name stands in COLUMNS, BOUNDS and QMATRIX.
+TEST(MpsWrite, NamesTheOutputEncodingCannotCarryAreReplaced) {
+  struct Case {
+    const char *api, *file;   // API and file encodings
+    const char *given;        // second column's name as given through the API
+    char corrupt;             // nonzero: this byte replaces the internal name's second byte
+    const char *back;         // its name read back (API encoding), null: a generated name
+  };
+  const Case cases[] = {
+      {"UTF-8", "ISO-8859-1", "\xe2\x82\xac", 0, nullptr},                     // euro sign: not in Latin-1
+      {"UTF-8", "ISO-8859-1", "y\xc3\xbf", 0, "y\xc3\xbf"},                    // y-diaeresis: in Latin-1
+      {"UTF-8", "UTF-8", "\xe2\x82\xac", 0, "\xe2\x82\xac"},                   // euro sign in UTF-8
+      {"ISO-8859-1", "ISO-8859-1", "x\xff", 0, "x\xff"},                       // Latin-1 text
+      {"ISO-8859-1", "ISO-8859-1", "\xe2\x82\xac", 0, "\xe2\x82\xac"},         // three Latin-1 characters
+      {"ISO-8859-1", "ISO-8859-1", "bad", '\xff', nullptr},                    // no UTF-8 inside
+      {"UTF-8", "UTF-8", "bad", '\xff', nullptr},
+      {"UTF-8", "UTF-8", "bad", '\xc3', nullptr},                              // a truncated sequence
+  };
+  // Each case in a function of its own, so that a failed assertion ends only its case.
+  auto run = [](const Case &c) {
+    SCOPED_TRACE(std::string(c.api) + " / " + c.file + " / " + c.given + (c.corrupt ? " corrupted" : ""));
+    Session s;
+    ASSERT_EQ(VRNsetstrparam(s.env, VRN_PARAM_APIENCODING, c.api), 0);
+    ASSERT_EQ(VRNsetstrparam(s.env, VRN_PARAM_FILEENCODING, c.file), 0);
+    Model m{{1, 2}, {3}, {0, 0}, {4, 5}, {}, {'L'}, {0, 1}, {1, 1}, {0, 0}, {1, 1}, {"a", c.given}, {"r"}};
+    VRNLPptr lp = m.load(s);
+    ASSERT_EQ(VRNchgqpcoef(s.env, lp, 1, 1, 2.0), 0);
+    char *held = reinterpret_cast<vrnlp *>(lp)->data->colname[1];
+    if (c.corrupt) held[1] = c.corrupt;   // the API refuses such names; a damaged SAV file carries them
+    vtest::TempDir dir;
+    std::string path = dir.file("e.mps");
+    ASSERT_EQ(VRNwriteprob(s.env, lp, path.c_str(), "MPS"), 0) << Session::all(s.errors);
+    std::string w = Session::all(s.warnings);
+    EXPECT_EQ(has(w, "Warning:  1 names cannot be read back from an MPS file and are written as generated names.\n"),
+              c.back == nullptr)
+        << w;
+    int st = -1;
+    VRNLPptr back = VRNcreateprob(s.env, &st, "m");
+    ASSERT_EQ(VRNreadcopyprob(s.env, back, path.c_str(), nullptr), 0) << Session::all(s.errors) << slurp(path);
+    EXPECT_EQ(VRNgetnumcols(s.env, back), 2);
+    EXPECT_EQ(VRNgetnumrows(s.env, back), 1);
+    EXPECT_EQ(VRNgetnumnz(s.env, back), 2);
+    double q = 0, ub[2] = {0, 0};
+    ASSERT_EQ(VRNgetqpcoef(s.env, back, 1, 1, &q), 0);
+    EXPECT_EQ(q, 2.0);
+    ASSERT_EQ(VRNgetub(s.env, back, ub, 0, 1), 0);
+    EXPECT_EQ(ub[0], 4.0);
+    EXPECT_EQ(ub[1], 5.0);
+    char *names[2] = {nullptr, nullptr};
+    char store[64];
+    int surplus = 0;
+    ASSERT_EQ(VRNgetcolname(s.env, back, names, store, static_cast<int>(sizeof store), &surplus, 0, 1), 0);
+    EXPECT_STREQ(names[0], "a");
+    EXPECT_STREQ(names[1], c.back ? c.back : "x2");
+    VRNfreeprob(s.env, &back);
+    if (c.corrupt) held[1] = 'a';
+    VRNfreeprob(s.env, &lp);
+  };
+  for (const Case &c : cases) run(c);
+}
