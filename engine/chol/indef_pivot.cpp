@@ -546,7 +546,9 @@ int chol_assemble_delayed_columns(Environment *env, IndefSupernode *node, IndefF
         std::memcpy(moved, node->front, sizeof(double) * static_cast<size_t>(old_size));
         front = node->front;
         old = moved;
-        units += 2 * static_cast<uint64_t>(old_size);
+        // No charge of its own for the move: whether the front sits on top of
+        // its pool depends on which thread ran what before, and the work must
+        // not (the assembly's charge below is the same either way).
       } else {
         chol_pool_release(factor, new_size - old_size, thread);
       }
