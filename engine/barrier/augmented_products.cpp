@@ -137,24 +137,46 @@ Pair pair_at(const double *blk, int32_t rows, int32_t p) {
   return b;
 }
 
+// One front of the own factor: its column and row counts, pivot kinds, row
+// indices and value block. False where the front holds no factored pivots.
+struct Front {
+  int32_t cols, rows;
+  const int32_t *kind;
+  const int32_t *idx;
+  const double *blk;
+};
+
+bool front_at(const AugmentedFactor *f, int32_t s, Front *fr) {
+  fr->cols = f->sn_cols[s];
+  fr->rows = f->sn_rows[s];
+  fr->kind = f->sn_pivot_kind[s];
+  fr->idx = f->sn_rowind[s];
+  fr->blk = f->sn_values[s];
+  return fr->kind && fr->blk;
+}
+
+// Solves the 2x2 pivot block b in place on x1 (first) and x2 (second).
+void solve_pair(const Pair &b, double *x1, double *x2) {
+  const double v1 = *x1, v2 = *x2;
+  *x1 = (b.d22 * v1 - b.d21 * v2) / b.delta;
+  *x2 = (b.d11 * v2 - b.d21 * v1) / b.delta;
+}
+
 // x_pair = D·x_pair for every 2x2 pivot (the restore sweep of the forward
 // solve, and the first step of the backward solve).
 void multiply_pairs(const AugmentedFactor *f, double *x, WorkCounter *counter) {
   uint64_t units = 0;
   for (int32_t s = 0; s < f->num_supernodes; ++s) {
-    const int32_t cols = f->sn_cols[s], rows = f->sn_rows[s];
-    const int32_t *kind = f->sn_pivot_kind[s];
-    const int32_t *idx = f->sn_rowind[s];
-    const double *blk = f->sn_values[s];
-    if (!kind || !blk) continue;
-    for (int32_t p = 0; p < cols; ++p) {
-      if (kind[p] != 2) continue;
-      const Pair b = pair_at(blk, rows, p);
-      const double a = x[idx[p]], c = x[idx[p + 1]];
-      x[idx[p]] = b.d11 * a + b.d21 * c;
-      x[idx[p + 1]] = b.d22 * c + b.d21 * a;
+    Front fr;
+    if (!front_at(f, s, &fr)) continue;
+    for (int32_t p = 0; p < fr.cols; ++p) {
+      if (fr.kind[p] != 2) continue;
+      const Pair b = pair_at(fr.blk, fr.rows, p);
+      const double a = x[fr.idx[p]], c = x[fr.idx[p + 1]];
+      x[fr.idx[p]] = b.d11 * a + b.d21 * c;
+      x[fr.idx[p + 1]] = b.d22 * c + b.d21 * a;
     }
-    units += 3 * u64(cols);
+    units += 3 * u64(fr.cols);
   }
   clk_charge(counter, units);
 }
@@ -164,32 +186,26 @@ void multiply_pairs(const AugmentedFactor *f, double *x, WorkCounter *counter) {
 void bar_augmented_forward_solve(const AugmentedFactor *f, double *x, WorkCounter *counter) {
   uint64_t units = 0;
   for (int32_t s = 0; s < f->num_supernodes; ++s) {
-    const int32_t cols = f->sn_cols[s], rows = f->sn_rows[s];
-    const int32_t *kind = f->sn_pivot_kind[s];
-    const int32_t *idx = f->sn_rowind[s];
-    const double *blk = f->sn_values[s];
-    if (!kind || !blk) continue;
-    for (int32_t p = 0; p < cols; ++p) {
-      const double *col = blk + int64_t{p} * rows;
-      if (kind[p] == 1) {
-        const double xp = x[idx[p]];
+    Front fr;
+    if (!front_at(f, s, &fr)) continue;
+    for (int32_t p = 0; p < fr.cols; ++p) {
+      const double *col = fr.blk + int64_t{p} * fr.rows;
+      if (fr.kind[p] == 1) {
+        const double xp = x[fr.idx[p]];
         if (xp != 0.0)
-          for (int32_t r = p + 1; r < rows; ++r) x[idx[r]] -= col[r] * xp;
-        units += 2 * u64(rows - p - 1);
-      } else if (kind[p] == 2) {
-        const Pair b = pair_at(blk, rows, p);
-        const double x1 = x[idx[p]], x2 = x[idx[p + 1]];
-        const double a = (b.d22 * x1 - b.d21 * x2) / b.delta;
-        const double c = (b.d11 * x2 - b.d21 * x1) / b.delta;
-        x[idx[p]] = a;
-        x[idx[p + 1]] = c;
-        const double *col2 = col + rows;
-        for (int32_t r = p + 2; r < rows; ++r) x[idx[r]] -= col[r] * a + col2[r] * c;
-        units += 3 * u64(rows - p - 2);
+          for (int32_t r = p + 1; r < fr.rows; ++r) x[fr.idx[r]] -= col[r] * xp;
+        units += 2 * u64(fr.rows - p - 1);
+      } else if (fr.kind[p] == 2) {
+        const Pair b = pair_at(fr.blk, fr.rows, p);
+        solve_pair(b, &x[fr.idx[p]], &x[fr.idx[p + 1]]);
+        const double a = x[fr.idx[p]], c = x[fr.idx[p + 1]];
+        const double *col2 = col + fr.rows;
+        for (int32_t r = p + 2; r < fr.rows; ++r) x[fr.idx[r]] -= col[r] * a + col2[r] * c;
+        units += 3 * u64(fr.rows - p - 2);
         ++p;
       }
     }
-    units += 3 * u64(cols);
+    units += 3 * u64(fr.cols);
   }
   clk_charge(counter, units);
   multiply_pairs(f, x, counter);
@@ -198,25 +214,20 @@ void bar_augmented_forward_solve(const AugmentedFactor *f, double *x, WorkCounte
 void bar_augmented_diagonal_solve(const AugmentedFactor *f, double *x, WorkCounter *counter) {
   uint64_t units = 0;
   for (int32_t s = 0; s < f->num_supernodes; ++s) {
-    const int32_t cols = f->sn_cols[s], rows = f->sn_rows[s];
-    const int32_t *kind = f->sn_pivot_kind[s];
-    const int32_t *idx = f->sn_rowind[s];
-    const double *blk = f->sn_values[s];
-    if (!kind || !blk) continue;
-    for (int32_t p = 0; p < cols; ++p) {
-      if (kind[p] == 1) {
-        x[idx[p]] /= blk[int64_t{p} * rows + p];
-      } else if (kind[p] == 2) {
-        const Pair b = pair_at(blk, rows, p);
-        const double x1 = x[idx[p]], x2 = x[idx[p + 1]];
-        x[idx[p]] = (b.d22 * x1 - b.d21 * x2) / b.delta;
-        x[idx[p + 1]] = (b.d11 * x2 - b.d21 * x1) / b.delta;
+    Front fr;
+    if (!front_at(f, s, &fr)) continue;
+    for (int32_t p = 0; p < fr.cols; ++p) {
+      if (fr.kind[p] == 1) {
+        x[fr.idx[p]] /= fr.blk[int64_t{p} * fr.rows + p];
+      } else if (fr.kind[p] == 2) {
+        const Pair b = pair_at(fr.blk, fr.rows, p);
+        solve_pair(b, &x[fr.idx[p]], &x[fr.idx[p + 1]]);
         ++p;
-      } else if (kind[p] != -1) {
-        x[idx[p]] = 0.0;
+      } else if (fr.kind[p] != -1) {
+        x[fr.idx[p]] = 0.0;
       }
     }
-    units += 3 * u64(cols);
+    units += 3 * u64(fr.cols);
   }
   clk_charge(counter, units);
 }
@@ -225,33 +236,30 @@ void bar_augmented_backward_solve(const AugmentedFactor *f, double *x, WorkCount
   multiply_pairs(f, x, counter);
   uint64_t units = 0;
   for (int32_t s = f->num_supernodes - 1; s >= 0; --s) {
-    const int32_t cols = f->sn_cols[s], rows = f->sn_rows[s];
-    const int32_t *kind = f->sn_pivot_kind[s];
-    const int32_t *idx = f->sn_rowind[s];
-    const double *blk = f->sn_values[s];
-    if (!kind || !blk) continue;
-    for (int32_t p = cols - 1; p >= 0; --p) {
-      const double *col = blk + int64_t{p} * rows;
-      if (kind[p] == 1) {
+    Front fr;
+    if (!front_at(f, s, &fr)) continue;
+    for (int32_t p = fr.cols - 1; p >= 0; --p) {
+      const double *col = fr.blk + int64_t{p} * fr.rows;
+      if (fr.kind[p] == 1) {
         double sum = 0.0;
-        for (int32_t r = p + 1; r < rows; ++r) sum += col[r] * x[idx[r]];
-        x[idx[p]] -= sum;
-        units += 2 * u64(rows - p - 1);
-      } else if (kind[p] == -1 && p > 0) {
-        const double *col1 = col - rows;
-        double e2 = x[idx[p]], e1 = x[idx[p - 1]];
-        for (int32_t r = p + 1; r < rows; ++r) {
-          e2 -= col[r] * x[idx[r]];
-          e1 -= col1[r] * x[idx[r]];
+        for (int32_t r = p + 1; r < fr.rows; ++r) sum += col[r] * x[fr.idx[r]];
+        x[fr.idx[p]] -= sum;
+        units += 2 * u64(fr.rows - p - 1);
+      } else if (fr.kind[p] == -1 && p > 0) {
+        const double *col1 = col - fr.rows;
+        double e2 = x[fr.idx[p]], e1 = x[fr.idx[p - 1]];
+        for (int32_t r = p + 1; r < fr.rows; ++r) {
+          e2 -= col[r] * x[fr.idx[r]];
+          e1 -= col1[r] * x[fr.idx[r]];
         }
-        const Pair b = pair_at(blk, rows, p - 1);
-        x[idx[p]] = (b.d11 * e2 - b.d21 * e1) / b.delta;
-        x[idx[p - 1]] = (b.d22 * e1 - b.d21 * e2) / b.delta;
-        units += 3 * u64(rows - p - 1);
+        const Pair b = pair_at(fr.blk, fr.rows, p - 1);
+        x[fr.idx[p]] = (b.d11 * e2 - b.d21 * e1) / b.delta;
+        x[fr.idx[p - 1]] = (b.d22 * e1 - b.d21 * e2) / b.delta;
+        units += 3 * u64(fr.rows - p - 1);
         --p;
       }
     }
-    units += 3 * u64(cols);
+    units += 3 * u64(fr.cols);
   }
   clk_charge(counter, units);
 }

@@ -36,6 +36,20 @@ double objective_change(double L, double K, int d, double b, double t) {
   return (-L * d * t) * (b - K * d * t / 2);
 }
 
+// The status of a pivot the ratio test accepts at position r: 2 where the
+// column is too small against its largest entry, ISTAT_PIVOT_REJECTED where
+// the pivot is unstable or the step too negative, 0 otherwise. *Pmax gets the
+// column's largest magnitude (Q unless a scan was needed).
+int accepted_pivot_status(const WorkVector *column, int r, double F, double Q, double t, double eps, double delta,
+                          double *Pmax, WorkCounter *wc) {
+  const double U = std::fabs(column->values[r]);
+  *Pmax = Q;
+  if (F > 100 || U < 0.1 || Q < 0.1) *Pmax = util_max_abs_work_vector(column, wc);
+  if (*Pmax > 0 && Q / *Pmax < 1e-13) return 2;
+  if (U < eps || (*Pmax > 0 && U / *Pmax < eps) || t < -10 * delta) return ISTAT_PIVOT_REJECTED;
+  return 0;
+}
+
 void drop_update_vectors(vrnlp *kkt) {
   if (kkt->factor) lu_drop_update_vectors_of_variant(kkt->factor);
 }
@@ -181,11 +195,7 @@ int qp_xover_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, c
       prev_F = F;
       if (!(pr->enabled && pr->shift_count < pr->shift_limit && (t < -10 * delta || F > 10 * delta || F > 1e-6))) {
         // Accepted as it is.
-        const double U = std::fabs(column->values[r]);
-        Pmax = Q;
-        if (F > 100 || U < 0.1 || Q < 0.1) Pmax = util_max_abs_work_vector(column, wc);
-        if (Pmax > 0 && Q / Pmax < 1e-13) status = 2;
-        else if (U < eps || (Pmax > 0 && U / Pmax < eps) || t < -10 * delta) status = ISTAT_PIVOT_REJECTED;
+        status = accepted_pivot_status(column, r, F, Q, t, eps, delta, &Pmax, wc);
         decided = true;
         break;
       }
@@ -200,11 +210,7 @@ int qp_xover_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, c
         clk_charge(wc, 7);
       }
       if (!shifted) {
-        const double U = std::fabs(column->values[r]);
-        Pmax = Q;
-        if (F > 100 || U < 0.1 || Q < 0.1) Pmax = util_max_abs_work_vector(column, wc);
-        if (Pmax > 0 && Q / Pmax < 1e-13) status = 2;
-        else if (U < eps || (Pmax > 0 && U / Pmax < eps) || t < -10 * delta) status = ISTAT_PIVOT_REJECTED;
+        status = accepted_pivot_status(column, r, F, Q, t, eps, delta, &Pmax, wc);
         decided = true;
         break;
       }
@@ -356,7 +362,6 @@ int qp_xover_update_basis(Environment *env, vrnlp *kkt, int w, int leave_kind, i
   SolutionInfo *si = kkt->solinfo;
   BasisHeader *bh = kkt->basis_header;
   WorkCounter *wc = env_counter(env);
-  int32_t *mark = bh->colmark;
   const int Y = st->dual_offset;
   const bool push = w < 0;
   const int u = push ? -1 : si->head[w];
@@ -435,16 +440,7 @@ int qp_xover_update_basis(Environment *env, vrnlp *kkt, int w, int leave_kind, i
                                                                                                        : 0.0;
     theta = (target - si->xbasic[w]) / alpha;
     new_value = old - theta;
-    if (mark[e] == 33) {
-      mark[e] = 0;
-      if (st->rejected_count > 0) st->rejected_count -= 1;
-    }
-    si->cstat[u] = leave_kind;
-    si->cstat[e] = 1;
-    si->head[w] = e;
-    st->basis_pos[e] = w;
-    st->basis_pos[u] = -1;
-    st->last_leaving = u;
+    qp_exchange_basic(kkt, w, u, leave_kind, e);
     // 8. The pending pair.
     if (st->pending_pair < 0 && u != partner_of(st, e)) {
       st->pending_pair = e < Y ? e : e - Y;

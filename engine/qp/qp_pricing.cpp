@@ -695,6 +695,23 @@ int qp_pivot_safeguarded(Environment *env, vrnlp *kkt, int entering) {
 // ---------------------------------------------------------------------------
 // Basis change
 
+void qp_exchange_basic(vrnlp *kkt, int r, int leaving, int leaving_status, int entering) {
+  QpSimplexState *st = qp_state_of(kkt);
+  SolutionInfo *si = kkt->solinfo;
+  int32_t *mark = kkt->basis_header->colmark;
+  const int h = leaving;
+  if (mark[entering] == 33) {
+    mark[entering] = 0;
+    if (st->rejected_count > 0) st->rejected_count -= 1;
+  }
+  si->cstat[h] = leaving_status;
+  si->cstat[entering] = 1;
+  si->head[r] = entering;
+  st->basis_pos[entering] = r;
+  st->basis_pos[h] = -1;
+  st->last_leaving = h;
+}
+
 int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int entering, double *step,
                     WorkVector *column) {
   QpSimplexState *st = qp_state_of(kkt);
@@ -777,16 +794,7 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
     si->cstat[j] = leaving_status;
     st->last_leaving = j;
   } else {
-    if (mark[j] == 33) {
-      mark[j] = 0;
-      if (st->rejected_count > 0) st->rejected_count -= 1;
-    }
-    si->cstat[h] = leaving_status;
-    si->cstat[j] = 1;
-    si->head[r] = j;
-    st->basis_pos[j] = r;
-    st->basis_pos[h] = -1;
-    st->last_leaving = h;
+    qp_exchange_basic(kkt, r, h, leaving_status, j);
   }
 
   // 7, 8. Complementarity of the pairs (the bounds are set below, on the new

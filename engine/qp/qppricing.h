@@ -85,6 +85,11 @@ int qp_choose_entering(Environment *env, vrnlp *kkt, int *entering);
 // Pivots the entering column, rejecting unstable pivots and trying further
 // candidates.  0, 9003 (choose again) or an error.
 int qp_pivot_safeguarded(Environment *env, vrnlp *kkt, int entering);
+
+// Exchanges column `leaving`, basic at position r, for column `entering`; the
+// leaving column takes `leaving_status`. A rejected mark on the entering
+// column is lifted.
+void qp_exchange_basic(vrnlp *kkt, int r, int leaving, int leaving_status, int entering);
 // The single pivot of the entering column recorded in the BasisHeader; with
 // force set no stability test.  *step (may be null) gets the step.  0, 9003 or
 // an error.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../qp/qp_checks.h"
 #include "../qp/qp_fixtures.h"
 #include "barrier/augmented.h"
 #include "chol/chol.h"
@@ -31,10 +32,7 @@ struct Loaded {
   VRNENVptr env = api.env;
   VRNLPptr lp = nullptr;
   explicit Loaded(const QpCase &c) {
-    int st = 0;
-    lp = VRNcreateprob(env, &st, c.name.c_str());
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(qpfix::load(env, lp, c), 0) << c.name;
+    lp = qpfix::create_loaded(env, c);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
     VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
   }

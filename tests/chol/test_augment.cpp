@@ -21,6 +21,7 @@
 #include "chol/augfactor.h"
 #include "chol/indef.h"
 #include "column_form.h"
+#include "dense_qp.h"
 #include "problem/problem.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -30,7 +31,7 @@
 
 namespace {
 
-using Dense = std::vector<std::vector<double>>;
+using densetest::Dense;
 
 // A quadratic program with c columns and m rows loaded through the API, the
 // row-wise copy of A and the diagonal D the test makes, and the view of them
@@ -59,34 +60,8 @@ struct Qp {
         d(std::move(d_in)) {
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_THREADS, threads), 0);
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0), 0);
-    int st = 0;
-    lp = VRNcreateprob(env, &st, "aug");
-    std::vector<double> obj(c, 0.0), lb(c, 0.0), ub(c, 10.0), rhs(m, 1.0);
-    std::string sense(m, 'E');
-    const vtest::ColumnForm A = vtest::column_form(a, c);
-    EXPECT_EQ(VRNcopylp(env, lp, c, m, objsen, obj.data(), rhs.data(), sense.data(), A.beg.data(), A.cnt.data(),
-                        A.ind.data(), A.val.data(), lb.data(), ub.data(), nullptr),
-              0);
-    bool any = false;
-    for (auto &row : q)
-      for (double v : row) any = any || v != 0;
-    if (any && separable) {
-      std::vector<double> diag(c);
-      for (int j = 0; j < c; ++j) diag[j] = q[j][j];
-      EXPECT_EQ(VRNcopyqpsep(env, lp, diag.data()), 0);
-    } else if (any) {
-      const vtest::ColumnForm Q = vtest::column_form(q, c);
-      EXPECT_EQ(VRNcopyquad(env, lp, Q.beg.data(), Q.cnt.data(), Q.ind.data(), Q.val.data()), 0);
-    }
-    row_beg.assign(1, 0);
-    for (int r = 0; r < m; ++r) {
-      for (int j = 0; j < c; ++j)
-        if (a[r][j] != 0) {
-          row_col.push_back(j);
-          row_val.push_back(a[r][j]);
-        }
-      row_beg.push_back(static_cast<int64_t>(row_col.size()));
-    }
+    lp = densetest::load_dense_qp(env, "aug", a, q, objsen, separable);
+    densetest::row_copy(a, c, row_beg, row_col, row_val);
     quad.assign(c > 0 ? c : 1, -1);
     view.diag = d.data();
     view.row_beg = m > 0 ? row_beg.data() : nullptr;
@@ -101,12 +76,7 @@ struct Qp {
   Environment *E() const { return env_from_handle(env); }
   vrnlp *L() const { return lp; }
   int n() const { return c + m; }
-  bool has_q() const {
-    for (auto &row : q)
-      for (double v : row)
-        if (v != 0) return true;
-    return false;
-  }
+  bool has_q() const { return densetest::any_nonzero(q); }
   bool general_q() const {
     for (int i = 0; i < c; ++i)
       for (int j = 0; j < c; ++j)
@@ -115,14 +85,7 @@ struct Qp {
   }
   // K in the system numbering from the test's own data.
   Dense dense(bool with_q) const {
-    Dense k(n(), std::vector<double>(n(), 0.0));
-    for (int i = 0; i < n(); ++i) k[i][i] = d[i];
-    if (with_q)
-      for (int i = 0; i < c; ++i)
-        for (int j = 0; j < c; ++j) k[i][j] -= sigma * q[i][j];
-    for (int r = 0; r < m; ++r)
-      for (int j = 0; j < c; ++j) k[c + r][j] = k[j][c + r] = a[r][j];
-    return k;
+    return densetest::dense_k(a, q, d, sigma, with_q);
   }
   // The pattern of K's graph (no self loops) as the analysis should see it.
   std::vector<std::vector<char>> pattern(bool with_q) const {

@@ -24,6 +24,7 @@
 #include "chol/cholq.h"
 #include "chol/indef.h"
 #include "column_form.h"
+#include "dense_qp.h"
 #include "problem/problem.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-using Dense = std::vector<std::vector<double>>;
+using densetest::Dense;
 
 // A quadratic program with c columns and m rows loaded through the API, with
 // the diagonal D and the row-wise copy of A the factor reads.  System
@@ -57,30 +58,8 @@ struct Qp {
       : c(static_cast<int>(q_in.size())), m(static_cast<int>(a_in.size())), a(std::move(a_in)), q(std::move(q_in)),
         sigma(objsen), d(std::move(d_in)) {
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0), 0);
-    int st = 0;
-    lp = VRNcreateprob(env, &st, "own");
-    std::vector<double> obj(c, 0.0), lb(c, 0.0), ub(c, 10.0), rhs(m, 1.0);
-    std::string sense(m, 'E');
-    const vtest::ColumnForm A = vtest::column_form(a, c);
-    EXPECT_EQ(VRNcopylp(env, lp, c, m, objsen, obj.data(), rhs.data(), sense.data(), A.beg.data(), A.cnt.data(),
-                        A.ind.data(), A.val.data(), lb.data(), ub.data(), nullptr),
-              0);
-    bool any = false;
-    for (auto &row : q)
-      for (double v : row) any = any || v != 0;
-    if (any) {
-      const vtest::ColumnForm Q = vtest::column_form(q, c);
-      EXPECT_EQ(VRNcopyquad(env, lp, Q.beg.data(), Q.cnt.data(), Q.ind.data(), Q.val.data()), 0);
-    }
-    row_beg.assign(1, 0);
-    for (int r = 0; r < m; ++r) {
-      for (int j = 0; j < c; ++j)
-        if (a[r][j] != 0) {
-          row_col.push_back(j);
-          row_val.push_back(a[r][j]);
-        }
-      row_beg.push_back(static_cast<int64_t>(row_col.size()));
-    }
+    lp = densetest::load_dense_qp(env, "own", a, q, objsen);
+    densetest::row_copy(a, c, row_beg, row_col, row_val);
     quad.assign(c > 0 ? c : 1, 0);
     view.diag = d.data();
     view.row_beg = m > 0 ? row_beg.data() : nullptr;
@@ -96,13 +75,7 @@ struct Qp {
   int n() const { return c + m; }
   // K in the system numbering from the test's own data.
   Dense dense() const {
-    Dense k(n(), std::vector<double>(n(), 0.0));
-    for (int i = 0; i < n(); ++i) k[i][i] = d[i];
-    for (int i = 0; i < c; ++i)
-      for (int j = 0; j < c; ++j) k[i][j] -= sigma * q[i][j];
-    for (int r = 0; r < m; ++r)
-      for (int j = 0; j < c; ++j) k[c + r][j] = k[j][c + r] = a[r][j];
-    return k;
+    return densetest::dense_k(a, q, d, sigma, true);
   }
   // The analysis of K with Q in the ordering `order` (position -> index), or
   // in the fill-reducing ordering when `order` is empty.

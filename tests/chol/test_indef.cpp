@@ -20,12 +20,13 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "column_form.h"
+#include "dense_qp.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-using Dense = std::vector<std::vector<double>>;
+using densetest::Dense;
 
 // A quadratic program with c columns and m rows, its D, and the dense K the
 // test builds from them (system numbering: columns, then rows).
@@ -42,35 +43,14 @@ struct Kkt {
       : c(static_cast<int>(q_in.size())), m(static_cast<int>(a_in.size())), a(std::move(a_in)), q(std::move(q_in)),
         d(std::move(d_in)), sigma(objsen) {
     EXPECT_EQ(VRNsetintparam(env, VRN_PARAM_THREADS, threads), 0);
-    int st = 0;
-    lp = VRNcreateprob(env, &st, "kkt");
-    std::vector<double> obj(c, 0.0), lb(c, 0.0), ub(c, 10.0), rhs(m, 1.0);
-    std::string sense(m, 'E');
-    const vtest::ColumnForm A = vtest::column_form(a, c);
-    EXPECT_EQ(VRNcopylp(env, lp, c, m, objsen, obj.data(), rhs.data(), sense.data(), A.beg.data(), A.cnt.data(),
-                        A.ind.data(), A.val.data(), lb.data(), ub.data(), nullptr),
-              0);
-    bool any = false;
-    for (auto &row : q)
-      for (double v : row) any = any || v != 0;
-    if (any) {
-      const vtest::ColumnForm Q = vtest::column_form(q, c);
-      EXPECT_EQ(VRNcopyquad(env, lp, Q.beg.data(), Q.cnt.data(), Q.ind.data(), Q.val.data()), 0);
-    }
+    lp = densetest::load_dense_qp(env, "kkt", a, q, objsen);
   }
   ~Kkt() { VRNfreeprob(env, &lp); }
   Environment *E() const { return env_from_handle(env); }
   int n() const { return c + m; }
   // K in the system numbering, from the test's own data.
   Dense dense(bool with_q = true) const {
-    Dense k(n(), std::vector<double>(n(), 0.0));
-    for (int i = 0; i < n(); ++i) k[i][i] = d[i];
-    if (with_q)
-      for (int i = 0; i < c; ++i)
-        for (int j = 0; j < c; ++j) k[i][j] -= sigma * q[i][j];
-    for (int r = 0; r < m; ++r)
-      for (int j = 0; j < c; ++j) k[c + r][j] = k[j][c + r] = a[r][j];
-    return k;
+    return densetest::dense_k(a, q, d, sigma, with_q);
   }
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../qp/qp_checks.h"
 #include "../qp/qp_fixtures.h"
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
@@ -34,10 +35,7 @@ struct Loaded {
   VRNENVptr env = api.env;
   VRNLPptr lp = nullptr;
   explicit Loaded(const QpCase &c) {
-    int st = 0;
-    lp = VRNcreateprob(env, &st, c.name.c_str());
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(qpfix::load(env, lp, c), 0) << c.name;
+    lp = qpfix::create_loaded(env, c);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
     VRNsetintparam(env, VRN_PARAM_QPMETHOD, 2);
   }
@@ -132,11 +130,7 @@ TEST(QpPresolve, GeneratedOptimaAtEveryReductionLevel) {
           VRNsetintparam(p.env, VRN_PARAM_REDUCE, reduce);
           VRNsetintparam(p.env, VRN_PARAM_AGGIND, aggind);
           ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
-          Solution s;
-          ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
-          EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
-          const qpfix::KktReport k = qpfix::check_kkt(c, s);
-          EXPECT_TRUE(k.ok) << k.first;
+          ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
         }
       }
     }
@@ -285,11 +279,7 @@ TEST(QpPresolve, QEmptiedByPresolveSolvesAnLpThenTheQp) {
     Loaded p(c);
     VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
     ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
-    Solution s;
-    ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
-    EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
-    const qpfix::KktReport k = qpfix::check_kkt(c, s);
-    EXPECT_TRUE(k.ok) << k.first;
+    ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
   }
 }
 
@@ -572,11 +562,7 @@ TEST(QpPresolve, MediumLltQpByBothKinds) {
     Loaded p(c);
     VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
     ASSERT_EQ(VRNqpopt(p.env, p.lp), 0) << p.api.take();
-    Solution s;
-    ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
-    EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
-    const qpfix::KktReport k = qpfix::check_kkt(c, s);
-    EXPECT_TRUE(k.ok) << k.first;
+    ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "qp/qpcross.h"
 #include "qp/qpsimplex.h"
 #include "runtime/runtime.h"
+#include "qp_checks.h"
 #include "qp_fixtures.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -30,10 +31,7 @@ struct Loaded {
   VRNENVptr env = api.env;
   VRNLPptr lp = nullptr;
   explicit Loaded(const QpCase &c) {
-    int st = 0;
-    lp = VRNcreateprob(env, &st, c.name.c_str());
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(qpfix::load(env, lp, c), 0) << c.name;
+    lp = qpfix::create_loaded(env, c);
     VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
     EXPECT_EQ(VRNgetchannels(env, &res, &warn, &err, &log), 0);
     EXPECT_EQ(VRNaddfuncdest(env, res, &results, &vtest::TextCapture::put), 0);

@@ -15,6 +15,7 @@
 #include "qp/qpdriver.h"
 #include "qp/qpkkt.h"
 #include "qp/qpsimplex.h"
+#include "qp_checks.h"
 #include "qp_fixtures.h"
 #include "runtime/callback.h"
 #include "runtime/env.h"
@@ -33,10 +34,7 @@ struct Loaded {
   VRNENVptr env = api.env;
   VRNLPptr lp = nullptr;
   explicit Loaded(const QpCase &c, bool quiet = true) {
-    int st = 0;
-    lp = VRNcreateprob(env, &st, c.name.c_str());
-    EXPECT_EQ(st, 0);
-    EXPECT_EQ(qpfix::load(env, lp, c), 0) << c.name;
+    lp = qpfix::create_loaded(env, c);
     if (quiet) VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
   }
   ~Loaded() { VRNfreeprob(env, &lp); }
@@ -113,11 +111,7 @@ TEST(QpSimplex, PrimalKindFromTheCrashBasis) {
       VRNsetintparam(p.env, VRN_PARAM_SCAIND, scaind);
       VRNsetintparam(p.env, VRN_PARAM_CRAIND, -1);
       ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
-      Solution s;
-      ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
-      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
-      const qpfix::KktReport k = qpfix::check_kkt(c, s);
-      EXPECT_TRUE(k.ok) << k.first;
+      ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
     }
   }
 }
@@ -721,11 +715,7 @@ TEST(LongQpSimplex, GeneratedOptimaAtScale) {
       Loaded p(c);
       VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
       ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
-      Solution s;
-      ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
-      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
-      const qpfix::KktReport k = qpfix::check_kkt(c, s);
-      EXPECT_TRUE(k.ok) << k.first;
+      ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
     }
   }
 }
@@ -746,11 +736,7 @@ TEST(LongQpSimplex, PrimalKindLltAtFiveThousandColumnsIsOptimal) {
   Loaded p(c);
   VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 1);
   ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
-  Solution s;
-  ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
-  EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
-  const qpfix::KktReport k = qpfix::check_kkt(c, s);
-  EXPECT_TRUE(k.ok) << k.first;
+  ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
 }
 
 // A QP re-solved warm after a long sequence of bound changes ends as a solve
