@@ -32,10 +32,6 @@ constexpr double kBig = 1e75;
 
 double entry(const WorkVector *column, int r) { return r >= 0 && r < column->dimension ? column->values[r] : 0.0; }
 
-double objective_change(double L, double K, int d, double b, double t) {
-  return (-L * d * t) * (b - K * d * t / 2);
-}
-
 // The status of a pivot the ratio test accepts at position r: 2 where the
 // column is too small against its largest entry, ISTAT_PIVOT_REJECTED where
 // the pivot is unstable or the step too negative, 0 otherwise. *Pmax gets the
@@ -48,16 +44,6 @@ int accepted_pivot_status(const WorkVector *column, int r, double F, double Q, d
   if (*Pmax > 0 && Q / *Pmax < 1e-13) return 2;
   if (U < eps || (*Pmax > 0 && U / *Pmax < eps) || t < -10 * delta) return ISTAT_PIVOT_REJECTED;
   return 0;
-}
-
-void drop_update_vectors(vrnlp *kkt) {
-  if (kkt->factor) lu_drop_update_vectors_of_variant(kkt->factor);
-}
-
-void ftran_column(vrnlp *kkt, int j, WorkCounter *wc) {
-  PackedVector a;
-  util_get_matrix_column(kkt, j, &a);
-  lu_ftran_entering_of_variant(kkt->factor, &kkt->basis_header->work, &a, wc);
 }
 
 int partner_of(const QpSimplexState *st, int h) {
@@ -149,7 +135,7 @@ int qp_xover_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, c
     // 4. Nothing blocks.
     if (c < kBig) {
       t = c;
-      F = objective_change(L, K, d, b, c);
+      F = qp_step_objective_change(L, K, d, b, c);
     } else {
       status = 2;
     }
@@ -169,7 +155,7 @@ int qp_xover_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, c
         if (c < H) {
           r = -1;
           t = c;
-          F = objective_change(L, K, d, b, c);
+          F = qp_step_objective_change(L, K, d, b, c);
         } else {
           r = prev_r;
           t = prev_t;
@@ -185,11 +171,11 @@ int qp_xover_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, c
       if (r != ell && r != mp && c < H) {
         r = -1;
         t = c;
-        F = objective_change(L, K, d, b, c);
+        F = qp_step_objective_change(L, K, d, b, c);
         decided = true;
         break;
       }
-      F = objective_change(L, K, d, b, t);
+      F = qp_step_objective_change(L, K, d, b, t);
       prev_r = r;
       prev_t = t;
       prev_F = F;
@@ -278,7 +264,7 @@ int qp_xover_push(Environment *env, vrnlp *kkt, char direction, double *step, do
     kkt->solnstat = VRN_STAT_UNBOUNDED;
     qp_set_feasible_flags(si, 1, 0);
   }
-  drop_update_vectors(kkt);
+  qp_drop_update_vectors(kkt);
   return status;
 }
 
@@ -302,7 +288,7 @@ int qp_xover_pivot(Environment *env, vrnlp *kkt, int forced, double *objective_c
     else d = u - v <= v - l ? 1 : -1;
   }
   if (d == 0) d = 1;
-  ftran_column(kkt, e, wc);
+  qp_ftran_column(kkt, e, wc);
   double c;
   if (superbasic) c = d > 0 ? u - v : v - l;
   else c = l > -kInf && u < kInf ? u - l : kBig;
@@ -318,12 +304,12 @@ int qp_xover_pivot(Environment *env, vrnlp *kkt, int forced, double *objective_c
   if (status == 2) {
     kkt->solnstat = VRN_STAT_UNBOUNDED;
     qp_set_feasible_flags(si, 1, 0);
-    drop_update_vectors(kkt);
+    qp_drop_update_vectors(kkt);
     return 2;
   }
   if (status == ISTAT_PIVOT_REJECTED && forced) status = 0;
   if (status) {
-    drop_update_vectors(kkt);
+    qp_drop_update_vectors(kkt);
     return status;
   }
   const int r = R->leaving;
@@ -333,7 +319,7 @@ int qp_xover_pivot(Environment *env, vrnlp *kkt, int forced, double *objective_c
       // Nothing blocks and nothing bounds the step.
       kkt->solnstat = VRN_STAT_UNBOUNDED;
       qp_set_feasible_flags(si, 1, 0);
-      drop_update_vectors(kkt);
+      qp_drop_update_vectors(kkt);
       return 2;
     }
     return qp_xover_update_basis(env, kkt, -1, R->leave_kind, e, &dz, c, value, &bh->work, d > 0 ? 'I' : 'D');
@@ -344,7 +330,7 @@ int qp_xover_pivot(Environment *env, vrnlp *kkt, int forced, double *objective_c
     int chk = 0;
     lu_check_pivot_stability_of_variant(kkt, 0, &chk, wc, std::fabs(bh->work.values[r]));
     if (chk) {
-      drop_update_vectors(kkt);
+      qp_drop_update_vectors(kkt);
       return ISTAT_PIVOT_REJECTED;
     }
   }
@@ -383,17 +369,17 @@ int qp_xover_update_basis(Environment *env, vrnlp *kkt, int w, int leave_kind, i
     const int before = side();
     int status = refactor_crossover_basis(env, kkt);
     if (status) {
-      drop_update_vectors(kkt);
+      qp_drop_update_vectors(kkt);
       return status;
     }
     if (side() != before || si->head[w] != u) {
-      drop_update_vectors(kkt);
+      qp_drop_update_vectors(kkt);
       return ISTAT_PIVOT_REJECTED;
     }
     qp_store_checkpoint(kkt, e);
     clk_charge(wc, 2u * static_cast<uint64_t>(st->pairs));
     // The refactorization emptied the kept spike.
-    ftran_column(kkt, e, wc);
+    qp_ftran_column(kkt, e, wc);
     column = &bh->work;
   }
   // 3.
@@ -460,7 +446,7 @@ int qp_xover_update_basis(Environment *env, vrnlp *kkt, int w, int leave_kind, i
     bh->pivot_values[w] = alpha;
     const int status = qp_update_factor(env, kkt);
     if (status) {
-      drop_update_vectors(kkt);
+      qp_drop_update_vectors(kkt);
       return status;
     }
     refactored = lu_update_count_of_variant(kkt->factor) == 0;
@@ -503,6 +489,6 @@ int qp_xover_update_basis(Environment *env, vrnlp *kkt, int w, int leave_kind, i
 
   // 14.
   clk_charge(wc, 9);
-  drop_update_vectors(kkt);
+  qp_drop_update_vectors(kkt);
   return 0;
 }

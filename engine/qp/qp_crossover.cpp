@@ -42,12 +42,6 @@ int partner_of(const QpSimplexState *st, int h) {
   return -1;
 }
 
-void ftran_column(vrnlp *kkt, int j, WorkCounter *wc) {
-  PackedVector a;
-  util_get_matrix_column(kkt, j, &a);
-  lu_ftran_entering_of_variant(kkt->factor, &kkt->basis_header->work, &a, wc);
-}
-
 // The first pair with neither member basic, -1 when none.
 int first_open_pair(const vrnlp *kkt, WorkCounter *wc) {
   const QpSimplexState *st = qp_state_of(kkt);
@@ -140,7 +134,7 @@ int remove_superbasic(Run &r) {
   const int partner = partner_of(st, c);
   const int b = partner >= 0 ? st->basis_pos[partner] : -1;
   st->entering_partner_pos = b;
-  ftran_column(kkt, c, wc);
+  qp_ftran_column(kkt, c, wc);
   bh->entering = c;
   bh->pivot_row = -1;
   char direction;
@@ -178,7 +172,7 @@ int remove_superbasic(Run &r) {
     kkt->solnstat = 0;
     direction = direction == 'D' ? 'I' : 'D';
     if (c < Y) partner_bounds(kkt, b, direction);
-    ftran_column(kkt, c, wc);
+    qp_ftran_column(kkt, c, wc);
     bh->entering = c;
     status = qp_xover_push(r.env, kkt, direction, &step, v);
   }

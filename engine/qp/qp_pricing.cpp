@@ -104,18 +104,6 @@ void rebuild_if_heap(vrnlp *kkt, WorkCounter *wc) {
   if (qp_state_of(kkt)->pricing_mode < 1.0) qp_rebuild_infeasibilities(kkt, wc);
 }
 
-// Empties the kept U-row and spike of the basis factor.
-void drop_update_vectors(vrnlp *kkt) {
-  if (kkt->factor) lu_drop_update_vectors_of_variant(kkt->factor);
-}
-
-// FTRAN of KKT column j into the BasisHeader's work vector (the spike kept).
-void ftran_column(vrnlp *kkt, int j, WorkCounter *wc) {
-  PackedVector a;
-  util_get_matrix_column(kkt, j, &a);
-  lu_ftran_entering_of_variant(kkt->factor, &kkt->basis_header->work, &a, wc);
-}
-
 // Takes back the shift of flagged pair k whose member at position p is basic
 // while its shifted member is not in the way: the cost of the pair's row when
 // the reduced cost is basic (its value moves with it), the bounds of the
@@ -468,7 +456,7 @@ int qp_pivot(Environment *env, vrnlp *kkt, int force, double *step) {
   if (st->pending_pair < 0 && !st->removal_pivot && (gap < st->feas_tol || gap < bh->error_primal))
     return ISTAT_PIVOT_REJECTED;
 
-  ftran_column(kkt, j, wc);
+  qp_ftran_column(kkt, j, wc);
   WorkVector *col = &bh->work;
 
   // The entering variable's own distance to a bound.
@@ -501,24 +489,24 @@ int qp_pivot(Environment *env, vrnlp *kkt, int force, double *step) {
     kkt->solnstat = VRN_STAT_UNBOUNDED;
     qp_set_feasible_flags(si, 1, 0);
     si->diverging_index = j;
-    drop_update_vectors(kkt);
+    qp_drop_update_vectors(kkt);
     return 0;
   }
   if (status == ISTAT_PIVOT_REJECTED) {
     if (!force) {
-      drop_update_vectors(kkt);
+      qp_drop_update_vectors(kkt);
       return status;
     }
     status = 0;
   } else if (status) {
-    drop_update_vectors(kkt);
+    qp_drop_update_vectors(kkt);
     return status;
   }
   const int r = R->leaving;
   double dz = R->objective_change;
   if (r < 0 && R->step >= kBig) {
     // Nothing blocks and the entering variable has no bound of its own.
-    drop_update_vectors(kkt);
+    qp_drop_update_vectors(kkt);
     if (!force) return ISTAT_PIVOT_REJECTED;
     kkt->solnstat = VRN_STAT_UNBOUNDED;
     qp_set_feasible_flags(si, 1, 0);
@@ -533,7 +521,7 @@ int qp_pivot(Environment *env, vrnlp *kkt, int force, double *step) {
     int chk = 0;
     lu_check_pivot_stability_of_variant(kkt, 0, &chk, wc, std::fabs(col->values[r]));
     if (chk) {
-      drop_update_vectors(kkt);
+      qp_drop_update_vectors(kkt);
       return ISTAT_PIVOT_REJECTED;
     }
     if (env->lp_params->pi_dense_recompute >= 3 && qp_tolerances_unraised(env, kkt) && st->phase == 2 &&
@@ -542,13 +530,13 @@ int qp_pivot(Environment *env, vrnlp *kkt, int force, double *step) {
       const bool crosses = primal ? (st->unremoved_dual == 0 && z < bh->objlim) : z > bh->objlim;
       if (crosses) {
         si->objval = z;
-        drop_update_vectors(kkt);
+        qp_drop_update_vectors(kkt);
         return 0;
       }
     }
     status = qp_update_basis(env, kkt, r, R->leave_kind, j, &dz, col);
   }
-  if (status) drop_update_vectors(kkt);
+  if (status) qp_drop_update_vectors(kkt);
   return status;
 }
 
@@ -741,7 +729,7 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
       if (status) return status;
       if (si->head[r] != h || side() != before) return ISTAT_PIVOT_REJECTED;
       // The refactorization emptied the kept spike: solve for it again.
-      ftran_column(kkt, j, wc);
+      qp_ftran_column(kkt, j, wc);
       column = &bh->work;
     }
     qp_store_checkpoint(kkt, j);
@@ -858,7 +846,7 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
       // The basis went back to the checkpoint: its phase, bounds and pricing
       // data are set anew.
       if (step) si->objval = qp_objective_value(kkt, wc);
-      drop_update_vectors(kkt);
+      qp_drop_update_vectors(kkt);
       return 0;
     }
   }
@@ -956,6 +944,18 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
   }
 
   // 14. The kept update vectors are used up.
-  drop_update_vectors(kkt);
+  qp_drop_update_vectors(kkt);
   return 0;
+}
+
+// Empties the kept U-row and spike of the basis factor.
+void qp_drop_update_vectors(vrnlp *kkt) {
+  if (kkt->factor) lu_drop_update_vectors_of_variant(kkt->factor);
+}
+
+// FTRAN of KKT column j into the BasisHeader's work vector (the spike kept).
+void qp_ftran_column(vrnlp *kkt, int j, WorkCounter *wc) {
+  PackedVector a;
+  util_get_matrix_column(kkt, j, &a);
+  lu_ftran_entering_of_variant(kkt->factor, &kkt->basis_header->work, &a, wc);
 }

@@ -55,11 +55,6 @@ double tolerance_scale(const Environment *env, const QpSimplexState *st) {
   return eprhs < st->feas_tol ? st->feas_tol / eprhs : 1.0;
 }
 
-// F(t) = (-L d t) (b - K d t / 2): the objective change of a step t.
-double objective_change(double L, double K, int d, double b, double t) {
-  return (-L * d * t) * (b - K * d * t / 2);
-}
-
 // The pricing value of pair k for the given iteration type.
 double pair_price(const QpSimplexState *st, const vrnlp *kkt, int k, bool primal) {
   const SolutionInfo *si = kkt->solinfo;
@@ -345,7 +340,7 @@ int qp_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, const W
     if (cand_largest < usable) {
       if (c < kBig) {
         t = c;
-        F = objective_change(L, K, d, b, c);
+        F = qp_step_objective_change(L, K, d, b, c);
       } else {
         status = 2;
       }
@@ -373,7 +368,7 @@ int qp_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, const W
         if (c < H) {
           r = -1;
           t = c;
-          F = objective_change(L, K, d, b, c);
+          F = qp_step_objective_change(L, K, d, b, c);
           moved_by_c = true;
         } else {
           r = prev_r;
@@ -392,12 +387,12 @@ int qp_ratio_test(Environment *env, RatioTestData *R, vrnlp *kkt, int d, const W
       if (r != ell && r != mp && c < H) {
         r = -1;
         t = c;
-        F = objective_change(L, K, d, b, c);
+        F = qp_step_objective_change(L, K, d, b, c);
         moved_by_c = true;
         accepted = true;
         break;
       }
-      F = objective_change(L, K, d, b, t);
+      F = qp_step_objective_change(L, K, d, b, t);
       J = primal ? F : -F;
       prev_r = r;
       prev_t = t;
@@ -579,4 +574,9 @@ double qp_bound_change_estimate(Environment *env, RatioTestData *R, vrnlp *kkt, 
   if (listed) (d < 0 ? si->work_b[bpos] : si->work_c[bpos]) = saved;
   if (estimate) *estimate = result;
   return result;
+}
+
+// F(t) = (-L d t) (b - K d t / 2): the objective change of a step t.
+double qp_step_objective_change(double L, double K, int d, double b, double t) {
+  return (-L * d * t) * (b - K * d * t / 2);
 }

@@ -90,6 +90,15 @@ int qp_pivot_safeguarded(Environment *env, vrnlp *kkt, int entering);
 // leaving column takes `leaving_status`. A rejected mark on the entering
 // column is lifted.
 void qp_exchange_basic(vrnlp *kkt, int r, int leaving, int leaving_status, int entering);
+
+// F(t) = (-L d t) (b - K d t / 2): the objective change of a step t along the
+// entering column (L its rate, K its curvature, d the direction, b the slope).
+double qp_step_objective_change(double L, double K, int d, double b, double t);
+
+// FTRAN of KKT column j into the BasisHeader's work vector (the spike kept),
+// and the drop of the factor's kept U-row and spike.
+void qp_ftran_column(vrnlp *kkt, int j, WorkCounter *wc);
+void qp_drop_update_vectors(vrnlp *kkt);
 // The single pivot of the entering column recorded in the BasisHeader; with
 // force set no stability test.  *step (may be null) gets the step.  0, 9003 or
 // an error.
