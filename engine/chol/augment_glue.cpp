@@ -126,8 +126,8 @@ int chol_factor_augmented_system(Environment *env, const AugmentedStateView *sta
   WorkCounter *counter = env_counter(env);
   install_diagonal(f, state ? state->diag : nullptr, counter);
   const int32_t n = f->n;
-  double *z = mem_alloc_n<double>(env, 2 * int64_t{n});
-  if (!z) return VRNERR_NO_MEMORY;
+  if (chol_indef_solve_scratch(env, f)) return VRNERR_NO_MEMORY;
+  double *z = f->solve_work + n;  // the refined solve's part: not run here
   double *w = z + n;
   const double u = n > 0 ? 1.0 / n : 0.0;
   int st = 0;
@@ -145,7 +145,6 @@ int chol_factor_augmented_system(Environment *env, const AugmentedStateView *sta
     clk_charge(counter, 2 * static_cast<uint64_t>(n));
     if (!(miss <= 1e-6)) f->retry_steps = 1;
   } while (f->retry_steps != 0 && f->pivot_tol < 0.1);
-  mem_free(env->allocator, &z);
   return st;
 }
 
@@ -153,8 +152,8 @@ int chol_solve_augmented_system(Environment *env, AugmentedFactor *factor, doubl
   IndefFactor *f = factor->indef;
   if (!f) return VRNERR_NULL_POINTER;
   const int32_t n = f->n;
-  double *t = mem_alloc_n<double>(env, n);
-  if (!t) return VRNERR_NO_MEMORY;
+  if (chol_indef_solve_scratch(env, f)) return VRNERR_NO_MEMORY;
+  double *t = f->solve_work + 3 * int64_t{n};
   WorkCounter *counter = env_counter(env);
   chol_gather_to_internal(f, v, t, counter);
   double res_inf = 0, res_one = 0, rel = 0;
@@ -163,7 +162,6 @@ int chol_solve_augmented_system(Environment *env, AugmentedFactor *factor, doubl
     chol_scatter_to_system(f, v, t, counter);
     if (n > 0) std::memcpy(v, t, sizeof(double) * static_cast<size_t>(n));
   }
-  mem_free(env->allocator, &t);
   return st;
 }
 

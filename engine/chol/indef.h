@@ -282,7 +282,17 @@ struct IndefFactor {
   int32_t committed;            // parallel run: the first task whose work is not yet charged
   int32_t *task_done;           // parallel run: per task, 1 once finished
   uint64_t *task_work;          // parallel run: per task, its work
+  // Scratch of the solves and of the accuracy check, taken on first use and
+  // kept with the factor so that no iteration allocates: 4n doubles (the
+  // plain solve's [0, n), the refined solve's [n, 3n) — also the accuracy
+  // check's, which never runs beside it — and the system gather's [3n, 4n))
+  // and n long doubles for the refined solve's residual products.
+  double *solve_work;
+  long double *solve_work_ld;
 };
+
+// The factor's solve scratch (indef.h: solve_work), taken once; 0 or 1001.
+int chol_indef_solve_scratch(Environment *env, IndefFactor *factor);
 
 // The counter the factorization work of `thread` is charged to: the thread's
 // own during a parallel run, else the environment's current counter.

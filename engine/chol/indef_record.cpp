@@ -462,6 +462,8 @@ void chol_release_indef_factor(Environment *env, IndefFactor **factor) {
     for (int32_t s = 0; s < f->nsuper; ++s) chol_free_indef_supernode(env, &f->supers[s]);
   if (f->block_n) free_thread_parts(env, f);
   mem_free(a, &f->thread_sets2);
+  mem_free(a, &f->solve_work);
+  mem_free(a, &f->solve_work_ld);
   mem_free(a, &f->block_n);
   mem_free(a, &f->supers);
   mem_free(a, &f->off_rows);

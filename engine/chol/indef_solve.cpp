@@ -83,14 +83,24 @@ void chol_indef_backward_solve(const IndefFactor *f, double *y, double *x, WorkC
   clk_charge(counter, units);
 }
 
+int chol_indef_solve_scratch(Environment *env, IndefFactor *factor) {
+  if (factor->solve_work) return 0;
+  const int64_t n = factor->n > 0 ? factor->n : 1;
+  factor->solve_work = mem_alloc_n<double>(env, 4 * n);
+  factor->solve_work_ld = static_cast<long double *>(mem_alloc_array(env, n, sizeof(long double)));
+  if (factor->solve_work && factor->solve_work_ld) return 0;
+  mem_free(env->allocator, &factor->solve_work);
+  mem_free(env->allocator, &factor->solve_work_ld);
+  return VRNERR_NO_MEMORY;
+}
+
 int chol_indef_solve(Environment *env, IndefFactor *factor, double *v) {
-  double *y = mem_alloc_n<double>(env, factor->n);
-  if (!y) return VRNERR_NO_MEMORY;
+  if (chol_indef_solve_scratch(env, factor)) return VRNERR_NO_MEMORY;
+  double *y = factor->solve_work;
   WorkCounter *counter = env_counter(env);
   chol_indef_forward_solve(factor, v, y, counter);
   chol_indef_diagonal_solve(factor, y, counter);
   chol_indef_backward_solve(factor, y, v, counter);
-  mem_free(env->allocator, &y);
   return 0;
 }
 
@@ -98,13 +108,9 @@ int chol_indef_solve_refined(Environment *env, IndefFactor *factor, const double
                              double *res_one, double *rel_res) {
   const int32_t n = factor->n;
   *res_inf = *res_one = *rel_res = 0;
-  double *r = mem_alloc_n<double>(env, 2 * int64_t{n});
-  auto *kx = static_cast<long double *>(mem_alloc_array(env, n, sizeof(long double)));
-  if (!r || !kx) {
-    mem_free(env->allocator, &r);
-    mem_free(env->allocator, &kx);
-    return VRNERR_NO_MEMORY;
-  }
+  if (chol_indef_solve_scratch(env, factor)) return VRNERR_NO_MEMORY;
+  double *r = factor->solve_work + n;
+  long double *kx = factor->solve_work_ld;
   double *y = r + n;
   WorkCounter *counter = env_counter(env);
   double b1 = 0, binf = 0;
@@ -143,7 +149,5 @@ int chol_indef_solve_refined(Environment *env, IndefFactor *factor, const double
       if (step + 1 > 10) break;
     }
   }
-  mem_free(env->allocator, &r);
-  mem_free(env->allocator, &kx);
   return st;
 }
