@@ -15,6 +15,8 @@
 // later call with 1813.
 #pragma once
 
+#include <cstdint>
+
 #include "virnolib.h"
 
 extern "C" {
@@ -47,8 +49,22 @@ struct RemoteGroup;
 // request that is not the handle's).
 typedef int (*RemoteCancelFunc)(VRNCENVptr env, RemoteRequest *request);
 // Slot 1 of the remote group: *state_p = 0 when the request finished (its
-// status waits for the join), 1 while it runs; 0, or 1003.
+// status waits for the join), 2 when its run stopped at its work budget and
+// waits (extend, continue or stop it), 1 while it runs; 0, or 1003.
 typedef int (*RemotePollFunc)(VRNCENVptr env, RemoteRequest *request, int *state_p);
+
+// What a run that waits at its budget reports.  Objective values are in the
+// problem's own sense; sense x 1e75 stands for none.
+struct RemoteProgress {
+  int64_t nodes;        // nodes the run processed so far
+  int64_t nodes_left;   // open nodes of its tree
+  double objective;     // objective of the run's incumbent
+  int32_t flag;         // 1 once the stopped search has open nodes
+  int64_t word;         // solutions the run found so far
+  double bound;         // best bound of the run
+  double incumbent;     // incumbent value of the problem (the run's or an earlier one)
+  int32_t x_count;      // solution values written (0: no incumbent, or no room given)
+};
 
 // The remote-only table.  A null member is an operation the layer does not
 // serve yet; a caller answers 1811 for it.
@@ -71,6 +87,28 @@ struct RemoteOnlyTable {
   int (*group_set_int)(RemoteGroup *group, int which, VRNINT value);
   int (*group_set_long)(RemoteGroup *group, int which, VRNLONG value);
   int (*group_set_double)(RemoteGroup *group, int which, double value);
-  // The objective offset and the budgeted runs (not served yet: null).
-  void (*reserved[8])(void);
+  // Budgeted runs.  Work is counted in work units (ticks x 2^20) of the
+  // worker's deterministic clock, seconds on its wall clock, both from the
+  // start of the request; a run stops between nodes where only its budget
+  // decides, its tree kept, and its request then polls 2.
+  // The budget of the next start on this worker (units, seconds; 1e75 and
+  // 9223372036800000000 for none).
+  int (*set_budget)(VRNCENVptr env, int64_t work_units, double seconds);
+  // The report of a run that waits at its budget; x (room for xspace values,
+  // may be null) receives its incumbent's values in the problem's columns.
+  int (*read_progress)(VRNCENVptr env, RemoteRequest *request, RemoteProgress *out, double *x,
+                       int32_t xspace);
+  // Adds to the budget of a waiting run and takes its search up again.
+  int (*extend_budget)(VRNCENVptr env, RemoteRequest *request, int64_t work_units, double seconds);
+  // The best objective known elsewhere (problem's sense): the worker's search
+  // prunes by it from now on (a running one at its next node).
+  int (*set_best_objective)(VRNCENVptr env, VRNLPptr lp, double value);
+  // Takes a waiting run up again until its work reaches work_limit units (or
+  // its seconds reach seconds_limit), counted from the start of the request.
+  int (*continue_run)(VRNCENVptr env, RemoteRequest *request, int64_t work_limit, double seconds_limit);
+  // Ends a waiting run: the request finishes with the limit status its stop
+  // gave (the tree stays with the problem).
+  int (*stop_run)(VRNCENVptr env, RemoteRequest *request);
+  // Passes the objective offset of the shipped problem to every worker.
+  int (*group_set_objoffset)(RemoteGroup *group, double offset);
 };
