@@ -419,8 +419,10 @@ int prm_write_param_set_xml(Environment *env, vrnchannel *channel, const ParamSe
   char safe_prefix[6 * 64 + 8];
   xml_escape(prefix ? prefix : "", safe_prefix, sizeof safe_prefix);
   for (int32_t i = 0; i < set->ints.count; i++) {
+    // The thread count is written by its name, behind the prefix so that a
+    // ramp-up thread count reads back as a ramp-up setting.
     if (set->ints.numbers[i] == P_THREADS)
-      msg_printf(env, channel, "    <param name=\"threads\" value=\"%d\"/>\n", set->ints.values[i]);
+      msg_printf(env, channel, "    <param name=\"%sthreads\" value=\"%d\"/>\n", safe_prefix, set->ints.values[i]);
     else
       msg_printf(env, channel, "    <param name=\"%s%d\" value=\"%d\"/>\n", safe_prefix, set->ints.numbers[i],
                  set->ints.values[i]);

@@ -332,6 +332,7 @@ TEST(VmcWriter, ReadWriteReadKeepsTheList) {
               "<param name=\"rampup:from_default\" value=\"3\"/><param name=\"speed\" value=\"1.5\"/>"
               "<param name=\"threads\" value=\"4\"/><param name=\"VRN_PARAM_EPGAP\" value=\"0.25\"/>"
               "<param name=\"rampup:VRN_PARAM_MIPEMPHASIS\" value=\"2\"/><logfile name=\"w.log\"/>"
+              "<param name=\"rampup:threads\" value=\"3\"/>"
               "<param name=\"VRN_PARAM_WORKDIR\" value=\"a$$b$$(VMC_TEST_DIR)\"/>") +
       machine("<transport type=\"MPI\"><rank value=\"3\"/><cmdline><item value=\"-x\"/></cmdline></transport>") +
       machine("<transport type=\"local\"/>"));
@@ -356,6 +357,8 @@ TEST(VmcWriter, ReadWriteReadKeepsTheList) {
   EXPECT_NE(out.find("      <address host=\"h\" port=\"12\"/>\n"), std::string::npos) << out;
   EXPECT_NE(out.find("    <param name=\"rampup:keeps_all_opt\" value=\"1\"/>\n"), std::string::npos) << out;
   EXPECT_NE(out.find("    <param name=\"rampup:from_default\" value=\"1\"/>\n"), std::string::npos) << out;
+  // The ramp-up's thread count stays a ramp-up setting.
+  EXPECT_NE(out.find("    <param name=\"rampup:threads\" value=\"3\"/>\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("-address="), std::string::npos) << out;
   EXPECT_EQ(out.find("-remoterank="), std::string::npos) << out;
   EXPECT_EQ(out.rfind("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\n<vmc>\n", 0), 0u) << out;
