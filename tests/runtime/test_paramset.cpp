@@ -221,7 +221,7 @@ TEST(ParamSet, PrintAndXmlLines) {
   EXPECT_EQ(prm_write_param_set_xml(env, env->channel_ptr[2], s, "rampup:"), 0);
   EXPECT_EQ(cap.text,
             "    <param name=\"rampup:2060\" value=\"3\"/>\n"
-            "    <param name=\"threads\" value=\"8\"/>\n"
+            "    <param name=\"rampup:threads\" value=\"8\"/>\n"
             "    <param name=\"rampup:1017\" value=\"1\"/>\n"
             "    <param name=\"rampup:1011\" value=\"1\"/>\n"
             "    <param name=\"rampup:1020\" value=\"5\"/>\n"
