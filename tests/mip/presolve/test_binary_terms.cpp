@@ -326,3 +326,65 @@ TEST(BinaryTerms, SquaresMoveOnlyLoneDiagonals) {
   EXPECT_EQ(d, 2);
   VRNfreeprob(api.env, &lp);
 }
+
+// The product column of x·y (x binary) by the kind of y: binary with binary
+// gives a binary column; a continuous y in [l, u] a continuous column whose
+// bounds hold the product over both values of x; a y with an infinite bound
+// leaves x not eligible and the term in Q.
+TEST(BinaryTerms, ProductColumnByThePartnersKind) {
+  struct Row {
+    const char *name;
+    char ytype;
+    double ylo, yhi, q;
+    bool product;       // a product column is made
+    char wtype;         // its type
+  };
+  const Row table[] = {{"continuous partner", 'C', 0, 5, 1, true, 'C'},
+                       {"negative lower bound", 'C', -2, 3, 1, true, 'C'},
+                       {"both binary, negative term", 'B', 0, 1, -1, true, 'B'},
+                       {"unbounded partner", 'C', 0, 1e20, 1, false, 'C'}};
+  for (const Row &r : table) {
+    SCOPED_TRACE(r.name);
+    Case c;
+    c.name = r.name;
+    c.nb = 1;
+    c.nc = 1;
+    c.obj = {1, -1};
+    c.lb = {0, r.ylo};
+    c.ub = {1, r.yhi};
+    c.q.assign(2, std::vector<double>(2, 0.0));
+    c.q[0][1] = c.q[1][0] = r.q;
+    if (r.ytype == 'C') c.q[1][1] = 2;
+    vtest::ApiEnv api;
+    VRNsetintparam(api.env, VRN_PARAM_QTOLININD, 1);
+    VRNLPptr lp = load(api.env, c);
+    if (r.ytype == 'B') {
+      ASSERT_EQ(VRNcopyctype(api.env, lp, "BB"), 0);
+    }
+    Environment *e = env_from_handle(api.env);
+    ASSERT_EQ(pre_mip_presolve(e, lp, 0, nullptr), 0) << api.take();
+    ASSERT_NE(lp->presolve, nullptr);
+    const PresolveRecord *rec = lp->presolve;
+    vrnlp *red = rec->reduced;
+    ASSERT_NE(red, nullptr);
+    int w = -1;
+    for (int j = 2; j < rec->orig_cols; ++j)
+      if (rec->col_active[j] >= 0 && rec->maps.col_map[j] >= 0) w = rec->maps.col_map[j];
+    EXPECT_EQ(w >= 0, r.product);
+    const int64_t qnz = red->qp ? qp_get_num_qpnz(e, red, nullptr) : 0;
+    if (!r.product) {
+      // x·y stays: the two off-diagonal entries and y's diagonal.
+      EXPECT_EQ(qnz, 3);
+    } else {
+      EXPECT_EQ(red->data->ctype[w], r.wtype);
+      // The product of every pair of values lies within w's bounds.
+      for (double x : {0.0, 1.0})
+        for (double y : {r.ylo, r.yhi}) {
+          EXPECT_GE(x * y, red->data->lb[w]);
+          EXPECT_LE(x * y, red->data->ub[w]);
+        }
+      EXPECT_EQ(red->data->matcnt[w], 2);
+    }
+    VRNfreeprob(api.env, &lp);
+  }
+}
