@@ -1103,6 +1103,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         const int cols = pp->data->ncols;
         st = repeat_presolve(env, lp, guard, search_restarted, &pp, &status);
         if (st) break;
+        // The newest presolved problem's quadratic objective is the search's.
+        if (pp && lp_has_qp_data(pp) && (st = check_objective_convexity(env, pp, guard))) break;
         // The restart count counts the search's restarts, not the repeated
         // presolves the root asks for.
         if (from_search) ++mip->summary.restart_count;
