@@ -5,7 +5,8 @@
 // time between the profiling callback's node-solve begin and end, outermost
 // pairs only).
 //
-// Usage: bench_miqp [--max B] [--seed S] [--threads T]
+// Usage: bench_miqp [--max B] [--seed S] [--threads T] [--preind P]
+// (--preind 0 searches the problems unpresolved; default 1.)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,13 +40,14 @@ struct Figures {
   long long nodes = 0;
 };
 
-Figures solve(const miqpfix::MiqpCase &mc, int varsel, int threads) {
+Figures solve(const miqpfix::MiqpCase &mc, int varsel, int threads, int preind) {
   Figures f;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
   VRNsetintparam(env, VRN_PARAM_VARSEL, varsel);
+  VRNsetintparam(env, VRN_PARAM_PREIND, preind);
   VRNsetdblparam(env, VRN_PARAM_TILIM, 300);
   NodeClock clock;
   VRNsetprofcallbackfunc(env, &NodeClock::record, &clock);
@@ -74,12 +76,13 @@ Figures solve(const miqpfix::MiqpCase &mc, int varsel, int threads) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  int max_binaries = 80, threads = 1;
+  int max_binaries = 80, threads = 1, preind = 1;
   uint64_t seed = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--max")) max_binaries = std::atoi(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seed")) seed = std::strtoull(argv[i + 1], nullptr, 10);
     else if (!std::strcmp(argv[i], "--threads")) threads = std::atoi(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--preind")) preind = std::atoi(argv[i + 1]);
   }
   std::printf("%-14s %-6s %4s %6s %16s %16s %10s %8s %9s %10s %9s\n", "model", "branch", "rc", "status", "objective",
               "bound", "gap", "nodes", "seconds", "ticks", "nodeQP s");
@@ -94,7 +97,7 @@ int main(int argc, char **argv) {
     o.name = "miqp-b" + std::to_string(b);
     const miqpfix::MiqpCase mc = miqpfix::generate(o);
     for (int varsel : {0, 3}) {
-      const Figures f = solve(mc, varsel, threads);
+      const Figures f = solve(mc, varsel, threads, preind);
       std::printf("%-14s %-6s %4d %6d %16.8g %16.8g %10.3g %8lld %9.3f %10.2f %9.3f\n", o.name.c_str(),
                   varsel == 3 ? "strong" : "auto", f.rc, f.status, f.objective, f.bound, f.gap, f.nodes, f.seconds,
                   f.ticks, f.node_seconds);

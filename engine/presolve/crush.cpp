@@ -99,7 +99,7 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec, const int *ba
     ++total;
     if (r->kind == PK_FREE_SINGLETON || r->kind == PK_AGG_EQUALITY) ++ns;
     else if (r->kind == PK_AGG_INEQUALITY || r->kind == PK_TWO_VALUE) ++ns, ++nd;
-    else if (r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW) ++nd;
+    else if (r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW || r->kind == PK_PRODUCT_COLUMN) ++nd;
     else if (r->kind == PK_PARALLEL_ROW || r->kind == PK_ROW_COMBINATION) ++np;
   }
   d->crush = mem_alloc_n<int>(env, std::max(n, 1));
@@ -135,7 +135,8 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec, const int *ba
   int is = ns, ip = np, id = 0;
   int64_t depth = rec->stack_len;
   for (PostsolveRecord *r = rec->stack; r; r = r->next, --depth) {
-    if (r->kind == PK_AGG_INEQUALITY || r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW)
+    if (r->kind == PK_AGG_INEQUALITY || r->kind == PK_DUP_COLUMN || r->kind == PK_DEFINING_ROW ||
+        r->kind == PK_PRODUCT_COLUMN)
       d->dup_depth[id] = depth;
     switch (r->kind) {
       case PK_FIX_BY_DJ:
@@ -166,7 +167,8 @@ CrushDerived *build_derived(Environment *env, PresolveRecord *rec, const int *ba
         break;
       case PK_PARALLEL_ROW:
       case PK_ROW_COMBINATION: d->parallel[--ip] = r; break;
-      case PK_DEFINING_ROW: d->dups[id++] = r; break;
+      case PK_DEFINING_ROW:
+      case PK_PRODUCT_COLUMN: d->dups[id++] = r; break;
       default: break;
     }
   }
@@ -389,6 +391,11 @@ int post_crush_x(Environment *env, vrnlp *lp, const double *x, double *prex) {
       for (int e = sr.first; e < sr.last; ++e)
         if (r->ints[e] != r->index) v -= r->doubles[e] * xt[r->ints[e]];
       xt[r->index] -= v / sr.pivot;
+      continue;
+    }
+    if (r->kind == PK_PRODUCT_COLUMN) {
+      // An added column standing for the product of its two factors.
+      xt[r->index] = xt[r->ints[0]] * xt[r->ints[1]];
       continue;
     }
     if (r->kind == PK_DEFINING_ROW) {
@@ -793,6 +800,9 @@ int uncrush_form_level(Environment *env, const PresolveRecord *rec, const CrushD
       work += 3u * static_cast<uint64_t>(std::max(sr.last - sr.first, 0));
       continue;
     }
+    // A product column has no linear form over the original columns: its
+    // term stays and the form is refused below.
+    if (r->kind == PK_PRODUCT_COLUMN) continue;
     if (r->kind == PK_DEFINING_ROW) {
       // An added column x_c = value + sum_e q_e x_e: its term goes to the
       // columns of its row and the offset.

@@ -449,6 +449,12 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         rec->duals_inexact = 1;
         break;
       }
+      case PK_PRODUCT_COLUMN: {
+        // An added column standing for the product of its factors.
+        x[r->index] = x[r->ints[0]] * x[r->ints[1]];
+        rec->duals_inexact = 1;
+        break;
+      }
       case PK_ROW_COMBINATION: {
         // Row R was replaced by R + lam e with e an equality: the duals of
         // the rows as they were are y_R = y'_R and y_e = y'_e + lam y'_R,

@@ -59,6 +59,7 @@ enum PostsolveKind : int {
   PK_QUAD_INTERIOR = 23,  // QP: column in no row fixed at the interior minimiser of its diagonal term
   PK_QUAD_COLUMN = 24,    // QP: the quadratic part of a fixed column's reduced cost (its partners, coefficients)
   PK_ROW_COMBINATION = 43,  // row `index` replaced by itself plus doubles[0] times equality row ints[0] (duals only)
+  PK_PRODUCT_COLUMN = 44,   // added column standing for the product x_ints[0] * x_ints[1] of its factors
 };
 
 // One postsolve record (full form).  Payload: `count` pairs (ints[k], doubles[k]).

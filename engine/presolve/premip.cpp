@@ -32,6 +32,9 @@ struct MipDriver {
   const PresolveMipSteps *steps;
   Stopwatch *sw;
   bool primal, dual, aggressive, bndstren, singleton_dual;
+  bool quadratic;   // the problem's kind: a quadratic objective (no quadratic constraints)
+  bool make_psd;    // VRN_PARAM_QPMAKEPSDIND on with VRN_PARAM_REDUCE at least 2
+  int qtolinind;    // VRN_PARAM_QTOLININD
   int pass_limit, agg_limit;
   int passes, agg_cycles;
   bool pass_skipped_since_probe;
@@ -41,6 +44,23 @@ struct MipDriver {
 
 bool off(const MipDriver &D, int bit) { return pre_mip_masked(D.rec, 0, bit); }
 bool off2(const MipDriver &D, int bit) { return pre_mip_masked(D.rec, 1, bit); }
+
+// True while the record's objective is linear.  The integer reductions that
+// argue from the sign of a column's cost (dual fixings, dominance, locks,
+// symmetry of the objective) or that replace columns by others (probing's
+// equivalences, merges, two-value substitutions, aggregations of links) hold
+// for a linear objective only: with quadratic terms left they do not run.
+bool linear_objective(const MipDriver &D) { return !pre_has_quadratic(D.rec); }
+
+// The column check of the opening and closing steps: for a quadratic
+// objective the fixing of free quadratic columns (which ends with the usual
+// check), else the column check.
+int column_check(MipDriver &D) {
+  int st = 0;
+  if (D.quadratic && !off(D, PMB_FREE_QUAD) && (st = qp_fix_empty_quadratic_columns(D.env, D.lp, D.rec))) return st;
+  if (!off(D, PMB_COLUMNS)) st = pre_check_all_columns(D.env, D.rec);
+  return st;
+}
 
 // The columns the linear core must keep in place: the user's protected list
 // and every integer column whose bounds differ.
@@ -100,6 +120,11 @@ int load_mip_fields(Environment *env, vrnlp *lp, PresolveRecord *rec, int mode, 
   rec->col_names = d->colname;
   rec->row_names = d->rowname;
   clk_charge(rec->counter, 2u * static_cast<uint64_t>(n));
+  // A quadratic objective goes with the record as it is (by columns or its
+  // diagonal); the record was set up on the problem taken as linear.
+  if (lp_has_qp_data(lp) && !lp_is_qcp(lp) && !pre_has_quadratic(rec) && qp_get_num_qpnz(env, lp, nullptr) > 0) {
+    if (int st = pre_load_quadratic_objective(env, lp, rec)) return st;
+  }
   return pre_keep_loaded_rows(env, rec);
 }
 
@@ -302,22 +327,25 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
   };
   if (D.primal) {
     // L2.
+    if (D.make_psd && !off(D, PMB_BINARY_SQUARES)) pre_linearize_binary_squares(lp, rec, rec->counter);
     if (!off(D, PMB_ROW_SCALING) && (st = run_step(D, "pre_scale_integer_rows", [&] { return settle(D, pre_scale_integer_rows(env, lp)); }))) return st;
-    if (D.dual && !off2(D, PMB2_SINGLETON_DUAL_FIX) && (st = run_step(D, "pre_fix_singleton_columns_by_dual", [&] { return settle(D, pre_fix_singleton_columns_by_dual(env, lp)); })))
+    if (D.dual && linear_objective(D) && !off2(D, PMB2_SINGLETON_DUAL_FIX) && (st = run_step(D, "pre_fix_singleton_columns_by_dual", [&] { return settle(D, pre_fix_singleton_columns_by_dual(env, lp)); })))
       return st;
-    if (D.dual && !off2(D, PMB2_PARITY) && D.steps && D.steps->parity_links &&
+    if (D.dual && linear_objective(D) && !off2(D, PMB2_PARITY) && D.steps && D.steps->parity_links &&
         (st = run_step(D, "par_presolve_xor", [&] { return settle(D, D.steps->parity_links(env, lp)); })))
       return st;
     // L3.
     if (env->mip_params->lattice_detection >= 0) {
       if (!off(D, PMB_LATTICE_EQ) && (st = pre_vargcd_detect_equalities(env, rec, 0))) return st;
-      if (D.dual && !off(D, PMB_LATTICE_LOCKED) && (st = pre_vargcd_detect_inequalities(env, rec, 0))) return st;
+      if (D.dual && linear_objective(D) && !off(D, PMB_LATTICE_LOCKED) &&
+          (st = pre_vargcd_detect_inequalities(env, rec, 0)))
+        return st;
     }
     // L4.
     if ((rec->bound_changes > B.bound_changes || rec->coefs_changed > B.coefs_changed) && !off(D, PMB_FORCING) &&
         (st = run_step(D, "pre_forcing_rows", [&] { return pre_forcing_rows(env, rec); })))
       return st;
-    if (D.dual && !off(D, PMB_SINGLETON_INT_ROWS) && (st = run_step(D, "pre_fix_singleton_integer_rows", [&] { return settle(D, pre_fix_singleton_integer_rows(env, lp)); })))
+    if (D.dual && linear_objective(D) && !off(D, PMB_SINGLETON_INT_ROWS) && (st = run_step(D, "pre_fix_singleton_integer_rows", [&] { return settle(D, pre_fix_singleton_integer_rows(env, lp)); })))
       return st;
     // L5.
     if (rec->coeredind && !off(D, PMB_COEF_TIGHTEN)) {
@@ -335,12 +363,13 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
   if (D.dual && !off(D, PMB_LP_LOOP) && (st = lp_reduction_loop(D))) return st;
   if (D.primal) {
     // L7.
-    if (rec->switched_rows_mode != 0 && !off(D, PMB_SWITCHED_ROWS) &&
+    if (rec->switched_rows_mode != 0 && linear_objective(D) && !off(D, PMB_SWITCHED_ROWS) &&
         (st = run_step(D, "pre_disaggregate_switched_rows", [&] { return settle(D, pre_disaggregate_switched_rows(env, rec, 3, 1, 1)); })))
       return st;
     if (!off(D, PMB_LP_LOOP_ROWS)) {
       if ((st = run_step(D, "pre_find_parallel_vectors", [&] { return pre_find_parallel_vectors(env, rec, 1); }))) return st;
-      if ((st = run_step(D, "pre_parallel_integer_columns", [&] { return settle(D, pre_parallel_integer_columns(env, rec)); })))
+      if (linear_objective(D) &&
+          (st = run_step(D, "pre_parallel_integer_columns", [&] { return settle(D, pre_parallel_integer_columns(env, rec)); })))
         return st;
       if ((st = run_step(D, "pre_implied_bound_rows", [&] { return pre_implied_bound_rows(env, lp); }))) return st;
     }
@@ -352,7 +381,7 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
         (st = run_step(D, "pre_mip_indicator_pass", [&] { return settle(D, pre_mip_indicator_pass(env, lp)); })))
       return st;
     // L9.
-    if (rec->probing && (D.effort_probe < 10 || D.aggressive) && (first_pass || stalled_now()) && !off(D, PMB_PROBE) &&
+    if (rec->probing && linear_objective(D) && (D.effort_probe < 10 || D.aggressive) && (first_pass || stalled_now()) && !off(D, PMB_PROBE) &&
         D.steps && D.steps->probe) {
       const int queue_arg = D.pass_skipped_since_probe ? 0 : rec->change_mode;
       if ((st = run_step(D, "probe", [&] { return settle(D, D.steps->probe(env, lp, queue_arg, &D.effort_probe)); }))) return st;
@@ -377,12 +406,13 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
       return st;
   }
   // L12.
-  if (first_pass && D.primal && D.dual && env->mip_params->dominated_binaries && !off(D, PMB_DOMINATED_COLUMNS) &&
+  if (first_pass && D.primal && D.dual && linear_objective(D) && env->mip_params->dominated_binaries &&
+      !off(D, PMB_DOMINATED_COLUMNS) &&
       (st = run_step(D, "pre_fix_dominated_columns", [&] { return pre_fix_dominated_columns(env, rec); })))
     return st;
   if (!D.primal) return 0;
   // L13.
-  if (D.singleton_dual) {
+  if (D.singleton_dual && linear_objective(D)) {
     int count = 0;
     if (!off(D, PMB_SINGLETON_DUAL_BOUNDS) && (st = run_step(D, "pre_dual_bounds_from_singletons", [&] { return pre_dual_bounds_from_singletons(env, rec, &count); }))) return st;
     if (count < 0) {
@@ -412,7 +442,8 @@ int run_reductions(MipDriver &D) {
   pre_compute_row_activity_bounds(rec);
   pre_count_integer_columns_per_row(rec, rec->counter);
   pre_load_visit_lists(rec);
-  if (!off(D, PMB_COLUMNS) && (st = pre_check_all_columns(env, rec))) return st;
+  if (D.quadratic && D.make_psd) pre_linearize_binary_squares(lp, rec, rec->counter);
+  if ((st = column_check(D))) return st;
   // O4.
   if (D.primal) {
     if (!off(D, PMB_ROWS) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
@@ -467,10 +498,12 @@ int run_reductions(MipDriver &D) {
     if (M->lattice_detection >= 0) {
       pre_vargcd_reset_from_types(env, rec);
       if (!off(D, PMB_LATTICE_EQ) && (st = pre_vargcd_detect_equalities(env, rec, 1))) return st;
-      if (D.dual && !off(D, PMB_LATTICE_LOCKED) && (st = pre_vargcd_detect_inequalities(env, rec, 1))) return st;
+      if (D.dual && linear_objective(D) && !off(D, PMB_LATTICE_LOCKED) &&
+          (st = pre_vargcd_detect_inequalities(env, rec, 1)))
+        return st;
     }
-    if (!off(D, PMB_SWITCH_AGGREGATE) && (st = run_step(D, "pre_switch_aggregate", [&] { return settle(D, pre_switch_aggregate(env, rec)); }))) return st;
-    if (rec->pair_mode != 0 && !off(D, PMB_PAIR_ROWS) && (st = run_step(D, "pre_pair_equality_rows", [&] { return settle(D, pre_pair_equality_rows(env, rec)); }))) return st;
+    if (linear_objective(D) && !off(D, PMB_SWITCH_AGGREGATE) && (st = run_step(D, "pre_switch_aggregate", [&] { return settle(D, pre_switch_aggregate(env, rec)); }))) return st;
+    if (rec->pair_mode != 0 && linear_objective(D) && !off(D, PMB_PAIR_ROWS) && (st = run_step(D, "pre_pair_equality_rows", [&] { return settle(D, pre_pair_equality_rows(env, rec)); }))) return st;
     if (!off(D, PMB_AGGREGATOR)) {
       const int flag = (env->lp_params->aggregator_mode & 12) == 8;
       if ((st = run_step(D, "pre_run_aggregator", [&] { return pre_run_aggregator(env, lp, flag); }))) return st;
@@ -478,7 +511,7 @@ int run_reductions(MipDriver &D) {
     }
     if ((st = pre_close_stage(rec))) return st;
     if (rec->queue_mode) rec->change_mode = 1;
-    if (D.bndstren && M->lattice_detection > 1 && !off(D, PMB_TWO_VALUE) &&
+    if (D.bndstren && M->lattice_detection > 1 && linear_objective(D) && !off(D, PMB_TWO_VALUE) &&
         (st = run_step(D, "pre_two_value_columns_to_binary", [&] { return settle(D, pre_two_value_columns_to_binary(env, rec)); })))
       return st;
     const bool moved = pre_changed_since(rec, &C);
@@ -562,18 +595,18 @@ int closing(MipDriver &D) {
   pre_load_visit_lists(rec);
   if (D.primal) {
     // C2.
-    if (rec->clique_presolve && !off(D, PMB_CLIQUES) && D.steps && D.steps->clique_presolve &&
+    if (rec->clique_presolve && linear_objective(D) && !off(D, PMB_CLIQUES) && D.steps && D.steps->clique_presolve &&
         (st = run_step(D, "clique_presolve", [&] { return settle(D, D.steps->clique_presolve(env, lp)); })))
       return st;
     if (rec->final_substitution && !off(D, PMB_CLIQUE_ROWS) && D.steps && D.steps->strengthen_by_cliques &&
         (st = run_step(D, "strengthen_by_cliques", [&] { return settle(D, D.steps->strengthen_by_cliques(env, rec)); })))
       return st;
-    if (D.dual && M->dominated_binaries && !off(D, PMB_DOMINATED_BINARIES) &&
+    if (D.dual && linear_objective(D) && M->dominated_binaries && !off(D, PMB_DOMINATED_BINARIES) &&
         (st = run_step(D, "pre_fix_dominated_binaries", [&] { return settle(D, pre_fix_dominated_binaries(env, rec)); })))
       return st;
     if (rec->knapsack_lifting == 1 && !off(D, PMB_KNAPSACK_LIFT) && (st = run_step(D, "pre_lift_binary_knapsacks", [&] { return settle(D, pre_lift_binary_knapsacks(env, rec)); })))
       return st;
-    if (rec->hydraulic_lifting && !off(D, PMB_HYDRAULIC) && D.steps && D.steps->hydraulic_lifting &&
+    if (rec->hydraulic_lifting && linear_objective(D) && !off(D, PMB_HYDRAULIC) && D.steps && D.steps->hydraulic_lifting &&
         (st = run_step(D, "hydraulic_lifting", [&] { return settle(D, D.steps->hydraulic_lifting(env, rec)); })))
       return st;
     if ((rec->depind > 1 || D.aggressive) && !off(D, PMB_DEPENDENT) && (st = run_step(D, "pre_dependent_rows", [&] { return pre_dependent_rows(env, lp, 0); }))) return st;
@@ -584,7 +617,7 @@ int closing(MipDriver &D) {
   }
   // C3, C4.
   pre_load_visit_lists(rec);
-  if (!off(D, PMB_COLUMNS) && (st = pre_check_all_columns(env, rec))) return st;
+  if ((st = column_check(D))) return st;
   if (D.primal) {
     if (!off(D, PMB_FORCING) && (st = run_step(D, "pre_forcing_rows", [&] { return pre_forcing_rows(env, rec); }))) return st;
     if (!off(D, PMB_ROWS) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
@@ -592,7 +625,7 @@ int closing(MipDriver &D) {
     if (D.dual && !off(D, PMB_IMPLIED_TIGHTEN) && (st = run_step(D, "implied_bound_tightening", [&] { return implied_bound_tightening(D); }))) return st;
     // C6.
     const int sw = rec->switched_rows_mode;
-    if (sw >= 2 && !off(D, PMB_SWITCHED_ROWS)) {
+    if (sw >= 2 && linear_objective(D) && !off(D, PMB_SWITCHED_ROWS)) {
       pre_compute_row_activity_bounds(rec);
       const int limit = sw == 2 || sw > 4 ? 3 : kNoLimit;
       const int objective_test = sw == 4 ? 0 : 1, strict = sw > 4 ? 1 : 0;
@@ -604,17 +637,20 @@ int closing(MipDriver &D) {
     // C7.
     if (rec->preind && lp->data->sos && !off(D, PMB_SOS) && (st = run_step(D, "pre_reduce_sos", [&] { return settle(D, pre_reduce_sos(env, lp, rec)); }))) return st;
     // The symmetry step.
-    if (D.dual && D.steps && D.steps->symmetry &&
+    if (D.dual && linear_objective(D) && D.steps && D.steps->symmetry &&
         (st = run_step(D, "pre_symmetry_presolve", [&] { return settle(D, D.steps->symmetry(env, lp, rec, D.sw)); })))
       return st;
   }
   // C8.
   pre_load_visit_lists(rec);
-  if (!off(D, PMB_COLUMNS) && (st = pre_check_all_columns(env, rec))) return st;
+  if ((st = column_check(D))) return st;
   if (D.primal) {
     if (!off(D, PMB_FORCING) && (st = run_step(D, "pre_forcing_rows", [&] { return pre_forcing_rows(env, rec); }))) return st;
     if (!off(D, PMB_ROWS) && (st = pre_remove_empty_and_free_rows(env, rec))) return st;
   }
+  if (D.quadratic && D.dual && D.qtolinind != 0 && !off(D, PMB_BINARY_PRODUCTS) &&
+      (st = run_step(D, "pre_linearize_binary_products", [&] { return pre_linearize_binary_products(env, lp, rec); })))
+    return st;
   // C9.
   if (!off(D, PMB_SNAP)) {
     snap_values(D);
@@ -697,7 +733,11 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
       D.pass_limit = !on ? 0 : rec->prepass < 0 ? kNoLimit : rec->prepass;
       D.agg_limit = !on ? 0 : rec->aggind == -1 ? kNoLimit : std::max(rec->aggind, 0);
       D.bndstren = rec->bndstrenind != 0;
-      D.singleton_dual = !lp->data->sos && D.primal && D.dual && (rec->singleton_dual_bounds || aggressive);
+      D.quadratic = pre_has_quadratic(rec);
+      D.make_psd = env->qp_params && env->qp_params->qpmakepsdind != 0 && rec->reduce >= 2;
+      D.qtolinind = env->qp_params ? env->qp_params->qtolinind : -1;
+      D.singleton_dual =
+          !D.quadratic && !lp->data->sos && D.primal && D.dual && (rec->singleton_dual_bounds || aggressive);
       // E5.
       if (mode == 2 || step_limit == 0) {
         pre_compute_row_activity_bounds(rec);
@@ -730,7 +770,7 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
             run = !pre_reduced_enough(rec->orig_struct_cols, remaining, *fraction);
           }
           if (run) {
-            if (steps && steps->bound_aggregation)
+            if (steps && steps->bound_aggregation && linear_objective(D))
               st = run_step(D, "pre_bound_aggregation", [&] { return settle(D, steps->bound_aggregation(env, lp, rec, &sw)); });
             *fraction = 1.0;
           }

@@ -289,6 +289,17 @@ int pre_fix_dominated_columns(Environment *env, PresolveRecord *rec);
 // whenever the activity bound has an infinite term.
 bool pre_weak_le_lock(int max_inf, double max_act, double rhs, double abs_a);
 bool pre_weak_ge_lock(int min_inf, double min_act, double rhs, double abs_a);
+// Binary terms of a quadratic objective (prebinterms.cpp).  The diagonal
+// term of a binary column whose Q column holds nothing else (with the
+// separable form: every binary's) moves into its linear cost (x² = x).
+void pre_linearize_binary_squares(vrnlp *lp, PresolveRecord *rec, WorkCounter *counter);
+// Every product of a binary with a column of finite bounds becomes a new
+// column tied to its factors by the two McCormick rows on the side the
+// objective pushes against; diagonal terms of those binaries move into the
+// linear cost.  0, 1001 or a status of the record's growth or compaction.
+int pre_linearize_binary_products(Environment *env, vrnlp *lp, PresolveRecord *rec);
+// The postsolve record of product column w = x_k x_j.  0 or 1001.
+int pre_record_product_column(Environment *env, PresolveRecord *rec, int w, int k, int j);
 // Binary-switched equality aggregation.
 int pre_switch_aggregate(Environment *env, PresolveRecord *rec);
 // Row-subset dominance (row substitution) and sparsification by contained

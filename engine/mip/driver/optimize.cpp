@@ -674,7 +674,13 @@ int stop_status_for_incumbent(int s, bool incumbent) {
 // The reductions of the MIP presolve read a linear objective (dual fixings,
 // dominance, probing by the cost's sign): a problem whose objective has
 // quadratic terms is searched unpresolved.
-bool presolve_keeps_q(const vrnlp *lp) { return !lp_has_qp_data(lp) || qp_matrix_of(lp)->nquad == 0; }
+// The MIP presolve carries a quadratic objective (its binary terms may leave
+// Q on the way); quadratic constraints, a MIP quadratic record and the
+// nonconvex global target keep the problem as it is.
+bool presolve_keeps_q(const Environment *env, const vrnlp *lp) {
+  if (!lp_has_qp_data(lp) || qp_matrix_of(lp)->nquad == 0) return true;
+  return !lp_is_qcp(lp) && !lp_has_mip_quad_data(lp) && env->lp_params->optimalitytarget != 3;
+}
 
 // The convexity of a quadratic objective that the search takes as it is: when
 // some quadratic term has all its columns free to move and the optimality
@@ -958,7 +964,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     // A quadratic objective searched without presolve must be convex (the
     // node QPs are convex QPs); presolve makes its own test.  A repair of Q
     // changes the objective, so it comes before the MIP object is made.
-    if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(lp))) {
+    if (!lp->presolve && !(guard.lp.preind != 0 && presolve_keeps_q(env, lp))) {
       st = check_objective_convexity(env, lp, guard);
       if (st) {
         print_summary = false;
@@ -1013,7 +1019,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       break;
     }
     if (st) break;
-    const bool presolve_road = guard.lp.preind != 0 && !lp->presolve && !resume_here && presolve_keeps_q(lp);
+    const bool presolve_road = guard.lp.preind != 0 && !lp->presolve && !resume_here && presolve_keeps_q(env, lp);
     // Node LPs start from the basis the previous solve left.
     P->advind = 1;
     st = env_push_limits(env);
@@ -1055,6 +1061,18 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         break;
       }
     }
+    // The quadratic objective the search takes: the presolved one (its
+    // binary squares and products already linear), or the problem's own
+    // when presolve changed nothing; convex, or repaired, or -5002.
+    if (presolve_road && lp_has_qp_data(lp)) {
+      vrnlp *target = lp;
+      if (lp->presolve) pre_get_presolved_problem(env, lp, &target);
+      if (target && lp_has_qp_data(target) && (st = check_objective_convexity(env, target, guard))) {
+        print_summary = false;
+        pre_discard_presolve(env, lp);
+        break;
+      }
+    }
     int status = 0;
     if (lp->presolve) {
       vrnlp *pp = nullptr;
@@ -1085,6 +1103,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         const int cols = pp->data->ncols;
         st = repeat_presolve(env, lp, guard, search_restarted, &pp, &status);
         if (st) break;
+        // The newest presolved problem's quadratic objective is the search's.
+        if (pp && lp_has_qp_data(pp) && (st = check_objective_convexity(env, pp, guard))) break;
         // The restart count counts the search's restarts, not the repeated
         // presolves the root asks for.
         if (from_search) ++mip->summary.restart_count;

@@ -35,6 +35,7 @@ struct Settings {
   int preind = 0;
   int varsel = 0;  // VRN_PARAM_VARSEL: 3 strong branching
   int threads = 1;
+  int qtolinind = -1;  // VRN_PARAM_QTOLININD: 0 keeps binary products in Q
 };
 
 Outcome solve(const MiqpCase &mc, const Settings &s) {
@@ -46,6 +47,7 @@ Outcome solve(const MiqpCase &mc, const Settings &s) {
   VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);  // deterministic
   VRNsetintparam(env, VRN_PARAM_PREIND, s.preind);
   VRNsetintparam(env, VRN_PARAM_VARSEL, s.varsel);
+  VRNsetintparam(env, VRN_PARAM_QTOLININD, s.qtolinind);
   VRNsetdblparam(env, VRN_PARAM_EPGAP, 1e-9);
   VRNsetdblparam(env, VRN_PARAM_EPAGAP, 1e-9);
   int st = 0;
@@ -116,16 +118,18 @@ TEST(Miqp, GeneratedCasesHaveAnEnumeratedOptimum) {
 }
 
 // VRNmipopt reaches the enumerated optimum with presolve and strong branching
-// on and off; the incumbent is integral, feasible in the original and optimal
+// on and off, presolve with and without the binary products linearized; the
+// incumbent is integral, feasible in the original and optimal
 // in its continuous part, and the bound does not pass it.
 TEST(Miqp, SolvesGeneratedCasesToTheEnumeratedOptimum) {
-  const Settings table[] = {{0, 0, 1}, {0, 3, 1}, {1, 0, 1}, {1, 3, 1}};
+  const Settings table[] = {{0, 0, 1}, {0, 3, 1}, {1, 0, 1}, {1, 3, 1}, {1, 0, 1, 0}, {1, 3, 1, 0}};
   for (const MiqpCase &mc : cases()) {
     SCOPED_TRACE(mc.qp.name);
     const miqpfix::Enumerated e = miqpfix::enumerate(mc);
     ASSERT_TRUE(e.found);
     for (const Settings &s : table) {
-      SCOPED_TRACE("preind " + std::to_string(s.preind) + " varsel " + std::to_string(s.varsel));
+      SCOPED_TRACE("preind " + std::to_string(s.preind) + " varsel " + std::to_string(s.varsel) + " qtolinind " +
+                   std::to_string(s.qtolinind));
       const Outcome r = solve(mc, s);
       ASSERT_EQ(r.call, 0);
       EXPECT_EQ(r.status, kMipOptimal);
@@ -137,16 +141,17 @@ TEST(Miqp, SolvesGeneratedCasesToTheEnumeratedOptimum) {
   }
 }
 
-// The search repeats: the same nodes, ticks and incumbent on a second run and
-// at 1, 2 and 4 threads.
+// The search repeats, presolve on and off: the same nodes, ticks and
+// incumbent on a second run and at 1, 2 and 4 threads.
 TEST(Miqp, RepeatedRunsAndThreadCountsGiveTheSameSearch) {
   const MiqpCase mc = cases()[3];
+  for (int preind : {0, 1})
   for (int varsel : {0, 3}) {
-    SCOPED_TRACE("varsel " + std::to_string(varsel));
-    const Outcome first = solve(mc, {0, varsel, 1});
+    SCOPED_TRACE("preind " + std::to_string(preind) + " varsel " + std::to_string(varsel));
+    const Outcome first = solve(mc, {preind, varsel, 1});
     ASSERT_EQ(first.call, 0);
     for (int threads : {1, 2, 4}) {
-      const Outcome r = solve(mc, {0, varsel, threads});
+      const Outcome r = solve(mc, {preind, varsel, threads});
       EXPECT_EQ(r.status, first.status) << threads;
       EXPECT_EQ(r.nodes, first.nodes) << threads;
       EXPECT_EQ(r.ticks, first.ticks) << threads;
@@ -285,9 +290,74 @@ TEST(Miqp, ConvexityOfTheObjectiveWithoutPresolve) {
   }
 }
 
+// Convexity of a MIQP searched presolved: the binary products linearized
+// (VRN_PARAM_QTOLININD) leave no indefinite term; kept in Q they are
+// repaired under VRN_PARAM_QPMAKEPSDIND (the message printed) or refused
+// with 5002; an indefinite term of a continuous column is refused.  The
+// optimum over the 0/1 points is reached and the incumbent's original
+// objective is the one reported.
+TEST(Miqp, ConvexityOfTheObjectiveWithPresolve) {
+  SmallCase indefinite;
+  indefinite.obj = {1, -2, 0.5, -1, 0.3};
+  indefinite.q.assign(5, std::vector<double>(5, 0.0));
+  indefinite.q[0][0] = -2;
+  indefinite.q[1][1] = 1;
+  indefinite.q[0][1] = indefinite.q[1][0] = 3;
+  indefinite.q[2][3] = indefinite.q[3][2] = -4;
+  SmallCase maximise = indefinite;
+  maximise.objsen = -1;
+  for (auto &row : maximise.q)
+    for (double &v : row) v = -v;
+  SmallCase continuous = indefinite;
+  continuous.q[4][4] = -1;
+  struct Row {
+    const char *name;
+    const SmallCase *c;
+    int makepsd, qtolinind;
+    int call;
+    bool repaired;
+  };
+  const Row table[] = {{"products linearized", &indefinite, 0, 1, 0, false},
+                       {"products linearized, maximise", &maximise, 1, -1, 0, false},
+                       {"products repaired", &indefinite, 1, 0, 0, true},
+                       {"products repaired, maximise", &maximise, 1, 0, 0, true},
+                       {"products neither", &indefinite, 0, 0, kNotPsd, false},
+                       {"continuous column", &continuous, 1, -1, kNotPsd, false}};
+  for (const Row &r : table) {
+    SCOPED_TRACE(r.name);
+    vtest::ApiEnv api;
+    vtest::TextCapture results;
+    VRNCHANNELptr res = nullptr;
+    ASSERT_EQ(VRNgetchannels(api.env, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNaddfuncdest(api.env, res, &results, &vtest::TextCapture::put), 0);
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, 1);
+    VRNsetintparam(api.env, VRN_PARAM_QPMAKEPSDIND, r.makepsd);
+    VRNsetintparam(api.env, VRN_PARAM_QTOLININD, r.qtolinind);
+    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+    VRNLPptr lp = load_small(api.env, *r.c);
+    const int call = VRNmipopt(api.env, lp);
+    EXPECT_EQ(std::abs(call), r.call);
+    EXPECT_EQ(results.text.find("Repairing indefinite Q in the objective.\n") != std::string::npos, r.repaired)
+        << results.text;
+    if (r.call) {
+      EXPECT_NE(api.take().find("5002"), std::string::npos);
+    } else {
+      EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+      double z = 0, x[5];
+      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+      ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 4), 0);
+      const double best = small_optimum(*r.c);
+      EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
+      EXPECT_NEAR(small_objective(*r.c, x), z, 1e-6 * (1 + std::fabs(z)));
+    }
+    VRNfreeprob(api.env, &lp);
+  }
+}
+
 // The node QPs of a search are solved unpresolved, presolve on or off: the
-// profiling callback sees node solves (2, 3) and never a presolve (4).  A
-// presolved node QP would lose the basis that carries over from node to node.
+// profiling callback sees node solves (2, 3) and no presolve (4) after the
+// first of them (the root's MIP presolve comes before).  A presolved node QP
+// would lose the basis that carries over from node to node.
 TEST(Miqp, NodeQpsAreSolvedUnpresolved) {
   struct Phases {
     std::vector<int> seen;
@@ -305,6 +375,7 @@ TEST(Miqp, NodeQpsAreSolvedUnpresolved) {
   ASSERT_EQ(VRNmipopt(api.env, lp), 0);
   EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
   EXPECT_NE(std::count(phases.seen.begin(), phases.seen.end(), 2), 0);
-  EXPECT_EQ(std::count(phases.seen.begin(), phases.seen.end(), 4), 0);
+  const auto first_solve = std::find_if(phases.seen.begin(), phases.seen.end(), [](int c) { return c == 2 || c == 3; });
+  EXPECT_EQ(std::count(first_solve, phases.seen.end(), 4), 0);
   VRNfreeprob(api.env, &lp);
 }
