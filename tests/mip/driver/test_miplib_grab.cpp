@@ -9,7 +9,8 @@
 // size), each solved as a subproblem of the model as
 // read, together with the search's incumbent hold the optimum of the known
 // solution; no node's bound passes its subproblem's optimum; too little space
-// gives 1207 with exact surpluses and leaves the tree as it was.
+// gives 1207 with exact surpluses and leaves the tree as it was; with half of
+// the nodes taken the search goes on with the rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "../mipcheck.h"
+#include "mip/records/object.h"
+#include "problem/lprecord.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -223,6 +226,79 @@ TEST_P(MiplibGrabNodes, EveryOpenNodeOfAStoppedSearchHoldsTheOptimum) {
     if (status != 103) {
       EXPECT_LE(g.nodebd[k], z + tol);
     }
+    best = std::min(best, z);
+  }
+  EXPECT_NEAR(best, optimum.objective, tol);
+}
+
+// Half of the open nodes taken out: the tree keeps the rest, the next run
+// takes the search up on them, and the better of its answer and the taken
+// nodes' subproblems is the optimum.
+TEST_P(MiplibGrabNodes, TheSearchGoesOnWithTheNodesLeft) {
+  const std::string model = "p0033";
+  miptest::MiplibModel m(model, [&](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_PREIND, GetParam());
+    VRNsetlongparam(e, VRN_PARAM_NODELIM, 20);
+    VRNsetintparam(e, VRN_PARAM_CUTPASS, -1);
+    VRNsetlongparam(e, VRN_PARAM_HEURFREQ, -1);
+  });
+  ASSERT_EQ(m.read, 0);
+  const std::vector<double> known = miptest::known_solution(m.env, m.lp, model);
+  const miptest::IncumbentCheck optimum = miptest::check_incumbent(m.env, m.lp, known, 1e-6);
+  ASSERT_TRUE(optimum.feasible) << optimum.why;
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int left = VRNgetnodeleftcnt(m.env, m.lp);
+  ASSERT_GE(left, 2);
+  const int half = left / 2;
+  Grabbed g;
+  const int room = 100000;
+  g.nodebd.resize(half);
+  g.bdbeg.resize(half);
+  g.noderowbeg.resize(half);
+  g.bdind.resize(room);
+  g.bdval.resize(room);
+  g.bdtype.resize(room);
+  g.rhs.resize(room);
+  g.sense.resize(room);
+  g.rowbeg.resize(room);
+  g.rowind.resize(room);
+  g.rowval.resize(room);
+  int surplus[3] = {0, 0, 0};
+  ASSERT_EQ(VRNEgrabnodes(m.env, m.lp, &g.nodes, g.nodebd.data(), &g.bounds, g.bdbeg.data(), g.bdind.data(),
+                          g.bdval.data(), g.bdtype.data(), room, &surplus[0], &g.rows, g.noderowbeg.data(),
+                          g.rhs.data(), g.sense.data(), room, &surplus[1], &g.nz, g.rowbeg.data(), g.rowind.data(),
+                          g.rowval.data(), room, &surplus[2], half),
+            0);
+  ASSERT_EQ(g.nodes, half);
+  EXPECT_EQ(surplus[0], room - g.bounds);
+  EXPECT_EQ(VRNgetnodeleftcnt(m.env, m.lp), left - half);
+  // The stopped search stays with the problem for the next run to take up.
+  if (GetParam() == 0) {
+    const vrnlp *L = reinterpret_cast<const vrnlp *>(m.lp);
+    ASSERT_TRUE(L->mip && L->mip->mip_object);
+    EXPECT_NE(L->mip->mip_object->suspended_search, nullptr);
+  }
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 9223372036800000000LL), 0);
+  ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_EPGAP, 0.0), 0);
+  ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_EPAGAP, 0.0), 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int status = VRNgetstat(m.env, m.lp);
+  ASSERT_TRUE(status == 101 || status == 102 || status == 103) << status;
+  const double tol = 1e-6 * std::max(1.0, std::fabs(optimum.objective));
+  double best = 1e75;
+  if (VRNgetobjval(m.env, m.lp, &best) != 0) best = 1e75;
+  // What the search found is a solution of the model.
+  if (best < 1e75) {
+    const miptest::IncumbentCheck found =
+        miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+    EXPECT_TRUE(found.feasible) << found.why;
+    EXPECT_GE(best, optimum.objective - tol);
+  }
+  for (int k = 0; k < g.nodes; ++k) {
+    SCOPED_TRACE("node " + std::to_string(k));
+    int st = 0;
+    double z = 1e75;
+    ASSERT_NO_FATAL_FAILURE(solve_node(model, g, k, &st, &z));
     best = std::min(best, z);
   }
   EXPECT_NEAR(best, optimum.objective, tol);
