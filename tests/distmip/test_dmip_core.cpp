@@ -617,6 +617,13 @@ void give_root(FakeRun &run, DistMipNode **root) {
   for (int i = 0; i < run.m->solver_count; ++i) run.m->solvers[i].node = *root;
 }
 
+// Takes the pinned root back from the solvers and frees it.
+void release_root(FakeRun &run, DistMipNode **root) {
+  for (int i = 0; i < run.m->solver_count; ++i)
+    if (run.m->solvers[i].node == *root) run.m->solvers[i].node = nullptr;
+  dmip_node_free(run.env(), root);
+}
+
 TEST(DmipRuns, CollectTakesTheRunsCountsAndABoundNoBetterThanTheOptimum) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
@@ -641,7 +648,7 @@ TEST(DmipRuns, CollectTakesTheRunsCountsAndABoundNoBetterThanTheOptimum) {
   EXPECT_EQ(s->total_nodes, VRNLgetnodecnt(s->env, s->lp));
   EXPECT_LE(s->bound, optimum + 1e-6 * std::fabs(optimum));
   EXPECT_GE(s->charged_ticks, 0);
-  dmip_node_free(run.env(), &root);
+  release_root(run, &root);
 }
 
 TEST(DmipRuns, ALimitStopWithoutANodeHasNoBound) {
@@ -661,8 +668,7 @@ TEST(DmipRuns, ALimitStopWithoutANodeHasNoBound) {
   EXPECT_EQ(s->stopped_by_limit, 1);
   EXPECT_EQ(s->bound, -1e75);
   EXPECT_EQ(s->node, root);   // an unfinished run keeps its node
-  s->node = nullptr;
-  dmip_node_free(run.env(), &root);
+  release_root(run, &root);
 }
 
 TEST(DmipWait, APausedRunWithoutProgressGetsTheStepThenTwiceTheStep) {
@@ -693,7 +699,7 @@ TEST(DmipWait, APausedRunWithoutProgressGetsTheStepThenTwiceTheStep) {
   EXPECT_EQ(s->last_status, 101);
   EXPECT_EQ(run.m->running.count, 0);
   EXPECT_EQ(run.m->paused.count, 0);
-  dmip_node_free(run.env(), &root);
+  release_root(run, &root);
 }
 
 TEST(DmipWait, AnImprovementStopsEveryPausedRun) {
@@ -728,7 +734,7 @@ TEST(DmipWait, AnImprovementStopsEveryPausedRun) {
   EXPECT_EQ(g_log.stops, (std::vector<int>{0, 1}));
   EXPECT_EQ(run.m->solvers[0].started_cutoff, 3500);
   EXPECT_GE(run.m->solvers[0].improvements, 1);
-  dmip_node_free(run.env(), &root);
+  release_root(run, &root);
 }
 
 // ---------------------------------------------------------------------------
@@ -754,7 +760,7 @@ TEST(DmipRound, StartingAllSolversSendsASolutionLimitOnlyWhenAtMostOneIsLeft) {
     EXPECT_EQ(g_log.group_longs, want) << c.limit << " " << c.found;
     EXPECT_EQ(run.m->running.count, 2);
     for (int i = 0; i < 2; ++i) ASSERT_EQ(dmip_solver_collect(run.env(), &run.m->solvers[i], nullptr, nullptr), 0);
-    dmip_node_free(run.env(), &root);
+    release_root(run, &root);
   }
 }
 
