@@ -6,6 +6,10 @@
  *   -m, --method NAME          LP method (QP method for a QP): auto, primal,
  *                              dual, network, barrier, sifting, concurrent
  *   -p, --params FILE          parameter file read before solving
+ *   -d, --distributed FILE     solve the MIP on the workers of the virtual-
+ *                              machine configuration FILE (or the named
+ *                              configuration "mpi", "mpi(ARGS)") with
+ *                              VRNSdistmipopt
  *   -s, --solution FILE        write the solution to FILE
  *   -q, --quiet                no optimizer log on the screen
  *   -h, --help                 this text
@@ -29,6 +33,8 @@ static void usage(FILE *to) {
           "  -t, --time-limit SECONDS   time limit of the optimization\n"
           "  -m, --method NAME          auto, primal, dual, network, barrier, sifting, concurrent\n"
           "  -p, --params FILE          parameter file read before solving\n"
+          "  -d, --distributed FILE     distributed MIP on the machines of the VMC file FILE\n"
+          "                             (or the named configuration mpi, mpi(ARGS))\n"
           "  -s, --solution FILE        write the solution to FILE\n"
           "  -q, --quiet                no optimizer log on the screen\n"
           "  -h, --help                 this text\n");
@@ -57,7 +63,7 @@ static void report(VRNENVptr env, const char *what, int status) {
 }
 
 int main(int argc, char **argv) {
-  const char *model = NULL, *params = NULL, *solution = NULL;
+  const char *model = NULL, *params = NULL, *solution = NULL, *vmc = NULL;
   double time_limit = -1;
   int method = -1, quiet = 0;
   for (int a = 1; a < argc; ++a) {
@@ -78,6 +84,8 @@ int main(int argc, char **argv) {
       }
     } else if ((!strcmp(s, "-p") || !strcmp(s, "--params")) && more) {
       params = argv[++a];
+    } else if ((!strcmp(s, "-d") || !strcmp(s, "--distributed")) && more) {
+      vmc = argv[++a];
     } else if ((!strcmp(s, "-s") || !strcmp(s, "--solution")) && more) {
       solution = argv[++a];
     } else if (!strcmp(s, "-q") || !strcmp(s, "--quiet")) {
@@ -131,11 +139,24 @@ int main(int argc, char **argv) {
     goto done;
   }
   double t0 = 0, t1 = 0;
-  VRNgettime(env, &t0);
   int type = VRNgetprobtype(env, lp);
   int mip = type == 1 || type == 7 || type == 11;
   int qp = type == 5;
-  if (qp) {
+  /* The named configuration "mpi" makes every other rank of the MPI job a
+     worker; its workers are stopped once the run is over. */
+  int mpi_workers = vmc && (!strcmp(vmc, "mpi") || !strncmp(vmc, "mpi(", 4));
+  if (vmc) {
+    status = mpi_workers ? VRNScopyvmconfig(env, vmc) : VRNSreadcopyvmconfig(env, vmc);
+    if (status) {
+      report(env, "cannot read the virtual-machine configuration", status);
+      rc = 2;
+      goto done;
+    }
+  }
+  VRNgettime(env, &t0);
+  if (vmc) {
+    status = VRNSdistmipopt(env, lp);
+  } else if (qp) {
     /* A continuous QP goes to VRNqpopt; -m names its QP method, the dual QP
        simplex otherwise. */
     VRNsetintparam(env, VRN_PARAM_QPMETHOD, method >= 0 ? method : 2);
@@ -144,6 +165,10 @@ int main(int argc, char **argv) {
     status = mip ? VRNmipopt(env, lp) : VRNlpopt(env, lp);
   }
   VRNgettime(env, &t1);
+  if (mpi_workers) {
+    int fin = VRNSfinalizeMPIworkers(-1, NULL, 0, NULL, 0);
+    if (fin && !status) status = fin;
+  }
   if (status) {
     report(env, "the optimization failed", status);
     rc = 3;
