@@ -86,14 +86,14 @@ struct DistMipRowBlock {
   int32_t count;           // rows
   double *rhs;             // right-hand sides
   char *sense;             // senses
-  int64_t *beg;            // row begins, count + 1 entries
+  VRNLONG *beg;            // row begins, count + 1 entries
   int32_t *ind;            // column indices
   double *val;             // values
-  int64_t nnz;             // nonzeros
+  VRNLONG nnz;             // nonzeros
   DistMipRowBlock *next;   // the parent's block, null at the chain's end
   int64_t refs;            // references (1 when created)
   int32_t row_space;       // rows the arrays hold (a block that grows)
-  int64_t nz_space;        // nonzeros the arrays hold
+  VRNLONG nz_space;        // nonzeros the arrays hold
 };
 
 // A unit of work: a subproblem given by bound changes and rows on the root.
@@ -159,20 +159,20 @@ struct DistMipRoundLimits {
 
 // Global bound changes and cuts learned by the workers.
 struct DistMipGlobalInfo {
-  int64_t bound_count;     // bound changes
+  VRNLONG bound_count;     // bound changes
   int32_t *bound_ind;      // column of each change
   double *bound_val;       // new bound
   char *bound_type;        // 'L' lower, 'U' upper
-  int64_t bound_space;     // length of the three bound arrays
-  int64_t cut_count;       // cuts
+  VRNLONG bound_space;     // length of the three bound arrays
+  VRNLONG cut_count;       // cuts
   double *cut_rhs;         // right-hand sides
   char *cut_sense;         // senses ('L' for <=)
-  int64_t cut_space;       // length of rhs and sense (cut_beg: one more)
-  int64_t nz_count;        // cut nonzeros
-  int64_t *cut_beg;        // start of each cut; cut_beg[cut_count] = nz_count
+  VRNLONG cut_space;       // length of rhs and sense (cut_beg: one more)
+  VRNLONG nz_count;        // cut nonzeros
+  VRNLONG *cut_beg;        // start of each cut; cut_beg[cut_count] = nz_count
   int32_t *cut_ind;        // column of each nonzero
   double *cut_val;         // coefficient of each nonzero
-  int64_t nz_space;        // length of the two nonzero arrays
+  VRNLONG nz_space;        // length of the two nonzero arrays
 };
 // The empty record.
 extern const DistMipGlobalInfo vrndmglobalinfo_null;
@@ -199,19 +199,19 @@ struct RampupStrategy {
 
 // Buffers of the nodes copied out of a solver (VRNLEgrabnodes' arrays).
 struct DistMipGrabBuffers {
-  int64_t node_space;      // entries of node_bound, node_bound_beg, node_row_beg
+  VRNLONG node_space;      // entries of node_bound, node_bound_beg, node_row_beg
   double *node_bound;      // per node: its bound (worker's sense)
-  int64_t *node_bound_beg; // per node: start of its bound changes
-  int64_t *node_row_beg;   // per node: start of its rows
-  int64_t bound_space;     // entries of the bound-change arrays
+  VRNLONG *node_bound_beg; // per node: start of its bound changes
+  VRNLONG *node_row_beg;   // per node: start of its rows
+  VRNLONG bound_space;     // entries of the bound-change arrays
   int32_t *bound_ind;      // bound-change columns
   double *bound_val;       // bound-change values
   char *bound_type;        // bound-change types
-  int64_t row_space;       // entries of the row arrays
+  VRNLONG row_space;       // entries of the row arrays
   double *rhs;             // row right-hand sides
   char *sense;             // row senses
-  int64_t *row_beg;        // row begins in the nonzero arrays
-  int64_t nz_space;        // entries of the nonzero arrays
+  VRNLONG *row_beg;        // row begins in the nonzero arrays
+  VRNLONG nz_space;        // entries of the nonzero arrays
   int32_t *row_ind;        // nonzero columns
   double *row_val;         // nonzero values
 };
@@ -253,7 +253,7 @@ struct DistMipSolver {
   int64_t run_left;        // nodes left of the last unfinished run
   int64_t run_iterations;  // iterations of the last unfinished run
   int64_t reported_nodes;  // run_nodes at the last progress report
-  double started_cutoff;   // cutoff at the start of the run, then the best objective it reported (times the sense)
+  double started_cutoff;   // cutoff at the start of the run, then the best objective it reported (problem's sense)
   int64_t start_ticks;     // work units at the start of the run
   double start_wall;       // wall seconds at the start of the run
   int32_t last_status;     // status of the last run, -1 while running
@@ -269,7 +269,7 @@ struct DistMipSolver {
   double root_ticks;       // root effort of the ramp-up run: ticks
   double root_seconds;     // and seconds
   int64_t charged_ticks;   // work units still to be charged to the master
-  double last_cutoff;      // cutoff last sent to this solver (times the sense)
+  double last_cutoff;      // cutoff last sent to this solver (the problem's own sense)
   // Ramp-up
   int32_t keeps_all_opt;   // from the WorkerSet (2 = not given)
   int32_t unlikely_winner; // from the WorkerSet (2 = not given)
@@ -305,7 +305,7 @@ struct DistMipMaster {
   DistMipSolverList running;  // runs in progress
   DistMipSolverList paused;   // runs stopped at their budget
   DistMipSolverList done;     // ramp-up: workers whose run ended
-  double sent_cutoff;      // cutoff last sent to all (objsen x 1e75 at first)
+  double sent_cutoff;      // cutoff last sent to all, problem's sense (objsen x 1e75 at first)
   DistMipHeap node_heap;   // open nodes the master keeps
   DistMipGlobalInfo global_info;  // global bound changes of the ramp-up
   Stopwatch *run_clock;    // the run clock
@@ -389,7 +389,7 @@ int dmip_master_create(Environment *env, vrnlp *lp, const WorkerSet *workers, Di
 // Frees the master and all it owns (open requests cancelled and joined); nulls *master_p.
 void dmip_master_free(Environment *env, DistMipMaster **master_p);
 // A node with room for the bound changes, rows and nonzeros (one row block when rows > 0).
-int dmip_node_create(Environment *env, int32_t nbounds, int32_t nrows, int64_t nnz, DistMipNode **out);
+int dmip_node_create(Environment *env, int32_t nbounds, int32_t nrows, VRNLONG nnz, DistMipNode **out);
 // Frees the node's arrays, releases its chains, frees it and nulls *node_p.
 void dmip_node_free(Environment *env, DistMipNode **node_p);
 // Releases a chain from its head (stops at a block still referenced); nulls *head_p.
@@ -428,7 +428,7 @@ int dmip_ship_problem(DistMipMaster *master, DistMipNode *root, double objoffset
 int dmip_crush_rows(DistMipMaster *master, DistMipRowBlock **lazy_out, DistMipRowBlock **user_out,
                     MipStartStore **starts_out);
 // Makes room for `extra_nz` more nonzeros (and one more row) in a growing block.
-int dmip_rowblock_reserve(Environment *env, DistMipRowBlock *block, int64_t extra_nz);
+int dmip_rowblock_reserve(Environment *env, DistMipRowBlock *block, VRNLONG extra_nz);
 // Takes a solver back to the root problem.
 int dmip_solver_reset(DistMipSolver *solver);
 
