@@ -399,6 +399,12 @@ def main(argv):
             if op is None:
                 continue
             mine = rm.get((key, op.name), [])
+            names = {p.name for p in op.params}
+            for e in mine:
+                if e.startswith(("extent:", "text:")):
+                    arg = e.split(":", 1)[1].split("=", 1)[0]
+                    if arg not in names:
+                        raise gen_api.CatalogueError(f"remote_extents.tsv: {key} {op.name} has no argument {arg!r}")
             if "hand" in mine or "skip" in mine:
                 continue
             entries = py.get(("E" if key == "E" else "", op.name), []) + mine
