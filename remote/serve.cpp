@@ -1,12 +1,16 @@
 // serve: decoding, checking and answering the request frames inside a worker.
 #include "remote/serve.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+
+#include "remote/runs.h"
 
 namespace vrnremote {
 
@@ -22,6 +26,7 @@ int worker_open(WorkerState *w) {
 }
 
 void worker_close(WorkerState *w) {
+  run_free(w);
   if (w->lp) VRNLfreeprob(w->env, &w->lp);
   if (w->env) VRNcloseVIRNO(&w->env);
   w->lp = nullptr;
@@ -181,6 +186,7 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
 
   WireWriter out;
   int st = 0;
+  bool image = false;
   if (needs_problem(op) && !w->lp) return refuse(reply, 1009);
   switch (op) {
     case OP_HELLO:
@@ -204,8 +210,14 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
       break;
     case OP_READCOPYPROB:
       if (!w->allow_files) return refuse(reply, 1811);
-      if (has1) text1 = file_of(w, text1);
+      if (has1) {
+        std::string file = file_of(w, text1);
+        image = file != text1;
+        text1 = file;
+      }
       st = VRNLreadcopyprob(w->env, w->lp, has1 ? text1.c_str() : nullptr, has2 ? text2.c_str() : nullptr);
+      // A published image carries the objective offset given with it.
+      if (st == 0 && image) st = run_after_image_read(w);
       out.put_int(st);
       break;
     // A cancel that comes before the run has started stops it at once: the
@@ -313,17 +325,33 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
   return finish(out, reply, first);
 }
 
+namespace {
+
+// The socket of a worker as its link.
+struct SocketLink {
+  WorkerLink link;
+  int fd;
+};
+
+int socket_send(WorkerLink *self, const void *payload, int64_t length) {
+  return wire_send(reinterpret_cast<SocketLink *>(self)->fd, payload, length);
+}
+
+int socket_receive(WorkerLink *self, std::vector<unsigned char> *payload, int timeout_ms, int notify_fd) {
+  int fd = reinterpret_cast<SocketLink *>(self)->fd;
+  struct pollfd pfd[2] = {{fd, POLLIN, 0}, {notify_fd, POLLIN, 0}};
+  int r = poll(pfd, notify_fd >= 0 ? 2 : 1, timeout_ms);
+  if (r < 0) return errno == EINTR ? 0 : WIRE_OS_ERROR;
+  if (r == 0 || !(pfd[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+  int st = wire_receive(fd, payload, 0, nullptr, nullptr);
+  return st == 0 ? 1 : st;
+}
+
+}  // namespace
+
 int worker_serve(WorkerState *w, int fd) {
-  std::vector<unsigned char> request, reply;
-  while (!w->stopped) {
-    int st = wire_receive(fd, &request, 0, nullptr, nullptr);
-    if (st == WIRE_OS_ERROR) return 0;   // the peer closed its end: an orderly end
-    if (st != 0) return st;              // a length out of range: the stream is lost
-    worker_answer(w, request.data(), static_cast<int64_t>(request.size()), &reply);
-    st = wire_send(fd, reply.data(), static_cast<int64_t>(reply.size()));
-    if (st != 0) return st;
-  }
-  return 0;
+  SocketLink s = {{socket_send, socket_receive, false}, fd};
+  return worker_serve_link(w, &s.link);
 }
 
 }  // namespace vrnremote
