@@ -20,10 +20,12 @@
 
 #include "api/api.h"
 #include "api_slots.h"
+#include "remote/forward.h"
 #include "remote/handle.h"
 #include "remote/mpi_transport.h"
 #include "remote/remote.h"
 #include "remote/runs.h"
+#include "remote_gen_ops.h"
 #include "remote/tcp.h"
 #include "remote/wire.h"
 
@@ -99,6 +101,55 @@ void break_connection(RemoteHandle *h) {
   }
 }
 
+// A channel of a worker handle: the words of a channel's head (its owner, the
+// handle), then its kind (0 results, 1 warning, 2 error, 3 log).
+struct RemoteChannel {
+  void *owner;                        // the worker handle
+  int32_t kind;                       // which of the worker's four channels
+};
+
+// A function destination of a worker's channel: the worker sends what the
+// channel prints, the handle calls the function with it in the caller's process.
+struct RemoteDest {
+  RemoteDest *next;                   // next destination of the handle
+  int32_t id;                         // the worker's id of the destination
+  int32_t kind;                       // the channel's kind
+  void *handle;                       // the caller's handle for the function
+  VRNMSGFUNC function;                // the caller's function
+};
+
+struct RemoteEcho {
+  RemoteChannel channels[4];          // results, warning, error, log
+  RemoteDest *dests;                  // the destinations added, newest first
+  int32_t last_id;                    // the last destination id given
+};
+
+// Hands a message frame of the worker to the destination it names (one removed
+// meanwhile takes nothing); false when the frame does not check.
+bool deliver_message(RemoteHandle *h, const std::vector<unsigned char> &frame) {
+  WireReader in(frame.data(), static_cast<int64_t>(frame.size()));
+  int32_t mark = 0, id = 0;
+  std::string text;
+  bool present = false;
+  if (!in.get_int(&mark) || !in.get_int(&id) || !in.get_text(&text, &present) || !in.done() || !present) return false;
+  for (RemoteDest *d = h->echo ? h->echo->dests : nullptr; d; d = d->next)
+    if (d->id == id) {
+      d->function(d->handle, text.c_str());
+      break;
+    }
+  return true;
+}
+
+void free_echo(RemoteHandle *h) {
+  if (!h->echo) return;
+  while (RemoteDest *d = h->echo->dests) {
+    h->echo->dests = d->next;
+    free(d);
+  }
+  free(h->echo);
+  h->echo = nullptr;
+}
+
 int connection_send(RemoteHandle *h, const void *payload, int64_t length) {
   if (!connection_open(h)) return WIRE_OS_ERROR;
   // The worker's silence counts from the request on.
@@ -109,11 +160,24 @@ int connection_send(RemoteHandle *h, const void *payload, int64_t length) {
 }
 
 int connection_receive(RemoteHandle *h, std::vector<unsigned char> *payload) {
-  if (!connection_open(h)) return WIRE_OS_ERROR;
-  int st = h->mpi ? mpi_peer_receive(h->mpi, payload) : wire_receive(h->fd, payload, kPollMs, worker_alive, h);
-  if (st != 0) break_connection(h);
-  h->heard_ms = monotonic_ms();
-  return st;
+  // The message frames that come before the frame go to their function
+  // destinations (a message frame that does not check breaks the connection).
+  for (;;) {
+    if (!connection_open(h)) return WIRE_OS_ERROR;
+    int st = h->mpi ? mpi_peer_receive(h->mpi, payload) : wire_receive(h->fd, payload, kPollMs, worker_alive, h);
+    if (st != 0) {
+      break_connection(h);
+      return st;
+    }
+    h->heard_ms = monotonic_ms();
+    WireReader peek(payload->data(), static_cast<int64_t>(payload->size()));
+    int32_t first = 0;
+    if (!peek.get_int(&first) || first != WIRE_MESSAGE) return 0;
+    if (!deliver_message(h, *payload)) {
+      break_connection(h);
+      return WIRE_PROTOCOL_ERROR;
+    }
+  }
 }
 
 bool connection_ready(RemoteHandle *h) {
@@ -213,6 +277,7 @@ int fw_closeVIRNO(VRNENVptr *env_p) {
   }
   break_connection(h);
   free(h->problem);
+  free_echo(h);
   h->magic = 0;
   free(h);
   *env_p = nullptr;
@@ -458,6 +523,83 @@ int fw_setlogfilename(VRNENVptr env, const char *name) {
   return c.run() ? c.end() : c.end_failed();
 }
 
+// ---- channels ----
+
+// The handle's four channels, made at the first request.
+int fw_getchannels(VRNCENVptr env, VRNCHANNELptr *results, VRNCHANNELptr *warning, VRNCHANNELptr *error,
+                   VRNCHANNELptr *log) {
+  RemoteHandle *h = as_handle(env);
+  if (!h) return 1002;
+  if (!h->echo) {
+    h->echo = static_cast<RemoteEcho *>(calloc(1, sizeof(RemoteEcho)));
+    if (!h->echo) return 1001;
+    for (int k = 0; k < 4; ++k) {
+      h->echo->channels[k].owner = h;
+      h->echo->channels[k].kind = k;
+    }
+  }
+  VRNCHANNELptr *out[4] = {results, warning, error, log};
+  for (int k = 0; k < 4; ++k)
+    if (out[k]) *out[k] = reinterpret_cast<VRNCHANNELptr>(&h->echo->channels[k]);
+  return 0;
+}
+
+// The kind of one of the handle's channels, or -1.
+int channel_kind(RemoteHandle *h, VRNCHANNELptr channel) {
+  if (!h || !h->echo || !channel) return -1;
+  for (int k = 0; k < 4; ++k)
+    if (reinterpret_cast<VRNCHANNELptr>(&h->echo->channels[k]) == channel) return k;
+  return -1;
+}
+
+// The worker adds a destination to its channel of that kind that sends each
+// message to the handle, which calls the function.
+int fw_addfuncdest(VRNCENVptr env, VRNCHANNELptr channel, void *handle, VRNMSGFUNC function) {
+  RemoteHandle *h = as_handle(env);
+  if (!h) return 1002;
+  int kind = channel_kind(h, channel);
+  if (kind < 0) return 1051;
+  if (!function) return 1053;
+  RemoteDest *d = static_cast<RemoteDest *>(calloc(1, sizeof(RemoteDest)));
+  if (!d) return 1001;
+  Call c(h, OP_ADDFUNCDEST, 0);
+  c.req.put_int(kind);
+  c.req.put_int(h->echo->last_id + 1);
+  int st = c.run() ? c.end() : c.end_failed();
+  if (st != 0 || !h->echo) {
+    free(d);
+    return st;
+  }
+  d->id = ++h->echo->last_id;
+  d->kind = kind;
+  d->handle = handle;
+  d->function = function;
+  d->next = h->echo->dests;
+  h->echo->dests = d;
+  return 0;
+}
+
+int fw_delfuncdest(VRNCENVptr env, VRNCHANNELptr channel, void *handle, VRNMSGFUNC function) {
+  RemoteHandle *h = as_handle(env);
+  if (!h) return 1002;
+  int kind = channel_kind(h, channel);
+  if (kind < 0) return 1051;
+  RemoteDest **link = &h->echo->dests;
+  while (*link && ((*link)->kind != kind || (*link)->handle != handle || (*link)->function != function))
+    link = &(*link)->next;
+  if (!*link) return 1053;
+  Call c(h, OP_DELFUNCDEST, 0);
+  c.req.put_int((*link)->id);
+  int st = c.run() ? c.end() : c.end_failed();
+  // Once the worker is gone its destinations are too.
+  if (st == 0 || !connection_open(h)) {
+    RemoteDest *d = *link;
+    *link = d->next;
+    free(d);
+  }
+  return st;
+}
+
 // ---- worker groups ----
 
 }  // namespace
@@ -541,12 +683,44 @@ int grp_set_objoffset(RemoteGroup *g, double offset) {
 
 // ---- the dispatch record ----
 
+// The group tables of one family row.
+struct FamilyTables {
+  ApiSlot e[API_SLOTS_E + 1];
+  ApiSlot bar[API_SLOTS_BAR + 1];
+  ApiSlot core[API_SLOTS_CORE + 1];
+  ApiSlot remote[API_SLOTS_REMOTE + 1];
+  ApiSlot gc[API_SLOTS_GC + 1];
+  ApiSlot mip[API_SLOTS_MIP + 1];
+  ApiSlot net[API_SLOTS_NET + 1];
+  ApiSlot qp[API_SLOTS_QP + 1];
+  ApiSlot socp[API_SLOTS_SOCP + 1];
+  // The table of a group word of the row (null for the words past the groups).
+  const ApiSlot *group(int word) const {
+    switch (word) {
+      case API_GROUP_E: return e;
+      case API_GROUP_BAR: return bar;
+      case API_GROUP_CORE: return core;
+      case API_GROUP_REMOTE: return remote;
+      case API_GROUP_GC: return gc;
+      case API_GROUP_MIP: return mip;
+      case API_GROUP_NET: return net;
+      case API_GROUP_QP: return qp;
+      case API_GROUP_SOCP: return socp;
+      default: return nullptr;
+    }
+  }
+};
+
 struct LayerTables {
+  // The operations forwarded by hand (the VRN, VRNS and VRNL rows share them).
   ApiSlot core[API_SLOTS_CORE + 1];
   ApiSlot mip[API_SLOTS_MIP + 1];
   ApiSlot mip_vrn[API_SLOTS_MIP + 1];
   ApiSlot e[API_SLOTS_E + 1];
   ApiSlot remote[API_SLOTS_REMOTE + 1];
+  // What the record's rows name: the hand slots, then the generated
+  // forwarders of the family in the slots left empty.
+  FamilyTables family[3];
   RemoteOnlyTable remote_only;
   DispatchRecord record;
 };
@@ -554,6 +728,31 @@ struct LayerTables {
 template <class F>
 ApiSlot slot(F f) {
   return reinterpret_cast<ApiSlot>(f);
+}
+
+// A generated forwarder and where it goes.
+struct GenSlot {
+  int family;                         // API_FAMILY_*
+  int group;                          // API_GROUP_*
+  int slot;                           // its slot in the group table
+  ApiSlot function;                   // the forwarder
+};
+
+#include "remote_gen_client.inc"
+
+// Fills the family rows: the hand slots first, the generated ones after.
+void fill_families(LayerTables &t) {
+  for (int f = 0; f < 3; ++f) {
+    FamilyTables &ft = t.family[f];
+    memcpy(ft.core, t.core, sizeof t.core);
+    memcpy(ft.mip, f == API_FAMILY_VRN ? t.mip_vrn : t.mip, sizeof t.mip);
+    memcpy(ft.e, t.e, sizeof t.e);
+    memcpy(ft.remote, t.remote, sizeof t.remote);
+  }
+  for (const GenSlot &g : kGenSlots) {
+    ApiSlot *table = const_cast<ApiSlot *>(t.family[g.family].group(g.group));
+    if (table && !table[g.slot]) table[g.slot] = g.function;
+  }
 }
 
 const LayerTables &layer_tables() {
@@ -585,6 +784,9 @@ const LayerTables &layer_tables() {
     memcpy(t.mip_vrn, t.mip, sizeof t.mip);
     t.mip_vrn[API_SLOT_MIP_GETNODECNT] = slot(fw_getnodecnt_int);
     t.e[API_SLOT_E_SETLOGFILENAME] = slot(fw_setlogfilename);
+    t.core[API_SLOT_CORE_GETCHANNELS] = slot(fw_getchannels);
+    t.core[API_SLOT_CORE_ADDFUNCDEST] = slot(fw_addfuncdest);
+    t.core[API_SLOT_CORE_DELFUNCDEST] = slot(fw_delfuncdest);
     t.remote[0] = slot(run_cancel);
     t.remote[1] = slot(run_poll);
     t.remote_only.mipopt_start = run_start;
@@ -602,6 +804,7 @@ const LayerTables &layer_tables() {
     t.remote_only.group_set_int = grp_set_int;
     t.remote_only.group_set_long = grp_set_long;
     t.remote_only.group_set_double = grp_set_double;
+    fill_families(t);
     return t;
   }();
   return t;
@@ -611,16 +814,13 @@ const DispatchRecord *layer_record() {
   static const DispatchRecord r = [] {
     const LayerTables &t = layer_tables();
     DispatchRecord r{};
-    // The VRN and VRNL rows share the tables: the forwarded operations have the
-    // same signature in both (indices and counts are 32 bits in every family)
-    // but for the node count, and the parameter sets applied through a handle
-    // use the VRN row.
-    for (int family : {API_FAMILY_VRN, API_FAMILY_VRNL}) {
+    // Each family row names its own tables: the generated forwarders take
+    // the family's integer widths (the parameter sets applied through a
+    // handle use the VRN row).
+    for (int family : {API_FAMILY_VRN, API_FAMILY_VRNS, API_FAMILY_VRNL}) {
       int row = family * API_ROW_WORDS;
-      r.words[row + API_GROUP_CORE] = t.core;
-      r.words[row + API_GROUP_MIP] = family == API_FAMILY_VRN ? t.mip_vrn : t.mip;
-      r.words[row + API_GROUP_E] = t.e;
-      r.words[row + API_GROUP_REMOTE] = t.remote;
+      for (int word = API_GROUP_E; word <= API_GROUP_SOCP; ++word)
+        r.words[row + word] = t.family[family].group(word);
     }
     r.words[API_REMOTE_ONLY_WORD] = &t.remote_only;
     return r;

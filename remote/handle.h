@@ -15,6 +15,7 @@
 namespace vrnremote {
 
 struct MpiPeer;
+struct RemoteEcho;
 struct RemoteProblem;
 
 // The worker handle.  The first four members mirror the handle words of an
@@ -29,6 +30,7 @@ struct RemoteHandle {
   bool process;                       // the worker is our child (process transport)
   RemoteProblem *problem;             // the worker's problem, or null
   RemoteRequest *pending;             // the request that runs, or null
+  RemoteEcho *echo;                   // its channels and function destinations, or null until asked for
   MpiPeer *mpi;                       // the worker's MPI rank, or null (a socket)
   int wait_limit_ms;                  // > 0: a run silent this long means a hung worker (TCP)
   int64_t heard_ms;                   // when the worker's last frame came (monotonic)
@@ -61,8 +63,9 @@ int64_t monotonic_ms();
 bool worker_alive(void *ctx);
 // Sends one frame to the worker: 0, or 1813 (the connection is then broken).
 int connection_send(RemoteHandle *h, const void *payload, int64_t length);
-// Waits for the worker's next frame: 0, or 1812/1813 (the connection is then
-// broken).
+// Waits for the worker's next frame, handing the channel messages that come
+// before it to their function destinations: 0, or 1812/1813 (the connection
+// is then broken).
 int connection_receive(RemoteHandle *h, std::vector<unsigned char> *payload);
 // True when a frame of the worker waits to be read, the connection has failed
 // or the worker is gone (a receive then answers at once).

@@ -100,6 +100,10 @@ struct WorkerLink {
   bool finished;
 };
 
+// Sends one frame of the worker on the link: first the channel messages its
+// function destinations took since the last frame, then the frame.
+int worker_send_link(WorkerState *w, WorkerLink *link, const std::vector<unsigned char> &frame);
+
 // Serves the frames of one client on the link until its stop request or the
 // end of the link; 0 after a stop or an orderly end, else the status.
 int worker_serve_link(WorkerState *w, WorkerLink *link);

@@ -390,10 +390,10 @@ int worker_serve_link(WorkerState *w, WorkerLink *link) {
     // One that goes on gives a sign of life now and then.
     int st = 0;
     if (run_take_event(w, &event)) {
-      st = link->send(link, event.data(), static_cast<int64_t>(event.size()));
+      st = worker_send_link(w, link, event);
       last_sent = now_ms();
     } else if (run_notify_fd(w) >= 0 && now_ms() - last_sent >= RUN_ALIVE_EVERY_MS) {
-      st = link->send(link, alive.data(), static_cast<int64_t>(alive.size()));
+      st = worker_send_link(w, link, alive);
       last_sent = now_ms();
     }
     if (st != 0) {
@@ -419,7 +419,7 @@ int worker_serve_link(WorkerState *w, WorkerLink *link) {
       worker_answer(w, request.data(), static_cast<int64_t>(request.size()), &reply);
     }
     if (!answered) continue;
-    st = link->send(link, reply.data(), static_cast<int64_t>(reply.size()));
+    st = worker_send_link(w, link, reply);
     last_sent = now_ms();
     if (st != 0) {
       result = st;

@@ -148,8 +148,9 @@ TEST_P(RemoteSolve, AnswersLikeALocalSolve) {
     EXPECT_EQ(VRNgetbestobjval(local, llp, &lb), VRNLgetbestobjval(remote, rlp, &rb));
     EXPECT_EQ(rb, lb);
   }
-  // An operation the layer does not forward.
-  EXPECT_EQ(VRNLchgobjsen(remote, rlp, VRN_MAX), 1811);
+  // An operation the layer does not forward: a callback is an address of the
+  // caller's process.
+  EXPECT_EQ(VRNLsetlpcallbackfunc(remote, nullptr, nullptr), 1811);
 
   EXPECT_EQ(VRNLfreeprob(remote, &rlp), 0);
   EXPECT_EQ(rlp, nullptr);
