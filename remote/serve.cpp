@@ -1,6 +1,8 @@
 // serve: decoding, checking and answering the request frames inside a worker.
 #include "remote/serve.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,8 @@
 
 #include "remote/forward.h"
 #include "remote_gen_ops.h"
+
+#include "remote/runs.h"
 
 namespace vrnremote {
 
@@ -85,8 +89,12 @@ int del_dest(WorkerState *w, int32_t id) {
 
 }  // namespace
 
-int worker_send(WorkerState *w, int fd, const std::vector<unsigned char> &frame) {
-  if (!w->echo) return wire_send(fd, frame.data(), static_cast<int64_t>(frame.size()));
+namespace {
+
+// The messages waiting, then the frame, each through send(payload, length).
+template <class Send>
+int send_with_messages(WorkerState *w, const std::vector<unsigned char> &frame, Send send) {
+  if (!w->echo) return send(frame.data(), static_cast<int64_t>(frame.size()));
   WorkerEcho *e = w->echo;
   std::lock_guard<std::mutex> guard(e->lock);
   int st = 0;
@@ -95,12 +103,22 @@ int worker_send(WorkerState *w, int fd, const std::vector<unsigned char> &frame)
     out.put_int(WIRE_MESSAGE);
     out.put_int(m.first);
     out.put_text(m.second.c_str());
-    if (out.status() == 0 && st == 0) st = wire_send(fd, out.data(), out.length());
+    if (out.status() == 0 && st == 0) st = send(out.data(), out.length());
   }
   e->queue.clear();
   e->queued_bytes = 0;
   if (st != 0) return st;
-  return wire_send(fd, frame.data(), static_cast<int64_t>(frame.size()));
+  return send(frame.data(), static_cast<int64_t>(frame.size()));
+}
+
+}  // namespace
+
+int worker_send(WorkerState *w, int fd, const std::vector<unsigned char> &frame) {
+  return send_with_messages(w, frame, [fd](const void *p, int64_t n) { return wire_send(fd, p, n); });
+}
+
+int worker_send_link(WorkerState *w, WorkerLink *link, const std::vector<unsigned char> &frame) {
+  return send_with_messages(w, frame, [link](const void *p, int64_t n) { return link->send(link, p, n); });
 }
 
 int worker_open(WorkerState *w) {
@@ -113,6 +131,7 @@ int worker_open(WorkerState *w) {
 }
 
 void worker_close(WorkerState *w) {
+  run_free(w);
   if (w->lp) VRNLfreeprob(w->env, &w->lp);
   if (w->env) VRNcloseVIRNO(&w->env);
   w->lp = nullptr;
@@ -281,6 +300,7 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
 
   WireWriter out;
   int st = 0;
+  bool image = false;
   if (needs_problem(op) && !w->lp) return refuse(reply, 1009);
   switch (op) {
     case OP_HELLO:
@@ -304,8 +324,14 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
       break;
     case OP_READCOPYPROB:
       if (!w->allow_files) return refuse(reply, 1811);
-      if (has1) text1 = file_of(w, text1);
+      if (has1) {
+        std::string file = file_of(w, text1);
+        image = file != text1;
+        text1 = file;
+      }
       st = VRNLreadcopyprob(w->env, w->lp, has1 ? text1.c_str() : nullptr, has2 ? text2.c_str() : nullptr);
+      // A published image carries the objective offset given with it.
+      if (st == 0 && image) st = run_after_image_read(w);
       out.put_int(st);
       break;
     // A cancel that comes before the run has started stops it at once: the
@@ -423,17 +449,33 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
   return finish(out, reply, first);
 }
 
+namespace {
+
+// The socket of a worker as its link.
+struct SocketLink {
+  WorkerLink link;
+  int fd;
+};
+
+int socket_send(WorkerLink *self, const void *payload, int64_t length) {
+  return wire_send(reinterpret_cast<SocketLink *>(self)->fd, payload, length);
+}
+
+int socket_receive(WorkerLink *self, std::vector<unsigned char> *payload, int timeout_ms, int notify_fd) {
+  int fd = reinterpret_cast<SocketLink *>(self)->fd;
+  struct pollfd pfd[2] = {{fd, POLLIN, 0}, {notify_fd, POLLIN, 0}};
+  int r = poll(pfd, notify_fd >= 0 ? 2 : 1, timeout_ms);
+  if (r < 0) return errno == EINTR ? 0 : WIRE_OS_ERROR;
+  if (r == 0 || !(pfd[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+  int st = wire_receive(fd, payload, 0, nullptr, nullptr);
+  return st == 0 ? 1 : st;
+}
+
+}  // namespace
+
 int worker_serve(WorkerState *w, int fd) {
-  std::vector<unsigned char> request, reply;
-  while (!w->stopped) {
-    int st = wire_receive(fd, &request, 0, nullptr, nullptr);
-    if (st == WIRE_OS_ERROR) return 0;   // the peer closed its end: an orderly end
-    if (st != 0) return st;              // a length out of range: the stream is lost
-    worker_answer(w, request.data(), static_cast<int64_t>(request.size()), &reply);
-    st = worker_send(w, fd, reply);
-    if (st != 0) return st;
-  }
-  return 0;
+  SocketLink s = {{socket_send, socket_receive, false}, fd};
+  return worker_serve_link(w, &s.link);
 }
 
 }  // namespace vrnremote

@@ -12,6 +12,7 @@
 
 namespace vrnremote {
 
+struct WorkerRun;
 struct WorkerEcho;
 
 struct WorkerState {
@@ -22,6 +23,7 @@ struct WorkerState {
   bool stopped = false;        // set by the stop request
   std::string image_dir;       // the private folder of the published images ("" until the first)
   std::vector<std::string> images;   // names of the published images, each a file in image_dir
+  WorkerRun *run = nullptr;    // the budgeted runs (runs.h), made at the first run request
   WorkerEcho *echo = nullptr;  // the function destinations of its channels and the messages waiting to go,
                                // or null until the first destination
 };
@@ -46,7 +48,8 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
 int worker_send(WorkerState *w, int fd, const std::vector<unsigned char> &frame);
 
 // Serves requests on fd until the stop request or the end of the stream;
-// 0 after a stop or an orderly end, else the status that ended it.
+// 0 after a stop or an orderly end, else the status that ended it.  The run
+// requests (runs.h) are served there too.
 int worker_serve(WorkerState *w, int fd);
 
 // Set by the worker's cancel signal; the environment's terminate flag.
