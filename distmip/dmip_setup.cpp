@@ -184,7 +184,7 @@ int crush_set(DistMipMaster *m, const UserRowSet *rows, DistMipRowBlock **out) {
 // A row block's rows as a user-row set of the problem (for the image).
 int rows_to_set(Environment *env, vrnlp *lp, const DistMipRowBlock *b, char prefix, UserRowSet **out) {
   *out = nullptr;
-  return cut_append_user_rows(env, lp, out, b->count, b->nnz, b->rhs, b->sense, b->beg, b->ind, b->val, nullptr,
+  return cut_append_user_rows(env, lp, out, b->count, b->nnz, b->rhs, b->sense, reinterpret_cast<const int64_t *>(b->beg), b->ind, b->val, nullptr,
                               prefix, prefix == 'l' ? 1 : 0);
 }
 
@@ -242,7 +242,7 @@ void unlink_root(DistMipMaster *m, DistMipNode *root) {
 
 }  // namespace
 
-int dmip_rowblock_reserve(Environment *env, DistMipRowBlock *b, int64_t extra_nz) {
+int dmip_rowblock_reserve(Environment *env, DistMipRowBlock *b, VRNLONG extra_nz) {
   Allocator *a = env->allocator;
   if (b->count + 1 > b->row_space) {
     int32_t rows = b->row_space < 128 ? 128 : 2 * b->row_space;
