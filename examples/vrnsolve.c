@@ -6,10 +6,9 @@
  *   -m, --method NAME          LP method (QP method for a QP): auto, primal,
  *                              dual, network, barrier, sifting, concurrent
  *   -p, --params FILE          parameter file read before solving
- *   -d, --distributed FILE     solve the MIP on the workers of the virtual-
- *                              machine configuration FILE (or the named
- *                              configuration "mpi", "mpi(ARGS)") with
- *                              VRNSdistmipopt
+ *   -d, --distributed FILE     solve the MIP with VRNSdistmipopt on the
+ *                              workers of the virtual-machine configuration
+ *                              file FILE
  *   -s, --solution FILE        write the solution to FILE
  *   -q, --quiet                no optimizer log on the screen
  *   -h, --help                 this text
@@ -34,7 +33,6 @@ static void usage(FILE *to) {
           "  -m, --method NAME          auto, primal, dual, network, barrier, sifting, concurrent\n"
           "  -p, --params FILE          parameter file read before solving\n"
           "  -d, --distributed FILE     distributed MIP on the machines of the VMC file FILE\n"
-          "                             (or the named configuration mpi, mpi(ARGS))\n"
           "  -s, --solution FILE        write the solution to FILE\n"
           "  -q, --quiet                no optimizer log on the screen\n"
           "  -h, --help                 this text\n");
@@ -142,11 +140,8 @@ int main(int argc, char **argv) {
   int type = VRNgetprobtype(env, lp);
   int mip = type == 1 || type == 7 || type == 11;
   int qp = type == 5;
-  /* The named configuration "mpi" makes every other rank of the MPI job a
-     worker; its workers are stopped once the run is over. */
-  int mpi_workers = vmc && (!strcmp(vmc, "mpi") || !strncmp(vmc, "mpi(", 4));
   if (vmc) {
-    status = mpi_workers ? VRNScopyvmconfig(env, vmc) : VRNSreadcopyvmconfig(env, vmc);
+    status = VRNSreadcopyvmconfig(env, vmc);
     if (status) {
       report(env, "cannot read the virtual-machine configuration", status);
       rc = 2;
@@ -165,10 +160,9 @@ int main(int argc, char **argv) {
     status = mip ? VRNmipopt(env, lp) : VRNlpopt(env, lp);
   }
   VRNgettime(env, &t1);
-  if (mpi_workers) {
-    int fin = VRNSfinalizeMPIworkers(-1, NULL, 0, NULL, 0);
-    if (fin && !status) status = fin;
-  }
+  /* MPI workers serve until their stop message: the other ranks of the job get
+     it when the run reached them (without MPI in the process nothing is sent). */
+  if (vmc) VRNSfinalizeMPIworkers(-1, NULL, 0, NULL, 0);
   if (status) {
     report(env, "the optimization failed", status);
     rc = 3;
