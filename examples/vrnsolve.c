@@ -38,6 +38,17 @@ static void usage(FILE *to) {
           "  -h, --help                 this text\n");
 }
 
+/* 1 when the configuration file names a machine of the MPI transport. */
+static int names_mpi_machines(const char *path) {
+  FILE *f = fopen(path, "r");
+  if (!f) return 0;
+  char line[4096];
+  int found = 0;
+  while (!found && fgets(line, sizeof line, f)) found = strstr(line, "\"MPI\"") != NULL;
+  fclose(f);
+  return found;
+}
+
 static int method_code(const char *name) {
   static const char *const names[] = {"auto", "primal", "dual", "network", "barrier", "sifting", "concurrent"};
   for (int i = 0; i < 7; ++i)
@@ -160,9 +171,9 @@ int main(int argc, char **argv) {
     status = mip ? VRNmipopt(env, lp) : VRNlpopt(env, lp);
   }
   VRNgettime(env, &t1);
-  /* MPI workers serve until their stop message: the other ranks of the job get
-     it when the run reached them (without MPI in the process nothing is sent). */
-  if (vmc) VRNSfinalizeMPIworkers(-1, NULL, 0, NULL, 0);
+  /* MPI workers serve until their stop message: the other ranks of the job
+     get it once the run is over. */
+  if (vmc && names_mpi_machines(vmc)) VRNSfinalizeMPIworkers(-1, NULL, 0, NULL, 0);
   if (status) {
     report(env, "the optimization failed", status);
     rc = 3;

@@ -335,6 +335,60 @@ TEST(Vrnsolve, DistributedRunLoadsTheLayerByName) {
   EXPECT_TRUE(vtest::near_optimum(z, optimum)) << z;
 }
 
+// The trace lines of a vrnsolve -d run whose engine lies in `libdir`.
+std::vector<std::string> trace_of_run(const std::string &libdir, const std::string &vmc, int level,
+                                      const std::string &out, int *exit_code) {
+  const std::string cmd = "LD_LIBRARY_PATH=" + libdir + " TELK_VIRNO_REMOTE_OBJECT_TRACE=" + std::to_string(level) +
+                          " " + build_file("examples", "vrnsolve") + " -q -d " + vmc + " " +
+                          vtest::shared_model("miplib3/p0033.mps.gz") + " > " + out + " 2>&1";
+  const int rc = std::system(cmd.c_str());
+  *exit_code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  std::vector<std::string> lines;
+  const std::string text = vtest::slurp(out);
+  static const std::regex prefix(R"(^VIRNO REMOTE OBJECT \[[0-9]+\] +([0-9]+) (.*)$)");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    std::smatch m;
+    if (std::regex_match(line, m, prefix)) lines.push_back(m[1].str() + " " + m[2].str());
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Without the layer's library beside the engine the run fails with 1814 and
+// the trace tells why at the level asked for; a library of that name without
+// the entry point gives 1815.  Nothing is left running.
+TEST(Vrnsolve, LayerLibraryMissingOrWithoutEntryPoint) {
+  vtest::ScratchDir dir;
+  const std::string vmc = dir.file("workers.vmc");
+  vtest::spill(vmc, process_vmc(2, 1));
+  const std::string lib = dir.file("lib");
+  ASSERT_EQ(mkdir(lib.c_str(), 0700), 0);
+  ASSERT_EQ(std::system(("cp " + build_file("", "libvirno1271.so") + " " + lib + "/").c_str()), 0);
+  int rc = 0;
+  const std::string out = dir.file("out.txt");
+  EXPECT_EQ(trace_of_run(lib, vmc, 1, out, &rc),
+            (std::vector<std::string>{"1 Could not load library libvirno1271remote.so: -12"}));
+  EXPECT_NE(vtest::slurp(out).find("1814"), std::string::npos) << vtest::slurp(out);
+  EXPECT_NE(rc, 0);
+  const std::vector<std::string> three = trace_of_run(lib, vmc, 3, out, &rc);
+  ASSERT_EQ(three.size(), 4u) << vtest::slurp(out);
+  EXPECT_EQ(three[0], "2 Could not find VRNopenVIRNOremote in main object: -13");
+  EXPECT_EQ(three[1].rfind("3 Failed to load library 'libvirno1271remote.so': ", 0), 0u) << three[1];
+  EXPECT_EQ(three[2].rfind("3 Failed to load library 'liblibvirno1271remote.so.so': ", 0), 0u) << three[2];
+  EXPECT_EQ(three[3], "1 Could not load library libvirno1271remote.so: -12");
+  // A library of the layer's name that does not export the entry point.
+  ASSERT_EQ(std::system(("cp " + build_file("tests", "libfake_mpi_openmpi.so") + " " + lib +
+                         "/libvirno1271remote.so").c_str()),
+            0);
+  EXPECT_EQ(trace_of_run(lib, vmc, 1, out, &rc),
+            (std::vector<std::string>{"1 Could not find VRNopenVIRNOremote in libvirno1271remote.so: -13"}));
+  EXPECT_NE(vtest::slurp(out).find("1815"), std::string::npos) << vtest::slurp(out);
+}
+
 // Rank 0 of an MPI job: every model on the other ranks, then their stop.
 int mpi_master(int size) {
   int failures = 0;
