@@ -278,7 +278,8 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
   // Poll states of one sweep, kept so that a deterministic master acts on a
   // sweep only once no request runs any more.
   int32_t *state = mem_alloc_n<int32_t>(env, n);
-  if (!state) st = VRNERR_NO_MEMORY;
+  int32_t *swept = mem_alloc_n<int32_t>(env, n);   // in `running` when the sweep is acted on
+  if (!state || !swept) st = VRNERR_NO_MEMORY;
 
   while (!st && (m->running.count > 0 || m->paused.count > 0)) {
     // 1. Paused solvers.
@@ -354,12 +355,11 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
     if (st) break;
     if (!deterministic || !still_running) {
       // Act on the sweep in worker order.
+      for (int i = 0; i < n; ++i) swept[i] = 0;
+      for (DistMipSolver *r = m->running.head; r; r = r->next) swept[r->number] = 1;
       for (int i = 0; i < n && !st; ++i) {
         DistMipSolver *s = &solvers[i];
-        bool in_running = false;
-        for (DistMipSolver *r = m->running.head; r; r = r->next)
-          if (r == s) in_running = true;
-        if (!in_running) {
+        if (!swept[i]) {
           if (!s->node && !s->request) set_idle(i, 1);
           continue;
         }
@@ -428,6 +428,7 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
   mem_free(a, &idle_at);
   mem_free(a, &cancelled);
   mem_free(a, &state);
+  mem_free(a, &swept);
   return st;
 }
 

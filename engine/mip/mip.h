@@ -11,6 +11,7 @@
 
 #include "mip/branch/strong.h"
 #include "mip/driver/callback_api.h"
+#include "mip/driver/distributed.h"
 #include "mip/driver/grab.h"
 #include "mip/driver/optimize.h"
 #include "mip/driver/outside.h"

@@ -617,6 +617,13 @@ void give_root(FakeRun &run, DistMipNode **root) {
   for (int i = 0; i < run.m->solver_count; ++i) run.m->solvers[i].node = *root;
 }
 
+// Takes the pinned root back from the solvers and frees it.
+void release_root(FakeRun &run, DistMipNode **root) {
+  for (int i = 0; i < run.m->solver_count; ++i)
+    if (run.m->solvers[i].node == *root) run.m->solvers[i].node = nullptr;
+  dmip_node_free(run.env(), root);
+}
+
 TEST(DmipRuns, CollectTakesTheRunsCountsAndABoundNoBetterThanTheOptimum) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
@@ -641,7 +648,7 @@ TEST(DmipRuns, CollectTakesTheRunsCountsAndABoundNoBetterThanTheOptimum) {
   EXPECT_EQ(s->total_nodes, VRNLgetnodecnt(s->env, s->lp));
   EXPECT_LE(s->bound, optimum + 1e-6 * std::fabs(optimum));
   EXPECT_GE(s->charged_ticks, 0);
-  dmip_node_free(run.env(), &root);
+  release_root(run, &root);
 }
 
 TEST(DmipRuns, ALimitStopWithoutANodeHasNoBound) {
@@ -661,8 +668,7 @@ TEST(DmipRuns, ALimitStopWithoutANodeHasNoBound) {
   EXPECT_EQ(s->stopped_by_limit, 1);
   EXPECT_EQ(s->bound, -1e75);
   EXPECT_EQ(s->node, root);   // an unfinished run keeps its node
-  s->node = nullptr;
-  dmip_node_free(run.env(), &root);
+  release_root(run, &root);
 }
 
 TEST(DmipWait, APausedRunWithoutProgressGetsTheStepThenTwiceTheStep) {
@@ -693,7 +699,7 @@ TEST(DmipWait, APausedRunWithoutProgressGetsTheStepThenTwiceTheStep) {
   EXPECT_EQ(s->last_status, 101);
   EXPECT_EQ(run.m->running.count, 0);
   EXPECT_EQ(run.m->paused.count, 0);
-  dmip_node_free(run.env(), &root);
+  release_root(run, &root);
 }
 
 TEST(DmipWait, AnImprovementStopsEveryPausedRun) {
@@ -728,7 +734,7 @@ TEST(DmipWait, AnImprovementStopsEveryPausedRun) {
   EXPECT_EQ(g_log.stops, (std::vector<int>{0, 1}));
   EXPECT_EQ(run.m->solvers[0].started_cutoff, 3500);
   EXPECT_GE(run.m->solvers[0].improvements, 1);
-  dmip_node_free(run.env(), &root);
+  release_root(run, &root);
 }
 
 // ---------------------------------------------------------------------------
@@ -754,7 +760,7 @@ TEST(DmipRound, StartingAllSolversSendsASolutionLimitOnlyWhenAtMostOneIsLeft) {
     EXPECT_EQ(g_log.group_longs, want) << c.limit << " " << c.found;
     EXPECT_EQ(run.m->running.count, 2);
     for (int i = 0; i < 2; ++i) ASSERT_EQ(dmip_solver_collect(run.env(), &run.m->solvers[i], nullptr, nullptr), 0);
-    dmip_node_free(run.env(), &root);
+    release_root(run, &root);
   }
 }
 
@@ -891,3 +897,97 @@ TEST(DmipGlobalInfo, FetchGrowsTheRecordToWhatTheWorkerReports) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Progress log
+
+namespace {
+
+struct LogMaster {
+  FakeRun run{0, ""};
+  DistMipMaster m{};
+  LogMaster() {
+    m.env = run.env();
+    m.objsen = 1;
+    m.incumbent = 1e75;
+    m.best_bound = -1e75;
+    m.node_count = -1;
+  }
+};
+
+std::string line_of(char mark, const char *node, const char *open, const char *super, const char *sns,
+                    const char *slvr, const char *best, const char *bound, const char *gap) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%c %10s %9s %7s %5s %5s %13s %13s %8s", mark, node, open, super, sns, slvr, best,
+                bound, gap);
+  return buf;
+}
+
+// The columns of a progress line the master's own values decide.
+struct Columns {
+  std::string mark, node, best, bound, gap;
+};
+Columns columns(const std::string &line) {
+  auto field = [&](size_t at, size_t width) {
+    std::string f = line.substr(at, width);
+    f.erase(0, f.find_first_not_of(' ') == std::string::npos ? f.size() : f.find_first_not_of(' '));
+    return f;
+  };
+  return {line.substr(0, 1), field(2, 10), field(43, 13), field(57, 13), field(71, 8)};
+}
+
+}  // namespace
+
+TEST(DmipLog, HeaderLinesBetweenEmptyLines) {
+  LogMaster lm;
+  dmip_log_header(&lm.m);
+  const std::string want = "\n" + line_of(' ', "", "Nodes", "Super", "SNs", "Act.", "", "", "") + "\n" +
+                           line_of(' ', "Node", "Left", "Nodes", "Left", "Slvr", "Best Integer", "Best Bound", "Gap ") +
+                           "\n\n";
+  EXPECT_EQ(lm.run.written, want);
+}
+
+TEST(DmipLog, NothingIsPrintedWithTheDisplayOff) {
+  LogMaster lm;
+  ASSERT_EQ(VRNsetintparam(lm.run.user, VRN_PARAM_MIPDISPLAY, 0), 0);
+  dmip_log_header(&lm.m);
+  dmip_log_progress(&lm.m, 1);
+  dmip_log_printf(&lm.m, "Ramp-up finished (winner: %d).", 0);
+  EXPECT_EQ(lm.run.written, "");
+}
+
+TEST(DmipLog, ProgressColumnsFollowTheIncumbentBoundAndGap) {
+  char minus_inf[32], plus_inf[32];
+  std::snprintf(minus_inf, sizeof minus_inf, "%.4f", -HUGE_VAL);
+  std::snprintf(plus_inf, sizeof plus_inf, "%.4f", HUGE_VAL);
+  struct Case {
+    double objsen, incumbent, bound;
+    int64_t nodes;
+    int flag;
+    Columns want;
+  } cases[] = {
+      {1, 1e75, -1e75, -1, 0, {" ", "0", "", minus_inf, ""}},
+      {1, 10, 9, 42, 1, {"*", "42", "10.0000", "9.0000", "10.00%"}},
+      {1, 100, -1000, 7, 0, {" ", "7", "100.0000", "-1000.0000", "--- "}},
+      {-1, -12.5, -20, 3, 0, {" ", "3", "12.5000", "20.0000", "60.00%"}},
+      {1, 2.5e8, 2.5e8, 1, 0, {" ", "1", "2.5000e+08", "2.5000e+08", "0.00%"}},
+      {-1, 1e75, -1e75, 0, 0, {" ", "0", "", plus_inf, ""}},
+  };
+  for (const Case &c : cases) {
+    LogMaster lm;
+    lm.m.objsen = c.objsen;
+    lm.m.incumbent = c.incumbent;
+    lm.m.best_bound = c.bound;
+    lm.m.node_count = c.nodes;
+    dmip_log_progress(&lm.m, c.flag);
+    const std::string &w = lm.run.written;
+    ASSERT_FALSE(w.empty());
+    ASSERT_EQ(w.back(), '\n');
+    const Columns got = columns(w.substr(0, w.size() - 1));
+    EXPECT_EQ(got.mark, c.want.mark);
+    EXPECT_EQ(got.node, c.want.node);
+    EXPECT_EQ(got.best, c.want.best) << c.incumbent;
+    EXPECT_EQ(got.bound, c.want.bound) << c.bound;
+    EXPECT_EQ(got.gap, c.want.gap) << c.incumbent << " " << c.bound;
+  }
+}
