@@ -118,6 +118,14 @@ void sleep_ms(int ms) {
   nanosleep(&t, nullptr);
 }
 
+// 10. The pause between polling passes (milliseconds): the setting, or
+// adaptive: short once some worker has paused or is done.
+int pause_of(const DistMipMaster *m, int setting) {
+  if (setting != -1) return setting;
+  return m->paused.count > 0 || m->done.count > 0 ? std::min(m->running.count, 10)
+                                                  : std::min(10 * m->running.count, 1000);
+}
+
 // Makes the ramp-up's bound visible in the problem's MIP object, counts at 0.
 void publish_bound(DistMipMaster *m, double bound) { mip_publish_outside_progress(m->env, m->lp, bound, 0, 0, 0); }
 
@@ -350,6 +358,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
   }
   int status = 0;
   double *x = nullptr;
+  int *polled = nullptr;   // per worker: what its poll in the current sweep reported (-1 failed)
   bool echo_installed = false;
   int64_t clock_target = 0, last_target = 0;
   VRNCHANNELptr echoed[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -450,7 +459,8 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
     const double epgap = double_param(env, 2009, 1e-4), epagap = double_param(env, 2008, 1e-6);
     // Room for the incumbent values a paused worker reports.
     x = status ? nullptr : mem_alloc_n<double>(env, std::max(m->ncols, 1));
-    if (!status && !x) status = VRNERR_NO_MEMORY;
+    polled = status ? nullptr : mem_alloc_n<int>(env, std::max(n, 1));
+    if (!status && (!x || !polled)) status = VRNERR_NO_MEMORY;
     bool poll_first = m->running.count > 0;
     bool aborted = false;
     while (!status) {
@@ -622,10 +632,23 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           }
           break;
         }
+        // One sweep of polls.  In deterministic mode nothing is acted on while
+        // some run still goes: the sweep's outcomes are taken in worker order
+        // once every run has paused or ended, so that timing decides nothing.
+        bool still_running = false;
+        for (DistMipSolver *s = m->running.head; s; s = s->next) {
+          int kind = 0;
+          polled[s->number] = dmip_solver_poll(s, &kind) ? -1 : kind;
+          still_running = still_running || polled[s->number] == 1;
+        }
+        if (still_running && !m->opportunistic) {
+          sleep_ms(pause_of(m, polling_pause));
+          continue;
+        }
         for (DistMipSolver *s = m->running.head, *next = nullptr; s; s = next) {
           next = s->next;
-          int kind = 0;
-          if (dmip_solver_poll(s, &kind)) {
+          const int kind = polled[s->number];
+          if (kind < 0) {
             list_remove(&m->running, s);
             s->rampup_state = RAMPUP_FAILED;
             list_append(&m->done, s);
@@ -675,13 +698,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           list_append(&m->done, s);
         }
         if (m->running.count == 0) break;
-        // 10. The pause between passes.
-        int pause = polling_pause;
-        if (pause == -1) {
-          pause = m->paused.count > 0 || m->done.count > 0 ? std::min(m->running.count, 10)
-                                                           : std::min(10 * m->running.count, 1000);
-        }
-        sleep_ms(pause);
+        sleep_ms(pause_of(m, polling_pause));
       }
     }
   }
@@ -692,6 +709,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
   }
   m->done = DistMipSolverList{nullptr, nullptr, 0};
   mem_free(env->allocator, &x);
+  mem_free(env->allocator, &polled);
   int flag = 0;
   const int installed = dmip_install_best_candidate(m, &flag);
   dmip_advance_master_clock(m, clock_target, &last_target);

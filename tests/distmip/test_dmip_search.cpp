@@ -924,6 +924,34 @@ TEST(DmipRampup, SkippedRampupLeavesTheWorkersAlone) {
   EXPECT_EQ(run.written.find("Starting ramp-up."), std::string::npos);
 }
 
+// In deterministic mode the master acts on a sweep of polls only when no run
+// is still going: a worker that finishes early is taken in with the others,
+// in worker order, whatever the timing.
+TEST(DmipRampup, DeterministicModeActsOnWholeSweepsInWorkerOrder) {
+  for (int parallel : {0, -1}) {
+    SCOPED_TRACE(parallel);
+    RampupRun run(2);
+    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_MIPDISPLAY, 1), 0);
+    run.m->opportunistic = parallel < 0;
+    scripts[run.envs[0]].run.polls = {1, 1, 0};
+    scripts[run.envs[1]].run.polls = {0};
+    RampupResult result{};
+    int duration = 0;
+    ASSERT_EQ(dmip_rampup(run.m, &result, &duration), 0);
+    EXPECT_EQ(result.status, 101);
+    const size_t first = run.written.find("Ramp-up : worker 0 terminated");
+    const size_t second = run.written.find("Ramp-up : worker 1 terminated");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    // Opportunistic mode takes each run in as it ends.
+    if (parallel == 0) {
+      EXPECT_LT(first, second);
+    } else {
+      EXPECT_GT(first, second);
+    }
+  }
+}
+
 // Paused workers: the one with the larger bound (the later on a tie) wins
 // once it reports enough open nodes and its flag; with the flag at 0 the
 // budget grows by the increment (and that by 10%) until the ramp-up's tick
