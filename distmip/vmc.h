@@ -97,6 +97,14 @@ int vmc_copy_default(Environment *env, const char *text);        // from a text 
 int vmc_readcopy_default(Environment *env, const char *file_name);  // from a file; "" gives 1003
 int vmc_delete_default(Environment *env);                         // frees it; 0
 
+// The default implementations of VRNScopyvmconfig, VRNSreadcopyvmconfig and
+// VRNSdelvmconfig (the distributed-MIP group record's slots): a null text or
+// name gives 1004; a nonzero status is reported on the error channel.
+struct vrnenv;
+int vmc_copy_entry(vrnenv *h, const char *text);
+int vmc_readcopy_entry(vrnenv *h, const char *file_name);
+int vmc_delete_entry(vrnenv *h);
+
 // The named configuration "mpi": every other rank of the MPI job in which the
 // calling process runs becomes an MPI machine.  `rest` is "" or "(ARG | ARG ...)".
 int vmc_build_mpi(Environment *env, const char *rest, VmConfig **config_out);

@@ -1,7 +1,7 @@
 // vmc_ops: the operations on an environment's configuration (copy from a text,
 // read from a file, delete), the table of named configurations and the named
-// configuration "mpi", and the distributed-MIP group record that the exported
-// VRNS entries take by default.
+// configuration "mpi", and the default implementations of the exported
+// configuration entries.
 #include <cstdio>
 #include <cstring>
 
@@ -96,26 +96,6 @@ int mpi_job_shape(const ArgList &list, int *size, int *own) {
   return status;
 }
 
-// The exported entries' checks: a null text or name is 1004; statuses are
-// reported once on the environment's error channel.
-int copy_entry(vrnenv *h, const char *text) {
-  Environment *env = api_resolve(h);
-  if (!env) return api_unsupported(h);
-  const int status = text ? vmc_copy_default(env, text) : VRNERR_NULL_POINTER;
-  return api_finish(env, status, false);
-}
-int readcopy_entry(vrnenv *h, const char *file_name) {
-  Environment *env = api_resolve(h);
-  if (!env) return api_unsupported(h);
-  const int status = file_name ? vmc_readcopy_default(env, file_name) : VRNERR_NULL_POINTER;
-  return api_finish(env, status, false);
-}
-int delete_entry(vrnenv *h) {
-  Environment *env = api_resolve(h);
-  if (!env) return api_unsupported(h);
-  return vmc_delete_default(env);
-}
-
 }  // namespace
 
 int vmc_copy_default(Environment *env, const char *text) { return install(env, nullptr, text); }
@@ -185,11 +165,22 @@ int vmc_build_mpi(Environment *env, const char *rest, VmConfig **config_out) {
   return 0;
 }
 
-// The distributed-MIP module's group record: copy, delete, optimize, read.
-// The optimizer slot stays empty until the distributed search is part of the
-// library (its entry then answers 1811).
-extern const DistMipGroupRecord dmip_default_record;
-const DistMipGroupRecord dmip_default_record = {
-    {reinterpret_cast<ApiSlot>(copy_entry), reinterpret_cast<ApiSlot>(delete_entry), nullptr,
-     reinterpret_cast<ApiSlot>(readcopy_entry)},
-    0};
+// The exported entries' checks: a null text or name is 1004; statuses are
+// reported once on the environment's error channel.
+int vmc_copy_entry(vrnenv *h, const char *text) {
+  Environment *env = api_resolve(h);
+  if (!env) return api_unsupported(h);
+  const int status = text ? vmc_copy_default(env, text) : VRNERR_NULL_POINTER;
+  return api_finish(env, status, false);
+}
+int vmc_readcopy_entry(vrnenv *h, const char *file_name) {
+  Environment *env = api_resolve(h);
+  if (!env) return api_unsupported(h);
+  const int status = file_name ? vmc_readcopy_default(env, file_name) : VRNERR_NULL_POINTER;
+  return api_finish(env, status, false);
+}
+int vmc_delete_entry(vrnenv *h) {
+  Environment *env = api_resolve(h);
+  if (!env) return api_unsupported(h);
+  return vmc_delete_default(env);
+}

@@ -6,6 +6,9 @@
  *   -m, --method NAME          LP method (QP method for a QP): auto, primal,
  *                              dual, network, barrier, sifting, concurrent
  *   -p, --params FILE          parameter file read before solving
+ *   -d, --distributed FILE     solve the MIP with VRNSdistmipopt on the
+ *                              workers of the virtual-machine configuration
+ *                              file FILE
  *   -s, --solution FILE        write the solution to FILE
  *   -q, --quiet                no optimizer log on the screen
  *   -h, --help                 this text
@@ -29,9 +32,21 @@ static void usage(FILE *to) {
           "  -t, --time-limit SECONDS   time limit of the optimization\n"
           "  -m, --method NAME          auto, primal, dual, network, barrier, sifting, concurrent\n"
           "  -p, --params FILE          parameter file read before solving\n"
+          "  -d, --distributed FILE     distributed MIP on the machines of the VMC file FILE\n"
           "  -s, --solution FILE        write the solution to FILE\n"
           "  -q, --quiet                no optimizer log on the screen\n"
           "  -h, --help                 this text\n");
+}
+
+/* 1 when the configuration file names a machine of the MPI transport. */
+static int names_mpi_machines(const char *path) {
+  FILE *f = fopen(path, "r");
+  if (!f) return 0;
+  char line[4096];
+  int found = 0;
+  while (!found && fgets(line, sizeof line, f)) found = strstr(line, "\"MPI\"") != NULL;
+  fclose(f);
+  return found;
 }
 
 static int method_code(const char *name) {
@@ -57,7 +72,7 @@ static void report(VRNENVptr env, const char *what, int status) {
 }
 
 int main(int argc, char **argv) {
-  const char *model = NULL, *params = NULL, *solution = NULL;
+  const char *model = NULL, *params = NULL, *solution = NULL, *vmc = NULL;
   double time_limit = -1;
   int method = -1, quiet = 0;
   for (int a = 1; a < argc; ++a) {
@@ -78,6 +93,8 @@ int main(int argc, char **argv) {
       }
     } else if ((!strcmp(s, "-p") || !strcmp(s, "--params")) && more) {
       params = argv[++a];
+    } else if ((!strcmp(s, "-d") || !strcmp(s, "--distributed")) && more) {
+      vmc = argv[++a];
     } else if ((!strcmp(s, "-s") || !strcmp(s, "--solution")) && more) {
       solution = argv[++a];
     } else if (!strcmp(s, "-q") || !strcmp(s, "--quiet")) {
@@ -131,11 +148,21 @@ int main(int argc, char **argv) {
     goto done;
   }
   double t0 = 0, t1 = 0;
-  VRNgettime(env, &t0);
   int type = VRNgetprobtype(env, lp);
   int mip = type == 1 || type == 7 || type == 11;
   int qp = type == 5;
-  if (qp) {
+  if (vmc) {
+    status = VRNSreadcopyvmconfig(env, vmc);
+    if (status) {
+      report(env, "cannot read the virtual-machine configuration", status);
+      rc = 2;
+      goto done;
+    }
+  }
+  VRNgettime(env, &t0);
+  if (vmc) {
+    status = VRNSdistmipopt(env, lp);
+  } else if (qp) {
     /* A continuous QP goes to VRNqpopt; -m names its QP method, the dual QP
        simplex otherwise. */
     VRNsetintparam(env, VRN_PARAM_QPMETHOD, method >= 0 ? method : 2);
@@ -144,6 +171,9 @@ int main(int argc, char **argv) {
     status = mip ? VRNmipopt(env, lp) : VRNlpopt(env, lp);
   }
   VRNgettime(env, &t1);
+  /* MPI workers serve until their stop message: the other ranks of the job
+     get it once the run is over. */
+  if (vmc && names_mpi_machines(vmc)) VRNSfinalizeMPIworkers(-1, NULL, 0, NULL, 0);
   if (status) {
     report(env, "the optimization failed", status);
     rc = 3;

@@ -20,7 +20,12 @@
 
 #include "api/api.h"
 #include "api_slots.h"
+#include "remote/forward.h"
+#include "remote/handle.h"
+#include "remote/mpi_transport.h"
 #include "remote/remote.h"
+#include "remote/runs.h"
+#include "remote_gen_ops.h"
 #include "remote/tcp.h"
 #include "remote/wire.h"
 
@@ -30,49 +35,19 @@ using namespace vrnremote;
 
 namespace {
 
-constexpr int kPollMs = 50;              // how often a waiting call checks the worker
 constexpr int kStopWaitMs = 5000;        // how long a closing call waits for the worker's end
 constexpr int kWorkerFd = 3;             // the worker's end of the socket, in the worker
 constexpr int kMaxItems = 1024;          // items of a worker command line
-
-struct RemoteProblem;
-
-// The worker handle.  The first four members mirror the handle words of an
-// environment (checked below).
-struct RemoteHandle {
-  int32_t magic;                      // ENV_MAGIC while open
-  const DispatchRecord *dispatch;     // the layer's record
-  void *served;                       // null: nothing local serves this handle
-  int32_t locality;                   // ENV_REMOTE
-  int fd;                             // the socket to the worker; -1 once broken
-  pid_t pid;                          // the worker process; 0 once reaped (or none of ours)
-  bool process;                       // the worker is our child (process transport)
-  RemoteProblem *problem;             // the worker's problem, or null
-  RemoteRequest *pending;             // the request that runs, or null
-};
+constexpr int kRunWaitLimitMs = 30000;   // a TCP worker's run silent this long hangs
 
 static_assert(offsetof(RemoteHandle, magic) == offsetof(Environment, magic));
 static_assert(offsetof(RemoteHandle, dispatch) == offsetof(Environment, dispatch));
 static_assert(offsetof(RemoteHandle, served) == offsetof(Environment, served));
 static_assert(offsetof(RemoteHandle, locality) == offsetof(Environment, locality));
 
-// A problem handle of a worker: the words of a problem's head (its own address,
-// the owning handle), then the id the worker knows it by.
-struct RemoteProblem {
-  const void *self;                   // own address while alive
-  vrnenv *owner;                      // the worker handle
-  int32_t id;                         // the worker's id of the problem
-};
-
 }  // namespace
 
-struct RemoteRequest {
-  RemoteHandle *handle;               // the handle it runs on
-  bool finished;                      // its reply has been read
-  int status;                         // the run's status once finished
-};
-
-namespace {
+namespace vrnremote {
 
 RemoteHandle *as_handle(VRNCENVptr env) {
   // Only handles of this layer reach the forwarders (their dispatch record is
@@ -83,11 +58,19 @@ RemoteHandle *as_handle(VRNCENVptr env) {
 }
 
 // True while the worker lives; reaps it once it has ended.
+int64_t monotonic_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
 bool worker_alive(void *ctx) {
   RemoteHandle *h = static_cast<RemoteHandle *>(ctx);
   // A worker reached over TCP is no child of ours: its end shows as the end
-  // of the stream.
-  if (!h->process) return true;
+  // of the stream, and a run that goes on sends a sign of life now and then
+  // (a worker that stops sending them hangs).
+  if (!h->process)
+    return !(h->pending && h->wait_limit_ms > 0 && monotonic_ms() - h->heard_ms > h->wait_limit_ms);
   if (h->pid <= 0) return false;
   int ws = 0;
   pid_t r = waitpid(h->pid, &ws, WNOHANG);
@@ -98,11 +81,18 @@ bool worker_alive(void *ctx) {
   return true;
 }
 
-// Ends the connection for good: the socket is closed, the worker killed when
-// it still lives, and reaped.
+RemoteProblem *as_problem(RemoteHandle *h, VRNCLPptr lp) {
+  const RemoteProblem *p = reinterpret_cast<const RemoteProblem *>(lp);
+  if (!h || !p || h->problem != p || p->self != p) return nullptr;
+  return h->problem;
+}
+
+bool connection_open(const RemoteHandle *h) { return h->mpi ? mpi_peer_open(h->mpi) : h->fd >= 0; }
+
 void break_connection(RemoteHandle *h) {
   if (h->fd >= 0) close(h->fd);
   h->fd = -1;
+  if (h->mpi) mpi_peer_break(h->mpi);
   if (h->pid > 0) {
     kill(h->pid, SIGKILL);
     while (waitpid(h->pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -111,17 +101,103 @@ void break_connection(RemoteHandle *h) {
   }
 }
 
-// One round trip: sends the request, reads the reply into *reply and its status
-// into *status.  0 when a reply came (its status may be nonzero); 1813 or 1812
-// when the connection failed, which then is broken.
-int round_trip(RemoteHandle *h, const WireWriter &req, std::vector<unsigned char> *reply) {
-  if (h->fd < 0) return WIRE_OS_ERROR;
-  if (req.status() != 0) return req.status();
-  int st = wire_send(h->fd, req.data(), req.length());
-  if (st == 0) st = wire_receive(h->fd, reply, kPollMs, worker_alive, h);
-  if (st != 0) break_connection(h);
+// A channel of a worker handle: the words of a channel's head (its owner, the
+// handle), then its kind (0 results, 1 warning, 2 error, 3 log).
+struct RemoteChannel {
+  void *owner;                        // the worker handle
+  int32_t kind;                       // which of the worker's four channels
+};
+
+// A function destination of a worker's channel: the worker sends what the
+// channel prints, the handle calls the function with it in the caller's process.
+struct RemoteDest {
+  RemoteDest *next;                   // next destination of the handle
+  int32_t id;                         // the worker's id of the destination
+  int32_t kind;                       // the channel's kind
+  void *handle;                       // the caller's handle for the function
+  VRNMSGFUNC function;                // the caller's function
+};
+
+struct RemoteEcho {
+  RemoteChannel channels[4];          // results, warning, error, log
+  RemoteDest *dests;                  // the destinations added, newest first
+  int32_t last_id;                    // the last destination id given
+};
+
+// Hands a message frame of the worker to the destination it names (one removed
+// meanwhile takes nothing); false when the frame does not check.
+bool deliver_message(RemoteHandle *h, const std::vector<unsigned char> &frame) {
+  WireReader in(frame.data(), static_cast<int64_t>(frame.size()));
+  int32_t mark = 0, id = 0;
+  std::string text;
+  bool present = false;
+  if (!in.get_int(&mark) || !in.get_int(&id) || !in.get_text(&text, &present) || !in.done() || !present) return false;
+  for (RemoteDest *d = h->echo ? h->echo->dests : nullptr; d; d = d->next)
+    if (d->id == id) {
+      d->function(d->handle, text.c_str());
+      break;
+    }
+  return true;
+}
+
+void free_echo(RemoteHandle *h) {
+  if (!h->echo) return;
+  while (RemoteDest *d = h->echo->dests) {
+    h->echo->dests = d->next;
+    free(d);
+  }
+  free(h->echo);
+  h->echo = nullptr;
+}
+
+int connection_send(RemoteHandle *h, const void *payload, int64_t length) {
+  if (!connection_open(h)) return WIRE_OS_ERROR;
+  // The worker's silence counts from the request on.
+  h->heard_ms = monotonic_ms();
+  int st = h->mpi ? mpi_peer_send(h->mpi, payload, length) : wire_send(h->fd, payload, length);
+  if (st == WIRE_OS_ERROR) break_connection(h);
   return st;
 }
+
+int connection_receive(RemoteHandle *h, std::vector<unsigned char> *payload) {
+  // The message frames that come before the frame go to their function
+  // destinations (a message frame that does not check breaks the connection).
+  for (;;) {
+    if (!connection_open(h)) return WIRE_OS_ERROR;
+    int st = h->mpi ? mpi_peer_receive(h->mpi, payload) : wire_receive(h->fd, payload, kPollMs, worker_alive, h);
+    if (st != 0) {
+      break_connection(h);
+      return st;
+    }
+    h->heard_ms = monotonic_ms();
+    WireReader peek(payload->data(), static_cast<int64_t>(payload->size()));
+    int32_t first = 0;
+    if (!peek.get_int(&first) || first != WIRE_MESSAGE) return 0;
+    if (!deliver_message(h, *payload)) {
+      break_connection(h);
+      return WIRE_PROTOCOL_ERROR;
+    }
+  }
+}
+
+bool connection_ready(RemoteHandle *h) {
+  if (!connection_open(h)) return true;
+  if (h->mpi) return mpi_peer_ready(h->mpi);
+  struct pollfd pfd = {h->fd, POLLIN, 0};
+  return poll(&pfd, 1, 0) != 0 || !worker_alive(h);
+}
+
+int round_trip(RemoteHandle *h, const WireWriter &req, std::vector<unsigned char> *reply) {
+  if (!connection_open(h)) return WIRE_OS_ERROR;
+  if (req.status() != 0) return req.status();
+  int st = connection_send(h, req.data(), req.length());
+  if (st == 0) st = connection_receive(h, reply);
+  return st;
+}
+
+}  // namespace vrnremote
+
+namespace {
 
 // A call in the making: the request head is written by the constructor.  A
 // reply is its status and the operation's results; a failed one may also be
@@ -174,27 +250,15 @@ struct Call {
   }
 };
 
-RemoteProblem *as_problem(RemoteHandle *h, VRNCLPptr lp) {
-  const RemoteProblem *p = reinterpret_cast<const RemoteProblem *>(lp);
-  if (!h || !p || h->problem != p || p->self != p) return nullptr;
-  return h->problem;
-}
-
 // ---- forwarders (the signatures of the exported entries they serve) ----
 
 int fw_closeVIRNO(VRNENVptr *env_p) {
   RemoteHandle *h = as_handle(*env_p);
   if (!h) return 1002;
   int status = 0;
-  if (h->pending) {
-    // A run still goes on: it is asked to stop and its reply awaited.
-    if (h->process && h->pid > 0) kill(h->pid, SIGUSR1);
-    std::vector<unsigned char> reply;
-    if (h->fd >= 0 && wire_receive(h->fd, &reply, kPollMs, worker_alive, h) != 0) break_connection(h);
-    free(h->pending);
-    h->pending = nullptr;
-  }
-  if (h->fd >= 0) {
+  // A run still going on is cancelled and its end awaited.
+  if (h->pending) run_abandon(h);
+  if (connection_open(h)) {
     WireWriter req;
     req.put_int(OP_STOP);
     req.put_int(0);
@@ -204,6 +268,7 @@ int fw_closeVIRNO(VRNENVptr *env_p) {
     if (h->fd >= 0) close(h->fd);
     h->fd = -1;
   }
+  mpi_peer_free(&h->mpi);
   // The worker ends on the stop request (or the closed socket); it is given a
   // few seconds and then killed, and always reaped.
   for (int waited = 0; h->pid > 0 && worker_alive(h) && waited < kStopWaitMs; waited += 10) {
@@ -212,6 +277,7 @@ int fw_closeVIRNO(VRNENVptr *env_p) {
   }
   break_connection(h);
   free(h->problem);
+  free_echo(h);
   h->magic = 0;
   free(h);
   *env_p = nullptr;
@@ -264,7 +330,7 @@ int fw_freeprob(VRNCENVptr env, VRNLPptr *lp_p) {
   Call c(h, OP_FREEPROB, p->id);
   int st = c.run() ? c.end() : c.end_failed();
   // The worker's problem is gone once freed, or once the worker is.
-  if (st == 0 || h->fd < 0) {
+  if (st == 0 || !connection_open(h)) {
     free(p);
     h->problem = nullptr;
     *lp_p = nullptr;
@@ -457,84 +523,80 @@ int fw_setlogfilename(VRNENVptr env, const char *name) {
   return c.run() ? c.end() : c.end_failed();
 }
 
-// ---- asynchronous runs ----
+// ---- channels ----
 
-int rq_mipopt_start(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request_p) {
-  if (!request_p) return 1004;
-  *request_p = nullptr;
+// The handle's four channels, made at the first request.
+int fw_getchannels(VRNCENVptr env, VRNCHANNELptr *results, VRNCHANNELptr *warning, VRNCHANNELptr *error,
+                   VRNCHANNELptr *log) {
   RemoteHandle *h = as_handle(env);
-  RemoteProblem *p = as_problem(h, lp);
-  if (!p) return h ? 1009 : 1002;
-  if (h->pending) return WIRE_PROTOCOL_ERROR;
-  if (h->fd < 0) return WIRE_OS_ERROR;
-  RemoteRequest *r = static_cast<RemoteRequest *>(calloc(1, sizeof(RemoteRequest)));
-  if (!r) return 1001;
-  WireWriter req;
-  req.put_int(OP_MIPOPT);
-  req.put_int(p->id);
-  int st = req.status();
-  if (st == 0) st = wire_send(h->fd, req.data(), req.length());
-  if (st != 0) {
-    if (st == WIRE_OS_ERROR) break_connection(h);
-    free(r);
+  if (!h) return 1002;
+  if (!h->echo) {
+    h->echo = static_cast<RemoteEcho *>(calloc(1, sizeof(RemoteEcho)));
+    if (!h->echo) return 1001;
+    for (int k = 0; k < 4; ++k) {
+      h->echo->channels[k].owner = h;
+      h->echo->channels[k].kind = k;
+    }
+  }
+  VRNCHANNELptr *out[4] = {results, warning, error, log};
+  for (int k = 0; k < 4; ++k)
+    if (out[k]) *out[k] = reinterpret_cast<VRNCHANNELptr>(&h->echo->channels[k]);
+  return 0;
+}
+
+// The kind of one of the handle's channels, or -1.
+int channel_kind(RemoteHandle *h, VRNCHANNELptr channel) {
+  if (!h || !h->echo || !channel) return -1;
+  for (int k = 0; k < 4; ++k)
+    if (reinterpret_cast<VRNCHANNELptr>(&h->echo->channels[k]) == channel) return k;
+  return -1;
+}
+
+// The worker adds a destination to its channel of that kind that sends each
+// message to the handle, which calls the function.
+int fw_addfuncdest(VRNCENVptr env, VRNCHANNELptr channel, void *handle, VRNMSGFUNC function) {
+  RemoteHandle *h = as_handle(env);
+  if (!h) return 1002;
+  int kind = channel_kind(h, channel);
+  if (kind < 0) return 1051;
+  if (!function) return 1053;
+  RemoteDest *d = static_cast<RemoteDest *>(calloc(1, sizeof(RemoteDest)));
+  if (!d) return 1001;
+  Call c(h, OP_ADDFUNCDEST, 0);
+  c.req.put_int(kind);
+  c.req.put_int(h->echo->last_id + 1);
+  int st = c.run() ? c.end() : c.end_failed();
+  if (st != 0 || !h->echo) {
+    free(d);
     return st;
   }
-  r->handle = h;
-  h->pending = r;
-  *request_p = r;
+  d->id = ++h->echo->last_id;
+  d->kind = kind;
+  d->handle = handle;
+  d->function = function;
+  d->next = h->echo->dests;
+  h->echo->dests = d;
   return 0;
 }
 
-// Reads the reply of a finished run into the request.
-void rq_take_reply(RemoteRequest *r) {
-  RemoteHandle *h = r->handle;
-  std::vector<unsigned char> reply;
-  int st = h->fd >= 0 ? wire_receive(h->fd, &reply, kPollMs, worker_alive, h) : WIRE_OS_ERROR;
-  if (st == 0) {
-    WireReader in(reply.data(), static_cast<int64_t>(reply.size()));
-    int32_t s = 0;
-    if (in.get_int(&s) && in.done()) {
-      st = s;
-    } else {
-      st = WIRE_PROTOCOL_ERROR;
-      break_connection(h);
-    }
-  } else {
-    break_connection(h);
+int fw_delfuncdest(VRNCENVptr env, VRNCHANNELptr channel, void *handle, VRNMSGFUNC function) {
+  RemoteHandle *h = as_handle(env);
+  if (!h) return 1002;
+  int kind = channel_kind(h, channel);
+  if (kind < 0) return 1051;
+  RemoteDest **link = &h->echo->dests;
+  while (*link && ((*link)->kind != kind || (*link)->handle != handle || (*link)->function != function))
+    link = &(*link)->next;
+  if (!*link) return 1053;
+  Call c(h, OP_DELFUNCDEST, 0);
+  c.req.put_int((*link)->id);
+  int st = c.run() ? c.end() : c.end_failed();
+  // Once the worker is gone its destinations are too.
+  if (st == 0 || !connection_open(h)) {
+    RemoteDest *d = *link;
+    *link = d->next;
+    free(d);
   }
-  r->finished = true;
-  r->status = st;
-}
-
-int rq_poll(VRNCENVptr env, RemoteRequest *r, int *state_p) {
-  RemoteHandle *h = as_handle(env);
-  if (!h || !r || h->pending != r || !state_p) return 1003;
-  if (!r->finished) {
-    struct pollfd pfd = {h->fd, POLLIN, 0};
-    int ready = h->fd >= 0 ? poll(&pfd, 1, 0) : 1;
-    if (ready != 0 || !worker_alive(h)) rq_take_reply(r);
-  }
-  *state_p = r->finished ? 0 : 1;
-  return 0;
-}
-
-int rq_cancel(VRNCENVptr env, RemoteRequest *r) {
-  RemoteHandle *h = as_handle(env);
-  if (!h || !r || h->pending != r) return 1003;
-  if (!h->process) return 1811;   // no signal reaches a worker over TCP
-  if (!r->finished && h->pid > 0) kill(h->pid, SIGUSR1);
-  return 0;
-}
-
-int rq_join(VRNCENVptr env, RemoteRequest **request_p) {
-  RemoteHandle *h = as_handle(env);
-  if (!request_p || !h || !*request_p || h->pending != *request_p) return 1003;
-  RemoteRequest *r = *request_p;
-  if (!r->finished) rq_take_reply(r);
-  int st = r->status;
-  h->pending = nullptr;
-  free(r);
-  *request_p = nullptr;
   return st;
 }
 
@@ -609,14 +671,56 @@ int grp_set_int(RemoteGroup *g, int which, VRNINT v) { return grp_set(g, fw_seti
 int grp_set_long(RemoteGroup *g, int which, VRNLONG v) { return grp_set(g, fw_setlongparam, which, v); }
 int grp_set_double(RemoteGroup *g, int which, double v) { return grp_set(g, fw_setdblparam, which, v); }
 
+// The objective offset of the shipped problem, worker by worker.
+int grp_set_objoffset(RemoteGroup *g, double offset) {
+  if (!g) return 1004;
+  for (int i = 0; i < g->count; ++i) {
+    int st = run_set_objoffset(g->envs[i], offset);
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
 // ---- the dispatch record ----
 
+// The group tables of one family row.
+struct FamilyTables {
+  ApiSlot e[API_SLOTS_E + 1];
+  ApiSlot bar[API_SLOTS_BAR + 1];
+  ApiSlot core[API_SLOTS_CORE + 1];
+  ApiSlot remote[API_SLOTS_REMOTE + 1];
+  ApiSlot gc[API_SLOTS_GC + 1];
+  ApiSlot mip[API_SLOTS_MIP + 1];
+  ApiSlot net[API_SLOTS_NET + 1];
+  ApiSlot qp[API_SLOTS_QP + 1];
+  ApiSlot socp[API_SLOTS_SOCP + 1];
+  // The table of a group word of the row (null for the words past the groups).
+  const ApiSlot *group(int word) const {
+    switch (word) {
+      case API_GROUP_E: return e;
+      case API_GROUP_BAR: return bar;
+      case API_GROUP_CORE: return core;
+      case API_GROUP_REMOTE: return remote;
+      case API_GROUP_GC: return gc;
+      case API_GROUP_MIP: return mip;
+      case API_GROUP_NET: return net;
+      case API_GROUP_QP: return qp;
+      case API_GROUP_SOCP: return socp;
+      default: return nullptr;
+    }
+  }
+};
+
 struct LayerTables {
+  // The operations forwarded by hand (the VRN, VRNS and VRNL rows share them).
   ApiSlot core[API_SLOTS_CORE + 1];
   ApiSlot mip[API_SLOTS_MIP + 1];
   ApiSlot mip_vrn[API_SLOTS_MIP + 1];
   ApiSlot e[API_SLOTS_E + 1];
   ApiSlot remote[API_SLOTS_REMOTE + 1];
+  // What the record's rows name: the hand slots, then the generated
+  // forwarders of the family in the slots left empty.
+  FamilyTables family[3];
   RemoteOnlyTable remote_only;
   DispatchRecord record;
 };
@@ -624,6 +728,31 @@ struct LayerTables {
 template <class F>
 ApiSlot slot(F f) {
   return reinterpret_cast<ApiSlot>(f);
+}
+
+// A generated forwarder and where it goes.
+struct GenSlot {
+  int family;                         // API_FAMILY_*
+  int group;                          // API_GROUP_*
+  int slot;                           // its slot in the group table
+  ApiSlot function;                   // the forwarder
+};
+
+#include "remote_gen_client.inc"
+
+// Fills the family rows: the hand slots first, the generated ones after.
+void fill_families(LayerTables &t) {
+  for (int f = 0; f < 3; ++f) {
+    FamilyTables &ft = t.family[f];
+    memcpy(ft.core, t.core, sizeof t.core);
+    memcpy(ft.mip, f == API_FAMILY_VRN ? t.mip_vrn : t.mip, sizeof t.mip);
+    memcpy(ft.e, t.e, sizeof t.e);
+    memcpy(ft.remote, t.remote, sizeof t.remote);
+  }
+  for (const GenSlot &g : kGenSlots) {
+    ApiSlot *table = const_cast<ApiSlot *>(t.family[g.family].group(g.group));
+    if (table && !table[g.slot]) table[g.slot] = g.function;
+  }
 }
 
 const LayerTables &layer_tables() {
@@ -655,16 +784,27 @@ const LayerTables &layer_tables() {
     memcpy(t.mip_vrn, t.mip, sizeof t.mip);
     t.mip_vrn[API_SLOT_MIP_GETNODECNT] = slot(fw_getnodecnt_int);
     t.e[API_SLOT_E_SETLOGFILENAME] = slot(fw_setlogfilename);
-    t.remote[0] = slot(rq_cancel);
-    t.remote[1] = slot(rq_poll);
-    t.remote_only.mipopt_start = rq_mipopt_start;
-    t.remote_only.join = rq_join;
+    t.core[API_SLOT_CORE_GETCHANNELS] = slot(fw_getchannels);
+    t.core[API_SLOT_CORE_ADDFUNCDEST] = slot(fw_addfuncdest);
+    t.core[API_SLOT_CORE_DELFUNCDEST] = slot(fw_delfuncdest);
+    t.remote[0] = slot(run_cancel);
+    t.remote[1] = slot(run_poll);
+    t.remote_only.mipopt_start = run_start;
+    t.remote_only.join = run_join;
+    t.remote_only.set_budget = run_set_budget;
+    t.remote_only.read_progress = run_read_progress;
+    t.remote_only.extend_budget = run_extend_budget;
+    t.remote_only.set_best_objective = run_set_best_objective;
+    t.remote_only.continue_run = run_continue;
+    t.remote_only.stop_run = run_stop;
+    t.remote_only.group_set_objoffset = grp_set_objoffset;
     t.remote_only.group_create = grp_create;
     t.remote_only.group_free = grp_free;
     t.remote_only.group_publish = grp_publish;
     t.remote_only.group_set_int = grp_set_int;
     t.remote_only.group_set_long = grp_set_long;
     t.remote_only.group_set_double = grp_set_double;
+    fill_families(t);
     return t;
   }();
   return t;
@@ -674,16 +814,13 @@ const DispatchRecord *layer_record() {
   static const DispatchRecord r = [] {
     const LayerTables &t = layer_tables();
     DispatchRecord r{};
-    // The VRN and VRNL rows share the tables: the forwarded operations have the
-    // same signature in both (indices and counts are 32 bits in every family)
-    // but for the node count, and the parameter sets applied through a handle
-    // use the VRN row.
-    for (int family : {API_FAMILY_VRN, API_FAMILY_VRNL}) {
+    // Each family row names its own tables: the generated forwarders take
+    // the family's integer widths (the parameter sets applied through a
+    // handle use the VRN row).
+    for (int family : {API_FAMILY_VRN, API_FAMILY_VRNS, API_FAMILY_VRNL}) {
       int row = family * API_ROW_WORDS;
-      r.words[row + API_GROUP_CORE] = t.core;
-      r.words[row + API_GROUP_MIP] = family == API_FAMILY_VRN ? t.mip_vrn : t.mip;
-      r.words[row + API_GROUP_E] = t.e;
-      r.words[row + API_GROUP_REMOTE] = t.remote;
+      for (int word = API_GROUP_E; word <= API_GROUP_SOCP; ++word)
+        r.words[row + word] = t.family[family].group(word);
     }
     r.words[API_REMOTE_ONLY_WORD] = &t.remote_only;
     return r;
@@ -751,6 +888,14 @@ int connect_tcp(int argc, const char *const *argv, RemoteHandle *h) {
   const char *address = item_value(argc, argv, "-address=");
   const char *secret_file = item_value(argc, argv, "-secretfile=");
   if (!address || !secret_file) return 1003;
+  // "-waitlimit=SECONDS": how long a run may go without a sign of life.
+  int wait_limit_ms = kRunWaitLimitMs;
+  if (const char *limit = item_value(argc, argv, "-waitlimit=")) {
+    char *end = nullptr;
+    long v = strtol(limit, &end, 10);
+    if (!*limit || *end || v < 1 || v > 86400) return 1003;
+    wait_limit_ms = static_cast<int>(v) * 1000;
+  }
   struct sockaddr_storage addr;
   socklen_t len = 0;
   int st = tcp_parse_loopback(address, &addr, &len);
@@ -766,6 +911,7 @@ int connect_tcp(int argc, const char *const *argv, RemoteHandle *h) {
   }
   h->fd = fd;
   h->process = false;
+  h->wait_limit_ms = wait_limit_ms;
   WireWriter req;
   req.put_int(OP_AUTH);
   req.put_int(0);
@@ -803,7 +949,8 @@ extern "C" VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc,
   RemoteHandle *h = nullptr;
   if (!transport) {
     st = 1004;
-  } else if (strcmp(transport, "processtransport") != 0 && strcmp(transport, "tcpiptransport") != 0) {
+  } else if (strcmp(transport, "processtransport") != 0 && strcmp(transport, "tcpiptransport") != 0 &&
+             strcmp(transport, "mpitransport") != 0) {
     st = 1811;
   } else {
     h = static_cast<RemoteHandle *>(calloc(1, sizeof(RemoteHandle)));
@@ -814,7 +961,13 @@ extern "C" VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc,
       h->dispatch = layer_record();
       h->locality = ENV_REMOTE;
       h->fd = -1;
-      st = strcmp(transport, "processtransport") == 0 ? start_process(argc, argv, h) : connect_tcp(argc, argv, h);
+      if (strcmp(transport, "processtransport") == 0) {
+        st = start_process(argc, argv, h);
+      } else if (strcmp(transport, "tcpiptransport") == 0) {
+        st = connect_tcp(argc, argv, h);
+      } else {
+        st = argc < 0 || argc > kMaxItems || (argc > 0 && !argv) ? 1003 : mpi_connect(argc, argv, &h->mpi);
+      }
     }
     if (st == 0) {
       // The worker answers the hello with the frames' version, or the start
@@ -834,6 +987,7 @@ extern "C" VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc,
     }
     if (st != 0 && h) {
       break_connection(h);
+      mpi_peer_free(&h->mpi);
       free(h);
       h = nullptr;
     }

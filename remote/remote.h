@@ -22,14 +22,19 @@
 extern "C" {
 
 // Opens a worker: transport "processtransport" (items: the worker program's
-// path and its arguments; it is started directly, no shell) or
+// path and its arguments; it is started directly, no shell),
 // "tcpiptransport" (items "-address=HOST:PORT" with HOST 127.0.0.1, localhost
 // or [::1], and "-secretfile=PATH", a file of mode 0600 holding the secret the
-// worker was started with); the handle, or null with *status_p set (1003 for a
-// bad argument, an address off the loopback or a secret file open to others,
-// 1811 for a transport not served, 1812 when the worker refuses the secret,
-// 1813 when the worker cannot be started or reached or does not answer).
-// Over TCP the cancel slot answers 1811 (no signal reaches the worker).
+// worker was started with; "-waitlimit=SECONDS", 1 to 86400, default 30: a run
+// whose worker gives no sign of life that long ends with 1813) or
+// "mpitransport" (items: the MPI loader's options, "-mpinoload" for the MPI
+// already initialised in this process, and "-remoterank=N", the worker's rank
+// in the job, which runs "vrnworker -mpi" or mpi_serve_worker); the handle, or
+// null with *status_p set (1003 for a bad argument, an address off the
+// loopback, a secret file open to others or a rank that names no other rank
+// of the job, 1811 for a transport not served, 1812 when the worker refuses
+// the secret, 1813 when the worker cannot be started or reached or does not
+// answer).  The cancel slot reaches a run over every transport.
 VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc, const char *const *argv,
                                      int *status_p);
 

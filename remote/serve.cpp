@@ -1,16 +1,125 @@
 // serve: decoding, checking and answering the request frames inside a worker.
 #include "remote/serve.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <unistd.h>
+#include <utility>
+
+#include "remote/forward.h"
+#include "remote_gen_ops.h"
+
+#include "remote/runs.h"
 
 namespace vrnremote {
 
 volatile int worker_cancel_flag = 0;
+
+// A function destination the handle asked for on one of the worker's channels.
+struct WorkerDest {
+  WorkerState *w;       // the worker
+  int32_t id;           // the handle's id of the destination
+  int32_t kind;         // its channel: 0 results, 1 warning, 2 error, 3 log
+};
+
+struct WorkerEcho {
+  std::mutex lock;                                     // guards the queue and the frames sent
+  std::vector<WorkerDest *> dests;                     // the destinations, in the order added
+  std::vector<std::pair<int32_t, std::string>> queue;  // messages waiting: destination id, text
+  size_t queued_bytes = 0;                             // bytes of their texts
+};
+
+namespace {
+
+constexpr size_t kEchoQueueMax = size_t{16} << 20;   // bytes of messages kept between two frames
+constexpr size_t kEchoDestsMax = 256;                // destinations of one worker
+
+// The function of every destination: the message waits for the next frame.
+// Messages beyond kEchoQueueMax bytes are dropped.
+void echo_message(void *handle, const char *text) {
+  WorkerDest *d = static_cast<WorkerDest *>(handle);
+  WorkerEcho *e = d->w->echo;
+  size_t n = strnlen(text, static_cast<size_t>(WIRE_TEXT_MAX));
+  std::lock_guard<std::mutex> guard(e->lock);
+  if (e->queued_bytes + n > kEchoQueueMax) return;
+  e->queue.emplace_back(d->id, std::string(text, n));
+  e->queued_bytes += n;
+}
+
+// The worker's channel of a kind.
+VRNCHANNELptr worker_channel(WorkerState *w, int32_t kind) {
+  VRNCHANNELptr c[4] = {nullptr, nullptr, nullptr, nullptr};
+  if (VRNLgetchannels(w->env, &c[0], &c[1], &c[2], &c[3]) != 0) return nullptr;
+  return c[kind];
+}
+
+int add_dest(WorkerState *w, int32_t kind, int32_t id) {
+  if (!w->echo) w->echo = new WorkerEcho;
+  if (w->echo->dests.size() >= kEchoDestsMax) return 1003;
+  WorkerDest *d = new WorkerDest{w, id, kind};
+  int st = VRNLaddfuncdest(w->env, worker_channel(w, kind), d, echo_message);
+  if (st != 0) {
+    delete d;
+    return st;
+  }
+  w->echo->dests.push_back(d);
+  return 0;
+}
+
+int del_dest(WorkerState *w, int32_t id) {
+  if (!w->echo) return 1053;
+  std::vector<WorkerDest *> &ds = w->echo->dests;
+  for (size_t i = 0; i < ds.size(); ++i) {
+    if (ds[i]->id != id) continue;
+    int st = VRNLdelfuncdest(w->env, worker_channel(w, ds[i]->kind), ds[i], echo_message);
+    if (st == 0) {
+      delete ds[i];
+      ds.erase(ds.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return st;
+  }
+  return 1053;
+}
+
+}  // namespace
+
+namespace {
+
+// The messages waiting, then the frame, each through send(payload, length).
+template <class Send>
+int send_with_messages(WorkerState *w, const std::vector<unsigned char> &frame, Send send) {
+  if (!w->echo) return send(frame.data(), static_cast<int64_t>(frame.size()));
+  WorkerEcho *e = w->echo;
+  std::lock_guard<std::mutex> guard(e->lock);
+  int st = 0;
+  for (const auto &m : e->queue) {
+    WireWriter out;
+    out.put_int(WIRE_MESSAGE);
+    out.put_int(m.first);
+    out.put_text(m.second.c_str());
+    if (out.status() == 0 && st == 0) st = send(out.data(), out.length());
+  }
+  e->queue.clear();
+  e->queued_bytes = 0;
+  if (st != 0) return st;
+  return send(frame.data(), static_cast<int64_t>(frame.size()));
+}
+
+}  // namespace
+
+int worker_send(WorkerState *w, int fd, const std::vector<unsigned char> &frame) {
+  return send_with_messages(w, frame, [fd](const void *p, int64_t n) { return wire_send(fd, p, n); });
+}
+
+int worker_send_link(WorkerState *w, WorkerLink *link, const std::vector<unsigned char> &frame) {
+  return send_with_messages(w, frame, [link](const void *p, int64_t n) { return link->send(link, p, n); });
+}
 
 int worker_open(WorkerState *w) {
   int st = 0;
@@ -22,10 +131,17 @@ int worker_open(WorkerState *w) {
 }
 
 void worker_close(WorkerState *w) {
+  run_free(w);
   if (w->lp) VRNLfreeprob(w->env, &w->lp);
   if (w->env) VRNcloseVIRNO(&w->env);
   w->lp = nullptr;
   w->env = nullptr;
+  // The destinations went with the environment's channels.
+  if (w->echo) {
+    for (WorkerDest *d : w->echo->dests) delete d;
+    delete w->echo;
+    w->echo = nullptr;
+  }
   for (const std::string &name : w->images) unlink((w->image_dir + "/" + name).c_str());
   if (!w->image_dir.empty()) rmdir(w->image_dir.c_str());
   w->images.clear();
@@ -115,14 +231,17 @@ int refuse(std::vector<unsigned char> *reply, int status) {
   return finish(out, reply, status);
 }
 
+#include "remote_gen_serve.inc"
+
 }  // namespace
 
 int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
                   std::vector<unsigned char> *reply) {
   WireReader in(request, length);
   int32_t op = 0, id = 0;
-  if (!in.get_int(&op) || !in.get_int(&id) || op < OP_STOP || op > OP_LAST)
-    return refuse(reply, WIRE_PROTOCOL_ERROR);
+  if (!in.get_int(&op) || !in.get_int(&id)) return refuse(reply, WIRE_PROTOCOL_ERROR);
+  if (op >= OP_GEN_FIRST && op <= OP_GEN_LAST) return gen_answer(w, op, id, in, reply);
+  if (op < OP_STOP || op > OP_LAST) return refuse(reply, WIRE_PROTOCOL_ERROR);
   if (needs_problem(op)) {
     if (id != WORKER_PROBLEM_ID) return refuse(reply, WIRE_PROTOCOL_ERROR);
   } else if (id != 0) {
@@ -144,7 +263,7 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
       in.get_text(&text1, &has1);
       in.get_text(&text2, &has2);
       break;
-    case OP_GETX: case OP_SETINTPARAM:
+    case OP_GETX: case OP_SETINTPARAM: case OP_ADDFUNCDEST:
       in.get_int(&i1);
       in.get_int(&i2);
       break;
@@ -156,7 +275,7 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
       in.get_int(&i1);
       in.get_double(&d1);
       break;
-    case OP_GETINTPARAM: case OP_GETLONGPARAM: case OP_GETDBLPARAM: case OP_GETSTRPARAM:
+    case OP_GETINTPARAM: case OP_GETLONGPARAM: case OP_GETDBLPARAM: case OP_GETSTRPARAM: case OP_DELFUNCDEST:
       in.get_int(&i1);
       break;
     case OP_SETSTRPARAM:
@@ -181,6 +300,7 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
 
   WireWriter out;
   int st = 0;
+  bool image = false;
   if (needs_problem(op) && !w->lp) return refuse(reply, 1009);
   switch (op) {
     case OP_HELLO:
@@ -204,8 +324,14 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
       break;
     case OP_READCOPYPROB:
       if (!w->allow_files) return refuse(reply, 1811);
-      if (has1) text1 = file_of(w, text1);
+      if (has1) {
+        std::string file = file_of(w, text1);
+        image = file != text1;
+        text1 = file;
+      }
       st = VRNLreadcopyprob(w->env, w->lp, has1 ? text1.c_str() : nullptr, has2 ? text2.c_str() : nullptr);
+      // A published image carries the objective offset given with it.
+      if (st == 0 && image) st = run_after_image_read(w);
       out.put_int(st);
       break;
     // A cancel that comes before the run has started stops it at once: the
@@ -302,6 +428,16 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
       if (!w->allow_files) return refuse(reply, 1811);
       out.put_int(VRNLEsetlogfilename(w->env, has1 ? text1.c_str() : nullptr));
       break;
+    case OP_ADDFUNCDEST:
+      // A channel kind and a destination id the handle has not given yet.
+      if (i1 < 0 || i1 > 3 || i2 <= 0) return refuse(reply, WIRE_PROTOCOL_ERROR);
+      for (const WorkerDest *d : w->echo ? w->echo->dests : std::vector<WorkerDest *>())
+        if (d->id == i2) return refuse(reply, WIRE_PROTOCOL_ERROR);
+      out.put_int(add_dest(w, i1, i2));
+      break;
+    case OP_DELFUNCDEST:
+      out.put_int(del_dest(w, i1));
+      break;
     default:
       return refuse(reply, WIRE_PROTOCOL_ERROR);
   }
@@ -313,17 +449,33 @@ int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
   return finish(out, reply, first);
 }
 
+namespace {
+
+// The socket of a worker as its link.
+struct SocketLink {
+  WorkerLink link;
+  int fd;
+};
+
+int socket_send(WorkerLink *self, const void *payload, int64_t length) {
+  return wire_send(reinterpret_cast<SocketLink *>(self)->fd, payload, length);
+}
+
+int socket_receive(WorkerLink *self, std::vector<unsigned char> *payload, int timeout_ms, int notify_fd) {
+  int fd = reinterpret_cast<SocketLink *>(self)->fd;
+  struct pollfd pfd[2] = {{fd, POLLIN, 0}, {notify_fd, POLLIN, 0}};
+  int r = poll(pfd, notify_fd >= 0 ? 2 : 1, timeout_ms);
+  if (r < 0) return errno == EINTR ? 0 : WIRE_OS_ERROR;
+  if (r == 0 || !(pfd[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
+  int st = wire_receive(fd, payload, 0, nullptr, nullptr);
+  return st == 0 ? 1 : st;
+}
+
+}  // namespace
+
 int worker_serve(WorkerState *w, int fd) {
-  std::vector<unsigned char> request, reply;
-  while (!w->stopped) {
-    int st = wire_receive(fd, &request, 0, nullptr, nullptr);
-    if (st == WIRE_OS_ERROR) return 0;   // the peer closed its end: an orderly end
-    if (st != 0) return st;              // a length out of range: the stream is lost
-    worker_answer(w, request.data(), static_cast<int64_t>(request.size()), &reply);
-    st = wire_send(fd, reply.data(), static_cast<int64_t>(reply.size()));
-    if (st != 0) return st;
-  }
-  return 0;
+  SocketLink s = {{socket_send, socket_receive, false}, fd};
+  return worker_serve_link(w, &s.link);
 }
 
 }  // namespace vrnremote

@@ -12,6 +12,9 @@
 
 namespace vrnremote {
 
+struct WorkerRun;
+struct WorkerEcho;
+
 struct WorkerState {
   VRNENVptr env = nullptr;     // the worker's local environment
   VRNLPptr lp = nullptr;       // its problem (id WORKER_PROBLEM_ID) or null
@@ -20,6 +23,9 @@ struct WorkerState {
   bool stopped = false;        // set by the stop request
   std::string image_dir;       // the private folder of the published images ("" until the first)
   std::vector<std::string> images;   // names of the published images, each a file in image_dir
+  WorkerRun *run = nullptr;    // the budgeted runs (runs.h), made at the first run request
+  WorkerEcho *echo = nullptr;  // the function destinations of its channels and the messages waiting to go,
+                               // or null until the first destination
 };
 
 constexpr int32_t WORKER_PROBLEM_ID = 1;   // the id of the worker's problem
@@ -36,8 +42,14 @@ void worker_close(WorkerState *w);
 int worker_answer(WorkerState *w, const unsigned char *request, int64_t length,
                   std::vector<unsigned char> *reply);
 
+// Sends one frame of the worker on fd: first the channel messages its function
+// destinations took since the last frame, then the frame itself, none of them
+// split by another thread's frame.  0, or the failure of wire_send.
+int worker_send(WorkerState *w, int fd, const std::vector<unsigned char> &frame);
+
 // Serves requests on fd until the stop request or the end of the stream;
-// 0 after a stop or an orderly end, else the status that ended it.
+// 0 after a stop or an orderly end, else the status that ended it.  The run
+// requests (runs.h) are served there too.
 int worker_serve(WorkerState *w, int fd);
 
 // Set by the worker's cancel signal; the environment's terminate flag.

@@ -11,6 +11,11 @@
 // user's own) as its first frame; a client that does not is answered 1812 and
 // dropped.  The worker ends with that client's stop or end of stream.
 //
+// Started with "-mpi" as a rank of an MPI job it serves the clients of the
+// job's other ranks ("mpitransport"), one after the other, until the workers'
+// stop message; its other arguments are the MPI loader's options (the library,
+// the flavour, "-tag=N" for the stop message's tag).
+//
 // SIGUSR1 asks the optimization in progress to stop.
 #include <cerrno>
 #include <csignal>
@@ -25,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "remote/mpi_transport.h"
 #include "remote/serve.h"
 #include "remote/tcp.h"
 #include "remote/wire.h"
@@ -130,6 +136,13 @@ int main(int argc, char **argv) {
   const char *listen_at = option(argc, argv, "-listen=");
   const char *secret_file = option(argc, argv, "-secretfile=");
   signal(SIGPIPE, SIG_IGN);
+  bool mpi = false;
+  for (int i = 1; i < argc; ++i) mpi = mpi || strcmp(argv[i], "-mpi") == 0;
+  if (mpi) {
+    int st = mpi_serve_worker(argc - 1, const_cast<const char *const *>(argv + 1));
+    if (st != 0) fprintf(stderr, "vrnworker: the MPI worker ended with %d\n", st);
+    return st == 0 ? 0 : 4;
+  }
   if (fd_text) {
     char *end = nullptr;
     long v = strtol(fd_text, &end, 10);
@@ -139,7 +152,7 @@ int main(int argc, char **argv) {
     if (fd < 0) return 2;
   }
   if (fd < 0) {
-    fprintf(stderr, "usage: vrnworker -worker-fd=N | -listen=ADDR:PORT -secretfile=PATH\n");
+    fprintf(stderr, "usage: vrnworker -worker-fd=N | -listen=ADDR:PORT -secretfile=PATH | -mpi [MPI options]\n");
     return 2;
   }
   struct sigaction sa;

@@ -54,8 +54,18 @@ enum WireOp : int32_t {
   OP_SETSTRPARAM = 24,    // int which, text value; reply: status
   OP_GETSTRPARAM = 25,    // int which; reply: status, text (shorter than VRN_STR_PARAM_MAX)
   OP_PUBLISH = 26,        // text name, long n, n bytes; reply: status
-  OP_LAST = 26
+  OP_ADDFUNCDEST = 27,    // int channel kind (0 results .. 3 log), int destination id; reply: status
+  OP_DELFUNCDEST = 28,    // int destination id; reply: status
+  OP_LAST = 28
 };
+// Requests from OP_GEN_FIRST to OP_GEN_LAST (remote_gen_ops.h) are generated
+// from the operation catalogue (autosrc/gen_remote.py).
+
+// A frame from the worker whose payload starts with this int is no reply but a
+// channel message: int destination id, text.  The worker sends the messages a
+// request's run printed right before the frame it answers with; the handle
+// hands them to the function destinations as it reads them.
+constexpr int32_t WIRE_MESSAGE = INT32_MIN;
 
 // A payload being written: the engine's serializer, whose first failure is kept.
 class WireWriter {

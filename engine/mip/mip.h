@@ -3,15 +3,18 @@
 // run, the results and solution pools it leaves in the problem, the callback
 // registration and queries, strong-branching entry points, the bound
 // tightenings and open nodes a caller can take out after a solve, the run
-// budget of an environment's optimizations, and the release of the node
-// problem a problem keeps between runs.  Inside the MIP side a file includes
+// budget of an environment's optimizations, the figures of a tree search run
+// outside the engine, and the release of the node problem a problem keeps
+// between runs.  Inside the MIP side a file includes
 // the headers of the folders below its own directly.
 #pragma once
 
 #include "mip/branch/strong.h"
 #include "mip/driver/callback_api.h"
+#include "mip/driver/distributed.h"
 #include "mip/driver/grab.h"
 #include "mip/driver/optimize.h"
+#include "mip/driver/outside.h"
 #include "mip/driver/populate.h"
 #include "mip/driver/results.h"
 #include "mip/driver/run_budget.h"

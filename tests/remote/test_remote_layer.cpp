@@ -148,8 +148,9 @@ TEST_P(RemoteSolve, AnswersLikeALocalSolve) {
     EXPECT_EQ(VRNgetbestobjval(local, llp, &lb), VRNLgetbestobjval(remote, rlp, &rb));
     EXPECT_EQ(rb, lb);
   }
-  // An operation the layer does not forward.
-  EXPECT_EQ(VRNLchgobjsen(remote, rlp, VRN_MAX), 1811);
+  // An operation the layer does not forward: a callback is an address of the
+  // caller's process.
+  EXPECT_EQ(VRNLsetlpcallbackfunc(remote, nullptr, nullptr), 1811);
 
   EXPECT_EQ(VRNLfreeprob(remote, &rlp), 0);
   EXPECT_EQ(rlp, nullptr);
@@ -689,6 +690,58 @@ TEST(RemoteTcp, ClientWithoutSecretIsDroppedAndKilledWorkerGivesAnError) {
   EXPECT_EQ(VRNLsetintparam(h, VRNPARAM_Threads, 1), 1813);
   VRNcloseVIRNO(&h);
   EXPECT_EQ(h, nullptr);
+}
+
+// Over TCP the cancel reaches a run as a frame: the run stops by the user's
+// request and the worker serves on.  A worker that hangs under a run (stopped,
+// its socket open) ends the run with 1813 once it has been silent for the
+// handle's wait limit.
+TEST(RemoteTcp, CancelReachesTheRunAndAHungWorkerEndsIt) {
+  std::string good = secret_file("remote-good.secret", "a-secret-of-some-length", 0600);
+  ListeningWorker w("127.0.0.1:0", good);
+  ASSERT_GT(w.port, 0);
+  std::string a = "-address=127.0.0.1:" + std::to_string(w.port), s = "-secretfile=" + good;
+  const char *items[] = {a.c_str(), s.c_str(), "-waitlimit=1"};
+  int st = 0;
+  VRNENVptr h = VRNopenVIRNOremote("tcpiptransport", 3, items, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(h, nullptr);
+  VRNLPptr lp = VRNLcreateprob(h, &st, "p");
+  ASSERT_EQ(VRNLreadcopyprob(h, lp, vtest::shared_model("miplib3/stein45.mps.gz").c_str(), nullptr), 0);
+  const RemoteOnlyTable *ops = static_cast<const RemoteOnlyTable *>(h->dispatch->words[API_REMOTE_ONLY_WORD]);
+  auto cancel = reinterpret_cast<RemoteCancelFunc>(api_slot(h, API_FAMILY_VRNL, API_GROUP_REMOTE, 0));
+  auto poll = reinterpret_cast<RemotePollFunc>(api_slot(h, API_FAMILY_VRNL, API_GROUP_REMOTE, 1));
+  RemoteRequest *req = nullptr;
+  ASSERT_EQ(ops->mipopt_start(h, lp, &req), 0);
+  EXPECT_EQ(cancel(h, req), 0);
+  EXPECT_EQ(ops->join(h, &req), 0);
+  int stat = VRNLgetstat(h, lp);
+  EXPECT_TRUE(stat == 113 || stat == 114) << stat;
+  EXPECT_EQ(VRNLgetnumcols(h, lp), 45);
+  // The worker stops under a run: its silence ends the run.
+  ASSERT_EQ(ops->mipopt_start(h, lp, &req), 0);
+  ASSERT_EQ(kill(w.pid, SIGSTOP), 0);
+  int state = 1;
+  while (state != 0) {
+    ASSERT_EQ(poll(h, req, &state), 0);
+    usleep(10000);
+  }
+  EXPECT_EQ(ops->join(h, &req), 1813);
+  EXPECT_EQ(VRNLgetnumcols(h, lp), 0);
+  VRNcloseVIRNO(&h);
+  EXPECT_EQ(h, nullptr);
+}
+
+// Malformed wait limits are refused before any connection.
+TEST(RemoteTcp, BadWaitLimitsAreRefused) {
+  std::string good = secret_file("remote-good.secret", "a-secret-of-some-length", 0600);
+  for (const char *limit : {"-waitlimit=", "-waitlimit=0", "-waitlimit=2x", "-waitlimit=-3", "-waitlimit=86401"}) {
+    std::string s = "-secretfile=" + good;
+    const char *items[] = {"-address=127.0.0.1:1", s.c_str(), limit};
+    int st = 0;
+    EXPECT_EQ(VRNopenVIRNOremote("tcpiptransport", 3, items, &st), nullptr) << limit;
+    EXPECT_EQ(st, 1003) << limit;
+  }
 }
 
 // Openings and workers that must not come about: a non-loopback address on

@@ -53,3 +53,9 @@ int mip_async_progress_inject(Environment *env, vrnlp **lp_p, double value);
 // is: no feasibility test (FeasOpt's relaxed solutions are installed so).  0,
 // or the status of the object's set-up or of the offer.
 int mip_install_solution(Environment *env, vrnlp *lp, const double *x, double objective);
+// Offers x (the problem's columns, objective in the problem's own sense) as the
+// incumbent of the problem's current MIP object, made (mode 1, reusable) when
+// the problem has none; the search statistics of the object stay.  *accepted
+// (may be null) 1 when it became the incumbent.  0, or the set-up's or the
+// offer's status.
+int mip_offer_outside_incumbent(Environment *env, vrnlp *lp, const double *x, double objective, int *accepted);

@@ -1,0 +1,71 @@
+// mpi_transport: the "mpitransport" transport.  A worker is one rank of the
+// MPI job of the client's process; frames travel as MPI messages of bytes on
+// the world communicator (requests and replies under tags of their own, one
+// frame a message).  The MPI interface is distmip's run-time `MpiApi`, loaded
+// from the machine's items ("-mpinoload" takes every symbol from the process,
+// whose MPI is initialised already; the loader's other options as it gives
+// them) and "-remoterank=N" names the worker's rank.
+//
+// A worker rank serves one client after the other, each from its hello to
+// its stop request, until the workers' stop message (one MPI_INT of value 4
+// under the tag 358, or the one "-tag=N" gives) ends it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MpiApi;
+
+namespace vrnremote {
+
+// Tags of the frames (apart from the workers' stop message).
+constexpr int MPI_FRAME_REQUEST_TAG = 23581;
+constexpr int MPI_FRAME_REPLY_TAG = 23582;
+
+struct MpiPeer;
+
+// Shared by both sides.
+constexpr long MPI_FIRST_NAP_NS = 100000;   // the first pause of a wait (0.1 ms), doubling up to 5 ms
+// Room for the MPI status record of either flavour.
+struct alignas(16) StatusRoom {
+  unsigned char bytes[256];
+};
+// Pauses *ns nanoseconds and doubles the next pause (up to 5 ms).
+void mpi_nap(long *ns);
+// A whole decimal integer that fits an int.
+bool mpi_parse_int(const char *text, int *out);
+// Loads the interface from a copy of the arguments (0, 1003 or the loader's
+// error code); the arguments the loader leaves go into *rest.
+int mpi_load_interface(int argc, const char *const *argv, MpiApi **api, std::vector<std::string> *rest);
+// Reads the frame of `source` under `tag` whose arrival iprobe showed in
+// status: 0, 1812 for a length out of range (the message is taken all the
+// same), 1813.
+int mpi_take_frame(MpiApi *api, int source, int tag, void *status, std::vector<unsigned char> *payload);
+// Sends one frame: 0, 1812 for a length out of range, 1813.
+int mpi_send_frame(MpiApi *api, int dest, int tag, const void *payload, int64_t length);
+
+// Loads the interface from the items and reaches the rank "-remoterank=N"
+// names: 0 with *peer_p set; 1003 for items without a valid rank (the own
+// rank, or one outside the job), the loader's error code when it fails, 1813
+// when MPI cannot be initialised.
+int mpi_connect(int argc, const char *const *argv, MpiPeer **peer_p);
+bool mpi_peer_open(const MpiPeer *peer);
+// Marks the peer broken: no frame is sent or read any more.
+void mpi_peer_break(MpiPeer *peer);
+// Sends one frame: 0, 1812 for a length out of range, 1813.
+int mpi_peer_send(MpiPeer *peer, const void *payload, int64_t length);
+// Waits for the worker's next frame: 0, 1812 for a length out of range, 1813.
+int mpi_peer_receive(MpiPeer *peer, std::vector<unsigned char> *payload);
+// True when a frame waits (or the peer is broken).
+bool mpi_peer_ready(MpiPeer *peer);
+// Releases the peer and its interface; nulls *peer_p.
+void mpi_peer_free(MpiPeer **peer_p);
+
+// The worker rank: loads the interface from the arguments (the loader's
+// options), initialises MPI when it is not yet, serves clients until the stop
+// message and finalises MPI when it initialised it.  0, or the status that
+// ended the serving.
+int mpi_serve_worker(int argc, const char *const *argv);
+
+}  // namespace vrnremote

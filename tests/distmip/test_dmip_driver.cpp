@@ -1,0 +1,505 @@
+// Tests of the distributed MIP driver and its workers against a remote-object
+// layer that this program plays itself: it exports VRNopenVIRNOremote, so the
+// driver finds the entry point in the running program and loads no library.
+// A fake worker is a local environment of this process whose handle points at
+// a copy of the library's dispatch record, with the remote-only table and the
+// remote group's cancel and poll filled in; its runs finish at once (a budget
+// is recorded, never reached), its published images are read back from files
+// of a private folder.  The fake counts what it opened and closed, so a test
+// sees that nothing stays open after a run, whatever its status.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "api/api.h"
+#include "api_slots.h"
+#include "distmip/dmip.h"
+#include "distmip/vmc.h"
+#include "runtime/runtime.h"
+#include "scratchdir.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+// ---- the fake layer --------------------------------------------------------
+
+struct FakeRequest {
+  int status;   // what VRNmipopt returned
+};
+
+struct FakeGroup {
+  std::vector<VRNENVptr> envs;
+};
+
+struct FakeLayer {
+  DispatchRecord record{};
+  std::vector<ApiSlot> core;                  // the core table, readcopyprob replaced
+  ApiSlot remote[8] = {};                     // the remote group: cancel, poll, then the local slots
+  RemoteOnlyTable only{};
+  ApiSlot real_readcopyprob = nullptr;
+  std::map<std::string, std::string> images;  // published name -> file holding its bytes
+  vtest::ScratchDir dir;
+  int opened = 0, closed = 0, runs = 0, published = 0;
+  int fail_at = -1;                            // the open of this number fails (1813), -1 none
+  int open_calls = 0;
+  std::vector<std::string> transports;        // transport names asked for, in order
+  std::vector<std::vector<std::string>> items;
+  std::map<int, std::vector<std::pair<int, double>>> group_sets;  // parameter -> values set
+};
+
+FakeLayer *layer = nullptr;
+
+int fake_readcopyprob(VRNCENVptr env, VRNLPptr lp, const char *name, const char *type) {
+  auto it = name ? layer->images.find(name) : layer->images.end();
+  const char *path = it == layer->images.end() ? name : it->second.c_str();
+  return reinterpret_cast<int (*)(VRNCENVptr, VRNLPptr, const char *, const char *)>(layer->real_readcopyprob)(
+      env, lp, path, type);
+}
+
+int fake_close(VRNENVptr *env_p) {
+  ++layer->closed;
+  // The handle goes back to the library's own record before it is closed.
+  (*env_p)->dispatch = &api_dispatch_record;
+  return VRNcloseVIRNO(env_p);
+}
+
+int fake_cancel(VRNCENVptr, RemoteRequest *) { return 0; }
+int fake_poll(VRNCENVptr, RemoteRequest *, int *state) {
+  *state = 0;
+  return 0;
+}
+
+int fake_start(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request) {
+  ++layer->runs;
+  auto *r = new FakeRequest{VRNmipopt(env, lp)};
+  *request = reinterpret_cast<RemoteRequest *>(r);
+  return 0;
+}
+int fake_join(VRNCENVptr, RemoteRequest **request) {
+  auto *r = reinterpret_cast<FakeRequest *>(*request);
+  const int status = r ? r->status : 0;
+  delete r;
+  *request = nullptr;
+  return status;
+}
+int fake_group_create(const VRNENVptr *envs, int count, RemoteGroup **group) {
+  if (count <= 0) return 1003;
+  auto *g = new FakeGroup{std::vector<VRNENVptr>(envs, envs + count)};
+  *group = reinterpret_cast<RemoteGroup *>(g);
+  return 0;
+}
+void fake_group_free(RemoteGroup **group) {
+  delete reinterpret_cast<FakeGroup *>(*group);
+  *group = nullptr;
+}
+int fake_publish(RemoteGroup *, const char *name, VRNLONG length, const void *bytes) {
+  ++layer->published;
+  const std::string path = layer->dir.file(name);
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return 1422;
+  const size_t n = std::fwrite(bytes, 1, static_cast<size_t>(length), f);
+  std::fclose(f);
+  if (n != static_cast<size_t>(length)) return 1422;
+  layer->images[name] = path;
+  return 0;
+}
+FakeGroup *group_of(RemoteGroup *g) { return reinterpret_cast<FakeGroup *>(g); }
+int fake_set_int(RemoteGroup *g, int which, VRNINT value) {
+  layer->group_sets[which].emplace_back(1, value);
+  for (VRNENVptr h : group_of(g)->envs)
+    if (int st = VRNsetintparam(h, which, value)) return st;
+  return 0;
+}
+int fake_set_long(RemoteGroup *g, int which, VRNLONG value) {
+  layer->group_sets[which].emplace_back(4, static_cast<double>(value));
+  for (VRNENVptr h : group_of(g)->envs)
+    if (int st = VRNsetlongparam(h, which, value)) return st;
+  return 0;
+}
+int fake_set_double(RemoteGroup *g, int which, double value) {
+  layer->group_sets[which].emplace_back(2, value);
+  for (VRNENVptr h : group_of(g)->envs)
+    if (int st = VRNsetdblparam(h, which, value)) return st;
+  return 0;
+}
+int fake_set_budget(VRNCENVptr, int64_t, double) { return 0; }
+int fake_set_best(VRNCENVptr, VRNLPptr, double) { return 0; }
+int fake_objoffset(RemoteGroup *, double) { return 0; }
+
+void install_layer(FakeLayer *l) {
+  layer = l;
+  const DispatchRecord &local = api_dispatch_record;
+  l->record = local;
+  const ApiSlot *core = static_cast<const ApiSlot *>(local.words[API_FAMILY_VRNL * API_ROW_WORDS + API_GROUP_CORE]);
+  l->core.assign(core, core + API_SLOT_CORE_WRITEPROB + 2);
+  l->real_readcopyprob = core[API_SLOT_CORE_READCOPYPROB];
+  l->core[API_SLOT_CORE_READCOPYPROB] = reinterpret_cast<ApiSlot>(fake_readcopyprob);
+  l->core[API_SLOT_CORE_CLOSEVIRNO] = reinterpret_cast<ApiSlot>(fake_close);
+  l->remote[0] = reinterpret_cast<ApiSlot>(fake_cancel);
+  l->remote[1] = reinterpret_cast<ApiSlot>(fake_poll);
+  for (int family = 0; family < 3; ++family) {
+    l->record.words[family * API_ROW_WORDS + API_GROUP_CORE] = l->core.data();
+    l->record.words[family * API_ROW_WORDS + API_GROUP_REMOTE] = l->remote;
+  }
+  l->only.mipopt_start = fake_start;
+  l->only.join = fake_join;
+  l->only.group_create = fake_group_create;
+  l->only.group_free = fake_group_free;
+  l->only.group_publish = fake_publish;
+  l->only.group_set_int = fake_set_int;
+  l->only.group_set_long = fake_set_long;
+  l->only.group_set_double = fake_set_double;
+  l->only.set_budget = fake_set_budget;
+  l->only.set_best_objective = fake_set_best;
+  l->only.group_set_objoffset = fake_objoffset;
+  l->record.words[API_REMOTE_ONLY_WORD] = &l->only;
+}
+
+// One machine of a configuration: a kind and its command line.
+struct Machine {
+  const char *type;                 // "process", "TCP/IP", "local", "MPI"
+  std::vector<std::string> items;   // the command line
+  std::string extra;                // further elements of the machine
+};
+
+std::string vmc_text(const std::vector<Machine> &machines) {
+  std::string t = "<vmc>";
+  for (const Machine &m : machines) {
+    t += "<machine name=\"m\"><transport type=\"";
+    t += m.type;
+    t += "\">";
+    if (!m.items.empty()) {
+      t += "<cmdline>";
+      for (const std::string &i : m.items) t += "<item value=\"" + i + "\"/>";
+      t += "</cmdline>";
+    }
+    if (std::string(m.type) == "TCP/IP") t += "<address host=\"127.0.0.1\" port=\"1\"/>";
+    if (std::string(m.type) == "MPI") t += "<rank value=\"1\"/>";
+    t += "</transport>" + m.extra + "</machine>";
+  }
+  return t + "</vmc>";
+}
+
+// The master environment with its error lines collected.
+struct Master {
+  VRNENVptr env = nullptr;
+  std::vector<std::string> errors;
+  Master() {
+    int st = 0;
+    env = VRNopenVIRNO(&st);
+    VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNCHANNELptr r, w, e, l;
+    VRNgetchannels(env, &r, &w, &e, &l);
+    VRNaddfuncdest(env, e, &errors, [](void *h, const char *t) {
+      static_cast<std::vector<std::string> *>(h)->emplace_back(t);
+    });
+  }
+  ~Master() { VRNcloseVIRNO(&env); }
+  Master(const Master &) = delete;
+  Master &operator=(const Master &) = delete;
+};
+
+VRNLPptr read_model(VRNENVptr env, const std::string &name) {
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(VRNreadcopyprob(env, lp, vtest::shared_model("miplib3/" + name + ".mps.gz").c_str(), nullptr), 0);
+  return lp;
+}
+
+// Largest violation of the rows, bounds and integrality by x on the problem.
+double violation(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x) {
+  const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
+  std::vector<double> lb(n), ub(n), slack(m);
+  std::vector<char> ctype(n);
+  VRNgetlb(env, lp, lb.data(), 0, n - 1);
+  VRNgetub(env, lp, ub.data(), 0, n - 1);
+  VRNgetctype(env, lp, ctype.data(), 0, n - 1);
+  double worst = 0;
+  for (int j = 0; j < n; ++j) {
+    worst = std::max({worst, lb[j] - x[j], x[j] - ub[j]});
+    if (ctype[j] != 'C') worst = std::max(worst, std::fabs(x[j] - std::round(x[j])));
+  }
+  std::vector<double> rowinfeas(m);
+  EXPECT_EQ(VRNgetrowinfeas(env, lp, x.data(), rowinfeas.data(), 0, m - 1), 0);
+  for (double v : rowinfeas) worst = std::max(worst, std::fabs(v));
+  return worst;
+}
+
+class FakeWorkers : public ::testing::Test {
+ protected:
+  void SetUp() override { install_layer(&fake); }
+  void TearDown() override { layer = nullptr; }
+  FakeLayer fake;
+};
+
+}  // namespace
+
+// The fake layer's entry point, found by the driver in the running program.
+extern "C" __attribute__((visibility("default"))) VRNENVptr VRNopenVIRNOremote(const char *transport, int argc,
+                                                                               const char *const *argv,
+                                                                               int *status_p) {
+  *status_p = 0;
+  if (!layer) {
+    *status_p = 1811;
+    return nullptr;
+  }
+  const int number = layer->open_calls++;
+  layer->transports.emplace_back(transport);
+  layer->items.emplace_back(argv, argv + argc);
+  if (number == layer->fail_at) {
+    *status_p = 1813;
+    return nullptr;
+  }
+  VRNENVptr h = VRNopenVIRNO(status_p);
+  if (!h) return nullptr;
+  VRNsetintparam(h, VRN_PARAM_SCRIND, 0);
+  VRNsetintparam(h, VRN_PARAM_THREADS, 1);
+  h->dispatch = &layer->record;
+  ++layer->opened;
+  return h;
+}
+
+// The checks before anything is loaded or opened: each status is returned and
+// printed, and the fake sees no worker opened.
+TEST_F(FakeWorkers, ChecksBeforeAnyWorkerIsOpened) {
+  struct Case {
+    const char *what;
+    std::string vmc;          // empty: no configuration
+    const char *model;        // miplib3 model, or null for an LP
+    int target;               // optimality target
+    int status;
+  };
+  const std::string one = vmc_text({{"process", {"w"}, ""}});
+  const std::vector<Case> cases = {
+      {"no configuration", "", "p0033", 0, 1004},
+      {"no machine", "<vmc></vmc>", "p0033", 0, 1014},
+      {"a continuous problem", one, nullptr, 0, 3003},
+      {"optimality target 2", one, "p0033", 2, 1017},
+      {"optimality target 3", one, "p0033", 3, 1003},
+      {"a local machine", vmc_text({{"local", {}, ""}, {"process", {"w"}, ""}}), "p0033", 0, 1811},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Master master;
+    if (!c.vmc.empty()) {
+      ASSERT_EQ(VRNScopyvmconfig(master.env, c.vmc.c_str()), 0);
+    }
+    VRNsetintparam(master.env, VRN_PARAM_OPTIMALITYTARGET, c.target);
+    VRNLPptr lp = nullptr;
+    if (c.model) {
+      lp = read_model(master.env, c.model);
+    } else {
+      int st = 0;
+      lp = VRNcreateprob(master.env, &st, "lp");
+      const double obj[] = {1.0}, lb[] = {0.0}, ub[] = {1.0};
+      ASSERT_EQ(VRNnewcols(master.env, lp, 1, obj, lb, ub, nullptr, nullptr), 0);
+    }
+    const int before = fake.opened;
+    EXPECT_EQ(VRNSdistmipopt(master.env, lp), c.status);
+    EXPECT_EQ(fake.opened, before);
+    EXPECT_EQ(fake.opened, fake.closed);
+    ASSERT_FALSE(master.errors.empty());
+    EXPECT_NE(master.errors.back().find(std::to_string(c.status)), std::string::npos) << master.errors.back();
+    VRNfreeprob(master.env, &lp);
+  }
+}
+
+// A machine that cannot be opened ends the run with the opening's status and
+// closes the workers opened before it; nothing stays open.
+TEST_F(FakeWorkers, FailingMachineClosesTheOpenedOnes) {
+  Master master;
+  ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""},
+                                                    {"process", {"c"}, ""}})
+                                             .c_str()),
+            0);
+  VRNLPptr lp = read_model(master.env, "p0033");
+  fake.fail_at = 1;
+  EXPECT_EQ(VRNSdistmipopt(master.env, lp), 1813);
+  EXPECT_EQ(fake.open_calls, 2);
+  EXPECT_EQ(fake.opened, 1);
+  EXPECT_EQ(fake.closed, 1);
+  VRNfreeprob(master.env, &lp);
+}
+
+// The transports by machine kind, with the machine's command line as the
+// reader completed it.
+TEST_F(FakeWorkers, WorkersOpenWithTheirTransportAndCommandLine) {
+  vtest::TestEnv env;
+  VmConfig *config = nullptr;
+  ASSERT_EQ(vmc_read_config(env, nullptr,
+                            vmc_text({{"process", {"/bin/w", "-x"}, ""}, {"TCP/IP", {"-s"}, ""},
+                                      {"MPI", {"-m"}, ""}})
+                                .c_str(),
+                            nullptr, &config),
+            0);
+  RemoteLibrary *library = nullptr;
+  ASSERT_EQ(dmip_load_remote_library(&library), 0);
+  // The entry point is this program's own: no library was loaded.
+  EXPECT_EQ(library->library_count, 0);
+  EXPECT_EQ(library->libraries, nullptr);
+  RemoteWorker *workers = nullptr;
+  int count = -1;
+  ASSERT_EQ(dmip_open_workers(env, config, library, &workers, &count), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(fake.transports, (std::vector<std::string>{"processtransport", "tcpiptransport", "mpitransport"}));
+  EXPECT_EQ(fake.items[0], (std::vector<std::string>{"/bin/w", "-x"}));
+  EXPECT_EQ(fake.items[1], (std::vector<std::string>{"-s", "-address=127.0.0.1:1"}));
+  EXPECT_EQ(fake.items[2], (std::vector<std::string>{"-m", "-remoterank=1"}));
+  WorkerSet set{};
+  ASSERT_EQ(dmip_make_worker_set(env, count, workers, &set), 0);
+  for (int k = 0; k < count; ++k) EXPECT_EQ(set.envs[k], workers[k].env);
+  dmip_free_worker_set(env, &set);
+  EXPECT_EQ(set.count, 0);
+  EXPECT_EQ(dmip_close_workers(env, &workers, count), 0);
+  EXPECT_EQ(workers, nullptr);
+  EXPECT_EQ(fake.closed, 3);
+  EXPECT_EQ(dmip_unload_remote_library(&library), 0);
+  EXPECT_EQ(library, nullptr);
+  vmc_free_config(env, &config);
+}
+
+// The ramp-up settings give consecutive seeds from the caller's, the ramp-up
+// parameters and log files of each machine; the search settings the worker
+// parameters only.
+TEST_F(FakeWorkers, MachineSettingsAndSeeds) {
+  vtest::TestEnv env;
+  vtest::ScratchDir dir;
+  const std::string log = dir.file("w1.log");
+  VmConfig *config = nullptr;
+  ASSERT_EQ(vmc_read_config(env, nullptr,
+                            vmc_text({{"process", {"a"}, "<param name=\"rampup:VRN_PARAM_EPGAP\" value=\"0.5\"/>"},
+                                      {"process", {"b"}, "<logfile name=\"" + log + "\"/><param name=\"from_default\" value=\"1\"/>"},
+                                      {"process", {"c"}, "<param name=\"VRN_PARAM_EPGAP\" value=\"0.25\"/>"}})
+                                .c_str(),
+                            nullptr, &config),
+            0);
+  RemoteLibrary *library = nullptr;
+  ASSERT_EQ(dmip_load_remote_library(&library), 0);
+  RemoteWorker *workers = nullptr;
+  int count = 0;
+  ASSERT_EQ(dmip_open_workers(env, config, library, &workers, &count), 0);
+  WorkerSet set{};
+  ASSERT_EQ(dmip_make_worker_set(env, count, workers, &set), 0);
+  // The worker parameters were set when the worker opened.
+  double gap = 0;
+  EXPECT_EQ(VRNgetdblparam(set.envs[2], VRN_PARAM_EPGAP, &gap), 0);
+  EXPECT_EQ(gap, 0.25);
+  // A machine that starts from the defaults loses what was set before.
+  ASSERT_EQ(VRNsetdblparam(set.envs[1], VRN_PARAM_EPGAP, 0.3), 0);
+  int seed = 7;
+  ASSERT_EQ(dmip_apply_machine_settings(config, &set, 1, &seed, 0), 0);
+  EXPECT_EQ(VRNgetdblparam(set.envs[1], VRN_PARAM_EPGAP, &gap), 0);
+  EXPECT_EQ(gap, 1e-4);
+  EXPECT_EQ(seed, 10);
+  for (int k = 0; k < 3; ++k) {
+    int s = 0;
+    EXPECT_EQ(VRNgetintparam(set.envs[k], VRN_PARAM_RANDOMSEED, &s), 0);
+    EXPECT_EQ(s, 7 + k);
+  }
+  EXPECT_EQ(VRNgetdblparam(set.envs[0], VRN_PARAM_EPGAP, &gap), 0);
+  EXPECT_EQ(gap, 0.5);
+  // Log files only when asked for, and only for a machine that names one.
+  EXPECT_NE(access(log.c_str(), F_OK), 0);
+  ASSERT_EQ(dmip_apply_machine_settings(config, &set, 0, nullptr, 1), 0);
+  EXPECT_EQ(access(log.c_str(), F_OK), 0);
+  int list[3] = {-1, -1, -1}, number = -1;
+  dmip_list_rampup_workers(config, &set, list, &number);
+  ASSERT_EQ(number, 2);
+  EXPECT_EQ(list[0], 0);
+  EXPECT_EQ(list[1], 2);
+  dmip_free_worker_set(env, &set);
+  EXPECT_EQ(dmip_close_workers(env, &workers, count), 0);
+  dmip_unload_remote_library(&library);
+  vmc_free_config(env, &config);
+}
+
+// The workers' defaults go to all workers at once, except where the user set
+// the parameter in the master environment; the seed first, hidden 2159 last.
+TEST_F(FakeWorkers, WorkerDefaultsKeepTheUsersSettings) {
+  Master master;
+  ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""}}).c_str()), 0);
+  ASSERT_EQ(VRNsetintparam(master.env, VRNPARAM_MIP_Cuts_Gomory, 1), 0);
+  Environment *env = api_resolve(master.env);
+  RemoteLibrary *library = nullptr;
+  ASSERT_EQ(dmip_load_remote_library(&library), 0);
+  RemoteWorker *workers = nullptr;
+  int count = 0;
+  ASSERT_EQ(dmip_open_workers(env, env->vm_config, library, &workers, &count), 0);
+  WorkerSet set{};
+  ASSERT_EQ(dmip_make_worker_set(env, count, workers, &set), 0);
+  VRNLPptr lp = read_model(master.env, "p0033");
+  DistMipMaster *m = nullptr;
+  ASSERT_EQ(dmip_master_create(env, reinterpret_cast<vrnlp *>(lp), &set, &m), 0);
+  ASSERT_EQ(dmip_set_worker_defaults(m, 4242), 0);
+  EXPECT_EQ(fake.group_sets[VRNPARAM_RandomSeed].back().second, 4242);
+  EXPECT_EQ(fake.group_sets.count(VRNPARAM_MIP_Cuts_Gomory), 0u);
+  EXPECT_EQ(fake.group_sets[2159].back().second, 1);
+  for (const ParamValueEntry *e = dmip_worker_defaults; e->kind != 0; ++e) {
+    if (e->number == VRNPARAM_MIP_Cuts_Gomory) continue;
+    ASSERT_EQ(fake.group_sets[e->number].size(), 1u) << e->number;
+    EXPECT_EQ(fake.group_sets[e->number][0].second, e->kind == 2 ? e->double_value : e->int_value) << e->number;
+  }
+  for (int k = 0; k < count; ++k) {
+    int v = -1;
+    EXPECT_EQ(VRNgetintparam(set.envs[k], VRNPARAM_MIP_Cuts_Gomory, &v), 0);
+    EXPECT_EQ(v, 0);   // the worker's own default: the user's value is not the table's
+  }
+  dmip_master_free(env, &m);
+  dmip_free_worker_set(env, &set);
+  dmip_close_workers(env, &workers, count);
+  dmip_unload_remote_library(&library);
+  VRNfreeprob(master.env, &lp);
+}
+
+// A whole run on workers whose runs finish at once: the problem's status is
+// optimal at the known optimum, the incumbent is feasible on the model as read,
+// every pool solution too; a second call on the finished problem returns at
+// once with the same status, without opening a worker.
+TEST_F(FakeWorkers, RunSolvesAndSecondCallReturnsAtOnce) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  Master master;
+  ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""}}).c_str()), 0);
+  VRNLPptr lp = read_model(master.env, "p0033");
+  VRNLPptr check = read_model(master.env, "p0033");
+  ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(master.env, lp), 101);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(master.env, lp, &z), 0);
+  EXPECT_TRUE(vtest::near_optimum(z, optimum)) << z;
+  double bound = 0;
+  ASSERT_EQ(VRNgetbestobjval(master.env, lp, &bound), 0);
+  EXPECT_LE(bound, optimum + 1e-6 * std::fabs(optimum));
+  const int n = VRNgetnumcols(master.env, lp);
+  std::vector<double> x(n);
+  ASSERT_EQ(VRNgetx(master.env, lp, x.data(), 0, n - 1), 0);
+  EXPECT_LT(violation(master.env, check, x), 1e-6);
+  const int pool = VRNgetsolnpoolnumsolns(master.env, lp);
+  for (int k = 0; k < pool; ++k) {
+    ASSERT_EQ(VRNgetsolnpoolx(master.env, lp, k, x.data(), 0, n - 1), 0);
+    EXPECT_LT(violation(master.env, check, x), 1e-6) << "pool solution " << k;
+  }
+  EXPECT_EQ(fake.opened, fake.closed);
+  const int opened = fake.opened;
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(fake.published, 0);
+  const int runs_before = fake.runs;
+  ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(master.env, lp), 101);
+  EXPECT_EQ(fake.opened, opened + 2);
+  EXPECT_EQ(fake.published, 1);
+  EXPECT_EQ(fake.runs, runs_before);
+  EXPECT_EQ(fake.opened, fake.closed);
+  VRNfreeprob(master.env, &check);
+  VRNfreeprob(master.env, &lp);
+}
