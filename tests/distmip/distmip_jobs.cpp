@@ -14,6 +14,7 @@
 // ranks serve until the workers' stop message, which rank 0 sends at the end).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -182,12 +183,22 @@ std::string process_vmc(int workers, int threads) {
 // The processes whose parent is this one and whose program is the worker.
 int worker_children() {
   int count = 0;
-  const std::string self = std::to_string(getpid());
-  FILE *p = popen(("pgrep -P " + self + " -f vrnworker").c_str(), "r");
-  if (!p) return -1;
-  char line[64];
-  while (std::fgets(line, sizeof line, p)) ++count;
-  pclose(p);
+  DIR *d = opendir("/proc");
+  if (!d) return -1;
+  while (struct dirent *e = readdir(d)) {
+    char *end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (!end || *end != '\0' || pid <= 0) continue;
+    const std::string line = vtest::slurp(std::string("/proc/") + e->d_name + "/stat");
+    const size_t open_paren = line.find('('), close_paren = line.rfind(')');
+    if (open_paren == std::string::npos || close_paren == std::string::npos) continue;
+    const std::string comm = line.substr(open_paren + 1, close_paren - open_paren - 1);
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + close_paren + 1, " %c %ld", &state, &ppid) != 2) continue;
+    if (ppid == getpid() && comm == "vrnworker") ++count;
+  }
+  closedir(d);
   return count;
 }
 
