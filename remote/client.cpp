@@ -909,6 +909,7 @@ int connect_tcp(int argc, const char *const *argv, RemoteHandle *h) {
     close(fd);
     return WIRE_OS_ERROR;
   }
+  tcp_no_delay(fd);
   h->fd = fd;
   h->process = false;
   h->wait_limit_ms = wait_limit_ms;
