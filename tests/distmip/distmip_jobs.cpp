@@ -281,6 +281,20 @@ std::string without_seconds(const std::string &log) {
   return std::regex_replace(log, seconds, "sec.");
 }
 
+// The first line where two logs differ, with the line of each ("" when equal).
+std::string first_difference(const std::string &a, const std::string &b) {
+  size_t pa = 0, pb = 0;
+  for (int line = 1;; ++line) {
+    if (pa >= a.size() && pb >= b.size()) return "";
+    const size_t ea = std::min(a.find('\n', pa), a.size()), eb = std::min(b.find('\n', pb), b.size());
+    const std::string la = pa < a.size() ? a.substr(pa, ea - pa) : "<end>";
+    const std::string lb = pb < b.size() ? b.substr(pb, eb - pb) : "<end>";
+    if (la != lb) return "line " + std::to_string(line) + ": '" + la + "' against '" + lb + "'";
+    pa = ea + 1;
+    pb = eb + 1;
+  }
+}
+
 struct RunRecord {
   std::string log;
   int64_t nodes = 0;
@@ -316,7 +330,7 @@ TEST(DeterministicRuns, RepeatExactly) {
       SCOPED_TRACE(std::string(model) + " at " + std::to_string(threads) + " threads per worker");
       const RunRecord a = deterministic_run(model, threads), b = deterministic_run(model, threads);
       EXPECT_FALSE(a.log.empty());
-      EXPECT_EQ(a.log, b.log);
+      EXPECT_EQ(first_difference(a.log, b.log), "");
       EXPECT_EQ(a.nodes, b.nodes);
       EXPECT_EQ(a.ticks, b.ticks);
       EXPECT_EQ(a.objective, b.objective);
