@@ -461,6 +461,45 @@ TEST_F(FakeWorkers, WorkerDefaultsKeepTheUsersSettings) {
   VRNfreeprob(master.env, &lp);
 }
 
+// A problem that presolve proves infeasible is settled at the master: no image
+// goes out and no worker runs.
+TEST_F(FakeWorkers, InfeasibleByPresolveIsSolvedAtTheMaster) {
+  Master master;
+  ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""}}).c_str()), 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(master.env, &st, "infeasible");
+  const double obj[] = {1.0, 1.0}, lb[] = {0.0, 0.0}, ub[] = {1.0, 1.0};
+  const char types[] = {'B', 'B'};
+  ASSERT_EQ(VRNnewcols(master.env, lp, 2, obj, lb, ub, types, nullptr), 0);
+  // x0 + x1 >= 3 holds for no binary point.
+  const double rhs[] = {3.0}, val[] = {1.0, 1.0};
+  const char sense[] = {'G'};
+  const int beg[] = {0}, ind[] = {0, 1};
+  ASSERT_EQ(VRNaddrows(master.env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(master.env, lp), 103);
+  EXPECT_EQ(fake.published, 0);
+  EXPECT_EQ(fake.runs, 0);
+  EXPECT_EQ(fake.opened, fake.closed);
+  VRNfreeprob(master.env, &lp);
+}
+
+// With one solver the set-up lines are in the singular.
+TEST_F(FakeWorkers, OneSolverSetupLinesInTheSingular) {
+  Master master;
+  std::string log;
+  VRNCHANNELptr r, w, e, l;
+  VRNgetchannels(master.env, &r, &w, &e, &l);
+  VRNaddfuncdest(master.env, r, &log, [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+  ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}}).c_str()), 0);
+  VRNLPptr lp = read_model(master.env, "p0033");
+  ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0);
+  EXPECT_NE(log.find("Running distributed MIP on 1 solver.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Setting up 1 distributed solver.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("solvers"), std::string::npos) << log;
+  VRNfreeprob(master.env, &lp);
+}
+
 // A whole run on workers whose runs finish at once: the problem's status is
 // optimal at the known optimum, the incumbent is feasible on the model as read,
 // every pool solution too; a second call on the finished problem returns at
