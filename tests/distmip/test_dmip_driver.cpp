@@ -48,7 +48,7 @@ struct FakeLayer {
   std::map<std::string, std::string> images;  // published name -> file holding its bytes
   vtest::ScratchDir dir;
   int opened = 0, closed = 0, runs = 0, published = 0;
-  int fail_at = -1;                            // the open of this number fails (1813), -1 none
+  int fail_at = -1;                            // the open of this number gives no handle, -1 none
   int open_calls = 0;
   std::vector<std::string> transports;        // transport names asked for, in order
   std::vector<std::vector<std::string>> items;
@@ -256,10 +256,7 @@ extern "C" __attribute__((visibility("default"))) VRNENVptr VRNopenVIRNOremote(c
   const int number = layer->open_calls++;
   layer->transports.emplace_back(transport);
   layer->items.emplace_back(argv, argv + argc);
-  if (number == layer->fail_at) {
-    *status_p = 1813;
-    return nullptr;
-  }
+  if (number == layer->fail_at) return nullptr;   // no handle and no status
   VRNENVptr h = VRNopenVIRNO(status_p);
   if (!h) return nullptr;
   VRNsetintparam(h, VRN_PARAM_SCRIND, 0);
@@ -314,8 +311,9 @@ TEST_F(FakeWorkers, ChecksBeforeAnyWorkerIsOpened) {
   }
 }
 
-// A machine that cannot be opened ends the run with the opening's status and
-// closes the workers opened before it; nothing stays open.
+// A machine that cannot be opened ends the run (1813 when the layer gave
+// neither a handle nor a status) and closes the workers opened before it;
+// nothing stays open.
 TEST_F(FakeWorkers, FailingMachineClosesTheOpenedOnes) {
   Master master;
   ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""},
