@@ -32,6 +32,7 @@ struct RemoteRequest {
   size_t at = 0;
   std::vector<RemoteProgress> progress;   // reports of successive pauses, the last one repeated
   size_t reports = 0;
+  bool solve = true;                      // false: the run leaves the problem unsolved
 };
 
 struct RemoteGroup {
@@ -71,7 +72,7 @@ int fake_mipopt_start(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request_p) {
   }
   if (r->polls.empty()) r->polls = {0};
   r->env = env;
-  VRNLmipopt(env, lp);   // the run's results are there at once
+  if (r->solve) VRNLmipopt(env, lp);   // the run's results are there at once
   *request_p = r;
   return 0;
 }
@@ -990,4 +991,111 @@ TEST(DmipLog, ProgressColumnsFollowTheIncumbentBoundAndGap) {
     EXPECT_EQ(got.bound, c.want.bound) << c.bound;
     EXPECT_EQ(got.gap, c.want.gap) << c.incumbent << " " << c.bound;
   }
+}
+
+// ---------------------------------------------------------------------------
+// More of the wait of a cycle, and the master's creation
+
+namespace {
+
+// Starts every solver of the run on the pinned root with the given scripts and
+// lists the started ones as running.
+void start_scripted(FakeRun &run, const std::vector<RemoteRequest> &scripts, const DistMipRoundLimits &limits) {
+  for (size_t i = 0; i < scripts.size(); ++i) g_scripts[run.envs[i]].runs.push_back(scripts[i]);
+  run.m->running = DistMipSolverList{};
+  for (int i = 0; i < run.m->solver_count; ++i) {
+    DistMipSolver *s = &run.m->solvers[i];
+    s->limits = limits;
+    int started = 0;
+    ASSERT_EQ(dmip_solver_start(run.env(), s, &started, DMIP_SKIP_ALL), 0);
+    ASSERT_EQ(started, 1);
+    s->prev = run.m->running.tail;
+    s->next = nullptr;
+    if (run.m->running.tail) run.m->running.tail->next = s;
+    else run.m->running.head = s;
+    run.m->running.tail = s;
+    ++run.m->running.count;
+  }
+}
+
+}  // namespace
+
+TEST(DmipWait, TerminationCancelsEveryRunAndStartsNoOther) {
+  FakeRun run(2, "miplib3/p0033.mps.gz");
+  run.ship();
+  run.load_workers("miplib3/p0033.mps.gz");
+  DistMipNode *root = nullptr;
+  give_root(run, &root);
+  // Work queued for solver 1: a terminated wait must not start it.
+  DistMipNode *queued = nullptr;
+  ASSERT_EQ(dmip_node_create(run.env(), 0, 0, 0, &queued), 0);
+  ASSERT_EQ(dmip_solver_heap_push(run.env(), &run.m->solvers[1].local_heap, &queued), 0);
+  int32_t cell = 1;
+  run.m->terminate = &cell;
+  RemoteRequest paused{}, running{};
+  paused.polls = {2};
+  running.polls = {1};
+  start_scripted(run, {paused, running}, DistMipRoundLimits{DMIP_NO_LIMIT, 5000, 1e75, 1000, 0, 0});
+  ASSERT_EQ(dmip_wait_cycle(run.m->solvers, run.m), 0);
+  EXPECT_EQ(run.m->status, 114);
+  std::vector<int> cancels = g_log.cancels;
+  std::sort(cancels.begin(), cancels.end());
+  EXPECT_EQ(cancels, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(g_log.extends.empty());
+  EXPECT_EQ(run.m->solvers[1].local_heap.length, 1);
+  EXPECT_EQ(run.m->solvers[1].request, nullptr);
+  EXPECT_EQ(run.m->running.count + run.m->paused.count, 0);
+  release_root(run, &root);
+}
+
+TEST(DmipWait, OpportunisticRunsGetSecondsAndAnIdleSolverEndsTheWaitAfterProgress) {
+  FakeRun run(2, "miplib3/p0033.mps.gz", false);
+  ASSERT_EQ(run.m->opportunistic, 1);
+  run.ship();
+  run.load_workers("miplib3/p0033.mps.gz");
+  DistMipNode *root = nullptr;
+  give_root(run, &root);
+  // Solver 0 pauses without progress: its seconds grow by the step. Solver
+  // 1 finishes without a solution (no improvement) and stays idle; solver 0
+  // then pauses with progress while a solver is not paused, and is stopped.
+  RemoteProgress none{}, some{};
+  none.objective = some.objective = 1e75;
+  some.nodes = 5;
+  RemoteRequest a{}, b{};
+  a.polls = {2, 1, 2, 0};
+  a.progress = {none, some};
+  b.polls = {0};
+  b.solve = false;
+  start_scripted(run, {a, b}, DistMipRoundLimits{DMIP_NO_LIMIT, 0, 2.0, 0, 0.5, 0});
+  const double before = run.m->solvers[0].limits.seconds_budget;
+  ASSERT_EQ(dmip_wait_cycle(run.m->solvers, run.m), 0);
+  ASSERT_EQ(g_log.extends.size(), 1u);
+  EXPECT_EQ(g_log.extends[0].first, 0);
+  EXPECT_EQ(g_log.extends[0].second, 0.5);
+  EXPECT_EQ(run.m->solvers[0].limits.seconds_step, 1.0);
+  EXPECT_LE(run.m->solvers[0].limits.seconds_budget, before + 0.5);
+  EXPECT_EQ(g_log.stops, (std::vector<int>{0}));
+  EXPECT_EQ(run.m->solvers[0].reported_nodes, run.m->solvers[0].run_nodes);
+  release_root(run, &root);
+}
+
+TEST(DmipMaster, CreationWithoutAWorkerGroupFailsAndLeavesNothing) {
+  int st = 0;
+  VRNENVptr user = VRNopenVIRNO(&st);
+  VRNLPptr lp = VRNcreateprob(user, &st, "user");
+  // A plain local handle has no remote-only table: no group can be made.
+  VRNENVptr worker = VRNopenVIRNO(&st);
+  WorkerSet set{};
+  set.count = 1;
+  set.envs = &worker;
+  DistMipMaster *m = reinterpret_cast<DistMipMaster *>(&set);
+  EXPECT_EQ(dmip_master_create(api_resolve(user), lp, &set, &m), 1811);
+  EXPECT_EQ(m, nullptr);
+  // The solver got its setting before the group was asked for.
+  VRNLONG step = 0;
+  ASSERT_EQ(VRNgetlongparam(worker, 2116, &step), 0);
+  EXPECT_EQ(step, -1);
+  VRNcloseVIRNO(&worker);
+  VRNfreeprob(user, &lp);
+  VRNcloseVIRNO(&user);
 }
