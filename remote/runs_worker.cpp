@@ -1,6 +1,8 @@
 // runs_worker: the worker's side of the budgeted runs (see runs.h): the run
 // thread of a request and the serving loop around it.
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -379,9 +381,34 @@ void run_free(WorkerState *w) {
   w->run = nullptr;
 }
 
+namespace {
+
+// Answers a request on a thread of its own while this one gives a sign of
+// life every RUN_ALIVE_EVERY_MS; 0, or the failure of a send (the answer is
+// awaited all the same).
+int answer_alive(WorkerState *w, WorkerLink *link, const std::vector<unsigned char> &request,
+                 std::vector<unsigned char> *reply, const std::vector<unsigned char> &alive) {
+  std::future<void> job;
+  try {
+    job = std::async(std::launch::async,
+                     [&] { worker_answer(w, request.data(), static_cast<int64_t>(request.size()), reply); });
+  } catch (...) {
+    // No thread to be had: the answer comes without signs of life.
+    worker_answer(w, request.data(), static_cast<int64_t>(request.size()), reply);
+    return 0;
+  }
+  int st = 0;
+  while (job.wait_for(std::chrono::milliseconds(RUN_ALIVE_EVERY_MS)) != std::future_status::ready)
+    if (st == 0) st = worker_send_link(w, link, alive);
+  job.get();
+  return st;
+}
+
+}  // namespace
+
 int worker_serve_link(WorkerState *w, WorkerLink *link) {
   std::vector<unsigned char> request, reply, event, alive;
-  put_event(&alive, RUN_EVENT_ALIVE, 0);
+  put_status(&alive, WIRE_ALIVE);
   int result = 0;
   int64_t last_sent = now_ms();
   while (!w->stopped && !link->finished) {
@@ -416,7 +443,11 @@ int worker_serve_link(WorkerState *w, WorkerLink *link) {
       put_status(&reply, WIRE_PROTOCOL_ERROR);
     } else {
       if (op == OP_STOP) run_free(w);
-      worker_answer(w, request.data(), static_cast<int64_t>(request.size()), &reply);
+      st = answer_alive(w, link, request, &reply, alive);
+      if (st != 0) {
+        result = st;
+        break;
+      }
     }
     if (!answered) continue;
     st = worker_send_link(w, link, reply);
