@@ -124,6 +124,12 @@ struct Environment {
   FILE *log_file;                       // opened by VRNEsetlogfilename
   int32_t name_search_hint;             // position after the last hit of mps_find_name
   int64_t name_search_hint_long;        // the same for mps_find_name_long
+  int64_t run_budget_units;             // VRNEsetrunbudget: work units of each MIP optimization; 0 none
+  double run_budget_seconds;            // its wall-clock seconds of each MIP optimization; 1e75 none
+  int32_t run_budget_set;               // bit 0: run_budget_units holds a budget, bit 1: run_budget_seconds
+  int32_t run_budget_hit;               // 1 once a search of the current optimization stopped at the budget
+                                        // (atomic: parallel workers set it)
+  int32_t run_budget_stopped;           // VRNEgetrunbudgetstop: the last MIP optimization stopped at it
 };
 
 // The record is the handle: struct vrnenv is Environment's first words.

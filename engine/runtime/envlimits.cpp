@@ -151,6 +151,9 @@ int push_frame(Environment *env, double time_limit, double dettime_limit) {
   f->work_deadline = old ? old->work_deadline : kNoWorkDeadline;
   f->work_counted = old ? old->work_counted : 0;
   f->next_check = old ? old->next_check : 0;
+  f->budget_work_deadline = old ? old->budget_work_deadline : kNoWorkDeadline;
+  f->budget_time_deadline = old ? old->budget_time_deadline : kNoDeadline;
+  f->budget_owner = old ? old->budget_owner : nullptr;
   f->enclosing = old;
   env->limit_frame = f;
   f->clock_kind = clk_uses_cpu_time(env) ? 1 : 0;
@@ -288,6 +291,42 @@ int env_check_work_limit(Environment *env) {
   if (f && f->work_deadline != kNoWorkDeadline && !clk_is_uncounted(c) && c->count >= f->work_deadline)
     return VRN_STAT_ABORT_DETTIME_LIM;
   return 0;
+}
+
+void env_arm_run_budget(Environment *env, Environment *owner, int64_t work_units, double seconds) {
+  LimitFrame *f = env ? env->limit_frame : nullptr;
+  if (!f) return;
+  f->budget_owner = owner;
+  f->budget_work_deadline = kNoWorkDeadline;
+  f->budget_time_deadline = kNoDeadline;
+  const uint64_t start = static_cast<uint64_t>(f->start_units);
+  if (work_units > 0 && start < kNoWorkDeadline - static_cast<uint64_t>(work_units))
+    f->budget_work_deadline = start + static_cast<uint64_t>(work_units);
+  if (seconds < kNoDeadline) f->budget_time_deadline = clk_wall_seconds() + seconds;
+}
+
+int env_check_run_budget(Environment *env) {
+  const LimitFrame *f = env ? env->limit_frame : nullptr;
+  if (!f || !f->budget_owner) return 0;
+  int s = 0;
+  WorkCounter *c = env_counter(env);
+  if (f->budget_work_deadline != kNoWorkDeadline && !clk_is_uncounted(c) && thr_count_load(c) >= f->budget_work_deadline)
+    s = VRN_STAT_ABORT_DETTIME_LIM;
+  else if (f->budget_time_deadline < kNoDeadline && clk_wall_seconds() >= f->budget_time_deadline)
+    s = VRN_STAT_ABORT_TIME_LIM;
+  if (s) __atomic_store_n(&f->budget_owner->run_budget_hit, 1, __ATOMIC_RELAXED);
+  return s;
+}
+
+void env_copy_run_budget(Environment *clone, const Environment *from, uint64_t from_units, uint64_t units) {
+  LimitFrame *t = clone ? clone->limit_frame : nullptr;
+  const LimitFrame *f = from ? from->limit_frame : nullptr;
+  if (!t) return;
+  t->budget_owner = f ? f->budget_owner : nullptr;
+  t->budget_time_deadline = f ? f->budget_time_deadline : kNoDeadline;
+  t->budget_work_deadline = kNoWorkDeadline;
+  if (f && f->budget_work_deadline != kNoWorkDeadline)
+    t->budget_work_deadline = f->budget_work_deadline > from_units ? f->budget_work_deadline - from_units + units : units;
 }
 
 void env_set_work_deadline(Environment *env, uint64_t units) {

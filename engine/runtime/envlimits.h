@@ -33,6 +33,12 @@ struct LimitFrame {
   int64_t work_counted;     // units accumulated between clock readings
   int32_t clock_kind;       // 1 CPU time, 0 wall-clock time
   int32_t reuse_count;      // pushes that found no memory and reused this frame
+  // The run budget of an optimization (env_arm_run_budget): deadlines that the
+  // stop poll never reads, only env_check_run_budget at the points a search
+  // chooses.  Inherited by inner frames.
+  uint64_t budget_work_deadline;   // absolute work units; all ones none
+  double budget_time_deadline;     // absolute wall-clock seconds; 1e75 none
+  Environment *budget_owner;       // environment whose budget it is (its hit flag); null none
 };
 
 // The stop poll: 0 or 13, 11, 25, 9034.
@@ -63,6 +69,19 @@ void env_copy_limit_frame(const Environment *env, LimitFrame *out);
 double env_limit_time_budget(const Environment *env);
 double env_limit_ticks_budget(const Environment *env);
 int64_t env_limit_work_used(Environment *env);
+// Arms the run budget on the innermost frame: work_units (<= 0 none) counted
+// from the frame's start units, seconds (>= 1e75 none) of wall clock from now;
+// owner's run_budget_hit is raised when a check finds the budget spent.
+void env_arm_run_budget(Environment *env, Environment *owner, int64_t work_units, double seconds);
+// The run budget of the innermost frame: 25 when the work count reached its
+// deadline (a counted counter only), 11 when the wall clock passed its time,
+// else 0; a hit raises the owner's flag.
+int env_check_run_budget(Environment *env);
+// Gives the clone's innermost frame the budget of from's innermost frame, its
+// work deadline moved from units `from_units` of from's counter to `units` of
+// the clone's.
+void env_copy_run_budget(Environment *clone, const Environment *from, uint64_t from_units, uint64_t units);
+
 // 9034 when the thread team aborted; 25 when the work deadline is reached.
 int env_check_work_limit(Environment *env);
 void env_set_work_deadline(Environment *env, uint64_t units);

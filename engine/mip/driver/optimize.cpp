@@ -23,6 +23,7 @@
 #include "mip/driver/polish.h"
 #include "mip/presolve/road.h"
 #include "mip/driver/populate.h"
+#include "mip/driver/run_budget.h"
 #include "mip/records/kappa_stats.h"
 #include "qp/qp.h"
 #include "mip/records/solution_pool.h"
@@ -1161,7 +1162,11 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
 
 int opt_mipopt_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch) {
   env_add_run_depth(env, 1);
-  const int st = mip_optimize(env, lp, stopwatch, nullptr);
+  // The run budget counts from the start of the call.
+  bool budget = false;
+  int st = mip_open_run_budget(env, &budget);
+  if (!st) st = mip_optimize(env, lp, stopwatch, nullptr);
+  mip_close_run_budget(env, lp, budget);
   env_add_run_depth(env, -1);
   return st;
 }

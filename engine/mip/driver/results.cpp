@@ -13,6 +13,7 @@
 #include "mip/records/last_run.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"
+#include "mip/records/stats.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -220,4 +221,17 @@ int mip_grab_active_cuts(Environment *env, vrnlp *lp, int *numcuts_p, int64_t *n
   if (cutsurplus_p) *cutsurplus_p = static_cast<int>(std::max<int64_t>(rows_left, INT32_MIN));
   if (nzsurplus_p) *nzsurplus_p = nz_left;
   return rows_left < 0 || nz_left < 0 ? VRNERR_NEGATIVE_SURPLUS : 0;
+}
+
+int mip_async_progress_inject(Environment *env, vrnlp **lp_p, double value) {
+  vrnlp *lp = lp_p ? *lp_p : nullptr;
+  if (!lp_is_valid(lp)) return VRNERR_NAME_NOT_FOUND;
+  MipObject *mip = nullptr;
+  if (lp_has_presolve_data(lp)) {
+    vrnlp *pp = nullptr;
+    if (!pre_get_presolved_problem(env, lp, &pp) && lp_is_valid(pp) && pp->mip) mip = pp->mip->mip_object;
+  }
+  if (!mip && lp->mip) mip = lp->mip->mip_object;
+  if (!mip) return VRNERR_NAME_NOT_FOUND;
+  return mip_inject_progress_bound(env, mip, value);
 }

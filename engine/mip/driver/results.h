@@ -42,6 +42,12 @@ int mip_grab_active_cuts(Environment *env, vrnlp *lp, int *numcuts_p, int64_t *n
                          double *cutval, char *sense, double *rhs, int cutspace, int64_t nzspace, int *cutsurplus_p,
                          int64_t *nzsurplus_p);
 
+// Body of VRNEasyncprogressinject: hands value to the MIP object of *lp_p's
+// presolved problem when that one has a MIP object, else to *lp_p's own, under
+// the object's write lock (the search may run meanwhile).  0, or 1210 when
+// neither has a MIP object (a null lp_p or problem included).
+int mip_async_progress_inject(Environment *env, vrnlp **lp_p, double value);
+
 // Makes x (the problem's columns) the incumbent of a fresh MIP object of the
 // problem with the given objective value (in the problem's own sense), as it
 // is: no feasibility test (FeasOpt's relaxed solutions are installed so).  0,

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct Environment;
+struct vrnlp;
 
 // Body of VRNEsetrunbudget: work_units (ticks x 2^20) <= 0 or >=
 // 9223372036800000000 mean no work budget, seconds >= 1e75 no time budget.
@@ -17,3 +18,11 @@ int mip_set_run_budget(Environment *env, int64_t work_units, double seconds);
 // Body of VRNEgetrunbudgetstop: *stopped = 1 when the last MIP optimization on
 // env stopped at the run budget, else 0.  0, or 1004 for a null pointer.
 int mip_get_run_budget_stop(const Environment *env, int *stopped);
+
+// The call's side (VRNmipopt): open clears the stop report and, with a budget
+// set, opens the frame that carries it (*opened; 0 or the frame's 1001);
+// close ends that frame and reports whether the run stopped at the budget:
+// a search hit it and the problem's status is a time or deterministic-time
+// limit.
+int mip_open_run_budget(Environment *env, bool *opened);
+void mip_close_run_budget(Environment *env, const vrnlp *lp, bool opened);

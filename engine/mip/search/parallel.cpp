@@ -373,6 +373,8 @@ void shift_clone_limit_frames(Environment *env, int n, uint64_t launch_units, ui
     f->last_units = static_cast<int64_t>(units);
     f->work_counted = 0;
     f->next_check = 0;
+    // The run budget moves the same way; the workers check it between nodes.
+    env_copy_run_budget(env->clones[k], env, launch_units, units);
   }
 }
 

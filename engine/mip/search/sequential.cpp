@@ -1032,6 +1032,21 @@ bool root_work(Search &s, TreeFrame &f, MipNode *node, int *state) {
   return false;
 }
 
+// The run budget of the optimization (VRNEsetrunbudget), checked between two
+// nodes of the outermost search or of one of its workers only, so that the
+// stop keeps the tree and, with a deterministic counter, the node at which it
+// comes depends on the search's own work alone: the deterministic-time or
+// time-limit status, or 0.
+int run_budget_stop(const Search &s) {
+  const Environment *env = s.env;
+  if (!s.worker && (env->parent || env->thread_context || env->sub_mip_depth)) return 0;
+  const int term = env_check_run_budget(s.env);
+  if (!term) return 0;
+  const bool found = has_incumbent(s);
+  if (term == VRN_STAT_ABORT_DETTIME_LIM) return found ? MIPST_DETTIME_LIM_FEAS : MIPST_DETTIME_LIM_INFEAS;
+  return found ? MIPST_TIME_LIM_FEAS : MIPST_TIME_LIM_INFEAS;
+}
+
 // The stop statuses after which the next run on the unchanged problem takes
 // up the tree: the node, time, deterministic-time, solution, populate and
 // iteration limits, and an abort.
@@ -1660,6 +1675,7 @@ int search_tree(Search &s, TreeFrame &f) {
       lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
     }
     if (lim == -5) lim = 0;
+    if (!lim) lim = run_budget_stop(s);
     if (lim) {
       status = lim;
       s.stopped_between_nodes = true;
@@ -2165,6 +2181,12 @@ bool mip_polish_takes_search(const Environment *env, int s) {
     case 204: return by_time;
     default: return false;
   }
+}
+
+int mip_suspended_search_store_held(Environment *, MipObject *mip) {
+  MipSuspendedSearch *kept = mip ? mip->suspended_search : nullptr;
+  if (!kept) return 0;
+  return store_held_nodes(kept->s);
 }
 
 void mip_free_suspended_search(Environment *env, MipObject *mip) {

@@ -68,3 +68,8 @@ bool mip_polish_takes_search(const Environment *env, int s);
 // (its node LP, held nodes and bounds; the node store goes with the object's
 // search structures); nothing when none is kept.
 void mip_free_suspended_search(Environment *env, MipObject *mip);
+// The nodes the kept search of mip holds (the node it was about to process,
+// the children of its dive) go packed into the object's store; the search
+// takes its next node from there when it is taken up.  0 (also without a kept
+// search) or the packing's status.
+int mip_suspended_search_store_held(Environment *env, MipObject *mip);

@@ -999,3 +999,23 @@ TEST(MipOptimize, DeterministicTimeLimitInTheRootEndsWithTheLimitsStatus) {
     EXPECT_EQ(s, incumbent ? 131 : 132);
   }
 }
+
+namespace {
+
+// VRNEasyncprogressinject hands its value to the problem's MIP object: 1210
+// while the problem has none, 1002 without an environment; after a solve the
+// object holds the value.
+TEST(MipOptimize, ProgressInjectionReachesTheMipObject) {
+  Loaded m(enumerable()[0]);
+  VRNLPptr lp = m.lp;
+  EXPECT_EQ(VRNEasyncprogressinject(m.env, &lp, 5.0), 1210);
+  EXPECT_EQ(VRNEasyncprogressinject(nullptr, &lp, 5.0), 1002);
+  EXPECT_EQ(VRNEasyncprogressinject(m.env, nullptr, 5.0), 1210);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const vrnlp *L = reinterpret_cast<const vrnlp *>(m.lp);
+  ASSERT_TRUE(L->mip && L->mip->mip_object);
+  EXPECT_EQ(VRNEasyncprogressinject(m.env, &lp, 7.5), 0);
+  EXPECT_EQ(L->mip->mip_object->injected_value, 7.5);
+}
+
+}  // namespace
