@@ -40,6 +40,7 @@ struct WorkerRun {
   int64_t limit_units = RUN_NO_WORK_LIMIT;      // limits counted from the request's start
   double limit_seconds = RUN_NO_SECONDS_LIMIT;
   int notify[2] = {-1, -1};          // the thread writes a byte when its call returns
+  int calls = 0;                     // MIP optimizations the request has made (or skipped)
 };
 
 namespace {
@@ -111,6 +112,14 @@ void launch(WorkerState *w) {
   r->running = true;
   r->waiting = false;
   r->ended = false;
+  // The first call of a request always runs, so that the problem carries the
+  // status of a search (at a used-up limit, the one of its first stop).
+  if (spent && r->calls == 0) {
+    spent = false;
+    if (units < 1) units = 1;
+    if (seconds < 0.0) seconds = 0.0;
+  }
+  ++r->calls;
   if (spent) {
     r->call_status = 0;
     r->budget_stop = 1;
@@ -147,7 +156,9 @@ void put_event(std::vector<unsigned char> *out, int32_t kind, int32_t status) {
   e.put_int(kind);
   e.put_int(status);
   const unsigned char *p = static_cast<const unsigned char *>(e.data());
+  // A frame that cannot be made is sent empty, which ends the serving.
   if (e.status() == 0) out->assign(p, p + e.length());
+  else out->clear();
 }
 
 void put_status(std::vector<unsigned char> *out, int32_t status) {
@@ -155,6 +166,7 @@ void put_status(std::vector<unsigned char> *out, int32_t status) {
   e.put_int(status);
   const unsigned char *p = static_cast<const unsigned char *>(e.data());
   if (e.status() == 0) out->assign(p, p + e.length());
+  else out->clear();
 }
 
 // The progress report of a waiting run.
@@ -310,6 +322,7 @@ bool run_answer(WorkerState *w, const unsigned char *request, int64_t length, st
         r->limit_seconds = r->budget_seconds;
         r->active = true;
         r->cancelled = false;
+        r->calls = 0;
         launch(w);
       }
       break;

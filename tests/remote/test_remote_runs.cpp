@@ -306,6 +306,28 @@ TEST(RemoteRuns, WaitsAtItsBudgetExtendsContinuesAndStops) {
   EXPECT_TRUE(worker_children().empty());
 }
 
+// A budget that is used up when the run starts (no seconds at all) still
+// lets the run make its first stop: the request waits, and stopped, the
+// problem carries the status of a search stopped at a time limit.
+TEST(RemoteRuns, BudgetUsedUpAtTheStartGivesAStoppedSearch) {
+  VRNLPptr lp = nullptr;
+  VRNENVptr h = open_with_model("stein27", 1, &lp);
+  Closer closer{&h};
+  ASSERT_NE(h, nullptr);
+  const RemoteOnlyTable *ops = table(h);
+  ASSERT_EQ(ops->set_budget(h, 0, 0.0), 0);
+  RemoteRequest *r = nullptr;
+  ASSERT_EQ(ops->mipopt_start(h, lp, &r), 0);
+  ASSERT_EQ(settle(h, r), 2);
+  // Extended by nothing, it waits again at once.
+  ASSERT_EQ(ops->extend_budget(h, r, 0, 0.0), 0);
+  ASSERT_EQ(settle(h, r), 2);
+  ASSERT_EQ(ops->stop_run(h, r), 0);
+  EXPECT_EQ(ops->join(h, &r), 0);
+  int stat = VRNLgetstat(h, lp);
+  EXPECT_TRUE(stat == 107 || stat == 108) << stat;
+}
+
 // The same budgeted run twice gives the same pauses (nodes, open nodes, bound,
 // incumbent), the same final nodes and ticks, at one and at two threads.
 TEST(RemoteRuns, RepeatedRunGivesIdenticalNodesAndTicks) {
