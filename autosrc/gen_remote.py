@@ -20,7 +20,7 @@ after a status of 0 or 1207: each present output as its element count (long,
 trailing zero elements left out, at most its extent) and elements.
 
 Writes into OUTDIR/include:
-  remote_gen_ops.h      the codes of the generated requests
+  remote_gen_ops.h      the codes of the generated requests (OP_GEN_<FAMILY>_<GROUP>_<NAME>)
   remote_gen_client.inc the forwarders and their slots (included by client.cpp)
   remote_gen_serve.inc  the worker's answers (included by serve.cpp)
 
@@ -399,6 +399,12 @@ def main(argv):
             if op is None:
                 continue
             mine = rm.get((key, op.name), [])
+            names = {p.name for p in op.params}
+            for e in mine:
+                if e.startswith(("extent:", "text:")):
+                    arg = e.split(":", 1)[1].split("=", 1)[0]
+                    if arg not in names:
+                        raise gen_api.CatalogueError(f"remote_extents.tsv: {key} {op.name} has no argument {arg!r}")
             if "hand" in mine or "skip" in mine:
                 continue
             entries = py.get(("E" if key == "E" else "", op.name), []) + mine
@@ -419,7 +425,9 @@ def main(argv):
     h = [HEADER, "#pragma once", "", "#include <cstdint>", "", "namespace vrnremote {", "",
          "// The codes of the requests generated from the catalogue.",
          f"constexpr int32_t OP_GEN_FIRST = {OP_GEN_BASE};",
-         f"constexpr int32_t OP_GEN_LAST = {last};", "", "}  // namespace vrnremote", ""]
+         f"constexpr int32_t OP_GEN_LAST = {last};", ""]
+    h += [f"constexpr int32_t OP_GEN_{f.fam}_{f.group.upper()}_{f.op.name.upper()} = {f.code};" for f in forwards]
+    h += ["", "}  // namespace vrnremote", ""]
     gen_api.write(os.path.join(out, "include", "remote_gen_ops.h"), "\n".join(h))
 
     c = [HEADER, "// Forwarders of the catalogue's operations (inside client.cpp's namespace).", ""]

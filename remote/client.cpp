@@ -4,6 +4,7 @@
 // the rest is the connection to its worker process.  Each forwarder writes one
 // request frame, waits for the reply frame and reads the results back into the
 // caller's arguments, checking every field of the reply first.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -449,8 +450,10 @@ int fw_getx(VRNCENVptr env, VRNCLPptr lp, double *x, VRNDIM begin, VRNDIM end) {
   if (!c.in || (!ok && c.in->left() == 0)) return c.status;
   int32_t n = 0;
   c.in->get_int(&n);
-  // The worker writes exactly the values of the range asked for, or none.
-  int64_t want = ok ? int64_t{end} - begin + 1 : 0;
+  // The worker writes exactly the values of the range asked for, or none; a
+  // range that ends before it begins is empty (the local routine answers 0
+  // and writes nothing).
+  int64_t want = ok ? std::max<int64_t>(0, int64_t{end} - begin + 1) : 0;
   if (!c.in->ok() || n != want || n < 0) return c.fail();
   std::vector<double> v(static_cast<size_t>(n));
   c.in->get_doubles(n, v.data());

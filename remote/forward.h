@@ -20,7 +20,7 @@
 
 namespace vrnremote {
 
-constexpr int64_t GEN_EXTENT_MAX = int64_t{1} << 24;               // elements of one array
+constexpr int64_t GEN_EXTENT_MAX = int64_t{1} << 22;               // elements of one array
 constexpr int64_t GEN_OUT_BYTES_MAX = int64_t{WIRE_FRAME_MAX} / 8;  // bytes of all outputs of a call
 
 // Saturating arithmetic on extents: a result beyond the 64-bit range stays at

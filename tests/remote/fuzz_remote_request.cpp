@@ -1,10 +1,13 @@
 // libFuzzer target of the worker's request frames: every input is written to a
 // socket and read back as a frame, and the payload (or, when the frame does
 // not read, the input itself) is answered by a worker whose file operations
-// are refused.  A crash, a hang, a sanitizer report, a reply whose status is
-// not the one returned, or a refusal that carries more than its status is a
-// finding.  Built with -DVIRNO_FUZZ=ON (clang); run as
-//   build-fuzz/tests/fuzz_remote_request -runs=1000000 corpus/
+// are refused.  The requests generated from the catalogue are answered by the
+// same worker; after each input its problem is freed and its parameters set
+// back, so that no input inherits what an earlier one built.  A crash, a hang,
+// a sanitizer report, a reply whose status is not the one returned, or a
+// refusal that carries more than its status is a finding.  Built with
+// -DVIRNO_FUZZ=ON (clang); run as
+//   build-fuzz/tests/fuzz_remote_request -dict=tests/remote/fuzz_remote_request.dict -runs=1000000 corpus/
 #include <cstdint>
 #include <cstdlib>
 #include <sys/socket.h>
@@ -57,5 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     abort();
   }
   answer(data, size);
+  WorkerState &w = worker();
+  if (w.lp) VRNLfreeprob(w.env, &w.lp);
+  VRNLsetdefaults(w.env);
   return 0;
 }

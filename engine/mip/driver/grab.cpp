@@ -23,8 +23,8 @@
 #include "runtime/runtime.h"
 
 int mip_grab_global_info(Environment *env, vrnlp *lp, int64_t *numbds, int *bdind, double *bdval, char *bdtype,
-                         int64_t bdspace, int64_t *bdsurplus, int64_t *numrows, int *, double *, int64_t rowspace,
-                         int64_t *rowsurplus, int64_t *numnz, int64_t *, double *, char *, int64_t nzspace,
+                         int64_t bdspace, int64_t *bdsurplus, int64_t *numrows, double *, char *, int64_t rowspace,
+                         int64_t *rowsurplus, int64_t *numnz, int64_t *, int *, double *, int64_t nzspace,
                          int64_t *nzsurplus) {
   for (int64_t *p : {numbds, bdsurplus, numrows, rowsurplus, numnz, nzsurplus})
     if (p) *p = 0;

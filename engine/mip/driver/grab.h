@@ -11,14 +11,16 @@ struct vrnlp;
 // Body of VRNEgrabglobalinfo: every column whose global bound in the MIP
 // object is tighter than the searched problem's bound gives an 'L' or 'U'
 // entry (index, value, type) on the original column; a presolved column that
-// stands for several original columns is left out, so no row is reported.
+// stands for several original columns is left out, so no row is reported
+// (rows would come as right-hand sides and senses per row, row begins, and
+// column indices and values per nonzero).
 // Counts are capped at the spaces, surpluses are space minus need.  0 (no MIP
 // object: no entries), 1207 when the bound space is too small or a row or
 // coefficient space is negative, 1001, or the query's status.
 int mip_grab_global_info(Environment *env, vrnlp *lp, int64_t *numbds, int *bdind, double *bdval, char *bdtype,
-                         int64_t bdspace, int64_t *bdsurplus, int64_t *numrows, int *rowind, double *rowval,
-                         int64_t rowspace, int64_t *rowsurplus, int64_t *numnz, int64_t *rowbeg, double *nzval,
-                         char *nzsense, int64_t nzspace, int64_t *nzsurplus);
+                         int64_t bdspace, int64_t *bdsurplus, int64_t *numrows, double *rowrhs, char *rowsense,
+                         int64_t rowspace, int64_t *rowsurplus, int64_t *numnz, int64_t *rowbeg, int *nzind,
+                         double *nzval, int64_t nzspace, int64_t *nzsurplus);
 
 // Body of VRNEgrabnodes: takes up to maxnodes open nodes out of the tree of the
 // problem's MIP object (of its presolved problem when it has one), the node the
