@@ -4,6 +4,7 @@
 // the rest is the connection to its worker process.  Each forwarder writes one
 // request frame, waits for the reply frame and reads the results back into the
 // caller's arguments, checking every field of the reply first.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -67,10 +68,9 @@ int64_t monotonic_ms() {
 bool worker_alive(void *ctx) {
   RemoteHandle *h = static_cast<RemoteHandle *>(ctx);
   // A worker reached over TCP is no child of ours: its end shows as the end
-  // of the stream, and a run that goes on sends a sign of life now and then
-  // (a worker that stops sending them hangs).
-  if (!h->process)
-    return !(h->pending && h->wait_limit_ms > 0 && monotonic_ms() - h->heard_ms > h->wait_limit_ms);
+  // of the stream, and while it works on a request or a run it sends a sign
+  // of life now and then (a worker that stops sending them hangs).
+  if (!h->process) return !(h->wait_limit_ms > 0 && monotonic_ms() - h->heard_ms > h->wait_limit_ms);
   if (h->pid <= 0) return false;
   int ws = 0;
   pid_t r = waitpid(h->pid, &ws, WNOHANG);
@@ -159,11 +159,16 @@ int connection_send(RemoteHandle *h, const void *payload, int64_t length) {
   return st;
 }
 
-int connection_receive(RemoteHandle *h, std::vector<unsigned char> *payload) {
+namespace {
+
+// Reads frames until one that is neither a message nor a sign of life; with
+// `only_ready`, reads only while one is there (1 when none was left).
+int receive_frame(RemoteHandle *h, std::vector<unsigned char> *payload, bool only_ready) {
   // The message frames that come before the frame go to their function
   // destinations (a message frame that does not check breaks the connection).
   for (;;) {
     if (!connection_open(h)) return WIRE_OS_ERROR;
+    if (only_ready && !connection_ready(h)) return 1;
     int st = h->mpi ? mpi_peer_receive(h->mpi, payload) : wire_receive(h->fd, payload, kPollMs, worker_alive, h);
     if (st != 0) {
       break_connection(h);
@@ -172,12 +177,22 @@ int connection_receive(RemoteHandle *h, std::vector<unsigned char> *payload) {
     h->heard_ms = monotonic_ms();
     WireReader peek(payload->data(), static_cast<int64_t>(payload->size()));
     int32_t first = 0;
-    if (!peek.get_int(&first) || first != WIRE_MESSAGE) return 0;
-    if (!deliver_message(h, *payload)) {
+    if (!peek.get_int(&first) || (first != WIRE_MESSAGE && first != WIRE_ALIVE)) return 0;
+    if (first == WIRE_ALIVE ? !peek.done() : !deliver_message(h, *payload)) {
       break_connection(h);
       return WIRE_PROTOCOL_ERROR;
     }
   }
+}
+
+}  // namespace
+
+int connection_receive(RemoteHandle *h, std::vector<unsigned char> *payload) {
+  return receive_frame(h, payload, false);
+}
+
+int connection_poll(RemoteHandle *h, std::vector<unsigned char> *payload) {
+  return receive_frame(h, payload, true);
 }
 
 bool connection_ready(RemoteHandle *h) {
@@ -435,8 +450,10 @@ int fw_getx(VRNCENVptr env, VRNCLPptr lp, double *x, VRNDIM begin, VRNDIM end) {
   if (!c.in || (!ok && c.in->left() == 0)) return c.status;
   int32_t n = 0;
   c.in->get_int(&n);
-  // The worker writes exactly the values of the range asked for, or none.
-  int64_t want = ok ? int64_t{end} - begin + 1 : 0;
+  // The worker writes exactly the values of the range asked for, or none; a
+  // range that ends before it begins is empty (the local routine answers 0
+  // and writes nothing).
+  int64_t want = ok ? std::max<int64_t>(0, int64_t{end} - begin + 1) : 0;
   if (!c.in->ok() || n != want || n < 0) return c.fail();
   std::vector<double> v(static_cast<size_t>(n));
   c.in->get_doubles(n, v.data());
@@ -909,6 +926,7 @@ int connect_tcp(int argc, const char *const *argv, RemoteHandle *h) {
     close(fd);
     return WIRE_OS_ERROR;
   }
+  tcp_no_delay(fd);
   h->fd = fd;
   h->process = false;
   h->wait_limit_ms = wait_limit_ms;

@@ -64,12 +64,16 @@ bool worker_alive(void *ctx);
 // Sends one frame to the worker: 0, or 1813 (the connection is then broken).
 int connection_send(RemoteHandle *h, const void *payload, int64_t length);
 // Waits for the worker's next frame, handing the channel messages that come
-// before it to their function destinations: 0, or 1812/1813 (the connection
-// is then broken).
+// before it to their function destinations and passing over its signs of
+// life: 0, or 1812/1813 (the connection is then broken).
 int connection_receive(RemoteHandle *h, std::vector<unsigned char> *payload);
 // True when a frame of the worker waits to be read, the connection has failed
 // or the worker is gone (a receive then answers at once).
 bool connection_ready(RemoteHandle *h);
+// Reads the worker's next frame if one is there: 0 with it in *payload, 1
+// when none is (the signs of life and messages that were there are taken), or
+// the failure (the connection is then broken).
+int connection_poll(RemoteHandle *h, std::vector<unsigned char> *payload);
 // One round trip: 0 when a reply came (its status may be nonzero); 1812 or
 // 1813 when the connection failed, which then is broken.
 int round_trip(RemoteHandle *h, const WireWriter &req, std::vector<unsigned char> *reply);

@@ -58,8 +58,9 @@ typedef int (*RemoteCancelFunc)(VRNCENVptr env, RemoteRequest *request);
 // waits (extend, continue or stop it), 1 while it runs; 0, or 1003.
 typedef int (*RemotePollFunc)(VRNCENVptr env, RemoteRequest *request, int *state_p);
 
-// What a run that waits at its budget reports.  Objective values are in the
-// problem's own sense; sense x 1e75 stands for none.
+// What a run that waits at its budget reports, read from the stopped search.
+// Objective values are in the problem's own sense; sense x 1e75 stands for
+// none (for the bound, -sense x 1e75).
 struct RemoteProgress {
   int64_t nodes;        // nodes the run processed so far
   int64_t nodes_left;   // open nodes of its tree
@@ -96,11 +97,14 @@ struct RemoteOnlyTable {
   // worker's deterministic clock, seconds on its wall clock, both from the
   // start of the request; a run stops between nodes where only its budget
   // decides, its tree kept, and its request then polls 2.
-  // The budget of the next start on this worker (units, seconds; 1e75 and
-  // 9223372036800000000 for none).
+  // The budget of the starts on this worker from now on (units, seconds;
+  // units <= 0 or 9223372036800000000, seconds 1e75 for none).  A limit that
+  // a run has used up already makes it wait at once when it is taken up.
   int (*set_budget)(VRNCENVptr env, int64_t work_units, double seconds);
   // The report of a run that waits at its budget; x (room for xspace values,
-  // may be null) receives its incumbent's values in the problem's columns.
+  // may be null) receives its incumbent's values in the problem's columns
+  // when it has room for all of them (else none are written).  1003 for a
+  // request that does not wait.
   int (*read_progress)(VRNCENVptr env, RemoteRequest *request, RemoteProgress *out, double *x,
                        int32_t xspace);
   // Adds to the budget of a waiting run and takes its search up again.
@@ -112,7 +116,8 @@ struct RemoteOnlyTable {
   // its seconds reach seconds_limit), counted from the start of the request.
   int (*continue_run)(VRNCENVptr env, RemoteRequest *request, int64_t work_limit, double seconds_limit);
   // Ends a waiting run: the request finishes with the limit status its stop
-  // gave (the tree stays with the problem).
+  // gave (the tree stays with the problem).  A join of a waiting run stops
+  // it so; a cancel of one ends it at once.
   int (*stop_run)(VRNCENVptr env, RemoteRequest *request);
   // Passes the objective offset of the shipped problem to every worker.
   int (*group_set_objoffset)(RemoteGroup *group, double offset);

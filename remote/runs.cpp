@@ -24,18 +24,19 @@ namespace {
 bool read_event(RemoteHandle *h, const std::vector<unsigned char> &frame, int32_t *kind, int32_t *status) {
   WireReader in(frame.data(), static_cast<int64_t>(frame.size()));
   if (in.get_int(kind) && in.get_int(status) && in.done() &&
-      (*kind == RUN_EVENT_FINISHED || ((*kind == RUN_EVENT_WAITING || *kind == RUN_EVENT_ALIVE) && *status == 0)))
+      (*kind == RUN_EVENT_FINISHED || (*kind == RUN_EVENT_WAITING && *status == 0)))
     return true;
   break_connection(h);
   return false;
 }
 
-// Waits for the request's next event and moves its state; a sign of life
-// moves nothing.
-void await_event(RemoteRequest *r) {
+// Takes the request's next event (waiting for it, or only when one is there)
+// and moves its state.
+void take_event(RemoteRequest *r, bool wait) {
   RemoteHandle *h = r->handle;
   std::vector<unsigned char> frame;
-  int st = connection_receive(h, &frame);
+  int st = wait ? connection_receive(h, &frame) : connection_poll(h, &frame);
+  if (st == 1) return;   // nothing came
   int32_t kind = 0, status = 0;
   if (st != 0) {
     r->state = 0;
@@ -46,7 +47,7 @@ void await_event(RemoteRequest *r) {
   } else if (kind == RUN_EVENT_FINISHED) {
     r->state = 0;
     r->status = status;
-  } else if (kind == RUN_EVENT_WAITING && !r->cancel_sent) {
+  } else if (!r->cancel_sent) {
     r->state = 2;
   }
 }
@@ -120,8 +121,8 @@ int run_poll(VRNCENVptr env, RemoteRequest *request, int *state_p) {
   RemoteHandle *h = as_handle(env);
   RemoteRequest *r = own_request(h, request);
   if (!r || !state_p) return 1003;
-  // Every frame that waits is read: signs of life first, then the event.
-  while (r->state == 1 && connection_ready(h)) await_event(r);
+  // Every frame that is there is read: signs of life, then the event.
+  if (r->state == 1) take_event(r, false);
   if (r->state == 1 && !worker_alive(h)) {
     // A run that has gone silent beyond the handle's wait limit.
     break_connection(h);
@@ -166,7 +167,7 @@ int run_join(VRNCENVptr env, RemoteRequest **request_p) {
         r->status = WIRE_OS_ERROR;
       }
     } else {
-      await_event(r);
+      take_event(r, true);
     }
   }
   int st = r->status;

@@ -41,9 +41,14 @@ enum RunOp : int32_t {
 
 // The kinds of a run's event frame (int kind, int status).
 constexpr int32_t RUN_EVENT_FINISHED = 0;   // the run ended: status is VRNmipopt's
-constexpr int32_t RUN_EVENT_ALIVE = 1;      // the run goes on: a sign of life (status 0)
 constexpr int32_t RUN_EVENT_WAITING = 2;    // the run stopped at its budget and waits (status 0)
-constexpr int RUN_ALIVE_EVERY_MS = 250;     // how often a running run's worker gives a sign of life
+
+// A frame of one int: the worker still works on the request (or the run).  A
+// worker sends one every RUN_ALIVE_EVERY_MS while a run goes on or an answer
+// takes that long; the handle passes over them, and a TCP handle counts a
+// worker silent beyond its wait limit as hung.
+constexpr int32_t WIRE_ALIVE = INT32_MIN + 1;
+constexpr int RUN_ALIVE_EVERY_MS = 250;
 
 // Work units and seconds that stand for no budget.
 constexpr int64_t RUN_NO_WORK_LIMIT = 9223372036800000000LL;

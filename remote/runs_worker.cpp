@@ -1,6 +1,8 @@
 // runs_worker: the worker's side of the budgeted runs (see runs.h): the run
 // thread of a request and the serving loop around it.
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -38,6 +40,7 @@ struct WorkerRun {
   int64_t limit_units = RUN_NO_WORK_LIMIT;      // limits counted from the request's start
   double limit_seconds = RUN_NO_SECONDS_LIMIT;
   int notify[2] = {-1, -1};          // the thread writes a byte when its call returns
+  int calls = 0;                     // MIP optimizations the request has made (or skipped)
 };
 
 namespace {
@@ -109,6 +112,14 @@ void launch(WorkerState *w) {
   r->running = true;
   r->waiting = false;
   r->ended = false;
+  // The first call of a request always runs, so that the problem carries the
+  // status of a search (at a used-up limit, the one of its first stop).
+  if (spent && r->calls == 0) {
+    spent = false;
+    if (units < 1) units = 1;
+    if (seconds < 0.0) seconds = 0.0;
+  }
+  ++r->calls;
   if (spent) {
     r->call_status = 0;
     r->budget_stop = 1;
@@ -145,7 +156,9 @@ void put_event(std::vector<unsigned char> *out, int32_t kind, int32_t status) {
   e.put_int(kind);
   e.put_int(status);
   const unsigned char *p = static_cast<const unsigned char *>(e.data());
+  // A frame that cannot be made is sent empty, which ends the serving.
   if (e.status() == 0) out->assign(p, p + e.length());
+  else out->clear();
 }
 
 void put_status(std::vector<unsigned char> *out, int32_t status) {
@@ -153,6 +166,7 @@ void put_status(std::vector<unsigned char> *out, int32_t status) {
   e.put_int(status);
   const unsigned char *p = static_cast<const unsigned char *>(e.data());
   if (e.status() == 0) out->assign(p, p + e.length());
+  else out->clear();
 }
 
 // The progress report of a waiting run.
@@ -308,6 +322,7 @@ bool run_answer(WorkerState *w, const unsigned char *request, int64_t length, st
         r->limit_seconds = r->budget_seconds;
         r->active = true;
         r->cancelled = false;
+        r->calls = 0;
         launch(w);
       }
       break;
@@ -379,9 +394,34 @@ void run_free(WorkerState *w) {
   w->run = nullptr;
 }
 
+namespace {
+
+// Answers a request on a thread of its own while this one gives a sign of
+// life every RUN_ALIVE_EVERY_MS; 0, or the failure of a send (the answer is
+// awaited all the same).
+int answer_alive(WorkerState *w, WorkerLink *link, const std::vector<unsigned char> &request,
+                 std::vector<unsigned char> *reply, const std::vector<unsigned char> &alive) {
+  std::future<void> job;
+  try {
+    job = std::async(std::launch::async,
+                     [&] { worker_answer(w, request.data(), static_cast<int64_t>(request.size()), reply); });
+  } catch (...) {
+    // No thread to be had: the answer comes without signs of life.
+    worker_answer(w, request.data(), static_cast<int64_t>(request.size()), reply);
+    return 0;
+  }
+  int st = 0;
+  while (job.wait_for(std::chrono::milliseconds(RUN_ALIVE_EVERY_MS)) != std::future_status::ready)
+    if (st == 0) st = worker_send_link(w, link, alive);
+  job.get();
+  return st;
+}
+
+}  // namespace
+
 int worker_serve_link(WorkerState *w, WorkerLink *link) {
   std::vector<unsigned char> request, reply, event, alive;
-  put_event(&alive, RUN_EVENT_ALIVE, 0);
+  put_status(&alive, WIRE_ALIVE);
   int result = 0;
   int64_t last_sent = now_ms();
   while (!w->stopped && !link->finished) {
@@ -416,7 +456,11 @@ int worker_serve_link(WorkerState *w, WorkerLink *link) {
       put_status(&reply, WIRE_PROTOCOL_ERROR);
     } else {
       if (op == OP_STOP) run_free(w);
-      worker_answer(w, request.data(), static_cast<int64_t>(request.size()), &reply);
+      st = answer_alive(w, link, request, &reply, alive);
+      if (st != 0) {
+        result = st;
+        break;
+      }
     }
     if (!answered) continue;
     st = worker_send_link(w, link, reply);

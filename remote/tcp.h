@@ -24,6 +24,11 @@ int tcp_parse_loopback(const char *text, struct sockaddr_storage *addr, socklen_
 // SECRET_MAX_BYTES; 1813 when it cannot be read.
 int secret_read(const char *path, std::string *secret);
 
+// Sends every frame of the connection at once (no coalescing of small
+// segments): a request and its reply are one round trip each, not one delayed
+// acknowledgement each.  0, or the errno of the option.
+int tcp_no_delay(int fd);
+
 // Compares two secrets in a time that does not depend on where they differ.
 bool secret_equal(const std::string &a, const std::string &b);
 

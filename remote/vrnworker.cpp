@@ -120,6 +120,7 @@ int accept_client(const char *address, const char *secret_file) {
       close(ls);
       return -1;
     }
+    tcp_no_delay(fd);
     if (authenticated(fd, secret)) {
       close(ls);
       return fd;

@@ -14,6 +14,7 @@
 // ranks serve until the workers' stop message, which rank 0 sends at the end).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -182,28 +184,67 @@ std::string process_vmc(int workers, int threads) {
 // The processes whose parent is this one and whose program is the worker.
 int worker_children() {
   int count = 0;
-  const std::string self = std::to_string(getpid());
-  FILE *p = popen(("pgrep -P " + self + " -f vrnworker").c_str(), "r");
-  if (!p) return -1;
-  char line[64];
-  while (std::fgets(line, sizeof line, p)) ++count;
-  pclose(p);
+  DIR *d = opendir("/proc");
+  if (!d) return -1;
+  while (struct dirent *e = readdir(d)) {
+    char *end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (!end || *end != '\0' || pid <= 0) continue;
+    const std::string line = vtest::slurp(std::string("/proc/") + e->d_name + "/stat");
+    const size_t open_paren = line.find('('), close_paren = line.rfind(')');
+    if (open_paren == std::string::npos || close_paren == std::string::npos) continue;
+    const std::string comm = line.substr(open_paren + 1, close_paren - open_paren - 1);
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(line.c_str() + close_paren + 1, " %c %ld", &state, &ppid) != 2) continue;
+    if (ppid == getpid() && comm == "vrnworker") ++count;
+  }
+  closedir(d);
   return count;
 }
 
-class ProcessWorkers : public ::testing::TestWithParam<int> {};
+// How the ramp-up runs: its duration parameter and its deterministic time
+// limit (ticks, 1e75 for none).
+struct Rampup {
+  const char *name;
+  int duration;     // VRNPARAM_DistMIP_Rampup_Duration
+  double ticks;     // VRNPARAM_DistMIP_Rampup_DetTimeLimit
+};
+const Rampup kAuto{"auto", 0, 1e75};          // the defaults: the race runs to the end
+const Rampup kSkipped{"skipped", -1, 1e75};   // the tree search from the root
+const Rampup kDynamic{"dynamic", 1, 20.0};    // a winner after 20 ticks, then the tree search
 
-// Every model on 2 and 3 process workers; no worker process is left after
-// a run.
+void set_rampup(VRNENVptr env, const Rampup &r) {
+  VRNsetintparam(env, VRNPARAM_DistMIP_Rampup_Duration, r.duration);
+  VRNsetdblparam(env, VRNPARAM_DistMIP_Rampup_DetTimeLimit, r.ticks);
+}
+
+struct WorkerCase {
+  int workers;
+  Rampup rampup;
+};
+void PrintTo(const WorkerCase &c, std::ostream *os) { *os << c.workers << " workers, ramp-up " << c.rampup.name; }
+
+class ProcessWorkers : public ::testing::TestWithParam<WorkerCase> {};
+
+// Every model on 2 and 3 process workers, with the race run to the end and
+// with the distributed tree search after a skipped or a short ramp-up; no
+// worker process is left after a run.
 TEST_P(ProcessWorkers, ModelsAtTheirOptimum) {
   MasterEnv master;
-  ASSERT_EQ(VRNScopyvmconfig(master.env, process_vmc(GetParam(), 1).c_str()), 0);
+  ASSERT_EQ(VRNScopyvmconfig(master.env, process_vmc(GetParam().workers, 1).c_str()), 0);
+  set_rampup(master.env, GetParam().rampup);
   for (const char *model : kModels) {
     EXPECT_EQ(solve_and_check(master.env, model), "") << master.errors;
     EXPECT_EQ(worker_children(), 0) << model;
   }
 }
-INSTANTIATE_TEST_SUITE_P(Workers, ProcessWorkers, ::testing::Values(2, 3));
+INSTANTIATE_TEST_SUITE_P(Workers, ProcessWorkers,
+                         ::testing::Values(WorkerCase{2, kAuto}, WorkerCase{3, kAuto}, WorkerCase{2, kSkipped},
+                                           WorkerCase{3, kDynamic}),
+                         [](const ::testing::TestParamInfo<WorkerCase> &i) {
+                           return std::to_string(i.param.workers) + "_" + i.param.rampup.name;
+                         });
 
 // A worker listening on loopback TCP with a secret file of mode 0600.
 struct TcpWorker {
@@ -270,6 +311,20 @@ std::string without_seconds(const std::string &log) {
   return std::regex_replace(log, seconds, "sec.");
 }
 
+// The first line where two logs differ, with the line of each ("" when equal).
+std::string first_difference(const std::string &a, const std::string &b) {
+  size_t pa = 0, pb = 0;
+  for (int line = 1;; ++line) {
+    if (pa >= a.size() && pb >= b.size()) return "";
+    const size_t ea = std::min(a.find('\n', pa), a.size()), eb = std::min(b.find('\n', pb), b.size());
+    const std::string la = pa < a.size() ? a.substr(pa, ea - pa) : "<end>";
+    const std::string lb = pb < b.size() ? b.substr(pb, eb - pb) : "<end>";
+    if (la != lb) return "line " + std::to_string(line) + ": '" + la + "' against '" + lb + "'";
+    pa = ea + 1;
+    pb = eb + 1;
+  }
+}
+
 struct RunRecord {
   std::string log;
   int64_t nodes = 0;
@@ -282,6 +337,7 @@ RunRecord deterministic_run(const std::string &model, int threads) {
   RunRecord r;
   MasterEnv master;
   EXPECT_EQ(VRNScopyvmconfig(master.env, process_vmc(2, threads).c_str()), 0);
+  set_rampup(master.env, kDynamic);
   VRNLPptr lp = read_model(master.env, model);
   double t0 = 0, t1 = 0;
   VRNgetdettime(master.env, &t0);
@@ -298,14 +354,15 @@ RunRecord deterministic_run(const std::string &model, int threads) {
 }
 
 // Deterministic mode: two runs give the same log (seconds aside), nodes,
-// ticks and incumbent, at one and at two threads per worker.
+// ticks and incumbent, at one and at two threads per worker, through a short
+// ramp-up and the cycles of the distributed tree search.
 TEST(DeterministicRuns, RepeatExactly) {
-  for (const char *model : {"p0033", "stein27"}) {
+  for (const char *model : {"stein27", "bell5"}) {
     for (int threads : {1, 2}) {
       SCOPED_TRACE(std::string(model) + " at " + std::to_string(threads) + " threads per worker");
       const RunRecord a = deterministic_run(model, threads), b = deterministic_run(model, threads);
-      EXPECT_FALSE(a.log.empty());
-      EXPECT_EQ(a.log, b.log);
+      EXPECT_NE(a.log.find("Starting distributed tree search"), std::string::npos);
+      EXPECT_EQ(first_difference(a.log, b.log), "");
       EXPECT_EQ(a.nodes, b.nodes);
       EXPECT_EQ(a.ticks, b.ticks);
       EXPECT_EQ(a.objective, b.objective);

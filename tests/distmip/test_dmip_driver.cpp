@@ -48,7 +48,7 @@ struct FakeLayer {
   std::map<std::string, std::string> images;  // published name -> file holding its bytes
   vtest::ScratchDir dir;
   int opened = 0, closed = 0, runs = 0, published = 0;
-  int fail_at = -1;                            // the open of this number fails (1813), -1 none
+  int fail_at = -1;                            // the open of this number gives no handle, -1 none
   int open_calls = 0;
   std::vector<std::string> transports;        // transport names asked for, in order
   std::vector<std::vector<std::string>> items;
@@ -256,10 +256,7 @@ extern "C" __attribute__((visibility("default"))) VRNENVptr VRNopenVIRNOremote(c
   const int number = layer->open_calls++;
   layer->transports.emplace_back(transport);
   layer->items.emplace_back(argv, argv + argc);
-  if (number == layer->fail_at) {
-    *status_p = 1813;
-    return nullptr;
-  }
+  if (number == layer->fail_at) return nullptr;   // no handle and no status
   VRNENVptr h = VRNopenVIRNO(status_p);
   if (!h) return nullptr;
   VRNsetintparam(h, VRN_PARAM_SCRIND, 0);
@@ -314,8 +311,9 @@ TEST_F(FakeWorkers, ChecksBeforeAnyWorkerIsOpened) {
   }
 }
 
-// A machine that cannot be opened ends the run with the opening's status and
-// closes the workers opened before it; nothing stays open.
+// A machine that cannot be opened ends the run (1813 when the layer gave
+// neither a handle nor a status) and closes the workers opened before it;
+// nothing stays open.
 TEST_F(FakeWorkers, FailingMachineClosesTheOpenedOnes) {
   Master master;
   ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""},
@@ -458,6 +456,45 @@ TEST_F(FakeWorkers, WorkerDefaultsKeepTheUsersSettings) {
   dmip_free_worker_set(env, &set);
   dmip_close_workers(env, &workers, count);
   dmip_unload_remote_library(&library);
+  VRNfreeprob(master.env, &lp);
+}
+
+// A problem that presolve proves infeasible is settled at the master: no image
+// goes out and no worker runs.
+TEST_F(FakeWorkers, InfeasibleByPresolveIsSolvedAtTheMaster) {
+  Master master;
+  ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""}}).c_str()), 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(master.env, &st, "infeasible");
+  const double obj[] = {1.0, 1.0}, lb[] = {0.0, 0.0}, ub[] = {1.0, 1.0};
+  const char types[] = {'B', 'B'};
+  ASSERT_EQ(VRNnewcols(master.env, lp, 2, obj, lb, ub, types, nullptr), 0);
+  // x0 + x1 >= 3 holds for no binary point.
+  const double rhs[] = {3.0}, val[] = {1.0, 1.0};
+  const char sense[] = {'G'};
+  const int beg[] = {0}, ind[] = {0, 1};
+  ASSERT_EQ(VRNaddrows(master.env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(master.env, lp), 103);
+  EXPECT_EQ(fake.published, 0);
+  EXPECT_EQ(fake.runs, 0);
+  EXPECT_EQ(fake.opened, fake.closed);
+  VRNfreeprob(master.env, &lp);
+}
+
+// With one solver the set-up lines are in the singular.
+TEST_F(FakeWorkers, OneSolverSetupLinesInTheSingular) {
+  Master master;
+  std::string log;
+  VRNCHANNELptr r, w, e, l;
+  VRNgetchannels(master.env, &r, &w, &e, &l);
+  VRNaddfuncdest(master.env, r, &log, [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+  ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}}).c_str()), 0);
+  VRNLPptr lp = read_model(master.env, "p0033");
+  ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0);
+  EXPECT_NE(log.find("Running distributed MIP on 1 solver.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Setting up 1 distributed solver.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("solvers"), std::string::npos) << log;
   VRNfreeprob(master.env, &lp);
 }
 

@@ -113,6 +113,7 @@ int client(int size) {
     reqs.push_back(req);
   }
   // Every worker runs at once; each pause is read and extended.
+  int pauses = 0;
   for (size_t left = hs.size(); left > 0;) {
     for (size_t i = 0; i < hs.size(); ++i) {
       if (!reqs[i]) continue;
@@ -120,6 +121,7 @@ int client(int size) {
       int state = 1;
       check(poll(hs[i], reqs[i], &state) == 0, "polling");
       if (state == 2) {
+        ++pauses;
         RemoteProgress p{};
         std::vector<double> x(n);
         check(table(hs[i])->read_progress(hs[i], reqs[i], &p, x.data(), n) == 0, "reading the progress");
@@ -133,6 +135,8 @@ int client(int size) {
     }
     usleep(1000);
   }
+  // A sixth of a whole solve's work: every run waits at its budget.
+  check(pauses >= static_cast<int>(hs.size()), "runs that never waited at their budget", pauses);
   for (size_t i = 0; i < hs.size(); ++i) {
     double z = 0.0;
     int stat = VRNLgetstat(hs[i], lps[i]);

@@ -69,7 +69,10 @@ const std::vector<std::pair<const char *, Probe>> &probes() {
        [](VRNENVptr e, VRNLPptr lp) {
          return std::vector<double>{double(VRNLgetnodeleftcnt(e, lp)), double(VRNgetnodeleftcnt(e, lp))};
        }},
-      {"getmipitcnt", [](VRNENVptr e, VRNLPptr lp) { return std::vector<double>{double(VRNLgetmipitcnt(e, lp))}; }},
+      {"getmipitcnt",
+       [](VRNENVptr e, VRNLPptr lp) {
+         return std::vector<double>{double(VRNLgetmipitcnt(e, lp)), double(VRNSgetmipitcnt(e, lp))};
+       }},
       {"getbestobjval",
        [](VRNENVptr e, VRNLPptr lp) {
          double v = -7;
@@ -180,6 +183,9 @@ const std::vector<std::pair<const char *, Probe>> &probes() {
          int n = VRNLgetnumcols(e, lp);
          std::vector<double> x(static_cast<size_t>(n) + 1, -7);
          x.push_back(VRNLgetx(e, lp, x.data(), 0, n - 1));
+         // Empty ranges, the last ones before the first: nothing written.
+         for (int b : {0, 2, n})
+           for (int end : {b - 1, b - 3}) x.push_back(VRNLgetx(e, lp, x.data(), b, end));
          x.push_back(VRNLgetnumrows(e, lp));
          return x;
        }},

@@ -732,6 +732,44 @@ TEST(RemoteTcp, CancelReachesTheRunAndAHungWorkerEndsIt) {
   EXPECT_EQ(h, nullptr);
 }
 
+// A worker that hangs while it answers a request (a MIP solve it runs in the
+// call) gives the waiting call 1813 once it has been silent for the wait
+// limit; an answer of a live worker that takes longer than the limit (a solve
+// that its time limit ends) is waited for.
+TEST(RemoteTcp, HungWorkerEndsTheWaitOfACall) {
+  std::string good = secret_file("remote-good.secret", "a-secret-of-some-length", 0600);
+  for (bool hang : {false, true}) {
+    ListeningWorker w("127.0.0.1:0", good);
+    ASSERT_GT(w.port, 0);
+    std::string a = "-address=127.0.0.1:" + std::to_string(w.port), s = "-secretfile=" + good;
+    const char *items[] = {a.c_str(), s.c_str(), "-waitlimit=1"};
+    int st = 0;
+    VRNENVptr h = VRNopenVIRNOremote("tcpiptransport", 3, items, &st);
+    ASSERT_NE(h, nullptr);
+    VRNLPptr lp = VRNLcreateprob(h, &st, "p");
+    ASSERT_NE(lp, nullptr);
+    if (hang) {
+      ASSERT_EQ(VRNLreadcopyprob(h, lp, vtest::shared_model("miplib3/stein45.mps.gz").c_str(), nullptr), 0);
+      std::thread stopper([&] {
+        usleep(200 * 1000);
+        kill(w.pid, SIGSTOP);
+      });
+      EXPECT_EQ(VRNLmipopt(h, lp), 1813);
+      stopper.join();
+      EXPECT_EQ(VRNLgetnumcols(h, lp), 0);
+    } else {
+      // A solve that a time limit beyond the wait limit ends.
+      ASSERT_EQ(VRNLreadcopyprob(h, lp, vtest::shared_model("miplib3/stein45.mps.gz").c_str(), nullptr), 0);
+      ASSERT_EQ(VRNLsetdblparam(h, VRNPARAM_TimeLimit, 1.2), 0);
+      EXPECT_EQ(VRNLmipopt(h, lp), 0);
+      int stat = VRNLgetstat(h, lp);
+      EXPECT_TRUE(stat == 107 || stat == 108) << stat;
+    }
+    VRNcloseVIRNO(&h);
+    EXPECT_EQ(h, nullptr);
+  }
+}
+
 // Malformed wait limits are refused before any connection.
 TEST(RemoteTcp, BadWaitLimitsAreRefused) {
   std::string good = secret_file("remote-good.secret", "a-secret-of-some-length", 0600);
