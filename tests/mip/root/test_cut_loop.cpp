@@ -4,8 +4,12 @@
 // counts, and go to the rejected-cut set; the model's rows stay.
 // The progress threshold grows with the round; a bound proven by the root
 // participants raises it while the loop lags behind it.
+// A packing model over the edges of complete graphs, whose LP optimum sits at
+// one half on every column: the root applies clique cuts, and the search ends
+// at the optimum that enumeration finds, which every cut keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -100,6 +104,84 @@ TEST(SlackCutPurge, SlackRowsGoUserCutsStay) {
   cut_free_cutset(&mip->cut_set_1);
   cut_free_pool(&mip->transformed_cuts);
   mem_free(env->allocator, &mip);
+  VRNfreeprob(api.env, &lp);
+}
+
+// max sum w_j x_j over binaries with x_a + x_b <= 1 for every two columns of
+// one group (each group a complete graph), and one row across the groups.
+// Presolve is off, so the LP keeps the edge rows and sits at one half.
+TEST(RootCutLoop, PackingEdgesOfCompleteGraphsGetCliqueCuts) {
+  const std::vector<std::vector<int>> groups = {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15, 16, 17}};
+  const int n = 18;
+  std::vector<double> w(n);
+  for (int j = 0; j < n; ++j) w[j] = 3.0 + ((7 * j) % 11) * 0.25;
+  struct Row {
+    std::vector<int> ind;
+    std::vector<double> val;
+    double rhs;
+  };
+  std::vector<Row> rows;
+  for (const auto &g : groups)
+    for (size_t a = 0; a < g.size(); ++a)
+      for (size_t b = a + 1; b < g.size(); ++b) rows.push_back({{g[a], g[b]}, {1, 1}, 1});
+  // Across the groups: at most two of the heaviest columns of the groups.
+  rows.push_back({{3, 8, 14}, {1, 1, 1}, 2});
+
+  // The optimum by enumeration: one column (or none) of each group.
+  auto feasible = [&](const std::vector<double> &x) {
+    for (const Row &r : rows) {
+      double a = 0;
+      for (size_t e = 0; e < r.ind.size(); ++e) a += r.val[e] * x[r.ind[e]];
+      if (a > r.rhs + 1e-9) return false;
+    }
+    return true;
+  };
+  double best = -1;
+  std::vector<double> x(n);
+  for (int p = -1; p < 6; ++p)
+    for (int q = -1; q < 5; ++q)
+      for (int r = -1; r < 7; ++r) {
+        std::fill(x.begin(), x.end(), 0.0);
+        if (p >= 0) x[groups[0][p]] = 1;
+        if (q >= 0) x[groups[1][q]] = 1;
+        if (r >= 0) x[groups[2][r]] = 1;
+        if (!feasible(x)) continue;
+        double z = 0;
+        for (int j = 0; j < n; ++j) z += w[j] * x[j];
+        best = std::max(best, z);
+      }
+  ASSERT_GT(best, 0);
+
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "packing");
+  ASSERT_EQ(st, 0);
+  std::vector<double> ub(n, 1.0);
+  std::vector<char> types(n, 'B');
+  ASSERT_EQ(VRNnewcols(api.env, lp, n, w.data(), nullptr, ub.data(), types.data(), nullptr), 0);
+  VRNchgobjsen(api.env, lp, VRN_MAX);
+  for (const Row &r : rows) {
+    const char sense = 'L';
+    const int beg = 0;
+    ASSERT_EQ(VRNaddrows(api.env, lp, 0, 1, static_cast<int>(r.ind.size()), &r.rhs, &sense, &beg, r.ind.data(),
+                         r.val.data(), nullptr, nullptr),
+              0);
+  }
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(api.env, lp), 101);   // optimal
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+  EXPECT_NEAR(z, best, 1e-9);
+  std::vector<double> sol(n);
+  ASSERT_EQ(VRNgetx(api.env, lp, sol.data(), 0, n - 1), 0);
+  for (double &v : sol) v = std::round(v);
+  EXPECT_TRUE(feasible(sol));
+  int cliques = 0;
+  ASSERT_EQ(VRNgetnumcuts(api.env, lp, CUT_CLIQUE, &cliques), 0);
+  EXPECT_GE(cliques, 1);
   VRNfreeprob(api.env, &lp);
 }
 
