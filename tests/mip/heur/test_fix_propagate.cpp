@@ -1,6 +1,6 @@
-// Fix-and-propagate: the engine's row tightening, conflicts and flips, and the
-// heuristics' feasibility mode, whose offered points are checked on the model
-// (random small models against enumeration).
+// Fix-and-propagate: the engine's row tightening, its SOS sets, conflicts and
+// flips, and the heuristics' feasibility mode, whose offered points are checked
+// on the model (random small models against enumeration).
 #include <gtest/gtest.h>
 
 #include <cmath>
