@@ -410,10 +410,13 @@ int heur_fixprop_run(Environment *env, vrnlp *problem, MipHolder *holder, MipObj
     for (int s = 0; s < f.sos_count; ++s)
       for (int64_t p = f.sos_begin[s]; p < f.sos_begin[s + 1]; ++p) ++f.col_sos_begin[f.sos_members[p] + 1];
     for (int j = 0; j < n; ++j) f.col_sos_begin[j + 1] += f.col_sos_begin[j];
-    int *fill = f.qitems;   // borrowed as scratch before the queue is set up
-    for (int j = 0; j < n; ++j) fill[j] = f.col_sos_begin[j];
+    // Fill each column's list through its own start, which then stands at the
+    // next column's start; one shift down restores the starts. (The queue's
+    // arrays hold 2m + sets + 1 entries, which can be fewer than n.)
     for (int s = 0; s < f.sos_count; ++s)
-      for (int64_t p = f.sos_begin[s]; p < f.sos_begin[s + 1]; ++p) f.col_sos[fill[f.sos_members[p]]++] = s;
+      for (int64_t p = f.sos_begin[s]; p < f.sos_begin[s + 1]; ++p) f.col_sos[f.col_sos_begin[f.sos_members[p]]++] = s;
+    for (int j = n; j > 0; --j) f.col_sos_begin[j] = f.col_sos_begin[j - 1];
+    f.col_sos_begin[0] = 0;
   }
   mip_queue_init(&f.queue, qsize, f.qitems, f.qmarks, env_counter(env));
   // 2. The order.

@@ -1,6 +1,6 @@
-// Fix-and-propagate: the engine's row tightening, conflicts and flips, and the
-// heuristics' feasibility mode, whose offered points are checked on the model
-// (random small models against enumeration).
+// Fix-and-propagate: the engine's row tightening, its SOS sets, conflicts and
+// flips, and the heuristics' feasibility mode, whose offered points are checked
+// on the model (random small models against enumeration).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,6 +89,33 @@ TEST(HeurFixpropRun, ConflictsFlipOrFail) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.result, 0);
   }
+}
+
+TEST(HeurFixpropRun, SetsKeepOnlyTheAllowedMembers) {
+  // 32 binaries in one loose row, far more columns than rows and sets: an
+  // SOS1 set over x0..x14 and an SOS2 set over x10..x29, x30 and x31 in none.
+  // x14 = 1 zeroes the rest of the first set and, in the second, every member
+  // but its neighbours x13 and x15; x13 is zero by the first set.
+  const int n = 32;
+  Loaded m({"sets", 1, std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+            {std::vector<double>(n, 1.0)}, "L", {static_cast<double>(n)}, std::string(n, 'B')});
+  std::vector<int> beg{0, 15}, ind;
+  std::vector<double> wt;
+  for (int j = 0; j < 15; ++j) ind.push_back(j), wt.push_back(j + 1.0);
+  for (int j = 10; j < 30; ++j) ind.push_back(j), wt.push_back(j + 1.0);
+  ASSERT_EQ(VRNaddsos(m.env, m.lp, 2, static_cast<int>(ind.size()), "12", beg.data(), ind.data(), wt.data(), nullptr),
+            0);
+  MipObject *mip = m.prepare();
+  const Outcome r = run(m, mip, {14, 31}, {1, 1}, 10);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.result, -1);
+  for (int j = 0; j < n; ++j) {
+    const bool free_to_be_one = j == 14 || j == 15 || j >= 30;
+    EXPECT_EQ(r.ub[j], free_to_be_one ? 1.0 : 0.0) << "x" << j;
+  }
+  EXPECT_EQ(r.lb[14], 1);
+  EXPECT_EQ(r.lb[31], 1);
+  EXPECT_EQ(r.lb[15], 0);
 }
 
 // The feasibility mode on random small models: what is offered holds on the
