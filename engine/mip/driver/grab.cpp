@@ -231,7 +231,9 @@ int mip_grab_nodes(Environment *env, vrnlp *lp, int64_t *numnodes, double *nodeb
     val = mem_alloc_n<double>(env, n_orig);
     if (!ind || !val) st = VRNERR_NO_MEMORY;
   }
-  if (!st && !(taken = mem_alloc_n<MipNode *>(env, std::max<int64_t>(nodespace, 1)))) st = VRNERR_NO_MEMORY;
+  // Room for the nodes there are (a caller may give a maximum far above them)
+  // and the root record.
+  if (!st && !(taken = mem_alloc_n<MipNode *>(env, n + 1))) st = VRNERR_NO_MEMORY;
   // The nodes: the root record first when it is still held and there is room,
   // then the others in the order the tree gives them up.
   int64_t got = 0;
