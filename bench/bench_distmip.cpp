@@ -61,7 +61,7 @@ double seconds_of(const std::string &log, const char *prefix) {
   return total;
 }
 
-// Cycles of the distributed search: its progress lines (one per cycle, 80
+// Cycles of the distributed search: its progress lines (one per cycle, 79
 // columns wide, the header's two lines aside) after "Starting distributed tree
 // search".
 long progress_lines(const std::string &log) {
@@ -71,7 +71,7 @@ long progress_lines(const std::string &log) {
   for (at = log.find('\n', at); at != std::string::npos && at + 1 < log.size();) {
     const size_t end = std::min(log.find('\n', at + 1), log.size());
     const std::string line = log.substr(at + 1, end - at - 1);
-    if (line.size() == 80 && (line[0] == ' ' || line[0] == '*') && line.find("Node") == std::string::npos) ++n;
+    if (line.size() == 79 && (line[0] == ' ' || line[0] == '*') && line.find("Node") == std::string::npos) ++n;
     at = end < log.size() ? end : std::string::npos;
   }
   return n;
