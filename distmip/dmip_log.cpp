@@ -14,11 +14,6 @@
 
 #include "distmip/dmip.h"
 
-// The node counts come from the redistribution's counter; until that is part
-// of the library the count columns stay empty.
-void dmip_count_nodes(const DistMipMaster *master, int64_t *nodes, int64_t *left, int64_t *super_nodes,
-                      int64_t *largest, int32_t *active, int64_t *iterations) __attribute__((weak));
-
 namespace {
 
 constexpr const char *kLineFormat = "%c %10s %9s %7s %5s %5s %13s %13s %8s";
@@ -70,7 +65,7 @@ void dmip_log_progress(const DistMipMaster *m, int new_incumbent) {
   if (display_level(m) < 1) return;
   int64_t left = -1, super_left = -1;
   int32_t active = -1;
-  if (dmip_count_nodes) dmip_count_nodes(m, nullptr, &left, &super_left, nullptr, &active, nullptr);
+  dmip_count_nodes(m, nullptr, &left, &super_left, nullptr, &active, nullptr);
   const double s = m->objsen < 0 ? -1.0 : 1.0;
   char node[32] = "", open[32] = "", super[32] = "", sns[32] = "", slvr[32] = "";
   char best[64] = "", bound[64] = "", gap[32] = "";

@@ -202,7 +202,7 @@ int dmip_solver_collect(Environment *env, DistMipSolver *s, int *status_out, int
   const int64_t iterations = VRNLgetmipitcnt(s->env, s->lp);
   const int status = VRNLgetstat(s->env, s->lp);
   s->last_status = status;
-  if (status == 109 || status == 110 || status == 116 || status == 117) s->failure = status;
+  if (dmip_status_is_failure(status)) s->failure = status;
   s->stopped_by_limit = dmip_status_is_limit(status) ? 1 : 0;
   if (s->stopped_by_limit && nodes <= 0) {
     s->bound = -DMIP_INFINITY;
