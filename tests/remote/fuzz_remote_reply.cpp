@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       // The messages before the reply go to the destination once it is added.
       VRNCHANNELptr results = nullptr;
       if (VRNLgetchannels(env, &results, nullptr, nullptr, nullptr) != 0 || !results) abort();
-      size_t bytes = 0;
+      // The destination may outlive the case (a removal the script refuses).
+      static size_t bytes = 0;
       if (VRNLaddfuncdest(env, results, &bytes, take_message) == 0) {
         (void)VRNLgetstat(env, lp);
         (void)VRNLdelfuncdest(env, results, &bytes, take_message);

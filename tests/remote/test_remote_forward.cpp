@@ -204,7 +204,8 @@ void expect_same(VRNENVptr local, VRNLPptr llp, VRNENVptr remote, VRNLPptr rlp, 
 // changed by the calls the distributed MIP makes on a solver (rows deleted,
 // bounds changed, rows and user cuts added) and solved again: after each step
 // the worker answers every query as the local environment does; the finished
-// unchanged problem is at its known optimum.
+// unchanged problem is at its known optimum; the open nodes of a search stopped
+// again are copied out alike.
 TEST(RemoteForward, MasterCallsAnswerLikeALocalEnvironment) {
   std::string file = vtest::shared_model("miplib3/p0033.mps.gz");
   double optimum = 0;
@@ -270,6 +271,49 @@ TEST(RemoteForward, MasterCallsAnswerLikeALocalEnvironment) {
   double dt = -1;
   EXPECT_EQ(VRNLgetdettime(remote, &dt), 0);
   EXPECT_GE(dt, 0);
+
+  // The open nodes of a stopped search copied out by the two-pass protocol:
+  // the same nodes, bounds, bound changes and rows on both sides (the entries
+  // the counts cover: past them a worker's call leaves zeros), and the same
+  // nodes left afterwards.
+  std::vector<std::vector<double>> grabbed;
+  for (auto [e, lp] : {std::pair{local, llp}, std::pair{remote, rlp}}) {
+    ASSERT_EQ(VRNLreadcopyprob(e, lp, file.c_str(), nullptr), 0);
+    EXPECT_EQ(VRNLsetlongparam(e, VRNPARAM_MIP_Limits_Nodes, 3), 0);
+    ASSERT_EQ(VRNLmipopt(e, lp), 0);
+    VRNLONG left = VRNLgetnodeleftcnt(e, lp);
+    std::vector<double> out = {double(left)};
+    VRNLONG nn = 0, nb = 0, bs = 0, nr = 0, rs = 0, nz = 0, zs = 0;
+    VRNLONG want_nodes = left > 0 ? left : 1;
+    std::vector<double> sizing_bd(want_nodes, -7);
+    std::vector<VRNLONG> sizing_beg(want_nodes, -7), sizing_rowbeg(want_nodes, -7);
+    int st = VRNLEgrabnodes(e, lp, &nn, sizing_bd.data(), &nb, sizing_beg.data(), nullptr, nullptr, nullptr, 0, &bs,
+                            &nr, sizing_rowbeg.data(), nullptr, nullptr, 0, &rs, &nz, nullptr, nullptr, nullptr, 0, &zs,
+                            want_nodes);
+    out.insert(out.end(), {double(st), double(bs), double(rs), double(zs)});
+    VRNLONG want_b = (bs < 0 ? -bs : 0) + 1, want_r = (rs < 0 ? -rs : 0) + 1, want_z = (zs < 0 ? -zs : 0) + 1;
+    std::vector<double> nodebd(want_nodes, -7), bdval(want_b, -7), rhs(want_r, -7), rowval(want_z, -7);
+    std::vector<VRNLONG> nodebdbeg(want_nodes, -7), noderowbeg(want_nodes, -7), rowbeg(want_r, -7);
+    std::vector<int> bdind(want_b, -7), rowind(want_z, -7);
+    std::vector<char> bdtype(want_b, 'x'), sense(want_r, 'x');
+    st = VRNLEgrabnodes(e, lp, &nn, nodebd.data(), &nb, nodebdbeg.data(), bdind.data(), bdval.data(), bdtype.data(),
+                        want_b, &bs, &nr, noderowbeg.data(), rhs.data(), sense.data(), want_r, &rs, &nz, rowbeg.data(),
+                        rowind.data(), rowval.data(), want_z, &zs, want_nodes);
+    out.insert(out.end(), {double(st), double(nn), double(nb), double(bs), double(nr), double(rs), double(nz), double(zs)});
+    auto keep = [&out](const auto &v, VRNLONG n) {
+      for (VRNLONG i = 0; i < n && i < static_cast<VRNLONG>(v.size()); ++i) out.push_back(double(v[i]));
+    };
+    keep(nodebd, nn), keep(nodebdbeg, nn), keep(noderowbeg, nn);
+    keep(bdind, nb), keep(bdval, nb), keep(bdtype, nb);
+    keep(rhs, nr), keep(sense, nr), keep(rowbeg, nr);
+    keep(rowind, nz), keep(rowval, nz);
+    out.push_back(double(VRNLgetnodeleftcnt(e, lp)));
+    EXPECT_GT(left, 0);
+    EXPECT_EQ(st, 0);
+    EXPECT_GT(nn, 0);
+    grabbed.push_back(out);
+  }
+  EXPECT_EQ(grabbed[1], grabbed[0]);
 
   EXPECT_EQ(VRNLfreeprob(remote, &rlp), 0);
   EXPECT_EQ(VRNcloseVIRNO(&remote), 0);
