@@ -398,7 +398,7 @@ namespace {
 
 // Answers a request on a thread of its own while this one gives a sign of
 // life every RUN_ALIVE_EVERY_MS; 0, or the failure of a send (the answer is
-// awaited all the same).
+// awaited all the same, an optimization in it asked to stop).
 int answer_alive(WorkerState *w, WorkerLink *link, const std::vector<unsigned char> &request,
                  std::vector<unsigned char> *reply, const std::vector<unsigned char> &alive) {
   std::future<void> job;
@@ -411,9 +411,14 @@ int answer_alive(WorkerState *w, WorkerLink *link, const std::vector<unsigned ch
     return 0;
   }
   int st = 0;
-  while (job.wait_for(std::chrono::milliseconds(RUN_ALIVE_EVERY_MS)) != std::future_status::ready)
-    if (st == 0) st = worker_send_link(w, link, alive);
+  while (job.wait_for(std::chrono::milliseconds(RUN_ALIVE_EVERY_MS)) != std::future_status::ready) {
+    if (st != 0) continue;
+    st = worker_send_link(w, link, alive);
+    // The client is gone: an optimization the answer runs is asked to stop.
+    if (st != 0) worker_cancel_flag = 1;
+  }
   job.get();
+  if (st != 0) worker_cancel_flag = 0;
   return st;
 }
 
