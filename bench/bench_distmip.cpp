@@ -5,12 +5,14 @@
 // distributed run also the set-up seconds, the bytes of the shipped image, the
 // ramp-up seconds and the cycles (progress lines of the search).
 //
-// Usage: mpirun -np N bench_distmip [--tilim S] [--dir DIR] model ...  (rank 0
-//        prints, the other ranks are the workers)
+// Usage: mpirun -np N bench_distmip [--tilim S] [--dir DIR] [--rampup-ticks T] model ...
+//        (rank 0 prints, the other ranks are the workers; with --rampup-ticks
+//        the ramp-up takes a winner after T ticks and the tree search goes on)
 //        bench_distmip --local [--tilim S] [--dir DIR] model ...
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@ namespace {
 struct Options {
   bool local = false;
   double tilim = 300;
+  double rampup_ticks = -1;   // > 0: a dynamic ramp-up that takes a winner after these ticks
   std::string dir = std::string(VIRNO_SHARED_MODELS) + "/miplib3";
   std::vector<std::string> models;
 };
@@ -58,20 +61,18 @@ double seconds_of(const std::string &log, const char *prefix) {
   return total;
 }
 
-// Progress lines of the distributed search: lines that end with a gap column
-// or a bound after the header ("Node  Left ..."), one per cycle.
+// Cycles of the distributed search: its progress lines (one per cycle, 79
+// columns wide, the header's two lines aside) after "Starting distributed tree
+// search".
 long progress_lines(const std::string &log) {
-  const size_t header = log.find("Best Integer");
-  if (header == std::string::npos) return 0;
+  size_t at = log.find("Starting distributed tree search");
+  if (at == std::string::npos) return 0;
   long n = 0;
-  size_t at = log.find('\n', header);
-  while (at != std::string::npos && at + 1 < log.size()) {
-    const size_t end = log.find('\n', at + 1);
-    const std::string line = log.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-    if (line.size() > 20 && (line[0] == ' ' || line[0] == '*') && line.find_first_of("0123456789") < 12 &&
-        line.find("sec.") == std::string::npos && line.find(':') == std::string::npos)
-      ++n;
-    at = end;
+  for (at = log.find('\n', at); at != std::string::npos && at + 1 < log.size();) {
+    const size_t end = std::min(log.find('\n', at + 1), log.size());
+    const std::string line = log.substr(at + 1, end - at - 1);
+    if (line.size() == 79 && (line[0] == ' ' || line[0] == '*') && line.find("Node") == std::string::npos) ++n;
+    at = end < log.size() ? end : std::string::npos;
   }
   return n;
 }
@@ -121,6 +122,10 @@ int run(const Options &o, int workers) {
     VRNsetintparam(env, VRN_PARAM_THREADS, 1);
     VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
     VRNsetdblparam(env, VRN_PARAM_TILIM, o.tilim);
+    if (o.rampup_ticks > 0) {
+      VRNsetintparam(env, VRNPARAM_DistMIP_Rampup_Duration, 1);
+      VRNsetdblparam(env, VRNPARAM_DistMIP_Rampup_DetTimeLimit, o.rampup_ticks);
+    }
     const std::string file = o.dir + "/" + m + ".mps.gz";
     VRNLPptr lp = VRNcreateprob(env, &st, m.c_str());
     if (!lp || VRNreadcopyprob(env, lp, file.c_str(), nullptr) != 0) {
@@ -174,6 +179,7 @@ int main(int argc, char **argv) {
     if (a == "--local") o.local = true;
     else if (a == "--tilim" && k + 1 < argc) o.tilim = std::atof(argv[++k]);
     else if (a == "--dir" && k + 1 < argc) o.dir = argv[++k];
+    else if (a == "--rampup-ticks" && k + 1 < argc) o.rampup_ticks = std::atof(argv[++k]);
     else o.models.push_back(a);
   }
   if (o.local) return run(o, 0);

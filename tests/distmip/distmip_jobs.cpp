@@ -463,6 +463,16 @@ int mpi_master(int size) {
         ++failures;
       }
     }
+    // Through the cycles of the distributed tree search after a short ramp-up.
+    set_rampup(master.env, kDynamic);
+    for (const char *model : {"stein27", "bell5"}) {
+      const std::string fault = st == 0 ? solve_and_check(master.env, model) : "";
+      if (!fault.empty()) {
+        std::fprintf(stderr, "distmip jobs on %d ranks, short ramp-up: %s\n%s", size, fault.c_str(),
+                     master.errors.c_str());
+        ++failures;
+      }
+    }
   }
   if (VRNSfinalizeMPIworkers(-1, nullptr, 0, nullptr, 0) != 0) {
     std::fprintf(stderr, "distmip jobs: the stop messages failed\n");
@@ -483,7 +493,7 @@ int mpi_main(int argc, char **argv) {
   int result = 0;
   if (rank == 0) {
     result = mpi_master(size);
-    if (result == 0) std::printf("distmip jobs: %d models passed on %d ranks\n", 6, size);
+    if (result == 0) std::printf("distmip jobs: every model passed on %d ranks\n", size);
   } else {
     const char *worker_args[] = {"-mpinoload"};
     result = vrnremote::mpi_serve_worker(1, worker_args);
