@@ -196,9 +196,9 @@ TEST(EntryShapes, UnbuiltSlotPrints1811Once) {
   // A built value entry checks its problem instead, and answers 0.
   EXPECT_EQ(VRNgetnumquad(a.env, nullptr), 0);
   EXPECT_EQ(a.take(), "VIRNO Error  1009: No problem exists.\n");
-  // The distributed optimizer itself is not part of this library yet.
-  EXPECT_EQ(VRNSdistmipopt(a.env, nullptr), 1811);
-  EXPECT_EQ(a.take(), kLine1811);
+  // The built distributed optimizer checks its problem instead.
+  EXPECT_EQ(VRNSdistmipopt(a.env, nullptr), 1004);
+  EXPECT_EQ(a.take(), "VIRNO Error  1004: Null pointer for required data.\n");
   // Problem-first entries read the owner from the problem's second word.
   ApiProblemHead head{&head, a.env};
   {
