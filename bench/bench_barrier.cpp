@@ -18,12 +18,23 @@
 // tests and generated QPs with an optimum by construction doubling in size
 // (n = 200·2^k columns, n/2 rows, Q = L·Lᵀ); per QP the outcome, whether the
 // test's KKT check holds at 1e-6, the objective error, iterations, seconds,
-// ticks and the nonzeros of the factor with Q, against the dual QP simplex
+// ticks and the nonzeros of the factor with Q (the analysis' statistics
+// line), the supernodes of the analysis and those and the nonzeros of L in
+// the IndefFactor built from it (one thread), against the dual QP simplex
 // (VRNqpopt with QP method 2): its status, iterations, seconds and ticks.
+//
+// --augmented sends the LPs of the other sets through the augmented system
+// (hidden parameter 3027 = 0) and adds per model a line with the structure of
+// that factor (supernodes and nonzeros of the analysis and of the IndefFactor,
+// the ticks of the IndefFactor's set-up and the seconds and ticks of one
+// numeric factorization); --structure prints only those lines, no runs.
+// --amalgamate sets hidden parameter 3042 to 1 in every barrier run and
+// structure line: the IndefFactor amalgamates the analysis' supernodes.
 //
 // Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp]
 //                      [--sizes N] [--first K] [--dir DIR]... [--only NAME]...
-//                      [--display N] [--write DIR]
+//                      [--display N] [--augmented] [--structure] [--amalgamate]
+//                      [--write DIR]
 // --display sets the barrier's display level (the log goes to stderr above
 // 1); --write writes every model read or generated as DIR/NAME.mps.
 // The sets may also name one generated shape (multicommodity, staircase,
@@ -48,6 +59,8 @@
 #include "../tests/barrier/qpbarrier_cases.h"
 #include "barrier/augmented.h"
 #include "bench_models.h"
+#include "chol/augfactor.h"
+#include "chol/indef.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -94,11 +107,17 @@ struct DualRun {
   double seconds = NAN, ticks = NAN;
 };
 
+int g_bardisplay = 1;        // --display N: the barrier's display level
+bool g_augmented = false;    // --augmented: LPs through the augmented system (hidden 3027 = 0)
+bool g_structure_only = false;  // --structure: only the structure lines of the LP sets' models
+int g_amalgamate = 0;        // --amalgamate: the IndefFactor's supernodes amalgamated (hidden 3042 = 1)
+
 VRNENVptr open_env(int threads, Capture *out) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   VRNsetintparam(env, 1117, 0);   // no read report
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+  prm_set_int(env_from_handle(env), PRM_AMALGAMATE_SUPERNODES, g_amalgamate);
   if (out) {
     VRNCHANNELptr res = nullptr;
     VRNgetchannels(env, &res, nullptr, nullptr, nullptr);
@@ -107,7 +126,6 @@ VRNENVptr open_env(int threads, Capture *out) {
   return env;
 }
 
-int g_bardisplay = 1;        // --display N: the barrier's display level
 const char *g_write = nullptr;  // --write DIR: each model as DIR/NAME.mps
 
 bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
@@ -120,6 +138,7 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
     VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 1);
     VRNsetintparam(env, VRN_PARAM_BARDISPLAY, g_bardisplay);
+    if (g_augmented) prm_set_int(env_from_handle(env), PRM_STANDARD_FORM_BARRIER, 0);
     if (g_write) VRNwriteprob(env, lp, (std::string(g_write) + "/" + in.name + ".mps").c_str(), nullptr);
     double t0 = 0, t1 = 0;
     VRNgetdettime(env, &t0);
@@ -166,6 +185,82 @@ bool run_dual(const Instance &in, int threads, DualRun *r) {
   if (lp) VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
   return ok;
+}
+
+// The structure of the augmented system's factor of a loaded problem (Q
+// included when there is one): the supernodes of the symbolic analysis and
+// the supernodes and nonzeros of L in the IndefFactor built from it, with a
+// diagonal D made up here (the structure does not depend on its values).
+struct AugmentedStructure {
+  long long analysis_supernodes = -1, factor_supernodes = -1;
+  double analysis_nonzeros = NAN, factor_nonzeros = NAN, setup_ticks = NAN;
+  double factor_seconds = NAN, factor_ticks = NAN;  // one numeric factorization
+};
+
+AugmentedStructure augmented_structure(VRNENVptr handle, VRNLPptr lp) {
+  AugmentedStructure out;
+  Environment *env = env_from_handle(handle);
+  if (lp_prepare_query(env, lp)) return out;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols_ext, m = d->nrows;
+  std::vector<std::vector<std::pair<int32_t, double>>> rows(static_cast<size_t>(m));
+  for (int j = 0; j < n; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) rows[d->matind[k]].push_back({j, d->matval[k]});
+  std::vector<int64_t> beg(1, 0);
+  std::vector<int32_t> col;
+  std::vector<double> val;
+  for (const auto &r : rows) {
+    for (const auto &[j, v] : r) {
+      col.push_back(j);
+      val.push_back(v);
+    }
+    beg.push_back(static_cast<int64_t>(col.size()));
+  }
+  std::vector<double> diag(static_cast<size_t>(n + m));
+  for (int j = 0; j < n; ++j) diag[j] = -(0.5 + 0.3 * (j % 7));
+  for (int r = 0; r < m; ++r) diag[n + r] = 1e-4 * (1 + r % 3);
+  std::vector<int32_t> quad(static_cast<size_t>(n > 0 ? n : 1), 0);
+  AugmentedStateView view{};
+  view.diag = diag.data();
+  view.row_beg = m > 0 ? beg.data() : nullptr;
+  view.row_col = col.data();
+  view.row_val = val.data();
+  view.quad_col = quad.data();
+  const int with_q = qp_matrix_of(lp) ? 1 : 0;
+  AugmentedFactor *f = nullptr;
+  int st = chol_create_augmented_factor(env, &f, n + m);
+  if (!st) st = bar_order_augmented_system(env, lp, &view, f, with_q);
+  if (!st) st = bar_analyze_augmented_factor(env, lp, &view, f, with_q, 0, AUG_KIND_SYSTEM);
+  if (!st) {
+    out.analysis_supernodes = f->num_supernodes;
+    out.analysis_nonzeros = f->factor_nonzeros;
+    f->use_indef = 1;
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(handle, &t0);
+    st = chol_setup_augmented_factor(env, lp, &view, f, with_q);
+    VRNgetdettime(handle, &t1);
+    out.setup_ticks = t1 - t0;
+  }
+  if (!st && f->indef) {
+    const IndefFactor *x = f->indef;
+    out.factor_supernodes = x->nsuper;
+    double nz = 0;
+    for (int32_t s = 0; s < x->nsuper; ++s) {
+      const double c = x->supers[s]->ncols, r = x->supers[s]->nrows;
+      nz += c * r - c * (c - 1) / 2;
+    }
+    out.factor_nonzeros = nz;
+    double t0 = 0, t1 = 0;
+    VRNgetdettime(handle, &t0);
+    const auto w0 = std::chrono::steady_clock::now();
+    if (chol_factor_augmented_system(env, &view, f) == 0) {
+      out.factor_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+      VRNgetdettime(handle, &t1);
+      out.factor_ticks = t1 - t0;
+    }
+  }
+  chol_free_augmented_factor(env, &f);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -331,6 +426,18 @@ Instance file_instance(const std::string &set, const std::string &dir, const std
   return in;
 }
 
+AugmentedStructure instance_structure(const Instance &in) {
+  VRNENVptr env = open_env(1, nullptr);
+  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, in.name.c_str());
+  AugmentedStructure k;
+  if (lp && in.load(env, lp)) k = augmented_structure(env, lp);
+  if (lp) VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return k;
+}
+
 double shifted_geomean(const std::vector<double> &v, double shift) {
   if (v.empty()) return NAN;
   double s = 0;
@@ -354,6 +461,7 @@ struct QpBarrierRun {
   bool kkt = false;
   double objerr = NAN, seconds = NAN, ticks = NAN, factor_nonzeros = NAN;
   long long iterations = 0;
+  AugmentedStructure structure;  // one thread only
 };
 
 // One run of the augmented barrier straight on the loaded QP.
@@ -363,6 +471,12 @@ QpBarrierRun run_qp_barrier(const qpfix::QpCase &c, int threads) {
   VRNENVptr env = open_env(threads, &log);
   int st = 0;
   VRNLPptr lp = VRNcreateprob(env, &st, c.name.c_str());
+  if (lp && qpfix::load(env, lp, c) == 0 && threads == 1) {
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+    r.structure = augmented_structure(env, lp);
+  }
+  if (lp) VRNfreeprob(env, &lp);
+  lp = VRNcreateprob(env, &st, c.name.c_str());
   if (lp && qpfix::load(env, lp, c) == 0) {
     VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 1);
     Environment *e = env_from_handle(env);
@@ -439,16 +553,18 @@ void run_qp_set(const std::vector<int> &threads, int sizes, int first) {
     o.name = "qp" + std::to_string(o.n);
     cases.push_back(qpfix::generate(o));
   }
-  std::printf("\n%-8s %-10s %2s %4s %3s %9s %5s %8s %9s %11s | %4s %8s %8s %9s\n", "set", "qp", "T", "out", "kkt",
-              "objerr", "itn", "bar_s", "bar_tk", "factor_nnz", "qst", "qps_it", "qps_s", "qps_tk");
+  std::printf("\n%-8s %-10s %2s %4s %3s %9s %5s %8s %9s %11s %7s %7s %11s | %4s %8s %8s %9s\n", "set", "qp", "T",
+              "out", "kkt", "objerr", "itn", "bar_s", "bar_tk", "factor_nnz", "sn_an", "sn_fac", "fac_nnz", "qst",
+              "qps_it", "qps_s", "qps_tk");
   std::vector<std::pair<double, double>> growth;
   for (const qpfix::QpCase &c : cases)
     for (int T : threads) {
       const QpBarrierRun b = run_qp_barrier(c, T);
       const DualRun q = run_qp_simplex(c, T);
-      std::printf("%-8s %-10s %2d %4d %3s %9.2e %5lld %8.3f %9.1f %11.0f | %4d %8lld %8.3f %9.1f\n", "qp",
-                  c.name.c_str(), T, b.outcome, b.kkt ? "yes" : "no", b.objerr, b.iterations, b.seconds, b.ticks,
-                  b.factor_nonzeros, q.status, q.iterations, q.seconds, q.ticks);
+      std::printf("%-8s %-10s %2d %4d %3s %9.2e %5lld %8.3f %9.1f %11.0f %7lld %7lld %11.0f | %4d %8lld %8.3f %9.1f\n",
+                  "qp", c.name.c_str(), T, b.outcome, b.kkt ? "yes" : "no", b.objerr, b.iterations, b.seconds,
+                  b.ticks, b.factor_nonzeros, b.structure.analysis_supernodes, b.structure.factor_supernodes,
+                  b.structure.factor_nonzeros, q.status, q.iterations, q.seconds, q.ticks);
       std::fflush(stdout);
       if (T == threads.front() && c.name.rfind("qp", 0) == 0) growth.push_back({b.seconds, q.seconds});
     }
@@ -474,12 +590,15 @@ int main(int argc, char **argv) {
     else if (s == "--sizes" && more) sizes = std::atoi(argv[++a]);
     else if (s == "--first" && more) first = std::atoi(argv[++a]);
     else if (s == "--display" && more) g_bardisplay = std::atoi(argv[++a]);
+    else if (s == "--augmented") g_augmented = true;
+    else if (s == "--structure") g_structure_only = true;
+    else if (s == "--amalgamate") g_amalgamate = 1;
     else if (s == "--write" && more) g_write = argv[++a];
     else if (s == "--dir" && more) dirs.push_back(argv[++a]);
     else if (s == "--only" && more) only.push_back(argv[++a]);
     else {
       std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp] [--sizes N] "
-                           "[--first K] [--display N] [--write DIR] [--dir DIR]... [--only NAME]...\n");
+                           "[--first K] [--display N] [--augmented] [--structure] [--amalgamate] [--write DIR] [--dir DIR]... [--only NAME]...\n");
       return 2;
     }
   }
@@ -551,6 +670,15 @@ int main(int argc, char **argv) {
   std::map<std::pair<std::string, int>, Acc> acc;
   std::map<std::pair<std::string, int>, std::vector<std::pair<double, double>>> growth;
   for (const Instance &in : all) {
+    if (g_structure_only) {
+      const AugmentedStructure k = instance_structure(in);
+      std::printf("%-14s %-10s    structure: analysis %lld supernodes %.0f nonzeros, factor %lld supernodes "
+                  "%.0f nonzeros, set-up %.1f ticks, one factorization %.3f s %.1f ticks\n",
+                  in.set.c_str(), in.name.c_str(), k.analysis_supernodes, k.analysis_nonzeros, k.factor_supernodes,
+                  k.factor_nonzeros, k.setup_ticks, k.factor_seconds, k.factor_ticks);
+      std::fflush(stdout);
+      continue;
+    }
     for (int T : threads) {
       BarrierRun b;
       DualRun d;
@@ -564,6 +692,13 @@ int main(int argc, char **argv) {
                   in.set.c_str(), in.name.c_str(), T, b.status, err, b.iterations, b.ppush + b.dpush,
                   b.pexch + b.dexch, b.ordering.seconds, b.barrier.seconds, b.crossover.seconds, b.total.seconds,
                   b.total.ticks, d.iterations, d.seconds, d.ticks);
+      if (g_augmented && T == threads.front()) {
+        const AugmentedStructure k = instance_structure(in);
+        std::printf("%-14s %-10s    structure: analysis %lld supernodes %.0f nonzeros, factor %lld supernodes "
+                    "%.0f nonzeros, set-up %.1f ticks, one factorization %.3f s %.1f ticks\n",
+                    in.set.c_str(), in.name.c_str(), k.analysis_supernodes, k.analysis_nonzeros,
+                    k.factor_supernodes, k.factor_nonzeros, k.setup_ticks, k.factor_seconds, k.factor_ticks);
+      }
       std::fflush(stdout);
       Acc &a = acc[{in.set, T}];
       a.bar_s.push_back(b.total.seconds);

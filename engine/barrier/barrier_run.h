@@ -32,7 +32,6 @@ constexpr int BAR_PARAM_BARITLIM = 3012;
 constexpr int BAR_PARAM_BARMAXCOR = 3013;
 constexpr int BAR_PARAM_STALL_START = 3023;   // hidden: the iteration from which the stall test applies
 constexpr int BAR_PARAM_STEP_FACTOR = 3025;   // hidden: the step factor (0: automatic)
-constexpr int BAR_PARAM_FINAL_PUSH = 3027;    // hidden: 1 pushes columns to bounds after the loop
 constexpr int BAR_PARAM_TIGHTEN = 3037;       // hidden: tightening factor of the accuracy target
 
 // ---------------------------------------------------------------------------

@@ -30,7 +30,6 @@ constexpr int BAR_PARAM_DUAL_START = 3001;     // double, the dual start value (
 constexpr int BAR_PARAM_PRIMAL_START = 3005;   // double, the primal start value (> 0 overrides)
 constexpr int BAR_PARAM_BARSTARTALG = 3017;    // start algorithm 1..4
 constexpr int BAR_PARAM_SCALE_RESIDUALS = 3034;   // -1 never, 1 always, 0 without a quadratic diagonal
-constexpr int BAR_PARAM_FINAL_CLEANUP = 3027;  // 1: move the leftover residuals after the loop
 
 // The current point of the LP barrier and its measures; saved copies use the
 // same record.  Vectors over n+m hold the columns, then the row logicals.

@@ -97,10 +97,9 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
   WorkCounter *ctr = env_counter(env);
   const int32_t n = d->num_cols, m = d->num_rows, ns = split_count(ws);
   const bool self_dual = st->self_dual != 0;
-  int32_t display = 1, emphasis = 0, final_push = 1;
+  int32_t display = 1, emphasis = 0;
   if (prm_get_int(env, BAR_PARAM_BARDISPLAY, &display)) display = 1;
   prm_get_int(env, BAR_PARAM_NUMERICALEMPHASIS, &emphasis);
-  prm_get_int(env, BAR_PARAM_FINAL_PUSH, &final_push);
   vrnchannel *results = env->channel_ptr[2];
 
   // Set-up.
@@ -437,7 +436,11 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
   auto dual_missed = [&] {
     return st->min_dual_infeas_max >= 9.999999999999999e-6 && st->min_dual_infeas / (it->y_norm + 1.0) >= 1e-6;
   };
-  if (!self_dual && !d->qdiag && final_push == 1 && (primal_missed() || dual_missed())) {
+  // The final clean-up of the standard form: the columns pushed to their
+  // bounds and the leftover residuals moved.  It has no switch of its own:
+  // hidden parameter 3027 selects the system the barrier works on, and with
+  // 3027 = 0 no problem reaches this loop.
+  if (!self_dual && !d->qdiag && (primal_missed() || dual_missed())) {
     bar_compute_residuals(env, ws, d, it, st);
     bar_push_columns_to_bounds(env, ws);
     bar_clean_final_residuals(ws, ctr);

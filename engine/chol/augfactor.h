@@ -130,9 +130,10 @@ void bar_free_augmented_symbolic(Environment *env, AugmentedFactor *factor);
 // ---------------------------------------------------------------------------
 // The IndefFactor road (augment_glue.cpp)
 
-// Builds the IndefFactor for the record's partition (pivot tolerance from
-// hidden barrier parameter 3028, tiny-pivot scale from 3035) and loads K with
-// the state's D; with_q includes Q.  0 or 1001; on failure indef is released.
+// Builds the IndefFactor for the record's partition, amalgamated child into
+// parent when hidden barrier parameter 3042 is 1 (pivot tolerance from hidden
+// barrier parameter 3028, tiny-pivot scale from 3035) and loads K with the
+// state's D; with_q includes Q.  0 or 1001; on failure indef is released.
 int chol_setup_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state,
                                 AugmentedFactor *factor, int with_q);
 // Installs the state's current D and refactors until the factor passes its

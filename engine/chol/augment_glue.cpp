@@ -1,8 +1,14 @@
 // augment_glue: the augmented factor's IndefFactor road.  Set-up turns the
 // symbolic analysis (supernodes with their pivot indices and update rows as
-// system indices) into an IndefFactor: internal column i is the i-th pivot
-// index over the supernodes in order, each supernode's update rows become
-// ascending internal columns, and K is read through the IndefFactor's source
+// system indices) into an IndefFactor.  The analysis keeps the fundamental
+// supernodes, which on the augmented system of a linear or sparse quadratic
+// program are mostly single columns; with hidden barrier parameter 3042 at 1
+// they are first amalgamated child into parent
+// (chol_amalgamate_indef_supernodes: the merge test, with the explicit zeros
+// of a merged block kept a small share of it).  Internal column i is the
+// i-th pivot index over the (amalgamated) supernodes in order (a merged
+// child's columns before its parent's), each supernode's update rows
+// become ascending internal columns, and K is read through the IndefFactor's source
 // (the problem, the installed D, a row-wise copy of A) and kept as a value
 // copy in the supernode block layout.  Every refactorization installs the
 // barrier's new D (the copy's diagonal rewritten as D plus the constant part
@@ -56,6 +62,75 @@ double read_double(Environment *env, int number, double fallback) {
   return v;
 }
 
+// The analysis' supernodes amalgamated child into parent.  The analysis
+// numbers its pivot indices position by position (supernode by supernode,
+// each supernode's in the order of its index list); the records hold their
+// columns and rows below in that numbering, which is the elimination order,
+// so that a supernode's ancestors come after it and its parent's columns are
+// one run.  An amalgamated supernode's columns are no longer one run there:
+// the set-up numbers the columns afresh, supernode by supernode.
+struct Amalgamation {
+  Environment *env;
+  int32_t total = 0;               // supernodes of the analysis
+  IndefSupernode **nodes = nullptr;  // [total] the records left, null where merged into a parent
+  int32_t count = 0;               // records left
+  int32_t *cols = nullptr;         // [count] columns of each record left, in order
+  int32_t *rows = nullptr;         // [count] rows of each
+  int32_t *system = nullptr;       // [dim] system index of each column of the analysis' numbering
+  int32_t *place = nullptr;        // [dim] per system index its column in the analysis' numbering; the set-up
+                                   //   reuses it for the new number of each column of that numbering
+  explicit Amalgamation(Environment *e) : env(e) {}
+  ~Amalgamation() {
+    if (nodes)
+      for (int32_t s = 0; s < total; ++s) chol_free_indef_supernode(env, &nodes[s]);
+    mem_free(env->allocator, &nodes);
+    mem_free(env->allocator, &cols);
+    mem_free(env->allocator, &system);
+  }
+};
+
+int amalgamate(Environment *env, const AugmentedFactor *factor, Amalgamation *am) {
+  const int32_t n = factor->dim, ns = factor->num_supernodes;
+  am->total = ns;
+  am->nodes = static_cast<IndefSupernode **>(
+      mem_calloc(env->allocator, static_cast<size_t>(ns > 0 ? ns : 1), sizeof(IndefSupernode *)));
+  am->cols = mem_alloc_n<int32_t>(env, 2 * int64_t{ns});
+  am->system = mem_alloc_n<int32_t>(env, 2 * int64_t{n});
+  if (!am->nodes || !am->cols || !am->system) return VRNERR_NO_MEMORY;
+  am->rows = am->cols + ns;
+  am->place = am->system + n;
+  int32_t c = 0;
+  for (int32_t s = 0; s < ns; ++s)
+    for (int32_t k = 0; k < factor->sn_cols[s]; ++k, ++c) {
+      const int32_t v = factor->sn_rowind[s][k];
+      am->system[c] = v;
+      am->place[v] = c;
+    }
+  uint64_t units = 2 * static_cast<uint64_t>(n);
+  c = 0;
+  for (int32_t s = 0; s < ns; ++s) {
+    const int32_t cols = factor->sn_cols[s], below = factor->sn_rows[s] - cols;
+    if (chol_create_indef_supernode(env, &am->nodes[s], cols, factor->sn_rows[s], s, 1)) return VRNERR_NO_MEMORY;
+    IndefSupernode *node = am->nodes[s];
+    node->first_col = c;
+    for (int32_t k = 0; k < cols; ++k) node->col_ind[k] = c++;
+    const int32_t *list = factor->sn_rowind[s];
+    for (int32_t k = 0; k < below; ++k) node->row_ind[k] = am->place[list[cols + k]];
+    std::sort(node->row_ind, node->row_ind + below);
+    units += static_cast<uint64_t>(cols) + 3 * static_cast<uint64_t>(below) + 2;
+  }
+  clk_charge(env_counter(env), units);
+  if (chol_amalgamate_indef_supernodes(env, ns, am->nodes, factor->sn_parent, &am->count)) return VRNERR_NO_MEMORY;
+  for (int32_t s = 0, t = 0; s < ns; ++s)
+    if (const IndefSupernode *node = am->nodes[s]) {
+      am->cols[t] = node->ncols;
+      am->rows[t] = node->nrows;
+      ++t;
+    }
+  clk_charge(env_counter(env), static_cast<uint64_t>(ns));
+  return 0;
+}
+
 // The problem area frees a QpData's augmented factor through its table of
 // factor services (problem/qpdata.h), filled once when the library is loaded.
 [[maybe_unused]] const bool kAugmentedServicesInstalled = [] {
@@ -68,9 +143,16 @@ double read_double(Environment *env, int number, double fallback) {
 int chol_setup_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state, AugmentedFactor *factor,
                                 int with_q) {
   chol_release_indef_factor(env, &factor->indef);
-  const int32_t n = factor->dim, ns = factor->num_supernodes;
+  const int32_t n = factor->dim;
   WorkCounter *counter = env_counter(env);
-  int st = chol_create_indef_factor(env, &factor->indef, n, ns, factor->sn_cols, factor->sn_rows, with_q);
+  int merge = 0;
+  if (prm_get_int(env, PRM_AMALGAMATE_SUPERNODES, &merge)) merge = 0;
+  Amalgamation am(env);
+  int st = merge ? amalgamate(env, factor, &am) : 0;
+  if (st) return st;
+  const int32_t ns = merge ? am.count : factor->num_supernodes;
+  st = chol_create_indef_factor(env, &factor->indef, n, ns, merge ? am.cols : factor->sn_cols,
+                                merge ? am.rows : factor->sn_rows, with_q);
   if (st) {
     chol_release_indef_factor(env, &factor->indef);
     return st;
@@ -82,26 +164,51 @@ int chol_setup_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStat
   };
   chol_indef_set_pivot_tol(f, read_double(env, PRM_BARRIER_PIVOT_TOL, 0.001));
   chol_indef_set_tiny_scale(f, read_double(env, PRM_STATIC_PIVOT_FRACTION, 1.0));
-  // Internal columns: the supernodes' pivot indices in order.
-  int32_t *internal = mem_alloc_n<int32_t>(env, n);
-  if (!internal) return fail(VRNERR_NO_MEMORY);
-  int32_t c = 0;
-  for (int32_t s = 0; s < ns; ++s)
-    for (int32_t k = 0; k < factor->sn_cols[s]; ++k, ++c) {
-      const int32_t v = factor->sn_rowind[s][k];
-      f->to_system[c] = v;
-      internal[v] = c;
-    }
   uint64_t units = 2 * static_cast<uint64_t>(n);
-  for (int32_t s = 0; s < ns; ++s) {
-    IndefSupernode *node = f->supers[s];
-    const int32_t cols = factor->sn_cols[s], below = factor->sn_rows[s] - cols;
-    const int32_t *list = factor->sn_rowind[s];
-    for (int32_t k = 0; k < below; ++k) node->row_ind[k] = internal[list[cols + k]];
-    std::sort(node->row_ind, node->row_ind + below);
-    units += 3 * static_cast<uint64_t>(below) + 2;
+  if (merge) {
+    // Internal columns: the amalgamated supernodes' columns in order, each
+    // supernode's in the order of its record; am.place maps the analysis'
+    // numbering to them.
+    int32_t c = 0;
+    for (int32_t s = 0; s < factor->num_supernodes; ++s) {
+      const IndefSupernode *node = am.nodes[s];
+      if (!node) continue;
+      for (int32_t k = 0; k < node->ncols; ++k, ++c) {
+        const int32_t old = node->col_ind[k];
+        f->to_system[c] = am.system[old];
+        am.place[old] = c;
+      }
+    }
+    for (int32_t s = 0, t = 0; s < factor->num_supernodes; ++s) {
+      const IndefSupernode *from = am.nodes[s];
+      if (!from) continue;
+      IndefSupernode *node = f->supers[t++];
+      const int32_t below = from->nrows - from->ncols;
+      for (int32_t k = 0; k < below; ++k) node->row_ind[k] = am.place[from->row_ind[k]];
+      std::sort(node->row_ind, node->row_ind + below);
+      units += 3 * static_cast<uint64_t>(below) + 2;
+    }
+  } else {
+    // Internal columns: the supernodes' pivot indices in order.
+    int32_t *internal = mem_alloc_n<int32_t>(env, n);
+    if (!internal) return fail(VRNERR_NO_MEMORY);
+    int32_t c = 0;
+    for (int32_t s = 0; s < ns; ++s)
+      for (int32_t k = 0; k < factor->sn_cols[s]; ++k, ++c) {
+        const int32_t v = factor->sn_rowind[s][k];
+        f->to_system[c] = v;
+        internal[v] = c;
+      }
+    for (int32_t s = 0; s < ns; ++s) {
+      IndefSupernode *node = f->supers[s];
+      const int32_t cols = factor->sn_cols[s], below = factor->sn_rows[s] - cols;
+      const int32_t *list = factor->sn_rowind[s];
+      for (int32_t k = 0; k < below; ++k) node->row_ind[k] = internal[list[cols + k]];
+      std::sort(node->row_ind, node->row_ind + below);
+      units += 3 * static_cast<uint64_t>(below) + 2;
+    }
+    mem_free(env->allocator, &internal);
   }
-  mem_free(env->allocator, &internal);
   clk_charge(counter, units);
   st = chol_build_update_lists(env, ns, f->supers, f->col_super, 0);
   if (!st) st = chol_copy_wait_lists(env, f);

@@ -136,6 +136,20 @@ int chol_test_supernode_merge(const IndefSupernode *a, const IndefSupernode *b, 
 // records are freed and their places nulled.  0 or 1001 (the old records kept).
 int chol_merge_indef_supernodes(Environment *env, IndefSupernode **out, IndefSupernode **a, IndefSupernode **b,
                                 int32_t rows);
+// Amalgamates a partition child into parent: for s = 0, 1, … with a parent
+// p = parent[s] above it (nsuper or more for a root), s (holding what merged
+// into it) is merged into p's record when chol_test_supernode_merge asks for
+// it and the amalgamated block's entries that are not entries of the merged
+// supernodes' own blocks (explicit zeros) are at most kAmalgamationZeroShare
+// of its entries; the amalgamated record takes p's place and s's becomes
+// null.  The records' columns and rows below are in one numbering in which a
+// supernode's ancestors come after it and its parent's own columns are one
+// run (the elimination order of the analysis).  remaining: the records left.
+// 0 or 1001 (the places then hold valid records, some merged, for the caller
+// to free).
+constexpr double kAmalgamationZeroShare = 0.05;
+int chol_amalgamate_indef_supernodes(Environment *env, int32_t nsuper, IndefSupernode **nodes,
+                                     const int32_t *parent, int32_t *remaining);
 
 // ---------------------------------------------------------------------------
 // The matrix K

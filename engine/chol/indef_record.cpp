@@ -203,6 +203,55 @@ int chol_merge_indef_supernodes(Environment *env, IndefSupernode **out, IndefSup
   return 0;
 }
 
+namespace {
+
+// Entries of L in a supernode block of c columns and r rows (its columns
+// included): the lower triangle of the pivot block and the rows below.
+double block_entries(double c, double r) { return c * r - c * (c - 1) / 2; }
+
+}  // namespace
+
+int chol_amalgamate_indef_supernodes(Environment *env, int32_t nsuper, IndefSupernode **nodes,
+                                     const int32_t *parent, int32_t *remaining) {
+  WorkCounter *counter = env_counter(env);
+  *remaining = nsuper;
+  if (nsuper <= 0) return 0;
+  // Per place, the entries of L the supernodes merged there hold without the
+  // amalgamation (the rest of its block are zeros the merges brought in).
+  double *exact = mem_alloc_n<double>(env, nsuper);
+  if (!exact) return VRNERR_NO_MEMORY;
+  for (int32_t s = 0; s < nsuper; ++s) exact[s] = nodes[s] ? block_entries(nodes[s]->ncols, nodes[s]->nrows) : 0;
+  int32_t left = nsuper;
+  // A child comes before its parent, so that when s is offered to its parent
+  // it already holds every descendant merged into it; the amalgamated record
+  // takes the parent's place and is offered to the parent's own parent later.
+  for (int32_t s = 0; s < nsuper; ++s) {
+    const int32_t p = parent[s];
+    if (p <= s || p >= nsuper || !nodes[s] || !nodes[p]) continue;
+    int merge = 0;
+    int32_t below = 0;
+    chol_test_supernode_merge(nodes[s], nodes[p], &merge, &below, counter);
+    if (!merge) continue;
+    // The explicit zeros of the amalgamated block stay a small share of it:
+    // a leaf whose few rows the parent shares would otherwise bring in a
+    // column as long as the parent's, and a parent with many such children a
+    // dense front many times the factor's own entries.
+    const double cols = static_cast<double>(nodes[s]->ncols) + nodes[p]->ncols;
+    const double entries = block_entries(cols, cols + below);
+    if (entries - exact[s] - exact[p] > kAmalgamationZeroShare * entries) continue;
+    if (chol_merge_indef_supernodes(env, &nodes[p], &nodes[s], &nodes[p], below)) {
+      mem_free(env->allocator, &exact);
+      return VRNERR_NO_MEMORY;
+    }
+    exact[p] += exact[s];
+    --left;
+  }
+  mem_free(env->allocator, &exact);
+  clk_charge(counter, 3 * static_cast<uint64_t>(nsuper));
+  *remaining = left;
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Pools
 

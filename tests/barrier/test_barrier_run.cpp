@@ -211,6 +211,54 @@ TEST(WarmRestart, IterationLimitKeepsTheWorkspaceAndTheNextCallContinues) {
   }
 }
 
+// Hidden parameter 3027 chooses the system a barrier call works on and
+// nothing else: through the optimizer with 3027 = 0 an LP runs on the
+// augmented system (its log has the analysis' lines and the "Comple" column)
+// and reaches its optimum; the LP barrier itself, stopped short of
+// convergence, ends with the same clean-up at either value (the same point,
+// with columns pushed exactly onto their bounds, iterations and ticks).
+TEST(SystemSwitch, RoutesAnLpWithoutTouchingTheFinalCleanUp) {
+  for (const char *model : {"adlittle", "sc50a"}) {
+    SCOPED_TRACE(model);
+    double want = 0.0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", model, &want));
+    for (int standard : {1, 0}) {
+      vtest::ReadModel rm(model, {{VRN_PARAM_BARDISPLAY, 1}});
+      ASSERT_TRUE(rm.lp);
+      rm.capture_results();
+      ASSERT_EQ(prm_set_int(env_from_handle(rm.env), PRM_STANDARD_FORM_BARRIER, standard), 0);
+      ASSERT_EQ(VRNbaropt(rm.env, rm.lp), 0);
+      double obj = 0.0;
+      ASSERT_EQ(VRNgetobjval(rm.env, rm.lp, &obj), 0);
+      EXPECT_NEAR(obj, want, 1e-6 * (1.0 + std::fabs(want))) << standard;
+      const bool augmented = rm.out.text.find("Summary statistics for factor of Augmented system:\n") != std::string::npos;
+      EXPECT_EQ(augmented, standard == 0) << rm.out.text;
+      EXPECT_EQ(rm.out.text.find("Comple") != std::string::npos, standard == 0) << rm.out.text;
+    }
+    RunOut out[2];
+    for (int standard : {1, 0}) {
+      vtest::ReadModel rm(model, {{VRN_PARAM_BARALG, 3}});
+      ASSERT_TRUE(rm.lp);
+      ASSERT_EQ(VRNsetlongparam(rm.env, VRN_PARAM_BARITLIM, 3), 0);
+      ASSERT_EQ(prm_set_int(env_from_handle(rm.env), PRM_STANDARD_FORM_BARRIER, standard), 0);
+      out[standard] = barrun::run(rm.env, rm.lp);
+      EXPECT_EQ(out[standard].status, 10) << standard;
+      if (standard == 1) {
+        // An interior point has no column on a bound; the push leaves some there.
+        const ProblemData *d = reinterpret_cast<vrnlp *>(rm.lp)->data;
+        bool on_bound = false;
+        for (int32_t j = 0; j < d->ncols; ++j)
+          if (d->lb[j] < d->ub[j] && (out[1].x[j] == d->lb[j] || out[1].x[j] == d->ub[j])) on_bound = true;
+        EXPECT_TRUE(on_bound) << "no column was pushed onto a bound";
+      }
+    }
+    EXPECT_EQ(out[0].iters, out[1].iters);
+    EXPECT_EQ(out[0].ticks, out[1].ticks);
+    EXPECT_EQ(out[0].x, out[1].x);
+    EXPECT_EQ(out[0].pi, out[1].pi);
+  }
+}
+
 // The call after the limit may run on another thread count: the factor's
 // workers and the passes' slots follow it.
 TEST(WarmRestart, ContinuesOnAnotherThreadCount) {

@@ -204,6 +204,46 @@ void check_analysis(const AugmentedFactor *f, const std::vector<std::vector<char
   EXPECT_EQ(f->int_space, ints);
 }
 
+// The IndefFactor's partition right after set-up against the elimination of
+// graph g: its internal order (to_system) is an elimination order with the
+// same fill as the analysis' (perm); each block holds the structure of its
+// columns (a column's later entries are the block's later columns or its rows
+// below); and the explicit zeros of a block are at most the amalgamation's
+// share of its entries.  Returns whether any supernodes were merged.
+bool check_amalgamated(const AugmentedFactor *f, const std::vector<std::vector<char>> &g) {
+  const IndefFactor *x = f->indef;
+  const int n = static_cast<int>(g.size());
+  EXPECT_EQ(x->n, n);
+  const Elimination analysis = eliminate(g, f->perm), e = eliminate(g, x->to_system);
+  size_t fill_analysis = 0, fill = 0;
+  for (int i = 0; i < n; ++i) {
+    fill_analysis += analysis.below[i].size();
+    fill += e.below[i].size();
+  }
+  EXPECT_EQ(fill, fill_analysis) << "the new order changes the fill";
+  int next = 0;
+  for (int t = 0; t < x->nsuper; ++t) {
+    const IndefSupernode *node = x->supers[t];
+    const int c = node->ncols, below = node->nrows - node->ncols;
+    std::set<int> rows(node->row_ind, node->row_ind + below);
+    EXPECT_EQ(rows.size(), static_cast<size_t>(below)) << t;
+    double exact = 0;
+    for (int k = 0; k < c; ++k) {
+      const int col = next + k;
+      EXPECT_EQ(node->col_ind[k], col);
+      EXPECT_EQ(x->col_super[col], t);
+      for (int later : e.below[col])
+        EXPECT_TRUE(later < next + c || rows.count(later)) << "supernode " << t << " misses " << later;
+      exact += 1.0 + static_cast<double>(e.below[col].size());
+    }
+    const double entries = static_cast<double>(c) * (c + below) - static_cast<double>(c) * (c - 1) / 2;
+    EXPECT_LE(entries - exact, kAmalgamationZeroShare * entries + 1e-9) << "supernode " << t;
+    next += c;
+  }
+  EXPECT_EQ(next, n);
+  return x->nsuper < f->num_supernodes;
+}
+
 // A KKT fixture: c columns, m = c/2 rows of full row rank, Q tridiagonal with
 // one far coupling and diagonally dominant (positive semi-definite), D_x
 // negative, D_r = dy.
@@ -564,67 +604,76 @@ TEST(AugmentedFactor, IllConditionedSystemEscalatesUntilTheCheckPasses) {
   EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12);
 }
 
-// At 1, 2 and 4 threads the whole road (ordering, analysis, set-up, factor,
-// solve) repeats bitwise with identical work from run to run.
+// At 1, 2 and 4 threads, with and without the amalgamation, the whole road
+// (ordering, analysis, set-up, factor, solve) repeats bitwise with identical
+// work from run to run.
 TEST(AugmentedFactor, IndefRoadRepeatsAtEachThreadCount) {
-  for (int threads : {1, 2, 4}) {
-    std::vector<double> first;
-    uint64_t first_work = 0;
-    for (int run = 0; run < 2; ++run) {
-      std::unique_ptr<Qp> p(interior(40, 0.5, 1, threads));
-      WorkCounter *counter = env_counter(p->E());
-      const uint64_t before = counter->count;
-      ASSERT_EQ(p->order_and_analyze(1), 0);
-      std::vector<double> x = indef_solve(*p, 1);
-      const uint64_t work = counter->count - before;
-      EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12) << threads;
-      if (run == 0) {
-        first = x;
-        first_work = work;
-      } else {
-        EXPECT_EQ(work, first_work) << threads;
-        ASSERT_EQ(x.size(), first.size());
-        EXPECT_EQ(std::memcmp(x.data(), first.data(), sizeof(double) * x.size()), 0) << threads;
+  for (int amalgamate : {0, 1})
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(amalgamate ? "amalgamated" : "fundamental supernodes");
+      std::vector<double> first;
+      uint64_t first_work = 0;
+      for (int run = 0; run < 2; ++run) {
+        std::unique_ptr<Qp> p(interior(40, 0.5, 1, threads));
+        ASSERT_EQ(VRNsetintparam(p->env, 3042, amalgamate), 0);
+        WorkCounter *counter = env_counter(p->E());
+        const uint64_t before = counter->count;
+        ASSERT_EQ(p->order_and_analyze(1), 0);
+        std::vector<double> x = indef_solve(*p, 1);
+        const uint64_t work = counter->count - before;
+        EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12) << threads;
+        if (run == 0) {
+          first = x;
+          first_work = work;
+        } else {
+          EXPECT_EQ(work, first_work) << threads;
+          ASSERT_EQ(x.size(), first.size());
+          EXPECT_EQ(std::memcmp(x.data(), first.data(), sizeof(double) * x.size()), 0) << threads;
+        }
       }
     }
-  }
 }
 
-// Every allocation failure along the road gives 1001 and leaves a record the
-// release frees whole (the sanitizer build checks for leaks).
+// Every allocation failure along the road, with and without the
+// amalgamation, gives 1001 and leaves a record the release frees whole (the
+// sanitizer build checks for leaks).
 TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
-  std::unique_ptr<Qp> p(interior(8, 0.5));
-  Environment *env = p->E();
-  Allocator *saved = env->allocator;
-  bool succeeded = false;
-  for (int budget = 0; budget < 3000 && !succeeded; ++budget) {
-    vtest::FailingAllocator fa(budget);
-    env->allocator = &fa.base;
-    AugmentedFactor *f = nullptr;
-    int st = chol_create_augmented_factor(env, &f, p->n());
-    if (!st) st = bar_order_augmented_system(env, p->L(), &p->view, f, 1);
-    if (!st) st = bar_analyze_augmented_factor(env, p->L(), &p->view, f, 1, 0, AUG_KIND_SYSTEM);
-    if (!st) {
-      f->use_indef = 1;
-      st = chol_setup_augmented_factor(env, p->L(), &p->view, f, 1);
-      if (st) {
-        EXPECT_EQ(f->indef, nullptr);
+  for (int amalgamate : {0, 1}) {
+    SCOPED_TRACE(amalgamate ? "amalgamated" : "fundamental supernodes");
+    std::unique_ptr<Qp> p(interior(8, 0.5));
+    ASSERT_EQ(VRNsetintparam(p->env, 3042, amalgamate), 0);
+    Environment *env = p->E();
+    Allocator *saved = env->allocator;
+    bool succeeded = false;
+    for (int budget = 0; budget < 3000 && !succeeded; ++budget) {
+      vtest::FailingAllocator fa(budget);
+      env->allocator = &fa.base;
+      AugmentedFactor *f = nullptr;
+      int st = chol_create_augmented_factor(env, &f, p->n());
+      if (!st) st = bar_order_augmented_system(env, p->L(), &p->view, f, 1);
+      if (!st) st = bar_analyze_augmented_factor(env, p->L(), &p->view, f, 1, 0, AUG_KIND_SYSTEM);
+      if (!st) {
+        f->use_indef = 1;
+        st = chol_setup_augmented_factor(env, p->L(), &p->view, f, 1);
+        if (st) {
+          EXPECT_EQ(f->indef, nullptr);
+        }
       }
+      if (!st) st = chol_factor_augmented_system(env, &p->view, f);
+      std::vector<double> x = rhs(p->n());
+      if (!st) st = chol_solve_augmented_system(env, f, x.data());
+      if (st) {
+        EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;
+      } else {
+        succeeded = true;
+        EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12);
+      }
+      chol_free_augmented_factor(env, &f);
+      EXPECT_EQ(f, nullptr);
+      env->allocator = saved;
     }
-    if (!st) st = chol_factor_augmented_system(env, &p->view, f);
-    std::vector<double> x = rhs(p->n());
-    if (!st) st = chol_solve_augmented_system(env, f, x.data());
-    if (st) {
-      EXPECT_EQ(st, VRNERR_NO_MEMORY) << "budget " << budget;
-    } else {
-      succeeded = true;
-      EXPECT_LT(relative_residual(p->dense(true), rhs(p->n()), x), 1e-12);
-    }
-    chol_free_augmented_factor(env, &f);
-    EXPECT_EQ(f, nullptr);
-    env->allocator = saved;
+    EXPECT_TRUE(succeeded);
   }
-  EXPECT_TRUE(succeeded);
 }
 
 namespace {
@@ -734,9 +783,12 @@ struct ModelKkt {
 }  // namespace
 
 // Small Netlib LPs and the sample QP share2qp (its Q rewritten as a QMATRIX
-// section): the analysis matches the test's elimination, the IndefFactor
-// road's refined solve meets the residual test by the model's own product in
-// long double, and the inertia is n negative and m positive.
+// section): the analysis matches the test's elimination; the IndefFactor's
+// supernodes (amalgamated with hidden parameter 3042 at 1, where some models
+// merge some) keep the fill, hold their columns' structure and few explicit
+// zeros; the IndefFactor road's refined
+// solve meets the residual test by the model's own product in long double,
+// and the inertia is n negative and m positive.
 TEST(AugmentedFactor, IndefRoadOnSharedModels) {
   vtest::TempDir dir;
   const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
@@ -746,74 +798,85 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
   const std::vector<std::string> files = {
       vtest::shared_model("netlib/afiro.mps.gz"), vtest::shared_model("netlib/sc50a.mps.gz"),
       vtest::shared_model("netlib/adlittle.mps.gz"), vtest::shared_model("netlib/share2b.mps.gz"), share2qp};
-  for (const std::string &file : files) {
-    SCOPED_TRACE(file);
-    ModelKkt p(file);
-    Environment *env = env_from_handle(p.api.env);
-    const bool quadratic = file == share2qp;
-    if (quadratic) {
-      ASSERT_NE(qp_matrix_of(p.lp), nullptr);
-      EXPECT_GT(qp_matrix_of(p.lp)->noffdiag, 0);
+  bool merged = false;
+  for (const std::string &file : files)
+    for (int amalgamate : {0, 1}) {
+      SCOPED_TRACE(file + (amalgamate ? " amalgamated" : ""));
+      ModelKkt p(file);
+      ASSERT_EQ(VRNsetintparam(p.api.env, 3042, amalgamate), 0);
+      Environment *env = env_from_handle(p.api.env);
+      const bool quadratic = file == share2qp;
+      if (quadratic) {
+        ASSERT_NE(qp_matrix_of(p.lp), nullptr);
+        EXPECT_GT(qp_matrix_of(p.lp)->noffdiag, 0);
+      }
+      ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
+      ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
+      ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+      check_analysis(p.f, p.pattern());
+      const QMatrix *qm = qp_matrix_of(p.lp);
+      for (int j = 0; j < p.n; ++j) {
+        const bool flagged = qm && j < p.lp->data->ncols && qm->pos[j] >= 0;
+        EXPECT_EQ(p.quad[j], flagged ? 1 : 0) << j;
+      }
+      p.f->use_indef = 1;
+      ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
+      if (check_amalgamated(p.f, p.pattern())) {
+        EXPECT_EQ(amalgamate, 1) << "merged with hidden parameter 3042 at 0";
+        merged = true;
+      }
+      ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+      int32_t pos = 0, neg = 0, zero = 0;
+      bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
+      EXPECT_EQ(neg, p.n);
+      EXPECT_EQ(pos, p.m);
+      const std::vector<double> b = rhs(p.n + p.m);
+      std::vector<double> x = b;
+      ASSERT_EQ(chol_solve_augmented_system(env, p.f, x.data()), 0);
+      const std::vector<long double> kx = p.times(x);
+      long double worst = 0, xinf = 0, binf = 0;
+      for (size_t i = 0; i < b.size(); ++i) {
+        worst = std::max(worst, std::fabs(b[i] - kx[i]));
+        xinf = std::max<long double>(xinf, std::fabs(static_cast<long double>(x[i])));
+        binf = std::max<long double>(binf, std::fabs(static_cast<long double>(b[i])));
+      }
+      const double norm = p.norm_bound();
+      EXPECT_LT(static_cast<double>(worst / (norm * xinf + binf)), 1e-12);
     }
-    ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
-    ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
-    ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
-    check_analysis(p.f, p.pattern());
-    const QMatrix *qm = qp_matrix_of(p.lp);
-    for (int j = 0; j < p.n; ++j) {
-      const bool flagged = qm && j < p.lp->data->ncols && qm->pos[j] >= 0;
-      EXPECT_EQ(p.quad[j], flagged ? 1 : 0) << j;
-    }
-    p.f->use_indef = 1;
-    ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
-    ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
-    int32_t pos = 0, neg = 0, zero = 0;
-    bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
-    EXPECT_EQ(neg, p.n);
-    EXPECT_EQ(pos, p.m);
-    const std::vector<double> b = rhs(p.n + p.m);
-    std::vector<double> x = b;
-    ASSERT_EQ(chol_solve_augmented_system(env, p.f, x.data()), 0);
-    const std::vector<long double> kx = p.times(x);
-    long double worst = 0, xinf = 0, binf = 0;
-    for (size_t i = 0; i < b.size(); ++i) {
-      worst = std::max(worst, std::fabs(b[i] - kx[i]));
-      xinf = std::max<long double>(xinf, std::fabs(static_cast<long double>(x[i])));
-      binf = std::max<long double>(binf, std::fabs(static_cast<long double>(b[i])));
-    }
-    const double norm = p.norm_bound();
-    EXPECT_LT(static_cast<double>(worst / (norm * xinf + binf)), 1e-12);
-  }
+  EXPECT_TRUE(merged) << "no model amalgamated a supernode with hidden parameter 3042 at 1";
 }
 
-// Larger Netlib LPs: the same road and residual test (no dense elimination).
+// Larger Netlib LPs: the same road and residual test (no dense elimination),
+// with and without the amalgamation.
 TEST(AugmentedFactor, LongIndefRoadOnLargerModels) {
-  for (const char *name : {"25fv47", "ship08l", "bnl2", "degen3", "fit2p", "maros-r7"}) {
-    SCOPED_TRACE(name);
-    ModelKkt p(vtest::shared_model(std::string("netlib/") + name + ".mps.gz"));
-    Environment *env = env_from_handle(p.api.env);
-    ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
-    ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
-    ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
-    p.f->use_indef = 1;
-    ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
-    ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
-    int32_t pos = 0, neg = 0, zero = 0;
-    bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
-    EXPECT_EQ(neg, p.n);
-    EXPECT_EQ(pos, p.m);
-    const std::vector<double> b = rhs(p.n + p.m);
-    std::vector<double> x = b;
-    ASSERT_EQ(chol_solve_augmented_system(env, p.f, x.data()), 0);
-    const std::vector<long double> kx = p.times(x);
-    long double worst = 0, xinf = 0, binf = 0;
-    for (size_t i = 0; i < b.size(); ++i) {
-      worst = std::max(worst, std::fabs(b[i] - kx[i]));
-      xinf = std::max<long double>(xinf, std::fabs(static_cast<long double>(x[i])));
-      binf = std::max<long double>(binf, std::fabs(static_cast<long double>(b[i])));
+  for (const char *name : {"25fv47", "ship08l", "bnl2", "degen3", "fit2p", "maros-r7"})
+    for (int amalgamate : {0, 1}) {
+      SCOPED_TRACE(std::string(name) + (amalgamate ? " amalgamated" : ""));
+      ModelKkt p(vtest::shared_model(std::string("netlib/") + name + ".mps.gz"));
+      ASSERT_EQ(VRNsetintparam(p.api.env, 3042, amalgamate), 0);
+      Environment *env = env_from_handle(p.api.env);
+      ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
+      ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
+      ASSERT_EQ(bar_analyze_augmented_factor(env, p.lp, &p.view, p.f, 1, 0, AUG_KIND_SYSTEM), 0);
+      p.f->use_indef = 1;
+      ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
+      ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
+      int32_t pos = 0, neg = 0, zero = 0;
+      bar_augmented_inertia(env, p.f, &pos, &neg, &zero);
+      EXPECT_EQ(neg, p.n);
+      EXPECT_EQ(pos, p.m);
+      const std::vector<double> b = rhs(p.n + p.m);
+      std::vector<double> x = b;
+      ASSERT_EQ(chol_solve_augmented_system(env, p.f, x.data()), 0);
+      const std::vector<long double> kx = p.times(x);
+      long double worst = 0, xinf = 0, binf = 0;
+      for (size_t i = 0; i < b.size(); ++i) {
+        worst = std::max(worst, std::fabs(b[i] - kx[i]));
+        xinf = std::max<long double>(xinf, std::fabs(static_cast<long double>(x[i])));
+        binf = std::max<long double>(binf, std::fabs(static_cast<long double>(b[i])));
+      }
+      EXPECT_LT(static_cast<double>(worst / (p.norm_bound() * xinf + binf)), 1e-12);
     }
-    EXPECT_LT(static_cast<double>(worst / (p.norm_bound() * xinf + binf)), 1e-12);
-  }
 }
 
 // The inertia of the own factor from its pivot codes: a 1×1 pivot by the sign

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "chol/indef.h"
@@ -685,6 +686,89 @@ TEST(IndefFactor, SupernodeAmalgamation) {
     }
     chol_free_indef_supernode(env, &a);
     chol_free_indef_supernode(env, &b);
+  }
+}
+
+// The walk child into parent over a partition the test writes down (columns
+// and rows below in elimination order, each record's block exactly its
+// structure): a child whose structure its parent's block holds merges, and a
+// second such child merges into the amalgamated record (its columns first),
+// across a sibling it is not adjacent to; a leaf that shares most of its few
+// rows with a parent of many rows is asked for by the merge test but stays
+// apart, its column as long as the parent's would be mostly zeros; nothing
+// merges into a root without rows below.  Every record left holds at most the
+// bounded share of explicit zeros.
+TEST(IndefFactor, AmalgamationWalksChildIntoParent) {
+  vtest::ApiEnv api;
+  Environment *env = env_from_handle(api.env);
+  struct Node {
+    std::vector<int> cols, below;
+    int parent;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Node> nodes;
+    std::vector<Node> left;  // the records left, in place order (parent unused)
+  };
+  const int root = 99;
+  const std::vector<Case> cases = {
+      {"chain into a root",
+       {{{0}, {1, 5, 6, 7}, 1}, {{1}, {5, 6, 7}, 2}, {{5, 6, 7}, {}, root}},
+       {{{0, 1}, {5, 6, 7}, 0}, {{5, 6, 7}, {}, 0}}},
+      {"two children of one parent",
+       {{{0}, {2, 3, 4, 5, 6, 7, 8, 9}, 2},
+        {{1}, {2, 3, 4, 5, 6, 7, 8, 9}, 2},
+        {{2, 3}, {4, 5, 6, 7, 8, 9}, 3},
+        {{4, 5, 6, 7, 8, 9}, {}, root}},
+       {{{1, 0, 2, 3}, {4, 5, 6, 7, 8, 9}, 0}, {{4, 5, 6, 7, 8, 9}, {}, 0}}},
+      {"a leaf of few rows under a long parent",
+       {{{0}, {1, 7, 8}, 1}, {{1}, {2, 3, 4, 5, 6, 7, 8}, 2}, {{2, 3, 4, 5, 6, 7, 8}, {}, root}},
+       {{{0}, {1, 7, 8}, 0}, {{1}, {2, 3, 4, 5, 6, 7, 8}, 0}, {{2, 3, 4, 5, 6, 7, 8}, {}, 0}}},
+  };
+  auto entries = [](double c, double r) { return c * r - c * (c - 1) / 2; };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const int ns = static_cast<int>(c.nodes.size());
+    std::vector<IndefSupernode *> nodes(ns, nullptr);
+    std::vector<int32_t> parent(ns);
+    std::vector<double> own(100, 0.0);  // per column, the entries of its column in its own block
+    for (int s = 0; s < ns; ++s) {
+      const Node &in = c.nodes[s];
+      const int cols = static_cast<int>(in.cols.size()), rows = cols + static_cast<int>(in.below.size());
+      ASSERT_EQ(chol_create_indef_supernode(env, &nodes[s], cols, rows, s, 1), 0);
+      std::copy(in.cols.begin(), in.cols.end(), nodes[s]->col_ind);
+      std::copy(in.below.begin(), in.below.end(), nodes[s]->row_ind);
+      parent[s] = in.parent == root ? ns : in.parent;
+      for (int k = 0; k < cols; ++k) own[in.cols[k]] = rows - k;
+    }
+    int32_t remaining = -1;
+    ASSERT_EQ(chol_amalgamate_indef_supernodes(env, ns, nodes.data(), parent.data(), &remaining), 0);
+    std::vector<Node> left;
+    for (int s = 0; s < ns; ++s) {
+      if (!nodes[s]) continue;
+      const IndefSupernode *node = nodes[s];
+      Node got{std::vector<int>(node->col_ind, node->col_ind + node->ncols),
+               std::vector<int>(node->row_ind, node->row_ind + node->nrows - node->ncols), 0};
+      double exact = 0;
+      for (int col : got.cols) exact += own[col];
+      const double all = entries(node->ncols, node->nrows);
+      EXPECT_LE(all - exact, kAmalgamationZeroShare * all) << "place " << s;
+      left.push_back(got);
+    }
+    EXPECT_EQ(remaining, static_cast<int32_t>(left.size()));
+    ASSERT_EQ(left.size(), c.left.size());
+    for (size_t t = 0; t < left.size(); ++t) {
+      EXPECT_EQ(left[t].cols, c.left[t].cols) << t;
+      EXPECT_EQ(left[t].below, c.left[t].below) << t;
+    }
+    if (std::string(c.what) == "a leaf of few rows under a long parent") {
+      // The merge test alone would take the leaf.
+      int merge = 0;
+      int32_t rows = 0;
+      chol_test_supernode_merge(nodes[0], nodes[1], &merge, &rows, clk_get_default_counter());
+      EXPECT_EQ(merge, 1);
+    }
+    for (IndefSupernode *&node : nodes) chol_free_indef_supernode(env, &node);
   }
 }
 
