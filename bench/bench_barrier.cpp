@@ -28,7 +28,7 @@
 // that factor (supernodes and nonzeros of the analysis and of the IndefFactor,
 // the ticks of the IndefFactor's set-up and the seconds and ticks of one
 // numeric factorization); --structure prints only those lines, no runs.
-// --amalgamate sets hidden parameter 3042 to 1 in every barrier run and
+// --amalgamate switches the supernode amalgamation on for every barrier run and
 // structure line: the IndefFactor amalgamates the analysis' supernodes.
 //
 // Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp]
@@ -110,14 +110,14 @@ struct DualRun {
 int g_bardisplay = 1;        // --display N: the barrier's display level
 bool g_augmented = false;    // --augmented: LPs through the augmented system (hidden 3027 = 0)
 bool g_structure_only = false;  // --structure: only the structure lines of the LP sets' models
-int g_amalgamate = 0;        // --amalgamate: the IndefFactor's supernodes amalgamated (hidden 3042 = 1)
+int g_amalgamate = 0;        // --amalgamate: the IndefFactor's supernodes amalgamated (the amalgamation switch)
 
 VRNENVptr open_env(int threads, Capture *out) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
   VRNsetintparam(env, 1117, 0);   // no read report
   VRNsetintparam(env, VRN_PARAM_THREADS, threads);
-  prm_set_int(env_from_handle(env), PRM_AMALGAMATE_SUPERNODES, g_amalgamate);
+  chol_set_supernode_amalgamation(g_amalgamate);
   if (out) {
     VRNCHANNELptr res = nullptr;
     VRNgetchannels(env, &res, nullptr, nullptr, nullptr);

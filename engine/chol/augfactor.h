@@ -130,8 +130,15 @@ void bar_free_augmented_symbolic(Environment *env, AugmentedFactor *factor);
 // ---------------------------------------------------------------------------
 // The IndefFactor road (augment_glue.cpp)
 
+// Amalgamation of the IndefFactor's supernodes (off unless switched on): the
+// merged fronts still cost the end game of some QPs its accuracy, so the
+// switch serves the benchmarks and the tests that measure it.  Process-wide;
+// set it before the runs it is meant for.
+void chol_set_supernode_amalgamation(int on);
+int chol_supernode_amalgamation();
+
 // Builds the IndefFactor for the record's partition, amalgamated child into
-// parent when hidden barrier parameter 3042 is 1 (pivot tolerance from hidden
+// parent when the amalgamation switch is on (pivot tolerance from hidden
 // barrier parameter 3028, tiny-pivot scale from 3035) and loads K with the
 // state's D; with_q includes Q.  0 or 1001; on failure indef is released.
 int chol_setup_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStateView *state,

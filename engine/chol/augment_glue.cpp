@@ -2,7 +2,7 @@
 // symbolic analysis (supernodes with their pivot indices and update rows as
 // system indices) into an IndefFactor.  The analysis keeps the fundamental
 // supernodes, which on the augmented system of a linear or sparse quadratic
-// program are mostly single columns; with hidden barrier parameter 3042 at 1
+// program are mostly single columns; with the amalgamation switch on
 // they are first amalgamated child into parent
 // (chol_amalgamate_indef_supernodes: the merge test, with the explicit zeros
 // of a merged block kept a small share of it).  Internal column i is the
@@ -16,6 +16,7 @@
 // Σ|K·(K⁻¹u) − u| exceeds 1e-6 the pivot tolerance is raised tenfold and the
 // matrix factored again, up to 0.1, where the tolerance stays.  Solves are
 // refined with residuals in long double.
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,13 @@
 #include "chol/indef.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+
+namespace {
+std::atomic<int> g_amalgamate{0};   // the amalgamation switch
+}  // namespace
+
+void chol_set_supernode_amalgamation(int on) { g_amalgamate.store(on ? 1 : 0, std::memory_order_relaxed); }
+int chol_supernode_amalgamation() { return g_amalgamate.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -145,8 +153,7 @@ int chol_setup_augmented_factor(Environment *env, vrnlp *lp, const AugmentedStat
   chol_release_indef_factor(env, &factor->indef);
   const int32_t n = factor->dim;
   WorkCounter *counter = env_counter(env);
-  int merge = 0;
-  if (prm_get_int(env, PRM_AMALGAMATE_SUPERNODES, &merge)) merge = 0;
+  const int merge = chol_supernode_amalgamation();
   Amalgamation am(env);
   int st = merge ? amalgamate(env, factor, &am) : 0;
   if (st) return st;

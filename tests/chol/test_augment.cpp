@@ -306,6 +306,11 @@ std::vector<double> indef_solve(Qp &p, int with_q, bool setup = true) {
   return x;
 }
 
+// Switches the supernode amalgamation back off at the end of a test.
+struct AmalgamationOff {
+  ~AmalgamationOff() { chol_set_supernode_amalgamation(0); }
+};
+
 }  // namespace
 
 // The analysis of K matches the test's elimination in the ordering found, with
@@ -608,6 +613,7 @@ TEST(AugmentedFactor, IllConditionedSystemEscalatesUntilTheCheckPasses) {
 // (ordering, analysis, set-up, factor, solve) repeats bitwise with identical
 // work from run to run.
 TEST(AugmentedFactor, IndefRoadRepeatsAtEachThreadCount) {
+  const AmalgamationOff amalgamation_off;   // later tests run with the default
   for (int amalgamate : {0, 1})
     for (int threads : {1, 2, 4}) {
       SCOPED_TRACE(amalgamate ? "amalgamated" : "fundamental supernodes");
@@ -615,7 +621,7 @@ TEST(AugmentedFactor, IndefRoadRepeatsAtEachThreadCount) {
       uint64_t first_work = 0;
       for (int run = 0; run < 2; ++run) {
         std::unique_ptr<Qp> p(interior(40, 0.5, 1, threads));
-        ASSERT_EQ(VRNsetintparam(p->env, 3042, amalgamate), 0);
+        chol_set_supernode_amalgamation(amalgamate);
         WorkCounter *counter = env_counter(p->E());
         const uint64_t before = counter->count;
         ASSERT_EQ(p->order_and_analyze(1), 0);
@@ -638,10 +644,11 @@ TEST(AugmentedFactor, IndefRoadRepeatsAtEachThreadCount) {
 // amalgamation, gives 1001 and leaves a record the release frees whole (the
 // sanitizer build checks for leaks).
 TEST(AugmentedFactor, FailingAllocatorGivesOutOfMemory) {
+  const AmalgamationOff amalgamation_off;   // later tests run with the default
   for (int amalgamate : {0, 1}) {
     SCOPED_TRACE(amalgamate ? "amalgamated" : "fundamental supernodes");
     std::unique_ptr<Qp> p(interior(8, 0.5));
-    ASSERT_EQ(VRNsetintparam(p->env, 3042, amalgamate), 0);
+    chol_set_supernode_amalgamation(amalgamate);
     Environment *env = p->E();
     Allocator *saved = env->allocator;
     bool succeeded = false;
@@ -784,12 +791,13 @@ struct ModelKkt {
 
 // Small Netlib LPs and the sample QP share2qp (its Q rewritten as a QMATRIX
 // section): the analysis matches the test's elimination; the IndefFactor's
-// supernodes (amalgamated with hidden parameter 3042 at 1, where some models
+// supernodes (amalgamated with the amalgamation switch on, where some models
 // merge some) keep the fill, hold their columns' structure and few explicit
 // zeros; the IndefFactor road's refined
 // solve meets the residual test by the model's own product in long double,
 // and the inertia is n negative and m positive.
 TEST(AugmentedFactor, IndefRoadOnSharedModels) {
+  const AmalgamationOff amalgamation_off;   // later tests run with the default
   vtest::TempDir dir;
   const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
   ASSERT_FALSE(text.empty());
@@ -803,7 +811,7 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
     for (int amalgamate : {0, 1}) {
       SCOPED_TRACE(file + (amalgamate ? " amalgamated" : ""));
       ModelKkt p(file);
-      ASSERT_EQ(VRNsetintparam(p.api.env, 3042, amalgamate), 0);
+      chol_set_supernode_amalgamation(amalgamate);
       Environment *env = env_from_handle(p.api.env);
       const bool quadratic = file == share2qp;
       if (quadratic) {
@@ -822,7 +830,7 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
       p.f->use_indef = 1;
       ASSERT_EQ(chol_setup_augmented_factor(env, p.lp, &p.view, p.f, 1), 0);
       if (check_amalgamated(p.f, p.pattern())) {
-        EXPECT_EQ(amalgamate, 1) << "merged with hidden parameter 3042 at 0";
+        EXPECT_EQ(amalgamate, 1) << "merged with the amalgamation switch off";
         merged = true;
       }
       ASSERT_EQ(bar_factor_augmented(env, p.lp, &p.view, p.f, 1, AUG_KIND_SYSTEM), 0);
@@ -843,17 +851,18 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
       const double norm = p.norm_bound();
       EXPECT_LT(static_cast<double>(worst / (norm * xinf + binf)), 1e-12);
     }
-  EXPECT_TRUE(merged) << "no model amalgamated a supernode with hidden parameter 3042 at 1";
+  EXPECT_TRUE(merged) << "no model amalgamated a supernode with the amalgamation switch on";
 }
 
 // Larger Netlib LPs: the same road and residual test (no dense elimination),
 // with and without the amalgamation.
 TEST(AugmentedFactor, LongIndefRoadOnLargerModels) {
+  const AmalgamationOff amalgamation_off;   // later tests run with the default
   for (const char *name : {"25fv47", "ship08l", "bnl2", "degen3", "fit2p", "maros-r7"})
     for (int amalgamate : {0, 1}) {
       SCOPED_TRACE(std::string(name) + (amalgamate ? " amalgamated" : ""));
       ModelKkt p(vtest::shared_model(std::string("netlib/") + name + ".mps.gz"));
-      ASSERT_EQ(VRNsetintparam(p.api.env, 3042, amalgamate), 0);
+      chol_set_supernode_amalgamation(amalgamate);
       Environment *env = env_from_handle(p.api.env);
       ASSERT_EQ(chol_create_augmented_factor(env, &p.f, p.n + p.m), 0);
       ASSERT_EQ(bar_order_augmented_system(env, p.lp, &p.view, p.f, 1), 0);
