@@ -147,6 +147,12 @@ struct DistMipSolverList {
   int32_t count;           // members
 };
 
+// The solver lists (links `prev`, `next` of the solvers): append at the end,
+// unlink a member, move every member of `from` to the end of `to` in order.
+void dmip_list_append(DistMipSolverList *list, DistMipSolver *s);
+void dmip_list_remove(DistMipSolverList *list, DistMipSolver *s);
+void dmip_list_move_all(DistMipSolverList *from, DistMipSolverList *to);
+
 // Limits of a solver's run in a cycle or a ramp-up round (six words).
 struct DistMipRoundLimits {
   int64_t tick_limit;      // work units (kept at DMIP_NO_LIMIT)

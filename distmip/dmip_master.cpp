@@ -469,3 +469,29 @@ void dmip_heap_free(Environment *env, DistMipHeap *heap) {
   mem_free(alloc_of(env), &heap->items);
   heap->capacity = 0;
 }
+
+void dmip_list_append(DistMipSolverList *list, DistMipSolver *s) {
+  s->prev = list->tail;
+  s->next = nullptr;
+  if (list->tail) list->tail->next = s;
+  else list->head = s;
+  list->tail = s;
+  ++list->count;
+}
+
+void dmip_list_remove(DistMipSolverList *list, DistMipSolver *s) {
+  if (s->prev) s->prev->next = s->next;
+  else list->head = s->next;
+  if (s->next) s->next->prev = s->prev;
+  else list->tail = s->prev;
+  s->prev = s->next = nullptr;
+  --list->count;
+}
+
+void dmip_list_move_all(DistMipSolverList *from, DistMipSolverList *to) {
+  while (from->head) {
+    DistMipSolver *s = from->head;
+    dmip_list_remove(from, s);
+    dmip_list_append(to, s);
+  }
+}

@@ -45,32 +45,8 @@ int remote_stop(DistMipSolver *s) {
   return t->stop_run(s->env, s->request);
 }
 
-void list_append(DistMipSolverList *list, DistMipSolver *s) {
-  s->next = nullptr;
-  s->prev = list->tail;
-  if (list->tail) list->tail->next = s;
-  else list->head = s;
-  list->tail = s;
-  ++list->count;
-}
 
-void list_remove(DistMipSolverList *list, DistMipSolver *s) {
-  if (s->prev) s->prev->next = s->next;
-  else list->head = s->next;
-  if (s->next) s->next->prev = s->prev;
-  else list->tail = s->prev;
-  s->prev = s->next = nullptr;
-  --list->count;
-}
 
-// Appends every solver of `from` to `to` (worker order kept within each).
-void list_join(DistMipSolverList *to, DistMipSolverList *from) {
-  while (from->head) {
-    DistMipSolver *s = from->head;
-    list_remove(from, s);
-    list_append(to, s);
-  }
-}
 
 int int_param(Environment *env, int number, int fallback) {
   int32_t v = fallback;
@@ -323,12 +299,12 @@ int dmip_stop_rampup_solvers(DistMipMaster *m, int64_t *clock_target) {
   }
   while (m->paused.head) {
     DistMipSolver *s = m->paused.head;
-    list_remove(&m->paused, s);
+    dmip_list_remove(&m->paused, s);
     int status = 0;
     const int st = join_and_report(m, s, clock_target, &status);
     if (st && !result) result = st;
     s->rampup_state = st ? RAMPUP_FAILED : state_of_status(status);
-    list_append(&m->done, s);
+    dmip_list_append(&m->done, s);
   }
   return result;
 }
@@ -596,16 +572,16 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
         // 8. The paused workers continue to the new budget.
         while (m->paused.head) {
           DistMipSolver *s = m->paused.head;
-          list_remove(&m->paused, s);
+          dmip_list_remove(&m->paused, s);
           const RemoteOnlyTable *t = remote_table(s->env);
           int st = t && t->set_best_objective && t->continue_run ? 0 : VRNERR_UNSUPPORTED_OPERATION;
           if (!st) st = t->set_best_objective(s->env, s->lp, m->objsen * result->best_incumbent);
           if (!st) st = t->continue_run(s->env, s->request, budget, DMIP_INF);
           if (st) {
             s->rampup_state = RAMPUP_FAILED;
-            list_append(&m->done, s);
+            dmip_list_append(&m->done, s);
           } else {
-            list_append(&m->running, s);
+            dmip_list_append(&m->running, s);
           }
         }
         if (aborted) break;
@@ -617,17 +593,17 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           // Abort: every run is cancelled, joined and harvested.
           aborted = true;
           m->status = 114;
-          list_join(&m->running, &m->paused);
+          dmip_list_move_all(&m->paused, &m->running);
           for (DistMipSolver *s = m->running.head; s; s = s->next)
             if (s->request) remote_cancel(s);
           while (m->running.head) {
             DistMipSolver *s = m->running.head;
-            list_remove(&m->running, s);
+            dmip_list_remove(&m->running, s);
             int st = join_and_report(m, s, &clock_target, nullptr);
             if (!st) st = dmip_solver_harvest(m, s->number);
             if (st) {
               s->rampup_state = RAMPUP_FAILED;
-              list_append(&m->done, s);
+              dmip_list_append(&m->done, s);
             }
           }
           break;
@@ -649,13 +625,13 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           next = s->next;
           const int kind = polled[s->number];
           if (kind < 0) {
-            list_remove(&m->running, s);
+            dmip_list_remove(&m->running, s);
             s->rampup_state = RAMPUP_FAILED;
-            list_append(&m->done, s);
+            dmip_list_append(&m->done, s);
             continue;
           }
           if (kind == 1) continue;
-          list_remove(&m->running, s);
+          dmip_list_remove(&m->running, s);
           if (kind == 2) {
             const RemoteOnlyTable *t = remote_table(s->env);
             RemoteProgress p{};
@@ -685,9 +661,9 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
             }
             if (st) {
               s->rampup_state = RAMPUP_FAILED;
-              list_append(&m->done, s);
+              dmip_list_append(&m->done, s);
             } else {
-              list_append(&m->paused, s);
+              dmip_list_append(&m->paused, s);
             }
             continue;
           }
@@ -695,7 +671,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           int st = join_and_report(m, s, &clock_target, &run_status);
           if (!st) st = dmip_collect_rampup_result(m, s);
           s->rampup_state = st ? RAMPUP_FAILED : state_of_status(run_status);
-          list_append(&m->done, s);
+          dmip_list_append(&m->done, s);
         }
         if (m->running.count == 0) break;
         sleep_ms(pause_of(m, polling_pause));
@@ -704,7 +680,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
   }
   // Finish.
   if (status) {
-    list_join(&m->paused, &m->running);
+    dmip_list_move_all(&m->running, &m->paused);
     dmip_stop_rampup_solvers(m, &clock_target);
   }
   m->done = DistMipSolverList{nullptr, nullptr, 0};

@@ -51,32 +51,8 @@ constexpr double kSecondsStepLimit = 100.0;
 constexpr int64_t kTicksStepLimit = int64_t{1} << 50;
 constexpr unsigned kSweepPauseMicros = 100000;
 
-void list_append(DistMipSolverList *list, DistMipSolver *s) {
-  s->prev = list->tail;
-  s->next = nullptr;
-  if (list->tail) list->tail->next = s;
-  else list->head = s;
-  list->tail = s;
-  ++list->count;
-}
 
-void list_remove(DistMipSolverList *list, DistMipSolver *s) {
-  if (s->prev) s->prev->next = s->next;
-  else list->head = s->next;
-  if (s->next) s->next->prev = s->prev;
-  else list->tail = s->prev;
-  s->prev = s->next = nullptr;
-  --list->count;
-}
 
-// Moves every member of `from` to the end of `to`, in order.
-void list_move_all(DistMipSolverList *from, DistMipSolverList *to) {
-  while (from->head) {
-    DistMipSolver *s = from->head;
-    list_remove(from, s);
-    list_append(to, s);
-  }
-}
 
 double run_seconds(const DistMipMaster *m) {
   return m->run_clock ? clk_stopwatch_seconds(m->env, m->run_clock) : 0.0;
@@ -286,7 +262,7 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
     if (!terminated && m->terminate && *m->terminate) terminated = true;
     if (terminated) {
       m->status = 114;
-      list_move_all(&m->paused, &m->running);
+      dmip_list_move_all(&m->paused, &m->running);
       for (DistMipSolver *s = m->running.head; s && !st; s = s->next) {
         if (cancelled[s->number] || !s->request) continue;
         cancelled[s->number] = 1;
@@ -338,8 +314,8 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
           restart = false;
           st = t && t->stop_run ? t->stop_run(s->env, s->request) : VRNERR_UNSUPPORTED_OPERATION;
         }
-        list_remove(&m->paused, s);
-        list_append(&m->running, s);
+        dmip_list_remove(&m->paused, s);
+        dmip_list_append(&m->running, s);
       }
       if (st) break;
     }
@@ -364,8 +340,8 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
           continue;
         }
         if (state[i] == 2) {
-          list_remove(&m->running, s);
-          list_append(&m->paused, s);
+          dmip_list_remove(&m->running, s);
+          dmip_list_append(&m->paused, s);
           const RemoteOnlyTable *t = dmip_remote_table(s->env);
           RemoteProgress p{};
           st = t && t->read_progress ? t->read_progress(s->env, s->request, &p, nullptr, 0)
@@ -379,7 +355,7 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
             improved = true;
           }
         } else if (state[i] == 0) {
-          list_remove(&m->running, s);
+          dmip_list_remove(&m->running, s);
           st = dmip_solver_collect(env, s, nullptr, &m->total_iterations);
           if (st) break;
           if (s->stopped_by_limit) {
@@ -393,7 +369,7 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
             } else if (!st && restart && !terminated) {
               int started = 0;
               st = dmip_solver_start(env, s, &started, 0);
-              if (!st && started) list_append(&m->running, s);
+              if (!st && started) dmip_list_append(&m->running, s);
             }
           }
           if (!st && !s->node && !s->request) set_idle(i, 1);
@@ -410,8 +386,8 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
       DistMipSolver *s = m->paused.head;
       const RemoteOnlyTable *t = dmip_remote_table(s->env);
       st = t && t->stop_run ? t->stop_run(s->env, s->request) : VRNERR_UNSUPPORTED_OPERATION;
-      list_remove(&m->paused, s);
-      list_append(&m->running, s);
+      dmip_list_remove(&m->paused, s);
+      dmip_list_append(&m->running, s);
     }
   }
   const double end = run_seconds(m);

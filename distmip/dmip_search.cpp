@@ -49,14 +49,6 @@ void abandon_runs(DistMipMaster *m) {
   m->running.count = 0;
 }
 
-void list_append(DistMipSolverList *list, DistMipSolver *s) {
-  s->next = nullptr;
-  s->prev = list->tail;
-  if (list->tail) list->tail->next = s;
-  else list->head = s;
-  list->tail = s;
-  ++list->count;
-}
 
 // Makes the search's figures visible in the problem's MIP object (what a
 // callback and the queries read) and asks the informational callback; *stop
@@ -235,7 +227,7 @@ int dmip_tree_search(DistMipMaster *m, int64_t tick_budget, Stopwatch *search_cl
       s->mark = s->local_heap.length;
       int started = 0;
       st = dmip_solver_start(env, s, &started, DMIP_SKIP_ALL);
-      if (!st && started) list_append(&m->running, s);
+      if (!st && started) dmip_list_append(&m->running, s);
     }
     if (st) {
       abandon_runs(m);
