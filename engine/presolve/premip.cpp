@@ -795,6 +795,10 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     break;
   }
   mem_free(env->allocator, &kept.cols);
+  // X2: the factors of Q that the record's set-up built on the problem (its
+  // convexity test, the rewriting of an indefinite Q) served only the set-up;
+  // the problem keeps Q itself.
+  if (!lp->qconstrs && lp->qp) qp_free_q_factors(env, lp);
   // X3 to X7.
   if (st) pre_discard_presolve(env, lp);
   clk_stop_stopwatch(env, &sw);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "chol/cholq.h"
 #include "mip/presolve/road.h"
 #include "presolve/crush.h"
 #include "presolve/preint.h"
@@ -386,5 +387,39 @@ TEST(BinaryTerms, ProductColumnByThePartnersKind) {
       EXPECT_EQ(red->data->matcnt[w], 2);
     }
     VRNfreeprob(api.env, &lp);
+  }
+}
+
+// The presolve leaves no factor of Q held on a mixed-integer QP, which keeps
+// Q itself and its type, whether the presolve moved all of Q out (only
+// binaries), part of it, or none of the products.
+TEST(BinaryTerms, NoFactorOfQStaysOnTheProblemAfterPresolve) {
+  const std::vector<Case> table = {make_case("only binaries, all terms moved", 43, 10, 0, 1, 1, 1),
+                                   make_case("only binaries, maximise", 47, 6, 0, -1, 1, 1),
+                                   make_case("products beside a continuous block", 41, 6, 2, 1, 1, 1),
+                                   make_case("products kept in Q", 44, 8, 0, 1, 1, 0)};
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.name);
+    vtest::ApiEnv api;
+    VRNsetintparam(api.env, VRN_PARAM_QPMAKEPSDIND, c.makepsd);
+    VRNsetintparam(api.env, VRN_PARAM_QTOLININD, c.qtolinind);
+    VRNLPptr lp = load(api.env, c);
+    Environment *e = env_from_handle(api.env);
+    ASSERT_EQ(lp->probtype, LP_PROB_MIQP);
+    // The factors the optimizer's convexity test and the rewriting of an
+    // indefinite Q build on the problem before its presolve.
+    const int fst = qp_factor_q(e, lp->qp, c.objsen);
+    ASSERT_TRUE(fst == 0 || fst == 5002) << fst;
+    ASSERT_EQ(chol_refactor_q_for_presolve(e, lp), 0);
+    ASSERT_NE(lp->qp->factor, nullptr);
+    ASSERT_NE(lp->qp->augmented, nullptr);
+    ASSERT_EQ(pre_mip_presolve(e, lp, 0, nullptr), 0) << api.take();
+    ASSERT_NE(lp->presolve, nullptr);
+    ASSERT_NE(lp->presolve->reduced, nullptr);
+    EXPECT_EQ(lp->probtype, LP_PROB_MIQP);
+    ASSERT_NE(lp->qp, nullptr);
+    EXPECT_NE(lp->qp->q, nullptr);
+    EXPECT_EQ(lp->qp->factor, nullptr);
+    EXPECT_EQ(lp->qp->augmented, nullptr);
   }
 }
