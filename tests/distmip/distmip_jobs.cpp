@@ -35,6 +35,7 @@
 #include "remote/mpi_transport.h"
 #include "scratchdir.h"
 #include "test_support.h"
+#include "worker_children.h"
 #include "virnolib.h"
 
 namespace {
@@ -181,27 +182,8 @@ std::string process_vmc(int workers, int threads) {
   return t + "</vmc>";
 }
 
-// The processes whose parent is this one and whose program is the worker.
-int worker_children() {
-  int count = 0;
-  DIR *d = opendir("/proc");
-  if (!d) return -1;
-  while (struct dirent *e = readdir(d)) {
-    char *end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (!end || *end != '\0' || pid <= 0) continue;
-    const std::string line = vtest::slurp(std::string("/proc/") + e->d_name + "/stat");
-    const size_t open_paren = line.find('('), close_paren = line.rfind(')');
-    if (open_paren == std::string::npos || close_paren == std::string::npos) continue;
-    const std::string comm = line.substr(open_paren + 1, close_paren - open_paren - 1);
-    char state = 0;
-    long ppid = 0;
-    if (std::sscanf(line.c_str() + close_paren + 1, " %c %ld", &state, &ppid) != 2) continue;
-    if (ppid == getpid() && comm == "vrnworker") ++count;
-  }
-  closedir(d);
-  return count;
-}
+// The worker processes this one started and has not reaped.
+int worker_children() { return static_cast<int>(vtest::worker_children().size()); }
 
 // How the ramp-up runs: its duration parameter and its deterministic time
 // limit (ticks, 1e75 for none).

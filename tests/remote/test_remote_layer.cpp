@@ -27,6 +27,7 @@
 #include "remote/tcp.h"
 #include "remote/wire.h"
 #include "test_support.h"
+#include "worker_children.h"
 #include "virnolib.h"
 
 using namespace vrnremote;
@@ -48,30 +49,7 @@ std::string build_file(const char *folder, const char *name) {
 
 std::string worker_path() { return build_file("remote", "vrnworker"); }
 
-// The processes whose parent is this one and whose program is the worker.
-std::vector<pid_t> worker_children() {
-  std::vector<pid_t> out;
-  DIR *d = opendir("/proc");
-  if (!d) return out;
-  while (struct dirent *e = readdir(d)) {
-    char *end = nullptr;
-    long pid = strtol(e->d_name, &end, 10);
-    if (!end || *end != '\0' || pid <= 0) continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
-    std::string line;
-    if (!std::getline(f, line)) continue;
-    size_t close_paren = line.rfind(')');
-    size_t open_paren = line.find('(');
-    if (close_paren == std::string::npos || open_paren == std::string::npos) continue;
-    std::string comm = line.substr(open_paren + 1, close_paren - open_paren - 1);
-    char state = 0;
-    long ppid = 0;
-    if (sscanf(line.c_str() + close_paren + 1, " %c %ld", &state, &ppid) != 2) continue;
-    if (ppid == getpid() && comm == "vrnworker") out.push_back(static_cast<pid_t>(pid));
-  }
-  closedir(d);
-  return out;
-}
+using vtest::worker_children;
 
 VRNENVptr open_worker(int *status) {
   std::string path = worker_path();
