@@ -14,7 +14,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,8 +51,12 @@ struct FakeLayer {
   std::map<std::string, std::string> images;  // published name -> file holding its bytes
   vtest::ScratchDir dir;
   int opened = 0, closed = 0, runs = 0, published = 0;
-  int fail_at = -1;                            // the open of this number gives no handle, -1 none
+  int fail_at = -1;                            // the open of this number fails, -1 none
+  int fail_status = 0;                         // the status that open reports
+  bool fail_with_handle = false;               // it still gives a handle
   int open_calls = 0;
+  std::map<VRNENVptr, int> numbers;            // handle -> the number of its open
+  std::vector<int> close_order;                // numbers of the closed handles, in order
   std::vector<std::string> transports;        // transport names asked for, in order
   std::vector<std::vector<std::string>> items;
   std::map<int, std::vector<std::pair<int, double>>> group_sets;  // parameter -> values set
@@ -66,6 +73,7 @@ int fake_readcopyprob(VRNCENVptr env, VRNLPptr lp, const char *name, const char 
 
 int fake_close(VRNENVptr *env_p) {
   ++layer->closed;
+  layer->close_order.push_back(layer->numbers[*env_p]);
   // The handle goes back to the library's own record before it is closed.
   (*env_p)->dispatch = &api_dispatch_record;
   return VRNcloseVIRNO(env_p);
@@ -256,13 +264,18 @@ extern "C" __attribute__((visibility("default"))) VRNENVptr VRNopenVIRNOremote(c
   const int number = layer->open_calls++;
   layer->transports.emplace_back(transport);
   layer->items.emplace_back(argv, argv + argc);
-  if (number == layer->fail_at) return nullptr;   // no handle and no status
+  if (number == layer->fail_at && !layer->fail_with_handle) {
+    *status_p = layer->fail_status;
+    return nullptr;
+  }
   VRNENVptr h = VRNopenVIRNO(status_p);
   if (!h) return nullptr;
   VRNsetintparam(h, VRN_PARAM_SCRIND, 0);
   VRNsetintparam(h, VRN_PARAM_THREADS, 1);
   h->dispatch = &layer->record;
   ++layer->opened;
+  layer->numbers[h] = number;
+  if (number == layer->fail_at) *status_p = layer->fail_status;
   return h;
 }
 
@@ -275,15 +288,17 @@ TEST_F(FakeWorkers, ChecksBeforeAnyWorkerIsOpened) {
     const char *model;        // miplib3 model, or null for an LP
     int target;               // optimality target
     int status;
+    const char *text;         // the message of the error line
   };
   const std::string one = vmc_text({{"process", {"w"}, ""}});
   const std::vector<Case> cases = {
-      {"no configuration", "", "p0033", 0, 1004},
-      {"no machine", "<vmc></vmc>", "p0033", 0, 1014},
-      {"a continuous problem", one, nullptr, 0, 3003},
-      {"optimality target 2", one, "p0033", 2, 1017},
-      {"optimality target 3", one, "p0033", 3, 1003},
-      {"a local machine", vmc_text({{"local", {}, ""}, {"process", {"w"}, ""}}), "p0033", 0, 1811},
+      {"no configuration", "", "p0033", 0, 1004, "Null pointer for required data."},
+      {"no machine", "<vmc></vmc>", "p0033", 0, 1014, "Parameter value too small."},
+      {"a continuous problem", one, nullptr, 0, 3003, "Not a mixed-integer problem."},
+      {"optimality target 2", one, "p0033", 2, 1017, "Not available for mixed-integer problems."},
+      {"optimality target 3", one, "p0033", 3, 1003, "Bad argument to Callable Library routine."},
+      {"a local machine", vmc_text({{"local", {}, ""}, {"process", {"w"}, ""}}), "p0033", 0, 1811,
+       "Attempt to invoke unsupported operation."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,28 +320,50 @@ TEST_F(FakeWorkers, ChecksBeforeAnyWorkerIsOpened) {
     EXPECT_EQ(VRNSdistmipopt(master.env, lp), c.status);
     EXPECT_EQ(fake.opened, before);
     EXPECT_EQ(fake.opened, fake.closed);
-    ASSERT_FALSE(master.errors.empty());
-    EXPECT_NE(master.errors.back().find(std::to_string(c.status)), std::string::npos) << master.errors.back();
+    char line[160];
+    std::snprintf(line, sizeof line, "VIRNO Error %5d: %s\n", c.status, c.text);
+    EXPECT_EQ(master.errors, std::vector<std::string>{line});
     VRNfreeprob(master.env, &lp);
   }
 }
 
-// A machine that cannot be opened ends the run (1813 when the layer gave
-// neither a handle nor a status) and closes the workers opened before it;
-// nothing stays open.
+// A machine that cannot be opened ends the run with the layer's status (1813
+// when the layer gave neither a handle nor a status) and closes the workers
+// opened before it, the last first, and the failing one too when it has a
+// handle; no machine after it is tried and nothing stays open.
 TEST_F(FakeWorkers, FailingMachineClosesTheOpenedOnes) {
-  Master master;
-  ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""},
-                                                    {"process", {"c"}, ""}})
-                                             .c_str()),
-            0);
-  VRNLPptr lp = read_model(master.env, "p0033");
-  fake.fail_at = 1;
-  EXPECT_EQ(VRNSdistmipopt(master.env, lp), 1813);
-  EXPECT_EQ(fake.open_calls, 2);
-  EXPECT_EQ(fake.opened, 1);
-  EXPECT_EQ(fake.closed, 1);
-  VRNfreeprob(master.env, &lp);
+  struct Case {
+    const char *what;
+    int machines, fail_at, fail_status;
+    bool with_handle;
+    int status;
+    std::vector<int> closed;   // open numbers in the order of closing
+  };
+  const Case cases[] = {
+      {"second of three, no handle, no status", 3, 1, 0, false, 1813, {0}},
+      {"third of four, no handle, a status", 4, 2, 1234, false, 1234, {1, 0}},
+      {"third of four, a handle and a status", 4, 2, 1235, true, 1235, {2, 1, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLayer f;
+    install_layer(&f);
+    Master master;
+    std::vector<Machine> machines;
+    for (int k = 0; k < c.machines; ++k) machines.push_back({"process", {std::string(1, 'a' + k)}, ""});
+    ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text(machines).c_str()), 0);
+    VRNLPptr lp = read_model(master.env, "p0033");
+    f.fail_at = c.fail_at;
+    f.fail_status = c.fail_status;
+    f.fail_with_handle = c.with_handle;
+    EXPECT_EQ(VRNSdistmipopt(master.env, lp), c.status);
+    EXPECT_EQ(f.open_calls, c.fail_at + 1);
+    EXPECT_EQ(f.close_order, c.closed);
+    EXPECT_EQ(f.opened, f.closed);
+    EXPECT_EQ(f.published, 0);
+    VRNfreeprob(master.env, &lp);
+    install_layer(&fake);
+  }
 }
 
 // The transports by machine kind, with the machine's command line as the
@@ -501,7 +538,9 @@ TEST_F(FakeWorkers, OneSolverSetupLinesInTheSingular) {
 // A whole run on workers whose runs finish at once: the problem's status is
 // optimal at the known optimum, the incumbent is feasible on the model as read,
 // every pool solution too; a second call on the finished problem returns at
-// once with the same status, without opening a worker.
+// once with the same status: its workers are opened and closed again (the
+// final status is looked at once the master exists), but no image is shipped
+// and no run is started.
 TEST_F(FakeWorkers, RunSolvesAndSecondCallReturnsAtOnce) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
@@ -539,4 +578,152 @@ TEST_F(FakeWorkers, RunSolvesAndSecondCallReturnsAtOnce) {
   EXPECT_EQ(fake.opened, fake.closed);
   VRNfreeprob(master.env, &check);
   VRNfreeprob(master.env, &lp);
+}
+
+namespace {
+
+// The lines of a text, in order, without their line ends.
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// A pattern for one line of the progress log: each column's text, right
+// aligned in its width; "#" stands for any count.
+std::string log_line_pattern(char mark, const std::vector<std::string> &columns) {
+  static const int widths[] = {10, 9, 7, 5, 5, 13, 13, 8};
+  std::string p = std::string(1, mark == '*' ? '*' : ' ');
+  if (mark == '*') p = "\\*";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const std::string &c = columns[k];
+    if (c == "#") {
+      p += " +[0-9]+";
+      continue;
+    }
+    p += " " + std::string(static_cast<size_t>(widths[k]) - c.size(), ' ');
+    for (char ch : c) {
+      if (std::strchr(".()%*+", ch)) p += '\\';
+      p += ch;
+    }
+  }
+  return p;
+}
+
+const char *const kSetupTime = R"(Setup time = [0-9]+\.[0-9]{2} sec\. \([0-9]+\.[0-9]{2} ticks\))";
+
+// The lines a whole run prints, in order, from the first set-up line to the
+// last line of the distributed search: the set-up lines, the ramp-up's lines
+// or its skip, the set-up for the tree search, the log header and the
+// progress lines; the incumbent files named by the prefix and a count, with
+// their line; a file that cannot be written ends the run with the writer's
+// status after its line on the error channel.  Nothing stays open.  Worker 0
+// echoes its own lines to the master during the ramp-up, so the expected lines
+// come in blocks of consecutive lines, the blocks in order.
+TEST_F(FakeWorkers, RunLinesInOrder) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  char best[32];
+  std::snprintf(best, sizeof best, "%.4f", optimum);
+  vtest::ScratchDir dir;
+  const std::string prefix = dir.file("inc");
+  const std::string missing = dir.file("none") + "/inc";
+  using Block = std::vector<std::string>;
+  struct Case {
+    const char *what;
+    int duration;
+    std::string prefix;
+    std::vector<Block> blocks;   // patterns
+  };
+  const Block head = {"Running distributed MIP on 2 solvers\\.", "Setting up 2 distributed solvers\\.", kSetupTime,
+                      "Starting ramp-up\\.", ""};
+  const Block worker0 = {"Ramp-up : worker 0 terminated with lpstat 101"};
+  const Block worker1 = {"Ramp-up : worker 1 terminated with lpstat 101"};
+  const Block finished = {"", "Ramp-up finished \\(winner: 1\\)\\.",
+                          R"(Ramp-up time = [0-9]+\.[0-9]{2} sec\. \([0-9]+\.[0-9]{2} ticks\))"};
+  Block written = {"New incumbent written to file '" + prefix + "-00001\\.sol'\\.", ""};
+  written.insert(written.end(), finished.begin(), finished.end());
+  const Block skipped = {
+      "Running distributed MIP on 2 solvers\\.",
+      "Setting up 2 distributed solvers\\.",
+      kSetupTime,
+      "Skipped ramp-up\\.",
+      "",
+      "Setting up 2 solvers for distributed tree search\\.",
+      kSetupTime,
+      "Starting distributed tree search on 2 solvers\\.",
+      "",
+      log_line_pattern(' ', {"", "Nodes", "Super", "SNs", "Act.", "", "", ""}),
+      log_line_pattern(' ', {"Node", "Left", "Nodes", "Left", "Slvr", "Best Integer", "Best Bound", "Gap "}),
+      "",
+      log_line_pattern(' ', {"#", "#", "#", "#", "#", "", "-inf", ""}),
+      log_line_pattern('*', {"#", "0", "#", "0", "0", best, best, "0.00%"})};
+  const Case cases[] = {
+      {"race to the optimum", 0, "", {head, worker0, worker1, finished}},
+      {"race with incumbent files", 0, prefix, {head, worker0, worker1, written}},
+      {"skipped ramp-up, tree search", -1, "", {skipped}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Master master;
+    std::string log;
+    VRNCHANNELptr r, w, e, l;
+    VRNgetchannels(master.env, &r, &w, &e, &l);
+    VRNaddfuncdest(master.env, r, &log, [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+    ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""}}).c_str()), 0);
+    ASSERT_EQ(VRNsetintparam(master.env, VRNPARAM_MIP_Display, 1), 0);
+    ASSERT_EQ(VRNsetintparam(master.env, VRNPARAM_DistMIP_Rampup_Duration, c.duration), 0);
+    ASSERT_EQ(VRNsetstrparam(master.env, VRNPARAM_Output_IntSolFilePrefix, c.prefix.c_str()), 0);
+    VRNLPptr lp = read_model(master.env, "p0033");
+    ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0) << (master.errors.empty() ? "" : master.errors.back());
+    EXPECT_EQ(VRNgetstat(master.env, lp), 101);
+    const std::vector<std::string> got = lines_of(log);
+    // Each block starts at the first line from `at` where it matches whole;
+    // the last block ends the log.
+    size_t at = 0;
+    for (size_t b = 0; b < c.blocks.size(); ++b) {
+      const Block &block = c.blocks[b];
+      auto matches_at = [&](size_t start) {
+        if (start + block.size() > got.size()) return false;
+        for (size_t k = 0; k < block.size(); ++k)
+          if (!std::regex_match(got[start + k], std::regex(block[k]))) return false;
+        return true;
+      };
+      size_t start = at;
+      while (start < got.size() && !matches_at(start)) ++start;
+      ASSERT_LT(start, got.size()) << "block " << b << " from /" << block[0] << "/ not found after line " << at
+                                   << " in:\n" << log;
+      at = start + block.size();
+    }
+    EXPECT_EQ(at, got.size()) << log;
+    if (!c.prefix.empty()) {
+      EXPECT_EQ(access((c.prefix + "-00001.sol").c_str(), R_OK), 0);
+      EXPECT_NE(access((c.prefix + "-00002.sol").c_str(), F_OK), 0);
+    }
+    EXPECT_EQ(fake.opened, fake.closed);
+    VRNfreeprob(master.env, &lp);
+  }
+  {
+    SCOPED_TRACE("an incumbent file that cannot be written");
+    Master master;
+    ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""}}).c_str()), 0);
+    ASSERT_EQ(VRNsetstrparam(master.env, VRNPARAM_Output_IntSolFilePrefix, missing.c_str()), 0);
+    VRNLPptr lp = read_model(master.env, "p0033");
+    const int st = VRNSdistmipopt(master.env, lp);
+    EXPECT_EQ(st, 1422) << ::testing::PrintToString(master.errors);
+    // The writer reported its failure itself (its status is the negated code).
+    const std::string line = "Unable to write new incumbent to file '" + missing + "-00001.sol' (-1422).\n";
+    EXPECT_NE(std::find(master.errors.begin(), master.errors.end(), line), master.errors.end())
+        << ::testing::PrintToString(master.errors);
+    EXPECT_EQ(fake.opened, fake.closed);
+    VRNfreeprob(master.env, &lp);
+  }
 }

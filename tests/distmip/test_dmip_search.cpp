@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -1168,6 +1169,8 @@ TEST(DmipSearch, WorkersOnBudgetsFindTheOptimumAndMoveNodes) {
       hand_over(run, result.winner);
       // Cycles of half a tick: many budgeted runs, nodes moving between them.
       const int64_t cycle = static_cast<int64_t>(clk_units_from_ticks(0.5));
+      // Counted from the tenth cycle on, so the first cycle prints the clock line.
+      run.m->cycles = 10;
       ASSERT_EQ(dmip_tree_search(run.m, cycle, &run.clock, 0), 0);
       status = run.m->status ? run.m->status : 101;
     }
@@ -1190,6 +1193,14 @@ TEST(DmipSearch, WorkersOnBudgetsFindTheOptimumAndMoveNodes) {
       // Nodes moved: some were copied out of the solvers' trees.
       EXPECT_GT(run.m->super_nodes, 1);
       EXPECT_NE(run.written.find("Best Integer"), std::string::npos);
+      // A line of the run clock at the start of every tenth cycle (the count
+      // began at 10), with the pool's count once the problem has a pool.
+      static const std::regex elapsed(
+          R"(Elapsed time = [0-9]+\.[0-9]{2} sec\. \([0-9]+\.[0-9]{2} ticks(, solutions = [0-9]+)?\)\n)");
+      const auto lines = std::distance(std::sregex_iterator(run.written.begin(), run.written.end(), elapsed),
+                                       std::sregex_iterator());
+      EXPECT_GE(lines, 1);
+      EXPECT_EQ(lines, run.m->cycles / 10) << run.written;
     }
     for (const DistMipSolver &s : std::vector<DistMipSolver>(run.m->solvers, run.m->solvers + 3))
       EXPECT_EQ(s.request, nullptr);

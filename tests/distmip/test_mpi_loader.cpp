@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "distmip/dmip.h"
 #include "distmip/mpi_api.h"
 #include "distmip/vmc.h"
 #include "runtime/runtime.h"
@@ -458,6 +459,100 @@ TEST_F(MpiLoader, FailuresGiveTheirStatusAndLeaveNothingLoaded) {
     EXPECT_FALSE(is_loaded(MPICH));
     EXPECT_FALSE(is_loaded(PARTIAL));
   }
+}
+
+// The trace lines of a text, each as its level and message.
+std::vector<std::string> trace_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  const std::string own = prefix(0).substr(0, prefix(0).size() - 3);   // up to the level
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.rfind(own, 0) == 0) {
+      line.erase(0, own.size());
+      while (!line.empty() && line[0] == ' ') line.erase(0, 1);
+      lines.push_back(line);
+    }
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The remote-object layer's library: this program does not export the entry
+// point and finds no library of the layer's name, so the load fails with 1814
+// and the trace shows why at each level; a library of that name that lacks
+// the entry point (found through the library path of a second run of this
+// program) gives 1815.  Either way no record is made and nothing stays loaded.
+TEST_F(MpiLoader, RemoteLayerFailuresLeaveNothingLoaded) {
+  if (const char *dir = std::getenv("DMIP_TEST_LAYER_DIR")) {
+    // The second run: the library path holds a library of the layer's name.
+    const std::string path = std::string(dir) + "/libvirno1271remote.so";
+    set("TELK_VIRNO_REMOTE_OBJECT_TRACE", "99");
+    RemoteLibrary *library = reinterpret_cast<RemoteLibrary *>(this);
+    StderrCapture err;
+    EXPECT_EQ(dmip_load_remote_library(&library), VRNERR_DYNFUNC);
+    const std::string text = err.stop();
+    EXPECT_EQ(library, nullptr);
+    EXPECT_EQ(trace_lines(text), (std::vector<std::string>{
+                                     "2 Could not find VRNopenVIRNOremote in main object: -13",
+                                     "99 Library 'libvirno1271remote.so' loaded",
+                                     "1 Could not find VRNopenVIRNOremote in libvirno1271remote.so: -13"}))
+        << text;
+    EXPECT_FALSE(is_loaded(path));
+    return;
+  }
+  const struct {
+    int level;
+    std::vector<std::string> lines;
+  } levels[] = {
+      {0, {}},
+      {1, {"1 Could not load library libvirno1271remote.so: -12"}},
+      {3,
+       {"2 Could not find VRNopenVIRNOremote in main object: -13",
+        "3 Failed to load library 'libvirno1271remote.so': ",
+        "3 Failed to load library 'liblibvirno1271remote.so.so': ",
+        "1 Could not load library libvirno1271remote.so: -12"}},
+  };
+  for (const auto &l : levels) {
+    SCOPED_TRACE(l.level);
+    set("TELK_VIRNO_REMOTE_OBJECT_TRACE", std::to_string(l.level));
+    RemoteLibrary *library = reinterpret_cast<RemoteLibrary *>(this);
+    StderrCapture err;
+    EXPECT_EQ(dmip_load_remote_library(&library), VRNERR_DYNLOAD);
+    const std::string text = err.stop();
+    EXPECT_EQ(library, nullptr);
+    const std::vector<std::string> got = trace_lines(text);
+    ASSERT_EQ(got.size(), l.lines.size()) << text;
+    for (size_t k = 0; k < got.size(); ++k) {
+      // A failed load ends with the loader's own reason.
+      if (l.lines[k].back() == ' ') {
+        EXPECT_EQ(got[k].rfind(l.lines[k], 0), 0u) << got[k];
+        EXPECT_GT(got[k].size(), l.lines[k].size()) << got[k];
+      } else {
+        EXPECT_EQ(got[k], l.lines[k]);
+      }
+    }
+    EXPECT_FALSE(is_loaded("libvirno1271remote.so"));
+  }
+  // The second run of this program, with a library of the layer's name that
+  // lacks the entry point on its library path.
+  vtest::ScratchDir dir;
+  ASSERT_EQ(std::system(("cp " + OMPI + " " + dir.file("libvirno1271remote.so")).c_str()), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("LD_LIBRARY_PATH", dir.path.c_str(), 1);
+    setenv("DMIP_TEST_LAYER_DIR", dir.path.c_str(), 1);
+    const std::string self = program_dir() + "/test_mpi_loader";
+    const std::string filter = "--gtest_filter=MpiLoader.RemoteLayerFailuresLeaveNothingLoaded";
+    execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
 }
 
 TEST_F(MpiLoader, StatusesTranslateToErrorCodes) {
