@@ -21,14 +21,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "distmip/mpi_api.h"
@@ -182,6 +185,9 @@ std::string process_vmc(int workers, int threads) {
   return t + "</vmc>";
 }
 
+// A solution status of a search whose solvers failed.
+bool dmip_failed_status(int stat) { return stat == 109 || stat == 110 || stat == 116 || stat == 117; }
+
 // The worker processes this one started and has not reaped.
 int worker_children() { return static_cast<int>(vtest::worker_children().size()); }
 
@@ -283,6 +289,52 @@ TEST(TcpWorkers, ModelsAtTheirOptimum) {
     MasterEnv master;
     ASSERT_EQ(VRNScopyvmconfig(master.env, vmc.c_str()), 0);
     EXPECT_EQ(solve_and_check(master.env, model), "") << master.errors;
+  }
+}
+
+// A worker process killed during a run: the run ends (the CTest timeout bounds
+// it) with an error and no worker process is left behind.  The worker is
+// killed when a line of the run appears: once the ramp-up starts (the workers
+// hold the problem, their settings are being made), and a moment after the
+// distributed tree search starts (budgeted runs going on).
+TEST(KilledWorker, EndsTheRunWithAnErrorAndLeavesNoProcess) {
+  struct Case {
+    const char *line;
+    Rampup rampup;
+    int pause_ms;   // after the line, before the kill
+  };
+  const Case cases[] = {{"Starting ramp-up.", kAuto, 0}, {"Starting distributed tree search", kDynamic, 50}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    MasterEnv master;
+    ASSERT_EQ(VRNScopyvmconfig(master.env, process_vmc(2, 1).c_str()), 0);
+    set_rampup(master.env, c.rampup);
+    VRNsetintparam(master.env, VRN_PARAM_MIPDISPLAY, 1);
+    struct Watch {
+      const char *line;
+      std::atomic<bool> seen{false};
+    } watch{c.line};
+    VRNCHANNELptr r, w, e, l;
+    VRNgetchannels(master.env, &r, &w, &e, &l);
+    VRNaddfuncdest(master.env, r, &watch, [](void *h, const char *t) {
+      auto *wt = static_cast<Watch *>(h);
+      if (std::strstr(t, wt->line)) wt->seen.store(true);
+    });
+    VRNLPptr lp = read_model(master.env, "stein45");
+    ASSERT_NE(lp, nullptr);
+    std::atomic<int> status{-1};
+    std::thread run([&] { status = VRNSdistmipopt(master.env, lp); });
+    while (!watch.seen.load() && status.load() == -1) usleep(1000);
+    usleep(static_cast<useconds_t>(c.pause_ms) * 1000);
+    const std::vector<pid_t> kids = vtest::worker_children();
+    EXPECT_EQ(kids.size(), 2u);
+    if (!kids.empty()) kill(kids[0], SIGKILL);
+    run.join();
+    const int stat = VRNgetstat(master.env, lp);
+    EXPECT_TRUE(status.load() != 0 || dmip_failed_status(stat)) << status.load() << " " << stat;
+    EXPECT_NE(master.errors.find("1813"), std::string::npos) << master.errors;
+    EXPECT_EQ(worker_children(), 0);
+    VRNfreeprob(master.env, &lp);
   }
 }
 
