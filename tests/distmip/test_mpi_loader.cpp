@@ -536,6 +536,48 @@ TEST_F(MpiLoader, RemoteLayerFailuresLeaveNothingLoaded) {
     }
     EXPECT_FALSE(is_loaded("libvirno1271remote.so"));
   }
+  // VRNSdistmipopt: the checks before a run come before any load (no trace
+  // line), a run that passes them fails with 1814 at the load.
+  {
+    set("TELK_VIRNO_REMOTE_OBJECT_TRACE", "3");
+    struct Run {
+      const char *what;
+      const char *vmc;   // null: none
+      bool integer;      // the problem has an integer column
+      int target;        // optimality target
+      int status;
+      size_t trace_lines;
+    };
+    const char *one = "<vmc><machine><transport type=\"process\"><cmdline><item value=\"w\"/></cmdline>"
+                      "</transport></machine></vmc>";
+    const Run runs[] = {
+        {"no configuration", nullptr, true, 0, 1004, 0}, {"no machine", "<vmc/>", true, 0, 1014, 0},
+        {"a continuous problem", one, false, 0, 3003, 0}, {"optimality target 2", one, true, 2, 1017, 0},
+        {"optimality target 3", one, true, 3, 1003, 0},  {"a run", one, true, 0, VRNERR_DYNLOAD, 4},
+    };
+    for (const Run &run : runs) {
+      SCOPED_TRACE(run.what);
+      int st = 0;
+      VRNENVptr env = VRNopenVIRNO(&st);
+      ASSERT_EQ(st, 0);
+      VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+      if (run.vmc) {
+        ASSERT_EQ(VRNScopyvmconfig(env, run.vmc), 0);
+      }
+      VRNsetintparam(env, VRN_PARAM_OPTIMALITYTARGET, run.target);
+      VRNLPptr lp = VRNcreateprob(env, &st, "p");
+      const double obj[] = {-1.0}, lb[] = {0.0}, ub[] = {1.0};
+      const char type[] = {'B'};
+      ASSERT_EQ(VRNnewcols(env, lp, 1, obj, lb, ub, run.integer ? type : nullptr, nullptr), 0);
+      StderrCapture err;
+      EXPECT_EQ(VRNSdistmipopt(env, lp), run.status);
+      const std::string text = err.stop();
+      EXPECT_EQ(trace_lines(text).size(), run.trace_lines) << text;
+      EXPECT_FALSE(is_loaded("libvirno1271remote.so"));
+      VRNfreeprob(env, &lp);
+      VRNcloseVIRNO(&env);
+    }
+  }
   // The second run of this program, with a library of the layer's name that
   // lacks the entry point on its library path.
   vtest::ScratchDir dir;
