@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mip/records/object.h"
+#include "mip/records/stats.h"
 #include "mip/driver/optimize.h"
 #include "mip/records/search_record.h"
 #include "../mipcheck.h"
@@ -1004,7 +1005,7 @@ namespace {
 
 // VRNEasyncprogressinject hands its value to the problem's MIP object: 1210
 // while the problem has none, 1002 without an environment; after a solve the
-// object holds the value.
+// object holds the value, and a statistics merge keeps the smaller value.
 TEST(MipOptimize, ProgressInjectionReachesTheMipObject) {
   Loaded m(enumerable()[0]);
   VRNLPptr lp = m.lp;
@@ -1015,7 +1016,25 @@ TEST(MipOptimize, ProgressInjectionReachesTheMipObject) {
   const vrnlp *L = reinterpret_cast<const vrnlp *>(m.lp);
   ASSERT_TRUE(L->mip && L->mip->mip_object);
   EXPECT_EQ(VRNEasyncprogressinject(m.env, &lp, 7.5), 0);
-  EXPECT_EQ(L->mip->mip_object->injected_value, 7.5);
+  MipObject *mip = L->mip->mip_object;
+  EXPECT_EQ(mip->injected_value, 7.5);
+  // The statistics merge keeps the smaller of an object's value and its
+  // snapshot's, so an injected value reaches the other side of a merge.
+  Environment *env = E(m.env);
+  int st = -1;
+  StatsSnapshot *snap = mip_take_stats_snapshot(env, env, mip, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_NE(snap, nullptr);
+  const struct {
+    double held, after;
+  } cases[] = {{3.0, 3.0}, {1e75, 7.5}, {7.5, 7.5}};
+  for (const auto &c : cases) {
+    mip->injected_value = c.held;
+    mip_stats_restore_from_snapshot(env, snap, mip, nullptr);
+    EXPECT_EQ(mip->injected_value, c.after) << c.held;
+  }
+  mip_free_stats_snapshot(env, &snap);
+  EXPECT_EQ(snap, nullptr);
 }
 
 }  // namespace
