@@ -296,7 +296,7 @@ struct DistMipMaster {
   vrnlp *lp;               // the user's problem
   int32_t ncols;           // columns of the shipped problem
   int32_t nrows;           // rows of the shipped problem
-  double objsen;           // +1 minimize, -1 maximize
+  double objsen;           // +1 minimize, -1 maximize: the shipped problem's sense
   double *root_lb;         // root column bounds (one block with root_ub)
   double *root_ub;
   int32_t *col_index;      // 0 .. ncols - 1
@@ -328,7 +328,7 @@ struct DistMipMaster {
   double *progress_x;      // ncols: incumbent values of a worker's progress report
   double incumbent;        // best objective, times the sense (1e75 none)
   double best_bound;       // best bound, times the sense (-1e75 at first)
-  double cutoff;           // upper cutoff when minimizing, lower when maximizing
+  double cutoff;           // upper cutoff when minimizing, lower when maximizing (the shipped problem's sense)
   double *incumbent_x;     // best solution in the original columns
   int64_t total_iterations;  // MIP iterations of the finished runs
   int64_t node_count;      // nodes processed (-1 at first)
@@ -394,6 +394,10 @@ int dmip_run_body(Environment *env, vrnlp *lp, Stopwatch *caller_clock);
 int dmip_master_create(Environment *env, vrnlp *lp, const WorkerSet *workers, DistMipMaster **out);
 // Frees the master and all it owns (open requests cancelled and joined); nulls *master_p.
 void dmip_master_free(Environment *env, DistMipMaster **master_p);
+// The sense of the user's problem (+1 minimize, -1 maximize).  It differs from
+// objsen when presolve turned a maximization into a minimization: values in
+// minimisation form become the user's with this sense.
+double dmip_user_sense(const DistMipMaster *m);
 // A node with room for the bound changes, rows and nonzeros (one row block when rows > 0).
 int dmip_node_create(Environment *env, int32_t nbounds, int32_t nrows, VRNLONG nnz, DistMipNode **out);
 // Frees the node's arrays, releases its chains, frees it and nulls *node_p.

@@ -7,7 +7,7 @@
 // indicator ('*' on a new incumbent), the node count, the open nodes, the
 // super-nodes copied out of solvers, the super-nodes left, the active solvers,
 // the best integer value, the best bound and the gap.  Values are kept in
-// minimisation form and shown in the problem's own sense.
+// minimisation form and shown in the sense of the user's problem.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -66,7 +66,7 @@ void dmip_log_progress(const DistMipMaster *m, int new_incumbent) {
   int64_t left = -1, super_left = -1;
   int32_t active = -1;
   dmip_count_nodes(m, nullptr, &left, &super_left, nullptr, &active, nullptr);
-  const double s = m->objsen < 0 ? -1.0 : 1.0;
+  const double s = dmip_user_sense(m);
   char node[32] = "", open[32] = "", super[32] = "", sns[32] = "", slvr[32] = "";
   char best[64] = "", bound[64] = "", gap[32] = "";
   std::snprintf(node, sizeof node, "%lld", static_cast<long long>(m->node_count > 0 ? m->node_count : 0));

@@ -277,6 +277,8 @@ int dmip_master_create(Environment *env, vrnlp *lp, const WorkerSet *workers, Di
   return 0;
 }
 
+double dmip_user_sense(const DistMipMaster *m) { return m->lp && lp_get_objsen(m->lp) < 0 ? -1.0 : 1.0; }
+
 void dmip_master_free(Environment *env, DistMipMaster **master_p) {
   if (!master_p || !*master_p) return;
   DistMipMaster *m = *master_p;

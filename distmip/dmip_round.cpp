@@ -279,7 +279,7 @@ int dmip_install_best_candidate(DistMipMaster *m, int *installed) {
       } else if (best->cutoff > m->cutoff) {
         m->cutoff = best->cutoff;
       }
-      st = mip_offer_outside_incumbent(env, m->lp, m->incumbent_x, m->objsen * m->incumbent, nullptr);
+      st = mip_offer_outside_incumbent(env, m->lp, m->incumbent_x, dmip_user_sense(m) * m->incumbent, nullptr);
     }
     char prefix[512] = {0};
     if (!st && prm_get_str(env, 2143, prefix) == 0 && prefix[0]) {
@@ -296,7 +296,8 @@ int dmip_install_best_candidate(DistMipMaster *m, int *installed) {
     if (!st) {
       ++m->incumbent_count;
       int result = 0;
-      if (pool) st = mip_pool_add_solution(env, m->lp, pool, m->incumbent_x, 0, 0, m->objsen * m->incumbent, &result);
+      if (pool)
+        st = mip_pool_add_solution(env, m->lp, pool, m->incumbent_x, 0, 0, dmip_user_sense(m) * m->incumbent, &result);
       *installed = 1;
     }
   }

@@ -473,6 +473,10 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
     double objoffset = 0.0;
     if ((failure = opt_get_obj_offset(env, chosen, &objoffset))) break;
     m->objsen = chosen->data->objsen < 0 ? -1.0 : 1.0;
+    // The master keeps the cutoff in the sense of the shipped problem, which
+    // its solvers and their candidates use; presolve turns a maximization
+    // into a minimization, so the user's cutoff changes sign with it.
+    if (m->objsen != dmip_user_sense(m)) m->cutoff = -m->cutoff;
     if ((failure = allocate_shape(m, chosen))) break;
 
     const int n = m->solver_count;

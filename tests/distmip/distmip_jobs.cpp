@@ -97,14 +97,36 @@ std::string point_fault(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x
   return "";
 }
 
+// Turns a minimization into the maximization of the negated objective, whose
+// optimum is the negated one.
+void maximize_negated(VRNENVptr env, VRNLPptr lp) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<double> obj(n);
+  std::vector<int> ind(n);
+  VRNgetobj(env, lp, obj.data(), 0, n - 1);
+  for (int j = 0; j < n; ++j) {
+    obj[j] = -obj[j];
+    ind[j] = j;
+  }
+  VRNchgobj(env, lp, n, ind.data(), obj.data());
+  VRNchgobjsen(env, lp, VRN_MAX);
+}
+
 // Solves the model with VRNSdistmipopt on the environment's configuration and
-// checks the outcome; the failures as text ("" when every check held).
-std::string solve_and_check(VRNENVptr env, const std::string &model, int64_t *nodes = nullptr) {
+// checks the outcome; the failures as text ("" when every check held).  With
+// `maximize` the model's objective is negated and maximized.
+std::string solve_and_check(VRNENVptr env, const std::string &model, int64_t *nodes = nullptr,
+                            bool maximize = false) {
   double optimum = 0;
   if (!vtest::known_optimum("miplib3", model, &optimum)) return "no known optimum";
   VRNLPptr lp = read_model(env, model);
   VRNLPptr check = read_model(env, model);
   if (!lp || !check) return "cannot read the model";
+  if (maximize) {
+    maximize_negated(env, lp);
+    maximize_negated(env, check);
+    optimum = -optimum;
+  }
   std::string fault;
   do {
     const int st = VRNSdistmipopt(env, lp);
@@ -131,6 +153,8 @@ std::string solve_and_check(VRNENVptr env, const std::string &model, int64_t *no
     double bound = 0;
     if (VRNgetbestobjval(env, lp, &bound) == 0 && VRNgetobjsen(env, lp) > 0 && bound > optimum + 1e-6 * scale)
       fault = "bound " + std::to_string(bound) + " above the optimum";
+    if (VRNgetbestobjval(env, lp, &bound) == 0 && VRNgetobjsen(env, lp) < 0 && bound < optimum - 1e-6 * scale)
+      fault = "bound " + std::to_string(bound) + " below the optimum";
     const int n = VRNgetnumcols(env, lp);
     std::vector<double> x(n);
     if (VRNgetx(env, lp, x.data(), 0, n - 1) != 0) {
@@ -227,6 +251,21 @@ TEST_P(ProcessWorkers, ModelsAtTheirOptimum) {
     EXPECT_EQ(worker_children(), 0) << model;
   }
 }
+// Maximizations (the models' objectives negated), through the race and
+// through the tree search after a short ramp-up.
+TEST(ProcessWorkersMaximize, ModelsAtTheirOptimum) {
+  for (const Rampup &r : {kAuto, kDynamic}) {
+    SCOPED_TRACE(r.name);
+    MasterEnv master;
+    ASSERT_EQ(VRNScopyvmconfig(master.env, process_vmc(2, 1).c_str()), 0);
+    set_rampup(master.env, r);
+    for (const char *model : {"p0033", "stein27", "bell5"}) {
+      EXPECT_EQ(solve_and_check(master.env, model, nullptr, true), "") << master.errors;
+      EXPECT_EQ(worker_children(), 0) << model;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, ProcessWorkers,
                          ::testing::Values(WorkerCase{2, kAuto}, WorkerCase{3, kAuto}, WorkerCase{2, kSkipped},
                                            WorkerCase{3, kDynamic}),

@@ -961,21 +961,32 @@ TEST(DmipLog, ProgressColumnsFollowTheIncumbentBoundAndGap) {
   char minus_inf[32], plus_inf[32];
   std::snprintf(minus_inf, sizeof minus_inf, "%.4f", -HUGE_VAL);
   std::snprintf(plus_inf, sizeof plus_inf, "%.4f", HUGE_VAL);
+  // The values are shown in the sense of the user's problem, also when the
+  // shipped problem is a presolved minimization of a maximization.
   struct Case {
-    double objsen, incumbent, bound;
+    double objsen;     // the shipped problem's sense
+    int user_sense;    // the user's problem's
+    double incumbent, bound;
     int64_t nodes;
     int flag;
     Columns want;
   } cases[] = {
-      {1, 1e75, -1e75, -1, 0, {" ", "0", "", minus_inf, ""}},
-      {1, 10, 9, 42, 1, {"*", "42", "10.0000", "9.0000", "10.00%"}},
-      {1, 100, -1000, 7, 0, {" ", "7", "100.0000", "-1000.0000", "--- "}},
-      {-1, -12.5, -20, 3, 0, {" ", "3", "12.5000", "20.0000", "60.00%"}},
-      {1, 2.5e8, 2.5e8, 1, 0, {" ", "1", "2.5000e+08", "2.5000e+08", "0.00%"}},
-      {-1, 1e75, -1e75, 0, 0, {" ", "0", "", plus_inf, ""}},
+      {1, 1, 1e75, -1e75, -1, 0, {" ", "0", "", minus_inf, ""}},
+      {1, 1, 10, 9, 42, 1, {"*", "42", "10.0000", "9.0000", "10.00%"}},
+      {1, 1, 100, -1000, 7, 0, {" ", "7", "100.0000", "-1000.0000", "--- "}},
+      {-1, -1, -12.5, -20, 3, 0, {" ", "3", "12.5000", "20.0000", "60.00%"}},
+      {1, -1, -12.5, -20, 3, 0, {" ", "3", "12.5000", "20.0000", "60.00%"}},
+      {1, 1, 2.5e8, 2.5e8, 1, 0, {" ", "1", "2.5000e+08", "2.5000e+08", "0.00%"}},
+      {-1, -1, 1e75, -1e75, 0, 0, {" ", "0", "", plus_inf, ""}},
   };
   for (const Case &c : cases) {
     LogMaster lm;
+    VRNENVptr handle = static_cast<vrnenv *>(lm.m.env);
+    int st = 0;
+    VRNLPptr user = VRNcreateprob(handle, &st, "user");
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(VRNchgobjsen(handle, user, c.user_sense), 0);
+    lm.m.lp = reinterpret_cast<vrnlp *>(user);
     lm.m.objsen = c.objsen;
     lm.m.incumbent = c.incumbent;
     lm.m.best_bound = c.bound;
@@ -990,6 +1001,7 @@ TEST(DmipLog, ProgressColumnsFollowTheIncumbentBoundAndGap) {
     EXPECT_EQ(got.best, c.want.best) << c.incumbent;
     EXPECT_EQ(got.bound, c.want.bound) << c.bound;
     EXPECT_EQ(got.gap, c.want.gap) << c.incumbent << " " << c.bound;
+    VRNfreeprob(handle, &user);
   }
 }
 

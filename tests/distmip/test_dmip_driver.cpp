@@ -727,3 +727,66 @@ TEST_F(FakeWorkers, RunLinesInOrder) {
     VRNfreeprob(master.env, &lp);
   }
 }
+
+// A maximization (p0033 with its objective negated, optimum the negated one)
+// through the race and through the tree search: the status is optimal at the
+// optimum, the best bound lies on the right side of it, and the incumbent and
+// every pool solution satisfy the model.
+TEST_F(FakeWorkers, MaximizationAtItsOptimum) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  for (int duration : {0, -1}) {
+    SCOPED_TRACE(duration);
+    Master master;
+    ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""}}).c_str()), 0);
+    ASSERT_EQ(VRNsetintparam(master.env, VRNPARAM_DistMIP_Rampup_Duration, duration), 0);
+    ASSERT_EQ(VRNsetintparam(master.env, VRNPARAM_MIP_Display, 1), 0);
+    std::string log;
+    VRNCHANNELptr r, w, e, l;
+    VRNgetchannels(master.env, &r, &w, &e, &l);
+    VRNaddfuncdest(master.env, r, &log, [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+    VRNLPptr lp = read_model(master.env, "p0033");
+    VRNLPptr check = read_model(master.env, "p0033");
+    const int n = VRNgetnumcols(master.env, lp);
+    std::vector<double> obj(n);
+    std::vector<int> ind(n);
+    ASSERT_EQ(VRNgetobj(master.env, lp, obj.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j) {
+      obj[j] = -obj[j];
+      ind[j] = j;
+    }
+    ASSERT_EQ(VRNchgobj(master.env, lp, n, ind.data(), obj.data()), 0);
+    ASSERT_EQ(VRNchgobjsen(master.env, lp, VRN_MAX), 0);
+    ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0) << (master.errors.empty() ? "" : master.errors.back());
+    EXPECT_EQ(VRNgetstat(master.env, lp), 101);
+    double z = 0, bound = 0;
+    ASSERT_EQ(VRNgetobjval(master.env, lp, &z), 0);
+    EXPECT_TRUE(vtest::near_optimum(z, -optimum)) << z;
+    ASSERT_EQ(VRNgetbestobjval(master.env, lp, &bound), 0);
+    EXPECT_GE(bound, -optimum - 1e-6 * std::fabs(optimum)) << bound;
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(master.env, lp, x.data(), 0, n - 1), 0);
+    EXPECT_LT(violation(master.env, check, x), 1e-6);
+    double value = 0;
+    for (int j = 0; j < n; ++j) value += obj[j] * x[j];
+    EXPECT_NEAR(value, z, 1e-6 * std::fabs(optimum));
+    const int pool = VRNgetsolnpoolnumsolns(master.env, lp);
+    for (int k = 0; k < pool; ++k) {
+      ASSERT_EQ(VRNgetsolnpoolx(master.env, lp, k, x.data(), 0, n - 1), 0);
+      EXPECT_LT(violation(master.env, check, x), 1e-6) << "pool solution " << k;
+    }
+    if (duration == -1) {
+      // The progress log shows the user's values.
+      char best[32];
+      std::snprintf(best, sizeof best, "%.4f", -optimum);
+      const std::vector<std::string> lines = lines_of(log);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_TRUE(std::regex_match(lines.back(),
+                                   std::regex(log_line_pattern('*', {"#", "0", "#", "0", "0", best, best, "0.00%"}))))
+          << log;
+    }
+    EXPECT_EQ(fake.opened, fake.closed);
+    VRNfreeprob(master.env, &check);
+    VRNfreeprob(master.env, &lp);
+  }
+}
