@@ -331,6 +331,27 @@ TEST(TcpWorkers, ModelsAtTheirOptimum) {
   }
 }
 
+// A second machine whose worker program cannot be started fails the run with
+// the layer's status after the first worker was opened; the first is closed
+// and no worker process is left.  The environment's configuration stays.
+TEST(FailingMachine, ClosesTheOpenedWorkersAndLeavesNoProcess) {
+  MasterEnv master;
+  const std::string vmc = "<vmc><machine><transport type=\"process\"><cmdline><item value=\"" + worker_path() +
+                          "\"/></cmdline></transport></machine><machine><transport type=\"process\"><cmdline>"
+                          "<item value=\"/nonexistent/vrnworker\"/></cmdline></transport></machine></vmc>";
+  ASSERT_EQ(VRNScopyvmconfig(master.env, vmc.c_str()), 0);
+  VRNLPptr lp = read_model(master.env, "p0033");
+  ASSERT_NE(lp, nullptr);
+  const int st = VRNSdistmipopt(master.env, lp);
+  EXPECT_NE(st, 0);
+  EXPECT_NE(master.errors.find(std::to_string(st)), std::string::npos) << master.errors;
+  EXPECT_EQ(worker_children(), 0);
+  // The configuration is still there: a second call fails the same way.
+  EXPECT_EQ(VRNSdistmipopt(master.env, lp), st);
+  EXPECT_EQ(worker_children(), 0);
+  VRNfreeprob(master.env, &lp);
+}
+
 // A worker process killed during a run: the run ends (the CTest timeout bounds
 // it) with an error and no worker process is left behind.  The worker is
 // killed when a line of the run appears: once the ramp-up starts (the workers
