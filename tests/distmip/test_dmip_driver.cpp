@@ -790,3 +790,102 @@ TEST_F(FakeWorkers, MaximizationAtItsOptimum) {
     VRNfreeprob(master.env, &lp);
   }
 }
+
+// What the user's problem carries beyond its rows reaches the solvers and
+// comes back in the user's terms: an objective offset (the optimum moves by
+// it), a MIP start at the optimum, a model row moved into the lazy constraints
+// (the incumbent still satisfies it), and a valid user cut (the objective at
+// least the optimum) that travels with the nodes as a user cut; each for a
+// minimization and for a maximization, through the race and through the tree
+// search.
+TEST_F(FakeWorkers, ProblemExtrasReachTheSolversAndComeBack) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  // The optimal point, from a solve of this process.
+  std::vector<double> best;
+  {
+    Master local;
+    VRNLPptr lp = read_model(local.env, "p0033");
+    ASSERT_EQ(VRNmipopt(local.env, lp), 0);
+    best.resize(static_cast<size_t>(VRNgetnumcols(local.env, lp)));
+    ASSERT_EQ(VRNgetx(local.env, lp, best.data(), 0, static_cast<int>(best.size()) - 1), 0);
+    VRNfreeprob(local.env, &lp);
+  }
+  enum Extra { OFFSET, START, LAZY, USER_CUT };
+  const char *names[] = {"offset", "MIP start", "lazy row", "user cut"};
+  for (Extra extra : {OFFSET, START, LAZY, USER_CUT}) {
+    for (int sense : {1, -1}) {
+      for (int duration : {0, -1}) {
+        SCOPED_TRACE(std::string(names[extra]) + (sense > 0 ? ", minimize" : ", maximize") + ", ramp-up " +
+                     std::to_string(duration));
+        Master master;
+        ASSERT_EQ(
+            VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""}}).c_str()), 0);
+        ASSERT_EQ(VRNsetintparam(master.env, VRNPARAM_DistMIP_Rampup_Duration, duration), 0);
+        VRNLPptr lp = read_model(master.env, "p0033");
+        VRNLPptr check = read_model(master.env, "p0033");
+        const int n = VRNgetnumcols(master.env, lp);
+        std::vector<double> obj(n);
+        std::vector<int> ind(n);
+        ASSERT_EQ(VRNgetobj(master.env, lp, obj.data(), 0, n - 1), 0);
+        for (int j = 0; j < n; ++j) {
+          obj[j] *= sense;
+          ind[j] = j;
+        }
+        ASSERT_EQ(VRNchgobj(master.env, lp, n, ind.data(), obj.data()), 0);
+        ASSERT_EQ(VRNchgobjsen(master.env, lp, sense > 0 ? VRN_MIN : VRN_MAX), 0);
+        double expected = sense * optimum, offset = 0;
+        if (extra == OFFSET) {
+          offset = 100.0;
+          ASSERT_EQ(VRNchgobjoffset(master.env, lp, offset), 0);
+          expected += offset;
+        } else if (extra == START) {
+          const int beg[] = {0}, effort[] = {0};
+          ASSERT_EQ(VRNaddmipstarts(master.env, lp, 1, n, beg, ind.data(), best.data(), effort, nullptr), 0);
+        } else if (extra == LAZY) {
+          int nz = 0, surplus = 0, beg = 0;
+          std::vector<int> rind(n);
+          std::vector<double> rval(n);
+          ASSERT_EQ(VRNgetrows(master.env, lp, &nz, &beg, rind.data(), rval.data(), n, &surplus, 0, 0), 0);
+          double rhs = 0;
+          char rsense = 0;
+          ASSERT_EQ(VRNgetrhs(master.env, lp, &rhs, 0, 0), 0);
+          ASSERT_EQ(VRNgetsense(master.env, lp, &rsense, 0, 0), 0);
+          ASSERT_EQ(VRNdelrows(master.env, lp, 0, 0), 0);
+          const int zero = 0;
+          ASSERT_EQ(VRNaddlazyconstraints(master.env, lp, 1, nz, &rhs, &rsense, &zero, rind.data(), rval.data(),
+                                          nullptr),
+                    0);
+        } else {
+          // sense x obj.x >= optimum holds at every feasible point.
+          std::vector<double> cut(n);
+          for (int j = 0; j < n; ++j) cut[j] = sense * obj[j];
+          const double rhs = optimum;
+          const char csense = 'G';
+          const int zero = 0;
+          ASSERT_EQ(VRNaddusercuts(master.env, lp, 1, n, &rhs, &csense, &zero, ind.data(), cut.data(), nullptr), 0);
+          ASSERT_EQ(VRNsetintparam(master.env, 2160, 1), 0);
+        }
+        ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0) << (master.errors.empty() ? "" : master.errors.back());
+        EXPECT_EQ(VRNgetstat(master.env, lp), 101);
+        double z = 0;
+        ASSERT_EQ(VRNgetobjval(master.env, lp, &z), 0);
+        EXPECT_TRUE(vtest::near_optimum(z, expected)) << z << " against " << expected;
+        std::vector<double> x(n);
+        ASSERT_EQ(VRNgetx(master.env, lp, x.data(), 0, n - 1), 0);
+        EXPECT_LT(violation(master.env, check, x), 1e-6);
+        double value = offset;
+        for (int j = 0; j < n; ++j) value += obj[j] * x[j];
+        EXPECT_NEAR(value, z, 1e-6 * std::fabs(optimum));
+        const int pool = VRNgetsolnpoolnumsolns(master.env, lp);
+        for (int k = 0; k < pool; ++k) {
+          ASSERT_EQ(VRNgetsolnpoolx(master.env, lp, k, x.data(), 0, n - 1), 0);
+          EXPECT_LT(violation(master.env, check, x), 1e-6) << "pool solution " << k;
+        }
+        EXPECT_EQ(fake.opened, fake.closed);
+        VRNfreeprob(master.env, &check);
+        VRNfreeprob(master.env, &lp);
+      }
+    }
+  }
+}
