@@ -509,6 +509,3 @@ void vmc_free_config(Environment *env, VmConfig **config_p) {
   }
   mem_free(a, config_p);
 }
-
-// The environment's destruction walk frees its configuration here.
-void vm_free_config(Environment *env, VmConfig **config_p) { vmc_free_config(env, config_p); }

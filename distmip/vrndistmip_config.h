@@ -4,5 +4,6 @@
 struct Environment;
 struct VmConfig;
 
-// Frees the configuration and nulls *config_p (null ignored).
-void vm_free_config(Environment *env, VmConfig **config_p);
+// Frees the configuration and nulls *config_p (null ignored); the
+// environment's destruction walk frees its configuration with it.
+void vmc_free_config(Environment *env, VmConfig **config_p);

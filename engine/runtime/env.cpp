@@ -456,7 +456,7 @@ void env_destroy(Environment **env_p) {
     env->lock_wait_total = 0;
   }
   // 2.-4. Configuration, modeling-assistance record, MIP clones.
-  vm_free_config(env, &env->vm_config);
+  vmc_free_config(env, &env->vm_config);
   if (!env->parent && env->allocator == reinterpret_cast<Allocator *>(reinterpret_cast<unsigned char *>(env) +
                                                                      round16(sizeof(Environment))) &&
       env->lp_params) {
