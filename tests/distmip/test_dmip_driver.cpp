@@ -889,3 +889,42 @@ TEST_F(FakeWorkers, ProblemExtrasReachTheSolversAndComeBack) {
     }
   }
 }
+
+// The run summary of a distributed run: only with the MIP display at 2 or
+// more, and only when the ramp-up duration (as the automatic choice resolves
+// it) is -1 or 1; it counts the workers as the threads of the parallel search.
+TEST_F(FakeWorkers, RunSummaryOnlyForSkippedOrDynamicRampup) {
+  struct Case {
+    int display, duration;
+    double rampup_seconds;   // ramp-up time limit (1e75: none)
+    bool printed;
+  };
+  const Case cases[] = {
+      {1, -1, 1e75, false}, {2, -1, 1e75, true},  {2, 1, 1e75, true},
+      {2, 2, 1e75, false},  {2, 0, 1e75, false},  {2, 0, 60, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "display " << c.display << ", duration " << c.duration << ", limit "
+                                      << c.rampup_seconds);
+    Master master;
+    std::string log;
+    VRNCHANNELptr r, w, e, l;
+    VRNgetchannels(master.env, &r, &w, &e, &l);
+    VRNaddfuncdest(master.env, r, &log, [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+    ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""}, {"process", {"b"}, ""}}).c_str()), 0);
+    ASSERT_EQ(VRNsetintparam(master.env, VRNPARAM_MIP_Display, c.display), 0);
+    ASSERT_EQ(VRNsetintparam(master.env, VRNPARAM_DistMIP_Rampup_Duration, c.duration), 0);
+    ASSERT_EQ(VRNsetdblparam(master.env, VRNPARAM_DistMIP_Rampup_TimeLimit, c.rampup_seconds), 0);
+    VRNLPptr lp = read_model(master.env, "p0033");
+    ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0);
+    EXPECT_EQ(VRNgetstat(master.env, lp), 101);
+    const bool summary = log.find("Parallel b&c, 2 threads:\n") != std::string::npos;
+    EXPECT_EQ(summary, c.printed) << log;
+    EXPECT_EQ(log.find("  Sync time (average)   = ") != std::string::npos, c.printed) << log;
+    // The resolved duration is not left in the environment.
+    int d = -5;
+    ASSERT_EQ(VRNgetintparam(master.env, VRNPARAM_DistMIP_Rampup_Duration, &d), 0);
+    EXPECT_EQ(d, c.duration);
+    VRNfreeprob(master.env, &lp);
+  }
+}
