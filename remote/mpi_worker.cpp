@@ -24,6 +24,11 @@ struct RankLink {
   int size;        // ranks of the job
   int stop_tag;    // the tag of the workers' stop message
   int64_t stop_checked_ms;   // when the ranks were last probed for the stop message
+  // The naps of the wait for the client's next frame.  A wait that a receive
+  // ends at its timeout (a run goes on: the serving loop gives a sign of
+  // life) is taken up by the next receive, so that the naps of a long run
+  // grow; a frame or the run's end starts the next wait short.
+  MpiNap nap;
 };
 
 // How often a waiting rank probes every rank for the stop message.
@@ -72,12 +77,12 @@ int rank_receive(WorkerLink *self, std::vector<unsigned char> *payload, int time
   RankLink *l = reinterpret_cast<RankLink *>(self);
   MpiApi *api = l->api;
   StatusRoom status;
-  MpiNap nap;
   int64_t deadline = timeout_ms < 0 ? INT64_MAX : now_ms() + timeout_ms;
   for (;;) {
     int flag = 0;
     if (!mpi_probe(api, l->client, MPI_FRAME_REQUEST_TAG, &flag, status.bytes)) return WIRE_OS_ERROR;
     if (flag) {
+      l->nap = MpiNap{};
       int st = mpi_take_frame(api, l->client, MPI_FRAME_REQUEST_TAG, status.bytes, payload);
       return st == 0 ? 1 : st;
     }
@@ -85,8 +90,12 @@ int rank_receive(WorkerLink *self, std::vector<unsigned char> *payload, int time
       self->finished = true;
       return WIRE_OS_ERROR;
     }
-    if (notified(notify_fd) || now_ms() >= deadline) return 0;
-    mpi_nap(&nap);
+    if (notified(notify_fd)) {
+      l->nap = MpiNap{};
+      return 0;
+    }
+    if (now_ms() >= deadline) return 0;
+    mpi_nap(&l->nap);
   }
 }
 
@@ -142,6 +151,7 @@ int mpi_serve_worker(int argc, const char *const *argv) {
     }
     nap = MpiNap{};
     l.client = client;
+    l.nap = MpiNap{};
     WorkerState w;
     st = worker_open(&w);
     if (st != 0) break;
