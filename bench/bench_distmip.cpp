@@ -5,9 +5,10 @@
 // distributed run also the set-up seconds, the bytes of the shipped image, the
 // ramp-up seconds and the cycles (progress lines of the search).
 //
-// Usage: mpirun -np N bench_distmip [--tilim S] [--dir DIR] [--rampup-ticks T] model ...
+// Usage: mpirun -np N bench_distmip [--tilim S] [--dir DIR] [--rampup-ticks T] [--log] model ...
 //        (rank 0 prints, the other ranks are the workers; with --rampup-ticks
-//        the ramp-up takes a winner after T ticks and the tree search goes on)
+//        the ramp-up takes a winner after T ticks and the tree search goes on;
+//        with --log the master's log of each model goes to standard error)
 //        bench_distmip --local [--tilim S] [--dir DIR] model ...
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ struct Options {
   bool local = false;
   double tilim = 300;
   double rampup_ticks = -1;   // > 0: a dynamic ramp-up that takes a winner after these ticks
+  bool log = false;           // the master's log of each model goes to standard error
   std::string dir = std::string(VIRNO_SHARED_MODELS) + "/miplib3";
   std::vector<std::string> models;
 };
@@ -163,6 +165,7 @@ int run(const Options &o, int workers) {
                   seconds_of(log, "Ramp-up time"), progress_lines(log));
     std::printf("\n");
     std::fflush(stdout);
+    if (o.log) std::fprintf(stderr, "==== %s\n%s", m.c_str(), log.c_str());
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
   }
@@ -180,6 +183,7 @@ int main(int argc, char **argv) {
     else if (a == "--tilim" && k + 1 < argc) o.tilim = std::atof(argv[++k]);
     else if (a == "--dir" && k + 1 < argc) o.dir = argv[++k];
     else if (a == "--rampup-ticks" && k + 1 < argc) o.rampup_ticks = std::atof(argv[++k]);
+    else if (a == "--log") o.log = true;
     else o.models.push_back(a);
   }
   if (o.local) return run(o, 0);

@@ -11,7 +11,8 @@
 # Usage: bench/miplib_distmip.sh BENCH_DISTMIP [TILIM] [OUTDIR] [model ...]
 #   MPIRUN names mpirun (default: mpirun on the path); RAMPUP_TICKS, when set,
 #   makes the ramp-up take a winner after that many ticks (the distributed tree
-#   search then goes on), else the race runs to its end.
+#   search then goes on), else the race runs to its end; LOG, when set, puts
+#   the master's log of every model into OUTDIR/ranksW.err.
 set -eu
 . "$(dirname "$0")/miplib_common.sh"
 bench=${1:?usage: miplib_distmip.sh BENCH_DISTMIP [TILIM] [OUTDIR] [model ...]}
@@ -31,7 +32,7 @@ if [ "$(id -u)" = 0 ]; then flags="$flags --allow-run-as-root"; fi
 for w in 1 2 4; do
   # shellcheck disable=SC2086
   $mpirun $flags -np $((w + 1)) "$bench" --tilim "$tilim" --dir "$dir" \
-    ${RAMPUP_TICKS:+--rampup-ticks "$RAMPUP_TICKS"} "$@" \
+    ${RAMPUP_TICKS:+--rampup-ticks "$RAMPUP_TICKS"} ${LOG:+--log} "$@" \
     > "$out/ranks$w.txt" 2> "$out/ranks$w.err" || true
 done
 

@@ -4,6 +4,7 @@
 // remote-only table, polls it, extends or stops it at its budget, and collects
 // it when it has finished; a harvest takes the solver's incumbent into the
 // candidates.
+#include <algorithm>
 #include <unistd.h>
 
 #include "distmip/dmip.h"
@@ -49,10 +50,14 @@ constexpr double kOpportunisticStepCap = 30.0;          // seconds
 constexpr int64_t kDeterministicStepCap = 30000000000LL;  // work units
 constexpr double kSecondsStepLimit = 100.0;
 constexpr int64_t kTicksStepLimit = int64_t{1} << 50;
+// The pause between sweeps: short after a sweep that the master acted on (a
+// run paused or ended, a budget was extended, a run stopped), doubling while
+// sweeps find every run still going, up to 100 ms.  A run's pause or end is so
+// taken within about a millisecond of its event when runs are short, while
+// long runs are polled ten times a second.  Nothing is slept while paused
+// solvers wait for the master.
+constexpr unsigned kFirstSweepPauseMicros = 1000;
 constexpr unsigned kSweepPauseMicros = 100000;
-
-
-
 
 double run_seconds(const DistMipMaster *m) {
   return m->run_clock ? clk_stopwatch_seconds(m->env, m->run_clock) : 0.0;
@@ -256,8 +261,10 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
   int32_t *state = mem_alloc_n<int32_t>(env, n);
   int32_t *swept = mem_alloc_n<int32_t>(env, n);   // in `running` when the sweep is acted on
   if (!state || !swept) st = VRNERR_NO_MEMORY;
+  unsigned pause = kFirstSweepPauseMicros;
 
   while (!st && (m->running.count > 0 || m->paused.count > 0)) {
+    bool acted = false;
     // 1. Paused solvers.
     if (!terminated && m->terminate && *m->terminate) terminated = true;
     if (terminated) {
@@ -316,6 +323,7 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
         }
         dmip_list_remove(&m->paused, s);
         dmip_list_append(&m->running, s);
+        acted = true;
       }
       if (st) break;
     }
@@ -339,6 +347,7 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
           if (!s->node && !s->request) set_idle(i, 1);
           continue;
         }
+        if (state[i] == 0 || state[i] == 2) acted = true;
         if (state[i] == 2) {
           dmip_list_remove(&m->running, s);
           dmip_list_append(&m->paused, s);
@@ -378,7 +387,11 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
       }
     }
     if (st) break;
-    if (m->running.count > 0 || m->paused.count > 0) usleep(kSweepPauseMicros);
+    if (m->paused.count == 0 && m->running.count > 0) {
+      if (acted) pause = kFirstSweepPauseMicros;
+      usleep(pause);
+      pause = std::min(2 * pause, kSweepPauseMicros);
+    }
   }
 
   if (!st) {

@@ -50,6 +50,19 @@ void abandon_runs(DistMipMaster *m) {
 }
 
 
+// Charges the master's work counter with the largest work a solver did in
+// the cycle whose runs were collected last (the balancing does it for every
+// cycle that goes on; a search that ends at its termination test charges its
+// last cycle here, so the master's ticks hold every cycle of the search).
+void charge_last_cycle(DistMipMaster *m) {
+  int64_t charge = 0;
+  for (int i = 0; i < m->solver_count; ++i) {
+    charge = std::max(charge, m->solvers[i].charged_ticks);
+    m->solvers[i].charged_ticks = 0;
+  }
+  if (charge > 0 && m->work) clk_charge(m->work, static_cast<uint64_t>(charge));
+}
+
 // Makes the search's figures visible in the problem's MIP object (what a
 // callback and the queries read) and asks the informational callback; *stop
 // is set when it asks to end.
@@ -178,6 +191,7 @@ int dmip_tree_search(DistMipMaster *m, int64_t tick_budget, Stopwatch *search_cl
     }
     // 10-11. Decided, or the termination test decides.
     if (m->status || dmip_check_termination(m)) {
+      charge_last_cycle(m);
       if (flag) dmip_log_progress(m, 1);
       return 0;
     }

@@ -17,14 +17,31 @@ namespace vrnremote {
 namespace {
 
 constexpr int kMaxArgs = 1024;          // items handed to the loader
-constexpr long kLongestNapNs = 5000000; // up to 5 ms
 
 }  // namespace
 
-void mpi_nap(long *ns) {
-  struct timespec ts = {0, *ns};
+long mpi_nap_step(MpiNap *nap) {
+  const long cap = nap->slept_ns < MPI_YOUNG_WAIT_NS ? MPI_SHORT_NAP_CAP_NS : MPI_LONG_NAP_CAP_NS;
+  long ns = nap->next_ns;
+  if (ns < MPI_FIRST_NAP_NS) ns = MPI_FIRST_NAP_NS;
+  if (ns > cap) ns = cap;
+  nap->next_ns = ns < cap / 2 ? ns * 2 : cap;
+  nap->slept_ns += ns;
+  return ns;
+}
+
+void mpi_nap(MpiNap *nap) {
+  struct timespec ts = {0, mpi_nap_step(nap)};
   nanosleep(&ts, nullptr);
-  if (*ns < kLongestNapNs) *ns = *ns * 2 > kLongestNapNs ? kLongestNapNs : *ns * 2;
+}
+
+bool mpi_probe(MpiApi *api, int source, int tag, int *flag, void *status) {
+  for (int k = 0; k < 2; ++k) {
+    *flag = 0;
+    if (api->iprobe(api, source, tag, api->comm_world, flag, status) != api->success) return false;
+    if (*flag) return true;
+  }
+  return true;
 }
 
 // A whole decimal integer that fits an int.
@@ -131,13 +148,12 @@ int mpi_peer_receive(MpiPeer *peer, std::vector<unsigned char> *payload) {
   if (!mpi_peer_open(peer)) return WIRE_OS_ERROR;
   MpiApi *api = peer->api;
   StatusRoom status;
-  long ns = MPI_FIRST_NAP_NS;
+  MpiNap nap;
   for (;;) {
     int flag = 0;
-    if (api->iprobe(api, peer->rank, MPI_FRAME_REPLY_TAG, api->comm_world, &flag, status.bytes) != api->success)
-      return WIRE_OS_ERROR;
+    if (!mpi_probe(api, peer->rank, MPI_FRAME_REPLY_TAG, &flag, status.bytes)) return WIRE_OS_ERROR;
     if (flag) return mpi_take_frame(api, peer->rank, MPI_FRAME_REPLY_TAG, status.bytes, payload);
-    mpi_nap(&ns);
+    mpi_nap(&nap);
   }
 }
 
@@ -146,8 +162,7 @@ bool mpi_peer_ready(MpiPeer *peer) {
   MpiApi *api = peer->api;
   StatusRoom status;
   int flag = 0;
-  if (api->iprobe(api, peer->rank, MPI_FRAME_REPLY_TAG, api->comm_world, &flag, status.bytes) != api->success)
-    return true;
+  if (!mpi_probe(api, peer->rank, MPI_FRAME_REPLY_TAG, &flag, status.bytes)) return true;
   return flag != 0;
 }
 

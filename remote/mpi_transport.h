@@ -26,13 +26,36 @@ constexpr int MPI_FRAME_REPLY_TAG = 23582;
 struct MpiPeer;
 
 // Shared by both sides.
-constexpr long MPI_FIRST_NAP_NS = 100000;   // the first pause of a wait (0.1 ms), doubling up to 5 ms
+//
+// Waits sleep between probes (the MPI library's blocking calls spin on a
+// core): a wait naps MPI_FIRST_NAP_NS first and doubles its naps up to
+// MPI_SHORT_NAP_CAP_NS while it is young, so that a reply or request that
+// comes within a few milliseconds is taken within about a millisecond; once
+// the wait has lasted MPI_YOUNG_WAIT_NS its naps grow on up to
+// MPI_LONG_NAP_CAP_NS, so that an idle rank wakes rarely.
+constexpr long MPI_FIRST_NAP_NS = 50000;          // 0.05 ms
+constexpr long MPI_SHORT_NAP_CAP_NS = 1000000;    // 1 ms
+constexpr long MPI_LONG_NAP_CAP_NS = 5000000;     // 5 ms
+constexpr long MPI_YOUNG_WAIT_NS = 250000000;     // 0.25 s
+// The naps of one wait.
+struct MpiNap {
+  long next_ns = MPI_FIRST_NAP_NS;   // the next nap
+  long slept_ns = 0;                 // what the wait has napped so far
+};
+// The length of the wait's next nap (never 0: a wait never spins); moves the
+// schedule on.
+long mpi_nap_step(MpiNap *nap);
+// Sleeps the wait's next nap.
+void mpi_nap(MpiNap *nap);
 // Room for the MPI status record of either flavour.
 struct alignas(16) StatusRoom {
   unsigned char bytes[256];
 };
-// Pauses *ns nanoseconds and doubles the next pause (up to 5 ms).
-void mpi_nap(long *ns);
+// Probes for a message of `source` under `tag` (MPI_Iprobe).  A library may
+// only read an arrived message in during a probe and match it at the next
+// one, so a probe that finds nothing is repeated once at once: a message that
+// has come is seen without waiting a nap.  False when a probe fails.
+bool mpi_probe(MpiApi *api, int source, int tag, int *flag, void *status);
 // A whole decimal integer that fits an int.
 bool mpi_parse_int(const char *text, int *out);
 // Loads the interface from a copy of the arguments (0, 1003 or the loader's

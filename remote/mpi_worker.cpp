@@ -23,11 +23,30 @@ struct RankLink {
   int own;         // this rank
   int size;        // ranks of the job
   int stop_tag;    // the tag of the workers' stop message
+  int64_t stop_checked_ms;   // when the ranks were last probed for the stop message
+  // The naps of the wait for the client's next frame.  A wait that a receive
+  // ends at its timeout (a run goes on: the serving loop gives a sign of
+  // life) is taken up by the next receive, so that the naps of a long run
+  // grow; a frame or the run's end starts the next wait short.
+  MpiNap nap;
 };
 
+// How often a waiting rank probes every rank for the stop message.
+constexpr int64_t kStopCheckEveryMs = 10;
+
+int64_t now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
 // Whether the stop message has come (from any rank); a message of another
-// value under the stop tag is taken and passed over.
+// value under the stop tag is taken and passed over.  The ranks are probed
+// at most every kStopCheckEveryMs: a wait naps far more often than that.
 bool stop_arrived(RankLink *l) {
+  const int64_t now = now_ms();
+  if (now - l->stop_checked_ms < kStopCheckEveryMs) return false;
+  l->stop_checked_ms = now;
   MpiApi *api = l->api;
   StatusRoom status;
   for (int r = 0; r < l->size; ++r) {
@@ -54,23 +73,16 @@ bool notified(int fd) {
   return poll(&p, 1, 0) > 0;
 }
 
-int64_t now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
 int rank_receive(WorkerLink *self, std::vector<unsigned char> *payload, int timeout_ms, int notify_fd) {
   RankLink *l = reinterpret_cast<RankLink *>(self);
   MpiApi *api = l->api;
   StatusRoom status;
-  long ns = MPI_FIRST_NAP_NS;
   int64_t deadline = timeout_ms < 0 ? INT64_MAX : now_ms() + timeout_ms;
   for (;;) {
     int flag = 0;
-    if (api->iprobe(api, l->client, MPI_FRAME_REQUEST_TAG, api->comm_world, &flag, status.bytes) != api->success)
-      return WIRE_OS_ERROR;
+    if (!mpi_probe(api, l->client, MPI_FRAME_REQUEST_TAG, &flag, status.bytes)) return WIRE_OS_ERROR;
     if (flag) {
+      l->nap = MpiNap{};
       int st = mpi_take_frame(api, l->client, MPI_FRAME_REQUEST_TAG, status.bytes, payload);
       return st == 0 ? 1 : st;
     }
@@ -78,8 +90,12 @@ int rank_receive(WorkerLink *self, std::vector<unsigned char> *payload, int time
       self->finished = true;
       return WIRE_OS_ERROR;
     }
-    if (notified(notify_fd) || now_ms() >= deadline) return 0;
-    mpi_nap(&ns);
+    if (notified(notify_fd)) {
+      l->nap = MpiNap{};
+      return 0;
+    }
+    if (now_ms() >= deadline) return 0;
+    mpi_nap(&l->nap);
   }
 }
 
@@ -115,13 +131,13 @@ int mpi_serve_worker(int argc, const char *const *argv) {
   l.link.receive = rank_receive;
   // Between clients: the next client is the rank whose first frame comes.
   StatusRoom status;
-  long ns = MPI_FIRST_NAP_NS;
+  MpiNap nap;
   while (st == 0 && !l.link.finished) {
     int client = -1;
     for (int r = 0; r < l.size && client < 0; ++r) {
       if (r == l.own) continue;
       int probe = 0;
-      if (api->iprobe(api, r, MPI_FRAME_REQUEST_TAG, api->comm_world, &probe, status.bytes) != api->success) {
+      if (!mpi_probe(api, r, MPI_FRAME_REQUEST_TAG, &probe, status.bytes)) {
         st = WIRE_OS_ERROR;
         break;
       }
@@ -130,11 +146,12 @@ int mpi_serve_worker(int argc, const char *const *argv) {
     if (st != 0) break;
     if (client < 0) {
       if (stop_arrived(&l)) break;
-      mpi_nap(&ns);
+      mpi_nap(&nap);
       continue;
     }
-    ns = MPI_FIRST_NAP_NS;
+    nap = MpiNap{};
     l.client = client;
+    l.nap = MpiNap{};
     WorkerState w;
     st = worker_open(&w);
     if (st != 0) break;

@@ -41,11 +41,28 @@ struct WorkerRun {
   double limit_seconds = RUN_NO_SECONDS_LIMIT;
   int notify[2] = {-1, -1};          // the thread writes a byte when its call returns
   int calls = 0;                     // MIP optimizations the request has made (or skipped)
+
+  // Shipped nodes: a run that starts a fresh search on a problem the worker
+  // has searched before searches a node the client set up on it (bounds and
+  // rows changed, the kept tree gone); the requests taking that search up
+  // belong to the node too.
+  VRNLPptr searched = nullptr;       // the problem a run was started on (since its image)
+  bool node_search = false;          // the current search is a shipped node's
+  bool row_factor_lowered = false;   // the request runs with the cut loop's row factor lowered
+  int saved_row_factor = 0;          // the worker's value, given back when the request ends
 };
 
 namespace {
 
 constexpr double kUnitsPerTick = 1048576.0;   // work units in a tick (2^20)
+// The cut loop's row factor (a hidden parameter): from 2 on the root cut loop
+// of a search runs long with many rounds, which the distributed search asks of
+// its workers.  A shipped node's search gets its root from a tree whose root
+// was cut already; run at the raised factor it would repeat that long loop for
+// every node (misc03: about 1000 ticks a node against 70), so a node's request
+// runs at the default factor, 0, and the worker's value comes back after it.
+constexpr int kCutRowFactorParam = 2135;
+constexpr int kRaisedRowFactor = 2;
 
 int64_t now_ms() {
   struct timespec ts;
@@ -142,8 +159,30 @@ void launch(WorkerState *w) {
   });
 }
 
-// Ends the request: the cancel flag is cleared for the next run.
-void finish_request(WorkerRun *r) {
+// A request that searches a shipped node runs at the default row factor when
+// the worker's is raised.
+void lower_row_factor(WorkerState *w) {
+  WorkerRun *r = w->run;
+  int value = 0;
+  if (r->row_factor_lowered || VRNgetintparam(w->env, kCutRowFactorParam, &value) != 0) return;
+  if (value < kRaisedRowFactor || VRNsetintparam(w->env, kCutRowFactorParam, 0) != 0) return;
+  r->saved_row_factor = value;
+  r->row_factor_lowered = true;
+}
+
+// The worker's row factor back once no search runs.
+void restore_row_factor(WorkerState *w) {
+  WorkerRun *r = w->run;
+  if (!r->row_factor_lowered) return;
+  VRNsetintparam(w->env, kCutRowFactorParam, r->saved_row_factor);
+  r->row_factor_lowered = false;
+}
+
+// Ends the request: the cancel flag is cleared for the next run and the
+// worker's settings are given back.
+void finish_request(WorkerState *w) {
+  WorkerRun *r = w->run;
+  restore_row_factor(w);
   r->active = false;
   r->running = false;
   r->waiting = false;
@@ -225,7 +264,7 @@ bool run_take_event(WorkerState *w, std::vector<unsigned char> *event) {
     put_event(event, RUN_EVENT_WAITING, 0);
   } else {
     put_event(event, RUN_EVENT_FINISHED, r->call_status);
-    finish_request(r);
+    finish_request(w);
   }
   return true;
 }
@@ -280,7 +319,7 @@ bool run_answer(WorkerState *w, const unsigned char *request, int64_t length, st
       if (waiting) {
         // A waiting run ends at once, with the status of its last call.
         put_event(reply, RUN_EVENT_FINISHED, r->call_status);
-        finish_request(r);
+        finish_request(w);
         return true;
       }
       return false;
@@ -323,6 +362,11 @@ bool run_answer(WorkerState *w, const unsigned char *request, int64_t length, st
         r->active = true;
         r->cancelled = false;
         r->calls = 0;
+        // A fresh search (no kept tree to take up) after an earlier one on
+        // the same problem is a shipped node's.
+        if (VRNgetnodeleftcnt(w->env, w->lp) <= 0) r->node_search = r->searched == w->lp;
+        r->searched = w->lp;
+        if (r->node_search) lower_row_factor(w);
         launch(w);
       }
       break;
@@ -365,7 +409,7 @@ bool run_answer(WorkerState *w, const unsigned char *request, int64_t length, st
       // The request ends with the status of the call that stopped at the
       // budget; the search's tree stays with the problem.
       put_event(reply, RUN_EVENT_FINISHED, r->call_status);
-      finish_request(r);
+      finish_request(w);
       return true;
     default:
       st = WIRE_PROTOCOL_ERROR;
@@ -376,6 +420,11 @@ bool run_answer(WorkerState *w, const unsigned char *request, int64_t length, st
 }
 
 int run_after_image_read(WorkerState *w) {
+  // The image is a problem of its own: its first search is no node's.
+  if (w->run) {
+    w->run->searched = nullptr;
+    w->run->node_search = false;
+  }
   if (!w->run || !w->run->has_offset || !w->lp) return 0;
   return VRNEsetobjoffset(w->env, w->lp, w->run->offset);
 }
@@ -388,6 +437,7 @@ void run_free(WorkerState *w) {
     r->thread.join();
   }
   worker_cancel_flag = 0;
+  restore_row_factor(w);
   if (r->notify[0] >= 0) close(r->notify[0]);
   if (r->notify[1] >= 0) close(r->notify[1]);
   delete r;

@@ -1022,6 +1022,7 @@ struct BudgetRun {
 };
 std::map<RemoteRequest *, BudgetRun> budget_runs;
 std::map<VRNCENVptr, std::pair<int64_t, double>> next_budget;
+std::map<VRNCENVptr, int64_t> joined_work;   // per worker: work units of its joined runs
 
 int64_t worker_units(VRNCENVptr env) {
   double ticks = 0;
@@ -1054,7 +1055,8 @@ int budget_start(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request_p) {
   *request_p = req;
   return budget_optimize(env, r);
 }
-int budget_join(VRNCENVptr, RemoteRequest **request_p) {
+int budget_join(VRNCENVptr env, RemoteRequest **request_p) {
+  joined_work[env] += budget_runs[*request_p].used;
   budget_runs.erase(*request_p);
   delete *request_p;
   *request_p = nullptr;
@@ -1204,6 +1206,46 @@ TEST(DmipSearch, WorkersOnBudgetsFindTheOptimumAndMoveNodes) {
     }
     for (const DistMipSolver &s : std::vector<DistMipSolver>(run.m->solvers, run.m->solvers + 3))
       EXPECT_EQ(s.request, nullptr);
+  }
+}
+
+// In deterministic mode every cycle costs the master the largest work a
+// solver's runs did in it, the last cycle of the search (ended by its
+// termination test) too.  So the master's work over the search is at least the
+// work of each solver's runs (their optimizations) over it.
+TEST(DmipSearch, EveryCycleIsChargedToTheMaster) {
+  for (int count : {1, 3}) {
+    SCOPED_TRACE(count);
+    budget_runs.clear();
+    next_budget.clear();
+    RampupRun run(count);
+    for (VRNENVptr h : run.envs) h->dispatch = budget_worker_record();
+    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_RAMPUPDURATION, 1), 0);
+    ASSERT_EQ(VRNsetdblparam(run.user, VRN_PARAM_RAMPUPDETTILIM, 1), 0);
+    ASSERT_EQ(VRNsetdblparam(run.user, 2171, 0.5), 0);
+    ASSERT_EQ(VRNsetdblparam(run.user, 2172, 0.25), 0);
+    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_CUTPASS, -1), 0);
+    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_THREADS, 1), 0);
+    RampupResult result{};
+    int duration = 0;
+    ASSERT_EQ(dmip_rampup(run.m, &result, &duration), 0);
+    ASSERT_EQ(result.status, 0);
+    ASSERT_GE(result.winner, 0);
+    hand_over(run, result.winner);
+    joined_work.clear();
+    ASSERT_NE(run.m->work, nullptr);
+    const uint64_t master_before = run.m->work->count;
+    const int64_t cycle = static_cast<int64_t>(clk_units_from_ticks(0.5));
+    ASSERT_EQ(dmip_tree_search(run.m, cycle, &run.clock, 0), 0);
+    EXPECT_GT(run.m->cycles, 1);
+    const int64_t master_work = static_cast<int64_t>(run.m->work->count - master_before);
+    for (int i = 0; i < count; ++i) {
+      const int64_t work = joined_work[run.envs[i]];
+      EXPECT_GT(work, 0) << "worker " << i;
+      EXPECT_GE(master_work, work) << "worker " << i;
+    }
   }
 }
 

@@ -1,8 +1,10 @@
 // The remote-object layer: a process worker answers like a local environment,
-// a worker that dies gives its caller an error and leaves no process, and
-// malformed frames are refused with a status.
+// a worker that dies gives its caller an error and leaves no process,
+// malformed frames are refused with a status, and the MPI transport's waits
+// sleep in short naps and take a frame at the probe that shows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -22,6 +24,8 @@
 
 #include "api/api.h"
 #include "api_slots.h"
+#include "distmip/mpi_api.h"
+#include "remote/mpi_transport.h"
 #include "remote/remote.h"
 #include "remote/serve.h"
 #include "remote/tcp.h"
@@ -922,3 +926,91 @@ TEST(RemoteFrames, MalformedRepliesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message that the fake MPI library reads in at one probe and matches only
+// at the next (as Open MPI does): `arrived` when it has come over the wire,
+// `read_in` once a probe has taken it off the wire.
+struct FakeWire {
+  bool arrived = false;
+  bool read_in = false;
+  bool fail = false;
+  int probes = 0;
+};
+FakeWire fake_wire;
+
+int fake_iprobe(MpiApi *, int, int, MpiHandle, int *flag, void *) {
+  ++fake_wire.probes;
+  if (fake_wire.fail) return 1;
+  *flag = fake_wire.read_in ? 1 : 0;
+  if (fake_wire.arrived) fake_wire.read_in = true;
+  return 0;
+}
+
+}  // namespace
+
+// A wait never spins (every nap sleeps), keeps its naps at most 1 ms while it
+// is young, so that a frame that comes within a few milliseconds is taken
+// about a millisecond after it came, and lets them grow to 5 ms only once it
+// has waited 0.25 s.
+TEST(MpiTransport, WaitsNapShortWhileYoungAndLongerOnlyLater) {
+  MpiNap nap;
+  long slept = 0, longest_young = 0, previous = 0;
+  bool grew_late = false;
+  for (int k = 0; k < 2000; ++k) {
+    const long ns = mpi_nap_step(&nap);
+    ASSERT_GE(ns, MPI_FIRST_NAP_NS) << "nap " << k;
+    ASSERT_LE(ns, MPI_LONG_NAP_CAP_NS) << "nap " << k;
+    if (k == 0) {
+      EXPECT_EQ(ns, MPI_FIRST_NAP_NS);
+    }
+    if (slept < MPI_YOUNG_WAIT_NS) longest_young = std::max(longest_young, ns);
+    else grew_late = grew_late || ns > MPI_SHORT_NAP_CAP_NS;
+    // Naps never shrink within a wait, and grow at most twofold.
+    if (k > 0) {
+      EXPECT_GE(ns, previous) << "nap " << k;
+      EXPECT_LE(ns, 2 * previous) << "nap " << k;
+    }
+    previous = ns;
+    slept += ns;
+  }
+  EXPECT_EQ(longest_young, MPI_SHORT_NAP_CAP_NS);
+  EXPECT_TRUE(grew_late);
+  EXPECT_EQ(previous, MPI_LONG_NAP_CAP_NS);
+  EXPECT_EQ(nap.slept_ns, slept);
+  // A new wait starts short again.
+  MpiNap next;
+  EXPECT_EQ(mpi_nap_step(&next), MPI_FIRST_NAP_NS);
+}
+
+// A probe that only reads the message in is repeated at once, so the frame is
+// seen without a nap in between; with nothing there the probe gives up after
+// the second look, and a failing probe is reported.
+TEST(MpiTransport, ProbeSeesAMessageMatchedOnlyAtTheNextProbe) {
+  MpiApi api{};
+  api.iprobe = fake_iprobe;
+  api.success = 0;
+  StatusRoom status;
+  struct Case {
+    bool arrived, read_in, fail;
+    bool ok;
+    int flag, probes;
+  };
+  const Case cases[] = {
+      {false, false, false, true, 0, 2},   // nothing came: two looks, no frame
+      {true, false, false, true, 1, 2},    // came, read in by the first look, matched by the second
+      {true, true, false, true, 1, 1},     // read in already: the first look shows it
+      {false, false, true, false, 0, 1},   // the library fails
+  };
+  for (const Case &c : cases) {
+    fake_wire = FakeWire{c.arrived, c.read_in, c.fail, 0};
+    int flag = -1;
+    EXPECT_EQ(mpi_probe(&api, 1, MPI_FRAME_REPLY_TAG, &flag, status.bytes), c.ok)
+        << c.arrived << c.read_in << c.fail;
+    if (c.ok) {
+      EXPECT_EQ(flag, c.flag) << c.arrived << c.read_in;
+    }
+    EXPECT_EQ(fake_wire.probes, c.probes) << c.arrived << c.read_in << c.fail;
+  }
+}

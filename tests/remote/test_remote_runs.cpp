@@ -1,6 +1,7 @@
 // Budgeted runs of the remote-object layer: a run waits at its work budget
 // with its tree kept, reports its progress, is extended, continued and stopped;
-// the same budgeted run repeated gives the same nodes and ticks; a worker that
+// the same budgeted run repeated gives the same nodes and ticks; a search of a
+// shipped node runs at the default cut-loop row factor; a worker that
 // dies under a run ends it with an error and leaves no process; the cancel
 // reaches a run over TCP as over a process link; malformed run requests are
 // refused.
@@ -321,6 +322,88 @@ TEST(RemoteRuns, RepeatedRunGivesIdenticalNodesAndTicks) {
     EXPECT_TRUE(a.stat == 101 || a.stat == 102) << a.stat;
     EXPECT_TRUE(vtest::near_optimum(a.objective, local.optimum)) << a.objective;
   }
+}
+
+namespace {
+
+constexpr int kRowFactor = 2135;   // the cut loop's row factor (hidden)
+
+// One run of the worker's problem to its end: its ticks, nodes, status and objective.
+struct Solve {
+  double ticks = -1.0;
+  int64_t nodes = -1;
+  int stat = 0;
+  double objective = 0.0;
+};
+Solve run_to_end(VRNENVptr h, VRNLPptr lp) {
+  Solve out;
+  const RemoteOnlyTable *ops = table(h);
+  double t0 = 0, t1 = 0;
+  RemoteRequest *r = nullptr;
+  if (VRNLgetdettime(h, &t0) != 0 || ops->set_budget(h, 0, 1e75) != 0 || ops->mipopt_start(h, lp, &r) != 0)
+    return out;
+  while (settle(h, r) == 2) {
+    if (ops->extend_budget(h, r, 9223372036800000000LL, 1e75) != 0) break;
+  }
+  if (ops->join(h, &r) != 0 || VRNLgetdettime(h, &t1) != 0) return out;
+  out.ticks = t1 - t0;
+  out.nodes = VRNLgetnodecnt(h, lp);
+  out.stat = VRNLgetstat(h, lp);
+  VRNLgetobjval(h, lp, &out.objective);
+  return out;
+}
+
+}  // namespace
+
+// The distributed search raises the cut loop's row factor on its workers (2),
+// which makes a root cut loop long.  A shipped node (a fresh search on a
+// problem the worker searched before, its bounds changed) runs at the default
+// factor: it costs what the node costs searched at factor 0 by a worker of its
+// own, less than at factor 2, and finds the node's optimum; the worker's
+// factor is 2 again after the run, and the first search of a problem runs at
+// the raised factor.
+TEST(RemoteRuns, ShippedNodeSearchesAtTheDefaultRowFactor) {
+  LocalModel local("p0033", 1);
+  // The node: one column held at its value in an optimal solution, so the
+  // node's optimum is the model's.
+  std::vector<double> x(local.ncols);
+  ASSERT_EQ(VRNgetx(local.env, local.lp, x.data(), 0, local.ncols - 1), 0);
+  const int column = local.ncols / 2;
+  const char fix = 'B';
+  const double value = std::round(x[column]);
+  // The node searched first by a worker of its own at factor 2 and at factor 0.
+  Solve fresh[2];
+  for (int k = 0; k < 2; ++k) {
+    VRNLPptr lp = nullptr;
+    VRNENVptr h = open_with_model("p0033", 1, &lp);
+    Closer closer{&h};
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(VRNLsetintparam(h, kRowFactor, k == 0 ? 2 : 0), 0);
+    ASSERT_EQ(VRNLchgbds(h, lp, 1, &column, &fix, &value), 0);
+    fresh[k] = run_to_end(h, lp);
+    ASSERT_GE(fresh[k].ticks, 0.0) << k;
+    EXPECT_TRUE(vtest::near_optimum(fresh[k].objective, local.optimum)) << k << " " << fresh[k].objective;
+  }
+  ASSERT_LT(fresh[1].ticks, fresh[0].ticks);   // the factor matters for this node
+  // A worker at factor 2 searches the whole problem, then the node.
+  VRNLPptr lp = nullptr;
+  VRNENVptr h = open_with_model("p0033", 1, &lp);
+  Closer closer{&h};
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(VRNLsetintparam(h, kRowFactor, 2), 0);
+  const Solve whole = run_to_end(h, lp);
+  EXPECT_TRUE(vtest::near_optimum(whole.objective, local.optimum)) << whole.objective;
+  VRNINT factor = -1;
+  ASSERT_EQ(VRNLgetintparam(h, kRowFactor, &factor), 0);
+  EXPECT_EQ(factor, 2);
+  ASSERT_EQ(VRNLchgbds(h, lp, 1, &column, &fix, &value), 0);
+  const Solve node = run_to_end(h, lp);
+  EXPECT_TRUE(node.stat == 101 || node.stat == 102) << node.stat;
+  EXPECT_TRUE(vtest::near_optimum(node.objective, local.optimum)) << node.objective;
+  EXPECT_LT(node.ticks, fresh[0].ticks);
+  EXPECT_LE(node.ticks, fresh[1].ticks);
+  ASSERT_EQ(VRNLgetintparam(h, kRowFactor, &factor), 0);
+  EXPECT_EQ(factor, 2);
 }
 
 // A worker killed while its run runs or waits at its budget: the poll comes
