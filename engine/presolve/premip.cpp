@@ -659,16 +659,72 @@ int closing(MipDriver &D) {
   return 0;
 }
 
-// Mode 0 becomes 1 for a problem with semi-continuous or semi-integer columns.
-int effective_mode(const vrnlp *lp, int mode) {
-  if (mode != 0) return mode;
+// Range columns beside the structural columns (built or still pending).
+bool has_range_columns(const vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  return d->ncols_ext > d->ncols || d->pending_range_cols > 0;
+}
+
+bool has_indicators(const vrnlp *lp) {
+  const auto *set = static_cast<const IndicatorSet *>(lp->data->indicators);
+  return set && set->count > 0;
+}
+
+// Semi-continuous or semi-integer columns, or general constraints.
+bool has_gc_or_semicont(const vrnlp *lp, WorkCounter *counter) {
+  if (lp_has_gc_or_semicont(lp, counter)) return true;
+  // A derived copy keeps its types too (the predicate reads only the user's
+  // own problems).
   const ProblemData *d = lp->data;
   for (int j = 0; j < d->ncols; ++j)
-    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return 1;
-  return 0;
+    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
+  clk_charge(counter, static_cast<uint64_t>(d->ncols));
+  return false;
+}
+
+// Mode 0 becomes 1 for a problem with range columns, indicator constraints,
+// general constraints, or semi-continuous or semi-integer columns.
+int effective_mode(const vrnlp *lp, int mode, WorkCounter *counter) {
+  if (mode != 0) return mode;
+  return has_range_columns(lp) || has_indicators(lp) || has_gc_or_semicont(lp, counter) ? 1 : 0;
+}
+
+// The presolved problem of the unreduced copy (mode 2 with range columns)
+// starts from the problem's basis: the statuses of the columns and rows it
+// keeps (a range row keeps its status with its row: the presolved problem
+// holds it as a range row again, with a range column of its own).
+int copy_start_basis(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  vrnlp *red = rec->reduced;
+  const ProblemData *d = lp->data, *rd = red->data;
+  const StartRecord *s = lp->start;
+  int *cstat = mem_alloc_n<int>(env, std::max(rd->ncols, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(rd->nrows, 1));
+  int st = cstat && rstat ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    for (int k = 0; k < rd->ncols; ++k) cstat[k] = 0;
+    for (int k = 0; k < rd->nrows; ++k) rstat[k] = 1;
+    for (int j = 0; j < std::min(d->ncols, rec->orig_struct_cols); ++j) {
+      const int k = rec->maps.col_map[j];
+      if (k >= 0 && k < rd->ncols) cstat[k] = s->cstat[j];
+    }
+    for (int i = 0; i < std::min(d->nrows, rec->orig_rows); ++i) {
+      const int k = rec->maps.row_map[i];
+      if (k >= 0 && k < rd->nrows) rstat[k] = s->rstat[i];
+    }
+    clk_charge(env_counter(env), 5u * static_cast<uint64_t>(std::max(d->ncols_ext - d->ncols, 0)) +
+                                     2u * static_cast<uint64_t>(d->ncols + d->nrows));
+    st = lp_copy_start(env, red, cstat, rstat, nullptr, nullptr, nullptr, nullptr);
+  }
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  return st;
 }
 
 }  // namespace
+
+int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter) {
+  return mode == 2 && has_range_columns(lp) && !has_indicators(lp) && !has_gc_or_semicont(lp, counter) ? 1 : 0;
+}
 
 int pre_reduced_enough(int original, int remaining, double fraction) {
   return remaining < (1.0 - fraction) * original ? 1 : 0;
@@ -693,8 +749,11 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
   const int32_t saved_messages = P->presolve_outcome_messages;
   if (M->mipdisplay >= 1) P->presolve_outcome_messages = M->aux_word != 0 ? 1 : 0;
   const bool aggressive = (P->presolve_aggressive_bits & 1) != 0;
-  // E2.
-  mode = effective_mode(lp, mode);
+  // E2.  Mode 2 on a problem with range columns (and no indicator or general
+  // constraints or semi-continuous columns) copies the problem unreduced,
+  // with its basis, at once and quietly.
+  const bool unreduced_copy = pre_mip_unreduced_copy(lp, mode, env_counter(env)) != 0;
+  mode = effective_mode(lp, mode, env_counter(env));
   // The settings the road changes, put back below.
   const int32_t preind = P->preind;
   const int32_t predual = P->predual;
@@ -710,6 +769,8 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     // column types go with the record).
     P->predual = -1;
     if (mode == 2) P->preind = 0;
+    const int32_t messages = P->presolve_outcome_messages;
+    if (unreduced_copy) P->presolve_outcome_messages = 0;
     lp->protected_cols = &kept;
     lp->probtype = LP_PROB_LP;
     st = pre_setup_presolve(env, lp, VRN_ALG_DUAL, nullptr);
@@ -718,7 +779,12 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     lp->protected_cols = user;
     PresolveRecord *rec = lp->presolve;
     if (!st) st = load_mip_fields(env, lp, rec, mode, user);
-    if (!st) {
+    if (unreduced_copy) {
+      if (!st) st = pre_finish_presolve(env, lp, rec);
+      if (!st && P->advind != 0 && lp_has_basis(lp) && lp->presolve && lp->presolve->reduced)
+        st = copy_start_basis(env, lp, lp->presolve);
+      P->presolve_outcome_messages = messages;
+    } else if (!st) {
       // E4.
       MipDriver D{};
       D.env = env;

@@ -192,6 +192,9 @@ VRNLPptr load_small(VRNENVptr env, const SmallCase &c) {
       }
     qc.push_back(static_cast<int>(qi.size()) - qb.back());
   }
+  // One unused entry past the counts: an empty Q still passes arrays.
+  qi.push_back(0);
+  qv.push_back(0);
   EXPECT_EQ(VRNcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
   EXPECT_EQ(VRNcopyctype(env, lp, c.ctype.c_str()), 0);
   return lp;
@@ -378,4 +381,76 @@ TEST(Miqp, NodeQpsAreSolvedUnpresolved) {
   const auto first_solve = std::find_if(phases.seen.begin(), phases.seen.end(), [](int c) { return c == 2 || c == 3; });
   EXPECT_EQ(std::count(first_solve, phases.seen.end(), 4), 0);
   VRNfreeprob(api.env, &lp);
+}
+
+// A MIQP whose Q holds no term is a MILP: it solves, presolve on and off, to
+// the optimum over the 0/1 points, whether the empty Q came with the data
+// (VRNcopyquad without entries), from the type (VRNchgprobtype of a MILP) or
+// from presolve (a Q of binary squares only, moved into the linear cost).
+// The search must not hand its node solver a quadratic problem without Q.
+TEST(Miqp, EmptyQSolvesAsItsLinearProblem) {
+  SmallCase linear;
+  linear.obj = {1, -2, 0.5, -1, 0.3};
+  linear.q.assign(5, std::vector<double>(5, 0.0));
+  SmallCase squares = linear;
+  squares.q[0][0] = 3;
+  squares.q[2][2] = -1;
+  SmallCase maximise = squares;
+  maximise.objsen = -1;
+  enum class Make { CopyEmpty, ChangeType, Squares };
+  struct Row {
+    const char *name;
+    const SmallCase *c;
+    Make make;
+  };
+  const Row table[] = {{"empty copy", &linear, Make::CopyEmpty},
+                       {"type changed", &linear, Make::ChangeType},
+                       {"binary squares", &squares, Make::Squares},
+                       {"binary squares, maximise", &maximise, Make::Squares}};
+  for (const Row &r : table)
+  for (int preind : {0, 1})
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(std::string(r.name) + " preind " + std::to_string(preind) + " threads " + std::to_string(threads));
+    vtest::ApiEnv api;
+    VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, preind);
+    VRNsetintparam(api.env, VRN_PARAM_THREADS, threads);
+    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+    VRNLPptr lp = nullptr;
+    if (r.make == Make::ChangeType) {
+      int st = 0;
+      lp = VRNcreateprob(api.env, &st, "milp");
+      const double lb[] = {0, 0, 0, 0, -2}, ub[] = {1, 1, 1, 1, 2};
+      const int beg[] = {0, 2, 3, 4, 5}, cnt[] = {2, 1, 1, 1, 1}, ind[] = {0, 1, 0, 0, 0, 1};
+      const double val[] = {1, -1, 1, 1, 1, 1};
+      const double rhs[] = {2, -1.5};
+      ASSERT_EQ(VRNcopylp(api.env, lp, 5, 2, r.c->objsen, r.c->obj.data(), rhs, "GG", beg, cnt, ind, val, lb, ub,
+                          nullptr),
+                0);
+      ASSERT_EQ(VRNcopyctype(api.env, lp, r.c->ctype.c_str()), 0);
+      ASSERT_EQ(VRNchgprobtype(api.env, lp, kMiqpType), 0);
+    } else {
+      lp = load_small(api.env, *r.c);
+    }
+    ASSERT_EQ(VRNgetprobtype(api.env, lp), kMiqpType);
+    const int call = VRNmipopt(api.env, lp);
+    EXPECT_EQ(call, 0);
+    if (call) {
+      VRNfreeprob(api.env, &lp);
+      continue;
+    }
+    EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+    double z = 0, bound = 0, x[5];
+    ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+    ASSERT_EQ(VRNgetbestobjval(api.env, lp, &bound), 0);
+    ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 4), 0);
+    const double best = small_optimum(*r.c);
+    EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
+    EXPECT_NEAR(small_objective(*r.c, x), z, 1e-6 * (1 + std::fabs(z)));
+    EXPECT_LE(r.c->objsen * (bound - best), 1e-6 * (1 + std::fabs(best)));
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(x[j], std::round(x[j]), 1e-9);
+    EXPECT_GE(x[0] + x[1] + x[2] + x[3], 2 - 1e-9);
+    EXPECT_GE(x[4] - x[0], -1.5 - 1e-9);
+    VRNfreeprob(api.env, &lp);
+  }
 }
