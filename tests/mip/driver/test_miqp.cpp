@@ -454,3 +454,112 @@ TEST(Miqp, EmptyQSolvesAsItsLinearProblem) {
     VRNfreeprob(api.env, &lp);
   }
 }
+
+namespace {
+// Pairs (b0, b1), (b2, b3), ... of binaries with the rows b_2k + b_2k+1 <= 1
+// and b_2k - b_2k+1 <= 0 (pure rows): b_2k = 1 would need b_2k+1 both 1 and
+// 0, so probing fixes b_2k at 0; no single row shows it.
+void add_probing_pairs(MiqpCase *mc, int pairs) {
+  miqpfix::QpCase &c = mc->qp;
+  for (int k = 0; k < pairs; ++k) {
+    const int a = 2 * k, b = 2 * k + 1;
+    for (int s : {1, -1}) {
+      const int i = c.m++;
+      c.a[a].emplace_back(i, 1.0);
+      c.a[b].emplace_back(i, static_cast<double>(s));
+      c.rhs.push_back(s > 0 ? 1.0 : 0.0);
+      c.rng.push_back(0);
+      c.sense += 'L';
+      mc->pure_rows.push_back(i);
+    }
+  }
+}
+}  // namespace
+
+// A repeated presolve of a MIQP: generated convex MIQPs with probing pairs
+// on half of their binaries, which the presolve leaves while Q holds them and
+// the root's probing fixes, so that the search presolves again
+// (VRN_PARAM_REPEATPRESOLVE on; "Repeating presolve." in the log); then the
+// objective of the newest presolved problem is checked again before its
+// search.  Maximisation, binary products kept in Q, and a negative square of
+// a binary that the repair (VRN_PARAM_QPMAKEPSDIND) makes convex are among
+// the cases; the enumerated optimum is reached at 1 and 2 threads, the incumbent
+// holds on the original problem (its original objective) and the bound does
+// not pass the optimum.
+TEST(Miqp, RepeatedPresolveReachesTheEnumeratedOptimum) {
+  struct Row {
+    const char *name;
+    uint64_t seed;
+    int objsen;
+    int qtolinind;
+    double indefinite;  // taken from the square of the last binary
+  };
+  const Row table[] = {{"products linearized", 51, 1, -1, 0},
+                       {"products kept", 53, 1, 0, 0},
+                       {"maximise", 56, -1, -1, 0},
+                       {"indefinite binary square repaired", 57, 1, 0, 9},
+                       {"indefinite binary square repaired, maximise", 58, -1, 0, 9}};
+  for (const Row &r : table) {
+    SCOPED_TRACE(r.name);
+    MiqpOptions o;
+    o.seed = r.seed;
+    o.binaries = 14;
+    o.integers = 0;
+    // The repair needs every quadratic column binary: no continuous columns.
+    o.continuous = r.indefinite != 0 ? 0 : 2;
+    o.mixed_rows = r.indefinite != 0 ? 0 : 2;
+    o.pure_rows = 3;
+    o.objsen = r.objsen;
+    o.name = r.name;
+    MiqpCase mc = miqpfix::generate(o);
+    add_probing_pairs(&mc, 5);
+    // The first of each pair would pay to be 1.
+    for (int k = 0; k < 5; ++k) mc.qp.obj[2 * k] = -8.0 * r.objsen;
+    // The problem loaded carries a negative square on a binary (indefinite,
+    // repaired by x² = x); the test's reference has it as the equal linear
+    // cost, convex, so that every fixed QP of the enumeration is convex.
+    MiqpCase loaded = mc;
+    if (r.indefinite != 0) {
+      const int a = o.binaries - 1;
+      bool found = false;
+      for (auto &t : loaded.qp.q[a])
+        if (t.first == a) t.second -= r.objsen * r.indefinite, found = true;
+      ASSERT_TRUE(found);
+      mc.qp.obj[a] -= 0.5 * r.objsen * r.indefinite;
+    }
+    const miqpfix::Enumerated e = miqpfix::enumerate(mc);
+    ASSERT_TRUE(e.found);
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      vtest::ApiEnv api;
+      vtest::TextCapture results;
+      VRNCHANNELptr res = nullptr;
+      ASSERT_EQ(VRNgetchannels(api.env, &res, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(VRNaddfuncdest(api.env, res, &results, &vtest::TextCapture::put), 0);
+      VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 2);
+      VRNsetintparam(api.env, VRN_PARAM_REPEATPRESOLVE, 3);
+      VRNsetintparam(api.env, VRN_PARAM_THREADS, threads);
+      VRNsetintparam(api.env, VRN_PARAM_PARALLELMODE, 1);
+      VRNsetintparam(api.env, VRN_PARAM_QTOLININD, r.qtolinind);
+      VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+      VRNsetdblparam(api.env, VRN_PARAM_EPAGAP, 1e-9);
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(api.env, &st, r.name);
+      ASSERT_EQ(miqpfix::load(api.env, lp, loaded), 0);
+      ASSERT_EQ(VRNmipopt(api.env, lp), 0) << api.take() << results.text;
+      EXPECT_NE(results.text.find("Repeating presolve.\n"), std::string::npos) << results.text;
+      EXPECT_EQ(results.text.find("Repairing indefinite Q in the objective.\n") != std::string::npos,
+                r.indefinite != 0);
+      EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+      double z = 0, bound = 0;
+      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+      ASSERT_EQ(VRNgetbestobjval(api.env, lp, &bound), 0);
+      EXPECT_NEAR(z, e.z, 1e-6 * (1 + std::fabs(e.z)));
+      EXPECT_LE(mc.qp.objsen * (bound - e.z), 1e-6 * (1 + std::fabs(e.z)));
+      std::vector<double> x(mc.qp.n);
+      ASSERT_EQ(VRNgetx(api.env, lp, x.data(), 0, mc.qp.n - 1), 0);
+      miqpfix::expect_valid_incumbent(mc, x, z);
+      VRNfreeprob(api.env, &lp);
+    }
+  }
+}
