@@ -95,6 +95,20 @@ std::vector<MiqpCase> cases() {
   o.continuous = 3;
   o.mixed_rows = 4;
   add("eight-binaries", o);
+  // Q over the continuous columns only: the presolve's integer reductions run
+  // on the integer columns beside Q.
+  o = MiqpOptions();
+  o.seed = 35;
+  o.binaries = 8;
+  o.integers = 1;
+  o.continuous = 3;
+  o.pure_rows = 3;
+  o.mixed_rows = 4;
+  o.q_on_integers = false;
+  add("linear integers", o);
+  o.seed = 36;
+  o.objsen = -1;
+  add("linear integers, maximise", o);
   return t;
 }
 
@@ -144,10 +158,11 @@ TEST(Miqp, SolvesGeneratedCasesToTheEnumeratedOptimum) {
 // The search repeats, presolve on and off: the same nodes, ticks and
 // incumbent on a second run and at 1, 2 and 4 threads.
 TEST(Miqp, RepeatedRunsAndThreadCountsGiveTheSameSearch) {
-  const MiqpCase mc = cases()[3];
+  const std::vector<MiqpCase> all = cases();
+  for (const MiqpCase &mc : {all[3], all[4]})
   for (int preind : {0, 1})
   for (int varsel : {0, 3}) {
-    SCOPED_TRACE("preind " + std::to_string(preind) + " varsel " + std::to_string(varsel));
+    SCOPED_TRACE(mc.qp.name + " preind " + std::to_string(preind) + " varsel " + std::to_string(varsel));
     const Outcome first = solve(mc, {preind, varsel, 1});
     ASSERT_EQ(first.call, 0);
     for (int threads : {1, 2, 4}) {
@@ -563,3 +578,4 @@ TEST(Miqp, RepeatedPresolveReachesTheEnumeratedOptimum) {
     }
   }
 }
+
