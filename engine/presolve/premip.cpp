@@ -52,6 +52,44 @@ bool off2(const MipDriver &D, int bit) { return pre_mip_masked(D.rec, 1, bit); }
 // for a linear objective only: with quadratic terms left they do not run.
 bool linear_objective(const MipDriver &D) { return !pre_has_quadratic(D.rec); }
 
+// The integer reductions that hold for every column without a quadratic term
+// run beside one: probing and the clique reduction argue from the rows alone,
+// the dual fixing of singleton columns and the dominated columns and binaries
+// from the costs of columns without quadratic terms (each of them passes over
+// a column with the quadratic flags, and a dominated column's partner is one
+// of its candidates, Q being convex); none may fix, substitute, merge or
+// remove a column of Q.  While such a reduction runs,
+// every column with a quadratic term carries the caller's mark, which they
+// all respect, and gets its own mark back afterwards.  Without a mark array
+// (no protected columns at all) the reduction waits for a linear objective.
+template <class F> int beside_quadratic_columns(MipDriver &D, F &&f) {
+  PresolveRecord *rec = D.rec;
+  if (!pre_has_quadratic(rec)) return f();
+  if (!rec->col_protected) return 0;
+  Environment *env = D.env;
+  const int n = rec->orig_cols;
+  int32_t *cols = mem_alloc_n<int32_t>(env, std::max(n, 1));
+  char *marks = mem_alloc_n<char>(env, std::max(n, 1));
+  int st = cols && marks ? 0 : VRNERR_NO_MEMORY;
+  int count = 0;
+  if (!st) {
+    for (int j = 0; j < n; ++j) {
+      if (rec->col_active[j] < 0 || !pre_col_is_quadratic(rec, j) || rec->col_protected[j] == PRE_MARK_USER) continue;
+      cols[count] = j;
+      marks[count++] = rec->col_protected[j];
+      rec->col_protected[j] = PRE_MARK_USER;
+    }
+    clk_charge(rec->counter, static_cast<uint64_t>(n) + 2u * static_cast<uint64_t>(count));
+    st = f();
+    // The reduction may have grown the arrays (new columns): the marks are
+    // read from the record again.
+    for (int k = 0; k < count; ++k) rec->col_protected[cols[k]] = marks[k];
+  }
+  mem_free(env->allocator, &cols);
+  mem_free(env->allocator, &marks);
+  return st;
+}
+
 // The column check of the opening and closing steps: for a quadratic
 // objective the fixing of free quadratic columns (which ends with the usual
 // check), else the column check.
@@ -329,7 +367,7 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
     // L2.
     if (D.make_psd && !off(D, PMB_BINARY_SQUARES)) pre_linearize_binary_squares(lp, rec, rec->counter);
     if (!off(D, PMB_ROW_SCALING) && (st = run_step(D, "pre_scale_integer_rows", [&] { return settle(D, pre_scale_integer_rows(env, lp)); }))) return st;
-    if (D.dual && linear_objective(D) && !off2(D, PMB2_SINGLETON_DUAL_FIX) && (st = run_step(D, "pre_fix_singleton_columns_by_dual", [&] { return settle(D, pre_fix_singleton_columns_by_dual(env, lp)); })))
+    if (D.dual && !off2(D, PMB2_SINGLETON_DUAL_FIX) && (st = run_step(D, "pre_fix_singleton_columns_by_dual", [&] { return beside_quadratic_columns(D, [&] { return settle(D, pre_fix_singleton_columns_by_dual(env, lp)); }); })))
       return st;
     if (D.dual && linear_objective(D) && !off2(D, PMB2_PARITY) && D.steps && D.steps->parity_links &&
         (st = run_step(D, "par_presolve_xor", [&] { return settle(D, D.steps->parity_links(env, lp)); })))
@@ -381,10 +419,10 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
         (st = run_step(D, "pre_mip_indicator_pass", [&] { return settle(D, pre_mip_indicator_pass(env, lp)); })))
       return st;
     // L9.
-    if (rec->probing && linear_objective(D) && (D.effort_probe < 10 || D.aggressive) && (first_pass || stalled_now()) && !off(D, PMB_PROBE) &&
+    if (rec->probing && (D.effort_probe < 10 || D.aggressive) && (first_pass || stalled_now()) && !off(D, PMB_PROBE) &&
         D.steps && D.steps->probe) {
       const int queue_arg = D.pass_skipped_since_probe ? 0 : rec->change_mode;
-      if ((st = run_step(D, "probe", [&] { return settle(D, D.steps->probe(env, lp, queue_arg, &D.effort_probe)); }))) return st;
+      if ((st = run_step(D, "probe", [&] { return beside_quadratic_columns(D, [&] { return settle(D, D.steps->probe(env, lp, queue_arg, &D.effort_probe)); }); }))) return st;
       D.pass_skipped_since_probe = false;
     } else {
       D.pass_skipped_since_probe = true;
@@ -406,9 +444,8 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
       return st;
   }
   // L12.
-  if (first_pass && D.primal && D.dual && linear_objective(D) && env->mip_params->dominated_binaries &&
-      !off(D, PMB_DOMINATED_COLUMNS) &&
-      (st = run_step(D, "pre_fix_dominated_columns", [&] { return pre_fix_dominated_columns(env, rec); })))
+  if (first_pass && D.primal && D.dual && env->mip_params->dominated_binaries && !off(D, PMB_DOMINATED_COLUMNS) &&
+      (st = run_step(D, "pre_fix_dominated_columns", [&] { return beside_quadratic_columns(D, [&] { return pre_fix_dominated_columns(env, rec); }); })))
     return st;
   if (!D.primal) return 0;
   // L13.
@@ -595,14 +632,14 @@ int closing(MipDriver &D) {
   pre_load_visit_lists(rec);
   if (D.primal) {
     // C2.
-    if (rec->clique_presolve && linear_objective(D) && !off(D, PMB_CLIQUES) && D.steps && D.steps->clique_presolve &&
-        (st = run_step(D, "clique_presolve", [&] { return settle(D, D.steps->clique_presolve(env, lp)); })))
+    if (rec->clique_presolve && !off(D, PMB_CLIQUES) && D.steps && D.steps->clique_presolve &&
+        (st = run_step(D, "clique_presolve", [&] { return beside_quadratic_columns(D, [&] { return settle(D, D.steps->clique_presolve(env, lp)); }); })))
       return st;
     if (rec->final_substitution && !off(D, PMB_CLIQUE_ROWS) && D.steps && D.steps->strengthen_by_cliques &&
         (st = run_step(D, "strengthen_by_cliques", [&] { return settle(D, D.steps->strengthen_by_cliques(env, rec)); })))
       return st;
-    if (D.dual && linear_objective(D) && M->dominated_binaries && !off(D, PMB_DOMINATED_BINARIES) &&
-        (st = run_step(D, "pre_fix_dominated_binaries", [&] { return settle(D, pre_fix_dominated_binaries(env, rec)); })))
+    if (D.dual && M->dominated_binaries && !off(D, PMB_DOMINATED_BINARIES) &&
+        (st = run_step(D, "pre_fix_dominated_binaries", [&] { return beside_quadratic_columns(D, [&] { return settle(D, pre_fix_dominated_binaries(env, rec)); }); })))
       return st;
     if (rec->knapsack_lifting == 1 && !off(D, PMB_KNAPSACK_LIFT) && (st = run_step(D, "pre_lift_binary_knapsacks", [&] { return settle(D, pre_lift_binary_knapsacks(env, rec)); })))
       return st;
@@ -659,16 +696,72 @@ int closing(MipDriver &D) {
   return 0;
 }
 
-// Mode 0 becomes 1 for a problem with semi-continuous or semi-integer columns.
-int effective_mode(const vrnlp *lp, int mode) {
-  if (mode != 0) return mode;
+// Range columns beside the structural columns (built or still pending).
+bool has_range_columns(const vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  return d->ncols_ext > d->ncols || d->pending_range_cols > 0;
+}
+
+bool has_indicators(const vrnlp *lp) {
+  const auto *set = static_cast<const IndicatorSet *>(lp->data->indicators);
+  return set && set->count > 0;
+}
+
+// Semi-continuous or semi-integer columns, or general constraints.
+bool has_gc_or_semicont(const vrnlp *lp, WorkCounter *counter) {
+  if (lp_has_gc_or_semicont(lp, counter)) return true;
+  // A derived copy keeps its types too (the predicate reads only the user's
+  // own problems).
   const ProblemData *d = lp->data;
   for (int j = 0; j < d->ncols; ++j)
-    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return 1;
-  return 0;
+    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') return true;
+  clk_charge(counter, static_cast<uint64_t>(d->ncols));
+  return false;
+}
+
+// Mode 0 becomes 1 for a problem with range columns, indicator constraints,
+// general constraints, or semi-continuous or semi-integer columns.
+int effective_mode(const vrnlp *lp, int mode, WorkCounter *counter) {
+  if (mode != 0) return mode;
+  return has_range_columns(lp) || has_indicators(lp) || has_gc_or_semicont(lp, counter) ? 1 : 0;
+}
+
+// The presolved problem of the unreduced copy (mode 2 with range columns)
+// starts from the problem's basis: the statuses of the columns and rows it
+// keeps (a range row keeps its status with its row: the presolved problem
+// holds it as a range row again, with a range column of its own).
+int copy_start_basis(Environment *env, vrnlp *lp, PresolveRecord *rec) {
+  vrnlp *red = rec->reduced;
+  const ProblemData *d = lp->data, *rd = red->data;
+  const StartRecord *s = lp->start;
+  int *cstat = mem_alloc_n<int>(env, std::max(rd->ncols, 1));
+  int *rstat = mem_alloc_n<int>(env, std::max(rd->nrows, 1));
+  int st = cstat && rstat ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    for (int k = 0; k < rd->ncols; ++k) cstat[k] = 0;
+    for (int k = 0; k < rd->nrows; ++k) rstat[k] = 1;
+    for (int j = 0; j < std::min(d->ncols, rec->orig_struct_cols); ++j) {
+      const int k = rec->maps.col_map[j];
+      if (k >= 0 && k < rd->ncols) cstat[k] = s->cstat[j];
+    }
+    for (int i = 0; i < std::min(d->nrows, rec->orig_rows); ++i) {
+      const int k = rec->maps.row_map[i];
+      if (k >= 0 && k < rd->nrows) rstat[k] = s->rstat[i];
+    }
+    clk_charge(env_counter(env), 5u * static_cast<uint64_t>(std::max(d->ncols_ext - d->ncols, 0)) +
+                                     2u * static_cast<uint64_t>(d->ncols + d->nrows));
+    st = lp_copy_start(env, red, cstat, rstat, nullptr, nullptr, nullptr, nullptr);
+  }
+  mem_free(env->allocator, &cstat);
+  mem_free(env->allocator, &rstat);
+  return st;
 }
 
 }  // namespace
+
+int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter) {
+  return mode == 2 && has_range_columns(lp) && !has_indicators(lp) && !has_gc_or_semicont(lp, counter) ? 1 : 0;
+}
 
 int pre_reduced_enough(int original, int remaining, double fraction) {
   return remaining < (1.0 - fraction) * original ? 1 : 0;
@@ -693,8 +786,11 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
   const int32_t saved_messages = P->presolve_outcome_messages;
   if (M->mipdisplay >= 1) P->presolve_outcome_messages = M->aux_word != 0 ? 1 : 0;
   const bool aggressive = (P->presolve_aggressive_bits & 1) != 0;
-  // E2.
-  mode = effective_mode(lp, mode);
+  // E2.  Mode 2 on a problem with range columns (and no indicator or general
+  // constraints or semi-continuous columns) copies the problem unreduced,
+  // with its basis, at once and quietly.
+  const bool unreduced_copy = pre_mip_unreduced_copy(lp, mode, env_counter(env)) != 0;
+  mode = effective_mode(lp, mode, env_counter(env));
   // The settings the road changes, put back below.
   const int32_t preind = P->preind;
   const int32_t predual = P->predual;
@@ -710,6 +806,8 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     // column types go with the record).
     P->predual = -1;
     if (mode == 2) P->preind = 0;
+    const int32_t messages = P->presolve_outcome_messages;
+    if (unreduced_copy) P->presolve_outcome_messages = 0;
     lp->protected_cols = &kept;
     lp->probtype = LP_PROB_LP;
     st = pre_setup_presolve(env, lp, VRN_ALG_DUAL, nullptr);
@@ -718,7 +816,12 @@ int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction
     lp->protected_cols = user;
     PresolveRecord *rec = lp->presolve;
     if (!st) st = load_mip_fields(env, lp, rec, mode, user);
-    if (!st) {
+    if (unreduced_copy) {
+      if (!st) st = pre_finish_presolve(env, lp, rec);
+      if (!st && P->advind != 0 && lp_has_basis(lp) && lp->presolve && lp->presolve->reduced)
+        st = copy_start_basis(env, lp, lp->presolve);
+      P->presolve_outcome_messages = messages;
+    } else if (!st) {
       // E4.
       MipDriver D{};
       D.env = env;

@@ -330,10 +330,16 @@ struct PresolveMipSteps {
 // 1 when remaining < (1 - fraction) original: the presolve removed the
 // fraction of the columns.
 int pre_reduced_enough(int original, int remaining, double fraction);
+// 1 when the mixed-integer presolve in this mode copies lp unreduced at once:
+// mode 2 on a problem with range columns and without indicator or general
+// constraints or semi-continuous or semi-integer columns (the presolved
+// problem then takes lp's basis when VRN_PARAM_ADVIND is on).
+int pre_mip_unreduced_copy(const vrnlp *lp, int mode, WorkCounter *counter);
 // The mixed-integer presolve of lp (mode 0 or 1 ordinary, 2 the record and
 // presolved problem without reductions; fraction: the bound-aggregation cell
 // or null).  0 with the record on lp (its presolved problem null when
-// everything was eliminated), or a status with no record left.
+// everything was eliminated, or when a presolve of mode 0 or 1 changed
+// nothing and left no record), or a status with no record left.
 int pre_run_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction, const PresolveMipSteps *steps);
 
 // Statistics of the driver's steps for a benchmark: per step its name, calls,

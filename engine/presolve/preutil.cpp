@@ -1009,6 +1009,9 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   // A mixed-integer presolve that only tightened bounds or made columns
   // binary changed the problem too.
   if (rec->col_type && (rec->bound_changes > 0 || rec->binaries_made > 0)) changed = true;
+  // Mode 2 of the mixed-integer presolve asks for the presolved problem
+  // itself, reduced or not.
+  if (rec->col_type && rec->mip_mode == 2) changed = true;
   // Live indicators are built into the presolved problem's own set, those
   // with a small big-M as rows: the problem is built for them too.
   if (rec->indicators && rec->indicators->count > 0) changed = true;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ struct MiqpOptions {
   int mixed_rows = 3;
   int objsen = 1;
   bool separable = false;  // Q diagonal (its diagonal drawn as for L L', no coupling)
+  bool q_on_integers = true;  // false: Q over the continuous columns only (the integer columns linear)
 };
 
 inline MiqpCase generate(const MiqpOptions &o) {
@@ -124,6 +126,17 @@ inline MiqpCase generate(const MiqpOptions &o) {
     l[k][k] = r.range(0.5, 1.5);
     if (o.separable) continue;
     for (int t = 0; t < 2 && k + 1 < n; ++t) l[k][k + 1 + r.below(std::min(n - k - 1, 5))] = r.signed_value(0.2, 1.0);
+  }
+  // L with the integer columns' rows and columns cleared: Q over the
+  // continuous columns only, still L Lᵀ.
+  if (!o.q_on_integers) {
+    for (int k = 0; k < n; ++k) {
+      if (k < ni) {
+        l[k].clear();
+        continue;
+      }
+      for (auto it = l[k].begin(); it != l[k].end();) it = it->first < ni ? l[k].erase(it) : std::next(it);
+    }
   }
   for (int k = 0; k < n; ++k)
     for (const auto &ei : l[k])

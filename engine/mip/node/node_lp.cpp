@@ -106,7 +106,10 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
   const MipObject *mip = lp->mip ? lp->mip->mip_object : nullptr;
   const int strategy = mip ? mip->miqcp_strategy : env->mip_params->miqcpstrat;
   const bool qcp = lp_is_qcp(lp) != 0;
-  const bool quadratic = lp_has_qp_data(lp) != 0;
+  // A quadratic objective without a term (a MIQP by its type, or whose Q
+  // presolve moved out) gives a node LP: a node QP without Q would be handed to
+  // the QP solver with nothing to solve it by.
+  const bool quadratic = lp_has_qp_data(lp) != 0 && qp_get_num_qpnz(env, lp, nullptr) > 0;
   int st = create_named(env, "", &lp->relaxation_lp);
   vrnlp *node = lp->relaxation_lp;
   if (!st && qcp && strategy % 2 == 0) st = create_named(env, "nodeqcp", &node->node_qcp);

@@ -134,9 +134,14 @@ int pre_mip_presolve(Environment *env, vrnlp *lp, int mode, double *fraction) {
   static const PresolveMipSteps steps = {pre_probe,          pre_clique_presolve, pre_strengthen_by_cliques,
                                          pre_hydraulic_lifting, pre_coef_reduce_lp, pre_bound_aggregation,
                                          par_presolve_xor,   pre_symmetry_presolve};
+  const bool unreduced_copy = pre_mip_unreduced_copy(lp, mode, env_counter(env)) != 0;
   int st = pre_run_mip_presolve(env, lp, mode, fraction, &steps);
   if (!st && lp->presolve) {
     st = give_column_types(env, lp);
+    // The unreduced copy of a MIQP stays a MIQP when its Q is empty.
+    vrnlp *red = lp->presolve->reduced;
+    if (!st && unreduced_copy && red && lp_is_miqp(lp) && !lp_is_qp(red) && !lp_is_qcp(red))
+      st = mip_change_problem_type(env, red, LP_PROB_MIQP, nullptr);
     // The SOS sets that survived and the priority order follow the columns.
     if (!st && lp->presolve->reduced)
       st = pre_transfer_sos_and_order(env, lp, lp->presolve->reduced, lp->presolve->maps.col_map);

@@ -772,9 +772,11 @@ int mip_propagate_cutoff(Environment *env, PropagationView *v, int32_t *lower_ch
   return 0;
 }
 
-int mip_kkt_tighten_node_bounds(Environment *, MipObject *, vrnlp *, MipSearchRecord *, int *tightened) {
-  // No KKT tightening at quadratic nodes in this build.
-  if (tightened) *tightened = 0;
+int mip_kkt_node_tighten(Environment *, vrnlp *, MipObject *, MipSearchRecord *, const char *, int *infeasible,
+                         int) {
+  // No KKT problem in this build (it comes with the MIP quadratic data of the
+  // nonconvex search): the node stays as it is.
+  if (infeasible) *infeasible = 0;
   return 0;
 }
 

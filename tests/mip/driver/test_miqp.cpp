@@ -95,6 +95,20 @@ std::vector<MiqpCase> cases() {
   o.continuous = 3;
   o.mixed_rows = 4;
   add("eight-binaries", o);
+  // Q over the continuous columns only: the presolve's integer reductions run
+  // on the integer columns beside Q.
+  o = MiqpOptions();
+  o.seed = 35;
+  o.binaries = 8;
+  o.integers = 1;
+  o.continuous = 3;
+  o.pure_rows = 3;
+  o.mixed_rows = 4;
+  o.q_on_integers = false;
+  add("linear integers", o);
+  o.seed = 36;
+  o.objsen = -1;
+  add("linear integers, maximise", o);
   return t;
 }
 
@@ -144,10 +158,11 @@ TEST(Miqp, SolvesGeneratedCasesToTheEnumeratedOptimum) {
 // The search repeats, presolve on and off: the same nodes, ticks and
 // incumbent on a second run and at 1, 2 and 4 threads.
 TEST(Miqp, RepeatedRunsAndThreadCountsGiveTheSameSearch) {
-  const MiqpCase mc = cases()[3];
+  const std::vector<MiqpCase> all = cases();
+  for (const MiqpCase &mc : {all[3], all[4]})
   for (int preind : {0, 1})
   for (int varsel : {0, 3}) {
-    SCOPED_TRACE("preind " + std::to_string(preind) + " varsel " + std::to_string(varsel));
+    SCOPED_TRACE(mc.qp.name + " preind " + std::to_string(preind) + " varsel " + std::to_string(varsel));
     const Outcome first = solve(mc, {preind, varsel, 1});
     ASSERT_EQ(first.call, 0);
     for (int threads : {1, 2, 4}) {
@@ -192,6 +207,9 @@ VRNLPptr load_small(VRNENVptr env, const SmallCase &c) {
       }
     qc.push_back(static_cast<int>(qi.size()) - qb.back());
   }
+  // One unused entry past the counts: an empty Q still passes arrays.
+  qi.push_back(0);
+  qv.push_back(0);
   EXPECT_EQ(VRNcopyquad(env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
   EXPECT_EQ(VRNcopyctype(env, lp, c.ctype.c_str()), 0);
   return lp;
@@ -379,3 +397,185 @@ TEST(Miqp, NodeQpsAreSolvedUnpresolved) {
   EXPECT_EQ(std::count(first_solve, phases.seen.end(), 4), 0);
   VRNfreeprob(api.env, &lp);
 }
+
+// A MIQP whose Q holds no term is a MILP: it solves, presolve on and off, to
+// the optimum over the 0/1 points, whether the empty Q came with the data
+// (VRNcopyquad without entries), from the type (VRNchgprobtype of a MILP) or
+// from presolve (a Q of binary squares only, moved into the linear cost).
+// The search must not hand its node solver a quadratic problem without Q.
+TEST(Miqp, EmptyQSolvesAsItsLinearProblem) {
+  SmallCase linear;
+  linear.obj = {1, -2, 0.5, -1, 0.3};
+  linear.q.assign(5, std::vector<double>(5, 0.0));
+  SmallCase squares = linear;
+  squares.q[0][0] = 3;
+  squares.q[2][2] = -1;
+  SmallCase maximise = squares;
+  maximise.objsen = -1;
+  enum class Make { CopyEmpty, ChangeType, Squares };
+  struct Row {
+    const char *name;
+    const SmallCase *c;
+    Make make;
+  };
+  const Row table[] = {{"empty copy", &linear, Make::CopyEmpty},
+                       {"type changed", &linear, Make::ChangeType},
+                       {"binary squares", &squares, Make::Squares},
+                       {"binary squares, maximise", &maximise, Make::Squares}};
+  for (const Row &r : table)
+  for (int preind : {0, 1})
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(std::string(r.name) + " preind " + std::to_string(preind) + " threads " + std::to_string(threads));
+    vtest::ApiEnv api;
+    VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, preind);
+    VRNsetintparam(api.env, VRN_PARAM_THREADS, threads);
+    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+    VRNLPptr lp = nullptr;
+    if (r.make == Make::ChangeType) {
+      int st = 0;
+      lp = VRNcreateprob(api.env, &st, "milp");
+      const double lb[] = {0, 0, 0, 0, -2}, ub[] = {1, 1, 1, 1, 2};
+      const int beg[] = {0, 2, 3, 4, 5}, cnt[] = {2, 1, 1, 1, 1}, ind[] = {0, 1, 0, 0, 0, 1};
+      const double val[] = {1, -1, 1, 1, 1, 1};
+      const double rhs[] = {2, -1.5};
+      ASSERT_EQ(VRNcopylp(api.env, lp, 5, 2, r.c->objsen, r.c->obj.data(), rhs, "GG", beg, cnt, ind, val, lb, ub,
+                          nullptr),
+                0);
+      ASSERT_EQ(VRNcopyctype(api.env, lp, r.c->ctype.c_str()), 0);
+      ASSERT_EQ(VRNchgprobtype(api.env, lp, kMiqpType), 0);
+    } else {
+      lp = load_small(api.env, *r.c);
+    }
+    ASSERT_EQ(VRNgetprobtype(api.env, lp), kMiqpType);
+    const int call = VRNmipopt(api.env, lp);
+    EXPECT_EQ(call, 0);
+    if (call) {
+      VRNfreeprob(api.env, &lp);
+      continue;
+    }
+    EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+    double z = 0, bound = 0, x[5];
+    ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+    ASSERT_EQ(VRNgetbestobjval(api.env, lp, &bound), 0);
+    ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 4), 0);
+    const double best = small_optimum(*r.c);
+    EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
+    EXPECT_NEAR(small_objective(*r.c, x), z, 1e-6 * (1 + std::fabs(z)));
+    EXPECT_LE(r.c->objsen * (bound - best), 1e-6 * (1 + std::fabs(best)));
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(x[j], std::round(x[j]), 1e-9);
+    EXPECT_GE(x[0] + x[1] + x[2] + x[3], 2 - 1e-9);
+    EXPECT_GE(x[4] - x[0], -1.5 - 1e-9);
+    VRNfreeprob(api.env, &lp);
+  }
+}
+
+namespace {
+// Pairs (b0, b1), (b2, b3), ... of binaries with the rows b_2k + b_2k+1 <= 1
+// and b_2k - b_2k+1 <= 0 (pure rows): b_2k = 1 would need b_2k+1 both 1 and
+// 0, so probing fixes b_2k at 0; no single row shows it.
+void add_probing_pairs(MiqpCase *mc, int pairs) {
+  miqpfix::QpCase &c = mc->qp;
+  for (int k = 0; k < pairs; ++k) {
+    const int a = 2 * k, b = 2 * k + 1;
+    for (int s : {1, -1}) {
+      const int i = c.m++;
+      c.a[a].emplace_back(i, 1.0);
+      c.a[b].emplace_back(i, static_cast<double>(s));
+      c.rhs.push_back(s > 0 ? 1.0 : 0.0);
+      c.rng.push_back(0);
+      c.sense += 'L';
+      mc->pure_rows.push_back(i);
+    }
+  }
+}
+}  // namespace
+
+// A repeated presolve of a MIQP: generated convex MIQPs with probing pairs
+// on half of their binaries, which the presolve leaves while Q holds them and
+// the root's probing fixes, so that the search presolves again
+// (VRN_PARAM_REPEATPRESOLVE on; "Repeating presolve." in the log); then the
+// objective of the newest presolved problem is checked again before its
+// search.  Maximisation, binary products kept in Q, and a negative square of
+// a binary that the repair (VRN_PARAM_QPMAKEPSDIND) makes convex are among
+// the cases; the enumerated optimum is reached at 1 and 2 threads, the incumbent
+// holds on the original problem (its original objective) and the bound does
+// not pass the optimum.
+TEST(Miqp, RepeatedPresolveReachesTheEnumeratedOptimum) {
+  struct Row {
+    const char *name;
+    uint64_t seed;
+    int objsen;
+    int qtolinind;
+    double indefinite;  // taken from the square of the last binary
+  };
+  const Row table[] = {{"products linearized", 51, 1, -1, 0},
+                       {"products kept", 53, 1, 0, 0},
+                       {"maximise", 56, -1, -1, 0},
+                       {"indefinite binary square repaired", 57, 1, 0, 9},
+                       {"indefinite binary square repaired, maximise", 58, -1, 0, 9}};
+  for (const Row &r : table) {
+    SCOPED_TRACE(r.name);
+    MiqpOptions o;
+    o.seed = r.seed;
+    o.binaries = 14;
+    o.integers = 0;
+    // The repair needs every quadratic column binary: no continuous columns.
+    o.continuous = r.indefinite != 0 ? 0 : 2;
+    o.mixed_rows = r.indefinite != 0 ? 0 : 2;
+    o.pure_rows = 3;
+    o.objsen = r.objsen;
+    o.name = r.name;
+    MiqpCase mc = miqpfix::generate(o);
+    add_probing_pairs(&mc, 5);
+    // The first of each pair would pay to be 1.
+    for (int k = 0; k < 5; ++k) mc.qp.obj[2 * k] = -8.0 * r.objsen;
+    // The problem loaded carries a negative square on a binary (indefinite,
+    // repaired by x² = x); the test's reference has it as the equal linear
+    // cost, convex, so that every fixed QP of the enumeration is convex.
+    MiqpCase loaded = mc;
+    if (r.indefinite != 0) {
+      const int a = o.binaries - 1;
+      bool found = false;
+      for (auto &t : loaded.qp.q[a])
+        if (t.first == a) t.second -= r.objsen * r.indefinite, found = true;
+      ASSERT_TRUE(found);
+      mc.qp.obj[a] -= 0.5 * r.objsen * r.indefinite;
+    }
+    const miqpfix::Enumerated e = miqpfix::enumerate(mc);
+    ASSERT_TRUE(e.found);
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      vtest::ApiEnv api;
+      vtest::TextCapture results;
+      VRNCHANNELptr res = nullptr;
+      ASSERT_EQ(VRNgetchannels(api.env, &res, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(VRNaddfuncdest(api.env, res, &results, &vtest::TextCapture::put), 0);
+      VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 2);
+      VRNsetintparam(api.env, VRN_PARAM_REPEATPRESOLVE, 3);
+      VRNsetintparam(api.env, VRN_PARAM_THREADS, threads);
+      VRNsetintparam(api.env, VRN_PARAM_PARALLELMODE, 1);
+      VRNsetintparam(api.env, VRN_PARAM_QTOLININD, r.qtolinind);
+      VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+      VRNsetdblparam(api.env, VRN_PARAM_EPAGAP, 1e-9);
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(api.env, &st, r.name);
+      ASSERT_EQ(miqpfix::load(api.env, lp, loaded), 0);
+      ASSERT_EQ(VRNmipopt(api.env, lp), 0) << api.take() << results.text;
+      EXPECT_NE(results.text.find("Repeating presolve.\n"), std::string::npos) << results.text;
+      EXPECT_EQ(results.text.find("Repairing indefinite Q in the objective.\n") != std::string::npos,
+                r.indefinite != 0);
+      EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+      double z = 0, bound = 0;
+      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+      ASSERT_EQ(VRNgetbestobjval(api.env, lp, &bound), 0);
+      EXPECT_NEAR(z, e.z, 1e-6 * (1 + std::fabs(e.z)));
+      EXPECT_LE(mc.qp.objsen * (bound - e.z), 1e-6 * (1 + std::fabs(e.z)));
+      std::vector<double> x(mc.qp.n);
+      ASSERT_EQ(VRNgetx(api.env, lp, x.data(), 0, mc.qp.n - 1), 0);
+      miqpfix::expect_valid_incumbent(mc, x, z);
+      VRNfreeprob(api.env, &lp);
+    }
+  }
+}
+

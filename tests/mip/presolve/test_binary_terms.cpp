@@ -11,6 +11,7 @@
 // binaries only when the products stay in Q).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -27,6 +28,7 @@
 #include "runtime/env.h"
 #include "test_support.h"
 #include "virnolib.h"
+#include "../miqp_fixture.h"
 
 namespace {
 
@@ -421,5 +423,169 @@ TEST(BinaryTerms, NoFactorOfQStaysOnTheProblemAfterPresolve) {
     EXPECT_NE(lp->qp->q, nullptr);
     EXPECT_EQ(lp->qp->factor, nullptr);
     EXPECT_EQ(lp->qp->augmented, nullptr);
+  }
+}
+// The unreduced copy of a MIQP (presolve mode 2 on a problem with a range
+// row): the presolved problem is the problem itself, built quietly, a MIQP
+// also when Q is empty, with the problem's basis when VRN_PARAM_ADVIND is on;
+// searched, it gives the optimum over the 0/1 points (an empty Q included:
+// the node problems are then LPs).
+TEST(BinaryTerms, UnreducedCopyOfAMiqpKeepsItsTypeAndBasis) {
+  struct Row {
+    Case c;
+    bool empty_q;
+    bool basis;
+    int advind;
+  };
+  const Row table[] = {{make_case("terms", 48, 6, 0, 1, 1, 1), false, true, 1},
+                       {make_case("empty Q", 48, 6, 0, 1, 1, 1), true, true, 1},
+                       {make_case("empty Q, maximise", 49, 6, 0, -1, 1, 1), true, false, 1},
+                       {make_case("empty Q, no advanced start", 48, 6, 0, 1, 1, 1), true, true, 0}};
+  for (const Row &r : table) {
+    SCOPED_TRACE(r.c.name);
+    vtest::ApiEnv api;
+    vtest::TextCapture results;
+    VRNCHANNELptr res = nullptr;
+    ASSERT_EQ(VRNgetchannels(api.env, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNaddfuncdest(api.env, res, &results, &vtest::TextCapture::put), 0);
+    VRNsetintparam(api.env, VRN_PARAM_ADVIND, r.advind);
+    VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 2);
+    VRNLPptr lp = load(api.env, r.c);
+    Case c = r.c;
+    if (r.empty_q) {
+      // The type's round trip leaves the MIQP with an empty Q.
+      ASSERT_EQ(VRNchgprobtype(api.env, lp, LP_PROB_MILP), 0);
+      ASSERT_EQ(VRNchgprobtype(api.env, lp, LP_PROB_MIQP), 0);
+      for (auto &row : c.q)
+        for (double &v : row) v = 0;
+    }
+    Environment *e = env_from_handle(api.env);
+    ASSERT_EQ(lp->probtype, LP_PROB_MIQP);
+    const int n = n_of(c);
+    std::vector<int> cstat(n), rstat(1, 1);
+    for (int j = 0; j < n; ++j) cstat[j] = j % 2 ? 2 : 0;  // nonbasic at either bound; the row basic
+    if (r.basis) {
+      ASSERT_EQ(VRNcopybase(api.env, lp, cstat.data(), rstat.data()), 0);
+    }
+    ASSERT_EQ(lp_prepare_query(e, lp), 0);
+    ASSERT_GT(lp->data->ncols_ext, lp->data->ncols);
+    results.text.clear();
+    ASSERT_EQ(pre_mip_presolve(e, lp, 2, nullptr), 0) << api.take();
+    EXPECT_EQ(results.text, "");
+    ASSERT_NE(lp->presolve, nullptr);
+    vrnlp *red = lp->presolve->reduced;
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->probtype, LP_PROB_MIQP);
+    EXPECT_EQ(red->data->nrows, 1);
+    ASSERT_EQ(red->data->ncols, n);
+    for (int j = 0; j < n; ++j) EXPECT_EQ(lp->presolve->maps.col_map[j], j);
+    std::vector<int> rc(n), rr(1);
+    if (r.basis && r.advind) {
+      ASSERT_EQ(VRNgetbase(api.env, red, rc.data(), rr.data()), 0);
+      EXPECT_EQ(rc, cstat);
+      EXPECT_EQ(rr, rstat);
+    } else {
+      EXPECT_NE(VRNgetbase(api.env, red, rc.data(), rr.data()), 0);
+    }
+    // The presolved problem solves to the optimum over the 0/1 points (the
+    // loose row holds at every one).
+    double best = 0;
+    std::vector<double> x(n, 0.0);
+    for (int mask = 0; mask < (1 << c.nb); ++mask) {
+      for (int j = 0; j < c.nb; ++j) x[j] = (mask >> j) & 1;
+      const double z = objective(c, x);
+      if (mask == 0 || c.objsen * z < c.objsen * best) best = z;
+    }
+    // Searched as it is (presolve would settle the binaries at once).
+    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, 0);
+    ASSERT_EQ(VRNmipopt(api.env, red), 0) << api.take();
+    EXPECT_EQ(VRNgetstat(api.env, red), 101);
+    // The presolved problem minimises: a maximisation carries -c and -Q.
+    EXPECT_EQ(red->data->objsen, 1);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(api.env, red, &z), 0);
+    EXPECT_NEAR(c.objsen * z, best, 1e-6 * (1 + std::fabs(best)));
+    ASSERT_EQ(VRNgetx(api.env, red, x.data(), 0, n - 1), 0);
+    EXPECT_NEAR(objective(c, x), best, 1e-6 * (1 + std::fabs(best)));
+    pre_discard_presolve(e, lp);
+    VRNfreeprob(api.env, &lp);
+  }
+}
+// Generated MIQPs whose Q is over the continuous columns only: the integer
+// reductions that hold beside Q (probing, the clique reduction, dual fixing
+// of singleton columns, dominated columns and binaries) change the record
+// while Q is still there, and the optimum the test finds by enumerating the
+// integer points survives: crushed into the presolved problem it keeps its
+// bounds and rows there and its objective; the search, presolve on, reaches
+// it.
+TEST(BinaryTerms, IntegerReductionsBesideQKeepTheEnumeratedOptimum) {
+  const std::vector<std::string> beside = {"probe", "clique_presolve", "pre_fix_singleton_columns_by_dual",
+                                           "pre_fix_dominated_columns", "pre_fix_dominated_binaries"};
+  struct Row {
+    uint64_t seed;
+    int objsen;
+  };
+  const Row table[] = {{3, 1}, {6, 1}, {30, 1}, {38, 1}, {13, -1}, {24, -1}};
+  for (const Row &r : table) {
+    SCOPED_TRACE("seed " + std::to_string(r.seed) + (r.objsen < 0 ? " maximise" : ""));
+    miqpfix::MiqpOptions o;
+    o.seed = r.seed;
+    o.objsen = r.objsen;
+    o.binaries = 10;
+    o.integers = 0;
+    o.continuous = 4;
+    o.pure_rows = 4;
+    o.mixed_rows = 4;
+    o.q_on_integers = false;
+    const miqpfix::MiqpCase mc = miqpfix::generate(o);
+    const miqpfix::Enumerated best = miqpfix::enumerate(mc);
+    ASSERT_TRUE(best.found);
+    vtest::ApiEnv api;
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(api.env, &st, "beside");
+    ASSERT_EQ(miqpfix::load(api.env, lp, mc), 0);
+    Environment *e = env_from_handle(api.env);
+    PresolveMipStepStat steps[64];
+    int used = 0;
+    pre_mip_collect_stats(steps, 64, &used);
+    st = pre_mip_presolve(e, lp, 0, nullptr);
+    pre_mip_collect_stats(nullptr, 0, nullptr);
+    ASSERT_EQ(st, 0) << api.take();
+    int changes = 0;
+    for (int k = 0; k < used; ++k)
+      if (std::find(beside.begin(), beside.end(), steps[k].name) != beside.end())
+        changes += static_cast<int>(steps[k].rows + steps[k].cols + steps[k].bounds + steps[k].coefs);
+    EXPECT_GT(changes, 0);
+    ASSERT_NE(lp->presolve, nullptr);
+    vrnlp *red = lp->presolve->reduced;
+    ASSERT_NE(red, nullptr);
+    EXPECT_GT(qp_get_num_qpnz(e, red, nullptr), 0);
+    const ProblemData *rd = red->data;
+    std::vector<double> y(rd->ncols);
+    ASSERT_EQ(post_crush_x(e, lp, best.x.data(), y.data()), 0);
+    const double z = mc.qp.objective(best.x);
+    EXPECT_NEAR(z, best.z, 1e-6 * (1 + std::fabs(best.z)));
+    EXPECT_NEAR(rd->objsen * reduced_objective(e, red, y), r.objsen * z, 1e-6 * (1 + std::fabs(z)));
+    for (int k = 0; k < rd->ncols; ++k) {
+      EXPECT_GE(y[k], rd->lb[k] - 1e-6) << k;
+      EXPECT_LE(y[k], rd->ub[k] + 1e-6) << k;
+    }
+    const std::vector<double> act = activities(red, y);
+    for (int i = 0; i < rd->nrows; ++i) EXPECT_TRUE(row_holds(rd, i, act[i], 1e-6)) << i;
+    pre_discard_presolve(e, lp);
+    // The search with presolve on.
+    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+    VRNsetdblparam(api.env, VRN_PARAM_EPAGAP, 1e-9);
+    VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0);
+    ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+    EXPECT_EQ(VRNgetstat(api.env, lp), 101);
+    double found = 0;
+    ASSERT_EQ(VRNgetobjval(api.env, lp, &found), 0);
+    EXPECT_NEAR(found, best.z, 1e-6 * (1 + std::fabs(best.z)));
+    std::vector<double> x(mc.qp.n);
+    ASSERT_EQ(VRNgetx(api.env, lp, x.data(), 0, mc.qp.n - 1), 0);
+    miqpfix::expect_valid_incumbent(mc, x, found);
+    VRNfreeprob(api.env, &lp);
   }
 }

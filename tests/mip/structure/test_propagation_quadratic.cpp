@@ -339,6 +339,7 @@ TEST(QuadraticCutoff, GeneratedMiqpsKeepTheirOptimumUnderTheCutoff) {
   const Row table[] = {{"separable", 41, 1, true},
                        {"separable maximised", 42, -1, true},
                        {"coupled", 43, 1, false},
+                       {"coupled maximised", 45, -1, false},
                        {"separable, more binaries", 44, 1, true}};
   for (const Row &r : table) {
     SCOPED_TRACE(r.name);
