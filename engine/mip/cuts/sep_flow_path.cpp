@@ -27,12 +27,16 @@ inline void charge(WorkCounter *c, int64_t units) {
 inline int32_t flag_mark(int32_t q) { return -2 - q; }
 inline bool flagged(int32_t mark) { return mark <= -2; }
 
+// The direction row i is read in (+1, or -1 for a row read negated).
+inline double row_dir(const FlowPathModel *md, int i) { return md->row_sign ? md->row_sign[i] : 1.0; }
+
 // The part of row i that fixed columns take at the point: rhs less their
-// activity.
+// activity, in the row's direction.
 double free_rhs(const FlowPathModel *md, const int32_t *colclass, int row, int64_t *units) {
-  double g = md->rhs[row];
+  const double sg = row_dir(md, row);
+  double g = sg * md->rhs[row];
   for (int64_t e = md->rbeg[row]; e < md->rend[row]; ++e)
-    if (colclass[md->rind[e]] == FP_COL_FIXED) g -= md->x[md->rind[e]] * md->rval[e];
+    if (colclass[md->rind[e]] == FP_COL_FIXED) g -= md->x[md->rind[e]] * sg * md->rval[e];
   *units += md->rend[row] - md->rbeg[row];
   return g;
 }
@@ -63,6 +67,22 @@ void compute_classes(const FlowPathModel *md, int32_t *colclass, int32_t *rowcla
 
 }  // namespace
 
+void cut_flow_path_row_signs(const FlowPathModel *md, int8_t *row_sign, WorkCounter *counter) {
+  int64_t units = md->m;
+  for (int i = 0; i < md->m; ++i) {
+    row_sign[i] = 1;
+    if (md->sense[i] != 'E') continue;
+    double r = md->rhs[i];
+    for (int64_t e = md->rbeg[i]; e < md->rend[i]; ++e) {
+      const int j = md->rind[e];
+      if (std::fabs(md->ub[j] - md->lb[j]) < kTiny) r -= md->lb[j] * md->rval[e];
+    }
+    units += md->rend[i] - md->rbeg[i];
+    if (r < -kTiny) row_sign[i] = -1;
+  }
+  charge(counter, units);
+}
+
 int cut_flow_path_row_gain(int row, const FlowPathModel *md, const int32_t *colclass, const int32_t *rowclass,
                            int32_t *colmark, const FlowPathFront *front, const double *Z, int k, int nfront,
                            double *gain, WorkCounter *counter) {
@@ -70,6 +90,7 @@ int cut_flow_path_row_gain(int row, const FlowPathModel *md, const int32_t *colc
   int64_t units = 0;
   const double g = free_rhs(md, colclass, row, &units);
   const double l = Z[k] + g;
+  const double sg = row_dir(md, row);
   double s = 0.0;
   int refused = 0;
   int64_t e = md->rbeg[row];
@@ -77,7 +98,7 @@ int cut_flow_path_row_gain(int row, const FlowPathModel *md, const int32_t *colc
     const int j = md->rind[e];
     const int32_t c = colclass[j];
     if (c == FP_COL_FIXED) continue;
-    const double a = md->rval[e];
+    const double a = sg * md->rval[e];
     if (c < -1 || c > 1 || (c == FP_COL_OUTFLOW && a < -kTiny) || (c == FP_COL_INFLOW && a > kTiny)) {
       refused = 1;
       break;
@@ -155,6 +176,7 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
     const double r = free_rhs(md, colclass, w, &units);
     Z[k + 1] = Z[k] + std::max(r, 0.0);
     // 2. Its arcs.
+    const double sw = row_dir(md, w);
     const int first_new = nfront;
     for (int64_t e = md->rbeg[w]; e < md->rend[w]; ++e) {
       const int j = md->rind[e];
@@ -165,7 +187,7 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
       } else if (c == FP_COL_INFLOW) {
         colclass[j] = FP_COL_INFLOW_AGAIN;
         colmark[j] = -1;
-      } else if (md->rval[e] > kTiny) {
+      } else if (sw * md->rval[e] > kTiny) {
         const int p = md->partner ? md->partner[j] : -1;
         front.col[nfront] = j;
         front.pos[nfront] = k;
@@ -220,7 +242,7 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
       if (colclass[j] != FP_COL_OUTFLOW || !(md->x[j] > 1e-5)) continue;
       for (int64_t f = md->cbeg[j]; f < md->cend[j]; ++f) {
         const int i = md->cind[f];
-        if (i < 0 || i >= m || md->cval[f] <= kTiny || rowclass[i] != FP_ROW_FREE) continue;
+        if (i < 0 || i >= m || row_dir(md, i) * md->cval[f] <= kTiny || rowclass[i] != FP_ROW_FREE) continue;
         rowclass[i] = FP_ROW_LISTED;
         cands[ncand++] = i;
       }
@@ -279,11 +301,13 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
   for (int q = k - 1; q >= 0; --q) {
     const int i = path[q];
     rowclass[i] = FP_ROW_FREE;
-    double a = md->rhs[i];
+    const double sg = row_dir(md, i);
+    double a = sg * md->rhs[i];
     for (int64_t e = md->rbeg[i]; e < md->rend[i]; ++e) {
       const int j = md->rind[e];
       const int32_t c = colclass[j];
-      if (c == FP_COL_FIXED || (c == FP_COL_BOUNDED && md->rval[e] < -kTiny)) a -= md->ub[j] * md->rval[e];
+      const double aij = sg * md->rval[e];
+      if (c == FP_COL_FIXED || (c == FP_COL_BOUNDED && aij < -kTiny)) a -= md->ub[j] * aij;
     }
     // Reset after the whole row is read: a bounded arc may repeat in it.
     for (int64_t e = md->rbeg[i]; e < md->rend[i]; ++e)
@@ -369,12 +393,14 @@ int cut_separate_flow_path(Environment *env, vrnlp *, vrnlp *problem, vrnlp *, M
   int32_t *ind = pooled ? mip_tmp_get_col_ints(env, tmp, pn) : mem_alloc_n<int32_t>(env, std::max(n, 1));
   int64_t *cend = pooled ? mip_tmp_get_col_words(env, tmp, pn) : mem_alloc_n<int64_t>(env, std::max(n, 1));
   double *val = pooled ? mip_tmp_get_col_doubles(env, tmp, pn) : mem_alloc_n<double>(env, std::max(n, 1));
+  int8_t *row_sign = mem_alloc_n<int8_t>(env, m);
   int st = 0;
-  if (!ind || !cend || !val) st = 1001;
+  if (!ind || !cend || !val || !row_sign) st = 1001;
   if (!st) {
     for (int j = 0; j < n; ++j) cend[j] = d->matbeg[j] + d->matcnt[j];
     const FlowPathModel md{n, m, d->ctype, mip->lower_bounds, mip->upper_bounds, d->matbeg, cend, d->matind,
-                           d->matval, rb, re, ri, rv, d->rhs, d->sense, search->lp_x, partner};
+                           d->matval, rb, re, ri, rv, d->rhs, d->sense, search->lp_x, partner, row_sign};
+    cut_flow_path_row_signs(&md, row_sign, wc);
     for (int j = 0; j < m && !st && *out_cuts < max_cuts && *out_nnz < max_nnz; ++j) {
       int cnt = 0;
       double rhs = 0.0;
@@ -399,5 +425,6 @@ int cut_separate_flow_path(Environment *env, vrnlp *, vrnlp *problem, vrnlp *, M
     mem_free(env->allocator, &cend);
     mem_free(env->allocator, &val);
   }
+  mem_free(env->allocator, &row_sign);
   return st;
 }

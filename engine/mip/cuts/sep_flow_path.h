@@ -11,6 +11,11 @@
 //     sum_{e in S} (x_e - D_{p(e)} y_e) - sum_{o in R} x_o <= sum_{e in S, no y} D_{p(e)}
 // holds at every feasible point: with p* the first position of an open arc of
 // S, the rows from p* to the end sum to at most D_{p*} plus the outflows.
+// An 'E' row holds in both directions: one whose right-hand side (less its
+// fixed columns) is negative, a node that supplies flow or one written with
+// its demand negated (inventory balances of lot-sizing models often are), is
+// read negated, so that its demand is positive and the arcs that feed it are
+// its inflows.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +65,13 @@ struct FlowPathModel {
   const char *sense;            // [m]
   const double *x;              // [n] the LP point
   const int32_t *partner;       // [n] binary switching the column off, or -1
+  const int8_t *row_sign;       // [m] +1, or -1 for a row read negated; null: every row +1
 };
+
+// The direction each row is read in: -1 for an 'E' row whose right-hand side
+// less its fixed columns (at their lower bounds) is below -1e-10, +1 for every
+// other row.  row_sign holds m entries.
+void cut_flow_path_row_signs(const FlowPathModel *md, int8_t *row_sign, WorkCounter *counter);
 
 // Evaluates row i as the path node at position k: 1 refused, 0 accepted with
 // the gain of adding it in *gain.  colmark[j] is the front position of a
