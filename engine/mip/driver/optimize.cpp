@@ -608,6 +608,16 @@ int status_of_infeasible_or_unbounded(Environment *env, const vrnlp *lp, bool in
   return incumbent ? MIPST_OPTIMAL : MIPST_INFEASIBLE;
 }
 
+// A limit or an abort a presolve step reports in another form (a probing or
+// clique pass answers with the search's stop statuses) as the presolve
+// outcome it stands for: 1123, 1124 or 1106; other outcomes unchanged.
+int presolve_stop_outcome(int st) {
+  if (env_is_time_limit_status(st)) return 1123;
+  if (env_is_dettime_limit_status(st)) return 1124;
+  if (st == 13 || st == MIPST_ABORT_FEAS || st == MIPST_ABORT_INFEAS) return 1106;
+  return st;
+}
+
 // The status of a presolve outcome on the user's problem (0: none of them).
 int status_of_presolve_outcome(Environment *env, const vrnlp *lp, int outcome, bool incumbent) {
   switch (outcome) {
@@ -800,9 +810,7 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool q
   // stop the search: with the stop status of the incumbent the problem holds,
   // never as a failure of the run.  The probing and clique passes of the
   // repeated root report their stops as search statuses.
-  if (env_is_time_limit_status(st)) st = 1123;
-  else if (env_is_dettime_limit_status(st)) st = 1124;
-  else if (st == 13 || st == MIPST_ABORT_FEAS || st == MIPST_ABORT_INFEAS) st = 1106;
+  st = presolve_stop_outcome(st);
   if (st == 1106 || st == 1123 || st == 1124) {
     *status = status_of_presolve_outcome(env, lp, st, mip_incumbent_exists(mip->incumbent, nullptr));
     *pp = nullptr;
@@ -1043,7 +1051,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
       ProtectedList *user_list = lp->protected_cols;
       if (keep) lp->protected_cols = keep;
-      const int outcome = pre_mip_presolve(env, lp, 0, nullptr);
+      const int outcome = presolve_stop_outcome(pre_mip_presolve(env, lp, 0, nullptr));
       lp->protected_cols = user_list;
       free_protected_list(env, &keep);
       M->aux_word = display_field;

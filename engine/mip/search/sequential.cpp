@@ -197,10 +197,14 @@ void record_subproblem(MipObject *mip, const vrnlp *node_lp) {
 // The stop status of a node-LP solve in the MIP form.
 int lp_stop_status(int st, bool incumbent) {
   switch (st) {
-    case 108: return incumbent ? MIPST_TIME_LIM_FEAS : MIPST_TIME_LIM_INFEAS;
-    case 132: return incumbent ? MIPST_DETTIME_LIM_FEAS : MIPST_DETTIME_LIM_INFEAS;
-    case 114: return incumbent ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
-    case MIP_STATUS_ITERATION_BUDGET: return incumbent ? 203 : 204;
+    // A step that saw an incumbent of its own reports the form with one
+    // (107, 131, 113, 203); the search's incumbent decides the form here.
+    case MIPST_TIME_LIM_FEAS: case MIPST_TIME_LIM_INFEAS:
+      return incumbent ? MIPST_TIME_LIM_FEAS : MIPST_TIME_LIM_INFEAS;
+    case MIPST_DETTIME_LIM_FEAS: case MIPST_DETTIME_LIM_INFEAS:
+      return incumbent ? MIPST_DETTIME_LIM_FEAS : MIPST_DETTIME_LIM_INFEAS;
+    case MIPST_ABORT_FEAS: case MIPST_ABORT_INFEAS: return incumbent ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+    case 203: case MIP_STATUS_ITERATION_BUDGET: return incumbent ? 203 : 204;
     default: return 0;
   }
 }

@@ -248,3 +248,62 @@ TEST(MipRunOutcomes, LimitDuringTheRepeatedPresolveStopsTheRun) {
 }
 
 }  // namespace
+
+// A user's terminate function that asks for the stop at its k-th call (one
+// call per termination check; at one thread the checks come in the same order
+// in every run).
+struct StopAtCall {
+  int64_t calls = 0, stop_at = -1;
+  static int check(VRNENVptr, void *handle) {
+    StopAtCall *s = static_cast<StopAtCall *>(handle);
+    return ++s->calls == s->stop_at ? 1 : 0;
+  }
+};
+
+// An abort asked for at any termination check (in the presolve's clique
+// passes, the root's preparation, the cut loop, the tree) ends the run with
+// 0 and the abort status of its incumbent, 113 or 114, or with the status of
+// a run that closed first; never as a failure of the run.  The checks swept:
+// every one of p0033's first 60 and then every 13th, and every 11th of the
+// first 2,000 of stein27 (its presolve and root).
+TEST(MipRunOutcomes, AnAbortAtAnyTerminationCheckEndsWithItsStopStatus) {
+  struct Case {
+    const char *model;
+    int64_t dense, stride, last;   // every check up to dense, then every stride-th up to last (0: all)
+  };
+  for (const Case &c : {Case{"p0033", 60, 13, 0}, Case{"stein27", 0, 11, 2000}}) {
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+    StopAtCall counter;
+    int64_t total = 0;
+    {
+      miptest::MiplibModel m(c.model, [&](VRNENVptr e) { VRNEsetterminatefunc(e, StopAtCall::check, &counter); });
+      ASSERT_EQ(m.read, 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      total = counter.calls;
+    }
+    ASSERT_GT(total, c.dense) << c.model;
+    const int64_t last = c.last ? std::min(c.last, total) : total;
+    int stopped = 0;
+    for (int64_t k = 1; k <= last; k += k < c.dense ? 1 : c.stride) {
+      StopAtCall s;
+      s.stop_at = k;
+      miptest::MiplibModel m(c.model, [&](VRNENVptr e) { VRNEsetterminatefunc(e, StopAtCall::check, &s); });
+      ASSERT_EQ(m.read, 0);
+      const std::string at = std::string(c.model) + " stopped at check " + std::to_string(k);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << at;
+      const int status = VRNgetstat(m.env, m.lp);
+      double z = 0;
+      const bool incumbent = VRNgetobjval(m.env, m.lp, &z) == 0;
+      if (status == 101 || status == 102) {
+        EXPECT_NEAR(z, optimum, 1e-6 * (1 + std::fabs(optimum))) << at;
+        continue;
+      }
+      ASSERT_TRUE(status == 113 || status == 114) << status << " at " << at;
+      EXPECT_EQ(incumbent, status == 113) << at;
+      ++stopped;
+      miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
+    }
+    EXPECT_GT(stopped, 0) << c.model;
+  }
+}
