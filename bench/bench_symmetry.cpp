@@ -4,7 +4,9 @@
 // deterministic ticks of the detection, the patterns the symmetric pattern
 // finder installs instead, and, after the MIP presolve, the generators its
 // symmetry step kept for the root with the patterns the root makes of those
-// that still hold on the presolved problem; then the totals.
+// that still hold on the presolved problem, and whether that group is of
+// binary columns only (orbital branching and the spreading of fixings over
+// orbits are for such groups); then the totals.
 //
 // Usage: bench_symmetry [--dir DIR] [model ...]
 #include <chrono>
@@ -31,8 +33,8 @@ int main(int argc, char **argv) {
   }
   if (models.empty())
     for (const auto &[name, known] : vbench::read_optima(dir + "/optima.tsv")) models.push_back(name);
-  std::printf("%-10s %6s %6s %10s %8s %9s %10s %8s %6s %8s %8s\n", "model", "cols", "gens", "log10|G|", "patterns",
-              "seconds", "ticks", "finder", "kept", "root", "search");
+  std::printf("%-10s %6s %6s %10s %8s %9s %10s %8s %6s %8s %6s %8s\n", "model", "cols", "gens", "log10|G|",
+              "patterns", "seconds", "ticks", "finder", "kept", "root", "binary", "search");
   double total_s = 0, total_t = 0;
   for (const auto &name : models) {
     int st = 0;
@@ -61,7 +63,7 @@ int main(int argc, char **argv) {
     g = L->mip ? static_cast<const SymmetryGroup *>(L->mip->symmetry.current) : nullptr;
     const int finder = g ? g->pattern_count : 0;
     // The generators the presolve keeps, and the root's patterns of them.
-    int kept = 0, root = 0, fresh = 0;
+    int kept = 0, root = 0, fresh = 0, binary = 0;
     if (!st) st = pre_mip_presolve(E, L, 0, nullptr);
     if (!st && L->presolve && L->presolve->reduced && L->presolve->symmetry_generators) {
       kept = static_cast<const GeneratorList *>(L->presolve->symmetry_generators)->count;
@@ -70,6 +72,7 @@ int main(int argc, char **argv) {
       st = sym_take_presolve_generators(E, R, L, nullptr, &taken);
       const auto *h = R->mip ? static_cast<const SymmetryGroup *>(R->mip->symmetry.current) : nullptr;
       root = taken && h ? h->pattern_count : 0;
+      binary = root > 0 && h->all_binary;
       // A new search on the presolved problem instead.
       if (!st && R->mip) mip_set_symmetry_group(E, R->mip, nullptr);
       if (!st) st = sym_detect_symmetry(E, R, nullptr, 0);
@@ -77,8 +80,9 @@ int main(int argc, char **argv) {
       fresh = h ? h->pattern_count : 0;
     }
     pre_discard_presolve(E, L);
-    std::printf("%-10s %6d %6d %10.3f %8d %9.3f %10.2f %8d %6d %8d %8d%s\n", name.c_str(), VRNgetnumcols(env, lp), gens,
-                order, patterns, secs, ticks, finder, kept, root, fresh, st ? "  (status)" : "");
+    std::printf("%-10s %6d %6d %10.3f %8d %9.3f %10.2f %8d %6d %8d %6s %8d%s\n", name.c_str(), VRNgetnumcols(env, lp),
+                gens, order, patterns, secs, ticks, finder, kept, root, root > 0 ? (binary ? "yes" : "no") : "-", fresh,
+                st ? "  (status)" : "");
     total_s += secs;
     total_t += ticks;
     VRNfreeprob(env, &lp);

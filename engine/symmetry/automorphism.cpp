@@ -1887,10 +1887,7 @@ void sym_keep_detection(Environment *env, PresolveRecord *rec, GeneratorList **l
   if (rec->symmetry_generators && rec->release_symmetry_generators)
     rec->release_symmetry_generators(env, &rec->symmetry_generators);
   rec->symmetry_generators = nullptr;
-  if (!*list || (*list)->count <= 0) {
-    sym_free_generator_list(env, list);
-    return;
-  }
+  if (!*list) return;
   rec->symmetry_generators = *list;
   rec->release_symmetry_generators = release_kept_generators;
   *list = nullptr;

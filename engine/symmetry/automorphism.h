@@ -171,7 +171,9 @@ int64_t sym_aggregate_orbits(Environment *env, const OrbitPartition *partition, 
 struct PresolveRecord;
 // Keeps the generators of the presolve's symmetry detection (in the record's
 // column numbers) in the record for the search, in place of any kept before;
-// the record owns the list from then on (*list null).  An empty list is freed.
+// the record owns the list from then on (*list null).  An empty list is kept
+// too: it tells the root that the presolve searched and found no generator.
+// A null list only frees what was kept.
 void sym_keep_detection(Environment *env, PresolveRecord *rec, GeneratorList **list);
 // Rewrites the generators (in the record's column numbers) in the numbers of
 // the record's presolved problem: a cycle holding a column presolve removed

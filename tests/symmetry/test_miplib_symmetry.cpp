@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,10 +268,13 @@ std::vector<int> pattern_orbits(const SymmetryGroup *g, int n) {
 // The root turns the generators the presolve kept into the presolved
 // problem's group without an automorphism search of its own (the search
 // counter of the problem's MIP data stays), and that group has the column
-// orbits that a fresh search on the presolved problem finds.
+// orbits that a fresh search on the presolved problem finds.  A list in
+// which no generator is left (gen, swath, air03: the presolve's reductions
+// broke every symmetry it found) leaves the problem without a group and
+// without a second search either.
 TEST(MiplibSymmetry, TheRootTakesThePresolveDetectionWithoutASecondSearch) {
-  int taken = 0;
-  for (const char *name : {"stein27", "misc03", "p2756", "enigma", "rgn", "qiu"}) {
+  int taken = 0, empty = 0;
+  for (const char *name : {"stein27", "misc03", "p2756", "enigma", "rgn", "qiu", "gen", "swath", "air03"}) {
     SCOPED_TRACE(name);
     miptest::MiplibModel m(name);
     ASSERT_EQ(m.read, 0);
@@ -284,10 +289,15 @@ TEST(MiplibSymmetry, TheRootTakesThePresolveDetectionWithoutASecondSearch) {
       ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), reduced), 0);
     }
     const int64_t searches = reduced->mip->symmetry_searches;
+    const bool none_left = static_cast<const GeneratorList *>(rec->symmetry_generators)->count == 0;
     int64_t fixed = 0;
     ASSERT_EQ(sym_root_symmetry(E(m.env), reduced, L(m.lp), nullptr, nullptr, &fixed), 0);
     EXPECT_EQ(reduced->mip->symmetry_searches, searches);
     const auto *kept = static_cast<const SymmetryGroup *>(reduced->mip->symmetry.current);
+    if (none_left) {
+      ++empty;
+      EXPECT_FALSE(sym_has_group(kept));
+    }
     if (sym_has_group(kept)) {
       ++taken;
       const int n = reduced->data->ncols;
@@ -302,6 +312,7 @@ TEST(MiplibSymmetry, TheRootTakesThePresolveDetectionWithoutASecondSearch) {
     pre_discard_presolve(E(m.env), L(m.lp));
   }
   EXPECT_GT(taken, 0);
+  EXPECT_GT(empty, 0);
 }
 
 // Every symmetry level with orbital probing as it comes (hidden parameter
@@ -338,11 +349,31 @@ INSTANTIATE_TEST_SUITE_P(Long, MiplibSymmetryLevels, ::testing::Values("misc03",
 
 }  // namespace
 
+namespace {
+
+// The LP relaxation's objective of a model of a shared set (the third column
+// of its optima.tsv), -1e75 when the model is not listed.
+double lp_relaxation_of(const std::string &set, const std::string &model) {
+  std::ifstream f(vtest::shared_model(set + "/optima.tsv"));
+  std::string line;
+  while (std::getline(f, line)) {
+    std::istringstream is(line);
+    std::string name;
+    double optimum = 0, relaxation = 0;
+    if (is >> name >> optimum >> relaxation && name == model) return relaxation;
+  }
+  return -1e75;
+}
+
+}  // namespace
+
 // A deterministic limit met while the symmetry step of the root searches a
 // large group (physiciansched6-2 with presolve off: after the solved root
 // relaxation the search sorts and refines cells of thousands of vertices at
 // shallow depths) stops the search there, not when the group search ends
-// several thousand ticks later; the bound stays at or below the optimum.
+// several thousand ticks later; the bound stays at or below the optimum and,
+// the root relaxation being solved, at or above the model's LP relaxation
+// (with no incumbent found by then, not the "no bound" of -1e75).
 TEST(MiplibSymmetry, LongDeterministicLimitStopsTheGroupSearch) {
   const double limit = 4500;
   miptest::MiplibModel m(
@@ -367,4 +398,7 @@ TEST(MiplibSymmetry, LongDeterministicLimitStopsTheGroupSearch) {
   double bound = 0;
   ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
   EXPECT_LE(bound, optimum + 1e-6 * std::max(1.0, std::fabs(optimum)));
+  const double relaxation = lp_relaxation_of("miplib2017", "physiciansched6-2");
+  ASSERT_GT(relaxation, -1e75);
+  EXPECT_GE(bound, relaxation - 1e-6 * std::max(1.0, std::fabs(relaxation)));
 }

@@ -27,6 +27,12 @@
 
 namespace {
 
+// The symmetry group of the problem's holder (null for none): the fixings by
+// root records spread over its orbits.
+SymmetryGroup *holder_group(const vrnlp *lp) {
+  return lp && lp->mip ? static_cast<SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
+}
+
 // The unscaling factor of column j (1 for an unscaled problem).
 double col_factor(const vrnlp *lp, int j) {
   const double *c = lp_is_scaled(lp) ? lp->data->colscale_applied : nullptr;
@@ -358,7 +364,7 @@ int brn_root_reduced_cost_fixing(Environment *env, vrnlp *lp, vrnlp *node_lp, Mi
         }
       }
     }
-    brn_fix_by_root_reduced_costs(env, lp, mip, nullptr, 0, cutoff);
+    brn_fix_by_root_reduced_costs(env, lp, mip, holder_group(lp), 0, cutoff);
   }
   mip_tmp_put_col_doubles(pool, &cost, block);
   mip_tmp_put_col_doubles(pool, &value, block);
@@ -402,7 +408,7 @@ int brn_node_update_root_records(Environment *env, vrnlp *lp, vrnlp *node_lp, Mi
   }
   clk_charge(env_counter(env), 4u * static_cast<uint64_t>(n));
   double cutoff = mip->incumbent ? mip_get_cutoff(env, mip->incumbent) : 1e75;
-  brn_fix_by_root_reduced_costs(env, lp, mip, nullptr, 1, cutoff);
+  brn_fix_by_root_reduced_costs(env, lp, mip, holder_group(lp), 1, cutoff);
   return 0;
 }
 

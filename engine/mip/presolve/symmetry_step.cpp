@@ -343,7 +343,8 @@ int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stop
   OrbitPartition *part = list ? sym_create_orbit_partition(env, n, &st) : nullptr;
   auto *row_map = mem_alloc_n<int32_t>(env, m > 0 ? m : 1);
   if (!st && !row_map) st = VRNERR_NO_MEMORY;
-  if (!st && !pre_mip_masked(rec, 1, 9))
+  const bool searched = !st && !pre_mip_masked(rec, 1, 9);
+  if (searched)
     st = sym_presolve_detect(env, lp, nullptr, list, part, row_map, nullptr, nullptr, rec->lb, rec->ub, allowance);
   int32_t npairs = 0, *pairs = nullptr;
   if (!st && env->lp_params->symmetry_order_rows && list->count > 0) {
@@ -393,8 +394,9 @@ int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stop
     }
   }
   // Without ordering rows the generators stay in the record, for the root
-  // to turn into the presolved problem's group without a second search.
-  if (!st && npairs == 0 && list && list->count > 0) sym_keep_detection(env, rec, &list);
+  // to turn into the presolved problem's group without a second search; so
+  // does an empty list of a search that ran (the root then searches no more).
+  if (!st && npairs == 0 && list && (list->count > 0 || searched)) sym_keep_detection(env, rec, &list);
   mem_free(env->allocator, &pairs);
   mem_free(env->allocator, &row_map);
   sym_free_orbit_partition(env, &part);

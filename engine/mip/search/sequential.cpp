@@ -2135,8 +2135,9 @@ int search_tree(Search &s, TreeFrame &f) {
     // bound: the incumbent is not the optimum for all the run knows.
     if (f.root_unsolved) bound = -1e75;
     // A stop before the root node entered the tree: the incumbent is not the
-    // optimum for all the run knows, the root relaxation bounds it.
-    else if (f.stopped_root_bound > -1e75) bound = std::min(bound, f.stopped_root_bound);
+    // optimum for all the run knows, the root relaxation bounds it (with or
+    // without an incumbent: the empty tree says nothing).
+    else if (f.stopped_root_bound > -1e75) bound = std::min(zi, f.stopped_root_bound);
     out->nodes_left = mip_tree_open_count(s.store) + held_count(s);
     // A closed search leaves nothing open: what is still held or stored lies
     // beyond the incumbent.

@@ -177,10 +177,10 @@ int sym_take_presolve_generators(Environment *env, vrnlp *lp, vrnlp *original, M
     const bool object_bounds = mip && mip->lower_bounds && mip->upper_bounds && mip->slack_base >= n;
     if (!st) st = sym_keep_only_holding_generators(env, lp, object_bounds ? mip->lower_bounds : nullptr,
                                                    object_bounds ? mip->upper_bounds : nullptr, list);
-    if (!st && list->count > 0) {
-      st = sym_group_from_generators(env, list, lp, nullptr);
-      if (!st) *taken = 1;
-    }
+    if (!st && list->count > 0) st = sym_group_from_generators(env, list, lp, nullptr);
+    // The presolve's search stands for this problem's: no generator left
+    // means no group, not a second search.
+    if (!st) *taken = 1;
   }
   // Used or not, the list is spent.
   if (!st || *taken) {

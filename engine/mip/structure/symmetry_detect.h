@@ -67,6 +67,8 @@ int sym_presolve_detect(Environment *env, vrnlp *lp, MipObject *mip, GeneratorLi
 // record (after repeated presolves, the newest record of its chain), when lp
 // is that record's presolved problem: mapped to lp's
 // columns, checked on lp under the MIP object's bounds and turned into lp's
-// group without a new search (*taken 1 when at least one generator held).
-// The record's list is freed (it stays after a failed conversion).  0, 1001.
+// group without a new search.  *taken 1 when the list served lp: lp then has
+// the group of the generators that held, or none when no generator held (the
+// presolve's search stands for lp's, so the root searches no more).  The
+// record's list is freed (it stays after a failed conversion).  0, 1001.
 int sym_take_presolve_generators(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, int *taken);

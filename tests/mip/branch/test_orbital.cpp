@@ -32,11 +32,14 @@ using symtest::L;
 // Orbital branching (and the symmetry of the root) never changes the optimum:
 // k copies of a random block of binaries, coupled by rows over the copies'
 // corresponding columns, solved at symmetry levels 0, -1 and 4 against a
-// brute-force enumeration.
-TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumeration) {
-  std::mt19937 rng(11);
+// brute-force enumeration.  A plain search (no presolve, cuts, heuristics or
+// probing) leaves the models to the branching.  *feasible receives the
+// number of trials with a solution.
+void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_out) {
+  std::mt19937 rng(seed);
   int fewer_nodes = 0, feasible = 0;
-  for (int trial = 0; trial < 40; ++trial) {
+  *feasible_out = 0;
+  for (int trial = 0; trial < trials; ++trial) {
     const int k = 3 + static_cast<int>(rng() % 2), w = 3 + static_cast<int>(rng() % 2);
     const int n = k * w;
     miptest::SmallMip t;
@@ -82,6 +85,12 @@ TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumeration) {
       VRNENVptr env = VRNopenVIRNO(&st);
       VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
       VRNsetintparam(env, VRN_PARAM_SYMMETRY, levels[q]);
+      if (plain) {
+        VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+        VRNsetintparam(env, VRN_PARAM_CUTPASS, -1);
+        VRNsetintparam(env, VRN_PARAM_HEURFREQ, -1);
+        VRNsetintparam(env, VRN_PARAM_PROBE, -1);
+      }
       VRNLPptr lp = VRNcreateprob(env, &st, "copies");
       ASSERT_TRUE(miptest::copy_small_mip(env, lp, t));
       ASSERT_EQ(VRNmipopt(env, lp), 0);
@@ -102,8 +111,22 @@ TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumeration) {
     }
     fewer_nodes += nodes[1] < nodes[0];
   }
-  EXPECT_GT(feasible, 10);
   (void)fewer_nodes;
+  *feasible_out = feasible;
+}
+
+TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumeration) {
+  int feasible = 0;
+  coupled_copies_trials(11, 40, false, &feasible);
+  EXPECT_GT(feasible, 10);
+}
+
+// The same in a plain search, which branches (the search above closes most
+// of these models at the root).
+TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumerationInAPlainSearch) {
+  int feasible = 0;
+  coupled_copies_trials(17, 30, true, &feasible);
+  EXPECT_GT(feasible, 8);
 }
 
 // The down child of a binary column takes upper bound 0 for the columns of
