@@ -1114,13 +1114,15 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         // A restart of the search whose repeated presolve reduced nothing
         // goes on with the tree the search left (kept at the restart): a new
         // root on the same problem would only repeat the work of the first.
-        // Its next checkpoint counts from the nodes it has processed; the open
-        // nodes carried from an earlier pass stay those of the pass before it
-        // (its own open nodes are in its tree).
+        // Its next checkpoint counts from the nodes it has processed; its own
+        // open nodes are in its tree, so the open nodes carried are those the
+        // node log still carried from an earlier pass.
         if (!st && pp == searched && has_suspended_search(pp)) {
           MipObject *kept = pp->mip->mip_object;
           kept->summary.restart_node_limit = plan.next > 0 ? kept->counters[0] + plan.next : -1;
-          plan.carried_open = open_carried;
+          int64_t shown = 0;
+          mip_log_get_carried(kept->node_log, &shown, nullptr);
+          plan.carried_open = std::min(open_carried, shown);
         } else if (searched->mip && searched->mip->mip_object) {
           mip_free_suspended_search(env, searched->mip->mip_object);
         }
