@@ -1114,10 +1114,12 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         // A restart of the search whose repeated presolve reduced nothing
         // goes on with the tree the search left (kept at the restart): a new
         // root on the same problem would only repeat the work of the first.
+        // A parallel search starts from a new root still (measured: its new
+        // root closes sooner than the kept tree).
         // Its next checkpoint counts from the nodes it has processed; its own
         // open nodes are in its tree, so the open nodes carried are those the
         // node log still carried from an earlier pass.
-        if (!st && pp == searched && has_suspended_search(pp)) {
+        if (!st && pp == searched && has_suspended_search(pp) && pp->mip->mip_object->summary.worker_count <= 1) {
           MipObject *kept = pp->mip->mip_object;
           kept->summary.restart_node_limit = plan.next > 0 ? kept->counters[0] + plan.next : -1;
           int64_t shown = 0;
