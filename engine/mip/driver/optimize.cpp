@@ -788,6 +788,12 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool q
     clk_start_stopwatch(env, &clock);
   }
   int changed = 0;
+  // The passes probe a problem far wider than tall again, which changes what a
+  // search kept at the restart rests on: that search is not taken up.
+  vrnlp *searched = nullptr;
+  pre_get_presolved_problem(env, lp, &searched);
+  if (has_suspended_search(searched) && mip_classify_presolved(searched, 0, nullptr) < 0)
+    mip_free_suspended_search(env, searched->mip->mip_object);
   // The repeated presolve reports as the first one did.
   MipParams *W = env->mip_params;
   const int32_t display_field = W->aux_word;
@@ -1105,20 +1111,41 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       while (pp) {
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
+        const int64_t open_carried = plan.carried_open;
         plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
         const bool from_search = pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0;
         if (from_search) search_restarted = true;
         restarted = true;
         const int cols = pp->data->ncols;
+        vrnlp *searched = pp;
         st = repeat_presolve(env, lp, guard, search_restarted, &pp, &status);
+        // A restart of the search whose repeated presolve reduced nothing
+        // goes on with the tree the search left (kept at the restart): a new
+        // root on the same problem would only repeat the work of the first.
+        // A parallel search starts from a new root still (measured: its new
+        // root closes sooner than the kept tree).
+        // Its next checkpoint counts from the nodes it has processed; its own
+        // open nodes are in its tree, so the open nodes carried are those the
+        // node log still carried from an earlier pass.
+        if (!st && pp == searched && has_suspended_search(pp) && pp->mip->mip_object->summary.worker_count <= 1) {
+          MipObject *kept = pp->mip->mip_object;
+          kept->summary.restart_node_limit = plan.next > 0 ? kept->counters[0] + plan.next : -1;
+          int64_t shown = 0;
+          mip_log_get_carried(kept->node_log, &shown, nullptr);
+          plan.carried_open = std::min(open_carried, shown);
+        } else if (searched->mip && searched->mip->mip_object) {
+          mip_free_suspended_search(env, searched->mip->mip_object);
+        }
         if (st) break;
         // The newest presolved problem's quadratic objective is the search's.
         if (pp && lp_has_qp_data(pp) && (st = check_objective_convexity(env, pp, guard))) break;
         // The restart count counts the search's restarts, not the repeated
         // presolves the root asks for.
         if (from_search) ++mip->summary.restart_count;
-        // A later pass may restart again only when this one halved the columns.
-        allowed = pp && 2 * pp->data->ncols < cols ? 1 : 0;
+        // The root of the next pass may ask to presolve again when the search
+        // restarted (its root is a new one), or when this presolve halved the
+        // columns.
+        allowed = pp && (from_search || 2 * pp->data->ncols < cols) ? 1 : 0;
         reuse = 1;
       }
       if (!st && status == MIPST_RESTART) status = MIPST_OPTIMAL;

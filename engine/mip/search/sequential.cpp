@@ -1069,13 +1069,16 @@ bool resumable_stop(int status) {
 // a search stopped inside the processing of the root, at its root node (the
 // root cut loop goes on from the rows it has), and a parallel search that
 // ended with its open nodes in the store (all within the gap).  A search that
-// leaves no open node is never kept.
+// leaves no open node is never kept.  A restart the progress check asked for
+// keeps the search too: when presolving again reduces nothing, the driver
+// takes the tree up instead of starting from a new root (else it frees it).
 bool suspend_search(Search &s, int status, int64_t open_nodes) {
   Environment *env = s.env;
   if (s.worker || env->parent || env->thread_context) return false;
   // When polishing is set, the search stays exactly for the stops that start it.
   const bool polishing = env->mip_params->polishtime > 0 || mip_polish_after_active(env);
-  if (polishing ? !mip_polish_takes_search(env, status) : !resumable_stop(status)) return false;
+  const bool restart = status == MIPST_RESTART && s.mip->restart_reason > 0;
+  if (!restart && (polishing ? !mip_polish_takes_search(env, status) : !resumable_stop(status))) return false;
   // Every open node in the store: the parallel search hands them all back.
   const bool at_root = s.held[0] && s.mip->counters[0] == 0, stored = held_count(s) == 0;
   if (open_nodes == 0 || (!s.stopped_between_nodes && !(polishing && (at_root || stored)))) return false;

@@ -419,6 +419,48 @@ TEST(RestartCount, CountsTheRestartsOfTheSearchOnly) {
   }
 }
 
+// A restart of the search whose repeated presolve reduces nothing goes on
+// with the tree the search left: the root relaxation is solved once, the
+// node numbers and iterations go on over the restart and the run closes at
+// the known optimum; a restart whose presolve reduced the problem starts a
+// new root on it.  Both repeat exactly.
+TEST(RestartKeepsTree, ARestartThatReducesNothingGoesOnWithTheTree) {
+  const struct {
+    Case c;
+    bool reduces;   // the repeated presolve at the restart reduces the problem
+  } cases[] = {
+      {{"enigma", 1, true, false}, false},
+      {{"misc03", 1, true, false}, true},
+  };
+  for (const auto &k : cases) {
+    const std::string what = name_of(k.c);
+    SCOPED_TRACE(what);
+    const miptest::HangGuard guard(900, "the solve of " + k.c.model);
+    int restarts = 0;
+    auto run = [&] {
+      miptest::MiplibModel m(k.c.model, [&](VRNENVptr e) { settings(k.c, e, 0); });
+      RunCounts r;
+      r.out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, k.c.model); });
+      r.iterations = VRNgetmipitcnt(m.env, m.lp);
+      restarts = reinterpret_cast<vrnlp *>(m.lp)->mip->mip_object->summary.restart_count;
+      return r;
+    };
+    const RunCounts first = run();
+    ASSERT_FALSE(::testing::Test::HasFailure()) << first.out.log;
+    ASSERT_GE(restarts, 1) << first.out.log;
+    const size_t nothing = count_lines(first.out.log, "No LP presolve or aggregator reductions.");
+    const size_t roots = count_lines(first.out.log, "Root relaxation solution time");
+    if (k.reduces) {
+      EXPECT_EQ(roots, 1u + static_cast<size_t>(restarts)) << first.out.log;
+    } else {
+      EXPECT_GE(nothing, 1u) << first.out.log;
+      EXPECT_EQ(roots, 1u) << first.out.log;
+    }
+    expect_counts_over_all_passes(first, what);
+    miptest::expect_same_run(run().out, first.out);
+  }
+}
+
 std::string case_name(const ::testing::TestParamInfo<Case> &i) {
   return i.param.model + "_" + std::to_string(i.param.threads) + (i.param.small_checkpoint ? "_checkpoint" : "");
 }
