@@ -95,9 +95,9 @@ double bound_under_cutoff(const DistMipMaster *m, const DistMipSolver *s, double
   return std::min(std::min(bound, DMIP_INF), cutoff_of(m, s));
 }
 
-// Whether an incumbent h agrees with a proof that nothing lies below the cutoff
-// c (both in minimization form): h at c within the cutoff's tolerance.
-bool meets_cutoff(double h, double c) { return c < DMIP_INF && h <= c + 1e-10 + 1e-10 * std::fabs(c); }
+// Whether the value a lies at or below c (both in minimization form, c finite)
+// within the tolerance a cutoff is applied with.
+bool at_or_below(double a, double c) { return c < DMIP_INF && a <= c + 1e-10 + 1e-10 * std::fabs(c); }
 
 // Statuses with which a finished worker settles the problem.
 bool status_settles(int status) {
@@ -279,6 +279,12 @@ int dmip_collect_rampup_result(DistMipMaster *m, DistMipSolver *s) {
   double ticks = 0;
   int st = VRNLgetdettime(s->env, &ticks);
   if (st) return st;
+  // The cutoff the run ended under, as the worker holds it (its own settings
+  // and the best known objectives taken together): its bound holds up to it.
+  double cutoff = 0;
+  if (VRNLgetdblparam(s->env, m->objsen > 0 ? 2007 : 2006, &cutoff) == 0 && std::fabs(cutoff) < DMIP_INF &&
+      m->objsen * cutoff < cutoff_of(m, s))
+    s->last_cutoff = cutoff;
   double bound = 0;
   st = VRNLgetbestobjval(s->env, s->lp, &bound);
   if (st == VRNERR_NO_SOLN) {
@@ -491,14 +497,32 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
             DistMipSolver *s = &m->solvers[i];
             if (s->rampup_state == RAMPUP_FAILED) continue;
             const bool none_found = s->rampup_state == RAMPUP_FINISHED && s->last_status == 103;
-            if (h < DMIP_INF && none_found && meets_cutoff(h, cutoff_of(m, s))) {
-              // Its search ran under a cutoff at the incumbent and found nothing
-              // better: no solution beats the incumbent, which is optimal.
-              result->winner = i;
-              result->status = 101;
-              result->nodes_left = 0;
-              result->winner_flag = s->progress_flag;
-              result->best_bound = std::max(result->best_bound, h);
+            if (h < DMIP_INF && none_found && s->bound < DMIP_INF && at_or_below(s->bound, h)) {
+              // Its search found nothing below its cutoff, the bound it proved,
+              // and the incumbent lies at or above it: the incumbent is optimal
+              // when it meets the bound or is within the gaps of it; otherwise
+              // the worker, with no tree left, is out of the race.
+              const double proved = s->bound;
+              int settled = 0;
+              if (at_or_below(h, proved)) settled = 101;
+              else if (relative_gap(1, h, proved) <= epgap || std::fabs(h - proved) <= epagap) settled = 102;
+              if (settled) {
+                result->winner = i;
+                result->status = settled;
+                result->nodes_left = 0;
+                result->winner_flag = s->progress_flag;
+                result->best_bound = std::max(result->best_bound, std::min(proved, h));
+              } else {
+                ++disregarded;
+              }
+              continue;
+            }
+            // Without an incumbent, a 103 proves the problem infeasible only
+            // under a cutoff no tighter than the master's (a machine's own
+            // setting may cut off more): otherwise the worker is out.
+            const double master_cutoff = std::fabs(m->cutoff) < DMIP_INF ? m->objsen * m->cutoff : DMIP_INF;
+            if (h >= DMIP_INF && none_found && s->bound < DMIP_INF && !at_or_below(master_cutoff, s->bound)) {
+              ++disregarded;
               continue;
             }
             if (h < DMIP_INF && (s->bound >= DMIP_INF || none_found)) {
@@ -565,8 +589,8 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
               else if (m->terminate && *m->terminate)
                 decided = 114;
               else if (in_play == 0 && disregarded > 0)
-                // Only workers that contradict the incumbent are left.
-                decided = 116;
+                // Only workers whose finish settles nothing are left.
+                decided = h < DMIP_INF ? 116 : 117;
               else if (in_play == 0)
                 // Every worker left was aborted by its own run: nothing can go on.
                 decided = h < DMIP_INF ? 113 : 114;

@@ -1058,36 +1058,49 @@ TEST(DmipRampup, PausedClaimOfInfeasibilityIsWeighedAgainstTheIncumbent) {
   EXPECT_EQ(run.written.find("disregard worker 1"), std::string::npos);
 }
 
-// A worker that finishes with 103 has the bound 1e75.  When it searched under
-// a cutoff at the incumbent another worker holds (the best known objective
-// the master sent it), it found nothing better: the incumbent is optimal and
-// the ramp-up ends with 101.  Without such a cutoff its claim contradicts the
-// incumbent: it is disregarded and the others race on to the optimum (the
-// infeasible worker never ends the race with 103).
+// A worker that finishes with 103 while another worker holds an incumbent
+// never ends the ramp-up with 103.  Under a cutoff (the bound its search
+// proved: nothing lies below it) the incumbent at or above that bound is
+// optimal within the gaps, or else the worker, with no tree left, is out of
+// the race; without a cutoff its claim contradicts the incumbent and is
+// disregarded.  Either way the others race on to the optimum.
 TEST(DmipRampup, InfeasibleFinishBesideAnIncumbentNeverEndsWith103) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
   struct Case {
     const char *name;
-    std::vector<int> polls0, polls1;   // the scripts of the cut-off worker 0 and of worker 1
+    double cutup;             // worker 0's cutoff (1e75: none, its model made infeasible instead)
+    double absgap;            // the master's absolute gap tolerance
+    std::vector<int> polls0;  // worker 0's script
+    bool late_incumbent;      // worker 1 reports its incumbent from its second pause on
     int status, winner;
     bool disagreement;
   };
   const Case cases[] = {
-      // Worker 0 pauses once, gets the incumbent as its best known objective,
-      // then finishes: its 103 proves the incumbent optimal.
-      {"under the incumbent's cutoff", {1, 2, 1, 0}, {1, 2}, 101, 0, false},
-      // Worker 0 finishes before any incumbent reached it: a disagreement;
-      // worker 1 goes on and finishes at the optimum.
-      {"without a cutoff from the master", {0}, {1, 2, 1, 0}, 101, 1, true},
+      {"cutoff within the absolute gap", optimum - 0.5, 1.0, {1, 2, 1, 0}, false, 102, 0, false},
+      {"cutoff short of the gaps", optimum - 0.5, 1e-6, {1, 2, 1, 0}, false, 101, 1, false},
+      {"no cutoff", 1e75, 1e-6, {0}, false, 101, 1, true},
+      // Before any incumbent: a 103 under a cutoff tighter than the master's
+      // (none here) is no proof of infeasibility either.
+      {"cutoff, no incumbent yet", optimum - 0.5, 1e-6, {0}, true, 101, 1, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     RampupRun run(2);
     ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_MIPDISPLAY, 1), 0);
     ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_RAMPUPDURATION, 2), 0);
-    // Worker 0 solves under a cutoff just below the optimum: nothing lies there.
-    scripts[run.envs[0]].cutup = optimum - 0.5;
+    ASSERT_EQ(VRNsetdblparam(run.user, VRN_PARAM_EPAGAP, c.absgap), 0);
+    DistMipSolver *w0 = &run.m->solvers[0];
+    if (c.cutup < 1e75) {
+      scripts[run.envs[0]].cutup = c.cutup;
+    } else {
+      // x0 + x1 >= 3 over two binaries: nothing is feasible.
+      const VRNLONG beg = 0;
+      const int ind[] = {0, 1};
+      const double val[] = {1, 1}, rhs = 3;
+      const char sense = 'G';
+      ASSERT_EQ(VRNLaddrows(w0->env, w0->lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    }
     scripts[run.envs[0]].run.polls = c.polls0;
     RemoteProgress searching{};
     searching.nodes = 10;
@@ -1098,23 +1111,25 @@ TEST(DmipRampup, InfeasibleFinishBesideAnIncumbentNeverEndsWith103) {
     RemoteProgress holder = searching;
     holder.bound = 2900;
     holder.objective = holder.incumbent = optimum;
-    scripts[run.envs[1]].run.polls = c.polls1;
+    scripts[run.envs[1]].run.polls = {1, 2, 1, 2, 1, 0};
     scripts[run.envs[1]].run.progress = {holder};
+    if (c.late_incumbent) scripts[run.envs[1]].run.progress = {searching, holder};
     RampupResult result{};
     int duration = 0;
     ASSERT_EQ(dmip_rampup(run.m, &result, &duration), 0);
-    EXPECT_EQ(VRNLgetstat(run.m->solvers[0].env, run.m->solvers[0].lp), 103);
+    EXPECT_EQ(VRNLgetstat(w0->env, w0->lp), 103);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.winner, c.winner);
     EXPECT_NEAR(result.best_incumbent, optimum, 1e-6 * optimum);
     // No bound beyond the optimum, none of the master's either.
     EXPECT_LE(result.best_bound, optimum + 1e-6 * optimum);
     EXPECT_LE(run.m->best_bound, optimum + 1e-6 * optimum);
-    if (!c.disagreement) {
-      EXPECT_NEAR(result.best_bound, optimum, 1e-6 * optimum);
-      // The master sent the incumbent, in the worker's sense, before the worker went on.
-      ASSERT_EQ(scripts[run.envs[0]].best_known.size(), 1u);
-      EXPECT_EQ(scripts[run.envs[0]].best_known[0], optimum);
+    if (c.status == 102) {
+      EXPECT_EQ(result.best_bound, c.cutup);
+    }
+    // The master sent the incumbent, in the worker's sense, to the paused worker.
+    if (c.polls0.size() > 1) {
+      EXPECT_EQ(scripts[run.envs[0]].best_known, std::vector<double>{optimum});
     }
     EXPECT_EQ(run.written.find("Ramp-up : disregard worker 0 claiming infeasibility.") != std::string::npos,
               c.disagreement);
