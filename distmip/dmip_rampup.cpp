@@ -637,7 +637,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           int st = t && t->set_best_objective && t->continue_run ? 0 : VRNERR_UNSUPPORTED_OPERATION;
           if (!st) st = t->set_best_objective(s->env, s->lp, m->objsen * result->best_incumbent);
           // The worker cuts its search off at that objective.
-          if (!st && result->best_incumbent < m->objsen * s->last_cutoff)
+          if (!st && result->best_incumbent < cutoff_of(m, s))
             s->last_cutoff = m->objsen * result->best_incumbent;
           if (!st) st = t->continue_run(s->env, s->request, budget, DMIP_INF);
           if (st) {
