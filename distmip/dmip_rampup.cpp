@@ -492,7 +492,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
         } else {
           // 3. Candidates.
           int b = -1, c = -1;
-          int disregarded = 0;   // finished workers whose claim of infeasibility was set aside
+          int disregarded = 0;   // finished workers whose finish settles nothing (set aside or out)
           for (int i = 0; i < n; ++i) {
             DistMipSolver *s = &m->solvers[i];
             if (s->rampup_state == RAMPUP_FAILED) continue;
