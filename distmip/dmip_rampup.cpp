@@ -83,6 +83,22 @@ int32_t state_of_status(int status) {
   }
 }
 
+// The cutoff a worker's search runs under, in minimization form (1e75 none).
+double cutoff_of(const DistMipMaster *m, const DistMipSolver *s) {
+  return std::fabs(s->last_cutoff) < DMIP_INF ? m->objsen * s->last_cutoff : DMIP_INF;
+}
+
+// A worker's bound as a bound of the whole problem: its search pruned every
+// node at or above its cutoff unsearched, so the bound holds only up to the
+// cutoff (a search that found nothing under its cutoff proves the cutoff).
+double bound_under_cutoff(const DistMipMaster *m, const DistMipSolver *s, double bound) {
+  return std::min(std::min(bound, DMIP_INF), cutoff_of(m, s));
+}
+
+// Whether the value a lies at or below c (both in minimization form, c finite)
+// within the tolerance a cutoff is applied with.
+bool at_or_below(double a, double c) { return c < DMIP_INF && a <= c + 1e-10 + 1e-10 * std::fabs(c); }
+
 // Statuses with which a finished worker settles the problem.
 bool status_settles(int status) {
   return status == 101 || status == 102 || status == 103 || status == 115 || status == 118 || status == 119;
@@ -263,6 +279,12 @@ int dmip_collect_rampup_result(DistMipMaster *m, DistMipSolver *s) {
   double ticks = 0;
   int st = VRNLgetdettime(s->env, &ticks);
   if (st) return st;
+  // The cutoff the run ended under, as the worker holds it (its own settings
+  // and the best known objectives taken together): its bound holds up to it.
+  double cutoff = 0;
+  if (VRNLgetdblparam(s->env, m->objsen > 0 ? 2007 : 2006, &cutoff) == 0 && std::fabs(cutoff) < DMIP_INF &&
+      m->objsen * cutoff < cutoff_of(m, s))
+    s->last_cutoff = cutoff;
   double bound = 0;
   st = VRNLgetbestobjval(s->env, s->lp, &bound);
   if (st == VRNERR_NO_SOLN) {
@@ -270,8 +292,10 @@ int dmip_collect_rampup_result(DistMipMaster *m, DistMipSolver *s) {
   } else if (st) {
     return st;
   } else {
-    s->bound = bound * m->objsen;
-    m->best_bound = std::max(m->best_bound, s->bound);
+    s->bound = bound_under_cutoff(m, s, bound * m->objsen);
+    // A claim of infeasibility is weighed by the round's decision against the
+    // incumbents; only a finite bound holds for the whole problem here.
+    if (s->bound < DMIP_INF) m->best_bound = std::max(m->best_bound, s->bound);
   }
   st = dmip_solver_harvest(m, s->number);
   if (st) return st;
@@ -468,15 +492,47 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
         } else {
           // 3. Candidates.
           int b = -1, c = -1;
+          int disregarded = 0;   // finished workers whose finish settles nothing (set aside or out)
           for (int i = 0; i < n; ++i) {
             DistMipSolver *s = &m->solvers[i];
             if (s->rampup_state == RAMPUP_FAILED) continue;
-            if (h < DMIP_INF && s->bound >= DMIP_INF) {
+            const bool none_found = s->rampup_state == RAMPUP_FINISHED && s->last_status == 103;
+            if (h < DMIP_INF && none_found && s->bound < DMIP_INF && at_or_below(s->bound, h)) {
+              // Its search found nothing below its cutoff, the bound it proved,
+              // and the incumbent lies at or above it: the incumbent is optimal
+              // when it meets the bound or is within the gaps of it; otherwise
+              // the worker, with no tree left, is out of the race.
+              const double proved = s->bound;
+              int settled = 0;
+              if (at_or_below(h, proved)) settled = 101;
+              else if (relative_gap(1, h, proved) <= epgap || std::fabs(h - proved) <= epagap) settled = 102;
+              if (settled) {
+                result->winner = i;
+                result->status = settled;
+                result->nodes_left = 0;
+                result->winner_flag = s->progress_flag;
+                result->best_bound = std::max(result->best_bound, std::min(proved, h));
+              } else {
+                ++disregarded;
+              }
+              continue;
+            }
+            // Without an incumbent, a 103 proves the problem infeasible only
+            // under a cutoff no tighter than the master's (a machine's own
+            // setting may cut off more): otherwise the worker is out.
+            const double master_cutoff = std::fabs(m->cutoff) < DMIP_INF ? m->objsen * m->cutoff : DMIP_INF;
+            if (h >= DMIP_INF && none_found && s->bound < DMIP_INF && !at_or_below(master_cutoff, s->bound)) {
+              ++disregarded;
+              continue;
+            }
+            if (h < DMIP_INF && (s->bound >= DMIP_INF || none_found)) {
               if (!result->disagreement_reported) {
                 dmip_log_printf(m, "Ramp-up : workers disagree on feasibility.");
                 dmip_log_printf(m, "Ramp-up : disregard worker %d claiming infeasibility.", s->number);
                 result->disagreement_reported = 1;
               }
+              // A finished worker set aside ends nothing: the others go on.
+              if (s->rampup_state == RAMPUP_FINISHED) ++disregarded;
               continue;
             }
             if (b < 0 || s->bound >= m->solvers[b].bound) b = i;
@@ -495,7 +551,8 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
               result->winner_flag = s->progress_flag;
             }
           }
-          if (finished > 0) {
+          finished -= disregarded;
+          if (finished > 0 || result->winner >= 0) {
             // 4.
             if (result->winner >= 0) decided = result->status;
             else decided = h < DMIP_INF ? 116 : 117;
@@ -531,6 +588,9 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
                 decided = 0;
               else if (m->terminate && *m->terminate)
                 decided = 114;
+              else if (in_play == 0 && disregarded > 0)
+                // Only workers whose finish settles nothing are left.
+                decided = h < DMIP_INF ? 116 : 117;
               else if (in_play == 0)
                 // Every worker left was aborted by its own run: nothing can go on.
                 decided = h < DMIP_INF ? 113 : 114;
@@ -576,6 +636,9 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           const RemoteOnlyTable *t = remote_table(s->env);
           int st = t && t->set_best_objective && t->continue_run ? 0 : VRNERR_UNSUPPORTED_OPERATION;
           if (!st) st = t->set_best_objective(s->env, s->lp, m->objsen * result->best_incumbent);
+          // The worker cuts its search off at that objective.
+          if (!st && result->best_incumbent < cutoff_of(m, s))
+            s->last_cutoff = m->objsen * result->best_incumbent;
           if (!st) st = t->continue_run(s->env, s->request, budget, DMIP_INF);
           if (st) {
             s->rampup_state = RAMPUP_FAILED;
@@ -641,7 +704,10 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
               s->progress_word = p.word;
               s->progress_flag = p.flag;
               s->open_nodes = p.nodes_left;
-              if (std::fabs(p.bound) < DMIP_INF) s->bound = p.bound * m->objsen;
+              // A bound at the far infinity is the run's claim that nothing
+              // is left to find; only "no bound" (-1e75) keeps the old one.
+              const double reported = p.bound * m->objsen;
+              if (reported > -DMIP_INF) s->bound = bound_under_cutoff(m, s, reported);
               const double value = p.incumbent * m->objsen;
               if (value < DMIP_INF && value != s->incumbent) {
                 IncumbentCandidate cand{value, s->number, value * m->objsen, nullptr, 0};

@@ -50,6 +50,12 @@ struct WorkerRun {
   bool node_search = false;          // the current search is a shipped node's
   bool row_factor_lowered = false;   // the request runs with the cut loop's row factor lowered
   int saved_row_factor = 0;          // the worker's value, given back when the request ends
+
+  // The best known objective the client sent while a search ran: it becomes
+  // the worker's cutoff before the search goes on (no parameter changes under
+  // a running optimization).
+  bool has_best_known = false;
+  double best_known = 0.0;           // in the problem's own objective sense
 };
 
 namespace {
@@ -111,6 +117,22 @@ int64_t units_done(WorkerState *w) {
   return d >= 9.2e18 ? RUN_NO_WORK_LIMIT : static_cast<int64_t>(std::llround(d));
 }
 
+// The best known objective as the worker's cutoff: the upper cutoff of a
+// minimization, the lower one of a maximization, only where it tightens the
+// present one, so that the search prunes every node that cannot beat the best
+// solution some worker holds.  A value of magnitude 1e75 or more is none.
+int apply_best_known(WorkerState *w, double value) {
+  if (!w->lp) return 1009;
+  if (!(std::fabs(value) < 1e75)) return 0;
+  const bool maximizing = VRNgetobjsen(w->env, w->lp) < 0;
+  const int which = maximizing ? VRN_PARAM_CUTLO : VRN_PARAM_CUTUP;
+  double present = maximizing ? -1e75 : 1e75;
+  int st = VRNgetdblparam(w->env, which, &present);
+  if (st) return st;
+  if (maximizing ? value > present : value < present) st = VRNsetdblparam(w->env, which, value);
+  return st;
+}
+
 // Starts (or takes up again) the request's MIP optimization with what is left
 // of its limits.  A limit used up already makes the run wait at once.
 void launch(WorkerState *w) {
@@ -125,6 +147,10 @@ void launch(WorkerState *w) {
   if (!no_seconds_limit(r->limit_seconds)) {
     seconds = r->limit_seconds - (wall_seconds() - r->start_seconds);
     spent = spent || seconds <= 0.0;
+  }
+  if (r->has_best_known) {
+    r->has_best_known = false;
+    apply_best_known(w, r->best_known);
   }
   r->running = true;
   r->waiting = false;
@@ -324,10 +350,16 @@ bool run_answer(WorkerState *w, const unsigned char *request, int64_t length, st
       }
       return false;
     case OP_RUN_INJECT:
-      if (w->lp) {
-        st = VRNEasyncprogressinject(w->env, &w->lp, seconds);
-      } else {
+      if (!w->lp) {
         st = 1009;
+      } else if (r->running) {
+        // Kept for the search's next start; the tightest value wins.
+        const bool maximizing = VRNgetobjsen(w->env, w->lp) < 0;
+        if (!r->has_best_known || (maximizing ? seconds > r->best_known : seconds < r->best_known))
+          r->best_known = seconds;
+        r->has_best_known = true;
+      } else {
+        st = apply_best_known(w, seconds);
       }
       if (one_way) return false;
       put_status(reply, st);

@@ -251,6 +251,41 @@ TEST_P(ProcessWorkers, ModelsAtTheirOptimum) {
     EXPECT_EQ(worker_children(), 0) << model;
   }
 }
+// A worker whose ramp-up runs under a cutoff below the optimum (its machine's
+// own setting) finishes with 103 beside the incumbent of the other: that
+// finish is no proof of infeasibility; the race ends at the optimum, whichever
+// worker holds the cutoff, also when the ramp-up is cut short.
+TEST(ProcessWorkers, OneWorkerCutOffBelowTheOptimumLeavesTheOtherToSolve) {
+  struct Case {
+    int cut_worker;
+    Rampup rampup;
+  };
+  for (const Case &c : {Case{1, kAuto}, Case{0, kAuto}, Case{1, kDynamic}}) {
+    SCOPED_TRACE("worker " + std::to_string(c.cut_worker) + ", ramp-up " + c.rampup.name);
+    for (const char *model : {"p0033", "stein27"}) {
+      double optimum = 0;
+      ASSERT_TRUE(vtest::known_optimum("miplib3", model, &optimum));
+      std::string t = "<vmc>";
+      for (int k = 0; k < 2; ++k) {
+        t += "<machine name=\"w" + std::to_string(k) + "\"><transport type=\"process\"><cmdline><item value=\"" +
+             worker_path() + "\"/></cmdline></transport><param name=\"threads\" value=\"1\"/>";
+        if (k == c.cut_worker)
+          t += "<param name=\"rampup:VRN_PARAM_CUTUP\" value=\"" + std::to_string(optimum - 1.0 - 0.01 * optimum) + "\"/>";
+        t += "</machine>";
+      }
+      t += "</vmc>";
+      MasterEnv master;
+      ASSERT_EQ(VRNScopyvmconfig(master.env, t.c_str()), 0);
+      set_rampup(master.env, c.rampup);
+      // Rounds of one tick: the worker without the cutoff pauses in the race.
+      VRNsetdblparam(master.env, 2171, 1.0);
+      VRNsetdblparam(master.env, 2172, 1.0);
+      EXPECT_EQ(solve_and_check(master.env, model), "") << master.errors;
+      EXPECT_EQ(worker_children(), 0) << model;
+    }
+  }
+}
+
 // Maximizations (the models' objectives negated), through the race and
 // through the tree search after a short ramp-up.
 TEST(ProcessWorkersMaximize, ModelsAtTheirOptimum) {

@@ -686,6 +686,8 @@ struct WorkerScript {
   int number = 0;
   RemoteRequest run;                  // the script of the worker's next run
   std::vector<int64_t> continues;     // work limits of the continued runs
+  std::vector<double> best_known;     // best known objectives the master sent
+  double cutup = 1e75;                // upper cutoff its runs solve under (1e75 none)
   int stops = 0;
 };
 std::map<VRNCENVptr, WorkerScript> scripts;
@@ -693,6 +695,7 @@ std::map<VRNCENVptr, WorkerScript> scripts;
 int fake_start(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request_p) {
   RemoteRequest *r = new RemoteRequest(scripts[env].run);
   if (r->polls.empty()) r->polls = {0};
+  if (scripts[env].cutup < 1e75) VRNLsetdblparam(const_cast<VRNENVptr>(env), VRN_PARAM_CUTUP, scripts[env].cutup);
   VRNLmipopt(env, lp);
   *request_p = r;
   return 0;
@@ -732,7 +735,10 @@ int fake_read_progress(VRNCENVptr, RemoteRequest *r, RemoteProgress *out, double
   ++r->reports;
   return 0;
 }
-int fake_best_objective(VRNCENVptr, VRNLPptr, double) { return 0; }
+int fake_best_objective(VRNCENVptr env, VRNLPptr, double value) {
+  scripts[env].best_known.push_back(value);
+  return 0;
+}
 int fake_continue(VRNCENVptr env, RemoteRequest *r, int64_t work_limit, double) {
   scripts[env].continues.push_back(work_limit);
   r->at = std::min(r->at, r->polls.size() - 1);
@@ -1004,6 +1010,129 @@ TEST(DmipRampup, PausedWorkersRaceUntilAWinnerOrTheTickLimit) {
         EXPECT_EQ(w.continues[1], eps + limit);
       }
     }
+  }
+}
+
+// A paused worker's report of the bound 1e75 is its claim that nothing is
+// left to find.  In the round in which another worker first holds an
+// incumbent the claim contradicts it and is disregarded (the two lines once
+// per ramp-up, however many workers claim).  Then the master sends the
+// incumbent as the best known objective: the same claim under that cutoff
+// says nothing beats the incumbent, whose bound it becomes: optimal.
+TEST(DmipRampup, PausedClaimOfInfeasibilityIsWeighedAgainstTheIncumbent) {
+  RampupRun run(3);
+  ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_MIPDISPLAY, 1), 0);
+  ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_RAMPUPDURATION, 1), 0);
+  ASSERT_EQ(VRNsetlongparam(run.user, 2176, 5), 0);
+  ASSERT_EQ(VRNsetdblparam(run.user, VRN_PARAM_RAMPUPDETTILIM, 20000), 0);
+  RemoteProgress claim{};
+  claim.nodes = 40;
+  claim.nodes_left = 10;
+  claim.flag = 0;   // no winner by open nodes
+  claim.bound = 1e75;
+  claim.objective = claim.incumbent = 1e75;
+  RemoteProgress holder = claim;
+  holder.bound = 2900;
+  holder.objective = holder.incumbent = 3089;
+  for (int i = 0; i < 3; ++i) {
+    scripts[run.envs[i]].run.polls = {1, 2};
+    scripts[run.envs[i]].run.progress = {i < 2 ? claim : holder};
+  }
+  RampupResult result{};
+  int duration = 0;
+  ASSERT_EQ(dmip_rampup(run.m, &result, &duration), 0);
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.winner, 1);   // the later of two equal bounds
+  EXPECT_EQ(result.best_incumbent, 3089);
+  EXPECT_EQ(result.best_bound, 3089);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(scripts[run.envs[i]].continues.size(), 1u) << i;
+    EXPECT_EQ(scripts[run.envs[i]].best_known, std::vector<double>{3089}) << i;
+  }
+  for (const char *line : {"Ramp-up : workers disagree on feasibility.\n",
+                           "Ramp-up : disregard worker 0 claiming infeasibility.\n"}) {
+    const size_t at = run.written.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(run.written.find(line, at + 1), std::string::npos) << line;
+  }
+  EXPECT_EQ(run.written.find("disregard worker 1"), std::string::npos);
+}
+
+// A worker that finishes with 103 while another worker holds an incumbent
+// never ends the ramp-up with 103.  Under a cutoff (the bound its search
+// proved: nothing lies below it) the incumbent at or above that bound is
+// optimal within the gaps, or else the worker, with no tree left, is out of
+// the race; without a cutoff its claim contradicts the incumbent and is
+// disregarded.  Either way the others race on to the optimum.
+TEST(DmipRampup, InfeasibleFinishBesideAnIncumbentNeverEndsWith103) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  struct Case {
+    const char *name;
+    double cutup;             // worker 0's cutoff (1e75: none, its model made infeasible instead)
+    double absgap;            // the master's absolute gap tolerance
+    std::vector<int> polls0;  // worker 0's script
+    bool late_incumbent;      // worker 1 reports its incumbent from its second pause on
+    int status, winner;
+    bool disagreement;
+  };
+  const Case cases[] = {
+      {"cutoff within the absolute gap", optimum - 0.5, 1.0, {1, 2, 1, 0}, false, 102, 0, false},
+      {"cutoff short of the gaps", optimum - 0.5, 1e-6, {1, 2, 1, 0}, false, 101, 1, false},
+      {"no cutoff", 1e75, 1e-6, {0}, false, 101, 1, true},
+      // Before any incumbent: a 103 under a cutoff tighter than the master's
+      // (none here) is no proof of infeasibility either.
+      {"cutoff, no incumbent yet", optimum - 0.5, 1e-6, {0}, true, 101, 1, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RampupRun run(2);
+    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_MIPDISPLAY, 1), 0);
+    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_RAMPUPDURATION, 2), 0);
+    ASSERT_EQ(VRNsetdblparam(run.user, VRN_PARAM_EPAGAP, c.absgap), 0);
+    DistMipSolver *w0 = &run.m->solvers[0];
+    if (c.cutup < 1e75) {
+      scripts[run.envs[0]].cutup = c.cutup;
+    } else {
+      // x0 + x1 >= 3 over two binaries: nothing is feasible.
+      const VRNLONG beg = 0;
+      const int ind[] = {0, 1};
+      const double val[] = {1, 1}, rhs = 3;
+      const char sense = 'G';
+      ASSERT_EQ(VRNLaddrows(w0->env, w0->lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+    }
+    scripts[run.envs[0]].run.polls = c.polls0;
+    RemoteProgress searching{};
+    searching.nodes = 10;
+    searching.nodes_left = 10;
+    searching.bound = 3000;
+    searching.objective = searching.incumbent = 1e75;
+    scripts[run.envs[0]].run.progress = {searching};
+    RemoteProgress holder = searching;
+    holder.bound = 2900;
+    holder.objective = holder.incumbent = optimum;
+    scripts[run.envs[1]].run.polls = {1, 2, 1, 2, 1, 0};
+    scripts[run.envs[1]].run.progress = {holder};
+    if (c.late_incumbent) scripts[run.envs[1]].run.progress = {searching, holder};
+    RampupResult result{};
+    int duration = 0;
+    ASSERT_EQ(dmip_rampup(run.m, &result, &duration), 0);
+    EXPECT_EQ(VRNLgetstat(w0->env, w0->lp), 103);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.winner, c.winner);
+    EXPECT_NEAR(result.best_incumbent, optimum, 1e-6 * optimum);
+    // No bound beyond the optimum, none of the master's either.
+    EXPECT_LE(result.best_bound, optimum + 1e-6 * optimum);
+    EXPECT_LE(run.m->best_bound, optimum + 1e-6 * optimum);
+    if (c.status == 102) {
+      EXPECT_EQ(result.best_bound, c.cutup);
+    }
+    // The master sent the incumbent, in the worker's sense, to the paused worker.
+    if (c.polls0.size() > 1) {
+      EXPECT_EQ(scripts[run.envs[0]].best_known, std::vector<double>{optimum});
+    }
+    EXPECT_EQ(run.written.find("Ramp-up : disregard worker 0 claiming infeasibility.") != std::string::npos,
+              c.disagreement);
   }
 }
 

@@ -522,6 +522,67 @@ TEST(RemoteRuns, ImageOffsetAndBestObjectiveReachTheRun) {
   EXPECT_EQ(VRNcloseVIRNO(&h), 0);
 }
 
+// The best objective known elsewhere becomes the worker's cutoff, whether it
+// arrives while the run goes on (kept for the run's next start) or while it
+// waits at its budget.  The run stops at its first look at a budget of one
+// unit, holding only a first, poor incumbent; continued without a value it
+// goes on to the optimum, continued under a value below the optimum it finds
+// nothing that beats the value and keeps that first incumbent.  A looser value
+// later never loosens the cutoff.
+TEST(RemoteRuns, BestKnownObjectiveCutsTheSearchOff) {
+  LocalModel local("stein27", 1);
+  enum When { kNever, kWhileRunning, kWhileWaiting };
+  for (When when : {kNever, kWhileRunning, kWhileWaiting}) {
+    SCOPED_TRACE(when);
+    VRNLPptr lp = nullptr;
+    VRNENVptr h = open_with_model("stein27", 1, &lp);
+    Closer closer{&h};
+    ASSERT_NE(h, nullptr);
+    const RemoteOnlyTable *ops = table(h);
+    ASSERT_EQ(ops->set_budget(h, 1, 1e75), 0);
+    RemoteRequest *r = nullptr;
+    ASSERT_EQ(ops->mipopt_start(h, lp, &r), 0);
+    const double below = local.optimum - 0.5;
+    if (when == kWhileRunning) {
+      ASSERT_EQ(ops->set_best_objective(h, lp, below), 0);
+    }
+    ASSERT_EQ(settle(h, r), 2);
+    RemoteProgress p{};
+    ASSERT_EQ(ops->read_progress(h, r, &p, nullptr, 0), 0);
+    ASSERT_GT(p.objective, local.optimum + 0.5);   // a poor first incumbent, or none
+    if (when == kWhileWaiting) {
+      ASSERT_EQ(ops->set_best_objective(h, lp, below), 0);
+    }
+    ASSERT_EQ(ops->continue_run(h, r, 0, 1e75), 0);
+    EXPECT_EQ(settle(h, r), 0);
+    EXPECT_EQ(ops->join(h, &r), 0);
+    double z = 1e75, cutoff = 0.0;
+    const bool found = VRNLgetobjval(h, lp, &z) == 0;
+    ASSERT_EQ(VRNLgetdblparam(h, VRN_PARAM_CUTUP, &cutoff), 0);
+    if (when == kNever) {
+      EXPECT_TRUE(found);
+      EXPECT_TRUE(vtest::near_optimum(z, local.optimum)) << z;
+      EXPECT_EQ(cutoff, 1e75);
+      continue;
+    }
+    // Nothing at or below the value was found: the first incumbent stays,
+    // or without one the search proved there is none (103, bound 1e75).
+    EXPECT_EQ(cutoff, below);
+    if (found) {
+      EXPECT_EQ(z, p.objective);
+    } else {
+      double bound = 0.0;
+      EXPECT_EQ(VRNLgetstat(h, lp), 103);
+      ASSERT_EQ(VRNLgetbestobjval(h, lp, &bound), 0);
+      EXPECT_EQ(bound, 1e75);
+    }
+    ASSERT_EQ(ops->set_best_objective(h, lp, local.optimum + 5.0), 0);
+    ASSERT_EQ(VRNLgetdblparam(h, VRN_PARAM_CUTUP, &cutoff), 0);
+    EXPECT_EQ(cutoff, below);
+    EXPECT_EQ(VRNcloseVIRNO(&h), 0);
+  }
+}
+
 // Run requests that fail a check are refused with 1812 and change nothing;
 // a malformed frame that wants no reply gets none.
 TEST(RemoteRuns, MalformedRunRequestsAreRefused) {

@@ -6,6 +6,7 @@
 
 #include "mip/records/best_bound.h"
 #include "mip/records/object.h"
+#include "mip/records/status.h"
 #include "analysis/vrnmodelasst.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -50,6 +51,13 @@ int mip_get_best_objective(Environment *env, vrnlp *lp, double *objval) {
   if (!lp_is_mip(r)) return VRNERR_NO_SOLN;
   if (!mip_has_mip_solution(r)) {
     *objval = mip_result_sense(r) * -1e75;
+    return 0;
+  }
+  // A search that proved the problem infeasible (against its cutoff too) left
+  // nothing open: no objective value is reachable, so the bound is the
+  // infinite one on the far side, never the "no bound yet" of an unsolved MIP.
+  if (r->solnstat == MIPST_INFEASIBLE) {
+    *objval = mip_result_sense(r) * 1e75;
     return 0;
   }
   *objval = mip_result_sense(r) * mip_best_objective_min(mip_result_object(r));

@@ -247,6 +247,51 @@ TEST(MipRunOutcomes, LimitDuringTheRepeatedPresolveStopsTheRun) {
   EXPECT_GT(stopped, 0);
 }
 
+// A run that proves there is no solution (none at all, or none below its
+// cutoff) reports the best bound at the far infinity, sense x 1e75: the
+// distributed ramp-up reads such a bound as a claim of infeasibility.  The
+// table covers both senses, the search with and without presolve, and a
+// cutoff just below the optimum of a feasible model.
+TEST(MipRunOutcomes, ProvenInfeasibleRunReportsTheInfiniteBound) {
+  struct Case {
+    const char *name;
+    SmallMip mip;
+    double cutoff;   // minimisation upper cutoff (1e75 none), maximisation lower cutoff (-1e75 none)
+    int presolve;
+  };
+  // 2x + 2y = 3 has no integer point, while its relaxation is feasible.
+  const SmallMip parity_min{"parity", 1, {1, 1}, {0, 0}, {5, 5}, {{2, 2}}, "E", {3}, "II"};
+  const SmallMip parity_max{"parity", -1, {1, 1}, {0, 0}, {5, 5}, {{2, 2}}, "E", {3}, "II"};
+  // x + y >= 1.5 with integers: optimum 2 (min); x + y <= 2.5: optimum 2 (max).
+  const SmallMip cover_min{"cover", 1, {1, 1}, {0, 0}, {5, 5}, {{1, 1}}, "G", {1.5}, "II"};
+  const SmallMip pack_max{"pack", -1, {1, 1}, {0, 0}, {5, 5}, {{1, 1}}, "L", {2.5}, "II"};
+  const std::vector<Case> cases = {
+      {"parity min, presolve", parity_min, 1e75, 1},   {"parity min, no presolve", parity_min, 1e75, 0},
+      {"parity max, presolve", parity_max, -1e75, 1},  {"parity max, no presolve", parity_max, -1e75, 0},
+      {"cover min, cutoff 1.5", cover_min, 1.5, 1},    {"cover min, cutoff 1.5, no presolve", cover_min, 1.5, 0},
+      {"pack max, cutoff 2.5", pack_max, 2.5, 1},      {"pack max, cutoff 2.5, no presolve", pack_max, 2.5, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded m(c.mip);
+    VRNsetintparam(m.env, VRN_PARAM_PREIND, c.presolve);
+    if (c.mip.objsen > 0 && c.cutoff < 1e75) VRNsetdblparam(m.env, VRN_PARAM_CUTUP, c.cutoff);
+    if (c.mip.objsen < 0 && c.cutoff > -1e75) VRNsetdblparam(m.env, VRN_PARAM_CUTLO, c.cutoff);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const Answer a = answer(m);
+    EXPECT_EQ(a.status, 103);
+    EXPECT_FALSE(a.objective);
+    EXPECT_EQ(a.bound, c.mip.objsen * 1e75);
+  }
+  // The same model without its cutoff is solved, its bound at the optimum:
+  // the infinite bound belongs to the proof of infeasibility only.
+  Loaded m(cover_min);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const Answer a = answer(m);
+  EXPECT_EQ(a.status, 101);
+  EXPECT_NEAR(a.bound, 2.0, 1e-9);
+}
+
 }  // namespace
 
 // A user's terminate function that asks for the stop at its k-th call (one
