@@ -251,6 +251,12 @@ double mip_root_progress_threshold(int64_t r, double z, double z_prev, double pr
   return t;
 }
 
+int64_t mip_root_progress_round(int64_t r, int32_t restarts) {
+  return restarts <= 0 ? r : std::max<int64_t>(r - 10, 0);
+}
+
+int64_t mip_root_stall_limit(int32_t restarts) { return 2 * static_cast<int64_t>(std::max(restarts, 0)) + 2; }
+
 int mip_classify_root_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                          int *state, int *mip_status) {
   *mip_status = 0;
@@ -538,7 +544,8 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   const int64_t D0 = sw.disjunctive_cuts > 2 ? 5 : 0;
   int64_t T = mp->cutpass;
   if (T == 0) T = mp->mipemphasis == 1 ? 3 : kUnlimited;
-  const int64_t S_max = 2, S_row = 1;   // two stalled rounds on a first pass
+  const int32_t restarts = mip->summary.restart_count;
+  const int64_t S_max = mip_root_stall_limit(restarts), S_row = 1;
   bool P2 = true;
   int64_t G = G0, L = L0, D = D0;
   if (mp->plain_root_cut_loop == 1) {
@@ -606,7 +613,8 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
     const double z = rec->lp_objective;
     const int64_t fr = rec->fractional_count;
     const double t =
-        mip_root_progress_threshold(r, z, z_prev, mip->root_proven_bound, mip->root_other_bound);
+        mip_root_progress_threshold(mip_root_progress_round(r, restarts), z, z_prev, mip->root_proven_bound,
+                                    mip->root_other_bound);
     bool progress = mp->cutpass >= 1 || r == 0 || z - z_prev > t || fr - f_prev <= -r ||
                     (mp->fracpass > 0 && G > 0 && gomory_last > 0);
     if (progress && its_total == i_sep) {

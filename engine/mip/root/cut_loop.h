@@ -63,6 +63,14 @@ struct RootCutLoopResult {
 // is asked for: the loop stalls sooner where the workers already did better.
 double mip_root_progress_threshold(int64_t r, double z, double z_prev, double proven, double other);
 
+// The round count that scales the progress threshold in round r, and the
+// number of rounds without progress after which separation ends, on a solve
+// whose search restarted `restarts` times: a restarted root starts from the
+// cuts of the pass before, so it waits ten rounds before the threshold grows
+// and allows two more stalled rounds per restart.
+int64_t mip_root_progress_round(int64_t r, int32_t restarts);
+int64_t mip_root_stall_limit(int32_t restarts);
+
 // Runs the root cut loop on the solved root LP of classification *state;
 // rec->lp_objective, rec->lp_x and *state follow the last solve.  Returns 0
 // or an error; a stop status of the limits check is result->stop_status (the

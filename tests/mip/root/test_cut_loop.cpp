@@ -205,4 +205,21 @@ TEST(RootCutLoop, ProgressThresholdFollowsRoundAndProvenBound) {
   }
 }
 
+TEST(RootCutLoop, RestartedRootWaitsLongerBeforeSeparationEnds) {
+  struct Case {
+    int64_t round;
+    int32_t restarts;
+    int64_t progress_round, stall_limit;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 2},  {7, 0, 7, 2},  {25, 0, 25, 2},   // first pass: the round itself, two stalls
+      {7, 1, 0, 4},  {10, 1, 0, 4}, {14, 1, 4, 4},    // a restart waits ten rounds
+      {30, 3, 20, 8},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(mip_root_progress_round(c.round, c.restarts), c.progress_round) << c.round << " " << c.restarts;
+    EXPECT_EQ(mip_root_stall_limit(c.restarts), c.stall_limit) << c.restarts;
+  }
+}
+
 }  // namespace
