@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,74 @@ double small_optimum(const SmallCase &c) {
   return best;
 }
 
+// The small convexity cases: an indefinite Q whose indefinite part is over
+// binaries (b0 b1 with a product weight far above their diagonals, and the
+// product b2 b3), the same maximised with Q negated, and one whose extra y²
+// term of a continuous column has the wrong sign, so no repair applies.
+struct ConvexityCases {
+  SmallCase indefinite, maximise, continuous;
+  ConvexityCases() {
+    indefinite.obj = {1, -2, 0.5, -1, 0.3};
+    indefinite.q.assign(5, std::vector<double>(5, 0.0));
+    indefinite.q[0][0] = -2;
+    indefinite.q[1][1] = 1;
+    indefinite.q[0][1] = indefinite.q[1][0] = 3;
+    indefinite.q[2][3] = indefinite.q[3][2] = -4;
+    maximise = indefinite;
+    maximise.objsen = -1;
+    for (auto &row : maximise.q)
+      for (double &v : row) v = -v;
+    continuous = indefinite;
+    continuous.q[4][4] = -1;
+  }
+};
+
+struct ConvexityRow {
+  const char *name;
+  const SmallCase *c;
+  int makepsd;
+  int qtolinind;  // kLeaveDefault: the parameter is not set
+  int call;       // VRNmipopt's status
+  bool repaired;  // the repair message
+};
+constexpr int kLeaveDefault = -100;
+
+// Runs each row with presolve at `preind`: the call's status, the repair
+// message, 5002 on a refusal; otherwise the optimum over the 0/1 points
+// reached and the reported objective the original objective of the incumbent.
+void check_convexity(int preind, const ConvexityRow *rows, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const ConvexityRow &r = rows[k];
+    SCOPED_TRACE(r.name);
+    vtest::ApiEnv api;
+    vtest::TextCapture results;
+    VRNCHANNELptr res = nullptr;
+    ASSERT_EQ(VRNgetchannels(api.env, &res, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNaddfuncdest(api.env, res, &results, &vtest::TextCapture::put), 0);
+    VRNsetintparam(api.env, VRN_PARAM_PREIND, preind);
+    VRNsetintparam(api.env, VRN_PARAM_QPMAKEPSDIND, r.makepsd);
+    if (r.qtolinind != kLeaveDefault) VRNsetintparam(api.env, VRN_PARAM_QTOLININD, r.qtolinind);
+    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
+    VRNLPptr lp = load_small(api.env, *r.c);
+    const int call = VRNmipopt(api.env, lp);
+    EXPECT_EQ(std::abs(call), r.call);
+    EXPECT_EQ(results.text.find("Repairing indefinite Q in the objective.\n") != std::string::npos, r.repaired)
+        << results.text;
+    if (r.call) {
+      EXPECT_NE(api.take().find("5002"), std::string::npos);
+    } else {
+      EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
+      double z = 0, x[5];
+      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+      ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 4), 0);
+      const double best = small_optimum(*r.c);
+      EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
+      EXPECT_NEAR(small_objective(*r.c, x), z, 1e-6 * (1 + std::fabs(z)));
+    }
+    VRNfreeprob(api.env, &lp);
+  }
+}
+
 }  // namespace
 
 // Convexity of a MIQP searched without presolve: an indefinite Q over
@@ -252,124 +321,27 @@ double small_optimum(const SmallCase &c) {
 // the original one), refused with 5002 without the repair, and refused when
 // the indefinite part involves a continuous column that can move.
 TEST(Miqp, ConvexityOfTheObjectiveWithoutPresolve) {
-  SmallCase indefinite;
-  indefinite.obj = {1, -2, 0.5, -1, 0.3};
-  indefinite.q.assign(5, std::vector<double>(5, 0.0));
-  // b0 b1 with a product weight far above their diagonals: indefinite.
-  indefinite.q[0][0] = -2;
-  indefinite.q[1][1] = 1;
-  indefinite.q[0][1] = indefinite.q[1][0] = 3;
-  indefinite.q[2][3] = indefinite.q[3][2] = -4;
-  SmallCase maximise = indefinite;
-  maximise.objsen = -1;
-  for (auto &row : maximise.q)
-    for (double &v : row) v = -v;
-  SmallCase continuous = indefinite;
-  continuous.q[4][4] = -1;  // y² with the wrong sign: no repair applies
-  struct Row {
-    const char *name;
-    const SmallCase *c;
-    int makepsd;
-    int call;           // VRNmipopt's status
-    bool repaired;      // the repair message
-  };
-  const Row table[] = {{"binary repaired", &indefinite, 1, 0, true},
-                       {"binary repaired, maximise", &maximise, 1, 0, true},
-                       {"binary not repaired", &indefinite, 0, kNotPsd, false},
-                       {"continuous column", &continuous, 1, kNotPsd, false}};
-  for (const Row &r : table) {
-    SCOPED_TRACE(r.name);
-    vtest::ApiEnv api;
-    vtest::TextCapture results;
-    VRNCHANNELptr res = nullptr;
-    ASSERT_EQ(VRNgetchannels(api.env, &res, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(VRNaddfuncdest(api.env, res, &results, &vtest::TextCapture::put), 0);
-    VRNsetintparam(api.env, VRN_PARAM_PREIND, 0);
-    VRNsetintparam(api.env, VRN_PARAM_QPMAKEPSDIND, r.makepsd);
-    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
-    VRNLPptr lp = load_small(api.env, *r.c);
-    const int call = VRNmipopt(api.env, lp);
-    EXPECT_EQ(std::abs(call), r.call);
-    EXPECT_EQ(results.text.find("Repairing indefinite Q in the objective.\n") != std::string::npos, r.repaired)
-        << results.text;
-    if (r.call) {
-      EXPECT_NE(api.take().find("5002"), std::string::npos);
-    } else {
-      EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
-      double z = 0, x[5];
-      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
-      ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 4), 0);
-      const double best = small_optimum(*r.c);
-      EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
-      // The reported objective is the original objective of the incumbent.
-      EXPECT_NEAR(small_objective(*r.c, x), z, 1e-6 * (1 + std::fabs(z)));
-    }
-    VRNfreeprob(api.env, &lp);
-  }
+  const ConvexityCases k;
+  const ConvexityRow table[] = {{"binary repaired", &k.indefinite, 1, kLeaveDefault, 0, true},
+                                {"binary repaired, maximise", &k.maximise, 1, kLeaveDefault, 0, true},
+                                {"binary not repaired", &k.indefinite, 0, kLeaveDefault, kNotPsd, false},
+                                {"continuous column", &k.continuous, 1, kLeaveDefault, kNotPsd, false}};
+  check_convexity(0, table, std::size(table));
 }
 
 // Convexity of a MIQP searched presolved: the binary products linearized
 // (VRN_PARAM_QTOLININD) leave no indefinite term; kept in Q they are
 // repaired under VRN_PARAM_QPMAKEPSDIND (the message printed) or refused
-// with 5002; an indefinite term of a continuous column is refused.  The
-// optimum over the 0/1 points is reached and the incumbent's original
-// objective is the one reported.
+// with 5002; an indefinite term of a continuous column is refused.
 TEST(Miqp, ConvexityOfTheObjectiveWithPresolve) {
-  SmallCase indefinite;
-  indefinite.obj = {1, -2, 0.5, -1, 0.3};
-  indefinite.q.assign(5, std::vector<double>(5, 0.0));
-  indefinite.q[0][0] = -2;
-  indefinite.q[1][1] = 1;
-  indefinite.q[0][1] = indefinite.q[1][0] = 3;
-  indefinite.q[2][3] = indefinite.q[3][2] = -4;
-  SmallCase maximise = indefinite;
-  maximise.objsen = -1;
-  for (auto &row : maximise.q)
-    for (double &v : row) v = -v;
-  SmallCase continuous = indefinite;
-  continuous.q[4][4] = -1;
-  struct Row {
-    const char *name;
-    const SmallCase *c;
-    int makepsd, qtolinind;
-    int call;
-    bool repaired;
-  };
-  const Row table[] = {{"products linearized", &indefinite, 0, 1, 0, false},
-                       {"products linearized, maximise", &maximise, 1, -1, 0, false},
-                       {"products repaired", &indefinite, 1, 0, 0, true},
-                       {"products repaired, maximise", &maximise, 1, 0, 0, true},
-                       {"products neither", &indefinite, 0, 0, kNotPsd, false},
-                       {"continuous column", &continuous, 1, -1, kNotPsd, false}};
-  for (const Row &r : table) {
-    SCOPED_TRACE(r.name);
-    vtest::ApiEnv api;
-    vtest::TextCapture results;
-    VRNCHANNELptr res = nullptr;
-    ASSERT_EQ(VRNgetchannels(api.env, &res, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(VRNaddfuncdest(api.env, res, &results, &vtest::TextCapture::put), 0);
-    VRNsetintparam(api.env, VRN_PARAM_PREIND, 1);
-    VRNsetintparam(api.env, VRN_PARAM_QPMAKEPSDIND, r.makepsd);
-    VRNsetintparam(api.env, VRN_PARAM_QTOLININD, r.qtolinind);
-    VRNsetdblparam(api.env, VRN_PARAM_EPGAP, 1e-9);
-    VRNLPptr lp = load_small(api.env, *r.c);
-    const int call = VRNmipopt(api.env, lp);
-    EXPECT_EQ(std::abs(call), r.call);
-    EXPECT_EQ(results.text.find("Repairing indefinite Q in the objective.\n") != std::string::npos, r.repaired)
-        << results.text;
-    if (r.call) {
-      EXPECT_NE(api.take().find("5002"), std::string::npos);
-    } else {
-      EXPECT_EQ(VRNgetstat(api.env, lp), kMipOptimal);
-      double z = 0, x[5];
-      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
-      ASSERT_EQ(VRNgetx(api.env, lp, x, 0, 4), 0);
-      const double best = small_optimum(*r.c);
-      EXPECT_NEAR(z, best, 1e-6 * (1 + std::fabs(best)));
-      EXPECT_NEAR(small_objective(*r.c, x), z, 1e-6 * (1 + std::fabs(z)));
-    }
-    VRNfreeprob(api.env, &lp);
-  }
+  const ConvexityCases k;
+  const ConvexityRow table[] = {{"products linearized", &k.indefinite, 0, 1, 0, false},
+                                {"products linearized, maximise", &k.maximise, 1, -1, 0, false},
+                                {"products repaired", &k.indefinite, 1, 0, 0, true},
+                                {"products repaired, maximise", &k.maximise, 1, 0, 0, true},
+                                {"products neither", &k.indefinite, 0, 0, kNotPsd, false},
+                                {"continuous column", &k.continuous, 1, -1, kNotPsd, false}};
+  check_convexity(1, table, std::size(table));
 }
 
 // The node QPs of a search are solved unpresolved, presolve on or off: the
