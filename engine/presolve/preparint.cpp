@@ -2,7 +2,8 @@
 //
 // Integer columns whose active parts are multiples of each other (column a =
 // r column b) are bucketed by their row pattern and compared with the first
-// column of their bucket:
+// column of their bucket; the columns of a bucket are also ordered by their
+// values, so that equal columns meet even when the first one differs:
 //   - equal columns (r = 1): the one with the larger cost is fixed at its
 //     lower bound when every unit of it can move to the other one (the
 //     other's upper bound is infinite or implied by its rows, both lower
@@ -179,6 +180,63 @@ double most_frequent_ratio(const PresolveRecord *rec, int i, const double *coef,
   return best;
 }
 
+// The equal-pair rules over the columns of one row-pattern bucket that share
+// their values: the live columns (bounds apart) are sorted by a key of their
+// active (row, value) entries, and in each run of one key the first live
+// column meets every later one.  vkeys: scratch of at least count keys;
+// value_of: zeroed per-row scratch, zeroed again on return.  0 or a status.
+int equal_columns_by_values(Environment *env, PresolveRecord *rec, const Key *bucket, int count, Key *vkeys,
+                            double *value_of, bool primal, bool dual, uint64_t *work) {
+  int nv = 0;
+  for (int q = 0; q < count; ++q) {
+    const int j = bucket[q].col;
+    if (rec->col_active[j] < 1 || !(rec->lb[j] < rec->ub[j])) continue;
+    uint64_t h = 0;
+    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1]; ++k) {
+      const int i = rec->col_ind[k];
+      if (rec->row_active[i] < 0 || rec->col_val[k] == 0.0) continue;
+      uint64_t bits = 0;
+      const double v = rec->col_val[k];
+      std::memcpy(&bits, &v, sizeof bits);
+      h += mix(static_cast<uint64_t>(i) ^ mix(bits));
+    }
+    *work += 2u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 1u;
+    vkeys[nv++] = Key{h, bucket[q].count, j};
+  }
+  std::sort(vkeys, vkeys + nv, [](const Key &x, const Key &y) {
+    return x.hash != y.hash ? x.hash < y.hash : x.col < y.col;
+  });
+  *work += 2u * static_cast<uint64_t>(nv);
+  int st = 0;
+  for (int s = 0; s < nv && !st;) {
+    int t = s + 1;
+    while (t < nv && vkeys[t].hash == vkeys[s].hash) ++t;
+    // The run's first live column meets the later ones; when it goes, the
+    // next live one takes its place.
+    for (int p = s; p + 1 < t && !st; ++p) {
+      const int a = vkeys[p].col;
+      if (rec->col_active[a] < 1 || !(rec->lb[a] < rec->ub[a])) continue;
+      for (int64_t k = rec->col_beg[a]; k < rec->col_beg[a + 1]; ++k)
+        if (rec->row_active[rec->col_ind[k]] >= 0) value_of[rec->col_ind[k]] = rec->col_val[k];
+      bool a_gone = false;
+      for (int q = p + 1; q < t && !st && !a_gone; ++q) {
+        const int b = vkeys[q].col;
+        if (rec->col_active[b] < 1 || !(rec->lb[b] < rec->ub[b])) continue;
+        bool exact = false;
+        const double r = column_ratio(rec, a, b, value_of, &exact, work);
+        if (!exact || std::fabs(r - 1.0) >= 1e-10) continue;
+        int gone = -1;
+        if (equal_pair(env, rec, a, b, primal, dual, &gone, &st)) a_gone = gone == a;
+      }
+      for (int64_t k = rec->col_beg[a]; k < rec->col_beg[a + 1]; ++k) value_of[rec->col_ind[k]] = 0.0;
+      *work += 2u * static_cast<uint64_t>(rec->col_beg[a + 1] - rec->col_beg[a]);
+      if (!a_gone) break;
+    }
+    s = t;
+  }
+  return st;
+}
+
 }  // namespace
 
 int pre_parallel_integer_columns(Environment *env, PresolveRecord *rec) {
@@ -190,11 +248,12 @@ int pre_parallel_integer_columns(Environment *env, PresolveRecord *rec) {
   const bool primal = (rec->reduce & 1) != 0, dual = rec->reduce >= 2;
   Allocator *A = env->allocator;
   Key *keys = mem_alloc_n<Key>(env, std::max(n, 1));
+  Key *vkeys = mem_alloc_n<Key>(env, std::max(n, 1));
   double *value_of = static_cast<double *>(mem_calloc(A, static_cast<size_t>(std::max(m, 1)), sizeof(double)));
   int *members = mem_alloc_n<int>(env, std::max(n, 1));
   double *weights = mem_alloc_n<double>(env, std::max(n, 1));
   Group *groups = mem_alloc_n<Group>(env, std::max(n / 2, 1));
-  int st = keys && value_of && members && weights && groups ? 0 : VRNERR_NO_MEMORY;
+  int st = keys && vkeys && value_of && members && weights && groups ? 0 : VRNERR_NO_MEMORY;
   uint64_t work = 0;
   int nkeys = 0, ngroups = 0, nmembers = 0;
   const double active_rows = static_cast<double>(m - rec->rows_removed);
@@ -265,9 +324,15 @@ int pre_parallel_integer_columns(Environment *env, PresolveRecord *rec) {
       if (nmembers - group_begin >= 2 && !a_gone) groups[ngroups++] = Group{group_begin, nmembers};
       else nmembers = group_begin;
     }
+    // Columns of one row pattern with other values than the first one's may
+    // still equal each other: the bucket's live columns are ordered by a key
+    // of their values, and each run of one key goes through the equal-pair
+    // rules with its first live column.
+    if (t - s > 2 && !st) st = equal_columns_by_values(env, rec, keys + s, t - s, vkeys, value_of, primal, dual, &work);
     s = t;
   }
   mem_free(A, &keys);
+  mem_free(A, &vkeys);
   mem_free(A, &value_of);
   // The aggregate columns of the groups that stay.
   int kept = 0;

@@ -2,8 +2,9 @@
 // 3 gets an aggregate column tied by its linking row (coefficients and
 // bounds worked out by hand), aggregation level 2 rewrites the rows onto it,
 // level 0 and mask bit 52 leave the pair alone, an equal pair loses the
-// costlier column or (one cost, finite bounds) merges into one column for
-// the sum that postsolve splits back, and on random models every feasible point survives the
+// costlier column (also when other value patterns share its rows) or (one
+// cost, finite bounds) merges into one column for the sum that postsolve
+// splits back, and on random models every feasible point survives the
 // aggregation (and the optimum every step) through crush, finish and
 // uncrush.
 #include <gtest/gtest.h>
@@ -104,6 +105,37 @@ TEST(ParallelIntegerColumns, EqualPairLosesTheCostlierColumn) {
   EXPECT_LT(rec->col_active[1], 0);
   EXPECT_GE(rec->col_active[0], 0);
   f.check_presolved_optimum();
+}
+
+// Columns of one row pattern whose values differ from the first column's may
+// still equal each other: every such equal pair loses its costlier column,
+// however many other value patterns share the rows.
+TEST(ParallelIntegerColumns, EqualPairsBehindAnUnequalFirstColumnLoseTheCostlierColumn) {
+  struct Case {
+    const char *name;
+    TinyMip model;
+    std::vector<int> gone, kept;
+  };
+  // Row 0 bounds every column by 3 (the kept column's upper bound 4 covers
+  // it); row 1 gives the value patterns.
+  const Case cases[] = {
+      {"one pair behind the first",
+       mipred::tiny(1, {1, 1, 2}, {0, 0, 0}, {4, 4, 4}, "III", {{1, 1, 1}, {2, 3, 3}}, "LG", {3, 1}), {2}, {0, 1}},
+      {"two pairs behind the first",
+       mipred::tiny(1, {1, 2, 1, 1, 3}, {0, 0, 0, 0, 0}, {4, 4, 4, 4, 4}, "IIIII", {{1, 1, 1, 1, 1}, {2, 3, 3, 4, 4}},
+                    "LG", {3, 1}),
+       {1, 4}, {0, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.model);
+    PresolveRecord *rec = f.setup(true);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(pre_parallel_integer_columns(mipred::E(f.env), rec), 0);
+    for (int j : c.gone) EXPECT_LT(rec->col_active[j], 0) << "column " << j;
+    for (int j : c.kept) EXPECT_GE(rec->col_active[j], 0) << "column " << j;
+    f.check_presolved_optimum();
+  }
 }
 
 // The compact record of column j, or null.
