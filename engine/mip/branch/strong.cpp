@@ -99,6 +99,12 @@ class TrialGuard {
     lp->dual_state = nullptr;
     lp->primal_state = nullptr;
     attached_ = true;
+    // The held row copy serves as the snapshot the trials start from when it
+    // describes the held basis in the incremental layout (nonbasic columns
+    // only, no blocks): every trial then copies it instead of rebuilding it.
+    const NonbasicRowCopy *rc = row_copy_;
+    copy_rows_ = rc && rc->valid && rc->block_count == 0 && !rc->block_starts && !rc->unit_rows &&
+                 rc->row_count == lp->data->nrows && header_ && header_->scan_valid;
     const StartRecord *s = start_;
     if (s && s->ndnorm > 0 && s->dnorm && s->dnorm_head) {
       norm_count_ = s->ndnorm;
@@ -112,8 +118,8 @@ class TrialGuard {
   }
 
   // The working records before a trial: the held solution record's contents,
-  // a copy of the held factor, the held dual norms; the row copy is rebuilt
-  // by the simplex.  0 or a copy's status.
+  // a copy of the held factor, the held dual norms and the held row copy.
+  // 0 or a copy's status.
   int restore_trial_state() {
     vrnlp *lp = lp_;
     WorkCounter *wc = env_counter(env_);
@@ -162,9 +168,47 @@ class TrialGuard {
       lp_invalidate(env_, lp, LPCHG_STRONG_BRANCH, wc);
       return st;
     }
-    if (lp->row_copy) lp->row_copy->valid = 0;
+    if ((st = restore_row_copy())) return st;
     if (lp->start) lp_free_start_record(env_, lp);
     if (norm_count_ > 0 && (st = lp_copy_dual_norms(env_, lp, norms_, heads_, norm_count_))) return st;
+    return 0;
+  }
+
+  // The working row copy for a trial: the held copy's rows copied into it
+  // (the working copy is made with the held one's shape when it has another),
+  // or, when the held copy cannot serve, marked stale for the simplex to
+  // rebuild.  0 or 1001.
+  int restore_row_copy() {
+    vrnlp *lp = lp_;
+    if (!copy_rows_) {
+      if (lp->row_copy) lp->row_copy->valid = 0;
+      return 0;
+    }
+    const NonbasicRowCopy *h = row_copy_;
+    NonbasicRowCopy *w = lp->row_copy;
+    if (w && (w->entry_capacity < h->entry_capacity || w->row_count != h->row_count || w->block_count != 0 ||
+              w->block_starts || w->unit_rows))
+      spx_free_row_copy(env_, lp);
+    if (!lp->row_copy) {
+      int st = 0;
+      lp->row_copy = spx_create_row_copy(env_, h->row_count, h->entry_capacity, &st);
+      if (!lp->row_copy) return st ? st : VRNERR_NO_MEMORY;
+    }
+    w = lp->row_copy;
+    const int m = h->row_count;
+    int64_t entries = 0;
+    for (int i = 0; i < m; ++i) {
+      const int64_t b = h->row_begin[i], e = h->row_end[i];
+      w->row_begin[i] = b;
+      w->row_end[i] = e;
+      if (e > b) {
+        std::memcpy(w->entry_column + b, h->entry_column + b, sizeof(int32_t) * static_cast<size_t>(e - b));
+        std::memcpy(w->entry_value + b, h->entry_value + b, sizeof(double) * static_cast<size_t>(e - b));
+        entries += e - b;
+      }
+    }
+    w->valid = 1;
+    clk_charge(env_counter(env_), 2 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(entries));
     return 0;
   }
 
@@ -211,6 +255,7 @@ class TrialGuard {
   double *norms_ = nullptr;
   int *heads_ = nullptr;
   int norm_count_ = 0;
+  bool copy_rows_ = false;
 };
 
 std::atomic<TrialSolveHook> g_trial_solve_hook{nullptr};

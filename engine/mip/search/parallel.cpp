@@ -919,6 +919,12 @@ void end_task_batch(SearchWorker *w) {
 
 // The progress check at an exchange while no task waits or runs; a restart
 // request stops the search with 201.
+// The stop statuses of the time and deterministic-time limits.
+bool time_limit_status(int status) {
+  return status == MIPST_TIME_LIM_FEAS || status == MIPST_TIME_LIM_INFEAS || status == MIPST_DETTIME_LIM_FEAS ||
+         status == MIPST_DETTIME_LIM_INFEAS;
+}
+
 int run_progress_check(SearchWorker *w) {
   SearchShared *sh = w->shared;
   MipObject *S = w->mip;
@@ -1109,6 +1115,15 @@ int mip_worker_leave(SearchWorker *w, int status) {
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));
   sh->node_counts[w->index] = 0;
   sh->bounds[w->index] = 1e75;
+  // A time limit met as the last open node was processed, with no node left
+  // anywhere and every other worker idle, stops nothing: the tree is closed
+  // and the search ends as exhausted with its final status.
+  if (time_limit_status(status)) {
+    int64_t open_anywhere = mip_tree_open_count(w->mip->node_store) + mip_tree_open_count(w->wmip->node_store);
+    for (int j = 0; j < w->count; ++j)
+      if (j != w->index) open_anywhere += sh->node_counts[j];
+    if (open_anywhere == 0 && sh->idle + (w->counted_idle ? 0 : 1) >= w->count) status = 0;
+  }
   if (status && !sh->exhausted && sh->stop_status == 0) sh->stop_status = status;
   if (status || st) w->stop->store(1, std::memory_order_release);
   if (!w->counted_idle) {
@@ -1282,7 +1297,11 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     }
     // The cuts the workers handed to the shared pool count as applied.
     mip_record_applied_cuts(mip);
-    *mip_status = sh->exhausted ? 0 : sh->stop_status;
+    // A time limit met while the last nodes were processed: when every worker
+    // has left and no node is open, the tree is closed and the search complete.
+    int stop = sh->exhausted ? 0 : sh->stop_status;
+    if (!st && time_limit_status(stop) && mip->node_store && mip_tree_open_count(mip->node_store) == 0) stop = 0;
+    *mip_status = stop;
     *iterations = sh->iterations;
     *incumbents = sh->incumbents;
     *gap_bound = sh->gap_bound;

@@ -16,6 +16,7 @@
 #include "problem/problem.h"
 #include "runtime/error.h"
 #include "problem/lprecord.h"
+#include "simplex/simplex.h"
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "runtime/par.h"
@@ -497,6 +498,65 @@ TEST(StrongBranchApi, TrialSolvesSeeTheTrialParameters) {
       EXPECT_EQ(g_seen.h1017[r], 3) << r;
       EXPECT_EQ(g_seen.reinv[r], 100 < s.limit && s.limit <= 200 ? s.limit + 1 : 100) << r;
     }
+  }
+}
+
+// What the row copy a trial solve starts from holds against the row copy the
+// trial's basis asks for: per row, the nonbasic columns that are not marked
+// fixed, a structural column at its upper bound negated.
+struct TrialRowCopySeen {
+  int runs = 0, stale = 0, wrong = 0;
+};
+TrialRowCopySeen g_rows;
+
+void check_trial_row_copy(const Environment *, const vrnlp *lp) {
+  ++g_rows.runs;
+  const NonbasicRowCopy *c = lp->row_copy;
+  if (!c || !c->valid) {
+    ++g_rows.stale;
+    return;
+  }
+  const ProblemData *d = lp->data;
+  const int32_t *st = lp->solinfo->cstat;
+  const BasisHeader *bh = lp->basis_header;
+  std::vector<std::vector<std::pair<int, double>>> want(d->nrows), got(d->nrows);
+  for (int j = 0; j < d->nlogical_end; ++j) {
+    if (st[j] == 1 || (j < d->ncols_ext && bh && bh->colmark && bh->colmark[j] == 2)) continue;
+    if (j < d->ncols_ext) {
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+        want[d->matind[q]].emplace_back(j, st[j] == 2 ? -d->matval[q] : d->matval[q]);
+    } else {
+      want[d->slackrow[j - d->ncols_ext]].emplace_back(j, d->slackcoef[j - d->ncols_ext]);
+    }
+  }
+  for (int i = 0; i < d->nrows; ++i) {
+    for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) got[i].emplace_back(c->entry_column[p], c->entry_value[p]);
+    std::sort(want[i].begin(), want[i].end());
+    std::sort(got[i].begin(), got[i].end());
+    g_rows.wrong += want[i] != got[i];
+  }
+}
+
+// Every trial solve starts from a current row copy that holds the nonbasic
+// columns of the node's basis (taken from the node's own copy, not left for the
+// simplex to rebuild), and the values stay the re-solved optima.
+TEST(StrongBranchApi, TrialsStartFromTheNodesRowCopy) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    const int n = static_cast<int>(c.obj.size());
+    std::vector<int> all(n);
+    for (int j = 0; j < n; ++j) all[j] = j;
+    std::vector<double> down(n), up(n);
+    g_rows = TrialRowCopySeen{};
+    brn_set_trial_solve_hook(check_trial_row_copy);
+    const int st = VRNstrongbranch(m.env, m.lp, all.data(), n, down.data(), up.data(), 100000);
+    brn_set_trial_solve_hook(nullptr);
+    ASSERT_EQ(st, 0);
+    ASSERT_GE(g_rows.runs, 2);
+    EXPECT_EQ(g_rows.stale, 0);
+    EXPECT_EQ(g_rows.wrong, 0);
   }
 }
 
