@@ -188,7 +188,10 @@ TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
 }
 
 // 10teams (pure 0-1, mostly partitioning rows) gets the second task once
-// after its restart, not with the node heuristics off; both reach the optimum
+// after its restart, not with the node heuristics off; the search branches on
+// the least infeasible column (VRN_PARAM_VARSEL -1) so that its tree grows
+// enough for the progress check to restart it (the default rule closes the
+// tree in its first pass); both reach the optimum
 // of optima.tsv with the incumbent checked on the model as read.  At one and
 // at four threads the runs repeat.
 TEST(SpecialTasks, SecondTaskOnAPartitioningModel) {
@@ -204,6 +207,7 @@ TEST(SpecialTasks, SecondTaskOnAPartitioningModel) {
         VRNsetintparam(e, VRN_PARAM_THREADS, row.threads);
         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+        VRNsetintparam(e, VRN_PARAM_VARSEL, -1);
         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, row.heurfreq);
       });
       return std::make_pair(o, count.runs());
