@@ -52,15 +52,24 @@ bool alloc_arrays(Environment *env, SymmetryGroup *g) {
          g->occurrence_pattern && g->occurrence_row && g->occurrence_position && g->column_start;
 }
 
-// Whether rows r and h of pattern p agree on x (x/divisor) at every position.
-bool rows_agree(const SymmetryGroup *g, int32_t p, int32_t r, int32_t h, const double *x, const double *divisor,
-                uint64_t *work) {
+// Whether rows r and h of pattern p agree on x (x/divisor) at every position,
+// and on second (second/divisor) too when it is given.
+bool rows_agree(const SymmetryGroup *g, int32_t p, int32_t r, int32_t h, const double *x, const double *second,
+                const double *divisor, uint64_t *work) {
   const int32_t len = g->pattern_row_length[p];
   const int32_t *a = g->entries + g->pattern_start[p] + static_cast<int64_t>(r) * len;
   const int32_t *b = g->entries + g->pattern_start[p] + static_cast<int64_t>(h) * len;
   for (int32_t k = 0; k < len; ++k) {
-    *work += 4;
+    *work += second ? 7 : 4;
     double va = x[a[k]], vb = x[b[k]];
+    if (divisor) {
+      va /= divisor[a[k]];
+      vb /= divisor[b[k]];
+    }
+    if (!(std::fabs(va - vb) <= kSame)) return false;
+    if (!second) continue;
+    va = second[a[k]];
+    vb = second[b[k]];
     if (divisor) {
       va /= divisor[a[k]];
       vb /= divisor[b[k]];
@@ -70,15 +79,40 @@ bool rows_agree(const SymmetryGroup *g, int32_t p, int32_t r, int32_t h, const d
   return true;
 }
 
-double value_of(const double *values, const double *divisor, int32_t c) {
-  return divisor ? values[c] / divisor[c] : values[c];
+// sym_row_images with a second vector the two rows must agree on as well.
+void row_images(const SymmetryGroup *g, const double *x, const double *second, const double *values,
+                const double *divisor, uint8_t *seen, int32_t column, int32_t *out, int64_t *count, double *minimum,
+                WorkCounter *counter) {
+  uint64_t work = 0;
+  double m = kNone;
+  for (int64_t o = g->column_start[column]; o < g->column_start[column + 1]; ++o) {
+    work += 6;
+    const int32_t p = g->occurrence_pattern[o], r = g->occurrence_row[o], k = g->occurrence_position[o];
+    const int32_t len = g->pattern_row_length[p];
+    const int32_t *base = g->entries + g->pattern_start[p];
+    for (int32_t h = 0; h < g->pattern_rows[p]; ++h) {
+      ++work;
+      if (h == r) continue;
+      const int32_t image = base[static_cast<int64_t>(h) * len + k];
+      if (seen && seen[image]) continue;
+      if (!rows_agree(g, p, r, h, x, second, divisor, &work)) continue;
+      out[(*count)++] = image;
+      if (seen) seen[image] = 1;
+      if (values) {
+        const double v = divisor ? values[image] / divisor[image] : values[image];
+        if (v < m) m = v;
+      }
+    }
+  }
+  *minimum = m;
+  clk_charge(counter, work);
 }
 
 // The closure of the inputs under the valid row exchanges with a flag array
 // (see sym_orbit_images); the images follow out[*count].
-void closure(const SymmetryGroup *g, const double *x, const double *values, const double *divisor, int32_t n,
-             const int32_t *columns, uint8_t *seen, int32_t *out, int64_t *count, int64_t *ends, double *minima,
-             WorkCounter *counter) {
+void closure(const SymmetryGroup *g, const double *x, const double *second, const double *values,
+             const double *divisor, int32_t n, const int32_t *columns, uint8_t *seen, int32_t *out, int64_t *count,
+             int64_t *ends, double *minima, WorkCounter *counter) {
   uint64_t work = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t c = columns[i];
@@ -86,7 +120,7 @@ void closure(const SymmetryGroup *g, const double *x, const double *values, cons
       seen[c] = 1;
       int64_t scan = *count;
       double m = kNone;
-      sym_row_images(g, x, values, divisor, seen, c, out, count, &m, counter);
+      row_images(g, x, second, values, divisor, seen, c, out, count, &m, counter);
       ++work;
       if (minima && m < minima[i]) minima[i] = m;
       while (scan < *count) {
@@ -94,7 +128,7 @@ void closure(const SymmetryGroup *g, const double *x, const double *values, cons
         work += 2;
         if (g->column_start[y] + 1 < g->column_start[y + 1]) {
           m = kNone;
-          sym_row_images(g, x, values, divisor, seen, y, out, count, &m, counter);
+          row_images(g, x, second, values, divisor, seen, y, out, count, &m, counter);
           ++work;
           if (minima && m < minima[i]) minima[i] = m;
         }
@@ -289,39 +323,17 @@ int sym_holder_has_group(const MipHolder *holder) {
 void sym_row_images(const SymmetryGroup *g, const double *x, const double *values, const double *divisor,
                     uint8_t *seen, int32_t column, int32_t *out, int64_t *count, double *minimum,
                     WorkCounter *counter) {
-  uint64_t work = 0;
-  double m = kNone;
-  for (int64_t o = g->column_start[column]; o < g->column_start[column + 1]; ++o) {
-    work += 6;
-    const int32_t p = g->occurrence_pattern[o], r = g->occurrence_row[o], k = g->occurrence_position[o];
-    const int32_t len = g->pattern_row_length[p];
-    const int32_t *base = g->entries + g->pattern_start[p];
-    for (int32_t h = 0; h < g->pattern_rows[p]; ++h) {
-      ++work;
-      if (h == r) continue;
-      const int32_t image = base[static_cast<int64_t>(h) * len + k];
-      if (seen && seen[image]) continue;
-      if (!rows_agree(g, p, r, h, x, divisor, &work)) continue;
-      out[(*count)++] = image;
-      if (seen) seen[image] = 1;
-      if (values) {
-        const double v = value_of(values, divisor, image);
-        if (v < m) m = v;
-      }
-    }
-  }
-  *minimum = m;
-  clk_charge(counter, work);
+  row_images(g, x, nullptr, values, divisor, seen, column, out, count, minimum, counter);
 }
 
-int sym_orbit_images(Environment *env, const SymmetryGroup *g, const double *x, const double *values,
-                     const double *divisor, int32_t n, const int32_t *columns, int32_t *out, int64_t *ends,
-                     double *minima) {
+int sym_orbit_images(Environment *env, const SymmetryGroup *g, const double *x, const double *second,
+                     const double *values, const double *divisor, int32_t n, const int32_t *columns, int32_t *out,
+                     int64_t *ends, double *minima) {
   WorkCounter *counter = counter_of(env);
   int64_t count = 0;
   if (!g->overlapping && n == 1) {
     double m = kNone;
-    sym_row_images(g, x, values, divisor, nullptr, columns[0], out, &count, &m, counter);
+    row_images(g, x, second, values, divisor, nullptr, columns[0], out, &count, &m, counter);
     ends[0] = count;
     if (minima && m < minima[0]) minima[0] = m;
     return 0;
@@ -330,7 +342,7 @@ int sym_orbit_images(Environment *env, const SymmetryGroup *g, const double *x, 
   if (int st = mem_take_scratch_block(env, env->scratch, &block, static_cast<size_t>(g->column_count) + 1, 1))
     return st;
   auto *seen = static_cast<uint8_t *>(block);
-  closure(g, x, values, divisor, n, columns, seen, out, &count, ends, minima, counter);
+  closure(g, x, second, values, divisor, n, columns, seen, out, &count, ends, minima, counter);
   for (int32_t i = 0; i < n; ++i) seen[columns[i]] = 0;
   for (int64_t i = 0; i < count; ++i) seen[out[i]] = 0;
   clk_charge(counter, 2 * static_cast<uint64_t>(n + count));
@@ -353,7 +365,7 @@ int sym_column_orbit(Environment *env, const SymmetryGroup *g, const double *x, 
   if (int st = mem_take_scratch_block(env, env->scratch, &block, static_cast<size_t>(g->column_count) + 1, 1))
     return st;
   auto *seen = static_cast<uint8_t *>(block);
-  closure(g, x, nullptr, nullptr, 1, &column, seen, orbit + 1, &count, nullptr, nullptr, counter);
+  closure(g, x, nullptr, nullptr, nullptr, 1, &column, seen, orbit + 1, &count, nullptr, nullptr, counter);
   seen[column] = 0;
   for (int64_t i = 0; i < count; ++i) seen[orbit[1 + i]] = 0;
   clk_charge(counter, 2 * static_cast<uint64_t>(1 + count));
@@ -1474,7 +1486,8 @@ int64_t sym_spread_zero_fixings(Environment *env, const SymmetryGroup *group, co
         inputs[k++] = j;
     clk_charge(env_counter(env), static_cast<uint64_t>(c));
     // Rows agree where every position has equal bounds (see sym_orbital_branching).
-    if (k > 0 && !sym_orbit_images(env, group, lower, nullptr, upper, k, inputs, out, ends, nullptr)) {
+    if (k > 0 &&
+        !sym_orbit_images(env, group, lower, nullptr, nullptr, upper, k, inputs, out, ends, nullptr)) {
       for (int64_t q = 0; q < ends[k - 1]; ++q)
         if (upper[out[q]] > 0) out[count++] = out[q];
     }

@@ -54,7 +54,7 @@ struct SymmetryGroup {
   int32_t *occurrence_pattern;    // [entry_count] pattern of each occurrence
   int32_t *occurrence_row;        // [entry_count] row within that pattern
   int32_t *occurrence_position;   // [entry_count] position within that row
-  int32_t all_binary;             // 1 when every entry is a binary column (orbital branching applies)
+  int32_t all_binary;             // 1 when every entry is a binary column (orbital branching on binaries applies)
 };
 
 // A union structure over n elements whose classes are circular successor
@@ -100,14 +100,16 @@ void mip_set_symmetry_group(Environment *env, MipHolder *holder, SymmetryGroup *
 void sym_row_images(const SymmetryGroup *group, const double *x, const double *values, const double *divisor,
                     uint8_t *seen, int32_t column, int32_t *out, int64_t *count, double *minimum,
                     WorkCounter *counter);
-// The closure of each of the n input columns under the valid row exchanges:
+// The closure of each of the n input columns under the valid row exchanges
+// (rows agreeing on x, and on second too when it is given: with the lower and
+// upper bounds of a node, the exchanges that keep those bounds):
 // images of input i are out[ends[i-1] .. ends[i]) (ends[-1] read as 0); an input
 // already reached adds nothing.  minima[i] (when given) is lowered to the
 // smallest value over the images of input i.  out holds the column count.
 // 0, or the scratch stack's status.
-int sym_orbit_images(Environment *env, const SymmetryGroup *group, const double *x, const double *values,
-                     const double *divisor, int32_t n, const int32_t *columns, int32_t *out, int64_t *ends,
-                     double *minima);
+int sym_orbit_images(Environment *env, const SymmetryGroup *group, const double *x, const double *second,
+                     const double *values, const double *divisor, int32_t n, const int32_t *columns, int32_t *out,
+                     int64_t *ends, double *minima);
 // orbit[0] = column, orbit[1..] its images; *size the orbit's size with the
 // column itself.  0 or the scratch stack's status.
 int sym_column_orbit(Environment *env, const SymmetryGroup *group, const double *x, int32_t column, int32_t *size,

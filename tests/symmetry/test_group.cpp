@@ -133,7 +133,7 @@ TEST(SymmetryOrbits, ClosureOverOverlappingPatterns) {
   std::vector<int32_t> out(5);
   int64_t ends[3] = {0, 0, 0};
   double minima[3] = {1e75, 1e75, 1e75};
-  ASSERT_EQ(sym_orbit_images(E(f.env), g, x, values, nullptr, 3, inputs, out.data(), ends, minima), 0);
+  ASSERT_EQ(sym_orbit_images(E(f.env), g, x, nullptr, values, nullptr, 3, inputs, out.data(), ends, minima), 0);
   EXPECT_EQ(ends[0], 2);
   EXPECT_EQ(std::set<int32_t>(out.begin(), out.begin() + 2), (std::set<int32_t>{1, 2}));
   EXPECT_EQ(ends[1], 2);   // 2 was reached from 0 already
@@ -147,7 +147,7 @@ TEST(SymmetryOrbits, ClosureOverOverlappingPatterns) {
   ASSERT_EQ(sym_column_orbit(E(f.env), g, x, 4, &size, orbit.data()), 0);
   EXPECT_EQ(size, 1);
   // The seen flags went back cleared: a second query gives the same.
-  ASSERT_EQ(sym_orbit_images(E(f.env), g, x, nullptr, nullptr, 1, inputs, out.data(), ends, nullptr), 0);
+  ASSERT_EQ(sym_orbit_images(E(f.env), g, x, nullptr, nullptr, nullptr, 1, inputs, out.data(), ends, nullptr), 0);
   EXPECT_EQ(ends[0], 2);
 }
 

@@ -35,18 +35,20 @@ using symtest::L;
 // brute-force enumeration.  A plain search (no presolve, cuts, heuristics or
 // probing) leaves the models to the branching.  *feasible receives the
 // number of trials with a solution.
-void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_out) {
+// top is the columns' upper bound: 1 gives binaries, above 1 general integers.
+void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_out, int top = 1) {
   std::mt19937 rng(seed);
   int fewer_nodes = 0, feasible = 0;
   *feasible_out = 0;
   for (int trial = 0; trial < trials; ++trial) {
-    const int k = 3 + static_cast<int>(rng() % 2), w = 3 + static_cast<int>(rng() % 2);
+    const int k = 3 + static_cast<int>(rng() % 2) - (top > 1 ? 1 : 0);
+    const int w = 3 + static_cast<int>(rng() % 2) - (top > 1 ? 1 : 0);
     const int n = k * w;
     miptest::SmallMip t;
     t.objsen = rng() % 2 ? 1 : -1;
     t.lb.assign(n, 0.0);
-    t.ub.assign(n, 1.0);
-    t.ctype = std::string(n, 'B');
+    t.ub.assign(n, static_cast<double>(top));
+    t.ctype = std::string(n, top > 1 ? 'I' : 'B');
     std::vector<double> bobj(w);
     for (double &c : bobj) c = static_cast<double>(rng() % 7) - 3;
     for (int b = 0; b < k; ++b) t.obj.insert(t.obj.end(), bobj.begin(), bobj.end());
@@ -72,7 +74,7 @@ void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_
       for (int b = 0; b < k; ++b) row[b * w + p] = 1;
       t.rows.push_back(row);
       t.sense += "LG"[rng() % 2];
-      t.rhs.push_back(static_cast<double>(1 + rng() % k));
+      t.rhs.push_back(static_cast<double>(1 + rng() % (k * top)));
     }
     double best = 0;
     const bool any = miptest::enumerate_optimum(t, &best);
@@ -119,6 +121,17 @@ TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumeration) {
   int feasible = 0;
   coupled_copies_trials(11, 40, false, &feasible);
   EXPECT_GT(feasible, 10);
+}
+
+// The same with general integer columns: the down child of a column at x
+// bounds its orbit by floor(x).
+TEST(SymmetryOrbitalBranching, OptimaOfCoupledIntegerCopiesMatchEnumeration) {
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "default");
+    int feasible = 0;
+    coupled_copies_trials(plain ? 23 : 29, 25, plain, &feasible, 2);
+    EXPECT_GT(feasible, 8);
+  }
 }
 
 // The same in a plain search, which branches (the search above closes most
@@ -174,6 +187,64 @@ TEST(SymmetryOrbitalBranching, DownChildFixesTheValidOrbit) {
     std::sort(zeroed.begin(), zeroed.end());
     EXPECT_EQ(zeroed, c.zeroed);
     EXPECT_EQ(added, static_cast<int64_t>(c.zeroed.size()));
+    mip_bdchg_free(E(f.env), &branches[1].bound_changes);
+  }
+}
+
+// The down child of a general integer column at x bounds the columns of its
+// orbit by floor(x), the orbit taken under the exchanges whose rows agree on
+// both bounds at every position (equal lower bounds alone do not make two
+// rows exchangeable), and a column whose bound is already that low is left.
+// A binary column of a group that also holds other columns gets none.
+TEST(SymmetryOrbitalBranching, DownChildOfAnIntegerBoundsTheOrbitWithEqualBounds) {
+  struct Case {
+    std::string types;
+    std::vector<double> lb, ub;
+    double x;
+    std::vector<int> bounded;   // columns given the down bound of column 0
+    double bound;
+  } cases[] = {
+      {"IIIIII", {0, 0, 0, 0, 0, 0}, {5, 5, 5, 5, 5, 5}, 2.5, {2, 4}, 2},
+      {"IIIIII", {0, 0, 0, 0, 0, 0}, {5, 5, 5, 3, 5, 5}, 2.5, {4}, 2},   // row 1: other upper bound
+      {"IIIIII", {0, 0, 0, 0, 0, 0}, {5, 5, 3, 5, 5, 5}, 2.5, {4}, 2},   // row 1: at the branched position
+      {"IIIIII", {0, 0, 1, 0, 0, 0}, {5, 5, 5, 5, 5, 5}, 2.5, {4}, 2},   // row 1: other lower bound
+      {"IIIIII", {0, 0, 0, 0, 0, 0}, {5, 5, 5, 5, 2, 2}, 2.5, {2}, 2},   // row 2 already at the bound
+      {"ICICIC", {0, 0, 0, 0, 0, 0}, {5, 9, 5, 9, 5, 8}, 1.2, {2}, 1},   // mixed rows: the continuous bound counts
+      {"BCBCBC", {0, 0, 0, 0, 0, 0}, {1, 9, 1, 9, 1, 9}, 0.5, {}, 0},    // a binary of a mixed group: left alone
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.types + " x " + std::to_string(c.x));
+    GroupFixture f(6);
+    ASSERT_EQ(VRNcopyctype(f.env, f.lp, c.types.c_str()), 0);
+    f.add(3, 2, {0, 1, 2, 3, 4, 5});
+    ASSERT_EQ(f.install(), 0);
+    for (int j = 0; j < 6; ++j) {
+      L(f.lp)->data->lb[j] = c.lb[j];
+      L(f.lp)->data->ub[j] = c.ub[j];
+    }
+    ChildBranch branches[2];
+    std::memset(branches, 0, sizeof branches);
+    branches[0].kind = 'U';
+    branches[1].kind = 'D';
+    branches[0].column = branches[1].column = 0;
+    branches[0].value = branches[1].value = c.x;
+    int64_t added = -1;
+    ASSERT_EQ(sym_orbital_branching(E(f.env), L(f.lp), L(f.lp), branches, 2, c.types.c_str(), &added), 0);
+    EXPECT_EQ(branches[0].bound_changes, nullptr);
+    std::vector<int> bounded;
+    const int count = mip_bdchg_count(branches[1].bound_changes);
+    int32_t *col = nullptr;
+    char *sense = nullptr;
+    double *val = nullptr;
+    if (count > 0) mip_bdchg_arrays(branches[1].bound_changes, &col, &sense, &val);
+    for (int q = 0; q < count; ++q) {
+      EXPECT_EQ(sense[q], 'U');
+      EXPECT_EQ(val[q], c.bound);
+      bounded.push_back(col[q]);
+    }
+    std::sort(bounded.begin(), bounded.end());
+    EXPECT_EQ(bounded, c.bounded);
+    EXPECT_EQ(added, static_cast<int64_t>(c.bounded.size()));
     mip_bdchg_free(E(f.env), &branches[1].bound_changes);
   }
 }
