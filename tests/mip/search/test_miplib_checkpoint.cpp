@@ -35,7 +35,12 @@ Outcome solve(const std::string &name, int threads, int search, bool callback = 
     VRNsetintparam(e, VRN_PARAM_MIPSEARCH, search);
     VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
     VRNsetlongparam(e, VRN_PARAM_MIPINTERVAL, 1);
-    if (checkpoint > 0) VRNsetlongparam(e, 2116, checkpoint);
+    if (checkpoint > 0) {
+      VRNsetlongparam(e, 2116, checkpoint);
+      // Symmetry off at the small step: orbital branching on misc03's integer
+      // orbits closes its tree at four threads before the step is reached.
+      VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
+    }
     if (callback) VRNsetincumbentcallbackfunc(e, accept_incumbent, nullptr);
   });
 }

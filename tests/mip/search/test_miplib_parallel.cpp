@@ -769,6 +769,9 @@ TEST_P(ParallelSearchRestart, AWorkerProgressCheckRestartsTheSearch) {
     return solve_every_node(c, [&](VRNENVptr e) {
       VRNsetlongparam(e, 2116, 20);
       VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+      // Symmetry off: orbital branching on misc03's integer orbits closes its
+      // tree at four threads before the checkpoint.
+      VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
       if (t.rins_off) VRNsetintparam(e, VRN_PARAM_RINSHEUR, -1);
     });
   };

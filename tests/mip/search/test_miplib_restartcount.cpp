@@ -97,6 +97,9 @@ void settings(const Case &c, VRNENVptr e, long long node_limit) {
   if (c.small_checkpoint) {
     VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
     VRNsetlongparam(e, 2116, 20);
+    // Symmetry off: orbital branching on misc03's integer orbits closes its
+    // tree at four threads before the checkpoint.
+    VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
   }
   if (node_limit > 0) VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
 }
@@ -533,12 +536,13 @@ TEST(RestartReadBack, FormsAndActiveCutsMapBackThroughBothPresolves) {
 }
 
 // misc03 restarts at the small checkpoint within seconds, on one thread and
-// on four; 10teams restarts at the default settings, in half a minute a run:
-// its rows run by hand.
+// on four; 10teams restarts at the default settings on one thread and at the
+// small checkpoint on four (at the default step four threads close it in the
+// first pass), in half a minute a run: its rows run by hand.
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartCounts,
                          ::testing::Values(Case{"misc03", 4, true, true}, Case{"misc03", 1, true, true}), case_name);
 INSTANTIATE_TEST_SUITE_P(Long, RestartCounts,
-                         ::testing::Values(Case{"10teams", 1, false, true}, Case{"10teams", 4, false, false}),
+                         ::testing::Values(Case{"10teams", 1, false, true}, Case{"10teams", 4, true, false}),
                          case_name);
 
 }  // namespace
