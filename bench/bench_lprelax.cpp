@@ -44,13 +44,6 @@ std::map<std::string, vbench::KnownOptimum> optima_beside(const std::string &fil
   return vbench::read_optima((slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/optima.tsv");
 }
 
-// The model's name: the file name without folder and extensions.
-std::string model_name(const std::string &file) {
-  std::string n = file.substr(file.rfind('/') + 1);
-  const size_t dot = n.find('.');
-  return dot == std::string::npos ? n : n.substr(0, dot);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -98,7 +91,7 @@ int main(int argc, char **argv) {
   std::printf("%-16s %-10s %6s %18s %10s %10s %12s %9s\n", "model", "method", "status", "objective", "rel.error",
               "iters", "ticks", "seconds");
   for (const std::string &file : files) {
-    const std::string name = model_name(file);
+    const std::string name = vbench::model_name(file);
     const auto optima = optima_beside(file);
     const auto known = optima.find(name);
     for (int method : methods) {

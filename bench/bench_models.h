@@ -100,4 +100,11 @@ inline std::map<std::string, KnownOptimum> read_optima(const std::string &path) 
   return out;
 }
 
+// The model's name: the file name without folder and extensions.
+inline std::string model_name(const std::string &file) {
+  std::string n = file.substr(file.rfind('/') + 1);
+  const size_t dot = n.find('.');
+  return dot == std::string::npos ? n : n.substr(0, dot);
+}
+
 }  // namespace vbench

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_models.h"
 #include "mip/presolve/road.h"
 #include "presolve/presolve.h"
 #include "problem/lprecord.h"
@@ -21,12 +22,6 @@ namespace {
 
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
-
-std::string model_name(const std::string &file) {
-  std::string n = file.substr(file.rfind('/') + 1);
-  const size_t dot = n.find('.');
-  return dot == std::string::npos ? n : n.substr(0, dot);
-}
 
 }  // namespace
 
@@ -41,7 +36,7 @@ int main(int argc, char **argv) {
     const std::string arg = argv[a];
     const std::string file =
         arg.find('/') == std::string::npos ? std::string(VIRNO_SHARED_MODELS) + "/miplib2017/" + arg + ".mps.gz" : arg;
-    const std::string name = model_name(file);
+    const std::string name = vbench::model_name(file);
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     VRNsetintparam(env, 1117, 0);  // no read report

@@ -56,6 +56,22 @@ inline bool copy_small_mip(VRNENVptr env, VRNLPptr lp, const SmallMip &t) {
          VRNcopyctype(env, lp, t.ctype.c_str()) == 0;
 }
 
+// An environment for an exact plain search of a small model: no display, the
+// given threads in deterministic parallel mode, no cuts, no node heuristics
+// and both gaps 0 (the search ends only when its tree is closed).
+inline VRNENVptr open_plain_exact_env(int threads) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+  VRNsetintparam(env, VRN_PARAM_CUTPASS, -1);
+  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+  VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
+  VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
+  return env;
+}
+
 // The optimum of t over the integer points of the box [lb, ub] (every column
 // integer, finite bounds): false when no point is feasible.
 inline bool enumerate_optimum(const SmallMip &t, const std::vector<double> &lb, const std::vector<double> &ub,

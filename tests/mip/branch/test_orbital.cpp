@@ -117,6 +117,35 @@ void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_
   *feasible_out = feasible;
 }
 
+// Orbital branching on column 0 at value x (up child first, down child
+// second): the up child gets no bound change; the down child's changes are
+// all upper bounds at `bound`, and their columns, sorted, are returned.
+std::vector<int> down_child_bounds(GroupFixture &f, const char *types, double x, double bound,
+                                   int64_t *added) {
+  ChildBranch branches[2];
+  std::memset(branches, 0, sizeof branches);
+  branches[0].kind = 'U';
+  branches[1].kind = 'D';
+  branches[0].column = branches[1].column = 0;
+  branches[0].value = branches[1].value = x;
+  std::vector<int> bounded;
+  EXPECT_EQ(sym_orbital_branching(E(f.env), L(f.lp), L(f.lp), branches, 2, types, added), 0);
+  EXPECT_EQ(branches[0].bound_changes, nullptr);
+  const int count = mip_bdchg_count(branches[1].bound_changes);
+  int32_t *col = nullptr;
+  char *sense = nullptr;
+  double *val = nullptr;
+  if (count > 0) mip_bdchg_arrays(branches[1].bound_changes, &col, &sense, &val);
+  for (int q = 0; q < count; ++q) {
+    EXPECT_EQ(sense[q], 'U');
+    EXPECT_EQ(val[q], bound);
+    bounded.push_back(col[q]);
+  }
+  std::sort(bounded.begin(), bounded.end());
+  mip_bdchg_free(E(f.env), &branches[1].bound_changes);
+  return bounded;
+}
+
 TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumeration) {
   int feasible = 0;
   coupled_copies_trials(11, 40, false, &feasible);
@@ -165,29 +194,9 @@ TEST(SymmetryOrbitalBranching, DownChildFixesTheValidOrbit) {
       L(f.lp)->data->lb[j] = c.lb[j];
       L(f.lp)->data->ub[j] = c.ub[j];
     }
-    ChildBranch branches[2];
-    std::memset(branches, 0, sizeof branches);
-    branches[0].kind = 'U';
-    branches[1].kind = 'D';
-    branches[0].column = branches[1].column = 0;
     int64_t added = -1;
-    ASSERT_EQ(sym_orbital_branching(E(f.env), L(f.lp), L(f.lp), branches, 2, types.c_str(), &added), 0);
-    EXPECT_EQ(branches[0].bound_changes, nullptr);
-    std::vector<int> zeroed;
-    const int count = mip_bdchg_count(branches[1].bound_changes);
-    int32_t *col = nullptr;
-    char *sense = nullptr;
-    double *val = nullptr;
-    if (count > 0) mip_bdchg_arrays(branches[1].bound_changes, &col, &sense, &val);
-    for (int q = 0; q < count; ++q) {
-      EXPECT_EQ(sense[q], 'U');
-      EXPECT_EQ(val[q], 0.0);
-      zeroed.push_back(col[q]);
-    }
-    std::sort(zeroed.begin(), zeroed.end());
-    EXPECT_EQ(zeroed, c.zeroed);
+    EXPECT_EQ(down_child_bounds(f, types.c_str(), 0.0, 0.0, &added), c.zeroed);
     EXPECT_EQ(added, static_cast<int64_t>(c.zeroed.size()));
-    mip_bdchg_free(E(f.env), &branches[1].bound_changes);
   }
 }
 
@@ -222,30 +231,9 @@ TEST(SymmetryOrbitalBranching, DownChildOfAnIntegerBoundsTheOrbitWithEqualBounds
       L(f.lp)->data->lb[j] = c.lb[j];
       L(f.lp)->data->ub[j] = c.ub[j];
     }
-    ChildBranch branches[2];
-    std::memset(branches, 0, sizeof branches);
-    branches[0].kind = 'U';
-    branches[1].kind = 'D';
-    branches[0].column = branches[1].column = 0;
-    branches[0].value = branches[1].value = c.x;
     int64_t added = -1;
-    ASSERT_EQ(sym_orbital_branching(E(f.env), L(f.lp), L(f.lp), branches, 2, c.types.c_str(), &added), 0);
-    EXPECT_EQ(branches[0].bound_changes, nullptr);
-    std::vector<int> bounded;
-    const int count = mip_bdchg_count(branches[1].bound_changes);
-    int32_t *col = nullptr;
-    char *sense = nullptr;
-    double *val = nullptr;
-    if (count > 0) mip_bdchg_arrays(branches[1].bound_changes, &col, &sense, &val);
-    for (int q = 0; q < count; ++q) {
-      EXPECT_EQ(sense[q], 'U');
-      EXPECT_EQ(val[q], c.bound);
-      bounded.push_back(col[q]);
-    }
-    std::sort(bounded.begin(), bounded.end());
-    EXPECT_EQ(bounded, c.bounded);
+    EXPECT_EQ(down_child_bounds(f, c.types.c_str(), c.x, c.bound, &added), c.bounded);
     EXPECT_EQ(added, static_cast<int64_t>(c.bounded.size()));
-    mip_bdchg_free(E(f.env), &branches[1].bound_changes);
   }
 }
 

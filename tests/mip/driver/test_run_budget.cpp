@@ -17,14 +17,7 @@ namespace {
 struct Model {
   Model(const miptest::SmallMip &t, int threads) {
     int st = 0;
-    env = VRNopenVIRNO(&st);
-    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
-    VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
-    VRNsetintparam(env, VRN_PARAM_CUTPASS, -1);
-    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
-    VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
-    VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
+    env = miptest::open_plain_exact_env(threads);
     lp = VRNcreateprob(env, &st, t.name.c_str());
     loaded = miptest::copy_small_mip(env, lp, t);
   }

@@ -23,14 +23,7 @@ struct Outcome {
 Outcome solve(const miptest::SmallMip &t, int threads, long long units) {
   Outcome r;
   int st = 0;
-  VRNENVptr env = VRNopenVIRNO(&st);
-  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
-  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
-  VRNsetintparam(env, VRN_PARAM_CUTPASS, -1);
-  VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
-  VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
-  VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
+  VRNENVptr env = miptest::open_plain_exact_env(threads);
   VRNLPptr lp = VRNcreateprob(env, &st, t.name.c_str());
   EXPECT_TRUE(miptest::copy_small_mip(env, lp, t));
   if (units > 0) {
