@@ -225,6 +225,22 @@ VRNLPptr read_model(VRNENVptr env, const std::string &name) {
 }
 
 // Largest violation of the rows, bounds and integrality by x on the problem.
+// Multiplies lp's objective by factor and gives lp the sense objsen: *obj is
+// the new objective, *ind the columns 0 to n - 1.
+void scale_objective(VRNENVptr env, VRNLPptr lp, double factor, int objsen, std::vector<double> *obj,
+                     std::vector<int> *ind) {
+  const int n = VRNgetnumcols(env, lp);
+  obj->assign(n, 0.0);
+  ind->resize(n);
+  ASSERT_EQ(VRNgetobj(env, lp, obj->data(), 0, n - 1), 0);
+  for (int j = 0; j < n; ++j) {
+    (*obj)[j] *= factor;
+    (*ind)[j] = j;
+  }
+  ASSERT_EQ(VRNchgobj(env, lp, n, ind->data(), obj->data()), 0);
+  ASSERT_EQ(VRNchgobjsen(env, lp, objsen), 0);
+}
+
 double violation(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x) {
   const int n = VRNgetnumcols(env, lp), m = VRNgetnumrows(env, lp);
   std::vector<double> lb(n), ub(n), slack(m);
@@ -748,15 +764,9 @@ TEST_F(FakeWorkers, MaximizationAtItsOptimum) {
     VRNLPptr lp = read_model(master.env, "p0033");
     VRNLPptr check = read_model(master.env, "p0033");
     const int n = VRNgetnumcols(master.env, lp);
-    std::vector<double> obj(n);
-    std::vector<int> ind(n);
-    ASSERT_EQ(VRNgetobj(master.env, lp, obj.data(), 0, n - 1), 0);
-    for (int j = 0; j < n; ++j) {
-      obj[j] = -obj[j];
-      ind[j] = j;
-    }
-    ASSERT_EQ(VRNchgobj(master.env, lp, n, ind.data(), obj.data()), 0);
-    ASSERT_EQ(VRNchgobjsen(master.env, lp, VRN_MAX), 0);
+    std::vector<double> obj;
+    std::vector<int> ind;
+    ASSERT_NO_FATAL_FAILURE(scale_objective(master.env, lp, -1, VRN_MAX, &obj, &ind));
     ASSERT_EQ(VRNSdistmipopt(master.env, lp), 0) << (master.errors.empty() ? "" : master.errors.back());
     EXPECT_EQ(VRNgetstat(master.env, lp), 101);
     double z = 0, bound = 0;
@@ -825,15 +835,9 @@ TEST_F(FakeWorkers, ProblemExtrasReachTheSolversAndComeBack) {
         VRNLPptr lp = read_model(master.env, "p0033");
         VRNLPptr check = read_model(master.env, "p0033");
         const int n = VRNgetnumcols(master.env, lp);
-        std::vector<double> obj(n);
-        std::vector<int> ind(n);
-        ASSERT_EQ(VRNgetobj(master.env, lp, obj.data(), 0, n - 1), 0);
-        for (int j = 0; j < n; ++j) {
-          obj[j] *= sense;
-          ind[j] = j;
-        }
-        ASSERT_EQ(VRNchgobj(master.env, lp, n, ind.data(), obj.data()), 0);
-        ASSERT_EQ(VRNchgobjsen(master.env, lp, sense > 0 ? VRN_MIN : VRN_MAX), 0);
+        std::vector<double> obj;
+        std::vector<int> ind;
+        ASSERT_NO_FATAL_FAILURE(scale_objective(master.env, lp, sense, sense > 0 ? VRN_MIN : VRN_MAX, &obj, &ind));
         double expected = sense * optimum, offset = 0;
         if (extra == OFFSET) {
           offset = 100.0;

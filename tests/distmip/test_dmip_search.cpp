@@ -779,6 +779,20 @@ const DispatchRecord *fake_worker_record() {
 }
 
 // A master over `count` fake workers holding p0033, each on the pinned root.
+// A short ramp-up (the workers race for 20 ticks, then the best one's tree
+// goes on) on one thread without presolve, cuts and heuristics (settings the
+// workers take from the master), so that the tree takes several cycles.
+void short_rampup_long_tree(VRNENVptr user) {
+  ASSERT_EQ(VRNsetintparam(user, VRN_PARAM_RAMPUPDURATION, 1), 0);
+  ASSERT_EQ(VRNsetdblparam(user, VRN_PARAM_RAMPUPDETTILIM, 1), 0);
+  ASSERT_EQ(VRNsetdblparam(user, 2171, 0.5), 0);
+  ASSERT_EQ(VRNsetdblparam(user, 2172, 0.25), 0);
+  ASSERT_EQ(VRNsetintparam(user, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNsetintparam(user, VRN_PARAM_CUTPASS, -1), 0);
+  ASSERT_EQ(VRNsetintparam(user, VRN_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(VRNsetintparam(user, VRN_PARAM_THREADS, 1), 0);
+}
+
 struct RampupRun {
   VRNENVptr user = nullptr;
   VRNLPptr lp = nullptr;
@@ -1279,17 +1293,7 @@ TEST(DmipSearch, WorkersOnBudgetsFindTheOptimumAndMoveNodes) {
     RampupRun run(3);
     for (VRNENVptr h : run.envs) h->dispatch = budget_worker_record();
     run.m->balance_mode = mode;
-    // A short ramp-up: the workers race for 20 ticks, then the best one's tree goes on.
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_RAMPUPDURATION, 1), 0);
-    ASSERT_EQ(VRNsetdblparam(run.user, VRN_PARAM_RAMPUPDETTILIM, 1), 0);
-    ASSERT_EQ(VRNsetdblparam(run.user, 2171, 0.5), 0);
-    ASSERT_EQ(VRNsetdblparam(run.user, 2172, 0.25), 0);
-    // Without presolve, cuts and heuristics (settings the workers take from the
-    // master) the tree takes several cycles.
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_PREIND, 0), 0);
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_CUTPASS, -1), 0);
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_HEURFREQ, -1), 0);
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(short_rampup_long_tree(run.user));
     ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_MIPDISPLAY, 1), 0);
     RampupResult result{};
     int duration = 0;
@@ -1349,14 +1353,7 @@ TEST(DmipSearch, EveryCycleIsChargedToTheMaster) {
     next_budget.clear();
     RampupRun run(count);
     for (VRNENVptr h : run.envs) h->dispatch = budget_worker_record();
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_RAMPUPDURATION, 1), 0);
-    ASSERT_EQ(VRNsetdblparam(run.user, VRN_PARAM_RAMPUPDETTILIM, 1), 0);
-    ASSERT_EQ(VRNsetdblparam(run.user, 2171, 0.5), 0);
-    ASSERT_EQ(VRNsetdblparam(run.user, 2172, 0.25), 0);
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_PREIND, 0), 0);
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_CUTPASS, -1), 0);
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_HEURFREQ, -1), 0);
-    ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_NO_FATAL_FAILURE(short_rampup_long_tree(run.user));
     RampupResult result{};
     int duration = 0;
     ASSERT_EQ(dmip_rampup(run.m, &result, &duration), 0);
