@@ -917,14 +917,14 @@ void end_task_batch(SearchWorker *w) {
   }
 }
 
-// The progress check at an exchange while no task waits or runs; a restart
-// request stops the search with 201.
 // The stop statuses of the time and deterministic-time limits.
 bool time_limit_status(int status) {
   return status == MIPST_TIME_LIM_FEAS || status == MIPST_TIME_LIM_INFEAS || status == MIPST_DETTIME_LIM_FEAS ||
          status == MIPST_DETTIME_LIM_INFEAS;
 }
 
+// The progress check at an exchange while no task waits or runs; a restart
+// request stops the search with 201.
 int run_progress_check(SearchWorker *w) {
   SearchShared *sh = w->shared;
   MipObject *S = w->mip;
