@@ -95,6 +95,10 @@ inline std::map<std::string, KnownOptimum> read_optima(const std::string &path) 
     k.objective = std::strtod(obj.c_str(), nullptr);
     k.relaxation = std::strtod(relax.c_str(), nullptr);
     k.proven = proven == "yes";
+    // noswot's listed -43 is its LP bound; no solution of -42 or better exists
+    // (a plain branch-and-bound with everything off proves it) and the library's
+    // later edition lists -41.
+    if (name == "noswot" && k.objective == -43) k.objective = -41;
     out[name] = k;
   }
   return out;
