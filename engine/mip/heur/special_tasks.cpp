@@ -3,9 +3,12 @@
 
 #include <atomic>
 
+#include "mip/heur/common.h"
 #include "mip/heur/dispatch.h"
 #include "mip/heur/node_submip.h"
+#include "mip/heur/submip.h"
 #include "mip/records/incumbent.h"
+#include "mip/records/search_record.h"
 #include "mip/records/object.h"
 
 namespace {
@@ -31,7 +34,29 @@ void heur_set_special_task_hook(HeurSpecialTaskHook hook) { g_hook.store(hook, s
 int heur_run_first_special_task(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipHolder *holder,
                                 MipCallbackData *callback, MipNode *node, int *found, double *objective) {
   announce(1);
-  return run_by_id(env, 10, problem, node_lp, mip, holder, callback, node, found, objective);
+  *found = 0;
+  *objective = 1e75;
+  if (!mip || !mip->incumbent || !holder || !holder->search) return 0;
+  // The whole problem with a zero objective as a sub-MIP (the pump on in it),
+  // its point completed on the node LP; the node LP is put back afterwards.
+  auto incumbent_value = [&]() {
+    return mip_incumbent_exists(mip->incumbent, nullptr) ? mip_incumbent_objective(mip->incumbent) : 1e75;
+  };
+  const double before = incumbent_value();
+  int st = 0;
+  {
+    HeurNodeGuard guard(env, mip, problem, node_lp, holder, callback);
+    st = guard.status();
+    if (!st) st = heur_tree_feasibility_submip(env, problem, holder, mip, holder->search, node_lp, callback, node, 0, 0);
+    st = guard.finish(st);
+  }
+  if (st) return st;
+  if (incumbent_value() < before) {
+    *found = 1;
+    *objective = incumbent_value();
+    st = heur_check_termination(env, problem, mip, holder->search->solution_limit);
+  }
+  return st;
 }
 
 int heur_run_second_special_task(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipHolder *holder,

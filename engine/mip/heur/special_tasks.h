@@ -2,7 +2,9 @@
 // check schedules in a pass after a restart, each run once at the first
 // fractional node the search takes up after the scheduling:
 //  - the first, on a search without incumbent (VRN_PARAM_FPHEUR 0): the
-//    feasibility pump (id 10), which aims at any integer point;
+//    whole problem with a zero objective searched as a small sub-MIP with the
+//    feasibility pump on in it, its point completed by the node LP with the
+//    real objective;
 //  - the second, on a pure 0-1 problem made mostly of set-partitioning and
 //    set-packing rows with a gap above 1%: the 0-1 local search (id 34), whose
 //    flips over binary columns with row weights suit such rows, with or

@@ -1242,9 +1242,11 @@ int heur_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder,
   *zout = 1e75;
   const ProblemData *d = problem->data;
   const int n = d->ncols, m = d->nrows;
-  // Runs at a node come with the tree search's node restore, which this build
-  // does not have.
-  if (node || !mip || !search || n == 0) return 0;
+  // At a node the caller has stored the node LP and puts it back afterwards
+  // (the dispatcher's guard, or the special task's), so the completion may
+  // change its bounds here.
+  (void)node;
+  if (!mip || !search || n == 0) return 0;
   WorkCounter *wc = env_counter(env);
   uint64_t work = 0;
   int st = 0;
@@ -1394,7 +1396,9 @@ int heur_integral_fixing_submip(Environment *env, vrnlp *problem, MipHolder *hol
   *zout = 1e75;
   const ProblemData *d = problem->data;
   const int n = d->ncols;
-  if (node || !mip || !search || !d->ctype || !mip->lower_bounds || !node_lp) return 0;
+  // At a node the dispatcher has stored the node LP and puts it back afterwards.
+  (void)node;
+  if (!mip || !search || !d->ctype || !mip->lower_bounds || !node_lp) return 0;
   // 1. N: the integer columns.
   int N = 0;
   if (mip->binary_count >= 0 && mip->integer_count >= 0) {

@@ -130,7 +130,8 @@ void heur_adapt_fix_fraction(Environment *env, MipSearchRecord *search, int id, 
 // the objective columns as a sub-MIP around that point) and solved under a
 // small node limit; the point is completed on the node LP, or with direct
 // offer checked and offered as it is.  found and objective may be null.
-// 0 or 1001; any other failure finds nothing.
+// 0 or 1001; any other failure finds nothing.  At a node (node given) the
+// caller stores the node LP before and restores it after, as for heuristic 37.
 int heur_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder, MipObject *mip,
                             MipSearchRecord *search, vrnlp *node_lp, MipCallbackData *callback, MipNode *node,
                             int log_tag, int pass, int direct_offer, int pump, int cuts_off, int split, int *found,

@@ -91,7 +91,7 @@ bool slow_root_case(const RootCase &c) { return c.model == "gesa2_o" && c.id == 
 std::vector<RootCase> root_cases(bool slow) {
   std::vector<RootCase> v;
   for (const char *m : kRootModels)
-    for (int id : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 28, 29, 33, 34, HEUR_SOURCE_IMPACT_DIVE})
+    for (int id : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 28, 29, 33, 34, 35, 37, HEUR_SOURCE_IMPACT_DIVE})
       if (slow_root_case({m, id}) == slow) v.push_back({m, id});
   return v;
 }
@@ -125,6 +125,36 @@ std::string root_case_name(const ::testing::TestParamInfo<RootCase> &i) {
 
 INSTANTIATE_TEST_SUITE_P(Root, HeuristicAlone, ::testing::ValuesIn(root_cases(false)), root_case_name);
 INSTANTIATE_TEST_SUITE_P(Long, HeuristicAlone, ::testing::ValuesIn(root_cases(true)), root_case_name);
+
+// The two zero-objective sub-MIPs of the root run at the root node too: the
+// dispatcher stores the node LP around them, so the integral-fixing sub-MIP
+// (37: the LP's integral columns fixed) and the split feasibility sub-MIP (35:
+// the rows of the objective's columns left out, then those columns solved
+// around the point) complete their points on the node LP.  Each alone at the
+// root finds an incumbent on a model where its gates hold (they returned at
+// once whenever a node was given, so they never ran in a search).
+TEST(HeuristicAlone, ZeroObjectiveSubmipsFindAnIncumbentAtTheRootNode) {
+  struct Case {
+    const char *model;
+    int id;
+  };
+  for (const Case c : {Case{"p0282", 37}, Case{"fixnet6", 37}, Case{"rgn", 37}, Case{"vpm1", 35}, Case{"gesa3", 35},
+                       Case{"rgn", 35}}) {
+    SCOPED_TRACE(std::string(c.model) + " id " + std::to_string(c.id));
+    Model m(c.model, 1);
+    ASSERT_EQ(m.read, 0);
+    VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 1);
+    ASSERT_EQ(VRNsetintparam(m.env, 2148, 0), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, 2149, -1), 0);
+    Recording rec(m.lp, c.id);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(heur_restore_failures(), 0);
+    int own = 0;
+    for (const Offer &o : rec.log.offers) own += o.source == c.id;
+    EXPECT_GE(own, 1);
+    expect_offers_hold(m, c.model, rec.log.offers);
+  }
+}
 
 // noswot without presolve: the dives' LP solves scale the node LP anew, and
 // the node LP must come back in the new scaling (restoring the stored values

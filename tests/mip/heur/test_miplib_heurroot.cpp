@@ -1,11 +1,12 @@
 // The heuristics of the dispatcher ids of this unit group, each alone at the
 // root of MIPLIB models as read (the node LP solved on the global bounds):
 // fix-and-propagate (14-17), integer diving (18), the neighbourhoods (19-24,
-// 32), the combinations (30, 31), the feasibility sub-MIP (35) and the
-// integral-fixing sub-MIP (37).  The neighbourhoods and combinations run
-// around the known optimal solution offered first.  Each call returns 0, the
-// node LP keeps its objective and rows, every point offered holds on the model
-// and none beats its optimum.
+// 32), the combinations (30, 31), the feasibility sub-MIP (35), the
+// integral-fixing sub-MIP (37) and the first special task.  The neighbourhoods
+// and combinations run around the known optimal solution offered first.  Each
+// call returns 0, the node LP keeps its objective and rows, every point
+// offered holds on the model and none beats its optimum; the first special
+// task finds a point on each of these feasible models.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "mip/heur/before_lp.h"
 #include "mip/heur/fix_propagate.h"
 #include "mip/heur/integer_dive.h"
+#include "mip/heur/special_tasks.h"
 #include "mip/records/incumbent.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
@@ -39,6 +41,7 @@ using heurtest::OfferLog;
 struct Call {
   const char *what;
   bool around_optimum;   // the known optimum is the incumbent first
+  bool must_find;        // a feasible model always gets an incumbent from it
   std::function<int(Environment *, MipObject *, vrnlp *, vrnlp *, int *, double *)> run;
 };
 
@@ -46,13 +49,13 @@ std::vector<Call> calls() {
   std::vector<Call> c;
   for (int variant = -1; variant <= 2; ++variant)
     for (int feasibility : {0, 1})
-      c.push_back({"fixprop", false, [variant, feasibility](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node,
+      c.push_back({"fixprop", false, false, [variant, feasibility](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node,
                                                              int *found, double *z) {
                      int failed = 0;
                      return heur_fixprop_heuristic(e, mip, p, node, p->mip, nullptr, nullptr, variant, 10, 10,
                                                    feasibility, 1, 0, found, z, &failed, 0);
                    }});
-  c.push_back({"integer dive", false, [](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
+  c.push_back({"integer dive", false, false, [](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
                  return heur_integer_dive(e, mip, p, node, p->mip, nullptr, nullptr, found, z, 0);
                }});
   struct Nb {
@@ -61,7 +64,7 @@ std::vector<Call> calls() {
   };
   for (const Nb nb : {Nb{19, SUBMIP_AGREEMENT, true}, Nb{21, SUBMIP_AGREEMENT, true}, Nb{23, SUBMIP_RANDOM, true},
                       Nb{24, SUBMIP_INTEGRAL_LP, false}, Nb{32, SUBMIP_DUAL, false}})
-    c.push_back({"neighbourhood", nb.around,
+    c.push_back({"neighbourhood", nb.around, false,
                  [nb](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
                    const int n = p->data->ncols;
                    const int free_limit = nb.kind == SUBMIP_DUAL ? std::min(98 * n / 100, 8 * n / 10 + 500) : n;
@@ -69,22 +72,28 @@ std::vector<Call> calls() {
                    return heur_run_neighbourhood(e, mip, p, p, node, p->mip, nullptr, nullptr, nb.kind, nb.id,
                                                  free_limit, column_limit, 2000000000, found, z, 0, 1, 0, 0, 0);
                  }});
-  c.push_back({"evolve", true, [](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
+  c.push_back({"evolve", true, false, [](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
                  return heur_evolve_solutions(e, mip, p, p, node, p->mip, nullptr, nullptr, found, z, 0, 1, 0, 0);
                }});
-  c.push_back({"agreement", true, [](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
+  c.push_back({"agreement", true, false, [](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
                  return heur_three_solution_agreement(e, mip, p, p, node, p->mip, nullptr, nullptr, found, z, 0, 1, 0,
                                                       0);
                }});
-  c.push_back({"feasibility sub-MIP", false,
+  c.push_back({"feasibility sub-MIP", false, false,
                [](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
                  return heur_run_feasibility_submip(e, p, p->mip, mip, p->mip->search, node, nullptr, nullptr, 0, 1, 0,
                                                     0, found, z);
                }});
-  c.push_back({"integral fixing", false,
+  c.push_back({"integral fixing", false, false,
                [](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
                  return heur_integral_fixing_submip(e, p, p->mip, mip, p->mip->search, node, nullptr, nullptr, 0,
                                                     found, z);
+               }});
+  // The first special task (a search without incumbent): the whole model with
+  // a zero objective as a sub-MIP, its point completed on the node LP.
+  c.push_back({"first special task", false, true,
+               [](Environment *e, MipObject *mip, vrnlp *p, vrnlp *node, int *found, double *z) {
+                 return heur_run_first_special_task(e, p, node, mip, p->mip, nullptr, nullptr, found, z);
                }});
   return c;
 }
@@ -151,6 +160,9 @@ TEST(HeurRootMiplib, EachHeuristicAloneKeepsTheNodeLpAndOffersValidPoints) {
       if (mip_incumbent_exists(mip->incumbent, nullptr)) {
         const double sense = VRNgetobjsen(mm.env, mm.lp);
         EXPECT_GE(mip_incumbent_objective(mip->incumbent), sense * optimum - tol);
+      }
+      if (call.must_find) {
+        EXPECT_EQ(found, 1);
       }
       if (found) {
         const double sense = VRNgetobjsen(mm.env, mm.lp);
