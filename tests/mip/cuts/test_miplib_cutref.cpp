@@ -56,7 +56,7 @@ const Family kFamilies[] = {
     {"cliques", VRN_PARAM_CLIQUES, {"air03", "10teams", "p0282", "p2756", "misc03"}},
     {"zero-half", VRN_PARAM_ZEROHALFCUTS, {"stein27", "p0033", "misc03", "p0282", "10teams"}},
     {"parity links", VRN_PARAM_LANDPCUTS, {"p0033", "stein27", "misc03"}},
-    {"Gomory", VRN_PARAM_FRACCUTS, {"p0033", "vpm1", "p0282", "misc03", "fixnet6", "gesa2_o", "bell5", "stein27"}},
+    {"Gomory", VRN_PARAM_FRACCUTS, {"p0033", "vpm1", "p0282", "misc03", "fixnet6", "gesa2_o", "bell5", "stein27", "set1ch", "khb05250", "pp08aCUTS", "qnet1_o"}},
     {"lift-and-project", VRN_PARAM_LANDPCUTS, {"p0033", "vpm1", "mas76", "misc03", "fixnet6", "p0282"}},
     {"disjunctive", VRN_PARAM_DISJCUTS, {"p0033", "vpm1", "misc03", "fixnet6", "p0282"}, 0, 0, 3},
     {"covers", VRN_PARAM_COVERS, {"p0033", "p0282", "p2756", "fixnet6", "vpm1"}},
