@@ -30,10 +30,10 @@ int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBran
     const int32_t j = b.column;
     if (b.kind != 'D' || j < 0 || j >= g->column_count || j >= d->ncols || g->column_start[j] == g->column_start[j + 1])
       continue;
-    // General integers in any group; a binary only in a group of binaries
-    // (a binary whose pattern rows carry integer or continuous columns is
-    // left to the plain dichotomy).
-    if (!(ctype[j] == 'I' || (ctype[j] == 'B' && g->all_binary))) continue;
+    // Binaries and general integers, in any group: the orbit under the
+    // exchanges that keep the node's bounds is what makes the down child's
+    // bound valid, whatever the other columns of the pattern rows are.
+    if (ctype[j] != 'I' && ctype[j] != 'B') continue;
     if (!block && (st = mem_take_scratch_block(env, env->scratch, &block,
                                                sizeof(int32_t) * (static_cast<size_t>(g->column_count) + 1), 0)))
       break;
