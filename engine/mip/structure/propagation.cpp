@@ -1457,16 +1457,19 @@ const SymmetryGroup *spreading_group(const Environment *env, const vrnlp *lp) {
   return level == -1 || level >= 3 ? g : nullptr;
 }
 
-// Orbit spreading: each general integer column whose upper bound the
-// propagation lowered (upper flag 1) hands its new bound to the columns of
-// its orbit under the exchanges that keep the node's starting bounds
-// (start_lower, start_upper): those exchanges map the node's problem onto
-// itself, so the image of an implied bound is implied too.  An image whose
-// lower bound ends above its new upper bound proves the node infeasible
-// (*infeasible 1).  0 or 1001.
-int spread_upper_bounds(Environment *env, const SymmetryGroup *g, const char *types, int m,
-                        const double *start_lower, const double *start_upper, double *lower, double *upper,
-                        int32_t *uflag, int *infeasible) {
+// The group of orbital tightening at the nodes: the problem's at symmetry
+// level 5 without SOS sets (orbital branching is off then).
+const SymmetryGroup *tightening_group(const Environment *env, const vrnlp *lp) {
+  const auto *g = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
+  if (!sym_has_group(g) || !env->mip_params || env->mip_params->symmetry != 5 || lp->data->sos) return nullptr;
+  return g;
+}
+
+}  // namespace
+
+int mip_spread_upper_bounds_over_orbits(Environment *env, const SymmetryGroup *g, const char *types, int m,
+                                        const double *start_lower, const double *start_upper, double *lower,
+                                        double *upper, int32_t *uflag, int *infeasible) {
   const int32_t n = std::min<int32_t>(m, g->column_count);
   int32_t count = 0;
   for (int32_t j = 0; j < n; ++j)
@@ -1481,10 +1484,14 @@ int spread_upper_bounds(Environment *env, const SymmetryGroup *g, const char *ty
   if (!st) {
     int32_t k = 0;
     for (int32_t j = 0; j < n; ++j)
-      if (uflag[j] == 1 && type_of(types, j) == 'I' && g->column_start[j] < g->column_start[j + 1]) {
-        inputs[k] = j;
-        bounds[k++] = upper[j];
-      }
+      if (uflag[j] == 1 && type_of(types, j) == 'I' && g->column_start[j] < g->column_start[j + 1]) inputs[k++] = j;
+    // The smallest bounds first: an orbit reached from one input is not
+    // listed again for the next, so it takes the smallest bound among them.
+    std::sort(inputs, inputs + count, [&](int32_t a, int32_t b) {
+      return upper[a] < upper[b] || (upper[a] == upper[b] && a < b);
+    });
+    for (int32_t i = 0; i < count; ++i) bounds[i] = upper[inputs[i]];
+    clk_charge(env_counter(env), 3 * static_cast<uint64_t>(count));
     st = sym_orbit_images(env, g, start_lower, start_upper, nullptr, nullptr, count, inputs, out, ends, nullptr);
   }
   if (!st) {
@@ -1506,25 +1513,8 @@ int spread_upper_bounds(Environment *env, const SymmetryGroup *g, const char *ty
   return st;
 }
 
-// The group of orbital tightening at the nodes: the problem's at symmetry
-// level 5 without SOS sets (orbital branching is off then).
-const SymmetryGroup *tightening_group(const Environment *env, const vrnlp *lp) {
-  const auto *g = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
-  if (!sym_has_group(g) || !env->mip_params || env->mip_params->symmetry != 5 || lp->data->sos) return nullptr;
-  return g;
-}
-
-// Orbital tightening: in each pattern the rows are the interchangeable
-// positions and each column of a row one tuple.  The positions are told apart
-// by the lower bounds of their columns, tuple by tuple (a pattern whose
-// positions all end apart gives nothing); the positions still alike are
-// treated as symmetric, so the smallest upper bound among them in a tuple of
-// non-continuous columns (rounded down) is given to all of them, with upper
-// flag 1.  Repeated until nothing changes (a column may lie in several
-// patterns).  *changes the bounds lowered; *infeasible 1 when a lower bound
-// ends above its upper bound.  0 or 1001.
-int orbital_tightening(Environment *env, const SymmetryGroup *g, const char *types, int m, const double *lower,
-                       double *upper, int32_t *uflag, int64_t *changes, int *infeasible) {
+int mip_orbital_tightening(Environment *env, const SymmetryGroup *g, const char *types, int m, const double *lower,
+                           double *upper, int32_t *uflag, int64_t *changes, int *infeasible) {
   *changes = 0;
   WorkCounter *counter = env_counter(env);
   const int32_t P = g->pattern_count;
@@ -1625,8 +1615,6 @@ int orbital_tightening(Environment *env, const SymmetryGroup *g, const char *typ
   return 0;
 }
 
-}  // namespace
-
 int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *mip, vrnlp *lp, vrnlp *node_lp,
                             const NodeBranching *branching, MipSearchRecord *search, int child_side, int *applied,
                             int *infeasible) {
@@ -1726,9 +1714,8 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   // 7. Orbital tightening at symmetry level 5.
   int64_t orbital_changes = 0;
   int orbital_infeasible = 0;
-  if (tighten &&
-      (st = orbital_tightening(env, tighten, lp->data->ctype, m, lower, upper, uflag, &orbital_changes,
-                               &orbital_infeasible))) {
+  if (tighten && (st = mip_orbital_tightening(env, tighten, lp->data->ctype, m, lower, upper, uflag,
+                                              &orbital_changes, &orbital_infeasible))) {
     give_back();
     return st;
   }
@@ -1796,8 +1783,8 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   // 10.1 The lowered upper bounds of general integers spread over their orbits.
   int spread_infeasible = 0;
   if (!inf && tightened > 0 && spread)
-    st = spread_upper_bounds(env, spread, lp->data->ctype, m, start_lower, start_upper, lower, upper, uflag,
-                             &spread_infeasible);
+    st = mip_spread_upper_bounds_over_orbits(env, spread, lp->data->ctype, m, start_lower, start_upper, lower,
+                                             upper, uflag, &spread_infeasible);
   free_start();
   if (st) {
     give_back();
