@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mip/records/bound_changes.h"
+#include "mip/records/object.h"
 #include "mip/tree/node.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -14,8 +15,9 @@ int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBran
   if (fixed) *fixed = 0;
   if (!lp->mip || !ctype) return 0;
   // Symmetry level 5 hands the tree a search without orbital branching
-  // (problems with SOS sets keep it).
-  if (env->mip_params->symmetry == 5 && !lp->data->sos) return 0;
+  // (problems with SOS sets or GUB links keep it).
+  const MipObject *object = lp->mip->mip_object;
+  if (env->mip_params->symmetry == 5 && !lp->data->sos && !(object && object->gub_links.current)) return 0;
   const auto *g = static_cast<const SymmetryGroup *>(lp->mip->symmetry.current);
   if (!sym_has_group(g)) return 0;
   const ProblemData *d = node_lp->data;

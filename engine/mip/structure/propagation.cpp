@@ -1446,22 +1446,25 @@ int mip_node_apply_deferred_bounds(Environment *env, vrnlp *lp, vrnlp *node_lp, 
 
 namespace {
 
+// Symmetry level 5 on a problem without SOS sets or GUB links: the nodes'
+// symmetry goes to orbital tightening (orbital branching is off then).
+bool orbital_tightening_mode(const Environment *env, const vrnlp *lp, const MipObject *mip) {
+  return env->mip_params->symmetry == 5 && !lp->data->sos && !(mip && mip->gub_links.current);
+}
+
 // The group that node propagation spreads its upper bounds over: the
-// problem's, at symmetry level -1 or at least 3, unless level 5 hands the
-// node's symmetry to orbital tightening (problems without SOS sets).
-const SymmetryGroup *spreading_group(const Environment *env, const vrnlp *lp) {
+// problem's, at symmetry level -1 or at least 3, outside orbital tightening.
+const SymmetryGroup *spreading_group(const Environment *env, const vrnlp *lp, const MipObject *mip) {
   const auto *g = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
-  if (!sym_has_group(g) || !env->mip_params) return nullptr;
+  if (!sym_has_group(g) || !env->mip_params || orbital_tightening_mode(env, lp, mip)) return nullptr;
   const int level = env->mip_params->symmetry;
-  if (level == 5 && !lp->data->sos) return nullptr;
   return level == -1 || level >= 3 ? g : nullptr;
 }
 
-// The group of orbital tightening at the nodes: the problem's at symmetry
-// level 5 without SOS sets (orbital branching is off then).
-const SymmetryGroup *tightening_group(const Environment *env, const vrnlp *lp) {
+// The group of orbital tightening at the nodes.
+const SymmetryGroup *tightening_group(const Environment *env, const vrnlp *lp, const MipObject *mip) {
   const auto *g = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
-  if (!sym_has_group(g) || !env->mip_params || env->mip_params->symmetry != 5 || lp->data->sos) return nullptr;
+  if (!sym_has_group(g) || !env->mip_params || !orbital_tightening_mode(env, lp, mip)) return nullptr;
   return g;
 }
 
@@ -1662,7 +1665,7 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   const bool clauses = (search->conflict_graph && mip->conflict_record &&
                         mip_conflict_graph_watched_count(search->conflict_graph) > 0) ||
                        (search->clique_graph && mip_conflict_graph_watched_count(search->clique_graph) > 0);
-  const SymmetryGroup *tighten = tightening_group(env, lp);
+  const SymmetryGroup *tighten = tightening_group(env, lp, mip);
   if (!on && !clauses && !tighten) return 0;
 
   // 6. The node's bounds: the node LP's, tightened by the parent's cache or
@@ -1730,7 +1733,7 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   }
 
   // The starting bounds, which the orbits of the spreading step keep.
-  const SymmetryGroup *spread = on ? spreading_group(env, lp) : nullptr;
+  const SymmetryGroup *spread = on ? spreading_group(env, lp, mip) : nullptr;
   double *start_lower = nullptr, *start_upper = nullptr;
   if (spread) {
     start_lower = mem_alloc_n<double>(env, std::max(m, 1));
