@@ -1469,32 +1469,48 @@ int sym_find_symmetric_patterns(Environment *env, vrnlp *lp, int *result) {
   return st;
 }
 
-int64_t sym_spread_zero_fixings(Environment *env, const SymmetryGroup *group, const double *threshold,
-                                const int32_t *value, int32_t n, double cutoff, const double *lower,
-                                const double *upper, const char *ctype, int32_t **images) {
+int64_t sym_spread_fixings(Environment *env, const SymmetryGroup *group, const double *threshold,
+                           const int32_t *value, int32_t n, double cutoff, const double *lower, const double *upper,
+                           const char *ctype, int32_t **images, double **bounds) {
   *images = nullptr;
+  *bounds = nullptr;
   const int32_t c = std::min(n, group->column_count);
   int32_t *inputs = mem_alloc_n<int32_t>(env, c + 1);
   int32_t *out = mem_alloc_n<int32_t>(env, group->column_count + 1);
   int64_t *ends = mem_alloc_n<int64_t>(env, c + 1);
+  double *to = mem_alloc_n<double>(env, group->column_count + 1);
   int64_t count = 0;
-  if (inputs && out && ends) {
+  if (inputs && out && ends && to) {
     int32_t k = 0;
     for (int32_t j = 0; j < c; ++j)
-      if (ctype[j] == 'B' && threshold[j] >= cutoff && value[j] == 0 && upper[j] - lower[j] > 1e-10 &&
-          group->column_start[j] < group->column_start[j + 1])
+      if ((ctype[j] == 'B' || ctype[j] == 'I') && threshold[j] >= cutoff && upper[j] - lower[j] > 1e-10 &&
+          upper[j] - value[j] > 1e-10 && group->column_start[j] < group->column_start[j + 1])
         inputs[k++] = j;
     clk_charge(env_counter(env), static_cast<uint64_t>(c));
-    // Rows agree where every position has equal bounds (see sym_orbital_branching).
-    if (k > 0 &&
-        !sym_orbit_images(env, group, lower, nullptr, nullptr, upper, k, inputs, out, ends, nullptr)) {
-      for (int64_t q = 0; q < ends[k - 1]; ++q)
-        if (upper[out[q]] > 0) out[count++] = out[q];
+    // The exchanges whose rows agree on both bounds at every position: they
+    // map the problem at these bounds onto itself, so the image of a fixing
+    // is as valid as the fixing.
+    if (k > 0 && !sym_orbit_images(env, group, lower, upper, nullptr, nullptr, k, inputs, out, ends, nullptr)) {
+      int64_t q = 0;
+      for (int32_t i = 0; i < k; ++i) {
+        const double v = value[inputs[i]];
+        for (; q < ends[i]; ++q)
+          if (upper[out[q]] > v + 1e-10) {
+            out[count] = out[q];
+            to[count++] = v;
+          }
+      }
+      clk_charge(env_counter(env), static_cast<uint64_t>(q));
     }
   }
   mem_free(env->allocator, &inputs);
   mem_free(env->allocator, &ends);
-  if (count > 0) *images = out;
-  else mem_free(env->allocator, &out);
+  if (count > 0) {
+    *images = out;
+    *bounds = to;
+  } else {
+    mem_free(env->allocator, &out);
+    mem_free(env->allocator, &to);
+  }
   return count;
 }

@@ -162,11 +162,13 @@ uint64_t sym_sort_entries(int64_t n, int32_t *payload, int32_t *ikeys, double *d
 int sym_compare_vectors(int64_t length, const int32_t *ikeys1, const double *dkeys1, const int32_t *ikeys2,
                         const double *dkeys2);
 
-// The orbit images of the binaries that reduced-cost fixing sends to 0 (the
-// columns j < n with threshold[j] >= cutoff, value[j] 0 and an open range in
-// lower, upper), under the exchanges valid at those bounds: *images (the
-// caller frees it) lists the images not yet at 0; returns their count (0 when
+// The orbit images of the fixings that lower an upper bound by reduced
+// costs (the binary and general integer columns j < n with threshold[j] >=
+// cutoff, an open range in lower, upper and value[j] below the upper bound),
+// under the exchanges valid at those bounds: *images and *bounds (the caller
+// frees both) list the images whose upper bound is above the value of the
+// column they are an image of, and that value; returns their count (0 when
 // none or after an allocation failure, spreading then being skipped).
-int64_t sym_spread_zero_fixings(Environment *env, const SymmetryGroup *group, const double *threshold,
-                                const int32_t *value, int32_t n, double cutoff, const double *lower,
-                                const double *upper, const char *ctype, int32_t **images);
+int64_t sym_spread_fixings(Environment *env, const SymmetryGroup *group, const double *threshold,
+                           const int32_t *value, int32_t n, double cutoff, const double *lower, const double *upper,
+                           const char *ctype, int32_t **images, double **bounds);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <set>
 #include <vector>
 
@@ -373,32 +374,57 @@ TEST(SymmetricPatternFinder, UnequalObjectiveExcludesAndSmallModelsAreLeftAlone)
 
 namespace {
 
-// A reduced-cost fixing of a binary at 0 spreads over its orbit, as far as
-// the exchanges valid at the current bounds reach.
-TEST(SymmetrySpreading, ZeroFixingsReachTheValidOrbit) {
+// A reduced-cost fixing that lowers an upper bound spreads over its orbit, as
+// far as the exchanges valid at the current bounds (both of them) reach, in
+// groups of binaries, of general integers and of both; each image takes the
+// value of the column it is an image of.
+TEST(SymmetrySpreading, FixingsReachTheValidOrbit) {
   struct Case {
-    std::vector<double> lb, ub;
-    std::vector<int32_t> images;
+    const char *what;
+    std::string types;
+    int32_t rows, row_length;
+    std::vector<double> lb, ub, threshold;
+    std::vector<int32_t> value;
+    std::vector<std::pair<int32_t, double>> images;
   } cases[] = {
-      {{0, 0, 0, 0}, {1, 1, 1, 1}, {1, 2}},
-      {{0, 0, 1, 0}, {1, 1, 1, 1}, {1}},   // column 2 fixed at one: no exchange with it
-      {{0, 0, 0, 0}, {1, 0, 1, 1}, {2}},   // column 1 at zero already
+      {"binaries", "BBBB", 3, 1, {0, 0, 0, 0}, {1, 1, 1, 1}, {10, -1e75, -1e75, -1e75}, {0, 0, 0, 0},
+       {{1, 0}, {2, 0}}},
+      // column 2 fixed at one: no exchange with it
+      {"binary fixed", "BBBB", 3, 1, {0, 0, 1, 0}, {1, 1, 1, 1}, {10, -1e75, -1e75, -1e75}, {0, 0, 0, 0}, {{1, 0}}},
+      // column 1 at zero already
+      {"binary at zero", "BBBB", 3, 1, {0, 0, 0, 0}, {1, 0, 1, 1}, {10, -1e75, -1e75, -1e75}, {0, 0, 0, 0},
+       {{2, 0}}},
+      {"integers", "IIII", 3, 1, {0, 0, 0, 0}, {5, 5, 5, 5}, {10, -1e75, -1e75, -1e75}, {2, 0, 0, 0},
+       {{1, 2}, {2, 2}}},
+      // [0,5] and [0,3] are not exchangeable (their bound ratios would be)
+      {"other upper bound", "IIII", 3, 1, {0, 0, 0, 0}, {5, 3, 5, 5}, {10, -1e75, -1e75, -1e75}, {2, 0, 0, 0},
+       {{2, 2}}},
+      // a fixing at the upper bound raises the lower bound: nothing to spread
+      {"at the upper bound", "IIII", 3, 1, {0, 0, 0, 0}, {5, 5, 5, 5}, {10, -1e75, -1e75, -1e75}, {5, 0, 0, 0}, {}},
+      // below the cutoff: no fixing
+      {"threshold below", "IIII", 3, 1, {0, 0, 0, 0}, {5, 5, 5, 5}, {4, -1e75, -1e75, -1e75}, {2, 0, 0, 0}, {}},
+      {"mixed rows", "BIBIBI", 3, 2, {0, 0, 0, 0, 0, 0}, {1, 3, 1, 3, 1, 3}, {10, 10, -1e75, -1e75, -1e75, -1e75},
+       {0, 1, 0, 0, 0, 0}, {{2, 0}, {3, 1}, {4, 0}, {5, 1}}},
   };
   for (const Case &c : cases) {
-    GroupFixture f(4);
-    std::string types(4, 'B');
-    ASSERT_EQ(VRNcopyctype(f.env, f.lp, types.c_str()), 0);
-    f.add(3, 1, {0, 1, 2});
+    SCOPED_TRACE(c.what);
+    const int n = static_cast<int>(c.types.size());
+    GroupFixture f(n);
+    ASSERT_EQ(VRNcopyctype(f.env, f.lp, c.types.c_str()), 0);
+    std::vector<int32_t> entries(static_cast<size_t>(c.rows * c.row_length));
+    for (size_t e = 0; e < entries.size(); ++e) entries[e] = static_cast<int32_t>(e);
+    f.add(c.rows, c.row_length, entries);
     ASSERT_EQ(f.install(), 0);
-    const double threshold[] = {10, -1e75, -1e75, -1e75};
-    const int32_t value[] = {0, 0, 0, 0};
     int32_t *images = nullptr;
-    const int64_t count = sym_spread_zero_fixings(E(f.env), f.group(), threshold, value, 4, 5.0, c.lb.data(),
-                                                  c.ub.data(), types.c_str(), &images);
-    std::vector<int32_t> got(images, images + count);
+    double *bounds = nullptr;
+    const int64_t count = sym_spread_fixings(E(f.env), f.group(), c.threshold.data(), c.value.data(), n, 5.0,
+                                             c.lb.data(), c.ub.data(), c.types.c_str(), &images, &bounds);
+    std::vector<std::pair<int32_t, double>> got;
+    for (int64_t k = 0; k < count; ++k) got.emplace_back(images[k], bounds[k]);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, c.images);
     mem_free(E(f.env)->allocator, &images);
+    mem_free(E(f.env)->allocator, &bounds);
   }
 }
 

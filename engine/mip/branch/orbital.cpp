@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "mip/records/bound_changes.h"
+#include "mip/records/object.h"
 #include "mip/tree/node.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -14,8 +15,9 @@ int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBran
   if (fixed) *fixed = 0;
   if (!lp->mip || !ctype) return 0;
   // Symmetry level 5 hands the tree a search without orbital branching
-  // (problems with SOS sets keep it).
-  if (env->mip_params->symmetry == 5 && !lp->data->sos) return 0;
+  // (problems with SOS sets or GUB links keep it).
+  const MipObject *object = lp->mip->mip_object;
+  if (env->mip_params->symmetry == 5 && !lp->data->sos && !(object && object->gub_links.current)) return 0;
   const auto *g = static_cast<const SymmetryGroup *>(lp->mip->symmetry.current);
   if (!sym_has_group(g)) return 0;
   const ProblemData *d = node_lp->data;
@@ -30,10 +32,10 @@ int sym_orbital_branching(Environment *env, vrnlp *lp, vrnlp *node_lp, ChildBran
     const int32_t j = b.column;
     if (b.kind != 'D' || j < 0 || j >= g->column_count || j >= d->ncols || g->column_start[j] == g->column_start[j + 1])
       continue;
-    // General integers in any group; a binary only in a group of binaries
-    // (a binary whose pattern rows carry integer or continuous columns is
-    // left to the plain dichotomy).
-    if (!(ctype[j] == 'I' || (ctype[j] == 'B' && g->all_binary))) continue;
+    // Binaries and general integers, in any group: the orbit under the
+    // exchanges that keep the node's bounds is what makes the down child's
+    // bound valid, whatever the other columns of the pattern rows are.
+    if (ctype[j] != 'I' && ctype[j] != 'B') continue;
     if (!block && (st = mem_take_scratch_block(env, env->scratch, &block,
                                                sizeof(int32_t) * (static_cast<size_t>(g->column_count) + 1), 0)))
       break;

@@ -11,8 +11,8 @@ struct Environment;
 struct vrnlp;
 struct ChildBranch;
 
-// For the down child ('D') of an integer column j among the node's branches,
-// or of a binary column in a group of binaries: the other columns of j's
+// For the down child ('D') of a binary or general integer column j among the
+// node's branches: the other columns of j's
 // orbit under the row exchanges whose rows agree on both bounds of node_lp
 // (compared unscaled) at every position get the down child's upper bound of
 // j (0 for a binary, floor(value) otherwise).  Not at symmetry level 5

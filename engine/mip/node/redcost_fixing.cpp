@@ -420,21 +420,24 @@ void brn_fix_by_root_reduced_costs(Environment *env, vrnlp *lp, MipObject *mip, 
   const char *ctype = static_cast<const char *>(mip->column_types.current);
   if (!ctype && lp_is_valid(lp)) ctype = lp->data->ctype;
   int n = s->column_count;
-  // Fixings of binaries at 0 spread over their orbits (before any bound moves,
-  // so that the exchanges are those valid at the bounds as they stand).
+  // Fixings that lower an upper bound spread over their orbits (before any
+  // bound moves, so that the exchanges are those valid at the bounds as they
+  // stand).
   int32_t *images = nullptr;
+  double *image_bounds = nullptr;
   int64_t image_count = 0;
   const int level = env->mip_params->symmetry;
-  if (sym_has_group(group) && group->all_binary && (level == -1 || level > 2) && ctype)
-    image_count = sym_spread_zero_fixings(env, group, s->thresholds, s->values, n, c, L, U, ctype, &images);
+  if (sym_has_group(group) && (level == -1 || level > 2) && ctype)
+    image_count = sym_spread_fixings(env, group, s->thresholds, s->values, n, c, L, U, ctype, &images, &image_bounds);
   for (int j = 0; j < n; ++j) {
     if ((ctype && ctype[j] == 'C') || s->thresholds[j] < c || U[j] - L[j] <= 1e-10) continue;
     double v = s->values[j];
     L[j] = std::max(v, L[j]);
     U[j] = std::min(v, U[j]);
   }
-  for (int64_t k = 0; k < image_count; ++k) U[images[k]] = std::min(0.0, U[images[k]]);
+  for (int64_t k = 0; k < image_count; ++k) U[images[k]] = std::min(image_bounds[k], U[images[k]]);
   mem_free(env->allocator, &images);
+  mem_free(env->allocator, &image_bounds);
   for (int i = 0; i < s->row_count; ++i)
     if (s->thresholds[n + i] >= c) U[mip->slack_base + i] = std::min(0.0, U[mip->slack_base + i]);
   clk_charge(env_counter(env), static_cast<uint64_t>(n + s->row_count));

@@ -336,14 +336,19 @@ int mip_carry_structure_forward(Environment *env, vrnlp *P, vrnlp *V) {
 
 int mip_root_fixed_share_test(Environment *env, vrnlp *lp, MipObject *mip, int extra, int flag, WorkCounter *counter) {
   (void)env;
-  (void)flag;   // the orbital-probing mode it may switch off has no owner in this build
   if (!lp || !mip || !mip->lower_bounds || !mip->upper_bounds) return 0;
   const int c = std::min(lp->data->ncols, mip->slack_base);
   int64_t z = 0;
   for (int j = 0; j < c; ++j) z += mip->upper_bounds[j] - mip->lower_bounds[j] < 1e-10;
   const int64_t g = mip->link_forest ? mip_link_forest_link_count(mip->link_forest) : 0;
   if (counter) clk_charge(counter, 2u * static_cast<uint64_t>(std::max(c, 0)));
-  return static_cast<double>(extra + z + g) > 0.25 * c ? 1 : 0;
+  const bool yes = static_cast<double>(extra + z + g) > 0.25 * c;
+  // A restart that mostly links symmetric copies (few fixings of its own)
+  // leaves automatic orbital probing nothing to gain on the linked problem.
+  if (flag == 1 && yes && extra > 0 && static_cast<double>(z + g) < 0.1 * c &&
+      static_cast<double>(extra + z + g) > 0.4 * c && mip->switch_2156 == 0)
+    mip->switch_2156 = -1;
+  return yes ? 1 : 0;
 }
 
 namespace {

@@ -50,6 +50,7 @@
 #include "mip/tree/node_store.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "symmetry/symmetry.h"
 #include "mip/node/offer.h"
 #include "mip/search/dive_choice.h"
 
@@ -672,6 +673,18 @@ int lazy_check_after_cuts(Search &s, int *state) {
   return st;
 }
 
+// The root's orbit count: with the problem's group, the columns a new
+// presolve would link over symmetric copies under the root bounds (not with
+// reduction-mask bit 10), and the fixed-share test with that count.
+bool symmetry_restart_test(Search &s) {
+  const auto *group = s.lp->mip ? static_cast<const SymmetryGroup *>(s.lp->mip->symmetry.current) : nullptr;
+  if (!sym_has_group(group) || (s.env->mip_params->reduction_mask_mip2 & 0x400)) return false;
+  const int64_t copies = pre_symmetry_reduction_count(s.env, s.lp, group);
+  if (copies <= 0) return false;
+  const int extra = static_cast<int>(std::min<int64_t>(copies, INT32_MAX));
+  return mip_root_fixed_share_test(s.env, s.lp, s.mip, extra, 1, env_counter(s.env)) != 0;
+}
+
 // The root cut loop on the solved, fractional root LP, beside the parallel
 // root's workers (null when none run); the root objective and the root
 // node's bound follow the strengthened LP.
@@ -691,10 +704,12 @@ int root_cuts(Search &s, ParallelRootRecord *workers, NodeLpFailure *failure, in
   publish_iterations(s, out->iterations);
   record_subproblem(s.mip, s.node_lp);
   *stop = result.stop_status;
-  // A restart request (or the restart test after the loop) ends the search
+  // A restart request (or the restart tests after the loop: the symmetric
+  // copies a new presolve would link, then the fixed share) ends the search
   // on a fractional root: the caller presolves again.
   if (!st && !*stop && *state == MIP_STATE_FRACTIONAL && s.mip->restart_allowed &&
-      (result.restart_request || mip_root_fixed_share_test(s.env, s.lp, s.mip, 0, 0, env_counter(s.env))))
+      (result.restart_request || symmetry_restart_test(s) ||
+       mip_root_fixed_share_test(s.env, s.lp, s.mip, 0, 0, env_counter(s.env))))
     *stop = MIPST_RESTART;
   if (!st && s.rec->lp_objective > s.mip->root_objective && s.rec->lp_objective < 1e75) {
     s.mip->root_objective = s.rec->lp_objective;

@@ -24,6 +24,7 @@
 #include "mip/records/node_work.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
+#include "symmetry/symmetry.h"
 
 namespace {
 
@@ -1443,6 +1444,180 @@ int mip_node_apply_deferred_bounds(Environment *env, vrnlp *lp, vrnlp *node_lp, 
 // ---------------------------------------------------------------------------
 // Node bound propagation
 
+namespace {
+
+// Symmetry level 5 on a problem without SOS sets or GUB links: the nodes'
+// symmetry goes to orbital tightening (orbital branching is off then).
+bool orbital_tightening_mode(const Environment *env, const vrnlp *lp, const MipObject *mip) {
+  return env->mip_params->symmetry == 5 && !lp->data->sos && !(mip && mip->gub_links.current);
+}
+
+// The group that node propagation spreads its upper bounds over: the
+// problem's, at symmetry level -1 or at least 3, outside orbital tightening.
+const SymmetryGroup *spreading_group(const Environment *env, const vrnlp *lp, const MipObject *mip) {
+  const auto *g = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
+  if (!sym_has_group(g) || !env->mip_params || orbital_tightening_mode(env, lp, mip)) return nullptr;
+  const int level = env->mip_params->symmetry;
+  return level == -1 || level >= 3 ? g : nullptr;
+}
+
+// The group of orbital tightening at the nodes.
+const SymmetryGroup *tightening_group(const Environment *env, const vrnlp *lp, const MipObject *mip) {
+  const auto *g = lp->mip ? static_cast<const SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
+  if (!sym_has_group(g) || !env->mip_params || !orbital_tightening_mode(env, lp, mip)) return nullptr;
+  return g;
+}
+
+}  // namespace
+
+int mip_spread_upper_bounds_over_orbits(Environment *env, const SymmetryGroup *g, const char *types, int m,
+                                        const double *start_lower, const double *start_upper, double *lower,
+                                        double *upper, int32_t *uflag, int *infeasible) {
+  const int32_t n = std::min<int32_t>(m, g->column_count);
+  int32_t count = 0;
+  for (int32_t j = 0; j < n; ++j)
+    count += uflag[j] == 1 && type_of(types, j) == 'I' && g->column_start[j] < g->column_start[j + 1];
+  clk_charge(env_counter(env), static_cast<uint64_t>(n));
+  if (count == 0) return 0;
+  int32_t *inputs = mem_alloc_n<int32_t>(env, count);
+  int64_t *ends = mem_alloc_n<int64_t>(env, count);
+  double *bounds = mem_alloc_n<double>(env, count);
+  int32_t *out = mem_alloc_n<int32_t>(env, static_cast<int64_t>(g->column_count) + 1);
+  int st = inputs && ends && bounds && out ? 0 : VRNERR_NO_MEMORY;
+  if (!st) {
+    int32_t k = 0;
+    for (int32_t j = 0; j < n; ++j)
+      if (uflag[j] == 1 && type_of(types, j) == 'I' && g->column_start[j] < g->column_start[j + 1]) inputs[k++] = j;
+    // The smallest bounds first: an orbit reached from one input is not
+    // listed again for the next, so it takes the smallest bound among them.
+    std::sort(inputs, inputs + count, [&](int32_t a, int32_t b) {
+      return upper[a] < upper[b] || (upper[a] == upper[b] && a < b);
+    });
+    for (int32_t i = 0; i < count; ++i) bounds[i] = upper[inputs[i]];
+    clk_charge(env_counter(env), 3 * static_cast<uint64_t>(count));
+    st = sym_orbit_images(env, g, start_lower, start_upper, nullptr, nullptr, count, inputs, out, ends, nullptr);
+  }
+  if (!st) {
+    int64_t q = 0;
+    for (int32_t i = 0; i < count; ++i)
+      for (; q < ends[i]; ++q) {
+        const int32_t c = out[q];
+        if (c >= m || !(upper[c] > bounds[i] + 1e-10)) continue;
+        upper[c] = bounds[i];
+        uflag[c] = 1;
+        if (lower[c] > upper[c] + 1e-10) *infeasible = 1;
+      }
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(q));
+  }
+  mem_free(env->allocator, &inputs);
+  mem_free(env->allocator, &ends);
+  mem_free(env->allocator, &bounds);
+  mem_free(env->allocator, &out);
+  return st;
+}
+
+int mip_orbital_tightening(Environment *env, const SymmetryGroup *g, const char *types, int m, const double *lower,
+                           double *upper, int32_t *uflag, int64_t *changes, int *infeasible) {
+  *changes = 0;
+  WorkCounter *counter = env_counter(env);
+  const int32_t P = g->pattern_count;
+  int32_t *labels = mem_alloc_n<int32_t>(env, std::max<int64_t>(g->total_rows, 1));
+  int32_t *order = mem_alloc_n<int32_t>(env, std::max(g->largest_rows, 1));
+  int32_t *relabel = mem_alloc_n<int32_t>(env, std::max(g->largest_rows, 1));
+  uint8_t *alive = mem_alloc_n<uint8_t>(env, std::max(P, 1));
+  if (!labels || !order || !relabel || !alive) {
+    mem_free(env->allocator, &labels);
+    mem_free(env->allocator, &order);
+    mem_free(env->allocator, &relabel);
+    mem_free(env->allocator, &alive);
+    return VRNERR_NO_MEMORY;
+  }
+  uint64_t work = 0;
+  int64_t first_label = 0;
+  // 1. Refinement by the lower bounds, tuple by tuple.
+  for (int32_t h = 0; h < P; ++h) {
+    const int32_t k = g->pattern_rows[h], r = g->pattern_row_length[h];
+    const int32_t *e = g->entries + g->pattern_start[h];
+    int32_t *lab = labels + first_label;
+    first_label += k;
+    for (int32_t p = 0; p < k; ++p) lab[p] = 0;
+    alive[h] = 1;
+    for (int32_t t = 0; t < r && alive[h]; ++t) {
+      auto lo = [&](int32_t p) {
+        const int32_t c = e[t + static_cast<int64_t>(r) * p];
+        return c < m ? lower[c] : 0.0;
+      };
+      bool equal = true;
+      for (int32_t p = 1; p < k && equal; ++p) equal = std::fabs(lo(p) - lo(0)) <= 1e-10;
+      work += 3 * static_cast<uint64_t>(k);
+      if (equal) continue;
+      for (int32_t p = 0; p < k; ++p) order[p] = p;
+      std::sort(order, order + k, [&](int32_t a, int32_t b) {
+        if (lab[a] != lab[b]) return lab[a] < lab[b];
+        const double la = lo(a), lb = lo(b);
+        if (la < lb - 1e-10 || la > lb + 1e-10) return la < lb;
+        return a < b;
+      });
+      int32_t next = 0;
+      for (int32_t q = 0; q < k; ++q) {
+        const int32_t p = order[q];
+        if (q > 0) {
+          const int32_t b = order[q - 1];
+          if (lab[p] != lab[b] || std::fabs(lo(p) - lo(b)) > 1e-10) ++next;
+        }
+        relabel[p] = next;
+      }
+      for (int32_t p = 0; p < k; ++p) lab[p] = relabel[p];
+      if (next + 1 >= k) alive[h] = 0;
+    }
+  }
+  // 3. Tightening until a pass changes nothing.
+  bool changed = true;
+  while (changed && !*infeasible) {
+    changed = false;
+    first_label = 0;
+    for (int32_t h = 0; h < P; ++h) {
+      const int32_t k = g->pattern_rows[h], r = g->pattern_row_length[h];
+      const int32_t *e = g->entries + g->pattern_start[h];
+      const int32_t *lab = labels + first_label;
+      first_label += k;
+      if (!alive[h]) continue;
+      for (int32_t t = 0; t < r; ++t) {
+        work += 9 * static_cast<uint64_t>(k) + 2;
+        if (e[t] >= m || continuous(type_of(types, e[t]))) continue;
+        for (int32_t p = 0; p < k; ++p) {
+          // Each label once, at its first position.
+          bool first = true;
+          for (int32_t q = 0; q < p && first; ++q) first = lab[q] != lab[p];
+          if (!first) continue;
+          double u_min = kInfinite;
+          for (int32_t q = p; q < k; ++q) {
+            const int32_t c = e[t + static_cast<int64_t>(r) * q];
+            if (lab[q] == lab[p] && c < m) u_min = std::min(u_min, upper[c]);
+          }
+          if (u_min >= kInfinite) continue;
+          const double bound = std::floor(u_min + 1e-10);
+          for (int32_t q = p; q < k; ++q) {
+            const int32_t c = e[t + static_cast<int64_t>(r) * q];
+            if (lab[q] != lab[p] || c >= m || !(upper[c] > u_min + 1e-10)) continue;
+            upper[c] = bound;
+            uflag[c] = 1;
+            ++*changes;
+            changed = true;
+            if (lower[c] > bound + 1e-10) *infeasible = 1;
+          }
+        }
+      }
+    }
+  }
+  clk_charge(counter, work);
+  mem_free(env->allocator, &labels);
+  mem_free(env->allocator, &order);
+  mem_free(env->allocator, &relabel);
+  mem_free(env->allocator, &alive);
+  return 0;
+}
+
 int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *mip, vrnlp *lp, vrnlp *node_lp,
                             const NodeBranching *branching, MipSearchRecord *search, int child_side, int *applied,
                             int *infeasible) {
@@ -1490,7 +1665,8 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   const bool clauses = (search->conflict_graph && mip->conflict_record &&
                         mip_conflict_graph_watched_count(search->conflict_graph) > 0) ||
                        (search->clique_graph && mip_conflict_graph_watched_count(search->clique_graph) > 0);
-  if (!on && !clauses) return 0;
+  const SymmetryGroup *tighten = tightening_group(env, lp, mip);
+  if (!on && !clauses && !tighten) return 0;
 
   // 6. The node's bounds: the node LP's, tightened by the parent's cache or
   // the global bounds.
@@ -1538,15 +1714,44 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
     give_back();
     return st;
   }
+  // 7. Orbital tightening at symmetry level 5.
+  int64_t orbital_changes = 0;
+  int orbital_infeasible = 0;
+  if (tighten && (st = mip_orbital_tightening(env, tighten, lp->data->ctype, m, lower, upper, uflag,
+                                              &orbital_changes, &orbital_infeasible))) {
+    give_back();
+    return st;
+  }
   // The second budget test: an uncached start costs a full pass.
   if (on && switch_value == 0 && !wide && !cached && search->propagated_nodes > 0 && st7[0] > 0) {
     const double a = static_cast<double>(st7[6]) / static_cast<double>(st7[0] + 1);
     if (a > 0 && 50 * a > static_cast<double>(remaining)) on = false;
   }
-  if (!on && !clauses) {
+  if (!on && !clauses && orbital_changes == 0) {
     give_back();
     return 0;
   }
+
+  // The starting bounds, which the orbits of the spreading step keep.
+  const SymmetryGroup *spread = on ? spreading_group(env, lp, mip) : nullptr;
+  double *start_lower = nullptr, *start_upper = nullptr;
+  if (spread) {
+    start_lower = mem_alloc_n<double>(env, std::max(m, 1));
+    start_upper = mem_alloc_n<double>(env, std::max(m, 1));
+    if (!start_lower || !start_upper) {
+      mem_free(env->allocator, &start_lower);
+      mem_free(env->allocator, &start_upper);
+      give_back();
+      return VRNERR_NO_MEMORY;
+    }
+    std::memcpy(start_lower, lower, sizeof(double) * static_cast<size_t>(m));
+    std::memcpy(start_upper, upper, sizeof(double) * static_cast<size_t>(m));
+    clk_charge(counter, 2 * static_cast<uint64_t>(m));
+  }
+  auto free_start = [&]() {
+    mem_free(env->allocator, &start_lower);
+    mem_free(env->allocator, &start_upper);
+  };
 
   // 8. Propagation from the branching.
   const int mode = !on ? 0 : cached ? 1 : 2;
@@ -1557,6 +1762,7 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   double *rhs_copy = nullptr;
   view.rhs = model_rhs(env, lp, &rhs_copy);
   if (!view.rhs) {
+    free_start();
     give_back();
     return VRNERR_NO_MEMORY;
   }
@@ -1567,12 +1773,27 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   const int32_t start = branching->column;
   const char start_dir = dir;
   int64_t tightened = 0;
-  const int inf = mip_propagate_bounds(nullptr, env, mip, search, &view, mode, 1, 0, 1,
-                                       switch_value == 0 && !wide ? remaining : 0, &start, &start_dir, 1, lflag,
-                                       uflag, &tightened, nullptr, nullptr, nullptr, nullptr);
+  const int inf = orbital_infeasible ? 1
+                  : !on && !clauses
+                      ? 0
+                      : mip_propagate_bounds(nullptr, env, mip, search, &view, mode, 1, 0, 1,
+                                             switch_value == 0 && !wide ? remaining : 0, &start, &start_dir, 1,
+                                             lflag, uflag, &tightened, nullptr, nullptr, nullptr, nullptr);
+  // The node changed when orbital tightening lowered a bound too.
+  tightened += orbital_changes;
   mem_free(env->allocator, &rhs_copy);
   int64_t fixed_binaries = 0, other_changes = 0;
-  if (inf) {
+  // 10.1 The lowered upper bounds of general integers spread over their orbits.
+  int spread_infeasible = 0;
+  if (!inf && tightened > 0 && spread)
+    st = mip_spread_upper_bounds_over_orbits(env, spread, lp->data->ctype, m, start_lower, start_upper, lower,
+                                             upper, uflag, &spread_infeasible);
+  free_start();
+  if (st) {
+    give_back();
+    return st;
+  }
+  if (inf || spread_infeasible) {
     *infeasible = 1;
   } else if (tightened > 0) {
     // 10.2 What the node LP must see, and the deferred rounding tightenings.

@@ -25,6 +25,7 @@ struct Environment;
 struct vrnlp;
 struct MipObject;
 struct MipSearchRecord;
+struct SymmetryGroup;
 struct ConflictGraph;
 struct IncumbentHolder;
 struct CliqueTable;
@@ -238,6 +239,28 @@ struct NodeBranching {
 int mip_propagate_branching(Environment *env0, Environment *env, void *search_data, MipObject *mip, vrnlp *lp,
                             vrnlp *node_lp, const NodeBranching *branching, MipSearchRecord *search, int child_side,
                             int *applied, int *infeasible);
+// The symmetry steps of node propagation (m columns, types may be null: all
+// continuous).  Orbit spreading: each general integer column whose upper
+// bound the propagation lowered (uflag 1) hands its new bound to the columns
+// of its orbit under the exchanges that keep the node's starting bounds
+// (start_lower, start_upper): those map the node's problem onto itself, so the
+// image of an implied bound is implied too; the images get uflag 1.  An image
+// whose lower bound ends above its new upper bound proves the node infeasible
+// (*infeasible 1).  0 or 1001.
+int mip_spread_upper_bounds_over_orbits(Environment *env, const SymmetryGroup *g, const char *types, int m,
+                                        const double *start_lower, const double *start_upper, double *lower,
+                                        double *upper, int32_t *uflag, int *infeasible);
+// Orbital tightening (symmetry level 5): in each pattern the rows are the
+// interchangeable positions and each column of a row one tuple.  The
+// positions are told apart by the lower bounds of their columns, tuple by
+// tuple (a pattern whose positions all end apart gives nothing); positions
+// still alike are treated as symmetric, so the smallest upper bound among
+// them in a tuple of non-continuous columns (rounded down) is given to all of
+// them, with uflag 1.  Repeated until nothing changes (a column may lie in
+// several patterns).  *changes the bounds lowered; *infeasible 1 when a lower
+// bound ends above its upper bound.  0 or 1001.
+int mip_orbital_tightening(Environment *env, const SymmetryGroup *g, const char *types, int m, const double *lower,
+                           double *upper, int32_t *uflag, int64_t *changes, int *infeasible);
 
 // --- node bound services ----------------------------------------------------
 // The bounds of columns first .. last at the current node: the node LP's,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -35,8 +36,11 @@ using symtest::L;
 // brute-force enumeration.  A plain search (no presolve, cuts, heuristics or
 // probing) leaves the models to the branching.  *feasible receives the
 // number of trials with a solution.
-// top is the columns' upper bound: 1 gives binaries, above 1 general integers.
-void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_out, int top = 1) {
+// top is the columns' upper bound: 1 gives binaries, above 1 general integers;
+// mixed makes every other position of the block a binary (groups of binaries
+// and general integers).  levels: the symmetry levels solved at.
+void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_out, int top = 1,
+                           bool mixed = false, const std::vector<int> &levels = {0, -1, 4}) {
   std::mt19937 rng(seed);
   int fewer_nodes = 0, feasible = 0;
   *feasible_out = 0;
@@ -49,16 +53,34 @@ void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_
     t.lb.assign(n, 0.0);
     t.ub.assign(n, static_cast<double>(top));
     t.ctype = std::string(n, top > 1 ? 'I' : 'B');
+    // Mixed blocks: binaries at the even positions of every copy.
+    if (mixed)
+      for (int j = 0; j < n; ++j)
+        if (j % w % 2 == 0) {
+          t.ub[j] = 1;
+          t.ctype[j] = 'B';
+        }
     std::vector<double> bobj(w);
     for (double &c : bobj) c = static_cast<double>(rng() % 7) - 3;
+    // Mixed blocks are knapsacks of positive profits (maximised), whose LP
+    // optima are fractional: the search has to branch.
+    if (mixed) {
+      t.objsen = -1;
+      for (double &c : bobj) c = static_cast<double>(1 + rng() % 6);
+    }
     for (int b = 0; b < k; ++b) t.obj.insert(t.obj.end(), bobj.begin(), bobj.end());
     // Block rows, the same in every copy.
     const int block_rows = 1 + static_cast<int>(rng() % 2);
     for (int r = 0; r < block_rows; ++r) {
       std::vector<double> a(w);
-      for (double &v : a) v = static_cast<double>(rng() % 3);
-      const char s = "LG"[rng() % 2];
-      const double rhs = static_cast<double>(rng() % 3);
+      for (double &v : a) v = static_cast<double>(mixed ? 2 + rng() % 4 : rng() % 3);
+      const char s = mixed ? 'L' : "LG"[rng() % 2];
+      double rhs = static_cast<double>(rng() % 3);
+      if (mixed) {
+        double full = 0;
+        for (int p = 0; p < w; ++p) full += a[p] * t.ub[p];
+        rhs = std::floor(full / 2) + static_cast<double>(rng() % 2);
+      }
       for (int b = 0; b < k; ++b) {
         std::vector<double> row(n, 0.0);
         for (int p = 0; p < w; ++p) row[b * w + p] = a[p];
@@ -73,15 +95,15 @@ void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_
       std::vector<double> row(n, 0.0);
       for (int b = 0; b < k; ++b) row[b * w + p] = 1;
       t.rows.push_back(row);
-      t.sense += "LG"[rng() % 2];
-      t.rhs.push_back(static_cast<double>(1 + rng() % (k * top)));
+      t.sense += mixed ? 'L' : "LG"[rng() % 2];
+      const int reach = k * static_cast<int>(t.ub[p]);
+      t.rhs.push_back(static_cast<double>(mixed ? 1 + rng() % (reach - 1) : 1 + rng() % (k * top)));
     }
     double best = 0;
     const bool any = miptest::enumerate_optimum(t, &best);
     feasible += any;
-    int64_t nodes[3] = {0, 0, 0};
-    const int levels[] = {0, -1, 4};
-    for (int q = 0; q < 3; ++q) {
+    std::vector<int64_t> nodes(levels.size(), 0);
+    for (size_t q = 0; q < levels.size(); ++q) {
       SCOPED_TRACE("trial " + std::to_string(trial) + " level " + std::to_string(levels[q]));
       int st = 0;
       VRNENVptr env = VRNopenVIRNO(&st);
@@ -111,7 +133,7 @@ void coupled_copies_trials(uint32_t seed, int trials, bool plain, int *feasible_
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
     }
-    fewer_nodes += nodes[1] < nodes[0];
+    fewer_nodes += nodes.size() > 1 && nodes[1] < nodes[0];
   }
   (void)fewer_nodes;
   *feasible_out = feasible;
@@ -167,8 +189,20 @@ TEST(SymmetryOrbitalBranching, OptimaOfCoupledIntegerCopiesMatchEnumeration) {
 // of these models at the root).
 TEST(SymmetryOrbitalBranching, OptimaOfCoupledCopiesMatchEnumerationInAPlainSearch) {
   int feasible = 0;
-  coupled_copies_trials(17, 30, true, &feasible);
+  coupled_copies_trials(17, 30, true, &feasible, 1, false, {0, -1, 4, 5});
   EXPECT_GT(feasible, 8);
+}
+
+// Groups of binaries and general integers: orbital branching on both kinds
+// of column, and the root's symmetry steps, keep the optimum at every
+// symmetry level, in the default and in a plain search.
+TEST(SymmetryOrbitalBranching, OptimaOfMixedBinaryIntegerCopiesMatchEnumeration) {
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "default");
+    int feasible = 0;
+    coupled_copies_trials(plain ? 31 : 37, 16, plain, &feasible, 2, true, {0, -1, 1, 2, 3, 4, 5});
+    EXPECT_GT(feasible, 5);
+  }
 }
 
 // The down child of a binary column takes upper bound 0 for the columns of
@@ -204,7 +238,8 @@ TEST(SymmetryOrbitalBranching, DownChildFixesTheValidOrbit) {
 // orbit by floor(x), the orbit taken under the exchanges whose rows agree on
 // both bounds at every position (equal lower bounds alone do not make two
 // rows exchangeable), and a column whose bound is already that low is left.
-// A binary column of a group that also holds other columns gets none.
+// A binary column of a group that also holds other columns bounds its orbit
+// as in a group of binaries.
 TEST(SymmetryOrbitalBranching, DownChildOfAnIntegerBoundsTheOrbitWithEqualBounds) {
   struct Case {
     std::string types;
@@ -219,7 +254,8 @@ TEST(SymmetryOrbitalBranching, DownChildOfAnIntegerBoundsTheOrbitWithEqualBounds
       {"IIIIII", {0, 0, 1, 0, 0, 0}, {5, 5, 5, 5, 5, 5}, 2.5, {4}, 2},   // row 1: other lower bound
       {"IIIIII", {0, 0, 0, 0, 0, 0}, {5, 5, 5, 5, 2, 2}, 2.5, {2}, 2},   // row 2 already at the bound
       {"ICICIC", {0, 0, 0, 0, 0, 0}, {5, 9, 5, 9, 5, 8}, 1.2, {2}, 1},   // mixed rows: the continuous bound counts
-      {"BCBCBC", {0, 0, 0, 0, 0, 0}, {1, 9, 1, 9, 1, 9}, 0.5, {}, 0},    // a binary of a mixed group: left alone
+      {"BCBCBC", {0, 0, 0, 0, 0, 0}, {1, 9, 1, 9, 1, 9}, 0.5, {2, 4}, 0},   // a binary of a mixed group
+      {"BIBIBI", {0, 0, 0, 0, 0, 0}, {1, 4, 1, 4, 1, 3}, 0.5, {2}, 0},      // ... whose row 2 differs elsewhere
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.types + " x " + std::to_string(c.x));

@@ -661,6 +661,37 @@ TEST(RootRestart, FixedShareTestCountsFixedColumns) {
   }
 }
 
+// With the orbit count (flag 1), a restart that mostly links symmetric copies
+// (count above 40 % of the columns with fixings below 10 %) switches automatic
+// orbital probing off; an explicit mode, a count that does not decide, or the
+// plain test (flag 0) leaves the mode alone.
+TEST(RootRestart, OrbitCountRestartSwitchesAutomaticOrbitalProbingOff) {
+  miptest::DenseMip M({0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, "BBBBBBBBBB",
+                      {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}}, "L", {4});
+  M.prepare();
+  MipObject *mip = M.object();
+  struct Case {
+    int fixed, extra, flag, mode, want, mode_after;
+  };
+  // Ten columns: yes above 2.5; the switch needs extra > 0, fixed below 1 and
+  // extra + fixed above 4.
+  const Case cases[] = {
+      {0, 5, 1, 0, 1, -1},   // mostly links: off
+      {0, 4, 1, 0, 1, 0},    // 40 % exactly: not above
+      {1, 5, 1, 0, 1, 0},    // a tenth fixed: not below
+      {0, 5, 1, 1, 1, 1},    // repeated orbital probing asked for: kept
+      {0, 5, 0, 0, 1, 0},    // the plain test
+      {0, 2, 1, 0, 0, 0},    // no restart
+  };
+  for (const Case &c : cases) {
+    for (int j = 0; j < 10; ++j) mip->upper_bounds[j] = j < c.fixed ? 0.0 : 1.0;
+    mip->switch_2156 = c.mode;
+    EXPECT_EQ(mip_root_fixed_share_test(M.environment(), M.record(), mip, c.extra, c.flag, nullptr), c.want)
+        << c.fixed << " fixed, extra " << c.extra << ", flag " << c.flag;
+    EXPECT_EQ(mip->switch_2156, c.mode_after) << c.fixed << " fixed, extra " << c.extra << ", flag " << c.flag;
+  }
+}
+
 // The bound aggregation of the presolve's finish: the problem's MIP object
 // knows x1 = x0; a fraction cell of 1 substitutes the link (and stays 1); a
 // cell of 0.5 leaves it when the presolve removed more than half of the
