@@ -706,9 +706,12 @@ int root_cuts(Search &s, ParallelRootRecord *workers, NodeLpFailure *failure, in
   *stop = result.stop_status;
   // A restart request (or the restart tests after the loop: the symmetric
   // copies a new presolve would link, then the fixed share) ends the search
-  // on a fractional root: the caller presolves again.
+  // on a fractional root: the caller presolves again.  The tests decide only
+  // when the repeated presolve is automatic (-1); a value of 1 to 3
+  // presolves again after every root that may ask for it.
+  const bool forced = s.env->mip_params->repeatpresolve > 0;
   if (!st && !*stop && *state == MIP_STATE_FRACTIONAL && s.mip->restart_allowed &&
-      (result.restart_request || symmetry_restart_test(s) ||
+      (forced || result.restart_request || symmetry_restart_test(s) ||
        mip_root_fixed_share_test(s.env, s.lp, s.mip, 0, 0, env_counter(s.env))))
     *stop = MIPST_RESTART;
   if (!st && s.rec->lp_objective > s.mip->root_objective && s.rec->lp_objective < 1e75) {

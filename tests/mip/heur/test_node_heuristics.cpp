@@ -265,21 +265,22 @@ miptest::SmallMip sparse_equalities() {
   return t;
 }
 
-// The integral-fixing sub-MIP (id 37) runs in round 0 of the root cut loop of
-// the first pass only: not again at the root of a pass after a restart, and
-// never in the search of a sub-MIP (where it would nest a sub-MIP one level
-// deeper).
-TEST(HeuristicsOnTinyModels, IntegralFixingRunsOnlyAtTheFirstRootOutsideSubMips) {
+// The integral-fixing sub-MIP (id 37) runs in round 0 of a root cut loop
+// while the restart count is 0: at the first root and at the root after a
+// repeated presolve (which counts as no restart), not at the root of a pass
+// after a restart of the search, and never in the search of a sub-MIP (where
+// it would nest a sub-MIP one level deeper).
+TEST(HeuristicsOnTinyModels, IntegralFixingRunsAtRootsBeforeAnyRestartOutsideSubMips) {
   struct Case {
     const char *what;
     int sub_mip_depth;
-    int repeat_presolve;   // 3 forces the restarts
+    int repeat_presolve;   // 3 presolves again after the first root
     long long nodes;
     int64_t runs;
   };
   const Case cases[] = {
       {"first root", 0, 0, 1, 1},
-      {"restarted passes", 0, 3, 2500, 1},
+      {"root after a repeated presolve, then the search", 0, 3, 2500, 2},
       {"sub-MIP search", 1, 0, 1, 0},
   };
   const miptest::SmallMip t = sparse_equalities();

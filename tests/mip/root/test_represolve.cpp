@@ -254,6 +254,64 @@ TEST(RootRestart, ARepeatedPresolveOfTheRootLeavesTheReliabilityAsSet) {
   }
 }
 
+// Two knapsack rows over eight binaries whose root LP stays fractional and
+// whose root fixes no column, and a column fixed at 1 that presolve removes:
+// the test on the fixed columns never asks for a repeated presolve, so only
+// the setting decides.  Maximise.
+miptest::SmallMip two_knapsacks() {
+  miptest::SmallMip t;
+  t.name = "knapsacks";
+  t.objsen = -1;
+  constexpr int kN = 9;
+  const double c[kN - 1] = {5.3, 4.1, 6.7, 3.9, 7.2, 4.4, 5.8, 6.1};
+  const double a[kN - 1] = {4, 3, 6, 3, 7, 4, 5, 6}, b[kN - 1] = {3, 5, 4, 2, 6, 3, 5, 4};
+  t.obj.assign(c, c + kN - 1);
+  t.obj.push_back(1.0);
+  t.lb.assign(kN, 0.0);
+  t.ub.assign(kN, 1.0);
+  t.lb[kN - 1] = 1.0;
+  t.ctype.assign(kN, 'B');
+  std::vector<double> r1(a, a + kN - 1), r2(b, b + kN - 1);
+  r1.push_back(0.0);
+  r2.push_back(0.0);
+  t.rows = {r1, r2};
+  t.sense = "LL";
+  t.rhs = {17, 13};
+  return t;
+}
+
+// The repeated presolve after the root: automatic (-1) it follows the test
+// on the fixed columns, which this model never passes; 1 to 3 presolve again
+// after the root whatever the test says; 0 never.  Each run ends at the
+// enumerated optimum with its incumbent feasible in the model.
+TEST(RootRestart, ASetRepeatedPresolveFollowsTheRootWhateverTheFixedShare) {
+  const miptest::SmallMip t = two_knapsacks();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  struct Case {
+    int repeat_presolve;
+    bool again;   // "Repeating presolve." on the log
+  };
+  const Case cases[] = {{-1, false}, {0, false}, {1, true}, {2, true}, {3, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "repeat presolve " << c.repeat_presolve);
+    Loaded m(t);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, c.repeat_presolve), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, best, 1e-6);
+    std::vector<double> x(t.obj.size());
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+    EXPECT_TRUE(check.feasible) << check.why;
+    EXPECT_EQ(m.out.text.find("Repeating presolve.") != std::string::npos, c.again) << m.out.text;
+    EXPECT_GT(VRNgetnodecnt(m.env, m.lp), 0);
+  }
+}
+
 bool has_incumbent(vrnlp *lp) {
   return lp->mip && lp->mip->mip_object && mip_incumbent_exists(lp->mip->mip_object->incumbent, nullptr);
 }
