@@ -192,15 +192,16 @@ TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
 // the least infeasible column (VRN_PARAM_VARSEL -1) so that its tree grows
 // enough for the progress check to restart it (the default rule closes the
 // tree in its first pass); both reach the optimum
-// of optima.tsv with the incumbent checked on the model as read.  At one and
-// at four threads the runs repeat.
-TEST(SpecialTasks, SecondTaskOnAPartitioningModel) {
-  struct Row {
-    int threads;
-    long long heurfreq;
-    int second;   // second tasks expected; -1 not fixed
-  };
-  for (const Row &row : {Row{1, 0, 1}, Row{1, -1, 0}, Row{4, 0, -1}}) {
+// of optima.tsv with the incumbent checked on the model as read.  With
+// `repeat` each run is made twice and must repeat.
+struct SecondTaskRow {
+  int threads;
+  long long heurfreq;
+  int second;   // second tasks expected; -1 not fixed
+};
+
+void expect_second_tasks(std::initializer_list<SecondTaskRow> rows, bool repeat) {
+  for (const SecondTaskRow &row : rows) {
     const auto run = [&] {
       const TaskCount count;
       const miptest::RunOutcome o = miptest::solve_and_capture("10teams", [&](VRNENVptr e) {
@@ -220,10 +221,20 @@ TEST(SpecialTasks, SecondTaskOnAPartitioningModel) {
     if (row.second >= 0) {
       EXPECT_EQ(first.second[1], row.second) << what;
     }
+    if (!repeat) continue;
     const auto again = run();
     miptest::expect_same_run(again.first, first.first);
     EXPECT_EQ(again.second, first.second) << what;
   }
+}
+
+// One thread with the node heuristics on: the second task runs once.
+TEST(SpecialTasks, SecondTaskOnAPartitioningModel) { expect_second_tasks({{1, 0, 1}}, false); }
+
+// Also with the node heuristics off (no second task) and at four threads;
+// every run repeats.
+TEST(LongSpecialTasks, SecondTaskOnAPartitioningModelAtOneAndFourThreadsRepeats) {
+  expect_second_tasks({{1, 0, 1}, {1, -1, 0}, {4, 0, -1}}, true);
 }
 
 }  // namespace
