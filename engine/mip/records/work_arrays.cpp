@@ -40,10 +40,24 @@ int32_t *mip_work_statuses(Environment *env, MipSearchRecord *search, int64_t co
   return grown(env, &w->statuses, &w->status_capacity, count);
 }
 
+int32_t *mip_work_ints(Environment *env, MipSearchRecord *search, SearchWorkInts kind, int64_t count) {
+  SearchWorkArrays *w = work_of(env, search);
+  if (!w || kind < 0 || kind >= MIP_WORK_INT_KINDS) return nullptr;
+  return grown(env, &w->ints[kind], &w->int_capacity[kind], count);
+}
+
+int64_t *mip_work_words(Environment *env, MipSearchRecord *search, SearchWorkWords kind, int64_t count) {
+  SearchWorkArrays *w = work_of(env, search);
+  if (!w || kind < 0 || kind >= MIP_WORK_WORD_KINDS) return nullptr;
+  return grown(env, &w->words[kind], &w->word_capacity[kind], count);
+}
+
 void mip_work_free(Environment *env, SearchWorkArrays **work_p) {
   if (!work_p || !*work_p) return;
   SearchWorkArrays *w = *work_p;
   for (double *&a : w->doubles) mem_free(env->allocator, &a);
   mem_free(env->allocator, &w->statuses);
+  for (int32_t *&a : w->ints) mem_free(env->allocator, &a);
+  for (int64_t *&a : w->words) mem_free(env->allocator, &a);
   mem_free(env->allocator, work_p);
 }

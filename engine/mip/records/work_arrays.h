@@ -17,7 +17,25 @@ enum SearchWorkDoubles : int {
   MIP_WORK_ROW_COST = 2,    // row costs of the reduced-cost fixing
   MIP_WORK_STRONG = 3,      // per column: the reliability trials' flags, down gains and up gains
   MIP_WORK_NODE_X = 4,      // the node LP's column values for the set and indicator checks of a classification
-  MIP_WORK_DOUBLE_KINDS = 5
+  MIP_WORK_ORBIT_BOUNDS = 5,  // node propagation: the lowered bounds that spread over their orbits
+  MIP_WORK_START_LOWER = 6,   // node propagation: the node's starting lower bounds (orbit spreading)
+  MIP_WORK_START_UPPER = 7,   // node propagation: the node's starting upper bounds (orbit spreading)
+  MIP_WORK_DOUBLE_KINDS = 8
+};
+
+enum SearchWorkInts : int {
+  MIP_WORK_ORBIT_INPUTS = 0,    // orbit spreading: the columns whose bounds spread
+  MIP_WORK_ORBIT_IMAGES = 1,    // orbit spreading: their images
+  MIP_WORK_ORBIT_LABELS = 2,    // orbital tightening: the label of each pattern row
+  MIP_WORK_ORBIT_ORDER = 3,     // orbital tightening: the rows of a pattern in label order
+  MIP_WORK_ORBIT_RELABEL = 4,   // orbital tightening: the new labels of a pattern's rows
+  MIP_WORK_ORBIT_ALIVE = 5,     // orbital tightening: 1 for a pattern whose rows are not all apart
+  MIP_WORK_INT_KINDS = 6
+};
+
+enum SearchWorkWords : int {
+  MIP_WORK_ORBIT_ENDS = 0,      // orbit spreading: the end of each input's images
+  MIP_WORK_WORD_KINDS = 1
 };
 
 struct SearchWorkArrays {
@@ -25,6 +43,10 @@ struct SearchWorkArrays {
   int64_t double_capacity[MIP_WORK_DOUBLE_KINDS];
   int32_t *statuses;          // basis statuses of the one-step estimates
   int64_t status_capacity;
+  int32_t *ints[MIP_WORK_INT_KINDS];
+  int64_t int_capacity[MIP_WORK_INT_KINDS];
+  int64_t *words[MIP_WORK_WORD_KINDS];
+  int64_t word_capacity[MIP_WORK_WORD_KINDS];
 };
 
 // An array of at least count elements of the given kind, made or grown on
@@ -32,5 +54,7 @@ struct SearchWorkArrays {
 // A null search record gives null.
 double *mip_work_doubles(Environment *env, MipSearchRecord *search, SearchWorkDoubles kind, int64_t count);
 int32_t *mip_work_statuses(Environment *env, MipSearchRecord *search, int64_t count);
+int32_t *mip_work_ints(Environment *env, MipSearchRecord *search, SearchWorkInts kind, int64_t count);
+int64_t *mip_work_words(Environment *env, MipSearchRecord *search, SearchWorkWords kind, int64_t count);
 // Frees the arrays and the record; nulls *work_p.
 void mip_work_free(Environment *env, SearchWorkArrays **work_p);

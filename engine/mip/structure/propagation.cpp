@@ -22,6 +22,7 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/records/node_work.h"
+#include "mip/records/work_arrays.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "symmetry/symmetry.h"
@@ -1470,19 +1471,27 @@ const SymmetryGroup *tightening_group(const Environment *env, const vrnlp *lp, c
 
 }  // namespace
 
-int mip_spread_upper_bounds_over_orbits(Environment *env, const SymmetryGroup *g, const char *types, int m,
-                                        const double *start_lower, const double *start_upper, double *lower,
-                                        double *upper, int32_t *uflag, int *infeasible) {
+int mip_spread_upper_bounds_over_orbits(Environment *env, MipSearchRecord *search, const SymmetryGroup *g,
+                                        const char *types, int m, const double *start_lower,
+                                        const double *start_upper, double *lower, double *upper, int32_t *uflag,
+                                        int *infeasible) {
   const int32_t n = std::min<int32_t>(m, g->column_count);
   int32_t count = 0;
   for (int32_t j = 0; j < n; ++j)
     count += uflag[j] == 1 && type_of(types, j) == 'I' && g->column_start[j] < g->column_start[j + 1];
   clk_charge(env_counter(env), static_cast<uint64_t>(n));
   if (count == 0) return 0;
-  int32_t *inputs = mem_alloc_n<int32_t>(env, count);
-  int64_t *ends = mem_alloc_n<int64_t>(env, count);
-  double *bounds = mem_alloc_n<double>(env, count);
-  int32_t *out = mem_alloc_n<int32_t>(env, static_cast<int64_t>(g->column_count) + 1);
+  // The search record's work arrays, kept between nodes and sized for every
+  // column at once (so that a later node with more inputs needs no more);
+  // without a record, blocks of this call.
+  const int64_t images = static_cast<int64_t>(g->column_count) + 1;
+  int32_t *inputs = search ? mip_work_ints(env, search, MIP_WORK_ORBIT_INPUTS, n)
+                           : mem_alloc_n<int32_t>(env, count);
+  int64_t *ends = search ? mip_work_words(env, search, MIP_WORK_ORBIT_ENDS, n) : mem_alloc_n<int64_t>(env, count);
+  double *bounds = search ? mip_work_doubles(env, search, MIP_WORK_ORBIT_BOUNDS, n)
+                          : mem_alloc_n<double>(env, count);
+  int32_t *out = search ? mip_work_ints(env, search, MIP_WORK_ORBIT_IMAGES, images)
+                        : mem_alloc_n<int32_t>(env, images);
   int st = inputs && ends && bounds && out ? 0 : VRNERR_NO_MEMORY;
   if (!st) {
     int32_t k = 0;
@@ -1509,27 +1518,41 @@ int mip_spread_upper_bounds_over_orbits(Environment *env, const SymmetryGroup *g
       }
     clk_charge(env_counter(env), 2 * static_cast<uint64_t>(q));
   }
-  mem_free(env->allocator, &inputs);
-  mem_free(env->allocator, &ends);
-  mem_free(env->allocator, &bounds);
-  mem_free(env->allocator, &out);
+  if (!search) {
+    mem_free(env->allocator, &inputs);
+    mem_free(env->allocator, &ends);
+    mem_free(env->allocator, &bounds);
+    mem_free(env->allocator, &out);
+  }
   return st;
 }
 
-int mip_orbital_tightening(Environment *env, const SymmetryGroup *g, const char *types, int m, const double *lower,
-                           double *upper, int32_t *uflag, int64_t *changes, int *infeasible) {
+int mip_orbital_tightening(Environment *env, MipSearchRecord *search, const SymmetryGroup *g, const char *types,
+                           int m, const double *lower, double *upper, int32_t *uflag, int64_t *changes,
+                           int *infeasible) {
   *changes = 0;
   WorkCounter *counter = env_counter(env);
   const int32_t P = g->pattern_count;
-  int32_t *labels = mem_alloc_n<int32_t>(env, std::max<int64_t>(g->total_rows, 1));
-  int32_t *order = mem_alloc_n<int32_t>(env, std::max(g->largest_rows, 1));
-  int32_t *relabel = mem_alloc_n<int32_t>(env, std::max(g->largest_rows, 1));
-  uint8_t *alive = mem_alloc_n<uint8_t>(env, std::max(P, 1));
-  if (!labels || !order || !relabel || !alive) {
+  // The search record's work arrays, kept between nodes; without a record,
+  // blocks of this call.
+  const int64_t label_count = std::max<int64_t>(g->total_rows, 1), row_count = std::max(g->largest_rows, 1);
+  const int64_t pattern_count = std::max(P, 1);
+  auto scratch = [&](SearchWorkInts kind, int64_t count) {
+    return search ? mip_work_ints(env, search, kind, count) : mem_alloc_n<int32_t>(env, count);
+  };
+  int32_t *labels = scratch(MIP_WORK_ORBIT_LABELS, label_count);
+  int32_t *order = scratch(MIP_WORK_ORBIT_ORDER, row_count);
+  int32_t *relabel = scratch(MIP_WORK_ORBIT_RELABEL, row_count);
+  int32_t *alive = scratch(MIP_WORK_ORBIT_ALIVE, pattern_count);
+  auto release = [&]() {
+    if (search) return;
     mem_free(env->allocator, &labels);
     mem_free(env->allocator, &order);
     mem_free(env->allocator, &relabel);
     mem_free(env->allocator, &alive);
+  };
+  if (!labels || !order || !relabel || !alive) {
+    release();
     return VRNERR_NO_MEMORY;
   }
   uint64_t work = 0;
@@ -1611,10 +1634,7 @@ int mip_orbital_tightening(Environment *env, const SymmetryGroup *g, const char 
     }
   }
   clk_charge(counter, work);
-  mem_free(env->allocator, &labels);
-  mem_free(env->allocator, &order);
-  mem_free(env->allocator, &relabel);
-  mem_free(env->allocator, &alive);
+  release();
   return 0;
 }
 
@@ -1717,7 +1737,7 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   // 7. Orbital tightening at symmetry level 5.
   int64_t orbital_changes = 0;
   int orbital_infeasible = 0;
-  if (tighten && (st = mip_orbital_tightening(env, tighten, lp->data->ctype, m, lower, upper, uflag,
+  if (tighten && (st = mip_orbital_tightening(env, search, tighten, lp->data->ctype, m, lower, upper, uflag,
                                               &orbital_changes, &orbital_infeasible))) {
     give_back();
     return st;
@@ -1736,11 +1756,9 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   const SymmetryGroup *spread = on ? spreading_group(env, lp, mip) : nullptr;
   double *start_lower = nullptr, *start_upper = nullptr;
   if (spread) {
-    start_lower = mem_alloc_n<double>(env, std::max(m, 1));
-    start_upper = mem_alloc_n<double>(env, std::max(m, 1));
+    start_lower = mip_work_doubles(env, search, MIP_WORK_START_LOWER, m);
+    start_upper = mip_work_doubles(env, search, MIP_WORK_START_UPPER, m);
     if (!start_lower || !start_upper) {
-      mem_free(env->allocator, &start_lower);
-      mem_free(env->allocator, &start_upper);
       give_back();
       return VRNERR_NO_MEMORY;
     }
@@ -1748,10 +1766,6 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
     std::memcpy(start_upper, upper, sizeof(double) * static_cast<size_t>(m));
     clk_charge(counter, 2 * static_cast<uint64_t>(m));
   }
-  auto free_start = [&]() {
-    mem_free(env->allocator, &start_lower);
-    mem_free(env->allocator, &start_upper);
-  };
 
   // 8. Propagation from the branching.
   const int mode = !on ? 0 : cached ? 1 : 2;
@@ -1762,7 +1776,6 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   double *rhs_copy = nullptr;
   view.rhs = model_rhs(env, lp, &rhs_copy);
   if (!view.rhs) {
-    free_start();
     give_back();
     return VRNERR_NO_MEMORY;
   }
@@ -1786,9 +1799,8 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   // 10.1 The lowered upper bounds of general integers spread over their orbits.
   int spread_infeasible = 0;
   if (!inf && tightened > 0 && spread)
-    st = mip_spread_upper_bounds_over_orbits(env, spread, lp->data->ctype, m, start_lower, start_upper, lower,
-                                             upper, uflag, &spread_infeasible);
-  free_start();
+    st = mip_spread_upper_bounds_over_orbits(env, search, spread, lp->data->ctype, m, start_lower, start_upper,
+                                             lower, upper, uflag, &spread_infeasible);
   if (st) {
     give_back();
     return st;

@@ -246,10 +246,12 @@ int mip_propagate_branching(Environment *env0, Environment *env, void *search_da
 // (start_lower, start_upper): those map the node's problem onto itself, so the
 // image of an implied bound is implied too; the images get uflag 1.  An image
 // whose lower bound ends above its new upper bound proves the node infeasible
-// (*infeasible 1).  0 or 1001.
-int mip_spread_upper_bounds_over_orbits(Environment *env, const SymmetryGroup *g, const char *types, int m,
-                                        const double *start_lower, const double *start_upper, double *lower,
-                                        double *upper, int32_t *uflag, int *infeasible);
+// (*infeasible 1).  The scratch arrays are the search record's work arrays,
+// kept between nodes (search null: arrays of the call).  0 or 1001.
+int mip_spread_upper_bounds_over_orbits(Environment *env, MipSearchRecord *search, const SymmetryGroup *g,
+                                        const char *types, int m, const double *start_lower,
+                                        const double *start_upper, double *lower, double *upper, int32_t *uflag,
+                                        int *infeasible);
 // Orbital tightening (symmetry level 5): in each pattern the rows are the
 // interchangeable positions and each column of a row one tuple.  The
 // positions are told apart by the lower bounds of their columns, tuple by
@@ -258,9 +260,10 @@ int mip_spread_upper_bounds_over_orbits(Environment *env, const SymmetryGroup *g
 // them in a tuple of non-continuous columns (rounded down) is given to all of
 // them, with uflag 1.  Repeated until nothing changes (a column may lie in
 // several patterns).  *changes the bounds lowered; *infeasible 1 when a lower
-// bound ends above its upper bound.  0 or 1001.
-int mip_orbital_tightening(Environment *env, const SymmetryGroup *g, const char *types, int m, const double *lower,
-                           double *upper, int32_t *uflag, int64_t *changes, int *infeasible);
+// bound ends above its upper bound.  Scratch as for the spreading.  0 or 1001.
+int mip_orbital_tightening(Environment *env, MipSearchRecord *search, const SymmetryGroup *g, const char *types,
+                           int m, const double *lower, double *upper, int32_t *uflag, int64_t *changes,
+                           int *infeasible);
 
 // --- node bound services ----------------------------------------------------
 // The bounds of columns first .. last at the current node: the node LP's,

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../../symmetry/group_fixture.h"
+#include "mip/records/search_record.h"
+#include "mip/records/work_arrays.h"
 #include "mip/structure/propagation.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -75,7 +77,7 @@ TEST(NodeOrbitSpreading, LoweredIntegerBoundsReachTheOrbitThatKeepsTheStartingBo
     std::vector<int32_t> uflag(6, 0);
     for (int j : c.lowered) uflag[j] = 1;
     int infeasible = 0;
-    ASSERT_EQ(mip_spread_upper_bounds_over_orbits(E(f.env), f.group(), c.types.c_str(), 6, start_lb.data(),
+    ASSERT_EQ(mip_spread_upper_bounds_over_orbits(E(f.env), nullptr, f.group(), c.types.c_str(), 6, start_lb.data(),
                                                   c.start_ub.data(), lower.data(), upper.data(), uflag.data(),
                                                   &infeasible),
               0);
@@ -117,7 +119,7 @@ TEST(NodeOrbitalTightening, PositionsAlikeByTheirLowerBoundsShareTheSmallestUppe
     std::vector<int32_t> uflag(6, 0);
     int64_t changes = -1;
     int infeasible = 0;
-    ASSERT_EQ(mip_orbital_tightening(E(f.env), f.group(), c.types.c_str(), 6, c.lower.data(), upper.data(),
+    ASSERT_EQ(mip_orbital_tightening(E(f.env), nullptr, f.group(), c.types.c_str(), 6, c.lower.data(), upper.data(),
                                      uflag.data(), &changes, &infeasible),
               0);
     EXPECT_EQ(upper, c.expect_upper);
@@ -128,6 +130,107 @@ TEST(NodeOrbitalTightening, PositionsAlikeByTheirLowerBoundsShareTheSmallestUppe
     EXPECT_EQ(flagged(uflag), lowered);
     EXPECT_EQ(infeasible, 0);
   }
+}
+
+// An allocator in front of an environment's that counts the blocks it hands
+// out (allocations, zeroed allocations, aligned ones and reallocations).
+struct CountingAllocator {
+  Allocator base;
+  Allocator *inner;
+  Environment *env;
+  int64_t blocks = 0;
+  explicit CountingAllocator(Environment *e) : inner(e->allocator), env(e) {
+    base = Allocator{&base, alloc, calloc, aligned, realloc, release, {0}};
+    env->allocator = &base;
+  }
+  ~CountingAllocator() { env->allocator = inner; }
+  static CountingAllocator *of(Allocator *a) { return reinterpret_cast<CountingAllocator *>(a); }
+  static Allocator *in(Allocator *a) { return of(a)->inner; }
+  static void *alloc(Allocator *a, size_t n) {
+    ++of(a)->blocks;
+    return in(a)->alloc(in(a)->self, n);
+  }
+  static void *calloc(Allocator *a, size_t c, size_t s) {
+    ++of(a)->blocks;
+    return in(a)->calloc(in(a)->self, c, s);
+  }
+  static void *aligned(Allocator *a, size_t al, size_t n) {
+    ++of(a)->blocks;
+    return in(a)->aligned_alloc(in(a)->self, al, n);
+  }
+  static void *realloc(Allocator *a, void *b, size_t n) {
+    ++of(a)->blocks;
+    return in(a)->realloc(in(a)->self, b, n);
+  }
+  static void release(Allocator *a, void *b) { in(a)->free(in(a)->self, b); }
+};
+
+// With a search record both orbit steps work in its work arrays: the first
+// node sizes them, every later node allocates nothing (also one with more
+// lowered columns than the first), and the bounds come out as without the
+// record.  The spreading has two or three lowered inputs, so that the orbit
+// closure takes its scratch too.
+TEST(NodeOrbitSteps, RepeatedNodesAllocateNothingAfterTheFirst) {
+  GroupFixture f(6);
+  const std::string types = "IIIIII";
+  install_three_rows(f, types);
+  Environment *env = E(f.env);
+  const std::vector<double> start_lb(6, 0.0), start_ub(6, 5.0), zero(6, 0.0);
+  struct Node {
+    std::vector<double> lowered;     // upper bounds after propagation
+    std::vector<int32_t> flags;      // their upper flags
+  };
+  const Node two{{2, 5, 1, 5, 5, 5}, {1, 0, 1, 0, 0, 0}}, three{{2, 5, 1, 5, 3, 5}, {1, 0, 1, 0, 1, 0}};
+  // Both steps of one node, with or without the search record.
+  struct Outcome {
+    std::vector<double> spread_upper, tightened_upper;
+    std::vector<int32_t> spread_flags, tightened_flags;
+    int64_t changes = -1;
+    int infeasible = -1;
+    bool operator==(const Outcome &) const = default;
+  };
+  auto node = [&](MipSearchRecord *search, const Node &at) {
+    Outcome o;
+    o.spread_upper = at.lowered;
+    o.spread_flags = at.flags;
+    std::vector<double> lower = zero;
+    int spread_infeasible = 0;
+    EXPECT_EQ(mip_spread_upper_bounds_over_orbits(env, search, f.group(), types.c_str(), 6, start_lb.data(),
+                                                  start_ub.data(), lower.data(), o.spread_upper.data(),
+                                                  o.spread_flags.data(), &spread_infeasible),
+              0);
+    o.tightened_upper = {5, 5, 2, 5, 5, 5};
+    o.tightened_flags.assign(6, 0);
+    int tight_infeasible = 0;
+    EXPECT_EQ(mip_orbital_tightening(env, search, f.group(), types.c_str(), 6, zero.data(), o.tightened_upper.data(),
+                                     o.tightened_flags.data(), &o.changes, &tight_infeasible),
+              0);
+    o.infeasible = spread_infeasible + tight_infeasible;
+    return o;
+  };
+  const Outcome plain_two = node(nullptr, two), plain_three = node(nullptr, three);
+  EXPECT_EQ(plain_two.spread_upper, (std::vector<double>{1, 5, 1, 5, 1, 5}));
+  EXPECT_EQ(plain_three.spread_upper, (std::vector<double>{1, 5, 1, 5, 1, 5}));
+  EXPECT_EQ(plain_two.tightened_upper, (std::vector<double>{2, 5, 2, 5, 2, 5}));
+  MipSearchRecord search{};
+  {
+    CountingAllocator counting(env);
+    EXPECT_EQ(node(&search, two), plain_two);
+    EXPECT_GT(counting.blocks, 0);   // the first node sizes the arrays
+    for (int k = 0; k < 4; ++k) {
+      const int64_t before = counting.blocks;
+      const bool wide = k % 2 == 1;
+      EXPECT_EQ(node(&search, wide ? three : two), wide ? plain_three : plain_two) << k;
+      EXPECT_EQ(counting.blocks, before) << "node " << k + 2;
+    }
+  }
+  // Without the record each call allocates its scratch.
+  {
+    CountingAllocator counting(env);
+    EXPECT_EQ(node(nullptr, two), plain_two);
+    EXPECT_GT(counting.blocks, 0);
+  }
+  mip_work_free(env, &search.work);
 }
 
 }  // namespace
