@@ -456,8 +456,12 @@ int post_round_line(Environment *env, const RootCutLoopArgs *a, const MipSearchR
                             std::max<int64_t>(rec->fractional_count, 0), 0, 0, 0);
 }
 
-int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
-                      int *state, RootCutLoopResult *result) {
+namespace {
+
+// The rounds of the root cut loop (mip_root_cut_loop without its node-limit
+// handling).
+int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                    int *state, RootCutLoopResult *result) {
   *result = RootCutLoopResult{};
   const MipParams *mp = env->mip_params;
   MipObject *mip = a->mip;
@@ -912,6 +916,26 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   if (reference) cut_reference_clear();
   mip_record_applied_cuts(mip);
   if (!st && lp_is_optimal(node_lp)) mip->root_own_bound = rec->lp_objective;
+  return st;
+}
+
+}  // namespace
+
+int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
+                      int *state, RootCutLoopResult *result) {
+  // A node limit of 0 asks for the root alone: the loop runs fully with a
+  // limit of 1 (so that its limit checks let the rounds go on), and then the
+  // search stops with the node limit's status.  A root the loop proved
+  // (integral, cut off, infeasible) goes on as usual: its outcome is final.
+  const bool root_only = rec->node_limit == 0;
+  if (root_only) rec->node_limit = 1;
+  const int st = root_cut_rounds(env, a, rec, failure, state, result);
+  if (root_only) {
+    rec->node_limit = 0;
+    if (!st && !result->stop_status && *state == MIP_STATE_FRACTIONAL)
+      result->stop_status = mip_incumbent_exists(a->mip->incumbent, nullptr) ? MIPST_NODE_LIM_FEAS
+                                                                              : MIPST_NODE_LIM_INFEAS;
+  }
   return st;
 }
 

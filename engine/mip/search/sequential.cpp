@@ -1689,8 +1689,12 @@ int search_tree(Search &s, TreeFrame &f) {
     // The progress check after the root; a limit reached meanwhile wins over
     // its restart request.
     const int restart = checked && mip->counters[0] > 0 ? one_thread_progress(s, progress) : 0;
-    // The limits.
+    // The limits.  A node limit of 0 lets the root through: the root cut
+    // loop runs and then stops the search with the node limit's status.
+    const bool root_only = rec->node_limit == 0 && mip->counters[0] == 0 && !s.worker;
+    if (root_only) rec->node_limit = 1;
     int lim = mip_check_limits(env, lp, mip, nullptr, -1, mip_tree_memory(s.store));
+    if (root_only) rec->node_limit = 0;
     // The tree-memory soft limit reached: the search goes on depth-first.
     if ((lim == 111 || lim == 112) && f.entry.soft) {
       if ((st = mip_tree_soft_limit_switch(env, lp, original, mip, &f.entry))) {

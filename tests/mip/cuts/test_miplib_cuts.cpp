@@ -227,4 +227,59 @@ TEST(MiplibCutLimits, ALimitInTheCutRoundsIsAStatus) {
   }
 }
 
+// A node limit of 0 asks for the root alone: its cut loop runs fully and the
+// search then stops with the node limit's status (105 with an incumbent, 106
+// without) and no node counted.  The bound it reports is the root's after
+// its cuts: above the LP relaxation's (the run with the cut passes off, which
+// applies no cut), never past the optimum.  The root works alike at one and
+// at four threads.
+TEST(MiplibRootOnly, NodeLimitZeroRunsTheRootCutLoop) {
+  struct Case {
+    const char *model;
+    int threads;
+    bool cuts;
+  } cases[] = {{"p0282", 1, false}, {"p0282", 1, true}, {"p0282", 4, true}, {"fixnet6", 1, false}, {"fixnet6", 1, true}};
+  std::map<std::string, double> lp_bound;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " threads " + std::to_string(c.threads) + (c.cuts ? " cuts" : " no cuts"));
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+    miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+      VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+      if (!c.cuts) VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+    });
+    ASSERT_EQ(m.read, 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    const int stat = VRNgetstat(m.env, m.lp);
+    EXPECT_TRUE(stat == 105 || stat == 106) << stat;
+    EXPECT_EQ(VRNgetnodecnt(m.env, m.lp), 0);
+    int applied = 0;
+    for (int t = 0; t <= 21; ++t) {
+      int k = 0;
+      ASSERT_EQ(VRNgetnumcuts(m.env, m.lp, t, &k), 0);
+      applied += k;
+    }
+    double bound = 0;
+    ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+    const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
+    EXPECT_LE(bound, optimum + tol);
+    if (stat == 105) {
+      const std::vector<double> x = miptest::incumbent_x(m.env, m.lp);
+      const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+      EXPECT_TRUE(check.feasible) << check.why;
+      EXPECT_GE(check.objective, optimum - tol);
+    }
+    if (!c.cuts) {
+      EXPECT_EQ(applied, 0);
+      lp_bound[c.model] = bound;
+    } else {
+      EXPECT_GT(applied, 0);
+      ASSERT_TRUE(lp_bound.count(c.model));
+      EXPECT_GT(bound, lp_bound[c.model] + tol) << "the cuts moved nothing";
+    }
+  }
+}
+
 }  // namespace

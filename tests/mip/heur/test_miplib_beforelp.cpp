@@ -190,7 +190,9 @@ TEST(HeurBeforeLpMiplib, TimeLimitInTheRootPreparationIsAStatus) {
     miptest::MiplibModel mm("air04", [](VRNENVptr e) {
       VRNsetintparam(e, VRN_PARAM_THREADS, 1);
       VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+      // The root without its cut loop: only the presolve's ticks are read.
       VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+      VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
     });
     ASSERT_EQ(mm.read, 0);
     PresolveTicks log;

@@ -46,7 +46,9 @@ RootRun root_in_team(const std::string &name, int busy) {
   miptest::MiplibModel m(name, [](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, 4);
     VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    // The root without its cut loop.
     VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+    VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
     // No race of heuristics before the root LP: its racers run beside the
     // root on threads of their own, so threads held elsewhere do limit them.
     VRNsetintparam(e, 2138, 2);

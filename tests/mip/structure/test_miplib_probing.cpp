@@ -161,7 +161,9 @@ TEST(RootProbingWorkers, PassesEndAfterPresolveAtTwoAndFourThreads) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     Model m("air04", threads);
     ASSERT_EQ(m.read, 0);
+    // The root without its cut loop: the probing passes are what counts.
     VRNsetintparam(m.env, VRN_PARAM_NODELIM, 0);
+    VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1);
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
     const int stat = VRNgetstat(m.env, m.lp);
     EXPECT_TRUE(stat == 105 || stat == 106 || stat == 101 || stat == 102) << stat;
