@@ -29,6 +29,7 @@
 #include "mip/tree/node_log_entry.h"
 #include "mip/structure/propagation.h"
 #include "mip/tree/node.h"
+#include "mip/tree/node_lists.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/search/node_cuts.h"
 #include "mip/node/node_lp.h"
@@ -1976,6 +1977,16 @@ int search_tree(Search &s, TreeFrame &f) {
     // The children.
     int nchildren = 0;
     if (nbranches > 0) {
+      // Before the children: at reduced-cost fixing level 2, a node of depth
+      // at most 10 without local cuts records in the root reduced-cost
+      // records the bounds its LP's reduced costs prove over the global
+      // bounds, and the records fix columns with the current cutoff.
+      if (mp->root_reduced_cost_fixing >= 2 && mp->incumbent_reductions && node->depth <= 10 &&
+          (!rec->local_cuts || mip_nodecuts_count(rec->local_cuts) == 0) &&
+          (st = brn_node_update_root_records(env, lp, node_lp, s.holder, rec, mip))) {
+        status = fail_status(s);
+        break;
+      }
       MipNode *children[kMaxChildren];
       if (nbranches > kMaxChildren) {
         st = VRNERR_SUBPROB_SOLVE;

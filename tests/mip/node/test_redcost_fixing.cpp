@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "mip/node/redcost_fixing.h"
+#include "mip/records/object.h"
 #include "mip/records/status.h"
 #include "../mipcheck.h"
+#include "problem/lprecord.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -106,5 +109,72 @@ TEST_P(RedcostFixingInTree, NodeLpsCarryTheGlobalFixingsOfBetterIncumbents) {
 INSTANTIATE_TEST_SUITE_P(Models, RedcostFixingInTree,
                          ::testing::Values("p0282", "bell5"),
                          [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
+// The root reduced-cost records after a search at reduced-cost fixing level
+// (hidden parameter 2091) 1 or 2; presolve off, so that the records stand on
+// the model's columns.
+struct RecordRun {
+  int status = 0;
+  int64_t updates = -1;          // threshold raises of the store since it was made
+  std::vector<double> thresholds;  // per column
+  std::vector<int> values;
+};
+
+RecordRun run_with_records(const char *model, int level) {
+  RecordRun r;
+  miptest::MiplibModel m(model, [level](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(e, 2091, level);
+  });
+  EXPECT_EQ(m.read, 0);
+  if (m.read) return r;
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+  r.status = VRNgetstat(m.env, m.lp);
+  const vrnlp *lp = reinterpret_cast<const vrnlp *>(m.lp);
+  const MipObject *mip = lp->mip ? lp->mip->mip_object : nullptr;
+  const RootReducedCostStore *store = mip ? mip->root_bounds : nullptr;
+  EXPECT_NE(store, nullptr);
+  if (!store) return r;
+  const int n = VRNgetnumcols(m.env, m.lp);
+  EXPECT_EQ(store->column_count, n);
+  r.updates = store->update_count;
+  for (int j = 0; j < n && j < store->column_count; ++j) {
+    r.thresholds.push_back(store->thresholds[j]);
+    r.values.push_back(store->values[j]);
+  }
+  return r;
+}
+
+// At level 2 the nodes of the search record what their LPs' reduced costs
+// prove over the global bounds: the records are raised beyond those of the
+// root (at level 1 only the root records), and every record stays valid: a
+// column whose threshold lies above the optimum sits at its recorded value
+// in the known optimal solution (leaving it would cost at least the
+// threshold).
+TEST(RootRecords, NodesRaiseValidRecordsAtLevelTwo) {
+  const char *model = "blend2";
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", model, &optimum));
+  const RecordRun root_only = run_with_records(model, 1);
+  const RecordRun nodes = run_with_records(model, 2);
+  for (const RecordRun *r : {&root_only, &nodes})
+    EXPECT_TRUE(r->status == MIPST_OPTIMAL || r->status == MIPST_OPTIMAL_TOL) << r->status;
+  EXPECT_GT(nodes.updates, root_only.updates) << "no node raised a record";
+  miptest::MiplibModel m(model);
+  ASSERT_EQ(m.read, 0);
+  const std::vector<double> x = miptest::known_solution(m.env, m.lp, model);
+  ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, model, x, 1e-6));
+  const double above = optimum + 1e-6 * std::max(1.0, std::fabs(optimum));
+  for (const RecordRun *r : {&root_only, &nodes}) {
+    ASSERT_EQ(r->thresholds.size(), x.size());
+    int recorded = 0;
+    for (size_t j = 0; j < x.size(); ++j) {
+      if (!(r->thresholds[j] > above)) continue;
+      ++recorded;
+      EXPECT_NEAR(x[j], r->values[j], 1e-6) << "column " << j << " threshold " << r->thresholds[j];
+    }
+    EXPECT_GT(recorded, 0);
+  }
+}
 
 }  // namespace
