@@ -1927,9 +1927,15 @@ int heur_run_submip_schedule(Environment *env, MipObject *mip, vrnlp *problem, v
   }
   // 6. The start repair with its line.
   if (full && mip->start_vector_count > 0) {
+    // At the root only on the first pass of the solve (a restarted search
+    // repairs no start at its root again); elsewhere every 100 nodes for the
+    // first 100 r nodes.  The node count of the timing has no offset here:
+    // nothing in this build moves it.
     const int64_t r = search->repair_tries;
     const int64_t kk = k;
-    const bool run_repair = root ? (h != -1 && r == 0) : (r >= 1 && kk % 100 == 0 && kk < 100 * r);
+    const bool first_pass = mip->summary.restart_count == 0;
+    const bool run_repair =
+        root ? (first_pass && h != -1 && r == 0) : (r >= 1 && kk % 100 == 0 && kk < 100 * r);
     if (run_repair) {
       int got = 0;
       double z = 1e75;

@@ -404,6 +404,14 @@ TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
                                          0, 1, 0, 0, 1, 0),
                 0);
       EXPECT_EQ(results.text.find("Repair heuristic"), std::string::npos);
+      // Nor at the root of a later pass of the solve (after a restart).
+      mip->summary.restart_count = 1;
+      ASSERT_EQ(heur_run_submip_schedule(E(m.env), mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z,
+                                         0, 1, 0, 0, 1, 1),
+                0);
+      mip->summary.restart_count = 0;
+      EXPECT_EQ(found, 0);
+      EXPECT_EQ(results.text.find("Repair heuristic"), std::string::npos);
       VRNdelfuncdest(m.env, channel, &results, &vtest::TextCapture::put);
     }
   }
