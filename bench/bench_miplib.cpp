@@ -175,6 +175,28 @@ bool incumbent_holds(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x, d
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]\n"
+    "                    [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]\n"
+    "                    [--threads N] [--parallelmode N] [--progress] [--intparam ID VALUE]...\n"
+    "                    [model ...]\n"
+    "Solves each model of DIR (default: the shared MIPLIB 3 models; all of its\n"
+    "optima.tsv when no model is named) and prints status, nodes, ticks, seconds,\n"
+    "gap and the check against the known optimum.\n"
+    "  --dir DIR           folder of the models and of their optima.tsv\n"
+    "  --tilim SECONDS     time limit per model (default 120)\n"
+    "  --dettilim TICKS    deterministic time limit per model\n"
+    "  --presolve N        VRN_PARAM_PREIND (default 1)\n"
+    "  --varsel N          VRN_PARAM_VARSEL (default 0)\n"
+    "  --defaults          keep the default cut and heuristic settings (else both off)\n"
+    "  --symmetry N        VRN_PARAM_SYMMETRY (default -1)\n"
+    "  --localimplbd N     VRN_PARAM_LOCALIMPLBD (default left as it is)\n"
+    "  --threads N         VRN_PARAM_THREADS (default 1)\n"
+    "  --parallelmode N    VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic)\n"
+    "  --progress          root bound, gap closed, seconds to the first incumbent and to the optimum\n"
+    "  --intparam ID VALUE set the integer parameter numbered ID (repeatable)\n"
+    "  --help, -h          this text\n";
+
 int main(int argc, char **argv) {
   std::string dir = VIRNO_SHARED_MODELS "/miplib3";
   double tilim = 120;
@@ -204,7 +226,10 @@ int main(int argc, char **argv) {
       const int id = std::atoi(argv[++a]);
       intparams.emplace_back(id, std::atoi(argv[++a]));
     }
-    else models.push_back(s);
+    else {
+      vbench::check_argument(s, kUsage);
+      models.push_back(s);
+    }
   }
   const auto optima = read_optima(dir + "/optima.tsv");
   if (models.empty())

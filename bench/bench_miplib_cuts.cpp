@@ -51,6 +51,10 @@ double closed(double root, double lp, double opt) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: bench_miplib_cuts [--dir DIR] [--tilim SECONDS] [--presolve N] [model ...]\n"
+    "The root cut loop on each model, cut passes off beside the defaults.\n";
+
 int main(int argc, char **argv) {
   std::string dir = VIRNO_SHARED_MODELS "/miplib3";
   double tilim = 60;
@@ -61,7 +65,10 @@ int main(int argc, char **argv) {
     if (s == "--dir" && a + 1 < argc) dir = argv[++a];
     else if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
     else if (s == "--presolve" && a + 1 < argc) presolve = std::atoi(argv[++a]);
-    else models.push_back(s);
+    else {
+      vbench::check_argument(s, kUsage);
+      models.push_back(s);
+    }
   }
   const auto optima = vbench::read_optima(dir + "/optima.tsv");
   if (models.empty())

@@ -112,6 +112,10 @@ Run solve(const std::string &file, bool heuristics, double tilim, long long node
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: bench_miplib_heur [--dir DIR] [--tilim SECONDS] [model ...]\n"
+    "Each model with the heuristics at their defaults beside the heuristics off.\n";
+
 int main(int argc, char **argv) {
   std::string dir = VIRNO_SHARED_MODELS "/miplib3";
   double tilim = 20;
@@ -120,7 +124,10 @@ int main(int argc, char **argv) {
     std::string s = argv[a];
     if (s == "--dir" && a + 1 < argc) dir = argv[++a];
     else if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
-    else models.push_back(s);
+    else {
+      vbench::check_argument(s, kUsage);
+      models.push_back(s);
+    }
   }
   const std::map<std::string, vbench::KnownOptimum> optima = vbench::read_optima(dir + "/optima.tsv");
   if (models.empty())

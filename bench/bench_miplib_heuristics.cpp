@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_models.h"
 #include "mip/heur/before_lp.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
@@ -134,6 +135,10 @@ Run solve(const std::string &path, double optimum, bool heuristics, bool root_on
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: bench_miplib_heuristics [--tilim SECONDS] [model ...]\n"
+    "What the heuristics before presolve and before the root LP give each model.\n";
+
 int main(int argc, char **argv) {
   const std::string dir = VIRNO_SHARED_MODELS "/miplib3";
   double tilim = 10;
@@ -141,7 +146,10 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--tilim" && i + 1 < argc) tilim = std::atof(argv[++i]);
-    else names.push_back(a);
+    else {
+      vbench::check_argument(a, kUsage);
+      names.push_back(a);
+    }
   }
   std::vector<std::pair<std::string, double>> models;
   std::ifstream optima(dir + "/optima.tsv");

@@ -58,6 +58,10 @@ double lp_bound(VRNENVptr env, VRNLPptr p) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: bench_miplib_presolve [--dir DIR] [--tilim SECONDS] [--probe LEVEL] [model ...]\n"
+    "The MIP presolve on each model, then the root and the search.\n";
+
 int main(int argc, char **argv) {
   std::string dir = VIRNO_SHARED_MODELS "/miplib3";
   double tilim = 60;
@@ -68,7 +72,10 @@ int main(int argc, char **argv) {
     if (s == "--dir" && a + 1 < argc) dir = argv[++a];
     else if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
     else if (s == "--probe" && a + 1 < argc) probe = std::atoi(argv[++a]);
-    else models.push_back(s);
+    else {
+      vbench::check_argument(s, kUsage);
+      models.push_back(s);
+    }
   }
   const auto optima = read_optima(dir + "/optima.tsv");
   if (models.empty())

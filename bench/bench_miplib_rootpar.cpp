@@ -45,6 +45,10 @@ Run solve(const std::string &file, const Setting &s, double tilim, long long nod
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: bench_miplib_rootpar [--dir DIR] [--tilim SECONDS] [--full] [model ...]\n"
+    "The root of the parallel search on each model at 1, 2 and 4 threads.\n";
+
 int main(int argc, char **argv) {
   std::string dir = VIRNO_SHARED_MODELS "/miplib3";
   double tilim = 120;
@@ -55,7 +59,10 @@ int main(int argc, char **argv) {
     if (s == "--dir" && a + 1 < argc) dir = argv[++a];
     else if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
     else if (s == "--full") full = true;
-    else models.push_back(s);
+    else {
+      vbench::check_argument(s, kUsage);
+      models.push_back(s);
+    }
   }
   if (models.empty()) models = {"fixnet6", "pp08aCUTS", "gesa2_o", "qnet1_o", "p2756"};
   const Setting settings[] = {{"1", 1, 0}, {"2", 2, 0}, {"2/cut", 2, 8}, {"4", 4, 0}};

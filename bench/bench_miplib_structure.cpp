@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_models.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/conflicts.h"
 #include "mip/structure/implications.h"
@@ -237,6 +238,11 @@ Structure root_structure(const std::string &file, const std::string &name) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: bench_miplib_structure [--tilim SECONDS] [--tilim0] [--probe N] [--cliques N] [--int NUMBER=VALUE]...\n"
+    "                             [model ...]\n"
+    "The MIP structure of each model and what it does to the search.\n";
+
 int main(int argc, char **argv) {
   const std::string dir = VIRNO_SHARED_MODELS "/miplib3";
   double tilim = 60;
@@ -252,7 +258,10 @@ int main(int argc, char **argv) {
       const size_t eq = kv.find('=');
       if (eq != std::string::npos) g_int_params.emplace_back(std::atoi(kv.substr(0, eq).c_str()), std::atoi(kv.substr(eq + 1).c_str()));
     }
-    else models.push_back(s);
+    else {
+      vbench::check_argument(s, kUsage);
+      models.push_back(s);
+    }
   }
   if (models.empty())
     models = {"p0033", "p0282", "stein27", "enigma", "misc03", "air03", "air04", "air05", "fast0507", "fixnet6",

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -109,6 +110,21 @@ inline std::string model_name(const std::string &file) {
   std::string n = file.substr(file.rfind('/') + 1);
   const size_t dot = n.find('.');
   return dot == std::string::npos ? n : n.substr(0, dot);
+}
+
+// An argument that is not a model name: --help or -h prints the usage to
+// standard output and exits 0; any other word starting with '-' (an unknown
+// option, or a known one whose value is missing) prints it with the usage to
+// standard error and exits 2.  Model names pass through.
+inline void check_argument(const std::string &arg, const char *usage) {
+  if (arg == "--help" || arg == "-h") {
+    std::fputs(usage, stdout);
+    std::exit(0);
+  }
+  if (arg.size() > 1 && arg[0] == '-') {
+    std::fprintf(stderr, "unknown option or missing value: %s\n%s", arg.c_str(), usage);
+    std::exit(2);
+  }
 }
 
 }  // namespace vbench
