@@ -1760,6 +1760,24 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
         const double len = static_cast<double>(d->rbeg[i + 1] - d->rbeg[i]);
         if (len > 0) s += (1.0 / (len * len) + 0.5) * (pd->sense[i] == 'E' ? 2.0 : 1.0);
       }
+      // Cliques of the two literals: columns tied into many cliques, and into
+      // short equality cliques most, are probed first.
+      if (d->cliques) {
+        uint64_t read = 0;
+        for (int side = 0; side < 2; ++side) {
+          const CliquePolarity pol = side == 1 ? CLIQUE_POSITIVE : CLIQUE_NEGATIVE;
+          const int32_t held = mip_clique_literal_count(d->cliques, j, pol);
+          const int32_t *list = mip_clique_literal_list(d->cliques, j, pol);
+          for (int32_t e = 0; e < held; ++e) {
+            const int32_t kind = mip_clique_kind(d->cliques, list[e]);
+            if (kind == CLIQUE_KIND_ROW || kind == CLIQUE_KIND_EQUALITY || kind == CLIQUE_KIND_KNAPSACK) s += 10.0;
+            if (kind == CLIQUE_KIND_EQUALITY)
+              s += 100.0 / (std::sqrt(static_cast<double>(mip_clique_size(d->cliques, list[e]))) + 1e-10);
+          }
+          read += static_cast<uint64_t>(held);
+        }
+        clk_charge(&run0, 3 * read);
+      }
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       const double r = static_cast<double>((state >> 32) & 0x7fffffff);
       arr.cand[count] = j;

@@ -428,6 +428,59 @@ TEST(ProbingCrafted, SenseChangesOnlyWhenAllowed) {
   }
 }
 
+// Candidates in the order of their scores: the rows of a column count, and so
+// do the cliques that hold its literals, an equality clique most.  Every probe
+// here leaves implications with the probed column as their source, so the
+// order of the sources is the order of the probes.  Columns 0-3 have an extra
+// one-entry row each; columns 4, 5 form an equality clique and 6, 7 a clique
+// from a row, which put them first (4, 5 before 6, 7) in spite of their rows.
+TEST(ProbingCrafted, CliquesOfALiteralRaiseItsScore) {
+  const int b = 8;
+  Spec s;
+  s.types = std::string(b, 'B') + std::string(b, 'C');
+  s.lb.assign(2 * b, 0.0);
+  s.ub.assign(b, 1.0);
+  s.ub.resize(2 * b, 10.0);
+  for (int j = 0; j < b; ++j) {
+    std::vector<double> row(2 * b, 0.0);
+    row[j] = -10;   // z_j <= 10 x_j
+    row[b + j] = 1;
+    s.rows.push_back(row);
+    s.sense += 'L';
+    s.rhs.push_back(0);
+  }
+  for (int j = 0; j < 4; ++j) {
+    std::vector<double> row(2 * b, 0.0);
+    row[j] = 1;
+    s.rows.push_back(row);
+    s.sense += 'L';
+    s.rhs.push_back(1);
+  }
+  Probed p(s, 1, 1, 3, [](Environment *env, vrnlp *, MipObject *mip) {
+    const int32_t equal[2] = {5, 6}, packing[2] = {7, 8};
+    ASSERT_EQ(mip_clique_table_create(env, &mip->cliques, 16, 1, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_add(env, mip->cliques, 2, equal, CLIQUE_KIND_EQUALITY, nullptr, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_add(env, mip->cliques, 2, packing, CLIQUE_KIND_ROW, nullptr, nullptr), 0);
+    ASSERT_EQ(mip_clique_table_rebuild(env, mip->cliques, mip->lower_bounds, mip->upper_bounds), 0);
+  });
+  ASSERT_EQ(p.status, 0);
+  const ProbeFindings *f = prb_root_findings(p.mip);
+  ASSERT_NE(f, nullptr);
+  std::vector<int> order;
+  for (int64_t e = 0; e < f->implication_count; ++e) {
+    const int c = f->implications[e].source;
+    if (c < b && (order.empty() || order.back() != c)) order.push_back(c);
+  }
+  ASSERT_EQ(order.size(), static_cast<size_t>(b));
+  const auto in = [](int c, int lo, int hi) { return c >= lo && c <= hi; };
+  for (int k = 0; k < b; ++k) {
+    SCOPED_TRACE(k);
+    if (k < 2) EXPECT_TRUE(in(order[k], 4, 5));
+    else if (k < 4) EXPECT_TRUE(in(order[k], 6, 7));
+    else EXPECT_TRUE(in(order[k], 0, 3));
+  }
+}
+
 // --- repeatability ----------------------------------------------------------------------
 
 struct Snapshot {
