@@ -2040,6 +2040,7 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
   const int n = pd->ncols, m = pd->nrows;
   if (n == 0 || count <= 0) return 0;
   WorkCounter run{0, 0};
+  uint64_t charged = 0;   // of run.count, already on the environment's counter
   DataStore data;
   int st = build_data(env, lp, mip, nullptr, &data, &run);
   double *lb = st ? nullptr : mem_alloc_n<double>(env, n + m);
@@ -2067,6 +2068,15 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
       const int c = candidates[t];
       if (c < 0 || c >= n || data.d.ctype[c] != 'B' || v.lb[c] > 0.5 || v.ub[c] < 0.5) continue;
       if (budget && run.count - start > budget) break;
+      // The work so far goes on the environment's counter before the stop
+      // poll, so that a deterministic limit falling inside the loop ends it
+      // here rather than after the last candidate.
+      clk_charge(env_counter(env), run.count - charged);
+      charged = run.count;
+      if (const int t_st = env_check_termination(env)) {
+        st = env_map_stop_status_to_mip(t_st);
+        break;
+      }
       int side = -1;
       uint64_t used = 0;
       if (probed) ++*probed;
@@ -2100,7 +2110,7 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
     }
   }
   if (work) *work += run.count;
-  clk_charge(env_counter(env), run.count);
+  clk_charge(env_counter(env), run.count - charged);
   free_view(env, &v);
   mem_free(env->allocator, &lb);
   mem_free(env->allocator, &ub);
@@ -2229,6 +2239,7 @@ int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord
     if (!any) return 0;
   }
   WorkCounter run{0, 0};
+  uint64_t charged = 0;   // of run.count, already on the environment's counter
   DataStore data;
   int st = build_data(env, lp, mip, nullptr, &data, &run);
   View v;
@@ -2273,6 +2284,10 @@ int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord
       const char type = data.d.ctype[j];
       if (type == 'C' || type == 'S' || type == 'N' || done[j] || !(v.ub[j] - v.lb[j] > 0.5)) continue;
       if (mode == 1 && !(x[j] - std::floor(x[j] + eps) > eps)) continue;
+      // The work so far on the environment's counter first, so that the
+      // poll sees a deterministic limit falling inside the loop.
+      clk_charge(env_counter(env), run.count - charged);
+      charged = run.count;
       if (const int t = env_check_termination(env)) {
         st = env_map_stop_status_to_mip(t);
         break;
@@ -2332,7 +2347,7 @@ int prb_orbit_probe(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord
     std::memcpy(mip->upper_bounds, v.ub, sizeof(double) * static_cast<size_t>(nm));
     if (outcount) *outcount = static_cast<int>(std::min<int64_t>(changed, INT32_MAX));
   }
-  clk_charge(env_counter(env), run.count);
+  clk_charge(env_counter(env), run.count - charged);
   free_view(env, &v);
   mem_free(env->allocator, &key);
   mem_free(env->allocator, &cost);

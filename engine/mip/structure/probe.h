@@ -118,7 +118,9 @@ void prb_allow_sense_changes(MipObject *mip, int allow);
 // the columns that are not continuous (column, sense 'L'/'U', value; at most 2n
 // entries).  *infeasible is 1 when probing proves the bounds infeasible.  The
 // work used is added to *work, the candidates probed to *probed (when given).
-// 0 or 1001.
+// The stop poll runs before each probe (the work so far already charged to the
+// environment's counter); a stop request ends the loop with its MIP form
+// (env_map_stop_status_to_mip).  0, 1001 or that stop status.
 int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const double *lower, const double *upper,
                           int count, const int *candidates, uint64_t budget, int *infeasible, int *change_count,
                           int *change_columns, char *change_senses, double *change_values, uint64_t *work,

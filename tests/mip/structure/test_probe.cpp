@@ -682,6 +682,78 @@ TEST(NodeProbing, DerivesChangesWithoutStoringStructure) {
   EXPECT_EQ(prb_root_findings(mip), nullptr);   // nothing stored
 }
 
+// Node probing puts its work on the environment's counter as it goes and polls
+// the stop request before each probe, so a deterministic limit that falls in
+// the middle of its candidates stops it there with the limit's status.  The
+// chain x0 <= x1 <= ... <= x(n-1) makes every probe propagate along the whole
+// chain (x_j = 1 raises every later column, x_j = 0 lowers every earlier one)
+// and fixes nothing, so the probes, not the set-up, hold the work.
+TEST(NodeProbing, StopsAtADeterministicLimitInsideTheCandidates) {
+  const int n = 400;
+  Spec s{std::string(n, 'B'), std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), {}, std::string(n - 1, 'L'),
+         std::vector<double>(n - 1, 0.0)};
+  for (int i = 0; i + 1 < n; ++i) {
+    std::vector<double> row(n, 0.0);
+    row[i] = 1;
+    row[i + 1] = -1;
+    s.rows.push_back(row);
+  }
+  std::vector<int> cand(n);
+  for (int j = 0; j < n; ++j) cand[j] = j;
+  struct Run {
+    int status, probed, infeasible, count;
+    double ticks;
+  };
+  // One node probe over all n candidates, under a deterministic limit of
+  // `limit` ticks (1e75: none).
+  auto probe = [&](double limit) {
+    vtest::DenseModel m(1, std::vector<double>(n, 1.0), s.lb, s.ub, s.rows, s.sense, s.rhs);
+    VRNcopyctype(m.env, m.lp, s.types.c_str());
+    if (!L(m.lp)->mip) {
+      EXPECT_EQ(mip_reset_problem_mip_data(E(m.env), L(m.lp)), 0);
+    }
+    EXPECT_EQ(mip_prepare_mip_object(E(m.env), L(m.lp), 0, 0, nullptr), 0);
+    MipObject *mip = L(m.lp)->mip->mip_object;
+    EXPECT_EQ(mip_setup_search_structures(E(m.env), L(m.lp), mip), 0);
+    std::vector<int> cols(2 * n + 2);
+    std::vector<char> senses(2 * n + 2);
+    std::vector<double> vals(2 * n + 2);
+    uint64_t work = 0;
+    Run r{-1, 0, -1, 0, 0.0};
+    const uint64_t c0 = env_counter(E(m.env))->count;
+    if (limit < 1e75) {
+      EXPECT_EQ(env_push_limits_with(E(m.env), 1e75, limit), 0);
+    }
+    r.status = prb_node_probe_bounds(E(m.env), L(m.lp), mip, s.lb.data(), s.ub.data(), n, cand.data(), 0,
+                                     &r.infeasible, &r.count, cols.data(), senses.data(), vals.data(), &work, &r.probed);
+    if (limit < 1e75) env_pop_limits(E(m.env));
+    r.ticks = clk_ticks_from_units(env_counter(E(m.env))->count - c0);
+    // Every unit the call counted reached the environment's counter.
+    EXPECT_EQ(env_counter(E(m.env))->count - c0, work);
+    return r;
+  };
+  const Run whole = probe(1e75);
+  ASSERT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.probed, n);
+  EXPECT_EQ(whole.infeasible, 0);
+  EXPECT_EQ(whole.count, 0);   // both values of every column are feasible
+  ASSERT_GT(whole.ticks, 4.0);
+  for (double share : {0.25, 0.5, 0.75}) {
+    SCOPED_TRACE(share);
+    const Run cut = probe(share * whole.ticks);
+    EXPECT_EQ(cut.status, 132);   // the deterministic limit, no incumbent
+    EXPECT_GE(cut.ticks, share * whole.ticks);
+    EXPECT_LT(cut.ticks, (share + 0.05) * whole.ticks);   // a probe of n is well below 5 %
+    EXPECT_GT(cut.probed, 0);
+    EXPECT_LT(cut.probed, n);
+  }
+  // A limit past the whole run changes nothing: the same probes, the same work.
+  const Run loose = probe(2 * whole.ticks);
+  EXPECT_EQ(loose.status, 0);
+  EXPECT_EQ(loose.probed, n);
+  EXPECT_EQ(loose.ticks, whole.ticks);
+}
+
 }  // namespace
 
 namespace {
@@ -1081,6 +1153,55 @@ TEST(RootSymmetry, SixthRoundLooksForTheGroupOfTheBoundsAsTheyStand) {
           EXPECT_EQ(m.mip->upper_bounds[a], m.mip->upper_bounds[b]);
         }
     }
+  }
+}
+
+// The orbit probe's work reaches the environment's counter before each stop
+// poll, so a deterministic limit inside its loop stops it with the limit's
+// status and its bounds untouched.  Blocks x(2i) + x(2i+1) >= 1, the block's
+// two columns costing i + 1: each block is an orbit of two, both at 0 is
+// infeasible, so every block raises one bound and recomputes the bound keys
+// of all columns and rows (the raises, not the set-up, hold the work).
+TEST(OrbitProbing, StopsAtADeterministicLimitInsideTheLoop) {
+  const int k = 400, n = 2 * k;
+  Spec s{std::string(n, 'B'), std::vector<double>(n, 0.0), std::vector<double>(n, 1.0), {}, std::string(k, 'G'),
+         std::vector<double>(k, 1.0)};
+  std::vector<double> obj(n);
+  for (int i = 0; i < k; ++i) {
+    std::vector<double> row(n, 0.0);
+    row[2 * i] = row[2 * i + 1] = 1;
+    s.rows.push_back(row);
+    obj[2 * i] = obj[2 * i + 1] = i + 1;
+  }
+  struct Run {
+    int status, count, raised;
+    double ticks;
+  };
+  auto probe = [&](double limit) {
+    ModelMip m(s, obj, {{VRN_PARAM_MIPDISPLAY, 0}});
+    Run r{-1, -1, 0, 0.0};
+    EXPECT_EQ(sym_detect_symmetry(E(m.env), L(m.lp), m.mip, 0), 0);
+    const uint64_t c0 = env_counter(E(m.env))->count;
+    if (limit < 1e75) {
+      EXPECT_EQ(env_push_limits_with(E(m.env), 1e75, limit), 0);
+    }
+    r.status = prb_orbit_probe(E(m.env), L(m.lp), m.mip, nullptr, nullptr, 0, nullptr, &r.count);
+    if (limit < 1e75) env_pop_limits(E(m.env));
+    r.ticks = clk_ticks_from_units(env_counter(E(m.env))->count - c0);
+    for (int j = 0; j < n; ++j) r.raised += m.mip->lower_bounds[j] > 0.5 ? 1 : 0;
+    return r;
+  };
+  const Run whole = probe(1e75);
+  ASSERT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.raised, k);   // one column of every block
+  ASSERT_GT(whole.ticks, 0.5);
+  for (double share : {0.3, 0.6}) {
+    SCOPED_TRACE(share);
+    const Run cut = probe(share * whole.ticks);
+    EXPECT_EQ(cut.status, 132);
+    EXPECT_GE(cut.ticks, share * whole.ticks);
+    EXPECT_LT(cut.ticks, (share + 0.05) * whole.ticks);
+    EXPECT_EQ(cut.raised, 0);   // a stopped probe hands no bound over
   }
 }
 
