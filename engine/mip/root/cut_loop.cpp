@@ -319,7 +319,7 @@ int mip_root_select_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
 
 int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                          MipSearchRecord *rec, NodeLpFailure *failure, int use_basis, int *deleted,
-                         int64_t *iterations) {
+                         int64_t *iterations, int64_t *lp_work) {
   *deleted = 0;
   CutPool *pool = mip->transformed_cuts;
   const int r0 = mip->row_count;
@@ -391,6 +391,7 @@ int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
       st = mip_solve_node_lp(env, mip, node_lp, holder, nullptr, ctype, 2, failure, &its, &work, &rec->lp_objective,
                              rec->lp_x);
       if (iterations) *iterations += its;
+      if (lp_work) *lp_work += work;
     }
   }
   if (!st && rec) rec->active_cuts = node_lp->data->nrows - r0;
@@ -402,7 +403,7 @@ int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
 }
 
 int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec,
-                               NodeLpFailure *failure, int64_t *iterations, int *strengthened) {
+                               NodeLpFailure *failure, int64_t *iterations, int *strengthened, int64_t *lp_work) {
   *strengthened = 0;
   int64_t tightened = 0;
   int infeasible = 0;
@@ -413,7 +414,7 @@ int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *a, MipSe
   // Propagation only decides whether to solve again; an infeasible verdict
   // leaves the bounds alone, and the LP then speaks for itself.
   if (loaded || infeasible) {
-    if ((st = resolve(env, a, rec, failure, iterations))) return st;
+    if ((st = resolve(env, a, rec, failure, iterations, lp_work))) return st;
     *strengthened = 1;
   }
   return 0;
@@ -574,8 +575,12 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   const int face_mode = mp->unassigned_2132 == 0 ? 1 : mp->unassigned_2132;
   int gomory_last = 0;
   int64_t &its_total = result->iterations;
-  int64_t lp_work = 0;   // work of the loop's LP solves
+  int64_t lp_work = 0;   // work of every LP solve of the loop
+  // The repair's memory: as if it had run at round 0 with the work at the
+  // start, so that its first run waits three rounds and 1e8 units of LP work.
   HeurRoundRepair repair;
+  repair.round = 0;
+  repair.lp_work = 0;
   // Probing between rounds: its own stop watch (probing runs while it stays
   // within the probing time limits) and the budget of its LP re-solves.
   Stopwatch probe_clock;
@@ -600,7 +605,8 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     if (r >= 1) {
       int deleted = 0;
       if (lp_has_solution(node_lp) &&
-          (st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total)))
+          (st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total,
+                                        &lp_work)))
         break;
       if ((st = classify(env, a, state))) break;
     }
@@ -771,7 +777,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
       if ((st = cut_install_cuts_as_rows(env, node_lp, pool, 0))) break;
       if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
       result->cuts_installed += node_lp->data->nrows - rows_before;
-      if (node_lp->data->nrows > rows_before && ((st = resolve(env, a, rec, failure, &its_total)) ||
+      if (node_lp->data->nrows > rows_before && ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) ||
                                                  (st = classify(env, a, state))))
         break;
       break;
@@ -801,7 +807,9 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     gomory_last = cut_slot_type_count(pool, 0, CUT_FRAC);
     int tightened = 0;
     if ((st = load_object_bounds(env, a, &tightened))) break;
-    if (tightened && ((st = resolve(env, a, rec, failure, &its_total)) || (st = classify(env, a, state)))) break;
+    if (tightened &&
+        ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))))
+      break;
     if (*state != MIP_STATE_FRACTIONAL) {
       cut_pool_clear_slot(env, pool, 0);
       ++result->rounds;
@@ -837,7 +845,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
     result->cuts_installed += node_lp->data->nrows - rows_before;
     ++result->rounds;
-    if (node_lp->data->nrows > rows_before && (st = resolve(env, a, rec, failure, &its_total))) break;
+    if (node_lp->data->nrows > rows_before && (st = resolve(env, a, rec, failure, &its_total, &lp_work))) break;
     if (!chg) {
       // The last round: the user-cut callback may still add rows.
       int last_added = 0, last_abort = 0;
@@ -849,7 +857,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
         if (take_round_cuts(pool, seen, round_cuts)) round_pending = true;
         result->cuts_installed += node_lp->data->nrows - rows_last;
         if (node_lp->data->nrows > rows_last) {
-          if ((st = resolve(env, a, rec, failure, &its_total)) || (st = classify(env, a, state))) break;
+          if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) break;
           if (last_abort) break;
           continue;
         }
@@ -869,7 +877,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     if (mp->bndstrenind != 0) {
       int strengthened = 0;
       const int before = reference_violations(mip);
-      st = mip_root_strengthen_bounds(env, a, rec, failure, &its_total, &strengthened);
+      st = mip_root_strengthen_bounds(env, a, rec, failure, &its_total, &strengthened, &lp_work);
       reference_check(env, mip, before);
       if (st) break;
       if (strengthened && (st = classify(env, a, state))) break;
@@ -892,7 +900,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
       use_basis = scale * 1e-5 + 1e-10 >= gain || 0.7 * (bound - root_start) >= gain ? 1 : 0;
     }
     st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, use_basis, &deleted,
-                              &its_total);
+                              &its_total, &lp_work);
     if (!st && deleted > 0) st = classify(env, a, state);
     // The optimal-face search once more (below mode 2 only when the loop
     // barely moved the bound).

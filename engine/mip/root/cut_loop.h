@@ -83,9 +83,11 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *args, MipSearchRe
 // MIP object's global bounds, which then go into the node LP (and the
 // search's global copies); the LP is solved again when a bound changed or
 // propagation found the bounds infeasible (*strengthened 1).  0 or a status of
-// the propagation, the bound loading or the solve.
+// the propagation, the bound loading or the solve.  The solve's work is added
+// to *lp_work when given.
 int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *args, MipSearchRecord *rec,
-                               NodeLpFailure *failure, int64_t *iterations, int *strengthened);
+                               NodeLpFailure *failure, int64_t *iterations, int *strengthened,
+                               int64_t *lp_work = nullptr);
 
 // The root classification: that of the node LPs with the incumbent's cutoff;
 // on an infeasible or cut-off root the root objective and the best bound
@@ -103,10 +105,11 @@ int mip_root_select_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
 // a basis, rows whose slack is basic; else rows whose slack exceeds 1e-5.
 // User cuts stay.  Purged cuts leave the active list, are counted off their
 // type and (but implied-bound cuts) go back to the rejected-cut set; the LP is
-// solved again when a row went.  *deleted: rows deleted.
+// solved again when a row went (its iterations and work added to
+// *iterations and *lp_work when given).  *deleted: rows deleted.
 int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                          MipSearchRecord *rec, NodeLpFailure *failure, int use_basis, int *deleted,
-                         int64_t *iterations);
+                         int64_t *iterations, int64_t *lp_work = nullptr);
 
 // The cut counts of the search into the MIP object's applied counts (read by
 // VRNgetnumcuts): the cuts of each type installed as LP rows at the end.
