@@ -622,6 +622,43 @@ TEST_P(RestartBound, TheBoundProvenBeforeARestartHoldsAtALimitInTheNewRoot) {
   EXPECT_TRUE(met) << what << ": no limit fell in the root after the restart";
 }
 
+// Runs that restart early (small checkpoint step, one and four threads)
+// stopped by deterministic limits spread over their passes: the best bound
+// never lies past the known optimum, and an incumbent holds on the model and
+// is no better than the optimum.
+TEST(LongRestartBound, NoBoundPastTheOptimumAtLimitsAfterRestarts) {
+  for (const char *model : {"misc03", "p0282", "vpm1", "noswot", "10teams"}) {
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", model, &optimum)) << model;
+    const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
+    for (const int threads : {1, 4}) {
+      for (const double limit : {100.0, 400.0, 1600.0, 6400.0}) {
+        const std::string what = std::string(model) + " at " + std::to_string(threads) + " threads, limit " +
+                                 std::to_string(limit);
+        SCOPED_TRACE(what);
+        const miptest::HangGuard guard(900, "the solve of " + what);
+        miptest::MiplibModel m(model, [&](VRNENVptr e) {
+          settings(Case{model, threads, true, false}, e, 0);
+          VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 0);
+          VRNsetdblparam(e, VRN_PARAM_DETTILIM, limit);
+        });
+        ASSERT_EQ(m.read, 0);
+        ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+        const double sense = VRNgetobjsen(m.env, m.lp);
+        double bound = 0;
+        ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+        EXPECT_LE(sense * bound, sense * optimum + tol) << VRNgetstat(m.env, m.lp);
+        double z = 0;
+        if (VRNgetobjval(m.env, m.lp, &z) != 0) continue;
+        EXPECT_GE(sense * z, sense * optimum - tol);
+        const miptest::IncumbentCheck check =
+            miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+        EXPECT_TRUE(check.feasible) << check.why;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartBound,
                          ::testing::Values(Case{"misc03", 1, true, false}, Case{"misc03", 4, true, false}),
                          case_name);
