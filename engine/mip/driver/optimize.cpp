@@ -25,6 +25,7 @@
 #include "mip/driver/populate.h"
 #include "mip/driver/run_budget.h"
 #include "mip/records/kappa_stats.h"
+#include "mip/records/last_run.h"
 #include "qp/qp.h"
 #include "mip/records/solution_pool.h"
 #include "mip/root/starts.h"
@@ -418,6 +419,10 @@ struct CheckpointPlan {
   int64_t carried_iterations = 0;  // and their iterations
   int64_t node_base = 0;           // nodes and iterations of the run when this call took it up
   int64_t iteration_base = 0;
+  // The best bound the passes before the last restart proved: every pass's
+  // problem has the user's objective in minimisation form (presolve keeps
+  // the objective constant in it), so it holds as it is for the next pass.
+  double carried_bound = -1e75;
 };
 
 // Runs the search on problem (the user's problem, or its presolved problem
@@ -464,6 +469,7 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   }
   mip->restart_reason = 0;
   mip->carried_open_nodes = plan ? plan->carried_open : 0;
+  mip->restart_bound = plan ? plan->carried_bound : -1e75;
   mip->call_node_base = plan ? plan->node_base : 0;
   mip->call_iteration_base = plan ? plan->iteration_base : 0;
   // A fresh pass counts on from the nodes and iterations of the earlier
@@ -516,9 +522,14 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   mip->counters[0] = outcome.nodes;
   mip->counters[4] = outcome.iterations;
   mip->open_node_count = outcome.nodes_left;
-  mip->summary.final_bound = outcome.best_bound;
-  mip->best_bound->shared_value = outcome.best_bound;
-  mip->lower_bound_value = outcome.best_bound;
+  // A pass that stopped below the bound carried from the passes before it
+  // (a limit met in its root) reports that bound: it is proven for the model.
+  double bound = outcome.best_bound;
+  if (mip->restart_bound > bound && bound < 1e75)
+    bound = std::min(mip->restart_bound, std::max(mip_incumbent_objective(h), bound));
+  mip->summary.final_bound = bound;
+  mip->best_bound->shared_value = bound;
+  mip->lower_bound_value = bound;
   mip->summary.worker_count = outcome.workers > 1 ? outcome.workers : 1;
   int status = outcome.mip_status;
   if (status == MIPST_INForUNBD && mip_incumbent_objective(h) < 1e75) status = MIPST_UNBOUNDED;
@@ -761,6 +772,10 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
   if (!mip) return;
   // The next pass counts on from all nodes and iterations so far.
   plan->carried_nodes = mip->counters[0] + mip->summary.carried_nodes;
+  // The bound the pass proved (its carried bound included): a restart leaves
+  // the search unfinished, so an infinite bound carries nothing.
+  const double proven = mip_best_objective_min(mip);
+  if (proven < 1e75) plan->carried_bound = std::max(plan->carried_bound, proven);
   plan->carried_iterations = mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
   if (mip->restart_reason <= 0 || plan->next <= 0) return;
   plan->restarts += 1;
@@ -991,6 +1006,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
     if (st) break;
     MipObject *mip = lp->mip->mip_object;
+    // No bound is carried into a call but that of a search it takes up.
+    mip->restart_bound = -1e75;
     // Incumbents of the user's problem (MIP starts, the incumbent mapped
     // back) and of the searches below go to the incumbent files.
     mip_log_enable_files(mip->node_log);
@@ -1106,13 +1123,17 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       if (reuse) {
         plan.node_base = mip_run_node_count(pp->mip->mip_object);
         plan.iteration_base = mip_run_iteration_count(pp->mip->mip_object);
+        plan.carried_bound = pp->mip->mip_object->restart_bound;
       }
+      mip->restart_bound = plan.carried_bound;
       bool search_restarted = false, restarted = false;
       while (pp) {
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
         const int64_t open_carried = plan.carried_open;
         plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
+        // The bound proven so far is also the user's problem's.
+        mip->restart_bound = plan.carried_bound;
         const bool from_search = pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0;
         if (from_search) search_restarted = true;
         restarted = true;

@@ -34,7 +34,7 @@ int mip_last_run_frame(Environment *env, vrnlp **lp_p) {
 
 double mip_best_objective_min(const MipObject *mip) {
   const double b = mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75;
-  return std::max(b, mip->summary.final_bound);
+  return std::max(std::max(b, mip->summary.final_bound), mip->restart_bound);
 }
 
 int64_t mip_get_node_count(Environment *env, vrnlp *lp, int *status) {

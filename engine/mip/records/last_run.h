@@ -29,7 +29,8 @@ double mip_result_sense(const vrnlp *lp);
 int mip_last_run_frame(Environment *env, vrnlp **lp_p);
 
 // The best objective bound of the last run, for minimisation: the larger of
-// the tracker's shared bound and the run summary's final bound.
+// the tracker's shared bound, the run summary's final bound and the bound
+// carried across the restarts of the run.
 double mip_best_objective_min(const MipObject *mip);
 
 // The nodes the last run processed; 0 with *status set when the frame fails.

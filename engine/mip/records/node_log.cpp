@@ -432,6 +432,7 @@ int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *m
   if (mip) {
     bound = mip->lower_bound_value;
     if (mip->best_bound) bound = std::max(bound, mip_best_bound(mip->best_bound));
+    bound = std::max(bound, mip->restart_bound);
   }
   // The work count is read before logging suspends the counter.
   const uint64_t work = std::max<uint64_t>(thr_count_load(env_counter(env)), 1);
@@ -913,6 +914,10 @@ int mip_log_post_node(Environment *env, NodeLogHandle *handle, MipObject *mip, c
   entry->saved_count = 0;
   thr_rwlock_write(env, &log->lock);
   entry->incumbent_known = incumbent_known;
+  // The bound carried across a restart is proven for this pass too (never
+  // shown past the incumbent).
+  const MipObject *owner = mip ? mip : log->mip;
+  if (owner && owner->restart_bound > best_bound) best_bound = std::min(owner->restart_bound, best_integer);
   entry->best_bound = best_bound;
   entry->best_integer = best_integer;
   if (cut_counts) fold_cuts(cut_counts, &entry->cut_type, &entry->cut_count);

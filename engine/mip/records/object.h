@@ -222,6 +222,9 @@ struct MipObject {
   int64_t forced_checkpoint;           // node count at which the progress check looks again at the latest; 0 none
   int64_t carried_open_nodes;          // open nodes the pass before a restart left; 0
   double carried_tree_bytes;           // the bytes of those nodes, taken by the node log with them; 0
+  double restart_bound;                // best bound the passes before a restart proved (minimisation form of
+                                       // the user's objective); the search, the node log and the best-bound
+                                       // query take the larger of it and their own bound; -1e75
   int64_t incumbent_file_base;         // incumbent files of the earlier problems of the run: the number of
                                        // this object's first file is the base + 1; 0
   int64_t call_node_base;              // nodes of the run when the current call took it up (the call's

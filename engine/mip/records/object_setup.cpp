@@ -532,6 +532,7 @@ MipObject *mip_create_mip_object(Environment *env, vrnlp *lp, int *status) {
   heur_init_schedule_state(env, &mip->heuristic_state);
   mip->incumbent_objective = 1e75;
   mip->lower_bound_value = -1e75;
+  mip->restart_bound = -1e75;
   mip->root_own_bound = -1e75;
   mip->root_other_bound = -1e75;
   mip->root_proven_bound = -1e75;
@@ -662,6 +663,7 @@ void take_scalar_state(MipObject *c, const MipObject *m) {
   c->objective_span = m->objective_span;
   c->incumbent_objective = m->incumbent_objective;
   c->lower_bound_value = m->lower_bound_value;
+  c->restart_bound = m->restart_bound;
   c->root_infeasibility_count = m->root_infeasibility_count;
   c->root_infeasibility_sum = m->root_infeasibility_sum;
   c->degradation_per_column = m->degradation_per_column;

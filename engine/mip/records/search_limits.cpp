@@ -49,7 +49,8 @@ int mip_check_search_limits(Environment *env, vrnlp *lp, MipObject *mip, void *,
   IncumbentHolder *h = mip->incumbent;
   const bool incumbent = h && mip_incumbent_exists(h, nullptr);
   if (had_incumbent) *had_incumbent = incumbent ? 1 : 0;
-  const double y = mip->best_bound ? mip_bound_without_limit(mip->best_bound) : -1e75;
+  // The bound the passes before a restart proved holds for this pass too.
+  const double y = std::max(mip->best_bound ? mip_bound_without_limit(mip->best_bound) : -1e75, mip->restart_bound);
   const MipParams *M = env->mip_params;
   // Once a solution is known, the polish-after times end the search (polishing
   // then starts).
@@ -65,7 +66,7 @@ int mip_check_search_limits(Environment *env, vrnlp *lp, MipObject *mip, void *,
     if (static_cast<int64_t>(w->count) + w->replaced_count + w->inherited_count >= M->populatelim) return 128;
   }
   if (gap_closed(env, mip, y)) {
-    const double capped = mip->best_bound ? mip_best_bound(mip->best_bound) : y;
+    const double capped = mip->best_bound ? std::max(mip_best_bound(mip->best_bound), mip->restart_bound) : y;
     if (capped != y && !gap_closed(env, mip, capped)) return -5;
     if (capped >= 1e75) return incumbent ? 101 : 103;
     if (phase == 2) return M->solnpoolgap < 1e75 || M->solnpoolagap < 1e75 ? 130 : 129;

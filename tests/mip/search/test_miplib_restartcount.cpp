@@ -535,6 +535,134 @@ TEST(RestartReadBack, FormsAndActiveCutsMapBackThroughBothPresolves) {
   }
 }
 
+class RestartBound : public ::testing::TestWithParam<Case> {};
+
+// A deterministic time limit that falls in the root of the pass after a
+// restart: the best bound reported is at least the bound the search had
+// proven before the restart (not the new root's weaker LP bound), never past
+// the known optimum, and the relative gap agrees with it.
+TEST_P(RestartBound, TheBoundProvenBeforeARestartHoldsAtALimitInTheNewRoot) {
+  const Case c = GetParam();
+  const std::string what = name_of(c);
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+  // The run with deterministic time limit `limit` (0: none).
+  struct Limited {
+    Outcome out;
+    double bound = 0, gap = 0;
+    int passes = 0;
+    bool nodes_in_last = false;   // the last pass processed nodes past its root
+    double sense = 1;
+  };
+  auto run = [&](double limit) {
+    Limited r;
+    const miptest::HangGuard guard(900, "the solve of " + c.model);
+    miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+      settings(c, e, 0);
+      if (limit > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, limit);
+    });
+    EXPECT_EQ(m.read, 0);
+    r.out = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
+    r.sense = VRNgetobjsen(m.env, m.lp);
+    VRNgetbestobjval(m.env, m.lp, &r.bound);
+    VRNgetmiprelgap(m.env, m.lp, &r.gap);
+    const std::vector<Pass> p = passes_of(r.out.log);
+    r.passes = static_cast<int>(p.size());
+    for (long long n : p.back().numbers) r.nodes_in_last |= n != 0;
+    return r;
+  };
+  const Limited full = run(0);
+  ASSERT_EQ(full.out.status, 101) << full.out.log;
+  ASSERT_GE(full.passes, 2) << what << ": the search did not restart\n" << full.out.log;
+  // The bound the first pass had proven: the best bound its node lines show
+  // (the column before ItCnt), in the user's objective.
+  double before = -1e75;
+  {
+    const std::string log = full.out.log;
+    const size_t second = log.find("MIP search method: ", log.find("MIP search method: ") + 1);
+    std::istringstream in(log.substr(0, second));
+    static const std::regex node(R"(^[ *] *[0-9]+\+? +[0-9]+ .*\s(-?[0-9]+\.[0-9]+)\s+[0-9]+\s+[0-9.]+%\s*$)");
+    std::string line;
+    std::smatch mm;
+    while (std::getline(in, line))
+      if (std::regex_search(line, mm, node)) before = std::max(before, full.sense * std::stod(mm[1]));
+  }
+  ASSERT_GT(before, -1e74) << full.out.log;
+  // Bisect the deterministic time for a limit that stops the run in the root
+  // of the pass after the first restart.
+  double lo = 0, hi = full.out.ticks;
+  bool met = false;
+  for (int k = 0; k < 14 && !met; ++k) {
+    const double limit = 0.5 * (lo + hi);
+    const Limited r = run(limit);
+    if (r.passes < 2) {
+      lo = limit;
+      continue;
+    }
+    if (r.nodes_in_last && r.passes == 2) {
+      hi = limit;
+      continue;
+    }
+    if (r.passes > 2) {
+      hi = limit;
+      continue;
+    }
+    met = true;
+    SCOPED_TRACE(what + ", deterministic limit " + std::to_string(limit));
+    // 131: deterministic time limit with an incumbent, 132: without.
+    ASSERT_TRUE(r.out.status == 131 || r.out.status == 132) << r.out.status << "\n" << r.out.log;
+    const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
+    EXPECT_GE(r.sense * r.bound, before - tol) << r.out.log;
+    EXPECT_LE(r.sense * r.bound, r.sense * optimum + tol) << r.out.log;
+    if (r.out.status == 131) {
+      EXPECT_GE(r.sense * r.out.objective, r.sense * optimum - tol);
+      EXPECT_NEAR(r.gap, std::fabs(r.out.objective - r.bound) / (std::fabs(r.out.objective) + 1e-10), 1e-9);
+    }
+  }
+  EXPECT_TRUE(met) << what << ": no limit fell in the root after the restart";
+}
+
+// Runs that restart early (small checkpoint step, one and four threads)
+// stopped by deterministic limits spread over their passes: the best bound
+// never lies past the known optimum, and an incumbent holds on the model and
+// is no better than the optimum.
+TEST(LongRestartBound, NoBoundPastTheOptimumAtLimitsAfterRestarts) {
+  for (const char *model : {"misc03", "p0282", "vpm1", "noswot", "10teams"}) {
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", model, &optimum)) << model;
+    const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
+    for (const int threads : {1, 4}) {
+      for (const double limit : {100.0, 400.0, 1600.0, 6400.0}) {
+        const std::string what = std::string(model) + " at " + std::to_string(threads) + " threads, limit " +
+                                 std::to_string(limit);
+        SCOPED_TRACE(what);
+        const miptest::HangGuard guard(900, "the solve of " + what);
+        miptest::MiplibModel m(model, [&](VRNENVptr e) {
+          settings(Case{model, threads, true, false}, e, 0);
+          VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 0);
+          VRNsetdblparam(e, VRN_PARAM_DETTILIM, limit);
+        });
+        ASSERT_EQ(m.read, 0);
+        ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+        const double sense = VRNgetobjsen(m.env, m.lp);
+        double bound = 0;
+        ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+        EXPECT_LE(sense * bound, sense * optimum + tol) << VRNgetstat(m.env, m.lp);
+        double z = 0;
+        if (VRNgetobjval(m.env, m.lp, &z) != 0) continue;
+        EXPECT_GE(sense * z, sense * optimum - tol);
+        const miptest::IncumbentCheck check =
+            miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+        EXPECT_TRUE(check.feasible) << check.why;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Miplib, RestartBound,
+                         ::testing::Values(Case{"misc03", 1, true, false}, Case{"misc03", 4, true, false}),
+                         case_name);
+
 // misc03 restarts at the small checkpoint within seconds, on one thread and
 // on four; 10teams restarts at the default settings on one thread and at the
 // small checkpoint on four (at the default step four threads close it in the
