@@ -40,6 +40,16 @@ namespace {
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
+// Gives the model its column types and returns its MIP object with the search
+// structures set up (null when a step fails), as node probing finds it.
+MipObject *node_probe_mip(vtest::DenseModel &m, const char *types) {
+  VRNcopyctype(m.env, m.lp, types);
+  if (!L(m.lp)->mip && mip_reset_problem_mip_data(E(m.env), L(m.lp)) != 0) return nullptr;
+  if (mip_prepare_mip_object(E(m.env), L(m.lp), 0, 0, nullptr) != 0) return nullptr;
+  MipObject *mip = L(m.lp)->mip->mip_object;
+  return mip_setup_search_structures(E(m.env), L(m.lp), mip) == 0 ? mip : nullptr;
+}
+
 struct Spec {
   std::string types;                      // 'B', 'I', 'C' per column
   std::vector<double> lb, ub;
@@ -632,13 +642,8 @@ TEST(ProbingStatsTest, AddSubtractAssignAndLockedAccess) {
 
 TEST(NodeProbingPlan, ParameterTable) {
   vtest::DenseModel m(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {1});
-  VRNcopyctype(m.env, m.lp, "BB");
-  if (!L(m.lp)->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), L(m.lp)), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(E(m.env), L(m.lp), 0, 0, nullptr), 0);
-  MipObject *mip = L(m.lp)->mip->mip_object;
-  ASSERT_EQ(mip_setup_search_structures(E(m.env), L(m.lp), mip), 0);
+  MipObject *mip = node_probe_mip(m, "BB");
+  ASSERT_NE(mip, nullptr);
   struct Row {
     int preslvnd, level;
   };
@@ -658,13 +663,8 @@ TEST(NodeProbing, DerivesChangesWithoutStoringStructure) {
   // x1 + x2 <= 1, x1 - x2 >= 0 over node bounds: x2 is 0 at every point.
   Spec s{"BBI", {0, 0, 0}, {1, 1, 4}, {{1, 1, 0}, {1, -1, 0}, {0, 2, 1}}, "LGL", {1, 0, 4}};
   vtest::DenseModel m(1, {1, 1, 1}, s.lb, s.ub, s.rows, s.sense, s.rhs);
-  VRNcopyctype(m.env, m.lp, s.types.c_str());
-  if (!L(m.lp)->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), L(m.lp)), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(E(m.env), L(m.lp), 0, 0, nullptr), 0);
-  MipObject *mip = L(m.lp)->mip->mip_object;
-  ASSERT_EQ(mip_setup_search_structures(E(m.env), L(m.lp), mip), 0);
+  MipObject *mip = node_probe_mip(m, s.types.c_str());
+  ASSERT_NE(mip, nullptr);
   const int cand[] = {0, 1};
   int infeasible = -1, count = 0;
   int cols[6];
@@ -708,13 +708,9 @@ TEST(NodeProbing, StopsAtADeterministicLimitInsideTheCandidates) {
   // `limit` ticks (1e75: none).
   auto probe = [&](double limit) {
     vtest::DenseModel m(1, std::vector<double>(n, 1.0), s.lb, s.ub, s.rows, s.sense, s.rhs);
-    VRNcopyctype(m.env, m.lp, s.types.c_str());
-    if (!L(m.lp)->mip) {
-      EXPECT_EQ(mip_reset_problem_mip_data(E(m.env), L(m.lp)), 0);
-    }
-    EXPECT_EQ(mip_prepare_mip_object(E(m.env), L(m.lp), 0, 0, nullptr), 0);
-    MipObject *mip = L(m.lp)->mip->mip_object;
-    EXPECT_EQ(mip_setup_search_structures(E(m.env), L(m.lp), mip), 0);
+    MipObject *mip = node_probe_mip(m, s.types.c_str());
+    EXPECT_NE(mip, nullptr);
+    if (!mip) return Run{-1, 0, -1, 0, 0.0};
     std::vector<int> cols(2 * n + 2);
     std::vector<char> senses(2 * n + 2);
     std::vector<double> vals(2 * n + 2);
