@@ -1127,6 +1127,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
       mip->restart_bound = plan.carried_bound;
       bool search_restarted = false, restarted = false;
+      vrnlp *last_searched = nullptr;
       while (pp) {
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
@@ -1139,6 +1140,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         restarted = true;
         const int cols = pp->data->ncols;
         vrnlp *searched = pp;
+        last_searched = pp;
         st = repeat_presolve(env, lp, guard, search_restarted, &pp, &status);
         // A restart of the search whose repeated presolve reduced nothing
         // goes on with the tree the search left (kept at the restart): a new
@@ -1174,13 +1176,20 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // a later pass that finds nothing better proves it optimal.
       if (!st && restarted && status == MIPST_INFEASIBLE && mip_incumbent_exists(h, nullptr))
         status = MIPST_OPTIMAL;
+      // The problem whose counts the postsolve step copies: the newest
+      // presolved one, or, when a limit stopped the repeated presolve before
+      // it reduced anything (pp null), the one the last pass searched, which
+      // the record still holds.
+      vrnlp *searched =
+          pp ? pp : lp->presolve && lp->presolve->reduced == last_searched ? last_searched : nullptr;
       // The cut counts of the search on the presolved problem are the run's.
-      if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip)
-        std::memcpy(mip->applied_cuts, pp->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
-      // So are its node and iteration counts, the earlier passes' included;
-      // when the repeated presolve settled the problem, those of the passes.
-      if (pp && pp->mip && pp->mip->mip_object && pp->mip->mip_object != mip) {
-        const RunSummary &last = pp->mip->mip_object->summary;
+      if (searched && searched->mip && searched->mip->mip_object && searched->mip->mip_object != mip)
+        std::memcpy(mip->applied_cuts, searched->mip->mip_object->applied_cuts, sizeof mip->applied_cuts);
+      // So are its node and iteration counts, the earlier passes' included
+      // (the passes before it as it carried them); when the repeated presolve
+      // settled the problem, those of the passes.
+      if (searched && searched->mip && searched->mip->mip_object && searched->mip->mip_object != mip) {
+        const RunSummary &last = searched->mip->mip_object->summary;
         mip->summary.carried_nodes = last.carried_nodes;
         mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = last.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
       } else if (!pp && restarted) {

@@ -659,6 +659,65 @@ TEST(LongRestartBound, NoBoundPastTheOptimumAtLimitsAfterRestarts) {
   }
 }
 
+// Deterministic limits that stop the repeated presolve after a restart of the
+// search: the nodes and iterations reported are those the search processed,
+// counted once (never more than a run with a later limit reports), and the
+// best bound lies below the incumbent's value and the known optimum.
+TEST(LongRestartLimit, ALimitInTheRepeatedPresolveCountsTheSearchOnce) {
+  const Case c{"misc03", 1, true, false};
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+  struct Limited {
+    Outcome out;
+    long long nodes = 0;
+    long long iterations = 0;
+    double bound = 0;
+    int passes = 0;
+  };
+  auto run = [&](double limit) {
+    Limited r;
+    const miptest::HangGuard guard(900, "the solve of " + c.model);
+    miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+      settings(c, e, 0);
+      if (limit > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, limit);
+    });
+    EXPECT_EQ(m.read, 0);
+    r.out = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
+    r.nodes = VRNgetnodecnt(m.env, m.lp);
+    r.iterations = VRNgetmipitcnt(m.env, m.lp);
+    VRNgetbestobjval(m.env, m.lp, &r.bound);
+    r.passes = static_cast<int>(passes_of(r.out.log).size());
+    return r;
+  };
+  const Limited full = run(0);
+  ASSERT_EQ(full.out.status, 101) << full.out.log;
+  ASSERT_GE(restarts_past_root(passes_of(full.out.log)), 1) << full.out.log;
+  // Bisect for the first limit at which the search after the restart starts;
+  // the limits a little below it stop the repeated presolve.
+  double lo = 0, hi = full.out.ticks;
+  for (int k = 0; k < 14; ++k) {
+    const double limit = 0.5 * (lo + hi);
+    (run(limit).passes >= 2 ? hi : lo) = limit;
+  }
+  const Limited after = run(hi);
+  ASSERT_GE(after.passes, 2) << after.out.log;
+  const double tol = 1e-6 * std::max(1.0, std::fabs(optimum));
+  long long later_nodes = after.nodes, later_iterations = after.iterations;
+  for (int k = 0; k < 40; ++k) {
+    const double limit = lo - 0.2 * k;
+    SCOPED_TRACE("deterministic limit " + std::to_string(limit));
+    const Limited r = run(limit);
+    ASSERT_EQ(r.passes, 1);
+    ASSERT_EQ(r.out.status, 131) << r.out.log;
+    EXPECT_LE(r.nodes, later_nodes) << r.out.log;
+    EXPECT_LE(r.iterations, later_iterations);
+    later_nodes = r.nodes;
+    later_iterations = r.iterations;
+    EXPECT_LE(r.bound, optimum + tol);   // misc03 minimises
+    EXPECT_LT(r.bound, r.out.objective - tol) << "a bound at the incumbent's value with the gap open";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartBound,
                          ::testing::Values(Case{"misc03", 1, true, false}, Case{"misc03", 4, true, false}),
                          case_name);
