@@ -303,9 +303,8 @@ TEST(RootRestart, ASetRepeatedPresolveFollowsTheRootWhateverTheFixedShare) {
     double z = 0;
     ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
     EXPECT_NEAR(z, best, 1e-6);
-    std::vector<double> x(t.obj.size());
-    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
-    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+    const miptest::IncumbentCheck check =
+        miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
     EXPECT_TRUE(check.feasible) << check.why;
     EXPECT_EQ(m.out.text.find("Repeating presolve.") != std::string::npos, c.again) << m.out.text;
     EXPECT_GT(VRNgetnodecnt(m.env, m.lp), 0);

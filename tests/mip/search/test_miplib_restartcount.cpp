@@ -535,6 +535,22 @@ TEST(RestartReadBack, FormsAndActiveCutsMapBackThroughBothPresolves) {
   }
 }
 
+// One solve of the case's model under its settings with deterministic time
+// limit `limit` (0: none): the captured run, after read(m) has taken what the
+// caller needs from the problem.
+template <class Read>
+Outcome solve_limited(const Case &c, double limit, Read read) {
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+    settings(c, e, 0);
+    if (limit > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, limit);
+  });
+  EXPECT_EQ(m.read, 0);
+  Outcome out = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
+  read(m);
+  return out;
+}
+
 class RestartBound : public ::testing::TestWithParam<Case> {};
 
 // A deterministic time limit that falls in the root of the pass after a
@@ -556,16 +572,11 @@ TEST_P(RestartBound, TheBoundProvenBeforeARestartHoldsAtALimitInTheNewRoot) {
   };
   auto run = [&](double limit) {
     Limited r;
-    const miptest::HangGuard guard(900, "the solve of " + c.model);
-    miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
-      settings(c, e, 0);
-      if (limit > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, limit);
+    r.out = solve_limited(c, limit, [&](miptest::MiplibModel &m) {
+      r.sense = VRNgetobjsen(m.env, m.lp);
+      VRNgetbestobjval(m.env, m.lp, &r.bound);
+      VRNgetmiprelgap(m.env, m.lp, &r.gap);
     });
-    EXPECT_EQ(m.read, 0);
-    r.out = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
-    r.sense = VRNgetobjsen(m.env, m.lp);
-    VRNgetbestobjval(m.env, m.lp, &r.bound);
-    VRNgetmiprelgap(m.env, m.lp, &r.gap);
     const std::vector<Pass> p = passes_of(r.out.log);
     r.passes = static_cast<int>(p.size());
     for (long long n : p.back().numbers) r.nodes_in_last |= n != 0;
@@ -676,16 +687,11 @@ TEST(LongRestartLimit, ALimitInTheRepeatedPresolveCountsTheSearchOnce) {
   };
   auto run = [&](double limit) {
     Limited r;
-    const miptest::HangGuard guard(900, "the solve of " + c.model);
-    miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
-      settings(c, e, 0);
-      if (limit > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, limit);
+    r.out = solve_limited(c, limit, [&](miptest::MiplibModel &m) {
+      r.nodes = VRNgetnodecnt(m.env, m.lp);
+      r.iterations = VRNgetmipitcnt(m.env, m.lp);
+      VRNgetbestobjval(m.env, m.lp, &r.bound);
     });
-    EXPECT_EQ(m.read, 0);
-    r.out = miptest::capture_run(m, [&] { EXPECT_EQ(VRNmipopt(m.env, m.lp), 0); });
-    r.nodes = VRNgetnodecnt(m.env, m.lp);
-    r.iterations = VRNgetmipitcnt(m.env, m.lp);
-    VRNgetbestobjval(m.env, m.lp, &r.bound);
     r.passes = static_cast<int>(passes_of(r.out.log).size());
     return r;
   };
