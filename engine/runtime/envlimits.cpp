@@ -374,15 +374,18 @@ void env_lock_for_callback(CallbackGuard *guard, Environment *env) {
     guard->unlocked = 1;
     return;
   }
-  guard->counter = env_counter(env);
+  // The counter current at entry, as installed (the default counter stays the
+  // default counter): the exit puts it back whatever the user code did.
+  guard->counter = env->counters && env->counters->current ? env->counters->current : clk_get_default_counter();
   if (env->callback_lock) {
     pthread_mutex_lock(env->callback_lock);
     guard->unlocked = 0;
   } else {
     guard->unlocked = 1;
   }
-  // Work done inside user code is not charged to the caller's counter.
-  if (env->counters && env->counters->current) env->counters->current = clk_get_default_counter();
+  // The caller's counter stays current inside the section, so the user code
+  // reads the run's deterministic time (`VRNgetdettime` from an informational
+  // callback) and the engine work it asks for is counted as the run's own.
 }
 
 int env_call_lp_callback(Environment *env, vrnlp *lp, int wherefrom, CallbackInfoAnswer answer, void *state) {

@@ -205,8 +205,12 @@ TEST_F(LimitTest, CallbackSectionRestoresCounterAndLock) {
   CallbackGuard g;
   env_lock_for_callback(&g, env);
   EXPECT_EQ(g.unlocked, 1);
-  // The user's code runs uncounted: the thread's own discard counter takes it.
-  EXPECT_EQ(env_counter(env), clk_get_discard_counter());
+  // The user's code runs on the caller's counter (it reads the run's
+  // deterministic time); whatever counter it leaves current, the exit puts the
+  // caller's back.
+  EXPECT_EQ(env_counter(env), own);
+  EXPECT_EQ(g.counter, own);
+  env->counters->current = clk_get_default_counter();
   env_unlock_after_callback(&g);
   EXPECT_EQ(env_counter(env), own);
 

@@ -5,6 +5,7 @@
 // callback leaves unsolved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -345,6 +346,90 @@ TEST(SolveCallback, ANodeLeftUnsolvedEndsTheRunAsAFailureNotAsCutOff) {
     EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
     ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
     EXPECT_NEAR(z, 6.0, 1e-9);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// --- the deterministic clock inside a callback ---------------------------------------------
+
+struct ClockReads {
+  int calls = 0;
+  int failures = 0;
+  double lowest = 1e75;
+  double highest = -1;
+};
+
+int read_clock(VRNCENVptr env, void *, int, void *handle) {
+  auto *r = static_cast<ClockReads *>(handle);
+  double ticks = -1;
+  ++r->calls;
+  if (VRNgetdettime(env, &ticks) != 0) {
+    ++r->failures;
+    return 0;
+  }
+  r->lowest = std::min(r->lowest, ticks);
+  r->highest = std::max(r->highest, ticks);
+  return 0;
+}
+
+// A callback reads the run's deterministic time: the caller's work counter
+// stays current inside the callback section (it was the default counter,
+// which answers 1003), and reading it from the informational callback changes
+// nothing of the run.  (An LP callback alone may change a parallel run's path,
+// so only its reads are checked.)
+TEST(CallbackClock, InformationalAndLpCallbacksReadTheRunsTicks) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0282", &optimum));
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    double plain_ticks = -1;
+    int plain_nodes = -1;
+    enum Mode { kPlain, kInfo, kLp };
+    for (Mode mode : {kPlain, kInfo, kLp}) {
+      vtest::ApiEnv api;
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(api.env, &st, "p0282");
+      ASSERT_EQ(VRNreadcopyprob(api.env, lp, vtest::shared_model("miplib3/p0282.mps.gz").c_str(), nullptr), 0);
+      ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_THREADS, threads), 0);
+      ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_PARALLELMODE, 1), 0);
+      ClockReads info, lpcb;
+      if (mode == kInfo) {
+        ASSERT_EQ(VRNsetinfocallbackfunc(api.env, read_clock, &info), 0);
+      }
+      if (mode == kLp) {
+        ASSERT_EQ(VRNsetlpcallbackfunc(api.env, read_clock, &lpcb), 0);
+      }
+      double start = -1;
+      ASSERT_EQ(VRNgetdettime(api.env, &start), 0);
+      ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+      double end = -1;
+      ASSERT_EQ(VRNgetdettime(api.env, &end), 0);
+      ASSERT_EQ(VRNgetstat(api.env, lp), 101);
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+      EXPECT_NEAR(z, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)));
+      const int nodes = VRNgetnodecnt(api.env, lp);
+      if (mode == kPlain) {
+        plain_ticks = end - start;
+        plain_nodes = nodes;
+      } else {
+        const ClockReads &r = mode == kInfo ? info : lpcb;
+        EXPECT_GT(r.calls, 0);
+        EXPECT_EQ(r.failures, 0);
+        EXPECT_GE(r.lowest, start);
+        EXPECT_LE(r.highest, end);
+      }
+      if (mode == kInfo) {
+        EXPECT_EQ(end - start, plain_ticks);
+        EXPECT_EQ(nodes, plain_nodes);
+      }
+      VRNsetinfocallbackfunc(api.env, nullptr, nullptr);
+      VRNsetlpcallbackfunc(api.env, nullptr, nullptr);
+      VRNfreeprob(api.env, &lp);
+    }
   }
 }
 
