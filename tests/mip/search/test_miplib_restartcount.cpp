@@ -89,6 +89,9 @@ std::string name_of(const Case &c) {
   return c.model + " at " + std::to_string(c.threads) + " threads" + (c.small_checkpoint ? ", checkpoint 20" : "");
 }
 
+// The test log names a case as the messages do (not as the bytes of the record).
+void PrintTo(const Case &c, std::ostream *os) { *os << name_of(c); }
+
 void settings(const Case &c, VRNENVptr e, long long node_limit) {
   VRNsetintparam(e, VRN_PARAM_THREADS, c.threads);
   VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
