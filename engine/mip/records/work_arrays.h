@@ -20,7 +20,8 @@ enum SearchWorkDoubles : int {
   MIP_WORK_ORBIT_BOUNDS = 5,  // node propagation: the lowered bounds that spread over their orbits
   MIP_WORK_START_LOWER = 6,   // node propagation: the node's starting lower bounds (orbit spreading)
   MIP_WORK_START_UPPER = 7,   // node propagation: the node's starting upper bounds (orbit spreading)
-  MIP_WORK_DOUBLE_KINDS = 8
+  MIP_WORK_MODEL_RHS = 8,     // node propagation: a scaled problem's right-hand sides in the model's units
+  MIP_WORK_DOUBLE_KINDS = 9
 };
 
 enum SearchWorkInts : int {

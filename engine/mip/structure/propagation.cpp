@@ -57,17 +57,21 @@ struct Prop {
 char type_of(const char *types, int j) { return types ? types[j] : 'C'; }
 
 // The right-hand sides in the model's units: those of the problem, or for a
-// scaled problem an unscaled copy in *owned (the MIP object's row view, bounds
-// and objective are unscaled).  Null when the copy cannot be had.
-const double *model_rhs(Environment *env, const vrnlp *lp, double **owned) {
+// scaled problem an unscaled copy (the MIP object's row view, bounds and
+// objective are unscaled).  With a search record the copy goes to its work
+// array (no allocation per node); without one it is allocated in *owned, which
+// the caller frees.  Null when the copy cannot be had.
+const double *model_rhs(Environment *env, const vrnlp *lp, MipSearchRecord *search, double **owned) {
   const ProblemData *d = lp->data;
   *owned = nullptr;
   if (!lp_is_scaled(lp) || !d->rowscale_applied) return d->rhs;
-  *owned = mem_alloc_n<double>(env, std::max(d->nrows, 1));
-  if (!*owned) return nullptr;
-  for (int i = 0; i < d->nrows; ++i) (*owned)[i] = d->rhs[i] * d->rowscale_applied[i];
+  const int64_t rows = std::max(d->nrows, 1);
+  double *copy = search ? mip_work_doubles(env, search, MIP_WORK_MODEL_RHS, rows) : nullptr;
+  if (!copy) copy = *owned = mem_alloc_n<double>(env, rows);
+  if (!copy) return nullptr;
+  for (int i = 0; i < d->nrows; ++i) copy[i] = d->rhs[i] * d->rowscale_applied[i];
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(d->nrows));
-  return *owned;
+  return copy;
 }
 
 void set_flag(int32_t *flags, int j, int32_t value) {
@@ -1774,7 +1778,7 @@ int mip_propagate_branching(Environment *, Environment *env, void *, MipObject *
   view.lower = lower;
   view.upper = upper;
   double *rhs_copy = nullptr;
-  view.rhs = model_rhs(env, lp, &rhs_copy);
+  view.rhs = model_rhs(env, lp, search, &rhs_copy);
   if (!view.rhs) {
     give_back();
     return VRNERR_NO_MEMORY;
@@ -1970,7 +1974,7 @@ int mip_root_propagate(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRec
   view.upper = upper;
   // A scaled problem is propagated in the model's units.
   double *rhs_copy = nullptr;
-  view.rhs = model_rhs(env, lp, &rhs_copy);
+  view.rhs = model_rhs(env, lp, nullptr, &rhs_copy);
   if (!view.rhs) {
     mem_free(env->allocator, &lower);
     mem_free(env->allocator, &upper);
