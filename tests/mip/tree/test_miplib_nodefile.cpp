@@ -233,7 +233,10 @@ TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
 
 // A node directory that cannot be made (the working directory does not exist)
 // ends the solve with 1422, from a worker's exchange as from the one thread,
-// and makes nothing; the error line names the path once.  The run summary still names the form of the search that
+// and makes nothing; the error line names the path once.  The working memory
+// is that of the stopped runs, which the tree outgrows at one and at four
+// threads alike (at 1 MB the four-thread search can close with its whole tree
+// in memory).  The run summary still names the form of the search that
 // failed, and with workers the log points to their clone logs.
 TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
   const std::string clone_line = "\nThere may be further error information in the clone logs.\n";
@@ -243,7 +246,8 @@ TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
     const std::string missing = dir.path + "/missing";
     Watch watch{missing};
     const miptest::HangGuard guard(900, std::string("the failing solve of ") + kModel);
-    miptest::MiplibModel m(kModel, [&](VRNENVptr e) { apply(e, {2, threads, 0, 0, false}, missing, &watch); });
+    miptest::MiplibModel m(kModel,
+                           [&](VRNENVptr e) { apply(e, {2, threads, 0, 0, false}, missing, &watch, kStoppedWorkmem); });
     ASSERT_EQ(m.read, 0);
     vtest::TextCapture errors;
     VRNCHANNELptr error_channel = nullptr;
