@@ -186,11 +186,12 @@ TEST_P(NodeFileSettings, EverySettingClosesAsInMemoryOnOneAndFourThreads) {
 void PrintTo(const Tree &t, std::ostream *os) { *os << t.model << " at " << t.workmem << " MB"; }
 
 // bell5's tree of some hundred nodes outgrows 50 kB and closes in a tenth of
-// a second; bell3a's outgrows the 1 MB the other tests give it, in five
+// a second; bell3a's outgrows the half megabyte of the stopped runs at one and
+// at four threads (its four-thread tree can close within 1 MB), in some
 // seconds a run: its row runs by hand.
 INSTANTIATE_TEST_SUITE_P(Models, NodeFileSettings, ::testing::Values(Tree{"bell5", 0.05, 100}),
                          [](const ::testing::TestParamInfo<Tree> &i) { return i.param.model; });
-INSTANTIATE_TEST_SUITE_P(Long, NodeFileSettings, ::testing::Values(Tree{kModel, 1.0, 1000}),
+INSTANTIATE_TEST_SUITE_P(Long, NodeFileSettings, ::testing::Values(Tree{kModel, kStoppedWorkmem, 1000}),
                          [](const ::testing::TestParamInfo<Tree> &i) { return i.param.model; });
 
 TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
