@@ -1973,6 +1973,19 @@ int search_tree(Search &s, TreeFrame &f) {
     const int64_t logged_fractional = rec->fractional_count;
     if (nbranches == 0 && state != MIP_STATE_UNSOLVED && state != MIP_STATE_REFUSED)
       drop_node(s, &s.held[0], MIP_NODE_CLOSED);
+    // Reduced-cost fixing at the node before its children are made: a column
+    // whose reduced cost exceeds the gap between the cutoff and the node LP's
+    // objective gets its bound tightened in the node's bound changes, which
+    // every child inherits (local to the node's subtree).
+    if (nbranches > 0 && mp->root_reduced_cost_fixing >= 1 && mp->incumbent_reductions) {
+      const double fixing_cutoff = mip_get_cutoff(env, s.inc);
+      if ((has_incumbent(s) || std::fabs(fixing_cutoff) < 1e74) &&
+          (st = brn_fix_by_node_reduced_costs(env, node_lp, mip, rec->changes, s.ctype, s.holder,
+                                              fixing_cutoff - rec->lp_objective))) {
+        status = fail_status(s);
+        break;
+      }
+    }
 
     // The children.
     int nchildren = 0;

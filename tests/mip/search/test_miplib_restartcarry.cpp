@@ -5,9 +5,9 @@
 // thread and closes well within a node limit that a restarted search which
 // lost the objective step of its incumbent's cutoff (the pass after a restart
 // then keeps every node whose bound lies between the last integral level and
-// the incumbent) exceeds by far; p0282 with the same cuts, restarted early by
-// a small checkpoint step of the dynamic search, has every call of its passes
-// checked for that cutoff.
+// the incumbent) exceeds by far; p0282 with the same cuts and branching on
+// pseudo reduced costs, restarted early by a small checkpoint step of the
+// dynamic search, has every call of its passes checked for that cutoff.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,11 +114,13 @@ struct Case {
   int disjunctive_only;   // every cut family off but the disjunctive cuts at 3
   long long node_limit;   // the run must close within it
   long long checkpoint = 0;   // with the dynamic search, this checkpoint step (hidden 2116); 0 the default
+  int varsel = 0;             // VRN_PARAM_VARSEL when not 0
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
   *os << c.model << (c.disjunctive_only ? ", disjunctive cuts only" : "")
-      << (c.checkpoint > 0 ? ", checkpoint " + std::to_string(c.checkpoint) : "");
+      << (c.checkpoint > 0 ? ", checkpoint " + std::to_string(c.checkpoint) : "")
+      << (c.varsel != 0 ? ", variable selection " + std::to_string(c.varsel) : "");
 }
 
 class RestartCarry : public ::testing::TestWithParam<Case> {};
@@ -142,6 +144,7 @@ TEST_P(RestartCarry, TheRestartedSearchPrunesByTheIncumbentsLevelAndCloses) {
         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
         VRNsetlongparam(e, 2116, c.checkpoint);
       }
+      if (c.varsel != 0) VRNsetintparam(e, VRN_PARAM_VARSEL, c.varsel);
       VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
       VRNsetlongparam(e, VRN_PARAM_NODELIM, c.node_limit);
       VRNsetinfocallbackfunc(e, record_cutoff, &seen);
@@ -174,8 +177,11 @@ TEST_P(RestartCarry, TheRestartedSearchPrunesByTheIncumbentsLevelAndCloses) {
 // that keeps the cutoff at the incumbent itself does not close in 1,000,000.
 // Its two runs take about twenty seconds: the row runs by hand.  p0282 with
 // the same cuts restarts at the small checkpoint and closes in some hundred
-// nodes, every pass with the incumbent's cutoff checked at each call.
-const Case kQuickCases[] = {{"p0282", 1, 10000, 20}};
+// nodes, every pass with the incumbent's cutoff checked at each call; it
+// branches on pseudo reduced costs, with which its first pass still runs
+// past the checkpoint (with the default branching the reduced-cost fixing at
+// the branched nodes closes it before the checkpoint can restart it).
+const Case kQuickCases[] = {{"p0282", 1, 10000, 20, 4}};
 const Case kCases[] = {{"vpm1", 1, 300000}};
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.model); }

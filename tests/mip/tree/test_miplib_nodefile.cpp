@@ -186,11 +186,12 @@ TEST_P(NodeFileSettings, EverySettingClosesAsInMemoryOnOneAndFourThreads) {
 void PrintTo(const Tree &t, std::ostream *os) { *os << t.model << " at " << t.workmem << " MB"; }
 
 // bell5's tree of some hundred nodes outgrows 50 kB and closes in a tenth of
-// a second; bell3a's outgrows the 1 MB the other tests give it, in five
+// a second; bell3a's outgrows the half megabyte of the stopped runs at one and
+// at four threads (its four-thread tree can close within 1 MB), in some
 // seconds a run: its row runs by hand.
 INSTANTIATE_TEST_SUITE_P(Models, NodeFileSettings, ::testing::Values(Tree{"bell5", 0.05, 100}),
                          [](const ::testing::TestParamInfo<Tree> &i) { return i.param.model; });
-INSTANTIATE_TEST_SUITE_P(Long, NodeFileSettings, ::testing::Values(Tree{kModel, 1.0, 1000}),
+INSTANTIATE_TEST_SUITE_P(Long, NodeFileSettings, ::testing::Values(Tree{kModel, kStoppedWorkmem, 1000}),
                          [](const ::testing::TestParamInfo<Tree> &i) { return i.param.model; });
 
 TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
@@ -233,7 +234,10 @@ TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
 
 // A node directory that cannot be made (the working directory does not exist)
 // ends the solve with 1422, from a worker's exchange as from the one thread,
-// and makes nothing; the error line names the path once.  The run summary still names the form of the search that
+// and makes nothing; the error line names the path once.  The working memory
+// is that of the stopped runs, which the tree outgrows at one and at four
+// threads alike (at 1 MB the four-thread search can close with its whole tree
+// in memory).  The run summary still names the form of the search that
 // failed, and with workers the log points to their clone logs.
 TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
   const std::string clone_line = "\nThere may be further error information in the clone logs.\n";
@@ -243,7 +247,8 @@ TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
     const std::string missing = dir.path + "/missing";
     Watch watch{missing};
     const miptest::HangGuard guard(900, std::string("the failing solve of ") + kModel);
-    miptest::MiplibModel m(kModel, [&](VRNENVptr e) { apply(e, {2, threads, 0, 0, false}, missing, &watch); });
+    miptest::MiplibModel m(kModel,
+                           [&](VRNENVptr e) { apply(e, {2, threads, 0, 0, false}, missing, &watch, kStoppedWorkmem); });
     ASSERT_EQ(m.read, 0);
     vtest::TextCapture errors;
     VRNCHANNELptr error_channel = nullptr;
