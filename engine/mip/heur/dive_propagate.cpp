@@ -326,7 +326,6 @@ struct PropagationState {
   int32_t log_count;
   int32_t *log_flag;
   int32_t fixed_count;
-  int32_t flips;
   double tau, eps;
   uint64_t work;
   uint64_t *rng;
@@ -787,6 +786,8 @@ int prop_fix_list(PropagationState *p, const int32_t *codes, int64_t count, int 
                   double cutoff, int mode, int *status) {
   *status = 0;
   const int n = p->n;
+  // At most 10 failing columns of this walk are retried the other way.
+  int flips = 0;
   for (int64_t q = 0; q < count && *status == 0 && p->fixed_count < limit; ++q) {
     p->work += 6;
     if (q % 100 == 99) {
@@ -815,8 +816,8 @@ int prop_fix_list(PropagationState *p, const int32_t *codes, int64_t count, int 
     const int from = 0;
     fix_at(p, j, target);
     int result = prop_run(p, cutoff);
-    if (result != 0 && p->flips < 10) {
-      ++p->flips;
+    if (result != 0 && flips < 10) {
+      ++flips;
       const int first_result = result;
       undo_from(p, from);
       double other;
@@ -848,6 +849,8 @@ void prop_fix_cliques(PropagationState *p, const CliqueTable *table, const doubl
   HeurLcg rng(p->rng);
   const int K = t->count;
   const int start = static_cast<int>(rng.next_bits() % static_cast<uint32_t>(K));
+  // At most 10 failing cliques of this walk are retried the other way.
+  int flips = 0;
   for (int v = 0; v < K && *status == 0 && p->fixed_count < limit; ++v) {
     const int c = (start + v) % K;
     const int size = t->sizes[c];
@@ -895,8 +898,8 @@ void prop_fix_cliques(PropagationState *p, const CliqueTable *table, const doubl
     const int from = 0;
     assign(1);
     int result = prop_run(p, cutoff);
-    if (result != 0 && p->flips < 10) {
-      ++p->flips;
+    if (result != 0 && flips < 10) {
+      ++flips;
       const int first_result = result;
       undo_from(p, from);
       assign(0);

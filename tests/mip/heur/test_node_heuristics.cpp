@@ -167,6 +167,70 @@ TEST(HeuristicsOnTinyModels, TheLocalSearchOptimizerOffersOnlyFeasiblePoints) {
   EXPECT_GT(offered, 0);
 }
 
+// Twelve gadgets of binaries y, u, v: u + y >= 1, v + y >= 1, u + v - y <= 1,
+// minimise the sum of the y.  The root LP has y = 1/3, u = v = 2/3 in each;
+// fixing y at 0 propagates to u = v = 1 and fails, so every gadget costs the
+// fixing engine one flip (y to 1), and the optimum is 12.  The method dive of
+// id 4 fixes about five columns a round, so its twelve flips come in several
+// walks: each walk may retry up to ten failing columns, and the dive reaches
+// the optimum (a count kept over the whole dive would stop it at the
+// eleventh).
+TEST(HeuristicsOnTinyModels, EachFixingWalkOfADiveHasItsOwnFlips) {
+  const int gadgets = 12, n = 3 * gadgets;
+  miptest::SmallMip t;
+  t.name = "flips";
+  t.objsen = 1;
+  for (int g = 0; g < gadgets; ++g) {
+    for (int k = 0; k < 3; ++k) {
+      t.ctype += 'B';
+      t.lb.push_back(0);
+      t.ub.push_back(1);
+      t.obj.push_back(k == 0 ? 1 : 0);
+    }
+    const int y = 3 * g, u = y + 1, v = y + 2;
+    std::vector<double> r1(n, 0.0), r2(n, 0.0), r3(n, 0.0);
+    r1[u] = r1[y] = 1;
+    r2[v] = r2[y] = 1;
+    r3[u] = r3[v] = 1;
+    r3[y] = -1;
+    t.rows.push_back(r1);
+    t.rows.push_back(r2);
+    t.rows.push_back(r3);
+    t.sense += "GGL";
+    t.rhs.insert(t.rhs.end(), {1, 1, 1});
+  }
+  // One row over every y, which every point of the binaries meets, keeps
+  // the gadgets one component (each would be solved apart otherwise).
+  std::vector<double> link(n, 0.0);
+  for (int g = 0; g < gadgets; ++g) link[3 * g] = 1;
+  t.rows.push_back(link);
+  t.sense += 'L';
+  t.rhs.push_back(gadgets);
+  Model m(t);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 1), 0);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_CUTPASS, -1), 0);
+  // No probing (it fixes the y), no trivial points and no heuristics before
+  // the root LP (all ones is a point): the dive works from the root LP alone.
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PROBE, -1), 0);
+  ASSERT_EQ(VRNsetintparam(m.env, 2148, 0), 0);
+  ASSERT_EQ(VRNsetintparam(m.env, 2149, -1), 0);
+  heurtest::Recording rec(m.lp, 4);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(heur_restore_failures(), 0);
+  int from_dive = 0;
+  for (const Offer &o : rec.log.offers) {
+    const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+    EXPECT_TRUE(c.feasible) << c.why;
+    EXPECT_GE(c.objective, gadgets - 1e-6);
+    if (o.source == 4) {
+      ++from_dive;
+      EXPECT_NEAR(c.objective, gadgets, 1e-6);
+    }
+  }
+  EXPECT_GT(from_dive, 0);
+}
+
 // The pump's distance target is the nearest integer on both sides of zero
 // (truncating p + 0.5 would aim -2.6 at -2).
 TEST(HeuristicPump, DistanceTargetIsTheNearestInteger) {
