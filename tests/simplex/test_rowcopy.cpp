@@ -186,6 +186,76 @@ TEST(RowCopy, SplitPivotRowOfTheIncrementalLayoutCountsEveryRowWalked) {
   }
 }
 
+// Rows that hold every structural column: on the slack basis each row of the
+// copy lists all n columns, so rho's rows reach far more than an eighth of
+// the columns.  The incremental layout still scatters sparsely: over a result
+// of exactly N entries and over a wider one, the pivot row equals the
+// products summed in the copy's order, lists each column once in the order
+// of its first touch (the first row of rho), keeps a column whose products
+// cancel exactly as 1e-75, and leaves every other value zero.
+TEST(RowCopy, PivotRowOfTheIncrementalLayoutListsEachColumnOnceInTouchOrder) {
+  vtest::UnscaledProblem P("full");
+  const int n = 6, m = 3;
+  std::vector<int> beg(n), cnt(n, m), ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg[j] = static_cast<int>(ind.size());
+    for (int i = 0; i < m; ++i) {
+      ind.push_back(i);
+      // Column 2 is (1, 1, 1): rho (1, -1, ...) cancels it exactly.
+      val.push_back(j == 2 ? 1.0 : 0.5 + 0.25 * static_cast<double>((i * 5 + j * 3) % 7));
+    }
+  }
+  std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 3.0), rhs(m, 4.0);
+  ASSERT_EQ(VRNcopylp(P.api_env, P.api_lp, n, m, VRN_MIN, obj.data(), rhs.data(), "LLL", beg.data(), cnt.data(),
+                      ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  P.set_up_pivoting();
+  vrnlp *lp = P.lp;
+  ASSERT_EQ(spx_build_row_copy(P.env, lp), 0);
+  const NonbasicRowCopy *c = lp->row_copy;
+  ASSERT_EQ(c->block_count, 0);
+  const int N = lp->data->nlogical_end;
+  const int32_t *st = lp->solinfo->cstat;
+  for (int i = 0; i < m; ++i) ASSERT_EQ(c->row_end[i] - c->row_begin[i], n) << "row " << i;
+  struct Case {
+    std::vector<int> rows;
+    std::vector<double> rho;
+    bool cancels;  // column 2's products sum to exactly zero
+  };
+  const Case cases[] = {
+      {{0, 1}, {1.0, -1.0}, true},
+      {{2, 0, 1}, {0.5, 1.5, -2.0}, true},
+      {{1, 2, 0}, {0.75, -0.25, 1.25}, false},
+      {{0, 2}, {1e-3, 3.0}, false},
+  };
+  for (const int dim : {N, 8 * n * m + 8}) {
+    OwnedWork out(dim);
+    for (const Case &k : cases) {
+      SCOPED_TRACE(::testing::Message() << "dimension " << dim << " rows " << k.rows.size() << " first "
+                                        << k.rows[0]);
+      Rho rho(k.rows, k.rho);
+      int64_t entries = 0;
+      spx_compute_pivot_row(&out.w, &rho.pv, c, st, &entries, clk_get_discard_counter());
+      EXPECT_EQ(entries, static_cast<int64_t>(n) * static_cast<int64_t>(k.rows.size()));
+      std::map<int, double> ref = reference_row<double>(c, st, k.rows, k.rho);
+      for (auto &[j, a] : ref) a = a == 0 ? 1e-75 : a;
+      std::vector<int> order;
+      for (int64_t p = c->row_begin[k.rows[0]]; p < c->row_end[k.rows[0]]; ++p) order.push_back(c->entry_column[p]);
+      EXPECT_EQ(std::vector<int>(out.w.positions, out.w.positions + out.w.listed), order);
+      std::map<int, double> got;
+      for (int t = 0; t < out.w.listed; ++t) got[out.w.positions[t]] = out.w.values[out.w.positions[t]];
+      EXPECT_EQ(got, ref);
+      EXPECT_EQ(got[2] == 1e-75, k.cancels);
+      for (int j = 0; j < dim; ++j) {
+        if (!ref.count(j)) {
+          EXPECT_EQ(out.w.values[j], 0.0) << "column " << j;
+        }
+      }
+    }
+  }
+}
+
 // A wide LP (30000 columns of two entries over 100 rows) whose copy takes the
 // blocked layout.
 void load_wide(vtest::UnscaledProblem &P) {
