@@ -15,6 +15,7 @@
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/pseudocosts.h"
+#include "mip/records/run_record.h"
 #include "mip/root/cut_loop.h"
 #include "mip/records/search_record.h"
 #include "mip/cuts/round.h"
@@ -63,9 +64,15 @@ int gate_level(int k, int setting) {
 // switched on (*mask: the trial's kind mask).
 void family_words(Environment *env, const MipObject *mip, const MipSearchRecord *rec, vrnlp *lp, bool shared_context,
                   uint32_t *word, uint32_t *mask) {
+  // The gating levels follow the run record's node balance, the moving
+  // average of +1 per node added and -1 per node removed: families wait while
+  // the tree shrinks, and during the thread's first five nodes.  Level 2 asks
+  // for a balance above 0.2.
   const int h2157 = env->mip_params->unassigned_2157;
-  const bool level1 = h2157 >= 0 && rec->node_counter >= 5;
-  const bool levels[4] = {false, level1, level1 && h2157 >= 2, level1 && h2157 >= 3};
+  const double balance = mip_get_node_balance(env, mip->run_record);
+  const bool level1 = h2157 >= 0 && rec->node_counter >= 5 && balance > 0;
+  const bool level2 = level1 && h2157 >= 2 && balance > 0.2;
+  const bool levels[4] = {false, level1, level2, level2 && h2157 >= 3};
   uint32_t w = 0, g = 0;
   for (int k : {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 12}) {
     const int setting = family_setting(mip, k);

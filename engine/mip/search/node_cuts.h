@@ -4,9 +4,11 @@
 // the family gate lets it: the gate opens for family k when the thread's count
 // of ended dives is a multiple of (failures_k / 10 + 1), failures_k counting
 // the family's unsuccessful tries at earlier nodes, and only at the gating
-// level the family asks for (level 1 once five nodes were processed with
-// hidden parameter 2157 at least 0, level 2 with 2157 at least 2, level 3 with
-// 2157 at least 3).  The families run one by one through the separation round
+// level the family asks for: level 1 once the thread processed five nodes,
+// while the run record's node balance (the moving average of +1 per node
+// added and -1 per node removed) is positive and hidden parameter 2157 is at
+// least 0; level 2 with a balance above 0.2 and 2157 at least 2; level 3 with
+// 2157 at least 3 besides.  The families run one by one through the separation round
 // over a context with the node LP's rows and the global bounds, so that every
 // cut is globally valid; each family's cuts are tried in the node LP first
 // (the rows that stay slack are dropped), the survivors go to the pool and

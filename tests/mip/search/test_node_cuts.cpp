@@ -26,6 +26,8 @@
 #include "mip/node/node_lp.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
+#include "mip/records/run_record.h"
+#include "mip/tree/node.h"
 #include "mip/records/search_record.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
@@ -146,6 +148,84 @@ TEST_P(SlotTrial, JudgesTheCutsAndRestoresTheLp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlotTrial, ::testing::ValuesIn(kCases));
+
+// The family gate follows the run record's node balance: while the tree
+// grows the families that wait for the first gating level run at a
+// fractional node and count a try in the first round; while it shrinks, and
+// during the thread's first five nodes, they wait; a family forced on by its
+// switch runs all the same.
+struct GateCase {
+  const char *what;
+  int thread_nodes;   // nodes the thread processed
+  int added;          // nodes given to the tree
+  int removed;        // nodes taken out of it
+  int forced;         // implied-bound switch at 2
+  bool gated;         // the gated families (covers, implied bounds) run
+  bool implied;       // the implied-bound family runs
+};
+
+TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
+  const GateCase cases[] = {
+      {"a growing tree runs the gated families", 10, 40, 10, 0, true, true},
+      {"a shrinking tree holds them back", 10, 10, 40, 0, false, false},
+      {"the thread's first five nodes hold them back", 3, 40, 10, 0, false, false},
+      {"a forced family runs on a shrinking tree", 10, 10, 40, 1, false, true},
+  };
+  for (const GateCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::DenseModel model(1, {-1, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3});
+    Environment *env = E(model.env);
+    vrnlp *lp = L(model.lp);
+    ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BB"));
+    MipObject *mip = lp->mip->mip_object;
+    ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
+    MipSearchRecord *rec = lp->mip->search;
+    vrnlp *node = lp->relaxation_lp;
+    auto *nlp = reinterpret_cast<VRNLPptr>(node);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    if (!mip->transformed_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+    }
+    ASSERT_NE(mip->transformed_cuts->shared, nullptr);
+    if (!mip->run_record) {
+      ASSERT_EQ(mip_add_run_record(env, lp, mip, 2, 1), 0);
+    }
+    RunRecord *run = mip->run_record;
+    ASSERT_NE(run, nullptr);
+    MipNode dummy{};
+    for (int k = 0; k < c.added; ++k) mip_node_added(env, run, &dummy, MIP_NODE_CREATED);
+    for (int k = 0; k < c.removed; ++k) mip_node_removed(env, run, &dummy, MIP_NODE_CLOSED);
+    mip_report_node(env, run, 0, 10, 1, 0, -1e75);
+    rec->node_counter = c.thread_nodes;
+    mip->cut_switches.covers = 0;
+    mip->cut_switches.implied_bounds = c.forced ? 2 : 0;
+    // Room for cut rows in the node LP.
+    mip->cut_row_limit = 1000;
+    mip->cut_row_limit_2 = 1000;
+    mip->cut_nonzero_limit = 100000;
+    ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
+    ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
+    ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
+    int state = MIP_STATE_UNJUDGED;
+    ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr,
+                                   &state),
+              0);
+    ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
+    NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t its = 0;
+    int installed = 0;
+    ASSERT_EQ(mip_node_cut_rounds(env, &args, rec, &failure, 1, &its, &state, &installed), 0);
+    auto tried = [&](int k) { return rec->cut_family_failures[k] + rec->cut_family_successes[k] > 0; };
+    EXPECT_EQ(tried(0), c.gated);
+    EXPECT_EQ(tried(8), c.implied);
+    // Whatever ran, the node LP keeps its optimum or rises above it, never past
+    // the integer optimum -1.
+    EXPECT_GE(rec->lp_objective, -1.5 - 1e-9);
+    EXPECT_LE(rec->lp_objective, -1 + 1e-9);
+  }
+}
 
 // The node's implication rows follow the pending implications.  s binary,
 // y integer in [0, 10], y + 8 s <= 10 (so s = 1 implies y <= 2), max y + 3 s;
