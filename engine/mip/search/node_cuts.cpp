@@ -66,11 +66,12 @@ void family_words(Environment *env, const MipObject *mip, const MipSearchRecord 
                   uint32_t *word, uint32_t *mask) {
   // The gating levels follow the run record's node balance, the moving
   // average of +1 per node added and -1 per node removed: families wait while
-  // the tree shrinks, and during the thread's first five nodes.  Level 2 asks
-  // for a balance above 0.2.
+  // the tree shrinks.  Until the run has counted five nodes the balance reads
+  // 1e75, so the first nodes run the gated families.  Level 2 asks for a
+  // balance above 0.2.
   const int h2157 = env->mip_params->unassigned_2157;
   const double balance = mip_get_node_balance(env, mip->run_record);
-  const bool level1 = h2157 >= 0 && rec->node_counter >= 5 && balance > 0;
+  const bool level1 = h2157 >= 0 && balance > 0;
   const bool level2 = level1 && h2157 >= 2 && balance > 0.2;
   const bool levels[4] = {false, level1, level2, level2 && h2157 >= 3};
   uint32_t w = 0, g = 0;

@@ -151,12 +151,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlotTrial, ::testing::ValuesIn(kCases));
 
 // The family gate follows the run record's node balance: while the tree
 // grows the families that wait for the first gating level run at a
-// fractional node and count a try in the first round; while it shrinks, and
-// during the thread's first five nodes, they wait; a family forced on by its
-// switch runs all the same.
+// fractional node and count a try in the first round; while it shrinks they
+// wait; before the run has counted five nodes the balance reads 1e75 and they
+// run, whatever the thread has done; a family forced on by its switch runs
+// all the same.
 struct GateCase {
   const char *what;
   int thread_nodes;   // nodes the thread processed
+  int run_nodes;      // nodes the run record counted
   int added;          // nodes given to the tree
   int removed;        // nodes taken out of it
   int forced;         // implied-bound switch at 2
@@ -166,10 +168,11 @@ struct GateCase {
 
 TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
   const GateCase cases[] = {
-      {"a growing tree runs the gated families", 10, 40, 10, 0, true, true},
-      {"a shrinking tree holds them back", 10, 10, 40, 0, false, false},
-      {"the thread's first five nodes hold them back", 3, 40, 10, 0, false, false},
-      {"a forced family runs on a shrinking tree", 10, 10, 40, 1, false, true},
+      {"a growing tree runs the gated families", 10, 10, 40, 10, 0, true, true},
+      {"a shrinking tree holds them back", 10, 10, 10, 40, 0, false, false},
+      {"the thread's first nodes run them on a growing tree", 3, 10, 40, 10, 0, true, true},
+      {"the run's first nodes run them, its tree shrinking", 3, 3, 10, 40, 0, true, true},
+      {"a forced family runs on a shrinking tree", 10, 10, 10, 40, 1, false, true},
   };
   for (const GateCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,7 +198,7 @@ TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
     MipNode dummy{};
     for (int k = 0; k < c.added; ++k) mip_node_added(env, run, &dummy, MIP_NODE_CREATED);
     for (int k = 0; k < c.removed; ++k) mip_node_removed(env, run, &dummy, MIP_NODE_CLOSED);
-    mip_report_node(env, run, 0, 10, 1, 0, -1e75);
+    mip_report_node(env, run, 0, c.run_nodes, 1, 0, -1e75);
     rec->node_counter = c.thread_nodes;
     mip->cut_switches.covers = 0;
     mip->cut_switches.implied_bounds = c.forced ? 2 : 0;
