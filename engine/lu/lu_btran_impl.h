@@ -57,12 +57,12 @@ int btran_u_stage(FactorOf<Tr> *f, int n, const int32_t *pos, const double *val,
       if (s < start) start = s;
     }
     if (static_cast<int64_t>(m - start) > 20 * static_cast<int64_t>(n)) {
-      for (int e = 0; e < n; ++e) util_push_int_min_heap(h, f->col_u_step[pos[e]]);
+      for (int e = 0; e < n; ++e) heap_push_min(h, f->col_u_step[pos[e]]);
       w.add(7 * static_cast<int64_t>(n));
       int64_t kept = 0;
       for (;;) {
         if (h->count == 0) break;
-        int s = util_pop_int_min_heap(h);
+        int s = heap_pop_min(h);
         int j = f->u_step_col[s];
         V v = A[j];
         A[j] = 0;
@@ -77,7 +77,7 @@ int btran_u_stage(FactorOf<Tr> *f, int n, const int32_t *pos, const double *val,
           A[i] -= f->row_value[q] * v;
           if (!cm[i]) {
             cm[i] = 1;
-            util_push_int_min_heap(h, f->col_u_step[i]);
+            heap_push_min(h, f->col_u_step[i]);
           }
         }
         if (h->count == 0 || 10 * static_cast<int64_t>(h->count) >= h->items[0]) break;
@@ -194,7 +194,7 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
         if (j < nL)
           items[m - 1 - parked++] = j;
         else
-          util_push_int_max_heap(h, j);
+          heap_push_max(h, j);
       }
     }
     return static_cast<int64_t>(en - b);
@@ -216,7 +216,7 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
       if (k < nL)
         items[m - 1 - parked++] = k;
       else
-        util_push_int_max_heap(h, k);
+        heap_push_max(h, k);
     }
     w.add((Counted ? 5 : 4) * static_cast<int64_t>(nl) + 2 * parked);
     if (h->count == 0) {
@@ -226,7 +226,7 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
     if (static_cast<int64_t>(h->items[0]) > 30 * static_cast<int64_t>(nl)) {
       int64_t kept = 0, used = 0;
       while (h->count > 0) {
-        int k = util_pop_int_max_heap(h);
+        int k = heap_pop_max(h);
         cm[k] = 0;
         V v = Z[k];
         Z[k] = 0;
@@ -486,13 +486,13 @@ template <class Tr> void add_binv_row(FactorOf<Tr> *f, int p, double t, double *
       if (k < nL)
         items[m - 1 - parked++] = k;
       else
-        util_push_int_max_heap(h, k);
+        heap_push_max(h, k);
     }
     w.add(4 * static_cast<int64_t>(nl) + 2 * parked);
     int start = -1;
     int64_t taken = 0, kept = 0;
     while (h->count > 0) {
-      int k = util_pop_int_max_heap(h);
+      int k = heap_pop_max(h);
       ++taken;
       cm[k] = 0;
       V v = Z[k];
@@ -508,7 +508,7 @@ template <class Tr> void add_binv_row(FactorOf<Tr> *f, int p, double t, double *
             if (j < nL)
               items[m - 1 - parked++] = j;
             else
-              util_push_int_max_heap(h, j);
+              heap_push_max(h, j);
           }
         }
       }

@@ -795,7 +795,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
         if (rowstep[i] < 0)
           Xmax = std::max(Xmax, vabs(static_cast<V>(v)));
         else
-          util_push_int_min_heap(heap, rowstep[i]);
+          heap_push_min(heap, rowstep[i]);
       };
       if (j < a_end) {
         for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) scatter(d->matind[q], d->matval[q]);
@@ -804,7 +804,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
       }
       work.add(5 * static_cast<int64_t>(nlist));
       while (heap->count > 0) {
-        int p = util_pop_int_min_heap(heap);
+        int p = heap_pop_min(heap);
         int i = f->l_step_row[p];
         V a = rdense[i];
         rdense[i] = f->pivot_inverse[p] * a;
@@ -819,7 +819,7 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
           if (!rmark[i2]) {
             rmark[i2] = 1;
             rlist[nlist++] = i2;
-            if (rowstep[i2] >= 0) util_push_int_min_heap(heap, rowstep[i2]);
+            if (rowstep[i2] >= 0) heap_push_min(heap, rowstep[i2]);
           }
         }
         work.add(6 * static_cast<int64_t>(lc));
@@ -1028,13 +1028,13 @@ template <class Tr> struct CandKernel : Kernel<Tr> {
           int i2 = f->l_step_row[p];
           bool fresh = !rmark[i2];
           reach(i2, lv[q] * yi);
-          if (fresh) util_push_int_max_heap(heap, p);
+          if (fresh) heap_push_max(heap, p);
         }
         work.add(4 * (ls[i + 1] - ls[i]) + 5);
       };
       spread(r);
       while (heap->count > 0) {
-        int p = util_pop_int_max_heap(heap);
+        int p = heap_pop_max(heap);
         spread(f->l_step_row[p]);
       }
       int nt = 0;

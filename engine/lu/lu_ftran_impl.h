@@ -61,13 +61,13 @@ void ftran_l_eta(FactorOf<Tr> *f, const PackedVector *a, int32_t *list, int *nli
     scatter([&](int i, int k) {
       if (!rm[i]) {
         rm[i] = 1;
-        util_push_int_min_heap(h, k);
+        heap_push_min(h, k);
       }
     });
     w.add(6 * static_cast<int64_t>(n));
     int64_t listed = 0, lcol_entries = 0;
     while (h->count > 0) {
-      int k = util_pop_int_min_heap(h);
+      int k = heap_pop_min(h);
       int i = f->l_step_row[k];
       rm[i] = 0;
       V v = wb[i];
@@ -79,7 +79,7 @@ void ftran_l_eta(FactorOf<Tr> *f, const PackedVector *a, int32_t *list, int *nli
           wb[r] += f->l_value[q] * v;
           if (!rm[r]) {
             rm[r] = 1;
-            util_push_int_min_heap(h, step_of_row[r]);
+            heap_push_min(h, step_of_row[r]);
           }
         }
         if (Counted) {
@@ -224,13 +224,13 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
       if (s < nU)
         items[m - 1 - parked++] = s;
       else
-        util_push_int_max_heap(h, s);
+        heap_push_max(h, s);
     }
     w.add(3 * static_cast<int64_t>(np) + 2 * parked);
     int64_t appended = 0;
     double unz = unz_of<Tr>(f);
     while (h->count > 0) {
-      int s = util_pop_int_max_heap(h);
+      int s = heap_pop_max(h);
       int row = f->u_step_row[s];
       cm[row] = 0;
       V v = wa[row];
@@ -241,7 +241,7 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
         if (static_cast<double>(en - b) >= s / 20.0) {
           wa[row] = v;
           cm[row] = 1;
-          util_push_int_max_heap(h, s);
+          heap_push_max(h, s);
           break;
         }
         push_x(x, j, v);
@@ -255,7 +255,7 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
             if (ss < nU)
               items[m - 1 - parked++] = ss;
             else
-              util_push_int_max_heap(h, ss);
+              heap_push_max(h, ss);
           }
         }
         if (Counted) *count += static_cast<int64_t>(en - b) + 1;

@@ -199,7 +199,9 @@ template <class Tr> struct Kernel {
         ri[q] = j;
         rv[q] = static_cast<V>(slack_val(j));
       } else {
-        for (int64_t k = col_beg(j); k < col_end(j); ++k) {
+        // The bounds are read once: the stores below could alias them.
+        const int64_t kb = col_beg(j), ke = col_end(j);
+        for (int64_t k = kb; k < ke; ++k) {
           int r = d->matind[k];
           P q = rstart(r)++;
           ri[q] = j;
@@ -658,7 +660,8 @@ template <class Tr> struct Kernel {
       }
       V lm = -sf;
       if (!is_slack(p)) {
-        for (int64_t t = col_beg(p); t < col_end(p); ++t) {
+        const int64_t tb = col_beg(p), te = col_end(p);
+        for (int64_t t = tb; t < te; ++t) {
           ++matrix_entries;
           int r2 = d->matind[t];
           if (row_done[r2]) continue;
@@ -1166,21 +1169,25 @@ template <class Tr> struct Kernel {
       int32_t *cnt = f->l_count;  // per row counts now (the L counts are in l_end - l_start)
       for (int i = 0; i < m; ++i) cnt[i] = 0;
       const int32_t *li = f->l_index;
-      for (int k = 0; k < m; ++k)
-        for (P q = f->l_start[k]; q < f->l_end[k]; ++q) cnt[li[q]] += 1;
+      for (int k = 0; k < m; ++k) {
+        const P qb = f->l_start[k], qe = f->l_end[k];
+        for (P q = qb; q < qe; ++q) cnt[li[q]] += 1;
+      }
       P s = 0;
       for (int i = 0; i < m; ++i) {
         f->lrow_start[i] = s;
         f->lrow_end[i] = s;
         s += cnt[i];
       }
-      for (int k = m - 1; k >= 0; --k)
-        for (P q = f->l_start[k]; q < f->l_end[k]; ++q) {
+      for (int k = m - 1; k >= 0; --k) {
+        const P qb = f->l_start[k], qe = f->l_end[k];
+        for (P q = qb; q < qe; ++q) {
           int i = li[q];
           P slot = f->lrow_end[i]++;
           f->lrow_index[slot] = k;
           f->lrow_value[slot] = f->l_value[q];
         }
+      }
       // Starts and ends into step order (through the U column arrays as scratch).
       for (int k = 0; k < m; ++k) {
         int i = f->l_step_row[k];
@@ -1227,8 +1234,10 @@ template <class Tr> struct Kernel {
       int32_t *cc = f->u_col_count;
       for (int j = 0; j < m; ++j) cc[j] = 0;
       const int32_t *ri = f->row_index;
-      for (int k = 0; k < m; ++k)
-        for (P q = f->u_row_start[k]; q < f->u_row_end[k]; ++q) cc[ri[q]] += 1;
+      for (int k = 0; k < m; ++k) {
+        const P qb = f->u_row_start[k], qe = f->u_row_end[k];
+        for (P q = qb; q < qe; ++q) cc[ri[q]] += 1;
+      }
       int first = m;
       for (int s = 0; s < m; ++s)
         if (cc[f->u_step_col[s]] != 0) {
@@ -1242,13 +1251,15 @@ template <class Tr> struct Kernel {
         f->u_col_end[j] = s;
         s += cc[j];
       }
-      for (int k = 0; k < m; ++k)
-        for (P q = f->u_row_start[k]; q < f->u_row_end[k]; ++q) {
+      for (int k = 0; k < m; ++k) {
+        const P qb = f->u_row_start[k], qe = f->u_row_end[k];
+        for (P q = qb; q < qe; ++q) {
           int j = ri[q];
           P slot = f->u_col_end[j]++;
           f->u_col_index[slot] = k;
           f->u_col_value[slot] = f->row_value[q];
         }
+      }
       work.add(9 * static_cast<int64_t>(m) + m / 2 - 3 + 8 * uact + 2 * static_cast<int64_t>(first < m ? first + 1 : m));
     }
     f->u_col_used = m > 0 ? f->u_col_end[m - 1] : 0;
@@ -1612,7 +1623,8 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
           ++written;
         }
       } else {
-        for (int64_t k = K.col_beg(j); k < K.col_end(j); ++k) {
+        const int64_t kb = K.col_beg(j), ke = K.col_end(j);
+        for (int64_t k = kb; k < ke; ++k) {
           int r = d->matind[k];
           if (K.row_done[r]) continue;
           K.cfile[s++] = r;

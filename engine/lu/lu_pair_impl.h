@@ -326,7 +326,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
     } else {
       S.rw[i] = v;
       rm[i] = 1;
-      util_push_int_min_heap(h, k);
+      heap_push_min(h, k);
     }
   }
   for (int e = 0; e < na; ++e) {
@@ -343,7 +343,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
       S.ra[i] = v;
       if (!rm[i]) {
         rm[i] = 1;
-        util_push_int_min_heap(h, k);
+        heap_push_min(h, k);
       }
     }
   }
@@ -366,7 +366,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
         S.rw[r] += l * vw;
         if (mark_rows && !rm[r]) {
           rm[r] = 1;
-          util_push_int_min_heap(h, f->l_count[r]);
+          heap_push_min(h, f->l_count[r]);
         }
       }
       if (Counted) *S.c1 += static_cast<int64_t>(en - b) + 1;
@@ -379,7 +379,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
         S.rw[r] += f->l_value[q] * vw;
         if (mark_rows && !rm[r]) {
           rm[r] = 1;
-          util_push_int_min_heap(h, f->l_count[r]);
+          heap_push_min(h, f->l_count[r]);
         }
       }
       if (Counted) *S.c2 += static_cast<int64_t>(en - b) + 1;
@@ -395,7 +395,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
   };
   int64_t listed_h = 0;
   while (h->count > 0) {
-    int k = util_pop_int_min_heap(h);
+    int k = heap_pop_min(h);
     rm[f->l_step_row[k]] = 0;
     if (step_both(k, true)) ++listed_h;
     if (!(h->count > 0 && 10 * static_cast<int64_t>(h->count) <= m - h->items[0])) break;
@@ -459,11 +459,11 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
   }
   if (static_cast<int64_t>(top) + 1 > 30 * static_cast<int64_t>(front)) {
     h->count = 0;
-    for (int q = 0; q < front; ++q) util_push_int_max_heap(h, items[q]);
+    for (int q = 0; q < front; ++q) heap_push_max(h, items[q]);
     int64_t written = 0, wonly = 0, taken = 0;
     int64_t ent_both = 0, ent_w = 0;
     while (h->count > 0) {
-      int s = util_pop_int_max_heap(h);
+      int s = heap_pop_max(h);
       ++taken;
       int row = f->u_step_row[s];
       int j = f->u_step_col[s];
@@ -479,7 +479,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
           S.sa[row] = va;
           S.sw[row] = vw;
           cm[row] = 1;
-          util_push_int_max_heap(h, s);
+          heap_push_max(h, s);
           break;
         }
         if (both) {
@@ -504,7 +504,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
             if (ss < nU)
               items[m - 1 - parked++] = ss;
             else
-              util_push_int_max_heap(h, ss);
+              heap_push_max(h, ss);
           }
         }
       }
@@ -694,7 +694,7 @@ void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const
         A2[i] -= a * uv;
         if (with_marks && !cm[i]) {
           cm[i] = 1;
-          util_push_int_min_heap(h, f->col_u_step[i]);
+          heap_push_min(h, f->col_u_step[i]);
         }
       }
       *c1 += static_cast<int64_t>(en - b) + (with_marks ? 1 : 0);
@@ -711,7 +711,7 @@ void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const
         A2[i] -= f->row_value[q] * uv;
         if (with_marks && !cm[i]) {
           cm[i] = 1;
-          util_push_int_min_heap(h, f->col_u_step[i]);
+          heap_push_min(h, f->col_u_step[i]);
         }
       }
       *c2 += static_cast<int64_t>(en - b) + (with_marks ? 1 : 0);
@@ -729,11 +729,11 @@ void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const
     // Push the collected steps (the positions were listed in items[0..ncol)).
     for (int q = 0; q < ncol; ++q) {
       int pos = items[q];
-      util_push_int_min_heap(h, f->col_u_step[pos]);
+      heap_push_min(h, f->col_u_step[pos]);
     }
     int64_t stored = 0, keptx = 0, eu = 0, ew = 0;
     while (h->count > 0) {
-      int s = util_pop_int_min_heap(h);
+      int s = heap_pop_min(h);
       cm[f->u_step_col[s]] = 0;
       bool st = store(s, true, &stored, &keptx, &eu, &ew);
       if (st && (h->count == 0 || 10 * static_cast<int64_t>(h->count) >= h->items[0])) break;
@@ -910,7 +910,7 @@ void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const
     if (k < nL)
       items[m - 1 - parked++] = k;
     else
-      util_push_int_max_heap(h, k);
+      heap_push_max(h, k);
   }
   w.add((Counted ? 5 : 4) * static_cast<int64_t>(G) + 2 * parked);
   auto lrow_both = [&](int k, V xv, V uv, bool with_marks, bool first_too) {
@@ -925,7 +925,7 @@ void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const
         if (j < nL)
           items[m - 1 - parked++] = j;
         else
-          util_push_int_max_heap(h, j);
+          heap_push_max(h, j);
       }
     }
     return static_cast<int64_t>(en - b);
@@ -951,7 +951,7 @@ void btran_row_pair(FactorOf<Tr> *f, PackedVector *r, int p, double *wout, const
   if (static_cast<int64_t>(h->items[0]) > 30 * static_cast<int64_t>(h->count)) {
     int64_t keptx = 0, ualone = 0, taken = 0, ex = 0, eu = 0;
     while (h->count > 0) {
-      int k = util_pop_int_max_heap(h);
+      int k = heap_pop_max(h);
       ++taken;
       cm[k] = 0;
       V xv = Z[k], uv = Z2[k];

@@ -71,11 +71,11 @@ template <class Tr, bool Counted = false> int solve_u_row(FactorOf<Tr> *f, int p
   bool sweep = true;
   if (static_cast<float>(m - d) > 50.0f) {
     h->count = 0;
-    util_push_int_min_heap(h, d);
+    heap_push_min(h, d);
     marks[p] = 1;
     int64_t kept = 0, popped = 0;
     for (;;) {
-      int s = util_pop_int_min_heap(h);
+      int s = heap_pop_min(h);
       ++popped;
       int j = f->u_step_col[s];
       marks[j] = 0;
@@ -95,7 +95,7 @@ template <class Tr, bool Counted = false> int solve_u_row(FactorOf<Tr> *f, int p
         wa[jj] -= f->row_value[q] * v;
         if (!marks[jj]) {
           marks[jj] = 1;
-          util_push_int_min_heap(h, f->col_u_step[jj]);
+          heap_push_min(h, f->col_u_step[jj]);
         }
       }
       if (h->count == 0 || 50 * static_cast<int64_t>(h->count) >= h->items[0]) break;

@@ -133,8 +133,64 @@ int lu_crash_singletons(Environment *env, vrnlp *lp, int *picks, int *pick_count
                         const int *row_mask, int weight_rule, int row_pass, int forcing, int64_t budget,
                         int max_picks, int *pivot_rows, int *pivot_row_count);
 
-
 namespace luk {
+
+// ---------------------------------------------------------------------------
+// The pending-step heaps of the hypersparse solves
+//
+// The solves keep their pending steps in the factor's IntHeap as a 4-ary heap
+// (children of slot i at 4i+1 .. 4i+4): half the depth of a binary heap, and a
+// slot's children share a cache line.  The pops come in the same order as from
+// any heap of the same items (the items are plain ints), items[0] is the top
+// and items[0 .. count) the pending set; a push writes only the slots up to the
+// new count, so a list that the solve reads from the front of items can be
+// pushed as it is read.  Every push and pop on one filling of a heap goes
+// through these (the filling starts with count = 0).
+template <bool Max> inline bool heap_before(int a, int b) { return Max ? a > b : a < b; }
+
+template <bool Max> inline void heap_push(IntHeap *h, int v) {
+  int *a = h->items;
+  int slot = h->count++;
+  while (slot != 0) {
+    int p = (slot - 1) >> 2;
+    if (!heap_before<Max>(v, a[p])) break;
+    a[slot] = a[p];
+    slot = p;
+  }
+  a[slot] = v;
+}
+
+template <bool Max> inline int heap_pop(IntHeap *h) {
+  int *a = h->items;
+  int top = a[0];
+  int n = --h->count;
+  if (n == 0) return top;
+  int v = a[n];
+  int slot = 0;
+  for (;;) {
+    int c = 4 * slot + 1;
+    if (c >= n) break;
+    int best = c;
+    int bv = a[c];
+    int end = c + 4 < n ? c + 4 : n;
+    for (int t = c + 1; t < end; ++t) {
+      int tv = a[t];
+      bool better = heap_before<Max>(tv, bv);
+      best = better ? t : best;
+      bv = better ? tv : bv;
+    }
+    if (!heap_before<Max>(bv, v)) break;
+    a[slot] = bv;
+    slot = best;
+  }
+  a[slot] = v;
+  return top;
+}
+
+inline void heap_push_max(IntHeap *h, int v) { heap_push<true>(h, v); }
+inline int heap_pop_max(IntHeap *h) { return heap_pop<true>(h); }
+inline void heap_push_min(IntHeap *h, int v) { heap_push<false>(h, v); }
+inline int heap_pop_min(IntHeap *h) { return heap_pop<false>(h); }
 
 // ---------------------------------------------------------------------------
 // Traits

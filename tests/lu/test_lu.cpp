@@ -4,9 +4,12 @@
 // its accuracy on badly conditioned bases).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -288,5 +291,70 @@ TEST(FactorVariants, ExtendedPrecisionSolvesBadlyConditionedBasesFarMoreAccurate
       EXPECT_LT(eq, (packed ? 1e-3 : 0.5) * ed) << n << packed;
       EXPECT_LE(rq, rd) << n << packed;
     }
+  }
+}
+
+// The pending-step heaps of the hypersparse solves: whatever the interleaving of
+// pushes and pops (duplicates included), every pop returns the extreme pending
+// item, items[0] is that item and items[0 .. count) is the pending set.
+TEST(SolveHeaps, PopsTheExtremePendingItemUnderAnyInterleaving) {
+  struct Case {
+    bool max;
+    int range;      // items drawn from 0 .. range-1
+    int pushes_per_pop;
+  };
+  const Case cases[] = {{true, 1000, 1}, {true, 5, 2}, {false, 1000, 1}, {false, 5, 3}, {true, 1 << 20, 4}};
+  for (const Case &c : cases) {
+    std::mt19937 rng(17 + c.range);
+    std::vector<int> store(4096);
+    IntHeap h{static_cast<int>(store.size()), 0, store.data()};
+    std::multiset<int> pending;
+    for (int round = 0; round < 3000; ++round) {
+      bool push = pending.empty() || (static_cast<int>(rng() % (c.pushes_per_pop + 1)) != 0 &&
+                                      pending.size() < store.size());
+      if (push) {
+        int v = static_cast<int>(rng() % c.range);
+        c.max ? luk::heap_push_max(&h, v) : luk::heap_push_min(&h, v);
+        pending.insert(v);
+      } else {
+        int want = c.max ? *pending.rbegin() : *pending.begin();
+        int got = c.max ? luk::heap_pop_max(&h) : luk::heap_pop_min(&h);
+        ASSERT_EQ(got, want) << "case max=" << c.max << " range=" << c.range;
+        pending.erase(pending.find(want));
+      }
+      ASSERT_EQ(h.count, static_cast<int>(pending.size()));
+      if (h.count > 0) {
+        ASSERT_EQ(h.items[0], c.max ? *pending.rbegin() : *pending.begin());
+      }
+      std::multiset<int> held(h.items, h.items + h.count);
+      ASSERT_EQ(held, pending);
+    }
+    while (h.count > 0) {
+      int want = c.max ? *pending.rbegin() : *pending.begin();
+      ASSERT_EQ(c.max ? luk::heap_pop_max(&h) : luk::heap_pop_min(&h), want);
+      pending.erase(pending.find(want));
+    }
+  }
+}
+
+// The solves push a list that they read from the front of the same array: a
+// push must write no slot beyond the new count, so the unread rest of the list
+// survives and the pops come out sorted.
+TEST(SolveHeaps, APushLeavesTheSlotsBeyondTheCountAlone) {
+  for (bool max : {true, false}) {
+    std::mt19937 rng(max ? 3 : 4);
+    std::vector<int> items(777);
+    for (int &v : items) v = static_cast<int>(rng() % 500);
+    std::vector<int> want = items;
+    std::sort(want.begin(), want.end());
+    if (max) std::reverse(want.begin(), want.end());
+    IntHeap h{static_cast<int>(items.size()), 0, items.data()};
+    std::vector<int> copy = items;
+    for (size_t q = 0; q < copy.size(); ++q) {
+      int v = items[q];
+      ASSERT_EQ(v, copy[q]) << "slot " << q << " was overwritten before it was read";
+      max ? luk::heap_push_max(&h, v) : luk::heap_push_min(&h, v);
+    }
+    for (int w : want) ASSERT_EQ(max ? luk::heap_pop_max(&h) : luk::heap_pop_min(&h), w);
   }
 }
