@@ -12,6 +12,7 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/node/slack_rounding.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -59,17 +60,152 @@ void restore(LpParams *P, const SolveParams &s) {
   P->objllim = s.objllim;
 }
 
-// One pass by method (1 primal simplex, 3 network extraction followed by the
-// dual simplex, otherwise dual simplex); the iterations it made.
-int run_pass(Environment *env, vrnlp *lp, int method, int64_t *iterations) {
-  int st = 0;
-  if (method == 1) st = opt_primal_internal(env, lp, nullptr);
-  else if (method == 3) st = opt_network_internal(env, lp, nullptr, 'd');
-  else st = opt_dual_internal(env, lp, nullptr);
-  if (st < 0) st = -st;
+// The simplex iterations of the last solve, and the barrier or sifting
+// iterations by kind; 0 when the LP reports no solution information.
+int64_t simplex_iterations(Environment *env, vrnlp *lp) {
   int ist = 0;
   const int64_t its = lp_get_itcnt(env, lp, &ist);
-  *iterations = st == 0 && its > 0 ? its : 0;
+  return ist == 0 && its > 0 ? its : 0;
+}
+
+int64_t barrier_iterations(Environment *env, vrnlp *lp) {
+  int ist = 0;
+  const int64_t its = lp_get_baritcnt(env, lp, &ist);
+  return ist == 0 && its > 0 ? its : 0;
+}
+
+int64_t sifting_iterations(Environment *env, vrnlp *lp) {
+  int ist = 0;
+  const int64_t its = lp_get_siftitcnt(env, lp, &ist);
+  return ist == 0 && its > 0 ? its : 0;
+}
+
+// The settings a barrier pass of a node solve runs under (no advanced start,
+// presolve on, primal reductions on, the barrier's own accuracy and
+// dense-column choices), saved on entry and put back on every way out.
+struct BarrierPassSettings {
+  LpParams *P;
+  BarrierParams *B;
+  int32_t advind, preind, reduce, barcrossalg, second_rhs, dense_mode;
+  double start_share;
+  explicit BarrierPassSettings(Environment *env)
+      : P(env->lp_params), B(env->bar_params), advind(P->advind), preind(P->preind), reduce(P->reduce),
+        barcrossalg(B->barcrossalg), second_rhs(B->second_rhs_choice), dense_mode(B->bar_dense_mode),
+        start_share(B->unassigned_3032) {
+    P->advind = 0;
+    P->preind = 1;
+    P->reduce |= 1;
+    if (B->unassigned_3032 == 0) B->unassigned_3032 = 0.01;
+    B->second_rhs_choice = 1;
+    B->bar_dense_mode = 3;
+  }
+  ~BarrierPassSettings() {
+    P->advind = advind;
+    P->preind = preind;
+    P->reduce = reduce;
+    B->barcrossalg = barcrossalg;
+    B->second_rhs_choice = second_rhs;
+    B->bar_dense_mode = dense_mode;
+    B->unassigned_3032 = start_share;
+  }
+  BarrierPassSettings(const BarrierPassSettings &) = delete;
+  BarrierPassSettings &operator=(const BarrierPassSettings &) = delete;
+};
+
+bool quadratic_objective(const vrnlp *lp) { return lp_is_qp(lp) || lp_has_qp_data(lp); }
+
+// The barrier pass: a one-iteration dual probe from a basis the LP holds
+// (enough when the basis is still optimal), else the barrier under its node
+// settings, finished by the simplex of the crossover setting when the barrier
+// left no basis.
+int barrier_pass(Environment *env, vrnlp *lp, int64_t *iterations) {
+  LpParams *P = env->lp_params;
+  const bool qcp = lp_is_qcp(lp) != 0;
+  if (lp_has_basis(lp) && !qcp && P->advind) {
+    const int64_t itlim = P->itlim;
+    P->itlim = 1;
+    int st = opt_dual_internal(env, lp, nullptr);
+    P->itlim = itlim;
+    if (st < 0) st = -st;
+    if (st || lp_optimal(lp->solnstat)) {
+      *iterations = st == 0 ? simplex_iterations(env, lp) : 0;
+      return st;
+    }
+  }
+  const BarrierPassSettings settings(env);
+  const int crossover = settings.barcrossalg;
+  if (quadratic_objective(lp) && env->bar_params->barcrossalg == 0) env->bar_params->barcrossalg = 1;
+  int st = opt_hybbar_internal(env, lp, nullptr, 0);
+  if (st < 0) st = -st;
+  *iterations = st == 0 ? barrier_iterations(env, lp) : 0;
+  const int ls = lp->solnstat;
+  if (st == 0 && !lp_has_basis(lp) && ls != VRN_STAT_ABORT_USER && ls != VRN_STAT_ABORT_TIME_LIM &&
+      ls != VRN_STAT_ABORT_DETTIME_LIM && !qcp && !lp_has_node_qcp(lp) && crossover != -1) {
+    P->advind = 1;
+    st = crossover == 1 ? opt_primal_internal(env, lp, nullptr) : opt_dual_internal(env, lp, nullptr);
+    if (st < 0) st = -st;
+  }
+  return st;
+}
+
+// One pass of the solve loop by method (0 the LP optimizer's automatic
+// choice, 1 primal simplex, 2 dual simplex, 3 network extraction followed by
+// the dual simplex, 4 barrier, 5 sifting, 6 concurrent); the iterations it
+// made, counted only when the pass succeeded.
+int run_pass(Environment *env, vrnlp *lp, int method, int64_t *iterations) {
+  LpParams *P = env->lp_params;
+  int st = 0;
+  *iterations = 0;
+  switch (method) {
+    case 0:
+      if (lp_is_qcp(lp)) {
+        const BarrierPassSettings settings(env);
+        st = opt_hybbar_internal(env, lp, nullptr, 0);
+      } else if (lp_has_node_qcp(lp)) {
+        const int32_t lpmethod = P->lpmethod;
+        P->lpmethod = 2;
+        st = opt_lp_optimize(env, lp, nullptr);
+        P->lpmethod = lpmethod;
+      } else if (quadratic_objective(lp)) {
+        st = opt_hybbar_internal(env, lp, nullptr, 1);
+      } else {
+        // The automatic choice with the barrier's accuracy tightening off
+        // unless the user set it.
+        const int32_t lpmethod = P->lpmethod;
+        const double tighten = env->bar_params->bar_tighten_factor;
+        P->lpmethod = 0;
+        if (tighten == 0.0) env->bar_params->bar_tighten_factor = 1.0;
+        st = opt_lp_optimize(env, lp, nullptr);
+        P->lpmethod = lpmethod;
+        env->bar_params->bar_tighten_factor = tighten;
+      }
+      if (st < 0) st = -st;
+      if (st == 0) *iterations = simplex_iterations(env, lp) + barrier_iterations(env, lp);
+      break;
+    case 1: case 2: case 3:
+      st = method == 1 ? opt_primal_internal(env, lp, nullptr)
+         : method == 3 ? opt_network_internal(env, lp, nullptr, 'd')
+                       : opt_dual_internal(env, lp, nullptr);
+      if (st < 0) st = -st;
+      if (st == 0) *iterations = simplex_iterations(env, lp);
+      break;
+    case 4:
+      st = barrier_pass(env, lp, iterations);
+      break;
+    case 5:
+      st = opt_sift_optimize(env, lp, nullptr);
+      if (st < 0) st = -st;
+      if (st == 0) *iterations = sifting_iterations(env, lp);
+      break;
+    default:
+      st = opt_concurrent_optimize(env, lp, nullptr, 1);
+      if (st < 0) st = -st;
+      if (st == 0) *iterations = simplex_iterations(env, lp) + barrier_iterations(env, lp);
+      break;
+  }
+  // The presolve a pass leaves on the LP goes with it: the next pass starts
+  // from the LP itself.
+  pre_discard_presolve(env, lp);
   clk_charge(env_counter(env), 1);
   return st;
 }
@@ -188,8 +324,15 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
     // node (the first solve, without a basis, would otherwise take the
     // presolve road of the QP simplex).
     if (lp_has_qp_data(lp)) P->preind = 0;
-    // 10. The solve loop.
-    int m = method == 1 ? 1 : method == 3 ? 3 : 2;
+    // 10. The solve loop.  A node that carries quadratic constraints is
+    // solved by the barrier alone, without a crossover of its own.
+    const bool qcp = lp_is_qcp(lp) != 0;
+    int m = method >= 0 && method <= 6 ? method : 2;
+    if (qcp && !(m == 0 || (m == 4 && env->bar_params->barcrossalg != 1 && env->bar_params->barcrossalg != 2))) {
+      restore(P, saved);
+      if (work) *work += static_cast<int64_t>(counter->count - work0);
+      return VRNERR_NOT_FOR_QCP;
+    }
     bool retried = false;
     for (;;) {
       int64_t its = 0;
@@ -202,13 +345,17 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
         P->reduce -= 2;
         continue;
       }
-      if (ls == VRN_STAT_UNBOUNDED && m != 1) {
+      if (ls == VRN_STAT_UNBOUNDED && env->mip_params->node_lp_presolve && P->preind) {
+        P->preind = 0;
+        continue;
+      }
+      if (ls == VRN_STAT_UNBOUNDED && m != 1 && !qcp) {
         m = 1;
         continue;
       }
       // An unusable end (numerical trouble) is tried once more by the primal
       // simplex from a fresh start.
-      if (!retried && !lp_optimal(ls) && ls != VRN_STAT_INFEASIBLE && !lp_at_objective_limit(ls) &&
+      if (!retried && !qcp && !lp_optimal(ls) && ls != VRN_STAT_INFEASIBLE && !lp_at_objective_limit(ls) &&
           !lp_unbounded(ls) && ls != VRN_STAT_ABORT_IT_LIM && ls != VRN_STAT_ABORT_TIME_LIM &&
           ls != VRN_STAT_ABORT_DETTIME_LIM && ls != VRN_STAT_ABORT_USER) {
         retried = true;

@@ -1466,7 +1466,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   NodeLpFailure failure;
   int64_t its = 0, work = 0;
   rec->lp_objective = -1e75;
-  const int root_method = mp->startalg == 1 ? 1 : 2;
+  const int root_method = mp->startalg;
   int status = 0;
   bool root_unsolved = false;
   if (prepared) {

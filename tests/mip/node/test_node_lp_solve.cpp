@@ -207,3 +207,120 @@ TEST(NodeLpSolve, ABranchedChildReSolvesFromItsParentsBasisWithoutPhaseOne) {
     }
   }
 }
+
+// Every node-LP method reaches the LP optimum of the node, and the optimizer
+// that ran is the one the method names: the barrier (4) makes barrier
+// iterations and counts them, the simplex methods make none.  Each fixture's
+// LP optimum is a vertex worked out by hand.
+TEST(NodeLpSolve, EachMethodSolvesTheNodeByItsOwnOptimizer) {
+  struct Case {
+    miptest::SmallMip model;
+    double optimum;              // LP optimum in the minimisation sense
+    std::vector<double> point;   // the unique optimal vertex
+  };
+  const Case cases[] = {
+      // min -x - y, x + 2y <= 4, 3x + y <= 6: vertex (8/5, 6/5).
+      {{"two rows", 1, {-1, -1}, {0, 0}, {10, 10}, {{1, 2}, {3, 1}}, "LL", {4, 6}, "II"}, -2.8, {1.6, 1.2}},
+      // max 3x + 2y, x + y <= 4, x + 3y <= 6, x <= 3: vertex (3, 1), value 11.
+      {{"maximised", -1, {3, 2}, {0, 0}, {3, 10}, {{1, 1}, {1, 3}}, "LL", {4, 6}, "IC"}, -11.0, {3, 1}},
+  };
+  for (const Case &c : cases) {
+    for (int method = 0; method <= 6; ++method) {
+      SCOPED_TRACE(c.model.name + " method " + std::to_string(method));
+      Loaded m(c.model);
+      MipObject *mip = m.prepare();
+      vrnlp *p = L(m.lp);
+      vrnlp *node_lp = p->relaxation_lp;
+      ASSERT_NE(node_lp, nullptr);
+      const size_t n = c.model.obj.size();
+      std::vector<double> x(n, -7);
+      double z = 0;
+      int64_t its = 0;
+      NodeLpFailure failure;
+      ASSERT_EQ(mip_solve_node_lp(E(m.env), mip, node_lp, p->mip, nullptr, p->data->ctype, method, &failure, &its,
+                                  nullptr, &z, x.data()),
+                0);
+      EXPECT_FALSE(mip_lp_failure_holds(&failure));
+      ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+      EXPECT_NEAR(z, c.optimum, 1e-7);
+      for (size_t j = 0; j < n; ++j) EXPECT_NEAR(x[j], c.point[j], 1e-7) << j;
+      // The optimizer that ran: barrier and sifting count iterations of their
+      // own kind (and only those); the simplex methods end with the simplex
+      // that names the solution, on one thread the automatic choice and the
+      // concurrent optimizer being the dual simplex.
+      int ist = 0;
+      const int64_t barrier = lp_get_baritcnt(E(m.env), node_lp, &ist);
+      const int64_t sifting = lp_get_siftitcnt(E(m.env), node_lp, &ist);
+      int pm = -1, type = 0, pf = 0, df = 0;
+      ASSERT_EQ(lp_get_solninfo(E(m.env), node_lp, &pm, &type, &pf, &df), 0);
+      EXPECT_EQ(barrier > 0, method == 4);
+      EXPECT_EQ(sifting > 0, method == 5);
+      if (method == 4) {
+        EXPECT_EQ(its, barrier);
+      } else if (method == 5) {
+        EXPECT_EQ(its, sifting);
+      } else {
+        EXPECT_EQ(pm, method == 1 ? 1 : 2);
+      }
+      // The parameters the solve changed are back.
+      EXPECT_EQ(E(m.env)->lp_params->lpmethod, 0);
+      EXPECT_EQ(E(m.env)->bar_params->bar_tighten_factor, 0.0);
+      EXPECT_EQ(E(m.env)->bar_params->bar_dense_mode, 0);
+      EXPECT_EQ(E(m.env)->lp_params->preind, 1);
+    }
+  }
+}
+
+// The barrier method from a basis first probes with one dual iteration: a
+// basis that stays optimal (a bound moved off the optimal point's side) ends
+// the solve without a barrier run; a branching that cuts the point off sends
+// the node to the barrier, which reaches the child's optimum.
+TEST(NodeLpSolve, TheBarrierMethodProbesAStillOptimalBasisFirst) {
+  // min -x - y, x + 2y <= 4, 3x + y <= 6 over [0, 10]: optimum (8/5, 6/5).
+  const miptest::SmallMip t{"two rows", 1, {-1, -1}, {0, 0}, {10, 10}, {{1, 2}, {3, 1}}, "LL", {4, 6}, "II"};
+  struct Case {
+    const char *name;
+    int column;
+    bool upper;
+    double bound;
+    bool barrier_runs;
+    double optimum;
+  };
+  const Case cases[] = {
+      {"loose upper bound", 0, true, 5, false, -2.8},
+      // x <= 1: optimum at x = 1, y = 3/2.
+      {"branch down on x", 0, true, 1, true, -2.5},
+      // y >= 3/2: optimum at y = 3/2, x = 1 (x + 2y <= 4).
+      {"branch up on y", 1, false, 1.5, true, -2.5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded m(t);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    vrnlp *node_lp = p->relaxation_lp;
+    std::vector<double> x(2, 0);
+    double z = 0;
+    NodeLpFailure failure;
+    ASSERT_EQ(mip_solve_node_lp(E(m.env), mip, node_lp, p->mip, nullptr, p->data->ctype, 2, &failure, nullptr,
+                                nullptr, &z, x.data()),
+              0);
+    ASSERT_EQ(c.upper ? mip_set_upper_bound(E(m.env), node_lp, c.column, c.bound)
+                      : mip_set_lower_bound(E(m.env), node_lp, c.column, c.bound),
+              0);
+    int64_t its = 0;
+    ASSERT_EQ(mip_solve_node_lp(E(m.env), mip, node_lp, p->mip, nullptr, p->data->ctype, 4, &failure, &its, nullptr,
+                                &z, x.data()),
+              0);
+    ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+    EXPECT_NEAR(z, c.optimum, 1e-7);
+    int ist = 0;
+    const int64_t barrier = lp_get_baritcnt(E(m.env), node_lp, &ist);
+    if (c.barrier_runs) {
+      EXPECT_GT(barrier, 0);
+    } else {
+      EXPECT_EQ(barrier, 0);
+      EXPECT_EQ(its, 0);
+    }
+  }
+}

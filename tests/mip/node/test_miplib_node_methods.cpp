@@ -1,0 +1,95 @@
+// The LP method of the root (VRN_PARAM_STARTALG) and of the nodes
+// (VRN_PARAM_SUBALG): each value reaches the known optimum, with an incumbent
+// that holds on the model as read, and the node LP that the run solved last
+// was solved by the method asked for.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../mipcheck.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct MethodCase {
+  const char *model;
+  int startalg;
+  int subalg;
+};
+
+std::string case_name(const ::testing::TestParamInfo<MethodCase> &info) {
+  return std::string(info.param.model) + "_start" + std::to_string(info.param.startalg) + "_sub" +
+         std::to_string(info.param.subalg);
+}
+
+class NodeLpMethods : public ::testing::TestWithParam<MethodCase> {};
+class RootLpMethods : public ::testing::TestWithParam<MethodCase> {};
+
+// The method a run reports for its last node LP when `method` was asked for:
+// the automatic choice and the concurrent optimizer on one thread are the
+// dual simplex, the network optimizer ends in the dual simplex, and the
+// barrier (its automatic crossover on one thread) and sifting end in the
+// primal simplex, where the dual simplex of the old mapping reported 2.
+int reported(int method) {
+  switch (method) {
+    case 0: case 3: case 6: return 2;
+    case 4: case 5: return 1;
+    default: return method;
+  }
+}
+
+}  // namespace
+
+// The root alone (node limit 0, no cut rounds, no heuristics): the root LP's
+// method is the start algorithm; the search still proves nothing past the
+// optimum.
+TEST_P(RootLpMethods, TheRootLpRunsTheStartAlgorithm) {
+  const MethodCase c = GetParam();
+  miptest::MiplibModel m(c.model, [&](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_STARTALG, c.startalg);
+    VRNsetlongparam(env, VRN_PARAM_NODELIM, 0);
+    VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+    VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+  });
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+  miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
+  EXPECT_EQ(VRNgetsubmethod(m.env, m.lp), reported(c.startalg));
+}
+
+// The whole search: the known optimum with every pair of methods.
+TEST_P(NodeLpMethods, TheSearchReachesTheOptimum) {
+  const MethodCase c = GetParam();
+  miptest::MiplibModel m(c.model, [&](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_STARTALG, c.startalg);
+    VRNsetintparam(env, VRN_PARAM_SUBALG, c.subalg);
+  });
+  miptest::expect_known_optimum(m, c.model);
+  if (c.subalg != 0 && c.subalg != 4) {   // a barrier node may end in its one-iteration dual probe
+    long long nodes = VRNgetnodecnt(m.env, m.lp);
+    if (nodes > 0) {
+      EXPECT_EQ(VRNgetsubmethod(m.env, m.lp), reported(c.subalg));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, RootLpMethods,
+                         ::testing::Values(MethodCase{"p0033", 0, 0}, MethodCase{"p0033", 1, 0},
+                                           MethodCase{"p0033", 2, 0}, MethodCase{"p0033", 3, 0},
+                                           MethodCase{"p0033", 4, 0}, MethodCase{"p0033", 5, 0},
+                                           MethodCase{"p0033", 6, 0}, MethodCase{"p0282", 4, 0},
+                                           MethodCase{"p0282", 5, 0}),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Methods, NodeLpMethods,
+                         ::testing::Values(MethodCase{"p0033", 0, 0}, MethodCase{"p0033", 1, 0},
+                                           MethodCase{"p0033", 2, 0}, MethodCase{"p0033", 3, 0},
+                                           MethodCase{"p0033", 4, 0}, MethodCase{"p0033", 5, 0},
+                                           MethodCase{"p0033", 6, 0}, MethodCase{"p0033", 4, 4},
+                                           MethodCase{"p0033", 0, 1}, MethodCase{"p0033", 0, 3},
+                                           MethodCase{"p0033", 0, 5}, MethodCase{"p0282", 4, 0},
+                                           MethodCase{"p0282", 0, 4}, MethodCase{"p0282", 5, 5},
+                                           MethodCase{"stein27", 4, 1}, MethodCase{"stein27", 6, 2}),
+                         case_name);
