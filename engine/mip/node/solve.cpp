@@ -167,7 +167,9 @@ int run_pass(Environment *env, vrnlp *lp, int method, int64_t *iterations) {
         st = opt_lp_optimize(env, lp, nullptr);
         P->lpmethod = lpmethod;
       } else if (quadratic_objective(lp)) {
-        st = opt_hybbar_internal(env, lp, nullptr, 1);
+        // A node QP keeps the QP simplex of the dual kind: the barrier's
+        // work depends on its thread count, and the search's ticks must not.
+        st = opt_dual_internal(env, lp, nullptr);
       } else {
         // The automatic choice with the barrier's accuracy tightening off
         // unless the user set it.
