@@ -166,20 +166,13 @@ int run_pass(Environment *env, vrnlp *lp, int method, int64_t *iterations) {
         P->lpmethod = 2;
         st = opt_lp_optimize(env, lp, nullptr);
         P->lpmethod = lpmethod;
-      } else if (quadratic_objective(lp)) {
-        // A node QP keeps the QP simplex of the dual kind: the barrier's
-        // work depends on its thread count, and the search's ticks must not.
-        st = opt_dual_internal(env, lp, nullptr);
       } else {
-        // The automatic choice with the barrier's accuracy tightening off
-        // unless the user set it.
-        const int32_t lpmethod = P->lpmethod;
-        const double tighten = env->bar_params->bar_tighten_factor;
-        P->lpmethod = 0;
-        if (tighten == 0.0) env->bar_params->bar_tighten_factor = 1.0;
-        st = opt_lp_optimize(env, lp, nullptr);
-        P->lpmethod = lpmethod;
-        env->bar_params->bar_tighten_factor = tighten;
+        // Every other LP (a node QP with it) takes the dual simplex, the
+        // automatic choice on one thread.  The LP optimizer's own choice is
+        // not asked: on several threads it picks the concurrent optimizer
+        // (the barrier for a QP), whose split of the work follows the threads
+        // idle at that moment, and the search's ticks must not.
+        st = opt_dual_internal(env, lp, nullptr);
       }
       if (st < 0) st = -st;
       if (st == 0) *iterations = simplex_iterations(env, lp) + barrier_iterations(env, lp);
