@@ -225,6 +225,26 @@ void apply_config(Environment *env, const MipSearchRecord *s, int i) {
   if (c.method == 1 && s->auto_primal_pricing) P->ppriind = c.pricing;
 }
 
+// The barrier and network displays stay silent during a node solve, as the
+// simplex and sifting displays do for the whole run, except at the MIP
+// display level 5, which shows the node LPs' logs.
+struct SilentDisplays {
+  Environment *env;
+  int32_t bardisplay, netdisplay;
+  explicit SilentDisplays(Environment *e)
+      : env(e), bardisplay(e->bar_params->bardisplay), netdisplay(e->net_params->netdisplay) {
+    if (env->mip_params->mipdisplay >= 5) return;
+    env->bar_params->bardisplay = 0;
+    env->net_params->netdisplay = 0;
+  }
+  ~SilentDisplays() {
+    env->bar_params->bardisplay = bardisplay;
+    env->net_params->netdisplay = netdisplay;
+  }
+  SilentDisplays(const SilentDisplays &) = delete;
+  SilentDisplays &operator=(const SilentDisplays &) = delete;
+};
+
 // The profiling callback sees every node solve begin (2) and end (3), on
 // every way out of the solve.
 struct ProfiledSolve {
@@ -257,6 +277,7 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
                       int method, NodeLpFailure *failure, int64_t *iterations, int64_t *work, double *objective,
                       double *x) {
   const ProfiledSolve profiled(env);
+  const SilentDisplays silent(env);
   LpParams *P = env->lp_params;
   const SolveParams saved = save(P);
   WorkCounter *counter = env_counter(env);

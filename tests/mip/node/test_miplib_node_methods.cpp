@@ -93,3 +93,24 @@ INSTANTIATE_TEST_SUITE_P(Methods, NodeLpMethods,
                                            MethodCase{"p0282", 0, 4}, MethodCase{"p0282", 5, 5},
                                            MethodCase{"stein27", 4, 1}, MethodCase{"stein27", 6, 2}),
                          case_name);
+
+// A barrier root at the usual display level leaves the barrier's own log out
+// of the run's log (as the simplex's is left out); the root line is there.
+TEST(NodeLpMethodLog, ABarrierRootKeepsItsLogOutOfTheRunsLog) {
+  vtest::TextCapture out;
+  miptest::MiplibModel m("p0282", [&](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_STARTALG, 4);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 2);
+    VRNsetlongparam(env, VRN_PARAM_NODELIM, 0);
+    VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(VRNgetchannels(env, &results, &warning, &error, &log), 0);
+    ASSERT_EQ(VRNaddfuncdest(env, results, &out, &vtest::TextCapture::put), 0);
+  });
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_NE(out.text.find("Root relaxation solution time"), std::string::npos);
+  EXPECT_EQ(out.text.find("for barrier"), std::string::npos) << out.text;
+  int bardisplay = -1;
+  ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_BARDISPLAY, &bardisplay), 0);
+  EXPECT_EQ(bardisplay, 1);   // the user's setting is back after the run
+}
