@@ -229,9 +229,6 @@ DualNormData *spx_alloc_dual_norm_record(Environment *env, DualState *ds, int m)
 
 DualNormData *spx_relay_dual_norm_record(DualNormData *r, DualState *ds, int m) {
   char *b = reinterpret_cast<char *>(r);
-#ifdef VIRNO_ASIDE_POISON
-  std::memset(b, 0xA5, static_cast<size_t>(norm_record_bytes(m)));
-#endif
   // q is stale (recomputed before use), the norms are set by their
   // initialisation, the row list is filled before it is read and the heap is
   // emptied; tau is zero between pivots, as at creation.

@@ -98,7 +98,7 @@ void empty_quietly(WorkVector *v) {
 // empties the heap); the other arrays keep what they hold, as on a reused
 // state (every reader writes them first).  Null when the dimensions differ
 // (the state is then freed).
-DualState *take_back(Environment *env, vrnlp *lp, int m, int ns, int n, int64_t buffer_bytes) {
+DualState *take_back(Environment *env, vrnlp *lp, int m, int ns, int n) {
   DualState *ds = lp->dual_state_aside;
   if (!ds) return nullptr;
   lp->dual_state_aside = nullptr;
@@ -108,11 +108,6 @@ DualState *take_back(Environment *env, vrnlp *lp, int m, int ns, int n, int64_t 
   }
   DualState keep = *ds;
   std::memset(static_cast<void *>(ds), 0, sizeof(DualState));
-#ifdef VIRNO_ASIDE_POISON
-  std::memset(reinterpret_cast<char *>(ds) + round16(sizeof(DualState)), 0xA5, static_cast<size_t>(buffer_bytes));
-#else
-  (void)buffer_bytes;
-#endif
   ds->row_marks = keep.row_marks;
   ds->working_costs = keep.working_costs;
   ds->cost_keys = keep.cost_keys;
@@ -185,7 +180,7 @@ int opt_init_dual_state(Environment *env, vrnlp *lp) {
   int64_t heap_bytes = static_cast<int64_t>(util_candidate_heap_bytes(ns > 0 ? ns : 1));
   // A state set aside by an earlier run on the same dimensions comes back as
   // a new one with its arrays.
-  DualState *back = fresh && bias_bytes >= 0 ? take_back(env, lp, m, ns, n, bias_bytes + heap_bytes) : nullptr;
+  DualState *back = fresh && bias_bytes >= 0 ? take_back(env, lp, m, ns, n) : nullptr;
   if (fresh) {
     if (bias_bytes < 0) return 1001;
     char *b = back ? reinterpret_cast<char *>(back)

@@ -267,9 +267,6 @@ void spx_ratio_state_clear(RatioTestState *s) {
   if (!s) return;
   const int n = s->capacity;
   char *p = reinterpret_cast<char *>(s);
-#ifdef VIRNO_ASIDE_POISON
-  std::memset(p, 0xA5, static_cast<size_t>(ratio_state_bytes(n)));
-#endif
   // The candidate arrays are written by each test before it reads them; the
   // phase-1 states are zero between tests, as at creation.
   std::memset(static_cast<void *>(s), 0, sizeof(RatioTestState));
