@@ -92,6 +92,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   if (env_ok) pre_discard_presolve(env, lp);
   spx_free_primal_state(env, lp);
   opt_free_dual_state(env, lp);
+  opt_free_set_aside_dual_state(env, lp);
   qp_free_simplex_state(env, lp);
   if (env_ok) opt_free_sifting_state(env, lp);
   spx_free_row_copy(env, lp);

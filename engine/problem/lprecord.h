@@ -242,6 +242,7 @@ struct vrnlp {
   void *iis;                   // last IIS of the conflict refiner
   ConflictGroups *conflict;    // conflict refiner record
   DualState *dual_state;       // dual simplex state
+  DualState *dual_state_aside; // a finished dual run's state kept for the next run, or null
   NonbasicRowCopy *row_copy;   // row-wise copy of the nonbasic columns
   PresolveRecord *presolve;    // presolve record
   int32_t copy_kind;           // 0 user problem; other values mark private copies

@@ -135,8 +135,15 @@ void norms_from_start(NormJob &J, const StartRecord *sr, int type) {
     msg_flush_channel(env->channel_ptr[2]);
   }
   // Stored values by column (keys j >= 0) and by row (keys -1-r).
+  // The array is the state's, zero between uses (made at the first use for
+  // the state's dimensions; a later use clears only the keys it set).
   const int64_t cols = J.nu > 0 ? J.nu : 1, rows = J.m > 0 ? J.m : 1;
-  double *bycol = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(cols + rows), sizeof(double)));
+  DualState *ds = J.ds;
+  const int64_t room = static_cast<int64_t>(ds->kept_structurals > 0 ? ds->kept_structurals : 1) +
+                       (ds->kept_rows > 0 ? ds->kept_rows : 1);
+  if (!ds->start_norm_work && cols + rows <= room)
+    ds->start_norm_work = static_cast<double *>(mem_calloc(env->allocator, static_cast<size_t>(room), sizeof(double)));
+  double *bycol = cols + rows <= room ? ds->start_norm_work : nullptr;
   for (int i = 0; i < J.m; ++i) w[i] = 0;
   if (bycol) {
     double *byrow = bycol + cols;
@@ -153,7 +160,11 @@ void norms_from_start(NormJob &J, const StartRecord *sr, int type) {
       else w[i] = byrow[slack_row_of(d, h)];
     }
     clk_charge(J.wc, 3 * static_cast<uint64_t>(sr->ndnorm) + 4 * static_cast<uint64_t>(J.m));
-    mem_free(env->allocator, reinterpret_cast<void **>(&bycol));
+    for (int k = 0; k < sr->ndnorm; ++k) {
+      const int key = sr->dnorm_head[k];
+      if (key >= 0 && key < J.nu) bycol[key] = 0;
+      else if (key < 0 && -1 - key < J.m) byrow[-1 - key] = 0;
+    }
   }
   int64_t fresh = 0;
   for (int i = 0; i < J.m; ++i) {
@@ -173,13 +184,18 @@ void norms_from_start(NormJob &J, const StartRecord *sr, int type) {
 // One block: the record, q, the row list, the norms, tau and the heap's
 // buffer, each array on a 16-byte boundary; zero filled, q stale, norms not
 // yet valid.
-DualNormData *spx_alloc_dual_norm_record(Environment *env, DualState *ds, int m) {
+namespace {
+
+int64_t norm_record_bytes(int m) {
   const int64_t mm = m > 0 ? m : 1;
   const int64_t heap = static_cast<int64_t>(util_candidate_heap_bytes(mm));
-  const int64_t bytes = round16(sizeof(DualNormData)) + 3 * round16(8 * mm) + round16(4 * (mm + 1)) + heap;
-  char *b = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(bytes)));
-  if (!b) return nullptr;
+  return round16(sizeof(DualNormData)) + 3 * round16(8 * mm) + round16(4 * (mm + 1)) + heap;
+}
+
+// Lays the record on a zeroed block for m rows: q stale, norms not yet valid.
+DualNormData *lay_norm_record(char *b, DualState *ds, int m) {
   DualNormData *r = reinterpret_cast<DualNormData *>(b);
+  const int64_t mm = m > 0 ? m : 1;
   b += round16(sizeof(DualNormData));
   r->infeasibility_sq = reinterpret_cast<double *>(b);
   b += round16(8 * mm);
@@ -195,7 +211,30 @@ DualNormData *spx_alloc_dual_norm_record(Environment *env, DualState *ds, int m)
   r->norms_valid = 0;
   r->tau_pending = 1;
   r->approximate = 0;
+  r->rows = static_cast<int32_t>(mm);
   if (m > 0) r->norms[0] = -1.0;
+  return r;
+}
+
+}  // namespace
+
+// One block: the record, q, the row list, the norms, tau and the heap's
+// buffer, each array on a 16-byte boundary; zero filled, q stale, norms not
+// yet valid.
+DualNormData *spx_alloc_dual_norm_record(Environment *env, DualState *ds, int m) {
+  char *b = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(norm_record_bytes(m))));
+  if (!b) return nullptr;
+  return lay_norm_record(b, ds, m);
+}
+
+DualNormData *spx_relay_dual_norm_record(DualNormData *r, DualState *ds, int m) {
+  char *b = reinterpret_cast<char *>(r);
+  // q is stale (recomputed before use), the norms are set by their
+  // initialisation, the row list is filled before it is read and the heap is
+  // emptied; tau is zero between pivots, as at creation.
+  std::memset(static_cast<void *>(r), 0, sizeof(DualNormData));
+  lay_norm_record(b, ds, m);
+  std::memset(r->tau, 0, sizeof(double) * static_cast<size_t>(m > 0 ? m : 1));
   return r;
 }
 

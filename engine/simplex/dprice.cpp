@@ -304,6 +304,12 @@ int init_dual_norms(Environment *env, vrnlp *lp, bool free_copy) {
   const int m = lp->data->nrows;
   spx_free_dual_full_pricing(env, lp);
   DualNormData *r = ds->dual_norms;
+  if (!r && ds->kept_norms && ds->kept_norms->rows == (m > 0 ? m : 1)) {
+    // The record a finished run left with the state, laid anew.
+    r = spx_relay_dual_norm_record(ds->kept_norms, ds, m);
+    ds->kept_norms = nullptr;
+    ds->dual_norms = r;
+  }
   if (!r) {
     r = spx_alloc_dual_norm_record(env, ds, m);
     if (!r) {

@@ -37,6 +37,7 @@ struct DualNormData {
   int64_t paired_work_a, paired_work_b, btran_work, pivot_row_work, pivot_row_length;  // their work totals
   double ratios[3];          // history of sampled cost ratios
   int32_t ratio_count, ratios_filled;  // position in ratios and whether all three were filled
+  int32_t rows;              // the row count (at least 1) the block was made for
 };
 
 struct Environment;
@@ -50,6 +51,10 @@ struct PackedVector;
 // q, the row list, the norms, tau and the heap's buffer over the DualState's
 // bias weights); q stale, norms not yet valid.  Null when out of memory.
 DualNormData *spx_alloc_dual_norm_record(Environment *env, DualState *ds, int m);
+// The same record laid anew on the block of r (made for m rows), as
+// spx_alloc_dual_norm_record leaves a new one for every reader: the fields
+// cleared and set, tau zero; the other arrays are written before they are read.
+DualNormData *spx_relay_dual_norm_record(DualNormData *r, DualState *ds, int m);
 
 // Creates the problem's dual steepest-edge record (DualNormData) when missing,
 // freeing the full-pricing record; its norms are not yet valid.  0 or 1001.

@@ -16,7 +16,8 @@
 // scaling from its basis (with an iteration cap on a badly conditioned one),
 // and when that re-solve stops, once more scaled from where it stopped.  The
 // result is stored as the problem's next start with the dual norms; an
-// unbounded result keeps the state with its ray for the ray query.
+// unbounded result keeps the state with its ray for the ray query, any other
+// finished run sets the state aside for the problem's next run.
 #include "simplex/simpstate.h"
 #include "simplex/dualopt.h"
 
@@ -334,11 +335,15 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     const double *norms = nullptr;
     double *kept = nullptr;
     if (ds && ds->dual_norms && ds->dual_norms->norms_valid && d->nrows > 0) {
-      // The norms live in the state that code 1001 frees first.
-      kept = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(d->nrows)));
-      if (kept) {
-        std::memcpy(kept, ds->dual_norms->norms, sizeof(double) * static_cast<size_t>(d->nrows));
-        norms = kept;
+      if (code == 1001) {
+        // The norms live in the state that code 1001 frees first.
+        kept = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(d->nrows)));
+        if (kept) {
+          std::memcpy(kept, ds->dual_norms->norms, sizeof(double) * static_cast<size_t>(d->nrows));
+          norms = kept;
+        }
+      } else {
+        norms = ds->dual_norms->norms;
       }
     }
     if (code == 1001) {
@@ -386,6 +391,10 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     code = opt_store_unbounded_direction(env, lp);
     if (code == 0) return 0;
   }
-  opt_free_dual_state(env, lp);
+  // A finished run sets its state aside for the next run on the problem.
+  if (code == 0)
+    opt_set_aside_dual_state(env, lp);
+  else
+    opt_free_dual_state(env, lp);
   return code;
 }

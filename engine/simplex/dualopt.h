@@ -74,6 +74,10 @@ struct DualState {
   CandidateHeap heap;            // candidates over the structural columns; arrays after the bias
   double *unbounded_direction;   // [structural columns] the ray of an unbounded result, in the
                                  // problem's scaled space, or null
+  // Kept across runs (not part of the run's state; a reset leaves them):
+  int32_t kept_rows, kept_structurals, kept_variables;  // m, structural count and n the arrays were made for
+  DualNormData *kept_norms;      // a steepest-edge record for kept_rows rows a later run lays anew, or null
+  double *start_norm_work;       // [structural columns + m] zero between uses: the start's norms by key
 };
 
 // The dual simplex driver: it = ph1 = third are the counters carried in, rule
@@ -88,6 +92,13 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
 // Creates or resets the problem's DualState; 0 or 1001 (state freed).
 int opt_init_dual_state(Environment *env, vrnlp *lp);
 void opt_free_dual_state(Environment *env, vrnlp *lp);
+// At the end of a dual run: the problem's DualState is set aside with its
+// arrays (a state set aside before is freed) and the problem holds none; the
+// next opt_init_dual_state on the same dimensions takes it back and resets it
+// as a new one, so a re-solve allocates nothing.
+void opt_set_aside_dual_state(Environment *env, vrnlp *lp);
+// Frees the DualState set aside (with the problem).
+void opt_free_set_aside_dual_state(Environment *env, vrnlp *lp);
 void opt_load_dual_settings(Environment *env, vrnlp *lp, int pricing_mode);
 void opt_invalidate_dual_costs(vrnlp *lp);
 // After a run that ended unbounded in phase 1 (no dual feasible basis): the

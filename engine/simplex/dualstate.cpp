@@ -6,7 +6,10 @@
 // working costs, cost keys, phase-1 box positions and side flags), its per-row
 // arrays (row marks, the leaving row of B^-1, work vectors), the bound-flip
 // list and the ratio-test record are allocated when the state is created and
-// kept by later runs on the same problem.  Every initialisation resets the
+// kept by later runs on the same problem: a finished run sets the state aside
+// (opt_set_aside_dual_state) and the next initialisation on the same
+// dimensions takes it back as a new state, the steepest-edge record with it,
+// so that a re-solve allocates nothing.  Every initialisation resets the
 // phase, the tolerances, the perturbation record, the progress monitor and the
 // bias; row marks and work vectors are cleared only when a run left them set.
 // The working costs are the objective (0 for logical columns) until the
@@ -52,10 +55,13 @@ void free_pricing(Environment *env, DualState *ds) {
 
 }  // namespace
 
-void opt_free_dual_state(Environment *env, vrnlp *lp) {
-  if (!lp_is_valid(lp) || !lp->dual_state) return;
-  DualState *ds = lp->dual_state;
+namespace {
+
+// Frees a DualState record with everything it owns.
+void free_state(Environment *env, DualState *ds) {
   free_pricing(env, ds);
+  mem_free(env->allocator, reinterpret_cast<void **>(&ds->kept_norms));
+  free_p(env, &ds->start_norm_work);
   spx_ratio_state_free(env, &ds->ratio);
   util_free_packed_vector(env, &ds->leaving_row);
   util_free_work_vector(env, &ds->pivot_row);
@@ -70,7 +76,94 @@ void opt_free_dual_state(Environment *env, vrnlp *lp) {
   free_p(env, &ds->working_costs);
   free_p(env, &ds->row_marks);
   free_p(env, &ds->unbounded_direction);
-  mem_free(env->allocator, reinterpret_cast<void **>(&lp->dual_state));
+  mem_free(env->allocator, reinterpret_cast<void **>(&ds));
+}
+
+// Empties a work vector without charging: a state taken back is made as a
+// new one is, and a new one costs nothing to clear.
+void empty_quietly(WorkVector *v) {
+  const int L = v->listed, D = v->dimension;
+  if (L > 0 && L < D / 3) {
+    for (int k = 0; k < L; ++k) v->values[v->positions[k]] = 0.0;
+  } else if (L != 0 && D > 0) {
+    std::memset(v->values, 0, sizeof(double) * static_cast<size_t>(D));
+  }
+  v->listed = 0;
+}
+
+// A state set aside, taken back for a run on m rows, ns structurals and n
+// variables: the record is cleared as a new block is, its arrays kept; the
+// ratio-test record is reset and the work vectors emptied.  The bias weights
+// and the heap are laid anew by the initialisation (it sets every weight and
+// empties the heap); the other arrays keep what they hold, as on a reused
+// state (every reader writes them first).  Null when the dimensions differ
+// (the state is then freed).
+DualState *take_back(Environment *env, vrnlp *lp, int m, int ns, int n) {
+  DualState *ds = lp->dual_state_aside;
+  if (!ds) return nullptr;
+  lp->dual_state_aside = nullptr;
+  if (ds->kept_rows != m || ds->kept_structurals != ns || ds->kept_variables != n) {
+    free_state(env, ds);
+    return nullptr;
+  }
+  DualState keep = *ds;
+  std::memset(static_cast<void *>(ds), 0, sizeof(DualState));
+  ds->row_marks = keep.row_marks;
+  ds->working_costs = keep.working_costs;
+  ds->cost_keys = keep.cost_keys;
+  ds->phase1_box = keep.phase1_box;
+  ds->feasible_side = keep.feasible_side;
+  ds->infeasible_side = keep.infeasible_side;
+  ds->int_work = keep.int_work;
+  ds->bound_flips = keep.bound_flips;
+  ds->row_vector = keep.row_vector;
+  ds->row_work = keep.row_work;
+  ds->pivot_row = keep.pivot_row;
+  ds->leaving_row = keep.leaving_row;
+  ds->ratio = keep.ratio;
+  ds->kept_norms = keep.kept_norms;
+  ds->start_norm_work = keep.start_norm_work;
+  ds->kept_rows = m;
+  ds->kept_structurals = ns;
+  ds->kept_variables = n;
+  ds->bound_flips.count = ds->row_vector.count = ds->leaving_row.count = 0;
+  empty_quietly(&ds->row_work);
+  empty_quietly(&ds->pivot_row);
+  spx_ratio_state_clear(ds->ratio);
+  return ds;
+}
+
+}  // namespace
+
+void opt_free_dual_state(Environment *env, vrnlp *lp) {
+  if (!lp_is_valid(lp) || !lp->dual_state) return;
+  DualState *ds = lp->dual_state;
+  lp->dual_state = nullptr;
+  free_state(env, ds);
+}
+
+void opt_free_set_aside_dual_state(Environment *env, vrnlp *lp) {
+  if (!lp || !lp->dual_state_aside) return;
+  DualState *ds = lp->dual_state_aside;
+  lp->dual_state_aside = nullptr;
+  free_state(env, ds);
+}
+
+void opt_set_aside_dual_state(Environment *env, vrnlp *lp) {
+  if (!lp_is_valid(lp) || !lp->dual_state) return;
+  DualState *ds = lp->dual_state;
+  opt_free_set_aside_dual_state(env, lp);
+  lp->dual_state = nullptr;
+  // The pricing records go; a steepest-edge record is kept for the next run
+  // when it was made for the state's rows (it is laid anew there).
+  if (ds->dual_norms && !ds->kept_norms && ds->dual_norms->rows == (ds->kept_rows > 0 ? ds->kept_rows : 1)) {
+    if (ds->row_list == ds->dual_norms->row_list) ds->row_list = nullptr, ds->row_list_size = 0;
+    ds->kept_norms = ds->dual_norms;
+    ds->dual_norms = nullptr;
+  }
+  free_pricing(env, ds);
+  free_p(env, &ds->unbounded_direction);
+  lp->dual_state_aside = ds;
 }
 
 int opt_init_dual_state(Environment *env, vrnlp *lp) {
@@ -85,15 +178,22 @@ int opt_init_dual_state(Environment *env, vrnlp *lp) {
   int64_t head = round16(sizeof(DualState));
   int64_t bias_bytes = spx_bias_buffer_bytes(m);
   int64_t heap_bytes = static_cast<int64_t>(util_candidate_heap_bytes(ns > 0 ? ns : 1));
+  // A state set aside by an earlier run on the same dimensions comes back as
+  // a new one with its arrays.
+  DualState *back = fresh && bias_bytes >= 0 ? take_back(env, lp, m, ns, n) : nullptr;
   if (fresh) {
     if (bias_bytes < 0) return 1001;
-    char *b = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(head + bias_bytes + heap_bytes)));
+    char *b = back ? reinterpret_cast<char *>(back)
+                   : static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(head + bias_bytes + heap_bytes)));
     if (!b) return 1001;
     ds = reinterpret_cast<DualState *>(b);
     lp->dual_state = ds;
+    ds->kept_rows = m;
+    ds->kept_structurals = ns;
+    ds->kept_variables = n;
     spx_init_bias(&ds->bias, b + head, m, m, d->ncols, off, wc);
     util_init_candidate_heap(&ds->heap, b + head + bias_bytes, ns, &ds->bias.weights);
-    ds->ratio = nullptr;
+    if (!back) ds->ratio = nullptr;
   } else {
     spx_init_bias(&ds->bias, nullptr, m, m, d->ncols, off, wc);
     util_init_candidate_heap(&ds->heap, nullptr, ns, &ds->bias.weights);
@@ -118,6 +218,12 @@ int opt_init_dual_state(Environment *env, vrnlp *lp) {
       for (int i = 0; i < m; ++i) ds->row_marks[i] = 0;
     util_clear_work_vector(&ds->row_work, wc);
     util_clear_work_vector(&ds->pivot_row, wc);
+  } else if (back) {
+    ds->rejected_count = 0;
+    ds->costs_valid = 0;
+    std::memset(ds->row_marks, 0, sizeof(int32_t) * static_cast<size_t>(m > 0 ? m : 1));
+    std::memset(ds->int_work, 0, sizeof(int32_t) * static_cast<size_t>(iw > 0 ? iw : 1));
+    clk_charge(wc, static_cast<uint64_t>(m + iw));
   } else {
     ds->rejected_count = 0;
     ds->costs_valid = 0;

@@ -217,20 +217,21 @@ int to_limit(RatioTestState *s, double a, double b, int bound_status) {
 
 }  // namespace
 
-RatioTestState *spx_ratio_state_create(Environment *env, int n, int *status) {
-  if (n < 1) n = 1;
-  int64_t b = round16(sizeof(RatioTestState)), off = b;
+namespace {
+
+int64_t ratio_state_bytes(int n) {
+  int64_t b = round16(sizeof(RatioTestState));
   b += round16(4 * static_cast<int64_t>(n));       // candidates
   b += 2 * round16(8 * static_cast<int64_t>(n));   // flip_list, flip_positions (2n ints each)
   b += round16(4 * static_cast<int64_t>(n));       // candidate_states
   b += 2 * round16(8 * static_cast<int64_t>(n));   // ratios, magnitudes
-  char *p = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(b)));
-  if (!p) {
-    *status = 1001;
-    return nullptr;
-  }
+  return b;
+}
+
+// Lays the record for capacity n on a zeroed block.
+RatioTestState *lay_ratio_state(char *p, int n) {
   RatioTestState *s = reinterpret_cast<RatioTestState *>(p);
-  char *q = p + off;
+  char *q = p + round16(sizeof(RatioTestState));
   s->candidates = reinterpret_cast<int32_t *>(q);
   q += round16(4 * static_cast<int64_t>(n));
   s->flip_list = reinterpret_cast<int32_t *>(q);
@@ -246,8 +247,31 @@ RatioTestState *spx_ratio_state_create(Environment *env, int n, int *status) {
   s->bound_flipping = 1;
   s->weighted_columns = -1;
   s->result_index = -1;
-  *status = 0;
   return s;
+}
+
+}  // namespace
+
+RatioTestState *spx_ratio_state_create(Environment *env, int n, int *status) {
+  if (n < 1) n = 1;
+  char *p = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(ratio_state_bytes(n))));
+  if (!p) {
+    *status = 1001;
+    return nullptr;
+  }
+  *status = 0;
+  return lay_ratio_state(p, n);
+}
+
+void spx_ratio_state_clear(RatioTestState *s) {
+  if (!s) return;
+  const int n = s->capacity;
+  char *p = reinterpret_cast<char *>(s);
+  // The candidate arrays are written by each test before it reads them; the
+  // phase-1 states are zero between tests, as at creation.
+  std::memset(static_cast<void *>(s), 0, sizeof(RatioTestState));
+  lay_ratio_state(p, n);
+  std::memset(s->candidate_states, 0, sizeof(int32_t) * static_cast<size_t>(n));
 }
 
 void spx_ratio_state_free(Environment *env, RatioTestState **state_p) {

@@ -45,6 +45,9 @@ struct RatioTestState {
 
 RatioTestState *spx_ratio_state_create(Environment *env, int capacity, int *status);
 void spx_ratio_state_free(Environment *env, RatioTestState **state_p);
+// Returns the record to the state spx_ratio_state_create leaves (same
+// capacity) as far as any test reads it: the fields and the phase-1 states.
+void spx_ratio_state_clear(RatioTestState *state);
 int spx_ratio_state_load_primal(Environment *env, RatioTestState *state, vrnlp *lp);
 int spx_ratio_state_load_dual(Environment *env, RatioTestState *state, vrnlp *lp);
 // The primal test of phase 2: direction 'I' or 'D' of entering column q with

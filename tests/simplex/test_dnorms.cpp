@@ -323,6 +323,9 @@ void drop_record(vrnlp *lp, Environment *env) {
   DualState *ds = lp->dual_state;
   if (ds->dual_norms && ds->row_list == ds->dual_norms->row_list) ds->row_list = nullptr, ds->row_list_size = 0;
   mem_free(env->allocator, reinterpret_cast<void **>(&ds->dual_norms));
+  // The record a finished run keeps for the next one goes too: the state
+  // then has none to lay anew and must make one.
+  mem_free(env->allocator, reinterpret_cast<void **>(&ds->kept_norms));
 }
 
 // Out of memory while creating the record: 1001, no record, no row list lent

@@ -17,9 +17,11 @@
 #include "optimality.h"
 #include "lpopt/lpdriver.h"
 #include "problem/cache.h"
+#include "problem/problem.h"
 #include "runtime/env.h"
 #include "runtime/infinity.h"
 #include "runtime/message.h"
+#include "runtime/runtime.h"
 #include "simplex/dualopt.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -974,5 +976,128 @@ TEST(DualSimplex, UnboundedBadlyScaledLpsEndWithARayInsteadOfCycling) {
         }
       }
     }
+  }
+}
+
+namespace {
+
+// An allocator in front of an environment's that counts the blocks it hands
+// out (allocations, zeroed allocations, aligned ones and reallocations).
+struct CountingAllocator {
+  Allocator base;
+  Allocator *inner;
+  Environment *env;
+  int64_t blocks = 0;
+  explicit CountingAllocator(Environment *e) : inner(e->allocator), env(e) {
+    base = Allocator{&base, alloc, calloc, aligned, realloc, release, {0}};
+    env->allocator = &base;
+  }
+  ~CountingAllocator() { env->allocator = inner; }
+  CountingAllocator(const CountingAllocator &) = delete;
+  CountingAllocator &operator=(const CountingAllocator &) = delete;
+  static CountingAllocator *of(Allocator *a) { return reinterpret_cast<CountingAllocator *>(a); }
+  static Allocator *in(Allocator *a) { return of(a)->inner; }
+  static void *alloc(Allocator *a, size_t n) {
+    ++of(a)->blocks;
+    return in(a)->alloc(in(a)->self, n);
+  }
+  static void *calloc(Allocator *a, size_t c, size_t s) {
+    ++of(a)->blocks;
+    return in(a)->calloc(in(a)->self, c, s);
+  }
+  static void *aligned(Allocator *a, size_t al, size_t n) {
+    ++of(a)->blocks;
+    return in(a)->aligned_alloc(in(a)->self, al, n);
+  }
+  static void *realloc(Allocator *a, void *b, size_t n) {
+    ++of(a)->blocks;
+    return in(a)->realloc(in(a)->self, b, n);
+  }
+  static void release(Allocator *a, void *b) { in(a)->free(in(a)->self, b); }
+};
+
+vrnlp *Lp_of(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
+
+}  // namespace
+
+// Re-solves of one problem after bound changes, as a branch-and-bound does:
+// each run sets its dual state aside and the next takes it back, so the dual
+// state's set-up allocates nothing after the first run, and the re-solves
+// reach the optimum (checked on the model) with the iterations, ticks and
+// objective of the same re-solve on a problem whose state was freed instead.
+TEST(DualSimplex, ReSolvesAfterBoundChangesTakeTheDualStateBack) {
+  for (const char *name : {"adlittle", "sc105"}) {
+    SCOPED_TRACE(name);
+    Model W(name), C(name);
+    ASSERT_EQ(VRNdualopt(W.env, W.lp), 0);
+    ASSERT_EQ(VRNdualopt(C.env, C.lp), 0);
+    const int n = VRNgetnumcols(W.env, W.lp);
+    std::vector<double> x(n), ub(n);
+    ASSERT_EQ(VRNgetx(W.env, W.lp, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetub(W.env, W.lp, ub.data(), 0, n - 1), 0);
+    // The columns with a positive value, largest first: each round tightens
+    // one of them to half its value, and every second round puts the bound
+    // of the round before back.
+    std::vector<int> order;
+    for (int j = 0; j < n; ++j)
+      if (x[j] > 1e-6) order.push_back(j);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return x[a] > x[b] || (x[a] == x[b] && a < b); });
+    ASSERT_GE(order.size(), 3u);
+    int rounds = 0;
+    for (size_t r = 0; r < 6; ++r) {
+      const int j = order[r % order.size()];
+      double b = r % 2 == 1 ? ub[order[(r - 1) % order.size()]] : 0.5 * x[j];
+      const int k = r % 2 == 1 ? order[(r - 1) % order.size()] : j;
+      for (Model *M : {&W, &C}) ASSERT_EQ(VRNchgbds(M->env, M->lp, 1, &k, "U", &b), 0);
+      // C's state is freed before its run: its set-up makes a new one.
+      opt_free_set_aside_dual_state(C.env, Lp_of(C.lp));
+      double w0 = 0, w1 = 0, c0 = 0, c1 = 0;
+      VRNgetdettime(W.env, &w0);
+      ASSERT_EQ(VRNdualopt(W.env, W.lp), 0);
+      VRNgetdettime(W.env, &w1);
+      VRNgetdettime(C.env, &c0);
+      ASSERT_EQ(VRNdualopt(C.env, C.lp), 0);
+      VRNgetdettime(C.env, &c1);
+      ASSERT_EQ(VRNgetstat(W.env, W.lp), VRNgetstat(C.env, C.lp)) << "round " << r;
+      if (VRNgetstat(W.env, W.lp) != 1) continue;
+      ++rounds;
+      EXPECT_EQ(vtest::solution_fault(W.env, W.lp, true), "") << "round " << r;
+      EXPECT_EQ(VRNgetitcnt(W.env, W.lp), VRNgetitcnt(C.env, C.lp)) << "round " << r;
+      EXPECT_EQ(w1 - w0, c1 - c0) << "round " << r;
+      EXPECT_EQ(objective(W.env, W.lp), objective(C.env, C.lp)) << "round " << r;
+    }
+    EXPECT_GE(rounds, 3);
+    // The state set aside comes back whole: taking it allocates nothing, and
+    // the state a run sets aside again is the same block.
+    vrnlp *lp = Lp_of(W.lp);
+    ASSERT_EQ(lp->dual_state, nullptr);
+    DualState *aside = lp->dual_state_aside;
+    ASSERT_NE(aside, nullptr);
+    {
+      CountingAllocator counting(W.env);
+      ASSERT_EQ(opt_init_dual_state(W.env, lp), 0);
+      EXPECT_EQ(counting.blocks, 0);
+    }
+    EXPECT_EQ(lp->dual_state, aside);
+    EXPECT_EQ(lp->dual_state_aside, nullptr);
+    EXPECT_EQ(lp->dual_state->phase, 0);
+    EXPECT_EQ(lp->dual_state->rejected_count, 0);
+    opt_set_aside_dual_state(W.env, lp);
+    EXPECT_EQ(lp->dual_state, nullptr);
+    EXPECT_EQ(lp->dual_state_aside, aside);
+    // A re-solve with a changed bound allocates nothing for the dual state
+    // and its steepest-edge record: what it allocates does not grow with the
+    // runs.
+    std::vector<int64_t> blocks;
+    for (int r = 0; r < 3; ++r) {
+      const int j = order[0];
+      double b = r % 2 == 0 ? 0.75 * x[j] : ub[j];
+      ASSERT_EQ(VRNchgbds(W.env, W.lp, 1, &j, "U", &b), 0);
+      CountingAllocator counting(W.env);
+      ASSERT_EQ(VRNdualopt(W.env, W.lp), 0);
+      blocks.push_back(counting.blocks);
+      EXPECT_EQ(lp->dual_state_aside, aside) << "run " << r;
+    }
+    EXPECT_EQ(blocks[1], blocks[2]);
   }
 }
