@@ -981,41 +981,6 @@ TEST(DualSimplex, UnboundedBadlyScaledLpsEndWithARayInsteadOfCycling) {
 
 namespace {
 
-// An allocator in front of an environment's that counts the blocks it hands
-// out (allocations, zeroed allocations, aligned ones and reallocations).
-struct CountingAllocator {
-  Allocator base;
-  Allocator *inner;
-  Environment *env;
-  int64_t blocks = 0;
-  explicit CountingAllocator(Environment *e) : inner(e->allocator), env(e) {
-    base = Allocator{&base, alloc, calloc, aligned, realloc, release, {0}};
-    env->allocator = &base;
-  }
-  ~CountingAllocator() { env->allocator = inner; }
-  CountingAllocator(const CountingAllocator &) = delete;
-  CountingAllocator &operator=(const CountingAllocator &) = delete;
-  static CountingAllocator *of(Allocator *a) { return reinterpret_cast<CountingAllocator *>(a); }
-  static Allocator *in(Allocator *a) { return of(a)->inner; }
-  static void *alloc(Allocator *a, size_t n) {
-    ++of(a)->blocks;
-    return in(a)->alloc(in(a)->self, n);
-  }
-  static void *calloc(Allocator *a, size_t c, size_t s) {
-    ++of(a)->blocks;
-    return in(a)->calloc(in(a)->self, c, s);
-  }
-  static void *aligned(Allocator *a, size_t al, size_t n) {
-    ++of(a)->blocks;
-    return in(a)->aligned_alloc(in(a)->self, al, n);
-  }
-  static void *realloc(Allocator *a, void *b, size_t n) {
-    ++of(a)->blocks;
-    return in(a)->realloc(in(a)->self, b, n);
-  }
-  static void release(Allocator *a, void *b) { in(a)->free(in(a)->self, b); }
-};
-
 vrnlp *Lp_of(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
 }  // namespace
@@ -1074,7 +1039,7 @@ TEST(DualSimplex, ReSolvesAfterBoundChangesTakeTheDualStateBack) {
     DualState *aside = lp->dual_state_aside;
     ASSERT_NE(aside, nullptr);
     {
-      CountingAllocator counting(W.env);
+      vtest::CountingEnvAllocator counting(W.env);
       ASSERT_EQ(opt_init_dual_state(W.env, lp), 0);
       EXPECT_EQ(counting.blocks, 0);
     }
@@ -1093,7 +1058,7 @@ TEST(DualSimplex, ReSolvesAfterBoundChangesTakeTheDualStateBack) {
       const int j = order[0];
       double b = r % 2 == 0 ? 0.75 * x[j] : ub[j];
       ASSERT_EQ(VRNchgbds(W.env, W.lp, 1, &j, "U", &b), 0);
-      CountingAllocator counting(W.env);
+      vtest::CountingEnvAllocator counting(W.env);
       ASSERT_EQ(VRNdualopt(W.env, W.lp), 0);
       blocks.push_back(counting.blocks);
       EXPECT_EQ(lp->dual_state_aside, aside) << "run " << r;

@@ -28,6 +28,43 @@ struct FailingAllocator {
   void set_failing(bool fail) { budget = fail ? 0 : -1; }
 };
 
+// An allocator put in front of an environment's own for the life of the
+// record: it counts the blocks it hands out (allocations, zeroed ones, aligned
+// ones and reallocations) and passes every request on, so that a test can
+// show that repeated work allocates nothing after its first round.
+struct CountingEnvAllocator {
+  Allocator base;
+  Allocator *inner;
+  Environment *env;
+  int64_t blocks = 0;
+  explicit CountingEnvAllocator(Environment *e) : inner(e->allocator), env(e) {
+    base = Allocator{&base, alloc, calloc, aligned, realloc, release, {0}};
+    env->allocator = &base;
+  }
+  ~CountingEnvAllocator() { env->allocator = inner; }
+  CountingEnvAllocator(const CountingEnvAllocator &) = delete;
+  CountingEnvAllocator &operator=(const CountingEnvAllocator &) = delete;
+  static CountingEnvAllocator *of(Allocator *a) { return reinterpret_cast<CountingEnvAllocator *>(a); }
+  static Allocator *in(Allocator *a) { return of(a)->inner; }
+  static void *alloc(Allocator *a, size_t n) {
+    ++of(a)->blocks;
+    return in(a)->alloc(in(a)->self, n);
+  }
+  static void *calloc(Allocator *a, size_t c, size_t s) {
+    ++of(a)->blocks;
+    return in(a)->calloc(in(a)->self, c, s);
+  }
+  static void *aligned(Allocator *a, size_t al, size_t n) {
+    ++of(a)->blocks;
+    return in(a)->aligned_alloc(in(a)->self, al, n);
+  }
+  static void *realloc(Allocator *a, void *b, size_t n) {
+    ++of(a)->blocks;
+    return in(a)->realloc(in(a)->self, b, n);
+  }
+  static void release(Allocator *a, void *b) { in(a)->free(in(a)->self, b); }
+};
+
 // An environment record that holds only a failing allocator (enough for the
 // container and allocation routines, which use nothing else of it).
 struct FailingEnv {

@@ -132,39 +132,6 @@ TEST(NodeOrbitalTightening, PositionsAlikeByTheirLowerBoundsShareTheSmallestUppe
   }
 }
 
-// An allocator in front of an environment's that counts the blocks it hands
-// out (allocations, zeroed allocations, aligned ones and reallocations).
-struct CountingAllocator {
-  Allocator base;
-  Allocator *inner;
-  Environment *env;
-  int64_t blocks = 0;
-  explicit CountingAllocator(Environment *e) : inner(e->allocator), env(e) {
-    base = Allocator{&base, alloc, calloc, aligned, realloc, release, {0}};
-    env->allocator = &base;
-  }
-  ~CountingAllocator() { env->allocator = inner; }
-  static CountingAllocator *of(Allocator *a) { return reinterpret_cast<CountingAllocator *>(a); }
-  static Allocator *in(Allocator *a) { return of(a)->inner; }
-  static void *alloc(Allocator *a, size_t n) {
-    ++of(a)->blocks;
-    return in(a)->alloc(in(a)->self, n);
-  }
-  static void *calloc(Allocator *a, size_t c, size_t s) {
-    ++of(a)->blocks;
-    return in(a)->calloc(in(a)->self, c, s);
-  }
-  static void *aligned(Allocator *a, size_t al, size_t n) {
-    ++of(a)->blocks;
-    return in(a)->aligned_alloc(in(a)->self, al, n);
-  }
-  static void *realloc(Allocator *a, void *b, size_t n) {
-    ++of(a)->blocks;
-    return in(a)->realloc(in(a)->self, b, n);
-  }
-  static void release(Allocator *a, void *b) { in(a)->free(in(a)->self, b); }
-};
-
 // With a search record both orbit steps work in its work arrays: the first
 // node sizes them, every later node allocates nothing (also one with more
 // lowered columns than the first), and the bounds come out as without the
@@ -214,7 +181,7 @@ TEST(NodeOrbitSteps, RepeatedNodesAllocateNothingAfterTheFirst) {
   EXPECT_EQ(plain_two.tightened_upper, (std::vector<double>{2, 5, 2, 5, 2, 5}));
   MipSearchRecord search{};
   {
-    CountingAllocator counting(env);
+    vtest::CountingEnvAllocator counting(env);
     EXPECT_EQ(node(&search, two), plain_two);
     EXPECT_GT(counting.blocks, 0);   // the first node sizes the arrays
     for (int k = 0; k < 4; ++k) {
@@ -226,7 +193,7 @@ TEST(NodeOrbitSteps, RepeatedNodesAllocateNothingAfterTheFirst) {
   }
   // Without the record each call allocates its scratch.
   {
-    CountingAllocator counting(env);
+    vtest::CountingEnvAllocator counting(env);
     EXPECT_EQ(node(nullptr, two), plain_two);
     EXPECT_GT(counting.blocks, 0);
   }
