@@ -906,9 +906,10 @@ TEST_P(ParallelSearchSets, ModelsWithSetsSearchOnTheWorkersAndRepeat) {
   }
 }
 
-// misc03 and enigma take five to six seconds: their rows run by hand.
+// misc03 takes a few seconds and rgn under one: their rows run by hand (rgn
+// in place of enigma, which now closes at its root at four threads).
 INSTANTIATE_TEST_SUITE_P(Models, ParallelSearchSets, ::testing::Values("p0282"), model_name);
-INSTANTIATE_TEST_SUITE_P(Long, ParallelSearchSets, ::testing::Values("misc03", "enigma"), model_name);
+INSTANTIATE_TEST_SUITE_P(Long, ParallelSearchSets, ::testing::Values("misc03", "rgn"), model_name);
 
 std::vector<Case> cases(std::initializer_list<const char *> models) {
   std::vector<Case> v;
