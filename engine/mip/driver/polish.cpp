@@ -206,14 +206,7 @@ int mip_polish_solution(Environment *env, vrnlp *orig, vrnlp *lp, MipObject *mip
     M->polishafterdettime = 1e75;
     env_set_limits(env, env->lp_params->tilim, env->lp_params->dettilim);
     // The node limit and the iteration budget count over both searches: the
-    // search taken up counts from where it goes on, so it gets what is left.
-    if (kept) {
-      const int64_t nodes = mip->counters[0] + mip->summary.carried_nodes - rec->node_base;
-      const int64_t iterations = mip->counters[4] - rec->iteration_base;
-      if (M->nodelim < kNoCount) M->nodelim = std::max<int64_t>(M->nodelim - nodes, 0);
-      if (M->search_iteration_budget < kNoCount)
-        M->search_iteration_budget = std::max<int64_t>(M->search_iteration_budget - iterations, 0);
-    }
+    // search taken up counts from where the call took the run up.
   }
   // The nodes of the first search count toward the node limit of a search
   // from the root.

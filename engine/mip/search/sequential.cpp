@@ -1138,8 +1138,12 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   const MipParams *mp = env->mip_params;
   MipSearchRecord *rec = s.rec;
   mip_search_copy_run_settings(env, rec);
-  rec->node_base = mip->counters[0] + mip->summary.carried_nodes;
-  rec->iteration_base = mip->counters[4];
+  // The node limit and the iteration budget count from where this call took
+  // the run up, over every pass of the call (a search resumed after a
+  // checkpoint restart inside the call, or by polishing, keeps counting the
+  // nodes before it), as a pass from a fresh root counts them.
+  rec->node_base = mip->call_node_base;
+  rec->iteration_base = mip->call_iteration_base - mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
   out->iterations = mip->counters[4];
   s.incumbents = 0;
   s.stopped_between_nodes = false;
