@@ -200,16 +200,16 @@ void expect_same(VRNENVptr local, VRNLPptr llp, VRNENVptr remote, VRNLPptr rlp, 
   }
 }
 
-// p0033 stopped by a node limit (open nodes, cuts and a tree kept), then
+// p0282 stopped by a node limit (open nodes, cuts and a tree kept), then
 // changed by the calls the distributed MIP makes on a solver (rows deleted,
 // bounds changed, rows and user cuts added) and solved again: after each step
 // the worker answers every query as the local environment does; the finished
 // unchanged problem is at its known optimum; the open nodes of a search stopped
 // again are copied out alike.
 TEST(RemoteForward, MasterCallsAnswerLikeALocalEnvironment) {
-  std::string file = vtest::shared_model("miplib3/p0033.mps.gz");
+  std::string file = vtest::shared_model("miplib3/p0282.mps.gz");
   double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0282", &optimum));
   int st = 0;
   VRNENVptr local = VRNopenVIRNO(&st);
   VRNENVptr remote = open_worker();
@@ -369,7 +369,7 @@ TEST(RemoteChannels, WorkerMessagesReachTheCallersFunction) {
   VRNLPptr rlp = VRNLcreateprob(remote, &st, "p");
   VRNLPptr llp = VRNLcreateprob(local, &st, "p");
   ASSERT_NE(rlp, nullptr);
-  std::string file = vtest::shared_model("miplib3/p0033.mps.gz");
+  std::string file = vtest::shared_model("miplib3/p0282.mps.gz");
   ASSERT_EQ(VRNLreadcopyprob(remote, rlp, file.c_str(), nullptr), 0);
   ASSERT_EQ(VRNLreadcopyprob(local, llp, file.c_str(), nullptr), 0);
   // Failing calls print their errors on the error channel.

@@ -308,10 +308,12 @@ int mip_root_select_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
   double cutoff = 1e75;
   IncumbentRecord *r = mip_incumbent_exists(inc, nullptr) ? mip_incumbent_record(inc, &cutoff) : nullptr;
   const double *incumbent = r && r->has_values && r->kind == 0 ? r->x : nullptr;
+  // Parallel cuts are told by their sign patterns: two cuts on the same
+  // columns with the same signs count as parallel whatever their coefficients.
   st = cut_select_slot_cuts(env, mip->transformed_cuts, 0, rec->lp_x, incumbent, mip->lower_bounds, mip->upper_bounds,
                             first, second, -1e75, ratio, dj, mip->cut_set_1, static_cast<int>(np),
                             static_cast<int>(std::min<int64_t>(base, 2100000000)), nnz_limit,
-                            static_cast<int>(total), static_cast<int>(std::min<int64_t>(keep, 2100000000)), 0);
+                            static_cast<int>(total), static_cast<int>(std::min<int64_t>(keep, 2100000000)), 1);
   mip_incumbent_unlock(inc);
   mem_free(env->allocator, &dj);
   return st;

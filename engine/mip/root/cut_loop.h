@@ -97,7 +97,8 @@ int mip_classify_root_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
 
 // The cut filter of the root: keeps a strong subset of slot 0 of the MIP
 // object's pool (hidden parameter 2124: -1 keeps all, 0 and 1 the default
-// limits, 2 tighter ones); the cuts turned down go to the rejected-cut set.
+// limits, 2 tighter ones), two cuts counting as parallel by their sign
+// patterns; the cuts turned down go to the rejected-cut set.
 int mip_root_select_cuts(Environment *env, vrnlp *problem, vrnlp *node_lp, MipObject *mip, MipSearchRecord *rec);
 
 // Deletes the cut rows of node_lp (rows from the MIP object's row count on,

@@ -164,7 +164,7 @@ TEST_P(CallbackCounts, AreTheSearchCountsAndRepeat) {
   EXPECT_EQ(again.sequences, first.sequences);
 }
 
-const Case kCases[] = {{"bell5", 4, false}, {"misc03", 4, false}, {"p0282", 4, false}, {"bell5", 4, true},
+const Case kCases[] = {{"bell5", 4, false}, {"misc03", 4, false}, {"stein27", 4, false}, {"bell5", 4, true},
                        {"misc03", 4, true},  {"bell5", 1, false},  {"misc03", 1, false}};
 
 INSTANTIATE_TEST_SUITE_P(Miplib, CallbackCounts, testing::ValuesIn(kCases), [](const auto &info) {

@@ -1,8 +1,9 @@
 // The global bound tightenings a MIP solve found, taken out with
 // VRNEgrabglobalinfo on MIPLIB 3 models, with presolve on and off: every entry
 // names a column of the model, is tighter than the model's bound, and the
-// known optimal solution satisfies it; too little space gives 1207 with the
-// exact surplus; a problem never solved reports nothing.
+// known optimal solution satisfies it (the root's reduced-cost fixing off);
+// too little space gives 1207 with the exact surplus; a problem never solved
+// reports nothing.
 //
 // The open nodes of a stopped search, taken out with VRNEgrabnodes: every open
 // node of a stopped p0033 search (no cuts, no heuristics: a tree of some
@@ -38,6 +39,10 @@ TEST_P(MiplibGrab, GlobalBoundsHoldForTheKnownOptimum) {
   miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, 1);
     VRNsetintparam(e, VRN_PARAM_PREIND, c.presolve);
+    // Without the root's reduced-cost fixing between cut rounds: once the
+    // root holds an optimal incumbent, that fixing rightly leaves out every
+    // solution of the optimal value, the known one among them.
+    VRNsetintparam(e, 2091, 0);
   });
   ASSERT_EQ(m.read, 0);
   const int n = VRNgetnumcols(m.env, m.lp);

@@ -176,7 +176,7 @@ TEST_P(Resume, SecondRunGoesOnFromTheTreeTheNodeLimitLeft) {
 
 INSTANTIATE_TEST_SUITE_P(Miplib, Resume,
                          ::testing::Values(ResumeCase{"bell5", false}, ResumeCase{"stein27", true},
-                                           ResumeCase{"rgn", true}, ResumeCase{"misc03", true}),
+                                           ResumeCase{"gesa2_o", true}, ResumeCase{"misc03", true}),
                          [](const ::testing::TestParamInfo<ResumeCase> &i) { return std::string(i.param.name); });
 
 // The limits count from the run that takes the tree up: NODELIM 50 twice

@@ -291,7 +291,7 @@ TEST(SubmipSchedule, AgreementNeighbourhoodsImproveTheRootIncumbent) {
     long long heurfreq;
     bool from_schedule;
   };
-  for (const Case c : {Case{"qnet1_o", 0, true}, Case{"fixnet6", 0, true}, Case{"gesa3_o", 0, true},
+  for (const Case c : {Case{"qnet1_o", 0, true}, Case{"fixnet6", 0, true}, Case{"gesa2_o", 0, true},
                        Case{"qnet1_o", -1, false}}) {
     SCOPED_TRACE(testing::Message() << c.model << " heurfreq " << c.heurfreq);
     Model m(c.model, c.heurfreq);

@@ -7,6 +7,9 @@
 // A packing model over the edges of complete graphs, whose LP optimum sits at
 // one half on every column: the root applies clique cuts, and the search ends
 // at the optimum that enumeration finds, which every cut keeps.
+// The root's cut filter reads two cuts on the same columns with the same
+// signs as parallel (their sign patterns agree), however their coefficients
+// differ: it keeps one of them and the cut on another column.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +18,8 @@
 
 #include "mip/records/cut_pool.h"
 #include "mip/records/cut_index_list.h"
+#include "mip/records/incumbent.h"
+#include "mip/records/search_record.h"
 #include "mip/records/object.h"
 #include "mip/root/cut_loop.h"
 #include "problem/problem.h"
@@ -182,6 +187,82 @@ TEST(RootCutLoop, PackingEdgesOfCompleteGraphsGetCliqueCuts) {
   int cliques = 0;
   ASSERT_EQ(VRNgetnumcuts(api.env, lp, CUT_CLIQUE, &cliques), 0);
   EXPECT_GE(cliques, 1);
+  VRNfreeprob(api.env, &lp);
+}
+
+// Three columns in [0, 10], one model row; at the LP point (1, 1, 1) the cuts
+// x0 + x1 <= 1 and x0 + 3 x1 <= 2 are both violated, and their coefficient
+// vectors are just over the filter's least orthogonality 0.1 apart
+// (1 - 4 / sqrt(20) = 0.106), but their sign patterns are the same; x2 <= 0
+// shares no column with them.  The filter keeps one of the two and x2 <= 0,
+// and hands the other to the rejected-cut set.
+TEST(RootCutFilter, CutsOfOneSignPatternAreParallel) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "filter");
+  ASSERT_EQ(st, 0);
+  const double obj[] = {1, 1, 1}, ub[] = {10, 10, 10};
+  ASSERT_EQ(VRNnewcols(api.env, lp, 3, obj, nullptr, ub, nullptr, nullptr), 0);
+  {
+    const double rhs = 20;
+    const char sense = 'L';
+    const int beg = 0, ind[] = {0, 1, 2};
+    const double val[] = {1, 1, 1};
+    ASSERT_EQ(VRNaddrows(api.env, lp, 0, 1, 3, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  }
+  Environment *env = E(api.env);
+  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
+  ASSERT_EQ(VRNlpopt(api.env, lp), 0);
+  ASSERT_EQ(p->data->ncols, 3);
+  auto *mip = static_cast<MipObject *>(mem_calloc(env->allocator, 1, sizeof(MipObject)));
+  auto *rec = static_cast<MipSearchRecord *>(mem_calloc(env->allocator, 1, sizeof(MipSearchRecord)));
+  ASSERT_NE(mip, nullptr);
+  ASSERT_NE(rec, nullptr);
+  std::vector<double> x = {1, 1, 1}, lo = {0, 0, 0}, up = {10, 10, 10};
+  mip->row_count = 1;
+  mip->transformed_rows = 1;
+  mip->transformed_nonzeros = 3;
+  mip->lower_bounds = lo.data();
+  mip->upper_bounds = up.data();
+  rec->lp_x = x.data();
+  ASSERT_EQ(mip_incumbent_create(env, p, &mip->incumbent), 0);
+  ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+  ASSERT_EQ(cut_create_cutset(env, 10, 10, 1, 1, nullptr, &mip->cut_set_1), 0);
+  CutPool *pool = mip->transformed_cuts;
+  struct Row {
+    std::vector<int32_t> ind;
+    std::vector<double> val;
+    double rhs;
+  };
+  const Row rows[] = {{{0, 1}, {1, 1}, 1}, {{0, 1}, {1, 3}, 2}, {{2}, {1}, 0}};
+  for (const Row &r : rows) {
+    std::vector<int32_t> ind = r.ind;
+    std::vector<double> val = r.val;
+    int dup = 0, pos = -1, rej = 0;
+    ASSERT_EQ(cut_add_to_slot(env, pool, 0, CUT_MIR, 0, static_cast<int>(ind.size()), 'L', r.rhs, 1e75, ind.data(),
+                              val.data(), &dup, &pos, &rej),
+              0);
+  }
+  CutSet *slot = cut_slot_cutset(pool, 0);
+  ASSERT_EQ(cut_cutset_live_count(slot), 3);
+  ASSERT_EQ(mip_root_select_cuts(env, p, p, mip, rec), 0);
+  EXPECT_EQ(cut_cutset_live_count(slot), 2);
+  EXPECT_EQ(cut_cutset_live_count(mip->cut_set_1), 1);
+  // The kept cuts: one of the two on x0 and x1, and x2 <= 0.
+  int kept_pair = 0, kept_single = 0;
+  for (int e = 0; e < slot->count; ++e) {
+    const Cut *c = slot->cuts[e];
+    if (!c || c->rank < 0) continue;
+    kept_pair += c->nnz == 2;
+    kept_single += c->nnz == 1 && c->ind[0] == 2;
+  }
+  EXPECT_EQ(kept_pair, 1);
+  EXPECT_EQ(kept_single, 1);
+  mip_incumbent_free(env, &mip->incumbent);
+  cut_free_cutset(&mip->cut_set_1);
+  cut_free_pool(&mip->transformed_cuts);
+  mem_free(env->allocator, &rec);
+  mem_free(env->allocator, &mip);
   VRNfreeprob(api.env, &lp);
 }
 

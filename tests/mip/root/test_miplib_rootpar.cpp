@@ -167,7 +167,7 @@ void note_phase(int phase, Environment *, vrnlp *working, MipObject *mip, const 
 }
 
 TEST(ParallelRootWork, WorkersRunUntilTheRootIsBranched) {
-  for (const char *model : {"misc03", "enigma"}) {
+  for (const char *model : {"misc03", "stein27"}) {
     SCOPED_TRACE(model);
     g_phases = PhaseSeen{};
     mip_set_root_phase_hook(note_phase);

@@ -435,7 +435,7 @@ TEST(RestartKeepsTree, ARestartThatReducesNothingGoesOnWithTheTree) {
     Case c;
     bool reduces;   // the repeated presolve at the restart reduces the problem
   } cases[] = {
-      {{"enigma", 1, true, false}, false},
+      {{"set1ch", 1, true, false}, false},
       {{"misc03", 1, true, false}, true},
   };
   for (const auto &k : cases) {

@@ -328,7 +328,7 @@ TEST_P(NodeProbingSolve, ReachesTheOptimumAndCountsItsCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Miplib, NodeProbingSolve,
-                         ::testing::Values(NodeProbingCase{"p0033", 3}, NodeProbingCase{"p0282", 2},
+                         ::testing::Values(NodeProbingCase{"fixnet6", 3}, NodeProbingCase{"p0282", 2},
                                            NodeProbingCase{"bell5", 3}, NodeProbingCase{"misc03", 2},
                                            NodeProbingCase{"stein27", 3}, NodeProbingCase{"p0033", 1}));
 
