@@ -4,18 +4,20 @@
 // The race: the problem is presolved once (for the dual simplex, unless a
 // start is to be used); each method runs in its own clone environment, on its
 // own thread, on a copy of the presolved problem (or of the problem itself);
-// the first task that ends with a basic solution wins under the team lock and
-// stops the tasks still running.  Its basis is installed on the presolved
-// problem, which is solved from it by the simplex of the winner's solution
-// and mapped back; the LP solve driver then finishes the problem itself from
-// that start.
+// the first task that ends with a basic solution wins and stops the tasks
+// still running.  In an opportunistic race the first is decided under the
+// team lock; in a deterministic one it is the least work: a task that ends
+// waits until no task still running can end with less, and the tasks left
+// without a thread run afterwards on the caller's thread.  The winner's basis
+// is installed on the presolved problem, which is solved from it by the
+// simplex of the winner's solution and mapped back; the LP solve driver then
+// finishes the problem itself from that start.
 #include "lpopt/concurrent.h"
 
 #include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -586,6 +588,8 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
       // A task that never ran is ended too: the others wait for nothing.
       set_task_state(tasks[0], kTaskEnded);
       for (int i = 1; i < on_threads; ++i) thr_wait_tasks(env, subs[i]);
+      // A stopped task kept its slot, and its sub-team is gone now.
+      for (int i = 0; i < count; ++i) shared.slots[i] = nullptr;
       for (int i = on_threads; i < count; ++i) {
         if (shared.winner >= 0) {
           const uint64_t handicap = clones[i]->lp_params->lpmethod != kDual ? kDeterministicHandicap : 0;

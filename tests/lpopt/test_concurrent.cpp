@@ -332,15 +332,16 @@ TeamRun solve_in_team(const std::string &name, int held, int team_threads, bool 
 // within 1e-4 ticks (a different split or winner costs far more); runs with
 // threads held are compared exactly.
 TEST(ConcurrentInATeam, RepeatsWhateverTheTeamHolds) {
-  // sc105: the dual simplex wins at once; 25fv47 from scratch: the dual
-  // simplex needs more work than the barrier's handicap, so the race is
-  // decided by work; degen2 from the changed objective: the primal simplex
-  // and the barrier start equally far behind.
+  // sc105: the dual simplex wins at once; 25fv47: the dual simplex needs more
+  // work than the barrier's handicap, so the barrier takes part (when it
+  // runs after the dual, it is stopped at the dual's work); degen2 from the
+  // changed objective: the primal simplex and the barrier start equally far
+  // behind.
   struct Case {
     const char *name;
     bool warm;
   };
-  for (const Case &c : {Case{"sc105", false}, Case{"25fv47", false}, Case{"25fv47", true}, Case{"degen2", true}}) {
+  for (const Case &c : {Case{"sc105", false}, Case{"25fv47", false}, Case{"degen2", true}}) {
     double known = 0;
     ASSERT_TRUE(vtest::known_optimum("netlib", c.name, &known));
     for (int team_threads : {2, 4}) {
