@@ -344,7 +344,9 @@ TEST(ConcurrentInATeam, RepeatsWhateverTheTeamHolds) {
   for (const Case &c : {Case{"sc105", false}, Case{"25fv47", false}, Case{"degen2", true}}) {
     double known = 0;
     ASSERT_TRUE(vtest::known_optimum("netlib", c.name, &known));
-    for (int team_threads : {2, 4}) {
+    // Six threads race three methods: with four held, one of them runs on
+    // a thread of its own and one after the others on the caller's thread.
+    for (int team_threads : {2, 4, 6}) {
       SCOPED_TRACE(std::string(c.name) + (c.warm ? " changed" : "") + " team of " + std::to_string(team_threads));
       const TeamRun free_team = solve_in_team(c.name, 0, team_threads, c.warm);
       ASSERT_EQ(free_team.status, 0);
@@ -359,6 +361,7 @@ TEST(ConcurrentInATeam, RepeatsWhateverTheTeamHolds) {
       }
       std::optional<TeamRun> first_held;
       for (int held = 1; held < team_threads; ++held) {
+        if (held > 1 && held < team_threads - 2) continue;
         SCOPED_TRACE(std::to_string(held) + " threads held");
         const TeamRun r = solve_in_team(c.name, held, team_threads, c.warm);
         EXPECT_EQ(r.winner, free_team.winner);
