@@ -4,15 +4,20 @@
 // The race: the problem is presolved once (for the dual simplex, unless a
 // start is to be used); each method runs in its own clone environment, on its
 // own thread, on a copy of the presolved problem (or of the problem itself);
-// the first task that ends with a basic solution wins under the team lock and
-// stops the tasks still running.  Its basis is installed on the presolved
-// problem, which is solved from it by the simplex of the winner's solution
-// and mapped back; the LP solve driver then finishes the problem itself from
-// that start.
+// the first task that ends with a basic solution wins and stops the tasks
+// still running.  In an opportunistic race the first is decided under the
+// team lock; in a deterministic one it is the least work: a task that ends
+// waits until no task still running can end with less, and the tasks left
+// without a thread run afterwards on the caller's thread.  The winner's basis
+// is installed on the presolved problem, which is solved from it by the
+// simplex of the winner's solution and mapped back; the LP solve driver then
+// finishes the problem itself from that start.
 #include "lpopt/concurrent.h"
 
 #include <pthread.h>
+#include <sched.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,8 +33,21 @@
 #include "simplex/simplex.h"
 #include "virnolib.h"
 
+namespace {
+
+// The threads a race may count on: in a deterministic team its size (how many
+// of its members are idle at this moment depends on when other tasks of the
+// team started or ended in wall time, so a split by them would not repeat),
+// elsewhere the idle threads of the team plus the caller's.
+int race_threads(Environment *env) {
+  if (env->thread_context && thr_current_team_deterministic(env)) return thr_get_team_thread_count(env);
+  return thr_get_idle_thread_count(env) + 1;
+}
+
+}  // namespace
+
 int opt_split_threads(Environment *env, vrnlp *lp, int *task_count) {
-  return opt_split_threads_for(env, lp, thr_get_idle_thread_count(env) + 1, task_count);
+  return opt_split_threads_for(env, lp, race_threads(env), task_count);
 }
 
 int opt_split_threads_for(Environment *env, vrnlp *lp, int t, int *task_count) {
@@ -56,6 +74,8 @@ namespace {
 constexpr int kDual = 2, kPrimal = 1, kBarrier = 4, kSifting = 5;
 // Work a method other than the dual simplex starts behind in deterministic mode.
 constexpr uint64_t kDeterministicHandicap = 100000000;
+// How far above the caller's count the tasks of a deterministic race start.
+constexpr uint64_t kRaceBaseStep = 1024;
 constexpr int64_t kNoIterationLimit = 9223372036800000000LL;
 
 // Whether the barrier optimizer takes part in races: the one place that
@@ -97,8 +117,19 @@ int concurrent_methods(Environment *env, int tasks, bool barrier, int automatic,
   return n;
 }
 
-// What the tasks of one race share.  The winner's task number and the slots
-// are read and written under the team lock of the team that started the tasks.
+// Where a task of a deterministic race stands (ConcurrentTask::state).
+constexpr int kTaskWaiting = 0;   // no thread yet: the caller runs it after the tasks on threads
+constexpr int kTaskHanded = 1;    // handed to a thread, not yet solving
+constexpr int kTaskSolving = 2;   // solving: its progress is readable
+constexpr int kTaskEnded = 3;     // its finish (or none) is known
+constexpr uint64_t kNoFinish = ~0ULL;
+
+struct ConcurrentTask;
+
+// What the tasks of one race share.  The slots are written and left under the
+// team lock of the team that started the tasks.  In an opportunistic race the
+// winner's task number is decided under that lock too; in a deterministic race
+// the winner fields are written under the race mutex.
 struct RaceShared {
   ThreadTeam *team;        // the team that started the tasks
   ThreadTeam **slots;      // per task: the sub-team it runs in while it solves
@@ -110,6 +141,13 @@ struct RaceShared {
   int64_t winner_bar_it, winner_ppush, winner_pexch, winner_dpush, winner_dexch;
   uint64_t winner_work;    // work units the winner charged to reach its result
   int *cstat, *rstat;      // the winner's basis on the target
+  // The deterministic race: the winner is the task that reaches a basic
+  // solution with the least work (its start handicap included), of equal work
+  // the lower task number, however the tasks are spread over threads.
+  bool by_work;
+  pthread_mutex_t mutex;   // guards the states, finishes and winner fields
+  uint64_t base;           // the count every task's work starts from
+  ConcurrentTask *tasks;   // all tasks, for reading each other's progress
 };
 
 // One task.
@@ -126,10 +164,74 @@ struct ConcurrentTask {
   int solnstat;            // the solution status it reached
   RaceShared *shared;
   ThreadTeam **slot;       // &shared->slots[number]
+  // Deterministic race.  progress = count of `counter` - offset while the task
+  // solves; its work at a basic finish, kNoFinish without one.
+  int state;               // kTask* (atomic access)
+  WorkCounter *counter;    // the counter the task charges while it solves
+  uint64_t offset;
+  uint64_t finish;
+  uint64_t budget;         // work beyond which it cannot win (kNoFinish: none)
 };
 
 bool deterministic_run(Environment *env) {
   return env->thread_context && thr_current_team_deterministic(env);
+}
+
+int task_state(ConcurrentTask &t) { return std::atomic_ref<int>(t.state).load(std::memory_order_acquire); }
+void set_task_state(ConcurrentTask &t, int v) { std::atomic_ref<int>(t.state).store(v, std::memory_order_release); }
+
+// Whether work w of task i comes before work v of task j in the race.
+bool earlier(uint64_t w, int i, uint64_t v, int j) { return w < v || (w == v && i < j); }
+
+// Task i finished with work w: it waits until no other task can still finish
+// before it, that is until each has ended, is left for the caller to run
+// later (the caller then holds it to the winner's work), or has done more
+// work than w (as much, when its number is higher).  The waiter leaves the
+// team's tick ordering meanwhile, so that no thread waits for its count.
+void wait_until_no_task_can_come_first(Environment *E, RaceShared *S, int i, uint64_t w) {
+  WorkCounter *wc = env_counter(E);
+  const uint64_t count = thr_count_load(wc);
+  thr_suspend_env_ticks(E);
+  for (int j = 0; j < S->tasks[i].count; ++j) {
+    if (j == i) continue;
+    ConcurrentTask &t = S->tasks[j];
+    for (unsigned spins = 0;; ++spins) {
+      const int st = task_state(t);
+      if (st == kTaskWaiting || st == kTaskEnded) break;
+      if (st == kTaskSolving) {
+        const uint64_t c = thr_count_load(t.counter);
+        // A count read while the task still solves is at most its finish.
+        if (task_state(t) == kTaskSolving && c != kNoFinish && c >= t.offset && earlier(w, i, c - t.offset, j)) break;
+      }
+      if (spins < 64) {
+        sched_yield();
+      } else {
+        timespec ts = {0, 20000};
+        nanosleep(&ts, nullptr);
+      }
+    }
+  }
+  thr_resume_env_ticks(E, count);
+}
+
+// Copies the winner's figures and basis from the task's copy.
+void record_winner(RaceShared *S, ConcurrentTask *R, Environment *E, int method, uint64_t work) {
+  const SolutionInfo *si = R->copy->solinfo;
+  S->winner_method = method;
+  S->winner_solnstat = R->copy->solnstat;
+  S->winner_solmethod = si ? si->method : method;
+  S->winner_it = si ? si->itcnt : 0;
+  S->winner_ph1 = si ? si->phase1_cnt : 0;
+  S->winner_third = si ? si->degenerate_cnt : 0;
+  S->winner_sift_it = si ? si->sift_itcnt : 0;
+  S->winner_sift_ph1 = si ? si->sift_phase1_cnt : 0;
+  S->winner_bar_it = si ? si->barrier_itcnt : 0;
+  S->winner_ppush = si ? si->cross_ppush : 0;
+  S->winner_pexch = si ? si->cross_pexch : 0;
+  S->winner_dpush = si ? si->cross_dpush : 0;
+  S->winner_dexch = si ? si->cross_dexch : 0;
+  S->winner_work = work;
+  if (lp_get_basis(E, R->copy, S->cstat, S->rstat)) S->winner_method = -1;
 }
 
 int concurrent_task(Environment *E, void *data) {
@@ -138,6 +240,9 @@ int concurrent_task(Environment *E, void *data) {
   LpParams *P = E->lp_params;
   const int method = P->lpmethod;
   WorkCounter *wc = env_counter(E);
+  // In a deterministic race every task counts its work from the same count,
+  // wherever and whenever it runs.
+  if (S->by_work && !clk_is_uncounted(wc)) thr_count_store(wc, S->base);
   const uint64_t start_units = thr_count_load(wc);
   if (deterministic_run(E) && method != kDual) clk_charge(wc, kDeterministicHandicap);
   Stopwatch sw;
@@ -174,14 +279,34 @@ int concurrent_task(Environment *E, void *data) {
     else if (x == 2) x = 1;
   }
   // Begin: record the sub-team the task runs in, unless a winner is already
-  // known (then there is nothing left to race for).
+  // known (then there is nothing left to race for; in a deterministic race,
+  // unless the task can no longer come first).  The team lock's own steps are
+  // no part of a deterministic task's work.
   bool race = st == 0;
   if (race) {
+    const uint64_t done = thr_count_load(wc) - start_units;
     int lk = thr_lock_team(E, S->team);
     if (lk == 0) {
-      if (S->winner >= 0) race = false;
-      else *R->slot = thr_get_current_team(E->thread_context);
+      if (S->by_work) {
+        pthread_mutex_lock(&S->mutex);
+        if (S->winner >= 0 && !earlier(done, R->number, S->winner_work, S->winner)) race = false;
+        else *R->slot = thr_get_current_team(E->thread_context);
+        pthread_mutex_unlock(&S->mutex);
+      } else if (S->winner >= 0) {
+        race = false;
+      } else {
+        *R->slot = thr_get_current_team(E->thread_context);
+      }
       thr_unlock_team(E, S->team);
+      if (S->by_work && race) {
+        // Its progress from here on continues from the work done before the
+        // lock.
+        pthread_mutex_lock(&S->mutex);
+        R->counter = wc;
+        R->offset = thr_count_load(wc) - done;
+        set_task_state(*R, kTaskSolving);
+        pthread_mutex_unlock(&S->mutex);
+      }
     } else {
       race = false;
       st = lk;
@@ -189,7 +314,15 @@ int concurrent_task(Environment *E, void *data) {
   }
   bool basic = false;
   if (race) {
-    st = opt_lp_optimize(E, R->copy, &sw);
+    // A task the caller runs after a finish holds to the work that finish
+    // took: beyond it the task cannot come first.
+    const bool capped = S->by_work && R->budget != kNoFinish;
+    if (capped) {
+      st = env_push_limits_with(E, 1e75, 1e75);
+      const uint64_t deadline = R->offset + R->budget;
+      if (!st && env_get_work_deadline(E) > deadline) env_set_work_deadline(E, deadline);
+    }
+    if (!st) st = opt_lp_optimize(E, R->copy, &sw);
     int m = -1, type = 0;
     if (st == 0) {
       lp_get_solninfo(E, R->copy, &m, &type, nullptr, nullptr);
@@ -206,46 +339,63 @@ int concurrent_task(Environment *E, void *data) {
       R->solnstat = R->copy->solnstat;
       basic = type == 1 && lp_has_basis(R->copy) && !thr_team_chain_cancelled(E);
     }
+    if (capped) env_pop_limits(E);
   }
-  // Winner: the first task to find no winner yet, under the team lock; it
-  // leaves its slot, then stops the tasks whose slots are still held.  A slot
-  // is only left under the team lock, and a task's sub-team lives until its
-  // task has left the slot, so every team the stop reaches is alive.
-  if (basic) {
-    bool won = false;
-    if (thr_lock_team(E, S->team) == 0) {
-      if (S->winner < 0) {
-        S->winner = R->number;
-        *R->slot = nullptr;
-        won = true;
-      }
+  if (S->by_work) {
+    // Deterministic: publish the finish, leave the slot, wait until no task
+    // can come first, then keep the result when it is the best so far and
+    // stop the tasks still solving (none of them can come first any more).
+    const uint64_t c = thr_count_load(wc);
+    const uint64_t w = basic && race && c >= R->offset ? c - R->offset : kNoFinish;
+    pthread_mutex_lock(&S->mutex);
+    R->finish = w;
+    set_task_state(*R, kTaskEnded);
+    pthread_mutex_unlock(&S->mutex);
+    if (*R->slot && thr_lock_team(E, S->team) == 0) {
+      *R->slot = nullptr;
       thr_unlock_team(E, S->team);
     }
-    if (won) {
-      thr_cancel_sub_teams_status(E->thread_context, S->slots, R->count, nullptr, nullptr);
-      const SolutionInfo *si = R->copy->solinfo;
-      S->winner_method = method;
-      S->winner_solnstat = R->copy->solnstat;
-      S->winner_solmethod = si ? si->method : method;
-      S->winner_it = si ? si->itcnt : 0;
-      S->winner_ph1 = si ? si->phase1_cnt : 0;
-      S->winner_third = si ? si->degenerate_cnt : 0;
-      S->winner_sift_it = si ? si->sift_itcnt : 0;
-      S->winner_sift_ph1 = si ? si->sift_phase1_cnt : 0;
-      S->winner_bar_it = si ? si->barrier_itcnt : 0;
-      S->winner_ppush = si ? si->cross_ppush : 0;
-      S->winner_pexch = si ? si->cross_pexch : 0;
-      S->winner_dpush = si ? si->cross_dpush : 0;
-      S->winner_dexch = si ? si->cross_dexch : 0;
-      S->winner_work = thr_count_load(wc) - start_units;
-      if (lp_get_basis(E, R->copy, S->cstat, S->rstat)) S->winner_method = -1;
+    if (w != kNoFinish) {
+      wait_until_no_task_can_come_first(E, S, R->number, w);
+      bool best = false;
+      pthread_mutex_lock(&S->mutex);
+      if (S->winner < 0 || earlier(w, R->number, S->winner_work, S->winner)) {
+        S->winner = R->number;
+        record_winner(S, R, E, method, w);
+        best = true;
+      }
+      pthread_mutex_unlock(&S->mutex);
+      if (best && !thr_team_chain_cancelled(E))
+        thr_cancel_sub_teams_status(E->thread_context, S->slots, R->count, nullptr, nullptr);
     }
-  }
-  // The slot is left under the team lock.  A stopped task cannot take the lock
-  // and keeps its slot: the winner reads it until the task has wound down.
-  if (*R->slot && thr_lock_team(E, S->team) == 0) {
-    *R->slot = nullptr;
-    thr_unlock_team(E, S->team);
+  } else {
+    // Winner: the first task to find no winner yet, under the team lock; it
+    // leaves its slot, then stops the tasks whose slots are still held.  A
+    // slot is only left under the team lock, and a task's sub-team lives
+    // until its task has left the slot, so every team the stop reaches is
+    // alive.
+    if (basic) {
+      bool won = false;
+      if (thr_lock_team(E, S->team) == 0) {
+        if (S->winner < 0) {
+          S->winner = R->number;
+          *R->slot = nullptr;
+          won = true;
+        }
+        thr_unlock_team(E, S->team);
+      }
+      if (won) {
+        thr_cancel_sub_teams_status(E->thread_context, S->slots, R->count, nullptr, nullptr);
+        record_winner(S, R, E, method, thr_count_load(wc) - start_units);
+      }
+    }
+    // The slot is left under the team lock.  A stopped task cannot take the
+    // lock and keeps its slot: the winner reads it until the task has wound
+    // down.
+    if (*R->slot && thr_lock_team(E, S->team) == 0) {
+      *R->slot = nullptr;
+      thr_unlock_team(E, S->team);
+    }
   }
   P->advind = advind;
   P->preind = preind;
@@ -295,7 +445,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
   int st = env_check(env, lp);
   for (int i = 0; i < count && !st; ++i) st = env_check(clones[i], lp);
   if (st) return st;
-  int threads = thr_get_idle_thread_count(env) + 1;
+  int threads = race_threads(env);
   for (int i = 0; i < count; ++i) {
     int need = opt_clone_thread_need(clones[i]);
     threads -= need < 1 ? 1 : need;
@@ -317,6 +467,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
   const int start_flag = P->advind != 0 && (lp_has_basis(lp) || lp_has_dual_start(lp)) ? 1 : 0;
 
   RaceShared shared{};
+  bool race_mutex = false;
   ConcurrentTask *tasks = nullptr;
   ThreadTeam **subs = nullptr;
   vrnlp *target = lp;
@@ -398,24 +549,80 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
     WorkCounter *pc = env_counter(env);
     const uint64_t before = thr_count_load(pc);
     const bool deterministic = deterministic_run(env);
-    clk_push_counter(env->counters, clk_get_default_counter());
-    // Tasks 1 and above on idle threads of the team, task 0 on this thread.
-    int started = count;
-    for (int i = 1; i < count; ++i) {
-      int rc = thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 0, &subs[i]);
-      if (rc) {
-        tasks[i].status = rc;
-        started = i;
+    if (deterministic) {
+      if (pthread_mutex_init(&shared.mutex, nullptr) != 0) {
+        st = 1234;
         break;
       }
+      race_mutex = true;
+      shared.by_work = true;
+      // Every task counts from the same count, a little above the caller's
+      // (the task starts add their lock steps to the caller's count first).
+      shared.base = before + kRaceBaseStep;
+      shared.tasks = tasks;
+      for (int i = 0; i < count; ++i) {
+        tasks[i].finish = kNoFinish;
+        tasks[i].budget = kNoFinish;
+        tasks[i].state = kTaskHanded;
+      }
     }
-    if (started == count) {
+    clk_push_counter(env->counters, clk_get_default_counter());
+    if (deterministic) {
+      // Tasks 1 and above on idle threads of the team while there are any,
+      // task 0 on this thread; the tasks left without a thread then run here
+      // one after another, each held to the work of the best finish so far.
+      // Which thread runs a task, and when, changes nothing: the winner is
+      // the least work.
+      int on_threads = count;
+      for (int i = 1; i < count; ++i) {
+        if (thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 0, &subs[i]) != 0) {
+          on_threads = i;
+          pthread_mutex_lock(&shared.mutex);
+          for (int k = i; k < count; ++k) set_task_state(tasks[k], kTaskWaiting);
+          pthread_mutex_unlock(&shared.mutex);
+          break;
+        }
+      }
       int rc = thr_start_task(env, concurrent_task, clones[0], &tasks[0], 1, 0, 1, nullptr);
       if (rc && !tasks[0].status) tasks[0].status = rc;
+      // A task that never ran is ended too: the others wait for nothing.
+      set_task_state(tasks[0], kTaskEnded);
+      for (int i = 1; i < on_threads; ++i) thr_wait_tasks(env, subs[i]);
+      // A stopped task kept its slot, and its sub-team is gone now.
+      for (int i = 0; i < count; ++i) shared.slots[i] = nullptr;
+      for (int i = on_threads; i < count; ++i) {
+        if (shared.winner >= 0) {
+          const uint64_t handicap = clones[i]->lp_params->lpmethod != kDual ? kDeterministicHandicap : 0;
+          if (!earlier(handicap, i, shared.winner_work, shared.winner)) {
+            set_task_state(tasks[i], kTaskEnded);
+            continue;
+          }
+          tasks[i].budget = shared.winner_work + (i < shared.winner ? 1 : 0);
+        }
+        set_task_state(tasks[i], kTaskHanded);
+        rc = thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 1, nullptr);
+        if (rc && !tasks[i].status) tasks[i].status = rc;
+        set_task_state(tasks[i], kTaskEnded);
+      }
     } else {
-      tasks[0].status = tasks[started].status;
+      // Tasks 1 and above on idle threads of the team, task 0 on this thread.
+      int started = count;
+      for (int i = 1; i < count; ++i) {
+        int rc = thr_start_task(env, concurrent_task, clones[i], &tasks[i], 1, 0, 0, &subs[i]);
+        if (rc) {
+          tasks[i].status = rc;
+          started = i;
+          break;
+        }
+      }
+      if (started == count) {
+        int rc = thr_start_task(env, concurrent_task, clones[0], &tasks[0], 1, 0, 1, nullptr);
+        if (rc && !tasks[0].status) tasks[0].status = rc;
+      } else {
+        tasks[0].status = tasks[started].status;
+      }
+      for (int i = 1; i < started; ++i) thr_wait_tasks(env, subs[i]);
     }
-    for (int i = 1; i < started; ++i) thr_wait_tasks(env, subs[i]);
     clk_pop_counter(env->counters);
     // A deterministic run continues at the count it had plus the winner's
     // work, whatever the stopped tasks did meanwhile.
@@ -511,6 +718,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
   P->itlim = itlim;
   P->lpmethod = lpmethod;
   P->preind = preind;
+  if (race_mutex) pthread_mutex_destroy(&shared.mutex);
   mem_free(env->allocator, &shared.cstat);
   mem_free(env->allocator, &shared.rstat);
   mem_free(env->allocator, &tasks);

@@ -9,12 +9,17 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../mip/mipbusythread.h"
 #include "optimality.h"
 #include "test_support.h"
+#include "lpopt/lpopt.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
 #include "thread_support.h"
 #include "virnolib.h"
 
@@ -233,4 +238,147 @@ TEST(ConcurrentModels, CloneLogsAreWrittenInTheWorkingDirectory) {
   EXPECT_EQ(VRNsetstrparam(n.env, VRN_PARAM_WORKDIR, none.path.c_str()), 0);
   EXPECT_EQ(VRNlpopt(n.env, n.lp), 0);
   EXPECT_FALSE(std::ifstream(none.file("clone1.log")).good());
+}
+
+namespace {
+
+// A concurrent solve inside a deterministic thread team while another task of
+// the team holds `held` of its threads.
+struct TeamRun {
+  VRNENVptr env = nullptr;
+  VRNLPptr lp = nullptr;
+  int held = 0;
+  bool held_started = true;
+  int status = -1;
+  int solnstat = -1;
+  double objval = 0;
+  long long itcnt = -1;
+  double ticks = -1;
+  std::string fault;
+  std::string winner;  // the method the log names as the one that solved the model
+};
+
+int team_body(Environment *env, OptimizerJob *job) {
+  auto *r = static_cast<TeamRun *>(job->data);
+  std::optional<miptest::BusyTeamThread> busy;
+  if (r->held > 0 && !busy.emplace(env, r->held).started()) r->held_started = false;
+  double t0 = 0, t1 = 0;
+  VRNgetdettime(r->env, &t0);
+  // The concurrent optimizer itself, as a solve inside a running optimizer
+  // calls it (the API's optimize call on a team thread would start a team of
+  // its own).
+  r->status = -opt_concurrent_optimize(env, reinterpret_cast<vrnlp *>(r->lp), nullptr, 1);
+  VRNgetdettime(r->env, &t1);
+  r->ticks = t1 - t0;
+  r->solnstat = VRNgetstat(r->env, r->lp);
+  VRNgetobjval(r->env, r->lp, &r->objval);
+  r->itcnt = VRNgetitcnt(r->env, r->lp);
+  r->fault = vtest::solution_fault(r->env, r->lp, true);
+  return 0;
+}
+
+// With `warm`, the problem is first solved by the dual simplex and its
+// objective then changed, so that the race starts from a primal feasible
+// basis: the automatic simplex is then the primal, which starts as far
+// behind as the barrier, and either may win.
+constexpr double kScale[5] = {0.01, 0.1, 1, 10, 100};
+
+TeamRun solve_in_team(const std::string &name, int held, int team_threads, bool warm = false) {
+  vtest::ReadModel m(name, {{VRN_PARAM_SIMDISPLAY, 1}});
+  if (warm) {
+    EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_LPMETHOD, 2), 0);
+    EXPECT_EQ(VRNsetintparam(m.env, VRN_PARAM_THREADS, 1), 0);
+    EXPECT_EQ(VRNlpopt(m.env, m.lp), 0);
+    const int n = VRNgetnumcols(m.env, m.lp);
+    std::vector<double> c(static_cast<size_t>(n));
+    std::vector<int> ind(static_cast<size_t>(n));
+    EXPECT_EQ(VRNgetobj(m.env, m.lp, c.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j) {
+      ind[static_cast<size_t>(j)] = j;
+      c[static_cast<size_t>(j)] = c[static_cast<size_t>(j)] * kScale[j % 5];
+    }
+    EXPECT_EQ(VRNchgobj(m.env, m.lp, n, ind.data(), c.data()), 0);
+  }
+  for (const auto &p : std::vector<std::pair<int, int>>{
+           {VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, team_threads}, {VRN_PARAM_PARALLELMODE, 1}})
+    EXPECT_EQ(VRNsetintparam(m.env, p.first, p.second), 0);
+  vtest::TextCapture res;
+  VRNCHANNELptr cres = nullptr, cwarn = nullptr, cerr = nullptr, clog = nullptr;
+  VRNgetchannels(m.env, &cres, &cwarn, &cerr, &clog);
+  VRNaddfuncdest(m.env, cres, &res, &vtest::TextCapture::put);
+  TeamRun r;
+  r.env = m.env;
+  r.lp = m.lp;
+  r.held = held;
+  OptimizerJob job{nullptr, 0, &r};
+  vtest::RunBounded(300, [&] {
+    EXPECT_EQ(thr_run_on_new_team(reinterpret_cast<Environment *>(m.env), &job, team_body, team_threads, 1), 0);
+  });
+  EXPECT_TRUE(r.held_started);
+  VRNdelfuncdest(m.env, cres, &res, &vtest::TextCapture::put);
+  r.winner = winner_line(res.text);
+  return r;
+}
+
+}  // namespace
+
+// The race splits by the team's size, never by the threads other tasks hold
+// at that moment: the same methods race, the same one wins and the same work
+// is charged whether every other thread of the team is free, some are held,
+// or none is left (the methods then run one after another on the caller's
+// thread under the same winner rule).  Starting the holding task moves the
+// caller's count, and the solve's work then differs from that of a free team
+// in its last units even for a single simplex run, so a free team is compared
+// within 1e-4 ticks (a different split or winner costs far more); runs with
+// threads held are compared exactly.
+TEST(ConcurrentInATeam, RepeatsWhateverTheTeamHolds) {
+  // sc105: the dual simplex wins at once; 25fv47: the dual simplex needs more
+  // work than the barrier's handicap, so the barrier takes part (when it
+  // runs after the dual, it is stopped at the dual's work); degen2 from the
+  // changed objective: the primal simplex and the barrier start equally far
+  // behind.
+  struct Case {
+    const char *name;
+    bool warm;
+  };
+  for (const Case &c : {Case{"sc105", false}, Case{"25fv47", false}, Case{"degen2", true}}) {
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", c.name, &known));
+    // Six threads race three methods: with four held, one of them runs on
+    // a thread of its own and one after the others on the caller's thread.
+    for (int team_threads : {2, 4, 6}) {
+      SCOPED_TRACE(std::string(c.name) + (c.warm ? " changed" : "") + " team of " + std::to_string(team_threads));
+      const TeamRun free_team = solve_in_team(c.name, 0, team_threads, c.warm);
+      ASSERT_EQ(free_team.status, 0);
+      EXPECT_NE(free_team.winner, "");
+      if (!c.warm) {
+        ASSERT_EQ(free_team.solnstat, 1);
+        EXPECT_TRUE(near(free_team.objval, known)) << free_team.objval << " against " << known;
+      }
+      // The changed objective may leave the problem unbounded.
+      if (free_team.solnstat == 1) {
+        EXPECT_EQ(free_team.fault, "");
+      }
+      std::optional<TeamRun> first_held;
+      for (int held = 1; held < team_threads; ++held) {
+        if (held > 1 && held < team_threads - 2) continue;
+        SCOPED_TRACE(std::to_string(held) + " threads held");
+        const TeamRun r = solve_in_team(c.name, held, team_threads, c.warm);
+        EXPECT_EQ(r.winner, free_team.winner);
+        EXPECT_EQ(r.status, free_team.status);
+        EXPECT_EQ(r.solnstat, free_team.solnstat);
+        EXPECT_EQ(r.objval, free_team.objval);
+        EXPECT_EQ(r.itcnt, free_team.itcnt);
+        EXPECT_NEAR(r.ticks, free_team.ticks, 1e-4);
+        if (r.solnstat == 1) {
+          EXPECT_EQ(r.fault, "");
+        }
+        if (first_held) {
+          EXPECT_EQ(r.ticks, first_held->ticks);
+        } else {
+          first_held = r;
+        }
+      }
+    }
+  }
 }
