@@ -107,6 +107,57 @@ TEST(ImpliedBoundCuts, StrongestImplicationAtThePoint) {
   EXPECT_DOUBLE_EQ(v, 2.0 - 1e-6);
 }
 
+TEST(ImpliedBoundCuts, StrongestOfSeveralImplicationsOnOneTarget) {
+  // Binaries s0, s1, s2 (columns 0-2) and y in [0, 10] (column 3), each
+  // implication on y's list: s0 = 1 gives y <= 2, s1 = 0 gives y <= 4, s2 = 1
+  // gives y <= 1 from an indicator (tag 1), s0 = 1 gives y >= 3.
+  Mip m({0, 0, 0, 0}, {1, 1, 1, 10}, "BBBC", {{1, 1, 1, 1}}, "L", {100});
+  const double *lo = m.object()->lower_bounds, *hi = m.object()->upper_bounds;
+  struct Add {
+    int source, value, tag;
+    char sense;
+    double bound;
+  };
+  for (const Add &a : {Add{0, 1, 0, 'U', 2.0}, Add{1, 0, 0, 'U', 4.0}, Add{2, 1, 1, 'U', 1.0}, Add{0, 1, 0, 'L', 3.0}})
+    ASSERT_EQ(mip_add_implication(E(m.env), m.store(), lo, hi, a.source, 3, a.bound, 'C', a.sense, a.value, a.tag), 0);
+  // At s = (0.5, 0.25, 0.2) the upper values h - (h - U) w are 6 (s0, w = 0.5),
+  // 5.5 (s1, w = 0.25) and 8.2 (s2, w = 0.8); the lower one h - (h - L) w is 1.5.
+  const double x[4] = {0.5, 0.25, 0.2, 5.0};
+  const double hi4[4] = {1, 1, 1, 4};
+  struct Case {
+    char sense;
+    const double *upper;
+    int min_tag;
+    int source;  // of the entry chosen, -1 none
+    double value;
+  };
+  const Case cases[] = {
+      {'U', hi, 0, 1, 5.5},    // the strongest over every tag
+      {'U', hi, 1, 2, 8.2},    // indicator implications only
+      {'U', hi4, 0, 0, 3.0},   // with y <= 4, s1's bound cannot help: s0's 2 - (2 - 4) 0.5
+      {'L', hi, 0, 0, 1.5},    // the lower list
+      {'L', hi, 1, -1, 1e-6},  // no indicator implication raises y
+  };
+  for (const Case &c : cases) {
+    int64_t e = -2;
+    double v = 0;
+    mip_best_implied_bound(m.object(), 3, c.sense, lo, c.upper, x, nullptr, &e, &v, c.min_tag, nullptr);
+    if (c.source < 0) {
+      EXPECT_EQ(e, -1);
+      EXPECT_DOUBLE_EQ(v, lo[3] + 1e-6);
+      continue;
+    }
+    ASSERT_GE(e, 0) << c.sense << " " << c.min_tag;
+    int32_t src = -1, tgt = -1;
+    char sense = 0;
+    mip_implication_get(m.store(), e, &src, nullptr, &tgt, &sense, nullptr, nullptr);
+    EXPECT_EQ(src, c.source);
+    EXPECT_EQ(tgt, 3);
+    EXPECT_EQ(sense, c.sense);
+    EXPECT_NEAR(v, c.value, 1e-12);
+  }
+}
+
 TEST(ImpliedBoundCuts, RowSlackAndSubstitution) {
   Mip m({0, 0, 0}, {1, 10, 10}, "BCC", {{2, 1, 0}, {0, 1, 3}}, "LG", {8, 3});
   const double x[3] = {1.0, 2.0, 1.0};
