@@ -32,10 +32,11 @@ bool binary_column(const PresolveRecord *rec, int j) { return rec->col_type && r
 void pre_linearize_binary_squares(vrnlp *, PresolveRecord *rec, WorkCounter *counter) {
   if (!pre_has_quadratic(rec) || !rec->col_type) return;
   // The queued columns of the later stage when the queues are on, else all.
-  const bool queued = rec->queue_mode && rec->change_mode == 2;
-  const int count = queued ? rec->cur_cols_len : rec->orig_cols;
+  int count = rec->orig_cols;
+  const int *queued = rec->change_mode == 2 ? pre_stage_cols(rec, &count) : nullptr;
+  if (!queued) count = rec->orig_cols;
   for (int q = 0; q < count; ++q) {
-    const int j = queued ? rec->cur_cols[q] : q;
+    const int j = queued ? queued[q] : q;
     if (rec->col_active[j] < 0 || !binary_column(rec, j)) continue;
     double d = 0;
     if (rec->q_cnt) {

@@ -161,10 +161,10 @@ void pre_coef_tighten(PresolveRecord *rec, WorkCounter *counter) {
   if (!rec || !rec->col_type) return;
   const int m = rec->orig_rows;
   const double eps = rec->eprhs;
-  const bool queued = rec->queue_mode && rec->cur_rows && rec->cur_rows_len < m;
-  const int visits = queued ? rec->cur_rows_len : m;
+  int visits = m;
+  const int *queued = pre_stage_rows(rec, &visits);
   for (int q = 0; q < visits; ++q) {
-    const int i = queued ? rec->cur_rows[q] : q;
+    const int i = queued ? queued[q] : q;
     clk_charge(counter, 4);
     if (rec->row_active[i] <= 1) continue;
     double rhs = 0;

@@ -118,12 +118,12 @@ int pre_fix_singleton_columns_by_dual(Environment *env, vrnlp *lp) {
     release();
     return 0;
   }
-  const bool queued = rec->queue_mode && rec->cur_rows && rec->cur_rows_len < m;
-  const int visits = queued ? rec->cur_rows_len : m;
+  int visits = m;
+  const int *queued = pre_stage_rows(rec, &visits);
   const double h = 0.5 * rec->eprhs;
   int st = 0;
   for (int q = 0; q < visits && !st; ++q) {
-    const int i = queued ? rec->cur_rows[q] : q;
+    const int i = queued ? queued[q] : q;
     clk_charge(counter, 3);
     if (!flagged[i] || rec->row_active[i] <= 0 || rec->row_min_inf[i] || rec->row_max_inf[i]) continue;
     double rhs = 0;

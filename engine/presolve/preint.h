@@ -122,6 +122,46 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
   *a = 0;
   return -1;
 }
+// The rows a row reduction of the MIP passes visits: with the change queues
+// on, the later stages (change mode 2) take the second set's queued rows (what
+// changed since the last pass ended; every row in the first pass), the primal
+// stage the rows the last stage closing queued.  Null, with *count the row
+// count, when every row is to be visited.
+inline const int *pre_stage_rows(const PresolveRecord *rec, int *count) {
+  const int m = rec->orig_rows;
+  *count = m;
+  if (!rec->queue_mode) return nullptr;
+  const int *rows = nullptr;
+  int len = 0;
+  if (rec->change_mode == 2 && rec->row_queue2) {
+    rows = rec->row_queue2;
+    len = rec->row_queue2_len;
+  } else if (rec->cur_rows) {
+    rows = rec->cur_rows;
+    len = rec->cur_rows_len;
+  }
+  if (!rows || len >= m) return nullptr;
+  *count = len;
+  return rows;
+}
+// The same for the columns a column reduction of the MIP passes visits.
+inline const int *pre_stage_cols(const PresolveRecord *rec, int *count) {
+  const int n = rec->orig_cols;
+  *count = n;
+  if (!rec->queue_mode) return nullptr;
+  const int *cols = nullptr;
+  int len = 0;
+  if (rec->change_mode == 2 && rec->col_queue2) {
+    cols = rec->col_queue2;
+    len = rec->col_queue2_len;
+  } else if (rec->cur_cols) {
+    cols = rec->cur_cols;
+    len = rec->cur_cols_len;
+  }
+  if (!cols || len >= n) return nullptr;
+  *count = len;
+  return cols;
+}
 
 // True for a column that presolve must keep in place (the problem's protected
 // list): no reduction fixes, substitutes, merges or removes it.

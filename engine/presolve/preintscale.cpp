@@ -37,8 +37,8 @@ int pre_scale_integer_rows(Environment *env, vrnlp *lp) {
   WorkCounter *counter = rec->counter;
   const double t = std::max(rec->epint, 1e-5);
   const int m = rec->orig_rows;
-  const bool queued = rec->queue_mode && rec->cur_rows && rec->cur_rows_len < m;
-  const int visits = queued ? rec->cur_rows_len : m;
+  int visits = m;
+  const int *queued = pre_stage_rows(rec, &visits);
   // The active coefficients of the row under scaling.
   int64_t longest = 1;
   for (int i = 0; i < m; ++i) longest = std::max(longest, rec->row_beg[i + 1] - rec->row_beg[i]);
@@ -46,7 +46,7 @@ int pre_scale_integer_rows(Environment *env, vrnlp *lp) {
   if (!vals) return VRNERR_NO_MEMORY;
   int st = 0;
   for (int q = 0; q < visits && !st; ++q) {
-    const int i = queued ? rec->cur_rows[q] : q;
+    const int i = queued ? queued[q] : q;
     clk_charge(counter, 4);
     if (rec->row_active[i] < 2) continue;
     const int64_t b = rec->row_beg[i], e = rec->row_beg[i + 1];

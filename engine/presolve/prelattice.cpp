@@ -61,15 +61,15 @@ int pre_vargcd_detect_equalities(Environment *env, PresolveRecord *rec, int all_
   VarGcdRecord *vg = rec->vargcd;
   const int n = std::min(rec->orig_cols, pre_vargcd_count(vg)), m = rec->orig_rows;
   const double tol = std::max(1e-5, rec->epint);
-  const bool changed_only = rec->queue_mode != 0;
   // 1. Integer columns back to integral steps.
-  if (changed_only && rec->cur_cols) {
-    for (int q = 0; q < rec->cur_cols_len; ++q) {
-      const int j = rec->cur_cols[q];
+  int changed_cols = 0;
+  if (const int *changed = pre_stage_cols(rec, &changed_cols)) {
+    for (int q = 0; q < changed_cols; ++q) {
+      const int j = changed[q];
       if (j < n && rec->col_active[j] >= 0 && pre_col_is_integer(rec, j))
         pre_vargcd_merge(env, vg, j, 1.0, 0.0, nullptr, nullptr);
     }
-    clk_charge(counter, 2 * static_cast<uint64_t>(rec->cur_cols_len));
+    clk_charge(counter, 2 * static_cast<uint64_t>(changed_cols));
   } else {
     for (int j = 0; j < n; ++j)
       if (rec->col_active[j] >= 0 && pre_col_is_integer(rec, j)) pre_vargcd_merge(env, vg, j, 1.0, 0.0, nullptr, nullptr);
@@ -88,12 +88,13 @@ int pre_vargcd_detect_equalities(Environment *env, PresolveRecord *rec, int all_
     mem_free(env->allocator, &mult);
     return VRNERR_NO_MEMORY;
   }
-  const bool use_list = changed_only && !all_rows && rec->cur_rows;
-  const int visits = use_list ? rec->cur_rows_len : m;
+  int visits = m;
+  const int *listed = all_rows ? nullptr : pre_stage_rows(rec, &visits);
+  if (!listed) visits = m;
   int64_t count = 0;
   int st = 0;
   for (int q = 0; q < visits && !st; ++q) {
-    const int i = use_list ? rec->cur_rows[q] : q;
+    const int i = listed ? listed[q] : q;
     clk_charge(counter, 6);
     if (rec->row_active[i] <= 0 || !is_equality(rec, i)) continue;
     double bp = rec->row_lo[i];
@@ -211,12 +212,13 @@ int pre_vargcd_detect_inequalities(Environment *env, PresolveRecord *rec, int al
   }
   for (int i = 0; i < m; ++i) uses[i] = 0;
   clk_charge(counter, static_cast<uint64_t>(n / 2 + m / 2));
-  const bool use_list = rec->queue_mode && !all_rows && rec->cur_cols;
-  const int visits = use_list ? rec->cur_cols_len : n;
+  int visits = n;
+  const int *listed = all_rows ? nullptr : pre_stage_cols(rec, &visits);
+  if (!listed) visits = n;
   int64_t count = 0;
   int st = 0;
   for (int q = 0; q < visits && !st; ++q) {
-    const int C = use_list ? rec->cur_cols[q] : q;
+    const int C = listed ? listed[q] : q;
     clk_charge(counter, 4);
     if (C >= n || rec->col_active[C] <= 0 || pre_column_user_protected(rec, C)) continue;
     const uint32_t flags = rec->col_flags ? rec->col_flags[C] : 0u;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,90 @@ TEST(MipSingletonDualBounds, EmptyDualIntervalStops) {
   ASSERT_EQ(pre_dual_bounds_from_singletons(R.env(), R.rec, &count), 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(R.rec->ub[0], 8);
+}
+
+// ---------------------------------------------------------------------------
+// The rows the later stage visits
+
+// block, with ten continuous columns on [0, 1] and ten redundant rows over
+// them after it: enough rows and columns for the change queues.
+Model padded(Model block) {
+  const int n0 = static_cast<int>(block.obj.size()), pad = 10;
+  for (auto &row : block.rows) row.resize(n0 + pad, 0.0);
+  for (int k = 0; k < pad; ++k) {
+    block.obj.push_back(0);
+    block.lb.push_back(0);
+    block.ub.push_back(1);
+    block.ctype.push_back('C');
+    std::vector<double> row(n0 + pad, 0.0);
+    row[n0 + k] = 1;
+    row[n0 + (k + 1) % pad] = 1;
+    block.rows.push_back(row);
+    block.sense.push_back('L');
+    block.rhs.push_back(5);
+  }
+  return block;
+}
+
+TEST(MipLaterStageRows, EachRowReductionVisitsTheRowsChangedSinceThePassBegan) {
+  // The later stage of a pass (change mode 2) visits the second queue set,
+  // which holds every row in the first pass; the visit list of the last
+  // primal repetition is empty here.  Each row reduction must still reach
+  // the block's rows.
+  struct Case {
+    const char *what;
+    Model block;
+    std::function<int(Record &)> run;
+    std::function<void(const Record &)> check;
+  };
+  const Case cases[] = {
+      {"integer row scaling", {1, {1, 1}, {0, 0}, {3, 3}, {{2, 4}}, "L", {7}, "II"},
+       [](Record &R) { return pre_scale_integer_rows(R.env(), R.lp()); },
+       [](const Record &R) {
+         EXPECT_EQ(R.coef(0, 0), 1);
+         EXPECT_EQ(R.coef(0, 1), 2);
+         EXPECT_EQ(R.rec->row_hi[0], 3);
+       }},
+      {"coefficient tightening", {1, {0, 0}, {0, 0}, {1, 1}, {{3, 3}}, "L", {4}, "BB"},
+       [](Record &R) {
+         pre_coef_tighten(R.rec, R.rec->counter);
+         return 0;
+       },
+       [](const Record &R) {
+         EXPECT_NEAR(R.coef(0, 0), 4, 1e-9);
+         EXPECT_NEAR(R.coef(0, 1), 4, 1e-9);
+       }},
+      {"dual fixing of singleton columns",
+       {1, {-1, -2, 0, 0}, {0, 0, 0, 0}, {4, 4, 1, 5}, {{1, 1, 1, 0}, {0, 0, 1, 1}}, "LL", {10, 5}, "CCCI"},
+       [](Record &R) { return pre_fix_singleton_columns_by_dual(R.env(), R.lp()); },
+       [](const Record &R) {
+         EXPECT_LT(R.rec->col_active[0], 0);
+         EXPECT_LT(R.rec->col_active[1], 0);
+         EXPECT_EQ(R.rec->lb[1], 4);
+       }},
+      {"lattice detection from equalities", {1, {0, 0}, {0, 0}, {4, 9}, {{1, 2}}, "E", {5}, "CI"},
+       [](Record &R) { return pre_vargcd_detect_equalities(R.env(), R.rec, 0); },
+       [](const Record &R) {
+         EXPECT_EQ(pre_vargcd_step(R.rec->vargcd, 0), 2);
+         EXPECT_EQ(R.rec->lb[0], 1);
+         EXPECT_EQ(R.rec->ub[0], 3);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Record R(padded(c.block));
+    ASSERT_EQ(pre_start_change_queues(R.env(), R.rec), 0);
+    ASSERT_NE(R.rec->queue_mode, 0);
+    // The first closing takes what the start queued; a primal repetition
+    // that changes nothing leaves the second one empty.
+    pre_load_visit_lists(R.rec);
+    pre_load_visit_lists(R.rec);
+    ASSERT_EQ(R.rec->cur_rows_len, 0);
+    R.rec->change_mode = 2;
+    ASSERT_EQ(c.run(R), 0);
+    c.check(R);
+    pre_stop_change_queues(R.env(), R.rec);
+  }
 }
 
 // ---------------------------------------------------------------------------

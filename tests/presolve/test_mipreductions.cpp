@@ -185,6 +185,34 @@ std::vector<ReductionCase> driver_cases() {
                    return at != std::string::npos && std::atoi(r.text.c_str() + at + 17) < 20;
                  }});
   }
+  // The row reductions of the later stage visit the rows queued since the
+  // pass began (every row in the first pass), not the rows the last primal
+  // repetition changed: here the primal stage changes nothing, so that list
+  // is empty.  A cycle of 2 x_i - 2 x_{i+1} <= 1 over integers on [0, 2]
+  // (ten rows and columns, enough for the change queues) is scaled and
+  // rounded to x_i - x_{i+1} <= 0: every x_i equal, max x_0 - x_5 is 0 (the
+  // LP of the rows as given reaches 2).
+  {
+    TinyMip t;
+    t.objsen = -1;
+    const int n = 10;
+    t.obj.assign(n, 0.0);
+    t.obj[0] = 1;
+    t.obj[5] = -1;
+    t.lb.assign(n, 0.0);
+    t.ub.assign(n, 2.0);
+    t.ctype.assign(n, 'I');
+    for (int i = 0; i < n; ++i) {
+      std::vector<double> row(n, 0.0);
+      row[i] = 2;
+      row[(i + 1) % n] = -2;
+      t.rows.push_back(row);
+    }
+    t.sense.assign(n, 'L');
+    t.rhs.assign(n, 1.0);
+    v.push_back({"later-stage row scaling visits the rows of the pass", t, {},
+                 [](const PresolveRun &r) { return r.coefs_changed >= 10; }});
+  }
   return v;
 }
 

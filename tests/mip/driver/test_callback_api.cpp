@@ -407,7 +407,10 @@ TEST(CallbackClock, InformationalAndLpCallbacksReadTheRunsTicks) {
       ASSERT_EQ(VRNmipopt(api.env, lp), 0);
       double end = -1;
       ASSERT_EQ(VRNgetdettime(api.env, &end), 0);
-      ASSERT_EQ(VRNgetstat(api.env, lp), 101);
+      // Solved: proven optimal, or optimal within the gap tolerance (the
+      // parallel run may stop there), at the known optimum either way.
+      const int stat = VRNgetstat(api.env, lp);
+      ASSERT_TRUE(stat == 101 || stat == 102) << stat;
       double z = 0;
       ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
       EXPECT_NEAR(z, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)));

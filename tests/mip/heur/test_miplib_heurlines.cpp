@@ -475,7 +475,7 @@ TEST_P(HeurDeterministicSolves, RepeatTheirIncumbentsAtOneTwoAndFourThreads) {
 }
 
 // misc03 takes about six seconds: its row runs by hand.
-INSTANTIATE_TEST_SUITE_P(Miplib, HeurDeterministicSolves, ::testing::Values("p0033", "stein27"), model_name);
+INSTANTIATE_TEST_SUITE_P(Miplib, HeurDeterministicSolves, ::testing::Values("gt2", "stein27"), model_name);
 INSTANTIATE_TEST_SUITE_P(Long, HeurDeterministicSolves, ::testing::Values("misc03"), model_name);
 
 }  // namespace

@@ -330,6 +330,55 @@ TEST(BinaryTerms, SquaresMoveOnlyLoneDiagonals) {
   VRNfreeprob(api.env, &lp);
 }
 
+// Integer columns on [0, 1.5] have their bounds rounded and become binary in
+// the primal stage, after the opening's squares step passed them by; the
+// stage then repeats once more without change, which leaves its visit list
+// empty.  The squares step of the later stage visits the columns queued
+// since the pass began and moves their lone diagonals too.  Ten columns and
+// rows (enough for the change queues), a cycle of covering rows
+// x_j + x_{j+1} >= 1 that keeps every column.
+TEST(BinaryTerms, SquaresOfColumnsMadeBinaryInThePassesMove) {
+  const int n = 10;
+  vtest::ApiEnv api;
+  VRNsetintparam(api.env, VRN_PARAM_QTOLININD, 0);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "made-binary squares");
+  std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 1.5), rhs(n, 1.0), val(2 * n, 1.0);
+  std::vector<int> beg(n), cnt(n, 2), ind(2 * n);
+  for (int j = 0; j < n; ++j) {
+    beg[j] = 2 * j;
+    // Column j is in rows j - 1 and j (cyclic), in increasing order.
+    const int a = (j + n - 1) % n, b = j;
+    ind[2 * j] = std::min(a, b);
+    ind[2 * j + 1] = std::max(a, b);
+  }
+  ASSERT_EQ(VRNcopylp(api.env, lp, n, n, 1, obj.data(), rhs.data(), std::string(n, 'G').c_str(), beg.data(),
+                      cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  std::vector<int> qb(n), qc(n, 1), qi(n);
+  std::vector<double> qv(n, 4.0);
+  for (int j = 0; j < n; ++j) qb[j] = qi[j] = j;
+  ASSERT_EQ(VRNcopyquad(api.env, lp, qb.data(), qc.data(), qi.data(), qv.data()), 0);
+  ASSERT_EQ(VRNcopyctype(api.env, lp, std::string(n, 'I').c_str()), 0);
+  Environment *e = env_from_handle(api.env);
+  ASSERT_EQ(pre_mip_presolve(e, lp, 0, nullptr), 0) << api.take();
+  ASSERT_NE(lp->presolve, nullptr);
+  vrnlp *red = lp->presolve->reduced;
+  ASSERT_NE(red, nullptr);
+  ASSERT_GT(red->data->ncols, 0);
+  const QMatrix *q = qp_matrix_of(red);
+  for (int k = 0; k < red->data->ncols; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(red->data->obj[k], 1 + 2);
+    if (q && q->beg) {
+      EXPECT_EQ(q->cnt[k], 0);
+    } else if (q && q->diag) {
+      EXPECT_EQ(q->diag[k], 0);
+    }
+  }
+  VRNfreeprob(api.env, &lp);
+}
+
 // The product column of x·y (x binary) by the kind of y: binary with binary
 // gives a binary column; a continuous y in [l, u] a continuous column whose
 // bounds hold the product over both values of x; a y with an infinite bound

@@ -105,7 +105,7 @@ std::vector<Pass> passes(const std::string &log) {
 // time line; no more than two passes restart after their root.  Reruns
 // repeat.
 TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
-  for (const std::string name : {"blend2"}) {
+  for (const std::string name : {"bell3a"}) {
     const Outcome first = solve(name, 1, 2);
     ASSERT_FALSE(::testing::Test::HasFailure()) << name;
     const std::vector<Pass> p = passes(first.log);
@@ -128,7 +128,7 @@ TEST(SearchCheckpoints, DynamicSearchRestartsPastTheDefaultCheckpoint) {
 }
 
 // A model whose dynamic search restarts past its root at a checkpoint step:
-// blend2 at the default step (on one thread), misc03 at step 20 (on one
+// bell3a at the default step (on one thread), misc03 at step 20 (on one
 // thread and on four).
 struct Checkpointed {
   std::string model;
@@ -186,10 +186,10 @@ std::string checkpointed_name(const ::testing::TestParamInfo<Checkpointed> &i) {
   return i.param.model + (i.param.checkpoint > 0 ? "_step" + std::to_string(i.param.checkpoint) : "");
 }
 
-// blend2 takes about two seconds a run: its row runs by hand.
+// bell3a takes about two seconds a run: its row runs by hand.
 INSTANTIATE_TEST_SUITE_P(Miplib, SearchCheckpointSettings, ::testing::Values(Checkpointed{"misc03", 20, true}),
                          checkpointed_name);
-INSTANTIATE_TEST_SUITE_P(Long, SearchCheckpointSettings, ::testing::Values(Checkpointed{"blend2", 0, false}),
+INSTANTIATE_TEST_SUITE_P(Long, SearchCheckpointSettings, ::testing::Values(Checkpointed{"bell3a", 0, false}),
                          checkpointed_name);
 
 }  // namespace
