@@ -698,11 +698,13 @@ int prop_run(PropagationState *p, double cutoff) {
 }
 
 // Fills the working bounds from the node and the activities; narrows the
-// general integers around x for methods 0 and 2.
+// general integers around x for methods 0 and 2.  key names the node whose
+// propagated bounds the node bound cache may hold (-1: none); *cached (may be
+// null) tells whether the bounds came from that cache.
 int prop_setup(Environment *env, vrnlp *node_lp, MipObject *mip, MipSearchRecord *rec, const double *x, int method,
-               PropagationState *p) {
+               int64_t key, PropagationState *p, int *cached) {
   const int n = p->n;
-  int st = mip_get_node_bounds(env, mip, node_lp, rec, p->ptype, -1, p->lower, p->upper, nullptr, 0, n - 1, nullptr);
+  int st = mip_get_node_bounds(env, mip, node_lp, rec, p->ptype, key, p->lower, p->upper, nullptr, 0, n - 1, cached);
   if (st) return st;
   for (int j = 0; j < n; ++j) {
     if (p->lower[j] <= -kClamp && p->upper[j] > -kClamp) p->lower[j] = -kClamp;
@@ -1160,8 +1162,13 @@ int heur_method_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
   do {
     if ((st = lp_get_x(env, node_lp, a.x, 0, p.n - 1))) break;
     if ((st = heur_count_infeasibilities(env, problem, node_lp, a.x, p.eps, &o))) break;
-    if ((st = prop_setup(env, node_lp, mip, rec, a.x, method, &p))) break;
-    if (prop_full(&p, 1e75) != 0) break;
+    // The node's bounds as its propagation left them when the node bound
+    // cache still holds them (nothing to propagate again); otherwise the
+    // LP's bounds within the global ones, propagated in full.
+    int cached = 0;
+    const int64_t key = rec->current_node ? rec->current_node->seqnum : -1;
+    if ((st = prop_setup(env, node_lp, mip, rec, a.x, method, key, &p, &cached))) break;
+    if (!cached && prop_full(&p, 1e75) != 0) break;
     for (;; ) {
       int limit = method == 1 ? std::max(5, o / 20) : method == 3 ? std::max(10, o / 10) : 2100000000;
       if (k >= o || k >= 20) {
@@ -1416,7 +1423,7 @@ int heur_impact_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
   for (int j = 0; j < n && !non_binary; ++j) non_binary = d->ctype[j] != 'B';
   int status = 0, stop = 0;
   do {
-    if ((st = prop_setup(env, node_lp, mip, rec, nullptr, 1, &p))) break;
+    if ((st = prop_setup(env, node_lp, mip, rec, nullptr, 1, -1, &p, nullptr))) break;
     status = prop_full(&p, 1e75);
     if (status != 0) break;
     // Impacts from the rows' activities over the problem's own bounds.
