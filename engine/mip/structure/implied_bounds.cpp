@@ -19,9 +19,8 @@ const ImplicationStore *store_of(const MipObject *mip) {
 // The first entry of node's target list of the sense ('U' list 0, 'L' list 1);
 // -1 when that head is a source list or empty.
 int64_t target_first(const ImplicationStore *s, int node, char sense) {
-  int32_t src = -1, tgt = -1;
-  const int64_t e = mip_implication_first(s, node, sense == 'U' ? 0 : 1, &src, nullptr, &tgt, nullptr, nullptr);
-  if (e < 0 || tgt != node) return -1;
+  const int64_t e = s->heads[sense == 'U' ? 0 : 1][node];
+  if (e < 0 || s->target[e] != node) return -1;
   return e;
 }
 
