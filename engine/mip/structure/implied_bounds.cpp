@@ -19,9 +19,8 @@ const ImplicationStore *store_of(const MipObject *mip) {
 // The first entry of node's target list of the sense ('U' list 0, 'L' list 1);
 // -1 when that head is a source list or empty.
 int64_t target_first(const ImplicationStore *s, int node, char sense) {
-  int32_t src = -1, tgt = -1;
-  const int64_t e = mip_implication_first(s, node, sense == 'U' ? 0 : 1, &src, nullptr, &tgt, nullptr, nullptr);
-  if (e < 0 || tgt != node) return -1;
+  const int64_t e = s->heads[sense == 'U' ? 0 : 1][node];
+  if (e < 0 || s->target[e] != node) return -1;
   return e;
 }
 
@@ -37,27 +36,24 @@ void mip_best_implied_bound(const MipObject *mip, int node, char sense, const do
   int64_t found = -1;
   uint64_t units = 0;
   if (s) {
-    for (int64_t e = target_first(s, node, sense); e >= 0; e = mip_implication_next(s, e, nullptr, nullptr, nullptr,
-                                                                                    nullptr, nullptr)) {
+    // The target list is walked over the store's arrays: an entry's bound and
+    // tag decide first whether it can count, so that its source and the
+    // source's value are read only for the entries that can.
+    const int64_t *next = s->next_by_target;
+    const double *bound = s->bound;
+    const int32_t *tag = s->tag, *source = s->source, *source_value = s->source_value;
+    const bool upper_sense = sense == 'U';
+    const double limit = row_target ? 0.0 : upper_sense ? upper[node] : lower[node];
+    for (int64_t e = target_first(s, node, sense); e >= 0; e = next[e]) {
       units += 2;
-      int32_t src = 0, g = 0, tgt = 0, tag = 0;
-      char sn = 0;
-      double h = 0;
-      mip_implication_get(s, e, &src, &g, &tgt, &sn, &h, &tag);
-      if (std::fabs(h) >= 1e75 || tag < min_tag) continue;
+      const double h = bound[e];
+      if (std::fabs(h) >= 1e75 || tag[e] < min_tag) continue;
+      if (!row_target && (upper_sense ? h >= limit - 1e-10 : h <= limit + 1e-10)) continue;  // cannot help
+      const int32_t src = source[e];
       if (src >= n && !slacks) continue;
       const double l = src < n ? x[src] : slacks[src - n];
-      const double w = g == 1 ? 1.0 - l : l;
-      double v;
-      if (row_target) {
-        v = h - h * w;
-      } else if (sense == 'U') {
-        if (h >= upper[node] - 1e-10) continue;  // cannot help (value 1e20)
-        v = h - (h - upper[node]) * w;
-      } else {
-        if (h <= lower[node] + 1e-10) continue;
-        v = h - (h - lower[node]) * w;
-      }
+      const double w = source_value[e] == 1 ? 1.0 - l : l;
+      const double v = row_target ? h - h * w : h - (h - limit) * w;
       if (sense == 'L' ? v > best : v < best) {
         best = v;
         found = e;

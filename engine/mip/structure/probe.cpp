@@ -39,6 +39,8 @@ struct BlockCarver {
   }
 };
 
+void *kept_block(Environment *env, void **p, size_t *held, size_t bytes);
+
 // ---------------------------------------------------------------------------
 // Change logs: the old value of every index changed since the last clear, so
 // that a probe is undone (and its changes listed) at the cost of what it changed.
@@ -965,8 +967,11 @@ void free_view(Environment *env, View *v) {
 }
 
 // A view over the given bounds (n + m) and senses; the arrays are copies.
+// With keep, the view's arrays lie in the block *keep (of *kept bytes), which
+// is reused when large enough and stays the caller's: free_view leaves it.
 int make_view(Environment *env, View *v, const ProbeData *d, const double *lb, const double *ub, const char *sense,
-              WorkCounter *counter, int64_t implication_limit, int64_t clique_budget) {
+              WorkCounter *counter, int64_t implication_limit, int64_t clique_budget, void **keep = nullptr,
+              size_t *kept = nullptr) {
   std::memset(v, 0, sizeof(*v));
   const size_t n = static_cast<size_t>(d->n), m = static_cast<size_t>(d->m), nm = n + m;
   const size_t mapn = std::max(2 * m, n) + m + 1;
@@ -980,9 +985,10 @@ int make_view(Environment *env, View *v, const ProbeData *d, const double *lb, c
       !mem_add_size(&bytes, 5, sizeof(int32_t), qcap, sizeof(char), qcap, sizeof(int32_t), 2 * n + 1, sizeof(char),
                     2 * n + 1, sizeof(int32_t), n + 1))
     return VRNERR_NO_MEMORY;
-  auto *block = static_cast<unsigned char *>(mem_alloc(env->allocator, bytes));
+  auto *block =
+      static_cast<unsigned char *>(keep ? kept_block(env, keep, kept, bytes) : mem_alloc(env->allocator, bytes));
   if (!block) return VRNERR_NO_MEMORY;
-  v->block = block;
+  if (!keep) v->block = block;
   BlockCarver carve{block, 0};
   v->d = d;
   v->lb = static_cast<double *>(carve(sizeof(double), nm));
@@ -1079,27 +1085,48 @@ int prb_findings_append(Environment *env, ProbeFindings *into, const ProbeFindin
 
 
 // ---------------------------------------------------------------------------
-// The probing record of a MIP object: what the last root run found.
+// The probing record of a MIP object: what the last root run found, and what
+// node probing keeps between its calls.
+
+struct NodeProbeCache;
 
 struct ProbeRecord {
   ProbeFindings found;
   ProbeRunResult result;
   char *equality;            // per row
   bool cliques_in_table;     // the run's cliques went into the MIP object's table as found
+  bool root;                 // a root run made or used the record (else it holds node probing's data only)
+  NodeProbeCache *node;      // node probing's kept data, or null
 };
 
 namespace {
 
-ProbeRecord *record_of(const MipObject *mip) { return mip ? static_cast<ProbeRecord *>(mip->probe_record) : nullptr; }
+ProbeRecord *any_record_of(const MipObject *mip) {
+  return mip ? static_cast<ProbeRecord *>(mip->probe_record) : nullptr;
+}
 
-ProbeRecord *ensure_record(Environment *env, MipObject *mip) {
+// The record as the root readers see it: null until a root run used it.
+ProbeRecord *record_of(const MipObject *mip) {
+  ProbeRecord *r = any_record_of(mip);
+  return r && r->root ? r : nullptr;
+}
+
+ProbeRecord *ensure_any_record(Environment *env, MipObject *mip) {
   if (!mip->probe_record) {
     auto *r = static_cast<ProbeRecord *>(mem_calloc(env->allocator, 1, sizeof(ProbeRecord)));
     if (!r) return nullptr;
     mip->probe_record = r;
   }
-  return record_of(mip);
+  return any_record_of(mip);
 }
+
+ProbeRecord *ensure_record(Environment *env, MipObject *mip) {
+  ProbeRecord *r = ensure_any_record(env, mip);
+  if (r) r->root = true;
+  return r;
+}
+
+void free_node_cache(Environment *env, NodeProbeCache **c);
 
 // --- the run's read-only data -------------------------------------------------------------
 
@@ -1107,7 +1134,19 @@ struct DataStore {
   ProbeData d;
   void *block;
   void *extra;   // skip marks, sets per column, the objective row
+  size_t block_bytes, extra_bytes;   // sizes of the two blocks, which a kept store reuses
 };
+
+// A block of at least the given size in *p: the one held when it is large
+// enough, else a new one (the old one freed).  Null when out of memory.
+void *kept_block(Environment *env, void **p, size_t *held, size_t bytes) {
+  if (*p && *held >= bytes) return *p;
+  if (*p) mem_free(env->allocator, p);
+  *held = 0;
+  *p = mem_alloc(env->allocator, bytes);
+  if (*p) *held = bytes;
+  return *p;
+}
 
 void free_data(Environment *env, DataStore *s) {
   if (s->block) mem_free(env->allocator, &s->block);
@@ -1169,9 +1208,8 @@ int attach_structures(Environment *env, vrnlp *lp, MipObject *mip, MipSearchReco
                     static_cast<size_t>(members) + 1, sizeof(double), N + 1, sizeof(int32_t), N + 1, sizeof(double),
                     N + 1))
     return VRNERR_NO_MEMORY;
-  auto *block = static_cast<unsigned char *>(mem_alloc(env->allocator, bytes));
+  auto *block = static_cast<unsigned char *>(kept_block(env, &s->extra, &s->extra_bytes, bytes));
   if (!block) return VRNERR_NO_MEMORY;
-  s->extra = block;
   BlockCarver carve{block, 0};
   auto *skip = static_cast<char *>(carve(1, 2 * N + 1));
   auto *csos_begin = static_cast<int64_t *>(carve(sizeof(int64_t), N + 2));
@@ -1242,9 +1280,11 @@ int attach_structures(Environment *env, vrnlp *lp, MipObject *mip, MipSearchReco
 
 int entry_group(char t) { return t == 'B' ? 0 : (t == 'C' || t == 'S' || t == 'N') ? 2 : 1; }
 
-int build_data(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, DataStore *s,
-               WorkCounter *counter) {
-  std::memset(s, 0, sizeof(*s));
+// The rows, columns and per-row facts of the data (everything but what
+// attach_structures adds), in the store's block, which is reused when large
+// enough.
+int fill_rows(Environment *env, vrnlp *lp, MipObject *mip, DataStore *s, WorkCounter *counter) {
+  s->d = ProbeData{};
   const ProblemData *pd = lp->data;
   const int n = pd->ncols, m = pd->nrows;
   int64_t nz = 0;
@@ -1256,9 +1296,8 @@ int build_data(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *sea
                     sizeof(double), M + 1, sizeof(char), N + 1, sizeof(char), M + 1, sizeof(double), N + 1,
                     sizeof(double), N + 1))
     return VRNERR_NO_MEMORY;
-  auto *block = static_cast<unsigned char *>(mem_alloc(env->allocator, bytes));
+  auto *block = static_cast<unsigned char *>(kept_block(env, &s->block, &s->block_bytes, bytes));
   if (!block) return VRNERR_NO_MEMORY;
-  s->block = block;
   BlockCarver carve{block, 0};
   ProbeData &d = s->d;
   d.n = n;
@@ -1367,7 +1406,189 @@ int build_data(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *sea
   d.step = pairs ? step : nullptr;
   d.offset = pairs ? offset : nullptr;
   clk_charge(counter, work);
-  return attach_structures(env, lp, mip, search, s, thr, counter);
+  return 0;
+}
+
+int build_data(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *search, DataStore *s,
+               WorkCounter *counter) {
+  std::memset(s, 0, sizeof(*s));
+  if (int st = fill_rows(env, lp, mip, s, counter)) return st;
+  return attach_structures(env, lp, mip, search, s, const_cast<double *>(s->d.threshold), counter);
+}
+
+// --- what node probing keeps between calls -----------------------------------------------
+
+}  // namespace
+
+// Node probing's data kept on the MIP object between calls: the rows and
+// columns of the run's data with the inputs they were made from, the view's
+// block and the work lists of the two node routines.  The rows are made again
+// whenever an input differs (a matrix entry, a column type, a row sense, side
+// or range, an extended type, a global column bound, a lattice step); the
+// structures of attach_structures (cliques, implications, GUB links, the sets,
+// the objective against the cutoff) are attached afresh at every call.  A call
+// charges what a fresh build charges, so only the allocations and the row
+// ordering are saved.
+struct NodeProbeCache {
+  DataStore data;
+  ProbeData rows;         // the data as fill_rows left it
+  uint64_t rows_work;     // the units fill_rows charged
+  bool valid;
+  bool busy;              // data, view and bound lists in use by a call
+  bool run_busy;          // the node routine's lists in use
+  bool has_rng, has_ext, has_pairs;
+  void *keys;             // the inputs below, one block
+  size_t keys_bytes;
+  double *glb, *gub;      // [n] global column bounds
+  double *rhs, *rng;      // [m]
+  char *sense, *ext;      // [m]: row senses, extended types of the slacks
+  double *thr;            // [m] thresholds before the GUB rows are marked
+  void *view_block;
+  size_t view_bytes;
+  void *lists;            // bound copies and the derived-change list
+  size_t lists_bytes;
+  void *run_lists;        // node bounds, candidates, changes of prb_node_probe_run
+  size_t run_lists_bytes;
+};
+
+namespace {
+
+void free_node_cache(Environment *env, NodeProbeCache **c) {
+  if (!*c) return;
+  NodeProbeCache *k = *c;
+  free_data(env, &k->data);
+  for (void **p : {&k->keys, &k->view_block, &k->lists, &k->run_lists})
+    if (*p) mem_free(env->allocator, p);
+  mem_free(env->allocator, c);
+}
+
+// The MIP object's node cache (made on first use), or null when out of memory.
+NodeProbeCache *node_cache(Environment *env, MipObject *mip) {
+  ProbeRecord *r = ensure_any_record(env, mip);
+  if (!r) return nullptr;
+  if (!r->node) r->node = static_cast<NodeProbeCache *>(mem_calloc(env->allocator, 1, sizeof(NodeProbeCache)));
+  return r->node;
+}
+
+const char *column_types_of(const vrnlp *lp, const MipObject *mip) {
+  const char *types = static_cast<const char *>(mip->column_types.current);
+  return types ? types : lp->data->ctype;
+}
+
+const VarGcdPair *gcd_pairs_of(const MipObject *mip) {
+  const VarGcdRecord *gcd = static_cast<const VarGcdRecord *>(mip->var_gcd.current);
+  return gcd ? pre_vargcd_pairs(gcd) : nullptr;
+}
+
+// Whether the kept rows were made from what the problem and the MIP object
+// hold now.
+bool rows_match(const NodeProbeCache *c, const vrnlp *lp, const MipObject *mip) {
+  const ProbeData &d = c->rows;
+  const ProblemData *pd = lp->data;
+  const int n = pd->ncols, m = pd->nrows;
+  if (!c->valid || d.n != n || d.m != m) return false;
+  const size_t N = static_cast<size_t>(n), M = static_cast<size_t>(m);
+  bool contiguous = true;
+  for (int j = 0; j < n; ++j) {
+    if (pd->matcnt[j] != d.cbeg[j + 1] - d.cbeg[j]) return false;
+    contiguous = contiguous && pd->matbeg[j] == pd->matbeg[0] + d.cbeg[j];
+  }
+  if (contiguous) {
+    const size_t z = static_cast<size_t>(d.nnz);
+    if (z > 0 && (std::memcmp(pd->matind + pd->matbeg[0], d.cind, z * sizeof(int32_t)) != 0 ||
+                  std::memcmp(pd->matval + pd->matbeg[0], d.cval, z * sizeof(double)) != 0))
+      return false;
+  } else {
+    for (int j = 0; j < n; ++j) {
+      const size_t z = static_cast<size_t>(pd->matcnt[j]);
+      if (z > 0 && (std::memcmp(pd->matind + pd->matbeg[j], d.cind + d.cbeg[j], z * sizeof(int32_t)) != 0 ||
+                    std::memcmp(pd->matval + pd->matbeg[j], d.cval + d.cbeg[j], z * sizeof(double)) != 0))
+        return false;
+    }
+  }
+  const char *types = column_types_of(lp, mip);
+  if (types) {
+    if (std::memcmp(types, d.ctype, N) != 0) return false;
+  } else {
+    for (int j = 0; j < n; ++j)
+      if (d.ctype[j] != 'C') return false;
+  }
+  if (M > 0 && (std::memcmp(pd->sense, c->sense, M) != 0 || std::memcmp(pd->rhs, c->rhs, M * sizeof(double)) != 0))
+    return false;
+  if ((pd->rngval != nullptr) != c->has_rng ||
+      (c->has_rng && M > 0 && std::memcmp(pd->rngval, c->rng, M * sizeof(double)) != 0))
+    return false;
+  const char *ext = static_cast<const char *>(mip->extended_types.current);
+  if ((ext != nullptr) != c->has_ext || (c->has_ext && M > 0 && std::memcmp(ext + n, c->ext, M) != 0)) return false;
+  if (N > 0 && (std::memcmp(mip->lower_bounds, c->glb, N * sizeof(double)) != 0 ||
+                std::memcmp(mip->upper_bounds, c->gub, N * sizeof(double)) != 0))
+    return false;
+  const VarGcdPair *pairs = gcd_pairs_of(mip);
+  if ((pairs != nullptr) != c->has_pairs) return false;
+  if (pairs)
+    for (int j = 0; j < n; ++j)
+      if (std::memcmp(&pairs[j].step, &d.step[j], sizeof(double)) != 0 ||
+          std::memcmp(&pairs[j].offset, &d.offset[j], sizeof(double)) != 0)
+        return false;
+  return true;
+}
+
+// Keeps the inputs of freshly made rows; false (the rows then not kept) when
+// out of memory.
+bool keep_inputs(Environment *env, NodeProbeCache *c, const vrnlp *lp, const MipObject *mip) {
+  const ProblemData *pd = lp->data;
+  const size_t N = static_cast<size_t>(pd->ncols), M = static_cast<size_t>(pd->nrows);
+  size_t bytes = 0;
+  if (!mem_add_size(&bytes, 7, sizeof(double), N + 1, sizeof(double), N + 1, sizeof(double), M + 1, sizeof(double),
+                    M + 1, sizeof(char), M + 1, sizeof(char), M + 1, sizeof(double), M + 1))
+    return false;
+  auto *block = static_cast<unsigned char *>(kept_block(env, &c->keys, &c->keys_bytes, bytes));
+  if (!block) return false;
+  BlockCarver carve{block, 0};
+  c->glb = static_cast<double *>(carve(sizeof(double), N + 1));
+  c->gub = static_cast<double *>(carve(sizeof(double), N + 1));
+  c->rhs = static_cast<double *>(carve(sizeof(double), M + 1));
+  c->rng = static_cast<double *>(carve(sizeof(double), M + 1));
+  c->sense = static_cast<char *>(carve(1, M + 1));
+  c->ext = static_cast<char *>(carve(1, M + 1));
+  c->thr = static_cast<double *>(carve(sizeof(double), M + 1));
+  std::memcpy(c->glb, mip->lower_bounds, N * sizeof(double));
+  std::memcpy(c->gub, mip->upper_bounds, N * sizeof(double));
+  if (M > 0) {
+    std::memcpy(c->rhs, pd->rhs, M * sizeof(double));
+    std::memcpy(c->sense, pd->sense, M);
+    std::memcpy(c->thr, c->data.d.threshold, M * sizeof(double));
+  }
+  c->has_rng = pd->rngval != nullptr;
+  if (c->has_rng && M > 0) std::memcpy(c->rng, pd->rngval, M * sizeof(double));
+  const char *ext = static_cast<const char *>(mip->extended_types.current);
+  c->has_ext = ext != nullptr;
+  if (ext && M > 0) std::memcpy(c->ext, ext + N, M);
+  c->has_pairs = gcd_pairs_of(mip) != nullptr;
+  return true;
+}
+
+// The run's data in the cache: the kept rows when they match, else made
+// again; the structures attached afresh.  Charges what build_data charges.
+int cached_data(Environment *env, vrnlp *lp, MipObject *mip, NodeProbeCache *c, WorkCounter *counter) {
+  DataStore *s = &c->data;
+  const size_t M = static_cast<size_t>(lp->data->nrows);
+  if (rows_match(c, lp, mip)) {
+    s->d = c->rows;
+    s->d.rhs = lp->data->rhs;
+    if (M > 0) std::memcpy(const_cast<double *>(s->d.threshold), c->thr, M * sizeof(double));
+    clk_charge(counter, c->rows_work);
+  } else {
+    c->valid = false;
+    const uint64_t before = counter->count;
+    if (int st = fill_rows(env, lp, mip, s, counter)) return st;
+    c->rows_work = (counter->count - before) >> (counter->shift & 63);
+    if (keep_inputs(env, c, lp, mip)) {
+      c->rows = s->d;
+      c->valid = true;
+    }
+  }
+  return attach_structures(env, lp, mip, nullptr, s, const_cast<double *>(s->d.threshold), counter);
 }
 
 // --- the candidate loop ------------------------------------------------------------------
@@ -1667,8 +1888,9 @@ const char *prb_root_equality_rows(const MipObject *mip) {
 }
 
 void prb_forget_root_findings(Environment *env, const MipObject *mip) {
-  ProbeRecord *r = record_of(mip);
+  ProbeRecord *r = any_record_of(mip);
   if (!r) return;
+  free_node_cache(env, &r->node);
   prb_findings_free(env, &r->found);
   mem_free(env->allocator, &r->equality);
   auto *owner = const_cast<MipObject *>(mip);
@@ -2029,6 +2251,38 @@ void prb_node_probe_plan(Environment *env, MipObject *mip, int *level, uint64_t 
   *level = 2;
 }
 
+namespace {
+
+// The bound copies (n + m each) and the derived-change list (2n + 2) of a node
+// probe, carved from one block.
+struct NodeLists {
+  double *lb, *ub;
+  int32_t *col;
+  char *sns;
+  double *val;
+};
+
+bool node_lists_bytes(int n, int m, size_t *bytes) {
+  const size_t nm = static_cast<size_t>(n) + static_cast<size_t>(m), c = 2 * static_cast<size_t>(n) + 2;
+  *bytes = 0;
+  return mem_add_size(bytes, 5, sizeof(double), nm, sizeof(double), nm, sizeof(int32_t), c, sizeof(char), c,
+                      sizeof(double), c);
+}
+
+NodeLists carve_node_lists(void *block, int n, int m) {
+  const size_t nm = static_cast<size_t>(n) + static_cast<size_t>(m), c = 2 * static_cast<size_t>(n) + 2;
+  BlockCarver carve{static_cast<unsigned char *>(block), 0};
+  NodeLists l;
+  l.lb = static_cast<double *>(carve(sizeof(double), nm));
+  l.ub = static_cast<double *>(carve(sizeof(double), nm));
+  l.col = static_cast<int32_t *>(carve(sizeof(int32_t), c));
+  l.sns = static_cast<char *>(carve(1, c));
+  l.val = static_cast<double *>(carve(sizeof(double), c));
+  return l;
+}
+
+}  // namespace
+
 int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const double *lower, const double *upper,
                           int count, const int *candidates, uint64_t budget, int *infeasible, int *change_count,
                           int *change_columns, char *change_senses, double *change_values, uint64_t *work,
@@ -2041,16 +2295,27 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
   if (n == 0 || count <= 0) return 0;
   WorkCounter run{0, 0};
   uint64_t charged = 0;   // of run.count, already on the environment's counter
-  DataStore data;
-  int st = build_data(env, lp, mip, nullptr, &data, &run);
-  double *lb = st ? nullptr : mem_alloc_n<double>(env, n + m);
-  double *ub = lb ? mem_alloc_n<double>(env, n + m) : nullptr;
-  int32_t *col = ub ? mem_alloc_n<int32_t>(env, 2 * n + 2) : nullptr;
-  char *sns = col ? mem_alloc_n<char>(env, 2 * n + 2) : nullptr;
-  double *val = sns ? mem_alloc_n<double>(env, 2 * n + 2) : nullptr;
+  // The MIP object's kept data when it has global bounds and no other call
+  // holds it; else a fresh build, freed at the end.
+  NodeProbeCache *cache = mip->lower_bounds && mip->upper_bounds ? node_cache(env, mip) : nullptr;
+  if (cache && cache->busy) cache = nullptr;
+  if (cache) cache->busy = true;
+  DataStore fresh;
+  std::memset(&fresh, 0, sizeof(fresh));
+  DataStore &data = cache ? cache->data : fresh;
+  int st = cache ? cached_data(env, lp, mip, cache, &run) : build_data(env, lp, mip, nullptr, &fresh, &run);
+  size_t bytes = 0;
+  if (!st && !node_lists_bytes(n, m, &bytes)) st = VRNERR_NO_MEMORY;
+  void *block = nullptr;
+  if (!st) {
+    block = cache ? kept_block(env, &cache->lists, &cache->lists_bytes, bytes) : mem_alloc(env->allocator, bytes);
+    if (!block) st = VRNERR_NO_MEMORY;
+  }
+  NodeLists lists{};
+  if (block) lists = carve_node_lists(block, n, m);
+  double *lb = lists.lb, *ub = lists.ub;
   View v;
   std::memset(&v, 0, sizeof(v));
-  if (!st && !val) st = VRNERR_NO_MEMORY;
   if (!st) {
     std::memcpy(lb, lower, sizeof(double) * static_cast<size_t>(n));
     std::memcpy(ub, upper, sizeof(double) * static_cast<size_t>(n));
@@ -2058,11 +2323,12 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
       lb[n + i] = mip->lower_bounds ? mip->lower_bounds[n + i] : 0.0;
       ub[n + i] = mip->upper_bounds ? mip->upper_bounds[n + i] : 1e75;
     }
-    st = make_view(env, &v, &data.d, lb, ub, pd->sense, &run, 0, 0);
+    st = cache ? make_view(env, &v, &data.d, lb, ub, pd->sense, &run, 0, 0, &cache->view_block, &cache->view_bytes)
+               : make_view(env, &v, &data.d, lb, ub, pd->sense, &run, 0, 0);
   }
   if (!st) {
     ProbeOptions opt{nullptr, true, false};
-    ChangeList list{col, sns, val, 0};
+    ChangeList list{lists.col, lists.sns, lists.val, 0};
     const uint64_t start = run.count;
     for (int t = 0; t < count && !*infeasible; ++t) {
       const int c = candidates[t];
@@ -2112,12 +2378,12 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
   if (work) *work += run.count;
   clk_charge(env_counter(env), run.count - charged);
   free_view(env, &v);
-  mem_free(env->allocator, &lb);
-  mem_free(env->allocator, &ub);
-  mem_free(env->allocator, &col);
-  mem_free(env->allocator, &sns);
-  mem_free(env->allocator, &val);
-  free_data(env, &data);
+  if (cache) {
+    cache->busy = false;
+  } else {
+    mem_free(env->allocator, &block);
+    free_data(env, &fresh);
+  }
   return st;
 }
 
@@ -2132,13 +2398,31 @@ int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *m
   if (lp_is_scaled(lp) && pd->colscale_applied) return 0;
   WorkCounter *counter = env_counter(env);
   const uint64_t start = counter->count;
-  double *lower = mem_alloc_n<double>(env, n);
-  double *upper = lower ? mem_alloc_n<double>(env, n) : nullptr;
-  int32_t *cand = upper ? mem_alloc_n<int32_t>(env, n) : nullptr;
-  int32_t *cols = cand ? mem_alloc_n<int32_t>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
-  char *sns = cols ? mem_alloc_n<char>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
-  double *vals = sns ? mem_alloc_n<double>(env, 2 * static_cast<int64_t>(n) + 2) : nullptr;
-  int st = vals ? 0 : VRNERR_NO_MEMORY;
+  // The node bounds, the candidates and the changes: lists the MIP object
+  // keeps between calls when it can, else one block freed at the end.
+  const size_t N = static_cast<size_t>(n), C = 2 * N + 2;
+  size_t bytes = 0;
+  void *block = nullptr;
+  NodeProbeCache *cache = node_cache(env, mip);
+  if (cache && cache->run_busy) cache = nullptr;
+  if (mem_add_size(&bytes, 6, sizeof(double), N, sizeof(double), N, sizeof(int32_t), N, sizeof(int32_t), C,
+                   sizeof(char), C, sizeof(double), C))
+    block = cache ? kept_block(env, &cache->run_lists, &cache->run_lists_bytes, bytes)
+                  : mem_alloc(env->allocator, bytes);
+  if (block && cache) cache->run_busy = true;
+  double *lower = nullptr, *upper = nullptr, *vals = nullptr;
+  int32_t *cand = nullptr, *cols = nullptr;
+  char *sns = nullptr;
+  if (block) {
+    BlockCarver carve{static_cast<unsigned char *>(block), 0};
+    lower = static_cast<double *>(carve(sizeof(double), N));
+    upper = static_cast<double *>(carve(sizeof(double), N));
+    cand = static_cast<int32_t *>(carve(sizeof(int32_t), N));
+    cols = static_cast<int32_t *>(carve(sizeof(int32_t), C));
+    sns = static_cast<char *>(carve(1, C));
+    vals = static_cast<double *>(carve(sizeof(double), C));
+  }
+  int st = block ? 0 : VRNERR_NO_MEMORY;
   if (!st)
     st = mip_get_node_bounds(env, mip, node_lp, search, types, node_key, lower, upper, nullptr, 0, n - 1, nullptr);
   int candidates = 0, probed = 0;
@@ -2177,12 +2461,8 @@ int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *m
   clk_charge(counter, 4 * static_cast<uint64_t>(changes));
   const int64_t stats[7] = {1, probed, binary, 0, other, cutting, static_cast<int64_t>(counter->count - start)};
   prb_stats_add_locked(env, mip->probing_stats, stats);
-  mem_free(env->allocator, &lower);
-  mem_free(env->allocator, &upper);
-  mem_free(env->allocator, &cand);
-  mem_free(env->allocator, &cols);
-  mem_free(env->allocator, &sns);
-  mem_free(env->allocator, &vals);
+  if (cache && block) cache->run_busy = false;
+  else mem_free(env->allocator, &block);
   return st;
 }
 

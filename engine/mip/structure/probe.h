@@ -121,6 +121,11 @@ void prb_allow_sense_changes(MipObject *mip, int allow);
 // The stop poll runs before each probe (the work so far already charged to the
 // environment's counter); a stop request ends the loop with its MIP form
 // (env_map_stop_status_to_mip).  0, 1001 or that stop status.
+// The MIP object keeps the rows and columns this builds, with the inputs they
+// were made from, and the work lists between calls (freed with the object): a
+// call whose inputs match reuses them and charges what a fresh build would.
+// Node probing of one MIP object runs on one thread at a time (each search
+// worker probes on its own copy of the object).
 int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const double *lower, const double *upper,
                           int count, const int *candidates, uint64_t budget, int *infeasible, int *change_count,
                           int *change_columns, char *change_senses, double *change_values, uint64_t *work,

@@ -750,6 +750,113 @@ TEST(NodeProbing, StopsAtADeterministicLimitInsideTheCandidates) {
   EXPECT_EQ(loose.ticks, whole.ticks);
 }
 
+// What one node probe returns: its status, the changes, the verdict and the work.
+struct NodeProbeResult {
+  int status = -1, infeasible = -1, probed = -1;
+  std::vector<int> cols;
+  std::vector<char> senses;
+  std::vector<double> vals;
+  uint64_t work = 0;
+  bool operator==(const NodeProbeResult &) const = default;
+};
+
+NodeProbeResult node_probe(Environment *env, vrnlp *lp, MipObject *mip, const std::vector<double> &lb,
+                           const std::vector<double> &ub) {
+  const int n = lp->data->ncols;
+  std::vector<int> cand(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) cand[static_cast<size_t>(j)] = j;
+  NodeProbeResult r;
+  std::vector<int> cols(2 * static_cast<size_t>(n) + 2);
+  std::vector<char> senses(cols.size());
+  std::vector<double> vals(cols.size());
+  int count = 0;
+  r.status = prb_node_probe_bounds(env, lp, mip, lb.data(), ub.data(), n, cand.data(), 0, &r.infeasible, &count,
+                                   cols.data(), senses.data(), vals.data(), &r.work, &r.probed);
+  r.cols.assign(cols.begin(), cols.begin() + count);
+  r.senses.assign(senses.begin(), senses.begin() + count);
+  r.vals.assign(vals.begin(), vals.begin() + count);
+  return r;
+}
+
+// Node probing keeps its data on the MIP object between calls.  After any
+// input of that data changes (a matrix entry, a row side or sense, a column
+// type, a global bound), a MIP object that probed before returns exactly what a
+// twin that never probed returns: the same changes, verdict and work.  Each
+// change alters the twin's result, so stale data would show.  The model:
+// x0 + x1 <= 1, x0 - x1 >= 0, y + x0 <= 3 with x0, x1 binary and y in [0, 3]
+// integer; probing fixes x1 to 0.
+TEST(NodeProbing, KeptDataFollowsEveryInputItWasMadeFrom) {
+  const Spec s{"BBI", {0, 0, 0}, {1, 1, 3}, {{1, 1, 0}, {1, -1, 0}, {1, 0, 1}}, "LGL", {1, 0, 3}};
+  struct Case {
+    const char *name;
+    std::function<void(vrnlp *, MipObject *, std::vector<double> &ub)> change;
+  };
+  // The entry of column j in row i (the model stores every coefficient).
+  auto entry = [](vrnlp *lp, int j, int i) -> double & {
+    ProblemData *d = lp->data;
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+      if (d->matind[e] == i) return d->matval[e];
+    ADD_FAILURE() << "no entry";
+    return d->matval[0];
+  };
+  const Case cases[] = {
+      {"matrix entry: x0 + x1 >= 0", [&](vrnlp *lp, MipObject *, std::vector<double> &) { entry(lp, 1, 1) = 1; }},
+      {"right-hand side: x0 + x1 <= 2", [](vrnlp *lp, MipObject *, std::vector<double> &) { lp->data->rhs[0] = 2; }},
+      {"sense: x0 - x1 <= 0", [](vrnlp *lp, MipObject *, std::vector<double> &) { lp->data->sense[1] = 'L'; }},
+      {"column type: x1 continuous",
+       [](vrnlp *lp, MipObject *mip, std::vector<double> &) {
+         char *types = static_cast<char *>(mip->column_types.current);
+         (types ? types : lp->data->ctype)[1] = 'C';
+       }},
+      {"global bound: y <= 2",
+       [](vrnlp *, MipObject *mip, std::vector<double> &ub) {
+         mip->upper_bounds[2] = 2;
+         ub[2] = 2;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelMip kept(s, {}, {}), twin(s, {}, {});
+    ASSERT_NE(kept.mip, nullptr);
+    ASSERT_NE(twin.mip, nullptr);
+    std::vector<double> ub = s.ub;
+    const NodeProbeResult first = node_probe(E(kept.env), L(kept.lp), kept.mip, s.lb, ub);
+    ASSERT_EQ(first.status, 0);
+    EXPECT_EQ(first.infeasible, 0);
+    ASSERT_EQ(first.cols, std::vector<int>{1});   // x1 <= 0
+    EXPECT_EQ(first.senses, std::vector<char>{'U'});
+    // Nothing changed: the kept data gives the first result again.
+    EXPECT_EQ(node_probe(E(kept.env), L(kept.lp), kept.mip, s.lb, ub), first);
+    std::vector<double> twin_ub = s.ub;
+    c.change(L(kept.lp), kept.mip, ub);
+    c.change(L(twin.lp), twin.mip, twin_ub);
+    const NodeProbeResult fresh = node_probe(E(twin.env), L(twin.lp), twin.mip, s.lb, twin_ub);
+    EXPECT_NE(fresh, first);
+    EXPECT_EQ(node_probe(E(kept.env), L(kept.lp), kept.mip, s.lb, ub), fresh);
+  }
+}
+
+// Once node probing has run on a MIP object, a further call over the same
+// model allocates nothing: its data, view and lists are the ones kept.
+TEST(NodeProbing, RepeatedCallsAllocateNothing) {
+  const Spec s{"BBI", {0, 0, 0}, {1, 1, 3}, {{1, 1, 0}, {1, -1, 0}, {1, 0, 1}}, "LGL", {1, 0, 3}};
+  ModelMip m(s, {}, {});
+  ASSERT_NE(m.mip, nullptr);
+  const NodeProbeResult first = node_probe(E(m.env), L(m.lp), m.mip, s.lb, s.ub);
+  ASSERT_EQ(first.status, 0);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<double> ub = s.ub;
+    if (round == 1) ub[2] = 1;   // other node bounds: the same kept data serves
+    vtest::CountingEnvAllocator counting(E(m.env));
+    const NodeProbeResult again = node_probe(E(m.env), L(m.lp), m.mip, s.lb, ub);
+    EXPECT_EQ(counting.blocks, 0) << "round " << round;
+    EXPECT_EQ(again.status, 0);
+    if (round != 1) {
+      EXPECT_EQ(again, first);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
