@@ -758,7 +758,9 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   int st = mip_node_cut_rounds(s.env, &args, s.rec, failure, 1, &its, state, &installed);
   out->iterations += its;
   publish_iterations(s, out->iterations);
-  if (installed > 0) record_subproblem(s.mip, s.node_lp);
+  // Cuts that closed the node go in without a new solve: the LP last solved
+  // (the trial's) stays the one the queries report.
+  if (installed > 0 && s.node_lp->solinfo) record_subproblem(s.mip, s.node_lp);
   if (pool && log) {
     int64_t added[CUT_TYPE_COUNT];
     bool any = false;
