@@ -175,8 +175,11 @@ double *util_relist_work_vector(WorkVector *v, WorkCounter *counter) {
   int D = v->dimension, L = 0;
   const double *x = v->values;
   int *pos = v->positions;
+  // Without a branch: every position is written and kept when nonzero (NaN
+  // counts as nonzero); the list has room for all D positions.
   for (int p = 0; p < D; ++p) {
-    if (!(x[p] == 0.0)) pos[L++] = p;   // NaN counts as nonzero
+    pos[L] = p;
+    L += !(x[p] == 0.0);
   }
   v->listed = L;
   charge(counter, static_cast<int64_t>(L) + D);
