@@ -175,11 +175,8 @@ double *util_relist_work_vector(WorkVector *v, WorkCounter *counter) {
   int D = v->dimension, L = 0;
   const double *x = v->values;
   int *pos = v->positions;
-  // Without a branch: every position is written and kept when nonzero (NaN
-  // counts as nonzero); the list has room for all D positions.
   for (int p = 0; p < D; ++p) {
-    pos[L] = p;
-    L += !(x[p] == 0.0);
+    if (!(x[p] == 0.0)) pos[L++] = p;   // NaN counts as nonzero
   }
   v->listed = L;
   charge(counter, static_cast<int64_t>(L) + D);

@@ -7,9 +7,8 @@
 // as it stands.  The blocked layout stores every column not marked fixed,
 // basic ones included, with its own sign (its rows are cut into column
 // blocks): its basic columns are dropped afterwards and its columns at their
-// upper bound negated.  In both layouts, when the rows touched hold more than
-// an eighth of the columns the result is scattered densely and listed in one
-// sweep in increasing column order.
+// upper bound negated, and when the rows touched hold more than an eighth of
+// the columns the result is scattered densely and listed in one sweep.
 // Reduced costs d = key - pi'A come the same way from pi = B^-T c_B over all
 // rows.  While the factor works in extended precision the copy owns an
 // accumulator of N extended values: pivot rows and reduced costs are summed
@@ -451,15 +450,15 @@ void pivot_row_product(WorkVector *res, const PackedVector *rho, const NonbasicR
     walked = c->row_end[i] - c->row_begin[i];
     res->listed = nl;
   } else {
-    // Past an eighth of the columns the rows are summed densely and the
-    // nonzero columns listed in one sweep.
+    // The incremental layout always scatters sparsely: listing a column when
+    // its value is first touched costs less than relisting all N columns.
     int64_t limit = res->dimension / 8, sum = 0;
     bool dense = false;
     if (stats) {
       for (int t = 0; t < k; ++t) sum += c->row_end[rho->indices[t]] - c->row_begin[rho->indices[t]];
-      dense = sum > limit;
+      dense = blocked && sum > limit;
     } else {
-      for (int t = 0; t < k; ++t) {
+      for (int t = 0; t < k && blocked; ++t) {
         int i = rho->indices[t];
         sum += c->row_end[i] - c->row_begin[i];
         if (sum > limit) {
@@ -514,53 +513,26 @@ void pivot_row_product(WorkVector *res, const PackedVector *rho, const NonbasicR
           acc[c->entry_column[p]] -= r * static_cast<T>(c->entry_value[p]);
         walked += c->row_end[i] - c->row_begin[i];
       }
-      if (!blocked) {
-        // Incremental layout: the stored signs already carry the bound side
-        // and only nonbasic columns are stored, so every nonzero column is
-        // listed in increasing order.
-        if constexpr (kDirect) {
-          util_relist_work_vector(res, counter);
-          nl = res->listed;
-        } else {
-          const int jend = res->dimension < c->accumulator_length ? res->dimension : c->accumulator_length;
-          for (int j = 0; j < jend; ++j) {
-            T a = acc[j];
-            if (a == 0) continue;
-            acc[j] = 0;
-            double x = static_cast<double>(a);
-            if (x == 0) continue;  // below the double range: nothing to list
-            v[j] = x;
-            list[nl++] = j;
-          }
-          res->listed = nl;
-          clk_charge(counter, static_cast<uint64_t>(nl) + static_cast<uint64_t>(res->dimension));
+      // Only the blocked layout scatters densely.  Listing in increasing
+      // column order puts the structural columns first.
+      const int jend = kDirect || res->dimension < c->accumulator_length ? res->dimension : c->accumulator_length;
+      for (int j = 0; j < jend; ++j) {
+        T a = acc[j];
+        if (a == 0) continue;
+        acc[j] = 0;
+        if (st[j] == 1) {
+          v[j] = 0;
+          continue;
         }
-        if (split) {
-          int s = 0;
-          while (s < nl && list[s] < n) ++s;
-          *structural = s;
-        }
-      } else {
-        // Listing in increasing column order puts the structural columns first.
-        const int jend = kDirect || res->dimension < c->accumulator_length ? res->dimension : c->accumulator_length;
-        for (int j = 0; j < jend; ++j) {
-          T a = acc[j];
-          if (a == 0) continue;
-          acc[j] = 0;
-          if (st[j] == 1) {
-            v[j] = 0;
-            continue;
-          }
-          double x = static_cast<double>(a);
-          if (x == 0) continue;  // below the double range: nothing to list
-          if (split && j >= n && *structural < 0) *structural = nl;
-          v[j] = st[j] == 2 ? -x : x;
-          list[nl++] = j;
-        }
-        if (split && *structural < 0) *structural = nl;
-        res->listed = nl;
-        clk_charge(counter, 2 * static_cast<uint64_t>(res->dimension));
+        double x = static_cast<double>(a);
+        if (x == 0) continue;  // below the double range: nothing to list
+        if (split && j >= n && *structural < 0) *structural = nl;
+        v[j] = st[j] == 2 ? -x : x;
+        list[nl++] = j;
       }
+      if (split && *structural < 0) *structural = nl;
+      res->listed = nl;
+      clk_charge(counter, 2 * static_cast<uint64_t>(res->dimension));
     }
   }
   // Every row of rho is walked in full, so the entries walked are the sum of

@@ -181,31 +181,19 @@ TEST(RowCopy, SplitPivotRowOfTheIncrementalLayoutCountsEveryRowWalked) {
     int64_t sum = 0;
     for (int i : rows) sum += c->row_end[i] - c->row_begin[i];
     EXPECT_EQ(entries, 5 + sum);
-    // A single row is copied as it stands; more rows past an eighth of the
-    // columns are scattered densely: the list holds the structural columns
-    // first, in increasing order, and counts them.
-    const bool dense = rows.size() > 1 && sum > N / 8;
-    EXPECT_EQ(structural >= 0, dense);
-    if (dense) {
-      const std::vector<int> list(split.w.positions, split.w.positions + split.w.listed);
-      EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
-      const int below = static_cast<int>(std::count_if(list.begin(), list.end(), [&](int j) { return j < n; }));
-      EXPECT_EQ(structural, below);
-    }
+    EXPECT_EQ(structural, -1);  // the incremental layout scatters sparsely
     EXPECT_EQ(row_values(split.w), row_values(plain.w));
   }
 }
 
 // Rows that hold every structural column: on the slack basis each row of the
-// copy lists all n columns.  Over a result of exactly N entries rho's rows
-// reach far more than an eighth of the columns and the scatter is dense: the
-// pivot row lists each nonzero column once in increasing order and drops a
-// column whose products cancel exactly.  Over a result wide enough that they
-// stay within an eighth the scatter is sparse: each column is listed once in
-// the order of its first touch (the first row of rho) and a column whose
-// products cancel exactly keeps 1e-75.  Either way the values are the
-// products summed in the copy's order and every other value is zero.
-TEST(RowCopy, PivotRowOfTheIncrementalLayoutListsEachColumnOnceInEitherScatter) {
+// copy lists all n columns, so rho's rows reach far more than an eighth of
+// the columns.  The incremental layout still scatters sparsely: over a result
+// of exactly N entries and over a wider one, the pivot row equals the
+// products summed in the copy's order, lists each column once in the order
+// of its first touch (the first row of rho), keeps a column whose products
+// cancel exactly as 1e-75, and leaves every other value zero.
+TEST(RowCopy, PivotRowOfTheIncrementalLayoutListsEachColumnOnceInTouchOrder) {
   vtest::UnscaledProblem P("full");
   const int n = 6, m = 3;
   std::vector<int> beg(n), cnt(n, m), ind;
@@ -250,26 +238,15 @@ TEST(RowCopy, PivotRowOfTheIncrementalLayoutListsEachColumnOnceInEitherScatter) 
       int64_t entries = 0;
       spx_compute_pivot_row(&out.w, &rho.pv, c, st, &entries, clk_get_discard_counter());
       EXPECT_EQ(entries, static_cast<int64_t>(n) * static_cast<int64_t>(k.rows.size()));
-      const bool dense = static_cast<int64_t>(n) * static_cast<int64_t>(k.rows.size()) > dim / 8;
-      EXPECT_EQ(dense, dim == N);
       std::map<int, double> ref = reference_row<double>(c, st, k.rows, k.rho);
+      for (auto &[j, a] : ref) a = a == 0 ? 1e-75 : a;
       std::vector<int> order;
-      if (dense) {
-        for (auto it = ref.begin(); it != ref.end();) it = it->second == 0 ? ref.erase(it) : std::next(it);
-        for (const auto &[j, a] : ref) order.push_back(j);
-      } else {
-        for (auto &[j, a] : ref) a = a == 0 ? 1e-75 : a;
-        for (int64_t p = c->row_begin[k.rows[0]]; p < c->row_end[k.rows[0]]; ++p)
-          order.push_back(c->entry_column[p]);
-      }
+      for (int64_t p = c->row_begin[k.rows[0]]; p < c->row_end[k.rows[0]]; ++p) order.push_back(c->entry_column[p]);
       EXPECT_EQ(std::vector<int>(out.w.positions, out.w.positions + out.w.listed), order);
       std::map<int, double> got;
       for (int t = 0; t < out.w.listed; ++t) got[out.w.positions[t]] = out.w.values[out.w.positions[t]];
       EXPECT_EQ(got, ref);
-      if (dense)
-        EXPECT_EQ(got.count(2) == 0, k.cancels);
-      else
-        EXPECT_EQ(got[2] == 1e-75, k.cancels);
+      EXPECT_EQ(got[2] == 1e-75, k.cancels);
       for (int j = 0; j < dim; ++j) {
         if (!ref.count(j)) {
           EXPECT_EQ(out.w.values[j], 0.0) << "column " << j;
