@@ -86,7 +86,13 @@ void simplex_slack(const vrnlp *lp, double *slack, int rb, int re) {
     double v = st == 0 ? d->lb[k] : st == 2 ? d->ub[k] : 0.0;
     if (st == 0 || st == 2) slack[i - rb] = c ? v / c[k] : v;
   }
-  // Places the value of logical column h (range or slack) into its row.
+  // Places the value of logical column h (range, slack or artificial) into
+  // its row.  An artificial column (coefficient a in a row without a logical
+  // of its own, put into the basis by a factor repair) adds a v to b - a'x,
+  // so that the slack agrees with the column values also when it stays basic
+  // at a value inside the feasibility tolerance; an 'R' row counts its slack
+  // the other way (a'x - b) and is not scaled below.
+  const double *r = row_factors(lp);
   auto place = [&](int h, double v, bool unscale_range) {
     if (h < d->ncols) return;
     if (h < d->ncols_ext) {
@@ -95,6 +101,14 @@ void simplex_slack(const vrnlp *lp, double *slack, int rb, int re) {
     } else if (h < d->nlogical_end) {
       int i = d->slackrow[h - d->ncols_ext];
       if (i >= rb && i <= re) slack[i - rb] = d->sense[i] == 'G' ? -v : v;
+    } else if (h < d->ncols_total) {
+      int i = d->slackrow[h - d->ncols_ext];
+      if (i < rb || i > re) return;
+      const double a = d->slackcoef[h - d->ncols_ext] * v;
+      if (d->sense[i] == 'R')
+        slack[i - rb] -= r ? a * r[i] : a;
+      else
+        slack[i - rb] += a;
     }
   };
   for (int k = 0; k < d->nrows; ++k) place(s->head[k], s->xbasic[k], true);
@@ -102,7 +116,7 @@ void simplex_slack(const vrnlp *lp, double *slack, int rb, int re) {
     const SuperbasicList &sb = s->primal_superbasics;
     for (int e = 0; e < sb.count; ++e) place(sb.columns[e], sb.values[e], false);
   }
-  if (const double *r = row_factors(lp))
+  if (r)
     for (int i = rb; i <= re; ++i)
       if (d->sense[i] != 'R') slack[i - rb] *= r[i];
 }

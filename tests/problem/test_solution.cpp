@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "api/api.h"
@@ -17,6 +18,7 @@
 #include "problem/predicates.h"
 #include "runtime/param.h"
 #include "problem/solution.h"
+#include "optimality.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -395,6 +397,52 @@ TEST(SolutionTest, DualsAreRecomputedWithTheFactorOnRequest) {
     }
   }
   lp_free_problem(env, &lp);
+}
+
+// A singular starting basis (x1 and the slack of row 1 both live in row 1
+// only) is repaired with an artificial column for the equality row 0, which
+// has no logical of its own.  x0 sits at its upper bound, 5e-7 / a short of
+// what row 0 asks, so the artificial stays basic at that shortfall, inside the
+// feasibility tolerance.  The slack of row 0 is b - a'x (the artificial's
+// value), not 0; with a = 4 the rows are scaled.
+TEST(SolutionTest, SlackOfARowHeldByAnArtificialColumnAgreesWithX) {
+  struct Case {
+    double a;
+    bool dual;
+  };
+  const Case cases[] = {{1.0, true}, {1.0, false}, {4.0, true}, {4.0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("a ") + std::to_string(c.a) + (c.dual ? " dual" : " primal"));
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    ASSERT_EQ(st, 0);
+    VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "art");
+    const double gap = 5e-7;
+    double obj[] = {-1, 0}, lb[] = {0, 0}, ub[] = {1 - gap / c.a, 10}, rhs[] = {c.a, 5}, val[] = {c.a, 1};
+    char sense[] = {'E', 'L'};
+    int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 1};
+    ASSERT_EQ(VRNcopylp(env, lp, 2, 2, VRN_MIN, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    int cstat[] = {VRN_AT_UPPER, VRN_BASIC}, rstat[] = {VRN_AT_LOWER, VRN_BASIC};
+    ASSERT_EQ(VRNcopybase(env, lp, cstat, rstat), 0);
+    ASSERT_EQ(c.dual ? VRNdualopt(env, lp) : VRNprimopt(env, lp), 0);
+    ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+    double x[2], slack[2];
+    ASSERT_EQ(VRNgetx(env, lp, x, 0, 1), 0);
+    ASSERT_EQ(VRNgetslack(env, lp, slack, 0, 1), 0);
+    ASSERT_EQ(VRNgetbase(env, lp, cstat, rstat), 0);
+    EXPECT_EQ(rstat[0], VRN_BASIC);  // the artificial column holds row 0
+    EXPECT_NEAR(x[0], 1 - gap / c.a, 1e-15);
+    EXPECT_NEAR(slack[0], c.a - c.a * x[0], 1e-15);
+    EXPECT_NEAR(slack[1], 5 - x[1], 1e-15);
+    EXPECT_EQ(vtest::solution_fault(env, lp, true), "");
+    double pinf = 0;
+    ASSERT_EQ(VRNgetdblquality(env, lp, &pinf, VRN_MAX_PRIMAL_INFEAS), 0);
+    EXPECT_GT(pinf, 0.5 * gap);  // the shortfall is reported, not hidden
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
 }
 
 }  // namespace
