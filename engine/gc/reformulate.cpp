@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -19,28 +18,78 @@
 
 namespace {
 
+// A list of plain entries in a block from the environment's allocator that
+// grows as entries arrive; freed with the object.  An entry that cannot be
+// had marks the list failed (its entries so far stay).
+template <class T>
+struct WorkList {
+  Allocator *a;
+  T *p = nullptr;
+  int64_t n = 0, cap = 0;
+  bool failed = false;
+  explicit WorkList(Environment *env) : a(env->allocator) {}
+  ~WorkList() { mem_free(a, &p); }
+  WorkList(const WorkList &) = delete;
+  WorkList &operator=(const WorkList &) = delete;
+  bool reserve(int64_t want) {
+    if (want <= cap) return true;
+    const int64_t grown = std::max(want, cap * 2 + 8);
+    if (!mem_resize_n(a, &p, grown)) return !(failed = true);
+    cap = grown;
+    return true;
+  }
+  void push(const T &v) {
+    if (reserve(n + 1)) p[n++] = v;
+  }
+  // count copies of v, replacing the entries.
+  bool assign(int64_t count, const T &v) {
+    n = 0;
+    if (!reserve(std::max<int64_t>(count, 1))) return false;
+    std::fill(p, p + count, v);
+    n = count;
+    return true;
+  }
+  // The entries [from, to), replacing the entries.
+  bool assign(const T *from, const T *to) {
+    n = 0;
+    if (!reserve(std::max<int64_t>(to - from, 1))) return false;
+    std::copy(from, to, p);
+    n = to - from;
+    return true;
+  }
+  int64_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  T &operator[](int64_t k) { return p[k]; }
+  const T &operator[](int64_t k) const { return p[k]; }
+  T &back() { return p[n - 1]; }
+  void resize_down(int64_t count) { n = std::min(n, count); }
+};
+
 // A row being built: terms, sense, right-hand side.
 struct RowBuilder {
-  std::vector<int> ind;
-  std::vector<double> val;
+  WorkList<int> ind;
+  WorkList<double> val;
   char sense = 'L';
   double rhs = 0;
+  explicit RowBuilder(Environment *env) : ind(env), val(env) {}
   void add(int j, double a) {
     if (a == 0) return;
-    ind.push_back(j);
-    val.push_back(a);
+    ind.push(j);
+    val.push(a);
   }
 };
 
+// The row; the no-memory status when a term could not be kept.
 int add_row(Environment *env, vrnlp *lp, const RowBuilder &r) {
+  if (r.ind.failed || r.val.failed) return VRNERR_NO_MEMORY;
   const int64_t beg = 0;
-  return gc_add_rows(env, lp, 1, static_cast<int64_t>(r.ind.size()), &r.rhs, &r.sense, &beg, r.ind.data(),
-                     r.val.data(), nullptr);
+  return gc_add_rows(env, lp, 1, r.ind.size(), &r.rhs, &r.sense, &beg, r.ind.p, r.val.p, nullptr);
 }
 
 int add_columns(Environment *env, vrnlp *lp, int n, const double *lb, const double *ub, const char *types) {
-  std::vector<double> obj(static_cast<size_t>(std::max(n, 1)), 0.0);
-  return gc_add_columns(env, lp, n, obj.data(), lb, ub, types, nullptr);
+  WorkList<double> obj(env);
+  if (!obj.assign(std::max(n, 1), 0.0)) return VRNERR_NO_MEMORY;
+  return gc_add_columns(env, lp, n, obj.p, lb, ub, types, nullptr);
 }
 
 }  // namespace
@@ -56,12 +105,13 @@ struct PwlCopy {
   int method = 0;
   int c0 = 0;
   int segments = 0;
-  std::vector<double> x, y, slope;
+  WorkList<double> x, y, slope;
   int xc = -1, yc = -1;
+  explicit PwlCopy(Environment *env) : x(env), y(env), slope(env) {}
 };
 
 bool is_left_ray(const PwlCopy &p, int k) { return k == 0 && p.x[0] <= -1e20; }
-bool is_right_ray(const PwlCopy &p, int k) { return k == static_cast<int>(p.x.size()) - 1 && p.x[k] >= 1e20; }
+bool is_right_ray(const PwlCopy &p, int k) { return k == p.x.size() - 1 && p.x[k] >= 1e20; }
 
 // Value at v of the copy (the record's evaluation rules, without jumps).
 double copy_eval(const PwlCopy &p, double v) {
@@ -151,7 +201,7 @@ int tangent_rows(Environment *env, vrnlp *lp, const PwlCopy &p, char sense) {
     if (i == 0 && !(lbx < p.x[1])) continue;
     const double s = p.slope[i];
     const double r = i == 0 ? p.y[1] - s * p.x[1] : p.y[i] - s * p.x[i];
-    RowBuilder row;
+    RowBuilder row(env);
     row.add(p.xc, -s);
     row.add(p.yc, 1);
     row.sense = sense;
@@ -176,13 +226,13 @@ int hinge(Environment *env, vrnlp *lp, const PwlCopy &p) {
   if (!st) st = gc_add_indicator_internal(env, lp, z, 0, 1, 'L', 0, &u1, &one, 1, nullptr);
   if (!st) st = gc_add_indicator_internal(env, lp, z, 1, 1, 'L', 0, &u2, &one, 1, nullptr);
   if (st) return st;
-  RowBuilder rx;
+  RowBuilder rx(env);
   rx.add(p.xc, 1);
   rx.add(u2, 1);
   rx.add(u1, -1);
   rx.sense = 'E';
   rx.rhs = p.x[1];
-  RowBuilder ry;
+  RowBuilder ry(env);
   ry.add(p.yc, 1);
   ry.add(u2, p.slope[0]);
   ry.add(u1, -p.slope[1]);
@@ -199,27 +249,29 @@ int segment_method(Environment *env, vrnlp *lp, PwlCopy &p) {
     double b, c;   // ends (rays: -1e20 / 1e20)
     double a, m;   // y = a + m x on the segment
   };
-  std::vector<Segment> segs;
+  WorkList<Segment> segs(env);
   int first = 0, last = n - 1;
   if (is_left_ray(p, 0)) {
-    segs.push_back({-1e20, p.x[1], p.y[1] - p.x[1] * p.slope[0], p.slope[0]});
+    segs.push({-1e20, p.x[1], p.y[1] - p.x[1] * p.slope[0], p.slope[0]});
     first = 1;
   }
   if (is_right_ray(p, n - 1)) last = n - 2;
   for (int k = first; k < last; ++k)
-    if (p.x[k + 1] > p.x[k]) segs.push_back({p.x[k], p.x[k + 1], p.y[k] - p.x[k] * p.slope[k], p.slope[k]});
+    if (p.x[k + 1] > p.x[k]) segs.push({p.x[k], p.x[k + 1], p.y[k] - p.x[k] * p.slope[k], p.slope[k]});
   if (is_right_ray(p, n - 1)) {
-    segs.push_back({p.x[n - 2], 1e20, p.y[n - 2] - p.x[n - 2] * p.slope[n - 1], p.slope[n - 1]});
+    segs.push({p.x[n - 2], 1e20, p.y[n - 2] - p.x[n - 2] * p.slope[n - 1], p.slope[n - 1]});
   } else if (last >= 1 && p.x[last - 1] == p.x[last]) {
-    segs.push_back({p.x[last], p.x[last], p.y[last], 0});
+    segs.push({p.x[last], p.x[last], p.y[last], 0});
   } else if (segs.empty()) {
-    segs.push_back({p.x[first], p.x[first], p.y[first], 0});
+    segs.push({p.x[first], p.x[first], p.y[first], 0});
   }
+  if (segs.failed) return VRNERR_NO_MEMORY;
   const int S = static_cast<int>(segs.size());
   p.segments = S;
   const double lbx = lp->data->lb[p.xc], ubx = lp->data->ub[p.xc];
-  std::vector<double> lb(2 * S), ub(2 * S);
-  std::vector<char> types(2 * S);
+  WorkList<double> lb(env), ub(env);
+  WorkList<char> types(env);
+  if (!lb.assign(2 * S, 0.0) || !ub.assign(2 * S, 0.0) || !types.assign(2 * S, 'C')) return VRNERR_NO_MEMORY;
   for (int s = 0; s < S; ++s) {
     lb[s] = 0;
     ub[s] = 1;
@@ -228,14 +280,14 @@ int segment_method(Environment *env, vrnlp *lp, PwlCopy &p) {
     ub[S + s] = std::max(0.0, ubx);
     types[S + s] = 'C';
   }
-  int st = add_columns(env, lp, 2 * S, lb.data(), ub.data(), types.data());
+  int st = add_columns(env, lp, 2 * S, lb.p, ub.p, types.p);
   if (!st) st = lp_flush_change_cache(env, lp, 0);
   const double one = 1;
   for (int s = 0; s < S && !st; ++s) {
     const int z = p.c0 + s, w = p.c0 + S + s;
     const Segment &g = segs[s];
     if (g.b > -1e20 && g.c < 1e20) {
-      RowBuilder lo, hi;
+      RowBuilder lo(env), hi(env);
       if (g.b < g.c) {
         lo.add(z, g.b);
         lo.add(w, -1);
@@ -260,7 +312,7 @@ int segment_method(Environment *env, vrnlp *lp, PwlCopy &p) {
     }
   }
   if (st) return st;
-  RowBuilder sx, sz, sy;
+  RowBuilder sx(env), sz(env), sy(env);
   for (int s = 0; s < S; ++s) {
     sx.add(p.c0 + S + s, 1);
     sz.add(p.c0 + s, 1);
@@ -308,7 +360,7 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
         lo = std::min(py[a], py[b]);
         hi = std::max(py[a], py[b]);
       }
-      RowBuilder g, l;
+      RowBuilder g(env), l(env);
       g.add(yc, 1);
       g.sense = 'G';
       g.rhs = lo;
@@ -328,7 +380,7 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
       const int i = first;
       const double s = sl[i];
       const double rr = px[i] <= -1e20 ? py[i + 1] - px[i + 1] * s : py[i] - px[i] * s;
-      RowBuilder e;
+      RowBuilder e(env);
       e.add(yc, 1);
       e.add(xc, -s);
       e.sense = 'E';
@@ -338,40 +390,48 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
   }
   void *block = mem_alloc(env->allocator, sizeof(PwlCopy));
   if (!block) return VRNERR_NO_MEMORY;
-  auto *p = new (block) PwlCopy;
+  auto *p = new (block) PwlCopy(env);
   p->xc = xc;
   p->yc = yc;
-  p->x.assign(px + first, px + first + n);
-  p->y.assign(py + first, py + first + n);
-  p->slope.assign(sl + first, sl + first + n);
-  if (presolve && n > 2) {
+  if (!p->x.assign(px + first, px + first + n) || !p->y.assign(py + first, py + first + n) ||
+      !p->slope.assign(sl + first, sl + first + n))
+    st = VRNERR_NO_MEMORY;
+  WorkList<int> keep(env);
+  if (!st && presolve && n > 2) {
     // Thinning: interior points on the line of their neighbours go.
     const double t = 0.5 * env->lp_params->eprhs;
-    std::vector<int> keep{0};
+    keep.push(0);
     for (int j = 1; j + 1 < n; ++j) {
       const int q = keep.back();
       const bool ray_next = (j - 1 == 0 && p->x[0] <= -1e20) || (j + 1 == n - 1 && p->x[n - 1] >= 1e20);
       const bool jump = p->x[j] == p->x[j - 1] || p->x[j] == p->x[j + 1];
       const bool on_line =
           std::fabs(p->y[j] - p->y[q] - (p->x[j] - p->x[q]) * (p->y[j + 1] - p->y[q]) / (p->x[j + 1] - p->x[q])) <= t;
-      if (ray_next || jump || !on_line || p->x[q] == p->x[j + 1]) keep.push_back(j);
+      if (ray_next || jump || !on_line || p->x[q] == p->x[j + 1]) keep.push(j);
     }
-    keep.push_back(n - 1);
-    if (static_cast<int>(keep.size()) < n) {
-      PwlCopy t2 = *p;
-      p->x.clear();
-      p->y.clear();
-      p->slope.clear();
-      for (int j : keep) {
-        p->x.push_back(t2.x[j]);
-        p->y.push_back(t2.y[j]);
-        p->slope.push_back(t2.slope[j]);
+    keep.push(n - 1);
+    if (keep.failed) {
+      st = VRNERR_NO_MEMORY;
+    } else if (keep.size() < n) {
+      // The kept points move forward in place (keep[k] >= k).
+      for (int64_t k = 0; k < keep.size(); ++k) {
+        p->x[k] = p->x[keep[k]];
+        p->y[k] = p->y[keep[k]];
+        p->slope[k] = p->slope[keep[k]];
       }
-      for (size_t j = 1; j + 2 < p->x.size(); ++j)
+      p->x.resize_down(keep.size());
+      p->y.resize_down(keep.size());
+      p->slope.resize_down(keep.size());
+      for (int64_t j = 1; j + 2 < p->x.size(); ++j)
         if (p->x[j] != p->x[j + 1]) p->slope[j] = (p->y[j + 1] - p->y[j]) / (p->x[j + 1] - p->x[j]);
       if (p->x.size() >= 2 && p->x[0] > -1e20 && p->x[0] != p->x[1])
         p->slope[0] = (p->y[1] - p->y[0]) / (p->x[1] - p->x[0]);
     }
+  }
+  if (st) {
+    void *q = p;
+    pwl_release_copy(env, &q);
+    return st;
   }
   n = static_cast<int>(p->x.size());
   p->c0 = lp->data->ncols;
@@ -496,7 +556,7 @@ int linearize_minmax(Environment *env, vrnlp *lp, MinMaxExpr *m, int kind) {
   const double c = s * m->constant;  // +1e20 when absent in this orientation
   const bool has_c = c < 1e20;
   const double L = env->lp_params->preind != 0 ? lo_min : -1e20;
-  RowBuilder row;
+  RowBuilder row(env);
   if (has_c && c <= L) {
     row.add(y, 1);
     row.sense = 'E';
@@ -534,14 +594,15 @@ int linearize_minmax(Environment *env, vrnlp *lp, MinMaxExpr *m, int kind) {
   m->binaries = binaries ? 1 : 0;
   const int nb = m->count + k;
   if (binaries) {
-    std::vector<double> lb(nb, 0.0), ub(nb, 1.0);
-    std::vector<char> types(nb, 'B');
-    if ((st = add_columns(env, lp, nb, lb.data(), ub.data(), types.data()))) return st;
+    WorkList<double> lb(env), ub(env);
+    WorkList<char> types(env);
+    if (!lb.assign(nb, 0.0) || !ub.assign(nb, 1.0) || !types.assign(nb, 'B')) return VRNERR_NO_MEMORY;
+    if ((st = add_columns(env, lp, nb, lb.p, ub.p, types.p))) return st;
     if ((st = lp_flush_change_cache(env, lp, 0))) return st;
   }
   for (int i = 0; i < m->count && !st; ++i) {
     const GcLinearExpr *e = &m->exprs[i];
-    RowBuilder r;
+    RowBuilder r(env);
     for (int q = 0; q < e->list.count; ++q) r.add(e->list.columns[q], e->coefs[q]);
     r.add(y, -1);
     r.sense = is_min ? 'G' : 'L';
@@ -551,7 +612,7 @@ int linearize_minmax(Environment *env, vrnlp *lp, MinMaxExpr *m, int kind) {
       // binary to 0 by a strict gap whenever e_i exceeds y, which cuts off
       // solutions whose expressions lie within the gap of each other.)
       st = gc_add_indicator_internal(env, lp, m->first_aux + i, 0, static_cast<int>(r.ind.size()),
-                                     is_min ? 'L' : 'G', 0, r.ind.data(), r.val.data(), 1, nullptr);
+                                     is_min ? 'L' : 'G', 0, r.ind.p, r.val.p, 1, nullptr);
     }
   }
   if (!st && binaries) {
@@ -560,7 +621,7 @@ int linearize_minmax(Environment *env, vrnlp *lp, MinMaxExpr *m, int kind) {
       st = gc_add_indicator_internal(env, lp, m->first_aux + m->count, 0, 1, is_min ? 'G' : 'L', m->constant, &y,
                                      &one, 1, nullptr);
     }
-    RowBuilder sum;
+    RowBuilder sum(env);
     for (int i = 0; i < nb; ++i) sum.add(m->first_aux + i, 1);
     sum.sense = 'G';
     sum.rhs = 1;
@@ -634,25 +695,25 @@ int tighten_bounds(Environment *env, vrnlp *lp) {
     if (st == VRNERR_PRESLV_INF) st = -1;
   }
   if (!st) {
-    std::vector<int> cols;
-    std::vector<char> letters;
-    std::vector<double> values;
+    WorkList<int> cols(env);
+    WorkList<char> letters(env);
+    WorkList<double> values(env);
     for (int j = 0; j < n; ++j) {
       // Semi-continuous columns keep their bounds: their value 0 lies outside.
       if (d->ctype && (d->ctype[j] == 'S' || d->ctype[j] == 'N')) continue;
       if (lo[j] > d->lb[j]) {
-        cols.push_back(j);
-        letters.push_back('L');
-        values.push_back(lo[j]);
+        cols.push(j);
+        letters.push('L');
+        values.push(lo[j]);
       }
       if (hi[j] < d->ub[j]) {
-        cols.push_back(j);
-        letters.push_back('U');
-        values.push_back(hi[j]);
+        cols.push(j);
+        letters.push('U');
+        values.push(hi[j]);
       }
     }
-    if (!cols.empty())
-      st = lp_chg_bounds(env, lp, static_cast<int>(cols.size()), cols.data(), letters.data(), values.data());
+    if (cols.failed || letters.failed || values.failed) st = VRNERR_NO_MEMORY;
+    else if (!cols.empty()) st = lp_chg_bounds(env, lp, static_cast<int>(cols.size()), cols.p, letters.p, values.p);
   }
   if (st == -1) st = 0;
   mem_free(env->allocator, &lo);

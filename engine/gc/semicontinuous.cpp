@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -26,6 +25,18 @@ struct SemiHandlerData {
 void semi_handler_release(Environment *env, void **data_p) { semi_release_handler(env, data_p); }
 
 const AuxColumnHandler kSemiHandler = {semi_fill_switch, nullptr, semi_handler_release};
+
+// A block of n entries (at least one) from the environment's allocator,
+// freed with the object; p is null when memory failed.
+template <class T>
+struct Block {
+  Allocator *a;
+  T *p;
+  Block(Environment *env, int64_t n) : a(env->allocator), p(mem_alloc_n<T>(env, std::max<int64_t>(n, 1))) {}
+  ~Block() { mem_free(a, &p); }
+  Block(const Block &) = delete;
+  Block &operator=(const Block &) = delete;
+};
 
 }  // namespace
 
@@ -46,11 +57,14 @@ void semi_release_handler(Environment *env, void **data_p) {
 int semi_reformulate(Environment *env, vrnlp *lp) {
   ProblemData *d = lp->data;
   if (!d->ctype) return 0;
-  std::vector<int> list;
+  // The semi-continuous and semi-integer columns.
+  Block<int> list(env, d->ncols);
+  if (!list.p) return VRNERR_NO_MEMORY;
+  int k = 0;
   for (int j = 0; j < d->ncols; ++j)
-    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') list.push_back(j);
+    if (d->ctype[j] == 'S' || d->ctype[j] == 'N') list.p[k++] = j;
   clk_charge(env_counter(env), static_cast<uint64_t>(d->ncols));
-  if (list.empty()) return 0;
+  if (k == 0) return 0;
   int st = 0;
   if (!lp->mip && (st = mip_reset_problem_mip_data(env, lp))) return st;
   if ((st = gc_ensure_store(env, lp))) return st;
@@ -58,10 +72,9 @@ int semi_reformulate(Environment *env, vrnlp *lp) {
   const double hidden = env->mip_params->indicator_linearize_limit;
   const double limit = hidden >= 0 ? hidden : env->lp_params->numericalemphasis ? 10.0 : 10000.0;
   const int n = d->ncols;
-  std::vector<double> lower(list.size());
-  for (size_t q = 0; q < list.size() && !st; ++q) {
+  for (int q = 0; q < k && !st; ++q) {
     d = lp->data;
-    const int j = list[q];
+    const int j = list.p[q];
     const int t = n + static_cast<int>(q);
     double scale = 1;
     if (d->colscale_applied) scale = d->colscale_applied[j];
@@ -71,7 +84,6 @@ int semi_reformulate(Environment *env, vrnlp *lp) {
     if (l > -1e20) l /= scale;
     double u = d->ub[j];
     if (u < 1e20) u /= scale;
-    lower[q] = l;
     std::string cname = named ? std::string(d->colname[j] ? d->colname[j] : "") : std::string();
     const std::string bv = "SCBV_" + cname, lb_row = "SCLB_" + cname, ub_row = "SCUB_" + cname;
     const char *bvp = bv.c_str(), *lbp = lb_row.c_str(), *ubp = ub_row.c_str();
@@ -110,41 +122,43 @@ int semi_reformulate(Environment *env, vrnlp *lp) {
   if (st) return st;
   // The column keeps its lower bound when it is negative (the rows hold it
   // at 0 when its switch is off); a positive one moves into the row.
-  std::vector<int> cols(list);
-  std::vector<char> letters(list.size(), 'L');
-  std::vector<double> bounds(list.size());
-  std::vector<char> types(list.size());
-  for (size_t q = 0; q < list.size(); ++q) {
-    bounds[q] = std::min(lp->data->lb[list[q]], 0.0);
-    types[q] = lp->data->ctype[list[q]] == 'S' ? 'C' : 'I';
+  Block<char> letters(env, k), types(env, k);
+  Block<double> bounds(env, k);
+  if (!letters.p || !types.p || !bounds.p) return VRNERR_NO_MEMORY;
+  for (int q = 0; q < k; ++q) {
+    letters.p[q] = 'L';
+    bounds.p[q] = std::min(lp->data->lb[list.p[q]], 0.0);
+    types.p[q] = lp->data->ctype[list.p[q]] == 'S' ? 'C' : 'I';
   }
-  const int k = static_cast<int>(list.size());
   // A priority order in use gets one entry per switch, in creation order,
   // with the priority and direction of the column the switch controls.
   const PriorityOrder *order = lp->mip ? lp->mip->order : nullptr;
   if (order && order->count > 0 && env->mip_params->mipordind) {
-    const int m = order->count, k = static_cast<int>(list.size());
-    std::vector<int> ind(order->indices, order->indices + m), pri(m + k, 0), dir(m + k, 0);
-    for (int p = 0; p < m; ++p) {
-      if (order->priorities) pri[p] = order->priorities[p];
-      if (order->directions) dir[p] = order->directions[p];
+    const int m = order->count;
+    Block<int> ind(env, static_cast<int64_t>(m) + k), pri(env, static_cast<int64_t>(m) + k),
+        dir(env, static_cast<int64_t>(m) + k);
+    Block<int> at(env, n);   // entry of each column in the order
+    if (!ind.p || !pri.p || !dir.p || !at.p) return VRNERR_NO_MEMORY;
+    for (int p = 0; p < m + k; ++p) {
+      ind.p[p] = p < m ? order->indices[p] : n + (p - m);
+      pri.p[p] = p < m && order->priorities ? order->priorities[p] : 0;
+      dir.p[p] = p < m && order->directions ? order->directions[p] : 0;
     }
-    std::vector<int> at(static_cast<size_t>(n), -1);  // entry of each column in the order
+    std::fill(at.p, at.p + n, -1);
     for (int p = 0; p < m; ++p)
-      if (order->indices[p] >= 0 && order->indices[p] < n) at[order->indices[p]] = p;
+      if (order->indices[p] >= 0 && order->indices[p] < n) at.p[order->indices[p]] = p;
     for (int q = 0; q < k; ++q) {
-      ind.push_back(n + q);
-      const int p = at[list[q]];
+      const int p = at.p[list.p[q]];
       if (p >= 0) {
-        pri[m + q] = pri[p];
-        dir[m + q] = dir[p];
+        pri.p[m + q] = pri.p[p];
+        dir.p[m + q] = dir.p[p];
       }
     }
-    if ((st = mip_copy_order(env, lp, m + k, ind.data(), pri.data(), dir.data()))) return st;
+    if ((st = mip_copy_order(env, lp, m + k, ind.p, pri.p, dir.p))) return st;
   }
   // The type change comes first: it resets the lower bound of a column that
   // stops being semi-continuous.
-  st = mip_change_ctypes(env, lp, k, cols.data(), types.data());
-  if (!st) st = lp_chg_bounds(env, lp, k, cols.data(), letters.data(), bounds.data());
+  st = mip_change_ctypes(env, lp, k, list.p, types.p);
+  if (!st) st = lp_chg_bounds(env, lp, k, list.p, letters.p, bounds.p);
   return st;
 }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <initializer_list>
 #include <utility>
-#include <vector>
 
 #include "gc/gc.h"
 #include "problem/problem.h"
@@ -17,57 +16,110 @@
 
 namespace {
 
+// A list of plain entries in a block from the environment's allocator that
+// grows as entries arrive; freed with the object.  An entry that cannot be
+// had marks the list failed (its entries so far stay).
+template <class T>
+struct WorkList {
+  Allocator *a;
+  T *p = nullptr;
+  int64_t n = 0, cap = 0;
+  bool failed = false;
+  explicit WorkList(Environment *env) : a(env->allocator) {}
+  ~WorkList() { mem_free(a, &p); }
+  WorkList(const WorkList &) = delete;
+  WorkList &operator=(const WorkList &) = delete;
+  bool reserve(int64_t want) {
+    if (want <= cap) return true;
+    const int64_t grown = std::max(want, cap * 2 + 8);
+    if (!mem_resize_n(a, &p, grown)) return !(failed = true);
+    cap = grown;
+    return true;
+  }
+  void push(const T &v) {
+    if (reserve(n + 1)) p[n++] = v;
+  }
+  // count copies of v, replacing the entries.
+  bool assign(int64_t count, const T &v) {
+    n = 0;
+    if (!reserve(std::max<int64_t>(count, 1))) return false;
+    std::fill(p, p + count, v);
+    n = count;
+    return true;
+  }
+  int64_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  T &operator[](int64_t k) { return p[k]; }
+  const T &operator[](int64_t k) const { return p[k]; }
+  T &back() { return p[n - 1]; }
+  void clear() { n = 0; }
+};
+
+struct Term {
+  int column;
+  double coef;
+};
+
+// Element first of set 0 and its match second in set 1.
+struct Pair {
+  int first;
+  int second;
+};
+
 // The rows and binaries one linearization adds, with its work count.
 struct Lin {
   Environment *env;
   vrnlp *lp;
-  std::vector<int> ind;
-  std::vector<double> val;
-  std::vector<std::pair<int, double>> merged;
+  WorkList<int> ind;
+  WorkList<double> val;
+  WorkList<Term> merged;
   uint64_t work = 0;
 
-  Lin(Environment *e, vrnlp *p) : env(e), lp(p) {}
+  Lin(Environment *e, vrnlp *p) : env(e), lp(p), ind(e), val(e), merged(e) {}
   ~Lin() { clk_charge(env_counter(env), work); }
 
   // A term; a column of -1 stands for a missing one and is left out.
   void term(int j, double a) {
     if (j < 0) return;
-    ind.push_back(j);
-    val.push_back(a);
+    ind.push(j);
+    val.push(a);
   }
 
   // Adds the row of the collected terms (one term per column, zeros left
   // out: a set may meet itself in a relation) and starts the next one.
+  // The no-memory status when a term could not be kept.
   int row(char sense, double rhs) {
     if (ind.size() > 1) {
       merged.clear();
-      for (size_t k = 0; k < ind.size(); ++k) merged.emplace_back(ind[k], val[k]);
-      std::sort(merged.begin(), merged.end(),
-                [](const std::pair<int, double> &a, const std::pair<int, double> &b) { return a.first < b.first; });
+      for (int64_t k = 0; k < ind.size(); ++k) merged.push({ind[k], val[k]});
+      std::sort(merged.p, merged.p + merged.size(), [](const Term &a, const Term &b) { return a.column < b.column; });
       ind.clear();
       val.clear();
-      for (size_t k = 0; k < merged.size(); ++k) {
-        if (!ind.empty() && ind.back() == merged[k].first) val.back() += merged[k].second;
-        else term(merged[k].first, merged[k].second);
+      for (int64_t k = 0; k < merged.size(); ++k) {
+        if (!ind.empty() && ind.back() == merged[k].column) val.back() += merged[k].coef;
+        else term(merged[k].column, merged[k].coef);
       }
     }
-    size_t q = 0;
-    for (size_t k = 0; k < ind.size(); ++k)
+    if (ind.failed || val.failed || merged.failed) {
+      ind.clear();
+      val.clear();
+      return VRNERR_NO_MEMORY;
+    }
+    int64_t q = 0;
+    for (int64_t k = 0; k < ind.size(); ++k)
       if (val[k] != 0) {
         ind[q] = ind[k];
         val[q] = val[k];
         ++q;
       }
-    ind.resize(q);
-    val.resize(q);
     const int64_t beg = 0;
     const int dummy_ind = 0;
     const double dummy_val = 0;
-    int st = gc_add_rows(env, lp, 1, static_cast<int64_t>(q), &rhs, &sense, &beg, q ? ind.data() : &dummy_ind,
-                         q ? val.data() : &dummy_val, nullptr);
+    int st = gc_add_rows(env, lp, 1, q, &rhs, &sense, &beg, q ? ind.p : &dummy_ind, q ? val.p : &dummy_val,
+                         nullptr);
     ind.clear();
     val.clear();
-    work += 1 + q;
+    work += 1 + static_cast<uint64_t>(q);
     return st;
   }
 
@@ -84,11 +136,12 @@ struct Lin {
     if (st) return st;
     *first = lp_get_numcols(env, lp);
     if (n <= 0) return 0;
-    std::vector<double> obj(static_cast<size_t>(n), 0.0), lo(static_cast<size_t>(n), 0.0),
-        hi(static_cast<size_t>(n), 1.0);
-    std::vector<char> types(static_cast<size_t>(n), 'B');
-    if (lb) std::copy(lb, lb + n, lo.begin());
-    st = gc_add_columns(env, lp, n, obj.data(), lo.data(), hi.data(), types.data(), nullptr);
+    WorkList<double> obj(env), lo(env), hi(env);
+    WorkList<char> types(env);
+    if (!obj.assign(n, 0.0) || !lo.assign(n, 0.0) || !hi.assign(n, 1.0) || !types.assign(n, 'B'))
+      return VRNERR_NO_MEMORY;
+    if (lb) std::copy(lb, lb + n, lo.p);
+    st = gc_add_columns(env, lp, n, obj.p, lo.p, hi.p, types.p, nullptr);
     if (!st) st = lp_flush_change_cache(env, lp, 0);
     work += 4u * static_cast<uint64_t>(n);
     return st;
@@ -122,17 +175,18 @@ int setvar_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
   Index index(env);
   int st = index.make(s->n, s->universe);
   if (st) return st;
-  std::vector<double> lb(static_cast<size_t>(s->n), 0.0);
+  WorkList<double> lb(env);
+  if (!lb.assign(s->n, 0.0)) return VRNERR_NO_MEMORY;
   bool infeasible = false;
   for (int q = 0; q < s->r; ++q) {
     // Two units per position passed.
     const int j = index.find(s->required[q], &lin);
     lin.work += static_cast<uint64_t>(j >= 0 ? j + 1 : s->n);
-    if (j >= 0) lb[static_cast<size_t>(j)] = 1;
+    if (j >= 0) lb[j] = 1;
     else infeasible = true;
   }
   int c0 = 0;
-  if ((st = lin.binaries(s->n, lb.data(), &c0))) return st;
+  if ((st = lin.binaries(s->n, lb.p, &c0))) return st;
   for (int j = 0; j < s->n; ++j) s->columns[j] = c0 + j;
   if (infeasible) st = lin.row('E', 1);  // the row 0 = 1: a required value outside the universe
   lin.work += static_cast<uint64_t>(s->r);
@@ -239,10 +293,10 @@ struct Relation {
   SetVariable *v[3] = {nullptr, nullptr, nullptr};
   Index idx[3];
   Lin lin;
-  std::vector<std::pair<int, int>> pairs;  // (i, m): element i of set 0 and its match m in set 1
-  int w0 = 0;                              // first new binary of the pairs
+  WorkList<Pair> pairs;  // element i of set 0 and its match m in set 1
+  int w0 = 0;            // first new binary of the pairs
 
-  Relation(Environment *env, vrnlp *lp) : idx{Index(env), Index(env), Index(env)}, lin(env, lp) {}
+  Relation(Environment *env, vrnlp *lp) : idx{Index(env), Index(env), Index(env)}, lin(env, lp), pairs(env) {}
 
   // Fetches the first count sets of the record (1200 before anything is
   // added) and indexes their universes.
@@ -274,8 +328,9 @@ struct Relation {
   int pair_up(bool with_binaries) {
     for (int i = 0; i < v[0]->n; ++i) {
       const int m = match(1, 0, i);
-      if (m >= 0) pairs.emplace_back(i, m);
+      if (m >= 0) pairs.push({i, m});
     }
+    if (pairs.failed) return VRNERR_NO_MEMORY;
     return with_binaries ? lin.binaries(static_cast<int>(pairs.size()), nullptr, &w0) : 0;
   }
 };
@@ -284,7 +339,7 @@ int setvar_subset_linearize(Environment *env, vrnlp *lp, void *record, GcEntry *
   Relation R(env, lp);
   int st = R.open(record, 2);
   if (!st) st = R.pair_up(false);
-  for (size_t p = 0; p < R.pairs.size() && !st; ++p)
+  for (int64_t p = 0; p < R.pairs.size() && !st; ++p)
     st = R.lin.row({{R.col(1, R.pairs[p].second), 1}, {R.col(0, R.pairs[p].first), -1}}, 'G', 0);
   if (st || !static_cast<const SetRelationRecord *>(record)->c) return st;
   for (int m = 0; m < R.v[1]->n; ++m) R.lin.term(R.col(1, m), 1);
@@ -330,7 +385,7 @@ int setvar_nullintersect_linearize(Environment *env, vrnlp *lp, void *record, Gc
   Relation R(env, lp);
   int st = R.open(record, 2);
   if (!st) st = R.pair_up(false);
-  for (size_t p = 0; p < R.pairs.size() && !st; ++p)
+  for (int64_t p = 0; p < R.pairs.size() && !st; ++p)
     st = R.lin.row({{R.col(0, R.pairs[p].first), 1}, {R.col(1, R.pairs[p].second), 1}}, 'L', 1);
   return st;
 }
@@ -340,13 +395,13 @@ int setvar_intersect_linearize(Environment *env, vrnlp *lp, void *record, GcEntr
   int st = R.open(record, 2);
   if (!st) st = R.pair_up(true);
   // w = 1 only where A and B agree on the value.
-  for (size_t p = 0; p < R.pairs.size() && !st; ++p) {
+  for (int64_t p = 0; p < R.pairs.size() && !st; ++p) {
     const int w = R.w0 + static_cast<int>(p), a = R.col(0, R.pairs[p].first), c = R.col(1, R.pairs[p].second);
     st = R.lin.row({{w, 1}, {a, 1}, {c, -1}}, 'L', 1);
     if (!st) st = R.lin.row({{w, 1}, {a, -1}, {c, 1}}, 'L', 1);
   }
   if (st) return st;
-  for (size_t p = 0; p < R.pairs.size(); ++p) R.lin.term(R.w0 + static_cast<int>(p), 1);
+  for (int64_t p = 0; p < R.pairs.size(); ++p) R.lin.term(R.w0 + static_cast<int>(p), 1);
   return R.lin.row('G', 1);
 }
 
@@ -365,23 +420,24 @@ int setvar_neq_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, 
   if (!st) st = R.pair_up(true);
   // w = 1 only where exactly one of A and B holds the value; the final row
   // asks for one such value or one held value without a partner.
-  std::vector<int> list;
-  size_t p = 0;
+  WorkList<int> list(env);
+  int64_t p = 0;
   for (int i = 0; i < R.v[0]->n && !st; ++i) {
     if (p < R.pairs.size() && R.pairs[p].first == i) {
       const int w = R.w0 + static_cast<int>(p), a = R.col(0, i), c = R.col(1, R.pairs[p].second);
       st = R.lin.row({{w, 1}, {a, 1}, {c, 1}}, 'L', 2);
       if (!st) st = R.lin.row({{w, -1}, {a, 1}, {c, 1}}, 'G', 0);
-      list.push_back(w);
+      list.push(w);
       ++p;
     } else {
-      list.push_back(R.col(0, i));
+      list.push(R.col(0, i));
     }
   }
   for (int j = 0; j < R.v[1]->n && !st; ++j)
-    if (R.match(0, 1, j) < 0) list.push_back(R.col(1, j));
+    if (R.match(0, 1, j) < 0) list.push(R.col(1, j));
   if (st) return st;
-  for (int c : list) R.lin.term(c, 1);
+  if (list.failed) return VRNERR_NO_MEMORY;
+  for (int64_t q = 0; q < list.size(); ++q) R.lin.term(list[q], 1);
   return R.lin.row('G', 1);
 }
 
@@ -431,32 +487,34 @@ int setvar_neqcst_linearize(Environment *env, vrnlp *lp, void *record, GcEntry *
   Lin lin(env, lp);
   Index ds(env);
   if ((st = ds.make(r->c, r->values))) return st;
-  std::vector<char> in_d(static_cast<size_t>(s->n), 0);
+  WorkList<char> in_d(env);
+  if (!in_d.assign(s->n, 0)) return VRNERR_NO_MEMORY;
   int count = 0;
   for (int j = 0; j < s->n; ++j) {
     lin.work += 1;
     if (ds.find(s->universe[j], &lin) >= 0) {
-      in_d[static_cast<size_t>(j)] = 1;
+      in_d[j] = 1;
       ++count;
     }
   }
   int w0 = 0;
   if ((st = lin.binaries(count, nullptr, &w0))) return st;
   // w = 1 - b for an element of D: the set lacks it.
-  std::vector<int> list;
+  WorkList<int> list(env);
   int w = w0;
   for (int j = 0; j < s->n && !st; ++j) {
-    if (in_d[static_cast<size_t>(j)]) {
+    if (in_d[j]) {
       lin.term(w, 1);
       lin.term(b(s, j), 1);
       st = lin.row('E', 1);
-      list.push_back(w++);
+      list.push(w++);
     } else {
-      list.push_back(b(s, j));
+      list.push(b(s, j));
     }
   }
   if (st) return st;
-  for (int c : list) lin.term(c, 1);
+  if (list.failed) return VRNERR_NO_MEMORY;
+  for (int64_t q = 0; q < list.size(); ++q) lin.term(list[q], 1);
   return lin.row('G', 1);
 }
 

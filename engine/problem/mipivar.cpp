@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -460,12 +459,22 @@ int mip_indicator_column_form(Environment *env, const IndicatorSet *s, int ncols
     (*begin)[c] = at;
     at += (*count)[c];
   }
-  std::vector<int64_t> fill(*begin, *begin + ncols);
+  // The next free entry of each column, starting at its begin.
+  int64_t *fill = mem_alloc_n<int64_t>(env, std::max(ncols, 1));
+  if (!fill) {
+    mem_free(env->allocator, begin);
+    mem_free(env->allocator, count);
+    mem_free(env->allocator, rows);
+    mem_free(env->allocator, values);
+    return VRNERR_NO_MEMORY;
+  }
+  std::copy(*begin, *begin + ncols, fill);
   for (int i = 0; i < s->count; ++i) {
     const int64_t p = fill[s->constrained_column[i]]++;
     (*rows)[p] = i;
     (*values)[p] = 1.0;
   }
+  mem_free(env->allocator, &fill);
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(ncols) + 3u * static_cast<uint64_t>(s->count));
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "problem/api_check.h"
 #include "problem/mipload.h"
@@ -119,31 +118,41 @@ int mip_build_fixed_problem(Environment *env, vrnlp *lp, const double *values) {
     fixed = lp_clone_core(env, lp, &st);
   }
   WorkCounter *counter = env_counter(env);
+  // The fixing list (a column at most once): columns, values, their
+  // both-bounds senses and the listed mark of each column.
+  int *idx = nullptr;
+  double *val = nullptr;
+  char *both = nullptr, *listed = nullptr;
+  if (!st && fixed) {
+    idx = mem_alloc_n<int>(env, std::max(n, 1));
+    val = mem_alloc_n<double>(env, std::max(n, 1));
+    both = mem_alloc_n<char>(env, std::max(n, 1));
+    listed = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
+    if (!idx || !val || !both || !listed) st = VRNERR_NO_MEMORY;
+  }
   if (!st && fixed) {
     // The start of the problem goes with the copy.
     if (lp->start) lp_transfer_basis(env, lp, fixed);
     // The fixing list: every non-continuous column at its value (a
     // semi-continuous column only when its value is below its lower bound),
     // then the SOS members at zero.
-    std::vector<int> idx;
-    std::vector<double> val;
-    std::vector<char> listed(static_cast<size_t>(n), 0);
+    int listed_count = 0;
     for (int j = 0; j < n && d->ctype; ++j) {
       const char t = d->ctype[j];
       if (t == 'C') continue;
       if (t == 'S' && std::fabs(x[j]) >= d->lb[j] * (1 - tol)) continue;
-      idx.push_back(j);
-      val.push_back(x[j]);
-      listed[static_cast<size_t>(j)] = 1;
+      idx[listed_count] = j;
+      val[listed_count++] = x[j];
+      listed[j] = 1;
     }
     if (const SosSetStore *sos = d->sos) {
       const int64_t total = sos->count > 0 ? sos->begins[sos->count] : 0;
       for (int64_t q = 0; q < total; ++q) {
         const int j = sos->members[q];
-        if (listed[static_cast<size_t>(j)] || std::fabs(x[j]) >= tol) continue;
-        idx.push_back(j);
-        val.push_back(x[j]);
-        listed[static_cast<size_t>(j)] = 1;
+        if (listed[j] || std::fabs(x[j]) >= tol) continue;
+        idx[listed_count] = j;
+        val[listed_count++] = x[j];
+        listed[j] = 1;
       }
     }
     clk_charge(counter, 3u * static_cast<uint64_t>(n));
@@ -159,9 +168,9 @@ int mip_build_fixed_problem(Environment *env, vrnlp *lp, const double *values) {
       st = cut_get_lazy_constraints(env, lp, &lazy, &lnz, &lrhs, &lsense, &lbeg, &lind, &lval);
     // The fixed problem of an MIQP keeps its quadratic objective: a QP.
     if (!st) st = mip_change_problem_type(env, fixed, base_type == LP_PROB_MIQP ? LP_PROB_QP : LP_PROB_LP, nullptr);
-    if (!st && !idx.empty()) {
-      const std::vector<char> both(idx.size(), 'B');
-      st = lp_chg_bounds(env, fixed, static_cast<int>(idx.size()), idx.data(), both.data(), val.data());
+    if (!st && listed_count > 0) {
+      std::fill(both, both + listed_count, 'B');
+      st = lp_chg_bounds(env, fixed, listed_count, idx, both, val);
     }
     const double eprhs = env->lp_params->eprhs;
     for (int l = 0; l < lazy && !st; ++l) {
@@ -180,6 +189,10 @@ int mip_build_fixed_problem(Environment *env, vrnlp *lp, const double *values) {
     if (!st) st = lp_prepare_query(env, fixed);
   }
   mem_free_env(env, &x);
+  mem_free_env(env, &idx);
+  mem_free_env(env, &val);
+  mem_free_env(env, &both);
+  mem_free_env(env, &listed);
   if (st) {
     if (fixed) lp_free_problem(env, &fixed);
     return st;

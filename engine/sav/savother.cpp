@@ -10,8 +10,8 @@
 // them, rather than dropping them.  The writers write a section only when the
 // owner's store holds data of its kind; a store this build cannot read back
 // from is refused (1811) rather than left out of the file.
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -40,6 +40,18 @@ struct Grow {
     return true;
   }
   void free(Allocator *a) { mem_free(a, &p); }
+};
+
+// A block of n entries (at least one) from the environment's allocator,
+// freed with the object; p is null when memory failed.
+template <class T>
+struct Block {
+  Allocator *a;
+  T *p;
+  Block(Environment *env, int64_t n) : a(env->allocator), p(mem_alloc_n<T>(env, std::max<int64_t>(n, 1))) {}
+  ~Block() { mem_free(a, &p); }
+  Block(const Block &) = delete;
+  Block &operator=(const Block &) = delete;
 };
 
 // --- [APPLICATION 21] --------------------------------------------------------
@@ -324,37 +336,42 @@ int mip_write_indicator_section_from_set(SavWriter *w, vrnlp *lp) {
   // (constrained column, 1.0); its state 1 or -1 is the signed kind.  A
   // dropped entry (state 5) is no longer in effect and is left out; an
   // always-active one (4) has no form the section can carry.
-  std::vector<int32_t> col, kind, ind;
-  std::vector<int64_t> at, end;
-  std::vector<double> rhs, one;
-  std::vector<char> sense;
-  std::vector<const char *> names;
+  Environment *env = w->env;
+  const int64_t cap = set->count;
+  Block<int32_t> col(env, cap), kind(env, cap), ind(env, cap);
+  Block<int64_t> at(env, cap), end(env, cap);
+  Block<double> rhs(env, cap), one(env, cap);
+  Block<char> sense(env, cap);
+  Block<const char *> names(env, cap);
+  if (!col.p || !kind.p || !ind.p || !at.p || !end.p || !rhs.p || !one.p || !sense.p || !names.p)
+    return VRNERR_NO_MEMORY;
+  int n = 0;
   for (int i = 0; i < set->count; ++i) {
     const int32_t state = set->state[i];
     if (state == 5) continue;
     if (state != 1 && state != -1) return VRNERR_UNSUPPORTED_OPERATION;
-    at.push_back(static_cast<int64_t>(col.size()));
-    end.push_back(static_cast<int64_t>(col.size()) + 1);
-    col.push_back(set->indicator_column[i]);
-    kind.push_back(state);
-    rhs.push_back(set->rhs[i]);
-    sense.push_back(set->sense[i]);
-    ind.push_back(set->constrained_column[i]);
-    one.push_back(1.0);
-    if (set->names) names.push_back(util_get_name(set->names, i));
+    at.p[n] = n;
+    end.p[n] = static_cast<int64_t>(n) + 1;
+    col.p[n] = set->indicator_column[i];
+    kind.p[n] = state;
+    rhs.p[n] = set->rhs[i];
+    sense.p[n] = set->sense[i];
+    ind.p[n] = set->constrained_column[i];
+    one.p[n] = 1.0;
+    if (set->names) names.p[n] = util_get_name(set->names, i);
+    ++n;
   }
-  const int n = static_cast<int>(col.size());
   if (n == 0) return 0;
-  Allocator *a = w->env->allocator;
+  Allocator *a = env->allocator;
   NameSet *kept = nullptr;
   int st = 0;
   if (set->names && n < set->count) {
     kept = util_create_name_set(a, n, 16, 'i', 0, &st);
-    if (!st) st = util_add_names(a, kept, n, names.data());
+    if (!st) st = util_add_names(a, kept, n, names.p);
   }
   if (!st)
-    st = put_indicator_section(w, n, n, col.data(), kind.data(), rhs.data(), sense.data(), at.data(), end.data(),
-                               ind.data(), one.data(), kept ? kept : set->names);
+    st = put_indicator_section(w, n, n, col.p, kind.p, rhs.p, sense.p, at.p, end.p, ind.p, one.p,
+                               kept ? kept : set->names);
   util_free_name_set(a, &kept);
   return st;
 }
@@ -365,25 +382,28 @@ int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp) {
   const GcStore *store = gc_store_of(lp);
   if (n <= 0 || !store) return 0;
   // The blocks of the section, gathered from the store.
-  std::vector<int32_t> col(n), type(n), ind;
-  std::vector<double> rhs(n), val;
-  std::vector<char> sense(n);
-  std::vector<int64_t> beg(n), end(n);
+  int64_t terms = 0;
+  for (int i = 0; i < n; ++i) terms += gc_indicator_at(store, i)->linear.expr.list.count;
+  Block<int32_t> col(env, n), type(env, n), ind(env, terms);
+  Block<double> rhs(env, n), val(env, terms);
+  Block<char> sense(env, n);
+  Block<int64_t> beg(env, n), end(env, n);
+  if (!col.p || !type.p || !ind.p || !rhs.p || !val.p || !sense.p || !beg.p || !end.p) return VRNERR_NO_MEMORY;
+  int64_t e = 0;
   for (int i = 0; i < n; ++i) {
     const IndicatorConstraint *c = gc_indicator_at(store, i);
-    col[i] = c->indicator.count == 1 ? c->indicator.columns[0] : -1;
-    type[i] = gc_indicator_complemented(c) ? -gc_indicator_type(c) : gc_indicator_type(c);
-    rhs[i] = c->linear.rhs;
-    sense[i] = c->linear.sense;
-    beg[i] = static_cast<int64_t>(ind.size());
-    for (int k = 0; k < c->linear.expr.list.count; ++k) {
-      ind.push_back(c->linear.expr.list.columns[k]);
-      val.push_back(c->linear.expr.coefs[k]);
+    col.p[i] = c->indicator.count == 1 ? c->indicator.columns[0] : -1;
+    type.p[i] = gc_indicator_complemented(c) ? -gc_indicator_type(c) : gc_indicator_type(c);
+    rhs.p[i] = c->linear.rhs;
+    sense.p[i] = c->linear.sense;
+    beg.p[i] = e;
+    for (int k = 0; k < c->linear.expr.list.count; ++k, ++e) {
+      ind.p[e] = c->linear.expr.list.columns[k];
+      val.p[e] = c->linear.expr.coefs[k];
     }
-    end[i] = static_cast<int64_t>(ind.size());
+    end.p[i] = e;
   }
-  return put_indicator_section(w, n, static_cast<int64_t>(ind.size()), col.data(), type.data(), rhs.data(),
-                               sense.data(), beg.data(), end.data(), ind.data(), val.data(),
+  return put_indicator_section(w, n, e, col.p, type.p, rhs.p, sense.p, beg.p, end.p, ind.p, val.p,
                                gc_get_name_set(store, GC_KIND_INDICATOR));
 }
 

@@ -614,6 +614,28 @@ TEST(IndicatorSetOps, AddIndexCopyAndBits) {
   for (void *q : {static_cast<void *>(&beg), static_cast<void *>(&cnt), static_cast<void *>(&rows),
                   static_cast<void *>(&vals)})
     mem_free(p.E()->allocator, q);
+  // Out of memory at each of the form's allocations (its four arrays and the
+  // fill positions): the no-memory status and no array handed out; with the
+  // next allocation spared, each column's entries list exactly its rows.
+  for (int budget = 0; budget <= 5; ++budget) {
+    SCOPED_TRACE(budget);
+    vtest::FailingAllocator fa(budget);
+    Allocator *saved = p.E()->allocator;
+    p.E()->allocator = &fa.base;
+    const int st = mip_indicator_column_form(p.E(), c, 6, &beg, &cnt, &rows, &vals);
+    if (budget < 5) {
+      EXPECT_EQ(st, VRNERR_NO_MEMORY);
+      EXPECT_TRUE(!beg && !cnt && !rows && !vals);
+    } else {
+      ASSERT_EQ(st, 0);
+      for (int col = 0; col < 6; ++col)
+        for (int64_t e = beg[col]; e < beg[col] + cnt[col]; ++e) EXPECT_EQ(c->constrained_column[rows[e]], col);
+      for (void *q : {static_cast<void *>(&beg), static_cast<void *>(&cnt), static_cast<void *>(&rows),
+                      static_cast<void *>(&vals)})
+        mem_free(p.E()->allocator, q);
+    }
+    p.E()->allocator = saved;
+  }
   IndicatorSet *none = reinterpret_cast<IndicatorSet *>(1);
   EXPECT_EQ(mip_copy_indicator_set(p.E(), &none, nullptr, 0, 0), 0);
   EXPECT_EQ(none, nullptr);

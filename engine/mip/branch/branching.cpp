@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "mip/records/cut_pool.h"
 #include "mip/branch/sos_branch.h"
@@ -318,7 +317,9 @@ int brn_branch_first_violated_sos(Environment *env, MipObject *, vrnlp *node_lp,
   *nchildren = 0;
   if (!sos || sos->count <= 0) return 0;
   const int n = node_lp->data->ncols;
-  std::vector<double> x(static_cast<size_t>(std::max(n, 1)), 0.0);
+  double *x = mip_work_doubles(env, s, MIP_WORK_BRANCH_X, std::max(n, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  std::fill(x, x + std::max(n, 1), 0.0);
   WorkCounter *counter = env_counter(env);
   const double tol = s->integrality_tolerance;
   int set = -1;
@@ -328,22 +329,22 @@ int brn_branch_first_violated_sos(Environment *env, MipObject *, vrnlp *node_lp,
       double inf = 0;
       int64_t t = -1;
       clk_charge(counter, 1);
-      if (brn_sos_count_and_split(node_lp, sos, k, x.data(), &inf, &t, tol, counter) >= 2) {
+      if (brn_sos_count_and_split(node_lp, sos, k, x, &inf, &t, tol, counter) >= 2) {
         set = k;
         split = t;
       }
     }
   };
   if (use_solution && n > 0 &&
-      !lp_read_lp_solution(env, node_lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr, 0, -1, 0, n - 1))
+      !lp_read_lp_solution(env, node_lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1))
     first_violated();
   if (set < 0) {
     // The upper bounds stand for the values the LP does not give.
-    for (int j = 0; j < n; ++j) x[static_cast<size_t>(j)] = unscaled(node_lp, node_lp->data->ub, j);
+    for (int j = 0; j < n; ++j) x[j] = unscaled(node_lp, node_lp->data->ub, j);
     first_violated();
   }
   if (set < 0) return 0;
-  return sos_children(env, node_lp, s, sos, set, split, x.data(), children, capacity, nchildren);
+  return sos_children(env, node_lp, s, sos, set, split, x, children, capacity, nchildren);
 }
 
 int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
@@ -417,11 +418,12 @@ int brn_branch_violated_indicators(Environment *env, vrnlp *node_lp, MipSearchRe
                                    const IndicatorSet *indicators, ChildBranch **children, int *capacity,
                                    int *nchildren) {
   const int n = node_lp->data->ncols;
-  std::vector<double> x(static_cast<size_t>(std::max(n, 1)));
-  int st = n > 0 ? lp_read_lp_solution(env, node_lp, nullptr, nullptr, x.data(), nullptr, nullptr, nullptr, 0, -1, 0,
-                                       n - 1)
+  double *x = mip_work_doubles(env, s, MIP_WORK_BRANCH_X, std::max(n, 1));
+  if (!x) return VRNERR_NO_MEMORY;
+  std::fill(x, x + std::max(n, 1), 0.0);
+  int st = n > 0 ? lp_read_lp_solution(env, node_lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1)
                  : 0;
-  if (!st) st = mip_branch_on_indicator_column(env, node_lp, s, indicators, x.data(), 1, children, capacity, nchildren);
+  if (!st) st = mip_branch_on_indicator_column(env, node_lp, s, indicators, x, 1, children, capacity, nchildren);
   return st;
 }
 

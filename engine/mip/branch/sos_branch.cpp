@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "mip/records/bound_changes.h"
 #include "mip/records/incumbent.h"
@@ -14,6 +13,7 @@
 #include "mip/records/pseudocosts.h"
 #include "mip/records/search_record.h"
 #include "mip/records/sos_pseudocosts.h"
+#include "mip/records/work_arrays.h"
 #include "mip/branch/variable_select.h"
 #include "mip/branch/strong.h"
 #include "problem/problem.h"
@@ -50,14 +50,46 @@ void zeroed_range(const SosSetStore *sos, int s, int64_t t, char kind, int64_t *
 
 bool violated_type(char t) { return t == '1' || t == '2'; }
 
+// The work of one SOS choice, laid over the search record's work arrays (kept
+// between nodes, so a choice allocates nothing once an earlier node sized them).
+struct SosWork {
+  double *own_x = nullptr;            // [columns] the node solution when the record has none
+  double *left = nullptr, *right = nullptr;  // [sets] trial bounds of the candidates
+  double *row_a = nullptr, *row_b = nullptr;  // [rows] row work of the LP estimates
+  int *sets = nullptr;                // [sets] candidate sets
+  int *spare = nullptr;               // [sets] reordering room, then the near-tie list
+  int64_t *splits = nullptr;          // [sets] split of each candidate
+  int64_t *spare_splits = nullptr;    // [sets] reordering room
+  int count = 0;                      // candidates listed
+};
+
+bool take_sos_work(Environment *env, vrnlp *lp, MipSearchRecord *search, const SosSetStore *sos, SosWork *w) {
+  const int64_t n = std::max(lp->data->ncols, 1), k = std::max(sos->count, 1), m = std::max(lp->data->nrows, 1);
+  double *v = mip_work_doubles(env, search, MIP_WORK_SOS_VALUES, n + 2 * k + 2 * m);
+  int32_t *ints = mip_work_ints(env, search, MIP_WORK_SOS_LISTS, 2 * k);
+  int64_t *words = mip_work_words(env, search, MIP_WORK_SOS_SPLITS, 2 * k);
+  if (!v || !ints || !words) return false;
+  w->own_x = v;
+  w->left = v + n;
+  w->right = w->left + k;
+  w->row_a = w->right + k;
+  w->row_b = w->row_a + m;
+  w->sets = ints;
+  w->spare = ints + k;
+  w->splits = words;
+  w->spare_splits = words + k;
+  w->count = 0;
+  return true;
+}
+
 // The unscaled node solution: the search record's copy, else read anew.
-const double *node_solution(Environment *env, vrnlp *lp, MipSearchRecord *s, std::vector<double> &own) {
+const double *node_solution(Environment *env, vrnlp *lp, MipSearchRecord *s, double *own) {
   if (s && s->lp_x) return s->lp_x;
   const int n = lp->data->ncols;
-  own.assign(static_cast<size_t>(std::max(n, 1)), 0.0);
-  if (n > 0 && lp_read_lp_solution(env, lp, nullptr, nullptr, own.data(), nullptr, nullptr, nullptr, 0, -1, 0, n - 1))
+  std::fill(own, own + std::max(n, 1), 0.0);
+  if (n > 0 && lp_read_lp_solution(env, lp, nullptr, nullptr, own, nullptr, nullptr, nullptr, 0, -1, 0, n - 1))
     return nullptr;
-  return own.data();
+  return own;
 }
 
 int64_t next_seqnum(MipSearchRecord *s) {
@@ -83,16 +115,16 @@ int stop_status(int st) {
 }
 
 // The violated sets in set order: their indices and splits.
-void collect_candidates(const vrnlp *lp, const SosSetStore *sos, const double *x, double tol, std::vector<int> &sets,
-                        std::vector<int64_t> &splits, WorkCounter *counter) {
-  sets.clear();
-  splits.clear();
+void collect_candidates(const vrnlp *lp, const SosSetStore *sos, const double *x, double tol, SosWork *w,
+                        WorkCounter *counter) {
+  w->count = 0;
   for (int s = 0; s < sos->count; ++s) {
     double inf = 0;
     int64_t t = -1;
     if (brn_sos_count_and_split(lp, sos, s, x, &inf, &t, tol, counter) >= 2) {
-      sets.push_back(s);
-      splits.push_back(t);
+      w->sets[w->count] = s;
+      w->splits[w->count] = t;
+      ++w->count;
     }
   }
   clk_charge(counter, static_cast<uint64_t>(sos->count));
@@ -168,11 +200,13 @@ int apply_one_sided(Environment *env, vrnlp *lp, MipSearchRecord *search, const 
 
 // The LP-estimate choice among candidate sets (all sets when list is null).
 int best_by_estimates(Environment *env, vrnlp *lp, MipSearchRecord *search, const SosSetStore *sos, const double *x,
-                      int n, const int *list, double *node_estimate, double *best_score, SosChoice *c) {
+                      int n, const int *list, double *node_estimate, double *best_score, SosChoice *c, SosWork *w) {
   int st = brn_row_prices(env, lp, search);
   if (st) return st;
   const int m = lp->data->nrows;
-  std::vector<double> r1(static_cast<size_t>(std::max(m, 1)), 0.0), r2(r1);
+  double *r1 = w->row_a, *r2 = w->row_b;
+  std::fill(r1, r1 + std::max(m, 1), 0.0);
+  std::fill(r2, r2 + std::max(m, 1), 0.0);
   WorkCounter *counter = env_counter(env);
   const double tol = search->integrality_tolerance;
   int win = -1;
@@ -184,7 +218,7 @@ int best_by_estimates(Environment *env, vrnlp *lp, MipSearchRecord *search, cons
     int64_t t = -1;
     if (brn_sos_count_and_split(lp, sos, s, x, &inf, &t, tol, counter) < 2) continue;
     double er = 0, el = 0;
-    brn_sos_lp_estimates(lp, sos, s, x, search->selection_a, search->selection_b, tol, t, r1.data(), r2.data(), &er,
+    brn_sos_lp_estimates(lp, sos, s, x, search->selection_a, search->selection_b, tol, t, r1, r2, &er,
                          &el, counter);
     *node_estimate += std::min(el, er);
     const double score = brn_score_product(er, el);
@@ -232,24 +266,25 @@ int solve_candidates(Environment *env, MipObject *, vrnlp *lp, MipSearchRecord *
 
 int strong_rule(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *search, const char *ctype,
                 const SosSetStore *sos, const IndicatorSet *indicators, const double *x, double *node_estimate,
-                double *best_score, int strong_mode, SosChoice *c) {
+                double *best_score, int strong_mode, SosChoice *c, SosWork *w) {
   if (lp->solnstat == VRN_STAT_INFEASIBLE) return 0;
   WorkCounter *counter = env_counter(env);
   const double sigma = lp->data->objsen < 0 ? -1.0 : 1.0;
   const double cutoff = mip && mip->incumbent ? mip_get_cutoff(env, mip->incumbent) : kBig;
-  std::vector<int> sets;
-  std::vector<int64_t> splits;
-  collect_candidates(lp, sos, x, search->integrality_tolerance, sets, splits, counter);
-  if (sets.empty()) return 0;
-  const int n = std::min<int>(env->mip_params->strongcandlim, static_cast<int>(sets.size()));
-  std::vector<double> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+  collect_candidates(lp, sos, x, search->integrality_tolerance, w, counter);
+  if (w->count == 0) return 0;
+  const int *sets = w->sets;
+  const int64_t *splits = w->splits;
+  const int n = std::min<int>(env->mip_params->strongcandlim, w->count);
+  double *left = w->left, *right = w->right;
+  std::fill(left, left + n, 0.0);
+  std::fill(right, right + n, 0.0);
   bool absorbed = false;
-  int st = solve_candidates(env, mip, lp, search, ctype, sos, indicators, n, sets.data(), splits.data(), left.data(),
-                            right.data(), strong_mode, c, &absorbed);
+  int st = solve_candidates(env, mip, lp, search, ctype, sos, indicators, n, sets, splits, left, right, strong_mode,
+                            c, &absorbed);
   if (st || absorbed) return st;
   int applied = 0;
-  st = apply_one_sided(env, lp, search, sos, indicators, n, cutoff, sets.data(), splits.data(), left.data(),
-                       right.data(), sigma, c, &applied);
+  st = apply_one_sided(env, lp, search, sos, indicators, n, cutoff, sets, splits, left, right, sigma, c, &applied);
   if (st || applied > 0) return st;
   const double z = search->lp_objective;
   int win = -1;
@@ -278,7 +313,7 @@ int strong_rule(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *se
 
 int pseudocost_rule(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *search, const char *ctype,
                     const SosSetStore *sos, const IndicatorSet *indicators, const double *x, double *node_estimate,
-                    double *best_score, int strong_mode, SosChoice *c) {
+                    double *best_score, int strong_mode, SosChoice *c, SosWork *w) {
   if (lp->solnstat == VRN_STAT_INFEASIBLE) return 0;
   WorkCounter *counter = env_counter(env);
   const double sigma = lp->data->objsen < 0 ? -1.0 : 1.0;
@@ -286,32 +321,38 @@ int pseudocost_rule(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord
   const double z = search->lp_objective;
   const double gap = std::min(1e37, cutoff - z);
   SosPseudocostTable *table = mip ? mip->sos_pseudocosts : nullptr;
-  std::vector<int> sets;
-  std::vector<int64_t> splits;
-  collect_candidates(lp, sos, x, search->integrality_tolerance, sets, splits, counter);
-  if (sets.empty()) return 0;
-  // Unobserved sets first, in order.
-  int u = 0;
+  collect_candidates(lp, sos, x, search->integrality_tolerance, w, counter);
+  const int count = w->count;
+  if (count == 0) return 0;
+  // Unobserved sets first, each part in set order.
   auto observed = [&](int s) {
     return table && s < table->set_count && table->left_costs[s] > -1e20 && table->right_costs[s] > -1e20;
   };
-  for (size_t g = 0; g < sets.size(); ++g) {
-    if (observed(sets[g])) continue;
-    const int s = sets[g];
-    const int64_t t = splits[g];
-    sets.erase(sets.begin() + static_cast<int64_t>(g));
-    splits.erase(splits.begin() + static_cast<int64_t>(g));
-    sets.insert(sets.begin() + u, s);
-    splits.insert(splits.begin() + u, t);
-    ++u;
+  int *sets = w->sets;
+  int64_t *splits = w->splits;
+  int u = 0, seen = 0;
+  for (int g = 0; g < count; ++g) {
+    if (observed(sets[g])) {
+      w->spare[seen] = sets[g];
+      w->spare_splits[seen] = splits[g];
+      ++seen;
+    } else {
+      sets[u] = sets[g];
+      splits[u] = splits[g];
+      ++u;
+    }
   }
-  clk_charge(counter, 2 * static_cast<uint64_t>(sets.size()));
+  std::copy(w->spare, w->spare + seen, sets + u);
+  std::copy(w->spare_splits, w->spare_splits + seen, splits + u);
+  clk_charge(counter, 2 * static_cast<uint64_t>(count));
   const ProblemData *d = lp->data;
   if (u > 0) {
-    std::vector<double> left(static_cast<size_t>(u)), right(static_cast<size_t>(u));
+    double *left = w->left, *right = w->right;
+    std::fill(left, left + u, 0.0);
+    std::fill(right, right + u, 0.0);
     bool absorbed = false;
-    int st = solve_candidates(env, mip, lp, search, ctype, sos, indicators, u, sets.data(), splits.data(),
-                              left.data(), right.data(), strong_mode, c, &absorbed);
+    int st = solve_candidates(env, mip, lp, search, ctype, sos, indicators, u, sets, splits, left, right,
+                              strong_mode, c, &absorbed);
     if (st || absorbed) return st;
     for (int g = 0; g < u && table; ++g) {
       double ls = 0, rs = 0;
@@ -324,15 +365,15 @@ int pseudocost_rule(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord
     }
     clk_charge(counter, 5 * static_cast<uint64_t>(u));
     int applied = 0;
-    st = apply_one_sided(env, lp, search, sos, indicators, u, cutoff, sets.data(), splits.data(), left.data(),
-                         right.data(), sigma, c, &applied);
+    st = apply_one_sided(env, lp, search, sos, indicators, u, cutoff, sets, splits, left, right, sigma, c, &applied);
     if (st || applied > 0) return st;
   }
   // Scores and the near-tie list.
-  std::vector<int> list;
+  int *list = w->spare;
+  int listed = 0;
   double R = *best_score;
   bool chosen = false;
-  for (size_t g = 0; g < sets.size(); ++g) {
+  for (int g = 0; g < count; ++g) {
     const int s = sets[g];
     double ls = 0, rs = 0;
     brn_sos_child_shares(sos, s, splits[g], x, d->lb, d->ub, &ls, &rs, counter);
@@ -341,21 +382,22 @@ int pseudocost_rule(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord
     const double score = brn_score_product(ls * lc, rs * rc);
     if (score <= R - 1e-4) continue;
     if (score > R + 1e-4) {
-      list.assign(1, s);
+      list[0] = s;
+      listed = 1;
       chosen = true;
     } else if (!chosen) {
       if (score <= R) continue;
-      list.assign(1, s);
+      list[0] = s;
+      listed = 1;
       chosen = true;
     } else {
-      list.push_back(s);
+      list[listed++] = s;
     }
     R = score;
   }
-  clk_charge(counter, 4 * static_cast<uint64_t>(sets.size()));
-  if (list.empty()) return 0;
-  return best_by_estimates(env, lp, search, sos, x, static_cast<int>(list.size()), list.data(), node_estimate,
-                           best_score, c);
+  clk_charge(counter, 4 * static_cast<uint64_t>(count));
+  if (listed == 0) return 0;
+  return best_by_estimates(env, lp, search, sos, x, listed, list, node_estimate, best_score, c, w);
 }
 
 }  // namespace
@@ -536,8 +578,9 @@ int brn_branch_on_sos(Environment *env, MipObject *mip, vrnlp *lp, MipSearchReco
   SosChoice c;
   int st = 0;
   const int sos_priority = 0;
-  std::vector<double> own;
-  const double *x = sos && sos->count > 0 ? node_solution(env, lp, search, own) : nullptr;
+  SosWork w;
+  if (sos && sos->count > 0 && !take_sos_work(env, lp, search, sos, &w)) return VRNERR_NO_MEMORY;
+  const double *x = sos && sos->count > 0 ? node_solution(env, lp, search, w.own_x) : nullptr;
   if (x && !(*chosen_priority > sos_priority && *nbranches > 0)) {
     const double tol = search->integrality_tolerance;
     const int rule = search->variable_select;
@@ -560,12 +603,12 @@ int brn_branch_on_sos(Environment *env, MipObject *mip, vrnlp *lp, MipSearchReco
       }
       if (c.set >= 0) *best_score = best;
     } else if (rule == 3) {
-      st = strong_rule(env, mip, lp, search, ctype, sos, indicators, x, node_estimate, best_score, strong_mode, &c);
+      st = strong_rule(env, mip, lp, search, ctype, sos, indicators, x, node_estimate, best_score, strong_mode, &c, &w);
     } else if (rule == 2) {
       st = pseudocost_rule(env, mip, lp, search, ctype, sos, indicators, x, node_estimate, best_score, strong_mode,
-                           &c);
+                           &c, &w);
     } else if (rule == 4) {
-      st = best_by_estimates(env, lp, search, sos, x, sos->count, nullptr, node_estimate, best_score, &c);
+      st = best_by_estimates(env, lp, search, sos, x, sos->count, nullptr, node_estimate, best_score, &c, &w);
     } else {
       double best = *best_score;
       int best_k = 0;

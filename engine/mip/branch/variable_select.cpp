@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <utility>
 
 #include "lpopt/lpopt.h"
 #include "mip/records/bound_changes.h"
@@ -775,15 +775,46 @@ int64_t dynamic_reliability(const vrnlp *lp, const MipObject *mip, const MipSear
   return static_cast<int64_t>(std::max(base, std::floor(m * x + 0.5)));
 }
 
-// The values and columns of the candidates (unscaled values).
+// The tried candidates of a strong-branching choice (unscaled values), laid
+// over the search record's trial work arrays: they stay between nodes, so a
+// choice allocates nothing once an earlier node has sized them.  The reliability
+// trials and the full strong branching never run one inside the other.
 struct TrialList {
-  std::vector<int> entry;     // candidate entry of each tried column
-  std::vector<int> columns;
-  std::vector<double> values;
-  std::vector<double> down, up;
-  std::vector<int> down_status, up_status;
-  std::vector<char> sides;
+  int count = 0;                          // tried candidates listed
+  int *entry = nullptr;                   // candidate entry of each tried column
+  int *columns = nullptr;
+  double *values = nullptr;
+  double *down = nullptr, *up = nullptr;  // trial bounds
+  int *down_status = nullptr, *up_status = nullptr;
+  char *sides = nullptr;
+  // Room for a reordered copy, the order scores, the order and the one-step inputs.
+  int *next_entry = nullptr, *next_columns = nullptr, *order = nullptr, *positions = nullptr;
+  double *next_values = nullptr, *score = nullptr, *fractions = nullptr, *down_step = nullptr, *up_step = nullptr;
 };
+
+// Lays a trial list of room for `capacity` candidates over the work arrays;
+// false when memory fails.
+bool take_trial_list(Environment *env, MipSearchRecord *search, int capacity, TrialList *t) {
+  const int64_t n = std::max(capacity, 1);
+  int32_t *ints = mip_work_ints(env, search, MIP_WORK_TRIAL_LISTS, 8 * n + (n + 3) / 4);
+  double *doubles = mip_work_doubles(env, search, MIP_WORK_TRIAL_VALUES, 9 * n);
+  if (!ints || !doubles) return false;
+  *t = TrialList{};
+  int32_t **int_parts[] = {&t->entry,       &t->columns,      &t->down_status, &t->up_status,
+                           &t->next_entry,  &t->next_columns, &t->order,       &t->positions};
+  for (int32_t **q : int_parts) {
+    *q = ints;
+    ints += n;
+  }
+  t->sides = reinterpret_cast<char *>(ints);
+  double **double_parts[] = {&t->values,    &t->down,      &t->up,        &t->next_values, &t->score,
+                             &t->fractions, &t->down_step, &t->up_step};
+  for (double **q : double_parts) {
+    *q = doubles;
+    doubles += n;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -820,13 +851,13 @@ int brn_one_step_trials(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRe
   int st = 0;
   if (double *x = node_values(env, lp, search, indicators)) {
     // The indicator estimates, which read every candidate as a column.
-    std::vector<int32_t> cols(columns, columns + n);
-    st = mip_indicator_degradation_estimates(env, lp, indicators, n, cols.data(), x, epint, down_out, up_out,
+    st = mip_indicator_degradation_estimates(env, lp, indicators, n, columns, x, epint, down_out, up_out,
                                              search->indicator_column_work, search);
   } else {
-    std::vector<double> fractions(static_cast<size_t>(std::max(n, 1)));
+    double *fractions = mip_work_doubles(env, search, MIP_WORK_ONE_STEP_FRACTIONS, std::max(n, 1));
+    if (!fractions) return VRNERR_NO_MEMORY;
     for (int i = 0; i < n; ++i) fractions[i] = values[i] - std::floor(epint + values[i]);
-    st = brn_degradation_estimates(env, lp, search, n, positions, fractions.data(), down_out, epint, up_out);
+    st = brn_degradation_estimates(env, lp, search, n, positions, fractions, down_out, epint, up_out);
   }
   if (st) return st;
   const ProblemData *d = lp->data;
@@ -979,6 +1010,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
   const double sigma = objective_sense(lp);
   const int64_t dyn = search->branch_reliability == -2 ? dynamic_reliability(lp, mip, search) : 0;
   TrialList T;
+  int tried = 0;   // tried candidates (T's count once the trials ran)
   bool trials_ran = false;
   bool default_choice = false;
   int st = 0;
@@ -988,20 +1020,22 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
     search->word_82 = node_counter;
     // Unreliable candidates in list order.
     int lacking = 0;
+    if (!take_trial_list(env, search, total, &T)) return VRNERR_NO_MEMORY;
     thr_rwlock_read(env, table->lock);
     for (int i = 0; i < total; ++i) {
       if (down_estimates[i] < 0) continue;
       // An indicator candidate is tried at its column's two values.
       const int j = entry_column(lp, search, i);
       if (j >= table->columns || brn_pseudocost_reliable(table, search, node_counter, dyn, j)) continue;
-      T.entry.push_back(i);
-      T.columns.push_back(j);
-      T.values.push_back(entry_value(lp, search, i, xs));
+      T.entry[T.count] = i;
+      T.columns[T.count] = j;
+      T.values[T.count] = entry_value(lp, search, i, xs);
+      ++T.count;
       lacking += table->down_count[j] == 0 || table->up_count[j] == 0;
     }
     thr_rwlock_unlock(table->lock);
     clk_charge(counter, 3 * static_cast<uint64_t>(total));
-    const int n = static_cast<int>(T.entry.size());
+    const int n = T.count;
     if (n > 0) {
       // Default choice: the most fractional candidate.
       int best = -1;
@@ -1030,34 +1064,32 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         // no cap on their number.  No side is integral.
         // Basis positions of the column candidates; indicator candidates are
         // listed as columns.
-        std::vector<int32_t> pos(static_cast<size_t>(n));
-        for (int q = 0; q < n; ++q) pos[q] = cand.index[T.entry[q]];
-        T.down.assign(static_cast<size_t>(n), 0);
-        T.up.assign(static_cast<size_t>(n), 0);
-        st = brn_one_step_trials(env, lp, mip, search, indicators, n, T.columns.data(), pos.data(), T.values.data(),
-                                 T.down.data(), T.up.data());
-        T.down_status.assign(static_cast<size_t>(n), BRN_TRIAL_OTHER);
-        T.up_status.assign(static_cast<size_t>(n), BRN_TRIAL_OTHER);
+        int32_t *pos = T.positions;
+        for (int q = 0; q < n; ++q) {
+          pos[q] = cand.index[T.entry[q]];
+          T.down[q] = T.up[q] = 0;
+        }
+        st = brn_one_step_trials(env, lp, mip, search, indicators, n, T.columns, pos, T.values, T.down, T.up);
+        for (int q = 0; q < n; ++q) T.down_status[q] = T.up_status[q] = BRN_TRIAL_OTHER;
       } else {
         // Ordering by estimated score, best first.
-        std::vector<double> order_score(static_cast<size_t>(n));
+        double *order_score = T.score;
         const bool one_step = search->node_counter == 0 && !lp_has_node_qcp(lp) &&
                               (search->branch_reliability == -2 || search->branch_reliability > 1);
         if (one_step) {
-          std::vector<int32_t> pos(static_cast<size_t>(n));
-          std::vector<double> fr(static_cast<size_t>(n)), dd(static_cast<size_t>(n)), uu(static_cast<size_t>(n));
+          int32_t *pos = T.positions;
+          double *fr = T.fractions, *dd = T.down_step, *uu = T.up_step;
           for (int q = 0; q < n; ++q) {
+            dd[q] = uu[q] = 0;
             pos[q] = cand.index[T.entry[q]];
             fr[q] = cand.frac[T.entry[q]];
           }
           const double one_step_tol = std::max(0.001, env->mip_params->epint);
           if (double *xi = node_values(env, lp, search, indicators)) {
-            std::vector<int32_t> cols(T.columns.begin(), T.columns.end());
-            st = mip_indicator_degradation_estimates(env, lp, indicators, n, cols.data(), xi, one_step_tol,
-                                                     dd.data(), uu.data(), search->indicator_column_work, search);
+            st = mip_indicator_degradation_estimates(env, lp, indicators, n, T.columns, xi, one_step_tol, dd, uu,
+                                                     search->indicator_column_work, search);
           } else {
-            st = brn_degradation_estimates(env, lp, search, n, pos.data(), fr.data(), dd.data(), one_step_tol,
-                                           uu.data());
+            st = brn_degradation_estimates(env, lp, search, n, pos, fr, dd, one_step_tol, uu);
           }
           if (st) return st;
           for (int q = 0; q < n; ++q) {
@@ -1080,35 +1112,38 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         }
         // The engine's own descending sort: its order of equal scores is part
         // of the run (which candidates the look-ahead reaches).
-        std::vector<int> order(static_cast<size_t>(n));
+        int *order = T.order;
         for (int q = 0; q < n; ++q) order[q] = q;
-        util_sort_index_by_double_desc(n, order_score.data(), order.data(), counter);
+        util_sort_index_by_double_desc(n, order_score, order, counter);
         ct = std::min(n, 100);
-        TrialList R;
+        // The best ct in that order, copied into the list's spare room.
         thr_rwlock_read(env, table->lock);
         for (int q = 0; q < ct; ++q) {
           const int o = order[q];
-          R.entry.push_back(T.entry[o]);
-          R.columns.push_back(T.columns[o]);
-          R.values.push_back(T.values[o]);
+          T.next_entry[q] = T.entry[o];
+          T.next_columns[q] = T.columns[o];
+          T.next_values[q] = T.values[o];
           const int j = T.columns[o];
           const bool dn = table->down_count[j] > 0, up = table->up_count[j] > 0;
-          R.sides.push_back(dn && up ? 'N' : dn ? 'U' : up ? 'D' : 'B');
+          T.sides[q] = dn && up ? 'N' : dn ? 'U' : up ? 'D' : 'B';
         }
         thr_rwlock_unlock(table->lock);
-        T = std::move(R);
+        std::swap(T.entry, T.next_entry);
+        std::swap(T.columns, T.next_columns);
+        std::swap(T.values, T.next_values);
+        T.count = ct;
         // The look-ahead grows with the share of unreliable candidates that
         // lack an observation on a side (counted over all of them, not only
         // the tried).
         int64_t look = static_cast<int64_t>(std::floor(8.0 * (1.0 + 2.0 * lacking / ct)));
         if (lp_has_qp_data(lp)) look *= 2;
         const int look_ahead = static_cast<int>(std::min<int64_t>(look, 2147483647));
-        T.down.assign(static_cast<size_t>(ct), 0);
-        T.up.assign(static_cast<size_t>(ct), 0);
-        T.down_status.assign(static_cast<size_t>(ct), -1);
-        T.up_status.assign(static_cast<size_t>(ct), -1);
-        st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, T.columns.data(), tol, ct, T.down.data(),
-                                       T.up.data(), T.down_status.data(), T.up_status.data(), T.sides.data(),
+        for (int q = 0; q < ct; ++q) {
+          T.down[q] = T.up[q] = 0;
+          T.down_status[q] = T.up_status[q] = -1;
+        }
+        st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, T.columns, tol, ct, T.down, T.up,
+                                       T.down_status, T.up_status, T.sides,
                                        search->strong_iteration_limit, look_ahead, 1, std::max(search->mip_threads, 1),
                                        &its);
         add_strong_iterations(env, mip, its);
@@ -1120,6 +1155,7 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
         return 0;
       }
       trials_ran = true;
+      tried = T.count;
       // Root records of binary candidates.
       if (root_flag && env->mip_params->incumbent_reductions && mip && mip->root_bounds) {
         for (int q = 0; q < ct; ++q) {
@@ -1140,16 +1176,16 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
       xs = node_values(env, lp, search, indicators);
       // An integral trial side, else the fixings the cutoff allows.
       double dg = 0, ug = 0;
-      if (brn_choose_integral_side(lp, ct, T.columns.data(), T.values.data(), T.down_status.data(), z0,
-                                   T.up_status.data(), T.down.data(), T.up.data(), column, direction, &dg, &ug,
+      if (brn_choose_integral_side(lp, ct, T.columns, T.values, T.down_status, z0, T.up_status, T.down, T.up,
+                                   column, direction, &dg, &ug,
                                    score, value, nullptr)) {
         *down_estimate = dg;
         *up_estimate = ug;
         *settled = 1;
       } else {
         int fixings = 0;
-        if ((st = brn_apply_cutoff_fixings(env, lp, search, indicators, ctype, ct, cutoff, T.columns.data(),
-                                           T.values.data(), T.down.data(), T.up.data(), column, direction,
+        if ((st = brn_apply_cutoff_fixings(env, lp, search, indicators, ctype, ct, cutoff, T.columns, T.values,
+                                           T.down, T.up, column, direction,
                                            down_estimate, up_estimate, score, value, &fixings)))
           return st;
         if (fixings > 0) *settled = 1;
@@ -1220,10 +1256,12 @@ int brn_reliability_strong_branch(Environment *env, vrnlp *lp, MipObject *mip, M
       }
     };
     mark(true);
-    for (const int j : T.columns)
+    for (int q = 0; q < tried; ++q) {
+      const int j = T.columns[q];
       if (!(static_cast<int32_t>(column_flags[j]) & 8)) column_flags[j] = 0.0;
+    }
     mark(false);
-    clk_charge(counter, 2 * static_cast<uint64_t>(listed) + T.columns.size());
+    clk_charge(counter, 2 * static_cast<uint64_t>(listed) + static_cast<uint64_t>(tried));
   }
   if (all_small && default_choice) *c = *k = 0;
   if (*settled) *c = *k = 0;
@@ -1247,9 +1285,12 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   WorkCounter *counter = env_counter(env);
   if (c <= 0) return 0;
   double *xs = node_values(env, lp, search, indicators);
-  std::vector<int> columns(static_cast<size_t>(c));
-  std::vector<double> values(static_cast<size_t>(c));
-  std::vector<char> on_indicator(static_cast<size_t>(c));
+  // Every candidate's column and value, then the tried ones, in the trial work arrays.
+  TrialList T;
+  if (!take_trial_list(env, search, c, &T)) return VRNERR_NO_MEMORY;
+  int *columns = T.entry;
+  double *values = T.next_values;
+  char *on_indicator = T.sides;
   for (int i = 0; i < c; ++i) {
     columns[i] = entry_column(lp, search, i);
     values[i] = entry_value(lp, search, i, xs);
@@ -1257,8 +1298,7 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   }
   int st = 0;
   if (xs) {
-    std::vector<int32_t> listed(columns.begin(), columns.end());
-    st = mip_indicator_degradation_estimates(env, lp, indicators, c, listed.data(), xs, epint, cand.down, cand.up,
+    st = mip_indicator_degradation_estimates(env, lp, indicators, c, columns, xs, epint, cand.down, cand.up,
                                              search->indicator_column_work, search);
   } else {
     st = brn_degradation_estimates(env, lp, search, c, cand.index, cand.frac, cand.down, epint, cand.up);
@@ -1329,30 +1369,32 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   }
   // The candidates with the best estimated scores are tried.
   const int ns = std::min(env->mip_params->strongcandlim, c);
-  std::vector<double> sc(static_cast<size_t>(c));
+  double *sc = T.score;
   for (int i = 0; i < c; ++i) sc[i] = brn_score_product(cand.down[i], cand.up[i]);
-  std::vector<int> pick;
+  int *pick = T.order;
+  int n = 0;
   for (int q = 0; q < ns; ++q) {
     int b = -1;
     for (int i = 0; i < c; ++i)
       if (sc[i] > -1e75 && (b < 0 || sc[i] > sc[b])) b = i;
     if (b < 0) break;
     sc[b] = -1e75;
-    pick.push_back(b);
+    pick[n++] = b;
   }
   clk_charge(counter, 2 * static_cast<uint64_t>(c) * static_cast<uint64_t>(ns));
-  const int n = static_cast<int>(pick.size());
-  std::vector<int> tc(static_cast<size_t>(n)), ds(static_cast<size_t>(n)), us(static_cast<size_t>(n));
-  std::vector<double> tv(static_cast<size_t>(n)), td(static_cast<size_t>(n)), tu(static_cast<size_t>(n));
+  int *tc = T.columns, *ds = T.down_status, *us = T.up_status;
+  double *tv = T.values, *td = T.down, *tu = T.up;
   for (int q = 0; q < n; ++q) {
     tc[q] = columns[pick[q]];
     tv[q] = values[pick[q]];
+    ds[q] = us[q] = 0;
+    td[q] = tu[q] = 0;
   }
   const int hidden = env->mip_params->strong_branch_threads;
   const int threads = hidden > 0 && hidden < search->mip_threads ? hidden : std::max(search->mip_threads, 1);
   int64_t its = 0;
-  st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, tc.data(), epint, n, td.data(), tu.data(),
-                                 ds.data(), us.data(), nullptr, search->strong_iteration_limit, BRN_NO_LOOK_AHEAD, 0,
+  st = brn_strong_branch_columns(env, lp, sos, indicators, ctype, tc, epint, n, td, tu,
+                                 ds, us, nullptr, search->strong_iteration_limit, BRN_NO_LOOK_AHEAD, 0,
                                  threads, &its);
   add_strong_iterations(env, mip, its);
   if (st) {
@@ -1367,7 +1409,7 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
   cutoff = mip && mip->incumbent ? mip_get_cutoff(env, mip->incumbent) : 1e75;
   search->word_82 = node_counter;
   double dg = 0, ug = 0;
-  if (brn_choose_integral_side(lp, n, tc.data(), tv.data(), ds.data(), z0, us.data(), td.data(), tu.data(), column,
+  if (brn_choose_integral_side(lp, n, tc, tv, ds, z0, us, td, tu, column,
                                direction, &dg, &ug, score, value, nullptr)) {
     *down_estimate = dg;
     *up_estimate = ug;
@@ -1375,8 +1417,8 @@ int brn_strong_branch_select(Environment *env, MipObject *mip, vrnlp *lp, MipSea
     return 0;
   }
   int fixings = 0;
-  if ((st = brn_apply_cutoff_fixings(env, lp, search, indicators, ctype, n, cutoff, tc.data(), tv.data(), td.data(),
-                                     tu.data(), column, direction, down_estimate, up_estimate, score, value,
+  if ((st = brn_apply_cutoff_fixings(env, lp, search, indicators, ctype, n, cutoff, tc, tv, td,
+                                     tu, column, direction, down_estimate, up_estimate, score, value,
                                      &fixings)))
     return st;
   if (fixings > 0) return 0;

@@ -2,7 +2,6 @@
 #include "mip/driver/grab.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "mip/node/node_lp.h"
 #include "mip/records/bound_changes.h"
@@ -39,8 +38,10 @@ int mip_grab_global_info(Environment *env, vrnlp *lp, int64_t *numbds, int *bdin
   if (mip && mip->lower_bounds && mip->upper_bounds) {
     const ProblemData *d = searched->data;
     const int n = std::min(d->ncols, mip->slack_base > 0 ? mip->slack_base : d->ncols);
-    std::vector<int> ind(static_cast<size_t>(std::max(lp->data->ncols, 1)));
-    std::vector<double> val(ind.size());
+    // A presolved column's form over the original columns.
+    int *ind = mem_alloc_n<int>(env, std::max(lp->data->ncols, 1));
+    double *val = mem_alloc_n<double>(env, std::max(lp->data->ncols, 1));
+    if (!ind || !val) st = VRNERR_NO_MEMORY;
     WorkCounter *counter = env_counter(env);
     for (int j = 0; j < n && !st; ++j) {
       const double l = mip->lower_bounds[j], u = mip->upper_bounds[j];
@@ -54,7 +55,7 @@ int mip_grab_global_info(Environment *env, vrnlp *lp, int64_t *numbds, int *bdin
           // term gives a bound on that column, several none.
           int len = 0;
           double offset = 0, one = 1.0;
-          st = post_uncrush_form(env, lp, 1, &j, &one, &len, &offset, ind.data(), val.data());
+          st = post_uncrush_form(env, lp, 1, &j, &one, &len, &offset, ind, val);
           if (st) break;
           if (len != 1 || ind[0] < 0 || val[0] == 0) continue;
           column = ind[0];
@@ -69,6 +70,8 @@ int mip_grab_global_info(Environment *env, vrnlp *lp, int64_t *numbds, int *bdin
       }
     }
     clk_charge(counter, 3 * static_cast<uint64_t>(n));
+    mem_free(env->allocator, &ind);
+    mem_free(env->allocator, &val);
   }
   if (st) return st;
   if (numbds) *numbds = std::min(entries, bdspace);

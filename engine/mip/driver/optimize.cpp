@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "mip/records/threads.h"
 #include "analysis/vrnmodelasst.h"
@@ -272,7 +271,12 @@ ProtectedList *lazy_protected_columns(Environment *env, vrnlp *lp, int *status) 
   if ((count == 0 || nz == 0) && !callback) return nullptr;
   const ProtectedList *user = lp->protected_cols;
   const int user_count = user && user->cols ? user->count : 0;
-  std::vector<char> mark(static_cast<size_t>(std::max(n, 1)), 0);
+  // Columns to add; freed on every way out below.
+  char *mark = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
+  if (!mark) {
+    *status = VRNERR_NO_MEMORY;
+    return nullptr;
+  }
   for (int64_t k = 0; k < nz; ++k)
     if (ind[k] >= 0 && ind[k] < n) mark[ind[k]] = 1;
   if (callback)
@@ -283,12 +287,16 @@ ProtectedList *lazy_protected_columns(Environment *env, vrnlp *lp, int *status) 
   clk_charge(env_counter(env), static_cast<uint64_t>(nz) + 2 * static_cast<uint64_t>(n));
   int added = 0;
   for (int j = 0; j < n; ++j) added += mark[j];
-  if (added == 0) return nullptr;
+  if (added == 0) {
+    mem_free(env->allocator, &mark);
+    return nullptr;
+  }
   auto *list = mem_alloc_n<ProtectedList>(env, 1);
   int32_t *cols = mem_alloc_n<int32_t>(env, user_count + added);
   if (!list || !cols) {
     mem_free(env->allocator, &list);
     mem_free(env->allocator, &cols);
+    mem_free(env->allocator, &mark);
     *status = VRNERR_NO_MEMORY;
     return nullptr;
   }
@@ -296,6 +304,7 @@ ProtectedList *lazy_protected_columns(Environment *env, vrnlp *lp, int *status) 
   for (int q = 0; q < user_count; ++q) cols[k++] = user->cols[q];
   for (int j = 0; j < n; ++j)
     if (mark[j]) cols[k++] = j;
+  mem_free(env->allocator, &mark);
   list->count = k;
   list->cols = cols;
   return list;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "gc/gc.h"
 #include "mip/records/incumbent.h"
@@ -29,12 +28,18 @@ namespace {
 int repair_dropped_directions(Environment *env, vrnlp *copy, const vrnlp *lp, double *x, double *z,
                               double sense_factor) {
   const int n = lp->data->ncols;
-  std::vector<double> before(x, x + n);
+  double *before = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!before) return VRNERR_NO_MEMORY;
+  std::copy(x, x + n, before);
   int st = pre_ind_repair_solution(env, copy, x);
-  if (st) return st;
+  if (st) {
+    mem_free(env->allocator, &before);
+    return st;
+  }
   double delta = 0;
   for (int j = 0; j < n; ++j)
     if (x[j] != before[j]) delta += lp->data->obj[j] * (x[j] - before[j]);
+  mem_free(env->allocator, &before);
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(n));
   *z += sense_factor * delta;
   return 0;

@@ -21,7 +21,11 @@ enum SearchWorkDoubles : int {
   MIP_WORK_START_LOWER = 6,   // node propagation: the node's starting lower bounds (orbit spreading)
   MIP_WORK_START_UPPER = 7,   // node propagation: the node's starting upper bounds (orbit spreading)
   MIP_WORK_MODEL_RHS = 8,     // node propagation: a scaled problem's right-hand sides in the model's units
-  MIP_WORK_DOUBLE_KINDS = 9
+  MIP_WORK_TRIAL_VALUES = 9,  // reliability trials: values, trial bounds, order scores and one-step estimates
+  MIP_WORK_ONE_STEP_FRACTIONS = 10,  // one-step trials: the fractional parts of the candidates
+  MIP_WORK_SOS_VALUES = 11,   // SOS branching: the node solution, trial bounds and row work of the choice
+  MIP_WORK_BRANCH_X = 12,     // special branchings: the node LP's column values (first violated set, indicators)
+  MIP_WORK_DOUBLE_KINDS = 13
 };
 
 enum SearchWorkInts : int {
@@ -31,12 +35,15 @@ enum SearchWorkInts : int {
   MIP_WORK_ORBIT_ORDER = 3,     // orbital tightening: the rows of a pattern in label order
   MIP_WORK_ORBIT_RELABEL = 4,   // orbital tightening: the new labels of a pattern's rows
   MIP_WORK_ORBIT_ALIVE = 5,     // orbital tightening: 1 for a pattern whose rows are not all apart
-  MIP_WORK_INT_KINDS = 6
+  MIP_WORK_TRIAL_LISTS = 6,     // reliability trials: entries, columns, statuses, order, positions, sides
+  MIP_WORK_SOS_LISTS = 7,       // SOS branching: candidate sets, their splits and the branched columns
+  MIP_WORK_INT_KINDS = 8
 };
 
 enum SearchWorkWords : int {
   MIP_WORK_ORBIT_ENDS = 0,      // orbit spreading: the end of each input's images
-  MIP_WORK_WORD_KINDS = 1
+  MIP_WORK_SOS_SPLITS = 1,      // SOS branching: the splits of the candidate sets
+  MIP_WORK_WORD_KINDS = 2
 };
 
 struct SearchWorkArrays {

@@ -613,6 +613,114 @@ TEST(VarSelect, LaterNodesReuseTheWorkArrays) {
   }
 }
 
+// The trials of a later node run in the work arrays the first node sized:
+// with the candidates still unreliable (a high reliability threshold) each
+// rule tries them again and learns one more observation per side, while the
+// search record's trial lists stay where they were.  The one-step trials
+// allocate nothing at all at the later node.
+TEST(VarSelect, TrialsOfALaterNodeAllocateNothingNew) {
+  struct Case {
+    int rule;
+    int64_t iteration_limit;   // 0: the automatic limit of the fixture
+    bool none_at_all;          // no block at all at the later node
+  };
+  const Case cases[] = {{2, 1, true}, {2, 0, false}, {3, 0, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.rule) + " " + std::to_string(c.iteration_limit));
+    std::unique_ptr<Fixture> fx(three());
+    Environment *env = E(fx->model.env);
+    ASSERT_EQ(brn_create_pseudocosts(env, &fx->mip->pseudocosts, fx->node), 0);
+    fx->search->branch_reliability = 1000;
+    if (c.iteration_limit) fx->search->strong_iteration_limit = c.iteration_limit;
+    double est = 0, best = 0;
+    int nch = 0, st = -1;
+    fx->select(c.rule, &est, &best, &nch, &st);
+    ASSERT_EQ(st, 0);
+    SearchWorkArrays *w = fx->search->work;
+    ASSERT_NE(w, nullptr);
+    const int32_t *lists = w->ints[MIP_WORK_TRIAL_LISTS];
+    const double *values = w->doubles[MIP_WORK_TRIAL_VALUES];
+    ASSERT_NE(lists, nullptr);
+    ASSERT_NE(values, nullptr);
+    const PseudocostTable *t = fx->mip->pseudocosts;
+    std::vector<int64_t> downs;
+    for (const Candidate &k : fx->cands) downs.push_back(t->down_count[k.column]);
+    if (c.rule == 2) {
+      EXPECT_GT(*std::max_element(downs.begin(), downs.end()), 0);
+    }
+    fx->search->word_82 = -1;   // as at a new node
+    fx->search->word_59 = 0;
+    int64_t blocks = 0;
+    {
+      vtest::CountingEnvAllocator counting(env);
+      fx->select(c.rule, &est, &best, &nch, &st);
+      blocks = counting.blocks;
+    }
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(fx->search->work, w);
+    EXPECT_EQ(w->ints[MIP_WORK_TRIAL_LISTS], lists);
+    EXPECT_EQ(w->doubles[MIP_WORK_TRIAL_VALUES], values);
+    if (c.none_at_all) {
+      EXPECT_EQ(blocks, 0);
+    }
+    if (c.rule == 2) {
+      // Each candidate tried at the first node is tried again.
+      for (size_t q = 0; q < fx->cands.size(); ++q)
+        if (downs[q] > 0) {
+          EXPECT_GT(t->down_count[fx->cands[q].column], downs[q]) << fx->cands[q].column;
+        }
+    }
+  }
+}
+
+// Out of memory for the work arrays: the trials report the no-memory status
+// and leave no work record behind; with memory again they run.
+TEST(VarSelect, TrialsReportNoMemory) {
+  for (int rule : {2, 3}) {
+    SCOPED_TRACE(rule);
+    std::unique_ptr<Fixture> fx(three());
+    Environment *env = E(fx->model.env);
+    ASSERT_EQ(brn_create_pseudocosts(env, &fx->mip->pseudocosts, fx->node), 0);
+    mip_work_free(env, &fx->search->work);
+    const int n = static_cast<int>(fx->cands.size());
+    std::vector<int> cols;
+    std::vector<int32_t> pos;
+    std::vector<double> vals, down(static_cast<size_t>(n), 0.0), up(static_cast<size_t>(n), 0.0);
+    for (const Candidate &k : fx->cands) {
+      cols.push_back(k.column);
+      pos.push_back(k.position);
+      vals.push_back(k.value);
+    }
+    double est = 0, best = 0;
+    int nch = 0, st = -1;
+    {
+      vtest::FailingAllocator fa(0);
+      Allocator *saved = env->allocator;
+      env->allocator = &fa.base;
+      EXPECT_EQ(brn_one_step_trials(env, fx->node, fx->mip, fx->search, nullptr, n, cols.data(), pos.data(),
+                                    vals.data(), down.data(), up.data()),
+                VRNERR_NO_MEMORY);
+      fx->select(rule, &est, &best, &nch, &st);
+      env->allocator = saved;
+    }
+    EXPECT_EQ(st, VRNERR_NO_MEMORY);
+    EXPECT_EQ(fx->search->work, nullptr);
+    EXPECT_EQ(brn_one_step_trials(env, fx->node, fx->mip, fx->search, nullptr, n, cols.data(), pos.data(),
+                                  vals.data(), down.data(), up.data()),
+              0);
+    // Every one-pivot bound is no better than the node's objective (maximisation).
+    const double z = fx->objective;
+    for (int q = 0; q < n; ++q) {
+      EXPECT_LE(down[q], z + 1e-9) << q;
+      EXPECT_LE(up[q], z + 1e-9) << q;
+    }
+    fx->search->word_82 = -1;
+    fx->select(rule, &est, &best, &nch, &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(nch, 2);
+  }
+}
+
 TEST(VarSelect, WorkArraysGrowOnlyWhenTooSmall) {
   std::unique_ptr<Fixture> fx(three());
   Environment *env = E(fx->model.env);

@@ -993,6 +993,10 @@ const std::vector<PwlCase> &pwl_cases() {
       // A function that is neither convex nor concave, with rays: segments.
       {"zigzag_segments", -1, {0.3, 1, 0}, {-5, -1e20, 0}, {5, 1e20, 3}, "CCI", {{1, 0, -1}}, "L", {1.5},
        {{1, 0, 2, -1, {-2, 0, 1, 3}, {1, -1, 2, 0}}}, false},
+      // Three points on one line (-3, 3), (-1, 1), (1, -1) among others: the
+      // middle one adds no segment of its own.
+      {"collinear_points", -1, {0.3, 1, 0}, {-5, -1e20, 0}, {5, 1e20, 3}, "CCI", {{1, 0, -1}}, "L", {1.5},
+       {{1, 0, 2, -1, {-3, -1, 1, 2, 4}, {3, 1, -1, 2, 0}}}, false},
       // A jump at 0 from 0 to 1: max y - 0.5 x on [-1, 1] takes the upper step.
       {"jump", -1, {-0.5, 1}, {-1, -1e20}, {1, 1e20}, "CC", {}, "", {}, {{1, 0, 0, 0, {-1, 0, 0, 1}, {0, 0, 1, 1}}},
        false},
