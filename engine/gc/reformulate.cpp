@@ -18,57 +18,10 @@
 
 namespace {
 
-// A list of plain entries in a block from the environment's allocator that
-// grows as entries arrive; freed with the object.  An entry that cannot be
-// had marks the list failed (its entries so far stay).
-template <class T>
-struct WorkList {
-  Allocator *a;
-  T *p = nullptr;
-  int64_t n = 0, cap = 0;
-  bool failed = false;
-  explicit WorkList(Environment *env) : a(env->allocator) {}
-  ~WorkList() { mem_free(a, &p); }
-  WorkList(const WorkList &) = delete;
-  WorkList &operator=(const WorkList &) = delete;
-  bool reserve(int64_t want) {
-    if (want <= cap) return true;
-    const int64_t grown = std::max(want, cap * 2 + 8);
-    if (!mem_resize_n(a, &p, grown)) return !(failed = true);
-    cap = grown;
-    return true;
-  }
-  void push(const T &v) {
-    if (reserve(n + 1)) p[n++] = v;
-  }
-  // count copies of v, replacing the entries.
-  bool assign(int64_t count, const T &v) {
-    n = 0;
-    if (!reserve(std::max<int64_t>(count, 1))) return false;
-    std::fill(p, p + count, v);
-    n = count;
-    return true;
-  }
-  // The entries [from, to), replacing the entries.
-  bool assign(const T *from, const T *to) {
-    n = 0;
-    if (!reserve(std::max<int64_t>(to - from, 1))) return false;
-    std::copy(from, to, p);
-    n = to - from;
-    return true;
-  }
-  int64_t size() const { return n; }
-  bool empty() const { return n == 0; }
-  T &operator[](int64_t k) { return p[k]; }
-  const T &operator[](int64_t k) const { return p[k]; }
-  T &back() { return p[n - 1]; }
-  void resize_down(int64_t count) { n = std::min(n, count); }
-};
-
 // A row being built: terms, sense, right-hand side.
 struct RowBuilder {
-  WorkList<int> ind;
-  WorkList<double> val;
+  MemList<int> ind;
+  MemList<double> val;
   char sense = 'L';
   double rhs = 0;
   explicit RowBuilder(Environment *env) : ind(env), val(env) {}
@@ -87,7 +40,7 @@ int add_row(Environment *env, vrnlp *lp, const RowBuilder &r) {
 }
 
 int add_columns(Environment *env, vrnlp *lp, int n, const double *lb, const double *ub, const char *types) {
-  WorkList<double> obj(env);
+  MemList<double> obj(env);
   if (!obj.assign(std::max(n, 1), 0.0)) return VRNERR_NO_MEMORY;
   return gc_add_columns(env, lp, n, obj.p, lb, ub, types, nullptr);
 }
@@ -105,7 +58,7 @@ struct PwlCopy {
   int method = 0;
   int c0 = 0;
   int segments = 0;
-  WorkList<double> x, y, slope;
+  MemList<double> x, y, slope;
   int xc = -1, yc = -1;
   explicit PwlCopy(Environment *env) : x(env), y(env), slope(env) {}
 };
@@ -249,7 +202,7 @@ int segment_method(Environment *env, vrnlp *lp, PwlCopy &p) {
     double b, c;   // ends (rays: -1e20 / 1e20)
     double a, m;   // y = a + m x on the segment
   };
-  WorkList<Segment> segs(env);
+  MemList<Segment> segs(env);
   int first = 0, last = n - 1;
   if (is_left_ray(p, 0)) {
     segs.push({-1e20, p.x[1], p.y[1] - p.x[1] * p.slope[0], p.slope[0]});
@@ -269,8 +222,8 @@ int segment_method(Environment *env, vrnlp *lp, PwlCopy &p) {
   const int S = static_cast<int>(segs.size());
   p.segments = S;
   const double lbx = lp->data->lb[p.xc], ubx = lp->data->ub[p.xc];
-  WorkList<double> lb(env), ub(env);
-  WorkList<char> types(env);
+  MemList<double> lb(env), ub(env);
+  MemList<char> types(env);
   if (!lb.assign(2 * S, 0.0) || !ub.assign(2 * S, 0.0) || !types.assign(2 * S, 'C')) return VRNERR_NO_MEMORY;
   for (int s = 0; s < S; ++s) {
     lb[s] = 0;
@@ -396,7 +349,7 @@ int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
   if (!p->x.assign(px + first, px + first + n) || !p->y.assign(py + first, py + first + n) ||
       !p->slope.assign(sl + first, sl + first + n))
     st = VRNERR_NO_MEMORY;
-  WorkList<int> keep(env);
+  MemList<int> keep(env);
   if (!st && presolve && n > 2) {
     // Thinning: interior points on the line of their neighbours go.
     const double t = 0.5 * env->lp_params->eprhs;
@@ -594,8 +547,8 @@ int linearize_minmax(Environment *env, vrnlp *lp, MinMaxExpr *m, int kind) {
   m->binaries = binaries ? 1 : 0;
   const int nb = m->count + k;
   if (binaries) {
-    WorkList<double> lb(env), ub(env);
-    WorkList<char> types(env);
+    MemList<double> lb(env), ub(env);
+    MemList<char> types(env);
     if (!lb.assign(nb, 0.0) || !ub.assign(nb, 1.0) || !types.assign(nb, 'B')) return VRNERR_NO_MEMORY;
     if ((st = add_columns(env, lp, nb, lb.p, ub.p, types.p))) return st;
     if ((st = lp_flush_change_cache(env, lp, 0))) return st;
@@ -695,9 +648,9 @@ int tighten_bounds(Environment *env, vrnlp *lp) {
     if (st == VRNERR_PRESLV_INF) st = -1;
   }
   if (!st) {
-    WorkList<int> cols(env);
-    WorkList<char> letters(env);
-    WorkList<double> values(env);
+    MemList<int> cols(env);
+    MemList<char> letters(env);
+    MemList<double> values(env);
     for (int j = 0; j < n; ++j) {
       // Semi-continuous columns keep their bounds: their value 0 lies outside.
       if (d->ctype && (d->ctype[j] == 'S' || d->ctype[j] == 'N')) continue;

@@ -26,18 +26,6 @@ void semi_handler_release(Environment *env, void **data_p) { semi_release_handle
 
 const AuxColumnHandler kSemiHandler = {semi_fill_switch, nullptr, semi_handler_release};
 
-// A block of n entries (at least one) from the environment's allocator,
-// freed with the object; p is null when memory failed.
-template <class T>
-struct Block {
-  Allocator *a;
-  T *p;
-  Block(Environment *env, int64_t n) : a(env->allocator), p(mem_alloc_n<T>(env, std::max<int64_t>(n, 1))) {}
-  ~Block() { mem_free(a, &p); }
-  Block(const Block &) = delete;
-  Block &operator=(const Block &) = delete;
-};
-
 }  // namespace
 
 int semi_fill_switch(Environment *, void *data, double *x, int *state) {
@@ -58,7 +46,7 @@ int semi_reformulate(Environment *env, vrnlp *lp) {
   ProblemData *d = lp->data;
   if (!d->ctype) return 0;
   // The semi-continuous and semi-integer columns.
-  Block<int> list(env, d->ncols);
+  MemBlock<int> list(env, d->ncols);
   if (!list.p) return VRNERR_NO_MEMORY;
   int k = 0;
   for (int j = 0; j < d->ncols; ++j)
@@ -122,8 +110,8 @@ int semi_reformulate(Environment *env, vrnlp *lp) {
   if (st) return st;
   // The column keeps its lower bound when it is negative (the rows hold it
   // at 0 when its switch is off); a positive one moves into the row.
-  Block<char> letters(env, k), types(env, k);
-  Block<double> bounds(env, k);
+  MemBlock<char> letters(env, k), types(env, k);
+  MemBlock<double> bounds(env, k);
   if (!letters.p || !types.p || !bounds.p) return VRNERR_NO_MEMORY;
   for (int q = 0; q < k; ++q) {
     letters.p[q] = 'L';
@@ -135,9 +123,9 @@ int semi_reformulate(Environment *env, vrnlp *lp) {
   const PriorityOrder *order = lp->mip ? lp->mip->order : nullptr;
   if (order && order->count > 0 && env->mip_params->mipordind) {
     const int m = order->count;
-    Block<int> ind(env, static_cast<int64_t>(m) + k), pri(env, static_cast<int64_t>(m) + k),
+    MemBlock<int> ind(env, static_cast<int64_t>(m) + k), pri(env, static_cast<int64_t>(m) + k),
         dir(env, static_cast<int64_t>(m) + k);
-    Block<int> at(env, n);   // entry of each column in the order
+    MemBlock<int> at(env, n);   // entry of each column in the order
     if (!ind.p || !pri.p || !dir.p || !at.p) return VRNERR_NO_MEMORY;
     for (int p = 0; p < m + k; ++p) {
       ind.p[p] = p < m ? order->indices[p] : n + (p - m);

@@ -16,45 +16,6 @@
 
 namespace {
 
-// A list of plain entries in a block from the environment's allocator that
-// grows as entries arrive; freed with the object.  An entry that cannot be
-// had marks the list failed (its entries so far stay).
-template <class T>
-struct WorkList {
-  Allocator *a;
-  T *p = nullptr;
-  int64_t n = 0, cap = 0;
-  bool failed = false;
-  explicit WorkList(Environment *env) : a(env->allocator) {}
-  ~WorkList() { mem_free(a, &p); }
-  WorkList(const WorkList &) = delete;
-  WorkList &operator=(const WorkList &) = delete;
-  bool reserve(int64_t want) {
-    if (want <= cap) return true;
-    const int64_t grown = std::max(want, cap * 2 + 8);
-    if (!mem_resize_n(a, &p, grown)) return !(failed = true);
-    cap = grown;
-    return true;
-  }
-  void push(const T &v) {
-    if (reserve(n + 1)) p[n++] = v;
-  }
-  // count copies of v, replacing the entries.
-  bool assign(int64_t count, const T &v) {
-    n = 0;
-    if (!reserve(std::max<int64_t>(count, 1))) return false;
-    std::fill(p, p + count, v);
-    n = count;
-    return true;
-  }
-  int64_t size() const { return n; }
-  bool empty() const { return n == 0; }
-  T &operator[](int64_t k) { return p[k]; }
-  const T &operator[](int64_t k) const { return p[k]; }
-  T &back() { return p[n - 1]; }
-  void clear() { n = 0; }
-};
-
 struct Term {
   int column;
   double coef;
@@ -70,9 +31,9 @@ struct Pair {
 struct Lin {
   Environment *env;
   vrnlp *lp;
-  WorkList<int> ind;
-  WorkList<double> val;
-  WorkList<Term> merged;
+  MemList<int> ind;
+  MemList<double> val;
+  MemList<Term> merged;
   uint64_t work = 0;
 
   Lin(Environment *e, vrnlp *p) : env(e), lp(p), ind(e), val(e), merged(e) {}
@@ -136,8 +97,8 @@ struct Lin {
     if (st) return st;
     *first = lp_get_numcols(env, lp);
     if (n <= 0) return 0;
-    WorkList<double> obj(env), lo(env), hi(env);
-    WorkList<char> types(env);
+    MemList<double> obj(env), lo(env), hi(env);
+    MemList<char> types(env);
     if (!obj.assign(n, 0.0) || !lo.assign(n, 0.0) || !hi.assign(n, 1.0) || !types.assign(n, 'B'))
       return VRNERR_NO_MEMORY;
     if (lb) std::copy(lb, lb + n, lo.p);
@@ -175,7 +136,7 @@ int setvar_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, GcEn
   Index index(env);
   int st = index.make(s->n, s->universe);
   if (st) return st;
-  WorkList<double> lb(env);
+  MemList<double> lb(env);
   if (!lb.assign(s->n, 0.0)) return VRNERR_NO_MEMORY;
   bool infeasible = false;
   for (int q = 0; q < s->r; ++q) {
@@ -293,7 +254,7 @@ struct Relation {
   SetVariable *v[3] = {nullptr, nullptr, nullptr};
   Index idx[3];
   Lin lin;
-  WorkList<Pair> pairs;  // element i of set 0 and its match m in set 1
+  MemList<Pair> pairs;  // element i of set 0 and its match m in set 1
   int w0 = 0;            // first new binary of the pairs
 
   Relation(Environment *env, vrnlp *lp) : idx{Index(env), Index(env), Index(env)}, lin(env, lp), pairs(env) {}
@@ -420,7 +381,7 @@ int setvar_neq_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **, 
   if (!st) st = R.pair_up(true);
   // w = 1 only where exactly one of A and B holds the value; the final row
   // asks for one such value or one held value without a partner.
-  WorkList<int> list(env);
+  MemList<int> list(env);
   int64_t p = 0;
   for (int i = 0; i < R.v[0]->n && !st; ++i) {
     if (p < R.pairs.size() && R.pairs[p].first == i) {
@@ -487,7 +448,7 @@ int setvar_neqcst_linearize(Environment *env, vrnlp *lp, void *record, GcEntry *
   Lin lin(env, lp);
   Index ds(env);
   if ((st = ds.make(r->c, r->values))) return st;
-  WorkList<char> in_d(env);
+  MemList<char> in_d(env);
   if (!in_d.assign(s->n, 0)) return VRNERR_NO_MEMORY;
   int count = 0;
   for (int j = 0; j < s->n; ++j) {
@@ -500,7 +461,7 @@ int setvar_neqcst_linearize(Environment *env, vrnlp *lp, void *record, GcEntry *
   int w0 = 0;
   if ((st = lin.binaries(count, nullptr, &w0))) return st;
   // w = 1 - b for an element of D: the set lacks it.
-  WorkList<int> list(env);
+  MemList<int> list(env);
   int w = w0;
   for (int j = 0; j < s->n && !st; ++j) {
     if (in_d[j]) {

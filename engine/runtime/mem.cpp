@@ -195,6 +195,7 @@ void mem_free(Allocator *a, void *block_p) {
 }
 
 void mem_free_env(Environment *env, void *block_p) { mem_free(env->allocator, block_p); }
+Allocator *mem_env_allocator(Environment *env) { return env->allocator; }
 
 void *mem_alloc_array(Environment *env, int64_t n, size_t size) {
   if (n < 1) n = 1;

@@ -45,6 +45,7 @@ void *mem_alloc_aligned(Allocator *a, size_t alignment, size_t bytes);
 void mem_release(Allocator *a, void *block);
 void mem_free(Allocator *a, void *block_p);   // block_p: address of a block pointer; nulled
 void mem_free_env(Environment *env, void *block_p);
+Allocator *mem_env_allocator(Environment *env);   // the environment's allocator
 
 // An array of n entries of `size` bytes (at least one entry) from the
 // environment's allocator; null when out of memory or when the size overflows.
@@ -70,6 +71,66 @@ template <class T> inline bool mem_resize_n(Allocator *a, T **p, int64_t n) {
 
 // Typed helper over mem_free: frees *p and nulls it.
 template <class T> inline void mem_free_ptr(Allocator *a, T **p) { mem_free(a, static_cast<void *>(p)); }
+
+// A block of n entries (at least one) from the environment's allocator,
+// freed with the object; p is null when memory failed.
+template <class T>
+struct MemBlock {
+  Allocator *a;
+  T *p;
+  MemBlock(Environment *env, int64_t n) : a(mem_env_allocator(env)), p(mem_alloc_n<T>(env, n < 1 ? 1 : n)) {}
+  ~MemBlock() { mem_free(a, &p); }
+  MemBlock(const MemBlock &) = delete;
+  MemBlock &operator=(const MemBlock &) = delete;
+};
+
+// A list of plain entries in a block from the environment's allocator that
+// grows as entries arrive; freed with the object.  An entry that cannot be
+// had marks the list failed (its entries so far stay).
+template <class T>
+struct MemList {
+  Allocator *a;
+  T *p = nullptr;
+  int64_t n = 0, cap = 0;
+  bool failed = false;
+  explicit MemList(Environment *env) : a(mem_env_allocator(env)) {}
+  ~MemList() { mem_free(a, &p); }
+  MemList(const MemList &) = delete;
+  MemList &operator=(const MemList &) = delete;
+  bool reserve(int64_t want) {
+    if (want <= cap) return true;
+    const int64_t grown = want > cap * 2 + 8 ? want : cap * 2 + 8;
+    if (!mem_resize_n(a, &p, grown)) return !(failed = true);
+    cap = grown;
+    return true;
+  }
+  void push(const T &v) {
+    if (reserve(n + 1)) p[n++] = v;
+  }
+  // count copies of v, replacing the entries.
+  bool assign(int64_t count, const T &v) {
+    n = 0;
+    if (!reserve(count > 1 ? count : 1)) return false;
+    for (int64_t k = 0; k < count; ++k) p[k] = v;
+    n = count;
+    return true;
+  }
+  // The entries [from, to), replacing the entries.
+  bool assign(const T *from, const T *to) {
+    n = 0;
+    if (!reserve(to - from > 1 ? to - from : 1)) return false;
+    for (int64_t k = 0; k < to - from; ++k) p[k] = from[k];
+    n = to - from;
+    return true;
+  }
+  int64_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  T &operator[](int64_t k) { return p[k]; }
+  const T &operator[](int64_t k) const { return p[k]; }
+  T &back() { return p[n - 1]; }
+  void clear() { n = 0; }
+  void resize_down(int64_t count) { n = n < count ? n : count; }
+};
 
 // Overflow-safe size arithmetic: adds sum(round16(size * count)) for `pairs`
 // (size, count) pairs given as size_t varargs.  Saturates the total to all ones and

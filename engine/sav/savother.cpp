@@ -42,18 +42,6 @@ struct Grow {
   void free(Allocator *a) { mem_free(a, &p); }
 };
 
-// A block of n entries (at least one) from the environment's allocator,
-// freed with the object; p is null when memory failed.
-template <class T>
-struct Block {
-  Allocator *a;
-  T *p;
-  Block(Environment *env, int64_t n) : a(env->allocator), p(mem_alloc_n<T>(env, std::max<int64_t>(n, 1))) {}
-  ~Block() { mem_free(a, &p); }
-  Block(const Block &) = delete;
-  Block &operator=(const Block &) = delete;
-};
-
 // --- [APPLICATION 21] --------------------------------------------------------
 
 int read_quadratic_objective(SavReader *r, vrnlp *lp) {
@@ -338,11 +326,11 @@ int mip_write_indicator_section_from_set(SavWriter *w, vrnlp *lp) {
   // always-active one (4) has no form the section can carry.
   Environment *env = w->env;
   const int64_t cap = set->count;
-  Block<int32_t> col(env, cap), kind(env, cap), ind(env, cap);
-  Block<int64_t> at(env, cap), end(env, cap);
-  Block<double> rhs(env, cap), one(env, cap);
-  Block<char> sense(env, cap);
-  Block<const char *> names(env, cap);
+  MemBlock<int32_t> col(env, cap), kind(env, cap), ind(env, cap);
+  MemBlock<int64_t> at(env, cap), end(env, cap);
+  MemBlock<double> rhs(env, cap), one(env, cap);
+  MemBlock<char> sense(env, cap);
+  MemBlock<const char *> names(env, cap);
   if (!col.p || !kind.p || !ind.p || !at.p || !end.p || !rhs.p || !one.p || !sense.p || !names.p)
     return VRNERR_NO_MEMORY;
   int n = 0;
@@ -384,10 +372,10 @@ int mip_write_indicator_section_from_store(SavWriter *w, vrnlp *lp) {
   // The blocks of the section, gathered from the store.
   int64_t terms = 0;
   for (int i = 0; i < n; ++i) terms += gc_indicator_at(store, i)->linear.expr.list.count;
-  Block<int32_t> col(env, n), type(env, n), ind(env, terms);
-  Block<double> rhs(env, n), val(env, terms);
-  Block<char> sense(env, n);
-  Block<int64_t> beg(env, n), end(env, n);
+  MemBlock<int32_t> col(env, n), type(env, n), ind(env, terms);
+  MemBlock<double> rhs(env, n), val(env, terms);
+  MemBlock<char> sense(env, n);
+  MemBlock<int64_t> beg(env, n), end(env, n);
   if (!col.p || !type.p || !ind.p || !rhs.p || !val.p || !sense.p || !beg.p || !end.p) return VRNERR_NO_MEMORY;
   int64_t e = 0;
   for (int i = 0; i < n; ++i) {
