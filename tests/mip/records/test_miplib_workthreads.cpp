@@ -42,10 +42,13 @@ int root_body(Environment *env, OptimizerJob *job) {
   return 0;
 }
 
-RootRun root_in_team(const std::string &name, int busy) {
-  miptest::MiplibModel m(name, [](VRNENVptr e) {
+// startalg: the root LP's method (6, the concurrent optimizer, races its
+// methods on the team's threads).
+RootRun root_in_team(const std::string &name, int busy, int startalg = 0) {
+  miptest::MiplibModel m(name, [startalg](VRNENVptr e) {
     VRNsetintparam(e, VRN_PARAM_THREADS, 4);
     VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+    VRNsetintparam(e, VRN_PARAM_STARTALG, startalg);
     // The root without its cut loop.
     VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
     VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
@@ -84,6 +87,32 @@ TEST(WorkThreadsInATeam, ARootSolveRepeatsWhateverTheTeamHolds) {
       // in their last bits.
       EXPECT_NEAR(held.ticks, free_team.ticks, 1e-4);
       EXPECT_EQ(held.bound, free_team.bound);
+    }
+  }
+}
+
+// The root LP by the concurrent optimizer: the race splits by the team's size
+// and its winner is the least work, so the runs with threads held agree
+// exactly with each other, and with a free team within the last units (the
+// clock's readings see the holding task's start).
+TEST(WorkThreadsInATeam, AConcurrentRootLpRepeatsWhateverTheTeamHolds) {
+  for (const char *name : {"10teams", "air03"}) {
+    SCOPED_TRACE(name);
+    const RootRun free_team = root_in_team(name, 0, 6);
+    ASSERT_EQ(free_team.nodes, 0);
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+    EXPECT_LE(free_team.bound, optimum + 1e-6 * (1 + std::fabs(optimum)));
+    std::optional<RootRun> first_held;
+    for (int busy : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(busy) + " threads held");
+      const RootRun r = root_in_team(name, busy, 6);
+      EXPECT_EQ(r.status, free_team.status);
+      EXPECT_EQ(r.nodes, free_team.nodes);
+      EXPECT_EQ(r.bound, free_team.bound);
+      EXPECT_NEAR(r.ticks, free_team.ticks, 1e-4);
+      if (first_held) EXPECT_EQ(r.ticks, first_held->ticks);
+      else first_held = r;
     }
   }
 }
