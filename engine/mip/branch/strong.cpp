@@ -13,6 +13,7 @@
 #include "mip/records/bound_changes.h"
 #include "mip/node/fractional.h"
 #include "mip/records/pseudocosts.h"
+#include "mip/records/threads.h"
 #include "mip/records/sos_pseudocosts.h"
 #include "mip/node/worker_copy.h"
 #include "problem/problem.h"
@@ -962,6 +963,27 @@ int brn_strong_branch_parallel(Environment *env, vrnlp *lp, const SosSetStore *s
   return st;
 }
 
+namespace {
+
+// The API's trials split over `threads` workers, run as the body of a team.
+struct ApiSplit {
+  vrnlp *lp;
+  const int *columns;
+  int count;
+  double *down, *up;
+  int64_t iteration_limit;
+  int threads;
+};
+
+int api_split_body(Environment *env, OptimizerJob *job) {
+  const auto *a = static_cast<const ApiSplit *>(job->data);
+  return brn_strong_branch_parallel(env, a->lp, nullptr, nullptr, nullptr, a->columns, 0.0, a->count, a->down, a->up,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                    a->iteration_limit, 0, nullptr, a->threads);
+}
+
+}  // namespace
+
 int brn_strong_branch_api(Environment *env, vrnlp *lp, const int *columns, int count, double *down, double *up,
                           int64_t iteration_limit) {
   if (!env) return VRNERR_NO_ENVIRONMENT;
@@ -979,11 +1001,24 @@ int brn_strong_branch_api(Environment *env, vrnlp *lp, const int *columns, int c
     return 0;
   }
   if (!columns || !down || !up) return VRNERR_NULL_POINTER;
-  const int threads = std::min(thr_get_idle_thread_count(env) + 1, 2100000000);
+  // The caller and the threads beside it: in a deterministic team the team's
+  // size, not the members idle at this moment (the split decides how the
+  // trials' work is charged, so it must not follow what other tasks of the
+  // team hold).
+  const int threads = std::min(mip_threads_beside_caller(env) + 1, 2100000000);
   EntryState e;
   st = prepare_entry(env, effective, &e);
   if (!st) {
-    if (threads > 1)
+    if (threads > 1 && thr_current_team_deterministic(env)) {
+      // In a deterministic team the split runs on a deterministic team of its
+      // own of that size: the workers then always run on threads and the
+      // caller continues at the count their join gives, whatever the caller's
+      // team holds (workers run in turn for want of idle threads would charge
+      // their work to their own counters instead).
+      ApiSplit split{effective, columns, count, down, up, iteration_limit, threads};
+      OptimizerJob job{effective, 1, &split};
+      st = thr_run_on_new_team(env, &job, api_split_body, threads, 1);
+    } else if (threads > 1)
       st = brn_strong_branch_parallel(env, effective, nullptr, nullptr, nullptr, columns, 0.0, count, down, up,
                                       nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
                                       nullptr, iteration_limit, 0, nullptr, threads);

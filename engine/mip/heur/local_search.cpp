@@ -16,6 +16,7 @@
 #include "mip/records/object.h"
 #include "mip/records/last_run.h"
 #include "mip/records/search_record.h"
+#include "mip/records/threads.h"
 #include "mip/node/node_lp.h"
 #include "mip/subsolve/subsolve.h"
 #include "mt/mt.h"
@@ -1231,9 +1232,12 @@ int ls_thread_main(Environment *E, void *data) {
   return 0;
 }
 
-}  // namespace
-
-int heur_ls_optimize(Environment *env, vrnlp *lp) {
+// The optimizer on the caller's thread and the idle threads of its team.  In
+// a deterministic team the threads are the team's size (how many of its
+// members are idle at this moment depends on when other tasks of the team
+// started or ended in wall time, so a count by them would not repeat); the
+// caller then owns a team with all its other members idle.
+int ls_optimize_on_team(Environment *env, vrnlp *lp) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   vrnchannel *log = env->mip_params->mipdisplay >= 1 ? env->channel_ptr[2] : nullptr;
@@ -1255,7 +1259,7 @@ int heur_ls_optimize(Environment *env, vrnlp *lp) {
                             pre_compute_objective_value(lp, shared.best_point, env_counter(env));
   }
   thr_lock_current_team(env);
-  const int threads = thr_get_idle_thread_count(env) + 1;
+  const int threads = mip_threads_beside_caller(env) + 1;
   if (log) msg_printf(env, log, "LS: Starting local search on %d threads\n", threads);
   std::vector<LsThreadRecord> records(static_cast<size_t>(threads));
   std::vector<Environment *> children(static_cast<size_t>(threads), nullptr);
@@ -1325,6 +1329,28 @@ int heur_ls_optimize(Environment *env, vrnlp *lp) {
   return st;
 }
 
+int ls_optimize_body(Environment *env, OptimizerJob *job) {
+  return ls_optimize_on_team(env, static_cast<vrnlp *>(job->problem));
+}
+
+}  // namespace
+
+int heur_ls_optimize(Environment *env, vrnlp *lp) {
+  // Inside a deterministic team whose other tasks may hold some of its
+  // threads, the search runs on a deterministic team of its own of the same
+  // size: its threads, the order in which they meet under the team lock and
+  // so its incumbents and work are then those of every other run in a team of
+  // that size, whatever the caller's team holds.
+  if (env && env->thread_context && thr_current_team_deterministic(env)) {
+    const int n = thr_get_team_thread_count(env);
+    if (n > 1) {
+      OptimizerJob job{lp, 1, nullptr};
+      return thr_run_on_new_team(env, &job, ls_optimize_body, n, 1);
+    }
+  }
+  return ls_optimize_on_team(env, lp);
+}
+
 int opt_localsearch_internal(Environment *env, vrnlp *lp, Stopwatch *) {
   int st = env_push_limits(env);
   if (st) return st;
@@ -1335,7 +1361,7 @@ int opt_localsearch_internal(Environment *env, vrnlp *lp, Stopwatch *) {
     OptimizerJob job{lp, 1, &job_data};
     st = thr_run_on_team(
         env, &job,
-        [](Environment *e, OptimizerJob *j) { return heur_ls_optimize(e, static_cast<Job *>(j->data)->lp); },
+        [](Environment *e, OptimizerJob *j) { return ls_optimize_on_team(e, static_cast<Job *>(j->data)->lp); },
         std::max(1, thr_get_thread_count(env, 3, nullptr)), thr_is_deterministic(env));
   } else {
     st = heur_ls_optimize(env, lp);

@@ -57,7 +57,10 @@ int heur_ls_run_rounds(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *
 // copy of the problem in its own child environment; the threads share the
 // best solution under the thread team's lock, offer what they find as
 // incumbents of the problem and set its MIP status; "LS: " lines with the
-// MIP display at 1 or more.  0 or a status.
+// MIP display at 1 or more.  Inside a deterministic team the threads are as
+// many as the team has, on a deterministic team of their own, so that the
+// search repeats whatever other tasks of the caller's team hold.  0 or a
+// status.
 int heur_ls_optimize(Environment *env, vrnlp *lp);
 // The internal entry beside the MIP optimizer's: runs heur_ls_optimize under
 // a run-limit frame, on a thread team when the call is the outermost one.

@@ -301,6 +301,81 @@ TEST(StrongBranchSplit, ATeamOfKThreadsRunsKWorkers) {
   }
 }
 
+// VRNstrongbranch's trials called inside a deterministic team of four while
+// another task holds `held` of its threads: the values are those of the
+// trials outside a team, and the values and the work charged are the same
+// whatever the team holds (the split follows the team's size).
+struct TeamApiRun {
+  VRNENVptr env;
+  VRNLPptr lp;
+  std::vector<int> cols;
+  int held = 0;
+  bool held_started = true;
+  int status = -1;
+  uint64_t units = 0;
+  std::vector<double> down, up;
+};
+
+int team_api_body(Environment *env, OptimizerJob *job) {
+  auto *r = static_cast<TeamApiRun *>(job->data);
+  std::optional<miptest::BusyTeamThread> busy;
+  if (r->held > 0 && !busy.emplace(env, r->held).started()) r->held_started = false;
+  // Without threads held, a child environment of the caller still exists as
+  // the holding task's does: the number of the caller's children shows in
+  // the work of creating the workers' clones.
+  int cst = 0;
+  Environment *extra = r->held == 0 ? env_create_child(env, 1, &cst) : nullptr;
+  const int k = static_cast<int>(r->cols.size());
+  r->down.assign(k, 0);
+  r->up.assign(k, 0);
+  const uint64_t before = thr_count_load(env_counter(env));
+  r->status = brn_strong_branch_api(env, L(r->lp), r->cols.data(), k, r->down.data(), r->up.data(), 1000);
+  r->units = thr_count_load(env_counter(env)) - before;
+  if (extra) env_free_child(env, &extra);
+  return 0;
+}
+
+TEST(StrongBranchApi, InADeterministicTeamRepeatsWhateverTheTeamHolds) {
+  const int team = 4;
+  for (const Case &c : {cases()[1], cases()[3]}) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.obj.size());
+    std::vector<int> cols;
+    for (int r = 0; r < 3; ++r)
+      for (int j = 0; j < n; ++j) cols.push_back(j);
+    const int count = static_cast<int>(cols.size());
+    std::optional<TeamApiRun> first;
+    for (int held : {0, 1, team - 1}) {
+      SCOPED_TRACE(std::to_string(held) + " threads held");
+      vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+      ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+      std::vector<double> d(count), u(count);
+      ASSERT_EQ(VRNstrongbranch(m.env, m.lp, cols.data(), count, d.data(), u.data(), 1000), 0);
+      Solved before;
+      before.read(m.env, m.lp);
+      TeamApiRun r{m.env, m.lp, cols, held};
+      OptimizerJob job{nullptr, 0, &r};
+      ASSERT_EQ(thr_run_on_new_team(E(m.env), &job, team_api_body, team, 1), 0);
+      EXPECT_TRUE(r.held_started);
+      ASSERT_EQ(r.status, 0);
+      for (int i = 0; i < count; ++i) {
+        EXPECT_NEAR(r.down[i], d[i], 1e-9 * (1 + std::fabs(d[i]))) << i;
+        EXPECT_NEAR(r.up[i], u[i], 1e-9 * (1 + std::fabs(u[i]))) << i;
+      }
+      Solved after;
+      after.read(m.env, m.lp);
+      expect_same(before, after);
+      if (!first) {
+        first = r;
+        continue;
+      }
+      EXPECT_EQ(r.down, first->down);
+      EXPECT_EQ(r.up, first->up);
+      EXPECT_EQ(r.units, first->units);
+    }
+  }
+}
+
 struct ErrorCapture {
   vtest::TextCapture warning, error;
   explicit ErrorCapture(VRNENVptr env) {

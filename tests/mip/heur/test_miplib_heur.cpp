@@ -10,12 +10,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "mip/heur/common.h"
 #include "mip/heur/local_search.h"
 #include "runtime/message.h"
+#include "runtime/par.h"
+#include "../mipbusythread.h"
 #include "heurtest.h"
 #include "../mipcheck.h"
 #include "test_support.h"
@@ -354,6 +357,98 @@ TEST_P(LocalSearchOptimizer, FindsCheckedSolutionsAndRepeatsAtEachThreadCount) {
 // stein27 takes about seven seconds: its row runs by hand.
 INSTANTIATE_TEST_SUITE_P(Miplib, LocalSearchOptimizer, ::testing::Values("p0033"), model_name);
 INSTANTIATE_TEST_SUITE_P(Long, LocalSearchOptimizer, ::testing::Values("stein27"), model_name);
+
+// The local search called inside a deterministic thread team of `team`
+// threads while another task of the team holds `held` of them.
+struct TeamLsRun {
+  Model *m = nullptr;
+  int held = 0;
+  bool held_started = true;
+  int status = -1;
+  int mip_status = -1;
+  uint64_t units = 0;
+  std::vector<double> objectives;
+  std::vector<std::vector<double>> points;
+  std::string threads_line;
+};
+
+int team_ls_body(Environment *env, OptimizerJob *job) {
+  auto *r = static_cast<TeamLsRun *>(job->data);
+  std::optional<miptest::BusyTeamThread> busy;
+  if (r->held > 0 && !busy.emplace(env, r->held).started()) r->held_started = false;
+  // Without threads held, a child environment of the caller still exists as
+  // the holding task's does: the number of the caller's children shows in
+  // the work of creating the search's own.
+  int cst = 0;
+  Environment *extra = r->held == 0 ? env_create_child(env, 1, &cst) : nullptr;
+  const uint64_t before = thr_count_load(env_counter(env));
+  // The run-limit frame a call of the optimizer inside a running one opens.
+  r->status = env_push_limits(env);
+  if (r->status == 0) {
+    r->status = heur_ls_optimize(env, reinterpret_cast<vrnlp *>(r->m->lp));
+    env_pop_limits(env);
+  }
+  r->units = thr_count_load(env_counter(env)) - before;
+  r->mip_status = VRNgetstat(r->m->env, r->m->lp);
+  if (extra) env_free_child(env, &extra);
+  return 0;
+}
+
+TeamLsRun local_search_in_team(const std::string &name, int team, int held) {
+  Model m(name);
+  EXPECT_EQ(m.read, 0);
+  VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 1);
+  VRNsetintparam(m.env, VRN_PARAM_THREADS, team);
+  VRNsetintparam(m.env, VRN_PARAM_PARALLELMODE, 1);
+  // A work limit ends the search part way: where it stops repeats too.
+  VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 100);
+  vtest::Sink sink;
+  Environment *env = reinterpret_cast<Environment *>(m.env);
+  EXPECT_EQ(msg_add_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put), 0);
+  TeamLsRun r;
+  r.m = &m;
+  r.held = held;
+  {
+    Recording rec(m.lp);
+    OptimizerJob job{nullptr, 0, &r};
+    EXPECT_EQ(thr_run_on_new_team(env, &job, team_ls_body, team, 1), 0);
+    for (const auto &o : rec.log.offers) {
+      r.objectives.push_back(o.objective);
+      r.points.push_back(o.x);
+    }
+    expect_offers_hold(m, name, rec.log.offers);
+  }
+  msg_del_func_dest(env, env->channel_ptr[2], &sink, &vtest::Sink::put);
+  for (const std::string &line : sink.lines)
+    if (line.rfind("LS: Starting local search on ", 0) == 0) r.threads_line = line;
+  r.m = nullptr;
+  return r;
+}
+
+// Inside a deterministic team the local search runs on as many threads as the
+// team has, whatever other tasks of the team hold at that moment: the same
+// incumbents, in the same order, at the same work, whether every other thread
+// is free, one is held or all are.
+TEST(LocalSearchInATeam, RepeatsWhateverTheTeamHolds) {
+  const int team = 4;
+  const TeamLsRun free_team = local_search_in_team("p0033", team, 0);
+  ASSERT_EQ(free_team.status, 0);
+  EXPECT_EQ(free_team.mip_status, 131);
+  EXPECT_FALSE(free_team.objectives.empty());
+  EXPECT_NE(free_team.threads_line.find("on 4 threads"), std::string::npos) << free_team.threads_line;
+  EXPECT_GT(free_team.units, 0u);
+  for (int held : {1, team - 1}) {
+    SCOPED_TRACE(std::to_string(held) + " threads held");
+    const TeamLsRun r = local_search_in_team("p0033", team, held);
+    EXPECT_TRUE(r.held_started);
+    EXPECT_EQ(r.status, free_team.status);
+    EXPECT_EQ(r.mip_status, free_team.mip_status);
+    EXPECT_EQ(r.threads_line, free_team.threads_line);
+    EXPECT_EQ(r.objectives, free_team.objectives);
+    EXPECT_EQ(r.points, free_team.points);
+    EXPECT_EQ(r.units, free_team.units);
+  }
+}
 
 // The incumbent lines of the heuristics at display 3, with the value the
 // holder stored; the pump's progress line format when it runs long enough.
