@@ -675,6 +675,30 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
       result->stop_status = lim;
       break;
     }
+    // The user's heuristic callback on the round's LP, shown its fractional
+    // count and sum.  A solution it gives becomes the incumbent (and is
+    // logged by the call); the LP is solved and classified again.
+    if (a->callback && a->callback->search && a->callback->search->heuristic_callback) {
+      a->callback->infeasibility_count = std::max(rec->fractional_count, 0);
+      a->callback->infeasibility_sum = rec->infeasibility_sum;
+      int found = 0, stop = 0;
+      double found_z = 1e75;
+      st = heur_split_stop_status(brn_call_heuristic_callback(env, a->callback, &found, &found_z, 0),
+                                  mip_incumbent_exists(mip->incumbent, nullptr), &stop);
+      if (st || stop) {
+        if (stop) result->stop_status = stop;
+        break;
+      }
+      if ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) break;
+      if (found) {
+        lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+        if (lim != 0 && lim != -5) {
+          result->stop_status = lim;
+          break;
+        }
+      }
+      if (*state != MIP_STATE_FRACTIONAL || !lp_is_optimal(node_lp)) continue;   // the next round ends the loop
+    }
     // The heuristics of the round, then its sub-MIP schedule once the loop
     // has worked and the incumbent improved.  A new incumbent tightens the
     // bounds and the LP is solved again.

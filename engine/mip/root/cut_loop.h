@@ -36,7 +36,7 @@ struct RootCutLoopArgs {
   double *global_lower;       // [columns] the search's global bounds: tightened with the MIP object's
   double *global_upper;
   int restart_allowed;        // 1 on a pass that may ask for a repeated presolve
-  MipCallbackData *callback;  // callback data of the user-cut callback (where-from 106, 114), or null
+  MipCallbackData *callback;  // callback data of the user-cut (where-from 106, 114) and heuristic callbacks, or null
   ParallelRootRecord *parallel_root;  // the root's auxiliary workers, met after every round; or null
   // The search's node log, which gets a line for every round that installed
   // cuts on the first pass (display 2 and above), with the round's cuts by

@@ -10,6 +10,8 @@
 // The root's cut filter reads two cuts on the same columns with the same
 // signs as parallel (their sign patterns agree), however their coefficients
 // differ: it keeps one of them and the cut on another column.
+// A user's heuristic callback runs in the root's cut rounds: its first call
+// sees the root LP before any cut, and the point it offers is the answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "mip/records/search_record.h"
 #include "mip/records/object.h"
 #include "mip/root/cut_loop.h"
+#include "../mipcheck.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
@@ -301,6 +304,114 @@ TEST(RootCutLoop, RestartedRootWaitsLongerBeforeSeparationEnds) {
     EXPECT_EQ(mip_root_progress_round(c.round, c.restarts), c.progress_round) << c.round << " " << c.restarts;
     EXPECT_EQ(mip_root_stall_limit(c.restarts), c.stall_limit) << c.restarts;
   }
+}
+
+// Twelve binaries in three knapsack rows, whose root LP stays fractional over
+// several cut rounds.
+constexpr int kItems = 12, kSacks = 3;
+constexpr double kValue[kItems] = {18, 46, 58, 14, 26, 17, 41, 58, 38, 40, 51, 34};
+constexpr double kWeight[kSacks][kItems] = {{18, 11, 36, 6, 29, 32, 5, 33, 22, 19, 11, 25},
+                                            {6, 6, 6, 39, 5, 29, 18, 32, 6, 38, 19, 33},
+                                            {36, 40, 19, 27, 19, 19, 34, 23, 6, 31, 40, 11}};
+constexpr double kCapacity[kSacks] = {123, 118, 152};
+
+// The best packing, found by enumeration, as a point.
+std::vector<double> best_packing() {
+  std::vector<double> x(kItems, 0.0);
+  double best = -1;
+  for (int s = 0; s < (1 << kItems); ++s) {
+    bool fits = true;
+    for (int k = 0; k < kSacks && fits; ++k) {
+      double w = 0;
+      for (int j = 0; j < kItems; ++j) w += (s >> j & 1) ? kWeight[k][j] : 0.0;
+      fits = w <= kCapacity[k];
+    }
+    double v = 0;
+    for (int j = 0; j < kItems; ++j) v += (s >> j & 1) ? kValue[j] : 0.0;
+    if (!fits || v <= best) continue;
+    best = v;
+    for (int j = 0; j < kItems; ++j) x[static_cast<size_t>(j)] = s >> j & 1;
+  }
+  return x;
+}
+
+// The first call of the heuristic callback: the node count and the LP
+// objective it was shown; the call offers the point in *handle's solution.
+struct FirstCall {
+  std::vector<double> offer;
+  int calls = 0, nodes = -1;
+  double objective = 0;
+};
+int offer_on_first_call(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double *objval, double *x,
+                        int *checkfeas, int *action) {
+  auto *seen = static_cast<FirstCall *>(handle);
+  *action = VRN_CALLBACK_DEFAULT;
+  if (seen->calls++ > 0) return 0;
+  if (VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &seen->nodes) ||
+      VRNgetcallbacknodeobjval(env, cbdata, wherefrom, &seen->objective))
+    return 1;
+  double z = 0;
+  for (size_t j = 0; j < seen->offer.size(); ++j) {
+    x[j] = seen->offer[j];
+    z += kValue[j] * seen->offer[j];
+  }
+  *objval = z;
+  *checkfeas = 1;
+  *action = VRN_CALLBACK_SET;
+  return 0;
+}
+
+// The heuristic callback runs in the root's cut rounds: its first call comes
+// before the first node, on the root LP before any cut (the LP relaxation's
+// optimum, solved apart), and the point it offers there is the run's answer.
+TEST(RootCutLoop, HeuristicCallbackRunsOnTheFirstRoundsLp) {
+  miptest::SmallMip t;
+  t.name = "knapsacks";
+  t.objsen = -1;
+  t.obj.assign(kValue, kValue + kItems);
+  t.lb.assign(kItems, 0.0);
+  t.ub.assign(kItems, 1.0);
+  t.ctype.assign(kItems, 'B');
+  for (int k = 0; k < kSacks; ++k) {
+    t.rows.emplace_back(kWeight[k], kWeight[k] + kItems);
+    t.sense += 'L';
+    t.rhs.push_back(kCapacity[k]);
+  }
+  vtest::ApiEnv api;
+  int st = 0;
+  // The LP relaxation.
+  VRNLPptr relax = VRNcreateprob(api.env, &st, "relaxation");
+  ASSERT_EQ(st, 0);
+  miptest::SmallMip r = t;
+  r.ctype.assign(kItems, 'C');
+  ASSERT_TRUE(miptest::copy_small_mip(api.env, relax, r));
+  ASSERT_EQ(VRNchgprobtype(api.env, relax, 0), 0);
+  ASSERT_EQ(VRNlpopt(api.env, relax), 0);
+  double relaxed = 0;
+  ASSERT_EQ(VRNgetobjval(api.env, relax, &relaxed), 0);
+  VRNfreeprob(api.env, &relax);
+
+  VRNLPptr lp = VRNcreateprob(api.env, &st, t.name.c_str());
+  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(miptest::copy_small_mip(api.env, lp, t));
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  FirstCall seen;
+  seen.offer = best_packing();
+  ASSERT_EQ(VRNsetheuristiccallbackfunc(api.env, offer_on_first_call, &seen), 0);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(api.env, lp), 101);
+  double best = 0;
+  for (int j = 0; j < kItems; ++j) best += kValue[j] * seen.offer[static_cast<size_t>(j)];
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+  EXPECT_NEAR(z, best, 1e-6);
+  ASSERT_GE(seen.calls, 1);
+  EXPECT_EQ(seen.nodes, 0);
+  EXPECT_NEAR(seen.objective, relaxed, 1e-6);
+  EXPECT_GT(relaxed, best + 1e-6);   // the root LP is fractional
+  VRNfreeprob(api.env, &lp);
 }
 
 }  // namespace
