@@ -10,11 +10,13 @@
 #include "mip/records/bound_changes.h"
 #include "mip/records/best_bound.h"
 #include "mip/structure/cliques.h"
+#include "mip/structure/conflicts.h"
 #include "presolve/presolve.h"
 #include "mip/structure/gub_links.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
+#include "mip/structure/row_clauses.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
@@ -128,6 +130,7 @@ struct View {
   bool own_recv;          // recv is this view's own (several workers), freed with it
   int64_t fixed, tightened, senses;
   char *equality;         // per row: 1 once its slack was found 0
+  ConflictGraph *note;    // watch graph told of every binary bound change, or null
   void *block;
 };
 
@@ -310,6 +313,7 @@ void change_bound(View *v, int j, char sense, double x, bool *infeasible, int64_
         work += 3 * static_cast<uint64_t>(d->csos_begin[j + 1] - d->csos_begin[j]);
       }
       if (binary) push_bound(v, sense == 'L' ? d->n + j : j);
+      if (binary && v->note) mip_conflict_graph_notify_bound(v->note, nullptr, j, sense, v->counter);
       if (d->obj_active && std::fabs(d->cobj[j]) > 1e-10)
         push_row(v, d->cobj[j] * (sense == 'L' ? 1.0 : -1.0) > 0 ? 2 * d->m : 2 * d->m + 1);
     }
@@ -2283,16 +2287,24 @@ NodeLists carve_node_lists(void *block, int n, int m) {
 
 }  // namespace
 
-int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const double *lower, const double *upper,
-                          int count, const int *candidates, uint64_t budget, int *infeasible, int *change_count,
-                          int *change_columns, char *change_senses, double *change_values, uint64_t *work,
-                          int *probed) {
+namespace {
+
+// The node probe over caller bounds.  call_start: the environment counter's
+// count at the start of the node probing call, from which the budget counts
+// (the caller's own set-up included).  graph: the search record's watch graph
+// over the row-clause pool, or null; it is brought up to date with the node
+// bounds, told of every change made permanent and given the final bounds.
+int node_probe(Environment *env, vrnlp *lp, MipObject *mip, const double *lower, const double *upper, int count,
+               const int *candidates, uint64_t budget, uint64_t call_start, ConflictGraph *graph, int *infeasible,
+               int *change_count, int *change_columns, char *change_senses, double *change_values, uint64_t *work,
+               int *probed) {
   *infeasible = 0;
   *change_count = 0;
   if (probed) *probed = 0;
   const ProblemData *pd = lp->data;
   const int n = pd->ncols, m = pd->nrows;
   if (n == 0 || count <= 0) return 0;
+  WorkCounter *counter = env_counter(env);
   WorkCounter run{0, 0};
   uint64_t charged = 0;   // of run.count, already on the environment's counter
   // The MIP object's kept data when it has global bounds and no other call
@@ -2326,19 +2338,21 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
     st = cache ? make_view(env, &v, &data.d, lb, ub, pd->sense, &run, 0, 0, &cache->view_block, &cache->view_bytes)
                : make_view(env, &v, &data.d, lb, ub, pd->sense, &run, 0, 0);
   }
+  if (graph && graph->ncols != n) graph = nullptr;
+  if (!st && graph) mip_conflict_graph_compare_bounds(env, graph, nullptr, lb, ub);
   if (!st) {
     ProbeOptions opt{nullptr, true, false};
     ChangeList list{lists.col, lists.sns, lists.val, 0};
-    const uint64_t start = run.count;
     for (int t = 0; t < count && !*infeasible; ++t) {
       const int c = candidates[t];
       if (c < 0 || c >= n || data.d.ctype[c] != 'B' || v.lb[c] > 0.5 || v.ub[c] < 0.5) continue;
-      if (budget && run.count - start > budget) break;
-      // The work so far goes on the environment's counter before the stop
-      // poll, so that a deterministic limit falling inside the loop ends it
-      // here rather than after the last candidate.
-      clk_charge(env_counter(env), run.count - charged);
+      // The work so far goes on the environment's counter before the budget
+      // test and the stop poll, so that both see all of it and a
+      // deterministic limit falling inside the loop ends it here rather than
+      // after the last candidate.
+      clk_charge(counter, run.count - charged);
       charged = run.count;
+      if (budget && counter->count - call_start > budget) break;
       if (const int t_st = env_check_termination(env)) {
         st = env_map_stop_status_to_mip(t_st);
         break;
@@ -2347,36 +2361,35 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
       uint64_t used = 0;
       if (probed) ++*probed;
       probe_binary(env, &v, c, opt, &list, &side, &used);
-      // Keep each derived change of a column that is not continuous.
+      // Every derived change of a column that is not continuous is kept and
+      // made permanent in the view, also one that earlier changes of the
+      // list already implied.
       for (int32_t q = 0; q < list.len; ++q) {
+        clk_charge(&run, 4);
         const int j = list.col[q];
         if (j >= n) continue;
         const char t0 = data.d.ctype[j];
         if (t0 == 'C' || t0 == 'S' || t0 == 'N') continue;
+        if (*change_count < 2 * n) {
+          change_columns[*change_count] = j;
+          change_senses[*change_count] = list.sense[q];
+          change_values[(*change_count)++] = list.val[q];
+        }
         bool inf = false;
         use_direction(&v, 0);
         clear_queue(&v);
-        const double before = list.sense[q] == 'L' ? v.lb[j] : v.ub[j];
+        v.note = graph;
         change_bound(&v, j, list.sense[q], list.val[q], &inf, nullptr, nullptr);
         if (!inf) propagate(&v, &inf, nullptr, nullptr);
+        v.note = nullptr;
         forget_changes(&v);
-        const double after = list.sense[q] == 'L' ? v.lb[j] : v.ub[j];
-        if (after != before && *change_count < 2 * n) {
-          change_columns[*change_count] = j;
-          change_senses[*change_count] = list.sense[q];
-          change_values[(*change_count)++] = after;
-        }
         if (inf) *infeasible = 1;
-        clk_charge(&run, 4);
-      }
-      if (side == 0 && *infeasible == 0) {
-        // Side 0 failed and side 1 was not tried: its propagation is part of the
-        // change x_c = 1 made above.
       }
     }
+    if (graph) mip_conflict_graph_store_bounds(graph, v.lb, v.ub, &run);
   }
   if (work) *work += run.count;
-  clk_charge(env_counter(env), run.count - charged);
+  clk_charge(counter, run.count - charged);
   free_view(env, &v);
   if (cache) {
     cache->busy = false;
@@ -2385,6 +2398,16 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
     free_data(env, &fresh);
   }
   return st;
+}
+
+}  // namespace
+
+int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const double *lower, const double *upper,
+                          int count, const int *candidates, uint64_t budget, int *infeasible, int *change_count,
+                          int *change_columns, char *change_senses, double *change_values, uint64_t *work,
+                          int *probed) {
+  return node_probe(env, lp, mip, lower, upper, count, candidates, budget, env_counter(env)->count, nullptr,
+                    infeasible, change_count, change_columns, change_senses, change_values, work, probed);
 }
 
 int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,
@@ -2398,21 +2421,22 @@ int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *m
   if (lp_is_scaled(lp) && pd->colscale_applied) return 0;
   WorkCounter *counter = env_counter(env);
   const uint64_t start = counter->count;
-  // The node bounds, the candidates and the changes: lists the MIP object
-  // keeps between calls when it can, else one block freed at the end.
+  // The node bounds, the candidates with their marks and the changes: lists
+  // the MIP object keeps between calls when it can, else one block freed at
+  // the end.
   const size_t N = static_cast<size_t>(n), C = 2 * N + 2;
   size_t bytes = 0;
   void *block = nullptr;
   NodeProbeCache *cache = node_cache(env, mip);
   if (cache && cache->run_busy) cache = nullptr;
-  if (mem_add_size(&bytes, 6, sizeof(double), N, sizeof(double), N, sizeof(int32_t), N, sizeof(int32_t), C,
-                   sizeof(char), C, sizeof(double), C))
+  if (mem_add_size(&bytes, 7, sizeof(double), N, sizeof(double), N, sizeof(int32_t), N, sizeof(int32_t), C,
+                   sizeof(char), C, sizeof(double), C, sizeof(char), N))
     block = cache ? kept_block(env, &cache->run_lists, &cache->run_lists_bytes, bytes)
                   : mem_alloc(env->allocator, bytes);
   if (block && cache) cache->run_busy = true;
   double *lower = nullptr, *upper = nullptr, *vals = nullptr;
   int32_t *cand = nullptr, *cols = nullptr;
-  char *sns = nullptr;
+  char *sns = nullptr, *marked = nullptr;
   if (block) {
     BlockCarver carve{static_cast<unsigned char *>(block), 0};
     lower = static_cast<double *>(carve(sizeof(double), N));
@@ -2421,30 +2445,51 @@ int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *m
     cols = static_cast<int32_t *>(carve(sizeof(int32_t), C));
     sns = static_cast<char *>(carve(1, C));
     vals = static_cast<double *>(carve(sizeof(double), C));
+    marked = static_cast<char *>(carve(1, N));
+    std::memset(marked, 0, N);
   }
   int st = block ? 0 : VRNERR_NO_MEMORY;
   if (!st)
     st = mip_get_node_bounds(env, mip, node_lp, search, types, node_key, lower, upper, nullptr, 0, n - 1, nullptr);
+  // The watch graph over the row-clause pool, fitted to the pool; used when
+  // the pool holds clauses.
+  if (!st) st = mip_refresh_search_conflict_graph(env, mip, search);
+  ConflictGraph *graph = nullptr;
+  if (!st) {
+    const ConflictPool *rows = mip_row_clause_pool(mip);
+    if (rows && rows->nclauses > 0) graph = search->clique_graph;
+  }
   int candidates = 0, probed = 0;
   int changes = 0, infeasible = 0;
   int64_t binary = 0, other = 0, cutting = 0;
   uint64_t work = 0;
   if (!st) {
-    // The binaries fractional in the node LP solution, then (level 3) every
-    // other free binary in column order.
-    const double eps = env->mip_params->epint;
-    const double *x = search->lp_x;
-    auto free_binary = [&](int j) { return types[j] == 'B' && lower[j] < 0.5 && upper[j] > 0.5; };
-    auto fractional = [&](int j) { return x[j] - std::floor(x[j] + eps) > eps; };
-    for (int j = 0; j < n; ++j)
-      if (free_binary(j) && fractional(j)) cand[candidates++] = j;
-    if (level >= 3)
+    // The binaries of the search record's list of integer infeasibilities of
+    // the node LP solution (basis positions when the solution has a basis
+    // head, else columns), in the list's order; then (level 3) every other
+    // binary the node leaves free, in column order.
+    const SolutionInfo *si = node_lp->solinfo;
+    const bool head =
+        si && si->available && si->head && si->xbasic && (si->method == 1 || si->method == 2);
+    const int listed = std::max(0, search->fractional_count);
+    for (int k = 0; k < listed; ++k) {
+      const int p = search->fractional_index[k];
+      const int j = head ? si->head[p] : p;
+      if (j < 0 || j >= n || types[j] != 'B' || marked[j]) continue;
+      marked[j] = 1;
+      cand[candidates++] = j;
+    }
+    uint64_t units = 3 * static_cast<uint64_t>(listed);
+    if (level >= 3) {
       for (int j = 0; j < n; ++j)
-        if (free_binary(j) && !fractional(j)) cand[candidates++] = j;
-    clk_charge(counter, 5 * static_cast<uint64_t>(n));
+        if (types[j] == 'B' && !marked[j] && upper[j] - lower[j] > 0.5) cand[candidates++] = j;
+      units += 2 * static_cast<uint64_t>(n);
+    }
+    for (int k = 0; k < candidates; ++k) marked[cand[k]] = 0;
+    clk_charge(counter, units);
     if (candidates > 0)
-      st = prb_node_probe_bounds(env, lp, mip, lower, upper, candidates, cand, budget, &infeasible, &changes, cols,
-                                 sns, vals, &work, &probed);
+      st = node_probe(env, lp, mip, lower, upper, candidates, cand, budget, start, graph, &infeasible, &changes, cols,
+                      sns, vals, &work, &probed);
   }
   for (int k = 0; k < changes && !st; ++k) {
     const int j = cols[k];
@@ -2458,7 +2503,6 @@ int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *m
     else if (types[j] == 'B') ++binary;
     else ++other;
   }
-  clk_charge(counter, 4 * static_cast<uint64_t>(changes));
   const int64_t stats[7] = {1, probed, binary, 0, other, cutting, static_cast<int64_t>(counter->count - start)};
   prb_stats_add_locked(env, mip->probing_stats, stats);
   if (cache && block) cache->run_busy = false;

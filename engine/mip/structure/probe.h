@@ -116,11 +116,14 @@ void prb_allow_sense_changes(MipObject *mip, int allow);
 // Node probing over caller bounds (n columns): probes the given binary
 // candidates without storing structure and returns the derived bound changes of
 // the columns that are not continuous (column, sense 'L'/'U', value; at most 2n
-// entries).  *infeasible is 1 when probing proves the bounds infeasible.  The
+// entries; every change a probe derives, also one that earlier changes already
+// imply).  *infeasible is 1 when probing proves the bounds infeasible.  The
 // work used is added to *work, the candidates probed to *probed (when given).
-// The stop poll runs before each probe (the work so far already charged to the
-// environment's counter); a stop request ends the loop with its MIP form
-// (env_map_stop_status_to_mip).  0, 1001 or that stop status.
+// The budget (0 = none) counts the work from the start of the call, set-up
+// included: no probe starts once it is exceeded.  The stop poll runs before
+// each probe (the work so far already charged to the environment's counter); a
+// stop request ends the loop with its MIP form (env_map_stop_status_to_mip).
+// 0, 1001 or that stop status.
 // The MIP object keeps the rows and columns this builds, with the inputs they
 // were made from, and the work lists between calls (freed with the object): a
 // call whose inputs match reuses them and charges what a fresh build would.
@@ -135,11 +138,16 @@ int prb_node_probe_bounds(Environment *env, vrnlp *lp, MipObject *mip, const dou
 // the level (-1 none, 2 or 3) and the budget (0 = none) a node probe would get.
 void prb_node_probe_plan(Environment *env, MipObject *mip, int *level, uint64_t *budget);
 
-// Probes the binaries fractional in the node LP solution (level 3: then every
-// other free binary) over the node's bounds (node_key: the node's sequence
-// number, whose cached bounds tighten them; -1 for none), within the work
-// budget (0 = none); every derived change of a column that is not continuous
-// joins the node's bound-change list and the node LP.  The node-probing
+// Probes the binaries of the search record's list of integer infeasibilities
+// of the node LP solution (basis positions mapped through the node LP's basis
+// head when it has one), in the list's order (level 3: then every other binary
+// the node leaves free, in column order), over the node's bounds (node_key:
+// the node's sequence number, whose cached bounds tighten them; -1 for none),
+// within the work budget counted from the start of the call (0 = none); every
+// derived change of a column that is not continuous joins the node's
+// bound-change list and the node LP.  The search record's watch graph over the
+// row-clause pool is fitted to the pool, brought up to date with the node
+// bounds, told of the changes and given the final bounds.  The node-probing
 // statistics of the MIP object receive the call.  The probing of the search's
 // current node is prb_node_probe (tree/node.h).
 int prb_node_probe_run(Environment *env, vrnlp *lp, vrnlp *node_lp, MipObject *mip, MipSearchRecord *search,

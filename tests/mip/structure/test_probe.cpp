@@ -7,6 +7,7 @@
 // over symmetry orbits keeps an optimal point.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "mip/node/node_lp.h"
+#include "mip/records/search_record.h"
 #include "mip/structure/cliques.h"
+#include "mip/structure/conflicts.h"
+#include "mip/structure/lp_bounds.h"
+#include "mip/structure/row_clauses.h"
 #include "presolve/link_forest.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
@@ -27,6 +33,7 @@
 #include "problem/mipload.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/index_queue.h"
 #include "runtime/runtime.h"
 #include "symmetry/symmetry.h"
 #include "../mipcheck.h"
@@ -854,6 +861,282 @@ TEST(NodeProbing, RepeatedCallsAllocateNothing) {
     if (round != 1) {
       EXPECT_EQ(again, first);
     }
+  }
+}
+
+// Node probing as the search calls it: over a node LP, with the search
+// record's list of integer infeasibilities, its bound-change list, its watch
+// graph over the row-clause pool and the MIP object's node-probing statistics.
+// The model (c z y w q4..q14 r binary, g integer in [0, 3]):
+//   c + z >= 1, c + y <= 1, y >= 1, z + w <= 1, z + q4 + ... + q14 <= 1,
+//   q4 + ... + q14 + r >= 1 (a long covering row: a clause of the pool).
+// Its only feasible setting of the binaries is y = z = r = 1 and the rest 0.
+// Probing c: c = 1 breaks y >= 1, and c = 0 gives z = 1, which fixes every
+// other binary but y.
+constexpr int kC = 0, kZ = 1, kY = 2, kW = 3, kR = 15, kG = 16, kCols = 17;
+
+Spec node_run_spec() {
+  Spec s;
+  s.types.assign(kCols, 'B');
+  s.types[kG] = 'I';
+  s.lb.assign(kCols, 0.0);
+  s.ub.assign(kCols, 1.0);
+  s.ub[kG] = 3;
+  auto row = [&](std::initializer_list<int> cols, char sense, double rhs) {
+    std::vector<double> a(kCols, 0.0);
+    for (int j : cols) a[static_cast<size_t>(j)] = 1;
+    s.rows.push_back(a);
+    s.sense.push_back(sense);
+    s.rhs.push_back(rhs);
+  };
+  row({kC, kZ}, 'G', 1);
+  row({kC, kY}, 'L', 1);
+  row({kY}, 'G', 1);
+  row({kZ, kW}, 'L', 1);
+  row({kZ, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 'L', 1);
+  row({4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, kR}, 'G', 1);
+  return s;
+}
+
+// The feasible settings of the binaries (g left at 0), by enumeration.
+std::vector<std::vector<double>> binary_points(const Spec &s) {
+  std::vector<std::vector<double>> out;
+  const int b = kCols - 1;
+  for (uint32_t mask = 0; mask < (1u << b); ++mask) {
+    std::vector<double> x(kCols, 0.0);
+    for (int j = 0; j < b; ++j) x[static_cast<size_t>(j)] = (mask >> j) & 1u;
+    if (feasible(s, x)) out.push_back(x);
+  }
+  return out;
+}
+
+struct NodeRun : ModelMip {
+  MipSearchRecord *search = nullptr;
+  vrnlp *node = nullptr;
+  explicit NodeRun(const Spec &s) : ModelMip(s, {}, {}) {
+    EXPECT_EQ(mip_setup_conflict_graph(E(env), L(lp), mip, nullptr), 0);
+    EXPECT_EQ(mip_create_search_record(E(env), L(lp)), 0);
+    EXPECT_EQ(mip_create_node_lp(E(env), L(lp)), 0);
+    search = L(lp)->mip->search;
+    node = L(lp)->relaxation_lp;
+  }
+  // The node LP's solution as the search record holds it, and the list of
+  // its integer infeasibilities (columns: the node LP has no basis head).
+  void solution(const std::vector<double> &x, const std::vector<int> &listed) {
+    for (int j = 0; j < kCols; ++j) search->lp_x[j] = x[static_cast<size_t>(j)];
+    search->fractional_count = static_cast<int32_t>(listed.size());
+    for (size_t k = 0; k < listed.size(); ++k) search->fractional_index[k] = listed[k];
+  }
+  std::array<int64_t, 7> stats() {
+    std::array<int64_t, 7> c{};
+    prb_stats_read_locked(E(env), mip->probing_stats, c.data());
+    return c;
+  }
+  // One call; *delta the statistics it added.
+  int run(int level, uint64_t budget, int *count, std::array<int64_t, 7> *delta) {
+    const std::array<int64_t, 7> before = stats();
+    const int st = prb_node_probe_run(E(env), L(lp), node, mip, search, -1, level, budget, count);
+    const std::array<int64_t, 7> after = stats();
+    for (int k = 0; k < 7; ++k) (*delta)[static_cast<size_t>(k)] = after[static_cast<size_t>(k)] - before[static_cast<size_t>(k)];
+    return st;
+  }
+  double node_bound(int j, bool upper) {
+    double v = 0;
+    auto *p = reinterpret_cast<VRNLPptr>(node);
+    EXPECT_EQ(upper ? VRNgetub(env, p, &v, j, j) : VRNgetlb(env, p, &v, j, j), 0);
+    return v;
+  }
+};
+
+// The node LP solution of the tests: the feasible point with c fractional.
+std::vector<double> node_point() {
+  std::vector<double> x(kCols, 0.0);
+  x[kY] = x[kZ] = x[kR] = 1;
+  x[kC] = 0.5;
+  return x;
+}
+
+// The candidates are the binaries of the search record's list, not what a
+// scan of the LP values finds: an LP value the list does not name is not
+// probed, a listed binary is, and a listed integer column is not.
+TEST(NodeProbeRun, CandidatesAreTheListedBinaries) {
+  const Spec s = node_run_spec();
+  struct Case {
+    const char *name;
+    std::vector<int> listed;
+    bool c_fractional;
+    int64_t probed;
+  };
+  const Case cases[] = {
+      {"c listed, its value integral", {kC}, false, 1},
+      {"nothing listed, c fractional", {}, true, 0},
+      {"only the integer column listed", {kG}, true, 0},
+      {"y, which the node fixes, listed, then c", {kY, kC}, true, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    NodeRun r(s);
+    ASSERT_NE(r.mip, nullptr);
+    ASSERT_NE(r.search, nullptr);
+    std::vector<double> x = node_point();
+    if (!k.c_fractional) x[kC] = 0;
+    r.solution(x, k.listed);
+    int count = -1;
+    std::array<int64_t, 7> d{};
+    ASSERT_EQ(r.run(2, 0, &count, &d), 0);
+    EXPECT_EQ(d[0], 1);
+    EXPECT_EQ(d[1], k.probed);
+    EXPECT_EQ(count > 0, k.probed > 0);
+  }
+}
+
+// Every change a probe returns joins the node, also one that an earlier change
+// of the same probe already implied in the probe's view: probing c returns c
+// at 0 and every binary but y at its only feasible value, and all of them
+// reach the bound-change list and the node LP.  Each holds at every feasible
+// point.
+TEST(NodeProbeRun, EveryReturnedChangeJoinsTheNode) {
+  const Spec s = node_run_spec();
+  const auto points = binary_points(s);
+  ASSERT_EQ(points.size(), 1u);
+  const std::vector<double> &opt = points[0];
+  NodeRun r(s);
+  ASSERT_NE(r.search, nullptr);
+  r.solution(node_point(), {kC});
+  const int32_t before = r.search->changes->count;
+  int count = -1;
+  std::array<int64_t, 7> d{};
+  ASSERT_EQ(r.run(2, 0, &count, &d), 0);
+  EXPECT_EQ(count, kCols - 2);   // every binary but y
+  ASSERT_EQ(r.search->changes->count - before, count);
+  std::vector<int> seen(kCols, 0);
+  for (int32_t k = before; k < r.search->changes->count; ++k) {
+    const int j = r.search->changes->column[k];
+    const char sense = r.search->changes->sense[k];
+    const double v = r.search->changes->value[k];
+    ++seen[static_cast<size_t>(j)];
+    for (const auto &x : points) {
+      if (sense == 'L') EXPECT_LE(v, x[static_cast<size_t>(j)]) << j;
+      else EXPECT_GE(v, x[static_cast<size_t>(j)]) << j;
+    }
+  }
+  for (int j = 0; j < kCols; ++j) {
+    const bool expected = j != kY && j != kG;
+    EXPECT_EQ(seen[static_cast<size_t>(j)], expected ? 1 : 0) << j;
+    if (!expected) continue;
+    EXPECT_EQ(r.node_bound(j, false), opt[static_cast<size_t>(j)]) << j;
+    EXPECT_EQ(r.node_bound(j, true), opt[static_cast<size_t>(j)]) << j;
+  }
+  // c at 0 cuts off its LP value 0.5; the other changes agree with the LP point.
+  EXPECT_EQ(d[5], 1);
+  EXPECT_EQ(d[2], count - 1);
+}
+
+// The budget counts the work from the start of the call: a budget the set-up
+// alone exceeds lets no probe start; without one the same node is probed.
+TEST(NodeProbeRun, BudgetCountsFromTheStartOfTheCall) {
+  const Spec s = node_run_spec();
+  for (uint64_t budget : {uint64_t{1}, uint64_t{0}}) {
+    SCOPED_TRACE(budget);
+    NodeRun r(s);
+    ASSERT_NE(r.search, nullptr);
+    r.solution(node_point(), {kC});
+    int count = -1;
+    std::array<int64_t, 7> d{};
+    ASSERT_EQ(r.run(3, budget, &count, &d), 0);
+    EXPECT_EQ(d[0], 1);
+    EXPECT_GE(d[6], 1);
+    if (budget == 1) {
+      EXPECT_EQ(d[1], 0);
+      EXPECT_EQ(count, 0);
+    } else {
+      EXPECT_GT(d[1], 0);
+      EXPECT_GT(count, 0);
+    }
+  }
+}
+
+// The candidate selection charges three units per listed entry and, at level
+// 3, two per column scanned; everything else of twin calls is the same work.
+// The node fixes every binary but c at its feasible value, so level 3 adds no
+// candidate, and the listed integer column is no candidate.
+TEST(NodeProbeRun, CandidateSelectionCharges) {
+  const Spec s = node_run_spec();
+  const auto points = binary_points(s);
+  ASSERT_EQ(points.size(), 1u);
+  auto work = [&](int level, const std::vector<int> &listed, uint64_t *shifted) {
+    NodeRun r(s);
+    EXPECT_NE(r.search, nullptr);
+    if (!r.search) return int64_t{-1};
+    for (int j = 0; j < kCols; ++j) {
+      if (j == kC || j == kG) continue;
+      const double v = points[0][static_cast<size_t>(j)];
+      EXPECT_EQ(mip_set_lower_bound(E(r.env), r.node, j, v), 0);
+      EXPECT_EQ(mip_set_upper_bound(E(r.env), r.node, j, v), 0);
+    }
+    r.solution(node_point(), listed);
+    int count = -1;
+    std::array<int64_t, 7> d{};
+    EXPECT_EQ(r.run(level, 0, &count, &d), 0);
+    EXPECT_EQ(d[1], 1);   // c only
+    *shifted = uint64_t{1} << (env_counter(E(r.env))->shift & 63);
+    return d[6];
+  };
+  uint64_t unit = 0;
+  const int64_t base = work(2, {kC}, &unit);
+  ASSERT_GT(base, 0);
+  EXPECT_EQ(work(2, {kC, kG}, &unit) - base, static_cast<int64_t>(3 * unit));
+  EXPECT_EQ(work(2, {kG, kC, kG}, &unit) - base, static_cast<int64_t>(6 * unit));
+  EXPECT_EQ(work(3, {kC}, &unit) - base, static_cast<int64_t>(2 * kCols * unit));
+}
+
+// The changes reach the search record's watch graph over the row-clause pool:
+// the graph is told of them (the covering clause, whose q literals probing
+// makes false, is queued for examination) and keeps the node's final bounds.
+TEST(NodeProbeRun, ChangesReachTheConflictGraph) {
+  const Spec s = node_run_spec();
+  const auto points = binary_points(s);
+  ASSERT_EQ(points.size(), 1u);
+  NodeRun r(s);
+  ASSERT_NE(r.search, nullptr);
+  const ConflictPool *pool = mip_row_clause_pool(r.mip);
+  ASSERT_NE(pool, nullptr);
+  ASSERT_EQ(pool->nclauses, 1);
+  ASSERT_EQ(mip_refresh_search_conflict_graph(E(r.env), r.mip, r.search), 0);
+  ConflictGraph *graph = r.search->clique_graph;
+  ASSERT_NE(graph, nullptr);
+  // The clause is watched, as the first clause pass of the search leaves it.
+  {
+    std::vector<int> items(2 * kCols), marks(2 * kCols, 0);
+    IndexQueue events{};
+    mip_queue_init(&events, 2 * kCols, items.data(), marks.data(), env_counter(E(r.env)));
+    std::vector<double> lo = s.lb, up = s.ub;
+    int inf = -1, units = -1;
+    ASSERT_EQ(mip_conflict_propagate(E(r.env), mip_row_clause_pool(r.mip), graph, &events, lo.data(), up.data(), &inf,
+                                     &units),
+              0);
+    ASSERT_EQ(inf, 0);
+    ASSERT_EQ(units, 0);
+  }
+  ASSERT_GT(mip_conflict_graph_watched_count(graph), 0);
+  // The graph has seen the node's bounds and has nothing queued.
+  mip_conflict_graph_store_bounds(graph, s.lb.data(), s.ub.data(), env_counter(E(r.env)));
+  mip_conflict_graph_clear_queue(graph, env_counter(E(r.env)));
+  ASSERT_EQ(graph->queue.count, 0);
+  r.solution(node_point(), {kC});
+  int count = -1;
+  std::array<int64_t, 7> d{};
+  ASSERT_EQ(r.run(2, 0, &count, &d), 0);
+  ASSERT_GT(count, 0);
+  ASSERT_EQ(r.search->clique_graph, graph);
+  EXPECT_GT(graph->queue.count, 0);
+  // Probing fixes every binary but y, which the MIP object's global bounds
+  // fix (its row holds it alone); g keeps its bounds.
+  for (int j = 0; j < kCols; ++j) {
+    const bool fixed = j != kY && j != kG;
+    const double v = points[0][static_cast<size_t>(j)];
+    EXPECT_EQ(graph->seen_lower[j], fixed ? v : r.mip->lower_bounds[j]) << j;
+    EXPECT_EQ(graph->seen_upper[j], fixed ? v : r.mip->upper_bounds[j]) << j;
   }
 }
 
