@@ -122,45 +122,30 @@ inline int pre_first_active_col(const PresolveRecord *rec, int i, double *a) {
   *a = 0;
   return -1;
 }
-// The rows a row reduction of the MIP passes visits: with the change queues
-// on, the later stages (change mode 2) take the second set's queued rows (what
-// changed since the last pass ended; every row in the first pass), the primal
-// stage the rows the last stage closing queued.  Null, with *count the row
-// count, when every row is to be visited.
-inline const int *pre_stage_rows(const PresolveRecord *rec, int *count) {
-  const int m = rec->orig_rows;
-  *count = m;
+// The list a reduction of the MIP passes visits, of `total` rows or columns:
+// with the change queues on, the later stages (change mode 2) take the second
+// set's queue (what changed since the last pass ended; everything in the first
+// pass), the primal stage the list the last stage closing queued.  Null, with
+// *count the total, when every one is to be visited.
+inline const int *pre_stage_list(const PresolveRecord *rec, const int *queue2, int queue2_len, const int *current,
+                                 int current_len, int total, int *count) {
+  *count = total;
   if (!rec->queue_mode) return nullptr;
-  const int *rows = nullptr;
-  int len = 0;
-  if (rec->change_mode == 2 && rec->row_queue2) {
-    rows = rec->row_queue2;
-    len = rec->row_queue2_len;
-  } else if (rec->cur_rows) {
-    rows = rec->cur_rows;
-    len = rec->cur_rows_len;
-  }
-  if (!rows || len >= m) return nullptr;
+  const int *list = rec->change_mode == 2 && queue2 ? queue2 : current;
+  const int len = rec->change_mode == 2 && queue2 ? queue2_len : current_len;
+  if (!list || len >= total) return nullptr;
   *count = len;
-  return rows;
+  return list;
 }
-// The same for the columns a column reduction of the MIP passes visits.
+// The rows a row reduction of the MIP passes visits.
+inline const int *pre_stage_rows(const PresolveRecord *rec, int *count) {
+  return pre_stage_list(rec, rec->row_queue2, rec->row_queue2_len, rec->cur_rows, rec->cur_rows_len, rec->orig_rows,
+                        count);
+}
+// The columns a column reduction of the MIP passes visits.
 inline const int *pre_stage_cols(const PresolveRecord *rec, int *count) {
-  const int n = rec->orig_cols;
-  *count = n;
-  if (!rec->queue_mode) return nullptr;
-  const int *cols = nullptr;
-  int len = 0;
-  if (rec->change_mode == 2 && rec->col_queue2) {
-    cols = rec->col_queue2;
-    len = rec->col_queue2_len;
-  } else if (rec->cur_cols) {
-    cols = rec->cur_cols;
-    len = rec->cur_cols_len;
-  }
-  if (!cols || len >= n) return nullptr;
-  *count = len;
-  return cols;
+  return pre_stage_list(rec, rec->col_queue2, rec->col_queue2_len, rec->cur_cols, rec->cur_cols_len, rec->orig_cols,
+                        count);
 }
 
 // True for a column that presolve must keep in place (the problem's protected
