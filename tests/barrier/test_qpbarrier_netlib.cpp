@@ -3,10 +3,12 @@
 // its optimum of optima.tsv to 1e-6 with either numeric engine of the factor; and with a generated positive
 // semi-definite Q added (a diagonal on some columns plus a low-rank V·Vᵀ),
 // each is solved to status 1 by the barrier straight on the problem, the test
-// judging the point by its own KKT residuals.
+// judging the point by its own KKT residuals (the models of more than
+// kMaxQpNonzeros nonzeros, whose runs take most of the time, in a long case).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
@@ -20,13 +22,17 @@ namespace {
 using qpfix::QpCase;
 
 constexpr int kMaxRows = 1000;
+constexpr int kMaxQpNonzeros = 12000;
 
-// The models listed in optima.tsv whose row count is at most kMaxRows.
-std::vector<vtest::KnownOptimum> small_models() {
+// The models listed in optima.tsv whose row count is at most kMaxRows and
+// whose nonzero count lies in [min_nz, max_nz].
+std::vector<vtest::KnownOptimum> small_models(int min_nz = 0, int max_nz = INT32_MAX) {
   std::vector<vtest::KnownOptimum> out;
   for (const vtest::KnownOptimum &o : vtest::known_optima("netlib")) {
     vtest::ReadModel rm(o.name, {{VRN_PARAM_BARDISPLAY, 0}}, true);
-    if (rm.lp && VRNgetnumrows(rm.env, rm.lp) <= kMaxRows) out.push_back(o);
+    if (!rm.lp || VRNgetnumrows(rm.env, rm.lp) > kMaxRows) continue;
+    const int nz = VRNgetnumnz(rm.env, rm.lp);
+    if (nz >= min_nz && nz <= max_nz) out.push_back(o);
   }
   return out;
 }
@@ -76,15 +82,20 @@ QpCase with_generated_q(const QpCase &lp, unsigned seed) {
   return c;
 }
 
-TEST(QpBarrierNetlib, LpsWithAGeneratedQSatisfyTheirKktConditions) {
+// Solves each model with a generated Q by the augmented-system barrier and
+// checks the point; returns how many passed.
+int solve_with_generated_q(const std::vector<vtest::KnownOptimum> &models) {
   int solved = 0;
-  for (const vtest::KnownOptimum &o : small_models()) {
+  for (const vtest::KnownOptimum &o : models) {
     SCOPED_TRACE(o.name);
     QpCase lp;
     {
       vtest::ReadModel rm(o.name, {{VRN_PARAM_BARDISPLAY, 0}});
-      ASSERT_TRUE(rm.lp);
-      ASSERT_EQ(qpfix::from_problem(rm.env, rm.lp, &lp), 0);
+      EXPECT_TRUE(rm.lp);
+      if (!rm.lp || qpfix::from_problem(rm.env, rm.lp, &lp) != 0) {
+        ADD_FAILURE() << "not read";
+        continue;
+      }
     }
     lp.name = o.name;
     const QpCase c = with_generated_q(lp, 7);
@@ -93,7 +104,10 @@ TEST(QpBarrierNetlib, LpsWithAGeneratedQSatisfyTheirKktConditions) {
     // and column-wise tests of the checker hold at 1e-6 once it is tighter.
     VRNsetdblparam(p.env, VRN_PARAM_BAREPCOMP, 1e-10);
     Environment *env = p.engine();
-    ASSERT_EQ(lp_prepare_query(env, p.lp), 0);
+    if (lp_prepare_query(env, p.lp) != 0) {
+      ADD_FAILURE() << "not prepared";
+      continue;
+    }
     const ProblemData *d = p.lp->data;
     const int n = d->ncols_ext > d->ncols ? d->ncols_ext : d->ncols, m = d->nrows;
     std::vector<double> x(n + 1), slack(m + 1), dj(n + 1), pi(m + 1);
@@ -115,7 +129,19 @@ TEST(QpBarrierNetlib, LpsWithAGeneratedQSatisfyTheirKktConditions) {
     EXPECT_NEAR(obj, c.objective(s.x), 1e-9 * (1 + std::fabs(obj)));
     if (outcome == 1 && k.ok) ++solved;
   }
-  EXPECT_GT(solved, 20);
+  return solved;
+}
+
+TEST(QpBarrierNetlib, LpsWithAGeneratedQSatisfyTheirKktConditions) {
+  const auto models = small_models(0, kMaxQpNonzeros);
+  ASSERT_GT(models.size(), 20u);
+  EXPECT_EQ(solve_with_generated_q(models), static_cast<int>(models.size()));
+}
+
+TEST(LongQpBarrierNetlib, LargerLpsWithAGeneratedQSatisfyTheirKktConditions) {
+  const auto models = small_models(kMaxQpNonzeros + 1);
+  ASSERT_FALSE(models.empty());
+  EXPECT_EQ(solve_with_generated_q(models), static_cast<int>(models.size()));
 }
 
 }  // namespace
