@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "mip/heur/common.h"
 #include "mip/heur/node_submip.h"
@@ -193,6 +192,7 @@ struct LsState {
   double *eval;
   int64_t *rbeg;     // [R + 1]
   int64_t *rsplit;   // [R] end of the decrease run of each row
+  int64_t *rfill;    // [R] scratch: fill positions while the runs are rebuilt
   int32_t *rentry;   // entry ids, row by row (decrease run first)
   int64_t *epos;     // [E] position of each entry in rentry
   double *dec_sum, *inc_sum;
@@ -208,6 +208,7 @@ struct LsState {
   int32_t expansions;
   int32_t *exp_col, *exp_first, *exp_bits;
   double *shift;     // [n] l of each column (0 when not shifted)
+  double *values;    // [n] scratch: a point in the columns of the problem
   double oshift;
   // assignment
   uint8_t *x, *best;
@@ -334,7 +335,7 @@ void evaluate(LsState *s, int *dead_end) {
   // row's start, increase entries from its end.
   int64_t *fill = s->rsplit;   // temporarily the fill position of the decrease run
   for (int i = 0; i < s->R; ++i) fill[i] = s->rbeg[i];
-  std::vector<int64_t> inc_fill(static_cast<size_t>(s->R));
+  int64_t *inc_fill = s->rfill;
   for (int i = 0; i < s->R; ++i) inc_fill[i] = s->rbeg[i + 1];
   for (int j = 0; j < s->C; ++j)
     for (int64_t q = s->cbeg[j]; q < s->cbeg[j + 1]; ++q) {
@@ -604,6 +605,8 @@ void heur_ls_free_state(Environment *env, LsState **state_p) {
   mem_free(a, &s->exp_first);
   mem_free(a, &s->exp_bits);
   mem_free(a, &s->shift);
+  mem_free(a, &s->values);
+  mem_free(a, &s->rfill);
   mem_free(a, &s->x);
   mem_free(a, &s->best);
   mem_free(a, &s->act);
@@ -623,8 +626,13 @@ int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
   WorkCounter *counter = env_counter(env);
   const int limit_i = env->mip_params->integer_bit_limit, limit_c = env->mip_params->continuous_bit_limit;
   // The encoding of each column: its shift and its bit count (in 64 bits).
-  std::vector<int> bits(static_cast<size_t>(n), 0);
-  std::vector<double> low(static_cast<size_t>(n), 0);
+  MemBlock<int> bits(env, n);
+  MemBlock<double> low(env, n);
+  if (!bits.p || !low.p) return VRNERR_NO_MEMORY;
+  for (int j = 0; j < n; ++j) {
+    bits.p[j] = 0;
+    low.p[j] = 0;
+  }
   int64_t B = 0, nnz = 0, expansions = 0;
   for (int j = 0; j < n; ++j) {
     nnz += d->matcnt[j];
@@ -640,7 +648,7 @@ int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
     if (std::fabs(lbj) > 4e18 || std::fabs(ubj) > 4e18) return 0;
     const int64_t l = static_cast<int64_t>(std::ceil(lbj - 1e-10)), u = static_cast<int64_t>(std::floor(ubj + 1e-10));
     if (u < l) return 0;
-    low[j] = static_cast<double>(l);
+    low.p[j] = static_cast<double>(l);
     const int64_t r = u - l;
     int b = 0;
     if (r > 1) {
@@ -651,7 +659,7 @@ int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
         b = E - 1;
       }
     }
-    bits[j] = b;
+    bits.p[j] = b;
     if (b > 0) {
       ++expansions;
       B += b;
@@ -691,6 +699,7 @@ int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
   s->eval = take<double>(env, nnz);
   s->rbeg = take<int64_t>(env, R + 1);
   s->rsplit = take<int64_t>(env, R);
+  s->rfill = take<int64_t>(env, R);
   s->rentry = take<int32_t>(env, nnz);
   s->epos = take<int64_t>(env, nnz);
   s->dec_sum = take<double>(env, R);
@@ -701,6 +710,7 @@ int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
   s->exp_first = take<int32_t>(env, expansions);
   s->exp_bits = take<int32_t>(env, expansions);
   s->shift = take<double>(env, n);
+  s->values = take<double>(env, n);
   s->x = take<uint8_t>(env, C);
   s->best = take<uint8_t>(env, C);
   s->act = take<double>(env, R);
@@ -709,7 +719,7 @@ int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
   s->vin = take<uint8_t>(env, R);
   s->tabu = take<int64_t>(env, C);
   if (!s->rhs || !s->sense || !s->obj || !s->cbeg || !s->centry || !s->erow || !s->ecol || !s->eval || !s->rbeg ||
-      !s->rsplit || !s->rentry || !s->epos || !s->dec_sum || !s->inc_sum || !s->ocol || !s->opos || !s->exp_col ||
+      !s->rsplit || !s->rfill || !s->values || !s->rentry || !s->epos || !s->dec_sum || !s->inc_sum || !s->ocol || !s->opos || !s->exp_col ||
       !s->exp_first || !s->exp_bits || !s->shift || !s->x || !s->best || !s->act || !s->weight || !s->vlist ||
       !s->vin || !s->tabu)
     return VRNERR_NO_MEMORY;
@@ -721,41 +731,45 @@ int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
   }
   s->oshift = 0;
   for (int j = 0; j < n; ++j) {
-    s->shift[j] = low[j];
-    if (low[j] == 0) continue;
-    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) s->rhs[d->matind[q]] -= d->matval[q] * low[j];
-    s->oshift += d->obj[j] * low[j];
+    s->shift[j] = low.p[j];
+    if (low.p[j] == 0) continue;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) s->rhs[d->matind[q]] -= d->matval[q] * low.p[j];
+    s->oshift += d->obj[j] * low.p[j];
   }
   // Entries column by column: model columns, then bit columns.
   int64_t e = 0;
   int next_bit = n, next_link = m, x_count = 0;
-  std::vector<int> first_bit(static_cast<size_t>(n), -1);
+  MemBlock<int> first_bit(env, n), link_row(env, n), owner(env, s->B);
+  MemBlock<double> bit_weight(env, s->B);
+  if (!first_bit.p || !link_row.p || !owner.p || !bit_weight.p) return VRNERR_NO_MEMORY;
+  for (int j = 0; j < n; ++j) first_bit.p[j] = link_row.p[j] = -1;
+  for (int b = 0; b < std::max(s->B, 1); ++b) {
+    owner.p[b] = -1;
+    bit_weight.p[b] = 0;
+  }
   for (int j = 0; j < n; ++j)
-    if (bits[j] > 0) {
-      first_bit[j] = next_bit;
+    if (bits.p[j] > 0) {
+      first_bit.p[j] = next_bit;
       s->exp_col[x_count] = j;
       s->exp_first[x_count] = next_bit;
-      s->exp_bits[x_count++] = bits[j];
-      next_bit += bits[j];
+      s->exp_bits[x_count++] = bits.p[j];
+      next_bit += bits.p[j];
     }
-  std::vector<int> link_row(static_cast<size_t>(n), -1);
-  std::vector<int> owner(static_cast<size_t>(std::max(s->B, 1)), -1);
-  std::vector<double> bit_weight(static_cast<size_t>(std::max(s->B, 1)), 0);
   for (int q = 0; q < x_count; ++q) {
     const int j = s->exp_col[q];
-    link_row[j] = next_link;
+    link_row.p[j] = next_link;
     s->rhs[next_link] = static_cast<double>(static_cast<int64_t>(std::floor(d->ub[j] + 1e-10)) -
                                             static_cast<int64_t>(std::ceil(d->lb[j] - 1e-10)));
     s->sense[next_link++] = 'L';
     for (int b = 0; b < s->exp_bits[q]; ++b) {
-      owner[s->exp_first[q] - n + b] = j;
-      bit_weight[s->exp_first[q] - n + b] = static_cast<double>(int64_t{2} << b);
+      owner.p[s->exp_first[q] - n + b] = j;
+      bit_weight.p[s->exp_first[q] - n + b] = static_cast<double>(int64_t{2} << b);
     }
   }
   for (int c = 0; c < C; ++c) {
     s->cbeg[c] = e;
-    const int j = c < n ? c : owner[c - n];
-    const double w = c < n ? 1.0 : bit_weight[c - n];
+    const int j = c < n ? c : owner.p[c - n];
+    const double w = c < n ? 1.0 : bit_weight.p[c - n];
     s->obj[c] = w * d->obj[j];
     for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
       if (d->matval[q] == 0) continue;
@@ -763,8 +777,8 @@ int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
       s->ecol[e] = c;
       s->eval[e++] = w * d->matval[q];
     }
-    if (link_row[j] >= 0) {
-      s->erow[e] = link_row[j];
+    if (link_row.p[j] >= 0) {
+      s->erow[e] = link_row.p[j];
       s->ecol[e] = c;
       s->eval[e++] = w;
     }
@@ -777,7 +791,8 @@ int heur_ls_create_state(Environment *env, vrnlp *problem, vrnlp *node_lp, MipOb
   for (int64_t q = 0; q < e; ++q) ++s->rbeg[s->erow[q] + 1];
   for (int i = 0; i < R; ++i) s->rbeg[i + 1] += s->rbeg[i];
   {
-    std::vector<int64_t> fill(s->rbeg, s->rbeg + R);
+    int64_t *fill = s->rfill;
+    for (int i = 0; i < R; ++i) fill[i] = s->rbeg[i];
     for (int64_t q = 0; q < e; ++q) {
       const int i = s->erow[q];
       s->rentry[fill[i]] = static_cast<int32_t>(q);
@@ -813,9 +828,9 @@ int heur_ls_start(LsState *s, int kind, double target, int *dead_end) {
     case 3: {
       IncumbentHolder *inc = s->mip ? s->mip->incumbent : nullptr;
       if (!inc || !mip_incumbent_has_values(inc) || mip_incumbent_column_count(inc) != n) return 0;
-      std::vector<double> v(static_cast<size_t>(n));
+      double *v = s->values;
       mip_incumbent_read_lock(env, inc);
-      std::memcpy(v.data(), inc->current->x, sizeof(double) * static_cast<size_t>(n));
+      std::memcpy(v, inc->current->x, sizeof(double) * static_cast<size_t>(n));
       mip_incumbent_unlock(inc);
       std::memset(s->x, 0, static_cast<size_t>(C));
       for (int j = 0; j < n; ++j) v[j] -= s->shift[j];
@@ -835,8 +850,8 @@ int heur_ls_start(LsState *s, int kind, double target, int *dead_end) {
     }
     case 4: {
       std::memset(s->x, 0, static_cast<size_t>(C));
-      std::vector<double> lb(static_cast<size_t>(n));
-      if (lp_get_lb(env, s->node_lp, lb.data(), 0, n - 1) == 0)
+      double *lb = s->values;
+      if (lp_get_lb(env, s->node_lp, lb, 0, n - 1) == 0)
         for (int j = 0; j < n; ++j) s->x[j] = lb[j] - s->shift[j] > 0.5 ? 1 : 0;
       work += 2 * static_cast<uint64_t>(n) + s->B / 8;
       break;
@@ -877,7 +892,7 @@ int ls_run(LsState *s, MipCallbackData *lp_ctx, int *found, double *objective, d
   double window[5];
   int64_t samples = 0;
   bool stagnating = false, dead = false;
-  std::vector<int32_t> changed;
+  MemList<int32_t> changed(env);
   int st = 0;
   while (t < budget || t < 3 * t0) {
     if (t % 1024 == 1023) {
@@ -903,7 +918,11 @@ int ls_run(LsState *s, MipCallbackData *lp_ctx, int *found, double *objective, d
       if (column < 0) s->step += 1;
     }
     if (column < 0) break;
-    changed.push_back(column);
+    changed.push(column);
+    if (changed.failed) {
+      st = VRNERR_NO_MEMORY;
+      break;
+    }
     int dead_end = 0;
     flip(s, column, &dead_end);
     ++*flips;
@@ -913,7 +932,7 @@ int ls_run(LsState *s, MipCallbackData *lp_ctx, int *found, double *objective, d
     }
     if (s->W - best_w < -1e-9) t0 = t;
     if (s->W - best_w < 1e-9) {
-      for (int32_t c : changed) s->best[c] = s->x[c];
+      for (int64_t q = 0; q < changed.size(); ++q) s->best[changed[q]] = s->x[changed[q]];
       changed.clear();
       best_w = s->W;
       if (best_w <= 1e-9) break;
@@ -931,7 +950,7 @@ int ls_run(LsState *s, MipCallbackData *lp_ctx, int *found, double *objective, d
   // Decode the best assignment.
   const ProblemData *d = s->problem->data;
   const int n = s->n;
-  std::vector<double> x(static_cast<size_t>(n));
+  double *x = s->values;
   for (int j = 0; j < n; ++j) x[j] = s->best[j];
   for (int q = 0; q < s->expansions; ++q)
     for (int b = 0; b < s->exp_bits[q]; ++b)
@@ -943,7 +962,7 @@ int ls_run(LsState *s, MipCallbackData *lp_ctx, int *found, double *objective, d
     const double lo = glb ? glb[j] : d->lb[j], up = gub ? gub[j] : d->ub[j];
     if (x[j] < lo - eps || x[j] > up + eps) return 0;
   }
-  return heur_solve_with_fixings(env, s->mip, s->problem, s->node_lp, s->ctx, lp_ctx, x.data(), 1, 1, nullptr, 0,
+  return heur_solve_with_fixings(env, s->mip, s->problem, s->node_lp, s->ctx, lp_ctx, x, 1, 1, nullptr, 0,
                                  nullptr, nullptr, nullptr, found, nullptr, objective, thread_slot);
 }
 
@@ -1096,12 +1115,14 @@ int ls_thread_main(Environment *E, void *data) {
   vrnlp *copy = R->copy, *input = R->input;
   const int n = copy->data->ncols;
   LsShared *S = R->shared;
-  std::vector<double> local(static_cast<size_t>(n)), inc(static_cast<size_t>(n));
-  int st = 0;
+  MemBlock<double> local_block(E, n), inc_block(E, n);
+  double *local = local_block.p, *inc = inc_block.p;
+  int st = local && inc ? 0 : VRNERR_NO_MEMORY;
   LsState *state = nullptr;
   bool locked = false;
   MipCallbackData cb{};
   do {
+    if (st) break;
     if (!copy->mip && (st = mip_reset_problem_mip_data(E, copy))) break;
     if ((st = mip_prepare_mip_object(E, copy, 0, 1, nullptr))) break;
     MipObject *cm = copy->mip->mip_object;
@@ -1135,14 +1156,14 @@ int ls_thread_main(Environment *E, void *data) {
       if (found) {
         f = f < 0.05 ? 0.05 : 2 * f;
         mip_incumbent_read_lock(E, cm->incumbent);
-        std::memcpy(inc.data(), cm->incumbent->current->x, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(inc, cm->incumbent->current->x, sizeof(double) * static_cast<size_t>(n));
         mip_incumbent_unlock(cm->incumbent);
         if (R->team) {
           R->wait_time += locked_wait(E, R->team);
           locked = true;
         }
         if (S->stop.load()) break;
-        const double v = sense * pre_compute_objective_value(input, inc.data(), env_counter(E));
+        const double v = sense * pre_compute_objective_value(input, inc, env_counter(E));
         const double previous = sense * mip_incumbent_pruning_objective(im->incumbent);
         if (v < mip_get_cutoff(E, im->incumbent)) {
           if (R->log && d > 1) {
@@ -1154,15 +1175,15 @@ int ls_thread_main(Environment *E, void *data) {
                          sense * v);
           }
           int accepted = 0;
-          st = mip_offer_incumbent(im->incumbent, E, input, input, im->working_pool, 0, v, 0, 0, 0, 0, 0, inc.data(),
+          st = mip_offer_incumbent(im->incumbent, E, input, input, im->working_pool, 0, v, 0, 0, 0, 0, 0, inc,
                                    0, 0, nullptr, 0, nullptr, nullptr, 0, 1, &accepted);
           if (st) break;
           if (accepted) {
             MipCallbackData data{};
             data.original = input;
-            heur_report_accepted(E, input, &data, inc.data(), v);
+            heur_report_accepted(E, input, &data, inc, v);
           }
-          std::memcpy(S->best_point, inc.data(), sizeof(double) * static_cast<size_t>(n));
+          std::memcpy(S->best_point, inc, sizeof(double) * static_cast<size_t>(n));
           S->best_objective = v;
           if (mip_incumbent_update_count(im->incumbent) >= E->mip_params->intsollim) {
             st = 104;
@@ -1194,7 +1215,7 @@ int ls_thread_main(Environment *E, void *data) {
       bool took = false;
       if (S->best_objective < local_best) {
         local_best = S->best_objective;
-        std::memcpy(local.data(), S->best_point, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(local, S->best_point, sizeof(double) * static_cast<size_t>(n));
         f = 0.05;
         schedule = R->schedule;
         took = true;
@@ -1219,7 +1240,7 @@ int ls_thread_main(Environment *E, void *data) {
       if (took) {
         int accepted = 0;
         st = mip_offer_incumbent(cm->incumbent, E, copy, copy, cm->working_pool, 0, local_best, 0, 0, 0, 0, 0,
-                                 local.data(), 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
+                                 local, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, &accepted);
         if (st) break;
       }
     }
@@ -1261,8 +1282,19 @@ int ls_optimize_on_team(Environment *env, vrnlp *lp) {
   thr_lock_current_team(env);
   const int threads = mip_threads_beside_caller(env) + 1;
   if (log) msg_printf(env, log, "LS: Starting local search on %d threads\n", threads);
-  std::vector<LsThreadRecord> records(static_cast<size_t>(threads));
-  std::vector<Environment *> children(static_cast<size_t>(threads), nullptr);
+  MemBlock<LsThreadRecord> record_block(env, threads);
+  MemBlock<Environment *> child_block(env, threads);
+  LsThreadRecord *records = record_block.p;
+  Environment **children = child_block.p;
+  if (!records || !children) {
+    thr_unlock_current_team(env);
+    mem_free(env->allocator, &shared.best_point);
+    return VRNERR_NO_MEMORY;
+  }
+  for (int i = 0; i < threads; ++i) {
+    records[i] = LsThreadRecord{};
+    children[i] = nullptr;
+  }
   ThreadTeam *team = env->thread_context ? thr_get_current_team(env->thread_context) : nullptr;
   for (int i = 0; i < threads && !st; ++i) {
     children[i] = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "mip/heur/before_lp.h"
 #include "mip/heur/dispatch.h"
@@ -36,6 +37,7 @@ struct InProgress {
 constexpr int kNoMemory = 1001;
 constexpr double kFixTol = 1e-10;   // a range at most this is a fixed column
 constexpr double kIndTol = 1e-6;    // tolerance of the indicator tests
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Column flags of the build.
 constexpr char kNotListed = 0, kKept = 1, kSubstituted = 2;
@@ -395,14 +397,23 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
   }
   util_sort_int(ntouched, s.rows, wc);
   work += 5u * static_cast<uint64_t>(ntouched);
+  // The activities a row allows: a ranged row spans its right-hand side and
+  // the right-hand side plus its range value, whichever way the range points.
+  auto row_interval = [&](int i, char sn, double *lo, double *hi) {
+    const double b = d->rhs[i];
+    const double r = sn == 'R' && d->rngval ? d->rngval[i] : 0.0;
+    *lo = sn == 'L' ? -kInfinity : b + std::min(r, 0.0);
+    *hi = sn == 'G' ? kInfinity : b + std::max(r, 0.0);
+  };
   // 6. Untouched rows have activity 0.
   if (check_empty_rows) {
     work += static_cast<uint64_t>(m);
     for (int i = 0; i < m && !infeas; ++i) {
       if (s.freecnt[i] >= 0) continue;
       work += 2;
-      const double b = d->rhs[i];
-      if ((b > tol && rsense[i] != 'L') || (b < -tol && rsense[i] != 'G')) infeas = true;
+      double lo = 0, hi = 0;
+      row_interval(i, rsense[i], &lo, &hi);
+      if (lo > tol || hi < -tol) infeas = true;
     }
   }
   // 7. Classify the touched rows.
@@ -412,10 +423,9 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
     const double mn = s.minact[i], mx = s.maxact[i], b = d->rhs[i];
     const char sn = rsense[i];
     if (s.freecnt[i] == 0 || std::fabs(mx - mn) < kFixTol) {
-      bool viol = false;
-      if (sn == 'G') viol = b - tol > mx;
-      else if (sn == 'L') viol = mn > b + tol;
-      else if (sn == 'E' || sn == 'R') viol = b - tol > mx || mn > b + tol;
+      double lo = 0, hi = 0;
+      row_interval(i, sn, &lo, &hi);
+      const bool viol = lo - tol > mx || mn > hi + tol;
       if (viol) infeas = true;
       continue;
     }

@@ -6,6 +6,7 @@
 // parameter as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -192,6 +193,51 @@ TEST(HeurSubmip, FixedColumnsRowsAndConstant) {
             0);
   EXPECT_EQ(sub, nullptr);
   mip_free_sub_env(env, &child);
+}
+
+// A ranged row allows every activity between its right-hand side and the
+// right-hand side plus its range value (either sign): fixings that put it
+// inside hold, only those outside make the restriction infeasible, also for a
+// row the fixings leave empty under the check-empty-rows flag.  Column 3 stays
+// free in a row of its own, so that a sub-MIP is built.
+TEST(HeurSubmip, RangedRowsAreViolatedOnlyOutsideTheirRange) {
+  struct Case {
+    double rhs, rng;
+    std::vector<double> fixed;  // values of columns 0 to 2
+    int check_empty;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, {1, 1, 0}, 0},  {1, 1, {1, 0, 0}, 0},  {1, 1, {1, 1, 1}, 0},  {2, -1, {1, 0, 0}, 0},
+      {2, -1, {1, 1, 0}, 0}, {2, -1, {1, 1, 1}, 0}, {1, -2, {0, 0, 0}, 1}, {2, -1, {0, 0, 0}, 1},
+      {-1, 2, {0, 0, 0}, 1}, {-2, 1, {0, 0, 0}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "rhs " << c.rhs << " range " << c.rng << " fixed " << c.fixed[0]
+                                    << c.fixed[1] << c.fixed[2] << " empty check " << c.check_empty);
+    vtest::DenseModel m(1, {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {{1, 1, 1, 0}, {0, 0, 0, 1}}, "RL",
+                        {c.rhs, 1}, {c.rng, 0}, {{VRN_PARAM_MIPDISPLAY, 0}});
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BBBB"), 0);
+    Environment *env = E(m.env);
+    vrnlp *lp = L(m.lp);
+    int status = 0;
+    Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+    ASSERT_NE(child, nullptr);
+    std::vector<double> lb = {c.fixed[0], c.fixed[1], c.fixed[2], 0}, ub = {c.fixed[0], c.fixed[1], c.fixed[2], 1};
+    std::vector<int> colmap(4);
+    int newcols = 0, infeasible = -1;
+    vrnlp *sub = nullptr;
+    ASSERT_EQ(heur_build_submip(env, child, lp, lp, &sub, nullptr, 1e-5, nullptr, "BBBB", nullptr, lb.data(),
+                                ub.data(), nullptr, nullptr, 0, 0, 0, c.check_empty, colmap.data(), &newcols, nullptr,
+                                &infeasible),
+              0);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(newcols, 1);
+    const double activity = c.fixed[0] + c.fixed[1] + c.fixed[2];
+    const bool inside = activity >= c.rhs + std::min(c.rng, 0.0) && activity <= c.rhs + std::max(c.rng, 0.0);
+    EXPECT_EQ(infeasible, inside ? 0 : 1);
+    lp_free_problem(child, &sub);
+    mip_free_sub_env(env, &child);
+  }
 }
 
 // With only continuous columns free the sub-MIP is built only under force, an
