@@ -143,7 +143,7 @@ template <class Tr, bool Counted> struct PairF {
   void u_dense(int from) {
     double unz = unz_of<Tr>(f);
     int64_t swept = 0, listed_below = 0;
-    for (int s = from; s >= nU; --s) {
+    auto step = [&](int s) {
       ++swept;
       int row = f->u_step_row[s];
       V va = sa[row], vw = sw[row];
@@ -167,7 +167,27 @@ template <class Tr, bool Counted> struct PairF {
         for (auto q = b; q < en; ++q) sw[f->u_col_index[q]] -= f->u_col_value[q] * vw;
         if (Counted) *c2 += static_cast<int64_t>(en - b);
       }
+    };
+    int at = from;
+    if (m >= 32768) {
+      // Past 32768 rows the U columns lie scattered over more than the cache
+      // holds: the extents of the steps 16 ahead and the entries of a step
+      // 8 ahead that already holds a value are loaded ahead so that their
+      // cache misses overlap.
+      for (; at - 16 >= nU; --at) {
+        const int j16 = f->u_step_col[at - 16];
+        __builtin_prefetch(f->u_col_start + j16);
+        __builtin_prefetch(f->u_col_end + j16);
+        const int r8 = f->u_step_row[at - 8];
+        if (sa[r8] != 0 || sw[r8] != 0) {
+          const auto q8 = f->u_col_start[f->u_step_col[at - 8]];
+          __builtin_prefetch(f->u_col_index + q8);
+          __builtin_prefetch(f->u_col_value + q8);
+        }
+        step(at);
+      }
     }
+    for (; at >= nU; --at) step(at);
     int lim = nU < m ? nU : m;
     for (int s = 0; s < lim; ++s) {
       int row = f->u_step_row[s];

@@ -222,7 +222,20 @@ void spx_update_reduced_costs(Environment *env, vrnlp *lp, int q, PackedVector *
     }
   } else {
     if (y != 0 && r && r->listed > 0) {
-      for (int t = 0; t < r->listed; ++t) {
+      const int listed = r->listed;
+      int t = 0;
+      if (r->dimension >= 65536) {
+        // The listed columns lie scattered over more than the cache holds:
+        // their loads are started ahead.
+        for (; t + 16 < listed; ++t) {
+          const int f = r->positions[t + 16];
+          __builtin_prefetch(r->values + f);
+          __builtin_prefetch(dj + f, 1);
+          const int j = r->positions[t];
+          dj[j] += y * r->values[j];
+        }
+      }
+      for (; t < listed; ++t) {
         const int j = r->positions[t];
         dj[j] += y * r->values[j];
       }

@@ -76,12 +76,12 @@ DualPass dual_pass(const WorkVector *row, const SolutionInfo *si, int dir, doubl
   DualPass r;
   *set_mag = 0;
   const int listed = row->listed > 0 ? row->listed : 0;
-  for (int t = 0; t < listed; ++t) {
+  auto visit = [&](int t) {
     const int j = row->positions[t];
     const double a = row->values[j];
     const double m = std::fabs(a);
     if (m > r.max_all) r.max_all = m;
-    if (!(m > e) || !blocks(j, a)) continue;
+    if (!(m > e) || !blocks(j, a)) return;
     const double ratio = dir == 'I' ? si->dj[j] / a : -si->dj[j] / a;
     const int k = r.count++;
     cand[k] = j;
@@ -100,7 +100,19 @@ DualPass dual_pass(const WorkVector *row, const SolutionInfo *si, int dir, doubl
       }
       ++r.front;
     }
+  };
+  int t = 0;
+  if (row->dimension >= 65536) {
+    // The listed columns lie scattered over more than the cache holds:
+    // their loads are started ahead.
+    for (; t + 16 < listed; ++t) {
+      const int f = row->positions[t + 16];
+      __builtin_prefetch(row->values + f);
+      __builtin_prefetch(si->dj + f);
+      visit(t);
+    }
   }
+  for (; t < listed; ++t) visit(t);
   if (!swap_front) r.front = r.count;
   clk_charge(wc, pc.per_entry * static_cast<uint64_t>(listed) + pc.per_candidate * static_cast<uint64_t>(r.count) +
                      pc.per_pass);
@@ -493,7 +505,8 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
   // Candidates with their slope decrements.
   int n = 0;
   double max_cand = 0, max_all = 0;
-  for (int t = 0; t < prow->listed; ++t) {
+  const int listed = prow->listed;
+  auto visit = [&](int t) {
     const int j = prow->positions[t];
     const double a = prow->values[j];
     const double m = std::fabs(a);
@@ -513,14 +526,30 @@ int spx_dual_ratio_test_sorted(Environment *env, RatioTestState *s, vrnlp *lp, i
       ratio = -si->dj[j] / a;
       cand = true;
     }
-    if (!cand) continue;
+    if (!cand) return;
     const bool boxed = !free_side && j < d->ncols_ext && d->lb[j] > -kInf && d->ub[j] < kInf;
     s->candidates[n] = j;
     s->ratios[n] = ratio;
     s->magnitudes[n] = boxed ? m * (d->ub[j] - d->lb[j]) : kNone;
     ++n;
     if (m > max_cand) max_cand = m;
+  };
+  int t = 0;
+  if (prow->dimension >= 65536) {
+    // The listed columns lie scattered over more than the cache holds:
+    // their loads are started ahead.
+    for (; t + 16 < listed; ++t) {
+      const int f = prow->positions[t + 16];
+      __builtin_prefetch(prow->values + f);
+      __builtin_prefetch(si->dj + f);
+      if (f < d->ncols_ext) {
+        __builtin_prefetch(d->lb + f);
+        __builtin_prefetch(d->ub + f);
+      }
+      visit(t);
+    }
   }
+  for (; t < listed; ++t) visit(t);
   clk_charge(wc, 6 * static_cast<uint64_t>(prow->listed > 0 ? prow->listed : 0));
   s->candidate_count = n;
   s->front_count = n;

@@ -18,6 +18,7 @@
 #include "simplex/price.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
@@ -468,18 +469,47 @@ void pivot_row_product(WorkVector *res, const PackedVector *rho, const NonbasicR
       }
     }
     if (!dense) {
-      for (int t = 0; t < k; ++t) {
-        int i = rho->indices[t];
-        T r = rho->values[t];
-        for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) {
-          int j = c->entry_column[p];
-          T a = acc[j];
-          if (a == 0) list[nl++] = j;
-          a -= r * static_cast<T>(c->entry_value[p]);
-          acc[j] = a == 0 ? static_cast<T>(1e-75) : a;
+      // The rows of rho lie scattered over the copy: the loads of a later
+      // row's extent, entries and sums are started ahead (the row extents 24
+      // rows ahead, the entries 12 ahead, the sums the entries reach 4 ahead)
+      // so that their cache misses overlap; only past 65536 columns, below
+      // that the sums stay in cache.  The sums and their order are those of
+      // the plain loop.
+      const int *ri = rho->indices;
+      auto scatter = [&](auto ahead) {
+        for (int t = 0; t < k; ++t) {
+          if constexpr (decltype(ahead)::value) {
+            if (t + 24 < k) {
+              __builtin_prefetch(c->row_begin + ri[t + 24]);
+              __builtin_prefetch(c->row_end + ri[t + 24]);
+            }
+            if (t + 12 < k) {
+              const int64_t q = c->row_begin[ri[t + 12]];
+              __builtin_prefetch(c->entry_column + q);
+              __builtin_prefetch(c->entry_value + q);
+            }
+            if (t + 4 < k) {
+              const int h = ri[t + 4];
+              for (int64_t p = c->row_begin[h]; p < c->row_end[h]; ++p)
+                __builtin_prefetch(acc + c->entry_column[p], 1);
+            }
+          }
+          int i = ri[t];
+          T r = rho->values[t];
+          for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) {
+            int j = c->entry_column[p];
+            T a = acc[j];
+            if (a == 0) list[nl++] = j;
+            a -= r * static_cast<T>(c->entry_value[p]);
+            acc[j] = a == 0 ? static_cast<T>(1e-75) : a;
+          }
+          walked += c->row_end[i] - c->row_begin[i];
         }
-        walked += c->row_end[i] - c->row_begin[i];
-      }
+      };
+      if (res->dimension >= 65536)
+        scatter(std::true_type{});
+      else
+        scatter(std::false_type{});
       res->listed = nl;
       if (blocked) {
         int kept = 0;

@@ -256,6 +256,77 @@ TEST(RowCopy, PivotRowOfTheIncrementalLayoutListsEachColumnOnceInTouchOrder) {
   }
 }
 
+// A row of B^-1 over many rows of the copy, in scrambled order: the loads a
+// long row starts ahead on a wide result (more than 65536 columns) leave the
+// row as the plain walk gives it, the same values (1e-75 for an exact
+// cancellation) listed in first-touch order.
+TEST(RowCopy, PivotRowOverManyRowsIsTheSameOnAWideResult) {
+  vtest::UnscaledProblem P("full");
+  const int n = 96, m = 48;
+  std::vector<int> beg(n), cnt(n, 3), ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg[j] = static_cast<int>(ind.size());
+    int r0 = j % m, r1 = (j * 7 + 5) % m, r2 = (j * 13 + 11) % m;
+    if (r1 == r0) r1 = (r0 + 1) % m;
+    while (r2 == r0 || r2 == r1) r2 = (r2 + 1) % m;
+    std::vector<int> rows{r0, r1, r2};
+    std::sort(rows.begin(), rows.end());
+    for (int r : rows) {
+      ind.push_back(r);
+      val.push_back(0.25 * static_cast<double>(1 + (r * 3 + j) % 9) * ((r + j) % 2 ? -1.0 : 1.0));
+    }
+  }
+  std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 2.0), rhs(m, 6.0);
+  std::string sense(m, 'L');
+  ASSERT_EQ(VRNcopylp(P.api_env, P.api_lp, n, m, VRN_MIN, obj.data(), rhs.data(), sense.c_str(), beg.data(),
+                      cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  P.set_up_pivoting();
+  vrnlp *lp = P.lp;
+  ASSERT_EQ(spx_build_row_copy(P.env, lp), 0);
+  const NonbasicRowCopy *c = lp->row_copy;
+  ASSERT_EQ(c->block_count, 0);
+  const int N = lp->data->nlogical_end;
+  const int32_t *st = lp->solinfo->cstat;
+  for (const int k : {2, 30, m}) {
+    std::vector<int> rows;
+    std::vector<double> rho;
+    for (int t = 0; t < k; ++t) {
+      rows.push_back((t * 29 + 7) % m);
+      rho.push_back((0.5 + 0.25 * static_cast<double>(t % 5)) * (t % 3 ? 1.0 : -1.0));
+    }
+    std::map<int, double> ref = reference_row<double>(c, st, rows, rho);
+    for (auto &[j, a] : ref) a = a == 0 ? 1e-75 : a;
+    std::vector<int> order, seen(N, 0);
+    for (int r : rows)
+      for (int64_t p = c->row_begin[r]; p < c->row_end[r]; ++p)
+        if (!seen[c->entry_column[p]]) {
+          seen[c->entry_column[p]] = 1;
+          order.push_back(c->entry_column[p]);
+        }
+    for (const int dim : {N, 65536 + N}) {
+      SCOPED_TRACE(::testing::Message() << "rows " << k << " dimension " << dim);
+      OwnedWork out(dim);
+      Rho r(rows, rho);
+      int64_t entries = 0;
+      spx_compute_pivot_row(&out.w, &r.pv, c, st, &entries, clk_get_discard_counter());
+      int64_t walked = 0;
+      for (int i : rows) walked += c->row_end[i] - c->row_begin[i];
+      EXPECT_EQ(entries, walked);
+      EXPECT_EQ(std::vector<int>(out.w.positions, out.w.positions + out.w.listed), order);
+      std::map<int, double> got;
+      for (int t = 0; t < out.w.listed; ++t) got[out.w.positions[t]] = out.w.values[out.w.positions[t]];
+      EXPECT_EQ(got, ref);
+      for (int j = 0; j < dim; ++j) {
+        if (!ref.count(j)) {
+          EXPECT_EQ(out.w.values[j], 0.0) << "column " << j;
+        }
+      }
+    }
+  }
+}
+
 // A wide LP (30000 columns of two entries over 100 rows) whose copy takes the
 // blocked layout.
 void load_wide(vtest::UnscaledProblem &P) {
