@@ -1127,24 +1127,55 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
 // at its upper bound (an infinite such bound: infeasible or unbounded, 1101);
 // a row whose dual bounds exclude zero is tight at every optimum and becomes
 // an equality at that side.
+//
+// With column types (the mixed-integer presolve) the argument must hold for
+// every integer solution too: a row's dual is bounded only by a continuous
+// singleton column that no set, indicator or protection ties (its value can
+// move by any amount to absorb a change of the row), and, for the problem's
+// own record, not by one whose cost improves towards its infinite bound (the
+// relaxation may be unbounded there while the integer problem is not).  A
+// column with such ties is left alone, and only a continuous column may prove
+// unboundedness: an integer one whose reduced cost points to an infinite bound
+// is kept as it is.
 int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
   const int m = rec->orig_rows, n = rec->orig_cols;
   const double tol = env->lp_params->epopt;
-  std::vector<double> ylo(static_cast<size_t>(m)), yhi(static_cast<size_t>(m));
+  const bool mip = rec->col_type != nullptr;
+  // The sign rule on the costs of singleton columns: for the integer
+  // problem's own record (a copy derived twice over is left to its deriver),
+  // and for a barrier solve without crossover, whose point must not rest on a
+  // dual bound that an unbounded direction supplied.
+  const bool signed_costs = (mip && rec->derived_level < 2) ||
+                            (rec->method == VRN_ALG_BARRIER && env->bar_params && env->bar_params->barcrossalg == -1);
+  auto continuous = [&](int j) { return !mip || rec->col_type[j] == 'C' || rec->col_type[j] == 'c'; };
+  // The integer columns the mixed-integer presolve marks for the continuous
+  // reductions stay open here: the conditions above hold for them.
+  auto tied = [&](int j) {
+    return mip ? pre_column_user_protected(rec, j) || (rec->col_flags && rec->col_flags[j]) : pre_column_protected(rec, j);
+  };
+  double *ylo = pre_alloc<double>(env, m), *yhi = pre_alloc<double>(env, m);
+  if (!ylo || !yhi) {
+    mem_free(env->allocator, &ylo);
+    mem_free(env->allocator, &yhi);
+    return 0;
+  }
+  int st = 0;
   for (int i = 0; i < m; ++i) {
     bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
     ylo[i] = hi_f ? -kInf : 0.0;
     yhi[i] = lo_f ? kInf : 0.0;
   }
-  for (int j = 0; j < n; ++j) {
-    if (rec->col_active[j] != 1) continue;
+  for (int j = 0; j < n && !st; ++j) {
+    if (rec->col_active[j] != 1 || !continuous(j) || tied(j)) continue;
     double l = rec->lb[j], u = rec->ub[j];
     bool l_inf = pre_is_inf(l), u_inf = pre_is_inf(u);
     if (!l_inf && !u_inf) continue;
+    const double c = rec->obj[j];
+    if (signed_costs && ((c > 0 && l_inf) || (c < 0 && u_inf))) continue;
     double a;
     const int i = pre_first_active_row(rec, j, &a);
     if (i < 0) continue;
-    double w = rec->obj[j] / a;
+    double w = c / a;
     // d_j = c_j - a y_i must be >= 0 without an upper bound, <= 0 without a lower one.
     if (u_inf) {
       if (a > 0) yhi[i] = std::min(yhi[i], w);
@@ -1154,11 +1185,11 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
       if (a > 0) ylo[i] = std::max(ylo[i], w);
       else yhi[i] = std::min(yhi[i], w);
     }
-    if (ylo[i] > yhi[i] + tol) return 1101;
+    if (ylo[i] > yhi[i] + tol) st = 1101;
   }
   clk_charge(rec->counter, 2u * static_cast<uint64_t>(m) + 4u * static_cast<uint64_t>(n));
-  for (int j = 0; j < n; ++j) {
-    if (rec->col_active[j] < 1 || pre_column_protected(rec, j)) continue;
+  for (int j = 0; j < n && !st; ++j) {
+    if (rec->col_active[j] < 1 || tied(j)) continue;
     // Range [H, G] of sum a y, products rounded outward.
     double H = 0, G = 0;
     bool h_inf = false, g_inf = false;
@@ -1173,22 +1204,34 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
       else G += a * ymax * (a * ymax >= 0 ? 1.0000000000000002 : 0.9999999999999997);
     }
     clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
-    double c = rec->obj[j];
-    double L = g_inf ? -kInf : c - G, M = h_inf ? kInf : c - H;
-    int st = 0;
+    const double c = rec->obj[j];
+    const double L = g_inf ? -kInf : c - G, M = h_inf ? kInf : c - H;
+    // Only a continuous column whose cost does not itself point to its
+    // infinite bound proves unboundedness.
+    const bool may_prove = continuous(j) && !(signed_costs && ((c > 0 && pre_is_inf(rec->lb[j])) ||
+                                                               (c < 0 && pre_is_inf(rec->ub[j]))));
+    // An integer column is fixed only at an integral bound.
+    auto fixable = [&](double v) { return continuous(j) || v == std::floor(v); };
     if (L > tol) {
-      if (pre_is_inf(rec->lb[j])) return 1101;
+      if (pre_is_inf(rec->lb[j])) {
+        if (may_prove) st = 1101;
+        continue;
+      }
+      if (!fixable(rec->lb[j])) continue;
       st = record_column_fix(env, rec, j, PK_FIX_LOWER, rec->lb[j], 0);
       if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
     } else if (M < -tol) {
-      if (pre_is_inf(rec->ub[j])) return 1101;
+      if (pre_is_inf(rec->ub[j])) {
+        if (may_prove) st = 1101;
+        continue;
+      }
+      if (!fixable(rec->ub[j])) continue;
       st = record_column_fix(env, rec, j, PK_FIX_UPPER, rec->ub[j], 1);
       if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
     }
-    if (st) return st;
   }
   // Rows whose dual cannot be zero are tight.
-  for (int i = 0; i < m; ++i) {
+  for (int i = 0; i < m && !st; ++i) {
     if (rec->row_active[i] < 0 || rec->row_lo[i] == rec->row_hi[i]) continue;
     if (ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) {
       rec->row_hi[i] = rec->row_lo[i];
@@ -1198,7 +1241,9 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
       pre_queue_neighbours(rec, i, 0, 0);
     }
   }
-  return 0;
+  mem_free(env->allocator, &ylo);
+  mem_free(env->allocator, &yhi);
+  return st;
 }
 
 // Row dual bounds of the end phase: every row's dual gets the sign its sense

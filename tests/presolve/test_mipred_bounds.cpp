@@ -198,6 +198,86 @@ TEST(MipSingletonDualFix, MostlyBinaryOrEqualityRowsUntouched) {
 }
 
 // ---------------------------------------------------------------------------
+// Dual bounds of the rows
+
+// min 1.05 x + z - 0.1 w with x + z >= 1.5 and x + w <= 4, x in [0, 10],
+// w in [0, 4], z >= 0 without an upper bound (zu = INF) or with one that no
+// optimum reaches (the enumeration's copy).  The singleton z prices the first
+// row's dual at 1 at most; x pays 1.05 against it.  With z continuous x sits
+// at 0 at every optimum (z = 1.5, w = 4: 1.1).  With z integer the rounding
+// of z costs more than x's premium: z = 1, x = 0.5, w = 3.5 gives 1.175,
+// while x = 0 forces z = 2 (1.6).
+Model priced_row_model(const std::string &ctype, double zu) {
+  return {1, {1.05, 1, -0.1}, {0, 0, 0}, {10, zu, 4}, {{1, 1, 0}, {1, 0, 1}}, "GL", {1.5, 4}, ctype};
+}
+
+TEST(MipDualBounds, OnlyContinuousSingletonsPriceTheirRow) {
+  struct Case {
+    const char *ctype;
+    bool x_fixed;
+    double optimum;  // by hand: x = 0 and z = 1.5; z = 1 and x = 0.5; x = 0 and z = 2
+  };
+  // An integer x may be fixed by the argument; an integer z may not supply it.
+  for (const Case c : {Case{"CCC", true, 1.1}, Case{"ICC", true, 1.1}, Case{"CIC", false, 1.175},
+                       Case{"IIC", false, 1.6}}) {
+    SCOPED_TRACE(c.ctype);
+    Record R(priced_row_model(c.ctype, INF));
+    ASSERT_EQ(pre_dual_bounds(R.env(), R.rec), 0);
+    EXPECT_EQ(R.rec->col_active[0] < 0, c.x_fixed);
+    EXPECT_EQ(R.rec->ub[0], 10);
+    // The optimum of the bounded copy (every optimum has z <= 3) must stay
+    // feasible in the record.
+    const mipred::BruteForce bf = mipred::brute_force(priced_row_model(c.ctype, 3));
+    ASSERT_TRUE(bf.feasible);
+    EXPECT_NEAR(bf.optimum, c.optimum, 1e-9);
+    bool kept = false;
+    for (const auto &x : bf.points)
+      if (std::fabs(mipred::objective_of(priced_row_model(c.ctype, 3), x) - bf.optimum) <= 1e-9 &&
+          (R.rec->col_active[0] < 0 ? x[0] == R.rec->lb[0]
+                                    : x[0] >= R.rec->lb[0] - 1e-9 && x[0] <= R.rec->ub[0] + 1e-9))
+        kept = true;
+    EXPECT_TRUE(kept);
+  }
+}
+
+TEST(MipDualBounds, RowSidesAloneFixAnIntegerColumn) {
+  // min x - y, x integer in [0, 6] only in '<=' rows with positive entries:
+  // every dual is at most 0, so x's reduced cost is at least 1 and x = 0.
+  Record R({1, {1, -1}, {0, 0}, {6, 3}, {{2, 1}, {1, 0}}, "LL", {5, 4}, "IC"});
+  ASSERT_EQ(pre_dual_bounds(R.env(), R.rec), 0);
+  EXPECT_LT(R.rec->col_active[0], 0);
+  EXPECT_EQ(R.rec->lb[0], 0);
+  EXPECT_GE(R.rec->col_active[1], 0);
+}
+
+TEST(MipDualBounds, SolvesKeepTheOptimumOfTheIntegerRounding) {
+  // The whole MIP solve at the defaults and with presolve's dual reductions
+  // only, the incumbent checked on the model as given against the optimum of
+  // the enumeration.
+  for (const char *ctype : {"CCC", "CIC", "IIC"}) {
+    SCOPED_TRACE(ctype);
+    const Model t = priced_row_model(ctype, INF);
+    const mipred::BruteForce bf = mipred::brute_force(priced_row_model(ctype, 3));
+    ASSERT_TRUE(bf.feasible);
+    for (int reduce : {3, 2}) {
+      vtest::DenseModel m(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
+      ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
+      VRNsetintparam(m.env, VRN_PARAM_REDUCE, reduce);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      ASSERT_EQ(VRNgetstat(m.env, m.lp), 101);
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+      EXPECT_NEAR(z, bf.optimum, 1e-9);
+      std::vector<double> x(3);
+      ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, 2), 0);
+      const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+      EXPECT_TRUE(c.feasible) << c.why;
+      EXPECT_NEAR(mipred::objective_of(t, x), bf.optimum, 1e-9);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Dual bounds from singleton columns
 
 Model singleton_model(double x_obj) {
