@@ -1124,19 +1124,26 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
 // column singleton with an infinite bound bounds its row's dual by its cost.
 // From these bounds each column's reduced cost d = c - sum a y lies in a range
 // [L, M]: L > tol puts the column at its lower bound at every optimum, M < -tol
-// at its upper bound (an infinite such bound: infeasible or unbounded, 1101);
-// a row whose dual bounds exclude zero is tight at every optimum and becomes
-// an equality at that side.
+// at its upper bound (an infinite such bound: infeasible or unbounded, 1101).
+// A column with several entries and an infinite bound tightens the dual
+// bounds of its rows in turn (its reduced cost must keep its sign), and a row
+// whose dual bounds come to exclude zero is tight at every optimum and becomes
+// an equality at that side.  The columns of a row whose bounds moved are
+// examined again, in passes, to a fixed point: another pass follows a pass
+// that fixed a column or made an equality, and at most five times one that
+// only tightened dual bounds.
 //
 // With column types (the mixed-integer presolve) the argument must hold for
-// every integer solution too: a row's dual is bounded only by a continuous
-// singleton column that no set, indicator or protection ties (its value can
-// move by any amount to absorb a change of the row), and, for the problem's
-// own record, not by one whose cost improves towards its infinite bound (the
+// every integer solution too: with the integer columns held at their values in
+// an optimum, the continuous columns form a linear problem whose duals obey
+// the bounds.  So a row's dual is bounded only through continuous columns that
+// no set, indicator or protection ties (their values move freely to absorb a
+// change of the rows), and, for the problem's own record, at the start not
+// through a singleton whose cost improves towards its infinite bound (the
 // relaxation may be unbounded there while the integer problem is not).  A
 // column with such ties is left alone, and only a continuous column may prove
-// unboundedness: an integer one whose reduced cost points to an infinite bound
-// is kept as it is.
+// unboundedness or tighten dual bounds: an integer one whose reduced cost
+// points to an infinite bound is kept as it is.
 int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
   const int m = rec->orig_rows, n = rec->orig_cols;
   const double tol = env->lp_params->epopt;
@@ -1148,35 +1155,52 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
   const bool signed_costs = (mip && rec->derived_level < 2) ||
                             (rec->method == VRN_ALG_BARRIER && env->bar_params && env->bar_params->barcrossalg == -1);
   auto continuous = [&](int j) { return !mip || rec->col_type[j] == 'C' || rec->col_type[j] == 'c'; };
+  // A column whose value the fixings may set: every column of a linear
+  // problem, the continuous and the plain integer ones of a mixed one.
+  auto settable = [&](int j) { return continuous(j) || rec->col_type[j] == 'B' || rec->col_type[j] == 'I'; };
   // The integer columns the mixed-integer presolve marks for the continuous
   // reductions stay open here: the conditions above hold for them.
   auto tied = [&](int j) {
     return mip ? pre_column_user_protected(rec, j) || (rec->col_flags && rec->col_flags[j]) : pre_column_protected(rec, j);
   };
-  double *ylo = pre_alloc<double>(env, m), *yhi = pre_alloc<double>(env, m);
-  if (!ylo || !yhi) {
-    mem_free(env->allocator, &ylo);
-    mem_free(env->allocator, &yhi);
-    return 0;
-  }
-  int st = 0;
-  for (int i = 0; i < m; ++i) {
-    bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
+  // A cost that improves towards an infinite bound of its column.
+  auto cost_points_out = [&](int j) {
+    const double c = rec->obj[j];
+    return signed_costs && ((c > 0 && pre_is_inf(rec->lb[j])) || (c < 0 && pre_is_inf(rec->ub[j])));
+  };
+  MemBlock<double> ylo_b(env, m), yhi_b(env, m);
+  MemBlock<char> init_b(env, m), mark_b(env, n);
+  MemBlock<int> list_b(env, n);
+  if (!ylo_b.p || !yhi_b.p || !init_b.p || !mark_b.p || !list_b.p) return 0;
+  double *ylo = ylo_b.p, *yhi = yhi_b.p;
+  char *row_init = init_b.p, *mark = mark_b.p;
+  int *list = list_b.p;
+  constexpr char kListed = 4, kAgain = 8;
+  uint64_t work = 0;
+
+  auto column_name = [&](int j) {
+    return rec->col_names && j < rec->orig_struct_cols && rec->col_names[j] ? rec->col_names[j] : "";
+  };
+  auto messages = [&](int index, int count) { return rec->derived_level == 0 && index < count; };
+  auto unbounded_column = [&](int j) {
+    if (messages(j, rec->orig_struct_cols))
+      pre_message(env, rec, "Primal unbounded due to dual bounds, variable '%.255s'.\n", column_name(j));
+    return 1101;
+  };
+  auto start_row = [&](int i) {
+    const bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
     ylo[i] = hi_f ? -kInf : 0.0;
     yhi[i] = lo_f ? kInf : 0.0;
-  }
-  for (int j = 0; j < n && !st; ++j) {
-    if (rec->col_active[j] != 1 || !continuous(j) || tied(j)) continue;
-    double l = rec->lb[j], u = rec->ub[j];
-    bool l_inf = pre_is_inf(l), u_inf = pre_is_inf(u);
-    if (!l_inf && !u_inf) continue;
-    const double c = rec->obj[j];
-    if (signed_costs && ((c > 0 && l_inf) || (c < 0 && u_inf))) continue;
-    double a;
-    const int i = pre_first_active_row(rec, j, &a);
-    if (i < 0) continue;
-    double w = c / a;
-    // d_j = c_j - a y_i must be >= 0 without an upper bound, <= 0 without a lower one.
+    row_init[i] = 1;
+  };
+  // The bound a singleton column j with entry a in row i puts on the row's
+  // dual: d_j = c_j - a y_i must be >= 0 without an upper bound, <= 0
+  // without a lower one.  1101 when the row's dual has no value left.
+  auto singleton_bound = [&](int j, int i, double a) {
+    const double l = rec->lb[j], u = rec->ub[j];
+    const bool l_inf = pre_is_inf(l), u_inf = pre_is_inf(u);
+    if (!l_inf && !u_inf) return 0;
+    const double w = rec->obj[j] / a;
     if (u_inf) {
       if (a > 0) yhi[i] = std::min(yhi[i], w);
       else ylo[i] = std::max(ylo[i], w);
@@ -1185,64 +1209,213 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
       if (a > 0) ylo[i] = std::max(ylo[i], w);
       else yhi[i] = std::min(yhi[i], w);
     }
-    if (ylo[i] > yhi[i] + tol) st = 1101;
-  }
-  clk_charge(rec->counter, 2u * static_cast<uint64_t>(m) + 4u * static_cast<uint64_t>(n));
-  for (int j = 0; j < n && !st; ++j) {
-    if (rec->col_active[j] < 1 || tied(j)) continue;
-    // Range [H, G] of sum a y, products rounded outward.
-    double H = 0, G = 0;
-    bool h_inf = false, g_inf = false;
-    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !(h_inf && g_inf); ++k) {
-      int i = rec->col_ind[k];
-      if (rec->row_active[i] < 0) continue;
-      double a = rec->col_val[k];
-      double ymin = a > 0 ? ylo[i] : yhi[i], ymax = a > 0 ? yhi[i] : ylo[i];
-      if (pre_is_inf(ymin)) h_inf = true;
-      else H += a * ymin * (a * ymin >= 0 ? 0.9999999999999997 : 1.0000000000000002);
-      if (pre_is_inf(ymax)) g_inf = true;
-      else G += a * ymax * (a * ymax >= 0 ? 1.0000000000000002 : 0.9999999999999997);
+    return ylo[i] > yhi[i] + tol ? unbounded_column(j) : 0;
+  };
+  auto eligible_singleton = [&](int j) { return rec->col_active[j] == 1 && continuous(j) && !tied(j); };
+  // A row met for the first time: its sign bounds, then those of its
+  // eligible singleton columns.
+  auto init_row = [&](int i) {
+    start_row(i);
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      const int j = rec->row_ind[k];
+      if (!eligible_singleton(j)) continue;
+      if (int st = singleton_bound(j, i, rec->row_val[k])) return st;
     }
-    clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
-    const double c = rec->obj[j];
-    const double L = g_inf ? -kInf : c - G, M = h_inf ? kInf : c - H;
-    // Only a continuous column whose cost does not itself point to its
-    // infinite bound proves unboundedness.
-    const bool may_prove = continuous(j) && !(signed_costs && ((c > 0 && pre_is_inf(rec->lb[j])) ||
-                                                               (c < 0 && pre_is_inf(rec->ub[j]))));
-    // An integer column is fixed only at an integral bound.
-    auto fixable = [&](double v) { return continuous(j) || v == std::floor(v); };
-    if (L > tol) {
-      if (pre_is_inf(rec->lb[j])) {
-        if (may_prove) st = 1101;
+    work += 6u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
+    return 0;
+  };
+
+  int len = 0;
+  int st = 0;
+  if (rec->queue_mode && rec->col_queue2 && rec->col_queue2_len < n) {
+    // Only the columns changed since the last pass, and their rows when met.
+    std::memset(row_init, 0, static_cast<size_t>(m));
+    std::memset(mark, 0, static_cast<size_t>(n));
+    for (int q = 0; q < rec->col_queue2_len; ++q) {
+      const int j = rec->col_queue2[q];
+      if (j < 0 || j >= n || mark[j]) continue;
+      mark[j] = kListed;
+      list[len++] = j;
+    }
+    work += 2u * static_cast<uint64_t>(len);
+  } else {
+    for (int i = 0; i < m; ++i) start_row(i);
+    for (int j = 0; j < n; ++j) {
+      mark[j] = kListed;
+      list[len++] = j;
+    }
+    for (int j = 0; j < n && !st; ++j) {
+      if (!eligible_singleton(j) || cost_points_out(j)) continue;
+      double a;
+      const int i = pre_first_active_row(rec, j, &a);
+      if (i >= 0) st = singleton_bound(j, i, a);
+    }
+    work += 2u * static_cast<uint64_t>(m) + 4u * static_cast<uint64_t>(n);
+  }
+
+  // After the dual bounds of row i moved: a row whose dual cannot be zero
+  // becomes an equality at the side it is tight at, and the row's columns are
+  // examined again.
+  bool changed = false;
+  auto row_changed = [&](int i) {
+    if (rec->row_lo[i] != rec->row_hi[i]) {
+      bool made = false;
+      if (ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) {
+        rec->row_hi[i] = rec->row_lo[i];
+        made = true;
+      } else if (yhi[i] < -tol && !pre_is_inf(rec->row_hi[i])) {
+        rec->row_lo[i] = rec->row_hi[i];
+        made = true;
+      }
+      if (made) {
+        changed = true;
+        pre_queue_neighbours(rec, i, 0, 0);
+        if (rec->queue_mode && rec->row_mark2 && rec->row_mark2[i] < 2) {
+          rec->row_mark2[i] = 2;
+          rec->row_queue2[rec->row_queue2_len++] = i;
+        }
+      }
+    }
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      const int j = rec->row_ind[k];
+      if (rec->col_active[j] < 1) continue;
+      if (!(mark[j] & (kListed | kAgain))) list[len++] = j;
+      mark[j] |= kAgain;
+    }
+    work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
+  };
+  // Tightens the upper (or lower) dual bound of row i to v under the margin
+  // rule: true when it moved, with the change of a finite bound in *moved;
+  // 1101 in *status when the row's dual has no value left.
+  auto tighten = [&](int i, bool upper, double v, double *moved, int *status) {
+    double *b = upper ? &yhi[i] : &ylo[i];
+    const double margin = 0.001 * (std::fabs(*b) + 1.0);
+    if (upper ? !(v < *b - margin) : !(v > *b + margin)) return false;
+    *moved = pre_is_inf(*b) ? 0.0 : v - *b;
+    *b = v;
+    if (ylo[i] > yhi[i] + tol) {
+      if (messages(i, rec->orig_struct_rows))
+        pre_message(env, rec, "Dual infeasible due to dual bounds, row '%.255s'.\n",
+                    rec->row_names && rec->row_names[i] ? rec->row_names[i] : "");
+      *status = 1101;
+      return false;
+    }
+    row_changed(i);
+    return true;
+  };
+
+  int tighten_passes = 0;
+  while (!st && len > 0) {
+    changed = false;
+    bool tightened = false;
+    for (int p = 0; p < len && !st; ++p) {
+      const int j = list[p];
+      if (rec->col_active[j] < 1 || tied(j)) continue;
+      // Range [H, G] of sum a y, products rounded outward.
+      double H = 0, G = 0;
+      bool h_inf = false, g_inf = false;
+      for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !st; ++k) {
+        const int i = rec->col_ind[k];
+        if (rec->row_active[i] < 0) continue;
+        if (!row_init[i] && (st = init_row(i))) break;
+        const double a = rec->col_val[k];
+        const double ymin = a > 0 ? ylo[i] : yhi[i], ymax = a > 0 ? yhi[i] : ylo[i];
+        if (pre_is_inf(ymin)) h_inf = true;
+        else if (!h_inf) H += a * ymin * (a * ymin >= 0 ? 0.9999999999999997 : 1.0000000000000002);
+        if (pre_is_inf(ymax)) g_inf = true;
+        else if (!g_inf) G += a * ymax * (a * ymax >= 0 ? 1.0000000000000002 : 0.9999999999999997);
+      }
+      if (st) break;
+      work += 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u;
+      const double c = rec->obj[j];
+      double L = g_inf ? -kInf : c - G, M = h_inf ? kInf : c - H;
+      // Only a continuous column whose cost does not itself point to its
+      // infinite bound proves unboundedness or moves dual bounds.
+      const bool may_prove = continuous(j) && !cost_points_out(j);
+      const bool l_inf = pre_is_inf(rec->lb[j]), u_inf = pre_is_inf(rec->ub[j]);
+      if (may_prove && ((L > tol && l_inf) || (M < -tol && u_inf))) {
+        st = unbounded_column(j);
+        break;
+      }
+      // An integer column is fixed only at an integral bound.
+      auto fixable = [&](double v) { return settable(j) && (continuous(j) || v == std::floor(v)); };
+      if (L > tol) {
+        if (l_inf || !fixable(rec->lb[j])) continue;
+        st = record_column_fix(env, rec, j, PK_FIX_LOWER, rec->lb[j], 0);
+        if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
+        changed = true;
         continue;
       }
-      if (!fixable(rec->lb[j])) continue;
-      st = record_column_fix(env, rec, j, PK_FIX_LOWER, rec->lb[j], 0);
-      if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
-    } else if (M < -tol) {
-      if (pre_is_inf(rec->ub[j])) {
-        if (may_prove) st = 1101;
+      if (M < -tol) {
+        if (u_inf || !fixable(rec->ub[j])) continue;
+        st = record_column_fix(env, rec, j, PK_FIX_UPPER, rec->ub[j], 1);
+        if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
+        changed = true;
         continue;
       }
-      if (!fixable(rec->ub[j])) continue;
-      st = record_column_fix(env, rec, j, PK_FIX_UPPER, rec->ub[j], 1);
-      if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
+      if (!may_prove || rec->col_active[j] < 2) continue;
+      // The reduced cost must stay >= 0 (no upper bound) or <= 0 (no lower
+      // bound), so no row's dual may move past what the others leave.
+      if (u_inf && M >= 0 && M < kInf) {
+        for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !st; ++k) {
+          const int i = rec->col_ind[k];
+          if (rec->row_active[i] < 0) continue;
+          const double a = rec->col_val[k];
+          double moved = 0;
+          bool made = false;
+          if (a > 1e-10) made = tighten(i, true, M / a + ylo[i], &moved, &st);
+          else if (a < -1e-10) made = tighten(i, false, M / a + yhi[i], &moved, &st);
+          if (made) {
+            tightened = true;
+            if (L > -kInf) L -= a * moved;
+          }
+        }
+      }
+      if (!st && l_inf && L > -kInf && L <= 0) {
+        for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !st; ++k) {
+          const int i = rec->col_ind[k];
+          if (rec->row_active[i] < 0) continue;
+          const double a = rec->col_val[k];
+          double moved = 0;
+          bool made = false;
+          if (a > 1e-10) made = tighten(i, false, L / a + yhi[i], &moved, &st);
+          else if (a < -1e-10) made = tighten(i, true, L / a + ylo[i], &moved, &st);
+          if (made) {
+            tightened = true;
+            if (M < kInf) M -= a * moved;
+          }
+        }
+      }
     }
+    if (st) break;
+    // The next pass examines the columns marked again.
+    int next = 0;
+    for (int p = 0; p < len; ++p) {
+      const int j = list[p];
+      if (mark[j] & kAgain) {
+        mark[j] = kListed;
+        list[next++] = j;
+      } else {
+        mark[j] = 0;
+      }
+    }
+    work += 7u * static_cast<uint64_t>(len) + 3u * static_cast<uint64_t>(next);
+    len = next;
+    if (changed) continue;
+    if (tightened && tighten_passes < 5) {
+      ++tighten_passes;
+      continue;
+    }
+    break;
   }
-  // Rows whose dual cannot be zero are tight.
+  // Rows whose dual bounds exclude zero from the start (their singleton
+  // columns' prices alone) are tight as well.
   for (int i = 0; i < m && !st; ++i) {
-    if (rec->row_active[i] < 0 || rec->row_lo[i] == rec->row_hi[i]) continue;
-    if (ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) {
-      rec->row_hi[i] = rec->row_lo[i];
-      pre_queue_neighbours(rec, i, 0, 0);
-    } else if (yhi[i] < -tol && !pre_is_inf(rec->row_hi[i])) {
-      rec->row_lo[i] = rec->row_hi[i];
-      pre_queue_neighbours(rec, i, 0, 0);
-    }
+    if (!row_init[i] || rec->row_active[i] < 0 || rec->row_lo[i] == rec->row_hi[i]) continue;
+    if ((ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) || (yhi[i] < -tol && !pre_is_inf(rec->row_hi[i])))
+      row_changed(i);
   }
-  mem_free(env->allocator, &ylo);
-  mem_free(env->allocator, &yhi);
+  clk_charge(rec->counter, work + 2u * static_cast<uint64_t>(len) + 2u * static_cast<uint64_t>(m));
   return st;
 }
 
