@@ -31,7 +31,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -253,15 +252,20 @@ bool lines_parallel(const MatrixLines &L, int p, int q, double *lambda) {
 // were compared before); more touched cross items than a fifth of them, or a
 // longer queue, give every line.  Lines need at least min_count active
 // entries.  The list is in index order.
-void parallel_candidates(const MatrixLines &L, const MatrixLines &T, int nlines, int ncross, const int *queue,
-                         int qlen, int min_count, std::vector<int> &out, WorkCounter *counter) {
-  out.clear();
+bool parallel_candidates(Environment *env, const MatrixLines &L, const MatrixLines &T, int nlines, int ncross,
+                         const int *queue, int qlen, int min_count, int *out, int *out_len, WorkCounter *counter) {
+  int len = 0;
   bool incremental = queue && qlen > 0 && qlen < nlines / 10;
-  std::vector<int> touched;
-  std::vector<char> cross_mark, line_mark;
+  // The touched cross items (each once, by its mark) and the line marks.
+  MemBlock<int> touched_b(env, incremental ? ncross : 1);
+  MemBlock<char> cross_b(env, incremental ? ncross : 1), line_b(env, incremental ? nlines : 1);
+  if (!touched_b.p || !cross_b.p || !line_b.p) return false;
+  int *touched = touched_b.p;
+  char *cross_mark = cross_b.p, *line_mark = line_b.p;
+  int touched_len = 0;
   uint64_t work = 0;
   if (incremental) {
-    cross_mark.assign(static_cast<size_t>(ncross), 0);
+    std::memset(cross_mark, 0, static_cast<size_t>(ncross));
     for (int q = 0; q < qlen && incremental; ++q) {
       int p = queue[q];
       if (L.active[p] < min_count) continue;
@@ -269,21 +273,22 @@ void parallel_candidates(const MatrixLines &L, const MatrixLines &T, int nlines,
         int t = L.ind[k];
         if (L.other_active[t] < 0 || cross_mark[t]) continue;
         cross_mark[t] = 1;
-        touched.push_back(t);
+        touched[touched_len++] = t;
       }
       work += 2u * static_cast<uint64_t>(L.beg[p + 1] - L.beg[p]);
-      if (static_cast<int>(touched.size()) > ncross / 5) incremental = false;
+      if (touched_len > ncross / 5) incremental = false;
     }
   }
   if (incremental) {
-    line_mark.assign(static_cast<size_t>(nlines), 0);
+    std::memset(line_mark, 0, static_cast<size_t>(nlines));
     for (int q = 0; q < qlen; ++q) {
       int p = queue[q];
       if (L.active[p] < min_count || line_mark[p]) continue;
       line_mark[p] = 1;
-      out.push_back(p);
+      out[len++] = p;
     }
-    for (int t : touched) {
+    for (int e0 = 0; e0 < touched_len; ++e0) {
+      const int t = touched[e0];
       for (int64_t k = T.beg[t]; k < T.beg[t + 1]; ++k) {
         int p = T.ind[k];
         if (L.active[p] < min_count || line_mark[p]) continue;
@@ -294,16 +299,18 @@ void parallel_candidates(const MatrixLines &L, const MatrixLines &T, int nlines,
           if (L.other_active[u] >= 0 && !cross_mark[u]) inside = false;
         }
         work += 2u * static_cast<uint64_t>(L.beg[p + 1] - L.beg[p]) + 2u;
-        if (inside) out.push_back(p);
+        if (inside) out[len++] = p;
       }
     }
-    std::sort(out.begin(), out.end());
+    std::sort(out, out + len);
   } else {
     for (int p = 0; p < nlines; ++p)
-      if (L.active[p] >= min_count) out.push_back(p);
+      if (L.active[p] >= min_count) out[len++] = p;
     work += static_cast<uint64_t>(nlines);
   }
+  *out_len = len;
   clk_charge(counter, work);
+  return true;
 }
 
 }  // namespace
@@ -711,13 +718,17 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
     uint64_t hash;
     int row;
   };
-  std::vector<Key> keys;
-  keys.reserve(static_cast<size_t>(m));
+  MemBlock<Key> keys_b(env, m);
+  MemBlock<int> cand_b(env, m);
+  if (!keys_b.p || !cand_b.p) return 1001;
+  Key *keys = keys_b.p;
+  const int *cand = cand_b.p;
+  int nkeys = 0, ncand = 0;
   const MatrixLines rows{rec->row_beg, rec->row_ind, rec->row_val, rec->row_active, rec->col_active};
   const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
-  std::vector<int> cand;
-  parallel_candidates(rows, cols, m, rec->orig_cols, rec->row_mark2 ? rec->row_queue2 : nullptr,
-                      rec->row_queue2_len, 2, cand, rec->counter);
+  if (!parallel_candidates(env, rows, cols, m, rec->orig_cols, rec->row_mark2 ? rec->row_queue2 : nullptr,
+                           rec->row_queue2_len, 2, cand_b.p, &ncand, rec->counter))
+    return 1001;
   // With range merging on, pairs of one-sided rows that bound the same form
   // from both sides are deferred (each row in one pair at most) and become
   // an equality with a range column after the search.
@@ -726,24 +737,25 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
     int st = deferred.open(env, m);
     if (st) return st;
   }
-  uint64_t work = static_cast<uint64_t>(cand.size());
-  for (int i : cand) {
+  uint64_t work = static_cast<uint64_t>(ncand);
+  for (int c = 0; c < ncand; ++c) {
+    const int i = cand[c];
     double s = 0;
     if (!first_active_value(rows, i, &s)) continue;
-    keys.push_back({pattern_key(rows, i, s), i});
+    keys[nkeys++] = {pattern_key(rows, i, s), i};
     work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
   }
   clk_charge(rec->counter, work);
-  std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
+  std::sort(keys, keys + nkeys, [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.row < y.row;
   });
-  for (size_t a = 0; a < keys.size();) {
-    size_t b = a;
-    while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
-    for (size_t x = a; x < b; ++x) {
+  for (int a = 0; a < nkeys;) {
+    int b = a;
+    while (b < nkeys && keys[b].hash == keys[a].hash) ++b;
+    for (int x = a; x < b; ++x) {
       int p = keys[x].row;
       if (rec->row_active[p] < 2) continue;
-      for (size_t y = x + 1; y < b; ++y) {
+      for (int y = x + 1; y < b; ++y) {
         int q = keys[y].row;
         if (rec->row_active[q] < 2) continue;
         // The row-wise copy keeps each row's entries in column order, so one
@@ -1053,34 +1065,39 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
     uint64_t hash;
     int col;
   };
-  std::vector<Key> keys;
-  keys.reserve(static_cast<size_t>(n));
+  MemBlock<Key> keys_b(env, n);
+  MemBlock<int> cand_b(env, n);
+  if (!keys_b.p || !cand_b.p) return 1001;
+  Key *keys = keys_b.p;
+  const int *cand = cand_b.p;
+  int nkeys = 0, ncand = 0;
   const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
   const MatrixLines rows{rec->row_beg, rec->row_ind, rec->row_val, rec->row_active, rec->col_active};
-  std::vector<int> cand;
-  parallel_candidates(cols, rows, n, rec->orig_rows, rec->col_mark2 ? rec->col_queue2 : nullptr,
-                      rec->col_queue2_len, 1, cand, rec->counter);
-  uint64_t work = static_cast<uint64_t>(cand.size());
-  for (int j : cand) {
+  if (!parallel_candidates(env, cols, rows, n, rec->orig_rows, rec->col_mark2 ? rec->col_queue2 : nullptr,
+                           rec->col_queue2_len, 1, cand_b.p, &ncand, rec->counter))
+    return 1001;
+  uint64_t work = static_cast<uint64_t>(ncand);
+  for (int c = 0; c < ncand; ++c) {
+    const int j = cand[c];
     // An integer column stays out even when nothing protects it (a fixed
     // one): the merged column would be typed integer for a sum that is not.
     if (pre_column_protected(rec, j) || pre_col_is_integer(rec, j) || pre_col_is_quadratic(rec, j)) continue;
     double s = 0;
     if (!first_active_value(cols, j, &s)) continue;
-    keys.push_back({pattern_key(cols, j, s), j});
+    keys[nkeys++] = {pattern_key(cols, j, s), j};
     work += 3u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
   }
   clk_charge(rec->counter, work);
-  std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
+  std::sort(keys, keys + nkeys, [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.col < y.col;
   });
-  for (size_t a = 0; a < keys.size();) {
-    size_t b = a;
-    while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
-    for (size_t x = a; x < b; ++x) {
+  for (int a = 0; a < nkeys;) {
+    int b = a;
+    while (b < nkeys && keys[b].hash == keys[a].hash) ++b;
+    for (int x = a; x < b; ++x) {
       int p = keys[x].col;
       if (rec->col_active[p] < 1) continue;
-      for (size_t y = x + 1; y < b; ++y) {
+      for (int y = x + 1; y < b; ++y) {
         int q = keys[y].col;
         if (rec->col_active[q] < 1) continue;
         double lam = 0;
