@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <vector>
 
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -21,20 +20,38 @@ constexpr double kZero = 1e-13;
 
 // Scratch state of one pass: the row-wise copy of the matrix (edited as
 // merges happen), its right-hand sides, and per column its use count and link.
+// Row i holds len[i] entries from beg[i] on; a merge never lengthens a row
+// (the representative takes the merged column's place), so each row keeps
+// the room it was loaded with.
 struct AggScratch {
-  std::vector<std::vector<int>> cols;     // per row: columns
-  std::vector<std::vector<double>> vals;  // per row: coefficients
-  std::vector<double> rhs;                // per row
-  std::vector<int64_t> uses;              // per column; INT64_MAX for an SOS member
-  std::vector<int> link;                  // per column: 0 own representative, k+1 equals k, -(k+1) equals 1-k
+  int64_t *beg;   // per row: first entry
+  int *len;       // per row: entries
+  int *cols;      // per entry: column
+  double *vals;   // per entry: coefficient
+  double *rhs;    // per row
+  int64_t *uses;  // per column; INT64_MAX for an SOS member
+  int *link;      // per column: 0 own representative, k+1 equals k, -(k+1) equals 1-k
+  int rows;       // rows of the copy (rows added since are not in it)
+  int *row_cols(int row) const { return cols + beg[row]; }
+  double *row_vals(int row) const { return vals + beg[row]; }
+  // Removes the entry at position p of row, keeping the order of the others.
+  void erase(int row, int p) {
+    int *c = row_cols(row);
+    double *v = row_vals(row);
+    for (int k = p + 1; k < len[row]; ++k) {
+      c[k - 1] = c[k];
+      v[k - 1] = v[k];
+    }
+    --len[row];
+  }
 };
 
 bool near(double a, double b) { return std::fabs(a - b) <= kZero; }
 
 int position_in_row(const AggScratch &s, int row, int col) {
-  const auto &c = s.cols[row];
-  for (size_t k = 0; k < c.size(); ++k)
-    if (c[k] == col) return static_cast<int>(k);
+  const int *c = s.row_cols(row);
+  for (int k = 0; k < s.len[row]; ++k)
+    if (c[k] == col) return k;
   return -1;
 }
 
@@ -72,13 +89,14 @@ int agg_indicator_merge(Environment *env, vrnlp *lp, void *scratch, int entry, i
   const ProblemData *d = lp->data;
   for (int64_t k = d->matbeg[z]; k < d->matbeg[z] + d->matcnt[z]; ++k) {
     const int row = d->matind[k];
+    if (row >= s.rows) continue;
     const int pz = position_in_row(s, row, z);
     if (pz < 0) continue;
-    const double az = s.vals[row][pz];
+    const double az = s.row_vals(row)[pz];
     const int pc = position_in_row(s, row, c);
     if (pc >= 0) {
       // z = 1 - c: az z = az - az c; z = c: az z = az c.
-      double &ac = s.vals[row][pc];
+      double &ac = s.row_vals(row)[pc];
       if (f) {
         ac -= az;
         s.rhs[row] -= az;
@@ -86,22 +104,21 @@ int agg_indicator_merge(Environment *env, vrnlp *lp, void *scratch, int entry, i
         ac += az;
       }
       if (ac == 0.0) {
-        s.cols[row].erase(s.cols[row].begin() + pc);
-        s.vals[row].erase(s.vals[row].begin() + pc);
+        s.erase(row, pc);
         if (s.uses[c] != INT64_MAX) --s.uses[c];
       }
+      s.erase(row, position_in_row(s, row, z));
     } else {
       // The row without c takes c in z's place, so that the scratch rows
       // stay equivalent to the problem's (a row of three entries must not
       // turn into a two-entry row that later merges would read as an identity).
-      s.cols[row].push_back(c);
-      s.vals[row].push_back(f ? -az : az);
+      // z leaves first and c comes last, in the room z left.
+      s.erase(row, pz);
+      s.row_cols(row)[s.len[row]] = c;
+      s.row_vals(row)[s.len[row]++] = f ? -az : az;
       if (f) s.rhs[row] -= az;
       if (s.uses[c] != INT64_MAX) ++s.uses[c];
     }
-    const int p = position_in_row(s, row, z);
-    s.cols[row].erase(s.cols[row].begin() + p);
-    s.vals[row].erase(s.vals[row].begin() + p);
     if (s.uses[z] != INT64_MAX) --s.uses[z];
   }
   set->indicator_column[entry] = c;
@@ -126,17 +143,32 @@ void agg_indicator_columns(Environment *env, vrnlp *lp) {
   if (!set || set->count == 0 || !d->ctype) return;
   const int n = d->ncols, m = d->nrows;
   WorkCounter *counter = env_counter(env);
-  AggScratch s;
-  s.cols.resize(m);
-  s.vals.resize(m);
-  s.rhs.assign(d->rhs, d->rhs + m);
-  s.uses.assign(n, 0);
-  s.link.assign(n, 0);
+  int64_t nz = 0;
+  for (int j = 0; j < n; ++j) nz += d->matcnt[j];
+  MemBlock<int64_t> beg_b(env, static_cast<int64_t>(m) + 1), uses_b(env, n);
+  MemBlock<int> len_b(env, m), cols_b(env, nz), link_b(env, n);
+  MemBlock<double> vals_b(env, nz), rhs_b(env, m);
+  if (!beg_b.p || !uses_b.p || !len_b.p || !cols_b.p || !link_b.p || !vals_b.p || !rhs_b.p) return;
+  AggScratch s{beg_b.p, len_b.p, cols_b.p, vals_b.p, rhs_b.p, uses_b.p, link_b.p, m};
+  // The row-wise copy, each row's entries in column order.
+  for (int i = 0; i < m; ++i) {
+    s.len[i] = 0;
+    s.rhs[i] = d->rhs[i];
+  }
+  for (int j = 0; j < n; ++j)
+    for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) ++s.len[d->matind[k]];
+  s.beg[0] = 0;
+  for (int i = 0; i < m; ++i) {
+    s.beg[i + 1] = s.beg[i] + s.len[i];
+    s.len[i] = 0;
+  }
   for (int j = 0; j < n; ++j) {
     s.uses[j] = d->matcnt[j];
+    s.link[j] = 0;
     for (int64_t k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) {
-      s.cols[d->matind[k]].push_back(j);
-      s.vals[d->matind[k]].push_back(d->matval[k]);
+      const int row = d->matind[k];
+      s.row_cols(row)[s.len[row]] = j;
+      s.row_vals(row)[s.len[row]++] = d->matval[k];
     }
   }
   for (int i = 0; i < set->count; ++i) {
@@ -156,12 +188,12 @@ void agg_indicator_columns(Environment *env, vrnlp *lp) {
     for (int64_t k = cur->matbeg[z]; k < cur->matbeg[z] + cur->matcnt[z] && z < n; ++k) {
       clk_charge(counter, 6);
       const int row = cur->matind[k];
-      if (row >= m || s.cols[row].size() != 2) continue;
+      if (row >= m || s.len[row] != 2) continue;
       const int pz = position_in_row(s, row, z);
       if (pz < 0) continue;
-      const int w = s.cols[row][1 - pz];
+      const int w = s.row_cols(row)[1 - pz];
       if (s.uses[z] == INT64_MAX && s.uses[w] == INT64_MAX) break;
-      const double alpha = s.vals[row][pz], beta = s.vals[row][1 - pz];
+      const double alpha = s.row_vals(row)[pz], beta = s.row_vals(row)[1 - pz];
       if (std::fabs(alpha) < kZero || std::fabs(beta) < kZero) continue;
       const double q = beta / alpha, t = s.rhs[row] / alpha;
       char sense = cur->sense[row];

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -39,7 +38,7 @@ void name_of(const vrnlp *lp, int index, bool column, char *buf, size_t len) {
 // propagation and moves the column's contributions from infinite to finite in
 // its rows' activity bounds; the rows go on the list (mark 2: listed for the
 // next sweep).  A value of magnitude 1e10 or more is not stored.
-double set_finite_bound(PresolveRecord *rec, std::vector<int> &list, char *marks, int j, double *bound, double value,
+double set_finite_bound(PresolveRecord *rec, int *list, int *list_len, char *marks, int j, double *bound, double value,
                         bool is_upper) {
   if (std::fabs(value) >= 1e10) return bound[j];
   bound[j] = value;
@@ -55,7 +54,7 @@ double set_finite_bound(PresolveRecord *rec, std::vector<int> &list, char *marks
       --rec->row_min_inf[i];
       rec->row_min_act[i] += widen_down(a * value);
     }
-    if (marks[i] == 0) list.push_back(i);
+    if (marks[i] == 0) list[(*list_len)++] = i;
     marks[i] = 2;
     work += 6;
   }
@@ -161,13 +160,16 @@ void pre_column_implied_bounds(const PresolveRecord *rec, int j, char type, int 
 
 int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub, double *out_lb) {
   const int m = rec->orig_rows, n = rec->orig_cols;
-  char *marks = pre_alloc<char>(env, m);
-  if (!marks) return 1001;
-  std::vector<int> list, next;
-  list.reserve(static_cast<size_t>(m));
+  // Each row is on a list at most once (its mark is set while listed).
+  MemBlock<char> marks_b(env, m);
+  MemBlock<int> list_b(env, m), next_b(env, m);
+  if (!marks_b.p || !list_b.p || !next_b.p) return 1001;
+  char *marks = marks_b.p;
+  int *list = list_b.p, *next = next_b.p;
+  int len = 0;
   for (int i = 0; i < m; ++i) {
     marks[i] = rec->row_active[i] >= 0 ? 1 : 0;
-    if (marks[i]) list.push_back(i);
+    if (marks[i]) list[len++] = i;
   }
   for (int j = 0; j < n; ++j) {
     out_lb[j] = rec->lb[j];
@@ -177,9 +179,9 @@ int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub,
   // Propagation sweeps: a row with at most one infinite contribution to an
   // activity bound gives finite values to infinite bounds of its columns.
   // Only infinite bounds are set, each at most once, so the sweeps end.
-  while (!list.empty()) {
+  while (len > 0) {
     uint64_t work = 6;
-    for (size_t q = 0; q < list.size(); ++q) {
+    for (int q = 0; q < len; ++q) {
       int i = list[q];
       if (rec->row_active[i] <= 0) continue;
       const int64_t b0 = rec->row_beg[i], b1 = rec->row_beg[i + 1];
@@ -193,12 +195,13 @@ int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub,
           double a = rec->row_val[k];
           if (rec->col_active[j] < 0) continue;
           if (kinf == 0) {
-            if (a > 1e-10 && pre_is_inf(out_ub[j])) set_finite_bound(rec, list, marks, j, out_ub, out_lb[j] + d / a, true);
+            if (a > 1e-10 && pre_is_inf(out_ub[j]))
+              set_finite_bound(rec, list, &len, marks, j, out_ub, out_lb[j] + d / a, true);
             else if (a < -1e-10 && pre_is_inf(out_lb[j]))
-              set_finite_bound(rec, list, marks, j, out_lb, out_ub[j] + d / a, false);
+              set_finite_bound(rec, list, &len, marks, j, out_lb, out_ub[j] + d / a, false);
           } else if (pre_is_inf(out_lb[j]) && pre_is_inf(out_ub[j])) {
-            if (a > 1e-10) set_finite_bound(rec, list, marks, j, out_ub, d / a, true);
-            else if (a < -1e-10) set_finite_bound(rec, list, marks, j, out_lb, d / a, false);
+            if (a > 1e-10) set_finite_bound(rec, list, &len, marks, j, out_ub, d / a, true);
+            else if (a < -1e-10) set_finite_bound(rec, list, &len, marks, j, out_lb, d / a, false);
           }
         }
       }
@@ -211,31 +214,33 @@ int pre_strengthen_bounds(Environment *env, PresolveRecord *rec, double *out_ub,
           double a = rec->row_val[k];
           if (rec->col_active[j] < 0) continue;
           if (kinf == 0) {
-            if (a < -1e-10 && pre_is_inf(out_ub[j])) set_finite_bound(rec, list, marks, j, out_ub, out_lb[j] + d / a, true);
+            if (a < -1e-10 && pre_is_inf(out_ub[j]))
+              set_finite_bound(rec, list, &len, marks, j, out_ub, out_lb[j] + d / a, true);
             else if (a > 1e-10 && pre_is_inf(out_lb[j]))
-              set_finite_bound(rec, list, marks, j, out_lb, out_ub[j] + d / a, false);
+              set_finite_bound(rec, list, &len, marks, j, out_lb, out_ub[j] + d / a, false);
           } else if (pre_is_inf(out_lb[j]) && pre_is_inf(out_ub[j])) {
-            if (a < -1e-10) set_finite_bound(rec, list, marks, j, out_ub, d / a, true);
-            else if (a > 1e-10) set_finite_bound(rec, list, marks, j, out_lb, d / a, false);
+            if (a < -1e-10) set_finite_bound(rec, list, &len, marks, j, out_ub, d / a, true);
+            else if (a > 1e-10) set_finite_bound(rec, list, &len, marks, j, out_lb, d / a, false);
           }
         }
       }
     }
     // Next sweep: the rows marked 2 (a bound of theirs changed).
-    next.clear();
-    for (int i : list) {
+    int next_len = 0;
+    for (int q = 0; q < len; ++q) {
+      const int i = list[q];
       if (marks[i] == 2) {
         marks[i] = 1;
-        next.push_back(i);
+        next[next_len++] = i;
       } else {
         marks[i] = 0;
       }
       work += 3;
     }
-    list.swap(next);
+    std::swap(list, next);
+    len = next_len;
     clk_charge(rec->counter, work);
   }
-  mem_free(env->allocator, &marks);
   // Each column's implied bounds over the propagated bounds.
   for (int j = 0; j < n; ++j) {
     if (rec->col_active[j] <= 0 || out_ub[j] - out_lb[j] <= 1e-10) continue;

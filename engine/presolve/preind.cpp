@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "presolve/preint.h"
 #include "presolve/presolve.h"
@@ -446,15 +445,20 @@ int pre_ind_add_expression_column(Environment *env, vrnlp *lp, const GcLinearExp
   const double lb = -1e20, ub = 1e20, obj = 0;
   const char type = 'C';
   const char *cname[1] = {name};
+  // The expression's entries and the new column's.
+  const int cnt = a->list.count;
+  MemBlock<int> ind(env, cnt + 1);
+  MemBlock<double> val(env, cnt + 1);
+  if (!ind.p || !val.p) return VRNERR_NO_MEMORY;
   if ((st = gc_add_columns(env, lp, 1, &obj, &lb, &ub, &type, name ? cname : nullptr))) return st;
-  std::vector<int> ind(a->list.columns, a->list.columns + a->list.count);
-  std::vector<double> val(a->coefs, a->coefs + a->list.count);
-  ind.push_back(n);
-  val.push_back(-scale);
+  for (int k = 0; k < cnt; ++k) {
+    ind.p[k] = a->list.columns[k];
+    val.p[k] = a->coefs[k];
+  }
+  ind.p[cnt] = n;
+  val.p[cnt] = -scale;
   std::string rname = name ? std::string(name) + "_row" : std::string();
-  if ((st = add_row(env, lp, static_cast<int>(ind.size()), ind.data(), val.data(), 'E', 0.0,
-                    name ? rname.c_str() : nullptr)))
-    return st;
+  if ((st = add_row(env, lp, cnt + 1, ind.p, val.p, 'E', 0.0, name ? rname.c_str() : nullptr))) return st;
   if ((st = lp_flush_change_cache(env, lp, 0))) return st;
   auto *r = mem_alloc_n<ExpressionColumnRecord>(env, 1);
   if (!r) return VRNERR_NO_MEMORY;
@@ -482,34 +486,39 @@ int pre_ind_add_implication(Environment *env, vrnlp *lp, int z, int complemented
     double amin = 0, amax = 0;
     gc_linear_expr_bounds(a, d->lb, d->ub, d->ctype, &amin, &amax, env_counter(env));
     double w = 0;
-    std::vector<int> ind{z};
-    std::vector<double> val{0.0};
+    // z's entry first, then the expression's other entries.
+    MemBlock<int> ind(env, a->list.count + 1);
+    MemBlock<double> val(env, a->list.count + 1);
+    if (!ind.p || !val.p) return VRNERR_NO_MEMORY;
+    int len = 1;
+    ind.p[0] = z;
+    val.p[0] = 0.0;
     for (int k = 0; k < a->list.count; ++k) {
       if (a->list.columns[k] == z) {
         w += a->coefs[k];
       } else {
-        ind.push_back(a->list.columns[k]);
-        val.push_back(a->coefs[k]);
+        ind.p[len] = a->list.columns[k];
+        val.p[len++] = a->coefs[k];
       }
     }
     const std::string base = name ? name : "";
     if (sense == 'L' || sense == 'E') {
       const double M = std::min(amax - rhs, cap);
-      val[0] = complemented ? w - M : w + M;
+      val.p[0] = complemented ? w - M : w + M;
       const std::string rn = base + "_bigM1";
       if ((st = lp_flush_change_cache(env, lp, 0))) return st;
       bigm_row = lp->data->nrows;
-      if ((st = add_row(env, lp, static_cast<int>(ind.size()), ind.data(), val.data(), 'L',
+      if ((st = add_row(env, lp, len, ind.p, val.p, 'L',
                         complemented ? rhs : rhs + M, name ? rn.c_str() : nullptr)))
         return st;
     }
     if (sense == 'G' || sense == 'E') {
       const double M = std::min(rhs - amin, cap);
-      val[0] = complemented ? w + M : w - M;
+      val.p[0] = complemented ? w + M : w - M;
       const std::string rn = base + "_bigM2";
       if ((st = lp_flush_change_cache(env, lp, 0))) return st;
       bigm_row = lp->data->nrows;
-      if ((st = add_row(env, lp, static_cast<int>(ind.size()), ind.data(), val.data(), 'G',
+      if ((st = add_row(env, lp, len, ind.p, val.p, 'G',
                         complemented ? rhs : rhs - M, name ? rn.c_str() : nullptr)))
         return st;
     }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "presolve/preint.h"
 #include "presolve/premip.h"
@@ -280,9 +279,20 @@ int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved
   // Per entry: its presolved columns, its sense and rhs as they go into the
   // presolved set, its linked row, and what became of it (0 kept, 1 dropped,
   // 2 linearized and kept, 3 linearized and gone).
-  std::vector<int> zc(count, -1), sc(count, -1), linked(count, -1), fate(count, 0);
-  std::vector<char> sense(set->sense, set->sense + count);
-  std::vector<double> rhs(set->rhs, set->rhs + count), big(count, 0.0);
+  MemBlock<int> zc_b(env, count), sc_b(env, count), linked_b(env, count), fate_b(env, count);
+  MemBlock<char> sense_b(env, count);
+  MemBlock<double> rhs_b(env, count), big_b(env, count);
+  if (!zc_b.p || !sc_b.p || !linked_b.p || !fate_b.p || !sense_b.p || !rhs_b.p || !big_b.p) return VRNERR_NO_MEMORY;
+  int *zc = zc_b.p, *sc = sc_b.p, *linked = linked_b.p, *fate = fate_b.p;
+  char *sense = sense_b.p;
+  double *rhs = rhs_b.p, *big = big_b.p;
+  for (int i = 0; i < count; ++i) {
+    zc[i] = sc[i] = linked[i] = -1;
+    fate[i] = 0;
+    sense[i] = set->sense[i];
+    rhs[i] = set->rhs[i];
+    big[i] = 0.0;
+  }
   auto lb = [&](int j) { return unscaled(presolved, j, pd->lb[j]); };
   auto ub = [&](int j) { return unscaled(presolved, j, pd->ub[j]); };
   for (int i = 0; i < count; ++i) {
@@ -300,7 +310,10 @@ int pre_build_presolved_indicators(Environment *env, vrnlp *lp, vrnlp *presolved
   int st = 0;
   // Pairs of entries on one column, active at 1 and at 0 of the same indicator column.
   if (T > 0) {
-    std::vector<int> on(pn, -1), off(pn, -1);
+    MemBlock<int> on_b(env, pn), off_b(env, pn);
+    if (!on_b.p || !off_b.p) return VRNERR_NO_MEMORY;
+    int *on = on_b.p, *off = off_b.p;
+    for (int c = 0; c < pn; ++c) on[c] = off[c] = -1;
     for (int i = 0; i < count; ++i) {
       if (fate[i]) continue;
       if (set->state[i] == 1) on[sc[i]] = i;

@@ -447,6 +447,10 @@ int later_stage(MipDriver &D, bool first_pass, const PresolveSnapshot &B, int pa
   if (first_pass && D.primal && D.dual && env->mip_params->dominated_binaries && !off(D, PMB_DOMINATED_COLUMNS) &&
       (st = run_step(D, "pre_fix_dominated_columns", [&] { return beside_quadratic_columns(D, [&] { return pre_fix_dominated_columns(env, rec); }); })))
     return st;
+  // Dual-bound fixings and tight rows, in every pass of a linear problem.
+  if (D.dual && !D.quadratic && linear_objective(D) && !off(D, PMB_DUAL_BOUNDS) &&
+      (st = run_step(D, "pre_dual_bounds", [&] { return settle(D, pre_dual_bounds(env, rec)); })))
+    return st;
   if (!D.primal) return 0;
   // L13.
   if (D.singleton_dual && linear_objective(D)) {

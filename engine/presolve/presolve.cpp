@@ -31,7 +31,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -253,15 +252,20 @@ bool lines_parallel(const MatrixLines &L, int p, int q, double *lambda) {
 // were compared before); more touched cross items than a fifth of them, or a
 // longer queue, give every line.  Lines need at least min_count active
 // entries.  The list is in index order.
-void parallel_candidates(const MatrixLines &L, const MatrixLines &T, int nlines, int ncross, const int *queue,
-                         int qlen, int min_count, std::vector<int> &out, WorkCounter *counter) {
-  out.clear();
+bool parallel_candidates(Environment *env, const MatrixLines &L, const MatrixLines &T, int nlines, int ncross,
+                         const int *queue, int qlen, int min_count, int *out, int *out_len, WorkCounter *counter) {
+  int len = 0;
   bool incremental = queue && qlen > 0 && qlen < nlines / 10;
-  std::vector<int> touched;
-  std::vector<char> cross_mark, line_mark;
+  // The touched cross items (each once, by its mark) and the line marks.
+  MemBlock<int> touched_b(env, incremental ? ncross : 1);
+  MemBlock<char> cross_b(env, incremental ? ncross : 1), line_b(env, incremental ? nlines : 1);
+  if (!touched_b.p || !cross_b.p || !line_b.p) return false;
+  int *touched = touched_b.p;
+  char *cross_mark = cross_b.p, *line_mark = line_b.p;
+  int touched_len = 0;
   uint64_t work = 0;
   if (incremental) {
-    cross_mark.assign(static_cast<size_t>(ncross), 0);
+    std::memset(cross_mark, 0, static_cast<size_t>(ncross));
     for (int q = 0; q < qlen && incremental; ++q) {
       int p = queue[q];
       if (L.active[p] < min_count) continue;
@@ -269,21 +273,22 @@ void parallel_candidates(const MatrixLines &L, const MatrixLines &T, int nlines,
         int t = L.ind[k];
         if (L.other_active[t] < 0 || cross_mark[t]) continue;
         cross_mark[t] = 1;
-        touched.push_back(t);
+        touched[touched_len++] = t;
       }
       work += 2u * static_cast<uint64_t>(L.beg[p + 1] - L.beg[p]);
-      if (static_cast<int>(touched.size()) > ncross / 5) incremental = false;
+      if (touched_len > ncross / 5) incremental = false;
     }
   }
   if (incremental) {
-    line_mark.assign(static_cast<size_t>(nlines), 0);
+    std::memset(line_mark, 0, static_cast<size_t>(nlines));
     for (int q = 0; q < qlen; ++q) {
       int p = queue[q];
       if (L.active[p] < min_count || line_mark[p]) continue;
       line_mark[p] = 1;
-      out.push_back(p);
+      out[len++] = p;
     }
-    for (int t : touched) {
+    for (int e0 = 0; e0 < touched_len; ++e0) {
+      const int t = touched[e0];
       for (int64_t k = T.beg[t]; k < T.beg[t + 1]; ++k) {
         int p = T.ind[k];
         if (L.active[p] < min_count || line_mark[p]) continue;
@@ -294,16 +299,18 @@ void parallel_candidates(const MatrixLines &L, const MatrixLines &T, int nlines,
           if (L.other_active[u] >= 0 && !cross_mark[u]) inside = false;
         }
         work += 2u * static_cast<uint64_t>(L.beg[p + 1] - L.beg[p]) + 2u;
-        if (inside) out.push_back(p);
+        if (inside) out[len++] = p;
       }
     }
-    std::sort(out.begin(), out.end());
+    std::sort(out, out + len);
   } else {
     for (int p = 0; p < nlines; ++p)
-      if (L.active[p] >= min_count) out.push_back(p);
+      if (L.active[p] >= min_count) out[len++] = p;
     work += static_cast<uint64_t>(nlines);
   }
+  *out_len = len;
   clk_charge(counter, work);
+  return true;
 }
 
 }  // namespace
@@ -711,13 +718,17 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
     uint64_t hash;
     int row;
   };
-  std::vector<Key> keys;
-  keys.reserve(static_cast<size_t>(m));
+  MemBlock<Key> keys_b(env, m);
+  MemBlock<int> cand_b(env, m);
+  if (!keys_b.p || !cand_b.p) return 1001;
+  Key *keys = keys_b.p;
+  const int *cand = cand_b.p;
+  int nkeys = 0, ncand = 0;
   const MatrixLines rows{rec->row_beg, rec->row_ind, rec->row_val, rec->row_active, rec->col_active};
   const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
-  std::vector<int> cand;
-  parallel_candidates(rows, cols, m, rec->orig_cols, rec->row_mark2 ? rec->row_queue2 : nullptr,
-                      rec->row_queue2_len, 2, cand, rec->counter);
+  if (!parallel_candidates(env, rows, cols, m, rec->orig_cols, rec->row_mark2 ? rec->row_queue2 : nullptr,
+                           rec->row_queue2_len, 2, cand_b.p, &ncand, rec->counter))
+    return 1001;
   // With range merging on, pairs of one-sided rows that bound the same form
   // from both sides are deferred (each row in one pair at most) and become
   // an equality with a range column after the search.
@@ -726,24 +737,25 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
     int st = deferred.open(env, m);
     if (st) return st;
   }
-  uint64_t work = static_cast<uint64_t>(cand.size());
-  for (int i : cand) {
+  uint64_t work = static_cast<uint64_t>(ncand);
+  for (int c = 0; c < ncand; ++c) {
+    const int i = cand[c];
     double s = 0;
     if (!first_active_value(rows, i, &s)) continue;
-    keys.push_back({pattern_key(rows, i, s), i});
+    keys[nkeys++] = {pattern_key(rows, i, s), i};
     work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
   }
   clk_charge(rec->counter, work);
-  std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
+  std::sort(keys, keys + nkeys, [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.row < y.row;
   });
-  for (size_t a = 0; a < keys.size();) {
-    size_t b = a;
-    while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
-    for (size_t x = a; x < b; ++x) {
+  for (int a = 0; a < nkeys;) {
+    int b = a;
+    while (b < nkeys && keys[b].hash == keys[a].hash) ++b;
+    for (int x = a; x < b; ++x) {
       int p = keys[x].row;
       if (rec->row_active[p] < 2) continue;
-      for (size_t y = x + 1; y < b; ++y) {
+      for (int y = x + 1; y < b; ++y) {
         int q = keys[y].row;
         if (rec->row_active[q] < 2) continue;
         // The row-wise copy keeps each row's entries in column order, so one
@@ -1053,34 +1065,39 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
     uint64_t hash;
     int col;
   };
-  std::vector<Key> keys;
-  keys.reserve(static_cast<size_t>(n));
+  MemBlock<Key> keys_b(env, n);
+  MemBlock<int> cand_b(env, n);
+  if (!keys_b.p || !cand_b.p) return 1001;
+  Key *keys = keys_b.p;
+  const int *cand = cand_b.p;
+  int nkeys = 0, ncand = 0;
   const MatrixLines cols{rec->col_beg, rec->col_ind, rec->col_val, rec->col_active, rec->row_active};
   const MatrixLines rows{rec->row_beg, rec->row_ind, rec->row_val, rec->row_active, rec->col_active};
-  std::vector<int> cand;
-  parallel_candidates(cols, rows, n, rec->orig_rows, rec->col_mark2 ? rec->col_queue2 : nullptr,
-                      rec->col_queue2_len, 1, cand, rec->counter);
-  uint64_t work = static_cast<uint64_t>(cand.size());
-  for (int j : cand) {
+  if (!parallel_candidates(env, cols, rows, n, rec->orig_rows, rec->col_mark2 ? rec->col_queue2 : nullptr,
+                           rec->col_queue2_len, 1, cand_b.p, &ncand, rec->counter))
+    return 1001;
+  uint64_t work = static_cast<uint64_t>(ncand);
+  for (int c = 0; c < ncand; ++c) {
+    const int j = cand[c];
     // An integer column stays out even when nothing protects it (a fixed
     // one): the merged column would be typed integer for a sum that is not.
     if (pre_column_protected(rec, j) || pre_col_is_integer(rec, j) || pre_col_is_quadratic(rec, j)) continue;
     double s = 0;
     if (!first_active_value(cols, j, &s)) continue;
-    keys.push_back({pattern_key(cols, j, s), j});
+    keys[nkeys++] = {pattern_key(cols, j, s), j};
     work += 3u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]);
   }
   clk_charge(rec->counter, work);
-  std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
+  std::sort(keys, keys + nkeys, [](const Key &x, const Key &y) {
     return x.hash != y.hash ? x.hash < y.hash : x.col < y.col;
   });
-  for (size_t a = 0; a < keys.size();) {
-    size_t b = a;
-    while (b < keys.size() && keys[b].hash == keys[a].hash) ++b;
-    for (size_t x = a; x < b; ++x) {
+  for (int a = 0; a < nkeys;) {
+    int b = a;
+    while (b < nkeys && keys[b].hash == keys[a].hash) ++b;
+    for (int x = a; x < b; ++x) {
       int p = keys[x].col;
       if (rec->col_active[p] < 1) continue;
-      for (size_t y = x + 1; y < b; ++y) {
+      for (int y = x + 1; y < b; ++y) {
         int q = keys[y].col;
         if (rec->col_active[q] < 1) continue;
         double lam = 0;
@@ -1124,28 +1141,83 @@ int pre_duplicate_columns(Environment *env, PresolveRecord *rec) {
 // column singleton with an infinite bound bounds its row's dual by its cost.
 // From these bounds each column's reduced cost d = c - sum a y lies in a range
 // [L, M]: L > tol puts the column at its lower bound at every optimum, M < -tol
-// at its upper bound (an infinite such bound: infeasible or unbounded, 1101);
-// a row whose dual bounds exclude zero is tight at every optimum and becomes
-// an equality at that side.
+// at its upper bound (an infinite such bound: infeasible or unbounded, 1101).
+// A column with several entries and an infinite bound tightens the dual
+// bounds of its rows in turn (its reduced cost must keep its sign), and a row
+// whose dual bounds come to exclude zero is tight at every optimum and becomes
+// an equality at that side.  The columns of a row whose bounds moved are
+// examined again, in passes, to a fixed point: another pass follows a pass
+// that fixed a column or made an equality, and at most five times one that
+// only tightened dual bounds.
+//
+// With column types (the mixed-integer presolve) the argument must hold for
+// every integer solution too: with the integer columns held at their values in
+// an optimum, the continuous columns form a linear problem whose duals obey
+// the bounds.  So a row's dual is bounded only through continuous columns that
+// no set, indicator or protection ties (their values move freely to absorb a
+// change of the rows), and, for the problem's own record, at the start not
+// through a singleton whose cost improves towards its infinite bound (the
+// relaxation may be unbounded there while the integer problem is not).  A
+// column with such ties is left alone, and only a continuous column may prove
+// unboundedness or tighten dual bounds: an integer one whose reduced cost
+// points to an infinite bound is kept as it is.
 int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
   const int m = rec->orig_rows, n = rec->orig_cols;
   const double tol = env->lp_params->epopt;
-  std::vector<double> ylo(static_cast<size_t>(m)), yhi(static_cast<size_t>(m));
-  for (int i = 0; i < m; ++i) {
-    bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
+  const bool mip = rec->col_type != nullptr;
+  // The sign rule on the costs of singleton columns: for the integer
+  // problem's own record (a copy derived twice over is left to its deriver),
+  // and for a barrier solve without crossover, whose point must not rest on a
+  // dual bound that an unbounded direction supplied.
+  const bool signed_costs = (mip && rec->derived_level < 2) ||
+                            (rec->method == VRN_ALG_BARRIER && env->bar_params && env->bar_params->barcrossalg == -1);
+  auto continuous = [&](int j) { return !mip || rec->col_type[j] == 'C' || rec->col_type[j] == 'c'; };
+  // A column whose value the fixings may set: every column of a linear
+  // problem, the continuous and the plain integer ones of a mixed one.
+  auto settable = [&](int j) { return continuous(j) || rec->col_type[j] == 'B' || rec->col_type[j] == 'I'; };
+  // The integer columns the mixed-integer presolve marks for the continuous
+  // reductions stay open here: the conditions above hold for them.
+  auto tied = [&](int j) {
+    return mip ? pre_column_user_protected(rec, j) || (rec->col_flags && rec->col_flags[j]) : pre_column_protected(rec, j);
+  };
+  // A cost that improves towards an infinite bound of its column.
+  auto cost_points_out = [&](int j) {
+    const double c = rec->obj[j];
+    return signed_costs && ((c > 0 && pre_is_inf(rec->lb[j])) || (c < 0 && pre_is_inf(rec->ub[j])));
+  };
+  MemBlock<double> ylo_b(env, m), yhi_b(env, m);
+  MemBlock<char> init_b(env, m), mark_b(env, n);
+  MemBlock<int> list_b(env, n);
+  if (!ylo_b.p || !yhi_b.p || !init_b.p || !mark_b.p || !list_b.p) return 0;
+  double *ylo = ylo_b.p, *yhi = yhi_b.p;
+  char *row_init = init_b.p, *mark = mark_b.p;
+  int *list = list_b.p;
+  constexpr char kListed = 4, kAgain = 8;
+  uint64_t work = 0;
+
+  auto column_name = [&](int j) {
+    return rec->col_names && j < rec->orig_struct_cols && rec->col_names[j] ? rec->col_names[j] : "";
+  };
+  auto messages = [&](int index, int count) { return rec->derived_level == 0 && index < count; };
+  auto unbounded_column = [&](int j) {
+    if (messages(j, rec->orig_struct_cols))
+      pre_message(env, rec, "Primal unbounded due to dual bounds, variable '%.255s'.\n", column_name(j));
+    return 1101;
+  };
+  auto start_row = [&](int i) {
+    const bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
     ylo[i] = hi_f ? -kInf : 0.0;
     yhi[i] = lo_f ? kInf : 0.0;
-  }
-  for (int j = 0; j < n; ++j) {
-    if (rec->col_active[j] != 1) continue;
-    double l = rec->lb[j], u = rec->ub[j];
-    bool l_inf = pre_is_inf(l), u_inf = pre_is_inf(u);
-    if (!l_inf && !u_inf) continue;
-    double a;
-    const int i = pre_first_active_row(rec, j, &a);
-    if (i < 0) continue;
-    double w = rec->obj[j] / a;
-    // d_j = c_j - a y_i must be >= 0 without an upper bound, <= 0 without a lower one.
+    row_init[i] = 1;
+  };
+  // The bound a singleton column j with entry a in row i puts on the row's
+  // dual: d_j = c_j - a y_i must be >= 0 without an upper bound, <= 0
+  // without a lower one.  1101 when the row's dual has no value left.
+  auto singleton_bound = [&](int j, int i, double a) {
+    const double l = rec->lb[j], u = rec->ub[j];
+    const bool l_inf = pre_is_inf(l), u_inf = pre_is_inf(u);
+    if (!l_inf && !u_inf) return 0;
+    const double w = rec->obj[j] / a;
     if (u_inf) {
       if (a > 0) yhi[i] = std::min(yhi[i], w);
       else ylo[i] = std::max(ylo[i], w);
@@ -1154,51 +1226,214 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
       if (a > 0) ylo[i] = std::max(ylo[i], w);
       else yhi[i] = std::min(yhi[i], w);
     }
-    if (ylo[i] > yhi[i] + tol) return 1101;
-  }
-  clk_charge(rec->counter, 2u * static_cast<uint64_t>(m) + 4u * static_cast<uint64_t>(n));
-  for (int j = 0; j < n; ++j) {
-    if (rec->col_active[j] < 1 || pre_column_protected(rec, j)) continue;
-    // Range [H, G] of sum a y, products rounded outward.
-    double H = 0, G = 0;
-    bool h_inf = false, g_inf = false;
-    for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !(h_inf && g_inf); ++k) {
-      int i = rec->col_ind[k];
-      if (rec->row_active[i] < 0) continue;
-      double a = rec->col_val[k];
-      double ymin = a > 0 ? ylo[i] : yhi[i], ymax = a > 0 ? yhi[i] : ylo[i];
-      if (pre_is_inf(ymin)) h_inf = true;
-      else H += a * ymin * (a * ymin >= 0 ? 0.9999999999999997 : 1.0000000000000002);
-      if (pre_is_inf(ymax)) g_inf = true;
-      else G += a * ymax * (a * ymax >= 0 ? 1.0000000000000002 : 0.9999999999999997);
+    return ylo[i] > yhi[i] + tol ? unbounded_column(j) : 0;
+  };
+  auto eligible_singleton = [&](int j) { return rec->col_active[j] == 1 && continuous(j) && !tied(j); };
+  // A row met for the first time: its sign bounds, then those of its
+  // eligible singleton columns.
+  auto init_row = [&](int i) {
+    start_row(i);
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      const int j = rec->row_ind[k];
+      if (!eligible_singleton(j)) continue;
+      if (int st = singleton_bound(j, i, rec->row_val[k])) return st;
     }
-    clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u);
-    double c = rec->obj[j];
-    double L = g_inf ? -kInf : c - G, M = h_inf ? kInf : c - H;
-    int st = 0;
-    if (L > tol) {
-      if (pre_is_inf(rec->lb[j])) return 1101;
-      st = record_column_fix(env, rec, j, PK_FIX_LOWER, rec->lb[j], 0);
-      if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
-    } else if (M < -tol) {
-      if (pre_is_inf(rec->ub[j])) return 1101;
-      st = record_column_fix(env, rec, j, PK_FIX_UPPER, rec->ub[j], 1);
-      if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
+    work += 6u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
+    return 0;
+  };
+
+  int len = 0;
+  int st = 0;
+  if (rec->queue_mode && rec->col_queue2 && rec->col_queue2_len < n) {
+    // Only the columns changed since the last pass, and their rows when met.
+    std::memset(row_init, 0, static_cast<size_t>(m));
+    std::memset(mark, 0, static_cast<size_t>(n));
+    for (int q = 0; q < rec->col_queue2_len; ++q) {
+      const int j = rec->col_queue2[q];
+      if (j < 0 || j >= n || mark[j]) continue;
+      mark[j] = kListed;
+      list[len++] = j;
     }
-    if (st) return st;
-  }
-  // Rows whose dual cannot be zero are tight.
-  for (int i = 0; i < m; ++i) {
-    if (rec->row_active[i] < 0 || rec->row_lo[i] == rec->row_hi[i]) continue;
-    if (ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) {
-      rec->row_hi[i] = rec->row_lo[i];
-      pre_queue_neighbours(rec, i, 0, 0);
-    } else if (yhi[i] < -tol && !pre_is_inf(rec->row_hi[i])) {
-      rec->row_lo[i] = rec->row_hi[i];
-      pre_queue_neighbours(rec, i, 0, 0);
+    work += 2u * static_cast<uint64_t>(len);
+  } else {
+    for (int i = 0; i < m; ++i) start_row(i);
+    for (int j = 0; j < n; ++j) {
+      mark[j] = kListed;
+      list[len++] = j;
     }
+    for (int j = 0; j < n && !st; ++j) {
+      if (!eligible_singleton(j) || cost_points_out(j)) continue;
+      double a;
+      const int i = pre_first_active_row(rec, j, &a);
+      if (i >= 0) st = singleton_bound(j, i, a);
+    }
+    work += 2u * static_cast<uint64_t>(m) + 4u * static_cast<uint64_t>(n);
   }
-  return 0;
+
+  // After the dual bounds of row i moved: a row whose dual cannot be zero
+  // becomes an equality at the side it is tight at, and the row's columns are
+  // examined again.
+  bool changed = false;
+  auto row_changed = [&](int i) {
+    if (rec->row_lo[i] != rec->row_hi[i]) {
+      bool made = false;
+      if (ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) {
+        rec->row_hi[i] = rec->row_lo[i];
+        made = true;
+      } else if (yhi[i] < -tol && !pre_is_inf(rec->row_hi[i])) {
+        rec->row_lo[i] = rec->row_hi[i];
+        made = true;
+      }
+      if (made) {
+        changed = true;
+        pre_queue_neighbours(rec, i, 0, 0);
+        if (rec->queue_mode && rec->row_mark2 && rec->row_mark2[i] < 2) {
+          rec->row_mark2[i] = 2;
+          rec->row_queue2[rec->row_queue2_len++] = i;
+        }
+      }
+    }
+    for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+      const int j = rec->row_ind[k];
+      if (rec->col_active[j] < 1) continue;
+      if (!(mark[j] & (kListed | kAgain))) list[len++] = j;
+      mark[j] |= kAgain;
+    }
+    work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
+  };
+  // Tightens the upper (or lower) dual bound of row i to v under the margin
+  // rule: true when it moved, with the change of a finite bound in *moved;
+  // 1101 in *status when the row's dual has no value left.
+  auto tighten = [&](int i, bool upper, double v, double *moved, int *status) {
+    double *b = upper ? &yhi[i] : &ylo[i];
+    const double margin = 0.001 * (std::fabs(*b) + 1.0);
+    if (upper ? !(v < *b - margin) : !(v > *b + margin)) return false;
+    *moved = pre_is_inf(*b) ? 0.0 : v - *b;
+    *b = v;
+    if (ylo[i] > yhi[i] + tol) {
+      if (messages(i, rec->orig_struct_rows))
+        pre_message(env, rec, "Dual infeasible due to dual bounds, row '%.255s'.\n",
+                    rec->row_names && rec->row_names[i] ? rec->row_names[i] : "");
+      *status = 1101;
+      return false;
+    }
+    row_changed(i);
+    return true;
+  };
+
+  int tighten_passes = 0;
+  while (!st && len > 0) {
+    changed = false;
+    bool tightened = false;
+    for (int p = 0; p < len && !st; ++p) {
+      const int j = list[p];
+      if (rec->col_active[j] < 1 || tied(j)) continue;
+      // Range [H, G] of sum a y, products rounded outward.
+      double H = 0, G = 0;
+      bool h_inf = false, g_inf = false;
+      for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !st; ++k) {
+        const int i = rec->col_ind[k];
+        if (rec->row_active[i] < 0) continue;
+        if (!row_init[i] && (st = init_row(i))) break;
+        const double a = rec->col_val[k];
+        const double ymin = a > 0 ? ylo[i] : yhi[i], ymax = a > 0 ? yhi[i] : ylo[i];
+        if (pre_is_inf(ymin)) h_inf = true;
+        else if (!h_inf) H += a * ymin * (a * ymin >= 0 ? 0.9999999999999997 : 1.0000000000000002);
+        if (pre_is_inf(ymax)) g_inf = true;
+        else if (!g_inf) G += a * ymax * (a * ymax >= 0 ? 1.0000000000000002 : 0.9999999999999997);
+      }
+      if (st) break;
+      work += 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u;
+      const double c = rec->obj[j];
+      double L = g_inf ? -kInf : c - G, M = h_inf ? kInf : c - H;
+      // Only a continuous column whose cost does not itself point to its
+      // infinite bound proves unboundedness or moves dual bounds.
+      const bool may_prove = continuous(j) && !cost_points_out(j);
+      const bool l_inf = pre_is_inf(rec->lb[j]), u_inf = pre_is_inf(rec->ub[j]);
+      if (may_prove && ((L > tol && l_inf) || (M < -tol && u_inf))) {
+        st = unbounded_column(j);
+        break;
+      }
+      // An integer column is fixed only at an integral bound.
+      auto fixable = [&](double v) { return settable(j) && (continuous(j) || v == std::floor(v)); };
+      if (L > tol) {
+        if (l_inf || !fixable(rec->lb[j])) continue;
+        st = record_column_fix(env, rec, j, PK_FIX_LOWER, rec->lb[j], 0);
+        if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
+        changed = true;
+        continue;
+      }
+      if (M < -tol) {
+        if (u_inf || !fixable(rec->ub[j])) continue;
+        st = record_column_fix(env, rec, j, PK_FIX_UPPER, rec->ub[j], 1);
+        if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
+        changed = true;
+        continue;
+      }
+      if (!may_prove || rec->col_active[j] < 2) continue;
+      // The reduced cost must stay >= 0 (no upper bound) or <= 0 (no lower
+      // bound), so no row's dual may move past what the others leave.
+      if (u_inf && M >= 0 && M < kInf) {
+        for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !st; ++k) {
+          const int i = rec->col_ind[k];
+          if (rec->row_active[i] < 0) continue;
+          const double a = rec->col_val[k];
+          double moved = 0;
+          bool made = false;
+          if (a > 1e-10) made = tighten(i, true, M / a + ylo[i], &moved, &st);
+          else if (a < -1e-10) made = tighten(i, false, M / a + yhi[i], &moved, &st);
+          if (made) {
+            tightened = true;
+            if (L > -kInf) L -= a * moved;
+          }
+        }
+      }
+      if (!st && l_inf && L > -kInf && L <= 0) {
+        for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !st; ++k) {
+          const int i = rec->col_ind[k];
+          if (rec->row_active[i] < 0) continue;
+          const double a = rec->col_val[k];
+          double moved = 0;
+          bool made = false;
+          if (a > 1e-10) made = tighten(i, false, L / a + yhi[i], &moved, &st);
+          else if (a < -1e-10) made = tighten(i, true, L / a + ylo[i], &moved, &st);
+          if (made) {
+            tightened = true;
+            if (M < kInf) M -= a * moved;
+          }
+        }
+      }
+    }
+    if (st) break;
+    // The next pass examines the columns marked again.
+    int next = 0;
+    for (int p = 0; p < len; ++p) {
+      const int j = list[p];
+      if (mark[j] & kAgain) {
+        mark[j] = kListed;
+        list[next++] = j;
+      } else {
+        mark[j] = 0;
+      }
+    }
+    work += 7u * static_cast<uint64_t>(len) + 3u * static_cast<uint64_t>(next);
+    len = next;
+    if (changed) continue;
+    if (tightened && tighten_passes < 5) {
+      ++tighten_passes;
+      continue;
+    }
+    break;
+  }
+  // Rows whose dual bounds exclude zero from the start (their singleton
+  // columns' prices alone) are tight as well.
+  for (int i = 0; i < m && !st; ++i) {
+    if (!row_init[i] || rec->row_active[i] < 0 || rec->row_lo[i] == rec->row_hi[i]) continue;
+    if ((ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) || (yhi[i] < -tol && !pre_is_inf(rec->row_hi[i])))
+      row_changed(i);
+  }
+  clk_charge(rec->counter, work + 2u * static_cast<uint64_t>(len) + 2u * static_cast<uint64_t>(m));
+  return st;
 }
 
 // Row dual bounds of the end phase: every row's dual gets the sign its sense

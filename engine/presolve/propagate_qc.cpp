@@ -15,7 +15,6 @@
 // computes under switched modes).
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "presolve/propagate_int.h"
 #include "problem/problem.h"
@@ -275,7 +274,9 @@ int pre_prop_add_qconstrs(Environment *env, BoundPropagator *e, vrnlp *lp) {
   // Distinct variables per constraint, with the first scratch array as flags.
   double *flag = e->scratch;
   int64_t total = 0;
-  std::vector<int32_t> counts(static_cast<size_t>(set->count));
+  MemBlock<int32_t> counts_b(env, set->count);
+  if (!counts_b.p) return 1001;
+  int32_t *counts = counts_b.p;
   for (int k = 0; k < set->count; ++k) {
     const Qconstr *c = set->items[k];
     int cnt = 0;
@@ -291,7 +292,7 @@ int pre_prop_add_qconstrs(Environment *env, BoundPropagator *e, vrnlp *lp) {
         }
     for (int t = 0; t < c->lin_count; ++t) flag[c->lin_ind[t]] = 0;
     for (int t = 0; t < c->quad_count; ++t) flag[c->quad_row[t]] = flag[c->quad_col[t]] = 0;
-    counts[static_cast<size_t>(k)] = cnt;
+    counts[k] = cnt;
     total += cnt;
   }
   void *block = nullptr;

@@ -683,7 +683,11 @@ TEST(BarrierPresolve, APresolvedDualGivesTheLpsAnswer) {
     TallLp t(c.kind);
     vtest::DenseModel ref(1, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}});
     ASSERT_EQ(VRNdualopt(ref.env, ref.lp), 0);
-    vtest::DenseModel m(1, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 1}});
+    // With presolve's retry (hidden 1085) on: a presolve whose dual bounds
+    // conclude infeasible or unbounded (they prove the unbounded LP so when
+    // a crossover follows) runs again short of that conclusion, and the
+    // barrier settles the question on the dual.
+    vtest::DenseModel m(1, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 1}, {1085, 1}});
     const ParamSnapshot before(m.env);
     const int st = c.entry < 0 ? VRNbaropt(m.env, m.lp) : VRNhybbaropt(m.env, m.lp, c.entry);
     ASSERT_EQ(st, 0) << c.what;

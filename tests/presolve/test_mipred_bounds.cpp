@@ -198,6 +198,198 @@ TEST(MipSingletonDualFix, MostlyBinaryOrEqualityRowsUntouched) {
 }
 
 // ---------------------------------------------------------------------------
+// Dual bounds of the rows
+
+// min 1.05 x + z - 0.1 w with x + z >= 1.5 and x + w <= 4, x in [0, 10],
+// w in [0, 4], z >= 0 without an upper bound (zu = INF) or with one that no
+// optimum reaches (the enumeration's copy).  The singleton z prices the first
+// row's dual at 1 at most; x pays 1.05 against it.  With z continuous x sits
+// at 0 at every optimum (z = 1.5, w = 4: 1.1).  With z integer the rounding
+// of z costs more than x's premium: z = 1, x = 0.5, w = 3.5 gives 1.175,
+// while x = 0 forces z = 2 (1.6).
+Model priced_row_model(const std::string &ctype, double zu) {
+  return {1, {1.05, 1, -0.1}, {0, 0, 0}, {10, zu, 4}, {{1, 1, 0}, {1, 0, 1}}, "GL", {1.5, 4}, ctype};
+}
+
+TEST(MipDualBounds, OnlyContinuousSingletonsPriceTheirRow) {
+  struct Case {
+    const char *ctype;
+    bool x_fixed;
+    double optimum;  // by hand: x = 0 and z = 1.5; z = 1 and x = 0.5; x = 0 and z = 2
+  };
+  // An integer x may be fixed by the argument; an integer z may not supply it.
+  for (const Case c : {Case{"CCC", true, 1.1}, Case{"ICC", true, 1.1}, Case{"CIC", false, 1.175},
+                       Case{"IIC", false, 1.6}}) {
+    SCOPED_TRACE(c.ctype);
+    Record R(priced_row_model(c.ctype, INF));
+    ASSERT_EQ(pre_dual_bounds(R.env(), R.rec), 0);
+    EXPECT_EQ(R.rec->col_active[0] < 0, c.x_fixed);
+    EXPECT_EQ(R.rec->ub[0], 10);
+    // The optimum of the bounded copy (every optimum has z <= 3) must stay
+    // feasible in the record.
+    const mipred::BruteForce bf = mipred::brute_force(priced_row_model(c.ctype, 3));
+    ASSERT_TRUE(bf.feasible);
+    EXPECT_NEAR(bf.optimum, c.optimum, 1e-9);
+    bool kept = false;
+    for (const auto &x : bf.points)
+      if (std::fabs(mipred::objective_of(priced_row_model(c.ctype, 3), x) - bf.optimum) <= 1e-9 &&
+          (R.rec->col_active[0] < 0 ? x[0] == R.rec->lb[0]
+                                    : x[0] >= R.rec->lb[0] - 1e-9 && x[0] <= R.rec->ub[0] + 1e-9))
+        kept = true;
+    EXPECT_TRUE(kept);
+  }
+}
+
+TEST(MipDualBounds, RowSidesAloneFixAnIntegerColumn) {
+  // min x - y, x integer in [0, 6] only in '<=' rows with positive entries:
+  // every dual is at most 0, so x's reduced cost is at least 1 and x = 0.
+  Record R({1, {1, -1}, {0, 0}, {6, 3}, {{2, 1}, {1, 0}}, "LL", {5, 4}, "IC"});
+  ASSERT_EQ(pre_dual_bounds(R.env(), R.rec), 0);
+  EXPECT_LT(R.rec->col_active[0], 0);
+  EXPECT_EQ(R.rec->lb[0], 0);
+  EXPECT_GE(R.rec->col_active[1], 0);
+}
+
+// min 1.5 k + w + 0.5 v with k + w >= 1.5 and w + v >= 1, k in [0, 5],
+// v in [0, 3], w >= 0 without an upper bound (wu = INF) or with one that no
+// optimum reaches (the enumeration's copy).  w has two entries: its reduced
+// cost 1 - y1 - y2 must stay >= 0, so both duals are at most 1, and k then
+// pays 1.5 - y1 >= 0.5: k = 0 at every optimum (w = 1.5: 1.5).  k is looked
+// at before w, so the fixing needs the second pass.  With w integer the
+// argument fails and k is needed: w = 1, k = 0.5 gives 1.75 (w = 2: 2).
+Model two_row_price_model(const std::string &ctype, double wu) {
+  return {1, {1.5, 1, 0.5}, {0, 0, 0}, {5, wu, 3}, {{1, 1, 0}, {0, 1, 1}}, "GG", {1.5, 1}, ctype};
+}
+
+TEST(MipDualBounds, ColumnsWithSeveralEntriesBoundTheDualsOfTheirRows) {
+  struct Case {
+    const char *ctype;  // k, w, v
+    bool k_fixed;
+    double optimum;  // by hand, as above
+  };
+  for (const Case c : {Case{"CCC", true, 1.5}, Case{"ICC", true, 1.5}, Case{"CIC", false, 1.75}}) {
+    SCOPED_TRACE(c.ctype);
+    Record R(two_row_price_model(c.ctype, INF));
+    ASSERT_EQ(pre_dual_bounds(R.env(), R.rec), 0);
+    EXPECT_EQ(R.rec->col_active[0] < 0, c.k_fixed);
+    EXPECT_EQ(R.rec->lb[0], 0);
+    EXPECT_GE(R.rec->col_active[1], 0);
+    EXPECT_GE(R.rec->col_active[2], 0);
+    const Model bounded = two_row_price_model(c.ctype, 4);
+    const mipred::BruteForce bf = mipred::brute_force(bounded);
+    ASSERT_TRUE(bf.feasible);
+    EXPECT_NEAR(bf.optimum, c.optimum, 1e-9);
+    // Some optimum of the enumeration lies in what the record keeps of k.
+    bool kept = false;
+    for (const auto &x : bf.points)
+      if (std::fabs(mipred::objective_of(bounded, x) - bf.optimum) <= 1e-9 &&
+          (R.rec->col_active[0] < 0 ? x[0] == R.rec->lb[0] : x[0] <= R.rec->ub[0] + 1e-9))
+        kept = true;
+    EXPECT_TRUE(kept);
+  }
+}
+
+// min c x + 2 s + t with x - s <= 4 and x + t >= 1, x, s >= 0 without upper
+// bounds, t in [0, 5].  The singleton s bounds the first row's dual below by
+// -2; x's reduced cost c - y1 - y2 must stay >= 0, so y1 <= c + 2 - 2 = c.
+// For c below 0 by more than the margin 0.001 the first row's dual is
+// negative: the row is tight at every optimum (x = 4) and becomes an
+// equality.  On a copy derived twice over (no sign rule on x's cost).  An
+// integer x bounds no dual.
+TEST(MipDualBounds, ARowWhoseDualExcludesZeroBecomesAnEquality) {
+  struct Case {
+    const char *ctype;  // x, s, t
+    double c;
+    bool equality;
+  };
+  for (const Case c : {Case{"CCC", -0.5, true}, Case{"CCC", -0.0015, true}, Case{"CCC", -0.0005, false},
+                       Case{"ICC", -0.5, false}}) {
+    SCOPED_TRACE(std::string(c.ctype) + " " + std::to_string(c.c));
+    auto model = [&](double xu, double su) {
+      return Model{1, {c.c, 2, 1}, {0, 0, 0}, {xu, su, 5}, {{1, -1, 0}, {1, 0, 1}}, "LG", {4, 1}, c.ctype};
+    };
+    Record R(model(INF, INF));
+    R.rec->derived_level = 2;
+    ASSERT_EQ(pre_dual_bounds(R.env(), R.rec), 0);
+    EXPECT_EQ(R.rec->row_lo[0] == R.rec->row_hi[0], c.equality);
+    EXPECT_EQ(R.rec->row_hi[0], 4);
+    EXPECT_EQ(R.rec->row_lo[1], 1);
+    EXPECT_TRUE(pre_is_inf(R.rec->row_hi[1]));
+    for (int j = 0; j < 3; ++j) EXPECT_GE(R.rec->col_active[j], 0);
+    // Every optimum of the bounded copy (x = 4, s = t = 0) is tight.
+    const Model bounded = model(20, 20);
+    const mipred::BruteForce bf = mipred::brute_force(bounded);
+    ASSERT_TRUE(bf.feasible);
+    EXPECT_NEAR(bf.optimum, 4 * c.c, 1e-9);
+    for (const auto &x : bf.points)
+      if (std::fabs(mipred::objective_of(bounded, x) - bf.optimum) <= 1e-9) {
+        EXPECT_NEAR(x[0] - x[1], 4, 1e-9);
+      }
+  }
+}
+
+// Every allocation of the reduction failing in turn: it reports 1001 or
+// returns 0, and a 0 without the fixing leaves the record as it was; with
+// enough memory k is fixed.
+TEST(MipDualBounds, FailedAllocationsChangeNothingOrReportOutOfMemory) {
+  bool fixed = false;
+  for (int budget = 0; budget < 200 && !fixed; ++budget) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    Record R(two_row_price_model("CCC", INF));
+    Environment *e = R.env();
+    Allocator *own = e->allocator;
+    vtest::FailingAllocator fa(budget);
+    e->allocator = &fa.base;
+    const int st = pre_dual_bounds(e, R.rec);
+    e->allocator = own;
+    ASSERT_TRUE(st == 0 || st == 1001) << st;
+    if (st != 0) continue;
+    fixed = R.rec->col_active[0] < 0;
+    if (!fixed) {
+      for (int j = 0; j < 3; ++j) EXPECT_GE(R.rec->col_active[j], 0);
+      EXPECT_EQ(R.rec->row_lo[0], 1.5);
+      EXPECT_TRUE(pre_is_inf(R.rec->row_hi[0]));
+    }
+  }
+  EXPECT_TRUE(fixed);
+}
+
+TEST(MipDualBounds, SolvesKeepTheOptimumOfTheIntegerRounding) {
+  // The whole MIP solve at the defaults and with presolve's dual reductions
+  // only, the incumbent checked on the model as given against the optimum of
+  // the enumeration.
+  struct Case {
+    Model (*model)(const std::string &, double);
+    const char *ctype;
+    double bound;  // the enumeration's bound of the unbounded column
+  };
+  for (const Case tc : {Case{priced_row_model, "CCC", 3}, Case{priced_row_model, "CIC", 3},
+                       Case{priced_row_model, "IIC", 3}, Case{two_row_price_model, "CCC", 4},
+                       Case{two_row_price_model, "ICC", 4}, Case{two_row_price_model, "CIC", 4}}) {
+    const char *ctype = tc.ctype;
+    SCOPED_TRACE(ctype);
+    const Model t = tc.model(ctype, INF);
+    const mipred::BruteForce bf = mipred::brute_force(tc.model(ctype, tc.bound));
+    ASSERT_TRUE(bf.feasible);
+    for (int reduce : {3, 2}) {
+      vtest::DenseModel m(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
+      ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
+      VRNsetintparam(m.env, VRN_PARAM_REDUCE, reduce);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      ASSERT_EQ(VRNgetstat(m.env, m.lp), 101);
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+      EXPECT_NEAR(z, bf.optimum, 1e-9);
+      std::vector<double> x(3);
+      ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, 2), 0);
+      const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+      EXPECT_TRUE(c.feasible) << c.why;
+      EXPECT_NEAR(mipred::objective_of(t, x), bf.optimum, 1e-9);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Dual bounds from singleton columns
 
 Model singleton_model(double x_obj) {

@@ -200,16 +200,16 @@ void expect_same(VRNENVptr local, VRNLPptr llp, VRNENVptr remote, VRNLPptr rlp, 
   }
 }
 
-// p0282 stopped by a node limit (open nodes, cuts and a tree kept), then
+// fixnet6 stopped by a node limit (open nodes, cuts and a tree kept), then
 // changed by the calls the distributed MIP makes on a solver (rows deleted,
 // bounds changed, rows and user cuts added) and solved again: after each step
 // the worker answers every query as the local environment does; the finished
 // unchanged problem is at its known optimum; the open nodes of a search stopped
 // again are copied out alike.
 TEST(RemoteForward, MasterCallsAnswerLikeALocalEnvironment) {
-  std::string file = vtest::shared_model("miplib3/p0282.mps.gz");
+  std::string file = vtest::shared_model("miplib3/fixnet6.mps.gz");
   double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0282", &optimum));
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "fixnet6", &optimum));
   int st = 0;
   VRNENVptr local = VRNopenVIRNO(&st);
   VRNENVptr remote = open_worker();

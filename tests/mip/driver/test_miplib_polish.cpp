@@ -94,7 +94,7 @@ TEST_P(PolishAfter, StartsPolishingWithItsLineAndReachesTheOptimum) {
 INSTANTIATE_TEST_SUITE_P(
     Conditions, PolishAfter,
     ::testing::Values(
-        Trigger{"nodes", "p0282", [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_POLISHAFTERNODE, 3); },
+        Trigger{"nodes", "p0033", [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_POLISHAFTERNODE, 3); },
                 " (PolishAfterNode)"},
         Trigger{"solutions", "p0282", [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_POLISHAFTERINTSOL, 1); },
                 " (PolishAfterIntSol)"},
@@ -264,8 +264,17 @@ std::string threaded_name(const ::testing::TestParamInfo<ThreadedTrigger> &i) {
 // On stein27 each row takes from five to fifteen seconds: those rows run by
 // hand.  p0282 takes a few seconds a row at four threads; at one thread the
 // conditions are those of PolishAfter above.
-INSTANTIATE_TEST_SUITE_P(Conditions, PolishAfterThreads, ::testing::ValuesIn(threaded_triggers("p0282", {4})),
-                         threaded_name);
+// p0282 closes at its root since the presolve's dual-bound reductions: its
+// node row is p0033's.
+std::vector<ThreadedTrigger> quick_threaded_triggers() {
+  std::vector<ThreadedTrigger> rows;
+  for (const ThreadedTrigger &r : threaded_triggers("p0282", {4}))
+    if (std::string(r.label) != "nodes") rows.push_back(r);
+  for (const ThreadedTrigger &r : threaded_triggers("p0033", {4}))
+    if (std::string(r.label) == "nodes") rows.push_back(r);
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Conditions, PolishAfterThreads, ::testing::ValuesIn(quick_threaded_triggers()), threaded_name);
 INSTANTIATE_TEST_SUITE_P(Long, PolishAfterThreads, ::testing::ValuesIn(threaded_triggers("stein27", {1, 4})),
                          threaded_name);
 
@@ -451,10 +460,10 @@ INSTANTIATE_TEST_SUITE_P(Long, PolishTakesUp, ::testing::ValuesIn(in_the_root("s
 // node limit left.
 TEST(Polish, PolishTimeAfterANodeLimitKeepsOrImprovesTheIncumbent) {
   const auto limited = [](VRNENVptr e) { VRNsetlongparam(e, VRN_PARAM_NODELIM, 2); };
-  const Outcome before = solve("p0282", limited);
+  const Outcome before = solve("fixnet6", limited);
   ASSERT_EQ(before.status, 0);
   ASSERT_EQ(before.lpstat, kNodeLimitFeasible);
-  const Outcome r = solve("p0282", [&](VRNENVptr e) {
+  const Outcome r = solve("fixnet6", [&](VRNENVptr e) {
     limited(e);
     VRNsetdblparam(e, VRN_PARAM_POLISHTIME, 2.0);
   });
@@ -474,7 +483,7 @@ TEST(Polish, PolishTimeAfterANodeLimitKeepsOrImprovesTheIncumbent) {
   EXPECT_TRUE(r.lpstat == kOptimal || r.lpstat == kNodeLimitFeasible) << r.lpstat;
   ASSERT_TRUE(r.check.feasible) << r.check.why;
   EXPECT_LE(r.objective, before.objective + 1e-6);
-  EXPECT_GE(r.objective, known_optimum("p0282") - 1e-6);
+  EXPECT_GE(r.objective, known_optimum("fixnet6") - 1e-6);
 }
 
 // Stops that leave nothing to polish: an optimal stop never starts polishing,

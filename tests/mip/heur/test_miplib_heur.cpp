@@ -141,7 +141,7 @@ TEST(HeuristicAlone, ZeroObjectiveSubmipsFindAnIncumbentAtTheRootNode) {
     const char *model;
     int id;
   };
-  for (const Case c : {Case{"p0282", 37}, Case{"fixnet6", 37}, Case{"rgn", 37}, Case{"vpm1", 35}, Case{"gesa3", 35},
+  for (const Case c : {Case{"gesa2_o", 37}, Case{"fixnet6", 37}, Case{"rgn", 37}, Case{"vpm1", 35}, Case{"gesa3", 35},
                        Case{"rgn", 35}}) {
     SCOPED_TRACE(std::string(c.model) + " id " + std::to_string(c.id));
     Model m(c.model, 1);

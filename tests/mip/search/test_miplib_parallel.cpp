@@ -923,7 +923,7 @@ std::string case_name(const ::testing::TestParamInfo<Case> &i) {
 }
 
 // misc03 takes about three seconds a row: its rows run by hand.
-INSTANTIATE_TEST_SUITE_P(Models, ParallelSearch, ::testing::ValuesIn(cases({"p0033", "stein27", "p0282", "bell5"})),
+INSTANTIATE_TEST_SUITE_P(Models, ParallelSearch, ::testing::ValuesIn(cases({"p0033", "stein27", "misc03", "bell5"})),
                          case_name);
 INSTANTIATE_TEST_SUITE_P(Long, ParallelSearch, ::testing::ValuesIn(cases({"misc03"})), case_name);
 

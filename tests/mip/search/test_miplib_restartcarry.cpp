@@ -5,7 +5,7 @@
 // thread and closes well within a node limit that a restarted search which
 // lost the objective step of its incumbent's cutoff (the pass after a restart
 // then keeps every node whose bound lies between the last integral level and
-// the incumbent) exceeds by far; p0282 with the same cuts and branching on
+// the incumbent) exceeds by far; p0033 with the same cuts and branching on
 // pseudo reduced costs, restarted early by a small checkpoint step of the
 // dynamic search, has every call of its passes checked for that cutoff.
 #include <gtest/gtest.h>
@@ -175,13 +175,13 @@ TEST_P(RestartCarry, TheRestartedSearchPrunesByTheIncumbentsLevelAndCloses) {
 
 // vpm1 without restarts closes in about 70,000 nodes; a restarted pass
 // that keeps the cutoff at the incumbent itself does not close in 1,000,000.
-// Its two runs take about twenty seconds: the row runs by hand.  p0282 with
+// Its two runs take about twenty seconds: the row runs by hand.  p0033 with
 // the same cuts restarts at the small checkpoint and closes in some hundred
 // nodes, every pass with the incumbent's cutoff checked at each call; it
-// branches on pseudo reduced costs, with which its first pass still runs
-// past the checkpoint (with the default branching the reduced-cost fixing at
-// the branched nodes closes it before the checkpoint can restart it).
-const Case kQuickCases[] = {{"p0282", 1, 10000, 20, 4}};
+// branches on pseudo reduced costs.  (p0282 served here until the presolve's
+// dual-bound reductions took 80 of its columns: it now closes before any
+// checkpoint restarts it.)
+const Case kQuickCases[] = {{"p0033", 1, 10000, 5, 4}};
 const Case kCases[] = {{"vpm1", 1, 300000}};
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.model); }
