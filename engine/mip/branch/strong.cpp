@@ -798,6 +798,15 @@ struct EntryState {
   SavedBias bias{};
 };
 
+// The strong-branching stop of a solve that a limit or an abort ended before
+// its optimum (the solve itself returns 0 then), else 0.
+int stopped_solve_status(const vrnlp *lp) {
+  if (lp->solnstat == VRN_STAT_ABORT_TIME_LIM) return VRNERR_TILIM_STRONGBRANCH;
+  if (lp->solnstat == VRN_STAT_ABORT_DETTIME_LIM) return VRNERR_DETTILIM_STRONGBRANCH;
+  if (lp->solnstat == VRN_STAT_ABORT_USER) return VRNERR_ABORT_STRONGBRANCH;
+  return 0;
+}
+
 // Factor precision as the node's, the re-solve, the pricing bias suspended.
 int prepare_entry(Environment *env, vrnlp *lp, EntryState *e) {
   LpParams *P = env->lp_params;
@@ -807,6 +816,10 @@ int prepare_entry(Environment *env, vrnlp *lp, EntryState *e) {
   P->pi_dense_recompute = 0;
   int st = opt_dual_internal(env, lp, nullptr);
   P->pi_dense_recompute = h1017;
+  // A re-solve that a limit stopped is the limit's stop, as in a trial: the
+  // caller must not take it for a failed trial and branch on the stopped
+  // solution.
+  if (!st) st = stopped_solve_status(lp);
   if (st) return st;
   if (lp->dual_state) {
     if ((st = spx_save_bias(env, &lp->dual_state->bias, &e->bias))) return st;
@@ -878,8 +891,7 @@ int worker_body(Environment *wenv, void *data) {
     t->status = st ? st : VRNERR_NO_MEMORY;
     return 0;
   }
-  if (copy->solnstat == VRN_STAT_ABORT_TIME_LIM) st = VRNERR_TILIM_STRONGBRANCH;
-  else if (copy->solnstat == VRN_STAT_ABORT_DETTIME_LIM) st = VRNERR_DETTILIM_STRONGBRANCH;
+  if (!st) st = stopped_solve_status(copy);
   if (!st && copy->dual_state) spx_set_bias_type(&copy->dual_state->bias, 4, env_counter(wenv));
   int first = 0, length = 0;
   brn_strong_branch_block(t->count, t->workers, t->index, &first, &length);

@@ -18,6 +18,7 @@
 #include "problem/lprecord.h"
 #include "simplex/simplex.h"
 #include "runtime/env.h"
+#include "runtime/envlimits.h"
 #include "runtime/param.h"
 #include "runtime/par.h"
 #include "../mipbusythread.h"
@@ -508,6 +509,49 @@ TEST(StrongBranchApi, StopRequestEndsTheTrials) {
                                      nullptr, 100, BRN_NO_LOOK_AHEAD, 0, nullptr),
             VRNERR_ABORT_STRONGBRANCH);
   VRNsetterminate(m.env, nullptr);
+}
+
+// A limit or a stop request that ends the re-solve before the trials (the
+// node's bounds moved since its LP was solved) is the strong-branching stop
+// of that limit, as in a trial: the MIP search then stops there instead of taking a failed trial and branching
+// on the stopped solution.  The re-solve's status is not an optimum, so the
+// trials alone would report only that they need one.
+TEST(StrongBranchEntry, ALimitInTheReSolveIsTheLimitsStop) {
+  const Case c = cases()[1];
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  const struct {
+    const char *what;
+    bool terminate;   // else a deterministic time limit already spent
+    int want;
+  } runs[] = {{"stop request", true, VRNERR_ABORT_STRONGBRANCH},
+              {"deterministic time limit", false, VRNERR_DETTILIM_STRONGBRANCH}};
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.what);
+    vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    // A bound that cuts the optimum off: the re-solve has dual iterations to make.
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+    int moved = 0;
+    while (moved < n && x[moved] < 0.5) ++moved;
+    ASSERT_LT(moved, n);
+    const char lu = 'U';
+    const double bound = std::floor(x[moved] - 0.25);
+    ASSERT_EQ(VRNchgbds(m.env, m.lp, 1, &moved, &lu, &bound), 0);
+    volatile int stop = 1;
+    if (run.terminate) ASSERT_EQ(VRNsetterminate(m.env, &stop), 0);
+    else ASSERT_EQ(env_push_limits_with(E(m.env), 1e75, 0.0), 0);
+    std::vector<double> d(n), u(n);
+    std::vector<int> ds(n), us(n);
+    const int st = brn_strong_branch_columns(E(m.env), L(m.lp), nullptr, nullptr, nullptr, all.data(), 1e-6, n,
+                                             d.data(), u.data(), ds.data(), us.data(), nullptr, 100,
+                                             BRN_NO_LOOK_AHEAD, 1, 1, nullptr);
+    if (run.terminate) VRNsetterminate(m.env, nullptr);
+    else env_pop_limits(E(m.env));
+    EXPECT_EQ(st, run.want);
+  }
 }
 
 // What every dual simplex run of a trial side reads from the parameters.
