@@ -977,21 +977,54 @@ int brn_strong_branch_parallel(Environment *env, vrnlp *lp, const SosSetStore *s
 
 namespace {
 
-// The API's trials split over `threads` workers, run as the body of a team.
-struct ApiSplit {
+// The arguments of a split over `threads` workers run as the body of a team.
+struct SplitJob {
   vrnlp *lp;
+  const SosSetStore *sos;
+  const IndicatorSet *indicators;
+  const char *ctype;
   const int *columns;
+  double tolerance;
   int count;
   double *down, *up;
+  int *down_status, *up_status;
+  const char *side_codes;
+  const int *sets;
+  const int64_t *splits;
+  int set_count;
+  double *left, *right;
+  int *left_status, *right_status;
   int64_t iteration_limit;
+  int no_cutoff;
+  int64_t *iterations;
   int threads;
 };
 
-int api_split_body(Environment *env, OptimizerJob *job) {
-  const auto *a = static_cast<const ApiSplit *>(job->data);
-  return brn_strong_branch_parallel(env, a->lp, nullptr, nullptr, nullptr, a->columns, 0.0, a->count, a->down, a->up,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-                                    a->iteration_limit, 0, nullptr, a->threads);
+int split_body(Environment *env, OptimizerJob *job) {
+  const auto *a = static_cast<const SplitJob *>(job->data);
+  return brn_strong_branch_parallel(env, a->lp, a->sos, a->indicators, a->ctype, a->columns, a->tolerance, a->count,
+                                    a->down, a->up, a->down_status, a->up_status, a->side_codes, a->sets, a->splits,
+                                    a->set_count, a->left, a->right, a->left_status, a->right_status,
+                                    a->iteration_limit, a->no_cutoff, a->iterations, a->threads);
+}
+
+// The split of `a.threads` (above 1) workers.  In a deterministic team it runs
+// on a deterministic team of its own of that size: the workers then always run
+// on threads and the caller continues at the count their join gives, whatever
+// other tasks of the caller's team hold at this moment (workers run in turn
+// for want of idle threads would charge their work to their own counters
+// instead, so the work charged, and with it the search, would follow the
+// load).  Elsewhere the split runs on the caller's team as it finds it.
+int run_split(Environment *env, SplitJob &a) {
+  if (env->thread_context && thr_current_team_deterministic(env)) {
+    if (a.iterations) *a.iterations = 0;
+    OptimizerJob job{a.lp, 1, &a};
+    return thr_run_on_new_team(env, &job, split_body, a.threads, 1);
+  }
+  return brn_strong_branch_parallel(env, a.lp, a.sos, a.indicators, a.ctype, a.columns, a.tolerance, a.count, a.down,
+                                    a.up, a.down_status, a.up_status, a.side_codes, a.sets, a.splits, a.set_count,
+                                    a.left, a.right, a.left_status, a.right_status, a.iteration_limit, a.no_cutoff,
+                                    a.iterations, a.threads);
 }
 
 }  // namespace
@@ -1021,20 +1054,11 @@ int brn_strong_branch_api(Environment *env, vrnlp *lp, const int *columns, int c
   EntryState e;
   st = prepare_entry(env, effective, &e);
   if (!st) {
-    if (threads > 1 && thr_current_team_deterministic(env)) {
-      // In a deterministic team the split runs on a deterministic team of its
-      // own of that size: the workers then always run on threads and the
-      // caller continues at the count their join gives, whatever the caller's
-      // team holds (workers run in turn for want of idle threads would charge
-      // their work to their own counters instead).
-      ApiSplit split{effective, columns, count, down, up, iteration_limit, threads};
-      OptimizerJob job{effective, 1, &split};
-      st = thr_run_on_new_team(env, &job, api_split_body, threads, 1);
-    } else if (threads > 1)
-      st = brn_strong_branch_parallel(env, effective, nullptr, nullptr, nullptr, columns, 0.0, count, down, up,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                                      nullptr, iteration_limit, 0, nullptr, threads);
-    else
+    if (threads > 1) {
+      SplitJob split{effective, nullptr, nullptr, nullptr, columns, 0.0, count, down, up, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, iteration_limit, 0, nullptr, threads};
+      st = run_split(env, split);
+    } else
       st = serial_trials(env, effective, nullptr, nullptr, nullptr, columns, 0.0, count, down, up, nullptr, nullptr,
                          nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, iteration_limit,
                          BRN_NO_LOOK_AHEAD, 0, nullptr);
@@ -1052,17 +1076,20 @@ int brn_strong_branch_columns(Environment *env, vrnlp *lp, const SosSetStore *so
   // the caller's team, never the number of idle threads at this moment: the
   // trials, and so the tree, must not depend on timing.  A split needs a
   // thread team to run on; without one (a search on the calling thread) the
-  // trials stay on the calling thread.
+  // trials stay on the calling thread.  In a deterministic team the split
+  // runs on a team of its own (run_split), so that what the other tasks of
+  // the caller's team hold changes neither the work charged nor the tree.
   if (iterations) *iterations = 0;
   threads = split_threads(env, threads);
   EntryState e;
   int st = prepare_entry(env, lp, &e);
   if (!st) {
-    if (threads > 1)
-      st = brn_strong_branch_parallel(env, lp, sos, indicators, ctype, columns, tolerance, count, down, up,
-                                      down_status, up_status, side_codes, nullptr, nullptr, 0, nullptr, nullptr,
-                                      nullptr, nullptr, iteration_limit, no_cutoff, iterations, threads);
-    else
+    if (threads > 1) {
+      SplitJob split{lp, sos, indicators, ctype, columns, tolerance, count, down, up, down_status, up_status,
+                     side_codes, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, iteration_limit, no_cutoff,
+                     iterations, threads};
+      st = run_split(env, split);
+    } else
       st = serial_trials(env, lp, sos, indicators, ctype, columns, tolerance, count, down, up, down_status,
                          up_status, side_codes, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
                          iteration_limit, look_ahead, no_cutoff, iterations);
@@ -1079,11 +1106,12 @@ int brn_strong_branch_sets(Environment *env, vrnlp *lp, const SosSetStore *sos, 
   EntryState e;
   int st = prepare_entry(env, lp, &e);
   if (!st) {
-    if (threads > 1)
-      st = brn_strong_branch_parallel(env, lp, sos, indicators, ctype, nullptr, tolerance, 0, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, sets, splits, count, left, right, left_status,
-                                      right_status, iteration_limit, no_cutoff, nullptr, threads);
-    else
+    if (threads > 1) {
+      SplitJob split{lp, sos, indicators, ctype, nullptr, tolerance, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     sets, splits, count, left, right, left_status, right_status, iteration_limit, no_cutoff,
+                     nullptr, threads};
+      st = run_split(env, split);
+    } else
       st = serial_trials(env, lp, sos, indicators, ctype, nullptr, tolerance, 0, nullptr, nullptr, nullptr, nullptr,
                          nullptr, sets, splits, count, left, right, left_status, right_status, iteration_limit,
                          BRN_NO_LOOK_AHEAD, no_cutoff, nullptr);
