@@ -798,6 +798,15 @@ struct EntryState {
   SavedBias bias{};
 };
 
+// The strong-branching stop of a solve that a limit or an abort ended before
+// its optimum (the solve itself returns 0 then), else 0.
+int stopped_solve_status(const vrnlp *lp) {
+  if (lp->solnstat == VRN_STAT_ABORT_TIME_LIM) return VRNERR_TILIM_STRONGBRANCH;
+  if (lp->solnstat == VRN_STAT_ABORT_DETTIME_LIM) return VRNERR_DETTILIM_STRONGBRANCH;
+  if (lp->solnstat == VRN_STAT_ABORT_USER) return VRNERR_ABORT_STRONGBRANCH;
+  return 0;
+}
+
 // Factor precision as the node's, the re-solve, the pricing bias suspended.
 int prepare_entry(Environment *env, vrnlp *lp, EntryState *e) {
   LpParams *P = env->lp_params;
@@ -807,6 +816,10 @@ int prepare_entry(Environment *env, vrnlp *lp, EntryState *e) {
   P->pi_dense_recompute = 0;
   int st = opt_dual_internal(env, lp, nullptr);
   P->pi_dense_recompute = h1017;
+  // A re-solve that a limit stopped is the limit's stop, as in a trial: the
+  // caller must not take it for a failed trial and branch on the stopped
+  // solution.
+  if (!st) st = stopped_solve_status(lp);
   if (st) return st;
   if (lp->dual_state) {
     if ((st = spx_save_bias(env, &lp->dual_state->bias, &e->bias))) return st;
@@ -878,8 +891,7 @@ int worker_body(Environment *wenv, void *data) {
     t->status = st ? st : VRNERR_NO_MEMORY;
     return 0;
   }
-  if (copy->solnstat == VRN_STAT_ABORT_TIME_LIM) st = VRNERR_TILIM_STRONGBRANCH;
-  else if (copy->solnstat == VRN_STAT_ABORT_DETTIME_LIM) st = VRNERR_DETTILIM_STRONGBRANCH;
+  if (!st) st = stopped_solve_status(copy);
   if (!st && copy->dual_state) spx_set_bias_type(&copy->dual_state->bias, 4, env_counter(wenv));
   int first = 0, length = 0;
   brn_strong_branch_block(t->count, t->workers, t->index, &first, &length);
@@ -965,21 +977,54 @@ int brn_strong_branch_parallel(Environment *env, vrnlp *lp, const SosSetStore *s
 
 namespace {
 
-// The API's trials split over `threads` workers, run as the body of a team.
-struct ApiSplit {
+// The arguments of a split over `threads` workers run as the body of a team.
+struct SplitJob {
   vrnlp *lp;
+  const SosSetStore *sos;
+  const IndicatorSet *indicators;
+  const char *ctype;
   const int *columns;
+  double tolerance;
   int count;
   double *down, *up;
+  int *down_status, *up_status;
+  const char *side_codes;
+  const int *sets;
+  const int64_t *splits;
+  int set_count;
+  double *left, *right;
+  int *left_status, *right_status;
   int64_t iteration_limit;
+  int no_cutoff;
+  int64_t *iterations;
   int threads;
 };
 
-int api_split_body(Environment *env, OptimizerJob *job) {
-  const auto *a = static_cast<const ApiSplit *>(job->data);
-  return brn_strong_branch_parallel(env, a->lp, nullptr, nullptr, nullptr, a->columns, 0.0, a->count, a->down, a->up,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
-                                    a->iteration_limit, 0, nullptr, a->threads);
+int split_body(Environment *env, OptimizerJob *job) {
+  const auto *a = static_cast<const SplitJob *>(job->data);
+  return brn_strong_branch_parallel(env, a->lp, a->sos, a->indicators, a->ctype, a->columns, a->tolerance, a->count,
+                                    a->down, a->up, a->down_status, a->up_status, a->side_codes, a->sets, a->splits,
+                                    a->set_count, a->left, a->right, a->left_status, a->right_status,
+                                    a->iteration_limit, a->no_cutoff, a->iterations, a->threads);
+}
+
+// The split of `a.threads` (above 1) workers.  In a deterministic team it runs
+// on a deterministic team of its own of that size: the workers then always run
+// on threads and the caller continues at the count their join gives, whatever
+// other tasks of the caller's team hold at this moment (workers run in turn
+// for want of idle threads would charge their work to their own counters
+// instead, so the work charged, and with it the search, would follow the
+// load).  Elsewhere the split runs on the caller's team as it finds it.
+int run_split(Environment *env, SplitJob &a) {
+  if (env->thread_context && thr_current_team_deterministic(env)) {
+    if (a.iterations) *a.iterations = 0;
+    OptimizerJob job{a.lp, 1, &a};
+    return thr_run_on_new_team(env, &job, split_body, a.threads, 1);
+  }
+  return brn_strong_branch_parallel(env, a.lp, a.sos, a.indicators, a.ctype, a.columns, a.tolerance, a.count, a.down,
+                                    a.up, a.down_status, a.up_status, a.side_codes, a.sets, a.splits, a.set_count,
+                                    a.left, a.right, a.left_status, a.right_status, a.iteration_limit, a.no_cutoff,
+                                    a.iterations, a.threads);
 }
 
 }  // namespace
@@ -1009,20 +1054,11 @@ int brn_strong_branch_api(Environment *env, vrnlp *lp, const int *columns, int c
   EntryState e;
   st = prepare_entry(env, effective, &e);
   if (!st) {
-    if (threads > 1 && thr_current_team_deterministic(env)) {
-      // In a deterministic team the split runs on a deterministic team of its
-      // own of that size: the workers then always run on threads and the
-      // caller continues at the count their join gives, whatever the caller's
-      // team holds (workers run in turn for want of idle threads would charge
-      // their work to their own counters instead).
-      ApiSplit split{effective, columns, count, down, up, iteration_limit, threads};
-      OptimizerJob job{effective, 1, &split};
-      st = thr_run_on_new_team(env, &job, api_split_body, threads, 1);
-    } else if (threads > 1)
-      st = brn_strong_branch_parallel(env, effective, nullptr, nullptr, nullptr, columns, 0.0, count, down, up,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
-                                      nullptr, iteration_limit, 0, nullptr, threads);
-    else
+    if (threads > 1) {
+      SplitJob split{effective, nullptr, nullptr, nullptr, columns, 0.0, count, down, up, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, iteration_limit, 0, nullptr, threads};
+      st = run_split(env, split);
+    } else
       st = serial_trials(env, effective, nullptr, nullptr, nullptr, columns, 0.0, count, down, up, nullptr, nullptr,
                          nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, iteration_limit,
                          BRN_NO_LOOK_AHEAD, 0, nullptr);
@@ -1040,17 +1076,20 @@ int brn_strong_branch_columns(Environment *env, vrnlp *lp, const SosSetStore *so
   // the caller's team, never the number of idle threads at this moment: the
   // trials, and so the tree, must not depend on timing.  A split needs a
   // thread team to run on; without one (a search on the calling thread) the
-  // trials stay on the calling thread.
+  // trials stay on the calling thread.  In a deterministic team the split
+  // runs on a team of its own (run_split), so that what the other tasks of
+  // the caller's team hold changes neither the work charged nor the tree.
   if (iterations) *iterations = 0;
   threads = split_threads(env, threads);
   EntryState e;
   int st = prepare_entry(env, lp, &e);
   if (!st) {
-    if (threads > 1)
-      st = brn_strong_branch_parallel(env, lp, sos, indicators, ctype, columns, tolerance, count, down, up,
-                                      down_status, up_status, side_codes, nullptr, nullptr, 0, nullptr, nullptr,
-                                      nullptr, nullptr, iteration_limit, no_cutoff, iterations, threads);
-    else
+    if (threads > 1) {
+      SplitJob split{lp, sos, indicators, ctype, columns, tolerance, count, down, up, down_status, up_status,
+                     side_codes, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, iteration_limit, no_cutoff,
+                     iterations, threads};
+      st = run_split(env, split);
+    } else
       st = serial_trials(env, lp, sos, indicators, ctype, columns, tolerance, count, down, up, down_status,
                          up_status, side_codes, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
                          iteration_limit, look_ahead, no_cutoff, iterations);
@@ -1067,11 +1106,12 @@ int brn_strong_branch_sets(Environment *env, vrnlp *lp, const SosSetStore *sos, 
   EntryState e;
   int st = prepare_entry(env, lp, &e);
   if (!st) {
-    if (threads > 1)
-      st = brn_strong_branch_parallel(env, lp, sos, indicators, ctype, nullptr, tolerance, 0, nullptr, nullptr,
-                                      nullptr, nullptr, nullptr, sets, splits, count, left, right, left_status,
-                                      right_status, iteration_limit, no_cutoff, nullptr, threads);
-    else
+    if (threads > 1) {
+      SplitJob split{lp, sos, indicators, ctype, nullptr, tolerance, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     sets, splits, count, left, right, left_status, right_status, iteration_limit, no_cutoff,
+                     nullptr, threads};
+      st = run_split(env, split);
+    } else
       st = serial_trials(env, lp, sos, indicators, ctype, nullptr, tolerance, 0, nullptr, nullptr, nullptr, nullptr,
                          nullptr, sets, splits, count, left, right, left_status, right_status, iteration_limit,
                          BRN_NO_LOOK_AHEAD, no_cutoff, nullptr);

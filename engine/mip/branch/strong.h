@@ -78,15 +78,20 @@ int brn_strong_branch_api(Environment *env, vrnlp *lp, const int *columns, int c
 
 // The MIP search's entry for a column list: re-solve, then the trials (split
 // over `threads` worker environments, at most the size of the caller's thread
-// team, when that is above 1; every worker runs with the look-ahead off).
-// *iterations (may be null) is set to the total.
+// team, when that is above 1; every worker runs with the look-ahead off; in a
+// deterministic team the split runs on a deterministic team of its own of
+// that size, so the work it charges is the same whatever other tasks of the
+// caller's team hold).  A re-solve that a limit or a stop request ended is
+// that stop (1266, 1270, 1263).  *iterations (may be null) is set to the
+// total.
 int brn_strong_branch_columns(Environment *env, vrnlp *lp, const SosSetStore *sos, const IndicatorSet *indicators,
                               const char *ctype, const int *columns, double tolerance, int count, double *down,
                               double *up, int *down_status, int *up_status, const char *side_codes,
                               int64_t iteration_limit, int look_ahead, int no_cutoff, int threads,
                               int64_t *iterations);
 
-// The entry for a list of SOS branches (set index and split per branch).
+// The entry for a list of SOS branches (set index and split per branch), its
+// split and its stops as for a column list.
 int brn_strong_branch_sets(Environment *env, vrnlp *lp, const SosSetStore *sos, const IndicatorSet *indicators,
                            const char *ctype, const int *sets, double tolerance, const int64_t *splits, int count,
                            double *left, double *right, int *left_status, int *right_status, int64_t iteration_limit,

@@ -18,6 +18,7 @@
 #include "problem/lprecord.h"
 #include "simplex/simplex.h"
 #include "runtime/env.h"
+#include "runtime/envlimits.h"
 #include "runtime/param.h"
 #include "runtime/par.h"
 #include "../mipbusythread.h"
@@ -376,6 +377,131 @@ TEST(StrongBranchApi, InADeterministicTeamRepeatsWhateverTheTeamHolds) {
   }
 }
 
+// The MIP search's strong branching (the column entry with status arrays and
+// side codes, and the SOS entry) called inside a deterministic team of four
+// asking for four workers while another task holds `held` of the team's
+// threads: values, statuses and the work charged are the same whatever the
+// team holds (the split runs on a team of its own of that size, never in
+// turn for want of idle threads), and the values are the serial trials'.
+struct TeamTreeRun {
+  VRNLPptr lp;
+  const SosSetStore *sos;
+  std::vector<int> cols;
+  std::vector<int> sets;
+  std::vector<int64_t> splits;
+  int held = 0;
+  bool held_started = true;
+  int column_status = -1, set_status = -1;
+  uint64_t units = 0;
+  std::vector<double> down, up, left, right;
+  std::vector<int> down_status, up_status;
+};
+
+int team_tree_body(Environment *env, OptimizerJob *job) {
+  auto *r = static_cast<TeamTreeRun *>(job->data);
+  std::optional<miptest::BusyTeamThread> busy;
+  if (r->held > 0 && !busy.emplace(env, r->held).started()) r->held_started = false;
+  // Without threads held a child environment of the caller exists as the
+  // holding task's does (their number shows in the work of the clones).
+  int cst = 0;
+  Environment *extra = r->held == 0 ? env_create_child(env, 1, &cst) : nullptr;
+  const int k = static_cast<int>(r->cols.size()), b = static_cast<int>(r->sets.size());
+  r->down.assign(k, 0);
+  r->up.assign(k, 0);
+  r->down_status.assign(k, 0);
+  r->up_status.assign(k, 0);
+  r->left.assign(b, 0);
+  r->right.assign(b, 0);
+  const std::string sides(static_cast<size_t>(k), 'B');
+  vrnlp *lp = L(r->lp);
+  const uint64_t before = thr_count_load(env_counter(env));
+  r->column_status = brn_strong_branch_columns(env, lp, r->sos, nullptr, nullptr, r->cols.data(), 1e-6, k,
+                                               r->down.data(), r->up.data(), r->down_status.data(),
+                                               r->up_status.data(), sides.c_str(), 1000, BRN_NO_LOOK_AHEAD, 1, 4,
+                                               nullptr);
+  r->set_status = brn_strong_branch_sets(env, lp, r->sos, nullptr, nullptr, r->sets.data(), 1e-6,
+                                         r->splits.data(), b, r->left.data(), r->right.data(), nullptr, nullptr, 1000,
+                                         0, 4);
+  r->units = thr_count_load(env_counter(env)) - before;
+  if (extra) env_free_child(env, &extra);
+  return 0;
+}
+
+TEST(StrongBranchTree, InADeterministicTeamRepeatsWhateverTheTeamHolds) {
+  const int team = 4;
+  const Case c = cases()[1];
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> cols;
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < n; ++j) cols.push_back(j);
+  const int count = static_cast<int>(cols.size());
+  // One type-1 set over the six columns, its branches split after each member.
+  std::vector<int> sets;
+  std::vector<int64_t> splits;
+  for (int t = 0; t + 1 < n; ++t) {
+    sets.push_back(0);
+    splits.push_back(t);
+  }
+  const int branches = static_cast<int>(sets.size());
+  std::optional<TeamTreeRun> first;
+  for (int held : {0, 1, team - 1}) {
+    SCOPED_TRACE(std::to_string(held) + " threads held");
+    vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    // The set lives on a copy of the problem, as the MIP search's sets live on
+    // its problem beside the node LP.
+    int cst = 0;
+    VRNLPptr with_set = VRNcloneprob(m.env, m.lp, &cst);
+    ASSERT_EQ(cst, 0);
+    std::vector<int> ind(n);
+    std::vector<double> wt(n);
+    for (int j = 0; j < n; ++j) {
+      ind[j] = j;
+      wt[j] = j + 1;
+    }
+    const int beg = 0;
+    ASSERT_EQ(VRNaddsos(m.env, with_set, 1, n, "1", &beg, ind.data(), wt.data(), nullptr), 0);
+    const SosSetStore *sos = L(with_set)->data->sos;
+    ASSERT_NE(sos, nullptr);
+    // The serial trials outside a team.
+    std::vector<double> d(count), u(count), lf(branches), rt(branches);
+    ASSERT_EQ(brn_strong_branch_columns(E(m.env), L(m.lp), sos, nullptr, nullptr, cols.data(), 1e-6, count, d.data(),
+                                        u.data(), nullptr, nullptr, nullptr, 1000, BRN_NO_LOOK_AHEAD, 1, 1, nullptr),
+              0);
+    ASSERT_EQ(brn_strong_branch_sets(E(m.env), L(m.lp), sos, nullptr, nullptr, sets.data(), 1e-6, splits.data(),
+                                     branches, lf.data(), rt.data(), nullptr, nullptr, 1000, 0, 1),
+              0);
+    TeamTreeRun r{m.lp, sos, cols, sets, splits, held};
+    OptimizerJob job{nullptr, 0, &r};
+    const int ran = thr_run_on_new_team(E(m.env), &job, team_tree_body, team, 1);
+    VRNfreeprob(m.env, &with_set);
+    r.sos = nullptr;
+    ASSERT_EQ(ran, 0);
+    EXPECT_TRUE(r.held_started);
+    ASSERT_EQ(r.column_status, 0);
+    ASSERT_EQ(r.set_status, 0);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_NEAR(r.down[i], d[i], 1e-9 * (1 + std::fabs(d[i]))) << i;
+      EXPECT_NEAR(r.up[i], u[i], 1e-9 * (1 + std::fabs(u[i]))) << i;
+    }
+    for (int i = 0; i < branches; ++i) {
+      EXPECT_NEAR(r.left[i], lf[i], 1e-9 * (1 + std::fabs(lf[i]))) << i;
+      EXPECT_NEAR(r.right[i], rt[i], 1e-9 * (1 + std::fabs(rt[i]))) << i;
+    }
+    if (!first) {
+      first = r;
+      continue;
+    }
+    EXPECT_EQ(r.down, first->down);
+    EXPECT_EQ(r.up, first->up);
+    EXPECT_EQ(r.down_status, first->down_status);
+    EXPECT_EQ(r.up_status, first->up_status);
+    EXPECT_EQ(r.left, first->left);
+    EXPECT_EQ(r.right, first->right);
+    EXPECT_EQ(r.units, first->units);
+  }
+}
+
 struct ErrorCapture {
   vtest::TextCapture warning, error;
   explicit ErrorCapture(VRNENVptr env) {
@@ -508,6 +634,49 @@ TEST(StrongBranchApi, StopRequestEndsTheTrials) {
                                      nullptr, 100, BRN_NO_LOOK_AHEAD, 0, nullptr),
             VRNERR_ABORT_STRONGBRANCH);
   VRNsetterminate(m.env, nullptr);
+}
+
+// A limit or a stop request that ends the re-solve before the trials (the
+// node's bounds moved since its LP was solved) is the strong-branching stop
+// of that limit, as in a trial: the MIP search then stops there instead of taking a failed trial and branching
+// on the stopped solution.  The re-solve's status is not an optimum, so the
+// trials alone would report only that they need one.
+TEST(StrongBranchEntry, ALimitInTheReSolveIsTheLimitsStop) {
+  const Case c = cases()[1];
+  const int n = static_cast<int>(c.obj.size());
+  std::vector<int> all(n);
+  for (int j = 0; j < n; ++j) all[j] = j;
+  const struct {
+    const char *what;
+    bool terminate;   // else a deterministic time limit already spent
+    int want;
+  } runs[] = {{"stop request", true, VRNERR_ABORT_STRONGBRANCH},
+              {"deterministic time limit", false, VRNERR_DETTILIM_STRONGBRANCH}};
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.what);
+    vtest::DenseModel m(c.objsen, c.obj, c.lb, c.ub, c.rows, c.sense, c.rhs);
+    ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+    // A bound that cuts the optimum off: the re-solve has dual iterations to make.
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
+    int moved = 0;
+    while (moved < n && x[moved] < 0.5) ++moved;
+    ASSERT_LT(moved, n);
+    const char lu = 'U';
+    const double bound = std::floor(x[moved] - 0.25);
+    ASSERT_EQ(VRNchgbds(m.env, m.lp, 1, &moved, &lu, &bound), 0);
+    volatile int stop = 1;
+    if (run.terminate) ASSERT_EQ(VRNsetterminate(m.env, &stop), 0);
+    else ASSERT_EQ(env_push_limits_with(E(m.env), 1e75, 0.0), 0);
+    std::vector<double> d(n), u(n);
+    std::vector<int> ds(n), us(n);
+    const int st = brn_strong_branch_columns(E(m.env), L(m.lp), nullptr, nullptr, nullptr, all.data(), 1e-6, n,
+                                             d.data(), u.data(), ds.data(), us.data(), nullptr, 100,
+                                             BRN_NO_LOOK_AHEAD, 1, 1, nullptr);
+    if (run.terminate) VRNsetterminate(m.env, nullptr);
+    else env_pop_limits(E(m.env));
+    EXPECT_EQ(st, run.want);
+  }
 }
 
 // What every dual simplex run of a trial side reads from the parameters.

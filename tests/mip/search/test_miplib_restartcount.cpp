@@ -732,13 +732,16 @@ INSTANTIATE_TEST_SUITE_P(Miplib, RestartBound,
                          case_name);
 
 // misc03 restarts at the small checkpoint within seconds, on one thread and
-// on four; 10teams restarts at the small checkpoint on one thread and on four
-// (at the default step its trees close in the first pass), in half a minute a
-// run: its rows run by hand.
+// on four; 10teams restarts at the small checkpoint on one thread (at the
+// default step its tree closes in the first pass), in half a minute a run;
+// on four threads 10teams' tree closes in its first pass at any checkpoint
+// step, and pp08aCUTS restarts there after a few hundred nodes past its root
+// (without a repeated presolve of the root, which would show node 0 twice).
+// Their rows run by hand.
 INSTANTIATE_TEST_SUITE_P(Miplib, RestartCounts,
                          ::testing::Values(Case{"misc03", 4, true, true}, Case{"misc03", 1, true, true}), case_name);
 INSTANTIATE_TEST_SUITE_P(Long, RestartCounts,
-                         ::testing::Values(Case{"10teams", 1, true, true}, Case{"10teams", 4, true, false}),
+                         ::testing::Values(Case{"10teams", 1, true, true}, Case{"pp08aCUTS", 4, true, false}),
                          case_name);
 
 }  // namespace
