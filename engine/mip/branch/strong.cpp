@@ -855,9 +855,8 @@ int split_threads(Environment *env, int threads) {
   return env->thread_context ? std::max(1, std::min(threads, thr_get_team_thread_count(env))) : 1;
 }
 
-// One worker's share of a parallel split.
-struct WorkerTask {
-  Environment *env;          // the worker environment
+// The arguments of a split over `threads` workers run as the body of a team.
+struct SplitJob {
   vrnlp *lp;
   const SosSetStore *sos;
   const IndicatorSet *indicators;
@@ -875,6 +874,14 @@ struct WorkerTask {
   int *left_status, *right_status;
   int64_t iteration_limit;
   int no_cutoff;
+  int64_t *iterations;
+  int threads;
+};
+
+// One worker's share of a parallel split.
+struct WorkerTask {
+  Environment *env;          // the worker environment
+  const SplitJob *job;       // what the split solves
   int workers;
   int index;
   int status;
@@ -883,10 +890,11 @@ struct WorkerTask {
 
 int worker_body(Environment *wenv, void *data) {
   auto *t = static_cast<WorkerTask *>(data);
+  const SplitJob &j = *t->job;
   t->status = 0;
   t->iterations = 0;
   vrnlp *copy = nullptr;
-  int st = brn_create_solution_clone(wenv, t->lp, &copy);
+  int st = brn_create_solution_clone(wenv, j.lp, &copy);
   if (!copy) {
     t->status = st ? st : VRNERR_NO_MEMORY;
     return 0;
@@ -894,21 +902,21 @@ int worker_body(Environment *wenv, void *data) {
   if (!st) st = stopped_solve_status(copy);
   if (!st && copy->dual_state) spx_set_bias_type(&copy->dual_state->bias, 4, env_counter(wenv));
   int first = 0, length = 0;
-  brn_strong_branch_block(t->count, t->workers, t->index, &first, &length);
+  brn_strong_branch_block(j.count, t->workers, t->index, &first, &length);
   if (!st && length > 0) {
     auto at = [first](auto *a) { return a ? a + first : a; };
-    st = serial_trials(wenv, copy, t->sos, t->indicators, t->ctype, t->columns + first, t->tolerance, length,
-                       t->down + first, t->up + first, at(t->down_status), at(t->up_status), at(t->side_codes),
-                       nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, t->iteration_limit,
-                       BRN_NO_LOOK_AHEAD, t->no_cutoff, &t->iterations);
+    st = serial_trials(wenv, copy, j.sos, j.indicators, j.ctype, j.columns + first, j.tolerance, length,
+                       j.down + first, j.up + first, at(j.down_status), at(j.up_status), at(j.side_codes),
+                       nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, j.iteration_limit,
+                       BRN_NO_LOOK_AHEAD, j.no_cutoff, &t->iterations);
   }
-  brn_strong_branch_block(t->set_count, t->workers, t->workers - 1 - t->index, &first, &length);
+  brn_strong_branch_block(j.set_count, t->workers, t->workers - 1 - t->index, &first, &length);
   if (!st && length > 0) {
     auto at = [first](auto *a) { return a ? a + first : a; };
-    st = serial_trials(wenv, copy, t->sos, t->indicators, t->ctype, nullptr, t->tolerance, 0, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, t->sets + first, t->splits + first, length, t->left + first,
-                       t->right + first, at(t->left_status), at(t->right_status), t->iteration_limit,
-                       BRN_NO_LOOK_AHEAD, t->no_cutoff, &t->iterations);
+    st = serial_trials(wenv, copy, j.sos, j.indicators, j.ctype, nullptr, j.tolerance, 0, nullptr, nullptr,
+                       nullptr, nullptr, nullptr, j.sets + first, j.splits + first, length, j.left + first,
+                       j.right + first, at(j.left_status), at(j.right_status), j.iteration_limit,
+                       BRN_NO_LOOK_AHEAD, j.no_cutoff, &t->iterations);
   }
   lp_free_problem(wenv, &copy);
   t->status = st;
@@ -942,10 +950,12 @@ int brn_strong_branch_parallel(Environment *env, vrnlp *lp, const SosSetStore *s
     mem_free(env->allocator, &datas);
     return VRNERR_NO_MEMORY;
   }
+  // Every worker reads the same arguments; each takes its own block of them.
+  const SplitJob job{lp, sos, indicators, ctype, columns, tolerance, count, down, up, down_status, up_status,
+                     side_codes, sets, splits, set_count, left, right, left_status, right_status, iteration_limit,
+                     no_cutoff, iterations, threads};
   for (int k = 0; k < T; ++k) {
-    tasks[k] = WorkerTask{env->clones[k], lp, sos, indicators, ctype, columns, tolerance, count, down, up,
-                          down_status, up_status, side_codes, sets, splits, set_count, left, right, left_status,
-                          right_status, iteration_limit, no_cutoff, T, k, 0, 0};
+    tasks[k] = WorkerTask{env->clones[k], &job, T, k, 0, 0};
     datas[k] = &tasks[k];
   }
   WorkCounter *previous = env->counters->current;
@@ -976,29 +986,6 @@ int brn_strong_branch_parallel(Environment *env, vrnlp *lp, const SosSetStore *s
 }
 
 namespace {
-
-// The arguments of a split over `threads` workers run as the body of a team.
-struct SplitJob {
-  vrnlp *lp;
-  const SosSetStore *sos;
-  const IndicatorSet *indicators;
-  const char *ctype;
-  const int *columns;
-  double tolerance;
-  int count;
-  double *down, *up;
-  int *down_status, *up_status;
-  const char *side_codes;
-  const int *sets;
-  const int64_t *splits;
-  int set_count;
-  double *left, *right;
-  int *left_status, *right_status;
-  int64_t iteration_limit;
-  int no_cutoff;
-  int64_t *iterations;
-  int threads;
-};
 
 int split_body(Environment *env, OptimizerJob *job) {
   const auto *a = static_cast<const SplitJob *>(job->data);
