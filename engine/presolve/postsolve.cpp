@@ -317,7 +317,9 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
       case PK_DUAL_BOUND_COLUMN: {
         // A half-bounded cost singleton removed at 0 whose cost bounded its
         // row's dual: the row takes from it what the other columns leave
-        // unmet, which makes the column basic and the row tight.
+        // unmet, or, when the row's dual sits at the column's price, the
+        // slack the others leave; either makes the column basic and the row
+        // tight.
         int j = r->index, i = r->ints[0];
         double a = r->value, c = r->lower, lo = r->doubles[0], hi = r->doubles[1];
         bool up0 = r->upper != 0;  // bounds (-inf, 0]; else [0, inf)
@@ -330,6 +332,13 @@ int post_replay_reductions(Environment *env, PresolveRecord *rec, double *x, dou
         double need = 0;  // the value of a x_j
         if (t_lo > tol) need = t_lo;
         else if (t_hi < -tol) need = t_hi;
+        else if (rstat[i] == kBasic && std::fabs(c - a * pi[i]) <= env->lp_params->epopt) {
+          // The row's dual sits at the column's price, so the column's
+          // reduced cost is 0 and it takes up the slack of the row's one
+          // finite side: the row is tight, as its nonzero dual asks.
+          if (pre_is_inf(lo) && !pre_is_inf(hi)) need = t_hi;
+          else if (pre_is_inf(hi) && !pre_is_inf(lo)) need = t_lo;
+        }
         double v = need / a;
         if (v != 0 && (up0 ? v > 0 : v < 0)) v = 0;  // the row asks the wrong way: leave the column at 0
         x[j] = v;

@@ -1425,14 +1425,7 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     }
     break;
   }
-  // Rows whose dual bounds exclude zero from the start (their singleton
-  // columns' prices alone) are tight as well.
-  for (int i = 0; i < m && !st; ++i) {
-    if (!row_init[i] || rec->row_active[i] < 0 || rec->row_lo[i] == rec->row_hi[i]) continue;
-    if ((ylo[i] > tol && !pre_is_inf(rec->row_lo[i])) || (yhi[i] < -tol && !pre_is_inf(rec->row_hi[i])))
-      row_changed(i);
-  }
-  clk_charge(rec->counter, work + 2u * static_cast<uint64_t>(len) + 2u * static_cast<uint64_t>(m));
+  clk_charge(rec->counter, work + 2u * static_cast<uint64_t>(len));
   return st;
 }
 

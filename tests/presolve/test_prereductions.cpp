@@ -460,6 +460,44 @@ TEST(DualFormation, DualOfACraftedModel) {
   }
 }
 
+// A cost singleton whose price puts its row's dual away from zero leaves for
+// the formed dual at its zero bound; mapped back, it takes up the slack the
+// other columns leave in its row, since the row must be tight.  Both rows of
+// the table below (an 'L' row with s >= 0 at a negative cost, a 'G' row with
+// s <= 0 at a positive cost) have the optimum x2 = 3, s = 7 (or -7) with the
+// objective -1, and no solution with s = 0 is optimal.
+TEST(DualFormation, CostSingletonTakesTheSlackOfItsTightRow) {
+  struct Case {
+    const char *sense;
+    double s_cost, s_lb, s_ub, rhs0, s_opt;
+  };
+  for (const Case &c : {Case{"LGGL", -1, 0, kInf, 10, 7}, Case{"GGGL", 1, -kInf, 0, 10, -7}}) {
+    SCOPED_TRACE(c.sense);
+    // min x1 + 2 x2 + 3 x3 + cost s s.t. x1 + x2 + x3 + s (sense) 10,
+    // x1 + x2 >= 2, x2 + x3 >= 3, x1 - x3 <= 1, x >= 0.  For the 'G' case the
+    // row reads -(x1 + x2 + x3) + s >= -10 and s = -7.
+    const double sign = c.sense[0] == 'L' ? 1.0 : -1.0;
+    Tiny t(1, {1, 2, 3, c.s_cost}, {0, 0, 0, c.s_lb}, {kInf, kInf, kInf, c.s_ub},
+           {{sign, sign, sign, 1}, {1, 1, 0, 0}, {0, 1, 1, 0}, {1, 0, -1, 0}}, c.sense, {sign * c.rhs0, 2, 3, 1});
+    VRNsetintparam(t.env, VRN_PARAM_PREDUAL, 1);
+    vtest::LpModel model;
+    ASSERT_TRUE(vtest::read_lp_model(t.env, t.lp, &model));
+    ASSERT_EQ(pre_run_presolve(t.env, t.lp, 1, nullptr), 0);
+    ASSERT_NE(t.lp->presolve, nullptr);
+    ASSERT_NE(t.lp->presolve->reduced, nullptr);
+    ASSERT_EQ(t.lp->presolve->dual_formed, 1);
+    int bound_columns = 0;
+    for (PostsolveRecord *r = t.lp->presolve->stack; r; r = r->next) bound_columns += r->kind == PK_DUAL_BOUND_COLUMN;
+    EXPECT_EQ(bound_columns, 1);
+    double z = 0;
+    ASSERT_NO_FATAL_FAILURE(pcheck::check_postsolved(t.env, t.lp, model, &z, VRNdualopt));
+    EXPECT_NEAR(z, -1.0, 1e-9);
+    std::vector<double> x(4);
+    ASSERT_EQ(post_build_original_solution(t.env, t.lp, x.data(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_NEAR(x[3], c.s_opt, 1e-9);
+  }
+}
+
 // The automatic decision (VRN_PARAM_PREDUAL 0) for the simplex methods: the
 // dual for at least 5000 active rows and at most a quarter as many active
 // columns; not for 4999 rows or one column more.  For the barrier: the dual
