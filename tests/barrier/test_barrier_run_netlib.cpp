@@ -21,7 +21,14 @@ struct FormCase {
 void PrintTo(const FormCase &c, std::ostream *os) { *os << c.model.name << " BARALG " << c.baralg; }
 
 // greenbeb in the standard form stalls near the optimum (status 6 or 3 at a
-// gap of about 1e-6): it runs by hand, under the Long instantiation.
+// gap of about 1e-6): it runs by hand, under the Long instantiation.  Its 14
+// pairs of opposite columns without cost (free variables split in two) give
+// it an unbounded optimal face, which this run meets without presolve: both
+// columns of a pair grow to about 3.5e7 with duals near 1e-15, their weights
+// in the normal matrix reach 1e21, and the directions, though solved to a
+// backward error near 1e-15, no longer reduce the primal residual.  Through
+// presolve, which merges each pair into one free column, the same form
+// reaches the optimum.
 bool known_hard(const FormCase &c) { return c.model.name == "greenbeb" && c.baralg == 3; }
 
 std::vector<FormCase> cases(bool hard) {
