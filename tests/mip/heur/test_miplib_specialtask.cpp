@@ -191,25 +191,41 @@ TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
 // after its restart, not with the node heuristics off; the search branches on
 // the least infeasible column (VRN_PARAM_VARSEL -1) so that its tree grows
 // enough for the progress check to restart it (the default rule closes the
-// tree in its first pass); both reach the optimum
-// of optima.tsv with the incumbent checked on the model as read.  With
-// `repeat` each run is made twice and must repeat.
+// tree in its first pass); a run without a tick limit reaches the optimum
+// of optima.tsv, a run with one (the node heuristics off leave 10teams' tree
+// open for many minutes; both restarts come within 4,000 ticks) ends with no
+// bound beyond the optimum; the incumbent is checked on the model as read.
+// With `repeat` each run is made twice and must repeat.
 struct SecondTaskRow {
   int threads;
   long long heurfreq;
-  int second;   // second tasks expected; -1 not fixed
+  int second;       // second tasks expected; -1 not fixed
+  double dettilim;  // deterministic time limit; 0 for none
 };
 
 void expect_second_tasks(std::initializer_list<SecondTaskRow> rows, bool repeat) {
   for (const SecondTaskRow &row : rows) {
     const auto run = [&] {
       const TaskCount count;
-      const miptest::RunOutcome o = miptest::solve_and_capture("10teams", [&](VRNENVptr e) {
+      const auto settings = [&](VRNENVptr e) {
         VRNsetintparam(e, VRN_PARAM_THREADS, row.threads);
         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
         VRNsetintparam(e, VRN_PARAM_VARSEL, -1);
         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, row.heurfreq);
+        if (row.dettilim > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, row.dettilim);
+      };
+      if (row.dettilim <= 0) {
+        const miptest::RunOutcome o = miptest::solve_and_capture("10teams", settings);
+        return std::make_pair(o, count.runs());
+      }
+      double optimum = 0;
+      EXPECT_TRUE(vtest::known_optimum("miplib3", "10teams", &optimum));
+      miptest::MiplibModel m("10teams", settings);
+      EXPECT_EQ(m.read, 0);
+      const miptest::RunOutcome o = miptest::capture_run(m, [&] {
+        EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+        miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
       });
       return std::make_pair(o, count.runs());
     };
@@ -229,12 +245,12 @@ void expect_second_tasks(std::initializer_list<SecondTaskRow> rows, bool repeat)
 }
 
 // One thread with the node heuristics on: the second task runs once.
-TEST(SpecialTasks, SecondTaskOnAPartitioningModel) { expect_second_tasks({{1, 0, 1}}, false); }
+TEST(SpecialTasks, SecondTaskOnAPartitioningModel) { expect_second_tasks({{1, 0, 1, 0}}, false); }
 
 // Also with the node heuristics off (no second task) and at four threads;
 // every run repeats.
 TEST(LongSpecialTasks, SecondTaskOnAPartitioningModelAtOneAndFourThreadsRepeats) {
-  expect_second_tasks({{1, 0, 1}, {1, -1, 0}, {4, 0, -1}}, true);
+  expect_second_tasks({{1, 0, 1, 0}, {1, -1, 0, 20000}, {4, 0, -1, 0}}, true);
 }
 
 }  // namespace
