@@ -687,23 +687,14 @@ namespace {
 bool integer_column(const char *ctype, int j) { return ctype && ctype[j] != 'C'; }
 
 // The bounds that the indicators active at a sub-MIP solution imply on their
-// linear columns, put into the node LP.  An indicator column with a sub-MIP
-// index is active by its value against 0.5, a substituted one by its clamped
-// bounds.  A right-hand side beyond the column's other LP bound fixes the
-// column at that bound (pool solutions, kind 3) or at the right-hand side.
-// list, sen and vals are scratch of n entries; 0 or the bound change's status.
+// linear columns, put into the node LP one indicator at a time (a later one on
+// the same column sees the bounds the earlier one set).  An indicator column
+// with a sub-MIP index is active by its value against 0.5, a substituted one by
+// its clamped bounds.  A right-hand side beyond the column's other LP bound
+// fixes the column at that bound (pool solutions, kind 3) or at the right-hand
+// side.  0 or the bound change's status.
 int imply_indicator_bounds(Environment *env, vrnlp *node_lp, const SubmipIndicatorStore *ind, const int *colmap,
-                           const double *xs, const double *lb, const double *ub, int kind, int32_t *list, char *sen,
-                           double *vals, int n, uint64_t *work) {
-  lp_unscale_temporarily(env, node_lp);
-  const ProblemData *ld = node_lp->data;
-  int count = 0;
-  auto add = [&](int j, char code, double v) {
-    if (count >= n) return;
-    list[count] = j;
-    sen[count] = code;
-    vals[count++] = v;
-  };
+                           const double *xs, const double *lb, const double *ub, int kind, int n, uint64_t *work) {
   for (int e = 0; e < ind->count; ++e) {
     *work += 4;
     const int z = ind->indcol[e], s = ind->lincol[e];
@@ -711,30 +702,35 @@ int imply_indicator_bounds(Environment *env, vrnlp *node_lp, const SubmipIndicat
     const bool at_one = ind->active[e] > 0;
     const bool active = colmap[z] >= 0 ? (xs[colmap[z]] > 0.5) == at_one : at_one ? lb[z] > 0.5 : ub[z] < 0.5;
     if (!active) continue;
+    lp_unscale_temporarily(env, node_lp);
+    const ProblemData *ld = node_lp->data;
     const double r = ind->rhs[e];
     double lo = ld->lb[s], hi = ld->ub[s];
     if (ind->sense[e] != 'G' && r < ub[s] && r < hi) {
-      if (r >= lo) {
-        hi = r;
-      } else {
-        lo = hi = kind == SUBMIP_POOL ? lo : r;
-      }
+      if (r >= lo) hi = r;
+      else lo = hi = kind == SUBMIP_POOL ? lo : r;
     }
     if (ind->sense[e] != 'L' && r > lb[s] && r > lo) {
-      if (r <= hi) {
-        lo = r;
-      } else {
-        lo = hi = kind == SUBMIP_POOL ? hi : r;
-      }
+      if (r <= hi) lo = r;
+      else lo = hi = kind == SUBMIP_POOL ? hi : r;
     }
-    if (lo == hi && (lo != ld->lb[s] || hi != ld->ub[s])) {
-      add(s, 'B', lo);
+    if (lo == ld->lb[s] && hi == ld->ub[s]) continue;
+    // Both bounds at once: a fixing may move a bound outward.
+    const int32_t cols[1] = {s};
+    const char code[1] = {'B'};
+    int st = 0;
+    if (lo == hi) {
+      const double v[1] = {lo};
+      st = mip_apply_bound_changes(env, node_lp, 1, cols, code, v, nullptr, nullptr, nullptr);
     } else {
-      if (hi != ld->ub[s]) add(s, 'U', hi);
-      if (lo != ld->lb[s]) add(s, 'L', lo);
+      const int32_t two[2] = {s, s};
+      const char codes[2] = {'U', 'L'};
+      const double v[2] = {hi, lo};
+      st = mip_apply_bound_changes(env, node_lp, 2, two, codes, v, nullptr, nullptr, nullptr);
     }
+    if (st) return st;
   }
-  return count > 0 ? mip_apply_bound_changes(env, node_lp, count, list, sen, vals, nullptr, nullptr, nullptr) : 0;
+  return 0;
 }
 
 // The sub-MIP's incumbent objective in the minimisation form, 1e75 without.
@@ -974,8 +970,7 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
               }
               // The linear column of every indicator the sub-MIP solution
               // makes active gets the bound the constraint implies.
-              if (!st && ind) st = imply_indicator_bounds(env, node_lp, ind, cols, xs, lb, ub, kind, list, sen, vals,
-                                                          n, &work);
+              if (!st && ind) st = imply_indicator_bounds(env, node_lp, ind, cols, xs, lb, ub, kind, n, &work);
             }
             mem_free(a, &vals);
             mem_free(a, &sen);

@@ -98,8 +98,8 @@ TEST(HeurSolveSubmip, OutcomesOfTheDriver) {
 // solution is one the problem allows, and its completion on the node LP is
 // offered.  Without them the sub-MIP's optimum breaks the set (or the
 // indicator), the completion is rejected and the driver reports an objective
-// no solution reaches.  Both fixtures: max 2 y0 + 3 y1 + x0 (or y + 0.5 x0)
-// over a binary x0 and continuous y in [0, 1].
+// no solution reaches; an indicator the solution makes active bounds its
+// column in the completion.  Binary x0, continuous y in [0, 1].
 TEST(HeurSolveSubmip, KeepsSosSetsAndIndicators) {
   struct Case {
     const char *what;
@@ -112,6 +112,9 @@ TEST(HeurSolveSubmip, KeepsSosSetsAndIndicators) {
       {"sos", {"sos", -1, {1, 2, 3}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {2}, "BCC"}, true, -4},
       // y + x0 <= 2: without the indicator x0 = y = 1 (1.5); with it y = 1, x0 = 0.
       {"indicator", {"ind", -1, {0.5, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {2}, "BC"}, false, -1},
+      // max y + 2 x0: the optimum x0 = 1, y = 0 has the indicator active; the
+      // completion LP over y must keep y at the bound it implies.
+      {"active indicator", {"ind2", -1, {2, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {2}, "BC"}, false, -2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
