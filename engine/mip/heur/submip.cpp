@@ -94,6 +94,61 @@ template <class T> T *take(Allocator *a, int64_t n) {
 
 bool is_integer_type(char t) { return t != 'C'; }
 
+// The SOS sets of a problem as the builder reads them (the arrays are the
+// problem's own); null without sets.
+const SubmipSosStore *problem_sos_store(const ProblemData *d, SubmipSosStore *out) {
+  const SosSetStore *s = d ? d->sos : nullptr;
+  if (!s || s->count <= 0) return nullptr;
+  *out = SubmipSosStore{s->count, s->types, s->begins, s->members, s->weights};
+  return out;
+}
+
+// The indicator constraints of a problem as the builder reads them: the
+// entries with an indicator column (active at 1 or at 0).  Entries that are
+// always active or dropped have no indicator to restrict and stay out; the
+// completion of a sub-MIP solution on the node LP still checks them.
+struct ProblemIndicatorStore {
+  Allocator *a = nullptr;
+  char *sense = nullptr;
+  double *rhs = nullptr;
+  int32_t *indcol = nullptr, *lincol = nullptr, *active = nullptr;
+  SubmipIndicatorStore store{};
+  ~ProblemIndicatorStore() {
+    mem_free(a, &sense);
+    mem_free(a, &rhs);
+    mem_free(a, &indcol);
+    mem_free(a, &lincol);
+    mem_free(a, &active);
+  }
+  // 0, or 1001 when the arrays cannot be had.  The copy charges nothing: the
+  // build and the completion charge per constraint they visit.
+  int fill(Environment *env, const vrnlp *lp) {
+    const IndicatorSet *set = mip_indicator_set_of(lp);
+    if (!set || set->count <= 0) return 0;
+    a = env->allocator;
+    const int c = set->count;
+    sense = take<char>(a, c);
+    rhs = take<double>(a, c);
+    indcol = take<int32_t>(a, c);
+    lincol = take<int32_t>(a, c);
+    active = take<int32_t>(a, c);
+    if (!sense || !rhs || !indcol || !lincol || !active) return kNoMemory;
+    int k = 0;
+    for (int e = 0; e < c; ++e) {
+      if (set->state[e] != 1 && set->state[e] != -1) continue;
+      if (set->indicator_column[e] < 0 || set->constrained_column[e] < 0) continue;
+      sense[k] = set->sense[e];
+      rhs[k] = set->rhs[e];
+      indcol[k] = set->indicator_column[e];
+      lincol[k] = set->constrained_column[e];
+      active[k++] = set->state[e];
+    }
+    store = SubmipIndicatorStore{k, sense, rhs, indcol, lincol, active};
+    return 0;
+  }
+  const SubmipIndicatorStore *get() const { return store.count > 0 ? &store : nullptr; }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -631,6 +686,53 @@ namespace {
 
 bool integer_column(const char *ctype, int j) { return ctype && ctype[j] != 'C'; }
 
+// The bounds that the indicators active at a sub-MIP solution imply on their
+// linear columns, put into the node LP one indicator at a time (a later one on
+// the same column sees the bounds the earlier one set).  An indicator column
+// with a sub-MIP index is active by its value against 0.5, a substituted one by
+// its clamped bounds.  A right-hand side beyond the column's other LP bound
+// fixes the column at that bound (pool solutions, kind 3) or at the right-hand
+// side.  0 or the bound change's status.
+int imply_indicator_bounds(Environment *env, vrnlp *node_lp, const SubmipIndicatorStore *ind, const int *colmap,
+                           const double *xs, const double *lb, const double *ub, int kind, int n, uint64_t *work) {
+  for (int e = 0; e < ind->count; ++e) {
+    *work += 4;
+    const int z = ind->indcol[e], s = ind->lincol[e];
+    if (z < 0 || z >= n || s < 0 || s >= n) continue;
+    const bool at_one = ind->active[e] > 0;
+    const bool active = colmap[z] >= 0 ? (xs[colmap[z]] > 0.5) == at_one : at_one ? lb[z] > 0.5 : ub[z] < 0.5;
+    if (!active) continue;
+    lp_unscale_temporarily(env, node_lp);
+    const ProblemData *ld = node_lp->data;
+    const double r = ind->rhs[e];
+    double lo = ld->lb[s], hi = ld->ub[s];
+    if (ind->sense[e] != 'G' && r < ub[s] && r < hi) {
+      if (r >= lo) hi = r;
+      else lo = hi = kind == SUBMIP_POOL ? lo : r;
+    }
+    if (ind->sense[e] != 'L' && r > lb[s] && r > lo) {
+      if (r <= hi) lo = r;
+      else lo = hi = kind == SUBMIP_POOL ? hi : r;
+    }
+    if (lo == ld->lb[s] && hi == ld->ub[s]) continue;
+    // Both bounds at once: a fixing may move a bound outward.
+    const int32_t cols[1] = {s};
+    const char code[1] = {'B'};
+    int st = 0;
+    if (lo == hi) {
+      const double v[1] = {lo};
+      st = mip_apply_bound_changes(env, node_lp, 1, cols, code, v, nullptr, nullptr, nullptr);
+    } else {
+      const int32_t two[2] = {s, s};
+      const char codes[2] = {'U', 'L'};
+      const double v[2] = {hi, lo};
+      st = mip_apply_bound_changes(env, node_lp, 2, two, codes, v, nullptr, nullptr, nullptr);
+    }
+    if (st) return st;
+  }
+  return 0;
+}
+
 // The sub-MIP's incumbent objective in the minimisation form, 1e75 without.
 double submip_objective(Environment *child, vrnlp *sub) {
   if (!mip_problem_has_incumbent(sub)) return 1e75;
@@ -726,12 +828,19 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
     return status;
   };
   if (!colmap) return finish(VRNERR_NO_MEMORY, false);
+  // The MIP problem's SOS sets and indicator constraints restrict the sub-MIP
+  // as its rows do.
+  SubmipSosStore sos_store{};
+  const SubmipSosStore *sos = problem_sos_store(d, &sos_store);
+  ProblemIndicatorStore indicators;
+  if (indicators.fill(env, problem)) return finish(VRNERR_NO_MEMORY, false);
+  const SubmipIndicatorStore *ind = indicators.get();
   lp_unscale_temporarily(env, node_lp);
   const double *obj = kind == SUBMIP_DUAL ? nullptr : node_lp->data->obj;
   int newcols = 0, infeasible = 0;
-  st = heur_build_submip(env, child, problem, node_lp, &sub, nullptr, search->integrality_tolerance, nullptr,
-                         d->ctype, obj, lb, ub, senses, nullptr, 0, kind == SUBMIP_DUAL, 0, kind == SUBMIP_POOL,
-                         colmap, &newcols, nullptr, &infeasible);
+  st = heur_build_submip(env, child, problem, node_lp, &sub, sos, search->integrality_tolerance, ind, d->ctype, obj,
+                         lb, ub, senses, nullptr, 0, kind == SUBMIP_DUAL, 0, kind == SUBMIP_POOL, colmap, &newcols,
+                         nullptr, &infeasible);
   if (st) return finish(st, false);
   // 6.
   if (infeasible) {
@@ -840,6 +949,28 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
                 sen[count++] = 'B';
               }
               st = mip_apply_bound_changes(env, node_lp, count, list, sen, vals, nullptr, nullptr, nullptr);
+              // Continuous SOS members the sub-MIP left at zero stay there.
+              if (!st && sos) {
+                count = 0;
+                for (int k = 0; k < sos->count; ++k) {
+                  work += 1;
+                  for (int64_t p = sos->begins[k]; p < sos->begins[k + 1]; ++p) {
+                    const int j = sos->members[p];
+                    work += 2;
+                    if (integer_column(d->ctype, j) || cols[j] < 0 || count >= n) continue;
+                    const double v = xs[cols[j]];
+                    if (!(std::fabs(v) < search->integrality_tolerance)) continue;
+                    list[count] = j;
+                    vals[count] = kind == SUBMIP_POOL ? v : 0.0;
+                    sen[count++] = 'B';
+                  }
+                }
+                if (count > 0)
+                  st = mip_apply_bound_changes(env, node_lp, count, list, sen, vals, nullptr, nullptr, nullptr);
+              }
+              // The linear column of every indicator the sub-MIP solution
+              // makes active gets the bound the constraint implies.
+              if (!st && ind) st = imply_indicator_bounds(env, node_lp, ind, cols, xs, lb, ub, kind, n, &work);
             }
             mem_free(a, &vals);
             mem_free(a, &sen);
@@ -1075,6 +1206,7 @@ int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, v
         if (x[j] <= lb[j] + 1e-8) ub[j] = std::min(ub[j], lb[j] + k);
         else if (x[j] >= ub[j] - 1e-8) lb[j] = std::max(lb[j], ub[j] - k);
       }
+
       for (int i = 0; senses && i < lm; ++i)
         if (senses[i] != 'E' && std::max(std::fabs(pi[i]), i < kept_rows ? kept[kept_cols + i] : 0.0) > 1e-10)
           senses[i] = 'E';
@@ -1100,6 +1232,7 @@ int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, v
   int free_cols = 0;
   for (int j = 0; j < n; ++j) free_cols += ub[j] - lb[j] > 1e-10;
   *free_count = free_cols;
+
   work += 2 * static_cast<uint64_t>(n);
   return finish(0);
 }
@@ -1354,9 +1487,12 @@ int heur_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder,
     work += 5 * static_cast<uint64_t>(n) + static_cast<uint64_t>(n);
     // 6. The objective columns as a sub-MIP around the point.
     int infeasible = 0;
-    if (heur_build_submip(env, child, problem, node_lp, &sub, nullptr, search->integrality_tolerance, nullptr,
-                          d->ctype, d->obj, lo, hi, nullptr, nullptr, 0, 0, 0, 0, colmap, nullptr, nullptr,
-                          &infeasible) ||
+    SubmipSosStore sos_store{};
+    ProblemIndicatorStore indicators;
+    if (indicators.fill(env, problem)) return finish(VRNERR_NO_MEMORY);
+    if (heur_build_submip(env, child, problem, node_lp, &sub, problem_sos_store(d, &sos_store),
+                          search->integrality_tolerance, indicators.get(), d->ctype, d->obj, lo, hi, nullptr, nullptr,
+                          0, 0, 0, 0, colmap, nullptr, nullptr, &infeasible) ||
         infeasible)
       return finish(0);
     if (!sub) {

@@ -94,6 +94,70 @@ TEST(HeurSolveSubmip, OutcomesOfTheDriver) {
   }
 }
 
+// The sub-MIP keeps the problem's SOS sets and indicator constraints: its
+// solution is one the problem allows, and its completion on the node LP is
+// offered.  Without them the sub-MIP's optimum breaks the set (or the
+// indicator), the completion is rejected and the driver reports an objective
+// no solution reaches; an indicator the solution makes active bounds its
+// column in the completion.  Binary x0, continuous y in [0, 1].
+TEST(HeurSolveSubmip, KeepsSosSetsAndIndicators) {
+  struct Case {
+    const char *what;
+    miptest::SmallMip model;
+    bool sos;               // an SOS1 over y0, y1; else the indicator x0 = 1 -> y <= 0
+    double optimum;         // in the minimisation form
+  };
+  const Case cases[] = {
+      // y0 + y1 + x0 <= 2: without the set y0 = y1 = 1 (5); with it y1 = x0 = 1.
+      {"sos", {"sos", -1, {1, 2, 3}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {2}, "BCC"}, true, -4},
+      // y + x0 <= 2: without the indicator x0 = y = 1 (1.5); with it y = 1, x0 = 0.
+      {"indicator", {"ind", -1, {0.5, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {2}, "BC"}, false, -1},
+      // max y + 2 x0: the optimum x0 = 1, y = 0 has the indicator active; the
+      // completion LP over y must keep y at the bound it implies.
+      {"active indicator", {"ind2", -1, {2, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {2}, "BC"}, false, -2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded m(c.model);
+    if (c.sos) {
+      const char type = '1';
+      const int beg = 0, members[2] = {1, 2};
+      const double weights[2] = {1, 2};
+      ASSERT_EQ(VRNaddsos(m.env, m.lp, 1, 2, &type, &beg, members, weights, nullptr), 0);
+    } else {
+      // The compact set the search reads (the presolve makes it from the
+      // problem's indicator constraints): x0 = 1 -> y <= 0.
+      IndicatorSet *set = nullptr;
+      ASSERT_EQ(mip_create_indicator_set(E(m.env), 1, &set), 0);
+      ASSERT_EQ(mip_add_indicator_to_set(E(m.env), set, 0, 1, 0, 'L', 0.0, -1, nullptr), 0);
+      ASSERT_EQ(mip_index_indicators_by_indicator_column(E(m.env), set, 2, 1), 0);
+      ASSERT_EQ(mip_index_indicators_by_constrained_column(E(m.env), set, 2, 1), 0);
+      L(m.lp)->data->indicators = set;
+    }
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    const int n = p->data->ncols;
+    const Driver r = drive(m, mip, SUBMIP_AGREEMENT, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0));
+    EXPECT_EQ(r.status, 0);
+    // Solved (the solution limit may end a round before the proof).
+    EXPECT_TRUE(r.outcome == SUBMIP_OPTIMAL || r.outcome == SUBMIP_IMPROVED) << r.outcome;
+    EXPECT_EQ(r.found, 1);
+    EXPECT_NEAR(r.objective, c.optimum, 1e-9);
+    // The incumbent is the optimum and satisfies the problem as read.
+    ASSERT_TRUE(mip_incumbent_exists(mip->incumbent, nullptr));
+    EXPECT_NEAR(mip_incumbent_objective(mip->incumbent), c.optimum, 1e-9);
+    std::vector<double> x(n);
+    mip_incumbent_read_lock(E(m.env), mip->incumbent);
+    std::copy(mip->incumbent->current->x, mip->incumbent->current->x + n, x.begin());
+    mip_incumbent_unlock(mip->incumbent);
+    if (c.sos) {
+      EXPECT_TRUE(x[1] < 1e-9 || x[2] < 1e-9) << x[1] << " " << x[2];
+    } else {
+      EXPECT_TRUE(x[0] < 0.5 || x[1] < 1e-9) << x[0] << " " << x[1];
+    }
+  }
+}
+
 TEST(HeurAdaptFixFraction, FollowsTheOutcome) {
   MipSearchRecord s{};
   const int id = 23;
