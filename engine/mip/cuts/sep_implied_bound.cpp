@@ -44,13 +44,12 @@ int cut_separate_implied_bounds(Environment *env, vrnlp *problem, vrnlp *lp, Mip
   if (!slack) return VRNERR_NO_MEMORY;
   std::fill(slack, slack + m, 0.0);
   const int64_t entries = mip_implications_count(s);
+  const int32_t *sources = s->source, *targets = s->target;
   for (int64_t e = 0; e < entries; ++e) {
-    units += 3;
-    int32_t src = 0, tgt = 0;
-    mip_implication_get(s, e, &src, nullptr, &tgt, nullptr, nullptr, nullptr);
-    for (int node : {src, tgt})
-      if (node >= n && node - n < m && slack[node - n] == 0.0) slack[node - n] = 1.0;  // marked
+    for (int32_t node : {sources[e], targets[e]})
+      if (node >= n && node - n < m) slack[node - n] = 1.0;  // marked
   }
+  units += 3 * static_cast<uint64_t>(entries);
   for (int r = 0; r < m; ++r) {
     units += 2;
     if (slack[r] != 0.0) slack[r] = mip_row_slack(mip, r, d->sense[r], x, wc, d->rhs[r]);

@@ -54,6 +54,10 @@ void free_arrays(Environment *env, ImplicationStore *s) {
   mem_free(a, &s->target);
   mem_free(a, &s->bound);
   mem_free(a, &s->tag);
+  mem_free(a, &s->walk_begin);
+  mem_free(a, &s->walk);
+  s->walk_capacity = 0;
+  s->walk_ready = 0;
 }
 
 // Reallocates the eight per-entry arrays to k entries; false when one failed
@@ -82,6 +86,42 @@ void reset_heads_block(ImplicationStore *s, WorkCounter *counter) {
 // The next entry of a list whose head is at node j: by source when the list's
 // first entry has source j, else by target.
 bool is_source_list(const ImplicationStore *s, int64_t first, int node) { return s->source[first] == node; }
+
+// Lays the target lists out in walk / walk_begin in their list order (deleted
+// entries still linked included, as a walk over the links meets them).  The
+// copy is bookkeeping beside the lists and charges no work; when memory runs
+// out it stays unbuilt and readers walk the links.
+void lay_out_target_lists(Environment *env, ImplicationStore *s) {
+  s->walk_ready = 0;
+  const int64_t nodes = nodes_of(s);
+  Allocator *a = env->allocator;
+  if (!s->walk_begin && !(s->walk_begin = mem_alloc_n<int64_t>(env, 2 * nodes + 1))) return;
+  if (s->walk_capacity < s->count) {
+    if (!mem_resize_n(a, &s->walk, s->count)) return;
+    s->walk_capacity = s->count;
+  }
+  int64_t pos = 0;
+  for (int v = 0; v < 2; ++v) {
+    int64_t *begin = s->walk_begin + v * nodes;
+    for (int64_t j = 0; j < nodes; ++j) {
+      begin[j] = pos;
+      const int64_t first = s->heads[v][j];
+      if (first < 0 || s->target[first] != j) continue;
+      for (int64_t e = first; e >= 0; e = s->next_by_target[e]) {
+        if (pos >= s->walk_capacity) return;  // not reached: an entry sits in one target list
+        ImplicationWalkEntry &w = s->walk[pos++];
+        w.bound = s->bound[e];
+        w.source = s->source[e];
+        w.source_value = s->source_value[e];
+        w.tag = s->tag[e];
+        w.unused = 0;
+        w.entry = e;
+      }
+    }
+  }
+  s->walk_begin[2 * nodes] = pos;
+  s->walk_ready = 1;
+}
 
 }  // namespace
 
@@ -140,6 +180,10 @@ int mip_copy_implications(Environment *env, ImplicationStore **out, const Implic
   s->sense = nullptr;
   s->bound = nullptr;
   s->duplicate_index = nullptr;
+  s->walk_begin = nullptr;
+  s->walk = nullptr;
+  s->walk_capacity = 0;
+  s->walk_ready = 0;
   const int64_t nodes = std::max<int64_t>(nodes_of(src), 1);
   bool ok = true;
   if (src->partner) {
@@ -169,6 +213,7 @@ int mip_copy_implications(Environment *env, ImplicationStore **out, const Implic
   const uint64_t bytes = (src->partner ? 4u * static_cast<uint64_t>(src->column_count) : 0) +
                          16u * static_cast<uint64_t>(nodes_of(src)) + 37u * c;
   clk_charge(env_counter(env), bytes / 4);
+  if (src->walk_ready) lay_out_target_lists(env, s);
   *out = s;
   return 0;
 }
@@ -196,6 +241,7 @@ void mip_clear_implications(ImplicationStore *s, WorkCounter *counter) {
   }
   if (s->duplicate_index) util_truncate_hash(s->duplicate_index, 0);
   s->count = 0;
+  s->walk_ready = 0;
 }
 
 int mip_implications_build_index(Environment *env, ImplicationStore *s) {
@@ -221,6 +267,7 @@ void mip_implications_drop_index(Environment *env, ImplicationStore *s) {
 int mip_add_implication(Environment *env, ImplicationStore *s, const double *lower, const double *upper, int source,
                         int target, double bound, char target_type, char sense, int source_value, int tag) {
   if (!s || !(std::fabs(bound) < kDeleted)) return 0;
+  s->walk_ready = 0;
   if (s->count >= s->capacity) {
     if (s->count >= s->limit) return 0;
     const int64_t k = std::min(2 * s->capacity, s->limit);
@@ -282,8 +329,9 @@ int mip_implications_absorb(Environment *env, ImplicationStore *s, ImplicationSt
   return 0;
 }
 
-void mip_implications_compact(Environment *env, ImplicationStore *s) {
-  if (!s || s->count == 0) return;
+namespace {
+
+void unlink_and_order(Environment *env, ImplicationStore *s) {
   WorkCounter *counter = env_counter(env);
   const int64_t nodes = nodes_of(s);
   const int m = s->column_count;
@@ -386,6 +434,14 @@ void mip_implications_compact(Environment *env, ImplicationStore *s) {
   s->ordered = 1;
 }
 
+}  // namespace
+
+void mip_implications_compact(Environment *env, ImplicationStore *s) {
+  if (!s || s->count == 0) return;
+  unlink_and_order(env, s);
+  lay_out_target_lists(env, s);
+}
+
 namespace {
 
 void delete_target_lists(ImplicationStore *s, int node, WorkCounter *counter) {
@@ -400,7 +456,10 @@ void delete_target_lists(ImplicationStore *s, int node, WorkCounter *counter) {
       any = true;
     }
   }
-  if (any) s->has_deleted = 1;
+  if (any) {
+    s->has_deleted = 1;
+    s->walk_ready = 0;
+  }
   clk_charge(counter, w);
 }
 
@@ -421,6 +480,7 @@ void mip_implications_shift_row(ImplicationStore *s, int row, WorkCounter *count
   if (!s) return;
   const int node = s->column_count + row;
   uint64_t w = 0;
+  s->walk_ready = 0;
   for (int64_t e = s->heads[1][node]; e >= 0; e = s->next_by_target[e]) {
     if (s->bound[e] > 1e-10 && !deleted(s->bound[e])) s->bound[e] = std::max(0.0, s->bound[e] + x);
     w += 2;

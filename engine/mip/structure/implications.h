@@ -17,6 +17,12 @@
 // working order: source lists with column targets first, then row targets;
 // column 'U' target lists by ascending bound, 'L' lists by descending bound.
 //
+// Compaction also lays every target list out in one array, in list order
+// (walk_begin / walk), for the readers that walk a target list whole: the
+// same entries in the same order without chasing links.  Any later change to
+// the store marks that layout stale (walk_ready 0) until the next compaction;
+// readers then walk the links.
+//
 // partner[t] = s records that binary s at 0 forces column t to 0 (the first
 // such add wins; t needs global lower bound 0 and upper bound below 1e10).
 #pragma once
@@ -27,6 +33,16 @@ struct Environment;
 struct MipObject;
 struct WorkCounter;
 struct HashTable;
+
+// One entry of a target list in the laid-out copy.
+struct ImplicationWalkEntry {
+  double bound;
+  int32_t source;
+  int32_t source_value;
+  int32_t tag;
+  int32_t unused;
+  int64_t entry;  // the entry's slot
+};
 
 struct ImplicationStore {
   int64_t count;            // entries in use, slots 0 .. count-1 (deleted ones included)
@@ -48,6 +64,10 @@ struct ImplicationStore {
   double *bound;            // per entry: implied bound (magnitude 1e75: deleted)
   int32_t *tag;             // per entry: 0 rows and probing, 1 indicator constraints
   HashTable *duplicate_index;  // index over the entries by key, or null
+  int64_t *walk_begin;      // [2 * nodes + 1]: target list (v, j) is walk[walk_begin[v * nodes + j] ..], or null
+  ImplicationWalkEntry *walk;  // the target lists laid out, or null
+  int64_t walk_capacity;    // entries allocated in walk
+  int32_t walk_ready;       // 1 when walk_begin / walk match the lists
 };
 
 // --- life cycle ----------------------------------------------------------------

@@ -36,27 +36,49 @@ void mip_best_implied_bound(const MipObject *mip, int node, char sense, const do
   int64_t found = -1;
   uint64_t units = 0;
   if (s) {
-    // The target list is walked over the store's arrays: an entry's bound and
-    // tag decide first whether it can count, so that its source and the
-    // source's value are read only for the entries that can.
     const int64_t *next = s->next_by_target;
     const double *bound = s->bound;
     const int32_t *tag = s->tag, *source = s->source, *source_value = s->source_value;
     const bool upper_sense = sense == 'U';
     const double limit = row_target ? 0.0 : upper_sense ? upper[node] : lower[node];
-    for (int64_t e = target_first(s, node, sense); e >= 0; e = next[e]) {
-      units += 2;
-      const double h = bound[e];
-      if (std::fabs(h) >= 1e75 || tag[e] < min_tag) continue;
-      if (!row_target && (upper_sense ? h >= limit - 1e-10 : h <= limit + 1e-10)) continue;  // cannot help
-      const int32_t src = source[e];
-      if (src >= n && !slacks) continue;
+    // The value of one entry at the point, or false when it cannot count.
+    auto value_at = [&](double h, int32_t entry_tag, int32_t src, int32_t g, double *v) {
+      if (std::fabs(h) >= 1e75 || entry_tag < min_tag) return false;
+      if (!row_target && (upper_sense ? h >= limit - 1e-10 : h <= limit + 1e-10)) return false;  // cannot help
+      if (src >= n && !slacks) return false;
       const double l = src < n ? x[src] : slacks[src - n];
-      const double w = source_value[e] == 1 ? 1.0 - l : l;
-      const double v = row_target ? h - h * w : h - (h - limit) * w;
-      if (sense == 'L' ? v > best : v < best) {
-        best = v;
-        found = e;
+      const double w = g == 1 ? 1.0 - l : l;
+      *v = row_target ? h - h * w : h - (h - limit) * w;
+      return true;
+    };
+    if (s->walk_ready) {
+      // The list laid out in one array: the same entries in the same order.
+      const int64_t nodes = static_cast<int64_t>(n) + s->row_count;
+      const int64_t list = (upper_sense ? 0 : nodes) + node;
+      const ImplicationWalkEntry *w = s->walk;
+      const int64_t end = s->walk_begin[list + 1];
+      for (int64_t k = s->walk_begin[list]; k < end; ++k) {
+        units += 2;
+        double v = 0;
+        if (!value_at(w[k].bound, w[k].tag, w[k].source, w[k].source_value, &v)) continue;
+        if (sense == 'L' ? v > best : v < best) {
+          best = v;
+          found = w[k].entry;
+        }
+      }
+    } else {
+      // Over the links, the source and its value read only for the entries
+      // whose bound and tag can count.
+      for (int64_t e = target_first(s, node, sense); e >= 0; e = next[e]) {
+        units += 2;
+        const double h = bound[e];
+        if (std::fabs(h) >= 1e75 || tag[e] < min_tag) continue;
+        double v = 0;
+        if (!value_at(h, tag[e], source[e], source_value[e], &v)) continue;
+        if (sense == 'L' ? v > best : v < best) {
+          best = v;
+          found = e;
+        }
       }
     }
   }
