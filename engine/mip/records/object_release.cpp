@@ -17,6 +17,7 @@
 #include "mip/records/heur_stats.h"
 #include "mip/structure/cliques.h"
 #include "mip/structure/conflicts.h"
+#include "mip/structure/dominance.h"
 #include "mip/records/best_bound.h"
 #include "mip/structure/implications.h"
 #include "mip/tree/node_store.h"
@@ -32,11 +33,11 @@ namespace {
 
 // The release routine of an owned item.  Arrays go by the plain free; the
 // records whose producers are built later (conflict store, separator data,
-// dominance data, locks, lattices, GUB links, parity, all-different,
-// cone and BQP data) are made only by those producers, which bring their
-// release routines with them: until then no such record can be in a slot, and
-// the plain free stands for them.  The implication store and the row-clause
-// pool are freed by their own routines.
+// locks, lattices, GUB links, parity, all-different, cone and BQP data) are
+// made only by those producers, which bring their release routines with them:
+// until then no such record can be in a slot, and the plain free stands for
+// them.  The implication store, the row-clause
+// pool and the dominance record are freed by their own routines.
 void release_implications(Environment *env, void **item) {
   auto *store = static_cast<ImplicationStore *>(*item);
   mip_free_implications(env, &store);
@@ -70,6 +71,13 @@ void release_alldiff(Environment *env, void **item) {
   *item = nullptr;
 }
 
+// The dominance record holds each column's list apart from its header.
+void release_dominance(Environment *env, void **item) {
+  auto *r = static_cast<DominanceRecord *>(*item);
+  mip_free_dominance_record(env, &r);
+  *item = nullptr;
+}
+
 // The enumerated-cover table of the cover separators holds its arrays apart.
 void release_enum_cover_table(Environment *env, void **item) {
   EnumCoverTable *t = static_cast<EnumCoverTable *>(*item);
@@ -86,6 +94,7 @@ SlotItemFree mip_slot_release_rule(int k) {
   if (k == S_COVER_SEP) return release_enum_cover_table;
   if (k == S_VAR_GCD) return release_vargcd;
   if (k == S_CONFLICT_STORE) return release_conflict_pool;
+  if (k == S_DOMINANCE) return release_dominance;
   return nullptr;
 }
 

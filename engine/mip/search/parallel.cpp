@@ -330,6 +330,7 @@ int worker_task(Environment *, void *data) {
   }
   w->status = merge_status(w->status, st);
   w->end_ticks = ticks_of(w->wenv);
+  if (w->wholder && w->wholder->search) w->end_seqnum = w->wholder->search->next_seqnum;
   if (w->wmip) {
     w->sub_status = w->wmip->subproblem_status;
     w->sub_method = w->wmip->subproblem_method;
@@ -1295,6 +1296,13 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
       mip->subproblem_status = workers[last].sub_status;
       mip->subproblem_method = workers[last].sub_method;
     }
+    // The next numbers of the search lie above every number a worker gave:
+    // the nodes left in the store keep their parents' numbers, and a number
+    // given again would stand for two nodes (the node propagation takes a
+    // node's starting bounds from the cache of the node its parent number
+    // names).
+    if (MipSearchRecord *master = lp->mip ? lp->mip->search : nullptr)
+      for (int k = 0; k < n; ++k) master->next_seqnum = std::max(master->next_seqnum, workers[k].end_seqnum);
     // The cuts the workers handed to the shared pool count as applied.
     mip_record_applied_cuts(mip);
     // A time limit met while the last nodes were processed: when every worker

@@ -22,6 +22,7 @@
 #include "mip/branch/branching.h"
 #include "mip/branch/orbital.h"
 #include "mip/structure/conflicts.h"
+#include "mip/structure/dominance.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
 #include "mip/records/cut_pool.h"
@@ -722,6 +723,28 @@ int root_cuts(Search &s, ParallelRootRecord *workers, NodeLpFailure *failure, in
   return st;
 }
 
+// Column dominance for the tree, found once the root's cut rounds are over:
+// with hidden parameters 2038 and 2112 on and dual reductions allowed
+// (VRN_PARAM_REDUCE 2 or 3), on a model whose rows are all of it: no
+// indicator constraints, no special ordered sets, no lazy constraints (nor
+// their callback) and no quadratic data, which the relation does not see.
+// With presolve off the search runs without it.
+int root_dominance(Search &s) {
+  Environment *env = s.env;
+  const MipParams *mp = env->mip_params;
+  const int reduce = env->lp_params->reduce;
+  if (mp->dominated_binaries != 1 || mp->incumbent_reductions != 1 || reduce == 0 || reduce == 1 ||
+      env->lp_params->preind == 0)
+    return 0;
+  vrnlp *lp = s.lp;
+  const IndicatorSet *indicators = mip_indicator_set_of(lp);
+  if ((indicators && indicators->count > 0) || mip_num_sos(env, lp) > 0 || !lp_is_milp_type(lp) ||
+      mp->callbacks.lazy || cut_num_lazy_constraints(lp) > 0 ||
+      (s.original && s.original != lp && cut_num_lazy_constraints(s.original) > 0))
+    return 0;
+  return mip_find_dominated_columns(env, lp, s.mip);
+}
+
 // Node probing on a fractional node other than the root: when it changed
 // bounds, the node LP is solved again and judged.
 int probe_node(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *out, int64_t *work) {
@@ -1010,6 +1033,11 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
   if (heuristic_stop) {
     status = heuristic_stop;
     count_closing_node(s, status);
+    return true;
+  }
+  // The root's last step before the tree: the column dominance its nodes use.
+  if (node_number == 0 && state == MIP_STATE_FRACTIONAL && (st = root_dominance(s))) {
+    status = fail_status(s);
     return true;
   }
   return false;
@@ -1742,6 +1770,15 @@ int search_tree(Search &s, TreeFrame &f) {
     // A node whose changes a later global fixing excludes is infeasible.
     int propagated_infeasible = s.bounds_crossed ? 1 : 0;
     s.bounds_crossed = false;
+    // Column dominance from the branching, before the propagation.
+    if (!propagated_infeasible && node->bound < cutoff && mp->dominated_binaries == 1) {
+      st = mip_apply_dominance_at_node(env, mip_dominance_record(mip), lp, node_lp, node, rec,
+                                       &propagated_infeasible);
+      if (st) {
+        status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
+        break;
+      }
+    }
     if (!propagated_infeasible && node->bound < cutoff && node->branch_column >= 0) {
       // Node bound propagation from the branching, before the node LP.
       int applied = 0;

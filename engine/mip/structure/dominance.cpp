@@ -1,36 +1,47 @@
 // dominance: column dominance (see dominance.h for the relation and its use).
 //
-// Detection, for every non-continuous column j: the candidates k come from
-// one short pivot row of j (a row where every column j dominates must have an
-// entry: an 'L' row with a_j > 0, a 'G' row with a_j < 0, an 'E' row), are
-// narrowed by further such rows while more than five remain, and each
-// survivor is then compared with j in every row of either column and in the
-// objective.  Work is bounded by a multiple of n log n + nonzeros.
+// Detection, for every non-continuous column j in index order: the candidates
+// k come from one short pivot row of j (a row where every column j dominates
+// must have an entry: an 'L' row with a_j > 0, a 'G' row with a_j < 0, an 'E'
+// row), are narrowed by further such rows while more than five remain, and
+// each survivor is then compared with j in every row of either column and in
+// the objective.  The entries read (H) are bounded by a multiple of
+// n log2 n + nonzeros: 10 times before the first pair, 50 times after it.
+//
+// Ranged rows bind on both sides: they count as equalities, so that no pair
+// is found across one that the exchange could break.
 #include "mip/structure/dominance.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "mip/records/bound_changes.h"
+#include "mip/records/node_work.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
+#include "mip/records/search_record.h"
+#include "mip/structure/lp_bounds.h"
+#include "mip/tree/node.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
 namespace {
 
+bool equality(char sense) { return sense == 'E' || sense == 'R'; }
+
 // j's coefficient a against k's coefficient b in a row of the given sense is
-// at least as good: no larger in 'L', no smaller in 'G', equal otherwise
-// (ranged rows count as equalities, both of their sides bind).
+// at least as good: no larger in 'L', no smaller in 'G', equal otherwise; the
+// tolerance is relative to a.
 bool at_least_as_good(char sense, double a, double b) {
   const double tol = std::fabs(a) * 1e-8;
-  if (sense == 'L') return a < b + tol || a == b;
-  if (sense == 'G') return a > b - tol || a == b;
-  return std::fabs(a - b) < tol || a == b;
+  if (sense == 'L') return a < b + tol;
+  if (sense == 'G') return a > b - tol;
+  return std::fabs(a - b) < tol;
 }
 
 // A row of j in which every column that j dominates has an entry.
-bool needs_entry(char sense, double a) { return sense == 'E' || sense == 'R' || (sense == 'L' && a > 0) || (sense == 'G' && a < 0); }
+bool needs_entry(char sense, double a) { return equality(sense) || (sense == 'L' && a > 0) || (sense == 'G' && a < 0); }
 
 }  // namespace
 
@@ -40,7 +51,10 @@ const DominanceRecord *mip_dominance_record(const MipObject *mip) {
 
 void mip_free_dominance_record(Environment *env, DominanceRecord **slot) {
   if (!slot || !*slot) return;
-  clk_charge(env_counter(env), static_cast<uint64_t>((*slot)->columns));
+  DominanceRecord *rec = *slot;
+  for (int j = 0; j < rec->columns; ++j)
+    if (rec->lists[j]) mem_free(env->allocator, &rec->lists[j]);
+  clk_charge(env_counter(env), static_cast<uint64_t>(std::max(rec->columns, 0)));
   mem_free(env->allocator, slot);
 }
 
@@ -50,7 +64,7 @@ int mip_find_dominated_columns(Environment *env, vrnlp *lp, MipObject *mip) {
   const int n = d->ncols, m = d->nrows;
   if (n < 2) return 0;
   MipRowView v;
-  if (!mip_row_view_get(mip, &v)) return 0;
+  if (!mip_row_view_get(mip, &v) || v.rows != m || v.columns != n) return 0;
   const char *types = d->ctype;
   if (!types) return 0;
   WorkCounter *wc = env_counter(env);
@@ -59,21 +73,31 @@ int mip_find_dominated_columns(Environment *env, vrnlp *lp, MipObject *mip) {
   const double Lw = n * std::log2(static_cast<double>(n)) + static_cast<double>(nz);
   const double w1 = std::max(1000.0, 10.0 * Lw), w2 = 5.0 * w1;
   Allocator *al = env->allocator;
+  // The record: header, counts and list pointers in one allocation.
+  auto round8 = [](size_t b) { return (b + 7) & ~size_t(7); };
+  const size_t bytes = round8(sizeof(DominanceRecord)) + round8(sizeof(int32_t) * static_cast<size_t>(n)) +
+                       sizeof(int32_t *) * static_cast<size_t>(n);
+  auto *block = static_cast<unsigned char *>(mem_calloc(al, 1, bytes));
   auto *mark = static_cast<int32_t *>(mem_calloc(al, static_cast<size_t>(n), sizeof(int32_t)));
-  auto *list_begin = static_cast<int64_t *>(mem_calloc(al, static_cast<size_t>(n) + 1, sizeof(int64_t)));
+  auto *list = static_cast<int32_t *>(mem_calloc(al, static_cast<size_t>(n), sizeof(int32_t)));
   auto *dj = static_cast<double *>(mem_calloc(al, static_cast<size_t>(std::max(m, 1)), sizeof(double)));
   auto *dk = static_cast<double *>(mem_calloc(al, static_cast<size_t>(std::max(m, 1)), sizeof(double)));
-  int32_t *found = nullptr;
-  int64_t found_count = 0, found_capacity = 0;
+  DominanceRecord *rec = reinterpret_cast<DominanceRecord *>(block);
+  if (rec) {
+    rec->columns = n;
+    rec->counts = reinterpret_cast<int32_t *>(block + round8(sizeof(DominanceRecord)));
+    rec->lists = reinterpret_cast<int32_t **>(block + round8(sizeof(DominanceRecord)) +
+                                              round8(sizeof(int32_t) * static_cast<size_t>(n)));
+  }
   auto release = [&]() {
     mem_free(al, &mark);
-    mem_free(al, &list_begin);
+    mem_free(al, &list);
     mem_free(al, &dj);
     mem_free(al, &dk);
-    mem_free(al, &found);
   };
-  if (!mark || !list_begin || !dj || !dk) {
+  if (!rec || !mark || !list || !dj || !dk) {
     release();
+    if (rec) mem_free(al, &rec);
     return VRNERR_NO_MEMORY;
   }
   double H = 0;
@@ -81,19 +105,16 @@ int mip_find_dominated_columns(Environment *env, vrnlp *lp, MipObject *mip) {
   uint64_t charge = 0;
   const double sigma = d->objsen;
   for (int j = 0; j < n; ++j) {
-    list_begin[j] = found_count;
     charge += 3;
-    if ((pairs == 0 && H > w1) || (pairs > 0 && H > w2)) {
-      list_begin[j] = found_count;
-      continue;
-    }
-    if (types[j] == 'C' || d->matcnt[j] == 0) continue;
+    if ((pairs == 0 && H > w1) || (pairs > 0 && H > w2)) break;
+    if (types[j] == 'C') continue;
     const int64_t jb = d->matbeg[j], je = jb + d->matcnt[j];
-    // Pivot row.
-    int pivot = -1;
+    if (je == jb) continue;
+    // 1. The pivot row: the candidate row of smallest key (an equality counts
+    // half its length), else j's shortest row.
+    int pivot = -1, shortest_row = -1;
     int64_t pivot_key = INT64_MAX, shortest = INT64_MAX;
-    int shortest_row = -1;
-    double pivot_a = 0;
+    double pivot_a = 0, shortest_a = 0;
     for (int64_t e = jb; e < je; ++e) {
       const int i = d->matind[e];
       const int64_t len = v.structural_end[i] - v.row_begin[i];
@@ -101,9 +122,10 @@ int mip_find_dominated_columns(Environment *env, vrnlp *lp, MipObject *mip) {
       if (len < shortest) {
         shortest = len;
         shortest_row = i;
+        shortest_a = d->matval[e];
       }
       if (!needs_entry(d->sense[i], d->matval[e])) continue;
-      const int64_t key = (d->sense[i] == 'E' || d->sense[i] == 'R') ? len / 2 : len;
+      const int64_t key = equality(d->sense[i]) ? len / 2 : len;
       if (key < pivot_key) {
         pivot_key = key;
         pivot = i;
@@ -113,38 +135,45 @@ int mip_find_dominated_columns(Environment *env, vrnlp *lp, MipObject *mip) {
     if (pivot < 0) {
       pivot = shortest_row;
       pivot_key = shortest;
-      for (int64_t e = jb; e < je; ++e)
-        if (d->matind[e] == pivot) pivot_a = d->matval[e];
+      pivot_a = shortest_a;
     }
-    if (pivot < 0 || pivot_key > 500) continue;
+    if (pivot_key > 500) continue;
+    // 2. The candidates: the pivot row's columns that j's coefficient
+    // is at least as good as.
     const char ps = d->sense[pivot];
     int P = 0;
-    for (int64_t k = v.row_begin[pivot]; k < v.structural_end[pivot]; ++k) {
-      if (at_least_as_good(ps, pivot_a, v.value[k])) {
-        mark[v.column[k]] = 1;
+    for (int64_t q = v.row_begin[pivot]; q < v.structural_end[pivot]; ++q)
+      if (at_least_as_good(ps, pivot_a, v.value[q])) {
+        mark[v.column[q]] = 1;
         ++P;
+        charge += 2;
       }
-      charge += 2;
-    }
     H += static_cast<double>(v.structural_end[pivot] - v.row_begin[pivot]);
+    // 3. Narrowing by j's further candidate rows while more than five remain:
+    // a candidate's mark rises with each row it passes, so that the columns
+    // that passed every row used carry the mark r.
     int r = 1;
     for (int64_t e = jb; e < je && P > 5; ++e) {
+      charge += 3;
       const int i = d->matind[e];
       if (i == pivot || !needs_entry(d->sense[i], d->matval[e])) continue;
       ++r;
       P = 0;
-      for (int64_t k = v.row_begin[i]; k < v.structural_end[i]; ++k) {
-        const int c = v.column[k];
-        if (mark[c] == r - 1 && at_least_as_good(d->sense[i], d->matval[e], v.value[k])) {
-          mark[c] = r;
+      for (int64_t q = v.row_begin[i]; q < v.structural_end[i]; ++q) {
+        const int c = v.column[q];
+        if (mark[c] > 0 && at_least_as_good(d->sense[i], d->matval[e], v.value[q])) {
+          ++mark[c];
           ++P;
         }
       }
       charge += 4 * static_cast<uint64_t>(v.structural_end[i] - v.row_begin[i]);
       H += static_cast<double>(v.structural_end[i] - v.row_begin[i]);
     }
+    // 4. j's coefficients by row.
     for (int64_t e = jb; e < je; ++e) dj[d->matind[e]] = d->matval[e];
     charge += 2 * static_cast<uint64_t>(je - jb);
+    // 5. The full test of each candidate left.
+    int found = 0;
     for (int64_t q = v.row_begin[pivot]; q < v.structural_end[pivot]; ++q) {
       const int k = v.column[q];
       charge += 3;
@@ -156,79 +185,105 @@ int mip_find_dominated_columns(Environment *env, vrnlp *lp, MipObject *mip) {
       const int64_t kb = d->matbeg[k], ke = kb + d->matcnt[k];
       for (int64_t e = kb; e < ke; ++e) dk[d->matind[e]] = d->matval[e];
       bool ok = true;
-      for (int64_t e = kb; e < ke && ok; ++e) ok = at_least_as_good(d->sense[d->matind[e]], dj[d->matind[e]], d->matval[e]);
-      for (int64_t e = jb; e < je && ok; ++e) ok = at_least_as_good(d->sense[d->matind[e]], d->matval[e], dk[d->matind[e]]);
-      charge += 3 * static_cast<uint64_t>((ke - kb) + (je - jb)) + 4 * static_cast<uint64_t>(ke - kb);
+      uint64_t compared = 0;
+      for (int64_t e = kb; e < ke && ok; ++e, ++compared)
+        ok = at_least_as_good(d->sense[d->matind[e]], dj[d->matind[e]], d->matval[e]);
+      for (int64_t e = jb; e < je && ok; ++e, ++compared)
+        ok = at_least_as_good(d->sense[d->matind[e]], d->matval[e], dk[d->matind[e]]);
       for (int64_t e = kb; e < ke; ++e) dk[d->matind[e]] = 0.0;
+      charge += 3 * compared + 4 * static_cast<uint64_t>(ke - kb);
       H += static_cast<double>(ke - kb);
-      if (!ok) continue;
-      if (found_count == found_capacity) {
-        found_capacity = std::max<int64_t>(64, 2 * found_capacity);
-        if (!mem_resize_n(al, &found, found_capacity)) {
-          release();
-          return VRNERR_NO_MEMORY;
-        }
-      }
-      found[found_count++] = k;
+      if (ok) list[found++] = k;
     }
+    // 6. j's list at its exact length.
     for (int64_t e = jb; e < je; ++e) dj[d->matind[e]] = 0.0;
-    pairs += found_count - list_begin[j];
+    charge += 2 * static_cast<uint64_t>(je - jb);
+    if (found > 0) {
+      rec->lists[j] = static_cast<int32_t *>(mem_alloc_array(env, found, sizeof(int32_t)));
+      if (!rec->lists[j]) {
+        clk_charge(wc, charge);
+        release();
+        mip_free_dominance_record(env, &rec);
+        return VRNERR_NO_MEMORY;
+      }
+      std::memcpy(rec->lists[j], list, sizeof(int32_t) * static_cast<size_t>(found));
+      rec->counts[j] = found;
+      charge += 2 * static_cast<uint64_t>(found);
+      pairs += found;
+    }
   }
-  list_begin[n] = found_count;
-  clk_charge(wc, charge + 2 * static_cast<uint64_t>(static_cast<size_t>(found_count)));
+  clk_charge(wc, charge);
+  release();
   if (pairs == 0) {
-    release();
+    mip_free_dominance_record(env, &rec);
     return 0;
   }
-  // One block: header, counts, list pointers, lists.
-  size_t bytes = 0;
-  if (!mem_add_size(&bytes, 4, sizeof(DominanceRecord), size_t{1}, sizeof(int32_t), static_cast<size_t>(n),
-                    sizeof(int32_t *), static_cast<size_t>(n), sizeof(int32_t), static_cast<size_t>(found_count)))
-  {
-    release();
-    return VRNERR_NO_MEMORY;
-  }
-  auto *block = static_cast<unsigned char *>(mem_calloc(env->allocator, 1, bytes));
-  if (!block) {
-    release();
-    return VRNERR_NO_MEMORY;
-  }
-  auto round16 = [](size_t b) { return (b + 15) & ~size_t(15); };
-  auto *rec = reinterpret_cast<DominanceRecord *>(block);
-  size_t at = round16(sizeof(DominanceRecord));
-  rec->columns = n;
-  rec->counts = reinterpret_cast<int32_t *>(block + at);
-  at += round16(sizeof(int32_t) * static_cast<size_t>(n));
-  rec->lists = reinterpret_cast<int32_t **>(block + at);
-  at += round16(sizeof(int32_t *) * static_cast<size_t>(n));
-  auto *all = reinterpret_cast<int32_t *>(block + at);
-  std::copy(found, found + found_count, all);
-  for (int j = 0; j < n; ++j) {
-    rec->counts[j] = static_cast<int32_t>(list_begin[j + 1] - list_begin[j]);
-    rec->lists[j] = rec->counts[j] > 0 ? all + list_begin[j] : nullptr;
-  }
-  release();
   mip_set_dominance_data(env, mip, rec);
   return 0;
 }
 
-int mip_apply_dominance_at_node(const DominanceRecord *record, int branch_column, char branch_letter,
-                                const double *problem_lower, double eps, const double *node_lower,
-                                double *node_upper, int *infeasible) {
+int mip_apply_dominance_at_node(Environment *env, const DominanceRecord *record, vrnlp *lp, vrnlp *node_lp,
+                                const MipNode *node, MipSearchRecord *search, int *infeasible) {
   *infeasible = 0;
-  if (!record || branch_letter != 'D' || branch_column < 0 || branch_column >= record->columns) return 0;
-  int changed = 0;
-  for (int x = 0; x < record->counts[branch_column]; ++x) {
-    const int k = record->lists[branch_column][x];
-    const double low = std::floor(problem_lower[k] + eps);
-    const double up = std::floor(eps + node_upper[k]);
-    if (!(up > low) || !(std::fabs(low) < 1000000)) continue;
-    if (node_lower[k] > low + 0.5) {
-      *infeasible = 1;
-      return changed;
-    }
-    node_upper[k] = low;
-    ++changed;
+  const int n = lp->data->ncols;
+  TempArrayPool *pool = search ? search->temp_arrays : nullptr;
+  const int pn = pool ? pool->columns : 0;
+  if (!pool || pn < n) return VRNERR_NO_MEMORY;
+  double *lower = mip_tmp_get_col_doubles(env, pool, pn);
+  double *upper = mip_tmp_get_col_doubles(env, pool, pn);
+  auto give_back = [&]() {
+    mip_tmp_put_col_doubles(pool, &lower, pn);
+    mip_tmp_put_col_doubles(pool, &upper, pn);
+  };
+  if (!lower || !upper) {
+    give_back();
+    return VRNERR_NO_MEMORY;
   }
-  return changed;
+  // 1. No new bound yet.
+  for (int j = 0; j < n; ++j) {
+    lower[j] = -1e20;
+    upper[j] = 1e20;
+  }
+  WorkCounter *counter = env_counter(env);
+  clk_charge(counter, 2 * static_cast<uint64_t>(n));
+  // 2. After a down branch on j: every column j dominates at its rounded
+  // lower bound, applied to the node LP at once.
+  int st = 0, changed = 0;
+  const int j = node ? node->branch_column : -1;
+  if (record && node && node->kind == 'D' && record->columns == n && j >= 0 && j < n && node_lp &&
+      node_lp->data->ncols >= n) {
+    const double eps = search->integrality_tolerance;
+    const double *plb = lp->data->lb;
+    const double *lb = node_lp->data->lb, *ub = node_lp->data->ub, *scale = node_lp->data->colscale_applied;
+    const int count = record->counts[j];
+    int examined = 0;
+    for (int x = 0; x < count && !st; ++x) {
+      ++examined;
+      const int k = record->lists[j][x];
+      // The smallest integer value the problem's lower bound allows (a
+      // fractional bound rounds up: rounding it down would leave k no value).
+      const double mk = std::ceil(plb[k] - eps);
+      double lk = lb[k], uk = ub[k];
+      if (scale) {
+        if (std::fabs(lk) < 1e20) lk /= scale[k];
+        if (std::fabs(uk) < 1e20) uk /= scale[k];
+      }
+      const double u = std::floor(eps + uk);
+      if (!(u > mk) || !(std::fabs(mk) < 1000000)) continue;
+      if (lk > mk + 0.5) {
+        *infeasible = 1;
+        break;
+      }
+      upper[k] = mk;
+      ++changed;
+      const char letter = 'U';
+      st = mip_apply_bound_changes(env, node_lp, 1, &k, &letter, &mk, nullptr, nullptr, nullptr);
+    }
+    clk_charge(counter, 3 * static_cast<uint64_t>(examined));
+  }
+  // 3. The node's children inherit the new bounds.
+  if (!st && changed > 0 && search->changes && lp->data->ctype)
+    st = mip_bdchg_merge_bounds(env, search->changes, lower, upper, lp->data->ctype, n);
+  give_back();
+  return st;
 }

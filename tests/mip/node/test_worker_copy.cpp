@@ -27,6 +27,7 @@
 #include "mip/branch/variable_select.h"
 #include "mip/records/best_bound.h"
 #include "mip/structure/cliques.h"
+#include "mip/structure/dominance.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
 #include "mip/node/node_lp.h"
@@ -569,13 +570,26 @@ struct WorkerMaster : Master {
       for (int k = 0; k < count; ++k) a[k] = v + k;
       return a;
     };
+    // A dominance record as its producer lays it out: header, counts and
+    // list pointers in one block, one block per list (column 0 dominates 1).
+    auto dominance = [&](int columns) {
+      const size_t head = (sizeof(DominanceRecord) + 7) & ~size_t(7), counts = (4 * size_t(columns) + 7) & ~size_t(7);
+      auto *block = static_cast<unsigned char *>(mem_calloc(env->allocator, 1, head + counts + 8 * size_t(columns)));
+      auto *r = reinterpret_cast<DominanceRecord *>(block);
+      r->columns = columns;
+      r->counts = reinterpret_cast<int32_t *>(block + head);
+      r->lists = reinterpret_cast<int32_t **>(block + head + counts);
+      r->counts[0] = 1;
+      r->lists[0] = ints(1, 1);
+      return r;
+    };
     mip_set_row_classes(env, mip, ints(rows, 1));
     mip_set_row_class_counts(env, mip, ints(16, 0));
     mip_set_conflict_row_values(env, mip, doubles(rows, 0.5));
     mip_set_gub_row_values(env, mip, doubles(rows, 1.5));
     mip_set_column_group_index(env, mip, ints(n, -1));
     mip_set_rcfix_data(env, mip, ints(4, 9));
-    mip_set_dominance_data(env, mip, ints(4, 7));
+    mip_set_dominance_data(env, mip, dominance(n));
     mip_set_cover_sep_data(env, mip, nullptr);
     EXPECT_EQ(mip_setup_implications(env, mip, rows, n), 0);
     EXPECT_EQ(mip_clique_table_create(env, &mip->cliques, n, 1, nullptr), 0);

@@ -11,7 +11,12 @@
 
 #include "mip/structure/dominance.h"
 #include "mip/structure/knapsack_rows.h"
+#include "mip/records/bound_changes.h"
+#include "mip/records/node_work.h"
 #include "mip/records/object.h"
+#include "mip/records/search_record.h"
+#include "mip/tree/node.h"
+#include "problem/destroy.h"
 #include "mip/records/row_view.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
@@ -216,23 +221,121 @@ TEST(ColumnDominance, TheCasesOfTheRules) {
     ASSERT_EQ(mip_find_dominated_columns(E(m.env), L(m.lp), m.mip), 0);
     EXPECT_TRUE(m.dominated_by(0).empty());
   }
-  // At a node: only after a down branch.
-  DomModel m("II", {1, 2}, {{1, 1}, {2, 2}}, "LG", {4, 1}, {3, 3});
+}
+
+// The relation at a node: only after a down branch on the dominating column,
+// the dominated one at its lower bound in the node LP and in the node's
+// bound-change list; a node lower bound above it makes the node infeasible.
+TEST(ColumnDominance, AtANodeAfterADownBranch) {
+  // x0 dominates x1 and x2 (identical columns, cheaper); x1 has lower bound 1.
+  DomModel m("III", {1, 2, 3}, {{1, 1, 1}, {2, 2, 2}}, "LG", {6, 1}, {3, 3, 3});
+  const int one = 1;
+  const char lower_letter = 'L';
+  const double lower_value = 1;
+  ASSERT_EQ(VRNchgbds(m.env, m.lp, 1, &one, &lower_letter, &lower_value), 0);
+  m.prepare();
   ASSERT_EQ(mip_find_dominated_columns(E(m.env), L(m.lp), m.mip), 0);
   const DominanceRecord *rec = mip_dominance_record(m.mip);
   ASSERT_NE(rec, nullptr);
-  const double plower[] = {0, 0};
-  double nlower[] = {0, 0}, nupper[] = {3, 3};
-  int infeasible = 0;
-  EXPECT_EQ(mip_apply_dominance_at_node(rec, 0, 'U', plower, 1e-6, nlower, nupper, &infeasible), 0);
-  EXPECT_EQ(nupper[1], 3);
-  EXPECT_EQ(mip_apply_dominance_at_node(rec, 0, 'D', plower, 1e-6, nlower, nupper, &infeasible), 1);
-  EXPECT_EQ(nupper[1], 0);
+  ASSERT_EQ(m.dominated_by(0), (std::vector<int>{1, 2}));
+  ASSERT_EQ(m.dominated_by(1), (std::vector<int>{2}));
+  Environment *env = E(m.env);
+  struct Case {
+    const char *name;
+    char kind;
+    int column;
+    bool with_record;
+    std::vector<double> node_lower, node_upper;
+    int infeasible;
+    std::vector<double> upper_after;   // the node LP's upper bounds afterwards
+    std::vector<int> listed;           // columns with a 'U' entry in the node's list
+  };
+  const Case cases[] = {
+      {"down branch on x0", 'D', 0, true, {0, 1, 0}, {1, 3, 3}, 0, {1, 1, 0}, {1, 2}},
+      {"up branch on x0", 'U', 0, true, {2, 1, 0}, {3, 3, 3}, 0, {3, 3, 3}, {}},
+      {"down branch on x1, which dominates x2", 'D', 1, true, {0, 1, 0}, {3, 1, 3}, 0, {3, 1, 0}, {2}},
+      {"dominated columns already at their bound", 'D', 0, true, {0, 1, 0}, {1, 1, 0}, 0, {1, 1, 0}, {}},
+      {"no record", 'D', 0, false, {0, 1, 0}, {1, 3, 3}, 0, {1, 3, 3}, {}},
+      {"a dominated column raised above its bound", 'D', 0, true, {0, 1, 2}, {1, 3, 3}, 1, {}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int st = 0;
+    vrnlp *node_lp = lp_clone_prob(env, L(m.lp), &st);
+    ASSERT_EQ(st, 0);
+    for (int j = 0; j < 3; ++j) {
+      node_lp->data->lb[j] = c.node_lower[j];
+      node_lp->data->ub[j] = c.node_upper[j];
+    }
+    MipSearchRecord search{};
+    search.integrality_tolerance = 1e-5;
+    ASSERT_EQ(mip_tmp_create(env, &search, 2, 3, 0), 0);
+    search.changes = mip_bdchg_create(env, &st);
+    ASSERT_NE(search.changes, nullptr);
+    MipNode *node = brn_create_node(env);
+    node->kind = c.kind;
+    node->branch_column = c.column;
+    int infeasible = -1;
+    EXPECT_EQ(mip_apply_dominance_at_node(env, c.with_record ? rec : nullptr, L(m.lp), node_lp, node, &search,
+                                          &infeasible),
+              0);
+    EXPECT_EQ(infeasible, c.infeasible);
+    if (!c.infeasible) {
+      EXPECT_EQ(std::vector<double>(node_lp->data->ub, node_lp->data->ub + 3), c.upper_after);
+      std::vector<int> listed;
+      for (int e = 0; e < search.changes->count; ++e) {
+        EXPECT_EQ(search.changes->sense[e], 'U');
+        EXPECT_EQ(search.changes->value[e], c.upper_after[search.changes->column[e]]);
+        listed.push_back(search.changes->column[e]);
+      }
+      EXPECT_EQ(listed, c.listed);
+    }
+    // Without the pool's arrays: 1001 and no change.
+    MipSearchRecord bare{};
+    int bare_infeasible = -1;
+    EXPECT_EQ(mip_apply_dominance_at_node(env, rec, L(m.lp), node_lp, node, &bare, &bare_infeasible),
+              VRNERR_NO_MEMORY);
+    brn_free_node(env, &node);
+    mip_bdchg_free(env, &search.changes);
+    mip_tmp_free(env, &search.temp_arrays);
+    lp_free_problem(env, &node_lp);
+  }
+}
+
+// A fractional lower bound of a dominated column rounds up: the column keeps
+// its smallest integer value, 1 for a bound of 0.4.
+TEST(ColumnDominance, AFractionalLowerBoundRoundsUp) {
+  DomModel m("II", {1, 2}, {{1, 1}, {2, 2}}, "LG", {4, 1}, {3, 3});
+  const int one = 1;
+  const char lower_letter = 'L';
+  const double lower_value = 0.4;
+  ASSERT_EQ(VRNchgbds(m.env, m.lp, 1, &one, &lower_letter, &lower_value), 0);
+  m.prepare();
+  ASSERT_EQ(mip_find_dominated_columns(E(m.env), L(m.lp), m.mip), 0);
+  ASSERT_EQ(m.dominated_by(0), std::vector<int>{1});
+  Environment *env = E(m.env);
+  int st = 0;
+  vrnlp *node_lp = lp_clone_prob(env, L(m.lp), &st);
+  ASSERT_EQ(st, 0);
+  node_lp->data->ub[0] = 1;
+  MipSearchRecord search{};
+  search.integrality_tolerance = 1e-5;
+  ASSERT_EQ(mip_tmp_create(env, &search, 2, 2, 0), 0);
+  search.changes = mip_bdchg_create(env, &st);
+  MipNode *node = brn_create_node(env);
+  node->kind = 'D';
+  node->branch_column = 0;
+  int infeasible = -1;
+  EXPECT_EQ(mip_apply_dominance_at_node(env, mip_dominance_record(m.mip), L(m.lp), node_lp, node, &search,
+                                        &infeasible),
+            0);
   EXPECT_EQ(infeasible, 0);
-  nupper[1] = 3;
-  nlower[1] = 1;
-  mip_apply_dominance_at_node(rec, 0, 'D', plower, 1e-6, nlower, nupper, &infeasible);
-  EXPECT_EQ(infeasible, 1);
+  EXPECT_EQ(node_lp->data->ub[1], 1);
+  EXPECT_EQ(node_lp->data->lb[1], 0.4);
+  brn_free_node(env, &node);
+  mip_bdchg_free(env, &search.changes);
+  mip_tmp_free(env, &search.temp_arrays);
+  lp_free_problem(env, &node_lp);
 }
 
 // Every pair (j, k) allows its exchange: at every feasible integer point with
