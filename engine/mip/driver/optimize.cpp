@@ -1161,7 +1161,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         // node log still carried from an earlier pass.
         if (!st && pp == searched && has_suspended_search(pp) && pp->mip->mip_object->summary.worker_count <= 1) {
           MipObject *kept = pp->mip->mip_object;
-          kept->summary.restart_node_limit = plan.next > 0 ? kept->counters[0] + plan.next : -1;
+          // The new checkpoint is also the horizon of the kept run record.
+          mip_set_restart_node_limit(env, kept, plan.next > 0 ? kept->counters[0] + plan.next : -1);
           int64_t shown = 0;
           mip_log_get_carried(kept->node_log, &shown, nullptr);
           plan.carried_open = std::min(open_carried, shown);

@@ -1583,6 +1583,9 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
       root->seqnum = rec->next_seqnum;
       rec->next_seqnum += rec->seqnum_stride;
       s.held[0] = root;
+      // The pass's first checkpoint is the horizon of its node balance and
+      // count average (no checkpoint: the longest memory).
+      mip_set_run_horizon(env, mip->run_record, static_cast<double>(mip->summary.restart_node_limit));
       mip_node_added(env, mip->run_record, root, MIP_NODE_CREATED);
     }
     mip_set_best_bound(mip->best_bound, root_z);
