@@ -614,8 +614,12 @@ int util_select_candidate_ratio(Environment *env, CandidateHeap *ch, const doubl
   }
   int result = -1;
   if (ch->mode != 0) {
+    // The divisors (pricing norms) are positive: a value that is not negative
+    // gives a key below 0 only with a negative weight, so with a positive one
+    // it is passed over without the division.
     double best = 0.0;
     for (int i = 0; i < n; ++i) {
+      if (!(values[i] < 0.0) && w[i] > 0.0) continue;
       double key = values[i] / r[i] * w[i];
       if (key < best) {
         best = key;

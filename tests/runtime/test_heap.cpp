@@ -587,6 +587,12 @@ TEST(CandidateHeapTest, RatioKindKeysAndCharges) {
   uint64_t before = units(env);
   EXPECT_EQ(util_select_candidate_ratio(env, &p.ch, values.data(), r.data()), 20);
   EXPECT_EQ(units(env) - before, 2u * n);
+  // The scan keys every entry as value / r * weight: a value that is not
+  // negative competes when its weight is not positive.
+  p.weight_store[40] = -4.0;   // key 0.5 / 1 * -4 = -2
+  EXPECT_EQ(util_select_candidate_ratio(env, &p.ch, values.data(), r.data()), 40);
+  EXPECT_EQ(units(env) - before, 4u * n);
+  p.weight_store[40] = 1.0;
 
   // Into heap mode; the build stores 0 for non-candidates and charges 3n.
   p.ch.selections = 50;

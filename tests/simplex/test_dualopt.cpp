@@ -286,6 +286,56 @@ TEST(DualSimplex, KillDualNormsDropsTheStoredNorms) {
   EXPECT_NE(VRNkilldnorms(nullptr), 0);
 }
 
+// A row added to a solved LP (a cut) keeps the start's dual norms of every
+// other basis position: the next dual start takes them as they were stored and
+// computes only the new slack's norm, the squared row of B^-1 (at least 1).
+TEST(DualSimplex, AddedRowKeepsTheStoredNormsOfTheOtherPositions) {
+  Model M("adlittle", 1);
+  ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
+  ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
+  const int n = VRNgetnumcols(M.env, M.lp), m = VRNgetnumrows(M.env, M.lp);
+  std::vector<int> cstat(n), rstat(m + 1);
+  std::vector<double> norms(m + 1), x(n);
+  ASSERT_EQ(VRNgetbasednorms(M.env, M.lp, cstat.data(), rstat.data(), norms.data()), 0);
+  ASSERT_EQ(VRNgetx(M.env, M.lp, x.data(), 0, n - 1), 0);
+  // Norms no computation gives, so that the test sees where each one came from.
+  for (int p = 0; p < m; ++p) norms[p] = 3.0 + p / 16.0;
+  ASSERT_EQ(VRNcopybasednorms(M.env, M.lp, cstat.data(), rstat.data(), norms.data()), 0);
+  // A row over the basic columns that the optimum satisfies with room left.
+  std::vector<int> ind;
+  std::vector<double> val;
+  double activity = 0;
+  for (int j = 0; j < n && ind.size() < 6; ++j) {
+    if (cstat[j] != 1) continue;
+    ind.push_back(j);
+    val.push_back(1.0);
+    activity += x[j];
+  }
+  ASSERT_GE(ind.size(), 2u);
+  const double rhs = activity + 100;
+  const char sense = 'L';
+  const int beg = 0;
+  ASSERT_EQ(VRNaddrows(M.env, M.lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                       nullptr, nullptr),
+            0);
+  {
+    Captured out(M.env, 0);
+    ASSERT_EQ(VRNdualopt(M.env, M.lp), 0);
+    EXPECT_TRUE(out.has("Reinitializing dual norms . . ."));
+    EXPECT_TRUE(out.has("Computed 1 new norms.")) << out.sink.all();
+  }
+  ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
+  EXPECT_EQ(VRNgetitcnt(M.env, M.lp), 0);
+  std::vector<int> cstat2(n), rstat2(m + 1);
+  std::vector<double> after(m + 1);
+  ASSERT_EQ(VRNgetbasednorms(M.env, M.lp, cstat2.data(), rstat2.data(), after.data()), 0);
+  EXPECT_EQ(cstat2, cstat);
+  EXPECT_EQ(rstat2[m], 1);
+  // Basic columns first, then basic rows in row order: the new slack is last.
+  for (int p = 0; p < m; ++p) EXPECT_EQ(after[p], 3.0 + p / 16.0) << "position " << p;
+  EXPECT_GE(after[m], 1.0 - 1e-12);
+}
+
 TEST(DualSimplex, ConcurrentRacesTheSimplexMethodsAndSaysSo) {
   Model M("afiro", 1);
   double known = 0;
