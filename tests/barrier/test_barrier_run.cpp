@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "barrier_run_fixture.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -358,8 +358,9 @@ TEST(Repeatable, IterationsTicksAndLogAtOneTwoAndFourThreads) {
                 std::string::npos)
           << logs[0];
       const std::string num15 = R"(  [ -][0-9]\.[0-9]{7}e[-+][0-9]{2})", num9 = R"( [ -][0-9]\.[0-9]{2}e[-+][0-9]{2})";
-      const std::regex line("\n   0" + num15 + num15 + num9 + num9 + num9 + (form.baralg == 3 ? "" : num9) + "\n");
-      EXPECT_TRUE(std::regex_search(logs[0], line)) << logs[0];
+      const vtest::TextPattern line("\n   0" + num15 + num15 + num9 + num9 + num9 + (form.baralg == 3 ? "" : num9) +
+                                    "\n");
+      EXPECT_TRUE(line.search(logs[0])) << logs[0];
     }
   }
 }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "problem/problem.h"
 #include "runtime/env.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -62,23 +62,23 @@ bool close(double a, double b, double scale) { return std::fabs(a - b) <= 1e-9 *
 
 // The largest iteration number of the barrier's iteration lines.
 long long last_barrier_iteration(const std::string &log) {
-  static const std::regex line(R"(^ *\*? *([0-9]+) +[-+]?[0-9]\.[0-9]+e[-+][0-9]+ +[-+]?[0-9]\.[0-9]+e)");
+  static const vtest::TextPattern line(R"(^ *\*? *([0-9]+) +[-+]?[0-9]\.[0-9]+e[-+][0-9]+ +[-+]?[0-9]\.[0-9]+e)");
   std::istringstream in(log);
   std::string l;
   long long last = -1;
-  std::smatch m;
+  std::vector<std::string> m;
   while (std::getline(in, l))
-    if (std::regex_search(l, m, line)) last = std::max(last, std::stoll(m[1]));
+    if (line.search(l, &m)) last = std::max(last, std::stoll(m[1]));
   return last;
 }
 
 // The sums of the crossover's "Pushed %lld, exchanged %lld." lines.
 void crossover_lines(const std::string &log, long long *pp, long long *pe, long long *dp, long long *de) {
-  static const std::regex line(R"((Primal|Dual): +Pushed ([0-9]+), exchanged ([0-9]+)\.)");
+  static const vtest::TextPattern line(R"((Primal|Dual): +Pushed ([0-9]+), exchanged ([0-9]+)\.)");
   *pp = *pe = *dp = *de = 0;
-  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-    const long long a = std::stoll((*it)[2]), b = std::stoll((*it)[3]);
-    if ((*it)[1] == "Primal") *pp += a, *pe += b;
+  for (const std::vector<std::string> &g : line.all(log)) {
+    const long long a = std::stoll(g[2]), b = std::stoll(g[3]);
+    if (g[1] == "Primal") *pp += a, *pe += b;
     else *dp += a, *de += b;
   }
 }

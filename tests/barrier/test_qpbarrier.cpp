@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "barrier/barrier.h"
 #include "qpbarrier_cases.h"
 #include "qpbarrier_fixture.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST(QpBarrier, GeneratedQpsSatisfyTheirKktConditions) {
 TEST(QpBarrier, SampleModel) {
   const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
   ASSERT_FALSE(text.empty());
-  const std::string fixed = std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX");
+  const std::string fixed = vtest::TextPattern("\nQUADOBJ").replace(text, "\nQMATRIX");
   vtest::TempDir dir;
   const std::string path = dir.path + "/share2qp-qmatrix.mps";
   vtest::spill(path, fixed);

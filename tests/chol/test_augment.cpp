@@ -13,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -802,7 +802,7 @@ TEST(AugmentedFactor, IndefRoadOnSharedModels) {
   const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
   ASSERT_FALSE(text.empty());
   const std::string share2qp = dir.path + "/share2qp-qmatrix.mps";
-  vtest::spill(share2qp, std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX"));
+  vtest::spill(share2qp, vtest::TextPattern("\nQUADOBJ").replace(text, "\nQMATRIX"));
   const std::vector<std::string> files = {
       vtest::shared_model("netlib/afiro.mps.gz"), vtest::shared_model("netlib/sc50a.mps.gz"),
       vtest::shared_model("netlib/adlittle.mps.gz"), vtest::shared_model("netlib/share2b.mps.gz"), share2qp};

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <numeric>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -458,7 +458,7 @@ TEST(AugmentedOwnFactor, SharedModels) {
   const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
   ASSERT_FALSE(text.empty());
   const std::string share2qp = dir.path + "/share2qp-qmatrix.mps";
-  vtest::spill(share2qp, std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX"));
+  vtest::spill(share2qp, vtest::TextPattern("\nQUADOBJ").replace(text, "\nQMATRIX"));
   for (const std::string &file : {vtest::shared_model("netlib/afiro.mps.gz"), vtest::shared_model("netlib/sc50a.mps.gz"),
                                   vtest::shared_model("netlib/adlittle.mps.gz"), share2qp}) {
     SCOPED_TRACE(file);

@@ -29,7 +29,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +37,7 @@
 #include "remote/mpi_transport.h"
 #include "scratchdir.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "worker_children.h"
 #include "virnolib.h"
 
@@ -436,8 +436,8 @@ TEST(KilledWorker, EndsTheRunWithAnErrorAndLeavesNoProcess) {
 // The log of a run with its clock readings taken out: what only the work
 // decides.
 std::string without_seconds(const std::string &log) {
-  static const std::regex seconds(R"([0-9]+\.[0-9]+ sec\.)");
-  return std::regex_replace(log, seconds, "sec.");
+  static const vtest::TextPattern seconds(R"([0-9]+\.[0-9]+ sec\.)");
+  return seconds.replace(log, "sec.");
 }
 
 // The first line where two logs differ, with the line of each ("" when equal).
@@ -531,14 +531,14 @@ std::vector<std::string> trace_of_run(const std::string &libdir, const std::stri
   *exit_code = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   std::vector<std::string> lines;
   const std::string text = vtest::slurp(out);
-  static const std::regex prefix(R"(^VIRNO REMOTE OBJECT \[[0-9]+\] +([0-9]+) (.*)$)");
+  static const vtest::TextPattern prefix(R"(^VIRNO REMOTE OBJECT \[[0-9]+\] +([0-9]+) (.*)$)");
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(at, end - at);
-    std::smatch m;
-    if (std::regex_match(line, m, prefix)) lines.push_back(m[1].str() + " " + m[2].str());
+    std::vector<std::string> m;
+    if (prefix.match(line, &m)) lines.push_back(m[1] + " " + m[2]);
     at = end + 1;
   }
   return lines;

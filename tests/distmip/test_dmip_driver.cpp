@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "runtime/runtime.h"
 #include "scratchdir.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -710,7 +710,7 @@ TEST_F(FakeWorkers, RunLinesInOrder) {
       auto matches_at = [&](size_t start) {
         if (start + block.size() > got.size()) return false;
         for (size_t k = 0; k < block.size(); ++k)
-          if (!std::regex_match(got[start + k], std::regex(block[k]))) return false;
+          if (!vtest::TextPattern(block[k]).match(got[start + k])) return false;
         return true;
       };
       size_t start = at;
@@ -791,8 +791,8 @@ TEST_F(FakeWorkers, MaximizationAtItsOptimum) {
       std::snprintf(best, sizeof best, "%.4f", -optimum);
       const std::vector<std::string> lines = lines_of(log);
       ASSERT_FALSE(lines.empty());
-      EXPECT_TRUE(std::regex_match(lines.back(),
-                                   std::regex(log_line_pattern('*', {"#", "0", "#", "0", "0", best, best, "0.00%"}))))
+      EXPECT_TRUE(vtest::TextPattern(log_line_pattern('*', {"#", "0", "#", "0", "0", best, best, "0.00%"}))
+                      .match(lines.back()))
           << log;
     }
     EXPECT_EQ(fake.opened, fake.closed);

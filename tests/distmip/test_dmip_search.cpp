@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "distmip/dmip.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 // A run of the fake remote layer below.
@@ -1330,10 +1330,9 @@ TEST(DmipSearch, WorkersOnBudgetsFindTheOptimumAndMoveNodes) {
       EXPECT_NE(run.written.find("Best Integer"), std::string::npos);
       // A line of the run clock at the start of every tenth cycle (the count
       // began at 10), with the pool's count once the problem has a pool.
-      static const std::regex elapsed(
+      static const vtest::TextPattern elapsed(
           R"(Elapsed time = [0-9]+\.[0-9]{2} sec\. \([0-9]+\.[0-9]{2} ticks(, solutions = [0-9]+)?\)\n)");
-      const auto lines = std::distance(std::sregex_iterator(run.written.begin(), run.written.end(), elapsed),
-                                       std::sregex_iterator());
+      const auto lines = static_cast<int64_t>(elapsed.all(run.written).size());
       EXPECT_GE(lines, 1);
       EXPECT_EQ(lines, run.m->cycles / 10) << run.written;
     }

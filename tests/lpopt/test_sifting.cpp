@@ -6,7 +6,6 @@
 // work charges of the sifting steps, identical from one run to the next.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +22,7 @@
 #include "runtime/env.h"
 #include "runtime/message.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -581,14 +581,15 @@ TEST(Sifting, TheLogHasOneLinePerSiftingIteration) {
   ASSERT_TRUE(vtest::known_optimum("netlib", "fit1d", &known));
   const std::string log = sifting_log(1, 5, &z);
   EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)));
-  const std::regex line("Sifting iteration ([ 0-9]{4,}) \\[([ 0-9]{5,})\\]:   Objective     = ([ \\-0-9.]{20,})\n");
+  const vtest::TextPattern line(
+      "Sifting iteration ([ 0-9]{4,}) \\[([ 0-9]{5,})\\]:   Objective     = ([ \\-0-9.]{20,})\n");
   long long expect_it = 1;
   double last = 0;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ(std::stoll((*it)[1].str()), expect_it++);
-    EXPECT_GT(std::stoll((*it)[2].str()), 0);
-    EXPECT_LE(std::stoll((*it)[2].str()), 1026);
-    const std::string v = (*it)[3].str();
+  for (const std::vector<std::string> &g : line.all(log)) {
+    EXPECT_EQ(std::stoll(g[1]), expect_it++);
+    EXPECT_GT(std::stoll(g[2]), 0);
+    EXPECT_LE(std::stoll(g[2]), 1026);
+    const std::string v = g[3];
     EXPECT_EQ(v.size(), 20u);
     EXPECT_EQ(v.substr(v.size() - 7, 1), ".") << "six decimals";
     last = std::stod(v);
@@ -601,7 +602,7 @@ TEST(Sifting, TheLogHasOneLinePerSiftingIteration) {
   // Display 2: each line framed by empty lines.
   const std::string framed = sifting_log(2, 5, &z);
   EXPECT_NE(framed.find("\n\nSifting iteration    1 ["), std::string::npos);
-  EXPECT_TRUE(std::regex_search(framed, std::regex("Objective     = [ \\-0-9.]{20}\n\n")));
+  EXPECT_TRUE(vtest::TextPattern("Objective     = [ \\-0-9.]{20}\n\n").search(framed));
   // Display 0: none.
   EXPECT_EQ(sifting_log(0, 5, &z).find("Sifting iteration"), std::string::npos);
 }

@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mipcheck.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace miptest {
@@ -66,8 +66,8 @@ class HangGuard {
 // The log without the figures that depend on the clock (and the padding
 // before them).
 inline std::string without_seconds(const std::string &text) {
-  static const std::regex seconds(R"( *[0-9]+\.[0-9]+ *(sec\.|seconds|s\b)|\([0-9.]+ ticks\)|[0-9.]+ ticks)");
-  return std::regex_replace(text, seconds, "#");
+  static const vtest::TextPattern seconds(R"( *[0-9]+\.[0-9]+ *(sec\.|seconds|s\b)|\([0-9.]+ ticks\)|[0-9.]+ ticks)");
+  return seconds.replace(text, "#");
 }
 
 // The run of solve (which optimizes m) with m's results channel captured:

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "qp_checks.h"
 #include "qp_fixtures.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -78,22 +78,22 @@ void copy_start(VRNENVptr env, VRNLPptr lp, const QpCase &c, double shift, Given
 // The count of the crossover's fixing line, checking its grammar: -1 when
 // the line is absent.
 long long fixing_count(const std::string &text) {
-  std::smatch mt;
-  static const std::regex line("  Primal and Dual:  Fixing ([0-9]+) variables?\\.\n");
-  if (!std::regex_search(text, mt, line)) return -1;
-  const long long n = std::stoll(mt[1].str());
-  const bool plural = mt[0].str().find("variables.") != std::string::npos;
-  EXPECT_EQ(plural, n != 1) << mt[0].str();
+  std::vector<std::string> mt;
+  static const vtest::TextPattern line("  Primal and Dual:  Fixing ([0-9]+) variables?\\.\n");
+  if (!line.search(text, &mt)) return -1;
+  const long long n = std::stoll(mt[1]);
+  const bool plural = mt[0].find("variables.") != std::string::npos;
+  EXPECT_EQ(plural, n != 1) << mt[0];
   return n;
 }
 
 // The primal push and exchange counts of the closing line, -1 when absent.
 bool primal_counts(const std::string &text, long long *pushed, long long *exchanged) {
-  std::smatch mt;
-  static const std::regex line("  Primal:  Pushed ([0-9]+), exchanged ([0-9]+)\\.\n");
-  if (!std::regex_search(text, mt, line)) return false;
-  *pushed = std::stoll(mt[1].str());
-  *exchanged = std::stoll(mt[2].str());
+  std::vector<std::string> mt;
+  static const vtest::TextPattern line("  Primal:  Pushed ([0-9]+), exchanged ([0-9]+)\\.\n");
+  if (!line.search(text, &mt)) return false;
+  *pushed = std::stoll(mt[1]);
+  *exchanged = std::stoll(mt[2]);
   return true;
 }
 

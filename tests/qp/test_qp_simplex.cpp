@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "runtime/callback.h"
 #include "runtime/env.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -386,14 +386,14 @@ TEST(QpSimplex, IterationLogLinesAtLevelOne) {
     const size_t header = t.find("\nIteration log . . .\n");
     ASSERT_NE(header, std::string::npos) << t;
     EXPECT_EQ(t.find("\nIteration log . . .\n", header + 1), std::string::npos);
-    const std::regex line(R"(Iteration: +\d+    (Phase I obj   |Objective     )= +-?\d+\.\d{6}\n)");
+    const vtest::TextPattern line(R"(Iteration: +\d+    (Phase I obj   |Objective     )= +-?\d+\.\d{6}\n)");
     size_t lines = 0;
     for (size_t at = t.find("Iteration: "); at != std::string::npos; at = t.find("Iteration: ", at + 1)) {
       EXPECT_LT(header, at);
       const size_t end = t.find('\n', at);
       ASSERT_NE(end, std::string::npos);
       const std::string one = t.substr(at, end + 1 - at);
-      EXPECT_TRUE(std::regex_match(one, line)) << one;
+      EXPECT_TRUE(line.match(one)) << one;
       EXPECT_EQ(one.size(), std::string("Iteration: ").size() + 5 + 4 + 16 + 20 + 1) << one;
       ++lines;
     }
@@ -425,7 +425,7 @@ TEST(QpSimplex, IndefiniteQIsRefused) {
 TEST(QpSimplex, SampleModelByBothKinds) {
   const std::string text = vtest::slurp(vtest::shared_model("sample/share2qp.mps"));
   ASSERT_FALSE(text.empty());
-  std::string fixed = std::regex_replace(text, std::regex("\nQUADOBJ"), "\nQMATRIX");
+  std::string fixed = vtest::TextPattern("\nQUADOBJ").replace(text, "\nQMATRIX");
   ASSERT_NE(fixed, text);
   vtest::TempDir dir;
   const std::string path = dir.path + "/share2qp-qmatrix.mps";

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "../mipcheck.h"
 #include "scratchdir.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -70,17 +70,17 @@ bool read_solution_file(const std::string &path, int ncols, std::vector<double> 
   const std::string text = vtest::slurp(path);
   if (text.find("<VIRNOSolution") == std::string::npos) return false;
   x->assign(static_cast<size_t>(ncols), std::nan(""));
-  static const std::regex element("<variable\\b[^>]*/>");
-  static const std::regex index("\\bindex=\"([0-9]+)\"");
-  static const std::regex value("\\bvalue=\"([^\"]+)\"");
+  static const vtest::TextPattern element("<variable\\b[^>]*/>");
+  static const vtest::TextPattern index("\\bindex=\"([0-9]+)\"");
+  static const vtest::TextPattern value("\\bvalue=\"([^\"]+)\"");
   int seen = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), element); it != std::sregex_iterator(); ++it) {
-    const std::string e = it->str();
-    std::smatch mi, mv;
-    if (!std::regex_search(e, mi, index) || !std::regex_search(e, mv, value)) return false;
-    const int j = std::atoi(mi[1].str().c_str());
+  for (const std::vector<std::string> &g : element.all(text)) {
+    const std::string &e = g[0];
+    std::vector<std::string> mi, mv;
+    if (!index.search(e, &mi) || !value.search(e, &mv)) return false;
+    const int j = std::atoi(mi[1].c_str());
     if (j < 0 || j >= ncols) return false;
-    (*x)[static_cast<size_t>(j)] = std::strtod(mv[1].str().c_str(), nullptr);
+    (*x)[static_cast<size_t>(j)] = std::strtod(mv[1].c_str(), nullptr);
     ++seen;
   }
   return seen == ncols;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -590,12 +590,12 @@ TEST(MipOptimize, TraditionalSearchLogsTheNodeTreeOnTheLogChannel) {
     // incumbent found elsewhere, with its plus sign, is no node line).
     long long lines = 0;
     {
-      static const std::regex node(R"(^[ *] *[0-9]+(\+?) +[0-9]+ )");
+      static const vtest::TextPattern node(R"(^[ *] *[0-9]+(\+?) +[0-9]+ )");
       std::istringstream in(results.text);
       std::string line;
-      std::smatch m;
+      std::vector<std::string> m;
       while (std::getline(in, line))
-        if (std::regex_search(line, m, node) && m[1].length() == 0) ++lines;
+        if (node.search(line, &m) && m[1].empty()) ++lines;
     }
     if (search == 2) {
       EXPECT_TRUE(log.list.empty()) << log.list.front();

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "mip/records/node_log.h"
 #include "../mipparallelrun.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -49,12 +49,12 @@ miptest::RunOutcome solve(int threads) {
 
 // The node lines of a log (the lines that begin with a node number).
 size_t node_line_count(const std::string &log) {
-  static const std::regex line(R"(^[ *] *[0-9]+[ +] *[0-9]+ )");
+  static const vtest::TextPattern line(R"(^[ *] *[0-9]+[ +] *[0-9]+ )");
   std::istringstream in(log);
   std::string row;
   size_t n = 0;
   while (std::getline(in, row))
-    if (std::regex_search(row, line)) ++n;
+    if (line.search(row)) ++n;
   return n;
 }
 
@@ -72,12 +72,12 @@ miptest::RunOutcome solve_with_cuts(int threads, int display) {
 
 // The lines whose bound column names cuts ("Cuts: %lld" or "%s: %lld").
 size_t cut_column_count(const std::string &log) {
-  static const std::regex cuts(R"(^.{48} *[A-Za-z][A-Za-z0-9 ]*: [0-9]+( |$))");
+  static const vtest::TextPattern cuts(R"(^.{48} *[A-Za-z][A-Za-z0-9 ]*: [0-9]+( |$))");
   std::istringstream in(log);
   std::string row;
   size_t n = 0;
   while (std::getline(in, row))
-    if (std::regex_search(row, cuts)) ++n;
+    if (cuts.search(row)) ++n;
   return n;
 }
 

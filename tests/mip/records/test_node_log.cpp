@@ -10,7 +10,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -561,12 +561,12 @@ namespace {
 // The objective column of the node lines in text, in order.
 std::vector<double> printed_objectives(const std::string &text) {
   std::vector<double> v;
-  static const std::regex line(R"(^[ *] *[0-9]+[ +] *[0-9]+ +(-?[0-9]+\.[0-9]+) )");
+  static const vtest::TextPattern line(R"(^[ *] *[0-9]+[ +] *[0-9]+ +(-?[0-9]+\.[0-9]+) )");
   std::istringstream in(text);
   std::string row;
   while (std::getline(in, row)) {
-    std::smatch m;
-    if (std::regex_search(row, m, line)) v.push_back(std::stod(m[1]));
+    std::vector<std::string> m;
+    if (line.search(row, &m)) v.push_back(std::stod(m[1]));
   }
   return v;
 }
@@ -1123,13 +1123,13 @@ struct CycleModel : vtest::DenseModel {
 // round lines) and the cut lines of display 3 (blank but for the bound
 // column).
 std::vector<std::string> log_rows(const std::string &text) {
-  static const std::regex node(R"(^[ *] *[0-9]+[ +] *[0-9]+ )");
-  static const std::regex cuts(R"(^ {48}.{13}\s*$)");
+  static const vtest::TextPattern node(R"(^[ *] *[0-9]+[ +] *[0-9]+ )");
+  static const vtest::TextPattern cuts(R"(^ {48}.{13}\s*$)");
   std::vector<std::string> rows;
   std::istringstream in(text);
   std::string row;
   while (std::getline(in, row))
-    if (std::regex_search(row, node) || (row.size() >= 61 && std::regex_match(row, cuts))) rows.push_back(row);
+    if (node.search(row) || (row.size() >= 61 && cuts.match(row))) rows.push_back(row);
   return rows;
 }
 
@@ -1164,14 +1164,14 @@ TEST(MipNodeLogCuts, RoundLinesCountTheCutsTheCallbackAdded) {
     char bound[16];
     std::snprintf(bound, sizeof bound, "%13.4f", cuts.first_objective);
     EXPECT_EQ(rows[0].substr(48, 13), bound) << m.out.text;
-    static const std::regex label(R"(^ *([A-Za-z][A-Za-z0-9 ]*): ([0-9]+)$)");
+    static const vtest::TextPattern label(R"(^ *([A-Za-z][A-Za-z0-9 ]*): ([0-9]+)$)");
     int shown = 0, round_lines = 0;
     for (const std::string &row : rows) {
-      std::smatch match;
+      std::vector<std::string> match;
       const std::string column = row.substr(48, 13);
-      if (!std::regex_match(column, match, label)) continue;
-      EXPECT_EQ(match[1].str(), "User") << row;
-      shown += std::stoi(match[2].str());
+      if (!label.match(column, &match)) continue;
+      EXPECT_EQ(match[1], "User") << row;
+      shown += std::stoi(match[2]);
       round_lines += row.compare(0, 7, "      0") == 0 ? 1 : 0;
     }
     EXPECT_EQ(shown, cuts.added) << m.out.text;
@@ -1294,14 +1294,14 @@ TEST(MipNodeLogCuts, NodeCutsGetTheirOwnLineFromDisplayThree) {
     ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
     EXPECT_NEAR(z, 2 * CycleCuts::kCycles, 1e-9);
     ASSERT_GT(cuts.added, 0) << m.out.text;
-    static const std::regex cut_row(R"(^ {48} *[A-Za-z][A-Za-z0-9 ]*: ([0-9]+)\s*$)");
+    static const vtest::TextPattern cut_row(R"(^ {48} *[A-Za-z][A-Za-z0-9 ]*: ([0-9]+)\s*$)");
     int shown = 0, lines = 0;
     std::istringstream in(m.out.text);
     std::string row;
-    std::smatch match;
+    std::vector<std::string> match;
     while (std::getline(in, row))
-      if (std::regex_match(row, match, cut_row)) {
-        shown += std::stoi(match[1].str());
+      if (cut_row.match(row, &match)) {
+        shown += std::stoi(match[1]);
         ++lines;
       }
     if (display == 3) {

@@ -7,7 +7,6 @@
 // read, and repeat.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "../mipcheck.h"
 #include "../mipparallelrun.h"
 #include "virnolib.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -61,15 +61,15 @@ struct Pass {
 
 std::vector<Pass> passes(const std::string &log) {
   static const std::string marker = "MIP search method: ";
-  static const std::regex reduced(R"(^Reduced MIP has ([0-9]+) rows, ([0-9]+) columns)");
-  static const std::regex node(R"(^[ *]+([0-9]+)\+? +[0-9]+ )");
+  static const vtest::TextPattern reduced(R"(^Reduced MIP has ([0-9]+) rows, ([0-9]+) columns)");
+  static const vtest::TextPattern node(R"(^[ *]+([0-9]+)\+? +[0-9]+ )");
   std::vector<Pass> out(1);
   // The size printed first since the last search: the next pass's problem.
   int rows = -1, columns = -1;
   bool opened = false;  // the first search seen (it opens the first pass)
   std::istringstream in(log);
   std::string line;
-  std::smatch m;
+  std::vector<std::string> m;
   while (std::getline(in, line)) {
     if (line.rfind(marker, 0) == 0) {
       if (opened) {
@@ -82,12 +82,12 @@ std::vector<Pass> passes(const std::string &log) {
         out.back().columns = columns;
       }
       rows = columns = -1;
-    } else if (std::regex_search(line, m, reduced)) {
+    } else if (reduced.search(line, &m)) {
       if (rows < 0) {
         rows = std::stoi(m[1]);
         columns = std::stoi(m[2]);
       }
-    } else if (std::regex_search(line, m, node)) {
+    } else if (node.search(line, &m)) {
       out.back().last_node = std::stoll(m[1]);
       if (out.back().first_node < 0) out.back().first_node = out.back().last_node;
     } else if ((line == "Repeating presolve." || line.rfind("Represolve time = ", 0) == 0) &&
@@ -146,9 +146,9 @@ TEST_P(SearchCheckpointSettings, DefaultSearchIsTheDynamicSearch) {
   for (int threads : {1, 4}) {
     Outcome dynamic = solve(c.model, threads, 2, false, c.checkpoint);
     ASSERT_FALSE(::testing::Test::HasFailure()) << threads;
-    const std::regex setting("VRNPARAM_MIP_Strategy_Search +2\n");
-    ASSERT_TRUE(std::regex_search(dynamic.log, setting)) << dynamic.log;
-    dynamic.log = std::regex_replace(dynamic.log, setting, "");
+    const vtest::TextPattern setting("VRNPARAM_MIP_Strategy_Search +2\n");
+    ASSERT_TRUE(setting.search(dynamic.log)) << dynamic.log;
+    dynamic.log = setting.replace(dynamic.log, "");
     const Outcome chosen = solve(c.model, threads, 0, false, c.checkpoint);
     miptest::expect_same_run(chosen, dynamic);
     EXPECT_NE(chosen.log.find("MIP search method: dynamic search.\n"), std::string::npos);

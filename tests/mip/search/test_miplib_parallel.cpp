@@ -13,7 +13,6 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "../mipcheck.h"
 #include "../mipparallelrun.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 #include "mip/node/offer.h"
 
@@ -99,8 +99,8 @@ TEST(ParallelSearchMode, AutomaticModeRunsTheDeterministicSearch) {
     EXPECT_EQ(automatic.ticks, deterministic.ticks) << name;
     EXPECT_EQ(automatic.x, deterministic.x) << name;
     // The logs differ only in the line of the changed parallel-mode parameter.
-    static const std::regex mode_line("VRNPARAM_Parallel +1\n");
-    EXPECT_EQ(automatic.log, std::regex_replace(deterministic.log, mode_line, "")) << name;
+    static const vtest::TextPattern mode_line("VRNPARAM_Parallel +1\n");
+    EXPECT_EQ(automatic.log, mode_line.replace(deterministic.log, "")) << name;
   }
 }
 
@@ -695,12 +695,12 @@ constexpr const char *kNodeLogHeader =
 void node_lines(const std::string &log, std::vector<long long> *numbers, std::vector<size_t> *progress_after) {
   const size_t start = log.rfind(kNodeLogHeader);
   ASSERT_NE(start, std::string::npos) << log;
-  static const std::regex line(R"(^[ *] *([0-9]+) +[0-9]+ )");
+  static const vtest::TextPattern line(R"(^[ *] *([0-9]+) +[0-9]+ )");
   std::istringstream in(log.substr(start));
   std::string text;
   while (std::getline(in, text)) {
-    std::smatch m;
-    if (std::regex_search(text, m, line)) {
+    std::vector<std::string> m;
+    if (line.search(text, &m)) {
       const long long number = std::stoll(m[1]);
       if (number != 0 || numbers->empty() || numbers->back() != 0) numbers->push_back(number);
     } else if (text.rfind("Elapsed time =", 0) == 0) {

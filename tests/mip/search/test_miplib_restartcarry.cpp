@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "../mipcheck.h"
 #include "../mipparallelrun.h"
 #include "virnolib.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -82,19 +82,19 @@ std::vector<Pass> passes_of(const std::string &log) {
   static const std::string marker = "MIP search method: ";
   // A node line; an incumbent line ('*') or one of a node found elsewhere
   // ('+') shows no objective of its own.
-  static const std::regex node(R"(^([ *]) *[0-9]+(\+?) +[0-9]+ +(\S+))");
-  static const std::regex number(R"(^-?[0-9]+(\.[0-9]+)?$)");
+  static const vtest::TextPattern node(R"(^([ *]) *[0-9]+(\+?) +[0-9]+ +(\S+))");
+  static const vtest::TextPattern number(R"(^-?[0-9]+(\.[0-9]+)?$)");
   std::vector<Pass> out;
   std::istringstream in(log);
   std::string line;
-  std::smatch m;
+  std::vector<std::string> m;
   while (std::getline(in, line)) {
     if (line.rfind(marker, 0) == 0) {
       out.emplace_back();
-    } else if (!out.empty() && std::regex_search(line, m, node)) {
+    } else if (!out.empty() && node.search(line, &m)) {
       Pass &p = out.back();
-      const bool own = m[1] == " " && m[2].length() == 0;
-      if (own && p.lines == 0 && std::regex_match(m[3].str(), number)) p.root_objective = std::stod(m[3]);
+      const bool own = m[1] == " " && m[2].empty();
+      if (own && p.lines == 0 && number.match(m[3])) p.root_objective = std::stod(m[3]);
       p.lines += own ? 1 : 0;
     }
   }

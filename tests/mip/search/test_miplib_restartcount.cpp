@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "../mipparallelrun.h"
 #include "problem/lprecord.h"
 #include "test_support.h"
+#include "text_pattern.h"
 #include "virnolib.h"
 
 namespace {
@@ -41,22 +41,22 @@ struct Pass {
 };
 
 std::vector<Pass> passes_of(const std::string &log) {
-  static const std::regex node(R"(^[ *] *([0-9]+)(\+?) +[0-9]+ )");
+  static const vtest::TextPattern node(R"(^[ *] *([0-9]+)(\+?) +[0-9]+ )");
   static const std::string marker = "MIP search method: ";
   std::vector<Pass> out(1);
   bool opened = false;  // the first search opens the first pass
   std::istringstream in(log);
   std::string line;
-  std::smatch m;
+  std::vector<std::string> m;
   while (std::getline(in, line)) {
     if (line.rfind(marker, 0) == 0) {
       if (opened) out.emplace_back();
       opened = true;
       continue;
     }
-    if (!std::regex_search(line, m, node)) continue;
+    if (!node.search(line, &m)) continue;
     const long long number = std::stoll(m[1]);
-    if (m[2].length() > 0) {
+    if (!m[2].empty()) {
       out.back().elsewhere.push_back(number);
       continue;
     }
@@ -595,11 +595,11 @@ TEST_P(RestartBound, TheBoundProvenBeforeARestartHoldsAtALimitInTheNewRoot) {
     const std::string log = full.out.log;
     const size_t second = log.find("MIP search method: ", log.find("MIP search method: ") + 1);
     std::istringstream in(log.substr(0, second));
-    static const std::regex node(R"(^[ *] *[0-9]+\+? +[0-9]+ .*\s(-?[0-9]+\.[0-9]+)\s+[0-9]+\s+[0-9.]+%\s*$)");
+    static const vtest::TextPattern node(R"(^[ *] *[0-9]+\+? +[0-9]+ .*\s(-?[0-9]+\.[0-9]+)\s+[0-9]+\s+[0-9.]+%\s*$)");
     std::string line;
-    std::smatch mm;
+    std::vector<std::string> mm;
     while (std::getline(in, line))
-      if (std::regex_search(line, mm, node)) before = std::max(before, full.sense * std::stod(mm[1]));
+      if (node.search(line, &mm)) before = std::max(before, full.sense * std::stod(mm[1]));
   }
   ASSERT_GT(before, -1e74) << full.out.log;
   // Bisect the deterministic time for a limit that stops the run in the root

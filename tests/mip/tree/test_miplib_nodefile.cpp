@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "../mipparallelrun.h"
 #include "scratchdir.h"
 #include "virnolib.h"
+#include "text_pattern.h"
 
 namespace {
 
@@ -137,8 +137,8 @@ size_t count_of(const std::string &text, const std::string &what) {
 
 // The log with the node directory's generated name left out.
 std::string without_directory(const std::string &log) {
-  static const std::regex name(R"(\(directory [^ ]* created\))");
-  return std::regex_replace(log, name, "(directory created)");
+  static const vtest::TextPattern name(R"(\(directory [^ ]* created\))");
+  return name.replace(log, "(directory created)");
 }
 
 void expect_private_while_there(const Watch &w, bool on_disk) {
