@@ -271,8 +271,13 @@ int post_unpresolve_mip(Environment *env, vrnlp *lp) {
     for (int64_t &c : mip->counters) c = 0;
     mip->open_node_count = 0;
     mip->subproblem_status = mip->subproblem_method = 0;
-    mip->summary.final_bound = z;
-    mip->lower_bound_value = z;
+    // Presolve's point bounds the problem only where it is the best known: a
+    // better incumbent (a MIP start, or one an earlier pass found before a
+    // repeated presolve settled every column under its cutoff) leaves no
+    // better point, and its value is then the bound.
+    const double bound = std::min(z, mip_incumbent_objective(h));
+    mip->summary.final_bound = bound;
+    mip->lower_bound_value = bound;
     if (mip->best_bound) mip_set_best_bound(mip->best_bound, mip_incumbent_objective(h));
   }
   mem_free(env->allocator, &prex);

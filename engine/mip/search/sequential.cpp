@@ -2233,6 +2233,11 @@ int search_tree(Search &s, TreeFrame &f) {
     // optimum for all the run knows, the root relaxation bounds it (with or
     // without an incumbent: the empty tree says nothing).
     else if (f.stopped_root_bound > -1e75) bound = std::min(zi, f.stopped_root_bound);
+    // What the root's workers proved (the search of the whole problem by the
+    // sub-MIP worker, a cut-loop worker's root) holds for this search too,
+    // and the gap test that ended it may rest on that bound alone.
+    if (!f.root_unsolved && bound > -1e75 && mip->root_proven_bound > bound)
+      bound = std::min(zi, mip->root_proven_bound);
     out->nodes_left = mip_tree_open_count(s.store) + held_count(s);
     // A closed search leaves nothing open: what is still held or stored lies
     // beyond the incumbent.

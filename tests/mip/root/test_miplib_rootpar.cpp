@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,30 @@ TEST(ParallelRootWork, WorkersRunUntilTheRootIsBranched) {
     EXPECT_EQ(p.processed, 0);
     EXPECT_EQ(p.stored, 0);
   }
+}
+
+// blend2 at four threads (deterministic): the sub-MIP worker's search closes
+// the gap before the master's root is branched, and the master stops on the
+// bound that worker proved.  The run reports that bound: optimal within the
+// gap tolerances, the gap between the incumbent (the known optimum) and the
+// bound closed, the bound not past the optimum (solve checks the optimum).
+TEST(ParallelRootWork, AGapClosedByARootWorkerEndsWithItsBound) {
+  const Outcome run = solve({"blend2", 4, 0});
+  ASSERT_TRUE(run.status == 101 || run.status == 102) << run.status;
+  miptest::MiplibModel m("blend2", [](VRNENVptr e) {
+    VRNsetintparam(e, VRN_PARAM_THREADS, 4);
+    VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+  });
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), run.status);
+  double z = 0, bound = 0, epgap = 0, epagap = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  VRNgetdblparam(m.env, VRN_PARAM_EPGAP, &epgap);
+  VRNgetdblparam(m.env, VRN_PARAM_EPAGAP, &epagap);
+  EXPECT_LE(bound, z);
+  EXPECT_LE(z - bound, std::max(epagap, epgap * (std::fabs(z) + 1e-10))) << "bound " << bound << ", incumbent " << z;
 }
 
 // misc03 at 2, 4 and 8 threads and enigma with an auxiliary root thread take

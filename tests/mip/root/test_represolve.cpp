@@ -824,3 +824,119 @@ TEST(BoundAggregation, ImplicationsOfASwitchLinkTheColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Eight general integers in boxes of 1 to 3, three covering rows and one
+// packing row, positive costs: minimise.  The root's cut rounds find the
+// optimum 154 (3,0,2,0,3,0,1,0), the only point of that value, and its
+// reduced costs under the cutoff fix columns past it; the repeated presolve
+// then settles every column at a point of value 157, which is no bound: the
+// incumbent found before it is the optimum.
+miptest::SmallMip settled_by_second_presolve() {
+  miptest::SmallMip t;
+  t.name = "settled";
+  t.objsen = 1;
+  t.obj = {16, 17, 24, 28, 16, 21, 10, 15};
+  t.lb.assign(8, 0.0);
+  t.ub = {3, 1, 3, 3, 3, 2, 2, 3};
+  t.ctype.assign(8, 'I');
+  t.rows = {{2, 2, 4, 3, 6, 5, 4, 4}, {4, 4, 5, 5, 0, 0, 0, 0}, {0, 0, 4, 3, 6, 5, 2, 2}, {4, 4, 1, 2, 3, 4, 2, 2}};
+  t.sense = "GGGL";
+  t.rhs = {34.5, 20.5, 20.5, 31};
+  return t;
+}
+
+// Models of the same shape drawn from a fixed seed: covering rows whose
+// right-hand sides lie between a third and two thirds of the row's largest
+// activity, a packing row at about half of its own, costs 5 to 30.
+miptest::SmallMip drawn_covering(uint32_t seed) {
+  uint32_t s = seed * 2654435761u + 12345u;
+  auto next = [&](int lo, int hi) {
+    s = s * 1664525u + 1013904223u;
+    return lo + static_cast<int>((s >> 8) % static_cast<uint32_t>(hi - lo + 1));
+  };
+  miptest::SmallMip t;
+  t.name = "drawn";
+  t.objsen = 1;
+  constexpr int kN = 8;
+  t.lb.assign(kN, 0.0);
+  t.ctype.assign(kN, 'I');
+  for (int j = 0; j < kN; ++j) {
+    t.obj.push_back(next(5, 30));
+    t.ub.push_back(next(1, 3));
+  }
+  for (int i = 0; i < 4; ++i) {
+    std::vector<double> a(kN, 0.0);
+    double top = 0;
+    for (int j = 0; j < kN; ++j) {
+      a[static_cast<size_t>(j)] = next(0, 3) == 0 ? 0.0 : next(1, 6);
+      top += a[static_cast<size_t>(j)] * t.ub[static_cast<size_t>(j)];
+    }
+    t.rows.push_back(a);
+    t.sense += i < 3 ? 'G' : 'L';
+    t.rhs.push_back(i < 3 ? std::floor(top * next(33, 66) / 100.0) + 0.5 : std::floor(top * next(45, 60) / 100.0));
+  }
+  return t;
+}
+
+struct DefaultRun : vtest::DenseModel {
+  DefaultRun(const miptest::SmallMip &t, int repeat_presolve)
+      : vtest::DenseModel(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {},
+                          {{VRN_PARAM_THREADS, 1}, {VRN_PARAM_REPEATPRESOLVE, repeat_presolve}}) {
+    EXPECT_EQ(VRNcopyctype(env, lp, t.ctype.c_str()), 0);
+  }
+};
+
+// A run at default settings (repeated presolve as set) on a minimisation
+// with the enumerated optimum best: optimal at best, its incumbent feasible
+// in the model, its best bound at most best and within the gap of it.
+void expect_closed_at(const miptest::SmallMip &t, double best, int repeat_presolve) {
+  DefaultRun m(t, repeat_presolve);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int stat = VRNgetstat(m.env, m.lp);
+  EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+  double z = 0, bound = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  EXPECT_NEAR(z, best, 1e-6);
+  EXPECT_LE(bound, best + 1e-6) << m.out.text;
+  EXPECT_GE(bound, best - 1e-4 * std::fabs(best) - 1e-6) << m.out.text;
+  const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+  EXPECT_TRUE(c.feasible) << c.why;
+}
+
+}  // namespace
+
+// The repeated presolve after the root settles every column at a point
+// worse than the incumbent: the run reports the incumbent's value as its
+// bound, never that point's.
+TEST(RootRestart, ASecondPresolveThatSettlesEveryColumnBoundsByTheIncumbent) {
+  const miptest::SmallMip t = settled_by_second_presolve();
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  ASSERT_EQ(best, 154.0);
+  for (int repeat : {-1, 3}) {
+    SCOPED_TRACE(testing::Message() << "repeat presolve " << repeat);
+    expect_closed_at(t, best, repeat);
+  }
+}
+
+// Drawn models of that shape, with the repeated presolve as by default and
+// forced: each run closes at its enumerated optimum with its bound not past it
+// (seed 382 is settled by the repeated presolve at a point worse than its
+// incumbent, as the model above).
+TEST(RootRestart, DrawnCoveringModelsCloseWithTheirBoundAtTheOptimum) {
+  int feasible = 0;
+  for (uint32_t seed = 371; seed <= 394; ++seed) {
+    const miptest::SmallMip t = drawn_covering(seed);
+    double best = 0;
+    if (!miptest::enumerate_optimum(t, &best)) continue;
+    ++feasible;
+    for (int repeat : {-1, 3}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " repeat presolve " << repeat);
+      expect_closed_at(t, best, repeat);
+    }
+  }
+  EXPECT_GE(feasible, 12);
+}
