@@ -1775,8 +1775,8 @@ int search_tree(Search &s, TreeFrame &f) {
     s.bounds_crossed = false;
     // Column dominance from the branching, before the propagation.
     if (!propagated_infeasible && node->bound < cutoff && mp->dominated_binaries == 1) {
-      st = mip_apply_dominance_at_node(env, mip_dominance_record(mip), lp, node_lp, node, rec,
-                                       &propagated_infeasible);
+      st = mip_apply_dominance_at_node(env, mip_dominance_record(mip), lp, node_lp, node->branch_column, node->kind,
+                                       rec, &propagated_infeasible);
       if (st) {
         status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
         break;

@@ -22,7 +22,6 @@
 #include "mip/records/row_view.h"
 #include "mip/records/search_record.h"
 #include "mip/structure/lp_bounds.h"
-#include "mip/tree/node.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -223,7 +222,8 @@ int mip_find_dominated_columns(Environment *env, vrnlp *lp, MipObject *mip) {
 }
 
 int mip_apply_dominance_at_node(Environment *env, const DominanceRecord *record, vrnlp *lp, vrnlp *node_lp,
-                                const MipNode *node, MipSearchRecord *search, int *infeasible) {
+                                int branch_column, char branch_letter, MipSearchRecord *search,
+                                int *infeasible) {
   *infeasible = 0;
   const int n = lp->data->ncols;
   TempArrayPool *pool = search ? search->temp_arrays : nullptr;
@@ -249,8 +249,8 @@ int mip_apply_dominance_at_node(Environment *env, const DominanceRecord *record,
   // 2. After a down branch on j: every column j dominates at its rounded
   // lower bound, applied to the node LP at once.
   int st = 0, changed = 0;
-  const int j = node ? node->branch_column : -1;
-  if (record && node && node->kind == 'D' && record->columns == n && j >= 0 && j < n && node_lp &&
+  const int j = branch_column;
+  if (record && branch_letter == 'D' && record->columns == n && j >= 0 && j < n && node_lp &&
       node_lp->data->ncols >= n) {
     const double eps = search->integrality_tolerance;
     const double *plb = lp->data->lb;

@@ -15,7 +15,6 @@
 struct Environment;
 struct vrnlp;
 struct MipObject;
-struct MipNode;
 struct MipSearchRecord;
 
 // The relation: per column the columns it dominates.  The header, the counts
@@ -44,5 +43,7 @@ void mip_free_dominance_record(Environment *env, DominanceRecord **slot);
 // a node-LP lower bound of k above m + 0.5 sets *infeasible and stops.  The new bounds join the node's bound-change
 // list (search->changes), so that its children inherit them.  The work arrays
 // come from the search record's pool: 0, or 1001 without them.
+// The node is given by its branching: the column and the branch letter ('D'
+// for a down branch; a node made otherwise passes -1 and its own letter).
 int mip_apply_dominance_at_node(Environment *env, const DominanceRecord *record, vrnlp *lp, vrnlp *node_lp,
-                                const MipNode *node, MipSearchRecord *search, int *infeasible);
+                                int branch_column, char branch_letter, MipSearchRecord *search, int *infeasible);

@@ -276,8 +276,8 @@ TEST(ColumnDominance, AtANodeAfterADownBranch) {
     node->kind = c.kind;
     node->branch_column = c.column;
     int infeasible = -1;
-    EXPECT_EQ(mip_apply_dominance_at_node(env, c.with_record ? rec : nullptr, L(m.lp), node_lp, node, &search,
-                                          &infeasible),
+    EXPECT_EQ(mip_apply_dominance_at_node(env, c.with_record ? rec : nullptr, L(m.lp), node_lp, node->branch_column,
+                                          node->kind, &search, &infeasible),
               0);
     EXPECT_EQ(infeasible, c.infeasible);
     if (!c.infeasible) {
@@ -293,7 +293,8 @@ TEST(ColumnDominance, AtANodeAfterADownBranch) {
     // Without the pool's arrays: 1001 and no change.
     MipSearchRecord bare{};
     int bare_infeasible = -1;
-    EXPECT_EQ(mip_apply_dominance_at_node(env, rec, L(m.lp), node_lp, node, &bare, &bare_infeasible),
+    EXPECT_EQ(mip_apply_dominance_at_node(env, rec, L(m.lp), node_lp, node->branch_column, node->kind, &bare,
+                                          &bare_infeasible),
               VRNERR_NO_MEMORY);
     brn_free_node(env, &node);
     mip_bdchg_free(env, &search.changes);
@@ -326,8 +327,8 @@ TEST(ColumnDominance, AFractionalLowerBoundRoundsUp) {
   node->kind = 'D';
   node->branch_column = 0;
   int infeasible = -1;
-  EXPECT_EQ(mip_apply_dominance_at_node(env, mip_dominance_record(m.mip), L(m.lp), node_lp, node, &search,
-                                        &infeasible),
+  EXPECT_EQ(mip_apply_dominance_at_node(env, mip_dominance_record(m.mip), L(m.lp), node_lp, node->branch_column,
+                                        node->kind, &search, &infeasible),
             0);
   EXPECT_EQ(infeasible, 0);
   EXPECT_EQ(node_lp->data->ub[1], 1);
