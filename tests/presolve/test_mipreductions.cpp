@@ -244,6 +244,7 @@ TEST(MipReductions, RepeatedPresolveEndsAtTheOptimumWithAPointOfTheModel) {
     std::string name;
     TinyMip model;
     std::function<void(VRNENVptr)> settings;
+    bool start_at_optimum = false;   // an optimal point of the enumeration given as a MIP start
   };
   std::vector<Row> rows;
   // Primal reductions only; the optimum is 12 (x3 = 0).  At the restart the
@@ -267,7 +268,10 @@ TEST(MipReductions, RepeatedPresolveEndsAtTheOptimumWithAPointOfTheModel) {
   }
   // With row bounds off (mask bit 20) probing on the problem presolved again
   // proves that nothing beats the incumbent; its 103 came out of VRNmipopt
-  // as an error.
+  // as an error.  The root's cut rounds would close this gap before the
+  // restart test, so the incumbent comes as a MIP start, the root makes no
+  // cuts and the repeated presolve is asked for: the problem presolved again
+  // has only the incumbent's cutoff to go on.
   {
     TinyMip t;
     t.obj = {-2, -1, 5, -2, -5, 0, -3, 0, -2, -1};
@@ -279,7 +283,14 @@ TEST(MipReductions, RepeatedPresolveEndsAtTheOptimumWithAPointOfTheModel) {
     t.sense = "EEGLRG";
     t.rhs = {-3, 3, 3, -6.25, 2.5, -7.75};
     t.rng = {0, 0, 0, 0, 1, 0};
-    rows.push_back({"probing that closes the problem presolved again ends the search", t, mask_off({20})});
+    const auto without_row_bounds = mask_off({20});
+    rows.push_back({"probing that closes the problem presolved again ends the search", t,
+                    [without_row_bounds](VRNENVptr env) {
+                      without_row_bounds(env);
+                      VRNsetintparam(env, VRN_PARAM_CUTPASS, -1);
+                      VRNsetintparam(env, VRN_PARAM_REPEATPRESOLVE, 1);
+                    },
+                    true});
   }
   // The second restart's presolve removes every row and column.  The
   // problem presolved again kept that record of its own, was searched as if
@@ -303,10 +314,22 @@ TEST(MipReductions, RepeatedPresolveEndsAtTheOptimumWithAPointOfTheModel) {
     const mipred::BruteForce bf = mipred::brute_force(c.model);
     ASSERT_TRUE(bf.feasible);
     mipred::Loaded m(c.model, c.settings);
+    const int n = static_cast<int>(c.model.obj.size());
+    if (c.start_at_optimum) {
+      const std::vector<double> *best = nullptr;
+      for (const std::vector<double> &p : bf.points)
+        if (static_cast<int>(p.size()) == n &&
+            std::fabs(mipred::objective_of(c.model, p) - bf.optimum) <= 1e-9 * std::max(1.0, std::fabs(bf.optimum)))
+          best = &p;
+      ASSERT_NE(best, nullptr);
+      std::vector<int> ind(n);
+      for (int j = 0; j < n; ++j) ind[j] = j;
+      const int beg = 0, effort = 0;
+      ASSERT_EQ(VRNaddmipstarts(m.env, m.lp, 1, n, &beg, ind.data(), best->data(), &effort, nullptr), 0);
+    }
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << m.out.text;
     EXPECT_NE(m.out.text.find("Repeating presolve."), std::string::npos) << m.out.text;
     ASSERT_EQ(VRNgetstat(m.env, m.lp), 101) << m.out.text;
-    const int n = static_cast<int>(c.model.obj.size());
     std::vector<double> x(n);
     ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, n - 1), 0);
     std::string why;

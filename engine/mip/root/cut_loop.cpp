@@ -461,6 +461,18 @@ int post_round_line(Environment *env, const RootCutLoopArgs *a, const MipSearchR
 
 namespace {
 
+// The limits check at the start of a round.  A callback argument of 0 or more
+// calls the MIP informational callbacks first (where-from 101) with the
+// loop's callback data, as the tree's limits check does at every node: a
+// nonzero answer stops the search as an abort.  The limits follow.
+int round_limits_check(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, int callback_arg) {
+  MipObject *mip = a->mip;
+  if (callback_arg >= 0 && a->callback &&
+      brn_call_mip_callbacks(env, a->callback, rec, VRN_CALLBACK_MIP, 1, 1) != 0)
+    return mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+  return mip_check_limits(env, a->problem, mip, a->callback, callback_arg, 0.0);
+}
+
 // The rounds of the root cut loop (mip_root_cut_loop without its node-limit
 // handling).
 int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
@@ -598,7 +610,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   int64_t round_cuts[CUT_TYPE_COUNT] = {};
   bool round_pending = false;
   for (int64_t r = 0;; ++r) {
-    int lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0);
+    int lim = round_limits_check(env, a, rec, mip->summary.restart_count == 0 ? 1 : 0);
     if (lim == -5) lim = 0;
     if (lim) {
       result->stop_status = lim;
@@ -614,6 +626,16 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     }
     mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
     mip->root_infeasibility_sum = rec->infeasibility_sum;
+    // The root is the only open node: its solved LP bounds the search (the
+    // incumbent's pruning objective when that is lower), so the round's
+    // line, the limits check and the root heuristics read the bound the cuts
+    // proved.  An LP not solved to optimality proves nothing.
+    if ((*state == MIP_STATE_INTEGRAL || *state == MIP_STATE_FRACTIONAL || *state == MIP_STATE_REFUSED) &&
+        lp_is_optimal(node_lp) && rec->lp_objective < 1e75) {
+      double b = std::min(mip_incumbent_pruning_objective(mip->incumbent), rec->lp_objective);
+      if (mip->node_store) b = std::min(b, mip->node_store->best_bound);
+      mip_set_best_bound(mip->best_bound, b);
+    }
     // The line of the last round's cuts, on the LP they made.
     if (round_pending) {
       round_pending = false;

@@ -436,4 +436,39 @@ TEST(CallbackClock, InformationalAndLpCallbacksReadTheRunsTicks) {
   }
 }
 
+struct StopAtFirstCall {
+  int calls = 0;
+  int wherefrom = -1;
+};
+
+int stop_at_first_call(VRNCENVptr, void *, int wherefrom, void *handle) {
+  auto *r = static_cast<StopAtFirstCall *>(handle);
+  if (r->calls++ == 0) r->wherefrom = wherefrom;
+  return 1;
+}
+
+// The root cut loop checks the limits at every round with the informational
+// callbacks: p0282 closes in its root, and a callback that asks to stop at
+// its first call still stops the search there, at the root, as an abort (113
+// with an incumbent, 114 without), never as a proven optimum.
+TEST(CallbackClock, InformationalCallbackStopsTheRootCutLoop) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "p0282");
+  ASSERT_EQ(VRNreadcopyprob(api.env, lp, vtest::shared_model("miplib3/p0282.mps.gz").c_str(), nullptr), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_THREADS, 1), 0);
+  StopAtFirstCall seen;
+  ASSERT_EQ(VRNsetinfocallbackfunc(api.env, stop_at_first_call, &seen), 0);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.wherefrom, VRN_CALLBACK_MIP);
+  const int stat = VRNgetstat(api.env, lp);
+  double z = 0;
+  const bool incumbent = VRNgetobjval(api.env, lp, &z) == 0;
+  EXPECT_EQ(stat, incumbent ? 113 : 114);
+  EXPECT_EQ(VRNgetnodecnt(api.env, lp), 0);
+  VRNsetinfocallbackfunc(api.env, nullptr, nullptr);
+  VRNfreeprob(api.env, &lp);
+}
+
 }  // namespace
