@@ -229,6 +229,15 @@ int mip_apply_dominance_at_node(Environment *env, const DominanceRecord *record,
   TempArrayPool *pool = search ? search->temp_arrays : nullptr;
   const int pn = pool ? pool->columns : 0;
   if (!pool || pn < n) return VRNERR_NO_MEMORY;
+  // 1. No new bound yet: the fill is charged at every node, but the arrays
+  // are taken and filled only when the branching column dominates others
+  // (nothing else is written to them).
+  WorkCounter *counter = env_counter(env);
+  clk_charge(counter, 2 * static_cast<uint64_t>(n));
+  const int j = branch_column;
+  if (!(record && branch_letter == 'D' && record->columns == n && j >= 0 && j < n && node_lp &&
+        node_lp->data->ncols >= n && record->counts[j] > 0))
+    return 0;
   double *lower = mip_tmp_get_col_doubles(env, pool, pn);
   double *upper = mip_tmp_get_col_doubles(env, pool, pn);
   auto give_back = [&]() {
@@ -239,19 +248,14 @@ int mip_apply_dominance_at_node(Environment *env, const DominanceRecord *record,
     give_back();
     return VRNERR_NO_MEMORY;
   }
-  // 1. No new bound yet.
-  for (int j = 0; j < n; ++j) {
-    lower[j] = -1e20;
-    upper[j] = 1e20;
+  for (int c = 0; c < n; ++c) {
+    lower[c] = -1e20;
+    upper[c] = 1e20;
   }
-  WorkCounter *counter = env_counter(env);
-  clk_charge(counter, 2 * static_cast<uint64_t>(n));
   // 2. After a down branch on j: every column j dominates at its rounded
   // lower bound, applied to the node LP at once.
   int st = 0, changed = 0;
-  const int j = branch_column;
-  if (record && branch_letter == 'D' && record->columns == n && j >= 0 && j < n && node_lp &&
-      node_lp->data->ncols >= n) {
+  {
     const double eps = search->integrality_tolerance;
     const double *plb = lp->data->lb;
     const double *lb = node_lp->data->lb, *ub = node_lp->data->ub, *scale = node_lp->data->colscale_applied;
