@@ -1035,6 +1035,16 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
     count_closing_node(s, status);
     return true;
   }
+  // The root's fixed-share test once more, after its heuristics: an
+  // incumbent they found fixes columns by the root's reduced-cost records,
+  // and when enough are fixed now the caller presolves again (a root the
+  // incumbent cuts off is closed by the search instead).
+  if (node_number == 0 && state == MIP_STATE_FRACTIONAL && mip->restart_allowed &&
+      rec->lp_objective < mip_get_cutoff(env, s.inc) &&
+      mip_root_fixed_share_test(env, lp, mip, 0, 0, env_counter(env))) {
+    status = MIPST_RESTART;
+    return true;
+  }
   // The root's last step before the tree: the column dominance its nodes use.
   if (node_number == 0 && state == MIP_STATE_FRACTIONAL && (st = root_dominance(s))) {
     status = fail_status(s);

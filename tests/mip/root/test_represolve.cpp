@@ -718,6 +718,84 @@ TEST(RootRestart, FixedShareTestCountsFixedColumns) {
   }
 }
 
+// A sparse classifier: sample i (every pattern of kF binary features) is
+// labelled +1 when its first feature is 1, else -1; the weights w_k (integer,
+// |w_k| <= 10 s_k with the switch s_k binary) and the intercept b must give
+// label * (w . a_i + b) + M e_i >= 1, the error e_i binary.  Minimise
+// sum e + sum c_k s_k, c_k = 0.01 (1 + k/7) (no common step of the costs: the
+// root's relaxation stays below the incumbent's cutoff).  No weight at all
+// leaves one label wrong (an error costs 1), the first switch suffices (its
+// weight 2, b = -1): the optimum is 0.01, every e_i at 0, where the
+// relaxation takes that switch at 0.2.  The errors are most of the columns:
+// once an incumbent below 1 is known, the root's reduced costs fix them all.
+struct Classifier {
+  static constexpr int kF = 4, kS = 1 << kF, kN = kS + 2 * kF + 1;   // e, w, s, b
+  static constexpr double kBigM = 1 + 10 * kF + 5;
+  static int e(int i) { return i; }
+  static int w(int k) { return kS + k; }
+  static int s(int k) { return kS + kF + k; }
+  static int b() { return kS + 2 * kF; }
+  miptest::SmallMip model() const {
+    miptest::SmallMip t;
+    t.name = "classifier";
+    t.objsen = 1;
+    t.obj.assign(kN, 0.0);
+    t.lb.assign(kN, 0.0);
+    t.ub.assign(kN, 1.0);
+    t.ctype.assign(kN, 'B');
+    for (int k = 0; k < kF; ++k) {
+      t.lb[static_cast<size_t>(w(k))] = -10;
+      t.ub[static_cast<size_t>(w(k))] = 10;
+      t.ctype[static_cast<size_t>(w(k))] = 'I';
+      t.obj[static_cast<size_t>(s(k))] = 0.01 * (1 + k / 7.0);
+    }
+    t.lb[static_cast<size_t>(b())] = -5;
+    t.ub[static_cast<size_t>(b())] = 5;
+    t.ctype[static_cast<size_t>(b())] = 'I';
+    auto row = [&](std::vector<std::pair<int, double>> e, char c, double r) {
+      std::vector<double> a(kN, 0.0);
+      for (auto [j, v] : e) a[static_cast<size_t>(j)] = v;
+      t.rows.push_back(a);
+      t.sense += c;
+      t.rhs.push_back(r);
+    };
+    for (int i = 0; i < kS; ++i) {
+      t.obj[static_cast<size_t>(e(i))] = 1.0;
+      const double label = (i & 1) ? 1.0 : -1.0;
+      std::vector<std::pair<int, double>> r{{e(i), kBigM}, {b(), label}};
+      for (int k = 0; k < kF; ++k)
+        if ((i >> k) & 1) r.push_back({w(k), label});
+      row(r, 'G', 1);
+    }
+    for (int k = 0; k < kF; ++k) {
+      row({{w(k), 1}, {s(k), 10}}, 'G', 0);    // w_k >= -10 s_k
+      row({{w(k), -1}, {s(k), 10}}, 'G', 0);   // w_k <= 10 s_k
+    }
+    return t;
+  }
+};
+
+// The root's heuristics find the incumbent that fixes the errors (the cut
+// loop is off, so no round sees it): the fixed-share test after them asks
+// for the repeated presolve at the root, and the run still ends at the
+// optimum with an incumbent feasible in the model.
+TEST(RootRestart, FixingsByTheRootHeuristicsIncumbentRestartAtTheRoot) {
+  const miptest::SmallMip t = Classifier().model();
+  vtest::DenseModel m(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {},
+                      {{VRN_PARAM_THREADS, 1}, {VRN_PARAM_CUTPASS, -1}});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101) << m.out.text;
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, 0.01, 1e-9);
+  std::vector<double> x(Classifier::kN);
+  ASSERT_EQ(VRNgetx(m.env, m.lp, x.data(), 0, Classifier::kN - 1), 0);
+  const miptest::IncumbentCheck c = miptest::check_incumbent(m.env, m.lp, x, 1e-6);
+  EXPECT_TRUE(c.feasible) << c.why;
+  EXPECT_NE(m.out.text.find("Repeating presolve."), std::string::npos) << m.out.text;
+}
+
 // With the orbit count (flag 1), a restart that mostly links symmetric copies
 // (count above 40 % of the columns with fixings below 10 %) switches automatic
 // orbital probing off; an explicit mode, a count that does not decide, or the
