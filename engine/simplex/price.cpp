@@ -491,34 +491,48 @@ void pivot_row_product(WorkVector *res, const PackedVector *rho, const NonbasicR
       // that the sums stay in cache.  The sums and their order are those of
       // the plain loop.
       const int *ri = rho->indices;
+      const int64_t *rbeg = c->row_begin, *rend = c->row_end;
+      const int32_t *ecol = c->entry_column;
+      const double *eval = c->entry_value;
       auto scatter = [&](auto ahead) {
         for (int t = 0; t < k; ++t) {
           if constexpr (decltype(ahead)::value) {
             if (t + 24 < k) {
-              __builtin_prefetch(c->row_begin + ri[t + 24]);
-              __builtin_prefetch(c->row_end + ri[t + 24]);
+              __builtin_prefetch(rbeg + ri[t + 24]);
+              __builtin_prefetch(rend + ri[t + 24]);
             }
             if (t + 12 < k) {
-              const int64_t q = c->row_begin[ri[t + 12]];
-              __builtin_prefetch(c->entry_column + q);
-              __builtin_prefetch(c->entry_value + q);
+              const int64_t q = rbeg[ri[t + 12]];
+              __builtin_prefetch(ecol + q);
+              __builtin_prefetch(eval + q);
             }
             if (t + 4 < k) {
               const int h = ri[t + 4];
-              for (int64_t p = c->row_begin[h]; p < c->row_end[h]; ++p)
-                __builtin_prefetch(acc + c->entry_column[p], 1);
+              for (int64_t p = rbeg[h]; p < rend[h]; ++p)
+                __builtin_prefetch(acc + ecol[p], 1);
             }
           }
-          int i = ri[t];
-          T r = rho->values[t];
-          for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) {
-            int j = c->entry_column[p];
+          const int i = ri[t];
+          const T r = rho->values[t];
+          const int64_t pb = rbeg[i], pe = rend[i];
+          int l = nl;
+          for (int64_t p = pb; p < pe; ++p) {
+            const int j = ecol[p];
             T a = acc[j];
-            if (a == 0) list[nl++] = j;
-            a -= r * static_cast<T>(c->entry_value[p]);
+            if constexpr (decltype(ahead)::value) {
+              if (a == 0) list[l++] = j;
+            } else {
+              // In the cache the first touches follow no pattern: the
+              // column is written to the list's next slot and the count
+              // advanced by the test instead of a branch on it.
+              list[l] = j;
+              l += static_cast<int>(a == 0);
+            }
+            a -= r * static_cast<T>(eval[p]);
             acc[j] = a == 0 ? static_cast<T>(1e-75) : a;
           }
-          walked += c->row_end[i] - c->row_begin[i];
+          nl = l;
+          walked += pe - pb;
         }
       };
       if (res->dimension >= 65536)
