@@ -716,23 +716,8 @@ void spx_refresh_primal_keys(vrnlp *lp, WorkCounter *counter) {
 
 void spx_refresh_dual_keys(vrnlp *lp, WorkCounter *counter) {
   if (!lp_is_valid(lp) || !lp->solinfo || !lp->dual_state || !lp->dual_state->cost_keys) return;
-  const int N = lp->data->nlogical_end;
-  // dual_key's rule, with the arrays read through locals.
-  const int32_t *cstat = lp->solinfo->cstat;
-  const BasisHeader *bh = lp->basis_header;
-  const int32_t *mark = bh && bh->colmark ? bh->colmark : nullptr;
-  const double sense = lp->data->objsen;
-  const double *w = lp->dual_state->working_costs;
-  double *keys = lp->dual_state->cost_keys;
-  for (int j = 0; j < N; ++j) {
-    const int st = cstat[j];
-    if (st == 1 || (mark && mark[j] != 0)) {
-      keys[j] = kKeyExcluded;
-      continue;
-    }
-    const double v = sense * w[j];
-    keys[j] = st == 2 ? -v : v;
-  }
+  int N = lp->data->nlogical_end;
+  for (int j = 0; j < N; ++j) lp->dual_state->cost_keys[j] = dual_key(lp, j);
   lp->dual_state->costs_valid = 1;
   clk_charge(counter, 3 * static_cast<uint64_t>(N));
 }

@@ -248,20 +248,9 @@ void spx_measure_infeasibilities(Environment *env, vrnlp *lp) {
     pu = std::max(pu, vu);
     ps = std::max(ps, vs);
   }
-  // Free and superbasic columns (status 3) are dual infeasible by |d|; they
-  // are measured in the same pass (a maximum does not depend on the order).
-  const int32_t *cstat = si->cstat;
   for (int j = 0; j < n; ++j) {
-    const int s = cstat[j];
-    if (s == 1) continue;
     double e = si->dj[j];
-    if (s == 3) {
-      double v = std::fabs(e < 1e37 ? e : 0.0), vsc = v;
-      if (scaled) v = v * cs[j];
-      du = std::max(du, v);
-      dsc = std::max(dsc, vsc);
-    }
-    if (e >= 1e37 || !(e < 0)) continue;
+    if (si->cstat[j] == 1 || e >= 1e37 || !(e < 0)) continue;
     double v = -e;
     double vsc = v;
     if (scaled) v = v * cs[j];
@@ -269,20 +258,21 @@ void spx_measure_infeasibilities(Environment *env, vrnlp *lp) {
     dsc = std::max(dsc, vsc);
   }
   for (int j = n; j < N; ++j) {
-    const int s = cstat[j];
-    if (s == 1) continue;
+    if (si->cstat[j] == 1) continue;
     int i = d->slackrow[j - n];
-    if (s == 3) {
-      double e = si->pi[i];
-      double v = std::fabs(e < 1e37 ? e : 0.0), vsc = v;
-      if (scaled) v = v / rs[i];
-      du = std::max(du, v);
-      dsc = std::max(dsc, vsc);
-    }
     double v = si->pi[i] * d->slackcoef[j - n];
-    if (s == 2) v = -v;
+    if (si->cstat[j] == 2) v = -v;
     double vsc = v;
     if (scaled) v = v / rs[i];
+    du = std::max(du, v);
+    dsc = std::max(dsc, vsc);
+  }
+  // Free and superbasic columns (status 3) are dual infeasible by |d|.
+  for (int j = 0; j < N; ++j) {
+    if (si->cstat[j] != 3) continue;
+    double e = j < n ? si->dj[j] : si->pi[d->slackrow[j - n]];
+    double v = std::fabs(e < 1e37 ? e : 0.0), vsc = v;
+    if (scaled) v = j < n ? v * cs[j] : v / rs[d->slackrow[j - n]];
     du = std::max(du, v);
     dsc = std::max(dsc, vsc);
   }
