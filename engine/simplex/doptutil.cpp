@@ -111,20 +111,26 @@ inline bool marked_fixed(const vrnlp *lp, int j) {
 int opt_is_dual_feasible(vrnlp *lp, WorkCounter *counter, double x) {
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
-  int64_t work = 0;
+  const int n = d->ncols_ext, N = d->nlogical_end;
+  const int32_t *cstat = si->cstat;
+  const double *dj = si->dj;
+  const BasisHeader *bh = lp->basis_header;
+  const int32_t *mark = bh && bh->colmark ? bh->colmark : nullptr;
+  // The structural columns, then the slacks; the scan stops at the first
+  // column found infeasible and charges the columns it looked at.
+  int j = 0;
   int ok = 1;
-  for (int j = 0; j < d->nlogical_end && ok; ++j) {
-    const int s = si->cstat[j];
-    const double v = si->dj[j];
-    if (j < d->ncols_ext) {
-      work += 2;
-      if (s == 1 || marked_fixed(lp, j)) continue;
-      ok = s == 3 ? std::fabs(v) <= x : v >= -x;
-    } else {
-      work += 1;
-      if (s != 1) ok = v >= -x;
-    }
+  for (; j < n && j < N && ok; ++j) {
+    const int s = cstat[j];
+    if (s == 1 || (mark && mark[j] == 2)) continue;
+    const double v = dj[j];
+    ok = s == 3 ? std::fabs(v) <= x : v >= -x;
   }
+  int64_t work = 2 * static_cast<int64_t>(j);
+  const int j0 = j;
+  for (; j < N && ok; ++j)
+    if (cstat[j] != 1) ok = dj[j] >= -x;
+  work += j - j0;
   clk_charge(counter, static_cast<uint64_t>(work));
   return ok;
 }

@@ -111,8 +111,46 @@ DualPass dual_pass(const WorkVector *row, const SolutionInfo *si, int dir, doubl
       __builtin_prefetch(si->dj + f);
       visit(t);
     }
+    for (; t < listed; ++t) visit(t);
+  } else {
+    // The row fits in the cache, and whether an entry blocks goes by its
+    // sign, which follows no pattern along the row: the candidates are
+    // first listed without a branch on that test (each entry's slot is
+    // written and the count advanced by the outcome), then taken in the
+    // same order for their ratios, the bound and the front.  The rule only
+    // reads, so it is asked for every entry.
+    int count = 0;
+    for (; t < listed; ++t) {
+      const int j = row->positions[t];
+      const double a = row->values[j];
+      const double m = std::fabs(a);
+      r.max_all = m > r.max_all ? m : r.max_all;
+      cand[count] = j;
+      mags[count] = m;
+      count += static_cast<int>(m > e) & static_cast<int>(blocks(j, a));
+    }
+    for (int k = 0; k < count; ++k) {
+      const int j = cand[k];
+      const double a = row->values[j];
+      const double m = mags[k];
+      const double ratio = dir == 'I' ? si->dj[j] / a : -si->dj[j] / a;
+      r.count = k + 1;
+      ratios[k] = ratio;
+      if (m > r.max_cand) r.max_cand = m;
+      if (k == 0 || (r.bound - ratio) * m > tol) {
+        r.bound = ratio + tol / m;
+        *set_mag = m;
+      }
+      if (swap_front && ratio <= r.bound) {
+        if (k != r.front) {
+          std::swap(cand[k], cand[r.front]);
+          std::swap(ratios[k], ratios[r.front]);
+          std::swap(mags[k], mags[r.front]);
+        }
+        ++r.front;
+      }
+    }
   }
-  for (; t < listed; ++t) visit(t);
   if (!swap_front) r.front = r.count;
   clk_charge(wc, pc.per_entry * static_cast<uint64_t>(listed) + pc.per_candidate * static_cast<uint64_t>(r.count) +
                      pc.per_pass);
@@ -185,7 +223,8 @@ int spx_dual_ratio_candidates(int dir, const WorkVector *row, const vrnlp *lp, i
   const bool swap_front = row->listed > 127;
   const PassCharges pc{4, 3, 1};
   DualPass r = dual_passes(row, si, dir, tol, cand, ratios, mags, swap_front, pc, wc, [&](int j, double a) {
-    return (dir == 'I') == (a > 0) || (two_sided && st[j] == 3);
+    return static_cast<bool>(static_cast<int>((dir == 'I') == (a > 0)) |
+                             (static_cast<int>(two_sided) & static_cast<int>(st[j] == 3)));
   });
   *max_cand = r.max_cand;
   *max_row = r.max_all;
@@ -771,7 +810,10 @@ int spx_dual_ratio_test_phase1(Environment *env, RatioTestState *s, vrnlp *lp, i
   DualPass pass;
   if (feasible && infeasible) {
     pass = dual_passes(prow, si, dir, tol, s->candidates, s->ratios, s->magnitudes, false, pc, wc,
-                       [&](int j, double a) { return (dir == 'I') == (a > 0) ? feasible[j] != 0 : infeasible[j] != 0; });
+                       [&](int j, double a) {
+                         const bool f = feasible[j] != 0, g = infeasible[j] != 0;
+                         return (dir == 'I') == (a > 0) ? f : g;
+                       });
   } else {
     clk_charge(wc, 6 * static_cast<uint64_t>(prow->listed > 0 ? prow->listed : 0) + 1);
   }

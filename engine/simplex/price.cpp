@@ -33,15 +33,6 @@ constexpr double kKeyExcluded = 1e37;
 
 inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }
 
-// Whether column j is left out of the copy: mark 2 (fixed) when no bound arrays
-// are given, else fixed by the given bounds and marked 2.
-inline bool left_out(const vrnlp *lp, int j, const double *lower, const double *upper) {
-  const BasisHeader *bh = lp->basis_header;
-  bool marked = bh && bh->colmark && bh->colmark[j] == 2;
-  if (!lower || !upper) return marked;
-  return marked && lower[j] >= upper[j];
-}
-
 inline const int32_t *statuses(const vrnlp *lp) { return lp->solinfo ? lp->solinfo->cstat : nullptr; }
 
 // The primal key array: the costs of the first of the devex, full and
@@ -176,46 +167,70 @@ int spx_fill_row_copy(Environment *env, NonbasicRowCopy *copy, vrnlp *lp, const 
   const int m = d->nrows, n = d->ncols_ext, N = d->nlogical_end;
   const int32_t *st = statuses(lp);
   copy->valid = 0;
-  int64_t *cnt = copy->row_end;  // counts per row first
+  // The matrix and the marks are read through locals: the copy's int and
+  // int64 arrays could otherwise alias the column starts, lengths and marks,
+  // and every entry would load them again.
+  const int64_t *__restrict mbeg = d->matbeg;
+  const int32_t *__restrict mcnt = d->matcnt;
+  const int32_t *__restrict mind = d->matind;
+  const double *__restrict mval = d->matval;
+  const int32_t *__restrict srow = d->slackrow;
+  const BasisHeader *bh = lp->basis_header;
+  const int32_t *__restrict mark = bh && bh->colmark ? bh->colmark : nullptr;
+  const bool bounds = lower && upper;
+  int64_t *__restrict end = copy->row_end;  // counts per row first
+  int64_t *__restrict beg = copy->row_begin;
+  int64_t *cnt = end;
   for (int i = 0; i < m; ++i) cnt[i] = 0;
   int64_t work = 2 * static_cast<int64_t>(m);
   for (int j = 0; j < n; ++j) {
-    if (mode != 2 && left_out(lp, j, lower, upper)) continue;
-    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) cnt[d->matind[q]] += 1;
-    work += 2 + 3 * static_cast<int64_t>(d->matcnt[j]);
+    if (mode != 2 && mark && mark[j] == 2 && (!bounds || lower[j] >= upper[j])) continue;
+    const int64_t b = mbeg[j], e = b + mcnt[j];
+    for (int64_t q = b; q < e; ++q) cnt[mind[q]] += 1;
+    work += 2 + 3 * (e - b);
   }
   if (mode != 2)
-    for (int j = n; j < N; ++j) cnt[d->slackrow[j - n]] += 1;
+    for (int j = n; j < N; ++j) cnt[srow[j - n]] += 1;
   int64_t total = 0;
   for (int i = 0; i < m; ++i) {
-    copy->row_begin[i] = total;
+    beg[i] = total;
     total += cnt[i];
   }
   if (total > copy->entry_capacity) return 1001;  // the caller sized the record
-  for (int i = 0; i < m; ++i) copy->row_end[i] = copy->row_begin[i];
+  for (int i = 0; i < m; ++i) end[i] = beg[i];
+  int32_t *__restrict ecol = copy->entry_column;
+  double *__restrict eval = copy->entry_value;
+  const bool by_status = mode == 0 && st;
   for (int j = 0; j < n; ++j) {
-    if (mode != 2 && lp->basis_header && lp->basis_header->colmark && lp->basis_header->colmark[j] == 2) continue;
-    if (mode == 0 && st && st[j] == 1) continue;
-    double sg = (mode == 0 && st && st[j] == 2) ? -1.0 : 1.0;
-    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
-      int i = d->matind[q];
-      int64_t p = copy->row_end[i]++;
-      copy->entry_column[p] = j;
-      copy->entry_value[p] = sg * d->matval[q];
+    if (mode != 2 && mark && mark[j] == 2) continue;
+    if (by_status && st[j] == 1) continue;
+    const int64_t b = mbeg[j], e = b + mcnt[j];
+    if (by_status && st[j] == 2) {
+      for (int64_t q = b; q < e; ++q) {
+        const int64_t p = end[mind[q]]++;
+        ecol[p] = j;
+        eval[p] = -1.0 * mval[q];
+      }
+    } else {
+      for (int64_t q = b; q < e; ++q) {
+        const int64_t p = end[mind[q]]++;
+        ecol[p] = j;
+        eval[p] = mval[q];
+      }
     }
-    work += 3 * static_cast<int64_t>(d->matcnt[j]);
+    work += 3 * (e - b);
   }
-  if (mode != 2)
+  if (mode != 2) {
+    const double *__restrict scoef = d->slackcoef;
     for (int j = n; j < N; ++j) {
-      if (mode == 0 && st && st[j] == 1) continue;
-      int i = d->slackrow[j - n];
-      int64_t p = copy->row_end[i]++;
-      copy->entry_column[p] = j;
-      copy->entry_value[p] = d->slackcoef[j - n];
+      if (by_status && st[j] == 1) continue;
+      const int64_t p = end[srow[j - n]]++;
+      ecol[p] = j;
+      eval[p] = scoef[j - n];
     }
+  }
   work += 3 * static_cast<int64_t>(N - n);
   if (mode == 1) {
-    const BasisHeader *bh = lp->basis_header;
     int64_t E = bh ? bh->scan_nzsum : total;
     int64_t B = (512 * E >= static_cast<int64_t>(m) * N) ? N / 8192 : E / (16 * static_cast<int64_t>(m > 0 ? m : 1));
     if (B < 1) B = 1;
@@ -476,34 +491,48 @@ void pivot_row_product(WorkVector *res, const PackedVector *rho, const NonbasicR
       // that the sums stay in cache.  The sums and their order are those of
       // the plain loop.
       const int *ri = rho->indices;
+      const int64_t *rbeg = c->row_begin, *rend = c->row_end;
+      const int32_t *ecol = c->entry_column;
+      const double *eval = c->entry_value;
       auto scatter = [&](auto ahead) {
         for (int t = 0; t < k; ++t) {
           if constexpr (decltype(ahead)::value) {
             if (t + 24 < k) {
-              __builtin_prefetch(c->row_begin + ri[t + 24]);
-              __builtin_prefetch(c->row_end + ri[t + 24]);
+              __builtin_prefetch(rbeg + ri[t + 24]);
+              __builtin_prefetch(rend + ri[t + 24]);
             }
             if (t + 12 < k) {
-              const int64_t q = c->row_begin[ri[t + 12]];
-              __builtin_prefetch(c->entry_column + q);
-              __builtin_prefetch(c->entry_value + q);
+              const int64_t q = rbeg[ri[t + 12]];
+              __builtin_prefetch(ecol + q);
+              __builtin_prefetch(eval + q);
             }
             if (t + 4 < k) {
               const int h = ri[t + 4];
-              for (int64_t p = c->row_begin[h]; p < c->row_end[h]; ++p)
-                __builtin_prefetch(acc + c->entry_column[p], 1);
+              for (int64_t p = rbeg[h]; p < rend[h]; ++p)
+                __builtin_prefetch(acc + ecol[p], 1);
             }
           }
-          int i = ri[t];
-          T r = rho->values[t];
-          for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) {
-            int j = c->entry_column[p];
+          const int i = ri[t];
+          const T r = rho->values[t];
+          const int64_t pb = rbeg[i], pe = rend[i];
+          int l = nl;
+          for (int64_t p = pb; p < pe; ++p) {
+            const int j = ecol[p];
             T a = acc[j];
-            if (a == 0) list[nl++] = j;
-            a -= r * static_cast<T>(c->entry_value[p]);
+            if constexpr (decltype(ahead)::value) {
+              if (a == 0) list[l++] = j;
+            } else {
+              // In the cache the first touches follow no pattern: the
+              // column is written to the list's next slot and the count
+              // advanced by the test instead of a branch on it.
+              list[l] = j;
+              l += static_cast<int>(a == 0);
+            }
+            a -= r * static_cast<T>(eval[p]);
             acc[j] = a == 0 ? static_cast<T>(1e-75) : a;
           }
-          walked += c->row_end[i] - c->row_begin[i];
+          nl = l;
+          walked += pe - pb;
         }
       };
       if (res->dimension >= 65536)

@@ -305,6 +305,70 @@ TEST_F(DualOnSlackBasis, LeavingDirectionStatusAndLimit) {
   spx_superbasic_clear(&si->dual_superbasics, env_counter(env));
 }
 
+// The feasibility scan against the rule applied here column by column: a
+// structural column that is neither basic nor marked fixed must have a
+// reduced cost of at least -x (|d| <= x when free), a nonbasic slack at least
+// -x; the scan stops at the first column that fails and charges 2 for each
+// structural and 1 for each slack column it looked at.  Cases: the slack
+// basis at several tolerances, with a fixed-marked infeasible column passed
+// over, and with a nonbasic slack that fails after every structural passed.
+TEST_F(DualOnSlackBasis, DualFeasibilityScanStopsAtTheFirstFailureAndChargesWhatItLooked) {
+  ASSERT_EQ(opt_start_dual(env, lp), 0);
+  SolutionInfo *si = lp->solinfo;
+  const ProblemData *d = lp->data;
+  const int n = d->ncols_ext, N = d->nlogical_end;
+  ASSERT_GT(N, n);
+  int32_t *mark = lp->basis_header->colmark;
+  ASSERT_NE(mark, nullptr);
+  auto reference = [&](double x, uint64_t *charge) {
+    *charge = 0;
+    for (int j = 0; j < N; ++j) {
+      const int s = si->cstat[j];
+      const double v = si->dj[j];
+      *charge += j < n ? 2 : 1;
+      if (j < n) {
+        if (s == 1 || mark[j] == 2) continue;
+        if (!(s == 3 ? std::fabs(v) <= x : v >= -x)) return 0;
+      } else if (s != 1 && !(v >= -x)) {
+        return 0;
+      }
+    }
+    return 1;
+  };
+  struct Case {
+    const char *name;
+    double tol;
+    int marked;       // structural column marked fixed, or -1
+    double slack_dj;  // reduced cost of the last slack made nonbasic, or 0 (left basic)
+  } cases[] = {
+      {"tight", 1e-9, -1, 0},
+      {"loose", 10, -1, 0},
+      {"middle", 2.0, -1, 0},
+      {"first failure marked", 1e-9, 1, 0},
+      {"slack fails last", 10, -1, -11},
+      {"slack passes", 10, -1, -9},
+  };
+  WorkCounter *wc = env_counter(env);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    const int32_t status0 = si->cstat[N - 1];
+    const double dj0 = si->dj[N - 1];
+    if (k.marked >= 0) mark[k.marked] = 2;
+    if (k.slack_dj != 0) {
+      si->cstat[N - 1] = 0;
+      si->dj[N - 1] = k.slack_dj;
+    }
+    uint64_t want_charge = 0;
+    const int want = reference(k.tol, &want_charge);
+    const uint64_t before = wc->count;
+    EXPECT_EQ(opt_is_dual_feasible(lp, wc, k.tol), want);
+    EXPECT_EQ(wc->count - before, want_charge << (wc->shift & 63));
+    if (k.marked >= 0) mark[k.marked] = 0;
+    si->cstat[N - 1] = status0;
+    si->dj[N - 1] = dj0;
+  }
+}
+
 // The feasibility test by tolerance on the slack basis above, whose worst
 // reduced costs are -1 (x1 at lower, x3 at upper) and |-3| (free x5).
 TEST_F(DualOnSlackBasis, DualFeasibilityByTolerance) {

@@ -746,4 +746,108 @@ TEST(DualRatio, TheCandidatePassKeepsTheBandAtTheFrontOfALongRow) {
   }
 }
 
+// The candidate pass against the pass taken entry by entry here in list
+// order: an entry blocks when its magnitude exceeds the pivot tolerance and
+// its sign matches the direction (a free column of either sign while columns
+// are two-sided); each candidate's ratio, magnitude and column are kept in the
+// order seen, the Harris bound moves when (bound - ratio) |a| exceeds the
+// tolerance, and on a row of more than 127 entries a candidate within the
+// running bound moves to the front.  When a tiny entry set the bound the pass
+// is made again at 1e-10 times the largest candidate.  Every output must be
+// the reference's exactly.  Cases: random rows in both directions, shorter and
+// longer than 127 entries, with free columns, and rows whose bound is last set
+// by a tiny pivot.
+TEST(DualRatio, TheCandidatePassKeepsEveryCandidateInListOrderWithItsBound) {
+  struct Ref {
+    int count = 0, front = 0;
+    double max_cand = 0, max_all = 0, bound = kNone, set_mag = 0;
+    std::vector<int> cand;
+    std::vector<double> ratio, mag;
+  };
+  auto pass = [](const std::vector<Entry> &E, int dir, double e, bool swap, bool two_sided) {
+    Ref r;
+    for (const Entry &x : E) {
+      const double m = std::fabs(x.a);
+      if (m > r.max_all) r.max_all = m;
+      const bool blocks = (dir == 'I') == (x.a > 0) || (two_sided && x.free_column);
+      if (!(m > e) || !blocks) continue;
+      const double ratio = dir == 'I' ? x.d / x.a : -x.d / x.a;
+      const int k = r.count++;
+      r.cand.push_back(static_cast<int>(&x - E.data()));
+      r.ratio.push_back(ratio);
+      r.mag.push_back(m);
+      if (m > r.max_cand) r.max_cand = m;
+      if (k == 0 || (r.bound - ratio) * m > kTol) {
+        r.bound = ratio + kTol / m;
+        r.set_mag = m;
+      }
+      if (swap && ratio <= r.bound) {
+        std::swap(r.cand[static_cast<size_t>(k)], r.cand[static_cast<size_t>(r.front)]);
+        std::swap(r.ratio[static_cast<size_t>(k)], r.ratio[static_cast<size_t>(r.front)]);
+        std::swap(r.mag[static_cast<size_t>(k)], r.mag[static_cast<size_t>(r.front)]);
+        ++r.front;
+      }
+    }
+    if (!swap) r.front = r.count;
+    return r;
+  };
+  std::mt19937 g(2027);
+  struct Case {
+    int n;
+    int dir;
+    bool free_columns;
+    bool tiny;  // a tiny pivot with the smallest ratio sets the bound
+  } cases[] = {{40, 'I', false, false}, {40, 'D', true, false}, {127, 'D', false, false}, {128, 'I', true, false},
+               {400, 'I', false, false}, {400, 'D', true, false}, {60, 'I', false, true}, {300, 'D', false, true}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.n << " " << static_cast<char>(k.dir) << (k.free_columns ? " free" : "")
+                                      << (k.tiny ? " tiny" : ""));
+    std::vector<Entry> E = random_row(g, k.n);
+    for (size_t t = 0; t < E.size(); ++t) {
+      if (k.free_columns && !E[t].slack && t % 7 == 3) {
+        E[t].free_column = true;
+        E[t].lb = -kInf;
+        E[t].ub = kInf;
+      }
+      if (k.tiny && t + 1 == E.size()) {
+        // Last in the row with a ratio of -2000, far enough below the
+        // bound (by more than tol / 1e-12) to be the one that sets it.
+        E[t].slack = false;
+        E[t].free_column = false;
+        E[t].a = k.dir == 'I' ? 1e-12 : -1e-12;
+        E[t].d = -2e-9;
+      }
+    }
+    Row R(E);
+    const bool two_sided = R.lp->basis_header->scan_count_a > 0;
+    EXPECT_EQ(two_sided, k.free_columns);
+    const bool swap = k.n > 127;
+    Ref want = pass(E, k.dir, 1e-13, swap, two_sided);
+    if (want.count > 0 && want.set_mag < 1e-10 * want.max_cand) {
+      Ref second = pass(E, k.dir, 1e-10 * want.max_cand, false, two_sided);
+      if (second.count > 0) want = second;
+    }
+    EXPECT_EQ(k.tiny, want.count < static_cast<int>(pass(E, k.dir, 1e-13, swap, two_sided).count));
+    const size_t n = E.size();
+    std::vector<int> cand(n, -1);
+    std::vector<double> ratio(n), mag(n);
+    double max_cand = 0, max_row = 0, bound = 0;
+    int front = -1;
+    const int count = spx_dual_ratio_candidates(k.dir, &R.lp->dual_state->pivot_row, R.lp, cand.data(), ratio.data(),
+                                                mag.data(), kTol, &max_cand, &max_row, &bound, &front,
+                                                env_counter(R.env));
+    ASSERT_EQ(count, want.count);
+    EXPECT_EQ(front, want.front);
+    EXPECT_EQ(max_cand, want.max_cand);
+    EXPECT_EQ(max_row, want.max_all);
+    EXPECT_EQ(bound, want.count > 0 ? want.bound : kNone);
+    for (int t = 0; t < count; ++t) {
+      const size_t u = static_cast<size_t>(t);
+      EXPECT_EQ(cand[u], R.col[static_cast<size_t>(want.cand[u])]) << t;
+      EXPECT_EQ(ratio[u], want.ratio[u]) << t;
+      EXPECT_EQ(mag[u], want.mag[u]) << t;
+    }
+  }
+}
+
 }  // namespace

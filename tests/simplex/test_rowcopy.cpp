@@ -6,7 +6,9 @@
 // row; with a double factor there is none and the row equals the double sums.
 // The split pivot row of a wide (blocked) copy lists the structural columns
 // first and reports how many they are, with the same values as the plain
-// pivot row.  The row-wise initial norms of a non-slack basis equal
+// pivot row.  A fill places each row's columns in increasing column order
+// after the room of the rows before it and charges its walk.  The row-wise
+// initial norms of a non-slack basis equal
 // 1 + ||B^-1 a_j||^2 formed column by column with dense solves.
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include "lu/lu.h"
 #include "pivot_problems.h"
 #include "problem/lprecord.h"
+#include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/workvec.h"
 #include "simplex/basissetup.h"
@@ -253,6 +256,110 @@ TEST(RowCopy, PivotRowOfTheIncrementalLayoutListsEachColumnOnceInTouchOrder) {
         }
       }
     }
+  }
+}
+
+// The fill of a copy against the copy formed here from the matrix: each row
+// begins after the room of the rows before it (every column counted that is
+// not left out, basic ones included, and one slot per slack), and holds, in
+// increasing column order, the placed columns with their stored coefficients
+// (negated at the upper bound in the incremental layout), then the nonbasic
+// slacks; the charge is the count pass, the placing pass and the slacks as the
+// walk gives them.  Cases: the incremental layout with a column at its upper
+// bound, a basic structural column, a fixed-marked column (left out, or
+// counted only when the given bounds do not fix it) and a nonbasic slack; the
+// full layout, which places every structural column as stored.
+TEST(RowCopy, FillHoldsEachRowInColumnOrderAndChargesItsWalk) {
+  vtest::UnscaledProblem P("fill");
+  const int n = 7, m = 4;
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j) {
+    beg.push_back(static_cast<int>(ind.size()));
+    for (int i = 0; i < m; ++i)
+      if ((i * 3 + j * 5) % 4 != 1) {
+        ind.push_back(i);
+        val.push_back(0.5 + 0.25 * static_cast<double>((i * 7 + j * 3) % 9) - (j % 3 == 2 ? 2.125 : 0.0));
+      }
+    cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+  }
+  std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 2.0), rhs(m, 3.0);
+  ASSERT_EQ(VRNcopylp(P.api_env, P.api_lp, n, m, VRN_MIN, obj.data(), rhs.data(), "LGEL", beg.data(), cnt.data(),
+                      ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+            0);
+  P.set_up_pivoting();
+  vrnlp *lp = P.lp;
+  const ProblemData *d = lp->data;
+  ASSERT_EQ(d->ncols_ext, n);
+  const int N = d->nlogical_end;
+  ASSERT_EQ(N, n + 3);  // slacks of the 'L', 'G' and 'L' rows
+  for (int j = 0; j < n; ++j) ASSERT_EQ(d->matcnt[j], cnt[j]) << "column " << j;
+  int32_t *st = lp->solinfo->cstat;
+  ASSERT_NE(lp->basis_header, nullptr);
+  ASSERT_NE(lp->basis_header->colmark, nullptr);
+  int32_t *mark = lp->basis_header->colmark;
+  st[1] = 2;
+  st[3] = 1;
+  st[N - 1] = 0;
+  mark[5] = 2;
+  std::vector<double> lower(n, 0.0), upper(n, 2.0);
+  struct Case {
+    const char *name;
+    int mode;
+    bool bounds;     // bound arrays handed over
+    double upper5;   // their upper bound of the marked column 5
+  };
+  const Case cases[] = {
+      {"incremental", 0, false, 2.0},
+      {"incremental, bounds fix the marked column", 0, true, 0.0},
+      {"incremental, bounds leave the marked column free", 0, true, 2.0},
+      {"full", 2, false, 2.0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    upper[5] = k.upper5;
+    const bool slacks = k.mode != 2;
+    std::vector<int64_t> room(m, 0);
+    std::vector<std::vector<std::pair<int, double>>> rows(m);
+    uint64_t charge = 2 * static_cast<uint64_t>(m) + 3 * static_cast<uint64_t>(N - n);
+    for (int j = 0; j < n; ++j) {
+      const bool marked = k.mode != 2 && mark[j] == 2;
+      const bool counted = !marked || (k.bounds && lower[j] < upper[j]);
+      const bool placed = !marked && !(k.mode == 0 && st[j] == 1);
+      if (counted) charge += 2 + 3 * static_cast<uint64_t>(cnt[j]);
+      if (placed) charge += 3 * static_cast<uint64_t>(cnt[j]);
+      for (int q = beg[j]; q < beg[j] + cnt[j]; ++q) {
+        if (counted) room[ind[q]] += 1;
+        if (placed) rows[ind[q]].push_back({j, k.mode == 0 && st[j] == 2 ? -val[q] : val[q]});
+      }
+    }
+    if (slacks)
+      for (int j = n; j < N; ++j) {
+        const int i = d->slackrow[j - n];
+        room[i] += 1;
+        if (!(k.mode == 0 && st[j] == 1)) rows[i].push_back({j, d->slackcoef[j - n]});
+      }
+    int64_t total = 0;
+    for (int i = 0; i < m; ++i) total += room[i];
+    int status = -1;
+    NonbasicRowCopy *c = spx_create_row_copy(P.env, m, total, &status);
+    ASSERT_EQ(status, 0);
+    WorkCounter *wc = env_counter(P.env);
+    const uint64_t before = wc->count;
+    ASSERT_EQ(spx_fill_row_copy(P.env, c, lp, k.bounds ? lower.data() : nullptr, k.bounds ? upper.data() : nullptr,
+                                k.mode),
+              0);
+    EXPECT_EQ(wc->count - before, charge << (wc->shift & 63));
+    EXPECT_EQ(c->valid, 1);
+    int64_t at = 0;
+    for (int i = 0; i < m; ++i) {
+      EXPECT_EQ(c->row_begin[i], at) << "row " << i;
+      std::vector<std::pair<int, double>> got;
+      for (int64_t p = c->row_begin[i]; p < c->row_end[i]; ++p) got.push_back({c->entry_column[p], c->entry_value[p]});
+      EXPECT_EQ(got, rows[i]) << "row " << i;
+      at += room[i];
+    }
+    spx_destroy_row_copy(P.env, &c);
   }
 }
 
