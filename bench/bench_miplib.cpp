@@ -14,8 +14,8 @@
 //
 // Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]
 //                     [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]
-//                     [--threads N] [--parallelmode N] [--progress] [--intparam ID VALUE]...
-//                     [model ...]
+//                     [--threads N] [--parallelmode N] [--progress] [--bound] [--intparam ID VALUE]...
+//                     [--longparam ID VALUE]... [--dblparam ID VALUE]... [model ...]
 // --dettilim sets a deterministic time limit (VRN_PARAM_DETTILIM) beside the
 // time limit, so that two builds can be compared run for run whatever the
 // machine's load: with a time limit beyond it, every figure but the seconds
@@ -24,7 +24,11 @@
 // VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic).
 // --intparam ID VALUE sets the integer parameter numbered ID (after the
 // others; repeatable), e.g. --intparam 2064 3 (VRN_PARAM_REPEATPRESOLVE) for
-// a forced repeated presolve.
+// a forced repeated presolve; --longparam and --dblparam set a long or a
+// double parameter the same way, e.g. --dblparam 2002 0 (VRN_PARAM_BTTOL).
+// --bound adds, as the last column, the best bound the run ended with, so that
+// two settings or builds stopped at the same deterministic limit compare the
+// bound they proved (the gap column says nothing without an incumbent).
 // --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
 // left as it is).
 // --progress adds, per model, the root bound (the best bound when the tree
@@ -178,8 +182,8 @@ bool incumbent_holds(VRNENVptr env, VRNLPptr lp, const std::vector<double> &x, d
 constexpr char kUsage[] =
     "usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]\n"
     "                    [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]\n"
-    "                    [--threads N] [--parallelmode N] [--progress] [--intparam ID VALUE]...\n"
-    "                    [model ...]\n"
+    "                    [--threads N] [--parallelmode N] [--progress] [--bound] [--intparam ID VALUE]...\n"
+    "                    [--longparam ID VALUE]... [--dblparam ID VALUE]... [model ...]\n"
     "Solves each model of DIR (default: the shared MIPLIB 3 models; all of its\n"
     "optima.tsv when no model is named) and prints status, nodes, ticks, seconds,\n"
     "gap and the check against the known optimum.\n"
@@ -194,7 +198,10 @@ constexpr char kUsage[] =
     "  --threads N         VRN_PARAM_THREADS (default 1)\n"
     "  --parallelmode N    VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic)\n"
     "  --progress          root bound, gap closed, seconds to the first incumbent and to the optimum\n"
+    "  --bound             the best bound at the end, as the last column\n"
     "  --intparam ID VALUE set the integer parameter numbered ID (repeatable)\n"
+    "  --longparam ID VALUE set the long parameter numbered ID (repeatable)\n"
+    "  --dblparam ID VALUE set the double parameter numbered ID (repeatable)\n"
     "  --help, -h          this text\n";
 
 int main(int argc, char **argv) {
@@ -206,9 +213,11 @@ int main(int argc, char **argv) {
   int symmetry = -1;
   int localimplbd = -2;
   int threads = 1, parallelmode = 0;
-  bool defaults = false, progress = false;
+  bool defaults = false, progress = false, show_bound = false;
   std::vector<std::string> models;
   std::vector<std::pair<int, int>> intparams;
+  std::vector<std::pair<int, long long>> longparams;
+  std::vector<std::pair<int, double>> dblparams;
   for (int a = 1; a < argc; ++a) {
     std::string s = argv[a];
     if (s == "--dir" && a + 1 < argc) dir = argv[++a];
@@ -222,9 +231,18 @@ int main(int argc, char **argv) {
     else if (s == "--parallelmode" && a + 1 < argc) parallelmode = std::atoi(argv[++a]);
     else if (s == "--defaults") defaults = true;
     else if (s == "--progress") progress = true;
+    else if (s == "--bound") show_bound = true;
     else if (s == "--intparam" && a + 2 < argc) {
       const int id = std::atoi(argv[++a]);
       intparams.emplace_back(id, std::atoi(argv[++a]));
+    }
+    else if (s == "--longparam" && a + 2 < argc) {
+      const int id = std::atoi(argv[++a]);
+      longparams.emplace_back(id, std::atoll(argv[++a]));
+    }
+    else if (s == "--dblparam" && a + 2 < argc) {
+      const int id = std::atoi(argv[++a]);
+      dblparams.emplace_back(id, std::atof(argv[++a]));
     }
     else {
       vbench::check_argument(s, kUsage);
@@ -237,6 +255,7 @@ int main(int argc, char **argv) {
   std::printf("%-12s %6s %10s %12s %9s %10s %16s %16s %s", "model", "status", "nodes", "ticks", "seconds", "gap",
               "objective", "optimum", "check");
   if (progress) std::printf(" %16s %7s %8s %8s", "root bound", "closed", "first", "optimum");
+  if (show_bound) std::printf(" %16s", "bound");
   std::printf("\n");
   int solved = 0, count = 0, wrong = 0;
   double log_sum = 0, total_ticks = 0, total_secs = 0;
@@ -269,6 +288,10 @@ int main(int argc, char **argv) {
     if (localimplbd > -2) VRNsetintparam(env, VRN_PARAM_LOCALIMPLBD, localimplbd);
     for (const auto &[id, value] : intparams)
       if (VRNsetintparam(env, id, value) != 0) std::fprintf(stderr, "parameter %d: %d refused\n", id, value);
+    for (const auto &[id, value] : longparams)
+      if (VRNsetlongparam(env, id, value) != 0) std::fprintf(stderr, "parameter %d: %lld refused\n", id, value);
+    for (const auto &[id, value] : dblparams)
+      if (VRNsetdblparam(env, id, value) != 0) std::fprintf(stderr, "parameter %d: %g refused\n", id, value);
     VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
     const std::string file = dir + "/" + name + ".mps.gz";
     st = VRNreadcopyprob(env, lp, file.c_str(), nullptr);
@@ -305,7 +328,8 @@ int main(int argc, char **argv) {
     // 1e-6) is a wrong answer whatever the status; so is 103 on a model with
     // a known optimum.
     double bound = NAN;
-    if (it != optima.end() && VRNgetbestobjval(env, lp, &bound) == 0 && std::fabs(bound) < 1e75) {
+    if (VRNgetbestobjval(env, lp, &bound) != 0) bound = NAN;
+    if (it != optima.end() && !std::isnan(bound) && std::fabs(bound) < 1e75) {
       const double opt = it->second.objective;
       const double past = (VRNgetobjsen(env, lp) < 0 ? opt - bound : bound - opt);
       if (past > 1e-6 * std::max(1.0, std::fabs(opt))) {
@@ -355,6 +379,7 @@ int main(int argc, char **argv) {
       if (prog.at_optimum >= 0) std::snprintf(at_opt, sizeof at_opt, "%.2f", prog.at_optimum);
       std::printf(" %16.8g %6.1f%% %8s %8s", root, closed, first, at_opt);
     }
+    if (show_bound) std::printf(" %16.8g", bound);
     std::printf("\n");
     std::fflush(stdout);
     VRNfreeprob(env, &lp);
