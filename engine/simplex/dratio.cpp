@@ -76,17 +76,13 @@ DualPass dual_pass(const WorkVector *row, const SolutionInfo *si, int dir, doubl
   DualPass r;
   *set_mag = 0;
   const int listed = row->listed > 0 ? row->listed : 0;
-  auto visit = [&](int t) {
-    const int j = row->positions[t];
-    const double a = row->values[j];
-    const double m = std::fabs(a);
-    if (m > r.max_all) r.max_all = m;
-    if (!(m > e) || !blocks(j, a)) return;
+  // Takes candidate k (column cand[k], entry a, magnitude m): its ratio,
+  // the largest candidate magnitude, the Harris bound and the front.
+  auto take = [&](int k, double a, double m) {
+    const int j = cand[k];
     const double ratio = dir == 'I' ? si->dj[j] / a : -si->dj[j] / a;
-    const int k = r.count++;
-    cand[k] = j;
+    r.count = k + 1;
     ratios[k] = ratio;
-    mags[k] = m;
     if (m > r.max_cand) r.max_cand = m;
     if (k == 0 || (r.bound - ratio) * m > tol) {
       r.bound = ratio + tol / m;
@@ -100,6 +96,17 @@ DualPass dual_pass(const WorkVector *row, const SolutionInfo *si, int dir, doubl
       }
       ++r.front;
     }
+  };
+  auto visit = [&](int t) {
+    const int j = row->positions[t];
+    const double a = row->values[j];
+    const double m = std::fabs(a);
+    if (m > r.max_all) r.max_all = m;
+    if (!(m > e) || !blocks(j, a)) return;
+    const int k = r.count;
+    cand[k] = j;
+    mags[k] = m;
+    take(k, a, m);
   };
   int t = 0;
   if (row->dimension >= 65536) {
@@ -129,27 +136,7 @@ DualPass dual_pass(const WorkVector *row, const SolutionInfo *si, int dir, doubl
       mags[count] = m;
       count += static_cast<int>(m > e) & static_cast<int>(blocks(j, a));
     }
-    for (int k = 0; k < count; ++k) {
-      const int j = cand[k];
-      const double a = row->values[j];
-      const double m = mags[k];
-      const double ratio = dir == 'I' ? si->dj[j] / a : -si->dj[j] / a;
-      r.count = k + 1;
-      ratios[k] = ratio;
-      if (m > r.max_cand) r.max_cand = m;
-      if (k == 0 || (r.bound - ratio) * m > tol) {
-        r.bound = ratio + tol / m;
-        *set_mag = m;
-      }
-      if (swap_front && ratio <= r.bound) {
-        if (k != r.front) {
-          std::swap(cand[k], cand[r.front]);
-          std::swap(ratios[k], ratios[r.front]);
-          std::swap(mags[k], mags[r.front]);
-        }
-        ++r.front;
-      }
-    }
+    for (int k = 0; k < count; ++k) take(k, row->values[cand[k]], mags[k]);
   }
   if (!swap_front) r.front = r.count;
   clk_charge(wc, pc.per_entry * static_cast<uint64_t>(listed) + pc.per_candidate * static_cast<uint64_t>(r.count) +
