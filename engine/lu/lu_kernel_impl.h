@@ -387,12 +387,13 @@ template <class Tr> struct Kernel {
       } else {
         P to = s0;
         for (P q = s0; q < s0 + saved; ++q) {
+          // Branch-free: every entry is moved down and kept when its position
+          // is active (to <= q, so nothing unread is overwritten).
           int32_t j = ri[q];
-          if (j >= 0 && !col_done[j]) {
-            ri[to] = j;
-            rv[to] = rv[q];
-            ++to;
-          }
+          V v = rv[q];
+          ri[to] = j;
+          rv[to] = v;
+          to += static_cast<P>((j >= 0) & (col_done[j < 0 ? 0 : j] == 0));
         }
         for (P q = to; q < s0 + saved; ++q) ri[q] = -1;
         work.add(3 * static_cast<int64_t>(saved) + static_cast<int64_t>(s0 + saved - to));
@@ -540,8 +541,12 @@ template <class Tr> struct Kernel {
 
   void column_singletons(bool masked) {
     int qn = 0;
-    for (int j = 0; j < n; ++j)
-      if (colcount[j] == 1 && !col_done[j]) queue[qn++] = j;
+    // Branch-free: every position is written at the queue's end, and kept
+    // when it is a column singleton not yet done (qn <= j, so no slot past n).
+    for (int j = 0; j < n; ++j) {
+      queue[qn] = j;
+      qn += static_cast<int>((colcount[j] == 1) & (col_done[j] == 0));
+    }
     int64_t queued = qn, skipped = 0, steps = 0, q_entries = 0, scaled = 0;
     int first_step = pivots;
     int32_t *ri = RI();
@@ -620,9 +625,15 @@ template <class Tr> struct Kernel {
   int row_singletons(bool checked) {
     int qn = 0;
     int64_t sum = 0;
-    for (int i = 0; i < m; ++i) {
-      sum += rcount(i);
-      if (rcount(i) == 1 && !row_done[i]) queue[qn++] = i;
+    // Branch-free as in the column-singleton phase (qn <= i).
+    {
+      const int32_t *rcn = f->u_row_count;
+      for (int i = 0; i < m; ++i) {
+        const int32_t c = rcn[i];
+        sum += c;
+        queue[qn] = i;
+        qn += static_cast<int>((c == 1) & (row_done[i] == 0));
+      }
     }
     work.add(2 * static_cast<int64_t>(m));
     if (qn == 0) return 0;
@@ -930,7 +941,8 @@ template <class Tr> struct Kernel {
     cfile[cs - 1] = -1;
     for (int t = 0; t < cp; ++t) {
       int q = cfile[cs + t];
-      if (q != r) list[nl++] = q;
+      list[nl] = q;  // kept unless it is the pivot row (nl <= t)
+      nl += static_cast<int>(q != r);
       cfile[cs + t] = -1;
     }
     work.add(2 * static_cast<int64_t>(cp));
@@ -1623,13 +1635,20 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
           ++written;
         }
       } else {
+        // Branch-free: each row is written at the end and kept when not done
+        // (the slot past the last kept one is at most the file's last slot).
         const int64_t kb = K.col_beg(j), ke = K.col_end(j);
+        const int *mi = d->matind;
+        int32_t *cf = K.cfile;
+        const int32_t *rd = K.row_done;
+        P s1 = s;
         for (int64_t k = kb; k < ke; ++k) {
-          int r = d->matind[k];
-          if (K.row_done[r]) continue;
-          K.cfile[s++] = r;
-          ++written;
+          int r = mi[k];
+          cf[s1] = r;
+          s1 += static_cast<P>(rd[r] == 0);
         }
+        written += s1 - s;
+        s = s1;
       }
     }
     K.cused = s;
