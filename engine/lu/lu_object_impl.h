@@ -8,6 +8,8 @@
 // refactorization allocates nothing in the common case.
 #pragma once
 
+#include <algorithm>
+
 #include "problem/problem.h"
 #include "lu/lu_eta_impl.h"
 #include "runtime/runtime.h"
@@ -340,6 +342,9 @@ template <class Tr> int copy_body(Environment *env, vrnlp *lp, FactorOf<Tr> *t, 
   Work w;
   int m = s->dim;
   int st = 0;
+  // The destination's own U row file extent, before its scalars are replaced.
+  const int64_t t_used = t->row_index ? static_cast<int64_t>(t->u_row_used) : -1;
+  const int64_t t_top = t->row_index ? static_cast<int64_t>(t->u_row_capacity) : -1;
   t->factored = s->factored;
   t->factor_kept = s->factor_kept;
   t->dense_threshold = s->dense_threshold;
@@ -401,7 +406,13 @@ template <class Tr> int copy_body(Environment *env, vrnlp *lp, FactorOf<Tr> *t, 
     std::memcpy(t->spike_vec.values, s->spike_vec.values, sizeof(V) * s->spike_vec.count);
   }
   // Row file: the U part (index slots 0 .. u_row_capacity, values 0 .. u_row_used)
-  // and, while L lives there, the L area above it.
+  // and, while L lives there, the L area above it.  Every U entry lies in the
+  // slots 0 .. u_row_used (an update may fill slot u_row_used itself); above it
+  // up to u_row_capacity every index slot is free (-1) in any factor.  So only
+  // the used slots are copied, and the free ones are written where the
+  // destination's own file may hold anything else: its used slots, the slots
+  // above its own U part and any slot its grown arrays add.  The charge is that
+  // of the whole U part.
   bool l_in_file = s->growth_a == nullptr && s->row_index != nullptr && s->l_index == s->row_index;
   if (s->row_index && s->row_value) {
     if (!t->row_index || !t->row_value || t->row_capacity < s->row_capacity) {
@@ -416,8 +427,15 @@ template <class Tr> int copy_body(Environment *env, vrnlp *lp, FactorOf<Tr> *t, 
     if (ni > static_cast<int64_t>(s->row_capacity) + 1) ni = static_cast<int64_t>(s->row_capacity) + 1;
     int64_t nv = static_cast<int64_t>(s->u_row_used);
     if (nv > s->row_capacity) nv = s->row_capacity;
-    std::memcpy(t->row_index, s->row_index, sizeof(int32_t) * static_cast<size_t>(ni));
-    if (nv > 0) std::memcpy(t->row_value, s->row_value, sizeof(V) * static_cast<size_t>(nv));
+    int64_t nu = static_cast<int64_t>(s->u_row_used) + 1;
+    if (nu > ni) nu = ni;
+    int64_t nuv = nu < static_cast<int64_t>(s->row_capacity) ? nu : static_cast<int64_t>(s->row_capacity);
+    if (nu > 0) std::memcpy(t->row_index, s->row_index, sizeof(int32_t) * static_cast<size_t>(nu));
+    if (nuv > 0) std::memcpy(t->row_value, s->row_value, sizeof(V) * static_cast<size_t>(nuv));
+    const int64_t low_end = t_used + 1 < ni ? t_used + 1 : ni;
+    if (low_end > nu) std::fill(t->row_index + nu, t->row_index + low_end, -1);
+    const int64_t high_begin = t_top + 1 > nu ? t_top + 1 : nu;
+    if (ni > high_begin) std::fill(t->row_index + high_begin, t->row_index + ni, -1);
     w.add((4 * ni + static_cast<int64_t>(sizeof(V)) * nv) / 4);
     if (l_in_file) {
       int64_t lo = static_cast<int64_t>(s->u_row_capacity) + 1;
@@ -433,8 +451,12 @@ template <class Tr> int copy_body(Environment *env, vrnlp *lp, FactorOf<Tr> *t, 
   free_array(env, &t->growth_a);
   free_array(env, &t->growth_b);
   if (s->growth_a && s->growth_b) {
-    int64_t nl = static_cast<int64_t>(s->row_capacity) - s->u_row_capacity - 1;
-    if (nl < 0) nl = 0;
+    // The buffers hold L from offset 0 to the end of its last column (the row
+    // file's extent says nothing of them once an update moved L out of it).
+    int64_t nl = 0;
+    for (int k = 0; k < m; ++k)
+      if (s->l_end[k] > s->l_start[k] && static_cast<int64_t>(s->l_end[k]) > nl) nl = s->l_end[k];
+    w.add(2 * static_cast<int64_t>(m));
     t->growth_a = alloc_array<int32_t>(env, nl);
     t->growth_b = alloc_array<V>(env, nl);
     if (!t->growth_a || !t->growth_b) {
@@ -452,13 +474,21 @@ template <class Tr> int copy_body(Environment *env, vrnlp *lp, FactorOf<Tr> *t, 
     t->l_index = t->row_index;
     t->l_value = t->row_value;
   }
-  // L row copy.
+  // L row copy: a factored source's rows use its first l_nnz entries (the rest
+  // is room left by an earlier, larger L); only those are copied, the charge is
+  // that of the whole copy.
   if (s->lrow_index && s->lrow_value && s->lrow_capacity > 0) {
-    if (!copy_grow(env, &t->lrow_index, t->lrow_capacity, s->lrow_capacity, s->lrow_index, s->lrow_capacity, &w) ||
-        !copy_grow(env, &t->lrow_value, t->lrow_capacity, s->lrow_capacity, s->lrow_value, s->lrow_capacity, &w)) {
+    int64_t used = s->lrow_capacity;
+    if (s->factored && !s->l_columns_only && static_cast<int64_t>(s->l_nnz) < used)
+      used = s->l_nnz < 0 ? 0 : static_cast<int64_t>(s->l_nnz);
+    if (!copy_grow(env, &t->lrow_index, t->lrow_capacity, s->lrow_capacity, s->lrow_index, used, &w) ||
+        !copy_grow(env, &t->lrow_value, t->lrow_capacity, s->lrow_capacity, s->lrow_value, used, &w)) {
       st = kNoMemory;
       goto done;
     }
+    const int64_t cap = s->lrow_capacity;
+    const int64_t vb = static_cast<int64_t>(sizeof(V));
+    w.add(4 * cap / 4 - 4 * used / 4 + vb * cap / 4 - vb * used / 4);
     if (t->lrow_capacity < s->lrow_capacity) t->lrow_capacity = s->lrow_capacity;
   } else {
     free_array(env, &t->lrow_index);

@@ -358,3 +358,121 @@ TEST(SolveHeaps, APushLeavesTheSlotsBeyondTheCountAlone) {
     for (int w : want) ASSERT_EQ(max ? luk::heap_pop_max(&h) : luk::heap_pop_min(&h), w);
   }
 }
+
+namespace {
+
+// One basis update on p: column q enters at the position of the largest entry
+// of its solve.  false when no entry is large enough (nothing changes).
+bool enter_column(Environment *env, Lp &p, int q) {
+  const int m = p.m;
+  std::vector<int> pos(m);
+  std::vector<double> val(m, 0.0);
+  PackedVector a;
+  util_get_matrix_column(&p.lp, q, &a);
+  WorkVector wv{};
+  wv.dimension = m;
+  wv.positions = pos.data();
+  wv.values = val.data();
+  lu_ftran_entering_of_variant(p.lp.factor, &wv, &a, env_counter(env));
+  int best = -1;
+  double bv = 0;
+  for (int k = 0; k < m; ++k)
+    if (std::fabs(val[k]) > bv) {
+      bv = std::fabs(val[k]);
+      best = k;
+    }
+  if (best < 0 || bv < 1e-2) {
+    lu_drop_update_vectors_of_variant(p.lp.factor);
+    return false;
+  }
+  p.bh.entering = q;
+  p.bh.pivot_row = best;
+  p.pivots[best] = val[best];
+  p.bh.leaving = p.head[best];
+  p.cstat[p.head[best]] = 0;
+  p.head[best] = q;
+  p.cstat[q] = 1;
+  int st = lu_update_factor_of_variant(env, &p.lp, 20.0, nullptr);
+  if (st == ISTAT_REFACTOR_WANTED) st = lu_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
+  EXPECT_EQ(st, 0);
+  return true;
+}
+
+bool same_solves(Environment *env, Lp &a, Lp &b) {
+  const int m = a.m;
+  std::vector<double> r(m), x1(m), x2(m);
+  for (int i = 0; i < m; ++i) r[i] = std::cos(0.7 * i + 0.2);
+  lu_ftran_dense_of_variant(a.lp.factor, x1.data(), r.data(), env_counter(env));
+  lu_ftran_dense_of_variant(b.lp.factor, x2.data(), r.data(), env_counter(env));
+  if (std::memcmp(x1.data(), x2.data(), sizeof(double) * m) != 0) return false;
+  lu_btran_dense_of_variant(a.lp.factor, x1.data(), r.data(), env_counter(env));
+  lu_btran_dense_of_variant(b.lp.factor, x2.data(), r.data(), env_counter(env));
+  return std::memcmp(x1.data(), x2.data(), sizeof(double) * m) == 0;
+}
+
+// The U row files agree slot for slot: the same index in every slot up to the
+// last one U rows may use, the same value in every slot that holds an entry.
+template <class F> bool same_row_file(const F *s, const F *t) {
+  if (t->u_row_capacity != s->u_row_capacity || t->u_row_used != s->u_row_used) return false;
+  const int64_t top = std::min<int64_t>(s->u_row_capacity, s->row_capacity);
+  for (int64_t q = 0; q <= top; ++q) {
+    if (t->row_index[q] != s->row_index[q]) return false;
+    if (s->row_index[q] != -1 && t->row_value[q] != s->row_value[q]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The copy a trial starts from, taken after every update of the source into a
+// problem whose own factor went on with other updates since the last copy:
+// the copy solves bit for bit as the source, and the same update on both keeps
+// them so.  The row file is kept tight, so updates run out of room in it.
+TYPED_TEST(LuVariant, ACopyTakenBetweenUpdatesSolvesAndUpdatesAsItsSource) {
+  for (double filemul : {3.0, 1.05}) {
+    vtest::TestEnv env;
+    const int m = 120;
+    auto g = ftest::lp_like_basis(m, 30, 3, 0.2, 17);
+    const int first_extra = static_cast<int>(g.cols.size());
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> row(0, m - 1);
+    std::uniform_real_distribution<double> val(0.5, 2.0);
+    for (int j = 0; j < 120; ++j) {
+      std::set<int> rows;
+      while (rows.size() < 6) rows.insert(row(rng));
+      Column c;
+      for (int r : rows) c.push_back({r, val(rng) * (rng() % 2 ? 1 : -1)});
+      g.cols.push_back(c);
+    }
+    Lp a(env, m, g.cols, g.senses);
+    Lp b(env, m, g.cols, g.senses);
+    a.data.rfilemul = b.data.rfilemul = filemul;
+    ftest::use_variant<TypeParam>(env);
+    // The head's logical columns follow the added structural ones.
+    for (int k = 0; k < m; ++k) a.head[k] = g.head[k] < first_extra ? g.head[k] : g.head[k] + 120;
+    for (int k = 0; k < m; ++k) a.cstat[a.head[k]] = 1;
+    double mk = 0.01;
+    ASSERT_EQ(lu_factor_basis(env, &a.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
+    int copies = 0, moved = 0;
+    for (int j = 0; j + 1 < 120; j += 2) {
+      // The trial: a copy, one update of its own, then the source's next update.
+      b.head = a.head;
+      b.cstat = a.cstat;
+      ASSERT_EQ(lu_copy_factor_of_variant(env, &b.lp, a.lp.factor), 0);
+      ASSERT_TRUE(same_solves(env, a, b)) << filemul << " copy before column " << j;
+      ASSERT_TRUE(same_row_file(luk::body<TypeParam>(a.lp.factor), luk::body<TypeParam>(b.lp.factor)))
+          << filemul << " copy before column " << j;
+      ++copies;
+      enter_column(env, b, first_extra + j + 1);
+      b.head = a.head;
+      b.cstat = a.cstat;
+      ASSERT_EQ(lu_copy_factor_of_variant(env, &b.lp, a.lp.factor), 0);
+      bool entered = enter_column(env, a, first_extra + j);
+      if (entered) enter_column(env, b, first_extra + j);
+      ASSERT_TRUE(same_solves(env, a, b)) << filemul << " update with column " << j;
+      if (luk::body<TypeParam>(a.lp.factor)->growth_a) ++moved;
+    }
+    EXPECT_EQ(copies, 60);
+    EXPECT_GT(moved, 0) << filemul;
+  }
+}
