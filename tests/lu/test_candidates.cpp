@@ -379,43 +379,12 @@ TYPED_TEST(CandidateVariant, TheChosenFactorServesUpdatesAndSolves) {
     lu_ftran_dense_of_variant(p.lp.factor, x.data(), r.data(), env_counter(env));
     ASSERT_LT(ftest::residual(p.times(x), r, p.scale_of(x)), 1e-10) << "before the updates";
   }
-  std::vector<int> pos(m);
-  std::vector<double> val(m, 0.0);
   int done = 0;
   for (int j = 0; j < 40; ++j) {
     int q = first_extra + j;
     if (p.cstat[q] == 1) continue;
-    PackedVector a;
-    util_get_matrix_column(&p.lp, q, &a);
-    WorkVector wv{};
-    wv.dimension = m;
-    wv.positions = pos.data();
-    wv.values = val.data();
-    lu_ftran_entering_of_variant(p.lp.factor, &wv, &a, env_counter(env));
-    int best = -1;
-    double bv = 0;
-    for (int k = 0; k < m; ++k)
-      if (std::fabs(val[k]) > bv) {
-        bv = std::fabs(val[k]);
-        best = k;
-      }
-    double pivot = best >= 0 ? val[best] : 0;
-    std::fill(val.begin(), val.end(), 0.0);
-    if (best < 0 || bv < 1e-3) {
-      lu_drop_update_vectors_of_variant(p.lp.factor);
-      continue;
-    }
-    p.bh.entering = q;
-    p.bh.pivot_row = best;
-    p.pivots[best] = pivot;
-    p.bh.leaving = p.head[best];
-    p.cstat[p.head[best]] = 0;
-    p.head[best] = q;
-    p.cstat[q] = 1;
-    int st = lu_update_factor_of_variant(env, &p.lp, 20.0, nullptr);
-    // A refactorization the update leaves to its caller: the entering column
-    // already stands in the head.
-    if (st == ISTAT_REFACTOR_WANTED) st = lu_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
+    int st = 0;
+    if (!ftest::enter_column(env, p, q, 1e-3, &st)) continue;
     ASSERT_EQ(st, 0);
     ASSERT_TRUE(p.lp.factor->factored);
     ++done;

@@ -316,4 +316,45 @@ inline Generated lp_like_basis(int m, int q, int per_col, double slack_share, un
   return g;
 }
 
+// One basis update on p: column q enters at the position of the largest entry
+// of its solve, when that entry exceeds min_pivot (otherwise nothing changes
+// and the result is false).  A refactorization the update leaves to its
+// caller is made here: the entering column already stands in the head.  The
+// status of the update (or of that refactorization) goes to *status.
+inline bool enter_column(Environment *env, Lp &p, int q, double min_pivot, int *status) {
+  const int m = p.m;
+  std::vector<int> pos(m);
+  std::vector<double> val(m, 0.0);
+  PackedVector a;
+  util_get_matrix_column(&p.lp, q, &a);
+  WorkVector wv{};
+  wv.dimension = m;
+  wv.positions = pos.data();
+  wv.values = val.data();
+  lu_ftran_entering_of_variant(p.lp.factor, &wv, &a, env_counter(env));
+  int best = -1;
+  double bv = 0;
+  for (int k = 0; k < m; ++k)
+    if (std::fabs(val[k]) > bv) {
+      bv = std::fabs(val[k]);
+      best = k;
+    }
+  *status = 0;
+  if (best < 0 || bv < min_pivot) {
+    lu_drop_update_vectors_of_variant(p.lp.factor);
+    return false;
+  }
+  p.bh.entering = q;
+  p.bh.pivot_row = best;
+  p.pivots[best] = val[best];
+  p.bh.leaving = p.head[best];
+  p.cstat[p.head[best]] = 0;
+  p.head[best] = q;
+  p.cstat[q] = 1;
+  int st = lu_update_factor_of_variant(env, &p.lp, 20.0, nullptr);
+  if (st == ISTAT_REFACTOR_WANTED) st = lu_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
+  *status = st;
+  return true;
+}
+
 }  // namespace ftest

@@ -361,41 +361,13 @@ TEST(SolveHeaps, APushLeavesTheSlotsBeyondTheCountAlone) {
 
 namespace {
 
-// One basis update on p: column q enters at the position of the largest entry
-// of its solve.  false when no entry is large enough (nothing changes).
+// One basis update on p (column q enters where its solve is largest, when
+// that entry exceeds 1e-2); false when nothing changes.
 bool enter_column(Environment *env, Lp &p, int q) {
-  const int m = p.m;
-  std::vector<int> pos(m);
-  std::vector<double> val(m, 0.0);
-  PackedVector a;
-  util_get_matrix_column(&p.lp, q, &a);
-  WorkVector wv{};
-  wv.dimension = m;
-  wv.positions = pos.data();
-  wv.values = val.data();
-  lu_ftran_entering_of_variant(p.lp.factor, &wv, &a, env_counter(env));
-  int best = -1;
-  double bv = 0;
-  for (int k = 0; k < m; ++k)
-    if (std::fabs(val[k]) > bv) {
-      bv = std::fabs(val[k]);
-      best = k;
-    }
-  if (best < 0 || bv < 1e-2) {
-    lu_drop_update_vectors_of_variant(p.lp.factor);
-    return false;
-  }
-  p.bh.entering = q;
-  p.bh.pivot_row = best;
-  p.pivots[best] = val[best];
-  p.bh.leaving = p.head[best];
-  p.cstat[p.head[best]] = 0;
-  p.head[best] = q;
-  p.cstat[q] = 1;
-  int st = lu_update_factor_of_variant(env, &p.lp, 20.0, nullptr);
-  if (st == ISTAT_REFACTOR_WANTED) st = lu_factor_basis(env, &p.lp, &p.bh.markowitz, 1, nullptr, 1e-13, nullptr);
+  int st = 0;
+  const bool entered = ftest::enter_column(env, p, q, 1e-2, &st);
   EXPECT_EQ(st, 0);
-  return true;
+  return entered;
 }
 
 bool same_solves(Environment *env, Lp &a, Lp &b) {
