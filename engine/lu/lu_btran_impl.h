@@ -134,8 +134,7 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
       *count += eta_btran_dense_impl<Tr, true>(&f->etas, Z, wc);
     else
       eta_btran_dense_impl<Tr, false>(&f->etas, Z, wc);
-    int t = m - 1;
-    while (t >= 0 && Z[t] == 0) --t;
+    int t = last_nonzero_down(Z, m - 1, 0);
     w.add(m - 1 - t);
     int first = out.y->count;
     int64_t loop = 0;
@@ -162,12 +161,10 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
       Y[row] = 0;
     }
     w.add(4 * static_cast<int64_t>(out.y->count - first));
-    for (int k = 0; k < nL; ++k) {
+    for (int k = first_nonzero_up(Z, 0, nL); k < nL; k = first_nonzero_up(Z, k + 1, nL)) {
       V v = Z[k];
-      if (v != 0) {
-        Z[k] = 0;
-        if (vabs(v) > drop) out.put(f->l_step_row[k], static_cast<double>(f->pivot_inverse[k] * v));
-      }
+      Z[k] = 0;
+      if (vabs(v) > drop) out.put(f->l_step_row[k], static_cast<double>(f->pivot_inverse[k] * v));
     }
     w.add((Counted ? 2 : 3) * static_cast<int64_t>(nL));
     return;
@@ -267,10 +264,12 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
     }
     w.add((Counted ? 3 : 4) * static_cast<int64_t>(nl));
   }
-  // Sweep from start down.
-  int64_t swept = 0, kept = 0, below = 0, kept_below = 0;
+  // Sweep from start down (a step's value is final once the sweep reaches it:
+  // propagation only goes to lower steps).  The steps below nL propagate
+  // nothing and are mostly zero, so their runs of zeros are passed at once.
+  int64_t kept = 0, kept_below = 0;
+  const int64_t swept = start >= nL ? static_cast<int64_t>(start - nL + 1) : 0;
   for (int k = start; k >= nL; --k) {
-    ++swept;
     V v = Z[k];
     if (v == 0) continue;
     Z[k] = 0;
@@ -282,10 +281,9 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
     }
   }
   int lim = start < nL - 1 ? start : nL - 1;
-  for (int k = lim; k >= 0; --k) {
-    ++below;
+  const int64_t below = lim >= 0 ? static_cast<int64_t>(lim + 1) : 0;
+  for (int k = last_nonzero_down(Z, lim, 0); k >= 0; k = last_nonzero_down(Z, k - 1, 0)) {
     V v = Z[k];
-    if (v == 0) continue;
     Z[k] = 0;
     if (vabs(v) > drop) {
       out.put(f->l_step_row[k], static_cast<double>(v));

@@ -23,6 +23,10 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/runtime.h"
 #include "lu/lu.h"
 
@@ -372,6 +376,47 @@ inline WorkCounter *counter_of(Environment *env) {
 }
 
 template <class V> inline V vabs(V v) { return v < 0 ? -v : v; }
+
+// The largest index k' in [lo, k] with z[k'] != 0 (a negative zero counts as
+// zero), or lo - 1 when z[lo..k] holds only zeros.  Runs of zeros in double
+// arrays are passed eight at a time; the answer is that of the plain scan.
+template <class V> inline int last_nonzero_down(const V *z, int k, int lo) {
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<V, double>) {
+    const __m128d zero = _mm_setzero_pd();
+    while (k - 7 >= lo) {
+      __m128d a = _mm_cmpeq_pd(_mm_loadu_pd(z + k - 1), zero);
+      __m128d b = _mm_cmpeq_pd(_mm_loadu_pd(z + k - 3), zero);
+      __m128d c = _mm_cmpeq_pd(_mm_loadu_pd(z + k - 5), zero);
+      __m128d d = _mm_cmpeq_pd(_mm_loadu_pd(z + k - 7), zero);
+      if (_mm_movemask_pd(_mm_and_pd(_mm_and_pd(a, b), _mm_and_pd(c, d))) != 3) break;
+      k -= 8;
+    }
+  }
+#endif
+  while (k >= lo && z[k] == 0) --k;
+  return k;
+}
+
+// The smallest index k' in [k, hi) with z[k'] != 0, or hi when there is none
+// (the upward twin of last_nonzero_down).
+template <class V> inline int first_nonzero_up(const V *z, int k, int hi) {
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<V, double>) {
+    const __m128d zero = _mm_setzero_pd();
+    while (k + 8 <= hi) {
+      __m128d a = _mm_cmpeq_pd(_mm_loadu_pd(z + k), zero);
+      __m128d b = _mm_cmpeq_pd(_mm_loadu_pd(z + k + 2), zero);
+      __m128d c = _mm_cmpeq_pd(_mm_loadu_pd(z + k + 4), zero);
+      __m128d d = _mm_cmpeq_pd(_mm_loadu_pd(z + k + 6), zero);
+      if (_mm_movemask_pd(_mm_and_pd(_mm_and_pd(a, b), _mm_and_pd(c, d))) != 3) break;
+      k += 8;
+    }
+  }
+#endif
+  while (k < hi && z[k] == 0) ++k;
+  return k;
+}
 
 // L stage of a dense forward solve on row-indexed values y, changed in place:
 // ws[k] (by basis position) receives the value of step k times its pivot

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <set>
@@ -357,6 +358,44 @@ TEST(SolveHeaps, APushLeavesTheSlotsBeyondTheCountAlone) {
     }
     for (int w : want) ASSERT_EQ(max ? luk::heap_pop_max(&h) : luk::heap_pop_min(&h), w);
   }
+}
+
+// The zero-run scans of the sweeps: on every pattern (runs shorter and longer
+// than the blocks they pass, negative zeros, NaN, values at both ends, any
+// window [lo, hi)) they name the index the plain element-by-element scan names,
+// in double and in the extended type.
+template <class V> void check_zero_scans() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937 rng(41);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 1 + static_cast<int>(rng() % 70);
+    const int density = 1 + static_cast<int>(rng() % 30);  // one value in `density`
+    std::vector<V> z(n, V(0));
+    for (int i = 0; i < n; ++i) {
+      int pick = static_cast<int>(rng() % (4 * density));
+      if (pick == 0) z[i] = static_cast<V>(1.0 + i);
+      else if (pick == 1) z[i] = static_cast<V>(-0.0);
+      else if (pick == 2 && density > 20) z[i] = static_cast<V>(nan);
+      else if (pick == 3) z[i] = static_cast<V>(-1e-300);
+    }
+    const int lo = static_cast<int>(rng() % n);
+    const int hi = lo + static_cast<int>(rng() % (n - lo + 1));
+    for (int k = lo - 1; k < hi; ++k) {
+      int down = k;
+      while (down >= lo && z[down] == 0) --down;
+      ASSERT_EQ(luk::last_nonzero_down(z.data(), k, lo), down) << "n " << n << " lo " << lo << " k " << k;
+    }
+    for (int k = lo; k <= hi; ++k) {
+      int up = k;
+      while (up < hi && z[up] == 0) ++up;
+      ASSERT_EQ(luk::first_nonzero_up(z.data(), k, hi), up) << "n " << n << " hi " << hi << " k " << k;
+    }
+  }
+}
+
+TEST(SolveSweeps, ZeroRunScansNameTheIndexOfThePlainScan) {
+  check_zero_scans<double>();
+  check_zero_scans<long double>();
 }
 
 namespace {
