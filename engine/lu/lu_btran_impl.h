@@ -447,8 +447,7 @@ template <class Tr> void add_binv_row(FactorOf<Tr> *f, int p, double t, double *
   auto add = [&](int row, V v) { y[row] += static_cast<double>(v); };
   if (f->l_columns_only || 10 * static_cast<int64_t>(nl) >= m) {
     eta_btran_dense_impl<Tr, false>(&f->etas, Z, wc);
-    int tt = m - 1;
-    while (tt >= 0 && Z[tt] == 0) --tt;
+    int tt = last_nonzero_down(Z, m - 1, 0);
     w.add(m - 1 - tt);
     int64_t loop = 0;
     for (int k = tt; k >= nL; --k) {
@@ -527,7 +526,7 @@ template <class Tr> void add_binv_row(FactorOf<Tr> *f, int p, double t, double *
       for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
       w.add(2 * static_cast<int64_t>(h->count + parked));
       h->count = 0;
-      int64_t swept = 0, kept2 = 0, below = 0;
+      int64_t swept = 0, kept2 = 0;
       for (int k = start; k >= nL; --k) {
         ++swept;
         V v = Z[k];
@@ -539,10 +538,10 @@ template <class Tr> void add_binv_row(FactorOf<Tr> *f, int p, double t, double *
           for (auto q = f->lrow_start[k]; q < f->lrow_end[k]; ++q) Z[f->lrow_index[q]] += f->lrow_value[q] * v;
         }
       }
-      for (int k = (start < nL - 1 ? start : nL - 1); k >= 0; --k) {
-        ++below;
+      const int lim = start < nL - 1 ? start : nL - 1;
+      const int64_t below = lim >= 0 ? static_cast<int64_t>(lim + 1) : 0;
+      for (int k = last_nonzero_down(Z, lim, 0); k >= 0; k = last_nonzero_down(Z, k - 1, 0)) {
         V v = Z[k];
-        if (v == 0) continue;
         Z[k] = 0;
         if (vabs(v) > drop) add(f->l_step_row[k], v);
       }
