@@ -143,28 +143,43 @@ template <class Tr, bool Counted> struct PairF {
   void u_dense(int from) {
     double unz = unz_of<Tr>(f);
     int64_t swept = 0, listed_below = 0;
+    // The factor's arrays and the outputs in locals: the stores of a step go to
+    // the step values, x and t only.
+    const int32_t *step_row = f->u_step_row;
+    const int32_t *step_col = f->u_step_col;
+    const auto *col_start = f->u_col_start;
+    const auto *col_end = f->u_col_end;
+    const int32_t *col_index = f->u_col_index;
+    const V *col_value = f->u_col_value;
+    V *const a_val = sa;
+    V *const w_val = sw;
+    double *const xv = x->values;
+    int32_t *const xp = x->positions;
+    double *const tv = t;
+    int listed = x->listed;
     auto step = [&](int s) {
       ++swept;
-      int row = f->u_step_row[s];
-      V va = sa[row], vw = sw[row];
-      int j = f->u_step_col[s];
+      int row = step_row[s];
+      V va = a_val[row], vw = w_val[row];
+      int j = step_col[s];
       if (va != 0) {
-        sa[row] = 0;
-        sw[row] = 0;
-        auto b = f->u_col_start[j], en = f->u_col_end[j];
+        a_val[row] = 0;
+        w_val[row] = 0;
+        auto b = col_start[j], en = col_end[j];
         for (auto q = b; q < en; ++q) {
-          int i = f->u_col_index[q];
-          V u = f->u_col_value[q];
-          sa[i] -= u * va;
-          sw[i] -= u * vw;
+          int i = col_index[q];
+          V u = col_value[q];
+          a_val[i] -= u * va;
+          w_val[i] -= u * vw;
         }
         if (Counted) *c1 += static_cast<int64_t>(en - b);
-        push_x(x, j, va);
-        t[j] = static_cast<double>(vw);
+        xv[j] = static_cast<double>(va);
+        xp[listed++] = j;
+        tv[j] = static_cast<double>(vw);
       } else if (vw != 0) {
-        sw[row] = 0;
-        auto b = f->u_col_start[j], en = f->u_col_end[j];
-        for (auto q = b; q < en; ++q) sw[f->u_col_index[q]] -= f->u_col_value[q] * vw;
+        w_val[row] = 0;
+        auto b = col_start[j], en = col_end[j];
+        for (auto q = b; q < en; ++q) w_val[col_index[q]] -= col_value[q] * vw;
         if (Counted) *c2 += static_cast<int64_t>(en - b);
       }
     };
@@ -188,6 +203,7 @@ template <class Tr, bool Counted> struct PairF {
       }
     }
     for (; at >= nU; --at) step(at);
+    x->listed = listed;
     int lim = nU < m ? nU : m;
     for (int s = 0; s < lim; ++s) {
       int row = f->u_step_row[s];
