@@ -98,17 +98,24 @@ int btran_u_stage(FactorOf<Tr> *f, int n, const int32_t *pos, const double *val,
   }
   if (sweep) {
     int64_t kept = 0;
+    // The U row file in locals: the stores of the sweep go to A, Z and the list.
+    const int32_t *step_col = f->u_step_col;
+    const int32_t *step_row = f->u_step_row;
+    const auto *row_start = f->u_row_start;
+    const auto *row_end = f->u_row_end;
+    const int32_t *row_index = f->row_index;
+    const V *row_value = f->row_value;
     for (int s = start; s < m; ++s) {
-      int j = f->u_step_col[s];
+      int j = step_col[s];
       V v = A[j];
       if (v == 0) continue;
       A[j] = 0;
       if (vabs(v) <= drop) continue;
-      int r = f->u_step_row[s];
+      int r = step_row[s];
       Z[r] = v;
       list[nl++] = r;
       ++kept;
-      for (auto q = f->u_row_start[r]; q < f->u_row_end[r]; ++q) A[f->row_index[q]] -= f->row_value[q] * v;
+      for (auto q = row_start[r], en = row_end[r]; q < en; ++q) A[row_index[q]] -= row_value[q] * v;
     }
     w.add(3 * static_cast<int64_t>(m - start) + 5 * kept + share_d(3.0, unz, kept, m) + 1);
   }
@@ -181,11 +188,18 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
     eta_btran_list_impl<Tr, false>(&f->etas, Z, cm, items, &nl, wc);
   int start = -1;
   int parked = 0;
+  // The L row copy in locals: the stores of the stage go to Z, the marks, the
+  // heap and the result only.
+  const auto *lrow_start = f->lrow_start;
+  const auto *lrow_end = f->lrow_end;
+  const int32_t *lrow_index = f->lrow_index;
+  const V *lrow_value = f->lrow_value;
+  const int32_t *step_row = f->l_step_row;
   auto propagate = [&](int k, V v, bool with_marks) {
-    auto b = f->lrow_start[k], en = f->lrow_end[k];
+    auto b = lrow_start[k], en = lrow_end[k];
     for (auto q = b; q < en; ++q) {
-      int j = f->lrow_index[q];
-      Z[j] += f->lrow_value[q] * v;
+      int j = lrow_index[q];
+      Z[j] += lrow_value[q] * v;
       if (with_marks && !cm[j]) {
         cm[j] = 1;
         if (j < nL)
@@ -269,12 +283,17 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
   // nothing and are mostly zero, so their runs of zeros are passed at once.
   int64_t kept = 0, kept_below = 0;
   const int64_t swept = start >= nL ? static_cast<int64_t>(start - nL + 1) : 0;
+  int32_t *out_index = out.y->indices;
+  double *out_value = out.y->values;
+  int out_count = out.y->count;
   for (int k = start; k >= nL; --k) {
     V v = Z[k];
     if (v == 0) continue;
     Z[k] = 0;
     if (vabs(v) > drop) {
-      out.put(f->l_step_row[k], static_cast<double>(v));
+      out_index[out_count] = step_row[k];
+      out_value[out_count] = static_cast<double>(v);
+      ++out_count;
       int64_t e = propagate(k, v, false);
       if (Counted) *count += e + 1;
       ++kept;
@@ -286,10 +305,13 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
     V v = Z[k];
     Z[k] = 0;
     if (vabs(v) > drop) {
-      out.put(f->l_step_row[k], static_cast<double>(v));
+      out_index[out_count] = step_row[k];
+      out_value[out_count] = static_cast<double>(v);
+      ++out_count;
       ++kept_below;
     }
   }
+  out.y->count = out_count;
   if (Counted)
     w.add(swept + 4 * kept + 4 * below);
   else
