@@ -157,25 +157,20 @@ void ftran_u_dense(FactorOf<Tr> *f, WorkVector *x, int a, int64_t *count, Work &
   const V drop = static_cast<V>(Tr::drop);
   V *wa = f->work_a;
   // The factor's arrays in locals: the stores below go to work_a and x only.
-  const int32_t *step_row = f->u_step_row;
-  const int32_t *step_col = f->u_step_col;
-  const auto *col_start = f->u_col_start;
-  const auto *col_end = f->u_col_end;
-  const int32_t *col_index = f->u_col_index;
-  const V *col_value = f->u_col_value;
+  const UColumnFile<Tr> u(f);
   double *xv = x->values;
   int32_t *xp = x->positions;
   int listed = x->listed;
   int64_t swept = 0, appended = 0;
   for (int s = a; s >= nU; --s) {
     ++swept;
-    int row = step_row[s];
+    int row = u.step_row[s];
     V v = wa[row];
     wa[row] = 0;
     if (vabs(v) > drop) {
-      int j = step_col[s];
-      auto b = col_start[j], en = col_end[j];
-      for (auto q = b; q < en; ++q) wa[col_index[q]] -= col_value[q] * v;
+      int j = u.step_col[s];
+      auto b = u.start[j], en = u.end[j];
+      for (auto q = b; q < en; ++q) wa[u.index[q]] -= u.value[q] * v;
       if (Counted) *count += static_cast<int64_t>(en - b) + 1;
       xv[j] = static_cast<double>(v);
       xp[listed++] = j;
@@ -186,11 +181,11 @@ void ftran_u_dense(FactorOf<Tr> *f, WorkVector *x, int a, int64_t *count, Work &
   int64_t tail = 0, tail_app = 0;
   for (int s = 0; s <= tail_end; ++s) {
     ++tail;
-    int row = step_row[s];
+    int row = u.step_row[s];
     V v = wa[row];
     wa[row] = 0;
     if (vabs(v) > drop) {
-      int j = step_col[s];
+      int j = u.step_col[s];
       xv[j] = static_cast<double>(v);
       xp[listed++] = j;
       ++tail_app;
@@ -243,19 +238,16 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
     w.add(3 * static_cast<int64_t>(np) + 2 * parked);
     int64_t appended = 0;
     double unz = unz_of<Tr>(f);
-    const int32_t *step_row = f->u_step_row;
-    const int32_t *step_col = f->u_step_col;
+    const UColumnFile<Tr> u(f);
     const int32_t *row_step = f->row_u_step;
-    const int32_t *col_index = f->u_col_index;
-    const V *col_value = f->u_col_value;
     while (h->count > 0) {
       int s = heap_pop_max(h);
-      int row = step_row[s];
+      int row = u.step_row[s];
       cm[row] = 0;
       V v = wa[row];
       wa[row] = 0;
       if (vabs(v) > drop) {
-        int j = step_col[s];
+        int j = u.step_col[s];
         auto b = f->u_col_start[j], en = f->u_col_end[j];
         // en - b >= s / 20 in exact arithmetic (no division on the way).
         if (20 * static_cast<int64_t>(en - b) >= static_cast<int64_t>(s)) {
@@ -267,8 +259,8 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
         push_x(x, j, v);
         ++appended;
         for (auto q = b; q < en; ++q) {
-          int i = col_index[q];
-          wa[i] -= col_value[q] * v;
+          int i = u.index[q];
+          wa[i] -= u.value[q] * v;
           if (!cm[i]) {
             cm[i] = 1;
             int ss = row_step[i];

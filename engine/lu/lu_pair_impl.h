@@ -145,12 +145,7 @@ template <class Tr, bool Counted> struct PairF {
     int64_t swept = 0, listed_below = 0;
     // The factor's arrays and the outputs in locals: the stores of a step go to
     // the step values, x and t only.
-    const int32_t *step_row = f->u_step_row;
-    const int32_t *step_col = f->u_step_col;
-    const auto *col_start = f->u_col_start;
-    const auto *col_end = f->u_col_end;
-    const int32_t *col_index = f->u_col_index;
-    const V *col_value = f->u_col_value;
+    const UColumnFile<Tr> u(f);
     V *const a_val = sa;
     V *const w_val = sw;
     double *const xv = x->values;
@@ -159,18 +154,18 @@ template <class Tr, bool Counted> struct PairF {
     int listed = x->listed;
     auto step = [&](int s) {
       ++swept;
-      int row = step_row[s];
+      int row = u.step_row[s];
       V va = a_val[row], vw = w_val[row];
-      int j = step_col[s];
+      int j = u.step_col[s];
       if (va != 0) {
         a_val[row] = 0;
         w_val[row] = 0;
-        auto b = col_start[j], en = col_end[j];
+        auto b = u.start[j], en = u.end[j];
         for (auto q = b; q < en; ++q) {
-          int i = col_index[q];
-          V u = col_value[q];
-          a_val[i] -= u * va;
-          w_val[i] -= u * vw;
+          int i = u.index[q];
+          V uq = u.value[q];
+          a_val[i] -= uq * va;
+          w_val[i] -= uq * vw;
         }
         if (Counted) *c1 += static_cast<int64_t>(en - b);
         xv[j] = static_cast<double>(va);
@@ -178,8 +173,8 @@ template <class Tr, bool Counted> struct PairF {
         tv[j] = static_cast<double>(vw);
       } else if (vw != 0) {
         w_val[row] = 0;
-        auto b = col_start[j], en = col_end[j];
-        for (auto q = b; q < en; ++q) w_val[col_index[q]] -= col_value[q] * vw;
+        auto b = u.start[j], en = u.end[j];
+        for (auto q = b; q < en; ++q) w_val[u.index[q]] -= u.value[q] * vw;
         if (Counted) *c2 += static_cast<int64_t>(en - b);
       }
     };

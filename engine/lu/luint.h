@@ -526,6 +526,20 @@ template <class Tr> inline double unz_of(const FactorOf<Tr> *f) {
   return f->fill - static_cast<double>(f->l_nnz) - t;
 }
 
+// The U column file and the U step maps of a factor, read out once: a sweep
+// that holds them here does not load them again after each store to its work
+// arrays.
+template <class Tr> struct UColumnFile {
+  const int32_t *step_row;               // [m] per U step: its U row
+  const int32_t *step_col;               // [m] per U step: the basis position
+  const typename Tr::Pos *start, *end;   // [m] per basis position: its entries in the file
+  const int32_t *index;                  // per entry: the U row
+  const typename Tr::Value *value;       // per entry: the value
+  explicit UColumnFile(const FactorOf<Tr> *f)
+      : step_row(f->u_step_row), step_col(f->u_step_col), start(f->u_col_start), end(f->u_col_end),
+        index(f->u_col_index), value(f->u_col_value) {}
+};
+
 }  // namespace luk
 
 // Entry points of the dense kernel, one per variant (the square kernels' hand-off).
