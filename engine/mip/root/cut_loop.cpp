@@ -28,6 +28,7 @@
 #include "mip/node/redcost_fixing.h"
 #include "mip/node/slack_rounding.h"
 #include "mip/records/search_record.h"
+#include "mip/root/cut_switch.h"
 #include "mip/root/parallel_root.h"
 #include "mip/cuts/round.h"
 #include "presolve/presolve.h"
@@ -483,13 +484,18 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   CutPool *pool = mip->transformed_cuts;
   vrnlp *node_lp = a->node_lp;
   if (mp->cutpass < 0 || !pool || !pool->shared || *state != MIP_STATE_FRACTIONAL) return 0;
+  // Before the first round: a root held up by big-M links switches the
+  // automatic families off (for the tree too).
+  int st = 0;
+  if (mp->root_cut_switch_test == 1 &&
+      (st = mip_root_cut_switch_test(env, a->problem, node_lp, mip, rec->fractional_count, nullptr)))
+    return st;
   const MipCutSwitches &sw = mip->cut_switches;
 
   // A fresh node LP holds none of the pool's cuts: the pool starts empty too
   // (cuts of an earlier solve of the object may not fit this problem).  An
   // LP that already holds rows of the pool (lazy constraints the root LP
   // violated, user cuts) keeps them and their entries of the active list.
-  int st = 0;
   if (node_lp->data->nrows <= mip->row_count) {
     if ((st = cut_pool_clear_shared(env, pool, &rec->cut_active_position))) return st;
     std::memset(pool->type_count, 0, sizeof pool->type_count);
