@@ -15,10 +15,10 @@
 // Calls act(j) for every j in [begin, end) with hit(j), in increasing order,
 // and stops at the first j for which act returns true: that j, else end.
 // hit must be a test without side effects, cheap enough to be evaluated twice
-// and free of branches (written with & and |); it may read what act changes,
-// provided an entry that act can make a hit is already a hit before the
-// entries of its block before it are acted on (so the test over a block at
-// its start is a superset of the hits the plain loop would see).
+// and free of branches (written with & and |).  It may read what act
+// changes, provided act never turns a later entry of its block from no hit
+// into a hit: the test of a whole block before any act then finds every
+// block the plain loop acts in.
 template <class Hit, class Act>
 inline int spx_scan_blocks(int begin, int end, Hit hit, Act act) {
   constexpr int kBlock = 64;
