@@ -27,6 +27,7 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "simplex/colscan.h"
 #include "simplex/dprice.h"
 #include "simplex/dualopt.h"
 #include "simplex/factor_repair.h"
@@ -46,21 +47,39 @@ double dual_infeasibility_sum(const vrnlp *lp, const double *cs, const double *r
   const SolutionInfo *si = lp->solinfo;
   const BasisHeader *bh = lp->basis_header;
   const int n = d->ncols_ext, N = d->nlogical_end;
+  const int32_t *st = si->cstat;
+  const double *dj = si->dj;
+  const int32_t *mark = bh && bh->colmark ? bh->colmark : nullptr;
+  auto term = [&](int j) {
+    const double v = dj[j];
+    return st[j] == 3 ? std::fabs(v) : (v < 0 ? -v : 0.0);
+  };
   double z = 0;
-  for (int j = 0; j < N; ++j) {
-    const int s = si->cstat[j];
-    if (s == 1) continue;
-    if (j < n && bh && bh->colmark && bh->colmark[j] != 0) continue;
-    const double v = si->dj[j];
-    double t = s == 3 ? std::fabs(v) : (v < 0 ? -v : 0.0);
-    if (t == 0) continue;
-    if (j < n) {
-      if (cs && j < d->ncols) t *= cs[j];
-    } else if (rs) {
-      t /= rs[d->slackrow[j - n]];
-    }
+  // The structural columns, then the slacks, each in increasing order.
+  const int ns = n < N ? (n > 0 ? n : 0) : N;
+  auto add_structural = [&](int j) {
+    double t = term(j);
+    if (cs && j < d->ncols) t *= cs[j];
     z += t;
-  }
+    return false;
+  };
+  if (mark)
+    spx_scan_blocks(0, ns, [&](int j) {
+      return static_cast<bool>(static_cast<int>(st[j] != 1) & static_cast<int>(mark[j] == 0) &
+                               static_cast<int>(!(term(j) == 0)));
+    }, add_structural);
+  else
+    spx_scan_blocks(0, ns, [&](int j) {
+      return static_cast<bool>(static_cast<int>(st[j] != 1) & static_cast<int>(!(term(j) == 0)));
+    }, add_structural);
+  spx_scan_blocks(ns, N, [&](int j) {
+    return static_cast<bool>(static_cast<int>(st[j] != 1) & static_cast<int>(!(term(j) == 0)));
+  }, [&](int j) {
+    double t = term(j);
+    if (rs) t /= rs[d->slackrow[j - n]];
+    z += t;
+    return false;
+  });
   return z;
 }
 
@@ -117,22 +136,18 @@ int opt_is_dual_feasible(vrnlp *lp, WorkCounter *counter, double x) {
   const BasisHeader *bh = lp->basis_header;
   const int32_t *mark = bh && bh->colmark ? bh->colmark : nullptr;
   // The structural columns, then the slacks; the scan stops at the first
-  // column found infeasible and charges the columns it looked at.
-  int j = 0;
-  int ok = 1;
-  for (; j < n && j < N && ok; ++j) {
-    const int s = cstat[j];
-    if (s == 1 || (mark && mark[j] == 2)) continue;
-    const double v = dj[j];
-    ok = s == 3 ? std::fabs(v) <= x : v >= -x;
+  // column found infeasible and charges the columns it looked at (two units
+  // a structural column, one a slack).
+  const int ns = n < N ? (n > 0 ? n : 0) : N;
+  const int fs = spx_first_dual_infeasible(cstat, mark, dj, 0, ns, x, true);
+  if (fs < ns) {
+    clk_charge(counter, 2 * static_cast<uint64_t>(fs + 1));
+    return 0;
   }
-  int64_t work = 2 * static_cast<int64_t>(j);
-  const int j0 = j;
-  for (; j < N && ok; ++j)
-    if (cstat[j] != 1) ok = dj[j] >= -x;
-  work += j - j0;
-  clk_charge(counter, static_cast<uint64_t>(work));
-  return ok;
+  const int fl = spx_first_dual_infeasible(cstat, nullptr, dj, ns, N, x, false);
+  const int looked = fl < N ? fl + 1 : (N > ns ? N : ns);
+  clk_charge(counter, 2 * static_cast<uint64_t>(ns) + static_cast<uint64_t>(looked - ns));
+  return fl < N ? 0 : 1;
 }
 
 void opt_phase1_column_flags(vrnlp *lp, int j, double x) {
@@ -207,12 +222,27 @@ double opt_dual_objective(vrnlp *lp, int flag, int phase, WorkCounter *counter) 
   }
   double z = 0;
   for (int i = 0; i < m; ++i) z += si->pi[i] * d->rhs[i];
-  for (int j = 0; j < n; ++j) {
-    const int s = si->cstat[j];
-    if (s == 1 || marked_fixed(lp, j)) continue;
-    if (s == 0 && d->lb[j] > -kInf) z += si->dj[j] * d->lb[j];
-    else if (s == 2 && d->ub[j] < kInf) z -= si->dj[j] * d->ub[j];
-  }
+  // The sum starts at +0 and so never becomes -0: a term that is exactly
+  // zero (a column at a zero bound) leaves it as it is and is passed over.
+  const int32_t *st = si->cstat;
+  const BasisHeader *bh0 = lp->basis_header;
+  const int32_t *mark = bh0 && bh0->colmark ? bh0->colmark : nullptr;
+  const double *lb = d->lb, *ub = d->ub, *dj = si->dj;
+  auto adds = [&](int j) {
+    const int s = st[j];
+    const int at_lower = static_cast<int>(s == 0) & static_cast<int>(lb[j] > -kInf);
+    const int at_upper = static_cast<int>(s == 2) & static_cast<int>(ub[j] < kInf);
+    const int lower_term = at_lower & static_cast<int>(!(dj[j] * lb[j] == 0));
+    const int upper_term = at_upper & static_cast<int>(!(dj[j] * ub[j] == 0));
+    int hit = lower_term | (~at_lower & upper_term);
+    if (mark) hit &= static_cast<int>(mark[j] != 2);
+    return static_cast<bool>(hit & 1);
+  };
+  spx_scan_blocks(0, n, adds, [&](int j) {
+    if (st[j] == 0) z += dj[j] * lb[j];
+    else z -= dj[j] * ub[j];
+    return false;
+  });
   // Primal superbasics sit at their listed values, dual superbasics add the
   // bound their reduced cost points to.
   z += spx_superbasic_dot(&si->primal_superbasics, si->dj, n, counter);
@@ -369,16 +399,23 @@ int opt_start_dual(Environment *env, vrnlp *lp) {
     const ProblemData *d = lp->data;
     const int n = d->ncols_ext;
     int32_t count = 0;
-    for (int j = 0; j < n; ++j) {
+    const int32_t *mark = bh->colmark;
+    const double *lb = d->lb, *ub = d->ub;
+    const double below = -ds->opt_tol;
+    // A flip changes only its own column, which the scan has passed.
+    auto wrong_side = [&](int j) {
       const int s = si->cstat[j];
-      if ((s != 0 && s != 2) || bh->colmark[j] == 2) continue;
-      if (d->lb[j] <= -1e20 || d->ub[j] >= 1e20) continue;
-      if (si->dj[j] >= -ds->opt_tol) continue;
-      si->cstat[j] = 2 - s;
+      return static_cast<bool>(static_cast<int>(s == 0 || s == 2) & static_cast<int>(mark[j] != 2) &
+                               static_cast<int>(!(lb[j] <= -1e20)) & static_cast<int>(!(ub[j] >= 1e20)) &
+                               static_cast<int>(!(si->dj[j] >= below)));
+    };
+    spx_scan_blocks(0, n, wrong_side, [&](int j) {
+      si->cstat[j] = 2 - si->cstat[j];
       si->dj[j] = -si->dj[j];
       spx_refresh_column_keys(lp, j);
       ds->bound_flips.indices[count++] = j;
-    }
+      return false;
+    });
     ds->bound_flips.count = count;
     clk_charge(wc, 3 * static_cast<uint64_t>(n));
     if (count > 0 && lp->row_copy)

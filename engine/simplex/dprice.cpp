@@ -25,6 +25,10 @@ namespace {
 
 // Above this many rows the leaving row is taken from the candidate heap.
 constexpr int kScanRows = 200;
+// From this many rows on, the update of the changed positions starts the
+// loads of a later position ahead: the record's arrays then hold more than
+// the cache does.
+constexpr int kPrefetchRows = 32768;
 
 inline int64_t round16(int64_t b) { return (b + 15) & ~int64_t{15}; }
 
@@ -417,9 +421,24 @@ void spx_dual_pricing_rows_changed(Environment *env, DualState *ds, vrnlp *lp, i
     clk_charge(wc, 3 * static_cast<uint64_t>(count));
     if (m > kScanRows) util_update_candidate_heap(env, &f->heap, f->infeasibility, count, positions);
   } else if (DualNormData *r = ds->dual_norms) {
-    for (int k = 0; k < count; ++k) {
+    double *q = r->infeasibility_sq;
+    int k = 0;
+    if (m >= kPrefetchRows) {
+      // The positions lie scattered over more rows than the cache holds:
+      // the loads of a later position are started ahead.
+      for (; k + 16 < count; ++k) {
+        const int f = positions[k + 16];
+        __builtin_prefetch(x + f);
+        __builtin_prefetch(l + f);
+        __builtin_prefetch(u + f);
+        __builtin_prefetch(q + f, 1);
+        const int i = positions[k];
+        q[i] = signed_square(signed_infeasibility(x[i], l[i], u[i], phase1));
+      }
+    }
+    for (; k < count; ++k) {
       const int i = positions[k];
-      r->infeasibility_sq[i] = signed_square(signed_infeasibility(x[i], l[i], u[i], phase1));
+      q[i] = signed_square(signed_infeasibility(x[i], l[i], u[i], phase1));
     }
     clk_charge(wc, 3 * static_cast<uint64_t>(count));
     if (m > kScanRows) util_update_candidate_heap_ratio(env, &r->heap, r->infeasibility_sq, r->norms, count, positions);

@@ -34,6 +34,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "simplex/pivotbatch.h"
+#include "simplex/colscan.h"
 #include "simplex/doptutil.h"
 #include "simplex/factor_repair.h"
 #include "simplex/dualcb.h"
@@ -191,13 +192,29 @@ double worst_dual_infeasibility(const vrnlp *lp, WorkCounter *wc) {
   const SolutionInfo *si = lp->solinfo;
   const BasisHeader *bh = lp->basis_header;
   const int n = d->ncols_ext, N = d->nlogical_end;
+  const int32_t *st = si->cstat, *mark = bh->colmark;
+  const double *dj = si->dj;
   double worst = 0;
-  for (int j = 0; j < N; ++j) {
-    const int s = si->cstat[j];
-    if (s == 1 || (j < n && bh->colmark[j] == 2) || si->dj[j] >= 1e37) continue;
-    const double v = s == 3 ? -std::fabs(si->dj[j]) : si->dj[j];
-    if (-v > worst) worst = -v;
-  }
+  // The largest grows only, so a column below the largest at the start of
+  // its block cannot raise it.
+  auto missed = [&](int j) {
+    const double v = st[j] == 3 ? -std::fabs(dj[j]) : dj[j];
+    return -v;
+  };
+  auto raise = [&](int j) {
+    const double m = missed(j);
+    if (m > worst) worst = m;
+    return false;
+  };
+  const int ns = n < N ? (n > 0 ? n : 0) : N;
+  spx_scan_blocks(0, ns, [&](int j) {
+    return static_cast<bool>(static_cast<int>(st[j] != 1) & static_cast<int>(mark[j] != 2) &
+                             static_cast<int>(!(dj[j] >= 1e37)) & static_cast<int>(missed(j) > worst));
+  }, raise);
+  spx_scan_blocks(ns, N, [&](int j) {
+    return static_cast<bool>(static_cast<int>(st[j] != 1) & static_cast<int>(!(dj[j] >= 1e37)) &
+                             static_cast<int>(missed(j) > worst));
+  }, raise);
   clk_charge(wc, 2 * static_cast<uint64_t>(N));
   return worst;
 }

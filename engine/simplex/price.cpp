@@ -23,6 +23,7 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "simplex/colscan.h"
 #include "simplex/dualopt.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
@@ -716,9 +717,16 @@ void spx_refresh_primal_keys(vrnlp *lp, WorkCounter *counter) {
 
 void spx_refresh_dual_keys(vrnlp *lp, WorkCounter *counter) {
   if (!lp_is_valid(lp) || !lp->solinfo || !lp->dual_state || !lp->dual_state->cost_keys) return;
-  int N = lp->data->nlogical_end;
-  for (int j = 0; j < N; ++j) lp->dual_state->cost_keys[j] = dual_key(lp, j);
-  lp->dual_state->costs_valid = 1;
+  const int N = lp->data->nlogical_end;
+  DualState *ds = lp->dual_state;
+  if (ds->working_costs && lp->solinfo->cstat) {
+    const BasisHeader *bh = lp->basis_header;
+    spx_fill_dual_keys(lp->solinfo->cstat, bh && bh->colmark ? bh->colmark : nullptr, ds->working_costs,
+                       lp->data->objsen, N, ds->cost_keys);
+  } else {
+    for (int j = 0; j < N; ++j) ds->cost_keys[j] = dual_key(lp, j);
+  }
+  ds->costs_valid = 1;
   clk_charge(counter, 3 * static_cast<uint64_t>(N));
 }
 

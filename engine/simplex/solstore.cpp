@@ -19,6 +19,7 @@
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "simplex/colscan.h"
 #include "simplex/poptutil.h"
 #include "simplex/pprice.h"
 
@@ -248,34 +249,39 @@ void spx_measure_infeasibilities(Environment *env, vrnlp *lp) {
     pu = std::max(pu, vu);
     ps = std::max(ps, vs);
   }
-  for (int j = 0; j < n; ++j) {
-    double e = si->dj[j];
-    if (si->cstat[j] == 1 || e >= 1e37 || !(e < 0)) continue;
-    double v = -e;
-    double vsc = v;
-    if (scaled) v = v * cs[j];
+  // The structural columns with a negative reduced cost, then the slacks,
+  // then the two-sided columns, each in increasing order.
+  const int32_t *st = si->cstat;
+  const double *dj = si->dj;
+  auto take = [&](double v, double vsc) {
     du = std::max(du, v);
     dsc = std::max(dsc, vsc);
-  }
+  };
+  spx_scan_blocks(0, n, [&](int j) {
+    const double e = dj[j];
+    return static_cast<bool>(static_cast<int>(st[j] != 1) & static_cast<int>(e < 0));
+  }, [&](int j) {
+    const double v = -dj[j];
+    take(scaled ? v * cs[j] : v, v);
+    return false;
+  });
   for (int j = n; j < N; ++j) {
-    if (si->cstat[j] == 1) continue;
+    if (st[j] == 1) continue;
     int i = d->slackrow[j - n];
     double v = si->pi[i] * d->slackcoef[j - n];
-    if (si->cstat[j] == 2) v = -v;
+    if (st[j] == 2) v = -v;
     double vsc = v;
     if (scaled) v = v / rs[i];
-    du = std::max(du, v);
-    dsc = std::max(dsc, vsc);
+    take(v, vsc);
   }
   // Free and superbasic columns (status 3) are dual infeasible by |d|.
-  for (int j = 0; j < N; ++j) {
-    if (si->cstat[j] != 3) continue;
-    double e = j < n ? si->dj[j] : si->pi[d->slackrow[j - n]];
+  spx_scan_blocks(0, N, [&](int j) { return st[j] == 3; }, [&](int j) {
+    double e = j < n ? dj[j] : si->pi[d->slackrow[j - n]];
     double v = std::fabs(e < 1e37 ? e : 0.0), vsc = v;
     if (scaled) v = j < n ? v * cs[j] : v / rs[d->slackrow[j - n]];
-    du = std::max(du, v);
-    dsc = std::max(dsc, vsc);
-  }
+    take(v, vsc);
+    return false;
+  });
   si->max_pinfeas = pu;
   si->max_pinfeas_scaled = ps;
   si->max_dinfeas = du;
