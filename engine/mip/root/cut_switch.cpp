@@ -8,7 +8,6 @@
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
 #include "problem/problem.h"
-#include "runtime/param.h"
 #include "runtime/runtime.h"
 
 namespace {
