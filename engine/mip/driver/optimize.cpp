@@ -685,6 +685,26 @@ int status_without_incumbent(int s) {
   }
 }
 
+// A status of the presolved problem whose incumbent the original problem
+// refused because it does not beat the caller's cutoff (a search taken up
+// under a cutoff set after the run that found its incumbent): a search over
+// its whole tree proved nothing better than that incumbent, so nothing under
+// the cutoff (within the gap tolerances for 102); the other statuses take
+// their form without incumbent.
+int status_with_incumbent_cut_off(int s) {
+  if (s == MIPST_OPTIMAL || s == MIPST_OPTIMAL_TOL) return MIPST_INFEASIBLE;
+  return status_without_incumbent(s);
+}
+
+// True when the presolved problem's search holds an incumbent that is not
+// below the original problem's cutoff `cutoff` (both in the minimisation
+// form, the objective constant included).
+bool presolved_incumbent_cut_off(const vrnlp *lp, double cutoff) {
+  const vrnlp *red = lp->presolve ? lp->presolve->reduced : nullptr;
+  const IncumbentHolder *hp = red && red->mip && red->mip->mip_object ? red->mip->mip_object->incumbent : nullptr;
+  return hp && mip_incumbent_exists(hp, nullptr) && !(mip_incumbent_objective(hp) < cutoff);
+}
+
 // A stop status in the member of its pair (with / without a solution) that
 // matches whether the run holds an incumbent: a stop that some earlier step
 // (trivial points, the root, a worker) reported before the incumbent reached
@@ -1220,7 +1240,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
         else if (ps) st = ps;
       }
-      if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
+      if (!mip_incumbent_exists(h, nullptr))
+        status = !st && presolved_incumbent_cut_off(lp, mip_get_cutoff(env, h)) ? status_with_incumbent_cut_off(status)
+                                                                                  : status_without_incumbent(status);
       if (!st && pp && lp->presolve)
         status = status_after_reductions(env, lp, lp->presolve->reduce, status, mip_incumbent_exists(h, nullptr));
       if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);

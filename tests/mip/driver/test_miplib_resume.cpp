@@ -255,6 +255,38 @@ TEST_P(ResumeIterationBudget, EachRunGetsItsOwnIterationBudget) {
 INSTANTIATE_TEST_SUITE_P(Threads, ResumeIterationBudget, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int> &i) { return std::to_string(i.param) + "threads"; });
 
+// A cutoff set between the runs holds for the tree taken up: the kept
+// search's own incumbent, found under the first run's cutoff, is no answer
+// when it does not beat the new one.  Below the known optimum nothing beats
+// the cutoff (103, no incumbent, never a failure status); between the optimum
+// and the first run's incumbent the second run ends at the optimum.
+TEST(ResumeLimits, CutoffSetBetweenTheRunsHolds) {
+  constexpr int kInfeasible = 103;
+  const double optimum = known_optimum("bell5");
+  for (const bool below_optimum : {true, false}) {
+    SCOPED_TRACE(below_optimum ? "cutoff below the optimum" : "cutoff between the optimum and the incumbent");
+    MiplibModel m("bell5", log_every_node);
+    ASSERT_EQ(m.read, 0);
+    Results results(m.env);
+    RunResult first;
+    ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
+    ASSERT_EQ(first.lpstat, kNodeLimitFeasible);
+    const double cutoff = below_optimum ? optimum - 1e-3 * std::fabs(optimum) : 0.5 * (optimum + first.objective);
+    if (!below_optimum && !(first.objective > optimum + 1e-6 * std::fabs(optimum))) continue;
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTUP, cutoff), 0);
+    const RunResult second = optimize(m, results);
+    ASSERT_EQ(second.status, 0);
+    EXPECT_EQ(second.log.find("Presolve time"), std::string::npos) << "the tree was not taken up";
+    if (below_optimum) {
+      EXPECT_EQ(second.lpstat, kInfeasible);
+      double z = 0;
+      EXPECT_NE(VRNgetobjval(m.env, m.lp, &z), 0) << "an incumbent at " << z << " above the cutoff " << cutoff;
+    } else {
+      expect_optimal_incumbent(m, second, "bell5");
+    }
+  }
+}
+
 // On two threads (deterministic) the workers leave their nodes in the store:
 // the second run moves the node LP to one of them and the workers go on.
 TEST(ResumeLimits, ParallelSearchGoesOn) {
