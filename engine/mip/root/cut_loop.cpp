@@ -258,6 +258,17 @@ int64_t mip_root_progress_round(int64_t r, int32_t restarts) {
 
 int64_t mip_root_stall_limit(int32_t restarts) { return 2 * static_cast<int64_t>(std::max(restarts, 0)) + 2; }
 
+int64_t mip_root_stall_count(bool *progress, bool lp_unchanged, int64_t s) {
+  // An LP that no re-solve changed since the last separation would give the
+  // separators the same point again: the count reaches every limit, whether
+  // the bound moved or not.
+  if (lp_unchanged) {
+    *progress = false;
+    return kStalled + 1;
+  }
+  return *progress ? s : s + 1;
+}
+
 int mip_classify_root_lp(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                          int *state, int *mip_status) {
   *mip_status = 0;
@@ -657,12 +668,8 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
                                     mip->root_other_bound);
     bool progress = mp->cutpass >= 1 || r == 0 || z - z_prev > t || fr - f_prev <= -r ||
                     (mp->fracpass > 0 && G > 0 && gomory_last > 0);
-    if (progress && its_total == i_sep) {
-      s = kStalled;
-      progress = false;
-    }
+    s = mip_root_stall_count(&progress, its_total == i_sep, s);
     if (!progress) {
-      s += 1;
       if (s >= S_max) {
         if (P2) {
           D = L = G = 0;

@@ -71,6 +71,13 @@ double mip_root_progress_threshold(int64_t r, double z, double z_prev, double pr
 int64_t mip_root_progress_round(int64_t r, int32_t restarts);
 int64_t mip_root_stall_limit(int32_t restarts);
 
+// The stall count after the progress test of a round: s rounds without
+// progress so far, *progress the test's verdict, lp_unchanged when the LP made
+// no iteration since the round before separated.  A round without progress
+// counts one more; an unchanged LP counts as no progress and reaches every
+// stall limit at once (its point would be separated again).
+int64_t mip_root_stall_count(bool *progress, bool lp_unchanged, int64_t s);
+
 // Runs the root cut loop on the solved root LP of classification *state;
 // rec->lp_objective, rec->lp_x and *state follow the last solve.  Returns 0
 // or an error; a stop status of the limits check is result->stop_status (the

@@ -3,7 +3,8 @@
 // a user cut stays; the purged cuts leave the active list and the pool's type
 // counts, and go to the rejected-cut set; the model's rows stay.
 // The progress threshold grows with the round; a bound proven by the root
-// participants raises it while the loop lags behind it.
+// participants raises it while the loop lags behind it.  A round on an LP that
+// did not change since the last separation ends separation.
 // A packing model over the edges of complete graphs, whose LP optimum sits at
 // one half on every column: the root applies clique cuts, and the search ends
 // at the optimum that enumeration finds, which every cut keeps.
@@ -303,6 +304,36 @@ TEST(RootCutLoop, RestartedRootWaitsLongerBeforeSeparationEnds) {
   for (const Case &c : cases) {
     EXPECT_EQ(mip_root_progress_round(c.round, c.restarts), c.progress_round) << c.round << " " << c.restarts;
     EXPECT_EQ(mip_root_stall_limit(c.restarts), c.stall_limit) << c.restarts;
+  }
+}
+
+// A round without progress adds one stall; a round whose LP made no
+// iteration since the last separation ends separation (with the first-pass
+// limit of two stalls and with a restarted solve's larger limit), with or
+// without a bound that moved.
+TEST(RootCutLoop, UnchangedLpEndsSeparation) {
+  struct Case {
+    bool progress, lp_unchanged;
+    int64_t s;
+    bool progress_after;
+    int64_t s_after;   // -1: at or beyond every stall limit
+  };
+  const Case cases[] = {
+      {true, false, 0, true, 0},   {true, false, 1, true, 1},    // progress keeps the count
+      {false, false, 0, false, 1}, {false, false, 1, false, 2},  // a stall counts one
+      {true, true, 0, false, -1},                                 // the bound moved, the LP did not
+      {false, true, 0, false, -1}, {false, true, 1, false, -1},  // no progress on an unchanged LP
+  };
+  for (const Case &c : cases) {
+    bool progress = c.progress;
+    const int64_t s = mip_root_stall_count(&progress, c.lp_unchanged, c.s);
+    EXPECT_EQ(progress, c.progress_after) << c.progress << c.lp_unchanged << c.s;
+    if (c.s_after >= 0) {
+      EXPECT_EQ(s, c.s_after) << c.progress << c.lp_unchanged << c.s;
+    } else {
+      for (int32_t restarts : {0, 1, 1000000})
+        EXPECT_GE(s, mip_root_stall_limit(restarts)) << c.progress << c.lp_unchanged << c.s << " " << restarts;
+    }
   }
 }
 
