@@ -506,6 +506,9 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     // original one times the sense: the limit carries over as it is.
     const double limit = original->data->objsen < 0 ? -M->cutlo : M->cutup;
     if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // A search taken up under a cutoff that its incumbent does not beat
+    // searches under that cutoff without it.
+    if (mip->suspended_search) mip_incumbent_drop_cut_off(env, h);
     // An incumbent the holder took before the objective step was known (one
     // replayed above from the user's problem, the best solution a repeated
     // presolve carried into its problem) gets the cutoff the step gives it:
@@ -683,26 +686,6 @@ int status_without_incumbent(int s) {
     case 203: return 204;
     default: return s;
   }
-}
-
-// A status of the presolved problem whose incumbent the original problem
-// refused because it does not beat the caller's cutoff (a search taken up
-// under a cutoff set after the run that found its incumbent): a search over
-// its whole tree proved nothing better than that incumbent, so nothing under
-// the cutoff (within the gap tolerances for 102); the other statuses take
-// their form without incumbent.
-int status_with_incumbent_cut_off(int s) {
-  if (s == MIPST_OPTIMAL || s == MIPST_OPTIMAL_TOL) return MIPST_INFEASIBLE;
-  return status_without_incumbent(s);
-}
-
-// True when the presolved problem's search holds an incumbent that is not
-// below the original problem's cutoff `cutoff` (both in the minimisation
-// form, the objective constant included).
-bool presolved_incumbent_cut_off(const vrnlp *lp, double cutoff) {
-  const vrnlp *red = lp->presolve ? lp->presolve->reduced : nullptr;
-  const IncumbentHolder *hp = red && red->mip && red->mip->mip_object ? red->mip->mip_object->incumbent : nullptr;
-  return hp && mip_incumbent_exists(hp, nullptr) && !(mip_incumbent_objective(hp) < cutoff);
 }
 
 // A stop status in the member of its pair (with / without a solution) that
@@ -1054,6 +1037,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     set_objective_step(env, lp, h);
     const double limit = lp->data->objsen < 0 ? -M->cutlo : M->cutup;
     if (limit < 1e75) mip_incumbent_lower_limit(env, h, limit);
+    // A search taken up under a cutoff that its incumbent does not beat
+    // searches under that cutoff without it.
+    if (resume_here) mip_incumbent_drop_cut_off(env, h);
     // The MIP starts give the first incumbents; the starts are then rebuilt
     // from the solutions.
     if (!resume_here && mip_problem_has_mip_starts(lp) &&
@@ -1240,9 +1226,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         if (ps == VRNERR_PRESLV_INF) status = MIPST_INFEASIBLE;
         else if (ps) st = ps;
       }
-      if (!mip_incumbent_exists(h, nullptr))
-        status = !st && presolved_incumbent_cut_off(lp, mip_get_cutoff(env, h)) ? status_with_incumbent_cut_off(status)
-                                                                                  : status_without_incumbent(status);
+      if (!mip_incumbent_exists(h, nullptr)) status = status_without_incumbent(status);
       if (!st && pp && lp->presolve)
         status = status_after_reductions(env, lp, lp->presolve->reduce, status, mip_incumbent_exists(h, nullptr));
       if (!st && !pp && status == MIPST_INFEASIBLE) mip_set_best_bound(mip->best_bound, -1e75);

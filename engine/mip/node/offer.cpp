@@ -330,3 +330,19 @@ void mip_incumbent_lower_limit(Environment *env, IncumbentHolder *h, double v) {
   mip_atomic_store(r->cutoff, std::min(r->cutoff, vp));
   thr_rwlock_unlock(h->lock);
 }
+
+int mip_incumbent_drop_cut_off(Environment *env, IncumbentHolder *h) {
+  thr_rwlock_write(env, h->lock);
+  IncumbentRecord *r = h->current;
+  const bool drop = r->found_at >= 0 && !(r->objective < r->limit);
+  if (drop) {
+    mip_incumbent_store_record(env, r, h->column_count, -1, -1, -1, 1e75, r->limit, -1, 0, nullptr, 0, 0, nullptr, 0,
+                               nullptr, nullptr);
+    mip_atomic_store(r->has_values, 0);
+    mip_atomic_store(r->values_missing, 0);
+    // The earlier incumbents are no better than the one dropped.
+    mip_clear_incumbent_history(h);
+  }
+  thr_rwlock_unlock(h->lock);
+  return drop ? 1 : 0;
+}

@@ -48,6 +48,10 @@ void mip_record_objective_incumbent(Environment *env, vrnlp *lp, MipObject *mip,
 void mip_incumbent_set_objective(Environment *env, IncumbentHolder *holder, int kind, double z);
 void mip_incumbent_tighten_cutoff(Environment *env, IncumbentHolder *holder, double bound);
 void mip_incumbent_lower_limit(Environment *env, IncumbentHolder *holder, double value);
+// Drops the incumbent (and the earlier ones of its history) when it does not
+// beat the holder's limit: a search taken up under a cutoff set after it found
+// that incumbent.  1 when it dropped one.
+int mip_incumbent_drop_cut_off(Environment *env, IncumbentHolder *holder);
 // The updates after a stored improvement (write lock held).
 void mip_incumbent_improved(IncumbentHolder *holder, Environment *env);
 void mip_incumbent_prune_nodes(Environment *env, IncumbentHolder *holder);

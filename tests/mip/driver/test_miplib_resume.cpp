@@ -255,34 +255,57 @@ TEST_P(ResumeIterationBudget, EachRunGetsItsOwnIterationBudget) {
 INSTANTIATE_TEST_SUITE_P(Threads, ResumeIterationBudget, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int> &i) { return std::to_string(i.param) + "threads"; });
 
-// A cutoff set between the runs holds for the tree taken up: the kept
-// search's own incumbent, found under the first run's cutoff, is no answer
-// when it does not beat the new one.  Below the known optimum nothing beats
-// the cutoff (103, no incumbent, never a failure status); between the optimum
-// and the first run's incumbent the second run ends at the optimum.
+// A cutoff set between the runs holds for the tree taken up, with presolve
+// on (the search kept on the presolved problem) and off (the search kept on
+// the problem itself, with its own incumbent): the kept incumbent, found under
+// the first run's cutoff, is no answer when it does not beat the new one.
+// Below the known optimum nothing beats the cutoff (103, no incumbent, never a
+// failure status); between the optimum and the first run's incumbent the
+// second run ends at the optimum, its incumbent feasible on the model as read
+// and its bound not past the optimum.
 TEST(ResumeLimits, CutoffSetBetweenTheRunsHolds) {
   constexpr int kInfeasible = 103;
   const double optimum = known_optimum("bell5");
-  for (const bool below_optimum : {true, false}) {
-    SCOPED_TRACE(below_optimum ? "cutoff below the optimum" : "cutoff between the optimum and the incumbent");
-    MiplibModel m("bell5", log_every_node);
+  struct Case {
+    int threads, presolve;
+    bool below_optimum;  // the cutoff below the optimum, else between it and the first incumbent
+  };
+  std::vector<Case> cases;
+  for (const int threads : {1, 2})
+    for (const int presolve : {1, 0})
+      for (const bool below_optimum : {true, false}) cases.push_back({threads, presolve, below_optimum});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + (c.presolve ? " threads, presolve on, " : " threads, presolve off, ") +
+                 (c.below_optimum ? "cutoff below the optimum" : "cutoff between the optimum and the incumbent"));
+    MiplibModel m("bell5", [&c](VRNENVptr env) {
+      log_every_node(env);
+      VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve);
+      VRNsetintparam(env, VRN_PARAM_THREADS, c.threads);
+      VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+    });
     ASSERT_EQ(m.read, 0);
     Results results(m.env);
     RunResult first;
     ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
     ASSERT_EQ(first.lpstat, kNodeLimitFeasible);
-    const double cutoff = below_optimum ? optimum - 1e-3 * std::fabs(optimum) : 0.5 * (optimum + first.objective);
-    if (!below_optimum && !(first.objective > optimum + 1e-6 * std::fabs(optimum))) continue;
+    ASSERT_TRUE(first.objective > optimum + 1e-6 * std::fabs(optimum))
+        << "the first run must stop above the optimum: " << first.objective;
+    const double cutoff = c.below_optimum ? optimum - 1e-3 * std::fabs(optimum) : 0.5 * (optimum + first.objective);
     ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTUP, cutoff), 0);
     const RunResult second = optimize(m, results);
     ASSERT_EQ(second.status, 0);
     EXPECT_EQ(second.log.find("Presolve time"), std::string::npos) << "the tree was not taken up";
-    if (below_optimum) {
+    EXPECT_GE(second.nodes, first.nodes) << "the tree was not taken up (its node count goes on)";
+    if (c.below_optimum) {
       EXPECT_EQ(second.lpstat, kInfeasible);
       double z = 0;
       EXPECT_NE(VRNgetobjval(m.env, m.lp, &z), 0) << "an incumbent at " << z << " above the cutoff " << cutoff;
     } else {
       expect_optimal_incumbent(m, second, "bell5");
+      EXPECT_LE(second.objective, cutoff);
+      double bound = 0;
+      ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+      EXPECT_LE(bound, optimum + 1e-6 * std::fabs(optimum)) << "a bound past the optimum";
     }
   }
 }
