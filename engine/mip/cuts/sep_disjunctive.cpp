@@ -9,6 +9,7 @@
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/tableau.h"
+#include "mip/subsolve/subsolve.h"
 #include "lpopt/lpopt.h"
 #include "mip/branch/branching.h"
 #include "mip/records/incumbent.h"
@@ -442,9 +443,10 @@ int cut_separate_disjunctive(Environment *env, vrnlp *, vrnlp *problem, vrnlp *l
   lp_get_objval(env, lp, &z0);
   z0 *= lp_get_objsen(lp) < 0 ? -1.0 : 1.0;
   const double gap = std::min((holder ? mip_get_cutoff(env, holder) : 1e75) - z0, 1e37);
-  // "disjd" in a child environment: rows all equalities.
+  // "disjd" in a child environment under the node's own LP settings (a copy
+  // of them): rows all equalities.
   CutAuxLp aux;
-  if ((status = cut_open_aux_lp(env, 1e75, "disjd", &aux))) return finish(status);
+  if ((status = cut_open_aux_lp(env, MIP_SUB_ENV_COPY, 1e75, "disjd", &aux))) return finish(status);
   struct AuxClose {
     Environment *env;
     CutAuxLp *aux;

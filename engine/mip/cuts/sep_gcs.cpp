@@ -407,7 +407,7 @@ int cut_separate_gcs(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipOb
     if (est_rows > row_limit || est_cols > col_limit) return 0;
   }
   // 3. The sub-environment.
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   if (!child) return st == VRNERR_NO_MEMORY ? st : 0;
   vrnlp *aux = nullptr;
   SparseInequality *base = nullptr;

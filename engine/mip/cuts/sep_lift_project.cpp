@@ -23,6 +23,7 @@
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/tableau.h"
+#include "mip/subsolve/subsolve.h"
 #include "lpopt/lpopt.h"
 #include "mip/branch/branching.h"
 #include "mip/records/incumbent.h"
@@ -556,7 +557,7 @@ int cut_landp_linear(Environment *env, vrnlp *, vrnlp *problem, vrnlp *lp, MipOb
     state->lp_time_limit = clk_ticks_from_units(static_cast<uint64_t>(root_work / 50 + 5000000));
   }
   if ((status = cut_create_inequality(env, &c.base, ctx))) return finish(status);
-  if ((status = cut_open_aux_lp(env, state->lp_time_limit, "", &c.aux))) return finish(status);
+  if ((status = cut_open_aux_lp(env, MIP_SUB_ENV_DEFAULTS, state->lp_time_limit, "", &c.aux))) return finish(status);
   if ((status = cut_landp_reduce_support(env, ctx, ctx->x, ctx->lb, ctx->ub, tau, ctx->nrows, &c.sup)))
     return finish(status);
   if (c.sup.kept_cols == 0 || c.sup.kept_rows == 0) return finish(0);

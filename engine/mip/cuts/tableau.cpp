@@ -88,11 +88,11 @@ int cut_tableau_context(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *
   return 0;
 }
 
-int cut_open_aux_lp(Environment *env, double det_limit, const char *name, CutAuxLp *aux) {
+int cut_open_aux_lp(Environment *env, int env_mode, double det_limit, const char *name, CutAuxLp *aux) {
   aux->child = nullptr;
   aux->lp = nullptr;
   int st = 0;
-  aux->child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  aux->child = mip_create_sub_env(env, env_mode, &st);
   if (!aux->child) return st ? st : 1001;
   if ((st = prm_set_int(aux->child, VRN_PARAM_THREADS, 1)) ||
       (st = prm_set_double(aux->child, VRN_PARAM_DETTILIM, std::min(std::max(det_limit, 0.0), 1e75)))) {

@@ -48,14 +48,15 @@ struct MipSearchRecord;
 int cut_tableau_context(Environment *env, vrnlp *problem, vrnlp *lp, MipObject *mip, MipSearchRecord *search,
                         SeparationContext *ctx, SeparationContext **use, SeparationContext **own);
 
-// An auxiliary LP of a separator: a child environment that runs on one
-// thread, prints nothing, charges its work to the caller's counter and stops
-// at det_limit ticks (none for 1e75), and an empty problem named name in it.
+// An auxiliary LP of a separator: a child environment made with the mode bits
+// env_mode (MIP_SUB_ENV_*, mip_create_sub_env) that runs on one thread,
+// prints nothing, charges its work to the caller's counter and stops at
+// det_limit ticks (none for 1e75), and an empty problem named name in it.
 struct CutAuxLp {
   Environment *child;
   vrnlp *lp;
 };
-int cut_open_aux_lp(Environment *env, double det_limit, const char *name, CutAuxLp *aux);
+int cut_open_aux_lp(Environment *env, int env_mode, double det_limit, const char *name, CutAuxLp *aux);
 // Frees the problem, then the child; both pointers nulled.  Safe on a
 // half-built or already freed record.
 void cut_close_aux_lp(Environment *env, CutAuxLp *aux);

@@ -817,7 +817,7 @@ int heur_lock_fixing_submip(Environment *env, vrnlp *original, vrnlp *problem, M
   work += 3 * static_cast<uint64_t>(n);
   // 9. The feasibility sub-environment.
   int st = 0;
-  child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   if (!child) return finish(0);
   prm_set_long(child, VRN_PARAM_NODELIM, node_limit);
   prm_set_int(child, VRN_PARAM_MIPEMPHASIS, 1);
@@ -974,7 +974,7 @@ int heur_signature_group_submip(Environment *env, MipObject *mip, vrnlp *problem
     ++processed;
     if (stopped) continue;
     // The rest as a root-only sub-MIP with the real objective.
-    child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+    child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
     if (!child) return finish(st);
     int infeasible = 0;
     st = heur_build_submip(env, child, problem, node_lp, &sub, nullptr, search->integrality_tolerance, nullptr,

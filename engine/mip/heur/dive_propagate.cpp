@@ -1514,7 +1514,10 @@ int heur_impact_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *no
       for (int j = 0; j < n; ++j) point[j] = p.lower[j];
     } else {
       HeurChildProblem sub{};
-      if ((st = heur_make_child_problem(env, problem, node_lp->data->obj, p.lower, p.upper, &sub))) break;
+      if ((st = heur_make_child_problem(env, MIP_SUB_ENV_DEFAULTS, problem, node_lp->data->obj, p.lower, p.upper,
+                                        &sub)))
+        break;
+      prm_set_int(sub.child, VRN_PARAM_SCRIND, 0);
       prm_set_long(sub.child, VRN_PARAM_INTSOLLIM, 1);
       prm_set_long(sub.child, VRN_PARAM_NODELIM, rec->submip_node_limit);
       heur_set_submip_params(sub.child);

@@ -487,8 +487,9 @@ int heur_feasibility_pump(Environment *env, MipObject *mip, vrnlp *problem, vrnl
     // The final stage: a sub-MIP over the problem with one distance column
     // per general integer strictly inside its bounds, minimising the
     // distance to P, stopped at its first solution.
-    Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+    Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
     if (!child) break;
+    prm_set_int(child, VRN_PARAM_SCRIND, 0);
     prm_set_long(child, VRN_PARAM_INTSOLLIM, 1);
     prm_set_long(child, VRN_PARAM_NODELIM, rec->submip_node_limit);
     heur_set_submip_params(child);

@@ -58,13 +58,15 @@ int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
   double *val = mem_alloc_n<double>(env, std::max(n, 1));
   HeurChildProblem sub{};
   if (!x || !xbar || !ind || !val) st = VRNERR_NO_MEMORY;
-  if (!st) st = heur_make_child_problem(env, problem, nullptr, mip->lower_bounds, mip->upper_bounds, &sub);
+  if (!st)
+    st = heur_make_child_problem(env, MIP_SUB_ENV_DEFAULTS, problem, nullptr, mip->lower_bounds, mip->upper_bounds,
+                                 &sub);
   if (!st) {
     Environment *c = sub.child;
+    prm_set_int(c, VRN_PARAM_SCRIND, 0);
     prm_set_long(c, VRN_PARAM_INTSOLLIM, 1);
     c->mip_params->solnpoolcapacity = -1;
     prm_set_int(c, VRN_PARAM_MIPKAPPASTATS, -1);
-    heur_set_submip_params(c);
   }
   const double sense = d->objsen < 0 ? -1.0 : 1.0;
   const double tau = rec->integrality_tolerance;
@@ -94,7 +96,9 @@ int heur_local_branching(Environment *env, MipObject *mip, vrnlp *problem, vrnlp
     const char lsense = 'L';
     const int64_t beg = 0;
     if ((st = lp_add_rows(c, sub.lp, 0, 1, count, &rhs, &lsense, &beg, ind, val, nullptr, nullptr))) break;
+    // The sub-MIP settings after the node budget: they read it.
     prm_set_long(c, VRN_PARAM_NODELIM, L);
+    heur_set_submip_params(c);
     bool accepted = false;
     int s = 0;
     for (int pass = 0; !st; ++pass) {
@@ -1297,9 +1301,8 @@ int ls_optimize_on_team(Environment *env, vrnlp *lp) {
   }
   ThreadTeam *team = env->thread_context ? thr_get_current_team(env->thread_context) : nullptr;
   for (int i = 0; i < threads && !st; ++i) {
-    children[i] = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+    children[i] = mip_create_sub_env(env, MIP_SUB_ENV_COPY_CALLBACKS | MIP_SUB_ENV_SUBMIP, &st);
     if (!children[i]) break;
-    children[i]->mip_params->mipdisplay = env->mip_params->mipdisplay;
     LsThreadRecord &R = records[i];
     R = LsThreadRecord{};
     R.team = team;

@@ -17,14 +17,14 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
-int heur_make_child_problem(Environment *env, vrnlp *problem, const double *obj, const double *lb, const double *ub,
-                            HeurChildProblem *out) {
+int heur_make_child_problem(Environment *env, int env_mode, vrnlp *problem, const double *obj, const double *lb,
+                            const double *ub, HeurChildProblem *out) {
   out->child = nullptr;
   out->lp = nullptr;
   const ProblemData *d = problem->data;
   if (d->colscale_applied) return VRNERR_SUBPROB_SOLVE;
   int st = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  Environment *child = mip_create_sub_env(env, env_mode, &st);
   if (!child) return st ? st : VRNERR_NO_MEMORY;
   bool ranged = false;
   for (int i = 0; i < d->nrows && !ranged; ++i) ranged = d->sense[i] == 'R';
@@ -114,7 +114,9 @@ int heur_node_submip_solve(double, Environment *env, MipObject *mip, vrnlp *prob
   const bool own_objective = mode == 2;
   if (!st) st = lp_get_lb(env, node_lp, lb, 0, n - 1);
   if (!st) st = lp_get_ub(env, node_lp, ub, 0, n - 1);
-  if (!st) st = heur_make_child_problem(env, problem, own_objective ? nullptr : zero, lb, ub, &sub);
+  // The nested search runs under the worker's own settings (a copy of
+  // them, without the user's callbacks), changed as below.
+  if (!st) st = heur_make_child_problem(env, MIP_SUB_ENV_COPY, problem, own_objective ? nullptr : zero, lb, ub, &sub);
   if (!st) {
     Environment *c = sub.child;
     prm_set_int(c, VRN_PARAM_ADVIND, 0);
@@ -128,6 +130,9 @@ int heur_node_submip_solve(double, Environment *env, MipObject *mip, vrnlp *prob
     prm_set_long(c, VRN_PARAM_RINSHEUR, -1);
     prm_set_int(c, 2014, 1);
     c->mip_params->solnpoolcapacity = -1;
+    // No cutoff of the caller's: the nested search looks for any point.
+    prm_set_double(c, VRN_PARAM_CUTUP, 1e75);
+    prm_set_double(c, VRN_PARAM_CUTLO, -1e75);
     if (own_objective || rec->submip_node_limit < 2001) prm_set_long(c, 2116, -1);
     heur_set_submip_params(c);
     int stat = 0, have = 0;

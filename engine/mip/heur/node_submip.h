@@ -24,15 +24,16 @@ int heur_node_submip_solve(double cutoff, Environment *env, MipObject *mip, vrnl
 // A copy of the MIP problem in a child environment of its own, for the
 // sub-MIP heuristics: the problem's rows and column types, objective obj (the
 // problem's when null), column bounds lb and ub, and the problem's indicators
-// as capped big-M rows after the rows (heur_add_indicator_rows); the caller's
-// environment is never changed.
+// as capped big-M rows after the rows (heur_add_indicator_rows); the child is
+// made with the given mode bits (MIP_SUB_ENV_*, mip_create_sub_env) and the
+// caller's environment is never changed.
 struct HeurChildProblem {
   Environment *child;
   vrnlp *lp;
 };
 // 0 or the status of the failing step (nothing left allocated then).
-int heur_make_child_problem(Environment *env, vrnlp *problem, const double *obj, const double *lb, const double *ub,
-                            HeurChildProblem *out);
+int heur_make_child_problem(Environment *env, int env_mode, vrnlp *problem, const double *obj, const double *lb,
+                            const double *ub, HeurChildProblem *out);
 void heur_free_child_problem(Environment *env, HeurChildProblem *sub);
 // The cap of the big-M of the indicator rows of the heuristics' sub-problems.
 constexpr double kHeurIndicatorCap = 10000.0;

@@ -793,7 +793,7 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
   work += 8 * static_cast<uint64_t>(n);
   // 4. The child environment.
   int st = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   if (!child) return st ? st : VRNERR_NO_MEMORY;
   prm_set_int(child, VRN_PARAM_SCRIND, 0);
   if (kind != SUBMIP_POOL) prm_set_long(child, VRN_PARAM_INTSOLLIM, 1);
@@ -1322,7 +1322,7 @@ namespace {
 
 // The child environment of a feasibility sub-MIP with the common settings.
 Environment *feasibility_env(Environment *env, int64_t node_limit, int *status) {
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, status);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, status);
   if (!child) return nullptr;
   prm_set_int(child, 2014, 1);
   if (env->lp_params->datacheck != 0) prm_set_int(child, VRN_PARAM_DATACHECK, 1);

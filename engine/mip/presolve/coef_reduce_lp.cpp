@@ -242,7 +242,7 @@ int pre_coef_reduce_lp(Environment *env, PresolveRecord *rec) {
   WorkCounter *wc = rec->counter ? rec->counter : env_counter(env);
   const double tol = rec->eprhs;
   // 1. The child environment and the problem "coeflp".
-  s.child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  s.child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   if (!s.child) return st ? st : kNoMemory;
   s.child->lp_params->eprhs = 1e-9;
   s.child->lp_params->epopt = 1e-9;

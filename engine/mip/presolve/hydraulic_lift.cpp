@@ -69,7 +69,7 @@ int pre_hydraulic_lifting(Environment *env, PresolveRecord *rec) {
   int st = 0;
   // 1. The child environment: exact integrality, few nodes, sub-MIP settings,
   // no solution pool.
-  s.child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  s.child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   if (!s.child) return st ? st : 1001;
   s.child->mip_params->epint = 0;
   s.child->mip_params->nodelim = 1000;

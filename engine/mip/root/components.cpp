@@ -481,7 +481,7 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     clk_charge(wc, 3u * static_cast<uint64_t>(n));
   }
   // 4. The child environment.
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   if (!child) return st ? st : kNoMemory;
   child->lp_params->scrind = 0;
   if (mode <= 1) {

@@ -79,7 +79,7 @@ int mip_lift_inequality_exact(Environment *env, const char *ctype, const double 
   s.env = env;
   int st = 0;
   // 2. The child environment and an empty problem.
-  s.child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  s.child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   if (!s.child) return st ? st : kNoMemory;
   s.child->mip_params->epint = 0;
   s.child->mip_params->nodelim = 1000;

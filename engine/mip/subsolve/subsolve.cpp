@@ -8,31 +8,25 @@
 
 Environment *mip_create_sub_env(Environment *env, int mode, int *status) {
   int st = 0;
-  Environment *child = env_create_child_copy(env, 0, 0, &st);
+  Environment *child = nullptr;
+  const int source = mode & MIP_SUB_ENV_SOURCE_MASK;
+  if (source == MIP_SUB_ENV_DEFAULTS)
+    child = env_create_child(env, 0, &st);
+  else
+    child = env_create_child_copy(env, source == MIP_SUB_ENV_COPY ? 0 : 1, 0, &st);
   if (!child) {
     if (status) *status = st ? st : 1001;
     return nullptr;
   }
-  // Silent and on one thread; one sub-MIP level below the caller.
-  LpParams *P = child->lp_params;
-  MipParams *M = child->mip_params;
-  P->scrind = 0;
-  P->simdisplay = 0;
-  P->threads = 1;
-  M->mipdisplay = 0;
-  M->mip_threads = 0;
-  // No reduction of the caller's presolve runs again inside its own sub-problems.
-  P->hydraulic_lifting = 0;
-  // An auxiliary solve never polishes: the polishing settings are off.
-  M->polishtime = 0;
-  M->polishafterepagap = 0;
-  M->polishafterepgap = 0;
-  M->polishafternode = 9223372036800000000LL;
-  M->polishafterintsol = 9223372036800000000LL;
-  M->polishaftertime = 1e75;
-  M->polishafterdettime = 1e75;
+  if (source == MIP_SUB_ENV_COPY_RESET) prm_set_defaults_api(child);
+  // One thread whatever the caller runs on or the mode gave: a thread count
+  // copied, inherited or reset to automatic would let the child's LP method,
+  // strong branching or search threads (and with them its work) depend on
+  // the caller's threads or on the machine.
+  child->lp_params->threads = 1;
+  child->mip_params->mip_threads = 0;
   child->sub_mip_depth = env->sub_mip_depth + 1;
-  if (mode == MIP_SUB_ENV_SUBMIP) heur_set_submip_params(child);
+  if (mode & MIP_SUB_ENV_SUBMIP) heur_set_submip_params(child);
   if (status) *status = 0;
   return child;
 }

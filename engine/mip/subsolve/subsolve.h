@@ -1,12 +1,18 @@
 // subsolve: the child environment of an auxiliary solve and the one solve
 // that runs in it.
 //
-// Presolve reductions, lifting, the component solver and the heuristics solve
-// small problems of their own.  Each does so in a child environment made for
-// the call: it starts from a copy of the caller's parameters, prints nothing,
-// runs on one thread, charges its work to the caller's current work counter
-// (so that the work stays deterministic) and counts one sub-MIP level deeper.
-// The caller's parameters are never touched.  mip_sub_solve saves the child's
+// Presolve reductions, lifting, the component solver, separators and the
+// heuristics solve small problems of their own.  Each does so in a child
+// environment made for the call by mip_create_sub_env, whose mode says where
+// the child's parameters come from: the defaults, or a copy of the caller's
+// (with or without its callbacks), and whether the heuristics' sub-MIP
+// settings follow.  Whatever the mode, a child shares the caller's allocator,
+// thread team, callback lock and run limits (time and work deadlines, the
+// terminate flags of every environment above it), charges its work to the
+// caller's current work counter, has no output channels of its own (it
+// prints nothing), runs on one thread (so that its work is the same at any
+// thread count of the caller) and counts one sub-MIP level deeper.  The
+// caller's parameters are never touched.  mip_sub_solve saves the child's
 // whole parameter state before it solves and puts it back on every exit, so a
 // value a caller sets for one solve (an objective cutoff, a time limit) never
 // outlives that solve and nothing the optimizer changes leaks into the next.
@@ -18,16 +24,23 @@ struct Environment;
 struct vrnlp;
 struct Stopwatch;
 
-// Creation modes of mip_create_sub_env.
-constexpr int MIP_SUB_ENV_PLAIN = 0;   // copied parameters, silent, one thread
-constexpr int MIP_SUB_ENV_SUBMIP = 1;  // as 0, with the sub-MIP settings (heur_set_submip_params)
+// Mode bits of mip_create_sub_env.  Bits 0-1 say where the child's
+// parameters come from; bit 2 adds the sub-MIP settings afterwards.
+constexpr int MIP_SUB_ENV_DEFAULTS = 0;        // default parameters (a plain child)
+constexpr int MIP_SUB_ENV_COPY = 1;            // a copy of the caller's parameters, callbacks cleared
+constexpr int MIP_SUB_ENV_COPY_RESET = 2;      // as MIP_SUB_ENV_COPY_CALLBACKS, then every parameter reset
+                                               // to its default
+constexpr int MIP_SUB_ENV_COPY_CALLBACKS = 3;  // a copy of the caller's parameters keeping its callbacks
+constexpr int MIP_SUB_ENV_SOURCE_MASK = 3;     // the bits of the parameter source above
+constexpr int MIP_SUB_ENV_SUBMIP = 4;          // then the sub-MIP settings (heur_set_submip_params)
 
 // Applies the settings of an auxiliary MIP solve to subenv (cut and symmetry
 // switches, no incumbent files, hidden switches); charges no work.
 void heur_set_submip_params(Environment *subenv);
 
-// A child environment of env for auxiliary solves; null with *status set
-// (1001 or the status of the child creation).
+// A child environment of env for auxiliary solves, its parameters as the mode
+// bits say (MIP_SUB_ENV_*; see the head of this file for what every child
+// shares); null with *status set (1001 or the status of the child creation).
 Environment *mip_create_sub_env(Environment *env, int mode, int *status);
 // Frees a child made by mip_create_sub_env and nulls *child_p; nothing for null.
 void mip_free_sub_env(Environment *env, Environment **child_p);

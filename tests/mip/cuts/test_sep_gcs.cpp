@@ -139,7 +139,7 @@ TEST_P(GcsClauses, ClausesHoldAtFeasiblePointsAndCutThePointOff) {
   Environment *env = m.environment();
   const std::vector<double> xs = with_slacks(c, c.point);
   int st = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   ASSERT_NE(child, nullptr);
   vrnlp *aux = nullptr;
   ASSERT_EQ(cut_gcs_build_problem(env, child, m.record(), &aux, m.object(), xs.data(), 1e75), 0);
@@ -220,7 +220,7 @@ TEST(GcsClauses, IntegralPointBuildsNothing) {
   Environment *env = m.environment();
   const std::vector<double> xs = with_slacks(c, {1, 0, 0});
   int st = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &st);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   ASSERT_NE(child, nullptr);
   vrnlp *aux = reinterpret_cast<vrnlp *>(&st);
   EXPECT_EQ(cut_gcs_build_problem(env, child, m.record(), &aux, m.object(), xs.data(), 1e75), 0);

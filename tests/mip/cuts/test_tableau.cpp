@@ -10,6 +10,7 @@
 
 #include "tableau_fixture.h"
 #include "mip/cuts/tableau.h"
+#include "mip/subsolve/subsolve.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/cuts.h"
 
@@ -148,7 +149,7 @@ TEST(TableauAux, ChildLpAndParameterRestore) {
     CutDoubleParamRestore keep(e, VRN_PARAM_EPOPT);
     VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-8);
     CutAuxLp aux;
-    ASSERT_EQ(cut_open_aux_lp(e, 123.0, "aux", &aux), 0);
+    ASSERT_EQ(cut_open_aux_lp(e, MIP_SUB_ENV_DEFAULTS, 123.0, "aux", &aux), 0);
     ASSERT_NE(aux.child, nullptr);
     ASSERT_NE(aux.lp, nullptr);
     int threads = -1;

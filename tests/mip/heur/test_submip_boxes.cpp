@@ -151,7 +151,7 @@ TEST(HeurSubmip, FixedColumnsRowsAndConstant) {
   VRNchgobjoffset(m.env, m.lp, 10.0);
   std::vector<double> lb = {0, 0, 1, 0}, ub = {1, 1, 1, 0};
   int status = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &status);
   ASSERT_NE(child, nullptr);
   std::vector<int> colmap(4), revmap(4);
   int newcols = 0, infeasible = 0;
@@ -220,7 +220,7 @@ TEST(HeurSubmip, RangedRowsAreViolatedOnlyOutsideTheirRange) {
     Environment *env = E(m.env);
     vrnlp *lp = L(m.lp);
     int status = 0;
-    Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+    Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &status);
     ASSERT_NE(child, nullptr);
     std::vector<double> lb = {c.fixed[0], c.fixed[1], c.fixed[2], 0}, ub = {c.fixed[0], c.fixed[1], c.fixed[2], 1};
     std::vector<int> colmap(4);
@@ -248,7 +248,7 @@ TEST(HeurSubmip, SosRulesAndForce) {
   Environment *env = E(m.env);
   vrnlp *lp = L(m.lp);
   int status = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &status);
   const char types[] = {'2'};
   const int64_t begins[] = {0, 4};
   const int members[] = {0, 1, 2, 3};
@@ -292,7 +292,7 @@ TEST(HeurSubmip, IndicatorRestriction) {
   Environment *env = E(m.env);
   vrnlp *lp = L(m.lp);
   int status = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &status);
   const char isense[] = {'L'};
   const double irhs[] = {2};
   const int iz[] = {0}, is[] = {1}, iact[] = {1};
@@ -321,7 +321,7 @@ TEST(HeurSubmip, IndicatorRestriction) {
 TEST(HeurSubmip, SettingsTableChargesNoWork) {
   vtest::TestEnv env;
   int status = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &status);
   ASSERT_NE(child, nullptr);
   const uint64_t before = env_counter(env)->count;
   heur_set_submip_params(child);
@@ -419,7 +419,7 @@ TEST(HeurSubmip, QuadraticObjectiveRestriction) {
   vrnlp *lp = L(m.lp);
   std::vector<double> lb = {2, 0, 0, 1}, ub = {2, 3, 3, 1};  // columns 0 and 3 fixed
   int status = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &status);
   std::vector<int> colmap(4);
   int newcols = 0;
   vrnlp *sub = nullptr;
@@ -489,7 +489,7 @@ TEST(HeurSubmip, QuadraticConstraintsUnderFixings) {
     ASSERT_EQ(qc_append_qconstr(env, set, 0, 0, 1, 2, 'G', nullptr, nullptr, qr, qc, qv, nullptr), 0);  // x0 x1 >= 2
   }
   int status = 0;
-  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_PLAIN, &status);
+  Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &status);
   std::vector<double> lb = {2, 0, 0}, ub = {2, 3, 3};
   std::vector<int> colmap(3);
   vrnlp *sub = nullptr;
