@@ -19,6 +19,15 @@ Environment *mip_create_sub_env(Environment *env, int mode, int *status) {
     return nullptr;
   }
   if (source == MIP_SUB_ENV_COPY_RESET) prm_set_defaults_api(child);
+  // A child with default parameters keeps the simplex pricing rules its
+  // caller's LPs run with: the node-LP configuration choice writes them into
+  // the caller while the user leaves them automatic, and a sub-problem of
+  // the same model solves best under the rules found for it (with the
+  // automatic rules the sub-MIPs of some models take twice the work).
+  if (source == MIP_SUB_ENV_DEFAULTS || source == MIP_SUB_ENV_COPY_RESET) {
+    child->lp_params->dpriind = env->lp_params->dpriind;
+    child->lp_params->ppriind = env->lp_params->ppriind;
+  }
   // One thread whatever the caller runs on or the mode gave: a thread count
   // copied, inherited or reset to automatic would let the child's LP method,
   // strong branching or search threads (and with them its work) depend on

@@ -11,7 +11,8 @@
 // terminate flags of every environment above it), charges its work to the
 // caller's current work counter, has no output channels of its own (it
 // prints nothing), runs on one thread (so that its work is the same at any
-// thread count of the caller) and counts one sub-MIP level deeper.  The
+// thread count of the caller), keeps the caller's simplex pricing rules when
+// its parameters are the defaults, and counts one sub-MIP level deeper.  The
 // caller's parameters are never touched.  mip_sub_solve saves the child's
 // whole parameter state before it solves and puts it back on every exit, so a
 // value a caller sets for one solve (an objective cutoff, a time limit) never

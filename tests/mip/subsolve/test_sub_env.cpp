@@ -3,8 +3,8 @@
 // with or without its callbacks, a copy reset to the defaults) and when the
 // sub-MIP settings follow, on a caller whose parameters and callbacks are not
 // the defaults; what every child shares with its caller whatever the mode
-// (one thread, the sub-MIP level one deeper, the caller's work deadline and
-// terminate flag); and a sub-MIP solved in each kind of child, which sees the
+// (one thread, the caller's simplex pricing rules, the sub-MIP level one
+// deeper, the caller's work deadline and terminate flag); and a sub-MIP solved in each kind of child, which sees the
 // caller's objective cutoff only when it copied the caller's parameters.
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@ constexpr double kEpint = 0.01;
 constexpr int64_t kNodeLim = 123;      // at most 2000: the sub-MIP settings then set hidden 2116 to -1
 constexpr int kThreads = 3;
 constexpr double kCutsFactor = 7.5;    // the sub-MIP settings make it 4
+constexpr int kDualPricing = 2;        // carried into every child
 
 struct ModeCase {
   const char *name;
@@ -62,6 +63,7 @@ TEST_P(SubEnvModes, ParametersCallbacksAndLevelAsTheModeSays) {
   ASSERT_EQ(prm_set_long(env, VRN_PARAM_NODELIM, kNodeLim), 0);
   ASSERT_EQ(prm_set_int(env, VRN_PARAM_THREADS, kThreads), 0);
   ASSERT_EQ(prm_set_double(env, VRN_PARAM_CUTSFACTOR, kCutsFactor), 0);
+  ASSERT_EQ(prm_set_int(env, VRN_PARAM_DPRIIND, kDualPricing), 0);
   ASSERT_EQ(env_set_lp_callback(env, never_called, &st), 0);
   ASSERT_EQ(env_set_mip_callback(env, never_called, &st), 0);
   env->sub_mip_depth = 2;
@@ -91,8 +93,10 @@ TEST_P(SubEnvModes, ParametersCallbacksAndLevelAsTheModeSays) {
   EXPECT_EQ(h2116, c.submip && c.copied ? -1 : 0) << c.name;
   EXPECT_EQ(cuts_factor, c.submip ? 4.0 : c.copied ? kCutsFactor : cuts_factor_default) << c.name;
   EXPECT_EQ(mcf, c.submip ? -1 : 0) << c.name;
-  // One thread in every mode, the caller's three copied or not.
+  // One thread in every mode, the caller's three copied or not; the
+  // caller's pricing rule in every mode, copied or not.
   EXPECT_EQ(threads, 1) << c.name;
+  EXPECT_EQ(child->lp_params->dpriind, kDualPricing) << c.name;
   EXPECT_EQ(child->mip_params->mip_threads, 0) << c.name;
   // Callbacks.
   const bool lp_cb = child->lp_params->callbacks.lp.func != nullptr;
