@@ -109,8 +109,8 @@ inline uint64_t ratio_candidates(const double *values, const double *w, int b, i
 int util_scan_min_product(const double *values, const double *w, int n) {
   double best = 0.0;
   int result = -1;
-  for (int b = 0; b < n; b += kBlock) {
-    const int t = n - b < kBlock ? n : b + kBlock;
+  for (int b = 0, t = 0; b < n; b = t) {
+    t = n - b < kBlock ? n : b + kBlock;
     const double m = block_min_product(values, w, b, t, best);
     if (m < best) {
       // m is the key of an entry of the block: the first such entry.
@@ -126,8 +126,8 @@ int util_scan_min_product(const double *values, const double *w, int n) {
 int util_scan_min_ratio(const double *values, const double *r, const double *w, int n) {
   double best = 0.0;
   int result = -1;
-  for (int b = 0; b < n; b += kBlock) {
-    const int t = n - b < kBlock ? n : b + kBlock;
+  for (int b = 0, t = 0; b < n; b = t) {
+    t = n - b < kBlock ? n : b + kBlock;
     for (uint64_t bits = ratio_candidates(values, w, b, t); bits != 0; bits &= bits - 1) {
       const int i = b + std::countr_zero(bits);
       const double key = values[i] / r[i] * w[i];
