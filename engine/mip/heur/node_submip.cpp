@@ -128,6 +128,9 @@ int heur_node_submip_solve(double, Environment *env, MipObject *mip, vrnlp *prob
     prm_set_long(c, VRN_PARAM_RINSHEUR, -1);
     prm_set_int(c, 2014, 1);
     c->mip_params->solnpoolcapacity = -1;
+    // No cutoff of the caller's: the nested search looks for any point.
+    prm_set_double(c, VRN_PARAM_CUTUP, 1e75);
+    prm_set_double(c, VRN_PARAM_CUTLO, -1e75);
     if (own_objective || rec->submip_node_limit < 2001) prm_set_long(c, 2116, -1);
     heur_set_submip_params(c);
     int stat = 0, have = 0;

@@ -223,6 +223,31 @@ TEST(MipComponents, SolverFixesSmallComponentsAtTheirOptimum) {
   EXPECT_EQ(free_main, b.first[2] - b.first[1]);
 }
 
+// The caller's objective cutoff bounds the whole objective, not a component's
+// share of it: a lower cutoff above block 0's own optimum (and below the sum
+// of the block optima) leaves block 0 solvable and fixed at its optimum, and a
+// whole solve under that cutoff reaches the sum.
+TEST(MipComponents, CallersCutoffDoesNotReachTheComponentSubMips) {
+  Blocks b = knapsack_blocks({9, 12});
+  const double opt0 = block_optimum(b, 0), opt1 = block_optimum(b, 1);
+  ASSERT_GT(opt1, 1.0);
+  {
+    Model m(b);
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTLO, opt0 + 1.0), 0);
+    MipObject *mip = m.prepare();
+    int unsolved = -1;
+    ASSERT_EQ(mip_solve_components(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr, 0, 0, &unsolved), 0);
+    EXPECT_EQ(unsolved, 0);
+    expect_block_fixed_at_optimum(b, mip, 0);
+  }
+  Model m(b);
+  ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTLO, opt0 + 1.0), 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, opt0 + opt1, 1e-6);
+}
+
 TEST(MipComponents, InfeasibleComponentAndDualFixing) {
   // Block 0: x0 + x1 >= 3 over binaries (infeasible), its costs pulling the
   // columns down so that dual fixing cannot settle it; block 1 a knapsack.
