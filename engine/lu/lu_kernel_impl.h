@@ -169,6 +169,13 @@ template <class Tr> struct Kernel {
   }
 
   int32_t *RI() { return f->row_index; }
+  // The slot of position c in the row that starts at slot s, and of row r in
+  // the column list that starts at s (the entry must be there; the search may
+  // read on to the end of the file).
+  P row_slot(P s, int c) {
+    return s + static_cast<P>(first_equal(f->row_index + s, static_cast<int64_t>(f->row_capacity) + 1 - s, c));
+  }
+  P list_slot(P s, int r) { return s + static_cast<P>(first_equal(cfile + s, static_cast<int64_t>(ccap) + 1 - s, r)); }
   V *RV() { return f->row_value; }
   P &rstart(int r) { return f->u_row_start[r]; }
   int32_t &rcount(int r) { return f->u_row_count[r]; }
@@ -472,8 +479,7 @@ template <class Tr> struct Kernel {
   void column_remove_row(int c, int r) {
     P s = cstart[c];
     int cnt = colcount[c];
-    P q = s;
-    while (cfile[q] != r) ++q;
+    P q = list_slot(s, r);
     work.add(static_cast<int64_t>(q - s + 1));
     cfile[q] = cfile[s + cnt - 1];
     cfile[s + cnt - 1] = -1;
@@ -581,8 +587,7 @@ template <class Tr> struct Kernel {
         ri[s0 - 1] = -1;
         ri[s0] = -1;
       } else {
-        P q = s0;
-        while (ri[q] != j) ++q;
+        P q = row_slot(s0, j);
         P last = s0 + N - 1;
         ri[q] = ri[last];
         rv[q] = rv[last];
@@ -721,10 +726,8 @@ template <class Tr> struct Kernel {
 
   // Finds position c's slot in row r (scanning from its start).
   P find_in_row(int r, int c, int64_t *scan) {
-    int32_t *ri = RI();
     P s = rstart(r);
-    P q = s;
-    while (ri[q] != c) ++q;
+    P q = row_slot(s, c);
     *scan += q - s + 1;
     return q;
   }
@@ -955,8 +958,7 @@ template <class Tr> struct Kernel {
       P s0 = rstart(q);
       int c0 = rcount(q);
       int64_t rscan = 0;
-      P qp = s0;
-      while (ri[qp] != p) ++qp;
+      P qp = row_slot(s0, p);
       rscan += qp - s0 + 1;
       // How the row maximum is kept.
       bool reestablish = (qp == s0) || mark[ri[s0]];
@@ -1067,41 +1069,47 @@ template <class Tr> struct Kernel {
         }
       }
       // Fill pass.
-      P urs = rstart(r);
-      int32_t *uri = RI() + urs;
-      V *urv = RV() + urs;
+      // The column file may move while fill-ins join their columns, the row
+      // file does not: its arrays, the row's start and its count stay in
+      // locals.
+      ri = RI();
+      rv = RV();
+      const int32_t *uri = ri + rstart(r);
+      int32_t *const mk = mark;
+      const V *const dn = dense;
+      int32_t qc = rcount(q);
       int64_t considered = 0;
       for (int t = 0; t < prc; ++t) {
         int c = uri[t];
         ++considered;
-        if (mark[c] == 0) {
-          mark[c] = 1;
+        if (mk[c] == 0) {
+          mk[c] = 1;
           continue;
         }
-        V fv = l * dense[c];
+        V fv = l * dn[c];
         if (vabs(fv) < drop) {
           active -= 1;
           fillc -= 1;
           if (moved_to_end) --used;
           continue;
         }
-        P slot = s0 + rcount(q);
-        RI()[slot] = c;
-        RV()[slot] = fv;
-        rcount(q) += 1;
+        P slot = s0 + qc;
+        ri[slot] = c;
+        rv[slot] = fv;
+        ++qc;
         int st = column_add_row(c, q);
-        if (st) return st;
+        if (st) {
+          rcount(q) = qc;
+          return st;
+        }
         if (cancels == 0 && vabs(fv) > tracked) {
           tracked = vabs(fv);
           tslot = slot - s0;
         }
-        (void)urv;
       }
+      rcount(q) = qc;
       work.add(16 * considered);
-      ri = RI();
-      rv = RV();
-      s0 = rstart(q);
-      cnt = rcount(q);
+      cnt = qc;
       if (cnt == 0) {
         ri[s0 - 1] = -1;
         continue;
@@ -1403,17 +1411,17 @@ template <class Tr> struct Kernel {
     active -= dec;
     f->pivotal_count += static_cast<double>(dec);
     int64_t scan = 0;
-    for (P q = rs; q < rs + rc - 1; ++q) {
+    const P qend = rs + rc - 1;
+    for (P q = rs; q < qend; ++q) {
       int c = ri[q];
       V v = rv[q];
       dense[c] = v;
       rv[q] = v / a;
       mark[c] = 1;
       P cs = cstart[c];
-      P t = cs;
-      while (cfile[t] != r) ++t;
-      scan += t - cs + 1;
       int cc = colcount[c];
+      P t = list_slot(cs, r);
+      scan += t - cs + 1;
       cfile[t] = cfile[cs + cc - 1];
       cfile[cs + cc - 1] = -1;
       colcount[c] = cc - 1;

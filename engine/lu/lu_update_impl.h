@@ -214,8 +214,7 @@ int apply_update(Environment *env, FactorOf<Tr> *f, int p, int64_t *update_reser
   for (P q = f->u_col_start[p]; q < f->u_col_end[p]; ++q) {
     int i = f->u_col_index[q];
     P st = f->u_row_start[i];
-    P t = st;
-    while (f->row_index[t] != p) ++t;
+    P t = st + static_cast<P>(first_equal(f->row_index + st, f->u_row_end[i] - st, p));
     work += static_cast<int64_t>(t - st);
     P last = f->u_row_end[i] - 1;
     f->row_index[t] = f->row_index[last];
@@ -230,8 +229,7 @@ int apply_update(Environment *env, FactorOf<Tr> *f, int p, int64_t *update_reser
     int j = f->row_index[q];
     f->row_index[q] = -1;
     P st = f->u_col_start[j];
-    P t = st;
-    while (f->u_col_index[t] != r) ++t;
+    P t = st + static_cast<P>(first_equal(f->u_col_index + st, f->u_col_end[j] - st, r));
     work += static_cast<int64_t>(t - st);
     P last = f->u_col_end[j] - 1;
     f->u_col_index[t] = f->u_col_index[last];

@@ -377,6 +377,26 @@ inline WorkCounter *counter_of(Environment *env) {
 
 template <class V> inline V vabs(V v) { return v < 0 ? -v : v; }
 
+// The offset t of the first entry equal to v in a, for a that holds v and
+// whose first n entries may be read (a row of the row file or a list of the
+// column file; n is its count, or the room to the end of its file, so that a
+// short row is searched in one compare).  Four entries are compared at a time
+// while four of the n remain, the lowest equal one answers; the answer is
+// always that of the plain scan, whatever the entries after it hold.
+inline int64_t first_equal(const int32_t *a, int64_t n, int32_t v) {
+  int64_t t = 0;
+#if defined(__SSE2__)
+  const __m128i key = _mm_set1_epi32(v);
+  for (; t + 4 <= n; t += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + t));
+    const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, key)));
+    if (hit) return t + __builtin_ctz(static_cast<unsigned>(hit));
+  }
+#endif
+  while (a[t] != v) ++t;
+  return t;
+}
+
 // The largest index k' in [lo, k] with z[k'] != 0 (a negative zero counts as
 // zero), or lo - 1 when z[lo..k] holds only zeros.  Runs of zeros in double
 // arrays are passed eight at a time; the answer is that of the plain scan.

@@ -8,7 +8,8 @@
 // CandidateHeap keeps the pricing candidates (indices with a negative key)
 // either in its IndexedHeap (heap mode, cost proportional to the changed
 // values) or nowhere (full-scan mode); the switch follows the running average
-// number of changed values per selection compared with the dimension.
+// number of changed values per selection compared with the dimension.  The
+// full scans are the branch-free block scans of keyscan.h.
 #include "runtime/heap.h"
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "runtime/clk.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
+#include "runtime/keyscan.h"
 #include "runtime/mem.h"
 
 namespace {
@@ -571,14 +573,7 @@ int util_select_candidate(Environment *env, CandidateHeap *ch, const double *val
   }
   int result = -1;
   if (ch->mode != 0) {
-    double best = 0.0;
-    for (int i = 0; i < n; ++i) {
-      double key = values[i] * w[i];
-      if (key < best) {
-        best = key;
-        result = i;
-      }
-    }
+    result = util_scan_min_product(values, w, n);
     if (n > 0) clk_charge(counter, static_cast<uint64_t>(n));
   } else if (ch->heap.count == 0) {
     int listed = 0;
@@ -617,15 +612,7 @@ int util_select_candidate_ratio(Environment *env, CandidateHeap *ch, const doubl
     // The divisors (pricing norms) are positive: a value that is not negative
     // gives a key below 0 only with a negative weight, so with a positive one
     // it is passed over without the division.
-    double best = 0.0;
-    for (int i = 0; i < n; ++i) {
-      if (!(values[i] < 0.0) && w[i] > 0.0) continue;
-      double key = values[i] / r[i] * w[i];
-      if (key < best) {
-        best = key;
-        result = i;
-      }
-    }
+    result = util_scan_min_ratio(values, r, w, n);
     if (n > 0) clk_charge(counter, 2 * static_cast<uint64_t>(n));
   } else if (ch->heap.count == 0) {
     int listed = 0;

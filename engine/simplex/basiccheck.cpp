@@ -207,32 +207,49 @@ namespace {
 
 // Largest residual of the basic values, |b - B x_B| of a row over the size of
 // its largest term (at least 1), with the residuals in r and the row sizes in
-// size (m entries each).
-double basic_residual(vrnlp *lp, double *r, double *size, WorkCounter *wc) {
+// size (m entries each); b is the basic right-hand side.  The work of the
+// product is returned in *units, the same whichever terms are summed.
+//
+// A basic value at zero adds terms of zero, which change no size (each is at
+// least 1) and no residual but for the sign of a zero.  Unless signed_zeros is
+// set, its column is passed over: the largest residual is the same, and r is
+// then good for its absolute values only.
+double basic_residual(vrnlp *lp, const double *b, double *r, double *size, bool signed_zeros, uint64_t *units) {
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
   const int m = d->nrows, n = d->ncols_ext;
-  spx_compute_basic_rhs(lp, r, wc);
-  for (int i = 0; i < m; ++i) size[i] = std::max(1.0, std::fabs(r[i]));
+  for (int i = 0; i < m; ++i) {
+    r[i] = b[i];
+    size[i] = std::max(1.0, std::fabs(b[i]));
+  }
   int64_t work = 2 * static_cast<int64_t>(m);
+  // The matrix and the basis through locals: the stores into r and size
+  // cannot move them.
+  const int32_t *head = si->head;
+  const double *xbasic = si->xbasic;
+  const int64_t *matbeg = d->matbeg;
+  const int32_t *matcnt = d->matcnt, *matind = d->matind, *slackrow = d->slackrow;
+  const double *matval = d->matval, *slackcoef = d->slackcoef;
   for (int k = 0; k < m; ++k) {
-    const int j = si->head[k];
-    const double x = si->xbasic[k];
+    const int j = head[k];
+    const double x = xbasic[k];
     if (j < n) {
-      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
-        const int i = d->matind[q];
-        const double t = d->matval[q] * x;
+      const int64_t qb = matbeg[j], qe = qb + matcnt[j];
+      work += 4 * static_cast<int64_t>(matcnt[j]);
+      if (x == 0 && !signed_zeros) continue;
+      for (int64_t q = qb; q < qe; ++q) {
+        const int i = matind[q];
+        const double t = matval[q] * x;
         r[i] -= t;
         size[i] = std::max(size[i], std::fabs(t));
       }
-      work += 4 * static_cast<int64_t>(d->matcnt[j]);
     } else {
-      r[d->slackrow[j - n]] -= d->slackcoef[j - n] * x;
+      r[slackrow[j - n]] -= slackcoef[j - n] * x;
     }
   }
   double worst = 0;
   for (int i = 0; i < m; ++i) worst = std::max(worst, std::fabs(r[i]) / size[i]);
-  clk_charge(wc, static_cast<uint64_t>(work + m));
+  *units = static_cast<uint64_t>(work + m);
   return worst;
 }
 
@@ -242,22 +259,34 @@ double basic_residual(vrnlp *lp, double *r, double *size, WorkCounter *wc) {
 // (one step of iterative refinement): a factorization of a badly conditioned
 // basis leaves residuals far above the rounding of the data, which the step
 // takes down to the factorization's own accuracy.  The refined values are
-// kept only when their residual is smaller.
+// kept only when their residual is smaller.  The step moves only the basic
+// values, so both residuals start from one basic right-hand side; each is
+// charged as the right-hand side made for it and its product.  Only the
+// residual the step solves with needs its terms at zero (the signs of its
+// zeros reach the solve); it is summed again with them, uncharged, in the
+// rare case that the step is taken.
 void spx_refine_basic_values(Environment *env, vrnlp *lp, WorkCounter *wc) {
   SolutionInfo *si = lp->solinfo;
   const int m = lp->data->nrows;
   if (m <= 0) return;
   double *r = mem_alloc_n<double>(env, m), *size = mem_alloc_n<double>(env, m);
   double *dx = mem_alloc_n<double>(env, m), *kept = mem_alloc_n<double>(env, m);
-  if (r && size && dx && kept) {
-    const double before = basic_residual(lp, r, size, wc);
+  double *b = mem_alloc_n<double>(env, m);
+  if (r && size && dx && kept && b) {
+    const uint64_t b_units = spx_fill_basic_rhs(lp, b);
+    uint64_t units = 0;
+    const double before = basic_residual(lp, b, r, size, false, &units);
+    clk_charge(wc, b_units + units);
     if (before > 1e-13) {
+      basic_residual(lp, b, r, size, true, &units);
       lu_ftran_dense_of_variant(lp->factor, dx, r, wc);
       for (int k = 0; k < m; ++k) {
         kept[k] = si->xbasic[k];
         si->xbasic[k] += dx[k];
       }
-      if (!(basic_residual(lp, r, size, wc) < before))
+      const double after = basic_residual(lp, b, r, size, false, &units);
+      clk_charge(wc, b_units + units);
+      if (!(after < before))
         for (int k = 0; k < m; ++k) si->xbasic[k] = kept[k];
       clk_charge(wc, 3 * static_cast<uint64_t>(m));
     }
@@ -266,4 +295,5 @@ void spx_refine_basic_values(Environment *env, vrnlp *lp, WorkCounter *wc) {
   mem_free(env->allocator, &size);
   mem_free(env->allocator, &dx);
   mem_free(env->allocator, &kept);
+  mem_free(env->allocator, &b);
 }

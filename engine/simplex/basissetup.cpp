@@ -99,6 +99,24 @@ void spx_recompute_pivot_solution(Environment *env, vrnlp *lp) {
 
 namespace {
 
+// The dual put in phase 2 and the basic data of the current basis, as
+// opt_set_dual_phase2 followed by spx_recompute_pivot_solution: the phase
+// change makes the basic right-hand side that the recomputation makes again
+// from the same bounds and statuses (the phase-2 costs between write only the
+// basic costs and bounds by position), so it is made once and its work
+// charged twice.
+void set_phase2_and_recompute(Environment *env, vrnlp *lp) {
+  WorkCounter *wc = env_counter(env);
+  SolutionInfo *si = lp->solinfo;
+  BasisHeader *bh = lp->basis_header;
+  if (lp->dual_state) lp->dual_state->phase = 2;
+  spx_set_phase2_costs(lp, wc);
+  const uint64_t units = spx_fill_basic_rhs(lp, bh->xb);
+  clk_charge(wc, lp->dual_state ? 2 * units : units);
+  lu_ftran_dense_of_variant(lp->factor, si->xbasic, bh->xb, wc);
+  spx_recompute_pivot_duals(lp, wc);
+}
+
 // The steps shared by both set-ups; pivot_variant selects the variant of the
 // tableau and pivot functions (scaling first, the fixed-column shift on every
 // call, hidden parameter 1120 untouched).
@@ -190,8 +208,7 @@ int setup_core(Environment *env, vrnlp *lp, int want_primal, int want_dual, bool
       // has nothing else; the shift of the fixed columns moved the basic
       // values of a kept basis.
       if (lp->primal_state) lp->primal_state->phase = 2;
-      opt_set_dual_phase2(env, lp);
-      spx_recompute_pivot_solution(env, lp);
+      set_phase2_and_recompute(env, lp);
       spx_refresh_primal_keys(lp, wc);
       if (lp->dual_state && lp->dual_state->cost_keys) spx_refresh_dual_keys(lp, wc);
       if (fresh) {

@@ -177,6 +177,10 @@ void opt_phase1_column_flags(vrnlp *lp, int j, double x) {
 }
 
 void opt_phase1_rhs(vrnlp *lp, double *rhs, WorkCounter *counter) {
+  clk_charge(counter, opt_fill_phase1_rhs(lp, rhs));
+}
+
+uint64_t opt_fill_phase1_rhs(vrnlp *lp, double *rhs) {
   const ProblemData *d = lp->data;
   const DualState *ds = lp->dual_state;
   const int m = d->nrows, n = d->ncols_ext, N = d->nlogical_end;
@@ -196,14 +200,16 @@ void opt_phase1_rhs(vrnlp *lp, double *rhs, WorkCounter *counter) {
     const double a = ds->phase1_box[j];
     if (a != 0) rhs[d->slackrow[j - n]] -= d->slackcoef[j - n] * a;
   }
-  clk_charge(counter, static_cast<uint64_t>(work));
+  return static_cast<uint64_t>(work);
 }
 
 void opt_reset_phase1_columns(vrnlp *lp, double tolerance, uint64_t units_per_column, WorkCounter *counter) {
   const int N = lp->data->nlogical_end;
   for (int j = 0; j < N; ++j) opt_phase1_column_flags(lp, j, tolerance);
   clk_charge(counter, units_per_column * static_cast<uint64_t>(N));
-  opt_phase1_rhs(lp, lp->basis_header->xb, counter);
+  const uint64_t units = opt_fill_phase1_rhs(lp, lp->basis_header->xb);
+  lp->dual_state->choice_rhs_units = units;
+  clk_charge(counter, units);
 }
 
 double opt_dual_objective(vrnlp *lp, int flag, int phase, WorkCounter *counter) {
@@ -258,7 +264,8 @@ double opt_choose_dual_phase(vrnlp *lp, int flag, WorkCounter *counter, double x
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
   if (opt_is_dual_feasible(lp, counter, x)) {
-    spx_compute_basic_rhs(lp, bh->xb, counter);
+    ds->choice_rhs_units = spx_fill_basic_rhs(lp, bh->xb);
+    clk_charge(counter, ds->choice_rhs_units);
     ds->phase = 2;
     ds->recompute_pending = kSentinel;
     si->objval = opt_dual_objective(lp, 1, 2, counter);

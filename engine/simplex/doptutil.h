@@ -39,6 +39,8 @@ int opt_is_dual_feasible(vrnlp *lp, WorkCounter *counter, double tolerance);
 void opt_phase1_column_flags(vrnlp *lp, int column, double tolerance);
 // rhs[i] = minus the sum of the columns times their auxiliary values.
 void opt_phase1_rhs(vrnlp *lp, double *rhs, WorkCounter *counter);
+// The same into rhs, uncharged; the work units of the computation are returned.
+uint64_t opt_fill_phase1_rhs(vrnlp *lp, double *rhs);
 // The phase-1 flags of every column below the artificial ones afresh at the
 // tolerance, then the phase-1 right-hand side into the basis header's xb; the
 // flag pass is charged units_per_column a column.

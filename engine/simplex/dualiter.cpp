@@ -45,6 +45,18 @@ bool tolerances_met(Environment *env, vrnlp *lp) { return lp_tolerances_still_me
 // array when one is lent, else the DualState's own work array.
 int32_t *rejection_list(DualState *ds) { return ds->row_list ? ds->row_list : ds->int_work; }
 
+// The basic values straight after the phase choice, with nothing written
+// since: the choice has just made the right-hand side of the phase it chose
+// into the basis header from the bounds, statuses and boxes that stand, so
+// the values are solved from it, and the work that opt_recompute_basic_values
+// charges for making it again is charged all the same.
+void basic_values_after_phase_choice(vrnlp *lp, WorkCounter *counter) {
+  const DualState *ds = lp->dual_state;
+  SolutionInfo *si = lp->solinfo;
+  if (ds->phase == 1 || si->itcnt != 0) clk_charge(counter, ds->choice_rhs_units);
+  spx_recompute_basic_values(lp, si->xbasic, counter);
+}
+
 }  // namespace
 
 void opt_recompute_basic_values(vrnlp *lp, WorkCounter *counter) {
@@ -273,7 +285,7 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
     spx_compute_basic_rhs(lp, bh->xb, wc);
     spx_raise_feasibility_tolerance(lp, &ds->feas_tol, wc);
     opt_choose_dual_phase(lp, 0, wc, ds->opt_tol);
-    opt_recompute_basic_values(lp, wc);
+    basic_values_after_phase_choice(lp, wc);
     if (spx_dual_choose_leaving(env, ds, lp, row, column)) return 0;
   } else if (ds->phase == 1 && !opt_is_dual_feasible(lp, wc, ds->opt_tol)) {
     // Phase 1 ends with dual infeasibilities left: tighter boxes, or a
@@ -314,8 +326,9 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column) {
     si->pfeas = si->dfeas = 0;
     return 0;
   }
+  // The switch touches only the pricing record.
   opt_switch_to_steepest_edge(env, lp);
-  opt_recompute_basic_values(lp, wc);
+  basic_values_after_phase_choice(lp, wc);
   if (spx_dual_choose_leaving(env, ds, lp, row, column)) return 0;
   lp->solnstat = VRN_STAT_OPTIMAL;
   si->pfeas = si->dfeas = 1;

@@ -40,6 +40,7 @@ struct DualState {
   int32_t rejected_count;        // row positions now marked 33 in row_marks
   int32_t hold_basic_values;     // a pending recomputation of the basic values is not carried out
   int32_t recompute_pending;     // basic values must be recomputed before the next pricing
+  uint64_t choice_rhs_units;     // work units of the right-hand side the last phase choice made into the basis header
   int32_t *row_marks;            // [m] 0, 32 fixed by a singularity repair, 33 rejected
   int64_t cleared_a, cleared_b;  // cleared at every initialisation
   double feas_tol;               // primal feasibility tolerance of phase 2

@@ -203,6 +203,7 @@ int opt_init_dual_state(Environment *env, vrnlp *lp) {
   ds->cleared_a = ds->cleared_b = 0;
   ds->cleared_int = 0;
   ds->recompute_pending = 2100000000;
+  ds->choice_rhs_units = 0;
   ds->phase1_feas_tol = 1e-7;
   ds->feas_tol = ds->opt_tol = ds->phase1_dual_tol_base = ds->phase1_dual_tol = 0;
   ds->leaving_row.count = ds->bound_flips.count = ds->row_vector.count = 0;

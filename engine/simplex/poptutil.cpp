@@ -388,6 +388,10 @@ int spx_primal_restart(Environment *env, vrnlp *lp) {
 // ---------------------------------------------------------------- basic solution, phase and logs
 
 void spx_compute_basic_rhs(vrnlp *lp, double *out, WorkCounter *counter) {
+  clk_charge(counter, spx_fill_basic_rhs(lp, out));
+}
+
+uint64_t spx_fill_basic_rhs(vrnlp *lp, double *out) {
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
   const PrimalState *ps = lp->primal_state;
@@ -417,7 +421,7 @@ void spx_compute_basic_rhs(vrnlp *lp, double *out, WorkCounter *counter) {
       work += 2;
     }
   }
-  clk_charge(counter, static_cast<uint64_t>(work));
+  return static_cast<uint64_t>(work);
 }
 
 namespace {

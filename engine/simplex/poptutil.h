@@ -87,6 +87,10 @@ int spx_make_pricing_record(Environment *env, vrnlp *lp, int rule);
 // The right-hand side of the basic values: rhs minus the nonbasic columns at
 // their bounds and the superbasic columns at their values.
 void spx_compute_basic_rhs(vrnlp *lp, double *out, WorkCounter *counter);
+// The same right-hand side into out, uncharged: the work units its
+// computation costs are returned, for a caller that reuses the result to
+// charge each later use as the computation it stands for.
+uint64_t spx_fill_basic_rhs(vrnlp *lp, double *out);
 double spx_set_primal_phase(vrnlp *lp, int keep_tol, WorkCounter *counter, double tol);
 void spx_set_phase2_costs(vrnlp *lp, WorkCounter *counter);
 void spx_set_phase1_row(vrnlp *lp, int position);

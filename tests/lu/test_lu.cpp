@@ -398,6 +398,37 @@ TEST(SolveSweeps, ZeroRunScansNameTheIndexOfThePlainScan) {
   check_zero_scans<long double>();
 }
 
+// The slot search of the rows and column lists, four entries at a time, names
+// the slot of the plain scan: lists of every length 1..40 around the widths of
+// the compares, the wanted entry at every place, earlier entries that differ
+// only in their sign bit or by one, repeats of the wanted entry after the
+// first, and -1 (a free slot) as the wanted entry.  The list sits at the end of
+// its array, so a read past the given count would leave it.
+TEST(SolveSweeps, SlotSearchNamesTheSlotOfThePlainScan) {
+  std::mt19937 rng(11);
+  for (int n = 1; n <= 40; ++n) {
+    for (int at = 0; at < n; ++at) {
+      for (int32_t v : {0, 7, -1, 1 << 30, std::numeric_limits<int32_t>::min()}) {
+        std::vector<int32_t> a(static_cast<size_t>(n));
+        for (int t = 0; t < n; ++t) {
+          int32_t x;
+          do {
+            const uint32_t r = rng();
+            x = r % 3 == 0 ? (v ^ static_cast<int32_t>(0x80000000u)) : r % 3 == 1 ? v + 1 : static_cast<int32_t>(r);
+          } while (x == v);
+          a[static_cast<size_t>(t)] = x;
+        }
+        a[static_cast<size_t>(at)] = v;
+        if (at + 1 < n && rng() % 2) a[static_cast<size_t>(n - 1)] = v;
+        int64_t plain = 0;
+        while (a[static_cast<size_t>(plain)] != v) ++plain;
+        ASSERT_EQ(plain, at);
+        ASSERT_EQ(luk::first_equal(a.data(), n, v), plain) << "n " << n << " at " << at << " v " << v;
+      }
+    }
+  }
+}
+
 namespace {
 
 // One basis update on p (column q enters where its solve is largest, when

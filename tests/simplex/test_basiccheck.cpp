@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "problem/lprecord.h"
@@ -11,6 +12,7 @@
 #include "runtime/env.h"
 #include "runtime/param.h"
 #include "simplex/basiccheck.h"
+#include "simplex/poptutil.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -162,5 +164,134 @@ TEST(BasicSolutionChecks, SuperbasicValuesMoveTheBasicSolution) {
         EXPECT_NEAR(d->rhs[i] - ax[i], slack[i], 1e-7 * (1 + std::fabs(d->rhs[i]))) << "row " << i;
       }
     }
+  }
+}
+
+namespace {
+
+// The right-hand side and bounds the simplex works on: the primal state's
+// while one is kept, else the model's.
+struct WorkingData {
+  const double *rhs;
+  double *lo, *up;
+};
+WorkingData working_data(vrnlp *lp) {
+  const PrimalState *ps = lp->primal_state;
+  ProblemData *d = lp->data;
+  return ps ? WorkingData{ps->rhs, ps->lower, ps->upper} : WorkingData{d->rhs, d->lb, d->ub};
+}
+
+// b - N x_N of a solved model, summed in the test column by column from the
+// model's own matrix: the nonbasic structural columns at the bound their
+// status names, slack columns at zero.
+std::vector<double> expected_basic_rhs(vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const WorkingData w = working_data(lp);
+  std::vector<double> e(w.rhs, w.rhs + d->nrows);
+  for (int j = 0; j < d->ncols_ext; ++j) {
+    const int s = si->cstat[j];
+    const double x = s == 0 ? w.lo[j] : s == 2 ? w.up[j] : 0.0;
+    if (x == 0 || (s != 0 && s != 2)) continue;
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) e[d->matind[q]] -= x * d->matval[q];
+  }
+  return e;
+}
+
+// Largest |b - B x_B| over the rows, from the model's matrix.
+double basic_residual_of(vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  std::vector<double> r = expected_basic_rhs(lp);
+  for (int k = 0; k < d->nrows; ++k) {
+    const int j = si->head[k];
+    const double x = si->xbasic[k];
+    if (j < d->ncols_ext) {
+      for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) r[d->matind[q]] -= x * d->matval[q];
+    } else if (j < d->nlogical_end) {
+      r[d->slackrow[j - d->ncols_ext]] -= d->slackcoef[j - d->ncols_ext] * x;
+    }
+  }
+  double worst = 0;
+  for (double v : r) worst = std::max(worst, std::fabs(v));
+  return worst;
+}
+
+}  // namespace
+
+// The uncharged basic right-hand side is the charged one bit for bit, returns
+// exactly the work the charged one adds, and sees a bound moved between two
+// computations; the refinement that makes it once for both of its residuals
+// leaves basic values that satisfy B x_B = b.
+TEST(BasicSolutionChecks, BasicRightHandSideFollowsTheBoundsAndChargesItsWork) {
+  for (const char *name : {"afiro", "sc50a", "adlittle", "blend"}) {
+    SCOPED_TRACE(name);
+    Basic b(name);
+    SolutionInfo *si = b.si();
+    ProblemData *d = b.d();
+    ASSERT_TRUE(si && si->head && si->xbasic && si->cstat);
+    ASSERT_EQ(si->primal_superbasics.count, 0);
+    const int m = d->nrows;
+    std::vector<double> filled(m), charged(m);
+    const uint64_t units = spx_fill_basic_rhs(b.lp, filled.data());
+    WorkCounter wc{0, 0};
+    spx_compute_basic_rhs(b.lp, charged.data(), &wc);
+    EXPECT_EQ(wc.count, units);
+    EXPECT_GE(units, 2u * static_cast<uint64_t>(m + d->ncols_ext));
+    EXPECT_EQ(std::memcmp(filled.data(), charged.data(), sizeof(double) * m), 0);
+    const std::vector<double> e = expected_basic_rhs(b.lp);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(filled[i], e[i], 1e-9 * (1 + std::fabs(e[i])));
+    // A nonbasic column at a finite bound moved by one: its rows move by its
+    // entries, the others stay as they were.
+    const WorkingData w = working_data(b.lp);
+    int j = -1;
+    for (int c = 0; c < d->ncols && j < 0; ++c)
+      if (d->matcnt[c] > 0 && ((si->cstat[c] == 0 && w.lo[c] > -1e20) || (si->cstat[c] == 2 && w.up[c] < 1e20)))
+        j = c;
+    ASSERT_GE(j, 0);
+    double *bound = si->cstat[j] == 0 ? &w.lo[j] : &w.up[j];
+    const double keep = *bound;
+    *bound = keep + 1.0;
+    std::vector<double> moved(m);
+    // A column at a zero bound costs nothing; at a nonzero one, its entries.
+    const uint64_t entries = 3 * static_cast<uint64_t>(d->matcnt[j]);
+    EXPECT_EQ(spx_fill_basic_rhs(b.lp, moved.data()), units + (keep == 0 ? entries : 0) - (keep == -1 ? entries : 0));
+    std::vector<double> shift(m, 0.0);
+    for (int64_t q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) shift[d->matind[q]] += d->matval[q];
+    int seen = 0;
+    for (int i = 0; i < m; ++i) {
+      if (shift[i] == 0) {
+        EXPECT_EQ(moved[i], filled[i]);
+      } else {
+        EXPECT_NEAR(moved[i], filled[i] - shift[i], 1e-9 * (1 + std::fabs(filled[i])));
+        ++seen;
+      }
+    }
+    EXPECT_GT(seen, 0);
+    *bound = keep;
+    // The refinement keeps basic values whose residual is no larger.
+    const double before = basic_residual_of(b.lp);
+    spx_refine_basic_values(b.env, b.lp, env_counter(b.env));
+    EXPECT_LE(basic_residual_of(b.lp), std::max(before, 1e-13 * (1 + before)));
+    EXPECT_LT(basic_residual_of(b.lp), 1e-8);
+    // Nonzero basic values pushed off B x_B = b (the basic values at zero
+    // left there): one step takes the residual back down to rounding.
+    std::vector<double> exact(si->xbasic, si->xbasic + m);
+    int pushed = 0, zeros = 0;
+    for (int k = 0; k < m; ++k) {
+      if (si->xbasic[k] == 0) {
+        ++zeros;
+        continue;
+      }
+      si->xbasic[k] += 1e-6 * (1 + std::fabs(si->xbasic[k])) * ((k % 3) - 1.0);
+      pushed += (k % 3) != 1;
+    }
+    ASSERT_GT(pushed, 0);
+    const double off = basic_residual_of(b.lp);
+    ASSERT_GT(off, 1e-9);
+    spx_refine_basic_values(b.env, b.lp, env_counter(b.env));
+    EXPECT_LT(basic_residual_of(b.lp), std::max(1e-9 * off, 1e-11));
+    for (int k = 0; k < m; ++k) EXPECT_NEAR(si->xbasic[k], exact[k], 1e-9 * (1 + std::fabs(exact[k])));
+    if (zeros == 0) ADD_FAILURE() << "no basic value at zero";
   }
 }

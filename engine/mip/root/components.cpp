@@ -484,6 +484,10 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
   Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &st);
   if (!child) return st ? st : kNoMemory;
   child->lp_params->scrind = 0;
+  // The caller's cutoffs bound the whole objective, not a component's share
+  // of it: a component searched under them could be found infeasible.
+  prm_set_double(child, VRN_PARAM_CUTUP, 1e75);
+  prm_set_double(child, VRN_PARAM_CUTLO, -1e75);
   if (mode <= 1) {
     child->lp_params->preind = 0;
     child->mip_params->cutpass = -1;

@@ -546,6 +546,32 @@ int mip_apply_probing_coefficients(Environment *env, vrnlp *lp, vrnlp *original,
       }
     }
     work += 2u * static_cast<uint64_t>(R.touched_count);
+    // The slacks probing found for the row: x_k = side keeps its slack at
+    // least the stored amount (node n + r), a strength of its own.
+    if (store && r < store->row_count) {
+      int32_t src = 0, sv = 0, tgt = 0;
+      char sn = 0;
+      double bnd = 0;
+      for (int64_t e = mip_implication_first(store, n + r, 1, &src, &sv, &tgt, &sn, &bnd); e >= 0;
+           e = mip_implication_next(store, e, &src, &sv, &tgt, &sn, &bnd)) {
+        work += 3;
+        if (tgt != n + r || sn != 'L' || !(bnd < 1e75) || src < 0 || src >= n) continue;
+        if (!is_free_binary(types, lb, ub, src)) continue;
+        const double w = integral ? std::floor(bnd + 1e-9) : bnd - margin;
+        if (!(w > kMinStrength)) continue;
+        const int L = slot_of(n, src, sv ? 1 : 0);
+        if (R.last[L] == -1) {
+          R.touched[R.touched_count++] = L;
+          R.last[L] = src;
+          R.drop[L] = 0.0;
+        }
+        if (w > R.drop[L]) R.drop[L] = w;
+        if (R.drop[L] > best_w) {
+          best_w = R.drop[L];
+          best = L;
+        }
+      }
+    }
     if (best >= 0) {
       // The clique whose literals together beat the best single one.
       int best_clique = -1;

@@ -43,7 +43,9 @@ struct ProbingLiftCounts {
 // its own term, the binaries its cliques switch off and the bounds its
 // implications give.  When w = D_L - (A - b) is positive the row holds with
 // slack w whenever L does, so w L joins the row (L = x_k: coefficient +w;
-// L = 1 - x_k: coefficient -w and right-hand side -w).  One literal, or the
+// L = 1 - x_k: coefficient -w and right-hand side -w).  A slack that probing
+// found for the row under L (an implication on the row's slack node) is such
+// a w as well; the larger of the two counts.  One literal, or the
 // literals of one clique (at most one of them holds) when their sum beats the
 // best single one, is taken per row.  All changes go into lp's matrix in one
 // batch; the row view is rebuilt, the slack types and bounds and the row

@@ -131,6 +131,13 @@ struct View {
   int64_t fixed, tightened, senses;
   char *equality;         // per row: 1 once its slack was found 0
   ConflictGraph *note;    // watch graph told of every binary bound change, or null
+  // Row slacks the current probe forces away from zero: per entry the row,
+  // the probe direction (0 or 1) and the least slack (row units); at most one
+  // entry per row and direction, so 2m entries.
+  int32_t *slack_row;
+  int32_t *slack_dir;
+  double *slack_amount;
+  int32_t slack_count;
   void *block;
 };
 
@@ -763,7 +770,79 @@ struct ProbeOptions {
   const double *x;     // LP point or null
   bool node_mode;      // derive changes only
   bool senses_allowed;
+  bool row_slacks;     // record the row slacks a feasible probe forces (root probing whose findings are kept)
 };
+
+// The least row slack worth an implication: the double just below 1e-4, so
+// that a slack of exactly 1e-4 counts.
+constexpr double kMinRowSlack = 9.999999999999999e-05;
+
+// Appends to the view's slack list, for probe direction dir, every row of a
+// column in the current change logs whose slack the current bounds keep above
+// kMinRowSlack: a 'G' row's minimum activity above its right-hand side, an 'L'
+// row's maximum activity below it.  Equality rows and rows whose slack is
+// binary are passed over.  A row whose tracked activity may show such a slack
+// (or whose activity is not tracked) gets it recomputed from the bounds with
+// outward rounding, so that the amount never exceeds what the bounds
+// guarantee; a tracked activity takes the recomputed value.
+void collect_row_slacks(View *v, int dir) {
+  const ProbeData *d = v->d;
+  const int n = d->n, m = d->m;
+  int32_t *mark = v->map, *rows = v->map + m;   // per row a mark, then the rows in the order met
+  int32_t count = 0;
+  uint64_t work = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const ChangeLog *c = pass == 0 ? v->lo : v->up;
+    for (int32_t p = 0; p < c->len; ++p) {
+      const int k = c->idx[p];
+      if (k >= n) continue;
+      for (int64_t e = d->cbeg[k]; e < d->cbeg[k + 1]; ++e) {
+        const int i = d->cind[e];
+        if (mark[i] >= 0) continue;
+        mark[i] = count;
+        rows[count++] = i;
+      }
+      work += 3 * static_cast<uint64_t>(d->cbeg[k + 1] - d->cbeg[k]);
+    }
+  }
+  for (int32_t t = 0; t < count; ++t) {
+    const int i = rows[t];
+    mark[i] = -1;
+    rows[t] = -1;
+    work += 6;
+    const char s = v->sense[i];
+    if ((s != 'L' && s != 'G') || d->slack_binary[i]) continue;
+    const bool ge = s == 'G';
+    const bool tracked = row_takes_part(v, i);
+    if (tracked) {
+      const int32_t inf = ge ? v->mininf[i] : v->maxinf[i];
+      const double act = ge ? v->minact[i] : v->maxact[i];
+      if (inf != 0 || !(ge ? act > d->rhs[i] + 1e-6 : act < d->rhs[i] - 1e-6)) continue;
+    }
+    // The minimum of the row ('G') or of the negated row ('L').
+    const int64_t b = d->rbeg[i], len = d->rbeg[i + 1] - b;
+    double low = 0;
+    int32_t inf = 0;
+    row_min_activity(len, d->rind + b, d->rval + b, v->lb, v->ub, !ge, &low, &inf, v->counter);
+    if (tracked) {
+      if (ge) {
+        v->minact[i] = low;
+        v->mininf[i] = inf;
+      } else {
+        v->maxact[i] = -low;
+        v->maxinf[i] = inf;
+      }
+    }
+    if (inf != 0) continue;
+    const double slack = ge ? low - d->rhs[i] : d->rhs[i] + low;
+    if (slack > kMinRowSlack) {
+      v->slack_row[v->slack_count] = i;
+      v->slack_dir[v->slack_count] = dir;
+      v->slack_amount[v->slack_count++] = slack;
+    }
+  }
+  charge(v, work);
+}
 
 // Probes binary c both ways.  Root mode applies what it derives to the view
 // and records findings; node mode returns the derived list.  *side_infeasible:
@@ -775,6 +854,7 @@ int probe_binary(Environment *env, View *v, int c, const ProbeOptions &opt, Chan
   bool inf[2] = {false, false};
   list->len = 0;
   *side_infeasible = -1;
+  v->slack_count = 0;
   for (int dir = 0; dir < 2; ++dir) {
     use_direction(v, dir);
     log_clear(v->lo);
@@ -794,6 +874,7 @@ int probe_binary(Environment *env, View *v, int c, const ProbeOptions &opt, Chan
     if (!f) propagate(v, &f, nullptr, nullptr);
     else clear_queue(v);
     *work_used += v->counter->count - before;
+    if (!f && opt.row_slacks) collect_row_slacks(v, dir);
     undo_probe(v);
     inf[dir] = f;
     if (f) break;
@@ -897,6 +978,9 @@ int probe_binary(Environment *env, View *v, int c, const ProbeOptions &opt, Chan
         }
       }
     }
+    // x_c = side keeps the slack of row r at least the amount (node n + r).
+    for (int32_t t = 0; t < v->slack_count && !st; ++t)
+      st = add_implication(env, &v->found, c, v->slack_dir[t], n + v->slack_row[t], 'L', v->slack_amount[t]);
   }
   // The list is applied last: applying reuses the change logs of side 0.
   if (!st && list->len > 0) {
@@ -935,6 +1019,8 @@ int probe_row(Environment *env, View *v, int r, const ProbeOptions &opt, uint64_
   if (!inf) propagate(v, &inf, nullptr, nullptr);
   else clear_queue(v);
   *work_used += v->counter->count - before;
+  v->slack_count = 0;
+  if (!inf && opt.row_slacks) collect_row_slacks(v, 1);
   undo_probe(v);
   int st = 0;
   if (inf) {
@@ -959,6 +1045,10 @@ int probe_row(Environment *env, View *v, int r, const ProbeOptions &opt, uint64_
         st = add_implication(env, &v->found, d->n + r, 1, j, 'U', cl->set[p]);
     }
   }
+  // The slack of r at 1 keeps the slack of each collected row at least its amount.
+  for (int32_t t = 0; t < v->slack_count && !st; ++t)
+    st = add_implication(env, &v->found, d->n + r, v->slack_dir[t], d->n + v->slack_row[t], 'L',
+                         v->slack_amount[t]);
   return st;
 }
 
@@ -987,7 +1077,8 @@ int make_view(Environment *env, View *v, const ProbeData *d, const double *lb, c
                     4 * nm) ||
       !mem_add_size(&bytes, 3, sizeof(int32_t), 4 * nm, sizeof(double), 4 * nm, sizeof(double), 4 * nm) ||
       !mem_add_size(&bytes, 5, sizeof(int32_t), qcap, sizeof(char), qcap, sizeof(int32_t), 2 * n + 1, sizeof(char),
-                    2 * n + 1, sizeof(int32_t), n + 1))
+                    2 * n + 1, sizeof(int32_t), n + 1) ||
+      !mem_add_size(&bytes, 3, sizeof(int32_t), 2 * m + 1, sizeof(int32_t), 2 * m + 1, sizeof(double), 2 * m + 1))
     return VRNERR_NO_MEMORY;
   auto *block =
       static_cast<unsigned char *>(keep ? kept_block(env, keep, kept, bytes) : mem_alloc(env->allocator, bytes));
@@ -1014,6 +1105,10 @@ int make_view(Environment *env, View *v, const ProbeData *d, const double *lb, c
   auto *idx = static_cast<int32_t *>(carve(sizeof(int32_t), 4 * nm));
   auto *saved = static_cast<double *>(carve(sizeof(double), 4 * nm));
   auto *set = static_cast<double *>(carve(sizeof(double), 4 * nm));
+  v->slack_row = static_cast<int32_t *>(carve(sizeof(int32_t), 2 * m + 1));
+  v->slack_dir = static_cast<int32_t *>(carve(sizeof(int32_t), 2 * m + 1));
+  v->slack_amount = static_cast<double *>(carve(sizeof(double), 2 * m + 1));
+  v->slack_count = 0;
   std::memcpy(v->lb, lb, sizeof(double) * nm);
   std::memcpy(v->ub, ub, sizeof(double) * nm);
   std::memcpy(v->sense, sense, m);
@@ -2071,7 +2166,7 @@ int prb_probe_run(Environment *env, vrnlp *lp, MipObject *mip, MipSearchRecord *
   sh.limit = (P->probetime < 1e75 || P->probedettime < 1e75) ? 1e75 : work_limit(level, n);
   sh.x = x;
   sh.mode = mode;
-  sh.opt = ProbeOptions{x, false, mode == 0 && mip->probe_allow_senses != 0};
+  sh.opt = ProbeOptions{x, false, mode == 0 && mip->probe_allow_senses != 0, mode == 0};
   sh.stopwatch = stopwatch && clk_is_stopwatch_valid(stopwatch) ? stopwatch : nullptr;
   sh.progress = display ? &own : nullptr;
   sh.k = k;
@@ -2341,7 +2436,7 @@ int node_probe(Environment *env, vrnlp *lp, MipObject *mip, const double *lower,
   if (graph && graph->ncols != n) graph = nullptr;
   if (!st && graph) mip_conflict_graph_compare_bounds(env, graph, nullptr, lb, ub);
   if (!st) {
-    ProbeOptions opt{nullptr, true, false};
+    ProbeOptions opt{nullptr, true, false, false};
     ChangeList list{lists.col, lists.sns, lists.val, 0};
     for (int t = 0; t < count && !*infeasible; ++t) {
       const int c = candidates[t];

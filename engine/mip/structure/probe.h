@@ -4,7 +4,8 @@
 // fixing to a fixed point, undoes it, and keeps what holds in both cases (or
 // the one case that is feasible): fixings, tightened bounds, affine links
 // x_i = scale * x_c + offset, two-literal cliques, implications on non-binary
-// columns, and row slacks that cannot be at their loose end (such an
+// columns and on the slacks of inequality rows (a row that a probe leaves
+// slack by 1e-4 or more), and row slacks that cannot be at their loose end (such an
 // inequality holds with equality at every feasible point).  Propagation runs
 // through the rows and through what the MIP object's propagation view holds:
 // the clique table, the implication store (applied to the probed fixing and
@@ -38,7 +39,8 @@ struct WorkCounter;
 
 // --- findings -------------------------------------------------------------------
 // x_source = side implies x_target >= value ('L') or <= value ('U'); a source
-// n + r stands for the slack of row r.
+// or target n + r stands for the slack of row r (rhs - activity for an 'L'
+// row, activity - rhs for a 'G' row; a row target has sense 'L').
 struct ProbeImplication {
   int32_t source;
   int32_t side;

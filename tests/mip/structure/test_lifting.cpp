@@ -15,6 +15,7 @@
 #include <random>
 
 #include "mip/structure/cliques.h"
+#include "mip/structure/implications.h"
 #include "mip/structure/lifting.h"
 #include "mip/presolve/road.h"
 #include "mip/structure/probe.h"
@@ -246,6 +247,49 @@ TEST(ProbingLift, QuietWithoutTheDisplay) {
   ASSERT_EQ(probe_and_lift(M, source.record(), &lc), 0);
   EXPECT_EQ(lc.rows_lifted, 1);
   EXPECT_EQ(M.out.text.find("Probing added"), std::string::npos);
+}
+
+// A slack that probing stored for a row (x = 1 keeps the slack of y + z <= 5
+// at least 2, since y + 3x <= 3 makes y 0) lifts the row by itself: nothing
+// else in the store or the clique table says anything about x in that row.
+TEST(ProbingLift, StoredRowSlackLiftsTheRow) {
+  PresolvedSource source;
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "slack stored" : "nothing stored");
+    const Rows R{{{3, 1, 0}, {0, 1, 1}}, "LL", {3, 5}};
+    miptest::DenseMip M({0, 0, 0}, {1, 3, 3}, "BII", R.a, R.sense, R.rhs, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
+    M.prepare();
+    MipObject *mip = M.object();
+    const int n = M.record()->data->ncols, m = M.record()->data->nrows;
+    if (!mip->implications.current) {
+      ASSERT_EQ(mip_setup_implications(M.environment(), mip, m, n), 0);
+    }
+    auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+    if (stored) {
+      ASSERT_EQ(mip_add_implication(M.environment(), store, mip->lower_bounds, mip->upper_bounds, 0, n + 1, 2.0, 'C',
+                                    'L', 1, 0),
+                0);
+    }
+    ProbingLiftCounts lc{};
+    ASSERT_EQ(mip_apply_probing_coefficients(M.environment(), M.record(), source.record(), mip, &lc), 0);
+    const Rows after = current_rows(M.record());
+    EXPECT_EQ(lc.rows_lifted, stored ? 1 : 0);
+    EXPECT_DOUBLE_EQ(after.a[1][0], stored ? 2.0 : 0.0);
+    EXPECT_DOUBLE_EQ(after.rhs[1], 5.0);
+    // The slack implication of the lifted row no longer holds and is gone.
+    if (stored) {
+      EXPECT_LT(mip_implication_first(store, n + 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    }
+    // Every integer point of the model satisfies the rows as they are now.
+    for (double x = 0; x <= 1; ++x)
+      for (double y = 0; y <= 3; ++y)
+        for (double z = 0; z <= 3; ++z) {
+          const std::vector<double> pt{x, y, z};
+          if (feasible(R, pt)) {
+            EXPECT_TRUE(feasible(after, pt)) << x << " " << y << " " << z;
+          }
+        }
+  }
 }
 
 // Random pure-integer models: binaries with a few general integers, rows of

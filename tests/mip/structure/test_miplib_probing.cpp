@@ -252,6 +252,42 @@ INSTANTIATE_TEST_SUITE_P(Miplib, RootConclusionsAtReference,
                                            "air05", "bell3a", "bell5", "blend2", "dsbmip", "gen", "gesa2_o", "gesa3",
                                            "gesa3_o", "pp08aCUTS", "qnet1_o", "rentacar", "rgn", "set1ch", "stein45"));
 
+// Probing keeps the row slacks its probes force as implications on row-slack
+// nodes; at the known optimal solutions each of them holds (checked with every
+// other conclusion above), and models with rows that probing leaves slack do
+// give such implications, with amounts from 1e-4 up.
+TEST(RootProbingRowSlacks, SlackImplicationsHoldAtTheKnownOptimum) {
+  int64_t slack_implications = 0;
+  for (const char *name : {"p0033", "p0282", "fixnet6", "misc03", "vpm1", "gesa2_o", "bell5"}) {
+    SCOPED_TRACE(name);
+    Model m(name);
+    ASSERT_EQ(m.read, 0);
+    VRNsetintparam(m.env, VRN_PARAM_REDUCE, 1);
+    std::vector<std::string> unknown;
+    const std::vector<double> x = miptest::known_solution(m.env, m.lp, name, &unknown);
+    ASSERT_FALSE(x.empty());
+    MipObject *mip = m.prepare();
+    ASSERT_NE(mip, nullptr);
+    int count = 0;
+    ASSERT_EQ(prb_probe(E(m.env), L(m.lp), mip, nullptr, nullptr, 3, 0, 1, nullptr, &count), 0);
+    const int n = L(m.lp)->data->ncols;
+    if (const ProbeFindings *f = prb_root_findings(mip))
+      for (int64_t k = 0; k < f->implication_count; ++k) {
+        const ProbeImplication &e = f->implications[k];
+        if (e.target < n) continue;
+        ++slack_implications;
+        EXPECT_EQ(e.sense, 'L');
+        EXPECT_GE(e.value, 1e-4);
+        EXPECT_NE(L(m.lp)->data->sense[e.target - n], 'E');
+      }
+    EXPECT_EQ(root_conclusion_failing(m, mip, x), "");
+    // Handed to the store, they hold there too.
+    ASSERT_EQ(prb_publish_findings(E(m.env), L(m.lp), mip, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(root_conclusion_failing(m, mip, x), "");
+  }
+  EXPECT_GT(slack_implications, 0);
+}
+
 // --- whole solves ---------------------------------------------------------------------
 
 // A model whose binaries have no feasible setting although its LP relaxation

@@ -428,6 +428,114 @@ TEST(ProbingCrafted, LinkNotSoughtForAHugeRange) {
   EXPECT_GE(f->implication_count, 2);   // x = 0 gives y <= -1e8, x = 1 gives y >= 5
 }
 
+// A probe that leaves a row slack keeps it as an implication on the row's
+// slack (node n + r, sense 'L'): a 'G' row's least activity above its
+// right-hand side, an 'L' row's largest activity below it, from 1e-4 up (the
+// recomputed activity rounds outward, so the amount never exceeds the true
+// slack).  Equality rows and rows whose slack takes only 0 and 1 get none.
+TEST(ProbingRowSlacks, ImpliedSlackOfEachRowKindAndTheThreshold) {
+  struct Case {
+    const char *name;
+    Spec spec;
+    int row;        // the row whose slack is looked at
+    int side;       // the value of column 0 that forces it
+    double amount;  // the slack forced, or 0 for no implication
+    bool exact;     // the amount is exact in floating point
+  };
+  const std::vector<Case> cases = {
+      // x = 1 in 5x + y >= 2 (y in [0, 5]) leaves at least 3.
+      {"G row", {"BC", {0, 0}, {1, 5}, {{5, 1}}, "G", {2}}, 0, 1, 3.0, false},
+      // x = 1 in -4x + y <= 3 leaves at least 3 - (5 - 4) = 2.
+      {"L row", {"BC", {0, 0}, {1, 5}, {{-4, 1}}, "L", {3}}, 0, 1, 2.0, false},
+      // Coefficients whose rounded activity is exactly 1e-4, then one unit in the
+      // last place below it.
+      {"exactly 1e-4", {"BC", {0, 0}, {1, 5}, {{0.00010000000000000003, 1}}, "G", {0}}, 0, 1, 1e-4, true},
+      {"just below 1e-4", {"BC", {0, 0}, {1, 5}, {{0.00010000000000000002, 1}}, "G", {0}}, 0, 1, 0.0, true},
+      // An equality row has no slack to imply.
+      {"equality", {"BCC", {0, 0, 0}, {1, 5, 5}, {{5, 1, 1}}, "E", {7}}, 0, 1, 0.0, true},
+      // x0 = 1 forces x1 = 1 (second row), leaving x0 + x1 >= 1 a slack of 1;
+      // that slack is binary (an integer row one unit from its loose end).
+      {"binary slack", {"BBC", {0, 0, 0}, {1, 1, 4}, {{1, 1, 0}, {1, -1, 1}}, "GL", {1, 0}}, 0, 1, 0.0, true},
+      // The same with right-hand side 0.5: the slack is not binary, 1.5 is kept.
+      {"fractional slack", {"BBC", {0, 0, 0}, {1, 1, 4}, {{1, 1, 0}, {1, -1, 1}}, "GL", {0.5, 0}}, 0, 1, 1.5, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Probed p(c.spec);
+    ASSERT_EQ(p.status, 0);
+    const ProbeFindings *f = prb_root_findings(p.mip);
+    ASSERT_NE(f, nullptr);
+    const int n = p.n();
+    const ProbeImplication *found = nullptr;
+    int on_row = 0;
+    for (int64_t k = 0; k < f->implication_count; ++k) {
+      const ProbeImplication &e = f->implications[k];
+      if (e.target != n + c.row) continue;
+      ++on_row;
+      EXPECT_EQ(e.sense, 'L');
+      if (e.source == 0 && e.side == c.side) found = &e;
+    }
+    if (c.amount == 0.0) {
+      EXPECT_EQ(on_row, 0);
+    } else {
+      ASSERT_NE(found, nullptr);
+      if (c.exact) {
+        EXPECT_EQ(found->value, c.amount);
+      } else {
+        EXPECT_NEAR(found->value, c.amount, 1e-9);
+        EXPECT_LE(found->value, c.amount);
+      }
+    }
+    // Every implication, those on row slacks included, holds at every point.
+    for_each_point(c.spec, [&](const std::vector<double> &x) {
+      if (feasible(c.spec, x)) {
+        EXPECT_EQ(violated(c.spec, p, x), "");
+      }
+    });
+  }
+}
+
+// Handed to the implication store, a slack implication sits on the target
+// list of the row's node with its source, side and amount, and the store's
+// source list of the binary keeps its column targets ahead of it.
+TEST(ProbingRowSlacks, PublishedOnTheTargetListOfTheRowNode) {
+  // x = 1 in 5x + y >= 2 leaves slack 3; x = 0 forces y >= 2, which leaves
+  // y + z >= 0 a slack of 2.
+  Probed p({"BCC", {0, 0, 0}, {1, 5, 5}, {{5, 1, 0}, {0, 1, 1}}, "GG", {2, 0}});
+  ASSERT_EQ(p.status, 0);
+  int64_t cliques = 0, implications = 0, links = 0;
+  ASSERT_EQ(prb_publish_findings(E(p.env), L(p.lp), p.mip, &cliques, &implications, &links), 0);
+  auto *store = static_cast<ImplicationStore *>(p.mip->implications.current);
+  ASSERT_NE(store, nullptr);
+  mip_implications_compact(E(p.env), store);
+  const int n = p.n();
+  int32_t src = -1, sv = -1, tgt = -1;
+  char sense = 0;
+  double bound = 0;
+  int64_t e = mip_implication_first(store, n + 0, 1, &src, &sv, &tgt, &sense, &bound);
+  bool seen = false;
+  for (; e >= 0; e = mip_implication_next(store, e, &src, &sv, &tgt, &sense, &bound)) {
+    EXPECT_EQ(tgt, n + 0);
+    EXPECT_EQ(sense, 'L');
+    if (src == 0 && sv == 1) {
+      seen = true;
+      EXPECT_NEAR(bound, 3.0, 1e-9);
+      EXPECT_LE(bound, 3.0);
+    }
+  }
+  EXPECT_TRUE(seen);
+  // The source list of x = 0: the column target y >= 2, then the slack of the
+  // second row at least 2 (readers stop at the first row target).
+  std::vector<int32_t> targets;
+  for (e = mip_implication_first(store, 0, 0, &src, &sv, &tgt, &sense, &bound); e >= 0;
+       e = mip_implication_next_by_source(store, e, &src, &sv, &tgt, &sense, &bound)) {
+    targets.push_back(tgt);
+    EXPECT_EQ(sense, 'L');
+    EXPECT_NEAR(bound, 2.0, 1e-9);
+  }
+  EXPECT_EQ(targets, (std::vector<int32_t>{1, n + 1}));
+}
+
 TEST(ProbingCrafted, NoCandidateNoRunNoCount) {
   Probed p({"CC", {0, 0}, {1, 1}, {{1, 1}}, "L", {1}});
   EXPECT_EQ(p.status, 0);
