@@ -113,6 +113,12 @@ struct Search {
 }  // namespace
 struct MipSuspendedSearch {
   Search s;
+  // The simplex pricing rules (VRN_PARAM_DPRIIND, VRN_PARAM_PPRIIND) the
+  // search's LPs ran with when it stopped: the node-LP configuration choice
+  // writes them into the run's parameters, which the run gives back to the
+  // user's values when it ends.
+  int32_t dual_pricing;
+  int32_t primal_pricing;
 };
 namespace {
 
@@ -1149,6 +1155,8 @@ bool suspend_search(Search &s, int status, int64_t open_nodes) {
     s.rec->has_node = 0;
   }
   kept->s = s;
+  kept->dual_pricing = env->lp_params->dpriind;
+  kept->primal_pricing = env->lp_params->ppriind;
   s.mip->suspended_search = kept;
   return true;
 }
@@ -1168,12 +1176,17 @@ MipSuspendedSearch *take_suspended_search(Environment *env, vrnlp *lp, MipObject
 }
 
 // Takes the kept search up: the limits count from here, the parameters of
-// the search record that a user may change between runs are read again, and
-// the node LP moves to a node of the store when the search holds none.
+// the search record that a user may change between runs are read again, the
+// search's LPs run under the pricing rules they stopped with wherever the
+// user leaves the rule automatic (a rule the user sets stands), and the node
+// LP moves to a node of the store when the search holds none.
 int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search, MipSearchOutcome *out) {
   MipSuspendedSearch *kept = mip->suspended_search;
   mip->suspended_search = nullptr;
   Search s = kept->s;
+  LpParams *P = env->lp_params;
+  if (P->dpriind == 0) P->dpriind = kept->dual_pricing;
+  if (P->ppriind == 0) P->ppriind = kept->primal_pricing;
   mem_free(env->allocator, &kept);
   const MipParams *mp = env->mip_params;
   MipSearchRecord *rec = s.rec;
