@@ -373,9 +373,13 @@ double lp_relaxation_of(const std::string &set, const std::string &model) {
 // shallow depths) stops the search there, not when the group search ends
 // several thousand ticks later; the bound stays at or below the optimum and,
 // the root relaxation being solved, at or above the model's LP relaxation
-// (with no incumbent found by then, not the "no bound" of -1e75).
+// (not the "no bound" of -1e75).  Before the root, the lock-fixing sub-MIP
+// (default parameters, so presolve on, whatever the caller's) solves the
+// root of its presolved sub-problem and finds a first incumbent, about 8,600
+// ticks in all; the group search then starts near 11,800 ticks and runs some
+// 9,600 ticks, so the limit falls well inside it.
 TEST(MiplibSymmetry, LongDeterministicLimitStopsTheGroupSearch) {
-  const double limit = 4500;
+  const double limit = 13000;
   miptest::MiplibModel m(
       "physiciansched6-2",
       [&](VRNENVptr env) {
