@@ -2,7 +2,9 @@
 // scaling), the strongest implication at a point, row slacks and the
 // substitution of a row source, and the separator over a MIP object: the
 // inequalities it forms are valid (brute force over the feasible points) and,
-// with the cut pool not yet taking cuts, nothing is counted as added.
+// with the cut pool not yet taking cuts, nothing is counted as added; the row
+// pass turns a row slack implication into a valid cut that the feasible
+// points meet with equality, for both row senses and source values.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -215,6 +217,75 @@ TEST(ImpliedBoundCuts, SeparatorCutsEnterThePool) {
                                         IMPLBD_ROUND_GLOBAL, 0, &cuts, &nz),
             0);
   EXPECT_EQ(cuts, 0);
+}
+
+// The row pass: an implication "x0 = g keeps the slack of row 0 at least h"
+// (node n + 0, sense 'L') becomes slack >= h w_g(x0).  For each row sense and
+// source value the model row itself implies the slack, the LP point sits on
+// the row with x0 = 0.5, and the cut the separator adds must hold at every
+// feasible point, be met with equality at one (no looser right-hand side than
+// the implication gives) and cut the point off.
+TEST(ImpliedBoundCuts, RowSlackTargetsGiveValidTightCuts) {
+  struct Case {
+    const char *name;
+    std::vector<double> row;  // over x0 (binary source), x1 (binary), x2 in [0, 1]
+    char sense;
+    double rhs;
+    int g;                    // the source value that forces the slack
+    double h;                 // the slack it forces
+    std::vector<double> x;    // the LP point
+  };
+  const std::vector<Case> cases = {
+      // 2 x0 + x1 + x2 >= 1: x0 = 1 leaves 1; cut x0 + x1 + x2 >= 1.
+      {"G row, source at 1", {2, 1, 1}, 'G', 1, 1, 1.0, {0.5, 0, 0}},
+      // -2 x0 + x1 + x2 >= -1: x0 = 0 leaves 1; cut -x0 + x1 + x2 >= 0.
+      {"G row, source at 0", {-2, 1, 1}, 'G', -1, 0, 1.0, {0.5, 0, 0}},
+      // -2 x0 + x1 + x2 <= 1: x0 = 1 leaves 1; cut -x0 + x1 + x2 <= 1.
+      {"L row, source at 1", {-2, 1, 1}, 'L', 1, 1, 1.0, {0.5, 1, 1}},
+      // 2 x0 + x1 + x2 <= 3: x0 = 0 leaves 1; cut x0 + x1 + x2 <= 2.
+      {"L row, source at 0", {2, 1, 1}, 'L', 3, 0, 1.0, {0.5, 1, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Mip m({0, 0, 0}, {1, 1, 1}, "BBC", {c.row}, std::string(1, c.sense), {c.rhs});
+    const int n = 3;
+    ASSERT_EQ(mip_add_implication(E(m.env), m.store(), m.object()->lower_bounds, m.object()->upper_bounds, 0, n + 0,
+                                  c.h, 'C', 'L', c.g, 0),
+              0);
+    MipSearchRecord search{};
+    std::vector<double> x = c.x;
+    search.lp_x = x.data();
+    int cuts = -1;
+    int64_t nz = -1;
+    ASSERT_EQ(cut_separate_implied_bounds(E(m.env), L(m.lp), L(m.lp), m.object(), nullptr, &search, 10, 100,
+                                          IMPLBD_ROUND_GLOBAL, 0, &cuts, &nz),
+              0);
+    CutSet *slot = cut_slot_cutset(m.object()->transformed_cuts, 0);
+    ASSERT_NE(slot, nullptr);
+    const Cut *row_cut = nullptr;
+    for (int k = 0; k < slot->count; ++k) {
+      const Cut *cut = slot->cuts[k];
+      if (!cut || cut->rank < 0) continue;
+      // Every cut holds at every feasible point of the grid.
+      double best = -1e300;
+      for (int x0 = 0; x0 <= 1; ++x0)
+        for (int x1 = 0; x1 <= 1; ++x1)
+          for (int t = 0; t <= 4; ++t) {
+            const double p[3] = {static_cast<double>(x0), static_cast<double>(x1), 0.25 * t};
+            const double a = c.row[0] * p[0] + c.row[1] * p[1] + c.row[2] * p[2];
+            if (c.sense == 'G' ? a < c.rhs - 1e-12 : a > c.rhs + 1e-12) continue;
+            double lhs = 0;
+            for (int q = 0; q < cut->nnz; ++q) lhs += cut->val[q] * p[cut->ind[q]];
+            EXPECT_LE(lhs, cut->rhs + 1e-9) << x0 << " " << x1 << " " << p[2];
+            best = std::max(best, lhs);
+          }
+      if (cut->nnz == 3 && cut_violation(cut, x.data(), clk_get_default_counter()) > 1e-6) {
+        row_cut = cut;
+        EXPECT_NEAR(best, cut->rhs, 1e-9) << "the cut is looser than the implication";
+      }
+    }
+    EXPECT_NE(row_cut, nullptr) << "no cut from the row slack";
+  }
 }
 
 }  // namespace
