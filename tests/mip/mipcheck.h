@@ -325,6 +325,13 @@ inline void expect_known_optimum(MiplibModel &m, const std::string &name, int *s
     EXPECT_NEAR(z, optimum, 1e-6 * scale);
   } else {
     EXPECT_LE(std::fabs(z - optimum), epgap * std::max(std::fabs(z), 1e-10) + 1e-6 * scale);
+    // 102 says the gap closed: the proven bound must lie within the relative
+    // or the absolute gap tolerance of the incumbent.
+    double epagap = 0;
+    VRNgetdblparam(m.env, VRN_PARAM_EPAGAP, &epagap);
+    const double gap = std::fabs(z - bound);
+    EXPECT_TRUE(gap <= epgap * (1e-10 + std::fabs(z)) + 1e-9 * scale || gap <= epagap + 1e-9 * scale)
+        << "incumbent " << z << " bound " << bound;
   }
   const auto x = incumbent_x(m.env, m.lp);
   ASSERT_FALSE(x.empty());
