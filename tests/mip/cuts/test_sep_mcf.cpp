@@ -237,6 +237,48 @@ TEST(McfCuts, UncapacitatedArcsFromParallelFlowColumns) {
   cut_mcf_free_networks(env, &list);
 }
 
+// A network is kept only while its flow rows and capacity arcs reach 2 % of
+// the problem's rows.  The fixture's network holds 15 flow rows and 10
+// capacity arcs; rows on two other columns (coefficients 1 and 2: neither
+// flow nor capacity rows) bring the row count to the edge: 1250 rows keep
+// it (25 >= 0.02 * 1250), 1251 drop it.
+TEST(McfCuts, NetworkKeptWhileItsRowsReachTwoPercentOfTheRows) {
+  struct Case {
+    int rows;      // the problem's row count
+    int networks;  // networks the extraction keeps
+  };
+  for (const Case c : {Case{1250, 1}, Case{1251, 0}, Case{600, 1}}) {
+    Design D;
+    const int flow_and_cap = kNodes * kComm + kArcs;
+    ASSERT_EQ(static_cast<int>(D.rows.size()), flow_and_cap);
+    for (auto &r : D.rows) r.resize(kCols + 2, 0.0);
+    for (int j = 0; j < 2; ++j) D.obj.push_back(0), D.lb.push_back(0), D.ub.push_back(100);
+    while (static_cast<int>(D.rows.size()) < c.rows) {
+      std::vector<double> r(kCols + 2, 0.0);
+      r[kCols] = 1;
+      r[kCols + 1] = 2;
+      D.rows.push_back(r);
+      D.sense += 'L';
+      D.rhs.push_back(10);
+    }
+    vtest::DenseModel m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs);
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, (ctypes() + "CC").c_str()), 0);
+    auto *env = reinterpret_cast<Environment *>(m.env);
+    auto *rec = reinterpret_cast<vrnlp *>(m.lp);
+    MipObject *mip = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
+    McfNetworkList *list = nullptr;
+    ASSERT_EQ(cut_mcf_extract_networks(env, rec, nullptr, mip, &list), 0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count, c.networks) << "rows " << c.rows;
+    if (list->count == 1) {
+      EXPECT_EQ(list->networks[0]->n_flow_rows + list->networks[0]->n_cap_arcs, flow_and_cap);
+      EXPECT_EQ(list->networks[0]->n_commodities, kComm);
+    }
+    cut_mcf_free_networks(env, &list);
+  }
+}
+
 // Guards: a list stored empty ends later calls at once; a problem whose column
 // count is too large for its rows is skipped without extraction.
 TEST(McfCuts, StoredEmptyListAndSizeGuards) {
