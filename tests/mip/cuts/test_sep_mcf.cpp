@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "mip/cuts/kernel.h"
@@ -70,6 +71,18 @@ std::string ctypes() {
   std::string t(kCols, 'C');
   for (int a = 0; a < kArcs; ++a) t[static_cast<size_t>(ycol(a))] = 'I';
   return t;
+}
+
+// The networks that the extraction finds in the model m with column types
+// `types` (no LP solution: zero duals).
+void extract_networks(vtest::DenseModel &m, const std::string &types, McfNetworkList **list) {
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, types.c_str()), 0);
+  MipObject *mip = nullptr;
+  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
+  ASSERT_EQ(cut_mcf_extract_networks(reinterpret_cast<Environment *>(m.env), reinterpret_cast<vrnlp *>(m.lp), nullptr,
+                                     mip, list),
+            0);
+  ASSERT_NE(*list, nullptr);
 }
 
 TEST(McfCuts, NetworkDesignFixture) {
@@ -207,14 +220,9 @@ TEST(McfCuts, NetworkDesignFixture) {
 TEST(McfCuts, UncapacitatedArcsFromParallelFlowColumns) {
   const Design D(kArcs - 1);
   vtest::DenseModel m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs);
-  ASSERT_EQ(VRNcopyctype(m.env, m.lp, ctypes().c_str()), 0);
   auto *env = reinterpret_cast<Environment *>(m.env);
-  auto *rec = reinterpret_cast<vrnlp *>(m.lp);
-  MipObject *mip = nullptr;
-  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
   McfNetworkList *list = nullptr;
-  ASSERT_EQ(cut_mcf_extract_networks(env, rec, nullptr, mip, &list), 0);
-  ASSERT_NE(list, nullptr);
+  ASSERT_NO_FATAL_FAILURE(extract_networks(m, ctypes(), &list));
   ASSERT_EQ(list->count, 1);
   const McfNetwork *net = list->networks[0];
   EXPECT_EQ(net->n_nodes, kNodes);
@@ -237,21 +245,51 @@ TEST(McfCuts, UncapacitatedArcsFromParallelFlowColumns) {
   cut_mcf_free_networks(env, &list);
 }
 
+// A network is kept only while its flow rows and capacity arcs reach 2 % of
+// the problem's rows.  The fixture's network holds 15 flow rows and 10
+// capacity arcs; rows on two other columns (coefficients 1 and 2: neither
+// flow nor capacity rows) bring the row count to the edge: 1250 rows keep
+// it (25 >= 0.02 * 1250), 1251 drop it.
+TEST(McfCuts, NetworkKeptWhileItsRowsReachTwoPercentOfTheRows) {
+  struct Case {
+    int rows;      // the problem's row count
+    int networks;  // networks the extraction keeps
+  };
+  for (const Case c : {Case{1250, 1}, Case{1251, 0}, Case{600, 1}}) {
+    Design D;
+    const int flow_and_cap = kNodes * kComm + kArcs;
+    ASSERT_EQ(static_cast<int>(D.rows.size()), flow_and_cap);
+    for (auto &r : D.rows) r.resize(kCols + 2, 0.0);
+    for (int j = 0; j < 2; ++j) D.obj.push_back(0), D.lb.push_back(0), D.ub.push_back(100);
+    while (static_cast<int>(D.rows.size()) < c.rows) {
+      std::vector<double> r(kCols + 2, 0.0);
+      r[kCols] = 1;
+      r[kCols + 1] = 2;
+      D.rows.push_back(r);
+      D.sense += 'L';
+      D.rhs.push_back(10);
+    }
+    vtest::DenseModel m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs);
+    McfNetworkList *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(extract_networks(m, ctypes() + "CC", &list));
+    EXPECT_EQ(list->count, c.networks) << "rows " << c.rows;
+    if (list->count == 1) {
+      EXPECT_EQ(list->networks[0]->n_flow_rows + list->networks[0]->n_cap_arcs, flow_and_cap);
+      EXPECT_EQ(list->networks[0]->n_commodities, kComm);
+    }
+    cut_mcf_free_networks(reinterpret_cast<Environment *>(m.env), &list);
+  }
+}
+
 // Guards: a list stored empty ends later calls at once; a problem whose column
 // count is too large for its rows is skipped without extraction.
 TEST(McfCuts, StoredEmptyListAndSizeGuards) {
   // Two columns, one row: no flow structure.
   vtest::DenseModel m(1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {1});
-  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "BB"), 0);
-  auto *env = reinterpret_cast<Environment *>(m.env);
-  auto *rec = reinterpret_cast<vrnlp *>(m.lp);
-  MipObject *mip = nullptr;
-  ASSERT_NO_FATAL_FAILURE(cuttest::prepare_mip_object(m.env, m.lp, &mip));
   McfNetworkList *list = nullptr;
-  ASSERT_EQ(cut_mcf_extract_networks(env, rec, nullptr, mip, &list), 0);
-  ASSERT_NE(list, nullptr);
+  ASSERT_NO_FATAL_FAILURE(extract_networks(m, "BB", &list));
   EXPECT_EQ(list->count, 0);
-  cut_mcf_free_networks(env, &list);
+  cut_mcf_free_networks(reinterpret_cast<Environment *>(m.env), &list);
 }
 
 }  // namespace
