@@ -536,6 +536,136 @@ TEST(ProbingRowSlacks, PublishedOnTheTargetListOfTheRowNode) {
   EXPECT_EQ(targets, (std::vector<int32_t>{1, n + 1}));
 }
 
+// The implication store holds at most columns x hidden parameter 2072
+// entries, counting every entry: those of the rows already there, the column
+// implications probing finds and the implied row slacks alike.  Probing hands
+// its findings over in the order it found them (each probe's column
+// implications ahead of its row slacks) and a full store drops the rest, so a
+// slack entry of an earlier probe displaces a column implication of a later
+// one.  Six binaries x_i, y_i and z continuous in [0, 1]: x_i = 1 forces
+// y_i >= 1 (y_i - x_i >= 0), which leaves y_i + z >= 0.25 a slack of 0.75.
+TEST(ProbingRowSlacks, FullStoreKeepsTheFindingsInTheOrderFound) {
+  constexpr int kPairs = 6;
+  Spec s;
+  s.types = std::string(kPairs, 'B') + std::string(kPairs + 1, 'C');
+  const int n = 2 * kPairs + 1, z = 2 * kPairs;
+  s.lb.assign(n, 0.0);
+  s.ub.assign(n, 1.0);
+  for (int i = 0; i < kPairs; ++i) {
+    std::vector<double> link(n, 0.0), cover(n, 0.0);
+    link[i] = -1;
+    link[kPairs + i] = 1;
+    cover[kPairs + i] = 1;
+    cover[z] = 1;
+    s.rows.push_back(link);
+    s.rows.push_back(cover);
+    s.sense += "GG";
+    s.rhs.push_back(0);
+    s.rhs.push_back(0.25);
+  }
+  // min sum y_i - 2 sum x_i: every x_i and y_i at 1 and z at 0, -6.
+  std::vector<double> obj(n, 0.0);
+  for (int i = 0; i < kPairs; ++i) {
+    obj[i] = -2;
+    obj[kPairs + i] = 1;
+  }
+  struct Case {
+    const char *name;
+    double per_column;  // hidden parameter 2072
+    bool row_entry;     // the store holds an implication from the rows before probing
+    int64_t limit;      // the store's entry limit
+  };
+  // 13 columns: 0.8 per column gives 10 entries, the store's first capacity.
+  const std::vector<Case> cases = {
+      {"room for all", 20, false, 260},
+      {"full, empty before", 0.8, false, 10},
+      {"full, one entry from the rows", 0.8, true, 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Prepare limit = [&](Environment *e, vrnlp *, MipObject *) {
+      VRNsetdblparam(reinterpret_cast<VRNENVptr>(e), 2072, c.per_column);
+    };
+    // x_0 = 1 keeps z at most 1: true, and probing reads nothing from it.
+    const Prepare row_entry = [&](Environment *e, vrnlp *lp, MipObject *mip) {
+      if (!c.row_entry) return;
+      ASSERT_EQ(mip_setup_implications(e, mip, lp->data->nrows, lp->data->ncols), 0);
+      auto *store = static_cast<ImplicationStore *>(mip->implications.current);
+      ASSERT_EQ(mip_add_implication(e, store, mip->lower_bounds, mip->upper_bounds, 0, z, 1.0, 'C', 'U', 1, 0), 0);
+    };
+    Probed p(s, 1, 1, 3, row_entry, obj, limit);
+    ASSERT_EQ(p.status, 0);
+    const ProbeFindings *f = prb_root_findings(p.mip);
+    ASSERT_NE(f, nullptr);
+    // Each x_i = 1 gives y_i >= 1 and then the slack of its cover row; the
+    // list of findings stops at the same limit.
+    ASSERT_EQ(f->implication_count, std::min<int64_t>(2 * kPairs, c.limit));
+    for (int64_t k = 0; k + 1 < f->implication_count; k += 2) {
+      const ProbeImplication &col = f->implications[k], &row = f->implications[k + 1];
+      EXPECT_EQ(col.source, row.source);
+      EXPECT_EQ(col.side, 1);
+      EXPECT_EQ(row.side, 1);
+      EXPECT_EQ(col.target, kPairs + col.source);
+      EXPECT_EQ(row.target, n + 2 * col.source + 1);
+    }
+    ASSERT_EQ(prb_publish_findings(E(p.env), L(p.lp), p.mip, nullptr, nullptr, nullptr), 0);
+    auto *store = static_cast<ImplicationStore *>(p.mip->implications.current);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->limit, c.limit);
+    const int64_t before = c.row_entry ? 1 : 0;
+    const int64_t kept = std::min<int64_t>(f->implication_count, c.limit - before);
+    ASSERT_EQ(mip_implications_count(store), before + kept);
+    // The store's slots after the rows' entry are the first findings, in order.
+    int64_t columns_kept = 0;
+    for (int64_t k = 0; k < kept; ++k) {
+      const ProbeImplication &e = f->implications[k];
+      int32_t src = -1, sv = -1, tgt = -1, tag = -1;
+      char sense = 0;
+      double bound = 0;
+      mip_implication_get(store, before + k, &src, &sv, &tgt, &sense, &bound, &tag);
+      EXPECT_EQ(src, e.source);
+      EXPECT_EQ(sv, e.side);
+      EXPECT_EQ(tgt, e.target);
+      EXPECT_EQ(sense, e.sense);
+      EXPECT_EQ(bound, e.value);
+      if (tgt < n) ++columns_kept;
+    }
+    // Full: the slack entries of the first five probes stand where the sixth
+    // probe's column implication would have gone.
+    EXPECT_EQ(columns_kept, (kept + 1) / 2);
+    // Every entry of the store holds at every feasible point, so the optimum
+    // (-6, the best of the points) stays feasible.
+    double best = 1e75;
+    for_each_point(s, [&](const std::vector<double> &x) {
+      if (!feasible(s, x)) return;
+      double v = 0;
+      for (int j = 0; j < n; ++j) v += obj[j] * x[j];
+      best = std::min(best, v);
+      for (int64_t k = 0; k < mip_implications_count(store); ++k) {
+        int32_t src = -1, sv = -1, tgt = -1, tag = -1;
+        char sense = 0;
+        double bound = 0;
+        mip_implication_get(store, k, &src, &sv, &tgt, &sense, &bound, &tag);
+        if (std::fabs(x[src] - sv) > 1e-9) continue;
+        const double t = tgt < n ? x[tgt] : activity(s, tgt - n, x) - s.rhs[tgt - n];
+        if (sense == 'L') {
+          EXPECT_GE(t, bound - 1e-9) << "entry " << k;
+        } else {
+          EXPECT_LE(t, bound + 1e-9) << "entry " << k;
+        }
+      }
+    });
+    EXPECT_EQ(best, -6.0);
+    // The search over the full store ends at that optimum.
+    vtest::DenseModel solve(1, obj, s.lb, s.ub, s.rows, s.sense, s.rhs);
+    ASSERT_EQ(VRNcopyctype(solve.env, solve.lp, s.types.c_str()), 0);
+    ASSERT_EQ(VRNsetdblparam(solve.env, 2072, c.per_column), 0);
+    ASSERT_EQ(VRNmipopt(solve.env, solve.lp), 0);
+    EXPECT_EQ(VRNgetstat(solve.env, solve.lp), 101);
+    miptest::expect_answer_within_optimum(solve.env, solve.lp, -6.0);
+  }
+}
+
 TEST(ProbingCrafted, NoCandidateNoRunNoCount) {
   Probed p({"CC", {0, 0}, {1, 1}, {{1, 1}}, "L", {1}});
   EXPECT_EQ(p.status, 0);
