@@ -49,7 +49,9 @@ const Family kFamilies[] = {
     {"flow covers", VRN_PARAM_FLOWCOVERS, {"fixnet6", "set1ch", "khb05250"}},
     {"flow paths", VRN_PARAM_FLOWPATHS, {"fixnet6", "set1ch", "pp08aCUTS"}},
     {"MCF", VRN_PARAM_MCFCUTS, {"fixnet6", "set1ch", "bell5"}},
-    {"implied bounds", VRN_PARAM_IMPLBD, {"p0033", "fixnet6", "khb05250", "gesa2_o", "bell5"}},
+    // p0033, fixnet6, gesa2_o and gesa3 get row-slack implications from probing, and
+    // the row pass cuts from them.
+    {"implied bounds", VRN_PARAM_IMPLBD, {"p0033", "fixnet6", "khb05250", "gesa2_o", "bell5", "gesa3"}},
     // GCS runs with the covers and needs the MIR family on.
     {"GCS", VRN_PARAM_COVERS, {"p0282", "vpm1", "misc03", "fixnet6", "enigma"}, 0, VRN_PARAM_MIRCUTS},
     {"objective disjunction", 2081, {"misc03", "fixnet6", "pp08aCUTS", "khb05250", "rgn", "set1ch"}},
