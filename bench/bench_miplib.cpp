@@ -14,8 +14,8 @@
 //
 // Usage: bench_miplib [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--presolve N]
 //                     [--varsel N] [--defaults] [--symmetry N] [--localimplbd N]
-//                     [--threads N] [--parallelmode N] [--progress] [--bound] [--intparam ID VALUE]...
-//                     [--longparam ID VALUE]... [--dblparam ID VALUE]... [model ...]
+//                     [--threads N] [--parallelmode N] [--progress] [--bound] [--heurwork]
+//                     [--intparam ID VALUE]... [--longparam ID VALUE]... [--dblparam ID VALUE]... [model ...]
 // --dettilim sets a deterministic time limit (VRN_PARAM_DETTILIM) beside the
 // time limit, so that two builds can be compared run for run whatever the
 // machine's load: with a time limit beyond it, every figure but the seconds
@@ -29,6 +29,11 @@
 // --bound adds, as the last column, the best bound the run ended with, so that
 // two settings or builds stopped at the same deterministic limit compare the
 // bound they proved (the gap column says nothing without an incumbent).
+// --heurwork prints, after each model's line, a line per heuristic id that
+// ran in its search (not counting those of its sub-MIPs): the runs, the runs
+// that found an incumbent and the ticks they charged, so that the share of a
+// solve the heuristics take can be told apart from the root LP, the cut
+// rounds and the nodes.
 // --localimplbd sets VRN_PARAM_LOCALIMPLBD (the local implied bounds; default
 // left as it is).
 // --progress adds, per model, the root bound (the best bound when the tree
@@ -51,6 +56,7 @@
 #include <vector>
 
 #include "bench_models.h"
+#include "mip/heur/dispatch.h"
 #include "virnolib.h"
 
 namespace {
@@ -199,6 +205,7 @@ constexpr char kUsage[] =
     "  --parallelmode N    VRN_PARAM_PARALLELMODE (1 deterministic, -1 opportunistic)\n"
     "  --progress          root bound, gap closed, seconds to the first incumbent and to the optimum\n"
     "  --bound             the best bound at the end, as the last column\n"
+    "  --heurwork          per model, the runs, finds and ticks of each heuristic id of its search\n"
     "  --intparam ID VALUE set the integer parameter numbered ID (repeatable)\n"
     "  --longparam ID VALUE set the long parameter numbered ID (repeatable)\n"
     "  --dblparam ID VALUE set the double parameter numbered ID (repeatable)\n"
@@ -213,7 +220,7 @@ int main(int argc, char **argv) {
   int symmetry = -1;
   int localimplbd = -2;
   int threads = 1, parallelmode = 0;
-  bool defaults = false, progress = false, show_bound = false;
+  bool defaults = false, progress = false, show_bound = false, heur_work = false;
   std::vector<std::string> models;
   std::vector<std::pair<int, int>> intparams;
   std::vector<std::pair<int, long long>> longparams;
@@ -232,6 +239,7 @@ int main(int argc, char **argv) {
     else if (s == "--defaults") defaults = true;
     else if (s == "--progress") progress = true;
     else if (s == "--bound") show_bound = true;
+    else if (s == "--heurwork") heur_work = true;
     else if (s == "--intparam" && a + 2 < argc) {
       const int id = std::atoi(argv[++a]);
       intparams.emplace_back(id, std::atoi(argv[++a]));
@@ -275,6 +283,8 @@ int main(int argc, char **argv) {
     VRNsetintparam(env, VRN_PARAM_VARSEL, varsel);
     VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, progress ? 2 : 0);
     Progress prog;
+    HeurDispatchTally heur_before[HEUR_ID_COUNT + 1];
+    for (int id = 1; id <= HEUR_ID_COUNT; ++id) heur_before[id] = heur_dispatch_tally(id);
     const auto known = optima.find(name);
     if (known != optima.end()) prog.optimum = known->second.objective;
     VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
@@ -381,6 +391,16 @@ int main(int argc, char **argv) {
     }
     if (show_bound) std::printf(" %16.8g", bound);
     std::printf("\n");
+    if (heur_work) {
+      for (int id = 1; id <= HEUR_ID_COUNT; ++id) {
+        const HeurDispatchTally now = heur_dispatch_tally(id);
+        const long long runs = now.runs - heur_before[id].runs;
+        if (runs == 0) continue;
+        std::printf("  heuristic %2d: %lld runs, %lld found, %.1f ticks\n", id, runs,
+                    static_cast<long long>(now.found - heur_before[id].found),
+                    static_cast<double>(now.work_units - heur_before[id].work_units) / 1048576.0);
+      }
+    }
     std::fflush(stdout);
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);

@@ -28,6 +28,9 @@ namespace {
 
 // Runs per id over the process (tests read them).
 std::atomic<int64_t> g_runs[HEUR_ID_COUNT + 1];
+// Runs, successes and work per id of the searches at depth 0.
+std::atomic<int64_t> g_top_runs[HEUR_ID_COUNT + 1], g_top_found[HEUR_ID_COUNT + 1];
+std::atomic<uint64_t> g_top_work[HEUR_ID_COUNT + 1];
 
 int to_int(double v) { return v >= 2147483647.0 ? 2147483647 : static_cast<int>(v); }
 
@@ -125,6 +128,11 @@ int run_table_entry(Environment *env, int id, MipObject *mip, vrnlp *problem, vr
 
 int64_t heur_dispatch_runs(int id) { return id >= 1 && id <= HEUR_ID_COUNT ? g_runs[id].load() : 0; }
 
+HeurDispatchTally heur_dispatch_tally(int id) {
+  if (id < 1 || id > HEUR_ID_COUNT) return HeurDispatchTally{0, 0, 0};
+  return HeurDispatchTally{g_top_runs[id].load(), g_top_found[id].load(), g_top_work[id].load()};
+}
+
 double heur_work_budget(Environment *env, HeuristicStats *stats, int id, MipObject *mip) {
   if (id < 1 || id > HEUR_ID_COUNT || !mip) return 0.0;
   const MipParams *mp = env->mip_params;
@@ -193,6 +201,11 @@ int heur_run_heuristic(Environment *env, HeuristicStats *stats, int id, MipObjec
       st = guard.finish(st);
     }
     if (env_is_dettime_limit_status(st)) st = 0;
+    if (env->sub_mip_depth == 0) {
+      g_top_runs[id].fetch_add(1, std::memory_order_relaxed);
+      if (got) g_top_found[id].fetch_add(1, std::memory_order_relaxed);
+      g_top_work[id].fetch_add(counter->count - start, std::memory_order_relaxed);
+    }
     if (!st) {
       const uint64_t w = counter->count - start;
       thr_rwlock_write(env, &stats->lock);

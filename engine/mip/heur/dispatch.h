@@ -39,3 +39,16 @@ double heur_work_budget(Environment *env, HeuristicStats *stats, int id, MipObje
 // The runs of heuristic `id` (its budget was positive) in this process so far,
 // at every depth of sub-MIPs; 0 for an id outside 1 to 37.  Tests read it.
 int64_t heur_dispatch_runs(int id);
+
+// What heuristic `id` did in the searches of this process that are not a
+// sub-MIP's (environment depth 0), summed over their threads: its runs, the
+// runs that found an incumbent and the work units they charged.  The work of
+// a heuristic that solves a sub-MIP holds the sub-MIP's own heuristics, which
+// are not counted again.  All zero for an id outside 1 to 37.  Benchmarks
+// print it to tell where the heuristics' share of a solve goes.
+struct HeurDispatchTally {
+  int64_t runs;         // runs with a positive budget
+  int64_t found;        // runs that found an incumbent
+  uint64_t work_units;  // work charged by those runs (units, 2^20 to the tick)
+};
+HeurDispatchTally heur_dispatch_tally(int id);

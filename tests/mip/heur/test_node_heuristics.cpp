@@ -361,4 +361,55 @@ TEST(HeuristicsOnTinyModels, IntegralFixingRunsAtRootsBeforeAnyRestartOutsideSub
   }
 }
 
+// The tally of the heuristics of a search counts each run of the search once:
+// a solve at depth 0 adds its runs (no more than the dispatcher ran at every
+// depth, its sub-MIPs' included), no more finds than runs, and no more work
+// than the solve charged in all; a solve in a sub-MIP environment adds
+// nothing while its heuristics still run.
+TEST(HeuristicsOnTinyModels, DispatchTallyCountsTheTopSearchOnce) {
+  struct Case {
+    const char *what;
+    int sub_mip_depth;
+  };
+  const Case cases[] = {{"search of the user's model", 0}, {"search of a sub-MIP", 1}};
+  const miptest::SmallMip t = sparse_equalities();
+  for (const Case &c : cases) {
+    Model m(t);
+    VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 200);
+    reinterpret_cast<Environment *>(m.env)->sub_mip_depth = c.sub_mip_depth;
+    HeurDispatchTally before[HEUR_ID_COUNT + 1];
+    int64_t all_before[HEUR_ID_COUNT + 1];
+    for (int id = 0; id <= HEUR_ID_COUNT; ++id) {
+      before[id] = heur_dispatch_tally(id);
+      all_before[id] = heur_dispatch_runs(id);
+    }
+    double tick0 = 0, tick1 = 0;
+    ASSERT_EQ(VRNgetdettime(m.env, &tick0), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0) << c.what;
+    ASSERT_EQ(VRNgetdettime(m.env, &tick1), 0);
+    int64_t runs = 0, all_runs = 0;
+    double ticks = 0;
+    for (int id = 0; id <= HEUR_ID_COUNT; ++id) {
+      const HeurDispatchTally now = heur_dispatch_tally(id);
+      const int64_t r = now.runs - before[id].runs, f = now.found - before[id].found;
+      EXPECT_LE(r, heur_dispatch_runs(id) - all_before[id]) << c.what << " id " << id;
+      EXPECT_LE(f, r) << c.what << " id " << id;
+      runs += r;
+      all_runs += heur_dispatch_runs(id) - all_before[id];
+      ticks += static_cast<double>(now.work_units - before[id].work_units) / 1048576.0;
+    }
+    EXPECT_GT(all_runs, 0) << c.what;
+    if (c.sub_mip_depth == 0) {
+      EXPECT_GT(runs, 0) << c.what;
+      EXPECT_LE(ticks, tick1 - tick0 + 1e-9) << c.what;
+    } else {
+      EXPECT_EQ(runs, 0) << c.what;
+      EXPECT_EQ(ticks, 0.0) << c.what;
+    }
+  }
+  const HeurDispatchTally outside = heur_dispatch_tally(HEUR_ID_COUNT + 1);
+  EXPECT_EQ(outside.runs, 0);
+  EXPECT_EQ(outside.work_units, 0u);
+}
+
 }  // namespace
