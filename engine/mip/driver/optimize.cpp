@@ -434,6 +434,25 @@ struct CheckpointPlan {
   double carried_bound = -1e75;
 };
 
+// The length of the incumbent history the search keeps (earlier incumbents,
+// best first, which the solution-combination and agreement heuristics read):
+// 9 when the population heuristic is not switched off or a polish is due, 3
+// when only the three-solution agreement is on, else 0 (the length stays).
+int incumbent_history_length(Environment *env) {
+  const MipParams *M = env->mip_params;
+  if (M->population_submip_frequency >= 0 || M->polishtime > 0 || mip_polish_after_active(env)) return 9;
+  return M->agreement_submip_frequency >= 0 ? 3 : 0;
+}
+
+// Gives the incumbent holder of problem's MIP object its history length
+// before any incumbent of the pass is offered to it.
+int size_incumbent_history(Environment *env, vrnlp *problem) {
+  MipObject *mip = problem->mip ? problem->mip->mip_object : nullptr;
+  const int n = incumbent_history_length(env);
+  if (!mip || !mip->incumbent || n <= 0) return 0;
+  return mip_resize_incumbent_history(env, mip->incumbent, n);
+}
+
 // Runs the search on problem (the user's problem, or its presolved problem
 // when original is the user's problem and differs): the problem's MIP data
 // and object, the incumbent holder's settings, the search, its figures in the
@@ -456,6 +475,7 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     free_range_flip(env, &flip);
   }
   if (problem != original && (st = mip_prepare_mip_object(env, problem, 0, reuse ? 1 : 0, nullptr))) return st;
+  if ((st = size_incumbent_history(env, problem))) return st;
   // The incumbent files of the search number on from those of the run so far
   // (an incumbent replayed below was written when it was found).
   MipObject *user_mip = problem != original && original->mip ? original->mip->mip_object : nullptr;
@@ -466,6 +486,8 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   // The values of the MIP starts kept for the repair heuristic, in the
   // presolved columns.
   if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
+  // (Again for a MIP object made on the way.)
+  if ((st = size_incumbent_history(env, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
   mip->restart_allowed = restart_allowed;
   // The progress check starts at the pass's first checkpoint with its

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/stats.h"
 #include "mip/driver/optimize.h"
@@ -1035,6 +1036,55 @@ TEST(MipOptimize, ProgressInjectionReachesTheMipObject) {
   }
   mip_free_stats_snapshot(env, &snap);
   EXPECT_EQ(snap, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The search keeps earlier incumbents for the heuristics that combine
+// solutions: nine by default, three when only the three-solution agreement is
+// on, none when both are off.  Every entry kept is a feasible point of the
+// model, no better than the incumbent, best first.
+TEST(MipOptimize, IncumbentHistoryLengthAndEntries) {
+  const struct {
+    int64_t population, agreement;   // hidden frequencies 2089 and 2119
+    int length;
+  } cases[] = {{0, 0, 9}, {-1, 0, 3}, {-1, -1, 0}, {0, -1, 9}};
+  const SmallMip t = miptest::random_knapsack(24, 3, 7);
+  double best = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.population << " " << c.agreement);
+    Loaded m(t);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, 0), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, 2089, c.population), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, 2119, c.agreement), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, best, 1e-9);
+    const vrnlp *L = reinterpret_cast<const vrnlp *>(m.lp);
+    ASSERT_TRUE(L->mip && L->mip->mip_object && L->mip->mip_object->incumbent);
+    IncumbentHolder *h = L->mip->mip_object->incumbent;
+    EXPECT_EQ(mip_incumbent_history_capacity(h), c.length);
+    const int held = mip_incumbent_history_count(h);
+    EXPECT_LE(held, c.length);
+    // Entries are in minimisation form: the maximum's earlier points lie above -best.
+    double previous = -best;
+    std::vector<double> x(t.obj.size());
+    for (int i = 0; i < held; ++i) {
+      double objective = 0;
+      mip_read_history_entry(E(m.env), h, i, x.data(), &objective);
+      const auto check = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+      EXPECT_TRUE(check.feasible) << i << ": " << check.why;
+      EXPECT_NEAR(-check.objective, objective, 1e-6) << i;
+      EXPECT_GE(objective, previous - 1e-9) << i;
+      previous = objective;
+    }
+  }
 }
 
 }  // namespace

@@ -444,7 +444,13 @@ TEST(RestartKeepsTree, ARestartThatReducesNothingGoesOnWithTheTree) {
     const miptest::HangGuard guard(900, "the solve of " + k.c.model);
     int restarts = 0;
     auto run = [&] {
-      miptest::MiplibModel m(k.c.model, [&](VRNENVptr e) { settings(k.c, e, 0); });
+      // Without the solution-combination heuristics (no incumbent history):
+      // the search path on which both models restart.
+      miptest::MiplibModel m(k.c.model, [&](VRNENVptr e) {
+        settings(k.c, e, 0);
+        VRNsetlongparam(e, 2089, -1);
+        VRNsetlongparam(e, 2119, -1);
+      });
       RunCounts r;
       r.out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, k.c.model); });
       r.iterations = VRNgetmipitcnt(m.env, m.lp);
