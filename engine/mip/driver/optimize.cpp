@@ -1166,6 +1166,12 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       bool search_restarted = false, restarted = false;
       vrnlp *last_searched = nullptr;
       while (pp) {
+        // Every pass starts from the user's simplex pricing rules: the rules
+        // the node-LP configuration choice wrote in an earlier pass are its
+        // own, and the search record of this pass reads a rule left at 0 as
+        // one it may choose.
+        env->lp_params->ppriind = guard.lp.ppriind;
+        env->lp_params->dpriind = guard.lp.dpriind;
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
         const int64_t open_carried = plan.carried_open;

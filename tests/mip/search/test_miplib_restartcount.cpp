@@ -22,6 +22,7 @@
 #include "../mipcheck.h"
 #include "../mipparallelrun.h"
 #include "problem/lprecord.h"
+#include "runtime/env.h"
 #include "test_support.h"
 #include "text_pattern.h"
 #include "virnolib.h"
@@ -422,6 +423,75 @@ TEST(RestartCount, CountsTheRestartsOfTheSearchOnly) {
     EXPECT_EQ(restarts > 0, k.search_restart) << out.log;
     ASSERT_FALSE(seen.searches.empty());
     for (const auto &[count, reliability] : seen.searches) EXPECT_EQ(reliability, count > 0 ? -2 : -1) << count;
+  }
+}
+
+// Every pass of a run starts from the user's simplex pricing rules: a rule
+// the user left automatic (0) stays automatic for the search of a pass after
+// a repeated presolve or a restart of the search (its search record may set
+// it, the node-LP configuration choice of the earlier pass is not taken for a
+// user setting), and a rule the user set is the one every pass's node LPs run
+// with.  Both roads to a later pass: bell5 presolves again at its root, misc03
+// (checkpoint 20) restarts its search.
+struct PricingSeen {
+  std::vector<const void *> problems;   // the problem searched, one entry per pass seen
+  struct Call {
+    size_t pass;                // index into problems
+    int auto_primal, auto_dual; // the search record's may-set flags
+    int primal, dual;           // VRN_PARAM_PPRIIND and VRN_PARAM_DPRIIND in the calling environment
+  };
+  std::vector<Call> calls;
+};
+
+int record_pricing(VRNCENVptr, void *cbdata, int, void *handle) {
+  auto *seen = static_cast<PricingSeen *>(handle);
+  const auto *data = static_cast<const MipCallbackData *>(cbdata);
+  if (!data || !data->search || !data->env || !data->problem) return 0;
+  if (seen->problems.empty() || seen->problems.back() != data->problem) seen->problems.push_back(data->problem);
+  seen->calls.push_back({seen->problems.size() - 1, data->search->auto_primal_pricing, data->search->auto_dual_pricing,
+                         data->env->lp_params->ppriind, data->env->lp_params->dpriind});
+  return 0;
+}
+
+TEST(RestartPricing, ALaterPassStartsFromTheUsersPricingRules) {
+  const Case roads[] = {{"bell5", 1, false, false}, {"misc03", 1, true, false}};
+  const struct {
+    int primal, dual;   // the user's VRN_PARAM_PPRIIND and VRN_PARAM_DPRIIND
+  } rules[] = {{0, 0}, {2, 2}, {0, 1}};
+  for (const Case &c : roads) {
+    for (const auto &r : rules) {
+      const std::string what = name_of(c) + ", pricing " + std::to_string(r.primal) + "/" + std::to_string(r.dual);
+      SCOPED_TRACE(what);
+      const miptest::HangGuard guard(900, "the solve of " + c.model);
+      miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+        settings(c, e, 0);
+        VRNsetintparam(e, VRN_PARAM_PPRIIND, r.primal);
+        VRNsetintparam(e, VRN_PARAM_DPRIIND, r.dual);
+      });
+      ASSERT_EQ(m.read, 0);
+      PricingSeen seen;
+      ASSERT_EQ(VRNsetinfocallbackfunc(m.env, record_pricing, &seen), 0);
+      const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
+      // A later pass ran its search.
+      ASSERT_GE(seen.problems.size(), 2u) << out.log;
+      // Calls whose search record or parameters depart from the user's rules.
+      size_t flags_off = 0, rules_off = 0, first_pass_off = seen.problems.size();
+      for (const auto &call : seen.calls) {
+        const bool flags = call.auto_primal != (r.primal == 0 ? 1 : 0) || call.auto_dual != (r.dual == 0 ? 1 : 0);
+        const bool rules = (r.primal != 0 && call.primal != r.primal) || (r.dual != 0 && call.dual != r.dual);
+        flags_off += flags ? 1 : 0;
+        rules_off += rules ? 1 : 0;
+        if (flags || rules) first_pass_off = std::min(first_pass_off, call.pass);
+      }
+      EXPECT_EQ(flags_off, 0u) << "first in pass " << first_pass_off << " of " << seen.problems.size();
+      EXPECT_EQ(rules_off, 0u) << "first in pass " << first_pass_off << " of " << seen.problems.size();
+      // The run gives the user's values back.
+      int primal = -9, dual = -9;
+      VRNgetintparam(m.env, VRN_PARAM_PPRIIND, &primal);
+      VRNgetintparam(m.env, VRN_PARAM_DPRIIND, &dual);
+      EXPECT_EQ(primal, r.primal);
+      EXPECT_EQ(dual, r.dual);
+    }
   }
 }
 
