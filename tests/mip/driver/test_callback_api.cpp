@@ -389,6 +389,7 @@ TEST(CallbackClock, InformationalAndLpCallbacksReadTheRunsTicks) {
     int plain_nodes = -1;
     enum Mode { kPlain, kInfo, kLp };
     for (Mode mode : {kPlain, kInfo, kLp}) {
+      SCOPED_TRACE(mode == kPlain ? "plain" : mode == kInfo ? "informational callback" : "LP callback");
       vtest::ApiEnv api;
       int st = 0;
       VRNLPptr lp = VRNcreateprob(api.env, &st, "p0282");
