@@ -159,22 +159,30 @@ struct TaskRecord {
   ThreadTeam *from_team;    // the team it was started from
   int *cancel_flag;         // set when the task was cancelled (the starter's own task only)
   int result;               // the task's status
+  int64_t base_units;       // the starting environment's base work units
   Allocator *allocator;     // allocator of this record
 };
 
-// The task runner on a team thread.
+// The task runner on a team thread.  The task counts on the thread's counter,
+// which the hand-over started at the starting thread's count, so the task's
+// environment reads its deterministic time on the starting environment's base
+// while the task runs (a task environment made before the team began holds an
+// older base); its own base is put back afterwards.
 void thr_run_task(ThreadContext *ctx, void *data, int) {
   auto *t = static_cast<TaskRecord *>(data);
   Environment *e = t->env;
   ThreadContext *prev_ctx = e->thread_context;
   WorkCounter *saved = e->counters->current;
+  const int64_t saved_base = e->base_work_units;
   e->thread_context = ctx;
   e->counters->current = thr_get_thread_counter(ctx);
+  e->base_work_units = t->base_units;
   bool starter = pthread_equal(pthread_self(), t->starter) != 0;
   if (!starter) thr_call_attach_hook(e, e, ctx, thr_thread_number(ctx), 0, 0);
   env_add_run_depth(e, 1);
   t->result = t->fn(e, t->data);
   env_add_run_depth(e, -1);
+  e->base_work_units = saved_base;
   if (!starter) thr_call_detach_hook(e, e, ctx, thr_thread_number(ctx), 0, 0);
   e->counters->current = saved;
   if (t->from_team) {
@@ -198,6 +206,7 @@ TaskRecord *new_task_record(Environment *env, TaskFn fn, Environment *task_env, 
   t->data = data;
   t->starter = pthread_self();
   t->from_team = thr_get_current_team(env->thread_context);
+  t->base_units = env->base_work_units;
   t->allocator = env->allocator;
   return t;
 }

@@ -480,6 +480,57 @@ TEST(ParTaskTest, TasksRunOnSubTeamsWithTheirEnvironments) {
 
 namespace {
 
+struct ClockProbe {
+  double read = -1;       // the task environment's deterministic time inside the task
+  int status = -1;        // what the read returned
+  int64_t base_seen = -1; // the task environment's base work units inside the task
+};
+
+int ClockTask(Environment *e, void *data) {
+  auto *p = static_cast<ClockProbe *>(data);
+  clk_charge(env_counter(e), 500);
+  p->status = clk_get_dettime(e, &p->read);
+  p->base_seen = e->base_work_units;
+  return 0;
+}
+
+}  // namespace
+
+// A task environment made before the team began (the MIP search's worker
+// environments are) reads the run's deterministic time inside its task: at
+// least the starter's time at the start and at most the time after the wait,
+// the same on every run; its own base comes back afterwards.
+TEST(ParTaskTest, TaskEnvironmentReadsTheRunsDeterministicTime) {
+  vtest::TestEnv env, task_env;
+  ASSERT_TRUE(env.env && task_env.env);
+  RunBounded(60, [&] {
+    clk_charge(env_counter(env), uint64_t{50} << 20);   // 50 ticks before the run
+    task_env->base_work_units = 7;
+    for (int take_part : {0, 1}) {
+      SCOPED_TRACE(take_part);
+      ClockProbe probe;
+      double start = -1, end = -1;
+      int status = RunOn(env, 3, true, [&](Environment *e) {
+        EXPECT_EQ(clk_get_dettime(e, &start), 0);
+        ThreadTeam *sub = nullptr;
+        EXPECT_EQ(thr_start_task(e, ClockTask, task_env, &probe, 1, 0, take_part, take_part ? nullptr : &sub), 0);
+        if (sub) thr_wait_tasks(e, sub);
+        EXPECT_EQ(clk_get_dettime(e, &end), 0);
+        EXPECT_EQ(probe.base_seen, e->base_work_units);
+        return 0;
+      });
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(probe.status, 0);
+      EXPECT_GE(start, 50.0);
+      EXPECT_GT(probe.read, start);
+      EXPECT_LE(probe.read, end);
+      EXPECT_EQ(task_env->base_work_units, 7);
+    }
+  });
+}
+
+namespace {
+
 struct LoopProbe {
   std::atomic<int> started{0};
   std::atomic<int> refused{0};
