@@ -1684,8 +1684,25 @@ int one_thread_progress(Search &s, OneThreadProgress &p) {
   return 0;
 }
 
+// The simplex pricing rules of the thread's environment as a batch of nodes
+// found them, put back when it returns on any road: the adaptive node-LP
+// solve writes its choice into them, and what runs after the batch (polishing,
+// a repeated presolve, the next batch) starts from the rules it was given.
+struct PricingRulesKept {
+  LpParams *params;
+  int32_t primal, dual;
+  explicit PricingRulesKept(LpParams *p) : params(p), primal(p->ppriind), dual(p->dpriind) {}
+  ~PricingRulesKept() {
+    params->ppriind = primal;
+    params->dpriind = dual;
+  }
+  PricingRulesKept(const PricingRulesKept &) = delete;
+  PricingRulesKept &operator=(const PricingRulesKept &) = delete;
+};
+
 int search_tree(Search &s, TreeFrame &f) {
   Environment *env = s.env;
+  const PricingRulesKept pricing(env->lp_params);
   vrnlp *lp = s.lp;
   MipObject *mip = s.mip;
   vrnlp *original = s.original;
