@@ -486,8 +486,6 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   // The values of the MIP starts kept for the repair heuristic, in the
   // presolved columns.
   if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
-  // (Again for a MIP object made on the way.)
-  if ((st = size_incumbent_history(env, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
   mip->restart_allowed = restart_allowed;
   // The progress check starts at the pass's first checkpoint with its
