@@ -21,7 +21,17 @@ report() {
   printf '%s\n' "${stages[@]}"
   echo "== total: $SECONDS s"
 }
-trap report EXIT
+# The tests' temporary files (fixed names under gtest's TempDir, Python's
+# tempfile, the workers' problem images) go to a folder of this run's own,
+# removed at the end: two runs on one machine never write the same file, and
+# nothing is left in /tmp.
+tests_tmp=$(mktemp -d "${TMPDIR:-/tmp}/virno-tests.XXXXXX")
+export TMPDIR="$tests_tmp"
+finish() {
+  report
+  rm -rf "$tests_tmp"
+}
+trap finish EXIT
 stage setup "$root/tools/setup.sh"
 build="${VIRNO_TEST_BUILD_DIR:-$root/build-test}"
 jobs=$(nproc)

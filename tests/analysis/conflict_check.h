@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "scratchdir.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -46,7 +45,7 @@ struct Model {
   vtest::TextCapture out, warnings, errors;
 };
 
-inline std::string mps(VRNENVptr env, VRNLPptr lp, const vtest::ScratchDir &dir, const std::string &name) {
+inline std::string mps(VRNENVptr env, VRNLPptr lp, const vtest::TempDir &dir, const std::string &name) {
   const std::string f = dir.file(name);
   EXPECT_EQ(VRNwriteprob(env, lp, f.c_str(), "MPS"), 0);
   return vtest::slurp(f);
@@ -299,7 +298,7 @@ inline void refine_and_check(const RefineCase &c) {
   if (std::strcmp(c.variant, "objective") == 0) cut_objective(m.env, m.lp, 3088.0);
   if (std::strcmp(c.variant, "integer") == 0) integer_gap(m.env, m.lp);
   ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string before = mps(m.env, m.lp, dir, "before.mps");
   int nr = -1, nc = -1;
   ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);

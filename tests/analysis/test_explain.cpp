@@ -14,7 +14,6 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "conflict_check.h"
-#include "scratchdir.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -46,7 +45,7 @@ TEST(RefineStatus, SolvedFeasibleModelGives30ThenNoConflict) {
   Conflict c;
   EXPECT_EQ(get_conflict(m.env, m.lp, &c), 1719);
   EXPECT_EQ(c.stat, 30);
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   EXPECT_EQ(VRNclpwrite(m.env, m.lp, dir.file("none.lp").c_str()), 1719);
   EXPECT_TRUE(vtest::slurp(dir.file("none.lp")).empty());
 }
@@ -96,7 +95,7 @@ TEST(RefineGroups, RefusalsAtEveryDataCheckSetting) {
       SCOPED_TRACE(std::string(c.what) + " at data check " + std::to_string(check));
       Model m("galenet");
       ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_DATACHECK, check), 0);
-      vtest::ScratchDir dir;
+      vtest::TempDir dir;
       const std::string before = mps(m.env, m.lp, dir, "b.mps");
       const double pref[] = {1.0, 1.0, 1.0};
       const int groups = static_cast<int>(c.beg.size());
@@ -159,7 +158,7 @@ TEST(RefineWorkingModel, SosSetsComeBackInOrderWithTheirNames) {
   VRNLPptr lp = VRNcreateprob(env, &st, "sos");
   load_sos_model(env, lp);
   ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 6), 0);
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string before = mps(env, lp, dir, "before.mps");
   ASSERT_NE(before.find("first"), std::string::npos) << before;
   // Groups: the row, then the three sets, the last set least preferred, so
@@ -199,7 +198,7 @@ TEST(RefineWorkingModel, ReadModelComesBackWhenNoTestReadsIt) {
     if (std::strcmp(c.variant, "integer") == 0) integer_gap(m.env, m.lp);
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, preind), 0);
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
-    vtest::ScratchDir dir;
+    vtest::TempDir dir;
     const std::string before = mps(m.env, m.lp, dir, "before.mps");
     const int n = VRNgetnumcols(m.env, m.lp);
     VRNrefineconflict(m.env, m.lp, nullptr, nullptr);
@@ -255,7 +254,7 @@ TEST(RefinePresolve, MipInfeasibleByPresolveGivesAMinimalConflict) {
       VRNfreeprob(m.env, &relax);
     }
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, 3), 0);
-    vtest::ScratchDir dir;
+    vtest::TempDir dir;
     const std::string before = mps(m.env, m.lp, dir, "before.mps");
     int nr = -1, nc = -1;
     ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
@@ -332,7 +331,7 @@ TEST(RefineLimits, DeterministicLimitGives39AndLeavesEverything) {
     ASSERT_EQ(VRNaddlazyconstraints(m.env, m.lp, 1, 1, rhs, sense, beg, ind, val, nullptr), 0);
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, alg), 0);
     ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 0.0), 0);
-    vtest::ScratchDir dir;
+    vtest::TempDir dir;
     const std::string before = mps(m.env, m.lp, dir, "b.mps");
     EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
     EXPECT_EQ(VRNgetstat(m.env, m.lp), 39);
@@ -362,7 +361,7 @@ TEST(RefineLimits, PriorityColumnsLeaveTheProblemOnALimit) {
   ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
   ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_INFEASIBLE);
   const int n = VRNgetnumcols(m.env, m.lp);
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string before = mps(m.env, m.lp, dir, "b.mps");
   ASSERT_EQ(VRNsetintparam(m.env, 1018, 1), 0);
   ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 0.0), 0);
@@ -389,7 +388,7 @@ TEST(RefineTestFiles, OnlyOneIntegerConversionIsFormatted) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pattern);
     Model m("galenet");
-    vtest::ScratchDir dir;
+    vtest::TempDir dir;
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, 6), 0);
     ASSERT_EQ(VRNsetstrparam(m.env, 1116, (dir.path + c.pattern).c_str()), 0);
     EXPECT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
@@ -421,7 +420,7 @@ TEST(ConflictWriter, UnnamedItemsAndEqualitySum) {
   ASSERT_EQ(VRNaddrows(env, lp, 0, 3, 5, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
   ASSERT_EQ(VRNrefineconflict(env, lp, nullptr, nullptr), 0);
   ASSERT_EQ(VRNgetstat(env, lp), 31);
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   ASSERT_EQ(VRNclpwrite(env, lp, dir.file("c.lp").c_str()), 0);
   const std::string text = vtest::slurp(dir.file("c.lp"));
   EXPECT_NE(text.find("c2"), std::string::npos) << text;
@@ -487,7 +486,7 @@ TEST(ConflictWriter, IndicatorConstraintIsCarried) {
   const int li[] = {0};
   const double lv[] = {1.0};
   ASSERT_EQ(VRNaddindconstr(env, lp, 1, 0, 1, 1.0, 'L', li, lv, "onlyif"), 0);
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string before = mps(env, lp, dir, "b.mps");
   ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, 6), 0);
   const double pref[] = {1.0, 1.0, 1.0};
@@ -533,7 +532,7 @@ void load_propagation_model(VRNENVptr env, VRNLPptr lp) {
 }
 
 // The files hidden parameter 1116 made in the directory.
-std::string listing(const vtest::ScratchDir &dir) {
+std::string listing(const vtest::TempDir &dir) {
   const std::string file = dir.path + "/listing";
   std::system(("ls " + dir.path + " > " + file).c_str());
   std::string names = vtest::slurp(file);
@@ -558,7 +557,7 @@ TEST(RefinePropagation, BoundsAloneShowTheConflict) {
     VRNLPptr lp = VRNcreateprob(env, &st, "prop");
     load_propagation_model(env, lp);
     ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, alg), 0);
-    vtest::ScratchDir dir, files;
+    vtest::TempDir dir, files;
     ASSERT_EQ(VRNsetstrparam(env, 1116, (files.path + "/t%d.lp").c_str()), 0);
     const std::string before = mps(env, lp, dir, "before.mps");
     int nr = -1, nc = -1;
@@ -628,7 +627,7 @@ TEST(RefinePropagation, AutomaticModeSkipsPropagationWithAMinConstraint) {
   const int eb[] = {0}, ei[] = {2};
   const double ev[] = {1};
   ASSERT_EQ(VRNEaddminexpr(env, lp, 4, 1, 1, eb, 6.0, ei, ev, nullptr), 0);
-  vtest::ScratchDir dir, files;
+  vtest::TempDir dir, files;
   ASSERT_EQ(VRNsetstrparam(env, 1116, (files.path + "/t%d.lp").c_str()), 0);
   const std::string before = mps(env, lp, dir, "before.mps");
   ASSERT_EQ(VRNrefineconflict(env, lp, nullptr, nullptr), 0);

@@ -13,7 +13,6 @@
 #include "analysis/toolframe.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "scratchdir.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -40,7 +39,7 @@ struct Sample {
   VRNLPptr lp = nullptr;
 };
 
-std::string mps_text(VRNENVptr env, VRNLPptr lp, const vtest::ScratchDir &dir, const char *name) {
+std::string mps_text(VRNENVptr env, VRNLPptr lp, const vtest::TempDir &dir, const char *name) {
   const std::string f = dir.file(name);
   EXPECT_EQ(VRNwriteprob(env, lp, f.c_str(), "MPS"), 0);
   return vtest::slurp(f);
@@ -142,7 +141,7 @@ TEST(CutDetachment, TakesOffAndPutsBackUnchanged) {
 // indicator constraint (p0033 as read, then extended).
 TEST(ModelSnapshot, RestoreLeavesTheFileByteIdentical) {
   Sample m("p0033");
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string before = mps_text(m.env, m.lp, dir, "before.mps");
   ASSERT_FALSE(before.empty());
   Environment *env = E(m.env);

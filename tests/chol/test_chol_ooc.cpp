@@ -19,7 +19,6 @@
 #include "chol_fixture.h"
 #include "chol_normal.h"
 #include "runtime/message.h"
-#include "scratchdir.h"
 #include "test_support.h"
 
 using namespace choltest;
@@ -128,7 +127,7 @@ TEST(OutOfCore, SameResidualsAsInMemoryWithSubtreesWindowsAndUpdateMatrices) {
   for (const Case &tc : kCases) {
     SCOPED_TRACE(tc.name);
     vtest::TestEnv env;
-    vtest::ScratchDir scratch;
+    vtest::TempDir scratch;
     const SymMatrix m = tc.make();
     SymView sv(m);
     const std::vector<int32_t> perm = ordering(env, m, tc.method);
@@ -237,7 +236,7 @@ TEST(OutOfCore, NetlibNormalMatricesSolveWithinTheResidualBound) {
     Normal nm;
     ASSERT_TRUE(nm.read(name));
     vtest::TestEnv env;
-    vtest::ScratchDir scratch;
+    vtest::TempDir scratch;
     const std::vector<int32_t> perm = control_perm(nm, CHOL_ORDER_AUTO);
     auto build = [&](SupernodalFactor **f, FactorSource *src) {
       int st = bar_create_factor(env, f, nm.m, nm.m, 1);
@@ -289,7 +288,7 @@ TEST(OutOfCore, NetlibNormalMatricesSolveWithinTheResidualBound) {
 
 TEST(OutOfCore, TooLittleWorkingStorageIsRaisedToTwiceTheLargestBlockWithAWarning) {
   vtest::TestEnv env;
-  vtest::ScratchDir scratch;
+  vtest::TempDir scratch;
   const SymMatrix m = grid(8, 8, 8);
   SymView sv(m);
   const std::vector<int32_t> perm = ordering(env, m, 3);
@@ -362,7 +361,7 @@ TEST(OutOfCore, FailuresGiveTheirStatusAndLeaveNothingOnDisk) {
   for (const auto &fc : kFailures) {
     SCOPED_TRACE(fc.name);
     vtest::TestEnv env;
-    vtest::ScratchDir scratch;
+    vtest::TempDir scratch;
     SymView sv(m);
     const std::vector<int32_t> perm = ordering(env, m, 3);
     vtest::TextCapture errors;
@@ -432,7 +431,7 @@ TEST(OutOfCore, FailuresGiveTheirStatusAndLeaveNothingOnDisk) {
 
 TEST(OutOfCore, ADirectoryNameThatCannotFitIsRefusedBeforeAnythingIsMade) {
   vtest::TestEnv env;
-  vtest::ScratchDir scratch;
+  vtest::TempDir scratch;
   const SymMatrix m = grid(6, 6, 6);
   SymView sv(m);
   const std::vector<int32_t> perm = ordering(env, m, 3);
@@ -477,7 +476,7 @@ TEST(OutOfCore, FailingAllocatorGivesOutOfMemoryAndLeavesNothingOnDisk) {
   const SymMatrix m = grid(6, 6, 6);
   SymView sv(m);
   vtest::TestEnv env;
-  vtest::ScratchDir scratch;
+  vtest::TempDir scratch;
   const std::vector<int32_t> perm = ordering(env, m, 3);
   OocSettings ooc(env, 3000.0, 64, scratch.path);
   Allocator *saved = env->allocator;
@@ -519,7 +518,7 @@ TEST(OutOfCore, FailingAllocatorGivesOutOfMemoryAndLeavesNothingOnDisk) {
 
 TEST(OutOfCore, BlocksCrossingFileBoundariesReadBackWhole) {
   vtest::TestEnv env;
-  vtest::ScratchDir scratch;
+  vtest::TempDir scratch;
   OutOfCoreStore s;
   bar_ooc_init(&s);
   const std::string dir = scratch.path + "/d";

@@ -35,7 +35,6 @@
 
 #include "distmip/mpi_api.h"
 #include "remote/mpi_transport.h"
-#include "scratchdir.h"
 #include "test_support.h"
 #include "text_pattern.h"
 #include "worker_children.h"
@@ -342,7 +341,8 @@ struct TcpWorker {
 // Every model on 2 workers over loopback TCP (the workers serve one client
 // each, so each run gets workers of its own).
 TEST(TcpWorkers, ModelsAtTheirOptimum) {
-  vtest::ScratchDir dir;
+  const vtest::TmpdirInTempDir workers_tmp;   // the killed workers' problem images
+  vtest::TempDir dir;
   const std::string secret = dir.file("secret");
   {
     const int fd = open(secret.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -401,6 +401,7 @@ TEST(KilledWorker, EndsTheRunWithAnErrorAndLeavesNoProcess) {
   const Case cases[] = {{"Starting ramp-up.", kAuto, 0}, {"Starting distributed tree search", kDynamic, 50}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
+    const vtest::TmpdirInTempDir workers_tmp;   // the killed worker's problem image
     MasterEnv master;
     ASSERT_EQ(VRNScopyvmconfig(master.env, process_vmc(2, 1).c_str()), 0);
     set_rampup(master.env, c.rampup);
@@ -503,7 +504,7 @@ TEST(DeterministicRuns, RepeatExactly) {
 // vrnsolve -d: the engine of the shared library finds the layer's library by
 // its plain name beside itself and solves on its workers.
 TEST(Vrnsolve, DistributedRunLoadsTheLayerByName) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string vmc = dir.file("workers.vmc");
   vtest::spill(vmc, process_vmc(2, 1));
   const std::string out = dir.file("out.txt");
@@ -548,7 +549,7 @@ std::vector<std::string> trace_of_run(const std::string &libdir, const std::stri
 // the trace tells why at the level asked for; a library of that name without
 // the entry point gives 1815.  Nothing is left running.
 TEST(Vrnsolve, LayerLibraryMissingOrWithoutEntryPoint) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string vmc = dir.file("workers.vmc");
   vtest::spill(vmc, process_vmc(2, 1));
   const std::string lib = dir.file("lib");

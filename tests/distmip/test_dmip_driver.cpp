@@ -25,7 +25,6 @@
 #include "distmip/dmip.h"
 #include "distmip/vmc.h"
 #include "runtime/runtime.h"
-#include "scratchdir.h"
 #include "test_support.h"
 #include "text_pattern.h"
 #include "virnolib.h"
@@ -49,7 +48,7 @@ struct FakeLayer {
   RemoteOnlyTable only{};
   ApiSlot real_readcopyprob = nullptr;
   std::map<std::string, std::string> images;  // published name -> file holding its bytes
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   int opened = 0, closed = 0, runs = 0, published = 0;
   int fail_at = -1;                            // the open of this number fails, -1 none
   int fail_status = 0;                         // the status that open reports
@@ -424,7 +423,7 @@ TEST_F(FakeWorkers, WorkersOpenWithTheirTransportAndCommandLine) {
 // parameters only.
 TEST_F(FakeWorkers, MachineSettingsAndSeeds) {
   vtest::TestEnv env;
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string log = dir.file("w1.log");
   VmConfig *config = nullptr;
   ASSERT_EQ(vmc_read_config(env, nullptr,
@@ -649,7 +648,7 @@ TEST_F(FakeWorkers, RunLinesInOrder) {
   ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
   char best[32];
   std::snprintf(best, sizeof best, "%.4f", optimum);
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string prefix = dir.file("inc");
   const std::string missing = dir.file("none") + "/inc";
   using Block = std::vector<std::string>;

@@ -28,7 +28,7 @@
 #include "distmip/mpi_api.h"
 #include "distmip/vmc.h"
 #include "runtime/runtime.h"
-#include "scratchdir.h"
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace {
@@ -580,7 +580,7 @@ TEST_F(MpiLoader, RemoteLayerFailuresLeaveNothingLoaded) {
   }
   // The second run of this program, with a library of the layer's name that
   // lacks the entry point on its library path.
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   ASSERT_EQ(std::system(("cp " + OMPI + " " + dir.file("libvirno1271remote.so")).c_str()), 0);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -658,7 +658,7 @@ TEST_F(MpiLoader, ConstructorComesBySymbolNameOnly) {
 
 TEST_F(MpiLoader, TraceLinesFollowTheLevel) {
   // "dir/m" does not open; "libdir/m.so", relative to the working directory, does.
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   ASSERT_EQ(mkdir(dir.file("libdir").c_str(), 0700), 0);
   ASSERT_EQ(symlink(OMPI.c_str(), dir.file("libdir/m.so").c_str()), 0);
   char cwd[PATH_MAX];

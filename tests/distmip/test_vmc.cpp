@@ -13,7 +13,7 @@
 #include "api/api.h"
 #include "distmip/vmc.h"
 #include "runtime/runtime.h"
-#include "scratchdir.h"
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace {
@@ -394,7 +394,7 @@ TEST(VmcWriter, ReadWriteReadKeepsTheList) {
 }
 
 TEST(VmcOperations, InstalledConfigurationKeptWhenAReadFails) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   Env e;
   const std::string good = doc(machine("<transport type=\"local\"/>") + machine("<transport type=\"local\"/>"));
   ASSERT_EQ(VRNScopyvmconfig(e.handle, good.c_str()), 0);

@@ -14,12 +14,11 @@
 #include "io/tmpfile.h"
 #include "runtime/env.h"
 #include "runtime/message.h"
-#include "scratchdir.h"
 #include "test_support.h"
 
 namespace {
 
-using Scratch = vtest::ScratchDir;
+using Scratch = vtest::TempDir;
 
 unsigned mode_of(const std::string &path) {
   struct stat sb;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "network/network.h"
-#include "scratchdir.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -328,7 +327,7 @@ TEST(DimacsFormat, FailureTable) {
 // Writing and reading back
 
 TEST(NetFiles, NetRoundTripKeepsEverything) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   Net t;
   t.build_sample();
   const std::string file = dir.file("sample.net");
@@ -364,7 +363,7 @@ TEST(NetFiles, NetRoundTripKeepsEverything) {
 }
 
 TEST(NetFiles, NetWriterTextDetails) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   Net t;
   const int tail[] = {0}, head[] = {1};
   ASSERT_EQ(VRNNETaddarcs(t.env, t.net, 1, tail, head, nullptr, nullptr, nullptr, nullptr), 0);
@@ -390,7 +389,7 @@ TEST(NetFiles, NetWriterTextDetails) {
 }
 
 TEST(NetFiles, WriterFileTypes) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   Net t;
   t.build_sample();
   EXPECT_EQ(VRNNETwriteprob(t.env, t.net, dir.file("model").c_str(), nullptr), 1424);
@@ -410,7 +409,7 @@ TEST(NetFiles, WriterFileTypes) {
 }
 
 TEST(NetFiles, DimacsRoundTripKeepsNumbersToSixDigits) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   Net t;
   t.build_sample();
   // The free arc's infinite bounds are written as 1e+20 and read back as such.
@@ -442,7 +441,7 @@ TEST(NetFiles, DimacsRoundTripKeepsNumbersToSixDigits) {
 // supply on the right) and a column per arc with +1 in its tail's row and -1
 // in its head's, in increasing row order; a self-loop gives an empty column.
 TEST(NetFiles, ProblemReadGivesTheNetworksLp) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   for (const char *type : {"net", "min"}) {
     SCOPED_TRACE(type);
     Net t;
@@ -498,7 +497,7 @@ TEST(NetFiles, ProblemReadGivesTheNetworksLp) {
 // Basis files
 
 TEST(NetBasisFiles, WrittenAfterASolveReadsBackAndResolvesWithoutIterations) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   Net t;
   VRNsetintparam(t.env, VRN_PARAM_NETDISPLAY, 0);
   const double supply[] = {4, 3, 0, -2, -5};
@@ -550,7 +549,7 @@ TEST(NetBasisFiles, WrittenAfterASolveReadsBackAndResolvesWithoutIterations) {
 // statuses with fewer basic arcs than such nodes are no basis (1262), and no
 // file is made.
 TEST(NetBasisFiles, WriterRefusesStatusesThatDoNotPairUp) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   Net t;
   const int tail[] = {0, 1}, head[] = {1, 2};
   ASSERT_EQ(VRNNETaddarcs(t.env, t.net, 2, tail, head, nullptr, nullptr, nullptr, nullptr), 0);
@@ -567,7 +566,7 @@ TEST(NetBasisFiles, WriterRefusesStatusesThatDoNotPairUp) {
 // longer pairs each nonbasic node with a basic arc): the writer refuses it
 // before it opens the file instead of looking for arcs past the last one.
 TEST(NetBasisFiles, WriterRefusesASolvedStateWithoutBasicArcs) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   Net t;
   VRNsetintparam(t.env, VRN_PARAM_NETDISPLAY, 0);
   const double supply[] = {2, 0, -2};

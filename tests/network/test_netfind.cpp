@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "scratchdir.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -250,7 +249,7 @@ TEST(NetExtract, BasisTravelsToTheNetworkAndBack) {
 // arc, none of the LP's names; with presolve on the network of the presolved
 // problem is written.
 TEST(NetExtract, EmbeddedNetworkWriter) {
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   for (int preind : {0, 1}) {
     SCOPED_TRACE(preind);
     const Rows rows = {{1, 1, 1, 0, 0, 0},   {0, 0, 0, 1, 1, 1},   {-1, 0, 0, -1, 0, 0},

@@ -328,6 +328,21 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path, ec);
 }
 
+TmpdirInTempDir::TmpdirInTempDir() {
+  if (const char *t = std::getenv("TMPDIR")) {
+    old = t;
+    had = true;
+  }
+  setenv("TMPDIR", dir.path.c_str(), 1);
+}
+
+TmpdirInTempDir::~TmpdirInTempDir() {
+  if (had)
+    setenv("TMPDIR", old.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
 }  // namespace vtest
 
 // Under AddressSanitizer, impossible allocation sizes return null (as they do

@@ -293,4 +293,15 @@ struct TempDir {
   std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
+// TMPDIR pointed at a fresh temporary directory while the object lives, for
+// the files of child processes a test kills (they cannot remove their own);
+// the old value comes back and the directory goes with everything in it.
+struct TmpdirInTempDir {
+  TmpdirInTempDir();
+  ~TmpdirInTempDir();
+  TempDir dir;
+  std::string old;
+  bool had = false;
+};
+
 }  // namespace vtest

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "../mipcheck.h"
-#include "scratchdir.h"
 #include "test_support.h"
 #include "text_pattern.h"
 #include "virnolib.h"
@@ -108,7 +107,7 @@ class IncumbentFiles : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IncumbentFiles, OneFeasibleFilePerIncumbentInOrderTheLastTheFinalSolution) {
   const Case &c = GetParam();
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string prefix = dir.file("inc");
   MiplibModel m(c.model);
   const Outcome r = solve(m, prefix, c.settings);
@@ -156,7 +155,7 @@ TEST_P(IncumbentFiles, OneFeasibleFilePerIncumbentInOrderTheLastTheFinalSolution
 // The files charge no deterministic work: the same search without them.
 TEST_P(IncumbentFiles, WritingFilesLeavesTheSearchUnchanged) {
   const Case &c = GetParam();
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   MiplibModel with(c.model), without(c.model);
   const Outcome a = solve(with, dir.file("inc"), c.settings);
   const Outcome b = solve(without, "", c.settings);
@@ -171,7 +170,7 @@ TEST_P(IncumbentFiles, WritingFilesLeavesTheSearchUnchanged) {
 
 TEST_P(IncumbentFiles, AnUnwritablePrefixGivesOneMessageAndTheSameOptimum) {
   const Case &c = GetParam();
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   // A directory that does not exist.
   const std::string prefix = dir.file("missing/inc");
   MiplibModel with(c.model), without(c.model);
@@ -228,7 +227,7 @@ std::vector<double> announced_incumbents(const std::string &log, double sense) {
 // tree, node LPs, a worker of a parallel search).
 TEST_P(IncumbentFiles, EveryIncumbentLineHasItsFileInTheSameOrder) {
   const Case &c = GetParam();
-  vtest::ScratchDir dir;
+  vtest::TempDir dir;
   const std::string prefix = dir.file("inc");
   MiplibModel m(c.model);
   const Outcome r = solve(m, prefix, [&](VRNENVptr e) {
@@ -261,7 +260,7 @@ TEST(IncumbentFilesRepeat, RepeatedRunsWriteTheSameFilesAtOneAndFourThreads) {
       SCOPED_TRACE(std::string(model) + " at " + std::to_string(threads) + " threads");
       std::vector<std::vector<std::string>> runs;
       for (int run = 0; run < 2; ++run) {
-        vtest::ScratchDir dir;
+        vtest::TempDir dir;
         MiplibModel m(model);
         const Outcome r = solve(m, dir.file("inc"), [&](VRNENVptr e) {
           VRNsetintparam(e, VRN_PARAM_THREADS, threads);

@@ -44,7 +44,6 @@
 #include "runtime/mem.h"
 #include "runtime/mipclone.h"
 #include "runtime/param.h"
-#include "scratchdir.h"
 #include "test_support.h"
 #include "tracking.h"
 #include "virnolib.h"
@@ -356,7 +355,7 @@ TEST(WorkerCopy, AnAllocationFailureLeavesNothingBehind) {
 // ---------------------------------------------------------------------------
 // Clone logs
 
-using TempDir = vtest::ScratchDir;
+using TempDir = vtest::TempDir;
 
 std::string read_file(const std::string &path) {
   std::ifstream in(path);

@@ -20,7 +20,7 @@
 
 #include "../mipcheck.h"
 #include "../mipparallelrun.h"
-#include "scratchdir.h"
+#include "test_support.h"
 #include "virnolib.h"
 #include "text_pattern.h"
 
@@ -157,7 +157,7 @@ class NodeFileSettings : public ::testing::TestWithParam<Tree> {};
 TEST_P(NodeFileSettings, EverySettingClosesAsInMemoryOnOneAndFourThreads) {
   const Tree &t = GetParam();
   for (int threads : {1, 4}) {
-    vtest::ScratchDir dir;
+    vtest::TempDir dir;
     Watch reference_watch{dir.path};
     const miptest::RunOutcome in_memory = closing_run(t, {0, threads, 0, 0, false}, dir.path, &reference_watch);
     expect_private_while_there(reference_watch, false);
@@ -212,7 +212,7 @@ TEST(MiplibNodeFiles, NothingLeftAfterALimitOrAnAbortingCallback) {
     SCOPED_TRACE("setting " + std::to_string(s.mode) + ", " + std::to_string(s.threads) + " threads, node limit " +
                  std::to_string(s.nodes) + ", time limit " + std::to_string(s.seconds) +
                  (s.abort_on_file ? ", aborting callback" : ""));
-    vtest::ScratchDir dir;
+    vtest::TempDir dir;
     Watch watch{dir.path};
     watch.abort_on_file = s.abort_on_file;
     // However fast the machine, the time limit has passed once the callback
@@ -243,7 +243,7 @@ TEST(MiplibNodeFiles, ADirectoryThatCannotBeMadeEndsTheSolveWith1422) {
   const std::string clone_line = "\nThere may be further error information in the clone logs.\n";
   for (int threads : {1, 4}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
-    vtest::ScratchDir dir;
+    vtest::TempDir dir;
     const std::string missing = dir.path + "/missing";
     Watch watch{missing};
     const miptest::HangGuard guard(900, std::string("the failing solve of ") + kModel);

@@ -33,7 +33,6 @@
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "runtime/message.h"
-#include "scratchdir.h"
 #include "test_support.h"
 #include "tracking.h"
 #include "virnolib.h"
@@ -294,7 +293,7 @@ TEST(NodeRecord, RefusesEveryDamagedFieldAndTruncation) {
 // ---------------------------------------------------------------------------
 // The tree store with node files
 
-using TempDir = vtest::ScratchDir;
+using TempDir = vtest::TempDir;
 
 // Entries of a directory (without "." and ".."), with their modes.
 std::vector<std::pair<std::string, unsigned>> entries(const std::string &dir) {
