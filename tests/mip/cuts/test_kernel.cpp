@@ -413,6 +413,65 @@ TEST_F(Inequality, CmirNeedsAFractionalIntegerAndNoFreeVariable) {
   cut_free_inequality(env, &cut);
 }
 
+// One period of a lot-sizing chain: production x with the setup bound
+// x <= U y (y binary, y the variable-upper-bound partner of x), stock in and
+// stock out, and the balance x + in - out = d with 0 < d < U.  From the
+// balance as base row (x + in - out <= d) the complemented MIR generator,
+// going through the variable upper bound, must give the setup inequality
+// x <= d y + out (the MIR of U y - (U y - x) - out <= d with divisor U):
+// valid at every feasible point, violated at an LP point on the setup bound.
+TEST_F(Inequality, CmirThroughTheSetupBoundGivesTheSetupInequality) {
+  struct Case {
+    double U, d, H;    // setup capacity, demand, stock bound
+    double y, out;     // LP point: x = U y on the setup bound, stock out
+  };
+  const Case cases[] = {
+      {10, 3, 10, 0.3, 0.0},    // y measured from its lower bound
+      {10, 3, 10, 0.6, 3.0},    // y measured from its upper bound
+      {8, 2, 6, 0.375, 1.0},    // d/U = 0.25
+      {12, 7, 12, 0.75, 2.0},   // a demand above half the capacity
+  };
+  for (const Case &c : cases) {
+    const double x = c.U * c.y, in = c.out + c.d - x;
+    ASSERT_GE(in, 0.0);
+    ASSERT_GT(x - c.d * c.y - c.out, 1e-3) << "the case's point must violate the setup inequality";
+    TinyMip p;   // columns: x, y, in, out
+    p.lb = {0, 0, 0, 0};
+    p.ub = {c.U, 1, c.H, c.H};
+    p.types = "CBCC";
+    p.rows = {{1, -c.U, 0, 0}, {1, 0, 1, -1}};
+    p.sense = "LE";
+    p.rhs = {0, c.d};
+    p.partner = {1, -1, -1, -1};
+    make(p);
+    set_point(ctx, {x, c.y, in, c.out});
+    SparseInequality *cut = nullptr;
+    ASSERT_EQ(cut_create_inequality(env, &cut, ctx), 0);
+    cut_clear_inequality(q, wc);
+    cut_add_row_multiple(q, ctx, 1, wc, 1.0);
+    double delta = 0, viol = 0;
+    ASSERT_EQ(cut_gen_cmir(env, ctx, q, ctx->x, cut, &delta, 0.5, 0.001, -1e-5, &viol, wc), 0);
+    ASSERT_GT(cut->nnz, 0) << "U " << c.U << " d " << c.d << " y " << c.y;
+    EXPECT_GT(viol, 0.0);
+    // The cut over (x, y, in, out), scaled to a unit coefficient on x.
+    double a[4] = {0, 0, 0, 0};
+    for (int k = 0; k < cut->nnz; ++k) {
+      ASSERT_LT(cut->ind[k], 4);
+      a[cut->ind[k]] += cut->val[k];
+    }
+    ASSERT_GT(a[0], 1e-9);
+    const double tol = 1e-7;
+    EXPECT_NEAR(a[1] / a[0], -c.d, tol) << "U " << c.U << " d " << c.d << " y " << c.y;
+    EXPECT_NEAR(a[2] / a[0], 0.0, tol);
+    EXPECT_NEAR(a[3] / a[0], -1.0, tol);
+    EXPECT_NEAR(cut->rhs / a[0], 0.0, tol);
+    expect_valid(cut, p.feasible_points(0.5), 4, "setup inequality");
+    cut_free_inequality(env, &cut);
+    cut_free_inequality(env, &q);
+    cut_free_sep_context(env, &ctx);
+  }
+}
+
 // Appending rows to a node context and forgetting them again.
 TEST_F(Inequality, AppendAndRestoreRows) {
   TinyMip p;
