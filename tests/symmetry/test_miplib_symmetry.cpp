@@ -315,6 +315,54 @@ TEST(MiplibSymmetry, TheRootTakesThePresolveDetectionWithoutASecondSearch) {
   EXPECT_GT(empty, 0);
 }
 
+// An assignment model with interchangeable machines (neos-911970: 35 jobs,
+// each on one of 24 machines, every machine with at least one job, two
+// capacity rows per machine whose overflow columns are the cost).  Machines
+// with equal capacities and equal job weights are interchangeable: one kind
+// of six machines and six kinds of three, a group of order 6! (3!)^6, and
+// every column (a job on a machine, or a machine's overflow) lies in an
+// orbit of at least three.  The group the detection finds on the model, and
+// the one the root installs on the presolved problem, must be that large,
+// and each of their row exchanges must map the problem onto itself.
+TEST(MiplibSymmetry, InterchangeableMachinesOfAnAssignmentModel) {
+  miptest::MiplibModel m("neos-911970", {}, "miplib2017");
+  ASSERT_EQ(m.read, 0);
+  const double order = std::log10(720.0) + 6 * std::log10(6.0);
+  double found = 0;
+  int32_t gens = 0;
+  ASSERT_EQ(sym_problem_group_order(E(m.env), L(m.lp), 1, &found, &gens), 0);
+  EXPECT_GE(found, order - 1e-6);
+  // On the model itself, then at the root of the presolved problem.
+  ASSERT_EQ(sym_detect_symmetry(E(m.env), L(m.lp), nullptr, 0), 0);
+  const auto check_group = [&m](vrnlp *problem) {
+    const auto *g = problem->mip ? static_cast<const SymmetryGroup *>(problem->mip->symmetry.current) : nullptr;
+    ASSERT_TRUE(sym_has_group(g));
+    auto *r = reinterpret_cast<VRNLPptr>(problem);
+    const Rows rows = read_rows(m.env, r);
+    for (int p = 0; p < g->pattern_count; ++p)
+      for (int q = 0; q + 1 < g->pattern_rows[p]; ++q)
+        EXPECT_TRUE(exchange_is_symmetry(m.env, r, rows, g, p, q, q + 1)) << p << " " << q;
+    const int n = problem->data->ncols;
+    const std::vector<int> orbits = pattern_orbits(g, n);
+    std::vector<int> size(static_cast<size_t>(n), 0);
+    for (int j = 0; j < n; ++j) ++size[orbits[j]];
+    for (int j = 0; j < n; ++j) EXPECT_GE(size[orbits[j]], 3) << "column " << j;
+  };
+  check_group(L(m.lp));
+  mip_set_symmetry_group(E(m.env), L(m.lp)->mip, nullptr);
+  ASSERT_EQ(pre_mip_presolve(E(m.env), L(m.lp), 0, nullptr), 0);
+  PresolveRecord *rec = L(m.lp)->presolve;
+  // Presolve may leave the model as it is: the search then runs on it.
+  vrnlp *searched = rec && rec->reduced ? rec->reduced : L(m.lp);
+  if (!searched->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(E(m.env), searched), 0);
+  }
+  int64_t fixed = 0;
+  ASSERT_EQ(sym_root_symmetry(E(m.env), searched, L(m.lp), nullptr, nullptr, &fixed), 0);
+  check_group(searched);
+  pre_discard_presolve(E(m.env), L(m.lp));
+}
+
 // Every symmetry level with orbital probing as it comes (hidden parameter
 // 2156 at 0), and the levels that search a group with orbital probing
 // repeated (1) and single (2).
