@@ -11,6 +11,7 @@
 #include "mip/structure/cliques.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1074,6 +1075,18 @@ int mip_clique_grow_parallel(Environment *env, CliqueTable *t, double *lower, do
 // ---------------------------------------------------------------------------
 // Domination and merging
 
+namespace {
+
+// Whether list[0 .. count) holds nondecreasing clique indices, so that the
+// position of a clique in it can be found by bisection.
+bool list_ascends(const int32_t *list, int32_t count) {
+  for (int32_t e = 1; e < count; ++e)
+    if (list[e] < list[e - 1]) return false;
+  return true;
+}
+
+}  // namespace
+
 int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *probing, double budget) {
   CliqueTable *t = mip->cliques;
   if (!t || t->base || t->count == 0) return 0;
@@ -1083,6 +1096,7 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
   if (!t->literal_lists[0] && (st = mip_clique_table_rebuild(env, t, mip->lower_bounds, mip->upper_bounds))) return st;
   GrowthArrays g;
   if ((st = g.make(env, t))) return st;
+  const int n = t->columns;
   // Each clique walks its members from the shortest literal list to the
   // longest: the first list alone names every clique that can contain it, and
   // the walk stops as soon as no other clique is left.  Walking in member
@@ -1091,11 +1105,25 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
   for (int j = 0; j < t->count; ++j) largest = std::max(largest, t->sizes[j]);
   double *walk_keys = mem_alloc_n<double>(env, largest);
   int32_t *walk = mem_alloc_n<int32_t>(env, largest);
-  if (!walk_keys || !walk) {
+  // The cliques still holding every member walked so far (j among them; one
+  // place more than the clique count), the positions they were found at in
+  // the current list, and per literal whether its list ascends (-1 not yet
+  // looked at).
+  int32_t *alive = mem_alloc_n<int32_t>(env, static_cast<int64_t>(t->count) + 1);
+  int32_t *found_at = mem_alloc_n<int32_t>(env, std::max(t->count, 1));
+  int8_t *ascends = mem_alloc_n<int8_t>(env, 2 * static_cast<int64_t>(n) + 1);
+  auto release = [&]() {
     mem_free(env->allocator, &walk_keys);
     mem_free(env->allocator, &walk);
+    mem_free(env->allocator, &alive);
+    mem_free(env->allocator, &found_at);
+    mem_free(env->allocator, &ascends);
+  };
+  if (!walk_keys || !walk || !alive || !found_at || !ascends) {
+    release();
     return VRNERR_NO_MEMORY;
   }
+  std::fill(ascends, ascends + 2 * n + 1, static_cast<int8_t>(-1));
   double *lower = mip->lower_bounds, *upper = mip->upper_bounds;
   WorkCounter *wc = env_counter(env);
   double visited = 0.0;
@@ -1116,7 +1144,8 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
       walk_keys[l] = static_cast<double>(count_of(t, walk[l]));
     }
     if (G > 1) util_sort_double_int(G, walk_keys, walk, wc);
-    int ntouched = 0;
+    const bool equality = t->kinds[j] == CLIQUE_KIND_EQUALITY;
+    int ntouched = 0, nalive = 0;
     bool j_gone = false;
     for (int l = 0; l < G && !j_gone; ++l) {
       const int32_t lit = walk[l];
@@ -1126,6 +1155,110 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
       // j itself always does, and says nothing.
       bool matched = false;
       charge += 3;
+      // Past the first member only the cliques that hold all earlier members
+      // can match.  When they are few against the list and the list ascends,
+      // each is looked up by bisection; visits, matches and the stop position
+      // are those of the walk along the whole list (the work charged too).
+      bool bisect = false;
+      if (l > 0 && !equality && lc > 0) {
+        int8_t &a = ascends[flag_slot(lit, n)];
+        if (a < 0) a = list_ascends(list, lc) ? 1 : 0;
+        const int64_t steps = static_cast<int64_t>(std::bit_width(static_cast<uint32_t>(lc))) + 1;
+        bisect = a == 1 && static_cast<int64_t>(nalive) * steps < lc;
+      }
+      if (bisect) {
+        int kept = 0, stop = lc;  // stop: first position of a clique other than j that now holds all of j
+        for (int r = 0; r < nalive; ++r) {
+          const int32_t K = alive[r];
+          const int32_t *at = std::lower_bound(list, list + lc, K);
+          if (at == list + lc || *at != K) continue;
+          ++g.counters[K];
+          alive[kept] = K;
+          found_at[kept++] = static_cast<int32_t>(at - list);
+          if (K == j) continue;
+          matched = true;
+          if (g.counters[K] == G) stop = std::min(stop, static_cast<int>(at - list));
+        }
+        nalive = kept;
+        if (stop < lc) {
+          int matches = 0;
+          for (int r = 0; r < kept; ++r) matches += found_at[r] <= stop;
+          visited += stop + 1;
+          charge += 2 * static_cast<uint64_t>(stop + 1) + static_cast<uint64_t>(matches);
+          delete_clique(t, j);
+          j_gone = true;
+          ++deleted;
+          break;
+        }
+        visited += lc;
+        charge += 2 * static_cast<uint64_t>(lc) + static_cast<uint64_t>(kept);
+        if (!matched) break;
+        continue;
+      }
+      if (!equality && G > 1) {
+        // The walk along the whole list, without branching on the entries.  A
+        // clique matched every earlier member exactly when its counter is l:
+        // counters start at 0 for every j and cliques stay as they are until
+        // j goes, so past the first member the size test always holds.  Only
+        // at the last member can a clique other than j hold all of j; the walk
+        // stops at the first one.
+        int32_t *counters = g.counters;
+        int32_t matches = 0, others = 0;
+        int stop = lc;
+        if (l == 0) {
+          // Every entry is written at the next free place of the list of
+          // matched cliques (one place beyond the clique count) and kept
+          // when it matched.
+          for (int e = 0; e < lc; ++e) {
+            const int32_t K = list[e];
+            const int32_t hit = (t->sizes[K] >= G) & (counters[K] == 0);
+            counters[K] += hit;
+            alive[nalive] = K;
+            nalive += hit;
+            matches += hit;
+            others += hit & (K != j);
+          }
+          std::copy(alive, alive + nalive, g.touched);
+          ntouched = nalive;
+        } else if (l < G - 1) {
+          for (int e = 0; e < lc; ++e) {
+            const int32_t K = list[e];
+            const int32_t hit = counters[K] == l;
+            counters[K] += hit;
+            matches += hit;
+            others += hit & (K != j);
+          }
+        } else {
+          for (int e = 0; e < lc; ++e) {
+            const int32_t K = list[e];
+            const int32_t hit = counters[K] == l;
+            counters[K] += hit;
+            matches += hit;
+            if (hit & (K != j)) {
+              stop = e;
+              others = 1;
+              break;
+            }
+          }
+        }
+        const int walked = stop < lc ? stop + 1 : lc;
+        visited += walked;
+        charge += 2 * static_cast<uint64_t>(walked) + static_cast<uint64_t>(matches);
+        if (stop < lc) {
+          delete_clique(t, j);
+          j_gone = true;
+          ++deleted;
+          break;
+        }
+        if (others == 0) break;
+        if (l > 0) {
+          int kept = 0;
+          for (int r = 0; r < nalive; ++r)
+            if (counters[alive[r]] == l + 1) alive[kept++] = alive[r];
+          nalive = kept;
+        }
+        continue;
+      }
       for (int e = 0; e < lc; ++e) {
         const int K = list[e];
         visited += 1;
@@ -1136,7 +1269,7 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
         if (K == j) continue;
         matched = true;
         if (g.counters[K] != G) continue;
-        if (t->kinds[j] != CLIQUE_KIND_EQUALITY) {
+        if (!equality) {
           delete_clique(t, j);
           j_gone = true;
           ++deleted;
@@ -1153,8 +1286,7 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
     charge += 3 * static_cast<uint64_t>(ntouched);
   }
   clk_charge(wc, charge);
-  mem_free(env->allocator, &walk_keys);
-  mem_free(env->allocator, &walk);
+  release();
   // A pass stopped by a limit still leaves a sound table: the cliques it
   // deleted leave the lists.
   if (deleted > 0) {

@@ -473,6 +473,124 @@ TEST(CliquePasses, RemoveDominatedWorkIsLinearOnALongSharedList) {
   EXPECT_LT(large, 6.0 * small);
 }
 
+// The pass against a plain walk of its own: each clique, in index order,
+// walks its members from the shortest literal list to the longest along the
+// whole list of each (1 per column, 1 per clique passed, 2 per list entry
+// visited, 1 per match, 3 per member walked, 3 per touched clique), and goes
+// when another clique reaches all of its members.  Tables of many small
+// cliques inside a few large ones, with duplicates and outsiders, in shuffled
+// order: the cliques left are exactly those contained in no clique still
+// there, and the work charged is the plain walk's plus the rebuild's.
+TEST(CliquePasses, RemoveDominatedMatchesThePlainWalk) {
+  struct Shape {
+    int columns, hubs, hub_size, inside, outside;
+  };
+  const Shape shapes[] = {{30, 4, 10, 300, 40}, {60, 12, 8, 600, 200}, {20, 2, 14, 400, 10}, {80, 30, 5, 200, 400}};
+  for (const Shape &shape : shapes) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE("columns " + std::to_string(shape.columns) + " seed " + std::to_string(seed));
+      std::mt19937 rng(seed * 7919 + static_cast<uint32_t>(shape.columns));
+      const int n = shape.columns;
+      auto random_clique = [&](int size) {
+        std::vector<int> cols(n);
+        for (int j = 0; j < n; ++j) cols[j] = j;
+        std::shuffle(cols.begin(), cols.end(), rng);
+        Lits c;
+        for (int i = 0; i < size; ++i) c.push_back(rng() % 2 ? P(cols[i]) : N(cols[i]));
+        return c;
+      };
+      std::vector<Lits> hubs, cliques;
+      for (int h = 0; h < shape.hubs; ++h) hubs.push_back(random_clique(shape.hub_size));
+      cliques = hubs;
+      for (int i = 0; i < shape.inside; ++i) {
+        Lits c = hubs[rng() % hubs.size()];
+        std::shuffle(c.begin(), c.end(), rng);
+        c.resize(1 + rng() % 4);
+        cliques.push_back(c);
+      }
+      for (int i = 0; i < shape.outside; ++i) cliques.push_back(random_clique(2 + static_cast<int>(rng() % 2)));
+      std::shuffle(cliques.begin(), cliques.end(), rng);
+      TableMip tm(n, cliques);
+      const CliqueTable *t = tm.t;
+      const int count = mip_clique_count(t);
+      ASSERT_EQ(count, static_cast<int>(cliques.size()));
+      // What the table holds before the pass: members and literal lists.
+      std::vector<Lits> members(count);
+      for (int q = 0; q < count; ++q)
+        members[q].assign(mip_clique_members(t, q), mip_clique_members(t, q) + mip_clique_size(t, q));
+      auto list_of = [&](int32_t l) {
+        const int j = clique_literal_column(l);
+        const CliquePolarity p = l > 0 ? CLIQUE_POSITIVE : CLIQUE_NEGATIVE;
+        const int32_t *list = mip_clique_literal_list(t, j, p);
+        return std::vector<int32_t>(list, list + mip_clique_literal_count(t, j, p));
+      };
+      // The plain walk.
+      std::vector<int> size(count), counter(count, 0);
+      for (int q = 0; q < count; ++q) size[q] = static_cast<int>(members[q].size());
+      WorkCounter sorting{0, 0};
+      uint64_t work = 2 * static_cast<uint64_t>(n);
+      int deleted = 0;
+      for (int j = 0; j < count; ++j) {
+        work += 1;
+        const int G = size[j];
+        if (G == 0) continue;
+        std::vector<int32_t> walk = members[j];
+        std::vector<double> keys;
+        for (int32_t l : walk) keys.push_back(static_cast<double>(list_of(l).size()));
+        if (G > 1) util_sort_double_int(G, keys.data(), walk.data(), &sorting);
+        std::vector<int> touched;
+        bool gone = false;
+        for (int l = 0; l < G && !gone; ++l) {
+          work += 3;
+          bool matched = false;
+          for (int32_t K : list_of(walk[l])) {
+            work += 2;
+            if (size[K] < G || counter[K] != l) continue;
+            if (counter[K]++ == 0) touched.push_back(K);
+            work += 1;
+            if (K == j) continue;
+            matched = true;
+            if (counter[K] == G) {
+              gone = true;
+              break;
+            }
+          }
+          if (!matched) break;
+        }
+        for (int K : touched) counter[K] = 0;
+        work += 3 * touched.size();
+        if (gone) {
+          size[j] = 0;
+          ++deleted;
+        }
+      }
+      work += sorting.count;
+      // The cliques left: those no other clique left holds.
+      std::vector<Lits> expect;
+      int64_t kept_members = 0;
+      for (int q = 0; q < count; ++q) {
+        if (size[q] == 0) continue;
+        expect.push_back(members[q]);
+        kept_members += size[q];
+      }
+      if (deleted > 0) work += 5 * static_cast<uint64_t>(count) + 9 * expect.size() + 12 * static_cast<uint64_t>(n) +
+                               7 * static_cast<uint64_t>(kept_members) + 2;
+      for (size_t a = 0; a < expect.size(); ++a)
+        for (size_t b = 0; b < expect.size(); ++b)
+          if (a != b) {
+            EXPECT_FALSE(std::includes(expect[b].begin(), expect[b].end(), expect[a].begin(), expect[a].end()));
+          }
+      std::sort(expect.begin(), expect.end());
+      ASSERT_GT(deleted, 0);
+      const uint64_t c0 = env_counter(tm.env)->count;
+      ASSERT_EQ(mip_clique_remove_dominated(tm.env, tm.mip, nullptr, 1e75), 0);
+      EXPECT_EQ(env_counter(tm.env)->count - c0, work);
+      EXPECT_EQ(tm.cliques(), expect);
+      expect_invariants(tm.t, true);
+    }
+  }
+}
+
 TEST(CliquePasses, FixComplementary) {
   {
     TableMip tm(3, {{P(0), P(0), P(1)}});
