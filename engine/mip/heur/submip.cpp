@@ -646,16 +646,20 @@ int heur_build_submip(Environment *env, Environment *subenv, vrnlp *mip, vrnlp *
         const double one = 1.0;
         st = gc_add_indicator(subenv, sub, z2, at_one ? 0 : 1, 1, sn, r, &s2, &one, 1, nullptr);
       } else {
-        // The indicator is fixed at its active value: a bound on the linear column.
+        // The indicator is fixed at its active value: a bound on the linear
+        // column, kept in the builder's copy too, so that the next fixed
+        // indicator on the column tightens what this one left.
         if (sn == 'L' || sn == 'E') {
           const char which = 'U';
           const double bd = std::min(s.ub[s2], r);
           st = lp_chg_bounds(subenv, sub, 1, &s2, &which, &bd);
+          s.ub[s2] = bd;
         }
         if (!st && (sn == 'G' || sn == 'E')) {
           const char which = 'L';
           const double bd = std::max(s.lb[s2], r);
           st = lp_chg_bounds(subenv, sub, 1, &s2, &which, &bd);
+          s.lb[s2] = bd;
         }
       }
     }

@@ -10,6 +10,7 @@
 #include "mip/structure/row_pairs.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
+#include "problem/mipivar.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -38,6 +39,140 @@ int clique_row_class(const char *types, char sense, double rhs, int len, const i
     if (sense == 'G') return 8;
   }
   return -1;
+}
+
+// The cliques of indicators that bound a common column: two indicators whose
+// bounds on the column exclude each other cannot both be active.  Per column
+// with at least two live indicators (state +1 or -1, a binary indicator
+// column): the 'L' list (column <= value, 'E' included), the 'G' list
+// (column >= value, 'E' included) and the 'E' list, each by value.  The 'E'
+// entries are numbered within their runs of equal values (within eprhs of the
+// run's first value); round i takes the entry of position i from every run
+// long enough, entries of pairwise different values: one clique.  Then each
+// 'L' entry e, in ascending value, pairs with the 'G' entries m above it
+// (value(e) < value(m) - eprhs), walked from the largest down to the first
+// compatible one; two 'E' entries of one position already share a round
+// clique.  A literal met twice in one clique enters it once, and a pair of a
+// literal and its complement (which never are both 1) is not added.  Adds
+// stop once the table holds limit members.  0 or the table's status.
+int add_indicator_cliques(Environment *env, CliqueTable *table, const IndicatorSet *set, int n, const char *types,
+                          double eprhs, int64_t limit) {
+  WorkCounter *wc = env_counter(env);
+  const int m = set->count;
+  uint64_t charge = 3 * static_cast<uint64_t>(m);
+  auto live = [&](int i) {
+    if ((set->skip && set->skip[i]) || (set->state[i] != 1 && set->state[i] != -1)) return false;
+    const int z = set->indicator_column[i], s = set->constrained_column[i];
+    const char sense = set->sense[i];
+    return z >= 0 && z < n && s >= 0 && s < n && types[z] == 'B' && (sense == 'L' || sense == 'G' || sense == 'E');
+  };
+  // The live entries grouped by constrained column (ascending entry number).
+  int32_t *start = mem_alloc_n<int32_t>(env, static_cast<int64_t>(n) + 1);
+  int32_t *by_column = mem_alloc_n<int32_t>(env, std::max(m, 1));
+  int32_t *lists = mem_alloc_n<int32_t>(env, 3 * static_cast<int64_t>(std::max(m, 1)));
+  int32_t *position = mem_alloc_n<int32_t>(env, std::max(m, 1));
+  int32_t *runs = mem_alloc_n<int32_t>(env, 2 * static_cast<int64_t>(std::max(m, 1)));
+  int32_t *lits = mem_alloc_n<int32_t>(env, std::max(m, 2));
+  int32_t *stamp = static_cast<int32_t *>(mem_calloc(env->allocator, 2 * static_cast<size_t>(n), sizeof(int32_t)));
+  int st = (!start || !by_column || !lists || !position || !runs || !lits || !stamp) ? VRNERR_NO_MEMORY : 0;
+  if (st == 0) {
+    std::fill(start, start + n + 1, 0);
+    for (int i = 0; i < m; ++i)
+      if (live(i)) ++start[set->constrained_column[i] + 1];
+    for (int j = 0; j < n; ++j) start[j + 1] += start[j];
+    charge += 2 * static_cast<uint64_t>(n);
+    for (int i = 0; i < m; ++i)
+      if (live(i)) by_column[start[set->constrained_column[i]]++] = i;
+    for (int j = n; j > 0; --j) start[j] = start[j - 1];
+    start[0] = 0;
+  }
+  auto literal = [&](int i) {
+    const int z = set->indicator_column[i];
+    return set->state[i] == 1 ? z + 1 : -(z + 1);
+  };
+  auto by_value = [&](int32_t a, int32_t b) {
+    return set->rhs[a] < set->rhs[b] || (set->rhs[a] == set->rhs[b] && a < b);
+  };
+  int32_t round_mark = 0;
+  for (int j = 0; j < n && st == 0 && mip_clique_total_members(table) < limit; ++j) {
+    const int count = start[j + 1] - start[j];
+    charge += 1;
+    if (count < 2) continue;
+    int32_t *L = lists, *G = lists + count, *Q = lists + 2 * count;
+    int nl = 0, ng = 0, nq = 0;
+    for (int k = start[j]; k < start[j + 1]; ++k) {
+      const int i = by_column[k];
+      const char sense = set->sense[i];
+      if (sense != 'G') L[nl++] = i;
+      if (sense != 'L') G[ng++] = i;
+      if (sense == 'E') Q[nq++] = i;
+      position[i] = -1;
+    }
+    charge += 3 * static_cast<uint64_t>(count);
+    if (nl == 0 || ng == 0) continue;
+    std::sort(L, L + nl, by_value);
+    std::sort(G, G + ng, by_value);
+    std::sort(Q, Q + nq, by_value);
+    // The 'E' runs: (first entry in Q, length) each.
+    int nruns = 0;
+    for (int k = 0; k < nq; ++k) {
+      if (nruns > 0 && std::fabs(set->rhs[Q[k]] - set->rhs[Q[runs[2 * (nruns - 1)]]]) <= eprhs) {
+        position[Q[k]] = runs[2 * (nruns - 1) + 1]++;
+      } else {
+        runs[2 * nruns] = k;
+        runs[2 * nruns + 1] = 1;
+        position[Q[k]] = 0;
+        ++nruns;
+      }
+    }
+    // Rounds over the runs still long enough (compacted as they run out).
+    for (int r = 0; nruns >= 2 && st == 0 && mip_clique_total_members(table) < limit; ++r) {
+      int kept = 0, k = 0;
+      ++round_mark;
+      for (int q = 0; q < nruns; ++q) {
+        if (runs[2 * q + 1] <= r) continue;
+        const int l = literal(Q[runs[2 * q] + r]);
+        int32_t &seen = stamp[l > 0 ? l - 1 : n - l - 1];
+        if (seen != round_mark) {
+          seen = round_mark;
+          lits[k++] = l;
+        }
+        runs[2 * kept] = runs[2 * q];
+        runs[2 * kept + 1] = runs[2 * q + 1];
+        ++kept;
+      }
+      charge += 3 * static_cast<uint64_t>(nruns);
+      nruns = kept;
+      if (kept < 2) break;
+      if (k > 2 || (k == 2 && lits[0] != -lits[1]))
+        st = mip_clique_table_add(env, table, k, lits, CLIQUE_KIND_ROW, nullptr, wc);
+    }
+    // Pairs of an 'L' entry below a 'G' entry.
+    for (int a = 0; a < nl && st == 0 && mip_clique_total_members(table) < limit; ++a) {
+      const int e = L[a];
+      int b = ng - 1;
+      for (; b >= 0 && st == 0 && mip_clique_total_members(table) < limit; --b) {
+        const int g = G[b];
+        charge += 5;
+        if (!(set->rhs[e] < set->rhs[g] - eprhs)) break;
+        if (position[e] >= 0 && position[e] == position[g]) continue;
+        lits[0] = literal(e);
+        lits[1] = literal(g);
+        if (lits[0] != lits[1] && lits[0] != -lits[1])
+          st = mip_clique_table_add(env, table, 2, lits, CLIQUE_KIND_ROW, nullptr, wc);
+      }
+      if (b == ng - 1) break;   // the largest 'G' value is compatible with e and every later e
+    }
+  }
+  clk_charge(wc, charge);
+  mem_free(env->allocator, &start);
+  mem_free(env->allocator, &by_column);
+  mem_free(env->allocator, &lists);
+  mem_free(env->allocator, &position);
+  mem_free(env->allocator, &runs);
+  mem_free(env->allocator, &lits);
+  mem_free(env->allocator, &stamp);
+  return st;
 }
 
 }  // namespace
@@ -232,6 +367,11 @@ int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip) {
       if (k >= 2) st = mip_clique_table_add(env, table, k, lits, CLIQUE_KIND_ROW, nullptr, wc);
     }
   }
+  // Phase E: indicators that bound a common column.
+  const IndicatorSet *indicators = mip_indicator_set_of(lp);
+  if (st == 0 && indicators && indicators->count >= 2)
+    st = add_indicator_cliques(env, table, indicators, n, types, env->lp_params->eprhs,
+                               std::max<int64_t>(budget, 100000000));
   clk_charge(wc, charge);
   if (st == 0) st = mip_clique_table_rebuild(env, table, lower, upper);
   mem_free(env->allocator, &dense);

@@ -5,9 +5,11 @@
 // whose right-hand side makes at most one literal true is a clique as it
 // stands; every other row side is turned into its binary knapsack, from which
 // the pairs of items that cannot both be 1 give cliques; the row pairs of
-// row_pairs give more knapsacks; a type-1 SOS set over 0-1 binaries is a clique.
-// Everything found holds at every feasible point, because each clique comes
-// from a relaxation of one row (or two rows combined) over the global bounds.
+// row_pairs give more knapsacks; a type-1 SOS set over 0-1 binaries is a clique;
+// indicators whose bounds on one column exclude each other cannot both be
+// active.  Everything found holds at every feasible point, because each clique
+// comes from a relaxation of one row (or two rows combined), one SOS set or two
+// indicators over the global bounds.
 // Literals are those of the clique table: +(j+1) for x_j, -(j+1) for 1 - x_j.
 #pragma once
 
@@ -32,6 +34,8 @@ int cut_add_knapsack_cliques(Environment *env, CliqueTable *table, int count, co
 // Fills the MIP object's clique table from the model: clique rows, knapsack
 // sides of the other rows (fixing binaries that alone exceed a side), the
 // aggregated row pairs (a pair whose inequality is one clique leaves the
-// list), type-1 SOS sets over 0-1 binaries; then rebuilds the table on the
-// current bounds.  The SOS sets come from the problem.  0 or 1001.
+// list), type-1 SOS sets over 0-1 binaries, the indicators that bound a common
+// column (pairs and runs of them that exclude each other); then rebuilds the
+// table on the current bounds.  The SOS sets and the indicator set come from
+// the problem.  0 or 1001.
 int cut_build_clique_table(Environment *env, vrnlp *lp, MipObject *mip);

@@ -22,6 +22,7 @@
 #include "mip/structure/row_pairs.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "problem/mipivar.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -198,6 +199,191 @@ TEST(CliqueRowKinds, PackingAndPartitioningClassesGiveCliques) {
     int gives;
   } rows[] = {{0, 0}, {1, 1}, {2, 1}, {3, 0}, {4, 1}, {5, 1}, {6, 0}, {7, 1}, {8, 1}, {9, 0}, {11, 0}, {15, 0}, {-1, 0}};
   for (const Row &r : rows) EXPECT_EQ(cut_row_kind_gives_clique(r.kind), r.gives) << "kind " << r.kind;
+}
+
+// ---------------------------------------------------------------------------
+// Cliques of indicators on a common column
+
+struct IndicatorCase {
+  const char *name;
+  std::vector<int> binary;      // indicator column (a binary of the fixture)
+  std::vector<int> at_zero;     // 1: active with the binary at 0
+  std::string sense;            // 'L', 'G' or 'E' on the column s
+  std::vector<double> value;    // right-hand side
+  std::vector<int> dropped;     // entries whose state marks them dropped
+};
+
+// Whether the indicator bounds i and k on s exclude each other (s in [0, 10]).
+bool indicators_conflict(const IndicatorCase &c, size_t i, size_t k) {
+  auto lo = [&](size_t e) { return c.sense[e] == 'L' ? 0.0 : c.value[e]; };
+  auto hi = [&](size_t e) { return c.sense[e] == 'G' ? 10.0 : c.value[e]; };
+  return std::max(lo(i), lo(k)) > std::min(hi(i), hi(k)) + 1e-6;
+}
+
+TEST(IndicatorCliques, ConflictingIndicatorsShareACliqueAndEveryCliqueHolds) {
+  const std::vector<IndicatorCase> cases = {
+      // Three equalities at 1, 1 and 2: a and c, b and c conflict, a and b do not.
+      {"equal runs", {0, 1, 2}, {0, 0, 0}, "EEE", {1, 1, 2}, {}},
+      {"apart", {0, 1}, {0, 0}, "LG", {3, 5}, {}},
+      {"touching", {0, 1}, {0, 0}, "LG", {5, 5}, {}},
+      {"complemented", {0, 1, 2}, {1, 0, 1}, "LGE", {2, 4, 3}, {}},
+      {"mixed", {0, 1, 2, 3, 4, 5, 6}, {0, 0, 0, 0, 1, 0, 0}, "LLGGEEE", {1, 4, 2, 6, 3, 3, 5}, {}},
+      // One binary under bounds that exclude each other (one literal twice,
+      // or a literal and its complement) keeps its conflict with the other.
+      {"one literal", {0, 0, 1}, {0, 0, 0}, "LGE", {3, 6, 7}, {}},
+      {"both polarities", {0, 0, 1}, {0, 1, 0}, "LGE", {3, 6, 2}, {}},
+      {"dropped entry", {0, 1, 2}, {0, 0, 0}, "LGG", {2, 5, 8}, {1}},
+  };
+  for (const IndicatorCase &c : cases) {
+    const size_t q = c.sense.size();
+    const int nb = 1 + *std::max_element(c.binary.begin(), c.binary.end());
+    const int n = nb + 1, s_col = nb;   // the binaries, then s
+    const size_t un = static_cast<size_t>(n);
+    miptest::SmallMip t{c.name, 1, std::vector<double>(un, 1.0), std::vector<double>(un, 0.0),
+                        std::vector<double>(un, 1.0), {std::vector<double>(un, 1.0)}, "L",
+                        {static_cast<double>(n) + 10.0}, std::string(static_cast<size_t>(nb), 'B') + "C"};
+    t.ub[static_cast<size_t>(s_col)] = 10.0;
+    Loaded m(t);
+    ASSERT_TRUE(m.ok) << c.name;
+    Environment *env = E(m.env);
+    vrnlp *p = L(m.lp);
+    MipObject *mip = m.mip;
+    ASSERT_EQ(p->data->indicators, nullptr);
+    IndicatorSet *set = nullptr;
+    ASSERT_EQ(mip_create_indicator_set(env, static_cast<int>(q), &set), 0);
+    p->data->indicators = set;   // freed with the problem
+    for (size_t e = 0; e < q; ++e)
+      ASSERT_EQ(mip_add_indicator_to_set(env, set, c.binary[e], s_col, c.at_zero[e], c.sense[e], c.value[e], -1,
+                                         nullptr),
+                0);
+    for (int e : c.dropped) set->state[e] = 5;
+    ASSERT_EQ(mip_clique_table_create(env, &mip->cliques, n, 0, nullptr), 0);
+    ASSERT_EQ(cut_build_clique_table(env, p, mip), 0);
+    const CliqueTable *table = mip->cliques;
+    auto lit = [&](size_t e) { return c.at_zero[e] ? -(c.binary[e] + 1) : c.binary[e] + 1; };
+    auto holds = [&](int clique, int32_t l) {
+      const int32_t *mem = mip_clique_members(table, clique);
+      return std::find(mem, mem + mip_clique_size(table, clique), l) != mem + mip_clique_size(table, clique);
+    };
+    // Every clique holds at every binary point for which some s meets the
+    // active indicators, and names no literal twice.
+    for (int bits = 0; bits < (1 << nb); ++bits) {
+      std::vector<double> x(static_cast<size_t>(n), 0.0);
+      for (int j = 0; j < nb; ++j) x[static_cast<size_t>(j)] = (bits >> j) & 1;
+      double lo = 0, hi = 10;
+      for (size_t e = 0; e < q; ++e) {
+        if (std::find(c.dropped.begin(), c.dropped.end(), static_cast<int>(e)) != c.dropped.end()) continue;
+        if (literal_value(lit(e), x) < 0.5) continue;
+        if (c.sense[e] != 'L') lo = std::max(lo, c.value[e]);
+        if (c.sense[e] != 'G') hi = std::min(hi, c.value[e]);
+      }
+      if (lo > hi + 1e-9) continue;
+      for (int k = 0; k < mip_clique_count(table); ++k) {
+        double sum = 0;
+        for (int e = 0; e < mip_clique_size(table, k); ++e) sum += literal_value(mip_clique_members(table, k)[e], x);
+        ASSERT_LE(sum, 1.0 + 1e-9) << c.name << " clique " << k << " at point " << bits;
+      }
+    }
+    for (int k = 0; k < mip_clique_count(table); ++k) {
+      std::vector<int32_t> mem(mip_clique_members(table, k), mip_clique_members(table, k) + mip_clique_size(table, k));
+      std::sort(mem.begin(), mem.end());
+      EXPECT_EQ(std::adjacent_find(mem.begin(), mem.end()), mem.end()) << c.name << " clique " << k;
+    }
+    // Every two live indicators on different binaries whose bounds exclude
+    // each other share a clique (a literal and its complement never are both
+    // 1: their pair says nothing).
+    for (size_t i = 0; i < q; ++i)
+      for (size_t k = i + 1; k < q; ++k) {
+        const bool live = std::find(c.dropped.begin(), c.dropped.end(), static_cast<int>(i)) == c.dropped.end() &&
+                          std::find(c.dropped.begin(), c.dropped.end(), static_cast<int>(k)) == c.dropped.end();
+        if (!live || c.binary[i] == c.binary[k] || !indicators_conflict(c, i, k)) continue;
+        bool shared = false;
+        for (int cl = 0; cl < mip_clique_count(table) && !shared; ++cl) shared = holds(cl, lit(i)) && holds(cl, lit(k));
+        EXPECT_TRUE(shared) << c.name << ": indicators " << i << " and " << k;
+      }
+  }
+}
+
+// The search over binaries whose indicators bound one column s in [0, 10]
+// reaches the optimum found by enumeration (maximise the weights of the
+// active binaries), and its point meets every indicator.
+TEST(IndicatorCliques, SearchReachesTheEnumeratedOptimum) {
+  struct Model {
+    std::vector<double> weight;
+    std::vector<int> at_zero;
+    std::string sense;
+    std::vector<double> value;
+  };
+  const std::vector<Model> models = {
+      {{3, 2, 2, 1, 4, 1}, {0, 0, 0, 0, 0, 0}, "EEELGE", {1, 1, 2, 3, 5, 1}},
+      {{1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, "EEEEE", {1, 2, 3, 4, 5}},
+      {{2, 3, 1, 5, 2, 2}, {0, 1, 0, 0, 1, 0}, "LGLGEE", {4, 6, 2, 3, 7, 4}},
+      {{1, 2, 3, 2, 1, 2, 3}, {0, 0, 0, 0, 0, 0, 0}, "LLGGEEE", {1, 4, 2, 6, 3, 3, 5}},
+  };
+  for (size_t c = 0; c < models.size(); ++c) {
+    const Model &md = models[c];
+    const int q = static_cast<int>(md.sense.size()), n = q + 1;
+    auto active = [&](int e, const std::vector<double> &x) {
+      return (md.at_zero[static_cast<size_t>(e)] ? 1.0 - x[static_cast<size_t>(e)] : x[static_cast<size_t>(e)]) > 0.5;
+    };
+    // The optimum by enumeration over the binaries.
+    double best = -1;
+    for (int bits = 0; bits < (1 << q); ++bits) {
+      std::vector<double> x(static_cast<size_t>(q));
+      double lo = 0, hi = 10, w = 0;
+      for (int e = 0; e < q; ++e) {
+        x[static_cast<size_t>(e)] = (bits >> e) & 1;
+        w += md.weight[static_cast<size_t>(e)] * x[static_cast<size_t>(e)];
+      }
+      for (int e = 0; e < q; ++e) {
+        if (!active(e, x)) continue;
+        if (md.sense[static_cast<size_t>(e)] != 'L') lo = std::max(lo, md.value[static_cast<size_t>(e)]);
+        if (md.sense[static_cast<size_t>(e)] != 'G') hi = std::min(hi, md.value[static_cast<size_t>(e)]);
+      }
+      if (lo <= hi + 1e-9) best = std::max(best, w);
+    }
+    std::vector<double> obj(md.weight);
+    obj.push_back(0.0);
+    const size_t un = static_cast<size_t>(n);
+    miptest::SmallMip t{"indicators", -1, obj, std::vector<double>(un, 0.0), std::vector<double>(un, 1.0),
+                        {std::vector<double>(un, 1.0)}, "L", {static_cast<double>(n) + 10.0},
+                        std::string(static_cast<size_t>(q), 'B') + "C"};
+    t.ub[static_cast<size_t>(q)] = 10.0;
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    ASSERT_EQ(st, 0);
+    VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
+    VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+    VRNLPptr lp = VRNcreateprob(env, &st, "indicators");
+    ASSERT_TRUE(miptest::copy_small_mip(env, lp, t));
+    const int s_col = q;
+    const double one = 1.0;
+    for (int e = 0; e < q; ++e)
+      ASSERT_EQ(VRNaddindconstr(env, lp, e, md.at_zero[static_cast<size_t>(e)], 1, md.value[static_cast<size_t>(e)],
+                                md.sense[static_cast<size_t>(e)], &s_col, &one, nullptr),
+                0);
+    ASSERT_EQ(VRNmipopt(env, lp), 0);
+    ASSERT_EQ(VRNgetstat(env, lp), 101) << "model " << c;
+    double z = 0;
+    std::vector<double> x(static_cast<size_t>(n));
+    ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+    ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, n - 1), 0);
+    EXPECT_NEAR(z, best, 1e-6) << "model " << c;
+    const double sv = x[static_cast<size_t>(q)];
+    for (int e = 0; e < q; ++e) {
+      if (!active(e, x)) continue;
+      const char sense = md.sense[static_cast<size_t>(e)];
+      const double v = md.value[static_cast<size_t>(e)];
+      if (sense != 'G') {
+        EXPECT_LE(sv, v + 1e-6) << "model " << c << " indicator " << e;
+      }
+      if (sense != 'L') {
+        EXPECT_GE(sv, v - 1e-6) << "model " << c << " indicator " << e;
+      }
+    }
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
 }
 
 // ---------------------------------------------------------------------------

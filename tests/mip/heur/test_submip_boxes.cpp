@@ -195,6 +195,58 @@ TEST(HeurSubmip, FixedColumnsRowsAndConstant) {
   mip_free_sub_env(env, &child);
 }
 
+// Indicators whose binaries the box fixes at their active values become
+// bounds on their column: two on one column leave the intersection of their
+// sides (either order), and sides that exclude each other cross the bounds.
+TEST(HeurSubmip, FixedActiveIndicatorsOnOneColumnIntersect) {
+  struct Case {
+    std::string sense;         // of the indicators on z0 and z1
+    std::vector<double> rhs;
+    std::vector<int> active;   // +1 active at 1, -1 active at 0
+  };
+  const std::vector<Case> cases = {
+      {"EG", {-2, -3}, {1, -1}}, {"GE", {-3, -2}, {1, 1}}, {"LL", {1, 3}, {-1, 1}},
+      {"GL", {1, 3}, {1, 1}},    {"EE", {2, 2}, {1, -1}},  {"EG", {1, 2}, {1, 1}},
+  };
+  // Columns z0, z1 (binary) and s in [-4, 4] (continuous), one row.
+  SmallMip t{"indicators", 1, {1, 1, 1}, {0, 0, -4}, {1, 1, 4}, {{1, 1, 1}}, "L", {100}, "BBC"};
+  Loaded m(t);
+  Environment *env = E(m.env);
+  vrnlp *lp = L(m.lp);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sense + " " + std::to_string(c.rhs[0]) + " " + std::to_string(c.rhs[1]));
+    const int32_t indcol[2] = {0, 1}, lincol[2] = {2, 2};
+    const SubmipIndicatorStore store{2, c.sense.c_str(), c.rhs.data(), indcol, lincol, c.active.data()};
+    std::vector<double> lb = t.lb, ub = t.ub;
+    double lo = -4, hi = 4;
+    for (int e = 0; e < 2; ++e) {
+      lb[static_cast<size_t>(e)] = ub[static_cast<size_t>(e)] = c.active[static_cast<size_t>(e)] > 0 ? 1 : 0;
+      const char sn = c.sense[static_cast<size_t>(e)];
+      if (sn != 'G') hi = std::min(hi, c.rhs[static_cast<size_t>(e)]);
+      if (sn != 'L') lo = std::max(lo, c.rhs[static_cast<size_t>(e)]);
+    }
+    int status = 0;
+    Environment *child = mip_create_sub_env(env, MIP_SUB_ENV_DEFAULTS, &status);
+    ASSERT_NE(child, nullptr);
+    std::vector<int> colmap(3);
+    int newcols = 0, infeasible = 0;
+    vrnlp *sub = nullptr;
+    ASSERT_EQ(heur_build_submip(env, child, lp, lp, &sub, nullptr, 1e-5, &store, t.ctype.c_str(), t.obj.data(),
+                                lb.data(), ub.data(), nullptr, nullptr, 0, 0, 1, 0, colmap.data(), &newcols, nullptr,
+                                &infeasible),
+              0);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(colmap[0], -1);
+    EXPECT_EQ(colmap[1], -1);
+    const int s2 = colmap[2];
+    ASSERT_GE(s2, 0);
+    EXPECT_DOUBLE_EQ(sub->data->lb[s2], lo);
+    EXPECT_DOUBLE_EQ(sub->data->ub[s2], hi);
+    lp_free_problem(child, &sub);
+    mip_free_sub_env(env, &child);
+  }
+}
+
 // A ranged row allows every activity between its right-hand side and the
 // right-hand side plus its range value (either sign): fixings that put it
 // inside hold, only those outside make the restriction infeasible, also for a
