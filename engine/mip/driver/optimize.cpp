@@ -426,6 +426,7 @@ struct CheckpointPlan {
   int64_t carried_open = 0;  // open nodes the pass before the last restart left
   int64_t carried_nodes = 0;       // nodes the earlier passes of the run processed
   int64_t carried_iterations = 0;  // and their iterations
+  int64_t carried_trial_iterations = 0;  // and their strong-branching trial iterations
   int64_t node_base = 0;           // nodes and iterations of the run when this call took it up
   int64_t iteration_base = 0;
   // The best bound the passes before the last restart proved: every pass's
@@ -507,6 +508,9 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   if (plan && !mip->suspended_search) {
     mip->summary.carried_nodes = plan->carried_nodes;
     mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = plan->carried_iterations;
+    // The strong-branching iteration total is the run's: the dynamic
+    // reliability of a later pass weighs the trials of the passes before it.
+    mip->counters[5] = plan->carried_trial_iterations;
   }
   // A search that a limit stopped goes on: its working pool takes the
   // problem's pool again below, as a fresh one would.
@@ -809,6 +813,7 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
   const double proven = mip_best_objective_min(mip);
   if (proven < 1e75) plan->carried_bound = std::max(plan->carried_bound, proven);
   plan->carried_iterations = mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+  plan->carried_trial_iterations = mip->counters[5];
   if (mip->restart_reason <= 0 || plan->next <= 0) return;
   plan->restarts += 1;
   plan->carried_open = mip->open_node_count;

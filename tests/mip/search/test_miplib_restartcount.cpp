@@ -495,6 +495,49 @@ TEST(RestartPricing, ALaterPassStartsFromTheUsersPricingRules) {
   }
 }
 
+// The strong-branching iteration total is the run's: a pass after a restart
+// of the search starts from the total the passes before it reached (the
+// dynamic reliability of a later pass reads it), and within a pass it only
+// grows.  misc03 (checkpoint 20) restarts its search.
+struct TrialTotalsSeen {
+  std::vector<const MipObject *> objects;  // the MIP object of each pass seen
+  std::vector<int64_t> first, last;        // the total at the pass's first and last informational call
+  size_t fell = 0;                         // calls that read a smaller total than the call before in the pass
+};
+
+int record_trial_total(VRNCENVptr, void *cbdata, int, void *handle) {
+  auto *seen = static_cast<TrialTotalsSeen *>(handle);
+  const auto *data = static_cast<const MipCallbackData *>(cbdata);
+  if (!data || !data->mip || !data->search) return 0;
+  const int64_t total = data->mip->counters[5];
+  if (seen->objects.empty() || seen->objects.back() != data->mip) {
+    seen->objects.push_back(data->mip);
+    seen->first.push_back(total);
+    seen->last.push_back(total);
+    return 0;
+  }
+  if (total < seen->last.back()) ++seen->fell;
+  seen->last.back() = total;
+  return 0;
+}
+
+TEST(RestartTrialTotal, ALaterPassCountsOnFromTheTrialsBeforeIt) {
+  const Case c{"misc03", 1, true, false};
+  SCOPED_TRACE(name_of(c));
+  const miptest::HangGuard guard(900, "the solve of " + c.model);
+  miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, 0); });
+  ASSERT_EQ(m.read, 0);
+  TrialTotalsSeen seen;
+  ASSERT_EQ(VRNsetinfocallbackfunc(m.env, record_trial_total, &seen), 0);
+  const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
+  ASSERT_GE(seen.objects.size(), 2u) << out.log;
+  EXPECT_EQ(seen.fell, 0u);
+  // The first pass ran strong-branching trials, so the carry is seen.
+  EXPECT_GT(seen.last.front(), 0);
+  for (size_t p = 1; p < seen.objects.size(); ++p)
+    EXPECT_GE(seen.first[p], seen.last[p - 1]) << "pass " << p << " of " << seen.objects.size();
+}
+
 // A restart of the search whose repeated presolve reduces nothing goes on
 // with the tree the search left: the root relaxation is solved once, the
 // node numbers and iterations go on over the restart and the run closes at

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "mip/search/parallel.h"
+#include "mip/records/best_bound.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
@@ -92,6 +93,29 @@ TEST(BatchSizing, ABatchEndsAtItsBudget) {
   EXPECT_FALSE(mip_batch_over(&w, 3, 1100, 5, 12.0, 1e74)) << "nothing left in the shared store";
 }
 
+// An environment and an empty problem for the progress check, with the
+// checkpoint step 10; closed at the end of the scope.
+struct CheckSetting {
+  VRNENVptr api_env = nullptr;
+  VRNLPptr api_lp = nullptr;
+  Environment *env = nullptr;
+  vrnlp *lp = nullptr;
+  explicit CheckSetting(const char *name) {
+    int st = 0;
+    api_env = VRNopenVIRNO(&st);
+    api_lp = VRNcreateprob(api_env, &st, name);
+    env = reinterpret_cast<Environment *>(api_env);
+    lp = reinterpret_cast<vrnlp *>(api_lp);
+    env->mip_params->restart_checkpoint_step = 10;
+  }
+  ~CheckSetting() {
+    VRNfreeprob(api_env, &api_lp);
+    VRNcloseVIRNO(&api_env);
+  }
+  CheckSetting(const CheckSetting &) = delete;
+  CheckSetting &operator=(const CheckSetting &) = delete;
+};
+
 }  // namespace
 
 // The forced checkpoint of the progress check: at or past the next checkpoint
@@ -112,12 +136,9 @@ TEST(ProgressCheck, ForcedCheckpoint) {
       {"below the checkpoint", 10, 5, 50, 5, 10, 50},
       {"no forced checkpoint", 10, 12, 0, 0, 13, 0},
   };
-  int st = 0;
-  VRNENVptr api_env = VRNopenVIRNO(&st);
-  VRNLPptr api_lp = VRNcreateprob(api_env, &st, "check");
-  Environment *env = reinterpret_cast<Environment *>(api_env);
-  vrnlp *lp = reinterpret_cast<vrnlp *>(api_lp);
-  env->mip_params->restart_checkpoint_step = 10;
+  const CheckSetting setting("check");
+  Environment *env = setting.env;
+  vrnlp *lp = setting.lp;
   for (const Row &r : table) {
     std::unique_ptr<MipObject> mip(new MipObject{});
     mip->summary.restart_node_limit = r.next;
@@ -136,6 +157,71 @@ TEST(ProgressCheck, ForcedCheckpoint) {
     EXPECT_EQ(mip->restart_reason, 0) << r.what;
     mip_incumbent_free(env, &mip->incumbent);
   }
-  VRNfreeprob(api_env, &api_lp);
-  VRNcloseVIRNO(&api_env);
+}
+
+// The progress check of a pass after a restart, at its checkpoint with an
+// incumbent (no run record, so no stall test): an incumbent found fewer than
+// 110 nodes ago moves the checkpoint to 110 nodes after it, unless the RINS
+// frequency was pressed to 1; an older one schedules the agreement task (bit
+// 0x1, max(a / 2, 2) nodes of it) once; after that task, more fixed columns
+// than 1 % of the columns plus 3 restart the search (reason 3), otherwise the
+// checkpoint doubles.
+TEST(ProgressCheck, LaterPassAgreementTaskThenFixedColumnRestart) {
+  struct Row {
+    const char *what;
+    int64_t nodes, next, found_at;
+    int32_t finished;       // tasks already run (0x40: the small-problem task)
+    int64_t rins_frequency;
+    int fixed;              // columns of the 100 whose global bounds meet
+    int status, reason;     // expected
+    int64_t next_after;
+    int32_t flags_after, pending_after;
+  };
+  const Row table[] = {
+      {"incumbent 59 nodes old", 1209, 1209, 1150, 0x40, 0, 0, 0, 0, 1260, 0, 0},
+      {"incumbent 209 nodes old: the agreement task", 1209, 1209, 1000, 0x40, 0, 0, 0, 0, 1211, 0x1, 2},
+      {"pressed frequency: no wait, no second task", 1209, 1209, 1150, 0x40, 1, 0, 0, 0, 2418, 0, 0},
+      {"task run, five columns fixed", 1320, 1320, 1210, 0x41, 0, 5, 201, 3, 1320, 0, 0},
+      {"task run, four columns fixed", 1320, 1320, 1210, 0x41, 0, 4, 0, 0, 2640, 0, 0},
+  };
+  const CheckSetting setting("later");
+  Environment *env = setting.env;
+  vrnlp *lp = setting.lp;
+  constexpr int n = 100;
+  for (const Row &r : table) {
+    double lower[n], upper[n];
+    for (int j = 0; j < n; ++j) {
+      lower[j] = 0.0;
+      upper[j] = j < r.fixed ? 0.0 : 1.0;
+    }
+    std::unique_ptr<MipObject> mip(new MipObject{});
+    mip->summary.restart_node_limit = r.next;
+    mip->summary.restart_count = 1;
+    mip->counters[0] = r.nodes;
+    mip->slack_base = n;
+    mip->lower_bounds = lower;
+    mip->upper_bounds = upper;
+    int st = 0;
+    mip->best_bound = mip_create_best_bound_tracker(env, &st);
+    ASSERT_NE(mip->best_bound, nullptr);
+    ASSERT_EQ(mip_incumbent_create(env, lp, &mip->incumbent), 0);
+    mip_incumbent_store_record(env, mip->incumbent->current, 0, 0, r.found_at, r.found_at, 10.0, 10.0, 0, 0,
+                               nullptr, 1, 0, nullptr, 0, nullptr, nullptr);
+    ASSERT_EQ(mip_incumbent_found_at(mip->incumbent), r.found_at) << r.what;
+    SearchShared shared{};
+    shared.mip = mip.get();
+    shared.count = 1;
+    shared.finished_tasks = r.finished;
+    std::unique_ptr<MipSearchRecord> rec(new MipSearchRecord{});
+    rec->rins_frequency = r.rins_frequency;
+    EXPECT_EQ(mip_progress_check(env, lp, &shared, rec.get(), 500, 1), r.status) << r.what;
+    EXPECT_EQ(mip->restart_reason, r.reason) << r.what;
+    EXPECT_EQ(shared.stop_reason, r.reason) << r.what;
+    EXPECT_EQ(mip->summary.restart_node_limit, r.next_after) << r.what;
+    EXPECT_EQ(shared.task_flags, r.flags_after) << r.what;
+    EXPECT_EQ(shared.pending_tasks, r.pending_after) << r.what;
+    mip->lower_bounds = mip->upper_bounds = nullptr;
+    mip_free_best_bound_tracker(env, &mip->best_bound);
+    mip_incumbent_free(env, &mip->incumbent);
+  }
 }
