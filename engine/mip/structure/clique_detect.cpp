@@ -10,7 +10,6 @@
 #include "mip/structure/row_pairs.h"
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
-#include "problem/mipivar.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
