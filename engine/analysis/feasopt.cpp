@@ -67,13 +67,17 @@ bool mip_stopped_with_solution(int s) { return mip_feasible_status(s) && s != 10
 // last full stop is not its first character, the phase's problem is written
 // to that name with "_1" (or "_2") before the last full stop, or with
 // "_1.lp" appended when there is none; the writer's type comes from the
-// extension.  The write is not charged to the run.
+// extension.  Only a full stop of the file's own name counts: one in a
+// folder of its path is no extension (a/b.c/out gives a/b.c/out_1.lp).  The
+// write is not charged to the run.
 constexpr int kPhaseFile = 1106;
 int write_phase_file(Environment *env, vrnlp *lp, int phase) {
   char name[PRM_STR_BYTES];
   if (prm_get_str(env, kPhaseFile, name) || !name[0]) return 0;
   const char *dot = std::strrchr(name, '.');
   if (dot == name) return 0;
+  const char *slash = std::strrchr(name, '/');
+  if (dot && slash && dot < slash) dot = nullptr;
   std::string file;
   if (dot) file = std::string(name, static_cast<size_t>(dot - name)) + "_" + std::to_string(phase) + dot;
   else file = std::string(name) + "_" + std::to_string(phase) + ".lp";

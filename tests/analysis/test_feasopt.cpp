@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -485,8 +486,8 @@ TEST(FeasoptEntry, RepeatableAcrossRunsAndThreads) {
 }
 
 // Hidden parameter 1106 names the phase files: dump.lp gives dump_1.lp and,
-// in an optimising mode, dump_2.lp; a name without a full stop gets "_1.lp";
-// the default ".lp" writes none.
+// in an optimising mode, dump_2.lp; a name without a full stop gets "_1.lp",
+// also when a folder of its path has one; the default ".lp" writes none.
 TEST(FeasoptEntry, PhaseFiles) {
   struct Row {
     std::string param;  // relative to the temporary directory; empty: the default
@@ -496,8 +497,11 @@ TEST(FeasoptEntry, PhaseFiles) {
   for (const Row &r : std::vector<Row>{{"dump.lp", 1, {"dump_1.lp", "dump_2.lp"}},
                                        {"dump.lp", 0, {"dump_1.lp"}},
                                        {"out", 0, {"out_1.lp"}},
+                                       {"a.b/out", 1, {"a.b/out_1.lp", "a.b/out_2.lp"}},
+                                       {"a.b/dump.lp", 0, {"a.b/dump_1.lp"}},
                                        {"", 1, {}}}) {
     vtest::TempDir dir;
+    std::filesystem::create_directory(dir.file("a.b"));
     Infeasible f("afiro", negative_rhs(), {{VRN_PARAM_FEASOPTMODE, r.mode}});
     if (!r.param.empty()) {
       ASSERT_EQ(VRNsetstrparam(f.env, 1106, dir.file(r.param).c_str()), 0);
@@ -505,7 +509,7 @@ TEST(FeasoptEntry, PhaseFiles) {
     std::vector<double> pref(VRNgetnumrows(f.env, f.lp), 1.0);
     ASSERT_EQ(VRNfeasopt(f.env, f.lp, pref.data(), nullptr, nullptr, nullptr), 0);
     for (const std::string &w : r.written) EXPECT_FALSE(vtest::slurp(dir.file(w)).empty()) << w;
-    for (const char *other : {"dump_1.lp", "dump_2.lp", "out_1.lp"}) {
+    for (const char *other : {"dump_1.lp", "dump_2.lp", "out_1.lp", "a.b/out_1.lp", "a.b/out_2.lp", "a.b/dump_1.lp"}) {
       bool listed = false;
       for (const std::string &w : r.written) listed = listed || w == other;
       if (!listed) {
