@@ -1075,18 +1075,6 @@ int mip_clique_grow_parallel(Environment *env, CliqueTable *t, double *lower, do
 // ---------------------------------------------------------------------------
 // Domination and merging
 
-namespace {
-
-// Whether list[0 .. count) holds nondecreasing clique indices, so that the
-// position of a clique in it can be found by bisection.
-bool list_ascends(const int32_t *list, int32_t count) {
-  for (int32_t e = 1; e < count; ++e)
-    if (list[e] < list[e - 1]) return false;
-  return true;
-}
-
-}  // namespace
-
 int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *probing, double budget) {
   CliqueTable *t = mip->cliques;
   if (!t || t->base || t->count == 0) return 0;
@@ -1162,7 +1150,7 @@ int mip_clique_remove_dominated(Environment *env, MipObject *mip, Stopwatch *pro
       bool bisect = false;
       if (l > 0 && !equality && lc > 0) {
         int8_t &a = ascends[flag_slot(lit, n)];
-        if (a < 0) a = list_ascends(list, lc) ? 1 : 0;
+        if (a < 0) a = std::is_sorted(list, list + lc) ? 1 : 0;
         const int64_t steps = static_cast<int64_t>(std::bit_width(static_cast<uint32_t>(lc))) + 1;
         bisect = a == 1 && static_cast<int64_t>(nalive) * steps < lc;
       }
