@@ -1015,9 +1015,9 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
   // Live indicators are built into the presolved problem's own set, those
   // with a small big-M as rows: the problem is built for them too.
   if (rec->indicators && rec->indicators->count > 0) changed = true;
+  const bool q = pre_has_quadratic(rec);
+  const char *word = rec->col_type ? (q ? "MIQP" : "MIP") : (q ? "QP" : "LP");
   if (changed) {
-    const bool q = pre_has_quadratic(rec);
-    const char *word = rec->col_type ? (q ? "MIQP" : "MIP") : (q ? "QP" : "LP");
     if (rec->preind) {
       if (rec->rows_removed || rec->cols_removed)
         pre_message(env, rec, "%s Presolve eliminated %lld rows and %lld columns.\n", word,
@@ -1057,7 +1057,7 @@ int pre_finish_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec) {
     }
     return 0;
   }
-  if (rec->preind || rec->aggind) pre_message(env, rec, "No LP presolve or aggregator reductions.\n");
+  if (rec->preind || rec->aggind) pre_message(env, rec, "No %s presolve or aggregator reductions.\n", word);
   pre_discard_presolve(env, lp);
   return 0;
 }

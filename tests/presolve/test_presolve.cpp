@@ -442,6 +442,33 @@ TEST(Presolve, ReportLines) {
     EXPECT_NE(t.out.text.find("All rows and columns eliminated.\n"), std::string::npos) << t.out.text;
   }
   {
+    // A problem presolve cannot reduce says so with its own kind word, LP for
+    // the relaxation, MIP once a column is integer.
+    const struct {
+      bool integer;
+      const char *line;
+      double optimum;
+    } kinds[] = {{false, "No LP presolve or aggregator reductions.\n", 2.0},
+                 {true, "No MIP presolve or aggregator reductions.\n", 2.0}};
+    for (const auto &k : kinds) {
+      SCOPED_TRACE(k.line);
+      // min x + y: 2 x + y >= 3, x + 2 y >= 3, both at least 0; x = y = 1.
+      Tiny t(1, {1, 1}, {0, 0}, {1e20, 1e20}, {{2, 1}, {1, 2}}, "GG", {3, 3});
+      if (k.integer) {
+        const int cols[] = {0, 1};
+        const char types[] = {'I', 'I'};
+        ASSERT_EQ(VRNchgctype(t.env, t.lp, 2, cols, types), 0);
+        EXPECT_EQ(VRNmipopt(t.env, t.lp), 0);
+      } else {
+        EXPECT_EQ(VRNprimopt(t.env, t.lp), 0);
+      }
+      double z = 0;
+      VRNgetobjval(t.env, t.lp, &z);
+      EXPECT_NEAR(z, k.optimum, 1e-9);
+      EXPECT_NE(t.out.text.find(k.line), std::string::npos) << t.out.text;
+    }
+  }
+  {
     int st = 0;
     VRNENVptr env = VRNopenVIRNO(&st);
     vtest::TextCapture out;

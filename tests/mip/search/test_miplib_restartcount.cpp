@@ -573,7 +573,7 @@ TEST(RestartKeepsTree, ARestartThatReducesNothingGoesOnWithTheTree) {
     const RunCounts first = run();
     ASSERT_FALSE(::testing::Test::HasFailure()) << first.out.log;
     ASSERT_GE(restarts, 1) << first.out.log;
-    const size_t nothing = count_lines(first.out.log, "No LP presolve or aggregator reductions.");
+    const size_t nothing = count_lines(first.out.log, "No MIP presolve or aggregator reductions.");
     const size_t roots = count_lines(first.out.log, "Root relaxation solution time");
     if (k.reduces) {
       EXPECT_EQ(roots, 1u + static_cast<size_t>(restarts)) << first.out.log;
