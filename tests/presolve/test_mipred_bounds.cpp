@@ -101,6 +101,56 @@ TEST(MipCoefStrengthen, FractionalExcessAtLevelTwoAndContinuousKept) {
   EXPECT_NEAR(C.rec->row_hi[0], 3, 1e-12);
 }
 
+// A precedence row of a time-window model, C_j >= C_i + s when the binary
+// says so, written with a big M: the binary's coefficient must come down to
+// the largest violation the windows allow, s + u_i - l_j, whichever side the
+// binary switches, whichever way the row is written and whatever the kind of
+// the start times; at 0 and 1 the row must keep exactly its points.
+TEST(MipCoefStrengthen, BigMPrecedenceRowsComeDownToTheWindows) {
+  struct Case {
+    const char *what;
+    const char *ctype;  // binary, then the start times C_i and C_j
+    char sense;
+    bool on_at_one;     // the precedence holds when the binary is 1 (else 0)
+    double li, ui, lj, uj, s;
+  };
+  const double M = 1e6;
+  const Case cases[] = {
+      {"continuous starts, binary on at 1", "BCC", 'L', true, 350, 370, 400, 470, 67},
+      {"integer starts, binary on at 1", "BII", 'L', true, 350, 370, 400, 470, 67},
+      {"integer starts, row written as >=", "BII", 'G', true, 350, 370, 400, 470, 67},
+      {"continuous starts, binary on at 0", "BCC", 'L', false, 0, 10, 0, 10, 5},
+      {"integer starts, binary on at 0, >=", "BII", 'G', false, 0, 10, 0, 10, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // Normalized:  a x + C_i - C_j <= b  with a = M, b = M - s (on at 1) or
+    // a = -M, b = -s (on at 0); a '>=' row is the negation.
+    const double a = c.on_at_one ? M : -M, b = c.on_at_one ? M - c.s : -c.s;
+    const double g = c.sense == 'G' ? -1 : 1;
+    Record R({1, {0, 0, 0}, {0, c.li, c.lj}, {1, c.ui, c.uj}, {{g * a, g, -g}}, std::string(1, c.sense), {g * b},
+              c.ctype});
+    pre_strengthen_coefficients(R.rec, R.rec->counter);
+    const double tight = c.s + c.ui - c.lj;  // the largest C_i - C_j + s over the windows
+    EXPECT_NEAR(g * R.coef(0, 0), c.on_at_one ? tight : -tight, 1e-6);
+    EXPECT_EQ(R.coef(0, 0), R.col_coef(0, 0));
+    const double side = c.sense == 'G' ? R.rec->row_lo[0] : R.rec->row_hi[0];
+    // Over the integer grid of the windows and both values of the binary, the
+    // old row and the new one hold at the same points.
+    int points = 0;
+    for (int x = 0; x <= 1; ++x)
+      for (double ci = c.li; ci <= c.ui; ci += 1)
+        for (double cj = c.lj; cj <= c.uj; cj += 1) {
+          const bool before = a * x + ci - cj <= b + 1e-6;
+          const double act = g * (R.coef(0, 0) * x + R.coef(0, 1) * ci + R.coef(0, 2) * cj);
+          const bool after = act <= g * side + 1e-6;
+          EXPECT_EQ(before, after) << "x " << x << " C_i " << ci << " C_j " << cj;
+          points += before;
+        }
+    EXPECT_GT(points, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Integer row scaling
 

@@ -17,6 +17,14 @@ using mipred::TinyMip;
 
 using mipred::tiny;
 
+// Two jobs on one machine, starts S1 in [0, 6] and S2 in [2, 8], lengths 4
+// and 3, y = 1 when job 1 goes first, both disjunctions with M = 1000;
+// minimize S1 + 2 S2: job 1 first at 0 and job 2 at 4 give 8, job 2 first
+// at 2 and job 1 at 5 give 9.
+TinyMip two_jobs() {
+  return tiny(1, {0, 1, 2}, {0, 0, 2}, {1, 6, 8}, "BII", {{1000, 1, -1}, {-1000, -1, 1}}, "LL", {996, -3});
+}
+
 std::vector<ReductionCase> bound_cases() {
   std::vector<ReductionCase> v;
   v.push_back({"row bound strengthening",
@@ -38,6 +46,9 @@ std::vector<ReductionCase> bound_cases() {
                tiny(-1, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 2}, "BBBCC",
                     {{1, 1, 1, 0, 0}, {2, 2, 2, 1, 0}, {1, 0, 1, 1, 1}}, "LLL", {1, 3, 3}),
                {}, [](const PresolveRun &r) { return r.rows_removed >= 1; }});
+  // The big coefficients of the disjunction come down to the windows.
+  v.push_back({"big-M disjunction over time windows", two_jobs(), {},
+               [](const PresolveRun &r) { return r.coefs_changed >= 2; }});
   ReductionCase dual{"dual fixing of singleton columns",
                      tiny(1, {-1, -2, 0, 1}, {0, 0, 0, 0}, {4, 4, 1, 5}, "CCCI", {{1, 1, 1, 0}, {0, 0, 1, 1}}, "LG",
                           {10, 1}),
@@ -49,6 +60,12 @@ std::vector<ReductionCase> bound_cases() {
 
 TEST(MipBoundReductions, EachFiresAndKeepsTheOptimum) {
   for (const ReductionCase &c : bound_cases()) mipred::check_reduction(c);
+}
+
+TEST(MipBoundReductions, TwoJobDisjunctionHasItsKnownOptimum) {
+  const mipred::BruteForce bf = mipred::brute_force(two_jobs());
+  ASSERT_TRUE(bf.feasible);
+  EXPECT_NEAR(bf.optimum, 8, 1e-9);
 }
 
 }  // namespace
