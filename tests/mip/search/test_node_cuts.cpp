@@ -154,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlotTrial, ::testing::ValuesIn(kCases));
 // fractional node and count a try in the first round; while it shrinks they
 // wait; before the run has counted five nodes the balance reads 1e75 and they
 // run, whatever the thread has done; a family forced on by its switch runs
-// all the same.
+// all the same.  Hidden parameter 2157 below 0 holds every gated family back.
+// The MIR family waits for the second level: 2157 at 2 or more and a balance
+// above 0.2 (a tree growing fast); at switch 0 or 1 it waits alike, at 2 it
+// runs on any tree.  Its cases switch the covers and implied bounds off, so
+// that no earlier family's surviving cut ends the round before it.
 struct GateCase {
   const char *what;
   int thread_nodes;   // nodes the thread processed
@@ -164,6 +168,10 @@ struct GateCase {
   int forced;         // implied-bound switch at 2
   bool gated;         // the gated families (covers, implied bounds) run
   bool implied;       // the implied-bound family runs
+  int level = 0;          // hidden parameter 2157
+  int mir = 0;            // MIR switch
+  bool mir_runs = false;  // the MIR family runs
+  bool mir_only = false;  // covers and implied bounds switched off
 };
 
 TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
@@ -173,6 +181,12 @@ TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
       {"the thread's first nodes run them on a growing tree", 3, 10, 40, 10, 0, true, true},
       {"the run's first nodes run them, its tree shrinking", 3, 3, 10, 40, 0, true, true},
       {"a forced family runs on a shrinking tree", 10, 10, 10, 40, 1, false, true},
+      {"2157 below 0 holds the gated families back", 10, 10, 40, 10, 0, false, false, -1},
+      {"MIR waits for the second level", 10, 10, 200, 10, 0, false, false, 0, 0, false, true},
+      {"the second level runs MIR on a fast-growing tree", 10, 10, 200, 10, 0, false, false, 2, 0, true, true},
+      {"MIR at switch 1 waits for the gate alike", 10, 10, 200, 10, 0, false, false, 2, 1, true, true},
+      {"a slowly growing tree keeps MIR back", 10, 10, 40, 10, 0, false, false, 2, 0, false, true},
+      {"MIR forced on runs on a shrinking tree", 10, 10, 10, 40, 0, false, false, 0, 2, true, true},
   };
   for (const GateCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,6 +200,7 @@ TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
     vrnlp *node = lp->relaxation_lp;
     auto *nlp = reinterpret_cast<VRNLPptr>(node);
     ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(model.env, 2157, c.level), 0);
     if (!mip->transformed_cuts) {
       ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
     }
@@ -202,6 +217,8 @@ TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
     rec->node_counter = c.thread_nodes;
     mip->cut_switches.covers = 0;
     mip->cut_switches.implied_bounds = c.forced ? 2 : 0;
+    mip->cut_switches.mir_cuts = c.mir;
+    if (c.mir_only) mip->cut_switches.covers = mip->cut_switches.implied_bounds = -1;
     // Room for cut rows in the node LP.
     mip->cut_row_limit = 1000;
     mip->cut_row_limit_2 = 1000;
@@ -223,6 +240,7 @@ TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
     auto tried = [&](int k) { return rec->cut_family_failures[k] + rec->cut_family_successes[k] > 0; };
     EXPECT_EQ(tried(0), c.gated);
     EXPECT_EQ(tried(8), c.implied);
+    EXPECT_EQ(tried(5), c.mir_runs);
     // Whatever ran, the node LP keeps its optimum or rises above it, never past
     // the integer optimum -1.
     EXPECT_GE(rec->lp_objective, -1.5 - 1e-9);
