@@ -263,6 +263,30 @@ void record_config(Environment *env, MipObject *mip, int i, int64_t work, int64_
   thr_rwlock_unlock(&mip->lock);
 }
 
+// Grows a saved-basis array of the search record to hold `need` entries; its
+// contents need not survive.  False when out of memory (the array then holds
+// nothing and its capacity is 0).
+bool grow_trial_array(Environment *env, int32_t **array, int32_t *capacity, int need) {
+  if (*capacity >= need && *array) return true;
+  const int grown = std::max({need, 1, *capacity * 2});
+  mem_free(env->allocator, array);
+  *capacity = 0;
+  *array = mem_alloc_n<int32_t>(env, grown);
+  if (!*array) return false;
+  *capacity = grown;
+  return true;
+}
+
+// Copies the node LP's basis into the search record's saved basis (kept over
+// the search, grown as the LP gains rows) before a primal trial; 1001 when
+// out of memory, else the status of reading the basis.
+int save_trial_basis(Environment *env, MipSearchRecord *s, vrnlp *lp) {
+  if (!grow_trial_array(env, &s->trial_column_status, &s->trial_column_capacity, lp->data->ncols) ||
+      !grow_trial_array(env, &s->trial_row_status, &s->trial_row_capacity, lp->data->nrows))
+    return VRNERR_NO_MEMORY;
+  return lp_get_basis(env, lp, s->trial_column_status, s->trial_row_status);
+}
+
 }  // namespace
 
 void mip_reset_lp_failure(NodeLpFailure *f) {
@@ -522,16 +546,14 @@ int mip_solve_node_lp_adaptive(Environment *env, MipObject *mip, vrnlp *lp, MipH
     // 5. A primal trial, limited to 1.2 times the best dual configuration's
     // average work; its limit counts from its own start and the run's limit
     // still holds (the frame only tightens).
-    const int n = lp->data->ncols, m = lp->data->nrows;
-    int32_t *cstat = nullptr, *rstat = nullptr;
+    bool saved = false;
     if (lp_has_basis(lp)) {
-      cstat = mem_alloc_n<int32_t>(env, std::max(n, 1));
-      rstat = mem_alloc_n<int32_t>(env, std::max(m, 1));
-      if (!cstat || !rstat || lp_get_basis(env, lp, cstat, rstat)) {
-        mem_free(env->allocator, &cstat);
-        mem_free(env->allocator, &rstat);
-        if (!cstat || !rstat) return VRNERR_NO_MEMORY;
+      const int q = save_trial_basis(env, s, lp);
+      if (q) {
+        if (work) *work += static_cast<int64_t>(counter->count - work0);
+        return q;
       }
+      saved = true;
     }
     const double ticks = C * std::ldexp(1.0, -20) * 1.2;
     const uint64_t trial_work0 = counter->count;
@@ -547,8 +569,6 @@ int mip_solve_node_lp_adaptive(Environment *env, MipObject *mip, vrnlp *lp, MipH
       if (N > 0)
         record_config(env, mip, explored, static_cast<int64_t>(counter->count - trial_work0), *its - trial_its0, 1);
     } else if (is_fatal(st)) {
-      mem_free(env->allocator, &cstat);
-      mem_free(env->allocator, &rstat);
       if (work) *work += static_cast<int64_t>(counter->count - work0);
       return st;
     } else {
@@ -558,11 +578,9 @@ int mip_solve_node_lp_adaptive(Environment *env, MipObject *mip, vrnlp *lp, MipH
                     10 * (*its - trial_its0), 1);
       int again = mip_choose_node_lp_config(env, mip, holder, 0, 3, nullptr, 0.0, nullptr);
       if (again >= 0) apply_config(env, s, again);
-      if (cstat && rstat) lp_copy_basis(env, lp, cstat, rstat);
+      if (saved) lp_copy_basis(env, lp, s->trial_column_status, s->trial_row_status);
       st = mip_solve_node_lp(env, mip, lp, holder, callback_data, ctype, 2, failure, its, nullptr, objective, x);
     }
-    mem_free(env->allocator, &cstat);
-    mem_free(env->allocator, &rstat);
     if (work) *work += static_cast<int64_t>(counter->count - work0);
     return st;
   }

@@ -320,6 +320,8 @@ void mip_free_search_record(Environment *env, MipSearchRecord **slot, int) {
   mem_free(env->allocator, &s->special_work_b);
   mem_free(env->allocator, &s->reduced_cost_max);
   mem_free(env->allocator, &s->root_dual_maxima);
+  mem_free(env->allocator, &s->trial_column_status);
+  mem_free(env->allocator, &s->trial_row_status);
   mem_free(env->allocator, &s->column_work_b);
   mem_free(env->allocator, &s->column_work_c);
   mem_free(env->allocator, &s->lp_x);

@@ -192,6 +192,10 @@ struct MipSearchRecord {
   int32_t root_dual_maxima_size;        // entries of root_dual_maxima
   double root_dual_maxima_objective;    // root objective at their last fill
   int32_t skip_lp_heuristics;           // heuristics: 1 skips the LP-based node heuristics (set at the end of the root)
+  int32_t *trial_column_status;         // [trial_column_capacity] node-LP basis saved before a primal trial
+  int32_t *trial_row_status;            // [trial_row_capacity] its row statuses
+  int32_t trial_column_capacity;        // entries of trial_column_status; grown on demand, kept for reuse
+  int32_t trial_row_capacity;           // entries of trial_row_status; grown on demand, kept for reuse
 
   // --- the callback protocol ------------------------------------------------
   ChildBranch *user_branches;           // branches a branch callback made (kind 'X'); grows only

@@ -15,6 +15,7 @@
 #include "problem/mipload.h"
 #include "problem/invalidation.h"
 #include "problem/problem.h"
+#include "problem/start.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
 #include "test_support.h"
@@ -321,6 +322,139 @@ TEST(NodeLpSolve, TheBarrierMethodProbesAStillOptimalBasisFirst) {
     } else {
       EXPECT_EQ(barrier, 0);
       EXPECT_EQ(its, 0);
+    }
+  }
+}
+
+// The adaptive choice tries a primal configuration once the best dual one
+// averages 200 iterations or more, keeping the node LP's basis to solve the
+// node again by the dual when the trial fails.  Node after node (a column's
+// bound tightened further each time) the trial, kept or cut off by its tick
+// budget, reaches the node's LP optimum, the one a solve from scratch finds;
+// and the saved basis lives in the search record: after the first trial the
+// trials allocate no block for it.
+TEST(NodeLpSolve, PrimalTrialsReuseTheSearchRecordsSavedBasis) {
+  const miptest::SmallMip t{"knapsack rows", -1, {5, 4, 3, 6}, {0, 0, 0, 0}, {10, 10, 10, 10},
+                            {{2, 3, 1, 4}, {4, 1, 2, 3}, {3, 4, 2, 1}}, "LLL", {5, 6, 7}, "IIII"};
+  struct Case {
+    const char *name;
+    int64_t dual_work;   // work of the measured dual configurations: the trial's budget
+    bool kept;           // the budget holds the whole primal solve
+  };
+  const Case cases[] = {{"trial kept", int64_t{1} << 50, true}, {"trial cut off", 1, false}};
+  const size_t n = t.obj.size();
+  constexpr int kNodes = 12;
+  // The LP optimum of the node LP with column j at most u, solved from
+  // scratch (j < 0: the node LP as made).  Node k tightens the largest column
+  // j of the model's optimum to (1 - (k + 1) / 16) times its value.
+  auto cold = [&](int moved, double u, std::vector<double> *point) {
+    Loaded m(t);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    if (moved >= 0) {
+      EXPECT_EQ(mip_set_upper_bound(E(m.env), p->relaxation_lp, moved, u), 0);
+    }
+    double z = 0;
+    NodeLpFailure failure;
+    EXPECT_EQ(mip_solve_node_lp(E(m.env), mip, p->relaxation_lp, p->mip, nullptr, p->data->ctype, 2, &failure,
+                                nullptr, nullptr, &z, point ? point->data() : nullptr),
+              0);
+    EXPECT_EQ(p->relaxation_lp->solnstat, VRN_STAT_OPTIMAL);
+    return z;
+  };
+  std::vector<double> point(n, 0);
+  const double free_optimum = cold(-1, 0, &point);
+  const int j = static_cast<int>(std::max_element(point.begin(), point.end()) - point.begin());
+  std::vector<double> bound(kNodes), optimum(kNodes);
+  for (int k = 0; k < kNodes; ++k) {
+    bound[k] = point[j] * (1 - (k + 1) / 16.0);
+    optimum[k] = cold(j, bound[k], nullptr);
+    ASSERT_GE(optimum[k], (k ? optimum[k - 1] : free_optimum) - 1e-9) << "a tighter bound never improves";
+  }
+  ASSERT_GT(optimum[kNodes - 1], free_optimum + 1e-6) << "the bounds must cut the model's optimum off";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded m(t);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    vrnlp *node_lp = p->relaxation_lp;
+    if (!p->mip->search) {
+      ASSERT_EQ(mip_create_search_record(E(m.env), p), 0);
+    }
+    MipSearchRecord *s = p->mip->search;
+    ASSERT_TRUE(s->auto_node_algorithm);
+    NodeLpFailure failure;
+    std::vector<double> x(n, 0);
+    double z = 0;
+    ASSERT_EQ(mip_solve_node_lp(E(m.env), mip, node_lp, p->mip, nullptr, p->data->ctype, 2, &failure, nullptr, nullptr,
+                                &z, x.data()),
+              0);
+    mip->counters[0] = 100;
+    Loaded twin(t);
+    MipObject *twin_mip = twin.prepare();
+    vrnlp *twin_p = L(twin.lp);
+    vrnlp *twin_lp = twin_p->relaxation_lp;
+    ASSERT_EQ(mip_solve_node_lp(E(twin.env), twin_mip, twin_lp, twin_p->mip, nullptr, twin_p->data->ctype, 2, &failure,
+                                nullptr, nullptr, &z, nullptr),
+              0);
+    std::vector<int64_t> blocks;
+    const int32_t *saved_columns = nullptr, *saved_rows = nullptr;
+    for (int node = 0; node < kNodes; ++node) {
+      SCOPED_TRACE(node);
+      ASSERT_EQ(mip_set_upper_bound(E(m.env), node_lp, j, bound[node]), 0);
+      ASSERT_EQ(mip_set_upper_bound(E(twin.env), twin_lp, j, bound[node]), 0);
+      std::vector<int> cstat(n), rstat(t.rows.size());
+      ASSERT_EQ(lp_get_basis(E(m.env), node_lp, cstat.data(), rstat.data()), 0);
+      // The statistics as the trial needs them: the dual configurations
+      // measured at 500 iterations a solve, the primal ones never measured.
+      for (int i = 0; i < MIP_NODE_LP_KINDS; ++i) {
+        const bool dual = i < 4;
+        mip->lp_solves[i] = dual ? 1 : 0;
+        mip->lp_iterations[i] = dual ? 500 : 0;
+        mip->lp_work[i] = dual ? c.dual_work : 0;
+      }
+      int64_t its = 0;
+      {
+        vtest::CountingEnvAllocator count(E(m.env));
+        z = 0;
+        ASSERT_EQ(mip_solve_node_lp_adaptive(E(m.env), mip, node_lp, p->mip, nullptr, p->data->ctype, &failure, &its,
+                                             nullptr, &z, x.data()),
+                  0);
+        blocks.push_back(count.blocks);
+      }
+      ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+      EXPECT_NEAR(z, optimum[node], 1e-9);
+      // The trial ran with the first primal configuration, recorded once.
+      EXPECT_EQ(mip->lp_solves[4], 1);
+      // The saved basis: the record's arrays, sized by the first trial and
+      // kept, holding the node LP's basis from before the trial.
+      ASSERT_NE(s->trial_column_status, nullptr);
+      ASSERT_NE(s->trial_row_status, nullptr);
+      EXPECT_GE(s->trial_column_capacity, node_lp->data->ncols);
+      EXPECT_GE(s->trial_row_capacity, node_lp->data->nrows);
+      if (node == 0) {
+        saved_columns = s->trial_column_status;
+        saved_rows = s->trial_row_status;
+      }
+      EXPECT_EQ(s->trial_column_status, saved_columns);
+      EXPECT_EQ(s->trial_row_status, saved_rows);
+      EXPECT_EQ(std::vector<int>(s->trial_column_status, s->trial_column_status + node_lp->data->ncols), cstat);
+      EXPECT_EQ(std::vector<int>(s->trial_row_status, s->trial_row_status + node_lp->data->nrows), rstat);
+      // A kept trial is one primal solve: it allocates what the same solve of
+      // the same node in a twin allocates, once the first trial has sized the
+      // saved basis.
+      if (c.kept) {
+        E(twin.env)->lp_params->ppriind = E(m.env)->lp_params->ppriind;
+        vtest::CountingEnvAllocator count(E(twin.env));
+        double zt = 0;
+        ASSERT_EQ(mip_solve_node_lp(E(twin.env), twin_mip, twin_lp, twin_p->mip, nullptr, twin_p->data->ctype, 1,
+                                    &failure, nullptr, nullptr, &zt, nullptr),
+                  0);
+        EXPECT_NEAR(zt, optimum[node], 1e-9);
+        if (node > 0) {
+          EXPECT_EQ(blocks.back(), count.blocks);
+        }
+      }
     }
   }
 }
