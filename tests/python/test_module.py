@@ -389,6 +389,9 @@ class LockReleaseTest(unittest.TestCase):
             vx.VRNXreadcopyparam(env, fifo)
             done.append(1)
             t.join()
+            # the FIFO and its folder go with the run
+            os.unlink(fifo)
+            os.rmdir(d)
             print("done")
         """ % os.path.join(BUILD_DIR, "python"))
         r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
