@@ -541,6 +541,9 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     // The incumbents found before presolve (trivial points) carry over.
     if ((st = mip_replay_incumbents(env, original, problem))) return st;
   }
+  // Nor are the first run's pool solutions that the cutoff now excludes: no
+  // offer above it enters the pool.
+  if (mip->suspended_search) (void)mip_pool_drop_above_limit(env, original, mip->working_pool, mip_incumbent_limit(h));
   // The node log begins the pass; a pass after a restart goes on from the
   // one before it (header printed, the open nodes it left carried).
   mip_log_begin_search(mip->node_log, problem, mip->summary.restart_count == 0 ? 1 : 0, mip->summary.restart_count);
@@ -628,6 +631,30 @@ void drop_search_of_other_method(Environment *env, vrnlp *lp) {
   if (!kept) return;
   const int recorded = kept->summary.search_strategy;
   if (recorded != 0 && recorded != env->mip_params->mipsearch) mip_drop_kept_search(env, lp);
+}
+
+// A search a limit left was pruned under the cutoff of its runs (the
+// holder's limit, which only goes down while the tree lives): when the cutoff
+// has been raised since (VRN_PARAM_CUTUP, or VRN_PARAM_CUTLO of a
+// maximisation), the nodes it cut away may hold solutions the new cutoff lets
+// through, so the run starts from a new root instead.
+void drop_search_under_lower_cutoff(Environment *env, vrnlp *lp) {
+  const MipObject *kept = nullptr;
+  if (has_suspended_search(lp)) {
+    kept = lp->mip->mip_object;
+  } else if (lp->presolve) {
+    vrnlp *pp = nullptr;
+    pre_get_presolved_problem(env, lp, &pp);
+    if (has_suspended_search(pp)) kept = pp->mip->mip_object;
+  }
+  const IncumbentHolder *h = kept ? kept->incumbent : nullptr;
+  if (!h) return;
+  const double searched = mip_incumbent_limit(h);
+  if (searched >= 1e75) return;
+  const MipParams *M = env->mip_params;
+  const double v = lp->data->objsen < 0 ? -M->cutlo : M->cutup;
+  const double limit = v < 1e75 ? mip_cutoff_for_objective(env, h, 1, v) : 1e75;
+  if (limit > searched + 1e-9 * (std::fabs(searched) + 1.0)) mip_drop_kept_search(env, lp);
 }
 
 // True when some column could improve the objective without end on its own:
@@ -1039,6 +1066,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
     }
     drop_search_of_other_method(env, lp);
+    drop_search_under_lower_cutoff(env, lp);
     const bool resume_here = has_suspended_search(lp);
     st = resume_here ? mip_prepare_mip_object(env, lp, 0, 1, nullptr) : mip_populate_prepare_mip_object(env, lp);
     if (st) break;

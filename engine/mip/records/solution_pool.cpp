@@ -359,6 +359,22 @@ int mip_pool_move_into_working_pool(Environment *env, vrnlp *lp, SolutionPool *w
   return 0;
 }
 
+int mip_pool_drop_above_limit(Environment *env, vrnlp *lp, SolutionPool *p, double limit) {
+  if (!p || p->count == 0 || limit >= 1e75) return 0;
+  const PoolFilterSet *filters = lp && lp->pool_holder ? lp->pool_holder->pool_filters : nullptr;
+  const double o = p->objective_sense > 0 ? 1.0 : -1.0;
+  mip_pool_write_lock(env, p);
+  const int before = p->count;
+  for (int k = p->count - 1; k >= 0; --k)
+    if (o * slot_objective(p, k) > limit) mip_pool_delete_range(env, p, filters, k, k, 0);
+  const int removed = before - p->count;
+  // The centroid of the diversity rule counts the solutions that left.
+  if (removed > 0) mem_free(env->allocator, &p->centroid);
+  clk_charge(env_counter(env), static_cast<uint64_t>(before));
+  mip_pool_unlock(env, p);
+  return removed;
+}
+
 int mip_pool_merge_search_solutions(Environment *env, vrnlp *lp, int self) {
   const MipParams *mp = env->mip_params;
   if (mp->solnpoolcapacity <= 0) return 0;

@@ -37,6 +37,10 @@ int mip_pool_flush_worker_pool(Environment *env, vrnlp *lp, SolutionPool *shared
 // At the root: the problem's pool moves into the working pool, where the gap
 // test and the current filters apply to its solutions again.  1009, 3024.
 int mip_pool_move_into_working_pool(Environment *env, vrnlp *lp, SolutionPool *working);
+// The solutions whose objective, in the minimisation form of the search, lies
+// above limit leave the pool (an offer above the incumbent holder's limit is
+// refused, so none of them could enter it now); the count removed.
+int mip_pool_drop_above_limit(Environment *env, vrnlp *lp, SolutionPool *pool, double limit);
 // At the end: the working pool's solutions into the problem's pool.  1009, 3024.
 int mip_pool_merge_search_solutions(Environment *env, vrnlp *lp, int self);
 // The problem's incumbent into slot 0 of pool (front mode).  1001.

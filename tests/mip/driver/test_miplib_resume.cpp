@@ -294,6 +294,23 @@ TEST(ResumeLimits, CutoffSetBetweenTheRunsHolds) {
     ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTUP, cutoff), 0);
     const RunResult second = optimize(m, results);
     ASSERT_EQ(second.status, 0);
+    // The pool answers only solutions the cutoff lets through, each one
+    // feasible on the model as read.
+    const int pooled = VRNgetsolnpoolnumsolns(m.env, m.lp);
+    EXPECT_GE(pooled, 0);
+    if (c.below_optimum) {
+      EXPECT_EQ(pooled, 0) << "pool solutions where no solution beats the cutoff";
+    }
+    const int n = VRNgetnumcols(m.env, m.lp);
+    for (int k = 0; k < pooled; ++k) {
+      double pz = 0;
+      std::vector<double> x(n);
+      ASSERT_EQ(VRNgetsolnpoolobjval(m.env, m.lp, k, &pz), 0);
+      ASSERT_EQ(VRNgetsolnpoolx(m.env, m.lp, k, x.data(), 0, n - 1), 0);
+      EXPECT_LE(pz, cutoff) << "pool solution " << k << " above the cutoff";
+      const miptest::IncumbentCheck pc = miptest::check_incumbent(m.env, m.lp, x, 1e-5);
+      EXPECT_TRUE(pc.feasible) << "pool solution " << k << ": " << pc.why;
+    }
     EXPECT_EQ(second.log.find("Presolve time"), std::string::npos) << "the tree was not taken up";
     EXPECT_GE(second.nodes, first.nodes) << "the tree was not taken up (its node count goes on)";
     if (c.below_optimum) {
@@ -308,6 +325,117 @@ TEST(ResumeLimits, CutoffSetBetweenTheRunsHolds) {
       EXPECT_LE(bound, optimum + 1e-6 * std::fabs(optimum)) << "a bound past the optimum";
     }
   }
+}
+
+// A cutoff raised between the runs: the first run searched under a cutoff
+// below the known optimum (its tree pruned every node that could reach the
+// optimum) and stopped at its node limit without an incumbent.  Under the
+// raised cutoff (none, or one above the optimum) the second run must find the
+// optimum: it cannot take that tree up, and starts from a new root.  The same
+// cutoff again takes the tree up and ends with no solution beating it.
+TEST(ResumeLimits, CutoffRaisedBetweenTheRunsFindsTheOptimum) {
+  constexpr int kInfeasible = 103;
+  const double optimum = known_optimum("bell5");
+  const double low = optimum - 1e-4 * std::fabs(optimum);
+  enum Change { kRemoved, kRaised, kSame };
+  struct Case {
+    int threads, presolve;
+    Change change;
+  };
+  std::vector<Case> cases;
+  for (const int threads : {1, 2})
+    for (const int presolve : {1, 0})
+      for (const Change change : {kRemoved, kRaised, kSame}) cases.push_back({threads, presolve, change});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + (c.presolve ? " threads, presolve on, " : " threads, presolve off, ") +
+                 (c.change == kRemoved  ? "cutoff removed"
+                  : c.change == kRaised ? "cutoff raised above the optimum"
+                                        : "cutoff unchanged"));
+    MiplibModel m("bell5", [&c](VRNENVptr env) {
+      log_every_node(env);
+      VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve);
+      VRNsetintparam(env, VRN_PARAM_THREADS, c.threads);
+      VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+    });
+    ASSERT_EQ(m.read, 0);
+    Results results(m.env);
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTUP, low), 0);
+    RunResult first;
+    ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
+    ASSERT_EQ(first.lpstat, kNodeLimitInfeasible) << "the first run must stop on its node limit";
+    const double cutoff = c.change == kRemoved ? 1e75 : c.change == kRaised ? optimum + 1e-3 * std::fabs(optimum) : low;
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTUP, cutoff), 0);
+    const RunResult second = optimize(m, results);
+    ASSERT_EQ(second.status, 0);
+    if (c.change == kSame) {
+      EXPECT_EQ(second.log.find("Presolve time"), std::string::npos) << "the tree was not taken up";
+      EXPECT_GE(second.nodes, first.nodes) << "the tree was not taken up (its node count goes on)";
+      EXPECT_EQ(second.lpstat, kInfeasible);
+      continue;
+    }
+    expect_optimal_incumbent(m, second, "bell5");
+    double bound = 0;
+    ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+    EXPECT_LE(bound, optimum + 1e-6 * std::fabs(optimum)) << "a bound past the optimum";
+  }
+}
+
+// The same two cutoff changes on the model maximising the negated objective
+// (the cutoff is then VRN_PARAM_CUTLO, solutions must reach it): one lowered
+// into the objective's improving direction past the optimum leaves no answer
+// (no incumbent, no pool solution); one removed after a first run under it
+// finds the optimum from a new root.
+TEST(ResumeLimits, CutoffChangeOnAMaximisation) {
+  constexpr int kInfeasible = 103;
+  const double optimum = -known_optimum("bell5");   // of the maximisation
+  for (const int presolve : {1, 0})
+    for (const bool raised : {false, true}) {
+      SCOPED_TRACE(std::string(presolve ? "presolve on, " : "presolve off, ") +
+                   (raised ? "cutoff removed after a run under it" : "cutoff set past the optimum"));
+      MiplibModel m("bell5", [presolve](VRNENVptr env) { VRNsetintparam(env, VRN_PARAM_PREIND, presolve); });
+      ASSERT_EQ(m.read, 0);
+      const int n = VRNgetnumcols(m.env, m.lp);
+      std::vector<double> c(n);
+      std::vector<int> ind(n);
+      ASSERT_EQ(VRNgetobj(m.env, m.lp, c.data(), 0, n - 1), 0);
+      for (int j = 0; j < n; ++j) {
+        c[j] = -c[j];
+        ind[j] = j;
+      }
+      ASSERT_EQ(VRNchgobj(m.env, m.lp, n, ind.data(), c.data()), 0);
+      ASSERT_EQ(VRNchgobjsen(m.env, m.lp, VRN_MAX), 0);
+      Results results(m.env);
+      const double past = optimum + 1e-4 * std::fabs(optimum);
+      if (raised) {
+        ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTLO, past), 0);
+      }
+      RunResult first;
+      ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
+      if (raised) {
+        ASSERT_EQ(first.lpstat, kNodeLimitInfeasible);
+        ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTLO, -1e75), 0);
+      } else {
+        ASSERT_EQ(first.lpstat, kNodeLimitFeasible);
+        ASSERT_TRUE(first.objective < optimum - 1e-6 * std::fabs(optimum)) << first.objective;
+        ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTLO, past), 0);
+      }
+      const RunResult second = optimize(m, results);
+      ASSERT_EQ(second.status, 0);
+      const int pooled = VRNgetsolnpoolnumsolns(m.env, m.lp);
+      if (!raised) {
+        EXPECT_EQ(second.lpstat, kInfeasible);
+        EXPECT_EQ(pooled, 0) << "pool solutions where no solution reaches the cutoff";
+        continue;
+      }
+      EXPECT_TRUE(second.lpstat == kOptimal || second.lpstat == kOptimalTol) << second.lpstat;
+      EXPECT_TRUE(near_optimum(second.objective, optimum)) << second.objective;
+      const miptest::IncumbentCheck check =
+          miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), 1e-5);
+      EXPECT_TRUE(check.feasible) << check.why;
+      double bound = 0;
+      ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+      EXPECT_GE(bound, optimum - 1e-6 * std::fabs(optimum)) << "a bound past the optimum";
+    }
 }
 
 // On two threads (deterministic) the workers leave their nodes in the store:
