@@ -615,19 +615,22 @@ bool has_suspended_search(const vrnlp *lp) {
   return lp && lp->mip && lp->mip->mip_object && lp->mip->mip_object->suspended_search;
 }
 
+// The MIP object of the search a limit left on the problem or on its
+// presolved problem, or null.
+const MipObject *kept_search(Environment *env, vrnlp *lp) {
+  if (has_suspended_search(lp)) return lp->mip->mip_object;
+  if (!lp->presolve) return nullptr;
+  vrnlp *pp = nullptr;
+  pre_get_presolved_problem(env, lp, &pp);
+  return has_suspended_search(pp) ? pp->mip->mip_object : nullptr;
+}
+
 // A search a limit left is taken up only by a run of the search method it
 // was made with (its MIP object records the method): a tree of the dynamic
 // search is not continued by the traditional branch and cut, nor the other
 // way round; that run starts from a new root instead.
 void drop_search_of_other_method(Environment *env, vrnlp *lp) {
-  const MipObject *kept = nullptr;
-  if (has_suspended_search(lp)) {
-    kept = lp->mip->mip_object;
-  } else if (lp->presolve) {
-    vrnlp *pp = nullptr;
-    pre_get_presolved_problem(env, lp, &pp);
-    if (has_suspended_search(pp)) kept = pp->mip->mip_object;
-  }
+  const MipObject *kept = kept_search(env, lp);
   if (!kept) return;
   const int recorded = kept->summary.search_strategy;
   if (recorded != 0 && recorded != env->mip_params->mipsearch) mip_drop_kept_search(env, lp);
@@ -639,14 +642,7 @@ void drop_search_of_other_method(Environment *env, vrnlp *lp) {
 // maximisation), the nodes it cut away may hold solutions the new cutoff lets
 // through, so the run starts from a new root instead.
 void drop_search_under_lower_cutoff(Environment *env, vrnlp *lp) {
-  const MipObject *kept = nullptr;
-  if (has_suspended_search(lp)) {
-    kept = lp->mip->mip_object;
-  } else if (lp->presolve) {
-    vrnlp *pp = nullptr;
-    pre_get_presolved_problem(env, lp, &pp);
-    if (has_suspended_search(pp)) kept = pp->mip->mip_object;
-  }
+  const MipObject *kept = kept_search(env, lp);
   const IncumbentHolder *h = kept ? kept->incumbent : nullptr;
   if (!h) return;
   const double searched = mip_incumbent_limit(h);

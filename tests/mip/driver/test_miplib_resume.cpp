@@ -99,6 +99,15 @@ void log_every_node(VRNENVptr env) {
   VRNsetlongparam(env, VRN_PARAM_MIPINTERVAL, 1);
 }
 
+// The runs of the cutoff tests: every node logged, presolve on or off, the
+// deterministic search on the given threads.
+void cutoff_run_settings(VRNENVptr env, int threads, int presolve) {
+  log_every_node(env);
+  VRNsetintparam(env, VRN_PARAM_PREIND, presolve);
+  VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+  VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+}
+
 // The incumbent of the finished run holds on the model as read and is the
 // known optimum.
 void expect_optimal_incumbent(MiplibModel &m, const RunResult &r, const std::string &name) {
@@ -277,12 +286,7 @@ TEST(ResumeLimits, CutoffSetBetweenTheRunsHolds) {
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.threads) + (c.presolve ? " threads, presolve on, " : " threads, presolve off, ") +
                  (c.below_optimum ? "cutoff below the optimum" : "cutoff between the optimum and the incumbent"));
-    MiplibModel m("bell5", [&c](VRNENVptr env) {
-      log_every_node(env);
-      VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve);
-      VRNsetintparam(env, VRN_PARAM_THREADS, c.threads);
-      VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
-    });
+    MiplibModel m("bell5", [&c](VRNENVptr env) { cutoff_run_settings(env, c.threads, c.presolve); });
     ASSERT_EQ(m.read, 0);
     Results results(m.env);
     RunResult first;
@@ -351,12 +355,7 @@ TEST(ResumeLimits, CutoffRaisedBetweenTheRunsFindsTheOptimum) {
                  (c.change == kRemoved  ? "cutoff removed"
                   : c.change == kRaised ? "cutoff raised above the optimum"
                                         : "cutoff unchanged"));
-    MiplibModel m("bell5", [&c](VRNENVptr env) {
-      log_every_node(env);
-      VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve);
-      VRNsetintparam(env, VRN_PARAM_THREADS, c.threads);
-      VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
-    });
+    MiplibModel m("bell5", [&c](VRNENVptr env) { cutoff_run_settings(env, c.threads, c.presolve); });
     ASSERT_EQ(m.read, 0);
     Results results(m.env);
     ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_CUTUP, low), 0);
