@@ -458,3 +458,121 @@ TEST(NodeLpSolve, PrimalTrialsReuseTheSearchRecordsSavedBasis) {
     }
   }
 }
+
+// A child node LP taken right after its parent (a dive) starts from the
+// factorization its parent's solve left: the branching bound, loaded by each
+// of the node's bound setters, keeps the factor, so the child's dual simplex
+// factors no basis before its first pivot; at most its end is confirmed on one
+// fresh factorization.  The same child whose factor was emptied (a start
+// stored from inside a solve) must factor its starting basis first, one
+// factorization more, and reaches the same optimum.
+TEST(NodeLpSolve, ADiveChildStartsFromTheFactorItsParentLeft) {
+  const miptest::SmallMip models[] = {
+      {"knapsack rows", -1, {5, 4, 3, 6}, {0, 0, 0, 0}, {1e20, 1e20, 1e20, 1e20},
+       {{2, 3, 1, 4}, {4, 1, 2, 3}, {3, 4, 2, 1}}, "LLL", {5, 6, 7}, "IIII"},
+      {"covering rows", 1, {3, 2, 4, 3, 5}, {0, 0, 0, 0, 0}, {3, 3, 3, 3, 3},
+       {{2, 1, 0, 3, 1}, {1, 3, 2, 0, 1}, {0, 1, 3, 2, 2}, {1, 0, 1, 1, 3}}, "GGGG", {7, 5, 6, 4}, "IIIIC"},
+  };
+  enum Setter { kSingle, kNodeBounds, kChangeList };
+  const Setter setters[] = {kSingle, kNodeBounds, kChangeList};
+  for (const miptest::SmallMip &t : models) {
+    const size_t n = t.obj.size(), m = t.rows.size();
+    for (const Setter setter : setters) {
+      for (int up = 0; up <= 1; ++up) {
+        SCOPED_TRACE(t.name + " setter " + std::to_string(setter) + (up ? " up" : " down"));
+        // One child solve: the parent solved, the branching bound loaded, the
+        // factor emptied when asked, the child solved; its factorizations,
+        // iterations, status, objective and point are returned.
+        struct Child {
+          int64_t factorizations = 0, iterations = 0;
+          int status = 0;
+          double objective = 0;
+          std::vector<double> x;
+        };
+        int branched = -1;
+        double bound = 0;
+        auto solve_child = [&](bool emptied, Child *out) {
+          Loaded model(t);
+          MipObject *mip = model.prepare();
+          vrnlp *p = L(model.lp);
+          vrnlp *node_lp = p->relaxation_lp;
+          Environment *env = E(model.env);
+          std::vector<double> x(n, 0);
+          double z = 0;
+          NodeLpFailure failure;
+          ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, p->mip, nullptr, p->data->ctype, 2, &failure, nullptr,
+                                      nullptr, &z, x.data()),
+                    0);
+          ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+          if (branched < 0) {
+            for (size_t j = 0; j < n && branched < 0; ++j)
+              if (t.ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > 1e-6) branched = static_cast<int>(j);
+            ASSERT_GE(branched, 0) << "the fixture's LP optimum must be fractional";
+            bound = up ? std::ceil(x[branched]) : std::floor(x[branched]);
+          }
+          ASSERT_TRUE(lp_has_factor(node_lp));
+          const int j = branched;
+          switch (setter) {
+            case kSingle:
+              ASSERT_EQ(up ? mip_set_lower_bound(env, node_lp, j, bound) : mip_set_upper_bound(env, node_lp, j, bound),
+                        0);
+              break;
+            case kNodeBounds: {
+              // The node's full bound vectors, the slacks' upper bounds left open.
+              std::vector<double> lower(t.lb), upper(t.ub);
+              upper.resize(n + m, 1e75);
+              (up ? lower : upper)[j] = bound;
+              ASSERT_EQ(mip_load_node_bounds(env, node_lp, static_cast<int>(m), lower.data(), upper.data(), nullptr),
+                        0);
+              break;
+            }
+            case kChangeList: {
+              const int32_t column = j;
+              const char sense = up ? 'L' : 'U';
+              ASSERT_EQ(mip_apply_bound_changes(env, node_lp, 1, &column, &sense, &bound, nullptr, nullptr, nullptr),
+                        0);
+              break;
+            }
+          }
+          // The bound change keeps the factor of the parent's final basis.
+          ASSERT_TRUE(lp_has_factor(node_lp));
+          if (emptied) {
+            lp_invalidate(env, node_lp, LPCHG_START_INTERNAL, env_counter(env));
+            ASSERT_FALSE(lp_has_factor(node_lp));
+          }
+          ASSERT_NE(node_lp->basis_header, nullptr);
+          const int64_t factored0 = node_lp->basis_header->factor_count;
+          out->x.assign(n, 0);
+          ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, p->mip, nullptr, p->data->ctype, 2, &failure,
+                                      &out->iterations, nullptr, &out->objective, out->x.data()),
+                    0);
+          out->factorizations = node_lp->basis_header->factor_count - factored0;
+          out->status = node_lp->solnstat;
+        };
+        Child kept, cold;
+        solve_child(false, &kept);
+        if (HasFatalFailure()) return;
+        solve_child(true, &cold);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(kept.status, cold.status);
+        EXPECT_GE(kept.iterations, 1);   // the branched column was basic at a fractional value
+        EXPECT_LE(kept.factorizations, 1);
+        EXPECT_GE(cold.factorizations, kept.factorizations + 1);
+        if (kept.status == VRN_STAT_INFEASIBLE) continue;
+        ASSERT_EQ(kept.status, VRN_STAT_OPTIMAL);
+        EXPECT_NEAR(kept.objective, cold.objective, 1e-9);
+        if (up) {
+          EXPECT_GE(kept.x[branched], bound - 1e-9);
+        } else {
+          EXPECT_LE(kept.x[branched], bound + 1e-9);
+        }
+        for (size_t i = 0; i < m; ++i) {
+          double a = 0;
+          for (size_t k = 0; k < n; ++k) a += t.rows[i][k] * kept.x[k];
+          if (t.sense[i] == 'L') EXPECT_LE(a, t.rhs[i] + 1e-9) << i;
+          else EXPECT_GE(a, t.rhs[i] - 1e-9) << i;
+        }
+      }
+    }
+  }
+}
