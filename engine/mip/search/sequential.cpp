@@ -1046,6 +1046,16 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
     return true;
   }
   if (requeue_at_grant(s, f, heuristic_stop)) return true;
+  // A tree node whose heuristic spent the rest of the iteration budget goes
+  // back to the store, as one whose node LP did, so that the next run on the
+  // unchanged problem takes the search up from it.
+  if ((heuristic_stop == 203 || heuristic_stop == 204) && !s.worker && mip->counters[0] > 0) {
+    publish_iterations(s, out->iterations);
+    status = heuristic_stop;
+    if ((st = store_held_nodes(s))) status = fail_status(s);
+    else s.stopped_between_nodes = true;
+    return true;
+  }
   if (heuristic_stop) {
     status = heuristic_stop;
     count_closing_node(s, status);
