@@ -869,9 +869,9 @@ void mip_worker_start_iterations(SearchWorker *w) {
 bool mip_iteration_grant_used(const SearchWorker *w) {
   // A grant held is positive (an exhausted budget grants nothing and parks the
   // worker); a zeroed worker record holds none.
+  if (w->iteration_grant <= 0) return false;
   const MipSearchRecord *rec = w->wholder->search;
-  return w->iteration_grant > 0 &&
-         mip_search_iteration_count(w->wmip) - rec->iteration_base >= rec->search_iteration_budget;
+  return mip_search_iteration_count(w->wmip) - rec->iteration_base >= rec->search_iteration_budget;
 }
 
 namespace {
