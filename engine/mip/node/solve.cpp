@@ -317,10 +317,11 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
   mip_reset_lp_failure(failure);
 
   // 5. The search's iteration budget, counted from the iterations the search
-  // had when this run took it up (a resumed search gets its budget afresh).
+  // had when this run took it up (a resumed search gets its budget afresh):
+  // node-LP and other counted iterations spend it alike.
   bool lowered = false;
   if (search && search->search_iteration_budget < kNoBudget && mip) {
-    int64_t remaining = search->search_iteration_budget - (mip->counters[4] - search->iteration_base);
+    int64_t remaining = search->search_iteration_budget - (mip_search_iteration_count(mip) - search->iteration_base);
     if (remaining < P->itlim) {
       P->itlim = std::max<int64_t>(remaining, 0);
       lowered = true;
@@ -378,7 +379,10 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       int64_t its = 0;
       st = run_pass(env, lp, m, &its);
       ++passes;
+      // A caller that counts no node solve (a heuristic's LP, a re-solve for
+      // a status) leaves the iterations to the other counted iterations.
       if (iterations) *iterations += its;
+      else mip_count_other_iterations(mip, its);
       const int ls = lp->solnstat;
       if (st) break;
       if (ls == VRN_STAT_INForUNBD && P->reduce >= 2) {

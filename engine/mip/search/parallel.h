@@ -63,6 +63,7 @@ struct SearchShared {
   int64_t batch_ticks;         // ticks those batches took
   int64_t batch_deadline;      // latest batch end any worker announced (absolute ticks)
   int64_t iterations;          // simplex iterations of the workers
+  int64_t other_iterations;    // other counted iterations of the workers (their heuristics' LPs ...)
   int64_t incumbents;          // incumbents the workers accepted
   int32_t stop_status;         // the status the first stopping worker gave; 0
   int32_t exhausted;           // every worker idle and no node left
@@ -118,6 +119,7 @@ struct SearchWorker {
   int64_t batch_nodes;          // the worker's node count at the start of the batch
   int64_t base_nodes;           // shared node count the worker copy took at its last exchange
   int64_t base_iterations;      // iterations already reported
+  int64_t base_other_iterations;  // the copy's other counted iterations already reported
   int64_t base_incumbents;      // incumbents already reported
   int64_t iterations;           // the worker's iterations so far (its search keeps it)
   int64_t incumbents;           // the worker's accepted incumbents so far
