@@ -78,12 +78,13 @@ void report_counts(SearchWorker *w) {
   w->seen_iterations = sh->iterations;
   // The copy's iteration count becomes the search's, as its node count did.
   W->counters[4] = mip_worker_iteration_view(w, w->iterations);
-  // Its other counted iterations reach the search's object and the budget;
-  // the copy keeps its own count (its grant counts from it).
+  // Its other counted iterations since its last exchange reach the search's
+  // object and the budget once; the copy takes the search's total back, as
+  // its node count did (a grant made at this exchange counts from it).
   const int64_t other = W->counters[MIP_OTHER_ITERATIONS] - w->base_other_iterations;
-  S->counters[MIP_OTHER_ITERATIONS] += other;
+  mip_count_other_iterations(S, other);
   sh->other_iterations += other;
-  w->base_other_iterations = W->counters[MIP_OTHER_ITERATIONS];
+  W->counters[MIP_OTHER_ITERATIONS] = w->base_other_iterations = sh->other_iterations;
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
@@ -281,9 +282,9 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   }
   w->base_nodes = w->mip->counters[0];
   if (w->wmip) w->wmip->counters[0] = w->base_nodes;
-  // The copy took the search's other counted iterations over: only what it
-  // adds to them is its own.
-  if (w->wmip) w->base_other_iterations = w->wmip->counters[MIP_OTHER_ITERATIONS];
+  // The copy counts the search's other counted iterations: those before the
+  // workers, none of its own yet.
+  if (w->wmip) w->wmip->counters[MIP_OTHER_ITERATIONS] = w->base_other_iterations = w->shared->other_iterations;
   pthread_mutex_unlock(setup_mutex);
   return st;
 }
@@ -1236,7 +1237,11 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     sh->node_limit = limit >= 9223372036800000000LL ? kInt64Max : limit + node_offset;
     const int64_t polish = env->mip_params->polishafternode;
     sh->polish_node_limit = polish >= 9223372036800000000LL ? kInt64Max : polish + node_offset;
-    sh->iteration_base = mip_search_iteration_count(mip);
+    // The node-LP iterations before the workers are the base of the copies'
+    // node-LP counts (the counts the search's steps read); the other counted
+    // iterations before them start the search's total of those.
+    sh->iteration_base = mip->counters[4];
+    sh->other_iterations = mip->counters[MIP_OTHER_ITERATIONS];
     // The search's iteration budget counts from the baseline of its record.
     const int64_t budget = rec ? rec->search_iteration_budget : env->mip_params->search_iteration_budget;
     const int64_t budget_base = rec ? rec->iteration_base : 0;
