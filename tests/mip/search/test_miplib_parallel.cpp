@@ -938,10 +938,11 @@ namespace {
 // having spent the whole budget, and the MIP iteration count it reports
 // (VRNLgetmipitcnt) counts them: at one thread it is at least the budget
 // whenever the budget stopped the search, whichever LP met it (a heuristic's
-// LP used to stop the search with a count below the budget).  Two threads
-// share the budget out in grants and spend it within 5 % (as the test above
-// has it); there a heuristic's LP that met its worker's grant used to send
-// the node back to the store without its iterations counting against the
+// LP used to stop the search with a count below the budget).  Two and four
+// threads share the budget out in grants and spend it within 5 % (as the test
+// above has it), the other counted iterations of the root and of every worker
+// counted once; there a heuristic's LP that met its worker's grant used to
+// send the node back to the store without its iterations counting against the
 // budget, so the search took the same node up again for ever.  The budgets
 // are swept densely over the first part of the search of models whose
 // heuristics run at every node, so that some of them fall into a heuristic's
@@ -953,7 +954,7 @@ TEST(SearchIterationBudget, TheReportedCountCoversEveryLpTheBudgetLimits) {
   };
   const SweepCase sweeps[] = {{"misc03", 150, 37}, {"bell5", 120, 23}, {"p0282", 60, 11}};
   for (const SweepCase &c : sweeps) {
-    for (int threads : {1, 2}) {
+    for (int threads : {1, 2, 4}) {
       const miptest::HangGuard guard(300, std::string("the budget sweep of ") + c.model);
       int stopped = 0;
       for (int k = 0; k < 24; ++k) {
