@@ -47,6 +47,7 @@ void mip_dist_store_counts(vrnlp *lp, double best_bound, int64_t nodes, int64_t 
   mip->counters[0] = nodes < 0 ? 0 : nodes;
   mip->summary.carried_nodes = 0;
   mip->counters[4] = iterations < 0 ? 0 : iterations;
+  mip->counters[MIP_OTHER_ITERATIONS] = 0;
   mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = 0;
   mip->open_node_count = nodes_left < 0 ? 0 : nodes_left;
 }

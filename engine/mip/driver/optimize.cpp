@@ -835,7 +835,7 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
   // the search unfinished, so an infinite bound carries nothing.
   const double proven = mip_best_objective_min(mip);
   if (proven < 1e75) plan->carried_bound = std::max(plan->carried_bound, proven);
-  plan->carried_iterations = mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+  plan->carried_iterations = mip_run_iteration_count(mip);
   plan->carried_trial_iterations = mip->counters[5];
   if (mip->restart_reason <= 0 || plan->next <= 0) return;
   plan->restarts += 1;
@@ -1145,7 +1145,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       const int s = status_of_presolve_outcome(env, lp, outcome, mip_incumbent_exists(h, nullptr));
       if (s) {
         lp->solnstat = s;
-        mip->counters[0] = mip->counters[4] = 0;
+        mip->counters[0] = mip->counters[4] = mip->counters[MIP_OTHER_ITERATIONS] = 0;
         mip->open_node_count = 0;
         mip_set_best_bound(mip->best_bound, -1e75);
         mip->summary.final_bound = -1e75;
@@ -1264,7 +1264,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         mip->summary.carried_nodes = last.carried_nodes;
         mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = last.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
       } else if (!pp && restarted) {
-        mip->counters[0] = mip->counters[4] = 0;
+        mip->counters[0] = mip->counters[4] = mip->counters[MIP_OTHER_ITERATIONS] = 0;
         mip->summary.carried_nodes = plan.carried_nodes;
         mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS] = plan.carried_iterations;
       }

@@ -19,6 +19,7 @@ void mip_publish_outside_progress(Environment *env, vrnlp *lp, double best_bound
   if (mip->best_bound) mip->best_bound->shared_value = best_bound;
   mip->counters[0] = std::max<int64_t>(nodes, 0);
   mip->counters[4] = std::max<int64_t>(iterations, 0);
+  mip->counters[MIP_OTHER_ITERATIONS] = 0;
   mip->open_node_count = std::max<int64_t>(nodes_left, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "mip/node/solve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -287,6 +288,8 @@ int save_trial_basis(Environment *env, MipSearchRecord *s, vrnlp *lp) {
   return lp_get_basis(env, lp, s->trial_column_status, s->trial_row_status);
 }
 
+std::atomic<NodeLpPassHook> g_node_lp_pass_hook{nullptr};
+
 }  // namespace
 
 void mip_reset_lp_failure(NodeLpFailure *f) {
@@ -296,6 +299,8 @@ void mip_reset_lp_failure(NodeLpFailure *f) {
 }
 
 bool mip_lp_failure_holds(const NodeLpFailure *f) { return f && f->code != 0; }
+
+void mip_set_node_lp_pass_hook(NodeLpPassHook hook) { g_node_lp_pass_hook.store(hook, std::memory_order_release); }
 
 int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *, const char *ctype,
                       int method, NodeLpFailure *failure, int64_t *iterations, int64_t *work, double *objective,
@@ -317,10 +322,11 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
   mip_reset_lp_failure(failure);
 
   // 5. The search's iteration budget, counted from the iterations the search
-  // had when this run took it up (a resumed search gets its budget afresh).
+  // had when this run took it up (a resumed search gets its budget afresh):
+  // node-LP and other counted iterations spend it alike.
   bool lowered = false;
   if (search && search->search_iteration_budget < kNoBudget && mip) {
-    int64_t remaining = search->search_iteration_budget - (mip->counters[4] - search->iteration_base);
+    int64_t remaining = search->search_iteration_budget - (mip_search_iteration_count(mip) - search->iteration_base);
     if (remaining < P->itlim) {
       P->itlim = std::max<int64_t>(remaining, 0);
       lowered = true;
@@ -378,7 +384,11 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       int64_t its = 0;
       st = run_pass(env, lp, m, &its);
       ++passes;
+      // A caller that counts no node solve (a heuristic's LP, a re-solve for
+      // a status) leaves the iterations to the other counted iterations.
       if (iterations) *iterations += its;
+      else mip_count_other_iterations(mip, its);
+      if (NodeLpPassHook hook = g_node_lp_pass_hook.load(std::memory_order_acquire)) hook(env->sub_mip_depth, its);
       const int ls = lp->solnstat;
       if (st) break;
       if (ls == VRN_STAT_INForUNBD && P->reduce >= 2) {

@@ -46,6 +46,12 @@ constexpr int MIP_STATUS_ITERATION_BUDGET = 204;   // the search's iteration bud
 int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *callback_data,
                       const char *ctype, int method, NodeLpFailure *failure, int64_t *iterations, int64_t *work,
                       double *objective, double *x);
+// A hook for tests: when set, it is called after every simplex pass of
+// mip_solve_node_lp with the sub-MIP depth of the solving environment and the
+// iterations of the pass (those the MIP object counts, as node-LP or other
+// counted iterations).
+using NodeLpPassHook = void (*)(int sub_mip_depth, int64_t iterations);
+void mip_set_node_lp_pass_hook(NodeLpPassHook hook);
 // The first LP of a node: the configuration of the node algorithm and pricing
 // rules chosen by the measurements, then mip_solve_node_lp.  Same result.
 int mip_solve_node_lp_adaptive(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *callback_data,

@@ -468,7 +468,7 @@ int mip_log_post_incumbent(Environment *env, NodeLogHandle *handle, MipObject *m
   e.best_integer = objective;
   e.best_bound = handle->id == 0 ? log->best_bound : bound;
   e.iterations =
-      (mip ? static_cast<double>(mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS]) : 0.0) +
+      (mip ? static_cast<double>(mip_run_iteration_count(mip)) : 0.0) +
       static_cast<double>(iterations);
   e.new_incumbent = 1;
   e.node_line = 0;

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "presolve/presolve.h"
@@ -207,7 +208,17 @@ int64_t *mip_get_node_counters(MipObject *mip) { return mip ? mip->counters : nu
 
 int64_t mip_run_node_count(const MipObject *mip) { return mip->counters[0] + mip->summary.carried_nodes; }
 
+void mip_count_other_iterations(MipObject *mip, int64_t iterations) {
+  if (!mip || iterations <= 0) return;
+  std::atomic_ref<int64_t>(mip->counters[MIP_OTHER_ITERATIONS]).fetch_add(iterations, std::memory_order_relaxed);
+}
+
+int64_t mip_search_iteration_count(const MipObject *mip) {
+  int64_t &other = const_cast<int64_t &>(mip->counters[MIP_OTHER_ITERATIONS]);
+  return mip->counters[4] + std::atomic_ref<int64_t>(other).load(std::memory_order_relaxed);
+}
+
 int64_t mip_run_iteration_count(const MipObject *mip) {
-  return mip->counters[4] + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
+  return mip_search_iteration_count(mip) + mip->summary.carried_words[RUN_SUMMARY_CARRIED_ITERATIONS];
 }
 

@@ -94,8 +94,10 @@ struct MipObject {
   int32_t merge_count;                 // 14: statistics merges into this object
   int32_t merge_word;                  // 15: 0
   int64_t sequence_base;               // 16: 1
-  int64_t counters[7];                 // 17: node count first, simplex iterations fifth, strong-branching
-  double counters_tail;                //     iterations sixth; then one double
+  int64_t counters[7];                 // 17: node count first, node-LP simplex iterations fifth, strong-branching
+  double counters_tail;                //     iterations sixth, the other counted iterations seventh (the
+                                       //     LPs of heuristics and other search steps that solve the node LP
+                                       //     without counting it as a node solve); then one double
   int32_t applied_cuts[31];            // 18: applied cuts by cut type (0-30: the public types 0-21, then the
                                        //     internal ones, 23 the local cuts; 25-27 also count into 0 and 15)
   int32_t snapshot_word;               // 19: 0
@@ -261,7 +263,15 @@ void mip_refresh_cut_switches(Environment *env, MipObject *mip);
 void mip_refresh_search_switches(Environment *env, MipObject *mip);
 IncumbentHolder *mip_get_incumbent_holder(const MipObject *mip);
 int64_t *mip_get_node_counters(MipObject *mip);
-// Nodes processed and node-LP iterations of the run so far: this pass's
+// The entry of `counters` that holds the other counted iterations.
+constexpr int MIP_OTHER_ITERATIONS = 6;
+// Adds the iterations of a search LP that no node solve counts (a heuristic's,
+// say) to the other counted iterations; safe against concurrent adders.
+void mip_count_other_iterations(MipObject *mip, int64_t iterations);
+// This pass's search iterations: node-LP plus other counted iterations (what
+// the search's iteration budget spends).
+int64_t mip_search_iteration_count(const MipObject *mip);
+// Nodes processed and search iterations of the run so far: this pass's
 // counters plus those carried from the earlier passes of a restarting search.
 int64_t mip_run_node_count(const MipObject *mip);
 int64_t mip_run_iteration_count(const MipObject *mip);

@@ -95,7 +95,7 @@ int mip_check_search_limits(Environment *env, vrnlp *lp, MipObject *mip, void *c
   if (known || iteration_limit < 9223372036800000000LL || node_limit < 9223372036800000000LL) {
     thr_rwlock_read(env, &mip->lock);
     nodes = mip->counters[0] + mip->summary.carried_nodes;
-    iterations = mip->counters[4];
+    iterations = mip_search_iteration_count(mip);
     thr_rwlock_unlock(&mip->lock);
     // A resumed search counts its limits from where this run took it up.
     if (s) {

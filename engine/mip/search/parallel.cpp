@@ -78,6 +78,13 @@ void report_counts(SearchWorker *w) {
   w->seen_iterations = sh->iterations;
   // The copy's iteration count becomes the search's, as its node count did.
   W->counters[4] = mip_worker_iteration_view(w, w->iterations);
+  // Its other counted iterations since its last exchange reach the search's
+  // object and the budget once; the copy takes the search's total back, as
+  // its node count did (a grant made at this exchange counts from it).
+  const int64_t other = W->counters[MIP_OTHER_ITERATIONS] - w->base_other_iterations;
+  mip_count_other_iterations(S, other);
+  sh->other_iterations += other;
+  W->counters[MIP_OTHER_ITERATIONS] = w->base_other_iterations = sh->other_iterations;
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
@@ -275,6 +282,9 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   }
   w->base_nodes = w->mip->counters[0];
   if (w->wmip) w->wmip->counters[0] = w->base_nodes;
+  // The copy counts the search's other counted iterations: those before the
+  // workers, none of its own yet.
+  if (w->wmip) w->wmip->counters[MIP_OTHER_ITERATIONS] = w->base_other_iterations = w->shared->other_iterations;
   pthread_mutex_unlock(setup_mutex);
   return st;
 }
@@ -842,7 +852,8 @@ int64_t mip_grant_batch_nodes(SearchWorker *w) {
 int64_t mip_grant_batch_iterations(SearchWorker *w) {
   const SearchShared *sh = w->shared;
   if (sh->iteration_limit == kInt64Max) return -1;
-  const int64_t r = sh->iteration_limit - (sh->iteration_base + sh->iterations) - sh->granted_iterations;
+  const int64_t r =
+      sh->iteration_limit - (sh->iteration_base + sh->iterations + sh->other_iterations) - sh->granted_iterations;
   return r > 0 ? std::max<int64_t>(1, r / sh->count) : 0;
 }
 
@@ -852,14 +863,16 @@ void mip_worker_start_iterations(SearchWorker *w) {
   w->wmip->counters[4] = mip_worker_iteration_view(w, 0);
   if (w->shared->iteration_limit == kInt64Max) return;
   MipSearchRecord *rec = w->wholder->search;
-  rec->iteration_base = 0;
+  rec->iteration_base = w->wmip->counters[MIP_OTHER_ITERATIONS];
   rec->search_iteration_budget = w->wmip->counters[4] + std::max<int64_t>(w->iteration_grant, 0);
 }
 
 bool mip_iteration_grant_used(const SearchWorker *w) {
   // A grant held is positive (an exhausted budget grants nothing and parks the
   // worker); a zeroed worker record holds none.
-  return w->iteration_grant > 0 && w->wmip->counters[4] >= w->wholder->search->search_iteration_budget;
+  if (w->iteration_grant <= 0) return false;
+  const MipSearchRecord *rec = w->wholder->search;
+  return mip_search_iteration_count(w->wmip) - rec->iteration_base >= rec->search_iteration_budget;
 }
 
 namespace {
@@ -978,7 +991,8 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     const int64_t iteration_grant = mip_grant_batch_iterations(w);
     const int64_t node_limit = granted_node_limit(sh);
     const bool nodes_spent = grant == 0 && w->mip->counters[0] >= node_limit;
-    const bool iterations_spent = iteration_grant == 0 && sh->iteration_base + sh->iterations >= sh->iteration_limit;
+    const bool iterations_spent =
+        iteration_grant == 0 && sh->iteration_base + sh->iterations + sh->other_iterations >= sh->iteration_limit;
     // A limit reached with no open node left anywhere and every other worker
     // idle stops nothing: the tree is closed, and the search ends as
     // exhausted with its final status.
@@ -1044,7 +1058,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
         MipSearchRecord *rec = w->wholder->search;
         w->iteration_grant = iteration_grant;
         sh->granted_iterations += iteration_grant;
-        rec->iteration_base = 0;
+        rec->iteration_base = w->wmip->counters[MIP_OTHER_ITERATIONS];
         rec->search_iteration_budget = w->wmip->counters[4] + iteration_grant;
       }
       // Work: the worker goes on, and the sleepers try again.
@@ -1223,7 +1237,11 @@ int mip_launch_search_threads(Environment *env, vrnlp *lp, vrnlp *original, vrnl
     sh->node_limit = limit >= 9223372036800000000LL ? kInt64Max : limit + node_offset;
     const int64_t polish = env->mip_params->polishafternode;
     sh->polish_node_limit = polish >= 9223372036800000000LL ? kInt64Max : polish + node_offset;
+    // The node-LP iterations before the workers are the base of the copies'
+    // node-LP counts (the counts the search's steps read); the other counted
+    // iterations before them start the search's total of those.
     sh->iteration_base = mip->counters[4];
+    sh->other_iterations = mip->counters[MIP_OTHER_ITERATIONS];
     // The search's iteration budget counts from the baseline of its record.
     const int64_t budget = rec ? rec->search_iteration_budget : env->mip_params->search_iteration_budget;
     const int64_t budget_base = rec ? rec->iteration_base : 0;

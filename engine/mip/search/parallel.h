@@ -63,6 +63,7 @@ struct SearchShared {
   int64_t batch_ticks;         // ticks those batches took
   int64_t batch_deadline;      // latest batch end any worker announced (absolute ticks)
   int64_t iterations;          // simplex iterations of the workers
+  int64_t other_iterations;    // other counted iterations of the search: before the workers, then theirs
   int64_t incumbents;          // incumbents the workers accepted
   int32_t stop_status;         // the status the first stopping worker gave; 0
   int32_t exhausted;           // every worker idle and no node left
@@ -70,7 +71,7 @@ struct SearchShared {
   int64_t node_limit;          // shared node count at which the search stops; INT64_MAX none
   int64_t polish_node_limit;   // shared node count at which polishing is due once a solution is known; INT64_MAX none
   int64_t granted_nodes;       // nodes granted to the workers' running batches and not yet reported
-  int64_t iteration_base;      // iterations of the search before the workers began
+  int64_t iteration_base;      // node-LP iterations of the search before the workers began
   int64_t iteration_limit;     // search iteration count at which the search stops; INT64_MAX none
   int64_t granted_iterations;  // iterations granted to the workers' running batches and not yet reported
   // Tasks the progress check scheduled: bits 0x1, 0x4, 0x8 ask for batches
@@ -118,6 +119,7 @@ struct SearchWorker {
   int64_t batch_nodes;          // the worker's node count at the start of the batch
   int64_t base_nodes;           // shared node count the worker copy took at its last exchange
   int64_t base_iterations;      // iterations already reported
+  int64_t base_other_iterations;  // the copy's other counted iterations already reported
   int64_t base_incumbents;      // incumbents already reported
   int64_t iterations;           // the worker's iterations so far (its search keeps it)
   int64_t incumbents;           // the worker's accepted incumbents so far

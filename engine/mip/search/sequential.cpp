@@ -922,6 +922,24 @@ int store_held_nodes(Search &s);
 
 int fail_status(const Search &s) { return has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS; }
 
+// A worker's LP before the branching (its probing, cut rounds, lazy
+// constraints, heuristics) that stopped at the iterations granted to its
+// batch: as for its node LP, the node goes back to the store and the worker
+// to the exchange, which stops the search once the budget is spent.  True
+// when that happened (f.requeued set, f.status a failure status when the
+// store failed).
+bool requeue_at_grant(Search &s, TreeFrame &f, int stop) {
+  if (!(stop == 203 || stop == 204) || !s.worker || s.worker->iteration_grant < 0) return false;
+  publish_iterations(s, f.out->iterations);
+  if ((f.st = store_held_nodes(s))) {
+    f.status = fail_status(s);
+    return true;
+  }
+  f.st = 0;
+  f.requeued = true;
+  return true;
+}
+
 // A judged node's work up to its branching: the root cut loop (beside the
 // parallel root's workers, null when none run) or, elsewhere, node probing
 // and the node cut rounds; the lazy constraints of an LP the cuts made
@@ -993,15 +1011,18 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
     }
   } else if (state == MIP_STATE_FRACTIONAL) {
     if ((st = probe_node(s, &failure, &state, out, &work))) {
+      if (requeue_at_grant(s, f, lp_stop_status(st, false))) return true;
       status = node_lp_end_status(&st, has_incumbent(s));
       return true;
     }
     // The node cut rounds on a fractional node.
     if (state == MIP_STATE_FRACTIONAL && (st = node_cuts(s, &failure, &state, out, f.log))) {
+      if (requeue_at_grant(s, f, lp_stop_status(st, false))) return true;
       status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
       return true;
     }
     if (state == MIP_STATE_INTEGRAL && (st = lazy_check_after_cuts(s, &state))) {
+      if (requeue_at_grant(s, f, lp_stop_status(st, false))) return true;
       status = node_lp_end_status(&st, has_incumbent(s));
       return true;
     }
@@ -1024,16 +1045,15 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
     status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
     return true;
   }
-  // A worker's heuristic that stopped at the iterations granted to its
-  // batch: as for its node LP, the node goes back to the store and the worker
-  // to the exchange, which stops the search once the budget is spent.
-  if ((heuristic_stop == 203 || heuristic_stop == 204) && s.worker && s.worker->iteration_grant >= 0) {
+  if (requeue_at_grant(s, f, heuristic_stop)) return true;
+  // A tree node whose heuristic spent the rest of the iteration budget goes
+  // back to the store, as one whose node LP did, so that the next run on the
+  // unchanged problem takes the search up from it.
+  if ((heuristic_stop == 203 || heuristic_stop == 204) && !s.worker && mip->counters[0] > 0) {
     publish_iterations(s, out->iterations);
-    if ((st = store_held_nodes(s))) {
-      status = fail_status(s);
-      return true;
-    }
-    f.requeued = true;
+    status = heuristic_stop;
+    if ((st = store_held_nodes(s))) status = fail_status(s);
+    else s.stopped_between_nodes = true;
     return true;
   }
   if (heuristic_stop) {
@@ -1510,6 +1530,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   }
   mip->counters[0] = 0;
   mip->counters[4] = 0;
+  mip->counters[MIP_OTHER_ITERATIONS] = 0;
   s.seed_tree = mp->mipsearch == 1;
   // The node limit and the iteration budget count the nodes and iterations
   // of the earlier passes of the run from where this call took the run up.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -17,6 +18,7 @@
 
 #include "../mipcheck.h"
 #include "../mipparallelrun.h"
+#include "mip/node/solve.h"
 #include "virnolib.h"
 
 namespace {
@@ -205,6 +207,47 @@ TEST(CallbackCountsAtTheEnd, NoCallAfterTheCallbackStoppedTheSearch) {
   const int st = VRNgetstat(m.env, m.lp);
   EXPECT_TRUE(st == 113 || st == 114) << st;
   EXPECT_EQ(s.calls, s.stop_at);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<long long> g_run_iterations{0};
+
+// The simplex passes of the run's own search LPs (a sub-MIP's count in the
+// sub-MIP's object).
+void count_pass(int sub_mip_depth, int64_t iterations) {
+  if (sub_mip_depth == 0) g_run_iterations.fetch_add(iterations);
+}
+
+// The MIP iteration count a run reports (VRNLgetmipitcnt) is the sum of the
+// iterations of every LP its search solved, node LPs and the others
+// (heuristics', re-solves) alike, over every pass of a restarting search and
+// every worker of a parallel one, each counted once: a hook adds up the
+// simplex passes as they run.  The parallel root's workers, which solve the
+// LPs of copies of their own, are off.  The runs reach the optimum.
+TEST(SearchIterationCount, IsTheSumOverTheSearchLps) {
+  struct Row {
+    const char *model;
+    int threads;
+  };
+  const Row rows[] = {{"bell5", 1}, {"misc03", 1}, {"p0282", 1}, {"bell5", 4}, {"stein27", 4}, {"misc03", 2}};
+  for (const Row &r : rows) {
+    const std::string what = std::string(r.model) + " at " + std::to_string(r.threads) + " threads";
+    const miptest::HangGuard guard(900, "the solve of " + what);
+    miptest::MiplibModel m(r.model, [&](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, r.threads);
+      VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+      VRNsetintparam(e, VRN_PARAM_AUXROOTTHREADS, -1);
+    });
+    g_run_iterations.store(0);
+    mip_set_node_lp_pass_hook(count_pass);
+    miptest::expect_known_optimum(m, r.model);
+    mip_set_node_lp_pass_hook(nullptr);
+    EXPECT_GT(g_run_iterations.load(), 0) << what;
+    EXPECT_EQ(static_cast<long long>(VRNLgetmipitcnt(m.env, m.lp)), g_run_iterations.load()) << what;
+  }
 }
 
 }  // namespace

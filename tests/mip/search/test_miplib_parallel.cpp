@@ -928,3 +928,58 @@ INSTANTIATE_TEST_SUITE_P(Models, ParallelSearch, ::testing::ValuesIn(cases({"p00
 INSTANTIATE_TEST_SUITE_P(Long, ParallelSearch, ::testing::ValuesIn(cases({"misc03"})), case_name);
 
 }  // namespace
+
+namespace {
+
+// The search's iteration budget spends the iterations of every LP the search
+// solves: a heuristic's LP (a dive, a fix-and-resolve, a sub-MIP's start)
+// lowers its own iteration limit to what is left of the budget just as a node
+// LP does, so when such an LP meets the limit the search stops with 203/204
+// having spent the whole budget, and the MIP iteration count it reports
+// (VRNLgetmipitcnt) counts them: at one thread it is at least the budget
+// whenever the budget stopped the search, whichever LP met it (a heuristic's
+// LP used to stop the search with a count below the budget).  Two and four
+// threads share the budget out in grants and spend it within 5 % (as the test
+// above has it), the other counted iterations of the root and of every worker
+// counted once; there a heuristic's LP that met its worker's grant used to
+// send the node back to the store without its iterations counting against the
+// budget, so the search took the same node up again for ever.  The budgets
+// are swept densely over the first part of the search of models whose
+// heuristics run at every node, so that some of them fall into a heuristic's
+// LP.
+TEST(SearchIterationBudget, TheReportedCountCoversEveryLpTheBudgetLimits) {
+  struct SweepCase {
+    const char *model;
+    long long first, step;  // budgets first, first + step, ... (24 of them)
+  };
+  const SweepCase sweeps[] = {{"misc03", 150, 37}, {"bell5", 120, 23}, {"p0282", 60, 11}};
+  for (const SweepCase &c : sweeps) {
+    for (int threads : {1, 2, 4}) {
+      const miptest::HangGuard guard(300, std::string("the budget sweep of ") + c.model);
+      int stopped = 0;
+      for (int k = 0; k < 24; ++k) {
+        const long long budget = c.first + k * c.step;
+        const auto settings = limit_settings(threads, false, [&](VRNENVptr e) {
+          VRNsetlongparam(e, 2133, budget);
+          VRNsetlongparam(e, VRN_PARAM_HEURFREQ, 1);
+        });
+        const std::string what = std::string(c.model) + " budget " + std::to_string(budget) + " at " +
+                                 std::to_string(threads) + " threads";
+        std::pair<double, long long> used;
+        const Outcome r = solve_to_limit(c.model, settings, &used);
+        if (r.status != 203 && r.status != 204) {
+          // Only a search that closed within the budget may end otherwise.
+          EXPECT_TRUE(r.status == 101 || r.status == 102) << what << ": status " << r.status;
+          continue;
+        }
+        ++stopped;
+        EXPECT_EQ(r.status, r.x.empty() ? 204 : 203) << what;
+        if (threads == 1) EXPECT_GE(used.second, budget) << what;
+        else EXPECT_GE(used.second, 0.95 * static_cast<double>(budget)) << what;
+      }
+      EXPECT_GT(stopped, 12) << c.model << " at " << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
