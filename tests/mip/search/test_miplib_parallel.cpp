@@ -946,40 +946,47 @@ namespace {
 // budget, so the search took the same node up again for ever.  The budgets
 // are swept densely over the first part of the search of models whose
 // heuristics run at every node, so that some of them fall into a heuristic's
-// LP.
-TEST(SearchIterationBudget, TheReportedCountCoversEveryLpTheBudgetLimits) {
+// LP.  One and two threads run in CI; the four-thread sweep runs by hand.
+class SearchIterationBudget : public ::testing::TestWithParam<int> {};
+
+TEST_P(SearchIterationBudget, TheReportedCountCoversEveryLpTheBudgetLimits) {
+  const int threads = GetParam();
   struct SweepCase {
     const char *model;
     long long first, step;  // budgets first, first + step, ... (24 of them)
   };
   const SweepCase sweeps[] = {{"misc03", 150, 37}, {"bell5", 120, 23}, {"p0282", 60, 11}};
   for (const SweepCase &c : sweeps) {
-    for (int threads : {1, 2, 4}) {
-      const miptest::HangGuard guard(300, std::string("the budget sweep of ") + c.model);
-      int stopped = 0;
-      for (int k = 0; k < 24; ++k) {
-        const long long budget = c.first + k * c.step;
-        const auto settings = limit_settings(threads, false, [&](VRNENVptr e) {
-          VRNsetlongparam(e, 2133, budget);
-          VRNsetlongparam(e, VRN_PARAM_HEURFREQ, 1);
-        });
-        const std::string what = std::string(c.model) + " budget " + std::to_string(budget) + " at " +
-                                 std::to_string(threads) + " threads";
-        std::pair<double, long long> used;
-        const Outcome r = solve_to_limit(c.model, settings, &used);
-        if (r.status != 203 && r.status != 204) {
-          // Only a search that closed within the budget may end otherwise.
-          EXPECT_TRUE(r.status == 101 || r.status == 102) << what << ": status " << r.status;
-          continue;
-        }
-        ++stopped;
-        EXPECT_EQ(r.status, r.x.empty() ? 204 : 203) << what;
-        if (threads == 1) EXPECT_GE(used.second, budget) << what;
-        else EXPECT_GE(used.second, 0.95 * static_cast<double>(budget)) << what;
+    const miptest::HangGuard guard(300, std::string("the budget sweep of ") + c.model);
+    int stopped = 0;
+    for (int k = 0; k < 24; ++k) {
+      const long long budget = c.first + k * c.step;
+      const auto settings = limit_settings(threads, false, [&](VRNENVptr e) {
+        VRNsetlongparam(e, 2133, budget);
+        VRNsetlongparam(e, VRN_PARAM_HEURFREQ, 1);
+      });
+      const std::string what = std::string(c.model) + " budget " + std::to_string(budget) + " at " +
+                               std::to_string(threads) + " threads";
+      std::pair<double, long long> used;
+      const Outcome r = solve_to_limit(c.model, settings, &used);
+      if (r.status != 203 && r.status != 204) {
+        // Only a search that closed within the budget may end otherwise.
+        EXPECT_TRUE(r.status == 101 || r.status == 102) << what << ": status " << r.status;
+        continue;
       }
-      EXPECT_GT(stopped, 12) << c.model << " at " << threads << " threads";
+      ++stopped;
+      EXPECT_EQ(r.status, r.x.empty() ? 204 : 203) << what;
+      if (threads == 1) EXPECT_GE(used.second, budget) << what;
+      else EXPECT_GE(used.second, 0.95 * static_cast<double>(budget)) << what;
     }
+    EXPECT_GT(stopped, 12) << c.model << " at " << threads << " threads";
   }
 }
+
+std::string thread_count_name(const ::testing::TestParamInfo<int> &info) {
+  return std::to_string(info.param) + "threads";
+}
+INSTANTIATE_TEST_SUITE_P(Threads, SearchIterationBudget, ::testing::Values(1, 2), thread_count_name);
+INSTANTIATE_TEST_SUITE_P(Long, SearchIterationBudget, ::testing::Values(4), thread_count_name);
 
 }  // namespace
