@@ -4,12 +4,10 @@
 
 #include <algorithm>
 
-#include "mip/node/callback_invoke.h"
 #include "mip/records/best_bound.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "mip/records/status.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -47,8 +45,7 @@ int stop_status(int lp_status, bool incumbent) {
 
 int mip_node_keep_test(Environment *env, MipObject *mip, double x) { return gap_closed(env, mip, x) ? 0 : 1; }
 
-int mip_check_search_limits(Environment *env, vrnlp *lp, MipObject *mip, void *callback_data, int callback_arg,
-                            int *had_incumbent) {
+int mip_check_search_limits(Environment *env, vrnlp *lp, MipObject *mip, void *, int, int *had_incumbent) {
   IncumbentHolder *h = mip->incumbent;
   const bool incumbent = h && mip_incumbent_exists(h, nullptr);
   if (had_incumbent) *had_incumbent = incumbent ? 1 : 0;
@@ -60,13 +57,6 @@ int mip_check_search_limits(Environment *env, vrnlp *lp, MipObject *mip, void *c
   const bool known = h && mip_incumbent_or_history_exists(h);
   if (known && (M->polishaftertime < 1e75 || M->polishafterdettime < 1e75))
     env_tighten_limits(env, M->polishaftertime, M->polishafterdettime);
-  // The MIP callbacks of where-from 101, when the caller hands its callback
-  // data with an argument of 0 or more: a nonzero answer stops the search as
-  // an abort.
-  if (callback_arg >= 0 && callback_data &&
-      brn_call_mip_callbacks(env, static_cast<MipCallbackData *>(callback_data), nullptr, VRN_CALLBACK_MIP, 1, 1) !=
-          0)
-    return incumbent ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
   const int term = env_check_termination(env);
   if (term) return stop_status(term, incumbent);
   // Populate: the populate limit counts every solution the pools have seen.

@@ -14,9 +14,9 @@ int mip_node_keep_test(Environment *env, MipObject *mip, double x);
 // the capped one (the caller goes on), or the stop status: 101/102/103 gap
 // closed, 104 solution limit, 105/106 node limit, 107/108 time, 131/132
 // deterministic time, 113/114 user abort, 203/204 the search's iteration
-// budget.  With callback data (a MipCallbackData) and callback_arg >= 0 the
-// MIP callbacks of where-from 101 run first, after the polish-after times are
-// applied; a nonzero answer gives 113/114.  *had_incumbent (may
+// budget.  The where-from 101 callbacks are run by the callers, whose areas
+// hold them (the root cut loop, the tree), just before this check; the callback
+// arguments are not read here.  *had_incumbent (may
 // be null) receives 1 when an incumbent existed as the check began, else 0.
 int mip_check_search_limits(Environment *env, vrnlp *lp, MipObject *mip, void *callback_data, int callback_arg,
                             int *had_incumbent);

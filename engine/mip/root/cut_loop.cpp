@@ -473,6 +473,18 @@ int post_round_line(Environment *env, const RootCutLoopArgs *a, const MipSearchR
 
 namespace {
 
+// The limits check at the start of a round.  A callback argument of 0 or more
+// calls the MIP informational callbacks first (where-from 101) with the
+// loop's callback data, as the tree's limits check does at every node: a
+// nonzero answer stops the search as an abort.  The limits follow.
+int round_limits_check(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, int callback_arg) {
+  MipObject *mip = a->mip;
+  if (callback_arg >= 0 && a->callback &&
+      brn_call_mip_callbacks(env, a->callback, rec, VRN_CALLBACK_MIP, 1, 1) != 0)
+    return mip_incumbent_exists(mip->incumbent, nullptr) ? MIPST_ABORT_FEAS : MIPST_ABORT_INFEAS;
+  return mip_check_limits(env, a->problem, mip, a->callback, callback_arg, 0.0);
+}
+
 // The rounds of the root cut loop (mip_root_cut_loop without its node-limit
 // handling).
 int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
@@ -615,10 +627,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   int64_t round_cuts[CUT_TYPE_COUNT] = {};
   bool round_pending = false;
   for (int64_t r = 0;; ++r) {
-    // The limits check at the start of a round runs the MIP informational
-    // callbacks (where-from 101) with the loop's callback data first: a
-    // nonzero answer stops the search as an abort.
-    int lim = mip_check_limits(env, a->problem, mip, a->callback, mip->summary.restart_count == 0 ? 1 : 0, 0.0);
+    int lim = round_limits_check(env, a, rec, mip->summary.restart_count == 0 ? 1 : 0);
     if (lim == -5) lim = 0;
     if (lim) {
       result->stop_status = lim;
