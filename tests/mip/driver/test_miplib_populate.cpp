@@ -67,6 +67,10 @@ TEST_P(MiplibPopulate, PoolSolutionsAreFeasibleAndNoneBeatsTheOptimum) {
 
 INSTANTIATE_TEST_SUITE_P(Models, MiplibPopulate,
                          ::testing::Combine(::testing::Values("p0033", "p0282", "misc03", "stein27"),
-                                            ::testing::Values(0, 4)));
+                                            ::testing::Values(0, 4)),
+                         [](const auto &info) {
+                           return std::string(std::get<0>(info.param)) + "_intensity" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct Case {
   bool general;   // the general MIP callback, else the informational one
   int threads = 1;
 };
+
+// Printed by its fields (the default print shows the bytes of the record).
+void PrintTo(const Case &c, std::ostream *os) {
+  *os << c.model << " stop at call " << c.stop_at << (c.general ? " general" : " informational") << " callback, "
+      << c.threads << " threads";
+}
 
 class RootCallbackStop : public ::testing::TestWithParam<Case> {};
 
