@@ -103,6 +103,7 @@ template <class Tr> struct Kernel {
   // counts (cleared first) and the column counts by position 0..n-1.
   // Returns the total.
   int64_t count_entries() {
+    const int m = this->m, n = this->n;  // locals: the count stores could alias the members
     int32_t *rc = f->u_row_count;
     for (int i = 0; i < m; ++i) rc[i] = 0;
     int64_t g = 0;
@@ -192,6 +193,7 @@ template <class Tr> struct Kernel {
 
   // Loads the basis row-wise; returns the used end.  Clears the done flags.
   void load_row_file() {
+    const int m = this->m, n = this->n;  // locals: the file stores could alias the members
     P s = 1;
     for (int i = 0; i < m; ++i) {
       rstart(i) = s;
@@ -227,6 +229,7 @@ template <class Tr> struct Kernel {
   }
 
   void load_row_file_masked() {
+    const int m = this->m, n = this->n;  // locals: the file stores could alias the members
     P s = 1;
     for (int i = 0; i < m; ++i) {
       rstart(i) = s;
@@ -372,6 +375,7 @@ template <class Tr> struct Kernel {
   // Drops the entries of pivoted columns from every active row whose count
   // changed (the saved counts are in u_row_end).
   void purge_pivoted_columns() {
+    const int m = this->m;  // a local: the row stores could alias the member
     int32_t *ri = RI();
     V *rv = RV();
     for (int r = 0; r < m; ++r) {
@@ -546,6 +550,7 @@ template <class Tr> struct Kernel {
   // ---- singleton phases
 
   void column_singletons(bool masked) {
+    const int n = this->n;  // a local: the queue and count stores could alias the member
     int qn = 0;
     // Branch-free: every position is written at the queue's end, and kept
     // when it is a column singleton not yet done (qn <= j, so no slot past n).
@@ -616,7 +621,7 @@ template <class Tr> struct Kernel {
       record_step(J, j, sf);
       ++steps;
     }
-    for (int k = first_step; k < pivots; ++k) f->l_start[k] = ltop + 1;
+    std::fill(f->l_start + first_step, f->l_start + pivots, ltop + 1);
     active -= steps;
     if (!masked)
       work.add(2 * static_cast<int64_t>(n) + 2 * skipped + 7 * steps + 2 * queued + 2 * q_entries +
@@ -628,6 +633,7 @@ template <class Tr> struct Kernel {
 
   // Row singletons; `checked` is the variant that compacts and grows the file.
   int row_singletons(bool checked) {
+    const int m = this->m;  // a local: the queue and count stores could alias the member
     int qn = 0;
     int64_t sum = 0;
     // Branch-free as in the column-singleton phase (qn <= i).
@@ -737,7 +743,7 @@ template <class Tr> struct Kernel {
   int markowitz_phase() {
     const int col_park = m + 1;
     const int row_park = e + 1;
-    for (int j = 0; j < e; ++j) mark[j] = 0;
+    std::fill(mark, mark + e, 0);
     work.add(e / 2);
     work.add(3 * static_cast<int64_t>(active));
     int status = 0;
@@ -1158,6 +1164,7 @@ template <class Tr> struct Kernel {
   // lu_nnz that count plus the fill; rc holds the U row counts by step.  0,
   // 1001 or the eta sizing's status (the caller releases the files).
   int assemble_factor(int64_t g, int64_t lu_nnz) {
+    const int m = this->m;  // a local: the map and file stores could alias the member
     int32_t *rc = f->u_row_count;
     // (3) L form.
     f->l_columns_only = static_cast<double>(fillc) >= 0.3 * static_cast<double>(g) ? 1 : 0;
@@ -1271,13 +1278,19 @@ template <class Tr> struct Kernel {
         f->u_col_end[j] = s;
         s += cc[j];
       }
+      // The scatter through restricted locals: the U column file and its ends
+      // are written, the row file only read, and none shares storage.
+      const int32_t *__restrict rin = f->row_index;
+      const V *__restrict rva = f->row_value;
+      P *__restrict col_end = f->u_col_end;
+      int32_t *__restrict col_index = f->u_col_index;
+      V *__restrict col_value = f->u_col_value;
       for (int k = 0; k < m; ++k) {
         const P qb = f->u_row_start[k], qe = f->u_row_end[k];
         for (P q = qb; q < qe; ++q) {
-          int j = ri[q];
-          P slot = f->u_col_end[j]++;
-          f->u_col_index[slot] = k;
-          f->u_col_value[slot] = f->row_value[q];
+          P slot = col_end[rin[q]]++;
+          col_index[slot] = k;
+          col_value[slot] = rva[q];
         }
       }
       work.add(9 * static_cast<int64_t>(m) + m / 2 - 3 + 8 * uact + 2 * static_cast<int64_t>(first < m ? first + 1 : m));
@@ -1340,6 +1353,7 @@ template <class Tr> struct Kernel {
   // Moves the largest entry (in magnitude) of every active row to the row's
   // first position, where the threshold tests look for the row maximum.
   void row_maxima_first() {
+    const int m = this->m;  // a local: the row stores could alias the member
     int32_t *ri = RI();
     V *rv = RV();
     const int32_t *rc = f->u_row_count;
@@ -1739,12 +1753,11 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
   if (!marks_only) {
     int kk = status == 0 ? n : K.pivots;
     V hi = 1, lo = 1;
+    // Branch-free: lo <= 1 <= hi throughout, so an a above hi is never below lo.
     for (int k = 0; k < kk; ++k) {
       V a = vabs(f->pivot_inverse[k]);
-      if (a > hi)
-        hi = a;
-      else if (a < lo)
-        lo = a;
+      hi = a > hi ? a : hi;
+      lo = a < lo ? a : lo;
     }
     K.work.add(kk);
     double ratio = static_cast<double>(hi / lo);

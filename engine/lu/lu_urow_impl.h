@@ -34,12 +34,20 @@ template <class Tr> void build_row_file(FactorOf<Tr> *f, int m, WorkCounter *cou
   P last = start[m - 1] + f->u_row_count[m - 1];
   f->u_row_used = last < cap ? last : cap;
   for (int64_t s = 0; s <= static_cast<int64_t>(cap); ++s) f->row_index[s] = -1;
+  // The files in restricted locals: the row file and the row ends are written,
+  // the column file only read, and no two of them share storage.
+  const P *__restrict col_start = f->u_col_start;
+  const P *__restrict col_end = f->u_col_end;
+  const int32_t *__restrict col_index = f->u_col_index;
+  const auto *__restrict col_value = f->u_col_value;
+  P *__restrict row_end = f->u_row_end;
+  int32_t *__restrict row_index = f->row_index;
+  auto *__restrict row_value = f->row_value;
   for (int j = 0; j < m; ++j) {
-    for (P s = f->u_col_start[j]; s < f->u_col_end[j]; ++s) {
-      int i = f->u_col_index[s];
-      P slot = f->u_row_end[i]++;
-      f->row_index[slot] = j;
-      f->row_value[slot] = f->u_col_value[s];
+    for (P s = col_start[j], en = col_end[j]; s < en; ++s) {
+      P slot = row_end[col_index[s]]++;
+      row_index[slot] = j;
+      row_value[slot] = col_value[s];
     }
   }
   clk_charge(counter, static_cast<uint64_t>(7 * static_cast<int64_t>(m) + static_cast<int64_t>(cap) + 1 + 6 * total));

@@ -375,7 +375,16 @@ inline WorkCounter *counter_of(Environment *env) {
   return env ? env_counter(env) : clk_get_default_counter();
 }
 
-template <class V> inline V vabs(V v) { return v < 0 ? -v : v; }
+// The magnitude of v by clearing its sign (one mask operation).  The kernels
+// only compare magnitudes or add them to nonnegative sums, where this is the
+// value of v < 0 ? -v : v (that form keeps the sign of a negative zero, which
+// no comparison sees).
+template <class V> inline V vabs(V v) {
+  if constexpr (std::is_floating_point_v<V>)
+    return std::fabs(v);
+  else
+    return v < 0 ? -v : v;
+}
 
 // The offset t of the first entry equal to v in a, for a that holds v and
 // whose first n entries may be read (a row of the row file or a list of the

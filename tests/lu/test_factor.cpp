@@ -4,6 +4,7 @@
 // their overflow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -316,6 +317,50 @@ TYPED_TEST(FactorVariant, FactorKernel_RatioTestRaisesThreshold) {
   double mk = 0.01;
   EXPECT_EQ(luk::factor_basis<TypeParam>(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
   EXPECT_DOUBLE_EQ(mk, 0.1);
+}
+
+// The ratio of the largest to the smallest pivot inverse magnitude (1 counted
+// on both sides) over diagonal bases whose pivots lie above and below 1, in
+// either order and of either sign: the kernel reports it and, at threshold
+// 0.01, asks for a higher threshold exactly when it passes 1e9.
+TYPED_TEST(FactorVariant, FactorKernel_RatioSpansPivotsAboveAndBelowOne) {
+  struct Case {
+    const char *name;
+    std::vector<double> pivots;
+  };
+  const std::vector<Case> cases{
+      {"small_then_large", {-1e-5, 1e5, 2.0}},
+      {"large_then_small", {4e4, 0.25, -3e-6}},
+      {"all_above_one", {1e6, -5e3}},
+      {"all_below_one", {-2e-4, 0.5, 1e-3}},
+      {"within_limit", {3e-4, -2e3}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vtest::TestEnv env;
+    ftest::use_variant<TypeParam>(env);
+    const int m = static_cast<int>(c.pivots.size());
+    std::vector<Column> cols;
+    double hi = 1, lo = 1;
+    for (int i = 0; i < m; ++i) {
+      cols.push_back({{i, c.pivots[i]}});
+      hi = std::max(hi, 1.0 / std::fabs(c.pivots[i]));
+      lo = std::min(lo, 1.0 / std::fabs(c.pivots[i]));
+    }
+    const double expected = hi / lo;
+    Lp p(env, m, cols, std::string(m, 'E'));
+    for (int i = 0; i < m; ++i) p.head[i] = i;
+    int *blk = nullptr, *rd = nullptr, *cd = nullptr;
+    ASSERT_EQ(luk::alloc_factor<TypeParam>(env, &p.lp), 0);
+    double ratio = 0;
+    ASSERT_EQ(luk::factor_square<TypeParam>(env, &p.lp, p.head.data(), m, &blk, &rd, 0.01, 1e-13, 1e60, &cd, 0, nullptr,
+                                            &ratio, &p.data.cfilemul, &p.data.rfilemul),
+              0);
+    EXPECT_NEAR(ratio, expected, 1e-12 * expected);
+    EXPECT_EQ(luk::factor_square<TypeParam>(env, &p.lp, p.head.data(), m, &blk, &rd, 0.01, 1e-13, 1e60, &cd, 0, nullptr,
+                                            nullptr, &p.data.cfilemul, &p.data.rfilemul),
+              expected > 1e9 ? ISTAT_RAISE_MARKOWITZ : 0);
+  }
 }
 
 TYPED_TEST(FactorVariant, FactorKernel_DenseSwitchAndLowMultipliersGrowTheFiles) {
