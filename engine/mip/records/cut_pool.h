@@ -217,7 +217,8 @@ int cut_merge_worker_pool(Environment *env, CutPool *master, CutPool *worker, in
 int cut_install_cuts_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot);
 int cut_install_range_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int slot, int first);
 // One row that holds only in a node's subtree (a local cut or an implied-bound
-// row) appended to lp, unscaled first; named from the pool's row serial with
+// row) appended to lp in the model's units, a scaled lp keeping its scaling
+// (the row gets row factor 1); named from the pool's row serial with
 // the type's letter when lp has row names.  0 or the row adder's status.
 int cut_add_local_row(Environment *env, vrnlp *lp, CutPool *pool, int type, int nnz, const int32_t *ind,
                       const double *val, char sense, double rhs);

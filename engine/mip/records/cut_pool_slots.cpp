@@ -440,7 +440,11 @@ int cut_install_range_as_rows(Environment *env, vrnlp *lp, CutPool *pool, int sl
 int cut_add_local_row(Environment *env, vrnlp *lp, CutPool *pool, int type, int nnz, const int32_t *ind,
                       const double *val, char sense, double rhs) {
   if (!lp) return 0;
-  int st = lp_remove_scaling(env, lp);
+  // Rows still queued are applied first, so that the names they carry count.
+  // The row then goes into the LP as it stands: on a scaled LP the row adder
+  // divides its entries by the kept column factors and gives it the row
+  // factor 1, so the scaling and its factors survive the addition.
+  int st = lp_prepare_query(env, lp);
   if (st) return st;
   char name[32];
   const char *names[1] = {name};

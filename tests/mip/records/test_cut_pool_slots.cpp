@@ -3,6 +3,7 @@
 // clones, the type counters and the index lists.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -148,6 +149,112 @@ TEST(CutPool, InstallNamesRowsByLetterAndPosition) {
   EXPECT_EQ(seen.count("v19"), 1u);
   VRNfreeprob(api.env, &lp);
 }
+
+// Cuts entering a node LP whose data the simplex left scaled.  The LP:
+// min -x - 0.001y, 1000x + 2y <= 4000, 0.003x + 0.000001y <= 0.009,
+// 0 <= x <= 10, 0 <= y <= 10000, badly scaled in its rows and in the column y
+// on purpose (optimum -3.4 at x = 2.8, y = 600).  With the cuts
+// x + 0.001y <= 3 and 2x <= 3 its optimum is -2.75 (x = 1.5, y = 1250).  A local row
+// is added to the scaled LP as it stands and the scaling stays; the pool's
+// installation removes the scaling first.  Either way the rows read back in
+// the model's units, the row addition drops the factor, and the re-solved LP
+// meets every row and cut in the model's units at the known optimum.
+struct ScaledCutCase {
+  const char *name;
+  bool through_pool;   // the pool's installation, else one local row per cut
+  bool stays_scaled;   // the LP's scale factors after the cuts went in
+};
+
+class ScaledNodeLpCuts : public ::testing::TestWithParam<ScaledCutCase> {};
+
+TEST_P(ScaledNodeLpCuts, RowsHoldInModelUnits) {
+  const ScaledCutCase &c = GetParam();
+  const std::vector<std::vector<double>> rows = {{1000, 2}, {0.003, 1e-6}};
+  const std::vector<double> rhs = {4000, 0.009}, ub = {10, 10000};
+  vtest::DenseModel m(1, {-1, -0.001}, {0, 0}, ub, rows, "LL", rhs);
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, -3.4, 1e-9);
+  Environment *env = E(m.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(m.lp);
+  ASSERT_TRUE(lp_is_scaled(lp)) << "the fixture needs an LP that the simplex left scaled";
+  ASSERT_NE(lp->data->colscale_applied[1], 1.0) << "the fixture needs a column with a scale factor";
+  ASSERT_TRUE(lp_has_factor(lp));
+  // The cuts in the model's units: x + 0.001y <= 3 and 2x <= 3.
+  const std::vector<std::vector<int32_t>> cut_ind = {{0, 1}, {0}};
+  const std::vector<std::vector<double>> cut_val = {{1, 0.001}, {2}};
+  const double cut_rhs[] = {3, 3};
+  Pool p(env);
+  if (c.through_pool) {
+    for (int k = 0; k < 2; ++k) p.add(cut_ind[k], cut_val[k], cut_rhs[k], CUT_MIR);
+    int position = 0;
+    ASSERT_EQ(cut_merge_slot_into_pool(env, p.pool, 0, &position, nullptr), 0);
+    ASSERT_EQ(cut_install_cuts_as_rows(env, lp, p.pool, 0), 0);
+  } else {
+    for (int k = 0; k < 2; ++k)
+      ASSERT_EQ(cut_add_local_row(env, lp, p.pool, CUT_LOCALIMPLBD, static_cast<int>(cut_ind[k].size()),
+                                  cut_ind[k].data(), cut_val[k].data(), 'L', cut_rhs[k]),
+                0);
+  }
+  ASSERT_EQ(lp_prepare_query(env, lp), 0);
+  ASSERT_EQ(VRNgetnumrows(m.env, m.lp), 4);
+  EXPECT_EQ(lp_is_scaled(lp) != 0, c.stays_scaled);
+  EXPECT_EQ(lp_has_scale_factors(lp) != 0, c.stays_scaled);
+  EXPECT_FALSE(lp_has_factor(lp)) << "a row addition drops the factor";
+  // Every row reads back in the model's units: the original ones as loaded,
+  // each cut as a positive multiple of its own entries and right-hand side.
+  double back_rhs[4];
+  ASSERT_EQ(VRNgetrhs(m.env, m.lp, back_rhs, 0, 3), 0);
+  for (int i = 0; i < 4; ++i) {
+    int nz = 0, beg = 0, ind[2], surplus = 0;
+    double val[2];
+    ASSERT_EQ(VRNgetrows(m.env, m.lp, &nz, &beg, ind, val, 2, &surplus, i, i), 0);
+    std::vector<double> dense(2, 0.0);
+    for (int q = 0; q < nz; ++q) dense[ind[q]] = val[q];
+    std::vector<double> want(2, 0.0);
+    double want_rhs = 0;
+    if (i < 2) {
+      want = rows[i];
+      want_rhs = rhs[i];
+    } else {
+      for (size_t q = 0; q < cut_ind[i - 2].size(); ++q) want[cut_ind[i - 2][q]] = cut_val[i - 2][q];
+      want_rhs = cut_rhs[i - 2];
+    }
+    // The multiple that maps the wanted row onto the one read back.
+    const double f = want[0] != 0 ? dense[0] / want[0] : dense[1] / want[1];
+    if (i < 2) {
+      EXPECT_NEAR(f, 1.0, 1e-12) << "row " << i;
+    }
+    EXPECT_GT(f, 0) << "row " << i;
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_NEAR(dense[j], f * want[j], 1e-12 * std::fabs(f * want[j]) + 1e-15) << "row " << i;
+    }
+    EXPECT_NEAR(back_rhs[i], f * want_rhs, 1e-12 * std::fabs(f * want_rhs)) << "row " << i;
+  }
+  // The re-solved LP: the known optimum, every row and cut met in the model's
+  // units.
+  ASSERT_EQ(VRNdualopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, -2.75, 1e-9);
+  double x[2];
+  ASSERT_EQ(VRNgetx(m.env, m.lp, x, 0, 1), 0);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_LE(rows[i][0] * x[0] + rows[i][1] * x[1], rhs[i] * (1 + 1e-9)) << "row " << i;
+  EXPECT_LE(x[0] + 0.001 * x[1], 3 + 1e-9);
+  EXPECT_LE(2 * x[0], 3 + 1e-9);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_GE(x[j], -1e-9);
+    EXPECT_LE(x[j], ub[j] * (1 + 1e-12));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CutPool, ScaledNodeLpCuts,
+                         ::testing::Values(ScaledCutCase{"LocalRows", false, true},
+                                           ScaledCutCase{"PoolInstall", true, false}),
+                         [](const ::testing::TestParamInfo<ScaledCutCase> &i) { return std::string(i.param.name); });
 
 TEST(CutPool, WorkerPoolsAndClones) {
   vtest::TestEnv env;
