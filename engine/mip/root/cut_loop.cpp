@@ -41,12 +41,24 @@ namespace {
 constexpr int64_t kUnlimited = INT64_C(9223372036800000000);
 constexpr int64_t kStalled = INT64_C(1) << 40;   // a stall count that every limit reads as reached
 
+// Under the search's iteration budget the iterations of each LP solve of the
+// loop count in the MIP object as soon as the solve returns: the next solve
+// lowers its iteration limit to what is left of the budget and the loop's
+// limit checks stop the search once it is spent.  Without a budget the loop's
+// total reaches the object when the loop ends (a separator seeds its start
+// row from that count).
+void count_loop_iterations(MipObject *mip, const MipHolder *holder, int64_t iterations) {
+  const MipSearchRecord *search = holder ? holder->search : nullptr;
+  if (mip && search && search->search_iteration_budget < kUnlimited && iterations > 0) mip->counters[4] += iterations;
+}
+
 // Solves the node LP again (dual simplex from the current basis).
 int resolve(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
             int64_t *iterations, int64_t *lp_work = nullptr) {
   int64_t its = 0, work = 0;
   const int st = mip_solve_node_lp(env, a->mip, a->node_lp, a->holder, nullptr, a->ctype, 2, failure, &its, &work,
                                    &rec->lp_objective, rec->lp_x);
+  count_loop_iterations(a->mip, a->holder, its);
   *iterations += its;
   if (lp_work) *lp_work += work;
   a->mip->subproblem_status = a->node_lp->solnstat;
@@ -404,6 +416,7 @@ int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
       int64_t its = 0, work = 0;
       st = mip_solve_node_lp(env, mip, node_lp, holder, nullptr, ctype, 2, failure, &its, &work, &rec->lp_objective,
                              rec->lp_x);
+      count_loop_iterations(mip, holder, its);
       if (iterations) *iterations += its;
       if (lp_work) *lp_work += work;
     }
@@ -747,12 +760,18 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
         if (stop) result->stop_status = stop;
         after = 1;
       } else if (found) {
+        // The new incumbent may close the gap or reach a limit: checked at
+        // once, before the next heuristic or separator runs.
         int tightened = 0;
         if ((st = load_object_bounds(env, a, &tightened)) ||
-            (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state)))
+            (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) {
           after = 1;
-        else if (*state != MIP_STATE_FRACTIONAL)
+        } else if ((lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0)) != 0 && lim != -5) {
+          result->stop_status = lim;
+          after = 1;
+        } else if (*state != MIP_STATE_FRACTIONAL) {
           after = 2;
+        }
       }
     }
     if (after == 1) break;

@@ -989,4 +989,47 @@ std::string thread_count_name(const ::testing::TestParamInfo<int> &info) {
 INSTANTIATE_TEST_SUITE_P(Threads, SearchIterationBudget, ::testing::Values(1, 2), thread_count_name);
 INSTANTIATE_TEST_SUITE_P(Long, SearchIterationBudget, ::testing::Values(4), thread_count_name);
 
+// A budget smaller than the root's own iterations (the root LP and the LPs of
+// its cut rounds) stops the search in the root: each LP of the cut rounds
+// lowers its iteration limit to what is left of the budget, so the search
+// ends with 203/204 before any node is branched on, having spent exactly the
+// budget at one thread, with a bound that does not pass the optimum and an
+// incumbent feasible in the model (both checked by solve_to_limit).  The
+// root's iterations are measured first by a run that stops after the root
+// (node limit 0) or closes there.  The cut rounds' iterations used to reach the search's
+// count only once the rounds were over: misc03 reported its 281 root
+// iterations for every budget from 150 up, p0282 407 for a budget of 203.
+class RootIterationBudget : public ::testing::TestWithParam<int> {};
+
+TEST_P(RootIterationBudget, ABudgetBelowTheRootsIterationsStopsTheRootWithinIt) {
+  const int threads = GetParam();
+  for (const char *model : {"misc03", "p0282", "fixnet6"}) {
+    const miptest::HangGuard guard(300, std::string("the root budgets of ") + model);
+    std::pair<double, long long> root;
+    const Outcome whole =
+        solve_to_limit(model, limit_settings(threads, false, [](VRNENVptr e) {
+                         VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+                       }),
+                       &root);
+    // The root may close the gap itself (fixnet6 at two threads).
+    ASSERT_TRUE(whole.status == 105 || whole.status == 106 || whole.status == 101 || whole.status == 102)
+        << model << ": status " << whole.status;
+    ASSERT_GT(root.second, 100) << model;
+    for (const long long budget : {root.second / 3, root.second / 2, 3 * root.second / 4, root.second - 1}) {
+      const std::string what = std::string(model) + " budget " + std::to_string(budget) + " of " +
+                               std::to_string(root.second) + " at " + std::to_string(threads) + " threads";
+      std::pair<double, long long> used;
+      const Outcome r = solve_to_limit(
+          model, limit_settings(threads, false, [&](VRNENVptr e) { VRNsetlongparam(e, 2133, budget); }), &used);
+      EXPECT_EQ(r.status, r.x.empty() ? 204 : 203) << what;
+      EXPECT_EQ(r.nodes, 0) << what;
+      if (threads == 1) EXPECT_EQ(used.second, budget) << what;
+      else EXPECT_GE(used.second, 0.95 * static_cast<double>(budget)) << what;
+      EXPECT_LE(used.second, budget) << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RootIterationBudget, ::testing::Values(1, 2), thread_count_name);
+
 }  // namespace
