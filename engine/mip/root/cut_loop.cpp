@@ -665,6 +665,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
       double b = std::min(mip_incumbent_pruning_objective(mip->incumbent), rec->lp_objective);
       if (mip->node_store) b = std::min(b, mip->node_store->best_bound);
       mip_set_best_bound(mip->best_bound, b);
+      result->proven_bound = std::max(result->proven_bound, rec->lp_objective);
     }
     // The line of the last round's cuts, on the LP they made.
     if (round_pending) {

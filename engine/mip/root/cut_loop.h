@@ -53,6 +53,7 @@ struct RootCutLoopResult {
   int64_t cuts_installed;     // cut rows added to the LP
   int32_t restart_request;    // 1: the caller should presolve again (the restart test passed)
   int32_t stop_status;        // a stop status of the limits check that ended the loop, else 0
+  double proven_bound = -1e75;   // objective of the last LP of the rounds solved to optimality over the cuts
 };
 
 // The least rise of the root objective from z_prev to z that counts as

@@ -726,6 +726,11 @@ int root_cuts(Search &s, ParallelRootRecord *workers, NodeLpFailure *failure, in
     s.mip->root_objective = s.rec->lp_objective;
     if (s.held[0]) s.held[0]->bound = std::max(s.held[0]->bound, s.rec->lp_objective);
   }
+  // A limit or a failure in one of the rounds' solves ends the search in the
+  // root: the root node keeps what the rounds proved, the objective of their
+  // last LP solved to optimality (the stopped LP's objective proves nothing).
+  if (st && s.held[0] && result.proven_bound < 1e75)
+    s.held[0]->bound = std::max(s.held[0]->bound, result.proven_bound);
   return st;
 }
 
@@ -1554,6 +1559,13 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
     clk_stop_stopwatch(env, &root_clock);
     status = prepared;
     root_unsolved = prepared != MIPST_OPTIMAL && prepared != MIPST_INFEASIBLE && prepared != MIPST_OPTIMAL_TOL;
+  } else if (rec->search_iteration_budget < 1) {
+    // No iteration to spend: the root relaxation is not solved, and the
+    // search stops at its iteration limit (the caller reports the member of
+    // the pair with a solution when an incumbent exists).
+    clk_stop_stopwatch(env, &root_clock);
+    status = MIP_STATUS_ITERATION_BUDGET;
+    root_unsolved = true;
   } else {
     st = mip_solve_node_lp(env, mip, node_lp, s.holder, nullptr, s.ctype, root_method, &failure, &its, &work,
                            &rec->lp_objective, rec->lp_x);

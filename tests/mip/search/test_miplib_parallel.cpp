@@ -26,6 +26,7 @@
 #include "text_pattern.h"
 #include "virnolib.h"
 #include "mip/node/offer.h"
+#include "mip/node/solve.h"
 
 namespace {
 
@@ -445,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(Long, ParallelSearchCuts, ::testing::Values("misc03", "
 // With `used` given it receives the ticks and the simplex iterations of the
 // optimization alone.
 Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVptr)> &settings,
-                       std::pair<double, long long> *used = nullptr) {
+                       std::pair<double, long long> *used = nullptr, double *best_bound = nullptr) {
   double optimum = 0;
   EXPECT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
   miptest::MiplibModel m(name, settings);
@@ -460,6 +461,7 @@ Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVp
   double bound = 0;
   EXPECT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
   EXPECT_LE(sense * bound, sense * optimum + 1e-6 * scale);
+  if (best_bound) *best_bound = bound;
   if (!r.x.empty()) {
     double epint = 0;
     VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
@@ -469,6 +471,13 @@ Outcome solve_to_limit(const std::string &name, const std::function<void(VRNENVp
     EXPECT_NEAR(check.objective, r.objective, 1e-6 * scale);
   }
   return r;
+}
+
+// The best bound of a run of `name` that stops at a limit.
+double stopped_bound(const std::string &name, const std::function<void(VRNENVptr)> &settings) {
+  double bound = 0;
+  solve_to_limit(name, settings, nullptr, &bound);
+  return bound;
 }
 
 // The settings of a deterministic parallel run at `threads` that logs node
@@ -1027,6 +1036,71 @@ TEST_P(RootIterationBudget, ABudgetBelowTheRootsIterationsStopsTheRootWithinIt) 
       else EXPECT_GE(used.second, 0.95 * static_cast<double>(budget)) << what;
       EXPECT_LE(used.second, budget) << what;
     }
+  }
+}
+
+// A budget met in a re-solve of the root's cut rounds ends the search with
+// the bound the rounds proved: the objective of their last LP solved to
+// optimality over the cuts, which lies above the root LP's own objective once
+// the first round's cuts are in.  The root LP's objective is the bound of a
+// run without cut rounds that stops after the root.  The stopped search used
+// to report the root LP's objective (misc03: 1910, where the rounds had
+// proven more than 2000).  solve_to_limit checks that the bound does not pass
+// the optimum.
+TEST_P(RootIterationBudget, ABudgetMetInTheCutRoundsKeepsTheBoundTheyProved) {
+  const int threads = GetParam();
+  for (const char *model : {"misc03", "p0282"}) {
+    const miptest::HangGuard guard(300, std::string("the root bounds of ") + model);
+    std::pair<double, long long> root;
+    const Outcome whole =
+        solve_to_limit(model, limit_settings(threads, false, [](VRNENVptr e) {
+                         VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+                       }),
+                       &root);
+    ASSERT_TRUE(whole.status == 105 || whole.status == 106) << model << ": status " << whole.status;
+    const double root_lp = stopped_bound(model, limit_settings(threads, false, [](VRNENVptr e) {
+                                           VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+                                           VRNsetlongparam(e, VRN_PARAM_CUTPASS, -1);
+                                         }));
+    for (const long long budget : {3 * root.second / 4, root.second - 1}) {
+      const std::string what = std::string(model) + " budget " + std::to_string(budget) + " of " +
+                               std::to_string(root.second) + " at " + std::to_string(threads) + " threads";
+      double bound = 0;
+      const Outcome r = solve_to_limit(
+          model, limit_settings(threads, false, [&](VRNENVptr e) { VRNsetlongparam(e, 2133, budget); }), nullptr,
+          &bound);
+      ASSERT_EQ(r.status, r.x.empty() ? 204 : 203) << what;
+      EXPECT_GT(bound, root_lp + 1e-6 * std::max(1.0, std::fabs(root_lp))) << what << ": root LP " << root_lp;
+    }
+  }
+}
+
+// A budget of 0 leaves the root relaxation unsolved: the search stops at its
+// iteration limit before any node-LP solve of its own (a hook counts the
+// simplex passes of the search's node LPs, sub-MIPs apart), and no bound is
+// proven.  The root LP used to be entered with an iteration limit of 0.
+std::atomic<long long> g_search_lp_passes{0};
+void count_search_lp_pass(int sub_mip_depth, int64_t) {
+  if (sub_mip_depth == 0) g_search_lp_passes.fetch_add(1);
+}
+
+TEST_P(RootIterationBudget, ABudgetOfZeroSolvesNoRootRelaxation) {
+  const int threads = GetParam();
+  for (const char *model : {"misc03", "p0282"}) {
+    std::pair<double, long long> used;
+    double bound = 0;
+    g_search_lp_passes.store(0);
+    mip_set_node_lp_pass_hook(count_search_lp_pass);
+    const Outcome r = solve_to_limit(model, limit_settings(threads, false, [](VRNENVptr e) {
+                                       VRNsetlongparam(e, 2133, 0);
+                                     }),
+                                     &used, &bound);
+    mip_set_node_lp_pass_hook(nullptr);
+    EXPECT_EQ(r.status, r.x.empty() ? 204 : 203) << model;
+    EXPECT_EQ(r.nodes, 0) << model;
+    EXPECT_EQ(used.second, 0) << model;
+    EXPECT_EQ(g_search_lp_passes.load(), 0) << model;
+    EXPECT_LE(bound, -1e75) << model;
   }
 }
 
