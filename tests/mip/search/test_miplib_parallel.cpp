@@ -1010,16 +1010,21 @@ INSTANTIATE_TEST_SUITE_P(Long, SearchIterationBudget, ::testing::Values(4), thre
 // iterations for every budget from 150 up, p0282 407 for a budget of 203.
 class RootIterationBudget : public ::testing::TestWithParam<int> {};
 
+// A run of `model` at `threads` that stops after the root (node limit 0) or
+// closes there; *used its ticks and iterations.
+Outcome solve_root(const char *model, int threads, std::pair<double, long long> *used) {
+  return solve_to_limit(model, limit_settings(threads, false, [](VRNENVptr e) {
+                          VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
+                        }),
+                        used);
+}
+
 TEST_P(RootIterationBudget, ABudgetBelowTheRootsIterationsStopsTheRootWithinIt) {
   const int threads = GetParam();
   for (const char *model : {"misc03", "p0282", "fixnet6"}) {
     const miptest::HangGuard guard(300, std::string("the root budgets of ") + model);
     std::pair<double, long long> root;
-    const Outcome whole =
-        solve_to_limit(model, limit_settings(threads, false, [](VRNENVptr e) {
-                         VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
-                       }),
-                       &root);
+    const Outcome whole = solve_root(model, threads, &root);
     // The root may close the gap itself (fixnet6 at two threads).
     ASSERT_TRUE(whole.status == 105 || whole.status == 106 || whole.status == 101 || whole.status == 102)
         << model << ": status " << whole.status;
@@ -1052,11 +1057,7 @@ TEST_P(RootIterationBudget, ABudgetMetInTheCutRoundsKeepsTheBoundTheyProved) {
   for (const char *model : {"misc03", "p0282"}) {
     const miptest::HangGuard guard(300, std::string("the root bounds of ") + model);
     std::pair<double, long long> root;
-    const Outcome whole =
-        solve_to_limit(model, limit_settings(threads, false, [](VRNENVptr e) {
-                         VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
-                       }),
-                       &root);
+    const Outcome whole = solve_root(model, threads, &root);
     ASSERT_TRUE(whole.status == 105 || whole.status == 106) << model << ": status " << whole.status;
     const double root_lp = stopped_bound(model, limit_settings(threads, false, [](VRNENVptr e) {
                                            VRNsetlongparam(e, VRN_PARAM_NODELIM, 0);
