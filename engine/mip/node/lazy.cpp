@@ -14,6 +14,7 @@
 #include "mip/node/fractional.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
+#include "mip/records/row_view.h"
 #include "mip/records/search_record.h"
 #include "benders/benders.h"
 #include "problem/problem.h"
@@ -345,8 +346,13 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
                                 MipCallbackData *data) {
   CutSet *lazy = cut_lazy_constraint_set(mip);
   if (!lp_has_solution(lp) || !lp_has_basis(lp) || !lazy) return 0;
+  // The moved rows' coefficients come from the MIP object's row view, which
+  // holds them in the model's units: the LP keeps its scaling, and its matrix
+  // only loses the moved rows' entries.
+  MipRowView view;
+  if (!mip_row_view_get(mip, &view)) return 0;
   const ProblemData *pd = problem->data;
-  const int m = std::min(pd->nrows, lp->data->nrows);
+  const int m = std::min({pd->nrows, lp->data->nrows, view.rows});
   const int n = lp->data->ncols;
   const int lp_rows = lp->data->nrows;
   if (m <= 0) return 0;
@@ -357,10 +363,9 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
   int *cstat = mem_alloc_n<int>(env, std::max(n, 1));
   int *rstat = mem_alloc_n<int>(env, std::max(lp_rows, 1));
   double *slack = mem_alloc_n<double>(env, m);
-  int64_t *start = mem_alloc_n<int64_t>(env, static_cast<int64_t>(m) + 1);
-  if (!mark || !cstat || !rstat || !slack || !start) st = VRNERR_NO_MEMORY;
-  int32_t *ind = nullptr;
-  double *val = nullptr;
+  int32_t *ind = mem_alloc_n<int32_t>(env, std::max(n, 1));
+  double *val = mem_alloc_n<double>(env, std::max(n, 1));
+  if (!mark || !cstat || !rstat || !slack || !ind || !val) st = VRNERR_NO_MEMORY;
   int moved = 0;
   int64_t nz_before = 0, nz_after = 0;
   if (!st) {
@@ -368,62 +373,25 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
     clk_charge(counter, static_cast<uint64_t>(lp_rows) / 2);
     st = lp_get_slack(env, lp, slack, 0, m - 1);
   }
-  if (!st) {
-    for (int i = 0; i < m; ++i) {
-      if (std::fabs(slack[i]) > 1e-5 && pd->sense[i] != 'R') {
-        mark[i] = 1;
-        ++moved;
-      }
-    }
-    clk_charge(counter, 4 * static_cast<uint64_t>(m));
+  // 3. Each row with slack into the lazy-constraint set, from the row view's
+  // structural entries and the MIP problem's sides.
+  for (int i = 0; i < m && !st; ++i) {
+    if (std::fabs(slack[i]) <= 1e-5 || pd->sense[i] == 'R') continue;
+    const int64_t b = view.row_begin[i];
+    const int len = static_cast<int>(std::min<int64_t>(view.structural_end[i] - b, n));
+    std::copy(view.column + b, view.column + b + len, ind);
+    std::copy(view.value + b, view.value + b + len, val);
+    clk_charge(counter, 3 * static_cast<uint64_t>(len));
+    int rejected = 0;
+    st = cut_add_to_cutset(env, lazy, CUT_TABLE, 1, len, pd->sense[i], pd->rhs[i], 1e75, ind, val, nullptr, nullptr,
+                           &rejected);
+    mark[i] = 1;
+    ++moved;
   }
-  // 5. The basis, while the LP still holds its solution; then the matrix in
-  // its unscaled values.
+  if (!st) clk_charge(counter, 4 * static_cast<uint64_t>(m));
+  // 5. The basis, while the LP still holds its solution.
   if (!st && moved > 0) st = lp_get_basis(env, lp, cstat, rstat);
-  if (!st && moved > 0) st = lp_remove_scaling(env, lp);
   ProblemData *d = lp->data;
-  // The moved rows' coefficients, gathered row-wise from the columns.
-  int64_t total = 0;
-  if (!st && moved > 0) {
-    std::fill(start, start + m + 1, 0);
-    for (int j = 0; j < n; ++j) {
-      const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
-      for (int64_t k = b; k < e; ++k)
-        if (d->matind[k] < m && mark[d->matind[k]]) ++start[d->matind[k] + 1];
-    }
-    for (int i = 0; i < m; ++i) start[i + 1] += start[i];
-    total = start[m];
-    ind = mem_alloc_n<int32_t>(env, std::max<int64_t>(total, 1));
-    val = mem_alloc_n<double>(env, std::max<int64_t>(total, 1));
-    if (!ind || !val) st = VRNERR_NO_MEMORY;
-  }
-  if (!st && moved > 0) {
-    int64_t *fill = mem_alloc_n<int64_t>(env, m);
-    if (!fill) st = VRNERR_NO_MEMORY;
-    if (!st) {
-      std::copy(start, start + m, fill);
-      for (int j = 0; j < n; ++j) {
-        const int64_t b = d->matbeg[j], e = b + d->matcnt[j];
-        for (int64_t k = b; k < e; ++k) {
-          const int i = d->matind[k];
-          if (i < m && mark[i]) {
-            ind[fill[i]] = j;
-            val[fill[i]++] = d->matval[k];
-          }
-        }
-      }
-      mem_free(env->allocator, &fill);
-    }
-    // 3. Into the lazy-constraint set, from the MIP problem's sides.
-    for (int i = 0; i < m && !st; ++i) {
-      if (!mark[i]) continue;
-      const int len = static_cast<int>(start[i + 1] - start[i]);
-      clk_charge(counter, 3 * static_cast<uint64_t>(len));
-      int rejected = 0;
-      st = cut_add_to_cutset(env, lazy, CUT_TABLE, 1, len, pd->sense[i], pd->rhs[i], 1e75, ind + start[i],
-                             val + start[i], nullptr, nullptr, &rejected);
-    }
-  }
   if (!st && moved > 0) {
     // 6. The entries of the moved rows out of the columns.
     for (int j = 0; j < n; ++j) {
@@ -474,7 +442,6 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
   mem_free(env->allocator, &cstat);
   mem_free(env->allocator, &rstat);
   mem_free(env->allocator, &slack);
-  mem_free(env->allocator, &start);
   mem_free(env->allocator, &ind);
   mem_free(env->allocator, &val);
   return st;

@@ -4,10 +4,13 @@
 // the root's move of slack rows into the lazy set keeps the optimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "mip/records/status.h"
 #include "../mipcheck.h"
 #include "../cuts/halflazy.h"
 #include "test_support.h"
@@ -113,5 +116,100 @@ TEST(RootSlackRows, MoveIntoTheLazySetAndKeepTheOptimum) {
   EXPECT_EQ(before, nonzeros);
   EXPECT_LT(after, before);
 }
+
+// A badly scaled small model (rows from ten-thousandths to ten thousands of
+// integer units) with hidden parameter 2057 at 1: the
+// rows that have slack at the root LP move into the lazy set in the model's
+// units while the LP keeps its scaling, and come back when a later LP breaks
+// them.  The answer is the enumerated optimum, integral, and meets every row
+// of the model in its own units.
+struct ScaledSlackCase {
+  const char *name;
+  int presolve;
+  int threads;
+};
+
+miptest::SmallMip scaled_slack_model() {
+  // Integer rows over five columns in 0..4, each multiplied by its own
+  // factor; without presolve some of them have slack at the root LP and one
+  // breaks at a later node.
+  const std::vector<std::vector<double>> units = {{2, 1, 6, 0, 5}, {2, 4, 5, 0, 2}, {2, 9, 1, 8, 7},
+                                                  {3, 8, 2, 6, 7}, {8, 3, 7, 2, 4}, {3, 3, 6, 9, 0}};
+  const double rhs[] = {25, 21, 59, 55, 67, 21};
+  const double factor[] = {1e3, 1e-4, 1e-2, 1e4, 1.0, 1e-3};
+  miptest::SmallMip t{"scaled_slack", -1, {9, 12, 9, 4, 7}, std::vector<double>(5, 0.0),
+                      std::vector<double>(5, 4.0), {}, "LLLLLL", {}, "IIIII"};
+  for (size_t i = 0; i < units.size(); ++i) {
+    std::vector<double> row;
+    for (double a : units[i]) row.push_back(a * factor[i]);
+    t.rows.push_back(row);
+    t.rhs.push_back(rhs[i] * factor[i]);
+  }
+  return t;
+}
+
+class ScaledSlackRows : public ::testing::TestWithParam<ScaledSlackCase> {};
+
+TEST_P(ScaledSlackRows, LazyRowsHoldInModelUnits) {
+  const ScaledSlackCase &c = GetParam();
+  const miptest::SmallMip t = scaled_slack_model();
+  double optimum = 0;
+  ASSERT_TRUE(miptest::enumerate_optimum(t, &optimum));
+  VRNENVptr env = miptest::open_plain_exact_env(c.threads);
+  ASSERT_NE(env, nullptr);
+  vtest::TextCapture results;
+  VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve);
+  VRNsetintparam(env, 2057, 1);
+  VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 1);
+  VRNCHANNELptr channel = nullptr;
+  VRNgetchannels(env, &channel, nullptr, nullptr, nullptr);
+  VRNaddfuncdest(env, channel, &results, &vtest::TextCapture::put);
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(env, &st, t.name.c_str());
+  ASSERT_TRUE(miptest::copy_small_mip(env, lp, t));
+  EXPECT_EQ(VRNmipopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), MIPST_OPTIMAL);
+  if (!c.presolve) {
+    // Without presolve the model's rows are the root LP's rows: some of them
+    // have slack there and move.
+    const size_t at = results.text.find("Lazy constraints: ");
+    ASSERT_NE(at, std::string::npos) << results.text;
+    long long moved = 0;
+    ASSERT_EQ(std::sscanf(results.text.c_str() + at, "Lazy constraints: %lld", &moved), 1);
+    EXPECT_GT(moved, 0);
+  }
+  if (!c.presolve && c.threads == 1) {
+    // On one thread the search's path is the one this model was chosen for.
+    int applied = 0;
+    ASSERT_EQ(VRNgetnumcuts(env, lp, 16, &applied), 0);
+    EXPECT_GT(applied, 0) << "a moved row comes back into the LP";
+  }
+  double z = 0;
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_NEAR(z, optimum, 1e-6);
+  double x[5] = {};
+  ASSERT_EQ(VRNgetx(env, lp, x, 0, 4), 0);
+  for (int j = 0; j < 5; ++j) {
+    EXPECT_NEAR(x[j], std::round(x[j]), 1e-6) << "column " << j;
+    x[j] = std::round(x[j]);
+  }
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    double a = 0, scale = 0;
+    for (int j = 0; j < 5; ++j) {
+      a += t.rows[i][j] * x[j];
+      scale = std::max(scale, std::fabs(t.rows[i][j]));
+    }
+    // One integer unit of a row is its factor: a tolerance far below it.
+    const double tol = 1e-6 * scale;
+    EXPECT_LE(a, t.rhs[i] + tol) << "row " << i;
+  }
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(RootSlackRows, ScaledSlackRows,
+                         ::testing::Values(ScaledSlackCase{"no_presolve", 0, 1}, ScaledSlackCase{"presolve", 1, 1},
+                                           ScaledSlackCase{"no_presolve_threads2", 0, 2}),
+                         [](const ::testing::TestParamInfo<ScaledSlackCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
