@@ -45,6 +45,17 @@ struct Loaded : vtest::DenseModel {
     }
     return mip;
   }
+  // The prepared MIP object with the problem and its node LP.
+  struct Prepared {
+    MipObject *mip;
+    vrnlp *p;
+    vrnlp *node_lp;
+  };
+  Prepared prepare_node() {
+    MipObject *mip = prepare();
+    vrnlp *p = L(lp);
+    return {mip, p, p->relaxation_lp};
+  }
 };
 
 }  // namespace
@@ -69,9 +80,7 @@ TEST(NodeLpSolve, AllFixedColumnsAfterAScalingChangeAreSolvedAgain) {
     for (int method : {1, 2}) {
       SCOPED_TRACE(c.model.name + " method " + std::to_string(method));
       Loaded m(c.model);
-      MipObject *mip = m.prepare();
-      vrnlp *p = L(m.lp);
-      vrnlp *node_lp = p->relaxation_lp;
+      const auto [mip, p, node_lp] = m.prepare_node();
       ASSERT_NE(node_lp, nullptr);
       const size_t n = c.model.obj.size();
       std::vector<double> x(n, -7);
@@ -229,9 +238,7 @@ TEST(NodeLpSolve, EachMethodSolvesTheNodeByItsOwnOptimizer) {
     for (int method = 0; method <= 6; ++method) {
       SCOPED_TRACE(c.model.name + " method " + std::to_string(method));
       Loaded m(c.model);
-      MipObject *mip = m.prepare();
-      vrnlp *p = L(m.lp);
-      vrnlp *node_lp = p->relaxation_lp;
+      const auto [mip, p, node_lp] = m.prepare_node();
       ASSERT_NE(node_lp, nullptr);
       const size_t n = c.model.obj.size();
       std::vector<double> x(n, -7);
@@ -297,9 +304,7 @@ TEST(NodeLpSolve, TheBarrierMethodProbesAStillOptimalBasisFirst) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Loaded m(t);
-    MipObject *mip = m.prepare();
-    vrnlp *p = L(m.lp);
-    vrnlp *node_lp = p->relaxation_lp;
+    const auto [mip, p, node_lp] = m.prepare_node();
     std::vector<double> x(2, 0);
     double z = 0;
     NodeLpFailure failure;
@@ -375,9 +380,7 @@ TEST(NodeLpSolve, PrimalTrialsReuseTheSearchRecordsSavedBasis) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Loaded m(t);
-    MipObject *mip = m.prepare();
-    vrnlp *p = L(m.lp);
-    vrnlp *node_lp = p->relaxation_lp;
+    const auto [mip, p, node_lp] = m.prepare_node();
     if (!p->mip->search) {
       ASSERT_EQ(mip_create_search_record(E(m.env), p), 0);
     }
