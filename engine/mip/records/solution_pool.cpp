@@ -39,6 +39,14 @@ int swap_names(Environment *env, NameSet *names, int a, int b) {
   return st;
 }
 
+// Deletes the solutions whose objective, in the minimisation form of the
+// pool, lies above threshold (the caller holds the write lock).
+void drop_slots_above(Environment *env, SolutionPool *p, const PoolFilterSet *filters, double threshold) {
+  const double o = p->objective_sense > 0 ? 1.0 : -1.0;
+  for (int k = p->count - 1; k >= 0; --k)
+    if (o * slot_objective(p, k) > threshold) mip_pool_delete_range(env, p, filters, k, k, 0);
+}
+
 int choose_victim(Environment *env, SolutionPool *p, const double *x, double objective, int front) {
   if (p->replacement_rule == 2) {
     if (!p->centroid && mip_pool_compute_centroid(env, p)) return 0;
@@ -189,9 +197,7 @@ int mip_pool_add_solution(Environment *env, vrnlp *lp, SolutionPool *p, const do
   if (v < p->best_internal_objective) {
     p->best_internal_objective = v;
     const double g = pool_gap(env, v);
-    if (g < 1e75)
-      for (int k = p->count - 1; k >= 0; --k)
-        if (v + g < o * slot_objective(p, k)) mip_pool_delete_range(env, p, filters, k, k, 0);
+    if (g < 1e75) drop_slots_above(env, p, filters, v + g);
     clk_charge(counter, static_cast<uint64_t>(p->count));
   }
   if ((p->kind == 0 || p->kind == 2) && !front) {
@@ -362,11 +368,9 @@ int mip_pool_move_into_working_pool(Environment *env, vrnlp *lp, SolutionPool *w
 int mip_pool_drop_above_limit(Environment *env, vrnlp *lp, SolutionPool *p, double limit) {
   if (!p || p->count == 0 || limit >= 1e75) return 0;
   const PoolFilterSet *filters = lp && lp->pool_holder ? lp->pool_holder->pool_filters : nullptr;
-  const double o = p->objective_sense > 0 ? 1.0 : -1.0;
   mip_pool_write_lock(env, p);
   const int before = p->count;
-  for (int k = p->count - 1; k >= 0; --k)
-    if (o * slot_objective(p, k) > limit) mip_pool_delete_range(env, p, filters, k, k, 0);
+  drop_slots_above(env, p, filters, limit);
   const int removed = before - p->count;
   // The centroid of the diversity rule counts the solutions that left.
   if (removed > 0) mem_free(env->allocator, &p->centroid);
