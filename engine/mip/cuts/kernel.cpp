@@ -295,7 +295,12 @@ int cut_load_rows_and_bounds(Environment *env, SeparationContext *ctx, vrnlp *pr
   if (ctx->writeback_bounds && mip && mip->lower_bounds && mip->upper_bounds) {
     thr_rwlock_write(env, &mip->lock);
     const int model = std::min(ctx->model_rows, m);
+    // A model row the root moved into the lazy set is an empty row of the
+    // node LP: the context's rows from that LP keep the empty row's own slack
+    // bounds, and nothing of them reaches the model row's.
+    const char *moved = ctx->at_node ? mip->lazy_moved_rows : nullptr;
     for (int i = 0; i < model; ++i) {
+      if (moved && moved[i]) continue;
       const int s = n + i;
       const int ms = mip->slack_base + i;
       ctx->lb[s] = std::max(mip->lower_bounds[ms], ctx->lb[s]);

@@ -64,6 +64,19 @@ void finish_report(LazyCheckReport *r) {
 
 double feasibility_tolerance(const Environment *env) { return env->lp_params->eprhs; }
 
+// Marks the moved rows in the MIP object's record, adding to the marks of an
+// earlier move; a new record is taken from *fresh (which is then null).
+void record_moved_rows(MipObject *mip, const char *mark, int m, char **fresh) {
+  if (!mip->lazy_moved_rows) {
+    mip->lazy_moved_rows = *fresh;
+    *fresh = nullptr;
+    std::memset(mip->lazy_moved_rows, 0, static_cast<size_t>(std::max(mip->row_count, 1)));
+  }
+  const int rows = std::min(m, mip->row_count);
+  for (int i = 0; i < rows; ++i)
+    if (mark[i]) mip->lazy_moved_rows[i] = 1;
+}
+
 }  // namespace
 
 CutSet *cut_lazy_constraint_set(MipObject *mip) { return mip ? mip->cut_set_3 : nullptr; }
@@ -365,7 +378,10 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
   double *slack = mem_alloc_n<double>(env, m);
   int32_t *ind = mem_alloc_n<int32_t>(env, std::max(n, 1));
   double *val = mem_alloc_n<double>(env, std::max(n, 1));
-  if (!mark || !cstat || !rstat || !slack || !ind || !val) st = VRNERR_NO_MEMORY;
+  // The record of the moved rows, ready before anything changes.
+  char *owned_record = mip->lazy_moved_rows ? nullptr : mem_alloc_n<char>(env, std::max(mip->row_count, 1));
+  if (!mark || !cstat || !rstat || !slack || !ind || !val || (!mip->lazy_moved_rows && !owned_record))
+    st = VRNERR_NO_MEMORY;
   int moved = 0;
   int64_t nz_before = 0, nz_after = 0;
   if (!st) {
@@ -419,6 +435,10 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
         if (d->rngval) d->rngval[i] = 0;
       }
     clk_charge(counter, 2 * static_cast<uint64_t>(m));
+    // The MIP object records which model rows are empty in the LP now: the
+    // LP's slack bounds of such a row are those of the empty row, not of the
+    // model row, and must not tighten the model row's.
+    record_moved_rows(mip, mark, m, &owned_record);
     // 8. The LP is told, the basis restored and the LP re-solved.
     lp_invalidate(env, lp, LPCHG_DEL_ROWS, counter);
     st = lp_copy_basis(env, lp, cstat, rstat);
@@ -438,6 +458,7 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
                  static_cast<long long>(nz_after));
     }
   }
+  mem_free(env->allocator, &owned_record);
   mem_free(env->allocator, &mark);
   mem_free(env->allocator, &cstat);
   mem_free(env->allocator, &rstat);

@@ -239,6 +239,11 @@ struct MipObject {
   void *probe_record;                  // findings of the last root probing run (mip/structure/probe.h), or null
   int32_t probe_allow_senses;          // 1 when root probing may turn rows into equalities
 
+  // --- lazy constraints --------------------------------------------------------
+  char *lazy_moved_rows;               // [row_count] 1 for a model row the root moved into the lazy-constraint
+                                       // set (an empty 'L' row of the node LP since, so the LP's slack bounds of
+                                       // that row say nothing of the model row's), else 0; null when none moved
+
   // --- the parallel root (mip/root/root_sync.h) ----------------------------------
   double root_own_bound;               // -1e75; the bound this object publishes at root exchanges
   double root_other_bound;             // -1e75; the bound received from the paired root participant

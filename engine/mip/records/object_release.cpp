@@ -160,13 +160,15 @@ void mip_free_search_structures(Environment *env, MipObject *mip) {
   mip->run_record = nullptr;
 }
 
-void mip_free_cut_stores(Environment *, MipObject *mip) {
+void mip_free_cut_stores(Environment *env, MipObject *mip) {
   if (!mip) return;
   cut_free_pool(&mip->transformed_cuts);
   cut_free_pool(&mip->row_cuts);
   cut_free_cutset(&mip->cut_set_1);
   cut_free_cutset(&mip->cut_set_2);
   cut_free_cutset(&mip->cut_set_3);
+  // The rows moved into the lazy set go with it.
+  mem_free(env->allocator, &mip->lazy_moved_rows);
 }
 
 void mip_free_mip_object(Environment *env, MipObject **mip_p) {

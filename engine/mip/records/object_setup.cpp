@@ -744,6 +744,8 @@ void clone_parts(CloneWork &w, vrnlp *lp, unsigned flags) {
     if (m->cut_set_1 && (st = cut_copy_cutset(env, m->cut_set_1, detached, 0, &c->cut_set_1))) return;
     if (m->cut_set_2 && (st = cut_copy_cutset(env, m->cut_set_2, detached, 0, &c->cut_set_2))) return;
     if (m->cut_set_3 && (st = cut_copy_cutset(env, m->cut_set_3, detached, 0, &c->cut_set_3))) return;
+    c->lazy_moved_rows = w.dup(m->lazy_moved_rows, rows);
+    if (st) return;
     if (!priv) {
       w.borrow(S_COVER_SEP);
       w.borrow(S_MCF);

@@ -730,18 +730,24 @@ TEST_F(Relaxed, TinyTermsMoveToTheirBoundOrAbort) {
 
 namespace {
 
+// A problem of two integer columns in [0, 3] with unit costs, no rows yet.
+void two_integer_columns(vtest::ApiEnv &api, const char *name, VRNLPptr *out) {
+  int st = 0;
+  *out = VRNcreateprob(api.env, &st, name);
+  ASSERT_EQ(st, 0);
+  const double obj[] = {1, 1}, ub[] = {3, 3};
+  const char types[] = {'I', 'I'};
+  ASSERT_EQ(VRNnewcols(api.env, *out, 2, obj, nullptr, ub, types, nullptr), 0);
+}
+
 // A context over an LP with cut rows holds every LP row: the model's rows at
 // rank 0, each pool cut row at its cut's rank (the rows follow the active
 // list), and a row of the node's local-cut list at the local rank, which the
 // pool cut rows after it skip.
 TEST(ContextRows, LpRowsCarryThePoolRanks) {
   vtest::ApiEnv api;
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(api.env, &st, "ranks");
-  ASSERT_EQ(st, 0);
-  const double obj[] = {1, 1}, ub[] = {3, 3};
-  const char types[] = {'I', 'I'};
-  ASSERT_EQ(VRNnewcols(api.env, lp, 2, obj, nullptr, ub, types, nullptr), 0);
+  VRNLPptr lp = nullptr;
+  ASSERT_NO_FATAL_FAILURE(two_integer_columns(api, "ranks", &lp));
   const double rhs = 4;
   const char sense = 'L';
   const int beg = 0, rind[] = {0, 1};
@@ -789,6 +795,63 @@ TEST(ContextRows, LpRowsCarryThePoolRanks) {
   mip_nodecuts_free(env, &rec.local_cuts);
   cut_free_pool(&mip.transformed_cuts);
   VRNfreeprob(api.env, &lp);
+}
+
+}  // namespace
+
+namespace {
+
+// A node LP after the root moved a model row into the lazy set: the row stays
+// in the LP empty ('L', right-hand side 0).  Loading a node context from that
+// LP gives the empty row its own slack bounds [0, 0] and leaves the MIP
+// object's bounds of the model row's slack as they were (a later separation
+// over the model's rows would otherwise take the row as an equation), while
+// a model row still in the LP has its slack bound tightened and stored.  A
+// model row's slack lower bound above the empty row's 0 does not reach the
+// context either.
+TEST(ContextRows, RowsMovedIntoTheLazySetKeepTheModelRowsSlackBounds) {
+  struct Case {
+    const char *name;
+    double moved_slack_lower;
+  };
+  for (const Case &c : {Case{"slack from 0", 0.0}, Case{"slack from 1", 1.0}}) {
+    SCOPED_TRACE(c.name);
+    vtest::ApiEnv api;
+    VRNLPptr lp = nullptr;
+    ASSERT_NO_FATAL_FAILURE(two_integer_columns(api, "moved", &lp));
+    // Row 0 (kept): x0 + 2 x1 <= 4.  Row 1 (moved, model row x0 + x1 <= 5):
+    // the empty row of the LP.
+    const double rhs[] = {4, 0};
+    const char sense[] = {'L', 'L'};
+    const int beg[] = {0, 2}, rind[] = {0, 1};
+    const double rval[] = {1, 2};
+    ASSERT_EQ(VRNaddrows(api.env, lp, 0, 2, 2, rhs, sense, beg, rind, rval, nullptr, nullptr), 0);
+    auto *env = reinterpret_cast<Environment *>(api.env);
+    auto *p = reinterpret_cast<vrnlp *>(lp);
+    MipObject mip{};
+    mip.row_count = 2;
+    mip.slack_base = 2;
+    double lower[] = {0, 0, 0, c.moved_slack_lower}, upper[] = {3, 3, 1e75, 5};
+    mip.lower_bounds = lower;
+    mip.upper_bounds = upper;
+    char moved[] = {0, 1};
+    mip.lazy_moved_rows = moved;
+    ASSERT_EQ(cut_create_pool(env, 2, 2, &mip.transformed_cuts), 0);
+    MipSearchRecord rec{};
+    SeparationContext *ctx = nullptr;
+    ASSERT_EQ(cut_create_sep_context(env, &ctx, p, p, &mip, 1, 0), 0);
+    ASSERT_EQ(cut_load_rows_and_bounds(env, ctx, p, p, &mip, &rec), 0);
+    ASSERT_EQ(ctx->nrows, 2);
+    EXPECT_EQ(upper[2], 4.0);   // the kept row: 4 - 0, stored
+    EXPECT_EQ(ctx->ub[2], 4.0);
+    EXPECT_EQ(upper[3], 5.0);   // the moved row: untouched
+    EXPECT_EQ(lower[3], c.moved_slack_lower);
+    EXPECT_EQ(ctx->lb[3], 0.0);   // the empty row's own
+    EXPECT_EQ(ctx->ub[3], 0.0);
+    cut_free_sep_context(env, &ctx);
+    cut_free_pool(&mip.transformed_cuts);
+    VRNfreeprob(api.env, &lp);
+  }
 }
 
 }  // namespace

@@ -212,4 +212,26 @@ INSTANTIATE_TEST_SUITE_P(RootSlackRows, ScaledSlackRows,
                                            ScaledSlackCase{"no_presolve_threads2", 0, 2}),
                          [](const ::testing::TestParamInfo<ScaledSlackCase> &i) { return std::string(i.param.name); });
 
+// Hidden parameter 2057 at 1 on MIPLIB 3 models whose root rows with slack
+// move into the lazy set while the root's cut families keep separating from
+// the model's rows: at 20,000 ticks no bound passes the known optimum and an
+// incumbent holds on the model as read.  swath takes about ten seconds.
+class MovedSlackRows : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(MovedSlackRows, NoBoundPastTheOptimum) {
+  const std::string name = GetParam();
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", name, &optimum));
+  miptest::MiplibModel m(name, [](VRNENVptr env) {
+    VRNsetintparam(env, 2057, 1);
+    VRNsetdblparam(env, VRN_PARAM_DETTILIM, 20000);
+  });
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MovedSlackRows, ::testing::Values("bell3a", "gesa2_o", "pp08aCUTS", "set1ch"));
+INSTANTIATE_TEST_SUITE_P(Long, MovedSlackRows, ::testing::Values("swath"));
+
 }  // namespace

@@ -604,6 +604,9 @@ struct WorkerMaster : Master {
     EXPECT_EQ(mip_build_variable_locks(env, &locks, lp), 0);
     mip_set_variable_locks(env, mip, locks);
     EXPECT_EQ(brn_create_pseudocosts(env, &mip->pseudocosts, lp), 0);
+    // Every other model row moved into the lazy set by the root.
+    mip->lazy_moved_rows = mem_alloc_n<char>(env, std::max(rows, 1));
+    for (int i = 0; i < rows; ++i) mip->lazy_moved_rows[i] = static_cast<char>(i % 2);
     mip->counters[0] = 41;
     mip->summary.carried_nodes = 17;
     mip->weights[0] = 0.25;
@@ -686,6 +689,11 @@ TEST(WorkerObject, BorrowsCopiesOrLeavesEachItemByTheFlags) {
       EXPECT_EQ(copy->cut_switches.local_implied_fraction, master->cut_switches.local_implied_fraction);
       EXPECT_NE(copy->row_cuts, nullptr);
       EXPECT_NE(copy->row_cuts, master->row_cuts);
+      // The record of the rows moved into the lazy set goes with the lazy set.
+      ASSERT_NE(copy->lazy_moved_rows, nullptr);
+      EXPECT_NE(copy->lazy_moved_rows, master->lazy_moved_rows);
+      EXPECT_EQ(std::memcmp(copy->lazy_moved_rows, master->lazy_moved_rows, static_cast<size_t>(master->row_count)),
+                0);
     } else {
       EXPECT_EQ(copy->cut_switches.covers, -1);
       EXPECT_EQ(copy->cut_switches.mir_cuts, -1);
@@ -695,6 +703,7 @@ TEST(WorkerObject, BorrowsCopiesOrLeavesEachItemByTheFlags) {
       EXPECT_EQ(copy->row_cuts, nullptr);
       EXPECT_EQ(copy->transformed_cuts, nullptr);
       EXPECT_EQ(copy->cut_set_1, nullptr);
+      EXPECT_EQ(copy->lazy_moved_rows, nullptr);
     }
     // Cliques: an empty table or a copy of the master's one clique.
     ASSERT_NE(copy->cliques, nullptr);
