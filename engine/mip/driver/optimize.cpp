@@ -427,6 +427,13 @@ struct CheckpointPlan {
   int64_t carried_nodes = 0;       // nodes the earlier passes of the run processed
   int64_t carried_iterations = 0;  // and their iterations
   int64_t carried_trial_iterations = 0;  // and their strong-branching trial iterations
+  // What the node-LP configuration choice measured in the passes so far, per
+  // configuration (solves, simplex iterations, work units): the measurements
+  // hold for the whole solve, so a later pass goes on choosing from them.
+  bool lp_measures_carried = false;  // a pass before this one left them
+  int64_t carried_lp_solves[MIP_NODE_LP_KINDS] = {};
+  int64_t carried_lp_iterations[MIP_NODE_LP_KINDS] = {};
+  int64_t carried_lp_work[MIP_NODE_LP_KINDS] = {};
   int64_t node_base = 0;           // nodes and iterations of the run when this call took it up
   int64_t iteration_base = 0;
   // The best bound the passes before the last restart proved: every pass's
@@ -511,6 +518,11 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
     // The strong-branching iteration total is the run's: the dynamic
     // reliability of a later pass weighs the trials of the passes before it.
     mip->counters[5] = plan->carried_trial_iterations;
+  }
+  if (plan && plan->lp_measures_carried && !mip->suspended_search) {
+    std::memcpy(mip->lp_solves, plan->carried_lp_solves, sizeof mip->lp_solves);
+    std::memcpy(mip->lp_iterations, plan->carried_lp_iterations, sizeof mip->lp_iterations);
+    std::memcpy(mip->lp_work, plan->carried_lp_work, sizeof mip->lp_work);
   }
   // A search that a limit stopped goes on: its working pool takes the
   // problem's pool again below, as a fresh one would.
@@ -837,6 +849,11 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
   if (proven < 1e75) plan->carried_bound = std::max(plan->carried_bound, proven);
   plan->carried_iterations = mip_run_iteration_count(mip);
   plan->carried_trial_iterations = mip->counters[5];
+  // The pass's object started from the measurements carried into it.
+  plan->lp_measures_carried = true;
+  std::memcpy(plan->carried_lp_solves, mip->lp_solves, sizeof plan->carried_lp_solves);
+  std::memcpy(plan->carried_lp_iterations, mip->lp_iterations, sizeof plan->carried_lp_iterations);
+  std::memcpy(plan->carried_lp_work, mip->lp_work, sizeof plan->carried_lp_work);
   if (mip->restart_reason <= 0 || plan->next <= 0) return;
   plan->restarts += 1;
   plan->carried_open = mip->open_node_count;

@@ -529,7 +529,8 @@ int mip_solve_node_lp_adaptive(Environment *env, MipObject *mip, vrnlp *lp, MipH
   int primal = mip_choose_node_lp_config(env, mip, holder, 4, 8, nullptr, 0.0, nullptr);
   if (primal >= 0) apply_config(env, s, primal);
 
-  // 4. The exploring choice.
+  // 4. The exploring choice; its prior grows with the nodes this pass of the
+  // search processed.
   const double N = static_cast<double>(mip->counters[0]);
   const double prior = std::sqrt(N / 10.0) + 10.0;
   int explored = -1;

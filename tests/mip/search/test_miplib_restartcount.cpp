@@ -495,47 +495,76 @@ TEST(RestartPricing, ALaterPassStartsFromTheUsersPricingRules) {
   }
 }
 
-// The strong-branching iteration total is the run's: a pass after a restart
-// of the search starts from the total the passes before it reached (the
-// dynamic reliability of a later pass reads it), and within a pass it only
-// grows.  misc03 (checkpoint 20) restarts its search.
-struct TrialTotalsSeen {
-  std::vector<const MipObject *> objects;  // the MIP object of each pass seen
-  std::vector<int64_t> first, last;        // the total at the pass's first and last informational call
-  size_t fell = 0;                         // calls that read a smaller total than the call before in the pass
+// Counts that hold for the whole solve, read at every informational call of
+// the search: a pass after a restart of the search starts from what the passes
+// before it reached, and within a pass they only grow.  The recorder counts the
+// calls at which one of them is below what the call before read (in the pass,
+// or at the last call of the pass before).
+struct CarriedCountsSeen {
+  using Counts = std::vector<int64_t>;
+  Counts (*read)(const MipObject *mip) = nullptr;  // the counts of one call
+  std::vector<const MipObject *> objects;          // the MIP object of each pass seen
+  std::vector<Counts> last;                        // the counts at the pass's last call
+  size_t fell = 0;                                 // counts below those of the call before
 };
 
-int record_trial_total(VRNCENVptr, void *cbdata, int, void *handle) {
-  auto *seen = static_cast<TrialTotalsSeen *>(handle);
+int record_carried_counts(VRNCENVptr, void *cbdata, int, void *handle) {
+  auto *seen = static_cast<CarriedCountsSeen *>(handle);
   const auto *data = static_cast<const MipCallbackData *>(cbdata);
   if (!data || !data->mip || !data->search) return 0;
-  const int64_t total = data->mip->counters[5];
+  const CarriedCountsSeen::Counts now = seen->read(data->mip);
+  if (!seen->last.empty()) {
+    const CarriedCountsSeen::Counts &before = seen->last.back();
+    for (size_t k = 0; k < now.size(); ++k)
+      if (now[k] < before[k]) ++seen->fell;
+  }
   if (seen->objects.empty() || seen->objects.back() != data->mip) {
     seen->objects.push_back(data->mip);
-    seen->first.push_back(total);
-    seen->last.push_back(total);
-    return 0;
+    seen->last.push_back(now);
+  } else {
+    seen->last.back() = now;
   }
-  if (total < seen->last.back()) ++seen->fell;
-  seen->last.back() = total;
   return 0;
 }
 
-TEST(RestartTrialTotal, ALaterPassCountsOnFromTheTrialsBeforeIt) {
+// misc03 (checkpoint 20) restarts its search; the first pass counted some
+// (the carry is seen) and no count fell over the passes.
+void expect_carried_over_restarts(CarriedCountsSeen::Counts (*read)(const MipObject *)) {
   const Case c{"misc03", 1, true, false};
   SCOPED_TRACE(name_of(c));
   const miptest::HangGuard guard(900, "the solve of " + c.model);
   miptest::MiplibModel m(c.model, [&](VRNENVptr e) { settings(c, e, 0); });
   ASSERT_EQ(m.read, 0);
-  TrialTotalsSeen seen;
-  ASSERT_EQ(VRNsetinfocallbackfunc(m.env, record_trial_total, &seen), 0);
+  CarriedCountsSeen seen;
+  seen.read = read;
+  ASSERT_EQ(VRNsetinfocallbackfunc(m.env, record_carried_counts, &seen), 0);
   const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
   ASSERT_GE(seen.objects.size(), 2u) << out.log;
-  EXPECT_EQ(seen.fell, 0u);
-  // The first pass ran strong-branching trials, so the carry is seen.
-  EXPECT_GT(seen.last.front(), 0);
-  for (size_t p = 1; p < seen.objects.size(); ++p)
-    EXPECT_GE(seen.first[p], seen.last[p - 1]) << "pass " << p << " of " << seen.objects.size();
+  int64_t first_pass = 0;
+  for (int64_t k : seen.last.front()) first_pass += k;
+  EXPECT_GT(first_pass, 0) << "the first pass counted nothing";
+  EXPECT_EQ(seen.fell, 0u) << "a count fell over " << seen.objects.size() << " passes";
+}
+
+// The strong-branching iteration total is the run's (the dynamic reliability
+// of a later pass reads it).
+TEST(RestartTrialTotal, ALaterPassCountsOnFromTheTrialsBeforeIt) {
+  expect_carried_over_restarts([](const MipObject *mip) { return CarriedCountsSeen::Counts{mip->counters[5]}; });
+}
+
+// The node-LP configuration measurements (solves, simplex iterations and work
+// of each of the nine configurations) hold for the whole solve: a later pass
+// goes on choosing from what the passes before it measured.
+TEST(RestartNodeLpMeasures, ALaterPassGoesOnFromTheMeasurementsBeforeIt) {
+  expect_carried_over_restarts([](const MipObject *mip) {
+    CarriedCountsSeen::Counts counts;
+    for (int k = 0; k < MIP_NODE_LP_KINDS; ++k) {
+      counts.push_back(mip->lp_solves[k]);
+      counts.push_back(mip->lp_iterations[k]);
+      counts.push_back(mip->lp_work[k]);
+    }
+    return counts;
+  });
 }
 
 // A restart of the search whose repeated presolve reduces nothing goes on
