@@ -77,6 +77,72 @@ void record_moved_rows(MipObject *mip, const char *mark, int m, char **fresh) {
     if (mark[i]) mip->lazy_moved_rows[i] = 1;
 }
 
+// The rows the root moved into the lazy set, checked at x in the model's
+// units: the set holds them scaled to a largest coefficient of 1, so a row
+// with large coefficients can pass there and still break the model row by
+// more than the feasibility tolerance, the measure the check of the model
+// applies to a solution.  A violated row is added to dst (when given) from
+// the MIP object's row view and the MIP problem's sides, so that a point
+// rejected here brings the row back into the LP; a row broken beyond the
+// tolerance also in the set's scale is left to the scan of the set, which
+// copies it.  *added counts the rows new to dst, *found is 1 when a row is
+// violated.
+int separate_moved_rows(Environment *env, MipObject *mip, vrnlp *problem, const double *x, double tolerance,
+                        int limit, CutSet *dst, int *added, int *found) {
+  *added = 0;
+  *found = 0;
+  MipRowView view;
+  if (!mip->lazy_moved_rows || !problem || !mip_row_view_get(mip, &view)) return 0;
+  const ProblemData *pd = problem->data;
+  if (pd->ncols != view.columns) return 0;
+  const int m = std::min({mip->row_count, pd->nrows, view.rows});
+  WorkCounter *counter = env_counter(env);
+  uint64_t units = 0;
+  int32_t *ind = nullptr;
+  double *val = nullptr;
+  int st = 0;
+  for (int i = 0; i < m && *added < limit; ++i) {
+    ++units;
+    if (!mip->lazy_moved_rows[i]) continue;
+    const int64_t b = view.row_begin[i], e = view.structural_end[i];
+    double activity = 0.0, largest = 0.0;
+    for (int64_t k = b; k < e; ++k) {
+      activity += view.value[k] * x[view.column[k]];
+      largest = std::max(largest, std::fabs(view.value[k]));
+    }
+    units += 3 * static_cast<uint64_t>(e - b);
+    const double gap = activity - pd->rhs[i];
+    const char sense = pd->sense[i];
+    const double violation = sense == 'E' ? std::fabs(gap) : sense == 'G' ? -gap : gap;
+    if (!(violation > tolerance)) continue;
+    *found = 1;
+    if (!dst) break;
+    // Broken also in the set's scale: the scan of the set copied it already.
+    if (largest > 0.0 && violation / largest > tolerance + 1e-10) continue;
+    if (!ind) {
+      ind = mem_alloc_n<int32_t>(env, std::max(view.columns, 1));
+      val = mem_alloc_n<double>(env, std::max(view.columns, 1));
+      if (!ind || !val) {
+        st = VRNERR_NO_MEMORY;
+        break;
+      }
+    }
+    const int len = static_cast<int>(e - b);
+    std::copy(view.column + b, view.column + e, ind);
+    std::copy(view.value + b, view.value + e, val);
+    units += 2 * static_cast<uint64_t>(len);
+    int duplicate = 0, rejected = 0;
+    if ((st = cut_add_to_cutset(env, dst, CUT_TABLE, 1, len, sense, pd->rhs[i], 1e75, ind, val, &duplicate, nullptr,
+                                &rejected)))
+      break;
+    if (!duplicate && !rejected) ++*added;
+  }
+  clk_charge(counter, units);
+  mem_free(env->allocator, &ind);
+  mem_free(env->allocator, &val);
+  return st;
+}
+
 }  // namespace
 
 CutSet *cut_lazy_constraint_set(MipObject *mip) { return mip ? mip->cut_set_3 : nullptr; }
@@ -116,11 +182,12 @@ int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *proble
   // 3. The lazy-constraint set.
   CutSet *lazy = cut_lazy_constraint_set(mip);
   if (live_count(lazy) > 0) {
-    int copied = 0, found = 0;
+    int copied = 0, found = 0, moved = 0, broken = 0;
     st = cut_separate_from_cutset(env, lazy, x, kLazyCopyLimit, kNoNonzeroBudget, slot_set, eprhs + 1e-10, &copied,
                                   nullptr, &found);
-    r.lazy_copied = copied;
-    r.lazy_violated = found;
+    if (!st) st = separate_moved_rows(env, mip, problem, x, eprhs, kLazyCopyLimit - copied, slot_set, &moved, &broken);
+    r.lazy_copied = copied + moved;
+    r.lazy_violated = found | broken;
   }
   // 4. The lazy-constraint callback.
   if (!st && search && search->lazy_callback && data) st = call_lazy_callback(env, problem, lp, search, data, x, &r);
@@ -147,11 +214,12 @@ int cut_check_candidate_lazy(Environment *env, MipObject *mip, vrnlp *problem, v
   CutSet *lazy = cut_lazy_constraint_set(mip);
   if (live_count(lazy) > 0) {
     // Without a target the scan only detects a violation.
-    int copied = 0, found = 0;
+    int copied = 0, found = 0, moved = 0, broken = 0;
     st = cut_separate_from_cutset(env, lazy, x, kLazyCopyLimit, kNoNonzeroBudget, target, eprhs + 1e-10, &copied,
                                   nullptr, &found);
-    r.lazy_copied = copied;
-    r.lazy_violated = found;
+    if (!st) st = separate_moved_rows(env, mip, problem, x, eprhs, kLazyCopyLimit - copied, target, &moved, &broken);
+    r.lazy_copied = copied + moved;
+    r.lazy_violated = found | broken;
   }
   // The callback reads the LP's columns: it needs the LP and the callback data.
   if (!st && search && search->lazy_callback && data && lp)

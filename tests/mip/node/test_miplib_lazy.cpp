@@ -234,4 +234,50 @@ TEST_P(MovedSlackRows, NoBoundPastTheOptimum) {
 INSTANTIATE_TEST_SUITE_P(Models, MovedSlackRows, ::testing::Values("bell3a", "gesa2_o", "pp08aCUTS", "set1ch"));
 INSTANTIATE_TEST_SUITE_P(Long, MovedSlackRows, ::testing::Values("swath"));
 
+// dsbmip with hidden parameter 2057 at 1: its moved rows carry coefficients
+// up to 16,560, so a point can meet such a row within the feasibility
+// tolerance once the row is scaled to a largest coefficient of 1 and still
+// break the model row by far more.  A point accepted through the moved rows
+// holds them in the model's units: the search ends at the known optimum with
+// an incumbent feasible on the model as read, with presolve and without; with
+// MIR and flow covers off and a feasibility tolerance of 1e-9 it never claims
+// optimality for a worse incumbent, nor a bound past the optimum.
+struct MovedRowsCase {
+  const char *name;
+  int presolve;
+  bool tight;   // MIR and flow covers off, feasibility tolerance 1e-9, 5,000 ticks
+};
+
+class MovedRowsInModelUnits : public ::testing::TestWithParam<MovedRowsCase> {};
+
+TEST_P(MovedRowsInModelUnits, HoldOnTheModel) {
+  const MovedRowsCase &c = GetParam();
+  miptest::MiplibModel m("dsbmip", [&](VRNENVptr env) {
+    VRNsetintparam(env, 2057, 1);
+    VRNsetintparam(env, VRN_PARAM_PREIND, c.presolve);
+    if (c.tight) {
+      VRNsetintparam(env, VRN_PARAM_MIRCUTS, -1);
+      VRNsetintparam(env, VRN_PARAM_FLOWCOVERS, -1);
+      VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-9);
+      VRNsetdblparam(env, VRN_PARAM_DETTILIM, 5000);
+    } else {
+      VRNsetdblparam(env, VRN_PARAM_DETTILIM, 20000);
+    }
+  });
+  if (!c.tight) {
+    miptest::expect_known_optimum(m, "dsbmip");
+    return;
+  }
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "dsbmip", &optimum));
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
+}
+
+INSTANTIATE_TEST_SUITE_P(RootSlackRows, MovedRowsInModelUnits,
+                         ::testing::Values(MovedRowsCase{"presolve", 1, false}, MovedRowsCase{"no_presolve", 0, false},
+                                           MovedRowsCase{"presolve_tight", 1, true}),
+                         [](const ::testing::TestParamInfo<MovedRowsCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
