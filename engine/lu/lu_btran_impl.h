@@ -389,12 +389,16 @@ template <class Tr> void btran_dense(FactorOf<Tr> *f, double *y, const double *c
     ++before;
   }
   int64_t dots = 0;
-  for (; s < m; ++s) {
-    int j = f->u_step_col[s];
-    V v = static_cast<V>(y[j]);
-    for (auto q = f->u_col_start[j]; q < f->u_col_end[j]; ++q) v -= f->u_col_value[q] * ws[f->u_col_index[q]];
-    ws[f->u_step_row[s]] = v;
-    ++dots;
+  {
+    // The U column file in locals: the stores of the sweep go to ws only.
+    const UColumnFile<Tr> u(f);
+    for (; s < m; ++s) {
+      int j = u.step_col[s];
+      V v = static_cast<V>(y[j]);
+      for (auto q = u.start[j], en = u.end[j]; q < en; ++q) v -= u.value[q] * ws[u.index[q]];
+      ws[u.step_row[s]] = v;
+      ++dots;
+    }
   }
   w.add(5 * dots + 4 * before + share_d(3.0, unz_of<Tr>(f), dots, m) + 1);
   w.charge(wc);
@@ -414,11 +418,17 @@ template <class Tr> void btran_dense(FactorOf<Tr> *f, double *y, const double *c
     }
   } else {
     for (int k = t; k >= nL; --k) ws[k] = ws[k] * f->pivot_inverse[k];
+    // The L row copy in locals: the stores of the sweep go to y and ws only.
+    const auto *lrow_start = f->lrow_start;
+    const auto *lrow_end = f->lrow_end;
+    const int32_t *lrow_index = f->lrow_index;
+    const V *lrow_value = f->lrow_value;
+    const int32_t *step_row = f->l_step_row;
     for (int k = t; k >= nL; --k) {
       V v = ws[k];
-      y[f->l_step_row[k]] = static_cast<double>(v);
+      y[step_row[k]] = static_cast<double>(v);
       if (v != 0)
-        for (auto q = f->lrow_start[k]; q < f->lrow_end[k]; ++q) ws[f->lrow_index[q]] += f->lrow_value[q] * v;
+        for (auto q = lrow_start[k], en = lrow_end[k]; q < en; ++q) ws[lrow_index[q]] += lrow_value[q] * v;
     }
   }
   w.add(6 * loop + share_f(3.0, static_cast<double>(f->l_nnz), loop, m) + 1);

@@ -524,20 +524,28 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
           ent_w += static_cast<int64_t>(en - b);
           if (Counted) *S.c2 += static_cast<int64_t>(en - b);
         }
-        for (auto q = b; q < en; ++q) {
-          int i = f->u_col_index[q];
-          V u = f->u_col_value[q];
-          if (both) S.sa[i] -= u * va;
-          S.sw[i] -= u * vw;
-          if (!cm[i]) {
-            cm[i] = 1;
-            int ss = f->row_u_step[i];
-            if (ss < nU)
-              items[m - 1 - parked++] = ss;
-            else
-              heap_push_max(h, ss);
+        // The column's entries, with a's values updated only when a passes
+        // (one loop for each case, no test per entry).
+        auto scatter = [&](auto with_a) {
+          for (auto q = b; q < en; ++q) {
+            int i = f->u_col_index[q];
+            V u = f->u_col_value[q];
+            if constexpr (decltype(with_a)::value) S.sa[i] -= u * va;
+            S.sw[i] -= u * vw;
+            if (!cm[i]) {
+              cm[i] = 1;
+              int ss = f->row_u_step[i];
+              if (ss < nU)
+                items[m - 1 - parked++] = ss;
+              else
+                heap_push_max(h, ss);
+            }
           }
-        }
+        };
+        if (both)
+          scatter(std::true_type{});
+        else
+          scatter(std::false_type{});
       }
       if (!(h->count > 0 && 20 * static_cast<int64_t>(h->count) < h->items[0])) break;
     }

@@ -52,18 +52,68 @@ void lu_build_count_lists(int m, LuListNode **row_heads, LuListNode **col_heads,
                           LuListNode *col_nodes, const int32_t *row_counts, const int32_t *col_counts,
                           const int32_t *row_done, const int32_t *col_done, int pivots, int e, int n,
                           WorkCounter *counter);
+// Pushes nd onto the front of the list heads[slot].
+inline void lu_list_push_front(LuListNode *nd, LuListNode **heads, int slot) {
+  nd->prev = nullptr;
+  nd->next = heads[slot];
+  if (heads[slot]) heads[slot]->prev = nd;
+  heads[slot] = nd;
+}
+
+// Takes nd out of the list heads[slot] (its links cleared).
+inline void lu_list_take_out(LuListNode *nd, LuListNode **heads, int slot) {
+  if (nd->prev)
+    nd->prev->next = nd->next;
+  else
+    heads[slot] = nd->next;
+  if (nd->next) nd->next->prev = nd->prev;
+  nd->next = nd->prev = nullptr;
+}
+
+// The range routines below run a few times per pivot of the square kernel:
+// they are inline so that the pivot step keeps its lists in registers.
+
 // Pushes list[first..last-1] onto the front of the buckets of their counts,
 // skipping parked lines; 5 units per entry.
-void lu_link_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
-                   LuListNode **heads, WorkCounter *counter);
+inline void lu_link_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
+                          LuListNode **heads, WorkCounter *counter) {
+  for (int i = first; i < last; ++i) {
+    LuListNode *nd = nodes + list[i];
+    if (nd->index < 0) continue;
+    lu_list_push_front(nd, heads, counts[list[i]]);
+  }
+  if (last > first) clk_charge(counter, 5 * static_cast<uint64_t>(last - first));
+}
+
 // As lu_link_range; a parked line (parked list at heads[max + 1]) is unparked
 // first when its count is 1 or the kind is LU_KIND_ROW, else skipped.
-void lu_relink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
-                     LuListNode **heads, int max, int kind, WorkCounter *counter);
+inline void lu_relink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
+                            LuListNode **heads, int max, int kind, WorkCounter *counter) {
+  for (int i = first; i < last; ++i) {
+    int line = list[i];
+    LuListNode *nd = nodes + line;
+    int c = counts[line];
+    if (nd->index < 0) {
+      if (c != 1 && kind != LU_KIND_ROW) continue;
+      lu_list_take_out(nd, heads, max + 1);
+      nd->index = line;
+    }
+    lu_list_push_front(nd, heads, c);
+  }
+  if (last > first) clk_charge(counter, 5 * static_cast<uint64_t>(last - first));
+}
+
 // Removes the listed lines that are not parked from the buckets of their counts;
 // 3 units per entry.
-void lu_unlink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
-                     LuListNode **heads, WorkCounter *counter);
+inline void lu_unlink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
+                            LuListNode **heads, WorkCounter *counter) {
+  for (int i = first; i < last; ++i) {
+    LuListNode *nd = nodes + list[i];
+    if (nd->index < 0) continue;
+    lu_list_take_out(nd, heads, counts[list[i]]);
+  }
+  if (last > first) clk_charge(counter, 3 * static_cast<uint64_t>(last - first));
+}
 
 // ---------------------------------------------------------------------------
 // Candidate kernel: pivot buckets (one implementation for every variant)
@@ -176,12 +226,22 @@ template <bool Max> inline int heap_pop(IntHeap *h) {
     if (c >= n) break;
     int best = c;
     int bv = a[c];
-    int end = c + 4 < n ? c + 4 : n;
-    for (int t = c + 1; t < end; ++t) {
-      int tv = a[t];
-      bool better = heap_before<Max>(tv, bv);
-      best = better ? t : best;
-      bv = better ? tv : bv;
+    if (c + 4 <= n) {
+      // All four children present (the common case): the same comparisons
+      // in order, without the loop.
+      for (int t = c + 1; t < c + 4; ++t) {
+        int tv = a[t];
+        bool better = heap_before<Max>(tv, bv);
+        best = better ? t : best;
+        bv = better ? tv : bv;
+      }
+    } else {
+      for (int t = c + 1; t < n; ++t) {
+        int tv = a[t];
+        bool better = heap_before<Max>(tv, bv);
+        best = better ? t : best;
+        bv = better ? tv : bv;
+      }
     }
     if (!heap_before<Max>(bv, v)) break;
     a[slot] = bv;
