@@ -188,6 +188,9 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
     eta_btran_list_impl<Tr, false>(&f->etas, Z, cm, items, &nl, wc);
   int start = -1;
   int parked = 0;
+  // The heap's count in a local while the heap is in use (the IntHeap's own
+  // count is set to 0 when the heap is filled and stays there).
+  int hn = 0;
   // The L row copy in locals: the stores of the stage go to Z, the marks, the
   // heap and the result only.
   const auto *lrow_start = f->lrow_start;
@@ -205,7 +208,7 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
         if (j < nL)
           items[m - 1 - parked++] = j;
         else
-          heap_push_max(h, j);
+          heap_push_at<true>(items, hn, j);
       }
     }
     return static_cast<int64_t>(en - b);
@@ -227,17 +230,17 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
       if (k < nL)
         items[m - 1 - parked++] = k;
       else
-        heap_push_max(h, k);
+        heap_push_at<true>(items, hn, k);
     }
     w.add((Counted ? 5 : 4) * static_cast<int64_t>(nl) + 2 * parked);
-    if (h->count == 0) {
+    if (hn == 0) {
       emit_parked();
       return;
     }
-    if (static_cast<int64_t>(h->items[0]) > 30 * static_cast<int64_t>(nl)) {
+    if (static_cast<int64_t>(items[0]) > 30 * static_cast<int64_t>(nl)) {
       int64_t kept = 0, used = 0;
-      while (h->count > 0) {
-        int k = heap_pop_max(h);
+      while (hn > 0) {
+        int k = heap_pop_at<true>(items, hn);
         cm[k] = 0;
         V v = Z[k];
         Z[k] = 0;
@@ -248,26 +251,24 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
           if (Counted) *count += e + 1;
           ++kept;
         }
-        if (!(h->count > 0 && 20 * static_cast<int64_t>(h->count) < h->items[0])) break;
+        if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < items[0])) break;
       }
       if (Counted)
         w.add(9 * kept + 4 * used);
       else
         w.add(9 * kept + share_f(6.0, lnz, kept, m) + 1);
-      if (h->count == 0) {
+      if (hn == 0) {
         emit_parked();
         return;
       }
-      start = h->items[0];
-      for (int q = 0; q < h->count; ++q) cm[items[q]] = 0;
+      start = items[0];
+      for (int q = 0; q < hn; ++q) cm[items[q]] = 0;
       for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
-      w.add(2 * static_cast<int64_t>(h->count + parked));
-      h->count = 0;
+      w.add(2 * static_cast<int64_t>(hn + parked));
     } else {
-      start = h->items[0];
-      for (int q = 0; q < h->count; ++q) cm[items[q]] = 0;
+      start = items[0];
+      for (int q = 0; q < hn; ++q) cm[items[q]] = 0;
       for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
-      h->count = 0;
     }
   } else {
     for (int q = 0; q < nl; ++q) {

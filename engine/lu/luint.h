@@ -202,9 +202,11 @@ namespace luk {
 // through these (the filling starts with count = 0).
 template <bool Max> inline bool heap_before(int a, int b) { return Max ? a > b : a < b; }
 
-template <bool Max> inline void heap_push(IntHeap *h, int v) {
-  int *a = h->items;
-  int slot = h->count++;
+// A push or pop works on an item array and its count passed by reference: a
+// solve that holds the count in a local keeps it in a register across the int
+// stores of its loop; the IntHeap forms below pass the heap's own count.
+template <bool Max> inline void heap_push_at(int *a, int &count, int v) {
+  int slot = count++;
   while (slot != 0) {
     int p = (slot - 1) >> 2;
     if (!heap_before<Max>(v, a[p])) break;
@@ -214,10 +216,9 @@ template <bool Max> inline void heap_push(IntHeap *h, int v) {
   a[slot] = v;
 }
 
-template <bool Max> inline int heap_pop(IntHeap *h) {
-  int *a = h->items;
+template <bool Max> inline int heap_pop_at(int *a, int &count) {
   int top = a[0];
-  int n = --h->count;
+  int n = --count;
   if (n == 0) return top;
   int v = a[n];
   int slot = 0;
@@ -250,6 +251,9 @@ template <bool Max> inline int heap_pop(IntHeap *h) {
   a[slot] = v;
   return top;
 }
+
+template <bool Max> inline void heap_push(IntHeap *h, int v) { heap_push_at<Max>(h->items, h->count, v); }
+template <bool Max> inline int heap_pop(IntHeap *h) { return heap_pop_at<Max>(h->items, h->count); }
 
 inline void heap_push_max(IntHeap *h, int v) { heap_push<true>(h, v); }
 inline int heap_pop_max(IntHeap *h) { return heap_pop<true>(h); }
