@@ -6,28 +6,9 @@
 // acceptable pivot is parked: taken out of its bucket onto the parked list with
 // its index complemented, until an elimination touches it (rows) or its count
 // drops to 1 (columns).  The lists hold line numbers and links only, so one
-// implementation serves every variant.
+// implementation serves every variant.  The link primitives and the range
+// routines of the square kernel's pivot step are inline in luint.h.
 #include "lu/luint.h"
-
-namespace {
-
-inline void push_front(LuListNode *nd, LuListNode **heads, int slot) {
-  nd->prev = nullptr;
-  nd->next = heads[slot];
-  if (heads[slot]) heads[slot]->prev = nd;
-  heads[slot] = nd;
-}
-
-inline void take_out(LuListNode *nd, LuListNode **heads, int slot) {
-  if (nd->prev)
-    nd->prev->next = nd->next;
-  else
-    heads[slot] = nd->next;
-  if (nd->next) nd->next->prev = nd->prev;
-  nd->next = nd->prev = nullptr;
-}
-
-}  // namespace
 
 void lu_build_count_lists(int m, LuListNode **row_heads, LuListNode **col_heads, LuListNode *row_nodes,
                           LuListNode *col_nodes, const int32_t *row_counts, const int32_t *col_counts,
@@ -65,42 +46,6 @@ void lu_build_count_lists(int m, LuListNode **row_heads, LuListNode **col_heads,
     work += (e + 2) + 7 * static_cast<int64_t>(m) + 2 * static_cast<int64_t>(e - pivots + 1);
   }
   if (work > 0) clk_charge(counter, static_cast<uint64_t>(work));
-}
-
-void lu_link_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
-                   LuListNode **heads, WorkCounter *counter) {
-  for (int i = first; i < last; ++i) {
-    LuListNode *nd = nodes + list[i];
-    if (nd->index < 0) continue;
-    push_front(nd, heads, counts[list[i]]);
-  }
-  if (last > first) clk_charge(counter, 5 * static_cast<uint64_t>(last - first));
-}
-
-void lu_relink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
-                     LuListNode **heads, int max, int kind, WorkCounter *counter) {
-  for (int i = first; i < last; ++i) {
-    int line = list[i];
-    LuListNode *nd = nodes + line;
-    int c = counts[line];
-    if (nd->index < 0) {
-      if (c != 1 && kind != LU_KIND_ROW) continue;
-      take_out(nd, heads, max + 1);
-      nd->index = line;
-    }
-    push_front(nd, heads, c);
-  }
-  if (last > first) clk_charge(counter, 5 * static_cast<uint64_t>(last - first));
-}
-
-void lu_unlink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
-                     LuListNode **heads, WorkCounter *counter) {
-  for (int i = first; i < last; ++i) {
-    LuListNode *nd = nodes + list[i];
-    if (nd->index < 0) continue;
-    take_out(nd, heads, counts[list[i]]);
-  }
-  if (last > first) clk_charge(counter, 3 * static_cast<uint64_t>(last - first));
 }
 
 // ---------------------------------------------------------------------------
@@ -211,10 +156,10 @@ void lu_insert_candidates(PivotBuckets *pb, int count, const int32_t *list, cons
     LuListNode *nd = pb->nodes + e;
     if (nd->index < 0) {
       if (!pb->heads[park] || (counts[e] != 1 && pb->kind != LU_KIND_ROW)) continue;
-      take_out(nd, pb->heads, park);
+      lu_list_take_out(nd, pb->heads, park);
       nd->index = e;
     }
-    push_front(nd, pb->heads, counts[e]);
+    lu_list_push_front(nd, pb->heads, counts[e]);
   }
   if (count > 0) clk_charge(counter, 5 * static_cast<uint64_t>(count));
 }
@@ -224,7 +169,7 @@ void lu_remove_candidates(PivotBuckets *pb, int count, const int32_t *list, cons
   for (int t = 0; t < count; ++t) {
     LuListNode *nd = pb->nodes + list[t];
     if (nd->index < 0) continue;
-    take_out(nd, pb->heads, counts[list[t]]);
+    lu_list_take_out(nd, pb->heads, counts[list[t]]);
   }
   if (count > 0) clk_charge(counter, 3 * static_cast<uint64_t>(count));
 }
@@ -233,17 +178,17 @@ void lu_move_candidate(PivotBuckets *pb, int entry, int old_count, int new_count
   if (old_count == new_count) return;
   LuListNode *nd = pb->nodes + entry;
   if (nd->index < 0)
-    take_out(nd, pb->heads, pb->max_count + 1);
+    lu_list_take_out(nd, pb->heads, pb->max_count + 1);
   else
-    take_out(nd, pb->heads, old_count);
+    lu_list_take_out(nd, pb->heads, old_count);
   nd->index = entry;
-  push_front(nd, pb->heads, new_count);
+  lu_list_push_front(nd, pb->heads, new_count);
 }
 
 void lu_park_candidate(PivotBuckets *pb, int entry, int count) {
   LuListNode *nd = pb->nodes + entry;
-  take_out(nd, pb->heads, count);
-  push_front(nd, pb->heads, pb->max_count + 1);
+  lu_list_take_out(nd, pb->heads, count);
+  lu_list_push_front(nd, pb->heads, pb->max_count + 1);
   nd->index = -1 - entry;
 }
 
@@ -258,7 +203,7 @@ void lu_unpark_candidates(PivotBuckets *pb, const int32_t *done, const int32_t *
     ++walked;
     if (!done[e]) {
       nd->index = e;
-      push_front(nd, pb->heads, counts[e]);
+      lu_list_push_front(nd, pb->heads, counts[e]);
     } else {
       nd->next = nd->prev = nullptr;
     }

@@ -188,6 +188,9 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
     eta_btran_list_impl<Tr, false>(&f->etas, Z, cm, items, &nl, wc);
   int start = -1;
   int parked = 0;
+  // The heap's count in a local while the heap is in use (the IntHeap's own
+  // count is set to 0 when the heap is filled and stays there).
+  int hn = 0;
   // The L row copy in locals: the stores of the stage go to Z, the marks, the
   // heap and the result only.
   const auto *lrow_start = f->lrow_start;
@@ -205,7 +208,7 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
         if (j < nL)
           items[m - 1 - parked++] = j;
         else
-          heap_push_max(h, j);
+          heap_push_at<true>(items, hn, j);
       }
     }
     return static_cast<int64_t>(en - b);
@@ -227,17 +230,17 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
       if (k < nL)
         items[m - 1 - parked++] = k;
       else
-        heap_push_max(h, k);
+        heap_push_at<true>(items, hn, k);
     }
     w.add((Counted ? 5 : 4) * static_cast<int64_t>(nl) + 2 * parked);
-    if (h->count == 0) {
+    if (hn == 0) {
       emit_parked();
       return;
     }
-    if (static_cast<int64_t>(h->items[0]) > 30 * static_cast<int64_t>(nl)) {
+    if (static_cast<int64_t>(items[0]) > 30 * static_cast<int64_t>(nl)) {
       int64_t kept = 0, used = 0;
-      while (h->count > 0) {
-        int k = heap_pop_max(h);
+      while (hn > 0) {
+        int k = heap_pop_at<true>(items, hn);
         cm[k] = 0;
         V v = Z[k];
         Z[k] = 0;
@@ -248,26 +251,24 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
           if (Counted) *count += e + 1;
           ++kept;
         }
-        if (!(h->count > 0 && 20 * static_cast<int64_t>(h->count) < h->items[0])) break;
+        if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < items[0])) break;
       }
       if (Counted)
         w.add(9 * kept + 4 * used);
       else
         w.add(9 * kept + share_f(6.0, lnz, kept, m) + 1);
-      if (h->count == 0) {
+      if (hn == 0) {
         emit_parked();
         return;
       }
-      start = h->items[0];
-      for (int q = 0; q < h->count; ++q) cm[items[q]] = 0;
+      start = items[0];
+      for (int q = 0; q < hn; ++q) cm[items[q]] = 0;
       for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
-      w.add(2 * static_cast<int64_t>(h->count + parked));
-      h->count = 0;
+      w.add(2 * static_cast<int64_t>(hn + parked));
     } else {
-      start = h->items[0];
-      for (int q = 0; q < h->count; ++q) cm[items[q]] = 0;
+      start = items[0];
+      for (int q = 0; q < hn; ++q) cm[items[q]] = 0;
       for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
-      h->count = 0;
     }
   } else {
     for (int q = 0; q < nl; ++q) {
@@ -389,12 +390,16 @@ template <class Tr> void btran_dense(FactorOf<Tr> *f, double *y, const double *c
     ++before;
   }
   int64_t dots = 0;
-  for (; s < m; ++s) {
-    int j = f->u_step_col[s];
-    V v = static_cast<V>(y[j]);
-    for (auto q = f->u_col_start[j]; q < f->u_col_end[j]; ++q) v -= f->u_col_value[q] * ws[f->u_col_index[q]];
-    ws[f->u_step_row[s]] = v;
-    ++dots;
+  {
+    // The U column file in locals: the stores of the sweep go to ws only.
+    const UColumnFile<Tr> u(f);
+    for (; s < m; ++s) {
+      int j = u.step_col[s];
+      V v = static_cast<V>(y[j]);
+      for (auto q = u.start[j], en = u.end[j]; q < en; ++q) v -= u.value[q] * ws[u.index[q]];
+      ws[u.step_row[s]] = v;
+      ++dots;
+    }
   }
   w.add(5 * dots + 4 * before + share_d(3.0, unz_of<Tr>(f), dots, m) + 1);
   w.charge(wc);
@@ -414,11 +419,17 @@ template <class Tr> void btran_dense(FactorOf<Tr> *f, double *y, const double *c
     }
   } else {
     for (int k = t; k >= nL; --k) ws[k] = ws[k] * f->pivot_inverse[k];
+    // The L row copy in locals: the stores of the sweep go to y and ws only.
+    const auto *lrow_start = f->lrow_start;
+    const auto *lrow_end = f->lrow_end;
+    const int32_t *lrow_index = f->lrow_index;
+    const V *lrow_value = f->lrow_value;
+    const int32_t *step_row = f->l_step_row;
     for (int k = t; k >= nL; --k) {
       V v = ws[k];
-      y[f->l_step_row[k]] = static_cast<double>(v);
+      y[step_row[k]] = static_cast<double>(v);
       if (v != 0)
-        for (auto q = f->lrow_start[k]; q < f->lrow_end[k]; ++q) ws[f->lrow_index[q]] += f->lrow_value[q] * v;
+        for (auto q = lrow_start[k], en = lrow_end[k]; q < en; ++q) ws[lrow_index[q]] += lrow_value[q] * v;
     }
   }
   w.add(6 * loop + share_f(3.0, static_cast<double>(f->l_nnz), loop, m) + 1);

@@ -226,22 +226,23 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
     return -1;
   }
   if (static_cast<int64_t>(top) > 30 * static_cast<int64_t>(np)) {
-    h->count = 0;
+    // The heap's count in a local until the heap is left.
+    int hn = 0;
     int parked = 0;
     for (int q = 0; q < np; ++q) {
       int s = items[q];
       if (s < nU)
         items[m - 1 - parked++] = s;
       else
-        heap_push_max(h, s);
+        heap_push_at<true>(items, hn, s);
     }
     w.add(3 * static_cast<int64_t>(np) + 2 * parked);
     int64_t appended = 0;
     double unz = unz_of<Tr>(f);
     const UColumnFile<Tr> u(f);
     const int32_t *row_step = f->row_u_step;
-    while (h->count > 0) {
-      int s = heap_pop_max(h);
+    while (hn > 0) {
+      int s = heap_pop_at<true>(items, hn);
       int row = u.step_row[s];
       cm[row] = 0;
       V v = wa[row];
@@ -253,7 +254,7 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
         if (20 * static_cast<int64_t>(en - b) >= static_cast<int64_t>(s)) {
           wa[row] = v;
           cm[row] = 1;
-          heap_push_max(h, s);
+          heap_push_at<true>(items, hn, s);
           break;
         }
         push_x(x, j, v);
@@ -267,20 +268,20 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
             if (ss < nU)
               items[m - 1 - parked++] = ss;
             else
-              heap_push_max(h, ss);
+              heap_push_at<true>(items, hn, ss);
           }
         }
         if (Counted) *count += static_cast<int64_t>(en - b) + 1;
       }
-      if (!(h->count > 0 && 20 * static_cast<int64_t>(h->count) < h->items[0])) break;
+      if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < items[0])) break;
     }
     w.add(11 * appended + share_d(5.0, unz, appended, m) + 1);
-    if (h->count > 0) {
-      int cont = h->items[0];
-      for (int q = 0; q < h->count; ++q) cm[f->u_step_row[items[q]]] = 0;
+    h->count = 0;
+    if (hn > 0) {
+      int cont = items[0];
+      for (int q = 0; q < hn; ++q) cm[f->u_step_row[items[q]]] = 0;
       for (int q = 0; q < parked; ++q) cm[f->u_step_row[items[m - 1 - q]]] = 0;
-      w.add(3 * static_cast<int64_t>(h->count + parked));
-      h->count = 0;
+      w.add(3 * static_cast<int64_t>(hn + parked));
       return cont;
     }
     for (int q = 0; q < parked; ++q) {

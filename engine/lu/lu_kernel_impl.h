@@ -710,20 +710,8 @@ template <class Tr> struct Kernel {
 
   // ---- count lists
 
-  void unlink(LuListNode *nd, LuListNode **heads, int count) {
-    if (nd->prev)
-      nd->prev->next = nd->next;
-    else
-      heads[count] = nd->next;
-    if (nd->next) nd->next->prev = nd->prev;
-    nd->next = nd->prev = nullptr;
-  }
-  void push(LuListNode *nd, LuListNode **heads, int slot) {
-    nd->prev = nullptr;
-    nd->next = heads[slot];
-    if (heads[slot]) heads[slot]->prev = nd;
-    heads[slot] = nd;
-  }
+  void unlink(LuListNode *nd, LuListNode **heads, int count) { lu_list_take_out(nd, heads, count); }
+  void push(LuListNode *nd, LuListNode **heads, int slot) { lu_list_push_front(nd, heads, slot); }
   void park(LuListNode *nd, LuListNode **heads, int count, int park_slot) {
     unlink(nd, heads, count);
     nd->index = -1 - nd->index;

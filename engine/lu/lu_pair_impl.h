@@ -489,12 +489,13 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
     return;
   }
   if (static_cast<int64_t>(top) + 1 > 30 * static_cast<int64_t>(front)) {
-    h->count = 0;
-    for (int q = 0; q < front; ++q) heap_push_max(h, items[q]);
+    // The heap's count in a local until the heap is left.
+    int hn = 0;
+    for (int q = 0; q < front; ++q) heap_push_at<true>(items, hn, items[q]);
     int64_t written = 0, wonly = 0, taken = 0;
     int64_t ent_both = 0, ent_w = 0;
-    while (h->count > 0) {
-      int s = heap_pop_max(h);
+    while (hn > 0) {
+      int s = heap_pop_at<true>(items, hn);
       ++taken;
       int row = f->u_step_row[s];
       int j = f->u_step_col[s];
@@ -510,7 +511,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
           S.sa[row] = va;
           S.sw[row] = vw;
           cm[row] = 1;
-          heap_push_max(h, s);
+          heap_push_at<true>(items, hn, s);
           break;
         }
         if (both) {
@@ -524,34 +525,42 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
           ent_w += static_cast<int64_t>(en - b);
           if (Counted) *S.c2 += static_cast<int64_t>(en - b);
         }
-        for (auto q = b; q < en; ++q) {
-          int i = f->u_col_index[q];
-          V u = f->u_col_value[q];
-          if (both) S.sa[i] -= u * va;
-          S.sw[i] -= u * vw;
-          if (!cm[i]) {
-            cm[i] = 1;
-            int ss = f->row_u_step[i];
-            if (ss < nU)
-              items[m - 1 - parked++] = ss;
-            else
-              heap_push_max(h, ss);
+        // The column's entries, with a's values updated only when a passes
+        // (one loop for each case, no test per entry).
+        auto scatter = [&](auto with_a) {
+          for (auto q = b; q < en; ++q) {
+            int i = f->u_col_index[q];
+            V u = f->u_col_value[q];
+            if constexpr (decltype(with_a)::value) S.sa[i] -= u * va;
+            S.sw[i] -= u * vw;
+            if (!cm[i]) {
+              cm[i] = 1;
+              int ss = f->row_u_step[i];
+              if (ss < nU)
+                items[m - 1 - parked++] = ss;
+              else
+                heap_push_at<true>(items, hn, ss);
+            }
           }
-        }
+        };
+        if (both)
+          scatter(std::true_type{});
+        else
+          scatter(std::false_type{});
       }
-      if (!(h->count > 0 && 20 * static_cast<int64_t>(h->count) < h->items[0])) break;
+      if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < items[0])) break;
     }
     if (Counted)
       S.w.add(static_cast<int64_t>(front) + 9 * taken + 5 * ent_both + 4 * ent_w);
     else
       S.w.add(11 * written + 8 * wonly + share_d(6.0, unz, written, m) + share_d(5.0, unz, wonly, m) + 2 +
               static_cast<int64_t>(front));
-    if (h->count > 0) {
-      int cont = h->items[0];
-      for (int q = 0; q < h->count; ++q) cm[f->u_step_row[items[q]]] = 0;
+    h->count = 0;
+    if (hn > 0) {
+      int cont = items[0];
+      for (int q = 0; q < hn; ++q) cm[f->u_step_row[items[q]]] = 0;
       for (int q = 0; q < parked; ++q) cm[f->u_step_row[items[m - 1 - q]]] = 0;
-      S.w.add(3 * static_cast<int64_t>(h->count + parked));
-      h->count = 0;
+      S.w.add(3 * static_cast<int64_t>(hn + parked));
       S.u_dense(cont);
     } else {
       for (int q = 0; q < parked; ++q) {

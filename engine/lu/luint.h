@@ -52,18 +52,68 @@ void lu_build_count_lists(int m, LuListNode **row_heads, LuListNode **col_heads,
                           LuListNode *col_nodes, const int32_t *row_counts, const int32_t *col_counts,
                           const int32_t *row_done, const int32_t *col_done, int pivots, int e, int n,
                           WorkCounter *counter);
+// Pushes nd onto the front of the list heads[slot].
+inline void lu_list_push_front(LuListNode *nd, LuListNode **heads, int slot) {
+  nd->prev = nullptr;
+  nd->next = heads[slot];
+  if (heads[slot]) heads[slot]->prev = nd;
+  heads[slot] = nd;
+}
+
+// Takes nd out of the list heads[slot] (its links cleared).
+inline void lu_list_take_out(LuListNode *nd, LuListNode **heads, int slot) {
+  if (nd->prev)
+    nd->prev->next = nd->next;
+  else
+    heads[slot] = nd->next;
+  if (nd->next) nd->next->prev = nd->prev;
+  nd->next = nd->prev = nullptr;
+}
+
+// The range routines below run a few times per pivot of the square kernel:
+// they are inline so that the pivot step keeps its lists in registers.
+
 // Pushes list[first..last-1] onto the front of the buckets of their counts,
 // skipping parked lines; 5 units per entry.
-void lu_link_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
-                   LuListNode **heads, WorkCounter *counter);
+inline void lu_link_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
+                          LuListNode **heads, WorkCounter *counter) {
+  for (int i = first; i < last; ++i) {
+    LuListNode *nd = nodes + list[i];
+    if (nd->index < 0) continue;
+    lu_list_push_front(nd, heads, counts[list[i]]);
+  }
+  if (last > first) clk_charge(counter, 5 * static_cast<uint64_t>(last - first));
+}
+
 // As lu_link_range; a parked line (parked list at heads[max + 1]) is unparked
 // first when its count is 1 or the kind is LU_KIND_ROW, else skipped.
-void lu_relink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
-                     LuListNode **heads, int max, int kind, WorkCounter *counter);
+inline void lu_relink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
+                            LuListNode **heads, int max, int kind, WorkCounter *counter) {
+  for (int i = first; i < last; ++i) {
+    int line = list[i];
+    LuListNode *nd = nodes + line;
+    int c = counts[line];
+    if (nd->index < 0) {
+      if (c != 1 && kind != LU_KIND_ROW) continue;
+      lu_list_take_out(nd, heads, max + 1);
+      nd->index = line;
+    }
+    lu_list_push_front(nd, heads, c);
+  }
+  if (last > first) clk_charge(counter, 5 * static_cast<uint64_t>(last - first));
+}
+
 // Removes the listed lines that are not parked from the buckets of their counts;
 // 3 units per entry.
-void lu_unlink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
-                     LuListNode **heads, WorkCounter *counter);
+inline void lu_unlink_range(int first, int last, const int32_t *counts, const int32_t *list, LuListNode *nodes,
+                            LuListNode **heads, WorkCounter *counter) {
+  for (int i = first; i < last; ++i) {
+    LuListNode *nd = nodes + list[i];
+    if (nd->index < 0) continue;
+    lu_list_take_out(nd, heads, counts[list[i]]);
+  }
+  if (last > first) clk_charge(counter, 3 * static_cast<uint64_t>(last - first));
+}
 
 // ---------------------------------------------------------------------------
 // Candidate kernel: pivot buckets (one implementation for every variant)
@@ -152,9 +202,11 @@ namespace luk {
 // through these (the filling starts with count = 0).
 template <bool Max> inline bool heap_before(int a, int b) { return Max ? a > b : a < b; }
 
-template <bool Max> inline void heap_push(IntHeap *h, int v) {
-  int *a = h->items;
-  int slot = h->count++;
+// A push or pop works on an item array and its count passed by reference: a
+// solve that holds the count in a local keeps it in a register across the int
+// stores of its loop; the IntHeap forms below pass the heap's own count.
+template <bool Max> inline void heap_push_at(int *a, int &count, int v) {
+  int slot = count++;
   while (slot != 0) {
     int p = (slot - 1) >> 2;
     if (!heap_before<Max>(v, a[p])) break;
@@ -164,10 +216,9 @@ template <bool Max> inline void heap_push(IntHeap *h, int v) {
   a[slot] = v;
 }
 
-template <bool Max> inline int heap_pop(IntHeap *h) {
-  int *a = h->items;
+template <bool Max> inline int heap_pop_at(int *a, int &count) {
   int top = a[0];
-  int n = --h->count;
+  int n = --count;
   if (n == 0) return top;
   int v = a[n];
   int slot = 0;
@@ -176,12 +227,22 @@ template <bool Max> inline int heap_pop(IntHeap *h) {
     if (c >= n) break;
     int best = c;
     int bv = a[c];
-    int end = c + 4 < n ? c + 4 : n;
-    for (int t = c + 1; t < end; ++t) {
-      int tv = a[t];
-      bool better = heap_before<Max>(tv, bv);
-      best = better ? t : best;
-      bv = better ? tv : bv;
+    if (c + 4 <= n) {
+      // All four children present (the common case): the same comparisons
+      // in order, without the loop.
+      for (int t = c + 1; t < c + 4; ++t) {
+        int tv = a[t];
+        bool better = heap_before<Max>(tv, bv);
+        best = better ? t : best;
+        bv = better ? tv : bv;
+      }
+    } else {
+      for (int t = c + 1; t < n; ++t) {
+        int tv = a[t];
+        bool better = heap_before<Max>(tv, bv);
+        best = better ? t : best;
+        bv = better ? tv : bv;
+      }
     }
     if (!heap_before<Max>(bv, v)) break;
     a[slot] = bv;
@@ -190,6 +251,9 @@ template <bool Max> inline int heap_pop(IntHeap *h) {
   a[slot] = v;
   return top;
 }
+
+template <bool Max> inline void heap_push(IntHeap *h, int v) { heap_push_at<Max>(h->items, h->count, v); }
+template <bool Max> inline int heap_pop(IntHeap *h) { return heap_pop_at<Max>(h->items, h->count); }
 
 inline void heap_push_max(IntHeap *h, int v) { heap_push<true>(h, v); }
 inline int heap_pop_max(IntHeap *h) { return heap_pop<true>(h); }

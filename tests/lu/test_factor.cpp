@@ -736,6 +736,46 @@ TEST(FactorCountLists, LinkUnlinkAndParking) {
   EXPECT_EQ(heads[9], nullptr);
 }
 
+// The range routines of the pivot step charge by the length of the range, parked
+// lines included (5 units an entry to link or relink, 3 to unlink), skip the
+// parked lines when linking or unlinking, and bring a parked row back.
+TEST(FactorCountLists, RangesChargeByTheirLengthParkedLinesIncluded) {
+  std::vector<int32_t> counts{2, 1, 2, 3, 1, 2};
+  std::vector<LuListNode> nodes(6);
+  std::vector<LuListNode *> heads(6, nullptr);  // buckets 0..4, parked list at 5
+  for (int i = 0; i < 6; ++i) nodes[i] = LuListNode{nullptr, nullptr, i};
+  nodes[4].index = -5;  // line 4 parked
+  heads[5] = &nodes[4];
+  WorkCounter wc{0, 0};
+  const std::vector<int32_t> all{0, 1, 2, 3, 4, 5};
+  lu_link_range(0, 6, counts.data(), all.data(), nodes.data(), heads.data(), &wc);
+  EXPECT_EQ(wc.count, 30u);
+  auto bucket = [&](int c) {
+    std::vector<int> b;
+    for (LuListNode *nd = heads[c]; nd; nd = nd->next) b.push_back(nd->index);
+    return b;
+  };
+  EXPECT_EQ(bucket(2), (std::vector<int>{5, 2, 0}));
+  EXPECT_EQ(bucket(1), (std::vector<int>{1}));
+  EXPECT_EQ(heads[5], &nodes[4]);
+  const std::vector<int32_t> some{2, 4, 1};
+  lu_unlink_range(0, 3, counts.data(), some.data(), nodes.data(), heads.data(), &wc);
+  EXPECT_EQ(wc.count, 39u);
+  EXPECT_EQ(bucket(2), (std::vector<int>{5, 0}));
+  EXPECT_EQ(heads[1], nullptr);
+  EXPECT_EQ(heads[5], &nodes[4]);
+  // As rows, the parked line comes back whatever its count.
+  lu_relink_range(0, 3, counts.data(), some.data(), nodes.data(), heads.data(), 4, LU_KIND_ROW, &wc);
+  EXPECT_EQ(wc.count, 54u);
+  EXPECT_EQ(bucket(2), (std::vector<int>{2, 5, 0}));
+  EXPECT_EQ(bucket(1), (std::vector<int>{1, 4}));
+  EXPECT_EQ(heads[5], nullptr);
+  EXPECT_EQ(nodes[4].index, 4);
+  // An empty range charges nothing.
+  lu_unlink_range(3, 3, counts.data(), some.data(), nodes.data(), heads.data(), &wc);
+  EXPECT_EQ(wc.count, 54u);
+}
+
 TYPED_TEST(FactorVariant, FactorEtaFile_ReserveGrowthAndTrivialRows) {
   vtest::TestEnv env;
   ftest::use_variant<TypeParam>(env);
