@@ -1665,11 +1665,9 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
     for (P q = s; q <= K.ccap; ++q) K.cfile[q] = -1;
     K.work.add(3 * written + 4 * static_cast<int64_t>(n));
   }
-  // 12. Count lists.
-  for (int i = 0; i < e + 2; ++i) {
-    K.rheads[i] = nullptr;
-    K.cheads[i] = nullptr;
-  }
+  // 12. Count lists: the builder empties every row head and the column heads
+  // 0 .. m + 1; the column heads above them (e > m) are emptied here.
+  for (int i = m + 2; i < e + 2; ++i) K.cheads[i] = nullptr;
   lu_build_count_lists(m, K.rheads, K.cheads, K.rnodes, K.cnodes, f->u_row_count, K.colcount, K.row_done,
                        K.col_done, K.pivots, e, n, K.wc);
   // 13. Row maxima first.

@@ -254,13 +254,17 @@ RatioTestState *lay_ratio_state(char *p, int n) {
 
 RatioTestState *spx_ratio_state_create(Environment *env, int n, int *status) {
   if (n < 1) n = 1;
-  char *p = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(ratio_state_bytes(n))));
+  char *p = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(ratio_state_bytes(n))));
   if (!p) {
     *status = 1001;
     return nullptr;
   }
   *status = 0;
-  return lay_ratio_state(p, n);
+  // Only the record and the candidate states need zeros (see the clear).
+  RatioTestState *s = reinterpret_cast<RatioTestState *>(p);
+  s->capacity = n;
+  spx_ratio_state_clear(s);
+  return s;
 }
 
 void spx_ratio_state_clear(RatioTestState *s) {

@@ -123,6 +123,25 @@ void lay_out_target_lists(Environment *env, ImplicationStore *s) {
   s->walk_ready = 1;
 }
 
+// The laid-out target lists of src onto s, whose lists are copies of src's: a
+// layout matching src's lists matches the copied ones entry for entry, so it is
+// copied rather than walked again.  Bookkeeping that charges no work, as the
+// layout; when memory runs out it stays unbuilt.
+void copy_target_lists(Environment *env, ImplicationStore *s, const ImplicationStore *src) {
+  s->walk_ready = 0;
+  const int64_t nodes = nodes_of(s);
+  if (!s->walk_begin && !(s->walk_begin = mem_alloc_n<int64_t>(env, 2 * nodes + 1))) return;
+  if (s->walk_capacity < s->count) {
+    if (!mem_resize_n(env->allocator, &s->walk, s->count)) return;
+    s->walk_capacity = s->count;
+  }
+  const int64_t used = src->walk_begin[2 * nodes];
+  if (used > s->walk_capacity) return;  // not reached: an entry sits in one target list
+  std::memcpy(s->walk_begin, src->walk_begin, sizeof(int64_t) * static_cast<size_t>(2 * nodes + 1));
+  if (used > 0) std::memcpy(s->walk, src->walk, sizeof(ImplicationWalkEntry) * static_cast<size_t>(used));
+  s->walk_ready = 1;
+}
+
 }  // namespace
 
 int mip_create_implications(Environment *env, ImplicationStore **out, int rows, int columns, int64_t capacity,
@@ -213,7 +232,7 @@ int mip_copy_implications(Environment *env, ImplicationStore **out, const Implic
   const uint64_t bytes = (src->partner ? 4u * static_cast<uint64_t>(src->column_count) : 0) +
                          16u * static_cast<uint64_t>(nodes_of(src)) + 37u * c;
   clk_charge(env_counter(env), bytes / 4);
-  if (src->walk_ready) lay_out_target_lists(env, s);
+  if (src->walk_ready) copy_target_lists(env, s, src);
   *out = s;
   return 0;
 }

@@ -189,6 +189,53 @@ TEST(ImplicationStore, CopyAbsorbAndApplyFixedAgree) {
   EXPECT_LT(entries[0], entries[1]);
 }
 
+// The laid-out target lists of a copy are those of the copy's own links: each
+// segment of the layout lists the entries a walk over next_by_target meets.
+TEST(ImplicationStore, CopyLaysOutTheTargetListsOfItsLinks) {
+  struct Case {
+    const char *name;
+    int rows, columns;
+    bool delete_one;  // a deleted target list before the compaction
+    int adds;
+  };
+  for (Case c : {Case{"columns", 0, 8, false, 12}, Case{"rows and columns", 3, 9, false, 30},
+                 Case{"deleted target", 2, 10, true, 40}}) {
+    Store st(c.rows, c.columns);
+    for (int k = 0; k < c.adds; ++k)
+      st.add(k % 3, k % 2, 3 + (k * 5) % (c.columns + c.rows - 3), k % 3 ? 'U' : 'L', 1 + k % 4);
+    if (c.delete_one) mip_implications_delete_column_target(st.s, 4, env_counter(st.env));
+    mip_implications_compact(st.env, st.s);
+    ASSERT_EQ(st.s->walk_ready, 1) << c.name;
+    ImplicationStore *copy = nullptr;
+    ASSERT_EQ(mip_copy_implications(st.env, &copy, st.s), 0) << c.name;
+    ASSERT_EQ(copy->walk_ready, 1) << c.name;
+    const int64_t nodes = static_cast<int64_t>(c.columns) + c.rows;
+    int64_t at = 0;
+    for (int v = 0; v < 2; ++v)
+      for (int64_t j = 0; j < nodes; ++j) {
+        EXPECT_EQ(copy->walk_begin[v * nodes + j], at) << c.name << " list " << v << " node " << j;
+        int32_t target = -1;
+        int64_t e = mip_implication_first(copy, static_cast<int>(j), v, nullptr, nullptr, &target, nullptr, nullptr);
+        if (e < 0 || target != j) continue;
+        for (; e >= 0; e = mip_implication_next(copy, e, nullptr, nullptr, nullptr, nullptr, nullptr), ++at) {
+          ASSERT_LT(at, copy->walk_capacity) << c.name;
+          const ImplicationWalkEntry &w = copy->walk[at];
+          int32_t source = -1, value = -1, tag = -1;
+          double bound = 0;
+          mip_implication_get(copy, e, &source, &value, nullptr, nullptr, &bound, &tag);
+          EXPECT_EQ(w.entry, e) << c.name;
+          EXPECT_EQ(w.source, source) << c.name;
+          EXPECT_EQ(w.source_value, value) << c.name;
+          EXPECT_EQ(w.tag, tag) << c.name;
+          EXPECT_EQ(w.bound, bound) << c.name;
+        }
+      }
+    EXPECT_EQ(copy->walk_begin[2 * nodes], at) << c.name;
+    EXPECT_GT(at, 0) << c.name;
+    mip_free_implications(st.env, &copy);
+  }
+}
+
 TEST(ImplicationStore, ClearEmptiesAndTheStoreIsReusable) {
   for (int adds : {1, 40}) {   // entry-by-entry and block reset
     Store st(2, 10);
