@@ -309,3 +309,41 @@ TEST(PrimalRatioPhaseOne, MatchesThePlainWalkOverTheBlocks) {
   // The table reaches long walks, not only single blocks.
   EXPECT_GE(many_rounds, 3);
 }
+
+// A new record and a cleared one read alike: no candidates, nothing passed, no
+// result, every phase-1 state untouched, the arrays apart from each other.
+TEST(RatioRecord, NewAndClearedRecordsStartUntouched) {
+  vtest::TestEnv env;
+  for (int n : {1, 7, 1000}) {
+    int st = -1;
+    RatioTestState *s = spx_ratio_state_create(env, n, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_NE(s, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("capacity " + std::to_string(n) + (round ? " cleared" : " new"));
+      EXPECT_EQ(s->capacity, n);
+      EXPECT_EQ(s->candidate_count, 0);
+      EXPECT_EQ(s->front_count, 0);
+      EXPECT_EQ(s->flip_end, 0);
+      EXPECT_EQ(s->flip_count, 0);
+      EXPECT_EQ(s->passed_count, 0);
+      EXPECT_EQ(s->result_index, -1);
+      EXPECT_EQ(s->bound_flipping, 1);
+      EXPECT_EQ(s->weighted_columns, -1);
+      EXPECT_EQ(std::count(s->candidate_states, s->candidate_states + n, 0), n);
+      EXPECT_LE(reinterpret_cast<char *>(s->candidates + n), reinterpret_cast<char *>(s->flip_list));
+      EXPECT_LE(reinterpret_cast<char *>(s->flip_list + 2 * n), reinterpret_cast<char *>(s->flip_positions));
+      EXPECT_LE(reinterpret_cast<char *>(s->flip_positions + 2 * n), reinterpret_cast<char *>(s->candidate_states));
+      EXPECT_LE(reinterpret_cast<char *>(s->candidate_states + n), reinterpret_cast<char *>(s->ratios));
+      EXPECT_LE(reinterpret_cast<char *>(s->ratios + n), reinterpret_cast<char *>(s->magnitudes));
+      // A used record: states and counts left behind, then cleared.
+      std::fill(s->candidate_states, s->candidate_states + n, 2);
+      s->candidate_count = s->flip_count = s->passed_count = n;
+      s->result_index = 0;
+      s->bound_flipping = 0;
+      spx_ratio_state_clear(s);
+    }
+    spx_ratio_state_free(env, &s);
+    EXPECT_EQ(s, nullptr);
+  }
+}

@@ -535,43 +535,10 @@ int32_t *mip_implications_partner_array(const ImplicationStore *s) { return s ? 
 
 int64_t mip_implications_count(const ImplicationStore *s) { return s ? s->count : 0; }
 
-namespace {
-
-int64_t fields(const ImplicationStore *s, int64_t e, int32_t *source, int32_t *value, int32_t *target, char *sense,
-               double *bound) {
-  if (e < 0) return -1;
-  if (source) *source = s->source[e];
-  if (value) *value = s->source_value[e];
-  if (target) *target = s->target[e];
-  if (sense) *sense = s->sense[e];
-  if (bound) *bound = s->bound[e];
-  return e;
-}
-
-}  // namespace
-
-int64_t mip_implication_first(const ImplicationStore *s, int node, int list, int32_t *source, int32_t *value,
-                              int32_t *target, char *sense, double *bound) {
-  if (!s) return -1;
-  return fields(s, s->heads[list][node], source, value, target, sense, bound);
-}
-
-int64_t mip_implication_next_by_source(const ImplicationStore *s, int64_t e, int32_t *source, int32_t *value,
-                                       int32_t *target, char *sense, double *bound) {
-  if (!s || e < 0) return -1;
-  return fields(s, s->next_by_source[e], source, value, target, sense, bound);
-}
-
-int64_t mip_implication_next(const ImplicationStore *s, int64_t e, int32_t *source, int32_t *value, int32_t *target,
-                             char *sense, double *bound) {
-  if (!s || e < 0) return -1;
-  return fields(s, s->next_by_target[e], source, value, target, sense, bound);
-}
-
 void mip_implication_get(const ImplicationStore *s, int64_t e, int32_t *source, int32_t *value, int32_t *target,
                          char *sense, double *bound, int32_t *tag) {
   if (!s || e < 0) return;
-  fields(s, e, source, value, target, sense, bound);
+  mip_implication_fields(s, e, source, value, target, sense, bound);
   if (tag) *tag = s->tag[e];
 }
 

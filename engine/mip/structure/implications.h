@@ -114,15 +114,38 @@ void mip_implications_trim(Environment *env, ImplicationStore *store);
 int32_t *mip_implications_partner_array(const ImplicationStore *store);
 // Entries in use (0 for a null store).
 int64_t mip_implications_count(const ImplicationStore *store);
+// The walks below are inline: the propagation and the probing step through
+// long lists entry by entry.
+// Entry e's fields into the outputs that are not null; e, or -1 for a
+// negative entry.
+inline int64_t mip_implication_fields(const ImplicationStore *store, int64_t e, int32_t *source,
+                                      int32_t *source_value, int32_t *target, char *sense, double *bound) {
+  if (e < 0) return -1;
+  if (source) *source = store->source[e];
+  if (source_value) *source_value = store->source_value[e];
+  if (target) *target = store->target[e];
+  if (sense) *sense = store->sense[e];
+  if (bound) *bound = store->bound[e];
+  return e;
+}
 // heads[list][node] and its fields (outs may be null); -1 for an empty list.
-int64_t mip_implication_first(const ImplicationStore *store, int node, int list, int32_t *source,
-                              int32_t *source_value, int32_t *target, char *sense, double *bound);
+inline int64_t mip_implication_first(const ImplicationStore *store, int node, int list, int32_t *source,
+                                     int32_t *source_value, int32_t *target, char *sense, double *bound) {
+  if (!store) return -1;
+  return mip_implication_fields(store, store->heads[list][node], source, source_value, target, sense, bound);
+}
 // The next entry of the same source list; -1 at the end or for a negative entry.
-int64_t mip_implication_next_by_source(const ImplicationStore *store, int64_t entry, int32_t *source,
-                                       int32_t *source_value, int32_t *target, char *sense, double *bound);
+inline int64_t mip_implication_next_by_source(const ImplicationStore *store, int64_t entry, int32_t *source,
+                                              int32_t *source_value, int32_t *target, char *sense, double *bound) {
+  if (!store || entry < 0) return -1;
+  return mip_implication_fields(store, store->next_by_source[entry], source, source_value, target, sense, bound);
+}
 // The next entry of the same target list; -1 likewise.
-int64_t mip_implication_next(const ImplicationStore *store, int64_t entry, int32_t *source, int32_t *source_value,
-                             int32_t *target, char *sense, double *bound);
+inline int64_t mip_implication_next(const ImplicationStore *store, int64_t entry, int32_t *source,
+                                    int32_t *source_value, int32_t *target, char *sense, double *bound) {
+  if (!store || entry < 0) return -1;
+  return mip_implication_fields(store, store->next_by_target[entry], source, source_value, target, sense, bound);
+}
 // The fields of an entry (each output may be null); nothing for a negative entry.
 void mip_implication_get(const ImplicationStore *store, int64_t entry, int32_t *source, int32_t *source_value,
                          int32_t *target, char *sense, double *bound, int32_t *tag);
