@@ -566,7 +566,7 @@ int post_uncrush_pi(Environment *env, vrnlp *lp, double *pi, const double *prepi
 namespace {
 
 // Work space of one form call: a dense value array with a membership mark
-// and the list of touched columns.
+// and the list of touched columns, in one block that val starts.
 struct FormScratch {
   double *val;
   char *listed;
@@ -575,19 +575,22 @@ struct FormScratch {
 };
 
 int scratch_open(Environment *env, int n, FormScratch *s) {
-  s->val = mem_alloc_n<double>(env, std::max(n, 1));
-  s->listed = static_cast<char *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(n, 1)), 1));
-  s->list = mem_alloc_n<int>(env, std::max(n, 1));
+  const size_t k = static_cast<size_t>(std::max(n, 1));
+  // The values (zero), the list, then the marks (zero).
+  s->val = static_cast<double *>(mem_alloc(env->allocator, 13 * k));
+  s->list = s->val ? reinterpret_cast<int *>(s->val + k) : nullptr;
+  s->listed = s->val ? reinterpret_cast<char *>(s->list + k) : nullptr;
   s->len = 0;
-  if (!s->val || !s->listed || !s->list) return VRNERR_NO_MEMORY;
-  std::memset(s->val, 0, sizeof(double) * static_cast<size_t>(std::max(n, 1)));
+  if (!s->val) return VRNERR_NO_MEMORY;
+  std::memset(s->val, 0, sizeof(double) * k);
+  std::memset(s->listed, 0, k);
   return 0;
 }
 
 void scratch_close(Environment *env, FormScratch *s) {
   mem_free(env->allocator, &s->val);
-  mem_free(env->allocator, &s->listed);
-  mem_free(env->allocator, &s->list);
+  s->listed = nullptr;
+  s->list = nullptr;
 }
 
 void scratch_add(FormScratch *s, int g, double delta) {

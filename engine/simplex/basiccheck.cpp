@@ -269,10 +269,12 @@ void spx_refine_basic_values(Environment *env, vrnlp *lp, WorkCounter *wc) {
   SolutionInfo *si = lp->solinfo;
   const int m = lp->data->nrows;
   if (m <= 0) return;
-  double *r = mem_alloc_n<double>(env, m), *size = mem_alloc_n<double>(env, m);
-  double *dx = mem_alloc_n<double>(env, m), *kept = mem_alloc_n<double>(env, m);
-  double *b = mem_alloc_n<double>(env, m);
-  if (r && size && dx && kept && b) {
+  // The five work arrays in one block, each on a 64-byte step from its start.
+  const int64_t stride = (static_cast<int64_t>(m) + 7) & ~static_cast<int64_t>(7);
+  double *block = mem_alloc_n<double>(env, 5 * stride);
+  if (block) {
+    double *r = block, *size = block + stride, *dx = block + 2 * stride;
+    double *kept = block + 3 * stride, *b = block + 4 * stride;
     const uint64_t b_units = spx_fill_basic_rhs(lp, b);
     uint64_t units = 0;
     const double before = basic_residual(lp, b, r, size, false, &units);
@@ -291,9 +293,5 @@ void spx_refine_basic_values(Environment *env, vrnlp *lp, WorkCounter *wc) {
       clk_charge(wc, 3 * static_cast<uint64_t>(m));
     }
   }
-  mem_free(env->allocator, &r);
-  mem_free(env->allocator, &size);
-  mem_free(env->allocator, &dx);
-  mem_free(env->allocator, &kept);
-  mem_free(env->allocator, &b);
+  mem_free(env->allocator, &block);
 }
