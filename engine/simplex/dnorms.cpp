@@ -219,17 +219,11 @@ DualNormData *lay_norm_record(char *b, DualState *ds, int m) {
 }  // namespace
 
 // One block: the record, q, the row list, the norms, tau and the heap's
-// buffer, each array on a 16-byte boundary; q stale, norms not yet valid.
-// The record, tau and the heap's buffer are zero filled; q, the row list and
-// the norms are written before they are read (as on a relay).
+// buffer, each array on a 16-byte boundary; zero filled, q stale, norms not
+// yet valid.
 DualNormData *spx_alloc_dual_norm_record(Environment *env, DualState *ds, int m) {
-  const int64_t bytes = norm_record_bytes(m);
-  char *b = static_cast<char *>(mem_alloc(env->allocator, static_cast<size_t>(bytes)));
+  char *b = static_cast<char *>(mem_calloc(env->allocator, 1, static_cast<size_t>(norm_record_bytes(m))));
   if (!b) return nullptr;
-  const int64_t mm = m > 0 ? m : 1;
-  const int64_t tau_at = round16(sizeof(DualNormData)) + 2 * round16(8 * mm) + round16(4 * (mm + 1));
-  std::memset(b, 0, sizeof(DualNormData));
-  std::memset(b + tau_at, 0, static_cast<size_t>(bytes - tau_at));
   return lay_norm_record(b, ds, m);
 }
 
