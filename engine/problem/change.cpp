@@ -22,6 +22,7 @@
 #include "problem/query.h"
 #include "problem/superbas.h"
 #include "runtime/runtime.h"
+#include "simplex/price.h"
 
 
 using lpchange::datacheck;
@@ -496,7 +497,21 @@ int lp_tighten_bounds(Environment *env, vrnlp *lp, int count, const int *indices
   if (count == 0) return 0;
   if (!indices || !letters || !values) return VRNERR_NULL_POINTER;
   clk_charge(env_counter(env), 3u * static_cast<uint64_t>(count));
-  return lp_chg_bounds(env, lp, count, indices, letters, values);
+  // The nonbasic row copy holds no basic column: tightening basic columns
+  // that are not fixed leaves it describing the basis, though the bound
+  // change kind marks it invalid.
+  NonbasicRowCopy *copy = lp->row_copy;
+  const SolutionInfo *s = lp->solinfo;
+  int valid = copy && s && s->cstat ? copy->valid : 0;
+  const ProblemData *d = lp->data;
+  for (int k = 0; k < count && valid; ++k) {
+    const int j = indices[k];
+    if (j < 0 || j >= d->ncols || s->cstat[j] != 1 || std::fabs(d->ub[j] - d->lb[j]) < 1e-10) valid = 0;
+  }
+  st = lp_chg_bounds(env, lp, count, indices, letters, values);
+  if (st) return st;
+  if (lp->row_copy) lp->row_copy->valid = valid;
+  return 0;
 }
 
 // Objective changes carried into a kept presolved model (columns fixed by

@@ -2,6 +2,7 @@
 // with a whole-model copy of the final model, on the in-place and cached roads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "problem/deletion.h"
 #include "problem/change.h"
 #include "problem/names.h"
+#include "simplex/price.h"
 #include "virnolib.h"
 
 namespace {
@@ -617,3 +619,96 @@ TEST(ChangePresolvedTest, WithoutPresolvedModelTheProblemAloneChanges) {
 }
 
 }  // namespace
+
+// Tightening bounds keeps the nonbasic row copy valid when every listed column
+// is basic and not fixed (the copy holds no basic column), and gives it up as
+// soon as one is nonbasic or fixed.  A kept copy must hold what a fresh fill
+// gives, and the re-solve from it must reach the optimum of a fresh model with
+// the same bounds.
+TEST(ChangeTest, TighteningBasicColumnsKeepsTheNonbasicRowCopy) {
+  const vtest::DenseLp lp0{"three rows", 1, {-3, -2, -4, -1}, {0, 0, 0, 0}, {10, 10, 10, 10},
+                           {{1, 1, 2, 1}, {2, 1, 1, 0}, {1, 3, 0, 2}}, "LLL", {12, 14, 15}, {}, 1, 0};
+  enum Pick { kBasic, kTwoBasic, kNonbasic, kBasicAndNonbasic, kFixedBasic };
+  const Pick picks[] = {kBasic, kTwoBasic, kNonbasic, kBasicAndNonbasic, kFixedBasic};
+  for (Pick pick : picks) {
+    SCOPED_TRACE("pick " + std::to_string(pick));
+    vtest::DenseModel a(lp0.objsen, lp0.obj, lp0.lb, lp0.ub, lp0.rows, lp0.sense, lp0.rhs, {},
+                        {{VRN_PARAM_SIMDISPLAY, 0}});
+    Environment *env = reinterpret_cast<Environment *>(a.env);
+    vrnlp *lp = reinterpret_cast<vrnlp *>(a.lp);
+    const int n = static_cast<int>(lp0.obj.size()), m = static_cast<int>(lp0.rhs.size());
+    ASSERT_EQ(VRNdualopt(a.env, a.lp), 0);
+    ASSERT_EQ(VRNgetstat(a.env, a.lp), 1);
+    ASSERT_NE(lp->row_copy, nullptr);
+    ASSERT_TRUE(lp->row_copy->valid);
+    std::vector<double> x(static_cast<size_t>(n));
+    ASSERT_EQ(VRNgetx(a.env, a.lp, x.data(), 0, n - 1), 0);
+    std::vector<int> basic, nonbasic;
+    for (int j = 0; j < n; ++j) (lp->solinfo->cstat[j] == 1 ? basic : nonbasic).push_back(j);
+    ASSERT_GE(basic.size(), 2u) << "the fixture needs two basic columns";
+    ASSERT_GE(nonbasic.size(), 1u) << "the fixture needs a nonbasic column";
+    std::vector<int> idx;
+    std::vector<char> lu;
+    std::vector<double> bd;
+    // A basic column's upper bound lowered halfway to its value keeps it
+    // basic-able and not fixed; a nonbasic column's upper bound is lowered to
+    // its value plus one.
+    auto tighten = [&](int j) {
+      idx.push_back(j);
+      lu.push_back('U');
+      bd.push_back(lp->solinfo->cstat[j] == 1 ? (x[j] + lp0.ub[j]) / 2 : x[j] + 1);
+    };
+    bool keeps = true;
+    switch (pick) {
+      case kBasic: tighten(basic[0]); break;
+      case kTwoBasic: tighten(basic[0]); tighten(basic[1]); break;
+      case kNonbasic: tighten(nonbasic[0]); keeps = false; break;
+      case kBasicAndNonbasic: tighten(basic[0]); tighten(nonbasic[0]); keeps = false; break;
+      case kFixedBasic: {
+        // Fixed first (the copy stays valid: the column is basic), then tightened.
+        const int j = basic[0];
+        const char b = 'B';
+        ASSERT_EQ(lp_tighten_bounds(env, lp, 1, &j, &b, &x[static_cast<size_t>(j)]), 0);
+        ASSERT_TRUE(lp->row_copy->valid);
+        idx.push_back(j);
+        lu.push_back('U');
+        bd.push_back(x[static_cast<size_t>(j)]);
+        keeps = false;
+        break;
+      }
+    }
+    ASSERT_EQ(lp_tighten_bounds(env, lp, static_cast<int>(idx.size()), idx.data(), lu.data(), bd.data()), 0);
+    ASSERT_NE(lp->row_copy, nullptr);
+    EXPECT_EQ(lp->row_copy->valid != 0, keeps);
+    if (lp->row_copy->valid) {
+      int st = 0;
+      NonbasicRowCopy *fresh = spx_create_row_copy(env, m, lp->row_copy->entry_capacity, &st);
+      ASSERT_NE(fresh, nullptr);
+      ASSERT_EQ(spx_fill_row_copy(env, fresh, lp, nullptr, nullptr, 0), 0);
+      for (int i = 0; i < m; ++i) {
+        std::vector<std::pair<int, double>> kept, filled;
+        for (int64_t q = lp->row_copy->row_begin[i]; q < lp->row_copy->row_end[i]; ++q)
+          kept.emplace_back(lp->row_copy->entry_column[q], lp->row_copy->entry_value[q]);
+        for (int64_t q = fresh->row_begin[i]; q < fresh->row_end[i]; ++q)
+          filled.emplace_back(fresh->entry_column[q], fresh->entry_value[q]);
+        std::sort(kept.begin(), kept.end());
+        std::sort(filled.begin(), filled.end());
+        EXPECT_EQ(kept, filled) << "row " << i;
+      }
+      spx_destroy_row_copy(env, &fresh);
+    }
+    // The re-solve against a fresh model with the tightened bounds.
+    std::vector<double> ub(lp0.ub);
+    for (size_t k = 0; k < idx.size(); ++k) ub[static_cast<size_t>(idx[k])] = bd[k];
+    std::vector<double> lb(lp0.lb);
+    if (pick == kFixedBasic) lb[static_cast<size_t>(idx[0])] = bd[0];
+    vtest::DenseModel b(lp0.objsen, lp0.obj, lb, ub, lp0.rows, lp0.sense, lp0.rhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}});
+    ASSERT_EQ(VRNdualopt(a.env, a.lp), 0);
+    ASSERT_EQ(VRNdualopt(b.env, b.lp), 0);
+    ASSERT_EQ(VRNgetstat(a.env, a.lp), VRNgetstat(b.env, b.lp));
+    double za = 0, zb = 0;
+    ASSERT_EQ(VRNgetobjval(a.env, a.lp, &za), 0);
+    ASSERT_EQ(VRNgetobjval(b.env, b.lp, &zb), 0);
+    EXPECT_NEAR(za, zb, 1e-9);
+  }
+}
