@@ -83,10 +83,13 @@ int heur_integer_dive(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
       P->objllim = saved_llim;
       P->objulim = saved_ulim;
     }
+    // The dive adds no rows of its own, so the restore deletes none: rows
+    // the candidate's lazy-constraint check installed from the cut pool are
+    // entries of the pool's active list and stay in the node LP with them.
     if (packed)
       status = heur_restore_node_lp(env, problem, mip, node_lp, holder, callback,
                                     d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
-                                    node, ld->nrows, status);
+                                    node, 0, status);
     clk_charge(wc, work);
     mem_free(a, &x);
     mem_free(a, &fobj);

@@ -64,35 +64,50 @@ void finish_report(LazyCheckReport *r) {
 
 double feasibility_tolerance(const Environment *env) { return env->lp_params->eprhs; }
 
-// Marks the moved rows in the MIP object's record, adding to the marks of an
-// earlier move; a new record is taken from *fresh (which is then null).
-void record_moved_rows(MipObject *mip, const char *mark, int m, char **fresh) {
+// Marks the moved rows in the MIP object's record and lists the ones new to
+// it, adding to an earlier move; a new record takes its marks from *fresh and
+// its list from *fresh_list (which are then null).
+void record_moved_rows(MipObject *mip, const char *mark, int m, char **fresh, int32_t **fresh_list) {
+  const size_t rows = static_cast<size_t>(std::max(mip->row_count, 1));
   if (!mip->lazy_moved_rows) {
     mip->lazy_moved_rows = *fresh;
     *fresh = nullptr;
-    std::memset(mip->lazy_moved_rows, 0, static_cast<size_t>(std::max(mip->row_count, 1)));
+    std::memset(mip->lazy_moved_rows, 0, rows);
+    mip->lazy_moved_list = *fresh_list;
+    *fresh_list = nullptr;
+    std::memset(mip->lazy_moved_list, 0, rows * sizeof(int32_t));
+    mip->lazy_moved_count = 0;
   }
-  const int rows = std::min(m, mip->row_count);
-  for (int i = 0; i < rows; ++i)
-    if (mark[i]) mip->lazy_moved_rows[i] = 1;
+  const int count = std::min(m, mip->row_count);
+  for (int i = 0; i < count; ++i)
+    if (mark[i] && !mip->lazy_moved_rows[i]) {
+      mip->lazy_moved_rows[i] = 1;
+      mip->lazy_moved_list[mip->lazy_moved_count++] = i;
+    }
 }
 
 // The rows the root moved into the lazy set, checked at x in the model's
 // units: the set holds them scaled to a largest coefficient of 1, so a row
 // with large coefficients can pass there and still break the model row by
 // more than the feasibility tolerance, the measure the check of the model
-// applies to a solution.  A violated row is added to dst (when given) from
-// the MIP object's row view and the MIP problem's sides, so that a point
-// rejected here brings the row back into the LP; a row broken beyond the
-// tolerance also in the set's scale is left to the scan of the set, which
-// copies it.  *added counts the rows new to dst, *found is 1 when a row is
-// violated.
+// applies to a solution.  A violated row is added to dst (when given) as the
+// set holds it, made from the MIP object's row view and the MIP problem's
+// sides the way the move made it, so that a point rejected here brings the row
+// back into the LP.  A row whose scaled copy breaks scan_tolerance is left to
+// the scan of the set at that tolerance: the same copy and the same arithmetic
+// make the two judge it alike, so the scan copied it.  The walk follows the
+// list of moved rows.  *added counts the rows new to dst, *found is 1 when a
+// row is violated, *scale (may be null) is the largest of the largest
+// coefficients of the rows added here (1 when none).  With model_units the
+// rows go to dst in the model's units instead of the set's scale.
 int separate_moved_rows(Environment *env, MipObject *mip, vrnlp *problem, const double *x, double tolerance,
-                        int limit, CutSet *dst, int *added, int *found) {
+                        double scan_tolerance, int limit, CutSet *dst, int *added, int *found, double *scale,
+                        bool model_units = false) {
   *added = 0;
   *found = 0;
+  if (scale) *scale = 1.0;
   MipRowView view;
-  if (!mip->lazy_moved_rows || !problem || !mip_row_view_get(mip, &view)) return 0;
+  if (!mip->lazy_moved_rows || !mip->lazy_moved_list || !problem || !mip_row_view_get(mip, &view)) return 0;
   const ProblemData *pd = problem->data;
   if (pd->ncols != view.columns) return 0;
   const int m = std::min({mip->row_count, pd->nrows, view.rows});
@@ -101,15 +116,13 @@ int separate_moved_rows(Environment *env, MipObject *mip, vrnlp *problem, const 
   int32_t *ind = nullptr;
   double *val = nullptr;
   int st = 0;
-  for (int i = 0; i < m && *added < limit; ++i) {
+  for (int k = 0; k < mip->lazy_moved_count && *added < limit; ++k) {
     ++units;
-    if (!mip->lazy_moved_rows[i]) continue;
-    const int64_t b = view.row_begin[i], e = view.structural_end[i];
-    double activity = 0.0, largest = 0.0;
-    for (int64_t k = b; k < e; ++k) {
-      activity += view.value[k] * x[view.column[k]];
-      largest = std::max(largest, std::fabs(view.value[k]));
-    }
+    const int i = mip->lazy_moved_list[k];
+    if (i < 0 || i >= m) continue;
+    const int64_t b = view.row_begin[i], e = std::min<int64_t>(view.structural_end[i], b + view.columns);
+    double activity = 0.0;
+    for (int64_t q = b; q < e; ++q) activity += view.value[q] * x[view.column[q]];
     units += 3 * static_cast<uint64_t>(e - b);
     const double gap = activity - pd->rhs[i];
     const char sense = pd->sense[i];
@@ -117,8 +130,6 @@ int separate_moved_rows(Environment *env, MipObject *mip, vrnlp *problem, const 
     if (!(violation > tolerance)) continue;
     *found = 1;
     if (!dst) break;
-    // Broken also in the set's scale: the scan of the set copied it already.
-    if (largest > 0.0 && violation / largest > tolerance + 1e-10) continue;
     if (!ind) {
       ind = mem_alloc_n<int32_t>(env, std::max(view.columns, 1));
       val = mem_alloc_n<double>(env, std::max(view.columns, 1));
@@ -127,15 +138,30 @@ int separate_moved_rows(Environment *env, MipObject *mip, vrnlp *problem, const 
         break;
       }
     }
-    const int len = static_cast<int>(e - b);
+    int len = static_cast<int>(e - b);
     std::copy(view.column + b, view.column + e, ind);
     std::copy(view.value + b, view.value + e, val);
     units += 2 * static_cast<uint64_t>(len);
-    int duplicate = 0, rejected = 0;
-    if ((st = cut_add_to_cutset(env, dst, CUT_TABLE, 1, len, sense, pd->rhs[i], 1e75, ind, val, &duplicate, nullptr,
-                                &rejected)))
-      break;
-    if (!duplicate && !rejected) ++*added;
+    double largest = 0.0;
+    for (int q = 0; q < len; ++q) largest = std::max(largest, std::fabs(val[q]));
+    double rhs = pd->rhs[i];
+    char stored_sense = sense;
+    if (cut_normalize(&rhs, &len, &stored_sense, ind, val, counter, 1e75)) continue;
+    Cut probe{rhs, 1, len, ind, val, 0, static_cast<int8_t>(CUT_TABLE), stored_sense};
+    // Broken also in the set's scale: the scan of the set copied it already.
+    if (cut_violation(&probe, x, counter) > scan_tolerance) continue;
+    if (model_units && largest != 1.0) {
+      // The same row in the model's units: its sorted entries and side times
+      // the largest coefficient the scaling divided out.
+      for (int q = 0; q < len; ++q) val[q] *= largest;
+      probe.rhs *= largest;
+      units += static_cast<uint64_t>(len);
+    }
+    int duplicate = 0;
+    if ((st = cut_cutset_insert_locked(env, dst, &probe, &duplicate, nullptr))) break;
+    if (duplicate) continue;
+    ++*added;
+    if (scale) *scale = std::max(*scale, largest);
   }
   clk_charge(counter, units);
   mem_free(env->allocator, &ind);
@@ -185,7 +211,9 @@ int cut_check_node_solution_lazy(Environment *env, MipObject *mip, vrnlp *proble
     int copied = 0, found = 0, moved = 0, broken = 0;
     st = cut_separate_from_cutset(env, lazy, x, kLazyCopyLimit, kNoNonzeroBudget, slot_set, eprhs + 1e-10, &copied,
                                   nullptr, &found);
-    if (!st) st = separate_moved_rows(env, mip, problem, x, eprhs, kLazyCopyLimit - copied, slot_set, &moved, &broken);
+    if (!st)
+      st = separate_moved_rows(env, mip, problem, x, eprhs, eprhs + 1e-10, kLazyCopyLimit - copied, slot_set, &moved,
+                               &broken, &r.moved_scale);
     r.lazy_copied = copied + moved;
     r.lazy_violated = found | broken;
   }
@@ -217,7 +245,9 @@ int cut_check_candidate_lazy(Environment *env, MipObject *mip, vrnlp *problem, v
     int copied = 0, found = 0, moved = 0, broken = 0;
     st = cut_separate_from_cutset(env, lazy, x, kLazyCopyLimit, kNoNonzeroBudget, target, eprhs + 1e-10, &copied,
                                   nullptr, &found);
-    if (!st) st = separate_moved_rows(env, mip, problem, x, eprhs, kLazyCopyLimit - copied, target, &moved, &broken);
+    if (!st)
+      st = separate_moved_rows(env, mip, problem, x, eprhs, eprhs + 1e-10, kLazyCopyLimit - copied, target, &moved,
+                               &broken, &r.moved_scale);
     r.lazy_copied = copied + moved;
     r.lazy_violated = found | broken;
   }
@@ -281,6 +311,20 @@ int install_slot(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *r
   return st;
 }
 
+// The moved rows x breaks in the model's units alone, as local rows of the
+// node LP in the model's units (through the search record's local set).
+int install_in_model_units(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipSearchRecord *rec) {
+  if (!rec->local_cut_set && cut_create_cutset(env, 1, 20, -2, 0, nullptr, &rec->local_cut_set))
+    return VRNERR_NO_MEMORY;
+  const double eprhs = feasibility_tolerance(env);
+  int added = 0, found = 0;
+  int st = separate_moved_rows(env, mip, problem, rec->lp_x, eprhs, eprhs + 1e-10, kLazyCopyLimit, rec->local_cut_set,
+                               &added, &found, nullptr, true);
+  if (!st && added > 0) st = mip_install_local_cuts(env, mip, rec, lp, rec->local_cut_set, nullptr);
+  cut_clear_cutset(env, rec->local_cut_set);
+  return st;
+}
+
 }  // namespace
 
 int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *lp, MipHolder *holder,
@@ -326,9 +370,25 @@ int cut_lazy_constraint_loop(Environment *env, MipObject *mip, vrnlp *problem, v
       if (r.accepted) break;
       const int rows = lp->data->nrows;
       if ((st = install_slot(env, mip, lp, rec, slot))) break;
-      if (lp->data->nrows == rows) break;
       int64_t its = 0;
-      if ((st = resolve(env, mip, problem, lp, holder, data, method, initial, &its))) break;
+      if (lp->data->nrows == rows) {
+        // Nothing new for the LP.  When moved rows refused the point only in
+        // the model's units, the LP holds them already and met them within its
+        // tolerance on their scaled copies (largest coefficient 1), which lets
+        // the model row be broken by up to that coefficient times as much.
+        // They go in again as local rows of the node in the model's units
+        // (valid everywhere), where the LP's tolerance is the model's: the
+        // node is then judged on its LP rather than refused (and pruned when
+        // it cannot branch) over a point the LP's tolerance let through, which
+        // could lose a subtree holding feasible points.  A row the node holds
+        // so already is not added twice: the rounds end when none is new.
+        if (!(r.moved_scale > 1.0) || r.callback_slot_cuts || r.callback_local_cuts) break;
+        if ((st = install_in_model_units(env, mip, problem, lp, rec))) break;
+        if (lp->data->nrows == rows) break;
+        if ((st = resolve(env, mip, problem, lp, holder, data, method, initial, &its))) break;
+      } else if ((st = resolve(env, mip, problem, lp, holder, data, method, initial, &its))) {
+        break;
+      }
       clk_charge(counter, 2);
       if (!lp_is_optimal(lp)) {
         // Infeasible with the added rows closes the node; the caller judges the LP.
@@ -384,6 +444,12 @@ int cut_lazy_constraint_ray_loop(Environment *env, MipObject *mip, vrnlp *proble
       if ((st = cut_separate_from_cutset(env, lazy, rec->lp_x, live_count(lazy), kNoNonzeroBudget, slot_set, 1e-10,
                                          &copied_lazy, nullptr, &found)))
         break;
+      // The rows the root moved there, judged in the model's units as well.
+      int moved = 0, broken = 0;
+      if ((st = separate_moved_rows(env, mip, problem, rec->lp_x, 1e-10, 1e-10, live_count(lazy), slot_set, &moved,
+                                    &broken, nullptr)))
+        break;
+      copied_lazy += moved;
       const bool special = problem->data->sos != nullptr || mip_num_indicators(env, problem) > 0;
       if (copied_lazy == 0 && special &&
           (st = cut_separate_from_cutset(env, lazy, rec->lp_x, live_count(lazy), kNoNonzeroBudget, slot_set, -1e75,
@@ -448,7 +514,9 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
   double *val = mem_alloc_n<double>(env, std::max(n, 1));
   // The record of the moved rows, ready before anything changes.
   char *owned_record = mip->lazy_moved_rows ? nullptr : mem_alloc_n<char>(env, std::max(mip->row_count, 1));
-  if (!mark || !cstat || !rstat || !slack || !ind || !val || (!mip->lazy_moved_rows && !owned_record))
+  int32_t *owned_list = mip->lazy_moved_rows ? nullptr : mem_alloc_n<int32_t>(env, std::max(mip->row_count, 1));
+  if (!mark || !cstat || !rstat || !slack || !ind || !val ||
+      (!mip->lazy_moved_rows && (!owned_record || !owned_list)))
     st = VRNERR_NO_MEMORY;
   int moved = 0;
   int64_t nz_before = 0, nz_after = 0;
@@ -506,7 +574,7 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
     // The MIP object records which model rows are empty in the LP now: the
     // LP's slack bounds of such a row are those of the empty row, not of the
     // model row, and must not tighten the model row's.
-    record_moved_rows(mip, mark, m, &owned_record);
+    record_moved_rows(mip, mark, m, &owned_record, &owned_list);
     // 8. The LP is told, the basis restored and the LP re-solved.
     lp_invalidate(env, lp, LPCHG_DEL_ROWS, counter);
     st = lp_copy_basis(env, lp, cstat, rstat);
@@ -527,6 +595,7 @@ int cut_move_slack_rows_to_lazy(Environment *env, MipObject *mip, vrnlp *problem
     }
   }
   mem_free(env->allocator, &owned_record);
+  mem_free(env->allocator, &owned_list);
   mem_free(env->allocator, &mark);
   mem_free(env->allocator, &cstat);
   mem_free(env->allocator, &rstat);

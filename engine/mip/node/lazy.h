@@ -27,7 +27,8 @@ struct CutSet;
 // The outputs of one check: lazy cuts copied, some lazy constraint violated,
 // cuts the callback put into the slot set and into the local set, and the
 // growth of the slot set's (and around the callback the local set's) duplicate
-// count.  accepted is 1 only when every other field is 0.
+// count.  accepted is 1 only when those five fields are 0; moved_scale tells
+// how far the LP's measure of the moved rows it holds lies from the model's.
 struct LazyCheckReport {
   int32_t lazy_copied;
   int32_t lazy_violated;
@@ -35,6 +36,7 @@ struct LazyCheckReport {
   int32_t callback_local_cuts;
   int32_t growth;
   int32_t accepted;
+  double moved_scale;   // the largest coefficient of the moved rows added only for the model's units, or 1
 };
 
 // The problem's lazy-constraint set of the MIP object (null when none).

@@ -243,6 +243,9 @@ struct MipObject {
   char *lazy_moved_rows;               // [row_count] 1 for a model row the root moved into the lazy-constraint
                                        // set (an empty 'L' row of the node LP since, so the LP's slack bounds of
                                        // that row say nothing of the model row's), else 0; null when none moved
+  int32_t *lazy_moved_list;            // [row_count] the moved rows' indices, lazy_moved_count of them, in the
+                                       // order they were moved; null with lazy_moved_rows
+  int32_t lazy_moved_count;            // 0; the number of rows in lazy_moved_list
 
   // --- the parallel root (mip/root/root_sync.h) ----------------------------------
   double root_own_bound;               // -1e75; the bound this object publishes at root exchanges

@@ -169,6 +169,8 @@ void mip_free_cut_stores(Environment *env, MipObject *mip) {
   cut_free_cutset(&mip->cut_set_3);
   // The rows moved into the lazy set go with it.
   mem_free(env->allocator, &mip->lazy_moved_rows);
+  mem_free(env->allocator, &mip->lazy_moved_list);
+  mip->lazy_moved_count = 0;
 }
 
 void mip_free_mip_object(Environment *env, MipObject **mip_p) {

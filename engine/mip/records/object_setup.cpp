@@ -745,6 +745,8 @@ void clone_parts(CloneWork &w, vrnlp *lp, unsigned flags) {
     if (m->cut_set_2 && (st = cut_copy_cutset(env, m->cut_set_2, detached, 0, &c->cut_set_2))) return;
     if (m->cut_set_3 && (st = cut_copy_cutset(env, m->cut_set_3, detached, 0, &c->cut_set_3))) return;
     c->lazy_moved_rows = w.dup(m->lazy_moved_rows, rows);
+    c->lazy_moved_list = w.dup(m->lazy_moved_list, rows);
+    c->lazy_moved_count = c->lazy_moved_list ? m->lazy_moved_count : 0;
     if (st) return;
     if (!priv) {
       w.borrow(S_COVER_SEP);

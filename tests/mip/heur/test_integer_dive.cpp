@@ -1,12 +1,20 @@
 // Integer diving leaves the node LP, its objective and the objective limits
 // as they were on every path, does nothing on an integral LP solution, and
-// what it finds is the incumbent, no better than the optimum.
+// what it finds is the incumbent, no better than the optimum; rows its
+// candidate's lazy-constraint check installed from the cut pool stay in the
+// node LP beside their entries of the pool's active list.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "../mipcheck.h"
+#include "mip/heur/common.h"
 #include "mip/heur/integer_dive.h"
+#include "mip/node/lazy.h"
+#include "mip/records/cut_index_list.h"
+#include "mip/records/cut_pool.h"
+#include "mip/tree/node.h"
+#include "mip/tree/pack.h"
 #include "mip/records/incumbent.h"
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
@@ -95,6 +103,74 @@ TEST(HeurIntegerDive, LeavesTheObjectiveAndLimitsAsTheyWere) {
       EXPECT_NEAR(objective, mip_incumbent_objective(mip->incumbent), 1e-9);
       EXPECT_GE(objective, c.model.objsen * best - 1e-9);
     }
+  }
+}
+
+// max y0 + y1 over y0 + y1 <= 1.5 (binaries) with the lazy constraint
+// y0 + y1 <= 0.  The node LP (without it) ends at a point with one column at
+// 0.5; the dive rounds it down (no row blocks that), the fixed LP gives a
+// point with one column at 1, which the lazy constraint refuses, so the candidate check adds
+// that row to the node LP through the cut pool.  The restore after the dive
+// must leave every cut row of the node LP with its active-list entry and the
+// search record's position: the slack-cut purge maps the rows to the entries
+// in order, and a row the list holds but the LP lacks would let the lazy
+// check refuse points without a row to add.  With the dispatcher's pack of
+// the node LP and without one.
+TEST(HeurIntegerDive, KeepsTheRowsTheLazyCheckInstalled) {
+  for (const bool dispatcher_pack : {true, false}) {
+    SCOPED_TRACE(dispatcher_pack ? "inside a node pack" : "without a node pack");
+    Loaded m(miptest::SmallMip{"lazy", -1, {1, 1}, {0, 0}, {1, 1}, {{1, 1}}, "L", {1.5}, "BB"});
+    MipObject *mip = prepare_locks(m);
+    Environment *env = E(m.env);
+    vrnlp *p = L(m.lp);
+    vrnlp *node_lp = p->relaxation_lp;
+    MipHolder *holder = p->mip;
+    MipSearchRecord *rec = holder->search;
+    ASSERT_NE(node_lp, nullptr);
+    ASSERT_NE(rec, nullptr);
+    if (!holder->pack_layout) {
+      ASSERT_EQ(mip_create_node_pack_layout(env, p), 0);
+      ASSERT_EQ(mip_build_node_pack_layout(env, p, holder->pack_layout), 0);
+    }
+    rec->pack_layout = holder->pack_layout;
+    CutSet *lazy = cut_lazy_constraint_set(mip);
+    ASSERT_NE(lazy, nullptr);
+    int32_t ind[] = {0, 1};
+    double val[] = {1, 1};
+    ASSERT_EQ(cut_add_to_cutset(env, lazy, CUT_TABLE, 1, 2, 'L', 0, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+    CutPool *pool = mip->transformed_cuts;
+    ASSERT_NE(pool, nullptr);
+    ASSERT_NE(pool->active, nullptr);
+    const int rows = node_lp->data->nrows;
+    ASSERT_EQ(rows, mip->row_count);
+    ASSERT_EQ(pool->active->count, 0);
+    double z = 0;
+    ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, holder, nullptr, p->data->ctype, 2, nullptr, nullptr, nullptr, &z,
+                                rec->lp_x),
+              0);
+    ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+    MipNode *node = brn_create_node(env);
+    ASSERT_NE(node, nullptr);
+    int found = -1;
+    double objective = 0;
+    {
+      HeurNodePack pack{};
+      if (dispatcher_pack) {
+        ASSERT_EQ(heur_pack_node_lp(env, node_lp, rec, &pack), 0);
+      }
+      EXPECT_EQ(heur_integer_dive(env, mip, p, node_lp, holder, nullptr, node, &found, &objective, 0), 0);
+      if (dispatcher_pack) {
+        EXPECT_EQ(heur_release_node_pack(env, mip, p, holder, nullptr, &pack, 0), 0);
+      }
+    }
+    brn_free_node(env, &node);
+    // The point the dive found breaks the lazy constraint: no incumbent.
+    EXPECT_EQ(found, 0);
+    // The candidate check put the lazy row into the active list ...
+    ASSERT_EQ(pool->active->count, 1);
+    // ... and the node LP still holds it, as the record believes.
+    EXPECT_EQ(node_lp->data->nrows - mip->row_count, pool->active->count);
+    EXPECT_EQ(rec->cut_active_position, pool->active->count);
   }
 }
 

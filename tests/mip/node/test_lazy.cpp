@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "mip/node/lazy.h"
 #include "mip/node/node_lp.h"
 #include "mip/records/cut_pool.h"
 #include "mip/records/object.h"
+#include "mip/node/solve.h"
+#include "problem/change.h"
+#include "mip/records/search_record.h"
 #include "problem/mipload.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
@@ -56,8 +60,67 @@ TEST(SquareColumns, OnlyASquareAboveItsFactorSquareFails) {
   EXPECT_EQ(cut_check_square_columns(env, 0, square, factor, nullptr, 1e-5), 1);
 }
 
-// A model row with a large coefficient, -x + 16560 y >= 0 (x continuous in
-// [0, 10], y binary), held in the lazy set scaled to a largest coefficient of
+// The MIP object's record of the rows the root moved into the lazy set: the
+// marks and the list of their indices.
+void record_moved(Environment *env, MipObject *mip, const std::vector<int> &moved) {
+  const int rows = std::max(mip->row_count, 1);
+  mip->lazy_moved_rows = mem_alloc_n<char>(env, rows);
+  mip->lazy_moved_list = mem_alloc_n<int32_t>(env, rows);
+  ASSERT_NE(mip->lazy_moved_rows, nullptr);
+  ASSERT_NE(mip->lazy_moved_list, nullptr);
+  std::fill(mip->lazy_moved_rows, mip->lazy_moved_rows + rows, 0);
+  mip->lazy_moved_count = 0;
+  for (int i : moved) {
+    mip->lazy_moved_rows[i] = 1;
+    mip->lazy_moved_list[mip->lazy_moved_count++] = i;
+  }
+}
+
+// The model max x over x + y <= 10, -x + a y >= 0 (x continuous in [0, 10],
+// y binary) and `extra` rows x <= 10, with its MIP object ready for the
+// search and the row -x + a y >= 0 in the lazy set (scaled there to a largest
+// coefficient of 1); record_moved marks it as moved by the root.
+struct LazyRowModel {
+  LazyRowModel(double a, int extra) : m(-1, {1, 0}, {0, 0}, {10, 1}, rows(a, extra), senses(extra), sides(extra), {},
+                                        {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}}) {
+    coefficient = a;
+  }
+  static std::vector<std::vector<double>> rows(double a, int extra) {
+    std::vector<std::vector<double>> r = {{1, 1}, {-1, a}};
+    r.insert(r.end(), static_cast<size_t>(extra), std::vector<double>{1, 0});
+    return r;
+  }
+  static std::string senses(int extra) { return "LG" + std::string(static_cast<size_t>(extra), 'L'); }
+  static std::vector<double> sides(int extra) {
+    std::vector<double> r = {10, 0};
+    r.insert(r.end(), static_cast<size_t>(extra), 10.0);
+    return r;
+  }
+  // Fills env, p and mip; call under ASSERT_NO_FATAL_FAILURE.
+  void prepare() {
+    ASSERT_EQ(VRNcopyctype(m.env, m.lp, "CB"), 0);
+    env = reinterpret_cast<Environment *>(m.env);
+    p = reinterpret_cast<vrnlp *>(m.lp);
+    if (!p->mip) {
+      ASSERT_EQ(mip_reset_problem_mip_data(env, p), 0);
+    }
+    ASSERT_EQ(mip_prepare_mip_object(env, p, 0, 0, nullptr), 0);
+    mip = p->mip->mip_object;
+    ASSERT_EQ(mip_setup_search_structures(env, p, mip), 0);
+    CutSet *lazy = cut_lazy_constraint_set(mip);
+    ASSERT_NE(lazy, nullptr);
+    int32_t ind[] = {0, 1};
+    double val[] = {-1, coefficient};
+    ASSERT_EQ(cut_add_to_cutset(env, lazy, CUT_TABLE, 1, 2, 'G', 0, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+  }
+  vtest::DenseModel m;
+  double coefficient = 0;
+  Environment *env = nullptr;
+  vrnlp *p = nullptr;
+  MipObject *mip = nullptr;
+};
+
+// The model row with a large coefficient, -x + 16560 y >= 0, held in the lazy set scaled to a largest coefficient of
 // 1.  Moved there by the root, it is checked in the model's units, the measure
 // of the model check: x = 1.44e-5 at y = 0 breaks it by 1.44e-5, beyond the
 // feasibility tolerance 1e-6, though by only 8.7e-10 once scaled; the check
@@ -82,28 +145,14 @@ TEST(MovedLazyRows, CandidatesHoldThemInTheModelsUnits) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    vtest::DenseModel m(-1, {1, 0}, {0, 0}, {10, 1}, {{1, 1}, {-1, 16560}}, "LG", {10, 0}, {},
-                        {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}});
-    ASSERT_EQ(VRNcopyctype(m.env, m.lp, "CB"), 0);
-    auto *env = reinterpret_cast<Environment *>(m.env);
-    auto *p = reinterpret_cast<vrnlp *>(m.lp);
-    if (!p->mip) {
-      ASSERT_EQ(mip_reset_problem_mip_data(env, p), 0);
-    }
-    ASSERT_EQ(mip_prepare_mip_object(env, p, 0, 0, nullptr), 0);
-    MipObject *mip = p->mip->mip_object;
-    ASSERT_EQ(mip_setup_search_structures(env, p, mip), 0);
-    CutSet *lazy = cut_lazy_constraint_set(mip);
-    ASSERT_NE(lazy, nullptr);
-    int32_t ind[] = {0, 1};
-    double val[] = {-1, 16560};
-    ASSERT_EQ(cut_add_to_cutset(env, lazy, CUT_TABLE, 1, 2, 'G', 0, 1e75, ind, val, nullptr, nullptr, nullptr), 0);
+    LazyRowModel model(16560, 0);
+    ASSERT_NO_FATAL_FAILURE(model.prepare());
+    Environment *env = model.env;
+    vrnlp *p = model.p;
+    MipObject *mip = model.mip;
     if (c.moved) {
       ASSERT_EQ(mip->row_count, 2);
-      mip->lazy_moved_rows = mem_alloc_n<char>(env, 2);
-      ASSERT_NE(mip->lazy_moved_rows, nullptr);
-      mip->lazy_moved_rows[0] = 0;
-      mip->lazy_moved_rows[1] = 1;
+      ASSERT_NO_FATAL_FAILURE(record_moved(env, mip, {1}));
     }
     CutSet *target = nullptr;
     if (c.target) {
@@ -120,6 +169,153 @@ TEST(MovedLazyRows, CandidatesHoldThemInTheModelsUnits) {
       cut_free_cutset(&target);
     }
   }
+}
+
+// The row -x + a y >= 0, moved into the lazy set by the root, after two
+// unmoved rows x <= 10: the point x, y = 0
+// breaks it by x in the model's units, x / a once scaled.  The points sit at
+// the scaled threshold of the set's scan (tolerance + 1e-10), where x / a and
+// x times the stored coefficient 1 / a round to different sides: a point the
+// check refuses hands over exactly one copy of the row, whichever side the
+// rounding takes, and a point both measures accept stays accepted.
+TEST(MovedLazyRows, ARefusedCandidateBringsBackTheRowThatRefusedIt) {
+  struct Case {
+    const char *name;
+    double a, x;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"scaled copy just within, model broken", 3, 3.0003000000000003e-06, false},
+      {"scaled copy just within, model broken (7)", 7, 7.0007000000000006e-06, false},
+      {"scaled copy just broken", 13, 1.30013e-05, false},
+      {"scaled copy just broken (12345)", 12345, 0.012346234500000001, false},
+      {"within both", 3, 9e-7, true},
+      {"broken far in both", 16560, 0.5, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LazyRowModel model(c.a, 2);
+    ASSERT_NO_FATAL_FAILURE(model.prepare());
+    Environment *env = model.env;
+    vrnlp *p = model.p;
+    MipObject *mip = model.mip;
+    ASSERT_EQ(mip->row_count, 4);
+    ASSERT_NO_FATAL_FAILURE(record_moved(env, mip, {1}));
+    // The node check with a slot set, the candidate check with a target set.
+    for (int node = 0; node < 2; ++node) {
+      SCOPED_TRACE(node ? "node check" : "candidate check");
+      CutSet *target = nullptr;
+      ASSERT_EQ(cut_create_cutset(env, 10, 10, -2, 0, nullptr, &target), 0);
+      const double x[] = {c.x, 0};
+      LazyCheckReport r{};
+      ASSERT_EQ(node ? cut_check_node_solution_lazy(env, mip, p, nullptr, nullptr, nullptr, x, target, 2, &r)
+                     : cut_check_candidate_lazy(env, mip, p, nullptr, nullptr, nullptr, x, target, 2, &r),
+                0);
+      EXPECT_EQ(r.accepted, c.accepted ? 1 : 0);
+      EXPECT_EQ(cut_cutset_live_count(target), c.accepted ? 0 : 1);
+      EXPECT_EQ(r.lazy_copied, c.accepted ? 0 : 1);
+      // The copy handed over is the model row: the point breaks it.
+      if (!c.accepted && cut_cutset_live_count(target) == 1) {
+        Cut *cut = nullptr;
+        ASSERT_EQ(cut_cutset_get(target, 0, &cut), 0);
+        ASSERT_NE(cut, nullptr);
+        WorkCounter scratch{0, 0};
+        EXPECT_GT(cut_violation(cut, x, &scratch) * c.a, 1e-6);
+      }
+      cut_free_cutset(&target);
+    }
+  }
+}
+
+// The check of the moved rows walks their list: its work does not grow with
+// the rows the root kept in the LP.  Two models hold the same moved row and
+// 0 or 2,000 other rows; checking the same point costs the same work units.
+TEST(MovedLazyRows, TheCheckWorkFollowsTheMovedRowsOnly) {
+  uint64_t work[2] = {0, 0};
+  const int extra[2] = {0, 2000};
+  for (int k = 0; k < 2; ++k) {
+    LazyRowModel model(16560, extra[k]);
+    ASSERT_NO_FATAL_FAILURE(model.prepare());
+    Environment *env = model.env;
+    vrnlp *p = model.p;
+    MipObject *mip = model.mip;
+    ASSERT_EQ(mip->row_count, 2 + extra[k]);
+    ASSERT_NO_FATAL_FAILURE(record_moved(env, mip, {1}));
+    CutSet *target = nullptr;
+    ASSERT_EQ(cut_create_cutset(env, 10, 10, -2, 0, nullptr, &target), 0);
+    const double x[] = {1.44e-5, 0};
+    LazyCheckReport r{};
+    // The row view is built on first use: a first check builds it, the second is measured.
+    ASSERT_EQ(cut_check_candidate_lazy(env, mip, p, nullptr, nullptr, nullptr, x, nullptr, 2, &r), 0);
+    const uint64_t before = env_counter(env)->count;
+    ASSERT_EQ(cut_check_candidate_lazy(env, mip, p, nullptr, nullptr, nullptr, x, target, 2, &r), 0);
+    work[k] = env_counter(env)->count - before;
+    EXPECT_EQ(r.accepted, 0);
+    EXPECT_EQ(cut_cutset_live_count(target), 1);
+    cut_free_cutset(&target);
+  }
+  EXPECT_GT(work[0], 0u);
+  EXPECT_EQ(work[0], work[1]);
+}
+
+// The lazy-constraint loop at a node whose integer column is fixed, so that a
+// refused point cannot be branched on: min 0.5 x - y + w over x + w >= 1e-5
+// and -x + 16560 y >= 0 (x, w continuous in [0, 10], y binary).  At the root
+// (y = 1) the second row has slack and moves into the lazy set; with y fixed
+// at 0 the LP without it takes x = 1e-5, w = 0, which breaks the row by 1e-5
+// in the model's units but by only 6e-10 on its scaled copy, the one the loop
+// adds, within the LP's tolerance.  The loop must end on a point the model
+// accepts: x = 0, w = 1e-5, objective 1e-5, the node's true optimum (a
+// refusal would prune a node holding it).
+TEST(MovedLazyRows, TheLoopEndsOnAPointTheModelAccepts) {
+  const double delta = 1e-5, a = 16560;
+  vtest::DenseModel m(1, {0.5, -1, 1}, {0, 0, 0}, {10, 1, 10}, {{1, 0, 1}, {-1, a, 0}}, "GG", {delta, 0}, {},
+                      {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}});
+  ASSERT_EQ(VRNcopyctype(m.env, m.lp, "CBC"), 0);
+  auto *env = reinterpret_cast<Environment *>(m.env);
+  auto *p = reinterpret_cast<vrnlp *>(m.lp);
+  if (!p->mip) {
+    ASSERT_EQ(mip_reset_problem_mip_data(env, p), 0);
+  }
+  ASSERT_EQ(mip_prepare_mip_object(env, p, 0, 0, nullptr), 0);
+  MipObject *mip = p->mip->mip_object;
+  ASSERT_EQ(mip_setup_search_structures(env, p, mip), 0);
+  if (!p->relaxation_lp) {
+    ASSERT_EQ(mip_create_node_lp(env, p), 0);
+  }
+  ASSERT_EQ(mip_create_search_record(env, p), 0);
+  vrnlp *node_lp = p->relaxation_lp;
+  MipHolder *holder = p->mip;
+  MipSearchRecord *rec = holder->search;
+  ASSERT_NE(node_lp, nullptr);
+  ASSERT_NE(rec, nullptr);
+  ASSERT_NE(rec->lp_x, nullptr);
+  NodeLpFailure failure;
+  ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, holder, nullptr, p->data->ctype, 2, &failure, nullptr, nullptr,
+                              &rec->lp_objective, rec->lp_x),
+            0);
+  ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+  ASSERT_EQ(cut_move_slack_rows_to_lazy(env, mip, p, node_lp, holder, nullptr), 0);
+  ASSERT_EQ(mip->lazy_moved_count, 1);
+  ASSERT_EQ(mip->lazy_moved_list[0], 1);
+  // The node: y fixed at 0.
+  const int column = 1;
+  const double zero = 0;
+  ASSERT_EQ(lp_chg_bounds(env, node_lp, 1, &column, "U", &zero), 0);
+  ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, holder, nullptr, p->data->ctype, 2, &failure, nullptr, nullptr,
+                              &rec->lp_objective, rec->lp_x),
+            0);
+  ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+  ASSERT_NEAR(rec->lp_x[0], delta, 1e-12);   // the point the moved row refuses
+  double objective = rec->lp_objective;
+  int accepted = 0;
+  ASSERT_EQ(cut_lazy_constraint_loop(env, mip, p, node_lp, holder, nullptr, 2, &objective, 0, &accepted), 0);
+  ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+  EXPECT_EQ(accepted, 1);
+  const double *x = rec->lp_x;
+  EXPECT_GE(-x[0] + a * x[1], -1e-6);   // the model row holds in the model's units
+  EXPECT_GE(x[0] + x[2], delta - 1e-6);
+  EXPECT_NEAR(objective, delta, 1e-7);
 }
 
 }  // namespace

@@ -606,7 +606,11 @@ struct WorkerMaster : Master {
     EXPECT_EQ(brn_create_pseudocosts(env, &mip->pseudocosts, lp), 0);
     // Every other model row moved into the lazy set by the root.
     mip->lazy_moved_rows = mem_alloc_n<char>(env, std::max(rows, 1));
-    for (int i = 0; i < rows; ++i) mip->lazy_moved_rows[i] = static_cast<char>(i % 2);
+    mip->lazy_moved_list = mem_alloc_n<int32_t>(env, std::max(rows, 1));
+    for (int i = 0; i < rows; ++i) {
+      mip->lazy_moved_rows[i] = static_cast<char>(i % 2);
+      if (i % 2) mip->lazy_moved_list[mip->lazy_moved_count++] = i;
+    }
     mip->counters[0] = 41;
     mip->summary.carried_nodes = 17;
     mip->weights[0] = 0.25;
@@ -694,6 +698,12 @@ TEST(WorkerObject, BorrowsCopiesOrLeavesEachItemByTheFlags) {
       EXPECT_NE(copy->lazy_moved_rows, master->lazy_moved_rows);
       EXPECT_EQ(std::memcmp(copy->lazy_moved_rows, master->lazy_moved_rows, static_cast<size_t>(master->row_count)),
                 0);
+      // So does the list of their indices.
+      ASSERT_NE(copy->lazy_moved_list, nullptr);
+      EXPECT_NE(copy->lazy_moved_list, master->lazy_moved_list);
+      ASSERT_EQ(copy->lazy_moved_count, master->lazy_moved_count);
+      ASSERT_GT(master->lazy_moved_count, 0);
+      for (int k = 0; k < master->lazy_moved_count; ++k) EXPECT_EQ(copy->lazy_moved_list[k], master->lazy_moved_list[k]);
     } else {
       EXPECT_EQ(copy->cut_switches.covers, -1);
       EXPECT_EQ(copy->cut_switches.mir_cuts, -1);
@@ -704,6 +714,8 @@ TEST(WorkerObject, BorrowsCopiesOrLeavesEachItemByTheFlags) {
       EXPECT_EQ(copy->transformed_cuts, nullptr);
       EXPECT_EQ(copy->cut_set_1, nullptr);
       EXPECT_EQ(copy->lazy_moved_rows, nullptr);
+      EXPECT_EQ(copy->lazy_moved_list, nullptr);
+      EXPECT_EQ(copy->lazy_moved_count, 0);
     }
     // Cliques: an empty table or a copy of the master's one clique.
     ASSERT_NE(copy->cliques, nullptr);
