@@ -179,18 +179,30 @@ struct SlackCase {
 
 class SlackRounding : public ::testing::TestWithParam<SlackCase> {};
 
+// The optimal vertex with y (column 0) at its upper bound and x (column 1)
+// basic at 0.5, the other columns at their lower bounds: the start of the
+// rounding tests.
+void solve_at_basic_half(vtest::DenseModel &model, int columns) {
+  std::vector<int> cstat(columns, 0);
+  cstat[0] = 2;
+  cstat[1] = 1;
+  const int rstat[] = {0};
+  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat.data(), rstat), 0);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  std::vector<double> x(columns);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x.data(), 0, columns - 1), 0);
+  ASSERT_NEAR(x[1], 0.5, 1e-12) << "x is not basic at 0.5";
+}
+
 TEST_P(SlackRounding, MovesTheZeroCostBinaryWhereItsRowAllowsAndKeepsTheObjective) {
   const SlackCase &t = GetParam();
   vtest::DenseModel model(1, {-1, 0}, {0, 0}, {1, 1}, {{1, t.c}}, std::string(1, t.sense), {t.rhs});
   // The optimal vertex with x basic: y at its upper bound, the row tight.
-  const int cstat[] = {2, 1}, rstat[] = {0};
-  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
-  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
-  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
-  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  solve_at_basic_half(model, 2);
+  if (HasFatalFailure()) return;
   double x[2];
-  ASSERT_EQ(VRNgetx(model.env, model.lp, x, 0, 1), 0);
-  ASSERT_NEAR(x[1], 0.5, 1e-12) << "x is not basic at 0.5";
   const char ctype[] = {'C', 'B'};
   ASSERT_EQ(mip_slack_round_node_lp(E(model.env), L(model.lp), ctype, 1e-5), 0);
   ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
@@ -294,14 +306,9 @@ class SlackRoundingFixedColumn : public ::testing::TestWithParam<FixedCase> {};
 TEST_P(SlackRoundingFixedColumn, TheFixedColumnAndTheRowComeBackAsTheyWere) {
   const FixedCase &t = GetParam();
   vtest::DenseModel model(1, {-1, 0, 0}, {0, 0, t.z}, {1, 1, t.z}, {{1, -1, 1}}, std::string(1, t.sense), {t.rhs});
-  const int cstat[] = {2, 1, 0}, rstat[] = {0};
-  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
-  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
-  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
-  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  solve_at_basic_half(model, 3);
+  if (HasFatalFailure()) return;
   double x[3];
-  ASSERT_EQ(VRNgetx(model.env, model.lp, x, 0, 2), 0);
-  ASSERT_NEAR(x[1], 0.5, 1e-12) << "x is not basic at 0.5";
   volatile int flag = t.terminate ? 1 : 0;
   if (t.terminate) {
     ASSERT_EQ(VRNsetterminate(model.env, &flag), 0);
