@@ -532,6 +532,10 @@ int set_moved_bounds(Environment *env, vrnlp *lp, SlackWork &w, int moves, bool 
 // it at their new values.  The moved columns' bounds come back, and the basic
 // solution is checked against the tolerances: lp's status is 1 when it is
 // optimal.  *superbasics_left reports primal superbasics still listed.
+// The set-up sets the fixed columns aside (bounds 0, the right-hand side
+// absorbing their values) until the solution is finished, so the solution is
+// finished even when the clean-up stops early (a work deadline, a termination
+// request): the node LP never keeps the shifted bounds as its own.
 int move_around_basis(Environment *env, vrnlp *lp, SlackWork &w, int moves, bool *superbasics_left) {
   const double *rf = lp_is_scaled(lp) ? lp->data->rowscale_applied : nullptr;
   for (int q = 0; q < w.listed_count; ++q) {
@@ -540,12 +544,14 @@ int move_around_basis(Environment *env, vrnlp *lp, SlackWork &w, int moves, bool
     w.listed_value[q] = rf ? w.room[i] / rf[i] : w.room[i];
   }
   int st = spx_setup_from_basis(env, lp, 1, 0);
+  const bool set_up = st == 0;
   if (!st) st = spx_set_superbasic_values(env, lp, w.listed_count, w.listed_index, w.listed_value);
   if (!st) st = spx_clean_superbasics(-1e75, env, lp, 0);
-  if (!st) {
+  if (set_up) {
     spx_recompute_pivot_solution(env, lp);
     *superbasics_left = lp_has_primal_superbasics(lp);
-    st = spx_finish_pivot_solution(env, lp);
+    const int fs = spx_finish_pivot_solution(env, lp);
+    if (!st) st = fs;
   }
   // A moved column that left the basis sits at the side it was moved to once
   // its bound is back: the bound setters keep statuses, so they are set here.

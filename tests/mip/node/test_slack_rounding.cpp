@@ -179,18 +179,30 @@ struct SlackCase {
 
 class SlackRounding : public ::testing::TestWithParam<SlackCase> {};
 
+// The optimal vertex with y (column 0) at its upper bound and x (column 1)
+// basic at 0.5, the other columns at their lower bounds: the start of the
+// rounding tests.
+void solve_at_basic_half(vtest::DenseModel &model, int columns) {
+  std::vector<int> cstat(columns, 0);
+  cstat[0] = 2;
+  cstat[1] = 1;
+  const int rstat[] = {0};
+  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat.data(), rstat), 0);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  std::vector<double> x(columns);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x.data(), 0, columns - 1), 0);
+  ASSERT_NEAR(x[1], 0.5, 1e-12) << "x is not basic at 0.5";
+}
+
 TEST_P(SlackRounding, MovesTheZeroCostBinaryWhereItsRowAllowsAndKeepsTheObjective) {
   const SlackCase &t = GetParam();
   vtest::DenseModel model(1, {-1, 0}, {0, 0}, {1, 1}, {{1, t.c}}, std::string(1, t.sense), {t.rhs});
   // The optimal vertex with x basic: y at its upper bound, the row tight.
-  const int cstat[] = {2, 1}, rstat[] = {0};
-  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
-  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
-  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
-  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  solve_at_basic_half(model, 2);
+  if (HasFatalFailure()) return;
   double x[2];
-  ASSERT_EQ(VRNgetx(model.env, model.lp, x, 0, 1), 0);
-  ASSERT_NEAR(x[1], 0.5, 1e-12) << "x is not basic at 0.5";
   const char ctype[] = {'C', 'B'};
   ASSERT_EQ(mip_slack_round_node_lp(E(model.env), L(model.lp), ctype, 1e-5), 0);
   ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
@@ -273,5 +285,62 @@ TEST(SlackRoundingTiny, ACostlyBinaryIsLeftAlone) {
   ASSERT_EQ(VRNgetx(model.env, model.lp, x1, 0, 1), 0);
   EXPECT_EQ(x1[1], x0[1]);
 }
+
+// The clean-up of the moved point sets the fixed columns aside (bounds 0, the
+// right-hand side absorbing their values) and can stop early, at a work
+// deadline or a termination request, before it finishes the solution: the
+// node LP must come back with the fixed column's bounds and the row's
+// right-hand side as they were, whether the fixed column sits at 1 or 0 and
+// whether the rounding is stopped or not.  min -y over y - x + z (sense) rhs
+// with z fixed, x a zero-cost binary basic at 0.5, y at its upper bound.
+struct FixedCase {
+  const char *label;
+  double z;         // the fixed column's value
+  char sense;
+  double rhs;       // 0.5 + z: the row tight at y = 1, x = 0.5
+  bool terminate;   // a termination request stands during the rounding
+};
+
+class SlackRoundingFixedColumn : public ::testing::TestWithParam<FixedCase> {};
+
+TEST_P(SlackRoundingFixedColumn, TheFixedColumnAndTheRowComeBackAsTheyWere) {
+  const FixedCase &t = GetParam();
+  vtest::DenseModel model(1, {-1, 0, 0}, {0, 0, t.z}, {1, 1, t.z}, {{1, -1, 1}}, std::string(1, t.sense), {t.rhs});
+  solve_at_basic_half(model, 3);
+  if (HasFatalFailure()) return;
+  double x[3];
+  volatile int flag = t.terminate ? 1 : 0;
+  if (t.terminate) {
+    ASSERT_EQ(VRNsetterminate(model.env, &flag), 0);
+  }
+  const char ctype[] = {'C', 'B', 'B'};
+  const int st = mip_slack_round_node_lp(E(model.env), L(model.lp), ctype, 1e-5);
+  if (t.terminate) VRNsetterminate(model.env, nullptr);
+  EXPECT_TRUE(st == 0 || t.terminate) << st;
+  double lb[3], ub[3], rhs = 0;
+  ASSERT_EQ(VRNgetlb(model.env, model.lp, lb, 0, 2), 0);
+  ASSERT_EQ(VRNgetub(model.env, model.lp, ub, 0, 2), 0);
+  ASSERT_EQ(VRNgetrhs(model.env, model.lp, &rhs, 0, 0), 0);
+  EXPECT_EQ(lb[2], t.z);
+  EXPECT_EQ(ub[2], t.z);
+  EXPECT_EQ(lb[1], 0.0);
+  EXPECT_EQ(ub[1], 1.0);
+  EXPECT_EQ(rhs, t.rhs);
+  // Solved again, the LP has its optimum -1 with z at its value.
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(model.env, model.lp, &z), 0);
+  EXPECT_NEAR(z, -1.0, 1e-9);
+  ASSERT_EQ(VRNgetx(model.env, model.lp, x, 0, 2), 0);
+  EXPECT_NEAR(x[2], t.z, 1e-12);
+  EXPECT_LE(x[0] - x[1] + x[2], t.rhs + 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlackRoundingFixedColumn,
+    ::testing::Values(FixedCase{"at_one_stopped", 1, 'L', 1.5, true}, FixedCase{"at_one", 1, 'L', 1.5, false},
+                      FixedCase{"at_zero_stopped", 0, 'L', 0.5, true}, FixedCase{"at_one_equality_stopped", 1, 'E', 1.5, true}),
+    [](const ::testing::TestParamInfo<FixedCase> &i) { return std::string(i.param.label); });
 
 }  // namespace
