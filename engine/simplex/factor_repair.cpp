@@ -266,25 +266,17 @@ void spx_sort_basis_head(vrnlp *lp, int *perm, double *scratch, WorkCounter *cou
   bool costs_reloaded = false;
   DualState *ds = lp->dual_state;
   if (ds) {
-    // The dual marks follow their variables: a listed position x goes to the new
-    // position of x (the inverse permutation).
-    int *inv = reinterpret_cast<int *>(scratch);
-    for (int i = 0; i < m; ++i) inv[perm[i]] = i;
-    if (ds->row_list && ds->row_marks) {
-      int c = ds->row_list_size;
-      // Saved marks sit in the second half of the scratch's bytes.
-      int *saved = inv + m;
-      for (int q = 0; q < c; ++q) {
-        int x = ds->row_list[q];
-        saved[q] = ds->row_marks[x];
-        ds->row_marks[x] = 0;
-      }
-      for (int q = 0; q < c; ++q) {
-        int x = inv[ds->row_list[q]];
-        ds->row_list[q] = x;
-        ds->row_marks[x] = saved[q];
-      }
-      work += 8 * static_cast<int64_t>(c);
+    // The dual marks follow their variables: new position i takes the mark of
+    // old position perm[i].  The whole mark array moves: the row list is the
+    // scratch of one leaving-row search, its entries are not a record of the
+    // marked positions (a repair's fixed rows are never listed, and entries
+    // past the last search's length are stale or never written).  The work is
+    // charged as 8 units per position of the lent list.
+    if (ds->row_marks) {
+      int *saved = reinterpret_cast<int *>(scratch);
+      if (m > 0) std::memcpy(saved, ds->row_marks, sizeof(int32_t) * static_cast<size_t>(m));
+      for (int i = 0; i < m; ++i) ds->row_marks[i] = saved[perm[i]];
+      if (ds->row_list) work += 8 * static_cast<int64_t>(ds->row_list_size);
     }
     if (ds->dual_norms) {
       if (ds->dual_norms->tau) {

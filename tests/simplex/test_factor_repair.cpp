@@ -53,6 +53,48 @@ TEST(BasisHeadSort, DualMarksFollowTheirVariables) {
   p.lp.dual_state = nullptr;
 }
 
+// The row list lent by the pricing record is the scratch of one leaving-row
+// search: whatever it holds (zeros of a fresh record, entries a longer earlier
+// search left, repeats, or no list at all), every mark goes with its variable.
+TEST(BasisHeadSort, DualMarksFollowTheirVariablesWhateverTheRowListHolds) {
+  struct Case {
+    const char *what;
+    std::vector<int32_t> list;  // empty: no list lent
+  };
+  const std::vector<Case> cases{
+      {"the marked positions", {1, 4}},
+      {"zeros of a fresh record", {0, 0, 0, 0, 0, 0}},
+      {"stale entries with repeats", {2, 2, 5, 1, 3, 3}},
+      {"entries of unmarked positions only", {0, 2, 3, 5, 0, 2}},
+      {"no list", {}},
+  };
+  const int m = 6;
+  // Position i holds variable heads[i]; positions 1 and 4 carry marks.
+  const int heads[m] = {4, 5, 3, 0, 1, 2};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::TestEnv env;
+    Lp p(env, m, {}, "LLLLLL");
+    for (int i = 0; i < m; ++i) p.head[i] = heads[i];
+    std::vector<int32_t> marks(m, 0), list = c.list;
+    marks[1] = 32;  // variable 5
+    marks[4] = 33;  // variable 1
+    DualState ds{};
+    ds.row_marks = marks.data();
+    ds.row_list = list.empty() ? nullptr : list.data();
+    ds.row_list_size = static_cast<int32_t>(list.size());
+    p.lp.dual_state = &ds;
+    p.si.bounds_modified = 1;
+    std::vector<int> perm(m);
+    std::vector<double> scratch(m);
+    spx_sort_basis_head(&p.lp, perm.data(), scratch.data(), env_counter(env));
+    for (int i = 0; i < m; ++i) EXPECT_EQ(p.head[i], i);
+    // The sorted head puts variable v at position v.
+    for (int i = 0; i < m; ++i) EXPECT_EQ(marks[i], i == 5 ? 32 : i == 1 ? 33 : 0) << "position " << i;
+    p.lp.dual_state = nullptr;
+  }
+}
+
 // The factorization with the simplex's repairs, in each variant.
 
 TYPED_TEST(RepairVariant, RepairsRankDeficiencyWithSlacks) {
