@@ -22,7 +22,6 @@
 #include "problem/query.h"
 #include "problem/superbas.h"
 #include "runtime/runtime.h"
-#include "simplex/price.h"
 
 
 using lpchange::datacheck;
@@ -500,9 +499,8 @@ int lp_tighten_bounds(Environment *env, vrnlp *lp, int count, const int *indices
   // The nonbasic row copy holds no basic column: tightening basic columns
   // that are not fixed leaves it describing the basis, though the bound
   // change kind marks it invalid.
-  NonbasicRowCopy *copy = lp->row_copy;
   const SolutionInfo *s = lp->solinfo;
-  int valid = copy && s && s->cstat ? copy->valid : 0;
+  int valid = s && s->cstat ? lp_row_copy_valid(lp) : 0;
   const ProblemData *d = lp->data;
   for (int k = 0; k < count && valid; ++k) {
     const int j = indices[k];
@@ -510,7 +508,7 @@ int lp_tighten_bounds(Environment *env, vrnlp *lp, int count, const int *indices
   }
   st = lp_chg_bounds(env, lp, count, indices, letters, values);
   if (st) return st;
-  if (lp->row_copy) lp->row_copy->valid = valid;
+  lp_set_row_copy_valid(lp, valid);
   return 0;
 }
 

@@ -338,6 +338,14 @@ bool changes_shape(int kind) {
 
 }  // namespace
 
+int lp_row_copy_valid(const vrnlp *lp) {
+  return lp && lp->row_copy ? lp->row_copy->valid : 0;
+}
+
+void lp_set_row_copy_valid(vrnlp *lp, int valid) {
+  if (lp && lp->row_copy) lp->row_copy->valid = valid ? 1 : 0;
+}
+
 void lp_invalidate(Environment *env, vrnlp *lp, int kind, WorkCounter *) {
   if (lp_is_valid(lp) && changes_shape(kind)) ++lp->shape_stamp;
   while (lp_is_valid(lp) && kind >= 1 && kind <= 66) {

@@ -33,5 +33,11 @@ enum : int {
   LPCHG_QCONSTRS = 63, LPCHG_BENDERS_RUN = 65, LPCHG_NO_ADVANCE = 66
 };
 
+// The nonbasic row copy's valid flag (0 without a copy), and its flag set back
+// after a change whose kind marks the copy invalid though the caller knows the
+// copy still describes the basis.
+int lp_row_copy_valid(const vrnlp *lp);
+void lp_set_row_copy_valid(vrnlp *lp, int valid);
+
 // Frees all derived data at once (the fixed problem only with fixed set).
 void lp_free_derived_data(Environment *env, vrnlp *lp, int fixed);
