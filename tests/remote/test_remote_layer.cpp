@@ -475,7 +475,9 @@ int entries_with_prefix(const std::string &dir, const char *prefix) {
 // worker under its name, and parameters set on it reach each worker; the
 // workers keep the images in private folders that go with them.
 TEST(RemoteGroups, PublishedImageAndParametersReachEveryWorker) {
-  std::string tmp = ::testing::TempDir() + "remote-groups";
+  // A folder of this process's own: test runs side by side (the build trees'
+  // suites, a parallel CTest) count the worker folders in theirs alone.
+  std::string tmp = ::testing::TempDir() + "remote-groups-" + std::to_string(getpid());
   mkdir(tmp.c_str(), 0700);
   const char *old_tmp = getenv("TMPDIR");
   std::string saved = old_tmp ? old_tmp : "";
@@ -538,13 +540,26 @@ TEST(RemoteGroups, PublishedImageAndParametersReachEveryWorker) {
   EXPECT_EQ(g, nullptr);
   for (VRNENVptr &h : w) EXPECT_EQ(VRNcloseVIRNO(&h), 0);
   EXPECT_EQ(entries_with_prefix(tmp, "vrnworker-"), 0);
+  rmdir(tmp.c_str());
 }
 
 // ---- TCP ----
 
-// A secret file of the given mode under the test's temporary folder.
+// The secret files this process wrote, removed when it ends.
+struct SecretFiles {
+  std::vector<std::string> paths;
+  ~SecretFiles() {
+    for (const std::string &p : paths) unlink(p.c_str());
+  }
+};
+SecretFiles written_secrets;
+
+// A secret file of the given mode under the test's temporary folder, named for
+// this process so that runs side by side never share one.
 std::string secret_file(const char *name, const char *secret, mode_t mode) {
-  std::string path = ::testing::TempDir() + name;
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "-" + name;
+  if (std::find(written_secrets.paths.begin(), written_secrets.paths.end(), path) == written_secrets.paths.end())
+    written_secrets.paths.push_back(path);
   unlink(path.c_str());
   int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
   EXPECT_GE(fd, 0);
