@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "test_support.h"
@@ -53,9 +54,10 @@ VRNLPptr load(VRNENVptr env, const Lp &p, const char *name) {
   return lp;
 }
 
-// The problem as an MPS file, read back into a string.
+// The problem as an MPS file, read back into a string (the file is named for
+// this process: runs side by side never write the same one).
 std::string mps_text(VRNENVptr env, VRNLPptr lp, const std::string &tag) {
-  const std::string path = ::testing::TempDir() + "robust_" + tag + ".mps";
+  const std::string path = ::testing::TempDir() + "robust_" + std::to_string(getpid()) + "_" + tag + ".mps";
   EXPECT_EQ(VRNwriteprob(env, lp, path.c_str(), "MPS"), 0);
   std::string text;
   if (FILE *f = std::fopen(path.c_str(), "rb")) {
