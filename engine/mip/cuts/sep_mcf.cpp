@@ -1401,6 +1401,72 @@ int cut_mcf_node_in_shore(const McfNodePartition *part, int shore, int inverted,
   return inverted ? !in : in;
 }
 
+namespace {
+
+// The demand term of commodity k at node v: the flow row's right-hand side
+// times its scale (negated when the row enters inverted), 0 without a row.
+inline bool demand_term(const McfNetwork *net, const double *rhs, int v, int k, double *term) {
+  const int64_t e = static_cast<int64_t>(v) * net->n_commodities + k;
+  const int r = net->node_flow_row[e];
+  if (r < 0) return false;
+  *term = (net->node_flow_inverted[e] ? -net->node_flow_scale[e] : net->node_flow_scale[e]) * rhs[r];
+  return true;
+}
+
+}  // namespace
+
+void cut_mcf_demand_totals(const McfNetwork *net, const double *rhs, double *total, uint8_t *exact) {
+  const int K = net->n_commodities, nn = net->n_nodes;
+  constexpr double kExactLimit = 4503599627370496.0;   // 2^52
+  for (int k = 0; k < K; ++k) {
+    double sum = 0.0, size = 0.0;
+    bool integral = true;
+    for (int v = 0; v < nn; ++v) {
+      double t = 0.0;
+      if (!demand_term(net, rhs, v, k, &t)) continue;
+      sum += t;
+      size += std::fabs(t);
+      integral = integral && t == std::floor(t);
+    }
+    total[k] = sum;
+    exact[k] = integral && size < kExactLimit ? 1 : 0;
+  }
+}
+
+int cut_mcf_shore_demand(const McfNetwork *net, const McfNodePartition *part, const double *rhs, int shore,
+                         int inverted, const double *total, const uint8_t *exact, double *demand) {
+  const int K = net->n_commodities, nn = net->n_nodes;
+  std::fill(demand, demand + K, 0.0);
+  if (!part && shore >= 0 && shore < nn) {
+    // One node, or every node but one.
+    for (int k = 0; k < K; ++k) {
+      double own = 0.0;
+      const bool has = demand_term(net, rhs, shore, k, &own);
+      if (!inverted) {
+        if (has) demand[k] += own;
+      } else if (exact[k]) {
+        demand[k] = has ? total[k] - own : total[k];
+      } else {
+        for (int v = 0; v < nn; ++v) {
+          double t = 0.0;
+          if (v != shore && demand_term(net, rhs, v, k, &t)) demand[k] += t;
+        }
+      }
+    }
+    return inverted ? nn - 1 : 1;
+  }
+  int on = 0;
+  for (int v = 0; v < nn; ++v) {
+    if (!cut_mcf_node_in_shore(part, shore, inverted, v)) continue;
+    ++on;
+    for (int k = 0; k < K; ++k) {
+      double t = 0.0;
+      if (demand_term(net, rhs, v, k, &t)) demand[k] += t;
+    }
+  }
+  return on;
+}
+
 // ---------------------------------------------------------------------------
 // Cut-set cuts
 
@@ -1438,6 +1504,8 @@ int cut_mcf_generate_cuts(Environment *env, McfCutContext *cc, const McfNetwork 
   cut_mcf_aggregate_rows(cc, bw, cc->base_ineq, wc);
   charge(wc, cc->rows + ctx->nrows + 8 * static_cast<int64_t>(nn) * K);
   const bool directed = net->model_type == 1;
+  // The complements of the single-node shores read the demand totals.
+  if (!part && directed) cut_mcf_demand_totals(net, d->rhs, cc->demand_total, cc->demand_exact);
   int nshores;
   if (part) {
     if (part->n_clusters <= 1) return 0;
@@ -1474,18 +1542,7 @@ int cut_mcf_generate_cuts(Environment *env, McfCutContext *cc, const McfNetwork 
         if (arcs_at > agg_limit) continue;
       }
       // Demands of the shore.
-      std::fill(demand, demand + K, 0.0);
-      int on = 0;
-      for (int v = 0; v < nn; ++v) {
-        if (!cut_mcf_node_in_shore(part, shore, inv, v)) continue;
-        ++on;
-        for (int k = 0; k < K; ++k) {
-          const int r = net->node_flow_row[at(v, k)];
-          if (r < 0) continue;
-          const double sc = net->node_flow_inverted[at(v, k)] ? -net->node_flow_scale[at(v, k)] : net->node_flow_scale[at(v, k)];
-          demand[k] += sc * d->rhs[r];
-        }
-      }
+      const int on = cut_mcf_shore_demand(net, part, d->rhs, shore, inv, cc->demand_total, cc->demand_exact, demand);
       charge(wc, cc->rows + 4 * static_cast<int64_t>(K) + 8 * static_cast<int64_t>(K) * nn + 5 * static_cast<int64_t>(na));
       if (part && (on == 1 || on == nn - 1)) continue;
       bool any = false;
@@ -1675,6 +1732,8 @@ int cut_separate_mcf(Environment *env, vrnlp *, vrnlp *problem, vrnlp *node_lp, 
   cc.row_weight = zalloc<double>(env, R);
   cc.base_weight = zalloc<double>(env, R);
   cc.demand = zalloc<double>(env, kmax);
+  cc.demand_total = zalloc<double>(env, kmax);
+  cc.demand_exact = zalloc<uint8_t>(env, kmax);
   cc.cap_coef = zalloc<double>(env, kmax);
   cc.scratch = zalloc<int32_t>(env, std::max(R, N) + 1);
   cc.row_dual = duals;
@@ -1682,7 +1741,8 @@ int cut_separate_mcf(Environment *env, vrnlp *, vrnlp *problem, vrnlp *node_lp, 
   cc.kinds = ((env->mip_params && env->mip_params->cut_row_factor > 1) || mip->cut_switches.mcf_cuts != 0)
                  ? 107
                  : (1 << CUT_GEN_CMIR);
-  if (duals && cc.row_weight && cc.base_weight && cc.demand && cc.cap_coef && cc.scratch) {
+  if (duals && cc.row_weight && cc.base_weight && cc.demand && cc.demand_total && cc.demand_exact && cc.cap_coef &&
+      cc.scratch) {
     st = cut_create_cutset(env, 1000, 10000, -2, 0, nullptr, &cc.cutset);
     if (!st && cut_create_inequality(env, &cc.cut_ineq, ctx)) st = 1001;
     if (!st && cut_create_inequality(env, &cc.base_ineq, ctx)) st = 1001;
@@ -1726,6 +1786,8 @@ int cut_separate_mcf(Environment *env, vrnlp *, vrnlp *problem, vrnlp *node_lp, 
   mem_free(env->allocator, &cc.row_weight);
   mem_free(env->allocator, &cc.base_weight);
   mem_free(env->allocator, &cc.demand);
+  mem_free(env->allocator, &cc.demand_total);
+  mem_free(env->allocator, &cc.demand_exact);
   mem_free(env->allocator, &cc.cap_coef);
   mem_free(env->allocator, &cc.scratch);
   if (st) *out_cuts = 0, *out_nnz = 0;

@@ -77,6 +77,8 @@ struct McfCutContext {
   double *row_weight;          // [R] scratch, zero between uses
   double *base_weight;         // [R] weights of base_ineq
   double *demand;              // [n_commodities of the largest network] scratch
+  double *demand_total;        // the same: each commodity's demand over every node
+  uint8_t *demand_exact;       // the same: 1 when that total is exact in any order of summation
   double *cap_coef;            // the same
   int32_t *scratch;            // [max(R, N) + 1] scratch
   SparseInequality *cut_ineq, *base_ineq;
@@ -93,6 +95,20 @@ int cut_mcf_create_node_partition(Environment *env, const McfCutContext *cc, con
                                   McfNodePartition **out, WorkCounter *counter);
 void cut_mcf_free_node_partition(Environment *env, McfNodePartition **part_p);
 int cut_mcf_node_in_shore(const McfNodePartition *part, int shore, int inverted, int node);
+// Each commodity's demand over every node of the network (the flow rows'
+// right-hand sides rhs times their scales, in node order) into total;
+// exact[k] = 1 when every term of commodity k is integral and their absolute
+// sum stays below 2^52, so that every partial sum, in any order, is exact.
+void cut_mcf_demand_totals(const McfNetwork *net, const double *rhs, double *total, uint8_t *exact);
+// The demand of each commodity on a shore (cut_mcf_node_in_shore's nodes)
+// into demand, as the sum over the shore's nodes in node order; the number
+// of nodes on the shore is returned.  A single-node shore without partition
+// reads its own node only, and its complement (inverted) the totals less that
+// node where they are exact: the same values in time linear in the
+// commodities.  total and exact may be null without partition only when not
+// inverted, and are ignored with a partition.
+int cut_mcf_shore_demand(const McfNetwork *net, const McfNodePartition *part, const double *rhs, int shore,
+                         int inverted, const double *total, const uint8_t *exact, double *demand);
 // Cut-set cuts of the network into cc->cutset; *ncuts counts the cuts added.
 int cut_mcf_generate_cuts(Environment *env, McfCutContext *cc, const McfNetwork *net, const McfNodePartition *part,
                           uint64_t work_limit, int cut_limit, int *ncuts);

@@ -281,6 +281,92 @@ TEST(McfCuts, NetworkKeptWhileItsRowsReachTwoPercentOfTheRows) {
   }
 }
 
+// The demand of a shore is the sum, in node order, of the scaled right-hand
+// sides of its nodes' flow rows; the single-node shores and their
+// complements read their own node and the totals instead of every node, and
+// must give the same values bit for bit (the cuts follow from them).  Cases:
+// integral demands (the totals are exact), fractional demands at every node
+// (no exact total: the complement sums in node order) and integral demands
+// too large for an exact total.  A hand-made partition of three clusters
+// checks the masks' sums.
+TEST(McfCuts, ShoreDemandsAreTheOrderedSumsOverTheShore) {
+  struct Case {
+    const char *name;
+    std::vector<double> node_rhs;   // per node, times the commodity's number + 1
+    bool exact;
+  };
+  const double big = 4503599627370496.0;   // 2^52
+  const std::vector<Case> cases{
+      {"integral", {-7, 0, 3, 4, 0}, true},
+      {"fractional", {0.1, 0.2, 0.3, -0.45, -0.15}, false},
+      {"too large", {-big, 0, big / 2, big / 2, 0}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Design D;
+    for (int k = 0; k < kComm; ++k)
+      for (int v = 0; v < kNodes; ++v) D.rhs[static_cast<size_t>(k * kNodes + v)] = (k + 1) * c.node_rhs[v];
+    vtest::DenseModel m(1, D.obj, D.lb, D.ub, D.rows, D.sense, D.rhs);
+    McfNetworkList *list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(extract_networks(m, ctypes(), &list));
+    ASSERT_EQ(list->count, 1);
+    const McfNetwork *net = list->networks[0];
+    const int K = net->n_commodities, nn = net->n_nodes;
+    ASSERT_EQ(K, kComm);
+    ASSERT_EQ(nn, kNodes);
+    const double *rhs = reinterpret_cast<vrnlp *>(m.lp)->data->rhs;
+    // The ordered sum over the nodes a test says are on the shore.
+    auto ordered = [&](auto on_shore, std::vector<double> &out) {
+      out.assign(static_cast<size_t>(K), 0.0);
+      for (int v = 0; v < nn; ++v) {
+        if (!on_shore(v)) continue;
+        for (int k = 0; k < K; ++k) {
+          const int64_t e = static_cast<int64_t>(v) * K + k;
+          const int r = net->node_flow_row[e];
+          if (r < 0) continue;
+          out[static_cast<size_t>(k)] +=
+              (net->node_flow_inverted[e] ? -net->node_flow_scale[e] : net->node_flow_scale[e]) * rhs[r];
+        }
+      }
+    };
+    std::vector<double> total(static_cast<size_t>(K)), want, all;
+    std::vector<uint8_t> exact(static_cast<size_t>(K), 2);
+    cut_mcf_demand_totals(net, rhs, total.data(), exact.data());
+    ordered([](int) { return true; }, all);
+    for (int k = 0; k < K; ++k) {
+      EXPECT_EQ(total[static_cast<size_t>(k)], all[static_cast<size_t>(k)]) << "commodity " << k;
+      EXPECT_EQ(exact[static_cast<size_t>(k)], c.exact ? 1 : 0) << "commodity " << k;
+    }
+    std::vector<double> got(static_cast<size_t>(K));
+    for (int shore = 0; shore < nn; ++shore)
+      for (int inv = 0; inv <= 1; ++inv) {
+        const int on = cut_mcf_shore_demand(net, nullptr, rhs, shore, inv, total.data(), exact.data(), got.data());
+        EXPECT_EQ(on, inv ? nn - 1 : 1);
+        ordered([&](int v) { return cut_mcf_node_in_shore(nullptr, shore, inv, v) != 0; }, want);
+        for (int k = 0; k < K; ++k)
+          EXPECT_EQ(got[static_cast<size_t>(k)], want[static_cast<size_t>(k)])
+              << "shore " << shore << " inverted " << inv << " commodity " << k;
+      }
+    // Clusters {0, 1}, {2}, {3, 4}: every mask and its complement.
+    McfNodePartition part{};
+    int32_t cluster[kNodes] = {0, 0, 1, 2, 2};
+    part.node_cluster = cluster;
+    part.n_clusters = 3;
+    part.n_nodes = kNodes;
+    for (int mask = 1; mask < 7; ++mask)
+      for (int inv = 0; inv <= 1; ++inv) {
+        const int on = cut_mcf_shore_demand(net, &part, rhs, mask, inv, nullptr, nullptr, got.data());
+        int count = 0;
+        ordered([&](int v) { return (((mask >> cluster[v]) & 1) != 0) != (inv != 0) && ++count > 0; }, want);
+        EXPECT_EQ(on, count);
+        for (int k = 0; k < K; ++k)
+          EXPECT_EQ(got[static_cast<size_t>(k)], want[static_cast<size_t>(k)])
+              << "mask " << mask << " inverted " << inv << " commodity " << k;
+      }
+    cut_mcf_free_networks(reinterpret_cast<Environment *>(m.env), &list);
+  }
+}
+
 // Guards: a list stored empty ends later calls at once; a problem whose column
 // count is too large for its rows is skipped without extraction.
 TEST(McfCuts, StoredEmptyListAndSizeGuards) {
