@@ -55,16 +55,7 @@ bool slack_row(const PurgeArrays &a, int first, int i) { return a.rstat ? a.rsta
 
 // The LP rows that hold the node's local cuts and implications.
 int mark_local_rows(Environment *env, const MipSearchRecord *rec, int m, PurgeArrays &a) {
-  a.local = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1));
-  if (!a.local) return VRNERR_NO_MEMORY;
-  const LocalCutList *cuts = rec ? rec->local_cuts : nullptr;
-  const int nc = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0);
-  for (int q = 0; q < nc; ++q)
-    if (cuts->row[q] >= 0 && cuts->row[q] < m) a.local[cuts->row[q]] = 1;
-  const NodeImplicationList *imps = rec ? rec->implications : nullptr;
-  for (int q = 0; q < mip_implist_count(imps); ++q)
-    if (imps->row[q] >= 0 && imps->row[q] < m) a.local[imps->row[q]] = 1;
-  return 0;
+  return mip_mark_local_rows(env, rec, m, &a.local);
 }
 
 // Hands a copy of the cut to the MIP object's cut set.
@@ -84,10 +75,26 @@ int hand_back(Environment *env, MipObject *mip, const Cut *c) {
   return st;
 }
 
+}  // namespace
+
+int mip_mark_local_rows(Environment *env, const MipSearchRecord *rec, int m, uint8_t **local) {
+  uint8_t *mask = static_cast<uint8_t *>(mem_calloc(env->allocator, static_cast<size_t>(std::max(m, 1)), 1));
+  *local = mask;
+  if (!mask) return VRNERR_NO_MEMORY;
+  const LocalCutList *cuts = rec ? rec->local_cuts : nullptr;
+  const int nc = std::min(mip_nodecuts_count(cuts), cuts ? cuts->row_capacity : 0);
+  for (int q = 0; q < nc; ++q)
+    if (cuts->row[q] >= 0 && cuts->row[q] < m) mask[cuts->row[q]] = 1;
+  const NodeImplicationList *imps = rec ? rec->implications : nullptr;
+  for (int q = 0; q < mip_implist_count(imps); ++q)
+    if (imps->row[q] >= 0 && imps->row[q] < m) mask[imps->row[q]] = 1;
+  return 0;
+}
+
 // The record's local-cut and implication lists after a deletion whose map is
 // in flags (rows at or beyond m0 were not there): entries of deleted rows go,
 // the others take their new rows, order kept.
-void renumber_lists(MipSearchRecord *rec, const int *flags, int m0, WorkCounter *counter) {
+void mip_renumber_local_rows(MipSearchRecord *rec, const int *flags, int m0, WorkCounter *counter) {
   uint64_t work = 1;
   if (LocalCutList *cuts = rec->local_cuts; cuts && cuts->cuts) {
     const int n = std::min(cuts->cuts->count, cuts->row_capacity);
@@ -117,8 +124,6 @@ void renumber_lists(MipSearchRecord *rec, const int *flags, int m0, WorkCounter 
   }
   clk_charge(counter, work);
 }
-
-}  // namespace
 
 int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
                               void *callback_data, int first_row, int use_basis, int return_cuts, double *x) {
@@ -166,7 +171,7 @@ int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, 
       for (int i = 0; i < m; ++i) a.flags[i] = i < row ? i : (i == row ? -1 : i - 1);
       clk_charge(env_counter(env), static_cast<uint64_t>(m));
     }
-    if (!st && rec) renumber_lists(rec, a.flags, m, env_counter(env));
+    if (!st && rec) mip_renumber_local_rows(rec, a.flags, m, env_counter(env));
     if (!st) st = cut_active_remove_positions(env, pool, count, a.entries);
     if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
     if (!st && rec) {
@@ -221,7 +226,7 @@ int mip_purge_slack_cuts_renumber(Environment *env, MipObject *mip, vrnlp *lp, M
     st = hand_back(env, mip, c);
   }
   if (!st) st = lp_del_set_rows(env, lp, a.flags);
-  if (!st && rec) renumber_lists(rec, a.flags, m, env_counter(env));
+  if (!st && rec) mip_renumber_local_rows(rec, a.flags, m, env_counter(env));
   if (!st && count > 0) {
     if (use_slot) {
       st = cut_cutset_remove_list(env, set, count, a.entries);

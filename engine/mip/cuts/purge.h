@@ -8,7 +8,10 @@
 // step with the LP's rows.
 #pragma once
 
+#include <cstdint>
+
 struct Environment;
+struct WorkCounter;
 struct vrnlp;
 struct MipObject;
 struct MipHolder;
@@ -37,3 +40,12 @@ int mip_purge_slack_cuts_from(Environment *env, vrnlp *problem, MipObject *mip, 
 // 0, 1001 or a callee's status.
 int mip_purge_slack_cuts_renumber(Environment *env, MipObject *mip, vrnlp *lp, MipSearchRecord *rec, int first_row,
                                   int collect, int use_slot, int slot);
+
+// The rows of an LP of m rows that hold the search record's local cuts and
+// implications (rec may be null): *local[i] = 1 for them, from the
+// environment's allocator (the caller frees it).  0 or 1001 (*local null).
+int mip_mark_local_rows(Environment *env, const MipSearchRecord *rec, int m, uint8_t **local);
+// The record's local-cut and implication lists after a row deletion whose
+// map (new row, -1 deleted) is flags[0 .. m0-1]: entries of deleted rows go,
+// the others take their new rows, order kept.
+void mip_renumber_local_rows(MipSearchRecord *rec, const int *flags, int m0, WorkCounter *counter);

@@ -810,14 +810,20 @@ int heur_solve_with_fixings(Environment *env, MipObject *mip, vrnlp *problem, vr
 }
 
 int heur_restore_node_lp(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *node_lp, MipHolder *node_ctx,
-                         MipCallbackData *lp_ctx, const char *, const SosSetStore *, const IndicatorSet *, MipNode *,
-                         int row_end, int status) {
+                         MipCallbackData *lp_ctx, const char *, const SosSetStore *, const IndicatorSet *,
+                         MipNode *node, int row_end, int status) {
   DeadlinesLifted lifted(env);
   int st = 0;
   if (HeurNodePack *p = owning_pack(node_lp)) {
     st = restore_from_pack(env, mip, problem, node_ctx, lp_ctx, p, row_end);
-  } else if (row_end > 0 && problem && node_lp->data->nrows > problem->data->nrows) {
-    st = lp_del_rows(env, node_lp, problem->data->nrows, std::min(row_end, node_lp->data->nrows) - 1);
+  } else if (row_end > 0 && node) {
+    // The rows the heuristic added go: those from the node's row count at its
+    // packing up to row_end - 1.  The rows the node LP held then (the model's,
+    // the cut rows of the pool's active list, lazy rows its checks installed)
+    // stay; a row end at or below the node's rows deletes nothing.
+    const int first = std::max(node->pack_value, problem ? problem->data->nrows : 0);
+    const int end = std::min(row_end, node_lp->data->nrows);
+    if (end > first) st = lp_del_rows(env, node_lp, first, end - 1);
   }
   return status ? status : st;
 }

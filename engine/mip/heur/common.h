@@ -224,8 +224,10 @@ int heur_solve_with_fixings(Environment *env, MipObject *mip, vrnlp *problem, vr
 // Puts node_lp back into the state of its innermost pack (rows from the pack's
 // row count to row_end - 1 deleted when row_end > 0, bounds, basis, then the
 // LP re-solved without the heuristic's work deadline and the search record's
-// solution view restored).  Without a pack only the rows go.  Returns the
-// first nonzero of status and its own.
+// solution view restored).  Without a pack only the rows go, and only with a
+// node: those from the node's row count at its packing (never below the
+// problem's rows) to row_end - 1.  Returns the first nonzero of status and
+// its own.
 int heur_restore_node_lp(Environment *env, vrnlp *problem, MipObject *mip, vrnlp *node_lp, MipHolder *node_ctx,
                          MipCallbackData *lp_ctx, const char *ctype, const SosSetStore *sos,
                          const IndicatorSet *indicators, MipNode *node, int row_end, int status);

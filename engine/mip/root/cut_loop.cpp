@@ -15,6 +15,7 @@
 #include "mip/node/callback_invoke.h"
 #include "mip/records/best_bound.h"
 #include "mip/branch/branching.h"
+#include "mip/cuts/purge.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"
 #include "mip/structure/propagation.h"
@@ -363,18 +364,28 @@ int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
   int *entries = mem_alloc_n<int>(env, rows);
   int st = slack && delstat && entries && (!use_basis || !lp_has_basis(node_lp) || rstat) ? 0 : VRNERR_NO_MEMORY;
   if (!st) st = rstat ? lp_get_basis(env, node_lp, nullptr, rstat) : lp_get_slack(env, node_lp, slack, r0, m - 1);
-  int count = 0;
+  // Rows of local cuts and implications the node LP holds (a callback's local
+  // cuts, moved rows put back in the model's units) stay, and the other rows
+  // stand, in row order, for the entries of the active list.
+  uint8_t *local = nullptr;
+  if (!st) st = mip_mark_local_rows(env, rec, m, &local);
+  bool any_local = false;
+  for (int i = r0; i < m && !st && !any_local; ++i) any_local = local[i] != 0;
+  int count = 0, single_row = -1;
   if (!st) {
     std::memset(delstat, 0, sizeof(int) * static_cast<size_t>(m));
+    int entry = 0;
     for (int i = r0; i < m; ++i) {
-      const int k = i - r0;
+      if (local[i]) continue;
+      const int k = entry++;
       if (k >= active->count) continue;   // a row without an entry of the active list
       const Cut *c = shared->cuts[active->index[k]];
       if (!c) continue;
       const int type = c->type;
-      const bool slack_row = rstat ? rstat[i] == 1 : slack[k] > 1e-5;
+      const bool slack_row = rstat ? rstat[i] == 1 : slack[i - r0] > 1e-5;
       if (!slack_row || type == CUT_USER || (!rstat && type == CUT_MCCORMICK)) continue;
       delstat[i] = 1;
+      if (count == 0) single_row = i;
       entries[count++] = k;
     }
     clk_charge(env_counter(env), 2 * static_cast<uint64_t>(rows));
@@ -407,8 +418,13 @@ int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
     }
     mem_free(env->allocator, &ind);
     mem_free(env->allocator, &val);
-    if (!st) st = count == 1 ? lp_del_rows(env, node_lp, r0 + entries[0], r0 + entries[0])
-                             : lp_del_set_rows(env, node_lp, delstat);
+    if (!st) st = count == 1 ? lp_del_rows(env, node_lp, single_row, single_row) : lp_del_set_rows(env, node_lp, delstat);
+    // The local rows after a deleted row move up in the node's lists.
+    if (!st && any_local && rec) {
+      if (count == 1)
+        for (int i = 0; i < m; ++i) delstat[i] = i < single_row ? i : i == single_row ? -1 : i - 1;
+      mip_renumber_local_rows(rec, delstat, m, env_counter(env));
+    }
     if (!st) st = cut_active_remove_positions(env, pool, count, entries);
     if (!st && rec) rec->cut_active_position = std::max(rec->cut_active_position - count, 0);
     if (!st) *deleted = count;
@@ -426,6 +442,7 @@ int mip_purge_slack_cuts(Environment *env, MipObject *mip, vrnlp *node_lp, MipHo
   mem_free(env->allocator, &rstat);
   mem_free(env->allocator, &delstat);
   mem_free(env->allocator, &entries);
+  mem_free(env->allocator, &local);
   return st;
 }
 

@@ -1,12 +1,26 @@
 // The cut adder of the heuristics: into the MIP object's first cut set, or
-// through a slot of the cut pool into the node LP as rows.
+// through a slot of the cut pool into the node LP as rows.  The node LP's
+// restore without a pack of the heuristics takes out the rows the heuristic
+// added and keeps the cut rows the node held, beside their entries of the
+// pool's active list.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
+#include "../mipcheck.h"
+#include "mip/records/cut_index_list.h"
 #include "mip/records/cut_pool.h"
 #include "mip/heur/common.h"
+#include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "mip/tree/node.h"
+#include "mip/tree/pack.h"
+#include "offerlog.h"
+#include "problem/addition.h"
 #include "problem/problem.h"
+#include "problem/query.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
 
@@ -44,6 +58,88 @@ TEST(HeurAddCut, IntoTheFirstSetOrThroughTheSlotIntoTheLp) {
   cut_free_pool(&pool);
   cut_free_cutset(&mip.cut_set_1);
   VRNfreeprob(reinterpret_cast<VRNENVptr>(env), reinterpret_cast<VRNLPptr *>(&lp));
+}
+
+// A node LP of one model row holds one cut row from the pool (x0 + x1 <= 1,
+// installed through a heuristic's cut adder) when the node is packed; the
+// heuristic may then add a row of its own (x1 + x2 <= 1) and restores the
+// node LP without a pack of the node LP, with the row end its Part gives:
+// the MIP object's row count (the sub-MIP heuristics), the LP's row count
+// after its own rows, or 0.  The cut row must stay, with its entry of the
+// active list and the search record's position, and the restore must not
+// fail; the heuristic's row goes whenever the row end covers it.
+TEST(HeurRestoreNodeLp, WithoutAPackKeepsTheNodesCutRows) {
+  struct Case {
+    const char *what;
+    bool own_row;   // the heuristic adds a row after packing
+    int row_end;    // -1: the MIP object's row count; -2: the LP's rows after the heuristic's
+    bool own_row_stays;
+  };
+  const Case table[] = {
+      {"the MIP object's row count, nothing added", false, -1, false},
+      {"the MIP object's row count, a row added", true, -1, true},
+      {"the LP's rows after the heuristic's own", true, -2, false},
+      {"row end 0 deletes nothing", true, 0, true},
+  };
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.what);
+    heurtest::Loaded m(miptest::SmallMip{"rows", -1, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, 1}}, "L", {2.5}, "BBB"});
+    MipObject *mip = m.prepare(true);
+    Environment *env = heurtest::E(m.env);
+    vrnlp *p = heurtest::L(m.lp);
+    vrnlp *node_lp = p->relaxation_lp;
+    MipHolder *holder = p->mip;
+    ASSERT_NE(node_lp, nullptr);
+    ASSERT_NE(holder, nullptr);
+    MipSearchRecord *rec = holder->search;
+    ASSERT_NE(rec, nullptr);
+    if (!holder->pack_layout) {
+      ASSERT_EQ(mip_create_node_pack_layout(env, p), 0);
+      ASSERT_EQ(mip_build_node_pack_layout(env, p, holder->pack_layout), 0);
+    }
+    rec->pack_layout = holder->pack_layout;
+    CutPool *pool = mip->transformed_cuts;
+    ASSERT_NE(pool, nullptr);
+    const int r0 = mip->row_count;
+    ASSERT_EQ(node_lp->data->nrows, r0);
+    double z = 0;
+    ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, holder, nullptr, p->data->ctype, 2, nullptr, nullptr, nullptr, &z,
+                                rec->lp_x),
+              0);
+    int32_t cut_cols[] = {0, 1};
+    double cut_vals[] = {1, 1};
+    ASSERT_EQ(heur_add_cut(env, mip, node_lp, pool, rec, CUT_TIGHTEN, 1, 2, cut_cols, cut_vals, 'L', 1, 0, 1), 0);
+    ASSERT_EQ(node_lp->data->nrows, r0 + 1);
+    ASSERT_EQ(pool->active->count, 1);
+    ASSERT_EQ(rec->cut_active_position, 1);
+    MipNode *node = brn_create_node(env);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(mip_pack_node(env, node_lp, rec, p->data->ctype, node, 1), 0);
+    if (c.own_row) {
+      const double rhs = 1;
+      const char sense = 'L';
+      const int64_t beg = 0;
+      const int ind[] = {1, 2};
+      const double val[] = {1, 1};
+      ASSERT_EQ(lp_add_rows(env, node_lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+      ASSERT_EQ(node_lp->data->nrows, r0 + 2);
+    }
+    const int row_end = c.row_end == -1 ? r0 : c.row_end == -2 ? node_lp->data->nrows : c.row_end;
+    EXPECT_EQ(heur_restore_node_lp(env, p, mip, node_lp, holder, nullptr, p->data->ctype, p->data->sos, nullptr,
+                                   node, row_end, 0),
+              0);
+    brn_free_node(env, &node);
+    // The model row and the cut row stay, the cut row right after the model's
+    // rows as the active list's first entry; the heuristic's row as asked.
+    ASSERT_EQ(node_lp->data->nrows, r0 + 1 + (c.own_row_stays ? 1 : 0));
+    EXPECT_EQ(pool->active->count, 1);
+    EXPECT_EQ(rec->cut_active_position, 1);
+    std::vector<double> row(3, 0.0);
+    for (int j = 0; j < 3; ++j) ASSERT_EQ(lp_get_coef(env, node_lp, r0, j, &row[j]), 0);
+    EXPECT_GT(row[0], 0);
+    EXPECT_NEAR(row[1], row[0], 1e-12 * std::fabs(row[0]));
+    EXPECT_EQ(row[2], 0);
+  }
 }
 
 }  // namespace

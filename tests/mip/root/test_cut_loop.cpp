@@ -1,7 +1,10 @@
 // The purge of slack cut rows: among the cut rows of a solved LP (rows after
 // the model's, in the order of the pool's active list) the slack ones go, but
 // a user cut stays; the purged cuts leave the active list and the pool's type
-// counts, and go to the rejected-cut set; the model's rows stay.
+// counts, and go to the rejected-cut set; the model's rows stay.  Rows of the
+// node's local cuts among them stay, the other rows standing for the active
+// list's entries in order, and the local rows keep their entries in the
+// node's list with their new row numbers.
 // The progress threshold grows with the round; a bound proven by the root
 // participants raises it while the loop lags behind it.  A round on an LP that
 // did not change since the last separation ends separation.
@@ -25,6 +28,7 @@
 #include "mip/records/search_record.h"
 #include "mip/records/object.h"
 #include "mip/root/cut_loop.h"
+#include "mip/tree/node_lists.h"
 #include "../mipcheck.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -35,29 +39,58 @@ namespace {
 
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 
-TEST(SlackCutPurge, SlackRowsGoUserCutsStay) {
+// max x + y  s.t.  x + 2y <= 4,  0 <= x, y <= 3 (optimum x = 3, y = 0.5), and
+// a MIP object whose cut rows follow that row, with its pool and rejected-cut
+// set.
+struct PurgeLp {
   vtest::ApiEnv api;
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(api.env, &st, "purge");
-  ASSERT_EQ(st, 0);
-  // max x + y  s.t.  x + 2y <= 4,  0 <= x, y <= 3: optimum x = 3, y = 0.5.
-  const double obj[] = {1, 1}, ub[] = {3, 3};
-  ASSERT_EQ(VRNnewcols(api.env, lp, 2, obj, nullptr, ub, nullptr, nullptr), 0);
-  VRNchgobjsen(api.env, lp, VRN_MAX);
-  {
-    const double rhs = 4;
-    const char sense = 'L';
-    const int beg = 0, ind[] = {0, 1};
-    const double val[] = {1, 2};
-    ASSERT_EQ(VRNaddrows(api.env, lp, 0, 1, 2, &rhs, &sense, &beg, ind, val, nullptr, nullptr), 0);
+  VRNLPptr lp = nullptr;
+  Environment *env = nullptr;
+  vrnlp *p = nullptr;
+  MipObject *mip = nullptr;
+  PurgeLp() {
+    int st = 0;
+    lp = VRNcreateprob(api.env, &st, "purge");
+    EXPECT_EQ(st, 0);
+    const double obj[] = {1, 1}, ub[] = {3, 3};
+    EXPECT_EQ(VRNnewcols(api.env, lp, 2, obj, nullptr, ub, nullptr, nullptr), 0);
+    VRNchgobjsen(api.env, lp, VRN_MAX);
+    EXPECT_EQ(add_row({0, 1}, {1, 2}, 4), 0);
+    env = E(api.env);
+    p = reinterpret_cast<vrnlp *>(lp);
+    mip = static_cast<MipObject *>(mem_calloc(env->allocator, 1, sizeof(MipObject)));
+    EXPECT_NE(mip, nullptr);
+    mip->row_count = 1;
+    EXPECT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+    EXPECT_EQ(cut_create_cutset(env, 10, 10, 1, 1, nullptr, &mip->cut_set_1), 0);
   }
-  Environment *env = E(api.env);
-  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
-  auto *mip = static_cast<MipObject *>(mem_calloc(env->allocator, 1, sizeof(MipObject)));
+  ~PurgeLp() {
+    if (mip) {
+      cut_free_cutset(&mip->cut_set_1);
+      cut_free_pool(&mip->transformed_cuts);
+      mem_free(env->allocator, &mip);
+    }
+    VRNfreeprob(api.env, &lp);
+  }
+  PurgeLp(const PurgeLp &) = delete;
+  PurgeLp &operator=(const PurgeLp &) = delete;
+  // One 'L' row.
+  int add_row(std::vector<int> ind, std::vector<double> val, double rhs) {
+    const char sense = 'L';
+    const int beg = 0;
+    return VRNaddrows(api.env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                      nullptr, nullptr);
+  }
+};
+
+TEST(SlackCutPurge, SlackRowsGoUserCutsStay) {
+  PurgeLp f;
+  vtest::ApiEnv &api = f.api;
+  VRNLPptr lp = f.lp;
+  Environment *env = f.env;
+  vrnlp *p = f.p;
+  MipObject *mip = f.mip;
   ASSERT_NE(mip, nullptr);
-  mip->row_count = 1;
-  ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
-  ASSERT_EQ(cut_create_cutset(env, 10, 10, 1, 1, nullptr, &mip->cut_set_1), 0);
   CutPool *pool = mip->transformed_cuts;
   struct Row {
     const char *what;
@@ -110,10 +143,76 @@ TEST(SlackCutPurge, SlackRowsGoUserCutsStay) {
   ASSERT_EQ(VRNlpopt(api.env, lp), 0);
   ASSERT_EQ(mip_purge_slack_cuts(env, mip, p, nullptr, nullptr, nullptr, nullptr, 0, &deleted, nullptr), 0);
   EXPECT_EQ(deleted, 0);
-  cut_free_cutset(&mip->cut_set_1);
-  cut_free_pool(&mip->transformed_cuts);
-  mem_free(env->allocator, &mip);
-  VRNfreeprob(api.env, &lp);
+}
+
+// The LP of the test above with one local row of the node (x <= 5, slack)
+// among its cut rows: a tight cut x <= 3 (cover) and a slack one
+// x + y <= 10 (MIR), the local row before both or between them.  The slack
+// cut goes, the local row stays with its entry of the node's list naming its
+// row, and the tight cut stays as the active list's only entry, right after
+// the local row.
+TEST(SlackCutPurge, LocalRowsStayAndTheOthersStandForTheActiveEntries) {
+  struct Case {
+    const char *what;
+    std::vector<char> order;   // 'L' local row, 'A' tight cover cut, 'B' slack MIR cut
+  };
+  const Case table[] = {
+      {"local row first", {'L', 'A', 'B'}},
+      {"local row between the cuts", {'B', 'L', 'A'}},
+  };
+  for (const Case &c : table) {
+    SCOPED_TRACE(c.what);
+    PurgeLp f;
+    ASSERT_NE(f.mip, nullptr);
+    CutPool *pool = f.mip->transformed_cuts;
+    MipSearchRecord rec{};
+    std::vector<double> x(2, 0.0);
+    rec.lp_x = x.data();
+    ASSERT_EQ(mip_nodecuts_create(f.env, 4, pool, &rec.local_cuts), 0);
+    for (const char r : c.order) {
+      if (r == 'L') {
+        ASSERT_EQ(f.add_row({0}, {1}, 5), 0);
+        ASSERT_EQ(mip_nodecuts_add(f.env, rec.local_cuts, -1, VRNgetnumrows(f.api.env, f.lp) - 1), 0);
+        continue;
+      }
+      std::vector<int32_t> ind = r == 'A' ? std::vector<int32_t>{0} : std::vector<int32_t>{0, 1};
+      std::vector<double> val = r == 'A' ? std::vector<double>{1} : std::vector<double>{1, 1};
+      ASSERT_EQ(cut_add_to_slot(f.env, pool, 0, r == 'A' ? CUT_COVER : CUT_MIR, 0, static_cast<int>(ind.size()), 'L',
+                                r == 'A' ? 3 : 10, 1e75, ind.data(), val.data(), nullptr, nullptr, nullptr),
+                0);
+      ASSERT_EQ(cut_merge_slot_into_pool(f.env, pool, 0, &rec.cut_active_position, nullptr), 0);
+      ASSERT_EQ(cut_install_cuts_as_rows(f.env, f.p, pool, 0), 0);
+    }
+    ASSERT_EQ(VRNgetnumrows(f.api.env, f.lp), 4);
+    ASSERT_EQ(cut_cutlist_count(pool->active), 2);
+    ASSERT_EQ(VRNlpopt(f.api.env, f.lp), 0);
+    ASSERT_EQ(VRNgetstat(f.api.env, f.lp), VRN_STAT_OPTIMAL);
+    int deleted = 0;
+    ASSERT_EQ(mip_purge_slack_cuts(f.env, f.mip, f.p, nullptr, nullptr, &rec, nullptr, 0, &deleted, nullptr), 0);
+    EXPECT_EQ(deleted, 1);
+    ASSERT_EQ(VRNgetnumrows(f.api.env, f.lp), 3);
+    // The rows left: the model's, the local row, the tight cut.
+    int nz = 0, beg[3] = {0}, ind[8], surplus = 0;
+    double val[8], rhs[3];
+    ASSERT_EQ(VRNgetrows(f.api.env, f.lp, &nz, beg, ind, val, 8, &surplus, 0, 2), 0);
+    ASSERT_EQ(VRNgetrhs(f.api.env, f.lp, rhs, 0, 2), 0);
+    EXPECT_EQ(beg[2] - beg[1], 1);
+    EXPECT_EQ(ind[beg[1]], 0);
+    EXPECT_NEAR(rhs[1] / val[beg[1]], 5, 1e-9);
+    EXPECT_EQ(nz - beg[2], 1);
+    EXPECT_EQ(ind[beg[2]], 0);
+    EXPECT_NEAR(rhs[2] / val[beg[2]], 3, 1e-9);
+    // The node's list names the local row where it is now.
+    ASSERT_EQ(mip_nodecuts_count(rec.local_cuts), 1);
+    EXPECT_EQ(rec.local_cuts->row[0], 1);
+    // The active list holds the tight cut alone, as the record's position says.
+    ASSERT_EQ(cut_cutlist_count(pool->active), 1);
+    EXPECT_EQ(rec.cut_active_position, 1);
+    EXPECT_EQ(pool->type_count[CUT_COVER], 1);
+    EXPECT_EQ(pool->type_count[CUT_MIR], 0);
+    EXPECT_EQ(pool->shared->cuts[pool->active->index[0]]->type, CUT_COVER);
+    mip_nodecuts_free(f.env, &rec.local_cuts);
+  }
 }
 
 // max sum w_j x_j over binaries with x_a + x_b <= 1 for every two columns of
