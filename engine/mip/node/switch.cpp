@@ -279,20 +279,7 @@ int mip_node_lp_bound_mismatch(const vrnlp *lp, int columns, const double *globa
     const int j = changes->column[i];
     if (j < 0 || j >= n) continue;
     work_listed[j] = 1;
-    const double v = changes->value[i];
-    switch (changes->sense[i]) {
-      case 'L':
-        if (v < kInf) work_lower[j] = std::max(work_lower[j], v);
-        break;
-      case 'U':
-        if (v > -kInf) work_upper[j] = std::min(work_upper[j], v);
-        break;
-      case 'B':
-        if (std::fabs(v) < kInf) work_lower[j] = work_upper[j] = v;
-        break;
-      default:
-        break;
-    }
+    mip_tighten_by_entry(changes->sense[i], changes->value[i], &work_lower[j], &work_upper[j]);
   }
   // Bounds compare in the unscaled form, infinite ones by their sign only.
   auto unscaled = [&](double b, int j) {
