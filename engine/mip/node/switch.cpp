@@ -2,7 +2,12 @@
 #include "mip/node/switch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#ifndef NDEBUG
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 #include "mip/records/cut_pool.h"
 #include "mip/records/bound_changes.h"
@@ -15,9 +20,40 @@
 #include "mip/tree/pack.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"
+#include "runtime/infinity.h"
 #include "runtime/runtime.h"
 
 namespace {
+
+#ifndef NDEBUG
+// Debug builds: the node LP's bounds against its change list (see
+// mip_node_lp_bound_mismatch); a difference stops the run with the column and
+// both pairs.  Not compiled in a release build: the search and its work are
+// the same with and without it.
+void check_node_lp_bounds(Environment *env, const vrnlp *lp, const double *global_lower, const double *global_upper,
+                          const BoundChangeList *changes, bool before_undo) {
+  const int n = lp && lp->data ? lp->data->ncols : 0;
+  if (n <= 0 || !global_lower || !global_upper) return;
+  double *lo = mem_alloc_n<double>(env, n), *up = mem_alloc_n<double>(env, n);
+  uint8_t *listed = mem_alloc_n<uint8_t>(env, n);
+  if (lo && up && listed) {
+    double has[2], want[2];
+    const int j =
+        mip_node_lp_bound_mismatch(lp, n, global_lower, global_upper, changes, before_undo, lo, up, listed, has, want);
+    if (j >= 0) {
+      std::fprintf(stderr,
+                   "node LP bounds differ from the node's change list %s: column %d has [%.17g, %.17g], "
+                   "the node [%.17g, %.17g] (global [%.17g, %.17g], %d entries)\n",
+                   before_undo ? "before the switch" : "after the switch", j, has[0], has[1], want[0], want[1],
+                   global_lower[j], global_upper[j], mip_bdchg_count(changes));
+      std::abort();
+    }
+  }
+  mem_free(env->allocator, &lo);
+  mem_free(env->allocator, &up);
+  mem_free(env->allocator, &listed);
+}
+#endif
 
 // Work arrays of one switch, released on every way out.
 struct SwitchArrays {
@@ -227,12 +263,60 @@ int mip_delete_flagged_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec, i
   return 0;
 }
 
+int mip_node_lp_bound_mismatch(const vrnlp *lp, int columns, const double *global_lower, const double *global_upper,
+                               const BoundChangeList *changes, bool before_undo, double *work_lower,
+                               double *work_upper, uint8_t *work_listed, double lp_bounds[2], double expected[2]) {
+  const ProblemData *d = lp->data;
+  const int n = std::min(columns, d->ncols);
+  const double *scale = d->colscale_applied;
+  for (int j = 0; j < n; ++j) {
+    work_lower[j] = global_lower[j];
+    work_upper[j] = global_upper[j];
+    work_listed[j] = 0;
+  }
+  const int k = mip_bdchg_count(changes);
+  for (int i = 0; i < k; ++i) {
+    const int j = changes->column[i];
+    if (j < 0 || j >= n) continue;
+    work_listed[j] = 1;
+    mip_tighten_by_entry(changes->sense[i], changes->value[i], &work_lower[j], &work_upper[j]);
+  }
+  // Bounds compare in the unscaled form, infinite ones by their sign only.
+  auto unscaled = [&](double b, int j) {
+    if (b <= -kInf) return -kInf;
+    if (b >= kInf) return kInf;
+    return scale && b != 0.0 ? b / scale[j] : b;
+  };
+  auto same = [](double a, double b) {
+    if (a <= -kInf || a >= kInf || b <= -kInf || b >= kInf)
+      return (a <= -kInf) == (b <= -kInf) && (a >= kInf) == (b >= kInf);
+    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+  };
+  for (int j = 0; j < n; ++j) {
+    const double want_lo = std::max(work_lower[j], global_lower[j]);
+    const double want_up = std::min(work_upper[j], global_upper[j]);
+    const double lo = unscaled(d->lb[j], j), up = unscaled(d->ub[j], j);
+    if (same(lo, want_lo) && same(up, want_up)) continue;
+    if (before_undo && work_listed[j] && (lo < want_lo || same(lo, want_lo)) && (up > want_up || same(up, want_up)))
+      continue;
+    lp_bounds[0] = lo;
+    lp_bounds[1] = up;
+    expected[0] = want_lo;
+    expected[1] = want_up;
+    return j;
+  }
+  return -1;
+}
+
 int mip_switch_lp_to_node(Environment *env, vrnlp *node_problem, MipObject *mip, vrnlp *lp, MipHolder *holder,
                           const char *ctype, const IndicatorSet *indicators, const double *global_lower,
                           const double *global_upper, MipNode *target, BoundChangeList *spare) {
   MipSearchRecord *s = holder->search;
   WorkCounter *counter = env_counter(env);
   int st = 0;
+#ifndef NDEBUG
+  check_node_lp_bounds(env, lp, global_lower, global_upper, s->changes, true);
+#endif
   // 1. Undo: the columns of the current list get their global bounds back.
   BoundChangeList *cur = s->changes;
   const int nc = mip_bdchg_count(cur);
@@ -317,5 +401,8 @@ int mip_switch_lp_to_node(Environment *env, vrnlp *node_problem, MipObject *mip,
   // The bounds the indicators of the target's fixed columns imply come with
   // its changes.
   if (k > 0) st = mip_apply_node_changes(env, lp, s, k, cur->column, cur->sense, cur->value, indicators, ctype);
+#ifndef NDEBUG
+  if (!st) check_node_lp_bounds(env, lp, global_lower, global_upper, s->changes, false);
+#endif
   return st;
 }

@@ -61,3 +61,22 @@ void mip_remap_start_rows(double default_value, int old_rows, const int32_t *new
 // the map the deletion leaves in flags (a deleted row maps to -1).  0 or the
 // deletion's status.
 int mip_delete_flagged_rows(Environment *env, vrnlp *lp, MipSearchRecord *rec, int *flags, WorkCounter *counter);
+
+// The bounds a node LP should have against the ones it has.  A node's bounds
+// are the global bounds tightened by its change list, entry by entry as the
+// appliers read it ('L' raises the lower bound, 'U' lowers the upper bound,
+// 'B' sets both), held within the global bounds (a global fixing made while
+// the node is current tightens the LP too).  The first of the columns
+// 0..columns-1 whose LP bounds differ from those, or -1 when all agree;
+// lp_bounds and expected receive that column's two pairs (unscaled).  With
+// before_undo, a column the list names may be looser than the node's bounds
+// (the undo resets it, and a node found infeasible keeps entries its LP never
+// got); a column it does not name must still hold the global bounds, and no
+// column may be tighter.  work_lower and work_upper hold columns doubles,
+// work_listed columns bytes.  Debug builds run it at every switch (before the
+// undo and after the target's changes) and stop with the column and both
+// pairs on a difference: a bound change made outside the change list would
+// otherwise survive into every later node.
+int mip_node_lp_bound_mismatch(const vrnlp *lp, int columns, const double *global_lower, const double *global_upper,
+                               const BoundChangeList *changes, bool before_undo, double *work_lower,
+                               double *work_upper, uint8_t *work_listed, double lp_bounds[2], double expected[2]);

@@ -146,24 +146,23 @@ int equalise_rows(Environment *env, vrnlp *lp, int rows, const double *upper, in
   return st;
 }
 
-// The bounds a bound-change entry asks for under the tightening rules.
-void tightened(char s, double v, double *lo, double *up) {
-  switch (s) {
+}  // namespace
+
+void mip_tighten_by_entry(char sense, double value, double *lower, double *upper) {
+  switch (sense) {
     case 'L':
-      if (v < kInf) *lo = std::max(*lo, v);
+      if (value < kInf) *lower = std::max(*lower, value);
       break;
     case 'U':
-      if (v > -kInf) *up = std::min(*up, v);
+      if (value > -kInf) *upper = std::min(*upper, value);
       break;
     case 'B':
-      if (std::fabs(v) < kInf) *lo = *up = v;
+      if (std::fabs(value) < kInf) *lower = *upper = value;
       break;
     default:
       break;
   }
 }
-
-}  // namespace
 
 int mip_load_node_bounds(Environment *env, vrnlp *lp, int rows, const double *lower, const double *upper,
                          int *tightened_flag) {
@@ -287,7 +286,7 @@ int mip_apply_bound_changes(Environment *env, vrnlp *lp, int count, const int32_
     double v = own ? values[i] : spare->value[i - count];
     if (std::fabs(v) < kInf) v = stored(lp, j, v);
     double lo = lp->data->lb[j], up = lp->data->ub[j];
-    tightened(own ? senses[i] : spare->sense[i - count], v, &lo, &up);
+    mip_tighten_by_entry(own ? senses[i] : spare->sense[i - count], v, &lo, &up);
     set_column(lp, j, lo, up, Op::Apply, counter);
   }
   clk_charge(counter, 3 * static_cast<uint64_t>(count + extra));

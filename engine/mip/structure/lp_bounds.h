@@ -43,6 +43,10 @@ int mip_set_bounds_exact(Environment *env, vrnlp *lp, int count, const int32_t *
 int mip_apply_node_changes(Environment *env, vrnlp *lp, MipSearchRecord *search, int count, const int32_t *columns,
                            const char *senses, const double *values, const IndicatorSet *indicators,
                            const char *ctype);
+// The bounds one bound-change entry leaves in *lower and *upper under the
+// tightening rules: 'L' raises the lower bound to value, 'U' lowers the upper
+// bound, 'B' sets both; an infinite value changes nothing.
+void mip_tighten_by_entry(char sense, double value, double *lower, double *upper);
 // Tightening-only application of a bound-change list.
 int mip_apply_bound_changes(Environment *env, vrnlp *lp, int count, const int32_t *columns, const char *senses,
                             const double *values, const IndicatorSet *indicators, IndicatorWork *work,

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "mip/records/cut_pool.h"
 #include "mip/records/bound_changes.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/structure/implications.h"
+#include "mip/structure/lp_bounds.h"
 #include "mip/tree/node.h"
 #include "mip/search/node_cuts.h"
 #include "mip/tree/node_data.h"
@@ -365,6 +368,116 @@ TEST(SwitchToStoredNode, TheBranchingListComesWithTheNode) {
   brn_free_node(f.env, &stored);
   brn_free_node(f.env, &bare);
 }
+
+// A bound of the node LP changed outside the change list survives the
+// switch's undo into every later node: a debug build stops at the next switch
+// and names the column; the same change recorded in the list is undone.
+TEST(SwitchToStoredNode, ABoundChangedOutsideTheListStopsADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the node LP's bounds are checked at a switch in debug builds only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  SwitchFixture f;
+  ASSERT_NO_FATAL_FAILURE(f.start());
+  MipNode *elsewhere = brn_create_node(f.env);
+  ASSERT_NE(elsewhere, nullptr);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
+  ASSERT_EQ(mip_set_upper_bound(f.env, f.node, 1, 0.0), 0);
+  EXPECT_DEATH(f.switch_to(elsewhere), "column 1 has \\[0, 0\\], the node \\[0, 1\\]");
+  ASSERT_EQ(mip_bdchg_add(f.env, f.rec->changes, 1, 'U', 'B', 0.0), 0);
+  ASSERT_NO_FATAL_FAILURE(f.switch_to(elsewhere));
+  double ub = -1;
+  ASSERT_EQ(VRNgetub(f.model.env, f.nlp, &ub, 1, 1), 0);
+  EXPECT_EQ(ub, 1.0);
+  brn_free_node(f.env, &elsewhere);
+#endif
+}
+
+// The node LP's bounds against the node's change list: the global bounds
+// tightened by the entries in order, within the global bounds.  Before the
+// undo a listed column may be looser (the undo resets it); an unlisted one
+// must hold the global bounds.  Each case sets the LP's bounds and the list
+// and names the first column that differs (-1: none) with the bounds the node
+// should have there.
+struct BoundCase {
+  const char *name;
+  std::vector<double> global_lower, global_upper;   // three columns
+  std::vector<double> lp_lower, lp_upper;
+  std::vector<std::tuple<int, char, double>> entries;
+  bool before_undo;
+  int column;                                        // first column that differs, -1 none
+  double want_lower, want_upper;                     // the node's bounds of that column
+};
+
+class NodeLpBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(NodeLpBounds, TheFirstColumnOffTheNodesBoundsIsNamed) {
+  const BoundCase &c = GetParam();
+  vtest::DenseModel model(1, {1, 1, 1}, c.lp_lower, c.lp_upper, {{1, 1, 1}}, "L", {50});
+  int st = 0;
+  BoundChangeList *list = mip_bdchg_create(E(model.env), &st);
+  ASSERT_NE(list, nullptr);
+  for (const auto &[j, sense, v] : c.entries) ASSERT_EQ(mip_bdchg_add(E(model.env), list, j, sense, 'I', v), 0);
+  double lo[3], up[3], has[2] = {0, 0}, want[2] = {0, 0};
+  uint8_t listed[3];
+  const int j = mip_node_lp_bound_mismatch(L(model.lp), 3, c.global_lower.data(), c.global_upper.data(), list,
+                                           c.before_undo, lo, up, listed, has, want);
+  EXPECT_EQ(j, c.column);
+  if (j >= 0 && j == c.column) {
+    EXPECT_EQ(has[0], c.lp_lower[j]);
+    EXPECT_EQ(has[1], c.lp_upper[j]);
+    EXPECT_EQ(want[0], c.want_lower);
+    EXPECT_EQ(want[1], c.want_upper);
+  }
+  // The list read as the switch's undo reads it puts the node's bounds back:
+  // with the global bounds in the LP the comparison finds no column off them
+  // when the list is empty.
+  mip_bdchg_clear(list);
+  for (int k = 0; k < 3; ++k) {
+    const char lu[2] = {'L', 'U'};
+    const int idx[2] = {k, k};
+    const double b[2] = {c.global_lower[k], c.global_upper[k]};
+    ASSERT_EQ(VRNchgbds(model.env, model.lp, 2, idx, lu, b), 0);
+  }
+  EXPECT_EQ(mip_node_lp_bound_mismatch(L(model.lp), 3, c.global_lower.data(), c.global_upper.data(), list, false, lo,
+                                       up, listed, has, want),
+            -1);
+  mip_bdchg_free(E(model.env), &list);
+}
+
+const double inf = 1e20;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NodeLpBounds,
+    ::testing::Values(
+        BoundCase{"AgreeWithoutChanges", {0, 0, 0}, {1, 1, 10}, {0, 0, 0}, {1, 1, 10}, {}, false, -1, 0, 0},
+        BoundCase{"FixingOutsideTheList", {0, 0, 0}, {1, 1, 10}, {0, 0, 0}, {0, 1, 10}, {}, false, 0, 0, 1},
+        // A fixed column set aside at 0 and never put back.
+        BoundCase{"FixedColumnLeftAtZero", {0, 1, 0}, {1, 1, 10}, {0, 0, 0}, {1, 0, 10}, {}, true, 1, 1, 1},
+        BoundCase{"EntriesInOrder", {0, 0, 0}, {1, 1, 10}, {0, 1, 5}, {1, 1, 7},
+                  {{2, 'L', 3}, {1, 'B', 1}, {2, 'U', 7}, {2, 'L', 5}}, false, -1, 0, 0},
+        BoundCase{"AnEntryNotApplied", {0, 0, 0}, {1, 1, 10}, {0, 0, 0}, {1, 1, 10}, {{2, 'U', 7}}, false, 2, 0, 7},
+        BoundCase{"ALooserEntryChangesNothing", {0, 0, 2}, {1, 1, 10}, {0, 0, 2}, {1, 1, 10}, {{2, 'L', 1}}, false,
+                  -1, 0, 0},
+        // A fixing of the node, then a global fixing beyond it: the LP holds
+        // the tighter of the two on each side.
+        BoundCase{"GlobalTighteningAfterAFixing", {0, 0, 5}, {1, 1, 10}, {0, 0, 5}, {1, 1, 4}, {{2, 'B', 4}}, false,
+                  -1, 0, 0},
+        BoundCase{"InfiniteBoundsBySign", {0, 0, -1e75}, {1, 1, 1e75}, {0, 0, -inf}, {1, 1, inf}, {}, false, -1, 0, 0},
+        BoundCase{"AFreeColumnMadeFinite", {0, 0, -1e75}, {1, 1, 1e75}, {0, 0, -inf}, {1, 1, 3}, {}, false, 2, -1e75,
+                  1e75},
+        // Before the undo: a listed column looser than the node is reset by
+        // the undo, an unlisted one off the global bounds or a listed one
+        // tighter than the node is not.
+        BoundCase{"ListedLooserBeforeTheUndo", {0, 0, 0}, {1, 1, 10}, {0, 0, 0}, {1, 1, 10}, {{2, 'U', 7}}, true, -1,
+                  0, 0},
+        BoundCase{"ListedTighterBeforeTheUndo", {0, 0, 0}, {1, 1, 10}, {0, 0, 0}, {1, 1, 5}, {{2, 'U', 7}}, true, 2,
+                  0, 7},
+        BoundCase{"UnlistedBeforeTheUndo", {0, 0, 0}, {1, 1, 10}, {0, 0, 0}, {0, 1, 7}, {{2, 'U', 7}}, true, 0, 0, 1},
+        // A node whose entries cross (found infeasible) with the LP short of
+        // the last one.
+        BoundCase{"CrossedNodeBeforeTheUndo", {0, 0, 0}, {1, 1, 9}, {0, 0, 8}, {1, 1, 8}, {{2, 'U', 8}, {2, 'L', 9}},
+                  true, -1, 0, 0}),
+    [](const ::testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.name); });
 
 // A per-row start array for a new row set: old rows move to their new
 // positions, a gone row's value is dropped, new rows get the default or their
