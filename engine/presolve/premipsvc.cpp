@@ -219,23 +219,41 @@ void pre_sort_row_by_range(PresolveRecord *rec, int i, WorkCounter *counter) {
     rec->row_int_count[i] = c;
   }
   if (q < e) rec->zero_entries = 1;
-  // Stable insertion sort by decreasing |(ub - lb) * a|.
-  auto key = [rec](int64_t k) {
-    const int j = rec->row_ind[k];
-    return std::fabs((rec->ub[j] - rec->lb[j]) * rec->row_val[k]);
+  // Stable insertion sort by decreasing |(ub - lb) * a|; an entry moves past
+  // every entry before it of a smaller key and stops at the first one that is
+  // not smaller (a NaN key neither moves nor lets an entry past it).  The
+  // entries since the last NaN key are in non-increasing order, so the place
+  // is found by bisection over them and the entries passed move as one block;
+  // the charge counts one unit per entry passed, as the step-by-step sort
+  // would.
+  int *const ind = rec->row_ind;
+  double *const val = rec->row_val;
+  auto key = [rec, ind, val](int64_t k) {
+    const int j = ind[k];
+    return std::fabs((rec->ub[j] - rec->lb[j]) * val[k]);
   };
+  int64_t barrier = b;  // no entry moves before this position (one past the last NaN key)
   for (int64_t k = b + 1; k < q; ++k) {
-    const int jj = rec->row_ind[k];
-    const double vv = rec->row_val[k], kk = key(k);
-    int64_t t = k;
-    while (t > b && key(t - 1) < kk) {
-      rec->row_ind[t] = rec->row_ind[t - 1];
-      rec->row_val[t] = rec->row_val[t - 1];
-      --t;
-      ++work;
+    const double kk = key(k);
+    if (kk != kk) {
+      barrier = k + 1;
+      continue;
     }
-    rec->row_ind[t] = jj;
-    rec->row_val[t] = vv;
+    if (!(key(k - 1) < kk)) continue;
+    // First place in [barrier, k - 1] whose key is smaller than kk.
+    int64_t lo = barrier, hi = k - 1;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (key(mid) < kk) hi = mid;
+      else lo = mid + 1;
+    }
+    const int jj = ind[k];
+    const double vv = val[k];
+    std::memmove(ind + lo + 1, ind + lo, static_cast<size_t>(k - lo) * sizeof(int));
+    std::memmove(val + lo + 1, val + lo, static_cast<size_t>(k - lo) * sizeof(double));
+    ind[lo] = jj;
+    val[lo] = vv;
+    work += static_cast<uint64_t>(k - lo);
   }
   clk_charge(counter, 2 * work + 2);
 }

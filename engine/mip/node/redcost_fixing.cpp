@@ -33,15 +33,14 @@ SymmetryGroup *holder_group(const vrnlp *lp) {
   return lp && lp->mip ? static_cast<SymmetryGroup *>(lp->mip->symmetry.current) : nullptr;
 }
 
+// The column factors of a scaled problem, null for an unscaled one: read
+// once ahead of a loop over the columns that leaves the scaling alone.
+const double *col_factors(const vrnlp *lp) { return lp_is_scaled(lp) ? lp->data->colscale_applied : nullptr; }
+
 // The unscaling factor of column j (1 for an unscaled problem).
 double col_factor(const vrnlp *lp, int j) {
-  const double *c = lp_is_scaled(lp) ? lp->data->colscale_applied : nullptr;
+  const double *c = col_factors(lp);
   return c ? c[j] : 1.0;
-}
-
-double row_factor(const vrnlp *lp, int i) {
-  const double *r = lp_is_scaled(lp) ? lp->data->rowscale_applied : nullptr;
-  return r ? r[i] : 1.0;
 }
 
 // The size of the pool's column blocks when they hold n entries, else -1 (a
@@ -196,9 +195,10 @@ int brn_compute_fixing_costs(Environment *env, vrnlp *lp, MipObject *mip, MipSea
   int32_t *work = pool ? mip_tmp_get_col_ints(env, pool, block) : nullptr;
   if (!work) return VRNERR_NO_MEMORY;
   uint64_t charge = 0;
+  const double *factors = col_factors(lp);
   for (int j = 0; j < n; ++j) {
     int st = s->cstat[j];
-    double f = col_factor(lp, j);
+    double f = factors ? factors[j] : 1.0;
     double dj = s->dj[j] * f;
     if (!value) {
       cost[j] = (st == 1 || st == 3) ? 0.0 : dj;
@@ -236,12 +236,13 @@ int brn_compute_fixing_costs(Environment *env, vrnlp *lp, MipObject *mip, MipSea
     int rows = mip ? mip->row_count : 0;
     std::fill(row_cost, row_cost + rows, 0.0);
     const char *ext = mip ? static_cast<const char *>(mip->extended_types.current) : nullptr;
+    const double *row_factors = lp_is_scaled(lp) ? d->rowscale_applied : nullptr;
     for (int k = d->ncols_ext; k < d->nlogical_end; ++k) {
       int i = d->slackrow[k - d->ncols_ext];
       if (i < 0 || i >= rows) continue;
       if (ext && ext[mip->slack_base + i] == 'C') continue;
       double rc = s->dj[k];
-      if (lp_is_scaled(lp)) rc /= row_factor(lp, i);
+      if (row_factors) rc /= row_factors[i];
       if (rc > 1e-10) row_cost[i] = rc;
     }
     charge += static_cast<uint64_t>(d->nlogical_end - d->ncols_ext);
@@ -386,8 +387,9 @@ int brn_node_update_root_records(Environment *env, vrnlp *lp, vrnlp *node_lp, Mi
   int n = std::min(d->ncols, store->column_count);
   double h = search->lp_objective;
   const double *L = mip->lower_bounds, *U = mip->upper_bounds;
+  const double *factors = col_factors(node_lp);
   for (int j = 0; j < n; ++j) {
-    double f = col_factor(node_lp, j);
+    double f = factors ? factors[j] : 1.0;
     double B = s->dj[j] * f;
     if (B < 1e-9) continue;
     double l = d->lb[j] / f, u = d->ub[j] / f;
@@ -398,7 +400,7 @@ int brn_node_update_root_records(Environment *env, vrnlp *lp, vrnlp *node_lp, Mi
   for (int j = 0; j < n; ++j) {
     char t = ctype[j];
     if (t == 'C') continue;
-    double f = col_factor(node_lp, j);
+    double f = factors ? factors[j] : 1.0;
     if (t == 'B' && !free_binary(t, d->lb[j] / f, d->ub[j] / f)) continue;
     double w = s->dj[j] * f;
     if (w < 1e-9 || (s->cstat[j] != 0 && s->cstat[j] != 2)) continue;
