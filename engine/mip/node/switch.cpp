@@ -20,7 +20,6 @@
 #include "mip/tree/pack.h"
 #include "mip/records/search_record.h"
 #include "problem/problem.h"
-#include "runtime/infinity.h"
 #include "runtime/runtime.h"
 
 namespace {
