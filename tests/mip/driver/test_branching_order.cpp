@@ -84,32 +84,49 @@ int record_first_branch(VRNCENVptr, void *, int, void *handle, int, VRNDIM, int 
   return 0;
 }
 
+std::vector<std::vector<double>> block_rows() {
+  std::vector<std::vector<double>> rows(3, std::vector<double>(6, 0.0));
+  for (int k = 0; k < 3; ++k) rows[k][2 * k] = rows[k][2 * k + 1] = 2;
+  rows.push_back(std::vector<double>(6, 1.0));
+  return rows;
+}
+
+// The blocks with the given values (a column first in each block), searched
+// by one thread without presolve, cuts or node heuristics (the root LP is
+// branched on), maximised; order_type is VRN_PARAM_MIPORDTYPE.
+struct Blocks : miptest::DenseMip {
+  Blocks(const std::vector<double> &obj, int order_type)
+      : miptest::DenseMip(std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), "BBBBBB", block_rows(), "LLLL",
+                          {3, 3, 3, 5}, obj,
+                          {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_CUTPASS, -1}, {VRN_PARAM_THREADS, 1},
+                           {VRN_PARAM_HEURFREQ, -1}, {VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_MIPORDTYPE, order_type}}) {
+    EXPECT_EQ(VRNchgobjsen(env, lp, -1), 0);
+    EXPECT_EQ(VRNsetbranchcallbackfunc(env, record_first_branch, &first), 0);
+  }
+  // Solves and checks the optimum; the first branching column.
+  int solve(double optimum) {
+    EXPECT_EQ(VRNmipopt(env, lp), 0);
+    EXPECT_EQ(VRNgetstat(env, lp), 101);  // optimal
+    double obj = 0;
+    EXPECT_EQ(VRNgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, optimum, 1e-6);
+    EXPECT_GT(first.calls, 0);
+    return first.column;
+  }
+  FirstBranch first;
+};
+
 TEST(PriorityOrderRun, TopPriorityFractionalColumnIsBranchedFirst) {
   // The block whose a column has the top priority; the other two a columns
   // get lower priorities.
   for (int top = 0; top < 3; ++top) {
     SCOPED_TRACE(top);
-    std::vector<std::vector<double>> rows(3, std::vector<double>(6, 0.0));
-    for (int k = 0; k < 3; ++k) rows[k][2 * k] = rows[k][2 * k + 1] = 2;
-    rows.push_back(std::vector<double>(6, 1.0));
-    miptest::DenseMip m(std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), "BBBBBB", rows, "LLLL", {3, 3, 3, 5},
-                        {1, 1.1, 1, 1.1, 1, 1.1},
-                        {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_CUTPASS, -1}, {VRN_PARAM_THREADS, 1},
-                         {VRN_PARAM_HEURFREQ, -1}, {VRN_PARAM_MIPDISPLAY, 0}});
-    VRNchgobjsen(m.env, m.lp, -1);
+    Blocks m({1, 1.1, 1, 1.1, 1, 1.1}, 0);
     const int indices[] = {0, 2, 4};
     int priorities[] = {1, 2, 3};
     priorities[top] = 10;
     ASSERT_EQ(VRNcopyorder(m.env, m.lp, 3, indices, priorities, nullptr), 0);
-    FirstBranch r;
-    ASSERT_EQ(VRNsetbranchcallbackfunc(m.env, record_first_branch, &r), 0);
-    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);  // optimal
-    double obj = 0;
-    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &obj), 0);
-    EXPECT_NEAR(obj, 3.3, 1e-6);
-    ASSERT_GT(r.calls, 0);
-    EXPECT_EQ(r.column, 2 * top);
+    EXPECT_EQ(m.solve(3.3), 2 * top);
   }
 }
 
@@ -117,24 +134,9 @@ TEST(PriorityOrderRun, TopPriorityFractionalColumnIsBranchedFirst) {
 // the highest cost among the fractional ones is branched first, and the order
 // is not left in the problem.
 TEST(PriorityOrderRun, GeneratedOrderSteersAndIsNotKept) {
-  std::vector<std::vector<double>> rows(3, std::vector<double>(6, 0.0));
-  for (int k = 0; k < 3; ++k) rows[k][2 * k] = rows[k][2 * k + 1] = 2;
-  rows.push_back(std::vector<double>(6, 1.0));
   // Costs a: 1, 3, 2 (b 10% above a): the block-1 a column has the top priority.
-  miptest::DenseMip m(std::vector<double>(6, 0.0), std::vector<double>(6, 1.0), "BBBBBB", rows, "LLLL", {3, 3, 3, 5},
-                      {1, 1.1, 3, 3.3, 2, 2.2},
-                      {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_CUTPASS, -1}, {VRN_PARAM_THREADS, 1},
-                       {VRN_PARAM_HEURFREQ, -1}, {VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_MIPORDTYPE, 1}});
-  VRNchgobjsen(m.env, m.lp, -1);
-  FirstBranch r;
-  ASSERT_EQ(VRNsetbranchcallbackfunc(m.env, record_first_branch, &r), 0);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);  // optimal
-  double obj = 0;
-  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &obj), 0);
-  EXPECT_NEAR(obj, 1.1 + 3.3 + 2.2, 1e-6);
-  ASSERT_GT(r.calls, 0);
-  EXPECT_EQ(r.column, 2);
+  Blocks m({1, 1.1, 3, 3.3, 2, 2.2}, 1);
+  EXPECT_EQ(m.solve(1.1 + 3.3 + 2.2), 2);
   EXPECT_TRUE(m.record()->mip == nullptr || m.record()->mip->order == nullptr);
 }
 
