@@ -3,7 +3,7 @@
 // run steered by it.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +21,8 @@ struct ArrayCase {
   std::vector<int> indices, priorities, directions;   // empty priorities / directions: none given
   std::vector<int> want_priority, want_direction;     // empty: no array
 };
+
+void PrintTo(const ArrayCase &c, std::ostream *os) { *os << c.name; }
 
 // Columns B B I C; the order lists some of them.
 class PriorityArrays : public ::testing::TestWithParam<ArrayCase> {};
@@ -73,13 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
 struct FirstBranch {
   int calls = 0;
   int column = -1;
+  char first_child_bound = 0;   // 'L' or 'U': the first child's bound on the column
 };
 
 int record_first_branch(VRNCENVptr, void *, int, void *handle, int, VRNDIM, int nodecnt, VRNDIM bdcnt,
-                        const VRNDIM *, const VRNDIM *indices, const char *, const double *, const double *,
+                        const VRNDIM *, const VRNDIM *indices, const char *lu, const double *, const double *,
                         int *action) {
   auto *r = static_cast<FirstBranch *>(handle);
-  if (r->calls++ == 0 && nodecnt > 0 && bdcnt > 0) r->column = indices[0];
+  if (r->calls++ == 0 && nodecnt > 0 && bdcnt > 0) {
+    r->column = indices[0];
+    r->first_child_bound = lu[0];
+  }
   *action = 0;
   return 0;
 }
@@ -127,6 +133,21 @@ TEST(PriorityOrderRun, TopPriorityFractionalColumnIsBranchedFirst) {
     priorities[top] = 10;
     ASSERT_EQ(VRNcopyorder(m.env, m.lp, 3, indices, priorities, nullptr), 0);
     EXPECT_EQ(m.solve(3.3), 2 * top);
+  }
+}
+
+// The order's direction of the branched column decides which child comes
+// first: up (its lower bound raised) for 1, down (its upper bound lowered) for -1.
+TEST(PriorityOrderRun, OrderDirectionDecidesTheFirstChild) {
+  for (int direction : {1, -1}) {
+    SCOPED_TRACE(direction);
+    Blocks m({1, 1.1, 1, 1.1, 1, 1.1}, 0);
+    const int indices[] = {0, 2, 4};
+    const int priorities[] = {1, 5, 2};
+    const int directions[] = {0, direction, 0};
+    ASSERT_EQ(VRNcopyorder(m.env, m.lp, 3, indices, priorities, directions), 0);
+    EXPECT_EQ(m.solve(3.3), 2);
+    EXPECT_EQ(m.first.first_child_bound, direction == 1 ? 'L' : 'U');
   }
 }
 
