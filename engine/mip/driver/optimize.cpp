@@ -20,6 +20,7 @@
 #include "mip/records/object.h"
 #include "mip/root/cut_loop.h"
 #include "mip/driver/polish.h"
+#include "mip/driver/priority_order.h"
 #include "mip/presolve/road.h"
 #include "mip/driver/populate.h"
 #include "mip/driver/run_budget.h"
@@ -923,6 +924,34 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool q
   return 0;
 }
 
+// The order of type VRN_PARAM_MIPORDTYPE installed in the problem's holder
+// when the type is positive and the problem has no order of its own; *made
+// tells that the caller must free it at the end of the run.
+int install_generated_order(Environment *env, vrnlp *lp, bool *made) {
+  *made = false;
+  const int type = env->mip_params->mipordtype;
+  if (type <= 0 || !lp->mip || (lp->mip->order && lp->mip->order->count > 0)) return 0;
+  int count = 0;
+  int *indices = nullptr, *priorities = nullptr, *directions = nullptr;
+  int st = mip_generate_order(env, lp, type, &count, &indices, &priorities, &directions);
+  PriorityOrder *order = nullptr;
+  if (!st) st = mip_create_empty_order(env, &order);
+  if (st) {
+    mem_free(env->allocator, &indices);
+    mem_free(env->allocator, &priorities);
+    mem_free(env->allocator, &directions);
+    return st;
+  }
+  mip_free_order(env, &lp->mip->order);
+  order->count = count;
+  order->indices = indices;
+  order->priorities = priorities;
+  order->directions = directions;
+  lp->mip->order = order;
+  *made = true;
+  return 0;
+}
+
 }  // namespace
 
 int64_t mip_default_checkpoint_step(int threads, int rows, int columns) {
@@ -1005,6 +1034,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   bool frame = false;
   bool print_summary = true;
   bool pool_open = false;
+  bool generated_order = false;
   int pool_level = 0, pool_adapted = 0;
   do {
     // The LP displays are silent during the run.
@@ -1098,6 +1128,9 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     }
     st = check_integer_magnitudes(env, lp);
     if (st) break;
+    // Without the user's order, the order of VRN_PARAM_MIPORDTYPE steers the
+    // run; it is not kept past it.
+    if ((st = install_generated_order(env, lp, &generated_order))) break;
     IncumbentHolder *h = mip->incumbent;
     mip_incumbent_refresh_params(env, h);
     set_objective_step(env, lp, h);
@@ -1316,6 +1349,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
   if (print_summary && display != 0 && !st && lp->mip && lp->mip->mip_object)
     mip_print_applied_cuts(env, lp->mip->mip_object);
   if (frame) env_pop_limits(env);
+  if (generated_order && lp->mip) mip_free_order(env, &lp->mip->order);
   restore_ranges(env, lp, &flip);
   restore_bounds(env, lp, &swap);
   if (pool_open) {

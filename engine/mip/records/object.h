@@ -369,6 +369,12 @@ struct MipRootPrepCounts {
 // not original).  0, 101 or 103 when a pass proves that no (better) solution
 // exists, or a failure or stop status.  counts may be null.
 int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, MipRootPrepCounts *counts);
+// The per-column branching priorities and preferred directions of the
+// problem's priority order when the search uses it (VRN_PARAM_MIPORDIND);
+// columns not listed get 0.  The priority array is kept only when some
+// non-continuous column has a nonzero priority, the direction array only when
+// some direction is nonzero.  0 or 1001.
+int mip_build_branching_order(Environment *env, vrnlp *lp, MipObject *mip);
 // The cut budget from the transformed sizes and VRN_PARAM_CUTSFACTOR.
 void mip_compute_cut_budget(Environment *env, vrnlp *lp, MipObject *mip);
 // One pass of singleton-row tightening over the object's bound arrays.

@@ -358,6 +358,49 @@ void mip_set_restart_node_limit(Environment *env, MipObject *mip, int64_t nodes)
 // ---------------------------------------------------------------------------
 // Root structure passes
 
+int mip_build_branching_order(Environment *env, vrnlp *lp, MipObject *mip) {
+  mem_free(env->allocator, &mip->column_priority);
+  mem_free(env->allocator, &mip->column_direction);
+  const PriorityOrder *order = lp && lp->mip ? lp->mip->order : nullptr;
+  const MipSearchRecord *search = lp && lp->mip ? lp->mip->search : nullptr;
+  const bool use = search ? search->use_order != 0 : env->mip_params->mipordind != 0;
+  if (!order || order->count <= 0 || !use) return 0;
+  const int n = mip->slack_base;
+  const char *types = static_cast<const char *>(mip->column_types.current);
+  if (!types && lp->data) types = lp->data->ctype;
+  int64_t work = 0;
+  if (order->priorities) {
+    auto *pri = static_cast<int32_t *>(mem_calloc(env->allocator, n > 0 ? n : 1, sizeof(int32_t)));
+    if (!pri) return VRNERR_NO_MEMORY;
+    bool kept = false;
+    for (int k = 0; k < order->count; ++k) {
+      const int j = order->indices[k];
+      if (j < 0 || j >= n) continue;
+      pri[j] = order->priorities[k];
+      if (pri[j] != 0 && types && types[j] != 'C') kept = true;
+    }
+    work += n + 2 * static_cast<int64_t>(order->count);
+    if (kept) mip->column_priority = pri;
+    else mem_free(env->allocator, &pri);
+  }
+  if (order->directions) {
+    bool any = false;
+    for (int k = 0; k < order->count && !any; ++k) any = order->directions[k] != 0;
+    if (any) {
+      auto *dir = static_cast<int32_t *>(mem_calloc(env->allocator, n > 0 ? n : 1, sizeof(int32_t)));
+      if (!dir) return VRNERR_NO_MEMORY;
+      for (int k = 0; k < order->count; ++k) {
+        const int j = order->indices[k];
+        if (j >= 0 && j < n) dir[j] = order->directions[k];
+      }
+      mip->column_direction = dir;
+    }
+    work += n + 2 * static_cast<int64_t>(order->count);
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(work));
+  return 0;
+}
+
 int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mip, MipRootPrepCounts *counts) {
   MipRootPrepCounts local{};
   MipRootPrepCounts &c = counts ? *counts : local;
@@ -488,6 +531,7 @@ int mip_prepare_root(Environment *env, vrnlp *lp, vrnlp *original, MipObject *mi
   if ((st = mip_setup_conflict_graph(env, lp, mip, search))) return st;
   if (search && (st = mip_refresh_search_conflict_graph(env, mip, search))) return st;
   if (const ConflictPool *rows = mip_row_clause_pool(mip)) c.row_clauses = rows->nclauses;
+  if ((st = mip_build_branching_order(env, lp, mip))) return st;
   // The variable locks of the problem being solved.
   VariableLocks *locks = nullptr;
   if ((st = mip_build_variable_locks(env, &locks, lp))) return st;
