@@ -927,7 +927,7 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool q
 // The order of type VRN_PARAM_MIPORDTYPE installed in the problem's holder
 // when the type is positive and the problem has no order of its own; *made
 // tells that the caller must free it at the end of the run.
-int install_generated_order(Environment *env, vrnlp *lp, bool *made) {
+int mip_build_generated_order(Environment *env, vrnlp *lp, bool *made) {
   *made = false;
   const int type = env->mip_params->mipordtype;
   if (type <= 0 || !lp->mip || (lp->mip->order && lp->mip->order->count > 0)) return 0;
@@ -1130,7 +1130,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
     if (st) break;
     // Without the user's order, the order of VRN_PARAM_MIPORDTYPE steers the
     // run; it is not kept past it.
-    if ((st = install_generated_order(env, lp, &generated_order))) break;
+    if ((st = mip_build_generated_order(env, lp, &generated_order))) break;
     IncumbentHolder *h = mip->incumbent;
     mip_incumbent_refresh_params(env, h);
     set_objective_step(env, lp, h);
