@@ -1987,10 +1987,17 @@ struct Schedule {
   }
   // Late in a time-limited search: a time limit holds and the search's
   // stopwatch shows more than 0.9 of the time allowed to the current frame.
+  // Only an opportunistic search on several threads reads the clock here: in a
+  // deterministic one (one thread, or the deterministic parallel mode) a time
+  // limit decides where the run stops, never the path before it, so the same
+  // run stops after the same nodes, ticks and iterations at any machine load
+  // and under any time limit that leaves it running.
   bool time_limited() const { return env_limit_time_budget(env) < 1e75; }
   bool late() const {
+    const MipSearchRecord *search = holder->search;
+    if (search->parallel_mode != -1 || holder->thread_count <= 1) return false;
     const double T = env_limit_time_budget(env);
-    return T < 1e75 && heur_schedule_elapsed(env, holder->search) > 0.9 * T;
+    return T < 1e75 && heur_schedule_elapsed(env, search) > 0.9 * T;
   }
   bool has_incumbent_values() const { return mip_incumbent_or_history_exists(mip->incumbent) != 0; }
   bool has_incumbent() const { return mip_incumbent_exists(mip->incumbent, nullptr) != 0; }

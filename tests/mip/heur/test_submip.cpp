@@ -482,30 +482,41 @@ TEST(HeurSubmipSchedule, RepairLineAtTheRoot) {
 }
 
 
-// Late in a timed search (the stopwatch, read through the test value, past 0.9
-// of the time limit) the node schedule runs heuristic 23 by itself and the
-// sub-MIP schedule takes heuristic 20 in place of the 1000/200 rule, each
-// raising the run flag of value 2.  Without a time limit, early in one, or
-// with the automatic choices off, neither.
+// Late in a timed opportunistic search on several threads (the stopwatch, read
+// through the test value, past 0.9 of the time limit) the node schedule runs
+// heuristic 23 by itself and the sub-MIP schedule takes heuristic 20 in place
+// of the 1000/200 rule, each raising the run flag of value 2.  Without a time
+// limit, early in one, with the automatic choices off, or in a deterministic
+// search (one thread, or the deterministic parallel mode: the clock must not
+// steer its path), neither.
 TEST(HeurSubmipSchedule, LateInATimedSearch) {
   struct Case {
     double limit;     // seconds allowed (1e75: none)
     double elapsed;   // seconds the stopwatch shows
     int heurfreq;
+    int mode;         // parallel mode of the search: -1 opportunistic, 1 deterministic
+    int threads;      // threads of the run
     bool late;
   };
-  const Case cases[] = {{1e75, 0.95e6, 1, false},
-                        {1e6, 0.5e6, 1, false},
-                        {1e6, 0.95e6, 1, true},
-                        {1e6, 0.95e6, -1, false}};
+  const Case cases[] = {{1e75, 0.95e6, 1, -1, 2, false},
+                        {1e6, 0.5e6, 1, -1, 2, false},
+                        {1e6, 0.95e6, 1, -1, 2, true},
+                        {1e6, 0.95e6, -1, -1, 2, false},
+                        {1e6, 0.95e6, 1, 1, 2, false},
+                        {1e6, 0.95e6, 1, -1, 1, false},
+                        {1e6, 0.95e6, 1, 1, 1, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE("limit " + std::to_string(c.limit) + " elapsed " + std::to_string(c.elapsed) + " heurfreq " +
-                 std::to_string(c.heurfreq));
+                 std::to_string(c.heurfreq) + " mode " + std::to_string(c.mode) + " threads " +
+                 std::to_string(c.threads));
     Loaded m(kKnapsack);
     VRNsetintparam(m.env, VRN_PARAM_HEURFREQ, c.heurfreq);
     MipObject *mip = m.prepare();
     vrnlp *p = L(m.lp);
     Environment *env = E(m.env);
+    const int32_t saved_mode = p->mip->search->parallel_mode, saved_threads = p->mip->thread_count;
+    p->mip->search->parallel_mode = c.mode;
+    p->mip->thread_count = c.threads;
     const std::vector<double> inc{0, 0, 1, 1};
     int ok = 0;
     ASSERT_EQ(heur_offer_solution(env, p, mip, inc.data(), &ok, nullptr, nullptr), 0);
@@ -537,6 +548,8 @@ TEST(HeurSubmipSchedule, LateInATimedSearch) {
     EXPECT_LE(mip_incumbent_objective(mip->incumbent), -5 + 1e-9);
     heur_set_test_elapsed(-1);
     env_pop_limits_with(env);
+    p->mip->search->parallel_mode = saved_mode;
+    p->mip->thread_count = saved_threads;
   }
 }
 
