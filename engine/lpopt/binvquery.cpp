@@ -9,6 +9,7 @@
 // row r is divided by r_r.  A slack's factor always comes from the row scale.
 #include "lpopt/binvquery.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -169,6 +170,40 @@ int opt_get_binv_arow(Environment *env, vrnlp *lp, int i, double *z) {
   int v = si->head[i];
   if (v < d->ncols) z[v] = 1.0;
   mem_free_env(env, &w);
+  return 0;
+}
+
+int opt_get_binv_arow_and_row(Environment *env, vrnlp *lp, int i, double *z, double *y, int skip_fixed) {
+  int st = prepare_with_factor(env, lp);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  Scales s = scales_of(lp);
+  WorkCounter *wc = env_counter(env);
+  // One solve serves both rows; the solve is charged twice, as the two
+  // separate queries charge it.
+  std::atomic_ref<uint64_t> count(wc->count);
+  const uint64_t before = count.load(std::memory_order_relaxed);
+  binv_row_scaled(lp, s, i, y, wc);
+  const uint64_t solve = (count.load(std::memory_order_relaxed) - before) >> (wc->shift & 63);
+  uint64_t work = 0;
+  for (int j = 0; j < d->ncols; ++j) {
+    if (si->cstat[j] == 1 || (skip_fixed && d->ub[j] - d->lb[j] < 1e-10)) {
+      z[j] = 0.0;
+      if (si->cstat[j] != 1) work += 2u * static_cast<uint64_t>(d->matcnt[j]) + 1;
+      continue;
+    }
+    double sum = 0.0;
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) sum += y[d->matind[e]] * d->matval[e];
+    work += 2u * static_cast<uint64_t>(d->matcnt[j]) + 1;
+    z[j] = s.r ? sum * s.c[j] : sum;
+  }
+  clk_charge(wc, work);
+  int v = si->head[i];
+  if (v < d->ncols) z[v] = 1.0;
+  if (s.r)
+    for (int r = 0; r < d->nrows; ++r) y[r] /= s.r[r];
+  clk_charge(wc, solve);
   return 0;
 }
 

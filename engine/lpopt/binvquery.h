@@ -27,6 +27,10 @@ int opt_get_binv_acol(Environment *env, vrnlp *lp, int j, double *x, const char 
 // Row i of B^-1 A over the user columns: exactly 1.0 at the basic column of the
 // row, exactly 0 at the other basic columns.
 int opt_get_binv_arow(Environment *env, vrnlp *lp, int i, double *z);
+// Row i of B^-1 A (z, as opt_get_binv_arow gives it) and row i of B^-1 (y, as
+// opt_get_binv_row gives it) from one solve, charged as the two queries are.
+// With skip_fixed, z is 0 at the columns whose bounds are within 1e-10.
+int opt_get_binv_arow_and_row(Environment *env, vrnlp *lp, int i, double *z, double *y, int skip_fixed);
 // Dense solves in place: B x = y and z B = y.
 int opt_ftran(Environment *env, vrnlp *lp, double *y);
 int opt_btran(Environment *env, vrnlp *lp, double *y);

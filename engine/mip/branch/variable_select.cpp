@@ -396,7 +396,7 @@ struct RateBasis {
   bool rates(int p, double *down_rate, double *up_rate) {
     const ProblemData *d = lp->data;
     const int ncols = d->ncols, m = d->nrows;
-    if (opt_get_binv_arow(env, lp, p, alpha) || opt_get_binv_row(env, lp, p, rowv)) return false;
+    if (opt_get_binv_arow_and_row(env, lp, p, alpha, rowv, 1)) return false;
     // x_B = const - sum alpha_k x_k over the nonbasic variables: a down move
     // of x_B needs alpha_k dx_k > 0, an up move alpha_k dx_k < 0; each unit
     // costs |d_k| / |alpha_k|.
