@@ -7,12 +7,15 @@
 // input in the three families.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lpopt/binvquery.h"
 #include "problem/lprecord.h"
+#include "runtime/clk.h"
 #include "runtime/message.h"
 #include "runtime/infinity.h"
 #include "test_support.h"
@@ -144,6 +147,64 @@ TEST_P(AtOptimalBasis, QueriesAgreeWithDenseAlgebra) {
       EXPECT_EQ(row, -1);
       break;
     }
+}
+
+// The joint query gives, bit for bit, the tableau row and the inverse row of
+// the two separate queries and charges what they charge together; with
+// skip_fixed the columns whose bounds meet are 0 and the others unchanged.
+// Counts in *fixed_nonbasic the nonbasic columns whose bounds meet.
+void expect_joint_rows(Problem &p, const std::string &name, int *fixed_nonbasic) {
+  Environment *env = reinterpret_cast<Environment *>(p.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(p.lp);
+  const int m = p.m, n = p.n;
+  std::vector<double> lb(n), ub(n);
+  ASSERT_EQ(VRNgetlb(p.env, p.lp, lb.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetub(p.env, p.lp, ub.data(), 0, n - 1), 0);
+  std::vector<double> z(n), y(m), z2(n), y2(m);
+  *fixed_nonbasic = 0;
+  for (int j = 0; j < n; ++j) *fixed_nonbasic += ub[j] - lb[j] < 1e-10 && lp->solinfo->cstat[j] != 1;
+  for (int i = 0; i < m; ++i) {
+    const uint64_t t0 = env_counter(env)->count;
+    ASSERT_EQ(opt_get_binv_arow(env, lp, i, z.data()), 0);
+    ASSERT_EQ(opt_get_binv_row(env, lp, i, y.data()), 0);
+    uint64_t t1 = env_counter(env)->count;
+    const uint64_t separate = t1 - t0;
+    for (int skip : {0, 1}) {
+      std::fill(z2.begin(), z2.end(), -7.0);
+      ASSERT_EQ(opt_get_binv_arow_and_row(env, lp, i, z2.data(), y2.data(), skip), 0);
+      const uint64_t t2 = env_counter(env)->count;
+      EXPECT_EQ(t2 - t1, separate) << name << " row " << i;
+      t1 = t2;
+      for (int r = 0; r < m; ++r) EXPECT_EQ(y2[r], y[r]) << name << " row " << i << " entry " << r;
+      for (int j = 0; j < n; ++j) {
+        const bool fixed = skip && ub[j] - lb[j] < 1e-10 && lp->solinfo->cstat[j] != 1;
+        EXPECT_EQ(z2[j], fixed ? 0.0 : z[j]) << name << " row " << i << " column " << j;
+      }
+    }
+  }
+}
+
+TEST_P(AtOptimalBasis, JointRowQueryMatchesTheSeparateQueries) {
+  Problem p;
+  p.read(GetParam());
+  ASSERT_EQ(VRNlpopt(p.env, p.lp), 0);
+  ASSERT_EQ(VRNgetstat(p.env, p.lp), VRN_STAT_OPTIMAL);
+  int fixed = 0;
+  expect_joint_rows(p, GetParam(), &fixed);
+}
+
+// Columns fixed by their bounds (nonbasic at the optimum) are the ones the
+// joint query may leave at 0.
+TEST(BinvQuery, JointRowQuerySkipsOnlyFixedColumns) {
+  Problem p;
+  // max x0 + 2 x1 + 3 x2 + x3, x2 fixed at 1 and x3 at 0.
+  p.load(-1, {1, 2, 3, 1}, {0, 0, 1, 0}, {4, 4, 1, 0},
+         {{1, 1, 1, 1}, {1, -1, 2, 1}, {0, 1, 1, 3}}, "LLL", {5, 4, 4});
+  ASSERT_EQ(VRNlpopt(p.env, p.lp), 0);
+  ASSERT_EQ(VRNgetstat(p.env, p.lp), VRN_STAT_OPTIMAL);
+  int fixed = 0;
+  expect_joint_rows(p, "fixed", &fixed);
+  EXPECT_GE(fixed, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Netlib, AtOptimalBasis, ::testing::Values("afiro", "sc50a", "adlittle", "blend", "kb2"));

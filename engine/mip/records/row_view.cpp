@@ -20,6 +20,22 @@ SharedArraySlot *view_slot(MipObject *mip, int k) {
   return slots[k];
 }
 
+// Ascending keys with their columns.  Below 500 elements the sort leaves keys
+// that already ascend where they are (equal keys are never exchanged there),
+// so such a run (rows of equal coefficients are common) is only checked and
+// charged as the sort charges it.
+void sort_keys(int count, double *keys, int32_t *columns, WorkCounter *counter) {
+  if (count < 500) {
+    int i = 1;
+    while (i < count && keys[i - 1] <= keys[i]) ++i;
+    if (i == count) {
+      if (count >= 4) clk_charge(counter, 2 * static_cast<uint64_t>(count));
+      return;
+    }
+  }
+  util_sort_double_int(count, keys, columns, counter);
+}
+
 }  // namespace
 
 int mip_row_view_get(const MipObject *mip, MipRowView *v) {
@@ -74,8 +90,8 @@ void mip_order_sparse_row(int count, int32_t *columns, double *values, const cha
       columns[i] = ~columns[i];
     }
   }
-  if (binaries > 1) util_sort_double_int(binaries, values, columns, counter);
-  if (integers - binaries > 1) util_sort_double_int(integers - binaries, values + binaries, columns + binaries, counter);
+  if (binaries > 1) sort_keys(binaries, values, columns, counter);
+  if (integers - binaries > 1) sort_keys(integers - binaries, values + binaries, columns + binaries, counter);
   for (int i = 0; i < integers; ++i) {
     if (columns[i] < 0) {
       columns[i] = ~columns[i];

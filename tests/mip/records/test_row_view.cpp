@@ -188,3 +188,75 @@ TEST(RowView, SosMembershipPerColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The order the sort gives a row of binaries: decreasing |a| by an ascending
+// sort of -|a| carrying the columns, the sign restored afterwards.
+void reference_order(std::vector<int32_t> &cols, std::vector<double> &vals) {
+  std::vector<double> key(vals.size());
+  for (size_t i = 0; i < vals.size(); ++i) key[i] = -std::fabs(vals[i]);
+  std::vector<int> idx(cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) idx[i] = static_cast<int>(i);
+  WorkCounter scratch{0, 0};
+  util_sort_double_int(static_cast<int64_t>(key.size()), key.data(), idx.data(), &scratch);
+  std::vector<int32_t> c(cols.size());
+  std::vector<double> v(vals.size());
+  for (size_t i = 0; i < idx.size(); ++i) {
+    c[i] = cols[idx[i]];
+    v[i] = vals[idx[i]];
+  }
+  cols = c;
+  vals = v;
+}
+
+}  // namespace
+
+// Rows of binaries: the order (ties included) is the sort's and the charge is
+// 4 per entry, 7 per integral entry and the sort's 2 per entry from 4 entries
+// on, whether or not the keys already ascend.
+TEST(RowView, OrderedRowsKeepTheSortOrderAndCharge) {
+  struct Case {
+    const char *what;
+    int count;
+    double (*value)(int);
+  };
+  const std::vector<Case> cases = {
+      {"three equal", 3, [](int) { return 1.0; }},
+      {"four equal", 4, [](int) { return 1.0; }},
+      {"equal magnitudes of both signs", 40, [](int i) { return i % 3 ? 1.0 : -1.0; }},
+      {"499 equal", 499, [](int) { return 2.0; }},
+      {"500 equal", 500, [](int) { return 2.0; }},
+      {"700 equal", 700, [](int) { return 1.0; }},
+      {"already decreasing", 12, [](int i) { return 20.0 - i; }},
+      {"increasing", 12, [](int i) { return 1.0 + i; }},
+      {"one out of place at the end", 30, [](int i) { return i == 29 ? 5.0 : 1.0; }},
+      {"a NaN among equals", 8, [](int i) { return i == 3 ? std::nan("") : 1.0; }},
+      {"ties after a larger one, 600", 600, [](int i) { return i % 50 ? 1.0 : 3.0; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int32_t> cols(c.count);
+    std::vector<double> vals(c.count);
+    for (int i = 0; i < c.count; ++i) {
+      cols[i] = (7 * i + 3) % c.count;  // a permutation of the columns
+      vals[i] = c.value(i);
+    }
+    const std::string types(c.count, 'B');
+    std::vector<int32_t> want_cols = cols;
+    std::vector<double> want_vals = vals;
+    reference_order(want_cols, want_vals);
+    WorkCounter wc{0, 0};
+    mip_order_sparse_row(c.count, cols.data(), vals.data(), types.c_str(), &wc);
+    EXPECT_EQ(cols, want_cols);
+    for (int i = 0; i < c.count; ++i) {
+      if (std::isnan(want_vals[i])) {
+        EXPECT_TRUE(std::isnan(vals[i])) << i;
+      } else {
+        EXPECT_EQ(vals[i], want_vals[i]) << i;
+      }
+    }
+    const uint64_t n = static_cast<uint64_t>(c.count);
+    EXPECT_EQ(wc.count, 4 * n + 7 * n + (n >= 4 ? 2 * n : 0));
+  }
+}
