@@ -236,7 +236,8 @@ int build_node_rows(Environment *env, SeparationContext *ctx, vrnlp *lp, MipObje
   for (int i = 0; i < m; ++i) {
     const int64_t b = ctx->row_beg[i];
     const int64_t e = ctx->row_sense[i] == 'E' ? ctx->row_end[i] : ctx->row_end[i] - 1;
-    mip_order_sparse_row(static_cast<int>(e - b), ctx->row_ind + b, ctx->row_val + b, ctx->ctype, wc);
+    mip_order_sparse_row_kept(env, state, i, static_cast<int>(e - b), ctx->row_ind + b, ctx->row_val + b, ctx->ctype,
+                              wc);
   }
   units += 5 * m;
   charge(wc, units);

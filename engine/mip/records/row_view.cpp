@@ -3,10 +3,12 @@
 #include "mip/records/row_view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "mip/records/object.h"
+#include "mip/records/work_arrays.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -99,6 +101,55 @@ void mip_order_sparse_row(int count, int32_t *columns, double *values, const cha
     }
   }
   clk_charge(counter, 4 * static_cast<uint64_t>(count) + 7 * static_cast<uint64_t>(integers));
+}
+
+void mip_order_sparse_row_kept(Environment *env, MipSearchRecord *search, int slot, int count, int32_t *columns,
+                               double *values, const char *types, WorkCounter *counter) {
+  // Short rows order faster than they compare.
+  RowOrderEntry *e = search && count >= 64 ? mip_work_row_order(env, search, slot) : nullptr;
+  if (!e) {
+    mip_order_sparse_row(count, columns, values, types, counter);
+    return;
+  }
+  const size_t n = static_cast<size_t>(count);
+  if (e->count == count) {
+    // The values compare by their bits: the order carries them as they are.
+    bool same = std::memcmp(e->in_columns, columns, 4 * n) == 0 && std::memcmp(e->in_values, values, 8 * n) == 0;
+    for (int k = 0; same && k < count; ++k) same = e->in_types[k] == types[columns[k]];
+    if (same) {
+      std::memcpy(columns, e->out_columns, 4 * n);
+      std::memcpy(values, e->out_values, 8 * n);
+      clk_charge(counter, e->charge);
+      return;
+    }
+  }
+  if (e->capacity < count) {
+    mem_free(env->allocator, &e->block);
+    e->count = e->capacity = 0;
+    e->block = static_cast<char *>(mem_alloc(env->allocator, 25 * n));
+    if (e->block) {
+      e->capacity = count;
+      e->in_values = reinterpret_cast<double *>(e->block);
+      e->out_values = e->in_values + n;
+      e->in_columns = reinterpret_cast<int32_t *>(e->out_values + n);
+      e->out_columns = e->in_columns + n;
+      e->in_types = reinterpret_cast<char *>(e->out_columns + n);
+    }
+  }
+  if (!e->block) {
+    mip_order_sparse_row(count, columns, values, types, counter);
+    return;
+  }
+  std::memcpy(e->in_columns, columns, 4 * n);
+  std::memcpy(e->in_values, values, 8 * n);
+  for (int k = 0; k < count; ++k) e->in_types[k] = types[columns[k]];
+  std::atomic_ref<uint64_t> units(counter->count);
+  const uint64_t before = units.load(std::memory_order_relaxed);
+  mip_order_sparse_row(count, columns, values, types, counter);
+  e->charge = (units.load(std::memory_order_relaxed) - before) >> (counter->shift & 63);
+  std::memcpy(e->out_columns, columns, 4 * n);
+  std::memcpy(e->out_values, values, 8 * n);
+  e->count = count;
 }
 
 void mip_release_row_view(Environment *env, MipObject *mip) {

@@ -31,6 +31,7 @@ struct Environment;
 struct vrnlp;
 struct MipObject;
 struct WorkCounter;
+struct MipSearchRecord;
 
 // A read-only picture of a MIP object's row view (pointers into its slots).
 struct MipRowView {
@@ -65,6 +66,13 @@ int mip_build_row_view(Environment *env, vrnlp *lp, MipObject *mip);
 // integers ('I'), each group by decreasing absolute coefficient; the other
 // entries behind in the order the swaps leave them.
 void mip_order_sparse_row(int count, int32_t *columns, double *values, const char *types, WorkCounter *counter);
+// The same for a row that may come again (a row of the node rows, slot its
+// row number): a long row that comes as it came last time
+// (the same columns, values and column types) takes the order kept in the
+// search record's work arrays and the same charge; any other is ordered and
+// kept.  A null search record orders every row.
+void mip_order_sparse_row_kept(Environment *env, MipSearchRecord *search, int slot, int count, int32_t *columns,
+                               double *values, const char *types, WorkCounter *counter);
 
 // Types every row's slack column (x_{n+i}) in the object's extended type array
 // and sets its upper bound in the object's upper-bound array: 'C' with bound 0

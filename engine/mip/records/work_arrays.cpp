@@ -52,9 +52,27 @@ int64_t *mip_work_words(Environment *env, MipSearchRecord *search, SearchWorkWor
   return grown(env, &w->words[kind], &w->word_capacity[kind], count);
 }
 
+RowOrderEntry *mip_work_row_order(Environment *env, MipSearchRecord *search, int slot) {
+  SearchWorkArrays *w = work_of(env, search);
+  if (!w || slot < 0) return nullptr;
+  RowOrderMemo &memo = w->row_order;
+  if (slot >= memo.slots) {
+    const int want = slot + 1 + slot / 2;
+    auto *fresh = static_cast<RowOrderEntry *>(mem_calloc(env->allocator, static_cast<size_t>(want), sizeof(RowOrderEntry)));
+    if (!fresh) return nullptr;
+    for (int k = 0; k < memo.slots; ++k) fresh[k] = memo.entry[k];
+    mem_free(env->allocator, &memo.entry);
+    memo.entry = fresh;
+    memo.slots = want;
+  }
+  return &memo.entry[slot];
+}
+
 void mip_work_free(Environment *env, SearchWorkArrays **work_p) {
   if (!work_p || !*work_p) return;
   SearchWorkArrays *w = *work_p;
+  for (int k = 0; k < w->row_order.slots; ++k) mem_free(env->allocator, &w->row_order.entry[k].block);
+  mem_free(env->allocator, &w->row_order.entry);
   for (double *&a : w->doubles) mem_free(env->allocator, &a);
   mem_free(env->allocator, &w->statuses);
   for (int32_t *&a : w->ints) mem_free(env->allocator, &a);

@@ -46,6 +46,23 @@ enum SearchWorkWords : int {
   MIP_WORK_WORD_KINDS = 2
 };
 
+// Long rows ordered before (mip_order_sparse_row_kept), one slot per row:
+// the row as it came (columns, values, the columns' types) and as it was
+// ordered, with the work the ordering charged.
+struct RowOrderEntry {
+  int32_t count;       // entries of the row kept, 0 for none
+  int32_t capacity;    // entries the block holds
+  uint64_t charge;     // work units the ordering charged
+  char *block;         // one allocation holding the arrays below
+  int32_t *in_columns, *out_columns;
+  double *in_values, *out_values;
+  char *in_types;
+};
+struct RowOrderMemo {
+  int32_t slots;
+  RowOrderEntry *entry;  // [slots]
+};
+
 struct SearchWorkArrays {
   double *doubles[MIP_WORK_DOUBLE_KINDS];
   int64_t double_capacity[MIP_WORK_DOUBLE_KINDS];
@@ -55,6 +72,7 @@ struct SearchWorkArrays {
   int64_t int_capacity[MIP_WORK_INT_KINDS];
   int64_t *words[MIP_WORK_WORD_KINDS];
   int64_t word_capacity[MIP_WORK_WORD_KINDS];
+  RowOrderMemo row_order;     // the long rows of the node rows, ordered once
 };
 
 // An array of at least count elements of the given kind, made or grown on
@@ -64,5 +82,8 @@ double *mip_work_doubles(Environment *env, MipSearchRecord *search, SearchWorkDo
 int32_t *mip_work_statuses(Environment *env, MipSearchRecord *search, int64_t count);
 int32_t *mip_work_ints(Environment *env, MipSearchRecord *search, SearchWorkInts kind, int64_t count);
 int64_t *mip_work_words(Environment *env, MipSearchRecord *search, SearchWorkWords kind, int64_t count);
+// The kept order of row slot `slot` (the slot table grown to hold it, new
+// slots empty); null for a null search record or when memory fails.
+RowOrderEntry *mip_work_row_order(Environment *env, MipSearchRecord *search, int slot);
 // Frees the arrays and the record; nulls *work_p.
 void mip_work_free(Environment *env, SearchWorkArrays **work_p);

@@ -6,12 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mip/records/object.h"
 #include "mip/records/row_view.h"
+#include "mip/records/search_record.h"
+#include "mip/records/work_arrays.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "runtime/env.h"
@@ -259,4 +263,82 @@ TEST(RowView, OrderedRowsKeepTheSortOrderAndCharge) {
     const uint64_t n = static_cast<uint64_t>(c.count);
     EXPECT_EQ(wc.count, 4 * n + 7 * n + (n >= 4 ? 2 * n : 0));
   }
+}
+
+// Rows given again and again to the kept order: each comes out, bit for bit
+// and with the same charge, as the plain order makes it, whether it comes as
+// before or changed in a column, a value (a zero's sign included), a type or
+// its length, in one slot or several.
+TEST(RowView, KeptOrderIsThePlainOrderOfTheRowAsItComes) {
+  VRNENVptr venv = nullptr;
+  int st = 0;
+  venv = VRNopenVIRNO(&st);
+  ASSERT_EQ(st, 0);
+  Environment *env = E(venv);
+  MipSearchRecord search{};
+  auto make_row = [](int count, int seed) {
+    std::pair<std::vector<int32_t>, std::vector<double>> r;
+    for (int i = 0; i < count; ++i) {
+      r.first.push_back((i * 37 + seed) % 1000);
+      r.second.push_back((i * seed) % 5 == 0 ? -1.0 : 1.0 + (i * 7 + seed) % 4);
+    }
+    return r;
+  };
+  std::string types(1000, 'B');
+  for (int j = 0; j < 1000; ++j) types[j] = j % 5 == 0 ? 'I' : j % 7 == 0 ? 'C' : 'B';
+  const auto base = make_row(600, 3);
+  struct Step {
+    const char *what;
+    int slot;
+    std::pair<std::vector<int32_t>, std::vector<double>> row;
+    int retype;  // a column whose type turns 'I' before the step, -1 none
+  };
+  auto changed_value = base;
+  changed_value.second[17] = 9.0;
+  auto signed_zero = base;
+  signed_zero.second[5] = 0.0;
+  auto negative_zero = base;
+  negative_zero.second[5] = -0.0;
+  auto changed_column = base;
+  changed_column.first[40] = 999;
+  const std::vector<Step> steps = {
+      {"first time", 0, base, -1},
+      {"again", 0, base, -1},
+      {"a value changed", 0, changed_value, -1},
+      {"a zero", 0, signed_zero, -1},
+      {"the zero negated", 0, negative_zero, -1},
+      {"a column changed", 0, changed_column, -1},
+      {"as at first", 0, base, -1},
+      {"a type changed", 0, base, base.first[0]},
+      {"again after the type", 0, base, -1},
+      {"shorter", 0, make_row(500, 3), -1},
+      {"longer", 0, make_row(900, 3), -1},
+      {"another slot", 5, make_row(300, 11), -1},
+      {"back in the first slot", 0, make_row(900, 3), -1},
+      {"short rows are ordered as they come", 2, make_row(20, 5), -1},
+      {"short row again", 2, make_row(20, 5), -1},
+  };
+  for (const Step &s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.retype >= 0) types[s.retype] = 'I';
+    std::vector<int32_t> c1 = s.row.first, c2 = s.row.first;
+    std::vector<double> v1 = s.row.second, v2 = s.row.second;
+    const int n = static_cast<int>(c1.size());
+    WorkCounter w1{0, 0}, w2{0, 0};
+    mip_order_sparse_row(n, c1.data(), v1.data(), types.c_str(), &w1);
+    mip_order_sparse_row_kept(env, &search, s.slot, n, c2.data(), v2.data(), types.c_str(), &w2);
+    EXPECT_EQ(c2, c1);
+    EXPECT_EQ(std::memcmp(v2.data(), v1.data(), 8 * v1.size()), 0);
+    EXPECT_EQ(w2.count, w1.count);
+  }
+  // Without a search record: the plain order.
+  auto r = make_row(600, 3);
+  auto r2 = r;
+  WorkCounter w1{0, 0}, w2{0, 0};
+  mip_order_sparse_row(600, r.first.data(), r.second.data(), types.c_str(), &w1);
+  mip_order_sparse_row_kept(env, nullptr, 0, 600, r2.first.data(), r2.second.data(), types.c_str(), &w2);
+  EXPECT_EQ(r2.first, r.first);
+  EXPECT_EQ(w2.count, w1.count);
+  mip_work_free(env, &search.work);
+  VRNcloseVIRNO(&venv);
 }
