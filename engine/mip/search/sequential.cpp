@@ -11,6 +11,7 @@
 #include "mip/node/lazy.h"
 #include "mip/cuts/user_cuts.h"
 #include "mip/heur/common.h"
+#include "mip/heur/dispatch.h"
 #include "mip/heur/dive_propagate.h"
 #include "mip/heur/submip.h"
 #include "mip/heur/before_lp.h"
@@ -871,10 +872,24 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
   // problem's pool holds nothing to start from.
   int pool_status = 0;
   const SolutionPool *pool = mip_problem_pool(user, &pool_status);
-  if (!mip_incumbent_or_history_exists(s.inc) && mip_pool_num_solutions(pool) > 0) return 0;
-  found = 0;
-  return settle(heur_run_node_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node,
+  if (mip_incumbent_or_history_exists(s.inc) || mip_pool_num_solutions(pool) <= 0) {
+    found = 0;
+    st = settle(heur_run_node_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node,
                                               &found, &objective, 0, 1, 1, 0));
+    if (st || *stop || *state != MIP_STATE_FRACTIONAL) return st;
+  }
+  // Local branching around an incumbent this node has just found (its
+  // node counter is the one the incumbent records), on a linear problem
+  // without special ordered sets or indicators.
+  const IndicatorSet *indicators = mip_indicator_set_of(s.lp);
+  if (s.env->mip_params->lbheur == 1 && !lp_is_qcp(s.lp) && mip_num_sos(s.env, s.lp) <= 0 &&
+      !(indicators && indicators->count > 0) && rec->skip_submip_schedules == 0 &&
+      mip_incumbent_exists(s.inc, nullptr) && mip_incumbent_found_at(s.inc) == rec->node_counter) {
+    found = 0;
+    st = settle(heur_run_heuristic(s.env, s.mip->heuristic_stats, 29, s.mip, s.lp, nullptr, s.node_lp, s.holder,
+                                   &s.callback, node, nullptr, 0, 1, 1, 0, &found, &objective, -1));
+  }
+  return st;
 }
 
 // A search the node in process closes (its heuristics or cut loop proved the
