@@ -817,7 +817,8 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
 // elsewhere at every tenth node of the thread (VRN_PARAM_HEURFREQ 0) or every
 // HEURFREQ-th; never at -1.  Then, on a node still fractional, the sub-MIP
 // schedule (which decides by its own frequencies what is due) and, past the
-// root, the incumbent-based sub-MIPs.  What they find may close the node: the
+// root, the incumbent-based sub-MIPs and local branching; with -1 the root
+// runs none of these.  What they find may close the node: the
 // node LP is classified again.  *stop: a stop status of the search (its MIP
 // form).
 int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop_ran, int *state, int *stop) {
@@ -856,8 +857,13 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
     if (st || *stop || *state != MIP_STATE_FRACTIONAL) return st;
     found = 0;
   }
-  if (freq < 0) return 0;
-  if (root || (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) == 0) {
+  // A negative frequency switches the node heuristics off, and at the root
+  // every heuristic; at the other nodes the sub-MIP schedules still run what
+  // the user gave an explicit frequency (they keep their automatic choices off
+  // themselves) and local branching still runs when it is asked for.
+  if (freq < 0 && root) return 0;
+  if (freq >= 0 &&
+      (root || (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) == 0)) {
     const int gate = s.env->mip_params->mipemphasis == 1 && freq == 0 ? 0 : 1;
     st = settle(heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found,
                                          &objective, root ? 1 : 0, root && cut_loop_ran ? 2100000000 : 0, gate, 0, 1,
