@@ -855,3 +855,127 @@ TEST(ContextRows, RowsMovedIntoTheLazySetKeepTheModelRowsSlackBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+using BestOfKinds = Fixture;
+
+// sum x_j <= b with x_j <= u_j y_j: a single-node flow set on which both the
+// complemented MIR and the flow cover generator can cut.
+TinyMip arcs_for_the_driver(const std::vector<double> &u, double b) {
+  TinyMip p;
+  const size_t k = u.size();
+  p.types = std::string(k, 'C') + std::string(k, 'B');
+  p.lb.assign(2 * k, 0.0);
+  p.ub = u;
+  p.ub.insert(p.ub.end(), k, 1.0);
+  p.rows.push_back(std::vector<double>(2 * k, 0.0));
+  for (size_t j = 0; j < k; ++j) p.rows[0][j] = 1.0;
+  for (size_t j = 0; j < k; ++j) {
+    std::vector<double> r(2 * k, 0.0);
+    r[j] = 1.0;
+    r[k + j] = -u[j];
+    p.rows.push_back(r);
+    p.partner.push_back(static_cast<int>(k + j));
+  }
+  p.partner.insert(p.partner.end(), k, -1);
+  p.sense = std::string(k + 1, 'L');
+  p.rhs.assign(k + 1, 0.0);
+  p.rhs[0] = b;
+  return p;
+}
+
+// The driver keeps, of the two generators, the cut of the larger score (the
+// earlier kind unless the later one scores more), hands out that cut's own
+// violation, and adds only that cut.  Each generator is also run alone on
+// the same base and scored at the same point, as the driver must score it.
+TEST_F(BestOfKinds, TheCutOfTheLargerScoreIsKeptWithItsOwnViolation) {
+  struct Case {
+    std::vector<double> u;
+    double b;
+    std::vector<double> x;
+  };
+  const Case cases[] = {
+      {{3, 3}, 4, {2, 2, 2.0 / 3, 2.0 / 3}},
+      {{3, 3}, 4, {3, 1, 1, 1.0 / 3}},
+      {{4, 3, 2}, 5, {3, 2, 0, 0.75, 2.0 / 3, 0}},
+      {{4, 3, 2}, 5, {2, 1, 2, 0.5, 1.0 / 3, 1}},
+      {{5, 2, 2}, 6, {4, 1, 1, 0.8, 0.5, 0.5}},
+      {{7, 4, 3}, 8, {5, 3, 0, 5.0 / 7, 0.75, 0}},
+      {{7, 4, 3}, 8, {4, 2, 2, 4.0 / 7, 0.5, 2.0 / 3}},
+  };
+  const int kinds[2] = {CUT_GEN_CMIR, CUT_GEN_FLOW_COVER};
+  int both = 0, later = 0;
+  for (size_t c = 0; c < sizeof cases / sizeof cases[0]; ++c) {
+    const TinyMip p = arcs_for_the_driver(cases[c].u, cases[c].b);
+    const auto feasible = p.feasible_points(0.5);
+    make(p);
+    set_point(ctx, cases[c].x);
+    cut_add_row_multiple(q, ctx, 0, wc, 1.0);
+    SparseInequality *alone = nullptr;
+    ASSERT_EQ(cut_create_inequality(env, &alone, ctx), 0);
+    double score[2] = {0, 0}, viol[2] = {0, 0};
+    std::vector<std::vector<std::pair<int, double>>> cuts(2);
+    std::vector<double> rhs(2, 0.0);
+    for (int g = 0; g < 2; ++g) {
+      double delta = 0;
+      ASSERT_EQ(cut_dispatch_generator(env, nullptr, ctx, q, ctx->x, nullptr, 0.5, 1e101, nullptr, nullptr, kinds[g],
+                                       alone, &delta, &viol[g]),
+                0);
+      if (!(viol[g] > 0)) continue;
+      score[g] = cut_score_inequality_as_cut(alone, ctx->x, nullptr, ctx->lb, ctx->ub, nullptr, 0.001, nullptr, nullptr,
+                                             nullptr, wc);
+      for (int k = 0; k < alone->nnz; ++k) cuts[g].push_back({alone->ind[k], alone->val[k]});
+      rhs[g] = alone->rhs;
+      EXPECT_LE(tinyctx::worst_violation(alone->nnz, alone->ind, alone->val, alone->rhs, feasible), 1e-9) << c;
+    }
+    cut_free_inequality(env, &alone);
+    both += score[0] > 0 && score[1] > 0;
+    const int want = score[1] > score[0] ? 1 : score[0] > 0 ? 0 : -1;
+    later += want == 1 && score[0] > 0;
+
+    SparseInequality *best = nullptr;
+    int kind = -1;
+    double v = 0, delta = 0;
+    ASSERT_EQ(cut_best_of_kinds(env, nullptr, ctx, q, 0, ctx->x, 0.5, 1e101, nullptr, ctx->lb, ctx->ub, nullptr,
+                                nullptr, nullptr, (1 << kinds[0]) | (1 << kinds[1]), &best, &kind, &delta, &v),
+              0);
+    if (want < 0) {
+      EXPECT_EQ(kind, -1) << c;
+      EXPECT_EQ(v, 0.0) << c;
+    } else {
+      EXPECT_EQ(kind, kinds[want]) << c;
+      EXPECT_EQ(v, viol[want]) << c;
+      ASSERT_NE(best, nullptr);
+      ASSERT_EQ(best->nnz, static_cast<int>(cuts[static_cast<size_t>(want)].size())) << c;
+      for (const auto &e : cuts[static_cast<size_t>(want)])
+        EXPECT_EQ(cut_get_coefficient(best, e.first, wc), e.second) << c;
+      EXPECT_EQ(best->rhs, rhs[static_cast<size_t>(want)]) << c;
+    }
+    // Through the base-row driver exactly the kept cut reaches the set.
+    CutSet *set = nullptr;
+    ASSERT_EQ(cut_create_cutset(env, 10, 4, 0, 0, nullptr, &set), 0);
+    int got_kind = -1, ncuts = 0;
+    int64_t nnz = 0;
+    ASSERT_EQ(cut_separate_base_row(env, nullptr, ctx, set, q, 0, 0.5, 1e101, ctx->x, nullptr, ctx->lb, ctx->ub,
+                                    nullptr, nullptr, nullptr, (1 << kinds[0]) | (1 << kinds[1]), CUT_TYPE_FROM_KIND,
+                                    &got_kind, &delta, &v, &ncuts, &nnz),
+              0);
+    EXPECT_EQ(ncuts, want < 0 ? 0 : 1) << c;
+    EXPECT_EQ(cut_cutset_live_count(set), ncuts) << c;
+    for (int pos = 0; pos < set->count; ++pos) {
+      Cut *cut = nullptr;
+      if (cut_cutset_get(set, pos, &cut) || !cut) continue;
+      EXPECT_EQ(cut->type, cut_kind_cut_type(kinds[want])) << c;
+      EXPECT_EQ(cut->nnz, static_cast<int>(cuts[static_cast<size_t>(want)].size())) << c;
+    }
+    cut_free_cutset(&set);
+    TearDown();
+  }
+  // The table is not vacuous: on some points both generators cut, and on
+  // some the later kind scores more.
+  EXPECT_GE(both, 1);
+  EXPECT_GE(later, 1);
+}
+
+}  // namespace
