@@ -336,57 +336,18 @@ int iterate(Call &c, double objlim) {
   }
 }
 
-// One pass: set-up, starting basis, iterations and the treatments at their
-// end.  Returns 0 or an error; the KKT problem holds the pass's status.
-int run_pass(Call &c) {
+// The pass from set-up step 8 on, while the fixed columns are set aside:
+// working data, starting basis, iterations and the treatments at their end.
+// Returns 0 or an error; the caller puts the fixed columns back.
+int solve_pass(Call &c, double objlim) {
   Environment *env = c.env;
   vrnlp *kkt = c.kkt;
   LpParams *P = env->lp_params;
   WorkCounter *counter = env_counter(env);
-  lp_invalidate(env, kkt, 62, counter);
-  lp_scale_problem(env, kkt, c.scaling);
-  const int rows = kkt->data->nrows;
-  int st = lp_init_basis_header(env, kkt, rows, *c.markowitz);
-  if (st) return st;
-  BasisHeader *bh = kkt->basis_header;
-  // The header outlives the run (it is reset in place while the row count
-  // stays), but its error estimates measure the updates of this run's basic
-  // values, which the pass computes afresh: carried over from earlier runs
-  // they would grow without end and, once above a candidate's violation,
-  // reject every candidate (an unbounded KKT problem, a feasible QP reported
-  // infeasible).
-  bh->error_primal = bh->error_dual = 0;
-  bh->itlim = P->itlim;
-  bh->nrows_seen = rows;
-  bh->tilim = P->tilim;
-  bh->singtol = P->singtol;
-  bh->singlim = P->singlim;
-  bh->rejection_class = candidate_length(rows);
-  bh->row_level = bh->fix_threshold = repair_level(rows, P->singlim);
-  const bool maximise = kkt->data->objsen == -1;
-  double objlim = 0;
-  if (c.kind == 1) objlim = maximise ? -P->objulim : P->objllim;
-  else objlim = maximise ? -P->objllim : P->objulim;
-  bh->objlim = objlim;
-  if (!kkt->factor || (c.extended && !kkt->factor->extended))
-    st = c.extended ? lu_alloc_factor_extended(env, kkt) : lu_alloc_factor(env, kkt);
-  if (!st) st = lp_init_solution_info(env, kkt, c.kind);
-  if (!st) st = qp_init_simplex_state(env, kkt);
-  if (st) return st;
   SolutionInfo *si = kkt->solinfo;
+  BasisHeader *bh = kkt->basis_header;
   QpSimplexState *s = qp_state_of(kkt);
-  si->itcnt = c.it;
-  si->phase1_cnt = c.ph1;
-  si->degenerate_cnt = c.third;
-  si->cross_ppush = si->cross_pexch = si->cross_dpush = si->cross_dexch = 0;
-  st = spx_check_bounds(env, kkt, bh->colmark);
-  if (st == ISTAT_BOUNDS_INFEASIBLE) {
-    kkt->solnstat = ISTAT_BOUNDS_INFEASIBLE;
-    return 0;
-  }
-  if (st) return st;
-  st = remove_fixed_columns(env, kkt);
-  if (st) return st;
+  int st = 0;
   copy_working_data(env, kkt);
   // A QP that holds start values and no basis starts from QP crossover: a
   // user abort stops it before any iteration.
@@ -396,7 +357,6 @@ int run_pass(Call &c) {
     if (kkt->factor) kkt->factor->factored = 0;
     kkt->solnstat = VRN_STAT_ABORT_USER;
     si->pfeas = si->dfeas = 0;
-    spx_restore_saved_bounds(kkt, P->pi_dense_recompute, counter);
     return 0;
   }
   bool crossed = false;
@@ -480,8 +440,66 @@ int run_pass(Call &c) {
   }
   *c.markowitz = bh->markowitz;
   qp_check_solution_quality(env, kkt);
-  spx_restore_saved_bounds(kkt, P->pi_dense_recompute, counter);
   return 0;
+}
+
+// One pass: set-up, starting basis, iterations and the treatments at their
+// end.  Returns 0 or an error; the KKT problem holds the pass's status.
+int run_pass(Call &c) {
+  Environment *env = c.env;
+  vrnlp *kkt = c.kkt;
+  LpParams *P = env->lp_params;
+  WorkCounter *counter = env_counter(env);
+  lp_invalidate(env, kkt, 62, counter);
+  lp_scale_problem(env, kkt, c.scaling);
+  const int rows = kkt->data->nrows;
+  int st = lp_init_basis_header(env, kkt, rows, *c.markowitz);
+  if (st) return st;
+  BasisHeader *bh = kkt->basis_header;
+  // The header outlives the run (it is reset in place while the row count
+  // stays), but its error estimates measure the updates of this run's basic
+  // values, which the pass computes afresh: carried over from earlier runs
+  // they would grow without end and, once above a candidate's violation,
+  // reject every candidate (an unbounded KKT problem, a feasible QP reported
+  // infeasible).
+  bh->error_primal = bh->error_dual = 0;
+  bh->itlim = P->itlim;
+  bh->nrows_seen = rows;
+  bh->tilim = P->tilim;
+  bh->singtol = P->singtol;
+  bh->singlim = P->singlim;
+  bh->rejection_class = candidate_length(rows);
+  bh->row_level = bh->fix_threshold = repair_level(rows, P->singlim);
+  const bool maximise = kkt->data->objsen == -1;
+  double objlim = 0;
+  if (c.kind == 1) objlim = maximise ? -P->objulim : P->objllim;
+  else objlim = maximise ? -P->objllim : P->objulim;
+  bh->objlim = objlim;
+  if (!kkt->factor || (c.extended && !kkt->factor->extended))
+    st = c.extended ? lu_alloc_factor_extended(env, kkt) : lu_alloc_factor(env, kkt);
+  if (!st) st = lp_init_solution_info(env, kkt, c.kind);
+  if (!st) st = qp_init_simplex_state(env, kkt);
+  if (st) return st;
+  SolutionInfo *si = kkt->solinfo;
+  si->itcnt = c.it;
+  si->phase1_cnt = c.ph1;
+  si->degenerate_cnt = c.third;
+  si->cross_ppush = si->cross_pexch = si->cross_dpush = si->cross_dexch = 0;
+  st = spx_check_bounds(env, kkt, bh->colmark);
+  if (st == ISTAT_BOUNDS_INFEASIBLE) {
+    kkt->solnstat = ISTAT_BOUNDS_INFEASIBLE;
+    return 0;
+  }
+  if (st) return st;
+  st = remove_fixed_columns(env, kkt);
+  if (!st) st = solve_pass(c, objlim);
+  // Every end of the pass, an error included, puts the fixed columns back
+  // (once: the put-back adds their values to basic values): the driver's
+  // retry from scratch, the restart passes and any later run or query find
+  // the KKT problem's bounds and right-hand sides as they were.  A failed
+  // set-aside left nothing to put back.
+  spx_restore_saved_bounds(kkt, P->pi_dense_recompute, counter);
+  return st;
 }
 
 }  // namespace

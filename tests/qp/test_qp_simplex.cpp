@@ -807,3 +807,89 @@ TEST(QpSimplex, WarmResolveAfterManyLargeBoundMovesMatchesTheColdSolve) {
     EXPECT_NEAR(sc.objval, s.objval, 1e-6 * (1 + std::fabs(sc.objval)));
   }
 }
+
+namespace {
+
+// min ½x0² − 3x0 + x1 over x0 + x2 <= 3, x0 in [-10, 10], x1 in [0, 5] (in no
+// row and no quadratic term) and x2 fixed at 2: the row binds at x0 = 1
+// (π = −2, d = 0, 1, 2; z = −2.5).  The fixed column moves its value into the
+// KKT problem's right-hand sides while a pass runs.
+QpCase fixed_column_case() {
+  QpCase c;
+  c.name = "fixed-column-binding-row";
+  c.n = 3;
+  c.m = 1;
+  c.obj = {-3, 1, 0};
+  c.lb = {-10, 0, 2};
+  c.ub = {10, 5, 2};
+  c.rhs = {3};
+  c.rng = {0};
+  c.sense = "L";
+  c.a = {{{0, 1.0}}, {}, {{0, 1.0}}};
+  c.q = {{{0, 1.0}}, {}, {}};
+  c.xstar = {1, 0, 2};
+  c.pistar = {-2};
+  c.djstar = {0, 1, 2};
+  c.zstar = -2.5;
+  return c;
+}
+
+// How the first solve of the case ends.
+struct FirstRun {
+  const char *name;
+  int itlim;             // VRN_PARAM_ITLIM for the first solve, -1 the default
+  bool singular_basis;   // the QP holds a singular basis (x1 basic, its stationarity row empty)
+  int status;            // status of the first solve, 0: the case's optimum
+};
+
+}  // namespace
+
+// A pass sets the fixed columns aside (bounds 0, values moved into the
+// right-hand sides) and must put them back however it ends.  A singular
+// advanced basis ends the first pass with an error; the driver then solves
+// once more from scratch on the same KKT problem.  Left set aside, that run
+// moved the value twice (x0 = −1 reported optimal) and every later solve kept
+// the shifted right-hand side.  A stop at the iteration limit ends a pass with
+// a status.  After each, the same QP and then the QP with x0 <= 1/2 (the
+// bound binds: x0 = 1/2, π = 0, d = −5/2, 1, 0, z = −1.375) are solved to
+// their KKT-checked optima, by both kinds.
+TEST(QpSimplex, EveryEndOfAPassPutsTheFixedColumnsBack) {
+  const QpCase c = fixed_column_case();
+  QpCase tight = c;
+  tight.ub[0] = 0.5;
+  tight.xstar = {0.5, 0, 2};
+  tight.pistar = {0};
+  tight.djstar = {-2.5, 1, 0};
+  tight.zstar = -1.375;
+  const FirstRun runs[] = {
+      {"singular-advanced-basis", -1, true, 0},
+      {"iteration-limit", 0, false, VRN_STAT_ABORT_IT_LIM},
+  };
+  for (const FirstRun &r : runs) {
+    for (int method : {1, 2}) {
+      SCOPED_TRACE(std::string(r.name) + " method " + std::to_string(method));
+      Loaded p(c);
+      VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+      VRNsetintparam(p.env, VRN_PARAM_CRAIND, -1);
+      VRNLONG itlim = 0;
+      ASSERT_EQ(VRNgetlongparam(p.env, VRN_PARAM_ITLIM, &itlim), 0);
+      if (r.itlim >= 0) VRNsetlongparam(p.env, VRN_PARAM_ITLIM, r.itlim);
+      if (r.singular_basis) {
+        const int cstat[] = {VRN_BASIC, VRN_BASIC, VRN_AT_LOWER};
+        const int rstat[] = {VRN_BASIC};
+        ASSERT_EQ(VRNcopybase(p.env, p.lp, cstat, rstat), 0);
+      }
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+      if (r.status == 0) ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
+      else EXPECT_EQ(VRNgetstat(p.env, p.lp), r.status);
+      VRNsetlongparam(p.env, VRN_PARAM_ITLIM, itlim);
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+      ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, c));
+      const int j = 0;
+      const char u = 'U';
+      ASSERT_EQ(VRNchgbds(p.env, p.lp, 1, &j, &u, &tight.ub[0]), 0);
+      ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+      ASSERT_NO_FATAL_FAILURE(qpfix::expect_optimal(p.env, p.lp, tight));
+    }
+  }
+}

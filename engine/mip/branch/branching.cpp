@@ -3,6 +3,7 @@
 #include "mip/branch/indicator_branch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "mip/records/cut_pool.h"
@@ -21,6 +22,8 @@
 #include "virnolib.h"
 
 namespace {
+
+std::atomic<BranchChoiceHook> g_branch_choice_hook{nullptr};
 
 bool lp_optimal(int s) { return s == VRN_STAT_OPTIMAL || s == VRN_STAT_OPTIMAL_INFEAS; }
 bool lp_at_objective_limit(int s) { return s == VRN_STAT_ABORT_OBJ_LIM || s == 22; }
@@ -429,6 +432,8 @@ int brn_branch_violated_indicators(Environment *env, vrnlp *node_lp, MipSearchRe
 
 }  // namespace
 
+void mip_set_branch_choice_hook(BranchChoiceHook hook) { g_branch_choice_hook.store(hook, std::memory_order_release); }
+
 int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder *holder, const char *ctype,
                     const SosSetStore *sos, const IndicatorSet *indicators, int64_t depth, int64_t node_counter,
                     int *outcome, int *variable_branched, ChildBranch **children, int *capacity, int *nchildren,
@@ -466,7 +471,11 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
       st = brn_select_branch_var(env, mip, node_lp, holder, ctype, sos, mip ? mip->weights[0] : 0.5, indicators,
                                  &node_estimate, &priority, &score, &strong, 0, static_cast<int>(depth),
                                  node_counter, children, capacity, nchildren);
-      if (!st && *nchildren > 0) *variable_branched = 1;
+      if (!st && *nchildren > 0) {
+        *variable_branched = 1;
+        if (const BranchChoiceHook hook = g_branch_choice_hook.load(std::memory_order_acquire))
+          hook(env->sub_mip_depth, (*children)[0].column, (*children)[0].kind);
+      }
     }
     // A violated set may branch the node instead of the column.
     if (!st && sets_violated) {

@@ -36,6 +36,12 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
                     const SosSetStore *sos, const IndicatorSet *indicators, int64_t depth, int64_t node_counter,
                     int *outcome, int *variable_branched, ChildBranch **children, int *capacity, int *nchildren,
                     int all_fixed);
+// A hook for tests: when set, mip_branch_node calls it after every column
+// dichotomy it chose from a fractional LP solution, with the sub-MIP depth of
+// the branching environment, the column (an index of the searched problem)
+// and the kind of the first child ('U' up, 'D' down).
+using BranchChoiceHook = void (*)(int sub_mip_depth, int column, char first_child);
+void mip_set_branch_choice_hook(BranchChoiceHook hook);
 
 // The special branching of a node of state 3 or 5: re-solves or closes the
 // node, or splits a general-integer column.  *state may become 1.  0, 3019

@@ -1,12 +1,13 @@
 // The user's branching priority order in the search: the per-column priority
 // and direction arrays the root builds from it, and the first branching of a
-// run steered by it.
+// run steered by it, also in the sub-search of an independent component.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "mip/branch/branching.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "../mipfixture.h"
@@ -159,6 +160,157 @@ TEST(PriorityOrderRun, GeneratedOrderSteersAndIsNotKept) {
   Blocks m({1, 1.1, 3, 3.3, 2, 2.2}, 1);
   EXPECT_EQ(m.solve(1.1 + 3.3 + 2.2), 2);
   EXPECT_TRUE(m.record()->mip == nullptr || m.record()->mip->order == nullptr);
+}
+
+// The first branching of the sub-searches (sub-MIP depth 1): the column in
+// the sub-problem's indices and the kind of its first child.
+struct SubSearchBranch {
+  int count = 0;
+  int column = -1;
+  char first_child = 0;
+};
+SubSearchBranch g_sub_branch;
+
+void record_sub_branch(int depth, int column, char first_child) {
+  if (depth != 1) return;
+  if (g_sub_branch.count++ == 0) {
+    g_sub_branch.column = column;
+    g_sub_branch.first_child = first_child;
+  }
+}
+
+// The branch-choice hook installed for one solve.
+struct SubBranchWatch {
+  SubBranchWatch() {
+    g_sub_branch = SubSearchBranch{};
+    mip_set_branch_choice_hook(record_sub_branch);
+  }
+  ~SubBranchWatch() { mip_set_branch_choice_hook(nullptr); }
+  SubBranchWatch(const SubBranchWatch &) = delete;
+  SubBranchWatch &operator=(const SubBranchWatch &) = delete;
+};
+
+// Two independent components of four binaries a, b, c, d each, with
+// 2a + 2b <= 3, 2c + 2d <= 3, a + c <= 3/2 and value a + 1.1 b + c + 1.1 d:
+// the relaxation takes b = d = 1 and a = c = 1/2, so a and c are both
+// fractional candidates.  The optimum takes b and d in both: 4.4.  Component
+// 0 (columns 0-3, the first of the largest) stays with the search; component
+// 1 is solved apart as a sub-MIP over its free columns in their order (a, b,
+// c, d = sub-problem columns 0-3).  With `lead`, a binary fixed at 0 (column
+// 4, in component 1's first row) comes before component 1 (columns 5-8): it
+// belongs to no component and is no column of the sub-MIP.
+struct Components : miptest::DenseMip {
+  static std::vector<std::vector<double>> rows(bool lead) {
+    const int n = lead ? 9 : 8;
+    std::vector<std::vector<double>> r;
+    for (int k = 0; k < 2; ++k) {
+      const int a = k == 0 ? 0 : lead ? 5 : 4;
+      std::vector<double> ab(n, 0.0), cd(n, 0.0), ac(n, 0.0);
+      ab[a] = ab[a + 1] = 2;
+      if (k == 1 && lead) ab[4] = 1;
+      cd[a + 2] = cd[a + 3] = 2;
+      ac[a] = ac[a + 2] = 1;
+      r.push_back(ab);
+      r.push_back(cd);
+      r.push_back(ac);
+    }
+    return r;
+  }
+  static std::vector<double> values(bool lead) {
+    std::vector<double> v = {1, 1.1, 1, 1.1};
+    if (lead) v.push_back(5);
+    for (double c : {1.0, 1.1, 1.0, 1.1}) v.push_back(c);
+    return v;
+  }
+  Components(int use_order, bool lead)
+      : miptest::DenseMip(std::vector<double>(lead ? 9 : 8, 0.0), upper(lead), lead ? "BBBBBBBBB" : "BBBBBBBB",
+                          rows(lead), "LLLLLL", {3, 3, 1.5, 3, 3, 1.5}, values(lead),
+                          {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_CUTPASS, -1}, {VRN_PARAM_THREADS, 1},
+                           {VRN_PARAM_HEURFREQ, -1}, {VRN_PARAM_MIPDISPLAY, 0}, {VRN_PARAM_MIPORDIND, use_order}}) {
+    EXPECT_EQ(VRNchgobjsen(env, lp, -1), 0);
+  }
+  static std::vector<double> upper(bool lead) {
+    std::vector<double> u(lead ? 9 : 8, 1.0);
+    if (lead) u[4] = 0;
+    return u;
+  }
+  void solve() {
+    EXPECT_EQ(VRNmipopt(env, lp), 0);
+    EXPECT_EQ(VRNgetstat(env, lp), 101);  // optimal
+    double obj = 0;
+    EXPECT_EQ(VRNgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, 4.4, 1e-6);
+  }
+};
+
+// The user's order reaches the sub-search of a component: the a or c column
+// of component 1 with the top priority among its columns is the first one
+// its sub-search branches on (in the sub-problem's indices), and the order's
+// direction decides the first child.  The fixed column's entry, the highest
+// priority of all, is no column of the sub-MIP.
+TEST(PriorityOrderRun, ComponentSubSearchBranchesByTheOrder) {
+  struct Case {
+    bool lead;      // the fixed column before component 1
+    bool top_c;     // component 1's c column has the top priority (else its a column)
+    int direction;  // the top column's branching direction
+  };
+  for (const Case t : {Case{false, false, 1}, Case{false, true, 1}, Case{false, false, -1}, Case{false, true, -1},
+                       Case{true, false, 1}, Case{true, true, -1}}) {
+    SCOPED_TRACE(std::to_string(t.lead) + " " + std::to_string(t.top_c) + " " + std::to_string(t.direction));
+    Components m(1, t.lead);
+    const int a = t.lead ? 5 : 4;
+    std::vector<int> indices = {0, 2, a, a + 2};
+    std::vector<int> priorities = {1, 2, t.top_c ? 3 : 10, t.top_c ? 10 : 3};
+    std::vector<int> directions = {0, 0, t.top_c ? 0 : t.direction, t.top_c ? t.direction : 0};
+    if (t.lead) {
+      indices.push_back(4);
+      priorities.push_back(20);
+      directions.push_back(-t.direction);
+    }
+    ASSERT_EQ(VRNcopyorder(m.env, m.lp, static_cast<int>(indices.size()), indices.data(), priorities.data(),
+                           directions.data()),
+              0);
+    SubBranchWatch watch;
+    m.solve();
+    ASSERT_GT(g_sub_branch.count, 0);
+    EXPECT_EQ(g_sub_branch.column, t.top_c ? 2 : 0);
+    EXPECT_EQ(g_sub_branch.first_child, t.direction == 1 ? 'U' : 'D');
+  }
+}
+
+// With VRN_PARAM_MIPORDIND off the sub-search makes its own first choice,
+// the same whichever column the order puts first; with the component solver
+// off (hidden parameter 2092 at -1) the model is one search and no sub-search
+// branches: the branchings observed above are the component's.  An order
+// with a negative priority (taken with the data check off) goes to the
+// sub-MIP as it is, and the run reaches the optimum.
+TEST(PriorityOrderRun, ComponentSubSearchWithoutTheOrder) {
+  {
+    Components m(1, false);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_DATACHECK, 0), 0);
+    const int indices[] = {4, 6};
+    const int priorities[] = {-5, 2};
+    ASSERT_EQ(VRNcopyorder(m.env, m.lp, 2, indices, priorities, nullptr), 0);
+    m.solve();
+  }
+  int column[2] = {-1, -1};
+  for (bool top_c : {false, true}) {
+    Components m(0, false);
+    const int indices[] = {top_c ? 6 : 4};
+    const int priorities[] = {10};
+    const int directions[] = {1};
+    ASSERT_EQ(VRNcopyorder(m.env, m.lp, 1, indices, priorities, directions), 0);
+    SubBranchWatch watch;
+    m.solve();
+    ASSERT_GT(g_sub_branch.count, 0);
+    column[top_c] = g_sub_branch.column;
+  }
+  EXPECT_EQ(column[0], column[1]);
+  Components m(1, false);
+  VRNsetintparam(m.env, 2092, -1);
+  SubBranchWatch watch;
+  m.solve();
+  EXPECT_EQ(g_sub_branch.count, 0);
 }
 
 }  // namespace
