@@ -145,47 +145,13 @@ int opt_get_binv_acol(Environment *env, vrnlp *lp, int j, double *x, const char 
   return 0;
 }
 
-int opt_get_binv_arow(Environment *env, vrnlp *lp, int i, double *z) {
-  int st = prepare_with_factor(env, lp);
-  if (st) return st;
+// Row i of B^-1 A into z from the scaled row w of B^-1 (1 at the row's basic
+// column, 0 at the basic ones), charged 2 per entry + 1 a nonbasic column.
+// With skip_fixed, columns whose bounds meet get 0 without the product but
+// the same charge, so the work does not depend on the choice.
+static void tableau_row(const vrnlp *lp, const Scales &s, int i, const double *w, double *z, int skip_fixed, WorkCounter *wc) {
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
-  Scales s = scales_of(lp);
-  double *w = mem_alloc_n<double>(env, d->nrows);
-  if (!w) return VRNERR_NO_MEMORY;
-  WorkCounter *wc = env_counter(env);
-  binv_row_scaled(lp, s, i, w, wc);
-  uint64_t work = 0;
-  for (int j = 0; j < d->ncols; ++j) {
-    if (si->cstat[j] == 1) {
-      z[j] = 0.0;
-      continue;
-    }
-    double sum = 0.0;
-    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) sum += w[d->matind[e]] * d->matval[e];
-    work += 2u * static_cast<uint64_t>(d->matcnt[j]) + 1;
-    z[j] = s.r ? sum * s.c[j] : sum;
-  }
-  clk_charge(wc, work);
-  int v = si->head[i];
-  if (v < d->ncols) z[v] = 1.0;
-  mem_free_env(env, &w);
-  return 0;
-}
-
-int opt_get_binv_arow_and_row(Environment *env, vrnlp *lp, int i, double *z, double *y, int skip_fixed) {
-  int st = prepare_with_factor(env, lp);
-  if (st) return st;
-  const ProblemData *d = lp->data;
-  const SolutionInfo *si = lp->solinfo;
-  Scales s = scales_of(lp);
-  WorkCounter *wc = env_counter(env);
-  // One solve serves both rows; the solve is charged twice, as the two
-  // separate queries charge it.
-  std::atomic_ref<uint64_t> count(wc->count);
-  const uint64_t before = count.load(std::memory_order_relaxed);
-  binv_row_scaled(lp, s, i, y, wc);
-  const uint64_t solve = (count.load(std::memory_order_relaxed) - before) >> (wc->shift & 63);
   uint64_t work = 0;
   for (int j = 0; j < d->ncols; ++j) {
     if (si->cstat[j] == 1 || (skip_fixed && d->ub[j] - d->lb[j] < 1e-10)) {
@@ -194,13 +160,42 @@ int opt_get_binv_arow_and_row(Environment *env, vrnlp *lp, int i, double *z, dou
       continue;
     }
     double sum = 0.0;
-    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) sum += y[d->matind[e]] * d->matval[e];
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) sum += w[d->matind[e]] * d->matval[e];
     work += 2u * static_cast<uint64_t>(d->matcnt[j]) + 1;
     z[j] = s.r ? sum * s.c[j] : sum;
   }
   clk_charge(wc, work);
-  int v = si->head[i];
+  const int v = si->head[i];
   if (v < d->ncols) z[v] = 1.0;
+}
+
+int opt_get_binv_arow(Environment *env, vrnlp *lp, int i, double *z) {
+  int st = prepare_with_factor(env, lp);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  Scales s = scales_of(lp);
+  double *w = mem_alloc_n<double>(env, d->nrows);
+  if (!w) return VRNERR_NO_MEMORY;
+  WorkCounter *wc = env_counter(env);
+  binv_row_scaled(lp, s, i, w, wc);
+  tableau_row(lp, s, i, w, z, 0, wc);
+  mem_free_env(env, &w);
+  return 0;
+}
+
+int opt_get_binv_arow_and_row(Environment *env, vrnlp *lp, int i, double *z, double *y, int skip_fixed) {
+  int st = prepare_with_factor(env, lp);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  Scales s = scales_of(lp);
+  WorkCounter *wc = env_counter(env);
+  // One solve serves both rows; the solve is charged twice, as the two
+  // separate queries charge it.
+  std::atomic_ref<uint64_t> count(wc->count);
+  const uint64_t before = count.load(std::memory_order_relaxed);
+  binv_row_scaled(lp, s, i, y, wc);
+  const uint64_t solve = (count.load(std::memory_order_relaxed) - before) >> (wc->shift & 63);
+  tableau_row(lp, s, i, y, z, skip_fixed, wc);
   if (s.r)
     for (int r = 0; r < d->nrows; ++r) y[r] /= s.r[r];
   clk_charge(wc, solve);

@@ -22,6 +22,17 @@ namespace {
 
 constexpr int kLocalBranching = 29;
 
+// Every point offered during the run holds on the model as read and is no
+// better than the known optimum.
+void expect_offers_hold(const miptest::MiplibModel &m, const heurtest::Recording &rec, double optimum) {
+  const double scale = std::max(1.0, std::fabs(optimum));
+  for (const heurtest::Offer &o : rec.log.offers) {
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+    EXPECT_TRUE(check.feasible) << "source " << o.source << ": " << check.why;
+    EXPECT_GE(check.objective, optimum - 1e-6 * scale) << "source " << o.source;
+  }
+}
+
 struct Case {
   const char *model;
   int lbheur;
@@ -45,11 +56,7 @@ TEST(NodeLocalBranching, RunsAtTheNodeThatFoundAnIncumbent) {
     double optimum = 0;
     ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
     const double scale = std::max(1.0, std::fabs(optimum));
-    for (const heurtest::Offer &o : rec.log.offers) {
-      const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
-      EXPECT_TRUE(check.feasible) << "source " << o.source << ": " << check.why;
-      EXPECT_GE(check.objective, optimum - 1e-6 * scale) << "source " << o.source;
-    }
+    expect_offers_hold(m, rec, optimum);
     const int status = VRNgetstat(m.env, m.lp);
     EXPECT_TRUE(status == 101 || status == 102) << status;
     double z = 0;
@@ -94,11 +101,7 @@ TEST(NodeLocalBranching, ExplicitSettingsRunWithTheAutomaticHeuristicsOff) {
     double optimum = 0;
     ASSERT_TRUE(vtest::known_optimum("miplib3", "blend2", &optimum));
     const double scale = std::max(1.0, std::fabs(optimum));
-    for (const heurtest::Offer &o : rec.log.offers) {
-      const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
-      EXPECT_TRUE(check.feasible) << "source " << o.source << ": " << check.why;
-      EXPECT_GE(check.objective, optimum - 1e-6 * scale) << "source " << o.source;
-    }
+    expect_offers_hold(m, rec, optimum);
     // Stopped by the tick limit or closed: the bound never passes the optimum.
     const int status = VRNgetstat(m.env, m.lp);
     EXPECT_TRUE(status == 101 || status == 102 || status == 131 || status == 132) << status;
