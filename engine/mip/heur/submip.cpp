@@ -1759,8 +1759,13 @@ int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnl
   mip_incumbent_unlock(h);
   work += 2 * static_cast<uint64_t>(c);
   if (c == 0) return finish(0);   // the solution pool is not read in this build
-  // The limit frames of this build carry no work deadline, so the mutation
-  // passes run without a work limit of their own.
+  // 3. The mutation phase may start a new pass only while it has spent at
+  // most a third of the work left to the frame's work deadline (the
+  // dispatcher's budget), so that the hull and crossover sub-MIPs keep a share.
+  const uint64_t start_count = wc->count;
+  uint64_t mutation_limit = UINT64_MAX;
+  if (const LimitFrame *frame = env->limit_frame; frame && frame->work_deadline != UINT64_MAX)
+    mutation_limit = frame->work_deadline > start_count ? (frame->work_deadline - start_count) / 3 : 0;
   int st = 0;
   int outcome = 0, status = -1, got = 0;
   double value = 1e75;
@@ -1803,6 +1808,7 @@ int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnl
       heur_population_insert(problem, values, objectives, &c, wc);
     }
     if (is_abort(status)) break;
+    if (wc->count - start_count > mutation_limit) break;
   }
   // 5. The hull of the population.
   if (c > 2) {

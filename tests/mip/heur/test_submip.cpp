@@ -403,6 +403,45 @@ TEST(HeurCombination, RunsOnTheIncumbentAlone) {
 }
 
 
+// Under a work deadline D the mutation passes of heuristic 30 start a new
+// pass only while at most a third of D is spent: with the optimal incumbent
+// alone (no hull, no crossover) and D the work of the unlimited run, the
+// limited run stops after a few passes instead of spending all of D.
+TEST(HeurCombination, MutationPassesKeepToAThirdOfTheDeadline) {
+  auto run = [](double deadline_ticks) {
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    Environment *env = E(m.env);
+    const std::vector<double> optimum{1, 1, 0, 0};
+    int ok = 0;
+    EXPECT_EQ(heur_offer_solution(env, p, mip, optimum.data(), &ok, nullptr, nullptr), 0);
+    EXPECT_EQ(ok, 1);
+    WorkCounter *wc = env_counter(env);
+    if (deadline_ticks < 1e75) {
+      EXPECT_EQ(env_push_limits_with(env, 1e75, deadline_ticks), 0);
+    }
+    const uint64_t start = wc->count;
+    int found = -1;
+    double z = 0;
+    EXPECT_EQ(heur_evolve_solutions(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0,
+                                    0),
+              0);
+    const uint64_t spent = wc->count - start;
+    if (deadline_ticks < 1e75) env_pop_limits_with(env);
+    // Nothing beats the optimum 9 (minimisation form -9).
+    EXPECT_EQ(found, 0);
+    EXPECT_DOUBLE_EQ(mip_incumbent_objective(mip->incumbent), -9.0);
+    return spent;
+  };
+  const uint64_t unlimited = run(1e75);
+  ASSERT_GT(unlimited, 0u);
+  const uint64_t limited = run(clk_ticks_from_units(unlimited));
+  EXPECT_LT(static_cast<double>(limited), 0.6 * static_cast<double>(unlimited))
+      << "limited " << limited << " unlimited " << unlimited;
+}
+
+
 // The stored start x0 = x1 = 1 awaiting repair, on the MIP object for the
 // helper's lifetime.
 struct StoredStart {
