@@ -17,7 +17,9 @@
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/presolve/road.h"
+#include "mip/records/presolve_maps.h"
 #include "mip/records/search_record.h"
+#include "mip/records/solution_pool.h"
 #include "mip/subsolve/subsolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -1694,12 +1696,54 @@ void select_fixings(MipSearchRecord *search, const ProblemData *d, const char *e
 
 bool is_abort(int status) { return status == 113 || status == 114; }
 
+// The population of a search without an incumbent: up to ten solutions of the
+// problem's solution pool, from the newest down, in the problem's columns
+// (mapped through the presolve of the user's problem when the two differ),
+// each with its objective in the problem's minimisation form.  A pool that is
+// missing, empty or stale, or a problem with quadratic or general constraints,
+// gives none; a solution that cannot be mapped ends the population there.
+// *count: the solutions placed in values[0 ..].  0, or 1001.
+int pool_population(Environment *env, vrnlp *problem, vrnlp *user, double **values, double *objectives,
+                    int *count) {
+  *count = 0;
+  if (lp_is_qcp(problem)) return 0;
+  if (const GcStore *gc = gc_store_of(problem); gc && gc->total > 0) return 0;
+  SolutionPool *pool = mip_problem_pool(problem, nullptr);
+  const int size = mip_pool_num_solutions(pool);
+  if (size <= 0 || mip_pool_model_change_level(problem) > 0) return 0;
+  if (!user) user = problem;
+  const bool mapped = user != problem;
+  mip_pool_read_lock(env, pool);
+  const int width = pool->column_count;
+  mip_pool_unlock(env, pool);
+  if (width != user->data->ncols) return 0;
+  if (mapped) {
+    vrnlp *presolved = nullptr;
+    if (pre_get_presolved_problem(env, user, &presolved) || presolved != problem) return 0;
+  }
+  double *x = mapped ? mem_alloc_n<double>(env, std::max(width, 1)) : nullptr;
+  if (mapped && !x) return VRNERR_NO_MEMORY;
+  const double sense = user->data->objsen < 0 ? -1.0 : 1.0;
+  int c = 0, st = 0;
+  for (int i = 0; i < std::min(10, size); ++i) {
+    double z = 0;
+    if (mip_pool_read_solution(env, pool, size - 1 - i, mapped ? x : values[c], &z)) break;
+    if (mapped && (st = post_crush_x_mip(env, user, x, values[c]))) {
+      if (st != VRNERR_NO_MEMORY) st = 0;
+      break;
+    }
+    objectives[c++] = sense * z;
+  }
+  mem_free(env->allocator, &x);
+  *count = c;
+  return st;
+}
+
 }  // namespace
 
 int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
                           MipHolder *holder, MipCallbackData *callback, MipNode *node, int *found, double *objective,
                           int thread_slot, int slots, int log_tag, int64_t log_iterations) {
-  (void)user_problem;
   *found = 0;
   *objective = 1e75;
   MipSearchRecord *search = holder ? holder->search : nullptr;
@@ -1757,8 +1801,12 @@ int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnl
     }
   }
   mip_incumbent_unlock(h);
+  // Without an incumbent the population comes from the solution pool.
+  if (c == 0) {
+    if (int st = pool_population(env, problem, user_problem, values, objectives, &c)) return finish(st);
+  }
   work += 2 * static_cast<uint64_t>(c);
-  if (c == 0) return finish(0);   // the solution pool is not read in this build
+  if (c == 0) return finish(0);
   // 3. The mutation phase may start a new pass only while it has spent at
   // most a third of the work left to the frame's work deadline (the
   // dispatcher's budget), so that the hull and crossover sub-MIPs keep a share.

@@ -813,6 +813,25 @@ int node_cuts(Search &s, NodeLpFailure *failure, int *state, MipSearchOutcome *o
   return st;
 }
 
+// Local branching (VRN_PARAM_LBHEUR 1) is due past the root around an
+// incumbent this node has just found (its node counter is the one the
+// incumbent records), on a linear problem without special ordered sets or
+// indicators, unless the sub-MIP schedules are skipped.
+bool local_branching_due(const Search &s) {
+  const MipSearchRecord *rec = s.rec;
+  const IndicatorSet *indicators = mip_indicator_set_of(s.lp);
+  return s.env->mip_params->lbheur == 1 && rec->node_counter > 0 && !lp_is_qcp(s.lp) &&
+         mip_num_sos(s.env, s.lp) <= 0 && !(indicators && indicators->count > 0) &&
+         rec->skip_submip_schedules == 0 && mip_incumbent_exists(s.inc, nullptr) &&
+         mip_incumbent_found_at(s.inc) == rec->node_counter;
+}
+
+// The local-branching heuristic at the node through the dispatcher.
+int run_local_branching(Search &s, MipNode *node, int *found, double *objective) {
+  return heur_run_heuristic(s.env, s.mip->heuristic_stats, 29, s.mip, s.lp, nullptr, s.node_lp, s.holder,
+                            &s.callback, node, nullptr, 0, 1, 1, 0, found, objective, -1);
+}
+
 // The node heuristics on a fractional node: at the root after its cut loop,
 // elsewhere at every tenth node of the thread (VRN_PARAM_HEURFREQ 0) or every
 // HEURFREQ-th; never at -1.  Then, on a node still fractional, the sub-MIP
@@ -884,16 +903,10 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
                                               &found, &objective, 0, 1, 1, 0));
     if (st || *stop || *state != MIP_STATE_FRACTIONAL) return st;
   }
-  // Local branching around an incumbent this node has just found (its
-  // node counter is the one the incumbent records), on a linear problem
-  // without special ordered sets or indicators.
-  const IndicatorSet *indicators = mip_indicator_set_of(s.lp);
-  if (s.env->mip_params->lbheur == 1 && !lp_is_qcp(s.lp) && mip_num_sos(s.env, s.lp) <= 0 &&
-      !(indicators && indicators->count > 0) && rec->skip_submip_schedules == 0 &&
-      mip_incumbent_exists(s.inc, nullptr) && mip_incumbent_found_at(s.inc) == rec->node_counter) {
+  // Local branching around an incumbent this node's heuristics have just found.
+  if (local_branching_due(s)) {
     found = 0;
-    st = settle(heur_run_heuristic(s.env, s.mip->heuristic_stats, 29, s.mip, s.lp, nullptr, s.node_lp, s.holder,
-                                   &s.callback, node, nullptr, 0, 1, 1, 0, &found, &objective, -1));
+    st = settle(run_local_branching(s, node, &found, &objective));
   }
   return st;
 }
@@ -1780,6 +1793,10 @@ int search_tree(Search &s, TreeFrame &f) {
   // The driver arms the check with a first checkpoint when the search may
   // restart.
   const bool checked = s.threads <= 1 && !s.worker && mip->summary.restart_node_limit > 0;
+  // A stop that local branching met at an integral node (a limit, a user's
+  // stop): the node is processed to its end, and the search stops before the
+  // next one.
+  int deferred_stop = 0;
   while (status == 0) {
     if (s.seed_tree && mip->counters[0] > 0) {
       heur_reseed_schedule_state(env, &rec->heuristic_schedule);
@@ -1837,6 +1854,7 @@ int search_tree(Search &s, TreeFrame &f) {
     }
     if (lim == -5) lim = 0;
     if (!lim) lim = run_budget_stop(s);
+    if (!lim) lim = deferred_stop;
     if (lim) {
       status = lim;
       s.stopped_between_nodes = true;
@@ -2075,6 +2093,22 @@ int search_tree(Search &s, TreeFrame &f) {
         ++s.incumbents;
         P = mip_incumbent_pruning_objective(s.inc);
         heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
+      }
+      // The node's own solution became the incumbent: local branching around
+      // it, as around one that the node heuristics find.  The node stays
+      // integral and is closed; a solution found lowers P.  A worker whose
+      // heuristic spent its batch's iterations goes on to its exchange.
+      if (accepted && state == MIP_STATE_INTEGRAL && local_branching_due(s)) {
+        int found = 0, stop = 0;
+        double objective = 1e75;
+        if ((st = heur_split_stop_status(run_local_branching(s, node, &found, &objective), has_incumbent(s),
+                                         &stop))) {
+          status = fail_status(s);
+          break;
+        }
+        if (found) P = mip_incumbent_pruning_objective(s.inc);
+        const bool grant = (stop == 203 || stop == 204) && s.worker && s.worker->iteration_grant >= 0;
+        if (stop && !grant) deferred_stop = stop;
       }
     }
 

@@ -20,6 +20,7 @@
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
 #include "mip/records/row_view.h"
+#include "mip/records/solution_pool.h"
 #include "offerlog.h"
 #include "problem/problem.h"
 #include "test_support.h"
@@ -400,6 +401,80 @@ TEST(HeurCombination, RunsOnTheIncumbentAlone) {
                                           0, 1, 0, 0),
             0);
   EXPECT_EQ(found, 0);
+}
+
+
+// Without an incumbent heuristic 30 takes its population from the problem's
+// solution pool, newest first: the mutation sub-MIPs around the newest
+// solution offer points (each checked on the model) and the best becomes the
+// incumbent, at least as good as that solution and no better than the
+// optimum 9.  A pool that is missing, empty or stale gives no population and
+// the heuristic ends without a sub-MIP.
+TEST(HeurCombination, PopulationFromThePoolWithoutAnIncumbent) {
+  enum class Pool { kNone, kEmpty, kStale, kFilled };
+  struct Case {
+    const char *what;
+    Pool pool;
+    std::vector<std::vector<double>> solutions;   // oldest first
+    double newest;                                 // objective of the last one (maximisation)
+  };
+  const Case cases[] = {
+      {"no pool", Pool::kNone, {}, 0},
+      {"empty pool", Pool::kEmpty, {}, 0},
+      {"stale pool", Pool::kStale, {{0, 0, 0, 1}, {0, 0, 1, 1}}, 5},
+      {"one solution", Pool::kFilled, {{0, 0, 0, 1}}, 2},
+      {"two solutions", Pool::kFilled, {{1, 0, 0, 1}, {0, 0, 1, 1}}, 5},
+      {"three solutions", Pool::kFilled, {{0, 1, 0, 0}, {0, 0, 1, 1}, {1, 0, 0, 1}}, 7},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    Environment *env = E(m.env);
+    if (c.pool != Pool::kNone) {
+      SolutionPool *pool = mip_problem_pool(p, nullptr);
+      if (!pool) {
+        ASSERT_EQ(mip_create_working_pool(&pool, env, p, 1), 0);
+        pool = mip_problem_pool(p, nullptr);
+      }
+      ASSERT_NE(pool, nullptr);
+      for (const std::vector<double> &x : c.solutions) {
+        double z = 0;
+        for (int j = 0; j < 4; ++j) z += kKnapsack.obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+        int result = 0;
+        ASSERT_EQ(mip_pool_add_solution(env, p, pool, x.data(), 0, 0, z, &result), 0);
+        ASSERT_EQ(result, MIP_POOL_STORED);
+      }
+      ASSERT_EQ(mip_pool_num_solutions(pool), static_cast<int>(c.solutions.size()));
+      if (c.pool == Pool::kStale) mip_pool_note_model_change(env, p, 1);
+    }
+    ASSERT_FALSE(mip_incumbent_exists(mip->incumbent, nullptr));
+    heurtest::OfferLog offers;
+    int found = -1;
+    double z = 0;
+    ASSERT_EQ(heur_evolve_solutions(env, mip, p, p, p->relaxation_lp, p->mip, nullptr, nullptr, &found, &z, 0, 1, 0,
+                                    0),
+              0);
+    if (c.pool != Pool::kFilled) {
+      EXPECT_EQ(found, 0);
+      EXPECT_TRUE(offers.offers.empty());
+      EXPECT_FALSE(mip_incumbent_exists(mip->incumbent, nullptr));
+      continue;
+    }
+    EXPECT_EQ(found, 1);
+    ASSERT_FALSE(offers.offers.empty());
+    for (const heurtest::Offer &o : offers.offers) {
+      EXPECT_TRUE(o.holds) << o.why;
+      EXPECT_LE(o.recomputed, 9 + 1e-9);
+    }
+    ASSERT_TRUE(mip_incumbent_exists(mip->incumbent, nullptr));
+    // The incumbent in the minimisation form: between -9 and -newest.
+    const double best = mip_incumbent_objective(mip->incumbent);
+    EXPECT_LE(best, -c.newest + 1e-9);
+    EXPECT_GE(best, -9 - 1e-9);
+    EXPECT_NEAR(z, best, 1e-9);
+  }
 }
 
 
