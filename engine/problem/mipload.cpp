@@ -167,6 +167,19 @@ int mip_copy_order(Environment *env, vrnlp *lp, int count, const int *indices, c
   return 0;
 }
 
+uint64_t mip_order_by_column(const PriorityOrder *order, int n, int32_t *priority, int32_t *direction) {
+  if (!order->priorities) priority = nullptr;
+  if (!order->directions) direction = nullptr;
+  for (int k = 0; k < order->count; ++k) {
+    const int j = order->indices[k];
+    if (j < 0 || j >= n) continue;
+    if (priority) priority[j] = order->priorities[k];
+    if (direction) direction[j] = order->directions[k];
+  }
+  const uint64_t each = static_cast<uint64_t>(n) + 2u * static_cast<uint64_t>(order->count);
+  return (priority ? each : 0u) + (direction ? each : 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Column types
 

@@ -102,6 +102,11 @@ void mip_free_order(Environment *env, PriorityOrder **order_p);       // null ig
 // directions -1, 0, 1 (-3007).  A failure leaves the problem without an order.
 int mip_copy_order(Environment *env, vrnlp *lp, int count, const int *indices, const int *priorities,
                    const int *directions);
+// Spreads an order over the columns 0..n-1: priority[j] and direction[j]
+// (either may be null; each of n entries, zeroed by the caller) take the
+// values of the last entry of column j; entries outside 0..n-1 are skipped.
+// Returns the work it stands for: n + 2 per entry for each array filled.
+uint64_t mip_order_by_column(const PriorityOrder *order, int n, int32_t *priority, int32_t *direction);
 
 // --- column types -----------------------------------------------------------
 // The problem takes the array over (no copy): counts its non-'C' letters, fills

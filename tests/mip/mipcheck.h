@@ -404,4 +404,20 @@ inline void expect_parallel_search_log(const std::string &log, int threads, long
   }
 }
 
+// Gives every integer column of the problem an entry of the priority order:
+// priority 1 and the given branching direction (1 up, -1 down).
+inline void order_every_integer(VRNENVptr env, VRNLPptr lp, int direction) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<char> types(static_cast<size_t>(std::max(n, 1)));
+  ASSERT_EQ(VRNgetctype(env, lp, types.data(), 0, n - 1), 0);
+  std::vector<int> idx, pri, dir;
+  for (int j = 0; j < n; ++j) {
+    if (types[static_cast<size_t>(j)] == 'C') continue;
+    idx.push_back(j);
+    pri.push_back(1);
+    dir.push_back(direction);
+  }
+  ASSERT_EQ(VRNcopyorder(env, lp, static_cast<int>(idx.size()), idx.data(), pri.data(), dir.data()), 0);
+}
+
 }  // namespace miptest

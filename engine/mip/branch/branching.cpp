@@ -474,7 +474,7 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
       if (!st && *nchildren > 0) {
         *variable_branched = 1;
         if (const BranchChoiceHook hook = g_branch_choice_hook.load(std::memory_order_acquire))
-          hook(env->sub_mip_depth, (*children)[0].column, (*children)[0].kind);
+          hook(env->sub_mip_depth, (*children)[0].column, (*children)[0].kind, strong);
       }
     }
     // A violated set may branch the node instead of the column.

@@ -38,9 +38,10 @@ int mip_branch_node(Environment *env, MipObject *mip, vrnlp *node_lp, MipHolder 
                     int all_fixed);
 // A hook for tests: when set, mip_branch_node calls it after every column
 // dichotomy it chose from a fractional LP solution, with the sub-MIP depth of
-// the branching environment, the column (an index of the searched problem)
-// and the kind of the first child ('U' up, 'D' down).
-using BranchChoiceHook = void (*)(int sub_mip_depth, int column, char first_child);
+// the branching environment, the column (an index of the searched problem),
+// the kind of the first child ('U' up, 'D' down) and whether strong branching
+// settled the choice (its direction then comes before the priority order's).
+using BranchChoiceHook = void (*)(int sub_mip_depth, int column, char first_child, int strong_decided);
 void mip_set_branch_choice_hook(BranchChoiceHook hook);
 
 // The special branching of a node of state 3 or 5: re-solves or closes the

@@ -13,6 +13,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "mip/subsolve/sub_order.h"
 #include "mip/subsolve/subsolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -38,6 +39,10 @@ int heur_make_child_problem(Environment *env, int env_mode, vrnlp *problem, cons
     // becomes big-M rows over the child's bounds, M capped, so that what the
     // child finds respects them.
     if (!st) st = heur_add_indicator_rows(child, problem, lp);
+    // The copy branches by the priority order of the search the problem's
+    // holder serves (its MIP object's arrays of the order).
+    if (!st) st = mip_copy_search_order(env, problem->mip ? problem->mip->mip_object : nullptr, child, lp, d->ncols,
+                                        nullptr);
   } else if (!st) {
     st = VRNERR_NO_MEMORY;
   }

@@ -24,9 +24,11 @@ int heur_node_submip_solve(double cutoff, Environment *env, MipObject *mip, vrnl
 // A copy of the MIP problem in a child environment of its own, for the
 // sub-MIP heuristics: the problem's rows and column types, objective obj (the
 // problem's when null), column bounds lb and ub, and the problem's indicators
-// as capped big-M rows after the rows (heur_add_indicator_rows); the child is
-// made with the given mode bits (MIP_SUB_ENV_*, mip_create_sub_env) and the
-// caller's environment is never changed.
+// as capped big-M rows after the rows (heur_add_indicator_rows), and the
+// priority order the search of the problem's holder branches by
+// (mip_copy_search_order); the child is made with the given mode bits
+// (MIP_SUB_ENV_*, mip_create_sub_env) and the caller's environment is never
+// changed.
 struct HeurChildProblem {
   Environment *child;
   vrnlp *lp;

@@ -20,6 +20,7 @@
 #include "mip/records/presolve_maps.h"
 #include "mip/records/search_record.h"
 #include "mip/records/solution_pool.h"
+#include "mip/subsolve/sub_order.h"
 #include "mip/subsolve/subsolve.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -853,6 +854,8 @@ int heur_solve_submip(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *n
     if (outcome) *outcome = newcols > column_limit ? SUBMIP_TOO_LARGE : SUBMIP_NO_SOLVE;
     return finish(0, true);
   }
+  // The sub-MIP branches by the search's priority order.
+  if (sub && (st = mip_copy_search_order(env, mip, child, sub, n, colmap))) return finish(st, false);
   IncumbentHolder *h = mip->incumbent;
   int status = -1;
   bool too_large = false;
@@ -1443,9 +1446,13 @@ int heur_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder,
     work += static_cast<uint64_t>(n + q);
     if (q < 0.1 * n || q > 0.9 * n) return finish(0);
   }
-  // 3. The copy without objective.
+  // 3. The copy without objective; it branches by the search's priority
+  // order, except before the root LP, when the root preparation builds the
+  // search's arrays of the order beside this job.
   copy = zero_objective_copy(child, problem);
   if (!copy) return finish(0);
+  const MipObject *order_source = direct_offer ? nullptr : mip;
+  if ((st = mip_copy_search_order(env, order_source, child, copy, n, nullptr))) return finish(st);
   SubSolveResult res;
   if (!split) {
     // 4.
@@ -1505,6 +1512,7 @@ int heur_feasibility_submip(Environment *env, vrnlp *problem, MipHolder *holder,
       std::memcpy(x, lo, sizeof(double) * static_cast<size_t>(n));
       work += 2 * static_cast<uint64_t>(n);
     } else {
+      if ((st = mip_copy_search_order(env, order_source, child, sub, n, colmap))) return finish(st);
       heur_set_submip_params(child);
       prm_set_long(child, VRN_PARAM_NODELIM, std::max<int64_t>(search->submip_node_limit / 5, 0));
       if (mip_sub_solve(child, sub, MIP_SUB_SOLVE_MIP, &res) || !mip_problem_has_incumbent(sub)) return finish(0);
@@ -1604,9 +1612,11 @@ int heur_integral_fixing_submip(Environment *env, vrnlp *problem, MipHolder *hol
     prm_set_int(child, VRN_PARAM_NODESEL, 0);
   }
   heur_set_submip_params(child);
-  // 5. The copy with the integral columns fixed.
+  // 5. The copy with the integral columns fixed, branching by the search's
+  // priority order.
   copy = zero_objective_copy(child, problem);
   if (!copy) return finish(0);
+  if ((st = mip_copy_search_order(env, mip, child, copy, n, nullptr))) return finish(st);
   char *codes = mem_alloc_n<char>(env, std::max(k, 1));
   if (!codes) return finish(VRNERR_NO_MEMORY);
   std::memset(codes, 'B', static_cast<size_t>(std::max(k, 1)));

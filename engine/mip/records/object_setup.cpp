@@ -372,14 +372,13 @@ int mip_build_branching_order(Environment *env, vrnlp *lp, MipObject *mip) {
   if (order->priorities) {
     auto *pri = static_cast<int32_t *>(mem_calloc(env->allocator, n > 0 ? n : 1, sizeof(int32_t)));
     if (!pri) return VRNERR_NO_MEMORY;
+    work += static_cast<int64_t>(mip_order_by_column(order, n, pri, nullptr));
+    // Kept when some integer column has a priority other than 0.
     bool kept = false;
-    for (int k = 0; k < order->count; ++k) {
+    for (int k = 0; k < order->count && !kept; ++k) {
       const int j = order->indices[k];
-      if (j < 0 || j >= n) continue;
-      pri[j] = order->priorities[k];
-      if (pri[j] != 0 && types && types[j] != 'C') kept = true;
+      kept = j >= 0 && j < n && order->priorities[k] != 0 && types && types[j] != 'C';
     }
-    work += n + 2 * static_cast<int64_t>(order->count);
     if (kept) mip->column_priority = pri;
     else mem_free(env->allocator, &pri);
   }
@@ -389,10 +388,7 @@ int mip_build_branching_order(Environment *env, vrnlp *lp, MipObject *mip) {
     if (any) {
       auto *dir = static_cast<int32_t *>(mem_calloc(env->allocator, n > 0 ? n : 1, sizeof(int32_t)));
       if (!dir) return VRNERR_NO_MEMORY;
-      for (int k = 0; k < order->count; ++k) {
-        const int j = order->indices[k];
-        if (j >= 0 && j < n) dir[j] = order->directions[k];
-      }
+      mip_order_by_column(order, n, nullptr, dir);
       mip->column_direction = dir;
     }
     work += n + 2 * static_cast<int64_t>(order->count);

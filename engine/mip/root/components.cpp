@@ -16,6 +16,7 @@
 #include "mip/records/node_log.h"
 #include "mip/tree/node_log_entry.h"
 #include "mip/tree/node_store.h"
+#include "mip/subsolve/sub_order.h"
 #include "mip/subsolve/subsolve.h"
 #include "mip/records/row_view.h"
 #include "mip/records/search_record.h"
@@ -512,29 +513,23 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
     mip_free_sub_env(env, &child);
     return kNoMemory;
   }
-  // The user's branching priority order, when the search reads it: per
-  // column the position of its entry (the last one, as the search's arrays
-  // take it), -1 for none.  Each sub-MIP gets the entries of its component's
+  // The user's branching priority order, when the search reads it, spread
+  // over the columns (the last entry of a column counts, as the search's
+  // arrays take it).  Each sub-MIP gets the entries of its component's
   // columns in its own indices, so that its search branches by the user's
   // priorities and directions.
   const PriorityOrder *user_order = lp->mip ? lp->mip->order : nullptr;
   const bool order_used = search ? search->use_order != 0 : env->mip_params->mipordind != 0;
   if (!order_used || (user_order && user_order->count <= 0)) user_order = nullptr;
   const int order_room = user_order ? n : 1;
-  Buf<int> order_pos(env, order_room), order_idx(env, order_room), order_pri(env, order_room),
-      order_dir(env, order_room);
-  if (!order_pos || !order_idx || !order_pri || !order_dir) {
+  Buf<int32_t> order_pri(env, order_room, true), order_dir(env, order_room, true);
+  if (!order_pri || !order_dir) {
     mip_free_sub_env(env, &child);
     return kNoMemory;
   }
-  if (user_order) {
-    for (int j = 0; j < n; ++j) order_pos[j] = -1;
-    for (int e = 0; e < user_order->count; ++e) {
-      const int j = user_order->indices[e];
-      if (j >= 0 && j < n) order_pos[j] = e;
-    }
-    clk_charge(wc, static_cast<uint64_t>(n) + 2u * static_cast<uint64_t>(user_order->count));
-  }
+  if (user_order) clk_charge(wc, mip_order_by_column(user_order, n, order_pri.p, order_dir.p));
+  const int32_t *column_priority = user_order && user_order->priorities ? order_pri.p : nullptr;
+  const int32_t *column_direction = user_order && user_order->directions ? order_dir.p : nullptr;
   // The indicator constraints handed to one sub-MIP, and per constraint the
   // component that took it last.
   const int nind = ix.set ? ix.set->count : 0;
@@ -667,29 +662,11 @@ int mip_solve_components(Environment *env, vrnlp *lp, MipObject *mip, MipSearchR
         lp_copy_start(child, sub, nullptr, nullptr, xs.p, nullptr, nullptr, nullptr);
       }
       // The order entries of the component's columns that the sub-MIP kept.
-      // A copy that fails for another reason than memory leaves the sub-MIP
-      // without an order; the component is solved all the same.
-      if (user_order) {
-        int carried = 0;
-        for (int q = cbeg[k]; q < cbeg[k + 1]; ++q) {
-          const int j = clist[q];
-          const int e = order_pos[j];
-          if (e < 0 || colmap[j] < 0) continue;
-          order_idx[carried] = colmap[j];
-          if (user_order->priorities) order_pri[carried] = user_order->priorities[e];
-          if (user_order->directions) order_dir[carried] = user_order->directions[e];
-          ++carried;
-        }
-        clk_charge(wc, 2u * static_cast<uint64_t>(size) + 3u * static_cast<uint64_t>(carried));
-        const int ost = carried > 0 ? mip_copy_order(child, sub, carried, order_idx.p,
-                                                     user_order->priorities ? order_pri.p : nullptr,
-                                                     user_order->directions ? order_dir.p : nullptr)
-                                    : 0;
-        if (ost == kNoMemory) {
-          lp_free_problem(child, &sub);
-          st = ost;
-          break;
-        }
+      if (const int ost = mip_copy_sub_order(env, child, sub, column_priority, column_direction, clist.p + cbeg[k],
+                                             size, colmap.p)) {
+        lp_free_problem(child, &sub);
+        st = ost;
+        break;
       }
       // 6.7 The solve.
       SubSolveResult res;

@@ -17,6 +17,7 @@
 #include "mip/root/root_sync.h"
 #include "mip/records/search_record.h"
 #include "mip/records/threads.h"
+#include "mip/subsolve/sub_order.h"
 #include "benders/benders.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -130,6 +131,9 @@ int finish_task_setup(RootWorkerTask *t, vrnlp *working, MipObject *mip, RootSyn
   // A scaled working problem's clone carries its factors, applied as they are
   // there: its data, points and bounds then mean what the master's do.
   if (!st && lp_is_scaled(working)) st = lp_copy_scale_factors(t->env, t->problem, working);
+  // The clone's search branches by the user's priority order as the master's
+  // does: the master's arrays of the order become the clone's order.
+  if (!st) st = mip_copy_search_order(t->env, mip, t->env, t->problem, working->data->ncols, nullptr);
   if (!st && !(t->mip = mip_clone_mip_object(t->env, working, mip,
                                              MIP_CLONE_PRIVATE | MIP_CLONE_CUTS_OFF | MIP_CLONE_EMPTY_CLIQUES |
                                                  MIP_CLONE_EMPTY_IMPLICATIONS,

@@ -171,7 +171,7 @@ struct SubSearchBranch {
 };
 SubSearchBranch g_sub_branch;
 
-void record_sub_branch(int depth, int column, char first_child) {
+void record_sub_branch(int depth, int column, char first_child, int) {
   if (depth != 1) return;
   if (g_sub_branch.count++ == 0) {
     g_sub_branch.column = column;

@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "mip/branch/branching.h"
+#include "mip/heur/common.h"
 #include "mip/records/heur_stats.h"
 #include "mip/search/parallel.h"
 #include "mip/records/object.h"
@@ -247,5 +250,48 @@ std::string case_name(const ::testing::TestParamInfo<Case> &i) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ParallelRoot, ::testing::ValuesIn(cases(false)), case_name);
 INSTANTIATE_TEST_SUITE_P(Long, ParallelRoot, ::testing::ValuesIn(cases(true)), case_name);
+
+// The sub-MIP worker searches a clone of the root with a copy of the master's
+// MIP object, whose arrays of the user's priority order it keeps: with every
+// integer column of p0033 in the order with one direction, then the other,
+// each column dichotomy of the worker's search (sub-MIP depth 1; the only
+// worker, the master's root heuristics none with a sub-MIP) that strong
+// branching did not settle puts first the child of that direction.
+struct WorkerBranches {
+  std::mutex lock;
+  char wanted = 0;
+  int count = 0;
+  int against = 0;
+};
+WorkerBranches g_worker_branches;
+
+void record_worker_branch(int depth, int, char first_child, int strong_decided) {
+  if (depth != 1 || strong_decided) return;
+  std::lock_guard<std::mutex> g(g_worker_branches.lock);
+  ++g_worker_branches.count;
+  if (first_child != g_worker_branches.wanted) ++g_worker_branches.against;
+}
+
+TEST(ParallelRootOrder, SubMipWorkerBranchesByTheOrderDirection) {
+  for (int direction : {1, -1}) {
+    SCOPED_TRACE(direction);
+    g_worker_branches.wanted = direction == 1 ? 'U' : 'D';
+    g_worker_branches.count = g_worker_branches.against = 0;
+    mip_set_branch_choice_hook(record_worker_branch);
+    heur_set_test_filter(2);
+    miptest::solve_and_capture(
+        "p0033",
+        [](VRNENVptr e) {
+          VRNsetintparam(e, VRN_PARAM_THREADS, 8);
+          VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
+          VRNsetintparam(e, 2138, 2);
+        },
+        [direction](VRNENVptr e, VRNLPptr lp) { miptest::order_every_integer(e, lp, direction); });
+    heur_set_test_filter(0);
+    mip_set_branch_choice_hook(nullptr);
+    EXPECT_GT(g_worker_branches.count, 0);
+    EXPECT_EQ(g_worker_branches.against, 0);
+  }
+}
 
 }  // namespace
