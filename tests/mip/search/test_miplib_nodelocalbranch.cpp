@@ -36,6 +36,20 @@ void expect_offers_hold(const miptest::MiplibModel &m, const std::vector<heurtes
   }
 }
 
+// The run closed the model at its known optimum, and every point offered
+// during it holds on the model.
+void expect_run_ends_at_optimum(const miptest::MiplibModel &m, const char *model,
+                                const std::vector<heurtest::Offer> &offers) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", model, &optimum));
+  expect_offers_hold(m, offers, optimum);
+  const int status = VRNgetstat(m.env, m.lp);
+  EXPECT_TRUE(status == 101 || status == 102) << status;
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  EXPECT_NEAR(z, optimum, 1e-4 * std::max(1.0, std::fabs(optimum)));
+}
+
 struct Case {
   const char *model;
   int lbheur;
@@ -56,15 +70,7 @@ TEST(NodeLocalBranching, RunsAtTheNodeThatFoundAnIncumbent) {
     const long long runs = heur_dispatch_tally(kLocalBranching).runs - before.runs;
     if (c.lbheur == 1) EXPECT_GE(runs, 1);
     else EXPECT_EQ(runs, 0);
-    double optimum = 0;
-    ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
-    const double scale = std::max(1.0, std::fabs(optimum));
-    expect_offers_hold(m, rec.log.offers, optimum);
-    const int status = VRNgetstat(m.env, m.lp);
-    EXPECT_TRUE(status == 101 || status == 102) << status;
-    double z = 0;
-    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-    EXPECT_NEAR(z, optimum, 1e-4 * scale);
+    expect_run_ends_at_optimum(m, c.model, rec.log.offers);
   }
 }
 
@@ -172,15 +178,7 @@ TEST(NodeLocalBranching, RunsAtAnIntegralNodeWhoseSolutionBecameTheIncumbent) {
     if (c.lbheur == 1) EXPECT_GE(runs, 1);
     else EXPECT_EQ(runs, 0);
     EXPECT_EQ(heur_restore_failures(), 0);
-    double optimum = 0;
-    ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
-    const double scale = std::max(1.0, std::fabs(optimum));
-    expect_offers_hold(m, accepted.offers, optimum);
-    const int status = VRNgetstat(m.env, m.lp);
-    EXPECT_TRUE(status == 101 || status == 102) << status;
-    double z = 0;
-    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
-    EXPECT_NEAR(z, optimum, 1e-4 * scale);
+    expect_run_ends_at_optimum(m, c.model, accepted.offers);
   }
 }
 
