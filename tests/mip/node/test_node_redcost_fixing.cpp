@@ -23,11 +23,12 @@ namespace {
 // The node LPs of the branched nodes, in the order the search branched them.
 struct NodeLpRecord {
   std::vector<double> lb, ub, x, dj;
+  double objective = 0;   // the node LP's objective value
   double incumbent = 1e75;
 };
 
 struct NodeTrace {
-  int columns = 0;
+  int columns = 0;   // 0: the node LP's own count (a presolved search)
   std::vector<NodeLpRecord> nodes;
   int failed_queries = 0;
 };
@@ -36,16 +37,21 @@ int trace_branch(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, int,
                  const VRNDIM *, const char *, const double *, const double *, int *action) {
   auto *t = static_cast<NodeTrace *>(handle);
   *action = VRN_CALLBACK_DEFAULT;
+  VRNLPptr node_lp = nullptr;
+  if (VRNgetcallbacknodelp(env, cbdata, wherefrom, &node_lp) || !node_lp) {
+    ++t->failed_queries;
+    return 0;
+  }
+  if (t->columns == 0) t->columns = VRNgetnumcols(env, node_lp);
   const int n = t->columns;
   NodeLpRecord r;
   r.lb.resize(n);
   r.ub.resize(n);
   r.x.resize(n);
   r.dj.resize(n);
-  VRNLPptr node_lp = nullptr;
-  if (VRNgetcallbacknodelp(env, cbdata, wherefrom, &node_lp) || !node_lp ||
-      VRNgetlb(env, node_lp, r.lb.data(), 0, n - 1) || VRNgetub(env, node_lp, r.ub.data(), 0, n - 1) ||
+  if (VRNgetlb(env, node_lp, r.lb.data(), 0, n - 1) || VRNgetub(env, node_lp, r.ub.data(), 0, n - 1) ||
       VRNgetx(env, node_lp, r.x.data(), 0, n - 1) || VRNgetdj(env, node_lp, r.dj.data(), 0, n - 1) ||
+      VRNgetobjval(env, node_lp, &r.objective) ||
       VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_BEST_INTEGER, &r.incumbent)) {
     ++t->failed_queries;
     return 0;
@@ -60,20 +66,21 @@ struct SubtreeCheck {
   int64_t missing = 0;   // of those, the later node's column not fixed at that bound
 };
 
-// For a maximisation over binaries: at a node with LP objective z (taken from
-// its LP solution and the model's objective) and incumbent value v, a free
-// binary at a bound of its LP with |reduced cost| > z - v cannot leave that
-// bound in any solution better than v.  The margin keeps off the tolerances.
-SubtreeCheck check_subtrees(const NodeTrace &t, const std::vector<double> &obj) {
+// Over binaries: at a node with LP objective z (taken from its LP solution and
+// the model's objective, or the LP's own value when obj is empty) and
+// incumbent value v, a free binary at a bound of its LP with |reduced cost| >
+// |z - v| cannot leave that bound in any solution better than v, whichever the
+// bound and the objective sense.  The margin keeps off the tolerances.
+SubtreeCheck check_subtrees(const NodeTrace &t, const std::vector<double> &obj, int objsen) {
   SubtreeCheck c;
   const int n = t.columns;
   const size_t count = t.nodes.size();
   for (size_t p = 0; p < count; ++p) {
     const NodeLpRecord &a = t.nodes[p];
     if (std::fabs(a.incumbent) >= 1e74) continue;
-    double z = 0;
-    for (int j = 0; j < n; ++j) z += obj[static_cast<size_t>(j)] * a.x[static_cast<size_t>(j)];
-    const double gap = z - a.incumbent;
+    double z = obj.empty() ? a.objective : 0.0;
+    for (size_t j = 0; j < obj.size(); ++j) z += obj[j] * a.x[j];
+    const double gap = objsen < 0 ? z - a.incumbent : a.incumbent - z;
     std::vector<int> fixed;
     for (int j = 0; j < n; ++j) {
       const size_t k = static_cast<size_t>(j);
@@ -105,11 +112,24 @@ struct NodeFixingCase {
   uint64_t seed;
 };
 
+// The knapsack of a case, as the maximisation it is or as the minimisation of
+// the negated objective (the same tree with every reduced cost of the other
+// sign: the items the LP packs sit at their upper bounds with negative
+// reduced costs).
+miptest::SmallMip case_knapsack(const NodeFixingCase &k, bool minimise) {
+  miptest::SmallMip t = miptest::random_knapsack(k.n, k.m, k.seed);
+  if (minimise) {
+    t.objsen = 1;
+    for (double &c : t.obj) c = -c;
+  }
+  return t;
+}
+
 // Plain exact search of a knapsack at one thread, presolve and the repeated
 // presolve off (one tree, in the model's columns); level the value of the
 // node fixing's level parameter.  The optimum must be the enumerated one.
-SubtreeCheck trace_knapsack(const NodeFixingCase &k, int level, double optimum) {
-  const miptest::SmallMip t = miptest::random_knapsack(k.n, k.m, k.seed);
+SubtreeCheck trace_knapsack(const NodeFixingCase &k, bool minimise, int level, double optimum) {
+  const miptest::SmallMip t = case_knapsack(k, minimise);
   VRNENVptr env = miptest::open_plain_exact_env(1);
   EXPECT_NE(env, nullptr);
   VRNsetintparam(env, VRN_PARAM_PREIND, 0);
@@ -135,32 +155,109 @@ SubtreeCheck trace_knapsack(const NodeFixingCase &k, int level, double optimum) 
   EXPECT_EQ(trace.failed_queries, 0);
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
-  return check_subtrees(trace, t.obj);
+  return check_subtrees(trace, t.obj, t.objsen);
 }
 
 const NodeFixingCase kNodeFixingCases[] = {{16, 2, 3}, {18, 3, 11}, {20, 2, 29}, {20, 4, 57}};
 
 TEST(NodeReducedCostFixing, SubtreesCarryTheBoundsTheNodeReducedCostsProve) {
-  int64_t proven = 0, checked = 0, missing_without = 0, checked_without = 0;
-  for (const NodeFixingCase &k : kNodeFixingCases) {
-    SCOPED_TRACE("knapsack n=" + std::to_string(k.n) + " m=" + std::to_string(k.m) + " seed=" +
-                 std::to_string(k.seed));
-    const double optimum = miptest::binary_optimum(miptest::random_knapsack(k.n, k.m, k.seed));
-    const SubtreeCheck on = trace_knapsack(k, 1, optimum);
-    EXPECT_EQ(on.missing, 0) << "a node of the subtree lost a bound its ancestor's reduced costs proved";
-    proven += on.proven;
-    checked += on.checked;
-    // With the node fixing off the same search must miss some of them: the
-    // check sees the fixing itself, not a bound some other step gives.
-    const SubtreeCheck off = trace_knapsack(k, 0, optimum);
-    missing_without += off.missing;
-    checked_without += off.checked;
+  for (bool minimise : {false, true}) {
+    SCOPED_TRACE(minimise ? "minimised" : "maximised");
+    int64_t proven = 0, checked = 0, missing_without = 0, checked_without = 0;
+    for (const NodeFixingCase &k : kNodeFixingCases) {
+      SCOPED_TRACE("knapsack n=" + std::to_string(k.n) + " m=" + std::to_string(k.m) + " seed=" +
+                   std::to_string(k.seed));
+      // The enumeration maximises; the minimised form's optimum is its negation.
+      const double most = miptest::binary_optimum(case_knapsack(k, false));
+      const double optimum = minimise ? -most : most;
+      const SubtreeCheck on = trace_knapsack(k, minimise, 1, optimum);
+      EXPECT_EQ(on.missing, 0) << "a node of the subtree lost a bound its ancestor's reduced costs proved";
+      proven += on.proven;
+      checked += on.checked;
+      // With the node fixing off the same search must miss some of them: the
+      // check sees the fixing itself, not a bound some other step gives.
+      const SubtreeCheck off = trace_knapsack(k, minimise, 0, optimum);
+      missing_without += off.missing;
+      checked_without += off.checked;
+    }
+    EXPECT_GT(proven, 0);
+    EXPECT_GT(checked, 0) << "no subtree node followed a node that fixed by reduced costs";
+    EXPECT_GT(checked_without, 0);
+    EXPECT_GT(missing_without, 0) << "the check does not tell node fixing from its absence";
   }
-  EXPECT_GT(proven, 0);
-  EXPECT_GT(checked, 0) << "no subtree node followed a node that fixed by reduced costs";
-  EXPECT_GT(checked_without, 0);
-  EXPECT_GT(missing_without, 0) << "the check does not tell node fixing from its absence";
 }
+
+// The same check on minimising MIPLIB 3 models: plain exact search at one
+// thread with the presolve (the node LPs are the presolved problem's, whose
+// minimising solves hold columns at an upper bound with negative reduced
+// costs) and without the repeated presolve (one tree), the user's cutoff just
+// above the optimum so that every node fixes against the tightest valid gap.
+// The subtrees must carry the fixings at upper bounds as well as those at
+// lower bounds.
+struct SubtreeModel {
+  const char *set;      // miplib3 or miplib2017
+  const char *model;
+  int64_t node_limit;   // 0: search to the optimum
+};
+
+class NodeReducedCostFixingSubtrees : public ::testing::TestWithParam<SubtreeModel> {};
+
+TEST_P(NodeReducedCostFixingSubtrees, MinimisingModelsCarryTheFixingsAtBothBounds) {
+  const SubtreeModel &k = GetParam();
+  const char *name = k.model;
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum(k.set, name, &optimum));
+  const double cutoff = optimum + 1e-4 * std::max(1.0, std::fabs(optimum));
+  NodeTrace trace;
+  miptest::MiplibModel m(
+      name,
+      [cutoff, &k](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetintparam(env, VRN_PARAM_REPEATPRESOLVE, 0);
+        VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+        VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+        VRNsetintparam(env, VRN_PARAM_RINSHEUR, -1);
+        VRNsetintparam(env, VRN_PARAM_FPHEUR, -1);
+        VRNsetdblparam(env, VRN_PARAM_EPGAP, 0.0);
+        VRNsetdblparam(env, VRN_PARAM_EPAGAP, 0.0);
+        VRNsetdblparam(env, VRN_PARAM_CUTUP, cutoff);
+        if (k.node_limit > 0) VRNsetlongparam(env, VRN_PARAM_NODELIM, k.node_limit);
+      },
+      k.set);
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNgetobjsen(m.env, m.lp), 1);
+  ASSERT_EQ(VRNsetbranchcallbackfunc(m.env, trace_branch, &trace), 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  if (k.node_limit == 0) {
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), MIPST_OPTIMAL);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, optimum, 1e-6 * std::max(1.0, std::fabs(optimum)));
+  } else {
+    // The best bound never passes the optimum.
+    double bound = 0;
+    ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+    EXPECT_LE(bound, optimum + 1e-6 * std::max(1.0, std::fabs(optimum)));
+  }
+  EXPECT_EQ(trace.failed_queries, 0);
+  // Until the search finds an incumbent the callback reports none; the
+  // user's cutoff stands for it.
+  for (NodeLpRecord &r : trace.nodes) r.incumbent = std::min(r.incumbent, cutoff);
+  const SubtreeCheck c = check_subtrees(trace, {}, 1);
+  EXPECT_GT(c.checked, 0) << "no subtree node followed a node that fixed by reduced costs";
+  EXPECT_EQ(c.missing, 0) << "a node of the subtree lost a bound its ancestor's reduced costs proved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, NodeReducedCostFixingSubtrees,
+                         ::testing::Values(SubtreeModel{"miplib3", "p0033", 0}, SubtreeModel{"miplib3", "p0282", 0},
+                                           SubtreeModel{"miplib3", "misc03", 0},
+                                           SubtreeModel{"miplib2017", "neos-911970", 400}),
+                         [](const ::testing::TestParamInfo<SubtreeModel> &i) {
+                           std::string s = i.param.model;
+                           for (char &c : s)
+                             if (c == '-') c = '_';
+                           return s;
+                         });
 
 // The optimum is kept by every search of a table of knapsacks: plain and
 // default settings, one and four threads, checked against enumeration.

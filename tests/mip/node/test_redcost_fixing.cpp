@@ -8,15 +8,21 @@
 // model and reach the known optimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "mip/node/node_lp.h"
 #include "mip/node/redcost_fixing.h"
+#include "mip/node/solve.h"
 #include "mip/records/object.h"
+#include "mip/records/search_record.h"
 #include "mip/records/status.h"
 #include "../mipcheck.h"
 #include "problem/lprecord.h"
+#include "problem/mipload.h"
+#include "problem/problem.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -174,6 +180,123 @@ TEST(RootRecords, NodesRaiseValidRecordsAtLevelTwo) {
       EXPECT_NEAR(x[j], r->values[j], 1e-6) << "column " << j << " threshold " << r->thresholds[j];
     }
     EXPECT_GT(recorded, 0);
+  }
+}
+
+// The node fixing on small models whose node LP, solved at an optimal basis,
+// holds column 0 at its upper bound (and, in the binary models, column 2 at
+// its lower bound) with a per-unit objective increase beyond the gap between
+// the known optimum (by enumeration) and the LP bound, and column 1 basic.
+// Those columns must be fixed at their bounds, in the minimised and in the
+// maximised form (the stored reduced costs of the two forms have opposite
+// signs), the basic column keeps its bounds, and every optimal point stays
+// inside the node's new bounds.
+TEST(NodeReducedCostFixing, FixesColumnsAtEitherBoundBeyondTheGap) {
+  struct Case {
+    miptest::SmallMip model;
+    std::vector<double> lb_after, ub_after;  // the node bounds the fixing must leave
+  };
+  // Knapsack 1 2 2 <= 2 with profits 10 3 1: the LP takes column 0 whole and
+  // half of column 1 (dual 1.5), so leaving column 0's upper bound costs 8.5,
+  // leaving column 2's lower bound 2, against a gap of 1.5 (LP 11.5, optimum
+  // 10 at (1, 0, 0)).  The integer variant: column 0 in [0, 3], row
+  // x0 + 2 x1 <= 4, profits 10 3: LP 31.5 at (3, 0.5), optimum 30 at (3, 0);
+  // moving column 0 one unit down costs 8.5 > 1.5, so its lower bound rises
+  // to 3.
+  const Case cases[] = {
+      {{"binary, minimised", 1, {-10, -3, -1}, {0, 0, 0}, {1, 1, 1}, {{1, 2, 2}}, "L", {2}, "BBB"},
+       {1, 0, 0},
+       {1, 1, 0}},
+      {{"binary, maximised", -1, {10, 3, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 2, 2}}, "L", {2}, "BBB"},
+       {1, 0, 0},
+       {1, 1, 0}},
+      {{"integer, minimised", 1, {-10, -3, 0}, {0, 0, 0}, {3, 2, 0}, {{1, 2, 0}}, "L", {4}, "IIB"},
+       {3, 0, 0},
+       {3, 2, 0}},
+      {{"integer, maximised", -1, {10, 3, 0}, {0, 0, 0}, {3, 2, 0}, {{1, 2, 0}}, "L", {4}, "IIB"},
+       {3, 0, 0},
+       {3, 2, 0}},
+  };
+  for (const Case &c : cases) {
+    for (int method : {1, 2}) {
+      SCOPED_TRACE(c.model.name + (method == 1 ? ", primal" : ", dual"));
+      const miptest::SmallMip &t = c.model;
+      const int n = static_cast<int>(t.obj.size());
+      // The optimal points by enumeration over the integer box.
+      double optimum = 0;
+      bool found = false;
+      std::vector<std::vector<double>> best;
+      std::vector<double> x(t.lb);
+      for (;;) {
+        bool feasible = true;
+        for (size_t i = 0; i < t.rows.size(); ++i) {
+          double a = 0;
+          for (int j = 0; j < n; ++j) a += t.rows[i][j] * x[j];
+          if (a > t.rhs[i] + 1e-9) feasible = false;
+        }
+        if (feasible) {
+          double v = 0;
+          for (int j = 0; j < n; ++j) v += t.obj[j] * x[j];
+          if (!found || t.objsen * v < t.objsen * optimum - 1e-9) {
+            optimum = v;
+            best.clear();
+          }
+          if (!found || std::fabs(v - optimum) <= 1e-9) best.push_back(x);
+          found = true;
+        }
+        int j = 0;
+        for (; j < n && x[j] >= t.ub[j]; ++j) x[j] = t.lb[j];
+        if (j == n) break;
+        x[j] += 1;
+      }
+      ASSERT_TRUE(found);
+      vtest::DenseModel m(t.objsen, t.obj, t.lb, t.ub, t.rows, t.sense, t.rhs, {},
+                          {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_MIPDISPLAY, 0}});
+      ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
+      Environment *env = reinterpret_cast<Environment *>(m.env);
+      vrnlp *p = reinterpret_cast<vrnlp *>(m.lp);
+      if (!p->mip) {
+        ASSERT_EQ(mip_reset_problem_mip_data(env, p), 0);
+      }
+      ASSERT_EQ(mip_prepare_mip_object(env, p, 0, 0, nullptr), 0);
+      MipObject *mip = p->mip->mip_object;
+      ASSERT_EQ(mip_setup_search_structures(env, p, mip), 0);
+      if (!p->relaxation_lp) {
+        ASSERT_EQ(mip_create_node_lp(env, p), 0);
+      }
+      if (!p->mip->search) {
+        ASSERT_EQ(mip_create_search_record(env, p), 0);
+      }
+      vrnlp *node_lp = p->relaxation_lp;
+      NodeLpFailure failure;
+      double z = 0;
+      ASSERT_EQ(mip_solve_node_lp(env, mip, node_lp, p->mip, nullptr, p->data->ctype, method, &failure, nullptr,
+                                  nullptr, &z, nullptr),
+                0);
+      ASSERT_EQ(node_lp->solnstat, VRN_STAT_OPTIMAL);
+      // The solution record keeps, at either bound, the per-unit increase of
+      // leaving it (the queries report the signed reduced cost instead).
+      for (int j = 0; j < n; ++j) {
+        if (node_lp->solinfo->cstat[j] == 0 || node_lp->solinfo->cstat[j] == 2) {
+          EXPECT_GE(node_lp->solinfo->dj[j], -1e-9) << "column " << j;
+        }
+      }
+      // The node LP works in the minimised form, as the search's cutoff does.
+      const double gap = t.objsen * optimum - z;
+      ASSERT_GT(gap, 1e-6) << "the LP bound must lie below the optimum";
+      ASSERT_EQ(brn_fix_by_node_reduced_costs(env, node_lp, mip, nullptr, p->data->ctype, p->mip, gap), 0);
+      VRNLPptr node = reinterpret_cast<VRNLPptr>(node_lp);
+      std::vector<double> lb(n), ub(n);
+      ASSERT_EQ(VRNgetlb(m.env, node, lb.data(), 0, n - 1), 0);
+      ASSERT_EQ(VRNgetub(m.env, node, ub.data(), 0, n - 1), 0);
+      for (int j = 0; j < n; ++j) {
+        EXPECT_NEAR(lb[j], c.lb_after[j], 1e-9) << "column " << j;
+        EXPECT_NEAR(ub[j], c.ub_after[j], 1e-9) << "column " << j;
+      }
+      for (const std::vector<double> &o : best)
+        for (int j = 0; j < n; ++j)
+          EXPECT_TRUE(o[j] >= lb[j] - 1e-9 && o[j] <= ub[j] + 1e-9) << "optimum cut off at column " << j;
+    }
   }
 }
 
