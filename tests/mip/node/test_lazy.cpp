@@ -18,6 +18,7 @@
 #include "runtime/env.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
+#include "../mipsearchstate.h"
 
 namespace {
 
@@ -274,16 +275,9 @@ TEST(MovedLazyRows, TheLoopEndsOnAPointTheModelAccepts) {
   ASSERT_EQ(VRNcopyctype(m.env, m.lp, "CBC"), 0);
   auto *env = reinterpret_cast<Environment *>(m.env);
   auto *p = reinterpret_cast<vrnlp *>(m.lp);
-  if (!p->mip) {
-    ASSERT_EQ(mip_reset_problem_mip_data(env, p), 0);
-  }
-  ASSERT_EQ(mip_prepare_mip_object(env, p, 0, 0, nullptr), 0);
+  miptest::prepare_search_state(env, p);
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
   MipObject *mip = p->mip->mip_object;
-  ASSERT_EQ(mip_setup_search_structures(env, p, mip), 0);
-  if (!p->relaxation_lp) {
-    ASSERT_EQ(mip_create_node_lp(env, p), 0);
-  }
-  ASSERT_EQ(mip_create_search_record(env, p), 0);
   vrnlp *node_lp = p->relaxation_lp;
   MipHolder *holder = p->mip;
   MipSearchRecord *rec = holder->search;

@@ -20,6 +20,7 @@
 #include "mip/records/search_record.h"
 #include "mip/records/status.h"
 #include "../mipcheck.h"
+#include "../mipsearchstate.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
 #include "problem/problem.h"
@@ -255,18 +256,9 @@ TEST(NodeReducedCostFixing, FixesColumnsAtEitherBoundBeyondTheGap) {
       ASSERT_EQ(VRNcopyctype(m.env, m.lp, t.ctype.c_str()), 0);
       Environment *env = reinterpret_cast<Environment *>(m.env);
       vrnlp *p = reinterpret_cast<vrnlp *>(m.lp);
-      if (!p->mip) {
-        ASSERT_EQ(mip_reset_problem_mip_data(env, p), 0);
-      }
-      ASSERT_EQ(mip_prepare_mip_object(env, p, 0, 0, nullptr), 0);
+      miptest::prepare_search_state(env, p);
+      ASSERT_FALSE(testing::Test::HasFatalFailure());
       MipObject *mip = p->mip->mip_object;
-      ASSERT_EQ(mip_setup_search_structures(env, p, mip), 0);
-      if (!p->relaxation_lp) {
-        ASSERT_EQ(mip_create_node_lp(env, p), 0);
-      }
-      if (!p->mip->search) {
-        ASSERT_EQ(mip_create_search_record(env, p), 0);
-      }
       vrnlp *node_lp = p->relaxation_lp;
       NodeLpFailure failure;
       double z = 0;
