@@ -28,6 +28,7 @@
 #include "mip/structure/symmetry_detect.h"
 #include "mip/node/redcost_fixing.h"
 #include "mip/node/slack_rounding.h"
+#include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
 #include "mip/root/cut_switch.h"
 #include "mip/root/parallel_root.h"
@@ -656,6 +657,9 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   std::memcpy(seen, pool->type_count, sizeof seen);
   int64_t round_cuts[CUT_TYPE_COUNT] = {};
   bool round_pending = false;
+  // The cuts the last round's cut pass added, which the round after it
+  // reports to the run record with the bound they gave.
+  int last_cuts = 0;
   for (int64_t r = 0;; ++r) {
     int lim = round_limits_check(env, a, rec, mip->summary.restart_count == 0 ? 1 : 0);
     if (lim == -5) lim = 0;
@@ -664,6 +668,8 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
       break;
     }
     if (r >= 1) {
+      mip_report_root(env, mip->run_record, a->log_iterations + its_total, last_cuts, rec->lp_objective);
+      last_cuts = 0;
       int deleted = 0;
       if (lp_has_solution(node_lp) &&
           (st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total,
@@ -936,6 +942,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     }
     if ((st = mip_root_select_cuts(env, a->problem, node_lp, mip, rec))) break;
     const int c_last = cut_cutset_live_count(cut_slot_cutset(pool, 0));
+    last_cuts = c_last;
     const bool chg = tightened > 0 || c_last >= 1;
     const int rows_before = node_lp->data->nrows;
     if ((st = cut_merge_slot_into_pool(env, pool, 0, &rec->cut_active_position, nullptr))) break;
