@@ -849,23 +849,23 @@ bool incumbent_submips_due(const Search &s, vrnlp *user) {
   return mip_incumbent_or_history_exists(s.inc) || mip_pool_num_solutions(pool) <= 0;
 }
 
-std::atomic<IntegralNodeScheduleHook> g_integral_schedule_hook{nullptr};
+std::atomic<NodeScheduleHook> g_node_schedule_hook{nullptr};
 
 int64_t heuristic_runs(const MipObject *mip, int id) {
   const HeuristicStats *stats = mip->heuristic_stats;
   return stats ? stats->slot[id].n_found + stats->slot[id].n_fruitless : 0;
 }
 
-// A node whose LP solution is integral, after that solution was judged (taken
-// as the incumbent, or refused): the incumbent-based sub-MIPs run there too,
-// starting from the incumbent the node may just have become, and then local
-// branching around an incumbent found at this node; neither runs twice at a
-// node whose fractional heuristics met it already.  A solution they find
-// lowers *P.  A stop one of them met (a limit, a user's stop) lets the node
-// finish and stops the search before the next one (*deferred_stop); a worker
-// whose heuristic spent its batch's iterations goes on to its exchange.  An
-// error status is returned.
-int integral_node_heuristics(Search &s, MipNode *node, double *P, int *deferred_stop) {
+// A node past its fractional work (its LP solution integral and judged, taken
+// as the incumbent or refused; or the node cut off, infeasible or with its LP
+// unsolved): the incumbent-based sub-MIPs run there too, starting from the
+// incumbent the node may just have become, and then local branching around an
+// incumbent found at this node; neither runs twice at a node whose fractional
+// heuristics met it already.  A solution they find lowers *P.  A stop one of
+// them met (a limit, a user's stop) lets the node finish and stops the search
+// before the next one (*deferred_stop); a worker whose heuristic spent its
+// batch's iterations goes on to its exchange.  An error status is returned.
+int judged_node_heuristics(Search &s, MipNode *node, int state, double *P, int *deferred_stop) {
   vrnlp *user = s.original ? s.original : s.lp;
   auto settle = [&](int st, int found) {
     int stop = 0;
@@ -878,7 +878,7 @@ int integral_node_heuristics(Search &s, MipNode *node, double *P, int *deferred_
   int st = 0;
   if (!s.incumbent_submips_ran && incumbent_submips_due(s, user)) {
     s.incumbent_submips_ran = true;
-    const IntegralNodeScheduleHook hook = g_integral_schedule_hook.load(std::memory_order_acquire);
+    const NodeScheduleHook hook = g_node_schedule_hook.load(std::memory_order_acquire);
     const int64_t evolution = hook ? heuristic_runs(s.mip, 30) : 0;
     const int64_t agreement = hook ? heuristic_runs(s.mip, 31) : 0;
     int found = 0;
@@ -886,7 +886,7 @@ int integral_node_heuristics(Search &s, MipNode *node, double *P, int *deferred_
     st = heur_run_node_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node, &found,
                                        &objective, 0, 1, 1, 0);
     if (hook)
-      hook(s.lp, s.rec->lp_x, heuristic_runs(s.mip, 30) - evolution, heuristic_runs(s.mip, 31) - agreement);
+      hook(s.lp, s.rec->lp_x, state, heuristic_runs(s.mip, 30) - evolution, heuristic_runs(s.mip, 31) - agreement);
     if ((st = settle(st, found)) || *deferred_stop) return st;
   }
   if (!s.local_branching_ran && local_branching_due(s)) {
@@ -2161,16 +2161,22 @@ int search_tree(Search &s, TreeFrame &f) {
         heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
       }
     }
-    // A node whose LP solution is integral: the incumbent-based sub-MIPs and
-    // local branching, after its solution was judged.  An integral node stays
-    // integral and is closed; a refused one that a solution found cuts off is
-    // closed instead of branched.
-    if (state == MIP_STATE_INTEGRAL || state == MIP_STATE_REFUSED) {
-      if ((st = integral_node_heuristics(s, node, &P, &deferred_stop))) {
+    // Every node that is not fractional here (integral and judged, refused,
+    // cut off, infeasible, its LP unsolved): the incumbent-based sub-MIPs and
+    // local branching, as the fractional nodes had them in their heuristics.
+    // An integral, infeasible or cut-off node is closed as it stands; a
+    // refused one that a solution found cuts off is closed instead of
+    // branched, and so is one with its LP unsolved whose bound a solution
+    // they found reaches (its LP objective bounds nothing).
+    if (state != MIP_STATE_FRACTIONAL) {
+      const double P_before = P;
+      if ((st = judged_node_heuristics(s, node, state, &P, &deferred_stop))) {
         status = fail_status(s);
         break;
       }
-      if (state == MIP_STATE_REFUSED && z >= std::min(mip_get_cutoff(env, s.inc), P)) state = MIP_STATE_CUTOFF;
+      const double B = std::min(mip_get_cutoff(env, s.inc), P);
+      if (state == MIP_STATE_REFUSED && z >= B) state = MIP_STATE_CUTOFF;
+      if (state == MIP_STATE_UNSOLVED && P < P_before && node->bound >= B) state = MIP_STATE_CUTOFF;
     }
 
     // The run record.
@@ -2449,8 +2455,8 @@ int search_tree(Search &s, TreeFrame &f) {
 
 }  // namespace
 
-void mip_set_integral_node_schedule_hook(IntegralNodeScheduleHook hook) {
-  g_integral_schedule_hook.store(hook, std::memory_order_release);
+void mip_set_node_schedule_hook(NodeScheduleHook hook) {
+  g_node_schedule_hook.store(hook, std::memory_order_release);
 }
 
 // Whether polishing starts after the stop status s, with the parameters as

@@ -74,11 +74,13 @@ void mip_free_suspended_search(Environment *env, MipObject *mip);
 // search) or the packing's status.
 int mip_suspended_search_store_held(Environment *env, MipObject *mip);
 
-// A hook for tests: when set, it is called at each node whose LP solution is
-// integral (an integral node, or one whose solution was refused) after the
-// incumbent-based sub-MIP schedule ran there, with the search's problem, the
-// node LP's values and the runs of the evolution (30) and of the
-// three-solution agreement (31) that the schedule made at the node.
-using IntegralNodeScheduleHook = void (*)(const vrnlp *lp, const double *x, int64_t evolution_runs,
-                                          int64_t agreement_runs);
-void mip_set_integral_node_schedule_hook(IntegralNodeScheduleHook hook);
+// A hook for tests: when set, it is called at each node past the root that
+// ends other than fractional (integral, its solution refused, cut off,
+// infeasible or with its LP unsolved) after the incumbent-based sub-MIP
+// schedule ran there, with the search's problem, the node LP's values (the
+// node's own only for an integral or refused node), the node's state and the
+// runs of the evolution (30) and of the three-solution agreement (31) that the
+// schedule made at the node.
+using NodeScheduleHook = void (*)(const vrnlp *lp, const double *x, int state, int64_t evolution_runs,
+                                  int64_t agreement_runs);
+void mip_set_node_schedule_hook(NodeScheduleHook hook);

@@ -1,12 +1,13 @@
-// The incumbent-based sub-MIPs at integral nodes: the search offers the
-// evolution (30) and the three-solution agreement (31) also at a node whose LP
-// solution is integral, after that solution was judged, not only at fractional
-// nodes.  With VRN_PARAM_HEURFREQ -1 no automatic heuristic runs in the tree,
+// The incumbent-based sub-MIPs at the nodes that end other than fractional:
+// the search offers the evolution (30) and the three-solution agreement (31)
+// also at a node whose LP solution is integral, after that solution was
+// judged, and at a node cut off or infeasible, not only at fractional nodes.  With VRN_PARAM_HEURFREQ -1 no automatic heuristic runs in the tree,
 // so the first incumbent is a node's integral LP solution; with the evolution's
-// frequency (hidden 2089) at 1 it then runs at every later node, the integral
-// ones included, where its population already holds the node's solution.  The
-// hook of the search shows each run at an integral node together with the node
-// LP's values, which the test checks to be integral; every accepted point holds
+// frequency (hidden 2089) at 1 it then runs at every later node, the integral,
+// cut-off and infeasible ones included, where its population already holds the
+// node's solution.  The hook of the search shows each run at such a node
+// together with the node's state and the node LP's values, which the test
+// checks to be integral at an integral node; every accepted point holds
 // on the model as read and the search ends at the known optimum.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 
 #include "mip/heur/common.h"
 #include "mip/heur/dispatch.h"
+#include "mip/node/classify.h"
 #include "mip/search/sequential.h"
 #include "../heur/heurtest.h"
 #include "../mipcheck.h"
@@ -26,32 +28,48 @@ namespace {
 
 constexpr int kEvolution = 30;
 
-// What the search's hook saw at the integral nodes of one run.
+// What the search's hook saw at the non-fractional nodes of one run.
 struct IntegralNodeRuns {
   static std::mutex lock;
   static IntegralNodeRuns *current;
   const vrnlp *problem = nullptr;
   std::vector<char> integer;      // per column: integer or binary
   double epint = 1e-5;
-  long long calls = 0;            // the schedule ran at an integral node
+  long long calls = 0;            // the schedule ran at an integral or refused node
   long long evolution = 0;        // runs of 30 there
-  long long agreement = 0;        // runs of 31 there
-  long long fractional_views = 0; // calls whose node LP values were not integral
+  long long agreement = 0;        // runs of 31 at any node the hook saw
+  long long fractional_views = 0; // of those calls, the ones whose node LP values were not integral
+  long long closed_evolution = 0; // runs of 30 at cut-off or infeasible nodes
+  long long cutoff_after_incumbent = 0;   // of those, the runs at cut-off nodes once a point was accepted
+  long long infeasible_evolution = 0;     // and the runs at infeasible nodes
+  long long other_states = 0;     // calls at a node in any other state (fractional, unjudged)
   const heurtest::OfferLog *offers = nullptr;   // the run's accepted points
-  // Per call: the runs of 30 there and the points accepted by its end.
+  // Per call at an integral node: the runs of 30 there and the points
+  // accepted by its end.
   struct Seen {
     long long evolution;
     size_t offers;
   };
   std::vector<Seen> seen;
-  static void hook(const vrnlp *lp, const double *x, int64_t evolution_runs, int64_t agreement_runs) {
+  static void hook(const vrnlp *lp, const double *x, int state, int64_t evolution_runs, int64_t agreement_runs) {
     std::lock_guard<std::mutex> g(lock);
     IntegralNodeRuns *r = current;
     if (!r || lp != r->problem || !x) return;
+    r->agreement += agreement_runs;
+    const size_t accepted = r->offers ? r->offers->offers.size() : 0;
+    if (state == MIP_STATE_CUTOFF || state == MIP_STATE_INFEASIBLE) {
+      r->closed_evolution += evolution_runs;
+      if (state == MIP_STATE_CUTOFF && accepted > 0) r->cutoff_after_incumbent += evolution_runs;
+      if (state == MIP_STATE_INFEASIBLE) r->infeasible_evolution += evolution_runs;
+      return;
+    }
+    if (state != MIP_STATE_INTEGRAL && state != MIP_STATE_REFUSED) {
+      if (state != MIP_STATE_UNSOLVED) ++r->other_states;
+      return;
+    }
     ++r->calls;
     r->evolution += evolution_runs;
-    r->agreement += agreement_runs;
-    r->seen.push_back({evolution_runs, r->offers ? r->offers->offers.size() : 0});
+    r->seen.push_back({evolution_runs, accepted});
     for (size_t j = 0; j < r->integer.size(); ++j) {
       if (r->integer[j] && std::fabs(x[j] - std::floor(x[j] + 0.5)) > r->epint) {
         ++r->fractional_views;
@@ -78,10 +96,10 @@ struct HookScope {
     for (char t : types) runs.integer.push_back(t == 'I' || t == 'B' ? 1 : 0);
     std::lock_guard<std::mutex> g(IntegralNodeRuns::lock);
     IntegralNodeRuns::current = &runs;
-    mip_set_integral_node_schedule_hook(&IntegralNodeRuns::hook);
+    mip_set_node_schedule_hook(&IntegralNodeRuns::hook);
   }
   ~HookScope() {
-    mip_set_integral_node_schedule_hook(nullptr);
+    mip_set_node_schedule_hook(nullptr);
     std::lock_guard<std::mutex> g(IntegralNodeRuns::lock);
     IntegralNodeRuns::current = nullptr;
   }
@@ -116,19 +134,26 @@ void expect_optimum(const miptest::MiplibModel &m, double optimum) {
   miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
 }
 
+constexpr int kCutOff = 1;       // at a node the incumbent's cutoff closes
+constexpr int kInfeasible = 2;   // at an infeasible node
+
 struct Case {
   const char *model;
   long long population;   // hidden 2089: 1 every node, 0 never (HEURFREQ -1)
   bool only_integral;     // every run of 30 comes at an integral node
+  int closed;             // where else 30 must run: kCutOff, kInfeasible
 };
 
 // On p0033 the node whose LP solution is the first incumbent closes the
 // search, so the one run of the evolution is the one at that integral node; on
-// the others it runs at fractional nodes too, and at least once at an
-// integral one.
+// the others it runs at fractional nodes too and at least once at an integral
+// one.  On enigma it runs at infeasible nodes (before any incumbent too: the
+// empty pool lets the schedule run); on p0282 the search goes on after its
+// first incumbent, and the evolution runs at nodes that the incumbent's cutoff
+// closes.
 TEST(IntegralNodeSubmips, EvolutionRunsAtIntegralNodes) {
-  for (const Case c : {Case{"p0033", 1, true}, Case{"enigma", 1, false}, Case{"khb05250", 1, false},
-                       Case{"p0033", 0, true}}) {
+  for (const Case c : {Case{"p0033", 1, true, 0}, Case{"enigma", 1, false, kInfeasible},
+                       Case{"khb05250", 1, false, 0}, Case{"p0282", 1, false, kCutOff}, Case{"p0033", 0, true, 0}}) {
     SCOPED_TRACE(testing::Message() << c.model << " population frequency " << c.population);
     miptest::MiplibModel m(c.model, [&c](VRNENVptr e) {
       settings(e, c.population);
@@ -154,12 +179,23 @@ TEST(IntegralNodeSubmips, EvolutionRunsAtIntegralNodes) {
     EXPECT_GE(r.seen.front().offers, 1u);
     if (c.population == 1) {
       EXPECT_GE(r.seen.front().evolution, 1);
-      if (c.only_integral) EXPECT_EQ(r.evolution, runs);
-      else EXPECT_LT(r.evolution, runs);
+      if (c.only_integral) {
+        EXPECT_EQ(r.evolution + r.closed_evolution, runs);
+      } else {
+        EXPECT_LT(r.evolution + r.closed_evolution, runs);
+      }
+      if (c.closed & kCutOff) {
+        EXPECT_GE(r.cutoff_after_incumbent, 1);
+      }
+      if (c.closed & kInfeasible) {
+        EXPECT_GE(r.infeasible_evolution, 1);
+      }
     } else {
       EXPECT_EQ(r.evolution, 0);
+      EXPECT_EQ(r.closed_evolution, 0);
       EXPECT_EQ(runs, 0);
     }
+    EXPECT_EQ(r.other_states, 0) << "the fractional nodes meet the schedule in their own heuristics";
     EXPECT_EQ(r.agreement, 0);   // 31 keeps its automatic setting, off under HEURFREQ -1
     EXPECT_EQ(heur_restore_failures(), 0);
     ASSERT_FALSE(rec.log.offers.empty());
