@@ -357,7 +357,14 @@ int restore_from_pack(Environment *env, MipObject *mip, vrnlp *problem, MipHolde
   }
   bool resolved = false;
   double z = 0;
-  if (!st && (p->solnstat == VRN_STAT_OPTIMAL || p->solnstat == VRN_STAT_OPTIMAL_INFEAS || p->cstat)) {
+  // An LP not solved when it was packed (a node closed before its LP) gets
+  // its bounds, rows and basis back unsolved, as it was.
+  if (!st && p->solnstat == 0) {
+    lp_clear_solution_available(lp);
+    lp_clear_status(lp);
+  }
+  if (!st && p->solnstat != 0 &&
+      (p->solnstat == VRN_STAT_OPTIMAL || p->solnstat == VRN_STAT_OPTIMAL_INFEAS || p->cstat)) {
     MipSearchRecord *rec = p->search;
     const int method = rec ? rec->node_algorithm : 2;
     st = mip_solve_node_lp(env, mip, lp, holder, data, problem ? problem->data->ctype : nullptr,
@@ -370,15 +377,17 @@ int restore_from_pack(Environment *env, MipObject *mip, vrnlp *problem, MipHolde
 
 // The search record's view of the node LP solution back to the pack's.
 // The search record's view of the node LP solution: the packed one when the
-// LP was not solved again, else the LP's own (a degenerate LP re-solved from
-// the packed basis may end at another optimal vertex: the record follows the
-// LP, never the other way round).
+// LP was not solved again or was packed without an optimal solution (the
+// values of an infeasible LP tell nothing), else the LP's own (a degenerate
+// LP re-solved from the packed basis may end at another optimal vertex: the
+// record follows the LP, never the other way round).
 int restore_record_view(Environment *env, vrnlp *problem, HeurNodePack *p, bool resolved, double z) {
   int st = 0;
   vrnlp *lp = p->node_lp;
   if (MipSearchRecord *rec = p->search) {
     const bool fits = rec->lp_x && rec->column_count >= p->ncols;
-    if (resolved && lp_has_solution(lp) && fits) {
+    const bool packed_optimal = p->solnstat == VRN_STAT_OPTIMAL || p->solnstat == VRN_STAT_OPTIMAL_INFEAS;
+    if (resolved && packed_optimal && lp_has_solution(lp) && fits) {
       if ((st = lp_get_x(env, lp, rec->lp_x, 0, p->ncols - 1))) return st;
       rec->lp_objective = z;
     } else {

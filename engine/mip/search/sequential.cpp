@@ -3,6 +3,7 @@
 #include "mip/records/status.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +25,7 @@
 #include "mip/branch/orbital.h"
 #include "mip/structure/conflicts.h"
 #include "mip/structure/dominance.h"
+#include "mip/records/heur_stats.h"
 #include "mip/records/incumbent.h"
 #include "mip/records/search_limits.h"
 #include "mip/records/cut_pool.h"
@@ -106,6 +108,10 @@ struct Search {
   bool seed_tree;                  // the traditional search seeds its tree's draws once the root is processed
   double seen_cutoff = 1e75;       // cutoff (minimisation form) when the root bounds last took the object's
   bool bounds_crossed = false;     // the node the LP moved to has bounds that exclude a global fixing
+  // The node in process already met the incumbent-based sub-MIPs, local
+  // branching, in its fractional heuristics (reset per node).
+  bool incumbent_submips_ran = false;
+  bool local_branching_ran = false;
 };
 
 // A search that a limit stopped between two nodes: its node LP, held nodes and
@@ -832,6 +838,66 @@ int run_local_branching(Search &s, MipNode *node, int *found, double *objective)
                             &s.callback, node, nullptr, 0, 1, 1, 0, found, objective, -1);
 }
 
+// The incumbent-based sub-MIPs (the evolution and the three-solution
+// agreement, whose schedule decides by its own frequencies what is due) are
+// offered past the root with an incumbent's values, or while the problem's
+// pool holds nothing to start from.
+bool incumbent_submips_due(const Search &s, vrnlp *user) {
+  if (s.rec->node_counter <= 0) return false;
+  int pool_status = 0;
+  const SolutionPool *pool = mip_problem_pool(user, &pool_status);
+  return mip_incumbent_or_history_exists(s.inc) || mip_pool_num_solutions(pool) <= 0;
+}
+
+std::atomic<NodeScheduleHook> g_node_schedule_hook{nullptr};
+
+int64_t heuristic_runs(const MipObject *mip, int id) {
+  const HeuristicStats *stats = mip->heuristic_stats;
+  return stats ? stats->slot[id].n_found + stats->slot[id].n_fruitless : 0;
+}
+
+// A node past its fractional work (its LP solution integral and judged, taken
+// as the incumbent or refused; or the node cut off, infeasible or with its LP
+// unsolved): the incumbent-based sub-MIPs run there too, starting from the
+// incumbent the node may just have become, and then local branching around an
+// incumbent found at this node; neither runs twice at a node whose fractional
+// heuristics met it already.  A solution they find lowers *P.  A stop one of
+// them met (a limit, a user's stop) lets the node finish and stops the search
+// before the next one (*deferred_stop); a worker whose heuristic spent its
+// batch's iterations goes on to its exchange.  An error status is returned.
+int judged_node_heuristics(Search &s, MipNode *node, int state, double *P, int *deferred_stop) {
+  vrnlp *user = s.original ? s.original : s.lp;
+  auto settle = [&](int st, int found) {
+    int stop = 0;
+    if ((st = heur_split_stop_status(st, has_incumbent(s), &stop))) return st;
+    if (found) *P = mip_incumbent_pruning_objective(s.inc);
+    const bool grant = (stop == 203 || stop == 204) && s.worker && s.worker->iteration_grant >= 0;
+    if (stop && !grant && !*deferred_stop) *deferred_stop = stop;
+    return 0;
+  };
+  int st = 0;
+  if (!s.incumbent_submips_ran && incumbent_submips_due(s, user)) {
+    s.incumbent_submips_ran = true;
+    const NodeScheduleHook hook = g_node_schedule_hook.load(std::memory_order_acquire);
+    const int64_t evolution = hook ? heuristic_runs(s.mip, 30) : 0;
+    const int64_t agreement = hook ? heuristic_runs(s.mip, 31) : 0;
+    int found = 0;
+    double objective = 1e75;
+    st = heur_run_node_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node, &found,
+                                       &objective, 0, 1, 1, 0);
+    if (hook)
+      hook(s.lp, s.rec->lp_x, state, heuristic_runs(s.mip, 30) - evolution, heuristic_runs(s.mip, 31) - agreement);
+    if ((st = settle(st, found)) || *deferred_stop) return st;
+  }
+  if (!s.local_branching_ran && local_branching_due(s)) {
+    s.local_branching_ran = true;
+    int found = 0;
+    double objective = 1e75;
+    st = settle(run_local_branching(s, node, &found, &objective), found);
+  }
+  return st;
+}
+
 // The node heuristics on a fractional node: at the root after its cut loop,
 // elsewhere at every tenth node of the thread (VRN_PARAM_HEURFREQ 0) or every
 // HEURFREQ-th; never at -1.  Then, on a node still fractional, the sub-MIP
@@ -892,13 +958,10 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
   found = 0;
   st = settle(heur_run_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node, &found,
                                        &objective, 0, 1, 1, 0, root ? 1 : 0, 1));
-  if (st || *stop || *state != MIP_STATE_FRACTIONAL || root || rec->node_counter <= 0) return st;
-  // The incumbent-based sub-MIPs: with an incumbent's values, or while the
-  // problem's pool holds nothing to start from.
-  int pool_status = 0;
-  const SolutionPool *pool = mip_problem_pool(user, &pool_status);
-  if (mip_incumbent_or_history_exists(s.inc) || mip_pool_num_solutions(pool) <= 0) {
+  if (st || *stop || *state != MIP_STATE_FRACTIONAL || root) return st;
+  if (incumbent_submips_due(s, user)) {
     found = 0;
+    s.incumbent_submips_ran = true;
     st = settle(heur_run_node_submip_schedule(s.env, s.mip, s.lp, user, s.node_lp, s.holder, &s.callback, node,
                                               &found, &objective, 0, 1, 1, 0));
     if (st || *stop || *state != MIP_STATE_FRACTIONAL) return st;
@@ -906,6 +969,7 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
   // Local branching around an incumbent this node's heuristics have just found.
   if (local_branching_due(s)) {
     found = 0;
+    s.local_branching_ran = true;
     st = settle(run_local_branching(s, node, &found, &objective));
   }
   return st;
@@ -1867,6 +1931,8 @@ int search_tree(Search &s, TreeFrame &f) {
     }
     rec->fractional_count = -1;
     rec->infeasibility_sum = 0;
+    s.incumbent_submips_ran = false;
+    s.local_branching_ran = false;
     const int64_t node_number = mip->counters[0];
     mip_reset_lp_failure(&failure);
     int state = MIP_STATE_UNJUDGED;
@@ -2094,22 +2160,23 @@ int search_tree(Search &s, TreeFrame &f) {
         P = mip_incumbent_pruning_objective(s.inc);
         heur_report_accepted(env, lp, &s.callback, rec->lp_x, stored);
       }
-      // The node's own solution became the incumbent: local branching around
-      // it, as around one that the node heuristics find.  The node stays
-      // integral and is closed; a solution found lowers P.  A worker whose
-      // heuristic spent its batch's iterations goes on to its exchange.
-      if (accepted && state == MIP_STATE_INTEGRAL && local_branching_due(s)) {
-        int found = 0, stop = 0;
-        double objective = 1e75;
-        if ((st = heur_split_stop_status(run_local_branching(s, node, &found, &objective), has_incumbent(s),
-                                         &stop))) {
-          status = fail_status(s);
-          break;
-        }
-        if (found) P = mip_incumbent_pruning_objective(s.inc);
-        const bool grant = (stop == 203 || stop == 204) && s.worker && s.worker->iteration_grant >= 0;
-        if (stop && !grant) deferred_stop = stop;
+    }
+    // Every node that is not fractional here (integral and judged, refused,
+    // cut off, infeasible, its LP unsolved): the incumbent-based sub-MIPs and
+    // local branching, as the fractional nodes had them in their heuristics.
+    // An integral, infeasible or cut-off node is closed as it stands; a
+    // refused one that a solution found cuts off is closed instead of
+    // branched, and so is one with its LP unsolved whose bound a solution
+    // they found reaches (its LP objective bounds nothing).
+    if (state != MIP_STATE_FRACTIONAL) {
+      const double P_before = P;
+      if ((st = judged_node_heuristics(s, node, state, &P, &deferred_stop))) {
+        status = fail_status(s);
+        break;
       }
+      const double B = std::min(mip_get_cutoff(env, s.inc), P);
+      if (state == MIP_STATE_REFUSED && z >= B) state = MIP_STATE_CUTOFF;
+      if (state == MIP_STATE_UNSOLVED && P < P_before && node->bound >= B) state = MIP_STATE_CUTOFF;
     }
 
     // The run record.
@@ -2387,6 +2454,10 @@ int search_tree(Search &s, TreeFrame &f) {
 }
 
 }  // namespace
+
+void mip_set_node_schedule_hook(NodeScheduleHook hook) {
+  g_node_schedule_hook.store(hook, std::memory_order_release);
+}
 
 // Whether polishing starts after the stop status s, with the parameters as
 // they stand: the polish-after condition that matches s, else a positive

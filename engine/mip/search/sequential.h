@@ -73,3 +73,14 @@ void mip_free_suspended_search(Environment *env, MipObject *mip);
 // takes its next node from there when it is taken up.  0 (also without a kept
 // search) or the packing's status.
 int mip_suspended_search_store_held(Environment *env, MipObject *mip);
+
+// A hook for tests: when set, it is called at each node past the root that
+// ends other than fractional (integral, its solution refused, cut off,
+// infeasible or with its LP unsolved) after the incumbent-based sub-MIP
+// schedule ran there, with the search's problem, the node LP's values (the
+// node's own only for an integral or refused node), the node's state and the
+// runs of the evolution (30) and of the three-solution agreement (31) that the
+// schedule made at the node.
+using NodeScheduleHook = void (*)(const vrnlp *lp, const double *x, int state, int64_t evolution_runs,
+                                  int64_t agreement_runs);
+void mip_set_node_schedule_hook(NodeScheduleHook hook);
