@@ -4,9 +4,14 @@
 // problems and are left out).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
+#include "../mipcheck.h"
 #include "mip/heur/common.h"
 
 namespace heurtest {
@@ -46,5 +51,16 @@ struct Recording {
   Recording(const Recording &) = delete;
   Recording &operator=(const Recording &) = delete;
 };
+
+// Every point accepted during a run holds on the model as read and is no
+// better than the known optimum.
+inline void expect_offers_hold(const miptest::MiplibModel &m, const std::vector<Offer> &offers, double optimum) {
+  const double scale = std::max(1.0, std::fabs(optimum));
+  for (const Offer &o : offers) {
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
+    EXPECT_TRUE(check.feasible) << "source " << o.source << ": " << check.why;
+    EXPECT_GE(check.objective, optimum - 1e-6 * scale) << "source " << o.source;
+  }
+}
 
 }  // namespace heurtest

@@ -114,17 +114,6 @@ void settings(VRNENVptr e, long long population) {
   VRNsetlongparam(e, 2089, population);
 }
 
-// Every point accepted holds on the model as read and is no better than the
-// known optimum.
-void expect_offers_hold(const miptest::MiplibModel &m, const std::vector<heurtest::Offer> &offers, double optimum) {
-  const double scale = std::max(1.0, std::fabs(optimum));
-  for (const heurtest::Offer &o : offers) {
-    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
-    EXPECT_TRUE(check.feasible) << "source " << o.source << ": " << check.why;
-    EXPECT_GE(check.objective, optimum - 1e-6 * scale) << "source " << o.source;
-  }
-}
-
 void expect_optimum(const miptest::MiplibModel &m, double optimum) {
   const int status = VRNgetstat(m.env, m.lp);
   EXPECT_TRUE(status == 101 || status == 102) << status;
@@ -200,7 +189,7 @@ TEST(IntegralNodeSubmips, EvolutionRunsAtIntegralNodes) {
     EXPECT_EQ(heur_restore_failures(), 0);
     ASSERT_FALSE(rec.log.offers.empty());
     EXPECT_EQ(rec.log.offers.front().source, 0) << "the first incumbent is a node's LP solution";
-    expect_offers_hold(m, rec.log.offers, optimum);
+    heurtest::expect_offers_hold(m, rec.log.offers, optimum);
     expect_optimum(m, optimum);
   }
 }

@@ -25,24 +25,13 @@ namespace {
 
 constexpr int kLocalBranching = 29;
 
-// Every point offered during the run holds on the model as read and is no
-// better than the known optimum.
-void expect_offers_hold(const miptest::MiplibModel &m, const std::vector<heurtest::Offer> &offers, double optimum) {
-  const double scale = std::max(1.0, std::fabs(optimum));
-  for (const heurtest::Offer &o : offers) {
-    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, o.x, 1e-5, 1e-6);
-    EXPECT_TRUE(check.feasible) << "source " << o.source << ": " << check.why;
-    EXPECT_GE(check.objective, optimum - 1e-6 * scale) << "source " << o.source;
-  }
-}
-
 // The run closed the model at its known optimum, and every point offered
 // during it holds on the model.
 void expect_run_ends_at_optimum(const miptest::MiplibModel &m, const char *model,
                                 const std::vector<heurtest::Offer> &offers) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", model, &optimum));
-  expect_offers_hold(m, offers, optimum);
+  heurtest::expect_offers_hold(m, offers, optimum);
   const int status = VRNgetstat(m.env, m.lp);
   EXPECT_TRUE(status == 101 || status == 102) << status;
   double z = 0;
@@ -110,7 +99,7 @@ TEST(NodeLocalBranching, ExplicitSettingsRunWithTheAutomaticHeuristicsOff) {
     double optimum = 0;
     ASSERT_TRUE(vtest::known_optimum("miplib3", "blend2", &optimum));
     const double scale = std::max(1.0, std::fabs(optimum));
-    expect_offers_hold(m, rec.log.offers, optimum);
+    heurtest::expect_offers_hold(m, rec.log.offers, optimum);
     // Stopped by the tick limit or closed: the bound never passes the optimum.
     const int status = VRNgetstat(m.env, m.lp);
     EXPECT_TRUE(status == 101 || status == 102 || status == 131 || status == 132) << status;
@@ -237,7 +226,7 @@ TEST(NodeLocalBranching, StopDuringLocalBranchingAtAnIntegralNode) {
         ASSERT_EQ(accepted.offers.size(), 2u);
         EXPECT_EQ(accepted.offers[1].source, kLocalBranching);
       }
-      expect_offers_hold(m, accepted.offers, optimum);
+      heurtest::expect_offers_hold(m, accepted.offers, optimum);
       EXPECT_EQ(heur_restore_failures(), 0);
       double z = 0;
       ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
