@@ -362,9 +362,7 @@ int restore_from_pack(Environment *env, MipObject *mip, vrnlp *problem, MipHolde
   if (!st && p->solnstat == 0) {
     lp_clear_solution_available(lp);
     lp_clear_status(lp);
-  }
-  if (!st && p->solnstat != 0 &&
-      (p->solnstat == VRN_STAT_OPTIMAL || p->solnstat == VRN_STAT_OPTIMAL_INFEAS || p->cstat)) {
+  } else if (!st && (p->solnstat == VRN_STAT_OPTIMAL || p->solnstat == VRN_STAT_OPTIMAL_INFEAS || p->cstat)) {
     MipSearchRecord *rec = p->search;
     const int method = rec ? rec->node_algorithm : 2;
     st = mip_solve_node_lp(env, mip, lp, holder, data, problem ? problem->data->ctype : nullptr,

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ostream>
 #include <string>
 
 #include "../mipcheck.h"
@@ -17,22 +16,18 @@
 #include "mip/records/run_record.h"
 #include "problem/lprecord.h"
 #include "problem/mipload.h"
+#include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-struct Case {
-  const char *model;
-  double optimum;   // the known optimum (minimisation)
-};
-
-void PrintTo(const Case &c, std::ostream *os) { *os << c.model; }
-
-class RootReports : public ::testing::TestWithParam<Case> {};
+class RootReports : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(RootReports, EveryCutRoundReportsTheBoundItsCutsGave) {
-  const Case c = GetParam();
-  miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+  const char *model = GetParam();
+  double optimum = 0;   // the known optimum (each model minimises)
+  ASSERT_TRUE(vtest::known_optimum("miplib3", model, &optimum));
+  miptest::MiplibModel m(model, [&](VRNENVptr e) {
     // Presolve off: the record's bounds are in the model's own objective.
     VRNsetintparam(e, VRN_PARAM_PREIND, 0);
     VRNsetlongparam(e, VRN_PARAM_NODELIM, 1);
@@ -52,18 +47,18 @@ TEST_P(RootReports, EveryCutRoundReportsTheBoundItsCutsGave) {
   EXPECT_GE(reports, 2);
   EXPECT_GT(cuts, 0);
   EXPECT_GE(last_iterations, 0);
-  const double tol = 1e-6 * (1 + std::fabs(c.optimum));
+  const double tol = 1e-6 * (1 + std::fabs(optimum));
   // The cuts raised the bound, and kept the optimum.
   EXPECT_GT(last, first + tol) << "first " << first << " last " << last;
-  EXPECT_LE(last, c.optimum + tol);
+  EXPECT_LE(last, optimum + tol);
 }
 
 // Models whose root relaxation is far below the optimum and whose cuts close
 // much of the gap.
-const Case kCases[] = {{"fixnet6", 3983}, {"misc03", 3360}, {"gesa2_o", 25779856.372}};
+const char *const kModels[] = {"fixnet6", "misc03", "gesa2_o"};
 
-std::string case_name(const ::testing::TestParamInfo<Case> &info) { return info.param.model; }
+std::string case_name(const ::testing::TestParamInfo<const char *> &info) { return info.param; }
 
-INSTANTIATE_TEST_SUITE_P(Miplib, RootReports, ::testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Miplib, RootReports, ::testing::ValuesIn(kModels), case_name);
 
 }  // namespace
