@@ -32,6 +32,7 @@
 #include "mip/records/node_log.h"
 #include "mip/tree/node_log_entry.h"
 #include "mip/structure/propagation.h"
+#include "mip/structure/row_classes.h"
 #include "mip/tree/node.h"
 #include "mip/tree/node_lists.h"
 #include "mip/structure/lp_bounds.h"
@@ -700,6 +701,41 @@ bool symmetry_restart_test(Search &s) {
   return mip_root_fixed_share_test(s.env, s.lp, s.mip, extra, 1, env_counter(s.env)) != 0;
 }
 
+// Zero-half cuts in the tree at the third node-cut level (hidden parameter
+// 2157 at 3, the family left automatic): they stay on only on a later pass,
+// and on the pass after the first restart only when that root's cut rounds
+// raised the run's first bound by more than a tenth of the way to the bound
+// the earlier pass had proved, on a model with some row over binary columns
+// alone (row classes 0 to 12).  Otherwise the family is off for the tree.
+int tree_zero_half_switch(Search &s) {
+  Environment *env = s.env;
+  MipObject *mip = s.mip;
+  const MipParams *mp = env->mip_params;
+  MipCutSwitches &w = mip->cut_switches;
+  if (mp->unassigned_2157 != 3 || w.zerohalf_cuts != 0 || !mip->transformed_cuts || mp->cutpass == -1) return 0;
+  const int pass = mip->summary.restart_count;
+  bool keep = s.lp->data->nrows > 0 && pass != 0;
+  if (keep && pass == 1) {
+    int64_t reports = 0, iterations = 0;
+    int cuts = 0;
+    double first = 1e75, last = 1e75;
+    mip_get_root_progress(env, mip->run_record, &reports, &cuts, &iterations, &first, &last);
+    const double c = mip->restart_bound;
+    keep = c - first > 1e-4 && last - first > 1e-4 && (last - first) / (c - first) > 0.1;
+  }
+  if (keep) {
+    if (!mip->row_class_counts.current) {
+      if (int st = mip_classify_rows(env, s.lp, mip)) return st;
+    }
+    const auto *counts = static_cast<const int32_t *>(mip->row_class_counts.current);
+    bool binary_row = false;
+    for (int k = 0; counts && k <= 12; ++k) binary_row = binary_row || counts[k] > 0;
+    keep = binary_row;
+  }
+  if (!keep) w.zerohalf_cuts = -1;
+  return 0;
+}
+
 // The root cut loop on the solved, fractional root LP, beside the parallel
 // root's workers (null when none run); the root objective and the root
 // node's bound follow the strengthened LP.
@@ -1100,6 +1136,10 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
     if (stop) {
       status = stop;
       count_closing_node(s, status);
+      return true;
+    }
+    if ((st = tree_zero_half_switch(s))) {
+      status = fail_status(s);
       return true;
     }
     if (root_fixing && state == MIP_STATE_FRACTIONAL &&
