@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "mip/records/threads.h"
 #include "mip/cuts/sep_farkas.h"
@@ -701,6 +702,21 @@ bool symmetry_restart_test(Search &s) {
   return mip_root_fixed_share_test(s.env, s.lp, s.mip, extra, 1, env_counter(s.env)) != 0;
 }
 
+// The families the user asked for at the root only (setting 1): once the
+// root's cut rounds are over their switches read -1, so the tree, and the
+// search workers that copy the switches, leave them alone.
+void root_only_families(Search &s) {
+  const MipParams *mp = s.env->mip_params;
+  MipCutSwitches &w = s.mip->cut_switches;
+  const std::pair<int32_t, int32_t *> families[] = {
+      {mp->gubcovers, &w.gub_covers},     {mp->covers, &w.covers},         {mp->cliques, &w.cliques_cuts},
+      {mp->implbd, &w.implied_bounds},     {mp->flowcovers, &w.flow_covers}, {mp->flowpaths, &w.flow_paths},
+      {mp->zerohalfcuts, &w.zerohalf_cuts}, {mp->mcfcuts, &w.mcf_cuts},     {mp->landpcuts, &w.liftproj_cuts},
+      {mp->tightening_cuts, &w.switch_2080}, {mp->bqpcuts, &w.bqp_cuts},    {mp->rltcuts, &w.rlt_cuts}};
+  for (const auto &[setting, sw] : families)
+    if (setting == 1) *sw = -1;
+}
+
 // Zero-half cuts in the tree at the third node-cut level (hidden parameter
 // 2157 at 3, the family left automatic): they stay on only on a later pass,
 // and on the pass after the first restart only when that root's cut rounds
@@ -1138,6 +1154,7 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
       count_closing_node(s, status);
       return true;
     }
+    root_only_families(s);
     if ((st = tree_zero_half_switch(s))) {
       status = fail_status(s);
       return true;
