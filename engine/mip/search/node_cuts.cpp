@@ -8,6 +8,7 @@
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
 #include "mip/node/callback_invoke.h"
+#include "mip/node/classify.h"
 #include "mip/branch/branching.h"
 #include "mip/records/cut_index_list.h"
 #include "mip/records/incumbent.h"
@@ -396,11 +397,12 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       *closed = 1;
       kept_outcome = true;
       *state = trial;
-      // With examine, the cuts whose rows are basic leave the slot; not when
-      // the LP is infeasible, whose last basis keeps the row that proves it
-      // (a violated cut row) basic.
+      // With examine, the cuts whose rows are basic leave the slot, whether
+      // the LP ended optimal, at its objective limit or infeasible: the cuts
+      // that stay for the nodes to come are the ones its last basis binds.
       const int stat = lp->solnstat;
-      if (examine && (lp_is_optimal(lp) || stat == VRN_STAT_ABORT_OBJ_LIM) && lp_has_basis(lp)) {
+      if (examine && (lp_is_optimal(lp) || stat == VRN_STAT_ABORT_OBJ_LIM || mip_lp_status_infeasible(lp)) &&
+          lp_has_basis(lp)) {
         int count = 0;
         if (!(st = basic_trial_cuts(env, lp, set, first, row0 + skipped, positions, &count)) && count > 0)
           st = cut_cutset_remove_list(env, set, count, positions);

@@ -1,6 +1,7 @@
 // The trial of a slot's cuts in a node LP: the cuts go in as rows, the LP is
 // solved and judged, the slack (non-binding) cuts leave the slot unless all
-// are kept, a closing cut closes the node (and stays in the slot), too small
+// are kept, a closing cut closes the node (examined, the cuts whose rows the
+// LP's last basis holds basic leave the slot, an infeasible LP's too), too small
 // a gain under hidden parameter 2141 at 2 cuts the slot back, 2141 at -1 does
 // nothing; in every case the LP gets its rows, basis and objective back.
 // Rows that hold only in a subtree: a user-cut callback's local cuts are rows
@@ -53,18 +54,25 @@ struct Case {
   int expect_closed;
   int expect_state;
   int expect_kept;   // live cuts of the slot after the trial
+  int examine = 1;   // the trial examines the outcome
 };
 
 // min -x0 - x1  s.t.  2 x0 + 2 x1 <= 3, x binary: the LP optimum -1.5 is
 // fractional.  x0 + x1 <= 1 binds at the LP with it; x0 + x1 <= 5 stays slack;
 // x0 + x1 >= 2.5 makes the LP infeasible; x0 + x1 <= 1.4999 gains 1e-4 only.
+// From the optimal basis (x1 basic in the model row, whose slack sits at 0)
+// the slack of x0 + x1 >= 2.5 reads 1.5 - s/2 for the model row's slack s >= 0:
+// it cannot reach 2.5, so the dual simplex ends infeasible with that row
+// basic, and the slack cut's row, never at its bound, basic too.
 const CutRow kBinding{{1, 1}, 'L', 1}, kSlack{{1, -1}, 'L', 2}, kClosing{{1, 1}, 'G', 2.5},
     kTiny{{1, 1}, 'L', 1.4999};
 
 const Case kCases[] = {
     {"the slack cut leaves, the binding one stays", {kBinding, kSlack}, 0, 0, 0, MIP_STATE_FRACTIONAL, 1},
     {"keep-all keeps the slack cut too", {kBinding, kSlack}, 0, 1, 0, MIP_STATE_FRACTIONAL, 2},
-    {"a cut that empties the LP closes the node", {kClosing}, 0, 0, 1, MIP_STATE_INFEASIBLE, 1},
+    {"a cut that empties the LP closes the node; its row is basic", {kClosing}, 0, 0, 1, MIP_STATE_INFEASIBLE, 0},
+    {"the infeasible LP's basic rows leave the slot", {kSlack, kClosing}, 0, 0, 1, MIP_STATE_INFEASIBLE, 0},
+    {"unexamined, the closing cuts stay", {kSlack, kClosing}, 0, 0, 1, MIP_STATE_INFEASIBLE, 2, 0},
     {"mode -1 does nothing", {kBinding, kSlack}, -1, 0, 0, MIP_STATE_FRACTIONAL, 2},
     {"too small a gain at mode 2 cuts the slot back", {kTiny}, 2, 0, 0, MIP_STATE_FRACTIONAL, 0},
     {"the same gain at mode 1 keeps the binding cut", {kTiny}, 0, 0, 0, MIP_STATE_FRACTIONAL, 1},
@@ -127,7 +135,8 @@ TEST_P(SlotTrial, JudgesTheCutsAndRestoresTheLp) {
   mip_reset_lp_failure(&failure);
   int64_t its = 0;
   int closed = -1;
-  const int st = mip_trial_slot_cuts(env, &args, rec, &failure, &its, 0, 0, 5, 0, c.keep_all, 1, &state, &closed);
+  const int st =
+      mip_trial_slot_cuts(env, &args, rec, &failure, &its, 0, 0, 5, 0, c.keep_all, c.examine, &state, &closed);
   ASSERT_EQ(st, 0) << c.what;
   EXPECT_EQ(closed, c.expect_closed) << c.what;
   EXPECT_EQ(state, c.expect_state) << c.what;
