@@ -72,17 +72,35 @@ int classify(Environment *env, const RootCutLoopArgs *a, int *state) {
   return mip_classify_node_lp(env, a->mip, a->node_lp, a->holder, nullptr, a->ctype, cutoff, nullptr, nullptr, state);
 }
 
-// The MIP object's global column bounds where they are tighter than the node
-// LP's (a separator may have tightened them); the search's global copies
-// follow.  *tightened: bounds changed.
-int load_object_bounds(Environment *env, const RootCutLoopArgs *a, int *tightened) {
+// The form in which the node LP stores a bound v of column j (its column
+// scale applied, values below 1e-10 in magnitude stored as 0, infinite ones
+// as they are): the object's bounds are compared with the LP's in that form,
+// so that a bound the LP already holds is not taken for a tighter one and a
+// tighter one is not missed on a scaled column.
+double stored_bound(const vrnlp *lp, int j, double v) {
+  if (v <= -kInf || v >= kInf) return v;
+  if (std::fabs(v) < 1e-10) return 0.0;
+  const double *c = lp_is_scaled(lp) ? lp->data->colscale_applied : nullptr;
+  return c ? v * c[j] : v;
+}
+bool lower_tighter(const vrnlp *lp, int j, double v) {
+  return v < kInf && stored_bound(lp, j, v) > lp->data->lb[j];
+}
+bool upper_tighter(const vrnlp *lp, int j, double v) {
+  return v > -kInf && stored_bound(lp, j, v) < lp->data->ub[j];
+}
+
+}  // namespace
+
+int mip_root_load_object_bounds(Environment *env, const RootCutLoopArgs *a, int *tightened) {
   *tightened = 0;
   MipObject *mip = a->mip;
   if (!mip->lower_bounds || !mip->upper_bounds) return 0;
-  ProblemData *d = a->node_lp->data;
-  const int n = std::min(d->ncols, mip->slack_base);
+  const vrnlp *lp = a->node_lp;
+  const int n = std::min(lp->data->ncols, mip->slack_base);
   int count = 0;
-  for (int j = 0; j < n; ++j) count += (mip->lower_bounds[j] > d->lb[j]) + (mip->upper_bounds[j] < d->ub[j]);
+  for (int j = 0; j < n; ++j)
+    count += lower_tighter(lp, j, mip->lower_bounds[j]) + upper_tighter(lp, j, mip->upper_bounds[j]);
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(n, 0)));
   if (count == 0) return 0;
   int *index = mem_alloc_n<int>(env, count);
@@ -92,13 +110,13 @@ int load_object_bounds(Environment *env, const RootCutLoopArgs *a, int *tightene
   if (!st) {
     int k = 0;
     for (int j = 0; j < n; ++j) {
-      if (mip->lower_bounds[j] > d->lb[j]) {
+      if (lower_tighter(lp, j, mip->lower_bounds[j])) {
         index[k] = j;
         letter[k] = 'L';
         value[k++] = mip->lower_bounds[j];
         if (a->global_lower) a->global_lower[j] = std::max(a->global_lower[j], mip->lower_bounds[j]);
       }
-      if (mip->upper_bounds[j] < d->ub[j]) {
+      if (upper_tighter(lp, j, mip->upper_bounds[j])) {
         index[k] = j;
         letter[k] = 'U';
         value[k++] = mip->upper_bounds[j];
@@ -113,6 +131,9 @@ int load_object_bounds(Environment *env, const RootCutLoopArgs *a, int *tightene
   mem_free(env->allocator, &value);
   return st;
 }
+
+namespace {
+
 
 // The reference point of the reference check: the primal start of the
 // problem handed to the optimizer when hidden parameter 1085 is 2, on the
@@ -212,7 +233,7 @@ void reference_check(Environment *env, const MipObject *mip, int before) {
 // the LP solved and classified again.  *tightened: bounds changed.
 int load_and_resolve(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
                      int64_t *iterations, int64_t *lp_work, int *state, int *tightened) {
-  int st = load_object_bounds(env, a, tightened);
+  int st = mip_root_load_object_bounds(env, a, tightened);
   if (!st && *tightened) st = resolve(env, a, rec, failure, iterations, lp_work);
   if (!st && *tightened) st = classify(env, a, state);
   return st;
@@ -247,7 +268,7 @@ int probe_between_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRe
     if (st || count == 0) break;
     ++productive;
     int tightened = 0;
-    if ((st = load_object_bounds(env, a, &tightened))) break;
+    if ((st = mip_root_load_object_bounds(env, a, &tightened))) break;
     if (!tightened) break;
     if ((st = resolve(env, a, rec, failure, iterations, lp_work))) break;
     if (!lp_is_optimal(a->node_lp) || *lp_work - start > budget) break;
@@ -455,7 +476,7 @@ int mip_root_strengthen_bounds(Environment *env, const RootCutLoopArgs *a, MipSe
   int st = mip_root_propagate(env, a->problem, a->mip, rec, &tightened, &infeasible);
   if (st) return st;
   int loaded = 0;
-  if ((st = load_object_bounds(env, a, &loaded))) return st;
+  if ((st = mip_root_load_object_bounds(env, a, &loaded))) return st;
   // Propagation only decides whether to solve again; an infeasible verdict
   // leaves the bounds alone, and the LP then speaks for itself.
   if (loaded || infeasible) {
@@ -787,7 +808,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
         // The new incumbent may close the gap or reach a limit: checked at
         // once, before the next heuristic or separator runs.
         int tightened = 0;
-        if ((st = load_object_bounds(env, a, &tightened)) ||
+        if ((st = mip_root_load_object_bounds(env, a, &tightened)) ||
             (st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))) {
           after = 1;
         } else if ((lim = mip_check_limits(env, a->problem, mip, nullptr, -1, 0.0)) != 0 && lim != -5) {
@@ -852,9 +873,12 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     if (r == 0 && sw.liftproj_cuts >= 0 && !(mp->reduction_mask_mip2 & 0x10000) &&
         (st = par_separate_link_cuts(env, a->problem, cut_slot_cutset(pool, 0), CUT_LANDP)))
       break;
-    const bool pending = r == 0 && cut_cutset_live_count(cut_slot_cutset(pool, 0)) > 0;
-    if (F == 0 && D == 0 && G == 0 && L == 0 && !pending) break;   // separation has ended
-
+    // A round after separation has ended (every family and budget at 0) runs
+    // no separator but is still a round: the user-cut callback sees its LP
+    // (where-from 106), the object's bounds are loaded, the optimal-face
+    // search may run, and when nothing changed the callback's last call
+    // (114) precedes the end of the loop.
+    //
     // Separation.
     i_sep = its_total;
     int remaining = static_cast<int>(std::clamp<int64_t>(R_cap - node_lp->data->nrows, 0, 2100000000));
@@ -910,7 +934,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     if (st) break;
     gomory_last = cut_slot_type_count(pool, 0, CUT_FRAC);
     int tightened = 0;
-    if ((st = load_object_bounds(env, a, &tightened))) break;
+    if ((st = mip_root_load_object_bounds(env, a, &tightened))) break;
     if (tightened &&
         ((st = resolve(env, a, rec, failure, &its_total, &lp_work)) || (st = classify(env, a, state))))
       break;

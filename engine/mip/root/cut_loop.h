@@ -56,6 +56,13 @@ struct RootCutLoopResult {
   double proven_bound = -1e75;   // objective of the last LP of the rounds solved to optimality over the cuts
 };
 
+// Loads into the node LP the MIP object's global column bounds that are
+// tighter than the LP's (separators, probing and fixing tighten the object's);
+// the search's global copies (a->global_lower, a->global_upper) follow.  The
+// LP's bounds are compared in the form it stores them (scaled on a scaled
+// LP).  *tightened: the number of bounds changed.  0 or the change's status.
+int mip_root_load_object_bounds(Environment *env, const RootCutLoopArgs *a, int *tightened);
+
 // The least rise of the root objective from z_prev to z that counts as
 // progress in round r of the root cut loop.  proven: the lower bound the root
 // participants proved; other: the bound received from the paired participant

@@ -16,6 +16,9 @@
 // differ: it keeps one of them and the cut on another column.
 // A user's heuristic callback runs in the root's cut rounds: its first call
 // sees the root LP before any cut, and the point it offers is the answer.
+// The object's global bounds go into a scaled node LP only where they are
+// tighter than the LP's: bounds the LP already holds change nothing, and a
+// tighter bound on a scaled column is taken whichever way the scale goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include "mip/root/cut_loop.h"
 #include "mip/tree/node_lists.h"
 #include "../mipcheck.h"
+#include "problem/predicates.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"
@@ -489,6 +493,79 @@ int offer_on_first_call(VRNCENVptr env, void *cbdata, int wherefrom, void *handl
   *checkfeas = 1;
   *action = VRN_CALLBACK_SET;
   return 0;
+}
+
+// An LP whose rows mix coefficients of very different sizes, so that the
+// optimizer solves it scaled; every column has finite, positive bounds.
+TEST(RootCutLoop, ObjectBoundsLoadIntoAScaledLpOnlyWhereTighter) {
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, "scaled");
+  ASSERT_EQ(st, 0);
+  const int n = 3;
+  const double obj[] = {-1, -1, -1}, lb[] = {1, 2, 0.5}, ub[] = {10, 8, 4};
+  ASSERT_EQ(VRNnewcols(api.env, lp, n, obj, lb, ub, nullptr, nullptr), 0);
+  const double rhs[] = {5000, 900};
+  const char sense[] = {'L', 'L'};
+  const int beg[] = {0, 3};
+  const int ind[] = {0, 1, 2, 0, 1, 2};
+  const double val[] = {1000, 0.001, 1, 0.01, 100, 10};
+  ASSERT_EQ(VRNaddrows(api.env, lp, 0, 2, 6, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+  ASSERT_EQ(VRNdualopt(api.env, lp), 0);
+  ASSERT_EQ(VRNgetstat(api.env, lp), VRN_STAT_OPTIMAL);
+  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
+  ASSERT_TRUE(lp_is_scaled(p)) << "the LP is meant to be solved scaled";
+  const double *scale = p->data->colscale_applied;
+  ASSERT_NE(scale, nullptr);
+
+  Environment *env = E(api.env);
+  std::vector<double> lower(n), upper(n), global_lower(n, -1e20), global_upper(n, 1e20);
+  MipObject mip{};
+  mip.slack_base = n;
+  mip.lower_bounds = lower.data();
+  mip.upper_bounds = upper.data();
+  RootCutLoopArgs a{};
+  a.node_lp = p;
+  a.mip = &mip;
+  a.global_lower = global_lower.data();
+  a.global_upper = global_upper.data();
+
+  // The object holds the LP's own bounds: nothing is tighter.
+  ASSERT_EQ(VRNgetlb(api.env, lp, lower.data(), 0, n - 1), 0);
+  ASSERT_EQ(VRNgetub(api.env, lp, upper.data(), 0, n - 1), 0);
+  int tightened = -1;
+  ASSERT_EQ(mip_root_load_object_bounds(env, &a, &tightened), 0);
+  EXPECT_EQ(tightened, 0);
+
+  // On each scaled column, the bound that its scale hides when the stored
+  // and the model's values are compared: below the stored lower bound when
+  // the scale is above 1, above the stored upper bound when it is below 1.
+  int scaled = 0;
+  for (int j = 0; j < n; ++j) {
+    const double c = scale[j];
+    if (c == 1.0) continue;
+    ++scaled;
+    ASSERT_EQ(VRNgetlb(api.env, lp, lower.data(), 0, n - 1), 0);
+    ASSERT_EQ(VRNgetub(api.env, lp, upper.data(), 0, n - 1), 0);
+    const bool raise_lower = c > 1.0;
+    const double l = lower[j], u = upper[j];
+    const double v = raise_lower ? 0.5 * (l + std::min(l * c, u)) : 0.5 * (std::max(u * c, l) + u);
+    ASSERT_TRUE(v > l && v < u) << "column " << j;
+    (raise_lower ? lower : upper)[j] = v;
+    tightened = -1;
+    ASSERT_EQ(mip_root_load_object_bounds(env, &a, &tightened), 0);
+    EXPECT_EQ(tightened, 1) << "column " << j << " scale " << c;
+    double now = 0;
+    ASSERT_EQ((raise_lower ? VRNgetlb : VRNgetub)(api.env, lp, &now, j, j), 0);
+    EXPECT_NEAR(now, v, 1e-12 * (1 + std::fabs(v))) << "column " << j;
+    EXPECT_EQ((raise_lower ? global_lower : global_upper)[j], v) << "column " << j;
+    // Loaded once, the bound is the LP's own.
+    tightened = -1;
+    ASSERT_EQ(mip_root_load_object_bounds(env, &a, &tightened), 0);
+    EXPECT_EQ(tightened, 0) << "column " << j;
+  }
+  EXPECT_GT(scaled, 0) << "no column was scaled";
+  VRNfreeprob(api.env, &lp);
 }
 
 // The heuristic callback runs in the root's cut rounds: its first call comes
