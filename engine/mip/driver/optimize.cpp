@@ -492,6 +492,15 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   if (user_mip) mip_log_carry_files(env, problem->mip->mip_object, user_mip);
   // The incumbents found before (MIP starts) bound the search from its root.
   if (problem != original && (st = mip_replay_incumbents(env, original, problem))) return st;
+  // The pass takes over the user's count of incumbent improvements with its
+  // incumbents: the solution limit counts the run's improvements, and the
+  // three-solution agreement sees the incumbents a pass before a restart found
+  // as new to it.
+  if (user_mip && user_mip->incumbent && problem->mip->mip_object && problem->mip->mip_object->incumbent &&
+      mip_incumbent_exists(user_mip->incumbent, nullptr))
+    mip_set_incumbent_update_count(problem->mip->mip_object->incumbent,
+                                   std::max(mip_incumbent_update_count(problem->mip->mip_object->incumbent),
+                                            mip_incumbent_update_count(user_mip->incumbent)));
   // The values of the MIP starts kept for the repair heuristic, in the
   // presolved columns.
   if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
