@@ -420,4 +420,17 @@ inline void order_every_integer(VRNENVptr env, VRNLPptr lp, int direction) {
   ASSERT_EQ(VRNcopyorder(env, lp, static_cast<int>(idx.size()), idx.data(), pri.data(), dir.data()), 0);
 }
 
+// The results channel seen line by line while a run prints: `log_lines<W>` is
+// a channel destination that hands each complete line of the log to the
+// watcher's `line` member, the watcher keeping the unfinished rest in its
+// `pending` string.
+template <class W> void log_lines(void *handle, const char *text) {
+  auto *w = static_cast<W *>(handle);
+  w->pending += text;
+  for (size_t p; (p = w->pending.find('\n')) != std::string::npos;) {
+    w->line(w->pending.substr(0, p));
+    w->pending.erase(0, p + 1);
+  }
+}
+
 }  // namespace miptest

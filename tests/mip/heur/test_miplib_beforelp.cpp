@@ -167,16 +167,9 @@ TEST(HeurTrivialSolutionsMiplib, RunsRepeatTheirOffers) {
 struct PresolveTicks {
   std::string pending;
   double ticks = -1;
-  static void put(void *data, const char *message) {
-    auto *p = static_cast<PresolveTicks *>(data);
-    p->pending += message;
-    size_t end;
-    while ((end = p->pending.find('\n')) != std::string::npos) {
-      double sec = 0, t = 0;
-      if (std::sscanf(p->pending.substr(0, end).c_str(), "Presolve time = %lf sec. (%lf ticks)", &sec, &t) == 2)
-        p->ticks = t;
-      p->pending.erase(0, end + 1);
-    }
+  void line(const std::string &l) {
+    double sec = 0, t = 0;
+    if (std::sscanf(l.c_str(), "Presolve time = %lf sec. (%lf ticks)", &sec, &t) == 2) ticks = t;
   }
 };
 
@@ -198,9 +191,9 @@ TEST(HeurBeforeLpMiplib, TimeLimitInTheRootPreparationIsAStatus) {
     PresolveTicks log;
     VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, other = nullptr;
     ASSERT_EQ(VRNgetchannels(mm.env, &results, &warning, &error, &other), 0);
-    ASSERT_EQ(VRNaddfuncdest(mm.env, results, &log, &PresolveTicks::put), 0);
+    ASSERT_EQ(VRNaddfuncdest(mm.env, results, &log, miptest::log_lines<PresolveTicks>), 0);
     ASSERT_EQ(VRNmipopt(mm.env, mm.lp), 0);
-    VRNdelfuncdest(mm.env, results, &log, &PresolveTicks::put);
+    VRNdelfuncdest(mm.env, results, &log, miptest::log_lines<PresolveTicks>);
     presolved = log.ticks;
   }
   ASSERT_GT(presolved, 0);

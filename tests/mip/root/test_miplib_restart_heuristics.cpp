@@ -29,15 +29,6 @@ struct RestartWatch {
   }
 };
 
-void log_text(void *handle, const char *text) {
-  auto *w = static_cast<RestartWatch *>(handle);
-  w->pending += text;
-  for (size_t p; (p = w->pending.find('\n')) != std::string::npos;) {
-    w->line(w->pending.substr(0, p));
-    w->pending.erase(0, p + 1);
-  }
-}
-
 class MiplibRestartHeuristics : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(MiplibRestartHeuristics, RootScheduleRunsBeforeTheRestart) {
@@ -54,9 +45,9 @@ TEST_P(MiplibRestartHeuristics, RootScheduleRunsBeforeTheRestart) {
   ASSERT_EQ(VRNgetchannels(m.env, &results, &warning, &error, &log), 0);
   RestartWatch watch;
   const long long before = heur_dispatch_runs(32);
-  ASSERT_EQ(VRNaddfuncdest(m.env, results, &watch, log_text), 0);
+  ASSERT_EQ(VRNaddfuncdest(m.env, results, &watch, miptest::log_lines<RestartWatch>), 0);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  VRNdelfuncdest(m.env, results, &watch, log_text);
+  VRNdelfuncdest(m.env, results, &watch, miptest::log_lines<RestartWatch>);
   ASSERT_TRUE(watch.restarted) << "no restart";
   EXPECT_GT(watch.runs_at_restart, before) << "heuristic 32 did not run before the restart";
   const int status = VRNgetstat(m.env, m.lp);

@@ -35,15 +35,6 @@ struct LogCount {
   }
 };
 
-void log_text(void *handle, const char *text) {
-  auto *c = static_cast<LogCount *>(handle);
-  c->pending += text;
-  for (size_t p; (p = c->pending.find('\n')) != std::string::npos;) {
-    c->line(c->pending.substr(0, p));
-    c->pending.erase(0, p + 1);
-  }
-}
-
 class MiplibRestartSolutionLimit : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MiplibRestartSolutionLimit, CountsTheImprovementsOfTheWholeRun) {
@@ -62,9 +53,9 @@ TEST_P(MiplibRestartSolutionLimit, CountsTheImprovementsOfTheWholeRun) {
   VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
   ASSERT_EQ(VRNgetchannels(m.env, &results, &warning, &error, &log), 0);
   LogCount count;
-  ASSERT_EQ(VRNaddfuncdest(m.env, results, &count, log_text), 0);
+  ASSERT_EQ(VRNaddfuncdest(m.env, results, &count, miptest::log_lines<LogCount>), 0);
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  VRNdelfuncdest(m.env, results, &count, log_text);
+  VRNdelfuncdest(m.env, results, &count, miptest::log_lines<LogCount>);
   ASSERT_TRUE(count.restarted) << "no restart";
   ASSERT_LT(count.before, c.limit) << "the first pass reached the limit";
   EXPECT_EQ(VRNgetstat(m.env, m.lp), 104);
