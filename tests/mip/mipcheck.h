@@ -433,4 +433,16 @@ template <class W> void log_lines(void *handle, const char *text) {
   }
 }
 
+// Runs the MIP optimizer with the node log handed to the watcher line by line
+// (`log_lines`); returns the optimizer's status, or -1 when the results
+// channel cannot be had.
+template <class W> int mipopt_watching_log(VRNENVptr env, VRNLPptr lp, W *watcher) {
+  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+  if (VRNgetchannels(env, &results, &warning, &error, &log) != 0) return -1;
+  if (VRNaddfuncdest(env, results, watcher, log_lines<W>) != 0) return -1;
+  const int status = VRNmipopt(env, lp);
+  VRNdelfuncdest(env, results, watcher, log_lines<W>);
+  return status;
+}
+
 }  // namespace miptest

@@ -41,13 +41,9 @@ TEST_P(MiplibRestartHeuristics, RootScheduleRunsBeforeTheRestart) {
   });
   ASSERT_EQ(m.read, 0);
   VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2);
-  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-  ASSERT_EQ(VRNgetchannels(m.env, &results, &warning, &error, &log), 0);
   RestartWatch watch;
   const long long before = heur_dispatch_runs(32);
-  ASSERT_EQ(VRNaddfuncdest(m.env, results, &watch, miptest::log_lines<RestartWatch>), 0);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  VRNdelfuncdest(m.env, results, &watch, miptest::log_lines<RestartWatch>);
+  ASSERT_EQ(miptest::mipopt_watching_log(m.env, m.lp, &watch), 0);
   ASSERT_TRUE(watch.restarted) << "no restart";
   EXPECT_GT(watch.runs_at_restart, before) << "heuristic 32 did not run before the restart";
   const int status = VRNgetstat(m.env, m.lp);

@@ -50,12 +50,8 @@ TEST_P(MiplibRestartSolutionLimit, CountsTheImprovementsOfTheWholeRun) {
   });
   ASSERT_EQ(m.read, 0);
   VRNsetintparam(m.env, VRN_PARAM_MIPDISPLAY, 2);
-  VRNCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
-  ASSERT_EQ(VRNgetchannels(m.env, &results, &warning, &error, &log), 0);
   LogCount count;
-  ASSERT_EQ(VRNaddfuncdest(m.env, results, &count, miptest::log_lines<LogCount>), 0);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  VRNdelfuncdest(m.env, results, &count, miptest::log_lines<LogCount>);
+  ASSERT_EQ(miptest::mipopt_watching_log(m.env, m.lp, &count), 0);
   ASSERT_TRUE(count.restarted) << "no restart";
   ASSERT_LT(count.before, c.limit) << "the first pass reached the limit";
   EXPECT_EQ(VRNgetstat(m.env, m.lp), 104);
