@@ -958,8 +958,7 @@ int judged_node_heuristics(Search &s, MipNode *node, int state, double *P, int *
 // runs none of these.  What they find may close the node: the
 // node LP is classified again.  *stop: a stop status of the search (its MIP
 // form).
-int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop_ran, bool restart_asked, int *state,
-                    int *stop) {
+int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop_ran, int *state, int *stop) {
   *stop = 0;
   MipSearchRecord *rec = s.rec;
   const int64_t freq = rec->heuristic_frequency;
@@ -1002,8 +1001,7 @@ int node_heuristics(Search &s, MipNode *node, int64_t node_number, bool cut_loop
   if (freq < 0 && root) return 0;
   if (freq >= 0 &&
       (root || (rec->node_counter / std::max<int64_t>(rec->seqnum_stride, 1)) % (freq == 0 ? 10 : freq) == 0)) {
-    // A root that asked for a restart runs the fixed list alone.
-    const int gate = (s.env->mip_params->mipemphasis == 1 && freq == 0) || restart_asked ? 0 : 1;
+    const int gate = s.env->mip_params->mipemphasis == 1 && freq == 0 ? 0 : 1;
     st = settle(heur_run_node_heuristics(s.env, s.mip, s.lp, s.node_lp, s.holder, &s.callback, node, &found,
                                          &objective, root ? 1 : 0, root && cut_loop_ran ? 2100000000 : 0, gate, 0, 1,
                                          1, 0));
@@ -1118,7 +1116,6 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
   int &status = f.status;
   int &st = f.st;
   int &state = *state_p;
-  bool restart_asked = false;
   // Cutting planes: the root cut loop on the fractional root.
   if (node_number == 0 && state == MIP_STATE_FRACTIONAL) {
     // Root reduced-cost fixing on the root LP, and again on the LP the cut
@@ -1151,13 +1148,6 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
     if ((st = root_cuts(s, workers, &failure, &state, out, &stop, f.log))) {
       status = node_lp_end_status(&st, has_incumbent(s));   // a limit during a re-solve stops the search
       return true;
-    }
-    // A restart the cut rounds ask for comes after the root's heuristics
-    // (the fixed list alone) and its sub-MIP schedule: what they find goes
-    // into the next pass.
-    if (stop == MIPST_RESTART) {
-      restart_asked = true;
-      stop = 0;
     }
     if (stop) {
       status = stop;
@@ -1211,7 +1201,7 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
   }
   // The node heuristics.
   int heuristic_stop = 0;
-  if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, restart_asked, &state, &heuristic_stop))) {
+  if ((st = node_heuristics(s, node, node_number, mp->cutpass >= 0, &state, &heuristic_stop))) {
     status = has_incumbent(s) ? MIPST_FAIL_FEAS : MIPST_FAIL_INFEAS;
     return true;
   }
@@ -1229,10 +1219,6 @@ bool work_before_branching(Search &s, TreeFrame &f, MipNode *node, int64_t node_
   if (heuristic_stop) {
     status = heuristic_stop;
     count_closing_node(s, status);
-    return true;
-  }
-  if (restart_asked && state == MIP_STATE_FRACTIONAL) {
-    status = MIPST_RESTART;
     return true;
   }
   // The root's fixed-share test once more, after its heuristics: an

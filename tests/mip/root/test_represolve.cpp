@@ -82,11 +82,6 @@ struct Loaded : vtest::DenseModel {
   vrnlp *L() const { return reinterpret_cast<vrnlp *>(lp); }
 };
 
-// The root runs its heuristics before a restart it asks for, and on this
-// small model they close the root: with them off the root asks for the
-// repeated presolve and takes it, which is what the restart tests look at.
-void root_heuristics_off(const Loaded &m) { ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0); }
-
 // The run ended optimal at the enumerated optimum best, its incumbent
 // feasible in the model.
 void expect_optimum_with_feasible_incumbent(const Loaded &m, double best) {
@@ -105,7 +100,6 @@ TEST(RootRestart, ProbingFixingsRestartTheSearchAndKeepTheOptimum) {
   double best = 0;
   ASSERT_TRUE(miptest::enumerate_optimum(t, &best));
   Loaded m(t);
-  ASSERT_NO_FATAL_FAILURE(root_heuristics_off(m));
   ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
   expect_optimum_with_feasible_incumbent(m, best);
   ASSERT_NE(m.L()->mip, nullptr);
@@ -180,7 +174,6 @@ TEST(RootRestart, LazyOrIncumbentCallbackSwitchesTheRepeatedPresolveOff) {
     SCOPED_TRACE(testing::Message() << "callback " << c.callback << ", repeat presolve " << c.repeat_presolve
                                     << ", presolve " << c.preind);
     Loaded m(t);
-    ASSERT_NO_FATAL_FAILURE(root_heuristics_off(m));
     vtest::TextCapture log;
     VRNCHANNELptr log_channel = nullptr;
     ASSERT_EQ(VRNgetchannels(m.env, nullptr, nullptr, nullptr, &log_channel), 0);
@@ -233,7 +226,6 @@ TEST(RootRestart, ARepeatedPresolveOfTheRootLeavesTheReliabilityAsSet) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "2117 " << c.reliability << ", repeat presolve " << c.repeat_presolve);
     Loaded m(t);
-    ASSERT_NO_FATAL_FAILURE(root_heuristics_off(m));
     std::vector<int64_t> seen;
     ASSERT_EQ(VRNsetlongparam(m.env, 2117, c.reliability), 0);
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, c.repeat_presolve), 0);
