@@ -873,12 +873,9 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     if (r == 0 && sw.liftproj_cuts >= 0 && !(mp->reduction_mask_mip2 & 0x10000) &&
         (st = par_separate_link_cuts(env, a->problem, cut_slot_cutset(pool, 0), CUT_LANDP)))
       break;
-    // A round after separation has ended (every family and budget at 0) runs
-    // no separator but is still a round: the user-cut callback sees its LP
-    // (where-from 106), the object's bounds are loaded, the optimal-face
-    // search may run, and when nothing changed the callback's last call
-    // (114) precedes the end of the loop.
-    //
+    const bool pending = r == 0 && cut_cutset_live_count(cut_slot_cutset(pool, 0)) > 0;
+    if (F == 0 && D == 0 && G == 0 && L == 0 && !pending) break;   // separation has ended
+
     // Separation.
     i_sep = its_total;
     int remaining = static_cast<int>(std::clamp<int64_t>(R_cap - node_lp->data->nrows, 0, 2100000000));
