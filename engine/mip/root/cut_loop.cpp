@@ -287,6 +287,12 @@ double mip_root_progress_threshold(int64_t r, double z, double z_prev, double pr
   return t;
 }
 
+int mip_root_final_purge_basis(int mode, double z, double root_start, double scale, double best_bound, double proven) {
+  if (mode < 2) return 0;
+  const double gain = z - root_start;
+  return scale * 1e-5 + 1e-10 >= gain || 0.7 * (std::max(best_bound, proven) - root_start) >= gain ? 1 : 0;
+}
+
 int64_t mip_root_progress_round(int64_t r, int32_t restarts) {
   return restarts <= 0 ? r : std::max<int64_t>(r - 10, 0);
 }
@@ -1016,15 +1022,13 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   // Finish: the slack cut rows go, and the LP is classified once more (not
   // after a stop: the re-solve would meet the same limit).  With hidden
   // parameter 2141 at 2 or more the rows whose slack is basic go instead when
-  // the loop closed little of the gap.
+  // the loop closed little of the gap to the best bound or to the bound the
+  // root participants proved.
   if (!st && !result->stop_status && lp_has_solution(node_lp) && lp_is_optimal(node_lp)) {
     int deleted = 0;
-    int use_basis = 0;
-    if (mp->unassigned_2141 >= 2) {
-      const double gain = rec->lp_objective - root_start;
-      const double bound = mip_best_bound(mip->best_bound);
-      use_basis = scale * 1e-5 + 1e-10 >= gain || 0.7 * (bound - root_start) >= gain ? 1 : 0;
-    }
+    const int use_basis = mip_root_final_purge_basis(mp->unassigned_2141, rec->lp_objective, root_start, scale,
+                                                     mip->best_bound ? mip_best_bound(mip->best_bound) : -1e75,
+                                                     mip->root_proven_bound);
     st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, use_basis, &deleted,
                               &its_total, &lp_work);
     if (!st && deleted > 0) st = classify(env, a, state);

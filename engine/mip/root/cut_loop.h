@@ -71,6 +71,16 @@ int mip_root_load_object_bounds(Environment *env, const RootCutLoopArgs *a, int 
 // is asked for: the loop stalls sooner where the workers already did better.
 double mip_root_progress_threshold(int64_t r, double z, double z_prev, double proven, double other);
 
+// Whether the slack-cut purge that ends the root cut loop takes the cut rows
+// whose slack is basic (1) instead of those whose slack is positive (0).  With
+// hidden parameter 2141 (mode) at 2 or more it does when the loop moved the
+// root objective from root_start to z by no more than the scale's share
+// (scale x 1e-5), or by no more than 0.7 of the way to the better of the best
+// bound and the bound the root participants proved (proven; -1e75 without
+// parallel root): a loop that closed little of the gap keeps only the cuts
+// its last basis binds.
+int mip_root_final_purge_basis(int mode, double z, double root_start, double scale, double best_bound, double proven);
+
 // The round count that scales the progress threshold in round r, and the
 // number of rounds without progress after which separation ends, on a solve
 // whose search restarted `restarts` times: a restarted root starts from the

@@ -6,8 +6,10 @@
 // list's entries in order, and the local rows keep their entries in the
 // node's list with their new row numbers.
 // The progress threshold grows with the round; a bound proven by the root
-// participants raises it while the loop lags behind it.  A round on an LP that
-// did not change since the last separation ends separation.
+// participants raises it while the loop lags behind it, and it makes the
+// final purge judge the cut rows by the basis when the loop closed little of
+// the gap to it.  A round on an LP that did not change since the last
+// separation ends separation.
 // A packing model over the edges of complete graphs, whose LP optimum sits at
 // one half on every column: the root applies clique cuts, and the search ends
 // at the optimum that enumeration finds, which every cut keeps.
@@ -390,6 +392,35 @@ TEST(RootCutLoop, ProgressThresholdFollowsRoundAndProvenBound) {
   for (const Case &c : cases) {
     const double t = mip_root_progress_threshold(c.round, z, z_prev, c.proven, c.other);
     EXPECT_NEAR(t, c.expected, 1e-15 + 1e-12 * c.expected) << "round " << c.round << " proven " << c.proven;
+  }
+}
+
+// The purge that ends the loop judges the cut rows by the basis only under
+// hidden parameter 2141 at 2 or more, and then when the loop's gain is
+// negligible or at most 0.7 of the way to the better of the best bound and the
+// bound the root participants proved: a proven bound far above the loop's
+// objective (and its best bound) makes a fair gain a small one.
+TEST(RootCutLoop, FinalPurgeByBasisWhenLittleOfTheGapToTheProvenBoundClosed) {
+  const double start = 10.0, scale = std::fabs(start) + 1, none = -1e75;
+  struct Case {
+    const char *what;
+    int mode;
+    double z, best, proven;
+    int expected;
+  };
+  const Case cases[] = {
+      {"mode 0 judges by the slack", 0, 10.0, 20.0, 30.0, 0},
+      {"mode 1 likewise", 1, 10.0, 20.0, 30.0, 0},
+      {"no gain", 2, 10.0, 10.0, none, 1},
+      {"a gain within the scale's share", 3, 10.0 + 0.5 * scale * 1e-5, 10.0, none, 1},
+      {"the best bound is the objective", 2, 11.0, 11.0, none, 0},
+      {"little of the gap to the best bound", 2, 11.0, 20.0, none, 1},
+      {"little of the gap to the proven bound", 2, 11.0, 11.0, 20.0, 1},
+      {"most of the gap to the proven bound", 2, 11.0, 11.0, 11.2, 0},
+      {"the proven bound below the best bound", 2, 11.0, 20.0, 11.0, 1},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(mip_root_final_purge_basis(c.mode, c.z, start, scale, c.best, c.proven), c.expected) << c.what;
   }
 }
 
