@@ -1068,6 +1068,13 @@ int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *a, MipSearchRecor
   const bool root_only = rec->node_limit == 0;
   if (root_only) rec->node_limit = 1;
   const int st = root_cut_rounds(env, a, rec, failure, state, result);
+  // Under hidden parameter 2114 (a search that gathers solutions for the
+  // pool) a root the cutoff closed reads as one infeasibility of sum 1, never
+  // as integral.
+  if (env->mip_params->pool_limit_only != 0 && *state == MIP_STATE_CUTOFF) {
+    rec->fractional_count = 1;
+    rec->infeasibility_sum = 1.0;
+  }
   if (root_only) {
     rec->node_limit = 0;
     if (!st && !result->stop_status && *state == MIP_STATE_FRACTIONAL)

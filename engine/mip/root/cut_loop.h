@@ -100,7 +100,8 @@ int64_t mip_root_stall_count(bool *progress, bool lp_unchanged, int64_t s);
 // rec->lp_objective, rec->lp_x and *state follow the last solve.  Returns 0
 // or an error; a stop status of the limits check is result->stop_status (the
 // caller ends the search with it).  failure: the node-LP failure record of the
-// search.
+// search.  A root that ends cut off under hidden parameter 2114 leaves the
+// record's fractional count at 1 and its infeasibility sum at 1.0.
 int mip_root_cut_loop(Environment *env, const RootCutLoopArgs *args, MipSearchRecord *rec, NodeLpFailure *failure,
                       int *state, RootCutLoopResult *result);
 

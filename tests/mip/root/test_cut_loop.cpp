@@ -21,6 +21,8 @@
 // The object's global bounds go into a scaled node LP only where they are
 // tighter than the LP's: bounds the LP already holds change nothing, and a
 // tighter bound on a scaled column is taken whichever way the scale goes.
+// A root the loop ends cut off reads one infeasibility of sum 1 when the
+// search gathers solutions for the pool (hidden parameter 2114).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +36,10 @@
 #include "mip/records/object.h"
 #include "mip/root/cut_loop.h"
 #include "mip/tree/node_lists.h"
+#include "../heur/offerlog.h"
 #include "../mipcheck.h"
+#include "mip/node/classify.h"
+#include "mip/node/solve.h"
 #include "problem/predicates.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -650,6 +655,109 @@ TEST(RootCutLoop, HeuristicCallbackRunsOnTheFirstRoundsLp) {
   EXPECT_NEAR(seen.objective, relaxed, 1e-6);
   EXPECT_GT(relaxed, best + 1e-6);   // the root LP is fractional
   VRNfreeprob(api.env, &lp);
+}
+
+// The root cut loop called on the solved root LP of the twelve-item packing
+// (in minimisation form), with the MIP object a solve prepares; the cutoff
+// is lowered below the root LP's bound once the LP is judged fractional, as a
+// cutoff from elsewhere (a partner's incumbent) would lower it.  The loop then
+// ends with the root cut off.  Under hidden parameter 2114 the record's
+// counts read one infeasibility of sum 1 (the root is never taken for
+// integral); without it they stay those of the root LP's last judgement.
+TEST(RootCutLoop, ACutOffRootCountsOneInfeasibilityUnderPoolGathering) {
+  miptest::SmallMip t;
+  t.name = "knapsacks";
+  t.objsen = 1;
+  for (int j = 0; j < kItems; ++j) t.obj.push_back(-kValue[j]);
+  t.lb.assign(kItems, 0.0);
+  t.ub.assign(kItems, 1.0);
+  t.ctype.assign(kItems, 'B');
+  for (int k = 0; k < kSacks; ++k) {
+    t.rows.emplace_back(kWeight[k], kWeight[k] + kItems);
+    t.sense += 'L';
+    t.rhs.push_back(kCapacity[k]);
+  }
+  struct Case {
+    const char *what;
+    int limit_only;   // hidden parameter 2114
+    bool cut_off;     // the cutoff is lowered below the root LP's bound
+  };
+  const Case cases[] = {
+      {"cut off, 2114 at 0", 0, true},
+      {"cut off, 2114 at 1", 1, true},
+      {"cut off, 2114 at 2", 2, true},
+      {"open, 2114 at 2", 2, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    heurtest::Loaded m(t);
+    Environment *env = E(m.env);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, 2114, c.limit_only), 0);
+    MipObject *mip = m.prepare();
+    vrnlp *p = reinterpret_cast<vrnlp *>(m.lp);
+    MipSearchRecord *rec = p->mip->search;
+    vrnlp *node = p->relaxation_lp;
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(mip->incumbent, nullptr);
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t its = 0, work = 0;
+    ASSERT_EQ(mip_solve_node_lp(env, mip, node, p->mip, nullptr, p->data->ctype, 2, &failure, &its, &work,
+                                &rec->lp_objective, rec->lp_x),
+              0);
+    int state = MIP_STATE_UNJUDGED;
+    ASSERT_EQ(mip_classify_node_lp(env, mip, node, p->mip, nullptr, p->data->ctype, 1e75, nullptr, nullptr, &state),
+              0);
+    ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
+    // The root LP is fractional in more than one column, with a sum unlike 1.
+    const int fractional = rec->fractional_count;
+    const double sum = rec->infeasibility_sum;
+    int counted = 0;
+    double counted_sum = 0;
+    for (int j = 0; j < kItems; ++j) {
+      const double f = rec->lp_x[j] - std::floor(rec->lp_x[j]);
+      if (f > 1e-6 && f < 1 - 1e-6) {
+        ++counted;
+        counted_sum += std::min(f, 1 - f);
+      }
+    }
+    ASSERT_EQ(fractional, counted);
+    ASSERT_GE(fractional, 2);
+    ASSERT_GT(std::fabs(sum - 1.0), 1e-6);
+    if (c.cut_off) {
+      const double below = rec->lp_objective - 1.0;
+      mip->incumbent->current->limit = below;
+      mip->incumbent->current->cutoff = below;
+    }
+    std::vector<double> global_lower(mip->lower_bounds, mip->lower_bounds + kItems);
+    std::vector<double> global_upper(mip->upper_bounds, mip->upper_bounds + kItems);
+    RootCutLoopArgs args{p, p, node, mip, p->mip, p->data->ctype, global_lower.data(), global_upper.data(), 0,
+                         nullptr, nullptr};
+    RootCutLoopResult result;
+    ASSERT_EQ(mip_root_cut_loop(env, &args, rec, &failure, &state, &result), 0);
+    if (!c.cut_off) {
+      // An open root: the counts are those of its last LP, which the cuts
+      // keep at or below the packing's best value.
+      EXPECT_EQ(state, MIP_STATE_FRACTIONAL);
+      EXPECT_GE(rec->fractional_count, 1);
+      const std::vector<double> best = best_packing();
+      double z = 0;
+      for (int j = 0; j < kItems; ++j) z -= kValue[j] * best[static_cast<size_t>(j)];
+      EXPECT_LE(rec->lp_objective, z + 1e-6);
+      continue;
+    }
+    EXPECT_EQ(state, MIP_STATE_CUTOFF);
+    if (c.limit_only != 0) {
+      EXPECT_EQ(rec->fractional_count, 1);
+      EXPECT_EQ(rec->infeasibility_sum, 1.0);
+    } else {
+      EXPECT_EQ(rec->fractional_count, fractional);
+      EXPECT_NEAR(rec->infeasibility_sum, sum, 1e-12);
+    }
+  }
 }
 
 }  // namespace
