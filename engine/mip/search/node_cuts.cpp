@@ -465,7 +465,10 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
   if (*state != MIP_STATE_FRACTIONAL || !pool || (!pool->shared && !worker)) return 0;
   CutSet *slot = cut_slot_cutset(pool, a->slot);
   if (!slot) return 0;
-  const bool shared_context = mp->cut_row_factor < 2;
+  // One separation context serves every family of a round, unless hidden
+  // parameter 2135 asks for more cuts or the record holds Benders data: then
+  // each family gets a context of its own.
+  const bool shared_context = mp->cut_row_factor < 2 && !rec->benders;
   // The families: none when cuts are off; in a partial round or while a cut
   // of the thread's set is still violated, only forced local implied bounds.
   uint32_t word = 0, mask = 0;

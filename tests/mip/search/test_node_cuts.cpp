@@ -8,6 +8,8 @@
 // of the node LPs of their node's whole subtree (nodes taken from the store
 // included) and of no other node, and the search keeps the optimum; the local
 // implied bounds make rows and keep it.
+// The rejected-cut set runs beside the other families only when one separation
+// context serves the round (hidden parameter 2135 below 2 and no Benders data).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -250,6 +252,95 @@ TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
     EXPECT_EQ(tried(0), c.gated);
     EXPECT_EQ(tried(8), c.implied);
     EXPECT_EQ(tried(5), c.mir_runs);
+    // Whatever ran, the node LP keeps its optimum or rises above it, never past
+    // the integer optimum -1.
+    EXPECT_GE(rec->lp_objective, -1.5 - 1e-9);
+    EXPECT_LE(rec->lp_objective, -1 + 1e-9);
+  }
+}
+
+// The rejected-cut set is offered again beside the other families when one
+// separation context serves the whole round; with one context per family
+// (hidden parameter 2135 at 2, or Benders data in the search record) it goes
+// through the family gate, which holds it back on a shrinking tree.  The
+// implied-bound family, forced on, runs in every case.
+TEST(NodeCutContext, RejectedCutsRunBesideOthersOnlyWithOneSharedContext) {
+  struct Case {
+    const char *what;
+    int cut_row_factor;   // hidden parameter 2135
+    bool benders;         // the search record holds Benders data
+    bool rejected_runs;   // the rejected-cut set is offered
+  };
+  const Case cases[] = {
+      {"one shared context", 0, false, true},
+      {"2135 at 2: a context per family", 2, false, false},
+      {"Benders data: a context per family", 0, true, false},
+      {"both", 2, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    vtest::DenseModel model(1, {-1, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3});
+    Environment *env = E(model.env);
+    vrnlp *lp = L(model.lp);
+    ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BB"));
+    MipObject *mip = lp->mip->mip_object;
+    ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
+    MipSearchRecord *rec = lp->mip->search;
+    vrnlp *node = lp->relaxation_lp;
+    auto *nlp = reinterpret_cast<VRNLPptr>(node);
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(model.env, 2135, c.cut_row_factor), 0);
+    if (!mip->transformed_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+    }
+    if (!mip->run_record) {
+      ASSERT_EQ(mip_add_run_record(env, lp, mip, 2, 1), 0);
+    }
+    // A shrinking tree: the gate holds its families back.
+    MipNode dummy{};
+    for (int k = 0; k < 10; ++k) mip_node_added(env, mip->run_record, &dummy, MIP_NODE_CREATED);
+    for (int k = 0; k < 40; ++k) mip_node_removed(env, mip->run_record, &dummy, MIP_NODE_CLOSED);
+    mip_report_node(env, mip->run_record, 0, 10, 1, 0, -1e75);
+    rec->node_counter = 10;
+    mip->cut_switches.covers = -1;
+    mip->cut_switches.implied_bounds = 2;
+    // The rejected-cut set holds x0 + x1 <= 1, valid for the model.
+    if (!mip->cut_set_1) {
+      ASSERT_EQ(cut_create_cutset(env, 10, 10, 1, 1, nullptr, &mip->cut_set_1), 0);
+    }
+    int32_t ind[] = {0, 1};
+    double val[] = {1, 1};
+    ASSERT_EQ(cut_add_to_cutset(env, mip->cut_set_1, CUT_CLIQUE, 0, 2, 'L', 1, 1e75, ind, val, nullptr, nullptr,
+                                nullptr),
+              0);
+    ASSERT_GT(cut_cutset_live_count(mip->cut_set_1), 0);
+    mip->cut_row_limit = 1000;
+    mip->cut_row_limit_2 = 1000;
+    mip->cut_nonzero_limit = 100000;
+    ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
+    ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
+    ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
+    int state = MIP_STATE_UNJUDGED;
+    ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr,
+                                   &state),
+              0);
+    ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
+    // Benders data stands in the record for the call only (nothing of the
+    // round reads it beyond its presence).
+    int benders_data = 0;
+    ASSERT_EQ(rec->benders, nullptr);
+    if (c.benders) rec->benders = &benders_data;
+    NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t its = 0;
+    int installed = 0;
+    const int st = mip_node_cut_rounds(env, &args, rec, &failure, 1, &its, &state, &installed);
+    rec->benders = nullptr;
+    ASSERT_EQ(st, 0);
+    auto tried = [&](int k) { return rec->cut_family_failures[k] + rec->cut_family_successes[k] > 0; };
+    EXPECT_TRUE(tried(8));
+    EXPECT_EQ(tried(22), c.rejected_runs);
     // Whatever ran, the node LP keeps its optimum or rises above it, never past
     // the integer optimum -1.
     EXPECT_GE(rec->lp_objective, -1.5 - 1e-9);
