@@ -1050,6 +1050,11 @@ int best_known_x(Environment *env, IncumbentHolder *h, double *x, int n) {
   return st;
 }
 
+// The newest `limit` solutions of the problem's solution pool in the
+// problem's columns (defined with the population of heuristic 30 below).
+int pool_population(Environment *env, vrnlp *problem, vrnlp *user, int limit, double **values, double *objectives,
+                    int *count);
+
 }  // namespace
 
 void heur_adapt_fix_fraction(Environment *, MipSearchRecord *search, int id, int outcome) {
@@ -1071,7 +1076,6 @@ void heur_adapt_fix_fraction(Environment *, MipSearchRecord *search, int id, int
 int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, vrnlp *user_problem, vrnlp *node_lp,
                              MipHolder *holder, const double *x, int kind, int id, double *lb, double *ub,
                              char *senses, int *free_count, int *infeasible, int start_index, int *adapt) {
-  (void)user_problem;
   const ProblemData *d = problem->data;
   const int n = d->ncols, m = d->nrows;
   *infeasible = 0;
@@ -1154,7 +1158,15 @@ int heur_build_neighbourhood(Environment *env, MipObject *mip, vrnlp *problem, v
       work += 4;
     }
   } else if (kind == SUBMIP_RANDOM) {
-    if (best_known_x(env, mip->incumbent, ref, n)) return finish(0);   // no reference solution: nothing fixed
+    // The reference: the incumbent's values, else the newest solution of the
+    // problem's pool; without either nothing is fixed (the sub-MIP then
+    // covers the whole problem).
+    if (best_known_x(env, mip->incumbent, ref, n)) {
+      int found = 0;
+      double objective = 0;
+      if ((st = pool_population(env, problem, user_problem, 1, &ref, &objective, &found))) return finish(st);
+      if (found == 0) return finish(0);
+    }
     int mcount = 0;
     for (int j = 0; j < n; ++j) mcount += d->ctype[j] != 'C' && ub[j] - lb[j] > 0.5;
     int k = static_cast<int>(std::floor(mcount * fraction));
@@ -1706,14 +1718,14 @@ void select_fixings(MipSearchRecord *search, const ProblemData *d, const char *e
 
 bool is_abort(int status) { return status == 113 || status == 114; }
 
-// The population of a search without an incumbent: up to ten solutions of the
-// problem's solution pool, from the newest down, in the problem's columns
+// The population of a search without an incumbent: up to `limit` solutions of
+// the problem's solution pool, from the newest down, in the problem's columns
 // (mapped through the presolve of the user's problem when the two differ),
 // each with its objective in the problem's minimisation form.  A pool that is
 // missing, empty or stale, or a problem with quadratic or general constraints,
 // gives none; a solution that cannot be mapped ends the population there.
 // *count: the solutions placed in values[0 ..].  0, or 1001.
-int pool_population(Environment *env, vrnlp *problem, vrnlp *user, double **values, double *objectives,
+int pool_population(Environment *env, vrnlp *problem, vrnlp *user, int limit, double **values, double *objectives,
                     int *count) {
   *count = 0;
   if (lp_is_qcp(problem)) return 0;
@@ -1735,7 +1747,7 @@ int pool_population(Environment *env, vrnlp *problem, vrnlp *user, double **valu
   if (mapped && !x) return VRNERR_NO_MEMORY;
   const double sense = user->data->objsen < 0 ? -1.0 : 1.0;
   int c = 0, st = 0;
-  for (int i = 0; i < std::min(10, size); ++i) {
+  for (int i = 0; i < std::min(limit, size); ++i) {
     double z = 0;
     if (mip_pool_read_solution(env, pool, size - 1 - i, mapped ? x : values[c], &z)) break;
     if (mapped && (st = post_crush_x_mip(env, user, x, values[c]))) {
@@ -1813,7 +1825,7 @@ int heur_evolve_solutions(Environment *env, MipObject *mip, vrnlp *problem, vrnl
   mip_incumbent_unlock(h);
   // Without an incumbent the population comes from the solution pool.
   if (c == 0) {
-    if (int st = pool_population(env, problem, user_problem, values, objectives, &c)) return finish(st);
+    if (int st = pool_population(env, problem, user_problem, 10, values, objectives, &c)) return finish(st);
   }
   work += 2 * static_cast<uint64_t>(c);
   if (c == 0) return finish(0);

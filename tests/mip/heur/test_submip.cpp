@@ -1,7 +1,8 @@
 // The sub-MIP solve driver and the neighbourhoods around a reference point:
 // the outcome codes of the driver (everything fixed, crossed bounds, an
 // infeasible restriction, a solved sub-MIP), the adaptation rule of the fix
-// fraction, and the neighbourhood built around the incumbent.
+// fraction, and the neighbourhood built around the incumbent (the random
+// kind's around the newest pool solution without one).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +220,90 @@ TEST(HeurBuildNeighbourhood, AgreementFixesTheAgreeingColumns) {
   EXPECT_EQ(ub[0], 0);
 }
 
+
+// Kind 1 (heuristic 23) fixes floor(m x fraction) of the m integer columns at
+// a reference point: the incumbent's values when it holds them, else the
+// newest solution of the problem's solution pool; without either (no pool, an
+// empty or stale one) nothing is fixed and every column stays free.  Whatever
+// propagation fixes beside, the reference stays inside the bounds.
+TEST(HeurBuildNeighbourhood, RandomKindFallsBackToTheNewestPoolSolution) {
+  enum class Pool { kNone, kEmpty, kStale, kFilled };
+  struct Case {
+    const char *what;
+    Pool pool;
+    bool incumbent;                  // the incumbent (0, 1, 1, 1) is offered first
+    double fraction;
+    std::vector<double> reference;   // empty: nothing is fixed
+  };
+  const std::vector<double> older{1, 0, 0, 1}, newest{0, 0, 1, 1}, incumbent{0, 1, 1, 1};
+  const Case cases[] = {
+      {"no pool", Pool::kNone, false, 1.0, {}},
+      {"an empty pool", Pool::kEmpty, false, 1.0, {}},
+      {"a stale pool", Pool::kStale, false, 1.0, {}},
+      {"the newest pool solution, all fixed", Pool::kFilled, false, 1.0, newest},
+      {"the newest pool solution, half fixed", Pool::kFilled, false, 0.5, newest},
+      {"the incumbent before the pool", Pool::kFilled, true, 1.0, incumbent},
+      {"the incumbent without a pool", Pool::kNone, true, 0.5, incumbent},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Loaded m(kKnapsack);
+    MipObject *mip = m.prepare();
+    vrnlp *p = L(m.lp);
+    Environment *env = E(m.env);
+    if (c.pool != Pool::kNone) {
+      SolutionPool *pool = mip_problem_pool(p, nullptr);
+      if (!pool) {
+        ASSERT_EQ(mip_create_working_pool(&pool, env, p, 1), 0);
+        pool = mip_problem_pool(p, nullptr);
+      }
+      ASSERT_NE(pool, nullptr);
+      if (c.pool != Pool::kEmpty) {
+        for (const std::vector<double> *x : {&older, &newest}) {
+          double z = 0;
+          for (int j = 0; j < 4; ++j) z += kKnapsack.obj[static_cast<size_t>(j)] * (*x)[static_cast<size_t>(j)];
+          int result = 0;
+          ASSERT_EQ(mip_pool_add_solution(env, p, pool, x->data(), 0, 0, z, &result), 0);
+          ASSERT_EQ(result, MIP_POOL_STORED);
+        }
+      }
+      if (c.pool == Pool::kStale) mip_pool_note_model_change(env, p, 1);
+    }
+    if (c.incumbent) {
+      int ok = 0;
+      ASSERT_EQ(heur_offer_solution(env, p, mip, incumbent.data(), &ok, nullptr, nullptr), 0);
+      ASSERT_EQ(ok, 1);
+    }
+    ASSERT_EQ(mip_incumbent_exists(mip->incumbent, nullptr), c.incumbent);
+    MipSearchRecord *s = p->mip->search;
+    s->heuristic_success_prior[23] = c.fraction;
+    const std::vector<double> x{0.5, 0.5, 0.5, 0.5};
+    std::vector<double> lb(4), ub(4);
+    int free_count = -1, infeasible = -1, adapt = -1;
+    ASSERT_EQ(heur_build_neighbourhood(env, mip, p, p, p->relaxation_lp, p->mip, x.data(), SUBMIP_RANDOM, 23,
+                                       lb.data(), ub.data(), nullptr, &free_count, &infeasible, 0, &adapt),
+              0);
+    EXPECT_EQ(infeasible, 0);
+    EXPECT_EQ(adapt, 1);
+    if (c.reference.empty()) {
+      EXPECT_EQ(free_count, 4);
+      for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(lb[j], 0) << "column " << j;
+        EXPECT_EQ(ub[j], 1) << "column " << j;
+      }
+      continue;
+    }
+    int fixed = 0;
+    for (int j = 0; j < 4; ++j) {
+      const double r = c.reference[static_cast<size_t>(j)];
+      EXPECT_LE(lb[j], r) << "column " << j;
+      EXPECT_GE(ub[j], r) << "column " << j;
+      fixed += lb[j] == ub[j];
+    }
+    EXPECT_GE(fixed, static_cast<int>(std::floor(4 * c.fraction)));
+    EXPECT_EQ(free_count, 4 - fixed);
+  }
+}
 
 // Kind 8 on a degenerate LP: min x0 + x1 + 2 x4 over x0 + x1 + x2 + x3 >= 1
 // with x4 fixed at 1 (so the objective is 2), minimised or, negated,
