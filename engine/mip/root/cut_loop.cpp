@@ -64,6 +64,8 @@ int resolve(Environment *env, const RootCutLoopArgs *a, MipSearchRecord *rec, No
   *iterations += its;
   if (lp_work) *lp_work += work;
   a->mip->subproblem_status = a->node_lp->solnstat;
+  // The bound the root publishes follows every solve of the loop.
+  a->mip->root_own_bound = rec->lp_objective;
   return st;
 }
 
@@ -694,6 +696,9 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
       result->stop_status = lim;
       break;
     }
+    // The round's LP is the one the last round left solved: its objective is
+    // the bound the root publishes (after the purge's re-solve, that one's).
+    mip->root_own_bound = rec->lp_objective;
     if (r >= 1) {
       mip_report_root(env, mip->run_record, a->log_iterations + its_total, last_cuts, rec->lp_objective);
       last_cuts = 0;
@@ -702,6 +707,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
           (st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, 0, &deleted, &its_total,
                                         &lp_work)))
         break;
+      if (deleted > 0) mip->root_own_bound = rec->lp_objective;
       if ((st = classify(env, a, state))) break;
     }
     mip->root_infeasibility_count = std::max(rec->fractional_count, 0);
@@ -1031,6 +1037,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
                                                      mip->root_proven_bound);
     st = mip_purge_slack_cuts(env, mip, node_lp, a->holder, a->ctype, rec, failure, use_basis, &deleted,
                               &its_total, &lp_work);
+    if (!st && deleted > 0) mip->root_own_bound = rec->lp_objective;
     if (!st && deleted > 0) st = classify(env, a, state);
     // The optimal-face search once more (below mode 2 only when the loop
     // barely moved the bound).

@@ -23,6 +23,7 @@
 // tighter bound on a scaled column is taken whichever way the scale goes.
 // A root the loop ends cut off reads one infeasibility of sum 1 when the
 // search gathers solutions for the pool (hidden parameter 2114).
+// The bound the root publishes follows every solve of the rounds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "mip/tree/node_lists.h"
 #include "../heur/offerlog.h"
 #include "../mipcheck.h"
+#include "mip/node/callback_invoke.h"
 #include "mip/node/classify.h"
 #include "mip/node/solve.h"
 #include "problem/predicates.h"
@@ -758,6 +760,65 @@ TEST(RootCutLoop, ACutOffRootCountsOneInfeasibilityUnderPoolGathering) {
       EXPECT_NEAR(rec->infeasibility_sum, sum, 1e-12);
     }
   }
+}
+
+// The heuristic callback's calls at the root: the bound the root publishes
+// (the MIP object's own bound) against the objective of the LP the call sees.
+struct OwnBoundSeen {
+  std::vector<std::pair<double, double>> calls;   // (own bound, LP objective), nodes 0 only
+};
+int note_own_bound(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, double *, double *, int *,
+                   int *action) {
+  *action = VRN_CALLBACK_DEFAULT;
+  int nodes = -1;
+  if (VRNgetcallbackinfo(env, cbdata, wherefrom, VRN_CALLBACK_INFO_NODE_COUNT, &nodes)) return 1;
+  if (nodes != 0) return 0;
+  const auto *d = static_cast<const MipCallbackData *>(cbdata);
+  static_cast<OwnBoundSeen *>(handle)->calls.emplace_back(d->mip->root_own_bound, d->search->lp_objective);
+  return 0;
+}
+
+// The root cut loop publishes the root objective after every solve: each
+// call of the heuristic callback in its rounds, the first one before any cut
+// included, finds the own bound at the objective of the LP it is shown, and
+// that bound never passes the packing's best value (minimisation form).
+TEST(RootCutLoop, OwnBoundFollowsEverySolveOfTheRounds) {
+  miptest::SmallMip t;
+  t.name = "knapsacks";
+  t.objsen = -1;
+  t.obj.assign(kValue, kValue + kItems);
+  t.lb.assign(kItems, 0.0);
+  t.ub.assign(kItems, 1.0);
+  t.ctype.assign(kItems, 'B');
+  for (int k = 0; k < kSacks; ++k) {
+    t.rows.emplace_back(kWeight[k], kWeight[k] + kItems);
+    t.sense += 'L';
+    t.rhs.push_back(kCapacity[k]);
+  }
+  vtest::ApiEnv api;
+  int st = 0;
+  VRNLPptr lp = VRNcreateprob(api.env, &st, t.name.c_str());
+  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(miptest::copy_small_mip(api.env, lp, t));
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  OwnBoundSeen seen;
+  ASSERT_EQ(VRNsetheuristiccallbackfunc(api.env, note_own_bound, &seen), 0);
+  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  EXPECT_EQ(VRNgetstat(api.env, lp), 101);
+  const std::vector<double> best = best_packing();
+  double z_best = 0;
+  for (int j = 0; j < kItems; ++j) z_best += kValue[j] * best[static_cast<size_t>(j)];
+  double z = 0;
+  ASSERT_EQ(VRNgetobjval(api.env, lp, &z), 0);
+  EXPECT_NEAR(z, z_best, 1e-6);
+  ASSERT_GE(seen.calls.size(), 2u);
+  for (size_t i = 0; i < seen.calls.size(); ++i) {
+    EXPECT_EQ(seen.calls[i].first, seen.calls[i].second) << "call " << i;
+    EXPECT_LE(seen.calls[i].first, -z_best + 1e-6) << "call " << i;
+  }
+  VRNfreeprob(api.env, &lp);
 }
 
 }  // namespace
