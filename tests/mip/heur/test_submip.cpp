@@ -221,13 +221,34 @@ TEST(HeurBuildNeighbourhood, AgreementFixesTheAgreeingColumns) {
 }
 
 
+// The problem's solution pool as a case sets it up: none, empty, or holding
+// `solutions` (oldest first, objectives on the knapsack), stale or not.
+enum class Pool { kNone, kEmpty, kStale, kFilled };
+void set_up_pool(Environment *env, vrnlp *p, Pool state, const std::vector<std::vector<double>> &solutions) {
+  if (state == Pool::kNone) return;
+  SolutionPool *pool = mip_problem_pool(p, nullptr);
+  if (!pool) {
+    ASSERT_EQ(mip_create_working_pool(&pool, env, p, 1), 0);
+    pool = mip_problem_pool(p, nullptr);
+  }
+  ASSERT_NE(pool, nullptr);
+  for (const std::vector<double> &x : solutions) {
+    double z = 0;
+    for (int j = 0; j < 4; ++j) z += kKnapsack.obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
+    int result = 0;
+    ASSERT_EQ(mip_pool_add_solution(env, p, pool, x.data(), 0, 0, z, &result), 0);
+    ASSERT_EQ(result, MIP_POOL_STORED);
+  }
+  ASSERT_EQ(mip_pool_num_solutions(pool), static_cast<int>(solutions.size()));
+  if (state == Pool::kStale) mip_pool_note_model_change(env, p, 1);
+}
+
 // Kind 1 (heuristic 23) fixes floor(m x fraction) of the m integer columns at
 // a reference point: the incumbent's values when it holds them, else the
 // newest solution of the problem's solution pool; without either (no pool, an
 // empty or stale one) nothing is fixed and every column stays free.  Whatever
 // propagation fixes beside, the reference stays inside the bounds.
 TEST(HeurBuildNeighbourhood, RandomKindFallsBackToTheNewestPoolSolution) {
-  enum class Pool { kNone, kEmpty, kStale, kFilled };
   struct Case {
     const char *what;
     Pool pool;
@@ -251,24 +272,9 @@ TEST(HeurBuildNeighbourhood, RandomKindFallsBackToTheNewestPoolSolution) {
     MipObject *mip = m.prepare();
     vrnlp *p = L(m.lp);
     Environment *env = E(m.env);
-    if (c.pool != Pool::kNone) {
-      SolutionPool *pool = mip_problem_pool(p, nullptr);
-      if (!pool) {
-        ASSERT_EQ(mip_create_working_pool(&pool, env, p, 1), 0);
-        pool = mip_problem_pool(p, nullptr);
-      }
-      ASSERT_NE(pool, nullptr);
-      if (c.pool != Pool::kEmpty) {
-        for (const std::vector<double> *x : {&older, &newest}) {
-          double z = 0;
-          for (int j = 0; j < 4; ++j) z += kKnapsack.obj[static_cast<size_t>(j)] * (*x)[static_cast<size_t>(j)];
-          int result = 0;
-          ASSERT_EQ(mip_pool_add_solution(env, p, pool, x->data(), 0, 0, z, &result), 0);
-          ASSERT_EQ(result, MIP_POOL_STORED);
-        }
-      }
-      if (c.pool == Pool::kStale) mip_pool_note_model_change(env, p, 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(set_up_pool(env, p, c.pool,
+                                        c.pool == Pool::kEmpty ? std::vector<std::vector<double>>{}
+                                                               : std::vector<std::vector<double>>{older, newest}));
     if (c.incumbent) {
       int ok = 0;
       ASSERT_EQ(heur_offer_solution(env, p, mip, incumbent.data(), &ok, nullptr, nullptr), 0);
@@ -496,7 +502,6 @@ TEST(HeurCombination, RunsOnTheIncumbentAlone) {
 // optimum 9.  A pool that is missing, empty or stale gives no population and
 // the heuristic ends without a sub-MIP.
 TEST(HeurCombination, PopulationFromThePoolWithoutAnIncumbent) {
-  enum class Pool { kNone, kEmpty, kStale, kFilled };
   struct Case {
     const char *what;
     Pool pool;
@@ -517,23 +522,7 @@ TEST(HeurCombination, PopulationFromThePoolWithoutAnIncumbent) {
     MipObject *mip = m.prepare();
     vrnlp *p = L(m.lp);
     Environment *env = E(m.env);
-    if (c.pool != Pool::kNone) {
-      SolutionPool *pool = mip_problem_pool(p, nullptr);
-      if (!pool) {
-        ASSERT_EQ(mip_create_working_pool(&pool, env, p, 1), 0);
-        pool = mip_problem_pool(p, nullptr);
-      }
-      ASSERT_NE(pool, nullptr);
-      for (const std::vector<double> &x : c.solutions) {
-        double z = 0;
-        for (int j = 0; j < 4; ++j) z += kKnapsack.obj[static_cast<size_t>(j)] * x[static_cast<size_t>(j)];
-        int result = 0;
-        ASSERT_EQ(mip_pool_add_solution(env, p, pool, x.data(), 0, 0, z, &result), 0);
-        ASSERT_EQ(result, MIP_POOL_STORED);
-      }
-      ASSERT_EQ(mip_pool_num_solutions(pool), static_cast<int>(c.solutions.size()));
-      if (c.pool == Pool::kStale) mip_pool_note_model_change(env, p, 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(set_up_pool(env, p, c.pool, c.solutions));
     ASSERT_FALSE(mip_incumbent_exists(mip->incumbent, nullptr));
     heurtest::OfferLog offers;
     int found = -1;

@@ -507,6 +507,24 @@ std::vector<double> best_packing() {
   return x;
 }
 
+// The packing as a model: maximise the value (objsen -1), or minimise its
+// negative (objsen 1).
+miptest::SmallMip knapsacks(int objsen) {
+  miptest::SmallMip t;
+  t.name = "knapsacks";
+  t.objsen = objsen;
+  for (int j = 0; j < kItems; ++j) t.obj.push_back(objsen < 0 ? kValue[j] : -kValue[j]);
+  t.lb.assign(kItems, 0.0);
+  t.ub.assign(kItems, 1.0);
+  t.ctype.assign(kItems, 'B');
+  for (int k = 0; k < kSacks; ++k) {
+    t.rows.emplace_back(kWeight[k], kWeight[k] + kItems);
+    t.sense += 'L';
+    t.rhs.push_back(kCapacity[k]);
+  }
+  return t;
+}
+
 // The first call of the heuristic callback: the node count and the LP
 // objective it was shown; the call offers the point in *handle's solution.
 struct FirstCall {
@@ -610,18 +628,7 @@ TEST(RootCutLoop, ObjectBoundsLoadIntoAScaledLpOnlyWhereTighter) {
 // before the first node, on the root LP before any cut (the LP relaxation's
 // optimum, solved apart), and the point it offers there is the run's answer.
 TEST(RootCutLoop, HeuristicCallbackRunsOnTheFirstRoundsLp) {
-  miptest::SmallMip t;
-  t.name = "knapsacks";
-  t.objsen = -1;
-  t.obj.assign(kValue, kValue + kItems);
-  t.lb.assign(kItems, 0.0);
-  t.ub.assign(kItems, 1.0);
-  t.ctype.assign(kItems, 'B');
-  for (int k = 0; k < kSacks; ++k) {
-    t.rows.emplace_back(kWeight[k], kWeight[k] + kItems);
-    t.sense += 'L';
-    t.rhs.push_back(kCapacity[k]);
-  }
+  const miptest::SmallMip t = knapsacks(-1);
   vtest::ApiEnv api;
   int st = 0;
   // The LP relaxation.
@@ -667,18 +674,7 @@ TEST(RootCutLoop, HeuristicCallbackRunsOnTheFirstRoundsLp) {
 // counts read one infeasibility of sum 1 (the root is never taken for
 // integral); without it they stay those of the root LP's last judgement.
 TEST(RootCutLoop, ACutOffRootCountsOneInfeasibilityUnderPoolGathering) {
-  miptest::SmallMip t;
-  t.name = "knapsacks";
-  t.objsen = 1;
-  for (int j = 0; j < kItems; ++j) t.obj.push_back(-kValue[j]);
-  t.lb.assign(kItems, 0.0);
-  t.ub.assign(kItems, 1.0);
-  t.ctype.assign(kItems, 'B');
-  for (int k = 0; k < kSacks; ++k) {
-    t.rows.emplace_back(kWeight[k], kWeight[k] + kItems);
-    t.sense += 'L';
-    t.rhs.push_back(kCapacity[k]);
-  }
+  const miptest::SmallMip t = knapsacks(1);
   struct Case {
     const char *what;
     int limit_only;   // hidden parameter 2114
@@ -783,18 +779,7 @@ int note_own_bound(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, do
 // included, finds the own bound at the objective of the LP it is shown, and
 // that bound never passes the packing's best value (minimisation form).
 TEST(RootCutLoop, OwnBoundFollowsEverySolveOfTheRounds) {
-  miptest::SmallMip t;
-  t.name = "knapsacks";
-  t.objsen = -1;
-  t.obj.assign(kValue, kValue + kItems);
-  t.lb.assign(kItems, 0.0);
-  t.ub.assign(kItems, 1.0);
-  t.ctype.assign(kItems, 'B');
-  for (int k = 0; k < kSacks; ++k) {
-    t.rows.emplace_back(kWeight[k], kWeight[k] + kItems);
-    t.sense += 'L';
-    t.rhs.push_back(kCapacity[k]);
-  }
+  const miptest::SmallMip t = knapsacks(-1);
   vtest::ApiEnv api;
   int st = 0;
   VRNLPptr lp = VRNcreateprob(api.env, &st, t.name.c_str());

@@ -185,6 +185,81 @@ struct GateCase {
   bool mir_only = false;  // covers and implied bounds switched off
 };
 
+namespace {
+
+// The row 2 x0 + 2 x1 <= 3 on two binaries, min -x0 - x1, made ready for a node
+// cut round: the MIP object with a cut pool and a run record that has seen
+// `created` nodes created and `closed` closed and reports `run_nodes` nodes,
+// the thread's node counter at `thread_nodes`, the hidden parameter `param`
+// at `value`, room for cut rows in the node LP.  finish() then solves the node
+// LP and judges it fractional.
+struct RoundNode {
+  vtest::DenseModel model;
+  Environment *env = nullptr;
+  vrnlp *lp = nullptr;
+  MipObject *mip = nullptr;
+  MipSearchRecord *rec = nullptr;
+  vrnlp *node = nullptr;
+  int state = MIP_STATE_UNJUDGED;
+  RoundNode() : model(1, {-1, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3}) {}
+
+  void prepare(int param, int value, int created, int closed, int run_nodes, int thread_nodes) {
+    env = E(model.env);
+    lp = L(model.lp);
+    ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BB"));
+    mip = lp->mip->mip_object;
+    ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
+    rec = lp->mip->search;
+    node = lp->relaxation_lp;
+    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
+    ASSERT_EQ(VRNsetintparam(model.env, param, value), 0);
+    if (!mip->transformed_cuts) {
+      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
+    }
+    ASSERT_NE(mip->transformed_cuts->shared, nullptr);
+    if (!mip->run_record) {
+      ASSERT_EQ(mip_add_run_record(env, lp, mip, 2, 1), 0);
+    }
+    ASSERT_NE(mip->run_record, nullptr);
+    MipNode dummy{};
+    for (int k = 0; k < created; ++k) mip_node_added(env, mip->run_record, &dummy, MIP_NODE_CREATED);
+    for (int k = 0; k < closed; ++k) mip_node_removed(env, mip->run_record, &dummy, MIP_NODE_CLOSED);
+    mip_report_node(env, mip->run_record, 0, run_nodes, 1, 0, -1e75);
+    rec->node_counter = thread_nodes;
+    mip->cut_row_limit = 1000;
+    mip->cut_row_limit_2 = 1000;
+    mip->cut_nonzero_limit = 100000;
+  }
+
+  void finish() {
+    auto *nlp = reinterpret_cast<VRNLPptr>(node);
+    ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
+    ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
+    ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
+    state = MIP_STATE_UNJUDGED;
+    ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr,
+                                   &state),
+              0);
+    ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
+  }
+
+  // One node cut round on the judged LP; its status.
+  int round() {
+    NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
+    NodeLpFailure failure;
+    mip_reset_lp_failure(&failure);
+    int64_t its = 0;
+    int installed = 0;
+    return mip_node_cut_rounds(env, &args, rec, &failure, 1, &its, &state, &installed);
+  }
+
+  bool tried(int family) const {
+    return rec->cut_family_failures[family] + rec->cut_family_successes[family] > 0;
+  }
+};
+
+}  // namespace
+
 TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
   const GateCase cases[] = {
       {"a growing tree runs the gated families", 10, 10, 40, 10, 0, true, true},
@@ -201,57 +276,19 @@ TEST(NodeCutGate, FamiliesWaitWhileTheTreeShrinks) {
   };
   for (const GateCase &c : cases) {
     SCOPED_TRACE(c.what);
-    vtest::DenseModel model(1, {-1, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3});
-    Environment *env = E(model.env);
-    vrnlp *lp = L(model.lp);
-    ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BB"));
-    MipObject *mip = lp->mip->mip_object;
-    ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
-    MipSearchRecord *rec = lp->mip->search;
-    vrnlp *node = lp->relaxation_lp;
-    auto *nlp = reinterpret_cast<VRNLPptr>(node);
-    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
-    ASSERT_EQ(VRNsetintparam(model.env, 2157, c.level), 0);
-    if (!mip->transformed_cuts) {
-      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
-    }
-    ASSERT_NE(mip->transformed_cuts->shared, nullptr);
-    if (!mip->run_record) {
-      ASSERT_EQ(mip_add_run_record(env, lp, mip, 2, 1), 0);
-    }
-    RunRecord *run = mip->run_record;
-    ASSERT_NE(run, nullptr);
-    MipNode dummy{};
-    for (int k = 0; k < c.added; ++k) mip_node_added(env, run, &dummy, MIP_NODE_CREATED);
-    for (int k = 0; k < c.removed; ++k) mip_node_removed(env, run, &dummy, MIP_NODE_CLOSED);
-    mip_report_node(env, run, 0, c.run_nodes, 1, 0, -1e75);
-    rec->node_counter = c.thread_nodes;
+    RoundNode n;
+    ASSERT_NO_FATAL_FAILURE(n.prepare(2157, c.level, c.added, c.removed, c.run_nodes, c.thread_nodes));
+    MipObject *mip = n.mip;
     mip->cut_switches.covers = 0;
     mip->cut_switches.implied_bounds = c.forced ? 2 : 0;
     mip->cut_switches.mir_cuts = c.mir;
     if (c.mir_only) mip->cut_switches.covers = mip->cut_switches.implied_bounds = -1;
-    // Room for cut rows in the node LP.
-    mip->cut_row_limit = 1000;
-    mip->cut_row_limit_2 = 1000;
-    mip->cut_nonzero_limit = 100000;
-    ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
-    ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
-    ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
-    int state = MIP_STATE_UNJUDGED;
-    ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr,
-                                   &state),
-              0);
-    ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
-    NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
-    NodeLpFailure failure;
-    mip_reset_lp_failure(&failure);
-    int64_t its = 0;
-    int installed = 0;
-    ASSERT_EQ(mip_node_cut_rounds(env, &args, rec, &failure, 1, &its, &state, &installed), 0);
-    auto tried = [&](int k) { return rec->cut_family_failures[k] + rec->cut_family_successes[k] > 0; };
-    EXPECT_EQ(tried(0), c.gated);
-    EXPECT_EQ(tried(8), c.implied);
-    EXPECT_EQ(tried(5), c.mir_runs);
+    ASSERT_NO_FATAL_FAILURE(n.finish());
+    ASSERT_EQ(n.round(), 0);
+    EXPECT_EQ(n.tried(0), c.gated);
+    EXPECT_EQ(n.tried(8), c.implied);
+    EXPECT_EQ(n.tried(5), c.mir_runs);
+    MipSearchRecord *rec = n.rec;
     // Whatever ran, the node LP keeps its optimum or rises above it, never past
     // the integer optimum -1.
     EXPECT_GE(rec->lp_objective, -1.5 - 1e-9);
@@ -279,68 +316,34 @@ TEST(NodeCutContext, RejectedCutsRunBesideOthersOnlyWithOneSharedContext) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    vtest::DenseModel model(1, {-1, -1}, {0, 0}, {1, 1}, {{2, 2}}, "L", {3});
-    Environment *env = E(model.env);
-    vrnlp *lp = L(model.lp);
-    ASSERT_NO_FATAL_FAILURE(prepare_mip(model, "BB"));
-    MipObject *mip = lp->mip->mip_object;
-    ASSERT_NO_FATAL_FAILURE(prepare_node_lp(model));
-    MipSearchRecord *rec = lp->mip->search;
-    vrnlp *node = lp->relaxation_lp;
-    auto *nlp = reinterpret_cast<VRNLPptr>(node);
-    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_SIMDISPLAY, 0), 0);
-    ASSERT_EQ(VRNsetintparam(model.env, 2135, c.cut_row_factor), 0);
-    if (!mip->transformed_cuts) {
-      ASSERT_EQ(cut_create_pool(env, 1, 1, &mip->transformed_cuts), 0);
-    }
-    if (!mip->run_record) {
-      ASSERT_EQ(mip_add_run_record(env, lp, mip, 2, 1), 0);
-    }
+    RoundNode n;
     // A shrinking tree: the gate holds its families back.
-    MipNode dummy{};
-    for (int k = 0; k < 10; ++k) mip_node_added(env, mip->run_record, &dummy, MIP_NODE_CREATED);
-    for (int k = 0; k < 40; ++k) mip_node_removed(env, mip->run_record, &dummy, MIP_NODE_CLOSED);
-    mip_report_node(env, mip->run_record, 0, 10, 1, 0, -1e75);
-    rec->node_counter = 10;
+    ASSERT_NO_FATAL_FAILURE(n.prepare(2135, c.cut_row_factor, 10, 40, 10, 10));
+    MipObject *mip = n.mip;
+    MipSearchRecord *rec = n.rec;
     mip->cut_switches.covers = -1;
     mip->cut_switches.implied_bounds = 2;
     // The rejected-cut set holds x0 + x1 <= 1, valid for the model.
     if (!mip->cut_set_1) {
-      ASSERT_EQ(cut_create_cutset(env, 10, 10, 1, 1, nullptr, &mip->cut_set_1), 0);
+      ASSERT_EQ(cut_create_cutset(n.env, 10, 10, 1, 1, nullptr, &mip->cut_set_1), 0);
     }
     int32_t ind[] = {0, 1};
     double val[] = {1, 1};
-    ASSERT_EQ(cut_add_to_cutset(env, mip->cut_set_1, CUT_CLIQUE, 0, 2, 'L', 1, 1e75, ind, val, nullptr, nullptr,
+    ASSERT_EQ(cut_add_to_cutset(n.env, mip->cut_set_1, CUT_CLIQUE, 0, 2, 'L', 1, 1e75, ind, val, nullptr, nullptr,
                                 nullptr),
               0);
     ASSERT_GT(cut_cutset_live_count(mip->cut_set_1), 0);
-    mip->cut_row_limit = 1000;
-    mip->cut_row_limit_2 = 1000;
-    mip->cut_nonzero_limit = 100000;
-    ASSERT_EQ(VRNlpopt(model.env, nlp), 0);
-    ASSERT_EQ(VRNgetobjval(model.env, nlp, &rec->lp_objective), 0);
-    ASSERT_EQ(VRNgetx(model.env, nlp, rec->lp_x, 0, 1), 0);
-    int state = MIP_STATE_UNJUDGED;
-    ASSERT_EQ(mip_classify_node_lp(env, mip, node, lp->mip, nullptr, lp->data->ctype, 1e75, nullptr, nullptr,
-                                   &state),
-              0);
-    ASSERT_EQ(state, MIP_STATE_FRACTIONAL);
+    ASSERT_NO_FATAL_FAILURE(n.finish());
     // Benders data stands in the record for the call only (nothing of the
     // round reads it beyond its presence).
     int benders_data = 0;
     ASSERT_EQ(rec->benders, nullptr);
     if (c.benders) rec->benders = &benders_data;
-    NodeCutArgs args{lp, lp, node, mip, lp->mip, lp->data->ctype, 0, 0, nullptr};
-    NodeLpFailure failure;
-    mip_reset_lp_failure(&failure);
-    int64_t its = 0;
-    int installed = 0;
-    const int st = mip_node_cut_rounds(env, &args, rec, &failure, 1, &its, &state, &installed);
+    const int st = n.round();
     rec->benders = nullptr;
     ASSERT_EQ(st, 0);
-    auto tried = [&](int k) { return rec->cut_family_failures[k] + rec->cut_family_successes[k] > 0; };
-    EXPECT_TRUE(tried(8));
-    EXPECT_EQ(tried(22), c.rejected_runs);
+    EXPECT_TRUE(n.tried(8));
+    EXPECT_EQ(n.tried(22), c.rejected_runs);
     // Whatever ran, the node LP keeps its optimum or rises above it, never past
     // the integer optimum -1.
     EXPECT_GE(rec->lp_objective, -1.5 - 1e-9);
