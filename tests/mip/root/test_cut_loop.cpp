@@ -525,6 +525,22 @@ miptest::SmallMip knapsacks(int objsen) {
   return t;
 }
 
+// The packing t solved through the API on one thread, presolve and the node
+// log off, with cb as the heuristic callback; *lp is the solved problem, for
+// the caller to free.
+void solve_with_heuristic_callback(vtest::ApiEnv &api, const miptest::SmallMip &t, VRNHEURISTICCALLBACKFUNC cb,
+                                   void *handle, VRNLPptr *lp) {
+  int st = 0;
+  *lp = VRNcreateprob(api.env, &st, t.name.c_str());
+  ASSERT_EQ(st, 0);
+  ASSERT_TRUE(miptest::copy_small_mip(api.env, *lp, t));
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_THREADS, 1), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_PREIND, 0), 0);
+  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0), 0);
+  ASSERT_EQ(VRNsetheuristiccallbackfunc(api.env, cb, handle), 0);
+  ASSERT_EQ(VRNmipopt(api.env, *lp), 0);
+}
+
 // The first call of the heuristic callback: the node count and the LP
 // objective it was shown; the call offers the point in *handle's solution.
 struct FirstCall {
@@ -643,16 +659,10 @@ TEST(RootCutLoop, HeuristicCallbackRunsOnTheFirstRoundsLp) {
   ASSERT_EQ(VRNgetobjval(api.env, relax, &relaxed), 0);
   VRNfreeprob(api.env, &relax);
 
-  VRNLPptr lp = VRNcreateprob(api.env, &st, t.name.c_str());
-  ASSERT_EQ(st, 0);
-  ASSERT_TRUE(miptest::copy_small_mip(api.env, lp, t));
-  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_THREADS, 1), 0);
-  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_PREIND, 0), 0);
-  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0), 0);
   FirstCall seen;
   seen.offer = best_packing();
-  ASSERT_EQ(VRNsetheuristiccallbackfunc(api.env, offer_on_first_call, &seen), 0);
-  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  VRNLPptr lp = nullptr;
+  ASSERT_NO_FATAL_FAILURE(solve_with_heuristic_callback(api, t, offer_on_first_call, &seen, &lp));
   EXPECT_EQ(VRNgetstat(api.env, lp), 101);
   double best = 0;
   for (int j = 0; j < kItems; ++j) best += kValue[j] * seen.offer[static_cast<size_t>(j)];
@@ -781,16 +791,9 @@ int note_own_bound(VRNCENVptr env, void *cbdata, int wherefrom, void *handle, do
 TEST(RootCutLoop, OwnBoundFollowsEverySolveOfTheRounds) {
   const miptest::SmallMip t = knapsacks(-1);
   vtest::ApiEnv api;
-  int st = 0;
-  VRNLPptr lp = VRNcreateprob(api.env, &st, t.name.c_str());
-  ASSERT_EQ(st, 0);
-  ASSERT_TRUE(miptest::copy_small_mip(api.env, lp, t));
-  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_THREADS, 1), 0);
-  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_PREIND, 0), 0);
-  ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_MIPDISPLAY, 0), 0);
   OwnBoundSeen seen;
-  ASSERT_EQ(VRNsetheuristiccallbackfunc(api.env, note_own_bound, &seen), 0);
-  ASSERT_EQ(VRNmipopt(api.env, lp), 0);
+  VRNLPptr lp = nullptr;
+  ASSERT_NO_FATAL_FAILURE(solve_with_heuristic_callback(api, t, note_own_bound, &seen, &lp));
   EXPECT_EQ(VRNgetstat(api.env, lp), 101);
   const std::vector<double> best = best_packing();
   double z_best = 0;
