@@ -79,17 +79,17 @@ int classify(Environment *env, const RootCutLoopArgs *a, int *state) {
 // as they are): the object's bounds are compared with the LP's in that form,
 // so that a bound the LP already holds is not taken for a tighter one and a
 // tighter one is not missed on a scaled column.
-double stored_bound(const vrnlp *lp, int j, double v) {
+// scale: the LP's applied column scales, null on an unscaled LP.
+double stored_bound(const double *scale, int j, double v) {
   if (v <= -kInf || v >= kInf) return v;
   if (std::fabs(v) < 1e-10) return 0.0;
-  const double *c = lp_is_scaled(lp) ? lp->data->colscale_applied : nullptr;
-  return c ? v * c[j] : v;
+  return scale ? v * scale[j] : v;
 }
-bool lower_tighter(const vrnlp *lp, int j, double v) {
-  return v < kInf && stored_bound(lp, j, v) > lp->data->lb[j];
+bool lower_tighter(const vrnlp *lp, const double *scale, int j, double v) {
+  return v < kInf && stored_bound(scale, j, v) > lp->data->lb[j];
 }
-bool upper_tighter(const vrnlp *lp, int j, double v) {
-  return v > -kInf && stored_bound(lp, j, v) < lp->data->ub[j];
+bool upper_tighter(const vrnlp *lp, const double *scale, int j, double v) {
+  return v > -kInf && stored_bound(scale, j, v) < lp->data->ub[j];
 }
 
 }  // namespace
@@ -99,10 +99,11 @@ int mip_root_load_object_bounds(Environment *env, const RootCutLoopArgs *a, int 
   MipObject *mip = a->mip;
   if (!mip->lower_bounds || !mip->upper_bounds) return 0;
   const vrnlp *lp = a->node_lp;
+  const double *scale = lp_is_scaled(lp) ? lp->data->colscale_applied : nullptr;
   const int n = std::min(lp->data->ncols, mip->slack_base);
   int count = 0;
   for (int j = 0; j < n; ++j)
-    count += lower_tighter(lp, j, mip->lower_bounds[j]) + upper_tighter(lp, j, mip->upper_bounds[j]);
+    count += lower_tighter(lp, scale, j, mip->lower_bounds[j]) + upper_tighter(lp, scale, j, mip->upper_bounds[j]);
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(n, 0)));
   if (count == 0) return 0;
   int *index = mem_alloc_n<int>(env, count);
@@ -112,13 +113,13 @@ int mip_root_load_object_bounds(Environment *env, const RootCutLoopArgs *a, int 
   if (!st) {
     int k = 0;
     for (int j = 0; j < n; ++j) {
-      if (lower_tighter(lp, j, mip->lower_bounds[j])) {
+      if (lower_tighter(lp, scale, j, mip->lower_bounds[j])) {
         index[k] = j;
         letter[k] = 'L';
         value[k++] = mip->lower_bounds[j];
         if (a->global_lower) a->global_lower[j] = std::max(a->global_lower[j], mip->lower_bounds[j]);
       }
-      if (upper_tighter(lp, j, mip->upper_bounds[j])) {
+      if (upper_tighter(lp, scale, j, mip->upper_bounds[j])) {
         index[k] = j;
         letter[k] = 'U';
         value[k++] = mip->upper_bounds[j];
@@ -135,7 +136,6 @@ int mip_root_load_object_bounds(Environment *env, const RootCutLoopArgs *a, int 
 }
 
 namespace {
-
 
 // The reference point of the reference check: the primal start of the
 // problem handed to the optimizer when hidden parameter 1085 is 2, on the
