@@ -232,8 +232,9 @@ int cut_gen_flow_cover(Environment *env, SeparationContext *ctx, const SparseIne
       rhs += gamma[k];
     } else if (cls[k] < 0 && !in_cover(k)) {
       b += u[k];
-      // An infinite capacity cannot join the large set: its flow stays in the cut.
-      if (xb[k] < y[k] * lambda || u[k] > kInfCap) {
+      // Whichever of x_j and lambda y_j is smaller at the point stands for the
+      // outflow; an unbounded one too, then through lambda y_j.
+      if (xb[k] < y[k] * lambda) {
         alpha[k] = -1.0;
         gamma[k] = 0.0;
         L += u[k];
@@ -253,10 +254,16 @@ int cut_gen_flow_cover(Environment *env, SeparationContext *ctx, const SparseIne
     return 0;
   }
   util_sort_index_by_double_desc(r, u, large, counter);
+  // An unbounded outflow of the large set absorbs any inflow at the price
+  // lambda: the lifting function is zero on every finite capacity, so the
+  // terms outside the cover get nothing.  Neither the corrections nor the
+  // prefix sums are formed over it: they would hold the capacity 1e20 and
+  // lose the finite ones.
+  const bool unbounded = u[large[0]] > kInfCap;
   // 7. Corrections, when a small N- capacity lies below the cover's.
   for (int i = 0; i < r; ++i) rho[i] = 0.0;
   double T = b;
-  if (uL < uC && L < lambda) {
+  if (!unbounded && uL < uC && L < lambda) {
     int k0 = 0;
     while (k0 < r && !(u[large[k0]] < uC)) ++k0;
     if (k0 < r - 1) {
@@ -274,13 +281,13 @@ int cut_gen_flow_cover(Environment *env, SeparationContext *ctx, const SparseIne
   // 8. Prefix sums.
   {
     double s = 0.0;
-    for (int i = 0; i < r; ++i) M[i] = (s += u[large[i]]);
+    for (int i = 0; i < r; ++i) M[i] = unbounded ? 0.0 : (s += u[large[i]]);
   }
   units += 2 * static_cast<int64_t>(r);
   const double Mtop = M[r - 1];
 
   // 9. Lifting of the terms outside the cover.
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < n && !unbounded; ++k) {
     if (cls[k] == 1 && !in_cover(k)) {
       double c = 0.0;
       bool have = false, first_case = false;

@@ -62,6 +62,70 @@ TinyMip two_arcs() {
 
 using FlowCover = FlowFixture;
 
+// The largest value of w.v over the mixed set of p, exact: row 0 is the flow
+// row, the other rows are the variable upper bounds x_j <= ub_j y_j of the
+// partner array.  With the binaries fixed the continuous columns lie in a box
+// cut by row 0, whose vertices have every column at a bound but at most one,
+// which row 0 then fixes.
+double max_over_vertices(const TinyMip &p, const std::vector<double> &w) {
+  const int n = p.n();
+  std::vector<int> bins, conts;
+  for (int j = 0; j < n; ++j) (p.types[static_cast<size_t>(j)] == 'B' ? bins : conts).push_back(j);
+  const int nb = static_cast<int>(bins.size()), nc = static_cast<int>(conts.size());
+  std::vector<double> v(static_cast<size_t>(n)), lo(static_cast<size_t>(nc)), hi(static_cast<size_t>(nc));
+  double best = -1e300;
+  for (int64_t mask = 0; mask < (int64_t{1} << nb); ++mask) {
+    for (int q = 0; q < nb; ++q) v[static_cast<size_t>(bins[static_cast<size_t>(q)])] = static_cast<double>((mask >> q) & 1);
+    bool empty = false;
+    for (int q = 0; q < nc; ++q) {
+      const size_t j = static_cast<size_t>(conts[static_cast<size_t>(q)]);
+      const int y = p.partner.empty() ? -1 : p.partner[j];
+      lo[static_cast<size_t>(q)] = p.lb[j];
+      hi[static_cast<size_t>(q)] = p.ub[j] * (y >= 0 ? v[static_cast<size_t>(y)] : 1.0);
+      empty = empty || hi[static_cast<size_t>(q)] < lo[static_cast<size_t>(q)];
+    }
+    if (empty) continue;
+    for (int fr = -1; fr < nc; ++fr) {
+      for (int64_t at = 0; at < (int64_t{1} << nc); ++at) {
+        if (fr >= 0 && ((at >> fr) & 1)) continue;
+        double s = 0;
+        for (int q = 0; q < nc; ++q) {
+          const size_t j = static_cast<size_t>(conts[static_cast<size_t>(q)]);
+          if (q == fr) continue;
+          v[j] = ((at >> q) & 1) ? hi[static_cast<size_t>(q)] : lo[static_cast<size_t>(q)];
+        }
+        for (int j = 0; j < n; ++j)
+          if (j != (fr >= 0 ? conts[static_cast<size_t>(fr)] : -1)) s += p.a(0, j) * v[static_cast<size_t>(j)];
+        if (fr >= 0) {
+          const int j = conts[static_cast<size_t>(fr)];
+          if (p.a(0, j) == 0) continue;
+          const double t = (p.rhs[0] - s) / p.a(0, j);
+          if (t < lo[static_cast<size_t>(fr)] - 1e-9 || t > hi[static_cast<size_t>(fr)] + 1e-9) continue;
+          v[static_cast<size_t>(j)] = t;
+          s += p.a(0, j) * t;
+        }
+        if (s > p.rhs[0] + 1e-9 * (1 + std::fabs(p.rhs[0]))) continue;
+        double c = 0;
+        for (int j = 0; j < n; ++j) c += w[static_cast<size_t>(j)] * v[static_cast<size_t>(j)];
+        best = std::max(best, c);
+      }
+    }
+  }
+  return best;
+}
+
+// The cut's largest violation over the mixed set of p (at most 0 for a valid
+// cut), relative to the cut's scale.
+double worst_vertex_violation(const TinyMip &p, SparseInequality *cut) {
+  std::vector<double> w(static_cast<size_t>(p.n()), 0.0);
+  double scale = std::max(1.0, std::fabs(cut->rhs));
+  for (int k = 0; k < cut->nnz; ++k) {
+    w[static_cast<size_t>(cut->ind[k])] += cut->val[k];
+    scale = std::max(scale, std::fabs(cut->val[k]));
+  }
+  return (max_over_vertices(p, w) - cut->rhs) / scale;
+}
+
 TEST_F(FlowCover, TextbookCoverOfTwoArcs) {
   const TinyMip p = two_arcs();
   make(p);
@@ -112,6 +176,47 @@ TEST_F(FlowCover, NoCoverBeyondTheCapacities) {
   base_from_row(p, 0);
   EXPECT_EQ(run(), 0.0);
   EXPECT_EQ(cut->nnz, 0);
+}
+
+// Two switched arcs into a node, x1 + x2 + 2 y3 - s <= 4 with x_j <= 3 y_j,
+// and an outflow s of capacity 1e7 (unbounded for the generator) switched by
+// z.  At the point the outflow carries more than lambda z*: the flow cover of
+// {x1, x2} (excess 2) takes it as lambda z, which gives
+//     x1 + x2 + (3 - 2)(1 - y1) + (3 - 2)(1 - y2) <= 4 + 2 z,
+// that is x1 + x2 - y1 - y2 - 2 z <= 2.  With the outflow in the large set
+// the binary inflow y3 outside the cover gets no lifting: s takes up its
+// flow for the price 2 z, and lifting it over the finite capacities alone
+// (coefficient 1) would cut off x = (3, 3), y = (1, 1, 1), s = 4, z = 1.
+TEST_F(FlowCover, UnboundedOutflowEntersThroughItsSwitch) {
+  struct Case {
+    const char *what;
+    double y3;  // LP value of the inflow binary; s balances the row
+  };
+  const Case cases[] = {{"inflow binary at 0", 0.0}, {"inflow binary at 1/2", 0.5}};
+  for (const Case &c : cases) {
+    TinyMip p;
+    p.types = "CCCBBBB";  // x1 x2 s y1 y2 z y3
+    p.lb = {0, 0, 0, 0, 0, 0, 0};
+    p.ub = {3, 3, 1e7, 1, 1, 1, 1};
+    p.rows = {{1, 1, -1, 0, 0, 0, 2}, {1, 0, 0, -3, 0, 0, 0}, {0, 1, 0, 0, -3, 0, 0}, {0, 0, 1, 0, 0, -1e7, 0}};
+    p.sense = "LLLL";
+    p.rhs = {4, 0, 0, 0};
+    p.partner = {3, 4, 5, -1, -1, -1, -1};
+    make(p);
+    const double s = 3 + 2.7 + 2 * c.y3 - 4, z = s / 1e7;
+    tinyctx::set_point(ctx, {3, 2.7, s, 1, 0.9, z, c.y3});
+    base_from_row(p, 0);
+    const double viol = run();
+    // The flow cover above, by hand, and its violation at the point.
+    const double want[7] = {1, 1, 0, -1, -1, -2, 0};
+    const double want_viol = 3 + 2.7 - 1 - 0.9 - 2 * z - 2;
+    ASSERT_GT(cut->nnz, 0) << c.what;
+    for (int j = 0; j < 7; ++j) EXPECT_NEAR(cut_get_coefficient(cut, j, wc), want[j], 1e-9) << c.what << " column " << j;
+    EXPECT_NEAR(cut->rhs, 2.0, 1e-9) << c.what;
+    EXPECT_NEAR(viol, want_viol, 1e-9) << c.what;
+    EXPECT_LE(worst_vertex_violation(p, cut), 1e-9) << c.what << ": the cut removes a point of the flow set";
+    TearDown();
+  }
 }
 
 // The lifting function is superadditive-shaped: G(0) = 0, nonincreasing, and
@@ -241,6 +346,100 @@ TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
   }
   // The brute force is not vacuous.
   EXPECT_GT(found, 2000);
+}
+
+// Random single-node flow sets with real data: coefficients in eighths,
+// capacities in quarters, arcs with a lower bound of 1, unswitched arcs, in
+// half the trials an unbounded outflow (capacity 1e7, switched or not), and
+// right-hand sides of either sign.  Every cut holds at every vertex of the
+// mixed set (exact enumeration, the integer arcs relaxed).
+TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryVertexOfRealFlowSets) {
+  vtest::TestEnv env;
+  WorkCounter *wc = env_counter(env);
+  std::mt19937 rng(58);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int found = 0, unbounded_found = 0;
+  for (int trial = 0; trial < 1500; ++trial) {
+    const int narcs = 1 + trial % 5, nbin = trial % 3;
+    const bool with_unbounded = trial % 2 == 1;
+    TinyMip p;
+    // Columns: arcs (the unbounded outflow last), their switches, the row's binaries.
+    const int na = narcs + (with_unbounded ? 1 : 0);
+    for (int j = 0; j < na; ++j) {
+      const bool last = with_unbounded && j == narcs;
+      p.types += !last && unit(rng) < 0.2 ? 'I' : 'C';
+      p.lb.push_back(!last && unit(rng) < 0.1 ? 1.0 : 0.0);
+      p.ub.push_back(last ? 1e7 : std::round(unit(rng) * 80 + 1) / 4);
+    }
+    for (int j = 0; j < na + nbin; ++j) {
+      p.types += 'B';
+      p.lb.push_back(0);
+      p.ub.push_back(1);
+    }
+    const int n = p.n();
+    p.partner.assign(static_cast<size_t>(n), -1);
+    std::vector<double> row(static_cast<size_t>(n), 0.0);
+    double pos = 0;
+    for (int j = 0; j < na; ++j) {
+      const bool last = with_unbounded && j == narcs;
+      const double sign = last || unit(rng) < 0.35 ? -1.0 : 1.0;
+      row[static_cast<size_t>(j)] = sign * std::round((0.25 + unit(rng) * 3) * 8) / 8;
+      if (sign > 0) pos += row[static_cast<size_t>(j)] * p.ub[static_cast<size_t>(j)];
+      if (unit(rng) < 0.8) {
+        std::vector<double> vub(static_cast<size_t>(n), 0.0);
+        vub[static_cast<size_t>(j)] = 1;
+        vub[static_cast<size_t>(na + j)] = -p.ub[static_cast<size_t>(j)];
+        p.rows.push_back(vub);
+        p.sense += 'L';
+        p.rhs.push_back(0);
+        p.partner[static_cast<size_t>(j)] = na + j;
+      }
+    }
+    for (int j = 0; j < nbin; ++j) {
+      const double c = (unit(rng) < 0.6 ? 1.0 : -1.0) * std::round((0.5 + unit(rng) * 10) * 4) / 4;
+      row[static_cast<size_t>(2 * na + j)] = c;
+      if (c > 0) pos += c;
+    }
+    double beta = std::round(pos * (0.1 + 0.6 * unit(rng)) * 4) / 4;
+    if (unit(rng) < 0.2) beta = -0.25 * std::round(beta);
+    p.rows.insert(p.rows.begin(), row);
+    p.sense.insert(p.sense.begin(), 'L');
+    p.rhs.insert(p.rhs.begin(), beta);
+    TinyMip relaxed = p;
+    for (char &t : relaxed.types)
+      if (t == 'I') t = 'C';
+    SeparationContext *ctx = tinyctx::make_context(env, p);
+    SparseInequality *base = nullptr, *cut = nullptr;
+    ASSERT_EQ(cut_create_inequality(env, &base, ctx), 0);
+    ASSERT_EQ(cut_create_inequality(env, &cut, ctx), 0);
+    for (int rep = 0; rep < 12; ++rep) {
+      std::vector<double> x(static_cast<size_t>(n));
+      for (int j = na; j < n; ++j) x[static_cast<size_t>(j)] = rep % 5 == 4 ? std::round(unit(rng)) : unit(rng);
+      for (int j = 0; j < na; ++j) {
+        const int y = p.partner[static_cast<size_t>(j)];
+        const double cap = std::min(p.ub[static_cast<size_t>(j)], 40.0) * (y >= 0 ? x[static_cast<size_t>(y)] : 1.0);
+        x[static_cast<size_t>(j)] = std::max(p.lb[static_cast<size_t>(j)], cap * (rep % 3 ? 1.0 : unit(rng)));
+      }
+      tinyctx::set_point(ctx, x);
+      cut_clear_inequality(base, wc);
+      for (int j = 0; j < n; ++j)
+        if (row[static_cast<size_t>(j)] != 0) cut_add_coefficient(base, j, wc, row[static_cast<size_t>(j)]);
+      cut_set_rhs(base, beta);
+      double viol = 0;
+      ASSERT_EQ(cut_gen_flow_cover(env, ctx, base, ctx->x, cut, &viol, -1e-5, wc), 0);
+      if (viol <= 0) continue;
+      ++found;
+      if (with_unbounded) ++unbounded_found;
+      ASSERT_LE(worst_vertex_violation(relaxed, cut), 1e-6)
+          << "trial " << trial << " rep " << rep << ": a flow cover cuts off a point of the flow set";
+    }
+    cut_free_inequality(env, &base);
+    cut_free_inequality(env, &cut);
+    cut_free_sep_context(env, &ctx);
+  }
+  // The enumeration is not vacuous, with and without the unbounded outflow.
+  EXPECT_GT(found, 3000);
+  EXPECT_GT(unbounded_found, 1000);
 }
 
 }  // namespace
