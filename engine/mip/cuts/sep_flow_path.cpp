@@ -31,13 +31,13 @@ inline bool flagged(int32_t mark) { return mark <= -2; }
 inline double row_dir(const FlowPathModel *md, int i) { return md->row_sign ? md->row_sign[i] : 1.0; }
 
 // The part of row i that fixed columns take at the point: rhs less their
-// activity, in the row's direction.
-double free_rhs(const FlowPathModel *md, const int32_t *colclass, int row, int64_t *units) {
+// activity, in the row's direction.  Its cost is counted in the scan of the
+// row that reads it.
+double free_rhs(const FlowPathModel *md, const int32_t *colclass, int row) {
   const double sg = row_dir(md, row);
   double g = sg * md->rhs[row];
   for (int64_t e = md->rbeg[row]; e < md->rend[row]; ++e)
     if (colclass[md->rind[e]] == FP_COL_FIXED) g -= md->x[md->rind[e]] * sg * md->rval[e];
-  *units += md->rend[row] - md->rbeg[row];
   return g;
 }
 
@@ -88,7 +88,7 @@ int cut_flow_path_row_gain(int row, const FlowPathModel *md, const int32_t *colc
                            double *gain, WorkCounter *counter) {
   (void)rowclass;
   int64_t units = 0;
-  const double g = free_rhs(md, colclass, row, &units);
+  const double g = free_rhs(md, colclass, row);
   const double l = Z[k] + g;
   const double sg = row_dir(md, row);
   double s = 0.0;
@@ -121,7 +121,8 @@ int cut_flow_path_row_gain(int row, const FlowPathModel *md, const int32_t *colc
       s -= xj;
     }
   }
-  units += 3 * (e - md->rbeg[row]);
+  // The entry that refused the row was scanned too.
+  units += 3 * (e - md->rbeg[row] + refused);
   // The front entries (their flagged marks are set back in any case).
   for (int q = 0; q < nfront; ++q) {
     const int j = front->col[q];
@@ -173,7 +174,7 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
     // 1. The row joins the path.
     rowclass[w] = FP_ROW_IN_PATH;
     path[k] = w;
-    const double r = free_rhs(md, colclass, w, &units);
+    const double r = free_rhs(md, colclass, w);
     Z[k + 1] = Z[k] + std::max(r, 0.0);
     // 2. Its arcs.
     const double sw = row_dir(md, w);
@@ -200,8 +201,8 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
         front.pos[back] = k;
         colclass[j] = FP_COL_OUTFLOW;
       }
-      units += 4;
     }
+    units += 4 * (md->rend[w] - md->rbeg[w]);
     // 3. Filter the front list.
     {
       int kept = 0;
@@ -231,8 +232,8 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
       --back;
       front.col[back] = j;
       front.pos[back] = k;
-      units += 3;
     }
+    units += 3 * (md->rend[w] - md->rbeg[w]);
     // 5. Extend by the best next row.
     ++k;
     if (v > theta || k >= max_rows) break;
@@ -290,7 +291,6 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
       colclass[j] = FP_COL_REMOVED;
       s -= md->x[j];
     }
-    units += 2;
   }
   // Removed outflows are kept in place: mark them in the back list.
   int nremoved = 0;
@@ -326,8 +326,8 @@ int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, co
       front.X[kept] = front.X[q];
       ++kept;
       s += d;
+      units += 5;
     }
-    units += 5;
   }
   if (s < theta) {
     charge(wc, units);

@@ -75,7 +75,9 @@ void cut_flow_path_row_signs(const FlowPathModel *md, int8_t *row_sign, WorkCoun
 
 // Evaluates row i as the path node at position k: 1 refused, 0 accepted with
 // the gain of adding it in *gain.  colmark[j] is the front position of a
-// column on the front list, -1 otherwise (left as found).
+// column on the front list, -1 otherwise (left as found).  Charges 3 units per
+// entry scanned (up to and including the one that refuses the row) and 7 per
+// front entry.
 int cut_flow_path_row_gain(int row, const FlowPathModel *md, const int32_t *colclass, const int32_t *rowclass,
                            int32_t *colmark, const FlowPathFront *front, const double *Z, int k, int nfront,
                            double *gain, WorkCounter *counter);
@@ -83,7 +85,11 @@ int cut_flow_path_row_gain(int row, const FlowPathModel *md, const int32_t *colc
 // Grows one path from row start and writes its cut (ind, val, *rhs; *nnz 0
 // for none; the arrays hold n entries).  The column and row classes live in
 // the context's flow-path work arrays, computed on its first search and
-// restored by every search.  0, 1004 without a context, 1001.
+// restored by every search.  Each path row charges 4 units per entry and 3
+// per entry again for its rescan (and the demand pass 3 per entry once more),
+// 3 per front entry filtered and 4 per one kept; each extension the column
+// entries it scans; the cut 5 per inflow arc kept and 5 per entry (mark reset
+// and writing).  0, 1004 without a context, 1001.
 int cut_flow_path_search(Environment *env, SeparationContext *ctx, int start, const FlowPathModel *md,
                          double threshold, int max_rows, int min_rows, int *nnz, double *rhs, int32_t *ind,
                          double *val);

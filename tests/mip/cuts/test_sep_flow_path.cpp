@@ -105,6 +105,81 @@ TEST(FlowPath, TwoNodePathGivesItsPathInequality) {
   cut_free_sep_context(env, &ctx);
 }
 
+// The work a row evaluation charges: 3 units for every entry it scans (a
+// fixed column's too, and the entry that refuses the row) and 7 for every
+// entry of the front list.  (what, row, classes of x_e1 x_a x_e2, front size,
+// units)
+TEST(FlowPath, RowGainChargesItsScanAndItsFrontEntries) {
+  vtest::TestEnv env;
+  TinyMip p = two_nodes();
+  SeparationContext *ctx = tinyctx::make_context(env, p);
+  const Model mod(p, {2, 2, 0, 0.2, 0});
+  struct Case {
+    const char *what;
+    int row;
+    int32_t c0, c1, c2;
+    int nfront;
+    uint64_t units;
+  };
+  const Case cases[] = {
+      {"two entries, empty front", 0, FP_COL_FREE, FP_COL_FREE, FP_COL_FREE, 0, 2 * 3},
+      {"an outflow of the path and a fixed arc, one front entry", 1, FP_COL_INFLOW, FP_COL_OUTFLOW, FP_COL_FIXED, 1,
+       2 * 3 + 7},
+      {"refused at its first entry (an arc already through the path)", 0, FP_COL_THROUGH, FP_COL_FREE, FP_COL_FREE, 0,
+       1 * 3},
+      {"refused at its second entry, one front entry", 1, FP_COL_INFLOW, FP_COL_FREE, FP_COL_INFLOW, 1, 2 * 3 + 7},
+  };
+  for (const Case &c : cases) {
+    const int32_t colclass[5] = {c.c0, c.c1, c.c2, FP_COL_EXCLUDED, FP_COL_EXCLUDED};
+    const int32_t rowclass[4] = {FP_ROW_FREE, FP_ROW_FREE, FP_ROW_EXCLUDED, FP_ROW_EXCLUDED};
+    int32_t colmark[5] = {c.nfront > 0 ? 0 : -1, -1, -1, -1, -1};
+    int32_t fcol[1] = {0}, fpos[1] = {0};
+    double fX[1] = {0.2};
+    const FlowPathFront front{fcol, fpos, fX};
+    const double Z[2] = {0.0, 0.0};
+    WorkCounter counter{0, 0};
+    double gain = 0.0;
+    cut_flow_path_row_gain(c.row, &mod.md, colclass, rowclass, colmark, &front, Z, 1, c.nfront, &gain, &counter);
+    EXPECT_EQ(counter.count, c.units) << c.what;
+    EXPECT_EQ(colmark[0], c.nfront > 0 ? 0 : -1) << c.what << ": the front mark is left as found";
+  }
+  cut_free_sep_context(env, &ctx);
+}
+
+// The work of the two-node path search from node 0, step by step:
+//  - the classes (first search only): 3 per entry scanned and 4 per row: rows
+//    0 and 1 scan 2 entries each, the two set-up rows stop at their binary
+//    (the second entry): 4 x (6 + 4) = 40;
+//  - the start row's evaluation: 2 entries, empty front: 6;
+//  - path row 0: 4 per entry (8), the new front entry x_e1 filtered and kept
+//    (3 + 4), the rescan of its 2 entries (6), then the extension scans the
+//    column of x_a (2 entries) and evaluates node 1 (2 entries, 1 front
+//    entry: 6 + 7);
+//  - path row 1: 8; x_e1 filtered and kept (3 + 4), x_e2 (X = 0) filtered and
+//    dropped (3); the rescan 6; the path then violates by 1.6 > 0.1;
+//  - the demand pass rescans both rows (3 x 4 = 12); x_e1 is kept as an
+//    inflow (5); the cut x_e1 - 2 y1 has 2 entries (2 x 2 + 3 x 2 = 10).
+// In all 6 + (8 + 7 + 6 + 2 + 13) + (8 + 10 + 6) + 12 + 5 + 10 = 93.
+TEST(FlowPath, PathSearchChargesTheWorkOfItsSteps) {
+  vtest::TestEnv env;
+  const TinyMip p = two_nodes();
+  SeparationContext *ctx = tinyctx::make_context(env, p);
+  const Model mod(p, {2, 2, 0, 0.2, 0});
+  WorkCounter *wc = env_counter(env);
+  ASSERT_NE(wc, nullptr);
+  const int shift = wc->shift & 63;
+  const uint64_t c0 = wc->count;
+  const PathCut first = search(env, ctx, mod, 0);
+  const uint64_t c1 = wc->count;
+  const PathCut second = search(env, ctx, mod, 0);
+  const uint64_t c2 = wc->count;
+  ASSERT_EQ(first.nnz, 2);
+  ASSERT_EQ(second.nnz, 2);
+  EXPECT_EQ(c1 - c0, uint64_t{40 + 93} << shift);
+  EXPECT_EQ(c2 - c1, uint64_t{93} << shift);
+  cut_free_sep_context(env, &ctx);
+}
+
 // Rows that never join a path: (change, what).
 TEST(FlowPath, RowsThatAreNoFlowRows) {
   vtest::TestEnv env;
@@ -315,6 +390,108 @@ TEST(FlowPathBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
     cut_free_sep_context(env, &ctx);
   }
   EXPECT_GT(found, 300);
+}
+
+// A lot-sizing cycle of three periods (the last period's stock feeds the
+// first, so no period is without inflow), balances written as inventory
+// equalities -x_t - I_{t-1 mod 3} + I_t = -1 and set-ups x_t <= 3 y_t.
+TinyMip lot_sizing_cycle() {
+  TinyMip p;
+  // Columns: x_0..x_2, I_0..I_2 (end-of-period stock), y_0..y_2.
+  p.types = "CCCCCCBBB";
+  p.lb.assign(9, 0.0);
+  p.ub = {3, 3, 3, 3, 3, 3, 1, 1, 1};
+  p.partner = {6, 7, 8, -1, -1, -1, -1, -1, -1};
+  for (int t = 0; t < 3; ++t) {
+    std::vector<double> r(9, 0.0);
+    r[static_cast<size_t>(t)] = -1;
+    r[static_cast<size_t>(3 + (t + 2) % 3)] = -1;
+    r[static_cast<size_t>(3 + t)] = 1;
+    p.rows.push_back(r);
+    p.sense += 'E';
+    p.rhs.push_back(-1);
+  }
+  for (int t = 0; t < 3; ++t) {
+    std::vector<double> r(9, 0.0);
+    r[static_cast<size_t>(t)] = 1;
+    r[static_cast<size_t>(6 + t)] = -3;
+    p.rows.push_back(r);
+    p.sense += 'L';
+    p.rhs.push_back(0);
+  }
+  return p;
+}
+
+// At y = (1/2, 1/2, 0), x = (3/2, 3/2, 0), I = (1/2, 1, 0) the inequality of
+// periods 1 and 2 with S = {1}, x_1 <= 2 y_1 + I_2, is violated by 1/2; the
+// path from period 1 gives it.
+TEST(FlowPath, CyclicLotSizingGivesTheInequalityOfTwoPeriods) {
+  vtest::TestEnv env;
+  const TinyMip p = lot_sizing_cycle();
+  SeparationContext *ctx = tinyctx::make_context(env, p);
+  const std::vector<double> x = {1.5, 1.5, 0, 0.5, 1, 0, 0.5, 0.5, 0};
+  ASSERT_TRUE(p.feasible(x));
+  const Model mod(p, x);
+  const PathCut c = search(env, ctx, mod, 1);
+  ASSERT_EQ(c.nnz, 3);
+  std::vector<double> coef(9, 0.0);
+  for (int q = 0; q < c.nnz; ++q) coef[static_cast<size_t>(c.ind[static_cast<size_t>(q)])] = c.val[static_cast<size_t>(q)];
+  EXPECT_DOUBLE_EQ(coef[1], 1.0);
+  EXPECT_DOUBLE_EQ(coef[7], -2.0);
+  EXPECT_DOUBLE_EQ(coef[5], -1.0);
+  EXPECT_DOUBLE_EQ(c.rhs, 0.0);
+  EXPECT_LE(tinyctx::worst_violation(c.nnz, c.ind.data(), c.val.data(), c.rhs, p.feasible_points(1.0)), 1e-9);
+  cut_free_sep_context(env, &ctx);
+}
+
+// On the cycle, paths from every period at random points with fractional
+// set-ups (a path of three periods meets the start's incoming stock again as
+// an outflow): every cut holds at each feasible plan.
+TEST(FlowPathBruteForce, CyclicLotSizingGivesValidPathCuts) {
+  vtest::TestEnv env;
+  const TinyMip p = lot_sizing_cycle();
+  const auto pts = p.feasible_points(1.0);
+  ASSERT_FALSE(pts.empty());
+  SeparationContext *ctx = tinyctx::make_context(env, p);
+  std::mt19937 rng(101);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int found = 0, three_rows = 0;
+  for (int rep = 0; rep < 200; ++rep) {
+    // Set-ups fractional, production at its switched capacity, stocks that
+    // balance every period: I_2 free in [0, 1], the others follow.
+    std::vector<double> x(9, 0.0);
+    double total = 0;
+    for (int t = 0; t < 3; ++t) x[static_cast<size_t>(6 + t)] = unit(rng), total += x[static_cast<size_t>(6 + t)];
+    for (int t = 0; t < 3; ++t) x[static_cast<size_t>(6 + t)] *= 1.0 / total;  // production sums to the demand 3
+    for (int t = 0; t < 3; ++t) x[static_cast<size_t>(t)] = 3 * x[static_cast<size_t>(6 + t)];
+    double stock = 0, low = 0;
+    for (int t = 0; t < 2; ++t) {
+      stock += x[static_cast<size_t>(t)] - 1;
+      x[static_cast<size_t>(3 + t)] = stock;
+      low = std::min(low, stock);
+    }
+    // The stocks raised until the lowest is a small random amount.
+    const double lift = 0.3 * unit(rng) - low;
+    for (int t = 3; t < 6; ++t) x[static_cast<size_t>(t)] += lift;
+    ASSERT_TRUE(p.feasible(x));
+    const Model mod(p, x);
+    for (int start = 0; start < 3; ++start) {
+      const PathCut c = search(env, ctx, mod, start);
+      if (c.nnz == 0) continue;
+      ++found;
+      int binaries = 0;
+      for (int q = 0; q < c.nnz; ++q) binaries += c.ind[static_cast<size_t>(q)] >= 6;
+      if (binaries >= 2) ++three_rows;
+      double act = -c.rhs;
+      for (int q = 0; q < c.nnz; ++q) act += c.val[static_cast<size_t>(q)] * x[static_cast<size_t>(c.ind[static_cast<size_t>(q)])];
+      EXPECT_GT(act, 0.1 * std::max(1, c.nnz));
+      ASSERT_LE(tinyctx::worst_violation(c.nnz, c.ind.data(), c.val.data(), c.rhs, pts), 1e-9)
+          << "rep " << rep << " start " << start << ": a path cut cuts off a feasible plan";
+    }
+  }
+  cut_free_sep_context(env, &ctx);
+  EXPECT_GT(found, 20);
+  EXPECT_GT(three_rows, 0) << "no path over two set-ups";
 }
 
 }  // namespace
