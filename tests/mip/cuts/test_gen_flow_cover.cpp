@@ -265,11 +265,7 @@ TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
       p.lb.push_back(0);
       p.ub.push_back(capd(rng));
     }
-    for (int j = 0; j < narcs + nbin; ++j) {
-      p.types += 'B';
-      p.lb.push_back(0);
-      p.ub.push_back(1);
-    }
+    p.add_binaries(narcs + nbin);
     const int n = p.n();
     p.partner.assign(static_cast<size_t>(n), -1);
     std::vector<double> row(static_cast<size_t>(n), 0.0);
@@ -278,16 +274,7 @@ TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
       const double s = mixed ? (pick(rng) < 40 ? -1.0 : 1.0) : (j == narcs - 1 && trial % 4 == 0) ? -1.0 : 1.0;
       row[static_cast<size_t>(j)] = s * coefd(rng);
       if (s > 0) pos += row[static_cast<size_t>(j)] * p.ub[static_cast<size_t>(j)];
-      const bool switched = pick(rng) < 85;
-      if (switched) {
-        std::vector<double> vub(static_cast<size_t>(n), 0.0);
-        vub[static_cast<size_t>(j)] = 1;
-        vub[static_cast<size_t>(narcs + j)] = -p.ub[static_cast<size_t>(j)];
-        p.rows.push_back(vub);
-        p.sense += 'L';
-        p.rhs.push_back(0);
-        p.partner[static_cast<size_t>(j)] = narcs + j;
-      }
+      if (pick(rng) < 85) p.switch_arc(j, narcs + j);
     }
     for (int j = 0; j < nbin; ++j) {
       const double c = (pick(rng) < 70 ? 1.0 : -1.0) * capd(rng);
@@ -371,11 +358,7 @@ TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryVertexOfRealFlowSets) {
       p.lb.push_back(!last && unit(rng) < 0.1 ? 1.0 : 0.0);
       p.ub.push_back(last ? 1e7 : std::round(unit(rng) * 80 + 1) / 4);
     }
-    for (int j = 0; j < na + nbin; ++j) {
-      p.types += 'B';
-      p.lb.push_back(0);
-      p.ub.push_back(1);
-    }
+    p.add_binaries(na + nbin);
     const int n = p.n();
     p.partner.assign(static_cast<size_t>(n), -1);
     std::vector<double> row(static_cast<size_t>(n), 0.0);
@@ -385,15 +368,7 @@ TEST(FlowCoverBruteForce, EveryCutHoldsAtEveryVertexOfRealFlowSets) {
       const double sign = last || unit(rng) < 0.35 ? -1.0 : 1.0;
       row[static_cast<size_t>(j)] = sign * std::round((0.25 + unit(rng) * 3) * 8) / 8;
       if (sign > 0) pos += row[static_cast<size_t>(j)] * p.ub[static_cast<size_t>(j)];
-      if (unit(rng) < 0.8) {
-        std::vector<double> vub(static_cast<size_t>(n), 0.0);
-        vub[static_cast<size_t>(j)] = 1;
-        vub[static_cast<size_t>(na + j)] = -p.ub[static_cast<size_t>(j)];
-        p.rows.push_back(vub);
-        p.sense += 'L';
-        p.rhs.push_back(0);
-        p.partner[static_cast<size_t>(j)] = na + j;
-      }
+      if (unit(rng) < 0.8) p.switch_arc(j, na + j);
     }
     for (int j = 0; j < nbin; ++j) {
       const double c = (unit(rng) < 0.6 ? 1.0 : -1.0) * std::round((0.5 + unit(rng) * 10) * 4) / 4;

@@ -261,7 +261,7 @@ TEST(FlowPathBruteForce, NegatedInventoryBalancesGiveValidPathCuts) {
     // Columns: x_0..x_{T-1}, I_0..I_{T-1} (end-of-period stock), y_0..y_{T-1}.
     for (int t = 0; t < T; ++t) p.types += 'C', p.lb.push_back(0), p.ub.push_back(2 + (trial + t) % 2);
     for (int t = 0; t < T; ++t) p.types += 'C', p.lb.push_back(0), p.ub.push_back(3);
-    for (int t = 0; t < T; ++t) p.types += 'B', p.lb.push_back(0), p.ub.push_back(1);
+    p.add_binaries(T);
     const int n = p.n();
     p.partner.assign(static_cast<size_t>(n), -1);
     for (int t = 0; t < T; ++t) {
@@ -273,15 +273,7 @@ TEST(FlowPathBruteForce, NegatedInventoryBalancesGiveValidPathCuts) {
       p.sense += 'E';
       p.rhs.push_back(-static_cast<double>(1 + static_cast<int>(unit(rng) * 2)));
     }
-    for (int t = 0; t < T; ++t) {
-      std::vector<double> r(static_cast<size_t>(n), 0.0);
-      r[static_cast<size_t>(t)] = 1;
-      r[static_cast<size_t>(2 * T + t)] = -p.ub[static_cast<size_t>(t)];
-      p.rows.push_back(r);
-      p.sense += 'L';
-      p.rhs.push_back(0);
-      p.partner[static_cast<size_t>(t)] = 2 * T + t;
-    }
+    for (int t = 0; t < T; ++t) p.switch_arc(t, 2 * T + t);
     const auto pts = p.feasible_points(1.0);
     ASSERT_FALSE(pts.empty());
     SeparationContext *ctx = tinyctx::make_context(env, p);
@@ -339,11 +331,7 @@ TEST(FlowPathBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
       p.ub.push_back(1 + static_cast<int>(unit(rng) * 3));
     }
     const int nsw = narcs - (trial % 3 == 0 ? 1 : 0);  // now and then an arc without switch
-    for (int a = 0; a < nsw; ++a) {
-      p.types += 'B';
-      p.lb.push_back(0);
-      p.ub.push_back(1);
-    }
+    p.add_binaries(nsw);
     const int n = p.n();
     p.partner.assign(static_cast<size_t>(n), -1);
     for (int v = 0; v < nodes; ++v) {
@@ -356,15 +344,7 @@ TEST(FlowPathBruteForce, EveryCutHoldsAtEveryFeasiblePoint) {
       p.sense += (trial + v) % 4 == 0 ? 'E' : 'L';
       p.rhs.push_back(static_cast<int>(unit(rng) * 3) - (v == 0 && trial % 5 == 0 ? 1 : 0));
     }
-    for (int a = 0; a < nsw; ++a) {
-      std::vector<double> r(static_cast<size_t>(n), 0.0);
-      r[static_cast<size_t>(a)] = 1;
-      r[static_cast<size_t>(narcs + a)] = -p.ub[static_cast<size_t>(a)];
-      p.rows.push_back(r);
-      p.sense += 'L';
-      p.rhs.push_back(0);
-      p.partner[static_cast<size_t>(a)] = narcs + a;
-    }
+    for (int a = 0; a < nsw; ++a) p.switch_arc(a, narcs + a);
     const auto pts = p.feasible_points(1.0);
     SeparationContext *ctx = tinyctx::make_context(env, p);
     for (int rep = 0; rep < 25; ++rep) {

@@ -27,6 +27,27 @@ struct TinyMip {
   int m() const { return static_cast<int>(rows.size()); }
   double a(int i, int j) const { return rows[static_cast<size_t>(i)][static_cast<size_t>(j)]; }
 
+  // Appends k binary columns.
+  void add_binaries(int k) {
+    for (int j = 0; j < k; ++j) {
+      types += 'B';
+      lb.push_back(0);
+      ub.push_back(1);
+    }
+  }
+
+  // Switches arc j off with binary y: the row x_j - ub_j y <= 0 and the
+  // partner entry (partner must already span every column).
+  void switch_arc(int j, int y) {
+    std::vector<double> r(static_cast<size_t>(n()), 0.0);
+    r[static_cast<size_t>(j)] = 1;
+    r[static_cast<size_t>(y)] = -ub[static_cast<size_t>(j)];
+    rows.push_back(r);
+    sense += 'L';
+    rhs.push_back(0);
+    partner[static_cast<size_t>(j)] = y;
+  }
+
   bool feasible(const std::vector<double> &v) const {
     for (int i = 0; i < m(); ++i) {
       double s = 0;
