@@ -105,18 +105,29 @@ int btran_u_stage(FactorOf<Tr> *f, int n, const int32_t *pos, const double *val,
     const auto *row_end = f->u_row_end;
     const int32_t *row_index = f->row_index;
     const V *row_value = f->row_value;
-    for (int s = start; s < m; ++s) {
+    auto step = [&](int s) {
       int j = step_col[s];
       V v = A[j];
-      if (v == 0) continue;
+      if (v == 0) return;
       A[j] = 0;
-      if (vabs(v) <= drop) continue;
+      if (vabs(v) <= drop) return;
       int r = step_row[s];
       Z[r] = v;
       list[nl++] = r;
       ++kept;
       for (auto q = row_start[r], en = row_end[r]; q < en; ++q) A[row_index[q]] -= row_value[q] * v;
+    };
+    int s = start;
+    if (m >= 32768) {
+      // Past 32768 rows A lies scattered over more than the cache holds, and
+      // most steps of a sweep find a zero: the value of the step 16 ahead is
+      // loaded ahead so that the misses overlap.
+      for (; s + 16 < m; ++s) {
+        __builtin_prefetch(A + step_col[s + 16]);
+        step(s);
+      }
     }
+    for (; s < m; ++s) step(s);
     w.add(3 * static_cast<int64_t>(m - start) + 5 * kept + share_d(3.0, unz, kept, m) + 1);
   }
   return nl;

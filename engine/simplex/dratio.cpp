@@ -97,28 +97,31 @@ DualPass dual_pass(const WorkVector *row, const SolutionInfo *si, int dir, doubl
       ++r.front;
     }
   };
-  auto visit = [&](int t) {
-    const int j = row->positions[t];
-    const double a = row->values[j];
-    const double m = std::fabs(a);
-    if (m > r.max_all) r.max_all = m;
-    if (!(m > e) || !blocks(j, a)) return;
-    const int k = r.count;
-    cand[k] = j;
-    mags[k] = m;
-    take(k, a, m);
-  };
   int t = 0;
   if (row->dimension >= 65536) {
-    // The listed columns lie scattered over more than the cache holds:
-    // their loads are started ahead.
-    for (; t + 16 < listed; ++t) {
-      const int f = row->positions[t + 16];
-      __builtin_prefetch(row->values + f);
-      __builtin_prefetch(si->dj + f);
-      visit(t);
+    // The listed columns lie scattered over more than the cache holds: the
+    // candidates are listed and taken as in the branch-free form below, the
+    // loads of an entry's value and status and of a candidate's reduced
+    // cost started 16 ahead so that their cache misses overlap.
+    int count = 0;
+    for (; t < listed; ++t) {
+      if (t + 16 < listed) {
+        const int f = row->positions[t + 16];
+        __builtin_prefetch(row->values + f);
+        __builtin_prefetch(si->cstat + f);
+      }
+      const int j = row->positions[t];
+      const double a = row->values[j];
+      const double m = std::fabs(a);
+      r.max_all = m > r.max_all ? m : r.max_all;
+      cand[count] = j;
+      mags[count] = m;
+      count += static_cast<int>(m > e) & static_cast<int>(blocks(j, a));
     }
-    for (; t < listed; ++t) visit(t);
+    for (int k = 0; k < count; ++k) {
+      if (k + 16 < count) __builtin_prefetch(si->dj + cand[k + 16]);
+      take(k, row->values[cand[k]], mags[k]);
+    }
   } else {
     // The row fits in the cache, and whether an entry blocks goes by its
     // sign, which follows no pattern along the row: the candidates are

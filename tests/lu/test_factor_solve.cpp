@@ -363,6 +363,7 @@ const SolveCase kSolveCases[] = {
     {"hypersparse", 3000, 60, 3, 0.4},  // heap paths for short right-hand sides
     {"dense_nucleus", 120, 100, 30, 0.0},  // fill beyond 0.3 x basis: L by columns only
     {"medium", 800, 150, 4, 0.25},
+    {"past_the_cache", 40000, 80, 3, 0.3},  // the sweeps that load ahead past 32768 rows
 };
 
 class SolveCases : public ::testing::TestWithParam<int> {};
@@ -383,7 +384,7 @@ TEST_P(SolveCases, EverySolveMatchesTheDenseSolve) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SolveCases, ::testing::Range(0, 4),
+INSTANTIATE_TEST_SUITE_P(Table, SolveCases, ::testing::Range(0, 5),
                          [](const auto &info) { return std::string(kSolveCases[info.param].name); });
 
 TYPED_TEST(SolveVariant, FactorSolve_DenseNucleusKeepsLByColumnsOnly) {

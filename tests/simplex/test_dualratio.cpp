@@ -57,10 +57,12 @@ struct Row : vtest::UnscaledProblem {
   std::vector<int> col;  // column of each entry
   int ns = 0;            // structural entries
 
-  explicit Row(const std::vector<Entry> &entries) : UnscaledProblem("row") {
+  // pad: empty rows added after those of the entries, whose slacks only
+  // lengthen the pivot row's index space.
+  explicit Row(const std::vector<Entry> &entries, int pad = 0) : UnscaledProblem("row") {
     std::vector<double> obj, lb, ub, val;
     std::vector<int> beg, cnt, ind;
-    int m = 1;
+    int m = 1 + pad;
     for (const Entry &e : entries)
       if (e.slack) {
         ++m;
@@ -88,7 +90,7 @@ struct Row : vtest::UnscaledProblem {
     lp->dual_state->phase1_dual_tol = kTol;
     const ProblemData *d = lp->data;
     int next = 0, slacks = 0;
-    for (const Entry &e : entries) col.push_back(e.slack ? d->ncols_ext + 1 + slacks++ : next++);
+    for (const Entry &e : entries) col.push_back(e.slack ? d->ncols_ext + 1 + pad + slacks++ : next++);
     write(entries);
   }
   // The pivot row and the reduced costs of the entries; every structural
@@ -756,7 +758,8 @@ TEST(DualRatio, TheCandidatePassKeepsTheBandAtTheFrontOfALongRow) {
 // is made again at 1e-10 times the largest candidate.  Every output must be
 // the reference's exactly.  Cases: random rows in both directions, shorter and
 // longer than 127 entries, with free columns, and rows whose bound is last set
-// by a tiny pivot.
+// by a tiny pivot, each also in an index space past 65536 columns (padded with
+// empty rows), where the pass starts its loads ahead.
 TEST(DualRatio, TheCandidatePassKeepsEveryCandidateInListOrderWithItsBound) {
   struct Ref {
     int count = 0, front = 0;
@@ -799,9 +802,10 @@ TEST(DualRatio, TheCandidatePassKeepsEveryCandidateInListOrderWithItsBound) {
     bool tiny;  // a tiny pivot with the smallest ratio sets the bound
   } cases[] = {{40, 'I', false, false}, {40, 'D', true, false}, {127, 'D', false, false}, {128, 'I', true, false},
                {400, 'I', false, false}, {400, 'D', true, false}, {60, 'I', false, true}, {300, 'D', false, true}};
+  for (const int pad : {0, 70000})
   for (const Case &k : cases) {
     SCOPED_TRACE(::testing::Message() << k.n << " " << static_cast<char>(k.dir) << (k.free_columns ? " free" : "")
-                                      << (k.tiny ? " tiny" : ""));
+                                      << (k.tiny ? " tiny" : "") << " pad " << pad);
     std::vector<Entry> E = random_row(g, k.n);
     for (size_t t = 0; t < E.size(); ++t) {
       if (k.free_columns && !E[t].slack && t % 7 == 3) {
@@ -818,7 +822,8 @@ TEST(DualRatio, TheCandidatePassKeepsEveryCandidateInListOrderWithItsBound) {
         E[t].d = -2e-9;
       }
     }
-    Row R(E);
+    Row R(E, pad);
+    EXPECT_EQ(R.lp->dual_state->pivot_row.dimension >= 65536, pad > 0);
     const bool two_sided = R.lp->basis_header->scan_count_a > 0;
     EXPECT_EQ(two_sided, k.free_columns);
     const bool swap = k.n > 127;
