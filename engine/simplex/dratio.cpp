@@ -97,49 +97,33 @@ DualPass dual_pass(const WorkVector *row, const SolutionInfo *si, int dir, doubl
       ++r.front;
     }
   };
-  int t = 0;
-  if (row->dimension >= 65536) {
-    // The listed columns lie scattered over more than the cache holds: the
-    // candidates are listed and taken as in the branch-free form below, the
-    // loads of an entry's value and status and of a candidate's reduced
-    // cost started 16 ahead so that their cache misses overlap.
-    int count = 0;
-    for (; t < listed; ++t) {
-      if (t + 16 < listed) {
-        const int f = row->positions[t + 16];
-        __builtin_prefetch(row->values + f);
-        __builtin_prefetch(si->cstat + f);
-      }
-      const int j = row->positions[t];
-      const double a = row->values[j];
-      const double m = std::fabs(a);
-      r.max_all = m > r.max_all ? m : r.max_all;
-      cand[count] = j;
-      mags[count] = m;
-      count += static_cast<int>(m > e) & static_cast<int>(blocks(j, a));
+  // Whether an entry blocks goes by its sign, which follows no pattern along
+  // the row: the candidates are first listed without a branch on that test
+  // (each entry's slot is written and the count advanced by the outcome),
+  // then taken in the same order for their ratios, the bound and the front.
+  // The rule only reads, so it is asked for every entry.  Past 65536 columns
+  // the listed columns lie scattered over more than the cache holds: the
+  // loads of an entry's value and status and of a candidate's reduced cost
+  // are started 16 ahead so that their cache misses overlap.
+  const bool far = row->dimension >= 65536;
+  int count = 0;
+  for (int t = 0; t < listed; ++t) {
+    if (far && t + 16 < listed) {
+      const int f = row->positions[t + 16];
+      __builtin_prefetch(row->values + f);
+      __builtin_prefetch(si->cstat + f);
     }
-    for (int k = 0; k < count; ++k) {
-      if (k + 16 < count) __builtin_prefetch(si->dj + cand[k + 16]);
-      take(k, row->values[cand[k]], mags[k]);
-    }
-  } else {
-    // The row fits in the cache, and whether an entry blocks goes by its
-    // sign, which follows no pattern along the row: the candidates are
-    // first listed without a branch on that test (each entry's slot is
-    // written and the count advanced by the outcome), then taken in the
-    // same order for their ratios, the bound and the front.  The rule only
-    // reads, so it is asked for every entry.
-    int count = 0;
-    for (; t < listed; ++t) {
-      const int j = row->positions[t];
-      const double a = row->values[j];
-      const double m = std::fabs(a);
-      r.max_all = m > r.max_all ? m : r.max_all;
-      cand[count] = j;
-      mags[count] = m;
-      count += static_cast<int>(m > e) & static_cast<int>(blocks(j, a));
-    }
-    for (int k = 0; k < count; ++k) take(k, row->values[cand[k]], mags[k]);
+    const int j = row->positions[t];
+    const double a = row->values[j];
+    const double m = std::fabs(a);
+    r.max_all = m > r.max_all ? m : r.max_all;
+    cand[count] = j;
+    mags[count] = m;
+    count += static_cast<int>(m > e) & static_cast<int>(blocks(j, a));
+  }
+  for (int k = 0; k < count; ++k) {
+    if (far && k + 16 < count) __builtin_prefetch(si->dj + cand[k + 16]);
+    take(k, row->values[cand[k]], mags[k]);
   }
   if (!swap_front) r.front = r.count;
   clk_charge(wc, pc.per_entry * static_cast<uint64_t>(listed) + pc.per_candidate * static_cast<uint64_t>(r.count) +
