@@ -354,9 +354,15 @@ int spx_init_primal_norms_rowwise(Environment *env, vrnlp *lp, double *norms, in
     for (int t = 0; t < row.count; ++t) row.values[t] = 0;
     row.count = 0;
     work += 2 * static_cast<int64_t>(N);
-    if (abort_flag && env_check_termination(env)) {
-      *abort_flag = 1;
-      break;
+    if (abort_flag) {
+      // The stop poll reads the counter: the work of the rows so far is
+      // charged first, so that a work limit stops the setup where it passes.
+      clk_charge(wc, static_cast<uint64_t>(work));
+      work = 0;
+      if (env_check_termination(env)) {
+        *abort_flag = 1;
+        break;
+      }
     }
     for (int t = 0; t < prod->listed; ++t) {
       const int j = prod->positions[t];

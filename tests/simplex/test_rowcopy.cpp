@@ -23,6 +23,7 @@
 #include "problem/lprecord.h"
 #include "runtime/clk.h"
 #include "runtime/env.h"
+#include "runtime/envlimits.h"
 #include "runtime/workvec.h"
 #include "simplex/basissetup.h"
 #include "simplex/poptutil.h"
@@ -551,6 +552,62 @@ TEST(SteepestEdgeNorms, RowwiseNormsEqualTheColumnwiseOnes) {
   EXPECT_NE(R.out.text.find("Initializing primal norms rowwise . . ."), std::string::npos) << R.out.text;
   const double *got = lp->primal_state->steepest_pricing->norms;
   for (int j = 0; j < N; ++j) EXPECT_NEAR(got[j], want[j], 1e-12 * want[j]) << "column " << j;
+}
+
+// The row-wise setup polls the stop between the rows it solves for: a work
+// limit a third into the setup stops it about there, the rows' own work
+// counted before each poll (it was charged only after the loop, so the poll
+// saw the solves' work alone and the setup ran on far past the limit).
+TEST(SteepestEdgeNorms, RowwiseNormsStopWhereAWorkLimitPasses) {
+  vtest::ReadModel R("adlittle", {{VRN_PARAM_PREIND, 0}, {VRN_PARAM_PPRIIND, 2}});
+  ASSERT_EQ(VRNdualopt(R.env, R.lp), 0);
+  Environment *env = reinterpret_cast<Environment *>(R.env);
+  vrnlp *lp = reinterpret_cast<vrnlp *>(R.lp);
+  ASSERT_EQ(spx_setup_pivot_basis(env, lp, 1, 0), 0);
+  lp->primal_state->pricing_rule = 2;
+  ASSERT_EQ(spx_init_steepest_edge(env, lp), 0);
+  const int N = lp->data->nlogical_end, m = lp->data->nrows;
+  int solved_rows = 0;  // rows of the basis inverse the setup solves for
+  {
+    std::vector<int> touched(static_cast<size_t>(m), 0);
+    const ProblemData *d = lp->data;
+    for (int i = 0; i < m; ++i) {
+      const int k = lp->solinfo->head[i];
+      if (k < d->ncols_ext)
+        for (int64_t q = d->matbeg[k]; q < d->matbeg[k] + d->matcnt[k]; ++q) ++touched[d->matind[q]];
+      else
+        ++touched[d->slackrow[k - d->ncols_ext]];
+    }
+    for (int i = 0; i < m; ++i) {
+      const int k = lp->solinfo->head[i];
+      bool own = false;
+      if (k < d->ncols_ext) {
+        for (int64_t q = d->matbeg[k]; q < d->matbeg[k] + d->matcnt[k]; ++q)
+          if (touched[d->matind[q]] == 1 && d->matval[q] != 0) own = true;
+      } else {
+        own = touched[d->slackrow[k - d->ncols_ext]] == 1;
+      }
+      solved_rows += !own;
+    }
+  }
+  ASSERT_GE(solved_rows, 6) << "the fixture needs rows the setup solves for";
+  WorkCounter *wc = env_counter(env);
+  ASSERT_FALSE(clk_is_uncounted(wc));
+  std::vector<double> norms(static_cast<size_t>(N), 0.0);
+  const uint64_t u0 = wc->count;
+  ASSERT_EQ(spx_init_primal_norms_rowwise(env, lp, norms.data(), nullptr), 0);
+  const uint64_t full = wc->count - u0;
+  ASSERT_GT(full, 0u);
+  ASSERT_EQ(env_push_limits_with(env, 1e75, clk_ticks_from_units(full / 3)), 0);
+  const uint64_t u1 = wc->count;
+  int stop = 0;
+  ASSERT_EQ(spx_init_primal_norms_rowwise(env, lp, norms.data(), &stop), 0);
+  const uint64_t used = wc->count - u1;
+  env_pop_limits_with(env);
+  EXPECT_EQ(stop, 1);
+  // At most one solved row's share beyond the limit (each costs about the
+  // same on this fixture; twice the mean allows for the spread).
+  EXPECT_LE(used, full / 3 + 2 * full / static_cast<uint64_t>(solved_rows)) << "full " << full;
 }
 
 }  // namespace
