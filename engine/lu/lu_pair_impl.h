@@ -180,20 +180,23 @@ template <class Tr, bool Counted> struct PairF {
     };
     int at = from;
     if (m >= 32768) {
-      // Past 32768 rows the U columns lie scattered over more than the cache
-      // holds: the extents of the steps 16 ahead and the entries of a step
-      // 8 ahead that already holds a value are loaded ahead so that their
-      // cache misses overlap.
+      // Past 32768 rows the U columns and the step values lie scattered over
+      // more than the cache holds: the extents of the step 16 ahead, the
+      // first entries of the step 8 ahead and the step values of the step 12
+      // ahead are loaded ahead so that their cache misses overlap.  The loads
+      // do not test the step values first: the test's own misses and its
+      // mispredicted branch cost more than the loads of a step that stays
+      // empty.  They change no value and no charge.
       for (; at - 16 >= nU; --at) {
-        const int j16 = f->u_step_col[at - 16];
-        __builtin_prefetch(f->u_col_start + j16);
-        __builtin_prefetch(f->u_col_end + j16);
-        const int r8 = f->u_step_row[at - 8];
-        if (sa[r8] != 0 || sw[r8] != 0) {
-          const auto q8 = f->u_col_start[f->u_step_col[at - 8]];
-          __builtin_prefetch(f->u_col_index + q8);
-          __builtin_prefetch(f->u_col_value + q8);
-        }
+        const int j16 = u.step_col[at - 16];
+        __builtin_prefetch(u.start + j16);
+        __builtin_prefetch(u.end + j16);
+        const auto q8 = u.start[u.step_col[at - 8]];
+        __builtin_prefetch(u.index + q8);
+        __builtin_prefetch(u.value + q8);
+        const int r12 = u.step_row[at - 12];
+        __builtin_prefetch(a_val + r12);
+        __builtin_prefetch(w_val + r12);
         step(at);
       }
     }
