@@ -218,12 +218,13 @@ template <class Tr> struct Kernel {
         }
       }
     }
+    // The row headers and the cleared row flags in one pass.
     for (int i = 0; i < m; ++i) {
       rstart(i) -= rcount(i);
       ri[rstart(i) - 1] = rcount(i) > 0 ? i : -1;
+      row_done[i] = 0;
     }
     used = m > 0 ? rstart(m - 1) + rcount(m - 1) : 0;
-    for (int i = 0; i < m; ++i) row_done[i] = 0;
     for (int j = 0; j < n; ++j) col_done[j] = 0;
     work.add(5 * static_cast<int64_t>(used) + 4 * static_cast<int64_t>(m) + m / 2 + n / 2 - 4);
   }
@@ -1684,6 +1685,9 @@ int factor_square(Environment *env, vrnlp *lp, const int *head, int n, int **fla
       start = f->row_singletons;
       first = f->col_singletons;
     }
+    // Two passes: with a square basis the column counts by position live in
+    // l_count itself, so every count is read before the first L count is
+    // written.
     int64_t outer = 0, written = 0;
     for (int k = 0; k < end; ++k) {
       bool empty_l = k >= start && k < first;

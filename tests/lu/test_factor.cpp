@@ -262,6 +262,58 @@ TYPED_TEST(FactorVariant, FactorKernel_FactorsReproduceTheBasis) {
   }
 }
 
+// Both singleton orders (column singletons first, and row singletons first
+// with the column singletons after them) give L columns that reproduce the
+// basis, on the hand-made cases and on LP-like bases.
+TYPED_TEST(FactorVariant, FactorKernel_BothSingletonOrdersReproduceTheBasis) {
+  vtest::TestEnv env;
+  ftest::use_variant<TypeParam>(env);
+  struct Case {
+    std::string name;
+    int m;
+    std::vector<Column> cols;
+    std::string senses;
+    std::vector<int> head;
+  };
+  std::vector<Case> cases;
+  for (auto &c : nonsingular_cases()) {
+    Case k;
+    k.name = c.name;
+    c.make(k.m, k.cols, k.senses, k.head);
+    cases.push_back(std::move(k));
+  }
+  for (unsigned seed : {4u, 5u, 6u}) {
+    auto g = ftest::lp_like_basis(150, 40, 3, 0.3, seed);
+    cases.push_back({"lp_like " + std::to_string(seed), 150, g.cols, g.senses, g.head});
+  }
+  bool mixed = false;  // a column singleton taken after the row-singleton phase
+  for (auto &c : cases) {
+    for (int order : {1, 0}) {
+      Lp p(env, c.m, c.cols, c.senses);
+      std::copy(c.head.begin(), c.head.end(), p.head.begin());
+      ASSERT_EQ(factor<TypeParam>(p), 0) << c.name;
+      auto *f = luk::body<TypeParam>(p.lp.factor);
+      f->col_singletons_first = order;
+      f->prev_updates = 0;
+      ASSERT_EQ(factor<TypeParam>(p), 0) << c.name << " order " << order;
+      ASSERT_EQ(f->col_singletons_first, order);
+      double scale = 1;
+      for (auto &col : c.cols)
+        for (auto &e : col) scale = std::max(scale, std::fabs(e.second));
+      EXPECT_LT(ftest::reconstruction_error<TypeParam>(p), 1e-12 * scale) << c.name << " order " << order;
+      EXPECT_LT(ftest::dense_solve_error(p, 2), 1e-13) << c.name << " order " << order;
+      int64_t l = 0;
+      for (int k = 0; k < c.m; ++k) {
+        l += f->l_end[k] - f->l_start[k];
+        if (order == 0 && k >= f->row_singletons && f->row_singletons > 0 && f->l_end[k] == f->l_start[k])
+          mixed = true;
+      }
+      EXPECT_EQ(static_cast<int64_t>(f->l_nnz), l) << c.name << " order " << order;
+    }
+  }
+  EXPECT_TRUE(mixed);
+}
+
 TYPED_TEST(FactorVariant, FactorKernel_SlackBasisIsAllColumnSingletons) {
   vtest::TestEnv env;
   ftest::use_variant<TypeParam>(env);
