@@ -599,6 +599,27 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   return st;
 }
 
+// The parameter regime of the search, set once the problem to search is known
+// (the run's guard puts every value back): the basis head keeps its order in
+// the factorizations (hidden 1120 at -1 when 0), column dominance only for a
+// linear objective and rows with presolve on (hidden 2038), no basis
+// snapshots (hidden 1004) and no restart basis (hidden 1041), and the node
+// LPs end without a confirming refactorization while their tolerances hold
+// (hidden 1017: 3 with the infeasibility analysis at -1, 2 otherwise, and 0
+// under numerical emphasis).
+void set_search_regime(Environment *env, const vrnlp *lp) {
+  LpParams *P = env->lp_params;
+  MipParams *M = env->mip_params;
+  if (P->basis_head_sort == 0) P->basis_head_sort = -1;
+  if (lp_has_qp_data(lp) || lp_is_qcp(lp) || P->preind == 0) M->dominated_binaries = 0;
+  P->basis_snapshot_interval = 0;
+  P->load_restart_basis = 0;
+  if (P->numericalemphasis == 0)
+    P->pi_dense_recompute = M->infeasibility_analysis_level == -1 ? 3 : 2;
+  else
+    P->pi_dense_recompute = 0;
+}
+
 // The search of the run: VRN_PARAM_MIPSEARCH 0 becomes the dynamic search (2),
 // or the traditional branch and cut (1) with a warning when a callback that
 // takes part in the search is installed and hidden parameter 2121 does not ask
@@ -1228,6 +1249,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         break;
       }
     }
+    set_search_regime(env, lp);
     int status = 0;
     if (lp->presolve) {
       vrnlp *pp = nullptr;

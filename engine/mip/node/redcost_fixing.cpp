@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mip/node/solve.h"
 #include "mip/records/bound_changes.h"
 #include "mip/records/best_bound.h"
 #include "mip/records/incumbent.h"
@@ -373,11 +374,25 @@ int brn_root_reduced_cost_fixing(Environment *env, vrnlp *lp, vrnlp *node_lp, Mi
   return st;
 }
 
-int brn_node_update_root_records(Environment *env, vrnlp *lp, vrnlp *node_lp, MipHolder *, MipSearchRecord *search,
-                                 MipObject *mip) {
-  // The re-solve without the dual recomputation (hidden parameter 1017 at 1 or
-  // more) belongs to the node-LP solve; the records use the LP as it stands.
-  if (lp_has_qp_data(node_lp) || lp->qconstrs || !fixing_state(node_lp)) return 0;
+int brn_node_update_root_records(Environment *env, vrnlp *lp, vrnlp *node_lp, MipHolder *holder,
+                                 MipSearchRecord *search, MipObject *mip) {
+  if (lp_has_qp_data(node_lp) || lp->qconstrs) return 0;
+  // A node LP that ended without recomputing its duals on a fresh
+  // factorization (hidden parameter 1017 at 1 or more) is solved again with
+  // the recomputation: the records take bounds from its reduced costs.
+  double h = search->lp_objective;
+  LpParams *P = env->lp_params;
+  if (P->pi_dense_recompute >= 1) {
+    const int32_t saved = P->pi_dense_recompute;
+    P->pi_dense_recompute = 0;
+    lp_clear_status(node_lp);
+    const char *types = static_cast<const char *>(mip->column_types.current);
+    const int st = mip_solve_node_lp(env, mip, node_lp, holder, nullptr, types ? types : lp->data->ctype,
+                                     search->node_algorithm, nullptr, nullptr, nullptr, &h, nullptr);
+    P->pi_dense_recompute = saved;
+    if (st) return st;
+  }
+  if (!fixing_state(node_lp)) return 0;
   RootReducedCostStore *store = mip->root_bounds;
   if (!store || !mip->lower_bounds || !mip->upper_bounds) return 0;
   const ProblemData *d = node_lp->data;
@@ -385,7 +400,6 @@ int brn_node_update_root_records(Environment *env, vrnlp *lp, vrnlp *node_lp, Mi
   const char *ctype = static_cast<const char *>(mip->column_types.current);
   if (!ctype) ctype = lp->data->ctype;
   int n = std::min(d->ncols, store->column_count);
-  double h = search->lp_objective;
   const double *L = mip->lower_bounds, *U = mip->upper_bounds;
   const double *factors = col_factors(node_lp);
   for (int j = 0; j < n; ++j) {

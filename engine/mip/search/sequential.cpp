@@ -1707,6 +1707,11 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   const int root_method = mp->startalg;
   int status = 0;
   bool root_unsolved = false;
+  // The root relaxation ends on a fresh factorization with its duals
+  // recomputed (hidden parameter 1017 at 0 until the root is recorded).
+  LpParams *lpp = env->lp_params;
+  const int32_t saved_dense_recompute = lpp->pi_dense_recompute;
+  lpp->pi_dense_recompute = 0;
   if (prepared) {
     // Root preparation proved that no (better) solution exists, or a limit
     // or an abort stopped it before the root relaxation was solved: then
@@ -1755,6 +1760,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   out->root_work = counter->count - start_work;
   mip->timing_words[2] = static_cast<int64_t>(out->root_work);
   mip_report_root(env, mip->run_record, its, 0, root_z);
+  lpp->pi_dense_recompute = saved_dense_recompute;
   // The symmetry group of the problem, installed before the tree starts (and
   // the bounds it changes, taken into the root bounds and into the node LP,
   // which holds them in its own scaled form and drops its solution under the

@@ -893,6 +893,74 @@ TEST(MipOptimize, SearchChoiceFromParameterCallbacksAndHiddenSwitch) {
   }
 }
 
+// What the search's informational callback sees of the parameter regime.
+struct RegimeSeen {
+  int calls = 0;
+  int dense_recompute = -1;  // hidden 1017
+  int head_sort = 99;        // hidden 1120
+  int dominated = -1;        // hidden 2038
+};
+
+int read_regime(VRNCENVptr cbenv, void *, int, void *handle) {
+  auto *seen = static_cast<RegimeSeen *>(handle);
+  const auto *env = reinterpret_cast<const Environment *>(cbenv);
+  ++seen->calls;
+  seen->dense_recompute = env->lp_params->pi_dense_recompute;
+  seen->head_sort = env->lp_params->basis_head_sort;
+  seen->dominated = env->mip_params->dominated_binaries;
+  return 0;
+}
+
+// The search runs under its own parameter regime: node LPs end without a
+// confirming refactorization while their tolerances hold (hidden 1017 at 2,
+// at 3 with the infeasibility analysis at -1, at 0 under numerical emphasis),
+// the factorizations keep the basis head's order, and column dominance is off
+// without presolve; the user's values come back after the run.
+TEST(MipOptimize, SearchRunsUnderItsParameterRegime) {
+  struct Case {
+    int emphasis, analysis, preind;
+    int dense_recompute, dominated;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 2, 1},
+      {0, -1, 1, 3, 1},
+      {1, 0, 1, 0, 1},
+      {1, -1, 1, 0, 1},
+      {0, 0, 0, 2, 0},
+  };
+  const SmallMip &t = enumerable()[0];
+  double best = 0;
+  ASSERT_TRUE(enumerate_optimum(t, &best));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "emphasis " << c.emphasis << ", 2140 " << c.analysis << ", presolve "
+                                    << c.preind);
+    Loaded m(t);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_THREADS, 1), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_HEURFREQ, -1), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_NUMERICALEMPHASIS, c.emphasis), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, 2140, c.analysis), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, c.preind), 0);
+    RegimeSeen seen;
+    ASSERT_EQ(VRNsetinfocallbackfunc(m.env, read_regime, &seen), 0);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 101);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, best, 1e-9);
+    ASSERT_GT(seen.calls, 0);
+    EXPECT_EQ(seen.dense_recompute, c.dense_recompute);
+    EXPECT_EQ(seen.head_sort, -1);
+    EXPECT_EQ(seen.dominated, c.dominated);
+    int v = -5;
+    ASSERT_EQ(VRNgetintparam(m.env, 1017, &v), 0);
+    EXPECT_EQ(v, 0);
+    ASSERT_EQ(VRNgetintparam(m.env, 1120, &v), 0);
+    EXPECT_EQ(v, 0);
+    ASSERT_EQ(VRNgetintparam(m.env, 2038, &v), 0);
+    EXPECT_EQ(v, 1);
+  }
+}
+
 // The default checkpoint step of the progress check: 500 log2(t + 1)
 // truncated, minus 50, plus the rows modulo 40 and the columns modulo 55.
 // The expected values are worked out by hand: log2 of 2, 4, 8, 16 is exact;
