@@ -600,16 +600,23 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
 }
 
 // The parameter regime of the search, set once the problem to search is known
-// (the run's guard puts every value back): the basis head keeps its order in
-// the factorizations (hidden 1120 at -1 when 0), column dominance only for a
-// linear objective and rows with presolve on (hidden 2038), no basis
-// snapshots (hidden 1004) and no restart basis (hidden 1041), and the node
-// LPs end without a confirming refactorization while their tolerances hold
-// (hidden 1017: 3 with the infeasibility analysis at -1, 2 otherwise, and 0
-// under numerical emphasis).
-void set_search_regime(Environment *env, const vrnlp *lp) {
+// and put back when the search ends, before the result is mapped back to the
+// user's problem: the basis head keeps its order in the factorizations (hidden
+// 1120 at -1 when 0), column dominance only for a linear objective and rows
+// with presolve on (hidden 2038), no basis snapshots (hidden 1004) and no
+// restart basis (hidden 1041), and the node LPs end without a confirming
+// refactorization while their tolerances hold (hidden 1017: 3 with the
+// infeasibility analysis at -1, 2 otherwise, and 0 under numerical emphasis).
+struct SearchRegime {
+  int32_t head_sort, dominated, restart_basis, dense_recompute;
+  int64_t snapshot_interval;
+};
+
+SearchRegime set_search_regime(Environment *env, const vrnlp *lp) {
   LpParams *P = env->lp_params;
   MipParams *M = env->mip_params;
+  const SearchRegime saved = {P->basis_head_sort, M->dominated_binaries, P->load_restart_basis,
+                              P->pi_dense_recompute, P->basis_snapshot_interval};
   if (P->basis_head_sort == 0) P->basis_head_sort = -1;
   if (lp_has_qp_data(lp) || lp_is_qcp(lp) || P->preind == 0) M->dominated_binaries = 0;
   P->basis_snapshot_interval = 0;
@@ -618,6 +625,16 @@ void set_search_regime(Environment *env, const vrnlp *lp) {
     P->pi_dense_recompute = M->infeasibility_analysis_level == -1 ? 3 : 2;
   else
     P->pi_dense_recompute = 0;
+  return saved;
+}
+
+void restore_search_regime(Environment *env, const SearchRegime &saved) {
+  LpParams *P = env->lp_params;
+  P->basis_head_sort = saved.head_sort;
+  env->mip_params->dominated_binaries = saved.dominated;
+  P->load_restart_basis = saved.restart_basis;
+  P->pi_dense_recompute = saved.dense_recompute;
+  P->basis_snapshot_interval = saved.snapshot_interval;
 }
 
 // The search of the run: VRN_PARAM_MIPSEARCH 0 becomes the dynamic search (2),
@@ -1249,7 +1266,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         break;
       }
     }
-    set_search_regime(env, lp);
+    const SearchRegime regime = set_search_regime(env, lp);
     int status = 0;
     if (lp->presolve) {
       vrnlp *pp = nullptr;
@@ -1323,6 +1340,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         allowed = pp && (from_search || 2 * pp->data->ncols < cols) ? 1 : 0;
         reuse = 1;
       }
+      restore_search_regime(env, regime);
       if (!st && status == MIPST_RESTART) status = MIPST_OPTIMAL;
       // After a restart the problem's holder keeps what earlier passes found:
       // a later pass that finds nothing better proves it optimal.
@@ -1372,6 +1390,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       lp->solnstat = status;
     } else {
       st = solve_problem(env, lp, lp, &own, &search, &status);
+      restore_search_regime(env, regime);
     }
     if (!st && mip_is_final_status(status)) mip->final_status = status;
   } while (false);

@@ -17,6 +17,7 @@
 #include "mip/node/redcost_fixing.h"
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
+#include "mip/records/solution_check.h"
 #include "mip/records/solution_pool.h"
 #include "mip/tree/node_store.h"
 #include "mip/records/warm_start.h"
@@ -184,6 +185,21 @@ int mip_accept_node_incumbent(MipObject *mip, IncumbentHolder *h, vrnlp *lp, Mip
     int st = check_original_model(env, original, lp, values, original != nullptr, &rejected);
     if (st) return st;
     if (rejected) return code(5);
+  }
+  // A node LP that ended without measuring its unscaled infeasibilities
+  // (hidden parameter 1017 above 0, the search's regime) may hold a point
+  // that its scaled rows accept and the problem's rows do not (a big-M row
+  // off by the product of its coefficient and the feasibility tolerance).
+  // Such a candidate is not taken: it would be refused when mapped back to
+  // the user's model, and the node's special branching solves its LP again
+  // with the measurement.
+  if (lp && values && env->lp_params->pi_dense_recompute != 0) {
+    const ProblemData *d = lp->data;
+    int holds = 0;
+    int st = brn_check_solution_feasible(env, lp, d->ctype, d->sos, static_cast<const IndicatorSet *>(d->indicators),
+                                         d->gconstrs, values, &holds);
+    if (st) return st;
+    if (!holds) return code(5);
   }
   if (h->hold_switch == 1 && node && node->infeasibility_sum == -1 && node->infeasibility_count <= 1 &&
       node->branch_column >= 0 && node->branch_position < 0 && lp) {
