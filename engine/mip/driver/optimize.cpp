@@ -604,23 +604,30 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
 // user's problem: the basis head keeps its order in the factorizations (hidden
 // 1120 at -1 when 0), column dominance only for a linear objective and rows
 // with presolve on (hidden 2038), no basis snapshots (hidden 1004) and no
-// restart basis (hidden 1041), and the node LPs end without a confirming
+// restart basis (hidden 1041), a request for solutions without a basis read as
+// barrier solves without crossover, and the node LPs end without a confirming
 // refactorization while their tolerances hold (hidden 1017: 3 with the
 // infeasibility analysis at -1, 2 otherwise, and 0 under numerical emphasis).
 struct SearchRegime {
-  int32_t head_sort, dominated, restart_basis, dense_recompute;
+  int32_t head_sort, dominated, restart_basis, dense_recompute, solution_type, crossover;
   int64_t snapshot_interval;
 };
 
 SearchRegime set_search_regime(Environment *env, const vrnlp *lp) {
   LpParams *P = env->lp_params;
   MipParams *M = env->mip_params;
-  const SearchRegime saved = {P->basis_head_sort, M->dominated_binaries, P->load_restart_basis,
-                              P->pi_dense_recompute, P->basis_snapshot_interval};
+  const SearchRegime saved = {P->basis_head_sort,    M->dominated_binaries,
+                              P->load_restart_basis, P->pi_dense_recompute,
+                              P->solutiontype,       env->bar_params->barcrossalg,
+                              P->basis_snapshot_interval};
   if (P->basis_head_sort == 0) P->basis_head_sort = -1;
   if (lp_has_qp_data(lp) || lp_is_qcp(lp) || P->preind == 0) M->dominated_binaries = 0;
   P->basis_snapshot_interval = 0;
   P->load_restart_basis = 0;
+  if (P->solutiontype == 2) {
+    P->solutiontype = 0;
+    env->bar_params->barcrossalg = -1;
+  }
   if (P->numericalemphasis == 0)
     P->pi_dense_recompute = M->infeasibility_analysis_level == -1 ? 3 : 2;
   else
@@ -634,6 +641,8 @@ void restore_search_regime(Environment *env, const SearchRegime &saved) {
   env->mip_params->dominated_binaries = saved.dominated;
   P->load_restart_basis = saved.restart_basis;
   P->pi_dense_recompute = saved.dense_recompute;
+  P->solutiontype = saved.solution_type;
+  env->bar_params->barcrossalg = saved.crossover;
   P->basis_snapshot_interval = saved.snapshot_interval;
 }
 

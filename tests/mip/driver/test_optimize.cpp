@@ -899,6 +899,8 @@ struct RegimeSeen {
   int dense_recompute = -1;  // hidden 1017
   int head_sort = 99;        // hidden 1120
   int dominated = -1;        // hidden 2038
+  int solution_type = -1;    // VRN_PARAM_SOLUTIONTYPE
+  int crossover = 99;        // VRN_PARAM_BARCROSSALG
 };
 
 int read_regime(VRNCENVptr cbenv, void *, int, void *handle) {
@@ -908,25 +910,29 @@ int read_regime(VRNCENVptr cbenv, void *, int, void *handle) {
   seen->dense_recompute = env->lp_params->pi_dense_recompute;
   seen->head_sort = env->lp_params->basis_head_sort;
   seen->dominated = env->mip_params->dominated_binaries;
+  seen->solution_type = env->lp_params->solutiontype;
+  seen->crossover = env->bar_params->barcrossalg;
   return 0;
 }
 
 // The search runs under its own parameter regime: node LPs end without a
 // confirming refactorization while their tolerances hold (hidden 1017 at 2,
 // at 3 with the infeasibility analysis at -1, at 0 under numerical emphasis),
-// the factorizations keep the basis head's order, and column dominance is off
-// without presolve; the user's values come back after the run.
+// the factorizations keep the basis head's order, column dominance is off
+// without presolve, and a request for solutions without a basis becomes
+// barrier without crossover; the user's values come back after the run.
 TEST(MipOptimize, SearchRunsUnderItsParameterRegime) {
   struct Case {
-    int emphasis, analysis, preind;
-    int dense_recompute, dominated;
+    int emphasis, analysis, preind, solution_type;
+    int dense_recompute, dominated, seen_type, seen_crossover;
   };
   const Case cases[] = {
-      {0, 0, 1, 2, 1},
-      {0, -1, 1, 3, 1},
-      {1, 0, 1, 0, 1},
-      {1, -1, 1, 0, 1},
-      {0, 0, 0, 2, 0},
+      {0, 0, 1, 0, 2, 1, 0, 0},
+      {0, -1, 1, 0, 3, 1, 0, 0},
+      {1, 0, 1, 0, 0, 1, 0, 0},
+      {1, -1, 1, 0, 0, 1, 0, 0},
+      {0, 0, 0, 0, 2, 0, 0, 0},
+      {0, 0, 1, 2, 2, 1, 0, -1},
   };
   const SmallMip &t = enumerable()[0];
   double best = 0;
@@ -940,6 +946,7 @@ TEST(MipOptimize, SearchRunsUnderItsParameterRegime) {
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_NUMERICALEMPHASIS, c.emphasis), 0);
     ASSERT_EQ(VRNsetintparam(m.env, 2140, c.analysis), 0);
     ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PREIND, c.preind), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_SOLUTIONTYPE, c.solution_type), 0);
     RegimeSeen seen;
     ASSERT_EQ(VRNsetinfocallbackfunc(m.env, read_regime, &seen), 0);
     ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
@@ -951,6 +958,8 @@ TEST(MipOptimize, SearchRunsUnderItsParameterRegime) {
     EXPECT_EQ(seen.dense_recompute, c.dense_recompute);
     EXPECT_EQ(seen.head_sort, -1);
     EXPECT_EQ(seen.dominated, c.dominated);
+    EXPECT_EQ(seen.solution_type, c.seen_type);
+    EXPECT_EQ(seen.crossover, c.seen_crossover);
     int v = -5;
     ASSERT_EQ(VRNgetintparam(m.env, 1017, &v), 0);
     EXPECT_EQ(v, 0);
@@ -958,6 +967,10 @@ TEST(MipOptimize, SearchRunsUnderItsParameterRegime) {
     EXPECT_EQ(v, 0);
     ASSERT_EQ(VRNgetintparam(m.env, 2038, &v), 0);
     EXPECT_EQ(v, 1);
+    ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_SOLUTIONTYPE, &v), 0);
+    EXPECT_EQ(v, c.solution_type);
+    ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_BARCROSSALG, &v), 0);
+    EXPECT_EQ(v, 0);
   }
 }
 
