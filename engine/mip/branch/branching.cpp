@@ -377,6 +377,8 @@ int brn_special_branch(Environment *env, MipObject *mip, vrnlp *node_lp, MipHold
     const int32_t h1017 = P->pi_dense_recompute;
     if (!unbounded) P->itlim = 0;
     P->pi_dense_recompute = 0;
+    // An LP that ended without its unscaled check is solved again with it.
+    if (h1017 != 0) node_lp->solnstat = 0;
     NodeLpFailure failure;
     int st = mip_solve_node_lp(env, mip, node_lp, holder, nullptr, ctype, s->node_algorithm, &failure, nullptr,
                                nullptr, nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "lpopt/lpopt.h"
+#include "lu/lu.h"
 #include "mip/records/bound_changes.h"
 #include "mip/structure/cliques.h"
 #include "mip/records/incumbent.h"
@@ -518,8 +519,12 @@ int brn_row_prices(Environment *env, vrnlp *lp, MipSearchRecord *search) {
     search->selection_row_count = cap;
   }
   double *down = search->selection_a, *up = search->selection_b;
-  const SolutionInfo *s = lp->solinfo;
+  SolutionInfo *s = lp->solinfo;
   if (lp->solnstat == VRN_STAT_OPTIMAL && s && s->pi) {
+    // A node LP that ended without recomputing its duals (hidden parameter
+    // 1017 above 1) has them solved again through its factorization.
+    if (env->lp_params->pi_dense_recompute > 1 && lp_has_factor(lp) && s->work_a)
+      lu_btran_dense_of_variant(lp->factor, s->pi, s->work_a, env_counter(env));
     // The stored duals are of the minimisation form: sigma pi of the user's
     // sense, as the prices want them.
     for (int i = 0; i < m; ++i) {
