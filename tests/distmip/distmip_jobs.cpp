@@ -467,7 +467,9 @@ RunRecord deterministic_run(const std::string &model, int threads) {
   RunRecord r;
   MasterEnv master;
   EXPECT_EQ(VRNScopyvmconfig(master.env, process_vmc(2, threads).c_str()), 0);
-  set_rampup(master.env, kDynamic);
+  // A winner after 5 ticks: bell5 at two threads per worker is solved
+  // within the 20 ticks of the dynamic ramp-up, before the tree search.
+  set_rampup(master.env, Rampup{"short dynamic", 1, 5.0});
   VRNLPptr lp = read_model(master.env, model);
   double t0 = 0, t1 = 0;
   VRNgetdettime(master.env, &t0);

@@ -1353,6 +1353,9 @@ TEST(DmipSearch, EveryCycleIsChargedToTheMaster) {
     RampupRun run(count);
     for (VRNENVptr h : run.envs) h->dispatch = budget_worker_record();
     ASSERT_NO_FATAL_FAILURE(short_rampup_long_tree(run.user));
+    // A ramp-up of a tenth of a tick: a single solver solves p0033 within
+    // half a tick, and the search needs the tree open when it starts.
+    ASSERT_EQ(VRNsetdblparam(run.user, VRN_PARAM_RAMPUPDETTILIM, 0.1), 0);
     RampupResult result{};
     int duration = 0;
     ASSERT_EQ(dmip_rampup(run.m, &result, &duration), 0);

@@ -126,9 +126,10 @@ struct ResumeCase {
   bool same_start;
 };
 
-// A run that NODELIM 50 stops (checked), the node limit lifted after it.
-void run_to_node_limit(MiplibModel &m, Results &results, RunResult *out) {
-  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 50);
+// A run that the node limit (NODELIM 50 unless given) stops (checked), the
+// node limit lifted after it.
+void run_to_node_limit(MiplibModel &m, Results &results, RunResult *out, long long nodes = 50) {
+  VRNsetlongparam(m.env, VRN_PARAM_NODELIM, nodes);
   *out = optimize(m, results);
   VRNsetlongparam(m.env, VRN_PARAM_NODELIM, kNoLimit);
   ASSERT_EQ(out->status, 0);
@@ -290,7 +291,9 @@ TEST(ResumeLimits, CutoffSetBetweenTheRunsHolds) {
     ASSERT_EQ(m.read, 0);
     Results results(m.env);
     RunResult first;
-    ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first));
+    // 20 nodes: at two threads with presolve on, 50 nodes already reach the
+    // optimum, and the first run has to stop above it.
+    ASSERT_NO_FATAL_FAILURE(run_to_node_limit(m, results, &first, 20));
     ASSERT_EQ(first.lpstat, kNodeLimitFeasible);
     ASSERT_TRUE(first.objective > optimum + 1e-6 * std::fabs(optimum))
         << "the first run must stop above the optimum: " << first.objective;

@@ -145,9 +145,11 @@ struct SystemCase {
 };
 
 // Without an incumbent the first task runs once, then the third once on the
-// tiny system; the system stays infeasible and the runs repeat.
+// tiny system; the system stays infeasible and the runs repeat.  The system
+// at four threads is one whose first pass ends in a restart (on some systems
+// the tree closes in the first pass, and no task runs).
 TEST(SpecialTasks, FirstAndThirdTaskRunOnceOnATinySystemWithoutSolution) {
-  for (const SystemCase &c : {SystemCase{3, 20, 11, 1}, SystemCase{4, 24, 17, 4}}) {
+  for (const SystemCase &c : {SystemCase{3, 20, 11, 1}, SystemCase{4, 24, 23, 4}}) {
     const EqualitySystem t = equality_system(c.rows, c.k, c.seed);
     ASSERT_FALSE(t.feasible);
     const std::string what = std::to_string(c.rows) + "x" + std::to_string(c.k) + " at " +
@@ -191,7 +193,10 @@ TEST(SpecialTasks, NoTaskWhoseTriggerIsNotMet) {
 // after its restart, not with the node heuristics off; the search branches on
 // the least infeasible column (VRN_PARAM_VARSEL -1) so that its tree grows
 // enough for the progress check to restart it (the default rule closes the
-// tree in its first pass); a run without a tick limit reaches the optimum
+// tree in its first pass), and without Gomory fractional cuts
+// (VRN_PARAM_FRACCUTS -1) so that the gap after the restart is above the
+// trigger's 1% (with them the first pass ends with an incumbent of 928 against
+// a bound of 924, a gap of 0.43%); a run without a tick limit reaches the optimum
 // of optima.tsv, a run with one (the node heuristics off leave 10teams' tree
 // open for many minutes; both restarts come within 4,000 ticks) ends with no
 // bound beyond the optimum; the incumbent is checked on the model as read.
@@ -212,6 +217,7 @@ void expect_second_tasks(std::initializer_list<SecondTaskRow> rows, bool repeat)
         VRNsetintparam(e, VRN_PARAM_PARALLELMODE, 1);
         VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
         VRNsetintparam(e, VRN_PARAM_VARSEL, -1);
+        VRNsetintparam(e, VRN_PARAM_FRACCUTS, -1);
         VRNsetlongparam(e, VRN_PARAM_HEURFREQ, row.heurfreq);
         if (row.dettilim > 0) VRNsetdblparam(e, VRN_PARAM_DETTILIM, row.dettilim);
       };
