@@ -114,6 +114,10 @@ struct Search {
   // branching, in its fractional heuristics (reset per node).
   bool incumbent_submips_ran = false;
   bool local_branching_ran = false;
+  // VRN_PARAM_PREIND as the pass began: the search's own setting of it
+  // (presolve off for node LPs that start from a basis) does not say whether
+  // the model was presolved.
+  int32_t pass_presolve = 1;
 };
 
 // A search that a limit stopped between two nodes: its node LP, held nodes and
@@ -132,6 +136,51 @@ struct MipSuspendedSearch {
 namespace {
 
 bool has_incumbent(const Search &s) { return mip_incumbent_exists(s.inc, nullptr) != 0; }
+
+// The presolve and aggregator switches (VRN_PARAM_PREIND, VRN_PARAM_AGGIND)
+// of one search, put back when it ends: the root relaxation and the tree
+// change them for their LPs, and the repeated presolve, polishing and the
+// next pass read the user's values again.
+class PresolveSwitches {
+ public:
+  explicit PresolveSwitches(Environment *env)
+      : P_(env->lp_params), preind_(P_->preind), aggind_(P_->aggind) {}
+  ~PresolveSwitches() {
+    P_->preind = preind_;
+    P_->aggind = aggind_;
+  }
+  PresolveSwitches(const PresolveSwitches &) = delete;
+  PresolveSwitches &operator=(const PresolveSwitches &) = delete;
+
+ private:
+  LpParams *P_;
+  int32_t preind_, aggind_;
+};
+
+// The root relaxation is solved unpresolved when the search record's
+// relaxation-presolve setting (VRN_PARAM_RELAXPREIND, resolved at setup) is 0.
+void set_root_relaxation_presolve(Environment *env, const MipSearchRecord *rec) {
+  if (rec->relax_presolve != 0) return;
+  env->lp_params->preind = 0;
+  env->lp_params->aggind = 0;
+}
+
+// The LPs of the search after the root relaxation start from a basis and are
+// solved unpresolved, except when the barrier solves the nodes
+// (VRN_PARAM_SUBALG or the record's node algorithm 4), hidden parameter 2088
+// asks for presolved node LPs, or the quadratic constraints are solved through
+// their relaxation.  The before-LP heuristics are off from here on (hidden
+// 2149 at -1): a later pass of the run or an auxiliary search made with a
+// copy of these parameters does not run them again.
+void set_search_presolve(const Search &s) {
+  Environment *env = s.env;
+  const MipParams *mp = env->mip_params;
+  const bool presolved = mp->subalg == 4 || s.rec->node_algorithm == 4 || mp->node_lp_presolve != 0 ||
+                         (s.mip->miqcp_strategy == 1 && lp_is_qcp(s.lp));
+  env->lp_params->preind = presolved ? 1 : 0;
+  env->lp_params->aggind = presolved ? 1 : 0;
+  env->mip_params->unassigned_2149 = -1;
+}
 
 // The log the search prints through: the run's (the MIP object's), which
 // also carries the incumbents found outside node processing and writes the
@@ -804,7 +853,7 @@ int root_dominance(Search &s) {
   const MipParams *mp = env->mip_params;
   const int reduce = env->lp_params->reduce;
   if (mp->dominated_binaries != 1 || mp->incumbent_reductions != 1 || reduce == 0 || reduce == 1 ||
-      env->lp_params->preind == 0)
+      s.pass_presolve == 0)
     return 0;
   vrnlp *lp = s.lp;
   const IndicatorSet *indicators = mip_indicator_set_of(lp);
@@ -1371,6 +1420,7 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   const MipParams *mp = env->mip_params;
   MipSearchRecord *rec = s.rec;
   mip_search_copy_run_settings(env, rec);
+  set_search_presolve(s);
   // The node limit and the iteration budget count from where this call took
   // the run up, over every pass of the call (a search resumed after a
   // checkpoint restart inside the call, or by polishing, keeps counting the
@@ -1624,7 +1674,9 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   s.original = original;
   s.prev_fractional = -1;
   s.worker_floor = 1e75;
+  s.pass_presolve = env->lp_params->preind;
   const MipParams *mp = env->mip_params;
+  const PresolveSwitches switches(env);
   if (take_suspended_search(env, lp, mip, original)) return resume_search(env, lp, mip, search, out);
   int st = setup(s);
   if (!st) st = load_user_rows(s, original);
@@ -1641,9 +1693,12 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   // The heuristics before the root LP run first and hand over to the root
   // structure passes (a stop status of theirs ends the search like one of the
   // passes).
+  // Its threads run beside the root preparation on the first pass only: a
+  // pass after a restart starts from what the first one found.
   RootPrepRecord prep{{}, lp, original, mip, {}};
-  int prepared = heur_beforelp_start(env, original ? original : lp, lp, run_clock, 1, root_prep_callback, &prep.head,
-                                     nullptr);
+  const int threads_allowed = mip->summary.restart_count == 0 ? 1 : 0;
+  int prepared = heur_beforelp_start(env, original ? original : lp, lp, run_clock, threads_allowed, root_prep_callback,
+                                     &prep.head, nullptr);
   // Rows lifted in the preparation: the node LP is made again from them.
   if (prepared == 0 && prep.counts.lifted_rows > 0) {
     prepared = remake_node_lp(s);
@@ -1712,6 +1767,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   LpParams *lpp = env->lp_params;
   const int32_t saved_dense_recompute = lpp->pi_dense_recompute;
   lpp->pi_dense_recompute = 0;
+  set_root_relaxation_presolve(env, rec);
   if (prepared) {
     // Root preparation proved that no (better) solution exists, or a limit
     // or an abort stopped it before the root relaxation was solved: then
@@ -1761,6 +1817,7 @@ int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *ori
   mip->timing_words[2] = static_cast<int64_t>(out->root_work);
   mip_report_root(env, mip->run_record, its, 0, root_z);
   lpp->pi_dense_recompute = saved_dense_recompute;
+  set_search_presolve(s);
   // The symmetry group of the problem, installed before the tree starts (and
   // the bounds it changes, taken into the root bounds and into the node LP,
   // which holds them in its own scaled form and drops its solution under the
