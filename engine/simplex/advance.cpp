@@ -6,13 +6,16 @@
 // independent columns and is completed by the triangular crash over the other
 // columns in bucket order, then by artificial columns, and the basis is
 // factored, with safer thresholds when
-// the stored basis was inconsistent or the factorization failed.
+// the stored basis was inconsistent or the factorization failed.  With a
+// primal start for the primal simplex, a column the basis leaves out keeps
+// its start value as a superbasic where that lies inside its bounds.
 #include <algorithm>
 #include <cmath>
 
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "simplex/advance.h"
 #include "simplex/startbasis.h"
 #include "simplex/factor_repair.h"
 
@@ -250,8 +253,46 @@ int opt_build_advanced_basis(Environment *env, vrnlp *lp, int32_t *status, int32
     st = spx_factor_basis(env, lp, &mk, 0, nullptr, tol);
     if (st) return failed(env, st);
   }
-  // Bound statuses restored where the basis changed.
-  if (changed) {
+  if (sr->x && sr->rowact && lp_solved_by_primal(lp)) {
+    // A primal start for the primal simplex: a column that the stored
+    // statuses and the basis built disagree on keeps its start value where
+    // that lies inside its bounds, as a superbasic, so that the first basic
+    // solution stays near the start.
+    constexpr double kTol = 1e-13;
+    for (int j = 0; j < f; ++j) {
+      const int u = j < nu ? sr->cstat[j] : sr->rstat[d->matind[d->matbeg[j]]];
+      if (bh->colmark[j] == 2 || status[j] == 1 || status[j] == u) continue;
+      const double x = j < nu ? sr->x[j] : sr->rowact[d->matind[d->matbeg[j]]];
+      const double l = d->lb[j], ub = d->ub[j];
+      if (u == 1) {
+        if (l + kTol < x && x < ub - kTol) status[j] = 3;
+        else status[j] = ub - x <= x - l ? 2 : 0;
+      } else if (u == 0) {
+        if (l > -kInf) status[j] = 0;
+        else if (x < ub - kTol) status[j] = 3;
+      } else if (u == 2) {
+        if (ub < kInf) status[j] = 2;
+        else if (x > l + kTol) status[j] = 3;
+      } else if (u == 3) {
+        status[j] = 3;
+      }
+    }
+    for (int j = f; j < e; ++j) {
+      if (status[j] == 1) continue;
+      const int r = d->slackrow[j - f], u = sr->rstat[r];
+      if (u != status[j] && (u == 3 || sr->rowact[r] > kTol)) status[j] = 3;
+    }
+    clk_charge(wc, 4 * static_cast<uint64_t>(f) + 3 * static_cast<uint64_t>(e - f));
+    if (opt_build_primal_superbasic_list(env, lp) != 0) {
+      // Without the list the superbasics go back to a bound.
+      for (int j = 0; j < e; ++j) {
+        if (status[j] != 3) continue;
+        if (j < f) opt_slack_status(d, j, status);
+        else status[j] = 0;
+      }
+    }
+  } else if (changed) {
+    // Bound statuses restored where the basis changed.
     for (int j = 0; j < f; ++j) {
       if (bh->colmark[j] == 2 || status[j] == 1) continue;
       int u = j < nu ? sr->cstat[j] : sr->rstat[d->matind[d->matbeg[j]]];
