@@ -18,6 +18,8 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/node_log.h"
 #include "mip/records/object.h"
+#include "mip/records/run_record.h"
+#include "mip/records/search_record.h"
 #include "mip/root/cut_loop.h"
 #include "mip/driver/polish.h"
 #include "mip/driver/priority_order.h"
@@ -918,6 +920,99 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
                                             mip->counters[0], plan->user_step);
 }
 
+// What a restart of the search teaches the passes after it, each setting
+// taken only where the user left the parameter at its default (as saved at
+// the run's entry; the run's guard gives every value back at its end).
+// restarts: the restarts of the search so far in this run (1 or 2); mip: the
+// object of the pass that restarted, searched: its problem.
+int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts, const MipObject *mip,
+                        vrnlp *searched) {
+  MipParams *M = env->mip_params;
+  const MipParams &U = guard.mip;
+  const bool incumbent = mip_incumbent_exists(mip->incumbent, nullptr);
+  int st = 0;
+  auto set_int = [&](int number, const int32_t &user, int32_t value) {
+    if (!st) st = prm_set_int_if_default(env, number, &user, value, nullptr);
+  };
+  auto set_long = [&](int number, const int64_t &user, int64_t value) {
+    if (!st) st = prm_set_long_if_default(env, number, &user, value, nullptr);
+  };
+  auto set_double = [&](int number, const double &user, double value) {
+    if (!st) st = prm_set_double_if_default(env, number, &user, value, nullptr);
+  };
+  // The settings of a harder search: more probing, Gomory, flow-cover and
+  // MIR cuts where not switched off, longer aggregations for the cuts, more
+  // cut rows, the face and compression modes, the dual simplex at the node
+  // LPs of a linear objective, the restrictive node cuts, coefficient
+  // reduction and more node probing.
+  set_int(VRN_PARAM_PROBE, U.probe, restarts >= 2 ? 3 : 2);
+  if (M->fraccuts != -1) set_int(VRN_PARAM_FRACCUTS, U.fraccuts, 2);
+  if (M->flowcovers != -1) set_int(VRN_PARAM_FLOWCOVERS, U.flowcovers, 1);
+  if (M->mircuts != -1) set_int(VRN_PARAM_MIRCUTS, U.mircuts, 1);
+  set_int(VRN_PARAM_AGGCUTLIM, U.aggcutlim, 10);
+  set_int(PRM_CUT_ROW_FACTOR, U.cut_row_factor, 2);
+  set_int(PRM_UNASSIGNED_2132, U.unassigned_2132, 2);
+  set_int(PRM_MIP_COMPRESSION, U.mip_compression, 2);
+  if (!lp_has_qp_data(searched)) set_int(VRN_PARAM_STARTALG, U.startalg, 2);
+  set_int(PRM_UNASSIGNED_2141, U.unassigned_2141, 2);
+  set_int(VRN_PARAM_COEREDIND, U.coeredind, 3);
+  set_double(PRM_NODE_PROBING_EFFORT, U.node_probing_effort, 5.0);
+  // The second restart finds no incumbent yet: the last pass searches
+  // without cutting passes at its root.  (Node presolve stays as set: the
+  // second restart of a run always follows a first one of the same call.)
+  if (restarts >= 2 && !incumbent) set_long(VRN_PARAM_CUTPASS, U.cutpass, -1);
+  if (!st) M->heuristic_work_factor = U.heuristic_work_factor;
+  if (st) return st;
+
+  // What the run record of the pass measured: F the bound of the first root
+  // LP, L the last root bound, c the root reports, N the best bound at the
+  // last node report.
+  RunRecord *record = mip->run_record;
+  if (!record) return 0;
+  int64_t c = 0, root_iterations = 0;
+  int root_cuts = 0;
+  double F = 1e75, L = 1e75;
+  mip_get_root_progress(env, record, &c, &root_cuts, &root_iterations, &F, &L);
+  if (F >= 1e75) return 0;
+  int64_t last_iterations = 0, node_count = 0, last_open = 0, max_open = 0;
+  int incumbents = 0;
+  double N = 0, last_incumbent = 0;
+  mip_get_node_progress(env, record, &last_iterations, &node_count, &last_open, &max_open, &incumbents, &N,
+                        &last_incumbent);
+  if (node_count <= 0) N = L;
+  const double tol = 1e-6 * std::max({std::fabs(N), std::fabs(F), 1.0});
+  // The search moved no bound past the root's: RINS at every node instead.
+  const MipSearchRecord *rec = searched->mip ? searched->mip->search : nullptr;
+  const int64_t heuristic_frequency = rec ? rec->heuristic_frequency : M->heurfreq;
+  if (std::fabs(N - L) < tol && U.rinsheur == 0 && heuristic_frequency != -1) M->rinsheur = -2;
+  // The root's cuts moved nothing: implied integers as far as they go.
+  if (std::fabs(L - F) < tol) set_int(PRM_IMPLIED_INTEGERS, U.implied_integers, 3);
+  // Cuts at the nodes: the families of level 3 after a first restart whose
+  // root closed a share of the gap to the bound the search reached; back to
+  // level 2 after a second one the progress check asked for by its node or
+  // tree measures.
+  const int64_t size = mip->transformed_nonzeros;
+  if (restarts == 1) {
+    if (M->cutpass != -1 && M->unassigned_2141 < 3 && incumbent && size < 400000 && N - F >= tol &&
+        (L - F) / (N - F) >= 0.001)
+      set_int(PRM_UNASSIGNED_2157, U.unassigned_2157, 3);
+  } else if (restarts == 2 && M->unassigned_2157 > 2) {
+    const int reason = mip->restart_reason;
+    if (reason == 1 || reason == 2 || reason == 4) set_int(PRM_UNASSIGNED_2157, U.unassigned_2157, 2);
+  }
+  // Lift-and-project cuts after a first restart: on when the root reported
+  // once, off when its cuts closed no more than 30% of the gap to N, on when
+  // they closed no more than half of it.
+  if (U.landpcuts == 0 && M->landpcuts != -1 && restarts == 1) {
+    const double d = N - F;
+    const double r = (L - F) / std::max(d, 1e-10);
+    if (c < 2) set_int(VRN_PARAM_LANDPCUTS, U.landpcuts, 1);
+    else if (d <= 5e-7 * (std::fabs(F) + 1 + std::fabs(N)) || r <= 0.3) set_int(VRN_PARAM_LANDPCUTS, U.landpcuts, -1);
+    else if (r <= 0.5) set_int(VRN_PARAM_LANDPCUTS, U.landpcuts, 1);
+  }
+  return st;
+}
+
 // The repeated presolve after a restart request of the root: "Repeating
 // presolve." and the time line when the presolve messages are on, unless the
 // search restarted earlier in this run (quiet: a restart asked for by the
@@ -1309,12 +1404,17 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         st = solve_problem(env, pp, lp, &own, &search, &status, allowed, reuse, &plan);
         if (st || status != MIPST_RESTART) break;
         const int64_t open_carried = plan.carried_open;
+        const int restarts_before = plan.restarts;
         plan_after_restart(&plan, pp->mip ? pp->mip->mip_object : nullptr);
         // The bound proven so far is also the user's problem's.
         mip->restart_bound = plan.carried_bound;
         const bool from_search = pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0;
         if (from_search) search_restarted = true;
         restarted = true;
+        // The passes after a restart of the search search harder.
+        if (plan.restarts > restarts_before &&
+            (st = learn_after_restart(env, guard, plan.restarts, pp->mip->mip_object, pp)))
+          break;
         const int cols = pp->data->ncols;
         vrnlp *searched = pp;
         last_searched = pp;
