@@ -104,6 +104,11 @@ void settings(const Case &c, VRNENVptr e, long long node_limit) {
     // Symmetry off: orbital branching on misc03's integer orbits closes its
     // tree at four threads before the checkpoint.
     VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
+    // Gomory cuts and the cut rows at levels the user fixes: the passes
+    // after a restart would otherwise cut harder, and misc03's pass after its
+    // first restart would close at its root with no node lines to count.
+    VRNsetintparam(e, VRN_PARAM_FRACCUTS, 1);
+    VRNsetintparam(e, 2135, 1);
   }
   if (node_limit > 0) VRNsetlongparam(e, VRN_PARAM_NODELIM, node_limit);
 }
