@@ -443,6 +443,11 @@ struct CheckpointPlan {
   // problem has the user's objective in minimisation form (presolve keeps
   // the objective constant in it), so it holds as it is for the next pass.
   double carried_bound = -1e75;
+  // The represolve mode of the run: -1 automatic, 0 off, 1 the cuts dropped
+  // before a repeated presolve, 2 the root after one runs no cut loop, 3 the
+  // cuts kept and the root cutting again.
+  int represolve_mode = 0;
+  bool root_cuts_off = false;  // this pass follows a repeated presolve of mode 2
 };
 
 // The length of the incumbent history the search keeps (earlier incumbents,
@@ -508,6 +513,7 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   if (problem != original && (st = mip_crush_retained_starts(env, original, problem))) return st;
   MipObject *mip = problem->mip->mip_object;
   mip->restart_allowed = restart_allowed;
+  mip->root_cuts_off = plan && plan->root_cuts_off ? 1 : 0;
   // The progress check starts at the pass's first checkpoint with its
   // checkpoint memory at 0.3; a search taken up again keeps the checkpoint it
   // had reached.
@@ -575,6 +581,7 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   mip->search_in_progress = 1;
   st = mip_branch_and_bound(env, problem, mip, original, own, search, &outcome);
   mip->search_in_progress = 0;
+  mip->root_cuts_off = 0;
   if (!st && (M->polishtime > 0 || mip_polish_after_active(env)))
     st = mip_polish_solution(env, original, problem, mip, own, search, &outcome);
   // The condition-number statistics are the user's problem's.
@@ -892,6 +899,13 @@ CheckpointPlan plan_checkpoints(Environment *env, vrnlp *problem, const ParamGua
   plan.user_step = guard.mip.restart_checkpoint_step != 0;
   const bool armed = guard.mip.restart_checkpoint_step >= 0 && allowed && M->mipsearch == 2;
   plan.next = armed ? plan.step : -1;
+  // The mode: the user's, and under the automatic setting 3 for the
+  // emphasis on the best bound, 2 for the emphasis on optimality.
+  plan.represolve_mode = guard.lp.preind != 0 ? M->repeatpresolve : 0;
+  if (allowed && plan.represolve_mode == -1) {
+    if (M->mipemphasis == 3) plan.represolve_mode = 3;
+    else if (M->mipemphasis == 2) plan.represolve_mode = 2;
+  }
   return plan;
 }
 
@@ -924,9 +938,12 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
 // taken only where the user left the parameter at its default (as saved at
 // the run's entry; the run's guard gives every value back at its end).
 // restarts: the restarts of the search so far in this run (1 or 2); mip: the
-// object of the pass that restarted, searched: its problem.
+// object of the pass that restarted, searched: its problem; *mode: the mode of
+// the repeated presolve that follows (3 on entry: the cuts kept, the next root
+// cuts again), which the measures may change to 1 (the cuts dropped before the
+// presolve) or 2 (the next root runs no cut loop).
 int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts, const MipObject *mip,
-                        vrnlp *searched) {
+                        vrnlp *searched, int *mode) {
   MipParams *M = env->mip_params;
   const MipParams &U = guard.mip;
   const bool incumbent = mip_incumbent_exists(mip->incumbent, nullptr);
@@ -957,10 +974,14 @@ int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts,
   set_int(PRM_UNASSIGNED_2141, U.unassigned_2141, 2);
   set_int(VRN_PARAM_COEREDIND, U.coeredind, 3);
   set_double(PRM_NODE_PROBING_EFFORT, U.node_probing_effort, 5.0);
-  // The second restart finds no incumbent yet: the last pass searches
-  // without cutting passes at its root.  (Node presolve stays as set: the
-  // second restart of a run always follows a first one of the same call.)
-  if (restarts >= 2 && !incumbent) set_long(VRN_PARAM_CUTPASS, U.cutpass, -1);
+  // The second restart finds no incumbent yet: the last pass starts without
+  // the cuts of the passes before it and searches without cutting passes at
+  // its root.  (Node presolve stays as set: the second restart of a run
+  // always follows a first one of the same call.)
+  if (restarts >= 2 && !incumbent) {
+    *mode = 1;
+    set_long(VRN_PARAM_CUTPASS, U.cutpass, -1);
+  }
   if (!st) M->heuristic_work_factor = U.heuristic_work_factor;
   if (st) return st;
 
@@ -987,6 +1008,42 @@ int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts,
   if (std::fabs(N - L) < tol && U.rinsheur == 0 && heuristic_frequency != -1) M->rinsheur = -2;
   // The root's cuts moved nothing: implied integers as far as they go.
   if (std::fabs(L - F) < tol) set_int(PRM_IMPLIED_INTEGERS, U.implied_integers, 3);
+  // The share r of the gap to N the root's cuts closed decides the next
+  // presolve's mode.  On a model with few integer columns among many
+  // continuous ones, a small share drops the cuts (and, at the user's
+  // default, the cut passes), a small share after several root reports
+  // leaves the next root without a cut loop; on a small model of mostly
+  // general integers over equality rows, a small share drops the cuts and
+  // makes the node cuts restrictive.
+  if (!st && *mode == 3 && std::fabs(N - F) > tol) {
+    const double r = (L - F) / (N - F);
+    const ProblemData *d = searched->data;
+    const int n = d->ncols;
+    int k = 0, integers = 0, binaries = 0;
+    for (int j = 0; d->ctype && j < n; ++j) {
+      const char t = d->ctype[j];
+      if (t == 'C') continue;
+      ++k;
+      if (t == 'B') ++binaries;
+      else if (t == 'I') ++integers;
+    }
+    if ((10 * k < n && k < 50) || (7 * k < n && k < 65 && integers == 0)) {
+      if (r < 0.15 * std::sqrt(static_cast<double>(c) + 1.0)) {
+        *mode = 1;
+        if (U.cutpass == 0) M->cutpass = -1;
+      } else if (c >= 2 && r < 0.3) {
+        *mode = 2;
+      }
+    } else if (n < 5 * integers && 2 * integers > binaries && n <= 1000 && r < 0.3) {
+      int equalities = 0;
+      for (int i = 0; i < d->nrows; ++i)
+        if (d->sense[i] == 'E') ++equalities;
+      if (10 * equalities >= 9 * d->nrows) {
+        *mode = 1;
+        set_int(PRM_UNASSIGNED_2141, U.unassigned_2141, 3);
+      }
+    }
+  }
   // Cuts at the nodes: the families of level 3 after a first restart whose
   // root closed a share of the gap to the bound the search reached; back to
   // level 2 after a second one the progress check asked for by its node or
@@ -1021,7 +1078,8 @@ int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts,
 // problem's own incumbent, carried back, is then the answer).  A repeated
 // presolve that proves infeasibility leaves the first presolve and ends the
 // run on what was found: 101 with an incumbent, 103 without.
-int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool quiet, vrnlp **pp, int *status) {
+int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool quiet, int mode, vrnlp **pp,
+                    int *status) {
   const MipParams *M = env->mip_params;
   const bool show = !quiet && guard.lp.presolve_outcome_messages != 0 && M->mipdisplay >= 1 && env->channel_ptr[2];
   Stopwatch clock;
@@ -1042,7 +1100,7 @@ int repeat_presolve(Environment *env, vrnlp *lp, const ParamGuard &guard, bool q
   MipParams *W = env->mip_params;
   const int32_t display_field = W->aux_word;
   W->aux_word = guard.lp.presolve_outcome_messages;
-  int st = mip_represolve_on_restart(env, lp, &changed);
+  int st = mip_represolve_on_restart(env, lp, &changed, mode);
   W->aux_word = display_field;
   if (show) {
     clk_stop_stopwatch(env, &clock);
@@ -1392,6 +1450,13 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         plan.carried_bound = pp->mip->mip_object->restart_bound;
       }
       mip->restart_bound = plan.carried_bound;
+      // A run whose search may restart spends a quarter of the heuristics'
+      // work before its first restart (the learned settings give the user's
+      // value back after it).
+      if (plan.next > 0 && plan.restarts == 0 &&
+          (st = prm_set_double_if_default(env, PRM_HEURISTIC_WORK_FACTOR, &guard.mip.heuristic_work_factor, 0.25,
+                                          nullptr)))
+        break;
       bool search_restarted = false, restarted = false;
       vrnlp *last_searched = nullptr;
       while (pp) {
@@ -1411,14 +1476,19 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         const bool from_search = pp->mip && pp->mip->mip_object && pp->mip->mip_object->restart_reason > 0;
         if (from_search) search_restarted = true;
         restarted = true;
-        // The passes after a restart of the search search harder.
+        // A restart of the search presolves again with the cuts kept; the
+        // passes after it search harder.  The automatic mode asked for a
+        // repeated presolve keeps the cuts too.
+        if (plan.restarts > restarts_before) plan.represolve_mode = 3;
+        else if (plan.represolve_mode <= 0) plan.represolve_mode = 3;
         if (plan.restarts > restarts_before &&
-            (st = learn_after_restart(env, guard, plan.restarts, pp->mip->mip_object, pp)))
+            (st = learn_after_restart(env, guard, plan.restarts, pp->mip->mip_object, pp, &plan.represolve_mode)))
           break;
         const int cols = pp->data->ncols;
         vrnlp *searched = pp;
         last_searched = pp;
-        st = repeat_presolve(env, lp, guard, search_restarted, &pp, &status);
+        st = repeat_presolve(env, lp, guard, search_restarted, plan.represolve_mode, &pp, &status);
+        plan.root_cuts_off = plan.represolve_mode == 2;
         // A restart of the search whose repeated presolve reduced nothing
         // goes on with the tree the search left (kept at the restart): a new
         // root on the same problem would only repeat the work of the first.

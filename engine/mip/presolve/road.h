@@ -143,8 +143,9 @@ int mip_root_fixed_share_test(Environment *env, vrnlp *lp, MipObject *mip, int e
 // V, whose MIP object holds what was carried), and lp's incumbent is
 // crushed into V and offered there.  *changed 1 when V differs from P (the
 // caller then searches V with its MIP object kept); 0 when the presolve found
-// nothing more.  0 or a status of those steps.
-int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed);
+// nothing more.  mode 1 drops P's cuts before the presolve (the passes of
+// mode 1); any other mode keeps them.  0 or a status of those steps.
+int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed, int mode = 3);
 // The repeated presolve passes around the root (presolving lp first when it
 // holds no presolve data): each pass makes the MIP object of the presolved
 // problem P when it has none (all-binary type-1 SOS to rows, search

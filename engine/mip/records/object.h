@@ -220,6 +220,8 @@ struct MipObject {
   int32_t subproblem_status;           // solution status of the last node LP the search solved; 0
   int32_t subproblem_method;           // method of the last node LP the search solved (1 primal, 2 dual); 0
   int32_t restart_allowed;             // 1 when the root may ask for a repeated presolve (set by the entry); 0
+  int32_t root_cuts_off;               // 1: the root of this pass runs no cut loop (it follows a repeated
+                                       // presolve of mode 2); 0
   int32_t restart_reason;              // reason 1..6 of the progress check's restart request of this pass; 0
   int64_t forced_checkpoint;           // node count at which the progress check looks again at the latest; 0 none
   int64_t carried_open_nodes;          // open nodes the pass before a restart left; 0

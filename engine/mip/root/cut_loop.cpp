@@ -554,7 +554,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   MipObject *mip = a->mip;
   CutPool *pool = mip->transformed_cuts;
   vrnlp *node_lp = a->node_lp;
-  if (mp->cutpass < 0 || !pool || !pool->shared || *state != MIP_STATE_FRACTIONAL) return 0;
+  if (mp->cutpass < 0 || mip->root_cuts_off || !pool || !pool->shared || *state != MIP_STATE_FRACTIONAL) return 0;
   // Before the first round: a root held up by big-M links switches the
   // automatic families off (for the tree too).
   int st = 0;

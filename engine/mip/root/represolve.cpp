@@ -601,12 +601,13 @@ int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, 
   return st;
 }
 
-int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed) {
+int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed, int mode) {
   if (changed) *changed = 0;
   if (!lp || !lp->presolve || !lp->presolve->reduced) return 0;
   vrnlp *P = lp->presolve->reduced;
-  // The passes with the cuts kept, fractions 0.01 and 0.01.
-  int st = mip_root_presolve_passes(env, lp, 3, 0, nullptr, nullptr, 0.01, 0.01);
+  // The passes, the cuts dropped in mode 1 and kept otherwise, fractions
+  // 0.01 and 0.01.
+  int st = mip_root_presolve_passes(env, lp, mode == 1 ? 1 : 3, 0, nullptr, nullptr, 0.01, 0.01);
   if (st) return st;
   vrnlp *V = lp->presolve ? lp->presolve->reduced : nullptr;
   if (!V || V == P) return 0;

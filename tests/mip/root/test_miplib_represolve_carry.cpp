@@ -217,3 +217,56 @@ INSTANTIATE_TEST_SUITE_P(Miplib, MiplibRepresolveCarry,
                          [](const ::testing::TestParamInfo<Case> &i) { return i.param.model; });
 
 }  // namespace
+
+namespace {
+
+// The mode of the repeated presolve: mode 1 drops the cuts of P before it
+// presolves P again, so that V starts without any; mode 3 carries them (each
+// one still satisfied by the known optimal solution crushed into V).  misc03
+// after 40 nodes of P, with the settings of the test above.
+TEST(RepresolveMode, ModeOneDropsTheCutsModeThreeCarriesThem) {
+  for (const int mode : {3, 1}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    miptest::MiplibModel m("misc03", [](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_THREADS, 1);
+      VRNsetintparam(e, VRN_PARAM_REDUCE, 1);
+      VRNsetdblparam(e, VRN_PARAM_DETTILIM, 1e5);
+    });
+    ASSERT_EQ(m.read, 0);
+    const std::vector<double> xs = miptest::known_solution(m.env, m.lp, "misc03");
+    ASSERT_TRUE(miptest::at_known_optimum(m.env, m.lp, "misc03", xs, 1e-5));
+    Environment *env = E(m.env);
+    vrnlp *lp = reinterpret_cast<vrnlp *>(m.lp);
+    ASSERT_EQ(pre_mip_presolve(env, lp, 0, nullptr), 0);
+    ASSERT_TRUE(lp->presolve && lp->presolve->reduced);
+    vrnlp *P = lp->presolve->reduced;
+    VRNsetintparam(m.env, VRN_PARAM_NODELIM, 40);
+    VRNsetintparam(m.env, VRN_PARAM_PREIND, 0);
+    VRNsetintparam(m.env, VRN_PARAM_HEURFREQ, -1);
+    VRNsetintparam(m.env, VRN_PARAM_REPEATPRESOLVE, 0);
+    VRNsetintparam(m.env, 2098 /* VRN_PARAM_FPHEUR */, -1);
+    VRNsetintparam(m.env, VRN_PARAM_RINSHEUR, -1);
+    ASSERT_EQ(VRNmipopt(m.env, H(P)), 0);
+    ASSERT_TRUE(P->mip && P->mip->mip_object);
+    MipObject *pm = P->mip->mip_object;
+    ASSERT_FALSE(mip_incumbent_exists(pm->incumbent, nullptr));
+    int p_cuts = 0, p_clauses = 0;
+    const std::vector<double> xp = crushed(env, lp, xs, P->data->ncols);
+    ASSERT_EQ(failing_at(P, pm, xp, &p_cuts, &p_clauses), "");
+    ASSERT_GT(p_cuts, 0) << "P's root made no cuts";
+    VRNsetintparam(m.env, VRN_PARAM_NODELIM, 2100000000);
+    VRNsetintparam(m.env, VRN_PARAM_PREIND, 1);
+    int changed = 0;
+    ASSERT_EQ(mip_represolve_on_restart(env, lp, &changed, mode), 0);
+    vrnlp *V = nullptr;
+    ASSERT_EQ(pre_get_presolved_problem(env, lp, &V), 0);
+    ASSERT_TRUE(V && changed) << "the repeated presolve left P as it is";
+    ASSERT_TRUE(V->mip && V->mip->mip_object);
+    int v_cuts = 0, v_clauses = 0;
+    EXPECT_EQ(failing_at(V, V->mip->mip_object, crushed(env, lp, xs, V->data->ncols), &v_cuts, &v_clauses), "");
+    if (mode == 1) EXPECT_EQ(v_cuts, 0);
+    else EXPECT_GT(v_cuts, 0);
+  }
+}
+
+}  // namespace
