@@ -4,6 +4,7 @@
 #include "mip/driver/reformulated.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -450,6 +451,90 @@ struct CheckpointPlan {
   bool root_cuts_off = false;  // this pass follows a repeated presolve of mode 2
 };
 
+// The settings a pass records in its MIP object and a later call that takes
+// its search up after a restart applies again, each where the user kept the
+// default (VRN_PARAM_RINSHEUR only while VRN_PARAM_HEURFREQ then reads other
+// than -1).
+struct RecordedInt {
+  int number;
+  int32_t MipParams::*field;
+};
+struct RecordedLong {
+  int number;
+  int64_t MipParams::*field;
+};
+struct RecordedDouble {
+  int number;
+  double MipParams::*field;
+};
+constexpr RecordedInt kRecordedInts[] = {
+    {VRN_PARAM_PROBE, &MipParams::probe},
+    {PRM_CUT_ROW_FACTOR, &MipParams::cut_row_factor},
+    {PRM_UNASSIGNED_2157, &MipParams::unassigned_2157},
+    {VRN_PARAM_AGGCUTLIM, &MipParams::aggcutlim},
+    {VRN_PARAM_PRESLVND, &MipParams::preslvnd},
+    {PRM_UNASSIGNED_2132, &MipParams::unassigned_2132},
+    {PRM_BENDERS_PRESOLVE_MODE, &MipParams::benders_presolve_mode},
+    {PRM_IMPLIED_INTEGERS, &MipParams::implied_integers},
+    {PRM_MIP_COMPRESSION, &MipParams::mip_compression},
+    {VRN_PARAM_STARTALG, &MipParams::startalg},
+    {PRM_UNASSIGNED_2141, &MipParams::unassigned_2141},
+    {VRN_PARAM_COEREDIND, &MipParams::coeredind},
+    {VRN_PARAM_CLIQUES, &MipParams::cliques},
+    {VRN_PARAM_COVERS, &MipParams::covers},
+    {VRN_PARAM_BQPCUTS, &MipParams::bqpcuts},
+    {VRN_PARAM_RLTCUTS, &MipParams::rltcuts},
+    {VRN_PARAM_IMPLBD, &MipParams::implbd},
+    {VRN_PARAM_LOCALIMPLBD, &MipParams::localimplbd},
+    {VRN_PARAM_FLOWCOVERS, &MipParams::flowcovers},
+    {VRN_PARAM_MIRCUTS, &MipParams::mircuts},
+    {VRN_PARAM_FLOWPATHS, &MipParams::flowpaths},
+    {VRN_PARAM_GUBCOVERS, &MipParams::gubcovers},
+    {VRN_PARAM_FRACCUTS, &MipParams::fraccuts},
+    {VRN_PARAM_ZEROHALFCUTS, &MipParams::zerohalfcuts},
+    {VRN_PARAM_MCFCUTS, &MipParams::mcfcuts},
+    {VRN_PARAM_LANDPCUTS, &MipParams::landpcuts},
+};
+constexpr RecordedLong kRecordedLongs[] = {
+    {VRN_PARAM_HEURFREQ, &MipParams::heurfreq},
+    {VRN_PARAM_RINSHEUR, &MipParams::rinsheur},
+    {VRN_PARAM_CUTPASS, &MipParams::cutpass},
+};
+constexpr RecordedDouble kRecordedDoubles[] = {
+    {VRN_PARAM_CUTSFACTOR, &MipParams::cutsfactor},
+    {PRM_CUT_NONZERO_FACTOR, &MipParams::cut_nonzero_factor},
+    {PRM_HEURISTIC_WORK_FACTOR, &MipParams::heuristic_work_factor},
+    {PRM_NODE_PROBING_EFFORT, &MipParams::node_probing_effort},
+};
+static_assert(std::size(kRecordedInts) <= std::size(MipObject{}.recorded_ints));
+static_assert(std::size(kRecordedLongs) == std::size(MipObject{}.recorded_longs));
+static_assert(std::size(kRecordedDoubles) == std::size(MipObject{}.recorded_doubles));
+
+void record_settings(const Environment *env, MipObject *mip) {
+  const MipParams &M = *env->mip_params;
+  for (size_t i = 0; i < std::size(kRecordedInts); ++i) mip->recorded_ints[i] = M.*kRecordedInts[i].field;
+  for (size_t i = 0; i < std::size(kRecordedLongs); ++i) mip->recorded_longs[i] = M.*kRecordedLongs[i].field;
+  for (size_t i = 0; i < std::size(kRecordedDoubles); ++i) mip->recorded_doubles[i] = M.*kRecordedDoubles[i].field;
+  mip->settings_recorded = 1;
+}
+
+int reapply_recorded_settings(Environment *env, const ParamGuard &guard, const MipObject *mip) {
+  if (!mip->settings_recorded) return 0;
+  int st = 0;
+  for (size_t i = 0; i < std::size(kRecordedInts) && !st; ++i)
+    st = prm_set_int_if_default(env, kRecordedInts[i].number, &(guard.mip.*kRecordedInts[i].field),
+                                mip->recorded_ints[i], nullptr);
+  for (size_t i = 0; i < std::size(kRecordedLongs) && !st; ++i) {
+    if (kRecordedLongs[i].number == VRN_PARAM_RINSHEUR && env->mip_params->heurfreq == -1) continue;
+    st = prm_set_long_if_default(env, kRecordedLongs[i].number, &(guard.mip.*kRecordedLongs[i].field),
+                                 mip->recorded_longs[i], nullptr);
+  }
+  for (size_t i = 0; i < std::size(kRecordedDoubles) && !st; ++i)
+    st = prm_set_double_if_default(env, kRecordedDoubles[i].number, &(guard.mip.*kRecordedDoubles[i].field),
+                                   mip->recorded_doubles[i], nullptr);
+  return st;
+}
+
 // The length of the incumbent history the search keeps (earlier incumbents,
 // best first, which the solution-combination and agreement heuristics read):
 // 9 when the population heuristic is not switched off or a polish is due, 3
@@ -582,6 +667,7 @@ int solve_problem(Environment *env, vrnlp *problem, vrnlp *original, Stopwatch *
   st = mip_branch_and_bound(env, problem, mip, original, own, search, &outcome);
   mip->search_in_progress = 0;
   mip->root_cuts_off = 0;
+  record_settings(env, mip);
   if (!st && (M->polishtime > 0 || mip_polish_after_active(env)))
     st = mip_polish_solution(env, original, problem, mip, own, search, &outcome);
   // The condition-number statistics are the user's problem's.
@@ -1453,10 +1539,14 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // A run whose search may restart spends a quarter of the heuristics'
       // work before its first restart (the learned settings give the user's
       // value back after it).
-      if (plan.next > 0 && plan.restarts == 0 &&
+      // A search taken up after a restart goes on with the settings its
+      // passes learned.
+      const bool after_restart = reuse && pp->mip->mip_object->summary.restart_count >= 1;
+      if (plan.next > 0 && !after_restart &&
           (st = prm_set_double_if_default(env, PRM_HEURISTIC_WORK_FACTOR, &guard.mip.heuristic_work_factor, 0.25,
                                           nullptr)))
         break;
+      if (after_restart && (st = reapply_recorded_settings(env, guard, pp->mip->mip_object))) break;
       bool search_restarted = false, restarted = false;
       vrnlp *last_searched = nullptr;
       while (pp) {

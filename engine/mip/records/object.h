@@ -222,6 +222,14 @@ struct MipObject {
   int32_t restart_allowed;             // 1 when the root may ask for a repeated presolve (set by the entry); 0
   int32_t root_cuts_off;               // 1: the root of this pass runs no cut loop (it follows a repeated
                                        // presolve of mode 2); 0
+  // The search settings the last pass of the driver ran with (probing, the
+  // heuristic and cut settings, the cut switches), in the order of the
+  // driver's table; a later call that takes up the search after a restart
+  // applies them again where the user kept the default.
+  int32_t settings_recorded;           // 1 when the values below hold; 0
+  int32_t recorded_ints[29];
+  int64_t recorded_longs[3];
+  double recorded_doubles[4];
   int32_t restart_reason;              // reason 1..6 of the progress check's restart request of this pass; 0
   int64_t forced_checkpoint;           // node count at which the progress check looks again at the latest; 0 none
   int64_t carried_open_nodes;          // open nodes the pass before a restart left; 0

@@ -99,3 +99,50 @@ TEST(MiplibLearnedSettings, PassAfterRestartRunsWithTheLearnedSettingsWhereTheUs
 }
 
 }  // namespace
+
+namespace {
+
+// A call that takes up the search a node limit stopped after the restart goes
+// on with the settings the pass after the restart learned, where the user
+// kept the default: every value the progress hook reads during the second
+// call is the learned one.  The first call stops one node before the end of
+// the uninterrupted run, in the pass after the restart.
+TEST(MiplibLearnedSettings, ACallThatTakesTheSearchUpAfterARestartKeepsTheLearnedSettings) {
+  auto configure = [](VRNENVptr e) {
+    VRNsetlongparam(e, 2116, 20);
+    VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
+    VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+  };
+  long long total = 0;
+  {
+    miptest::MiplibModel whole("misc03", configure);
+    miptest::expect_known_optimum(whole, "misc03");
+    total = VRNgetnodecnt(whole.env, whole.lp);
+  }
+  ASSERT_GE(total, 2);
+  Seen seen;
+  miptest::MiplibModel m("misc03", configure);
+  ASSERT_EQ(m.read, 0);
+  Environment *env = reinterpret_cast<Environment *>(m.env);
+  seen.env = env;
+  env_set_mip_aux_callback(env, reinterpret_cast<CallbackFn>(watch), &seen);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, total - 1), 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), 105);
+  // The first call restarted: its search ran with the learned settings.
+  ASSERT_EQ(seen.probe, (std::set<int>{0, 2}));
+  seen = Seen{};
+  seen.env = env;
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 9223372036800000000LL), 0);
+  miptest::expect_known_optimum(m, "misc03");
+  EXPECT_EQ(seen.probe, (std::set<int>{2}));
+  EXPECT_EQ(seen.fraccuts, (std::set<int>{2}));
+  EXPECT_EQ(seen.mircuts, (std::set<int>{1}));
+  EXPECT_EQ(seen.aggcutlim, (std::set<int>{10}));
+  EXPECT_EQ(seen.coeredind, (std::set<int>{3}));
+  int probe = -9;
+  VRNgetintparam(m.env, VRN_PARAM_PROBE, &probe);
+  EXPECT_EQ(probe, 0);
+}
+
+}  // namespace
