@@ -1124,6 +1124,8 @@ int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts,
       int equalities = 0;
       for (int i = 0; i < d->nrows; ++i)
         if (d->sense[i] == 'E') ++equalities;
+      // One unit per row counted.
+      clk_charge(env_counter(env), static_cast<uint64_t>(std::max(d->nrows, 0)));
       if (10 * equalities >= 9 * d->nrows) {
         *mode = 1;
         set_int(PRM_UNASSIGNED_2141, U.unassigned_2141, 3);
