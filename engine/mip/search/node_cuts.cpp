@@ -574,19 +574,26 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
         const int found = cut_cutset_live_count(slot) - before + direct;
         const int implications = mip_pendimp_count(rec->pending_implications) - pending_before;
         if (implications > 0) pending = true;
-        if (round == 0) {
-          for (int f : {k, both ? 18 : -1}) {
-            if (f < 0) continue;
-            const int got = f == 18 ? implications : found;
-            if (got > 0) {
-              rec->cut_family_failures[f] = 0;
-              rec->cut_family_successes[f] += 1;
-            } else {
-              rec->cut_family_failures[f] += 1;
-            }
+        // The node's first round counts each family's try.  A family whose
+        // cuts go on trial counts by the trial below: a success only when some
+        // of its cuts survive it, so that the gate backs off a family whose
+        // cuts the trial always rejects as it does one that finds none.  The
+        // local implied bounds count by the implications they find, the
+        // directly added rows as found.
+        auto count_try = [rec](int f, bool success) {
+          if (success) {
+            rec->cut_family_failures[f] = 0;
+            rec->cut_family_successes[f] += 1;
+          } else {
+            rec->cut_family_failures[f] += 1;
           }
+        };
+        const bool on_trial = found - direct > 0;
+        if (round == 0) {
+          if (both || k == 18) count_try(18, implications > 0);
+          if (k != 18 && !on_trial) count_try(k, found > 0);
         }
-        if (found - direct <= 0) continue;
+        if (!on_trial) continue;
         // The family's cuts on trial in the node LP.
         int shut = 0;
         st = mip_trial_slot_cuts(env, a, rec, failure, iterations, family_first, shared_context ? 1 : 0, k, mask,
@@ -598,7 +605,9 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
           closed = true;
           break;
         }
-        if (cut_cutset_live_count(slot) > before) survived = true;
+        const bool kept = cut_cutset_live_count(slot) > before;
+        if (round == 0 && k != 18) count_try(k, kept);
+        if (kept) survived = true;
       }
       if (ctx) cut_free_sep_context(env, &ctx);
       if (!st && !shared_context && !closed && *state != MIP_STATE_UNSOLVED &&

@@ -253,6 +253,22 @@ struct RoundNode {
     return mip_node_cut_rounds(env, &args, rec, &failure, 1, &its, &state, &installed);
   }
 
+  // The rejected-cut set holding a0 x0 + a1 x1 <= rhs, offered beside the
+  // implied bounds (forced on; they find nothing on this model), covers off.
+  void offer_rejected(double a0, double a1, double rhs) {
+    mip->cut_switches.covers = -1;
+    mip->cut_switches.implied_bounds = 2;
+    if (!mip->cut_set_1) {
+      ASSERT_EQ(cut_create_cutset(env, 10, 10, 1, 1, nullptr, &mip->cut_set_1), 0);
+    }
+    int32_t ind[] = {0, 1};
+    double val[] = {a0, a1};
+    ASSERT_EQ(cut_add_to_cutset(env, mip->cut_set_1, CUT_CLIQUE, 0, 2, 'L', rhs, 1e75, ind, val, nullptr, nullptr,
+                                nullptr),
+              0);
+    ASSERT_GT(cut_cutset_live_count(mip->cut_set_1), 0);
+  }
+
   bool tried(int family) const {
     return rec->cut_family_failures[family] + rec->cut_family_successes[family] > 0;
   }
@@ -319,20 +335,9 @@ TEST(NodeCutContext, RejectedCutsRunBesideOthersOnlyWithOneSharedContext) {
     RoundNode n;
     // A shrinking tree: the gate holds its families back.
     ASSERT_NO_FATAL_FAILURE(n.prepare(2135, c.cut_row_factor, 10, 40, 10, 10));
-    MipObject *mip = n.mip;
     MipSearchRecord *rec = n.rec;
-    mip->cut_switches.covers = -1;
-    mip->cut_switches.implied_bounds = 2;
     // The rejected-cut set holds x0 + x1 <= 1, valid for the model.
-    if (!mip->cut_set_1) {
-      ASSERT_EQ(cut_create_cutset(n.env, 10, 10, 1, 1, nullptr, &mip->cut_set_1), 0);
-    }
-    int32_t ind[] = {0, 1};
-    double val[] = {1, 1};
-    ASSERT_EQ(cut_add_to_cutset(n.env, mip->cut_set_1, CUT_CLIQUE, 0, 2, 'L', 1, 1e75, ind, val, nullptr, nullptr,
-                                nullptr),
-              0);
-    ASSERT_GT(cut_cutset_live_count(mip->cut_set_1), 0);
+    ASSERT_NO_FATAL_FAILURE(n.offer_rejected(1, 1, 1));
     ASSERT_NO_FATAL_FAILURE(n.finish());
     // Benders data stands in the record for the call only (nothing of the
     // round reads it beyond its presence).
@@ -348,6 +353,46 @@ TEST(NodeCutContext, RejectedCutsRunBesideOthersOnlyWithOneSharedContext) {
     // the integer optimum -1.
     EXPECT_GE(rec->lp_objective, -1.5 - 1e-9);
     EXPECT_LE(rec->lp_objective, -1 + 1e-9);
+  }
+}
+
+// A family's try in the node's first round counts by what its cuts do in
+// the trial: the rejected-cut set offers x0 - x1 <= 0.3, violated by 0.2 at
+// the LP point (1, 0.5) (or its mirror image); with it the LP moves along its
+// optimal face to (0.9, 0.6) at the same objective, so under hidden 2141 at 2 the trial finds
+// no gain and cuts the slot back: the try is a failure and the gate backs the
+// family off.  Under 2141 at 0 the binding cut stays and the try is a success.
+TEST(NodeCutGate, ATryCountsAsASuccessOnlyWhenItsCutsSurviveTheTrial) {
+  struct Case {
+    const char *what;
+    int mode;         // hidden parameter 2141
+    bool success;     // the try counts as a success
+  };
+  const Case cases[] = {
+      {"no gain at 2141 = 2: the trial keeps nothing", 2, false},
+      {"2141 = 0 keeps the binding cut", 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    RoundNode n;
+    ASSERT_NO_FATAL_FAILURE(n.prepare(2141, c.mode, 10, 40, 10, 10));
+    MipSearchRecord *rec = n.rec;
+    ASSERT_NO_FATAL_FAILURE(n.finish());
+    // The LP point is a vertex of the face 2 x0 + 2 x1 = 3: (1, 0.5) or
+    // (0.5, 1); the cut separates it from the rest of the face.
+    const bool first = rec->lp_x[0] > rec->lp_x[1];
+    ASSERT_NEAR(std::fabs(rec->lp_x[0] - rec->lp_x[1]), 0.5, 1e-9);
+    ASSERT_NO_FATAL_FAILURE(n.offer_rejected(first ? 1 : -1, first ? -1 : 1, 0.3));
+    ASSERT_EQ(n.round(), 0);
+    ASSERT_TRUE(n.tried(22));
+    EXPECT_EQ(rec->cut_family_successes[22], c.success ? 1 : 0);
+    EXPECT_EQ(rec->cut_family_failures[22], c.success ? 0 : 1);
+    // Ten failures make the gate run the family at every second ended dive.
+    rec->cut_family_failures[22] = 10;
+    rec->dives_ended = 1;
+    EXPECT_EQ(mip_gate_cut_family(rec, 22), 0);
+    // The node LP keeps its optimum: the cut leaves the objective at -1.5.
+    EXPECT_NEAR(rec->lp_objective, -1.5, 1e-9);
   }
 }
 
