@@ -98,17 +98,27 @@ int info_callback(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
   return 0;
 }
 
-// An incumbent line of the node log starts with '*'; its fourth field after
-// the marker is the best integer value. "Found incumbent of value V" lines come
-// from the heuristics.
+// An incumbent line of the node log starts with '*', then the node number
+// and the nodes left.  An incumbent found elsewhere (a heuristic) marks the
+// node number with '+' and leaves the objective columns blank, so the best
+// integer value follows the nodes left; one found at the node reads
+// "integral 0" there, the best integer value after it.  "Found incumbent of
+// value V" lines come from the heuristics.
 void log_line(Progress *p, const std::string &l) {
   static const std::string found = "Found incumbent of value ";
   if (l.rfind(found, 0) == 0) {
     p->saw_incumbent(std::strtod(l.c_str() + found.size(), nullptr));
   } else if (!l.empty() && l[0] == '*') {
     std::istringstream in(l.substr(1));
-    std::string node, left, obj, best;
-    if (in >> node >> left >> obj >> best) p->saw_incumbent(std::strtod(best.c_str(), nullptr));
+    std::vector<std::string> f;
+    for (std::string t; f.size() < 5 && in >> t;) f.push_back(t);
+    // A '+' inside the first field: five digits of nodes left follow it
+    // without a blank.
+    const size_t plus = f.empty() ? std::string::npos : f[0].find('+');
+    const size_t at = plus == std::string::npos ? 4 : plus + 1 == f[0].size() ? 2 : 1;
+    const char *best = nullptr;
+    if (plus != std::string::npos ? f.size() > at : f.size() > at && f[2] == "integral") best = f[at].c_str();
+    if (best) p->saw_incumbent(std::strtod(best, nullptr));
   }
 }
 
