@@ -38,9 +38,14 @@ bool incumbent_has_values(const vrnlp *lp) {
 void simplex_x(const vrnlp *lp, double *x, int cb, int ce) {
   const ProblemData *d = lp->data;
   const SolutionInfo *s = lp->solinfo;
+  // Both bounds read for every column, so that the choice is a select
+  // rather than a branch on the status.
+  const int32_t *cstat = s->cstat;
+  const double *lb = d->lb, *ub = d->ub;
   for (int j = cb; j <= ce; ++j) {
-    int st = s->cstat[j];
-    x[j - cb] = st == 0 ? d->lb[j] : st == 2 ? d->ub[j] : 0.0;
+    const int st = cstat[j];
+    const double l = lb[j], u = ub[j];
+    x[j - cb] = st == 0 ? l : st == 2 ? u : 0.0;
   }
   for (int k = 0; k < d->nrows; ++k) {
     int h = s->head[k];
