@@ -3,6 +3,10 @@
 // out.
 #include "problem/query.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 
@@ -219,10 +223,27 @@ int get_bound(Environment *env, vrnlp *lp, double *out, int begin, int end, bool
   const ProblemData *d = lp->data;
   const double *c = d->colscale_applied;
   const double *b = upper ? d->ub : d->lb;
-  for (int j = begin; j <= end; ++j) {
-    double v = b[j];
-    if (c && (upper ? v < kInf : v > -kInf)) v /= c[j];
-    out[j - begin] = v;
+  if (!c) {
+    for (int j = begin; j <= end; ++j) out[j - begin] = b[j];
+  } else {
+    // A finite bound is divided by its column factor, an infinite one kept.
+    // Two columns at a time the quotients are formed for both and the finite
+    // bounds take theirs (the same quotients as one division each).
+    int j = begin;
+#if defined(__SSE2__)
+    const __m128d inf = _mm_set1_pd(upper ? kInf : -kInf);
+    for (; j + 1 <= end; j += 2) {
+      const __m128d v = _mm_loadu_pd(b + j);
+      const __m128d q = _mm_div_pd(v, _mm_loadu_pd(c + j));
+      const __m128d finite = upper ? _mm_cmplt_pd(v, inf) : _mm_cmpgt_pd(v, inf);
+      _mm_storeu_pd(out + (j - begin), _mm_or_pd(_mm_and_pd(finite, q), _mm_andnot_pd(finite, v)));
+    }
+#endif
+    for (; j <= end; ++j) {
+      double v = b[j];
+      if (upper ? v < kInf : v > -kInf) v /= c[j];
+      out[j - begin] = v;
+    }
   }
   if (end >= begin) clk_charge(env_counter(env), 2u * static_cast<uint64_t>(end - begin + 1));
   return 0;
