@@ -319,6 +319,55 @@ TEST(ProblemTest, ScalingRoundTripIsBitIdentical) {
   lp_free_problem(env, &lp);
 }
 
+// The bounds of a scaled problem read back as given: every range of columns
+// (even and odd lengths, even and odd starts) agrees bit for bit with the
+// columns read one at a time, the infinite bounds stay infinite and the
+// finite ones come back to their values.
+TEST(ProblemTest, ScaledBoundsReadBackOverEveryRange) {
+  vtest::TestEnv env;
+  const int n = 5;
+  std::vector<double> obj{1.0, 2.0, 3.0, 4.0, 5.0}, rhs{4.0, 6.0};
+  std::vector<char> sense{'L', 'G'};
+  std::vector<int64_t> beg{0, 2, 4, 6, 8};
+  std::vector<int> cnt{2, 2, 2, 2, 1};
+  std::vector<int> ind{0, 1, 0, 1, 0, 1, 0, 1, 1};
+  std::vector<double> val{300.0, 0.02, 1.0, 7.0, 1e-3, 40.0, 5.0, 0.5, 900.0};
+  std::vector<double> lb{0.0, -1e30, 2.0, -3.5, -1e30}, ub{10.0, 5.0, 1e30, 1e30, 7.0};
+  int st = -1;
+  vrnlp *lp = lp_create_problem(env, &st, "bounds");
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(lp_copy_lp(env, lp, n, 2, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                       val.data(), lb.data(), ub.data(), nullptr, nullptr, nullptr),
+            0);
+  lp_scale_problem(env, lp, 0);
+  ASSERT_TRUE(lp_is_scaled(lp));
+  bool scaled_column = false;
+  for (int j = 0; j < n; ++j) scaled_column = scaled_column || lp->data->colscale_applied[j] != 1.0;
+  ASSERT_TRUE(scaled_column) << "the fixture needs a column with a scale factor";
+  for (int upper : {0, 1}) {
+    SCOPED_TRACE(upper ? "upper" : "lower");
+    auto read = [&](double *out, int b, int e) {
+      return upper ? lp_get_ub(env, lp, out, b, e) : lp_get_lb(env, lp, out, b, e);
+    };
+    std::vector<double> one(n);
+    for (int j = 0; j < n; ++j) ASSERT_EQ(read(&one[j], j, j), 0);
+    const std::vector<double> &given = upper ? ub : lb;
+    for (int j = 0; j < n; ++j) {
+      if (std::fabs(given[j]) >= 1e20)
+        EXPECT_EQ(one[j], given[j] > 0 ? 1e20 : -1e20) << "column " << j;
+      else
+        EXPECT_DOUBLE_EQ(one[j], given[j]) << "column " << j;
+    }
+    for (int b = 0; b < n; ++b)
+      for (int e = b; e < n; ++e) {
+        std::vector<double> range(static_cast<size_t>(e - b + 1));
+        ASSERT_EQ(read(range.data(), b, e), 0);
+        EXPECT_EQ(range, std::vector<double>(one.begin() + b, one.begin() + e + 1)) << "columns " << b << ".." << e;
+      }
+  }
+  lp_free_problem(env, &lp);
+}
+
 TEST(ProblemTest, ScaleFactorsRoundToPowersOfTwo) {
   struct Case { double in, out; } cases[] = {{1.5, 1}, {1.6, 2}, {0.75, 1}, {0.74, 0.5}, {0.21, 0.25}, {1e4, 8192},
                                              {1e80, lp_round_scale_factor(1e75)}};
