@@ -346,6 +346,11 @@ int mip_gate_cut_family(const MipSearchRecord *rec, int k) {
   return rec->dives_ended % step == 0 ? 1 : 0;
 }
 
+int mip_first_cut_family(int shared_context, uint32_t word) {
+  if (!shared_context) return 0;
+  return (word & SEP_LOCAL_IMPLIED) && !(word & SEP_IMPLIED_BOUNDS) ? 18 : 8;
+}
+
 int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *a, MipSearchRecord *rec, NodeLpFailure *failure,
                         int64_t *iterations, int first, int install_all, int kind, uint32_t kind_mask, int keep_all,
                         int examine, int *state, int *closed) {
@@ -542,8 +547,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       SeparationRound sep{a->user_problem, a->problem, lp, mip, rec, ctx, a->slot, a->worker, 0, 0,
                           mp->aggcutlim, mir_mode};
       bool survived = false;
-      // Implied bounds first; the local ones lead when the global ones do not run.
-      const int s0 = (run & SEP_LOCAL_IMPLIED) && !(run & SEP_IMPLIED_BOUNDS) ? 18 : 8;
+      const int s0 = mip_first_cut_family(shared_context ? 1 : 0, run);
       for (int step = -1; step < 31 && !st && !closed; ++step) {
         const int k = step < 0 ? s0 : step;
         if (step >= 0 && k == s0) continue;

@@ -114,3 +114,9 @@ int mip_trial_slot_cuts(Environment *env, const NodeCutArgs *args, MipSearchReco
 
 // The family gate: 1 when family k may run at this node.
 int mip_gate_cut_family(const MipSearchRecord *rec, int k);
+
+// The family a node cut round visits first, before 0, 1, 2 ... in order: with
+// the shared separation context the implied bounds (8), or the local implied
+// bounds (18) when they run without the global ones; with a context per
+// family 0.  `word` is the round's family word.
+int mip_first_cut_family(int shared_context, uint32_t word);

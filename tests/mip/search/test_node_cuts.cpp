@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "mip/cuts/round.h"
 #include "mip/records/cut_pool.h"
 #include "mip/node/classify.h"
 #include "mip/structure/implications.h"
@@ -353,6 +354,29 @@ TEST(NodeCutContext, RejectedCutsRunBesideOthersOnlyWithOneSharedContext) {
     // the integer optimum -1.
     EXPECT_GE(rec->lp_objective, -1.5 - 1e-9);
     EXPECT_LE(rec->lp_objective, -1 + 1e-9);
+  }
+}
+
+// The family a round visits first: with the shared context the implied
+// bounds, the local ones when only they run; with a context per family
+// (hidden 2135 at 2, or Benders data) the families in their order from 0.
+TEST(NodeCutContext, TheFirstFamilyOfARoundFollowsTheContext) {
+  struct Case {
+    int shared;
+    uint32_t word;
+    int first;
+  };
+  const uint32_t both = SEP_IMPLIED_BOUNDS | SEP_LOCAL_IMPLIED | SEP_COVERS;
+  const Case cases[] = {
+      {1, both, 8},
+      {1, SEP_LOCAL_IMPLIED | SEP_COVERS, 18},
+      {1, SEP_COVERS, 8},
+      {0, both, 0},
+      {0, SEP_LOCAL_IMPLIED, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.shared) + " " + std::to_string(c.word));
+    EXPECT_EQ(mip_first_cut_family(c.shared, c.word), c.first);
   }
 }
 
