@@ -425,7 +425,14 @@ int pool_after_run(Environment *env, vrnlp *lp, int level, int adapted) {
 struct CheckpointPlan {
   int64_t step = 0;        // the checkpoint step of the run
   bool user_step = false;  // the user gave the step
-  int restarts = 0;        // restarts the progress check asked for so far
+  int restarts = 0;        // restarts the progress check asked for so far in the run (a search
+                           // taken up again counts those of the calls before)
+  // The checkpoint the first restart of this call gave (the step times its
+  // factor, before the cap on the nodes processed); 0 before it and after a
+  // later restart, and 0 in a call that takes up a search that restarted in
+  // an earlier one.
+  int64_t first_restart_checkpoint = 0;
+  bool pass2 = false;      // the second restart of the run follows a first one of this call
   int64_t next = -1;       // first checkpoint of the next pass; -1 none
   int64_t carried_open = 0;  // open nodes the pass before the last restart left
   int64_t carried_nodes = 0;       // nodes the earlier passes of the run processed
@@ -458,6 +465,7 @@ struct CheckpointPlan {
 struct RecordedInt {
   int number;
   int32_t MipParams::*field;
+  bool cut_switch = false;  // one of the cut switches, applied again also before any restart
 };
 struct RecordedLong {
   int number;
@@ -480,20 +488,20 @@ constexpr RecordedInt kRecordedInts[] = {
     {VRN_PARAM_STARTALG, &MipParams::startalg},
     {PRM_UNASSIGNED_2141, &MipParams::unassigned_2141},
     {VRN_PARAM_COEREDIND, &MipParams::coeredind},
-    {VRN_PARAM_CLIQUES, &MipParams::cliques},
-    {VRN_PARAM_COVERS, &MipParams::covers},
-    {VRN_PARAM_BQPCUTS, &MipParams::bqpcuts},
-    {VRN_PARAM_RLTCUTS, &MipParams::rltcuts},
-    {VRN_PARAM_IMPLBD, &MipParams::implbd},
-    {VRN_PARAM_LOCALIMPLBD, &MipParams::localimplbd},
-    {VRN_PARAM_FLOWCOVERS, &MipParams::flowcovers},
-    {VRN_PARAM_MIRCUTS, &MipParams::mircuts},
-    {VRN_PARAM_FLOWPATHS, &MipParams::flowpaths},
-    {VRN_PARAM_GUBCOVERS, &MipParams::gubcovers},
-    {VRN_PARAM_FRACCUTS, &MipParams::fraccuts},
-    {VRN_PARAM_ZEROHALFCUTS, &MipParams::zerohalfcuts},
-    {VRN_PARAM_MCFCUTS, &MipParams::mcfcuts},
-    {VRN_PARAM_LANDPCUTS, &MipParams::landpcuts},
+    {VRN_PARAM_CLIQUES, &MipParams::cliques, true},
+    {VRN_PARAM_COVERS, &MipParams::covers, true},
+    {VRN_PARAM_BQPCUTS, &MipParams::bqpcuts, true},
+    {VRN_PARAM_RLTCUTS, &MipParams::rltcuts, true},
+    {VRN_PARAM_IMPLBD, &MipParams::implbd, true},
+    {VRN_PARAM_LOCALIMPLBD, &MipParams::localimplbd, true},
+    {VRN_PARAM_FLOWCOVERS, &MipParams::flowcovers, true},
+    {VRN_PARAM_MIRCUTS, &MipParams::mircuts, true},
+    {VRN_PARAM_FLOWPATHS, &MipParams::flowpaths, true},
+    {VRN_PARAM_GUBCOVERS, &MipParams::gubcovers, true},
+    {VRN_PARAM_FRACCUTS, &MipParams::fraccuts, true},
+    {VRN_PARAM_ZEROHALFCUTS, &MipParams::zerohalfcuts, true},
+    {VRN_PARAM_MCFCUTS, &MipParams::mcfcuts, true},
+    {VRN_PARAM_LANDPCUTS, &MipParams::landpcuts, true},
 };
 constexpr RecordedLong kRecordedLongs[] = {
     {VRN_PARAM_HEURFREQ, &MipParams::heurfreq},
@@ -518,12 +526,18 @@ void record_settings(const Environment *env, MipObject *mip) {
   mip->settings_recorded = 1;
 }
 
-int reapply_recorded_settings(Environment *env, const ParamGuard &guard, const MipObject *mip) {
+// cut_switches_only: a search taken up before any restart of its run gets its
+// cut switches back (the settings its tree and cut pools were built with);
+// the other settings are the ones a restart taught and apply only after one.
+int reapply_recorded_settings(Environment *env, const ParamGuard &guard, const MipObject *mip,
+                              bool cut_switches_only) {
   if (!mip->settings_recorded) return 0;
   int st = 0;
   for (size_t i = 0; i < std::size(kRecordedInts) && !st; ++i)
-    st = prm_set_int_if_default(env, kRecordedInts[i].number, &(guard.mip.*kRecordedInts[i].field),
-                                mip->recorded_ints[i], nullptr);
+    if (!cut_switches_only || kRecordedInts[i].cut_switch)
+      st = prm_set_int_if_default(env, kRecordedInts[i].number, &(guard.mip.*kRecordedInts[i].field),
+                                  mip->recorded_ints[i], nullptr);
+  if (cut_switches_only) return st;
   for (size_t i = 0; i < std::size(kRecordedLongs) && !st; ++i) {
     if (kRecordedLongs[i].number == VRN_PARAM_RINSHEUR && env->mip_params->heurfreq == -1) continue;
     st = prm_set_long_if_default(env, kRecordedLongs[i].number, &(guard.mip.*kRecordedLongs[i].field),
@@ -1015,9 +1029,12 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
   std::memcpy(plan->carried_lp_work, mip->lp_work, sizeof plan->carried_lp_work);
   if (mip->restart_reason <= 0 || plan->next <= 0) return;
   plan->restarts += 1;
+  const bool incumbent = mip_incumbent_exists(mip->incumbent, nullptr);
+  plan->pass2 = plan->restarts == 2 && plan->first_restart_checkpoint > 0;
+  plan->first_restart_checkpoint =
+      plan->restarts == 1 ? static_cast<int64_t>(static_cast<uint64_t>(plan->step) * (incumbent ? 20u : 2u)) : 0;
   plan->carried_open = mip->open_node_count;
-  plan->next = mip_checkpoint_after_restart(plan->step, plan->restarts, mip_incumbent_exists(mip->incumbent, nullptr),
-                                            mip->counters[0], plan->user_step);
+  plan->next = mip_checkpoint_after_restart(plan->step, plan->restarts, incumbent, mip->counters[0], plan->user_step);
 }
 
 // What a restart of the search teaches the passes after it, each setting
@@ -1027,8 +1044,9 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
 // object of the pass that restarted, searched: its problem; *mode: the mode of
 // the repeated presolve that follows (3 on entry: the cuts kept, the next root
 // cuts again), which the measures may change to 1 (the cuts dropped before the
-// presolve) or 2 (the next root runs no cut loop).
-int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts, const MipObject *mip,
+// presolve) or 2 (the next root runs no cut loop); pass2: the first restart
+// of the run came in this call.
+int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts, bool pass2, const MipObject *mip,
                         vrnlp *searched, int *mode) {
   MipParams *M = env->mip_params;
   const MipParams &U = guard.mip;
@@ -1060,10 +1078,13 @@ int learn_after_restart(Environment *env, const ParamGuard &guard, int restarts,
   set_int(PRM_UNASSIGNED_2141, U.unassigned_2141, 2);
   set_int(VRN_PARAM_COEREDIND, U.coeredind, 3);
   set_double(PRM_NODE_PROBING_EFFORT, U.node_probing_effort, 5.0);
+  // A second restart whose first came in an earlier call (the search taken
+  // up after it): node presolve at its second level.  One whose first came in
+  // this call leaves it as set.
+  if (restarts >= 2 && !pass2) set_int(VRN_PARAM_PRESLVND, U.preslvnd, 2);
   // The second restart finds no incumbent yet: the last pass starts without
   // the cuts of the passes before it and searches without cutting passes at
-  // its root.  (Node presolve stays as set: the second restart of a run
-  // always follows a first one of the same call.)
+  // its root.
   if (restarts >= 2 && !incumbent) {
     *mode = 1;
     set_long(VRN_PARAM_CUTPASS, U.cutpass, -1);
@@ -1532,23 +1553,31 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       if (pp) plan = plan_checkpoints(env, pp, guard, allowed != 0);
       // A search taken up again: the call's limits count from the nodes and
       // iterations the run had then, in every pass of this call.
+      // It also goes on with the restarts of its run (its MIP object counts
+      // them): its next restart is the run's next one, and after two there
+      // is none.  Its next checkpoint is the one it had reached (none after
+      // the last restart its run allows), the step only where it had none.
       if (reuse) {
-        plan.node_base = mip_run_node_count(pp->mip->mip_object);
-        plan.iteration_base = mip_run_iteration_count(pp->mip->mip_object);
-        plan.carried_bound = pp->mip->mip_object->restart_bound;
+        const MipObject *kept = pp->mip->mip_object;
+        plan.node_base = mip_run_node_count(kept);
+        plan.iteration_base = mip_run_iteration_count(kept);
+        plan.carried_bound = kept->restart_bound;
+        plan.restarts = kept->summary.restart_count;
+        if (plan.next > 0 && kept->summary.restart_node_limit != 0) plan.next = kept->summary.restart_node_limit;
+        if (plan.restarts > 1) plan.next = -1;
       }
       mip->restart_bound = plan.carried_bound;
       // A run whose search may restart spends a quarter of the heuristics'
       // work before its first restart (the learned settings give the user's
       // value back after it).
       // A search taken up after a restart goes on with the settings its
-      // passes learned.
-      const bool after_restart = reuse && pp->mip->mip_object->summary.restart_count >= 1;
-      if (plan.next > 0 && !after_restart &&
+      // passes learned; one taken up before any restart with its cut
+      // switches.
+      if (plan.next > 0 && plan.restarts == 0 &&
           (st = prm_set_double_if_default(env, PRM_HEURISTIC_WORK_FACTOR, &guard.mip.heuristic_work_factor, 0.25,
                                           nullptr)))
         break;
-      if (after_restart && (st = reapply_recorded_settings(env, guard, pp->mip->mip_object))) break;
+      if (reuse && (st = reapply_recorded_settings(env, guard, pp->mip->mip_object, plan.restarts == 0))) break;
       bool search_restarted = false, restarted = false;
       vrnlp *last_searched = nullptr;
       while (pp) {
@@ -1574,7 +1603,8 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         if (plan.restarts > restarts_before) plan.represolve_mode = 3;
         else if (plan.represolve_mode <= 0) plan.represolve_mode = 3;
         if (plan.restarts > restarts_before &&
-            (st = learn_after_restart(env, guard, plan.restarts, pp->mip->mip_object, pp, &plan.represolve_mode)))
+            (st = learn_after_restart(env, guard, plan.restarts, plan.pass2, pp->mip->mip_object, pp,
+                                      &plan.represolve_mode)))
           break;
         const int cols = pp->data->ncols;
         vrnlp *searched = pp;

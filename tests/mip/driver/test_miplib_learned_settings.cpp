@@ -9,6 +9,8 @@
 // checked on the model as read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,6 +145,120 @@ TEST(MiplibLearnedSettings, ACallThatTakesTheSearchUpAfterARestartKeepsTheLearne
   int probe = -9;
   VRNgetintparam(m.env, VRN_PARAM_PROBE, &probe);
   EXPECT_EQ(probe, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The values of the parameters a later restart or call changes, at the calls
+// of the progress hook in the run's own environment.
+struct Settings {
+  const Environment *env = nullptr;
+  std::set<int> probe, preslvnd, mircuts;
+};
+
+int watch_settings(Environment *env, void *, int, void *handle) {
+  Settings *s = static_cast<Settings *>(handle);
+  if (env != s->env) return 0;
+  s->probe.insert(env->mip_params->probe);
+  s->preslvnd.insert(env->mip_params->preslvnd);
+  s->mircuts.insert(env->mip_params->mircuts);
+  return 0;
+}
+
+// mas74 with the dynamic search (one thread, the default checkpoint step)
+// restarts twice within its first 2,200 nodes, the first time before node
+// 600.  A call stopped by a node limit of 1,200 between the two restarts
+// leaves a search that has restarted once; the call that takes it up goes on
+// with that count: its restart is the run's second (probing 3), and, its first
+// having come in an earlier call, node presolve goes to its second level.
+// The uninterrupted run makes both restarts in one call and leaves node
+// presolve as set.  Every parameter reads the user's value after each call.
+TEST(MiplibLearnedSettings, ACallThatTakesUpASearchAfterItsFirstRestartCountsItsNextRestartAsTheSecond) {
+  auto configure = [](VRNENVptr e) { VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2); };
+  struct Call {
+    long long node_limit;
+    std::set<int> probe, preslvnd;
+  };
+  struct Run {
+    const char *what;
+    std::vector<Call> calls;
+  };
+  const Run runs[] = {
+      {"one call", {{2600, {0, 2, 3}, {0}}}},
+      {"taken up between the restarts", {{1200, {0, 2}, {0}}, {1400, {2, 3}, {0, 2}}}},
+  };
+  for (const Run &run : runs) {
+    SCOPED_TRACE(run.what);
+    miptest::MiplibModel m("mas74", configure);
+    ASSERT_EQ(m.read, 0);
+    Environment *env = reinterpret_cast<Environment *>(m.env);
+    for (const Call &call : run.calls) {
+      Settings seen;
+      seen.env = env;
+      env_set_mip_aux_callback(env, reinterpret_cast<CallbackFn>(watch_settings), &seen);
+      ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, call.node_limit), 0);
+      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+      ASSERT_EQ(VRNgetstat(m.env, m.lp), 105);
+      EXPECT_EQ(seen.probe, call.probe);
+      EXPECT_EQ(seen.preslvnd, call.preslvnd);
+      int probe = -9, preslvnd = -9;
+      VRNgetintparam(m.env, VRN_PARAM_PROBE, &probe);
+      VRNgetintparam(m.env, VRN_PARAM_PRESLVND, &preslvnd);
+      EXPECT_EQ(probe, 0);
+      EXPECT_EQ(preslvnd, 0);
+    }
+    // Both runs made the same nodes in all.
+    long long nodes_limit = 0;
+    for (const Call &call : run.calls) nodes_limit += call.node_limit;
+    EXPECT_EQ(VRNgetnodecnt(m.env, m.lp), nodes_limit);
+    // Whatever stopped it, the incumbent is a point of the model no better
+    // than its optimum.
+    double optimum = 0, z = 0, epint = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", "mas74", &optimum));
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_GE(z, optimum - 1e-6 * std::max(1.0, std::fabs(optimum)));
+    VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+    const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, miptest::incumbent_x(m.env, m.lp), epint);
+    EXPECT_TRUE(check.feasible) << check.why;
+  }
+}
+
+// A search taken up before any restart of its run gets its cut switches back
+// where the user has the default again, and only them: misc03 without
+// restarts (checkpoint step -1) stopped at 100 nodes under MIR cuts off and
+// probing 3, then taken up with both back at the default, goes on with MIR
+// cuts off and the default probing.
+TEST(MiplibLearnedSettings, ASearchTakenUpBeforeAnyRestartGetsItsCutSwitchesBackOnly) {
+  miptest::MiplibModel m("misc03", [](VRNENVptr e) {
+    VRNsetlongparam(e, 2116, -1);
+    VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
+    VRNsetintparam(e, VRN_PARAM_MIRCUTS, -1);
+    VRNsetintparam(e, VRN_PARAM_PROBE, 3);
+    VRNsetlongparam(e, VRN_PARAM_NODELIM, 100);
+  });
+  ASSERT_EQ(m.read, 0);
+  Environment *env = reinterpret_cast<Environment *>(m.env);
+  Settings seen;
+  seen.env = env;
+  env_set_mip_aux_callback(env, reinterpret_cast<CallbackFn>(watch_settings), &seen);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), 105);
+  ASSERT_EQ(seen.mircuts, (std::set<int>{-1}));
+  ASSERT_EQ(seen.probe, (std::set<int>{3}));
+  seen = Settings{};
+  seen.env = env;
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIRCUTS, 0), 0);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PROBE, 0), 0);
+  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 9223372036800000000LL), 0);
+  miptest::expect_known_optimum(m, "misc03");
+  EXPECT_GT(VRNgetnodecnt(m.env, m.lp), 100);
+  EXPECT_EQ(seen.mircuts, (std::set<int>{-1}));
+  EXPECT_EQ(seen.probe, (std::set<int>{0}));
+  int mircuts = -9;
+  VRNgetintparam(m.env, VRN_PARAM_MIRCUTS, &mircuts);
+  EXPECT_EQ(mircuts, 0);
 }
 
 }  // namespace
