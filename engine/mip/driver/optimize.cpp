@@ -1690,7 +1690,10 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       if (st || !has_suspended_search(pp)) pre_discard_presolve(env, lp);
       lp->solnstat = status;
     } else {
-      st = solve_problem(env, lp, lp, &own, &search, &status);
+      // A search kept on the problem itself (no restarts without presolve)
+      // goes on with its cut switches.
+      if (has_suspended_search(lp)) st = reapply_recorded_settings(env, guard, lp->mip->mip_object, true);
+      if (!st) st = solve_problem(env, lp, lp, &own, &search, &status);
       restore_search_regime(env, regime);
     }
     if (!st && mip_is_final_status(status)) mip->final_status = status;

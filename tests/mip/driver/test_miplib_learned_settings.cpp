@@ -229,36 +229,41 @@ TEST(MiplibLearnedSettings, ACallThatTakesUpASearchAfterItsFirstRestartCountsIts
 // where the user has the default again, and only them: misc03 without
 // restarts (checkpoint step -1) stopped at 100 nodes under MIR cuts off and
 // probing 3, then taken up with both back at the default, goes on with MIR
-// cuts off and the default probing.
+// cuts off and the default probing, with presolve and without (the search
+// kept on the model itself).
 TEST(MiplibLearnedSettings, ASearchTakenUpBeforeAnyRestartGetsItsCutSwitchesBackOnly) {
-  miptest::MiplibModel m("misc03", [](VRNENVptr e) {
-    VRNsetlongparam(e, 2116, -1);
-    VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
-    VRNsetintparam(e, VRN_PARAM_MIRCUTS, -1);
-    VRNsetintparam(e, VRN_PARAM_PROBE, 3);
-    VRNsetlongparam(e, VRN_PARAM_NODELIM, 100);
-  });
-  ASSERT_EQ(m.read, 0);
-  Environment *env = reinterpret_cast<Environment *>(m.env);
-  Settings seen;
-  seen.env = env;
-  env_set_mip_aux_callback(env, reinterpret_cast<CallbackFn>(watch_settings), &seen);
-  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-  ASSERT_EQ(VRNgetstat(m.env, m.lp), 105);
-  ASSERT_EQ(seen.mircuts, (std::set<int>{-1}));
-  ASSERT_EQ(seen.probe, (std::set<int>{3}));
-  seen = Settings{};
-  seen.env = env;
-  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIRCUTS, 0), 0);
-  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PROBE, 0), 0);
-  ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 9223372036800000000LL), 0);
-  miptest::expect_known_optimum(m, "misc03");
-  EXPECT_GT(VRNgetnodecnt(m.env, m.lp), 100);
-  EXPECT_EQ(seen.mircuts, (std::set<int>{-1}));
-  EXPECT_EQ(seen.probe, (std::set<int>{0}));
-  int mircuts = -9;
-  VRNgetintparam(m.env, VRN_PARAM_MIRCUTS, &mircuts);
-  EXPECT_EQ(mircuts, 0);
+  for (const int preind : {1, 0}) {
+    SCOPED_TRACE(preind ? "presolve" : "no presolve");
+    miptest::MiplibModel m("misc03", [&](VRNENVptr e) {
+      VRNsetintparam(e, VRN_PARAM_PREIND, preind);
+      VRNsetlongparam(e, 2116, -1);
+      VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
+      VRNsetintparam(e, VRN_PARAM_MIRCUTS, -1);
+      VRNsetintparam(e, VRN_PARAM_PROBE, 3);
+      VRNsetlongparam(e, VRN_PARAM_NODELIM, 100);
+    });
+    ASSERT_EQ(m.read, 0);
+    Environment *env = reinterpret_cast<Environment *>(m.env);
+    Settings seen;
+    seen.env = env;
+    env_set_mip_aux_callback(env, reinterpret_cast<CallbackFn>(watch_settings), &seen);
+    ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+    ASSERT_EQ(VRNgetstat(m.env, m.lp), 105);
+    ASSERT_EQ(seen.mircuts, (std::set<int>{-1}));
+    ASSERT_EQ(seen.probe, (std::set<int>{3}));
+    seen = Settings{};
+    seen.env = env;
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_MIRCUTS, 0), 0);
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_PROBE, 0), 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 9223372036800000000LL), 0);
+    miptest::expect_known_optimum(m, "misc03");
+    EXPECT_GT(VRNgetnodecnt(m.env, m.lp), 100);
+    EXPECT_EQ(seen.mircuts, (std::set<int>{-1}));
+    EXPECT_EQ(seen.probe, (std::set<int>{0}));
+    int mircuts = -9;
+    VRNgetintparam(m.env, VRN_PARAM_MIRCUTS, &mircuts);
+    EXPECT_EQ(mircuts, 0);
+  }
 }
 
 }  // namespace
