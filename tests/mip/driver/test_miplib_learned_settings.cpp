@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../mipcheck.h"
+#include "../mipparallelrun.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
@@ -263,6 +264,44 @@ TEST(MiplibLearnedSettings, ASearchTakenUpBeforeAnyRestartGetsItsCutSwitchesBack
     int mircuts = -9;
     VRNgetintparam(m.env, VRN_PARAM_MIRCUTS, &mircuts);
     EXPECT_EQ(mircuts, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+size_t searches_in(const std::string &log) {
+  size_t n = 0;
+  for (size_t at = log.find("MIP search method: "); at != std::string::npos; at = log.find("MIP search method: ", at + 1))
+    ++n;
+  return n;
+}
+
+// A checkpoint step the user gives allows one restart of the run.  misc03 at
+// step 20 restarts once early; a call stopped by a node limit after that
+// restart leaves a search that a later call takes up without restarting it
+// again: the node log of that call names one search method (every pass's
+// search names its own), and the run reaches the optimum.
+TEST(MiplibLearnedSettings, ASearchTakenUpAfterTheOnlyRestartAUserStepAllowsRestartsNoMore) {
+  auto configure = [](VRNENVptr e) {
+    VRNsetlongparam(e, 2116, 20);
+    VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
+    VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+    VRNsetintparam(e, VRN_PARAM_MIPDISPLAY, 2);
+  };
+  for (const long long limit : {240LL, 480LL}) {
+    SCOPED_TRACE("node limit " + std::to_string(limit));
+    miptest::MiplibModel m("misc03", configure);
+    ASSERT_EQ(m.read, 0);
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, limit), 0);
+    const miptest::RunOutcome first = miptest::capture_run(m, [&] { ASSERT_EQ(VRNmipopt(m.env, m.lp), 0); });
+    ASSERT_EQ(first.status, 105);
+    ASSERT_EQ(searches_in(first.log), 2u) << first.log;
+    ASSERT_EQ(VRNsetlongparam(m.env, VRN_PARAM_NODELIM, 9223372036800000000LL), 0);
+    const miptest::RunOutcome second = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, "misc03"); });
+    EXPECT_GT(second.nodes, limit);
+    EXPECT_EQ(searches_in(second.log), 1u) << second.log;
   }
 }
 
