@@ -427,11 +427,7 @@ struct CheckpointPlan {
   bool user_step = false;  // the user gave the step
   int restarts = 0;        // restarts the progress check asked for so far in the run (a search
                            // taken up again counts those of the calls before)
-  // The checkpoint the first restart of this call gave (the step times its
-  // factor, before the cap on the nodes processed); 0 before it and after a
-  // later restart, and 0 in a call that takes up a search that restarted in
-  // an earlier one.
-  int64_t first_restart_checkpoint = 0;
+  bool first_restart_here = false;  // the run's first restart came in this call
   bool pass2 = false;      // the second restart of the run follows a first one of this call
   int64_t next = -1;       // first checkpoint of the next pass; -1 none
   int64_t carried_open = 0;  // open nodes the pass before the last restart left
@@ -1030,9 +1026,8 @@ void plan_after_restart(CheckpointPlan *plan, const MipObject *mip) {
   if (mip->restart_reason <= 0 || plan->next <= 0) return;
   plan->restarts += 1;
   const bool incumbent = mip_incumbent_exists(mip->incumbent, nullptr);
-  plan->pass2 = plan->restarts == 2 && plan->first_restart_checkpoint > 0;
-  plan->first_restart_checkpoint =
-      plan->restarts == 1 ? static_cast<int64_t>(static_cast<uint64_t>(plan->step) * (incumbent ? 20u : 2u)) : 0;
+  plan->pass2 = plan->restarts == 2 && plan->first_restart_here;
+  plan->first_restart_here = plan->restarts == 1;
   plan->carried_open = mip->open_node_count;
   plan->next = mip_checkpoint_after_restart(plan->step, plan->restarts, incumbent, mip->counters[0], plan->user_step);
 }
@@ -1600,8 +1595,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
         // A restart of the search presolves again with the cuts kept; the
         // passes after it search harder.  The automatic mode asked for a
         // repeated presolve keeps the cuts too.
-        if (plan.restarts > restarts_before) plan.represolve_mode = 3;
-        else if (plan.represolve_mode <= 0) plan.represolve_mode = 3;
+        if (plan.restarts > restarts_before || plan.represolve_mode <= 0) plan.represolve_mode = 3;
         if (plan.restarts > restarts_before &&
             (st = learn_after_restart(env, guard, plan.restarts, plan.pass2, pp->mip->mip_object, pp,
                                       &plan.represolve_mode)))
