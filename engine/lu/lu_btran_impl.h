@@ -57,12 +57,15 @@ int btran_u_stage(FactorOf<Tr> *f, int n, const int32_t *pos, const double *val,
       if (s < start) start = s;
     }
     if (static_cast<int64_t>(m - start) > 20 * static_cast<int64_t>(n)) {
-      for (int e = 0; e < n; ++e) heap_push_min(h, f->col_u_step[pos[e]]);
+      // The pending U steps, smallest first, in the step set when the factor
+      // has one, else in the min-heap.
+      PendingSteps<false> pend(f, h->items);
+      for (int e = 0; e < n; ++e) pend.push(f->col_u_step[pos[e]]);
       w.add(7 * static_cast<int64_t>(n));
       int64_t kept = 0;
       for (;;) {
-        if (h->count == 0) break;
-        int s = heap_pop_min(h);
+        if (pend.n == 0) break;
+        int s = pend.pop();
         int j = f->u_step_col[s];
         V v = A[j];
         A[j] = 0;
@@ -77,16 +80,16 @@ int btran_u_stage(FactorOf<Tr> *f, int n, const int32_t *pos, const double *val,
           A[i] -= f->row_value[q] * v;
           if (!cm[i]) {
             cm[i] = 1;
-            heap_push_min(h, f->col_u_step[i]);
+            pend.push(f->col_u_step[i]);
           }
         }
-        if (h->count == 0 || 10 * static_cast<int64_t>(h->count) >= h->items[0]) break;
+        if (pend.n == 0 || 10 * static_cast<int64_t>(pend.n) >= pend.top()) break;
       }
-      if (h->count > 0) {
-        start = h->items[0];
-        for (int q = 0; q < h->count; ++q) cm[f->u_step_col[h->items[q]]] = 0;
-        w.add(3 * static_cast<int64_t>(h->count));
-        h->count = 0;
+      if (pend.n > 0) {
+        start = pend.top();
+        const int left = pend.n;
+        pend.drain([&](int q) { cm[f->u_step_col[q]] = 0; });
+        w.add(3 * static_cast<int64_t>(left));
       } else {
         sweep = false;
       }
@@ -199,9 +202,11 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
     eta_btran_list_impl<Tr, false>(&f->etas, Z, cm, items, &nl, wc);
   int start = -1;
   int parked = 0;
-  // The heap's count in a local while the heap is in use (the IntHeap's own
-  // count is set to 0 when the heap is filled and stays there).
-  int hn = 0;
+  // The pending L steps, largest first, in the step set when the factor has
+  // one, else in the heap (its count in a local while the heap is in use; the
+  // IntHeap's own count is set to 0 when the heap is filled and stays there).
+  PendingSteps<true> pend(f, items);
+  int &hn = pend.n;
   // The L row copy in locals: the stores of the stage go to Z, the marks, the
   // heap and the result only.
   const auto *lrow_start = f->lrow_start;
@@ -219,7 +224,7 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
         if (j < nL)
           items[m - 1 - parked++] = j;
         else
-          heap_push_at<true>(items, hn, j);
+          pend.push(j);
       }
     }
     return static_cast<int64_t>(en - b);
@@ -241,17 +246,17 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
       if (k < nL)
         items[m - 1 - parked++] = k;
       else
-        heap_push_at<true>(items, hn, k);
+        pend.push(k);
     }
     w.add((Counted ? 5 : 4) * static_cast<int64_t>(nl) + 2 * parked);
     if (hn == 0) {
       emit_parked();
       return;
     }
-    if (static_cast<int64_t>(items[0]) > 30 * static_cast<int64_t>(nl)) {
+    if (static_cast<int64_t>(pend.top()) > 30 * static_cast<int64_t>(nl)) {
       int64_t kept = 0, used = 0;
       while (hn > 0) {
-        int k = heap_pop_at<true>(items, hn);
+        int k = pend.pop();
         cm[k] = 0;
         V v = Z[k];
         Z[k] = 0;
@@ -262,7 +267,7 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
           if (Counted) *count += e + 1;
           ++kept;
         }
-        if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < items[0])) break;
+        if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < pend.top())) break;
       }
       if (Counted)
         w.add(9 * kept + 4 * used);
@@ -272,13 +277,17 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
         emit_parked();
         return;
       }
-      start = items[0];
-      for (int q = 0; q < hn; ++q) cm[items[q]] = 0;
+      start = pend.top();
+      const int left = hn;
+      pend.drain([&](int k) { cm[k] = 0; });
+      hn = left;
       for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
       w.add(2 * static_cast<int64_t>(hn + parked));
     } else {
-      start = items[0];
-      for (int q = 0; q < hn; ++q) cm[items[q]] = 0;
+      start = pend.top();
+      const int left = hn;
+      pend.drain([&](int k) { cm[k] = 0; });
+      hn = left;
       for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
     }
   } else {

@@ -58,16 +58,19 @@ void ftran_l_eta(FactorOf<Tr> *f, const PackedVector *a, int32_t *list, int *nli
     }
   };
   if (hyper) {
+    // The pending L steps, smallest first, in the step set when the factor
+    // has one, else in the min-heap.
+    PendingSteps<false> pend(f, h->items);
     scatter([&](int i, int k) {
       if (!rm[i]) {
         rm[i] = 1;
-        heap_push_min(h, k);
+        pend.push(k);
       }
     });
     w.add(6 * static_cast<int64_t>(n));
     int64_t listed = 0, lcol_entries = 0;
-    while (h->count > 0) {
-      int k = heap_pop_min(h);
+    while (pend.n > 0) {
+      int k = pend.pop();
       int i = f->l_step_row[k];
       rm[i] = 0;
       V v = wb[i];
@@ -79,7 +82,7 @@ void ftran_l_eta(FactorOf<Tr> *f, const PackedVector *a, int32_t *list, int *nli
           wb[r] += f->l_value[q] * v;
           if (!rm[r]) {
             rm[r] = 1;
-            heap_push_min(h, step_of_row[r]);
+            pend.push(step_of_row[r]);
           }
         }
         if (Counted) {
@@ -91,17 +94,17 @@ void ftran_l_eta(FactorOf<Tr> *f, const PackedVector *a, int32_t *list, int *nli
         list[nl++] = k;
         ++listed;
       }
-      if (h->count == 0 || !(50 * static_cast<int64_t>(h->count) < m - h->items[0])) break;
+      if (pend.n == 0 || !(50 * static_cast<int64_t>(pend.n) < m - pend.top())) break;
     }
     if (Counted)
       w.add(10 * listed + 4 * lcol_entries);
     else
       w.add(9 * listed + share_d(4.0, lnz, listed, m) + 1);
-    if (h->count > 0) {
-      start = h->items[0];
-      for (int q = 0; q < h->count; ++q) rm[f->l_step_row[h->items[q]]] = 0;
-      w.add(3 * static_cast<int64_t>(h->count));
-      h->count = 0;
+    if (pend.n > 0) {
+      start = pend.top();
+      const int left = pend.n;
+      pend.drain([&](int k) { rm[f->l_step_row[k]] = 0; });
+      w.add(3 * static_cast<int64_t>(left));
     } else {
       sweep = false;
     }
@@ -226,15 +229,17 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
     return -1;
   }
   if (static_cast<int64_t>(top) > 30 * static_cast<int64_t>(np)) {
-    // The heap's count in a local until the heap is left.
-    int hn = 0;
+    // The pending U steps, largest first, in the step set when the factor
+    // has one, else in the heap (its count in a local until the heap is left).
+    PendingSteps<true> pend(f, items);
+    int &hn = pend.n;
     int parked = 0;
     for (int q = 0; q < np; ++q) {
       int s = items[q];
       if (s < nU)
         items[m - 1 - parked++] = s;
       else
-        heap_push_at<true>(items, hn, s);
+        pend.push(s);
     }
     w.add(3 * static_cast<int64_t>(np) + 2 * parked);
     int64_t appended = 0;
@@ -242,7 +247,7 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
     const UColumnFile<Tr> u(f);
     const int32_t *row_step = f->row_u_step;
     while (hn > 0) {
-      int s = heap_pop_at<true>(items, hn);
+      int s = pend.pop();
       int row = u.step_row[s];
       cm[row] = 0;
       V v = wa[row];
@@ -254,7 +259,7 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
         if (20 * static_cast<int64_t>(en - b) >= static_cast<int64_t>(s)) {
           wa[row] = v;
           cm[row] = 1;
-          heap_push_at<true>(items, hn, s);
+          pend.push(s);
           break;
         }
         push_x(x, j, v);
@@ -268,18 +273,20 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
             if (ss < nU)
               items[m - 1 - parked++] = ss;
             else
-              heap_push_at<true>(items, hn, ss);
+              pend.push(ss);
           }
         }
         if (Counted) *count += static_cast<int64_t>(en - b) + 1;
       }
-      if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < items[0])) break;
+      if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < pend.top())) break;
     }
     w.add(11 * appended + share_d(5.0, unz, appended, m) + 1);
     h->count = 0;
     if (hn > 0) {
-      int cont = items[0];
-      for (int q = 0; q < hn; ++q) cm[f->u_step_row[items[q]]] = 0;
+      int cont = pend.top();
+      const int left = hn;
+      pend.drain([&](int q) { cm[f->u_step_row[q]] = 0; });
+      hn = left;
       for (int q = 0; q < parked; ++q) cm[f->u_step_row[items[m - 1 - q]]] = 0;
       w.add(3 * static_cast<int64_t>(hn + parked));
       return cont;

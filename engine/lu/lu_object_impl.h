@@ -73,6 +73,7 @@ template <class Tr> void free_body(Environment *env, FactorOf<Tr> **fp) {
   if (!f) return;
   reset_body<Tr>(env, f);
   util_free_int_heap(env, &f->heap);
+  free_array(env, &f->step_bits);
   eta_free<Tr>(env, &f->etas);
   free_array(env, &f->u_col_index);
   free_array(env, &f->u_col_value);
@@ -250,6 +251,11 @@ template <class Tr> int alloc_factor(Environment *env, vrnlp *lp) {
   eta_init<Tr>(&f->etas);
   st = carve_block<Tr>(env, f, m);
   if (st == 0) st = util_init_int_heap(env, &f->heap, m);
+  if (st == 0 && m <= kStepSetLimit) {
+    free_array(env, &f->step_bits);
+    f->step_bits = static_cast<uint64_t *>(mem_calloc(env->allocator, step_set_words(m), sizeof(uint64_t)));
+    if (!f->step_bits) st = kNoMemory;
+  }
   if (st == 0) st = eta_size<Tr>(env, &f->etas, interval, automatic, m);
   if (st) {
     free_factor<Tr>(env, lp);

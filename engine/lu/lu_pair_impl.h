@@ -341,9 +341,11 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
     S.w.charge(wc);
     return;
   }
-  // Hypersparse path.
+  // Hypersparse path.  The pending L steps, smallest first, in the step set
+  // when the factor has one, else in the min-heap.
   IntHeap *h = &f->heap;
   h->count = 0;
+  PendingSteps<false> lpend(f, h->items);
   double lnz = static_cast<double>(f->l_nnz);
   double unz = unz_of<Tr>(f);
   int32_t *cm = S.cm, *rm = S.rm, *list = S.list;
@@ -360,7 +362,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
     } else {
       S.rw[i] = v;
       rm[i] = 1;
-      heap_push_min(h, k);
+      lpend.push(k);
     }
   }
   for (int e = 0; e < na; ++e) {
@@ -377,7 +379,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
       S.ra[i] = v;
       if (!rm[i]) {
         rm[i] = 1;
-        heap_push_min(h, k);
+        lpend.push(k);
       }
     }
   }
@@ -400,7 +402,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
         S.rw[r] += l * vw;
         if (mark_rows && !rm[r]) {
           rm[r] = 1;
-          heap_push_min(h, f->l_count[r]);
+          lpend.push(f->l_count[r]);
         }
       }
       if (Counted) *S.c1 += static_cast<int64_t>(en - b) + 1;
@@ -413,7 +415,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
         S.rw[r] += f->l_value[q] * vw;
         if (mark_rows && !rm[r]) {
           rm[r] = 1;
-          heap_push_min(h, f->l_count[r]);
+          lpend.push(f->l_count[r]);
         }
       }
       if (Counted) *S.c2 += static_cast<int64_t>(en - b) + 1;
@@ -428,18 +430,17 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
     return true;
   };
   int64_t listed_h = 0;
-  while (h->count > 0) {
-    int k = heap_pop_min(h);
+  while (lpend.n > 0) {
+    int k = lpend.pop();
     rm[f->l_step_row[k]] = 0;
     if (step_both(k, true)) ++listed_h;
-    if (!(h->count > 0 && 10 * static_cast<int64_t>(h->count) <= m - h->items[0])) break;
+    if (!(lpend.n > 0 && 10 * static_cast<int64_t>(lpend.n) <= m - lpend.top())) break;
   }
   S.w.add(12 * listed_h + share_d(5.0, lnz, listed_h, m) + 1);
-  if (h->count > 0) {
-    int start = h->items[0];
-    int64_t pending = h->count;
-    for (int q = 0; q < h->count; ++q) rm[f->l_step_row[h->items[q]]] = 0;
-    h->count = 0;
+  if (lpend.n > 0) {
+    int start = lpend.top();
+    int64_t pending = lpend.n;
+    lpend.drain([&](int k) { rm[f->l_step_row[k]] = 0; });
     int64_t swept = 0, listed_s = 0;
     for (int k = start; k < m; ++k) {
       ++swept;
@@ -492,13 +493,15 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
     return;
   }
   if (static_cast<int64_t>(top) + 1 > 30 * static_cast<int64_t>(front)) {
-    // The heap's count in a local until the heap is left.
-    int hn = 0;
-    for (int q = 0; q < front; ++q) heap_push_at<true>(items, hn, items[q]);
+    // The pending U steps, largest first, in the step set when the factor has
+    // one, else in the heap (its count in a local until the heap is left).
+    PendingSteps<true> pend(f, items);
+    for (int q = 0; q < front; ++q) pend.push(items[q]);
+    int &hn = pend.n;
     int64_t written = 0, wonly = 0, taken = 0;
     int64_t ent_both = 0, ent_w = 0;
     while (hn > 0) {
-      int s = heap_pop_at<true>(items, hn);
+      int s = pend.pop();
       ++taken;
       int row = f->u_step_row[s];
       int j = f->u_step_col[s];
@@ -514,7 +517,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
           S.sa[row] = va;
           S.sw[row] = vw;
           cm[row] = 1;
-          heap_push_at<true>(items, hn, s);
+          pend.push(s);
           break;
         }
         if (both) {
@@ -542,7 +545,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
               if (ss < nU)
                 items[m - 1 - parked++] = ss;
               else
-                heap_push_at<true>(items, hn, ss);
+                pend.push(ss);
             }
           }
         };
@@ -551,7 +554,7 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
         else
           scatter(std::false_type{});
       }
-      if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < items[0])) break;
+      if (!(hn > 0 && 20 * static_cast<int64_t>(hn) < pend.top())) break;
     }
     if (Counted)
       S.w.add(static_cast<int64_t>(front) + 9 * taken + 5 * ent_both + 4 * ent_w);
@@ -560,8 +563,10 @@ void ftran_pair_core(FactorOf<Tr> *f, WorkVector *x, const PackedVector *a, doub
               static_cast<int64_t>(front));
     h->count = 0;
     if (hn > 0) {
-      int cont = items[0];
-      for (int q = 0; q < hn; ++q) cm[f->u_step_row[items[q]]] = 0;
+      int cont = pend.top();
+      const int left = hn;
+      pend.drain([&](int q) { cm[f->u_step_row[q]] = 0; });
+      hn = left;
       for (int q = 0; q < parked; ++q) cm[f->u_step_row[items[m - 1 - q]]] = 0;
       S.w.add(3 * static_cast<int64_t>(hn + parked));
       S.u_dense(cont);

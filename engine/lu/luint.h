@@ -252,6 +252,62 @@ template <bool Max> inline int heap_pop_at(int *a, int &count) {
   return top;
 }
 
+// The pending steps of a hypersparse solve that takes them largest first
+// (Max) or smallest first, as a set of bits in four levels of 64-bit words: a
+// bit of level 0 per step, a bit of level k + 1 per word of level k that is not
+// zero, level 3 one word (steps below 2^24).  Inserting sets a bit on each
+// level; the first step is read down the levels by their highest (lowest)
+// bits, with no branch on the data.  The steps come out in the order of the
+// heap's pops (distinct ints in order), so a solve may keep them here in place
+// of the heap.  The words are zero between calls: a solve takes out every step
+// it put in.
+constexpr int kStepSetLimit = 1 << 24;
+inline size_t step_set_words(int m) {
+  const size_t n0 = (static_cast<size_t>(m > 0 ? m : 1) + 63) >> 6;
+  const size_t n1 = (n0 + 63) >> 6;
+  const size_t n2 = (n1 + 63) >> 6;
+  return n0 + n1 + n2 + 1;
+}
+template <bool Max> struct StepSet {
+  uint64_t *l0 = nullptr, *l1 = nullptr, *l2 = nullptr, *l3 = nullptr;
+  StepSet() = default;
+  StepSet(uint64_t *words, int m) {
+    const size_t n0 = (static_cast<size_t>(m > 0 ? m : 1) + 63) >> 6;
+    const size_t n1 = (n0 + 63) >> 6;
+    const size_t n2 = (n1 + 63) >> 6;
+    l0 = words;
+    l1 = l0 + n0;
+    l2 = l1 + n1;
+    l3 = l2 + n2;
+  }
+  static uint64_t bit(int b) { return static_cast<uint64_t>(1) << b; }
+  static int pick(uint64_t w) { return Max ? 63 - __builtin_clzll(w) : __builtin_ctzll(w); }
+  void insert(int s) {
+    l0[s >> 6] |= bit(s & 63);
+    l1[s >> 12] |= bit((s >> 6) & 63);
+    l2[s >> 18] |= bit((s >> 12) & 63);
+    *l3 |= bit(s >> 18);
+  }
+  // The first step (the set is not empty).
+  int top() const {
+    const int a = pick(*l3);
+    const int b = (a << 6) | pick(l2[a]);
+    const int c = (b << 6) | pick(l1[b]);
+    return (c << 6) | pick(l0[c]);
+  }
+  // Takes out step s (in the set); a word's bit one level up goes when the
+  // word becomes zero.
+  void erase(int s) {
+    const uint64_t w0 = l0[s >> 6] & ~bit(s & 63);
+    l0[s >> 6] = w0;
+    const uint64_t w1 = l1[s >> 12] & ~(static_cast<uint64_t>(w0 == 0) << ((s >> 6) & 63));
+    l1[s >> 12] = w1;
+    const uint64_t w2 = l2[s >> 18] & ~(static_cast<uint64_t>(w1 == 0) << ((s >> 12) & 63));
+    l2[s >> 18] = w2;
+    *l3 &= ~(static_cast<uint64_t>(w2 == 0) << (s >> 18));
+  }
+};
+
 template <bool Max> inline void heap_push(IntHeap *h, int v) { heap_push_at<Max>(h->items, h->count, v); }
 template <bool Max> inline int heap_pop(IntHeap *h) { return heap_pop_at<Max>(h->items, h->count); }
 
@@ -259,6 +315,59 @@ inline void heap_push_max(IntHeap *h, int v) { heap_push<true>(h, v); }
 inline int heap_pop_max(IntHeap *h) { return heap_pop<true>(h); }
 inline void heap_push_min(IntHeap *h, int v) { heap_push<false>(h, v); }
 inline int heap_pop_min(IntHeap *h) { return heap_pop<false>(h); }
+
+// The pending steps of one filling, largest first (Max) or smallest first: in
+// the factor's step set when it has one (dimensions up to kStepSetLimit), else
+// in the heap on the item array.  A step is pushed only while it is not
+// pending (the solves' marks see to it), so the set and the heap hold the same
+// items.  n is the count; the first step, once read, is kept until a pop takes
+// it.
+template <bool Max = true> struct PendingSteps {
+  int *items;
+  int n = 0;
+  bool bits;
+  bool known = false;
+  int known_top = 0;
+  StepSet<Max> set;
+  template <class F> PendingSteps(F *f, int *heap_items) : items(heap_items), bits(f->step_bits != nullptr) {
+    if (bits) set = StepSet<Max>(f->step_bits, f->dim);
+  }
+  void push(int s) {
+    if (bits) {
+      set.insert(s);
+      ++n;
+      if (known && heap_before<Max>(s, known_top)) known_top = s;
+    } else {
+      heap_push_at<Max>(items, n, s);
+    }
+  }
+  int top() {
+    if (!bits) return items[0];
+    if (!known) {
+      known_top = set.top();
+      known = true;
+    }
+    return known_top;
+  }
+  int pop() {
+    if (!bits) return heap_pop_at<Max>(items, n);
+    const int s = top();
+    set.erase(s);
+    known = false;
+    --n;
+    return s;
+  }
+  // Hands every pending step to fn and empties the store.
+  template <class Fn> void drain(Fn fn) {
+    if (bits) {
+      while (n > 0) fn(pop());
+    } else {
+      for (int q = 0; q < n; ++q) fn(items[q]);
+      n = 0;
+    }
+  }
+};
+
 
 // ---------------------------------------------------------------------------
 // Traits
@@ -385,6 +494,7 @@ template <class V, class P> struct LuFactorBody : LuFactor {
   Packed spike_vec;          // the entering column after L and the etas, kept for the update
   int32_t *col_marks;        // [m] marks by position or step, zero between calls
   IntHeap heap;              // pending steps of the hypersparse solves (capacity m)
+  uint64_t *step_bits;       // the pending-step set of the hypersparse solves (StepSet), zero between calls
   int32_t *row_marks;        // [m] marks by row, zero between calls
   int64_t refresh_mark;      // iteration count at the last head sort
   int32_t updates;           // basis updates since the last factorization

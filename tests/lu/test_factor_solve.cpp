@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,9 +209,27 @@ template <class Tr> bool scratch_clean(const LuFactor *lf) {
       return false;
   return true;
 }
+// The words of the pending-step set, held by the factor of any variant.
+uint64_t *&step_bits_of(LuFactor *lf) {
+  return lf->positions32 ? (lf->extended ? luk::body<luk::TraitsQDim>(lf)->step_bits
+                                         : luk::body<TraitsDDim>(lf)->step_bits)
+                         : (lf->extended ? luk::body<luk::TraitsQNnz>(lf)->step_bits
+                                         : luk::body<TraitsDNnz>(lf)->step_bits);
+}
 bool clean(const Ops &, const LuFactor *lf) {
-  return lf->positions32 ? (lf->extended ? scratch_clean<luk::TraitsQDim>(lf) : scratch_clean<TraitsDDim>(lf))
-                         : (lf->extended ? scratch_clean<luk::TraitsQNnz>(lf) : scratch_clean<TraitsDNnz>(lf));
+  bool zero = lf->positions32 ? (lf->extended ? scratch_clean<luk::TraitsQDim>(lf) : scratch_clean<TraitsDDim>(lf))
+                              : (lf->extended ? scratch_clean<luk::TraitsQNnz>(lf) : scratch_clean<TraitsDNnz>(lf));
+  // The pending-step set is left empty too.
+  const uint64_t *bits = step_bits_of(const_cast<LuFactor *>(lf));
+  if (bits) {
+    const size_t words = luk::step_set_words(lf->positions32 ? (lf->extended ? luk::body<luk::TraitsQDim>(lf)->dim
+                                                                             : luk::body<TraitsDDim>(lf)->dim)
+                                                             : (lf->extended ? luk::body<luk::TraitsQNnz>(lf)->dim
+                                                                             : luk::body<TraitsDNnz>(lf)->dim));
+    for (size_t q = 0; q < words; ++q)
+      if (bits[q] != 0) return false;
+  }
+  return zero;
 }
 
 std::vector<std::pair<int, double>> random_sparse(int m, int k, std::mt19937 &rng) {
@@ -580,6 +599,120 @@ bool pivot_in(const Ops &o, Lp &p, int q, bool stability_first) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a solve gives, bit for bit: the listed positions in their order, the
+// values they name, a dense companion and the work charged.
+struct Trace {
+  std::vector<int> order;
+  std::vector<uint64_t> bits;
+  uint64_t charged = 0;
+  void add(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    bits.push_back(b);
+  }
+  bool operator==(const Trace &o) const { return order == o.order && bits == o.bits && charged == o.charged; }
+};
+
+// Every sparse solve of the factor on right-hand sides drawn from seed.
+Trace sparse_solves(const Ops &o, Lp &p, unsigned seed) {
+  const int m = p.m;
+  LuFactor *f = p.lp.factor;
+  WorkCounter *wc = env_counter(p.env);
+  std::mt19937 rng(seed);
+  Trace t;
+  const uint64_t start = wc->count;
+  for (int k : {1, 2, 5, std::max(1, m / 60), std::max(1, m / 25)}) {
+    Packed a(m), w(m), c(m);
+    a.set(random_sparse(m, k, rng));
+    w.set(random_sparse(m, k + 1, rng));
+    c.set(random_sparse(m, k, rng));
+    auto take_work = [&](const Work &x) {
+      for (int q = 0; q < x.wv.listed; ++q) {
+        t.order.push_back(x.wv.positions[q]);
+        t.add(x.wv.values[x.wv.positions[q]]);
+      }
+    };
+    auto take_packed = [&](const Packed &y) {
+      for (int q = 0; q < y.pv.count; ++q) {
+        t.order.push_back(y.pv.indices[q]);
+        t.add(y.pv.values[q]);
+      }
+    };
+    Work x1(m), x2(m), x3(m), xp(m), xc(m);
+    o.ftran(f, &x1.wv, &a.pv, wc);
+    take_work(x1);
+    o.ftran_entering(f, &x2.wv, &a.pv, wc);
+    take_work(x2);
+    int64_t count = 0;
+    o.ftran_entering_counted(f, &x3.wv, &a.pv, &count, wc);
+    take_work(x3);
+    t.order.push_back(static_cast<int>(count));
+    std::vector<double> tv(m, 0.0), tc(m, 0.0);
+    o.ftran_pair(f, &xp.wv, &a.pv, tv.data(), &w.pv, wc);
+    take_work(xp);
+    int64_t c1 = 0, c2 = 0;
+    o.ftran_pair_counted(f, &xc.wv, &a.pv, tc.data(), &w.pv, &c1, &c2, wc);
+    take_work(xc);
+    t.order.push_back(static_cast<int>(c1));
+    t.order.push_back(static_cast<int>(c2));
+    for (int i = 0; i < m; ++i) {
+      t.add(tv[i]);
+      t.add(tc[i]);
+    }
+    Packed y(m), rl(m), rr(m);
+    o.btran(f, &y.pv, &c.pv, wc);
+    take_packed(y);
+    const int pos = std::uniform_int_distribution<int>(0, m - 1)(rng);
+    o.btran_leaving(f, &rl.pv, pos, wc);
+    take_packed(rl);
+    Work dv(m);
+    for (auto &en : random_sparse(m, k, rng)) {
+      dv.wv.positions[dv.wv.listed++] = en.first;
+      dv.wv.values[en.first] = en.second;
+    }
+    std::vector<double> wout(m, 0.0);
+    o.row_pair(f, &rr.pv, pos, wout.data(), &dv.wv, wc);
+    take_packed(rr);
+    for (int i = 0; i < m; ++i) t.add(wout[i]);
+    EXPECT_TRUE(clean(o, f));
+  }
+  t.charged = wc->count - start;
+  return t;
+}
+
+}  // namespace
+
+// The hypersparse solves keep their pending steps in the factor's step set; a
+// factor without one keeps them in the heap.  Both give the same values in the
+// same order with the same charges, on a fresh factor and after updates (the
+// eta stages and the moved U columns), and leave the set empty.
+TEST(FactorSolve, TheStepSetAndTheHeapGiveTheSameSolves) {
+  vtest::TestEnv env;
+  for (const Ops *o : kAllOps) {
+    for (int m : {3000, 40000}) {
+      auto u = update_problem(m, m / 50, 30, 57 + m);
+      Lp p(env, m, u.cols, u.senses);
+      std::copy(u.head.begin(), u.head.end(), p.head.begin());
+      double mk = 0.01;
+      ASSERT_EQ(o->factor_basis(env, &p.lp, &mk, 1, nullptr, 1e-13, nullptr), 0);
+      ASSERT_NE(step_bits_of(p.lp.factor), nullptr);
+      for (int round = 0; round < 2; ++round) {
+        Trace with_set = sparse_solves(*o, p, 11 + round);
+        uint64_t *held = step_bits_of(p.lp.factor);
+        step_bits_of(p.lp.factor) = nullptr;
+        Trace with_heap = sparse_solves(*o, p, 11 + round);
+        step_bits_of(p.lp.factor) = held;
+        EXPECT_FALSE(with_set.order.empty());
+        EXPECT_TRUE(with_set == with_heap) << "m=" << m << " round " << round;
+        // Updates before the second round.
+        for (int j = 0; j < 30 && round == 0; ++j) pivot_in(*o, p, u.first_extra + j, false);
+      }
+    }
+  }
+}
 
 TEST(FactorUpdate, SolvesAfterUpdatesMatchTheNewBasis) {
   vtest::TestEnv env;

@@ -338,6 +338,71 @@ TEST(SolveHeaps, PopsTheExtremePendingItemUnderAnyInterleaving) {
   }
 }
 
+// The pending-step set the hypersparse solves keep in place of the heap: on
+// dimensions at the edges of its levels (a word, a word of words, the largest
+// it takes), under any interleaving of pushes of steps not pending and pops,
+// each pop and each look at the first step give what the heap gives, the
+// count follows, and when the last step is out every word is zero again.
+TEST(SolveHeaps, TheStepSetPopsAsTheHeap) {
+  struct Case {
+    bool max;
+    int m;
+    int pushes_per_pop;
+  };
+  const Case cases[] = {{true, 1, 1},       {false, 1, 1},     {true, 64, 2},         {false, 65, 2},
+                        {true, 4096, 3},    {false, 4097, 1},  {true, 262145, 2},     {false, 262144, 3},
+                        {true, 1 << 24, 2}, {false, 1 << 24, 2}};
+  for (const Case &c : cases) {
+    std::mt19937 rng(29 + c.m + c.max);
+    std::vector<uint64_t> words(luk::step_set_words(c.m), 0);
+    struct Holder {
+      uint64_t *step_bits;
+      int dim;
+    } holder{words.data(), c.m};
+    std::vector<int> store(4096), hstore(4096);
+    luk::PendingSteps<true> pmax(&holder, store.data());
+    luk::PendingSteps<false> pmin(&holder, store.data());
+    IntHeap h{static_cast<int>(hstore.size()), 0, hstore.data()};
+    std::set<int> pending;
+    // Steps near both ends of the range come often: the words at the edges.
+    auto draw = [&]() {
+      int r = static_cast<int>(rng() % 4);
+      int span = std::min(c.m, 200);
+      if (r == 0) return static_cast<int>(rng() % span);
+      if (r == 1) return c.m - 1 - static_cast<int>(rng() % span);
+      return static_cast<int>(rng() % c.m);
+    };
+    auto count = [&]() { return c.max ? pmax.n : pmin.n; };
+    for (int round = 0; round < 6000; ++round) {
+      bool push = pending.empty() || (static_cast<int>(rng() % (c.pushes_per_pop + 1)) != 0 &&
+                                      static_cast<int>(pending.size()) < std::min(c.m, 4000));
+      if (push) {
+        int v = draw();
+        if (pending.count(v)) continue;
+        c.max ? pmax.push(v) : pmin.push(v);
+        c.max ? luk::heap_push_max(&h, v) : luk::heap_push_min(&h, v);
+        pending.insert(v);
+      } else {
+        int want = c.max ? luk::heap_pop_max(&h) : luk::heap_pop_min(&h);
+        ASSERT_EQ(want, c.max ? *pending.rbegin() : *pending.begin());
+        ASSERT_EQ(c.max ? pmax.pop() : pmin.pop(), want) << "m=" << c.m << " max=" << c.max;
+        pending.erase(want);
+      }
+      ASSERT_EQ(count(), static_cast<int>(pending.size()));
+      if (!pending.empty()) {
+        ASSERT_EQ(c.max ? pmax.top() : pmin.top(), h.items[0]);
+      }
+    }
+    std::vector<int> drained;
+    auto keep = [&](int s) { drained.push_back(s); };
+    c.max ? pmax.drain(keep) : pmin.drain(keep);
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(std::set<int>(drained.begin(), drained.end()), pending);
+    EXPECT_EQ(drained.size(), pending.size());
+    for (uint64_t wd : words) ASSERT_EQ(wd, 0u) << "m=" << c.m;
+  }
+}
+
 // The solves push a list that they read from the front of the same array: a
 // push must write no slot beyond the new count, so the unread rest of the list
 // survives and the pops come out sorted.
