@@ -1420,6 +1420,9 @@ int resume_search(Environment *env, vrnlp *lp, MipObject *mip, Stopwatch *search
   const MipParams *mp = env->mip_params;
   MipSearchRecord *rec = s.rec;
   mip_search_copy_run_settings(env, rec);
+  // A search taken up after a restart of its run branches as a search begun
+  // after one: the default reliability becomes the dynamic one.
+  if (rec->branch_reliability == -1 && mip->summary.restart_count >= 1) rec->branch_reliability = -2;
   set_search_presolve(s);
   // The node limit and the iteration budget count from where this call took
   // the run up, over every pass of the call (a search resumed after a

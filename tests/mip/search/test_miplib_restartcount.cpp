@@ -620,6 +620,54 @@ TEST(RestartKeepsTree, ARestartThatReducesNothingGoesOnWithTheTree) {
   }
 }
 
+// The reliability setting of the search record and the restart count of its
+// run, as an informational callback of the search sees them.
+struct ReliabilitySeen {
+  std::vector<int64_t> before;   // settings seen while the run had not restarted
+  std::vector<int64_t> after;    // settings seen after a restart of the search
+};
+
+int record_reliability(VRNCENVptr, void *cbdata, int, void *handle) {
+  auto *seen = static_cast<ReliabilitySeen *>(handle);
+  const auto *data = static_cast<const MipCallbackData *>(cbdata);
+  if (!data || !data->search || !data->mip) return 0;
+  (data->mip->summary.restart_count >= 1 ? seen->after : seen->before).push_back(data->search->branch_reliability);
+  return 0;
+}
+
+// A search taken up with its tree after a restart branches as a search begun
+// after one: with the reliability at its default (-1) every node after the
+// restart sees the dynamic setting (-2), before it the default; a setting the
+// caller gives stands in every pass.  The runs close at the known optimum and
+// the restart keeps the tree (one root relaxation).
+TEST(RestartKeepsTree, TheSearchTakenUpAfterARestartUsesTheDynamicReliability) {
+  // 10teams restarts past its root and presolving again reduces nothing:
+  // the search goes on with its tree.
+  const Case c{"10teams", 1, true, false};
+  const struct {
+    long long setting;    // hidden 2117 as the caller sets it (-1 the default)
+    int64_t before;       // the setting the search works with before the restart
+    int64_t after;        // and after it
+  } cases[] = {{-1, -1, -2}, {3, 3, 3}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE("reliability " + std::to_string(k.setting));
+    const miptest::HangGuard guard(900, "the solve of " + c.model);
+    ReliabilitySeen seen;
+    miptest::MiplibModel m(c.model, [&](VRNENVptr e) {
+      settings(c, e, 0);
+      VRNsetlongparam(e, 2117, k.setting);
+      VRNsetinfocallbackfunc(e, record_reliability, &seen);
+    });
+    const Outcome out = miptest::capture_run(m, [&] { miptest::expect_known_optimum(m, c.model); });
+    ASSERT_GE(reinterpret_cast<vrnlp *>(m.lp)->mip->mip_object->summary.restart_count, 1) << out.log;
+    EXPECT_EQ(count_lines(out.log, "Root relaxation solution time"), 1u) << out.log;
+    ASSERT_FALSE(seen.before.empty());
+    ASSERT_FALSE(seen.after.empty()) << out.log;
+    for (int64_t r : seen.before) EXPECT_EQ(r, k.before);
+    for (int64_t r : seen.after) EXPECT_EQ(r, k.after);
+  }
+}
+
 std::string case_name(const ::testing::TestParamInfo<Case> &i) {
   return i.param.model + "_" + std::to_string(i.param.threads) + (i.param.small_checkpoint ? "_checkpoint" : "");
 }
