@@ -7,12 +7,16 @@
 //
 // Usage: bench_lprelax [--method auto|primal|dual|network|barrier|sifting|concurrent|all]
 //                      [--threads N] [--tilim SECONDS] [--display N] [--presolve N]
-//                      [--param NUMBER=VALUE ...] [--dparam NUMBER=VALUE ...] model-file ...
+//                      [--param NUMBER=VALUE ...] [--dparam NUMBER=VALUE ...] [--basis] model-file ...
 //
 // A model given without a '/' is looked for in the shared MIPLIB 2017 set
 // ("ex9" is .../miplib2017/ex9.mps.gz). --method all runs each method in turn.
 // --param sets an int parameter by number (hidden ones included), --dparam a
-// double one.
+// double one.  --basis prints, under each solve that leaves a basis, what the
+// basis holds: its structural columns (and how many of them sit at a bound,
+// the primal degenerate ones), its logicals, and the columns with a value off
+// their bounds.  A simplex run from the slack basis makes at least one
+// iteration per structural column of the final basis.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,6 +48,29 @@ std::map<std::string, vbench::KnownOptimum> optima_beside(const std::string &fil
   return vbench::read_optima((slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/optima.tsv");
 }
 
+// The make-up of the final basis (see --basis); nothing when there is none.
+void print_basis(VRNENVptr env, VRNLPptr lp) {
+  const int m = VRNgetnumrows(env, lp), n = VRNgetnumcols(env, lp);
+  if (m <= 0 || n <= 0) return;
+  std::vector<int> cstat(static_cast<size_t>(n)), rstat(static_cast<size_t>(m));
+  std::vector<double> x(static_cast<size_t>(n)), lb(static_cast<size_t>(n)), ub(static_cast<size_t>(n));
+  if (VRNgetbase(env, lp, cstat.data(), rstat.data()) != 0 || VRNgetx(env, lp, x.data(), 0, n - 1) != 0 ||
+      VRNgetlb(env, lp, lb.data(), 0, n - 1) != 0 || VRNgetub(env, lp, ub.data(), 0, n - 1) != 0)
+    return;
+  int basic = 0, at_bound = 0, inside = 0, logicals = 0;
+  for (int j = 0; j < n; ++j) {
+    const double tol = 1e-9 * (1 + std::fabs(x[j]));
+    const bool on_bound = std::fabs(x[j] - lb[j]) <= tol || std::fabs(x[j] - ub[j]) <= tol;
+    if (!on_bound) ++inside;
+    if (cstat[j] != 1) continue;
+    ++basic;
+    if (on_bound) ++at_bound;
+  }
+  for (int i = 0; i < m; ++i) logicals += rstat[i] == 1;
+  std::printf("  basis: %d rows; %d structural (%d at a bound), %d logical; %d of %d columns off their bounds\n", m,
+              basic, at_bound, logicals, inside, n);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -52,6 +79,7 @@ int main(int argc, char **argv) {
   std::vector<std::pair<int, int>> params;
   std::vector<std::pair<int, double>> dparams;
   int threads = 1, display = 0, presolve = 1;
+  bool basis = false;
   double tilim = 1e75;
   for (int a = 1; a < argc; ++a) {
     const std::string s = argv[a];
@@ -75,6 +103,8 @@ int main(int argc, char **argv) {
       display = std::atoi(argv[++a]);
     } else if (s == "--presolve" && more) {
       presolve = std::atoi(argv[++a]);
+    } else if (s == "--basis") {
+      basis = true;
     } else if (s == "--param" && more) {
       int num = 0, value = 0;
       if (std::sscanf(argv[++a], "%d=%d", &num, &value) == 2) params.emplace_back(num, value);
@@ -133,6 +163,7 @@ int main(int argc, char **argv) {
                       std::fabs(z - known->second.relaxation) / std::max(1.0, std::fabs(known->second.relaxation)));
       std::printf("%-16s %-10s %6d %18.10g %10s %10d %12.1f %9.2f\n", name.c_str(), kMethods[method], stat, z, err,
                   VRNgetitcnt(env, lp), t1 - t0, std::chrono::duration<double>(c1 - c0).count());
+      if (basis) print_basis(env, lp);
       std::fflush(stdout);
       VRNfreeprob(env, &lp);
       VRNcloseVIRNO(&env);
