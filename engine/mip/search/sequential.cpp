@@ -109,7 +109,12 @@ struct Search {
   int32_t special_task;            // special heuristic task (0x10, 0x20, 0x40) due at the next fractional node; 0
   bool seed_tree;                  // the traditional search seeds its tree's draws once the root is processed
   double seen_cutoff = 1e75;       // cutoff (minimisation form) when the root bounds last took the object's
-  bool bounds_crossed = false;     // the node the LP moved to has bounds that exclude a global fixing
+  // The node the LP moved to after the last node has changes that a global
+  // fixing excludes.  The finding holds for that node alone: a worker's
+  // exchange may put it back in the store and take up another.
+  bool bounds_crossed = false;
+  const MipNode *crossed_node = nullptr;   // the node bounds_crossed was found for
+  int64_t crossed_seqnum = -1;             // its sequence number then
   // The node in process already met the incumbent-based sub-MIPs, local
   // branching, in its fractional heuristics (reset per node).
   bool incumbent_submips_ran = false;
@@ -951,6 +956,7 @@ bool incumbent_submips_due(const Search &s, vrnlp *user) {
 }
 
 std::atomic<NodeScheduleHook> g_node_schedule_hook{nullptr};
+std::atomic<ExcludedNodeHook> g_excluded_node_hook{nullptr};
 
 int64_t heuristic_runs(const MipObject *mip, int id) {
   const HeuristicStats *stats = mip->heuristic_stats;
@@ -2072,8 +2078,13 @@ int search_tree(Search &s, TreeFrame &f) {
     int accepted = 0;
     // The cutoff test, then the node LP and its classification.
     // A node whose changes a later global fixing excludes is infeasible.
-    int propagated_infeasible = s.bounds_crossed ? 1 : 0;
+    const bool crossed = s.bounds_crossed && s.crossed_node == node && s.crossed_seqnum == node->seqnum;
+    int propagated_infeasible = crossed ? 1 : 0;
     s.bounds_crossed = false;
+    if (crossed) {
+      const ExcludedNodeHook hook = g_excluded_node_hook.load(std::memory_order_acquire);
+      if (hook) hook(node_lp);
+    }
     // Column dominance from the branching, before the propagation.
     if (!propagated_infeasible && node->bound < cutoff && mp->dominated_binaries == 1) {
       st = mip_apply_dominance_at_node(env, mip_dominance_record(mip), lp, node_lp, node->branch_column, node->kind,
@@ -2532,7 +2543,11 @@ int search_tree(Search &s, TreeFrame &f) {
         break;
       }
     }
-    if (s.held[0] && (jump || fixings_taken)) s.bounds_crossed = node_changes_cross(s);
+    if (s.held[0] && (jump || fixings_taken)) {
+      s.bounds_crossed = node_changes_cross(s);
+      s.crossed_node = s.held[0];
+      s.crossed_seqnum = s.held[0]->seqnum;
+    }
   }
 
   // ---- the end -----------------------------------------------------------------
@@ -2580,6 +2595,10 @@ int search_tree(Search &s, TreeFrame &f) {
 
 void mip_set_node_schedule_hook(NodeScheduleHook hook) {
   g_node_schedule_hook.store(hook, std::memory_order_release);
+}
+
+void mip_set_excluded_node_hook(ExcludedNodeHook hook) {
+  g_excluded_node_hook.store(hook, std::memory_order_release);
 }
 
 // Whether polishing starts after the stop status s, with the parameters as

@@ -84,3 +84,11 @@ int mip_suspended_search_store_held(Environment *env, MipObject *mip);
 using NodeScheduleHook = void (*)(const vrnlp *lp, const double *x, int state, int64_t evolution_runs,
                                   int64_t agreement_runs);
 void mip_set_node_schedule_hook(NodeScheduleHook hook);
+
+// A hook for tests: when set, it is called on the search's thread (a worker's
+// in a parallel search) with the node LP of each node that the search closes
+// without its LP because a global fixing made after the node was created
+// excludes one of its bound changes.  The node LP then holds the node's bounds
+// with the global ones: some column's bounds cross.
+using ExcludedNodeHook = void (*)(const vrnlp *node_lp);
+void mip_set_excluded_node_hook(ExcludedNodeHook hook);

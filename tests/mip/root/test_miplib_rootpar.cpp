@@ -22,6 +22,7 @@
 #include "mip/heur/common.h"
 #include "mip/records/heur_stats.h"
 #include "mip/search/parallel.h"
+#include "mip/search/sequential.h"
 #include "mip/records/object.h"
 #include "mip/root/parallel_root.h"
 #include "mip/records/search_record.h"
@@ -105,6 +106,41 @@ TEST_P(ParallelRoot, DeterministicRunsRepeatAndReachTheOptimum) {
 
 // Opportunistic runs reach the optimum too (solve checks it).
 TEST_P(ParallelRoot, OpportunisticRunsReachTheOptimum) { solve(GetParam(), -1); }
+
+// A node the search closes because a global fixing made after it was created
+// excludes one of its bound changes holds no point: its node LP, which holds
+// the node's bounds with the global ones, has a column whose bounds cross.
+// The finding is made for the node the LP moves to after a node; a worker
+// whose batch then ends puts that node back in the store at its exchange and
+// may take up another, which the finding does not concern.  On enigma at
+// eight threads the better incumbents fix columns by their reduced costs and
+// exclude nodes of the tree, and the opportunistic workers' batches end as an
+// incumbent improves, one in a few runs right after such a finding: the runs
+// repeat, each reaching the optimum (solve checks it), and a deterministic
+// run at four threads meets the same check.
+std::atomic<int> g_excluded_nodes{0};
+std::atomic<int> g_excluded_with_points{0};   // closed as excluded with no crossing column
+void note_excluded_node(const vrnlp *node_lp) {
+  const ProblemData *d = node_lp->data;
+  bool crossing = false;
+  for (int j = 0; j < d->ncols && !crossing; ++j) crossing = d->lb[j] > d->ub[j] + 1e-9 * (1 + std::fabs(d->ub[j]));
+  g_excluded_nodes.fetch_add(1);
+  if (!crossing) g_excluded_with_points.fetch_add(1);
+}
+
+TEST(ParallelSearchExclusion, ANodeClosedByAGlobalFixingHoldsNoPoint) {
+  g_excluded_nodes.store(0);
+  g_excluded_with_points.store(0);
+  mip_set_excluded_node_hook(note_excluded_node);
+  for (int run = 0; run < 16 && !::testing::Test::HasFailure(); ++run) {
+    SCOPED_TRACE(run);
+    solve({"enigma", 8, 0}, -1);
+  }
+  solve({"enigma", 4, 0});
+  mip_set_excluded_node_hook(nullptr);
+  EXPECT_GT(g_excluded_nodes.load(), 0);
+  EXPECT_EQ(g_excluded_with_points.load(), 0) << "of " << g_excluded_nodes.load();
+}
 
 // Root workers that cannot be started leave the master alone: the run still
 // reaches the optimum.
