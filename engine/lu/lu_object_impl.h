@@ -73,7 +73,7 @@ template <class Tr> void free_body(Environment *env, FactorOf<Tr> **fp) {
   if (!f) return;
   reset_body<Tr>(env, f);
   util_free_int_heap(env, &f->heap);
-  free_array(env, &f->step_bits);
+  f->step_bits = nullptr;  // on the block
   eta_free<Tr>(env, &f->etas);
   free_array(env, &f->u_col_index);
   free_array(env, &f->u_col_value);
@@ -115,6 +115,9 @@ template <class Tr> int carve_block(Environment *env, FactorOf<Tr> *f, int m) {
   size_t need = 7 * round16(sizeof(V) * m) + 2 * packed + 6 * round16(sizeof(P) * m) +
                 10 * round16(sizeof(int32_t) * m);
   if (need > total) total = need;
+  // The words of the pending-step set, for a dimension the set takes.
+  const size_t bits = m <= kStepSetLimit ? round16(sizeof(uint64_t) * step_set_words(m)) : 0;
+  total += bits;
   char *b = static_cast<char *>(mem_alloc(env->allocator, total ? total : 1));
   if (!b) return kNoMemory;
   f->block = b;
@@ -157,6 +160,7 @@ template <class Tr> int carve_block(Environment *env, FactorOf<Tr> *f, int m) {
   f->u_col_count = reinterpret_cast<int32_t *>(take(sizeof(int32_t) * m));
   f->col_marks = reinterpret_cast<int32_t *>(take(sizeof(int32_t) * m));
   f->row_marks = reinterpret_cast<int32_t *>(take(sizeof(int32_t) * m));
+  f->step_bits = bits ? reinterpret_cast<uint64_t *>(take(bits)) : nullptr;
   return 0;
 }
 
@@ -251,11 +255,6 @@ template <class Tr> int alloc_factor(Environment *env, vrnlp *lp) {
   eta_init<Tr>(&f->etas);
   st = carve_block<Tr>(env, f, m);
   if (st == 0) st = util_init_int_heap(env, &f->heap, m);
-  if (st == 0 && m <= kStepSetLimit) {
-    free_array(env, &f->step_bits);
-    f->step_bits = static_cast<uint64_t *>(mem_calloc(env->allocator, step_set_words(m), sizeof(uint64_t)));
-    if (!f->step_bits) st = kNoMemory;
-  }
   if (st == 0) st = eta_size<Tr>(env, &f->etas, interval, automatic, m);
   if (st) {
     free_factor<Tr>(env, lp);
@@ -265,6 +264,7 @@ template <class Tr> int alloc_factor(Environment *env, vrnlp *lp) {
   eta_clear<Tr>(&f->etas);
   std::memset(f->col_marks, 0, sizeof(int32_t) * m);
   std::memset(f->row_marks, 0, sizeof(int32_t) * m);
+  if (f->step_bits) std::memset(f->step_bits, 0, sizeof(uint64_t) * step_set_words(m));
   for (int i = 0; i < m; ++i) {
     f->work_a[i] = 0;
     f->work_b[i] = 0;
