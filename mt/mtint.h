@@ -128,7 +128,9 @@ struct ThreadTeam {
   std::atomic<int32_t> idle_len;
   ThrEvent done;                       // signalled when the last member has reported back
   ThreadContext *master;               // the parent-team record that waits for the tasks
-  int32_t finished;                    // pool mutex: the last member has reported back
+  int32_t finished;                    // pool mutex: the last member handed a task has reported back
+  int32_t master_part;                 // pool mutex: 1 while a master that takes part runs its own task
+                                       // (member 0); the team has wound down when finished and this is 0
   int32_t master_waiting;              // pool mutex: the master waits on the done event
   uint64_t master_count;               // pool mutex: the master's count at its wait
   std::atomic<uint64_t> finish_stamp;  // largest count reached by the members

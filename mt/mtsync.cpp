@@ -472,7 +472,9 @@ void thr_handover(ThreadContext *from, ThreadContext *m, ThrJobFn fn, void *data
 
 // Reporting back after a job: under the team lock the member raises the finish
 // stamp and goes idle; the last active member marks the team finished, gives a
-// waiting master its continuation count and wakes it.
+// waiting master its continuation count and wakes it.  While a master that
+// takes part still runs its own task the team has not wound down: the events
+// are then left to the end of that task (master_part_ended).
 void thr_report_back(ThreadContext *c) {
   ThreadTeam *t = c->team;
   ThreadPool *pool = t->pool;
@@ -493,9 +495,11 @@ void thr_report_back(ThreadContext *c) {
   }
   t->active.store(0);
   bool cancelled;
+  bool wound_down;
   pthread_mutex_lock(&pool->mutex);
   t->finished = 1;
   cancelled = t->cancelled.load() != 0;
+  wound_down = t->master_part == 0;
   if (t->master_waiting) {
     // The master continues with the larger of the finish stamp and its own count,
     // plus 2 (it adds the last 1 when it wakes).  Its count is set before this
@@ -512,10 +516,33 @@ void thr_report_back(ThreadContext *c) {
   release_to_idle(c, t);
   // The last touches of the team: after the done event its master may free it
   // (its destruction waits for the departing count).
-  thr_signal_event(&t->barrier);
-  if (!cancelled) thr_signal_event(&t->done);
+  if (wound_down) {
+    thr_signal_event(&t->barrier);
+    if (!cancelled) thr_signal_event(&t->done);
+  }
   t->departing.fetch_sub(1, std::memory_order_release);
 }
+
+namespace {
+
+// The own task of a master that takes part in its sub-team has ended.  When
+// the members handed a task have all reported back, the sub-team has wound
+// down now: a canceller's wait ends (barrier event) and, uncancelled, so does
+// the master's own (done event; a cancelled team's canceller signals it after
+// its wait).  Otherwise the last member to report back signals them.
+void master_part_ended(ThreadTeam *sub) {
+  ThreadPool *pool = sub->pool;
+  pthread_mutex_lock(&pool->mutex);
+  sub->master_part = 0;
+  const bool wound_down = sub->finished != 0;
+  const bool cancelled = sub->cancelled.load() != 0;
+  pthread_mutex_unlock(&pool->mutex);
+  if (!wound_down) return;
+  thr_signal_event(&sub->barrier);
+  if (!cancelled) thr_signal_event(&sub->done);
+}
+
+}  // namespace
 
 // The end of a worker's part of a deterministic fork-join: it records its final
 // count and leaves the ordering; the last one to end gives a waiting caller its
@@ -661,9 +688,11 @@ int thr_run_task_set(ThreadContext *caller, const ThrTask *tasks, int task_count
   for (int i = 0; i < task_count; ++i) thr_idle_remove(sub, sub->threads[i]);
   sub->active.store(task_count - first_handed);
   if (task_count - first_handed == 0) sub->finished = 1;
+  // The caller's own task keeps the sub-team running (and cancellable) until
+  // it ends, even when it is the only one.
+  sub->master_part = take_part ? 1 : 0;
   thr_unlock_team_ctx(caller, parent);
 
-  if (sub->finished) thr_signal_event(&sub->done);
   for (int i = first_handed; i < task_count; ++i)
     thr_handover(caller, sub->threads[i], tasks[i].fn, tasks[i].data, i, 0, true);
   if (!take_part) {
@@ -675,6 +704,7 @@ int thr_run_task_set(ThreadContext *caller, const ThrTask *tasks, int task_count
   thr_handover(caller, self, tasks[0].fn, tasks[0].data, 0, 0, true);
   if (tasks[0].fn) tasks[0].fn(self, tasks[0].data, 0);
   self->state.fetch_and(~(THR_STATE_DETERMINISTIC | THR_STATE_OPPORTUNISTIC));
+  master_part_ended(sub);
   thr_wait_sub_team(caller, sub);
   return 0;
 }
@@ -764,8 +794,11 @@ void cancel_teams(ThreadContext *ctx, ThreadTeam *held, ThreadTeam *const *teams
       // so their final counts must not move their master's clock.  A team its
       // own master cancels is treated so even when it has just finished: the
       // master then continues at the same count whichever came first.
-      if (!s->finished || (s->master && s->master->thread == ctx->thread)) s->counts_void = 1;
-      if (!s->finished && !s->cancelled.load()) {
+      // A team whose master takes part runs until the master's own task has
+      // ended too, however many of its members have reported back.
+      const bool wound_down = s->finished && !s->master_part;
+      if (!wound_down || (s->master && s->master->thread == ctx->thread)) s->counts_void = 1;
+      if (!wound_down && !s->cancelled.load()) {
         s->cancelled.store(1);
         s->canceller = ctx;
         s->cancel_wait = 1;

@@ -382,3 +382,136 @@ TEST(ConcurrentInATeam, RepeatsWhateverTheTeamHolds) {
     }
   }
 }
+
+namespace {
+
+// What an LP callback saw of the dual simplex of the race's clone 0: the
+// iteration count and the deterministic time at its last call, and the
+// time at its first.  Calls from the caller's own environment (a solve alone,
+// or the finishing solve after the race) are watched only when `all` is set.
+struct DualWatch {
+  VRNENVptr parent = nullptr;
+  bool all = false;
+  long long calls = 0;
+  long long last_it = -1;
+  double first_ticks = -1;
+  double last_ticks = -1;
+};
+
+int watch_dual(VRNCENVptr env, void *cbdata, int wherefrom, void *handle) {
+  auto *w = static_cast<DualWatch *>(handle);
+  if (wherefrom != VRN_CALLBACK_DUAL || (!w->all && env == w->parent)) return 0;
+  long long it = -1;
+  double t = -1;
+  if (VRNgetcallbackinfo(env, cbdata, wherefrom, 20, &it) != 0) it = -1;
+  if (VRNgetdettime(env, &t) != 0) t = -1;
+  if (w->calls++ == 0) w->first_ticks = t;
+  w->last_it = it;
+  w->last_ticks = t;
+  return 0;
+}
+
+struct WatchedRun {
+  Outcome o;
+  DualWatch watch;
+  double t0 = 0;   // the caller's deterministic time before the solve
+};
+
+// Solves `name` with the parameters and the dual watch installed (`all`:
+// also the caller's own dual simplex).
+WatchedRun solve_watched(const std::string &name, const std::vector<std::pair<int, int>> &params, bool all) {
+  WatchedRun r;
+  vtest::ReadModel m(name, {{VRN_PARAM_SIMDISPLAY, 1}});
+  for (const auto &p : params) EXPECT_EQ(VRNsetintparam(m.env, p.first, p.second), 0) << p.first;
+  r.watch.parent = m.env;
+  r.watch.all = all;
+  EXPECT_EQ(VRNsetlpcallbackfunc(m.env, watch_dual, &r.watch), 0);
+  vtest::TextCapture res;
+  VRNCHANNELptr cres = nullptr, cwarn = nullptr, cerr = nullptr, clog = nullptr;
+  VRNgetchannels(m.env, &cres, &cwarn, &cerr, &clog);
+  VRNaddfuncdest(m.env, cres, &res, &vtest::TextCapture::put);
+  double t1 = 0;
+  VRNgetdettime(m.env, &r.t0);
+  vtest::RunBounded(300, [&] { r.o.status = VRNlpopt(m.env, m.lp); });
+  VRNgetdettime(m.env, &t1);
+  r.o.ticks = t1 - r.t0;
+  r.o.solnstat = VRNgetstat(m.env, m.lp);
+  VRNgetobjval(m.env, m.lp, &r.o.objval);
+  r.o.itcnt = VRNgetitcnt(m.env, m.lp);
+  if (r.o.solnstat == 1) {
+    EXPECT_EQ(vtest::solution_fault(m.env, m.lp, true), "") << name;
+  }
+  VRNdelfuncdest(m.env, cres, &res, &vtest::TextCapture::put);
+  EXPECT_EQ(VRNsetlpcallbackfunc(m.env, nullptr, nullptr), 0);
+  r.o.log = res.text;
+  return r;
+}
+
+}  // namespace
+
+// fit2p: the barrier needs a fraction of the dual simplex's work, so on two
+// threads it wins the race against the automatic (dual) simplex.  The losing
+// dual simplex, on the caller's thread, must stop soon after the barrier's
+// finish instead of running to its own end: in a deterministic race it
+// does no more work than the race charges for the barrier's finish (and the
+// finishing solve), and its stop changes neither the result nor the ticks
+// over repeats; an opportunistic race reaches the optimum and stops it too.
+TEST(ConcurrentModels, ALosingDualSimplexStopsWhenTheBarrierWins) {
+  const char *name = "fit2p";
+  double known = 0;
+  ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+  // The two methods alone, one thread each.
+  const WatchedRun dual = solve_watched(name, {{VRN_PARAM_LPMETHOD, 2}, {VRN_PARAM_THREADS, 1}}, true);
+  ASSERT_EQ(dual.o.solnstat, 1);
+  ASSERT_GT(dual.watch.calls, 0);
+  const Outcome barrier = solve(name, {{VRN_PARAM_LPMETHOD, 4}, {VRN_PARAM_THREADS, 1}});
+  ASSERT_EQ(barrier.solnstat, 1);
+  ASSERT_LT(3 * barrier.ticks, dual.o.ticks) << "the model no longer lets the barrier win by far";
+  const long long dual_its = dual.o.itcnt;
+
+  std::optional<WatchedRun> first;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("deterministic run " + std::to_string(k));
+    WatchedRun r = solve_watched(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PARALLELMODE, 1}},
+                                 false);
+    ASSERT_EQ(r.o.status, 0);
+    ASSERT_EQ(r.o.solnstat, 1);
+    EXPECT_TRUE(near(r.o.objval, known)) << r.o.objval << " against " << known;
+    ASSERT_EQ(winner_line(r.o.log), "Barrier") << r.o.log;
+    // The loser ran, and stopped soon after the barrier's finish, which the
+    // call's ticks hold: whatever work it did beyond them (how far it gets
+    // before it sees the stop depends on timing) is well below half of what
+    // its own run still had to do.
+    ASSERT_GT(r.watch.calls, 0);
+    const double beyond = r.watch.last_ticks - r.t0 - r.o.ticks;
+    EXPECT_LT(2 * beyond, dual.o.ticks - r.o.ticks)
+        << "the losing dual worked on to " << r.watch.last_ticks - r.t0 << " ticks, the call charged "
+        << r.o.ticks << " and its whole run alone takes " << dual.o.ticks;
+    EXPECT_LT(2 * r.watch.last_it, dual_its) << "the losing dual made " << r.watch.last_it << " of "
+                                             << dual_its << " iterations";
+    if (first) {
+      EXPECT_EQ(r.o.itcnt, first->o.itcnt);
+      EXPECT_EQ(r.o.ticks, first->o.ticks);
+      EXPECT_EQ(r.o.objval, first->o.objval);
+    } else {
+      first = r;
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("opportunistic run " + std::to_string(k));
+    WatchedRun r = solve_watched(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PARALLELMODE, -1}},
+                                 false);
+    ASSERT_EQ(r.o.status, 0);
+    ASSERT_EQ(r.o.solnstat, 1);
+    EXPECT_TRUE(near(r.o.objval, known)) << r.o.objval << " against " << known;
+    const std::string winner = winner_line(r.o.log);
+    EXPECT_NE(winner, "") << r.o.log;
+    // Whichever came first in wall time, a dual simplex that lost was
+    // stopped before its end.
+    if (winner != "Dual simplex") {
+      ASSERT_GT(r.watch.calls, 0);
+      EXPECT_LT(r.watch.last_it, dual_its) << "the losing dual made " << r.watch.last_it << " of " << dual_its
+                                           << " iterations";
+    }
+  }
+}

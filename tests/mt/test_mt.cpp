@@ -1124,3 +1124,98 @@ TEST(MtCancelTest, TaskCancelsSiblingSubTeamThroughParentLock) {
     EXPECT_EQ(ta.outstanding.load(), 0);
   });
 }
+
+namespace {
+
+// A sub-team whose master takes part, cancelled by a sibling task while the
+// master still runs its own task (member 0).  With `member` the sub-team also
+// has a member of its own, whose task has ended and reported back before the
+// cancellation comes.
+struct OwnTaskRun {
+  bool member = false;
+  std::atomic<ThreadTeam *> victim{nullptr};
+  std::atomic<int> member_done{0};
+  std::atomic<int> cancel_status{-1};
+  std::atomic<int> saw_cancel{0};
+  std::atomic<int> own_task_ended{0};
+};
+
+void OwnTask(ThreadContext *c, void *data, int index) {
+  auto *r = static_cast<OwnTaskRun *>(data);
+  if (index != 0) {
+    r->member_done = 1;
+    return;
+  }
+  r->victim = thr_get_current_team(c);
+  // Charges work (so that a deterministic canceller's lock is granted) until
+  // the cancellation is seen, or the canceller has returned without it.
+  for (;;) {
+    const bool returned = r->cancel_status.load() != -1;
+    if (thr_team_chain_cancelled(c)) {
+      r->saw_cancel = 1;
+      break;
+    }
+    if (returned) break;
+    clk_charge(thr_get_thread_counter(c), 1000);
+    sched_yield();
+  }
+  r->own_task_ended = 1;
+}
+
+void OwnTaskCanceller(ThreadContext *c, void *data, int) {
+  auto *r = static_cast<OwnTaskRun *>(data);
+  SpinUntil([&] { return r->victim.load() != nullptr; });
+  ThreadTeam *victim = r->victim.load();
+  if (r->member)
+    SpinUntil([&] {
+      pthread_mutex_lock(&victim->pool->mutex);
+      bool f = victim->finished != 0;
+      pthread_mutex_unlock(&victim->pool->mutex);
+      return f;
+    });
+  r->cancel_status = thr_cancel_sub_teams_status(c, &victim, 1, nullptr, nullptr);
+  // The cancellation waits until the team has wound down: the master's own
+  // task has ended by now.
+  if (r->cancel_status.load() == 0) {
+    EXPECT_EQ(r->own_task_ended.load(), 1);
+  }
+}
+
+}  // namespace
+
+// The master's own task keeps its sub-team running: a cancellation reaches
+// it even when no other member is left running (or there never was one), and
+// waits for it to end; the master then finds its team as before.
+TEST(MtCancelTest, CancellationReachesTheTaskTheMasterRunsItself) {
+  RunBounded(120, [] {
+    for (bool det : {true, false}) {
+      for (bool member : {false, true}) {
+        SCOPED_TRACE(std::string(det ? "deterministic" : "opportunistic") + (member ? ", a member ended" : ""));
+        TestAllocator ta;
+        OwnTaskRun r;
+        r.member = member;
+        int rc = RunTeam(ta.get(), 3, det, [&](ThreadContext *ctx) {
+          ThreadTeam *team = thr_get_current_team(ctx);
+          ThrTask canceller = {OwnTaskCanceller, &r};
+          ThreadTeam *s = nullptr;
+          ASSERT_EQ(thr_run_task_set(ctx, &canceller, 1, 1, 0, 0, &s), 0);
+          ThrTask own[2] = {{OwnTask, &r}, {OwnTask, &r}};
+          const int n = member ? 2 : 1;
+          ASSERT_EQ(thr_run_task_set(ctx, own, n, n, THR_TASKS_TAKE_PART, 0, nullptr), 0);
+          thr_wait_sub_team(ctx, s);
+          EXPECT_EQ(thr_idle_count(team), 2);
+          EXPECT_FALSE(thr_team_chain_cancelled(ctx));
+          std::atomic<int> calls{0};
+          Body body = [&](ThreadContext *, int) { calls++; };
+          EXPECT_EQ(thr_fork_join(ctx, BodyJob, &body, 3, det ? 1 : 0), 0);
+          EXPECT_EQ(calls.load(), 3);
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(r.cancel_status.load(), 0);
+        EXPECT_EQ(r.saw_cancel.load(), 1) << "the master's own task was not cancelled";
+        EXPECT_EQ(r.member_done.load(), member ? 1 : 0);
+        EXPECT_EQ(ta.outstanding.load(), 0);
+      }
+    }
+  });
+}
