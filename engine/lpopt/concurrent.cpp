@@ -214,6 +214,15 @@ void wait_until_no_task_can_come_first(Environment *E, RaceShared *S, int i, uin
   thr_resume_env_ticks(E, count);
 }
 
+// Whether the log a clone writes reaches a destination: its display is on
+// and one of its channels has a destination.
+bool log_shows(const Environment *clone) {
+  if (clone->lp_params->simdisplay == 0) return false;
+  for (int k = 0; k < 4; ++k)
+    if (clone->channel_ptr[k] && clone->channel_ptr[k]->destinations) return true;
+  return false;
+}
+
 // Copies the winner's figures and basis from the task's copy.
 void record_winner(RaceShared *S, ConcurrentTask *R, Environment *E, int method, uint64_t work) {
   const SolutionInfo *si = R->copy->solinfo;
@@ -365,8 +374,13 @@ int concurrent_task(Environment *E, void *data) {
         best = true;
       }
       pthread_mutex_unlock(&S->mutex);
+      // Task 0 writes to the caller's channels: where a stop cuts its log off
+      // depends on timing, so while its log reaches anyone it runs to its end
+      // (it cannot win any more, and the result and the work stay the
+      // winner's).
+      const int skip = R->number != 0 && log_shows(S->tasks[0].clone) ? 1 : 0;
       if (best && !thr_team_chain_cancelled(E))
-        thr_cancel_sub_teams_status(E->thread_context, S->slots, R->count, nullptr, nullptr);
+        thr_cancel_sub_teams_status(E->thread_context, S->slots + skip, R->count - skip, nullptr, nullptr);
     }
   } else {
     // Winner: the first task to find no winner yet, under the team lock; it

@@ -452,9 +452,9 @@ WatchedRun solve_watched(const std::string &name, const std::vector<std::pair<in
 // fit2p: the barrier needs a fraction of the dual simplex's work, so on two
 // threads it wins the race against the automatic (dual) simplex.  The losing
 // dual simplex, on the caller's thread, must stop soon after the barrier's
-// finish instead of running to its own end: in a deterministic race it
-// does no more work than the race charges for the barrier's finish (and the
-// finishing solve), and its stop changes neither the result nor the ticks
+// finish instead of running to its own end: in a deterministic race (its
+// display off) it does little work beyond what the race charges for the
+// barrier's finish, and its stop changes neither the result nor the ticks
 // over repeats; an opportunistic race reaches the optimum and stops it too.
 TEST(ConcurrentModels, ALosingDualSimplexStopsWhenTheBarrierWins) {
   const char *name = "fit2p";
@@ -472,12 +472,13 @@ TEST(ConcurrentModels, ALosingDualSimplexStopsWhenTheBarrierWins) {
   std::optional<WatchedRun> first;
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE("deterministic run " + std::to_string(k));
-    WatchedRun r = solve_watched(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PARALLELMODE, 1}},
-                                 false);
+    WatchedRun r = solve_watched(
+        name,
+        {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PARALLELMODE, 1}, {VRN_PARAM_SIMDISPLAY, 0}},
+        false);
     ASSERT_EQ(r.o.status, 0);
     ASSERT_EQ(r.o.solnstat, 1);
     EXPECT_TRUE(near(r.o.objval, known)) << r.o.objval << " against " << known;
-    ASSERT_EQ(winner_line(r.o.log), "Barrier") << r.o.log;
     // The loser ran, and stopped soon after the barrier's finish, which the
     // call's ticks hold: whatever work it did beyond them (how far it gets
     // before it sees the stop depends on timing) is well below half of what
@@ -496,6 +497,18 @@ TEST(ConcurrentModels, ALosingDualSimplexStopsWhenTheBarrierWins) {
     } else {
       first = r;
     }
+  }
+  {
+    // With the display on, the dual simplex writes its log to the caller's
+    // channels, and a stop would cut it off where timing says: it runs to its
+    // end, and the barrier wins with the same result.
+    SCOPED_TRACE("deterministic run with the display on");
+    WatchedRun r = solve_watched(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PARALLELMODE, 1}},
+                                 false);
+    ASSERT_EQ(r.o.solnstat, 1);
+    EXPECT_EQ(winner_line(r.o.log), "Barrier") << r.o.log;
+    EXPECT_EQ(r.o.objval, first->o.objval);
+    EXPECT_EQ(r.o.itcnt, first->o.itcnt);
   }
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE("opportunistic run " + std::to_string(k));
