@@ -280,14 +280,11 @@ void btran_l_stage(FactorOf<Tr> *f, int32_t *list, int nl, BtranOut out, int64_t
       start = pend.top();
       const int left = hn;
       pend.drain([&](int k) { cm[k] = 0; });
-      hn = left;
       for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
-      w.add(2 * static_cast<int64_t>(hn + parked));
+      w.add(2 * static_cast<int64_t>(left + parked));
     } else {
       start = pend.top();
-      const int left = hn;
       pend.drain([&](int k) { cm[k] = 0; });
-      hn = left;
       for (int q = 0; q < parked; ++q) cm[items[m - 1 - q]] = 0;
     }
   } else {

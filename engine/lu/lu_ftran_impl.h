@@ -286,9 +286,8 @@ int ftran_u_sparse(FactorOf<Tr> *f, WorkVector *x, int np, int top, int64_t *cou
       int cont = pend.top();
       const int left = hn;
       pend.drain([&](int q) { cm[f->u_step_row[q]] = 0; });
-      hn = left;
       for (int q = 0; q < parked; ++q) cm[f->u_step_row[items[m - 1 - q]]] = 0;
-      w.add(3 * static_cast<int64_t>(hn + parked));
+      w.add(3 * static_cast<int64_t>(left + parked));
       return cont;
     }
     for (int q = 0; q < parked; ++q) {

@@ -262,23 +262,26 @@ template <bool Max> inline int heap_pop_at(int *a, int &count) {
 // of the heap.  The words are zero between calls: a solve takes out every step
 // it put in.
 constexpr int kStepSetLimit = 1 << 24;
+// The word counts of levels 0 to 2 of a step set of dimension m (level 3 is
+// one word).
+struct StepSetLevels {
+  size_t n0, n1, n2;
+  explicit StepSetLevels(int m)
+      : n0((static_cast<size_t>(m > 0 ? m : 1) + 63) >> 6), n1((n0 + 63) >> 6), n2((n1 + 63) >> 6) {}
+};
 inline size_t step_set_words(int m) {
-  const size_t n0 = (static_cast<size_t>(m > 0 ? m : 1) + 63) >> 6;
-  const size_t n1 = (n0 + 63) >> 6;
-  const size_t n2 = (n1 + 63) >> 6;
-  return n0 + n1 + n2 + 1;
+  const StepSetLevels n(m);
+  return n.n0 + n.n1 + n.n2 + 1;
 }
 template <bool Max> struct StepSet {
   uint64_t *l0 = nullptr, *l1 = nullptr, *l2 = nullptr, *l3 = nullptr;
   StepSet() = default;
   StepSet(uint64_t *words, int m) {
-    const size_t n0 = (static_cast<size_t>(m > 0 ? m : 1) + 63) >> 6;
-    const size_t n1 = (n0 + 63) >> 6;
-    const size_t n2 = (n1 + 63) >> 6;
+    const StepSetLevels n(m);
     l0 = words;
-    l1 = l0 + n0;
-    l2 = l1 + n1;
-    l3 = l2 + n2;
+    l1 = l0 + n.n0;
+    l2 = l1 + n.n1;
+    l3 = l2 + n.n2;
   }
   static uint64_t bit(int b) { return static_cast<uint64_t>(1) << b; }
   static int pick(uint64_t w) { return Max ? 63 - __builtin_clzll(w) : __builtin_ctzll(w); }
@@ -367,7 +370,6 @@ template <bool Max = true> struct PendingSteps {
     }
   }
 };
-
 
 // ---------------------------------------------------------------------------
 // Traits
