@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "io/io.h"
 #include "lpopt/lpdriver.h"
 #include "lpopt/lpsymagg.h"
 #include "lpopt/methodchoice.h"
@@ -126,6 +127,117 @@ constexpr uint64_t kNoFinish = ~0ULL;
 
 struct ConcurrentTask;
 
+// The log of task 0 in a deterministic race while it reaches a destination.
+// Task 0 writes to the caller's channels, and how far past the winner's
+// finish it gets before it sees the stop depends on timing.  Its clone writes
+// to channels of its own instead, each with one destination that keeps every
+// text with the work the task had done when it wrote it; when the race has
+// ended, the texts written up to the winner's finishing work go to the
+// caller's channels in order and the rest is dropped (all of them when task 0
+// won or no task did).  A text written after a finish that has already won
+// is dropped at once, so that the held texts stop growing once the race is
+// decided.
+struct HeldLog {
+  Environment *env;                 // whose allocator holds the texts
+  vrnchannel channels[4];           // what task 0's clone writes to meanwhile
+  vrnchannel *real[4];              // the caller's channels task 0 wrote to before
+  IoStream *streams[4];             // the function streams of the destinations
+  struct Sink {
+    HeldLog *log;
+    int channel;
+  } sinks[4];
+  // Task 0's work at a write is count of `counter` - base: from the task's
+  // start count, and from its race offset once it solves (the team lock's
+  // steps are no part of its work).  Both are written and read on task 0's
+  // thread only.
+  const WorkCounter *counter;
+  uint64_t base;
+  uint64_t dropped_after;           // best finish so far (atomic access); ~0: none yet
+  unsigned char *bytes;             // records: a HeldText, its text and a NUL, padded to 8 bytes
+  size_t used, capacity;
+};
+
+struct HeldText {
+  uint64_t work;
+  int32_t channel;
+  int32_t length;
+};
+
+constexpr size_t kHeldTextBytes = (sizeof(HeldText) + 7) & ~size_t{7};
+
+// The destination function of a held channel: keeps the text with task 0's
+// work at this moment.
+void held_log_put(void *handle, const char *text) {
+  auto *sink = static_cast<HeldLog::Sink *>(handle);
+  HeldLog *L = sink->log;
+  const uint64_t c = L->counter ? thr_count_load(L->counter) : 0;
+  const uint64_t work = c >= L->base ? c - L->base : 0;
+  if (work > std::atomic_ref<uint64_t>(L->dropped_after).load(std::memory_order_acquire)) return;
+  const size_t length = std::strlen(text);
+  const size_t need = kHeldTextBytes + ((length + 1 + 7) & ~size_t{7});
+  if (L->capacity - L->used < need) {
+    size_t capacity = L->capacity ? 2 * L->capacity : 4096;
+    while (capacity - L->used < need) capacity *= 2;
+    Allocator *a = L->env->allocator;
+    auto *grown = static_cast<unsigned char *>(L->bytes ? mem_realloc(a, L->bytes, capacity) : mem_alloc(a, capacity));
+    if (!grown) return;  // out of memory: the text is not kept
+    L->bytes = grown;
+    L->capacity = capacity;
+  }
+  HeldText h{work, sink->channel, static_cast<int32_t>(length)};
+  std::memcpy(L->bytes + L->used, &h, sizeof h);
+  std::memcpy(L->bytes + L->used + kHeldTextBytes, text, length + 1);
+  L->used += need;
+}
+
+// Gives task 0's clone the held channels in place of the caller's ones that
+// have a destination.  On failure the clone keeps the caller's channels.
+int hold_log(Environment *env, Environment *clone, HeldLog *L) {
+  L->env = env;
+  L->dropped_after = ~0ULL;
+  for (int k = 0; k < 4; ++k) {
+    L->real[k] = clone->channel_ptr[k];
+    L->sinks[k] = HeldLog::Sink{L, k};
+    msg_init_channel(env, &L->channels[k]);
+  }
+  int st = 0;
+  for (int k = 0; k < 4 && !st; ++k) {
+    if (!L->real[k] || !L->real[k]->destinations) continue;
+    st = io_open_stream(env->allocator, env, nullptr, nullptr, nullptr, held_log_put, nullptr, "w", nullptr, 0,
+                        &L->sinks[k], "UTF-8", IO_COMPRESS_NONE, &L->streams[k]);
+    if (!st) st = msg_add_stream_dest(env, &L->channels[k], L->streams[k]);
+  }
+  if (st) return st;
+  for (int k = 0; k < 4; ++k)
+    if (L->streams[k]) clone->channel_ptr[k] = &L->channels[k];
+  return 0;
+}
+
+// Gives the clone the caller's channels back and writes the texts kept up to
+// `work` (all of them for ~0) to them, in the order they were written.
+void release_log(Environment *clone, HeldLog *L, uint64_t work) {
+  for (int k = 0; k < 4; ++k) clone->channel_ptr[k] = L->real[k];
+  for (size_t at = 0; at < L->used;) {
+    HeldText h;
+    std::memcpy(&h, L->bytes + at, sizeof h);
+    const char *text = reinterpret_cast<const char *>(L->bytes + at + kHeldTextBytes);
+    if (h.work <= work && L->real[h.channel]) msg_write_string(clone, L->real[h.channel], text);
+    at += kHeldTextBytes + ((static_cast<size_t>(h.length) + 1 + 7) & ~size_t{7});
+  }
+  L->used = 0;
+}
+
+// Frees the held channels, their streams and the texts.
+void free_held_log(HeldLog *L) {
+  if (!L->env) return;
+  for (int k = 0; k < 4; ++k) {
+    msg_disconnect_channel(L->env, &L->channels[k]);
+    if (L->streams[k]) io_close_stream(L->env->allocator, &L->streams[k]);
+  }
+  mem_free(L->env->allocator, &L->bytes);
+  L->env = nullptr;
+}
+
 // What the tasks of one race share.  The slots are written and left under the
 // team lock of the team that started the tasks.  In an opportunistic race the
 // winner's task number is decided under that lock too; in a deterministic race
@@ -148,6 +260,7 @@ struct RaceShared {
   pthread_mutex_t mutex;   // guards the states, finishes and winner fields
   uint64_t base;           // the count every task's work starts from
   ConcurrentTask *tasks;   // all tasks, for reading each other's progress
+  HeldLog *held;           // task 0's held log, or null when it writes through
 };
 
 // One task.
@@ -253,6 +366,11 @@ int concurrent_task(Environment *E, void *data) {
   // wherever and whenever it runs.
   if (S->by_work && !clk_is_uncounted(wc)) thr_count_store(wc, S->base);
   const uint64_t start_units = thr_count_load(wc);
+  HeldLog *held = R->number == 0 ? S->held : nullptr;
+  if (held) {
+    held->counter = wc;
+    held->base = start_units;
+  }
   if (deterministic_run(E) && method != kDual) clk_charge(wc, kDeterministicHandicap);
   Stopwatch sw;
   clk_init_stopwatch(&sw);
@@ -313,6 +431,7 @@ int concurrent_task(Environment *E, void *data) {
         pthread_mutex_lock(&S->mutex);
         R->counter = wc;
         R->offset = thr_count_load(wc) - done;
+        if (held) held->base = R->offset;
         set_task_state(*R, kTaskSolving);
         pthread_mutex_unlock(&S->mutex);
       }
@@ -372,15 +491,13 @@ int concurrent_task(Environment *E, void *data) {
         S->winner = R->number;
         record_winner(S, R, E, method, w);
         best = true;
+        // Task 0's texts past this finish will not be printed.
+        if (S->held && R->number != 0)
+          std::atomic_ref<uint64_t>(S->held->dropped_after).store(w, std::memory_order_release);
       }
       pthread_mutex_unlock(&S->mutex);
-      // Task 0 writes to the caller's channels: where a stop cuts its log off
-      // depends on timing, so while its log reaches anyone it runs to its end
-      // (it cannot win any more, and the result and the work stay the
-      // winner's).
-      const int skip = R->number != 0 && log_shows(S->tasks[0].clone) ? 1 : 0;
       if (best && !thr_team_chain_cancelled(E))
-        thr_cancel_sub_teams_status(E->thread_context, S->slots + skip, R->count - skip, nullptr, nullptr);
+        thr_cancel_sub_teams_status(E->thread_context, S->slots, R->count, nullptr, nullptr);
     }
   } else {
     // Winner: the first task to find no winner yet, under the team lock; it
@@ -481,6 +598,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
   const int start_flag = P->advind != 0 && (lp_has_basis(lp) || lp_has_dual_start(lp)) ? 1 : 0;
 
   RaceShared shared{};
+  HeldLog held{};
   bool race_mutex = false;
   ConcurrentTask *tasks = nullptr;
   ThreadTeam **subs = nullptr;
@@ -579,6 +697,12 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
         tasks[i].budget = kNoFinish;
         tasks[i].state = kTaskHanded;
       }
+      // Task 0's log is held back while it reaches anyone, so that the
+      // winner can stop task 0 and the printed log still repeats.
+      if (log_shows(clones[0])) {
+        if ((st = hold_log(env, clones[0], &held))) break;
+        shared.held = &held;
+      }
     }
     clk_push_counter(env->counters, clk_get_default_counter());
     if (deterministic) {
@@ -644,6 +768,9 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
       if (deterministic) thr_count_store(pc, before + (shared.winner >= 0 ? shared.winner_work : 0));
       else if (shared.winner >= 0) clk_charge(pc, shared.winner_work);
     }
+    // Task 0's texts up to the winner's finish, all of them when task 0 won
+    // or no task did.
+    if (shared.held) release_log(clones[0], &held, shared.winner > 0 ? shared.winner_work : ~0ULL);
 
     // The call's status is task 0's unless a later task has a better one.
     st = tasks[0].status;
@@ -732,6 +859,7 @@ int opt_run_concurrent_clones(Environment *env, Environment *const *clones, vrnl
   P->itlim = itlim;
   P->lpmethod = lpmethod;
   P->preind = preind;
+  free_held_log(&held);
   if (race_mutex) pthread_mutex_destroy(&shared.mutex);
   mem_free(env->allocator, &shared.cstat);
   mem_free(env->allocator, &shared.rstat);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,22 @@ std::string winner_line(const std::string &log) {
     if (log.find(line) != std::string::npos) return m;
   }
   return "";
+}
+
+// The log with the wall-clock figures ("= 0.01 sec.") blanked: they follow
+// the machine's load, everything else in a deterministic run's log repeats.
+std::string without_seconds(const std::string &log) {
+  static const std::regex seconds("[0-9]+[.][0-9]+ sec[.]");
+  return std::regex_replace(log, seconds, "* sec.");
+}
+
+// The iteration lines of a log, in order.
+std::vector<std::string> iteration_lines(const std::string &log) {
+  std::istringstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Iteration: ", 0) == 0) lines.push_back(line);
+  return lines;
 }
 
 const char *const kSmall[] = {"afiro", "sc50a", "adlittle", "blend", "share2b", "kb2", "sc105"};
@@ -498,17 +515,41 @@ TEST(ConcurrentModels, ALosingDualSimplexStopsWhenTheBarrierWins) {
       first = r;
     }
   }
-  {
-    // With the display on, the dual simplex writes its log to the caller's
-    // channels, and a stop would cut it off where timing says: it runs to its
-    // end, and the barrier wins with the same result.
-    SCOPED_TRACE("deterministic run with the display on");
+  std::optional<WatchedRun> shown;
+  for (int k = 0; k < 3; ++k) {
+    // With the display on, the dual simplex's log goes to the caller's
+    // channels: the barrier still stops it, and the printed log is the part
+    // written up to the barrier's finish, the same in every run.
+    SCOPED_TRACE("deterministic run with the display on " + std::to_string(k));
     WatchedRun r = solve_watched(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PARALLELMODE, 1}},
                                  false);
+    ASSERT_EQ(r.o.status, 0);
     ASSERT_EQ(r.o.solnstat, 1);
+    EXPECT_TRUE(near(r.o.objval, known)) << r.o.objval << " against " << known;
     EXPECT_EQ(winner_line(r.o.log), "Barrier") << r.o.log;
     EXPECT_EQ(r.o.objval, first->o.objval);
     EXPECT_EQ(r.o.itcnt, first->o.itcnt);
+    ASSERT_GT(r.watch.calls, 0);
+    const double beyond = r.watch.last_ticks - r.t0 - r.o.ticks;
+    EXPECT_LT(2 * beyond, dual.o.ticks - r.o.ticks)
+        << "the losing dual worked on to " << r.watch.last_ticks - r.t0 << " ticks, the call charged " << r.o.ticks
+        << " and its whole run alone takes " << dual.o.ticks;
+    EXPECT_LT(2 * r.watch.last_it, dual_its) << "the losing dual made " << r.watch.last_it << " of " << dual_its
+                                             << " iterations";
+    // What it printed is the start of the dual simplex's own iteration log
+    // (as a solve alone writes it), stopped well before its end; the
+    // finishing solve from the barrier's basis adds its first line.
+    const std::vector<std::string> race_lines = iteration_lines(r.o.log), alone_lines = iteration_lines(dual.o.log);
+    ASSERT_GE(race_lines.size(), 3u) << r.o.log;
+    EXPECT_LT(2 * race_lines.size(), alone_lines.size()) << r.o.log;
+    for (size_t i = 0; i + 1 < race_lines.size() && i < alone_lines.size(); ++i)
+      EXPECT_EQ(race_lines[i], alone_lines[i]) << i;
+    if (shown) {
+      EXPECT_EQ(without_seconds(r.o.log), without_seconds(shown->o.log));
+      EXPECT_EQ(r.o.ticks, shown->o.ticks);
+    } else {
+      shown = r;
+    }
   }
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE("opportunistic run " + std::to_string(k));
@@ -527,4 +568,45 @@ TEST(ConcurrentModels, ALosingDualSimplexStopsWhenTheBarrierWins) {
                                            << " iterations";
     }
   }
+}
+
+// A race the caller's own dual simplex wins prints all of its log: the
+// deterministic race holds it back until the end and then prints every line,
+// which is what an opportunistic race that the dual wins writes as it goes
+// (the two logs differ in the line that names the parallel mode and in the
+// parameter lines only).  The deterministic log repeats.
+TEST(ConcurrentModels, ARaceTheCallersDualWinsPrintsItsWholeLog) {
+  auto same_part = [](const std::string &log) {
+    std::istringstream in(without_seconds(log));
+    std::string line, out;
+    while (std::getline(in, line))
+      if (line.rfind("Parallel mode: ", 0) != 0 && line.rfind("VRNPARAM_", 0) != 0) out += line + "\n";
+    return out;
+  };
+  bool compared = false;
+  for (const char *name : {"afiro", "sc105", "adlittle", "blend", "israel"}) {
+    SCOPED_TRACE(name);
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    std::optional<Outcome> first;
+    for (int k = 0; k < 3; ++k) {
+      const Outcome o = solve(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PARALLELMODE, 1}});
+      ASSERT_EQ(o.solnstat, 1);
+      EXPECT_TRUE(near(o.objval, known)) << o.objval << " against " << known;
+      ASSERT_EQ(winner_line(o.log), "Dual simplex") << o.log;
+      EXPECT_NE(o.log.find("Iteration log . . ."), std::string::npos) << o.log;
+      if (first) {
+        EXPECT_EQ(without_seconds(o.log), without_seconds(first->log));
+      } else {
+        first = o;
+      }
+    }
+    // Which method comes first in an opportunistic race follows wall time.
+    const Outcome opp = solve(name, {{VRN_PARAM_LPMETHOD, 6}, {VRN_PARAM_THREADS, 2}, {VRN_PARAM_PARALLELMODE, -1}});
+    ASSERT_EQ(opp.solnstat, 1);
+    if (winner_line(opp.log) != "Dual simplex") continue;
+    EXPECT_EQ(same_part(first->log), same_part(opp.log));
+    compared = true;
+  }
+  if (!compared) std::printf("no opportunistic race was won by the dual simplex: the logs were not compared\n");
 }
