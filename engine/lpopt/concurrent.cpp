@@ -8,7 +8,10 @@
 // still running.  In an opportunistic race the first is decided under the
 // team lock; in a deterministic one it is the least work: a task that ends
 // waits until no task still running can end with less, and the tasks left
-// without a thread run afterwards on the caller's thread.  The winner's basis
+// without a thread run afterwards on the caller's thread; the caller's own
+// task (task 0, which writes to the caller's channels) has its log held back
+// and printed up to the winner's finishing work, so that the winner stops it
+// and the printed log still repeats.  The winner's basis
 // is installed on the presolved problem, which is solved from it by the
 // simplex of the winner's solution and mapped back; the LP solve driver then
 // finishes the problem itself from that start.
