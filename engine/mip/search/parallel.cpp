@@ -291,6 +291,8 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   if (w->wmip) w->wmip->counters[0] = w->base_nodes;
   w->base_trial_iterations = w->mip->counters[5];
   if (w->wmip) w->wmip->counters[5] = w->base_trial_iterations;
+  w->start_bttol = wenv->mip_params->bttol;
+  if (w->wholder && w->wholder->search) w->start_backtrack = w->wholder->search->backtrack;
   // The copy counts the search's other counted iterations: those before the
   // workers, none of its own yet.
   if (w->wmip) w->wmip->counters[MIP_OTHER_ITERATIONS] = w->base_other_iterations = w->shared->other_iterations;
@@ -833,6 +835,12 @@ int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipS
   return 0;
 }
 
+void mip_set_batch_backtrack(SearchWorker *w) {
+  const bool others_idle = w->shared->idle - (w->counted_idle ? 1 : 0) > 0;
+  w->wenv->mip_params->bttol = others_idle ? 0.0 : w->start_bttol;
+  if (w->wholder && w->wholder->search) w->wholder->search->backtrack = others_idle ? 0.0 : w->start_backtrack;
+}
+
 int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own) {
   return w->shared->iteration_base + w->seen_iterations + (own - w->base_iterations);
 }
@@ -1053,6 +1061,11 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
       break;
     }
     if (mip_tree_open_count(w->wmip->node_store) > 0) {
+      // While other workers wait for nodes the batch backtracks at once, so
+      // that the children it makes reach the stores the idle ones draw from;
+      // otherwise it dives as the worker started.  A task batch presses its
+      // own tolerance over this one.
+      mip_set_batch_backtrack(w);
       if (task) {
         sh->pending_tasks -= 1;
         sh->running_tasks += 1;
@@ -1134,6 +1147,8 @@ int mip_worker_leave(SearchWorker *w, int status) {
   mip_report_worker_counts(w);
   release_grant(w);
   end_task_batch(w);
+  // The worker environment leaves with the tolerance it came with.
+  w->wenv->mip_params->bttol = w->start_bttol;
   st = mip_sync_with_shared_object(w);
   st = merge_status(st, mip_exchange_worker_cuts(w, 0));
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));

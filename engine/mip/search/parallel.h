@@ -147,6 +147,11 @@ struct SearchWorker {
   int64_t saved_random_fix_frequency;
   int64_t saved_submip_node_limit;
   double saved_backtrack;
+  // The backtracking tolerance of the worker environment and of its search
+  // record when the worker started; a batch run while other workers are idle
+  // backtracks at once (tolerance 0), any other batch uses these.
+  double start_bttol;
+  double start_backtrack;
 };
 
 // The worker's counts since its last exchange into the shared object and the
@@ -154,6 +159,11 @@ struct SearchWorker {
 // iterations, incumbents, the gap bound, the run record), the shared totals
 // back into the worker's copy.  Under the thread-team lock.
 void mip_report_worker_counts(SearchWorker *w);
+
+// The backtracking tolerance of the batch worker w is about to run: 0 in its
+// environment and its search record while any other worker is idle, else the
+// values they had when the worker started.  Under the thread-team lock.
+void mip_set_batch_backtrack(SearchWorker *w);
 
 // The iterations of the whole search as worker w sees them: those before the
 // workers, the workers' at w's last exchange and w's own since then; own is

@@ -13,6 +13,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "problem/mipload.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 
@@ -301,4 +302,36 @@ TEST(WorkerCounts, TrialIterationsOfAllWorkersReachEveryCopy) {
   mip_report_worker_counts(&s.workers[0]);
   EXPECT_EQ(S->counters[5], 2357);
   EXPECT_EQ(s.copies[0]->counters[5], 2357);
+}
+
+// The backtracking tolerance of a batch: 0 in the worker environment and its
+// search record while some other worker is idle (the worker's own idle mark
+// does not count), the values at worker start otherwise.
+TEST(WorkerBatch, BacktracksAtOnceWhileOthersAreIdle) {
+  CheckSetting base("bttol");
+  MipSearchRecord rec{};
+  MipHolder holder{};
+  holder.search = &rec;
+  SearchShared shared{};
+  shared.count = 4;
+  SearchWorker w{};
+  w.wenv = base.env;
+  w.wholder = &holder;
+  w.shared = &shared;
+  w.count = 4;
+  w.start_bttol = 0.75;
+  w.start_backtrack = 0.5;
+  struct Row {
+    int32_t idle, counted;
+    double bttol, backtrack;
+  } rows[] = {
+      {0, 0, 0.75, 0.5}, {1, 0, 0.0, 0.0}, {1, 1, 0.75, 0.5}, {2, 1, 0.0, 0.0}, {3, 0, 0.0, 0.0}, {0, 0, 0.75, 0.5},
+  };
+  for (const Row &r : rows) {
+    shared.idle = r.idle;
+    w.counted_idle = r.counted;
+    mip_set_batch_backtrack(&w);
+    EXPECT_EQ(base.env->mip_params->bttol, r.bttol) << "idle " << r.idle << ", own mark " << r.counted;
+    EXPECT_EQ(rec.backtrack, r.backtrack) << "idle " << r.idle << ", own mark " << r.counted;
+  }
 }
