@@ -65,9 +65,9 @@ int offer_better(Environment *wenv, IncumbentHolder *from, IncumbentHolder *to, 
                              rf->aux_counter, rf->kind, rf->x, 0, 0, nullptr, 0, nullptr, nullptr, 0, 0, accepted);
 }
 
-// Counters and run statistics of the worker into the shared object, the
-// shared totals back.
-void report_counts(SearchWorker *w) {
+}  // namespace
+
+void mip_report_worker_counts(SearchWorker *w) {
   MipObject *S = w->mip, *W = w->wmip;
   SearchShared *sh = w->shared;
   S->counters[0] += W->counters[0] - w->base_nodes;
@@ -85,6 +85,11 @@ void report_counts(SearchWorker *w) {
   mip_count_other_iterations(S, other);
   sh->other_iterations += other;
   W->counters[MIP_OTHER_ITERATIONS] = w->base_other_iterations = sh->other_iterations;
+  // The strong-branching iterations of the copy since its last exchange
+  // reach the search's total, and the copy takes the total back: every
+  // thread's dynamic reliability weighs the trials of the whole search.
+  S->counters[5] += W->counters[5] - w->base_trial_iterations;
+  W->counters[5] = w->base_trial_iterations = S->counters[5];
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
@@ -92,6 +97,8 @@ void report_counts(SearchWorker *w) {
   // against the baselines of the last merge).
   mip_merge_run_record(S->run_record, W->run_record, sh->count);
 }
+
+namespace {
 
 // Incumbents both ways: the better of the two holders reaches the other.
 int exchange_incumbents(SearchWorker *w) {
@@ -282,6 +289,10 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   }
   w->base_nodes = w->mip->counters[0];
   if (w->wmip) w->wmip->counters[0] = w->base_nodes;
+  w->base_trial_iterations = w->mip->counters[5];
+  if (w->wmip) w->wmip->counters[5] = w->base_trial_iterations;
+  w->start_bttol = wenv->mip_params->bttol;
+  if (w->wholder && w->wholder->search) w->start_backtrack = w->wholder->search->backtrack;
   // The copy counts the search's other counted iterations: those before the
   // workers, none of its own yet.
   if (w->wmip) w->wmip->counters[MIP_OTHER_ITERATIONS] = w->base_other_iterations = w->shared->other_iterations;
@@ -824,6 +835,12 @@ int mip_progress_check(Environment *env, vrnlp *lp, SearchShared *sh, const MipS
   return 0;
 }
 
+void mip_set_batch_backtrack(SearchWorker *w) {
+  const bool others_idle = w->shared->idle - (w->counted_idle ? 1 : 0) > 0;
+  w->wenv->mip_params->bttol = others_idle ? 0.0 : w->start_bttol;
+  if (w->wholder && w->wholder->search) w->wholder->search->backtrack = others_idle ? 0.0 : w->start_backtrack;
+}
+
 int64_t mip_worker_iteration_view(const SearchWorker *w, int64_t own) {
   return w->shared->iteration_base + w->seen_iterations + (own - w->base_iterations);
 }
@@ -969,7 +986,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
     sh->batch_nodes += batch;
     sh->batch_ticks += static_cast<int64_t>(ticks_of(wenv) - w->batch_ticks);
   }
-  report_counts(w);
+  mip_report_worker_counts(w);
   release_grant(w);
   end_task_batch(w);
   st = mip_sync_with_shared_object(w);
@@ -1044,6 +1061,11 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
       break;
     }
     if (mip_tree_open_count(w->wmip->node_store) > 0) {
+      // While other workers wait for nodes the batch backtracks at once, so
+      // that the children it makes reach the stores the idle ones draw from;
+      // otherwise it dives as the worker started.  A task batch presses its
+      // own tolerance over this one.
+      mip_set_batch_backtrack(w);
       if (task) {
         sh->pending_tasks -= 1;
         sh->running_tasks += 1;
@@ -1095,7 +1117,7 @@ int mip_worker_exchange_point(SearchWorker *w, int *stop, int *stop_status, doub
       leave_rendezvous(w);
       return st;
     }
-    report_counts(w);
+    mip_report_worker_counts(w);
     st = mip_sync_with_shared_object(w);
     if (!st) st = mip_exchange_worker_cuts(w, 1);
   }
@@ -1122,9 +1144,11 @@ int mip_worker_leave(SearchWorker *w, int status) {
     leave_rendezvous(w);
     return st;
   }
-  report_counts(w);
+  mip_report_worker_counts(w);
   release_grant(w);
   end_task_batch(w);
+  // The worker environment leaves with the tolerance it came with.
+  w->wenv->mip_params->bttol = w->start_bttol;
   st = mip_sync_with_shared_object(w);
   st = merge_status(st, mip_exchange_worker_cuts(w, 0));
   st = merge_status(st, mip_return_worker_nodes(w->wenv, w->mip, w->wmip));

@@ -121,6 +121,7 @@ struct SearchWorker {
   int64_t base_iterations;      // iterations already reported
   int64_t base_other_iterations;  // the copy's other counted iterations already reported
   int64_t base_incumbents;      // incumbents already reported
+  int64_t base_trial_iterations;  // shared strong-branching iteration total the copy took at its last exchange
   int64_t iterations;           // the worker's iterations so far (its search keeps it)
   int64_t incumbents;           // the worker's accepted incumbents so far
   int32_t counted_idle;         // the worker is counted in the idle count
@@ -146,7 +147,23 @@ struct SearchWorker {
   int64_t saved_random_fix_frequency;
   int64_t saved_submip_node_limit;
   double saved_backtrack;
+  // The backtracking tolerance of the worker environment and of its search
+  // record when the worker started; a batch run while other workers are idle
+  // backtracks at once (tolerance 0), any other batch uses these.
+  double start_bttol;
+  double start_backtrack;
 };
+
+// The worker's counts since its last exchange into the shared object and the
+// shared record (nodes, node-LP and other iterations, strong-branching
+// iterations, incumbents, the gap bound, the run record), the shared totals
+// back into the worker's copy.  Under the thread-team lock.
+void mip_report_worker_counts(SearchWorker *w);
+
+// The backtracking tolerance of the batch worker w is about to run: 0 in its
+// environment and its search record while any other worker is idle, else the
+// values they had when the worker started.  Under the thread-team lock.
+void mip_set_batch_backtrack(SearchWorker *w);
 
 // The iterations of the whole search as worker w sees them: those before the
 // workers, the workers' at w's last exchange and w's own since then; own is

@@ -402,7 +402,8 @@ int choose_next_dive_node(Search &s, int nchildren, int variable_branched, doubl
   if (kind_flag) P = C = 1e75;
   in.pruning_objective = P;
   in.incumbent_value = C;
-  in.nodes = mip->counters[0];
+  // n: the nodes this thread has taken up (a worker's own, not the search's).
+  in.nodes = rec->node_counter;
   in.dives = rec->dives_ended;
   in.dives_at_bound_move = rec->dives_at_bound_move;
   in.node_select = s.store->node_select;

@@ -13,6 +13,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "problem/mipload.h"
 #include "runtime/env.h"
 #include "virnolib.h"
 
@@ -223,5 +224,114 @@ TEST(ProgressCheck, LaterPassAgreementTaskThenFixedColumnRestart) {
     mip->lower_bounds = mip->upper_bounds = nullptr;
     mip_free_best_bound_tracker(env, &mip->best_bound);
     mip_incumbent_free(env, &mip->incumbent);
+  }
+}
+
+namespace {
+
+// A shared MIP object and two worker copies of it on one environment, the
+// copies at the shared counts as a worker's setup leaves them.
+struct CountSetting {
+  CheckSetting base{"counts"};
+  MipObject *shared_mip = nullptr;
+  MipObject *copies[2] = {nullptr, nullptr};
+  SearchShared shared{};
+  SearchWorker workers[2] = {};
+  CountSetting() {
+    int st = 0;
+    shared_mip = mip_create_mip_object(base.env, base.lp, &st);
+    for (MipObject *&c : copies) c = mip_create_mip_object(base.env, base.lp, &st);
+    shared.count = 2;
+    shared.mip = shared_mip;
+    shared_mip->counters[0] = 40;
+    shared_mip->counters[5] = 1000;
+    for (int k = 0; k < 2; ++k) {
+      SearchWorker &w = workers[k];
+      w.mip = shared_mip;
+      w.wmip = copies[k];
+      w.shared = &shared;
+      w.index = k;
+      w.count = 2;
+      w.gap_bound = 1e75;
+      w.base_nodes = copies[k]->counters[0] = shared_mip->counters[0];
+      w.base_trial_iterations = copies[k]->counters[5] = shared_mip->counters[5];
+    }
+  }
+  ~CountSetting() {
+    mip_free_mip_object(base.env, &shared_mip);
+    for (MipObject *&c : copies) mip_free_mip_object(base.env, &c);
+  }
+  CountSetting(const CountSetting &) = delete;
+  CountSetting &operator=(const CountSetting &) = delete;
+};
+
+}  // namespace
+
+// The strong-branching iterations of the workers add up in the shared total,
+// and each report hands the total of the whole search back to the reporting
+// copy (its dynamic reliability weighs every thread's trials); nodes add up
+// the same way beside them.
+TEST(WorkerCounts, TrialIterationsOfAllWorkersReachEveryCopy) {
+  CountSetting s;
+  MipObject *S = s.shared_mip;
+  struct Step {
+    int worker;
+    int64_t trials, nodes;        // the copy's growth since its last report
+    int64_t total, node_total;    // shared totals after the report
+  };
+  const Step steps[] = {
+      {0, 300, 5, 1300, 45},
+      {1, 50, 2, 1350, 47},
+      {1, 0, 1, 1350, 48},
+      {0, 7, 0, 1357, 48},
+      {1, 1000, 10, 2357, 58},
+  };
+  for (const Step &st : steps) {
+    SearchWorker &w = s.workers[st.worker];
+    w.wmip->counters[5] += st.trials;
+    w.wmip->counters[0] += st.nodes;
+    mip_report_worker_counts(&w);
+    EXPECT_EQ(S->counters[5], st.total) << "worker " << st.worker << " +" << st.trials;
+    EXPECT_EQ(w.wmip->counters[5], st.total) << "the copy takes the search's total back";
+    EXPECT_EQ(S->counters[0], st.node_total);
+    EXPECT_EQ(w.wmip->counters[0], st.node_total);
+  }
+  // The other copy still holds the total of its own last report.
+  EXPECT_EQ(s.copies[0]->counters[5], 1357);
+  // A report without growth changes nothing.
+  mip_report_worker_counts(&s.workers[0]);
+  EXPECT_EQ(S->counters[5], 2357);
+  EXPECT_EQ(s.copies[0]->counters[5], 2357);
+}
+
+// The backtracking tolerance of a batch: 0 in the worker environment and its
+// search record while some other worker is idle (the worker's own idle mark
+// does not count), the values at worker start otherwise.
+TEST(WorkerBatch, BacktracksAtOnceWhileOthersAreIdle) {
+  CheckSetting base("bttol");
+  MipSearchRecord rec{};
+  MipHolder holder{};
+  holder.search = &rec;
+  SearchShared shared{};
+  shared.count = 4;
+  SearchWorker w{};
+  w.wenv = base.env;
+  w.wholder = &holder;
+  w.shared = &shared;
+  w.count = 4;
+  w.start_bttol = 0.75;
+  w.start_backtrack = 0.5;
+  struct Row {
+    int32_t idle, counted;
+    double bttol, backtrack;
+  } rows[] = {
+      {0, 0, 0.75, 0.5}, {1, 0, 0.0, 0.0}, {1, 1, 0.75, 0.5}, {2, 1, 0.0, 0.0}, {3, 0, 0.0, 0.0}, {0, 0, 0.75, 0.5},
+  };
+  for (const Row &r : rows) {
+    shared.idle = r.idle;
+    w.counted_idle = r.counted;
+    mip_set_batch_backtrack(&w);
+    EXPECT_EQ(base.env->mip_params->bttol, r.bttol) << "idle " << r.idle << ", own mark " << r.counted;
+    EXPECT_EQ(rec.backtrack, r.backtrack) << "idle " << r.idle << ", own mark " << r.counted;
   }
 }
