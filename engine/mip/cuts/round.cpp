@@ -1,6 +1,7 @@
 // round: one round of cut separation (see round.h).
 #include "mip/cuts/round.h"
 #include "mip/cuts/sep_indicator_cover.h"
+#include "mip/cuts/sep_pair_cover.h"
 
 #include <algorithm>
 
@@ -112,6 +113,11 @@ int mip_run_separators(Environment *env, const SeparationRound *r, uint32_t flag
   if (flags & SEP_ZEROHALF)
     SEPARATE(CUT_ZEROHALF, cut_separate_zerohalf(env, up, pb, lp, mip, s, ctx, pool, slot, b.each(), b.nnz, r->root,
                                                  &added, &nnz));
+  // Covers from the sum of two rows over signed linked columns (root only,
+  // with the MIR family: each is a rounded two-row aggregation).
+  if ((flags & SEP_MIR_FLOW) && r->root && r->pair_covers && s && s->lp_x)
+    SEPARATE(CUT_MIR, cut_separate_pair_covers(env, pb, mip, r->pair_covers, s->lp_x, pool, slot, b.each(), b.nnz,
+                                               &added, &nnz));
   if (flags & SEP_MIR_FLOW)
     SEPARATE(CUT_MIR, cut_separate_mir_flow(env, pb, lp, s, mip, ctx, b.each(), b.nnz, r->mir_mode,
                                             r->aggregation_limit, pool, slot, r->node_value, &added, &nnz));

@@ -17,6 +17,7 @@ struct MipObject;
 struct MipSearchRecord;
 struct SeparationContext;
 struct LandpState;
+struct PairCoverData;
 
 constexpr uint32_t SEP_COVERS = 0x1;
 constexpr uint32_t SEP_GUB_COVERS = 0x2;
@@ -55,6 +56,7 @@ struct SeparationRound {
   int qcp;                    // 1 for a quadratically constrained problem
   int aggregation_limit;      // VRN_PARAM_AGGCUTLIM at the root
   int mir_mode;               // 0 separator's choice, bit 1 flow covers, bit 2 MIR
+  const PairCoverData *pair_covers;  // the root's pair rows over signed linked columns, or null
 };
 
 // One round with the flag word `flags` and the per-separator cap `cap`.

@@ -11,6 +11,7 @@
 #include "mip/records/cut_pool.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/cuts/sep_gomory_frac.h"
+#include "mip/cuts/sep_pair_cover.h"
 #include "mip/heur/dive_propagate.h"
 #include "mip/node/callback_invoke.h"
 #include "mip/records/best_bound.h"
@@ -597,9 +598,10 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   const ProblemData *d = a->problem->data;
   const int m = d->nrows, n = d->ncols;
   const int hidden_2135 = mp->cut_row_factor;
-  int binaries = 0, integers = 0, continuous = 0, equalities = 0;
+  int binaries = 0, integers = 0, continuous = 0, equalities = 0, signed_integers = 0;
   for (int j = 0; j < n; ++j) {
     const char t = d->ctype ? d->ctype[j] : 'C';
+    signed_integers += t == 'I' && d->lb[j] < 0.0 && d->ub[j] > 0.0;
     binaries += t == 'B';
     integers += t == 'B' || t == 'I';
     continuous += t == 'C';
@@ -650,11 +652,21 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   } else {
     P2 = sw.switch_2081 < 0;
   }
+  // The pair rows over signed linked columns, once for this root (with the
+  // MIR family; a problem without signed integer columns is not read).
+  PairCoverData *pair_covers = nullptr;
+  if ((F & SEP_MIR_FLOW) && sw.mir_cuts >= 0 && signed_integers > 0 &&
+      (st = cut_pair_cover_detect(env, a->problem, mip, &pair_covers)))
+    return st;
   LandpState *landp = nullptr;
-  if (L0 > 0 && (st = cut_create_landp_state(env, &landp, L0))) return st;
+  if (L0 > 0 && (st = cut_create_landp_state(env, &landp, L0))) {
+    cut_pair_cover_free(env, &pair_covers);
+    return st;
+  }
   bool reference = false;
   if ((st = set_reference_point(env, a, &reference))) {
     cut_free_landp_state(env, &landp);
+    cut_pair_cover_free(env, &pair_covers);
     return st;
   }
 
@@ -902,7 +914,8 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
     const int model_beside = cut_pool_type_count(pool, CUT_TABLE) + cut_pool_type_count(pool, CUT_USER);
     const int lp_rows = node_lp->data->nrows > mip->row_count && model_beside > 0 ? 1 : 0;
     if ((st = cut_create_sep_context(env, &ctx, a->problem, node_lp, mip, lp_rows, 0))) break;
-    SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode};
+    SeparationRound round{a->user_problem, a->problem, node_lp, mip, rec, ctx, 0, 0, 1, 0, mp->aggcutlim, mir_mode,
+                          pair_covers};
     int user_added = 0, user_abort = 0;
     st = call_user_cut_callback(env, a, 106, &remaining, &nnz_room, &user_added, &user_abort);
     if (st || user_abort) {
@@ -1052,6 +1065,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   }
   cut_pool_clear_slot(env, pool, 0);
   cut_free_landp_state(env, &landp);
+  cut_pair_cover_free(env, &pair_covers);
   // Cuts whose round line the loop did not reach (it ended after installing
   // them) go to the log's accumulation: the next line shows them.
   if (round_pending && a->log && mip->summary.restart_count == 0 && rec->display >= 2) {

@@ -545,7 +545,7 @@ int mip_node_cut_rounds(Environment *env, const NodeCutArgs *a, MipSearchRecord 
       SeparationContext *ctx = nullptr;
       if (shared_context && (st = cut_create_sep_context(env, &ctx, a->problem, lp, mip, 1, 1))) break;
       SeparationRound sep{a->user_problem, a->problem, lp, mip, rec, ctx, a->slot, a->worker, 0, 0,
-                          mp->aggcutlim, mir_mode};
+                          mp->aggcutlim, mir_mode, nullptr};
       bool survived = false;
       const int s0 = mip_first_cut_family(shared_context ? 1 : 0, run);
       for (int step = -1; step < 31 && !st && !closed; ++step) {

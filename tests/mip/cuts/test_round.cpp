@@ -24,7 +24,7 @@ TEST(SeparationRound, NothingToSeparateLeavesTheBudget) {
   MipSearchRecord search{};
   double x[3] = {0.5, 0.5, 0.5};
   search.lp_x = x;
-  SeparationRound round{nullptr, nullptr, nullptr, mip, &search, nullptr, 0, 0, 1, 0, 3, 0};
+  SeparationRound round{nullptr, nullptr, nullptr, mip, &search, nullptr, 0, 0, 1, 0, 3, 0, nullptr};
   struct Case {
     const char *what;
     uint32_t flags;
