@@ -193,14 +193,23 @@ int opt_dual_pivot(Environment *env, vrnlp *lp, int row, int force, int directio
   const int q = rs->result_index;
   *step = rs->result_step;
   // Objective cut-off without pivoting.  The new dual objective is the
-  // running one moved by the ratio test's objective change.
+  // current one moved by the ratio test's objective change.  The running
+  // objective is an update carried over many iterations (and over runs on a
+  // warm basis), so a cut-off it suggests is confirmed on the dual objective
+  // computed from the current duals before the run stops on it.
   const int sense = lp->data->objsen;
   if (P->pi_dense_recompute > 2 && tolerances_met(env, lp) && !force && ds->phase == 2 &&
       ds->perturbation.shift_count == 0 && !ds->perturbation.perturbed) {
     const double z = si->objval + sense * rs->result_objective_change;
     if (sense * z > bh->objlim) {
-      si->objval = z;
-      return 0;
+      const double base = opt_dual_objective(lp, 1, 2, wc);
+      const double fresh = base + sense * rs->result_objective_change;
+      si->objval = base;
+      if (sense * fresh > bh->objlim) {
+        si->objval = fresh;
+        ds->objval_from_step = 1;
+        return 0;
+      }
     }
   }
   // Entering column and pivot check.

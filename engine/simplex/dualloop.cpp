@@ -27,6 +27,7 @@
 #include "simplex/simpstate.h"
 #include "simplex/dualloop.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 
@@ -48,6 +49,8 @@
 #include "simplex/solstore.h"
 
 namespace {
+
+std::atomic<DualIterationHook> g_dual_iteration_hook{nullptr};
 
 constexpr int32_t kSentinel = 2100000000;
 
@@ -125,9 +128,11 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
   const LpParams *P = env->lp_params;
   SolutionInfo *si = lp->solinfo;
   BasisHeader *bh = lp->basis_header;
-  const DualState *ds = lp->dual_state;
+  DualState *ds = lp->dual_state;
   const int sense = lp->data->objsen;
   *stop = false;
+  const bool from_step = ds->objval_from_step != 0;
+  ds->objval_from_step = 0;
   if (!(ds->phase == 2 && si->dual_superbasics.count == 0 && si->primal_superbasics.count == 0 &&
         sense * si->objval > bh->objlim))
     return 0;
@@ -135,7 +140,17 @@ int objective_limit_test(Environment *env, vrnlp *lp, bool *stop) {
     *stop = true;
     return 0;
   }
-  if (!(P->pi_dense_recompute > 0 && tolerances_met(env, lp))) {
+  if (P->pi_dense_recompute > 0 && tolerances_met(env, lp)) {
+    // The factorization is trusted, the running objective is not: it is an
+    // update carried over many iterations (and over runs on a warm basis),
+    // and a stop on a value past the limit that the current duals do not
+    // prove would close a node that holds solutions below the cutoff.  A
+    // ratio test's prospective value was computed on fresh duals and stands.
+    if (!from_step) {
+      si->objval = opt_dual_objective(lp, 1, 2, wc);
+      if (!(sense * si->objval > bh->objlim)) return 0;
+    }
+  } else {
     if (lu_update_count_of_variant(lp->factor) > 0) {
       const int st = opt_refactor_and_recompute(env, lp);
       if (st && st != ISTAT_BASIS_REPAIRED) return st;
@@ -177,6 +192,7 @@ int iteration_pass(Environment *env, vrnlp *lp, Stopwatch *sw, const double *loo
   st = iterate_once(env, lp);
   if (si->itcnt != before) *iterated = true;
   if (st) return st;
+  if (DualIterationHook hook = g_dual_iteration_hook.load(std::memory_order_acquire)) hook(lp);
   if (loose && (ds->perturbation.perturbed || ds->perturbation.shift_count > 0)) bh->objlim = *loose;
   bool at_limit = false;
   st = objective_limit_test(env, lp, &at_limit);
@@ -679,4 +695,8 @@ int opt_dual_loop_for_primal(Environment *env, vrnlp *lp, int64_t base, Stopwatc
   }
   if (stop) *stop = stop0;
   return st;
+}
+
+void opt_set_dual_iteration_hook(DualIterationHook hook) {
+  g_dual_iteration_hook.store(hook, std::memory_order_release);
 }

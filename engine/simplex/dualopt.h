@@ -65,6 +65,8 @@ struct DualState {
   int32_t ratio_mode;            // hidden parameter 1051
   PackedVector bound_flips;      // [n] variables flipped by the last phase-2 ratio test
   ShiftRecord perturbation;      // perturbation and cost shifts
+  int32_t objval_from_step;      // 1 while the objective holds a ratio test's prospective value over freshly
+                                 // computed duals (the objective-limit test takes it as it is)
   ProgressMonitor progress;      // stall monitor
   PackedVector row_vector;       // [m] work vector over the rows
   WorkVector row_work;           // [m] work vector over the rows
@@ -143,3 +145,10 @@ int opt_dual_select_row(Environment *env, vrnlp *lp, int *row, int *column);
 // refused are marked and others tried, the best refused one pivoted under a
 // relaxed tolerance at the end.  0, 9003 (choose again) or an error.
 int opt_dual_iterate(Environment *env, vrnlp *lp, int row, int column);
+
+// A hook for tests: when set, it is called with the LP after each iteration
+// of the dual's iteration loop, before the objective-limit test (null clears
+// it).  A test may disturb the running objective there to check that a stop
+// at the objective limit rests on the dual objective of the current duals.
+using DualIterationHook = void (*)(vrnlp *lp);
+void opt_set_dual_iteration_hook(DualIterationHook hook);

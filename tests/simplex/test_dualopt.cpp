@@ -649,6 +649,40 @@ TEST(DualSimplex, ObjectiveLimitStopsWithStatus12) {
   }
 }
 
+// A running objective past the limit that the current duals do not prove
+// (an update gone astray) does not stop the dual at the objective limit: the
+// stop rests on the dual objective of the current duals, so a limit beyond
+// the optimum still leaves the optimum.  The hook disturbs the running
+// objective once, at the first phase-2 iteration.  (Seen on a MIP's node LP:
+// a stale running objective closed a node that held an optimal solution.)
+static int g_disturbed = 0;
+static void disturb_running_objective(vrnlp *lp) {
+  if (g_disturbed || !lp->dual_state || lp->dual_state->phase != 2) return;
+  g_disturbed = 1;
+  lp->solinfo->objval = 1e21 * lp->data->objsen;
+}
+
+TEST(DualSimplex, ObjectiveLimitStopRestsOnTheCurrentDuals) {
+  for (const char *name : {"kb2", "sc105", "share2b", "adlittle"}) {
+    SCOPED_TRACE(name);
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    Model M(name);
+    ASSERT_EQ(VRNsetdblparam(M.env, VRN_PARAM_OBJULIM, known + 0.05 * std::fabs(known) + 1.0), 0);
+    // Hidden parameter 1017 at 3 (as the MIP's node solves set it): the
+    // limit test trusts the factorization while the tolerances hold.
+    ASSERT_EQ(VRNsetintparam(M.env, 1017, 3), 0);
+    g_disturbed = 0;
+    opt_set_dual_iteration_hook(disturb_running_objective);
+    const int st = VRNdualopt(M.env, M.lp);
+    opt_set_dual_iteration_hook(nullptr);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(g_disturbed, 1);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
+    EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::max(1.0, std::fabs(known)));
+  }
+}
+
 // The conclusion's three ways after the perturbation is removed (hidden
 // parameter 1096: -1 the dual runs again, 0 the analysis decides, 1 the
 // primal finishes) reach the same optimum with small infeasibilities, and a
