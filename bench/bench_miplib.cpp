@@ -337,12 +337,15 @@ int main(int argc, char **argv) {
     const long long nodes = VRNgetnodecnt(env, lp);
     const auto it = optima.find(name);
     const char *check = "-";
+    // A model is counted once among the wrong answers, whatever the number of
+    // checks it fails; the column shows the last of them.
+    bool bad = false;
     if (it != optima.end() && !std::isnan(z)) {
       const double opt = it->second.objective;
       const bool match = std::fabs(z - opt) <= 1e-6 * std::max(1.0, std::fabs(opt)) ||
                          (stat == 102 && std::fabs(z - opt) <= 1e-4 * std::max(1.0, std::fabs(opt)));
       check = match ? "ok" : (stat == 101 || stat == 102) ? "WRONG" : "open";
-      if ((stat == 101 || stat == 102) && !match) ++wrong;
+      if ((stat == 101 || stat == 102) && !match) bad = true;
     }
     // A best bound past the known optimum (beyond the relative tolerance
     // 1e-6) is a wrong answer whatever the status; so is 103 on a model with
@@ -354,7 +357,7 @@ int main(int argc, char **argv) {
       const double past = (VRNgetobjsen(env, lp) < 0 ? opt - bound : bound - opt);
       if (past > 1e-6 * std::max(1.0, std::fabs(opt))) {
         check = "BOUND";
-        ++wrong;
+        bad = true;
       }
     }
     // An incumbent is checked on the model as read (the problem object keeps
@@ -366,13 +369,14 @@ int main(int argc, char **argv) {
       if (n > 0 && VRNgetx(env, lp, x.data(), 0, n - 1) == 0 && !incumbent_holds(env, lp, x, 1e-5, 1e-6, &why)) {
         std::fprintf(stderr, "%s: the incumbent fails on the model: %s\n", name.c_str(), why.c_str());
         check = "INFEAS";
-        ++wrong;
+        bad = true;
       }
     }
     if (it != optima.end() && st == 0 && stat == 103) {
       check = "WRONG";
-      ++wrong;
+      bad = true;
     }
+    if (bad) ++wrong;
     if (st == 0 && (stat == 101 || stat == 102)) ++solved;
     ++count;
     log_sum += std::log(std::max(secs, 0.0) + 10.0);

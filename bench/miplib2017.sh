@@ -20,13 +20,18 @@ fi
 # Several at once: one run per model, the tables joined under one header.
 out=$(mktemp -d)
 for m in $models; do echo "$m"; done |
-  xargs -P "$jobs" -I{} sh -c 'b=$1 d=$2 t=$3 o=$4; shift 4; "$b" --dir "$d" --tilim "$t" --defaults --progress "$@" {} > "$o/{}.out" 2>&1' \
+  xargs -P "$jobs" -I{} sh -c 'b=$1 d=$2 t=$3 o=$4; shift 4; "$b" --dir "$d" --tilim "$t" --defaults --progress "$@" {} > "$o/{}.out" 2> "$o/{}.err"' \
     sh "$bench" "$dir" "$tilim" "$out" "$@"
 first=1
 for m in $models; do
   if [ $first -eq 1 ]; then sed -n 1p "$out/$m.out"; first=0; fi
   sed -n 2p "$out/$m.out"
 done | tee "$out/table"
+# What the runs printed on stderr, after the table (kept apart so that it cannot
+# take the place of a model's row).
+for m in $models; do
+  if [ -s "$out/$m.err" ]; then echo "--- $m (stderr)" >&2; cat "$out/$m.err" >&2; fi
+done
 # The summary line of bench_miplib over the joined rows: solved (status 101 or
 # 102), wrong answers, and the shifted geometric mean of the seconds (shift 10).
 awk 'NR > 1 { n++; if ($2 == 101 || $2 == 102) s++; if ($9 == "WRONG" || $9 == "BOUND" || $9 == "INFEAS") w++; l += log($5 + 10) }
