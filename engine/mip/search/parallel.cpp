@@ -67,6 +67,8 @@ int offer_better(Environment *wenv, IncumbentHolder *from, IncumbentHolder *to, 
 
 }  // namespace
 
+static_assert(sizeof(SearchWorker::base_lp[0]) == sizeof(MipObject::lp_solves), "one base per solve kind");
+
 void mip_report_worker_counts(SearchWorker *w) {
   MipObject *S = w->mip, *W = w->wmip;
   SearchShared *sh = w->shared;
@@ -90,6 +92,16 @@ void mip_report_worker_counts(SearchWorker *w) {
   // thread's dynamic reliability weighs the trials of the whole search.
   S->counters[5] += W->counters[5] - w->base_trial_iterations;
   W->counters[5] = w->base_trial_iterations = S->counters[5];
+  // The node-LP counters likewise: their averages (iterations and work a
+  // node LP takes) size budgets of the search, which then weigh every
+  // thread's solves.
+  int64_t *const own[3] = {W->lp_solves, W->lp_iterations, W->lp_work};
+  int64_t *const all[3] = {S->lp_solves, S->lp_iterations, S->lp_work};
+  for (int a = 0; a < 3; ++a)
+    for (int k = 0; k < MIP_NODE_LP_KINDS; ++k) {
+      all[a][k] += own[a][k] - w->base_lp[a][k];
+      own[a][k] = w->base_lp[a][k] = all[a][k];
+    }
   sh->incumbents += w->incumbents - w->base_incumbents;
   w->base_incumbents = w->incumbents;
   sh->gap_bound = std::min(sh->gap_bound, w->gap_bound);
@@ -291,6 +303,16 @@ int setup_worker(SearchWorker *w, pthread_mutex_t *setup_mutex) {
   if (w->wmip) w->wmip->counters[0] = w->base_nodes;
   w->base_trial_iterations = w->mip->counters[5];
   if (w->wmip) w->wmip->counters[5] = w->base_trial_iterations;
+  for (int k = 0; k < MIP_NODE_LP_KINDS; ++k) {
+    w->base_lp[0][k] = w->mip->lp_solves[k];
+    w->base_lp[1][k] = w->mip->lp_iterations[k];
+    w->base_lp[2][k] = w->mip->lp_work[k];
+    if (w->wmip) {
+      w->wmip->lp_solves[k] = w->base_lp[0][k];
+      w->wmip->lp_iterations[k] = w->base_lp[1][k];
+      w->wmip->lp_work[k] = w->base_lp[2][k];
+    }
+  }
   w->start_bttol = wenv->mip_params->bttol;
   if (w->wholder && w->wholder->search) w->start_backtrack = w->wholder->search->backtrack;
   // The copy counts the search's other counted iterations: those before the

@@ -122,6 +122,8 @@ struct SearchWorker {
   int64_t base_other_iterations;  // the copy's other counted iterations already reported
   int64_t base_incumbents;      // incumbents already reported
   int64_t base_trial_iterations;  // shared strong-branching iteration total the copy took at its last exchange
+  int64_t base_lp[3][9];        // the search's node-LP solves, iterations and work per solve kind (the nine
+                                // kinds of the MIP object) the copy took at its last exchange
   int64_t iterations;           // the worker's iterations so far (its search keeps it)
   int64_t incumbents;           // the worker's accepted incumbents so far
   int32_t counted_idle;         // the worker is counted in the idle count

@@ -13,6 +13,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
+#include "mip/records/stats.h"
 #include "problem/mipload.h"
 #include "runtime/env.h"
 #include "virnolib.h"
@@ -245,6 +246,7 @@ struct CountSetting {
     shared.mip = shared_mip;
     shared_mip->counters[0] = 40;
     shared_mip->counters[5] = 1000;
+    mip_count_node_lp_solve(shared_mip, 2, 40, 900);  // the root's node LP before the workers
     for (int k = 0; k < 2; ++k) {
       SearchWorker &w = workers[k];
       w.mip = shared_mip;
@@ -255,6 +257,11 @@ struct CountSetting {
       w.gap_bound = 1e75;
       w.base_nodes = copies[k]->counters[0] = shared_mip->counters[0];
       w.base_trial_iterations = copies[k]->counters[5] = shared_mip->counters[5];
+      for (int kind = 0; kind < MIP_NODE_LP_KINDS; ++kind) {
+        w.base_lp[0][kind] = copies[k]->lp_solves[kind] = shared_mip->lp_solves[kind];
+        w.base_lp[1][kind] = copies[k]->lp_iterations[kind] = shared_mip->lp_iterations[kind];
+        w.base_lp[2][kind] = copies[k]->lp_work[kind] = shared_mip->lp_work[kind];
+      }
     }
   }
   ~CountSetting() {
@@ -302,6 +309,39 @@ TEST(WorkerCounts, TrialIterationsOfAllWorkersReachEveryCopy) {
   mip_report_worker_counts(&s.workers[0]);
   EXPECT_EQ(S->counters[5], 2357);
   EXPECT_EQ(s.copies[0]->counters[5], 2357);
+}
+
+// The node-LP counters of the workers add up the same way, so the averages a
+// node LP takes (which size budgets of the search) weigh every thread's
+// solves, and each copy reads the search's average after its report.
+TEST(WorkerCounts, NodeLpSolvesOfAllWorkersReachEveryCopy) {
+  CountSetting s;
+  MipObject *S = s.shared_mip;
+  struct Step {
+    int worker, kind;
+    int64_t iterations, work;  // of one node LP the copy solves
+  };
+  const Step steps[] = {{0, 2, 10, 100}, {1, 2, 70, 300}, {1, 4, 5, 50}, {0, 2, 20, 200}};
+  int64_t solves[MIP_NODE_LP_KINDS] = {}, iterations[MIP_NODE_LP_KINDS] = {}, work[MIP_NODE_LP_KINDS] = {};
+  solves[2] = 1, iterations[2] = 40, work[2] = 900;
+  for (const Step &st : steps) {
+    SearchWorker &w = s.workers[st.worker];
+    mip_count_node_lp_solve(w.wmip, st.kind, st.iterations, st.work);
+    ++solves[st.kind], iterations[st.kind] += st.iterations, work[st.kind] += st.work;
+    mip_report_worker_counts(&w);
+    for (MipObject *m : {S, w.wmip})
+      for (int k = 0; k < MIP_NODE_LP_KINDS; ++k) {
+        EXPECT_EQ(m->lp_solves[k], solves[k]) << "kind " << k;
+        EXPECT_EQ(m->lp_iterations[k], iterations[k]) << "kind " << k;
+        EXPECT_EQ(m->lp_work[k], work[k]) << "kind " << k;
+      }
+  }
+  // The search's average over the four solves of kind 2: (40 + 10 + 70 + 20) / 4.
+  EXPECT_DOUBLE_EQ(mip_avg_node_lp_iterations(S, 2, 0), 35.0);
+  // A report without growth changes nothing.
+  mip_report_worker_counts(&s.workers[1]);
+  EXPECT_EQ(S->lp_solves[2], 4);
+  EXPECT_EQ(s.copies[1]->lp_work[2], 1500);
 }
 
 // The backtracking tolerance of a batch: 0 in the worker environment and its
