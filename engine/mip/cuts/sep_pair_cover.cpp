@@ -38,22 +38,12 @@ constexpr uint64_t kCallUnits = 1ull << 26;  // work of one separation call befo
 
 bool is_binary(char t, double lb, double ub) { return (t == 'B' || t == 'I') && lb >= 0.0 && ub <= 1.0; }
 
-bool is_signed_integer(char t, double lb, double ub) { return t == 'I' && lb < 0.0 && ub > 0.0; }
-
 template <class T> bool alloc(Environment *env, T **p, int64_t n) {
   *p = mem_alloc_n<T>(env, std::max<int64_t>(n, 1));
   return *p != nullptr;
 }
 
 }  // namespace
-
-int cut_pair_cover_signed_columns(const vrnlp *problem) {
-  if (!problem || !problem->data || !problem->data->ctype) return 0;
-  const ProblemData *d = problem->data;
-  int count = 0;
-  for (int j = 0; j < d->ncols; ++j) count += is_signed_integer(d->ctype[j], d->lb[j], d->ub[j]);
-  return count;
-}
 
 void cut_pair_cover_free(Environment *env, PairCoverData **data) {
   if (!data || !*data) return;
@@ -89,7 +79,7 @@ int cut_pair_cover_detect(Environment *env, vrnlp *problem, const MipObject *mip
   const char *ct = d->ctype;
   // The gate: without signed integer columns nothing is read.
   bool any = false;
-  for (int j = 0; j < n && !any; ++j) any = is_signed_integer(ct[j], d->lb[j], d->ub[j]);
+  for (int j = 0; j < n && !any; ++j) any = cut_pair_cover_signed_column(ct[j], d->lb[j], d->ub[j]);
   if (!any || m < 2) return 0;
   WorkCounter *wc = env_counter(env);
 
@@ -127,7 +117,7 @@ int cut_pair_cover_detect(Environment *env, vrnlp *problem, const MipObject *mip
   uint64_t units = 0;
   int linked = 0;
   for (int j = 0; j < n; ++j) {
-    if (!is_signed_integer(ct[j], d->lb[j], d->ub[j])) continue;
+    if (!cut_pair_cover_signed_column(ct[j], d->lb[j], d->ub[j])) continue;
     int z;
     double U, L;
     units += link_of(j, &z, &U, &L);
@@ -149,7 +139,7 @@ int cut_pair_cover_detect(Environment *env, vrnlp *problem, const MipObject *mip
   for (int j = 0; j < n; ++j) {
     data->partner[j] = -1;
     data->up_m[j] = data->lo_m[j] = 0.0;
-    if (is_signed_integer(ct[j], d->lb[j], d->ub[j])) units += link_of(j, &data->partner[j], &data->up_m[j], &data->lo_m[j]);
+    if (cut_pair_cover_signed_column(ct[j], d->lb[j], d->ub[j])) units += link_of(j, &data->partner[j], &data->up_m[j], &data->lo_m[j]);
   }
   units += 3 * static_cast<uint64_t>(n);
 

@@ -39,9 +39,11 @@ struct CutPool;
 
 struct PairCoverData;
 
-// The problem's signed integer columns (integer type, lb < 0 < ub): the
-// cheap gate the caller may test before detection.
-int cut_pair_cover_signed_columns(const vrnlp *problem);
+// A signed integer column (integer type, lb < 0 < ub): the caller's column
+// scan counts them as the cheap gate before detection.
+inline bool cut_pair_cover_signed_column(char type, double lb, double ub) {
+  return type == 'I' && lb < 0.0 && ub > 0.0;
+}
 // The links and pair rows of the problem (its rows read from the MIP
 // object's row copy), or *out null when it has none (or no linked column
 // with entries of both signs in the pair rows).  Charges the passes it makes;

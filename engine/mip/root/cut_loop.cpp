@@ -601,7 +601,7 @@ int root_cut_rounds(Environment *env, const RootCutLoopArgs *a, MipSearchRecord 
   int binaries = 0, integers = 0, continuous = 0, equalities = 0, signed_integers = 0;
   for (int j = 0; j < n; ++j) {
     const char t = d->ctype ? d->ctype[j] : 'C';
-    signed_integers += t == 'I' && d->lb[j] < 0.0 && d->ub[j] > 0.0;
+    signed_integers += cut_pair_cover_signed_column(t, d->lb[j], d->ub[j]);
     binaries += t == 'B';
     integers += t == 'B' || t == 'I';
     continuous += t == 'C';

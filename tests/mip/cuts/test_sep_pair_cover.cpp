@@ -390,7 +390,11 @@ TEST(PairCoverDetect, ModelsWithoutTheStructureGiveNoData) {
     ASSERT_EQ(cut_pair_cover_detect(env, m.record(), m.object(), &data), 0) << nc.name;
     EXPECT_EQ(data, nullptr) << nc.name;
     if (nc.charges_nothing) {
-      EXPECT_EQ(cut_pair_cover_signed_columns(m.record()), 0) << nc.name;
+      const vrnlp *r = m.record();
+      int signed_columns = 0;
+      for (int j = 0; j < r->data->ncols; ++j)
+        signed_columns += cut_pair_cover_signed_column(r->data->ctype[j], r->data->lb[j], r->data->ub[j]);
+      EXPECT_EQ(signed_columns, 0) << nc.name;
       EXPECT_EQ(wc->count, before) << nc.name << ": a model without signed integer columns is charged";
     }
     // The separator without data does nothing.
