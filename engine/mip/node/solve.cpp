@@ -37,6 +37,10 @@ bool is_fatal(int status) {
   return s == VRNERR_NO_MEMORY || s == 1027 || s == 5002 || s == 1018 || s == 9034 || s == 1807;
 }
 
+// Hidden barrier parameter: the tightening factor of the barrier's accuracy
+// target (0 lets the barrier choose its own).
+constexpr int kBarrierTightenParam = 3037;
+
 bool lp_optimal(int s) { return s == VRN_STAT_OPTIMAL || s == VRN_STAT_OPTIMAL_INFEAS; }
 bool lp_at_objective_limit(int s) { return s == VRN_STAT_ABORT_OBJ_LIM || s == 22; }
 bool lp_unbounded(int s) { return s == VRN_STAT_UNBOUNDED || s == VRN_STAT_INForUNBD || s == 21; }
@@ -149,6 +153,33 @@ int barrier_pass(Environment *env, vrnlp *lp, int64_t *iterations) {
   return st;
 }
 
+int automatic_lp_job(Environment *env, OptimizerJob *job) {
+  return opt_lp_optimize(env, static_cast<vrnlp *>(job->problem), nullptr);
+}
+
+// The LP optimizer's automatic choice for lp (LPMETHOD 0 on entry).  A race
+// of the concurrent optimizer runs on the threads of the caller's team; a
+// solve outside any team (the root of a search that has not started its
+// workers yet) that the choice sends to the concurrent optimizer gets a team
+// of the general thread count for that solve, deterministic unless the
+// parallel mode is opportunistic, so that the race has threads to run on.
+// The choice made here is handed to the LP optimizer as its method, so that
+// it is not made twice.
+int automatic_lp_pass(Environment *env, vrnlp *lp) {
+  int mode = -1;
+  const int threads = env->thread_context ? 1 : thr_get_thread_count(env, PAR_KIND_GENERAL, &mode);
+  if (threads < 2) return opt_lp_optimize(env, lp, nullptr);
+  int chosen = 0;
+  const int st = opt_choose_lp_method(env, lp, 1, &chosen);
+  if (st) return st;
+  if (chosen != 6) {
+    env->lp_params->lpmethod = chosen;
+    return opt_lp_optimize(env, lp, nullptr);
+  }
+  OptimizerJob job{lp, 1, nullptr};
+  return thr_run_on_new_team(env, &job, automatic_lp_job, threads, mode != -1);
+}
+
 // One pass of the solve loop by method (0 the LP optimizer's automatic
 // choice, 1 primal simplex, 2 dual simplex, 3 network extraction followed by
 // the dual simplex, 4 barrier, 5 sifting, 6 concurrent); the iterations it
@@ -167,13 +198,23 @@ int run_pass(Environment *env, vrnlp *lp, int method, int64_t *iterations) {
         P->lpmethod = 2;
         st = opt_lp_optimize(env, lp, nullptr);
         P->lpmethod = lpmethod;
-      } else {
-        // Every other LP (a node QP with it) takes the dual simplex, the
-        // automatic choice on one thread.  The LP optimizer's own choice is
-        // not asked: on several threads it picks the concurrent optimizer
-        // (the barrier for a QP), whose split of the work follows the threads
-        // idle at that moment, and the search's ticks must not.
+      } else if (quadratic_objective(lp)) {
+        // A node QP takes the dual simplex of the QP kind.
         st = opt_dual_internal(env, lp, nullptr);
+      } else {
+        // Every other LP goes to the LP optimizer's automatic choice: on
+        // several threads a node LP of at least 1,000 rows or columns races
+        // the simplex against the barrier (a deterministic team sizes the
+        // race by its size, not by the threads idle at that moment), else a
+        // simplex.  The barrier's accuracy target is not tightened for it
+        // (factor 1.0) unless the user set that factor.
+        const int32_t lpmethod = P->lpmethod;
+        const double tighten = env->bar_params->bar_tighten_factor;
+        P->lpmethod = 0;
+        st = prm_set_double_if_default(env, kBarrierTightenParam, nullptr, 1.0, nullptr);
+        if (st == 0) st = automatic_lp_pass(env, lp);
+        P->lpmethod = lpmethod;
+        env->bar_params->bar_tighten_factor = tighten;
       }
       if (st < 0) st = -st;
       if (st == 0) *iterations = simplex_iterations(env, lp) + barrier_iterations(env, lp);

@@ -4,6 +4,8 @@
 // was solved by the method asked for.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "../mipcheck.h"
@@ -113,4 +115,79 @@ TEST(NodeLpMethodLog, ABarrierRootKeepsItsLogOutOfTheRunsLog) {
   int bardisplay = -1;
   ASSERT_EQ(VRNgetintparam(m.env, VRN_PARAM_BARDISPLAY, &bardisplay), 0);
   EXPECT_EQ(bardisplay, 1);   // the user's setting is back after the run
+}
+
+namespace {
+
+// One run at the automatic root method (start algorithm 0) on `threads`
+// threads, deterministic.  With `root_only` the run stops after the root LP
+// (no cuts, no heuristics, no nodes) and writes its clone logs into a
+// directory of its own: the text of clone1.log (empty when none was written)
+// is kept.  Otherwise the whole search runs and must end at the known
+// optimum.  The run's ticks and nodes are kept.
+struct AutomaticRootRun {
+  std::string clone_log;
+  bool clone_log_written = false;
+  double ticks = 0;
+  long long nodes = 0;
+};
+
+AutomaticRootRun run_automatic_root(const char *model, int threads, bool root_only) {
+  AutomaticRootRun r;
+  vtest::TempDir dir;
+  miptest::MiplibModel m(model, [&](VRNENVptr env) {
+    VRNsetintparam(env, VRN_PARAM_THREADS, threads);
+    VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+    if (root_only) {
+      VRNsetlongparam(env, VRN_PARAM_NODELIM, 0);
+      VRNsetlongparam(env, VRN_PARAM_CUTPASS, -1);
+      VRNsetlongparam(env, VRN_PARAM_HEURFREQ, -1);
+      VRNsetintparam(env, VRN_PARAM_CLONELOG, 1);
+      EXPECT_EQ(VRNsetstrparam(env, VRN_PARAM_WORKDIR, dir.path.c_str()), 0);
+    }
+  });
+  if (root_only) {
+    EXPECT_EQ(m.read, 0);
+    EXPECT_EQ(VRNmipopt(m.env, m.lp), 0);
+    std::ifstream in(dir.file("clone1.log"));
+    r.clone_log_written = in.good();
+    std::stringstream ss;
+    ss << in.rdbuf();
+    r.clone_log = ss.str();
+  } else {
+    miptest::expect_known_optimum(m, model);
+  }
+  VRNgetdettime(m.env, &r.ticks);
+  r.nodes = VRNgetnodecnt(m.env, m.lp);
+  return r;
+}
+
+}  // namespace
+
+// The automatic root method on two threads: a root LP of at least 1,000 rows
+// or columns races the simplex against the barrier (the concurrent
+// optimizer's second clone writes its log); on one thread it does not.
+// Either way the search ends at the known optimum with an incumbent that
+// holds on the model, and a repeated deterministic run repeats its ticks and
+// nodes.
+TEST(NodeLpMethodLog, TheAutomaticRootRacesOnTwoThreadsForALargeLp) {
+  for (const char *model : {"air03", "p2756", "dsbmip"}) {
+    SCOPED_TRACE(model);
+    const AutomaticRootRun two = run_automatic_root(model, 2, true);
+    EXPECT_TRUE(two.clone_log_written);
+    EXPECT_NE(two.clone_log.find("Clone_1"), std::string::npos) << two.clone_log;
+    const AutomaticRootRun one = run_automatic_root(model, 1, true);
+    EXPECT_FALSE(one.clone_log_written) << one.clone_log;
+    const AutomaticRootRun full = run_automatic_root(model, 2, false);
+    const AutomaticRootRun again = run_automatic_root(model, 2, false);
+    EXPECT_EQ(again.ticks, full.ticks);
+    EXPECT_EQ(again.nodes, full.nodes);
+  }
+}
+
+// A small root LP (fewer than 1,000 rows and columns) on two threads takes a
+// simplex of its own: no race.
+TEST(NodeLpMethodLog, ASmallAutomaticRootDoesNotRace) {
+  const AutomaticRootRun two = run_automatic_root("p0033", 2, true);
+  EXPECT_FALSE(two.clone_log_written) << two.clone_log;
 }
