@@ -16,6 +16,7 @@
 
 #include "optimality.h"
 #include "lpopt/lpdriver.h"
+#include "lu/lu.h"
 #include "problem/cache.h"
 #include "problem/problem.h"
 #include "runtime/env.h"
@@ -680,6 +681,105 @@ TEST(DualSimplex, ObjectiveLimitStopRestsOnTheCurrentDuals) {
     EXPECT_EQ(g_disturbed, 1);
     ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
     EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::max(1.0, std::fabs(known)));
+  }
+}
+
+// The running objective of the dual follows the dual objective of its current
+// duals: after every phase-2 iteration the hook recomputes y = B^-T c_B from
+// the factor and the basic costs (into its own array, the solver's state left
+// as it is) and the dual objective y'b + the nonbasic reduced costs times
+// their bounds, and compares.  The running value is an update carried over
+// bound flips, cost shifts, the perturbation, refactorizations and warm
+// starts; the search takes it as the node LP's bound and its strong-branching
+// trial values, and the limit tests stop on it.  The only time it may differ
+// is the ratio test's prospective value a cut-off without pivoting stores.
+// Cold solves and warm re-solves after a branching-like bound change, with
+// hidden parameter 1017 at 0 and at 3 (as the MIP's node solves set it).
+struct RunningObjectiveWatch {
+  int64_t checked = 0;
+  double worst = 0;   // largest |running - recomputed| / (1 + |recomputed|)
+  int64_t worst_it = -1;
+  std::vector<double> y;
+};
+static RunningObjectiveWatch g_watch;
+
+static void watch_running_objective(vrnlp *lp) {
+  const DualState *ds = lp->dual_state;
+  const SolutionInfo *si = lp->solinfo;
+  if (!ds || !si || !lp->factor || ds->phase != 2 || ds->objval_from_step) return;
+  if (si->primal_superbasics.count > 0 || si->dual_superbasics.count > 0) return;
+  const ProblemData *d = lp->data;
+  const BasisHeader *bh = lp->basis_header;
+  const int m = d->nrows, n = d->ncols_ext;
+  g_watch.y.assign(static_cast<size_t>(m), 0.0);
+  WorkCounter scratch{0, 0};
+  lu_btran_dense_of_variant(lp->factor, g_watch.y.data(), si->work_a, &scratch);
+  double z = 0;
+  for (int i = 0; i < m; ++i) z += g_watch.y[i] * d->rhs[i];
+  for (int j = 0; j < n; ++j) {
+    if (bh->colmark && bh->colmark[j] == 2) continue;
+    if (si->cstat[j] == 0 && d->lb[j] > -kInf) z += si->dj[j] * d->lb[j];
+    if (si->cstat[j] == 2 && d->ub[j] < kInf) z -= si->dj[j] * d->ub[j];
+  }
+  z = d->objsen * z + (bh->mark ? bh->saved_objoffset : d->objoffset);
+  const double gap = std::fabs(si->objval - z) / (1 + std::fabs(z));
+  g_watch.checked += 1;
+  if (!(gap <= g_watch.worst)) {
+    g_watch.worst = std::isnan(gap) ? 1e300 : gap;
+    g_watch.worst_it = si->itcnt;
+  }
+}
+
+TEST(DualSimplex, RunningObjectiveFollowsTheDuals) {
+  const char *const models[] = {"kb2", "sc105", "share2b", "adlittle", "boeing1", "fit1d", "degen2", "bore3d",
+                                "e226", "grow15"};
+  for (const char *name : models) {
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known)) << name;
+    for (int pi_mode : {0, 3}) {
+      SCOPED_TRACE(std::string(name) + " 1017 = " + std::to_string(pi_mode));
+      Model M(name);
+      ASSERT_EQ(VRNsetintparam(M.env, 1017, pi_mode), 0);
+      g_watch = RunningObjectiveWatch{};
+      opt_set_dual_iteration_hook(watch_running_objective);
+      int st = VRNdualopt(M.env, M.lp);
+      const RunningObjectiveWatch cold = g_watch;
+      g_watch = RunningObjectiveWatch{};
+      ASSERT_EQ(st, 0);
+      ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
+      EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::max(1.0, std::fabs(known)));
+      // Down branches on the first few columns strictly inside their bounds,
+      // each re-solved warm from the last basis, as a dive would.
+      const int n = VRNgetnumcols(M.env, M.lp);
+      std::vector<double> x(n), lb(n), ub(n);
+      ASSERT_EQ(VRNgetx(M.env, M.lp, x.data(), 0, n - 1), 0);
+      ASSERT_EQ(VRNgetlb(M.env, M.lp, lb.data(), 0, n - 1), 0);
+      ASSERT_EQ(VRNgetub(M.env, M.lp, ub.data(), 0, n - 1), 0);
+      const double sense = VRNgetobjsen(M.env, M.lp);
+      int branched = 0;
+      for (int j = 0; j < n && branched < 4; ++j) {
+        if (!(x[j] > lb[j] + 1e-3 && x[j] < ub[j] - 1e-3)) continue;
+        const double v = lb[j] > -kInf ? 0.5 * (lb[j] + x[j]) : x[j] - 1.0;
+        const char side = 'U';
+        ASSERT_EQ(VRNchgbds(M.env, M.lp, 1, &j, &side, &v), 0);
+        st = VRNdualopt(M.env, M.lp);
+        ASSERT_EQ(st, 0);
+        const int stat = VRNgetstat(M.env, M.lp);
+        EXPECT_TRUE(stat == 1 || stat == 3) << "status " << stat;
+        // A restriction never improves the optimum.
+        if (stat != 1) break;
+        EXPECT_GE(sense * objective(M.env, M.lp), sense * known - 1e-6 * std::max(1.0, std::fabs(known)));
+        ASSERT_EQ(VRNgetx(M.env, M.lp, x.data(), 0, n - 1), 0);
+        ++branched;
+      }
+      opt_set_dual_iteration_hook(nullptr);
+      EXPECT_GT(cold.checked, 0);
+      if (branched > 0) {
+        EXPECT_GT(g_watch.checked, 0);
+      }
+      EXPECT_LE(cold.worst, 1e-7) << "cold solve, iteration " << cold.worst_it;
+      EXPECT_LE(g_watch.worst, 1e-7) << "warm re-solves, iteration " << g_watch.worst_it;
+    }
   }
 }
 
