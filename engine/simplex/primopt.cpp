@@ -892,6 +892,11 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     }
   }
   if (lp->primal_state && lp->primal_state->partial_pricing && lp->basis_header) {
+    // The saved bounds of the fixed columns go back before the scan is
+    // dropped: a run that left its pass early (a limit met in a pivot batch or
+    // a factorization) still has them set aside, and without the scan's mark
+    // the guard would leave the model with the shifted bounds.
+    guard.restore_bounds(P->pi_dense_recompute);
     lp->basis_header->scan_valid = 0;
     lp->basis_header->mark = 0;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -563,5 +564,155 @@ TEST(PrimalSimplex, PhaseOneLongStepsOnCoveringModelsReachTheOptimum) {
     }
     EXPECT_NEAR(z[0], z[1], 1e-8 * std::max(1.0, std::fabs(z[1])));
     ++seed;
+  }
+}
+
+namespace {
+
+// A sparse covering model of m rows and 2m columns: column j covers rows j
+// mod m and (7j + 3) mod m with coefficients in [1, 4], the rows ask for
+// [1, 10], costs in [1, 2], columns in [0, 20], and every fifth column is fixed
+// at 1.  Two entries per column pass the size gate of the primal's pivot
+// batches.
+int load_sparse_covering(VRNENVptr env, VRNLPptr lp, int m, unsigned seed) {
+  std::mt19937 rng(seed);
+  const int n = 2 * m;
+  std::vector<int> beg, cnt, ind;
+  std::vector<double> val, cost, lb, ub, rhs;
+  for (int j = 0; j < n; ++j) {
+    const int a = j % m, b = (7 * j + 3) % m;
+    beg.push_back(static_cast<int>(ind.size()));
+    ind.push_back(std::min(a, b));
+    val.push_back(1.0 + static_cast<double>(rng() % 4));
+    if (a != b) {
+      ind.push_back(std::max(a, b));
+      val.push_back(1.0 + static_cast<double>(rng() % 4));
+    }
+    cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    cost.push_back(1.0 + static_cast<double>(rng() % 64) / 64);
+    lb.push_back(j % 5 == 0 ? 1.0 : 0.0);
+    ub.push_back(j % 5 == 0 ? 1.0 : 20.0);
+  }
+  for (int i = 0; i < m; ++i) rhs.push_back(1.0 + static_cast<double>(rng() % 37) / 4);
+  const std::string sense(static_cast<size_t>(m), 'G');
+  return VRNcopylp(env, lp, n, m, 1, cost.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(), ind.data(),
+                   val.data(), lb.data(), ub.data(), nullptr);
+}
+
+// A model of the time-limit test, loaded into its own environment.
+struct LimitCase {
+  vtest::ApiEnv E;
+  VRNLPptr lp = nullptr;
+  // scagr7 with the columns cols fixed at vals (when given), or the sparse
+  // covering model of 1200 rows; then the basis cstat/rstat (when given) and
+  // every other cost raised by half.
+  LimitCase(bool covering, const std::vector<int> &cols, const std::vector<double> &vals,
+            const std::vector<int> &cstat, const std::vector<int> &rstat) {
+    int st = 0;
+    EXPECT_EQ(VRNsetintparam(E.env, VRN_PARAM_PREIND, 0), 0);
+    if (covering) {
+      lp = VRNcreateprob(E.env, &st, "covering");
+      EXPECT_EQ(load_sparse_covering(E.env, lp, 1200, 5), 0);
+    } else {
+      lp = vtest::read_netlib(E.env, "scagr7");
+      EXPECT_NE(lp, nullptr);
+      for (size_t k = 0; k < cols.size(); ++k) {
+        const char both = 'B';
+        EXPECT_EQ(VRNchgbds(E.env, lp, 1, &cols[k], &both, &vals[k]), 0);
+      }
+    }
+    if (cstat.empty()) return;
+    const int n = VRNgetnumcols(E.env, lp);
+    std::vector<double> c(n);
+    EXPECT_EQ(VRNgetobj(E.env, lp, c.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; j += 2) c[j] *= 1.5;
+    std::vector<int> all(n);
+    for (int j = 0; j < n; ++j) all[j] = j;
+    EXPECT_EQ(VRNchgobj(E.env, lp, n, all.data(), c.data()), 0);
+    EXPECT_EQ(VRNcopybase(E.env, lp, cstat.data(), rstat.data()), 0);
+  }
+  ~LimitCase() { VRNfreeprob(E.env, &lp); }
+  // Bounds and right-hand sides as the model holds them.
+  std::vector<double> data() const {
+    const int n = VRNgetnumcols(E.env, lp), m = VRNgetnumrows(E.env, lp);
+    std::vector<double> v(2 * static_cast<size_t>(n) + static_cast<size_t>(m));
+    EXPECT_EQ(VRNgetlb(E.env, lp, v.data(), 0, n - 1), 0);
+    EXPECT_EQ(VRNgetub(E.env, lp, v.data() + n, 0, n - 1), 0);
+    EXPECT_EQ(VRNgetrhs(E.env, lp, v.data() + 2 * n, 0, m - 1), 0);
+    return v;
+  }
+};
+
+}  // namespace
+
+// A deterministic time limit may stop the run anywhere: between iterations,
+// inside the first factorization of a starting basis or at the end of a pivot
+// batch.  Whatever the stop, the model's bounds and right-hand sides come back
+// as they were (the fixed columns' bounds put back), so that the next solve of
+// the same model (a branch-and-bound node LP) runs on the model itself.  Cases:
+// scagr7 with every third column that is nonzero at the optimum fixed at its
+// optimal value, from the slack basis and from the optimal basis with every
+// other cost raised by half; the sparse covering model with fixed columns,
+// whose runs go through pivot batches.
+TEST(PrimalSimplex, ADeterministicTimeLimitLeavesTheFixedColumnsBoundsAsTheyWere) {
+  std::vector<int> cols, cstat, rstat;
+  std::vector<double> vals;
+  {
+    LimitCase M(false, {}, {}, {}, {});
+    ASSERT_EQ(VRNprimopt(M.E.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.E.env, M.lp), 1);
+    const int n = VRNgetnumcols(M.E.env, M.lp);
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(M.E.env, M.lp, x.data(), 0, n - 1), 0);
+    for (int j = 0, seen = 0; j < n; ++j)
+      if (std::fabs(x[j]) > 1e-6 && seen++ % 3 == 0) {
+        cols.push_back(j);
+        vals.push_back(x[j]);
+      }
+    ASSERT_GE(cols.size(), 5u);
+    LimitCase F(false, cols, vals, {}, {});
+    ASSERT_EQ(VRNprimopt(F.E.env, F.lp), 0);
+    ASSERT_EQ(VRNgetstat(F.E.env, F.lp), 1);
+    cstat.resize(n);
+    rstat.resize(VRNgetnumrows(F.E.env, F.lp));
+    ASSERT_EQ(VRNgetbase(F.E.env, F.lp, cstat.data(), rstat.data()), 0);
+  }
+  const std::vector<int> none;
+  struct Case {
+    const char *name;
+    bool covering, warm;
+  } cases[] = {{"scagr7 from the slack basis", false, false},
+               {"scagr7 from the optimal basis", false, true},
+               {"sparse covering from the slack basis", true, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto make = [&]() { return std::make_unique<LimitCase>(c.covering, cols, vals, c.warm ? cstat : none, rstat); };
+    double full = 0;
+    {
+      auto F = make();
+      double t0 = 0, t1 = 0;
+      VRNgetdettime(F->E.env, &t0);
+      ASSERT_EQ(VRNprimopt(F->E.env, F->lp), 0);
+      VRNgetdettime(F->E.env, &t1);
+      ASSERT_EQ(VRNgetstat(F->E.env, F->lp), 1);
+      full = t1 - t0;
+    }
+    ASSERT_GT(full, 0);
+    // Limits from the start of the run (within its first factorization) to its end.
+    std::vector<double> shares;
+    for (double q = 1.0 / 65536; q < 1.0 / 60; q *= 1.5) shares.push_back(q);
+    for (int k = 1; k <= 60; ++k) shares.push_back(k / 61.0);
+    int stopped = 0;
+    for (double q : shares) {
+      auto F = make();
+      const std::vector<double> before = F->data();
+      double t0 = 0;
+      VRNgetdettime(F->E.env, &t0);
+      ASSERT_EQ(VRNsetdblparam(F->E.env, VRN_PARAM_DETTILIM, t0 + full * q), 0);
+      ASSERT_EQ(VRNprimopt(F->E.env, F->lp), 0);
+      stopped += VRNgetstat(F->E.env, F->lp) == VRN_STAT_ABORT_DETTIME_LIM;
+      EXPECT_EQ(F->data(), before) << "limit at share " << q << " of the run, status " << VRNgetstat(F->E.env, F->lp);
+    }
+    EXPECT_GT(stopped, 0);
   }
 }
