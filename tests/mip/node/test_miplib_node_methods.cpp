@@ -191,3 +191,25 @@ TEST(NodeLpMethodLog, ASmallAutomaticRootDoesNotRace) {
   const AutomaticRootRun two = run_automatic_root("p0033", 2, true);
   EXPECT_FALSE(two.clone_log_written) << two.clone_log;
 }
+
+// unitcal_7 on four threads, deterministic, to 60,000 ticks: the node LPs'
+// primal trials stop at their work limit, some inside a pivot batch, and the
+// node LP must come back with the bounds of its node (a trial that kept its
+// fixed columns' shifted bounds closed nodes holding optimal solutions, and
+// the run ended with a bound past the optimum).  The bound stays at or below
+// the known optimum; an incumbent holds on the model.
+TEST(LongNodeLpMethods, PrimalTrialsStoppedAtTheirLimitKeepTheBoundBelowTheOptimum) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib2017", "unitcal_7", &optimum));
+  miptest::MiplibModel m(
+      "unitcal_7",
+      [&](VRNENVptr env) {
+        VRNsetintparam(env, VRN_PARAM_THREADS, 4);
+        VRNsetintparam(env, VRN_PARAM_PARALLELMODE, 1);
+        VRNsetdblparam(env, VRN_PARAM_DETTILIM, 60000);
+      },
+      "miplib2017");
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  miptest::expect_answer_within_optimum(m.env, m.lp, optimum);
+}
