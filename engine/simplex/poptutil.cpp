@@ -112,6 +112,23 @@ int spx_alloc_primal_state(Environment *env, vrnlp *lp) {
 int spx_free_primal_state(Environment *env, vrnlp *lp) {
   if (!lp_is_valid(lp) || !lp->primal_state) return 0;
   PrimalState *ps = lp->primal_state;
+  // The columns this state rejected as entering candidates carry mark 33 in
+  // the basis header, which outlives the state: the marks go with their
+  // owner.  Left behind, no later run would clear them (only an owner's count
+  // does), and the dual would take those columns as rejected for good: out of
+  // its ratio tests, with the reduced cost 1e37 of a rejected column in its
+  // dual objective.
+  BasisHeader *bh = lp->basis_header;
+  if (ps->rejected_count != 0 && bh && bh->colmark && lp_env_is_valid(env)) {
+    const int N = lp->data->nlogical_end;
+    for (int j = 0; j < N; ++j)
+      if (bh->colmark[j] == 33) {
+        bh->colmark[j] = 0;
+        spx_refresh_column_keys(lp, j);
+      }
+    ps->rejected_count = 0;
+    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(N));
+  }
   free_records(env, lp);
   mem_free(env->allocator, reinterpret_cast<void **>(&ps->lower));
   mem_free(env->allocator, reinterpret_cast<void **>(&ps->upper));

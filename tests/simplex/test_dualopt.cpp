@@ -24,6 +24,7 @@
 #include "runtime/message.h"
 #include "runtime/runtime.h"
 #include "simplex/dualopt.h"
+#include "simplex/poptutil.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -780,6 +781,58 @@ TEST(DualSimplex, RunningObjectiveFollowsTheDuals) {
       EXPECT_LE(cold.worst, 1e-7) << "cold solve, iteration " << cold.worst_it;
       EXPECT_LE(g_watch.worst, 1e-7) << "warm re-solves, iteration " << g_watch.worst_it;
     }
+  }
+}
+
+// The primal marks the columns it rejects as entering candidates (mark 33 in
+// the basis header, reduced cost 1e37) and counts them in its state; the
+// header outlives that state.  When the primal's state is freed (a dual run
+// on the problem frees it as it begins), its marks go with it: left behind,
+// nothing would ever clear them (only an owner's count does), and the dual
+// takes those columns as rejected for good, out of its ratio tests and with
+// the 1e37 of a rejected column times its bound in its dual objective.  Here
+// the primal's optimum gets rejections on nonbasic columns at a nonzero bound
+// and the dual solves the problem from that basis: the dual reaches the known
+// optimum, its running objective follows its duals, and no mark is left.
+TEST(DualSimplex, PrimalRejectionMarksGoWithThePrimalState) {
+  for (const char *name : {"boeing1", "fit1d", "grow15"}) {
+    SCOPED_TRACE(name);
+    double known = 0;
+    ASSERT_TRUE(vtest::known_optimum("netlib", name, &known));
+    Model M(name);
+    ASSERT_EQ(VRNprimopt(M.env, M.lp), 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
+    vrnlp *lp = M.lp;
+    PrimalState *ps = lp->primal_state;
+    ASSERT_NE(ps, nullptr);
+    BasisHeader *bh = lp->basis_header;
+    SolutionInfo *si = lp->solinfo;
+    const ProblemData *d = lp->data;
+    // Rejections as the primal's pricing makes them, on nonbasic structural
+    // columns that sit at a nonzero bound.
+    int marked = 0;
+    for (int j = 0; j < d->ncols && marked < 3; ++j) {
+      const int st = si->cstat[j];
+      const bool at_nonzero = (st == 0 && d->lb[j] != 0 && d->lb[j] > -kInf) || (st == 2 && d->ub[j] != 0 && d->ub[j] < kInf);
+      if (!at_nonzero || bh->colmark[j] != 0) continue;
+      bh->colmark[j] = 33;
+      si->dj[j] = 1e37;
+      ps->rejected_count += 1;
+      ++marked;
+    }
+    ASSERT_GT(marked, 0);
+    g_watch = RunningObjectiveWatch{};
+    opt_set_dual_iteration_hook(watch_running_objective);
+    const int st = VRNdualopt(M.env, M.lp);
+    opt_set_dual_iteration_hook(nullptr);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(VRNgetstat(M.env, M.lp), 1);
+    EXPECT_NEAR(objective(M.env, M.lp), known, 1e-6 * std::max(1.0, std::fabs(known)));
+    EXPECT_LE(g_watch.worst, 1e-7) << "iteration " << g_watch.worst_it;
+    ASSERT_NE(lp->basis_header, nullptr);
+    int left = 0;
+    for (int j = 0; j < lp->data->nlogical_end; ++j) left += lp->basis_header->colmark[j] == 33;
+    EXPECT_EQ(left, 0);
   }
 }
 
