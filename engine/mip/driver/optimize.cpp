@@ -984,6 +984,14 @@ bool represolve_allowed(Environment *env, vrnlp *lp, const ParamGuard &guard) {
   return !M->callbacks.lazy && cut_num_lazy_constraints(lp) <= 0;
 }
 
+// Whether the restarts of the search can be armed for the problem: the
+// user's checkpoint step not negative, the dynamic search, and a repeated
+// presolve allowed (the arming of plan_checkpoints).
+bool restarts_may_arm(Environment *env, vrnlp *lp, const ParamGuard &guard) {
+  return guard.mip.restart_checkpoint_step >= 0 && env->mip_params->mipsearch == 2 &&
+         represolve_allowed(env, lp, guard);
+}
+
 CheckpointPlan plan_checkpoints(Environment *env, vrnlp *problem, const ParamGuard &guard, bool allowed) {
   MipParams *M = env->mip_params;
   CheckpointPlan plan;
@@ -1501,7 +1509,16 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       }
       ProtectedList *user_list = lp->protected_cols;
       if (keep) lp->protected_cols = keep;
-      const int outcome = presolve_stop_outcome(pre_mip_presolve(env, lp, 0, nullptr));
+      int outcome = presolve_stop_outcome(pre_mip_presolve(env, lp, 0, nullptr));
+      // A problem the presolve leaves as it is (no record kept) is searched
+      // on an unreduced presolved copy, without messages, when its search
+      // may restart: the root may then presolve again with what it fixed,
+      // and the search restart into passes with the learned settings, as on
+      // a problem the presolve reduced.
+      if (!outcome && !lp->presolve && restarts_may_arm(env, lp, guard)) {
+        M->aux_word = 0;
+        outcome = presolve_stop_outcome(pre_mip_presolve(env, lp, 2, nullptr));
+      }
       lp->protected_cols = user_list;
       free_protected_list(env, &keep);
       M->aux_word = display_field;

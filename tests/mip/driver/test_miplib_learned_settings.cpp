@@ -6,7 +6,8 @@
 // reduction 3) wherever the user left the parameter at its default, never
 // where the user set it; after the run every parameter reads the user's
 // value again.  The run reaches the optimum of optima.tsv with its incumbent
-// checked on the model as read.
+// checked on the model as read.  Problems the presolve leaves unreduced
+// restart the same way (they are searched on an unreduced presolved copy).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -303,6 +304,63 @@ TEST(MiplibLearnedSettings, ASearchTakenUpAfterTheOnlyRestartAUserStepAllowsRest
     EXPECT_GT(second.nodes, limit);
     EXPECT_EQ(searches_in(second.log), 1u) << second.log;
   }
+}
+
+// A problem the presolve leaves as it is (stein27 and rgn: "No MIP presolve
+// or aggregator reductions") is searched on an unreduced presolved copy, so
+// its search restarts as on a reduced problem: at checkpoint step 20 (one
+// thread, symmetry off) the pass after the restart runs with the learned
+// settings (probing 2, aggregation limit 10); the run ends at the optimum of
+// optima.tsv with its incumbent checked on the model as read.  Without the
+// copy neither search restarted (the progress hook read the user's settings
+// only).
+TEST(MiplibLearnedSettings, AProblemThePresolveLeavesAsItIsRestartsToo) {
+  for (const char *model : {"stein27", "rgn"}) {
+    SCOPED_TRACE(model);
+    Seen seen;
+    miptest::MiplibModel m(model, [](VRNENVptr e) {
+      VRNsetlongparam(e, 2116, 20);
+      VRNsetintparam(e, VRN_PARAM_SYMMETRY, 0);
+      VRNsetintparam(e, VRN_PARAM_MIPSEARCH, 2);
+    });
+    ASSERT_EQ(m.read, 0);
+    Environment *env = reinterpret_cast<Environment *>(m.env);
+    seen.env = env;
+    env_set_mip_aux_callback(env, reinterpret_cast<CallbackFn>(watch), &seen);
+    miptest::expect_known_optimum(m, model);
+    EXPECT_EQ(seen.probe, (std::set<int>{0, 2}));
+    EXPECT_EQ(seen.aggcutlim, (std::set<int>{3, 10}));
+  }
+}
+
+// neos-911970 (MIPLIB 2017, 35 items in 24 bins; the presolve leaves it as
+// it is) at the default settings on one thread: with its search restarting
+// into the learned settings it closes within 60,000 ticks at the optimum of
+// optima.tsv, its bound never beyond it and its incumbent checked on the
+// model as read (without the restart it ends that limit with gap 0.0475).
+TEST(LongMiplibLearnedSettings, AnUnreducedBinAssignmentModelClosesAfterItsRestart) {
+  const char *model = "neos-911970";
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib2017", model, &optimum));
+  miptest::MiplibModel m(model, [](VRNENVptr e) { VRNsetdblparam(e, VRN_PARAM_DETTILIM, 60000); }, "miplib2017");
+  ASSERT_EQ(m.read, 0);
+  ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
+  const int st = VRNgetstat(m.env, m.lp);
+  double bound = 0, z = 0, epgap = 0;
+  ASSERT_EQ(VRNgetbestobjval(m.env, m.lp, &bound), 0);
+  EXPECT_LE(bound, optimum + 1e-6 * optimum) << st;
+  ASSERT_TRUE(st == 101 || st == 102) << st;
+  ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+  VRNgetdblparam(m.env, VRN_PARAM_EPGAP, &epgap);
+  EXPECT_GE(z, optimum - 1e-6 * optimum);
+  EXPECT_LE(z - bound, epgap * z + 1e-9);
+  const auto x = miptest::incumbent_x(m.env, m.lp);
+  ASSERT_FALSE(x.empty());
+  double epint = 0;
+  VRNgetdblparam(m.env, VRN_PARAM_EPINT, &epint);
+  const miptest::IncumbentCheck check = miptest::check_incumbent(m.env, m.lp, x, epint);
+  EXPECT_TRUE(check.feasible) << check.why;
+  EXPECT_NEAR(check.objective, z, 1e-6 * optimum);
 }
 
 }  // namespace

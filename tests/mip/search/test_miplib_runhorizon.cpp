@@ -3,10 +3,10 @@
 // averages whose decay follows the pass's first checkpoint, 0.2^(5 / C),
 // from the root on (no checkpoint: the longest memory, 0.9999).  A search
 // stopped by a node limit long before its first checkpoint still shows the
-// decay its root gave the record: on the presolved problem, which the run
-// keeps for the search to be taken up, when restarts are armed; on the
-// problem itself with presolve off or when presolve changed nothing, where no
-// restart is possible.
+// decay its root gave the record: on the presolved problem (an unreduced
+// copy when presolve changed nothing, as on stein27), which the run keeps for
+// the search to be taken up, when restarts are armed; on the problem itself
+// with presolve off, where no restart is possible.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ namespace {
 struct Case {
   const char *model;
   int presolve;  // VRN_PARAM_PREIND
-  bool armed;    // presolve reduces the model, so the search on it may restart
+  bool armed;    // presolve on: the search runs on a presolved problem and may restart
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.model << ", presolve " << c.presolve; }
@@ -48,8 +48,8 @@ TEST_P(RunHorizon, TheRootGivesTheRunRecordThePassCheckpointAsItsHorizon) {
   const int status = VRNgetstat(m.env, m.lp);
   ASSERT_TRUE(status == 105 || status == 106) << "status " << status;   // the node limit
   auto *lp = reinterpret_cast<vrnlp *>(m.lp);
-  // The problem the search ran on: the presolved one when presolve reduced
-  // the model.
+  // The problem the search ran on: the presolved one (reduced, or an
+  // unreduced copy) with presolve on.
   ASSERT_EQ(lp->presolve != nullptr, c.armed);
   vrnlp *searched = c.armed ? lp->presolve->reduced : lp;
   ASSERT_NE(searched, nullptr);
@@ -68,7 +68,7 @@ TEST_P(RunHorizon, TheRootGivesTheRunRecordThePassCheckpointAsItsHorizon) {
   EXPECT_EQ(mip->run_record->count_decay, decay_of(static_cast<double>(checkpoint)));
 }
 
-const Case kCases[] = {{"stein27", 1, false}, {"stein27", 0, false}, {"misc03", 1, true},
+const Case kCases[] = {{"stein27", 1, true}, {"stein27", 0, false}, {"misc03", 1, true},
                        {"misc03", 0, false},  {"fixnet6", 1, true},  {"fixnet6", 0, false}};
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) {
