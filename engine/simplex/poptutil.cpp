@@ -118,17 +118,7 @@ int spx_free_primal_state(Environment *env, vrnlp *lp) {
   // does), and the dual would take those columns as rejected for good: out of
   // its ratio tests, with the reduced cost 1e37 of a rejected column in its
   // dual objective.
-  BasisHeader *bh = lp->basis_header;
-  if (ps->rejected_count != 0 && bh && bh->colmark && lp_env_is_valid(env)) {
-    const int N = lp->data->nlogical_end;
-    for (int j = 0; j < N; ++j)
-      if (bh->colmark[j] == 33) {
-        bh->colmark[j] = 0;
-        spx_refresh_column_keys(lp, j);
-      }
-    ps->rejected_count = 0;
-    clk_charge(env_counter(env), 2 * static_cast<uint64_t>(N));
-  }
+  if (lp_env_is_valid(env)) spx_clear_primal_rejected_marks(lp, env_counter(env));
   free_records(env, lp);
   mem_free(env->allocator, reinterpret_cast<void **>(&ps->lower));
   mem_free(env->allocator, reinterpret_cast<void **>(&ps->upper));

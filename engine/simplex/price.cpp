@@ -730,10 +730,10 @@ void spx_refresh_dual_keys(vrnlp *lp, WorkCounter *counter) {
   clk_charge(counter, 3 * static_cast<uint64_t>(N));
 }
 
-void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter) {
+void spx_clear_primal_rejected_marks(vrnlp *lp, WorkCounter *counter) {
   if (!lp_is_valid(lp)) return;
   BasisHeader *bh = lp->basis_header;
-  int N = lp->data->nlogical_end;
+  const int N = lp->data->nlogical_end;
   PrimalState *ps = lp->primal_state;
   if (ps && ps->rejected_count != 0 && bh && bh->colmark) {
     for (int j = 0; j < N; ++j)
@@ -744,6 +744,13 @@ void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter) {
     ps->rejected_count = 0;
     clk_charge(counter, 2 * static_cast<uint64_t>(N));
   }
+}
+
+void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter) {
+  if (!lp_is_valid(lp)) return;
+  BasisHeader *bh = lp->basis_header;
+  int N = lp->data->nlogical_end;
+  spx_clear_primal_rejected_marks(lp, counter);
   DualState *ds = lp->dual_state;
   if (ds && ds->rejected_count != 0 && ds->row_marks) {
     for (int i = 0; i < lp->data->nrows; ++i)

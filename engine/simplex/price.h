@@ -81,6 +81,9 @@ void spx_refresh_dual_keys(vrnlp *lp, WorkCounter *counter);
 // Removes the temporary rejection mark (33) from every column of the simplex
 // states, the QP simplex state's included.
 void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter);
+// The same for the primal state's rejections alone (their columns' keys
+// refreshed); nothing without a primal state holding rejections.
+void spx_clear_primal_rejected_marks(vrnlp *lp, WorkCounter *counter);
 // What the simplex's services need of a QP simplex state (the problem's
 // qp_simplex_state): the address of its count of rejected columns (cleared
 // with the rejection marks) and its perturbation record (lp_is_perturbed).

@@ -984,12 +984,10 @@ bool represolve_allowed(Environment *env, vrnlp *lp, const ParamGuard &guard) {
   return !M->callbacks.lazy && cut_num_lazy_constraints(lp) <= 0;
 }
 
-// Whether the restarts of the search can be armed for the problem: the
-// user's checkpoint step not negative, the dynamic search, and a repeated
-// presolve allowed (the arming of plan_checkpoints).
-bool restarts_may_arm(Environment *env, vrnlp *lp, const ParamGuard &guard) {
-  return guard.mip.restart_checkpoint_step >= 0 && env->mip_params->mipsearch == 2 &&
-         represolve_allowed(env, lp, guard);
+// Whether the restarts of the search are armed: the user's checkpoint step
+// not negative, the dynamic search, and a repeated presolve allowed.
+bool restarts_armed(const ParamGuard &guard, const MipParams *M, bool represolve) {
+  return guard.mip.restart_checkpoint_step >= 0 && represolve && M->mipsearch == 2;
 }
 
 CheckpointPlan plan_checkpoints(Environment *env, vrnlp *problem, const ParamGuard &guard, bool allowed) {
@@ -1001,7 +999,7 @@ CheckpointPlan plan_checkpoints(Environment *env, vrnlp *problem, const ParamGua
                                     problem->data->ncols);
   plan.step = M->restart_checkpoint_step;
   plan.user_step = guard.mip.restart_checkpoint_step != 0;
-  const bool armed = guard.mip.restart_checkpoint_step >= 0 && allowed && M->mipsearch == 2;
+  const bool armed = restarts_armed(guard, M, allowed);
   plan.next = armed ? plan.step : -1;
   // The mode: the user's, and under the automatic setting 3 for the
   // emphasis on the best bound, 2 for the emphasis on optimality.
@@ -1515,7 +1513,7 @@ int mip_optimize(Environment *env, vrnlp *lp, Stopwatch *caller_total, Stopwatch
       // may restart: the root may then presolve again with what it fixed,
       // and the search restart into passes with the learned settings, as on
       // a problem the presolve reduced.
-      if (!outcome && !lp->presolve && restarts_may_arm(env, lp, guard)) {
+      if (!outcome && !lp->presolve && restarts_armed(guard, M, represolve_allowed(env, lp, guard))) {
         M->aux_word = 0;
         outcome = presolve_stop_outcome(pre_mip_presolve(env, lp, 2, nullptr));
       }
