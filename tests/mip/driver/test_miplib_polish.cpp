@@ -234,7 +234,7 @@ std::vector<ThreadedTrigger> threaded_triggers(const char *model, std::initializ
   const bool stein = std::string(model) == "stein27";
   const long long stop = stein ? 20 : 3;
   const long long solutions = stein ? 2 : 1;
-  const double gap = stein ? 0.2 : 0.9, absgap = stein ? 4.0 : 1e9, dettime = stein ? 30.0 : 0.0;
+  const double gap = stein ? 0.2 : 0.9, absgap = stein ? 4.0 : 1e9, dettime = stein ? 10.0 : 0.0;
   std::vector<ThreadedTrigger> rows;
   for (int threads : thread_counts) {
     rows.push_back({"nodes", model, threads,
