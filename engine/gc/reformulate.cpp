@@ -631,6 +631,32 @@ void undo_linearization(Environment *env, vrnlp *lp, GcStore *s) {
   if (nsos > sos) mip_delete_sos_range(env, lp, sos, nsos - 1);
 }
 
+// An indicator column must take only the values 0 and 1: a binary column, or
+// an integer one whose bounds lie within [0, 1] (semi-continuous and
+// semi-integer columns are read by the indicator linearization itself).  A
+// continuous or wider integer column would be solved as a binary one, that is
+// as another model, so the reformulation is refused with the column's index
+// (-3021, printed).  Checked on the user's bounds, before any pass changes
+// them.
+int check_indicator_columns(Environment *env, vrnlp *lp) {
+  const GcStore *s = gc_store_of(lp);
+  const int count = s && s->kind_count > GC_KIND_INDICATOR ? s->kinds[GC_KIND_INDICATOR].count : 0;
+  if (count == 0) return 0;
+  if (int st = lp_flush_change_cache(env, lp, 0)) return st;
+  const ProblemData *d = lp->data;
+  for (int i = 0; i < count; ++i) {
+    const int z = gc_indicator_column(s, i);
+    if (z < 0 || z >= d->ncols) continue;
+    const char t = d->ctype ? d->ctype[z] : 'C';
+    if (t == 'B' || t == 'S' || t == 'N') continue;
+    if (t == 'I' && std::ceil(d->lb[z] - 1e-9) >= 0 && std::floor(d->ub[z] + 1e-9) <= 1) continue;
+    msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_BAD_CTYPE), static_cast<long long>(z));
+    return -VRNERR_BAD_CTYPE;
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(count));
+  return 0;
+}
+
 // The bounds the rows imply (the basic presolve, which changes nothing in
 // the problem): lower bounds raised, upper bounds lowered.  A problem the
 // propagation finds infeasible is left as it is for the search to prove.
@@ -688,10 +714,11 @@ int gc_reformulate_constraints(Environment *env, vrnlp *lp, double **x_p, int mo
   if (keep) {
     P->preind = 0;
   } else {
+    st = check_indicator_columns(env, lp);
     // Bounds the rows imply make the big-M values of the linearizations
     // smaller (and finite where the user left a bound open).
     const bool bound_pass = !(switches && ((switches[0] >> 55) & 1));
-    if (P->preind != 0 && (P->reduce == 1 || P->reduce == 3) && bound_pass) st = tighten_bounds(env, lp);
+    if (!st && P->preind != 0 && (P->reduce == 1 || P->reduce == 3) && bound_pass) st = tighten_bounds(env, lp);
     if (!st) st = semi_reformulate(env, lp);
   }
   s = gc_store_of(lp);

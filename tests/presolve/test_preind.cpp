@@ -334,33 +334,26 @@ TEST(IndicatorReformulation, SameFeasiblePointsAsTheUsersIndicators) {
 
 namespace {
 
-// An indicator column that is not binary (continuous or general integer) is
-// read by the solve as binary, with its bounds cut to [0, 1]: the search
-// works on a copy, so the column keeps the type and bounds the user gave.
-// max 2z + x, x in [0, 1], z = 1 -> x <= 0: the optimum over z in
-// {0, 1} within z's bounds (none there: infeasible), with presolve on and
-// off alike.
-TEST(IndicatorReformulation, ANonBinaryIndicatorColumnIsSolvedAsBinaryOnACopy) {
+// An indicator column must take only the values 0 and 1.  A continuous or
+// general-integer one would be solved as binary, that is as another model
+// (a feasible model could end infeasible), so the search refuses it with
+// 3021 and the column's index, and leaves the model as the user gave it; an
+// integer column within [0, 1] is a binary one.  max 2z + x, x in [0, 1],
+// z = 1 -> x <= 0: where accepted, the optimum over z in {0, 1} within z's
+// bounds, with presolve on and off alike.
+TEST(IndicatorReformulation, ANonBinaryIndicatorColumnIsRefused) {
   struct Case {
     char type;
     double lb, ub;
+    bool binary;
   };
-  const Case cases[] = {{'C', 0, 0.5}, {'C', -3, 7}, {'C', 0.5, 0.8}, {'I', 0, 3}, {'I', 2, 5}, {'I', -2, 0}};
+  const Case cases[] = {{'C', 0, 0.5, false}, {'C', -3, 7, false}, {'C', 0.5, 0.8, false}, {'C', 0, 1, false},
+                        {'I', 0, 3, false},   {'I', 2, 5, false},   {'I', -2, 0, false},    {'I', 0, 1, true},
+                        {'I', -0.5, 1.5, true}, {'I', 1, 1, true},  {'B', 0, 1, true},      {'B', 0, 0, true}};
   for (const Case &c : cases) {
     for (int preind : {0, 1}) {
       SCOPED_TRACE(std::string(1, c.type) + " [" + std::to_string(c.lb) + ", " + std::to_string(c.ub) +
                    "], presolve " + std::to_string(preind));
-      // The optimum of the binary reading, by enumeration.
-      bool feasible = false;
-      double best = -1e300;
-      for (int z = 0; z <= 1; ++z) {
-        if (z < c.lb || z > c.ub) continue;
-        for (int x = 0; x <= 1; ++x) {
-          if (z == 1 && x > 0) continue;
-          feasible = true;
-          best = std::max(best, 2.0 * z + x);
-        }
-      }
       vtest::DenseModel m(-1, {2, 1}, {c.lb, 0}, {c.ub, 1}, {{0, 1}}, "L", {1}, {},
                           {{VRN_PARAM_PREIND, preind}, {VRN_PARAM_MIPDISPLAY, 0}});
       const char types[2] = {c.type, 'C'};
@@ -368,12 +361,22 @@ TEST(IndicatorReformulation, ANonBinaryIndicatorColumnIsSolvedAsBinaryOnACopy) {
       const int x_col = 1;
       const double one = 1;
       ASSERT_EQ(VRNaddindconstr(m.env, m.lp, 0, 0, 1, 0.0, 'L', &x_col, &one, nullptr), 0);
-      ASSERT_EQ(VRNmipopt(m.env, m.lp), 0);
-      const int stat = VRNgetstat(m.env, m.lp);
-      if (!feasible) {
-        EXPECT_EQ(stat, 103);
+      const int result = VRNmipopt(m.env, m.lp);
+      if (!c.binary) {
+        EXPECT_EQ(result, 3021);
+        const int stat = VRNgetstat(m.env, m.lp);
+        EXPECT_NE(stat, 101);
+        EXPECT_NE(stat, 103);
       } else {
-        ASSERT_EQ(stat, 101);
+        ASSERT_EQ(result, 0);
+        // The optimum by enumeration over the column's integer values.
+        double best = -1e300;
+        for (int z = 0; z <= 1; ++z) {
+          if (z < c.lb || z > c.ub) continue;
+          for (int x = 0; x <= 1; ++x)
+            if (!(z == 1 && x > 0)) best = std::max(best, 2.0 * z + x);
+        }
+        ASSERT_EQ(VRNgetstat(m.env, m.lp), 101);
         double obj = 0, x[2] = {0, 0};
         ASSERT_EQ(VRNgetobjval(m.env, m.lp, &obj), 0);
         ASSERT_EQ(VRNgetx(m.env, m.lp, x, 0, 1), 0);
@@ -391,6 +394,24 @@ TEST(IndicatorReformulation, ANonBinaryIndicatorColumnIsSolvedAsBinaryOnACopy) {
       EXPECT_EQ(ub, c.ub);
     }
   }
+}
+
+// A model without column types (an LP with an indicator constraint added)
+// has a continuous indicator column: refused as above, the message naming
+// the column.
+TEST(IndicatorReformulation, AnIndicatorOnAColumnOfAnLpIsRefused) {
+  vtest::DenseModel m(-1, {2, 1}, {0, 0}, {1, 1}, {{0, 1}}, "L", {1}, {}, {{VRN_PARAM_MIPDISPLAY, 0}});
+  std::string errors;
+  VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+  ASSERT_EQ(VRNgetchannels(m.env, &res, &warn, &err, &log), 0);
+  const auto collect = [](void *h, const char *msg) { static_cast<std::string *>(h)->append(msg); };
+  ASSERT_EQ(VRNaddfuncdest(m.env, err, &errors, collect), 0);
+  const int x_col = 1;
+  const double one = 1;
+  ASSERT_EQ(VRNaddindconstr(m.env, m.lp, 0, 0, 1, 0.0, 'L', &x_col, &one, nullptr), 0);
+  EXPECT_EQ(VRNmipopt(m.env, m.lp), 3021);
+  EXPECT_NE(errors.find("Illegal ctype entry 0"), std::string::npos) << "[" << errors << "]";
+  ASSERT_EQ(VRNdelfuncdest(m.env, err, &errors, collect), 0);
 }
 
 }  // namespace
