@@ -680,6 +680,7 @@ int net_readcopyprob_memory(const vrnenv *handle, vrnnet *net, const char *name,
   int st = env ? env_check(env, nullptr) : VRNERR_NO_ENVIRONMENT;
   if (!env) return st;
   if (!st && !net_is_valid_network(net)) st = VRNERR_NO_PROBLEM;
+  if (!st && net_is_in_use(net)) st = VRNERR_IN_INFOCALLBACK;
   if (!st && !name) st = VRNERR_NULL_POINTER;
   if (!st && size > 0 && !buffer) st = VRNERR_NULL_POINTER;
   if (!st) {
