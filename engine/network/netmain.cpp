@@ -116,7 +116,9 @@ int net_solve_extracted_network(Environment *env, vrnlp *lp, int *net_status) {
     return st ? st : VRNERR_NO_MEMORY;
   }
   st = net_extract_network(env, rec, lp, net, 0);
-  if (st || rec->nodes == 0) {
+  // A network whose costs or supplies the network simplex takes for infinite
+  // (the LP's own may be larger) is left to the LP simplex alone.
+  if (st || rec->nodes == 0 || !net_data_in_range(net)) {
     if (P->advind == 0) lp_free_start_record(env, lp);
     net_free_network(env, &net);
     net_free_extraction(env, &rec);

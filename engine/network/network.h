@@ -263,6 +263,10 @@ int64_t net_get_phase1cnt(Environment *env, const vrnnet *net, int *status);
 
 // ---------------------------------------------------------------- primal network simplex
 int net_optimize_primal(Environment *env, vrnnet *net, Stopwatch *stopwatch);
+// True when the simplex takes the network's data as it is: no NaN, and every
+// cost and supply below 1e20 in magnitude (net_optimize_primal refuses any
+// other network, 1225 or 1233 printed).
+bool net_data_in_range(const vrnnet *net);
 int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch);
 int net_check_start_basis(vrnnet *net, WorkCounter *counter);
 int net_copy_start_basis(Environment *env, vrnnet *net, const int *arc_status, const int *node_status);
