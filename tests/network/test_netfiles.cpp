@@ -325,43 +325,6 @@ TEST(DimacsFormat, FailureTable) {
   });
 }
 
-// An allocator put in front of an environment's own while it lives: it keeps
-// the largest block asked for and the bytes of all blocks asked for, and
-// refuses every block above a cap, so that a read that sizes itself by what a
-// file claims fails here instead of taking the machine's memory.
-struct ByteCountingAllocator {
-  static constexpr size_t kCap = size_t{64} << 20;
-  Allocator base;
-  Allocator *inner;
-  Environment *env;
-  size_t largest = 0, total = 0;
-  explicit ByteCountingAllocator(VRNENVptr handle) : env(api_resolve(handle)) {
-    inner = env->allocator;
-    base = Allocator{&base, alloc, calloc, aligned, realloc, release, {0}};
-    env->allocator = &base;
-  }
-  ~ByteCountingAllocator() { env->allocator = inner; }
-  ByteCountingAllocator(const ByteCountingAllocator &) = delete;
-  ByteCountingAllocator &operator=(const ByteCountingAllocator &) = delete;
-  static ByteCountingAllocator *of(Allocator *a) { return reinterpret_cast<ByteCountingAllocator *>(a); }
-  static Allocator *in(Allocator *a) { return of(a)->inner; }
-  static bool take(Allocator *a, size_t bytes) {
-    ByteCountingAllocator *c = of(a);
-    c->largest = std::max(c->largest, bytes);
-    c->total += bytes;
-    return bytes <= kCap;
-  }
-  static void *alloc(Allocator *a, size_t n) { return take(a, n) ? in(a)->alloc(in(a)->self, n) : nullptr; }
-  static void *calloc(Allocator *a, size_t c, size_t s) {
-    return c <= kCap && take(a, c * s) ? in(a)->calloc(in(a)->self, c, s) : nullptr;
-  }
-  static void *aligned(Allocator *a, size_t al, size_t n) {
-    return take(a, n) ? in(a)->aligned_alloc(in(a)->self, al, n) : nullptr;
-  }
-  static void *realloc(Allocator *a, void *b, size_t n) { return take(a, n) ? in(a)->realloc(in(a)->self, b, n) : nullptr; }
-  static void release(Allocator *a, void *b) { in(a)->free(in(a)->self, b); }
-};
-
 // The counts of the problem line bound the node numbers and the arc lines, but
 // the reader sizes nothing by them before the file has been read: a file of a
 // few lines whose problem line claims hundreds of millions of nodes or arcs
@@ -383,11 +346,13 @@ TEST(DimacsFormat, HugeCountsOfAShortFileSizeNothing) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     Net t(nullptr);
-    ByteCountingAllocator counting(t.env);
+    // blocks above 64 MB are refused: a read that sizes itself by the claims
+    // fails here instead of taking the machine's memory
+    vtest::CountingEnvAllocator counting(api_resolve(t.env), size_t{64} << 20);
     EXPECT_EQ(t.read(c.text), c.status);
     EXPECT_NE(t.errors.text.find(c.message), std::string::npos) << t.errors.text;
     EXPECT_LT(counting.largest, size_t{1} << 20);
-    EXPECT_LT(counting.total, size_t{1} << 22);
+    EXPECT_LT(counting.bytes, size_t{1} << 22);
     EXPECT_EQ(t.nodes(), 0);
     EXPECT_EQ(t.arcs(), 0);
   }
