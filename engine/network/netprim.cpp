@@ -36,7 +36,8 @@
 // after phase two) is cut: it goes to the bound it violates and its node
 // hangs on its own artificial arc.  When the true costs keep the penalty from
 // dominating, every cost is divided by a power of two above the sum of the
-// absolute costs and phase one starts over.  In phase two the artificial arcs
+// absolute costs and phase one starts over; the caller's costs are kept aside
+// and put back when phase one ends (and while a callback looks at the network).  In phase two the artificial arcs
 // are fixed at zero.
 #include <algorithm>
 #include <cmath>
