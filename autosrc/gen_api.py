@@ -325,6 +325,11 @@ class Impl:
         self.changes_lp = any(p.name == "lp" and p.tpl == "VRNLPptr" for p in op.params) and \
             not any(n == "O" for n, _ in op.steps)
         self.in_use_checked = False
+        # The same for an operation that may change its network (the network is
+        # a VRNNETptr): refused while an optimizer call runs on that network,
+        # once the network is known to be valid.
+        self.changes_net = any(p.name == "net" and p.tpl == "VRNNETptr" for p in op.params) and \
+            not any(n == "O" for n, _ in op.steps)
         self.post1422 = None
         self.weak = weak_routines
         self.lp_expr = "nullptr"
@@ -361,6 +366,8 @@ class Impl:
         if self.changes_lp and not self.in_use_checked and name in ("P", "F", "Es", "Er", "Er*"):
             self.in_use_checked = True
             self.fail_if(f"api_problem_in_use({self.lp_expr})", 1804)
+        if self.changes_net and name == "NV" and args and args[0] == "net":
+            self.fail_if("net_is_in_use(net)", 1804)
 
     def step_body(self, name, args):
         op = self.op
@@ -607,15 +614,23 @@ class Impl:
             if op.kind == "value" and op.ret in ("CNT", "NNZ") and self.narrow(op.ret):
                 clamp = True
         if self.opt:
-            if op.kind != "status" or r != "int" or not op.has_param("lp"):
-                raise CatalogueError(f"{op.where}: the optimizer bracket needs a status operation on lp")
+            if op.kind != "status" or r != "int" or not (op.has_param("lp") or op.has_param("net")):
+                raise CatalogueError(f"{op.where}: the optimizer bracket needs a status operation on lp or net")
             out.append("  ApiRunMark run_{};")
         for line in self.pre:
             out.append("  " + line)
         out.append("  do {")
         for line in self.body:
             out.append("    " + line)
-        if self.opt:
+        if self.opt and not op.has_param("lp"):
+            # the network the caller passed and its environment are in use until
+            # the call returns (net_run_begin: 1804 when the network is in use
+            # already, as from a callback of a run on it)
+            out.append("    st_ = net_run_begin(e_, net, &run_);")
+            out.append("    if (st_) break;")
+            out.append(f"    st_ = {expr};")
+            out.append("    api_run_end(&run_);")
+        elif self.opt:
             # the problem the caller passed and its environment are in use until
             # the call returns (api_run_begin: 1804 when the problem is in use
             # already, as from a callback of a run on it)

@@ -81,26 +81,49 @@ int api_optimizer_prologue(Environment *env, vrnlp *lp) {
 
 int api_optimizer_epilogue(Environment *env, vrnlp *lp) { return chk_run_checks_after_solve(env, lp); }
 
-bool api_problem_in_use(const vrnlp *lp) { return lp && __atomic_load_n(&lp->api_runs, __ATOMIC_ACQUIRE) > 0; }
+bool api_object_in_use(const int32_t *runs) { return runs && __atomic_load_n(runs, __ATOMIC_ACQUIRE) > 0; }
+
+bool api_problem_in_use(const vrnlp *lp) { return lp && api_object_in_use(&lp->api_runs); }
+
+namespace {
+
+// Raises the object's count and that of env's root: the common part of the two
+// kinds of mark.
+void mark_run(Environment *env, int32_t *runs, ApiRunMark *mark) {
+  int state = 0;
+  Environment *root = env_find_root(env, &state);
+  __atomic_add_fetch(runs, 1, __ATOMIC_ACQ_REL);
+  if (root) __atomic_add_fetch(&root->api_runs, 1, __ATOMIC_ACQ_REL);
+  *mark = ApiRunMark{runs, nullptr, env, root, nullptr};
+}
+
+}  // namespace
 
 int api_run_begin(Environment *env, vrnlp *lp, ApiRunMark *mark) {
   *mark = ApiRunMark{};
   // A problem that is not valid is not marked: the engine routine reports it.
   if (!env || !lp || !lp_is_valid(lp)) return 0;
   if (api_problem_in_use(lp)) return 1804;
-  int state = 0;
-  Environment *root = env_find_root(env, &state);
-  __atomic_add_fetch(&lp->api_runs, 1, __ATOMIC_ACQ_REL);
-  if (root) __atomic_add_fetch(&root->api_runs, 1, __ATOMIC_ACQ_REL);
-  *mark = ApiRunMark{lp, env, root, env->api_problem};
+  mark_run(env, &lp->api_runs, mark);
+  mark->lp = lp;
+  mark->outer_problem = env->api_problem;
   env->api_problem = lp;
   return 0;
 }
 
+int api_object_run_begin(Environment *env, int32_t *runs, ApiRunMark *mark) {
+  *mark = ApiRunMark{};
+  if (!env || !runs) return 0;
+  if (api_object_in_use(runs)) return 1804;
+  mark_run(env, runs, mark);
+  return 0;
+}
+
 void api_run_end(ApiRunMark *mark) {
-  if (!mark->lp) return;
-  mark->env->api_problem = mark->outer_problem;
+  if (!mark->runs) return;
+  if (mark->lp) mark->env->api_problem = mark->outer_problem;
   if (mark->root) __atomic_sub_fetch(&mark->root->api_runs, 1, __ATOMIC_ACQ_REL);
-  __atomic_sub_fetch(&mark->lp->api_runs, 1, __ATOMIC_ACQ_REL);
+  __atomic_sub_fetch(mark->runs, 1, __ATOMIC_ACQ_REL);
+  mark->runs = nullptr;
   mark->lp = nullptr;
 }

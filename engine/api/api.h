@@ -164,20 +164,29 @@ int chk_run_checks_before_solve(Environment *env, vrnlp *lp);
 int chk_run_checks_after_solve(Environment *env, vrnlp *lp);
 
 // The in-use marks of an optimizer call.  From its checks to its return the
-// problem it was given and the root of its environment are in use: a callback or
-// message destination of the run that optimizes that problem again, frees it or
-// closes the environment is refused with 1804 and nothing is freed.  The call
-// also names the problem as the user's problem of the callbacks on its
-// environment (env_api_problem).
+// object it was given (a problem or a network) and the root of its environment
+// are in use: a callback or message destination of the run that optimizes that
+// object again, changes it, frees it or closes the environment is refused with
+// 1804 and nothing is changed or freed.  A call on a problem also names the
+// problem as the user's problem of the callbacks on its environment
+// (env_api_problem).
 struct ApiRunMark {
-  vrnlp *lp;               // the marked problem (null: nothing marked)
+  int32_t *runs;           // the marked object's count of running calls (null: nothing marked)
+  vrnlp *lp;               // the marked problem, null when the object is no problem
   Environment *env;        // the call's environment
   Environment *root;       // its root, whose count of running calls was raised
   vrnlp *outer_problem;    // the environment's user problem before this call
 };
 // Marks lp and the root of env; 1804 (nothing marked) when lp is in use already.
 int api_run_begin(Environment *env, vrnlp *lp, ApiRunMark *mark);
-// Ends the marks of api_run_begin (nothing for a mark that was not set).
+// The same marks for an object that is no problem, given by its count of
+// running calls (a network's): 1804 (nothing marked) when the count is above 0.
+int api_object_run_begin(Environment *env, int32_t *runs, ApiRunMark *mark);
+// Ends the marks of api_run_begin or api_object_run_begin (nothing for a mark
+// that was not set).
 void api_run_end(ApiRunMark *mark);
 // True while an optimizer call of the API runs on the problem.
 bool api_problem_in_use(const vrnlp *lp);
+// True while an optimizer call runs on the object whose count of running calls
+// this is.
+bool api_object_in_use(const int32_t *runs);

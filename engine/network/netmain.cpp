@@ -4,6 +4,7 @@
 // there; presolve and postsolve wrap the whole when they are in force.
 #include <cstring>
 
+#include "api/api.h"
 #include "lpopt/lpopt.h"
 #include "network/netacc.h"
 #include "network/netfiles.h"
@@ -115,7 +116,9 @@ int net_solve_extracted_network(Environment *env, vrnlp *lp, int *net_status) {
     return st ? st : VRNERR_NO_MEMORY;
   }
   st = net_extract_network(env, rec, lp, net, 0);
-  if (st || rec->nodes == 0) {
+  // A network whose costs or supplies the network simplex takes for infinite
+  // (the LP's own may be larger) is left to the LP simplex alone.
+  if (st || rec->nodes == 0 || !net_data_in_range(net)) {
     if (P->advind == 0) lp_free_start_record(env, lp);
     net_free_network(env, &net);
     net_free_extraction(env, &rec);
@@ -133,7 +136,12 @@ int net_solve_extracted_network(Environment *env, vrnlp *lp, int *net_status) {
     NetParams *N = env->net_params;
     const int saved = N->netppriind;
     if (N->netppriind <= 0) N->netppriind = 3;
-    st = net_optimize_primal(env, net, nullptr);
+    // The network callback sees this network: it is in use while it is
+    // solved, as a network given to VRNNETprimopt is.
+    ApiRunMark mark{};
+    st = net_run_begin(env, net, &mark);
+    if (!st) st = net_optimize_primal(env, net, nullptr);
+    api_run_end(&mark);
     N->netppriind = saved;
   }
   if (!st) {

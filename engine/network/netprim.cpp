@@ -36,7 +36,8 @@
 // after phase two) is cut: it goes to the bound it violates and its node
 // hangs on its own artificial arc.  When the true costs keep the penalty from
 // dominating, every cost is divided by a power of two above the sum of the
-// absolute costs and phase one starts over.  In phase two the artificial arcs
+// absolute costs and phase one starts over; the caller's costs are kept aside
+// and put back when phase one ends (and while a callback looks at the network).  In phase two the artificial arcs
 // are fixed at zero.
 #include <algorithm>
 #include <cmath>
@@ -140,6 +141,8 @@ struct Run {
   int32_t *orig;             // original index of the node now at each index
   bool renumbered;           // orig is not the identity
   NetArcView view;           // the arcs as the pricing scans them (net->arc_view while built)
+  double *caller_cost;       // arcs scratch: the stored costs as the caller gave them, kept while
+                             // phase one works with them divided by the cost scale
   int64_t pivots_left;       // tree pivots before the next renumbering
   // ratio-test results
   NetNode *blocking;
@@ -173,9 +176,10 @@ int alloc_run_arrays(Run &r) {
   r.view.tail = mem_alloc_n<int32_t>(env, m);
   r.view.head = mem_alloc_n<int32_t>(env, m);
   r.view.cost = mem_alloc_n<double>(env, m);
+  r.caller_cost = mem_alloc_n<double>(env, m);
   double *pi = mem_alloc_n<double>(env, n);
   if (!(r.thread && r.rev && r.last && r.stem && r.adj && r.dir && r.node_buf && r.to && r.orig && pi &&
-        r.view.status && r.view.tail && r.view.head && r.view.cost)) {
+        r.view.status && r.view.tail && r.view.head && r.view.cost && r.caller_cost)) {
     mem_free(env->allocator, &pi);
     return 1001;
   }
@@ -206,6 +210,7 @@ void free_run_arrays(Run &r) {
   mem_free(a, &r.view.tail);
   mem_free(a, &r.view.head);
   mem_free(a, &r.view.cost);
+  mem_free(a, &r.caller_cost);
 }
 
 // Copies arc k's status into the pricing's view of the arcs.
@@ -713,12 +718,22 @@ void log_iteration(Run &r) {
     }
     sync_potentials(net);
     if (net->display == 0) net_eval_objective_to_log(env, net);
+    // the callback sees the caller's costs, not the ones phase one divided
+    const double scale = net->cost_scale;
+    if (scale != 1) {
+      for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost = r.caller_cost[k];
+      net->cost_scale = 1;
+    }
     CallbackGuard guard{};
     env_lock_for_callback(&guard, env);
     int res = reinterpret_cast<int (*)(Environment *, void *, int, void *)>(cb)(env, net, 3,
                                                                               env->net_params->callbacks.net.handle);
     env_unlock_after_callback(&guard);
     net->abort_request = res;
+    if (scale != 1) {
+      for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost = r.caller_cost[k] / scale;
+      net->cost_scale = scale;
+    }
     if (renumbered) {
       permute_nodes(r, r.to);
       r.renumbered = true;
@@ -1054,12 +1069,19 @@ int phase_one(Run &r) {
       break;
     }
     if (net->cost_scale == 1) {
+      // The costs are below 1e20 in magnitude (check_data), so the sum and
+      // the scale stay far inside the double range; the caller's costs are
+      // kept aside and put back as they were, since a division by the scale
+      // rounds a cost that becomes subnormal.
       double sum = 1.1;
       for (int k = 0; k < net->num_arcs; ++k) sum += std::fabs(net->arcs[k].cost);
       double scale = 2;
       while (scale < sum) scale *= 2;
       net->cost_scale = scale;
-      for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost /= scale;
+      for (int k = 0; k < net->num_arcs; ++k) {
+        r.caller_cost[k] = net->arcs[k].cost;
+        net->arcs[k].cost /= scale;
+      }
       view_costs(r);
       clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
       mark = net->iteration_count;
@@ -1074,7 +1096,7 @@ int phase_one(Run &r) {
 end:
   net->phase1_count = net->iteration_count;
   if (net->cost_scale != 1) {
-    for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost *= net->cost_scale;
+    for (int k = 0; k < net->num_arcs; ++k) net->arcs[k].cost = r.caller_cost[k];
     view_costs(r);
     clk_charge(r.wc, static_cast<uint64_t>(net->num_arcs));
   }
@@ -1118,24 +1140,48 @@ int phase_two(Run &r) {
   if (net->state != 2) net->state = 10;
   return 0;
 }
+// A cost or supply of magnitude 1e20 or more is infinite, as a bound of that
+// magnitude is (VRN_INFBOUND): the line of 1233 names it "inf" or "-inf".
+int check_in_range(Environment *env, double v) {
+  if (std::fabs(v) < kNetInf) return 0;
+  const double infinite = v > 0 ? HUGE_VAL : -HUGE_VAL;
+  return api_check_finite(env, 1, &infinite);
+}
+
 // Checks that refuse data the simplex cannot work with, whatever the
 // data-check setting: NaN anywhere (1225), infinite costs or supplies (1233).
+// With every cost and supply below 1e20 in magnitude (and the bounds clamped
+// to it) the potentials, the flows and the objective of any basis stay far
+// inside the double range: no sum of the simplex overflows.
 int check_data(Environment *env, const vrnnet *net) {
   for (int k = 0; k < net->num_arcs; ++k) {
     const NetArc &a = net->arcs[k];
-    int st = api_check_finite(env, 1, &a.cost);
+    const double cost = a.cost * net->objsen;  // as the caller gave it
+    int st = api_check_finite(env, 1, &cost);
     if (st == 0) st = api_check_no_nan(env, 1, &a.lower);
     if (st == 0) st = api_check_no_nan(env, 1, &a.upper);
+    if (st == 0) st = check_in_range(env, cost);
     if (st) return st;
   }
   for (int i = 0; i < net->num_nodes; ++i) {
     int st = api_check_finite(env, 1, &net->nodes[i].supply);
+    if (st == 0) st = check_in_range(env, net->nodes[i].supply);
     if (st) return st;
   }
   return 0;
 }
 
 }  // namespace
+
+bool net_data_in_range(const vrnnet *net) {
+  for (int k = 0; k < net->num_arcs; ++k) {
+    const NetArc &a = net->arcs[k];
+    if (!(std::fabs(a.cost) < kNetInf) || a.lower != a.lower || a.upper != a.upper) return false;
+  }
+  for (int i = 0; i < net->num_nodes; ++i)
+    if (!(std::fabs(net->nodes[i].supply) < kNetInf)) return false;
+  return true;
+}
 
 int net_check_start_basis(vrnnet *net, WorkCounter *counter) {
   const int n = net->num_nodes;

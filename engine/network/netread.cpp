@@ -484,6 +484,42 @@ struct DimacsReader {
   }
 };
 
+// A node line and an arc line of a DIMACS file as read (node numbers from 0).
+struct DimacsSupply {
+  int32_t node;
+  double value;
+};
+struct DimacsArc {
+  int32_t tail, head;
+  double lower, upper, cost;
+};
+
+// The network of a DIMACS file once it has been read whole: room for the
+// declared counts, every node with supply 0 and then the supplies of the node
+// lines in their order, the arcs in the order of their lines.
+int build_dimacs_network(Environment *env, vrnnet *net, long long nodes, const MemList<DimacsSupply> &supplies,
+                         const MemList<DimacsArc> &arcs) {
+  const int st = net_grow_network(env, net, static_cast<int>(nodes), arcs.size());
+  if (st) return st;
+  nacc_nodes(net) = static_cast<int>(nodes);
+  nacc_arcs(net) = 0;
+  for (int i = 0; i < nodes; ++i) net_init_node_entry(net, nacc_node(net, i), 0.0);
+  clk_charge(env_counter(env), static_cast<uint64_t>(nodes));
+  for (int64_t j = 0; j < supplies.size(); ++j) nacc_node(net, supplies[j].node)->supply = supplies[j].value;
+  for (int64_t k = 0; k < arcs.size(); ++k) {
+    const DimacsArc &a = arcs[k];
+    net_init_arc_entry(net, nacc_arc(net, static_cast<int>(k)), a.tail, a.head, a.lower, a.upper, a.cost);
+  }
+  nacc_arcs(net) = static_cast<int>(arcs.size());
+  return 0;
+}
+
+// The counts of the problem line bound what the lines may name (a node number
+// above the node count is an error) and how many arc lines are read, but
+// nothing is sized by them before the file has been read: the node and arc
+// lines are collected in lists that grow with them, and the network is built
+// from those lists at the end, so that a short file whose problem line claims
+// billions of nodes or arcs fails with its own error at once.
 int read_dimacs(Environment *env, vrnnet *net, IoStream *stream, int64_t *line) {
   DimacsReader d{env, stream, line};
   int st = 0, c = 0;
@@ -514,16 +550,9 @@ int read_dimacs(Environment *env, vrnnet *net, IoStream *stream, int64_t *line) 
       else if (nodes > 2147483647LL || arcs > 2147483647LL) st = 1810;
     }
   }
-  if (!st) {
-    st = net_grow_network(env, net, static_cast<int>(nodes), static_cast<int>(arcs));
-    if (!st) {
-      nacc_nodes(net) = static_cast<int>(nodes);
-      nacc_arcs(net) = 0;
-      for (int i = 0; i < nodes; ++i) net_init_node_entry(net, nacc_node(net, i), 0.0);
-      clk_charge(env_counter(env), static_cast<uint64_t>(nodes));
-      done = nodes == 0 && arcs == 0;
-    }
-  }
+  MemList<DimacsSupply> supplies(env);
+  MemList<DimacsArc> arc_lines(env);
+  if (!st) done = nodes == 0 && arcs == 0;
   bool seen_sense = false;
   // Node and sense lines up to the first arc line.
   while (!st && !done) {
@@ -537,7 +566,10 @@ int read_dimacs(Environment *env, vrnnet *net, IoStream *stream, int64_t *line) 
       long long i = 0;
       double v = 0;
       if (!st && (std::sscanf(d.buf, "%lld %lf", &i, &v) != 2 || i < 1 || i > nodes)) st = 1530;
-      if (!st) nacc_node(net, static_cast<int>(i - 1))->supply = v;
+      if (!st) {
+        supplies.push(DimacsSupply{static_cast<int32_t>(i - 1), v});
+        if (supplies.failed) st = VRNERR_NO_MEMORY;
+      }
     } else if (c == 's') {
       if (seen_sense && warning_channel(env))
         msg_printf(env, warning_channel(env), "Multiple definitions of objective sense\n");
@@ -551,7 +583,6 @@ int read_dimacs(Environment *env, vrnnet *net, IoStream *stream, int64_t *line) 
     }
   }
   if (!st && !done) {
-    nacc_sense(net) = sense;
     // The arc lines; the first one's letter has been taken.
     int64_t k = 0;
     bool first = true;
@@ -571,9 +602,9 @@ int read_dimacs(Environment *env, vrnnet *net, IoStream *stream, int64_t *line) 
           st = 1530;
         if (!st) {
           const double up = cp < 0 ? kNetInf : (cp > kNetInf ? kNetInf : cp);
-          net_init_arc_entry(net, nacc_arc(net, static_cast<int>(k)), static_cast<int>(t - 1),
-                             static_cast<int>(h - 1), lo, up, cost * sense);
-          nacc_arcs(net) = static_cast<int>(++k);
+          arc_lines.push(DimacsArc{static_cast<int32_t>(t - 1), static_cast<int32_t>(h - 1), lo, up, cost * sense});
+          if (arc_lines.failed) st = VRNERR_NO_MEMORY;
+          ++k;
         }
       } else {
         st = 1537;
@@ -581,6 +612,8 @@ int read_dimacs(Environment *env, vrnnet *net, IoStream *stream, int64_t *line) 
     }
   }
   mem_free(env->allocator, &d.buf);
+  if (!st) st = build_dimacs_network(env, net, nodes, supplies, arc_lines);
+  if (!st && !done) nacc_sense(net) = sense;
   if (!st && results_channel(env))
     msg_printf(env, results_channel(env), "Nodes %lld  Arcs %lld\n", static_cast<long long>(nacc_nodes(net)),
                static_cast<long long>(nacc_arcs(net)));
@@ -680,6 +713,7 @@ int net_readcopyprob_memory(const vrnenv *handle, vrnnet *net, const char *name,
   int st = env ? env_check(env, nullptr) : VRNERR_NO_ENVIRONMENT;
   if (!env) return st;
   if (!st && !net_is_valid_network(net)) st = VRNERR_NO_PROBLEM;
+  if (!st && net_is_in_use(net)) st = VRNERR_IN_INFOCALLBACK;
   if (!st && !name) st = VRNERR_NULL_POINTER;
   if (!st && size > 0 && !buffer) st = VRNERR_NULL_POINTER;
   if (!st) {

@@ -31,6 +31,10 @@ int64_t grown_capacity(int64_t current, int64_t request, int reserve) {
 }  // namespace
 
 bool net_is_valid_network(const vrnnet *net) { return net && net->self == net; }
+int net_run_begin(Environment *env, vrnnet *net, ApiRunMark *mark) {
+  return api_object_run_begin(env, net_is_valid_network(net) ? &net->api_runs : nullptr, mark);
+}
+bool net_is_in_use(const vrnnet *net) { return net_is_valid_network(net) && api_object_in_use(&net->api_runs); }
 bool net_has_solution(const vrnnet *net) { return net && net->state >= 2 && net->state <= 15; }
 bool net_has_names(const vrnnet *net) {
   return net_is_valid_network(net) &&

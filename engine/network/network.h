@@ -29,6 +29,7 @@ struct WorkCounter;
 struct vrnlp;
 struct vrnnet;
 struct NetPricing;
+struct ApiRunMark;
 
 // One node of a network.  The fields the simplex's cycle walk reads come first.
 struct NetNode {
@@ -127,6 +128,8 @@ struct vrnnet {
   double infeasibility;      // last log evaluation: total bound violation
   Environment *owner;        // environment the object is registered with and allocated from
   NetRunCounts counts;       // what the last run of the simplex did
+  int32_t api_runs;          // optimizer calls in progress on it (in use meanwhile: the calls that
+                             // would change or free it answer 1804)
 };
 
 // The pricing operations of one family (the simplex calls them only through the record).
@@ -163,6 +166,13 @@ struct NetExtraction {
 vrnnet *net_create_network(Environment *env, int *status, const char *name);
 void net_free_network(Environment *env, vrnnet **net_p);
 bool net_is_valid_network(const vrnnet *net);
+// The in-use mark of an optimizer call on the network (the API frame's run
+// mark, api_object_run_begin): 1804 and nothing marked when a call runs on it
+// already.  While the mark lasts, net_is_in_use answers true and the operations
+// that change or free the network, or optimize it again, answer 1804.  End the
+// mark with api_run_end.
+int net_run_begin(Environment *env, vrnnet *net, ApiRunMark *mark);
+bool net_is_in_use(const vrnnet *net);
 bool net_has_solution(const vrnnet *net);
 bool net_has_names(const vrnnet *net);
 void net_reset_network(Environment *env, vrnnet *net);
@@ -253,6 +263,10 @@ int64_t net_get_phase1cnt(Environment *env, const vrnnet *net, int *status);
 
 // ---------------------------------------------------------------- primal network simplex
 int net_optimize_primal(Environment *env, vrnnet *net, Stopwatch *stopwatch);
+// True when the simplex takes the network's data as it is: no NaN, and every
+// cost and supply below 1e20 in magnitude (net_optimize_primal refuses any
+// other network, 1225 or 1233 printed).
+bool net_data_in_range(const vrnnet *net);
 int net_run_primal_simplex(Environment *env, vrnnet *net, Stopwatch *stopwatch);
 int net_check_start_basis(vrnnet *net, WorkCounter *counter);
 int net_copy_start_basis(Environment *env, vrnnet *net, const int *arc_status, const int *node_status);

@@ -314,6 +314,7 @@ int net_readcopybase_memory(const vrnenv *handle, vrnnet *net, const char *name,
   if (!env) return VRNERR_NO_ENVIRONMENT;
   int st = env_check(env, nullptr);
   if (!st && !net_is_valid_network(net)) st = VRNERR_NO_PROBLEM;
+  if (!st && net_is_in_use(net)) st = VRNERR_IN_INFOCALLBACK;
   if (!st && !name) st = VRNERR_NULL_POINTER;
   if (!st && size > 0 && !buffer) st = VRNERR_NULL_POINTER;
   if (!st) {

@@ -150,4 +150,30 @@ TEST(HybridNetwork, RepeatedRunsGiveTheSameIterationsAndTicks) {
   EXPECT_EQ(ticks[0], ticks[2]);
 }
 
+// A cost the network simplex takes for infinite (1e20 or more) is an ordinary
+// objective coefficient of the LP: the hybrid optimizer leaves such a network
+// to the LP simplex and ends at the dual simplex's optimum, with no error.
+TEST(HybridNetwork, HugeCostsAreLeftToTheLpSimplex) {
+  std::vector<double> cost = kCost;
+  cost[2] = 1e25;
+  vtest::DenseModel ref(VRN_MIN, cost, std::vector<double>(6, 0), std::vector<double>(6, 1e20), kRows, "EEEEEL",
+                        kRhs, {}, {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_PREIND, 0}});
+  ASSERT_EQ(VRNdualopt(ref.env, ref.lp), 0);
+  ASSERT_EQ(VRNgetstat(ref.env, ref.lp), VRN_STAT_OPTIMAL);
+  double z0 = 0;
+  ASSERT_EQ(VRNgetobjval(ref.env, ref.lp, &z0), 0);
+  for (int preind : {0, 1}) {
+    SCOPED_TRACE("preind " + std::to_string(preind));
+    vtest::DenseModel m(VRN_MIN, cost, std::vector<double>(6, 0), std::vector<double>(6, 1e20), kRows, "EEEEEL",
+                        kRhs, {},
+                        {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_NETDISPLAY, 0}, {VRN_PARAM_PREIND, preind}});
+    ASSERT_EQ(VRNhybnetopt(m.env, m.lp, 'd'), 0);
+    ASSERT_EQ(VRNgetstat(m.env, m.lp), VRN_STAT_OPTIMAL);
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(m.env, m.lp, &z), 0);
+    EXPECT_NEAR(z, z0, 1e-9 * std::fabs(z0));
+    EXPECT_EQ(vtest::solution_fault(m.env, m.lp, true), "");
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // network basis files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api.h"
 #include "network/network.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -321,6 +323,56 @@ TEST(DimacsFormat, FailureTable) {
       {"p min 3 1\na 1 2 0 1\n", 1530, "Inconsistent network file"},
       {"p min 3000000000 1\n", 1810, "32-bit overflow"},
   });
+}
+
+// The counts of the problem line bound the node numbers and the arc lines, but
+// the reader sizes nothing by them before the file has been read: a file of a
+// few lines whose problem line claims hundreds of millions of nodes or arcs
+// fails with its own error and asks for no more than its stream buffers take.
+TEST(DimacsFormat, HugeCountsOfAShortFileSizeNothing) {
+  struct Case {
+    const char *text;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"p min 214748364 30\nthis line is malformed\n", 1537, "Illegal character"},
+      {"p min 214748364 30\nn 7 5\nn 214748364 -5\nx\n", 1537, "Illegal character"},
+      {"p min 2147483647 2147483647\nn 1 1\na 1 2 0 5 1\na 2 3 0 5 1\n", 1538, "Unexpected end of network file"},
+      {"p max 5 2147483647\na 1 2 0 1 1\nc\na 2 5 0 1 1\n", 1538, "Unexpected end of network file"},
+      {"p min 214748364 30\na 1 2 0 1 1\na 1 214748365 0 1 1\n", 1530, "Inconsistent network file"},
+      {"p min 214748364 30\nn 214748365 1\n", 1530, "Inconsistent network file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    Net t(nullptr);
+    // blocks above 64 MB are refused: a read that sizes itself by the claims
+    // fails here instead of taking the machine's memory
+    vtest::CountingEnvAllocator counting(api_resolve(t.env), size_t{64} << 20);
+    EXPECT_EQ(t.read(c.text), c.status);
+    EXPECT_NE(t.errors.text.find(c.message), std::string::npos) << t.errors.text;
+    EXPECT_LT(counting.largest, size_t{1} << 20);
+    EXPECT_LT(counting.bytes, size_t{1} << 22);
+    EXPECT_EQ(t.nodes(), 0);
+    EXPECT_EQ(t.arcs(), 0);
+  }
+  // The same counts, once the file holds what they declare, make the network.
+  Net t(nullptr);
+  ASSERT_EQ(t.read("p max 40 3\nn 1 2\nn 40 -2\nc\na 1 40 0 -1 3\na 1 2 1 4 -1\na 2 40 0 5 2\n"), 0);
+  EXPECT_EQ(t.nodes(), 40);
+  EXPECT_EQ(t.arcs(), 3);
+  EXPECT_EQ(VRNNETgetobjsen(t.env, t.net), VRN_MAX);
+  const std::vector<double> supply = t.get(VRNNETgetsupply, 40);
+  EXPECT_EQ(supply[0], 2);
+  EXPECT_EQ(supply[39], -2);
+  EXPECT_EQ(std::count(supply.begin(), supply.end(), 0.0), 38);
+  EXPECT_EQ(t.get(VRNNETgetobj, 3), (std::vector<double>{3, -1, 2}));
+  EXPECT_EQ(t.get(VRNNETgetlb, 3), (std::vector<double>{0, 1, 0}));
+  EXPECT_EQ(t.get(VRNNETgetub, 3), (std::vector<double>{1e20, 4, 5}));
+  std::vector<int> tail(3), head(3);
+  ASSERT_EQ(VRNNETgetarcnodes(t.env, t.net, tail.data(), head.data(), 0, 2), 0);
+  EXPECT_EQ(tail, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(head, (std::vector<int>{39, 1, 39}));
 }
 
 // ---------------------------------------------------------------------------

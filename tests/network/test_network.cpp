@@ -11,11 +11,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "network/network.h"
 #include "test_support.h"
@@ -1352,6 +1355,117 @@ TEST(NetworkQueries, StoppedInPhaseOneObjectiveFollowsTheDisplaySetting) {
     ASSERT_EQ(VRNNETgetobjval(f.env, f.net, &z), 0);
     EXPECT_NEAR(z, level == 2 ? cost + artificial : cost, 1e-9) << "display " << level;
   }
+}
+
+// ---------------------------------------------------------------- costs of huge magnitude
+
+// A cost or a supply of magnitude 1e20 or more is infinite, as a bound of that
+// magnitude is: the simplex refuses the network with 1233 before it starts,
+// and the network keeps its data and its state, so that it is written and read
+// back unchanged.  Any smaller cost and supply keep the simplex's sums (the
+// potentials, the flows, the objective) far inside the double range.
+TEST(NetworkSimplex, CostsAndSuppliesOfInfiniteMagnitudeAreRefused) {
+  struct Case {
+    const char *name;
+    int arc;        // the arc whose cost is set, or -1
+    double cost;
+    int node;       // the source whose supply is set (the first sink takes the difference), or -1
+    double supply;
+    const char *word;
+  };
+  const Case cases[] = {
+      {"cost 1e308", 0, 1e308, -1, 0, "\"inf\""},
+      {"cost 9e307", 4, 9e307, -1, 0, "\"inf\""},
+      {"cost 5e307", 2, 5e307, -1, 0, "\"inf\""},
+      {"cost -1e300", 1, -1e300, -1, 0, "\"-inf\""},
+      {"cost 1e20", 3, 1e20, -1, 0, "\"inf\""},
+      {"supply 1e300", -1, 0, 0, 1e300, "\"inf\""},
+      {"supply 1e20", -1, 0, 1, 1e20, "\"inf\""},
+  };
+  const std::string file = ::testing::TempDir() + "huge_cost_" + std::to_string(::getpid()) + ".net";
+  for (const Case &c : cases) {
+    for (int objsen : {1, -1}) {
+      SCOPED_TRACE(std::string(c.name) + (objsen > 0 ? " min" : " max"));
+      NetData d = small_cases()[0];
+      d.objsen = objsen;
+      if (c.arc >= 0) d.cost[c.arc] = c.cost;
+      if (c.node >= 0) {
+        d.supply[2] -= c.supply - d.supply[c.node];
+        d.supply[c.node] = c.supply;
+      }
+      NetFixture f({{VRN_PARAM_NETDISPLAY, 0}});
+      ASSERT_EQ(f.load(d), 0);
+      EXPECT_EQ(VRNNETprimopt(f.env, f.net), 1233);
+      EXPECT_NE(f.err.text.find("1233"), std::string::npos) << f.err.text;
+      EXPECT_NE(f.err.text.find(c.word), std::string::npos) << f.err.text;
+      EXPECT_EQ(VRNNETgetstat(f.env, f.net), 0);
+      std::vector<double> cost(d.arcs()), supply(d.nodes());
+      ASSERT_EQ(VRNNETgetobj(f.env, f.net, cost.data(), 0, d.arcs() - 1), 0);
+      ASSERT_EQ(VRNNETgetsupply(f.env, f.net, supply.data(), 0, d.nodes() - 1), 0);
+      EXPECT_EQ(cost, d.cost);
+      EXPECT_EQ(supply, d.supply);
+      // written and read back: the same costs and supplies
+      ASSERT_EQ(VRNNETwriteprob(f.env, f.net, file.c_str(), nullptr), 0);
+      int st = 0;
+      VRNNETptr back = VRNNETcreateprob(f.env, &st, "back");
+      ASSERT_EQ(VRNNETreadcopyprob(f.env, back, file.c_str()), 0) << f.err.text;
+      ASSERT_EQ(VRNNETgetnumarcs(f.env, back), d.arcs());
+      ASSERT_EQ(VRNNETgetobj(f.env, back, cost.data(), 0, d.arcs() - 1), 0);
+      ASSERT_EQ(VRNNETgetsupply(f.env, back, supply.data(), 0, d.nodes() - 1), 0);
+      EXPECT_EQ(cost, d.cost);
+      EXPECT_EQ(supply, d.supply);
+      VRNNETfreeprob(f.env, &back);
+    }
+  }
+  std::remove(file.c_str());
+}
+
+// What a network callback sees of the costs while the simplex runs.
+struct CostWatch {
+  const NetData *d = nullptr;
+  int calls = 0, scaled_calls = 0, mismatches = 0;
+};
+
+int watch_costs(VRNCENVptr env, void *net, int, void *handle) {
+  auto *w = static_cast<CostWatch *>(handle);
+  auto *n = static_cast<VRNNETptr>(net);
+  ++w->calls;
+  // the pricing's copy of the costs shows whether phase one runs scaled
+  const NetArcView *view = reinterpret_cast<const vrnnet *>(n)->arc_view;
+  if (view && view->cost[0] != w->d->cost[0]) ++w->scaled_calls;
+  std::vector<double> cost(w->d->arcs());
+  if (VRNNETgetobj(env, n, cost.data(), 0, w->d->arcs() - 1) || cost != w->d->cost) ++w->mismatches;
+  return 0;
+}
+
+// Phase one divides the costs by a power of two when they keep the penalty
+// from dominating; the caller's costs come back exactly afterwards, however
+// small some of them are, and the network callback sees them, not the divided
+// ones, while phase one runs.
+TEST(NetworkSimplex, ScaledPhaseOneLeavesTheCallersCostsAsTheyWere) {
+  // Every source reaches only its own sink, over an arc that costs far more
+  // than the penalty of one per unit of infeasibility; the arcs back from the
+  // sinks cost next to nothing.  The only feasible flow sends each source's
+  // unit over its own arc.
+  const int k = 12;
+  NetData d;
+  d.name = "expensive routes";
+  d.supply.assign(2 * k, 0);
+  for (int i = 0; i < k; ++i) d.supply[i] = 1, d.supply[k + i] = -1;
+  for (int i = 0; i < k; ++i) d.arc(i, k + i, 0, kInfBound, 1e19);
+  for (int i = 0; i < k; ++i) d.arc(k + i, i, 0, 5, 1e-300 * (i + 1));
+  NetFixture f({{VRN_PARAM_NETDISPLAY, 0}});
+  CostWatch w;
+  w.d = &d;
+  ASSERT_EQ(VRNsetnetcallbackfunc(f.env, watch_costs, &w), 0);
+  ASSERT_EQ(f.load(d), 0);
+  ASSERT_EQ(VRNNETprimopt(f.env, f.net), 0);
+  EXPECT_GE(w.scaled_calls, 1) << "a callback call while the costs were divided";
+  EXPECT_EQ(w.mismatches, 0);
+  std::vector<double> cost(d.arcs());
+  ASSERT_EQ(VRNNETgetobj(f.env, f.net, cost.data(), 0, d.arcs() - 1), 0);
+  EXPECT_EQ(cost, d.cost);
+  EXPECT_EQ(check_optimal(f, d), k * 1e19);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <ostream>
 #include <string>
@@ -30,14 +32,19 @@ struct FailingAllocator {
 
 // An allocator put in front of an environment's own for the life of the
 // record: it counts the blocks it hands out (allocations, zeroed ones, aligned
-// ones and reallocations) and passes every request on, so that a test can
-// show that repeated work allocates nothing after its first round.
+// ones and reallocations), the largest block asked for and the bytes of all of
+// them, and passes every request on, so that a test can show that repeated
+// work allocates nothing after its first round, or that a piece of work asks
+// for little.  A request above `cap` bytes is counted and refused (null).
 struct CountingEnvAllocator {
   Allocator base;
   Allocator *inner;
   Environment *env;
   int64_t blocks = 0;
-  explicit CountingEnvAllocator(Environment *e) : inner(e->allocator), env(e) {
+  size_t largest = 0;  // the largest block asked for, in bytes
+  size_t bytes = 0;    // the bytes of all blocks asked for
+  size_t cap;          // blocks above it are refused
+  explicit CountingEnvAllocator(Environment *e, size_t cap_ = SIZE_MAX) : inner(e->allocator), env(e), cap(cap_) {
     base = Allocator{&base, alloc, calloc, aligned, realloc, release, {0}};
     env->allocator = &base;
   }
@@ -46,21 +53,24 @@ struct CountingEnvAllocator {
   CountingEnvAllocator &operator=(const CountingEnvAllocator &) = delete;
   static CountingEnvAllocator *of(Allocator *a) { return reinterpret_cast<CountingEnvAllocator *>(a); }
   static Allocator *in(Allocator *a) { return of(a)->inner; }
-  static void *alloc(Allocator *a, size_t n) {
-    ++of(a)->blocks;
-    return in(a)->alloc(in(a)->self, n);
+  // Counts a request of n bytes; false when it is to be refused.
+  static bool take(Allocator *a, size_t n) {
+    CountingEnvAllocator *c = of(a);
+    ++c->blocks;
+    if (n > c->largest) c->largest = n;
+    c->bytes += n;
+    return n <= c->cap;
   }
+  static void *alloc(Allocator *a, size_t n) { return take(a, n) ? in(a)->alloc(in(a)->self, n) : nullptr; }
   static void *calloc(Allocator *a, size_t c, size_t s) {
-    ++of(a)->blocks;
-    return in(a)->calloc(in(a)->self, c, s);
+    const size_t n = s && c > SIZE_MAX / s ? SIZE_MAX : c * s;
+    return take(a, n) ? in(a)->calloc(in(a)->self, c, s) : nullptr;
   }
   static void *aligned(Allocator *a, size_t al, size_t n) {
-    ++of(a)->blocks;
-    return in(a)->aligned_alloc(in(a)->self, al, n);
+    return take(a, n) ? in(a)->aligned_alloc(in(a)->self, al, n) : nullptr;
   }
   static void *realloc(Allocator *a, void *b, size_t n) {
-    ++of(a)->blocks;
-    return in(a)->realloc(in(a)->self, b, n);
+    return take(a, n) ? in(a)->realloc(in(a)->self, b, n) : nullptr;
   }
   static void release(Allocator *a, void *b) { in(a)->free(in(a)->self, b); }
 };
