@@ -7,11 +7,12 @@
 //
 // Usage: bench_miqp_enum [--count N] [--from S] [--preind 0,1] [--threads 1,4]
 //                        [--form pure|ls|both] [--data int|real|both]
-//                        [--heurfreq H] [--epgap G]
+//                        [--heurfreq H] [--epgap G] [--columns N]
 // (defaults: 2000 cases from seed 1, presolve 0 and 1, threads 1 and 4,
 // both forms, both kinds of data: seeds S .. S+N-1 of the random family and,
 // with ls, as many of the integer least-squares form, each with integral
-// data and with real data.)
+// data and with real data; --columns gives every case N columns instead of
+// the family's sizes.)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,7 @@ int main(int argc, char **argv) {
   long long count = 2000, from = 1;
   std::vector<int> preinds = {0, 1}, threads = {1, 4};
   std::string form = "both", data = "both";
-  int heurfreq = 0;
+  int heurfreq = 0, columns = 0;
   double epgap = 1e-6;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -50,6 +51,7 @@ int main(int argc, char **argv) {
     else if (a == "--form") form = argv[i + 1];
     else if (a == "--data") data = argv[i + 1];
     else if (a == "--heurfreq") heurfreq = std::atoi(argv[i + 1]);
+    else if (a == "--columns") columns = std::atoi(argv[i + 1]);
     else if (a == "--epgap") epgap = std::atof(argv[i + 1]);
     else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
@@ -76,6 +78,7 @@ int main(int argc, char **argv) {
       o.integral = !real;
       o.name = std::string(ls ? "ls" : "pure") + (real ? "-real" : "");
       if (ls) o.columns = 3 + static_cast<int>(s % 4);
+      if (columns > 0) o.columns = columns;
       cases.push_back(miqpfix::generate_pure(o));
       optima.push_back(miqpfix::enumerate_pure(cases.back()));
       infeasible += !optima.back().found;

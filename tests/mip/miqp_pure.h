@@ -11,7 +11,8 @@
 //   - or the integer least-squares form  ½‖Bx − t‖² + ½‖x‖²  (Q = BᵀB + I)
 //     with two rows placed to cut the unconstrained minimiser off.
 // With integral data (the default) every objective value is a multiple of ½
-// and every row activity an integer, so the enumeration's numbers are exact.
+// and every row activity an integer, so the enumeration's numbers are exact;
+// real data have a real Q and real rows, the linear costs integral still.
 //
 // The enumeration visits every point of the box, keeps those inside every
 // row, and takes the best objective; the check judges a finished VRNmipopt
@@ -94,6 +95,9 @@ inline MiqpCase generate_pure(const PureOptions &o) {
   } else {
     for (double &v : c.obj) v = draw(-8.4, 8.4);
   }
+  // The linear costs are integral in both kinds of data (real data have a
+  // real Q): their divisor alone says nothing about the objective's values.
+  for (double &v : c.obj) v = std::round(v);
   c.q.assign(n, {});
   for (int j = 0; j < n; ++j) {
     c.obj[j] *= o.objsen;

@@ -169,6 +169,32 @@ TEST(PureMiqp, IntegralQuadraticObjectiveReachesTheOptimum) {
   }
 }
 
+// Integer least squares over [−2, 2]^n with Q = BᵀB + I real and integral
+// linear costs, two rows cutting the relaxation's minimiser off, at four to
+// six columns (up to 15,625 points enumerated): the divisor of the linear
+// costs says nothing about the objective's values, so the search must not
+// round its cutoff by it (it ended "optimal" a fraction above the optimum,
+// its bound past it).
+TEST(PureMiqp, LeastSquaresWithRealQReachesTheOptimum) {
+  for (int columns : {4, 5, 6})
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+      PureOptions o;
+      o.seed = seed;
+      o.columns = columns;
+      o.least_squares = true;
+      o.integral = false;
+      o.name = "ls-real-" + std::to_string(columns);
+      const MiqpCase mc = miqpfix::generate_pure(o);
+      const PureOptimum e = miqpfix::enumerate_pure(mc);
+      for (int preind : {1, 0}) {
+        PureSettings s;
+        s.preind = preind;
+        const PureRun r = miqpfix::run_pure(mc, s);
+        EXPECT_EQ(miqpfix::judge_pure(mc, e, r, s.epgap), "") << mc.qp.name << " preind " << preind;
+      }
+    }
+}
+
 // An infeasible convex MIQP (Q = BᵀB + D over x2, x3; six rows) whose search
 // reaches node QPs with crossing bounds: each must end infeasible without a
 // solution stored from a basis that its solve never built (a wild write of
