@@ -8,11 +8,13 @@
 // the test, within the gap of the optimum, the bound not past it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "../miqp_pure.h"
+#include "mip/node/solve.h"
 #include "virnolib.h"
 
 namespace {
@@ -227,6 +229,45 @@ TEST(PureMiqp, InfeasibleCaseWithCrossingNodeBoundsEnds103) {
       const PureRun r = miqpfix::run_pure(mc, s);
       EXPECT_EQ(miqpfix::judge_pure(mc, e, r, s.epgap), "") << "round " << round << " preind " << preind;
     }
+}
+
+namespace {
+
+// Node-LP status hooks: a node QP's solve that ends infeasible is reported
+// as numerically best (6, no verdict); the second also takes the verdict
+// from every other optimal end.
+std::atomic<int> g_optimal_ends{0};
+int infeasible_without_verdict(int, int status, int quadratic) {
+  return quadratic && status == VRN_STAT_INFEASIBLE ? VRN_STAT_NUM_BEST : status;
+}
+int every_other_without_verdict(int depth, int status, int quadratic) {
+  if (quadratic && status == VRN_STAT_OPTIMAL && g_optimal_ends.fetch_add(1) % 2 == 0) return VRN_STAT_NUM_BEST;
+  return infeasible_without_verdict(depth, status, quadratic);
+}
+
+}  // namespace
+
+// A node QP whose solve ends without a verdict (status 6) is judged by its
+// rows and bounds: closed as infeasible when they admit no point, otherwise
+// left unsolved, its objective no bound.  With the hooks above the random
+// family still ends at the enumerated optimum or 103, and the infeasible
+// case with crossing node bounds ends 103.
+TEST(PureMiqp, NodeQpWithoutVerdictIsJudgedByItsRows) {
+  struct Hooked {
+    const char *name;
+    NodeLpStatusHook hook;
+  };
+  for (const Hooked &h : {Hooked{"infeasible ends", &infeasible_without_verdict},
+                          Hooked{"every other optimal end too", &every_other_without_verdict}}) {
+    SCOPED_TRACE(h.name);
+    g_optimal_ends = 0;
+    mip_set_node_lp_status_hook(h.hook);
+    const std::vector<PureSettings> settings = presolve_on_off({1});
+    const Tally t = sweep(false, true, 1, 60, settings);
+    mip_set_node_lp_status_hook(nullptr);
+    EXPECT_EQ(t.wrong, 0);
+    EXPECT_GT(t.infeasible, 0);
+  }
 }
 
 // A few hundred small cases of each form and kind of data, presolve on and
