@@ -270,31 +270,28 @@ TEST(PureMiqp, NodeQpWithoutVerdictIsJudgedByItsRows) {
   }
 }
 
-// A few hundred small cases of each form and kind of data, presolve on and
-// off, one and four threads (run in the sanitizer build: no wild write of a
-// node QP, no wrong answer).
-TEST(PureMiqp, SmallFamilyMatchesEnumeration) {
+// Both forms with both kinds of data, presolve on and off, one and four
+// threads: random_count cases of the random form and ls_count of the
+// least-squares form each; no wrong answer, and (when asked) some optimal
+// and some infeasible cases among them.
+static void family_sweep(int random_count, int ls_count, bool check_mix) {
   const std::vector<PureSettings> settings = presolve_on_off({1, 4});
   for (bool ls : {false, true})
     for (bool integral : {true, false}) {
       SCOPED_TRACE(std::string(ls ? "least squares" : "random") + (integral ? ", integral" : ", real"));
-      const Tally t = sweep(ls, integral, 1, ls ? 60 : 120, settings);
+      const Tally t = sweep(ls, integral, 1, ls ? ls_count : random_count, settings);
       EXPECT_EQ(t.wrong, 0);
-      EXPECT_GT(t.optimal, 0);
-      if (!ls) {
+      if (check_mix) {
+        EXPECT_GT(t.optimal, 0);
         EXPECT_GT(t.infeasible, 0);
       }
     }
 }
 
-// The whole sweep: 2,000 cases of each form and kind of data, presolve on and
-// off, one and four threads (bench_miqp_enum prints the same with counts).
-TEST(LongPureMiqp, FamilyMatchesEnumeration) {
-  const std::vector<PureSettings> settings = presolve_on_off({1, 4});
-  for (bool ls : {false, true})
-    for (bool integral : {true, false}) {
-      SCOPED_TRACE(std::string(ls ? "least squares" : "random") + (integral ? ", integral" : ", real"));
-      const Tally t = sweep(ls, integral, 1, 2000, settings);
-      EXPECT_EQ(t.wrong, 0);
-    }
-}
+// A few hundred small cases (run in the sanitizer build: no wild write of a
+// node QP, no wrong answer).
+TEST(PureMiqp, SmallFamilyMatchesEnumeration) { family_sweep(120, 60, true); }
+
+// The whole sweep: 2,000 cases of each form and kind of data
+// (bench_miqp_enum prints the same with counts).
+TEST(LongPureMiqp, FamilyMatchesEnumeration) { family_sweep(2000, 2000, false); }
