@@ -561,6 +561,14 @@ int qp_run_simplex(Environment *env, vrnlp *qp, vrnlp *kkt, int64_t iterations, 
     // The crossover stopped: the start values are the solution.
     if (qp_install_start_solution(env, qp, kkt)) kkt->solnstat = 0;
     if (qp->solinfo) qp_set_feasible_flags(qp->solinfo, 0, 0);
+  } else if (result == 0 && qp && kkt->solnstat == ISTAT_BOUNDS_INFEASIBLE) {
+    // The bound check ended the run before a basis was set up: there is no
+    // solution to store (the basis head is not one of this run), and the
+    // QP's solution of an earlier run no longer holds.
+    if (qp->solinfo) {
+      qp->solinfo->available = 0;
+      qp_set_feasible_flags(qp->solinfo, 0, 0);
+    }
   } else if (result == 0 && qp) {
     int st = qp_store_solution(env, qp);
     if (!st) {

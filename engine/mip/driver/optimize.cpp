@@ -223,20 +223,21 @@ int check_integer_magnitudes(Environment *env, vrnlp *lp) {
 }
 
 // The objective step of the incumbent holder: when only integer columns carry
-// objective coefficients and all are integral, every feasible objective is the
-// constant plus a multiple of their greatest common divisor.
+// objective terms and all are integral, every feasible objective is the
+// constant plus a multiple of their greatest common divisor.  The terms of a
+// quadratic objective ½ x'Qx over integer columns are q_ij x_i x_j (i < j,
+// the pair counted once) and ½ q_jj x_j², so their coefficients q_ij and
+// ½ q_jj join the divisor; a quadratic term on a continuous column or with a
+// coefficient that is not integral leaves the step unknown.
 void set_objective_step(Environment *env, vrnlp *lp, IncumbentHolder *h) {
   const ProblemData *d = lp->data;
   double g = 0;
-  for (int j = 0; j < d->ncols; ++j) {
-    const double c = std::fabs(d->obj[j]);
-    if (c == 0) continue;
+  // Joins |c| on column j into the divisor; false when no step exists.
+  auto join = [&](int j, double c) {
+    c = std::fabs(c);
+    if (c == 0) return true;
     const char t = d->ctype[j];
-    if ((t != 'B' && t != 'I') || c != std::floor(c) || c > 1e9) {
-      g = 0;
-      clk_charge(env_counter(env), static_cast<uint64_t>(j) + 1);
-      return;
-    }
+    if ((t != 'B' && t != 'I') || c != std::floor(c) || c > 1e9) return false;
     double a = g, b = c;
     while (b > 0) {
       const double r = std::fmod(a, b);
@@ -244,9 +245,38 @@ void set_objective_step(Environment *env, vrnlp *lp, IncumbentHolder *h) {
       b = r;
     }
     g = a;
-  }
+    return true;
+  };
+  for (int j = 0; j < d->ncols; ++j)
+    if (!join(j, d->obj[j])) {
+      clk_charge(env_counter(env), static_cast<uint64_t>(j) + 1);
+      return;
+    }
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(std::max(d->ncols, 0)));
-  if (g >= 1) {
+  bool lattice = true;
+  if (lp_has_qp_data(lp)) {
+    uint64_t work = 0;
+    const QMatrix *q = lp->qp->q;
+    const double *s = lp_is_scaled(lp) ? d->colscale_applied : nullptr;
+    for (int32_t t = 0; t < q->nquad && lattice; ++t) {
+      const int j = q->list[t];
+      if (q->separable) {
+        lattice = join(j, 0.5 * q->diag[j] * (s ? s[j] * s[j] : 1.0));
+        work += 2;
+        continue;
+      }
+      const int64_t end = q->beg[j] + q->cnt[j];
+      for (int64_t p = q->beg[j]; p < end && lattice; ++p) {
+        const int i = q->ind[p];
+        const double v = q->val[p] * (s ? s[i] * s[j] : 1.0);
+        // Q is stored whole: the partner i is judged on its own column.
+        lattice = join(j, i == j ? 0.5 * v : v);
+      }
+      work += 2 + 2 * static_cast<uint64_t>(q->cnt[j]);
+    }
+    clk_charge(env_counter(env), work);
+  }
+  if (lattice && g >= 1) {
     // Feasible objectives (minimisation form) are sense * offset + k g.
     const double sense = d->objsen < 0 ? -1.0 : 1.0;
     mip_incumbent_set_objective_step(h, g, sense * d->objoffset - h->objective_constant);

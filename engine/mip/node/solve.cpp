@@ -330,6 +330,60 @@ int save_trial_basis(Environment *env, MipSearchRecord *s, vrnlp *lp) {
 }
 
 std::atomic<NodeLpPassHook> g_node_lp_pass_hook{nullptr};
+std::atomic<NodeLpStatusHook> g_node_lp_status_hook{nullptr};
+
+// A node QP's end that says nothing about the node: neither optimal nor
+// infeasible, not at the objective limit, not unbounded and not a limit or a
+// stop (a numerically best end, or no status at all).
+bool qp_end_inconclusive(int s) {
+  return !lp_optimal(s) && s != VRN_STAT_INFEASIBLE && !lp_at_objective_limit(s) && !lp_unbounded(s) &&
+         s != VRN_STAT_ABORT_IT_LIM && s != VRN_STAT_ABORT_TIME_LIM && s != VRN_STAT_ABORT_DETTIME_LIM &&
+         s != VRN_STAT_ABORT_USER;
+}
+
+// Whether the rows and bounds of lp admit a point, decided by the dual
+// simplex on a copy of them with a zero objective and no objective limit:
+// *infeasible 1 when they do not, 0 when they do or the solve says nothing.
+// The quadratic objective plays no part in feasibility, so a node QP whose
+// own solve ended without a verdict is infeasible exactly when this LP is.
+int node_rows_infeasible(Environment *env, MipObject *mip, vrnlp *lp, int *infeasible) {
+  *infeasible = 0;
+  const ProblemData *d = lp->data;
+  int st = 0;
+  vrnlp *c = lp_create_problem(env, &st, "nodefeas");
+  if (!c) return st ? st : VRNERR_NO_MEMORY;
+  double *zero = mem_alloc_n<double>(env, std::max(d->ncols, 1));
+  if (!zero) {
+    lp_free_problem(env, &c);
+    return VRNERR_NO_MEMORY;
+  }
+  std::fill(zero, zero + std::max(d->ncols, 1), 0.0);
+  LpParams *P = env->lp_params;
+  const int32_t scaind = P->scaind, preind = P->preind, advind = P->advind;
+  const double objllim = P->objllim, objulim = P->objulim;
+  P->scaind = -1;
+  st = lp_copy_lp(env, c, d->ncols, d->nrows, d->objsen, zero, d->rhs, d->sense, d->matbeg, d->matcnt, d->matind,
+                  d->matval, d->lb, d->ub, d->rngval, nullptr, nullptr);
+  if (!st) st = lp_copy_scale_factors(env, c, lp);
+  P->scaind = scaind;
+  mem_free_env(env, &zero);
+  if (!st) {
+    P->preind = 0;
+    P->advind = 0;
+    P->objllim = -1e75;
+    P->objulim = 1e75;
+    int64_t its = 0;
+    st = run_pass(env, c, 2, &its);
+    mip_count_other_iterations(mip, its);
+    P->preind = preind;
+    P->advind = advind;
+    P->objllim = objllim;
+    P->objulim = objulim;
+    if (!st) *infeasible = c->solnstat == VRN_STAT_INFEASIBLE;
+  }
+  lp_free_problem(env, &c);
+  return is_fatal(st) ? std::abs(st) : 0;
+}
 
 }  // namespace
 
@@ -342,6 +396,10 @@ void mip_reset_lp_failure(NodeLpFailure *f) {
 bool mip_lp_failure_holds(const NodeLpFailure *f) { return f && f->code != 0; }
 
 void mip_set_node_lp_pass_hook(NodeLpPassHook hook) { g_node_lp_pass_hook.store(hook, std::memory_order_release); }
+
+void mip_set_node_lp_status_hook(NodeLpStatusHook hook) {
+  g_node_lp_status_hook.store(hook, std::memory_order_release);
+}
 
 int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *, const char *ctype,
                       int method, NodeLpFailure *failure, int64_t *iterations, int64_t *work, double *objective,
@@ -430,6 +488,8 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       if (iterations) *iterations += its;
       else mip_count_other_iterations(mip, its);
       if (NodeLpPassHook hook = g_node_lp_pass_hook.load(std::memory_order_acquire)) hook(env->sub_mip_depth, its);
+      if (NodeLpStatusHook hook = g_node_lp_status_hook.load(std::memory_order_acquire); hook && !st)
+        lp->solnstat = hook(env->sub_mip_depth, lp->solnstat, quadratic_objective(lp));
       const int ls = lp->solnstat;
       if (st) break;
       if (ls == VRN_STAT_INForUNBD && P->reduce >= 2) {
@@ -472,6 +532,19 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       }
       st = 0;
     }
+    // A node QP that ended without a verdict: infeasible when its rows and
+    // bounds admit no point (then it is closed as infeasible, soundly);
+    // otherwise it stays unsolved, and its objective bounds nothing (below).
+    if (!st && quadratic_objective(lp) && !lp_is_qcp(lp) && qp_end_inconclusive(lp->solnstat)) {
+      int infeasible = 0;
+      st = node_rows_infeasible(env, mip, lp, &infeasible);
+      if (st) {
+        restore(P, saved);
+        if (work) *work += static_cast<int64_t>(counter->count - work0);
+        return st;
+      }
+      if (infeasible) lp->solnstat = VRN_STAT_INFEASIBLE;
+    }
     const int ls = lp->solnstat;
     if (ls == VRN_STAT_ABORT_IT_LIM && lowered) st = MIP_STATUS_ITERATION_BUDGET;
     else if (ls == VRN_STAT_ABORT_TIME_LIM) st = 108;
@@ -505,9 +578,12 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
       lp_get_solninfo(env, lp, &pm, &type, &pf, &df);
       // A dual-feasible end still bounds the node; otherwise the objective the
       // caller set (the node's bound) stands.
+      // A node QP's end without a verdict bounds nothing, whatever its flags
+      // say.
       double z = 0;
       if (lp_unbounded(ls)) *objective = -1e37;
-      else if (type != 0 && df && !lp_get_objval(env, lp, &z)) *objective = sense * z;
+      else if (quadratic_objective(lp) && qp_end_inconclusive(ls)) {
+      } else if (type != 0 && df && !lp_get_objval(env, lp, &z)) *objective = sense * z;
     } else if (objective && env->mip_params->pool_limit_only != 0) {
       *objective = cutoff;
     }

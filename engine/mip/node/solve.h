@@ -52,6 +52,13 @@ int mip_solve_node_lp(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *ho
 // counted iterations).
 using NodeLpPassHook = void (*)(int sub_mip_depth, int64_t iterations);
 void mip_set_node_lp_pass_hook(NodeLpPassHook hook);
+// A hook for tests: when set, it is called after every simplex pass of
+// mip_solve_node_lp that returned without an error, with the sub-MIP depth,
+// the LP's solution status and whether the LP has a quadratic objective; the
+// status it returns becomes the LP's (so a test can make a solve end without
+// a verdict).
+using NodeLpStatusHook = int (*)(int sub_mip_depth, int status, int quadratic);
+void mip_set_node_lp_status_hook(NodeLpStatusHook hook);
 // The first LP of a node: the configuration of the node algorithm and pricing
 // rules chosen by the measurements, then mip_solve_node_lp.  Same result.
 int mip_solve_node_lp_adaptive(Environment *env, MipObject *mip, vrnlp *lp, MipHolder *holder, void *callback_data,
