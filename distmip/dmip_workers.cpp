@@ -146,6 +146,11 @@ int dmip_apply_machine_settings(const VmConfig *config, const WorkerSet *set, in
   for (const VmMachine *m = config->first; m && k < set->count; m = m->next, ++k) {
     VRNENVptr worker = set->envs[k];
     int status = 0;
+    // A worker that is gone is out of the run (its seed stays its own).
+    if (!dmip_worker_connected(worker)) {
+      if (for_rampup) ++next_seed;
+      continue;
+    }
     if (for_rampup) {
       if (m->from_default) status = VRNLsetdefaults(worker);
       if (status == 0) status = VRNLsetintparam(worker, 1124, next_seed);
