@@ -589,8 +589,10 @@ void dmip_free_worker_set(Environment *env, WorkerSet *set);
 void dmip_list_rampup_workers(const VmConfig *config, const WorkerSet *set, int *index, int *number);
 int32_t dmip_worker_keeps_all_opt(const WorkerSet *set, int worker);
 int32_t dmip_worker_unlikely_winner(const WorkerSet *set, int worker);
-int dmip_apply_machine_settings(const VmConfig *config, const WorkerSet *set, int for_rampup, int *seed,
-                                int with_log_files);
+// The master's environment `env` gets the line of a log file that a worker
+// cannot open (1422, with the file's name; -1422 is returned: reported).
+int dmip_apply_machine_settings(Environment *env, const VmConfig *config, const WorkerSet *set, int for_rampup,
+                                int *seed, int with_log_files);
 
 // ---------------------------------------------------------------------------
 // Round services and candidates (dmip_round.cpp)

@@ -400,7 +400,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           if (m->solvers[i].unlikely_winner == 2) m->solvers[i].unlikely_winner = 0;
       }
       mem_free(env->allocator, &list);
-      if (!status) status = dmip_apply_machine_settings(m->vmconfig, m->workers, 1, &seed, 1);
+      if (!status) status = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 1, &seed, 1);
     }
     // 7.
     if (threshold == -1) threshold = std::max<int64_t>(50, 2 * static_cast<int64_t>(assigned));
@@ -421,7 +421,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
       status = group_set_double(m, 1039, left + 0.001);
     }
     // 10. The machines' search settings on top.
-    if (!status) status = dmip_apply_machine_settings(m->vmconfig, m->workers, 0, &seed, 0);
+    if (!status) status = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 0, &seed, 0);
     // 11. Workers that keep all optimal solutions give up the reductions that lose some.
     if (!status && duration == 1) {
       for (int i = 0; i < assigned && i < n && !status; ++i) {

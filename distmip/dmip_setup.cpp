@@ -602,7 +602,8 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
     }
     if ((failure = t->group_set_long(m->worker_group, 2116, -1))) break;
     if (prm_is_at_default(env, 2158) && (failure = t->group_set_double(m->worker_group, 2158, 1024.0))) break;
-    if ((failure = dmip_apply_machine_settings(m->vmconfig, m->workers, 0, nullptr, *summary_switch == -1 ? 1 : 0)))
+    if ((failure = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 0, nullptr,
+                                               *summary_switch == -1 ? 1 : 0)))
       break;
     dmip_log_printf(m, "Setup time = %.2f sec. (%.2f ticks)", clock_seconds(m) - mark_seconds,
                     clock_ticks(m) - mark_ticks);
