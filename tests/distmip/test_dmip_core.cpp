@@ -631,56 +631,43 @@ void release_root(FakeRun &run, DistMipNode **root) {
   dmip_node_free(run.env(), root);
 }
 
+// A collected run gives its counts, its status and a bound no better than the
+// optimum.  A run under a cutoff below the optimum finds nothing (103) and its
+// search reports the bound 1e75: the bound holds only up to the cutoff the
+// search ran under, and the master takes none beyond it.
 TEST(DmipRuns, CollectTakesTheRunsCountsAndABoundNoBetterThanTheOptimum) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
-  FakeRun run(1, "miplib3/p0033.mps.gz");
-  run.ship();
-  run.load_workers("miplib3/p0033.mps.gz");
-  DistMipNode *root = nullptr;
-  give_root(run, &root);
-  DistMipSolver *s = &run.m->solvers[0];
-  int started = 0;
-  ASSERT_EQ(dmip_solver_start(run.env(), s, &started, DMIP_SKIP_ALL), 0);
-  ASSERT_EQ(started, 1);
-  EXPECT_EQ(s->last_status, -1);
-  int status = -5;
-  int64_t iterations = 0;
-  ASSERT_EQ(dmip_solver_collect(run.env(), s, &status, &iterations), 0);
-  EXPECT_EQ(status, 101);
-  EXPECT_EQ(s->last_status, 101);
-  EXPECT_EQ(s->node, nullptr);   // a finished run releases its node (the pinned root stays)
-  EXPECT_EQ(s->total_runs, 1);
-  EXPECT_EQ(iterations, VRNLgetmipitcnt(s->env, s->lp));
-  EXPECT_EQ(s->total_nodes, VRNLgetnodecnt(s->env, s->lp));
-  EXPECT_LE(s->bound, optimum + 1e-6 * std::fabs(optimum));
-  EXPECT_GE(s->charged_ticks, 0);
-  release_root(run, &root);
-}
-
-// A run under a cutoff below the optimum finds nothing (103) and its search
-// reports the bound 1e75: the bound holds only up to the cutoff the search ran
-// under, and the master takes no bound beyond it (none beyond the optimum).
-TEST(DmipRuns, ABoundIsTakenOnlyUpToTheCutoffTheRunSearchedUnder) {
-  double optimum = 0;
-  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
-  FakeRun run(1, "miplib3/p0033.mps.gz");
-  run.ship();
-  run.load_workers("miplib3/p0033.mps.gz");
-  DistMipNode *root = nullptr;
-  give_root(run, &root);
-  DistMipSolver *s = &run.m->solvers[0];
-  const double cutoff = optimum - 50;
-  ASSERT_EQ(VRNLsetdblparam(s->env, VRN_PARAM_CUTUP, cutoff), 0);
-  s->last_cutoff = cutoff;
-  int started = 0;
-  ASSERT_EQ(dmip_solver_start(run.env(), s, &started, DMIP_SKIP_ALL), 0);
-  int status = 0;
-  ASSERT_EQ(dmip_solver_collect(run.env(), s, &status, nullptr), 0);
-  EXPECT_EQ(status, 103);
-  EXPECT_LE(s->bound, cutoff);
-  EXPECT_LE(s->bound, optimum);
-  release_root(run, &root);
+  for (const double cutoff : {1e75, optimum - 50}) {
+    SCOPED_TRACE(cutoff);
+    FakeRun run(1, "miplib3/p0033.mps.gz");
+    run.ship();
+    run.load_workers("miplib3/p0033.mps.gz");
+    DistMipNode *root = nullptr;
+    give_root(run, &root);
+    DistMipSolver *s = &run.m->solvers[0];
+    if (cutoff < 1e75) {
+      ASSERT_EQ(VRNLsetdblparam(s->env, VRN_PARAM_CUTUP, cutoff), 0);
+      s->last_cutoff = cutoff;
+    }
+    int started = 0;
+    ASSERT_EQ(dmip_solver_start(run.env(), s, &started, DMIP_SKIP_ALL), 0);
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(s->last_status, -1);
+    int status = -5;
+    int64_t iterations = 0;
+    ASSERT_EQ(dmip_solver_collect(run.env(), s, &status, &iterations), 0);
+    EXPECT_EQ(status, cutoff < 1e75 ? 103 : 101);
+    EXPECT_EQ(s->last_status, status);
+    EXPECT_EQ(s->node, nullptr);   // a finished run releases its node (the pinned root stays)
+    EXPECT_EQ(s->total_runs, 1);
+    EXPECT_EQ(iterations, VRNLgetmipitcnt(s->env, s->lp));
+    EXPECT_EQ(s->total_nodes, VRNLgetnodecnt(s->env, s->lp));
+    EXPECT_LE(s->bound, optimum + 1e-6 * std::fabs(optimum));
+    EXPECT_LE(s->bound, cutoff);
+    EXPECT_GE(s->charged_ticks, 0);
+    release_root(run, &root);
+  }
 }
 
 TEST(DmipRuns, ALimitStopWithoutANodeHasNoBound) {
