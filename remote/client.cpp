@@ -665,8 +665,9 @@ int fw_set_wait_deadline(VRNCENVptr env, double seconds) {
 int fw_connected(VRNCENVptr env) {
   RemoteHandle *h = as_handle(env);
   if (!h || !connection_open(h)) return 0;
-  // A worker process that has ended is noticed here, before a call finds it.
-  if (h->process && !process_alive(h)) {
+  // A worker process that has ended is noticed here, before a call finds it
+  // (a handle over a socket with no process of its own has none to end).
+  if (h->process && h->pid > 0 && !process_alive(h)) {
     break_connection(h);
     return 0;
   }
