@@ -286,6 +286,7 @@ struct DistMipSolver {
   double incumbent;        // incumbent value, times the sense (1e75 none)
   double reported_incumbent;  // incumbent value of the last report taken, times the sense
   int64_t ticks_used;      // work units used, not yet taken by the master's clock
+  int32_t lost;            // its worker is gone (died, hung or broke the protocol): out of the run
 };
 
 // The state of one run.
@@ -322,6 +323,7 @@ struct DistMipMaster {
   int64_t iteration_limit; // hidden 2133
   int32_t opportunistic;   // parallel mode negative
   int32_t solver_failed;   // a solver ended with a failure status
+  int32_t lost_status;     // the failure with which the first solver was lost (0 none)
   DistMipCandidates cands; // candidate incumbents
   double *uncrush_x;       // one presolved solution (only when presolved)
   int32_t uncrush_length;  // its length
@@ -462,6 +464,38 @@ int dmip_solver_collect(Environment *env, DistMipSolver *solver, int *status_out
 int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *master);
 // Takes the solver's incumbent into the candidates.
 int dmip_solver_harvest(DistMipMaster *master, int worker);
+// The cutoff the solver's search runs under (its last cutoff), in minimisation
+// form; 1e75 for none.
+double dmip_solver_cutoff(const DistMipMaster *master, const DistMipSolver *solver);
+// A bound that a solver's search reported (minimisation form) as a bound of
+// its subproblem: the search pruned what lies at or above its cutoff unseen,
+// so the bound holds only up to that cutoff.
+double dmip_bound_under_cutoff(const DistMipMaster *master, const DistMipSolver *solver, double bound);
+
+// Lost workers.  A worker that dies, hangs beyond its wait limit (or, past the
+// run's time limit, for two seconds) or breaks the protocol is given up by the
+// remote-object layer: its connection is broken and every call on it answers
+// 1813.  Its solver is then lost: it leaves the run, the node it worked on and
+// its queued nodes go back to the master's heap for the others (when
+// `give_back`), and the worker group is made anew without it.  The run goes
+// on with the others; once none is left it ends with what was found.
+
+// Whether the worker's connection stands (a handle without the layer's
+// answer to that counts as connected).
+int dmip_worker_connected(VRNCENVptr handle);
+// After a call on the solver failed with `status`: when its worker is gone the
+// solver is lost (dmip_drop_solver) and *gone set; else *gone is 0 and the
+// failure stands.  0, or the failure of dropping it.
+int dmip_solver_gone(DistMipMaster *master, DistMipSolver *solver, int status, int give_back, int *gone);
+// Takes the solver out of the run (it is in none of the master's lists): its
+// request is joined, its node and queued nodes go back to the master's heap
+// when `give_back` (else they stay), the group is made anew.  0 or 1001.
+int dmip_drop_solver(DistMipMaster *master, DistMipSolver *solver, int status, int give_back);
+// Drops every solver (holding no request) whose worker is found gone without
+// a call having failed on it.  0 or the failure of dropping one.
+int dmip_drop_gone_solvers(DistMipMaster *master, int give_back);
+// Solvers still in the run.
+int dmip_live_solvers(const DistMipMaster *master);
 
 // ---------------------------------------------------------------------------
 // Node redistribution (dmip_redistribute.cpp)
@@ -555,8 +589,10 @@ void dmip_free_worker_set(Environment *env, WorkerSet *set);
 void dmip_list_rampup_workers(const VmConfig *config, const WorkerSet *set, int *index, int *number);
 int32_t dmip_worker_keeps_all_opt(const WorkerSet *set, int worker);
 int32_t dmip_worker_unlikely_winner(const WorkerSet *set, int worker);
-int dmip_apply_machine_settings(const VmConfig *config, const WorkerSet *set, int for_rampup, int *seed,
-                                int with_log_files);
+// The master's environment `env` gets the line of a log file that a worker
+// cannot open (1422, with the file's name; -1422 is returned: reported).
+int dmip_apply_machine_settings(Environment *env, const VmConfig *config, const WorkerSet *set, int for_rampup,
+                                int *seed, int with_log_files);
 
 // ---------------------------------------------------------------------------
 // Round services and candidates (dmip_round.cpp)

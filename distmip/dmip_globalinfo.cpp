@@ -131,7 +131,7 @@ int dmip_merge_global_info(Environment *env, vrnlp *lp, DistMipMaster *m, int wo
   if (m->solvers[worker].keeps_all_opt != 0) {
     bool have_base = false;
     for (int i = 0; i < m->solver_count && !st; ++i) {
-      if (m->solvers[i].keeps_all_opt != 0) continue;
+      if (m->solvers[i].keeps_all_opt != 0 || m->solvers[i].lost) continue;
       st = dmip_grab_global_info(env, &m->solvers[i], &other);
       if (st) break;
       if (!have_base) {
@@ -169,7 +169,7 @@ int dmip_merge_global_info(Environment *env, vrnlp *lp, DistMipMaster *m, int wo
     st = dmip_add_global_cuts(env, &base, &cuts);
   }
   for (int i = 0; i < m->solver_count && !st; ++i) {
-    if (m->solvers[i].keeps_all_opt != 1) continue;
+    if (m->solvers[i].keeps_all_opt != 1 || m->solvers[i].lost) continue;
     st = dmip_grab_global_info(env, &m->solvers[i], &other);
     if (!st) {
       dmip_apply_bound_changes(work_lb, work_ub, &other);

@@ -83,18 +83,6 @@ int32_t state_of_status(int status) {
   }
 }
 
-// The cutoff a worker's search runs under, in minimization form (1e75 none).
-double cutoff_of(const DistMipMaster *m, const DistMipSolver *s) {
-  return std::fabs(s->last_cutoff) < DMIP_INF ? m->objsen * s->last_cutoff : DMIP_INF;
-}
-
-// A worker's bound as a bound of the whole problem: its search pruned every
-// node at or above its cutoff unsearched, so the bound holds only up to the
-// cutoff (a search that found nothing under its cutoff proves the cutoff).
-double bound_under_cutoff(const DistMipMaster *m, const DistMipSolver *s, double bound) {
-  return std::min(std::min(bound, DMIP_INF), cutoff_of(m, s));
-}
-
 // Whether the value a lies at or below c (both in minimization form, c finite)
 // within the tolerance a cutoff is applied with.
 bool at_or_below(double a, double c) { return c < DMIP_INF && a <= c + 1e-10 + 1e-10 * std::fabs(c); }
@@ -128,6 +116,15 @@ int inform(DistMipMaster *m) { return mip_call_outside_info_callback(m->env, m->
 vrnchannel *master_channel(Environment *env, int k) {
   static const int place[4] = {2, 1, 0, 3};   // the environment keeps error, warning, results, log
   return env->channel_ptr[place[k]];
+}
+
+// A worker whose call failed with `status` is out of the race; one whose
+// worker is gone is lost as well (its node, the pinned root, stays).  0, or the
+// failure of taking it out of the run.
+int out_of_race(DistMipMaster *m, DistMipSolver *s, int status) {
+  s->rampup_state = RAMPUP_FAILED;
+  int gone = 0;
+  return dmip_solver_gone(m, s, status, 0, &gone);
 }
 
 // Joins a solver whose run ended, prints its line and raises the clock target.
@@ -283,7 +280,7 @@ int dmip_collect_rampup_result(DistMipMaster *m, DistMipSolver *s) {
   // and the best known objectives taken together): its bound holds up to it.
   double cutoff = 0;
   if (VRNLgetdblparam(s->env, m->objsen > 0 ? 2007 : 2006, &cutoff) == 0 && std::fabs(cutoff) < DMIP_INF &&
-      m->objsen * cutoff < cutoff_of(m, s))
+      m->objsen * cutoff < dmip_solver_cutoff(m, s))
     s->last_cutoff = cutoff;
   double bound = 0;
   st = VRNLgetbestobjval(s->env, s->lp, &bound);
@@ -292,7 +289,7 @@ int dmip_collect_rampup_result(DistMipMaster *m, DistMipSolver *s) {
   } else if (st) {
     return st;
   } else {
-    s->bound = bound_under_cutoff(m, s, bound * m->objsen);
+    s->bound = dmip_bound_under_cutoff(m, s, bound * m->objsen);
     // A claim of infeasibility is weighed by the round's decision against the
     // incumbents; only a finite bound holds for the whole problem here.
     if (s->bound < DMIP_INF) m->best_bound = std::max(m->best_bound, s->bound);
@@ -325,9 +322,15 @@ int dmip_stop_rampup_solvers(DistMipMaster *m, int64_t *clock_target) {
     DistMipSolver *s = m->paused.head;
     dmip_list_remove(&m->paused, s);
     int status = 0;
-    const int st = join_and_report(m, s, clock_target, &status);
+    int st = join_and_report(m, s, clock_target, &status);
+    s->rampup_state = state_of_status(status);
+    // A worker that is gone by now only leaves the race.
+    if (st) {
+      const int dropped = out_of_race(m, s, st);
+      if (dropped) st = dropped;
+      else if (s->lost) st = 0;
+    }
     if (st && !result) result = st;
-    s->rampup_state = st ? RAMPUP_FAILED : state_of_status(status);
     dmip_list_append(&m->done, s);
   }
   return result;
@@ -397,7 +400,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           if (m->solvers[i].unlikely_winner == 2) m->solvers[i].unlikely_winner = 0;
       }
       mem_free(env->allocator, &list);
-      if (!status) status = dmip_apply_machine_settings(m->vmconfig, m->workers, 1, &seed, 1);
+      if (!status) status = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 1, &seed, 1);
     }
     // 7.
     if (threshold == -1) threshold = std::max<int64_t>(50, 2 * static_cast<int64_t>(assigned));
@@ -418,7 +421,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
       status = group_set_double(m, 1039, left + 0.001);
     }
     // 10. The machines' search settings on top.
-    if (!status) status = dmip_apply_machine_settings(m->vmconfig, m->workers, 0, &seed, 0);
+    if (!status) status = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 0, &seed, 0);
     // 11. Workers that keep all optimal solutions give up the reductions that lose some.
     if (!status && duration == 1) {
       for (int i = 0; i < assigned && i < n && !status; ++i) {
@@ -637,11 +640,11 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           int st = t && t->set_best_objective && t->continue_run ? 0 : VRNERR_UNSUPPORTED_OPERATION;
           if (!st) st = t->set_best_objective(s->env, s->lp, m->objsen * result->best_incumbent);
           // The worker cuts its search off at that objective.
-          if (!st && result->best_incumbent < cutoff_of(m, s))
+          if (!st && result->best_incumbent < dmip_solver_cutoff(m, s))
             s->last_cutoff = m->objsen * result->best_incumbent;
           if (!st) st = t->continue_run(s->env, s->request, budget, DMIP_INF);
           if (st) {
-            s->rampup_state = RAMPUP_FAILED;
+            if (const int dropped = out_of_race(m, s, st)) status = dropped;
             dmip_list_append(&m->done, s);
           } else {
             dmip_list_append(&m->running, s);
@@ -665,7 +668,8 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
             int st = join_and_report(m, s, &clock_target, nullptr);
             if (!st) st = dmip_solver_harvest(m, s->number);
             if (st) {
-              s->rampup_state = RAMPUP_FAILED;
+              const int dropped = out_of_race(m, s, st);
+              if (dropped && !status) status = dropped;
               dmip_list_append(&m->done, s);
             }
           }
@@ -707,7 +711,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
               // A bound at the far infinity is the run's claim that nothing
               // is left to find; only "no bound" (-1e75) keeps the old one.
               const double reported = p.bound * m->objsen;
-              if (reported > -DMIP_INF) s->bound = bound_under_cutoff(m, s, reported);
+              if (reported > -DMIP_INF) s->bound = dmip_bound_under_cutoff(m, s, reported);
               const double value = p.incumbent * m->objsen;
               if (value < DMIP_INF && value != s->incumbent) {
                 IncumbentCandidate cand{value, s->number, value * m->objsen, nullptr, 0};
@@ -726,7 +730,7 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
               }
             }
             if (st) {
-              s->rampup_state = RAMPUP_FAILED;
+              if (const int dropped = out_of_race(m, s, st)) status = dropped;
               dmip_list_append(&m->done, s);
             } else {
               dmip_list_append(&m->paused, s);
@@ -736,7 +740,10 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
           int run_status = 0;
           int st = join_and_report(m, s, &clock_target, &run_status);
           if (!st) st = dmip_collect_rampup_result(m, s);
-          s->rampup_state = st ? RAMPUP_FAILED : state_of_status(run_status);
+          s->rampup_state = state_of_status(run_status);
+          if (st) {
+            if (const int dropped = out_of_race(m, s, st)) status = dropped;
+          }
           dmip_list_append(&m->done, s);
         }
         if (m->running.count == 0) break;
@@ -755,10 +762,15 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
   int flag = 0;
   const int installed = dmip_install_best_candidate(m, &flag);
   dmip_advance_master_clock(m, clock_target, &last_target);
-  if (echo_installed) {
+  // A worker 0 that is gone took its echo with it.
+  if (echo_installed && !m->solvers[0].lost) {
     for (int k = 0; k < 4; ++k) {
       const int st = VRNLdelfuncdest(m->solvers[0].env, echoed[k], master_channel(env, k), dmip_forward_message);
-      if (st && !status) status = st;
+      int gone = 0;
+      const int kept = st ? dmip_solver_gone(m, &m->solvers[0], st, 0, &gone) : 0;
+      if (st && !gone && !status) status = st;
+      if (kept && !status) status = kept;
+      if (gone) break;
     }
   }
   const double seconds = clk_stopwatch_seconds(env, m->run_clock) - start_seconds;

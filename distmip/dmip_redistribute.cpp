@@ -406,6 +406,7 @@ int dmip_balance(DistMipMaster *m, int *done, Stopwatch *search_clock, int new_i
   for (int i = 0; i < n; ++i) {
     DistMipSolver *s = &m->solvers[i];
     s->charged_ticks = 0;
+    if (s->lost) continue;
     if (!s->node || s->local_heap.length != s->mark) changed = true;
     if (!list_mode) continue;
     if (s->local_heap.length > 0) {
@@ -457,6 +458,10 @@ int dmip_balance(DistMipMaster *m, int *done, Stopwatch *search_clock, int new_i
     } else if (!list_mode) {
       st = dmip_grab_nodes(m, s, share, nullptr, nullptr);
     }
+    // A worker found gone on the way leaves the run; its node goes to the others.
+    int gone = 0;
+    if (st) st = dmip_solver_gone(m, s, st, 1, &gone);
+    if (gone) changed = true;
   }
   if (st) return st;
   if (!changed) return 0;
@@ -474,9 +479,11 @@ int dmip_balance(DistMipMaster *m, int *done, Stopwatch *search_clock, int new_i
     int64_t got = 0;
     for (int32_t k = 0; k < busy->length && got < want; ++k) {
       DistMipSolver *s = &m->solvers[busy->worker[k]];
-      if (!s->node) continue;
+      if (!s->node || s->lost) continue;
       int64_t taken = 0;
       st = dmip_grab_nodes(m, s, std::min(portion, want - got), &taken, nullptr);
+      int gone = 0;
+      if (st) st = dmip_solver_gone(m, s, st, 1, &gone);
       if (st) return st;
       got += taken;
     }
@@ -515,6 +522,7 @@ int dmip_balance(DistMipMaster *m, int *done, Stopwatch *search_clock, int new_i
   };
   for (int i = 0; i < n && !st; ++i) {
     DistMipSolver *s = &m->solvers[i];
+    if (s->lost) continue;
     if (s->node) {
       with_work[nwork++] = i;
       continue;

@@ -124,7 +124,8 @@ int dmip_copy_changed_params(DistMipMaster *m, Environment *env) {
     } else if (type == 3) {
       char value[512];
       st = VRNLgetstrparam(h, number, value);
-      for (int i = 0; !st && i < m->solver_count; ++i) st = VRNLsetstrparam(m->solvers[i].env, number, value);
+      for (int i = 0; !st && i < m->solver_count; ++i)
+        if (!m->solvers[i].lost) st = VRNLsetstrparam(m->solvers[i].env, number, value);
     } else if (type == 4) {
       VRNLONG value = 0;
       st = VRNLgetlongparam(h, number, &value);

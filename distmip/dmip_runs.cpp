@@ -5,6 +5,7 @@
 // it when it has finished; a harvest takes the solver's incumbent into the
 // candidates.
 #include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 #include "distmip/dmip.h"
@@ -195,7 +196,7 @@ int dmip_solver_collect(Environment *env, DistMipSolver *s, int *status_out, int
     } else if (st) {
       return st;
     } else {
-      s->bound = s->master->objsen * value;
+      s->bound = dmip_bound_under_cutoff(s->master, s, s->master->objsen * value);
     }
   }
   if (units > s->start_ticks) {
@@ -288,7 +289,7 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
                             : s->limits.seconds_step > kOpportunisticStepCap)
             step_exceeds = true;
         }
-        const bool all_paused = m->paused.count == n;
+        const bool all_paused = m->paused.count == dmip_live_solvers(m);
         extend = !all_progress || (all_paused && !step_exceeds);
       }
       while (m->paused.head && !st) {
@@ -322,7 +323,9 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
           st = t && t->stop_run ? t->stop_run(s->env, s->request) : VRNERR_UNSUPPORTED_OPERATION;
         }
         dmip_list_remove(&m->paused, s);
-        dmip_list_append(&m->running, s);
+        int gone = 0;
+        if (st) st = dmip_solver_gone(m, s, st, 1, &gone);
+        if (!gone) dmip_list_append(&m->running, s);
         acted = true;
       }
       if (st) break;
@@ -355,7 +358,15 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
           RemoteProgress p{};
           st = t && t->read_progress ? t->read_progress(s->env, s->request, &p, nullptr, 0)
                                      : VRNERR_UNSUPPORTED_OPERATION;
-          if (st) break;
+          if (st) {
+            int gone = 0;
+            dmip_list_remove(&m->paused, s);
+            st = dmip_solver_gone(m, s, st, 1, &gone);
+            if (!gone) dmip_list_append(&m->paused, s);
+            if (st || !gone) break;
+            state[i] = 1;
+            continue;
+          }
           s->run_nodes = p.nodes;
           s->run_left = p.nodes_left;
           if (m->objsen * p.objective < m->objsen * s->started_cutoff - kImprovement) {
@@ -366,22 +377,27 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
         } else if (state[i] == 0) {
           dmip_list_remove(&m->running, s);
           st = dmip_solver_collect(env, s, nullptr, &m->total_iterations);
-          if (st) break;
-          if (s->stopped_by_limit) {
-            set_idle(i, 2);
-            st = dmip_solver_harvest(m, i);
-          } else {
-            st = dmip_solver_harvest(m, i);
-            ++s->runs_finished;
-            if (!st && s->failure) {
-              m->solver_failed = 1;
-            } else if (!st && restart && !terminated) {
-              int started = 0;
-              st = dmip_solver_start(env, s, &started, 0);
-              if (!st && started) dmip_list_append(&m->running, s);
+          if (!st) {
+            if (s->stopped_by_limit) {
+              set_idle(i, 2);
+              st = dmip_solver_harvest(m, i);
+            } else {
+              st = dmip_solver_harvest(m, i);
+              ++s->runs_finished;
+              if (!st && s->failure) {
+                m->solver_failed = 1;
+              } else if (!st && restart && !terminated) {
+                int started = 0;
+                st = dmip_solver_start(env, s, &started, 0);
+                if (!st && started) dmip_list_append(&m->running, s);
+              }
             }
           }
-          if (!st && !s->node && !s->request) set_idle(i, 1);
+          // A worker that is gone leaves the run; its node goes to the others.
+          int gone = 0;
+          if (st) st = dmip_solver_gone(m, s, st, 1, &gone);
+          if (st) break;
+          if (!gone && !s->node && !s->request) set_idle(i, 1);
         }
         state[i] = 1;
       }
@@ -400,7 +416,9 @@ int dmip_wait_cycle(DistMipSolver *solvers, DistMipMaster *m) {
       const RemoteOnlyTable *t = dmip_remote_table(s->env);
       st = t && t->stop_run ? t->stop_run(s->env, s->request) : VRNERR_UNSUPPORTED_OPERATION;
       dmip_list_remove(&m->paused, s);
-      dmip_list_append(&m->running, s);
+      int gone = 0;
+      if (st) st = dmip_solver_gone(m, s, st, 1, &gone);
+      if (!gone) dmip_list_append(&m->running, s);
     }
   }
   const double end = run_seconds(m);
@@ -468,5 +486,107 @@ int dmip_solver_harvest(DistMipMaster *m, int worker) {
   if (st) return st;
   s->last_cutoff = c.cutoff;
   ++s->improvements;
+  return 0;
+}
+
+double dmip_solver_cutoff(const DistMipMaster *m, const DistMipSolver *s) {
+  return std::fabs(s->last_cutoff) < DMIP_INFINITY ? m->objsen * s->last_cutoff : DMIP_INFINITY;
+}
+
+double dmip_bound_under_cutoff(const DistMipMaster *m, const DistMipSolver *s, double bound) {
+  return std::min(std::min(bound, DMIP_INFINITY), dmip_solver_cutoff(m, s));
+}
+
+int dmip_worker_connected(VRNCENVptr h) {
+  const RemoteOnlyTable *t = dmip_remote_table(h);
+  return !t || !t->connected || t->connected(h) ? 1 : 0;
+}
+
+int dmip_live_solvers(const DistMipMaster *m) {
+  int live = 0;
+  for (int i = 0; i < m->solver_count; ++i)
+    if (!m->solvers[i].lost) ++live;
+  return live;
+}
+
+namespace {
+
+// The worker group made anew of the solvers still in the run (none when no
+// solver is left).
+int regroup(DistMipMaster *m) {
+  const RemoteOnlyTable *t = m->solver_count > 0 ? dmip_remote_table(m->solvers[0].env) : nullptr;
+  if (!t || !t->group_create || !t->group_free) return VRNERR_UNSUPPORTED_OPERATION;
+  if (m->worker_group) t->group_free(&m->worker_group);
+  const int live = dmip_live_solvers(m);
+  if (live == 0) return 0;
+  VRNENVptr *envs = mem_alloc_n<VRNENVptr>(m->env, live);
+  if (!envs) return VRNERR_NO_MEMORY;
+  int k = 0;
+  for (int i = 0; i < m->solver_count; ++i)
+    if (!m->solvers[i].lost) envs[k++] = m->solvers[i].env;
+  const int st = t->group_create(envs, live, &m->worker_group);
+  mem_free(m->env->allocator, &envs);
+  return st;
+}
+
+}  // namespace
+
+int dmip_drop_solver(DistMipMaster *m, DistMipSolver *s, int status, int give_back) {
+  if (s->lost) return 0;
+  Environment *env = m->env;
+  s->lost = 1;
+  if (!m->lost_status) m->lost_status = status ? status : VRNERR_SYSCALL;
+  msg_printf(env, env->channel_ptr[1],
+             "Warning: distributed MIP worker %d is lost (error %d) and left out of the run.\n", s->number, status);
+  // A request of a worker that is gone ends at once.
+  if (s->request) {
+    const RemoteOnlyTable *t = dmip_remote_table(s->env);
+    dmip_remote_cancel(s->env, s->request);
+    if (t && t->join) t->join(s->env, &s->request);
+    s->request = nullptr;
+  }
+  s->last_status = -1;
+  s->bound = -DMIP_INFINITY;
+  s->total_nodes += s->run_nodes;
+  s->total_iterations += s->run_iterations;
+  s->run_nodes = s->run_left = s->run_iterations = 0;
+  int st = 0;
+  if (give_back) {
+    // Its node and the nodes queued for it are the others' to search.
+    if (s->node) {
+      DistMipNode *node = s->node;
+      s->node = nullptr;
+      st = dmip_heap_push(env, &m->node_heap, &node);
+      if (node && !node->pinned) dmip_node_free(env, &node);
+    }
+    while (!st && s->local_heap.length > 0) {
+      DistMipNode *node = nullptr;
+      st = dmip_heap_pop_live(&s->local_heap, m, &node);
+      if (!st && node) st = dmip_heap_push(env, &m->node_heap, &node);
+      if (node && !node->pinned) dmip_node_free(env, &node);
+    }
+  }
+  const int grouped = regroup(m);
+  return st ? st : grouped;
+}
+
+int dmip_solver_gone(DistMipMaster *m, DistMipSolver *s, int status, int give_back, int *gone) {
+  *gone = 0;
+  if (s->lost) {
+    *gone = 1;
+    return 0;
+  }
+  if (status == 0 || dmip_worker_connected(s->env)) return 0;
+  *gone = 1;
+  return dmip_drop_solver(m, s, status, give_back);
+}
+
+int dmip_drop_gone_solvers(DistMipMaster *m, int give_back) {
+  for (int i = 0; i < m->solver_count; ++i) {
+    DistMipSolver *s = &m->solvers[i];
+    if (s->lost || dmip_worker_connected(s->env)) continue;
+    const int st = dmip_drop_solver(m, s, VRNERR_SYSCALL, give_back);
+    if (st) return st;
+  }
   return 0;
 }

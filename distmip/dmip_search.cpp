@@ -50,6 +50,39 @@ void abandon_runs(DistMipMaster *m) {
 }
 
 
+// The end of a search that has no solver left (every worker was lost): the
+// candidates found so far are taken in, and the search ends with the status
+// the limits and bounds decide, else the failure status of a search with (109)
+// or without an incumbent; without one the failure that lost the workers is
+// returned.
+int end_without_solvers(DistMipMaster *m) {
+  int accepted = 0;
+  const int st = dmip_install_best_candidate(m, &accepted);
+  if (st) return st;
+  m->best_bound = std::min(m->best_bound, m->incumbent);
+  if (m->incumbent >= DMIP_INF) return m->lost_status ? m->lost_status : VRNERR_SYSCALL;
+  if (!m->status && !dmip_check_termination(m)) m->status = 109;
+  return 0;
+}
+
+// Runs an operation on the worker group; when it fails because workers are
+// gone, they leave the run and the operation is made again on the others.
+template <class Op>
+int on_group(DistMipMaster *m, Op op) {
+  if (dmip_live_solvers(m) == 0) return 0;
+  int st = op();
+  while (st) {
+    const int before = dmip_live_solvers(m);
+    const int dropped = dmip_drop_gone_solvers(m, 1);
+    if (dropped) return dropped;
+    const int after = dmip_live_solvers(m);
+    if (after == before) return st;   // a failure of its own
+    if (after == 0) return 0;          // the next cycle ends the search
+    st = op();
+  }
+  return 0;
+}
+
 // Charges the master's work counter with the largest work a solver did in
 // the cycle whose runs were collected last (the balancing does it for every
 // cycle that goes on; a search that ends at its termination test charges its
@@ -149,6 +182,14 @@ int dmip_tree_search(DistMipMaster *m, int64_t tick_budget, Stopwatch *search_cl
   double max_root_ticks = 0, max_root_seconds = 0;
   const double factor = param_double(env, 2168, 1.0);
   for (;;) {
+    // Workers found gone since the last cycle leave the run, their work goes
+    // to the others; with none left the search ends with what it found.
+    int st = dmip_drop_gone_solvers(m, 1);
+    if (st) return st;
+    if (dmip_live_solvers(m) == 0) {
+      charge_last_cycle(m);
+      return end_without_solvers(m);
+    }
     // 1-3. The cycle's bound: what is left in the heaps and the solvers' runs.
     double cycle_bound = std::min(std::min(m->incumbent, dmip_heap_best_bound(&m->node_heap)), DMIP_INF);
     if (m->cycles > 0 && m->cycles % 10 == 0) print_elapsed(m);
@@ -156,10 +197,14 @@ int dmip_tree_search(DistMipMaster *m, int64_t tick_budget, Stopwatch *search_cl
       DistMipSolver *s = &m->solvers[i];
       max_root_ticks = std::max(max_root_ticks, s->root_ticks);
       max_root_seconds = std::max(max_root_seconds, s->root_seconds);
-      double b;
-      if (s->node) {
-        const int st = dmip_solver_harvest(m, i);
+      if (s->node && !s->lost) {
+        st = dmip_solver_harvest(m, i);
+        int gone = 0;
+        if (st) st = dmip_solver_gone(m, s, st, 1, &gone);
         if (st) return st;
+      }
+      double b;
+      if (s->node && !s->lost) {
         const double run_bound = s->last_status < 0 ? -DMIP_INF : s->bound;
         b = std::min(dmip_heap_best_bound(&s->local_heap), std::max(s->node->bound, run_bound));
       } else {
@@ -167,10 +212,12 @@ int dmip_tree_search(DistMipMaster *m, int64_t tick_budget, Stopwatch *search_cl
       }
       cycle_bound = std::min(cycle_bound, b);
     }
+    // A node given back by a solver lost on the way counts with the heap.
+    cycle_bound = std::min(cycle_bound, dmip_heap_best_bound(&m->node_heap));
     m->best_bound = std::max(m->best_bound, cycle_bound);
     // 5. The best candidate becomes the incumbent when it improves on it.
     int accepted = 0;
-    int st = dmip_install_best_candidate(m, &accepted);
+    st = dmip_install_best_candidate(m, &accepted);
     if (st) return st;
     m->best_bound = std::min(m->best_bound, m->incumbent);
     // 7. Prune the heaps after a new incumbent.
@@ -184,7 +231,7 @@ int dmip_tree_search(DistMipMaster *m, int64_t tick_budget, Stopwatch *search_cl
     const int flag = accepted || (first && m->incumbent < DMIP_INF);
     // 9. A tighter cutoff goes to every solver.
     if (m->cutoff != m->sent_cutoff) {
-      st = group_set_double(m, m->objsen >= 0 ? 2007 : 2006, m->cutoff);
+      st = on_group(m, [&] { return group_set_double(m, m->objsen >= 0 ? 2007 : 2006, m->cutoff); });
       if (st) return st;
       m->sent_cutoff = m->cutoff;
       for (int i = 0; i < n; ++i) m->solvers[i].last_cutoff = m->cutoff;
@@ -220,27 +267,36 @@ int dmip_tree_search(DistMipMaster *m, int64_t tick_budget, Stopwatch *search_cl
     for (int i = 0; i < n; ++i) m->solvers[i].limits = limits;
     // 15. The remaining limits, through the group.
     if (m->time_limit < DMIP_INF)
-      st = group_set_double(m, 1039, std::max(0.0, m->time_limit - clk_stopwatch_seconds(env, m->run_clock)));
+      st = on_group(m, [&] {
+        return group_set_double(m, 1039, std::max(0.0, m->time_limit - clk_stopwatch_seconds(env, m->run_clock)));
+      });
     if (!st && m->dettime_limit < DMIP_INF)
-      st = group_set_double(m, 1127, std::max(0.0, m->dettime_limit - clk_stopwatch_ticks(env, m->run_clock)));
+      st = on_group(m, [&] {
+        return group_set_double(m, 1127, std::max(0.0, m->dettime_limit - clk_stopwatch_ticks(env, m->run_clock)));
+      });
     if (!st && m->node_limit < DMIP_LONG_INF)
-      st = group_set_long(m, 2017, std::max<int64_t>(0, m->node_limit - m->nodes_done));
+      st = on_group(m, [&] { return group_set_long(m, 2017, std::max<int64_t>(0, m->node_limit - m->nodes_done)); });
     if (!st && m->solution_limit < DMIP_LONG_INF) {
       const int64_t rest = std::max<int64_t>(0, m->solution_limit - m->incumbent_count);
-      if (rest <= 1) st = group_set_long(m, 2015, rest);
+      if (rest <= 1) st = on_group(m, [&] { return group_set_long(m, 2015, rest); });
     }
     if (!st && m->iteration_limit < DMIP_LONG_INF)
-      st = group_set_long(m, 2133, std::max<int64_t>(0, m->iteration_limit - m->iterations));
+      st = on_group(m, [&] {
+        return group_set_long(m, 2133, std::max<int64_t>(0, m->iteration_limit - m->iterations));
+      });
     // 16. Start every solver with work.
     m->running = DistMipSolverList{nullptr, nullptr, 0};
     m->paused = DistMipSolverList{nullptr, nullptr, 0};
     for (int i = 0; i < n && !st; ++i) {
       DistMipSolver *s = &m->solvers[i];
+      if (s->lost) continue;
       s->improvements = 0;
       s->runs_finished = 0;
       s->mark = s->local_heap.length;
       int started = 0;
       st = dmip_solver_start(env, s, &started, DMIP_SKIP_ALL);
+      int gone = 0;
+      if (st) st = dmip_solver_gone(m, s, st, 1, &gone);
       if (!st && started) dmip_list_append(&m->running, s);
     }
     if (st) {
@@ -254,6 +310,8 @@ int dmip_tree_search(DistMipMaster *m, int64_t tick_budget, Stopwatch *search_cl
       DistMipSolver *s = &m->solvers[i];
       if (!s->node || !s->request) continue;
       st = dmip_solver_collect(env, s, nullptr, &m->total_iterations);
+      int gone = 0;
+      if (st) st = dmip_solver_gone(m, s, st, 1, &gone);
       if (st) return st;
     }
     ++m->cycles;

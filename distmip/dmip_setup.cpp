@@ -10,6 +10,7 @@
 // Values inside the master are in minimisation form (times the objective
 // sense of the shipped problem); the outcome is offered to the user's problem
 // in its own sense.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -437,6 +438,16 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
   do {
     clk_get_time(env, &m->start_time);
     if ((failure = clk_get_dettime(env, &m->start_dettime))) break;
+    // The run's time limit bounds every wait on a worker: past it, a worker
+    // that gives no sign of life for a moment is given up.
+    if (m->time_limit < 1e75) {
+      const double left = std::max(0.0, m->time_limit - clock_seconds(m));
+      for (int i = 0; i < m->solver_count && !failure; ++i) {
+        const RemoteOnlyTable *t = dmip_remote_table(m->solvers[i].env);
+        if (t && t->set_wait_deadline) failure = t->set_wait_deadline(m->solvers[i].env, left);
+      }
+      if (failure) break;
+    }
 
     if (read_int(env, VRN_PARAM_ADVIND, 1) != 0 && mip_dist_has_starts(env, lp)) {
       if ((failure = prepare_starts(m))) break;
@@ -504,8 +515,15 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
 
     RampupResult result{};
     if ((failure = dmip_rampup(m, &result, summary_switch))) break;
+    // Workers lost in the ramp-up (or found gone now) are out; the winner's
+    // tree goes on only on a winner that is still there.
+    if ((failure = dmip_drop_gone_solvers(m, 0))) break;
     const int winner = result.winner;
     DistMipSolver *w = winner >= 0 && winner < n ? &m->solvers[winner] : nullptr;
+    if (result.status == 0 && w && w->lost) {
+      failure = m->lost_status;
+      break;
+    }
     if (!dmip_status_is_failure(result.status) && w) {
       m->nodes_done = m->node_count = VRNLgetnodecnt(w->env, w->lp);
       m->nodes_left = VRNLgetnodeleftcnt(w->env, w->lp);
@@ -540,6 +558,10 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
 
     for (int i = 0; i < n && failure == 0; ++i) {
       DistMipSolver *s = &m->solvers[i];
+      if (s->lost) {
+        s->node = nullptr;
+        continue;
+      }
       s->last_status = -1;
       s->improvements = 0;
       s->runs_finished = 0;
@@ -567,7 +589,8 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
     if (failure != 0) break;
 
     const int seed = read_int(env, VRN_PARAM_RANDOMSEED, 201610271);
-    for (int i = 0; i < n && failure == 0; ++i) failure = VRNLsetdefaults(m->solvers[i].env);
+    for (int i = 0; i < n && failure == 0; ++i)
+      if (!m->solvers[i].lost) failure = VRNLsetdefaults(m->solvers[i].env);
     if (failure != 0) break;
     if ((failure = dmip_copy_changed_params(m, env))) break;
     if ((failure = dmip_set_worker_defaults(m, seed))) break;
@@ -579,7 +602,8 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
     }
     if ((failure = t->group_set_long(m->worker_group, 2116, -1))) break;
     if (prm_is_at_default(env, 2158) && (failure = t->group_set_double(m->worker_group, 2158, 1024.0))) break;
-    if ((failure = dmip_apply_machine_settings(m->vmconfig, m->workers, 0, nullptr, *summary_switch == -1 ? 1 : 0)))
+    if ((failure = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 0, nullptr,
+                                               *summary_switch == -1 ? 1 : 0)))
       break;
     dmip_log_printf(m, "Setup time = %.2f sec. (%.2f ticks)", clock_seconds(m) - mark_seconds,
                     clock_ticks(m) - mark_ticks);
@@ -590,6 +614,11 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
     const int64_t budget = static_cast<int64_t>(std::ceil(1048576.0 * w->root_ticks * factor));
     search_failure = dmip_tree_search(m, budget, search_clock, w->root_seconds * factor);
     clk_stop_stopwatch(env, search_clock);
+    // A search that ended because its workers were lost keeps what they found.
+    if (search_failure != 0 && m->lost_status != 0 && m->incumbent < 1e75) {
+      if (m->status == 0) m->status = 109;
+      search_failure = 0;
+    }
     if (search_failure != 0 && !lp_is_error_status(search_failure)) {
       if (m->status == 0) m->status = search_failure;
       search_failure = 0;
@@ -597,6 +626,17 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
     dmip_count_nodes(m, &m->nodes_done, &m->nodes_left, nullptr, nullptr, nullptr, &m->iterations);
   } while (false);
 
+  // A failure that came with a lost worker ends the run with what the workers
+  // found: their best candidate, with the status the limits decide or that
+  // of a failure with an incumbent (109).  Without an incumbent the failure
+  // stands.
+  if (failure != 0 && !settled && m->lost_status != 0 && m->incumbent_x) {
+    int installed = 0;
+    if (dmip_install_best_candidate(m, &installed) == 0 && m->incumbent < 1e75) {
+      if (m->status == 0 && !dmip_check_termination(m)) m->status = 109;
+      failure = 0;
+    }
+  }
   if (failure == 0 && !settled) {
     // The outcome: the pool, the incumbent and the solution status.
     status = m->status;
@@ -606,6 +646,9 @@ int dmip_setup_and_search(DistMipMaster *m, Stopwatch *search_clock, int *summar
       if (first == 0) first = offered;
       if (status == 0) status = search_failure ? 109 : 101;
       if (status == 114) status = 113;
+      // No bound passes the incumbent: a worker's bound holds only below the
+      // cutoff its search ran under.
+      if (m->best_bound > m->incumbent) m->best_bound = m->incumbent;
       mip_dist_store_bound(lp, m->best_bound);
     } else if (status == 0) {
       status = search_failure ? 110 : 103;

@@ -35,9 +35,12 @@ int close_range(RemoteWorker *workers, int count) {
 }
 
 // The log-file call of a machine (when log files are wanted and it names one).
-int apply_log_file(VRNENVptr worker, const VmMachine *m, int with_log_files) {
+// A file the worker cannot open is reported on the master's error channel
+// with its name (the worker's own line stays with the worker).
+int apply_log_file(Environment *env, VRNENVptr worker, const VmMachine *m, int with_log_files) {
   if (!with_log_files || !m->log_file) return 0;
-  return VRNLEsetlogfilename(worker, m->log_file);
+  const int status = VRNLEsetlogfilename(worker, m->log_file);
+  return status == VRNERR_FAIL_OPEN_WRITE ? api_print_open_failure(env, status, m->log_file) : status;
 }
 
 }  // namespace
@@ -139,13 +142,18 @@ int32_t dmip_worker_keeps_all_opt(const WorkerSet *set, int worker) { return set
 
 int32_t dmip_worker_unlikely_winner(const WorkerSet *set, int worker) { return set->unlikely_winner[worker]; }
 
-int dmip_apply_machine_settings(const VmConfig *config, const WorkerSet *set, int for_rampup, int *seed,
-                                int with_log_files) {
+int dmip_apply_machine_settings(Environment *env, const VmConfig *config, const WorkerSet *set, int for_rampup,
+                                int *seed, int with_log_files) {
   int next_seed = seed ? *seed : 0;
   int k = 0;
   for (const VmMachine *m = config->first; m && k < set->count; m = m->next, ++k) {
     VRNENVptr worker = set->envs[k];
     int status = 0;
+    // A worker that is gone is out of the run (its seed stays its own).
+    if (!dmip_worker_connected(worker)) {
+      if (for_rampup) ++next_seed;
+      continue;
+    }
     if (for_rampup) {
       if (m->from_default) status = VRNLsetdefaults(worker);
       if (status == 0) status = VRNLsetintparam(worker, 1124, next_seed);
@@ -154,7 +162,7 @@ int dmip_apply_machine_settings(const VmConfig *config, const WorkerSet *set, in
     } else if (m->worker_params) {
       status = prm_apply_param_set_remote(worker, m->worker_params);
     }
-    if (status == 0) status = apply_log_file(worker, m, with_log_files);
+    if (status == 0) status = apply_log_file(env, worker, m, with_log_files);
     if (status != 0) return status;
   }
   if (for_rampup && seed) *seed = next_seed;

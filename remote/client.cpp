@@ -6,6 +6,7 @@
 // caller's arguments, checking every field of the reply first.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -39,7 +40,7 @@ namespace {
 constexpr int kStopWaitMs = 5000;        // how long a closing call waits for the worker's end
 constexpr int kWorkerFd = 3;             // the worker's end of the socket, in the worker
 constexpr int kMaxItems = 1024;          // items of a worker command line
-constexpr int kRunWaitLimitMs = 30000;   // a TCP worker's run silent this long hangs
+constexpr char kWaitLimitItem[] = "-waitlimit=";   // the layer's item of the wait limit, on every transport
 
 static_assert(offsetof(RemoteHandle, magic) == offsetof(Environment, magic));
 static_assert(offsetof(RemoteHandle, dispatch) == offsetof(Environment, dispatch));
@@ -58,19 +59,17 @@ RemoteHandle *as_handle(VRNCENVptr env) {
   return h;
 }
 
-// True while the worker lives; reaps it once it has ended.
 int64_t monotonic_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool worker_alive(void *ctx) {
-  RemoteHandle *h = static_cast<RemoteHandle *>(ctx);
-  // A worker reached over TCP is no child of ours: its end shows as the end
-  // of the stream, and while it works on a request or a run it sends a sign
-  // of life now and then (a worker that stops sending them hangs).
-  if (!h->process) return !(h->wait_limit_ms > 0 && monotonic_ms() - h->heard_ms > h->wait_limit_ms);
+namespace {
+
+// True while the worker process of a process handle has not ended; reaps it
+// once it has (false then, also for a handle with no process).
+bool process_alive(RemoteHandle *h) {
   if (h->pid <= 0) return false;
   int ws = 0;
   pid_t r = waitpid(h->pid, &ws, WNOHANG);
@@ -79,6 +78,28 @@ bool worker_alive(void *ctx) {
     return false;
   }
   return true;
+}
+
+// True while the worker has not been silent for longer than the handle
+// allows: its wait limit, and past its deadline no more than kLateSilenceMs.
+bool within_silence(const RemoteHandle *h) {
+  const int64_t now = monotonic_ms();
+  int64_t limit = h->wait_limit_ms;
+  if (h->deadline_ms > 0 && now >= h->deadline_ms && (limit <= 0 || limit > kLateSilenceMs)) limit = kLateSilenceMs;
+  return limit <= 0 || now - h->heard_ms <= limit;
+}
+
+}  // namespace
+
+bool worker_alive(void *ctx) {
+  RemoteHandle *h = static_cast<RemoteHandle *>(ctx);
+  // A worker process of ours ends as a child; one reached over TCP or MPI is
+  // none, its end shows as the end of the stream (TCP) or not at all (MPI).
+  // On every transport a worker that works on a request or a run sends a
+  // sign of life now and then: one that stops sending them (stopped, or
+  // stuck) hangs, and is given up after the handle's wait limit.
+  if (h->process && !process_alive(h)) return false;
+  return within_silence(h);
 }
 
 RemoteProblem *as_problem(RemoteHandle *h, VRNCLPptr lp) {
@@ -152,10 +173,13 @@ void free_echo(RemoteHandle *h) {
 
 int connection_send(RemoteHandle *h, const void *payload, int64_t length) {
   if (!connection_open(h)) return WIRE_OS_ERROR;
-  // The worker's silence counts from the request on.
+  // The worker's silence counts from the request on; a worker that takes no
+  // bytes of it for the wait limit hangs as well (MPI sends as its library does).
   h->heard_ms = monotonic_ms();
-  int st = h->mpi ? mpi_peer_send(h->mpi, payload, length) : wire_send(h->fd, payload, length);
+  int st = h->mpi ? mpi_peer_send(h->mpi, payload, length)
+                  : wire_send(h->fd, payload, length, kPollMs, worker_alive, h);
   if (st == WIRE_OS_ERROR) break_connection(h);
+  if (st == 0) h->heard_ms = monotonic_ms();
   return st;
 }
 
@@ -169,7 +193,8 @@ int receive_frame(RemoteHandle *h, std::vector<unsigned char> *payload, bool onl
   for (;;) {
     if (!connection_open(h)) return WIRE_OS_ERROR;
     if (only_ready && !connection_ready(h)) return 1;
-    int st = h->mpi ? mpi_peer_receive(h->mpi, payload) : wire_receive(h->fd, payload, kPollMs, worker_alive, h);
+    int st = h->mpi ? mpi_peer_receive(h->mpi, payload, worker_alive, h)
+                    : wire_receive(h->fd, payload, kPollMs, worker_alive, h);
     if (st != 0) {
       break_connection(h);
       return st;
@@ -197,7 +222,7 @@ int connection_poll(RemoteHandle *h, std::vector<unsigned char> *payload) {
 
 bool connection_ready(RemoteHandle *h) {
   if (!connection_open(h)) return true;
-  if (h->mpi) return mpi_peer_ready(h->mpi);
+  if (h->mpi) return mpi_peer_ready(h->mpi) || !worker_alive(h);
   struct pollfd pfd = {h->fd, POLLIN, 0};
   return poll(&pfd, 1, 0) != 0 || !worker_alive(h);
 }
@@ -271,6 +296,9 @@ int fw_closeVIRNO(VRNENVptr *env_p) {
   RemoteHandle *h = as_handle(*env_p);
   if (!h) return 1002;
   int status = 0;
+  // Closing waits on a silent worker no longer than it waits for the
+  // worker's end.
+  if (h->wait_limit_ms <= 0 || h->wait_limit_ms > kStopWaitMs) h->wait_limit_ms = kStopWaitMs;
   // A run still going on is cancelled and its end awaited.
   if (h->pending) run_abandon(h);
   if (connection_open(h)) {
@@ -286,7 +314,7 @@ int fw_closeVIRNO(VRNENVptr *env_p) {
   mpi_peer_free(&h->mpi);
   // The worker ends on the stop request (or the closed socket); it is given a
   // few seconds and then killed, and always reaped.
-  for (int waited = 0; h->pid > 0 && worker_alive(h) && waited < kStopWaitMs; waited += 10) {
+  for (int waited = 0; process_alive(h) && waited < kStopWaitMs; waited += 10) {
     struct timespec ts = {0, 10 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
@@ -617,6 +645,35 @@ int fw_delfuncdest(VRNCENVptr env, VRNCHANNELptr channel, void *handle, VRNMSGFU
   return st;
 }
 
+// ---- the connection ----
+
+int fw_set_wait_deadline(VRNCENVptr env, double seconds) {
+  RemoteHandle *h = as_handle(env);
+  if (!h) return 1002;
+  if (std::isnan(seconds)) return 1003;
+  if (seconds >= 1e75) {
+    h->deadline_ms = 0;
+    return 0;
+  }
+  // Beyond a year from now is as good as never.
+  const double ms = std::min(std::max(seconds, 0.0), 31536000.0) * 1000.0;
+  h->deadline_ms = monotonic_ms() + static_cast<int64_t>(ms);
+  if (h->deadline_ms <= 0) h->deadline_ms = 1;
+  return 0;
+}
+
+int fw_connected(VRNCENVptr env) {
+  RemoteHandle *h = as_handle(env);
+  if (!h || !connection_open(h)) return 0;
+  // A worker process that has ended is noticed here, before a call finds it
+  // (a handle over a socket with no process of its own has none to end).
+  if (h->process && h->pid > 0 && !process_alive(h)) {
+    break_connection(h);
+    return 0;
+  }
+  return 1;
+}
+
 // ---- worker groups ----
 
 }  // namespace
@@ -821,6 +878,8 @@ const LayerTables &layer_tables() {
     t.remote_only.group_set_int = grp_set_int;
     t.remote_only.group_set_long = grp_set_long;
     t.remote_only.group_set_double = grp_set_double;
+    t.remote_only.set_wait_deadline = fw_set_wait_deadline;
+    t.remote_only.connected = fw_connected;
     fill_families(t);
     return t;
   }();
@@ -846,6 +905,39 @@ const DispatchRecord *layer_record() {
 }
 
 // ---- the process transport ----
+
+// The value of the item "-NAME=" (the last one given), or null.
+const char *item_value(int argc, const char *const *argv, const char *prefix) {
+  const char *v = nullptr;
+  size_t n = strlen(prefix);
+  for (int i = 0; i < argc; ++i)
+    if (argv[i] && strncmp(argv[i], prefix, n) == 0) v = argv[i] + n;
+  return v;
+}
+
+// The wait limit the items give ("-waitlimit=SECONDS", the last one given:
+// how long a worker may go without a sign of life under a request, 1 to
+// 86400 seconds), kWaitLimitMs without one: 0, or 1003.
+int wait_limit_of(int argc, const char *const *argv, int *ms) {
+  *ms = kWaitLimitMs;
+  const char *limit = item_value(argc, argv, kWaitLimitItem);
+  if (!limit) return 0;
+  char *end = nullptr;
+  long v = strtol(limit, &end, 10);
+  if (!*limit || *end || v < 1 || v > 86400) return 1003;
+  *ms = static_cast<int>(v) * 1000;
+  return 0;
+}
+
+// The items without the layer's own (from `first` on): what the worker
+// program or the MPI loader is given.
+std::vector<const char *> transport_items(int argc, const char *const *argv, int first) {
+  std::vector<const char *> kept;
+  const size_t n = strlen(kWaitLimitItem);
+  for (int i = 0; i < argc; ++i)
+    if (i < first || !argv[i] || strncmp(argv[i], kWaitLimitItem, n) != 0) kept.push_back(argv[i]);
+  return kept;
+}
 
 // Starts the worker program with the items as its command line plus the
 // descriptor option, its end of a socket pair on descriptor kWorkerFd.
@@ -889,15 +981,6 @@ int start_process(int argc, const char *const *argv, RemoteHandle *h) {
   return 0;
 }
 
-// The value of the item "-NAME=" (the last one given), or null.
-const char *item_value(int argc, const char *const *argv, const char *prefix) {
-  const char *v = nullptr;
-  size_t n = strlen(prefix);
-  for (int i = 0; i < argc; ++i)
-    if (argv[i] && strncmp(argv[i], prefix, n) == 0) v = argv[i] + n;
-  return v;
-}
-
 // Connects to a worker listening on a loopback address ("-address=") and
 // presents the secret of the file "-secretfile=" names.
 int connect_tcp(int argc, const char *const *argv, RemoteHandle *h) {
@@ -905,14 +988,6 @@ int connect_tcp(int argc, const char *const *argv, RemoteHandle *h) {
   const char *address = item_value(argc, argv, "-address=");
   const char *secret_file = item_value(argc, argv, "-secretfile=");
   if (!address || !secret_file) return 1003;
-  // "-waitlimit=SECONDS": how long a run may go without a sign of life.
-  int wait_limit_ms = kRunWaitLimitMs;
-  if (const char *limit = item_value(argc, argv, "-waitlimit=")) {
-    char *end = nullptr;
-    long v = strtol(limit, &end, 10);
-    if (!*limit || *end || v < 1 || v > 86400) return 1003;
-    wait_limit_ms = static_cast<int>(v) * 1000;
-  }
   struct sockaddr_storage addr;
   socklen_t len = 0;
   int st = tcp_parse_loopback(address, &addr, &len);
@@ -929,7 +1004,6 @@ int connect_tcp(int argc, const char *const *argv, RemoteHandle *h) {
   tcp_no_delay(fd);
   h->fd = fd;
   h->process = false;
-  h->wait_limit_ms = wait_limit_ms;
   WireWriter req;
   req.put_int(OP_AUTH);
   req.put_int(0);
@@ -979,12 +1053,17 @@ extern "C" VRN_API VRNENVptr VRNopenVIRNOremote(const char *transport, int argc,
       h->dispatch = layer_record();
       h->locality = ENV_REMOTE;
       h->fd = -1;
-      if (strcmp(transport, "processtransport") == 0) {
-        st = start_process(argc, argv, h);
-      } else if (strcmp(transport, "tcpiptransport") == 0) {
+      const bool items_ok = argc >= 0 && argc <= kMaxItems && (argc == 0 || argv);
+      st = items_ok ? wait_limit_of(argc, argv, &h->wait_limit_ms) : 1003;
+      std::vector<const char *> items;
+      if (st == 0) items = transport_items(argc, argv, strcmp(transport, "processtransport") == 0 ? 1 : 0);
+      const int count = static_cast<int>(items.size());
+      if (st == 0 && strcmp(transport, "processtransport") == 0) {
+        st = start_process(count, items.data(), h);
+      } else if (st == 0 && strcmp(transport, "tcpiptransport") == 0) {
         st = connect_tcp(argc, argv, h);
-      } else {
-        st = argc < 0 || argc > kMaxItems || (argc > 0 && !argv) ? 1003 : mpi_connect(argc, argv, &h->mpi);
+      } else if (st == 0) {
+        st = mpi_connect(count, items.data(), &h->mpi);
       }
     }
     if (st == 0) {

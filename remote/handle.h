@@ -32,8 +32,9 @@ struct RemoteHandle {
   RemoteRequest *pending;             // the request that runs, or null
   RemoteEcho *echo;                   // its channels and function destinations, or null until asked for
   MpiPeer *mpi;                       // the worker's MPI rank, or null (a socket)
-  int wait_limit_ms;                  // > 0: a run silent this long means a hung worker (TCP)
-  int64_t heard_ms;                   // when the worker's last frame came (monotonic)
+  int wait_limit_ms;                  // > 0: a worker silent this long under a request is hung
+  int64_t heard_ms;                   // when the worker's last frame came, or the last request went (monotonic)
+  int64_t deadline_ms;                // > 0: from then on a silence of kLateSilenceMs is enough (monotonic)
 };
 
 // A problem handle of a worker: the words of a problem's head (its own address,
@@ -45,6 +46,8 @@ struct RemoteProblem {
 };
 
 constexpr int kPollMs = 50;           // how often a waiting call checks the worker
+constexpr int kWaitLimitMs = 30000;   // the wait limit of a handle whose items give none
+constexpr int kLateSilenceMs = 2000;  // the silence that gives a worker up once its deadline has passed
 
 // The handle of this layer behind env (open), or null.
 RemoteHandle *as_handle(VRNCENVptr env);
@@ -58,8 +61,9 @@ bool connection_open(const RemoteHandle *h);
 void break_connection(RemoteHandle *h);
 // Milliseconds of the monotonic clock.
 int64_t monotonic_ms();
-// True while the worker lives; reaps a child that has ended.  A TCP worker
-// whose run has been silent for longer than its wait limit counts as dead.
+// True while the worker lives; reaps a child that has ended.  A worker that
+// has been silent under a request for longer than its wait limit (or, past
+// the handle's deadline, for longer than kLateSilenceMs) counts as dead.
 bool worker_alive(void *ctx);
 // Sends one frame to the worker: 0, or 1813 (the connection is then broken).
 int connection_send(RemoteHandle *h, const void *payload, int64_t length);

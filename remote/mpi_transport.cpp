@@ -144,7 +144,7 @@ int mpi_peer_send(MpiPeer *peer, const void *payload, int64_t length) {
   return mpi_send_frame(peer->api, peer->rank, MPI_FRAME_REQUEST_TAG, payload, length);
 }
 
-int mpi_peer_receive(MpiPeer *peer, std::vector<unsigned char> *payload) {
+int mpi_peer_receive(MpiPeer *peer, std::vector<unsigned char> *payload, bool (*alive)(void *), void *ctx) {
   if (!mpi_peer_open(peer)) return WIRE_OS_ERROR;
   MpiApi *api = peer->api;
   StatusRoom status;
@@ -153,6 +153,7 @@ int mpi_peer_receive(MpiPeer *peer, std::vector<unsigned char> *payload) {
     int flag = 0;
     if (!mpi_probe(api, peer->rank, MPI_FRAME_REPLY_TAG, &flag, status.bytes)) return WIRE_OS_ERROR;
     if (flag) return mpi_take_frame(api, peer->rank, MPI_FRAME_REPLY_TAG, status.bytes, payload);
+    if (alive && !alive(ctx)) return WIRE_OS_ERROR;
     mpi_nap(&nap);
   }
 }

@@ -78,8 +78,10 @@ bool mpi_peer_open(const MpiPeer *peer);
 void mpi_peer_break(MpiPeer *peer);
 // Sends one frame: 0, 1812 for a length out of range, 1813.
 int mpi_peer_send(MpiPeer *peer, const void *payload, int64_t length);
-// Waits for the worker's next frame: 0, 1812 for a length out of range, 1813.
-int mpi_peer_receive(MpiPeer *peer, std::vector<unsigned char> *payload);
+// Waits for the worker's next frame, asking alive(ctx) between probes whether
+// the worker still lives (null: no check): 0, 1812 for a length out of range,
+// 1813 (also for a worker that no longer lives).
+int mpi_peer_receive(MpiPeer *peer, std::vector<unsigned char> *payload, bool (*alive)(void *), void *ctx);
 // True when a frame waits (or the peer is broken).
 bool mpi_peer_ready(MpiPeer *peer);
 // Releases the peer and its interface; nulls *peer_p.

@@ -11,8 +11,8 @@
 // handle's remote group holds, in slot 0, the cancel and, in slot 1, the poll of
 // such a request.  While a request runs, every other call on the handle answers
 // 1812.  A worker that dies gives the call that waits on it 1813 within a
-// fraction of a second; the layer reaps the process and the handle refuses every
-// later call with 1813.
+// fraction of a second, one that hangs within its wait limit; the layer reaps
+// the process and the handle refuses every later call with 1813.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +25,14 @@ extern "C" {
 // path and its arguments; it is started directly, no shell),
 // "tcpiptransport" (items "-address=HOST:PORT" with HOST 127.0.0.1, localhost
 // or [::1], and "-secretfile=PATH", a file of mode 0600 holding the secret the
-// worker was started with; "-waitlimit=SECONDS", 1 to 86400, default 30: a run
-// whose worker gives no sign of life that long ends with 1813) or
-// "mpitransport" (items: the MPI loader's options, "-mpinoload" for the MPI
-// already initialised in this process, and "-remoterank=N", the worker's rank
-// in the job, which runs "vrnworker -mpi" or mpi_serve_worker); the handle, or
+// worker was started with) or "mpitransport" (items: the MPI loader's options,
+// "-mpinoload" for the MPI already initialised in this process, and
+// "-remoterank=N", the worker's rank in the job, which runs "vrnworker -mpi"
+// or mpi_serve_worker).  On every transport the item "-waitlimit=SECONDS", 1
+// to 86400, default 30, is the layer's own (the worker program and the MPI
+// loader never see it): a call or run whose worker gives no sign of life that
+// long ends with 1813 and the worker is given up (a worker process of ours is
+// killed).  The handle, or
 // null with *status_p set (1003 for a bad argument, an address off the
 // loopback, a secret file open to others or a rank that names no other rank
 // of the job, 1811 for a transport not served, 1812 when the worker refuses
@@ -121,4 +124,14 @@ struct RemoteOnlyTable {
   int (*stop_run)(VRNCENVptr env, RemoteRequest *request);
   // Passes the objective offset of the shipped problem to every worker.
   int (*group_set_objoffset)(RemoteGroup *group, double offset);
+  // From `seconds` from now on (1e75: never again) a wait on the worker gives
+  // it up once it has been silent for two seconds, however long its wait
+  // limit: a run's time limit so bounds every wait on its workers.  1003 for
+  // NaN.
+  int (*set_wait_deadline)(VRNCENVptr env, double seconds);
+  // 1 while the handle's connection to its worker stands; 0 once it is broken
+  // (the worker ended, hung beyond its wait limit or broke the protocol: every
+  // call on the handle then answers 1813 at once), and for a handle that is
+  // not the layer's.
+  int (*connected)(VRNCENVptr env);
 };

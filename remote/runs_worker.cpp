@@ -296,6 +296,8 @@ bool run_take_event(WorkerState *w, std::vector<unsigned char> *event) {
 }
 
 bool run_answer(WorkerState *w, const unsigned char *request, int64_t length, std::vector<unsigned char> *reply) {
+  // The queries of the run protocol are the layer's own.
+  WorkerQuietErrors quiet;
   WireReader in(request, length);
   int32_t op = 0, id = 0;
   in.get_int(&op);

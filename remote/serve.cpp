@@ -39,11 +39,17 @@ namespace {
 
 constexpr size_t kEchoQueueMax = size_t{16} << 20;   // bytes of messages kept between two frames
 constexpr size_t kEchoDestsMax = 256;                // destinations of one worker
+constexpr int32_t kErrorChannel = 2;                 // the kind of the error channel
+
+// The quiet scopes open on this thread (WorkerQuietErrors).
+thread_local int quiet_errors = 0;
 
 // The function of every destination: the message waits for the next frame.
-// Messages beyond kEchoQueueMax bytes are dropped.
+// Messages beyond kEchoQueueMax bytes are dropped, and so are the error
+// channel's inside a quiet scope.
 void echo_message(void *handle, const char *text) {
   WorkerDest *d = static_cast<WorkerDest *>(handle);
+  if (quiet_errors > 0 && d->kind == kErrorChannel) return;
   WorkerEcho *e = d->w->echo;
   size_t n = strnlen(text, static_cast<size_t>(WIRE_TEXT_MAX));
   std::lock_guard<std::mutex> guard(e->lock);
@@ -88,6 +94,9 @@ int del_dest(WorkerState *w, int32_t id) {
 }
 
 }  // namespace
+
+WorkerQuietErrors::WorkerQuietErrors() { ++quiet_errors; }
+WorkerQuietErrors::~WorkerQuietErrors() { --quiet_errors; }
 
 namespace {
 

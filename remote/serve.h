@@ -52,6 +52,17 @@ int worker_send(WorkerState *w, int fd, const std::vector<unsigned char> &frame)
 // requests (runs.h) are served there too.
 int worker_serve(WorkerState *w, int fd);
 
+// While one is open on a thread, what the worker's error channel prints on that
+// thread reaches none of the handle's function destinations: the queries the
+// layer makes for its own run protocol (a progress report, the start of a run)
+// answer the layer, and one that fails is no error of the caller's.
+struct WorkerQuietErrors {
+  WorkerQuietErrors();
+  ~WorkerQuietErrors();
+  WorkerQuietErrors(const WorkerQuietErrors &) = delete;
+  WorkerQuietErrors &operator=(const WorkerQuietErrors &) = delete;
+};
+
 // Set by the worker's cancel signal; the environment's terminate flag.
 extern volatile int worker_cancel_flag;
 

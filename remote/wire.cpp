@@ -112,12 +112,26 @@ int64_t WireReader::left() const { return deser_ ? VRNdeserializerleft(deser_) :
 
 namespace {
 
-// Writes all bytes; false on any failure.
-bool write_all(int fd, const unsigned char *p, size_t n) {
+// Writes all bytes; false on any failure.  With `alive` the descriptor is
+// written only when it takes bytes, and a peer that takes none for poll_ms
+// milliseconds is asked after.
+bool write_all(int fd, const unsigned char *p, size_t n, int poll_ms, bool (*alive)(void *), void *ctx) {
   while (n > 0) {
-    ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+    if (alive) {
+      struct pollfd pfd = {fd, POLLOUT, 0};
+      int r = poll(&pfd, 1, poll_ms);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (r == 0) {
+        if (!alive(ctx)) return false;
+        continue;
+      }
+    }
+    ssize_t w = send(fd, p, n, MSG_NOSIGNAL | (alive ? MSG_DONTWAIT : 0));
     if (w < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (alive && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
       return false;
     }
     p += w;
@@ -154,13 +168,13 @@ int read_all(int fd, unsigned char *p, size_t n, int poll_ms, bool (*alive)(void
 
 }  // namespace
 
-int wire_send(int fd, const void *payload, int64_t length) {
+int wire_send(int fd, const void *payload, int64_t length, int poll_ms, bool (*alive)(void *), void *ctx) {
   if (length < 1 || static_cast<uint64_t>(length) > WIRE_FRAME_MAX) return WIRE_PROTOCOL_ERROR;
   uint32_t n = static_cast<uint32_t>(length);
   unsigned char head[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
                            static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-  if (!write_all(fd, head, 4)) return WIRE_OS_ERROR;
-  if (!write_all(fd, static_cast<const unsigned char *>(payload), n)) return WIRE_OS_ERROR;
+  if (!write_all(fd, head, 4, poll_ms, alive, ctx)) return WIRE_OS_ERROR;
+  if (!write_all(fd, static_cast<const unsigned char *>(payload), n, poll_ms, alive, ctx)) return WIRE_OS_ERROR;
   return 0;
 }
 

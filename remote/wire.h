@@ -121,8 +121,11 @@ class WireReader {
 };
 
 // Writes one frame: 0, or 1813 when the descriptor fails (a closed peer
-// included; SIGPIPE is never raised).
-int wire_send(int fd, const void *payload, int64_t length);
+// included; SIGPIPE is never raised).  With `alive`, a write the peer takes
+// no bytes of wakes every poll_ms milliseconds and asks alive(ctx) whether the
+// peer still lives (1813 when not); without, it waits as long as it takes.
+int wire_send(int fd, const void *payload, int64_t length, int poll_ms = 0, bool (*alive)(void *) = nullptr,
+              void *ctx = nullptr);
 
 // Reads one frame of at most `limit` payload bytes into *payload.  While it
 // waits it wakes every poll_ms milliseconds and asks alive(ctx) whether the

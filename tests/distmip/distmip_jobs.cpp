@@ -208,9 +208,6 @@ std::string process_vmc(int workers, int threads) {
   return t + "</vmc>";
 }
 
-// A solution status of a search whose solvers failed.
-bool dmip_failed_status(int stat) { return stat == 109 || stat == 110 || stat == 116 || stat == 117; }
-
 // The worker processes this one started and has not reaped.
 int worker_children() { return static_cast<int>(vtest::worker_children().size()); }
 
@@ -239,14 +236,17 @@ void PrintTo(const WorkerCase &c, std::ostream *os) { *os << c.workers << " work
 class ProcessWorkers : public ::testing::TestWithParam<WorkerCase> {};
 
 // Every model on 2 and 3 process workers, with the race run to the end and
-// with the distributed tree search after a skipped or a short ramp-up; no
-// worker process is left after a run.
+// with the distributed tree search after a skipped or a short ramp-up; a run
+// prints no error line (the queries the master and the layer make of a
+// worker are theirs to weigh), and no worker process is left after it.
 TEST_P(ProcessWorkers, ModelsAtTheirOptimum) {
   MasterEnv master;
   ASSERT_EQ(VRNScopyvmconfig(master.env, process_vmc(GetParam().workers, 1).c_str()), 0);
   set_rampup(master.env, GetParam().rampup);
   for (const char *model : kModels) {
     EXPECT_EQ(solve_and_check(master.env, model), "") << master.errors;
+    EXPECT_EQ(master.errors, "") << model;
+    master.errors.clear();
     EXPECT_EQ(worker_children(), 0) << model;
   }
 }
@@ -363,6 +363,7 @@ TEST(TcpWorkers, ModelsAtTheirOptimum) {
     MasterEnv master;
     ASSERT_EQ(VRNScopyvmconfig(master.env, vmc.c_str()), 0);
     EXPECT_EQ(solve_and_check(master.env, model), "") << master.errors;
+    EXPECT_EQ(master.errors, "") << model;
   }
 }
 
@@ -387,28 +388,60 @@ TEST(FailingMachine, ClosesTheOpenedWorkersAndLeavesNoProcess) {
   VRNfreeprob(master.env, &lp);
 }
 
-// A worker process killed during a run: the run ends (the CTest timeout bounds
-// it) with an error and no worker process is left behind.  The worker is
-// killed when a line of the run appears: once the ramp-up starts (the workers
-// hold the problem, their settings are being made), and a moment after the
-// distributed tree search starts (budgeted runs going on).
-TEST(KilledWorker, EndsTheRunWithAnErrorAndLeavesNoProcess) {
+// A worker process that dies (killed) or hangs (stopped by a signal, its
+// socket open) during a run: the master notices, leaves the worker out and
+// keeps what the others find.  With a time limit the run returns at its time
+// limit with the healthy worker's incumbent (107); without one a killed worker
+// is noticed at once and a hung one after the machine's wait limit, and the
+// other worker finishes the search at the optimum.  The signal comes a moment
+// after a line of the run appears: once the ramp-up starts, and once the
+// distributed tree search starts (budgeted runs going on).  Each run has a
+// watchdog far above its limits: a run that does not return fails the test
+// (its worker processes are killed so that it cannot hang the program).  No
+// worker process is left.
+TEST(LostWorker, RunEndsWithWhatTheOtherWorkerFound) {
   struct Case {
+    const char *what;
+    int signal;
     const char *line;
     Rampup rampup;
-    int pause_ms;   // after the line, before the kill
+    int pause_ms;         // after the line, before the signal
+    const char *model;
+    double time_limit;    // 1e75: none
   };
-  const Case cases[] = {{"Starting ramp-up.", kAuto, 0}, {"Starting distributed tree search", kDynamic, 50}};
+  const Case cases[] = {
+      {"stopped in the ramp-up, time limit", SIGSTOP, "Starting ramp-up.", kAuto, 500, "markshare1", 5},
+      {"killed in the ramp-up, time limit", SIGKILL, "Starting ramp-up.", kAuto, 500, "markshare1", 5},
+      {"stopped in the tree search, time limit", SIGSTOP, "Starting distributed tree search", kDynamic, 300,
+       "markshare1", 5},
+      {"killed in the tree search, time limit", SIGKILL, "Starting distributed tree search", kDynamic, 300,
+       "markshare1", 5},
+      {"stopped in the ramp-up", SIGSTOP, "Starting ramp-up.", kAuto, 500, "stein45", 1e75},
+      {"killed in the ramp-up", SIGKILL, "Starting ramp-up.", kAuto, 500, "stein45", 1e75},
+      {"stopped in the tree search", SIGSTOP, "Starting distributed tree search", kDynamic, 50, "stein45", 1e75},
+      {"killed in the tree search", SIGKILL, "Starting distributed tree search", kDynamic, 50, "stein45", 1e75},
+  };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.line);
-    const vtest::TmpdirInTempDir workers_tmp;   // the killed worker's problem image
+    SCOPED_TRACE(c.what);
+    double optimum = 0;
+    ASSERT_TRUE(vtest::known_optimum("miplib3", c.model, &optimum));
+    const vtest::TmpdirInTempDir workers_tmp;   // the lost worker's problem image
     MasterEnv master;
-    ASSERT_EQ(VRNScopyvmconfig(master.env, process_vmc(2, 1).c_str()), 0);
+    // A worker silent for two seconds is given up.
+    std::string vmc = "<vmc>";
+    for (int k = 0; k < 2; ++k)
+      vmc += "<machine name=\"w" + std::to_string(k) + "\"><transport type=\"process\"><cmdline><item value=\"" +
+             worker_path() + "\"/><item value=\"-waitlimit=2\"/></cmdline></transport><param name=\"threads\" "
+             "value=\"1\"/></machine>";
+    vmc += "</vmc>";
+    ASSERT_EQ(VRNScopyvmconfig(master.env, vmc.c_str()), 0);
     set_rampup(master.env, c.rampup);
     VRNsetintparam(master.env, VRN_PARAM_MIPDISPLAY, 1);
+    if (c.time_limit < 1e75) VRNsetdblparam(master.env, VRN_PARAM_TILIM, c.time_limit);
     struct Watch {
       const char *line;
       std::atomic<bool> seen{false};
+      std::string warnings;
     } watch{c.line};
     VRNCHANNELptr r, w, e, l;
     VRNgetchannels(master.env, &r, &w, &e, &l);
@@ -416,20 +449,56 @@ TEST(KilledWorker, EndsTheRunWithAnErrorAndLeavesNoProcess) {
       auto *wt = static_cast<Watch *>(h);
       if (std::strstr(t, wt->line)) wt->seen.store(true);
     });
-    VRNLPptr lp = read_model(master.env, "stein45");
+    VRNaddfuncdest(master.env, w, &watch.warnings,
+                   [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+    VRNLPptr lp = read_model(master.env, c.model);
+    VRNLPptr check = read_model(master.env, c.model);
     ASSERT_NE(lp, nullptr);
+    ASSERT_NE(check, nullptr);
     std::atomic<int> status{-1};
     std::thread run([&] { status = VRNSdistmipopt(master.env, lp); });
     while (!watch.seen.load() && status.load() == -1) usleep(1000);
     usleep(static_cast<useconds_t>(c.pause_ms) * 1000);
     const std::vector<pid_t> kids = vtest::worker_children();
     EXPECT_EQ(kids.size(), 2u);
-    if (!kids.empty()) kill(kids[0], SIGKILL);
+    if (!kids.empty()) kill(kids[0], c.signal);
+    // The watchdog: two minutes, far above every limit of the run.
+    bool returned = false;
+    for (int waited = 0; waited < 1200 && !(returned = status.load() != -1); ++waited) usleep(100 * 1000);
+    if (!returned) {
+      ADD_FAILURE() << "the run did not return";
+      for (pid_t k : vtest::worker_children()) kill(k, SIGKILL);
+      for (int waited = 0; waited < 600 && status.load() == -1; ++waited) usleep(100 * 1000);
+      if (status.load() == -1) {
+        std::fprintf(stderr, "distmip jobs: a run with a lost worker never returned (%s)\n", c.what);
+        std::_Exit(1);
+      }
+    }
     run.join();
+    EXPECT_EQ(status.load(), 0) << master.errors;
+    EXPECT_EQ(master.errors, "");
+    EXPECT_NE(watch.warnings.find("worker 0 is lost (error 1813)"), std::string::npos) << watch.warnings;
     const int stat = VRNgetstat(master.env, lp);
-    EXPECT_TRUE(status.load() != 0 || dmip_failed_status(stat)) << status.load() << " " << stat;
-    EXPECT_NE(master.errors.find("1813"), std::string::npos) << master.errors;
+    double z = 0;
+    ASSERT_EQ(VRNgetobjval(master.env, lp, &z), 0) << "status " << stat;
+    const double scale = std::max(1.0, std::fabs(optimum));
+    if (c.time_limit < 1e75) {
+      EXPECT_EQ(stat, 107);
+    } else {
+      EXPECT_EQ(stat, 101);
+      EXPECT_NEAR(z, optimum, 1e-6 * scale);
+    }
+    EXPECT_GE(z, optimum - 1e-6 * scale);
+    double bound = 0;
+    if (VRNgetbestobjval(master.env, lp, &bound) == 0) {
+      EXPECT_LE(bound, optimum + 1e-6 * scale);
+    }
+    const int n = VRNgetnumcols(master.env, lp);
+    std::vector<double> x(n);
+    ASSERT_EQ(VRNgetx(master.env, lp, x.data(), 0, n - 1), 0);
+    EXPECT_EQ(point_fault(master.env, check, x, z), "");
     EXPECT_EQ(worker_children(), 0);
+    VRNfreeprob(master.env, &check);
     VRNfreeprob(master.env, &lp);
   }
 }

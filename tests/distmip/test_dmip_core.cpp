@@ -33,6 +33,7 @@ struct RemoteRequest {
   std::vector<RemoteProgress> progress;   // reports of successive pauses, the last one repeated
   size_t reports = 0;
   bool solve = true;                      // false: the run leaves the problem unsolved
+  int join_status = 0;                    // nonzero: the worker is gone by the join, which answers this
 };
 
 struct RemoteGroup {
@@ -60,6 +61,7 @@ struct WorkerScript {
   std::vector<int> bound_ind;
   std::vector<double> bound_val;
   std::vector<char> bound_type;
+  bool gone = false;                 // its worker is gone (its connection broken)
 };
 std::map<VRNCENVptr, WorkerScript> g_scripts;
 
@@ -76,11 +78,14 @@ int fake_mipopt_start(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request_p) {
   *request_p = r;
   return 0;
 }
-int fake_join(VRNCENVptr, RemoteRequest **request_p) {
+int fake_join(VRNCENVptr env, RemoteRequest **request_p) {
+  const int status = (*request_p)->join_status;
+  if (status) g_scripts[env].gone = true;
   delete *request_p;
   *request_p = nullptr;
-  return 0;
+  return status;
 }
+int fake_connected(VRNCENVptr env) { return g_scripts[env].gone ? 0 : 1; }
 int fake_group_create(const VRNENVptr *envs, int count, RemoteGroup **group_p) {
   *group_p = new RemoteGroup{std::vector<VRNENVptr>(envs, envs + count)};
   return 0;
@@ -164,7 +169,8 @@ int fake_grab_global_info(VRNCENVptr env, VRNCLPptr, VRNLONG *numbds, int *bdind
 const RemoteOnlyTable g_remote_only = {fake_mipopt_start, fake_join, fake_group_create, fake_group_free,
                                        nullptr, fake_group_int, fake_group_long, fake_group_double,
                                        fake_set_budget, fake_read_progress, fake_extend, nullptr,
-                                       nullptr, fake_stop, nullptr};
+                                       nullptr, fake_stop, nullptr, nullptr,
+                                       fake_connected};
 const ApiSlot g_remote_group[] = {reinterpret_cast<ApiSlot>(fake_cancel), reinterpret_cast<ApiSlot>(fake_poll),
                                   nullptr};
 
@@ -625,31 +631,43 @@ void release_root(FakeRun &run, DistMipNode **root) {
   dmip_node_free(run.env(), root);
 }
 
+// A collected run gives its counts, its status and a bound no better than the
+// optimum.  A run under a cutoff below the optimum finds nothing (103) and its
+// search reports the bound 1e75: the bound holds only up to the cutoff the
+// search ran under, and the master takes none beyond it.
 TEST(DmipRuns, CollectTakesTheRunsCountsAndABoundNoBetterThanTheOptimum) {
   double optimum = 0;
   ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
-  FakeRun run(1, "miplib3/p0033.mps.gz");
-  run.ship();
-  run.load_workers("miplib3/p0033.mps.gz");
-  DistMipNode *root = nullptr;
-  give_root(run, &root);
-  DistMipSolver *s = &run.m->solvers[0];
-  int started = 0;
-  ASSERT_EQ(dmip_solver_start(run.env(), s, &started, DMIP_SKIP_ALL), 0);
-  ASSERT_EQ(started, 1);
-  EXPECT_EQ(s->last_status, -1);
-  int status = -5;
-  int64_t iterations = 0;
-  ASSERT_EQ(dmip_solver_collect(run.env(), s, &status, &iterations), 0);
-  EXPECT_EQ(status, 101);
-  EXPECT_EQ(s->last_status, 101);
-  EXPECT_EQ(s->node, nullptr);   // a finished run releases its node (the pinned root stays)
-  EXPECT_EQ(s->total_runs, 1);
-  EXPECT_EQ(iterations, VRNLgetmipitcnt(s->env, s->lp));
-  EXPECT_EQ(s->total_nodes, VRNLgetnodecnt(s->env, s->lp));
-  EXPECT_LE(s->bound, optimum + 1e-6 * std::fabs(optimum));
-  EXPECT_GE(s->charged_ticks, 0);
-  release_root(run, &root);
+  for (const double cutoff : {1e75, optimum - 50}) {
+    SCOPED_TRACE(cutoff);
+    FakeRun run(1, "miplib3/p0033.mps.gz");
+    run.ship();
+    run.load_workers("miplib3/p0033.mps.gz");
+    DistMipNode *root = nullptr;
+    give_root(run, &root);
+    DistMipSolver *s = &run.m->solvers[0];
+    if (cutoff < 1e75) {
+      ASSERT_EQ(VRNLsetdblparam(s->env, VRN_PARAM_CUTUP, cutoff), 0);
+      s->last_cutoff = cutoff;
+    }
+    int started = 0;
+    ASSERT_EQ(dmip_solver_start(run.env(), s, &started, DMIP_SKIP_ALL), 0);
+    ASSERT_EQ(started, 1);
+    EXPECT_EQ(s->last_status, -1);
+    int status = -5;
+    int64_t iterations = 0;
+    ASSERT_EQ(dmip_solver_collect(run.env(), s, &status, &iterations), 0);
+    EXPECT_EQ(status, cutoff < 1e75 ? 103 : 101);
+    EXPECT_EQ(s->last_status, status);
+    EXPECT_EQ(s->node, nullptr);   // a finished run releases its node (the pinned root stays)
+    EXPECT_EQ(s->total_runs, 1);
+    EXPECT_EQ(iterations, VRNLgetmipitcnt(s->env, s->lp));
+    EXPECT_EQ(s->total_nodes, VRNLgetnodecnt(s->env, s->lp));
+    EXPECT_LE(s->bound, optimum + 1e-6 * std::fabs(optimum));
+    EXPECT_LE(s->bound, cutoff);
+    EXPECT_GE(s->charged_ticks, 0);
+    release_root(run, &root);
+  }
 }
 
 TEST(DmipRuns, ALimitStopWithoutANodeHasNoBound) {
@@ -1058,6 +1076,56 @@ TEST(DmipWait, TerminationCancelsEveryRunAndStartsNoOther) {
   EXPECT_EQ(run.m->solvers[1].request, nullptr);
   EXPECT_EQ(run.m->running.count + run.m->paused.count, 0);
   release_root(run, &root);
+}
+
+// A worker that is gone by the end of its run (its join fails with 1813, the
+// layer broke its connection) ends no wait: its solver is lost, the node it
+// worked on goes back to the master's heap for the others, the worker group
+// is made anew without it and a warning names it; the other run is collected
+// as always.
+TEST(DmipWait, ALostWorkerLeavesItsNodeToTheOthers) {
+  for (bool deterministic : {true, false}) {
+    SCOPED_TRACE(deterministic ? "deterministic" : "opportunistic");
+    FakeRun run(2, "miplib3/p0033.mps.gz", deterministic);
+    run.ship();
+    run.load_workers("miplib3/p0033.mps.gz");
+    std::string warnings;
+    VRNCHANNELptr r, w, e, l;
+    VRNgetchannels(run.user, &r, &w, &e, &l);
+    VRNaddfuncdest(run.user, w, &warnings, [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+    const double bounds[] = {3000, 3010};
+    for (int i = 0; i < 2; ++i) run.m->solvers[i].node = make_node(run.env(), bounds[i]);
+    RemoteRequest lost{}, kept{};
+    lost.polls = {1, 0};
+    lost.join_status = 1813;
+    kept.polls = {1, 1, 0};
+    start_scripted(run, {lost, kept}, DistMipRoundLimits{DMIP_NO_LIMIT, 5000, 1e75, 1000, 0, 0});
+    ASSERT_EQ(dmip_wait_cycle(run.m->solvers, run.m), 0);
+    const DistMipSolver &a = run.m->solvers[0], &b = run.m->solvers[1];
+    EXPECT_EQ(a.lost, 1);
+    EXPECT_EQ(a.node, nullptr);
+    EXPECT_EQ(a.request, nullptr);
+    ASSERT_EQ(run.m->node_heap.length, 1);
+    EXPECT_EQ(run.m->node_heap.items[0]->bound, 3000);
+    EXPECT_EQ(b.lost, 0);
+    EXPECT_EQ(b.last_status, 101);
+    EXPECT_EQ(b.request, nullptr);
+    EXPECT_EQ(run.m->running.count + run.m->paused.count, 0);
+    EXPECT_EQ(run.m->lost_status, 1813);
+    ASSERT_NE(run.m->worker_group, nullptr);
+    EXPECT_EQ(run.m->worker_group->envs, std::vector<VRNENVptr>{run.envs[1]});
+    EXPECT_NE(warnings.find("worker 0 is lost (error 1813)"), std::string::npos) << warnings;
+    // The lost worker gets no further call: its part of a group operation
+    // goes to the others only.
+    g_log.group_doubles.clear();
+    ASSERT_EQ(dmip_broadcast_cutoff(run.m, 3500), 0);
+    EXPECT_EQ(run.m->solvers[0].last_cutoff, 3500);
+    double cutup = 0;
+    ASSERT_EQ(VRNLgetdblparam(run.envs[1], VRN_PARAM_CUTUP, &cutup), 0);
+    EXPECT_EQ(cutup, 3500);
+    ASSERT_EQ(VRNLgetdblparam(run.envs[0], VRN_PARAM_CUTUP, &cutup), 0);
+    EXPECT_EQ(cutup, 1e75);
+  }
 }
 
 TEST(DmipWait, OpportunisticRunsGetSecondsAndAnIdleSolverEndsTheWaitAfterProgress) {

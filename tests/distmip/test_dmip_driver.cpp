@@ -447,7 +447,7 @@ TEST_F(FakeWorkers, MachineSettingsAndSeeds) {
   // A machine that starts from the defaults loses what was set before.
   ASSERT_EQ(VRNsetdblparam(set.envs[1], VRN_PARAM_EPGAP, 0.3), 0);
   int seed = 7;
-  ASSERT_EQ(dmip_apply_machine_settings(config, &set, 1, &seed, 0), 0);
+  ASSERT_EQ(dmip_apply_machine_settings(env, config, &set, 1, &seed, 0), 0);
   EXPECT_EQ(VRNgetdblparam(set.envs[1], VRN_PARAM_EPGAP, &gap), 0);
   EXPECT_EQ(gap, 1e-4);
   EXPECT_EQ(seed, 10);
@@ -460,7 +460,7 @@ TEST_F(FakeWorkers, MachineSettingsAndSeeds) {
   EXPECT_EQ(gap, 0.5);
   // Log files only when asked for, and only for a machine that names one.
   EXPECT_NE(access(log.c_str(), F_OK), 0);
-  ASSERT_EQ(dmip_apply_machine_settings(config, &set, 0, nullptr, 1), 0);
+  ASSERT_EQ(dmip_apply_machine_settings(env, config, &set, 0, nullptr, 1), 0);
   EXPECT_EQ(access(log.c_str(), F_OK), 0);
   int list[3] = {-1, -1, -1}, number = -1;
   dmip_list_rampup_workers(config, &set, list, &number);
@@ -738,6 +738,28 @@ TEST_F(FakeWorkers, RunLinesInOrder) {
     const std::string line = "Unable to write new incumbent to file '" + missing + "-00001.sol' (-1422).\n";
     EXPECT_NE(std::find(master.errors.begin(), master.errors.end(), line), master.errors.end())
         << ::testing::PrintToString(master.errors);
+    EXPECT_EQ(fake.opened, fake.closed);
+    VRNfreeprob(master.env, &lp);
+  }
+}
+
+// A machine's log file that its worker cannot open ends the run with 1422; the
+// master's error line names the file, once, and nothing stays open.
+TEST_F(FakeWorkers, AnUnwritableLogFileIsNamedInTheErrorLine) {
+  vtest::TempDir dir;
+  const std::string bad = dir.file("missing") + "/w1.log";
+  for (int duration : {0, -1}) {
+    SCOPED_TRACE(duration);
+    Master master;
+    ASSERT_EQ(VRNScopyvmconfig(master.env, vmc_text({{"process", {"a"}, ""},
+                                                     {"process", {"b"}, "<logfile name=\"" + bad + "\"/>"}})
+                                               .c_str()),
+              0);
+    ASSERT_EQ(VRNsetintparam(master.env, VRNPARAM_DistMIP_Rampup_Duration, duration), 0);
+    VRNLPptr lp = read_model(master.env, "p0033");
+    EXPECT_EQ(VRNSdistmipopt(master.env, lp), 1422);
+    EXPECT_EQ(master.errors, std::vector<std::string>{"VIRNO Error  1422: Could not open file '" + bad +
+                                                      "' for writing.\n"});
     EXPECT_EQ(fake.opened, fake.closed);
     VRNfreeprob(master.env, &lp);
   }

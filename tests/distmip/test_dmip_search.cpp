@@ -26,6 +26,7 @@ struct RemoteRequest {
   size_t at = 0;
   std::vector<RemoteProgress> progress;   // its reports at the budget, the last one repeated
   size_t reports = 0;
+  int join_status = 0;                    // nonzero: the worker is gone by the join, which answers this
 };
 struct RemoteGroup {
   std::vector<VRNENVptr> envs;
@@ -689,6 +690,7 @@ struct WorkerScript {
   std::vector<double> best_known;     // best known objectives the master sent
   double cutup = 1e75;                // upper cutoff its runs solve under (1e75 none)
   int stops = 0;
+  bool gone = false;                  // its worker is gone: every call on it fails with 1813
 };
 std::map<VRNCENVptr, WorkerScript> scripts;
 
@@ -700,10 +702,22 @@ int fake_start(VRNCENVptr env, VRNLPptr lp, RemoteRequest **request_p) {
   *request_p = r;
   return 0;
 }
-int fake_join(VRNCENVptr, RemoteRequest **request_p) {
+int fake_join(VRNCENVptr env, RemoteRequest **request_p) {
+  const int status = (*request_p)->join_status;
+  if (status) scripts[env].gone = true;
   delete *request_p;
   *request_p = nullptr;
-  return 0;
+  return status;
+}
+int fake_connected(VRNCENVptr env) { return scripts[env].gone ? 0 : 1; }
+// The removal of a function destination, as the layer answers it for a
+// worker that is gone.
+int fake_delfuncdest(VRNCENVptr env, VRNCHANNELptr channel, void *handle, VRNMSGFUNC function) {
+  if (scripts[env].gone) return 1813;
+  const ApiSlot *core = static_cast<const ApiSlot *>(api_dispatch_record.words[API_FAMILY_VRNL * API_ROW_WORDS +
+                                                                               API_GROUP_CORE]);
+  return reinterpret_cast<int (*)(VRNCENVptr, VRNCHANNELptr, void *, VRNMSGFUNC)>(
+      core[API_SLOT_CORE_DELFUNCDEST])(env, channel, handle, function);
 }
 int fake_group_create(const VRNENVptr *envs, int count, RemoteGroup **group_p) {
   *group_p = new RemoteGroup{std::vector<VRNENVptr>(envs, envs + count)};
@@ -764,14 +778,21 @@ int fake_poll(VRNCENVptr, RemoteRequest *r, int *state) {
 const RemoteOnlyTable fake_remote_only = {fake_start,         fake_join,     fake_group_create, fake_group_free,
                                           nullptr,            fake_group_int, fake_group_long,  fake_group_double,
                                           fake_set_budget,    fake_read_progress, nullptr,       fake_best_objective,
-                                          fake_continue,      fake_stop,     nullptr};
+                                          fake_continue,      fake_stop,     nullptr,           nullptr,
+                                          fake_connected};
 const ApiSlot fake_remote_group[] = {reinterpret_cast<ApiSlot>(fake_cancel), reinterpret_cast<ApiSlot>(fake_poll),
                                      nullptr};
 
 const DispatchRecord *fake_worker_record() {
+  static ApiSlot core_table[API_SLOTS_CORE + 1];
   static DispatchRecord r = [] {
     DispatchRecord d = api_dispatch_record;
-    d.words[API_FAMILY_VRNL * API_ROW_WORDS + API_GROUP_REMOTE] = fake_remote_group;
+    const int row = API_FAMILY_VRNL * API_ROW_WORDS;
+    const ApiSlot *core = static_cast<const ApiSlot *>(d.words[row + API_GROUP_CORE]);
+    for (int i = 0; i <= API_SLOTS_CORE; ++i) core_table[i] = core[i];
+    core_table[API_SLOT_CORE_DELFUNCDEST] = reinterpret_cast<ApiSlot>(&fake_delfuncdest);
+    d.words[row + API_GROUP_CORE] = core_table;
+    d.words[row + API_GROUP_REMOTE] = fake_remote_group;
     d.words[API_REMOTE_ONLY_WORD] = &fake_remote_only;
     return d;
   }();
@@ -806,6 +827,7 @@ struct RampupRun {
   DistMipNode *root = nullptr;
   Stopwatch clock{};
   std::string written;
+  std::string errors;   // the master's error channel
 
   explicit RampupRun(int count) : speeds(count, 1.0), keeps(count, 2), unlikely(count, 2), machines(count) {
     scripts.clear();
@@ -818,6 +840,7 @@ struct RampupRun {
     VRNCHANNELptr results, w, e, l;
     VRNgetchannels(user, &results, &w, &e, &l);
     VRNaddfuncdest(user, results, &written, [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+    VRNaddfuncdest(user, e, &errors, [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
     for (int i = 0; i < count; ++i) {
       VRNENVptr h = VRNopenVIRNO(&st);
       VRNsetintparam(h, VRN_PARAM_SCRIND, 0);
@@ -1072,6 +1095,42 @@ TEST(DmipRampup, PausedClaimOfInfeasibilityIsWeighedAgainstTheIncumbent) {
   EXPECT_EQ(run.written.find("disregard worker 1"), std::string::npos);
 }
 
+// A worker that is gone by the end of its run (its join fails with 1813, its
+// connection is broken) leaves the race: the ramp-up ends with what the other
+// worker found, whatever the lost worker was to do (it was worker 0, whose
+// messages the master echoes: that echo went with it).  The worker is lost:
+// it is left out of the worker group, and a warning names it.
+TEST(DmipRampup, AWorkerLostInTheRaceLeavesItToTheOthers) {
+  double optimum = 0;
+  ASSERT_TRUE(vtest::known_optimum("miplib3", "p0033", &optimum));
+  RampupRun run(2);
+  ASSERT_EQ(VRNsetintparam(run.user, VRN_PARAM_MIPDISPLAY, 1), 0);
+  std::string warnings;
+  VRNCHANNELptr r, w, e, l;
+  VRNgetchannels(run.user, &r, &w, &e, &l);
+  VRNaddfuncdest(run.user, w, &warnings, [](void *h, const char *t) { *static_cast<std::string *>(h) += t; });
+  scripts[run.envs[0]].run.polls = {1, 0};
+  scripts[run.envs[0]].run.join_status = 1813;
+  scripts[run.envs[1]].run.polls = {1, 1, 0};
+  RampupResult result{};
+  int duration = 0;
+  ASSERT_EQ(dmip_rampup(run.m, &result, &duration), 0);
+  EXPECT_EQ(result.status, 101);
+  EXPECT_EQ(result.winner, 1);
+  EXPECT_NEAR(run.m->incumbent, optimum, 1e-6 * optimum);
+  EXPECT_LE(result.best_bound, optimum + 1e-6 * optimum);
+  EXPECT_EQ(run.m->solvers[0].lost, 1);
+  EXPECT_EQ(run.m->solvers[0].rampup_state, DMIP_RAMPUP_FAILED);
+  EXPECT_EQ(run.m->solvers[1].lost, 0);
+  EXPECT_EQ(run.m->lost_status, 1813);
+  EXPECT_EQ(dmip_live_solvers(run.m), 1);
+  ASSERT_NE(run.m->worker_group, nullptr);
+  EXPECT_EQ(run.m->worker_group->envs, std::vector<VRNENVptr>{run.envs[1]});
+  EXPECT_NE(run.written.find("Ramp-up : worker 0 terminated with lpstat 1813\n"), std::string::npos);
+  EXPECT_NE(warnings.find("worker 0 is lost (error 1813)"), std::string::npos) << warnings;
+  EXPECT_EQ(run.errors, "");
+}
+
 // A worker that finishes with 103 while another worker holds an incumbent
 // never ends the ramp-up with 103.  Under a cutoff (the bound its search
 // proved: nothing lies below it) the incumbent at or above that bound is
@@ -1138,6 +1197,7 @@ TEST(DmipRampup, InfeasibleFinishBesideAnIncumbentNeverEndsWith103) {
     // No bound beyond the optimum, none of the master's either.
     EXPECT_LE(result.best_bound, optimum + 1e-6 * optimum);
     EXPECT_LE(run.m->best_bound, optimum + 1e-6 * optimum);
+    EXPECT_EQ(run.errors, "");
     if (c.status == 102) {
       EXPECT_EQ(result.best_bound, c.cutup);
     }

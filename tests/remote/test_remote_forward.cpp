@@ -567,6 +567,8 @@ TEST(RemoteFrames, GeneratedRepliesAreChecked) {
     int st = 0;
     VRNENVptr env = remote_attach_socket(sv[0], &st);
     ASSERT_EQ(st, 0);
+    const RemoteOnlyTable *ops = static_cast<const RemoteOnlyTable *>(env->dispatch->words[API_REMOTE_ONLY_WORD]);
+    EXPECT_EQ(ops->connected(env), 1) << c.what;
     std::vector<int> list(untouched);
     int cnt = -7, surplus = -7;
     st = VRNLgetchgparam(env, &cnt, list.data() + 1, 3, &surplus);
@@ -574,6 +576,9 @@ TEST(RemoteFrames, GeneratedRepliesAreChecked) {
     EXPECT_EQ(list, c.list) << c.what;
     EXPECT_EQ(cnt, st == 0 ? 2 : -7) << c.what;
     EXPECT_EQ(surplus, st == 0 ? 0 : -7) << c.what;
+    // A reply that does not check, or none at all, breaks the connection; a
+    // failure the worker answered leaves it standing.
+    EXPECT_EQ(ops->connected(env), c.status == 1812 || c.status == 1813 ? 0 : 1) << c.what;
     VRNcloseVIRNO(&env);
     close(sv[1]);
   }

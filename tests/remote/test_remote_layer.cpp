@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -230,6 +231,144 @@ TEST(RemoteWorkerDeath, KilledWorkerGivesAnErrorAndLeavesNoProcess) {
     EXPECT_EQ(lp, nullptr);
     VRNcloseVIRNO(&h);
     EXPECT_EQ(h, nullptr);
+  }
+}
+
+// Runs `work` on a thread of its own and waits for it at most `seconds`; when
+// it has not returned by then the worker processes are killed (which ends any
+// wait on them) before it is joined.  Whether it returned in time.
+bool returns_within(double seconds, const std::function<void()> &work) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    work();
+    done.store(true);
+  });
+  for (int waited = 0; !done.load() && waited < static_cast<int>(seconds * 100); ++waited) usleep(10000);
+  const bool in_time = done.load();
+  if (!in_time)
+    for (pid_t k : worker_children()) kill(k, SIGKILL);
+  t.join();
+  return in_time;
+}
+
+// The command line a process was started with, item by item.
+std::vector<std::string> command_line(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> items;
+  std::string item;
+  while (std::getline(f, item, '\0')) items.push_back(item);
+  return items;
+}
+
+// A process worker that stops answering (stopped by a signal, its socket
+// open) is given up once it has been silent for the handle's wait limit:
+// under a run (the poll reports its end, the join 1813), in a call that waits
+// for an answer, and in the stop of a closing handle.  The item of the wait
+// limit is the layer's own: the worker program never sees it.  Nothing waits
+// for ever and no process is left.
+TEST(RemoteWorkerHang, StoppedProcessWorkerIsGivenUpAfterTheWaitLimit) {
+  const std::string file = vtest::shared_model("miplib3/stein45.mps.gz");
+  const std::string path = worker_path();
+  for (int mode = 0; mode < 3; ++mode) {
+    SCOPED_TRACE(mode == 0 ? "run" : mode == 1 ? "call" : "close");
+    const char *items[] = {path.c_str(), "-waitlimit=1"};
+    int st = 0;
+    VRNENVptr h = VRNopenVIRNOremote("processtransport", 2, items, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_NE(h, nullptr);
+    const std::vector<pid_t> kids = worker_children();
+    ASSERT_EQ(kids.size(), 1u);
+    const std::vector<std::string> cmd = command_line(kids[0]);
+    EXPECT_EQ(std::count(cmd.begin(), cmd.end(), std::string("-waitlimit=1")), 0);
+    const RemoteOnlyTable *ops = static_cast<const RemoteOnlyTable *>(h->dispatch->words[API_REMOTE_ONLY_WORD]);
+    ASSERT_NE(ops->connected, nullptr);
+    EXPECT_EQ(ops->connected(h), 1);
+    VRNLPptr lp = VRNLcreateprob(h, &st, "p");
+    ASSERT_EQ(VRNLreadcopyprob(h, lp, file.c_str(), nullptr), 0);
+    if (mode == 0) {
+      RemoteRequest *req = nullptr;
+      ASSERT_EQ(ops->mipopt_start(h, lp, &req), 0);
+      ASSERT_EQ(kill(kids[0], SIGSTOP), 0);
+      auto poll = reinterpret_cast<RemotePollFunc>(api_slot(h, API_FAMILY_VRNL, API_GROUP_REMOTE, 1));
+      int join_status = 0;
+      EXPECT_TRUE(returns_within(60, [&] {
+        int state = 1;
+        while (state != 0 && poll(h, req, &state) == 0) usleep(10000);
+        join_status = ops->join(h, &req);
+      }));
+      EXPECT_EQ(join_status, 1813);
+    } else if (mode == 1) {
+      std::thread stopper([&] {
+        usleep(200 * 1000);
+        kill(kids[0], SIGSTOP);
+      });
+      int solve_status = 0;
+      EXPECT_TRUE(returns_within(60, [&] { solve_status = VRNLmipopt(h, lp); }));
+      stopper.join();
+      EXPECT_EQ(solve_status, 1813);
+    } else {
+      ASSERT_EQ(kill(kids[0], SIGSTOP), 0);
+      EXPECT_TRUE(returns_within(60, [&] { VRNcloseVIRNO(&h); }));
+      EXPECT_EQ(h, nullptr);
+      EXPECT_TRUE(worker_children().empty());
+      continue;
+    }
+    // The worker is gone: the handle answers at once and says so.
+    EXPECT_EQ(ops->connected(h), 0);
+    EXPECT_EQ(VRNLgetnumcols(h, lp), 0);
+    EXPECT_EQ(VRNLsetintparam(h, VRNPARAM_Threads, 1), 1813);
+    EXPECT_TRUE(worker_children().empty());
+    VRNLfreeprob(h, &lp);
+    EXPECT_EQ(VRNcloseVIRNO(&h), 0);
+  }
+}
+
+// The wait deadline bounds every wait on a worker whatever its wait limit:
+// past it, a worker silent for two seconds is given up.  A live worker is
+// waited for past it as long as it gives signs of life.
+TEST(RemoteWorkerHang, PastTheDeadlineASilentWorkerIsGivenUp) {
+  const std::string file = vtest::shared_model("miplib3/stein45.mps.gz");
+  const std::string path = worker_path();
+  for (bool hang : {false, true}) {
+    SCOPED_TRACE(hang ? "stopped worker" : "live worker");
+    const char *items[] = {path.c_str(), "-waitlimit=86400"};
+    int st = 0;
+    VRNENVptr h = VRNopenVIRNOremote("processtransport", 2, items, &st);
+    ASSERT_NE(h, nullptr);
+    const std::vector<pid_t> kids = worker_children();
+    ASSERT_EQ(kids.size(), 1u);
+    const RemoteOnlyTable *ops = static_cast<const RemoteOnlyTable *>(h->dispatch->words[API_REMOTE_ONLY_WORD]);
+    ASSERT_NE(ops->set_wait_deadline, nullptr);
+    EXPECT_EQ(ops->set_wait_deadline(h, std::nan("")), 1003);
+    VRNLPptr lp = VRNLcreateprob(h, &st, "p");
+    ASSERT_EQ(VRNLreadcopyprob(h, lp, file.c_str(), nullptr), 0);
+    ASSERT_EQ(VRNLsetdblparam(h, VRNPARAM_TimeLimit, 3.0), 0);
+    ASSERT_EQ(ops->set_wait_deadline(h, 0.5), 0);
+    RemoteRequest *req = nullptr;
+    ASSERT_EQ(ops->mipopt_start(h, lp, &req), 0);
+    if (hang) {
+      ASSERT_EQ(kill(kids[0], SIGSTOP), 0);
+    }
+    auto poll = reinterpret_cast<RemotePollFunc>(api_slot(h, API_FAMILY_VRNL, API_GROUP_REMOTE, 1));
+    int join_status = -1;
+    EXPECT_TRUE(returns_within(120, [&] {
+      int state = 1;
+      while (state != 0 && poll(h, req, &state) == 0) usleep(10000);
+      join_status = ops->join(h, &req);
+    }));
+    if (hang) {
+      EXPECT_EQ(join_status, 1813);
+      EXPECT_EQ(ops->connected(h), 0);
+    } else {
+      // The run's own time limit ended it, well past the deadline.
+      EXPECT_EQ(join_status, 0);
+      const int stat = VRNLgetstat(h, lp);
+      EXPECT_TRUE(stat == 101 || stat == 107 || stat == 108) << stat;
+      EXPECT_EQ(ops->connected(h), 1);
+    }
+    VRNLfreeprob(h, &lp);
+    VRNcloseVIRNO(&h);
+    EXPECT_TRUE(worker_children().empty());
   }
 }
 

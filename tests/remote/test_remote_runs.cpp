@@ -285,6 +285,38 @@ TEST(RemoteRuns, WaitsAtItsBudgetExtendsContinuesAndStops) {
   EXPECT_TRUE(worker_children().empty());
 }
 
+// The queries the layer makes for its own run protocol (at a run's start, for
+// a progress report) print nothing on the caller's error channel, even where
+// they fail (a problem never optimized, a search without an incumbent yet);
+// the errors of the caller's own calls still come, word for word.
+TEST(RemoteRuns, TheRunProtocolsOwnQueriesPrintNoError) {
+  VRNLPptr lp = nullptr;
+  VRNENVptr h = open_with_model("stein27", 1, &lp);
+  Closer closer{&h};
+  ASSERT_NE(h, nullptr);
+  std::string errors;
+  VRNCHANNELptr res = nullptr, warn = nullptr, err = nullptr, log = nullptr;
+  ASSERT_EQ(VRNLgetchannels(h, &res, &warn, &err, &log), 0);
+  ASSERT_EQ(VRNLaddfuncdest(h, err, &errors, [](void *c, const char *t) { *static_cast<std::string *>(c) += t; }),
+            0);
+  // Heuristics off: the first pause comes before any incumbent.
+  ASSERT_EQ(VRNLsetintparam(h, VRN_PARAM_HEURFREQ, -1), 0);
+  ASSERT_EQ(VRNLsetintparam(h, VRN_PARAM_RINSHEUR, -1), 0);
+  const RemoteOnlyTable *ops = table(h);
+  ASSERT_EQ(ops->set_budget(h, 1, 1e75), 0);
+  RemoteRequest *r = nullptr;
+  ASSERT_EQ(ops->mipopt_start(h, lp, &r), 0);
+  ASSERT_EQ(settle(h, r), 2);
+  RemoteProgress p{};
+  ASSERT_EQ(ops->read_progress(h, r, &p, nullptr, 0), 0);
+  ASSERT_EQ(ops->stop_run(h, r), 0);
+  EXPECT_EQ(ops->join(h, &r), 0);
+  EXPECT_EQ(errors, "");
+  double x[2];
+  EXPECT_NE(VRNLgetx(h, lp, x, 0, 100000), 0);
+  EXPECT_NE(errors.find("VIRNO Error"), std::string::npos);
+}
+
 // A budget that is used up when the run starts (no seconds at all) still
 // lets the run make its first stop: the request waits, and stopped, the
 // problem carries the status of a search stopped at a time limit.
