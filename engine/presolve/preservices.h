@@ -33,6 +33,8 @@ struct QpSummary {
   int factor_dim;                // its dimension
   int64_t factor_nz;             // its nonzeros
   double factor_min_perturbation;  // its smallest diagonal perturbation (<= 0)
+  double factor_dropped;         // the largest magnitude its zero pivots left out of s·Q, relative to
+                                 // Q's largest diagonal magnitude (0: L·D·Lᵀ is s·Q)
   int factor_pivot_stat;         // its pivot statistic
 };
 
