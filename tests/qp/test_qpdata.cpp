@@ -13,6 +13,7 @@
 
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
+#include "problem/qpdata.h"
 #include "runtime/env.h"
 #include "column_form.h"
 #include "test_support.h"
@@ -402,6 +403,67 @@ TEST(QpSafety, EveryOptimizerRouteSolvesTheQpWithItsQ) {
       expect_equal(p.dense(), q);
     }
   }
+}
+
+// A NaN in Q, which the loads and changes store at the default data check
+// (0) as they store one in the linear objective, is refused by every entry
+// that optimizes the problem, before any method sees it: 1225 with its
+// message, whatever method the parameters name, for a QP and for a MIQP.  So
+// is an infinite coefficient, which no load or change stores, put into the
+// held Q directly: 1233, as for the linear objective.
+TEST(QpSafety, NanInQIsRefusedByEveryOptimizerEntry) {
+  static const double nan = std::numeric_limits<double>::quiet_NaN();
+  static const double inf = std::numeric_limits<double>::infinity();
+  using Call = int (*)(VRNCENVptr, VRNLPptr);
+  const std::vector<std::pair<const char *, Call>> calls = {{"lpopt", VRNlpopt},   {"primopt", VRNprimopt},
+                                                            {"dualopt", VRNdualopt}, {"baropt", VRNbaropt},
+                                                            {"qpopt", VRNqpopt},     {"mipopt", VRNmipopt}};
+  struct Source {
+    const char *name;
+    int (*put)(QpProblem &p);
+    int status;
+    const char *message;
+  };
+  const std::vector<Source> sources = {
+      {"stored diagonal", [](QpProblem &p) { return VRNchgqpcoef(p.env, p.lp, 0, 0, nan); }, 1225, "(NaN)"},
+      {"stored off-diagonal", [](QpProblem &p) { return VRNchgqpcoef(p.env, p.lp, 0, 3, nan); }, 1225, "(NaN)"},
+      {"new entry", [](QpProblem &p) { return VRNchgqpcoef(p.env, p.lp, 1, 2, nan); }, 1225, "(NaN)"},
+      {"separable",
+       [](QpProblem &p) {
+         const double d[4] = {1, nan, 0, 2};
+         return VRNcopyqpsep(p.env, p.lp, d);
+       },
+       1225, "(NaN)"},
+      {"infinite held entry",
+       [](QpProblem &p) {
+         QMatrix *q = p.lp->qp->q;
+         q->val[q->beg[3]] = inf;  // (0, 3), and its mirror
+         for (int64_t k = q->beg[0]; k < q->beg[0] + q->cnt[0]; ++k)
+           if (q->ind[k] == 3) q->val[k] = inf;
+         return 0;
+       },
+       1233, "\"inf\""},
+  };
+  for (const Source &src : sources)
+    for (const auto &c : calls)
+      for (int method : {0, 1, 2, 4}) {
+        const std::string name = c.first;
+        if (name == "mipopt" && method != 0) continue;
+        SCOPED_TRACE(std::string(src.name) + " " + name + " method " + std::to_string(method));
+        QpProblem p(4);
+        ASSERT_EQ(p.load(sample_q()), 0);
+        if (name == "mipopt") {
+          ASSERT_EQ(VRNchgctype(p.env, p.lp, 1, std::vector<int>{0}.data(), "I"), 0);
+        }
+        VRNsetintparam(p.env, VRN_PARAM_LPMETHOD, method);
+        VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+        VRNsetdblparam(p.env, VRN_PARAM_TILIM, 10);
+        ASSERT_EQ(src.put(p), 0);
+        p.api.take();
+        EXPECT_EQ(c.second(p.env, p.lp), src.status);
+        EXPECT_NE(p.api.take().find(src.message), std::string::npos);
+        EXPECT_EQ(VRNgetstat(p.env, p.lp), 0);
+      }
 }
 
 // A column whose diagonal entry goes, in a Q that then turns diagonal, reads
