@@ -131,6 +131,12 @@ int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter) {
   return lp_has_presolve_data(lp) ? 1 : 0;
 }
 
+int qp_held_factor_certifies_psd(const vrnlp *lp) {
+  const QpData *d = quadratic_data(lp);
+  if (!d || !d->factor || !d->factor->factor) return 0;
+  return factor_passes(d->factor, 1);
+}
+
 int qp_refuse_nonconvex_objective(Environment *env) {
   if (env->channel_ptr[0])
     msg_printf(env, env->channel_ptr[0], err_format_message(env, VRNERR_Q_NOT_POS_DEF), "objective");

@@ -89,6 +89,11 @@ constexpr double kQMinorTolerance = 1e-6;
 // of Q: strict, and otherwise (diagonal only).
 constexpr double kQStrictLevel = 1e-10;
 constexpr double kQLooseLevel = 1e-6;
+// 1 when the problem holds a factor of s·Q whose pivots pass the strict
+// test: s·Q is then known positive semidefinite (to the factor's zero
+// level).  0 without a held factor or QP data, or when the pivots fail.  No
+// work is charged.
+int qp_held_factor_certifies_psd(const vrnlp *lp);
 // 1 when Q is convex for the objective sense by the diagonal signs, the
 // separable shortcut and a held factor's pivots (levels as qp_check_q_psd);
 // without a held factor 1 exactly when the problem holds presolve data.

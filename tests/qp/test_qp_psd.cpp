@@ -1207,3 +1207,37 @@ TEST(QpPsdFamily, SingularConvexFamilySolvesByEveryMethod) { solve_family_by_eve
 
 // The same at n = 10000 (too long for the checked builds).
 TEST(LongQpPsdFamily, TenThousandColumnsSolveByEveryMethod) { solve_family_by_every_method(10000); }
+
+// An indefinite Q over fixed columns is a constant: minimise -x - 2y + ½f'Qf
+// with f fixed at (1, 1) and Q = [[0, -4], [-4, 0]] (the constant -4), x + y
+// <= 1.5 in [0, 1]²: every method, with presolve and without, takes the
+// problem and finds x = 0.5, y = 1 and the objective -6.5.
+TEST(QpPsdFixed, IndefiniteQOverFixedColumnsIsAConstant) {
+  for (int preind : {0, 1})
+    for (int method : {0, 1, 2, 4}) {
+      SCOPED_TRACE("presolve " + std::to_string(preind) + " method " + std::to_string(method));
+      vtest::ApiEnv api;
+      VRNENVptr env = api.env;
+      ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, preind), 0);
+      ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_QPMETHOD, method), 0);
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixed");
+      const double obj[4] = {-1, -2, 0, 0}, lb[4] = {0, 0, 1, 1}, ub[4] = {1, 1, 1, 1};
+      ASSERT_EQ(VRNnewcols(env, lp, 4, obj, lb, ub, nullptr, nullptr), 0);
+      const int ind[2] = {0, 1}, beg = 0;
+      const double val[2] = {1, 1}, rhs = 1.5;
+      ASSERT_EQ(VRNaddrows(env, lp, 0, 1, 2, &rhs, "L", &beg, ind, val, nullptr, nullptr), 0);
+      const int qbeg[4] = {0, 0, 0, 1}, qcnt[4] = {0, 0, 1, 1}, qind[2] = {3, 2};
+      const double qval[2] = {-4, -4};
+      ASSERT_EQ(VRNcopyquad(env, lp, qbeg, qcnt, qind, qval), 0);
+      EXPECT_EQ(VRNqpopt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+      double z = 0, x[4] = {};
+      ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+      ASSERT_EQ(VRNgetx(env, lp, x, 0, 3), 0);
+      EXPECT_NEAR(z, -6.5, 1e-6);
+      EXPECT_NEAR(x[0], 0.5, 1e-6);
+      EXPECT_NEAR(x[1], 1, 1e-6);
+      VRNfreeprob(env, &lp);
+    }
+}
