@@ -44,6 +44,17 @@ void classify(Environment *env, const AreaCodes &c, int32_t second, int32_t thir
   if (c.tolerance && a <= c.tolerance_value) report_number(env, c.tolerance, -1, second, third, c.tolerance_value, v);
 }
 
+// Classifies the entries of `lists` sparse vectors (vector k in positions
+// beg[k] .. beg[k + 1] - 1, the last one up to `total`), each as (k, its
+// index): a row's entries with their columns, a column's with their rows.
+void classify_lists(Environment *env, const AreaCodes &c, int lists, const int64_t *beg, int64_t total,
+                    const int *ind, const double *val) {
+  for (int k = 0; k < lists; ++k) {
+    const int64_t end = k + 1 < lists ? beg[k + 1] : total;
+    for (int64_t q = beg[k]; q < end; ++q) classify(env, c, k, ind[q], val[q]);
+  }
+}
+
 // The buffers of the checks, freed on every path.
 struct Buffers {
   Environment *env;
@@ -100,10 +111,7 @@ int chk_check_large_small_numbers(Environment *env, vrnlp *lp) {
     int64_t got = 0, surplus = 0;
     if ((st = lp_get_rows(env, lp, &got, b.beg, b.ind, b.val, nz, &surplus, 0, m - 1))) return st;
     const AreaCodes matrix{VRNMI_NZ_LARGE_NUM, VRNMI_NZ_SMALL_NUM, VRNMI_CANCEL_TOL, 1e-9};
-    for (int i = 0; i < m; ++i) {
-      const int64_t end = i + 1 < m ? b.beg[i + 1] : got;
-      for (int64_t q = b.beg[i]; q < end; ++q) classify(env, matrix, i, b.ind[q], b.val[q]);
-    }
+    classify_lists(env, matrix, m, b.beg, got, b.ind, b.val);
   }
   // Area 6: the quadratic objective, column by column in user units, each
   // entry with its column and its row.
@@ -119,10 +127,7 @@ int chk_check_large_small_numbers(Environment *env, vrnlp *lp) {
     int64_t got = 0, surplus = 0;
     if ((st = qp_get_quad(env, lp, &got, b.qbeg, b.qind, b.qval, qnz, &surplus, 0, n - 1))) return st;
     const AreaCodes quad{VRNMI_QOBJ_LARGE_NUM, VRNMI_QOBJ_SMALL_NUM, VRNMI_QOPT_TOL, 1e-6};
-    for (int j = 0; j < n; ++j) {
-      const int64_t end = j + 1 < n ? b.qbeg[j + 1] : got;
-      for (int64_t q = b.qbeg[j]; q < end; ++q) classify(env, quad, j, b.qind[q], b.qval[q]);
-    }
+    classify_lists(env, quad, n, b.qbeg, got, b.qind, b.qval);
   }
   // Area 7, the quadratic constraints, is examined by the quadratic
   // optimizers' own checks once those models load.

@@ -292,6 +292,30 @@ TEST(QpPsdSense, MaximisingAPsdQFails) {
   }
 }
 
+// The certificate agrees with the strict test's verdict `psd`: 5014 for a Q
+// the test accepts, else a direction x with s·x'Qx < 0 by the test's own
+// product.
+void expect_certificate_agrees(const Problem &p, const Dense &q, int s, int psd) {
+  std::vector<double> x(q.size(), 7.0);
+  const int st = VRNqpindefcertificate(p.env, p.lp, x.data());
+  EXPECT_EQ(st, psd ? VRNERR_Q_NOT_INDEF : 0);
+  if (!psd) {
+    EXPECT_TRUE(certifies(q, s, x));
+  }
+}
+
+// Q minimised, with its factor held: both tests answer `psd`, and the
+// certificate agrees.
+void expect_factored_verdict(const Dense &q, int psd) {
+  Problem p(static_cast<int>(q.size()));
+  ASSERT_EQ(p.load(q), 0);
+  ASSERT_EQ(p.factor(), 0);
+  EXPECT_EQ(p.psd(1), psd);
+  EXPECT_EQ(p.psd(0), psd);
+  EXPECT_EQ(p.convex(1), psd);
+  expect_certificate_agrees(p, q, 1, psd);
+}
+
 // The levels of the tests, relative to the unit u of Q (its largest
 // diagonal magnitude): strict 1e-10·u, otherwise 1e-6·u on the diagonal; a
 // held factor's smallest pivot against -1e-10·u (strict) and its count of
@@ -342,14 +366,7 @@ TEST(QpPsdTolerance, StrictAndLooseThresholds) {
       EXPECT_EQ(p.convex(1), t.strict);
       EXPECT_EQ(p.convex(0), t.loose);
       if (t.factor) {
-        // The certificate finds a direction exactly when the strict test
-        // refuses.
-        std::vector<double> x(q.size(), 7.0);
-        const int st = VRNqpindefcertificate(p.env, p.lp, x.data());
-        EXPECT_EQ(st, t.strict ? VRNERR_Q_NOT_INDEF : 0);
-        if (!t.strict) {
-          EXPECT_TRUE(certifies(q, t.objsen, x));
-        }
+        expect_certificate_agrees(p, q, t.objsen, t.strict);
       }
     }
   }
@@ -369,18 +386,7 @@ TEST(QpPsdTolerance, ZeroLevelPivotUnderASignificantColumn) {
   for (const T &t : {T{1e-7, 1e-2, 0}, T{1e-7, 1e-4, 1}})
     for (double m : {1.0, 1e-6, 1e6}) {
       SCOPED_TRACE("c " + std::to_string(t.c) + " times " + std::to_string(m));
-      const Dense q = {{m, m, 0}, {m, m * (1 + t.delta), m * t.c}, {0, m * t.c, m}};
-      Problem p(3);
-      ASSERT_EQ(p.load(q), 0);
-      ASSERT_EQ(p.factor(), 0);
-      EXPECT_EQ(p.psd(1), t.psd);
-      EXPECT_EQ(p.convex(0), t.psd);
-      std::vector<double> x(3, 7.0);
-      const int st = VRNqpindefcertificate(p.env, p.lp, x.data());
-      EXPECT_EQ(st, t.psd ? VRNERR_Q_NOT_INDEF : 0);
-      if (!t.psd) {
-        EXPECT_TRUE(certifies(q, 1, x));
-      }
+      expect_factored_verdict({{m, m, 0}, {m, m * (1 + t.delta), m * t.c}, {0, m * t.c, m}}, t.psd);
     }
 }
 
@@ -1141,18 +1147,8 @@ TEST(QpPsdFamily, KnownSpectraGetOneVerdictAtEveryScale) {
   for (const T &t : {T{"RoundingLevel", -1e-13, 1}, T{"Zero", 0.0, 1}, T{"Minus1e-4", -1e-4, 0}, T{"Minus1.2e-6", -1.2e-6, 0}})
     for (double m : {1.0, 1e-6, 1e6}) {
       SCOPED_TRACE(std::string(t.name) + " times " + std::to_string(m));
-      const Dense q = with_spectrum({4 * m, 3 * m, 2.5 * m, 2 * m, 1.5 * m, m, 0.5 * m, t.ratio * 4 * m}, u);
-      Problem p(8);
-      ASSERT_EQ(p.load(q), 0);
-      ASSERT_EQ(p.factor(), 0);
-      EXPECT_EQ(p.psd(1), t.psd);
-      EXPECT_EQ(p.psd(0), t.psd);
-      std::vector<double> x(8, 7.0);
-      const int st = VRNqpindefcertificate(p.env, p.lp, x.data());
-      EXPECT_EQ(st, t.psd ? VRNERR_Q_NOT_INDEF : 0);
-      if (!t.psd) {
-        EXPECT_TRUE(certifies(q, 1, x));
-      }
+      expect_factored_verdict(with_spectrum({4 * m, 3 * m, 2.5 * m, 2 * m, 1.5 * m, m, 0.5 * m, t.ratio * 4 * m}, u),
+                              t.psd);
     }
 }
 
