@@ -113,9 +113,9 @@ struct SupernodalFactor {
   double min_pivot;            // smallest pivot of the last factorization; 1e75 before one
   int32_t num_negative_pivots; // pivots below -1e-6 (|diagonal| + 1)
   int32_t num_zero_pivots;     // pivots set to 0 as dependent
-  double q_dropped;            // factor of s·Q: the largest magnitude its zero pivots left out of the
-                               // matrix (a candidate pivot or an entry below one; 1e300 where the
-                               // row-oriented block did not measure them), so L·D·Lᵀ reproduces s·Q to it
+  double q_dropped;            // factor of s·Q: the largest magnitude by which L·D·Lᵀ leaves s·Q (a zero
+                               // pivot's candidate or an entry below it, or the raise of a pivot; 1e300
+                               // where the row-oriented block did not measure what it dropped)
   int32_t *panel_map;          // the supernode map after splitting into panels
   int32_t *task_start;         // T > 1: first column of each task
   int32_t *task_end;           // T > 1: end column of each task

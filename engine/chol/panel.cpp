@@ -53,6 +53,12 @@ constexpr double kQRaisedPivot = 1e-9;
 // alike.
 double q_unit_of(const FactorSource *src) { return src->q_unit > 0.0 ? src->q_unit : 1.0; }
 
+// The factor of s·Q notes the largest magnitude by which L·D·Lᵀ leaves s·Q:
+// a zero pivot's candidate and the entries below it, or a raise.
+void note_dropped(FactorWorkerState *ws, double v) {
+  if (std::fabs(v) > ws->dropped) ws->dropped = std::fabs(v);
+}
+
 }  // namespace
 
 double chol_pivot_rule(FactorWorkerState *ws, int32_t k, double p, double a, WorkCounter *counter) {
@@ -63,7 +69,6 @@ double chol_pivot_rule(FactorWorkerState *ws, int32_t k, double p, double a, Wor
     // The negative level is relative to Q's unit where the barrier's is
     // absolute.
     if (std::fabs(p) <= kQZeroPivot * std::fabs(a) || std::fabs(a + 1e-10) * 1.84e-15 > std::fabs(p)) {
-      if (std::fabs(p) > ws->dropped) ws->dropped = std::fabs(p);
       p = 0.0;
       ++ws->zeroed;
     }
@@ -167,20 +172,20 @@ void chol_solve_diagonal_block(int32_t r, int32_t w, double *rows, const double 
 
 void chol_factor_block(int32_t f, int32_t c, int32_t w, double *block, double *pivots, double *recip,
                        double *temp, FactorWorkerState *ws, WorkCounter *counter) {
-  // The factor of s·Q measures what its zero pivots leave out: the entries
-  // of the column within the block, and for the rows below it, which the
-  // solve drops unmeasured, an unknown amount.
+  // The factor of s·Q measures what its zero pivots leave out: the
+  // candidate, the entries of the column within the block, and for the rows
+  // below it, which the solve drops unmeasured, an unknown amount.
   const bool q_rule = ws->source && ws->source->q_part;
-  auto dropped = [ws](double v) {
-    if (std::fabs(v) > ws->dropped) ws->dropped = std::fabs(v);
-  };
   if (w == 1) {
-    const double p = chol_pivot_rule(ws, f, block[0], pivots[0], counter);
+    const double cand = block[0];
+    const double p = chol_pivot_rule(ws, f, cand, pivots[0], counter);
     pivots[0] = p;
     block[0] = p;
     recip[0] = p != 0.0 ? 1.0 / p : 0.0;
-    if (q_rule && p == 0.0)
-      for (int32_t i = 1; i < c; ++i) dropped(block[i]);
+    if (q_rule && p == 0.0) {
+      note_dropped(ws, cand);
+      for (int32_t i = 1; i < c; ++i) note_dropped(ws, block[i]);
+    }
     for (int32_t i = 1; i < c; ++i) block[i] = p != 0.0 ? block[i] * recip[0] : 0.0;
     clk_charge(counter, static_cast<uint64_t>(c > 0 ? c - 1 : 0));
     return;
@@ -197,7 +202,7 @@ void chol_factor_block(int32_t f, int32_t c, int32_t w, double *block, double *p
           temp[k] = v;
           row[k] = v * recip[k];
         } else {
-          if (q_rule) dropped(v);
+          if (q_rule) note_dropped(ws, v);
           temp[k] = 0.0;
           row[k] = 0.0;
         }
@@ -206,12 +211,13 @@ void chol_factor_block(int32_t f, int32_t c, int32_t w, double *block, double *p
         pivots[r] = p;
         row[r] = p;
         recip[r] = p != 0.0 ? 1.0 / p : 0.0;
+        if (q_rule && p == 0.0) note_dropped(ws, v);
       }
     }
   }
   if (q_rule && c > w)
     for (int32_t k = 0; k < w; ++k)
-      if (pivots[k] == 0.0) dropped(1e300);
+      if (pivots[k] == 0.0) note_dropped(ws, 1e300);
   chol_solve_diagonal_block(c - w, w, block + tri(w), block, recip, temp, ws->kernel_flags, counter);
   const uint64_t uw = static_cast<uint64_t>(w);
   clk_charge(counter, uw + uw * (uw + 1) * (2 * uw + 1) / 3 + 7 * uw * (uw + 1) / 2);
@@ -259,8 +265,10 @@ void chol_factor_block_shifted(int32_t f, int32_t c, int32_t w, double *block, d
         pivots[k] = p;
         block[at(w, k, k)] = p;
         recip[k] = 1.0 / p;
-      } else if (pivots[k] == 0.0 && largest > ws->dropped) {
-        ws->dropped = largest;
+        note_dropped(ws, p - cand);
+      } else if (pivots[k] == 0.0) {
+        note_dropped(ws, cand);
+        note_dropped(ws, largest);
       }
       for (int32_t i = k + 1; i < c; ++i) block[at(w, i, k)] = pivots[k] != 0.0 ? block[at(w, i, k)] * recip[k] : 0.0;
       continue;
