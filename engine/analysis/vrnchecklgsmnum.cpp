@@ -2,9 +2,10 @@
 //
 // Every number of the model is classified by its magnitude a = |v|: a >= 1e20
 // (the engine's infinity) is large; 0 < a <= 1e-13 is small; for objective
-// coefficients, right-hand sides and matrix coefficients a nonzero a at or
-// below the optimality (1e-6), feasibility (1e-6) or cancellation (1e-9)
-// tolerance is reported as well, after the small warning when both apply.  An
+// coefficients, right-hand sides, matrix coefficients and the coefficients of
+// the quadratic objective a nonzero a at or below the optimality (1e-6),
+// feasibility (1e-6) or cancellation (1e-9) tolerance is reported as well,
+// after the small warning when both apply.  An
 // infinite bound written as -1e20 (lower) or +1e20 (upper) is not reported.
 // The areas are scanned in a fixed order, which is the order of the warnings.
 #include <cmath>
@@ -43,18 +44,32 @@ void classify(Environment *env, const AreaCodes &c, int32_t second, int32_t thir
   if (c.tolerance && a <= c.tolerance_value) report_number(env, c.tolerance, -1, second, third, c.tolerance_value, v);
 }
 
+// Classifies the entries of `lists` sparse vectors (vector k in positions
+// beg[k] .. beg[k + 1] - 1, the last one up to `total`), each as (k, its
+// index): a row's entries with their columns, a column's with their rows.
+void classify_lists(Environment *env, const AreaCodes &c, int lists, const int64_t *beg, int64_t total,
+                    const int *ind, const double *val) {
+  for (int k = 0; k < lists; ++k) {
+    const int64_t end = k + 1 < lists ? beg[k + 1] : total;
+    for (int64_t q = beg[k]; q < end; ++q) classify(env, c, k, ind[q], val[q]);
+  }
+}
+
 // The buffers of the checks, freed on every path.
 struct Buffers {
   Environment *env;
-  double *cols = nullptr, *rows = nullptr, *val = nullptr;
-  int64_t *beg = nullptr;
-  int *ind = nullptr;
+  double *cols = nullptr, *rows = nullptr, *val = nullptr, *qval = nullptr;
+  int64_t *beg = nullptr, *qbeg = nullptr;
+  int *ind = nullptr, *qind = nullptr;
   ~Buffers() {
     mem_free(env->allocator, &cols);
     mem_free(env->allocator, &rows);
     mem_free(env->allocator, &val);
     mem_free(env->allocator, &beg);
     mem_free(env->allocator, &ind);
+    mem_free(env->allocator, &qval);
+    mem_free(env->allocator, &qbeg);
+    mem_free(env->allocator, &qind);
   }
 };
 
@@ -96,13 +111,26 @@ int chk_check_large_small_numbers(Environment *env, vrnlp *lp) {
     int64_t got = 0, surplus = 0;
     if ((st = lp_get_rows(env, lp, &got, b.beg, b.ind, b.val, nz, &surplus, 0, m - 1))) return st;
     const AreaCodes matrix{VRNMI_NZ_LARGE_NUM, VRNMI_NZ_SMALL_NUM, VRNMI_CANCEL_TOL, 1e-9};
-    for (int i = 0; i < m; ++i) {
-      const int64_t end = i + 1 < m ? b.beg[i + 1] : got;
-      for (int64_t q = b.beg[i]; q < end; ++q) classify(env, matrix, i, b.ind[q], b.val[q]);
-    }
+    classify_lists(env, matrix, m, b.beg, got, b.ind, b.val);
   }
-  // Areas 6 and 7, the quadratic objective and quadratic constraints, are
-  // examined by the quadratic optimizers' own checks once those models load.
+  // Area 6: the quadratic objective, column by column in user units, each
+  // entry with its column and its row.
+  const int quad_cols = qp_get_num_quad(env, lp, &st);
+  if (st) return st;
+  if (quad_cols > 0 && n > 0) {
+    const int64_t qnz = qp_get_num_qpnz(env, lp, &st);
+    if (st) return st;
+    b.qbeg = mem_alloc_n<int64_t>(env, n);
+    b.qind = mem_alloc_n<int>(env, qnz > 0 ? qnz : 1);
+    b.qval = mem_alloc_n<double>(env, qnz > 0 ? qnz : 1);
+    if (!b.qbeg || !b.qind || !b.qval) return VRNERR_NO_MEMORY;
+    int64_t got = 0, surplus = 0;
+    if ((st = qp_get_quad(env, lp, &got, b.qbeg, b.qind, b.qval, qnz, &surplus, 0, n - 1))) return st;
+    const AreaCodes quad{VRNMI_QOBJ_LARGE_NUM, VRNMI_QOBJ_SMALL_NUM, VRNMI_QOPT_TOL, 1e-6};
+    classify_lists(env, quad, n, b.qbeg, got, b.qind, b.qval);
+  }
+  // Area 7, the quadratic constraints, is examined by the quadratic
+  // optimizers' own checks once those models load.
   if ((st = chk_check_indicator_numbers(env, lp))) return st;
   if ((st = chk_check_lazy_numbers(env, lp))) return st;
   // Area 10: user cuts, all right-hand sides, then the coefficients row by row.

@@ -78,6 +78,8 @@ struct FactorSource {
   const CholMatrixView *matrix;    // the caller's matrix view
   const void *q_part;              // Q-matrix part (selects the shifted block factorization)
   double scale;                    // scale of the Q-matrix provider
+  double q_unit;                   // Q-matrix part: the size its zero and sign levels are relative to
+                                   // (its largest diagonal magnitude; 0 reads as 1)
   const void *cone_part;           // cone part (selects the shifted block factorization)
   const int32_t *index;            // index array of the column providers
   CholColumnFn column;             // column provider (required by chol_factor)
@@ -111,6 +113,9 @@ struct SupernodalFactor {
   double min_pivot;            // smallest pivot of the last factorization; 1e75 before one
   int32_t num_negative_pivots; // pivots below -1e-6 (|diagonal| + 1)
   int32_t num_zero_pivots;     // pivots set to 0 as dependent
+  double q_dropped;            // factor of s·Q: the largest magnitude by which L·D·Lᵀ leaves s·Q (a zero
+                               // pivot's candidate or an entry below it, or the raise of a pivot; 1e300
+                               // where the row-oriented block did not measure what it dropped)
   int32_t *panel_map;          // the supernode map after splitting into panels
   int32_t *task_start;         // T > 1: first column of each task
   int32_t *task_end;           // T > 1: end column of each task

@@ -72,6 +72,7 @@ struct FactorWorkerState {
   int32_t negative;             // negative pivots of the current factorization
   int32_t zeroed;               // zeroed pivots
   double smallest;              // smallest pivot
+  double dropped;               // factor of s·Q: the largest magnitude a zero pivot left out
   int32_t status;               // termination status met by this worker
   Stopwatch setup_watch;        // started at set-up
   Stopwatch iter_watch;         // restarted after each factorization's timing line

@@ -282,6 +282,7 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
     w->negative = 0;
     w->zeroed = 0;
     w->smallest = 1e75;
+    w->dropped = 0.0;
     w->status = 0;
   }
   clk_charge(counter, static_cast<uint64_t>(T));
@@ -350,10 +351,12 @@ int chol_factor(FactorSource *src, WorkCounter *counter) {
   fac->min_pivot = 1e75;
   fac->num_negative_pivots = 0;
   fac->num_zero_pivots = 0;
+  fac->q_dropped = 0.0;
   for (int32_t t = 0; t < T; ++t) {
     FactorWorkerState *w = &w0[t];
     fac->num_negative_pivots += w->negative;
     fac->num_zero_pivots += w->zeroed;
+    if (w->dropped > fac->q_dropped) fac->q_dropped = w->dropped;
     if (w->smallest < fac->min_pivot) fac->min_pivot = w->smallest;
     if (w->status != 0) {
       const int st = w->status;

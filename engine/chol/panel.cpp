@@ -43,6 +43,21 @@ namespace {
 // relative size and either sign where the exact ones are 0, and the sign of
 // such a pivot says nothing about convexity.
 constexpr double kQZeroPivot = 1e-6;
+// The least pivot, relative to Q's unit, that a zero pivot of the factor of
+// s·Q with a significant entry below it is raised to: three orders below the
+// zero level, so that a raise changes s·Q far less than the zero test does.
+constexpr double kQRaisedPivot = 1e-9;
+
+// The size the levels of the factor of s·Q are relative to (the source's
+// unit of Q, 1 when it gives none), so that Q and any multiple of it factor
+// alike.
+double q_unit_of(const FactorSource *src) { return src->q_unit > 0.0 ? src->q_unit : 1.0; }
+
+// The factor of s·Q notes the largest magnitude by which L·D·Lᵀ leaves s·Q:
+// a zero pivot's candidate and the entries below it, or a raise.
+void note_dropped(FactorWorkerState *ws, double v) {
+  if (std::fabs(v) > ws->dropped) ws->dropped = std::fabs(v);
+}
 
 }  // namespace
 
@@ -51,12 +66,14 @@ double chol_pivot_rule(FactorWorkerState *ws, int32_t k, double p, double a, Wor
     // The factor of s·Q: no regularisation, and the statistics see the pivot
     // after the zero test, so a rounding-level pivot is neither the smallest
     // nor negative.  Every pivot tiny by the general rule is zero as well.
+    // The negative level is relative to Q's unit where the barrier's is
+    // absolute.
     if (std::fabs(p) <= kQZeroPivot * std::fabs(a) || std::fabs(a + 1e-10) * 1.84e-15 > std::fabs(p)) {
       p = 0.0;
       ++ws->zeroed;
     }
     if (p < ws->smallest) ws->smallest = p;
-    if (p < -(std::fabs(a) + 1.0) * 1e-6) ++ws->negative;
+    if (p < -(std::fabs(a) + q_unit_of(ws->source)) * 1e-6) ++ws->negative;
     return p;
   }
   if (p < ws->smallest) ws->smallest = p;
@@ -155,11 +172,20 @@ void chol_solve_diagonal_block(int32_t r, int32_t w, double *rows, const double 
 
 void chol_factor_block(int32_t f, int32_t c, int32_t w, double *block, double *pivots, double *recip,
                        double *temp, FactorWorkerState *ws, WorkCounter *counter) {
+  // The factor of s·Q measures what its zero pivots leave out: the
+  // candidate, the entries of the column within the block, and for the rows
+  // below it, which the solve drops unmeasured, an unknown amount.
+  const bool q_rule = ws->source && ws->source->q_part;
   if (w == 1) {
-    const double p = chol_pivot_rule(ws, f, block[0], pivots[0], counter);
+    const double cand = block[0];
+    const double p = chol_pivot_rule(ws, f, cand, pivots[0], counter);
     pivots[0] = p;
     block[0] = p;
     recip[0] = p != 0.0 ? 1.0 / p : 0.0;
+    if (q_rule && p == 0.0) {
+      note_dropped(ws, cand);
+      for (int32_t i = 1; i < c; ++i) note_dropped(ws, block[i]);
+    }
     for (int32_t i = 1; i < c; ++i) block[i] = p != 0.0 ? block[i] * recip[0] : 0.0;
     clk_charge(counter, static_cast<uint64_t>(c > 0 ? c - 1 : 0));
     return;
@@ -176,6 +202,7 @@ void chol_factor_block(int32_t f, int32_t c, int32_t w, double *block, double *p
           temp[k] = v;
           row[k] = v * recip[k];
         } else {
+          if (q_rule) note_dropped(ws, v);
           temp[k] = 0.0;
           row[k] = 0.0;
         }
@@ -184,9 +211,13 @@ void chol_factor_block(int32_t f, int32_t c, int32_t w, double *block, double *p
         pivots[r] = p;
         row[r] = p;
         recip[r] = p != 0.0 ? 1.0 / p : 0.0;
+        if (q_rule && p == 0.0) note_dropped(ws, v);
       }
     }
   }
+  if (q_rule && c > w)
+    for (int32_t k = 0; k < w; ++k)
+      if (pivots[k] == 0.0) note_dropped(ws, 1e300);
   chol_solve_diagonal_block(c - w, w, block + tri(w), block, recip, temp, ws->kernel_flags, counter);
   const uint64_t uw = static_cast<uint64_t>(w);
   clk_charge(counter, uw + uw * (uw + 1) * (2 * uw + 1) / 3 + 7 * uw * (uw + 1) / 2);
@@ -195,6 +226,8 @@ void chol_factor_block(int32_t f, int32_t c, int32_t w, double *block, double *p
 void chol_factor_block_shifted(int32_t f, int32_t c, int32_t w, double *block, double *pivots, double *recip,
                                double *temp, FactorWorkerState *ws, WorkCounter *counter) {
   const double shift = ws->env && ws->env->bar_params ? ws->env->bar_params->block_pivot_shift : 0.0;
+  const bool q_rule = ws->source && ws->source->q_part;
+  const double unit = q_rule ? q_unit_of(ws->source) : 1.0;
   uint64_t units = 0;
   for (int32_t k = 0; k < w; ++k) {
     for (int32_t j = 0; j < k; ++j) temp[j] = block[at(w, k, j)] * pivots[j];
@@ -207,6 +240,39 @@ void chol_factor_block_shifted(int32_t f, int32_t c, int32_t w, double *block, d
     pivots[k] = p;
     block[at(w, k, k)] = p;
     recip[k] = p != 0.0 ? 1.0 / p : 0.0;
+    if (q_rule) {
+      // The factor of s·Q treats a column as a whole: its entries are
+      // reduced first, and a zero pivot under a significant entry is raised
+      // before any entry is scaled, so that the column is either dropped or
+      // kept entire.  Scaling the rows after the first significant one by the
+      // raised pivot while the rows before it were dropped would subtract a
+      // part of the column's outer product only: not a Schur complement of
+      // s·Q, and a singular positive semidefinite Q then factors with large
+      // negative pivots.  A raised pivot is the candidate itself when that
+      // lies above kQRaisedPivot of the unit: L·D·Lᵀ then differs from s·Q
+      // only by the raise on the diagonal, which the factor's users (the
+      // reformulation of Q by its factor) see as a change of Q.
+      double largest = 0.0;
+      for (int32_t i = k + 1; i < c; ++i) {
+        double v = block[at(w, i, k)];
+        for (int32_t j = 0; j < k; ++j) v -= block[at(w, i, j)] * temp[j];
+        units += 2 * static_cast<uint64_t>(k) + 3;
+        block[at(w, i, k)] = v;
+        if (std::fabs(v) > largest) largest = std::fabs(v);
+      }
+      if (pivots[k] == 0.0 && largest > 1e-6 * (std::fabs(a) + unit)) {
+        p = cand > kQRaisedPivot * unit ? cand : kQRaisedPivot * unit;
+        pivots[k] = p;
+        block[at(w, k, k)] = p;
+        recip[k] = 1.0 / p;
+        note_dropped(ws, p - cand);
+      } else if (pivots[k] == 0.0) {
+        note_dropped(ws, cand);
+        note_dropped(ws, largest);
+      }
+      for (int32_t i = k + 1; i < c; ++i) block[at(w, i, k)] = pivots[k] != 0.0 ? block[at(w, i, k)] * recip[k] : 0.0;
+      continue;
+    }
     for (int32_t i = k + 1; i < c; ++i) {
       double v = block[at(w, i, k)];
       for (int32_t j = 0; j < k; ++j) v -= block[at(w, i, j)] * temp[j];

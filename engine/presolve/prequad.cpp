@@ -9,7 +9,9 @@
 //     1126 at most 1) or the barrier (1126 at 0), a nonconvex Q that vanishes
 //     once fixed columns are out, or a nonconvex continuous QP for a local
 //     optimum (target 2) by the barrier (1126 at most 1);
-//   - rewritten through its Cholesky factor (convex, 1126 above those);
+//   - rewritten through its Cholesky factor (convex, 1126 above those),
+//     unless the factor's zero pivots left out more of Q than its rounding
+//     (the matrix is then kept);
 //   - rewritten through an indefinite decomposition or linearized with
 //     product columns (nonconvex, target 3 for a MIQP, by hidden parameter
 //     4012 or the factor's statistics; target 2 for a continuous QP with 1126
@@ -54,6 +56,10 @@ void qp_q_summary(const vrnlp *lp, QpSummary *out) {
 }
 
 constexpr int64_t kMaxCount = 2147483647;  // rows and columns of the working copy
+// The most a factor of Q may leave out of Q, relative to Q's unit, and still
+// stand for Q in the rewritten objective: well above the rounding of a
+// factorization, well below the factor's zero level.
+constexpr double kExactFactorLevel = 1e-9;
 constexpr int kMaskBoundsForPlanner = 53;  // bit of hidden 2189: no basic presolve for the planner
 
 // Adds n to a row or column total; false when it would pass kMaxCount.
@@ -139,16 +145,21 @@ int plan_quadratic_objective(Environment *env, vrnlp *lp, int method, PresolveQu
     plan->q_strict = mip || simplex;
     plan->q_convex = check_q_convex(lp, plan->q_strict, counter);
     const bool vanishes = (P->reduce & 1) && qp_quad_terms_fixed(lp, counter);
+    // Q is rewritten through its factor only where L·D·Lᵀ is Q: a factor
+    // whose zero pivots left out entries above the rounding of Q (a singular
+    // Q whose small pivots lie at the factor's zero level) would have the
+    // optimizer solve another problem.
+    const bool exact_factor = !qs.has_factor || qs.factor_dropped <= kExactFactorLevel;
     if (plan->q_convex) {
       if (mip || simplex) {
-        if (blockP <= 1) keep_matrix = true;
+        if (blockP <= 1 || !exact_factor) keep_matrix = true;
         else plan->q_by_factor = 1;
       } else {
         if (bardisplay != 0 && !vanishes && !qs.separable && qs.has_factor && qs.factor_min_perturbation < -1e-10 &&
             env->channel_ptr[1])
           msg_printf(env, env->channel_ptr[1], "\nWarning:  diagonal perturbation of %.1e required to create PSD Q.\n\n",
                      -qs.factor_min_perturbation);
-        if (blockP <= 0) keep_matrix = true;
+        if (blockP <= 0 || !exact_factor) keep_matrix = true;
         else plan->q_by_factor = 1;
       }
     } else {

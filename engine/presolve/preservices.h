@@ -33,6 +33,8 @@ struct QpSummary {
   int factor_dim;                // its dimension
   int64_t factor_nz;             // its nonzeros
   double factor_min_perturbation;  // its smallest diagonal perturbation (<= 0)
+  double factor_dropped;         // the largest magnitude its zero pivots left out of s·Q, relative to
+                                 // Q's largest diagonal magnitude (0: L·D·Lᵀ is s·Q)
   int factor_pivot_stat;         // its pivot statistic
 };
 
@@ -45,8 +47,9 @@ struct PresolveQpServices {
   // 1001, or 11, 25, 13 when stopped.
   int (*factor_q)(Environment *env, QpData *q, int objsen);
   // 1 when Q is convex for the objective sense: diagonal entries times the
-  // sense at least -1e-10 (strict) or -1e-6, then the pivots of a held factor
-  // (without one: 1 when the problem holds presolve data).
+  // sense at least -1e-10 (strict) or -1e-6 times Q's largest diagonal
+  // magnitude, then the pivots of a held factor (without one: 1 when the
+  // problem holds presolve data).
   int (*check_q_convex)(const vrnlp *lp, int strict, WorkCounter *counter);
   // Fills *out for lp's quadratic objective; all zero (separable) without one.
   void (*q_summary)(const vrnlp *lp, QpSummary *out);

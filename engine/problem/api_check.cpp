@@ -15,6 +15,7 @@
 #include "problem/constraints.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
+#include "problem/qpdata.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -375,5 +376,15 @@ int api_check_optimizer_data(Environment *env, vrnlp *lp) {
   if (!st) st = api_check_no_nan(env, n, d->lb);
   if (!st) st = api_check_no_nan(env, n, d->ub);
   if (!st) st = check_values(env, 0, 1, &d->objoffset);
+  // The quadratic objective: every stored coefficient of Q, column by column
+  // (the values Q holds while the problem is scaled are NaN or infinite
+  // exactly when the user's are).
+  if (const QMatrix *q = st ? nullptr : qp_matrix_of(lp)) {
+    for (int32_t t = 0; t < q->nquad && !st; ++t) {
+      const int32_t j = q->list[t];
+      if (q->separable) st = check_values(env, j, j + 1, q->diag);
+      else st = check_values(env, q->beg[j], q->beg[j] + q->cnt[j], q->val);
+    }
+  }
   return st;
 }

@@ -96,8 +96,9 @@ int api_check_constraint_groups(Environment *env, const vrnlp *lp, int groups, i
                                 const int64_t *begin, const int *indices, const char *kinds);
 // The model data an optimizer is given, scanned once whatever the data-check
 // parameter says: objective coefficients, right-hand sides, range values of
-// range rows, matrix entries and the objective constant are finite, bounds are
-// not NaN (infinite bounds are bounds).  The first fault found gives the
+// range rows, matrix entries, the objective constant and the coefficients of
+// the quadratic objective are finite, bounds are not NaN (infinite bounds are
+// bounds).  The first fault found gives the
 // status the data check gives that value, printed (-1225 NaN, -1233 with
 // "inf" or "-inf"); 0 otherwise, and for a problem that is not valid or
 // cannot be prepared for queries (the optimizer reports those).  Pending

@@ -3,12 +3,16 @@
 // VRNcopyquad, VRNcopyqpsep and of a problem's clone), and the queries behind
 // VRNgetnumqpnz, VRNgetnumquad, VRNgetqpcoef and VRNgetquad.
 //
-// Every load validates before it replaces: the structure of the caller's
+// Every load validates before it installs: the structure of the caller's
 // matrix (begins ascending, counts in range, columns not overlapping, rows
 // inside [0, n)) whatever the data-check parameter says, no infinite value,
-// then the symmetry test on the sorted copy.  Only a Q that passes replaces
-// the problem's QpData (change kind 25); a refused one leaves the old Q, and
-// everything else about the problem, as it was.
+// then the symmetry test on the sorted copy.  Only a Q that passes becomes
+// the problem's QpData (change kind 25).  The bodies of VRNcopyquad and
+// VRNcopyqpsep drop the problem's old Q first, once its pending changes are
+// in: a refused Q leaves the problem without a quadratic objective, so that
+// no later optimizer call solves the model the caller meant to replace.  The
+// other loads leave the old Q, and everything else about the problem, as it
+// was when they refuse.
 #include "problem/qpload.h"
 
 #include <algorithm>
@@ -166,6 +170,15 @@ int build_qp_data(Environment *env, const vrnlp *lp, QColumns *c, int64_t nzspac
   return 0;
 }
 
+// Drops the problem's quadratic objective, if it has one (change kind 25
+// reported, the problem type updated).
+void drop_quadratic_objective(Environment *env, vrnlp *lp) {
+  if (!lp->qp) return;
+  qp_free_data(env, lp);
+  lp_invalidate(env, lp, LPCHG_QUAD_OBJ, env_counter(env));
+  lp_update_problem_type(lp);
+}
+
 // Replaces the problem's QpData by a new one (change kind 25 reported), scaled
 // with the problem's applied column factors.
 void replace_qp_data(Environment *env, vrnlp *lp, QpData *qp) {
@@ -306,6 +319,7 @@ int qp_copy_quad(Environment *env, vrnlp *lp, const int64_t *begins, const int32
                  const double *values) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
+  drop_quadratic_objective(env, lp);
   const int n = lp->data->ncols;
   // The shape is checked always: the copy writes each column at its begin and
   // the symmetry test indexes its arrays by row.
@@ -320,6 +334,7 @@ int qp_copy_quad(Environment *env, vrnlp *lp, const int64_t *begins, const int32
 int qp_copy_qpsep(Environment *env, vrnlp *lp, const double *diagonal) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
+  drop_quadratic_objective(env, lp);
   const int n = lp->data->ncols;
   if (api_data_check_on(env)) st = api_check_finite(env, n, diagonal);
   if (!st) st = check_not_infinite(env, n, diagonal);

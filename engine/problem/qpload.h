@@ -8,9 +8,11 @@ struct Environment;
 struct vrnlp;
 struct WorkCounter;
 
-// ---- Install and copies.  Every one validates before it replaces: a refused
-// Q leaves the problem's old Q (and the problem) as it was; an accepted one
-// replaces the whole QpData and reports change kind 25.
+// ---- Install and copies.  Every one validates before it installs, and an
+// accepted Q replaces the whole QpData and reports change kind 25.  A Q that
+// qp_copy_quad or qp_copy_qpsep refuses leaves the problem without a
+// quadratic objective (its old Q was dropped first); one that the others
+// refuse leaves the problem's old Q (and the problem) as it was.
 
 // Installs a new Q from column arrays (beg, cnt, ind, val over nzspace slots)
 // or, with diag given, the diagonal in separable form; the arrays are taken
@@ -27,14 +29,16 @@ int qp_load_q_columns(Environment *env, vrnlp *lp, int64_t **beg, int32_t **cnt,
 // Installs an empty Q (slot space VRN_PARAM_QPNZREADLIM; 9021 when it is 0).
 int qp_install_empty_q(Environment *env, vrnlp *lp);
 // Body of VRNcopyquad: the column-form matrix (begins, counts, row indices,
-// values over the columns), read only.  Structure and infinite values are
-// refused whatever the data-check parameter says.
+// values over the columns), read only.  The old Q goes first (pending changes
+// applied to it before); structure and infinite values are refused whatever
+// the data-check parameter says.
 int qp_copy_quad(Environment *env, vrnlp *lp, const int64_t *begins, const int32_t *counts, const int32_t *indices,
                  const double *values);
 // Gives dst the quadratic objective of src (a problem with at least dst's
 // columns), in user units; nothing when src has none.
 int qp_copy_quadratic_objective(Environment *env, vrnlp *src, vrnlp *dst);
-// Body of VRNcopyqpsep: a diagonal Q (one value per column).
+// Body of VRNcopyqpsep: a diagonal Q (one value per column); the old Q goes
+// first, as for qp_copy_quad.
 int qp_copy_qpsep(Environment *env, vrnlp *lp, const double *diagonal);
 
 // ---- Queries (always in user units)

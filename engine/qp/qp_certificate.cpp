@@ -3,14 +3,17 @@
 // objective sense).
 //
 // Three certificates are tried, from cheap to expensive:
-//  1. a unit vector e_j, for the first diagonal entry with s·q_jj < -1e-10;
+//  1. a unit vector e_j, for the first diagonal entry with s·q_jj < -1e-10·u;
 //  2. a vector on two columns i and r, for the first stored entry (r, i) of
 //     Q whose 2×2 principal minor q_ii·q_rr - q_ir² lies below
-//     -1e-6·(q_ii·q_rr + 1), the threshold of the convexity test;
+//     -1e-6·(q_ii·q_rr + u²), the threshold of the convexity test;
 //  3. from the factor L·D·Lᵀ of s·Q on the quadratic columns (built when none
 //     is held, and left held): at the position o whose pivot d_o, relative to
 //     the diagonal entry s·q_cc of its column, is most negative, y solving
-//     Lᵀy = e_o gives yᵀ(s·Q)y = d_o < 0.
+//     Lᵀy = e_o gives yᵀ(s·Q)y = d_o < 0; none when the smallest pivot is
+//     at least -1e-10 times the factor's unit.
+// u is the unit of Q (qp_q_unit), as in the convexity tests, so that a Q the
+// tests accept has no certificate whatever its scale.
 // Q is stored divided by the column scale factors while they are applied
 // (q_ij / (σ_i σ_j)); a vector x̃ for the stored Q is x_j = x̃_j / σ_j for Q
 // itself, so the certificate is mapped back before it is normalised.
@@ -26,7 +29,7 @@ namespace {
 
 // Step 2: the first negative 2×2 principal minor gives x_i, x_r; false when
 // every minor passes.
-bool minor_certificate(const QMatrix *q, double s, double *x, WorkCounter *counter) {
+bool minor_certificate(const QMatrix *q, double s, double unit, double *x, WorkCounter *counter) {
   const double *diag = q->diag;
   uint64_t units = 0;
   bool found = false;
@@ -38,7 +41,7 @@ bool minor_certificate(const QMatrix *q, double s, double *x, WorkCounter *count
       const int32_t r = q->ind[b + e];
       const double a = diag[i], bb = diag[r], v = q->val[b + e];
       units += 4;
-      if (!(a * bb - v * v < -kQMinorTolerance * (a * bb + 1.0))) continue;
+      if (!(a * bb - v * v < -kQMinorTolerance * (a * bb + unit * unit))) continue;
       // s·x'Qx = s·(a·x_i² + 2v·x_i·x_r + b·x_r²) < 0 in each case.
       if (a * s > 0) {
         x[i] = s * v;
@@ -62,17 +65,18 @@ bool minor_certificate(const QMatrix *q, double s, double *x, WorkCounter *count
 // certificate, 1001, or the status of the solve.
 int factor_certificate(Environment *env, const QMatrix *q, const QCholeskyFactor *f, double s, double *x) {
   SupernodalFactor *sf = f->factor;
-  if (!sf || sf->min_pivot >= -1e-10) return VRNERR_Q_NOT_INDEF;
+  const double level = kQStrictLevel * f->unit;
+  if (!sf || sf->min_pivot >= -level) return VRNERR_Q_NOT_INDEF;
   const int32_t dim = sf->dim;
   WorkCounter *counter = env_counter(env);
-  // The pivot below 1e-10 that is most negative against its column's
+  // The pivot below the level that is most negative against its column's
   // diagonal entry of s·Q; the first of equal ones, never a NaN.
   uint64_t units = static_cast<uint64_t>(dim);
   double best = 0.0;
   int32_t o = -1;
   for (int32_t k = 0; k < dim; ++k) {
     const double d = sf->pivots[k];
-    if (!(d < 1e-10)) continue;
+    if (!(d < level)) continue;
     const int32_t c = q->list[f->perm[k]];
     units += 5 * static_cast<uint64_t>(q->separable ? 1 : q->cnt[c]);
     const double g = s * q->diag[c];
@@ -110,17 +114,18 @@ int qp_find_indefinite_certificate(Environment *env, vrnlp *lp, double *x) {
   QpData *d = lp->qp;
   const QMatrix *q = d->q;
   bool found = false;
+  const double unit = qp_q_unit(q, counter);
   // 1. A diagonal entry of the wrong sign.
   int j = 0;
   for (; j < n && !found; ++j) {
-    if (q->diag[j] * s < -1e-10) {
+    if (q->diag[j] * s < -kQStrictLevel * unit) {
       x[j] = 1.0;
       found = true;
     }
   }
   clk_charge(counter, static_cast<uint64_t>(j) + static_cast<uint64_t>(n));
   // 2. A negative 2×2 principal minor.
-  if (!found && !q->separable) found = minor_certificate(q, s, x, counter);
+  if (!found && !q->separable) found = minor_certificate(q, s, unit, x, counter);
   // 3. The factor's most negative pivot.
   if (!found) {
     if (q->separable && !d->factor) return VRNERR_Q_NOT_INDEF;

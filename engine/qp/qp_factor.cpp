@@ -5,7 +5,8 @@
 // The build orders the graph of Q on its quadratic columns (kind q, the
 // method of the barrier's ordering parameter), analyses the factor's
 // structure, and factors it numerically with the Q-matrix column provider,
-// which writes the columns of s·Q in factor positions.  The pivots then tell
+// which writes the columns of s·Q in factor positions.  The pivots, whose
+// levels are relative to the unit of Q recorded with the factor, then tell
 // the convexity tests whether s·Q is positive semidefinite; the entry counts
 // of L·√D per list position size the reformulation by the factor in presolve.
 // The factor is always held in memory: the memory-emphasis parameter, from
@@ -93,6 +94,7 @@ int build_factor(Environment *env, QpData *qd, QCholeskyFactor *f, int objsen) {
   src.factor = f->factor;
   src.q_part = qd;
   src.scale = static_cast<double>(objsen);
+  src.q_unit = f->unit;
   src.column = chol_q_column;
   st = bar_factor_prepared(&src, counter);
   if (st) return st;
@@ -130,6 +132,7 @@ int qp_factor_q(Environment *env, QpData *qd, int objsen) {
   auto *f = static_cast<QCholeskyFactor *>(mem_calloc(env->allocator, 1, sizeof(QCholeskyFactor)));
   if (!f) return VRNERR_NO_MEMORY;
   f->size = nq;
+  f->unit = qd->q ? qp_q_unit(qd->q, env_counter(env)) : 1.0;
   f->counts = mem_alloc_n<int32_t>(env, nq);
   f->perm = mem_alloc_n<int32_t>(env, nq);
   f->iperm = mem_alloc_n<int32_t>(env, nq);

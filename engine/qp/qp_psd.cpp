@@ -2,20 +2,26 @@
 // in the direction s (the objective sense): Q must be positive semidefinite
 // times s.
 //
-// Both tests go from cheap to expensive and never build a factor:
-//  - the diagonal signs: s·q_jj below -tol fails (tol 1e-10 strict, 1e-6
+// Every level is relative to the unit u of Q (qp_q_unit: its largest
+// diagonal magnitude), so that Q and any positive multiple of it get one
+// verdict.  Both tests go from cheap to expensive and never build a factor:
+//  - the diagonal signs: s·q_jj below -tol·u fails (tol 1e-10 strict, 1e-6
 //    otherwise);
 //  - a separable Q is then convex;
 //  - qp_check_q_psd only: every 2×2 principal minor q_ii·q_rr - q_ir² must be
-//    at least -1e-6·(q_ii·q_rr + 1), strict or not: relative, at the level
+//    at least -1e-6·(q_ii·q_rr + u²), strict or not: relative, at the level
 //    of the factor's zero pivots (the sense does not enter: both diagonals
 //    already have its sign);
 //  - the pivots of a held factor of s·Q: the strict test asks for a smallest
-//    pivot of at least -1e-10, the other for no pivot counted negative.  The
-//    factor zeroes pivots within 1e-6 of their column's diagonal, so the
-//    pivots of a singular PSD Q written at a few digits pass.
+//    pivot of at least -1e-10 times the unit the factor was built with, the
+//    other for no pivot counted negative.  The factor zeroes pivots within
+//    1e-6 of their column's diagonal, so the pivots of a singular PSD Q
+//    written at a few digits pass.
 // Without a held factor qp_check_q_psd answers from the first tests, while
 // qp_check_q_convex answers 1 only for a problem that holds presolve data.
+#include <cmath>
+#include <limits>
+
 #include "chol/chol.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -30,15 +36,15 @@ const QpData *quadratic_data(const vrnlp *lp) {
   return lp->qp;
 }
 
-// 0 when some diagonal entry times the sense lies below -tol; charges one
+// 0 when some diagonal entry times the sense lies below -level; charges one
 // unit per column tested.
-int diagonal_passes(const vrnlp *lp, const QMatrix *q, double tol, WorkCounter *counter) {
+int diagonal_passes(const vrnlp *lp, const QMatrix *q, double level, WorkCounter *counter) {
   const int n = lp->data->ncols;
   const double s = lp->data->objsen;
   int j = 0;
   int pass = 1;
   for (; j < n; ++j) {
-    if (q->diag[j] * s < -tol) {
+    if (q->diag[j] * s < -level) {
       pass = 0;
       ++j;
       break;
@@ -52,18 +58,42 @@ int diagonal_passes(const vrnlp *lp, const QMatrix *q, double tol, WorkCounter *
 int factor_passes(const QCholeskyFactor *f, int strict) {
   const SupernodalFactor *sf = f->factor;
   if (!sf) return 1;
-  if (strict) return sf->min_pivot >= -1e-10 ? 1 : 0;
+  if (strict) return sf->min_pivot >= -kQStrictLevel * f->unit ? 1 : 0;
   return sf->num_negative_pivots < 1 ? 1 : 0;
 }
 
+double diagonal_level(int strict) { return strict ? kQStrictLevel : kQLooseLevel; }
+
 }  // namespace
+
+double qp_q_unit(const QMatrix *q, WorkCounter *counter) {
+  double u = 0.0;
+  uint64_t units = static_cast<uint64_t>(q->nquad);
+  for (int32_t k = 0; k < q->nquad; ++k) {
+    const double a = std::fabs(q->diag[q->list[k]]);
+    if (a > u) u = a;
+  }
+  if (u == 0.0 && !q->separable) {
+    for (int32_t k = 0; k < q->nquad; ++k) {
+      const int32_t c = q->list[k];
+      const int64_t b = q->beg[c];
+      units += static_cast<uint64_t>(q->cnt[c]);
+      for (int32_t e = 0; e < q->cnt[c]; ++e) {
+        const double a = std::fabs(q->val[b + e]);
+        if (a > u) u = a;
+      }
+    }
+  }
+  if (counter) clk_charge(counter, units);
+  return u > 0.0 && u <= std::numeric_limits<double>::max() ? u : 1.0;
+}
 
 int qp_check_q_psd(const vrnlp *lp, int strict, WorkCounter *counter) {
   const QpData *d = quadratic_data(lp);
   if (!d) return 1;
   const QMatrix *q = d->q;
-  const double tol = strict ? 1e-10 : 1e-6;
-  if (!diagonal_passes(lp, q, tol, counter)) return 0;
+  const double unit = qp_q_unit(q, counter);
+  if (!diagonal_passes(lp, q, diagonal_level(strict) * unit, counter)) return 0;
   if (q->separable) return 1;
   // 2×2 principal minors over the stored entries of the quadratic columns.
   const double *diag = q->diag;
@@ -79,7 +109,7 @@ int qp_check_q_psd(const vrnlp *lp, int strict, WorkCounter *counter) {
       const double v = q->val[b + e];
       const double t = diag[i] * diag[r];
       units += 4;
-      if (-kQMinorTolerance * (t + 1.0) > t - v * v) {
+      if (-kQMinorTolerance * (t + unit * unit) > t - v * v) {
         pass = 0;
         break;
       }
@@ -95,10 +125,16 @@ int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter) {
   const QpData *d = quadratic_data(lp);
   if (!d) return 1;
   const QMatrix *q = d->q;
-  if (!diagonal_passes(lp, q, strict ? 1e-10 : 1e-6, counter)) return 0;
+  if (!diagonal_passes(lp, q, diagonal_level(strict) * qp_q_unit(q, counter), counter)) return 0;
   if (q->separable) return 1;
   if (d->factor) return factor_passes(d->factor, strict);
   return lp_has_presolve_data(lp) ? 1 : 0;
+}
+
+int qp_held_factor_certifies_psd(const vrnlp *lp) {
+  const QpData *d = quadratic_data(lp);
+  if (!d || !d->factor || !d->factor->factor) return 0;
+  return factor_passes(d->factor, 1);
 }
 
 int qp_refuse_nonconvex_objective(Environment *env) {

@@ -24,6 +24,7 @@ void qp_q_summary(const vrnlp *lp, QpSummary *out) {
     out->has_factor = 1;
     out->factor_dim = f->size;
     out->factor_nz = f->nonzeros;
+    out->factor_dropped = f->factor->q_dropped / f->unit;
   }
 }
 

@@ -22,6 +22,7 @@
 struct Environment;
 struct vrnlp;
 struct QpData;
+struct QMatrix;
 struct WorkCounter;
 struct FactorSource;
 struct SupernodalFactor;
@@ -30,6 +31,7 @@ struct QpSummary;
 struct QCholeskyFactor {
   SupernodalFactor *factor;  // the factor proper (null until it is created)
   int32_t size;              // nq: quadratic columns when the factor was built
+  double unit;               // qp_q_unit of the Q it was built from: the unit of its pivot levels
   int64_t nonzeros;          // entries of L·√D (pivots included) of magnitude above 1e-13
   int32_t *counts;           // [nq] per list position: those entries in the factor row standing for it
   int32_t *perm;             // [nq] factor position -> list position
@@ -60,22 +62,41 @@ void chol_free_q_factor(Environment *env, QCholeskyFactor **slot);
 void qp_get_factor_column(const FactorSource *src, int32_t k, int32_t *count, int32_t *rows, double *values,
                           WorkCounter *counter);
 
+// The unit of Q that the levels of the convexity tests, of the factor's
+// pivots and of the certificate are relative to, so that Q and any positive
+// multiple of it get one verdict: the largest diagonal magnitude over the
+// quadratic columns (for a positive semidefinite Q its largest entry), else
+// the largest stored magnitude, else 1 (a NaN is passed over).  One unit per
+// quadratic column, and per stored entry when no diagonal is nonzero.
+double qp_q_unit(const QMatrix *q, WorkCounter *counter);
+
 // 1 when Q passes the positive-semidefiniteness test for the objective sense,
-// 0 when it does not: diagonal signs (tolerance 1e-10 strict, 1e-6 otherwise),
-// the shortcut of a separable Q, the 2×2 principal minors, then the pivots of
-// a held factor (strict: smallest pivot at least -1e-10; otherwise no negative
-// pivot).  Without a held factor the diagonal and minor tests decide.
+// 0 when it does not, every level relative to u = qp_q_unit: diagonal signs
+// (s·q_jj below -1e-10·u strict, -1e-6·u otherwise), the shortcut of a
+// separable Q, the 2×2 principal minors, then the pivots of a held factor
+// (strict: smallest pivot at least -1e-10 times the factor's unit; otherwise
+// no pivot counted negative).  Without a held factor the diagonal and minor
+// tests decide.
 int qp_check_q_psd(const vrnlp *lp, int strict, WorkCounter *counter);
 
 // A 2×2 principal minor q_ii·q_rr − q_ir² of Q is negative when it lies below
-// −kQMinorTolerance·(q_ii·q_rr + 1): relative to the product of the two
-// diagonals, at the level of the factor's zero pivots, so that entries
-// written at a few significant digits of a singular PSD Q pass.  The test
-// and the certificate share it.
+// −kQMinorTolerance·(q_ii·q_rr + u²), u the unit of Q: relative to the
+// product of the two diagonals, at the level of the factor's zero pivots, so
+// that entries written at a few significant digits of a singular PSD Q pass.
+// The test and the certificate share it.
 constexpr double kQMinorTolerance = 1e-6;
+// The levels of the diagonal sign and of the smallest pivot, times the unit
+// of Q: strict, and otherwise (diagonal only).
+constexpr double kQStrictLevel = 1e-10;
+constexpr double kQLooseLevel = 1e-6;
+// 1 when the problem holds a factor of s·Q whose pivots pass the strict
+// test: s·Q is then known positive semidefinite (to the factor's zero
+// level).  0 without a held factor or QP data, or when the pivots fail.  No
+// work is charged.
+int qp_held_factor_certifies_psd(const vrnlp *lp);
 // 1 when Q is convex for the objective sense by the diagonal signs, the
-// separable shortcut and a held factor's pivots; without a held factor 1
-// exactly when the problem holds presolve data.
+// separable shortcut and a held factor's pivots (levels as qp_check_q_psd);
+// without a held factor 1 exactly when the problem holds presolve data.
 int qp_check_q_convex(const vrnlp *lp, int strict, WorkCounter *counter);
 
 // The convexity repair of Q for binary columns (x_j² = x_j on a binary

@@ -175,6 +175,27 @@ std::vector<Fixture> fixtures() {
                               "largest and smallest (in absolute value) coefficients is 1e+20"),
                 warning(1048, "Detected constraint with wide range of coefficients. In constraint 'c3' the ratio of "
                               "largest and smallest (in absolute value) coefficients is 1e+10")}});
+  // The quadratic objective, column by column, each entry with its column
+  // and its row: large, small (also below the tolerance) on both sides of
+  // the diagonal, below the tolerance only, and 2 (nothing).
+  t.push_back({"quadratic_objective",
+               {{"x", "y", "z"},
+                {1, 1, 1},
+                {0, 0, 0},
+                {1, 1, 1},
+                "",
+                {},
+                [](VRNENVptr env, VRNLPptr lp) {
+                  int beg[3] = {0, 2, 4}, cnt[3] = {2, 2, 1}, ind[5] = {0, 1, 0, 1, 2};
+                  double val[5] = {1e21, 1e-14, 1e-14, 1e-7, 2};
+                  ASSERT_EQ(VRNcopyquad(env, lp, beg, cnt, ind, val), 0);
+                }},
+               {warning(1011, "Detected quadratic objective coefficient >= VRN_INFBOUND at variable 'x', variable 'x'"),
+                warning(1012, "Detected quadratic objective coefficient <= VRN_MINBOUND at variable 'x', variable 'y'"),
+                warning(1046, "Detected quadratic objective coefficient <= VRN_OPT_TOL at variable 'x', variable 'y'"),
+                warning(1012, "Detected quadratic objective coefficient <= VRN_MINBOUND at variable 'y', variable 'x'"),
+                warning(1046, "Detected quadratic objective coefficient <= VRN_OPT_TOL at variable 'y', variable 'x'"),
+                warning(1046, "Detected quadratic objective coefficient <= VRN_OPT_TOL at variable 'y', variable 'y'")}});
   // Indicator constraints: right-hand side, then coefficients, per constraint.
   t.push_back({"indicators",
                {{"z", "x"},

@@ -259,6 +259,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Branch> &info) { return std::string(info.param.name); });
 // clang-format on
 
+// A convex Q goes through its factor only when the factor's zero pivots left
+// out no more of Q than the rounding of a factorization (1e-9 of Q's unit):
+// with more, the barrier and the simplex under hidden 1126 at 2 keep the
+// matrix, and nothing is added.
+TEST(QuadraticObjective, InexactFactorKeepsTheMatrix) {
+  struct T {
+    int method, block;
+    double dropped;
+    char form;
+  };
+  for (const T &t : {T{4, 1, 0.0, 'f'}, T{4, 1, 1e-12, 'f'}, T{4, 1, 1e-7, 'm'}, T{4, 2, 1e-3, 'm'},
+                     T{2, 2, 1e-12, 'f'}, T{2, 2, 1e-7, 'm'}}) {
+    SCOPED_TRACE("method " + std::to_string(t.method) + " block " + std::to_string(t.block) + " dropped " +
+                 std::to_string(t.dropped));
+    g = Facts{};
+    g.q.has_factor = 1;
+    g.q.quad_cols = 2;
+    g.q.factor_dim = 5;
+    g.q.factor_nz = 20;
+    g.q.factor_dropped = t.dropped;
+    QuadProblem p(false, true, false);
+    VRNsetintparam(p.env, 1126, t.block);
+    PresolveQuadPlan plan;
+    PresolveSetupTotals tot = {1, 2, 0, 0};
+    ASSERT_EQ(pre_plan_quadratic_parts(p.E(), p.lp, nullptr, t.method, &plan, &tot), 0);
+    EXPECT_EQ(form_of(plan), t.form);
+    EXPECT_EQ(tot.rows - 1, t.form == 'f' ? 5 : 0);
+    pre_free_quadratic_plan(p.E(), &plan);
+  }
+}
+
 TEST(QuadraticObjective, MiqpForTargetZeroSkipsTheConvexityTest) {
   g = Facts{};
   g.convex = 0;

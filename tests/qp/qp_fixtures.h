@@ -326,6 +326,38 @@ inline QpCase spread(const QpCase &c) {
   return t;
 }
 
+// The generated convex QP family: ½x'Qx = Σ_{i=1..n} (i/2)·(x_i + x_a(i) +
+// x_b(i))², a(i) = (2i − 1) mod n + 1 and b(i) = (3i − 1) mod n + 1 (1-based
+// columns; a column met twice in a term counts twice), so Q = Σ i·v_i·v_iᵀ
+// is positive semidefinite and, for most n, singular, its smallest
+// eigenvalue lost in the rounding of its largest.  Every column in [-1, 1]
+// with cost 10·((j mod 7) − 3) and no rows: feasible and bounded, its optimum
+// unknown.  `scale` multiplies Q and the costs (the optimal x stays).
+inline QpCase convex_family(int n, double scale = 1.0) {
+  QpCase c;
+  c.name = "convex-family-" + std::to_string(n);
+  c.n = n;
+  c.m = 0;
+  c.has_optimum = false;
+  c.obj.assign(n, 0.0);
+  c.lb.assign(n, -1.0);
+  c.ub.assign(n, 1.0);
+  c.a.assign(n, {});
+  std::vector<std::map<int, double>> q(n);
+  for (int i = 1; i <= n; ++i) {
+    std::map<int, double> v;
+    for (int j : {i, (2 * i - 1) % n + 1, (3 * i - 1) % n + 1}) v[j - 1] += 1.0;
+    for (const auto &a : v)
+      for (const auto &b : v) q[a.first][b.first] += scale * i * a.second * b.second;
+  }
+  c.q.assign(n, {});
+  for (int j = 0; j < n; ++j) {
+    c.q[j].assign(q[j].begin(), q[j].end());
+    c.obj[j] = scale * 10.0 * ((j % 7) - 3);
+  }
+  return c;
+}
+
 // Loads the case into lp (VRNcopylp, then VRNcopyquad when Q has entries).
 inline int load(VRNENVptr env, VRNLPptr lp, const QpCase &c) {
   std::vector<int> beg, cnt, ind;

@@ -17,11 +17,15 @@
 #include "chol/chol.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
+#include "presolve/preservices.h"
 #include "problem/qpdata.h"
 #include "qp/qpfactor.h"
 #include "runtime/env.h"
 #include "runtime/error.h"
 #include "column_form.h"
+#include "../barrier/qpbarrier_fixture.h"
+#include "qp_checks.h"
+#include "qp_fixtures.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -288,14 +292,40 @@ TEST(QpPsdSense, MaximisingAPsdQFails) {
   }
 }
 
-// The tolerances of the tests: strict 1e-10, otherwise 1e-6 on the diagonal;
-// a held factor's smallest pivot against -1e-10 (strict) and its count of
-// negative pivots (otherwise).  The pivots come from the test's construction:
-// [[d, d], [d, d - e]] has the pivots d and -e in either order, and its minor
-// -d·e lies well inside the minor tolerance.  With d = 1e-5 the pivot -e is
-// far above the factor's zero level 1e-6·d and counts as it is; with d = 10
-// a pivot of -2e-10 is rounding of the entries (2e-11 of the diagonal) and is
-// zero.
+// The certificate agrees with the strict test's verdict `psd`: 5014 for a Q
+// the test accepts, else a direction x with s·x'Qx < 0 by the test's own
+// product.
+void expect_certificate_agrees(const Problem &p, const Dense &q, int s, int psd) {
+  std::vector<double> x(q.size(), 7.0);
+  const int st = VRNqpindefcertificate(p.env, p.lp, x.data());
+  EXPECT_EQ(st, psd ? VRNERR_Q_NOT_INDEF : 0);
+  if (!psd) {
+    EXPECT_TRUE(certifies(q, s, x));
+  }
+}
+
+// Q minimised, with its factor held: both tests answer `psd`, and the
+// certificate agrees.
+void expect_factored_verdict(const Dense &q, int psd) {
+  Problem p(static_cast<int>(q.size()));
+  ASSERT_EQ(p.load(q), 0);
+  ASSERT_EQ(p.factor(), 0);
+  EXPECT_EQ(p.psd(1), psd);
+  EXPECT_EQ(p.psd(0), psd);
+  EXPECT_EQ(p.convex(1), psd);
+  expect_certificate_agrees(p, q, 1, psd);
+}
+
+// The levels of the tests, relative to the unit u of Q (its largest
+// diagonal magnitude): strict 1e-10·u, otherwise 1e-6·u on the diagonal; a
+// held factor's smallest pivot against -1e-10·u (strict) and its count of
+// pivots below -1e-6·(|q_jj| + u) (otherwise).  The pivots come from the
+// test's construction: [[d, d], [d, d - e]] has the pivots d and -e in either
+// order, and its minor -d·e lies well inside the minor tolerance; beside a
+// column of diagonal 1 the unit is 1 and -e is measured against it, alone the
+// unit is d.  A pivot within 1e-6 of its column's diagonal is zero.  Every
+// matrix is tested as given and times 1e-6 and 1e6: one verdict at every
+// scale.
 TEST(QpPsdTolerance, StrictAndLooseThresholds) {
   struct T {
     const char *name;
@@ -304,26 +334,60 @@ TEST(QpPsdTolerance, StrictAndLooseThresholds) {
     bool factor;
     int strict, loose;
   };
+  auto beside_unit = [](double d, double e) {
+    return Dense{{1, 0, 0}, {0, d, d}, {0, d, d - e}};
+  };
   const T table[] = {
       {"MaximiseTinyPositiveDiagonal", {{1e-7, 0}, {0, -1}}, -1, false, 0, 1},
       {"SeparableNegativeDiagonal", {{-1e-3, 0}, {0, 2}}, 1, false, 0, 0},
-      {"PivotMinus5e-11", {{1e-5, 1e-5}, {1e-5, 1e-5 - 5e-11}}, 1, true, 1, 1},
-      {"PivotMinus2e-10", {{1e-5, 1e-5}, {1e-5, 1e-5 - 2e-10}}, 1, true, 0, 1},
+      {"PivotMinus5e-11OfTheUnit", beside_unit(1e-5, 5e-11), 1, true, 1, 1},
+      {"PivotMinus2e-10OfTheUnit", beside_unit(1e-5, 2e-10), 1, true, 0, 1},
+      {"PivotMinus1e-5OfTheUnit", beside_unit(0.5, 1e-5), 1, true, 0, 0},
+      // Alone the 2×2 has unit 1e-5: its pivots are -5e-6 and -2e-5 of it, an
+      // eigenvalue ratio of about -1.25e-6 and -5e-6.
+      {"PivotMinus5e-11OfAUnit1e-5", {{1e-5, 1e-5}, {1e-5, 1e-5 - 5e-11}}, 1, true, 0, 0},
+      {"PivotMinus2e-10OfAUnit1e-5", {{1e-5, 1e-5}, {1e-5, 1e-5 - 2e-10}}, 1, true, 0, 0},
       {"RoundingLevelPivotOfALargeDiagonal", {{10, 10}, {10, 10 - 2e-10}}, 1, true, 1, 1},
       {"NegativePivotCounted", {{1, -0.9, -0.9}, {-0.9, 1, -0.9}, {-0.9, -0.9, 1}}, 1, true, 0, 0},
   };
   for (const T &t : table) {
-    SCOPED_TRACE(t.name);
-    Problem p(static_cast<int>(t.q.size()), t.objsen);
-    ASSERT_EQ(p.load(t.q), 0);
-    if (t.factor) {
-      ASSERT_EQ(p.factor(), 0);
+    for (double m : {1.0, 1e-6, 1e6}) {
+      SCOPED_TRACE(std::string(t.name) + " times " + std::to_string(m));
+      Dense q = t.q;
+      for (auto &row : q)
+        for (double &v : row) v *= m;
+      Problem p(static_cast<int>(q.size()), t.objsen);
+      ASSERT_EQ(p.load(q), 0);
+      if (t.factor) {
+        ASSERT_EQ(p.factor(), 0);
+      }
+      EXPECT_EQ(p.psd(1), t.strict);
+      EXPECT_EQ(p.psd(0), t.loose);
+      EXPECT_EQ(p.convex(1), t.strict);
+      EXPECT_EQ(p.convex(0), t.loose);
+      if (t.factor) {
+        expect_certificate_agrees(p, q, t.objsen, t.strict);
+      }
     }
-    EXPECT_EQ(p.psd(1), t.strict);
-    EXPECT_EQ(p.psd(0), t.loose);
-    EXPECT_EQ(p.convex(1), t.strict);
-    EXPECT_EQ(p.convex(0), t.loose);
   }
+}
+
+// A Q whose elimination leaves a pivot at the zero level under a column of
+// significant entries is not positive semidefinite, and the factor does not
+// drop that column: [[1, 1, 0], [1, 1 + δ, c], [0, c, 1]] with δ = 1e-7 and
+// c = 1e-2 has the Schur complement [[δ, c], [c, 1]] of determinant
+// δ - c² < 0 (eigenvalue about -1e-4).  With c = 1e-4 the determinant is
+// δ - 1e-8 > 0 and Q is positive definite.  At every scale.
+TEST(QpPsdTolerance, ZeroLevelPivotUnderASignificantColumn) {
+  struct T {
+    double delta, c;
+    int psd;
+  };
+  for (const T &t : {T{1e-7, 1e-2, 0}, T{1e-7, 1e-4, 1}})
+    for (double m : {1.0, 1e-6, 1e6}) {
+      SCOPED_TRACE("c " + std::to_string(t.c) + " times " + std::to_string(m));
+      expect_factored_verdict({{m, m, 0}, {m, m * (1 + t.delta), m * t.c}, {0, m * t.c, m}}, t.psd);
+    }
 }
 
 // Each entry written at d significant digits, as a model file holds it.
@@ -999,4 +1063,177 @@ TEST(QpRepair, StopPutsTheDiagonalBack) {
   const std::vector<double> after = objective_table(p.env, p.lp, 4);
   for (size_t k = 0; k < after.size(); ++k) EXPECT_NEAR(after[k], before[k], 1e-12) << k;
   EXPECT_TRUE(psd_by_test(p.env, p.lp, 4, 1));
+}
+
+namespace {
+
+// The case loaded into a new problem of env, in the sense given (a
+// maximisation of the negated objective has the same optimum).
+VRNLPptr load_family(VRNENVptr env, qpfix::QpCase c, int objsen) {
+  if (objsen < 0) {
+    c.objsen = -1;
+    for (double &v : c.obj) v = -v;
+    for (auto &col : c.q)
+      for (auto &e : col) e.second = -e.second;
+  }
+  return qpfix::create_loaded(env, c);
+}
+
+}  // namespace
+
+// The generated convex QP family (qp_fixtures.h) at n = 2000: Q is positive
+// semidefinite and singular, and its elimination meets zero-level pivots with
+// significant entries below them.  Every pivot of the factor is 0 or
+// positive, both tests pass and there is no certificate, for Q and 1e6·Q,
+// minimised and (negated) maximised.
+TEST(QpPsdFamily, SingularConvexFamilyPassesAtEveryScale) {
+  for (double scale : {1.0, 1e6})
+    for (int s : {1, -1}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + (s == 1 ? " minimise" : " maximise"));
+      vtest::ApiEnv api;
+      VRNLPptr lp = load_family(api.env, qpfix::convex_family(2000, scale), s);
+      ASSERT_NE(lp, nullptr);
+      Environment *E = env_from_handle(api.env);
+      ASSERT_EQ(qp_factor_q(E, lp->qp, lp->data->objsen), 0);
+      const SupernodalFactor *sf = lp->qp->factor->factor;
+      int negative = 0;
+      for (int k = 0; k < sf->dim; ++k) negative += sf->pivots[k] < 0.0;
+      EXPECT_EQ(negative, 0);
+      EXPECT_GE(sf->min_pivot, 0.0);
+      EXPECT_EQ(qp_check_q_psd(lp, 1, env_counter(E)), 1);
+      EXPECT_EQ(qp_check_q_psd(lp, 0, env_counter(E)), 1);
+      EXPECT_EQ(qp_check_q_convex(lp, 1, env_counter(E)), 1);
+      std::vector<double> x(2000, 7.0);
+      EXPECT_EQ(VRNqpindefcertificate(api.env, lp, x.data()), VRNERR_Q_NOT_INDEF);
+      VRNfreeprob(api.env, &lp);
+    }
+}
+
+// What the factor's zero pivots leave out of s·Q, as presolve reads it to
+// decide whether the factor may stand for Q: at the rounding for a Q of exact
+// low rank, at the zero level for the family, whose small pivots are real.
+TEST(QpPsdFamily, FactorMeasuresWhatItsZeroPivotsLeaveOut) {
+  {
+    Problem p(9);
+    ASSERT_EQ(p.load(low_rank(9, 3, 5)), 0);
+    ASSERT_EQ(p.factor(), 0);
+    QpSummary qs;
+    qp_q_summary(p.lp, &qs);
+    EXPECT_EQ(qs.has_factor, 1);
+    EXPECT_LE(qs.factor_dropped, 1e-12);
+    EXPECT_GT(p.qp()->factor->factor->num_zero_pivots, 0);
+  }
+  vtest::ApiEnv api;
+  VRNLPptr lp = load_family(api.env, qpfix::convex_family(2000), 1);
+  ASSERT_NE(lp, nullptr);
+  ASSERT_EQ(qp_factor_q(env_from_handle(api.env), lp->qp, 1), 0);
+  QpSummary qs;
+  qp_q_summary(lp, &qs);
+  EXPECT_GT(qs.factor_dropped, 1e-9);
+  EXPECT_LT(qs.factor_dropped, 1e-5);
+  VRNfreeprob(api.env, &lp);
+}
+
+// Matrices of known spectrum H·diag(λ)·H: one verdict for Q, 1e-6·Q and
+// 1e6·Q.  A smallest eigenvalue at the rounding of the largest passes; one at
+// -1e-4 or -1.2e-6 of it is refused with a certificate the test checks.
+TEST(QpPsdFamily, KnownSpectraGetOneVerdictAtEveryScale) {
+  struct T {
+    const char *name;
+    double ratio;  // λmin / λmax
+    int psd;
+  };
+  const std::vector<double> u = {1, 2, -1, 0.5, 1.5, -0.7, 0.3, 1.1};
+  for (const T &t : {T{"RoundingLevel", -1e-13, 1}, T{"Zero", 0.0, 1}, T{"Minus1e-4", -1e-4, 0}, T{"Minus1.2e-6", -1.2e-6, 0}})
+    for (double m : {1.0, 1e-6, 1e6}) {
+      SCOPED_TRACE(std::string(t.name) + " times " + std::to_string(m));
+      expect_factored_verdict(with_spectrum({4 * m, 3 * m, 2.5 * m, 2 * m, 1.5 * m, m, 0.5 * m, t.ratio * 4 * m}, u),
+                              t.psd);
+    }
+}
+
+namespace {
+
+// The family of n columns solved by VRNqpopt with each method (0 automatic,
+// 1 primal, 2 dual, 4 barrier), in both senses: optimal, with the KKT
+// conditions of the reported x and d met by the test's own check (a simplex
+// answer complementary pair by pair, an interior one by the sum of the
+// products), and the simplex methods agreeing with the barrier's objective.
+void solve_family_by_every_method(int n) {
+  const qpfix::QpCase base = qpfix::convex_family(n);
+  for (int s : {1, -1}) {
+    qpfix::QpCase c = base;
+    if (s < 0) {
+      c.objsen = -1;
+      for (double &v : c.obj) v = -v;
+      for (auto &col : c.q)
+        for (auto &e : col) e.second = -e.second;
+    }
+    std::vector<double> objectives;
+    for (int method : {0, 1, 2, 4}) {
+      SCOPED_TRACE(std::string(s == 1 ? "minimise" : "maximise") + " method " + std::to_string(method));
+      vtest::ApiEnv api;
+      VRNLPptr lp = qpfix::create_loaded(api.env, c);
+      ASSERT_NE(lp, nullptr);
+      ASSERT_EQ(VRNsetintparam(api.env, VRN_PARAM_QPMETHOD, method), 0);
+      EXPECT_EQ(VRNqpopt(api.env, lp), 0);
+      qpfix::Solution sol;
+      ASSERT_EQ(qpfix::read_solution(api.env, lp, c, &sol), 0);
+      EXPECT_EQ(sol.status, VRN_STAT_OPTIMAL);
+      if (method == 1 || method == 2) {
+        const qpfix::KktReport k = qpfix::check_kkt(c, sol);
+        EXPECT_TRUE(k.ok) << k.first;
+      } else {
+        const qpbar::InteriorReport k = qpbar::check_interior(c, sol);
+        EXPECT_TRUE(k.ok) << k.first;
+      }
+      EXPECT_NEAR(sol.objval, c.objective(sol.x), 1e-9 * (1 + std::fabs(sol.objval)));
+      objectives.push_back(sol.objval);
+      VRNfreeprob(api.env, &lp);
+    }
+    for (double z : objectives) EXPECT_NEAR(z, objectives.front(), 1e-7 * (1 + std::fabs(z)));
+  }
+}
+
+}  // namespace
+
+// The family at n = 2000 is convex: no method refuses it (5002), and each
+// finds an optimum.
+TEST(QpPsdFamily, SingularConvexFamilySolvesByEveryMethod) { solve_family_by_every_method(2000); }
+
+// The same at n = 10000 (too long for the checked builds).
+TEST(LongQpPsdFamily, TenThousandColumnsSolveByEveryMethod) { solve_family_by_every_method(10000); }
+
+// An indefinite Q over fixed columns is a constant: minimise -x - 2y + ½f'Qf
+// with f fixed at (1, 1) and Q = [[0, -4], [-4, 0]] (the constant -4), x + y
+// <= 1.5 in [0, 1]²: every method, with presolve and without, takes the
+// problem and finds x = 0.5, y = 1 and the objective -6.5.
+TEST(QpPsdFixed, IndefiniteQOverFixedColumnsIsAConstant) {
+  for (int preind : {0, 1})
+    for (int method : {0, 1, 2, 4}) {
+      SCOPED_TRACE("presolve " + std::to_string(preind) + " method " + std::to_string(method));
+      vtest::ApiEnv api;
+      VRNENVptr env = api.env;
+      ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_PREIND, preind), 0);
+      ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_QPMETHOD, method), 0);
+      int st = 0;
+      VRNLPptr lp = VRNcreateprob(env, &st, "fixed");
+      const double obj[4] = {-1, -2, 0, 0}, lb[4] = {0, 0, 1, 1}, ub[4] = {1, 1, 1, 1};
+      ASSERT_EQ(VRNnewcols(env, lp, 4, obj, lb, ub, nullptr, nullptr), 0);
+      const int ind[2] = {0, 1}, beg = 0;
+      const double val[2] = {1, 1}, rhs = 1.5;
+      ASSERT_EQ(VRNaddrows(env, lp, 0, 1, 2, &rhs, "L", &beg, ind, val, nullptr, nullptr), 0);
+      const int qbeg[4] = {0, 0, 0, 1}, qcnt[4] = {0, 0, 1, 1}, qind[2] = {3, 2};
+      const double qval[2] = {-4, -4};
+      ASSERT_EQ(VRNcopyquad(env, lp, qbeg, qcnt, qind, qval), 0);
+      EXPECT_EQ(VRNqpopt(env, lp), 0);
+      EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+      double z = 0, x[4] = {};
+      ASSERT_EQ(VRNgetobjval(env, lp, &z), 0);
+      ASSERT_EQ(VRNgetx(env, lp, x, 0, 3), 0);
+      EXPECT_NEAR(z, -6.5, 1e-6);
+      EXPECT_NEAR(x[0], 0.5, 1e-6);
+      EXPECT_NEAR(x[1], 1, 1e-6);
+      VRNfreeprob(env, &lp);
+    }
 }

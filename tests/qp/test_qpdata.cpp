@@ -13,6 +13,7 @@
 
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
+#include "problem/qpdata.h"
 #include "runtime/env.h"
 #include "column_form.h"
 #include "test_support.h"
@@ -133,7 +134,28 @@ TEST(QpLoad, ColumnAndSeparableFormsAnswerTheQueries) {
 }
 
 // Every refusal leaves the problem (written as an LP file) as it was.
-TEST(QpLoad, RefusalsLeaveTheProblemUnchanged) {
+namespace {
+
+// The next VRNqpopt solves the problem as it now is, without a quadratic
+// term: the objective value is c'x of the answer (every cost 1).
+void expect_solves_without_q(QpProblem &p) {
+  ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+  int stat = 0;
+  double z = 0;
+  std::vector<double> x(4);
+  ASSERT_EQ(VRNsolution(p.env, p.lp, &stat, &z, x.data(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(stat, VRN_STAT_OPTIMAL);
+  EXPECT_NEAR(z, x[0] + x[1] + x[2] + x[3], 1e-9);
+}
+
+}  // namespace
+
+// A refused VRNcopyquad or VRNcopyqpsep replaces the old Q by none: the
+// problem is left without a quadratic objective (type LP, or MILP for a
+// MIQP), the files hold no Q, and the next VRNqpopt solves the problem
+// without Q instead of the model the call meant to replace.  A refused
+// VRNchgqpcoef changes nothing.
+TEST(QpLoad, RefusedCopiesLeaveNoQuadraticObjective) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char *name;
@@ -147,38 +169,63 @@ TEST(QpLoad, RefusalsLeaveTheProblemUnchanged) {
       {"asymmetric", 0, {0, 1, 1, 1}, {1, 0, 0, 0}, {1}, {2}, 5012, "Q is not symmetric"},
       {"unmirrored", 1, {0, 1, 2, 2}, {1, 1, 0, 0}, {1, 0}, {2, 3}, 5012, "Q is not symmetric"},
       {"row out of range, no data check", 0, {0, 1, 1, 1}, {1, 0, 0, 0}, {7}, {1}, 1201, nullptr},
+      {"row out of range, data check", 1, {0, 1, 1, 1}, {1, 0, 0, 0}, {7}, {1}, 1201, nullptr},
       {"infinite, no data check", 0, {0, 1, 1, 1}, {1, 0, 0, 0}, {0}, {inf}, 1233, "inf"},
       {"infinite, data check", 1, {0, 1, 1, 1}, {1, 0, 0, 0}, {0}, {-inf}, 1233, "-inf"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    QpProblem p(4);
-    vtest::TempDir dir;
-    ASSERT_EQ(p.load(sample_q()), 0);
-    const std::string before = p.lp_text(dir);
-    ASSERT_NE(before.find("[ "), std::string::npos);
-    VRNsetintparam(p.env, VRN_PARAM_DATACHECK, c.datacheck);
-    p.api.take();
-    EXPECT_EQ(VRNcopyquad(p.env, p.lp, c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data()), c.status);
-    if (c.message) {
-      EXPECT_NE(p.api.take().find(c.message), std::string::npos);
+  for (const Case &c : cases)
+    for (bool mip : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (mip ? " MIQP" : " QP"));
+      QpProblem p(4);
+      vtest::TempDir dir;
+      ASSERT_EQ(p.load(sample_q()), 0);
+      if (mip) {
+        ASSERT_EQ(VRNchgctype(p.env, p.lp, 1, std::vector<int>{0}.data(), "I"), 0);
+      }
+      // A pending change goes with the old Q, not into a new one.
+      ASSERT_EQ(VRNchgqpcoef(p.env, p.lp, 1, 2, 3.0), 0);
+      EXPECT_EQ(VRNgetprobtype(p.env, p.lp), mip ? kMiqp : kQp);
+      VRNsetintparam(p.env, VRN_PARAM_DATACHECK, c.datacheck);
+      p.api.take();
+      EXPECT_EQ(VRNcopyquad(p.env, p.lp, c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data()), c.status);
+      if (c.message) {
+        EXPECT_NE(p.api.take().find(c.message), std::string::npos);
+      }
+      EXPECT_EQ(VRNgetnumqpnz(p.env, p.lp), 0);
+      EXPECT_EQ(VRNgetnumquad(p.env, p.lp), 0);
+      EXPECT_EQ(VRNgetprobtype(p.env, p.lp), mip ? 1 : kLp);
+      expect_equal(p.dense(), Dense(4, std::vector<double>(4, 0.0)));
+      EXPECT_EQ(p.lp_text(dir).find("[ "), std::string::npos);
+      if (!mip) {
+        expect_solves_without_q(p);
+      }
     }
-    EXPECT_EQ(p.lp_text(dir), before);
-    expect_equal(p.dense(), sample_q());
-  }
-  // An infinite diagonal for VRNcopyqpsep and an infinite change, whatever the
-  // data-check setting.
+  // An infinite change is refused and changes nothing; an infinite diagonal
+  // for VRNcopyqpsep is refused and leaves no Q, whatever the data-check
+  // setting.
   for (int dc : {0, 1}) {
     QpProblem p(4);
     vtest::TempDir dir;
     ASSERT_EQ(p.load(sample_q()), 0);
     VRNsetintparam(p.env, VRN_PARAM_DATACHECK, dc);
     const std::string before = p.lp_text(dir);
-    double sep[4] = {1, inf, 0, 0};
-    EXPECT_EQ(VRNcopyqpsep(p.env, p.lp, sep), 1233);
     EXPECT_EQ(VRNchgqpcoef(p.env, p.lp, 0, 1, -inf), 1233);
     EXPECT_EQ(p.lp_text(dir), before);
+    expect_equal(p.dense(), sample_q());
+    double sep[4] = {1, inf, 0, 0};
+    EXPECT_EQ(VRNcopyqpsep(p.env, p.lp, sep), 1233);
+    EXPECT_EQ(VRNgetnumqpnz(p.env, p.lp), 0);
+    EXPECT_EQ(VRNgetprobtype(p.env, p.lp), kLp);
+    expect_solves_without_q(p);
   }
+  // An accepted copy after a refused one installs its own Q only.
+  QpProblem p(4);
+  ASSERT_EQ(p.load(sample_q()), 0);
+  const std::vector<int> beg = {0, 1, 1, 1}, cnt = {1, 0, 0, 0}, ind = {1};
+  const std::vector<double> val = {2};
+  EXPECT_EQ(VRNcopyquad(p.env, p.lp, beg.data(), cnt.data(), ind.data(), val.data()), 5012);
+  ASSERT_EQ(p.load({{2, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}}), 0);
+  expect_equal(p.dense(), {{2, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}});
 }
 
 TEST(QpQuery, GetquadReportsShortSpaceAndBadRanges) {
@@ -402,6 +449,67 @@ TEST(QpSafety, EveryOptimizerRouteSolvesTheQpWithItsQ) {
       expect_equal(p.dense(), q);
     }
   }
+}
+
+// A NaN in Q, which the loads and changes store at the default data check
+// (0) as they store one in the linear objective, is refused by every entry
+// that optimizes the problem, before any method sees it: 1225 with its
+// message, whatever method the parameters name, for a QP and for a MIQP.  So
+// is an infinite coefficient, which no load or change stores, put into the
+// held Q directly: 1233, as for the linear objective.
+TEST(QpSafety, NanInQIsRefusedByEveryOptimizerEntry) {
+  static const double nan = std::numeric_limits<double>::quiet_NaN();
+  static const double inf = std::numeric_limits<double>::infinity();
+  using Call = int (*)(VRNCENVptr, VRNLPptr);
+  const std::vector<std::pair<const char *, Call>> calls = {{"lpopt", VRNlpopt},   {"primopt", VRNprimopt},
+                                                            {"dualopt", VRNdualopt}, {"baropt", VRNbaropt},
+                                                            {"qpopt", VRNqpopt},     {"mipopt", VRNmipopt}};
+  struct Source {
+    const char *name;
+    int (*put)(QpProblem &p);
+    int status;
+    const char *message;
+  };
+  const std::vector<Source> sources = {
+      {"stored diagonal", [](QpProblem &p) { return VRNchgqpcoef(p.env, p.lp, 0, 0, nan); }, 1225, "(NaN)"},
+      {"stored off-diagonal", [](QpProblem &p) { return VRNchgqpcoef(p.env, p.lp, 0, 3, nan); }, 1225, "(NaN)"},
+      {"new entry", [](QpProblem &p) { return VRNchgqpcoef(p.env, p.lp, 1, 2, nan); }, 1225, "(NaN)"},
+      {"separable",
+       [](QpProblem &p) {
+         const double d[4] = {1, nan, 0, 2};
+         return VRNcopyqpsep(p.env, p.lp, d);
+       },
+       1225, "(NaN)"},
+      {"infinite held entry",
+       [](QpProblem &p) {
+         QMatrix *q = p.lp->qp->q;
+         q->val[q->beg[3]] = inf;  // (0, 3), and its mirror
+         for (int64_t k = q->beg[0]; k < q->beg[0] + q->cnt[0]; ++k)
+           if (q->ind[k] == 3) q->val[k] = inf;
+         return 0;
+       },
+       1233, "\"inf\""},
+  };
+  for (const Source &src : sources)
+    for (const auto &c : calls)
+      for (int method : {0, 1, 2, 4}) {
+        const std::string name = c.first;
+        if (name == "mipopt" && method != 0) continue;
+        SCOPED_TRACE(std::string(src.name) + " " + name + " method " + std::to_string(method));
+        QpProblem p(4);
+        ASSERT_EQ(p.load(sample_q()), 0);
+        if (name == "mipopt") {
+          ASSERT_EQ(VRNchgctype(p.env, p.lp, 1, std::vector<int>{0}.data(), "I"), 0);
+        }
+        VRNsetintparam(p.env, VRN_PARAM_LPMETHOD, method);
+        VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, method);
+        VRNsetdblparam(p.env, VRN_PARAM_TILIM, 10);
+        ASSERT_EQ(src.put(p), 0);
+        p.api.take();
+        EXPECT_EQ(c.second(p.env, p.lp), src.status);
+        EXPECT_NE(p.api.take().find(src.message), std::string::npos);
+        EXPECT_EQ(VRNgetstat(p.env, p.lp), 0);
+      }
 }
 
 // A column whose diagonal entry goes, in a Q that then turns diagonal, reads

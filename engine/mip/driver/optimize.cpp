@@ -972,12 +972,16 @@ bool presolve_keeps_q(const Environment *env, const vrnlp *lp) {
 // target is not global, s·Q must be positive semi-definite.  With
 // VRN_PARAM_QPMAKEPSDIND on, a Q over binary columns is first made convex
 // (x² = x on a binary column moves diagonal weight into the linear
-// objective, the objective keeping its value at every 0/1 point).  0, a
-// status of the factorization or of the repair, or -5002 (printed).
+// objective, the objective keeping its value at every 0/1 point).  When
+// every quadratic term has a fixed column Q is only linear terms and a
+// constant there, and the search takes it whatever its sign: the test still
+// runs, so that the factor it leaves held tells the search's cutoff row
+// whether x'Qx >= 0 holds.  0, a status of the factorization or of the
+// repair, or -5002 (printed).
 int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &guard) {
   if (!lp_has_qp_data(lp) || env->lp_params->optimalitytarget == 3) return 0;
   WorkCounter *counter = env_counter(env);
-  if (qp_quad_terms_fixed(lp, counter)) return 0;
+  const bool vanishes = qp_quad_terms_fixed(lp, counter) != 0;
   auto convex = [&](int *status) {
     QpData *q = lp->qp;
     if (!qp_matrix_of(lp)->separable && !q->factor && (*status = qp_factor_q(env, q, lp->data->objsen))) return false;
@@ -986,6 +990,7 @@ int check_objective_convexity(Environment *env, vrnlp *lp, const ParamGuard &gua
   int st = 0;
   if (convex(&st)) return 0;
   if (st) return st;
+  if (vanishes) return 0;
   if (env->qp_params->qpmakepsdind) {
     // The repair's message follows the caller's presolve message switch.
     LpParams *P = env->lp_params;

@@ -18,6 +18,7 @@
 #include "runtime/runtime.h"
 #include "mip/structure/implications.h"
 #include "mip/records/incumbent.h"
+#include "qp/qp.h"
 #include "mip/structure/lp_bounds.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
@@ -107,6 +108,7 @@ void mip_fill_propagation_view(PropagationView *v, vrnlp *lp, MipObject *mip, Mi
     v->qobj_cols = q->list;
     v->qobj_diag = q->diag;
     v->qobj_separable = q->separable ? 1 : 0;
+    v->qobj_psd = q->separable ? 0 : qp_held_factor_certifies_psd(lp);
     v->qobj_scale = lp_is_scaled(lp) ? d->colscale_applied : nullptr;
   }
   v->caller_data_1 = c1;
@@ -699,7 +701,9 @@ int mip_propagate_cutoff(Environment *env, PropagationView *v, int32_t *lower_ch
                          int64_t *work, int64_t *tightenings, int32_t *fixed_list, int *fixed_count) {
   WorkCounter *counter = env ? env_counter(env) : clk_get_default_counter();
   // A positive semi-definite Q adds x'Qx >= 0: the linear part alone is a
-  // valid row.
+  // valid row.  Of a Q not known to be so nothing is assumed (an indefinite
+  // Q over fixed columns, say, adds a negative constant).
+  if (!v->qobj_separable && !v->qobj_psd) return 0;
   if (!v->qobj_separable)
     return mip_propagate_row_side(-1, 0, v->obj_count, v->obj_cols, v->obj_values, 'L', v->obj_span, cutoff, tol,
                                   lower_changed, upper_changed, v, graph, rows, events, work, tightenings, fixed_list,
@@ -931,7 +935,8 @@ int cutoff_step(Prop &p, double cutoff, const int32_t *obj_cols, const double *o
   const double rhs = cutoff - constant;
   if (v->qobj_count > 0) {
     // A quadratic objective: term by term when Q is diagonal, else its linear
-    // part (nothing when the problem holds MIP quadratic data).
+    // part when Q is known positive semidefinite (nothing when the problem
+    // holds MIP quadratic data).
     if (!v->qobj_separable && v->mip_quad_data) return 0;
     v->obj_count = obj_count;
     v->obj_cols = obj_cols;

@@ -92,6 +92,9 @@ struct PropagationView {
   const void *quad_arrays[5];          // quadratic objective (null without a QP)
   int32_t qobj_count;                  // columns with quadratic terms (0 without a QP)
   int32_t qobj_separable;              // 1 when Q is diagonal (also without a QP)
+  int32_t qobj_psd;                    // 1 when Q is known positive semidefinite in minimisation form
+                                       // (a held factor of Q certifies it); the cutoff row of a Q
+                                       // that is not diagonal relies on it
   const int32_t *qobj_cols;            // the quadratic columns, ascending
   const double *qobj_diag;             // per column Q's diagonal entry, as the problem stores it
   const double *qobj_scale;            // per column its applied scale factor, or null (unscaled)
@@ -197,8 +200,10 @@ void mip_tighten_by_linear_term(double lower, double upper, double a, double res
 // The cutoff row of a quadratic objective (the view's qobj_* fields and its
 // objective row): cutoff is the cutoff less the objective constant, both in
 // minimisation form.  A diagonal Q is propagated term by term; another Q,
-// positive semi-definite in minimisation form, leaves the linear part as a
-// valid row (x'Qx >= 0), unless the problem holds MIP quadratic data.
+// known positive semi-definite in minimisation form (qobj_psd), leaves the
+// linear part as a valid row (x'Qx >= 0), unless the problem holds MIP
+// quadratic data; a Q not known to be so gives no row (its terms over fixed
+// columns, say, may be negative).
 // 1 when infeasible.
 int mip_propagate_quadratic(PropagationView *view, int constraint, int32_t *lower_changed, int32_t *upper_changed,
                             ConflictGraph *graph, IndexQueue *row_queue, double tol, IndexQueue *column_queue,

@@ -361,3 +361,144 @@ TEST(QuadraticCutoff, GeneratedMiqpsKeepTheirOptimumUnderTheCutoff) {
     EXPECT_NEAR(z, e.z, 1e-6 * (1 + std::fabs(e.z)));
   }
 }
+
+// The cutoff row of a Q that is not diagonal is its linear part only when Q
+// is known positive semidefinite: minimising x + y + ½x'Qx over [0, 5]² with
+// the cutoff 2, the row x + y <= 2 bounds both columns by 2 for a PSD Q,
+// while a Q not known PSD (an indefinite Q over fixed columns adds a
+// negative constant, for one) gives no row.
+TEST(QuadraticCutoff, CoupledObjectiveRowNeedsAKnownPsdQ) {
+  vtest::TestEnv env;
+  for (int psd : {1, 0}) {
+    SCOPED_TRACE(psd);
+    Cutoff cu;
+    cu.q = {0, 0};
+    cu.c = {1, 1};
+    cu.lower = {0, 0};
+    cu.upper = {5, 5};
+    cu.types = "CC";
+    std::vector<double> lo = cu.lower, up = cu.upper;
+    PropagationView v = cu.view(lo.data(), up.data());
+    const int32_t qcols[2] = {0, 1};
+    v.qobj_count = 2;
+    v.qobj_cols = qcols;
+    v.qobj_separable = 0;
+    v.qobj_psd = psd;
+    std::vector<int32_t> lf(2, 0), uf(2, 0);
+    int64_t work = 0, count = 0;
+    ASSERT_EQ(mip_propagate_cutoff(env.env, &v, lf.data(), uf.data(), nullptr, &cu.rows, 2, 1e-6, &cu.events, &work,
+                                   &count, nullptr, nullptr),
+              0);
+    if (psd) {
+      EXPECT_GT(count, 0);
+      EXPECT_NEAR(up[0], 2, 1e-6);
+      EXPECT_NEAR(up[1], 2, 1e-6);
+    } else {
+      EXPECT_EQ(count, 0);
+      EXPECT_EQ(up, cu.upper);
+    }
+    EXPECT_EQ(lo, cu.lower);
+  }
+}
+
+namespace {
+
+// A knapsack over 12 binaries whose objective also holds ½f'Qf over two
+// continuous columns fixed at 1 with the indefinite Q = [[0, -k], [-k, 0]]:
+// the quadratic part is the constant -k and the objective is linear in the
+// binaries.  Minimise -Σ v_i y_i - k (or maximise Σ v_i y_i + k, Q negated),
+// Σ w_i y_i <= 300.  The search starts from the MIP start y = 0, without
+// cuts, heuristics or probing, so that it branches under a cutoff that the
+// constant puts k below the linear part.
+struct FixedIndefiniteKnapsack {
+  static constexpr int kItems = 12;
+  const double v[kItems] = {23, 31, 29, 44, 53, 38, 63, 85, 89, 82, 47, 51};
+  const double w[kItems] = {92, 57, 49, 68, 60, 43, 67, 84, 87, 72, 41, 55};
+  static constexpr double kCapacity = 300;
+  // The optimum by enumeration, in the problem's sense.
+  double enumerated(double k, int objsen) const {
+    double best = 0;
+    for (int mask = 0; mask < (1 << kItems); ++mask) {
+      double weight = 0, value = 0;
+      for (int i = 0; i < kItems; ++i)
+        if (mask >> i & 1) weight += w[i], value += v[i];
+      if (weight <= kCapacity) best = std::max(best, value);
+    }
+    return objsen > 0 ? -best - k : best + k;
+  }
+  // Solves and checks the incumbent on the model's own data; its objective.
+  double solve(double k, int objsen, int preind) const {
+    vtest::ApiEnv api;
+    VRNENVptr e = api.env;
+    VRNsetintparam(e, VRN_PARAM_THREADS, 1);
+    VRNsetintparam(e, VRN_PARAM_PREIND, preind);
+    VRNsetintparam(e, VRN_PARAM_CUTPASS, -1);
+    VRNsetintparam(e, VRN_PARAM_HEURFREQ, -1);
+    VRNsetintparam(e, VRN_PARAM_FPHEUR, -1);
+    VRNsetintparam(e, VRN_PARAM_RINSHEUR, -1);
+    VRNsetintparam(e, VRN_PARAM_PROBE, -1);
+    int st = 0;
+    VRNLPptr lp = VRNcreateprob(e, &st, "fixed-indefinite");
+    const int n = kItems + 2;
+    std::vector<double> obj(n, 0), lb(n, 0), ub(n, 1);
+    std::string types(n, 'B');
+    for (int i = 0; i < kItems; ++i) obj[i] = -objsen * v[i];
+    lb[kItems] = lb[kItems + 1] = 1;
+    types[kItems] = types[kItems + 1] = 'C';
+    EXPECT_EQ(VRNnewcols(e, lp, n, obj.data(), lb.data(), ub.data(), types.c_str(), nullptr), 0);
+    EXPECT_EQ(VRNchgobjsen(e, lp, objsen), 0);
+    std::vector<int> ind(kItems);
+    for (int i = 0; i < kItems; ++i) ind[i] = i;
+    const int rbeg = 0;
+    const double rhs = kCapacity;
+    EXPECT_EQ(VRNaddrows(e, lp, 0, 1, kItems, &rhs, "L", &rbeg, ind.data(), w, nullptr, nullptr), 0);
+    std::vector<int> qbeg(n, 0), qcnt(n, 0);
+    qbeg[kItems + 1] = 1;
+    qcnt[kItems] = qcnt[kItems + 1] = 1;
+    const int qind[2] = {kItems + 1, kItems};
+    const double qval[2] = {-objsen * k, -objsen * k};
+    EXPECT_EQ(VRNcopyquad(e, lp, qbeg.data(), qcnt.data(), qind, qval), 0);
+    std::vector<int> all(n);
+    for (int j = 0; j < n; ++j) all[j] = j;
+    std::vector<double> start(n, 0.0);
+    start[kItems] = start[kItems + 1] = 1;
+    const int sbeg = 0, effort = 1;
+    EXPECT_EQ(VRNaddmipstarts(e, lp, 1, n, &sbeg, all.data(), start.data(), &effort, nullptr), 0);
+    EXPECT_EQ(VRNmipopt(e, lp), 0);
+    EXPECT_EQ(VRNgetstat(e, lp), 101);
+    double z = 0;
+    std::vector<double> x(n, 0.0);
+    EXPECT_EQ(VRNgetobjval(e, lp, &z), 0);
+    EXPECT_EQ(VRNgetx(e, lp, x.data(), 0, n - 1), 0);
+    double weight = 0, own = qval[0] * x[kItems] * x[kItems + 1];
+    for (int i = 0; i < kItems; ++i) {
+      EXPECT_NEAR(x[i], std::round(x[i]), 1e-6);
+      weight += w[i] * x[i];
+      own += obj[i] * x[i];
+    }
+    EXPECT_LE(weight, kCapacity + 1e-6);
+    EXPECT_NEAR(x[kItems], 1, 1e-9);
+    EXPECT_NEAR(x[kItems + 1], 1, 1e-9);
+    EXPECT_NEAR(z, own, 1e-6);
+    VRNfreeprob(e, &lp);
+    return z;
+  }
+};
+
+}  // namespace
+
+// The indefinite Q over fixed columns is a constant: the search takes it,
+// with presolve and without, in both senses, and reaches the enumerated
+// optimum; the cutoff row never drops the constant (which let the search
+// prune every node whose linear part did not beat the incumbent by k).
+TEST(QuadraticCutoff, IndefiniteQOverFixedColumnsKeepsTheOptimum) {
+  const FixedIndefiniteKnapsack kp;
+  for (double k : {3.0, 100.0})
+    for (int objsen : {1, -1})
+      for (int preind : {0, 1}) {
+        SCOPED_TRACE("k " + std::to_string(k) + (objsen > 0 ? " minimise" : " maximise") + " presolve " +
+                     std::to_string(preind));
+        const double z = kp.solve(k, objsen, preind);
+        EXPECT_NEAR(z, kp.enumerated(k, objsen), 1e-6);
+      }
+}
