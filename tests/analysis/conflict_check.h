@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "optimality.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -200,9 +201,10 @@ inline void move_a_bound(VRNENVptr env, VRNLPptr lp) {
 }
 
 // Makes a feasible LP infeasible by moving one right-hand side: the first G
-// or E row whose largest activity over the other rows is finite gets a
-// right-hand side above it.
-inline void move_an_rhs(VRNENVptr env, VRNLPptr lp) {
+// or E row whose largest activity over the other rows is finite (with skip,
+// the one after skip such rows) gets a right-hand side above it, by
+// 1 + 0.1 |top|, or with margin > 0 by margin (1 + |top|).
+inline void move_an_rhs(VRNENVptr env, VRNLPptr lp, int skip = 0, double margin = -1) {
   int st = 0;
   VRNLPptr q = VRNcloneprob(env, lp, &st);
   ASSERT_EQ(st, 0);
@@ -239,13 +241,37 @@ inline void move_an_rhs(VRNENVptr env, VRNLPptr lp) {
     ASSERT_EQ(VRNchgsense(env, q, 1, &i, &sense[i]), 0);
     ASSERT_EQ(VRNchgrhs(env, q, 1, &i, &rhs0), 0);
     if (stat != VRN_STAT_OPTIMAL) continue;
-    const double rhs = top + 1.0 + std::fabs(top) * 0.1;
+    if (skip-- > 0) continue;
+    const double rhs = margin > 0 ? top + margin * (1 + std::fabs(top)) : top + 1.0 + std::fabs(top) * 0.1;
     ASSERT_EQ(VRNchgrhs(env, lp, 1, &i, &rhs), 0);
     VRNfreeprob(env, &q);
     return;
   }
   VRNfreeprob(env, &q);
   FAIL() << "no row with a finite largest activity";
+}
+
+// A model held just past its known optimum z* (objective offset included):
+// the row c'x + offset <= z* - delta (1 + |z*|) for a minimisation (>= and +
+// for a maximisation), which leaves it infeasible by little.
+inline void objective_below_optimum(VRNENVptr env, VRNLPptr lp, double zstar, double delta) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<double> obj(n);
+  ASSERT_EQ(VRNgetobj(env, lp, obj.data(), 0, n - 1), 0);
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
+  const double offset = model.objoffset;
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j)
+    if (obj[j] != 0) ind.push_back(j), val.push_back(obj[j]);
+  const bool min = VRNgetobjsen(env, lp) == VRN_MIN;
+  const char sense = min ? 'L' : 'G';
+  const double rhs = zstar - offset + (min ? -delta : delta) * (1 + std::fabs(zstar));
+  const int beg = 0;
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                       nullptr, nullptr),
+            0);
 }
 
 // p0033 with its objective as a row below the optimum 3089.
