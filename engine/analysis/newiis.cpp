@@ -663,8 +663,11 @@ int conf_find_iis(Environment *env, vrnlp *lp, int *iis_rows, int *iis_cols, int
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   const int setting = env->lp_params->conflict_row_priorities;
+  // Only a finished search is reused: the candidate set a limit left (kind
+  // 2) proves nothing, and handing it out again would end every later search
+  // on the unchanged problem at once with that unrefined set.
   auto *kept = static_cast<IisResult *>(lp->iis);
-  if (kept && env->lp_params->advind != 0 && kept->setting == setting) {
+  if (kept && kept->kind == 1 && env->lp_params->advind != 0 && kept->setting == setting) {
     *result = kept;
     *iis_rows = kept->nrows;
     *iis_cols = kept->ncols;
