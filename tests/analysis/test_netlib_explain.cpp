@@ -4,7 +4,8 @@
 // conflict has a tiny margin.  The conflict the refiner reports as proven,
 // rebuilt from its members alone (their rows and bounds, every other row
 // dropped, every other bound free), is infeasible by an LP solve of its own at
-// tolerances 1e-9 and by a Farkas proof the test checks on the model's data.
+// tolerances 1e-9 and by a Farkas proof the test checks on the model's data,
+// from the IIS path and from the search by full solves alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,8 +22,9 @@ using namespace conflict_test;
 struct Case {
   const char *model;
   double delta;
+  int algorithm;  // VRN_PARAM_CONFLICTALG: 0 the IIS path, 6 the search by full solves
 };
-void PrintTo(const Case &c, std::ostream *os) { *os << c.model << "/" << c.delta; }
+void PrintTo(const Case &c, std::ostream *os) { *os << c.model << "/" << c.delta << "/" << c.algorithm; }
 
 class NearlyFeasibleConflict : public ::testing::TestWithParam<Case> {};
 
@@ -30,6 +32,7 @@ TEST_P(NearlyFeasibleConflict, ProvenConflictIsInfeasibleByItself) {
   const Case &c = GetParam();
   Model m(std::string("netlib/") + c.model);
   objective_below_optimum(m.env, m.lp, vtest::netlib_optimum(c.model), c.delta);
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, c.algorithm), 0);
   int nr = -1, nc = -1;
   ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
   const int stat = VRNgetstat(m.env, m.lp);
@@ -48,8 +51,9 @@ TEST_P(NearlyFeasibleConflict, ProvenConflictIsInfeasibleByItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, NearlyFeasibleConflict,
-                         ::testing::Values(Case{"etamacro", 1e-3}, Case{"etamacro", 1e-4}, Case{"nesm", 1e-3},
-                                           Case{"nesm", 1e-4}, Case{"greenbea", 1e-2}, Case{"afiro", 1e-3}),
+                         ::testing::Values(Case{"etamacro", 1e-3, 0}, Case{"etamacro", 1e-4, 0}, Case{"nesm", 1e-3, 0},
+                                           Case{"nesm", 1e-4, 0}, Case{"greenbea", 1e-2, 0}, Case{"afiro", 1e-3, 0},
+                                           Case{"etamacro", 1e-3, 6}, Case{"afiro", 1e-3, 6}),
                          [](const auto &info) { return std::string(info.param.model) + "_" + std::to_string(info.index); });
 
 }  // namespace
