@@ -223,6 +223,12 @@ int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int64_t groups
     if (result) {
       for (int k = 0; k < result->nrows; ++k) rowstat[result->rows[k]] = result->rowstat[k];
       for (int k = 0; k < result->ncols; ++k) colstat[result->cols[k]] = result->colstat[k];
+    } else {
+      // A search stopped before it had even a candidate set has excluded
+      // nothing: every row and bound stays a possible member, so that a
+      // later call continuing from this record searches all of them again.
+      for (int i = 0; i < m; ++i) rowstat[i] = CONF_MEMBER;
+      for (int j = 0; j < n; ++j) colstat[j] = CONF_MEMBER;
     }
     for (int64_t g = 0; g < groups; ++g) {
       const double p = preferences[g];

@@ -18,6 +18,7 @@
 // with its names.  The propagation mode changes nothing in the problem: a
 // bound propagator loaded from it stands in, its objects switched off and on
 // and its column bounds made infinite and put back.
+#include <cmath>
 #include <cstring>
 
 #include "analysis/explainint.h"
@@ -597,6 +598,113 @@ int64_t node_count(Environment *env, vrnlp *lp) {
   return mip_data_services.node_count(env, lp, &st);
 }
 
+bool exact(int mode) { return mode == 6 || mode == 7; }
+
+// Whether y, one multiplier per row, proves the continuous problem lp
+// infeasible on its own (unscaled) data: combined with y (either sign; a
+// positive multiplier takes a row's lower side, a negative one its upper
+// side) the rows give sum_i y_i a_i x >= L, while over the bounds z'x, z the
+// combined columns, reaches at most U.  U below L by more than the rounding
+// of the terms is the proof; a z_j within 1e-9 of its terms counts as 0.
+bool farkas_holds(Environment *env, vrnlp *lp, const double *y, double *work) {
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  double *rhs = work, *rng = work + m, *lo = work + 2 * m, *up = lo + n;
+  char *sense = reinterpret_cast<char *>(up + n);
+  if ((m > 0 && (lp_get_rhs(env, lp, rhs, 0, m - 1) || lp_get_sense(env, lp, sense, 0, m - 1))) ||
+      (n > 0 && (lp_get_lb(env, lp, lo, 0, n - 1) || lp_get_ub(env, lp, up, 0, n - 1))))
+    return false;
+  for (int i = 0; i < m; ++i) rng[i] = 0.0;
+  if (m > 0 && d->rngval && lp_get_rngval(env, lp, rng, 0, m - 1)) return false;
+  const bool scaled = lp_is_scaled(lp);
+  const double *rs = d->rowscale_applied, *cs = d->colscale_applied;
+  uint64_t work_units = 4u * static_cast<uint64_t>(m + n);
+  // Multipliers below 1e-11 of the largest are the solver's dust: the
+  // certificate without them is checked (whatever y is checked, a y that
+  // passes proves infeasibility).
+  double ymax = 0;
+  for (int i = 0; i < m; ++i) ymax = std::fmax(ymax, std::fabs(y[i]));
+  const double dust = 1e-11 * ymax;
+  auto mult = [&](int i) { return std::fabs(y[i]) <= dust ? 0.0 : y[i]; };
+  for (double sign : {1.0, -1.0}) {
+    double L = 0, size = 0;
+    bool finite = true;
+    for (int i = 0; i < m && finite; ++i) {
+      const double v = sign * mult(i);
+      if (v == 0) continue;
+      double side = rhs[i];
+      if (sense[i] == 'L') side = v > 0 ? -kInfBound : rhs[i];
+      else if (sense[i] == 'G') side = v > 0 ? rhs[i] : kInfBound;
+      else if (sense[i] == 'R') side = v > 0 ? std::fmin(rhs[i], rhs[i] + rng[i]) : std::fmax(rhs[i], rhs[i] + rng[i]);
+      finite = std::fabs(side) < kInfBound;
+      L += v * side;
+      size += std::fabs(v * side);
+    }
+    double U = 0;
+    for (int j = 0; j < n && finite; ++j) {
+      double zj = 0, sj = 0;
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+        const int i = d->matind[e];
+        const double a = scaled ? d->matval[e] * rs[i] * cs[j] : d->matval[e];
+        zj += sign * mult(i) * a;
+        sj += std::fabs(mult(i) * a);
+      }
+      work_units += 3u * static_cast<uint64_t>(d->matcnt[j]);
+      if (std::fabs(zj) <= 1e-9 * sj) continue;
+      const double bound = zj > 0 ? up[j] : lo[j];
+      finite = std::fabs(bound) < kInfBound;
+      U += zj * bound;
+      size += std::fabs(zj * bound);
+    }
+    if (finite && U < L - 1e-9 * (1 + size)) {
+      clk_charge(env_counter(env), work_units);
+      return true;
+    }
+  }
+  clk_charge(env_counter(env), work_units);
+  return false;
+}
+
+// Confirms the infeasible verdict of an exact test of a continuous problem.
+// A dual simplex proof is checked on the problem's own data; without one, or
+// when it does not hold, a copy of the working model is solved afresh at
+// feasibility and optimality tolerances of at most 1e-9, and only a feasible
+// answer there overturns the verdict (a solver can declare a nearly feasible
+// model infeasible, and a member dropped on such a verdict leaves a conflict
+// that is feasible by itself).
+int confirm_infeasible(Environment *env, vrnlp *lp, bool *confirmed) {
+  *confirmed = true;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const int m = lp->data->nrows, n = lp->data->ncols;
+  int mst = 0;
+  // One allocation each: y, then rhs, rng (m each), lo, up (n each) and the
+  // senses.
+  if (lp_get_method(env, lp, &mst) == 2 && lp->solnstat == VRN_STAT_INFEASIBLE && m > 0) {
+    double *y = mem_alloc_n<double>(env, m);
+    double *work = mem_alloc_n<double>(env, 2 * static_cast<size_t>(m) + 2 * static_cast<size_t>(n) + m / 8 + 2);
+    double proof = 0;
+    const bool holds = y && work && opt_dual_farkas(env, lp, y, &proof) == 0 && farkas_holds(env, lp, y, work);
+    mem_free_env(env, &y);
+    mem_free_env(env, &work);
+    if (holds) return 0;
+  }
+  vrnlp *c = lp_clone_problem(env, lp, &st);
+  if (!c) return st ? st : VRNERR_NO_MEMORY;
+  {
+    ParamGuard tight(env);
+    if (!(st = tight.set_double(VRN_PARAM_EPRHS, std::fmin(env->lp_params->eprhs, 1e-9))) &&
+        !(st = tight.set_double(VRN_PARAM_EPOPT, std::fmin(env->lp_params->epopt, 1e-9))) &&
+        !(st = tight.set_int(VRN_PARAM_ADVIND, 0)))
+      st = opt_lp_optimize(env, c, nullptr);
+    const int r = tight.restore();
+    if (!st) st = r;
+  }
+  if (!st && lp_get_stat(c) == VRN_STAT_OPTIMAL) *confirmed = false;
+  lp_free_problem(env, &c);
+  return st;
+}
+
 // Tests the working model; true when it was not shown infeasible.
 bool test_model(ConflictRefiner *r, int *error) {
   Environment *env = r->env;
@@ -678,6 +786,13 @@ bool test_model(ConflictRefiner *r, int *error) {
       default: break;
     }
   }
+  // An exact test of a continuous problem proves what it says: an infeasible
+  // verdict is confirmed before a member is dropped on it.
+  if (!judged && infeasible && !mip && r_st == 0 && exact(mode)) {
+    bool confirmed = true;
+    r_st = confirm_infeasible(env, lp, &confirmed);
+    if (!r_st && !confirmed) infeasible = false;
+  }
   // The record of a mixed-integer test lacks what the MIP optimizer adds to
   // its own (the types of the presolved columns): no later solve may take it
   // up, whatever the reduction setting.
@@ -741,7 +856,6 @@ void print_line(ConflictRefiner *r, bool show_min) {
              static_cast<long long>(r->max_members), static_cast<long long>(show_min ? r->min_members : 0));
 }
 
-bool exact(int mode) { return mode == 6 || mode == 7; }
 bool show_min(const ConflictRefiner *r) { return r->requested != 0 || exact(r->mode); }
 
 void remove_places(ConflictRefiner *r, int64_t first, int64_t last, int32_t rank) {

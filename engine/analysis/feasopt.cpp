@@ -708,6 +708,44 @@ int set_phase_one_objective(Environment *env, vrnlp *lp, const RunSpec &rs, cons
   return st;
 }
 
+// The tolerances phase one ends at.  The metric is a sum of nonnegative
+// relaxation columns, and an optimum at the default tolerances may lie off
+// the true one by far more than they suggest: a basic relaxation column a
+// little below zero, or a column priced just inside the optimality
+// tolerance at a large value, moves the sum by the tolerance times the size
+// of the values, which on a nearly feasible model is the whole metric.
+constexpr double kPhaseOneTol = 1e-9;
+
+// A continuous phase one that ended at an optimum (possibly with unscaled
+// infeasibilities) is solved once more from the basis it ended with, by the
+// primal simplex, at feasibility and optimality tolerances of at most
+// kPhaseOneTol and without the objective limit, so that the metric is the
+// optimum of the relaxation and its solution satisfies the relaxed model.
+// A solve stopped by the objective limit (status 12) is left as it is: the
+// run asked for it.  When the second solve does not end optimal, the first
+// one's result is rebuilt at the caller's tolerances.
+int polish_phase_one(Environment *env, vrnlp *lp) {
+  const int s = lp->solnstat;
+  if (s != 1 && s != 5 && s != 6) return 0;
+  const double eprhs = get_double(env, kEprhs), epopt = get_double(env, kEpopt);
+  int st = 0;
+  {
+    ParamGuard tight(env);
+    if ((st = tight.set_double(kEprhs, std::fmin(eprhs, kPhaseOneTol))) ||
+        (st = tight.set_double(kEpopt, std::fmin(epopt, kPhaseOneTol))) || (st = tight.set_int(kAdvind, 1)) ||
+        (st = tight.set_int(kLpmethod, 1)) || (st = tight.set_double(kObjllim, -1e75)))
+      return st;
+    st = ana_solve_by_type(env, lp);
+    const int r = tight.restore();
+    if (!st) st = r;
+  }
+  if (st || lp->solnstat == 1) return st;
+  // Back to the first solve's tolerances from where the second one ended.
+  ParamGuard warm(env);
+  if ((st = warm.set_int(kAdvind, 1))) return st;
+  return ana_solve_by_type(env, lp);
+}
+
 // Phase one: 0 at its optimum, -1 stopped with a solution (or a final status
 // set), -2 without a usable solution, else an error status.
 int solve_phase_one(Environment *env, vrnlp *lp, const FeasoptStatusTable &tab, int mode) {
@@ -738,6 +776,7 @@ int solve_phase_one(Environment *env, vrnlp *lp, const FeasoptStatusTable &tab, 
   if (eprelax > 0 && get_int(env, kLpmethod) == 1) prm_set_double(env, kObjllim, eprelax);
   st = ana_solve_by_type(env, lp);
   prm_set_double(env, kObjllim, old);
+  if (!st) st = polish_phase_one(env, lp);
   if (st) return st;
   const int s = lp->solnstat;
   if (s == 1 || s == 12) {

@@ -25,6 +25,9 @@ namespace {
 
 constexpr double kInfBound = 1e20;
 constexpr double kFeasTol = 1e-6;
+// The tolerances a set read from the IIS LP's duals is checked at, and the
+// smaller dual threshold it is read again with when the check fails.
+constexpr double kProofTol = 1e-9;
 
 // The working record of one search.
 struct IisModel {
@@ -566,6 +569,56 @@ IisResult *make_result(IisModel *M, const unsigned char *on, int kind) {
   return r;
 }
 
+// Whether the rows and bounds the IIS LP rows `on` stand for are infeasible
+// by themselves: an LP of its own holds the model's rows of the set, whole,
+// and the bounds of the set, every other row left out and every other bound
+// free, and is solved at tolerances kProofTol.  A limit that stops the solve
+// is returned as the search's limit status.
+int set_is_infeasible(IisModel *M, const unsigned char *on, bool *infeasible) {
+  Environment *env = M->env;
+  *infeasible = false;
+  const int n = M->n, m = M->m;
+  int st = 0;
+  vrnlp *q = lp_create_problem(env, &st, "iischeck");
+  if (!q) return st ? st : VRNERR_NO_MEMORY;
+  double *lo = mem_alloc_n<double>(env, n > 0 ? n : 1), *up = mem_alloc_n<double>(env, n > 0 ? n : 1);
+  int *keep = mem_alloc_n<int>(env, m > 0 ? m : 1);
+  if (!lo || !up || !keep) st = VRNERR_NO_MEMORY;
+  uint64_t work = 0;
+  for (int j = 0; !st && j < n; ++j) {
+    lo[j] = M->lbrow[j] >= 0 && on[M->lbrow[j]] ? M->lb[j] : -kInfBound;
+    up[j] = M->ubrow[j] >= 0 && on[M->ubrow[j]] ? M->ub[j] : kInfBound;
+  }
+  if (!st && n > 0) st = lp_new_cols(env, q, n, nullptr, lo, up, nullptr, nullptr);
+  int kept = 0;
+  for (int i = 0; !st && i < m; ++i) {
+    if (!((M->first[i] >= 0 && on[M->first[i]]) || (M->second[i] >= 0 && on[M->second[i]]))) continue;
+    const int64_t b = M->rbeg[i], nz = M->rbeg[i + 1] - b, beg = 0;
+    st = lp_add_rows(env, q, 0, 1, nz, &M->rhs[i], &M->sense[i], &beg, M->rind + b, M->rval + b, nullptr, nullptr);
+    if (!st && M->sense[i] == 'R' && M->rng) st = lp_chg_rngval(env, q, 1, &kept, &M->rng[i]);
+    keep[kept++] = i;
+    work += 2u * static_cast<uint64_t>(nz) + 4;
+  }
+  clk_charge(env_counter(env), work + 3u * static_cast<uint64_t>(n + m));
+  if (!st) {
+    ParamGuard guard(env);
+    if (!(st = guard.set_double(VRN_PARAM_EPRHS, std::fmin(env->lp_params->eprhs, kProofTol))) &&
+        !(st = guard.set_double(VRN_PARAM_EPOPT, std::fmin(env->lp_params->epopt, kProofTol))) &&
+        !(st = guard.set_int(VRN_PARAM_ADVIND, 0)) && !(st = guard.set_int(VRN_PARAM_LPMETHOD, 0))) {
+      int stat = 0;
+      st = poll_and_solve(env, q, &stat);
+      *infeasible = !st && (stat == VRN_STAT_INFEASIBLE || stat == VRN_STAT_INForUNBD);
+    }
+    const int r = guard.restore();
+    if (!st) st = r;
+  }
+  mem_free_env(env, &lo);
+  mem_free_env(env, &up);
+  mem_free_env(env, &keep);
+  lp_free_problem(env, &q);
+  return st;
+}
+
 // Solves the IIS LP and reads the set from its duals.
 int solve_and_extract(IisModel *M, int warm_start, IisResult **out) {
   Environment *env = M->env;
@@ -618,8 +671,33 @@ int solve_and_extract(IisModel *M, int warm_start, IisResult **out) {
     }
     if (sum <= 0) st = CONF_IIS_NOT_PROVEN;
   }
+  // The set read from the duals is a proof only when it is infeasible by
+  // itself.  On a nearly feasible model the duals are a Farkas proof of tiny
+  // margin: rows whose duals are below the threshold, or a solve that stopped
+  // within its tolerances, leave a set that is feasible.  Such a set is read
+  // again with the smaller threshold, then from the IIS LP solved once more
+  // at tight tolerances; when no reading holds, the candidate set is handed
+  // out as a set that is not minimal.
+  bool proven = false;
+  if (!st) st = set_is_infeasible(M, on, &proven);
+  if (!st && !proven) {
+    for (int k = 0; k < rows; ++k) on[k] = std::fabs(pi[k]) > kProofTol;
+    st = set_is_infeasible(M, on, &proven);
+  }
+  if (!st && !proven) {
+    if (!(st = guard.set_double(VRN_PARAM_EPRHS, std::fmin(env->lp_params->eprhs, kProofTol))) &&
+        !(st = guard.set_double(VRN_PARAM_EPOPT, std::fmin(env->lp_params->epopt, kProofTol))) &&
+        !(st = guard.set_int(VRN_PARAM_ADVIND, 1)))
+      st = poll_and_solve(env, q, &stat);
+    if (!st && stat == VRN_STAT_OPTIMAL && (st = lp_get_pi(env, q, pi, 0, rows - 1)) == 0) {
+      for (int k = 0; k < rows; ++k) on[k] = std::fabs(pi[k]) > kProofTol;
+      st = set_is_infeasible(M, on, &proven);
+    }
+  }
   if (!st) {
-    *out = make_result(M, on, 1);
+    if (!proven)
+      for (int k = 0; k < rows; ++k) on[k] = 1;
+    *out = make_result(M, on, proven ? 1 : 2);
     if (!*out) st = VRNERR_NO_MEMORY;
   }
   mem_free_env(env, &pi);
@@ -663,8 +741,11 @@ int conf_find_iis(Environment *env, vrnlp *lp, int *iis_rows, int *iis_cols, int
   int st = lp_prepare_query(env, lp);
   if (st) return st;
   const int setting = env->lp_params->conflict_row_priorities;
+  // Only a finished search is reused: the candidate set a limit left (kind
+  // 2) proves nothing, and handing it out again would end every later search
+  // on the unchanged problem at once with that unrefined set.
   auto *kept = static_cast<IisResult *>(lp->iis);
-  if (kept && env->lp_params->advind != 0 && kept->setting == setting) {
+  if (kept && kept->kind == 1 && env->lp_params->advind != 0 && kept->setting == setting) {
     *result = kept;
     *iis_rows = kept->nrows;
     *iis_cols = kept->ncols;

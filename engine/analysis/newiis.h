@@ -19,7 +19,7 @@ struct IisResult;
 // filter may run; warm_start: start the IIS LP from the problem's basis;
 // activity_test: run the single-row test; row_priority: one int per row or
 // null (larger: a smaller relaxation allowance, under hidden parameter 1018).
-// On 0 the result (kind 1, or a reused one) and its counts are out; the
+// On 0 the result (kind 1, or a reused kind-1 one) and its counts are out; the
 // limit statuses 1710..1715 come with the kind-2 candidate set; 1703..1706
 // report a model that is not searched.  The caller keeps the result in the
 // problem's IIS slot.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "optimality.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -65,6 +66,85 @@ inline bool infeasible(VRNENVptr env, VRNLPptr q) {
   }
   EXPECT_TRUE(s == VRN_STAT_INFEASIBLE || s == VRN_STAT_OPTIMAL || s == VRN_STAT_UNBOUNDED || s == 4) << s;
   return s == VRN_STAT_INFEASIBLE || s == 4;
+}
+
+// The same verdict at feasibility and optimality tolerances 1e-9: a model the
+// default tolerances call infeasible may hold by a margin below them (the
+// environment's two tolerances are put back after).
+inline bool infeasible_tight(VRNENVptr env, VRNLPptr q) {
+  double eprhs = 0, epopt = 0;
+  EXPECT_EQ(VRNgetdblparam(env, VRN_PARAM_EPRHS, &eprhs), 0);
+  EXPECT_EQ(VRNgetdblparam(env, VRN_PARAM_EPOPT, &epopt), 0);
+  EXPECT_EQ(VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-9), 0);
+  EXPECT_EQ(VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-9), 0);
+  const bool inf = infeasible(env, q);
+  VRNsetdblparam(env, VRN_PARAM_EPRHS, eprhs);
+  VRNsetdblparam(env, VRN_PARAM_EPOPT, epopt);
+  return inf;
+}
+
+// Whether y (one multiplier per row of the LP q) proves q infeasible, judged
+// on q's own data: the rows combined with y (a positive multiplier on a
+// row's lower side, a negative one on its upper side) give sum_i y_i a_i x >=
+// L, while over the bounds the same combination z'x can reach at most U; U
+// below L by more than the rounding of the terms is the proof.  Either sign
+// of y is tried.  A combination z_j within the rounding of its terms counts
+// as 0.
+inline bool farkas_proves(VRNENVptr env, VRNLPptr q, const std::vector<double> &y) {
+  vtest::LpModel m;
+  if (!vtest::read_lp_model(env, q, &m)) return false;
+  for (double sign : {1.0, -1.0}) {
+    double L = 0, size = 0;
+    bool finite = true;
+    for (int i = 0; i < m.m && finite; ++i) {
+      const double v = sign * y[i];
+      if (v == 0) continue;
+      double lo, hi;
+      vtest::row_sides(m, i, &lo, &hi);
+      const double side = v > 0 ? lo : hi;
+      finite = std::fabs(side) < kBig;
+      L += v * side;
+      size += std::fabs(v * side);
+    }
+    // z_j within the rounding of its terms (1e-9 of their sizes) counts as
+    // 0: a free column cannot take such a remainder anywhere.
+    std::vector<double> z(m.n, 0.0), zsize(m.n, 0.0);
+    for (int j = 0; j < m.n; ++j)
+      for (int e = m.beg[j]; e < m.beg[j + 1]; ++e) {
+        z[j] += sign * y[m.ind[e]] * m.val[e];
+        zsize[j] += std::fabs(y[m.ind[e]] * m.val[e]);
+      }
+    double U = 0;
+    for (int j = 0; j < m.n && finite; ++j) {
+      if (std::fabs(z[j]) <= 1e-9 * zsize[j]) continue;
+      const double bound = z[j] > 0 ? m.ub[j] : m.lb[j];
+      finite = std::fabs(bound) < kBig;
+      U += z[j] * bound;
+      size += std::fabs(z[j] * bound);
+    }
+    if (finite && U < L - 1e-9 * (1 + size)) return true;
+  }
+  return false;
+}
+
+// A Farkas proof of the conflict model q from the dual simplex (presolve
+// off, so that the simplex itself proves it), checked by farkas_proves;
+// false when the dual simplex gives no proof.
+inline bool farkas_infeasible(VRNENVptr env, VRNLPptr q) {
+  int st = 0;
+  VRNLPptr c = VRNcloneprob(env, q, &st);
+  int preind = 1;
+  VRNgetintparam(env, VRN_PARAM_PREIND, &preind);
+  VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  bool proven = false;
+  if (VRNdualopt(env, c) == 0 && VRNgetstat(env, c) == VRN_STAT_INFEASIBLE) {
+    std::vector<double> y(VRNgetnumrows(env, c));
+    double proof = 0;
+    proven = VRNdualfarkas(env, c, y.data(), &proof) == 0 && farkas_proves(env, c, y);
+  }
+  VRNsetintparam(env, VRN_PARAM_PREIND, preind);
+  VRNfreeprob(env, &c);
+  return proven;
 }
 
 // What VRNgetconflict reports.
@@ -131,20 +211,24 @@ inline VRNLPptr conflict_model(VRNENVptr env, VRNLPptr lp, const Conflict &c, in
   return q;
 }
 
-// Checks a reported conflict: infeasible by itself, and every proven member
-// needed (the model without it is feasible); with every_member, each listed
-// member, proven or possible, is needed.
+// Checks a reported conflict: infeasible by itself (at tolerances 1e-9, and
+// for an LP by a Farkas proof the test checks), and
+// every proven member needed (the model without it is feasible); with
+// every_member, each listed member, proven or possible, is needed.
 inline void check_conflict(VRNENVptr env, VRNLPptr lp, const Conflict &c, bool proven_expected,
                            bool every_member = false) {
   VRNLPptr q = conflict_model(env, lp, c);
-  EXPECT_TRUE(infeasible(env, q)) << "the reported conflict is feasible";
+  EXPECT_TRUE(infeasible_tight(env, q)) << "the reported conflict is feasible";
+  if (!is_mip(env, q)) {
+    EXPECT_TRUE(farkas_infeasible(env, q)) << "no Farkas proof of the reported conflict";
+  }
   VRNfreeprob(env, &q);
   int proven = 0;
   for (size_t k = 0; k < c.rows.size(); ++k) {
     if (c.rowstat[k] != 3 && !every_member) continue;
     ++proven;
     VRNLPptr r = conflict_model(env, lp, c, c.rows[k]);
-    EXPECT_FALSE(infeasible(env, r)) << "row " << c.rows[k] << " is not needed";
+    EXPECT_FALSE(infeasible_tight(env, r)) << "row " << c.rows[k] << " is not needed";
     VRNfreeprob(env, &r);
   }
   for (size_t k = 0; k < c.cols.size(); ++k) {
@@ -156,7 +240,7 @@ inline void check_conflict(VRNENVptr env, VRNLPptr lp, const Conflict &c, bool p
       if (!member) continue;
       ++proven;
       VRNLPptr r = conflict_model(env, lp, c, -1, c.cols[k], side);
-      EXPECT_FALSE(infeasible(env, r)) << "bound " << side << " of column " << c.cols[k] << " is not needed";
+      EXPECT_FALSE(infeasible_tight(env, r)) << "bound " << side << " of column " << c.cols[k] << " is not needed";
       VRNfreeprob(env, &r);
     }
   }
@@ -200,9 +284,10 @@ inline void move_a_bound(VRNENVptr env, VRNLPptr lp) {
 }
 
 // Makes a feasible LP infeasible by moving one right-hand side: the first G
-// or E row whose largest activity over the other rows is finite gets a
-// right-hand side above it.
-inline void move_an_rhs(VRNENVptr env, VRNLPptr lp) {
+// or E row whose largest activity over the other rows is finite (with skip,
+// the one after skip such rows) gets a right-hand side above it, by
+// 1 + 0.1 |top|, or with margin > 0 by margin (1 + |top|).
+inline void move_an_rhs(VRNENVptr env, VRNLPptr lp, int skip = 0, double margin = -1) {
   int st = 0;
   VRNLPptr q = VRNcloneprob(env, lp, &st);
   ASSERT_EQ(st, 0);
@@ -239,13 +324,37 @@ inline void move_an_rhs(VRNENVptr env, VRNLPptr lp) {
     ASSERT_EQ(VRNchgsense(env, q, 1, &i, &sense[i]), 0);
     ASSERT_EQ(VRNchgrhs(env, q, 1, &i, &rhs0), 0);
     if (stat != VRN_STAT_OPTIMAL) continue;
-    const double rhs = top + 1.0 + std::fabs(top) * 0.1;
+    if (skip-- > 0) continue;
+    const double rhs = margin > 0 ? top + margin * (1 + std::fabs(top)) : top + 1.0 + std::fabs(top) * 0.1;
     ASSERT_EQ(VRNchgrhs(env, lp, 1, &i, &rhs), 0);
     VRNfreeprob(env, &q);
     return;
   }
   VRNfreeprob(env, &q);
   FAIL() << "no row with a finite largest activity";
+}
+
+// A model held just past its known optimum z* (objective offset included):
+// the row c'x + offset <= z* - delta (1 + |z*|) for a minimisation (>= and +
+// for a maximisation), which leaves it infeasible by little.
+inline void objective_below_optimum(VRNENVptr env, VRNLPptr lp, double zstar, double delta) {
+  const int n = VRNgetnumcols(env, lp);
+  std::vector<double> obj(n);
+  ASSERT_EQ(VRNgetobj(env, lp, obj.data(), 0, n - 1), 0);
+  vtest::LpModel model;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &model));
+  const double offset = model.objoffset;
+  std::vector<int> ind;
+  std::vector<double> val;
+  for (int j = 0; j < n; ++j)
+    if (obj[j] != 0) ind.push_back(j), val.push_back(obj[j]);
+  const bool min = VRNgetobjsen(env, lp) == VRN_MIN;
+  const char sense = min ? 'L' : 'G';
+  const double rhs = zstar - offset + (min ? -delta : delta) * (1 + std::fabs(zstar));
+  const int beg = 0;
+  ASSERT_EQ(VRNaddrows(env, lp, 0, 1, static_cast<int>(ind.size()), &rhs, &sense, &beg, ind.data(), val.data(),
+                       nullptr, nullptr),
+            0);
 }
 
 // p0033 with its objective as a row below the optimum 3089.

@@ -1,9 +1,12 @@
 // Shared pieces of the FeasOpt tests: the shared models by name, a model
 // made infeasible in a fresh environment with its warning and error channels
-// captured, and the weighted violation of the rows at a point.
+// captured, the weighted violation of the rows at a point, and the test's own
+// elastic LP of a model with every row side and every finite bound relaxed.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,6 +74,149 @@ inline double weighted_violation(const vtest::LpModel &m, const std::vector<doub
   }
   return sum;
 }
+
+// How far x lies outside the model: per row the distance of a_i x from its
+// sides, per column the distance of x_j from its bounds.  With `slack` > 0
+// each distance is first reduced by slack * (1 + |side|), the tolerance a
+// solver may leave on that side.
+inline double total_violation(const vtest::LpModel &m, const std::vector<double> &x, double slack = 0) {
+  std::vector<double> act(m.m, 0.0);
+  for (int j = 0; j < m.n; ++j)
+    for (int e = m.beg[j]; e < m.beg[j + 1]; ++e) act[m.ind[e]] += m.val[e] * x[j];
+  auto beyond = [slack](double v, double side) { return std::max(0.0, v - slack * (1 + std::fabs(side))); };
+  double sum = 0;
+  for (int i = 0; i < m.m; ++i) {
+    double lo, hi;
+    vtest::row_sides(m, i, &lo, &hi);
+    if (act[i] < lo) sum += beyond(lo - act[i], lo);
+    if (act[i] > hi) sum += beyond(act[i] - hi, hi);
+  }
+  for (int j = 0; j < m.n; ++j) {
+    if (m.lb[j] > -kInf && x[j] < m.lb[j]) sum += beyond(m.lb[j] - x[j], m.lb[j]);
+    if (m.ub[j] < kInf && x[j] > m.ub[j]) sum += beyond(x[j] - m.ub[j], m.ub[j]);
+  }
+  return sum;
+}
+
+// The test's own elastic LP of FeasOpt's mode 0 with every preference 1:
+// the model's columns made free, each row side (both of an E or ranged row)
+// with its own violation column >= 0, each finite bound as a row with its
+// own violation column, the objective the sum of the violation columns.
+// Solved in a fresh environment at feasibility and optimality tolerances
+// 1e-9; the optimum is returned after the test checks that the solution's x
+// has that violation of the model (a solver's own slip would otherwise pass
+// for the reference).
+inline double elastic_optimum(const vtest::LpModel &m) {
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-9);
+  VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-9);
+  VRNLPptr lp = VRNcreateprob(env, &st, "elastic");
+  std::vector<int> cnt(m.n), beg(m.n);
+  for (int j = 0; j < m.n; ++j) beg[j] = m.beg[j], cnt[j] = m.beg[j + 1] - m.beg[j];
+  std::vector<double> zero(m.n, 0.0), lo(m.n, -kInf), up(m.n, kInf), rhs = m.rhs, rng = m.rng;
+  std::string sense = m.sense;
+  EXPECT_EQ(VRNcopylp(env, lp, m.n, m.m, 1, zero.data(), rhs.data(), sense.data(), beg.data(), cnt.data(),
+                      m.ind.data(), m.val.data(), lo.data(), up.data(), rng.empty() ? nullptr : rng.data()),
+            0);
+  auto violation_column = [&](int row, double sign) {
+    const int b = 0;
+    const double one = 1.0;
+    EXPECT_EQ(VRNaddcols(env, lp, 1, 1, &one, &b, &row, &sign, nullptr, nullptr, nullptr), 0);
+  };
+  for (int i = 0; i < m.m; ++i) {
+    if (m.sense[i] != 'L') violation_column(i, 1.0);
+    if (m.sense[i] != 'G') violation_column(i, -1.0);
+  }
+  for (int j = 0; j < m.n; ++j)
+    for (int upper = 0; upper < 2; ++upper) {
+      const double bound = upper ? m.ub[j] : m.lb[j];
+      if (std::fabs(bound) >= kInf) continue;
+      const int row = VRNgetnumrows(env, lp), b = 0;
+      const char s = upper ? 'L' : 'G';
+      const double one = 1.0;
+      EXPECT_EQ(VRNaddrows(env, lp, 0, 1, 1, &bound, &s, &b, &j, &one, nullptr, nullptr), 0);
+      violation_column(row, upper ? -1.0 : 1.0);
+    }
+  EXPECT_EQ(VRNlpopt(env, lp), 0);
+  EXPECT_EQ(VRNgetstat(env, lp), VRN_STAT_OPTIMAL);
+  double z = NAN;
+  std::vector<double> x(m.n);
+  EXPECT_EQ(VRNgetobjval(env, lp, &z), 0);
+  EXPECT_EQ(VRNgetx(env, lp, x.data(), 0, m.n - 1), 0);
+  EXPECT_NEAR(total_violation(m, x), z, 1e-7 + 1e-6 * std::fabs(z)) << "the reference solution is off";
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+  return z;
+}
+
+// FeasOpt mode 0 with every preference 1 on a model known infeasible: the
+// metric is the optimum of the test's own elastic LP to a relative 1e-6
+// (an absolute 1e-12 for a metric that small), and the relaxed solution
+// satisfies the relaxed model at that metric: its violations of the model,
+// less the solver's tolerance on each side, add up to no more than the metric.
+inline void expect_elastic_optimum(VRNENVptr env, VRNLPptr lp, const std::string &what) {
+  SCOPED_TRACE(what);
+  vtest::LpModel m;
+  ASSERT_TRUE(vtest::read_lp_model(env, lp, &m));
+  const double best = elastic_optimum(m);
+  ASSERT_GT(best, 0) << "the model is feasible";
+  std::vector<double> rows(m.m, 1.0), cols(m.n, 1.0);
+  int mode = -1;
+  ASSERT_EQ(VRNgetintparam(env, VRN_PARAM_FEASOPTMODE, &mode), 0);
+  ASSERT_EQ(mode, 0);
+  ASSERT_EQ(VRNfeasopt(env, lp, rows.data(), rows.data(), cols.data(), cols.data()), 0);
+  ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_FEASIBLE_RELAXED_SUM);
+  double metric = NAN;
+  std::vector<double> x(m.n);
+  ASSERT_EQ(VRNgetobjval(env, lp, &metric), 0);
+  ASSERT_EQ(VRNgetx(env, lp, x.data(), 0, m.n - 1), 0);
+  EXPECT_NEAR(metric, best, std::max(1e-6 * std::fabs(best), 1e-12)) << "metric off the elastic optimum";
+  EXPECT_LE(total_violation(m, x, 1e-6), metric * (1 + 1e-6) + 1e-12) << "x outside the relaxed model";
+}
+
+// A small random LP (m rows, n columns, coefficients of magnitudes 1e-3 to
+// 1e3, every sense, free, one-sided and boxed columns) from the seed, with
+// a portable generator so that every platform builds the same model.
+struct RandomLp {
+  uint64_t state;
+  explicit RandomLp(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  double u() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  }
+  void build(VRNENVptr env, VRNLPptr lp) {
+    const int m = 5 + static_cast<int>(u() * 60), n = 5 + static_cast<int>(u() * 80);
+    const double density = 0.05 + 0.3 * u();
+    std::vector<double> obj(n), lb(n), ub(n), rhs(m), rng(m, 0.0), val;
+    std::string sense(m, 'L');
+    std::vector<int> beg(n), cnt(n), ind;
+    for (int j = 0; j < n; ++j) {
+      obj[j] = u() - 0.5;
+      const double t = u();
+      lb[j] = t < 0.1 ? -kInf : t < 0.3 ? -10 * u() : 0.0;
+      ub[j] = u() < 0.3 ? kInf : lb[j] > -kInf ? lb[j] + 1 + 100 * u() : 100 * u();
+      beg[j] = static_cast<int>(ind.size());
+      for (int i = 0; i < m; ++i)
+        if (u() < density) {
+          ind.push_back(i);
+          const double v = std::pow(10.0, 3 * (2 * u() - 1));
+          val.push_back(u() < 0.5 ? -v : v);
+        }
+      cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    for (int i = 0; i < m; ++i) {
+      const double t = u();
+      sense[i] = t < 0.4 ? 'L' : t < 0.8 ? 'G' : t < 0.9 ? 'E' : 'R';
+      rhs[i] = 10 * (2 * u() - 1);
+      if (sense[i] == 'R') rng[i] = (u() < 0.5 ? 5.0 : -5.0) * u();
+    }
+    ASSERT_EQ(VRNcopylp(env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(), cnt.data(), ind.data(),
+                        val.data(), lb.data(), ub.data(), rng.data()),
+              0);
+  }
+};
 
 // The right-hand side of the first 'L' row whose terms are all positive on
 // columns bounded below by 0 becomes -1: that row alone cannot hold.

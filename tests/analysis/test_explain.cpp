@@ -350,6 +350,72 @@ TEST(RefineLimits, DeterministicLimitGives39AndLeavesEverything) {
   }
 }
 
+// A refinement stopped by a limit (a deterministic time limit of 0, or an LP
+// callback that aborts the first solve) is continued by the next call on the
+// unchanged problem once the limit is gone: that call reaches the conflict a
+// fresh run reaches (the same members), minimal and infeasible, instead of
+// giving back the stopped run's candidates.
+int abort_lp(VRNCENVptr, void *, int, void *) { return 1; }
+
+std::vector<int> members(const Conflict &c) {
+  std::vector<int> all;
+  for (size_t k = 0; k < c.rows.size(); ++k) all.push_back(c.rows[k] * 8 + c.rowstat[k]);
+  for (size_t k = 0; k < c.cols.size(); ++k) all.push_back(-1 - (c.cols[k] * 8 + c.colstat[k]));
+  return all;
+}
+
+TEST(RefineLimits, StoppedRefinementContinuesToTheFreshConflict) {
+  struct Row {
+    RefineCase c;
+    bool callback;  // stop by the LP callback, else by the deterministic time limit
+    int stopped;    // the status of the stopped run
+  };
+  for (const Row &r : std::vector<Row>{{{"galenet", "", 0}, false, 39},
+                                       {{"afiro", "bound", 0}, false, 39},
+                                       {{"netlib/sc50a", "rhs", 0}, false, 39},
+                                       {{"afiro", "rhs", 4}, false, 39},
+                                       {{"galenet", "", 0}, true, 38},
+                                       {{"afiro", "rhs", 0}, true, 38},
+                                       {{"galenet", "", 6}, false, 39},
+                                       {{"exmip1", "bound", 6}, false, 39}}) {
+    SCOPED_TRACE(std::string(r.c.model) + "/" + r.c.variant + "/" + std::to_string(r.c.algorithm) +
+                 (r.callback ? "/callback" : "/dettime"));
+    auto spoil = [&](Model &m) {
+      if (std::strcmp(r.c.variant, "bound") == 0) move_a_bound(m.env, m.lp);
+      if (std::strcmp(r.c.variant, "rhs") == 0) move_an_rhs(m.env, m.lp);
+      ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, r.c.algorithm), 0);
+    };
+    Model fresh(r.c.model);
+    spoil(fresh);
+    ASSERT_EQ(VRNrefineconflict(fresh.env, fresh.lp, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNgetstat(fresh.env, fresh.lp), 31);
+    Conflict want;
+    ASSERT_EQ(get_conflict(fresh.env, fresh.lp, &want), 0);
+
+    Model m(r.c.model);
+    spoil(m);
+    if (r.callback) {
+      ASSERT_EQ(VRNsetlpcallbackfunc(m.env, abort_lp, nullptr), 0);
+    } else {
+      ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 0.0), 0);
+    }
+    ASSERT_EQ(VRNrefineconflict(m.env, m.lp, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNgetstat(m.env, m.lp), r.stopped);
+    ASSERT_EQ(VRNsetlpcallbackfunc(m.env, nullptr, nullptr), 0);
+    ASSERT_EQ(VRNsetdblparam(m.env, VRN_PARAM_DETTILIM, 1e75), 0);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 31);
+    Conflict got;
+    ASSERT_EQ(get_conflict(m.env, m.lp, &got), 0);
+    EXPECT_EQ(got.stat, 31);
+    EXPECT_EQ(members(got), members(want));
+    EXPECT_EQ(nr, static_cast<int>(got.rows.size()));
+    EXPECT_EQ(nc, static_cast<int>(got.cols.size()));
+    check_conflict(m.env, m.lp, got, true, true);
+  }
+}
+
 // With row priorities (hidden 1018) the sensitivity filter adds one column
 // per row to the caller's problem; a limit inside its loop must take them out
 // again.

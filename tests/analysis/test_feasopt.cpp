@@ -235,6 +235,25 @@ INSTANTIATE_TEST_SUITE_P(Models, RelaxedRows, ::testing::ValuesIn(lp_cases()),
 
 namespace {
 
+// Mode 0 with every row side and bound relaxed at preference 1 on small
+// random infeasible LPs (the seeds are ones whose phase one, at the default
+// tolerances, ended off the optimum): the metric is the optimum of the test's
+// own elastic LP and the relaxed solution lies in the relaxed model.
+TEST(FeasoptElastic, MetricIsTheElasticOptimumOnRandomLps) {
+  for (int seed : {349, 535, 897, 914, 1184, 1296, 1503, 1627}) {
+    int st = 0;
+    VRNENVptr env = VRNopenVIRNO(&st);
+    ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_SCRIND, 0), 0);
+    VRNLPptr lp = VRNcreateprob(env, &st, "random");
+    RandomLp(seed).build(env, lp);
+    ASSERT_EQ(VRNlpopt(env, lp), 0);
+    ASSERT_EQ(VRNgetstat(env, lp), VRN_STAT_INFEASIBLE) << seed;
+    expect_elastic_optimum(env, lp, "seed " + std::to_string(seed));
+    VRNfreeprob(env, &lp);
+    VRNcloseVIRNO(&env);
+  }
+}
+
 // A feasible model that was never solved: metric 0, and the solution
 // satisfies the original model (23; 127 on a MIP).
 TEST(FeasoptEntry, FeasibleUnsolvedModel) {
