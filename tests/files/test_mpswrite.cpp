@@ -236,6 +236,40 @@ TEST(MpsWrite, BoundLinesOfEveryKind) {
   VRNfreeprob(s.env, &lp);
 }
 
+// A binary column whose bounds are 0 and infinity (the LP reader keeps such
+// bounds, with a warning) keeps them when written: without a bound line it
+// would read back with the upper bound 1.  The format has no binary type with
+// other bounds, so it comes back as an integer column with its bounds.
+TEST(MpsWrite, BinaryColumnWithoutUpperBoundKeepsIt) {
+  Session s;
+  Model m{{1, 1}, {}, {0, 0}, {1e20, 1e20}, {}, {}, {0, 0}, {0, 0}, {}, {}, {"b", "i"}, {}};
+  VRNLPptr lp = m.load(s);
+  ASSERT_EQ(VRNcopyctype(s.env, lp, "BI"), 0);
+  const int both[] = {0, 0};
+  const char lu[] = {'L', 'U'};
+  const double bd[] = {0.0, 1e20};
+  ASSERT_EQ(VRNchgbds(s.env, lp, 2, both, lu, bd), 0);
+  double ub[2] = {};
+  ASSERT_EQ(VRNgetub(s.env, lp, ub, 0, 1), 0);
+  ASSERT_EQ(ub[0], 1e20);
+  VRNLPptr back = reread(s, lp);
+  ASSERT_EQ(VRNgetnumcols(s.env, back), 2);
+  double lb2[2] = {-1, -1}, ub2[2] = {};
+  char types[2] = {};
+  ASSERT_EQ(VRNgetlb(s.env, back, lb2, 0, 1), 0);
+  ASSERT_EQ(VRNgetub(s.env, back, ub2, 0, 1), 0);
+  ASSERT_EQ(VRNgetctype(s.env, back, types, 0, 1), 0);
+  for (int j = 0; j < 2; ++j) {
+    EXPECT_EQ(lb2[j], 0.0) << j;
+    EXPECT_EQ(ub2[j], 1e20) << j;
+    EXPECT_EQ(types[j], 'I') << j;
+  }
+  // Written again, it gives the same text.
+  EXPECT_EQ(written(s, back), written(s, lp));
+  VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
 TEST(MpsWrite, RangedRowsAndTheirSenses) {
   Session s;
   Model m{{1}, {1, 2, 3}, {0}, {1e20}, {-5, 5, 0}, {'R', 'R', 'L'}, {0}, {3}, {0, 1, 2}, {1, 1, 1}, {"x"},
