@@ -528,7 +528,7 @@ void write_bounds(MpsWriter *w, const WriteState &s) {
   bool any = d->ncols_ext > d->ncols || d->pending_range_cols > 0 || lp_has_primal_superbasics(s.copy);
   for (int j = 0; j < d->ncols && !any; ++j) {
     char t = d->ctype ? d->ctype[j] : 'C';
-    any = d->lb[j] != 0.0 || d->ub[j] < 1e20 || t == 'I' || t == 'S' || t == 'N';
+    any = d->lb[j] != 0.0 || d->ub[j] < 1e20 || t == 'I' || t == 'B' || t == 'S' || t == 'N';
   }
   if (!any) return;
   mps_printf(w, "BOUNDS\n");

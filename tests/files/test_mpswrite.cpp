@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -241,33 +242,41 @@ TEST(MpsWrite, BoundLinesOfEveryKind) {
 // would read back with the upper bound 1.  The format has no binary type with
 // other bounds, so it comes back as an integer column with its bounds.
 TEST(MpsWrite, BinaryColumnWithoutUpperBoundKeepsIt) {
-  Session s;
-  Model m{{1, 1}, {}, {0, 0}, {1e20, 1e20}, {}, {}, {0, 0}, {0, 0}, {}, {}, {"b", "i"}, {}};
-  VRNLPptr lp = m.load(s);
-  ASSERT_EQ(VRNcopyctype(s.env, lp, "BI"), 0);
-  const int both[] = {0, 0};
-  const char lu[] = {'L', 'U'};
-  const double bd[] = {0.0, 1e20};
-  ASSERT_EQ(VRNchgbds(s.env, lp, 2, both, lu, bd), 0);
-  double ub[2] = {};
-  ASSERT_EQ(VRNgetub(s.env, lp, ub, 0, 1), 0);
-  ASSERT_EQ(ub[0], 1e20);
-  VRNLPptr back = reread(s, lp);
-  ASSERT_EQ(VRNgetnumcols(s.env, back), 2);
-  double lb2[2] = {-1, -1}, ub2[2] = {};
-  char types[2] = {};
-  ASSERT_EQ(VRNgetlb(s.env, back, lb2, 0, 1), 0);
-  ASSERT_EQ(VRNgetub(s.env, back, ub2, 0, 1), 0);
-  ASSERT_EQ(VRNgetctype(s.env, back, types, 0, 1), 0);
-  for (int j = 0; j < 2; ++j) {
-    EXPECT_EQ(lb2[j], 0.0) << j;
-    EXPECT_EQ(ub2[j], 1e20) << j;
-    EXPECT_EQ(types[j], 'I') << j;
+  // Alone (no other column asks for the BOUNDS section) and beside an integer
+  // column without an upper bound.
+  for (const char *types : {"B", "BI"}) {
+    SCOPED_TRACE(types);
+    Session s;
+    const int n = static_cast<int>(std::strlen(types));
+    Model m{std::vector<double>(n, 1.0), {}, std::vector<double>(n, 0.0), std::vector<double>(n, 1e20), {}, {},
+            std::vector<int>(n, 0), std::vector<int>(n, 0), {}, {}, {"b", "i"}, {}};
+    m.cols.resize(n);
+    VRNLPptr lp = m.load(s);
+    ASSERT_EQ(VRNcopyctype(s.env, lp, types), 0);
+    const int first[] = {0};
+    const char upper[] = {'U'};
+    const double inf[] = {1e20};
+    ASSERT_EQ(VRNchgbds(s.env, lp, 1, first, upper, inf), 0);
+    double ub = 0;
+    ASSERT_EQ(VRNgetub(s.env, lp, &ub, 0, 0), 0);
+    ASSERT_EQ(ub, 1e20);
+    VRNLPptr back = reread(s, lp);
+    ASSERT_EQ(VRNgetnumcols(s.env, back), n);
+    for (int j = 0; j < n; ++j) {
+      double lb2 = -1, ub2 = 0;
+      char t = 0;
+      ASSERT_EQ(VRNgetlb(s.env, back, &lb2, j, j), 0);
+      ASSERT_EQ(VRNgetub(s.env, back, &ub2, j, j), 0);
+      ASSERT_EQ(VRNgetctype(s.env, back, &t, j, j), 0);
+      EXPECT_EQ(lb2, 0.0) << j;
+      EXPECT_EQ(ub2, 1e20) << j;
+      EXPECT_EQ(t, 'I') << j;
+    }
+    // Written again, it gives the same text.
+    EXPECT_EQ(written(s, back), written(s, lp));
+    VRNfreeprob(s.env, &back);
+    VRNfreeprob(s.env, &lp);
   }
-  // Written again, it gives the same text.
-  EXPECT_EQ(written(s, back), written(s, lp));
-  VRNfreeprob(s.env, &back);
-  VRNfreeprob(s.env, &lp);
 }
 
 TEST(MpsWrite, RangedRowsAndTheirSenses) {
