@@ -397,6 +397,85 @@ TEST(MpsWrite, ObjectiveNamedLikeAMarkerIsReplaced) {
   }
 }
 
+// Columns named like the words of the format (markers, their labels and
+// kinds, section names, set types) are columns like any other: each comes back
+// with its objective entry, matrix entries, bounds, type and set membership,
+// whether its line holds one entry or two, also when its objective entry is
+// its only line or it has no entry at all.
+TEST(MpsWrite, ColumnsNamedLikeMarkersAndKeywordsReadBack) {
+  const std::vector<const char *> cols = {"'MARKER'", "MARKER",   "'MARKER'x", "S1",     "S2",   "MARK0000",
+                                          "MARK0001", "'INTORG'", "'SOSORG'",  "'INTEND'", "RHS",  "RANGES",
+                                          "BOUNDS",   "ENDATA",   "SOS",       "QMATRIX", "N"};
+  const int n = static_cast<int>(cols.size());
+  for (int longnum : {0, 1}) {
+    for (bool short_names : {true, false}) {
+      SCOPED_TRACE(std::to_string(longnum) + (short_names ? " names of 8 bytes at most" : " a longer name"));
+      Session s;
+      ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, longnum), 0);
+      std::vector<const char *> names = cols;
+      if (short_names) names[2] = "'MARKE'x";
+      // Column j is in row j % 2 unless j % 3 == 2 (no entry); its objective
+      // coefficient is j (0 for column 0, which then has a matrix entry only).
+      Model m;
+      for (int j = 0; j < n; ++j) {
+        m.obj.push_back(j);
+        m.lb.push_back(j % 4 == 1 ? -2.0 : 0.0);
+        m.ub.push_back(j % 5 == 3 ? 7.0 : 1e20);
+        m.beg.push_back(static_cast<int>(m.ind.size()));
+        if (j % 3 != 2) {
+          m.ind.push_back(j % 2);
+          m.val.push_back(j + 1);
+        }
+        m.cnt.push_back(static_cast<int>(m.ind.size()) - m.beg.back());
+      }
+      m.rhs = {1, 2};
+      m.sense = {'L', 'G'};
+      m.cols = names;
+      m.rows = {"r0", "r1"};
+      VRNLPptr lp = m.load(s);
+      std::string types;
+      for (int j = 0; j < n; ++j) types += j % 3 == 0 ? 'I' : 'C';
+      ASSERT_EQ(VRNcopyctype(s.env, lp, types.c_str()), 0);
+      const char settype[] = {'1'};
+      const int setbeg[] = {0};
+      const int members[] = {3, 4, 1};
+      const double weights[] = {1, 2, 3};
+      ASSERT_EQ(VRNcopysos(s.env, lp, 1, 3, settype, setbeg, members, weights, nullptr), 0);
+      const std::string text = written(s, lp);
+      VRNLPptr back = reread(s, lp);
+      ASSERT_EQ(VRNgetnumcols(s.env, back), n) << text;
+      ASSERT_EQ(VRNgetnumrows(s.env, back), 2) << text;
+      for (int j = 0; j < n; ++j) {
+        SCOPED_TRACE(names[j]);
+        int k = -1;
+        ASSERT_EQ(VRNgetcolindex(s.env, back, names[j], &k), 0) << text;
+        double a[3] = {}, b[3] = {};
+        char ta = 0, tb = 0;
+        ASSERT_EQ(VRNgetobj(s.env, lp, a, j, j), 0);
+        ASSERT_EQ(VRNgetlb(s.env, lp, a + 1, j, j), 0);
+        ASSERT_EQ(VRNgetub(s.env, lp, a + 2, j, j), 0);
+        ASSERT_EQ(VRNgetobj(s.env, back, b, k, k), 0);
+        ASSERT_EQ(VRNgetlb(s.env, back, b + 1, k, k), 0);
+        ASSERT_EQ(VRNgetub(s.env, back, b + 2, k, k), 0);
+        for (int q = 0; q < 3; ++q) EXPECT_EQ(a[q], b[q]) << q;
+        ASSERT_EQ(VRNgetctype(s.env, lp, &ta, j, j), 0);
+        ASSERT_EQ(VRNgetctype(s.env, back, &tb, k, k), 0);
+        EXPECT_EQ(ta, tb);
+        for (int i = 0; i < 2; ++i) {
+          double ca = 0, cb = 0;
+          ASSERT_EQ(VRNgetcoef(s.env, lp, i, j, &ca), 0);
+          ASSERT_EQ(VRNgetcoef(s.env, back, i, k, &cb), 0);
+          EXPECT_EQ(ca, cb) << i;
+        }
+      }
+      ASSERT_EQ(VRNgetnumsos(s.env, back), 1);
+      EXPECT_EQ(written(s, back), text);
+      VRNfreeprob(s.env, &back);
+      VRNfreeprob(s.env, &lp);
+    }
+  }
+}
+
 // A number that is not finite has no text that reads back (the format has no
 // word for infinity), so the write fails with the writer's status in either
 // number form, whatever the data check says; an infinite upper bound of a
