@@ -105,15 +105,15 @@ bool has_empty_sos(VRNENVptr env, VRNLPptr lp) {
 // indicator column, with the bounds the MPS reader gives those).
 bool has_binary_with_other_bounds(VRNENVptr env, VRNLPptr lp) {
   const int n = VRNgetnumcols(env, lp);
-  if (n <= 0 || VRNgetprobtype(env, lp) == 0) return false;
+  if (n <= 0) return false;
   char *type = static_cast<char *>(std::malloc(static_cast<size_t>(n)));
   double *lb = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n)));
   double *ub = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n)));
-  if (!type || !lb || !ub || VRNgetctype(env, lp, type, 0, n - 1) || VRNgetlb(env, lp, lb, 0, n - 1) ||
-      VRNgetub(env, lp, ub, 0, n - 1))
-    std::abort();
+  if (!type || !lb || !ub || VRNgetlb(env, lp, lb, 0, n - 1) || VRNgetub(env, lp, ub, 0, n - 1)) std::abort();
+  // A problem without column types has no binary column.
+  const bool typed = VRNgetctype(env, lp, type, 0, n - 1) == 0;
   bool other = false;
-  for (int j = 0; j < n && !other; ++j) other = type[j] == 'B' && (lb[j] != 0.0 || ub[j] != 1.0);
+  for (int j = 0; typed && j < n && !other; ++j) other = type[j] == 'B' && (lb[j] != 0.0 || ub[j] != 1.0);
   std::free(type);
   std::free(lb);
   std::free(ub);

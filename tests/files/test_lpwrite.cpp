@@ -932,28 +932,12 @@ TEST_P(LpWriteReadBack, AsTheSameModel) {
   const char types[] = "CIBCS";
   for (int j = 0; j < 5; ++j) {
     SCOPED_TRACE(cols[j]);
+    vtest::expect_same_column(s.env, lp, back, cols[j], {"r1", "r2", "rr"});
     int k = -1;
     ASSERT_EQ(VRNgetcolindex(s.env, back, cols[j], &k), 0);
-    double a[3] = {}, b[3] = {};
-    ASSERT_EQ(VRNgetobj(s.env, lp, a, j, j), 0);
-    ASSERT_EQ(VRNgetlb(s.env, lp, a + 1, j, j), 0);
-    ASSERT_EQ(VRNgetub(s.env, lp, a + 2, j, j), 0);
-    ASSERT_EQ(VRNgetobj(s.env, back, b, k, k), 0);
-    ASSERT_EQ(VRNgetlb(s.env, back, b + 1, k, k), 0);
-    ASSERT_EQ(VRNgetub(s.env, back, b + 2, k, k), 0);
-    for (int q = 0; q < 3; ++q) EXPECT_EQ(a[q], b[q]);
     char t = 0;
     ASSERT_EQ(VRNgetctype(s.env, back, &t, k, k), 0);
     EXPECT_EQ(t, types[j]);
-    for (const char *row : {"r1", "r2", "rr"}) {
-      int i = -1, i2 = -1;
-      ASSERT_EQ(VRNgetrowindex(s.env, lp, row, &i), 0);
-      ASSERT_EQ(VRNgetrowindex(s.env, back, row, &i2), 0);
-      double ca = 0, cb = 0;
-      ASSERT_EQ(VRNgetcoef(s.env, lp, i, j, &ca), 0);
-      ASSERT_EQ(VRNgetcoef(s.env, back, i2, k, &cb), 0);
-      EXPECT_EQ(ca, cb) << row;
-    }
   }
   double off = 0;
   ASSERT_EQ(VRNgetobjoffset(s.env, back, &off), 0);
@@ -1013,29 +997,7 @@ TEST_P(LpWriteReadBack, ExtremeValuesReadBackExactly) {
   ASSERT_EQ(VRNreadcopyprob(s.env, back, path.c_str(), nullptr), 0) << Session::all(s.errors) << text;
   ASSERT_EQ(VRNgetnumcols(s.env, back), 3);
   ASSERT_EQ(VRNgetnumrows(s.env, back), 2);
-  const char *cols[] = {"x", "y", "z"};
-  for (int j = 0; j < 3; ++j) {
-    SCOPED_TRACE(cols[j]);
-    int k = -1;
-    ASSERT_EQ(VRNgetcolindex(s.env, back, cols[j], &k), 0);
-    double a[3] = {}, b[3] = {};
-    ASSERT_EQ(VRNgetobj(s.env, lp, a, j, j), 0);
-    ASSERT_EQ(VRNgetlb(s.env, lp, a + 1, j, j), 0);
-    ASSERT_EQ(VRNgetub(s.env, lp, a + 2, j, j), 0);
-    ASSERT_EQ(VRNgetobj(s.env, back, b, k, k), 0);
-    ASSERT_EQ(VRNgetlb(s.env, back, b + 1, k, k), 0);
-    ASSERT_EQ(VRNgetub(s.env, back, b + 2, k, k), 0);
-    for (int q = 0; q < 3; ++q) EXPECT_EQ(a[q], b[q]) << q;
-    for (const char *row : {"r1", "r2"}) {
-      int i = -1, i2 = -1;
-      ASSERT_EQ(VRNgetrowindex(s.env, lp, row, &i), 0);
-      ASSERT_EQ(VRNgetrowindex(s.env, back, row, &i2), 0);
-      double ca = 0, cb = 0;
-      ASSERT_EQ(VRNgetcoef(s.env, lp, i, j, &ca), 0);
-      ASSERT_EQ(VRNgetcoef(s.env, back, i2, k, &cb), 0);
-      EXPECT_EQ(ca, cb) << row;
-    }
-  }
+  for (const char *col : {"x", "y", "z"}) vtest::expect_same_column(s.env, lp, back, col, {"r1", "r2"});
   for (const char *row : {"r1", "r2"}) {
     int i = -1, i2 = -1;
     ASSERT_EQ(VRNgetrowindex(s.env, lp, row, &i), 0);

@@ -446,27 +446,13 @@ TEST(MpsWrite, ColumnsNamedLikeMarkersAndKeywordsReadBack) {
       ASSERT_EQ(VRNgetnumcols(s.env, back), n) << text;
       ASSERT_EQ(VRNgetnumrows(s.env, back), 2) << text;
       for (int j = 0; j < n; ++j) {
-        SCOPED_TRACE(names[j]);
+        vtest::expect_same_column(s.env, lp, back, names[j], {"r0", "r1"});
         int k = -1;
-        ASSERT_EQ(VRNgetcolindex(s.env, back, names[j], &k), 0) << text;
-        double a[3] = {}, b[3] = {};
         char ta = 0, tb = 0;
-        ASSERT_EQ(VRNgetobj(s.env, lp, a, j, j), 0);
-        ASSERT_EQ(VRNgetlb(s.env, lp, a + 1, j, j), 0);
-        ASSERT_EQ(VRNgetub(s.env, lp, a + 2, j, j), 0);
-        ASSERT_EQ(VRNgetobj(s.env, back, b, k, k), 0);
-        ASSERT_EQ(VRNgetlb(s.env, back, b + 1, k, k), 0);
-        ASSERT_EQ(VRNgetub(s.env, back, b + 2, k, k), 0);
-        for (int q = 0; q < 3; ++q) EXPECT_EQ(a[q], b[q]) << q;
+        ASSERT_EQ(VRNgetcolindex(s.env, back, names[j], &k), 0) << text;
         ASSERT_EQ(VRNgetctype(s.env, lp, &ta, j, j), 0);
         ASSERT_EQ(VRNgetctype(s.env, back, &tb, k, k), 0);
-        EXPECT_EQ(ta, tb);
-        for (int i = 0; i < 2; ++i) {
-          double ca = 0, cb = 0;
-          ASSERT_EQ(VRNgetcoef(s.env, lp, i, j, &ca), 0);
-          ASSERT_EQ(VRNgetcoef(s.env, back, i, k, &cb), 0);
-          EXPECT_EQ(ca, cb) << i;
-        }
+        EXPECT_EQ(ta, tb) << names[j];
       }
       ASSERT_EQ(VRNgetnumsos(s.env, back), 1);
       EXPECT_EQ(written(s, back), text);
