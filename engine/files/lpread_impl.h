@@ -24,7 +24,8 @@ struct QconstrSet;
 struct RowAccumulator;
 struct vrnchannel;
 
-// Line buffer: the current line and the carried rest of an over-long line.
+// Line buffer: the current line, the carried rest of an over-long line, and
+// one mark per byte of the cleaned line (see LpReadContext::joins).
 constexpr int LP_LINE_BYTES = 40040;
 constexpr int LP_NAME_BYTES = 255;   // bytes kept of any name
 
@@ -158,8 +159,12 @@ struct LpReadContext {
   vrnchannel *prompt;     // channel of the interactive prompts, or null
   IoStream *stream;       // the input
   int interactive;        // nonzero: a bad line is asked for again
-  char *line;             // [2 * LP_LINE_BYTES] current line, then the carry
+  char *line;             // [3 * LP_LINE_BYTES] current line, the carry, the marks
   int line_len;           // bytes of the current (cleaned) line
+  int joins;              // bytes of the cleaned line marked as joined to a number
+                          // before them by removed blanks (mark 1 at
+                          // line[2 * LP_LINE_BYTES + k]); 0 when the line kept
+                          // its blanks
   bool piece;             // the last read ended inside a physical line
   char word[256];         // one name being read
   LpCharClasses classes;  // byte classes
@@ -200,7 +205,9 @@ int lpf_next_pwl_token(LpReadContext *r, int *pos, int *code, int *length);
 // The decimal conversion of a blank-free number text (empty: 0; a lone sign:
 // +1 or -1): 0, or -1434, -1435, -1618 after printing the message.
 int lpf_parse_number(Environment *env, const char *text, int64_t line, const LpCharClasses *classes, double *value);
-// The same on the bytes text[0 .. len - 1] of a line (terminated for the call).
+// The same on the bytes text[0 .. len - 1] of a line (terminated for the call);
+// a number of the current line that removed blanks split is refused with
+// -1434, its message showing the number as written.
 int lpf_parse_number_span(LpReadContext *r, char *text, int len, double *value);
 // Cuts a name of len bytes to LP_NAME_BYTES at a whole UTF-8 character, copies
 // it into r->word and warns "'%s' truncated" when it was longer.

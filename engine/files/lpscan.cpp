@@ -8,6 +8,9 @@
 // cleaned in place: leading blanks and invalid bytes go, the first word is
 // classified, and the rest is copied without blanks (or with each blank as one
 // space where the section keeps them) up to the first end-of-line byte.
+// Removing blanks must not make one number of two: a byte that removed blanks
+// joined to a number before it is marked, and a number that spans such a mark
+// is refused where it is converted.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -94,6 +97,22 @@ int cut_position(const LpCharClasses *cls, const char *buf, int len) {
   return 0;
 }
 
+// True when removed blanks stand between the cleaned bytes buf[0 .. out) and
+// the next byte c and the two sides could be read as one number: a digit or
+// period followed by a digit, a period or an exponent letter; an exponent
+// letter followed by a digit or a sign; a sign after an exponent letter
+// followed by a digit.  (A sign after a digit begins the next item, and within
+// a name a mark does no harm: only number conversions look at the marks.)
+bool joins_number(const uint32_t *cls, const char *buf, int out, unsigned char c) {
+  if (out == 0) return false;
+  unsigned char b = static_cast<unsigned char>(buf[out - 1]);
+  uint32_t fb = cls[b], fc = cls[c];
+  if ((fb & LPC_DIGIT) || b == '.') return (fc & (LPC_DIGIT | LPC_EXPONENT)) || c == '.';
+  if (fb & LPC_EXPONENT) return (fc & (LPC_DIGIT | LPC_SIGN)) != 0;
+  return (fb & LPC_SIGN) && out >= 2 && (cls[static_cast<unsigned char>(buf[out - 2])] & LPC_EXPONENT) &&
+         (fc & LPC_DIGIT);
+}
+
 void warn_invalid(LpReadContext *r, unsigned char c) {
   msg_printf(r->env, warnings(r->env), "Warning, line %lld: Unexpected character code %d skipped.\n",
              static_cast<long long>(r->line_number), static_cast<int>(c));
@@ -147,6 +166,7 @@ int lpf_read_line(LpReadContext *r, int code, int keep_blanks) {
   char *buf = r->line;
   char *carry = r->line + LP_LINE_BYTES;
   for (;;) {
+    r->joins = 0;
     // 1. The carry first, then as much of the next line as fits.
     int have = 0;
     if (carry[0]) {
@@ -248,6 +268,9 @@ int lpf_read_line(LpReadContext *r, int code, int keep_blanks) {
     bool rest_first = kw == LPS_MINIMIZE || kw == LPS_MAXIMIZE || (kw >= LPS_CONSTRAINTS && kw <= LPS_LAZY);
     int out = rest_first ? 0 : w;
     bool only_blanks = true;
+    char *marks = r->line + 2 * LP_LINE_BYTES;
+    if (!keep_blanks) std::memset(marks, 0, static_cast<size_t>(out));
+    bool gap = false;   // blanks removed since the last byte copied
     for (;; ++q) {
       unsigned char c = static_cast<unsigned char>(buf[q]);
       uint32_t f = cls[c];
@@ -258,10 +281,19 @@ int lpf_read_line(LpReadContext *r, int code, int keep_blanks) {
         continue;
       }
       if (f & LPC_BLANK) {
-        if (keep_blanks) buf[out++] = ' ';
+        if (keep_blanks)
+          buf[out++] = ' ';
+        else
+          gap = true;
         continue;
       }
       only_blanks = false;
+      if (!keep_blanks) {
+        bool join = gap && joins_number(cls, buf, out, c);
+        marks[out] = join ? 1 : 0;
+        r->joins += join ? 1 : 0;
+        gap = false;
+      }
       buf[out++] = static_cast<char>(c);
     }
     buf[out] = '\0';
@@ -337,7 +369,35 @@ int lpf_parse_number(Environment *env, const char *text, int64_t line, const LpC
   return 0;
 }
 
+namespace {
+
+// Refuses a number of the current line that removed blanks split: 1434 with
+// the number as written (one blank where blanks were removed); 0 when none
+// split it.
+int refuse_split_number(LpReadContext *r, const char *text, int len, double *value) {
+  if (r->joins == 0 || text < r->line || text + len > r->line + r->line_len) return 0;
+  const char *marks = r->line + 2 * LP_LINE_BYTES + (text - r->line);
+  int split = 0;
+  for (int k = 1; k < len; ++k) split += marks[k];
+  if (split == 0) return 0;
+  *value = 0.0;
+  auto *shown = static_cast<char *>(mem_alloc(r->a, static_cast<size_t>(len + split + 1)));
+  if (!shown) return VRNERR_NO_MEMORY;
+  int n = 0;
+  for (int k = 0; k < len; ++k) {
+    if (k > 0 && marks[k]) shown[n++] = ' ';
+    shown[n++] = text[k];
+  }
+  shown[n] = '\0';
+  int st = lpf_print_error(r, VRNERR_BAD_NUMBER, static_cast<long long>(r->line_number), shown);
+  mem_free(r->a, &shown);
+  return st;
+}
+
+}  // namespace
+
 int lpf_parse_number_span(LpReadContext *r, char *text, int len, double *value) {
+  if (int split = refuse_split_number(r, text, len, value)) return split;
   char saved = text[len];
   text[len] = '\0';
   int st = lpf_parse_number(r->env, text, r->line_number, &r->classes, value);

@@ -137,7 +137,7 @@ int lpf_init_context(LpReadContext *r, Environment *env, vrnchannel *prompt, IoS
   r->interactive = interactive;
   lpf_copy_text(r->objname, "obj");
   lpf_init_char_classes(&r->classes);
-  r->line = static_cast<char *>(mem_alloc(r->a, 2 * static_cast<size_t>(LP_LINE_BYTES)));
+  r->line = static_cast<char *>(mem_alloc(r->a, 3 * static_cast<size_t>(LP_LINE_BYTES)));
   if (!r->line) return VRNERR_NO_MEMORY;
   r->line[0] = '\0';
   r->line[LP_LINE_BYTES] = '\0';

@@ -36,6 +36,10 @@ int lpf_format_number(char *out, int datacheck, int *status, double value) {
   const double a = std::fabs(value);
   const int digits = (a >= 9.99999999999999e19 && a < 1e20) || (a > 1.79769313486231e308 && a <= DBL_MAX) ? 17 : 15;
   int st = io_format_number(out, 0, 0, 'e', 1, 0, a, 0, digits, 15, -5, 0, 1, datacheck, &len);
+  // The format has no number for an infinite or undefined value: its text "?"
+  // would read back as a name, so the write fails whatever the data check
+  // says rather than leave a file that reads as another model.
+  if (!st && !std::isfinite(value)) st = VRNERR_INVALID_NUMBER;
   if (status) *status = st;
   return len;
 }

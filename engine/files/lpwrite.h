@@ -44,7 +44,8 @@ int lpf_write_conflict_device(Environment *env, vrnlp *lp, const char *file_name
 // magnitude of value from its shortest correctly rounded digit string of at
 // most 15 significant digits, in fixed notation when the decimal exponent e
 // (value = 0.d1d2.. x 10^e) lies in -5..15, else as d.ddde+x / d.ddde-x; no
-// sign.  A non-finite value is "?" (status 1650 when datacheck is not 0).
+// sign.  A non-finite value is "?" with status 1650 whatever datacheck says
+// (no text of the format reads back as it).
 // Returns the length (out needs 32 bytes; no terminator written).
 int lpf_format_number(char *out, int datacheck, int *status, double value);
 // The same with the sign: "-" before a negative value; with sign_column a

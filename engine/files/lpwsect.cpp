@@ -113,29 +113,40 @@ int lpf_write_objective(Environment *env, vrnlp *lp, vrnchannel *channel, const 
     for (int64_t k = quad->begins[j]; k < quad->begins[j + 1] && !st; ++k) {
       int r = quad->indices[k];
       if (r < j) continue;
+      // An off-diagonal pair is one product of the doubled value; when doubling
+      // overflows (a value above DBL_MAX / 2) it is two products of the value,
+      // x * y and y * x, which the readers add up to the same entry.
       double v = r == j ? quad->values[k] : 2.0 * quad->values[k];
-      char *out = lpf_line_end(b);
-      int n = 0;
-      int in_bracket = bracket ? 1 : 0;
-      if (!bracket) {
-        if (written) {
-          std::memcpy(out, " +", 2);
-          n = 2;
+      int products = 1;
+      if (r != j && !std::isfinite(v) && std::isfinite(quad->values[k])) {
+        v = quad->values[k];
+        products = 2;
+      }
+      for (int t = 0; t < products && !st; ++t) {
+        const int first = t == 0 ? j : r, second = t == 0 ? r : j;
+        char *out = lpf_line_end(b);
+        int n = 0;
+        int in_bracket = bracket ? 1 : 0;
+        if (!bracket) {
+          if (written) {
+            std::memcpy(out, " +", 2);
+            n = 2;
+          }
+          std::memcpy(out + n, " [", 2);
+          n += 2;
+          bracket = true;
         }
-        std::memcpy(out + n, " [", 2);
-        n += 2;
-        bracket = true;
+        n += lpf_format_term(v, out + n, dc, names->cols[first], &in_bracket, &st);
+        if (r == j) {
+          std::memcpy(out + n, " ^2", 3);
+          n += 3;
+        } else {
+          std::memcpy(out + n, " * ", 3);
+          n += 3;
+          n += lpf_copy_name(out + n, names->cols[second]);
+        }
+        lpf_append_to_line(env, b, n);
       }
-      n += lpf_format_term(v, out + n, dc, names->cols[j], &in_bracket, &st);
-      if (r == j) {
-        std::memcpy(out + n, " ^2", 3);
-        n += 3;
-      } else {
-        std::memcpy(out + n, " * ", 3);
-        n += 3;
-        n += lpf_copy_name(out + n, names->cols[r]);
-      }
-      lpf_append_to_line(env, b, n);
     }
   }
   if (bracket && !st) {

@@ -25,8 +25,6 @@
 namespace {
 
 constexpr int64_t kMaxRows = 2100000000;
-constexpr int64_t kMaxCols = 2100000000;
-constexpr int64_t kMaxEntries = 9223372036800000000LL;
 constexpr int64_t kIntLimit = 2147483647;
 constexpr int64_t kLongLimit = INT64_MAX;
 

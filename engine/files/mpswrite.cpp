@@ -528,7 +528,7 @@ void write_bounds(MpsWriter *w, const WriteState &s) {
   bool any = d->ncols_ext > d->ncols || d->pending_range_cols > 0 || lp_has_primal_superbasics(s.copy);
   for (int j = 0; j < d->ncols && !any; ++j) {
     char t = d->ctype ? d->ctype[j] : 'C';
-    any = d->lb[j] != 0.0 || d->ub[j] < 1e20 || t == 'I' || t == 'S' || t == 'N';
+    any = d->lb[j] != 0.0 || d->ub[j] < 1e20 || t == 'I' || t == 'B' || t == 'S' || t == 'N';
   }
   if (!any) return;
   mps_printf(w, "BOUNDS\n");
@@ -538,7 +538,12 @@ void write_bounds(MpsWriter *w, const WriteState &s) {
     char t = d->ctype ? d->ctype[j] : 'C';
     bool semi = t == 'S' || t == 'N';
     if (l == 0.0 && u >= 1e20) {
-      if (t == 'I') {
+      // An integer column without an upper bound says so with an LI line: in
+      // the integer markers without a bound line it would read back binary.
+      // A binary column with these bounds (kept as they are by the LP reader)
+      // has no other form that keeps them: it reads back as an integer column
+      // with its bounds.
+      if (t == 'I' || t == 'B') {
         mps_copy_name_field("bnd", w->width, w->field[0], wc);
         mps_copy_name_field(s.cols[j], w->width, w->field[1], wc);
         mps_printf(w, " LI %.255s  %.255s  %s\n", w->field[0], w->field[1], "0");

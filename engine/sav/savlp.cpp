@@ -410,10 +410,14 @@ int sav_read_basis_section(SavReader *r, vrnlp *lp) {
   int32_t *cstat = nullptr, *rstat = nullptr;
   st = sav_peek_section(r, 10, &found);
   if (!st && found) st = sav_get_basis_arrays(r, &n, &cstat, &m, &rstat);
-  if (!st && cstat && rstat) {
+  // An empty status array (a problem without rows, or without columns) is
+  // read as no block: it counts as read, so that the basis is loaded again.
+  static const int32_t kNoStatus[1] = {0};
+  const bool statuses = (cstat || n == 0) && (rstat || m == 0) && n + m > 0;
+  if (!st && statuses) {
     if (n != lp->data->ncols || m != lp->data->nrows) st = kBad;
     vrnchannel *warn = env->channel_ptr[1];
-    if (!st && lp_copy_basis(env, lp, cstat, rstat)) {
+    if (!st && lp_copy_basis(env, lp, cstat ? cstat : kNoStatus, rstat ? rstat : kNoStatus)) {
       if (warn) msg_printf(env, warn, "Warning:  File contains basis.  Basis not loaded.\n");
     } else if (!st && warn) {
       msg_printf(env, warn, "Warning:  File contains basis.  Basis is loaded.\n");

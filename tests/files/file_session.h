@@ -58,4 +58,32 @@ struct FileSession {
 
 inline bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+// Expects the column named name to carry the same objective coefficient and
+// bounds in problem a as in problem b (a model written and read back), and the
+// same coefficient in each of the rows named (looked up by name in each).
+inline void expect_same_column(VRNENVptr env, VRNLPptr a, VRNLPptr b, const char *name,
+                               const std::vector<const char *> &rows) {
+  SCOPED_TRACE(name);
+  int j = -1, k = -1;
+  ASSERT_EQ(VRNgetcolindex(env, a, name, &j), 0);
+  ASSERT_EQ(VRNgetcolindex(env, b, name, &k), 0);
+  double va[3] = {}, vb[3] = {};
+  ASSERT_EQ(VRNgetobj(env, a, va, j, j), 0);
+  ASSERT_EQ(VRNgetlb(env, a, va + 1, j, j), 0);
+  ASSERT_EQ(VRNgetub(env, a, va + 2, j, j), 0);
+  ASSERT_EQ(VRNgetobj(env, b, vb, k, k), 0);
+  ASSERT_EQ(VRNgetlb(env, b, vb + 1, k, k), 0);
+  ASSERT_EQ(VRNgetub(env, b, vb + 2, k, k), 0);
+  for (int q = 0; q < 3; ++q) EXPECT_EQ(va[q], vb[q]) << (q == 0 ? "objective" : q == 1 ? "lower bound" : "upper bound");
+  for (const char *row : rows) {
+    int i = -1, i2 = -1;
+    ASSERT_EQ(VRNgetrowindex(env, a, row, &i), 0);
+    ASSERT_EQ(VRNgetrowindex(env, b, row, &i2), 0);
+    double ca = 0, cb = 0;
+    ASSERT_EQ(VRNgetcoef(env, a, i, j, &ca), 0);
+    ASSERT_EQ(VRNgetcoef(env, b, i2, k, &cb), 0);
+    EXPECT_EQ(ca, cb) << row;
+  }
+}
+
 }  // namespace vtest

@@ -99,6 +99,27 @@ bool has_empty_sos(VRNENVptr env, VRNLPptr lp) {
   return empty;
 }
 
+// True when a binary column has bounds other than 0 and 1: the LP reader
+// keeps such bounds (with a warning), the MPS format has no binary type with
+// other bounds, so the column comes back as an integer one (and, as an
+// indicator column, with the bounds the MPS reader gives those).
+bool has_binary_with_other_bounds(VRNENVptr env, VRNLPptr lp) {
+  const int n = VRNgetnumcols(env, lp);
+  if (n <= 0) return false;
+  char *type = static_cast<char *>(std::malloc(static_cast<size_t>(n)));
+  double *lb = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n)));
+  double *ub = static_cast<double *>(std::malloc(sizeof(double) * static_cast<size_t>(n)));
+  if (!type || !lb || !ub || VRNgetlb(env, lp, lb, 0, n - 1) || VRNgetub(env, lp, ub, 0, n - 1)) std::abort();
+  // A problem without column types has no binary column.
+  const bool typed = VRNgetctype(env, lp, type, 0, n - 1) == 0;
+  bool other = false;
+  for (int j = 0; typed && j < n && !other; ++j) other = type[j] == 'B' && (lb[j] != 0.0 || ub[j] != 1.0);
+  std::free(type);
+  std::free(lb);
+  std::free(ub);
+  return other;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -108,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   VRNLPptr lp = VRNcreateprob(env, &st, "m");
   if (!lp) std::abort();
   st = VRNEreadcopyprob(env, lp, "fuzz.lp", reinterpret_cast<const char *>(data), static_cast<VRNLONG>(size), "LP");
-  if (st == 0 && !has_empty_sos(env, lp)) {
+  if (st == 0 && !has_empty_sos(env, lp) && !has_binary_with_other_bounds(env, lp)) {
     VRNchgprobname(env, lp, "m");
     vrniodevice *dev = written(env, lp);
     if (!dev) {

@@ -369,7 +369,7 @@ TEST(LpRead, TheGeneratedParsersDifferences) {
       {"only comments and empty lines before the objective", "model\nmin\n x\nend\n",
        {0, "min obj\nx 1 [0,inf] C\n", ""}, {P, "", ""}},
       {"blanks separate tokens: x y", "min\n x y\nend\n", {0, "min obj\nxy 1 [0,inf] C\n", ""}, {P, "", ""}},
-      {"blanks separate tokens: 2 3 x", "min\n 2 3 x\nend\n", {0, "min obj\nx 23 [0,inf] C\n", ""}, {P, "", ""}},
+      {"blanks never join numbers: 2 3 x", "min\n 2 3 x\nend\n", {VRNERR_BAD_NUMBER, "", ""}, {P, "", ""}},
       {"no line break after the sense", "min\n x\nst\n r: x >=\n 1\nend\n",
        {0, "min obj\nx 1 [0,inf] C\nr: 1 x >= 1\n", ""}, {P, "", ""}},
       {"no line break between a coefficient and its name", "min\n 3\n x\nend\n",
@@ -439,6 +439,115 @@ TEST(LpRead, TheGeneratedParsersDifferences) {
       if (reader == 1 && want.status == P) {
         EXPECT_TRUE(has(f.error_text(), "LP syntax error on line ")) << f.error_text();
       }
+    }
+  }
+}
+
+// A number that blanks split is never read as the number written without them:
+// both readers refuse the line (the default reader with "Couldn't convert" and
+// the number as written, the other with its syntax error), wherever a number
+// stands.  Blanks that separate a sign from its number, a coefficient from its
+// name, or the parts of a name stay allowed.
+TEST(LpRead, NumbersSplitByBlanksAreRefused) {
+  struct Case {
+    const char *label;
+    std::string text;
+    int line;            // the line refused
+    int standard;        // the default reader's status
+    const char *shown;   // the number in its message ("" for none)
+  };
+  const std::string obj = "min\n obj: x + y\nst\n";   // rows from line 4
+  const int N = VRNERR_BAD_NUMBER;
+  const Case cases[] = {
+      {"objective coefficient", "min\n obj: 2 3 x\nst\n c: x >= 1\nend\n", 2, N, "2 3"},
+      {"objective constant", "min\n obj: x + 2 3\nst\n c: x >= 1\nend\n", 2, N, "2 3"},
+      {"objective coefficient on a later line", "min\n obj: x\n + 1 0 y\nst\n c: x >= 1\nend\n", 3, N, "1 0"},
+      {"row coefficient", obj + " c1: 2 3 x + y >= 1\nend\n", 4, N, "2 3"},
+      {"right-hand side", obj + " c2: x + y <= 4 5\nend\n", 4, N, "4 5"},
+      {"right-hand side after a signed sense", obj + " c2: x + y >= - 4 5\nend\n", 4, N, "-4 5"},
+      {"right-hand side on the next line", obj + " c2: x + y <=\n 4 5\nend\n", 5, N, "4 5"},
+      {"right-hand side after its sign on the next line", obj + " c2: x + y <= -\n 4 5\nend\n", 5, N, "4 5"},
+      {"fraction split", obj + " c2: x + y <= 4. 5\nend\n", 4, N, "4. 5"},
+      {"fraction split before its period", obj + " c2: x + y <= 4 .5\nend\n", 4, N, "4 .5"},
+      {"exponent split from its mantissa", obj + " c2: x + y <= 4 e5\nend\n", 4, N, "4 e5"},
+      {"exponent split after its letter", obj + " c2: x + y <= 4e 5\nend\n", 4, N, "4e 5"},
+      {"exponent split after its sign", obj + " c2: x + y <= 4e- 5\nend\n", 4, N, "4e- 5"},
+      {"coefficient with a split exponent", obj + " c2: 2 e5 x + y <= 4\nend\n", 4, N, "2 e5"},
+      {"user cut", obj + " c: x >= 0\nuser cuts\n u: x + y <= 1 2\nend\n", 6, N, "1 2"},
+      {"lazy constraint", obj + " c: x >= 0\nlazy constraints\n l: 3 3 x + y <= 1\nend\n", 6, N, "3 3"},
+      {"indicator value", obj + " c: x >= 0\n b = 1 0 -> x <= 2\nend\n", 5, N, "1 0"},
+      {"indicator row", obj + " c: x >= 0\n b = 1 -> x + y <= 2 5\nend\n", 5, N, "2 5"},
+      {"indicator row coefficient", obj + " c: x >= 0\n b = 1 -> 2 5 x <= 2\nend\n", 5, N, "2 5"},
+      {"quadratic coefficient", obj + " q: x + [ 2 3 x ^ 2 ] <= 4\nend\n", 4, N, "2 3"},
+      {"quadratic exponent", obj + " q: x + [ x ^ 2 2 ] <= 4\nend\n", 4, N, "2 2"},
+      {"objective quadratic coefficient", "min\n obj: x + [ 1 2 x * y ] / 2\nst\n c: x >= 1\nend\n", 2, N, "1 2"},
+      {"objective divisor", "min\n obj: x + [ x * y ] / 2 0\nst\n c: x >= 1\nend\n", 2, N, "2 0"},
+      {"upper bound", obj + " c: x >= 0\nbounds\n x <= 1 0\nend\n", 6, N, "1 0"},
+      {"lower bound before the name", obj + " c: x >= 0\nbounds\n 1 0 <= x\nend\n", 6, N, "1 0"},
+      {"second bound", obj + " c: x >= 0\nbounds\n 0 <= x <= 1 0\nend\n", 6, N, "1 0"},
+      {"negative bound", obj + " c: x >= 0\nbounds\n - 1 0 <= x\nend\n", 6, N, "-1 0"},
+      // The sections that keep blanks refuse the second number as a misplaced item.
+      {"SOS weight", obj + " c: x >= 0\nsos\n s1: S1:: x:1 y:2 5\nend\n", 6, VRNERR_NO_ID, ""},
+      {"piecewise-linear slope", obj + " c: x >= 0\npwl\n p: y = x 1 2 (0, 0) 1\nend\n", 6, VRNERR_ILL_DEFINED_PWL,
+       ""},
+      {"piecewise-linear breakpoint", obj + " c: x >= 0\npwl\n p: y = x 1 (0 5, 0) 1\nend\n", 6,
+       VRNERR_ILL_DEFINED_PWL, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.label);
+    Lp f;
+    EXPECT_EQ(f.read(c.text), c.standard) << f.describe();
+    char at[64];
+    std::snprintf(at, sizeof at, "Line %d: ", c.line);
+    if (c.standard == N) {
+      EXPECT_EQ(f.error_text(), std::string("VIRNO Error  1434: ") + at + "Couldn't convert '" + c.shown +
+                                    "' to a number.\n");
+    } else if (c.standard != VRNERR_ILL_DEFINED_PWL) {
+      EXPECT_TRUE(has(f.error_text(), at)) << f.error_text();
+    }
+    EXPECT_EQ(VRNgetnumcols(f.env, f.lp), 0);
+    Lp g;
+    EXPECT_EQ(g.read_with(1, c.text), VRNERR_LP_PARSE);
+    std::snprintf(at, sizeof at, "LP syntax error on line %d near ", c.line);
+    EXPECT_TRUE(has(g.error_text(), at)) << g.error_text();
+  }
+  // Interactive entry asks for a line with a split number again.
+  Direct d;
+  ASSERT_EQ(d.read("min\n x + y\nst\n c: x + y <= 4 5\n c: x + y <= 45\nend\n", 1), 0) << d.errors.all();
+  EXPECT_TRUE(has(d.errors.all(), "Line 4: Couldn't convert '4 5' to a number")) << d.errors.all();
+  EXPECT_TRUE(has(d.prompts.all(), "Please reenter last line:")) << d.prompts.all();
+  ASSERT_EQ(d.im.nrows, 1);
+  EXPECT_EQ(d.im.rhs[0], 45.0);
+
+  // What blanks may still separate.
+  struct Fine {
+    const char *label;
+    std::string text;
+    std::string model;
+    bool parsed;   // the reader on the generated parser reads the same model
+  };
+  const Fine fine[] = {
+      {"a sign and its number, a coefficient and its name",
+       "min\n obj: - 2 x + 3 y + 1.5 ex\nst\n c: 2 x + y >= - 4\nbounds\n - 1 <= x <= + 1e+1\nend\n",
+       "min obj\nx -2 [-1,10] C\ny 3 [0,inf] C\nex 1.5 [0,inf] C\nc: 2 x 1 y >= -4\n", true},
+      {"exponents and fractions written whole", "min\n obj: 1e+2 x + .5 y + 2. z\nst\n c: x + y + z >= 2.5e-1\nend\n",
+       "min obj\nx 100 [0,inf] C\ny 0.5 [0,inf] C\nz 2 [0,inf] C\nc: 1 x 1 y 1 z >= 0.25\n", true},
+      {"a number before a name that blanks split", "min\n obj: 2 e x\nst\n c: x >= 1\nend\n",
+       "min obj\nex 2 [0,inf] C\nx 0 [0,inf] C\nc: 1 x >= 1\n", false},
+      {"digits of a name split", "min\n obj: 2 x1 + 3 x 2\nst\n c: x1 + x2 >= 1\nend\n",
+       "min obj\nx1 2 [0,inf] C\nx2 3 [0,inf] C\nc: 1 x1 1 x2 >= 1\n", false},
+      {"a second right-hand side is text after the row", "min\n obj: x\nst\n c: x <= 4 +5\nend\n",
+       "min obj\nx 1 [0,inf] C\nc: 1 x <= 4\n", false},
+  };
+  for (const Fine &c : fine) {
+    SCOPED_TRACE(c.label);
+    Lp f;
+    ASSERT_EQ(f.read(c.text), 0) << f.error_text();
+    EXPECT_EQ(f.describe(), c.model);
+    if (c.parsed) {
+      Lp g;
+      ASSERT_EQ(g.read_with(1, c.text), 0) << g.error_text();
+      EXPECT_EQ(g.describe(), c.model);
     }
   }
 }
@@ -1097,6 +1206,12 @@ TEST(LpAdditions, FromAFileAndItsFailures) {
   EXPECT_EQ(lpf_read_additions(a.env(), nullptr, a.lp(), path.c_str(), nullptr, &a.add), -VRNERR_NO_RHS_COEFF);
   EXPECT_EQ(a.add.nrows, 0);
   EXPECT_EQ(a.add.rhs, nullptr);
+  // So does a number that blanks split, in a row or in the bounds.
+  for (const char *text : {"st\n c9: x >= 1 5\nend\n", "st\n c9: x >= 0\nbounds\n x <= 2 5\nend\n"}) {
+    vtest::spill(path, text);
+    EXPECT_EQ(lpf_read_additions(a.env(), nullptr, a.lp(), path.c_str(), nullptr, &a.add), -VRNERR_BAD_NUMBER);
+    EXPECT_EQ(a.add.nrows, 0);
+  }
   // Interactively the bad line is asked again.
   ASSERT_EQ(a.read("c9: x + q >= 1.5.2\nc9: x + y >= 2\nend\n"), 0);
   EXPECT_TRUE(has(a.prompts.all(), "Please reenter last line:\n"));

@@ -126,8 +126,7 @@ TEST(LpWrite, NumberText) {
                         {1e100, "1e+100"},
                         {1e20, "1e+20"},
                         {-2.5, "2.5"},
-                        {0, "0"},
-                        {std::numeric_limits<double>::infinity(), "?"}};
+                        {0, "0"}};
   for (const Case &c : cases) {
     char out[40];
     int st = -1;
@@ -135,10 +134,16 @@ TEST(LpWrite, NumberText) {
     EXPECT_EQ(std::string(out, n), c.text) << c.v;
     EXPECT_EQ(st, 0);
   }
+  // A value that is not finite has no number: 1650 whatever the data check
+  // says (its text "?" would read back as a name).
   char out[40];
   int st = 0;
-  EXPECT_EQ(std::string(out, lpf_format_number(out, 1, &st, std::nan(""))), "?");
-  EXPECT_EQ(st, 1650);
+  for (int datacheck : {0, 1})
+    for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::nan("")}) {
+      st = 0;
+      EXPECT_EQ(std::string(out, lpf_format_number(out, datacheck, &st, v)), "?");
+      EXPECT_EQ(st, 1650) << datacheck << " " << v;
+    }
   EXPECT_EQ(std::string(out, lpf_format_signed_number(out, 0, 1, &st, 3)), " 3");
   EXPECT_EQ(std::string(out, lpf_format_signed_number(out, 0, 1, &st, -3)), "-3");
   EXPECT_EQ(std::string(out, lpf_format_signed_number(out, 0, 0, &st, 3)), "3");
@@ -794,32 +799,41 @@ TEST(LpWrite, Statuses) {
   VRNfreeprob(s.env, &lp);
 }
 
-// A section that fails ends the file without "End", printed once.
+// A section that fails ends the file without "End", printed once.  A number
+// that is not finite fails whatever the data check says.
 TEST(LpWrite, FailedBodyLeavesNoEnd) {
-  Session s;
-  VRNLPptr lp = small_mip(s);
-  vrnlp *p = reinterpret_cast<vrnlp *>(lp);
-  double keep = p->data->obj[0];
-  p->data->obj[0] = std::numeric_limits<double>::infinity();
-  ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_DATACHECK, 1), 0);
-  s.errors.clear();
-  int st = 0;
-  std::string t = written(s, lp, "LP", &st);
-  EXPECT_EQ(st, 1650);
-  EXPECT_EQ(s.errors.size(), 1u) << Session::all(s.errors);
-  EXPECT_TRUE(has(t, "Maximize\n")) << t;
-  EXPECT_FALSE(has(t, "End")) << t;
-  // The annotated names: a bound that is not finite.
-  p->data->obj[0] = keep;
-  double lb = p->data->lb[0];
-  p->data->lb[0] = std::nan("");
-  s.errors.clear();
-  t = written(s, lp, "ALP", &st);
-  EXPECT_EQ(st, 1650);
-  EXPECT_EQ(s.errors.size(), 1u);
-  EXPECT_EQ(t, "");
-  p->data->lb[0] = lb;
-  VRNfreeprob(s.env, &lp);
+  for (int datacheck : {1, 0}) {
+    SCOPED_TRACE(datacheck);
+    Session s;
+    VRNLPptr lp = small_mip(s);
+    vrnlp *p = reinterpret_cast<vrnlp *>(lp);
+    double keep = p->data->obj[0];
+    p->data->obj[0] = std::numeric_limits<double>::infinity();
+    ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_DATACHECK, datacheck), 0);
+    s.errors.clear();
+    int st = 0;
+    std::string t = written(s, lp, "LP", &st);
+    EXPECT_EQ(st, 1650);
+    EXPECT_EQ(s.errors.size(), 1u) << Session::all(s.errors);
+    EXPECT_TRUE(has(t, "Maximize\n")) << t;
+    EXPECT_FALSE(has(t, "End")) << t;
+    // The annotated names: a bound that is not finite.
+    p->data->obj[0] = keep;
+    double lb = p->data->lb[0];
+    p->data->lb[0] = std::nan("");
+    s.errors.clear();
+    t = written(s, lp, "ALP", &st);
+    EXPECT_EQ(st, 1650);
+    EXPECT_EQ(s.errors.size(), 1u);
+    EXPECT_FALSE(has(t, "End")) << t;
+    // (With the data check the names are refused before anything is written;
+    // without it the bound itself is.)
+    if (datacheck) {
+      EXPECT_EQ(t, "");
+    }
+    p->data->lb[0] = lb;
+    VRNfreeprob(s.env, &lp);
+  }
 }
 
 // Out of memory at any point: the write fails with 1001 (printed or not), the
@@ -918,28 +932,12 @@ TEST_P(LpWriteReadBack, AsTheSameModel) {
   const char types[] = "CIBCS";
   for (int j = 0; j < 5; ++j) {
     SCOPED_TRACE(cols[j]);
+    vtest::expect_same_column(s.env, lp, back, cols[j], {"r1", "r2", "rr"});
     int k = -1;
     ASSERT_EQ(VRNgetcolindex(s.env, back, cols[j], &k), 0);
-    double a[3] = {}, b[3] = {};
-    ASSERT_EQ(VRNgetobj(s.env, lp, a, j, j), 0);
-    ASSERT_EQ(VRNgetlb(s.env, lp, a + 1, j, j), 0);
-    ASSERT_EQ(VRNgetub(s.env, lp, a + 2, j, j), 0);
-    ASSERT_EQ(VRNgetobj(s.env, back, b, k, k), 0);
-    ASSERT_EQ(VRNgetlb(s.env, back, b + 1, k, k), 0);
-    ASSERT_EQ(VRNgetub(s.env, back, b + 2, k, k), 0);
-    for (int q = 0; q < 3; ++q) EXPECT_EQ(a[q], b[q]);
     char t = 0;
     ASSERT_EQ(VRNgetctype(s.env, back, &t, k, k), 0);
     EXPECT_EQ(t, types[j]);
-    for (const char *row : {"r1", "r2", "rr"}) {
-      int i = -1, i2 = -1;
-      ASSERT_EQ(VRNgetrowindex(s.env, lp, row, &i), 0);
-      ASSERT_EQ(VRNgetrowindex(s.env, back, row, &i2), 0);
-      double ca = 0, cb = 0;
-      ASSERT_EQ(VRNgetcoef(s.env, lp, i, j, &ca), 0);
-      ASSERT_EQ(VRNgetcoef(s.env, back, i2, k, &cb), 0);
-      EXPECT_EQ(ca, cb) << row;
-    }
   }
   double off = 0;
   ASSERT_EQ(VRNgetobjoffset(s.env, back, &off), 0);
@@ -999,29 +997,7 @@ TEST_P(LpWriteReadBack, ExtremeValuesReadBackExactly) {
   ASSERT_EQ(VRNreadcopyprob(s.env, back, path.c_str(), nullptr), 0) << Session::all(s.errors) << text;
   ASSERT_EQ(VRNgetnumcols(s.env, back), 3);
   ASSERT_EQ(VRNgetnumrows(s.env, back), 2);
-  const char *cols[] = {"x", "y", "z"};
-  for (int j = 0; j < 3; ++j) {
-    SCOPED_TRACE(cols[j]);
-    int k = -1;
-    ASSERT_EQ(VRNgetcolindex(s.env, back, cols[j], &k), 0);
-    double a[3] = {}, b[3] = {};
-    ASSERT_EQ(VRNgetobj(s.env, lp, a, j, j), 0);
-    ASSERT_EQ(VRNgetlb(s.env, lp, a + 1, j, j), 0);
-    ASSERT_EQ(VRNgetub(s.env, lp, a + 2, j, j), 0);
-    ASSERT_EQ(VRNgetobj(s.env, back, b, k, k), 0);
-    ASSERT_EQ(VRNgetlb(s.env, back, b + 1, k, k), 0);
-    ASSERT_EQ(VRNgetub(s.env, back, b + 2, k, k), 0);
-    for (int q = 0; q < 3; ++q) EXPECT_EQ(a[q], b[q]) << q;
-    for (const char *row : {"r1", "r2"}) {
-      int i = -1, i2 = -1;
-      ASSERT_EQ(VRNgetrowindex(s.env, lp, row, &i), 0);
-      ASSERT_EQ(VRNgetrowindex(s.env, back, row, &i2), 0);
-      double ca = 0, cb = 0;
-      ASSERT_EQ(VRNgetcoef(s.env, lp, i, j, &ca), 0);
-      ASSERT_EQ(VRNgetcoef(s.env, back, i2, k, &cb), 0);
-      EXPECT_EQ(ca, cb) << row;
-    }
-  }
+  for (const char *col : {"x", "y", "z"}) vtest::expect_same_column(s.env, lp, back, col, {"r1", "r2"});
   for (const char *row : {"r1", "r2"}) {
     int i = -1, i2 = -1;
     ASSERT_EQ(VRNgetrowindex(s.env, lp, row, &i), 0);
@@ -1036,6 +1012,50 @@ TEST_P(LpWriteReadBack, ExtremeValuesReadBackExactly) {
     EXPECT_EQ(sa, sb) << row;
   }
   VRNfreeprob(s.env, &back);
+  VRNfreeprob(s.env, &lp);
+}
+
+// Quadratic objective entries whose doubled value overflows (an off-diagonal
+// entry above DBL_MAX / 2, written into "[ ... ] / 2") read back as themselves
+// from the LP file, by each reader, and from the MPS and SAV files; the text
+// holds no "?".
+TEST_P(LpWriteReadBack, LargeQuadraticEntriesReadBackExactly) {
+  Session s;
+  ASSERT_EQ(VRNsetintparam(s.env, 1152, GetParam()), 0);
+  const double big = std::numeric_limits<double>::max();
+  Model m{{1, 0, 0}, {1}, {0, 0, 0}, {1e20, 1e20, 1e20}, {}, {'G'}, {0, 1, 2}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1},
+          {"x1", "x2", "x3"}, {"r"}};
+  VRNLPptr lp = m.load(s);
+  // (x1, x2) above DBL_MAX / 2, (x2, x3) negative and at the limit, (x1, x3)
+  // ordinary, the diagonal of x3 the largest double.
+  struct Entry {
+    int i, j;
+    double v;
+  };
+  const Entry entries[] = {{0, 1, 1.5e308}, {1, 2, -big}, {0, 2, 3.0}, {2, 2, big}};
+  for (const Entry &e : entries) ASSERT_EQ(VRNchgqpcoef(s.env, lp, e.i, e.j, e.v), 0) << Session::all(s.errors);
+  const std::string text = written(s, lp);
+  EXPECT_FALSE(has(text, "?")) << text;
+  vtest::TempDir dir;
+  for (const char *file : {"q.lp", "q.mps", "q.sav"}) {
+    if (GetParam() == 1 && std::strcmp(file, "q.lp") != 0) continue;   // the LP reader is the parameter
+    SCOPED_TRACE(file);
+    const std::string path = dir.file(file);
+    ASSERT_EQ(VRNwriteprob(s.env, lp, path.c_str(), nullptr), 0) << Session::all(s.errors);
+    int st = -1;
+    VRNLPptr back = VRNcreateprob(s.env, &st, "q");
+    ASSERT_EQ(VRNreadcopyprob(s.env, back, path.c_str(), nullptr), 0) << Session::all(s.errors) << text;
+    ASSERT_EQ(VRNgetnumcols(s.env, back), 3) << text;
+    EXPECT_EQ(VRNgetnumqpnz(s.env, back), VRNgetnumqpnz(s.env, lp));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        double a = 0, b = 0;
+        ASSERT_EQ(VRNgetqpcoef(s.env, lp, i, j, &a), 0);
+        ASSERT_EQ(VRNgetqpcoef(s.env, back, i, j, &b), 0);
+        EXPECT_EQ(a, b) << i << "," << j;
+      }
+    VRNfreeprob(s.env, &back);
+  }
   VRNfreeprob(s.env, &lp);
 }
 

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -236,6 +237,48 @@ TEST(MpsWrite, BoundLinesOfEveryKind) {
   VRNfreeprob(s.env, &lp);
 }
 
+// A binary column whose bounds are 0 and infinity (the LP reader keeps such
+// bounds, with a warning) keeps them when written: without a bound line it
+// would read back with the upper bound 1.  The format has no binary type with
+// other bounds, so it comes back as an integer column with its bounds.
+TEST(MpsWrite, BinaryColumnWithoutUpperBoundKeepsIt) {
+  // Alone (no other column asks for the BOUNDS section) and beside an integer
+  // column without an upper bound.
+  for (const char *types : {"B", "BI"}) {
+    SCOPED_TRACE(types);
+    Session s;
+    const int n = static_cast<int>(std::strlen(types));
+    Model m{std::vector<double>(n, 1.0), {}, std::vector<double>(n, 0.0), std::vector<double>(n, 1e20), {}, {},
+            std::vector<int>(n, 0), std::vector<int>(n, 0), {}, {}, {"b", "i"}, {}};
+    m.cols.resize(n);
+    VRNLPptr lp = m.load(s);
+    ASSERT_EQ(VRNcopyctype(s.env, lp, types), 0);
+    const int first[] = {0};
+    const char upper[] = {'U'};
+    const double inf[] = {1e20};
+    ASSERT_EQ(VRNchgbds(s.env, lp, 1, first, upper, inf), 0);
+    double ub = 0;
+    ASSERT_EQ(VRNgetub(s.env, lp, &ub, 0, 0), 0);
+    ASSERT_EQ(ub, 1e20);
+    VRNLPptr back = reread(s, lp);
+    ASSERT_EQ(VRNgetnumcols(s.env, back), n);
+    for (int j = 0; j < n; ++j) {
+      double lb2 = -1, ub2 = 0;
+      char t = 0;
+      ASSERT_EQ(VRNgetlb(s.env, back, &lb2, j, j), 0);
+      ASSERT_EQ(VRNgetub(s.env, back, &ub2, j, j), 0);
+      ASSERT_EQ(VRNgetctype(s.env, back, &t, j, j), 0);
+      EXPECT_EQ(lb2, 0.0) << j;
+      EXPECT_EQ(ub2, 1e20) << j;
+      EXPECT_EQ(t, 'I') << j;
+    }
+    // Written again, it gives the same text.
+    EXPECT_EQ(written(s, back), written(s, lp));
+    VRNfreeprob(s.env, &back);
+    VRNfreeprob(s.env, &lp);
+  }
+}
+
 TEST(MpsWrite, RangedRowsAndTheirSenses) {
   Session s;
   Model m{{1}, {1, 2, 3}, {0}, {1e20}, {-5, 5, 0}, {'R', 'R', 'L'}, {0}, {3}, {0, 1, 2}, {1, 1, 1}, {"x"},
@@ -351,6 +394,71 @@ TEST(MpsWrite, ObjectiveNamedLikeAMarkerIsReplaced) {
     EXPECT_EQ(c[1], 2.0);
     VRNfreeprob(s.env, &back);
     VRNfreeprob(s.env, &lp);
+  }
+}
+
+// Columns named like the words of the format (markers, their labels and
+// kinds, section names, set types) are columns like any other: each comes back
+// with its objective entry, matrix entries, bounds, type and set membership,
+// whether its line holds one entry or two, also when its objective entry is
+// its only line or it has no entry at all.
+TEST(MpsWrite, ColumnsNamedLikeMarkersAndKeywordsReadBack) {
+  const std::vector<const char *> cols = {"'MARKER'", "MARKER",   "'MARKER'x", "S1",     "S2",   "MARK0000",
+                                          "MARK0001", "'INTORG'", "'SOSORG'",  "'INTEND'", "RHS",  "RANGES",
+                                          "BOUNDS",   "ENDATA",   "SOS",       "QMATRIX", "N"};
+  const int n = static_cast<int>(cols.size());
+  for (int longnum : {0, 1}) {
+    for (bool short_names : {true, false}) {
+      SCOPED_TRACE(std::to_string(longnum) + (short_names ? " names of 8 bytes at most" : " a longer name"));
+      Session s;
+      ASSERT_EQ(VRNsetintparam(s.env, VRN_PARAM_MPSLONGNUM, longnum), 0);
+      std::vector<const char *> names = cols;
+      if (short_names) names[2] = "'MARKE'x";
+      // Column j is in row j % 2 unless j % 3 == 2 (no entry); its objective
+      // coefficient is j (0 for column 0, which then has a matrix entry only).
+      Model m;
+      for (int j = 0; j < n; ++j) {
+        m.obj.push_back(j);
+        m.lb.push_back(j % 4 == 1 ? -2.0 : 0.0);
+        m.ub.push_back(j % 5 == 3 ? 7.0 : 1e20);
+        m.beg.push_back(static_cast<int>(m.ind.size()));
+        if (j % 3 != 2) {
+          m.ind.push_back(j % 2);
+          m.val.push_back(j + 1);
+        }
+        m.cnt.push_back(static_cast<int>(m.ind.size()) - m.beg.back());
+      }
+      m.rhs = {1, 2};
+      m.sense = {'L', 'G'};
+      m.cols = names;
+      m.rows = {"r0", "r1"};
+      VRNLPptr lp = m.load(s);
+      std::string types;
+      for (int j = 0; j < n; ++j) types += j % 3 == 0 ? 'I' : 'C';
+      ASSERT_EQ(VRNcopyctype(s.env, lp, types.c_str()), 0);
+      const char settype[] = {'1'};
+      const int setbeg[] = {0};
+      const int members[] = {3, 4, 1};
+      const double weights[] = {1, 2, 3};
+      ASSERT_EQ(VRNcopysos(s.env, lp, 1, 3, settype, setbeg, members, weights, nullptr), 0);
+      const std::string text = written(s, lp);
+      VRNLPptr back = reread(s, lp);
+      ASSERT_EQ(VRNgetnumcols(s.env, back), n) << text;
+      ASSERT_EQ(VRNgetnumrows(s.env, back), 2) << text;
+      for (int j = 0; j < n; ++j) {
+        vtest::expect_same_column(s.env, lp, back, names[j], {"r0", "r1"});
+        int k = -1;
+        char ta = 0, tb = 0;
+        ASSERT_EQ(VRNgetcolindex(s.env, back, names[j], &k), 0) << text;
+        ASSERT_EQ(VRNgetctype(s.env, lp, &ta, j, j), 0);
+        ASSERT_EQ(VRNgetctype(s.env, back, &tb, k, k), 0);
+        EXPECT_EQ(ta, tb) << names[j];
+      }
+      ASSERT_EQ(VRNgetnumsos(s.env, back), 1);
+      EXPECT_EQ(written(s, back), text);
+      VRNfreeprob(s.env, &back);
+      VRNfreeprob(s.env, &lp);
+    }
   }
 }
 

@@ -1009,6 +1009,46 @@ TEST(SavFile, AnEmptyProblemsBasisLeavesTheSectionEmpty) {
   VRNfreeprob(s.env, &b);
 }
 
+// A problem with columns and no rows (or rows and no columns) saves its basis
+// with one empty status array; read back, the basis is loaded again, so the
+// file written again gives the same bytes.
+TEST(SavFile, ABasisWithAnEmptyStatusArrayIsLoaded) {
+  for (bool columns : {true, false}) {
+    SCOPED_TRACE(columns ? "two columns, no rows" : "no columns, one row");
+    Sav s;
+    VRNLPptr a = s.fresh();
+    const double zero[2] = {0, 0}, ub[2] = {4, 4}, rhs[1] = {1};
+    const char sense[1] = {'L'};
+    if (columns)
+      ASSERT_EQ(VRNnewcols(s.env, a, 2, zero, zero, ub, nullptr, nullptr), 0);
+    else
+      ASSERT_EQ(VRNnewrows(s.env, a, 1, rhs, sense, nullptr, nullptr), 0);
+    const int cstat[2] = {0, 2}, rstat[1] = {1};
+    ASSERT_EQ(lp_copy_basis(reinterpret_cast<Environment *>(s.env), P(a), cstat, rstat), 0);
+    ASSERT_TRUE(lp_has_basis(P(a)));
+    const std::string first = s.write_bytes(a);
+    Node frame = parse_file(first);
+    ASSERT_NE(find(frame, 25), nullptr);
+    EXPECT_FALSE(find(frame, 25)->kids.empty());
+    VRNLPptr b = s.fresh();
+    s.warnings.clear();
+    ASSERT_EQ(s.read_bytes(b, first), 0) << vtest::FileSession::all(s.errors);
+    EXPECT_TRUE(lp_has_basis(P(b)));
+    EXPECT_EQ(vtest::FileSession::all(s.warnings), "Warning:  File contains basis.  Basis is loaded.\n");
+    int got_c[2] = {-1, -1}, got_r[1] = {-1};
+    ASSERT_EQ(VRNgetbase(s.env, b, columns ? got_c : nullptr, columns ? nullptr : got_r), 0);
+    if (columns) {
+      EXPECT_EQ(got_c[0], 0);
+      EXPECT_EQ(got_c[1], 2);
+    } else {
+      EXPECT_EQ(got_r[0], 1);
+    }
+    EXPECT_TRUE(first == s.write_bytes(b)) << "the second write differs";
+    VRNfreeprob(s.env, &a);
+    VRNfreeprob(s.env, &b);
+  }
+}
+
 TEST(SavFile, VersionSwitchAndProbe) {
   Sav s;
   spill(s.path("small.mps"), kSmall);
