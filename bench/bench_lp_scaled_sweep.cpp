@@ -4,6 +4,7 @@
 // solver.
 //
 // Usage: bench_lp_scaled_sweep [--seeds FIRST-LAST] [--jobs N] [--itlim N] [--verbose] [--dump SEED]
+//                              [--show SETTING]
 //
 // The default seeds are 1000-3999 (36,000 solves).  Each seed makes one LP
 // with x >= 0, entries of the matrix, of the costs and of the sides spread
@@ -30,7 +31,9 @@
 //    unbounded LP, limits) say the answer is unreliable: counted, not wrong.
 // Printed: the count of each status per setting and class, then every wrong
 // answer with its reason (--verbose lists the unreliable ones too).  --dump
-// prints the LP of one seed as a dense test LP and solves nothing.
+// prints the LP of one seed as a dense test LP and solves nothing; --show K
+// solves the first seed under the K-th setting (0-11, in the order printed)
+// with the simplex log and prints its answer.
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -388,7 +391,7 @@ void dump(const Lp &lp) {
   std::printf("\n");
 }
 
-Outcome solve(const Lp &lp, const Setting &s, long long itlim) {
+Outcome solve(const Lp &lp, const Setting &s, long long itlim, bool show = false) {
   Outcome o;
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
@@ -397,7 +400,8 @@ Outcome solve(const Lp &lp, const Setting &s, long long itlim) {
     o.fault = "no environment";
     return o;
   }
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, show ? 2 : 0);
+  if (show) VRNsetintparam(env, VRN_PARAM_SCRIND, 1);
   VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   VRNsetintparam(env, VRN_PARAM_PREIND, s.presolve);
   VRNsetintparam(env, VRN_PARAM_SCAIND, s.scaling);
@@ -423,6 +427,16 @@ Outcome solve(const Lp &lp, const Setting &s, long long itlim) {
   } else {
     o.status = VRNgetstat(env, p);
     o.iterations = VRNgetitcnt(env, p);
+    if (show) {
+      double x[kCols] = {}, pi[kRows] = {}, slack[kRows] = {}, dj[kCols] = {}, z = 0, ray[kCols] = {};
+      int stat = 0;
+      VRNsolution(env, p, &stat, &z, x, pi, slack, dj);
+      const int rs = VRNgetray(env, p, ray);
+      std::printf("status %d, method %d, objective %.17g\n", o.status, VRNgetmethod(env, p), z);
+      for (int j = 0; j < kCols; ++j)
+        std::printf("  x%d %.17g dj %.17g%s%.17g\n", j, x[j], dj[j], rs ? "" : " ray ", rs ? 0.0 : ray[j]);
+      for (int i = 0; i < kRows; ++i) std::printf("  row %d pi %.17g slack %.17g\n", i, pi[i], slack[i]);
+    }
     switch (o.status) {
       case VRN_STAT_OPTIMAL: {
         if (lp.unbounded) {
@@ -464,7 +478,7 @@ int main(int argc, char **argv) {
   int first = 1000, last = 3999, jobs = 4;
   long long itlim = 10000;
   bool verbose = false;
-  int dump_seed = -1;
+  int dump_seed = -1, show = -1;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     if (a == "--seeds" && k + 1 < argc) {
@@ -475,6 +489,8 @@ int main(int argc, char **argv) {
       itlim = std::atoll(argv[++k]);
     } else if (a == "--dump" && k + 1 < argc) {
       dump_seed = std::atoi(argv[++k]);
+    } else if (a == "--show" && k + 1 < argc) {
+      show = std::atoi(argv[++k]);
     } else if (a == "--verbose") {
       verbose = true;
     } else {
@@ -487,6 +503,13 @@ int main(int argc, char **argv) {
     return 0;
   }
   const std::vector<Setting> set = settings();
+  if (show >= 0) {
+    // One seed (--seeds FIRST) under one setting, with the log and the answer.
+    const Outcome o = solve(make_lp(first), set[static_cast<size_t>(show % 12)], itlim, true);
+    std::printf("%s: status %d%s%s\n", setting_name(set[static_cast<size_t>(show % 12)]).c_str(), o.status,
+                o.fault.empty() ? "" : ": ", o.fault.c_str());
+    return 0;
+  }
   const int nseeds = last - first + 1, ns = static_cast<int>(set.size());
   if (nseeds <= 0) return 2;
   std::vector<Outcome> out(static_cast<size_t>(nseeds) * ns);

@@ -519,6 +519,8 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
   if (method == 2 && lp->solinfo->diverging_index < 0) return VRNERR_NO_SOLN;
   int row = -1, col = -1;
   int q = lp->solinfo->diverging_index;
+  // A diverging slack leaves its bound 0 upwards, the only way it can go.
+  if (q >= d->ncols_ext && q < d->nlogical_end) return opt_get_direction(env, lp, q, 1.0, z);
   if (method != 2) {
     if ((st = lp_get_ijdiv(env, lp, &row, &col))) return st;
   } else if (q >= d->ncols) {
@@ -556,6 +558,33 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
     if (q < d->ncols) z[q] = -c;
   }
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(d->nrows));
+  mem_free_env(env, &x);
+  return st;
+}
+
+int opt_get_direction(Environment *env, vrnlp *lp, int v, double t, double *z) {
+  const ProblemData *d = lp->data;
+  if (v < 0 || v >= d->nlogical_end || (v >= d->ncols && v < d->ncols_ext)) return VRNERR_INDEX_RANGE;
+  double *x = mem_alloc_n<double>(env, d->nrows);
+  if (!x) return VRNERR_NO_MEMORY;
+  // A slack of coefficient s moves the basic variables by -t s B^-1 e_r.
+  double mult = -t;
+  int st;
+  if (v < d->ncols) {
+    st = opt_get_binv_acol(env, lp, v, x, "VRNgetray");
+  } else {
+    mult *= d->slackcoef[v - d->ncols_ext];
+    st = opt_get_binv_acol(env, lp, -1 - d->slackrow[v - d->ncols_ext], x, "VRNgetray");
+  }
+  if (st == 0) {
+    std::memset(z, 0, sizeof(double) * static_cast<size_t>(d->ncols));
+    for (int k = 0; k < d->nrows; ++k) {
+      const int b = lp->solinfo->head[k];
+      if (b < d->ncols) z[b] = mult * x[k];
+    }
+    if (v < d->ncols) z[v] = t;
+    clk_charge(env_counter(env), static_cast<uint64_t>(d->nrows) + static_cast<uint64_t>(d->ncols));
+  }
   mem_free_env(env, &x);
   return st;
 }
