@@ -25,7 +25,8 @@
 //    c'x; each within 1e-6 plus 1e-9 times the size of the terms summed (the
 //    row's |a_ij x_j| and |b_i|, the column's |c_j| and |a_ij pi_i|);
 //  - status 2 on a bounded LP is wrong; on an unbounded one the ray of
-//    VRNgetray must improve the objective and keep every row and bound;
+//    VRNgetray must improve the objective by more than the rounding of c'z
+//    (1e-12 of its terms) and keep every row and bound (1e-9 of the terms);
 //  - status 3 is wrong (every LP is feasible), so is status 4 on a bounded LP;
 //  - the other statuses (5 optimal with unscaled infeasibilities, 4 on an
 //    unbounded LP, limits) say the answer is unreliable: counted, not wrong.
@@ -353,7 +354,7 @@ std::string ray_fault(const Lp &lp, const double *z) {
   if (!(size > 0)) return "the ray is zero";
   for (int j = 0; j < kCols; ++j)
     if (z[j] < -kRel * size) return format("ray entry %d = %.3g leaves the bound", j, z[j]);
-  if (!(cz < -kRel * cm)) return format("the ray does not improve the objective: c'z = %.3g (terms %.3g)", cz, cm);
+  if (!(cz < -1e-12 * cm)) return format("the ray does not improve the objective: c'z = %.3g (terms %.3g)", cz, cm);
   for (int i = 0; i < kRows; ++i) {
     double az = 0, m = 0;
     for (int j = 0; j < kCols; ++j) {

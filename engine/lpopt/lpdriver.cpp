@@ -87,6 +87,17 @@ bool postsolved_basis_wants_primal(Environment *env, vrnlp *lp) {
   return primal;
 }
 
+// Some column's cost favours a bound that is infinite: moving the column
+// that way improves the objective without end once the rows allow it.
+bool cost_favours_infinite_bound(const vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  for (int j = 0; j < d->ncols; ++j) {
+    const double c = d->objsen * d->obj[j];
+    if ((c < 0 && d->ub[j] >= 1e20) || (c > 0 && d->lb[j] <= -1e20)) return true;
+  }
+  return false;
+}
+
 // Whether z over the user columns (the user's units) is a ray of the problem.
 // An entry toward a finite bound is no part of a ray, however small: it is
 // taken out first (on badly scaled data a tiny entry of a column with a huge
@@ -142,7 +153,20 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
   if (!si || (si->method != 1 && si->method != 2) || !si->head || !si->cstat || !si->dj || !si->pi || !lp_has_factor(lp) ||
       lp_is_qp(lp) || d->nrows <= 0 || d->ncols <= 0)
     return 0;
+  // Without a cost that favours an infinite bound no direction improves the
+  // objective along the bounds: the problem has no ray.
+  if (!cost_favours_infinite_bound(lp)) return 0;
   const int n = d->ncols, first_slack = d->ncols_ext, end = d->nlogical_end;
+  uint64_t work = static_cast<uint64_t>(n) + static_cast<uint64_t>(end - first_slack);
+  // A reduced cost of a column within the rounding of its terms, 1e-11 of
+  // |c_j| + sum |a_ij pi_i|, moves nothing: not tried.
+  auto beyond_rounding = [&](int v) {
+    double size = std::fabs(d->obj[v]);
+    for (int64_t e = d->matbeg[v]; e < d->matbeg[v] + d->matcnt[v]; ++e)
+      size += std::fabs(d->matval[e] * si->pi[d->matind[e]]);
+    work += 2 * static_cast<uint64_t>(d->matcnt[v]);
+    return std::fabs(si->dj[v]) > 1e-11 * size;
+  };
   // The direction of variable v that improves the objective along an
   // infinite bound, 0 when there is none.
   auto improving = [&](int v) -> double {
@@ -150,16 +174,15 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
     if (st == 1) return 0;
     if (v < n) {
       const double e = si->dj[v];  // minimisation form, negated at an upper bound
-      if (st == 0 && e < 0 && d->ub[v] >= 1e20) return 1;
-      if (st == 2 && e < 0 && d->lb[v] <= -1e20) return -1;
-      if (st == 3 && e < 0 && d->ub[v] >= 1e20) return 1;
-      if (st == 3 && e > 0 && d->lb[v] <= -1e20) return -1;
-      return 0;
+      double t = 0;
+      if ((st == 0 || st == 3) && e < 0 && d->ub[v] >= 1e20) t = 1;
+      else if (st == 2 && e < 0 && d->lb[v] <= -1e20) t = -1;
+      else if (st == 3 && e > 0 && d->lb[v] <= -1e20) t = -1;
+      return t != 0 && beyond_rounding(v) ? t : 0;
     }
     const int k = v - first_slack;
     return st == 0 && si->pi[d->slackrow[k]] * d->slackcoef[k] > 0 ? 1 : 0;
   };
-  clk_charge(env_counter(env), static_cast<uint64_t>(n) + static_cast<uint64_t>(end - first_slack));
   double *z = nullptr, *az = nullptr;
   int status = 0;
   for (int v = 0; v < end && status == 0; ++v) {
@@ -184,6 +207,7 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
       break;
     }
   }
+  clk_charge(env_counter(env), work);
   mem_free(env->allocator, reinterpret_cast<void **>(&z));
   mem_free(env->allocator, reinterpret_cast<void **>(&az));
   return status;
@@ -263,17 +287,6 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
 }
 
 namespace {
-
-// Some column's cost favours a bound that is infinite: moving the column
-// that way improves the objective without end once the rows allow it.
-bool cost_favours_infinite_bound(const vrnlp *lp) {
-  const ProblemData *d = lp->data;
-  for (int j = 0; j < d->ncols; ++j) {
-    const double c = d->objsen * d->obj[j];
-    if ((c < 0 && d->ub[j] >= 1e20) || (c > 0 && d->lb[j] <= -1e20)) return true;
-  }
-  return false;
-}
 
 // The dual simplex ends unbounded when its phase 1 keeps a dual
 // infeasibility.  On a badly scaled basis that infeasibility may be one the
