@@ -103,7 +103,8 @@ bool cost_favours_infinite_bound(const vrnlp *lp) {
 // taken out first (on badly scaled data a tiny entry of a column with a huge
 // cost can fake the improvement).  What is left must keep every row side
 // within 1e-9 of the size of the row's terms and improve the objective by
-// more than 1e-9 of its terms.  z is changed; az holds the rows' products and
+// more than 1e-12 of its terms (far above the rounding of the sum; a true ray
+// of costs that nearly cancel improves by little more).  z is changed; az holds the rows' products and
 // sizes (2 per row).
 bool is_ray(Environment *env, const vrnlp *lp, double *z, double *az) {
   const ProblemData *d = lp->data;
@@ -128,7 +129,7 @@ bool is_ray(Environment *env, const vrnlp *lp, double *z, double *az) {
     work += 3 * static_cast<uint64_t>(d->matcnt[j]);
   }
   clk_charge(env_counter(env), work);
-  if (!(fm > 0) || !(f < -1e-9 * fm)) return false;
+  if (!(fm > 0) || !(f < -1e-12 * fm)) return false;
   for (int i = 0; i < m; ++i) {
     const double a = az[2 * i], tol = 1e-9 * az[2 * i + 1];
     const char s = d->sense[i];
@@ -158,14 +159,16 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
   if (!cost_favours_infinite_bound(lp)) return 0;
   const int n = d->ncols, first_slack = d->ncols_ext, end = d->nlogical_end;
   uint64_t work = static_cast<uint64_t>(n) + static_cast<uint64_t>(end - first_slack);
-  // A reduced cost of a column within the rounding of its terms, 1e-11 of
-  // |c_j| + sum |a_ij pi_i|, moves nothing: not tried.
+  // A reduced cost within the rounding of its terms (1e-14 of |c_j| +
+  // sum |a_ij pi_i|), or below 1e-12 of |c_j| (the ray test below asks the
+  // objective to fall by more than 1e-12 of its terms, c_j's among them),
+  // cannot make a ray: not tried.
   auto beyond_rounding = [&](int v) {
     double size = std::fabs(d->obj[v]);
     for (int64_t e = d->matbeg[v]; e < d->matbeg[v] + d->matcnt[v]; ++e)
       size += std::fabs(d->matval[e] * si->pi[d->matind[e]]);
     work += 2 * static_cast<uint64_t>(d->matcnt[v]);
-    return std::fabs(si->dj[v]) > 1e-11 * size;
+    return std::fabs(si->dj[v]) > std::max(1e-14 * size, 1e-12 * std::fabs(d->obj[v]));
   };
   // The direction of variable v that improves the objective along an
   // infinite bound, 0 when there is none.
