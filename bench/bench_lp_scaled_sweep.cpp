@@ -26,7 +26,8 @@
 //    row's |a_ij x_j| and |b_i|, the column's |c_j| and |a_ij pi_i|);
 //  - status 2 on a bounded LP is wrong; on an unbounded one the ray of
 //    VRNgetray must improve the objective by more than the rounding of c'z
-//    (1e-12 of its terms) and keep every row and bound (1e-9 of the terms);
+//    (1e-12 of its terms), with and without its entries below 0, and keep
+//    every row and bound (1e-9 of the terms);
 //  - status 3 is wrong (every LP is feasible), so is status 4 on a bounded LP;
 //  - the other statuses (5 optimal with unscaled infeasibilities, 4 on an
 //    unbounded LP, limits) say the answer is unreliable: counted, not wrong.
@@ -353,8 +354,19 @@ std::string ray_fault(const Lp &lp, const double *z) {
   }
   if (!(size > 0)) return "the ray is zero";
   for (int j = 0; j < kCols; ++j)
-    if (z[j] < -kRel * size) return format("ray entry %d = %.3g leaves the bound", j, z[j]);
+    if (z[j] < -kRel * size) return format("ray entry %d = %.3g leaves the bound (size %.3g)", j, z[j], size);
   if (!(cz < -1e-12 * cm)) return format("the ray does not improve the objective: c'z = %.3g (terms %.3g)", cz, cm);
+  // Nor without its entries below the bound 0 (within the tolerance above):
+  // a tiny entry of a column with a huge cost can fake the improvement.
+  double czp = 0, cmp = 0;
+  for (int j = 0; j < kCols; ++j)
+    if (z[j] > 0) {
+      czp += lp.c[j] * z[j];
+      cmp += std::fabs(lp.c[j] * z[j]);
+    }
+  if (!(czp < -1e-12 * cmp))
+    return format("the ray does not improve the objective without its negative entries: c'z = %.3g (terms %.3g)", czp,
+                  cmp);
   for (int i = 0; i < kRows; ++i) {
     double az = 0, m = 0;
     for (int j = 0; j < kCols; ++j) {
@@ -363,7 +375,7 @@ std::string ray_fault(const Lp &lp, const double *z) {
     }
     const double tol = kRel * (m + size);
     if ((lp.sense[i] == 'L' && az > tol) || (lp.sense[i] == 'G' && az < -tol) || (lp.sense[i] == 'E' && std::fabs(az) > tol))
-      return format("the ray leaves row %d (%c): a'z = %.3g (terms %.3g)", i, lp.sense[i], az, m);
+      return format("the ray leaves row %d (%c): a'z = %.3g (terms %.3g, size %.3g)", i, lp.sense[i], az, m, size);
   }
   return "";
 }
@@ -433,10 +445,14 @@ Outcome solve(const Lp &lp, const Setting &s, long long itlim, bool show = false
       int stat = 0;
       VRNsolution(env, p, &stat, &z, x, pi, slack, dj);
       const int rs = VRNgetray(env, p, ray);
+      int cstat[kCols] = {}, rstat[kRows] = {};
+      const bool base = VRNgetbase(env, p, cstat, rstat) == 0;
       std::printf("status %d, method %d, objective %.17g\n", o.status, VRNgetmethod(env, p), z);
       for (int j = 0; j < kCols; ++j)
-        std::printf("  x%d %.17g dj %.17g%s%.17g\n", j, x[j], dj[j], rs ? "" : " ray ", rs ? 0.0 : ray[j]);
-      for (int i = 0; i < kRows; ++i) std::printf("  row %d pi %.17g slack %.17g\n", i, pi[i], slack[i]);
+        std::printf("  x%d %.17g dj %.17g basis %d%s%.17g\n", j, x[j], dj[j], base ? cstat[j] : -1,
+                    rs ? "" : " ray ", rs ? 0.0 : ray[j]);
+      for (int i = 0; i < kRows; ++i)
+        std::printf("  row %d pi %.17g slack %.17g basis %d\n", i, pi[i], slack[i], base ? rstat[i] : -1);
     }
     switch (o.status) {
       case VRN_STAT_OPTIMAL: {

@@ -16,11 +16,10 @@
 // of lpopt.
 #include "lpopt/lpdriver.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "files/files.h"
-#include "lpopt/binvquery.h"
+#include "lpopt/answercheck.h"
 #include "lpopt/crossover.h"
 #include "lpopt/lpsymagg.h"
 #include "lpopt/preroad.h"
@@ -87,135 +86,6 @@ bool postsolved_basis_wants_primal(Environment *env, vrnlp *lp) {
   return primal;
 }
 
-// Some column's cost favours a bound that is infinite: moving the column
-// that way improves the objective without end once the rows allow it.
-bool cost_favours_infinite_bound(const vrnlp *lp) {
-  const ProblemData *d = lp->data;
-  for (int j = 0; j < d->ncols; ++j) {
-    const double c = d->objsen * d->obj[j];
-    if ((c < 0 && d->ub[j] >= 1e20) || (c > 0 && d->lb[j] <= -1e20)) return true;
-  }
-  return false;
-}
-
-// Whether z over the user columns (the user's units) is a ray of the problem.
-// An entry toward a finite bound is no part of a ray, however small: it is
-// taken out first (on badly scaled data a tiny entry of a column with a huge
-// cost can fake the improvement).  What is left must keep every row side
-// within 1e-9 of the size of the row's terms and improve the objective by
-// more than 1e-12 of its terms (far above the rounding of the sum; a true ray
-// of costs that nearly cancel improves by little more).  z is changed; az holds the rows' products and
-// sizes (2 per row).
-bool is_ray(Environment *env, const vrnlp *lp, double *z, double *az) {
-  const ProblemData *d = lp->data;
-  const int m = d->nrows, n = d->ncols;
-  const bool scaled = lp_is_scaled(lp);
-  const double *rs = d->rowscale_applied, *cs = d->colscale_applied;
-  double f = 0, fm = 0;
-  std::fill(az, az + 2 * static_cast<size_t>(m), 0.0);
-  uint64_t work = 2 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m);
-  for (int j = 0; j < n; ++j) {
-    if ((z[j] < 0 && d->lb[j] > -1e20) || (z[j] > 0 && d->ub[j] < 1e20)) z[j] = 0;
-    if (z[j] == 0) continue;
-    const double c = scaled ? d->obj[j] * cs[j] : d->obj[j];
-    f += d->objsen * c * z[j];
-    fm += std::fabs(c * z[j]);
-    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
-      const int i = d->matind[e];
-      const double t = (scaled ? d->matval[e] * rs[i] * cs[j] : d->matval[e]) * z[j];
-      az[2 * i] += t;
-      az[2 * i + 1] += std::fabs(t);
-    }
-    work += 3 * static_cast<uint64_t>(d->matcnt[j]);
-  }
-  clk_charge(env_counter(env), work);
-  if (!(fm > 0) || !(f < -1e-12 * fm)) return false;
-  for (int i = 0; i < m; ++i) {
-    const double a = az[2 * i], tol = 1e-9 * az[2 * i + 1];
-    const char s = d->sense[i];
-    if ((s == 'L' && a > tol) || (s == 'G' && a < -tol) || ((s == 'E' || s == 'R') && std::fabs(a) > tol))
-      return false;
-  }
-  return true;
-}
-
-// An optimum of a badly scaled problem may hide its unboundedness: a
-// nonbasic variable whose reduced cost favours the direction of an infinite
-// bound, by less than the optimality tolerance in the scaled or unscaled
-// measure, can still carry a ray whose objective falls by far more than its
-// terms' rounding (a tiny dual of a row with large entries).  Each such
-// variable's direction from the final basis is tested as a ray on the user's
-// data; the first that holds makes the problem unbounded with that variable
-// as the diverging one, so that the ray query answers it.
-int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
-  if (lp->solnstat != VRN_STAT_OPTIMAL && lp->solnstat != VRN_STAT_OPTIMAL_INFEAS) return 0;
-  SolutionInfo *si = lp->solinfo;
-  const ProblemData *d = lp->data;
-  if (!si || (si->method != 1 && si->method != 2) || !si->head || !si->cstat || !si->dj || !si->pi || !lp_has_factor(lp) ||
-      lp_is_qp(lp) || d->nrows <= 0 || d->ncols <= 0)
-    return 0;
-  // Without a cost that favours an infinite bound no direction improves the
-  // objective along the bounds: the problem has no ray.
-  if (!cost_favours_infinite_bound(lp)) return 0;
-  const int n = d->ncols, first_slack = d->ncols_ext, end = d->nlogical_end;
-  uint64_t work = static_cast<uint64_t>(n) + static_cast<uint64_t>(end - first_slack);
-  // A reduced cost within the rounding of its terms (1e-14 of |c_j| +
-  // sum |a_ij pi_i|), or below 1e-12 of |c_j| (the ray test below asks the
-  // objective to fall by more than 1e-12 of its terms, c_j's among them),
-  // cannot make a ray: not tried.
-  auto beyond_rounding = [&](int v) {
-    double size = std::fabs(d->obj[v]);
-    for (int64_t e = d->matbeg[v]; e < d->matbeg[v] + d->matcnt[v]; ++e)
-      size += std::fabs(d->matval[e] * si->pi[d->matind[e]]);
-    work += 2 * static_cast<uint64_t>(d->matcnt[v]);
-    return std::fabs(si->dj[v]) > std::max(1e-14 * size, 1e-12 * std::fabs(d->obj[v]));
-  };
-  // The direction of variable v that improves the objective along an
-  // infinite bound, 0 when there is none.
-  auto improving = [&](int v) -> double {
-    const int st = si->cstat[v];
-    if (st == 1) return 0;
-    if (v < n) {
-      const double e = si->dj[v];  // minimisation form, negated at an upper bound
-      double t = 0;
-      if ((st == 0 || st == 3) && e < 0 && d->ub[v] >= 1e20) t = 1;
-      else if (st == 2 && e < 0 && d->lb[v] <= -1e20) t = -1;
-      else if (st == 3 && e > 0 && d->lb[v] <= -1e20) t = -1;
-      return t != 0 && beyond_rounding(v) ? t : 0;
-    }
-    const int k = v - first_slack;
-    return st == 0 && si->pi[d->slackrow[k]] * d->slackcoef[k] > 0 ? 1 : 0;
-  };
-  double *z = nullptr, *az = nullptr;
-  int status = 0;
-  for (int v = 0; v < end && status == 0; ++v) {
-    if (v == n) v = first_slack;
-    if (v >= end) break;
-    const double t = improving(v);
-    if (t == 0) continue;
-    if (!z) {
-      z = static_cast<double *>(mem_alloc(env->allocator, sizeof(double) * static_cast<size_t>(n)));
-      az = static_cast<double *>(mem_alloc(env->allocator, 2 * sizeof(double) * static_cast<size_t>(d->nrows)));
-      if (!z || !az) {
-        status = VRNERR_NO_MEMORY;
-        break;
-      }
-    }
-    status = opt_get_direction(env, lp, v, t, z);
-    if (status == 0 && is_ray(env, lp, z, az)) {
-      lp->solnstat = VRN_STAT_UNBOUNDED;
-      si->pfeas = 1;
-      si->dfeas = 0;
-      si->diverging_index = v;
-      break;
-    }
-  }
-  clk_charge(env_counter(env), work);
-  mem_free(env->allocator, reinterpret_cast<void **>(&z));
-  mem_free(env->allocator, reinterpret_cast<void **>(&az));
-  return status;
-}
-
 }  // namespace
 
 int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
@@ -278,7 +148,7 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
       si->sift_itcnt += road.sift_it;
       si->sift_phase1_cnt += road.sift_ph1;
     }
-    if (status == 0) status = confirm_optimum_without_ray(env, lp);
+    if (status == 0) status = opt_confirm_lp_answer(env, lp, &sw, &markowitz, &retry);
   } while (false);
   opt_presolve_road_finish(env, lp);
   P->advind = advind;
@@ -308,7 +178,7 @@ int confirm_dual_unbounded(Environment *env, vrnlp *lp, Stopwatch *sw, double *m
   const int status = spx_primal_simplex(env, lp, si->itcnt, si->phase1_cnt, si->degenerate_cnt, sw, P->ppriind,
                                         markowitz, stop, retry, 0, opt_primal_crossover);
   P->advind = advind;
-  if (status == 0 && lp->solnstat == VRN_STAT_INFEASIBLE && cost_favours_infinite_bound(lp))
+  if (status == 0 && lp->solnstat == VRN_STAT_INFEASIBLE && opt_cost_favours_infinite_bound(lp))
     lp->solnstat = VRN_STAT_INForUNBD;
   return status;
 }

@@ -1,0 +1,317 @@
+// answercheck: the check of a finished simplex answer on the user's data (see
+// answercheck.h).
+//
+// Every measure below is taken on the user's data: the scaled matrix, costs,
+// sides and bounds are read through their scale factors, nothing is changed.
+// A sum is judged against the size of its terms (the sum of their
+// magnitudes), so that a row of huge entries and a row of tiny ones are held
+// to the same relative accuracy:
+//  - a ray z (largest entry `size`) may have entries toward a finite bound of
+//    at most 1e-9 size (the rounding of its computation; they are taken out
+//    before the rest is judged), must keep every row within 1e-9 of the row's
+//    terms and the size, and must improve the objective by more than 1e-12 of
+//    its terms, with and without the entries taken out (a tiny entry of a
+//    column with a huge cost can fake the improvement), and by more than
+//    1e-14 of the largest cost times the size (the rounding of the objective
+//    at a point of the ray's size: a direction of costs that tiny, whose
+//    rows move within their tolerance, proves nothing);
+//  - a Farkas proof y (row multipliers of the row senses' signs) must leave
+//    y'b above the largest y'Ax over the bounds by more than 1e-9 of the
+//    terms of both; a column of y'A within 1e-9 of its terms counts as zero,
+//    any other toward an infinite bound breaks the proof.
+#include "lpopt/answercheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lpopt/binvquery.h"
+#include "lpopt/crossover.h"
+#include "lu/lu.h"
+#include "problem/problem.h"
+#include "runtime/runtime.h"
+#include "simplex/simplex.h"
+
+namespace {
+
+constexpr double kInfBound = 1e20;
+
+// The user's value of a matrix entry, a cost, a side and a bound of the
+// problem, whatever scaling is in force.
+struct UserData {
+  const ProblemData *d;
+  const double *rs = nullptr, *cs = nullptr;
+  explicit UserData(const vrnlp *lp) : d(lp->data) {
+    if (lp_is_scaled(lp)) {
+      rs = d->rowscale_applied;
+      cs = d->colscale_applied;
+    }
+  }
+  double entry(int64_t e, int j) const { return rs ? d->matval[e] * rs[d->matind[e]] * cs[j] : d->matval[e]; }
+  double cost(int j) const { return cs ? d->obj[j] * cs[j] : d->obj[j]; }
+  double side(int i) const { return rs ? d->rhs[i] * rs[i] : d->rhs[i]; }
+  double lower(int j) const { return cs && d->lb[j] > -kInfBound ? d->lb[j] / cs[j] : d->lb[j]; }
+  double upper(int j) const { return cs && d->ub[j] < kInfBound ? d->ub[j] / cs[j] : d->ub[j]; }
+};
+
+// Whether z over the user columns (the user's units) is a ray of the
+// problem, judged as the head of this file says.  z loses its entries toward
+// finite bounds; az holds the rows' products and sizes (2 per row).
+bool ray_holds(Environment *env, const vrnlp *lp, double *z, double *az) {
+  const UserData u(lp);
+  const ProblemData *d = u.d;
+  const int m = d->nrows, n = d->ncols;
+  double size = 0, f = 0, fm = 0, cmax = 0;
+  for (int j = 0; j < n; ++j) {
+    size = std::max(size, std::fabs(z[j]));
+    cmax = std::max(cmax, std::fabs(u.cost(j)));
+  }
+  // An improvement within the rounding of the objective at a point of the
+  // ray's size is none.
+  const double floor = 1e-14 * cmax * size;
+  uint64_t work = 3 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m);
+  if (!(size > 0) || !std::isfinite(size)) {
+    clk_charge(env_counter(env), work);
+    return false;
+  }
+  for (int j = 0; j < n; ++j) {
+    const double c = d->objsen * u.cost(j) * z[j];
+    f += c;
+    fm += std::fabs(c);
+  }
+  const bool improves = fm > 0 && f < -1e-12 * fm && f < -floor;
+  std::fill(az, az + 2 * static_cast<size_t>(m), 0.0);
+  f = fm = 0;
+  bool holds = improves;
+  for (int j = 0; j < n && holds; ++j) {
+    if ((z[j] < 0 && d->lb[j] > -kInfBound) || (z[j] > 0 && d->ub[j] < kInfBound)) {
+      if (std::fabs(z[j]) > 1e-9 * size) holds = false;
+      z[j] = 0;
+    }
+    if (z[j] == 0) continue;
+    const double c = d->objsen * u.cost(j) * z[j];
+    f += c;
+    fm += std::fabs(c);
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      const double t = u.entry(e, j) * z[j];
+      az[2 * d->matind[e]] += t;
+      az[2 * d->matind[e] + 1] += std::fabs(t);
+    }
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+  }
+  clk_charge(env_counter(env), work);
+  if (!holds || !(fm > 0) || !(f < -1e-12 * fm) || !(f < -floor)) return false;
+  for (int i = 0; i < m; ++i) {
+    const double a = az[2 * i], tol = 1e-9 * (az[2 * i + 1] + size);
+    const char s = d->sense[i];
+    if ((s == 'L' && a > tol) || (s == 'G' && a < -tol) || ((s == 'E' || s == 'R') && std::fabs(a) > tol))
+      return false;
+  }
+  return true;
+}
+
+// Whether the row multipliers y (the user's units) prove the problem
+// infeasible, judged as the head of this file says.  y loses its entries of
+// the wrong sign when they are within 1e-9 of its largest.
+bool proves_infeasible(Environment *env, const vrnlp *lp, double *y) {
+  const UserData u(lp);
+  const ProblemData *d = u.d;
+  const int m = d->nrows;
+  double big = 0;
+  for (int i = 0; i < m; ++i) big = std::max(big, std::fabs(y[i]));
+  uint64_t work = 3 * static_cast<uint64_t>(m) + static_cast<uint64_t>(d->ncols_ext);
+  bool holds = big > 0 && std::isfinite(big);
+  double p = 0, terms = 0;
+  for (int i = 0; i < m && holds; ++i) {
+    const char s = d->sense[i];
+    if (std::fabs(y[i]) <= 1e-12 * big) y[i] = 0;
+    if ((s == 'L' && y[i] > 0) || (s == 'G' && y[i] < 0)) {
+      if (std::fabs(y[i]) > 1e-9 * big) holds = false;
+      y[i] = 0;
+    }
+    const double t = y[i] * u.side(i);
+    p += t;
+    terms += std::fabs(t);
+  }
+  // (Range columns carry the ranges of their rows: their bounds count as a
+  // user column's.)
+  for (int j = 0; j < d->ncols_ext && holds; ++j) {
+    double r = 0, rm = 0;
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      const double t = y[d->matind[e]] * u.entry(e, j);
+      r += t;
+      rm += std::fabs(t);
+    }
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+    if (r == 0) continue;
+    const double bound = r > 0 ? u.upper(j) : u.lower(j);
+    if (std::fabs(bound) >= kInfBound) {
+      if (std::fabs(r) > 1e-9 * rm) holds = false;
+      continue;
+    }
+    p -= r * bound;
+    terms += std::fabs(r * bound);
+  }
+  clk_charge(env_counter(env), work);
+  return holds && p > 1e-9 * terms && p > 0;
+}
+
+// The certificate of an infeasible answer: the dual's Farkas row, or the
+// phase-1 duals of the primal (either sign: the check decides).  false also
+// when no certificate can be had.
+int infeasibility_proven(Environment *env, vrnlp *lp, bool *proven) {
+  *proven = false;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows;
+  if (m <= 0 || !si) return 0;
+  double *y = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(m));
+  if (!y) return VRNERR_NO_MEMORY;
+  double *w = y + m;
+  if (si->method == 2 && si->diverging_index >= 0 && lp_has_factor(lp)) {
+    if (opt_dual_farkas_internal(env, lp, y, nullptr, si->diverging_index) == 0) *proven = proves_infeasible(env, lp, y);
+  } else if (lp_has_solution(lp) && lp_has_dual_solution(lp) &&
+             lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, y, nullptr, nullptr, 0, m - 1, 0, -1) == 0) {
+    for (int i = 0; i < m; ++i) w[i] = -y[i];
+    *proven = proves_infeasible(env, lp, y) || proves_infeasible(env, lp, w);
+  }
+  mem_free_env(env, &y);
+  return 0;
+}
+
+// Whether the ray the query gives for an unbounded answer holds.
+int ray_proven(Environment *env, vrnlp *lp, bool *proven) {
+  *proven = false;
+  const ProblemData *d = lp->data;
+  double *z = mem_alloc_n<double>(env, static_cast<int64_t>(d->ncols) + 2 * static_cast<int64_t>(d->nrows));
+  if (!z) return VRNERR_NO_MEMORY;
+  if (opt_get_ray(env, lp, z) == 0) *proven = ray_holds(env, lp, z, z + d->ncols);
+  mem_free_env(env, &z);
+  return 0;
+}
+
+// An optimum of a badly scaled problem may hide its unboundedness: a
+// nonbasic variable whose reduced cost favours the direction of an infinite
+// bound, by less than the optimality tolerance in the scaled or unscaled
+// measure, can still carry a ray whose objective falls by far more than its
+// terms' rounding (a tiny dual of a row with large entries).  Each such
+// variable's direction from the final basis is tested as a ray on the user's
+// data; the first that holds makes the problem unbounded with that variable
+// as the diverging one, so that the ray query answers it.
+int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
+  if (lp->solnstat != VRN_STAT_OPTIMAL && lp->solnstat != VRN_STAT_OPTIMAL_INFEAS) return 0;
+  SolutionInfo *si = lp->solinfo;
+  const ProblemData *d = lp->data;
+  if (!si || (si->method != 1 && si->method != 2) || !si->head || !si->cstat || !si->dj || !si->pi || !lp_has_factor(lp) ||
+      lp_is_qp(lp) || d->nrows <= 0 || d->ncols <= 0)
+    return 0;
+  // Without a cost that favours an infinite bound no direction improves the
+  // objective along the bounds: the problem has no ray.
+  if (!opt_cost_favours_infinite_bound(lp)) return 0;
+  const int n = d->ncols, first_slack = d->ncols_ext, end = d->nlogical_end;
+  uint64_t work = static_cast<uint64_t>(n) + static_cast<uint64_t>(end - first_slack);
+  // A reduced cost within the rounding of its terms (1e-14 of |c_j| +
+  // sum |a_ij pi_i|), or below 1e-12 of |c_j| (the ray test asks the
+  // objective to fall by more than 1e-12 of its terms, c_j's among them),
+  // cannot make a ray: not tried.
+  auto beyond_rounding = [&](int v) {
+    double size = std::fabs(d->obj[v]);
+    for (int64_t e = d->matbeg[v]; e < d->matbeg[v] + d->matcnt[v]; ++e)
+      size += std::fabs(d->matval[e] * si->pi[d->matind[e]]);
+    work += 2 * static_cast<uint64_t>(d->matcnt[v]);
+    return std::fabs(si->dj[v]) > std::max(1e-14 * size, 1e-12 * std::fabs(d->obj[v]));
+  };
+  // The direction of variable v that improves the objective along an
+  // infinite bound, 0 when there is none.
+  auto improving = [&](int v) -> double {
+    const int st = si->cstat[v];
+    if (st == 1) return 0;
+    if (v < n) {
+      const double e = si->dj[v];  // minimisation form, negated at an upper bound
+      double t = 0;
+      if ((st == 0 || st == 3) && e < 0 && d->ub[v] >= kInfBound) t = 1;
+      else if (st == 2 && e < 0 && d->lb[v] <= -kInfBound) t = -1;
+      else if (st == 3 && e > 0 && d->lb[v] <= -kInfBound) t = -1;
+      return t != 0 && beyond_rounding(v) ? t : 0;
+    }
+    const int k = v - first_slack;
+    return st == 0 && si->pi[d->slackrow[k]] * d->slackcoef[k] > 0 ? 1 : 0;
+  };
+  double *z = nullptr;
+  int status = 0;
+  for (int v = 0; v < end && status == 0; ++v) {
+    if (v == n) v = first_slack;
+    if (v >= end) break;
+    const double t = improving(v);
+    if (t == 0) continue;
+    if (!z) {
+      z = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 2 * static_cast<int64_t>(d->nrows));
+      if (!z) {
+        status = VRNERR_NO_MEMORY;
+        break;
+      }
+    }
+    status = opt_get_direction(env, lp, v, t, z);
+    if (status == 0 && ray_holds(env, lp, z, z + n)) {
+      lp->solnstat = VRN_STAT_UNBOUNDED;
+      si->pfeas = 1;
+      si->dfeas = 0;
+      si->diverging_index = v;
+      break;
+    }
+  }
+  clk_charge(env_counter(env), work);
+  mem_free_env(env, &z);
+  return status;
+}
+
+// The certificate of the answer in lp holds (an answer without one to give,
+// a limit or a status of numerical trouble, holds).
+int answer_holds(Environment *env, vrnlp *lp, bool *holds) {
+  *holds = true;
+  if (lp->solnstat == VRN_STAT_UNBOUNDED) return ray_proven(env, lp, holds);
+  if (lp->solnstat == VRN_STAT_INFEASIBLE) return infeasibility_proven(env, lp, holds);
+  return confirm_optimum_without_ray(env, lp);
+}
+
+// The primal simplex from the final basis with the scaling switched: off
+// when the problem is scaled, on (VRN_PARAM_SCAIND 0) when it is not.  The
+// counters carry on; the parameters are put back.
+int solve_again_from_basis(Environment *env, vrnlp *lp, Stopwatch *sw, double *markowitz, int *retry) {
+  LpParams *P = env->lp_params;
+  const SolutionInfo *si = lp->solinfo;
+  const int advind = P->advind, scaind = P->scaind;
+  P->advind = 1;
+  P->scaind = lp_is_scaled(lp) ? -1 : 0;
+  const int status = spx_primal_simplex(env, lp, si->itcnt, si->phase1_cnt, si->degenerate_cnt, sw, P->ppriind,
+                                        markowitz, 0, retry, 0, opt_primal_crossover);
+  P->advind = advind;
+  P->scaind = scaind;
+  return status;
+}
+
+}  // namespace
+
+bool opt_cost_favours_infinite_bound(const vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  for (int j = 0; j < d->ncols; ++j) {
+    const double c = d->objsen * d->obj[j];
+    if ((c < 0 && d->ub[j] >= kInfBound) || (c > 0 && d->lb[j] <= -kInfBound)) return true;
+  }
+  return false;
+}
+
+int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *markowitz, int *retry) {
+  const SolutionInfo *si = lp->solinfo;
+  if (!si || (si->method != 1 && si->method != 2) || lp_is_qp(lp) || !si->available) return 0;
+  bool holds = true;
+  int status = answer_holds(env, lp, &holds);
+  if (status || holds) return status;
+  status = solve_again_from_basis(env, lp, sw, markowitz, retry);
+  if (status || !lp->solinfo) return status;
+  status = answer_holds(env, lp, &holds);
+  if (status || holds) return status;
+  lp->solnstat = VRN_STAT_NUM_BEST;
+  lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
+  return 0;
+}
