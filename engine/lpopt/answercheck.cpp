@@ -265,13 +265,68 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
   return status;
 }
 
+// An optimum whose duals are of the right sign within the optimality
+// tolerance but not at the size of their rows: a nonbasic slack whose
+// reduced cost favours its entering (a dual of the wrong sign) by more than
+// EPOPT once multiplied by its row's largest entry in the user's units.  On
+// a row of entries 1e6 a dual 1e-9 off its sign moves the reduced costs of
+// the row's columns by 1e-3; the directions of several nonbasic variables
+// together can make a ray that none of them makes alone, and the measure of
+// the working units (the user's, unscaled) cannot see it.
+int hides_dual_infeasibility(Environment *env, const vrnlp *lp, bool *hides) {
+  *hides = false;
+  const SolutionInfo *si = lp->solinfo;
+  const ProblemData *d = lp->data;
+  const UserData u(lp);
+  const int m = d->nrows, first_slack = d->ncols_ext, end = d->nlogical_end;
+  bool any = false;
+  for (int v = first_slack; v < end && !any; ++v) {
+    const int k = v - first_slack;
+    any = si->cstat[v] == 0 && si->pi[d->slackrow[k]] * d->slackcoef[k] > 0;
+  }
+  uint64_t work = static_cast<uint64_t>(end - first_slack);
+  if (any) {
+    double *rowmax = mem_alloc_n<double>(env, m);
+    if (!rowmax) return VRNERR_NO_MEMORY;
+    std::fill(rowmax, rowmax + m, 0.0);
+    for (int j = 0; j < d->ncols; ++j) {
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+        rowmax[d->matind[e]] = std::max(rowmax[d->matind[e]], std::fabs(u.entry(e, j)));
+      work += 2 * static_cast<uint64_t>(d->matcnt[j]);
+    }
+    const double tol = env->lp_params->epopt;
+    for (int v = first_slack; v < end && !*hides; ++v) {
+      const int k = v - first_slack, i = d->slackrow[k];
+      if (si->cstat[v] != 0) continue;
+      const double e = si->pi[i] * d->slackcoef[k] * (u.rs ? 1.0 / u.rs[i] : 1.0);
+      *hides = e > 0 && e * rowmax[i] > tol;
+    }
+    mem_free_env(env, &rowmax);
+  }
+  clk_charge(env_counter(env), work);
+  return 0;
+}
+
 // The certificate of the answer in lp holds (an answer without one to give,
-// a limit or a status of numerical trouble, holds).
-int answer_holds(Environment *env, vrnlp *lp, bool *holds) {
+// a limit or a status of numerical trouble, holds).  On the first check an
+// optimum that hides a dual infeasibility, or an optimum of an unscaled
+// problem whose basis has a condition estimate above 1e16 (its duals and
+// reduced costs are not known to any digit), holds none either: the solve
+// from its basis with the scaling switched gives the answer, whose optimum
+// is then taken on the simplex's own measures.
+int answer_holds(Environment *env, vrnlp *lp, bool first, bool *holds) {
   *holds = true;
   if (lp->solnstat == VRN_STAT_UNBOUNDED) return ray_proven(env, lp, holds);
   if (lp->solnstat == VRN_STAT_INFEASIBLE) return infeasibility_proven(env, lp, holds);
-  return confirm_optimum_without_ray(env, lp);
+  int status = confirm_optimum_without_ray(env, lp);
+  if (status || !first || !lp_is_optimal(lp) || !opt_cost_favours_infinite_bound(lp)) return status;
+  bool hides = false;
+  status = hides_dual_infeasibility(env, lp, &hides);
+  *holds = !hides;
+  if (status || hides || lp_is_scaled(lp)) return status;
+  double kappa = 0;
+  if (lp_estimate_kappa(env, lp, &kappa) == 0 && kappa > 1e16) *holds = false;
+  return 0;
 }
 
 // The primal simplex from the final basis with the scaling switched: off
@@ -305,11 +360,11 @@ int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *ma
   const SolutionInfo *si = lp->solinfo;
   if (!si || (si->method != 1 && si->method != 2) || lp_is_qp(lp) || !si->available) return 0;
   bool holds = true;
-  int status = answer_holds(env, lp, &holds);
+  int status = answer_holds(env, lp, true, &holds);
   if (status || holds) return status;
   status = solve_again_from_basis(env, lp, sw, markowitz, retry);
   if (status || !lp->solinfo) return status;
-  status = answer_holds(env, lp, &holds);
+  status = answer_holds(env, lp, false, &holds);
   if (status || holds) return status;
   lp->solnstat = VRN_STAT_NUM_BEST;
   lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
