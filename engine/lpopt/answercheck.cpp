@@ -17,8 +17,10 @@
 //    rows move within their tolerance, proves nothing);
 //  - a Farkas proof y (row multipliers of the row senses' signs) must leave
 //    y'b above the largest y'Ax over the bounds by more than 1e-9 of the
-//    terms of both; a column of y'A within 1e-9 of its terms counts as zero,
-//    any other toward an infinite bound breaks the proof.
+//    terms of both; a column of y'A within 1e-9 of its terms, or within
+//    1e-12 of the largest |y_i| times the column's entries (the rounding of
+//    y itself), counts as zero, any other toward an infinite bound breaks
+//    the proof.
 #include "lpopt/answercheck.h"
 
 #include <algorithm>
@@ -136,17 +138,18 @@ bool proves_infeasible(Environment *env, const vrnlp *lp, double *y) {
   // (Range columns carry the ranges of their rows: their bounds count as a
   // user column's.)
   for (int j = 0; j < d->ncols_ext && holds; ++j) {
-    double r = 0, rm = 0;
+    double r = 0, rm = 0, am = 0;
     for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
-      const double t = y[d->matind[e]] * u.entry(e, j);
+      const double a = u.entry(e, j), t = y[d->matind[e]] * a;
       r += t;
       rm += std::fabs(t);
+      am += std::fabs(a);
     }
-    work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+    work += 4 * static_cast<uint64_t>(d->matcnt[j]);
     if (r == 0) continue;
     const double bound = r > 0 ? u.upper(j) : u.lower(j);
     if (std::fabs(bound) >= kInfBound) {
-      if (std::fabs(r) > 1e-9 * rm) holds = false;
+      if (std::fabs(r) > std::max(1e-9 * rm, 1e-12 * big * am)) holds = false;
       continue;
     }
     p -= r * bound;
@@ -329,6 +332,104 @@ int answer_holds(Environment *env, vrnlp *lp, bool first, bool *holds) {
   return 0;
 }
 
+// The residual of the duals of the basis: r_k = c_k - a_k'pi over the basis
+// positions (working units, minimisation form; 0 cost for a logical
+// column), with the largest of |r_k| / max(1, |c_k|, max |a_ik pi_i|).
+double dual_residual(const vrnlp *lp, const double *pi, double *r, uint64_t *work) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows, n = d->ncols_ext;
+  double worst = 0;
+  for (int k = 0; k < m; ++k) {
+    const int j = si->head[k];
+    double v = 0, size = 1;
+    if (j < n) {
+      v = d->obj[j] * d->objsen;
+      size = std::max(size, std::fabs(v));
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+        const double t = d->matval[e] * pi[d->matind[e]];
+        v -= t;
+        size = std::max(size, std::fabs(t));
+      }
+      *work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+    } else if (j < d->nlogical_end) {
+      const double t = d->slackcoef[j - n] * pi[d->slackrow[j - n]];
+      v = -t;
+      size = std::max(size, std::fabs(t));
+    }
+    r[k] = v;
+    worst = std::max(worst, std::fabs(v) / size);
+  }
+  *work += 3 * static_cast<uint64_t>(m);
+  return worst;
+}
+
+// The duals of an optimum solved once more from their residual (one step of
+// iterative refinement, as the basic values are): on a badly conditioned
+// basis the duals leave reduced costs of basic columns far above the
+// rounding of their terms, which the reduced costs of the nonbasic columns
+// then carry as dual infeasibilities the simplex does not see.  The refined
+// duals are kept when their residual is smaller; the reduced costs follow
+// them, and the infeasibilities are measured again.
+int refine_optimal_duals(Environment *env, vrnlp *lp) {
+  SolutionInfo *si = lp->solinfo;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols_ext, N = d->nlogical_end;
+  if (m <= 0 || !si->head || !si->pi || !si->dj || !si->cstat || !lp_has_factor(lp)) return 0;
+  WorkCounter *wc = env_counter(env);
+  double *r = mem_alloc_n<double>(env, 3 * static_cast<int64_t>(m));
+  if (!r) return VRNERR_NO_MEMORY;
+  double *delta = r + m, *pi = r + 2 * m;
+  uint64_t work = 0;
+  const double before = dual_residual(lp, si->pi, r, &work);
+  if (before > 1e-13) {
+    lu_btran_dense_of_variant(lp->factor, delta, r, wc);
+    for (int i = 0; i < m; ++i) pi[i] = si->pi[i] + delta[i];
+    if (dual_residual(lp, pi, r, &work) < before) {
+      std::memcpy(si->pi, pi, sizeof(double) * static_cast<size_t>(m));
+      for (int j = 0; j < N; ++j) {
+        const int st = si->cstat[j];
+        if (st == 1) continue;
+        double v;
+        if (j < n) {
+          v = d->obj[j] * d->objsen;
+          for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) v -= d->matval[e] * pi[d->matind[e]];
+          work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+        } else {
+          v = -d->slackcoef[j - n] * pi[d->slackrow[j - n]];
+        }
+        si->dj[j] = st == 2 ? -v : v;
+      }
+      work += 3 * static_cast<uint64_t>(N);
+      spx_measure_infeasibilities(env, lp);
+    }
+  }
+  clk_charge(wc, work);
+  mem_free_env(env, &r);
+  return 0;
+}
+
+// The objective of an optimum is that of its values, c'x plus the
+// objective constant: the dual simplex ends with its dual objective, which
+// leaves c'x by the dual infeasibilities within the tolerance times the
+// primal values (by far more than rounding on a badly scaled problem).
+int store_primal_objective(Environment *env, vrnlp *lp) {
+  const ProblemData *d = lp->data;
+  const int n = d->ncols;
+  if (n <= 0) return 0;
+  double *x = mem_alloc_n<double>(env, n);
+  if (!x) return VRNERR_NO_MEMORY;
+  const UserData u(lp);
+  if (lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, 0, n - 1) == 0) {
+    double z = d->objoffset;
+    for (int j = 0; j < n; ++j) z += u.cost(j) * x[j];
+    lp->solinfo->objval = z;
+  }
+  clk_charge(env_counter(env), 2 * static_cast<uint64_t>(n));
+  mem_free_env(env, &x);
+  return 0;
+}
+
 // The primal simplex from the final basis with the scaling switched: off
 // when the problem is scaled, on (VRN_PARAM_SCAIND 0) when it is not.  The
 // counters carry on; the parameters are put back.
@@ -358,15 +459,28 @@ bool opt_cost_favours_infinite_bound(const vrnlp *lp) {
 
 int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *markowitz, int *retry) {
   const SolutionInfo *si = lp->solinfo;
-  if (!si || (si->method != 1 && si->method != 2) || lp_is_qp(lp) || !si->available) return 0;
+  if (!si || (si->method != 1 && si->method != 2) || lp_is_qp(lp) || !si->available ||
+      lp->probtype == LP_PROB_NODELP)
+    return 0;
   bool holds = true;
-  int status = answer_holds(env, lp, true, &holds);
-  if (status || holds) return status;
-  status = solve_again_from_basis(env, lp, sw, markowitz, retry);
-  if (status || !lp->solinfo) return status;
-  status = answer_holds(env, lp, false, &holds);
-  if (status || holds) return status;
-  lp->solnstat = VRN_STAT_NUM_BEST;
-  lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
-  return 0;
+  int status = 0;
+  for (int pass = 0; pass < 2 && status == 0; ++pass) {
+    if (pass == 1) {
+      if (holds) break;
+      status = solve_again_from_basis(env, lp, sw, markowitz, retry);
+      if (status || !lp->solinfo || !lp->solinfo->available ||
+          (lp->solinfo->method != 1 && lp->solinfo->method != 2))
+        break;
+    }
+    if (lp_is_optimal(lp)) status = refine_optimal_duals(env, lp);
+    if (status == 0) status = answer_holds(env, lp, pass == 0, &holds);
+  }
+  if (status) return status;
+  if (!holds) {
+    lp->solnstat = VRN_STAT_NUM_BEST;
+    lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
+  } else if (lp_is_optimal(lp)) {
+    status = store_primal_objective(env, lp);
+  }
+  return status;
 }

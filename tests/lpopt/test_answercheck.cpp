@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "optimality.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -49,14 +48,60 @@ std::string trace(const Lp &t, const Setting &r) {
          std::to_string(r.scaling);
 }
 
-// The optimum S holds is optimal for t's own data (tolerances relative to the
-// sizes compared) with the objective t.objval.
+// The optimum S holds meets the optimality conditions on t's own data, each
+// within 1e-6 plus 1e-9 of the size of the terms summed (a row's |a_ij x_j|
+// and |b_i|, a column's |c_j| and |a_ij pi_i|): x within its bounds and the
+// rows, pi of the signs of the row senses and 0 off an active row, reduced
+// costs d = c - A'pi of the sign of an optimum and 0 off a bound.  The
+// objective reported is c'x to rounding (1e-9 of its terms), and c'x is the
+// optimum to what the feasibility tolerance allows (1e-6 of |optimum| + 1 and
+// of the costs' sizes: every value moved by 1e-6).
 void expect_optimum(const Lp &t, const Solved &S) {
   ASSERT_EQ(S.status, VRN_STAT_OPTIMAL);
-  vtest::LpSolution s;
-  ASSERT_TRUE(vtest::read_lp_solution(S.env, S.lp, false, &s));
-  EXPECT_EQ(vtest::optimality_fault(vtest::dense_lp_model(t), s), "");
-  EXPECT_NEAR(s.objval, t.objval, 1e-6 * (1 + std::fabs(t.objval)));
+  const size_t n = t.obj.size(), m = t.rows.size();
+  std::vector<double> x(n), pi(m), slack(m), dj(n);
+  int stat = 0;
+  double objval = 0;
+  ASSERT_EQ(VRNsolution(S.env, S.lp, &stat, &objval, x.data(), pi.data(), slack.data(), dj.data()), 0);
+  const double tol = 1e-6, rel = 1e-9;
+  for (size_t j = 0; j < n; ++j) EXPECT_GE(x[j], -tol) << "x" << j;
+  for (size_t i = 0; i < m; ++i) {
+    double act = 0, mag = std::fabs(t.rhs[i]);
+    for (size_t j = 0; j < n; ++j) {
+      act += t.rows[i][j] * x[j];
+      mag += std::fabs(t.rows[i][j] * x[j]);
+    }
+    const double r = act - t.rhs[i], rt = tol + rel * mag;
+    if (t.sense[i] == 'L') EXPECT_LE(r, rt) << "row " << i;
+    else if (t.sense[i] == 'G') EXPECT_GE(r, -rt) << "row " << i;
+    else EXPECT_LE(std::fabs(r), rt) << "row " << i;
+    if (t.sense[i] == 'L') {
+      EXPECT_LE(pi[i], tol) << "dual of row " << i;
+    } else if (t.sense[i] == 'G') {
+      EXPECT_GE(pi[i], -tol) << "dual of row " << i;
+    }
+    if (std::fabs(pi[i]) > tol) {
+      EXPECT_LE(std::fabs(r), rt) << "row " << i << " off its side with dual " << pi[i];
+    }
+  }
+  double cx = 0, cxm = 0, cm = 0;
+  for (size_t j = 0; j < n; ++j) {
+    double d = t.obj[j], mag = std::fabs(t.obj[j]);
+    for (size_t i = 0; i < m; ++i) {
+      d -= t.rows[i][j] * pi[i];
+      mag += std::fabs(t.rows[i][j] * pi[i]);
+    }
+    const double dt = tol + rel * mag;
+    EXPECT_GE(d, -dt) << "reduced cost of x" << j;
+    if (d > dt) {
+      EXPECT_LE(x[j], tol + rel * std::fabs(x[j])) << "x" << j << " off its bound with reduced cost " << d;
+    }
+    cx += t.obj[j] * x[j];
+    cxm += std::fabs(t.obj[j] * x[j]);
+    cm += std::fabs(t.obj[j]);
+  }
+  EXPECT_NEAR(objval, cx, rel * (1 + cxm));
+  EXPECT_NEAR(cx, t.objval, tol * (1 + std::fabs(t.objval) + cm));
 }
 
 // The ray S gives is one of t: every entry at or above -1e-9 of the largest,
@@ -337,5 +382,90 @@ TEST(LpAnswerCheck, AnUnboundedLpDoesNotEndOptimalUnscaled) {
   const Setting runs[] = {{0, false, 1, -1}, {0, false, 0, -1}, {0, true, 1, -1}, {0, true, 0, -1},
                           {1, false, 0, -1}, {1, true, 0, -1},  {2, false, 0, -1}, {2, true, 0, -1},
                           {3, true, 0, -1}};
+  for (const Setting &r : runs) expect_answer(lps[static_cast<size_t>(r.lp)], r);
+}
+
+// Optimal answers whose values are right but whose duals or objective are
+// not those of the returned solution.  The dual simplex reports its dual
+// objective, which leaves c'x by the dual infeasibilities within the
+// tolerance times the primal values: 4.7 on an objective of 2.3e4 in
+// seed2859 (presolve removes every row, the final run takes the postsolved
+// basis and does not iterate), 0.017 in seed1178.  In seed3174 and seed2993
+// the duals of an ill-conditioned basis leave a reduced cost of 2e-6 on a
+// basic column (the rounding of its terms is 4e-8), a dual infeasibility the
+// simplex does not see.  Each must end optimal with c'x as its objective and
+// duals that meet the optimality conditions on the user's data.
+TEST(LpAnswerCheck, AnOptimumCarriesItsOwnObjectiveAndDualsOfItsBasis) {
+  const std::vector<Lp> lps = {
+      {"seed2859", 1,
+       {44.155117950209153, 0.00031732367197513417, -400503.16552715236, 50899.690667770927, 0.15288053624109341, 0.78155840233484808, 52.319958740959578, -236349.47815059952},
+       kZero, kInfs,
+       {{0, 0, 1.0359860243536327e-05, 170916.67457526643, 0, 0, 0.16676752699344724, 0},
+        {0, 0, -246762.77846903977, -6.3428298979265597e-05, 0.094166272033696471, 0, 0, -353641.12687406247},
+        {-0.10742334006131465, 0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 16831.725533330526, 0, 828.23005095921781, -1.0253352177664906e-06, 0},
+        {162.92394920794231, 0, 0, 15296.593410035268, 0, 0, 0, 0},
+        {0, 0.10933648677795069, 0.058721492128128029, 48.814409995720339, 0, 0, 0, 0}},
+       "EEEGGE",
+       {2412.1889124233062, -8.9517912697440204e-07, -52.872885229864139, 98143.611105345524, 80405.713548435844, 0.70052944312738075}, {}, VRN_STAT_OPTIMAL, 22543.535002630204},
+      {"seed1178", 1,
+       {-7952.9719609428466, 376.39687164946332, 0.065616489579940485, 343509941706.20258, 11679.035341579238, 238318.88389617985, 16500703.560476551, -10053942.147381783},
+       kZero, kInfs,
+       {{0, 0, 45635.401215166705, 0, 0, 0, 0.13053124228227803, 0.00015012228071552457},
+        {5.6664952272087428, -0.26781679123739427, 0, -5.2278533885967197e-05, 0, -37.636473196693821, -1000.1836569022449, 0},
+        {-0.00065981232307626796, 0, 0.010528265108297317, 0, 138.76569405379087, 3.4318946414117157e-06, 0, 0},
+        {0, 0, 0, 0, 0, 1.3891337881690928e-05, 0, 0},
+        {0, 0, 0.23418525334620535, 0, 0, 0, 0, 0},
+        {2.363212770097634e-05, 0, 0, 746409.60952282208, -9.6617717189546642e-05, 0, 32.799802727397378, -21.846281452054168}},
+       "GLGLGG",
+       {168703.17239544576, -2.8571339167516645, 0.038919565827937479, 0.00050933596911100312, -7122.9414028086767, 3.6968163975287228e-08}, {}, VRN_STAT_OPTIMAL, 4015.7518952724545},
+      {"seed1534", 1,
+       {-6449.8168675048119, 141759643950.67786, -86455.64700517022, 0.39434260686630634, 10.689576339408346, -0.9143012950923799, 1836.4079698969967, -342987207.90333849},
+       kZero, kInfs,
+       {{0.068159433446176726, -723748.96623432043, 0.44139710568860568, -2.013302192999931e-06, 0, 0, 0.00026265288384040347, 1751.112453395147},
+        {-1.1694659468691528, -577.77668195541446, 0, 59.779328676636737, 0, 0, -2.3391086031705011e-05, 0},
+        {902.22541973333455, 0, 0, 0, 0, -0.43462950784232351, 0, 0},
+        {0, 1.0306793789115891, 0, 0, 0, 0, 0.009227953047215751, 0},
+        {-8.6425990930449597e-06, 1.3141195809575054e-06, -374845.40582174156, 0, 0.98034021933871041, 0, 0, 0},
+        {22834.751189358351, 0, 0, 2.5552102574135985e-06, 0, -3.0244230768080094, 0, 0.0019654305060841388}},
+       "LLEEGG",
+       {-6.9891406884710181e-08, 2.0755395648785875, -0.0082198328945820368, 0, -0.014132724429740912, -0.057198633070439153}, {}, VRN_STAT_OPTIMAL, -0.0036019883632285466},
+      {"seed3174", 1,
+       {-18.925399642937659, 0.14160056073440166, 445.20521597253429, 353.84561029191718, -47004705909.059769, -0.00011072736380904033, -100243506056.74385, 3539887.4475412434},
+       kZero, kInfs,
+       {{0, 9373.1897149780179, 0, 0, 0, 0, -20423.748736116813, -84459.905222819492},
+        {0, 0, -0.0025040950388850554, 0, -4142.7318935813228, 0, 495919.62277547247, -17.483030064952683},
+        {-11.867686575824603, 0, 0, -1.0513016623056342, -20.597649936206377, 0, 0, 0},
+        {0, 0, 0, 0, 0.00014427089597929987, 0.36717750597073601, 0.0122629465117058, 107199.32934581146},
+        {9.2958603000925187e-06, 0, 0.00020243736812306719, 0, 155869.8300515716, 0, 0, -0.019417879425519081},
+        {-9.5036088903651194e-05, 0, 0, 0, 0.053167113375438432, 0, 0, -0.12270995427959702}},
+       "GLEELL",
+       {-11727691.221409403, 284363739.85422367, -3717.7264837787257, 21154.487474583322, 236.11907218049615, -0.053897904396578836}, {}, VRN_STAT_OPTIMAL, -57480391807031.109},
+      {"seed2993", 1,
+       {-394890724.67826384, -1899729.0152623567, 140237219.33333656, -5.495864713494532, -170069834227.85947, 94746284474.98085, -7612090.180063935, 47719396563.606049},
+       kZero, kInfs,
+       {{0, -11642.101334138653, -23.070973641076893, 0, 828516.27588903613, -10261.497056424827, -46658.965072868246, 0},
+        {0, 0, -114654.8744888308, 0, 0, 1.4462488972609846, 0, -6629.823086305747},
+        {0, 0, 0, 0, 0, -1.5920211085204857e-05, 0, 0},
+        {1595.7246582762516, 0, 0, 0.00028537341905838864, 555652.13355279597, -309314.63457355351, -0.00040580521050790616, -155758.49189386322},
+        {-1.6271039924164907e-06, 0, 0.00018647984933419599, 2.842281266913259e-06, 0, 9.9221112438875919e-06, -0.00018318210871117829, 0},
+        {-16886.469011938272, 0, 0.0042552822000511484, -0.01472478550837515, 0, -4.7566254606809423e-05, -0.26634213015635844, 0.051232051238905792}},
+       "EEEEGL",
+       {-5533.152768751338, -82122.095474224101, -3.5896226637168732e-07, -1913585.9317800326, -2.2818839222540586e-05, -240575.58092046974}, {}, VRN_STAT_OPTIMAL, 587598987674.5603},
+      {"seed3239", 1,
+       {2442.1090760413326, 0, 2.5254609169454898e-06, 116552.47082048135, -5284694952.2068338, 74274.243655290644, -3.1344132847510044e-09, 4.2098159707439727e-09},
+       kZero, kInfs,
+       {{0, 0, 0, -32971.001527684923, -128.10018929811113, 0, 0, 0},
+        {58.810498315361777, -3387.8656097676107, -270465.40469363792, 0, 8.7965544994579795e-05, -0.0023396326697782666, 0, -3364.4391000555006},
+        {20118.249050055452, 0, 0, 0, 371.85035223446721, 0, 0, 2.2864246854123576e-06},
+        {0.040064181068209762, 0, 0, 0, -88031.354080865276, 0, 0, 0},
+        {-2.0236465139652283e-05, 0, 0, 0, 0, 0, 0, 0},
+        {906.19863154292977, 0, -0.035467794802955206, -254735.403943135, 0, 0, 4.4019975310354397e-05, 0}},
+       "LGGGEL",
+       {3.4955812476729542, -14534366.834513405, 1.1156500062297615e-05, 0, 0, -1.8651725802711616}, {}, VRN_STAT_OPTIMAL, 0.0001328289239891511},
+  };
+  const Setting runs[] = {{0, true, 1, -1},  {0, true, 1, 0},   {1, true, 1, 0},  {1, true, 0, 0},
+                          {2, true, 0, 0},   {3, false, 0, -1}, {3, true, 1, -1}, {4, false, 1, -1},
+                          {4, true, 0, -1},  {5, true, 0, 0}};
   for (const Setting &r : runs) expect_answer(lps[static_cast<size_t>(r.lp)], r);
 }
