@@ -310,6 +310,63 @@ int hides_dual_infeasibility(Environment *env, const vrnlp *lp, bool *hides) {
   return 0;
 }
 
+// Whether the optimum in lp meets the optimality conditions on the user's
+// data, each within its tolerance plus 1e-9 of the size of the terms summed
+// (a row's |a_ij x_j| and |b_i|, a column's |c_j| and |a_ij pi_i|): every row
+// within its side (VRN_PARAM_EPRHS), every dual of the sign of its row's
+// sense and 0 off an active row, every reduced cost d = c - A'pi of the sign
+// its column's position allows (VRN_PARAM_EPOPT).  The simplex measures
+// these on its own reduced costs, slack statuses and working units; on a
+// badly scaled basis its duals can miss them in the user's (a dual of the
+// wrong sign by 2e-5 on a row with entries of 3e5 that the working units show
+// as 1e-10).
+int optimality_holds(Environment *env, vrnlp *lp, bool *holds) {
+  *holds = true;
+  const UserData u(lp);
+  const ProblemData *d = u.d;
+  const int m = d->nrows, n = d->ncols;
+  if (m <= 0 || n <= 0) return 0;
+  double *x = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 3 * static_cast<int64_t>(m));
+  if (!x) return VRNERR_NO_MEMORY;
+  double *pi = x + n, *act = pi + m, *size = act + m;
+  const double eprhs = env->lp_params->eprhs, epopt = env->lp_params->epopt, rel = 1e-9;
+  uint64_t work = 4 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n);
+  if (lp_read_lp_solution(env, lp, nullptr, nullptr, x, pi, nullptr, nullptr, 0, m - 1, 0, n - 1) == 0) {
+    for (int i = 0; i < m; ++i) {
+      act[i] = 0;
+      size[i] = std::fabs(u.side(i));
+      pi[i] *= d->objsen;  // minimisation form
+    }
+    for (int j = 0; j < n && *holds; ++j) {
+      double dj = d->objsen * u.cost(j), dm = std::fabs(dj);
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+        const int i = d->matind[e];
+        const double a = u.entry(e, j), t = a * x[j];
+        act[i] += t;
+        size[i] += std::fabs(t);
+        dj -= a * pi[i];
+        dm += std::fabs(a * pi[i]);
+      }
+      work += 5 * static_cast<uint64_t>(d->matcnt[j]);
+      const double dt = epopt + rel * dm, lo = u.lower(j), up = u.upper(j);
+      const bool above = lo <= -kInfBound || x[j] > lo + eprhs + rel * std::fabs(lo);
+      const bool below = up >= kInfBound || x[j] < up - eprhs - rel * std::fabs(up);
+      if ((below && dj < -dt) || (above && dj > dt)) *holds = false;
+    }
+    for (int i = 0; i < m && *holds; ++i) {
+      const char sn = d->sense[i];
+      if (sn == 'R') continue;
+      const double r = act[i] - u.side(i), rt = eprhs + rel * size[i];
+      if ((sn == 'L' && r > rt) || (sn == 'G' && r < -rt) || (sn == 'E' && std::fabs(r) > rt)) *holds = false;
+      if ((sn == 'L' && pi[i] > epopt) || (sn == 'G' && pi[i] < -epopt)) *holds = false;
+      if (std::fabs(pi[i]) > epopt && std::fabs(r) > rt) *holds = false;
+    }
+  }
+  clk_charge(env_counter(env), work);
+  mem_free_env(env, &x);
+  return 0;
+}
+
 // The certificate of the answer in lp holds (an answer without one to give,
 // a limit or a status of numerical trouble, holds).  On the first check an
 // optimum that hides a dual infeasibility, or an optimum of an unscaled
@@ -322,7 +379,12 @@ int answer_holds(Environment *env, vrnlp *lp, bool first, bool *holds) {
   if (lp->solnstat == VRN_STAT_UNBOUNDED) return ray_proven(env, lp, holds);
   if (lp->solnstat == VRN_STAT_INFEASIBLE) return infeasibility_proven(env, lp, holds);
   int status = confirm_optimum_without_ray(env, lp);
-  if (status || !first || !lp_is_optimal(lp) || !opt_cost_favours_infinite_bound(lp)) return status;
+  if (status || !first || !lp_is_optimal(lp)) return status;
+  if (lp->solnstat == VRN_STAT_OPTIMAL) {
+    status = optimality_holds(env, lp, holds);
+    if (status || !*holds) return status;
+  }
+  if (!opt_cost_favours_infinite_bound(lp)) return 0;
   bool hides = false;
   status = hides_dual_infeasibility(env, lp, &hides);
   *holds = !hides;
@@ -480,7 +542,16 @@ int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *ma
     lp->solnstat = VRN_STAT_NUM_BEST;
     lp->solinfo->pfeas = lp->solinfo->dfeas = 0;
   } else if (lp_is_optimal(lp)) {
-    status = store_primal_objective(env, lp);
+    // An optimum that still misses the conditions on the user's data says
+    // so: optimal with unscaled infeasibilities.
+    if (lp->solnstat == VRN_STAT_OPTIMAL) {
+      status = optimality_holds(env, lp, &holds);
+      if (status == 0 && !holds) {
+        lp->solnstat = VRN_STAT_OPTIMAL_INFEAS;
+        lp->solinfo->pfeas = lp->solinfo->dfeas = 1;
+      }
+    }
+    if (status == 0) status = store_primal_objective(env, lp);
   }
   return status;
 }

@@ -504,3 +504,26 @@ TEST(LpAnswerCheck, ARayKeepsItsBoundsAndRows) {
   const Setting runs[] = {{0, true, 0, 0}, {1, true, 0, -1}};
   for (const Setting &r : runs) expect_answer(lps[static_cast<size_t>(r.lp)], r);
 }
+
+// An optimum that is not one: the run (dual, scaled) ends at a basis whose
+// duals meet the signs in the working units while row 3 ('G', entries up to
+// 2.9e5) has a dual of -2e-5 in the user's, and the objective (-0.776) is
+// above the optimum (-0.816).  The conditions checked on the user's data send
+// it to a solve from its basis with the scaling switched, which ends at the
+// optimum.
+TEST(LpAnswerCheck, AnOptimumMeetsTheConditionsOnTheUsersData) {
+  const std::vector<Lp> lps = {
+      {"seed1569", 1,
+       {-2.1064380221776773, -0.08106411828993669, 0.002850557778045736, -4000874.8635982764, 3.4575628605371051e-08, 168908.48974542168, 115974.03682286899, 9.3382138211067328e-05},
+       kZero, kInfs,
+       {{0, 0, 0.061557714619811799, 0.0013099329261132154, -0.00041438337657502571, 306.131486484741, -2083.2524286271464, 0},
+        {0, 0, -1.105040154455148e-06, 0, 0, -7.9278112883545998e-05, 0, 0},
+        {0, 0, 0, -1.7679524235641384, 0, 0, 0, 0},
+        {0, -11.132723077504947, 0, 0, 0, 1.1479358720081734e-06, -294663.04790305364, 11.060301562782678},
+        {0.0088810460077262225, 0.00034177799514101357, -1.2040268834652536e-05, 16868.694360835481, 0, -710.16576368628728, 0, 0},
+        {0, 0.16996452559980776, 0, 2048.924086298101, 5.3287705408302282, 0, -32.232745491362117, -5.2041395846674874}},
+       "EELGLG",
+       {0.13602445381740108, -2.6115465525157217e-06, 0, -2065.1131916902336, 0.0034390302298659896, 121.55843161833413}, {}, VRN_STAT_OPTIMAL, -0.81569289002558709},
+  };
+  expect_answer(lps[0], {0, true, 0, 1});
+}
