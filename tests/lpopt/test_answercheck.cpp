@@ -120,17 +120,7 @@ void expect_ray(const Lp &t, const Solved &S) {
   ASSERT_GT(size, 0);
   for (size_t j = 0; j < z.size(); ++j) EXPECT_GE(z[j], -1e-9 * size) << "x" << j;
   EXPECT_LT(t.objsen * cz, -1e-12 * cm);
-  for (size_t i = 0; i < t.rows.size(); ++i) {
-    double az = 0, mag = 0;
-    for (size_t j = 0; j < z.size(); ++j) {
-      az += t.rows[i][j] * z[j];
-      mag += std::fabs(t.rows[i][j] * z[j]);
-    }
-    const double tol = 1e-9 * (mag + size);
-    if (t.sense[i] == 'L') EXPECT_LE(az, tol) << "row " << i;
-    else if (t.sense[i] == 'G') EXPECT_GE(az, -tol) << "row " << i;
-    else EXPECT_LE(std::fabs(az), tol) << "row " << i;
-  }
+  vtest::expect_ray_keeps_rows(t, z, size);
 }
 
 void expect_answer(const Lp &t, const Setting &r) {

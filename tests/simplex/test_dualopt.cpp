@@ -1127,30 +1127,6 @@ TEST(DualSimplex, AScaledOptimumThatMissesTheUnscaledTolerancesIsSolvedAgainUnsc
   }
 }
 
-namespace {
-
-// A ray z of largest entry size keeps every row of the dense LP t: each
-// within 1e-9 of the row's terms |a_ij z_j| and the size.
-void expect_ray_keeps_rows(const Lp &t, const std::vector<double> &z, double size) {
-  for (size_t i = 0; i < t.rows.size(); ++i) {
-    double az = 0, mag = 0;
-    for (size_t j = 0; j < z.size(); ++j) {
-      az += t.rows[i][j] * z[j];
-      mag += std::fabs(t.rows[i][j] * z[j]);
-    }
-    const double tol = 1e-9 * (mag + size);
-    if (t.sense[i] == 'L') {
-      EXPECT_LE(az, tol) << "row " << i;
-    } else if (t.sense[i] == 'G') {
-      EXPECT_GE(az, -tol) << "row " << i;
-    } else {
-      EXPECT_LE(std::fabs(az), tol) << "row " << i;
-    }
-  }
-}
-
-}  // namespace
-
 // Unbounded, badly scaled 6x8 LPs (entries from 1e-6 to 7e5, right-hand
 // sides up to 2e10) whose rays are single columns with a negative cost: in
 // the first the fifth column (cost -476.7, one entry -33 in a 'L' row), in
@@ -1220,7 +1196,7 @@ TEST(DualSimplex, UnboundedBadlyScaledLpsEndWithARayInsteadOfCycling) {
         }
         ASSERT_GT(size, 0);
         EXPECT_LT(cz, -1e-6 * size);
-        expect_ray_keeps_rows(t, z, size);
+        vtest::expect_ray_keeps_rows(t, z, size);
       }
     }
   }
@@ -1297,7 +1273,7 @@ TEST(DualSimplex, ADualInfeasibilityWithinToleranceThatCarriesARayEndsUnbounded)
     ASSERT_GT(size, 0);
     // Far beyond the rounding of the sum (the costs of the second nearly cancel).
     EXPECT_LT(cz, -1e-12 * cm);
-    expect_ray_keeps_rows(t, z, size);
+    vtest::expect_ray_keeps_rows(t, z, size);
   }
 }
 
