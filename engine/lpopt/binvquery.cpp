@@ -9,6 +9,7 @@
 // row r is divided by r_r.  A slack's factor always comes from the row scale.
 #include "lpopt/binvquery.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -73,6 +74,18 @@ void unscale_by_position(const vrnlp *lp, const Scales &s, double *x) {
   const ProblemData *d = lp->data;
   for (int k = 0; k < d->nrows; ++k)
     if (x[k] != 0.0) x[k] *= position_unscale(d, s, lp->solinfo->head[k]);
+}
+
+// The entries of a ray z over the user columns that point toward a finite
+// bound of their column by at most 1e-9 of the ray's largest entry are the
+// rounding of a zero (the column sits at that bound, degenerate, or is
+// nonbasic): they are dropped, so that the ray keeps every bound.
+void drop_rounding_toward_bounds(const ProblemData *d, double *z, WorkCounter *wc) {
+  double size = 0;
+  for (int j = 0; j < d->ncols; ++j) size = std::max(size, std::fabs(z[j]));
+  for (int j = 0; j < d->ncols; ++j)
+    if (((z[j] < 0 && d->lb[j] > -kInf) || (z[j] > 0 && d->ub[j] < kInf)) && std::fabs(z[j]) <= 1e-9 * size) z[j] = 0;
+  clk_charge(wc, 2u * static_cast<uint64_t>(d->ncols));
 }
 
 }  // namespace
@@ -511,6 +524,7 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
     if (const double *cs = scales_of(lp).c)
       for (int j = 0; j < d->ncols; ++j) z[j] /= cs[j];
     clk_charge(env_counter(env), 2u * static_cast<uint64_t>(d->ncols));
+    drop_rounding_toward_bounds(d, z, env_counter(env));
     return 0;
   }
   // An unbounded result the primal simplex concluded names the diverging
@@ -519,6 +533,12 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
   if (method == 2 && lp->solinfo->diverging_index < 0) return VRNERR_NO_SOLN;
   int row = -1, col = -1;
   int q = lp->solinfo->diverging_index;
+  // A diverging slack leaves its bound 0 upwards, the only way it can go.
+  if (q >= d->ncols_ext && q < d->nlogical_end) {
+    st = opt_get_direction(env, lp, q, 1.0, z);
+    if (st == 0) drop_rounding_toward_bounds(d, z, env_counter(env));
+    return st;
+  }
   if (method != 2) {
     if ((st = lp_get_ijdiv(env, lp, &row, &col))) return st;
   } else if (q >= d->ncols) {
@@ -554,8 +574,36 @@ int opt_get_ray(Environment *env, vrnlp *lp, double *z) {
       if (v < d->ncols) z[v] = c * x[k];
     }
     if (q < d->ncols) z[q] = -c;
+    drop_rounding_toward_bounds(d, z, env_counter(env));
   }
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(d->nrows));
+  mem_free_env(env, &x);
+  return st;
+}
+
+int opt_get_direction(Environment *env, vrnlp *lp, int v, double t, double *z) {
+  const ProblemData *d = lp->data;
+  if (v < 0 || v >= d->nlogical_end || (v >= d->ncols && v < d->ncols_ext)) return VRNERR_INDEX_RANGE;
+  double *x = mem_alloc_n<double>(env, d->nrows);
+  if (!x) return VRNERR_NO_MEMORY;
+  // A slack of coefficient s moves the basic variables by -t s B^-1 e_r.
+  double mult = -t;
+  int st;
+  if (v < d->ncols) {
+    st = opt_get_binv_acol(env, lp, v, x, "VRNgetray");
+  } else {
+    mult *= d->slackcoef[v - d->ncols_ext];
+    st = opt_get_binv_acol(env, lp, -1 - d->slackrow[v - d->ncols_ext], x, "VRNgetray");
+  }
+  if (st == 0) {
+    std::memset(z, 0, sizeof(double) * static_cast<size_t>(d->ncols));
+    for (int k = 0; k < d->nrows; ++k) {
+      const int b = lp->solinfo->head[k];
+      if (b < d->ncols) z[b] = mult * x[k];
+    }
+    if (v < d->ncols) z[v] = t;
+    clk_charge(env_counter(env), static_cast<uint64_t>(d->nrows) + static_cast<uint64_t>(d->ncols));
+  }
   mem_free_env(env, &x);
   return st;
 }

@@ -56,5 +56,10 @@ int opt_copy_partial_basis(Environment *env, vrnlp *lp, int ccnt, const int *cin
                            const int *rind, const int *rstat);
 // Direction of unboundedness over the user columns after an unbounded result.
 int opt_get_ray(Environment *env, vrnlp *lp, double *z);
+// The direction of the nonbasic variable v (a user column, or a slack column
+// ncols_ext + k of the extended numbering) moved by t (+1 up, -1 down) from the
+// current basis, over the user columns in the user's units: z_v = t for a
+// column, z_B = -t B^-1 a_v.  1200 for a range or artificial column.
+int opt_get_direction(Environment *env, vrnlp *lp, int v, double t, double *z);
 // B^-1 A_j by basis position (y) and the basis head (head); either may be null.
 int lp_get_grad(Environment *env, vrnlp *lp, int j, int *head, double *y);

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "files/files.h"
+#include "lpopt/answercheck.h"
 #include "lpopt/crossover.h"
 #include "lpopt/lpsymagg.h"
 #include "lpopt/preroad.h"
@@ -147,6 +148,7 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
       si->sift_itcnt += road.sift_it;
       si->sift_phase1_cnt += road.sift_ph1;
     }
+    if (status == 0) status = opt_confirm_lp_answer(env, lp, &sw, &markowitz, &retry);
   } while (false);
   opt_presolve_road_finish(env, lp);
   P->advind = advind;
@@ -158,17 +160,6 @@ int opt_solve_lp(Environment *env, vrnlp *lp, int method, Stopwatch *caller) {
 }
 
 namespace {
-
-// Some column's cost favours a bound that is infinite: moving the column
-// that way improves the objective without end once the rows allow it.
-bool cost_favours_infinite_bound(const vrnlp *lp) {
-  const ProblemData *d = lp->data;
-  for (int j = 0; j < d->ncols; ++j) {
-    const double c = d->objsen * d->obj[j];
-    if ((c < 0 && d->ub[j] >= 1e20) || (c > 0 && d->lb[j] <= -1e20)) return true;
-  }
-  return false;
-}
 
 // The dual simplex ends unbounded when its phase 1 keeps a dual
 // infeasibility.  On a badly scaled basis that infeasibility may be one the
@@ -187,7 +178,7 @@ int confirm_dual_unbounded(Environment *env, vrnlp *lp, Stopwatch *sw, double *m
   const int status = spx_primal_simplex(env, lp, si->itcnt, si->phase1_cnt, si->degenerate_cnt, sw, P->ppriind,
                                         markowitz, stop, retry, 0, opt_primal_crossover);
   P->advind = advind;
-  if (status == 0 && lp->solnstat == VRN_STAT_INFEASIBLE && cost_favours_infinite_bound(lp))
+  if (status == 0 && lp->solnstat == VRN_STAT_INFEASIBLE && opt_cost_favours_infinite_bound(lp))
     lp->solnstat = VRN_STAT_INForUNBD;
   return status;
 }

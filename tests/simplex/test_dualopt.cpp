@@ -1196,23 +1196,84 @@ TEST(DualSimplex, UnboundedBadlyScaledLpsEndWithARayInsteadOfCycling) {
         }
         ASSERT_GT(size, 0);
         EXPECT_LT(cz, -1e-6 * size);
-        for (int i = 0; i < 6; ++i) {
-          double az = 0, mag = 0;
-          for (int j = 0; j < 8; ++j) {
-            az += t.rows[i][j] * z[j];
-            mag += std::fabs(t.rows[i][j] * z[j]);
-          }
-          const double tol = 1e-9 * (mag + size);
-          if (t.sense[i] == 'L') {
-            EXPECT_LE(az, tol) << "row " << i;
-          } else if (t.sense[i] == 'G') {
-            EXPECT_GE(az, -tol) << "row " << i;
-          } else {
-            EXPECT_LE(std::fabs(az), tol) << "row " << i;
-          }
-        }
+        vtest::expect_ray_keeps_rows(t, z, size);
       }
     }
+  }
+}
+
+// Unbounded, badly scaled 6x8 LPs whose simplex runs end at a basis with a
+// dual infeasibility far below EPOPT that still carries a ray.  In the
+// first, e3 + e5 is a ray (the 'E' row's entries on it cancel exactly, the
+// 'L' and 'G' rows keep their sides, c'z = -3.9e-5): the final basis gives
+// the 'G' row a dual of -2.6e-10, and its slack moves along that ray.  In the
+// second, e1 + e2 is a ray of c'z = -8.2e-5 against costs of 2.6e5 that
+// nearly cancel: the 'L' row's dual is +6.2e-10.  Both runs answered
+// optimal; each must end unbounded with a ray that keeps every bound and row
+// and improves the objective, checked here on the user's data.
+TEST(DualSimplex, ADualInfeasibilityWithinToleranceThatCarriesARayEndsUnbounded) {
+  const std::vector<double> zero(8, 0), inf(8, kInf);
+  const Lp lps[] = {
+      {"rowdual", 1,
+       {0.025680303835513781, -12764.15658091445, 4.0059376734722286e-05, 0.00024973464062316399,
+        -5.6413870051228487, -0.00028876196177819052, -0.0087645613053697734, 13682.015194348187},
+       zero, inf,
+       {{0, 0, 0, 0, 0, 0, 0, -145.40742522819431},
+        {0, 1858.2315154580801, 686.90070832339416, 0, 0, 0, 0, 0},
+        {-1.937817979420658, 0, 0, -1.0680157399928113e-05, -1.5969144811181632e-06, 0, -3.5734932552551369e-06, 0},
+        {0, 0, 0, 0, -85.782230447860584, 0, -6.1609521359960775, 0},
+        {10247.791355620799, 0, 20.096675740976156, -106501.16295467014, 0, 106501.16295467014, 0, 0},
+        {0, -1.1254947387966026e-05, 0, 147337.60526847205, 0, -0.095442373101469857, 0, 0}},
+       "EELEEG",
+       {-94.790084997143111, 33.129994903255302, 2.0625714702671729, -721.53348913479851, -3504.75301473113,
+        6591.3297062453166},
+       {}, VRN_STAT_UNBOUNDED, 0},
+      {"cancelling", 1,
+       {956.54367922635618, 263336.02074835123, -263336.02083073463, -6.3083894047846341e-05,
+        -6.9526544490478026e-05, 236144.17106877864, 0.0033263004829091401, 54.543832578657884},
+       zero, inf,
+       {{0.0042037653061997686, 0.016394910587459236, 179994.36940874779, -0.010176651438875185, 0, 0, 0,
+         329.30010302587687},
+        {-3.4474904614057119e-06, -132106.80231578686, 0.00011032058008128753, 0, -0.7153881712936706,
+         4.1190696739819499, 513.91259066551527, 0.0082707014419125396},
+        {-0.0020429589927320182, 399601.04966375674, 0, 0, 8.6847916700151053, 6.9979355710293498e-05, 0,
+         -23.121769056528237},
+        {0, 101.93619676973466, -101.93619676973466, -4.1827869891222973e-06, -2241.155772543716, 0, 0,
+         3.2222621736894869e-06},
+        {-0.0040540371869837227, -0.00016891079942368847, 0, 0, 2.5237128039425927e-06, 5.3012114145247438, 0,
+         55.691234688854252},
+        {0, 0.74929607760234684, -0.74929607760234684, 0, -0.1807100168758963, 5478.1825925235726, 0, 0}},
+       "GLGELE",
+       {85669.510756203701, -106.41790045896356, -24.708330539919785, -341908.15784343536, 3253.2812447445849,
+        2927.3199297513293},
+       {}, VRN_STAT_UNBOUNDED, 0},
+  };
+  struct Run {
+    int lp, method, scaling;
+  };
+  // The runs that answered optimal.
+  const Run runs[] = {{0, VRN_ALG_PRIMAL, -1}, {0, VRN_ALG_DUAL, -1}, {0, VRN_ALG_DUAL, 1},
+                      {1, VRN_ALG_PRIMAL, -1}, {1, VRN_ALG_DUAL, -1}};
+  for (const Run &r : runs) {
+    const Lp &t = lps[r.lp];
+    SCOPED_TRACE(t.name + " method " + std::to_string(r.method) + " SCAIND " + std::to_string(r.scaling));
+    Loaded L(t);
+    ASSERT_EQ(VRNsetintparam(L.env, VRN_PARAM_SCAIND, r.scaling), 0);
+    ASSERT_EQ(r.method == VRN_ALG_DUAL ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp), 0);
+    ASSERT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_UNBOUNDED);
+    std::vector<double> z(8, 0);
+    ASSERT_EQ(VRNgetray(L.env, L.lp, z.data()), 0);
+    double cz = 0, cm = 0, size = 0;
+    for (int j = 0; j < 8; ++j) {
+      EXPECT_GE(z[j], -1e-12) << "x" << j;
+      cz += t.obj[j] * z[j];
+      cm += std::fabs(t.obj[j] * z[j]);
+      size = std::max(size, std::fabs(z[j]));
+    }
+    ASSERT_GT(size, 0);
+    // Far beyond the rounding of the sum (the costs of the second nearly cancel).
+    EXPECT_LT(cz, -1e-12 * cm);
+    vtest::expect_ray_keeps_rows(t, z, size);
   }
 }
 

@@ -305,6 +305,24 @@ LoadedLp::~LoadedLp() {
   VRNcloseVIRNO(&env);
 }
 
+void expect_ray_keeps_rows(const DenseLp &t, const std::vector<double> &z, double size) {
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    double az = 0, mag = 0;
+    for (size_t j = 0; j < z.size(); ++j) {
+      az += t.rows[i][j] * z[j];
+      mag += std::fabs(t.rows[i][j] * z[j]);
+    }
+    const double tol = 1e-9 * (mag + size);
+    if (t.sense[i] == 'L') {
+      EXPECT_LE(az, tol) << "row " << i;
+    } else if (t.sense[i] == 'G') {
+      EXPECT_GE(az, -tol) << "row " << i;
+    } else {
+      EXPECT_LE(std::fabs(az), tol) << "row " << i;
+    }
+  }
+}
+
 std::string slurp(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -247,6 +247,10 @@ struct DenseLp {
   double objval;                          // expected objective (optimal cases)
 };
 
+// Expects a ray z of largest entry size to keep every row of t: each within
+// 1e-9 of the row's terms |a_ij z_j| and the size.
+void expect_ray_keeps_rows(const DenseLp &t, const std::vector<double> &z, double size);
+
 // A DenseLp loaded through VRNcopylp into a fresh environment (the simplex
 // display off when quiet); freed and closed with the object.
 struct LoadedLp {

@@ -1,0 +1,30 @@
+// answercheck: the check of a finished simplex answer on the user's data.
+//
+// A simplex run ends optimal, unbounded or infeasible on the evidence of its
+// working (scaled, factored) data and tolerances.  On a badly scaled problem
+// that evidence can be wrong: an unbounded direction whose blocking entries
+// fell below the ratio test's floor, an infeasibility whose proof hides in a
+// reduced cost below the pricing tolerance of the working units.  The check
+// here asks for the certificate of the answer on the user's own data: a ray
+// for unbounded, a Farkas proof for infeasible, and for optimal the absence of
+// a ray among the directions the final basis leaves open.
+#pragma once
+
+struct Environment;
+struct vrnlp;
+struct Stopwatch;
+
+// Some column's cost favours a bound that is infinite: moving the column that
+// way improves the objective without end once the rows allow it.
+bool opt_cost_favours_infinite_bound(const vrnlp *lp);
+
+// Checks the answer the last simplex run left in lp (status 1, 2, 3 or 5) on
+// the user's data.  An optimum whose final basis leaves a ray open becomes
+// unbounded with that ray; an unbounded or infeasible answer without its
+// certificate is solved once more by the primal simplex from the final basis
+// with the scaling switched (off when it was on, on when it was off), and an
+// answer that still misses its certificate ends with status 6
+// (VRN_STAT_NUM_BEST).  The stopwatch, the Markowitz threshold and the retry
+// permission are those of the driver's runs.  0, or the status of a failed
+// step (out of memory, a failed run).
+int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *markowitz, int *retry);
