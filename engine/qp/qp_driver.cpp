@@ -230,6 +230,7 @@ int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int k
   env_call_profile_callback(env, 2);
   DriverRun r{env, lp, &own, kind, network, P->epmrk, false};
   int st = drive(r);
+  if (st == 0) st = qp_check_stored_solution(env, r.lp);
   P->advind = advind;
   P->presolve_outcome_messages = outcome_messages;
   P->factor_stop_poll = stop_poll;

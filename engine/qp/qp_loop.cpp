@@ -445,6 +445,7 @@ int solve_pass(Call &c, double objlim) {
   }
   *c.markowitz = bh->markowitz;
   qp_check_solution_quality(env, kkt);
+  qp_check_kkt_residuals(env, kkt);
   return 0;
 }
 

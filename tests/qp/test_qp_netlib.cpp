@@ -1,0 +1,60 @@
+// QPs made from the Netlib LP gfrd-pnc (616 rows, 1,092 columns, equality
+// rows with entries up to 1.1e3) by adding ½ w Σ x_j² to its objective: the
+// QP simplex, primal and dual, the barrier with and without crossover
+// (VRNqpopt with QP method 4 and 0, VRNbaropt) never end optimal on an answer
+// that misses the test's own check on the model's data (rows and bounds,
+// stationarity, signs, the duality gap, the objective of x).  Weights 0.03, 1
+// and 10 gave optimal answers with an equality row off by 1e-5 to 4e-5 (the
+// basic solution of the scaled KKT problem was accurate in scaled units only)
+// and, for the dual side, objective values 128 times the objective of x.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qp_fixtures.h"
+#include "test_support.h"
+#include "virnolib.h"
+
+namespace {
+
+struct Method {
+  const char *name;
+  int qpmethod;
+  int crossover;  // VRN_PARAM_BARCROSSALG, 0 for the default
+  bool baropt;
+};
+const Method kMethods[] = {{"primal", VRN_ALG_PRIMAL, 0, false},     {"dual", VRN_ALG_DUAL, 0, false},
+                           {"barrier", VRN_ALG_BARRIER, 0, false},    {"barrier-primal-crossover", VRN_ALG_BARRIER, 1, false},
+                           {"barrier-dual-crossover", VRN_ALG_BARRIER, 2, false},
+                           {"auto-crossover", VRN_ALG_AUTOMATIC, 1, false}, {"baropt", 0, 0, true}};
+
+}  // namespace
+
+TEST(QpNetlib, GfrdPncWithDiagonalQOptimalOnlyWhenTheCheckPasses) {
+  for (double w : {0.03, 1.0, 10.0}) {
+    for (const Method &m : kMethods) {
+      SCOPED_TRACE(std::string(m.name) + " w " + std::to_string(w));
+      vtest::ReadModel rm("gfrd-pnc", {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_THREADS, 1}});
+      ASSERT_TRUE(rm.lp);
+      const int n = VRNgetnumcols(rm.env, rm.lp);
+      ASSERT_EQ(n, 1092);
+      std::vector<int> beg(n), cnt(n, 1), ind(n);
+      std::vector<double> val(n, w);
+      for (int j = 0; j < n; ++j) beg[j] = ind[j] = j;
+      ASSERT_EQ(VRNcopyquad(rm.env, rm.lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+      VRNsetintparam(rm.env, VRN_PARAM_QPMETHOD, m.qpmethod);
+      if (m.crossover) VRNsetintparam(rm.env, VRN_PARAM_BARCROSSALG, m.crossover);
+      ASSERT_EQ(m.baropt ? VRNbaropt(rm.env, rm.lp) : VRNqpopt(rm.env, rm.lp), 0);
+      qpfix::QpCase c;
+      ASSERT_EQ(qpfix::from_problem(rm.env, rm.lp, &c), 0);
+      c.name = "gfrd-pnc";
+      qpfix::Solution s;
+      ASSERT_EQ(qpfix::read_solution(rm.env, rm.lp, c, &s), 0);
+      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+      const qpfix::KktReport k = qpfix::check_answer(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+    }
+  }
+}
