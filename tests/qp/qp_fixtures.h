@@ -509,77 +509,106 @@ struct Tolerances {
   double obj = 1e-6;   // relative objective
 };
 
+// Records v in slot and, the first time a value exceeds its tolerance, the
+// violation as the report's first.
+inline void note_in(KktReport &k, const QpCase &c, double &slot, double v, double tol, const std::string &what) {
+  slot = std::max(slot, v);
+  if (v > tol && k.ok) {
+    k.ok = false;
+    std::ostringstream o;
+    o << c.name << ": " << what << " = " << v;
+    k.first = o.str();
+  }
+}
+
+// The ends lo <= a x <= hi of row i (±kInf for a missing end).
+inline std::pair<double, double> row_ends(const QpCase &c, int i) {
+  const double b = c.rhs[i];
+  switch (c.sense[i]) {
+    case 'L': return {-kInf, b};
+    case 'G': return {b, kInf};
+    case 'E': return {b, b};
+    default: return {std::min(b, b + c.rng[i]), std::max(b, b + c.rng[i])};
+  }
+}
+
+// What check_kkt and check_answer share: bounds and rows within t.feas
+// relative to 1 + |the bound or right-hand side|, the slack b − a x of every
+// non-ranged row, stationarity c + Qx − Aᵀπ − d = 0 within t.opt relative to
+// 1 + the size of its terms (returned per column in size), and the objective
+// value against the objective of x.
+inline void check_shared(const QpCase &c, const Solution &s, const std::vector<double> &act,
+                         const std::vector<double> &qx, const Tolerances &t, KktReport &k, std::vector<double> &size) {
+  for (int j = 0; j < c.n; ++j) {
+    const double x = s.x[j];
+    if (c.lb[j] > -kInf)
+      note_in(k, c, k.primal, (c.lb[j] - x) / (1 + std::fabs(c.lb[j])), t.feas, "lower bound of x" + std::to_string(j));
+    if (c.ub[j] < kInf)
+      note_in(k, c, k.primal, (x - c.ub[j]) / (1 + std::fabs(c.ub[j])), t.feas, "upper bound of x" + std::to_string(j));
+  }
+  for (int i = 0; i < c.m; ++i) {
+    const auto [lo, hi] = row_ends(c, i);
+    const double b = c.rhs[i], v = act[i], sc = 1 + std::fabs(b);
+    if (lo > -kInf) note_in(k, c, k.primal, (lo - v) / sc, t.feas, "row " + std::to_string(i) + " below");
+    if (hi < kInf) note_in(k, c, k.primal, (v - hi) / sc, t.feas, "row " + std::to_string(i) + " above");
+    if (c.sense[i] != 'R')
+      note_in(k, c, k.slack, std::fabs(s.slack[i] - (b - v)) / sc, t.feas, "slack of row " + std::to_string(i));
+  }
+  size.assign(c.n, 0.0);
+  for (int j = 0; j < c.n; ++j) {
+    double at = 0, sz = std::fabs(c.obj[j]) + std::fabs(qx[j]) + std::fabs(s.dj[j]);
+    for (const auto &e : c.a[j]) {
+      at += e.second * s.pi[e.first];
+      sz += std::fabs(e.second * s.pi[e.first]);
+    }
+    size[j] = sz;
+    note_in(k, c, k.stationarity, std::fabs(c.obj[j] + qx[j] - at - s.dj[j]) / (1 + sz), t.opt,
+            "stationarity of x" + std::to_string(j));
+  }
+  // The reported objective is the objective of the reported x.
+  note_in(k, c, k.objective, std::fabs(s.objval - c.objective(s.x)) / (1 + std::fabs(s.objval)), t.obj,
+          "objective of x");
+}
+
 inline KktReport check_kkt(const QpCase &c, const Solution &s, const Tolerances &t = {}) {
   KktReport k;
-  auto note = [&](double &slot, double v, double tol, const std::string &what) {
-    slot = std::max(slot, v);
-    if (v > tol && k.ok) {
-      k.ok = false;
-      std::ostringstream o;
-      o << c.name << ": " << what << " = " << v;
-      k.first = o.str();
-    }
-  };
   const double sg = c.objsen;  // multipliers in minimisation terms: sg × value
   const std::vector<double> act = c.activity(s.x);
   const std::vector<double> qx = c.q_times(s.x);
-  // Scale of the feasibility tests: tolerance relative to the data's size.
-  for (int j = 0; j < c.n; ++j) {
-    const double x = s.x[j];
-    if (c.lb[j] > -kInf) note(k.primal, (c.lb[j] - x) / (1 + std::fabs(c.lb[j])), t.feas, "lower bound of x" + std::to_string(j));
-    if (c.ub[j] < kInf) note(k.primal, (x - c.ub[j]) / (1 + std::fabs(c.ub[j])), t.feas, "upper bound of x" + std::to_string(j));
-  }
+  std::vector<double> size;
+  check_shared(c, s, act, qx, t, k, size);
   for (int i = 0; i < c.m; ++i) {
-    const double b = c.rhs[i], v = act[i], sc = 1 + std::fabs(b);
-    double lo = -kInf, hi = kInf;
-    switch (c.sense[i]) {
-      case 'L': hi = b; break;
-      case 'G': lo = b; break;
-      case 'E': lo = hi = b; break;
-      default: lo = std::min(b, b + c.rng[i]); hi = std::max(b, b + c.rng[i]); break;
-    }
-    if (lo > -kInf) note(k.primal, (lo - v) / sc, t.feas, "row " + std::to_string(i) + " below");
-    if (hi < kInf) note(k.primal, (v - hi) / sc, t.feas, "row " + std::to_string(i) + " above");
+    const auto [lo, hi] = row_ends(c, i);
+    const double v = act[i], sc = 1 + std::fabs(c.rhs[i]);
     const double p = sg * s.pi[i];
     // Signs: a row that can only be active at its lower side has π >= 0.
-    if (lo == -kInf) note(k.sign, p, t.opt, "sign of pi" + std::to_string(i));
-    if (hi == kInf) note(k.sign, -p, t.opt, "sign of pi" + std::to_string(i));
+    if (lo == -kInf) note_in(k, c, k.sign, p, t.opt, "sign of pi" + std::to_string(i));
+    if (hi == kInf) note_in(k, c, k.sign, -p, t.opt, "sign of pi" + std::to_string(i));
     if (lo > -kInf && hi < kInf && lo < hi) {
       // Ranged: π >= 0 goes with the lower end, π <= 0 with the upper.
       const double dist = p >= 0 ? v - lo : hi - v;
-      note(k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
-           "complementarity of row " + std::to_string(i));
+      note_in(k, c, k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
+              "complementarity of row " + std::to_string(i));
     } else if (lo != hi) {
       const double dist = lo > -kInf ? v - lo : hi - v;
-      note(k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
-           "complementarity of row " + std::to_string(i));
+      note_in(k, c, k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
+              "complementarity of row " + std::to_string(i));
     }
-    if (c.sense[i] != 'R') note(k.slack, std::fabs(s.slack[i] - (b - v)) / sc, t.feas, "slack of row " + std::to_string(i));
   }
   for (int j = 0; j < c.n; ++j) {
-    double at = 0, size = std::fabs(c.obj[j]) + std::fabs(qx[j]) + std::fabs(s.dj[j]);
-    for (const auto &e : c.a[j]) {
-      at += e.second * s.pi[e.first];
-      size += std::fabs(e.second * s.pi[e.first]);
-    }
-    note(k.stationarity, std::fabs(c.obj[j] + qx[j] - at - s.dj[j]) / (1 + size), t.opt,
-         "stationarity of x" + std::to_string(j));
     const double d = sg * s.dj[j], x = s.x[j];
     if (c.lb[j] == c.ub[j]) continue;  // a fixed column's reduced cost has any sign
     const double below = c.lb[j] > -kInf ? x - c.lb[j] : kInf, above = c.ub[j] < kInf ? c.ub[j] - x : kInf;
     // d >= 0 unless x may sit at its upper bound, d <= 0 unless at its lower.
-    if (c.ub[j] >= kInf) note(k.sign, -d, t.opt, "sign of dj" + std::to_string(j));
-    if (c.lb[j] <= -kInf) note(k.sign, d, t.opt, "sign of dj" + std::to_string(j));
+    if (c.ub[j] >= kInf) note_in(k, c, k.sign, -d, t.opt, "sign of dj" + std::to_string(j));
+    if (c.lb[j] <= -kInf) note_in(k, c, k.sign, d, t.opt, "sign of dj" + std::to_string(j));
     // Either the reduced cost vanishes or x sits at the bound its sign names.
     const double dist = d >= 0 ? below : above;
-    note(k.complementarity, std::fmin(std::fabs(d), std::fabs(dist) / (1 + std::fabs(x))), t.opt,
-         "complementarity of x" + std::to_string(j));
+    note_in(k, c, k.complementarity, std::fmin(std::fabs(d), std::fabs(dist) / (1 + std::fabs(x))), t.opt,
+            "complementarity of x" + std::to_string(j));
   }
   if (c.has_optimum)
-    note(k.objective, std::fabs(s.objval - c.zstar) / (1 + std::fabs(c.zstar)), t.obj, "objective");
-  // The reported objective is the objective of the reported x.
-  note(k.objective, std::fabs(s.objval - c.objective(s.x)) / (1 + std::fabs(s.objval)), t.obj,
-       "objective of x");
+    note_in(k, c, k.objective, std::fabs(s.objval - c.zstar) / (1 + std::fabs(c.zstar)), t.obj, "objective");
   return k;
 }
 
@@ -638,64 +667,34 @@ inline QpCase sweep_case(const std::string &family, int n, int k, uint64_t seed)
 // row end adds nothing to the gap (the primal check judges it).
 inline KktReport check_answer(const QpCase &c, const Solution &s, const Tolerances &t = {}) {
   KktReport k;
-  auto note = [&](double &slot, double v, double tol, const std::string &what) {
-    slot = std::max(slot, v);
-    if (v > tol && k.ok) {
-      k.ok = false;
-      std::ostringstream o;
-      o << c.name << ": " << what << " = " << v;
-      k.first = o.str();
-    }
-  };
   const double sg = c.objsen;
   const std::vector<double> act = c.activity(s.x);
   const std::vector<double> qx = c.q_times(s.x);
+  std::vector<double> size;
+  check_shared(c, s, act, qx, t, k, size);
   double terms = 0, pimax = 0, gap = 0;
   for (int j = 0; j < c.n; ++j) terms += std::fabs(c.obj[j] * s.x[j]) + std::fabs(s.x[j] * qx[j]);
   for (int i = 0; i < c.m; ++i) pimax = std::max(pimax, std::fabs(s.pi[i]));
-  for (int j = 0; j < c.n; ++j) {
-    const double x = s.x[j];
-    if (c.lb[j] > -kInf) note(k.primal, (c.lb[j] - x) / (1 + std::fabs(c.lb[j])), t.feas, "lower bound of x" + std::to_string(j));
-    if (c.ub[j] < kInf) note(k.primal, (x - c.ub[j]) / (1 + std::fabs(c.ub[j])), t.feas, "upper bound of x" + std::to_string(j));
-  }
   for (int i = 0; i < c.m; ++i) {
-    const double b = c.rhs[i], v = act[i], sc = 1 + std::fabs(b);
-    double lo = -kInf, hi = kInf;
-    switch (c.sense[i]) {
-      case 'L': hi = b; break;
-      case 'G': lo = b; break;
-      case 'E': lo = hi = b; break;
-      default: lo = std::min(b, b + c.rng[i]); hi = std::max(b, b + c.rng[i]); break;
-    }
-    if (lo > -kInf) note(k.primal, (lo - v) / sc, t.feas, "row " + std::to_string(i) + " below");
-    if (hi < kInf) note(k.primal, (v - hi) / sc, t.feas, "row " + std::to_string(i) + " above");
-    const double p = sg * s.pi[i];
-    if (lo == -kInf) note(k.sign, p / (1 + pimax), t.opt, "sign of pi" + std::to_string(i));
-    if (hi == kInf) note(k.sign, -p / (1 + pimax), t.opt, "sign of pi" + std::to_string(i));
+    const auto [lo, hi] = row_ends(c, i);
+    const double v = act[i], p = sg * s.pi[i];
+    if (lo == -kInf) note_in(k, c, k.sign, p / (1 + pimax), t.opt, "sign of pi" + std::to_string(i));
+    if (hi == kInf) note_in(k, c, k.sign, -p / (1 + pimax), t.opt, "sign of pi" + std::to_string(i));
     if (lo < hi) {
       const double end = p >= 0 ? lo : hi;
       if (std::fabs(end) < kInf) gap += std::fabs(p) * std::max(0.0, p >= 0 ? v - end : end - v);
     }
-    if (c.sense[i] != 'R') note(k.slack, std::fabs(s.slack[i] - (b - v)) / sc, t.feas, "slack of row " + std::to_string(i));
   }
   for (int j = 0; j < c.n; ++j) {
-    double at = 0, size = std::fabs(c.obj[j]) + std::fabs(qx[j]) + std::fabs(s.dj[j]);
-    for (const auto &e : c.a[j]) {
-      at += e.second * s.pi[e.first];
-      size += std::fabs(e.second * s.pi[e.first]);
-    }
-    note(k.stationarity, std::fabs(c.obj[j] + qx[j] - at - s.dj[j]) / (1 + size), t.opt,
-         "stationarity of x" + std::to_string(j));
     if (c.lb[j] == c.ub[j]) continue;
     const double d = sg * s.dj[j], x = s.x[j];
-    if (c.ub[j] >= kInf) note(k.sign, -d / (1 + size), t.opt, "sign of dj" + std::to_string(j));
-    if (c.lb[j] <= -kInf) note(k.sign, d / (1 + size), t.opt, "sign of dj" + std::to_string(j));
+    if (c.ub[j] >= kInf) note_in(k, c, k.sign, -d / (1 + size[j]), t.opt, "sign of dj" + std::to_string(j));
+    if (c.lb[j] <= -kInf) note_in(k, c, k.sign, d / (1 + size[j]), t.opt, "sign of dj" + std::to_string(j));
     const double end = d >= 0 ? c.lb[j] : c.ub[j];
     if (std::fabs(end) < kInf) gap += std::fabs(d) * std::max(0.0, d >= 0 ? x - end : end - x);
   }
-  note(k.complementarity, gap / (1 + terms), t.opt, "duality gap");
+  note_in(k, c, k.complementarity, gap / (1 + terms), t.opt, "duality gap");
   if (c.has_optimum) k.optimum = std::fabs(s.objval - c.zstar) / (1 + std::fabs(c.zstar));
-  note(k.objective, std::fabs(s.objval - c.objective(s.x)) / (1 + std::fabs(s.objval)), t.obj, "objective of x");
   return k;
 }
 

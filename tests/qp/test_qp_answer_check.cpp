@@ -22,29 +22,19 @@ namespace {
 
 using qpfix::QpCase;
 
-struct Method {
-  const char *name;
-  int qpmethod;
-  int crossover;  // VRN_PARAM_BARCROSSALG, 0 for the default
-};
-const Method kMethods[] = {{"primal", VRN_ALG_PRIMAL, 0},
-                           {"dual", VRN_ALG_DUAL, 0},
-                           {"barrier", VRN_ALG_BARRIER, 0},
-                           {"barrier-crossover", VRN_ALG_BARRIER, 1}};
+const qpfix::QpMethod kMethods[] = {{"primal", VRN_ALG_PRIMAL, 0, false},
+                                    {"dual", VRN_ALG_DUAL, 0, false},
+                                    {"barrier", VRN_ALG_BARRIER, 0, false},
+                                    {"barrier-crossover", VRN_ALG_BARRIER, 1, false}};
 
 // Solves c by m: its status (or the error of VRNqpopt) and, with a solution,
 // the objective value against the objective of x and the check of a status 1.
-int solve_and_judge(const QpCase &c, const Method &m) {
+int solve_and_judge(const QpCase &c, const qpfix::QpMethod &m) {
   SCOPED_TRACE(c.name + " by " + m.name);
   vtest::ApiEnv api;
   VRNENVptr env = api.env;
   VRNLPptr lp = qpfix::create_loaded(env, c);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-  VRNsetintparam(env, VRN_PARAM_QPMETHOD, m.qpmethod);
-  if (m.crossover) VRNsetintparam(env, VRN_PARAM_BARCROSSALG, m.crossover);
-  const int rc = VRNqpopt(env, lp);
+  const int rc = qpfix::run_method(env, lp, m);
   int status = rc ? -rc : VRNgetstat(env, lp);
   qpfix::Solution s;
   if (rc == 0 && qpfix::read_solution(env, lp, c, &s) == 0) {
@@ -69,7 +59,7 @@ TEST(QpAnswerCheck, SmallSweepModelsOptimalOnlyWhenTheCheckPasses) {
     for (int n : {10, 30})
       for (int k = 0; k < 8; ++k) {
         const QpCase c = qpfix::sweep_case(family, n, k, 1);
-        for (const Method &m : kMethods) {
+        for (const qpfix::QpMethod &m : kMethods) {
           const int status = solve_and_judge(c, m);
           if (std::string(family) == "convex" && m.qpmethod != VRN_ALG_BARRIER) {
             EXPECT_EQ(status, VRN_STAT_OPTIMAL) << c.name << " by " << m.name;
@@ -84,6 +74,6 @@ TEST(QpAnswerCheck, SmallSweepModelsOptimalOnlyWhenTheCheckPasses) {
 TEST(QpAnswerCheck, IllScaledModelsOptimalOnlyWhenTheCheckPasses) {
   for (int k : {3, 4}) {
     const QpCase c = qpfix::sweep_case("ill-scaled", 300, k, 1);
-    for (const Method &m : kMethods) solve_and_judge(c, m);
+    for (const qpfix::QpMethod &m : kMethods) solve_and_judge(c, m);
   }
 }

@@ -13,30 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "qp_checks.h"
 #include "qp_fixtures.h"
 #include "test_support.h"
 #include "virnolib.h"
 
 namespace {
 
-struct Method {
-  const char *name;
-  int qpmethod;
-  int crossover;  // VRN_PARAM_BARCROSSALG, 0 for the default
-  bool baropt;
-};
-const Method kMethods[] = {{"primal", VRN_ALG_PRIMAL, 0, false},     {"dual", VRN_ALG_DUAL, 0, false},
-                           {"barrier", VRN_ALG_BARRIER, 0, false},    {"barrier-primal-crossover", VRN_ALG_BARRIER, 1, false},
-                           {"barrier-dual-crossover", VRN_ALG_BARRIER, 2, false},
-                           {"auto-crossover", VRN_ALG_AUTOMATIC, 1, false}, {"baropt", 0, 0, true}};
+const qpfix::QpMethod kMethods[] = {{"primal", VRN_ALG_PRIMAL, 0, false},
+                                    {"dual", VRN_ALG_DUAL, 0, false},
+                                    {"barrier", VRN_ALG_BARRIER, 0, false},
+                                    {"barrier-primal-crossover", VRN_ALG_BARRIER, 1, false},
+                                    {"barrier-dual-crossover", VRN_ALG_BARRIER, 2, false},
+                                    {"auto-crossover", VRN_ALG_AUTOMATIC, 1, false},
+                                    {"baropt", 0, 0, true}};
 
 }  // namespace
 
 TEST(QpNetlib, GfrdPncWithDiagonalQOptimalOnlyWhenTheCheckPasses) {
   for (double w : {0.03, 1.0, 10.0}) {
-    for (const Method &m : kMethods) {
+    for (const qpfix::QpMethod &m : kMethods) {
       SCOPED_TRACE(std::string(m.name) + " w " + std::to_string(w));
-      vtest::ReadModel rm("gfrd-pnc", {{VRN_PARAM_SIMDISPLAY, 0}, {VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_THREADS, 1}});
+      vtest::ReadModel rm("gfrd-pnc");
       ASSERT_TRUE(rm.lp);
       const int n = VRNgetnumcols(rm.env, rm.lp);
       ASSERT_EQ(n, 1092);
@@ -44,9 +42,7 @@ TEST(QpNetlib, GfrdPncWithDiagonalQOptimalOnlyWhenTheCheckPasses) {
       std::vector<double> val(n, w);
       for (int j = 0; j < n; ++j) beg[j] = ind[j] = j;
       ASSERT_EQ(VRNcopyquad(rm.env, rm.lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
-      VRNsetintparam(rm.env, VRN_PARAM_QPMETHOD, m.qpmethod);
-      if (m.crossover) VRNsetintparam(rm.env, VRN_PARAM_BARCROSSALG, m.crossover);
-      ASSERT_EQ(m.baropt ? VRNbaropt(rm.env, rm.lp) : VRNqpopt(rm.env, rm.lp), 0);
+      ASSERT_EQ(qpfix::run_method(rm.env, rm.lp, m), 0);
       qpfix::QpCase c;
       ASSERT_EQ(qpfix::from_problem(rm.env, rm.lp, &c), 0);
       c.name = "gfrd-pnc";

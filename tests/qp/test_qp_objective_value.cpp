@@ -96,30 +96,22 @@ std::vector<QpCase> cancelling_cases(double weight) {
 
 // The QP methods: the QP simplex primal and dual, the barrier with and
 // without crossover through VRNqpopt, VRNbaropt, and the automatic choice.
-struct Method {
-  const char *name;
-  int qpmethod;
-  int crossover;  // VRN_PARAM_BARCROSSALG, 0 for the default
-  bool baropt;
-};
-const Method kMethods[] = {{"primal", VRN_ALG_PRIMAL, 0, false},  {"dual", VRN_ALG_DUAL, 0, false},
-                           {"barrier", VRN_ALG_BARRIER, 0, false}, {"barrier-crossover", VRN_ALG_BARRIER, 1, false},
-                           {"baropt", 0, 0, true},                {"auto", VRN_ALG_AUTOMATIC, 0, false}};
+const qpfix::QpMethod kMethods[] = {{"primal", VRN_ALG_PRIMAL, 0, false},
+                                    {"dual", VRN_ALG_DUAL, 0, false},
+                                    {"barrier", VRN_ALG_BARRIER, 0, false},
+                                    {"barrier-crossover", VRN_ALG_BARRIER, 1, false},
+                                    {"baropt", 0, 0, true},
+                                    {"auto", VRN_ALG_AUTOMATIC, 0, false}};
 
 // Solves c by m and judges the answer; `optimal` asks for status 1, else a
 // status 1 must pass the check (another status is no claim).
-void solve_and_check(const QpCase &c, const Method &m, bool optimal = true) {
+void solve_and_check(const QpCase &c, const qpfix::QpMethod &m, bool optimal = true) {
   SCOPED_TRACE(c.name + " by " + m.name);
   vtest::ApiEnv api;
   VRNENVptr env = api.env;
   VRNLPptr lp = qpfix::create_loaded(env, c);
   ASSERT_NE(lp, nullptr);
-  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
-  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
-  VRNsetintparam(env, VRN_PARAM_QPMETHOD, m.qpmethod);
-  if (m.crossover) VRNsetintparam(env, VRN_PARAM_BARCROSSALG, m.crossover);
-  ASSERT_EQ(m.baropt ? VRNbaropt(env, lp) : VRNqpopt(env, lp), 0);
+  ASSERT_EQ(qpfix::run_method(env, lp, m), 0);
   qpfix::Solution s;
   ASSERT_EQ(qpfix::read_solution(env, lp, c, &s), 0);
   // The reported value is the objective of the reported x, constant included.
@@ -154,14 +146,14 @@ TEST(QpObjectiveValue, Hs268IsBuiltFromItsDefinition) {
 // included, and reaches the optimum 0 within 1e-6.
 TEST(QpObjectiveValue, Hs268EveryMethodReportsTheObjectiveOfItsX) {
   for (int sense : {1, -1})
-    for (const Method &m : kMethods) solve_and_check(hs268(sense), m);
+    for (const qpfix::QpMethod &m : kMethods) solve_and_check(hs268(sense), m);
 }
 
 // The same on generated QPs whose constant cancels terms of 1e3 to 1e4.
 TEST(QpObjectiveValue, CancellingConstantEveryMethodReportsTheObjectiveOfItsX) {
   for (const QpCase &c : cancelling_cases(100)) {
     EXPECT_NEAR(c.zstar, 0.0, 1e-9) << c.name;
-    for (const Method &m : kMethods) solve_and_check(c, m);
+    for (const qpfix::QpMethod &m : kMethods) solve_and_check(c, m);
   }
 }
 
@@ -170,6 +162,6 @@ TEST(QpObjectiveValue, CancellingConstantEveryMethodReportsTheObjectiveOfItsX) {
 // status then says so), but an optimal status is within 1e-6 of it.
 TEST(QpObjectiveValue, HeavilyCancellingConstantNeverOptimalAwayFromTheOptimum) {
   for (const QpCase &c : cancelling_cases(1e4)) {
-    for (const Method &m : kMethods) solve_and_check(c, m, m.qpmethod == VRN_ALG_PRIMAL || m.qpmethod == VRN_ALG_DUAL);
+    for (const qpfix::QpMethod &m : kMethods) solve_and_check(c, m, m.qpmethod == VRN_ALG_PRIMAL || m.qpmethod == VRN_ALG_DUAL);
   }
 }
