@@ -24,8 +24,10 @@
 // 1e-6 (relative to 1 + |z*|) from the constructed optimum: within the
 // tolerances the rows of an ill-scaled model may move its optimum that far.
 //
-// Usage: bench_qp_sweep [--max N] [--family F] [--jobs J] [--seed S] [--list]
+// Usage: bench_qp_sweep [--max N] [--family F] [--jobs J] [--seed S] [--itlim F] [--list]
 //   --max N     only models with at most N columns (default 10000)
+//   --itlim F   iteration limit F (n + m) + 100000 per solve (default 20; 0
+//               none), so that a crawling solve ends with status 10 in the table
 //   --family F  one family: convex, singular, ill-scaled or offset
 //   --jobs J    models solved at once, each on one thread (default 4)
 //   --seed S    the base seed (default 1)
@@ -77,6 +79,8 @@ void add_models(std::vector<Model> *out, const std::string &family, int n, int c
   for (int k = 0; k < count; ++k) out->push_back({family, qpfix::sweep_case(family, n, k, seed)});
 }
 
+int itlim_factor = 20;  // --itlim
+
 Answer solve(const qpfix::QpCase &c, const Method &m) {
   Answer a;
   int st = 0;
@@ -91,6 +95,7 @@ Answer solve(const qpfix::QpCase &c, const Method &m) {
   VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   VRNsetintparam(env, VRN_PARAM_QPMETHOD, m.qpmethod);
   if (m.crossover) VRNsetintparam(env, VRN_PARAM_BARCROSSALG, m.crossover);
+  if (itlim_factor > 0) VRNsetintparam(env, VRN_PARAM_ITLIM, itlim_factor * (c.n + c.m) + 100000);
   a.rc = lp ? qpfix::load(env, lp, c) : st;
   if (a.rc == 0) {
     const auto w0 = std::chrono::steady_clock::now();
@@ -130,6 +135,7 @@ int main(int argc, char **argv) {
     else if (!std::strcmp(argv[a], "--family") && a + 1 < argc) only = argv[++a];
     else if (!std::strcmp(argv[a], "--jobs") && a + 1 < argc) jobs = std::max(1, std::atoi(argv[++a]));
     else if (!std::strcmp(argv[a], "--seed") && a + 1 < argc) seed = std::strtoull(argv[++a], nullptr, 10);
+    else if (!std::strcmp(argv[a], "--itlim") && a + 1 < argc) itlim_factor = std::atoi(argv[++a]);
     else if (!std::strcmp(argv[a], "--list")) list = true;
   }
   const char *families[] = {"convex", "singular", "ill-scaled", "offset"};
