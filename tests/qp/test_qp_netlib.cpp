@@ -6,7 +6,8 @@
 // stationarity, signs, the duality gap, the objective of x).  Weights 0.03, 1
 // and 10 gave optimal answers with an equality row off by 1e-5 to 4e-5 (the
 // basic solution of the scaled KKT problem was accurate in scaled units only)
-// and, for the dual side, objective values 128 times the objective of x.
+// and, for the dual side, objective values 128 times the objective of x; a
+// singular basis on the way ended the primal QP simplex with an error.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,18 +31,27 @@ const qpfix::QpMethod kMethods[] = {{"primal", VRN_ALG_PRIMAL, 0, false},
 
 }  // namespace
 
+namespace {
+
+// gfrd-pnc with ½ w Σ x_j² added to its objective, in a fresh environment.
+void add_diagonal_q(const vtest::ReadModel &rm, double w) {
+  const int n = VRNgetnumcols(rm.env, rm.lp);
+  ASSERT_EQ(n, 1092);
+  std::vector<int> beg(n), cnt(n, 1), ind(n);
+  std::vector<double> val(n, w);
+  for (int j = 0; j < n; ++j) beg[j] = ind[j] = j;
+  ASSERT_EQ(VRNcopyquad(rm.env, rm.lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+}
+
+}  // namespace
+
 TEST(QpNetlib, GfrdPncWithDiagonalQOptimalOnlyWhenTheCheckPasses) {
   for (double w : {0.03, 1.0, 10.0}) {
     for (const qpfix::QpMethod &m : kMethods) {
       SCOPED_TRACE(std::string(m.name) + " w " + std::to_string(w));
       vtest::ReadModel rm("gfrd-pnc");
       ASSERT_TRUE(rm.lp);
-      const int n = VRNgetnumcols(rm.env, rm.lp);
-      ASSERT_EQ(n, 1092);
-      std::vector<int> beg(n), cnt(n, 1), ind(n);
-      std::vector<double> val(n, w);
-      for (int j = 0; j < n; ++j) beg[j] = ind[j] = j;
-      ASSERT_EQ(VRNcopyquad(rm.env, rm.lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
+      ASSERT_NO_FATAL_FAILURE(add_diagonal_q(rm, w));
       ASSERT_EQ(qpfix::run_method(rm.env, rm.lp, m), 0);
       qpfix::QpCase c;
       ASSERT_EQ(qpfix::from_problem(rm.env, rm.lp, &c), 0);
@@ -49,6 +59,34 @@ TEST(QpNetlib, GfrdPncWithDiagonalQOptimalOnlyWhenTheCheckPasses) {
       qpfix::Solution s;
       ASSERT_EQ(qpfix::read_solution(rm.env, rm.lp, c, &s), 0);
       EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+      const qpfix::KktReport k = qpfix::check_answer(c, s);
+      EXPECT_TRUE(k.ok) << k.first;
+    }
+  }
+}
+
+// Weights 2 and 100: the primal QP simplex met a basis that stays singular,
+// on the presolved problem (w = 100) or as the basis mapped back to the given
+// problem (w = 2), and ended with error 1256; it now solves the given problem
+// from scratch.  The answer is optimal for w = 2; for w = 100 a status 1
+// passes the check (the run may end optimal with unscaled infeasibilities).
+TEST(QpNetlib, GfrdPncPrimalQpSimplexSolvedPastASingularBasis) {
+  const qpfix::QpMethod primal{"primal", VRN_ALG_PRIMAL, 0, false};
+  for (double w : {2.0, 100.0}) {
+    SCOPED_TRACE("w " + std::to_string(w));
+    vtest::ReadModel rm("gfrd-pnc");
+    ASSERT_TRUE(rm.lp);
+    ASSERT_NO_FATAL_FAILURE(add_diagonal_q(rm, w));
+    ASSERT_EQ(qpfix::run_method(rm.env, rm.lp, primal), 0);
+    qpfix::QpCase c;
+    ASSERT_EQ(qpfix::from_problem(rm.env, rm.lp, &c), 0);
+    c.name = "gfrd-pnc";
+    qpfix::Solution s;
+    ASSERT_EQ(qpfix::read_solution(rm.env, rm.lp, c, &s), 0);
+    if (w == 2.0) {
+      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
+    }
+    if (s.status == VRN_STAT_OPTIMAL) {
       const qpfix::KktReport k = qpfix::check_answer(c, s);
       EXPECT_TRUE(k.ok) << k.first;
     }
