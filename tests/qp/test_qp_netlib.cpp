@@ -43,24 +43,34 @@ void add_diagonal_q(const vtest::ReadModel &rm, double w) {
   ASSERT_EQ(VRNcopyquad(rm.env, rm.lp, beg.data(), cnt.data(), ind.data(), val.data()), 0);
 }
 
+// gfrd-pnc with ½ w Σ x_j² solved by m: the optimizer returns 0 and, in
+// *status, the solution status; a status 1 passes the check.
+void solve_and_judge(double w, const qpfix::QpMethod &m, int *status) {
+  vtest::ReadModel rm("gfrd-pnc");
+  ASSERT_TRUE(rm.lp);
+  ASSERT_NO_FATAL_FAILURE(add_diagonal_q(rm, w));
+  ASSERT_EQ(qpfix::run_method(rm.env, rm.lp, m), 0);
+  qpfix::QpCase c;
+  ASSERT_EQ(qpfix::from_problem(rm.env, rm.lp, &c), 0);
+  c.name = "gfrd-pnc";
+  qpfix::Solution s;
+  ASSERT_EQ(qpfix::read_solution(rm.env, rm.lp, c, &s), 0);
+  *status = s.status;
+  if (s.status == VRN_STAT_OPTIMAL) {
+    const qpfix::KktReport k = qpfix::check_answer(c, s);
+    EXPECT_TRUE(k.ok) << k.first;
+  }
+}
+
 }  // namespace
 
 TEST(QpNetlib, GfrdPncWithDiagonalQOptimalOnlyWhenTheCheckPasses) {
   for (double w : {0.03, 1.0, 10.0}) {
     for (const qpfix::QpMethod &m : kMethods) {
       SCOPED_TRACE(std::string(m.name) + " w " + std::to_string(w));
-      vtest::ReadModel rm("gfrd-pnc");
-      ASSERT_TRUE(rm.lp);
-      ASSERT_NO_FATAL_FAILURE(add_diagonal_q(rm, w));
-      ASSERT_EQ(qpfix::run_method(rm.env, rm.lp, m), 0);
-      qpfix::QpCase c;
-      ASSERT_EQ(qpfix::from_problem(rm.env, rm.lp, &c), 0);
-      c.name = "gfrd-pnc";
-      qpfix::Solution s;
-      ASSERT_EQ(qpfix::read_solution(rm.env, rm.lp, c, &s), 0);
-      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
-      const qpfix::KktReport k = qpfix::check_answer(c, s);
-      EXPECT_TRUE(k.ok) << k.first;
+      int status = 0;
+      ASSERT_NO_FATAL_FAILURE(solve_and_judge(w, m, &status));
+      EXPECT_EQ(status, VRN_STAT_OPTIMAL);
     }
   }
 }
@@ -74,21 +84,10 @@ TEST(QpNetlib, GfrdPncPrimalQpSimplexSolvedPastASingularBasis) {
   const qpfix::QpMethod primal{"primal", VRN_ALG_PRIMAL, 0, false};
   for (double w : {2.0, 100.0}) {
     SCOPED_TRACE("w " + std::to_string(w));
-    vtest::ReadModel rm("gfrd-pnc");
-    ASSERT_TRUE(rm.lp);
-    ASSERT_NO_FATAL_FAILURE(add_diagonal_q(rm, w));
-    ASSERT_EQ(qpfix::run_method(rm.env, rm.lp, primal), 0);
-    qpfix::QpCase c;
-    ASSERT_EQ(qpfix::from_problem(rm.env, rm.lp, &c), 0);
-    c.name = "gfrd-pnc";
-    qpfix::Solution s;
-    ASSERT_EQ(qpfix::read_solution(rm.env, rm.lp, c, &s), 0);
+    int status = 0;
+    ASSERT_NO_FATAL_FAILURE(solve_and_judge(w, primal, &status));
     if (w == 2.0) {
-      EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
-    }
-    if (s.status == VRN_STAT_OPTIMAL) {
-      const qpfix::KktReport k = qpfix::check_answer(c, s);
-      EXPECT_TRUE(k.ok) << k.first;
+      EXPECT_EQ(status, VRN_STAT_OPTIMAL);
     }
   }
 }
