@@ -127,9 +127,15 @@ int bar_augmented_check_termination(Environment *env, vrnlp *lp, const Augmented
   WorkCounter *counter = env_counter(env);
   const double eps = st->tolerance;
   const double P = it->primal_obj, D = it->dual_obj, C = it->complementarity, G = it->gap;
+  // The size the gap of the optimality test is measured against: the dual
+  // objective with or without the offset (the reported value is σ times the
+  // objective plus the offset), whichever is smaller, so that an offset that
+  // cancels the objective's terms tightens the test and one that adds to
+  // them never loosens it.
+  const double size_d = std::fmin(std::fabs(D), std::fabs(D + p.sigma * p.offset));
   const int slot = static_cast<int>((iteration + 1) % 20);
   int outcome = 0;
-  if ((1.0 + std::fabs(D)) * eps > std::fabs(G) && st->primal_infeas < (1.0 + st->x_norm) * eps &&
+  if ((1.0 + size_d) * eps > std::fabs(G) && st->primal_infeas < (1.0 + st->x_norm) * eps &&
       st->dual_infeas < (1.0 + st->y_norm + st->z_norm) * eps)
     outcome = kOutcomeConverged;
   if (!outcome) {

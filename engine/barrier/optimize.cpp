@@ -471,6 +471,9 @@ int bar_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int crossover) 
     clk_init_stopwatch(&e.cross);
     result = optimize_body(e, crossover);
     effective = e.lp;
+    // A QP's optimal answer, interior or crossed over, as the user reads it.
+    if (result == 0 && lp_is_valid(effective) && lp_is_qp(effective))
+      result = qp_check_stored_solution(env, effective);
     if (lp_is_valid(effective) && effective->presolve && e.discard_at_end && !lp_has_restart_data(effective))
       pre_discard_presolve(env, effective);
   }

@@ -72,7 +72,13 @@ int bar_check_termination(Environment *env, BarrierWorkspace *ws, double *comple
   vrnchannel *results = env->channel_ptr[2];
 
   const double tau = it->tau;
-  const double P = std::fabs(it->primal_obj) + 1.0, D = std::fabs(it->dual_obj) + 1.0;
+  // The sizes the gap and the complementarity are measured against: each
+  // objective with or without the offset, whichever is smaller, so that an
+  // offset that cancels the objective's terms tightens the test to the value
+  // reported, and one that adds to them never loosens it.
+  const double O = d->obj_offset;
+  const double P = std::fmin(std::fabs(it->primal_obj), std::fabs(it->primal_obj + O)) + 1.0;
+  const double D = std::fmin(std::fabs(it->dual_obj), std::fabs(it->dual_obj + O)) + 1.0;
   const double c = st->self_dual ? it->complementarity / (tau * tau) : it->complementarity;
   const double g = std::fabs(it->gap);
   const int k20 = static_cast<int>(iteration % 20);

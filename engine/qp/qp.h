@@ -56,6 +56,16 @@ struct Stopwatch;
 // status), else a status code; -5002 when Q was found not positive
 // semi-definite and the message was printed.
 int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int kind, int network);
+// The check of a QP's optimal answer as the user reads it: when the problem
+// (unscaled) holds status VRN_STAT_OPTIMAL and its x, π and reduced costs
+// leave a bound or a row violated by more than VRN_PARAM_EPRHS times 1 + |the
+// bound or right-hand side|, or the stationarity c + Qx − Aᵀπ − d of a column
+// off by more than VRN_PARAM_EPOPT times 1 + the size of its terms, the
+// status becomes VRN_STAT_OPTIMAL_INFEAS.  It runs where a QP optimizer
+// ends, after postsolve, so that nothing between the method's own checks and
+// the user (presolve's mapping back, the transfer of the solution) can leave
+// an optimal status on an answer that misses them.  0 or 1001.
+int qp_check_stored_solution(Environment *env, vrnlp *lp);
 // The QP simplex main loop on the KKT problem kkt of the QP lp (lp null: a KKT
 // problem without its QP, as strong branching has it).  The three counts
 // carried from an earlier run seed the iteration counters; *markowitz is the

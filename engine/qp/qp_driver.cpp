@@ -129,6 +129,12 @@ int presolve_road(DriverRun &r, Carried *out) {
     }
     if (rs && rs != 1001) {
       pre_discard_presolve(env, lp);
+      // A basis of the presolved problem that stays singular: the given
+      // problem is solved as it stands, from scratch.
+      if (rs == 1256) {
+        lp_free_solution_info(env, lp);
+        return 0;
+      }
       return rs;
     }
     out->abort_flag = red->solnstat == VRN_STAT_ABORT_USER;
@@ -203,7 +209,10 @@ int drive(DriverRun &r) {
   if (st) return st;
   st = run_once(r, lp, carried.it, carried.ph1, carried.third, carried.abort_flag, 0);
   vrnlp *kkt = lp->qp->kkt;
-  if (st == 1256 && r.advanced_used && kkt->solinfo && kkt->solinfo->itcnt == 0) {
+  // The run made no iteration of its own when its count stands where the
+  // presolved run left it: the basis it started from (the problem's own, or
+  // the one mapped back from the presolved problem) is singular.
+  if (st == 1256 && r.advanced_used && kkt->solinfo && kkt->solinfo->itcnt == carried.it) {
     // The basis the problem held is singular: once more from scratch.
     if (P->simdisplay) msg_printf(env, warnings(env), "Advanced basis is singular.\n");
     lp_free_start_record(env, lp);
@@ -230,6 +239,7 @@ int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int k
   env_call_profile_callback(env, 2);
   DriverRun r{env, lp, &own, kind, network, P->epmrk, false};
   int st = drive(r);
+  if (st == 0) st = qp_check_stored_solution(env, r.lp);
   P->advind = advind;
   P->presolve_outcome_messages = outcome_messages;
   P->factor_stop_poll = stop_poll;

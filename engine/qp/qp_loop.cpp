@@ -19,6 +19,7 @@
 // (qp/qpcross.h); when no crossover basis fits the values, the starting basis
 // is computed as for any other run.
 #include "lu/lu.h"
+#include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "qp/qpcross.h"
 #include "qp/qpdriver.h"
@@ -86,13 +87,17 @@ double saved_value(const BasisHeader *bh, int count, int i) {
 // the column off the right-hand sides, and the objective of the fixed
 // columns, c'v + ½ v'Qv, read from the stationarity rows (column j's entry in
 // row m + i is −σ q_ij, the right-hand side of row m + j is σ c_j), into the
-// header's objective offset and the state.  0 or 1001.
+// header's objective offset and the state.  The header's offset is in the
+// units of the KKT objective, which scaling divides by the objective scale:
+// the QP's own offset enters divided by it, as the terms read from the
+// scaled rows already are.  0 or 1001.
 int remove_fixed_columns(Environment *env, vrnlp *kkt) {
   ProblemData *d = kkt->data;
   BasisHeader *bh = kkt->basis_header;
   QpSimplexState *s = qp_state_of(kkt);
   const auto *layout = static_cast<const KktLayout *>(kkt->qp_aux);
-  const int st = spx_shift_fixed_columns(env, kkt, d->lb, d->ub, d->rhs, d->objoffset);
+  const int st =
+      spx_shift_fixed_columns(env, kkt, d->lb, d->ub, d->rhs, d->objoffset / qp_kkt_objective_scale(kkt));
   if (st) return st;
   const int F = bh->scan_count_b;
   if (F > 0 && layout && bh->saved_cols && bh->mark) {
@@ -440,6 +445,7 @@ int solve_pass(Call &c, double objlim) {
   }
   *c.markowitz = bh->markowitz;
   qp_check_solution_quality(env, kkt);
+  qp_check_kkt_residuals(env, kkt);
   return 0;
 }
 
@@ -571,6 +577,11 @@ int qp_run_simplex(Environment *env, vrnlp *qp, vrnlp *kkt, int64_t iterations, 
     }
   } else if (result == 0 && qp) {
     int st = qp_store_solution(env, qp);
+    // The objective of the stored x, constant included: the value the pivots
+    // kept, ½ of the KKT right-hand side against the basic solution, equals
+    // it only where the KKT conditions hold exactly.
+    if (!st && qp->solinfo && qp->solinfo->x && !lp_is_scaled(qp))
+      qp->solinfo->objval = pre_compute_objective_value(qp, qp->solinfo->x, env_counter(env));
     if (!st) {
       const QpSimplexState *s = qp_state_of(kkt);
       st = qp_store_basis(env, qp, s && s->pending_pair >= 0 ? 1 : 0);

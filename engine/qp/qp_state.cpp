@@ -32,12 +32,6 @@ inline size_t round16(size_t n) { return (n + 15) & ~static_cast<size_t>(15); }
 // The KKT problem's layout (null for a problem built without one).
 const KktLayout *layout_of(const vrnlp *lp) { return static_cast<const KktLayout *>(lp->qp_aux); }
 
-// The objective scale of the KKT problem's layout (1.0 until it is scaled).
-double kkt_objective_scale(const vrnlp *lp) {
-  const KktLayout *L = layout_of(lp);
-  return L ? L->objective_scale : 1.0;
-}
-
 // Value of KKT column h: its basic value, its working bound when nonbasic at a
 // bound, its superbasic value or 0 when free.
 double column_value(const QpSimplexState *st, const SolutionInfo *si, int h) {
@@ -75,6 +69,11 @@ void init_bias(Environment *env, vrnlp *lp, QpSimplexState *st, void *buffer) {
 }
 
 }  // namespace
+
+double qp_kkt_objective_scale(const vrnlp *kkt) {
+  const KktLayout *L = layout_of(kkt);
+  return L && lp_is_scaled(kkt) ? L->objective_scale : 1.0;
+}
 
 // ---------------------------------------------------------------------------
 // Creation, reset and release
@@ -426,7 +425,7 @@ double qp_objective_value(vrnlp *kkt, WorkCounter *counter) {
   clk_charge(counter, 2 * static_cast<uint64_t>(rows) + 2 * static_cast<uint64_t>(P));
   const double sigma = d->objsen;
   const double offset = kkt->basis_header ? kkt->basis_header->saved_objoffset : 0.0;
-  return (sigma * 0.5 * S + offset) * kkt_objective_scale(kkt);
+  return (sigma * 0.5 * S + offset) * qp_kkt_objective_scale(kkt);
 }
 
 void qp_compute_basic_rhs(vrnlp *kkt, double *rhs, WorkCounter *counter) {

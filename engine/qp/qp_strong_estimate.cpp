@@ -89,6 +89,5 @@ double qp_branch_move_estimate(Environment *env, vrnlp *lp, int j, int direction
   // estimate then (an infinite one would read as an infeasible child).
   if (e >= 1e75) return 0.0;
   // The KKT problem's objective is the QP's divided by its objective scale.
-  const auto *layout = static_cast<const KktLayout *>(kkt->qp_aux);
-  return e * (layout ? layout->objective_scale : 1.0);
+  return e * qp_kkt_objective_scale(kkt);
 }

@@ -31,3 +31,12 @@ void qp_log_iteration_detail(Environment *env, vrnlp *kkt);
 // scaled, the unscaled units), the status becomes VRN_STAT_OPTIMAL_INFEAS.
 // env may be null: the default work counter is then charged.
 void qp_check_solution_quality(Environment *env, vrnlp *kkt);
+// The check of an optimal end against the rows of the KKT problem: when the
+// KKT problem holds a QP simplex status VRN_STAT_OPTIMAL and its basic
+// solution leaves a row unsatisfied, in the units of the unscaled problem,
+// by more than VRN_PARAM_EPRHS times 1 + |right-hand side| (a primal row) or
+// VRN_PARAM_EPOPT times 1 + the size of the row's terms (a stationarity
+// row), the status becomes VRN_STAT_OPTIMAL_INFEAS.  An inaccurate solve of
+// an ill-conditioned scaled basis shows here, not in the bounds.  Without
+// memory for the values the status stays.
+void qp_check_kkt_residuals(Environment *env, vrnlp *kkt);

@@ -195,8 +195,12 @@ int qp_is_phase_feasible(vrnlp *kkt, WorkCounter *counter, double tau);
 // 1 when the current iteration type is primal mode (phase 2 of kind 1, phase 1
 // of kind 2), else 0.
 int qp_in_primal_mode(const vrnlp *kkt);
-// The QP objective at the KKT basic solution on the working data, in the
-// KKT problem's objective scale.
+// The objective scale g of a KKT problem while its scaling is applied (the
+// scaled KKT objective is the QP's divided by g); 1 while it is unscaled.
+double qp_kkt_objective_scale(const vrnlp *kkt);
+// The QP objective at the KKT basic solution on the working data, in QP
+// units: the scaled KKT objective times the objective scale.  The basis
+// header's objective offset is held in KKT units.
 double qp_objective_value(vrnlp *kkt, WorkCounter *counter);
 // rhs (one double per KKT row) := the right-hand side of the basic values: the
 // working right-hand sides minus the nonbasic columns at their working bounds

@@ -1,5 +1,6 @@
 // Checks shared by the QP tests on top of qp_fixtures.h: a case loaded into a
-// new problem, and a solved case read back and judged by the KKT check.
+// new problem, a solved case read back and judged by the KKT check, and the
+// QP methods as the tests run them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +26,26 @@ inline void expect_optimal(VRNENVptr env, VRNLPptr lp, const QpCase &c) {
   EXPECT_EQ(s.status, VRN_STAT_OPTIMAL);
   const KktReport k = check_kkt(c, s);
   EXPECT_TRUE(k.ok) << k.first;
+}
+
+// A QP method as the tests run it: VRN_PARAM_QPMETHOD, the barrier's
+// crossover (VRN_PARAM_BARCROSSALG; 0 keeps the default, none for a QP) and
+// VRNbaropt in place of VRNqpopt.
+struct QpMethod {
+  const char *name;
+  int qpmethod;
+  int crossover;
+  bool baropt;
+};
+
+// Runs m on lp with the displays off and one thread: the optimizer's status.
+inline int run_method(VRNENVptr env, VRNLPptr lp, const QpMethod &m) {
+  VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_BARDISPLAY, 0);
+  VRNsetintparam(env, VRN_PARAM_THREADS, 1);
+  VRNsetintparam(env, VRN_PARAM_QPMETHOD, m.qpmethod);
+  if (m.crossover) VRNsetintparam(env, VRN_PARAM_BARCROSSALG, m.crossover);
+  return m.baropt ? VRNbaropt(env, lp) : VRNqpopt(env, lp);
 }
 
 }  // namespace qpfix

@@ -10,13 +10,22 @@
 //     inactive row (a margin, multiplier 0), an equality (multiplier of
 //     either sign) or a ranged row active at one end or inactive;
 //   - a positive semi-definite P: diagonal (some zeros), L Lᵀ with a sparse
-//     lower triangular L, low rank V Vᵀ, or singular (L Lᵀ with columns of L
-//     cleared);
+//     lower triangular L, low rank V Vᵀ, singular (L Lᵀ with columns of L
+//     cleared), or the cyclic sum of squares ½ x'Px = Σᵢ (i/2) (x_i +
+//     x_{(2i−1) mod n + 1} + x_{(3i−1) mod n + 1})² (indices from 1),
+//     singular for many n;
+//   - on request a cancelling part: λ BᵀB for a few dense rows B and an
+//     objective constant chosen so that the optimum is (near) 0, whose terms
+//     reach λ |B x*|² and cancel;
 //   - reduced costs d* signed by the column's role (>= 0 at the lower bound,
 //     <= 0 at the upper, 0 strictly between and free, any sign fixed);
 // and then c = Aᵀπ* + d* − P x*, so that (x*, π*, d*) satisfies the KKT
 // conditions of the convex problem and x* is optimal.  A maximisation gets
 // Q = −P and c negated: its multipliers are −π*, −d*, its optimum the same x*.
+//
+// `with_units` restates a case in other units for its columns and rows:
+// `spread` with a fixed pattern over six orders of magnitude, `ill_scaled`
+// with random powers of ten over a chosen range.
 //
 // The checker works on the case's own data: rows and bounds within a
 // feasibility tolerance; stationarity c + Qx − Aᵀπ − d = 0 within an
@@ -62,7 +71,7 @@ struct Rng {
 // One sparse column: (row, value) pairs, rows ascending, no duplicates.
 using SparseCol = std::vector<std::pair<int, double>>;
 
-enum class QKind { Diagonal, LLt, LowRank, Singular, Zero };
+enum class QKind { Diagonal, LLt, LowRank, Singular, Cyclic, Zero };
 enum class ColRole { Lower, Upper, Between, Free, Fixed };
 enum class RowRole { Active, Inactive, Equality, RangeLow, RangeHigh, RangeInside };
 
@@ -71,6 +80,7 @@ struct QpCase {
   std::string name;
   int n = 0, m = 0;
   int objsen = 1;                  // 1 minimise, −1 maximise
+  double offset = 0;               // objective constant
   std::vector<double> obj, lb, ub;  // [n]
   std::vector<double> rhs, rng;    // [m]; rng used by ranged rows: rhs <= a x <= rhs + rng
   std::string sense;               // [m] 'L', 'G', 'E', 'R'
@@ -101,9 +111,10 @@ struct QpCase {
       for (const auto &e : a[j]) r[e.first] += e.second * x[j];
     return r;
   }
+  // c'x + ½ x'Qx + the objective constant.
   double objective(const std::vector<double> &x) const {
     const std::vector<double> qx = q_times(x);
-    double z = 0;
+    double z = offset;
     for (int j = 0; j < n; ++j) z += obj[j] * x[j] + 0.5 * x[j] * qx[j];
     return z;
   }
@@ -134,6 +145,11 @@ struct GenOptions {
   double p_equality = 0.2, p_inactive = 0.2, p_ranged = 0.15;
   // Chance that an active bound or row gets a zero multiplier (degenerate).
   double p_degenerate = 0.1;
+  // The cancelling part: weight λ of BᵀB (0 none) over the Q columns, with
+  // cancel_rows dense rows of B; the objective constant then makes the
+  // optimum zero.
+  double cancel_weight = 0;
+  int cancel_rows = 3;
 };
 
 inline void add_to(std::map<int, double> &col, int i, double v) { col[i] += v; }
@@ -265,6 +281,19 @@ inline QpCase generate(const GenOptions &o) {
           for (const auto &ej : l[k]) add_to(pcol[ej.first], ei.first, ei.second * ej.second);
       break;
     }
+    case QKind::Cyclic: {
+      // ½ x'Px = Σᵢ (i/2) (vᵢ'x)² with vᵢ'x = x_i + x_{(2i−1) mod n + 1} +
+      // x_{(3i−1) mod n + 1} (indices from 1), that is P = Σᵢ i vᵢ vᵢᵀ.
+      for (int i = 1; i <= nq; ++i) {
+        std::map<int, double> v;
+        v[i - 1] += 1;
+        v[(2 * i - 1) % nq] += 1;
+        v[(3 * i - 1) % nq] += 1;
+        for (const auto &a : v)
+          for (const auto &b : v) add_to(pcol[b.first], a.first, i * a.second * b.second);
+      }
+      break;
+    }
     case QKind::LowRank: {
       for (int t = 0; t < o.rank; ++t) {
         std::vector<double> v(nq);
@@ -275,6 +304,15 @@ inline QpCase generate(const GenOptions &o) {
               if (v[j] != 0) add_to(pcol[j], i, v[i] * v[j]);
       }
       break;
+    }
+  }
+  // The cancelling part λ BᵀB.
+  if (o.cancel_weight > 0 && nq > 0) {
+    for (int t = 0; t < o.cancel_rows; ++t) {
+      std::vector<double> b(nq);
+      for (int j = 0; j < nq; ++j) b[j] = r.signed_value(0.5, 2);
+      for (int i = 0; i < nq; ++i)
+        for (int j = 0; j < nq; ++j) add_to(pcol[j], i, 2 * o.cancel_weight * (b[i] * b[j]));
     }
   }
   const double s = o.objsen;
@@ -294,21 +332,19 @@ inline QpCase generate(const GenOptions &o) {
   }
   for (auto &v : c.pistar) v *= s;
   for (auto &v : c.djstar) v *= s;
+  // With a cancelling part the constant takes the objective at x* to zero.
+  if (o.cancel_weight > 0) c.offset = -c.objective(c.xstar);
   c.zstar = c.objective(c.xstar);
   return c;
 }
 
-// The same QP in spread units, so that scaling has work to do: column j
-// measured in units f_j (x = f_j y) and row i multiplied by g_i, with f and g
-// alternating over 1e-3 .. 1e3 and 1e-2 .. 1e2.  The optimum moves with the
-// units (y* = x*/f, π* / g, d* f) and the objective value stays.
-inline QpCase spread(const QpCase &c) {
+// The same QP in other units: column j measured in units f_j (x = f_j y) and
+// row i multiplied by g_i.  The optimum moves with the units (y* = x*/f,
+// π* / g, d* f) and the objective value stays.
+inline QpCase with_units(const QpCase &c, const std::vector<double> &f, const std::vector<double> &g,
+                         const std::string &suffix) {
   QpCase t = c;
-  t.name += "-spread";
-  std::vector<double> f(c.n), g(c.m);
-  const double fs[4] = {1e3, 1e-3, 1e2, 1.0}, gs[3] = {1e2, 1e-2, 1.0};
-  for (int j = 0; j < c.n; ++j) f[j] = fs[j % 4];
-  for (int i = 0; i < c.m; ++i) g[i] = gs[i % 3];
+  t.name += suffix;
   for (int j = 0; j < c.n; ++j) {
     t.obj[j] *= f[j];
     for (auto &e : t.a[j]) e.second *= f[j] * g[e.first];
@@ -358,6 +394,26 @@ inline QpCase convex_family(int n, double scale = 1.0) {
   return c;
 }
 
+// The same QP in spread units, so that scaling has work to do: f and g
+// alternating over 1e-3 .. 1e3 and 1e-2 .. 1e2.
+inline QpCase spread(const QpCase &c) {
+  std::vector<double> f(c.n), g(c.m);
+  const double fs[4] = {1e3, 1e-3, 1e2, 1.0}, gs[3] = {1e2, 1e-2, 1.0};
+  for (int j = 0; j < c.n; ++j) f[j] = fs[j % 4];
+  for (int i = 0; i < c.m; ++i) g[i] = gs[i % 3];
+  return with_units(c, f, g, "-spread");
+}
+
+// The same QP ill-scaled: every column and row unit a random power of ten
+// between 10^-decades and 10^decades.
+inline QpCase ill_scaled(const QpCase &c, uint64_t seed, int decades) {
+  Rng r(seed);
+  std::vector<double> f(c.n), g(c.m);
+  for (auto &v : f) v = std::pow(10.0, r.below(2 * decades + 1) - decades);
+  for (auto &v : g) v = std::pow(10.0, r.below(2 * decades + 1) - decades);
+  return with_units(c, f, g, "-ill" + std::to_string(decades));
+}
+
 // Loads the case into lp (VRNcopylp, then VRNcopyquad when Q has entries).
 inline int load(VRNENVptr env, VRNLPptr lp, const QpCase &c) {
   std::vector<int> beg, cnt, ind;
@@ -379,6 +435,7 @@ inline int load(VRNENVptr env, VRNLPptr lp, const QpCase &c) {
   rhs.push_back(0);
   int st = VRNcopylp(env, lp, c.n, c.m, c.objsen, c.obj.data(), rhs.data(), sense.c_str(), beg.data(), cnt.data(),
                      ind.data(), val.data(), c.lb.data(), c.ub.data(), rng.data());
+  if (!st && c.offset != 0) st = VRNchgobjoffset(env, lp, c.offset);
   if (st || c.q_nonzeros() == 0) return st;
   beg.clear();
   cnt.clear();
@@ -412,6 +469,7 @@ inline int from_problem(VRNENVptr env, VRNLPptr lp, QpCase *c) {
   c->rng.assign(std::max(m, 1), 0);
   std::string sense(std::max(m, 1), 'L');
   int st = VRNgetobj(env, lp, c->obj.data(), 0, n - 1);
+  if (!st) st = VRNgetobjoffset(env, lp, &c->offset);
   if (!st) st = VRNgetlb(env, lp, c->lb.data(), 0, n - 1);
   if (!st) st = VRNgetub(env, lp, c->ub.data(), 0, n - 1);
   if (!st && m > 0) st = VRNgetrhs(env, lp, c->rhs.data(), 0, m - 1);
@@ -472,6 +530,7 @@ struct KktReport {
   double complementarity = 0;  // min(|multiplier|, distance to the bound or row end its sign names)
   double slack = 0;           // |slack − (b − a x)| over the non-ranged rows
   double objective = 0;       // |z − z*| / (1 + |z*|), when the case knows z*
+  double optimum = 0;         // check_answer: |z − z*| / (1 + |z*|), reported, not judged
   std::string first;
   bool ok = true;
 };
@@ -482,77 +541,192 @@ struct Tolerances {
   double obj = 1e-6;   // relative objective
 };
 
+// Records v in slot and, the first time a value exceeds its tolerance, the
+// violation as the report's first.
+inline void note_in(KktReport &k, const QpCase &c, double &slot, double v, double tol, const std::string &what) {
+  slot = std::max(slot, v);
+  if (v > tol && k.ok) {
+    k.ok = false;
+    std::ostringstream o;
+    o << c.name << ": " << what << " = " << v;
+    k.first = o.str();
+  }
+}
+
+// The ends lo <= a x <= hi of row i (±kInf for a missing end).
+inline std::pair<double, double> row_ends(const QpCase &c, int i) {
+  const double b = c.rhs[i];
+  switch (c.sense[i]) {
+    case 'L': return {-kInf, b};
+    case 'G': return {b, kInf};
+    case 'E': return {b, b};
+    default: return {std::min(b, b + c.rng[i]), std::max(b, b + c.rng[i])};
+  }
+}
+
+// What check_kkt and check_answer share: bounds and rows within t.feas
+// relative to 1 + |the bound or right-hand side|, the slack b − a x of every
+// non-ranged row, stationarity c + Qx − Aᵀπ − d = 0 within t.opt relative to
+// 1 + the size of its terms (returned per column in size), and the objective
+// value against the objective of x.
+inline void check_shared(const QpCase &c, const Solution &s, const std::vector<double> &act,
+                         const std::vector<double> &qx, const Tolerances &t, KktReport &k, std::vector<double> &size) {
+  for (int j = 0; j < c.n; ++j) {
+    const double x = s.x[j];
+    if (c.lb[j] > -kInf)
+      note_in(k, c, k.primal, (c.lb[j] - x) / (1 + std::fabs(c.lb[j])), t.feas, "lower bound of x" + std::to_string(j));
+    if (c.ub[j] < kInf)
+      note_in(k, c, k.primal, (x - c.ub[j]) / (1 + std::fabs(c.ub[j])), t.feas, "upper bound of x" + std::to_string(j));
+  }
+  for (int i = 0; i < c.m; ++i) {
+    const auto [lo, hi] = row_ends(c, i);
+    const double b = c.rhs[i], v = act[i], sc = 1 + std::fabs(b);
+    if (lo > -kInf) note_in(k, c, k.primal, (lo - v) / sc, t.feas, "row " + std::to_string(i) + " below");
+    if (hi < kInf) note_in(k, c, k.primal, (v - hi) / sc, t.feas, "row " + std::to_string(i) + " above");
+    if (c.sense[i] != 'R')
+      note_in(k, c, k.slack, std::fabs(s.slack[i] - (b - v)) / sc, t.feas, "slack of row " + std::to_string(i));
+  }
+  size.assign(c.n, 0.0);
+  for (int j = 0; j < c.n; ++j) {
+    double at = 0, sz = std::fabs(c.obj[j]) + std::fabs(qx[j]) + std::fabs(s.dj[j]);
+    for (const auto &e : c.a[j]) {
+      at += e.second * s.pi[e.first];
+      sz += std::fabs(e.second * s.pi[e.first]);
+    }
+    size[j] = sz;
+    note_in(k, c, k.stationarity, std::fabs(c.obj[j] + qx[j] - at - s.dj[j]) / (1 + sz), t.opt,
+            "stationarity of x" + std::to_string(j));
+  }
+  // The reported objective is the objective of the reported x.
+  note_in(k, c, k.objective, std::fabs(s.objval - c.objective(s.x)) / (1 + std::fabs(s.objval)), t.obj,
+          "objective of x");
+}
+
 inline KktReport check_kkt(const QpCase &c, const Solution &s, const Tolerances &t = {}) {
   KktReport k;
-  auto note = [&](double &slot, double v, double tol, const std::string &what) {
-    slot = std::max(slot, v);
-    if (v > tol && k.ok) {
-      k.ok = false;
-      std::ostringstream o;
-      o << c.name << ": " << what << " = " << v;
-      k.first = o.str();
-    }
-  };
   const double sg = c.objsen;  // multipliers in minimisation terms: sg × value
   const std::vector<double> act = c.activity(s.x);
   const std::vector<double> qx = c.q_times(s.x);
-  // Scale of the feasibility tests: tolerance relative to the data's size.
-  for (int j = 0; j < c.n; ++j) {
-    const double x = s.x[j];
-    if (c.lb[j] > -kInf) note(k.primal, (c.lb[j] - x) / (1 + std::fabs(c.lb[j])), t.feas, "lower bound of x" + std::to_string(j));
-    if (c.ub[j] < kInf) note(k.primal, (x - c.ub[j]) / (1 + std::fabs(c.ub[j])), t.feas, "upper bound of x" + std::to_string(j));
-  }
+  std::vector<double> size;
+  check_shared(c, s, act, qx, t, k, size);
   for (int i = 0; i < c.m; ++i) {
-    const double b = c.rhs[i], v = act[i], sc = 1 + std::fabs(b);
-    double lo = -kInf, hi = kInf;
-    switch (c.sense[i]) {
-      case 'L': hi = b; break;
-      case 'G': lo = b; break;
-      case 'E': lo = hi = b; break;
-      default: lo = std::min(b, b + c.rng[i]); hi = std::max(b, b + c.rng[i]); break;
-    }
-    if (lo > -kInf) note(k.primal, (lo - v) / sc, t.feas, "row " + std::to_string(i) + " below");
-    if (hi < kInf) note(k.primal, (v - hi) / sc, t.feas, "row " + std::to_string(i) + " above");
+    const auto [lo, hi] = row_ends(c, i);
+    const double v = act[i], sc = 1 + std::fabs(c.rhs[i]);
     const double p = sg * s.pi[i];
     // Signs: a row that can only be active at its lower side has π >= 0.
-    if (lo == -kInf) note(k.sign, p, t.opt, "sign of pi" + std::to_string(i));
-    if (hi == kInf) note(k.sign, -p, t.opt, "sign of pi" + std::to_string(i));
+    if (lo == -kInf) note_in(k, c, k.sign, p, t.opt, "sign of pi" + std::to_string(i));
+    if (hi == kInf) note_in(k, c, k.sign, -p, t.opt, "sign of pi" + std::to_string(i));
     if (lo > -kInf && hi < kInf && lo < hi) {
       // Ranged: π >= 0 goes with the lower end, π <= 0 with the upper.
       const double dist = p >= 0 ? v - lo : hi - v;
-      note(k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
-           "complementarity of row " + std::to_string(i));
+      note_in(k, c, k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
+              "complementarity of row " + std::to_string(i));
     } else if (lo != hi) {
       const double dist = lo > -kInf ? v - lo : hi - v;
-      note(k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
-           "complementarity of row " + std::to_string(i));
+      note_in(k, c, k.complementarity, std::fmin(std::fabs(p), std::fabs(dist) / sc), t.opt,
+              "complementarity of row " + std::to_string(i));
     }
-    if (c.sense[i] != 'R') note(k.slack, std::fabs(s.slack[i] - (b - v)) / sc, t.feas, "slack of row " + std::to_string(i));
   }
   for (int j = 0; j < c.n; ++j) {
-    double at = 0, size = std::fabs(c.obj[j]) + std::fabs(qx[j]) + std::fabs(s.dj[j]);
-    for (const auto &e : c.a[j]) {
-      at += e.second * s.pi[e.first];
-      size += std::fabs(e.second * s.pi[e.first]);
-    }
-    note(k.stationarity, std::fabs(c.obj[j] + qx[j] - at - s.dj[j]) / (1 + size), t.opt,
-         "stationarity of x" + std::to_string(j));
     const double d = sg * s.dj[j], x = s.x[j];
     if (c.lb[j] == c.ub[j]) continue;  // a fixed column's reduced cost has any sign
     const double below = c.lb[j] > -kInf ? x - c.lb[j] : kInf, above = c.ub[j] < kInf ? c.ub[j] - x : kInf;
     // d >= 0 unless x may sit at its upper bound, d <= 0 unless at its lower.
-    if (c.ub[j] >= kInf) note(k.sign, -d, t.opt, "sign of dj" + std::to_string(j));
-    if (c.lb[j] <= -kInf) note(k.sign, d, t.opt, "sign of dj" + std::to_string(j));
+    if (c.ub[j] >= kInf) note_in(k, c, k.sign, -d, t.opt, "sign of dj" + std::to_string(j));
+    if (c.lb[j] <= -kInf) note_in(k, c, k.sign, d, t.opt, "sign of dj" + std::to_string(j));
     // Either the reduced cost vanishes or x sits at the bound its sign names.
     const double dist = d >= 0 ? below : above;
-    note(k.complementarity, std::fmin(std::fabs(d), std::fabs(dist) / (1 + std::fabs(x))), t.opt,
-         "complementarity of x" + std::to_string(j));
+    note_in(k, c, k.complementarity, std::fmin(std::fabs(d), std::fabs(dist) / (1 + std::fabs(x))), t.opt,
+            "complementarity of x" + std::to_string(j));
   }
   if (c.has_optimum)
-    note(k.objective, std::fabs(s.objval - c.zstar) / (1 + std::fabs(c.zstar)), t.obj, "objective");
-  // The reported objective is the objective of the reported x.
-  note(k.objective, std::fabs(s.objval - c.objective(s.x)) / (1 + std::fabs(s.objval)), t.obj,
-       "objective of x");
+    note_in(k, c, k.objective, std::fabs(s.objval - c.zstar) / (1 + std::fabs(c.zstar)), t.obj, "objective");
+  return k;
+}
+
+// The QP families of the sweep (bench/bench_qp_sweep.cpp), model k of n
+// columns and n/2 rows: "convex" (diagonal, L Lᵀ or low-rank Q by k),
+// "singular" (L Lᵀ with cleared columns of L, or the cyclic sum of squares),
+// "ill-scaled" (a convex model in column and row units spread over
+// 10^±(3 + k mod 4)) and "offset" (a constant that cancels λ BᵀB, λ = 10^(2 +
+// k mod 3), over the first 40 columns).  Every third model maximises.
+inline QpCase sweep_case(const std::string &family, int n, int k, uint64_t seed) {
+  const uint64_t s = seed * 1000003ull + static_cast<uint64_t>(n) * 131ull + static_cast<uint64_t>(k) * 7919ull;
+  GenOptions o;
+  o.n = n;
+  o.m = std::max(1, n / 2);
+  o.seed = s;
+  o.a_per_col = n >= 1000 ? 3 : 2 + k % 3;
+  o.objsen = k % 3 == 2 ? -1 : 1;
+  o.p_equality = 0.1 + 0.1 * (k % 3);
+  o.p_ranged = k % 4 == 1 ? 0.25 : 0.1;
+  o.name = family + "-" + std::to_string(n) + "-" + std::to_string(k);
+  if (family == "singular") {
+    o.q = k % 2 ? QKind::Cyclic : QKind::Singular;
+    if (o.q == QKind::Cyclic) o.name += "-cyclic";
+    return generate(o);
+  }
+  if (family == "offset") {
+    o.q = k % 2 ? QKind::Diagonal : QKind::LLt;
+    o.cancel_weight = std::pow(10.0, 2 + k % 3);
+    o.q_columns = std::min(n, 40);
+    return generate(o);
+  }
+  const QKind kinds[3] = {QKind::Diagonal, QKind::LLt, QKind::LowRank};
+  o.q = kinds[k % 3];
+  o.rank = 3;
+  if (o.q == QKind::LowRank) o.q_columns = std::min(n, 50);
+  QpCase c = generate(o);
+  if (family == "ill-scaled") {
+    c = ill_scaled(c, s ^ 0x5bd1e995ull, 3 + k % 4);
+    c.name = o.name;
+  }
+  return c;
+}
+
+// The check of an answer of any QP method, an interior point included, on
+// the case's own data: rows and bounds, stationarity and the slacks as
+// check_kkt measures them; wrong-signed multipliers relative to their size
+// (a row dual against 1 + the largest |π|, a reduced cost against 1 + the size
+// of its stationarity terms); complementarity as the duality gap, the sum of
+// |multiplier| times the distance to the bound or row end its sign names,
+// against 1 + the size of the objective's terms Σ |c_j x_j| + Σ |x_j (Qx)_j|;
+// the objective value against the objective of x.  The distance to the
+// optimum, when the case knows it, is reported but not judged: within the
+// tolerances the rows of an ill-scaled case may move the optimum further.
+// A simplex answer has no gap; an interior one has the gap its termination
+// allowed, which this measures in the terms' own scale; a violated bound or
+// row end adds nothing to the gap (the primal check judges it).
+inline KktReport check_answer(const QpCase &c, const Solution &s, const Tolerances &t = {}) {
+  KktReport k;
+  const double sg = c.objsen;
+  const std::vector<double> act = c.activity(s.x);
+  const std::vector<double> qx = c.q_times(s.x);
+  std::vector<double> size;
+  check_shared(c, s, act, qx, t, k, size);
+  double terms = 0, pimax = 0, gap = 0;
+  for (int j = 0; j < c.n; ++j) terms += std::fabs(c.obj[j] * s.x[j]) + std::fabs(s.x[j] * qx[j]);
+  for (int i = 0; i < c.m; ++i) pimax = std::max(pimax, std::fabs(s.pi[i]));
+  for (int i = 0; i < c.m; ++i) {
+    const auto [lo, hi] = row_ends(c, i);
+    const double v = act[i], p = sg * s.pi[i];
+    if (lo == -kInf) note_in(k, c, k.sign, p / (1 + pimax), t.opt, "sign of pi" + std::to_string(i));
+    if (hi == kInf) note_in(k, c, k.sign, -p / (1 + pimax), t.opt, "sign of pi" + std::to_string(i));
+    if (lo < hi) {
+      const double end = p >= 0 ? lo : hi;
+      if (std::fabs(end) < kInf) gap += std::fabs(p) * std::max(0.0, p >= 0 ? v - end : end - v);
+    }
+  }
+  for (int j = 0; j < c.n; ++j) {
+    if (c.lb[j] == c.ub[j]) continue;
+    const double d = sg * s.dj[j], x = s.x[j];
+    if (c.ub[j] >= kInf) note_in(k, c, k.sign, -d / (1 + size[j]), t.opt, "sign of dj" + std::to_string(j));
+    if (c.lb[j] <= -kInf) note_in(k, c, k.sign, d / (1 + size[j]), t.opt, "sign of dj" + std::to_string(j));
+    const double end = d >= 0 ? c.lb[j] : c.ub[j];
+    if (std::fabs(end) < kInf) gap += std::fabs(d) * std::max(0.0, d >= 0 ? x - end : end - x);
+  }
+  note_in(k, c, k.complementarity, gap / (1 + terms), t.opt, "duality gap");
+  if (c.has_optimum) k.optimum = std::fabs(s.objval - c.zstar) / (1 + std::fabs(c.zstar));
   return k;
 }
 
