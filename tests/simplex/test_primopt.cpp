@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "free_superbasic_lp.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
@@ -715,4 +716,48 @@ TEST(PrimalSimplex, ADeterministicTimeLimitLeavesTheFixedColumnsBoundsAsTheyWere
     }
     EXPECT_GT(stopped, 0);
   }
+}
+
+// A free column left superbasic at the end of a perturbed pass, which no push
+// of the clean-up can move (the basis blocks it at once both ways): the
+// clean-up moves it to zero instead of leaving it listed, so that the run
+// goes on rather than finding the same optimum at once and calling the
+// clean-up again for ever.  The run ends within an iteration limit far above
+// its need (a deterministic time limit stops a run that would not) with an
+// optimum checked on the model's own data: x = 0 is feasible with objective
+// 0, so an optimum is feasible with an objective of at most 0; status 1 must
+// meet every optimality condition, and status 5 (an optimum whose duals miss
+// the tolerance after unscaling) may miss the dual ones only by a little.
+TEST(PrimalSimplex, AFreeSuperbasicTheCleanUpCannotPushEndsTheRun) {
+  const vtest::LpModel M = vtest::stalled_free_superbasic_lp();
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_NE(env, nullptr);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "stalled");
+  ASSERT_NE(lp, nullptr);
+  std::vector<int> cnt(M.n);
+  for (int j = 0; j < M.n; ++j) cnt[j] = M.beg[j + 1] - M.beg[j];
+  ASSERT_EQ(VRNcopylp(env, lp, M.n, M.m, M.objsen, M.obj.data(), M.rhs.data(), M.sense.c_str(), M.beg.data(),
+                      cnt.data(), M.ind.data(), M.val.data(), M.lb.data(), M.ub.data(), nullptr),
+            0);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_ITLIM, 1000000), 0);
+  double t0 = 0;
+  ASSERT_EQ(VRNgetdettime(env, &t0), 0);
+  ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_DETTILIM, t0 + 5000), 0);
+  ASSERT_EQ(VRNprimopt(env, lp), 0);
+  const int stat = VRNgetstat(env, lp);
+  EXPECT_TRUE(stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_OPTIMAL_INFEAS) << "status " << stat;
+  EXPECT_LT(VRNgetitcnt(env, lp), 100000);
+  vtest::LpSolution s;
+  ASSERT_TRUE(vtest::read_lp_solution(env, lp, true, &s));
+  vtest::LpSolution primal;
+  primal.x = s.x;
+  EXPECT_EQ(vtest::optimality_fault(M, primal), "");
+  EXPECT_LE(vtest::objective_of(M, s.x), 1e-6 * 26575);
+  vtest::OptimalityCheck tol;
+  if (stat == VRN_STAT_OPTIMAL_INFEAS) tol.dual = 1e-3;
+  EXPECT_EQ(vtest::optimality_fault(M, s, tol), "") << "status " << stat;
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
 }
