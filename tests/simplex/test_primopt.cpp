@@ -761,3 +761,88 @@ TEST(PrimalSimplex, AFreeSuperbasicTheCleanUpCannotPushEndsTheRun) {
   VRNfreeprob(env, &lp);
   VRNcloseVIRNO(&env);
 }
+
+namespace {
+
+// LPs feasible within the feasibility tolerance in the user's units whose
+// basic solutions all miss a bound by more than it: every row holds within
+// 5e-7 at the point the test names (bounds met exactly), while the basis
+// that meets the row exactly puts x0 5e-6 beyond its bound.  Beside them
+// the same rows off by 5e-4, which no point within the tolerance meets.
+struct NearFeasible {
+  Lp lp;
+  std::vector<double> witness;  // a point within the tolerance (feasible cases)
+};
+
+std::vector<NearFeasible> near_feasible_lps() {
+  const double e = 5e-7, far = 5e-4;
+  return {
+      {{"equality", 1, {1}, {0}, {1}, {{0.1}}, "E", {0.1 + e}, {}, 1, 1}, {1}},
+      {{"greater", 1, {1}, {0}, {1}, {{0.1}}, "G", {0.1 + e}, {}, 1, 1}, {1}},
+      {{"two columns", 1, {1, 2}, {0, 0}, {1, 1}, {{0.1, 0.1}}, "E", {0.2 + e}, {}, 1, 3}, {1, 1}},
+      {{"equality off", 1, {1}, {0}, {1}, {{0.1}}, "E", {0.1 + far}, {}, 3, 0}, {}},
+      {{"two columns off", 1, {1, 2}, {0, 0}, {1, 1}, {{0.1, 0.1}}, "E", {0.2 + far}, {}, 3, 0}, {}},
+  };
+}
+
+// The largest violation of a row or a bound at x, in the user's units.
+double largest_violation(const Lp &t, const std::vector<double> &x) {
+  double worst = 0;
+  for (size_t j = 0; j < x.size(); ++j) worst = std::max({worst, t.lb[j] - x[j], x[j] - t.ub[j]});
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    double ax = 0;
+    for (size_t j = 0; j < x.size(); ++j) ax += t.rows[i][j] * x[j];
+    const double r = ax - t.rhs[i];
+    worst = std::max(worst, t.sense[i] == 'L' ? r : t.sense[i] == 'G' ? -r : std::fabs(r));
+  }
+  return worst;
+}
+
+}  // namespace
+
+// A model that a point meets within EPRHS is never declared infeasible, by
+// the primal or the dual simplex: the proof of the infeasibility they reach
+// (the primal's phase-1 end, the dual's ray) leaves room for that point in
+// the user's units, so the run goes on and ends optimal, status 1 with its
+// optimality conditions met or status 5 with the point it found within 1e-5
+// of the bounds; the models no point meets within the tolerance stay
+// infeasible.  Unscaled, presolve off, from the slack basis and warm from the
+// optimum of the model with its row met at its base value.
+TEST(SimplexVerdicts, AModelMetWithinTheToleranceIsNotInfeasible) {
+  for (const NearFeasible &c : near_feasible_lps()) {
+    for (const bool dual : {false, true}) {
+      for (const bool warm : {false, true}) {
+        SCOPED_TRACE(c.lp.name + (dual ? ", dual" : ", primal") + (warm ? ", warm" : ", cold"));
+        const bool feasible = !c.witness.empty();
+        if (feasible) {
+          ASSERT_LE(largest_violation(c.lp, c.witness), 1e-6);
+        }
+        Loaded L(c.lp, true);
+        VRNsetintparam(L.env, VRN_PARAM_SCAIND, -1);
+        VRNsetintparam(L.env, VRN_PARAM_PREIND, 0);
+        auto solve = [&]() { return dual ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp); };
+        if (warm) {
+          const int row = 0;
+          const double base = c.lp.rows[0].size() == 1 ? 0.1 : 0.2;
+          ASSERT_EQ(VRNchgrhs(L.env, L.lp, 1, &row, &base), 0);
+          ASSERT_EQ(solve(), 0);
+          ASSERT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_OPTIMAL);
+          ASSERT_EQ(VRNchgrhs(L.env, L.lp, 1, &row, &c.lp.rhs[0]), 0);
+        }
+        ASSERT_EQ(solve(), 0);
+        const int stat = VRNgetstat(L.env, L.lp);
+        if (!feasible) {
+          EXPECT_EQ(stat, VRN_STAT_INFEASIBLE);
+          continue;
+        }
+        ASSERT_TRUE(stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_OPTIMAL_INFEAS) << "status " << stat;
+        std::vector<double> x(L.n);
+        ASSERT_EQ(VRNgetx(L.env, L.lp, x.data(), 0, L.n - 1), 0);
+        if (stat == VRN_STAT_OPTIMAL)
+          EXPECT_EQ(vtest::dense_optimum_fault(c.lp, L, 1e-6), "");
+        else
+          EXPECT_LE(largest_violation(c.lp, x), 1e-5);
+      }
+    }
+  }
+}
