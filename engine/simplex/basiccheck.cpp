@@ -206,21 +206,26 @@ int spx_set_superbasic_values(Environment *env, vrnlp *lp, int count, const int 
 namespace {
 
 // Largest residual of the basic values, |b - B x_B| of a row over the size of
-// its largest term (at least 1), with the residuals in r and the row sizes in
-// size (m entries each); b is the basic right-hand side.  The work of the
-// product is returned in *units, the same whichever terms are summed.
+// its largest term (the right-hand side and the logical's among them), with
+// the residuals in r and the row sizes in size (m entries each); b is the
+// basic right-hand side.  A row is measured against its own terms, however
+// small: a floor (at 1, say) would pass a row of terms near 1e-5 whose
+// residual is 1e-10 of them, and the slack reported for it would not be
+// b - Ax of the reported values.  A row without a nonzero term has no
+// residual.  The work of the product is returned in *units, the same
+// whichever terms are summed.
 //
-// A basic value at zero adds terms of zero, which change no size (each is at
-// least 1) and no residual but for the sign of a zero.  Unless signed_zeros is
-// set, its column is passed over: the largest residual is the same, and r is
-// then good for its absolute values only.
+// A basic value at zero adds terms of zero, which change no size and no
+// residual but for the sign of a zero.  Unless signed_zeros is set, its
+// column is passed over: the largest residual is the same, and r is then good
+// for its absolute values only.
 double basic_residual(vrnlp *lp, const double *b, double *r, double *size, bool signed_zeros, uint64_t *units) {
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
   const int m = d->nrows, n = d->ncols_ext;
   for (int i = 0; i < m; ++i) {
     r[i] = b[i];
-    size[i] = std::max(1.0, std::fabs(b[i]));
+    size[i] = std::fabs(b[i]);
   }
   int64_t work = 2 * static_cast<int64_t>(m);
   // The matrix and the basis through locals: the stores into r and size
@@ -244,11 +249,15 @@ double basic_residual(vrnlp *lp, const double *b, double *r, double *size, bool 
         size[i] = std::max(size[i], std::fabs(t));
       }
     } else {
-      r[slackrow[j - n]] -= slackcoef[j - n] * x;
+      const int i = slackrow[j - n];
+      const double t = slackcoef[j - n] * x;
+      r[i] -= t;
+      size[i] = std::max(size[i], std::fabs(t));
     }
   }
   double worst = 0;
-  for (int i = 0; i < m; ++i) worst = std::max(worst, std::fabs(r[i]) / size[i]);
+  for (int i = 0; i < m; ++i)
+    if (size[i] > 0) worst = std::max(worst, std::fabs(r[i]) / size[i]);
   *units = static_cast<uint64_t>(work + m);
   return worst;
 }
@@ -281,16 +290,24 @@ void spx_refine_basic_values(Environment *env, vrnlp *lp, WorkCounter *wc) {
     clk_charge(wc, b_units + units);
     if (before > 1e-13) {
       basic_residual(lp, b, r, size, true, &units);
+      // The solves drop entries below an absolute tolerance: the residual is
+      // solved for at the size of its largest entry (scaled by a power of
+      // two, exactly), so that a residual of tiny rows is not dropped whole.
+      double big = 0;
+      for (int i = 0; i < m; ++i) big = std::max(big, std::fabs(r[i]));
+      int e = 0;
+      if (big > 0) std::frexp(big, &e);
+      for (int i = 0; i < m; ++i) r[i] = std::ldexp(r[i], -e);
       lu_ftran_dense_of_variant(lp->factor, dx, r, wc);
       for (int k = 0; k < m; ++k) {
         kept[k] = si->xbasic[k];
-        si->xbasic[k] += dx[k];
+        si->xbasic[k] += std::ldexp(dx[k], e);
       }
       const double after = basic_residual(lp, b, r, size, false, &units);
       clk_charge(wc, b_units + units);
       if (!(after < before))
         for (int k = 0; k < m; ++k) si->xbasic[k] = kept[k];
-      clk_charge(wc, 3 * static_cast<uint64_t>(m));
+      clk_charge(wc, 5 * static_cast<uint64_t>(m));
     }
   }
   mem_free(env->allocator, &block);

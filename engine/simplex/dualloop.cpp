@@ -539,6 +539,34 @@ void opt_dual_run_loop(DualCall &C, int *code) {
   }
 }
 
+namespace {
+
+// Whether the ray of a dual status 3 proves the problem infeasible in the
+// user's units: the proof test of spx_infeasibility_proof_holds on the row of
+// the basis inverse at the position the ray left from, signed by the side its
+// basic value misses.  0 or 1001.
+int ray_proof_holds(DualCall &C, bool *holds) {
+  vrnlp *lp = C.lp;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = lp->data->nrows;
+  *holds = true;
+  int p = -1;
+  for (int k = 0; k < m && p < 0; ++k)
+    if (si->head[k] == si->diverging_index) p = k;
+  clk_charge(C.wc, static_cast<uint64_t>(m));
+  if (p < 0 || !lp_has_factor(lp)) return 0;
+  double *costs = mem_alloc_n<double>(C.env, m);
+  if (!costs) return VRNERR_NO_MEMORY;
+  for (int k = 0; k < m; ++k) costs[k] = 0.0;
+  costs[p] = si->xbasic[p] < si->work_b[p] ? -1.0 : 1.0;
+  const double zero_tol = lp->basis_header ? lp->basis_header->tol : 1e-9;
+  const int st = spx_infeasibility_proof_holds(C.env, lp, costs, zero_tol, holds);
+  mem_free_env(C.env, &costs);
+  return st;
+}
+
+}  // namespace
+
 int opt_dual_conclude(DualCall &C, int c, bool *rerun) {
   Environment *env = C.env;
   vrnlp *lp = C.lp;
@@ -639,6 +667,30 @@ restore:
     C.box_reruns += 1;
     lp->solnstat = 0;
     return again();
+  }
+  // An infeasibility whose ray proves nothing in the user's units (its row
+  // leaves room for a point within EPRHS there) is no verdict yet: the basis
+  // is refactored and the loop runs once more under the feasibility
+  // tolerance; a ray that fails again is left to the primal simplex from this
+  // basis (the driver's end).
+  if (lp->solnstat == VRN_STAT_INFEASIBLE && ds && ds->phase == 2 && C.proof_checks < 2) {
+    bool holds = true;
+    const int st = ray_proof_holds(C, &holds);
+    if (st) return st;
+    if (!holds) {
+      C.proof_checks += 1;
+      if (C.proof_checks == 1) {
+        if (lu_update_count_of_variant(lp->factor) > 0) {
+          const int rst = opt_refactor_and_recompute(env, lp);
+          if (rst && rst != ISTAT_BASIS_REPAIRED) return rst;
+          opt_recompute_basic_values(lp, C.wc);
+        }
+        ds->feas_tol = std::min(ds->feas_tol, P->eprhs);
+        lp->solnstat = 0;
+        return again();
+      }
+      C.proof_failed = true;
+    }
   }
   // Rows fixed by singularity repairs.
   if (bh->nrepairs > bh->row_level && ds &&

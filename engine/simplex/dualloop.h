@@ -33,6 +33,8 @@ struct DualCall {
   int box_reruns = 0;           // reruns of an unbounded end that left boxed columns on the wrong side
   bool polished = false;        // the optimum was priced once under the tight tolerance
   int64_t primal_last_it = -1;  // iteration count at the end of the last switch to primal that iterated
+  int proof_checks = 0;         // infeasibility proofs of a ray that failed in the user's units
+  bool proof_failed = false;    // the ray of the final status 3 proves nothing in the user's units
 };
 
 // The iteration loop from its entry to its exit: the dual is started on the

@@ -36,6 +36,7 @@
 #include "simplex/dualloop.h"
 #include "simplex/poptutil.h"
 #include "simplex/price.h"
+#include "simplex/primopt.h"
 #include "simplex/ratio.h"
 #include "simplex/fixedcols.h"
 #include "simplex/solstore.h"
@@ -113,6 +114,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
   const int h1137_0 = P->factor_stop_poll;
   if (P->factor_stop_poll == 0) P->factor_stop_poll = 1;
   RestartRecord rr;
+  bool ray_unproven = false;  // the final status 3 of a pass rests on a ray its proof test refused
   rr.scale_mode = P->scaind;
   const int64_t itlim0 = P->itlim;
   bool built = false;
@@ -235,6 +237,7 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
         code = opt_dual_conclude(C, code, &rerun);
         if (!rerun) break;
       }
+      ray_unproven = C.proof_failed;
     } else if (code != 0) {
       bool rerun = false;
       code = opt_dual_conclude(C, code, &rerun);
@@ -396,5 +399,18 @@ int opt_dual_simplex(Environment *env, vrnlp *lp, long long it, long long ph1, l
     opt_set_aside_dual_state(env, lp);
   else
     opt_free_dual_state(env, lp);
+  // An infeasibility whose ray proved nothing in the user's units, also on a
+  // fresh factor, is no verdict: the primal simplex goes on from the basis
+  // reached (stored as the start), and its phase 1 tests its own proof.
+  if (code == 0 && ray_unproven && lp->solnstat == VRN_STAT_INFEASIBLE && lp->solinfo) {
+    const SolutionInfo *end = lp->solinfo;
+    const int advind = P->advind;
+    P->advind = 1;
+    int primal_retry = retry ? *retry : 0;
+    code = spx_primal_simplex(env, lp, end->itcnt, end->phase1_cnt, end->degenerate_cnt, stopwatch, P->ppriind,
+                              markowitz, 0, &primal_retry, extended, nullptr);
+    P->advind = advind;
+    if (retry) *retry = primal_retry;
+  }
   return code;
 }

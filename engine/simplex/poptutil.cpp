@@ -446,6 +446,30 @@ inline bool position_infeasible(const vrnlp *lp, int i, double tol, const double
 
 }  // namespace
 
+double spx_largest_basic_violation(vrnlp *lp, WorkCounter *counter) {
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  const int m = d->nrows;
+  const double *lo = work_lower(lp), *up = work_upper(lp);
+  double worst = 0;
+  for (int i = 0; i < m; ++i) {
+    const int j = si->head[i];
+    const double x = si->xbasic[i];
+    double v = 0;
+    if (j >= d->nlogical_end)
+      v = std::fabs(x);
+    else if (j >= d->ncols_ext)
+      v = -x;
+    else if (lo[j] > -kInf && lo[j] - x > 0)
+      v = lo[j] - x;
+    else if (up[j] < kInf)
+      v = x - up[j];
+    worst = std::max(worst, v);
+  }
+  clk_charge(counter, 2 * static_cast<uint64_t>(m));
+  return worst;
+}
+
 bool spx_basis_within_bounds(vrnlp *lp, WorkCounter *counter, double tol) {
   const int m = lp->data->nrows;
   const double *lo = work_lower(lp), *up = work_upper(lp);
@@ -624,6 +648,61 @@ int spx_refactor_primal(Environment *env, vrnlp *lp) {
     spx_set_primal_phase(lp, 1, wc, ps->feas_tol);
     spx_progress_reference(&ps->progress, lp);
   }
+  return 0;
+}
+
+int spx_infeasibility_proof_holds(Environment *env, vrnlp *lp, const double *costs, double zero_tol, bool *holds) {
+  *holds = true;
+  const ProblemData *d = lp->data;
+  const SolutionInfo *si = lp->solinfo;
+  WorkCounter *wc = env_counter(env);
+  const int m = d->nrows, L = d->ncols_ext, T = d->ncols_total;
+  if (m <= 0 || !si || !lp_has_factor(lp)) return 0;
+  double *y = mem_alloc_n<double>(env, m);
+  if (!y) return VRNERR_NO_MEMORY;
+  lu_btran_dense_of_variant(lp->factor, y, costs, wc);
+  const double *rs = lp_is_scaled(lp) ? d->rowscale_applied : nullptr;
+  // g and the sizes it is measured against: the rounding of its terms and
+  // what rows met within EPRHS in the user's units allow (y in those units
+  // is the working y over the row factors).
+  double g = 0, rounding = 0, reach = 0;
+  for (int r = 0; r < m; ++r) {
+    g += y[r] * d->rhs[r];
+    rounding += std::fabs(y[r] * d->rhs[r]);
+    reach += std::fabs(rs ? y[r] / rs[r] : y[r]);
+  }
+  bool open_side = false;
+  uint64_t work = 3 * static_cast<uint64_t>(m);
+  for (int j = 0; j < T && !open_side; ++j) {
+    double z = 0, size = 0, lo = 0, up = 0;
+    if (j < L) {
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+        const double t = y[d->matind[e]] * d->matval[e];
+        z += t;
+        size += std::fabs(t);
+      }
+      work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+      lo = d->lb[j];
+      up = d->ub[j];
+    } else {
+      z = y[d->slackrow[j - L]] * d->slackcoef[j - L];
+      size = std::fabs(z);
+      up = j < d->nlogical_end ? kInf : 0.0;
+    }
+    if (std::fabs(z) <= 1e-12 * size) continue;
+    const double bound = z > 0 ? up : lo;
+    if (std::fabs(bound) >= kInf) {
+      // A column that prices out to zero within the pricing tolerance, or no
+      // proof.
+      open_side = std::fabs(z) > std::max(zero_tol, 1e-9 * size);
+      continue;
+    }
+    g -= z * bound;
+    rounding += std::fabs(z * bound);
+  }
+  clk_charge(wc, work + static_cast<uint64_t>(T));
+  mem_free_env(env, &y);
+  *holds = !open_side && g > env->lp_params->eprhs * reach + 1e-9 * rounding;
   return 0;
 }
 

@@ -113,6 +113,22 @@ int spx_refactor_primal(Environment *env, vrnlp *lp);
 // (a scaled problem), 0 when they do not hold; nothing changes then.  0, 1001
 // or the factorization's status.
 int spx_release_near_feasible_basics(Environment *env, vrnlp *lp, int *released);
+// Whether the basis proves the problem infeasible in the user's units: the
+// duals y = B^-T costs (costs per basis position: the phase-1 costs of a
+// primal phase-1 end, or plus or minus one at the position of a dual ray)
+// give, with z = A'y over every column (logical ones with their bounds), the
+// proof g = y'b - max{z'v : l <= v <= u}.  g is the same in scaled and
+// unscaled units, and a point within the bounds whose rows are met within
+// VRN_PARAM_EPRHS in the user's units has g <= EPRHS sum |y_r| (y in those
+// units): a smaller g proves nothing.  The proof holds when g exceeds that by
+// more than the rounding of its terms, and no column with an infinite bound
+// on the side z points to has a z above zero_tol (the tolerance the end met,
+// in the working units) or its rounding.  *holds is set; 0 or 1001.
+int spx_infeasibility_proof_holds(Environment *env, vrnlp *lp, const double *costs, double zero_tol, bool *holds);
+// The largest amount by which a basic variable lies beyond its working bounds
+// (a slack below zero, an artificial column away from zero), in the working
+// units.
+double spx_largest_basic_violation(vrnlp *lp, WorkCounter *counter);
 void spx_primal_reduced_costs(vrnlp *lp, double *d, int listed_only, WorkCounter *counter);
 // Zeroes the reduced costs of the basic columns, then settles the first count
 // fixed columns of the basis header's list: with zero_only each gets a zero

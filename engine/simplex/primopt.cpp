@@ -574,7 +574,8 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
     }
     bool first_restart = true;
     int removals = 0;
-    bool polished = false, released = false, unscaled_feasible = false;
+    bool polished = false, released = false, unscaled_feasible = false, proof_retried = false,
+         proof_accepted = false;
     double polish_tol = 0;
     bool callback_stop = false;
     int poll = 0;
@@ -774,6 +775,46 @@ int spx_primal_simplex(Environment *env, vrnlp *lp, int64_t it_in, int64_t ph1_i
           continue;
         }
         unscaled_feasible = count < 0;
+      }
+      // An end of phase 1 whose proof of infeasibility fails in the user's
+      // units (its duals leave room for a point within EPRHS there) is no
+      // verdict yet: the basis is refactored and phase 1 resumes once under
+      // tightened tolerances; a proof that fails again calls for the unscaled
+      // retry.
+      if (status == 0 && lp->solnstat == 3 && ps->phase == 1 && !unscaled_feasible) {
+        bool holds = true;
+        status = spx_infeasibility_proof_holds(env, lp, si->work_a, ps->phase1_opt_tol, &holds);
+        if (status) break;
+        if (!holds && !proof_retried) {
+          proof_retried = true;
+          if (lu_update_count_of_variant(lp->factor) > 0) {
+            status = spx_refactor_primal(env, lp);
+            if (status) break;
+          }
+          ps->feas_tol = std::min(ps->feas_tol, P->eprhs);
+          ps->phase1_opt_tol = std::min(ps->phase1_opt_tol, 1e-9);
+          spx_tighten_tolerance(&ps->ratio_feas_tol);
+          ps->dj_refresh = SPX_STALE;
+          lp->solnstat = 0;
+          si->pfeas = si->dfeas = 0;
+          continue;
+        }
+        unscaled_feasible = !holds;
+        const bool retry_ahead = P->pi_dense_recompute == 0 && *unscaled_retry && retry_mode == 0 && lp_is_scaled(lp);
+        if (!holds && !retry_ahead && !proof_accepted) {
+          // No retry left to show it: a point within EPRHS in the user's
+          // units is not excluded, so the basis is taken as feasible within
+          // its largest violation and phase 2 goes on (the measured
+          // infeasibility then marks the optimum, status 5); the tolerance
+          // restore would take that back and is spent.
+          proof_accepted = true;
+          ps->feas_tol = std::max(ps->feas_tol, 1.01 * spx_largest_basic_violation(lp, wc));
+          restore_count = std::max(restore_count, 1);
+          ps->dj_refresh = SPX_STALE;
+          lp->solnstat = 0;
+          si->pfeas = si->dfeas = 0;
+          continue;
+        }
       }
       // Columns dropped after repeated singularities.
       if (bh->nrepairs > bh->fix_threshold) {

@@ -189,8 +189,7 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
           PackedVector a;
           util_get_matrix_column(lp, c, &a);
           lu_ftran_entering_of_variant(lp->factor, &lp->basis_header->work, &a, wc);
-          r = spx_update_basis(env, lp, -1, target == 3 ? 0 : target, c, nullptr, nullptr, &lp->basis_header->work,
-                               nullptr, nullptr);
+          r = spx_update_basis(env, lp, -1, target, c, nullptr, nullptr, &lp->basis_header->work, nullptr, nullptr);
           if (!r) count_iteration(env, lp, &log);
         } else {
           r = 0;
@@ -201,16 +200,18 @@ int spx_clean_primal_superbasics(Environment *env, vrnlp *lp, double min_step) {
   }
   if (!st && best >= 0 && sb->count == listed_at_start && spx_superbasic_find(sb, best) >= 0) {
     // Nothing moved: the best candidate is pushed without a minimum step
-    // and, when even that is refused, moved straight to its bound.
+    // and, when even that is refused, moved straight to its bound; a free
+    // column, which has none, goes to zero (status 3 off the list), so that
+    // every clean-up shortens the list: a refused free column left listed
+    // would have the caller resume, find the same optimum at once and call
+    // the clean-up again without end.
     int r = push(env, lp, best, best_dir, best_dist, best_target, 1e-8, -1e75, &log);
-    if (r == ISTAT_PIVOT_REJECTED && best_target == 3) {
-      r = 0;  // a free column has no bound to go to: it stays listed
-    } else if (r == ISTAT_PIVOT_REJECTED) {
+    if (r == ISTAT_PIVOT_REJECTED) {
       PackedVector a;
       util_get_matrix_column(lp, best, &a);
       lu_ftran_entering_of_variant(lp->factor, &lp->basis_header->work, &a, wc);
-      r = spx_update_basis(env, lp, -1, best_dir == 'D' ? 0 : 2, best, nullptr, nullptr, &lp->basis_header->work,
-                           nullptr, nullptr);
+      const int to = best_target == 3 ? 3 : best_dir == 'D' ? 0 : 2;
+      r = spx_update_basis(env, lp, -1, to, best, nullptr, nullptr, &lp->basis_header->work, nullptr, nullptr);
       if (!r) count_iteration(env, lp, &log);
     }
     st = r;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "problem/lprecord.h"
@@ -294,4 +296,112 @@ TEST(BasicSolutionChecks, BasicRightHandSideFollowsTheBoundsAndChargesItsWork) {
     for (int k = 0; k < m; ++k) EXPECT_NEAR(si->xbasic[k], exact[k], 1e-9 * (1 + std::fabs(exact[k])));
     if (zeros == 0) ADD_FAILURE() << "no basic value at zero";
   }
+}
+
+namespace {
+
+// A random LP of m rows and n columns whose entries, bounds and costs span
+// many orders of magnitude (entries of 1e-6 to 1e6 in size, upper bounds of
+// 1e-3 to 1e3), feasible at a point inside the bounds by construction: 'L',
+// 'G' and 'E' rows with room of up to a tenth of the row's activity there.
+// The numbers come from a fixed linear congruential sequence.
+struct WideLp {
+  int m = 0, n = 0;
+  std::vector<std::vector<double>> a;  // a[i][j]
+  std::vector<double> obj, lb, ub, rhs;
+  std::string sense;
+  explicit WideLp(uint64_t seed) {
+    uint64_t s = seed * 2862933555777941757ull + 3037000493ull;
+    auto u = [&s]() {
+      s = s * 6364136223846793005ull + 1442695040888963407ull;
+      return static_cast<double>(s >> 11) / 9007199254740992.0;
+    };
+    m = 20 + static_cast<int>(seed % 30);
+    n = 30 + static_cast<int>(seed % 40);
+    a.assign(m, std::vector<double>(n, 0.0));
+    std::vector<double> x0(n);
+    obj.resize(n);
+    lb.assign(n, 0.0);
+    ub.resize(n);
+    for (int j = 0; j < n; ++j) {
+      ub[j] = std::pow(10.0, 6 * u() - 3);
+      x0[j] = ub[j] * u();
+      obj[j] = (u() - 0.5) * std::pow(10.0, 6 * u() - 3);
+    }
+    rhs.resize(m);
+    sense.resize(m);
+    for (int i = 0; i < m; ++i) {
+      double ax = 0;
+      for (int j = 0; j < n; ++j)
+        if (u() < 0.2) {
+          a[i][j] = (u() < 0.5 ? -1 : 1) * std::pow(10.0, 12 * u() - 6);
+          ax += a[i][j] * x0[j];
+        }
+      const double r = u();
+      sense[i] = r < 0.4 ? 'L' : r < 0.8 ? 'G' : 'E';
+      const double room = std::fabs(ax) * 0.1 * u();
+      rhs[i] = sense[i] == 'L' ? ax + room : sense[i] == 'G' ? ax - room : ax;
+    }
+  }
+};
+
+}  // namespace
+
+// On LPs whose entries span 1e-6 to 1e6, solved to EPRHS and EPOPT 1e-9 by
+// the primal and the dual simplex with presolve on and off, every optimum's
+// slacks are b - Ax of its own values to the rounding of the row's terms
+// (1e-12 of their sum): the basic values are refined against each row's own
+// terms, however small, and the refinement solves for a residual of tiny rows
+// at its own size instead of losing it below the solves' drop tolerance.
+TEST(BasicSolutionChecks, SlacksOfAnOptimumAreTheRowsAtItsValues) {
+  int optima = 0;
+  for (uint64_t seed = 0; seed < 40; ++seed) {
+    const WideLp w(seed);
+    std::vector<int> beg(w.n), cnt(w.n), ind;
+    std::vector<double> val;
+    for (int j = 0; j < w.n; ++j) {
+      beg[j] = static_cast<int>(ind.size());
+      for (int i = 0; i < w.m; ++i)
+        if (w.a[i][j] != 0) {
+          ind.push_back(i);
+          val.push_back(w.a[i][j]);
+        }
+      cnt[j] = static_cast<int>(ind.size()) - beg[j];
+    }
+    for (const bool dual : {false, true}) {
+      for (const int preind : {0, 1}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (dual ? ", dual" : ", primal") + ", presolve " +
+                     std::to_string(preind));
+        vtest::ApiEnv api;
+        VRNsetintparam(api.env, VRN_PARAM_SIMDISPLAY, 0);
+        VRNsetintparam(api.env, VRN_PARAM_PREIND, preind);
+        VRNsetdblparam(api.env, VRN_PARAM_EPRHS, 1e-9);
+        VRNsetdblparam(api.env, VRN_PARAM_EPOPT, 1e-9);
+        int st = 0;
+        VRNLPptr lp = VRNcreateprob(api.env, &st, "wide");
+        ASSERT_NE(lp, nullptr);
+        ASSERT_EQ(VRNcopylp(api.env, lp, w.n, w.m, 1, w.obj.data(), w.rhs.data(), w.sense.c_str(), beg.data(),
+                            cnt.data(), ind.data(), val.data(), w.lb.data(), w.ub.data(), nullptr),
+                  0);
+        ASSERT_EQ(dual ? VRNdualopt(api.env, lp) : VRNprimopt(api.env, lp), 0);
+        if (VRNgetstat(api.env, lp) == VRN_STAT_OPTIMAL) {
+          ++optima;
+          std::vector<double> x(w.n), slack(w.m);
+          ASSERT_EQ(VRNgetx(api.env, lp, x.data(), 0, w.n - 1), 0);
+          ASSERT_EQ(VRNgetslack(api.env, lp, slack.data(), 0, w.m - 1), 0);
+          for (int i = 0; i < w.m; ++i) {
+            double ax = 0, terms = std::fabs(w.rhs[i]);
+            for (int j = 0; j < w.n; ++j) {
+              ax += w.a[i][j] * x[j];
+              terms += std::fabs(w.a[i][j] * x[j]);
+            }
+            EXPECT_LE(std::fabs(slack[i] - (w.rhs[i] - ax)), 1e-12 * terms)
+                << "row " << i << ": slack " << slack[i] << ", b - Ax " << w.rhs[i] - ax;
+          }
+        }
+        VRNfreeprob(api.env, &lp);
+      }
+    }
+  }
+  EXPECT_GT(optima, 100);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "free_superbasic_lp.h"
 #include "optimality.h"
 #include "problem/lprecord.h"
 #include "runtime/env.h"
@@ -714,5 +715,134 @@ TEST(PrimalSimplex, ADeterministicTimeLimitLeavesTheFixedColumnsBoundsAsTheyWere
       EXPECT_EQ(F->data(), before) << "limit at share " << q << " of the run, status " << VRNgetstat(F->E.env, F->lp);
     }
     EXPECT_GT(stopped, 0);
+  }
+}
+
+// A free column left superbasic at the end of a perturbed pass, which no push
+// of the clean-up can move (the basis blocks it at once both ways): the
+// clean-up moves it to zero instead of leaving it listed, so that the run
+// goes on rather than finding the same optimum at once and calling the
+// clean-up again for ever.  The run ends within an iteration limit far above
+// its need (a deterministic time limit stops a run that would not) with an
+// optimum checked on the model's own data: x = 0 is feasible with objective
+// 0, so an optimum is feasible with an objective of at most 0; status 1 must
+// meet every optimality condition, and status 5 (an optimum whose duals miss
+// the tolerance after unscaling) may miss the dual ones only by a little.
+TEST(PrimalSimplex, AFreeSuperbasicTheCleanUpCannotPushEndsTheRun) {
+  const vtest::LpModel M = vtest::stalled_free_superbasic_lp();
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  ASSERT_NE(env, nullptr);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "stalled");
+  ASSERT_NE(lp, nullptr);
+  std::vector<int> cnt(M.n);
+  for (int j = 0; j < M.n; ++j) cnt[j] = M.beg[j + 1] - M.beg[j];
+  ASSERT_EQ(VRNcopylp(env, lp, M.n, M.m, M.objsen, M.obj.data(), M.rhs.data(), M.sense.c_str(), M.beg.data(),
+                      cnt.data(), M.ind.data(), M.val.data(), M.lb.data(), M.ub.data(), nullptr),
+            0);
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_ITLIM, 1000000), 0);
+  double t0 = 0;
+  ASSERT_EQ(VRNgetdettime(env, &t0), 0);
+  ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_DETTILIM, t0 + 5000), 0);
+  ASSERT_EQ(VRNprimopt(env, lp), 0);
+  const int stat = VRNgetstat(env, lp);
+  EXPECT_TRUE(stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_OPTIMAL_INFEAS) << "status " << stat;
+  EXPECT_LT(VRNgetitcnt(env, lp), 100000);
+  vtest::LpSolution s;
+  ASSERT_TRUE(vtest::read_lp_solution(env, lp, true, &s));
+  vtest::LpSolution primal;
+  primal.x = s.x;
+  EXPECT_EQ(vtest::optimality_fault(M, primal), "");
+  EXPECT_LE(vtest::objective_of(M, s.x), 1e-6 * 26575);
+  vtest::OptimalityCheck tol;
+  if (stat == VRN_STAT_OPTIMAL_INFEAS) tol.dual = 1e-3;
+  EXPECT_EQ(vtest::optimality_fault(M, s, tol), "") << "status " << stat;
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+namespace {
+
+// LPs feasible within the feasibility tolerance in the user's units whose
+// basic solutions all miss a bound by more than it: every row holds within
+// 5e-7 at the point the test names (bounds met exactly), while the basis
+// that meets the row exactly puts x0 5e-6 beyond its bound.  Beside them
+// the same rows off by 5e-4, which no point within the tolerance meets.
+struct NearFeasible {
+  Lp lp;
+  std::vector<double> witness;  // a point within the tolerance (feasible cases)
+};
+
+std::vector<NearFeasible> near_feasible_lps() {
+  const double e = 5e-7, far = 5e-4;
+  return {
+      {{"equality", 1, {1}, {0}, {1}, {{0.1}}, "E", {0.1 + e}, {}, 1, 1}, {1}},
+      {{"greater", 1, {1}, {0}, {1}, {{0.1}}, "G", {0.1 + e}, {}, 1, 1}, {1}},
+      {{"two columns", 1, {1, 2}, {0, 0}, {1, 1}, {{0.1, 0.1}}, "E", {0.2 + e}, {}, 1, 3}, {1, 1}},
+      {{"equality off", 1, {1}, {0}, {1}, {{0.1}}, "E", {0.1 + far}, {}, 3, 0}, {}},
+      {{"two columns off", 1, {1, 2}, {0, 0}, {1, 1}, {{0.1, 0.1}}, "E", {0.2 + far}, {}, 3, 0}, {}},
+  };
+}
+
+// The largest violation of a row or a bound at x, in the user's units.
+double largest_violation(const Lp &t, const std::vector<double> &x) {
+  double worst = 0;
+  for (size_t j = 0; j < x.size(); ++j) worst = std::max({worst, t.lb[j] - x[j], x[j] - t.ub[j]});
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    double ax = 0;
+    for (size_t j = 0; j < x.size(); ++j) ax += t.rows[i][j] * x[j];
+    const double r = ax - t.rhs[i];
+    worst = std::max(worst, t.sense[i] == 'L' ? r : t.sense[i] == 'G' ? -r : std::fabs(r));
+  }
+  return worst;
+}
+
+}  // namespace
+
+// A model that a point meets within EPRHS is never declared infeasible, by
+// the primal or the dual simplex: the proof of the infeasibility they reach
+// (the primal's phase-1 end, the dual's ray) leaves room for that point in
+// the user's units, so the run goes on and ends optimal, status 1 with its
+// optimality conditions met or status 5 with the point it found within 1e-5
+// of the bounds; the models no point meets within the tolerance stay
+// infeasible.  Unscaled, presolve off, from the slack basis and warm from the
+// optimum of the model with its row met at its base value.
+TEST(SimplexVerdicts, AModelMetWithinTheToleranceIsNotInfeasible) {
+  for (const NearFeasible &c : near_feasible_lps()) {
+    for (const bool dual : {false, true}) {
+      for (const bool warm : {false, true}) {
+        SCOPED_TRACE(c.lp.name + (dual ? ", dual" : ", primal") + (warm ? ", warm" : ", cold"));
+        const bool feasible = !c.witness.empty();
+        if (feasible) {
+          ASSERT_LE(largest_violation(c.lp, c.witness), 1e-6);
+        }
+        Loaded L(c.lp, true);
+        VRNsetintparam(L.env, VRN_PARAM_SCAIND, -1);
+        VRNsetintparam(L.env, VRN_PARAM_PREIND, 0);
+        auto solve = [&]() { return dual ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp); };
+        if (warm) {
+          const int row = 0;
+          const double base = c.lp.rows[0].size() == 1 ? 0.1 : 0.2;
+          ASSERT_EQ(VRNchgrhs(L.env, L.lp, 1, &row, &base), 0);
+          ASSERT_EQ(solve(), 0);
+          ASSERT_EQ(VRNgetstat(L.env, L.lp), VRN_STAT_OPTIMAL);
+          ASSERT_EQ(VRNchgrhs(L.env, L.lp, 1, &row, &c.lp.rhs[0]), 0);
+        }
+        ASSERT_EQ(solve(), 0);
+        const int stat = VRNgetstat(L.env, L.lp);
+        if (!feasible) {
+          EXPECT_EQ(stat, VRN_STAT_INFEASIBLE);
+          continue;
+        }
+        ASSERT_TRUE(stat == VRN_STAT_OPTIMAL || stat == VRN_STAT_OPTIMAL_INFEAS) << "status " << stat;
+        std::vector<double> x(L.n);
+        ASSERT_EQ(VRNgetx(L.env, L.lp, x.data(), 0, L.n - 1), 0);
+        if (stat == VRN_STAT_OPTIMAL)
+          EXPECT_EQ(vtest::dense_optimum_fault(c.lp, L, 1e-6), "");
+        else
+          EXPECT_LE(largest_violation(c.lp, x), 1e-5);
+      }
+    }
   }
 }

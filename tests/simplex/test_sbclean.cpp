@@ -290,42 +290,88 @@ TEST(SuperbasicCleanUpTiny, PushesAreLoggedAtDisplayOne) {
   }
 }
 
-// 1e-9 x0 + x1 = 0 with x0 in [0, 1e6], x1 in [-5e-4, 1] at its lower bound
-// and the row's slack basic at 0: x0 is listed at 5e5, where the row holds.
-// The fixed slack blocks its push in both directions long before either
-// bound, at a pivot far below any pivot threshold.  Every push is refused, so
-// the second sweep (no minimum step) moves x0 straight to its upper bound
-// (the tie goes up); that move is the clean-up's one iteration.
+// 1e-9 x0 + x1 = 0 with x0 in [0, 1e6] (free with free_x0), x1 in
+// [-5e-4, 1] at its lower bound and the row's slack basic at 0: x0 is listed
+// at 5e5, where the row holds.  The fixed slack blocks its push in both
+// directions long before either bound, at a pivot far below any pivot
+// threshold.  With own_state the PrimalState of the solve is freed, so that
+// the clean-up builds one.
+void list_blocked_x0(vtest::DenseModel &model, bool free_x0, bool own_state) {
+  VRNsetintparam(model.env, VRN_PARAM_SCAIND, -1);
+  VRNsetintparam(model.env, VRN_PARAM_PREIND, 0);
+  const int cstat[] = {0, 0}, rstat[] = {1};
+  ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
+  ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
+  ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
+  ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
+  Environment *env = env_from_handle(model.env);
+  vrnlp *lp = model.lp;
+  ProblemData *d = lp->data;
+  SolutionInfo *si = lp->solinfo;
+  ASSERT_EQ(si->cstat[d->ncols_ext], VRN_BASIC);
+  if (free_x0) {
+    d->lb[0] = -1e20;
+    d->ub[0] = 1e20;
+  }
+  d->lb[1] = -5e-4;
+  ASSERT_EQ(spx_setup_from_basis(env, lp, 1, 0), 0);
+  const int idx[] = {0};
+  const double val[] = {5e5};
+  ASSERT_EQ(spx_set_superbasic_values(env, lp, 1, idx, val), 0);
+  ASSERT_EQ(si->cstat[0], VRN_FREE_SUPER);
+  ASSERT_LT(row_residual(lp, point(lp)), 1e-12);
+  if (own_state) {
+    ASSERT_EQ(spx_free_primal_state(env, lp), 0);
+  }
+}
+
+// Every push of the blocked x0 is refused, so the second sweep (no minimum
+// step) moves x0 straight to its upper bound (the tie goes up); that move is
+// the clean-up's one iteration.
 TEST(SuperbasicCleanUpTiny, ARefusedPushMovesToTheBoundAndCountsAnIteration) {
   for (const bool own_state : {false, true}) {
     SCOPED_TRACE(own_state ? "built state" : "kept state");
     vtest::DenseModel model(1, {0, 0}, {0, 0}, {1e6, 1}, {{1e-9, 1}}, "E", {0});
-    VRNsetintparam(model.env, VRN_PARAM_SCAIND, -1);
-    VRNsetintparam(model.env, VRN_PARAM_PREIND, 0);
-    const int cstat[] = {0, 0}, rstat[] = {1};
-    ASSERT_EQ(VRNcopybase(model.env, model.lp, cstat, rstat), 0);
-    ASSERT_EQ(VRNsetintparam(model.env, VRN_PARAM_ADVIND, 1), 0);
-    ASSERT_EQ(VRNprimopt(model.env, model.lp), 0);
-    ASSERT_EQ(VRNgetstat(model.env, model.lp), VRN_STAT_OPTIMAL);
-    Environment *env = env_from_handle(model.env);
+    list_blocked_x0(model, false, own_state);
+    if (HasFatalFailure()) return;
     vrnlp *lp = model.lp;
     SolutionInfo *si = lp->solinfo;
-    ASSERT_EQ(si->cstat[lp->data->ncols_ext], VRN_BASIC);
-    lp->data->lb[1] = -5e-4;
-    ASSERT_EQ(spx_setup_from_basis(env, lp, 1, 0), 0);
-    const int idx[] = {0};
-    const double val[] = {5e5};
-    ASSERT_EQ(spx_set_superbasic_values(env, lp, 1, idx, val), 0);
-    ASSERT_LT(row_residual(lp, point(lp)), 1e-12);
-    if (own_state) {
-      ASSERT_EQ(spx_free_primal_state(env, lp), 0);
-    }
     const int64_t it0 = si->itcnt;
-    ASSERT_EQ(spx_clean_superbasics(-1e75, env, lp, 0), 0);
+    ASSERT_EQ(spx_clean_superbasics(-1e75, env_from_handle(model.env), lp, 0), 0);
     EXPECT_EQ(si->primal_superbasics.count, 0);
     EXPECT_EQ(si->cstat[0], VRN_AT_UPPER);
     EXPECT_EQ(si->cstat[lp->data->ncols_ext], VRN_BASIC);
     EXPECT_EQ(si->itcnt, it0 + 1);
+  }
+}
+
+// The blocked x0 free: it has no bound to go to, so a refused push moves it
+// to zero, where a free nonbasic column sits (status 3, off the list), and
+// the basic values follow the move.  Both with no minimum step (the second
+// sweep's straight move) and with the small negative one the primal simplex
+// passes (the forced step after the sweeps); a free column left listed would
+// have the primal simplex resume, find the same optimum at once and call the
+// clean-up again without end.
+TEST(SuperbasicCleanUpTiny, ARefusedFreeColumnMovesToZero) {
+  for (const double min_step : {-1e75, -1e-10}) {
+    for (const bool own_state : {false, true}) {
+      SCOPED_TRACE(std::string(own_state ? "built state" : "kept state") + ", minimum step " +
+                   std::to_string(min_step));
+      vtest::DenseModel model(1, {0, 0}, {0, 0}, {1e6, 1}, {{1e-9, 1}}, "E", {0});
+      list_blocked_x0(model, true, own_state);
+      if (HasFatalFailure()) return;
+      vrnlp *lp = model.lp;
+      SolutionInfo *si = lp->solinfo;
+      const int64_t it0 = si->itcnt;
+      ASSERT_EQ(spx_clean_superbasics(min_step, env_from_handle(model.env), lp, 0), 0);
+      EXPECT_EQ(si->primal_superbasics.count, 0);
+      EXPECT_EQ(si->cstat[0], VRN_FREE_SUPER);
+      EXPECT_EQ(si->cstat[lp->data->ncols_ext], VRN_BASIC);
+      EXPECT_EQ(si->itcnt, it0 + 1);
+      const std::vector<double> x = point(lp);
+      EXPECT_EQ(x[0], 0.0);
+      EXPECT_LT(row_residual(lp, x), 1e-12);
+    }
   }
 }
 
