@@ -219,13 +219,18 @@ namespace {
 // residual but for the sign of a zero.  Unless signed_zeros is set, its
 // column is passed over: the largest residual is the same, and r is then good
 // for its absolute values only.
-double basic_residual(vrnlp *lp, const double *b, double *r, double *size, bool signed_zeros, uint64_t *units) {
+//
+// The node LPs of a search are measured as before, against at least 1 and
+// their structural terms only: no user reads their slacks, and a finer
+// measure would refine (and so move) the values of many of them.
+double basic_residual(vrnlp *lp, const double *b, double *r, double *size, bool signed_zeros, bool own_terms,
+                      uint64_t *units) {
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
   const int m = d->nrows, n = d->ncols_ext;
   for (int i = 0; i < m; ++i) {
     r[i] = b[i];
-    size[i] = std::fabs(b[i]);
+    size[i] = own_terms ? std::fabs(b[i]) : std::max(1.0, std::fabs(b[i]));
   }
   int64_t work = 2 * static_cast<int64_t>(m);
   // The matrix and the basis through locals: the stores into r and size
@@ -252,7 +257,7 @@ double basic_residual(vrnlp *lp, const double *b, double *r, double *size, bool 
       const int i = slackrow[j - n];
       const double t = slackcoef[j - n] * x;
       r[i] -= t;
-      size[i] = std::max(size[i], std::fabs(t));
+      if (own_terms) size[i] = std::max(size[i], std::fabs(t));
     }
   }
   double worst = 0;
@@ -285,29 +290,32 @@ void spx_refine_basic_values(Environment *env, vrnlp *lp, WorkCounter *wc) {
     double *r = block, *size = block + stride, *dx = block + 2 * stride;
     double *kept = block + 3 * stride, *b = block + 4 * stride;
     const uint64_t b_units = spx_fill_basic_rhs(lp, b);
+    const bool own_terms = lp->probtype != LP_PROB_NODELP;
     uint64_t units = 0;
-    const double before = basic_residual(lp, b, r, size, false, &units);
+    const double before = basic_residual(lp, b, r, size, false, own_terms, &units);
     clk_charge(wc, b_units + units);
     if (before > 1e-13) {
-      basic_residual(lp, b, r, size, true, &units);
+      basic_residual(lp, b, r, size, true, own_terms, &units);
       // The solves drop entries below an absolute tolerance: the residual is
       // solved for at the size of its largest entry (scaled by a power of
       // two, exactly), so that a residual of tiny rows is not dropped whole.
-      double big = 0;
-      for (int i = 0; i < m; ++i) big = std::max(big, std::fabs(r[i]));
       int e = 0;
-      if (big > 0) std::frexp(big, &e);
-      for (int i = 0; i < m; ++i) r[i] = std::ldexp(r[i], -e);
+      if (own_terms) {
+        double big = 0;
+        for (int i = 0; i < m; ++i) big = std::max(big, std::fabs(r[i]));
+        if (big > 0) std::frexp(big, &e);
+        for (int i = 0; i < m; ++i) r[i] = std::ldexp(r[i], -e);
+      }
       lu_ftran_dense_of_variant(lp->factor, dx, r, wc);
       for (int k = 0; k < m; ++k) {
         kept[k] = si->xbasic[k];
-        si->xbasic[k] += std::ldexp(dx[k], e);
+        si->xbasic[k] += own_terms ? std::ldexp(dx[k], e) : dx[k];
       }
-      const double after = basic_residual(lp, b, r, size, false, &units);
+      const double after = basic_residual(lp, b, r, size, false, own_terms, &units);
       clk_charge(wc, b_units + units);
       if (!(after < before))
         for (int k = 0; k < m; ++k) si->xbasic[k] = kept[k];
-      clk_charge(wc, 5 * static_cast<uint64_t>(m));
+      clk_charge(wc, (own_terms ? 5 : 3) * static_cast<uint64_t>(m));
     }
   }
   mem_free(env->allocator, &block);
