@@ -290,7 +290,7 @@ class AreaDeps(unittest.TestCase):
 
 def compile_tree(root, sources, generated=None, stale=None):
     """Writes the sources under root, compiles each to the object CMake would
-    make of it under root/build and archives them in root/build/libvirno_engine.a;
+    make of it under root/build and archives them in libvirno_engine.a there;
     generated sources go to root/build and their objects into the archive too;
     stale ones only leave an object behind. Returns the archive's path."""
     objects = []
