@@ -183,12 +183,14 @@ MIP_TREE = {
 
 
 class FaceIncludesMip(unittest.TestCase):
+    tree, layout = MIP_TREE, MIP_LAYOUT
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = self.tmp.name
-        for rel, text in MIP_TREE.items():
+        for rel, text in self.tree.items():
             self.write(rel, text)
-        self.write('tools/area-deps.txt', MIP_LAYOUT)
+        self.write('tools/area-deps.txt', self.layout)
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -264,16 +266,9 @@ SIDES_TREE = {
 
 
 class FaceIncludesTwoSides(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.root = self.tmp.name
-        for rel, text in SIDES_TREE.items():
-            self.write(rel, text)
-        self.write('tools/area-deps.txt', SIDES_LAYOUT)
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
+    tree, layout = SIDES_TREE, SIDES_LAYOUT
+    setUp = FaceIncludesMip.setUp
+    tearDown = FaceIncludesMip.tearDown
     write = FaceIncludes.write
     read = FaceIncludes.read
     run_tool = FaceIncludes.run_tool

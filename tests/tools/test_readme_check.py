@@ -86,6 +86,20 @@ class ReadmeCheck(unittest.TestCase):
     def readme(self, body):
         self.write('README.md', README % body)
 
+    def run_on_copy(self, files):
+        """(exit status, output) of the check on a copy of the tree with the
+        files {path: text} written over it."""
+        with tempfile.TemporaryDirectory() as d:
+            root = os.path.join(d, 't')
+            shutil.copytree(self.root, root)
+            for rel, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+                with open(os.path.join(root, rel), 'w') as f:
+                    f.write(text)
+            p = subprocess.run([sys.executable, SCRIPT, '--root', root], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, universal_newlines=True)
+            return p.returncode, p.stdout + p.stderr
+
     def generated(self):
         # Write the list from markers alone, then return the README's text.
         self.readme('<!-- not-built list: generated from autosrc/catalogue by tools/readme-check.py --write -->\n'
@@ -153,23 +167,16 @@ class ReadmeCheck(unittest.TestCase):
              'The layout table names engine/mip/gone/, which the tree does not hold'),
         ]
         for label, extra_file, extra_row, expected in cases:
-            with self.subTest(label), tempfile.TemporaryDirectory() as d:
-                root = os.path.join(d, 't')
-                shutil.copytree(self.root, root)
-                body = text
+            with self.subTest(label):
+                files = {'README.md': text}
                 if extra_file:
-                    os.makedirs(os.path.dirname(os.path.join(root, extra_file)), exist_ok=True)
-                    with open(os.path.join(root, extra_file), 'w') as f:
-                        f.write('x\n')
+                    files[extra_file] = 'x\n'
                 if extra_row:
-                    body = body.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n' + extra_row)
-                with open(os.path.join(root, 'README.md'), 'w') as f:
-                    f.write(body)
-                p = subprocess.run([sys.executable, SCRIPT, '--root', root], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, universal_newlines=True)
-                self.assertEqual(p.returncode, 1, p.stdout)
-                self.assertIn(expected, p.stdout)
-                self.assertIn('FAIL: README.md does not match the tree and the catalogue.', p.stdout)
+                    files['README.md'] = text.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n' + extra_row)
+                rc, out = self.run_on_copy(files)
+                self.assertEqual(rc, 1, out)
+                self.assertIn(expected, out)
+                self.assertIn('FAIL: README.md does not match the tree and the catalogue.', out)
 
     def test_the_table_names_every_folder_of_the_mip_side(self):
         text = self.generated().replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n'
@@ -278,20 +285,14 @@ class ReadmeCheck(unittest.TestCase):
              'README.md:17: tools/gone.dict\n'),
         ]
         for label, rel, body, expected in cases:
-            with self.subTest(label), tempfile.TemporaryDirectory() as d:
-                root = os.path.join(d, 't')
-                shutil.copytree(self.root, root)
-                with open(os.path.join(root, 'README.md'), 'w') as f:
-                    f.write(text)
-                os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
-                with open(os.path.join(root, rel), 'w') as f:
-                    f.write(body)
-                p = subprocess.run([sys.executable, SCRIPT, '--root', root], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, universal_newlines=True)
-                self.assertEqual(p.returncode, 1, p.stdout + p.stderr)
-                self.assertIn(expected, p.stdout)
-                self.assertIn('FAIL: 1 paths named in README.md or in comments do not exist.', p.stdout)
-                self.assertNotIn('does not match the tree', p.stdout)
+            with self.subTest(label):
+                files = {'README.md': text}
+                files[rel] = body
+                rc, out = self.run_on_copy(files)
+                self.assertEqual(rc, 1, out)
+                self.assertIn(expected, out)
+                self.assertIn('FAIL: 1 paths named in README.md or in comments do not exist.', out)
+                self.assertNotIn('does not match the tree', out)
 
     def test_a_file_git_lists_but_the_disk_lacks_is_gone(self):
         self.write('README.md', self.paths_tree())
