@@ -5,18 +5,18 @@ The catalogue (autosrc/catalogue/*.tsv) holds one row per operation: its name,
 call shape, result type, parameters (C declarations in which the width tokens
 NNZ, CNT and SIZE stand for the family-dependent integer types), the check
 program of its implementation and the engine routine that does the work.  From
-it this script writes, into the output directory:
+it this script writes, into the output directory (the headers .h and .inc into
+its include/ folder):
 
-  include/virnolib_api.h   declarations of every exported function of every family
-  include/api_slots.h      slot numbers of every group table
+  virnolib_api.h           declarations of every exported function of every family
+  api_slots.h              slot numbers of every group table
   api_entries_<fam>.cpp    the exported entry points of one family
   api_impl_<fam>.cpp       the implementations of one family and its group tables
   api_dispatch.cpp         the DispatchRecord and the group records
   api_exports.txt          the exported names, one per line (the export check)
   api_exports.map          the linker version script of the shared object: those
                            names global, every other name local
-  include/api_catalogue_calls.inc
-                           one call per wired table operation and family, each
+  api_catalogue_calls.inc  one call per wired table operation and family, each
                            taking its arguments from a provider the including
                            test defines (the catalogue-wide argument tests)
 

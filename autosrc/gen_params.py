@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Generate the parameter constants, block structs and entry table.
 
-Reads the parameter table (params.tsv) and writes, into the output directory:
+Reads the parameter table (params.tsv) and writes, into the output directory
+(the headers into its include/ folder):
 
-  include/virnolib_params.h  public VRN_PARAM_* and VRNPARAM_* number constants
-  include/param_blocks.h     the six structs of parameter values, one member per
+  virnolib_params.h          public VRN_PARAM_* and VRNPARAM_* number constants
+  param_blocks.h             the six structs of parameter values, one member per
                              parameter, in table order within each block, and
                              the PRM_* role names of the hidden parameters
   param_table.cpp            the compiled-in ParamEntry table (sorted by number)

@@ -9,7 +9,12 @@
 // bound against optima.tsv's LP relaxation and the optimum; a closing note
 // with the totals.
 //
-// Usage: bench_miplib_presolve [--dir DIR] [--tilim SECONDS] [--probe LEVEL] [model ...]
+// Usage: bench_miplib_presolve [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--probe LEVEL]
+//                              [model ...]
+// --dettilim sets a deterministic time limit (VRN_PARAM_DETTILIM, unset by
+// default) beside the time limit, so that two builds can be compared run for
+// run whatever the machine's load: with a time limit beyond it, every figure
+// but the seconds repeats.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +40,24 @@ using vbench::read_optima;
 Environment *E(VRNENVptr env) { return reinterpret_cast<Environment *>(env); }
 vrnlp *L(VRNLPptr lp) { return reinterpret_cast<vrnlp *>(lp); }
 
-VRNENVptr open_env(double tilim) {
+// An environment on one thread without the MIP log, with the time limit and,
+// when one is given (has_dettilim), the deterministic time limit.  A limit the
+// parameter refuses ends the program.
+VRNENVptr open_env(double tilim, bool has_dettilim, double dettilim) {
   int st = 0;
   VRNENVptr env = VRNopenVIRNO(&st);
+  if (!env) {
+    std::fprintf(stderr, "bench_miplib_presolve: no environment (status %d)\n", st);
+    std::exit(2);
+  }
   VRNsetintparam(env, VRN_PARAM_THREADS, 1);
   VRNsetintparam(env, VRN_PARAM_MIPDISPLAY, 0);
   VRNsetdblparam(env, VRN_PARAM_TILIM, tilim);
+  if (has_dettilim && VRNsetdblparam(env, VRN_PARAM_DETTILIM, dettilim) != 0) {
+    std::fprintf(stderr, "bench_miplib_presolve: --dettilim %g refused\n", dettilim);
+    VRNcloseVIRNO(&env);
+    std::exit(2);
+  }
   return env;
 }
 
@@ -59,18 +76,27 @@ double lp_bound(VRNENVptr env, VRNLPptr p) {
 }  // namespace
 
 constexpr char kUsage[] =
-    "usage: bench_miplib_presolve [--dir DIR] [--tilim SECONDS] [--probe LEVEL] [model ...]\n"
-    "The MIP presolve on each model, then the root and the search.\n";
+    "usage: bench_miplib_presolve [--dir DIR] [--tilim SECONDS] [--dettilim TICKS] [--probe LEVEL] [model ...]\n"
+    "The MIP presolve on each model, then the root and the search.\n"
+    "  --tilim SECONDS   time limit per model (default 60)\n"
+    "  --dettilim TICKS  deterministic time limit per model (default none)\n"
+    "  --probe LEVEL     the probing level of the search (VRN_PARAM_PROBE)\n";
 
 int main(int argc, char **argv) {
   std::string dir = VIRNO_SHARED_MODELS "/miplib3";
   double tilim = 60;
+  bool has_dettilim = false;
+  double dettilim = 0;
   int probe = 0;
   std::vector<std::string> models;
   for (int a = 1; a < argc; ++a) {
     std::string s = argv[a];
     if (s == "--dir" && a + 1 < argc) dir = argv[++a];
     else if (s == "--tilim" && a + 1 < argc) tilim = std::atof(argv[++a]);
+    else if (s == "--dettilim" && a + 1 < argc) {
+      has_dettilim = true;
+      dettilim = std::atof(argv[++a]);
+    }
     else if (s == "--probe" && a + 1 < argc) probe = std::atoi(argv[++a]);
     else {
       vbench::check_argument(s, kUsage);
@@ -92,7 +118,7 @@ int main(int argc, char **argv) {
     const auto known = optima.find(name);
     if (known == optima.end()) continue;
     // Presolve alone, with the step statistics.
-    VRNENVptr env = open_env(tilim);
+    VRNENVptr env = open_env(tilim, has_dettilim, dettilim);
     int st = 0;
     VRNLPptr lp = VRNcreateprob(env, &st, name.c_str());
     if (VRNreadcopyprob(env, lp, (dir + "/" + name + ".mps.gz").c_str(), nullptr) != 0) {
@@ -146,7 +172,7 @@ int main(int argc, char **argv) {
     VRNfreeprob(env, &lp);
     VRNcloseVIRNO(&env);
     // The search through presolve and postsolve.
-    env = open_env(tilim);
+    env = open_env(tilim, has_dettilim, dettilim);
     if (probe != 0) VRNsetintparam(env, VRN_PARAM_PROBE, probe);
     lp = VRNcreateprob(env, &st, name.c_str());
     VRNreadcopyprob(env, lp, (dir + "/" + name + ".mps.gz").c_str(), nullptr);

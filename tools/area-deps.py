@@ -6,20 +6,26 @@ The areas and their order come from a data file (tools/area-deps.txt): `level`
 lines rank the areas from the top down, `door` lines name the files allowed to
 include and call upward, `scan` lines the directories checked. A file under
 engine/<area>/ belongs to <area>; when the data file ranks names <area>/<folder>
-the area is split by folder: a file under engine/<area>/<folder>/ belongs to
-<area>/<folder>, one directly under engine/<area>/ to <area> (engine/mip/ is
-split so: mip/records, mip/heur, ...; mip/mip.h belongs to mip).
+the area is split by folder: a file under engine/<area>/<folder>/ (or deeper)
+belongs to <area>/<folder>, one directly under engine/<area>/ to <area>, the
+side's face and top (engine/mip/ is split so: mip/records, mip/heur, ...;
+mip/mip.h belongs to mip). Any number of areas may be split, each a side of
+its own. An area the data file does not split may still hold folders: every
+file under engine/<area>/ belongs to <area>, and an include "<area>/<folder>/x.h"
+names <area>.
 
 Includes: every `#include "area/..."` line of a scanned source whose area stands
 on a higher level than the file's own is an upward edge ("mip/records/x.h"
 names mip/records, "mip/mip.h" names mip). Each one is printed as file:line
 with its two areas (marked when the file is a door), then the count per area
-pair. Then the include graph between the areas of a split area (mip and its
-folders) is checked for cycles, the includes of the doors left out (a door is
-there to reach back up, so it closes a cycle by design): each include that runs upward (or between two
-areas of one level) and the shortest way back close a cycle, printed once with
-the first include line of each of its edges. A cycle fails the check, also
-one between two areas of one level, where no include runs upward.
+pair. Then the include graph between the areas of each split area (the area
+and its folders; includes from one side into another are not part of it) is
+checked for cycles, side by side, the includes of the doors left out (a door
+is there to reach back up, so it closes a cycle by design): each include that
+runs upward (or between two areas of one level) and the shortest way back
+close a cycle, printed once with the first include line of each of its edges.
+A cycle fails the check, also one between two areas of one level, where no
+include runs upward.
 
 Calls (--symbols ARCHIVE): the same check over the compiled engine. The
 archive's members carry base names only, so the object files it was built from

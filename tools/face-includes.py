@@ -15,13 +15,16 @@ includes of the file's own area and of areas without a face are left alone, and
 so are those of an area of the file's own level (faces of one level would
 include each other).
 
-An area the layout file splits by folder (engine/mip/, whose folders
-engine/mip/<folder>/ are ranked as areas mip/<folder>) has one face for the
-whole side, mip/mip.h: a file outside engine/mip/ that includes
-"mip/<folder>/h.h" gets "mip/mip.h" instead, unless its area stands on the
-level of mip/<folder>. Inside engine/mip/ a file includes the headers of the
-other folders directly and is never rewritten; the folders have no faces of
-their own.
+An area the layout file splits by folder (one whose folders
+engine/<area>/<folder>/ are ranked as areas <area>/<folder>; engine/mip/ today)
+has one face for the whole side, <area>/<area>.h: a file outside engine/<area>/
+that includes "<area>/<folder>/h.h" gets "<area>/<area>.h" instead, unless its
+area stands on the level of <area>/<folder>. Inside engine/<area>/ a file
+includes the headers of the side's other folders directly and is not rewritten
+for them; the folders have no faces of their own. A file of one split side
+reaches another split side through that side's face, as any other file does.
+An area that is not split may still hold folders: its files, those of its
+folders too, form one area, and "<area>/<folder>/h.h" is a header of it.
 
 A header of the inside of another area (a name ending in int.h or _impl.h, or
 a .inc file) is never rewritten: the line is reported, since other areas must

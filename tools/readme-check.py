@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Checks the two lists of README.md that follow the tree: the layout table and
-the list of operations not built yet.
+"""Checks what README.md and the comments of the tree say of the tree: the
+layout table, the list of operations not built yet, and every path they name.
 
 The layout table (the Markdown table under "## Layout") names in its first
 column, in backticks, the folders of the tree: it must name every top-level
-folder of the tree (but engine/ itself), every area folder engine/<area>/ and,
-for the areas split into folders by role (engine/mip/), every folder
-engine/mip/<folder>/ (each one an area of tools/area-deps.txt), and nothing
-that does not exist.
+folder of the tree (but engine/ itself), every area folder engine/<area>/ and
+every folder engine/<area>/<folder>/ (those of an area split by role are areas
+of tools/area-deps.txt of their own; an area that is not split may hold
+folders too), and nothing that does not exist.
 
 The list of what is not built is generated from the operation catalogue
 (autosrc/catalogue/*.tsv, read with autosrc/gen_api.py): an operation whose row
@@ -15,11 +15,33 @@ has an `x:` body is in the interface but not built yet, and its exported
 functions answer 1811. The README holds the list between two marker lines;
 --write regenerates it there, and the check compares it with the catalogue.
 
-The folders of the tree are those git lists when the tree is a git checkout,
-else the directories on disk but build trees and caches.
+The paths named must exist. In README.md: every word of a backticked span
+that holds a '/' or ends in a source suffix (.h .cpp .c .inc .py .sh .cmake
+.tsv .y .re), the value after a '=' taken apart (`-dict=tests/x/y.dict`). In
+the comments of every source of the tree but the models (// and /* */ in C,
+C++, the grammar and the lexer; # in Python, shell, CMake and the data files;
+the docstrings of Python modules, classes and functions): every path
+a/.../name.ext, in backticks or not, and every backticked word as in the
+README. A word with no '/' must be the base name of a file of the tree; a path must be
+a file or folder of the tree relative to the root, to engine/, to the
+directory of the file that names it, to the area that file belongs to
+(engine/<area>/) or to engine/mip/ (the MIP side's own short form). Left out:
+words with '<', '>', '*' or '{' (patterns: <area>_neutral.cpp, dmip_*.cpp,
+problem/mip{load,query}.h), absolute paths, paths under build*/ (build trees,
+generated files), paths whose first part is no top-level folder of the tree,
+no area, no folder of an area and no folder beside the naming file (paths of
+an install tree, of an example, of a test's own tree), and names with a stem
+of one letter (the examples x.h, mip/records/x.h). Each path that does not
+exist is printed as file:line: path. The layout table's own folders are
+checked by the table rule alone.
 
-Exit status: 0 when both lists match, 1 when one does not (every difference
-printed), 2 when the README or the catalogue cannot be read.
+The files and folders of the tree are those git lists (tracked or not
+ignored) when the tree is a git checkout, else those on disk but build trees
+and caches.
+
+Exit status: 0 when both lists match and every path exists, 1 otherwise
+(every difference and every missing path printed), 2 when the README or the
+catalogue cannot be read.
 
 Usage: readme-check.py [--root DIR] [--write]
   --root DIR  the tree (default: the one this script belongs to)
@@ -27,18 +49,37 @@ Usage: readme-check.py [--root DIR] [--write]
 """
 
 import argparse
+import ast
 import importlib.util
+import io
 import os
 import re
 import subprocess
 import sys
+import tokenize
 
 BEGIN = '<!-- not-built list: generated from autosrc/catalogue by tools/readme-check.py --write -->'
 END = '<!-- end of the not-built list -->'
 FOLDER = re.compile(r'`([^`]+/)`')
 SKIPPED = re.compile(r'^(build.*|out|\.cache|\.git|__pycache__)$')
-# The areas whose folders are areas of their own, each with a row of the table.
-SPLIT_AREAS = ('mip',)
+# Folders skipped at any depth of a walk of the disk.
+SKIPPED_BELOW = ('.git', '__pycache__')
+
+# The suffixes of the files a bare name in backticks must be one of.
+SOURCE_SUFFIXES = ('.h', '.cpp', '.c', '.inc', '.py', '.sh', '.cmake', '.tsv', '.y', '.re')
+# The sources whose comments are read, by their comment syntax.
+C_SOURCES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.inc', '.y', '.re')
+HASH_SOURCES = ('.sh', '.cmake')
+HASH_NAMES = ('CMakeLists.txt',)
+HASH_LINE_SOURCES = ('.txt', '.tsv', '.in')   # # comments on lines of their own
+# A path: parts of word characters (and the pattern characters, so that a
+# pattern is read whole and left out) joined by '/', not part of a longer word.
+PATH = re.compile(r'(?<![\w./~+\-])(?:[\w.+~<>*\-]|\{[^}\s]*\})+(?:/(?:[\w.+~<>*\-]|\{[^}\s]*\})+)+/?')
+NAMED_FILE = re.compile(r'/[^/]*[^/.]\.[A-Za-z][A-Za-z0-9]*$')
+BACKTICKED = re.compile(r'`([^`\n]+)`')
+PATTERN = re.compile(r'[<>*{]')
+# What surrounds a word in a span: quotes, brackets, punctuation.
+WORD_EDGES = '"\'()[],;:'
 
 # What the groups of the catalogue hold, in the order the list shows them.
 GROUP_TITLES = [
@@ -122,37 +163,54 @@ def split_readme(text):
     return lines[:a], lines[a:b + 1], lines[b + 1:]
 
 
-def tree_folders(root):
-    """The folders the layout table must name: top-level folders but engine/,
-    engine/<area>/ for every area and engine/<area>/<folder>/ for every folder
-    of a split area."""
-    tops, areas = set(), set()
+def tree_files(root):
+    """The files of the tree relative to the root: those git lists, tracked or
+    not ignored, when the tree is a git checkout (None for the files a
+    checkout lists but the disk no longer holds), else those on disk but build
+    trees and caches."""
     try:
-        out = subprocess.run(['git', '-C', root, 'ls-files'], check=True, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, universal_newlines=True).stdout
-        paths = [p for p in out.splitlines() if p]
+        out = subprocess.run(['git', '-C', root, 'ls-files', '--cached', '--others', '--exclude-standard'],
+                             check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             universal_newlines=True).stdout
+        paths = sorted({p for p in out.splitlines() if p and os.path.isfile(os.path.join(root, p))})
     except (OSError, subprocess.CalledProcessError):
         paths = None
     if paths:
-        for p in paths:
-            parts = p.split('/')
-            if len(parts) > 1:
-                tops.add(parts[0])
-            if len(parts) > 2 and parts[0] == 'engine':
-                areas.add(parts[1])
-                if len(parts) > 3 and parts[1] in SPLIT_AREAS:
-                    areas.add(parts[1] + '/' + parts[2])
-    else:
-        for name in os.listdir(root):
-            if os.path.isdir(os.path.join(root, name)) and not SKIPPED.match(name):
-                tops.add(name)
-        engine = os.path.join(root, 'engine')
-        if os.path.isdir(engine):
-            areas = {n for n in os.listdir(engine) if os.path.isdir(os.path.join(engine, n))}
-            for a in SPLIT_AREAS:
-                if a in areas:
-                    areas.update(a + '/' + n for n in os.listdir(os.path.join(engine, a))
-                                 if os.path.isdir(os.path.join(engine, a, n)))
+        return paths
+    paths = []
+    for directory, subdirs, files in os.walk(root):
+        rel = os.path.relpath(directory, root)
+        if rel == '.':
+            subdirs[:] = [d for d in subdirs if not SKIPPED.match(d)]
+            rel = ''
+        subdirs[:] = sorted(d for d in subdirs if d not in SKIPPED_BELOW)
+        paths.extend(os.path.join(rel, f).replace(os.sep, '/') for f in sorted(files))
+    return paths
+
+
+def folders_of(paths):
+    """Every folder that holds a file of the list, at any depth."""
+    folders = set()
+    for p in paths:
+        parts = p.split('/')
+        for i in range(1, len(parts)):
+            folders.add('/'.join(parts[:i]))
+    return folders
+
+
+def tree_folders(paths):
+    """The folders the layout table must name: top-level folders but engine/,
+    engine/<area>/ for every area and engine/<area>/<folder>/ for every folder
+    of an area."""
+    tops, areas = set(), set()
+    for p in paths:
+        parts = p.split('/')
+        if len(parts) > 1:
+            tops.add(parts[0])
+        if len(parts) > 2 and parts[0] == 'engine':
+            areas.add(parts[1])
+            if len(parts) > 3:
+                areas.add(parts[1] + '/' + parts[2])
     tops.discard('engine')
     return {t + '/' for t in tops} | {'engine/%s/' % a for a in areas}
 
@@ -176,6 +234,200 @@ def table_folders(text):
     if not folders:
         raise ReadmeError('README.md: the layout table names no folder')
     return folders
+
+
+class Tree:
+    """The files and folders of a tree, and the first parts a path of it may
+    begin with."""
+    def __init__(self, paths):
+        self.files = set(paths)
+        self.folders = folders_of(paths)
+        self.names = {p.rsplit('/', 1)[-1] for p in paths}
+        self.firsts = {f.split('/', 1)[0] for f in self.folders}
+        for f in self.folders:
+            parts = f.split('/')
+            if parts[0] == 'engine' and len(parts) in (2, 3):
+                self.firsts.add(parts[-1])
+
+    def holds(self, rel):
+        return rel in self.files or rel in self.folders
+
+
+# The pieces of C or C++ text that matter to its comments: raw strings,
+# strings and characters (skipped), // and /* */ comments.
+C_PIECES = re.compile(r'R"([^()\\\s]{0,16})\((?:.|\n)*?\)\1"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\''
+                      r'|//[^\n]*|/\*(?:.|\n)*?(?:\*/|$(?![\s\S]))')
+
+
+def c_comments(text):
+    """(line, text) of every line of the // and /* */ comments of C or C++
+    source text; strings, characters and raw strings are skipped."""
+    found, line, at = [], 1, 0
+    for m in C_PIECES.finditer(text):
+        line += text.count('\n', at, m.start())
+        at = m.start()
+        piece = m.group(0)
+        if piece.startswith('//'):
+            found.append((line, piece[2:]))
+        elif piece.startswith('/*'):
+            body = piece[2:-2] if piece.endswith('*/') and len(piece) >= 4 else piece[2:]
+            for k, part in enumerate(body.split('\n')):
+                found.append((line + k, part))
+    return found
+
+
+def python_comments(text):
+    """(line, text) of every # comment and every line of the docstrings of a
+    Python module, its classes and functions."""
+    found, starts = [], set()
+    try:
+        for node in ast.walk(ast.parse(text)):
+            if isinstance(node, (ast.Module, ast.ClassDef, ast.FunctionDef, ast.AsyncFunctionDef)) and node.body:
+                first = node.body[0]
+                if isinstance(first, ast.Expr) and isinstance(first.value, ast.Constant) and \
+                        isinstance(first.value.value, str):
+                    starts.add((first.value.lineno, first.value.col_offset))
+    except (SyntaxError, ValueError):
+        pass
+    try:
+        for tok in tokenize.generate_tokens(io.StringIO(text).readline):
+            if tok.type == tokenize.COMMENT:
+                found.append((tok.start[0], tok.string[1:]))
+            elif tok.type == tokenize.STRING and tok.start in starts:
+                for k, part in enumerate(tok.string.split('\n')):
+                    found.append((tok.start[0] + k, part))
+    except (tokenize.TokenError, SyntaxError, IndentationError):
+        pass
+    return found
+
+
+def hash_comments(text, whole_lines=False):
+    """(line, text) of every # comment: one that opens a line or follows a
+    blank outside quotes, or (whole_lines) only one that opens its line."""
+    found = []
+    for number, line in enumerate(text.split('\n'), 1):
+        if whole_lines:
+            m = re.match(r'\s*#(.*)$', line)
+            if m:
+                found.append((number, m.group(1)))
+            continue
+        quote = None
+        for i, ch in enumerate(line):
+            if quote:
+                if ch == quote:
+                    quote = None
+            elif ch in '"\'':
+                quote = ch
+            elif ch == '#' and (i == 0 or line[i - 1] in ' \t'):
+                found.append((number, line[i + 1:]))
+                break
+    return found
+
+
+def comments_of(rel, text):
+    """The comment lines of a file of the tree, by its kind (none for a file
+    of another kind)."""
+    name = rel.rsplit('/', 1)[-1]
+    suffix = os.path.splitext(name)[1]
+    if suffix in C_SOURCES:
+        return c_comments(text)
+    if suffix == '.py':
+        return python_comments(text)
+    if suffix in HASH_SOURCES or name in HASH_NAMES or text.startswith('#!/bin/') or \
+            text.startswith('#!/usr/bin/env bash') or text.startswith('#!/usr/bin/env sh'):
+        return hash_comments(text)
+    if suffix in HASH_LINE_SOURCES:
+        return hash_comments(text, whole_lines=True)
+    return []
+
+
+def area_dir(rel):
+    """engine/<area> of a file of the engine, else None."""
+    parts = rel.split('/')
+    return '/'.join(parts[:2]) if parts[0] == 'engine' and len(parts) > 2 else None
+
+
+def missing_path(tree, rel, word):
+    """The path a word of a file names when it exists nowhere in the tree
+    (None when it exists or is left out)."""
+    word = word.strip(WORD_EDGES).rstrip('.')
+    if not word or PATTERN.search(word) or word.startswith('/'):
+        return None
+    parts = word.rstrip('/').split('/')
+    if len(os.path.splitext(parts[-1])[0]) == 1 and '.' in parts[-1]:
+        return None                      # an example name: x.h
+    if '/' not in word:
+        return None if word in tree.names else word
+    first = parts[0]
+    here = rel.rsplit('/', 1)[0] if '/' in rel else ''
+    if first.startswith('build'):
+        return None
+    if first not in ('.', '..') and first not in tree.firsts and \
+            not tree.holds(os.path.normpath(os.path.join(here, first)).replace(os.sep, '/')):
+        return None
+    for base in ('', 'engine', here, area_dir(rel), 'engine/mip'):
+        if base is None:
+            continue
+        path = os.path.normpath(os.path.join(base, word.rstrip('/'))).replace(os.sep, '/')
+        if tree.holds(path):
+            return None
+    return word
+
+
+def backticked_words(text):
+    """The words of the backticked spans of a line, each value after a '='
+    apart."""
+    for span in BACKTICKED.findall(text):
+        for word in span.split():
+            for piece in word.split('='):
+                yield piece
+
+
+def is_named(word):
+    """Whether a backticked word names a file or a folder: it holds a '/' or
+    ends in a source suffix."""
+    word = word.strip(WORD_EDGES).rstrip('.')
+    return '/' in word or word.endswith(SOURCE_SUFFIXES)
+
+
+def readme_paths(tree, text, listed):
+    """(line, path) of the paths the README names in backticks that do not
+    exist; the layout table's folders are left to the table rule."""
+    missing = []
+    for number, line in enumerate(text.split('\n'), 1):
+        for word in backticked_words(line):
+            if not is_named(word) or word.strip(WORD_EDGES) in listed:
+                continue
+            path = missing_path(tree, 'README.md', word)
+            if path:
+                missing.append((number, path))
+    return missing
+
+
+def comment_paths(tree, root, rel):
+    """(line, path) of the paths the comments of a file name that do not
+    exist: paths a/.../name.ext, and backticked words."""
+    try:
+        with open(os.path.join(root, rel), encoding='utf-8') as f:
+            text = f.read()
+    except (OSError, UnicodeDecodeError):
+        return []
+    missing = []
+    for number, line in comments_of(rel, text):
+        seen = set()
+        for m in PATH.finditer(line):
+            word = m.group(0).rstrip('.')
+            if NAMED_FILE.search(word):
+                seen.add(word)
+                path = missing_path(tree, rel, word)
+                if path:
+                    missing.append((number, path))
+        for word in backticked_words(line):
+            if is_named(word) and word.strip(WORD_EDGES).rstrip('.') not in seen:
+                path = missing_path(tree, rel, word)
+                if path:
+                    missing.append((number, path))
+    return missing
 
 
 def main(argv):
@@ -205,7 +457,8 @@ def main(argv):
         faults.append('The not-built list differs from the catalogue (run tools/readme-check.py --write):')
         faults += ['  README only:    %s' % l for l in current if l not in want]
         faults += ['  catalogue only: %s' % l for l in wanted if l not in have]
-    tree = tree_folders(root)
+    paths = tree_files(root)
+    tree = tree_folders(paths)
     for folder in sorted(tree - listed):
         faults.append('The layout table does not name %s' % folder)
     for folder in sorted(listed - tree):
@@ -214,9 +467,22 @@ def main(argv):
         print(line)
     if faults:
         print('FAIL: README.md does not match the tree and the catalogue.')
+    files = Tree(paths)
+    missing = [('README.md', n, p) for n, p in readme_paths(files, text, listed)]
+    read = 0
+    for rel in paths:
+        if rel != 'README.md' and not rel.startswith('models/'):
+            read += 1
+            missing += [(rel, n, p) for n, p in comment_paths(files, root, rel)]
+    for rel, number, path in missing:
+        print('%s:%d: %s' % (rel, number, path))
+    if missing:
+        print('FAIL: %d paths named in README.md or in comments do not exist.' % len(missing))
+    if faults or missing:
         return 1
     print('README.md: the layout table names the %d folders of the tree; the not-built list matches the '
-          'catalogue.' % len(tree))
+          'catalogue; README.md and the comments of %d files name no path that does not exist.'
+          % (len(tree), read))
     return 0
 
 

@@ -12,7 +12,7 @@ struct SosSetStore;
 struct IndicatorSet;
 
 // Strong-branching trials of a problem with a quadratic objective: the
-// protocol of brn_strong_branch_trials (mip/strong.h) with the QP simplex, the
+// protocol of brn_strong_branch_trials (mip/branch/strong.h) with the QP simplex, the
 // same arguments and results.
 int qp_strong_branch(Environment *env, vrnlp *lp, const SosSetStore *sos, const IndicatorSet *indicators,
                      const char *ctype, const int *columns, double tolerance, int n1, double *down, double *up,

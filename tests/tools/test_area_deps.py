@@ -4,7 +4,11 @@ areas, a door may include upward, --summary prints the counts only, and an
 area the layout does not rank is an error. The folders of engine/mip/ are areas
 of their own, ranked one below the other: an include between two of them is
 checked like one between two areas, and a cycle between them is reported and
-fails (a door's include closes none). A door may name a file that does not exist.
+fails (a door's include closes none). A second split side (a presolve side with a
+face and folders of its own) is checked the same way, its includes and its
+calls, its cycles apart from
+the MIP side's; an area that holds a folder without being split owns the
+folder's files. A door may name a file that does not exist.
 
 With --symbols the same check runs over the calls of a small archive built
 here, laid out as CMake lays out the engine's objects: a strong definition
@@ -206,6 +210,71 @@ class AreaDeps(unittest.TestCase):
         self.assertIn('engine/mip/subsolve/subsolve.cpp:1: mip/subsolve -> mip/driver  [door: ', out)
         self.assertIn('The include graph between the mip folders is acyclic.', out)
 
+    def test_a_second_split_side(self):
+        # Two sides split by role, each with a face and its folders ranked one
+        # below the other, and an area that holds a folder without being split.
+        layout = os.path.join(self.root, 'layout.txt')
+        with open(layout, 'w') as f:
+            f.write('level mip mip/driver\nlevel mip/records\nlevel presolve presolve/road\n'
+                    'level presolve/linear\nlevel presolve/records\nlevel lu\n'
+                    "door engine/presolve/records/release.cpp  the record's release\nscan engine\n")
+
+        def check(*extra):
+            p = subprocess.run([sys.executable, SCRIPT, '--root', self.root, '--deps', layout] + list(extra),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+            return p.returncode, p.stdout, p.stderr
+
+        def side_tree():
+            self.write('engine/presolve/presolve.h', '#include "presolve/road/road.h"\n')
+            self.write('engine/presolve/road/road.cpp',
+                       '#include "presolve/linear/dual.h"\n#include "presolve/records/record.h"\n')
+            self.write('engine/presolve/linear/dual.cpp', '#include "presolve/records/record.h"\n#include "lu/lu.h"\n')
+            self.write('engine/presolve/records/record.cpp', '#include "lu/sub/kernel.h"\n')
+            self.write('engine/lu/sub/kernel.cpp', '#include "lu/lu.h"\n')
+            self.write('engine/mip/records/pool.cpp', '#include "presolve/presolve.h"\n')
+            self.write('engine/mip/driver/optimize.cpp', '#include "mip/records/pool.h"\n')
+
+        side_tree()
+        rc, out, err = check()
+        self.assertEqual(rc, 0, out + err)
+        self.assertIn('0 upward includes over 0 area pairs; 0 outside a door.\n'
+                      'The include graph between the mip folders is acyclic.\n'
+                      'The include graph between the presolve folders is acyclic.\n', out)
+        # (label, file, include, exit status, expected lines)
+        cases = [
+            ('a folder of the second side includes one above it', 'engine/presolve/records/cut.cpp',
+             'presolve/linear/dual.h', 1,
+             ['engine/presolve/records/cut.cpp:1: presolve/records -> presolve/linear\n',
+              'The include graph between the presolve folders has 1 cycles:\n'
+              '  presolve/linear -> presolve/records -> presolve/linear\n',
+              'The include graph between the mip folders is acyclic.\n']),
+            ('a folder of the second side includes its face', 'engine/presolve/linear/x.cpp',
+             'presolve/presolve.h', 1, ['engine/presolve/linear/x.cpp:1: presolve/linear -> presolve\n']),
+            ('a folder of the second side includes a folder of the first', 'engine/presolve/road/x.cpp',
+             'mip/records/pool.h', 1, ['engine/presolve/road/x.cpp:1: presolve/road -> mip/records\n',
+                                       'The include graph between the presolve folders is acyclic.\n']),
+            ('the first side includes a folder of the second', 'engine/mip/records/x.cpp',
+             'presolve/records/record.h', 0, ['0 outside a door.\n']),
+            ('a door of the second side', 'engine/presolve/records/release.cpp', 'presolve/road/road.h', 0,
+             ["engine/presolve/records/release.cpp:1: presolve/records -> presolve/road  [door: the record's release]\n",
+              'The include graph between the presolve folders is acyclic.\n']),
+            ('a folder of an area that is not split belongs to the area', 'engine/lu/sub/x.cpp',
+             'presolve/records/record.h', 1, ['engine/lu/sub/x.cpp:1: lu -> presolve/records\n']),
+            ('a folder of the second side without a level', 'engine/presolve/quadratic/x.cpp', 'lu/lu.h', 2,
+             []),
+        ]
+        for label, rel, include, status, lines in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as root:
+                self.root = root
+                side_tree()
+                self.write(rel, '#include "%s"\n' % include)
+                rc, out, err = check()
+                self.assertEqual(rc, status, out + err)
+                for line in lines:
+                    self.assertIn(line, out)
+                if status == 2:
+                    self.assertIn('area "presolve/quadratic" has no level', err)
+
     def test_a_door_may_name_a_missing_file(self):
         layout = os.path.join(self.root, 'layout.txt')
         with open(layout, 'w') as f:
@@ -221,7 +290,7 @@ class AreaDeps(unittest.TestCase):
 
 def compile_tree(root, sources, generated=None, stale=None):
     """Writes the sources under root, compiles each to the object CMake would
-    make of it under root/build and archives them in root/build/libvirno_engine.a;
+    make of it under root/build and archives them in libvirno_engine.a there;
     generated sources go to root/build and their objects into the archive too;
     stale ones only leave an object behind. Returns the archive's path."""
     objects = []
@@ -374,6 +443,27 @@ class AreaDepsSymbols(unittest.TestCase):
         self.assertEqual(rc, 0, out + err)
         self.assertEqual(err, '')
         self.assertIn('0 upward calls over 0 area pairs; 0 outside a door.', out)
+
+    def test_calls_between_the_folders_of_a_second_split_side(self):
+        layout = os.path.join(self.root, 'layout.txt')
+        with open(layout, 'w') as f:
+            f.write('level mip mip/driver\nlevel mip/records\nlevel presolve presolve/linear\n'
+                    'level presolve/records\nlevel lu\nscan engine\n')
+        archive = compile_tree(self.root, {
+            'engine/presolve/linear/dual.cpp': 'int pre_dual(int x) { return x + 1; }\n',
+            'engine/presolve/records/record.cpp': 'int pre_dual(int);\nint pre_record(int x) { return pre_dual(x); }\n',
+            'engine/presolve/presolve.cpp': 'int pre_record(int);\nint pre_run(int x) { return pre_record(x); }\n',
+            'engine/lu/sub/kernel.cpp': 'int pre_run(int);\nint lu_kernel(int x) { return pre_run(x); }\n',
+            'engine/mip/records/pool.cpp': 'int pre_run(int);\nint pool(int x) { return pre_run(x); }\n',
+        })
+        rc, out, err = self.run_check(archive, deps=layout)
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn('  engine/presolve/records/record.cpp: pre_dual(int): presolve/records -> presolve/linear  '
+                      '(engine/presolve/linear/dual.cpp)\n', out)
+        # A file of a folder of an area that is not split belongs to the area.
+        self.assertIn('  engine/lu/sub/kernel.cpp: pre_run(int): lu -> presolve  (engine/presolve/presolve.cpp)\n', out)
+        self.assertIn('2 upward calls over 2 area pairs; 2 outside a door.', out)
+        self.assertNotIn('pool.cpp', out)
 
     def test_only_the_members_of_the_archive_are_read(self):
         # The object of a source that moved stays in the build tree; it is no

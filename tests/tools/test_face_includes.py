@@ -9,7 +9,9 @@ to rewrite; a rewrite leaves nothing for a second run.
 The MIP side has one face, mip/mip.h, for all its folders: outside engine/mip/
 an include of "mip/<folder>/h.h" becomes "mip/mip.h"; inside it the folders
 include each other's headers directly and no line is rewritten, while the
-includes of other areas are rewritten there as anywhere."""
+includes of other areas are rewritten there as anywhere. A second split side
+(presolve) has its own face, which the other side reaches it through; the files
+of a folder of an area that is not split belong to the area."""
 
 import os
 import subprocess
@@ -181,12 +183,14 @@ MIP_TREE = {
 
 
 class FaceIncludesMip(unittest.TestCase):
+    tree, layout = MIP_TREE, MIP_LAYOUT
+
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = self.tmp.name
-        for rel, text in MIP_TREE.items():
+        for rel, text in self.tree.items():
             self.write(rel, text)
-        self.write('tools/area-deps.txt', MIP_LAYOUT)
+        self.write('tools/area-deps.txt', self.layout)
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -228,6 +232,73 @@ class FaceIncludesMip(unittest.TestCase):
                          '#include "lu/lu.h"\n')
         for rel in ('engine/mip/mip.h', 'engine/mip/heur/heur.h', 'engine/lu/inside.cpp', 'engine/ledger/book.cpp'):
             self.assertEqual(self.read(rel), MIP_TREE[rel], rel)
+
+
+# Two sides split by role, and an area that holds a folder without being split.
+SIDES_LAYOUT = ('level mip mip/driver\nlevel mip/records\nlevel presolve presolve/road\nlevel presolve/linear\n'
+                'level presolve/records\nlevel lu\nscan engine\n')
+
+SIDES_TREE = {
+    'engine/mip/mip.h': '#pragma once\n#include "mip/records/pool.h"\n',
+    'engine/mip/records/pool.h': '#pragma once\n',
+    'engine/presolve/presolve.h': '#pragma once\n#include "presolve/road/road.h"\n',
+    'engine/presolve/road/road.h': '#pragma once\n',
+    'engine/presolve/linear/dual.h': '#pragma once\n',
+    'engine/presolve/records/record.h': '#pragma once\n',
+    'engine/presolve/records/record_int.h': '#pragma once\n',
+    'engine/lu/lu.h': '#pragma once\n#include "lu/sub/kernel.h"\n',
+    'engine/lu/sub/kernel.h': '#pragma once\n',
+    # Inside its side a folder includes the other folders directly; the
+    # other side and other areas through their faces.
+    'engine/presolve/road/road.cpp':
+        '#include "presolve/linear/dual.h"\n'
+        '#include "presolve/records/record_int.h"\n'
+        '#include "presolve/presolve.h"\n'
+        '#include "mip/records/pool.h"\n'
+        '#include "lu/sub/kernel.h"\n',
+    'engine/mip/records/pool.cpp':
+        '#include "mip/records/pool.h"\n'
+        '#include "presolve/records/record.h"\n'
+        '#include "presolve/linear/dual.h"\n',
+    # A file of a folder of an area that is not split is a file of the area.
+    'engine/lu/sub/kernel.cpp': '#include "lu/lu.h"\n#include "lu/sub/kernel.h"\n#include "presolve/road/road.h"\n',
+}
+
+
+class FaceIncludesTwoSides(unittest.TestCase):
+    tree, layout = SIDES_TREE, SIDES_LAYOUT
+    setUp = FaceIncludesMip.setUp
+    tearDown = FaceIncludesMip.tearDown
+    write = FaceIncludes.write
+    read = FaceIncludes.read
+    run_tool = FaceIncludes.run_tool
+
+    def test_each_side_has_its_face(self):
+        rc, out = self.run_tool('--check')
+        self.assertEqual(rc, 1, out)
+        for line in ('engine/presolve/road/road.cpp:4: "mip/records/pool.h" -> "mip/mip.h"',
+                     'engine/presolve/road/road.cpp:5: "lu/sub/kernel.h" -> "lu/lu.h"',
+                     'engine/mip/records/pool.cpp:2: "presolve/records/record.h" -> "presolve/presolve.h"',
+                     'engine/mip/records/pool.cpp:3: "presolve/linear/dual.h" dropped (its face is included above)',
+                     'engine/lu/sub/kernel.cpp:3: "presolve/road/road.h" -> "presolve/presolve.h"'):
+            self.assertIn(line, out)
+        self.assertIn('5 include lines to rewrite in 3 files; 0 inside includes; faces: lu/lu.h, mip/mip.h, '
+                      'presolve/presolve.h.', out)
+        for number in range(1, 4):
+            self.assertNotIn('engine/presolve/road/road.cpp:%d:' % number, out)
+        self.assertNotIn('engine/lu/sub/kernel.cpp:2:', out)
+        # The inside of the second side is reported when another area includes it.
+        self.write('engine/mip/records/inside.cpp', '#include "presolve/records/record_int.h"\n')
+        rc, out = self.run_tool('--check')
+        self.assertEqual(rc, 1, out)
+        self.assertIn('engine/mip/records/inside.cpp:1: "presolve/records/record_int.h" is the inside of area '
+                      'presolve: not rewritten', out)
+        self.write('engine/mip/records/inside.cpp', '\n')
+        rc, out = self.run_tool()
+        rc, out = self.run_tool('--check')
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.read('engine/mip/records/pool.cpp'),
+                         '#include "mip/records/pool.h"\n#include "presolve/presolve.h"\n')
 
 
 if __name__ == '__main__':

@@ -6,7 +6,15 @@ leaves out and a table row naming a folder that does not exist each fail with
 the difference named; --write regenerates the list; a README without the list
 markers is an error. The folders of engine/mip/ are areas of their own: the
 table names each of them (read from git when the tree is a checkout, else
-from the disk)."""
+from the disk), and so it names the folders of an area that is not split.
+
+Every path README.md names in backticks and every path a comment of the tree
+names (in C and C++ comments, Python comments and docstrings, shell, CMake and
+data-file comments; backticked or plain) must exist, relative to the root, to
+engine/, to the naming file's folder or area, or to engine/mip/: a missing one
+fails with file:line: path. Patterns, absolute paths, build trees, paths of
+no folder of the tree, example names of one letter and strings of the code
+are left out."""
 
 import os
 import shutil
@@ -78,6 +86,20 @@ class ReadmeCheck(unittest.TestCase):
     def readme(self, body):
         self.write('README.md', README % body)
 
+    def run_on_copy(self, files):
+        """(exit status, output) of the check on a copy of the tree with the
+        files {path: text} written over it."""
+        with tempfile.TemporaryDirectory() as d:
+            root = os.path.join(d, 't')
+            shutil.copytree(self.root, root)
+            for rel, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+                with open(os.path.join(root, rel), 'w') as f:
+                    f.write(text)
+            p = subprocess.run([sys.executable, SCRIPT, '--root', root], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, universal_newlines=True)
+            return p.returncode, p.stdout + p.stderr
+
     def generated(self):
         # Write the list from markers alone, then return the README's text.
         self.readme('<!-- not-built list: generated from autosrc/catalogue by tools/readme-check.py --write -->\n'
@@ -145,23 +167,16 @@ class ReadmeCheck(unittest.TestCase):
              'The layout table names engine/mip/gone/, which the tree does not hold'),
         ]
         for label, extra_file, extra_row, expected in cases:
-            with self.subTest(label), tempfile.TemporaryDirectory() as d:
-                root = os.path.join(d, 't')
-                shutil.copytree(self.root, root)
-                body = text
+            with self.subTest(label):
+                files = {'README.md': text}
                 if extra_file:
-                    os.makedirs(os.path.dirname(os.path.join(root, extra_file)), exist_ok=True)
-                    with open(os.path.join(root, extra_file), 'w') as f:
-                        f.write('x\n')
+                    files[extra_file] = 'x\n'
                 if extra_row:
-                    body = body.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n' + extra_row)
-                with open(os.path.join(root, 'README.md'), 'w') as f:
-                    f.write(body)
-                p = subprocess.run([sys.executable, SCRIPT, '--root', root], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, universal_newlines=True)
-                self.assertEqual(p.returncode, 1, p.stdout)
-                self.assertIn(expected, p.stdout)
-                self.assertIn('FAIL: README.md does not match the tree and the catalogue.', p.stdout)
+                    files['README.md'] = text.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n' + extra_row)
+                rc, out = self.run_on_copy(files)
+                self.assertEqual(rc, 1, out)
+                self.assertIn(expected, out)
+                self.assertIn('FAIL: README.md does not match the tree and the catalogue.', out)
 
     def test_the_table_names_every_folder_of_the_mip_side(self):
         text = self.generated().replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n'
@@ -192,6 +207,119 @@ class ReadmeCheck(unittest.TestCase):
         self.assertIn('The layout table does not name engine/mip/tree/\n', out)
         self.assertNotIn('engine/mip/empty/', out)
         self.assertNotIn('engine/mip/records/sub/', out)
+
+    def test_the_table_names_the_folders_of_an_area_that_is_not_split(self):
+        text = self.generated()
+        self.write('engine/simplex/primal/ratio.cpp', 'x\n')
+        rc, out = self.run_check()
+        self.assertEqual(rc, 1, out)
+        self.assertIn('The layout table does not name engine/simplex/primal/\n', out)
+        self.write('README.md', text.replace('| `tools/` | scripts |\n',
+                                             '| `tools/` | scripts |\n| `engine/simplex/primal/` | the primal |\n'))
+        rc, out = self.run_check()
+        self.assertEqual(rc, 0, out)
+        self.assertIn('the layout table names the 5 folders of the tree', out)
+
+    def paths_tree(self):
+        """A tree whose README and comments name only paths that exist or are
+        left out; returns the README's text."""
+        text = self.generated()
+        self.write('engine/lu/lu.h', '#pragma once\n// The factor (lu/lu.h, engine/lu/lu.h, `lu/sub/kernel.h`); its\n'
+                   '// kernel sub/kernel.h beside it, ../simplex/ratio.cpp above, `lu.h` by name.\n')
+        self.write('engine/lu/sub/kernel.h', '/* The kernel of lu/lu.h,\n * see ../lu.h */\n')
+        self.write('engine/simplex/ratio.cpp',
+                   '// Left out: <area>_neutral.cpp, dmip_*.cpp, lu/lu{,_impl}.h, build-release/generated/api.cpp,\n'
+                   '// /usr/include/stdio.h, DIR/optima.tsv, a/b.c, mip/records/x.h, `x.h`.\n'
+                   'const char *name = "lu/gone.h";  // a string of the code is no comment\n'
+                   '#include "lu/lu.h"\n')
+        self.write('engine/mip/records/pool.h', '#pragma once\n// The pool (records/pool.h: the MIP side\'s short form).\n')
+        self.write('engine/presolve/linear/dual.cpp', '// The record (records/record.h, the own area\'s short form).\n')
+        self.write('engine/presolve/records/record.h', '#pragma once\n')
+        self.write('tools/check.py', '#!/usr/bin/env python3\n"""Reads engine/lu/lu.h and tools/check.py."""\n'
+                   'PATH = "engine/gone.h"  # the string is no comment; lu/lu.h is\n\n\ndef f():\n'
+                   '    """Reads lu/sub/kernel.h."""\n')
+        self.write('tools/run.sh', '#!/bin/sh\n# Runs tools/check.py\necho "# tools/gone.py is no comment" $#\n')
+        self.write('tools/CMakeLists.txt', '# The checks of tools/check.py\nset(X "tools/gone.py")\n')
+        self.write('tools/layout.txt', '# The layout of engine/lu/lu.h\nlevel lu/gone.h\n')
+        rows = ''.join('| `engine/%s/` | %s |\n' % (f, f) for f in
+                       ('lu/sub', 'mip', 'mip/records', 'presolve', 'presolve/linear', 'presolve/records'))
+        text = text.replace('| `tools/` | scripts |\n', '| `tools/` | scripts |\n' + rows)
+        return text.replace('Text after the table', 'Read `engine/lu/lu.h`, `lu/sub/kernel.h`, `ratio.cpp`, '
+                            '`engine/lu/`, `-dict=tools/check.py`, `#include "lu/lu.h"`, `build-test/tests/x.so`, '
+                            '`bin/vrnsolve` and `<area>/<area>.h`. Text after the table')
+
+    def test_every_path_named_exists(self):
+        self.write('README.md', self.paths_tree())
+        rc, out = self.run_check()
+        self.assertEqual(rc, 0, out)
+        self.assertIn('name no path that does not exist', out)
+
+    def test_a_path_that_does_not_exist_fails(self):
+        text = self.paths_tree()
+        # (label, file, text, expected line)
+        cases = [
+            ('a plain path in a C++ comment', 'engine/lu/a.cpp', 'int a;\n// see lu/gone.h.\n',
+             'engine/lu/a.cpp:2: lu/gone.h\n'),
+            ('a backticked path in a block comment', 'engine/lu/a.h', '/* one\n * two `simplex/gone.cpp` */\n',
+             'engine/lu/a.h:2: simplex/gone.cpp\n'),
+            ('a backticked name in a comment', 'engine/lu/a.cpp', '// the `gone.cpp` unit\n',
+             'engine/lu/a.cpp:1: gone.cpp\n'),
+            ('a short form of the MIP side that is gone', 'engine/lu/a.cpp', '// (records/cut_pool.h)\n',
+             'engine/lu/a.cpp:1: records/cut_pool.h\n'),
+            ('a path above the file', 'engine/lu/a.cpp', '// ../gone/x2.h\n', 'engine/lu/a.cpp:1: ../gone/x2.h\n'),
+            ('a Python comment', 'tools/a.py', 'x = 1  # reads tools/gone.py\n', 'tools/a.py:1: tools/gone.py\n'),
+            ('a Python docstring', 'tools/a.py', 'def f():\n    """One.\n\n    Reads engine/lu/gone.h."""\n',
+             'tools/a.py:4: engine/lu/gone.h\n'),
+            ('a shell comment', 'tools/a.sh', '#!/bin/sh\ntrue  # runs tools/gone.sh\n', 'tools/a.sh:2: tools/gone.sh\n'),
+            ('a CMake comment', 'tools/CMakeLists.txt', '# builds tools/gone.cpp\n',
+             'tools/CMakeLists.txt:1: tools/gone.cpp\n'),
+            ('a data-file comment', 'tools/layout.txt', 'level lu\n  # of engine/gone/x2.h\n',
+             'tools/layout.txt:2: engine/gone/x2.h\n'),
+            ('a backticked path in the README', 'README.md', text.replace('`ratio.cpp`', '`engine/lu/gone.h`'),
+             'README.md:17: engine/lu/gone.h\n'),
+            ('a backticked folder in the README', 'README.md', text.replace('`ratio.cpp`', '`tools/gone/`'),
+             'README.md:17: tools/gone/\n'),
+            ('a backticked name in the README', 'README.md', text.replace('`ratio.cpp`', '`gone_neutral.cpp`'),
+             'README.md:17: gone_neutral.cpp\n'),
+            ('a value after = in the README', 'README.md', text.replace('tools/check.py`', 'tools/gone.dict`'),
+             'README.md:17: tools/gone.dict\n'),
+        ]
+        for label, rel, body, expected in cases:
+            with self.subTest(label):
+                files = {'README.md': text}
+                files[rel] = body
+                rc, out = self.run_on_copy(files)
+                self.assertEqual(rc, 1, out)
+                self.assertIn(expected, out)
+                self.assertIn('FAIL: 1 paths named in README.md or in comments do not exist.', out)
+                self.assertNotIn('does not match the tree', out)
+
+    def test_a_file_git_lists_but_the_disk_lacks_is_gone(self):
+        self.write('README.md', self.paths_tree())
+        self.write('engine/lu/a.cpp', '// see lu/basis.cpp\n')
+        self.write('engine/lu/basis.cpp', 'x\n')
+        try:
+            subprocess.run(['git', 'init', '-q', self.root], check=True)
+            subprocess.run(['git', '-C', self.root, 'add', '-A'], check=True)
+        except (OSError, subprocess.CalledProcessError):
+            self.skipTest('no git')
+        rc, out = self.run_check()
+        self.assertEqual(rc, 0, out)
+        os.remove(os.path.join(self.root, 'engine', 'lu', 'basis.cpp'))
+        rc, out = self.run_check()
+        self.assertEqual(rc, 1, out)
+        self.assertIn('engine/lu/a.cpp:1: lu/basis.cpp\n', out)
+        # A file not yet added but not ignored counts; one ignored does not.
+        self.write('engine/lu/basis.cpp', 'x\n')
+        self.write('.gitignore', '*.gen.cpp\n')
+        self.write('engine/lu/fresh.cpp', '// see lu/fresh.cpp\n')
+        rc, out = self.run_check()
+        self.assertEqual(rc, 0, out)
+        self.write('engine/lu/table.gen.cpp', 'x\n')
+        self.write('engine/lu/fresh.cpp', '// see lu/table.gen.cpp\n')
+        rc, out = self.run_check()
+        self.assertEqual(rc, 1, out)
+        self.assertIn('engine/lu/fresh.cpp:1: lu/table.gen.cpp\n', out)
 
     def test_build_trees_are_no_folders_of_the_tree(self):
         self.generated()

@@ -1,6 +1,6 @@
 // coef_reduce_lp: coefficient reduction of all-integer inequality rows with an
 // auxiliary LP (pre_coef_reduce_lp, declared with the other MIP presolve
-// reductions in mip/road.h), and the two steps that build that LP.
+// reductions in mip/presolve/road.h), and the two steps that build that LP.
 #pragma once
 
 #include <cstdint>

@@ -63,7 +63,7 @@ int pre_aggregate_links(Environment *env, vrnlp *lp, PresolveRecord *rec, int mi
 int pre_bound_aggregation(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
 // Clique presolve over the problem's presolve record.
 int pre_clique_presolve(Environment *env, vrnlp *lp);
-// The symmetry step (mip/symmetry_step.cpp): ordering rows for symmetric
+// The symmetry step (mip/presolve/symmetry_step.cpp): ordering rows for symmetric
 // continuous columns, or symmetric continuous columns identified and the rows
 // mapped onto others removed.  0, 1001, 1117 or a stop status.
 int pre_symmetry_presolve(Environment *env, vrnlp *lp, PresolveRecord *rec, Stopwatch *sw);
@@ -161,7 +161,7 @@ int mip_represolve_on_restart(Environment *env, vrnlp *lp, int *changed, int mod
 int mip_root_presolve_passes(Environment *env, vrnlp *lp, int mode, int status, void *probe, Stopwatch *stopwatch,
                              double f0, double f_increment);
 
-// The mixed-integer postsolve (post_unpresolve mode 2; mip/mip/presolve/road.cpp):
+// The mixed-integer postsolve (post_unpresolve mode 2; mip/presolve/road.cpp):
 // the presolved problem's incumbent (or, when presolve eliminated everything,
 // the values presolve fixed) is mapped back, checked on the original problem
 // (bounds, integrality, rows, SOS, indicators, general constraints) and, when

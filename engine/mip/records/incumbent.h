@@ -113,7 +113,7 @@ double mip_incumbent_objective(const IncumbentHolder *holder);
 double mip_incumbent_slot_objective(const IncumbentHolder *holder, int slot);
 int mip_incumbent_exists(const IncumbentHolder *holder, IncumbentRecord **record);
 int mip_problem_has_incumbent(const vrnlp *lp);
-// mip_incumbent_has_values (holder) is declared in mip/miputil.h.
+// mip_incumbent_has_values (holder) is declared in problem/miputil.h.
 int mip_incumbent_values_missing(const IncumbentHolder *holder, IncumbentRecord **record);
 int mip_incumbent_or_history_exists(const IncumbentHolder *holder);
 int mip_incumbent_kind_flag(const IncumbentHolder *holder, IncumbentRecord **record);

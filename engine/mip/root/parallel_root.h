@@ -12,7 +12,7 @@
 // and meets the hub whenever its incumbent or bound moved enough.  They never
 // share data with the master: their results reach the master only through
 // the parallel-root exchange
-// (mip/root_sync.h), where the master collects them after its cut loop
+// (mip/root/root_sync.h), where the master collects them after its cut loop
 // and when it stops the workers, before the root is branched on.  Exchanges
 // are ordered by the threads' deterministic work counts, so a deterministic
 // run repeats exactly at a fixed thread count.

@@ -86,7 +86,7 @@ struct SearchShared {
 };
 
 struct SearchWorker;
-// The node search of one worker (mip/sequential.cpp): runs batches, calling
+// The node search of one worker (mip/search/sequential.cpp): runs batches, calling
 // mip_worker_exchange_point between them, until the run stops.
 using WorkerSearchFn = int (*)(SearchWorker *worker);
 

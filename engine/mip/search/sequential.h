@@ -54,7 +54,7 @@ struct MipSearchOutcome {
 int mip_branch_and_bound(Environment *env, vrnlp *lp, MipObject *mip, vrnlp *original, Stopwatch *run,
                          Stopwatch *search, MipSearchOutcome *out);
 
-// The node search of one parallel worker on its copies (mip/parallel.h): batches
+// The node search of one parallel worker on its copies (mip/search/parallel.h): batches
 // from its own store, exchanging with the others between them, until the run
 // stops; its open nodes end in the shared store.  Frees the worker's node LP.
 int mip_bnb_worker_search(SearchWorker *worker);
