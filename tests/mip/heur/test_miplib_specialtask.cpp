@@ -149,7 +149,7 @@ struct SystemCase {
 // at four threads are ones whose first pass ends in a restart (on some systems
 // the tree closes in the first pass, and no task runs).
 TEST(SpecialTasks, FirstAndThirdTaskRunOnceOnATinySystemWithoutSolution) {
-  for (const SystemCase &c : {SystemCase{3, 20, 11, 1}, SystemCase{4, 24, 24, 4}, SystemCase{4, 24, 26, 4}}) {
+  for (const SystemCase &c : {SystemCase{3, 20, 11, 1}, SystemCase{4, 24, 24, 4}, SystemCase{4, 24, 27, 4}}) {
     const EqualitySystem t = equality_system(c.rows, c.k, c.seed);
     ASSERT_FALSE(t.feasible);
     const std::string what = std::to_string(c.rows) + "x" + std::to_string(c.k) + " at " +

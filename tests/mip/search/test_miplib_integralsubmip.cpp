@@ -11,6 +11,8 @@
 // on the model as read and the search ends at the known optimum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -44,11 +46,13 @@ struct IntegralNodeRuns {
   long long infeasible_evolution = 0;     // and the runs at infeasible nodes
   long long other_states = 0;     // calls at a node in any other state (fractional, unjudged)
   const heurtest::OfferLog *offers = nullptr;   // the run's accepted points
-  // Per call at an integral node: the runs of 30 there and the points
-  // accepted by its end.
+  // Per call at an integral (or refused) node: the runs of 30 there, the
+  // points accepted by its end and whether the node's point was integral
+  // (a refused one was not taken).
   struct Seen {
     long long evolution;
     size_t offers;
+    bool integral;
   };
   std::vector<Seen> seen;
   static void hook(const vrnlp *lp, const double *x, int state, int64_t evolution_runs, int64_t agreement_runs) {
@@ -69,7 +73,7 @@ struct IntegralNodeRuns {
     }
     ++r->calls;
     r->evolution += evolution_runs;
-    r->seen.push_back({evolution_runs, accepted});
+    r->seen.push_back({evolution_runs, accepted, state == MIP_STATE_INTEGRAL});
     for (size_t j = 0; j < r->integer.size(); ++j) {
       if (r->integer[j] && std::fabs(x[j] - std::floor(x[j] + 0.5)) > r->epint) {
         ++r->fractional_views;
@@ -161,11 +165,15 @@ TEST(IntegralNodeSubmips, EvolutionRunsAtIntegralNodes) {
       EXPECT_GE(runs, 1);
     }
     // The node LP the schedule met was integral each time, and the schedule
-    // came after the node's solution was judged: the first call, at the node
-    // whose LP solution is the first incumbent, saw that point accepted.
+    // came after the node's solution was judged: the first call at an
+    // integral node, whose LP solution is the first incumbent, saw that point
+    // accepted (a point refused before it was not).
     EXPECT_EQ(r.fractional_views, 0);
     ASSERT_GE(r.calls, 1);
-    EXPECT_GE(r.seen.front().offers, 1u);
+    const auto first_integral =
+        std::find_if(r.seen.begin(), r.seen.end(), [](const IntegralNodeRuns::Seen &v) { return v.integral; });
+    ASSERT_NE(first_integral, r.seen.end());
+    EXPECT_GE(first_integral->offers, 1u);
     if (c.population == 1) {
       EXPECT_GE(r.seen.front().evolution, 1);
       if (c.only_integral) {
