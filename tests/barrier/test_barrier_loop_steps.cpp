@@ -217,6 +217,13 @@ bool opposite(const Tiny &tp, int32_t j, int32_t k) {
   return a == b && tp.obj[j] == -tp.obj[k];
 }
 
+// Frees the pairs a test's state was given.
+struct PairsFreed {
+  Environment *env;
+  BarrierSolverState *st;
+  ~PairsFreed() { mem_free(env->allocator, &st->split_pairs); }
+};
+
 TEST(SplitPairs, FoundOnlyForExactlyOppositeColumnsBoundedBelowOnly) {
   vtest::TestEnv te;
   ASSERT_NE(te.env, nullptr);
@@ -242,6 +249,7 @@ TEST(SplitPairs, FoundOnlyForExactlyOppositeColumnsBoundedBelowOnly) {
           "EEE", {0.0, 0.0, 0.0}, {0, 0, 0, 0, 2, -3, 0, 0, 0, 0, 0, 0, -inf, 0},
           {inf, inf, inf, inf, inf, inf, 4, inf, inf, inf, inf, inf, inf, inf},
           {3, -3, -3, 3, 1, -1, 0, 0, 2, 2, 0, 0, 0, 0});
+  const PairsFreed freed{te.env, &tp.st};
   tp.st.self_dual = 1;
   ASSERT_EQ(bar_find_split_pairs(te.env, &tp.ws), 0);
   EXPECT_EQ(tp.st.num_split_pairs, 0) << "the self-dual form keeps its columns as they are";
@@ -262,7 +270,6 @@ TEST(SplitPairs, FoundOnlyForExactlyOppositeColumnsBoundedBelowOnly) {
   // A second set-up finds the same and keeps no earlier array.
   ASSERT_EQ(bar_find_split_pairs(te.env, &tp.ws), 0);
   EXPECT_EQ(tp.st.num_split_pairs, 3);
-  mem_free(te.env->allocator, &tp.st.split_pairs);
 }
 
 // One 'E' row x0 - x1 + 2 x2 = 3 with x0, x1 a split free variable (costs 1,
@@ -287,6 +294,7 @@ TEST_P(Shrink, KeepsActivityAndObjectiveAndBothColumnsInside) {
   tp.it.x = tp.x.data();
   tp.it.z = tp.z.data();
   tp.st.start_scale = 10.0;
+  const PairsFreed freed{te.env, &tp.st};
   ASSERT_EQ(bar_find_split_pairs(te.env, &tp.ws), 0);
   ASSERT_EQ(tp.st.num_split_pairs, 1);
   const std::vector<double> before = tp.x;
