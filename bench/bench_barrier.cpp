@@ -33,10 +33,12 @@
 //
 // Usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp]
 //                      [--sizes N] [--first K] [--dir DIR]... [--only NAME]...
-//                      [--display N] [--augmented] [--structure] [--amalgamate]
-//                      [--write DIR]
+//                      [--display N] [--baralg N] [--augmented] [--structure]
+//                      [--amalgamate] [--write DIR]
 // --display sets the barrier's display level (the log goes to stderr above
-// 1); --write writes every model read or generated as DIR/NAME.mps.
+// 1); --baralg N sets the barrier algorithm (VRN_PARAM_BARALG: 0 automatic,
+// 1 and 2 the self-dual forms, 3 the standard form) of every barrier run;
+// --write writes every model read or generated as DIR/NAME.mps.
 // The sets may also name one generated shape (multicommodity, staircase,
 // setcover).  Each shape doubles from scale 1 up to its own largest scale,
 // chosen so that the dual simplex takes tens of seconds there; --sizes N
@@ -108,6 +110,7 @@ struct DualRun {
 };
 
 int g_bardisplay = 1;        // --display N: the barrier's display level
+int g_baralg = -1;           // --baralg N: the barrier algorithm, -1 leaves the default
 bool g_augmented = false;    // --augmented: LPs through the augmented system (hidden 3027 = 0)
 bool g_structure_only = false;  // --structure: only the structure lines of the LP sets' models
 int g_amalgamate = 0;        // --amalgamate: the IndefFactor's supernodes amalgamated (the amalgamation switch)
@@ -138,6 +141,7 @@ bool run_barrier(const Instance &in, int threads, BarrierRun *r) {
     VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
     VRNsetintparam(env, VRN_PARAM_SIMDISPLAY, 1);
     VRNsetintparam(env, VRN_PARAM_BARDISPLAY, g_bardisplay);
+    if (g_baralg >= 0) VRNsetintparam(env, VRN_PARAM_BARALG, g_baralg);
     if (g_augmented) prm_set_int(env_from_handle(env), PRM_STANDARD_FORM_BARRIER, 0);
     if (g_write) VRNwriteprob(env, lp, (std::string(g_write) + "/" + in.name + ".mps").c_str(), nullptr);
     double t0 = 0, t1 = 0;
@@ -590,6 +594,7 @@ int main(int argc, char **argv) {
     else if (s == "--sizes" && more) sizes = std::atoi(argv[++a]);
     else if (s == "--first" && more) first = std::atoi(argv[++a]);
     else if (s == "--display" && more) g_bardisplay = std::atoi(argv[++a]);
+    else if (s == "--baralg" && more) g_baralg = std::atoi(argv[++a]);
     else if (s == "--augmented") g_augmented = true;
     else if (s == "--structure") g_structure_only = true;
     else if (s == "--amalgamate") g_amalgamate = 1;
@@ -598,7 +603,7 @@ int main(int argc, char **argv) {
     else if (s == "--only" && more) only.push_back(argv[++a]);
     else {
       std::fprintf(stderr, "usage: bench_barrier [--threads 1,2,4] [--sets netlib,miplib3,generated,qp] [--sizes N] "
-                           "[--first K] [--display N] [--augmented] [--structure] [--amalgamate] [--write DIR] [--dir DIR]... [--only NAME]...\n");
+                           "[--first K] [--display N] [--baralg N] [--augmented] [--structure] [--amalgamate] [--write DIR] [--dir DIR]... [--only NAME]...\n");
       return 2;
     }
   }

@@ -144,6 +144,8 @@ struct BarrierSolverState {
                                   // the routines without one (set by the start, the weights and the residuals)
   double *cone_work[BAR_CONE_VECTORS];   // the cone barrier's vectors (freed by its clean-up)
   double *extra_owned;            // an array later steps may hang on the state (freed with it)
+  int32_t num_split_pairs;        // pairs of opposite columns (a free variable split in two)
+  int32_t *split_pairs;           // [2·num_split_pairs] their columns j, k (freed with the state)
 };
 
 // One worker's record of the threaded passes, one per worker of the factor.
@@ -273,6 +275,22 @@ void bar_apply_tau_step(BarrierWorkspace *ws, const BarrierProblemData *data, co
                         BarrierSolverState *st, WorkCounter *counter, double t);
 // divide 0 multiplies x by tau and y, z (columns), w by dual_tau; 1 divides.
 void bar_scale_iterate(BarrierWorkspace *ws, int divide, WorkCounter *counter);
+
+// ---------------------------------------------------------------------------
+// Pairs of opposite columns
+
+// Finds the pairs of structural columns j, k with a_k = −a_j and c_k = −c_j
+// exactly, both with a finite lower bound and no upper bound (a free variable
+// split in two), for the standard form of an LP; none in the self-dual form
+// or with a quadratic objective.  0 or 1001.
+int bar_find_split_pairs(Environment *env, BarrierWorkspace *ws);
+// After a step: moves both columns of every pair down by the same amount,
+// which leaves [A | S] x, cᵀx and the residuals as they are.  The amount is
+// the larger of the most that keeps both products x·z at or above a tenth of
+// the mean and the most that brings the nearer column back to the start's
+// largest magnitude; a pair below both limits is left alone.  Refreshes the
+// norms when a pair moved.
+void bar_shrink_split_pairs(Environment *env, BarrierWorkspace *ws);
 
 // ---------------------------------------------------------------------------
 // Step, residuals, correction bookkeeping

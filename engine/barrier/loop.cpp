@@ -121,6 +121,7 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
     status = bar_drop_dependent_rows(env, ws);
     if (status) return status;
   }
+  if (int status = bar_find_split_pairs(env, ws)) return status;
   bar_iterate_norms(env, d, it);
 
   int64_t maxcor = -1;
@@ -387,6 +388,7 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
     const double p0 = it->primal_infeas, u0 = it->upper_infeas, d0 = it->dual_infeas;
     if (verdict == 2) bar_save_iterate_copy(ws, &st->previous_copy, itn - 1, ctr);
     bar_take_step(env, d, it, st, ap, ad);
+    bar_shrink_split_pairs(env, ws);
     bar_compute_residuals(env, ws, d, it, st);
     if (verdict == 2) {
       const double Ap = allowance(p0, it->x_norm), Au = allowance(u0, it->x_norm_cols);
@@ -400,6 +402,7 @@ int bar_iterate(Environment *env, BarrierWorkspace *ws, int warm, double *objval
         if (ap > ap2 || ad > ad2) {
           bar_restore_iterate_copy(ws, &st->previous_copy, ctr);
           bar_take_step(env, d, it, st, ap2, ad2);
+          bar_shrink_split_pairs(env, ws);
           bar_compute_residuals(env, ws, d, it, st);
         }
         ap = ap2;

@@ -161,6 +161,7 @@ void bar_free_solver_state(Environment *env, BarrierSolverState **stp) {
                     &st->upper_residual, &st->normal_weights, &st->normal_rhs, &st->tau_rhs, &st->reduced_rhs,
                     &st->work_vector, &st->dx_tau, &st->dy_tau, &st->extra_owned};
   for (double **v : all) mem_free(a, v);
+  mem_free(a, &st->split_pairs);
   // The cone barrier's vectors belong to its clean-up; one that did not run
   // (a failed set-up) leaves them here.
   for (double *&v : st->cone_work) mem_free(a, &v);

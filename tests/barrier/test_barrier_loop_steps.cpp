@@ -4,6 +4,7 @@
 // the best-iterate rule, and the termination test's outcomes and messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -199,6 +200,141 @@ TEST(Repair, GreaterRowLogicalUsesANegativeResidualUp) {
   EXPECT_LT(std::fabs(tp.rrow[0] - tp.row_residual_of_iterate()[0]), 1e-12);
   EXPECT_LT(std::fabs(tp.rrow[0]), std::fabs(r0)) << "the residual fell";
 }
+
+// ---------------------------------------------------------------------------
+// Pairs of opposite columns (free variables split in two)
+
+// Whether columns j and k of the fixture are exactly opposite (nonzero entries
+// compared as sets of rows) with opposite costs.
+bool opposite(const Tiny &tp, int32_t j, int32_t k) {
+  std::vector<std::pair<int32_t, double>> a, b;
+  for (int64_t e = tp.beg[j]; e < tp.end[j]; ++e)
+    if (tp.val[e] != 0.0) a.push_back({tp.ind[e], tp.val[e]});
+  for (int64_t e = tp.beg[k]; e < tp.end[k]; ++e)
+    if (tp.val[e] != 0.0) b.push_back({tp.ind[e], -tp.val[e]});
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b && tp.obj[j] == -tp.obj[k];
+}
+
+// Frees the pairs a test's state was given.
+struct PairsFreed {
+  Environment *env;
+  BarrierSolverState *st;
+  ~PairsFreed() { mem_free(env->allocator, &st->split_pairs); }
+};
+
+TEST(SplitPairs, FoundOnlyForExactlyOppositeColumnsBoundedBelowOnly) {
+  vtest::TestEnv te;
+  ASSERT_NE(te.env, nullptr);
+  const double inf = 1e20;
+  // 0 and 3 are a, 1 and 2 are -a (entries in another order, 3 with an
+  // explicit zero): two pairs among them.  4, 5: opposite with other lower
+  // bounds, a pair.  Not pairs: 6 has an upper bound, 8 and 9 have equal
+  // costs, 11 differs from -10 in the last bit, 12 is free.
+  Tiny tp({{{0, 1.0}, {1, 2.0}},
+           {{1, -2.0}, {0, -1.0}},
+           {{0, -1.0}, {1, -2.0}},
+           {{0, 1.0}, {2, 0.0}, {1, 2.0}},
+           {{2, 5.0}},
+           {{2, -5.0}},
+           {{2, 0.5}},
+           {{2, -0.5}},
+           {{0, 1.5}},
+           {{0, -1.5}},
+           {{1, 1.0}},
+           {{1, -1.0000000000000002}},
+           {{2, 7.0}},
+           {{2, -7.0}}},
+          "EEE", {0.0, 0.0, 0.0}, {0, 0, 0, 0, 2, -3, 0, 0, 0, 0, 0, 0, -inf, 0},
+          {inf, inf, inf, inf, inf, inf, 4, inf, inf, inf, inf, inf, inf, inf},
+          {3, -3, -3, 3, 1, -1, 0, 0, 2, 2, 0, 0, 0, 0});
+  const PairsFreed freed{te.env, &tp.st};
+  tp.st.self_dual = 1;
+  ASSERT_EQ(bar_find_split_pairs(te.env, &tp.ws), 0);
+  EXPECT_EQ(tp.st.num_split_pairs, 0) << "the self-dual form keeps its columns as they are";
+  EXPECT_EQ(tp.st.split_pairs, nullptr);
+
+  tp.st.self_dual = 0;
+  ASSERT_EQ(bar_find_split_pairs(te.env, &tp.ws), 0);
+  ASSERT_EQ(tp.st.num_split_pairs, 3);
+  std::vector<int> times(static_cast<size_t>(tp.n), 0);
+  for (int32_t p = 0; p < tp.st.num_split_pairs; ++p) {
+    const int32_t j = tp.st.split_pairs[2 * p], k = tp.st.split_pairs[2 * p + 1];
+    ASSERT_TRUE(j >= 0 && j < tp.n && k >= 0 && k < tp.n) << p;
+    EXPECT_TRUE(opposite(tp, j, k)) << j << ", " << k;
+    ++times[static_cast<size_t>(j)];
+    ++times[static_cast<size_t>(k)];
+  }
+  for (int32_t j = 0; j < tp.n; ++j) EXPECT_EQ(times[static_cast<size_t>(j)], j < 6 ? 1 : 0) << "column " << j;
+  // A second set-up finds the same and keeps no earlier array.
+  ASSERT_EQ(bar_find_split_pairs(te.env, &tp.ws), 0);
+  EXPECT_EQ(tp.st.num_split_pairs, 3);
+}
+
+// One 'E' row x0 - x1 + 2 x2 = 3 with x0, x1 a split free variable (costs 1,
+// -1) and an ordinary column x2 (cost 1).
+struct SplitCase {
+  const char *what;
+  double x0, x1, z0, z1;
+  bool moves;
+};
+
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.what; }
+
+class Shrink : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Shrink, KeepsActivityAndObjectiveAndBothColumnsInside) {
+  const SplitCase c = GetParam();
+  vtest::TestEnv te;
+  ASSERT_NE(te.env, nullptr);
+  Tiny tp({{{0, 1.0}}, {{0, -1.0}}, {{0, 2.0}}}, "E", {3.0}, {0.0, 0.0, 0.0}, {1e20, 1e20, 1e20}, {1.0, -1.0, 1.0});
+  tp.x = {c.x0, c.x1, 0.5, 0.0};
+  tp.z = {c.z0, c.z1, 1.0, 0.0};
+  tp.it.x = tp.x.data();
+  tp.it.z = tp.z.data();
+  tp.st.start_scale = 10.0;
+  const PairsFreed freed{te.env, &tp.st};
+  ASSERT_EQ(bar_find_split_pairs(te.env, &tp.ws), 0);
+  ASSERT_EQ(tp.st.num_split_pairs, 1);
+  const std::vector<double> before = tp.x;
+  const double mean = (c.x0 * c.z0 + c.x1 * c.z1 + 0.5) / static_cast<double>(tp.d.num_compl_pairs);
+  bar_shrink_split_pairs(te.env, &tp.ws);
+  const double scale = 1.0 + std::fabs(c.x0) + std::fabs(c.x1);
+  EXPECT_NEAR(tp.x[0] - tp.x[1] + 2 * tp.x[2], before[0] - before[1] + 2 * before[2], 1e-15 * scale) << "activity";
+  EXPECT_NEAR(tp.x[0] - tp.x[1] + tp.x[2], before[0] - before[1] + before[2], 1e-15 * scale) << "objective";
+  EXPECT_EQ(tp.x[2], before[2]) << "an ordinary column stays";
+  EXPECT_GT(tp.x[0], 0.0);
+  EXPECT_GT(tp.x[1], 0.0);
+  if (!c.moves) {
+    EXPECT_EQ(tp.x, before);
+    return;
+  }
+  EXPECT_LT(tp.x[0], before[0]);
+  // Down to the start's largest magnitude, or as far as both products stay at
+  // a tenth of the mean, whichever goes further.
+  const double nearer = std::fmin(tp.x[0], tp.x[1]);
+  const bool to_scale = std::fabs(nearer - tp.st.start_scale) <= 1e-12 * scale;
+  const double lowest = std::fmin(tp.x[0] * c.z0, tp.x[1] * c.z1);
+  const bool to_band = std::fabs(lowest - 0.1 * mean) <= 1e-9 * mean;
+  EXPECT_TRUE(to_scale || to_band) << "nearer " << nearer << ", lowest product " << lowest << ", mean " << mean;
+  EXPECT_LE(nearer, tp.st.start_scale * (1 + 1e-12));
+  double norm = 0.0;
+  for (double v : tp.x) norm += std::fabs(v);
+  EXPECT_DOUBLE_EQ(tp.it.x_norm, norm) << "the norms follow the moved columns";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Iterates, Shrink,
+    ::testing::Values(SplitCase{"drifted with vanishing duals", 1e7 + 2.0, 1e7, 1e-12, 1e-12, true},
+                      SplitCase{"above the band", 3.0, 1.0, 0.5, 0.5, true},
+                      SplitCase{"below both limits", 3.0, 1.0, 0.01, 0.01, false}),
+    [](const ::testing::TestParamInfo<SplitCase> &info) {
+      std::string s = info.param.what;
+      for (char &ch : s)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return s;
+    });
 
 // ---------------------------------------------------------------------------
 // Measures and the best iterate

@@ -454,6 +454,99 @@ TEST(RowsRestored, AfterEveryOutOfMemoryExitAndAfterSuccess) {
 }
 
 // ---------------------------------------------------------------------------
+// Free variables split into pairs of opposite columns
+
+// An LP of ten rows whose columns 6..17 are six free variables, each entered
+// as two columns a, -a with costs c, -c and lower bounds 0.  Only the
+// difference of a pair is fixed at the optimum; the standard form used to let
+// both columns of a pair grow together, which ended these runs with status 3
+// (primal infeasible) on LPs that have an optimum.
+struct SplitLp {
+  const char *name;
+  std::vector<double> obj;
+  std::vector<std::vector<double>> rows;
+  std::string sense;
+  std::vector<double> rhs;
+  std::vector<double> x0, y0;   // a feasible point and a dual feasible y: the LP has an optimum
+};
+
+void PrintTo(const SplitLp &c, std::ostream *os) { *os << c.name; }
+
+const SplitLp kSplitLps[] = {
+    {"mixed_rows_a",
+     {-625, 12500, 5781.25, -5781.25, 2812.5, 28750, -82500, 82500, -10000, 10000, -11250, 11250, -28750, 28750, -28750,
+      28750, -16250, 16250},
+     {{0, -1, 1, 0, 0, -1, 0, 0, 0, 0, -1, 1, 0, 0, 3, -3, -3, 3},
+      {-2, 0, -1, 0, 2, 2, -2, 2, -1, 1, 2, -2, 1, -1, -1, 1, 0, 0},
+      {0, 0, -1, 1, 0, -2, 2, -2, 2, -2, 1, -1, 3, -3, -3, 3, 1, -1},
+      {-1, 0, -1, 0, -1, 1, -1, 1, -1, 1, -2, 2, 2, -2, -3, 3, 2, -2},
+      {1, -1, 0, 0, 0, 2, 2, -2, 1, -1, -2, 2, -1, 1, 3, -3, 2, -2},
+      {-2, -2, 1, 0, 0, 0, 3, -3, -2, 2, 1, -1, -2, 2, 3, -3, 1, -1},
+      {0, 0, 0, 0, 2, -1, 0, 0, 3, -3, -3, 3, 2, -2, 3, -3, 0, 0},
+      {-1, 0, 1, 0, 1, -1, -3, 3, 0, 0, 0, 0, 1, -1, -1, 1, 0, 0},
+      {0, -1, 0, 0, 0, 0, 2, -2, -2, 2, -1, 1, 3, -3, 1, -1, -1, 1},
+      {1, 0, 1, 0, -2, 0, 0, 0, -1, 1, 1, -1, 2, -2, 0, 0, 0, 0}},
+     "EGLEGLEGLE",
+     {-5, 13, -7, 3, -17, -22, -10, 10, -15, -2},
+     {0, 2, 0, 0, 0, 2, 0, 4, 1, 0, 1, 0, 0, 1, 0, 2, 0, 2},
+     {10000, 5000, -7500, 8750, 1250, -7500, -6250, 3750, -8750, -3750}},
+    {"mixed_rows_b",
+     {11562.5, -21250, 4687.5, 17031.25, -27500, 20781.25, 2500, -2500, 15000, -15000, -25000, 25000, -16250, 16250,
+      -103750, 103750, -5000, 5000},
+     {{-2, 2, -1, 0, 2, 1, -3, 3, -1, 1, 2, -2, 0, 0, 1, -1, 0, 0},
+      {-2, -2, 0, 2, 2, -2, 3, -3, -3, 3, -1, 1, 0, 0, 1, -1, 0, 0},
+      {2, -1, 0, -1, 2, -1, -2, 2, -2, 2, 2, -2, -1, 1, 1, -1, -3, 3},
+      {-2, 0, -1, 0, 2, 0, -3, 3, 1, -1, 3, -3, -3, 3, -3, 3, -1, 1},
+      {0, 0, 1, 0, 0, 2, 3, -3, -2, 2, -1, 1, 0, 0, -2, 2, 0, 0},
+      {0, 0, -2, -1, 0, 1, 2, -2, -3, 3, 2, -2, -3, 3, -3, 3, 1, -1},
+      {2, 1, 0, -1, -2, 0, -2, 2, -3, 3, 1, -1, 2, -2, -3, 3, -2, 2},
+      {-1, -1, 0, 0, -1, 1, -1, 1, 1, -1, 2, -2, -2, 2, -2, 2, 3, -3},
+      {0, 2, 0, 0, 0, -2, 3, -3, 0, 0, 3, -3, 0, 0, 3, -3, 3, -3},
+      {-1, 0, -1, 2, 1, 0, 1, -1, 3, -3, 0, 0, -3, 3, -3, 3, 2, -2}},
+     "EGLEGLEGLE",
+     {15, -13, 13, 23, -5, -2, 19, -5, -34, 2},
+     {0, 2, 0, 0, 2, 0, 0, 5, 0, 1, 0, 3, 0, 1, 0, 3, 0, 2},
+     {-8750, 1250, -5000, 5000, 3750, -1250, 8750, 2500, -6250, 7500}},
+};
+
+class SplitFreeVariables : public ::testing::TestWithParam<SplitLp> {};
+
+TEST_P(SplitFreeVariables, ReachTheOptimumInBothForms) {
+  const SplitLp &c = GetParam();
+  const size_t n = c.obj.size(), m = c.rows.size();
+  // The fixture's own certificate that an optimum exists.
+  for (size_t i = 0; i < m; ++i) {
+    double ax = 0.0;
+    for (size_t j = 0; j < n; ++j) ax += c.rows[i][j] * c.x0[j];
+    // 'L': b - a x >= 0 and y <= 0; 'G': the opposite signs; 'E': b = a x.
+    const double slack = c.rhs[i] - ax, sign = c.sense[i] == 'L' ? 1.0 : (c.sense[i] == 'G' ? -1.0 : 0.0);
+    if (sign == 0.0) {
+      ASSERT_EQ(slack, 0.0) << "row " << i;
+    } else {
+      ASSERT_GE(sign * slack, 0.0) << "row " << i;
+      ASSERT_LE(sign * c.y0[i], 0.0) << "row " << i;
+    }
+  }
+  for (size_t j = 0; j < n; ++j) {
+    double aty = 0.0;
+    for (size_t i = 0; i < m; ++i) aty += c.rows[i][j] * c.y0[i];
+    ASSERT_GE(c.obj[j] - aty, 0.0) << "column " << j;
+    ASSERT_GE(c.x0[j], 0.0) << "column " << j;
+  }
+  for (const Form &form : kForms) {
+    vtest::DenseModel dm(1, c.obj, std::vector<double>(n, 0.0), std::vector<double>(n, 1e20), c.rows, c.sense, c.rhs,
+                         {}, {{VRN_PARAM_BARDISPLAY, 0}, {VRN_PARAM_BARALG, form.baralg}});
+    const RunOut r = barrun::run(dm.env, dm.lp);
+    ASSERT_TRUE(r.status == 1 || r.status == 6) << form.name << " status " << r.status;
+    const barrun::Measures ms = barrun::measure(dm.lp, r);
+    EXPECT_EQ(barrun::fault(ms, 1e-6), "") << form.name << " status " << r.status << ", " << r.iters << " iterations";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TenRows, SplitFreeVariables, ::testing::ValuesIn(kSplitLps),
+                         [](const ::testing::TestParamInfo<SplitLp> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Crossover ratios
 
 TEST(CrossoverRatios, StandardFormGivesThemSelfDualFormNot) {
