@@ -20,24 +20,15 @@ struct FormCase {
 
 void PrintTo(const FormCase &c, std::ostream *os) { *os << c.model.name << " BARALG " << c.baralg; }
 
-// greenbeb in the standard form stalls near the optimum (status 6 or 3 at a
-// gap of about 1e-6): it runs by hand, under the Long instantiation.  Its 14
-// pairs of opposite columns without cost (free variables split in two) give
-// it an unbounded optimal face, which this run meets without presolve: both
-// columns of a pair grow to about 3.5e7 with duals near 1e-15, their weights
-// in the normal matrix reach 1e21, and the directions, though solved to a
-// backward error near 1e-15, no longer reduce the primal residual.  Through
-// presolve, which merges each pair into one free column, the same form
-// reaches the optimum.
-bool known_hard(const FormCase &c) { return c.model.name == "greenbeb" && c.baralg == 3; }
-
-std::vector<FormCase> cases(bool hard) {
+// Every model in both forms.  greenbeb's 14 pairs of opposite columns
+// without cost (free variables split in two) give it an unbounded optimal
+// face, which the standard form meets without presolve: the run keeps each
+// pair from growing without end (both columns lowered together), so that it
+// reaches the optimum as the self-dual form does.
+std::vector<FormCase> cases() {
   std::vector<FormCase> out;
   for (const auto &o : vtest::known_optima("netlib"))
-    for (int alg : {0, 3}) {
-      const FormCase c{o, alg};
-      if (known_hard(c) == hard) out.push_back(c);
-    }
+    for (int alg : {0, 3}) out.push_back(FormCase{o, alg});
   return out;
 }
 
@@ -63,7 +54,6 @@ std::string case_name(const ::testing::TestParamInfo<FormCase> &info) {
   return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, BarrierRunNetlib, ::testing::ValuesIn(cases(false)), case_name);
-INSTANTIATE_TEST_SUITE_P(Long, BarrierRunNetlib, ::testing::ValuesIn(cases(true)), case_name);
+INSTANTIATE_TEST_SUITE_P(Netlib, BarrierRunNetlib, ::testing::ValuesIn(cases()), case_name);
 
 }  // namespace
