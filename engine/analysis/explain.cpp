@@ -117,7 +117,83 @@ ConflictGroups *create_groups(Environment *env, vrnlp *lp, int cstat, int algori
 // ---------------------------------------------------------------------------
 // The IIS path
 
-int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int64_t groups, int64_t members,
+namespace {
+
+// Statuses of a solve that come with a feasible point: an LP optimum, or a
+// mixed-integer solution (also when a limit stopped the search after it).
+bool has_feasible_point(int stat) {
+  switch (stat) {
+    case 1: case 101: case 102: case 104: case 105: case 107: case 109: case 111: case 113: case 116: case 127:
+    case 131: return true;
+    default: return false;
+  }
+}
+
+// A limit status of a solve as an IIS search status (0 for none).
+int limit_as_search_status(int stat) {
+  switch (stat) {
+    case 10: case 203: case 204: return CONF_IIS_IT_LIM;
+    case 11: case 107: case 108: return CONF_IIS_TIME_LIM;
+    case 13: case 113: case 114: return CONF_IIS_USER;
+    case 25: case 131: case 132: return CONF_IIS_DETTIME_LIM;
+    default: return 0;
+  }
+}
+
+// The IIS search found no set: the model's last status or the IIS LP said
+// that the model is feasible, or the IIS LP was not solved.  Neither proves
+// anything.  The problem as it stands (the excluded members out) is decided
+// by a feasibility solve of a copy of its own (zero objective, a quadratic
+// one dropped, the dual simplex, presolve off): a point that holds on the
+// problem's data within the feasibility tolerance proves it feasible
+// (*feasible); a continuous copy shown infeasible is searched again, its
+// proof feeding the sensitivity filter and its basis starting the IIS LP
+// (*fst and *result the outcome); a limit gives its search status; anything
+// else, a problem no optimizer here solves among it, leaves *fst at 1704,
+// not proven.
+int settle_unproven(Environment *env, vrnlp *lp, int activity, const int *priority, int *fst, IisResult **result,
+                    bool *feasible) {
+  *feasible = false;
+  *fst = CONF_IIS_NOT_PROVEN;
+  int st = 0;
+  vrnlp *c = lp_clone_problem(env, lp, &st);
+  if (!c) return st ? st : VRNERR_NO_MEMORY;
+  const int n = c->data->ncols;
+  double *x = mem_alloc_n<double>(env, n > 0 ? n : 1);
+  if (!x) st = VRNERR_NO_MEMORY;
+  if (!st) st = lp_zero_objective(env, c);
+  if (!st && lp_get_probtype(c) == LP_PROB_QP) st = mip_change_problem_type(env, c, LP_PROB_LP, nullptr);
+  if (!st && lp_get_probtype(c) == LP_PROB_MIQP) st = mip_change_problem_type(env, c, LP_PROB_MILP, nullptr);
+  int stat = 0;
+  {
+    ParamGuard guard(env);
+    if (!st) st = guard.set_int(VRN_PARAM_PREIND, 0);
+    if (!st) st = guard.set_int(VRN_PARAM_LPMETHOD, 2);
+    if (!st) {
+      st = ana_solve_by_type(env, c);
+      if (st == VRNERR_UNSUPPORTED_OPERATION) st = 0;
+      else stat = lp_get_stat(c);
+    }
+    const int r = guard.restore();
+    if (!st) st = r;
+  }
+  if (!st && has_feasible_point(stat)) {
+    if (n > 0) st = lp_get_x(env, c, x, 0, n - 1);
+    if (!st) st = ana_point_holds(env, c, x, env->lp_params->eprhs, feasible);
+  } else if (!st && stat == VRN_STAT_INFEASIBLE && !lp_is_mip(c)) {
+    int nr = 0, nc = 0;
+    *fst = conf_find_iis(env, c, &nr, &nc, 1, lp_has_basis(c), activity, priority, result);
+  } else if (!st && limit_as_search_status(stat)) {
+    *fst = limit_as_search_status(stat);
+  }
+  mem_free_env(env, &x);
+  lp_free_problem(env, &c);
+  return st;
+}
+
+}  // namespace
+
+int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int settle, int64_t groups, int64_t members,
                        const double *preferences, const int64_t *begins, const int *indices, const char *kinds,
                        int32_t *statuses, int *cstat) {
   const int m = lp->data->nrows, n = lp->data->ncols;
@@ -196,7 +272,14 @@ int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int64_t groups
   int mapped = 0;
   if (!st) {
     int nr = 0, nc = 0;
-    const int fst = conf_find_iis(env, lp, &nr, &nc, 1, warm, activity, priority, &result);
+    int fst = conf_find_iis(env, lp, &nr, &nc, 1, warm, activity, priority, &result);
+    // "Feasible" from the search is a claim, not a proof: only a feasible
+    // point settles it; unsettled, every candidate stays possible.
+    bool feasible = !settle;
+    if (settle && (fst == CONF_IIS_FEASIBLE || fst == CONF_IIS_NOT_PROVEN || fst == CONF_IIS_OPTIMAL_INFEAS)) {
+      const int sst = settle_unproven(env, lp, activity, priority, &fst, &result, &feasible);
+      if (sst) fst = sst;
+    }
     if (result && lp->iis != result) {
       lp_free_iis(env, lp);
       lp->iis = result;
@@ -205,7 +288,7 @@ int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int64_t groups
       case 0: *cstat = result && result->kind == 1 ? CONF_STAT_MINIMAL : CONF_STAT_CONTRADICTION; break;
       case CONF_IIS_FEASIBLE:
       case CONF_IIS_NOT_PROVEN:
-      case CONF_IIS_OPTIMAL_INFEAS: *cstat = CONF_STAT_FEASIBLE; break;
+      case CONF_IIS_OPTIMAL_INFEAS: *cstat = feasible ? CONF_STAT_FEASIBLE : CONF_STAT_CONTRADICTION; break;
       case CONF_IIS_UNHANDLED: st = VRNERR_NO_CONFLICT_AVAILABLE; break;
       case CONF_IIS_OBJ_LIM: *cstat = CONF_STAT_OBJ_LIM; break;
       case CONF_IIS_IT_LIM: *cstat = CONF_STAT_IT_LIM; break;
@@ -329,7 +412,7 @@ int run_refiner(Environment *env, vrnlp *lp, int64_t groups, int64_t members, co
   const bool iis_path = (algorithm == 0 && !lp_is_mip(lp) && !lp_is_qcp(lp)) || algorithm == 4;
   if (iis_path) {
     int cstat = 0;
-    st = conf_refine_by_iis(env, lp, 1, groups, members, preferences, begins, indices, kinds, statuses, &cstat);
+    st = conf_refine_by_iis(env, lp, 1, 1, groups, members, preferences, begins, indices, kinds, statuses, &cstat);
     if (!st) {
       made = create_groups(env, lp, cstat, 4, 1, groups, members, preferences, begins, indices, kinds, statuses, &st);
       lp->solnstat = cstat;

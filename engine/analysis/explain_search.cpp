@@ -37,6 +37,9 @@ namespace {
 constexpr double kInfBound = 1e20;
 // Pass limit of the propagation test.
 constexpr int kPropagationPasses = 16;
+// The tolerances of the tests of a nearly feasible model, and the accuracy a
+// feasible point of such a test is judged at.
+constexpr double kTightTol = 1e-9;
 
 // The first MIP start of the problem, kept for the MIP-start test mode.
 struct ConflictStart {
@@ -705,6 +708,61 @@ int confirm_infeasible(Environment *env, vrnlp *lp, bool *confirmed) {
   return st;
 }
 
+// Confirms the feasible verdict of an exact test of a continuous problem at
+// the tight tolerances.  The solve's point must hold on the working model's
+// own data within 1e-9 of the size of each row's terms; when it does not, a
+// copy started from the solve's basis is solved again by the dual simplex at
+// feasibility and optimality tolerances of at most 1e-9, and an
+// infeasibility proven there overturns the verdict.
+int confirm_feasible(Environment *env, vrnlp *lp, bool *confirmed) {
+  *confirmed = true;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const int m = lp->data->nrows, n = lp->data->ncols;
+  double *x = mem_alloc_n<double>(env, n > 0 ? n : 1);
+  if (!x) return VRNERR_NO_MEMORY;
+  bool holds = false;
+  if (n > 0 && lp_get_x(env, lp, x, 0, n - 1) == 0) st = ana_point_holds(env, lp, x, kTightTol, &holds);
+  mem_free_env(env, &x);
+  if (st || holds || m == 0) return st;
+  vrnlp *c = lp_clone_problem(env, lp, &st);
+  if (!c) return st ? st : VRNERR_NO_MEMORY;
+  int *cst = mem_alloc_n<int>(env, n), *rst = mem_alloc_n<int>(env, m);
+  if (!cst || !rst) st = VRNERR_NO_MEMORY;
+  const bool warm = !st && lp_has_basis(lp) && lp_get_basis(env, lp, cst, rst) == 0;
+  if (!st && warm) st = lp_copy_basis(env, c, cst, rst);
+  mem_free_env(env, &cst);
+  mem_free_env(env, &rst);
+  if (!st) {
+    ParamGuard tight(env);
+    if (!(st = tight.set_double(VRN_PARAM_EPRHS, std::fmin(env->lp_params->eprhs, kTightTol))) &&
+        !(st = tight.set_double(VRN_PARAM_EPOPT, std::fmin(env->lp_params->epopt, kTightTol))) &&
+        !(st = tight.set_int(VRN_PARAM_PREIND, 0)) && !(st = tight.set_int(VRN_PARAM_LPMETHOD, 2)) &&
+        !(st = tight.set_int(VRN_PARAM_ADVIND, warm ? 1 : 0)))
+      st = opt_lp_optimize(env, c, nullptr);
+    const int r = tight.restore();
+    if (!st) st = r;
+  }
+  // The simplex stands by an infeasibility only when its proof holds in the
+  // user's units; the dual's proof is checked here once more.
+  int mst = 0;
+  if (!st && lp_get_stat(c) == VRN_STAT_INFEASIBLE) {
+    if (lp_get_method(env, c, &mst) != 2) {
+      *confirmed = false;
+    } else {
+      double *y = mem_alloc_n<double>(env, m);
+      double *work = mem_alloc_n<double>(env, 2 * static_cast<size_t>(m) + 2 * static_cast<size_t>(n) + m / 8 + 2);
+      double proof = 0;
+      if (!y || !work) st = VRNERR_NO_MEMORY;
+      else if (opt_dual_farkas(env, c, y, &proof) == 0 && farkas_holds(env, c, y, work)) *confirmed = false;
+      mem_free_env(env, &y);
+      mem_free_env(env, &work);
+    }
+  }
+  lp_free_problem(env, &c);
+  return st;
+}
+
 // Tests the working model; true when it was not shown infeasible.
 bool test_model(ConflictRefiner *r, int *error) {
   Environment *env = r->env;
@@ -758,6 +816,10 @@ bool test_model(ConflictRefiner *r, int *error) {
     }
     st = guard.set_int(VRN_PARAM_ADVIND, 1);
   }
+  if (!st && r->tight) {
+    st = guard.set_double(VRN_PARAM_EPRHS, std::fmin(env->lp_params->eprhs, kTightTol));
+    if (!st) st = guard.set_double(VRN_PARAM_EPOPT, std::fmin(env->lp_params->epopt, kTightTol));
+  }
   if (!st && mode != 3) r_st = ana_solve_by_type(env, lp);
   if (st) {
     *error = st;
@@ -792,6 +854,15 @@ bool test_model(ConflictRefiner *r, int *error) {
     bool confirmed = true;
     r_st = confirm_infeasible(env, lp, &confirmed);
     if (!r_st && !confirmed) infeasible = false;
+  }
+  // At the tight tolerances so is a feasible one (an optimum, or a solve
+  // that ended short of a proven one).
+  const int solved = lp_get_stat(lp);
+  if (r->tight && !judged && !infeasible && !mip && r_st == 0 && exact(mode) &&
+      (solved == VRN_STAT_OPTIMAL || solved == VRN_STAT_OPTIMAL_INFEAS || solved == VRN_STAT_NUM_BEST)) {
+    bool confirmed = true;
+    r_st = confirm_feasible(env, lp, &confirmed);
+    if (!r_st && !confirmed) infeasible = true;
   }
   // The record of a mixed-integer test lacks what the MIP optimizer adds to
   // its own (the types of the presolved columns): no later solve may take it
@@ -885,6 +956,33 @@ void deletion_filter(ConflictRefiner *r) {
   }
 }
 
+bool can_tighten(const ConflictRefiner *r) { return !r->tight && exact(r->mode) && !lp_is_mip(r->lp); }
+
+// A feasible verdict that is to end the refinement with status 30: for a
+// continuous problem the solve's point must hold on the problem's data
+// within the feasibility tolerance; when it does not, the model is tested
+// once more at the tight tolerances.  True when the model stands feasible.
+bool feasible_proven(ConflictRefiner *r) {
+  Environment *env = r->env;
+  vrnlp *lp = r->lp;
+  if (lp_is_mip(lp)) return true;
+  int st = lp_prepare_query(env, lp);
+  const int n = lp->data->ncols;
+  double *x = st ? nullptr : mem_alloc_n<double>(env, n > 0 ? n : 1);
+  if (!st && !x) st = VRNERR_NO_MEMORY;
+  bool holds = false;
+  if (!st && n > 0 && lp_get_x(env, lp, x, 0, n - 1) == 0)
+    st = ana_point_holds(env, lp, x, env->lp_params->eprhs, &holds);
+  mem_free_env(env, &x);
+  if (st) {
+    r->error = st;
+    return false;
+  }
+  if (holds || r->tight) return holds;
+  r->tight = 1;
+  return !run_test(r) && !must_stop(r);
+}
+
 // Verification by full solves of the groups of rank 0 or more.
 int verify_conflict(ConflictRefiner *r, int64_t min_members) {
   for (int64_t g = 0; g < r->groups; ++g) r->order[g] = g;
@@ -915,8 +1013,16 @@ int verify_conflict(ConflictRefiner *r, int64_t min_members) {
   (void)confirmed;
   if (r->error) return r->error;
   if (cand < 1) return 0;
-  const bool inf = run_test(r);
+  bool inf = run_test(r);
   if (must_stop(r)) return r->error;
+  // The set was shown infeasible by the search: a full solve that finds it
+  // feasible meets a nearly feasible model, which is tested from here on at
+  // the tight tolerances (see tighten).
+  if (!inf && can_tighten(r)) {
+    r->tight = 1;
+    inf = run_test(r);
+    if (must_stop(r)) return r->error;
+  }
   if (!inf) {
     r->status = CONF_STAT_CONTRADICTION;
     return VRNERR_INFEAS_NOT_REPRODUCED;
@@ -927,6 +1033,20 @@ int verify_conflict(ConflictRefiner *r, int64_t min_members) {
   return 0;
 }
 
+
+// A test that only proves infeasibility (propagation, presolve, a
+// node-limited solve) did not show the model infeasible, which proves
+// nothing: a full solve decides.  Feasible (confirmed on the data, see
+// test_model) gives status 30; infeasible leaves the search in the
+// full-solve mode, whose tests then refine the conflict.
+int settle_by_full_solve(ConflictRefiner *r) {
+  const int st = set_test_mode(r, 6);
+  if (st) return st;
+  const bool inf = run_test(r);
+  if (r->error) return r->error;
+  if (!inf && !r->status && feasible_proven(r)) r->status = CONF_STAT_FEASIBLE;
+  return r->error;
+}
 
 // The initial test, and in automatic mode the choice of the cheapest mode
 // that shows the model infeasible.
@@ -941,7 +1061,11 @@ int initial_test(ConflictRefiner *r) {
   if (r->mode != 0 && r->mode != 1) {
     const bool inf = run_test(r);
     if (r->error) return r->error;
-    if (!inf && !r->status) r->status = CONF_STAT_FEASIBLE;
+    if (!inf && !r->status) {
+      if (!exact(r->mode)) return settle_by_full_solve(r);
+      if (feasible_proven(r)) r->status = CONF_STAT_FEASIBLE;
+      if (r->error) return r->error;
+    }
     return 0;
   }
   // Bound propagation first, then presolve.
@@ -965,7 +1089,7 @@ int initial_test(ConflictRefiner *r) {
   st = set_test_mode(r, 4);
   if (st) return st;
   int cstat = 0;
-  st = conf_refine_by_iis(r->env, r->lp, 0, r->groups, r->members, r->preferences, r->begins, r->indices,
+  st = conf_refine_by_iis(r->env, r->lp, 0, 0, r->groups, r->members, r->preferences, r->begins, r->indices,
                           reinterpret_cast<const char *>(r->kinds), r->statuses, &cstat);
   if (st) return st;
   if (cstat == CONF_STAT_MINIMAL) {
@@ -977,7 +1101,7 @@ int initial_test(ConflictRefiner *r) {
   if (st) return st;
   inf = run_test(r);
   if (r->error) return r->error;
-  if (!inf && !r->status) r->status = CONF_STAT_FEASIBLE;
+  if (!inf && !r->status) return settle_by_full_solve(r);
   return 0;
 }
 
@@ -985,8 +1109,115 @@ int initial_test(ConflictRefiner *r) {
 
 namespace {
 
+// The bisection over the candidate list, with the deletion filter taking
+// over once enough groups were discarded; 0, the error met, or 1720 with
+// status 32 when an exact test finds the model with every candidate back
+// feasible.
+int bisect(ConflictRefiner *r) {
+  const int64_t n0 = r->candidates;
+  const int64_t threshold = n0 < 100 ? 10 : n0 < 1000 ? 30 : n0 < 10000 ? 50 : n0 / 1000;
+  relax_candidates(r, 0, r->candidates - 1);
+  int64_t tests = 0, discarded = 0;
+  bool done = false;
+  while (!done && !must_stop(r)) {
+    ++tests;
+    bool inf = run_test(r);
+    if (must_stop(r)) break;
+    if (inf) {
+      ++r->iterations;
+      discard(r, 0, r->candidates - 1);
+      print_line(r, show_min(r));
+      break;
+    }
+    int64_t lo = 0, hi = (r->candidates - 1) / 2;
+    enforce_candidates(r, 0, hi);
+    bool single = hi == 0;
+    while (!must_stop(r)) {
+      ++tests;
+      inf = run_test(r);
+      if (must_stop(r)) break;
+      if (!inf && hi < r->candidates - 1) {
+        lo = hi + 1;
+        hi = (hi + r->candidates) / 2;
+        enforce_candidates(r, lo, hi);
+        single = hi == lo;
+        continue;
+      }
+      if (!inf && exact(r->mode)) {
+        r->status = CONF_STAT_CONTRADICTION;
+        return VRNERR_INFEAS_NOT_REPRODUCED;
+      }
+      ++r->iterations;
+      if (hi + 1 <= r->candidates - 1) {
+        discarded += r->candidates - 1 - hi;
+        discard(r, hi + 1, r->candidates - 1);
+      }
+      if (single) {
+        ++r->min_members;
+        ++discarded;
+        if (show_min(r)) print_line(r, true);
+        else --r->iterations;
+        confirm(r, hi, hi);
+        if (discarded > threshold && tests > discarded) {
+          deletion_filter(r);
+          done = true;
+          break;
+        }
+        if (hi > 0) relax_candidates(r, 0, hi - 1);
+        if (r->candidates == 0) done = true;
+        break;
+      }
+      print_line(r, show_min(r));
+      if (discarded > threshold && tests > discarded) {
+        deletion_filter(r);
+        done = true;
+        break;
+      }
+      const int64_t mid = (lo + hi) / 2;
+      relax_candidates(r, mid + 1, hi);
+      single = mid == lo;
+      hi = mid;
+    }
+  }
+  return r->error;
+}
+
+// Enters the tight tolerances for a continuous problem the exact tests
+// disagree on: shown infeasible, its model of every candidate back is
+// feasible by a later solve.  Such a model is nearly feasible, infeasible or
+// not within the tolerances, and the solves at the default ones answer
+// either way.  From here on every test solves at tolerances of at most 1e-9
+// and its feasible verdicts are confirmed on the data (see test_model).  The
+// groups confirmed as members on the earlier feasible verdicts become
+// candidates again, in the order of their preferences with the remaining
+// candidates; the discards stand, each made on an infeasibility confirmed on
+// the data.  All candidates are in the model when it is called.
+int tighten(ConflictRefiner *r, int64_t min_members) {
+  Environment *env = r->env;
+  r->tight = 1;
+  r->status = 0;
+  int64_t c = r->candidates;
+  for (int64_t g = 0; g < r->groups; ++g)
+    if (r->ranks[g] > 0) {
+      r->ranks[g] = 0;
+      r->order[c++] = g;
+    }
+  double *keys = mem_alloc_n<double>(env, c > 0 ? c : 1);
+  if (!keys) return VRNERR_NO_MEMORY;
+  for (int64_t p = 0; p < c; ++p) keys[p] = -1.0 - r->preferences[r->order[p]];
+  util_sort_lindex_by_double(c, keys, r->order, env_counter(env));
+  mem_free_env(env, &keys);
+  clk_charge(env_counter(env), 2u * static_cast<uint64_t>(r->groups) + static_cast<uint64_t>(c));
+  r->candidates = c;
+  r->min_members = min_members;
+  if (env->lp_params->conflictdisplay > 0)
+    msg_printf(env, env->channel_ptr[2], "Infeasibility not reproduced; refining at tighter tolerances.\n");
+  return 0;
+}
+
 int search(ConflictRefiner *r) {
   const int t = r->requested;
+  const int64_t min_start = r->min_members;
   int st = initial_test(r);
   if (st) return st;
   if (r->mode == 4) {
@@ -1005,76 +1236,12 @@ int search(ConflictRefiner *r) {
     print_line(r, show_min(r));
     st = verify_conflict(r, r->min_members);
   } else if (!r->status && r->candidates > 0) {
-    const int64_t n0 = r->candidates;
-    const int64_t threshold = n0 < 100 ? 10 : n0 < 1000 ? 30 : n0 < 10000 ? 50 : n0 / 1000;
-    relax_candidates(r, 0, r->candidates - 1);
-    int64_t tests = 0, discarded = 0;
-    bool done = false;
-    while (!done && !must_stop(r)) {
-      ++tests;
-      bool inf = run_test(r);
-      if (must_stop(r)) break;
-      if (inf) {
-        ++r->iterations;
-        discard(r, 0, r->candidates - 1);
-        print_line(r, show_min(r));
-        break;
-      }
-      int64_t lo = 0, hi = (r->candidates - 1) / 2;
-      enforce_candidates(r, 0, hi);
-      bool single = hi == 0;
-      bool filtered = false;
-      while (!must_stop(r)) {
-        ++tests;
-        inf = run_test(r);
-        if (must_stop(r)) break;
-        if (!inf && hi < r->candidates - 1) {
-          lo = hi + 1;
-          hi = (hi + r->candidates) / 2;
-          enforce_candidates(r, lo, hi);
-          single = hi == lo;
-          continue;
-        }
-        if (!inf && exact(r->mode)) {
-          r->status = CONF_STAT_CONTRADICTION;
-          return VRNERR_INFEAS_NOT_REPRODUCED;
-        }
-        ++r->iterations;
-        if (hi + 1 <= r->candidates - 1) {
-          discarded += r->candidates - 1 - hi;
-          discard(r, hi + 1, r->candidates - 1);
-        }
-        if (single) {
-          ++r->min_members;
-          ++discarded;
-          if (show_min(r)) print_line(r, true);
-          else --r->iterations;
-          confirm(r, hi, hi);
-          if (discarded > threshold && tests > discarded) {
-            deletion_filter(r);
-            filtered = true;
-            done = true;
-            break;
-          }
-          if (hi > 0) relax_candidates(r, 0, hi - 1);
-          if (r->candidates == 0) done = true;
-          break;
-        }
-        print_line(r, show_min(r));
-        if (discarded > threshold && tests > discarded) {
-          deletion_filter(r);
-          filtered = true;
-          done = true;
-          break;
-        }
-        const int64_t mid = (lo + hi) / 2;
-        relax_candidates(r, mid + 1, hi);
-        single = mid == lo;
-        hi = mid;
-      }
-      (void)filtered;
+    st = bisect(r);
+    if (st == VRNERR_INFEAS_NOT_REPRODUCED && can_tighten(r)) {
+      st = tighten(r, min_start);
+      if (!st) st = bisect(r);
     }
-    if (r->error) return r->error;
+    if (st) return st;
     if (t != 0 || exact(r->mode)) {
       if (!r->status) r->status = CONF_STAT_MINIMAL;
     } else if (!r->status) {

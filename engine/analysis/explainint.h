@@ -42,6 +42,7 @@ struct ConflictRefiner {
   BoundPropagator *prop;        // test object of mode 2
   int32_t prop_stale;           // mode 2: the last run ended on crossed bounds, the next one starts afresh
   int32_t requested;            // the algorithm the search started with
+  int32_t tight;                // 1 once the tests run at tolerances of at most 1e-9 (a nearly feasible model)
 };
 
 // Builds the refiner in the requested mode with the excluded groups out and
@@ -57,7 +58,12 @@ int conf_free_refiner(Environment *env, ConflictRefiner **r);
 
 // The IIS path: groups and preferences turned into excluded members and row
 // priorities, the LP IIS search, its outcome as a conflict status (*cstat)
-// and a status per group; the problem is put back on every path.
-int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int64_t groups, int64_t members,
+// and a status per group; the problem is put back on every path.  settle:
+// a search that ends without a set decides by a feasibility solve of the
+// problem (status 30 only for a feasible point that holds on the problem's
+// data; otherwise a new search from that solve's proof, or status 32 with
+// every candidate possible); without it such a search gives 30 unproven, as
+// the refinement search's automatic choice, which goes on, takes it.
+int conf_refine_by_iis(Environment *env, vrnlp *lp, int activity, int settle, int64_t groups, int64_t members,
                        const double *preferences, const int64_t *begins, const int *indices, const char *kinds,
                        int32_t *statuses, int *cstat);

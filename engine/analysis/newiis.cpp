@@ -638,6 +638,17 @@ int solve_and_extract(IisModel *M, int warm_start, IisResult **out) {
     st = guard.set_double(VRN_PARAM_EPRHS, 1e-9);
     if (!st) st = guard.set_double(VRN_PARAM_EPMRK, 0.99);
     if (!st) st = poll_and_solve(env, q, &stat);
+    // The IIS LP of a nearly feasible model is near-degenerate: t = 1 is
+    // almost reached, and in the scaled units the simplex may end short of
+    // the optimum (infeasibilities left after unscaling, or numerical
+    // trouble).  It is solved once more from scratch by the primal simplex
+    // with the scaling switched (off when on, on when off).
+    if (!st && stat != VRN_STAT_OPTIMAL) {
+      const int scaind = env->lp_params->scaind;
+      if (!(st = guard.set_int(VRN_PARAM_SCAIND, scaind >= 0 ? -1 : 0)) && !(st = guard.set_int(VRN_PARAM_ADVIND, 0)) &&
+          !(st = guard.set_int(VRN_PARAM_LPMETHOD, 1)))
+        st = poll_and_solve(env, q, &stat);
+    }
     if (!st && stat != VRN_STAT_OPTIMAL) {
       if (show(env)) msg_printf(env, env->channel_ptr[1], "Infeasibility model infeasible!\n");
       st = CONF_IIS_NOT_PROVEN;

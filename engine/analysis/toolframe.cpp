@@ -1,6 +1,7 @@
 // toolframe: the frame the analysis tools run in (see toolframe.h).
 #include "analysis/toolframe.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "lpopt/lpopt.h"
@@ -107,6 +108,64 @@ int ana_solve_by_type(Environment *env, vrnlp *lp) {
   if (lp_is_qp(lp) || lp_is_qcp(lp)) return VRNERR_UNSUPPORTED_OPERATION;
   if (lp_is_mip(lp)) return opt_solve_mip(env, lp, nullptr);
   return opt_lp_optimize(env, lp, nullptr);
+}
+
+int ana_point_holds(Environment *env, vrnlp *lp, const double *x, double tol, bool *holds) {
+  *holds = false;
+  int st = lp_prepare_query(env, lp);
+  if (st) return st;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  constexpr double kInf = 1e20;
+  // One block: activities and sizes, sides and ranges (m each), bounds (n
+  // each), then the senses.
+  const size_t doubles = 4 * static_cast<size_t>(m) + 2 * static_cast<size_t>(n);
+  double *work = mem_alloc_n<double>(env, static_cast<int64_t>(doubles + static_cast<size_t>(m) / 8 + 1));
+  if (!work) return VRNERR_NO_MEMORY;
+  double *act = work, *size = work + m, *rhs = work + 2 * m, *rng = work + 3 * m, *lo = work + 4 * m, *up = lo + n;
+  char *sense = reinterpret_cast<char *>(up + n);
+  if (m > 0) st = lp_get_rhs(env, lp, rhs, 0, m - 1);
+  if (!st && m > 0) st = lp_get_sense(env, lp, sense, 0, m - 1);
+  for (int i = 0; i < m; ++i) rng[i] = 0.0;
+  if (!st && m > 0 && d->rngval) st = lp_get_rngval(env, lp, rng, 0, m - 1);
+  if (!st && n > 0) st = lp_get_lb(env, lp, lo, 0, n - 1);
+  if (!st && n > 0) st = lp_get_ub(env, lp, up, 0, n - 1);
+  if (st) {
+    mem_free_env(env, &work);
+    return st;
+  }
+  const bool scaled = lp_is_scaled(lp);
+  const double *rs = d->rowscale_applied, *cs = d->colscale_applied;
+  bool ok = true;
+  for (int i = 0; i < m; ++i) act[i] = size[i] = 0.0;
+  uint64_t units = 4u * static_cast<uint64_t>(m) + 3u * static_cast<uint64_t>(n);
+  for (int j = 0; j < n && ok; ++j) {
+    const double v = x[j];
+    ok = std::isfinite(v) && (lo[j] <= -kInf || v >= lo[j] - tol * (1 + std::fabs(lo[j]))) &&
+         (up[j] >= kInf || v <= up[j] + tol * (1 + std::fabs(up[j])));
+    for (int64_t e = d->matbeg[j]; ok && e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      const int i = d->matind[e];
+      const double a = scaled ? d->matval[e] * rs[i] * cs[j] : d->matval[e];
+      act[i] += a * v;
+      size[i] += std::fabs(a * v);
+    }
+    units += 2u * static_cast<uint64_t>(d->matcnt[j]);
+  }
+  for (int i = 0; i < m && ok; ++i) {
+    double low = rhs[i], high = rhs[i];
+    if (sense[i] == 'L') low = -kInf;
+    else if (sense[i] == 'G') high = kInf;
+    else if (sense[i] == 'R') {
+      low = std::fmin(rhs[i], rhs[i] + rng[i]);
+      high = std::fmax(rhs[i], rhs[i] + rng[i]);
+    }
+    const double slack = tol * (1 + size[i] + std::fabs(rhs[i]) + std::fabs(rng[i]));
+    ok = std::isfinite(act[i]) && (low <= -kInf || act[i] >= low - slack) && (high >= kInf || act[i] <= high + slack);
+  }
+  clk_charge(env_counter(env), units);
+  mem_free_env(env, &work);
+  *holds = ok;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 //  - ParamGuard: parameters changed for a run, each saved at its first change
 //    and written back, in reverse order, when the guard ends;
 //  - ana_solve_by_type: one solve of a problem by its type (MIP, QP, QCP, LP);
+//  - ana_point_holds: a point judged on the rows and bounds of a problem;
 //  - CutDetachment: the lazy constraints, user cuts and the two cut callbacks
 //    taken off the problem and the environment for a run and put back after;
 //  - ModelSnapshot: the counts, bounds, row data, objective and problem type
@@ -77,6 +78,14 @@ class ParamGuard {
 // Problems with a quadratic objective or quadratic constraints answer 1811
 // until their optimizers are built.  0 or the optimizer's status.
 int ana_solve_by_type(Environment *env, vrnlp *lp);
+
+// Whether x (one value per column, the user's units) satisfies the rows and
+// bounds of the problem on its own data, scaled or not: each row's activity
+// within tol times the size of its terms (1 + sum |a_ij x_j| + |side|) of
+// its sides, each finite bound within tol (1 + |bound|).  A value that is
+// not finite satisfies nothing.  The linear part only: integrality and other
+// constraints are not judged.  0 with *holds, or 1001 or a failing query.
+int ana_point_holds(Environment *env, vrnlp *lp, const double *x, double tol, bool *holds);
 
 // ---------------------------------------------------------------------------
 // Lazy constraints, user cuts and cut callbacks

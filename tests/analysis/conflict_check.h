@@ -129,13 +129,23 @@ inline bool farkas_proves(VRNENVptr env, VRNLPptr q, const std::vector<double> &
 
 // A Farkas proof of the conflict model q from the dual simplex (presolve
 // off, so that the simplex itself proves it), checked by farkas_proves;
-// false when the dual simplex gives no proof.
-inline bool farkas_infeasible(VRNENVptr env, VRNLPptr q) {
+// false when the dual simplex gives no proof.  With tol > 0 the dual runs at
+// feasibility and optimality tolerances tol (a model that is feasible within
+// the default tolerances may be infeasible beyond 1e-9: its proof is sought
+// there; the check of the proof is the same).
+inline bool farkas_infeasible(VRNENVptr env, VRNLPptr q, double tol = 0) {
   int st = 0;
   VRNLPptr c = VRNcloneprob(env, q, &st);
   int preind = 1;
+  double eprhs = 0, epopt = 0;
   VRNgetintparam(env, VRN_PARAM_PREIND, &preind);
+  VRNgetdblparam(env, VRN_PARAM_EPRHS, &eprhs);
+  VRNgetdblparam(env, VRN_PARAM_EPOPT, &epopt);
   VRNsetintparam(env, VRN_PARAM_PREIND, 0);
+  if (tol > 0) {
+    VRNsetdblparam(env, VRN_PARAM_EPRHS, tol);
+    VRNsetdblparam(env, VRN_PARAM_EPOPT, tol);
+  }
   bool proven = false;
   if (VRNdualopt(env, c) == 0 && VRNgetstat(env, c) == VRN_STAT_INFEASIBLE) {
     std::vector<double> y(VRNgetnumrows(env, c));
@@ -143,6 +153,8 @@ inline bool farkas_infeasible(VRNENVptr env, VRNLPptr q) {
     proven = VRNdualfarkas(env, c, y.data(), &proof) == 0 && farkas_proves(env, c, y);
   }
   VRNsetintparam(env, VRN_PARAM_PREIND, preind);
+  VRNsetdblparam(env, VRN_PARAM_EPRHS, eprhs);
+  VRNsetdblparam(env, VRN_PARAM_EPOPT, epopt);
   VRNfreeprob(env, &c);
   return proven;
 }

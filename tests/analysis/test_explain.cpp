@@ -14,6 +14,7 @@
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "conflict_check.h"
+#include "feasopt_check.h"
 #include "test_support.h"
 #include "virnolib.h"
 
@@ -34,6 +35,104 @@ const RefineCase kRefineCases[] = {
     {"exmip1", "rhs", 6},   {"exmip1", "integer", 0}, {"exmip1", "integer", 6}, {"exmip1", "integer", 2},
 };
 INSTANTIATE_TEST_SUITE_P(Models, Refine, ::testing::ValuesIn(kRefineCases));
+
+// A random LP held just below its optimum z*, by the row
+// c'x <= z* - 1e-6 (1 + |z*|): infeasible beyond the tolerances (the test
+// proves it at 1e-9 with a Farkas proof it checks), but nearly.  Its IIS LP
+// is near-degenerate, the simplex ends it short of the optimum in the scaled
+// units; propagation and presolve show nothing.  Every algorithm answers
+// with a conflict, never "conflict feasible" (30), and the conflict, rebuilt
+// from its members alone, is infeasible with a checked Farkas proof, every
+// proven member needed.
+void load_just_below_optimum(VRNENVptr env, VRNLPptr lp) {
+  feasopt_test::RandomLp(236).build(env, lp);
+  int st = 0;
+  VRNLPptr c = VRNcloneprob(env, lp, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-9), 0);
+  ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-9), 0);
+  ASSERT_EQ(VRNlpopt(env, c), 0);
+  ASSERT_EQ(VRNgetstat(env, c), VRN_STAT_OPTIMAL);
+  double zstar = 0;
+  ASSERT_EQ(VRNgetobjval(env, c, &zstar), 0);
+  VRNfreeprob(env, &c);
+  ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_EPRHS, 1e-6), 0);
+  ASSERT_EQ(VRNsetdblparam(env, VRN_PARAM_EPOPT, 1e-6), 0);
+  objective_below_optimum(env, lp, zstar, 1e-6);
+}
+
+class NearlyFeasibleRefine : public ::testing::TestWithParam<int> {};
+
+TEST_P(NearlyFeasibleRefine, InfeasibleModelGetsAConflict) {
+  const int alg = GetParam();
+  int st = 0;
+  VRNENVptr env = VRNopenVIRNO(&st);
+  VRNsetintparam(env, VRN_PARAM_SCRIND, 0);
+  VRNLPptr lp = VRNcreateprob(env, &st, "near");
+  load_just_below_optimum(env, lp);
+  {
+    VRNLPptr q = VRNcloneprob(env, lp, &st);
+    ASSERT_TRUE(infeasible_tight(env, q));
+    ASSERT_TRUE(farkas_infeasible(env, q));
+    VRNfreeprob(env, &q);
+  }
+  ASSERT_EQ(VRNsetintparam(env, VRN_PARAM_CONFLICTALG, alg), 0);
+  int nr = -1, nc = -1;
+  ASSERT_EQ(VRNrefineconflict(env, lp, &nr, &nc), 0);
+  ASSERT_EQ(VRNgetstat(env, lp), 31);
+  Conflict c;
+  ASSERT_EQ(get_conflict(env, lp, &c), 0);
+  EXPECT_EQ(static_cast<int>(c.rows.size()), nr);
+  EXPECT_EQ(static_cast<int>(c.cols.size()), nc);
+  check_conflict(env, lp, c, alg != 5);
+  VRNfreeprob(env, &lp);
+  VRNcloseVIRNO(&env);
+}
+
+INSTANTIATE_TEST_SUITE_P(Algorithms, NearlyFeasibleRefine, ::testing::Values(0, 1, 2, 3, 4, 5, 6));
+
+// A feasible model (not solved before: no early conclusion) is found
+// feasible by every algorithm, the inconclusive ones (propagation,
+// presolve) by the full solve they hand the decision to: status 30 and no
+// conflict.
+TEST(RefineStatus, FeasibleModelGives30ByEveryAlgorithm) {
+  for (int alg = 0; alg <= 6; ++alg) {
+    SCOPED_TRACE("algorithm " + std::to_string(alg));
+    Model m("afiro");
+    ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, alg), 0);
+    int nr = -1, nc = -1;
+    ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
+    EXPECT_EQ(VRNgetstat(m.env, m.lp), 30);
+    Conflict c;
+    EXPECT_EQ(get_conflict(m.env, m.lp, &c), 1719);
+  }
+}
+
+// The IIS path on a MIP whose LP relaxation is feasible (exmip1 infeasible
+// by integrality alone): the IIS LP finds no set, and the MIP solve of the
+// problem finds no solution, so nothing shows the problem feasible.  The
+// answer is a conflict that is not minimal, every row and bound a possible
+// member, never "conflict feasible".
+TEST(RefineStatus, IisPathOnAMipInfeasibleByIntegrality) {
+  Model m("exmip1");
+  integer_gap(m.env, m.lp);
+  {
+    int st = 0;
+    VRNLPptr q = VRNcloneprob(m.env, m.lp, &st);
+    ASSERT_TRUE(infeasible_tight(m.env, q));
+    VRNfreeprob(m.env, &q);
+  }
+  ASSERT_EQ(VRNsetintparam(m.env, VRN_PARAM_CONFLICTALG, 4), 0);
+  int nr = -1, nc = -1;
+  ASSERT_EQ(VRNrefineconflict(m.env, m.lp, &nr, &nc), 0);
+  ASSERT_EQ(VRNgetstat(m.env, m.lp), 32);
+  Conflict c;
+  ASSERT_EQ(get_conflict(m.env, m.lp, &c), 0);
+  EXPECT_EQ(static_cast<int>(c.rows.size()), VRNgetnumrows(m.env, m.lp));
+  for (int s : c.rowstat) EXPECT_EQ(s, 0);
+  for (int s : c.colstat) EXPECT_TRUE(s >= 0 && s <= 2) << s;
+  check_conflict(m.env, m.lp, c, false);
+}
 
 TEST(RefineStatus, SolvedFeasibleModelGives30ThenNoConflict) {
   Model m("afiro");

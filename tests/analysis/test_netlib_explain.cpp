@@ -5,7 +5,14 @@
 // rebuilt from its members alone (their rows and bounds, every other row
 // dropped, every other bound free), is infeasible by an LP solve of its own at
 // tolerances 1e-9 and by a Farkas proof the test checks on the model's data,
-// from the IIS path and from the search by full solves alike.
+// from the IIS path and from the search by full solves alike.  No
+// algorithm answers "conflict feasible" (30) on these infeasible models:
+// propagation and presolve, which show nothing here, hand the decision to
+// full solves.  At delta 1e-6 etamacro is feasible within the default
+// tolerances (every row and bound moved by 1e-6 makes it feasible) yet
+// infeasible beyond 1e-9, and the full solves disagree on it at the default
+// tolerances; its conflict is refined at tighter ones, and its proof is
+// sought at 1e-9.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +29,8 @@ using namespace conflict_test;
 struct Case {
   const char *model;
   double delta;
-  int algorithm;  // VRN_PARAM_CONFLICTALG: 0 the IIS path, 6 the search by full solves
+  int algorithm;  // VRN_PARAM_CONFLICTALG: 0 the IIS path, 6 the search by full solves, 2 and 3 propagation, presolve
+  bool tight;     // feasible within the default tolerances: the Farkas proof is sought at 1e-9
 };
 void PrintTo(const Case &c, std::ostream *os) { *os << c.model << "/" << c.delta << "/" << c.algorithm; }
 
@@ -46,14 +54,18 @@ TEST_P(NearlyFeasibleConflict, ProvenConflictIsInfeasibleByItself) {
   for (int s : conf.rowstat) EXPECT_EQ(s, stat == 31 ? 3 : 0);
   VRNLPptr q = conflict_model(m.env, m.lp, conf);
   EXPECT_TRUE(infeasible_tight(m.env, q)) << "the reported conflict is feasible";
-  EXPECT_TRUE(farkas_infeasible(m.env, q)) << "no Farkas proof of the reported conflict";
+  EXPECT_TRUE(farkas_infeasible(m.env, q, c.tight ? 1e-9 : 0)) << "no Farkas proof of the reported conflict";
   VRNfreeprob(m.env, &q);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, NearlyFeasibleConflict,
-                         ::testing::Values(Case{"etamacro", 1e-3, 0}, Case{"etamacro", 1e-4, 0}, Case{"nesm", 1e-3, 0},
-                                           Case{"nesm", 1e-4, 0}, Case{"greenbea", 1e-2, 0}, Case{"afiro", 1e-3, 0},
-                                           Case{"etamacro", 1e-3, 6}, Case{"afiro", 1e-3, 6}),
+                         ::testing::Values(Case{"etamacro", 1e-3, 0, false}, Case{"etamacro", 1e-4, 0, false},
+                                           Case{"nesm", 1e-3, 0, false}, Case{"nesm", 1e-4, 0, false},
+                                           Case{"greenbea", 1e-2, 0, false}, Case{"afiro", 1e-3, 0, false},
+                                           Case{"etamacro", 1e-3, 6, false}, Case{"afiro", 1e-3, 6, false},
+                                           Case{"etamacro", 1e-3, 2, false}, Case{"etamacro", 1e-3, 3, false},
+                                           Case{"etamacro", 1e-6, 6, true}, Case{"etamacro", 1e-6, 2, true},
+                                           Case{"etamacro", 1e-6, 0, true}),
                          [](const auto &info) { return std::string(info.param.model) + "_" + std::to_string(info.index); });
 
 }  // namespace
