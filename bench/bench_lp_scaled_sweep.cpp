@@ -1,10 +1,12 @@
 // bench_lp_scaled_sweep: solves badly scaled random 6x8 LPs with the primal
 // and the dual simplex, presolve on and off, scaling -1, 0 and 1 (12 solves
 // per LP), and checks every answer on the LP's own data, independently of the
-// solver.
+// solver.  With --barrier the two methods are the barrier without crossover
+// (VRNbaropt) and with it (VRNlpopt with the barrier method); --baralg N sets
+// the barrier algorithm of those runs (VRN_PARAM_BARALG).
 //
 // Usage: bench_lp_scaled_sweep [--seeds FIRST-LAST] [--jobs N] [--itlim N] [--verbose] [--dump SEED]
-//                              [--show SETTING]
+//                              [--show SETTING] [--barrier] [--baralg N]
 //
 // The default seeds are 1000-3999 (36,000 solves).  Each seed makes one LP
 // with x >= 0, entries of the matrix, of the costs and of the sides spread
@@ -265,9 +267,14 @@ Lp make_lp(int seed) {
   return lp;
 }
 
+// --barrier: the barrier takes the place of the simplex (crossover off for
+// the primal's settings, on for the dual's); --baralg N its algorithm.
+bool g_barrier = false;
+int g_baralg = -1;
+
 // The settings of the 12 solves.
 struct Setting {
-  bool dual;
+  bool dual;  // the dual simplex, or with --barrier the barrier with crossover
   int presolve, scaling;
 };
 std::vector<Setting> settings() {
@@ -278,7 +285,8 @@ std::vector<Setting> settings() {
   return s;
 }
 std::string setting_name(const Setting &s) {
-  return std::string(s.dual ? "dual  " : "primal") + " pre " + std::to_string(s.presolve) + " sca " +
+  const char *method = g_barrier ? (s.dual ? "bar+cross" : "bar      ") : (s.dual ? "dual  " : "primal");
+  return std::string(method) + " pre " + std::to_string(s.presolve) + " sca " +
          (s.scaling < 0 ? "" : " ") + std::to_string(s.scaling);
 }
 
@@ -419,6 +427,11 @@ Outcome solve(const Lp &lp, const Setting &s, long long itlim, bool show = false
   VRNsetintparam(env, VRN_PARAM_PREIND, s.presolve);
   VRNsetintparam(env, VRN_PARAM_SCAIND, s.scaling);
   VRNsetlongparam(env, VRN_PARAM_ITLIM, itlim);
+  if (g_barrier) {
+    VRNsetintparam(env, VRN_PARAM_BARDISPLAY, show ? 1 : 0);
+    if (g_baralg >= 0) VRNsetintparam(env, VRN_PARAM_BARALG, g_baralg);
+    VRNsetintparam(env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
+  }
   VRNLPptr p = VRNcreateprob(env, &st, "sweep");
   std::vector<int> beg(kCols), cnt(kCols), ind;
   std::vector<double> val, lb(kCols, 0.0), ub(kCols, kInf);
@@ -433,13 +446,16 @@ Outcome solve(const Lp &lp, const Setting &s, long long itlim, bool show = false
   }
   st = VRNcopylp(env, p, kCols, kRows, VRN_MIN, lp.c, lp.b, lp.sense, beg.data(), cnt.data(), ind.data(), val.data(),
                  lb.data(), ub.data(), nullptr);
-  if (st == 0) st = s.dual ? VRNdualopt(env, p) : VRNprimopt(env, p);
+  if (st == 0) {
+    if (g_barrier) st = s.dual ? VRNlpopt(env, p) : VRNbaropt(env, p);
+    else st = s.dual ? VRNdualopt(env, p) : VRNprimopt(env, p);
+  }
   if (st != 0) {
     o.status = -st;
     o.fault = format("the optimizer failed with error %d", st);
   } else {
     o.status = VRNgetstat(env, p);
-    o.iterations = VRNgetitcnt(env, p);
+    o.iterations = g_barrier ? VRNgetbaritcnt(env, p) : VRNgetitcnt(env, p);
     if (show) {
       double x[kCols] = {}, pi[kRows] = {}, slack[kRows] = {}, dj[kCols] = {}, z = 0, ray[kCols] = {};
       int stat = 0;
@@ -510,8 +526,15 @@ int main(int argc, char **argv) {
       show = std::atoi(argv[++k]);
     } else if (a == "--verbose") {
       verbose = true;
+    } else if (a == "--barrier") {
+      g_barrier = true;
+    } else if (a == "--baralg" && k + 1 < argc) {
+      g_baralg = std::atoi(argv[++k]);
     } else {
-      std::fprintf(stderr, "usage: %s [--seeds FIRST-LAST] [--jobs N] [--itlim N] [--verbose]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--seeds FIRST-LAST] [--jobs N] [--itlim N] [--verbose] [--dump SEED] [--show SETTING] "
+                   "[--barrier] [--baralg N]\n",
+                   argv[0]);
       return 2;
     }
   }

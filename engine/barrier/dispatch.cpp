@@ -11,6 +11,7 @@
 
 #include "barrier/barrier.h"
 #include "barrier/barstate.h"
+#include "lpopt/lpopt.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
@@ -161,6 +162,21 @@ int bar_dispatch(Environment *env, vrnlp *lp, double *x, double *slack, double *
     outcome = bar_run_lp_barrier(env, lp, static_cast<BarrierWorkspace *>(lp->barrier_ws), x, slack, dj, pi, objective, primal_feasible,
                                  dual_feasible, iterations, near_feasible, ratio_flag, ratio_lower, ratio_upper,
                                  ratio_rows);
+    if ((outcome == 2 || outcome == 3) && !*near_feasible && !quadratic) {
+      // The iterate's verdict stands only on its certificate, taken on the
+      // user's data: the self-dual form's tau and kappa, and the standard
+      // form's residual products, decide on the working units and their
+      // tolerances.  Without it the verdict is undecided.
+      bool holds = true;
+      const int st = opt_barrier_verdict_holds(env, lp, outcome, x, pi, &holds);
+      if (st) return bar_map_outcome(env, st, 0);
+      if (!holds) {
+        int display = 0;
+        prm_get_int(env, BAR_PARAM_BARDISPLAY, &display);
+        if (display) msg_printf(env, results(env), " Barrier cannot determine infeasibility.\n");
+        outcome = 6;
+      }
+    }
   }
   return bar_map_outcome(env, outcome, *near_feasible);
 }

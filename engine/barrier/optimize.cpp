@@ -118,6 +118,26 @@ void swap_dual_statuses(vrnlp *lp) {
 
 bool dual_formed(const vrnlp *lp) { return lp->presolve && lp->presolve->dual_formed == 1; }
 
+// Whether the barrier's verdict mapped back onto lp, unbounded or infeasible,
+// misses its certificate on lp's own data (the ray in x, the Farkas proof in
+// pi): the presolved copy it was taken on holds the reductions' rounding, and
+// a nearly feasible or nearly bounded problem may fall on the other side of
+// the line there.  The verdict then becomes undecided (status 6).  0, or the
+// check's failure (out of memory).
+int confirm_mapped_verdict(Environment *env, vrnlp *lp, bool *unproven) {
+  *unproven = false;
+  SolutionInfo *si = lp->solinfo;
+  if ((lp->solnstat != VRN_STAT_UNBOUNDED && lp->solnstat != VRN_STAT_INFEASIBLE) || lp_is_qp(lp) || !si) return 0;
+  bool holds = true;
+  const int st = opt_barrier_verdict_holds(env, lp, lp->solnstat, si->x, si->pi, &holds);
+  if (st || holds) return st;
+  *unproven = true;
+  lp->solnstat = VRN_STAT_NUM_BEST;
+  si->pfeas = si->dfeas = 0;
+  if (env->bar_params->bardisplay) msg_printf(env, results(env), " Barrier cannot determine infeasibility.\n");
+  return 0;
+}
+
 // The SolutionInfo of a barrier result, made or reset for method 4: a record
 // kept from an earlier run holds no crossover ratios of this one.
 int init_barrier_info(Environment *env, vrnlp *q) {
@@ -206,6 +226,11 @@ int run_crossover(Entry &e, vrnlp *p, bool caller, bool *produced) {
       st = opt_dual_simplex(env, p, it, ph1, third, &e.total, e.dual_rule, &markowitz, stop, &retry, 0,
                             opt_dual_crossover);
     }
+    // The final simplex's answer on the caller's problem holds only with its
+    // certificate on the user's data, as the LP driver's final run does (the
+    // concurrent optimizer checks the answers of its own runs).
+    if (caller && !e.concurrent && st == 0 && lp_has_lp_simplex_status(p))
+      st = opt_confirm_lp_answer(env, p, &e.total, &markowitz, &retry);
     if (caller) P->factor_stop_poll = poll;
     *produced = lp_has_lp_simplex_status(p) != 0;
   }
@@ -272,14 +297,21 @@ int cross_over_copy(Entry &e, bool skip_crossover) {
   } else {
     int st = init_barrier_info(env, lp);
     if (st) return st;
+    bool unproven = false;
     if (copy->solinfo && copy->solinfo->available && post_unpresolve(env, lp, 1) == 0) {
       lp->solnstat = copy->solnstat;
       if (dual_formed(lp)) swap_dual_statuses(lp);
       lp->solinfo->available = 1;
       keep_barrier_count(e);
       if (spx_store_solution(env, lp, nullptr)) lp->solnstat = 0;
-      e.guard->restore_tighten();
-      return 0;
+      st = confirm_mapped_verdict(env, lp, &unproven);
+      if (st) return st;
+      if (!unproven) {
+        e.guard->restore_tighten();
+        return 0;
+      }
+      // A verdict without its certificate on the caller's problem: the
+      // final simplex solves it.
     }
     pre_discard_presolve(env, lp);
     lp_free_solution_info(env, lp);
@@ -646,6 +678,9 @@ int solve_body(Environment *env, vrnlp *&lp, int presolved, int *near_feasible, 
       if (ss) {
         lp->solnstat = 0;
         result = ss;
+      } else if (postsolve) {
+        bool unproven = false;
+        result = confirm_mapped_verdict(env, lp, &unproven);
       }
     } else {
       result = status;

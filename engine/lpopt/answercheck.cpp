@@ -519,6 +519,36 @@ bool opt_cost_favours_infinite_bound(const vrnlp *lp) {
   return false;
 }
 
+int opt_barrier_verdict_holds(Environment *env, const vrnlp *lp, int verdict, const double *x, const double *pi,
+                              bool *holds) {
+  *holds = true;
+  if (verdict != VRN_STAT_UNBOUNDED && verdict != VRN_STAT_INFEASIBLE) return 0;
+  *holds = false;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  if (verdict == VRN_STAT_UNBOUNDED ? (!x || n <= 0) : (!pi || m <= 0)) return 0;
+  const UserData u(lp);
+  // The ray over the user columns with the rows' products and sizes after
+  // it, or the proof and its negation.
+  const int64_t size = verdict == VRN_STAT_UNBOUNDED ? static_cast<int64_t>(n) + 2 * static_cast<int64_t>(m)
+                                                     : 2 * static_cast<int64_t>(m);
+  double *v = mem_alloc_n<double>(env, size);
+  if (!v) return VRNERR_NO_MEMORY;
+  if (verdict == VRN_STAT_UNBOUNDED) {
+    for (int j = 0; j < n; ++j) v[j] = u.cs ? x[j] / u.cs[j] : x[j];
+    *holds = ray_holds(env, lp, v, v + n);
+  } else {
+    for (int i = 0; i < m; ++i) {
+      v[i] = u.rs ? pi[i] / u.rs[i] : pi[i];
+      v[m + i] = -v[i];
+    }
+    *holds = proves_infeasible(env, lp, v) || proves_infeasible(env, lp, v + m);
+  }
+  clk_charge(env_counter(env), static_cast<uint64_t>(size));
+  mem_free_env(env, &v);
+  return 0;
+}
+
 int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *markowitz, int *retry) {
   const SolutionInfo *si = lp->solinfo;
   if (!si || (si->method != 1 && si->method != 2) || lp_is_qp(lp) || !si->available ||

@@ -28,3 +28,12 @@ bool opt_cost_favours_infinite_bound(const vrnlp *lp);
 // permission are those of the driver's runs.  0, or the status of a failed
 // step (out of memory, a failed run).
 int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *markowitz, int *retry);
+
+// Whether an interior method's verdict on lp holds on the user's data:
+// verdict 2 (unbounded) needs x, over lp's columns, to be a ray; verdict 3
+// (infeasible) needs pi, over lp's rows, to be a Farkas proof (of either
+// sign).  x and pi are in lp's working units (scaled when lp is), of any
+// positive size: the checks are those of the simplex's answers.  *holds is
+// true for any other verdict.  0, or VRNERR_NO_MEMORY.
+int opt_barrier_verdict_holds(Environment *env, const vrnlp *lp, int verdict, const double *x, const double *pi,
+                              bool *holds);

@@ -12,9 +12,12 @@
 // symmetry, sifting first, the crossover of a start without statuses).  The
 // area also holds the sifting optimizer (sifting.h) with its callback
 // functions (siftcb.h), the concurrent optimizer, the crossovers and the
-// queries on the basis inverse and the tableau (binvquery.h).
+// queries on the basis inverse and the tableau (binvquery.h), and the checks
+// of an answer's certificate on the user's data (answercheck.h), which the
+// barrier asks of its verdicts too.
 #pragma once
 
+#include "lpopt/answercheck.h"
 #include "lpopt/binvquery.h"
 #include "lpopt/concurrent.h"
 #include "lpopt/crosscb.h"
