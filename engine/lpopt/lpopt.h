@@ -15,6 +15,7 @@
 // queries on the basis inverse and the tableau (binvquery.h).
 #pragma once
 
+#include "lpopt/answercheck.h"
 #include "lpopt/binvquery.h"
 #include "lpopt/concurrent.h"
 #include "lpopt/crosscb.h"
