@@ -99,51 +99,12 @@ TEST(QpAnswerCheck, FeasibleBoundedModelsAreNeitherInfeasibleNorUnbounded) {
   }
 }
 
-namespace {
-
-// min x0² − x1 over x0 − x1 <= 1, x >= 0: unbounded along x1, a ray Q
-// vanishes on; with x1² added the same rows leave it bounded (optimal).
-// x0 + x1 >= 4 and x0 + x1 <= 3: infeasible whatever the objective.
-QpCase verdict_case(const std::string &name) {
-  QpCase c;
-  c.name = name;
-  c.n = 2;
-  c.has_optimum = false;
-  c.obj = {0, -1};
-  c.lb = {0, 0};
-  c.ub = {qpfix::kInf, qpfix::kInf};
-  if (name == "infeasible") {
-    c.m = 2;
-    c.rhs = {4, 3};
-    c.rng = {0, 0};
-    c.sense = "GL";
-    c.a = {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}};
-    c.q = {{{0, 2.0}}, {{1, 2.0}}};
-    c.expected_status = VRN_STAT_INFEASIBLE;
-    return c;
-  }
-  c.m = 1;
-  c.rhs = {1};
-  c.rng = {0};
-  c.sense = "L";
-  c.a = {{{0, 1.0}}, {{0, -1.0}}};
-  c.q = {{{0, 2.0}}, {}};
-  c.expected_status = VRN_STAT_UNBOUNDED;
-  if (name == "bounded") {
-    c.q = {{{0, 2.0}}, {{1, 2.0}}};
-    c.expected_status = VRN_STAT_OPTIMAL;
-  }
-  return c;
-}
-
-}  // namespace
-
 // True verdicts keep their statuses once checked on the data: the QP
 // simplex of both kinds reports each exactly; the barrier, with and without
 // crossover, reports no verdict the data contradict.
 TEST(QpAnswerCheck, TrueVerdictsStandAndNoneIsInvented) {
-  for (const char *name : {"unbounded", "infeasible", "bounded"}) {
-    const QpCase c = verdict_case(name);
+  for (const char *name : {"unbounded", "bounded", "infeasible", "infeasible-bounds"}) {
+    const QpCase c = qpfix::hand_case(name);
     for (const qpfix::QpMethod &m : kMethods) {
       SCOPED_TRACE(c.name + " by " + m.name);
       vtest::ApiEnv api;

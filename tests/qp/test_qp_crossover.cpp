@@ -121,6 +121,20 @@ void expect_optimal_basis(const Loaded &p, const QpCase &c) {
   }
 }
 
+// A QP of 100 columns and 50 rows whose Q has rank 3 on a tenth of them.
+QpCase low_rank_tenth() {
+  qpfix::GenOptions o;
+  o.name = "low-rank-tenth";
+  o.n = 100;
+  o.m = 50;
+  o.q = qpfix::QKind::LowRank;
+  o.q_columns = 10;
+  o.rank = 3;
+  o.a_per_col = 5;
+  o.seed = 1;
+  return qpfix::generate(o);
+}
+
 }  // namespace
 
 // From the optimum and from slightly perturbed optima, both kinds, with x
@@ -331,15 +345,6 @@ struct CrossoverWatch {
 // included (a low-rank Q over a tenth of the columns makes some pushes meet
 // only doubtful pivots), reaches it.
 TEST(QpCrossover, CallbackSeesTheMovesAndCanStopIt) {
-  qpfix::GenOptions o;
-  o.name = "low-rank-tenth";
-  o.n = 100;
-  o.m = 50;
-  o.q = qpfix::QKind::LowRank;
-  o.q_columns = 10;
-  o.rank = 3;
-  o.a_per_col = 5;
-  o.seed = 1;
   struct Row {
     QpCase c;
     double shift;
@@ -347,7 +352,7 @@ TEST(QpCrossover, CallbackSeesTheMovesAndCanStopIt) {
   };
   const std::vector<Row> rows = {{qpfix::case_table().back(), 1e-3, -1},
                                  {qpfix::case_table().back(), 1e-3, 1},
-                                 {qpfix::generate(o), 1e-6, -1}};
+                                 {low_rank_tenth(), 1e-6, -1}};
   for (const Row &row : rows) {
     const QpCase &c = row.c;
     const int stop_at = row.stop_at;
@@ -391,16 +396,7 @@ TEST(QpCrossover, CallbackSeesTheMovesAndCanStopIt) {
 // lists superbasics returns the point of its basis: x, with every listed
 // superbasic at its value, and the row slacks b − a x of that same x.
 TEST(QpCrossover, StoppedRunReturnsThePointOfItsBasis) {
-  qpfix::GenOptions o;
-  o.name = "low-rank-tenth";
-  o.n = 100;
-  o.m = 50;
-  o.q = qpfix::QKind::LowRank;
-  o.q_columns = 10;
-  o.rank = 3;
-  o.a_per_col = 5;
-  o.seed = 1;
-  const QpCase c = qpfix::generate(o);
+  const QpCase c = low_rank_tenth();
   int stopped = 0;
   for (double ticks = 0.1; ticks < 3.5; ticks += 0.3) {
     SCOPED_TRACE(c.name + " limit " + std::to_string(ticks));
