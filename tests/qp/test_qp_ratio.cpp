@@ -342,6 +342,35 @@ TEST(QpRatio, LeavingSideFollowsTheBoundReached) {
   }
 }
 
+// A pivot that would send the leaving column to an infinite bound (a
+// pending member's one-sided bound taken at an infinite upper bound, as dual
+// mode sets it) is rejected: the column stays basic and no nonbasic column
+// carries 1e20 into the basic values.  Its finite bound is taken as usual.
+TEST(QpRatio, NoColumnLeavesToAnInfiniteBound) {
+  const QpCase &qc = run_cases()[0];
+  for (double upper : {INF, 5.0}) {
+    SCOPED_TRACE(upper);
+    Bench B(qc, 1);
+    primal_table_state(B);
+    const int p = B.st->basis_pos[0];  // x0
+    B.st->work_ub[0] = upper;
+    B.si()->xbasic[p] = 1;
+    B.set_column({{p, 2.0}});
+    double dz = 0;
+    const int status = qp_update_basis(B.env, B.lp, p, 2, 1, &dz, &B.column);
+    if (upper >= INF) {
+      EXPECT_EQ(status, ISTAT_PIVOT_REJECTED);
+      EXPECT_EQ(B.si()->cstat[0], 1);
+      EXPECT_EQ(B.si()->head[p], 0);
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(B.si()->cstat[0], 2);
+      EXPECT_EQ(B.si()->head[p], 1);
+    }
+    for (int q = 0; q < B.k.D; ++q) EXPECT_LT(std::fabs(B.si()->xbasic[q]), 1e15) << "position " << q;
+  }
+}
+
 // A step of a complementary sequence in primal mode whose entering column is
 // a reduced cost: on the first case, pair 0 pending (x0 and d0 basic, d0 held
 // at its sign by the one-sided bound [0, inf)), x1 just left to its upper
