@@ -344,30 +344,24 @@ TEST(QpRatio, LeavingSideFollowsTheBoundReached) {
 
 // A pivot that would send the leaving column to an infinite bound (a
 // pending member's one-sided bound taken at an infinite upper bound, as dual
-// mode sets it) is rejected: the column stays basic and no nonbasic column
-// carries 1e20 into the basic values.  Its finite bound is taken as usual.
+// mode sets it) is rejected before anything changes: the column stays basic
+// and no nonbasic column carries 1e20 into the basic values.
 TEST(QpRatio, NoColumnLeavesToAnInfiniteBound) {
   const QpCase &qc = run_cases()[0];
-  for (double upper : {INF, 5.0}) {
-    SCOPED_TRACE(upper);
+  for (int status : {0, 2}) {
+    SCOPED_TRACE(status);
     Bench B(qc, 1);
     primal_table_state(B);
     const int p = B.st->basis_pos[0];  // x0
-    B.st->work_ub[0] = upper;
+    (status == 0 ? B.st->work_lb[0] : B.st->work_ub[0]) = status == 0 ? -INF : INF;
     B.si()->xbasic[p] = 1;
     B.set_column({{p, 2.0}});
     double dz = 0;
-    const int status = qp_update_basis(B.env, B.lp, p, 2, 1, &dz, &B.column);
-    if (upper >= INF) {
-      EXPECT_EQ(status, ISTAT_PIVOT_REJECTED);
-      EXPECT_EQ(B.si()->cstat[0], 1);
-      EXPECT_EQ(B.si()->head[p], 0);
-    } else {
-      EXPECT_EQ(status, 0);
-      EXPECT_EQ(B.si()->cstat[0], 2);
-      EXPECT_EQ(B.si()->head[p], 1);
-    }
-    for (int q = 0; q < B.k.D; ++q) EXPECT_LT(std::fabs(B.si()->xbasic[q]), 1e15) << "position " << q;
+    EXPECT_EQ(qp_update_basis(B.env, B.lp, p, status, 1, &dz, &B.column), ISTAT_PIVOT_REJECTED);
+    EXPECT_EQ(B.si()->cstat[0], 1);
+    EXPECT_EQ(B.si()->cstat[1], 0);
+    EXPECT_EQ(B.si()->head[p], 0);
+    EXPECT_EQ(B.si()->xbasic[p], 1.0);
   }
 }
 
