@@ -503,9 +503,12 @@ int bar_optimize(Environment *env, vrnlp *lp, Stopwatch *caller, int crossover) 
     clk_init_stopwatch(&e.cross);
     result = optimize_body(e, crossover);
     effective = e.lp;
-    // A QP's optimal answer, interior or crossed over, as the user reads it.
-    if (result == 0 && lp_is_valid(effective) && lp_is_qp(effective))
-      result = qp_check_stored_solution(env, effective);
+    // A QP's infeasible or unbounded verdict checked on its data, its optimal
+    // answer, interior or crossed over, as the user reads it.
+    if (result == 0 && lp_is_valid(effective) && lp_is_qp(effective)) {
+      result = qp_confirm_answer(env, effective, &e.total);
+      if (result == 0) result = qp_check_stored_solution(env, effective);
+    }
     if (lp_is_valid(effective) && effective->presolve && e.discard_at_end && !lp_has_restart_data(effective))
       pre_discard_presolve(env, effective);
   }

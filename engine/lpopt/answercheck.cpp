@@ -56,10 +56,9 @@ struct UserData {
   double upper(int j) const { return cs && d->ub[j] < kInfBound ? d->ub[j] / cs[j] : d->ub[j]; }
 };
 
-// Whether z over the user columns (the user's units) is a ray of the
-// problem, judged as the head of this file says.  z loses its entries toward
-// finite bounds; az holds the rows' products and sizes (2 per row).
-bool ray_holds(Environment *env, const vrnlp *lp, double *z, double *az) {
+}  // namespace
+
+bool opt_ray_holds(Environment *env, const vrnlp *lp, double *z, double *az) {
   const UserData u(lp);
   const ProblemData *d = u.d;
   const int m = d->nrows, n = d->ncols;
@@ -112,6 +111,8 @@ bool ray_holds(Environment *env, const vrnlp *lp, double *z, double *az) {
   return true;
 }
 
+namespace {
+
 // Whether the row multipliers y (the user's units) prove the problem
 // infeasible, judged as the head of this file says.  y loses its entries of
 // the wrong sign when they are within 1e-9 of its largest.
@@ -159,10 +160,9 @@ bool proves_infeasible(Environment *env, const vrnlp *lp, double *y) {
   return holds && p > 1e-9 * terms && p > 0;
 }
 
-// The certificate of an infeasible answer: the dual's Farkas row, or the
-// phase-1 duals of the primal (either sign: the check decides).  false also
-// when no certificate can be had.
-int infeasibility_proven(Environment *env, vrnlp *lp, bool *proven) {
+}  // namespace
+
+int opt_infeasibility_proven(Environment *env, vrnlp *lp, bool *proven) {
   *proven = false;
   const ProblemData *d = lp->data;
   const SolutionInfo *si = lp->solinfo;
@@ -182,13 +182,15 @@ int infeasibility_proven(Environment *env, vrnlp *lp, bool *proven) {
   return 0;
 }
 
+namespace {
+
 // Whether the ray the query gives for an unbounded answer holds.
 int ray_proven(Environment *env, vrnlp *lp, bool *proven) {
   *proven = false;
   const ProblemData *d = lp->data;
   double *z = mem_alloc_n<double>(env, static_cast<int64_t>(d->ncols) + 2 * static_cast<int64_t>(d->nrows));
   if (!z) return VRNERR_NO_MEMORY;
-  if (opt_get_ray(env, lp, z) == 0) *proven = ray_holds(env, lp, z, z + d->ncols);
+  if (opt_get_ray(env, lp, z) == 0) *proven = opt_ray_holds(env, lp, z, z + d->ncols);
   mem_free_env(env, &z);
   return 0;
 }
@@ -255,7 +257,7 @@ int confirm_optimum_without_ray(Environment *env, vrnlp *lp) {
       }
     }
     status = opt_get_direction(env, lp, v, t, z);
-    if (status == 0 && ray_holds(env, lp, z, z + n)) {
+    if (status == 0 && opt_ray_holds(env, lp, z, z + n)) {
       lp->solnstat = VRN_STAT_UNBOUNDED;
       si->pfeas = 1;
       si->dfeas = 0;
@@ -377,7 +379,7 @@ int optimality_holds(Environment *env, vrnlp *lp, bool *holds) {
 int answer_holds(Environment *env, vrnlp *lp, bool first, bool *holds) {
   *holds = true;
   if (lp->solnstat == VRN_STAT_UNBOUNDED) return ray_proven(env, lp, holds);
-  if (lp->solnstat == VRN_STAT_INFEASIBLE) return infeasibility_proven(env, lp, holds);
+  if (lp->solnstat == VRN_STAT_INFEASIBLE) return opt_infeasibility_proven(env, lp, holds);
   int status = confirm_optimum_without_ray(env, lp);
   if (status || !first || !lp_is_optimal(lp)) return status;
   if (lp->solnstat == VRN_STAT_OPTIMAL) {

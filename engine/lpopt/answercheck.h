@@ -14,6 +14,21 @@ struct Environment;
 struct vrnlp;
 struct Stopwatch;
 
+// Whether z over the user columns (the user's units) is a ray of lp's rows
+// and bounds that improves its linear objective: entries toward a finite
+// bound of at most 1e-9 of z's largest (taken out of z), every row within
+// 1e-9 of the size of its terms and of z, and an improvement beyond 1e-12 of
+// the objective's terms and beyond the rounding of the objective at a point
+// of z's size.  az: 2 doubles per row (the rows' products and sizes).  For a
+// QP it says nothing of Q: the caller checks Qz = 0.
+bool opt_ray_holds(Environment *env, const vrnlp *lp, double *z, double *az);
+
+// Whether the infeasible answer of the last simplex run in lp holds its
+// certificate on the user's rows and bounds: the dual simplex's Farkas row,
+// or the phase-1 duals of the primal (either sign), proving that no point
+// meets them.  *proven false also when no certificate can be had.  0 or 1001.
+int opt_infeasibility_proven(Environment *env, vrnlp *lp, bool *proven);
+
 // Some column's cost favours a bound that is infinite: moving the column that
 // way improves the objective without end once the rows allow it.
 bool opt_cost_favours_infinite_bound(const vrnlp *lp);

@@ -66,6 +66,16 @@ int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int k
 // the user (presolve's mapping back, the transfer of the solution) can leave
 // an optimal status on an answer that misses them.  0 or 1001.
 int qp_check_stored_solution(Environment *env, vrnlp *lp);
+// The check of an infeasible (VRN_STAT_INFEASIBLE) or unbounded
+// (VRN_STAT_UNBOUNDED) answer of a QP optimizer on the user's data: it stands
+// when the QP's rows and bounds admit no point (an LP's Farkas proof) or
+// admit one and a ray z with Az in the row cones, z in the bound cones,
+// Qz = 0 and c'z < 0.  A verdict without its certificate makes the primal QP
+// simplex solve once more, with the scaling switched and from a feasible
+// basis of the rows when one was found; a second verdict without one ends
+// with VRN_STAT_NUM_BEST.  Node problems of a MIP are left as they are.  The
+// stopwatch is the caller's.  0 or the status of a failed step.
+int qp_confirm_answer(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 // The QP simplex main loop on the KKT problem kkt of the QP lp (lp null: a KKT
 // problem without its QP, as strong branching has it).  The three counts
 // carried from an earlier run seed the iteration counters; *markowitz is the

@@ -226,9 +226,10 @@ int drive(DriverRun &r) {
   return st;
 }
 
-}  // namespace
-
-int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int kind, int network) {
+// The driver's call: the runs, the check of an infeasible or unbounded
+// verdict on the user's data when `confirm` is set (which may solve once
+// more), the check of an optimum as the user reads it.
+int optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int kind, int network, bool confirm) {
   if (!lp_env_is_valid(env)) return 1002;
   LpParams *P = env->lp_params;
   const int advind = P->advind, outcome_messages = P->presolve_outcome_messages, stop_poll = P->factor_stop_poll;
@@ -239,6 +240,7 @@ int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int k
   env_call_profile_callback(env, 2);
   DriverRun r{env, lp, &own, kind, network, P->epmrk, false};
   int st = drive(r);
+  if (st == 0 && confirm) st = qp_confirm_answer(env, r.lp, &own);
   if (st == 0) st = qp_check_stored_solution(env, r.lp);
   P->advind = advind;
   P->presolve_outcome_messages = outcome_messages;
@@ -246,4 +248,14 @@ int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int k
   if (st > 0) st = pre_status_from_presolve_error(env, r.lp, st);
   env_call_profile_callback(env, 3);
   return st;
+}
+
+}  // namespace
+
+int qp_optimize_simplex(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int kind, int network) {
+  return optimize(env, lp, stopwatch, kind, network, true);
+}
+
+int qp_run_simplex_driver(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int kind, int network) {
+  return optimize(env, lp, stopwatch, kind, network, false);
 }

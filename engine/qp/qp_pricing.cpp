@@ -712,6 +712,12 @@ int qp_update_basis(Environment *env, vrnlp *kkt, int r, int leaving_status, int
   const int j = entering;
   const bool primal = qp_in_primal_mode(kkt) != 0;
   int h = r >= 0 ? si->head[r] : -1;
+  // A leaving column sent to an infinite bound (a pending member's one-sided
+  // bound at an infinite upper bound) would carry 1e20 into the basic
+  // values: the pivot is rejected and another entering column chosen.
+  if (h >= 0 && h < D &&
+      ((leaving_status == 0 && st->work_lb[h] <= -kInf) || (leaving_status == 2 && st->work_ub[h] >= kInf)))
+    return ISTAT_PIVOT_REJECTED;
 
   // 1. Checkpoint of the basis.
   if (si->itcnt > st->checkpoint_iteration + st->checkpoint_window && st->pending_pair < 0 && r >= 0 &&

@@ -129,7 +129,7 @@ struct Trials {
 int run(Trials &T) {
   vrnlp *c = T.copy;
   int st = env_push_limits(T.env);
-  if (!st) st = trial_status(qp_optimize_simplex(T.env, c, nullptr, 2, 0), T.env, c);
+  if (!st) st = trial_status(qp_run_simplex_driver(T.env, c, nullptr, 2, 0), T.env, c);
   env_pop_limits(T.env);
   if (c->solinfo && T.iterations) *T.iterations += c->solinfo->itcnt;
   return st;

@@ -13,6 +13,13 @@
 
 struct Environment;
 struct vrnlp;
+struct Stopwatch;
+
+// The QP simplex driver of qp_optimize_simplex without the check of an
+// infeasible or unbounded verdict: the runs and the check of an optimum only.
+// The verdict check's own solve and the strong-branching trials (whose
+// outcomes the node solve settles) call it.
+int qp_run_simplex_driver(Environment *env, vrnlp *lp, Stopwatch *stopwatch, int kind, int network);
 
 // One line of the iteration log at display level 1 on the results channel:
 // the iteration count and the objective value (phase 1 or 2 wording), after

@@ -730,6 +730,61 @@ inline KktReport check_answer(const QpCase &c, const Solution &s, const Toleranc
   return k;
 }
 
+// Hand-made QPs whose status is known without solving: a convex objective
+// that falls without bound along a ray of zero curvature ("unbounded"), the
+// same rows with curvature along that ray ("bounded", optimal), contradictory
+// rows ("infeasible") and a row the bounds cannot reach ("infeasible-bounds").
+inline QpCase hand_case(const std::string &name) {
+  QpCase c;
+  c.name = name;
+  c.has_optimum = false;
+  if (name == "unbounded" || name == "bounded") {
+    // min x0² − x1 s.t. x0 − x1 <= 1, x >= 0: x1 → ∞ along a ray Q vanishes on.
+    c.n = 2;
+    c.m = 1;
+    c.obj = {0, -1};
+    c.lb = {0, 0};
+    c.ub = {qpfix::kInf, qpfix::kInf};
+    c.rhs = {1};
+    c.rng = {0};
+    c.sense = "L";
+    c.a = {{{0, 1.0}}, {{0, -1.0}}};
+    c.q = {{{0, 2.0}}, {}};
+    c.expected_status = VRN_STAT_UNBOUNDED;
+    if (name == "bounded") {
+      c.q = {{{0, 2.0}}, {{1, 2.0}}};
+      c.expected_status = VRN_STAT_OPTIMAL;
+    }
+  } else if (name == "infeasible") {
+    // x0 + x1 >= 4 and x0 + x1 <= 3 with min x0² + x1².
+    c.n = 2;
+    c.m = 2;
+    c.obj = {0, 0};
+    c.lb = {0, 0};
+    c.ub = {10, 10};
+    c.rhs = {4, 3};
+    c.rng = {0, 0};
+    c.sense = "GL";
+    c.a = {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}};
+    c.q = {{{0, 2.0}}, {{1, 2.0}}};
+    c.expected_status = VRN_STAT_INFEASIBLE;
+  } else if (name == "infeasible-bounds") {
+    // A row that the bounds cannot reach: x0 + x1 = 5 with x in [0, 2]².
+    c.n = 2;
+    c.m = 1;
+    c.obj = {1, 1};
+    c.lb = {0, 0};
+    c.ub = {2, 2};
+    c.rhs = {5};
+    c.rng = {0};
+    c.sense = "E";
+    c.a = {{{0, 1.0}}, {{0, 1.0}}};
+    c.q = {{{0, 1.0}, {1, 0.5}}, {{0, 0.5}, {1, 1.0}}};
+    c.expected_status = VRN_STAT_INFEASIBLE;
+  }
+  return c;
+}
+
 // The cases of the integration tests: every Q kind with equalities, ranged
 // rows, free and fixed columns, no rows, maximisation.
 inline std::vector<QpCase> case_table() {

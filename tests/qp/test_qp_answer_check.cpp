@@ -29,11 +29,13 @@ const qpfix::QpMethod kMethods[] = {{"primal", VRN_ALG_PRIMAL, 0, false},
 
 // Solves c by m: its status (or the error of VRNqpopt) and, with a solution,
 // the objective value against the objective of x and the check of a status 1.
-int solve_and_judge(const QpCase &c, const qpfix::QpMethod &m) {
-  SCOPED_TRACE(c.name + " by " + m.name);
+// scaind: VRN_PARAM_SCAIND of the solve.
+int solve_and_judge(const QpCase &c, const qpfix::QpMethod &m, int scaind = 0) {
+  SCOPED_TRACE(c.name + " by " + m.name + " scaind " + std::to_string(scaind));
   vtest::ApiEnv api;
   VRNENVptr env = api.env;
   VRNLPptr lp = qpfix::create_loaded(env, c);
+  VRNsetintparam(env, VRN_PARAM_SCAIND, scaind);
   const int rc = qpfix::run_method(env, lp, m);
   int status = rc ? -rc : VRNgetstat(env, lp);
   qpfix::Solution s;
@@ -75,5 +77,46 @@ TEST(QpAnswerCheck, IllScaledModelsOptimalOnlyWhenTheCheckPasses) {
   for (int k : {3, 4}) {
     const QpCase c = qpfix::sweep_case("ill-scaled", 300, k, 1);
     for (const qpfix::QpMethod &m : kMethods) solve_and_judge(c, m);
+  }
+}
+
+// Feasible, bounded ill-scaled models on which a method's working data
+// pointed to a wrong verdict: the primal QP simplex unscaled on model 3 of
+// 100 columns (a ratio test that found nothing blocking: unbounded) and the
+// barrier with crossover on model 3 of 300 columns (the QP simplex after the
+// crossover stalled in phase 1: infeasible).  Neither verdict has its
+// certificate on the model's data; no method reports one, and a status 1
+// passes the check.
+TEST(QpAnswerCheck, FeasibleBoundedModelsAreNeitherInfeasibleNorUnbounded) {
+  struct Row {
+    int n, k, method, scaind;
+  };
+  for (const Row &r : {Row{100, 3, 0, -1}, Row{300, 3, 3, 0}}) {
+    const QpCase c = qpfix::sweep_case("ill-scaled", r.n, r.k, 1);
+    const int status = solve_and_judge(c, kMethods[r.method], r.scaind);
+    EXPECT_NE(status, VRN_STAT_INFEASIBLE) << c.name << " by " << kMethods[r.method].name;
+    EXPECT_NE(status, VRN_STAT_UNBOUNDED) << c.name << " by " << kMethods[r.method].name;
+  }
+}
+
+// True verdicts keep their statuses once checked on the data: the QP
+// simplex of both kinds reports each exactly; the barrier, with and without
+// crossover, reports no verdict the data contradict.
+TEST(QpAnswerCheck, TrueVerdictsStandAndNoneIsInvented) {
+  for (const char *name : {"unbounded", "bounded", "infeasible", "infeasible-bounds"}) {
+    const QpCase c = qpfix::hand_case(name);
+    for (const qpfix::QpMethod &m : kMethods) {
+      SCOPED_TRACE(c.name + " by " + m.name);
+      vtest::ApiEnv api;
+      VRNLPptr lp = qpfix::create_loaded(api.env, c);
+      ASSERT_EQ(qpfix::run_method(api.env, lp, m), 0);
+      const int status = VRNgetstat(api.env, lp);
+      if (m.qpmethod != VRN_ALG_BARRIER) {
+        EXPECT_EQ(status, c.expected_status);
+      } else if (status == VRN_STAT_OPTIMAL || status == VRN_STAT_UNBOUNDED || status == VRN_STAT_INFEASIBLE) {
+        EXPECT_EQ(status, c.expected_status);
+      }
+      VRNfreeprob(api.env, &lp);
+    }
   }
 }

@@ -121,6 +121,20 @@ void expect_optimal_basis(const Loaded &p, const QpCase &c) {
   }
 }
 
+// A QP of 100 columns and 50 rows whose Q has rank 3 on a tenth of them.
+QpCase low_rank_tenth() {
+  qpfix::GenOptions o;
+  o.name = "low-rank-tenth";
+  o.n = 100;
+  o.m = 50;
+  o.q = qpfix::QKind::LowRank;
+  o.q_columns = 10;
+  o.rank = 3;
+  o.a_per_col = 5;
+  o.seed = 1;
+  return qpfix::generate(o);
+}
+
 }  // namespace
 
 // From the optimum and from slightly perturbed optima, both kinds, with x
@@ -331,15 +345,6 @@ struct CrossoverWatch {
 // included (a low-rank Q over a tenth of the columns makes some pushes meet
 // only doubtful pivots), reaches it.
 TEST(QpCrossover, CallbackSeesTheMovesAndCanStopIt) {
-  qpfix::GenOptions o;
-  o.name = "low-rank-tenth";
-  o.n = 100;
-  o.m = 50;
-  o.q = qpfix::QKind::LowRank;
-  o.q_columns = 10;
-  o.rank = 3;
-  o.a_per_col = 5;
-  o.seed = 1;
   struct Row {
     QpCase c;
     double shift;
@@ -347,7 +352,7 @@ TEST(QpCrossover, CallbackSeesTheMovesAndCanStopIt) {
   };
   const std::vector<Row> rows = {{qpfix::case_table().back(), 1e-3, -1},
                                  {qpfix::case_table().back(), 1e-3, 1},
-                                 {qpfix::generate(o), 1e-6, -1}};
+                                 {low_rank_tenth(), 1e-6, -1}};
   for (const Row &row : rows) {
     const QpCase &c = row.c;
     const int stop_at = row.stop_at;
@@ -385,4 +390,34 @@ TEST(QpCrossover, CallbackSeesTheMovesAndCanStopIt) {
       }
     }
   }
+}
+
+// A run stopped by the deterministic time limit while the crossover still
+// lists superbasics returns the point of its basis: x, with every listed
+// superbasic at its value, and the row slacks b − a x of that same x.
+TEST(QpCrossover, StoppedRunReturnsThePointOfItsBasis) {
+  const QpCase c = low_rank_tenth();
+  int stopped = 0;
+  for (double ticks = 0.1; ticks < 3.5; ticks += 0.3) {
+    SCOPED_TRACE(c.name + " limit " + std::to_string(ticks));
+    Loaded p(c);
+    VRNsetintparam(p.env, VRN_PARAM_QPMETHOD, 1);
+    VRNsetdblparam(p.env, VRN_PARAM_DETTILIM, ticks);
+    copy_start(p.env, p.lp, c, 1e-2, Given::AllFour);
+    ASSERT_EQ(VRNqpopt(p.env, p.lp), 0);
+    if (VRNgetstat(p.env, p.lp) != VRN_STAT_ABORT_DETTIME_LIM) continue;
+    ++stopped;
+    Solution s;
+    ASSERT_EQ(qpfix::read_solution(p.env, p.lp, c, &s), 0);
+    const std::vector<double> act = c.activity(s.x);
+    for (int i = 0; i < c.m; ++i) {
+      if (c.sense[i] == 'R') continue;
+      double size = std::fabs(c.rhs[i]);
+      for (int j = 0; j < c.n; ++j)
+        for (const auto &e : c.a[j])
+          if (e.first == i) size += std::fabs(e.second * s.x[j]);
+      EXPECT_NEAR(s.slack[i], c.rhs[i] - act[i], 1e-9 * (1 + size)) << "row " << i;
+    }
+  }
+  EXPECT_GT(stopped, 0);
 }

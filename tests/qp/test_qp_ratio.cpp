@@ -342,6 +342,29 @@ TEST(QpRatio, LeavingSideFollowsTheBoundReached) {
   }
 }
 
+// A pivot that would send the leaving column to an infinite bound (a
+// pending member's one-sided bound taken at an infinite upper bound, as dual
+// mode sets it) is rejected before anything changes: the column stays basic
+// and no nonbasic column carries 1e20 into the basic values.
+TEST(QpRatio, NoColumnLeavesToAnInfiniteBound) {
+  const QpCase &qc = run_cases()[0];
+  for (int status : {0, 2}) {
+    SCOPED_TRACE(status);
+    Bench B(qc, 1);
+    primal_table_state(B);
+    const int p = B.st->basis_pos[0];  // x0
+    (status == 0 ? B.st->work_lb[0] : B.st->work_ub[0]) = status == 0 ? -INF : INF;
+    B.si()->xbasic[p] = 1;
+    B.set_column({{p, 2.0}});
+    double dz = 0;
+    EXPECT_EQ(qp_update_basis(B.env, B.lp, p, status, 1, &dz, &B.column), ISTAT_PIVOT_REJECTED);
+    EXPECT_EQ(B.si()->cstat[0], 1);
+    EXPECT_EQ(B.si()->cstat[1], 0);
+    EXPECT_EQ(B.si()->head[p], 0);
+    EXPECT_EQ(B.si()->xbasic[p], 1.0);
+  }
+}
+
 // A step of a complementary sequence in primal mode whose entering column is
 // a reduced cost: on the first case, pair 0 pending (x0 and d0 basic, d0 held
 // at its sign by the one-sided bound [0, inf)), x1 just left to its upper

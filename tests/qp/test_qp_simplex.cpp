@@ -116,65 +116,11 @@ TEST(QpSimplex, PrimalKindFromTheCrashBasis) {
   }
 }
 
-namespace {
-
-// Hand-made QPs whose status is known without solving: a convex objective
-// that falls without bound along a ray of zero curvature, and contradictory
-// rows.
-QpCase hand_case(const std::string &name) {
-  QpCase c;
-  c.name = name;
-  c.has_optimum = false;
-  if (name == "unbounded") {
-    // min x0² − x1 s.t. x0 − x1 <= 1, x >= 0: x1 → ∞ along a ray Q vanishes on.
-    c.n = 2;
-    c.m = 1;
-    c.obj = {0, -1};
-    c.lb = {0, 0};
-    c.ub = {qpfix::kInf, qpfix::kInf};
-    c.rhs = {1};
-    c.rng = {0};
-    c.sense = "L";
-    c.a = {{{0, 1.0}}, {{0, -1.0}}};
-    c.q = {{{0, 2.0}}, {}};
-    c.expected_status = VRN_STAT_UNBOUNDED;
-  } else if (name == "infeasible") {
-    // x0 + x1 >= 4 and x0 + x1 <= 3 with min x0² + x1².
-    c.n = 2;
-    c.m = 2;
-    c.obj = {0, 0};
-    c.lb = {0, 0};
-    c.ub = {10, 10};
-    c.rhs = {4, 3};
-    c.rng = {0, 0};
-    c.sense = "GL";
-    c.a = {{{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}};
-    c.q = {{{0, 2.0}}, {{1, 2.0}}};
-    c.expected_status = VRN_STAT_INFEASIBLE;
-  } else if (name == "infeasible-bounds") {
-    // A row that the bounds cannot reach: x0 + x1 = 5 with x in [0, 2]².
-    c.n = 2;
-    c.m = 1;
-    c.obj = {1, 1};
-    c.lb = {0, 0};
-    c.ub = {2, 2};
-    c.rhs = {5};
-    c.rng = {0};
-    c.sense = "E";
-    c.a = {{{0, 1.0}}, {{0, 1.0}}};
-    c.q = {{{0, 1.0}, {1, 0.5}}, {{0, 0.5}, {1, 1.0}}};
-    c.expected_status = VRN_STAT_INFEASIBLE;
-  }
-  return c;
-}
-
-}  // namespace
-
 // Unbounded and infeasible QPs end with their statuses by both kinds (the
 // dual kind exchanges the KKT problem's unbounded and infeasible outcomes).
 TEST(QpSimplex, UnboundedAndInfeasibleStatusesByBothKinds) {
   for (const char *name : {"unbounded", "infeasible", "infeasible-bounds"}) {
-    const QpCase c = hand_case(name);
+    const QpCase c = qpfix::hand_case(name);
     for (int method : {1, 2}) {
       SCOPED_TRACE(std::string(name) + " method " + std::to_string(method));
       Loaded p(c);
@@ -404,7 +350,7 @@ TEST(QpSimplex, IterationLogLinesAtLevelOne) {
 // An indefinite Q is refused before anything is built, with the message of
 // 5002 naming the objective; the problem keeps no solution.
 TEST(QpSimplex, IndefiniteQIsRefused) {
-  QpCase c = hand_case("infeasible");
+  QpCase c = qpfix::hand_case("infeasible");
   c.name = "indefinite";
   c.rhs = {1, 3};
   c.q = {{{0, 1.0}, {1, 2.0}}, {{0, 2.0}, {1, 1.0}}};
