@@ -538,7 +538,7 @@ int opt_barrier_verdict_holds(Environment *env, const vrnlp *lp, int verdict, co
   if (!v) return VRNERR_NO_MEMORY;
   if (verdict == VRN_STAT_UNBOUNDED) {
     for (int j = 0; j < n; ++j) v[j] = u.cs ? x[j] / u.cs[j] : x[j];
-    *holds = ray_holds(env, lp, v, v + n);
+    *holds = opt_ray_holds(env, lp, v, v + n);
   } else {
     for (int i = 0; i < m; ++i) {
       v[i] = u.rs ? pi[i] / u.rs[i] : pi[i];
