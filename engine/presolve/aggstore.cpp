@@ -506,11 +506,14 @@ int agg_substitute_column(Environment *env, PresolveRecord *rec, AggregatorState
     const double f = cj / p;
     for (int t = 0; t < ni; ++t) {
       int g = R->ind[R->start[i] + t];
-      if (g != j) rec->obj[g] -= f * R->val[R->start[i] + t];
+      if (g != j) pre_shift_cost(rec, g, -(f * R->val[R->start[i] + t]), rec->obj_mag[j] * std::fabs(R->val[R->start[i] + t] / p));
     }
     work += 3u * static_cast<uint64_t>(ni);
   }
-  if (equality) rec->obj[j] = 0;
+  if (equality) {
+    rec->obj[j] = 0;
+    rec->obj_mag[j] = 0;
+  }
 
   // c: every other row of column j, combined with row i.  The rows are taken
   // from a copy of j's list: the updates below change that list.

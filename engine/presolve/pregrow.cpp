@@ -78,6 +78,7 @@ int pre_add_columns(Environment *env, PresolveRecord *rec, int k, char type, dou
   for (int j = c0; j < c0 + k; ++j) {
     rec->col_beg[j + 1] = end;
     rec->obj[j] = objective;
+    rec->obj_mag[j] = std::fabs(objective);
     rec->lb[j] = lower <= -kInf ? -kInf : lower;
     rec->ub[j] = upper >= kInf ? kInf : upper;
     rec->col_active[j] = 0;

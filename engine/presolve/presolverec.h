@@ -96,6 +96,9 @@ struct PresolveRecord {
   // The working model.
   // Per-column arrays hold col_cap entries; col_beg holds orig_cols + 1.
   double *obj;                // [orig_cols] c' (minimisation form; changed by substitutions)
+  double *obj_mag;            // [orig_cols] the size of the terms each working cost was formed from:
+                              // |c_j| as loaded plus the size of every change a substitution made;
+                              // the cost's rounding error is a small multiple of it
   double *lb, *ub;            // [orig_cols] working bounds
   double *orig_lb, *orig_ub;  // [orig_struct_cols] the bounds at setup (what map codes -1 and -2 name)
   double *row_lo, *row_hi;    // [orig_rows] working row sides

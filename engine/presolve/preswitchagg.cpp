@@ -164,7 +164,7 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
       st = pre_push_column_definition(env, rec, j, 1, offset, &b, &scale);
       if (st) break;
       rec->maps.col_map[j] = -4;
-      rec->obj[b] += scale * rec->obj[j];
+      pre_shift_cost(rec, b, scale * rec->obj[j], std::fabs(scale) * rec->obj_mag[j]);
       rec->offset += rec->obj[j] * offset;
       work += 8;
     }

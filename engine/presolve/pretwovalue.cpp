@@ -117,6 +117,7 @@ int pre_two_value_columns_to_binary(Environment *env, PresolveRecord *rec) {
     if (rec->reference_x) rec->reference_x[j] = (rec->reference_x[j] - lr) / s;
     rec->offset += rec->obj[j] * lr;
     rec->obj[j] *= s;
+    rec->obj_mag[j] *= std::fabs(s);
     rec->lb[j] = 0;
     rec->ub[j] = 1;
     rec->col_type[j] = 'B';

@@ -605,17 +605,27 @@ TEST(PostsolvePool, ChunksAndFailures) {
 
 namespace {
 
-// Solves t with presolve on or off, the scaling mode and VRNdualopt (method 0)
-// or VRNprimopt (method 1); checks that the solve ends optimal and that the
-// solution with its basis is optimal for t's own data.  Returns the objective
-// (NaN when the solve did not end optimal).
-double solve_and_check(const vtest::DenseLp &t, int pre, int scale, int method) {
+// Solves t with presolve on or off (with the reduction mask of hidden
+// parameter 1145), the scaling mode and VRNdualopt (method 0), VRNprimopt
+// (method 1) or VRNlpopt with the barrier and its crossover (method 2);
+// checks that the solve ends optimal and that the solution with its basis is
+// optimal for t's own data.  Returns the objective (NaN when the solve did
+// not end optimal).
+double solve_and_check(const vtest::DenseLp &t, int pre, int scale, int method, long long mask = 0) {
   SCOPED_TRACE(t.name + " presolve " + std::to_string(pre) + " scaling " + std::to_string(scale) +
-               (method == 0 ? " dual" : " primal"));
+               (method == 0 ? " dual" : method == 1 ? " primal" : " barrier") + " mask " + std::to_string(mask));
   vtest::LoadedLp L(t, true);
   VRNsetintparam(L.env, VRN_PARAM_PREIND, pre);
   VRNsetintparam(L.env, VRN_PARAM_SCAIND, scale);
-  EXPECT_EQ(method == 0 ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp), 0);
+  VRNsetlongparam(L.env, 1145, mask);
+  int st = 0;
+  if (method == 2) {
+    VRNsetintparam(L.env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
+    st = VRNlpopt(L.env, L.lp);
+  } else {
+    st = method == 0 ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp);
+  }
+  EXPECT_EQ(st, 0);
   const int stat = VRNgetstat(L.env, L.lp);
   EXPECT_EQ(stat, VRN_STAT_OPTIMAL);
   if (stat != VRN_STAT_OPTIMAL) return NAN;
@@ -667,4 +677,72 @@ TEST(Presolve, NearlyForcingRowWithALargeSideKeepsItsColumnsFree) {
       const double z1 = solve_and_check(scaled, 1, scale, method);
       EXPECT_NEAR(z1, z0, 1e-9 * std::fabs(z0));
     }
+}
+
+namespace {
+
+// LPs, bounded and feasible in exact arithmetic on their data, in which a
+// substitution leaves a working cost that is the rounding of a cancellation.
+//  - "dual bound": two singleton columns pin the dual of row 4 (a "G" row)
+//    at c/a = 1.6236458710301622, and once the free column singleton of that
+//    row is substituted out, the cost of column 4 is 82802.11 - 50997.64 *
+//    1.6236 = -3.3e-10, the rounding of terms of 8.3e4.  As a singleton of
+//    row 0 with the entry -3.5e-6 that noise bounds the row's dual from below
+//    at 9.67e-5, 2.2e-6 above the bound column 2 gives: a crossing beyond the
+//    tolerance in dual units, yet far within the bounds' rounding (about
+//    1e-11 / 3.5e-6).
+//  - "empty column": c1 x1 + c2 x2 with a x1 + b x2 = r, x1 free, x2 >= 0;
+//    c2 lies above c1 b / a by 8.7e-17 exactly (x2 = 0 is an optimum), but
+//    the substitution of x1 computes x2's cost as -1.8e-15, below zero, and
+//    x2 is left empty with no lower bound's resistance to its cost.
+const vtest::DenseLp kCancelledCostLps[] = {
+    {"dual bound",
+     1,
+     {3809782.5778566096, 3451.7670944687279, 0.053032992579811103, 6258.5354502411074, 82802.11449920309,
+      293081.70173401263, -0.00087855092590336198, -136749.7265717136},
+     {0, 0, 0, 0, 0, 0, 0, 0},
+     {VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND,
+      VRN_INFBOUND},
+     {{0, 0, 561.50234896551308, 0, -3.4626327834062867e-06, 0.00012670047938729049, 0, 0},
+      {0, 0, 0, -0.019488933647177395, 0, -83009.303398089367, 0, 0},
+      {0, 0, 0, 68482.733200433388, 0, 0.0055605696868466304, 0, 0},
+      {0, 0, 0, 0, 0, 5486.260135321344, 0, -2493.4671901344996},
+      {0, 2125.9359297841647, 0, 3854.6184194442449, 50997.644237944311, 0, -0.00054109762576856971, 0},
+      {-4.3169763539798014, 0, 0, 0, 0, 0.0088410999868309015, 0, 0}},
+     "ELGEGL",
+     {-2.5647739843827183e-06, 483472.67206841498, -0.88167322516989721, 189.52646833542499, 102245.50303110052,
+      0.00030542161971440816},
+     {},
+     VRN_STAT_OPTIMAL,
+     NAN},
+    {"empty column",
+     1,
+     {3.5972119358602743, 10.3031275210053},
+     {-VRN_INFBOUND, 0},
+     {VRN_INFBOUND, VRN_INFBOUND},
+     {{3.1677535312245015, 9.0730735828929}},
+     "E",
+     {15.838767656122508},
+     {},
+     VRN_STAT_OPTIMAL,
+     NAN},
+};
+
+}  // namespace
+
+// A cost that is the rounding of a cancellation has no sign: neither the
+// dual bounds nor, with them switched off, the empty and dominated column
+// checks may take it for a proof of unboundedness.
+TEST(Presolve, CancelledCostsProveNoUnboundedness) {
+  const long long no_dual_bounds = 1LL << 13;
+  for (const vtest::DenseLp &t : kCancelledCostLps)
+    for (long long mask : {0LL, no_dual_bounds})
+      for (int scale : {-1, 0, 1})
+        for (int method : {0, 1, 2}) {
+          // Each optimum is checked on the LP's own data; with presolve and
+          // without, they agree.
+          const double z0 = solve_and_check(t, 0, scale, method, mask);
+          const double z1 = solve_and_check(t, 1, scale, method, mask);
+          EXPECT_NEAR(z1, z0, 1e-9 * std::fabs(z0));
+        }
 }
