@@ -192,6 +192,7 @@ int pre_linearize_binary_products(Environment *env, vrnlp *, PresolveRecord *rec
           rec->orig_sense[i] = up ? 'L' : 'G';
           rec->row_lo[i] = up ? -kInf : coef[r][2];
           rec->row_hi[i] = up ? coef[r][2] : kInf;
+          rec->row_mag[i] = std::fabs(coef[r][2]);
         }
         row += 2;
         ++w;

@@ -19,6 +19,7 @@
 // that changed.  Postsolve walks the stack newest first.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -118,6 +119,14 @@ inline void pre_shift_cost(PresolveRecord *rec, int j, double delta, double size
 // magnitude: a cost within them has no sign that proves an unbounded ray.
 inline bool pre_cost_exceeds(const PresolveRecord *rec, int j, double tol) {
   return std::fabs(rec->obj[j]) > tol + kPreRounding * rec->obj_mag[j];
+}
+
+// After a reduction set row i's sides to new values (not formed by adding
+// terms to the old ones): the row's size covers at least their magnitudes.
+inline void pre_cover_row_sides(PresolveRecord *rec, int i) {
+  double &mag = rec->row_mag[i];
+  if (!pre_is_inf(rec->row_lo[i])) mag = std::max(mag, std::fabs(rec->row_lo[i]));
+  if (!pre_is_inf(rec->row_hi[i])) mag = std::max(mag, std::fabs(rec->row_hi[i]));
 }
 
 // The first entry of column j in an active row: its row (-1 when there is

@@ -638,6 +638,7 @@ int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
     pre_activity_term(rec, i, a, l, u, -1);
     rec->row_lo[i] = nlo;
     rec->row_hi[i] = nhi;
+    rec->row_mag[i] += std::max(pre_is_inf(l) ? 0.0 : std::fabs(a * l), pre_is_inf(u) ? 0.0 : std::fabs(a * u));
     --rec->row_active[i];
     rec->col_active[j] = -1;
     rec->maps.col_map[j] = -5;
@@ -846,6 +847,7 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
         // Activity bounds of p are unchanged (same columns); only its sides move.
         rec->row_lo[p] = new_l;
         rec->row_hi[p] = new_h;
+        rec->row_mag[p] = std::max(rec->row_mag[p], rec->row_mag[q] / std::fabs(lam));
         pre_remove_row(rec, q);
         pre_queue_neighbours(rec, p, 0, 0);
         clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->row_beg[q + 1] - rec->row_beg[q]));
@@ -1029,6 +1031,7 @@ int pre_merge_parallel_range_rows(Environment *env, PresolveRecord *rec, RangePa
     rec->col_val[nzc + t] = 1.0;
     pre_activity_term(rec, p, 1.0, lo, hi, 1);
     rec->row_lo[p] = rec->row_hi[p] = v;
+    rec->row_mag[p] = std::max(rec->row_mag[p], rec->row_mag[q] / std::fabs(lam));
     ++rec->row_active[p];
     col_of_row[p] = c;
     col_of_row[q] = -1;

@@ -102,6 +102,10 @@ struct PresolveRecord {
   double *lb, *ub;            // [orig_cols] working bounds
   double *orig_lb, *orig_ub;  // [orig_struct_cols] the bounds at setup (what map codes -1 and -2 name)
   double *row_lo, *row_hi;    // [orig_rows] working row sides
+  double *row_mag;            // [orig_rows] the size of the terms each row's sides were formed from:
+                              // their magnitudes as loaded plus the size of every term a fixing or
+                              // a substitution moved into them; the sides' rounding error is a
+                              // small multiple of it
   double offset;              // objective constant of the working model (minimisation form)
   int64_t *col_beg;           // [orig_cols + 1] column-wise copy
   int *col_ind;               // [col_beg[n]] row of each entry

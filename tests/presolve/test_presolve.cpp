@@ -695,7 +695,13 @@ namespace {
 //    c2 lies above c1 b / a by 8.7e-17 exactly (x2 = 0 is an optimum), but
 //    the substitution of x1 computes x2's cost as -1.8e-15, below zero, and
 //    x2 is left empty with no lower bound's resistance to its cost.
-const vtest::DenseLp kCancelledCostLps[] = {
+//  - "implied bound": the substitution of x0 out of row 3 (through row 0)
+//    leaves that row's side at -1.7e-4, the rounding of a cancellation of
+//    terms of 5.3e7, and x2's entry there is -1.1e-6: the upper bound the row
+//    implies on x2, 156.8456, lies 7e-4 below x2's value at the optimum, and
+//    row 4 (x2's entry -2.2e5) seems missed by 159, beyond its tolerance of
+//    34 but far within the rounding of that bound.
+const vtest::DenseLp kCancellationLps[] = {
     {"dual bound",
      1,
      {3809782.5778566096, 3451.7670944687279, 0.053032992579811103, 6258.5354502411074, 82802.11449920309,
@@ -726,16 +732,37 @@ const vtest::DenseLp kCancelledCostLps[] = {
      {},
      VRN_STAT_OPTIMAL,
      NAN},
+    {"implied bound",
+     1,
+     {18818.009491335095, -0.00055095187975539011, 7328.3165722925396, 12.756970250779169, -0.00040566504972090495,
+      -0.24543062843241753, 0.0024854197840436182, 38676.463734912002},
+     {0, 0, 0, 0, 0, 0, 0, 0},
+     {VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND,
+      VRN_INFBOUND},
+     {{0.0024075746572957812, 0, 0, -5.2219104745790584e-06, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, -7.2265435913338596, 1.4000407866705262e-06},
+      {0, 0, 0, 0, 0, 0, 0, -105154.50368974562},
+      {-76407.802071286977, 0, -1.0827275429033176e-06, 0, 0, 0, 0, -162328.7012754562},
+      {0, 0.01647688470843918, -219162.20218356344, 0, 0.012131905707377171, 0.059012676892378463,
+       0.03193458388122649, -109.45668540044289},
+      {0, 0, 0, 1.3388869046565098e-06, 0, 1431.2291334547392, 0, -371254.46696069674}},
+     "EGLELE",
+     {1.6702785529881456, -5028.0884603625891, 0.0018089177228356238, -53008662.761216186, -34374792.762436166, 0},
+     {},
+     VRN_STAT_OPTIMAL,
+     NAN},
 };
 
 }  // namespace
 
-// A cost that is the rounding of a cancellation has no sign: neither the
-// dual bounds nor, with them switched off, the empty and dominated column
-// checks may take it for a proof of unboundedness.
-TEST(Presolve, CancelledCostsProveNoUnboundedness) {
+// A cost or a side that is the rounding of a cancellation proves nothing:
+// neither the dual bounds nor, with them switched off, the empty and
+// dominated column checks may take such a cost for a proof of
+// unboundedness, nor the implied-bound row test such a side for a proof of
+// infeasibility.
+TEST(Presolve, CancellationsProveNeitherInfeasibilityNorUnboundedness) {
   const long long no_dual_bounds = 1LL << 13;
-  for (const vtest::DenseLp &t : kCancelledCostLps)
+  for (const vtest::DenseLp &t : kCancellationLps)
     for (long long mask : {0LL, no_dual_bounds})
       for (int scale : {-1, 0, 1})
         for (int method : {0, 1, 2}) {
