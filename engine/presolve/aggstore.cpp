@@ -506,11 +506,16 @@ int agg_substitute_column(Environment *env, PresolveRecord *rec, AggregatorState
     const double f = cj / p;
     for (int t = 0; t < ni; ++t) {
       int g = R->ind[R->start[i] + t];
-      if (g != j) rec->obj[g] -= f * R->val[R->start[i] + t];
+      if (g == j) continue;
+      const double v = R->val[R->start[i] + t];
+      pre_shift_cost(rec, g, -(f * v), rec->obj_mag[j] * std::fabs(v / p));
     }
     work += 3u * static_cast<uint64_t>(ni);
   }
-  if (equality) rec->obj[j] = 0;
+  if (equality) {
+    rec->obj[j] = 0;
+    rec->obj_mag[j] = 0;
+  }
 
   // c: every other row of column j, combined with row i.  The rows are taken
   // from a copy of j's list: the updates below change that list.
@@ -557,6 +562,7 @@ int agg_substitute_column(Environment *env, PresolveRecord *rec, AggregatorState
         if (std::fabs(side) <= AGG_TINY) side = 0;
       };
       auto shift_sides = [&]() {
+        rec->row_mag[r] += rec->row_mag[i] * std::fabs(s);
         if (rec->row_lo[r] == rec->row_hi[r]) {
           shift(rec->row_lo[r]);
           rec->row_hi[r] = rec->row_lo[r];

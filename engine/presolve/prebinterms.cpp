@@ -50,7 +50,7 @@ void pre_linearize_binary_squares(vrnlp *, PresolveRecord *rec, WorkCounter *cou
       if (d == 0.0) continue;
       rec->q_diag[j] = 0.0;
     }
-    rec->obj[j] += 0.5 * d;
+    pre_shift_cost(rec, j, 0.5 * d, std::fabs(0.5 * d));
     if (rec->col_flags) rec->col_flags[j] &= ~kPreQuadraticFlags;
     if (rec->queue_mode) pre_queue_neighbours(rec, j, 1, 0);
     ++rec->coefs_changed;
@@ -159,13 +159,14 @@ int pre_linearize_binary_products(Environment *env, vrnlp *, PresolveRecord *rec
           continue;
         }
         if (j == k) {
-          rec->obj[k] += 0.5 * q;
+          pre_shift_cost(rec, k, 0.5 * q, std::fabs(0.5 * q));
           ++rec->coefs_changed;
           continue;
         }
         if (j < k) continue;  // the mirror (j, k) made the column
         const double lk = rec->lb[k], uk = rec->ub[k], lj = rec->lb[j], uj = rec->ub[j];
         rec->obj[w] = q;
+        rec->obj_mag[w] = std::fabs(q);
         if (binary_column(rec, k) && binary_column(rec, j)) {
           rec->col_type[w] = 'B';
           rec->lb[w] = 0.0;
@@ -191,6 +192,7 @@ int pre_linearize_binary_products(Environment *env, vrnlp *, PresolveRecord *rec
           rec->orig_sense[i] = up ? 'L' : 'G';
           rec->row_lo[i] = up ? -kInf : coef[r][2];
           rec->row_hi[i] = up ? coef[r][2] : kInf;
+          rec->row_mag[i] = std::fabs(coef[r][2]);
         }
         row += 2;
         ++w;
@@ -230,7 +232,7 @@ int pre_linearize_binary_products(Environment *env, vrnlp *, PresolveRecord *rec
   if (rec->q_diag) {
     for (int j = 0; j < rec->orig_cols; ++j) {
       if (rec->col_active[j] < 0 || !binary_column(rec, j) || rec->q_diag[j] == 0.0) continue;
-      rec->obj[j] += 0.5 * rec->q_diag[j];
+      pre_shift_cost(rec, j, 0.5 * rec->q_diag[j], std::fabs(0.5 * rec->q_diag[j]));
       rec->q_diag[j] = 0.0;
       if (rec->col_flags) rec->col_flags[j] &= ~kPreQuadraticFlags;
       ++rec->coefs_changed;

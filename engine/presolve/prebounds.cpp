@@ -444,6 +444,26 @@ void pre_compute_implied_bounds(PresolveRecord *rec, double *iup, double *ilo, i
   clk_charge(counter, work);
 }
 
+namespace {
+
+// The size of the terms the bound of column j that row r implies was formed
+// from: the size of the row's sides and of the activity of its other columns
+// over their bounds, divided by j's entry a.  Its rounding error is a small
+// multiple of it.
+double implied_bound_size(const PresolveRecord *rec, int r, int j, double a) {
+  double size = rec->row_mag[r];
+  for (int64_t k = rec->row_beg[r]; k < rec->row_beg[r + 1]; ++k) {
+    const int c = rec->row_ind[k];
+    if (c == j || rec->col_active[c] < 0) continue;
+    const double l = rec->lb[c], u = rec->ub[c];
+    const double reach = std::max(pre_is_inf(l) ? 0.0 : std::fabs(l), pre_is_inf(u) ? 0.0 : std::fabs(u));
+    size += std::fabs(rec->row_val[k]) * reach;
+  }
+  return size / std::fabs(a);
+}
+
+}  // namespace
+
 int pre_implied_bound_rows(Environment *env, vrnlp *lp) {
   PresolveRecord *rec = lp->presolve;
   const int m = rec->orig_rows, n = rec->orig_cols;
@@ -490,8 +510,36 @@ int pre_implied_bound_rows(Environment *env, vrnlp *lp) {
       if (pre_is_inf(bmin)) mn_inf = true; else mn += a * bmin;
       work += 5;
     }
-    if ((!pre_is_inf(hi) && !mn_inf && mn > hi + side_tol(t, hi)) ||
-        (!pre_is_inf(lo) && !mx_inf && mx < lo - side_tol(t, lo))) {
+    const bool above = !pre_is_inf(hi) && !mn_inf && mn > hi + side_tol(t, hi);
+    const bool below = !above && !pre_is_inf(lo) && !mx_inf && mx < lo - side_tol(t, lo);
+    if (above || below) {
+      // The row is proven infeasible only when it misses its side by more
+      // than the tolerance and the rounding of the terms its activity bound
+      // was formed from: its own sides' and, for a bound another row
+      // implies, that row's terms divided by the column's entry there (a
+      // small entry turns a side that is the rounding of a cancellation into
+      // a bound far off).  A miss within them leaves the row as it is.
+      double size = rec->row_mag[i];
+      for (int64_t k = rec->row_beg[i]; k < rec->row_beg[i + 1]; ++k) {
+        const int j = rec->row_ind[k];
+        if (rec->col_active[j] <= 0) continue;
+        const double a = rec->row_val[k];
+        const bool use_upper = above == (a < 0);  // the bound the activity bound took
+        const int src = use_upper ? src_up[j] : src_lo[j];
+        const double own = use_upper ? rec->ub[j] : rec->lb[j];
+        const bool implied = src >= 0 && rec->row_active[src] >= 0;
+        const double v = implied ? (use_upper ? iup[j] : ilo[j]) : own;
+        size += std::fabs(a) * std::fabs(v);
+        if (implied) {
+          double a_src = 0;
+          for (int64_t e = rec->col_beg[j]; e < rec->col_beg[j + 1]; ++e)
+            if (rec->col_ind[e] == src) a_src = rec->col_val[e];
+          if (a_src != 0) size += std::fabs(a) * implied_bound_size(rec, src, j, a_src);
+        }
+        work += 3;
+      }
+      const double miss = above ? mn - hi - side_tol(t, hi) : lo - mx - side_tol(t, lo);
+      if (!(miss > kPreRounding * size)) continue;
       char buf[300];
       name_of(lp, i, false, buf, sizeof buf);
       pre_message(env, rec, "Implied bounds make row '%s' infeasible.\n", buf);

@@ -129,6 +129,7 @@ void strengthen_row(PresolveRecord *rec, int p, double g, double b, double o, co
   for (int t = 0; t < nchg; ++t) pre_chg_row_coef(rec, p, chg_j[t], chg_old[t], chg_new[t], counter);
   if (g > 0) rec->row_hi[p] = std::fabs(rhs) <= 1e-13 ? 0.0 : rhs;
   else rec->row_lo[p] = std::fabs(rhs) <= 1e-13 ? 0.0 : rhs;
+  pre_cover_row_sides(rec, p);
   pre_refresh_row(rec, p, counter);
 }
 

@@ -522,6 +522,7 @@ int pre_clique_implied_bounds(Environment *env, vrnlp *lp, int protect, double *
               rec->row_hi[i] = b;
             else
               rec->row_lo[i] = -b;
+            pre_cover_row_sides(rec, i);
           }
         }
       }

@@ -45,6 +45,7 @@ void pre_strengthen_coefficients(PresolveRecord *rec, WorkCounter *counter) {
       const double S = (a > 0 ? 1.0 : -1.0) * L > 0 ? rec->ub[j] : rec->lb[j];
       if (S != 0) {
         rhs -= d * S;
+        rec->row_mag[i] += std::fabs(d * S);
         rec->coefs_changed += 1;
       }
       pre_chg_row_coef(rec, i, j, a, na, counter);
@@ -55,6 +56,7 @@ void pre_strengthen_coefficients(PresolveRecord *rec, WorkCounter *counter) {
         rec->row_hi[i] = rhs;
       else
         rec->row_lo[i] = rhs;
+      pre_cover_row_sides(rec, i);
     }
   }
 }

@@ -272,6 +272,7 @@ void pre_coef_tighten(PresolveRecord *rec, WorkCounter *counter) {
         rec->row_hi[i] = v.s * v.b;
       else
         rec->row_lo[i] = v.s * v.b;
+      pre_cover_row_sides(rec, i);
       pre_queue_neighbours(rec, i, 0, 0);
     }
   }

@@ -26,8 +26,8 @@ int pre_add_rows(Environment *env, PresolveRecord *rec, int k, char sense, doubl
   const int64_t need = static_cast<int64_t>(r0) + k;
   if (rec->row_cap < need) {
     const int64_t old = rec->row_cap;
-    double **dbl[] = {&rec->row_lo, &rec->row_hi, &rec->row_min_act, &rec->row_max_act, &rec->row_dual_lb,
-                      &rec->row_dual_ub};
+    double **dbl[] = {&rec->row_lo,      &rec->row_hi,      &rec->row_mag,    &rec->row_min_act,
+                      &rec->row_max_act, &rec->row_dual_lb, &rec->row_dual_ub};
     int **its[] = {&rec->maps.row_map, &rec->row_active, &rec->row_min_inf, &rec->row_max_inf, &rec->row_queue,
                    &rec->cur_rows, &rec->row_queue2, &rec->row_int_count};
     char **bts[] = {&rec->orig_sense, &rec->row_mark, &rec->row_mark2};
@@ -48,6 +48,7 @@ int pre_add_rows(Environment *env, PresolveRecord *rec, int k, char sense, doubl
     rec->row_beg[i + 1] = end;
     rec->row_lo[i] = lower ? rhs : -kInf;
     rec->row_hi[i] = upper ? rhs : kInf;
+    rec->row_mag[i] = std::fabs(rhs);
     rec->orig_sense[i] = sense;
     rec->row_active[i] = 0;
     rec->row_min_act[i] = rec->row_max_act[i] = 0;
@@ -78,6 +79,7 @@ int pre_add_columns(Environment *env, PresolveRecord *rec, int k, char type, dou
   for (int j = c0; j < c0 + k; ++j) {
     rec->col_beg[j + 1] = end;
     rec->obj[j] = objective;
+    rec->obj_mag[j] = std::fabs(objective);
     rec->lb[j] = lower <= -kInf ? -kInf : lower;
     rec->ub[j] = upper >= kInf ? kInf : upper;
     rec->col_active[j] = 0;

@@ -19,9 +19,10 @@
 // that changed.  Postsolve walks the stack newest first.
 #pragma once
 
-#include <cstdint>
-
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "presolve/presolve.h"
 #include "presolve/presolverec.h"
@@ -99,6 +100,34 @@ struct PostsolvePool {
 // n elements of T from the environment's allocator, one at least so that an
 // empty size still gives a block; null on failure.
 template <class T> inline T *pre_alloc(Environment *env, int64_t n) { return mem_alloc_n<T>(env, n > 1 ? n : 1); }
+
+// The share of its size that a working cost's rounding, or that of a value
+// formed from such costs, may take: a sign or a contradiction proves the
+// problem unbounded only beyond it (and beyond the tolerance).
+constexpr double kPreRounding = 1e-9;
+
+// Adds delta to the working cost of column j.  size is the size of the terms
+// delta was formed from (the cost it was taken from may itself carry the
+// rounding of a cancellation): the cost's size grows by it, so that a test on
+// the cost's sign knows how much of the cost may be rounding.
+inline void pre_shift_cost(PresolveRecord *rec, int j, double delta, double size) {
+  rec->obj[j] += delta;
+  rec->obj_mag[j] += size;
+}
+
+// Whether the working cost of column j exceeds tol and its own rounding in
+// magnitude: a cost within them has no sign that proves an unbounded ray.
+inline bool pre_cost_exceeds(const PresolveRecord *rec, int j, double tol) {
+  return std::fabs(rec->obj[j]) > tol + kPreRounding * rec->obj_mag[j];
+}
+
+// After a reduction set row i's sides to new values (not formed by adding
+// terms to the old ones): the row's size covers at least their magnitudes.
+inline void pre_cover_row_sides(PresolveRecord *rec, int i) {
+  double &mag = rec->row_mag[i];
+  if (!pre_is_inf(rec->row_lo[i])) mag = std::max(mag, std::fabs(rec->row_lo[i]));
+  if (!pre_is_inf(rec->row_hi[i])) mag = std::max(mag, std::fabs(rec->row_hi[i]));
+}
 
 // The first entry of column j in an active row: its row (-1 when there is
 // none) and, through a, its coefficient.  Singleton reductions use it to find

@@ -73,6 +73,7 @@ int pre_scale_integer_rows(Environment *env, vrnlp *lp) {
       clk_charge(counter, 6 * static_cast<uint64_t>(n));
       if (rec->row_lo[i] > -kInf) rec->row_lo[i] /= g;
       if (rec->row_hi[i] < kInf) rec->row_hi[i] /= g;
+      rec->row_mag[i] /= std::fabs(g);
       rec->row_min_act[i] /= g;
       rec->row_max_act[i] /= g;
       rec->coefs_changed += 1;
@@ -107,6 +108,7 @@ int pre_scale_integer_rows(Environment *env, vrnlp *lp) {
         if (rounded && !(has_lo && has_hi && lo > hi)) {
           rec->row_lo[i] = lo;
           rec->row_hi[i] = hi;
+          pre_cover_row_sides(rec, i);
           rec->coefs_changed += 1;
           changed = true;
         }

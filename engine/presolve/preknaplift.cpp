@@ -193,6 +193,7 @@ int pre_lift_binary_knapsacks(Environment *env, PresolveRecord *rec) {
     if (rhs_changed || r != rhs) {
       if (sense == 'L') rec->row_hi[i] = r;
       else rec->row_lo[i] = r;
+      pre_cover_row_sides(rec, i);
       if (rhs_changed) ++rec->coefs_changed;
       pre_queue_neighbours(rec, i, 0, 0);
     }

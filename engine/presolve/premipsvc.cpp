@@ -376,6 +376,7 @@ int pre_fix_column_at_bound(Environment *env, PresolveRecord *rec, int j, int mo
     pre_activity_term(rec, i, a, rec->lb[j], rec->ub[j], -1);
     if (!pre_is_inf(rec->row_lo[i])) rec->row_lo[i] -= a * v;
     if (!pre_is_inf(rec->row_hi[i])) rec->row_hi[i] -= a * v;
+    rec->row_mag[i] += std::fabs(a * v);
     --rec->row_active[i];
   }
   rec->offset += rec->obj[j] * v;

@@ -121,7 +121,7 @@ void pre_fold_quadratic_fix(PresolveRecord *rec, int j, double g) {
       rec->offset += 0.5 * v * g * g;
       continue;
     }
-    rec->obj[p] += g * v;
+    pre_shift_cost(rec, p, g * v, std::fabs(g * v));
     // j leaves p's list.
     int64_t t = rec->q_beg[p];
     const int64_t te = t + rec->q_cnt[p];

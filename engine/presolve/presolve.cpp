@@ -94,14 +94,18 @@ int check_column(Environment *env, PresolveRecord *rec, int j, int dual_level) {
   // An empty column with a quadratic term is not settled by its cost's sign.
   if (pre_col_is_quadratic(rec, j)) return 0;
   double c = rec->obj[j];
+  // An empty column whose cost points to its infinite bound proves the
+  // problem unbounded (if feasible) only when the cost exceeds the optimality
+  // tolerance and its own rounding; otherwise it stays for the optimizer.
+  const bool proves = dual_level && pre_cost_exceeds(rec, j, env->lp_params->epopt);
   if (c > 0 || (c == 0 && !pre_is_inf(l) && (pre_is_inf(u) || std::fabs(l) <= std::fabs(u)))) {
-    if (pre_is_inf(l)) return dual_level ? 1101 : 0;
+    if (pre_is_inf(l)) return proves ? 1101 : 0;
     if (int st = record_column_fix(env, rec, j, PK_FIX_LOWER, l, 0))
       return st;
     return pre_fix_column_at_bound(env, rec, j, 0);
   }
   if (c < 0 || (c == 0 && !pre_is_inf(u))) {
-    if (pre_is_inf(u)) return dual_level ? 1101 : 0;
+    if (pre_is_inf(u)) return proves ? 1101 : 0;
     if (int st = record_column_fix(env, rec, j, PK_FIX_UPPER, u, 1))
       return st;
     return pre_fix_column_at_bound(env, rec, j, 1);
@@ -535,12 +539,21 @@ int pre_dominated_columns(Environment *env, PresolveRecord *rec) {
     clk_charge(rec->counter, 4u * walked + 6u);  // 4 units per entry walked, 6 per candidate
     int st = 0;
     if (quadratic && pre_is_inf(c > 0 ? rec->lb[j] : rec->ub[j])) continue;
+    // Towards an infinite bound no row resists, the cost proves the problem
+    // unbounded (if feasible) only beyond the tolerance and its rounding.
+    const bool proves = quadratic || pre_cost_exceeds(rec, j, env->lp_params->epopt);
     if (c > 0 && !up_helps) {
-      if (pre_is_inf(rec->lb[j])) return 1101;
+      if (pre_is_inf(rec->lb[j])) {
+        if (proves) return 1101;
+        continue;
+      }
       st = record_column_fix(env, rec, j, PK_FIX_LOWER, rec->lb[j], 0);
       if (!st) st = pre_fix_column_at_bound(env, rec, j, 0);
     } else if (c < 0 && !down_helps) {
-      if (pre_is_inf(rec->ub[j])) return 1101;
+      if (pre_is_inf(rec->ub[j])) {
+        if (proves) return 1101;
+        continue;
+      }
       st = record_column_fix(env, rec, j, PK_FIX_UPPER, rec->ub[j], 1);
       if (!st) st = pre_fix_column_at_bound(env, rec, j, 1);
     }
@@ -586,7 +599,7 @@ int pre_process_column_singletons(Environment *env, PresolveRecord *rec) {
       ps->ints[p] = kc;
       ps->doubles[p] = rec->row_val[k];
       ++p;
-      if (c != 0) rec->obj[kc] -= c * rec->row_val[k] / a;
+      if (c != 0) pre_shift_cost(rec, kc, -(c * rec->row_val[k] / a), rec->obj_mag[j] * std::fabs(rec->row_val[k] / a));
     }
     ps->count = p;
     rec->offset += c * b / a;
@@ -625,6 +638,7 @@ int pre_slack_singletons(Environment *env, PresolveRecord *rec) {
     pre_activity_term(rec, i, a, l, u, -1);
     rec->row_lo[i] = nlo;
     rec->row_hi[i] = nhi;
+    rec->row_mag[i] += std::max(pre_is_inf(l) ? 0.0 : std::fabs(a * l), pre_is_inf(u) ? 0.0 : std::fabs(a * u));
     --rec->row_active[i];
     rec->col_active[j] = -1;
     rec->maps.col_map[j] = -5;
@@ -833,6 +847,7 @@ int pre_find_parallel_vectors(Environment *env, PresolveRecord *rec, int row_mod
         // Activity bounds of p are unchanged (same columns); only its sides move.
         rec->row_lo[p] = new_l;
         rec->row_hi[p] = new_h;
+        rec->row_mag[p] = std::max(rec->row_mag[p], rec->row_mag[q] / std::fabs(lam));
         pre_remove_row(rec, q);
         pre_queue_neighbours(rec, p, 0, 0);
         clk_charge(rec->counter, 4u * static_cast<uint64_t>(rec->row_beg[q + 1] - rec->row_beg[q]));
@@ -862,6 +877,7 @@ int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k) {
     for (int64_t t = c + 1; t <= static_cast<int64_t>(c) + k; ++t) rec->q_beg[t] = rec->q_beg[c];
   if (rec->col_cap >= c + k) {
     for (int64_t t = c; t < static_cast<int64_t>(c) + k; ++t) {
+      rec->obj_mag[t] = 0;
       if (rec->q_cnt) rec->q_cnt[t] = 0;
       if (rec->q_diag) rec->q_diag[t] = 0;
     }
@@ -872,7 +888,7 @@ int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k) {
     g = std::max<int64_t>(static_cast<int64_t>(rec->orig_rows) + rec->orig_struct_cols, static_cast<int64_t>(c) + k);
   g = std::min<int64_t>(g, 2147483647);
   const int64_t old = rec->col_cap;
-  double **dbl[] = {&rec->obj, &rec->lb, &rec->ub, &rec->reference_x, &rec->agg_growth, &rec->q_diag};
+  double **dbl[] = {&rec->obj, &rec->obj_mag, &rec->lb, &rec->ub, &rec->reference_x, &rec->agg_growth, &rec->q_diag};
   int **its[] = {&rec->col_active, &rec->maps.col_map, &rec->col_queue, &rec->cur_cols, &rec->col_queue2, &rec->q_cnt};
   char **bts[] = {&rec->col_mark, &rec->col_mark2, &rec->col_protected, &rec->strengthened_cols};
   for (double **a : dbl)
@@ -888,6 +904,7 @@ int pre_reserve_columns(Environment *env, PresolveRecord *rec, int k) {
     for (int64_t t = c; t < g; ++t) rec->col_flags[t] = 0;
   }
   for (int64_t t = c; t < g; ++t) {
+    rec->obj_mag[t] = 0;
     if (rec->q_cnt) rec->q_cnt[t] = 0;
     if (rec->q_diag) rec->q_diag[t] = 0;
   }
@@ -1014,6 +1031,7 @@ int pre_merge_parallel_range_rows(Environment *env, PresolveRecord *rec, RangePa
     rec->col_val[nzc + t] = 1.0;
     pre_activity_term(rec, p, 1.0, lo, hi, 1);
     rec->row_lo[p] = rec->row_hi[p] = v;
+    rec->row_mag[p] = std::max(rec->row_mag[p], rec->row_mag[q] / std::fabs(lam));
     ++rec->row_active[p];
     col_of_row[p] = c;
     col_of_row[q] = -1;
@@ -1185,11 +1203,21 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     const double c = rec->obj[j];
     return signed_costs && ((c > 0 && pre_is_inf(rec->lb[j])) || (c < 0 && pre_is_inf(rec->ub[j])));
   };
-  MemBlock<double> ylo_b(env, m), yhi_b(env, m);
+  MemBlock<double> ylo_b(env, m), yhi_b(env, m), ylo_size_b(env, m), yhi_size_b(env, m);
   MemBlock<char> init_b(env, m), mark_b(env, n);
   MemBlock<int> list_b(env, n);
-  if (!ylo_b.p || !yhi_b.p || !init_b.p || !mark_b.p || !list_b.p) return 0;
+  if (!ylo_b.p || !yhi_b.p || !ylo_size_b.p || !yhi_size_b.p || !init_b.p || !mark_b.p || !list_b.p) return 0;
   double *ylo = ylo_b.p, *yhi = yhi_b.p;
+  // The size of the terms each finite dual bound was formed from (the costs'
+  // sizes divided by the entries they were divided by, the sums' terms): at
+  // least the bound's magnitude, and its rounding error is a small multiple
+  // of it.  A contradiction among dual bounds proves the problem infeasible
+  // or unbounded only when it exceeds the tolerance and that rounding share
+  // of the sizes involved; one within it is a cancellation's rounding (a cost
+  // that the substitutions reduced to noise divided by a small entry), and
+  // the reduction stops there without a conclusion.
+  double *ylo_size = ylo_size_b.p, *yhi_size = yhi_size_b.p;
+  constexpr int kUndecided = -1;
   char *row_init = init_b.p, *mark = mark_b.p;
   int *list = list_b.p;
   constexpr char kListed = 4, kAgain = 8;
@@ -1208,25 +1236,44 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     const bool lo_f = !pre_is_inf(rec->row_lo[i]), hi_f = !pre_is_inf(rec->row_hi[i]);
     ylo[i] = hi_f ? -kInf : 0.0;
     yhi[i] = lo_f ? kInf : 0.0;
+    ylo_size[i] = yhi_size[i] = 0.0;
     row_init[i] = 1;
+  };
+  // Whether the crossed dual bounds of row i are crossed beyond their rounding.
+  auto crossed_beyond_rounding = [&](int i) {
+    return ylo[i] > yhi[i] + tol + kPreRounding * (ylo_size[i] + yhi_size[i]);
   };
   // The bound a singleton column j with entry a in row i puts on the row's
   // dual: d_j = c_j - a y_i must be >= 0 without an upper bound, <= 0
-  // without a lower one.  1101 when the row's dual has no value left.
+  // without a lower one.  1101 when the row's dual has no value left,
+  // kUndecided when the bounds cross by no more than their rounding.
   auto singleton_bound = [&](int j, int i, double a) {
     const double l = rec->lb[j], u = rec->ub[j];
     const bool l_inf = pre_is_inf(l), u_inf = pre_is_inf(u);
     if (!l_inf && !u_inf) return 0;
-    const double w = rec->obj[j] / a;
+    const double w = rec->obj[j] / a, w_size = rec->obj_mag[j] / std::fabs(a);
+    auto lower_to = [&]() {
+      if (w > ylo[i]) {
+        ylo[i] = w;
+        ylo_size[i] = w_size;
+      }
+    };
+    auto upper_to = [&]() {
+      if (w < yhi[i]) {
+        yhi[i] = w;
+        yhi_size[i] = w_size;
+      }
+    };
     if (u_inf) {
-      if (a > 0) yhi[i] = std::min(yhi[i], w);
-      else ylo[i] = std::max(ylo[i], w);
+      if (a > 0) upper_to();
+      else lower_to();
     }
     if (l_inf) {
-      if (a > 0) ylo[i] = std::max(ylo[i], w);
-      else yhi[i] = std::min(yhi[i], w);
+      if (a > 0) lower_to();
+      else upper_to();
     }
-    return ylo[i] > yhi[i] + tol ? unbounded_column(j) : 0;
+    if (!(ylo[i] > yhi[i] + tol)) return 0;
+    return crossed_beyond_rounding(i) ? unbounded_column(j) : kUndecided;
   };
   auto eligible_singleton = [&](int j) { return rec->col_active[j] == 1 && continuous(j) && !tied(j); };
   // A row met for the first time: its sign bounds, then those of its
@@ -1301,16 +1348,22 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     }
     work += 3u * static_cast<uint64_t>(rec->row_beg[i + 1] - rec->row_beg[i]);
   };
-  // Tightens the upper (or lower) dual bound of row i to v under the margin
-  // rule: true when it moved, with the change of a finite bound in *moved;
-  // 1101 in *status when the row's dual has no value left.
-  auto tighten = [&](int i, bool upper, double v, double *moved, int *status) {
+  // Tightens the upper (or lower) dual bound of row i to v, formed from terms
+  // of size v_size, under the margin rule: true when it moved, with the
+  // change of a finite bound in *moved; 1101 in *status when the row's dual
+  // has no value left, kUndecided when the bounds cross within their rounding.
+  auto tighten = [&](int i, bool upper, double v, double v_size, double *moved, int *status) {
     double *b = upper ? &yhi[i] : &ylo[i];
     const double margin = 0.001 * (std::fabs(*b) + 1.0);
     if (upper ? !(v < *b - margin) : !(v > *b + margin)) return false;
     *moved = pre_is_inf(*b) ? 0.0 : v - *b;
     *b = v;
+    (upper ? yhi_size : ylo_size)[i] = v_size;
     if (ylo[i] > yhi[i] + tol) {
+      if (!crossed_beyond_rounding(i)) {
+        *status = kUndecided;
+        return false;
+      }
       if (messages(i, rec->orig_struct_rows))
         pre_message(env, rec, "Dual infeasible due to dual bounds, row '%.255s'.\n",
                     rec->row_names && rec->row_names[i] ? rec->row_names[i] : "");
@@ -1328,8 +1381,9 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     for (int p = 0; p < len && !st; ++p) {
       const int j = list[p];
       if (rec->col_active[j] < 1 || tied(j)) continue;
-      // Range [H, G] of sum a y, products rounded outward.
-      double H = 0, G = 0;
+      // Range [H, G] of sum a y, products rounded outward, and the sizes of
+      // the terms each was formed from.
+      double H = 0, G = 0, H_size = 0, G_size = 0;
       bool h_inf = false, g_inf = false;
       for (int64_t k = rec->col_beg[j]; k < rec->col_beg[j + 1] && !st; ++k) {
         const int i = rec->col_ind[k];
@@ -1338,19 +1392,28 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
         const double a = rec->col_val[k];
         const double ymin = a > 0 ? ylo[i] : yhi[i], ymax = a > 0 ? yhi[i] : ylo[i];
         if (pre_is_inf(ymin)) h_inf = true;
-        else if (!h_inf) H += a * ymin * (a * ymin >= 0 ? 0.9999999999999997 : 1.0000000000000002);
+        else if (!h_inf) {
+          H += a * ymin * (a * ymin >= 0 ? 0.9999999999999997 : 1.0000000000000002);
+          H_size += std::fabs(a) * (a > 0 ? ylo_size[i] : yhi_size[i]);
+        }
         if (pre_is_inf(ymax)) g_inf = true;
-        else if (!g_inf) G += a * ymax * (a * ymax >= 0 ? 1.0000000000000002 : 0.9999999999999997);
+        else if (!g_inf) {
+          G += a * ymax * (a * ymax >= 0 ? 1.0000000000000002 : 0.9999999999999997);
+          G_size += std::fabs(a) * (a > 0 ? yhi_size[i] : ylo_size[i]);
+        }
       }
       if (st) break;
       work += 4u * static_cast<uint64_t>(rec->col_beg[j + 1] - rec->col_beg[j]) + 2u;
       const double c = rec->obj[j];
       double L = g_inf ? -kInf : c - G, M = h_inf ? kInf : c - H;
+      double L_size = rec->obj_mag[j] + G_size, M_size = rec->obj_mag[j] + H_size;
       // Only a continuous column whose cost does not itself point to its
-      // infinite bound proves unboundedness or moves dual bounds.
+      // infinite bound proves unboundedness or moves dual bounds; it proves
+      // it when its reduced cost is beyond the tolerance and the rounding of
+      // the terms it was formed from (one within them is left undecided).
       const bool may_prove = continuous(j) && !cost_points_out(j);
       const bool l_inf = pre_is_inf(rec->lb[j]), u_inf = pre_is_inf(rec->ub[j]);
-      if (may_prove && ((L > tol && l_inf) || (M < -tol && u_inf))) {
+      if (may_prove && ((L > tol + kPreRounding * L_size && l_inf) || (M < -tol - kPreRounding * M_size && u_inf))) {
         st = unbounded_column(j);
         break;
       }
@@ -1380,11 +1443,15 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
           const double a = rec->col_val[k];
           double moved = 0;
           bool made = false;
-          if (a > 1e-10) made = tighten(i, true, M / a + ylo[i], &moved, &st);
-          else if (a < -1e-10) made = tighten(i, false, M / a + yhi[i], &moved, &st);
+          const double size = M_size / std::fabs(a) + (a > 0 ? ylo_size[i] : yhi_size[i]);
+          if (a > 1e-10) made = tighten(i, true, M / a + ylo[i], size, &moved, &st);
+          else if (a < -1e-10) made = tighten(i, false, M / a + yhi[i], size, &moved, &st);
           if (made) {
             tightened = true;
-            if (L > -kInf) L -= a * moved;
+            if (L > -kInf) {
+              L -= a * moved;
+              L_size += std::fabs(a) * size;
+            }
           }
         }
       }
@@ -1395,8 +1462,9 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
           const double a = rec->col_val[k];
           double moved = 0;
           bool made = false;
-          if (a > 1e-10) made = tighten(i, false, L / a + yhi[i], &moved, &st);
-          else if (a < -1e-10) made = tighten(i, true, L / a + ylo[i], &moved, &st);
+          const double size = L_size / std::fabs(a) + (a > 0 ? yhi_size[i] : ylo_size[i]);
+          if (a > 1e-10) made = tighten(i, false, L / a + yhi[i], size, &moved, &st);
+          else if (a < -1e-10) made = tighten(i, true, L / a + ylo[i], size, &moved, &st);
           if (made) {
             tightened = true;
             if (M < kInf) M -= a * moved;
@@ -1426,7 +1494,7 @@ int pre_dual_bounds(Environment *env, PresolveRecord *rec) {
     break;
   }
   clk_charge(rec->counter, work + 2u * static_cast<uint64_t>(len));
-  return st;
+  return st == kUndecided ? 0 : st;
 }
 
 // Row dual bounds of the end phase: every row's dual gets the sign its sense

@@ -96,9 +96,16 @@ struct PresolveRecord {
   // The working model.
   // Per-column arrays hold col_cap entries; col_beg holds orig_cols + 1.
   double *obj;                // [orig_cols] c' (minimisation form; changed by substitutions)
+  double *obj_mag;            // [orig_cols] the size of the terms each working cost was formed from:
+                              // |c_j| as loaded plus the size of every change a substitution made;
+                              // the cost's rounding error is a small multiple of it
   double *lb, *ub;            // [orig_cols] working bounds
   double *orig_lb, *orig_ub;  // [orig_struct_cols] the bounds at setup (what map codes -1 and -2 name)
   double *row_lo, *row_hi;    // [orig_rows] working row sides
+  double *row_mag;            // [orig_rows] the size of the terms each row's sides were formed from:
+                              // their magnitudes as loaded plus the size of every term a fixing or
+                              // a substitution moved into them; the sides' rounding error is a
+                              // small multiple of it
   double offset;              // objective constant of the working model (minimisation form)
   int64_t *col_beg;           // [orig_cols + 1] column-wise copy
   int *col_ind;               // [col_beg[n]] row of each entry

@@ -312,6 +312,7 @@ int agg_add_row_multiple(Environment *env, PresolveRecord *rec, AggregatorState 
     const double v = side + shift;
     return std::fabs(v) <= kZeroSide ? 0.0 : v;
   };
+  rec->row_mag[R] += std::fabs(lam) * rec->row_mag[e];
   if (is_equality(rec, R)) {
     rec->row_lo[R] = rec->row_hi[R] = moved(rec->row_lo[R]);
   } else {

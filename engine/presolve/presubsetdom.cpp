@@ -181,6 +181,7 @@ int pre_row_subset_dominance(Environment *env, vrnlp *, PresolveRecord *rec, dou
             pre_chg_row_coef(rec, R, x, a, sigma * (tx - kk), rec->counter);
             if (rsense == 'L') rec->row_hi[R] -= sigma * kk;
             else rec->row_lo[R] -= sigma * kk;
+            rec->row_mag[R] += std::fabs(sigma * kk);
           } else {
             pre_chg_row_coef(rec, R, x, a, sigma * (tx + kk), rec->counter);
           }

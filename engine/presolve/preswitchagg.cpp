@@ -164,7 +164,7 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
       st = pre_push_column_definition(env, rec, j, 1, offset, &b, &scale);
       if (st) break;
       rec->maps.col_map[j] = -4;
-      rec->obj[b] += scale * rec->obj[j];
+      pre_shift_cost(rec, b, scale * rec->obj[j], std::fabs(scale) * rec->obj_mag[j]);
       rec->offset += rec->obj[j] * offset;
       work += 8;
     }
@@ -205,6 +205,7 @@ int pre_switch_aggregate(Environment *env, PresolveRecord *rec) {
       work += 3u * static_cast<uint64_t>(re - rb);
       if (!pre_is_inf(rec->row_lo[t])) rec->row_lo[t] -= shift;
       if (!pre_is_inf(rec->row_hi[t])) rec->row_hi[t] -= shift;
+      rec->row_mag[t] += std::fabs(shift);
       int64_t out = rb;
       bool placed = !(std::fabs(T) > 1e-10);
       for (int q2 = 0; q2 < nk; ++q2) {

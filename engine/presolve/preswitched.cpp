@@ -280,6 +280,7 @@ int pre_disaggregate_switched_rows(Environment *env, PresolveRecord *rec, int ro
       const double side_rhs = A.side == 1 ? (t > 0 ? u : -l) : (t > 0 ? l : -u);
       rec->row_hi[nr] = side_rhs;
       rec->row_lo[nr] = -kInf;
+      rec->row_mag[nr] = std::fabs(side_rhs);
       rb[nr] = w;
       if (y < x) {
         ri[w] = y, rv[w] = t, ++w;

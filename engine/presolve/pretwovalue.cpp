@@ -98,6 +98,7 @@ int pre_two_value_columns_to_binary(Environment *env, PresolveRecord *rec) {
       const double a = rec->row_val[k], lr = rec->lb[j];
       if (!pre_is_inf(rec->row_lo[i])) rec->row_lo[i] -= lr * a;
       if (!pre_is_inf(rec->row_hi[i])) rec->row_hi[i] -= lr * a;
+      rec->row_mag[i] += std::fabs(lr * a);
       rec->row_val[k] = a * pairs[j].step;
       work += 4;
     }
@@ -117,6 +118,7 @@ int pre_two_value_columns_to_binary(Environment *env, PresolveRecord *rec) {
     if (rec->reference_x) rec->reference_x[j] = (rec->reference_x[j] - lr) / s;
     rec->offset += rec->obj[j] * lr;
     rec->obj[j] *= s;
+    rec->obj_mag[j] *= std::fabs(s);
     rec->lb[j] = 0;
     rec->ub[j] = 1;
     rec->col_type[j] = 'B';

@@ -129,10 +129,12 @@ void free_arrays(Environment *env, PresolveRecord *r) {
     r->release_symmetry_generators(env, &r->symmetry_generators);
   void **arrays[] = {
       reinterpret_cast<void **>(&r->maps.row_map), reinterpret_cast<void **>(&r->maps.col_map),
-      reinterpret_cast<void **>(&r->obj),          reinterpret_cast<void **>(&r->lb),
+      reinterpret_cast<void **>(&r->obj),          reinterpret_cast<void **>(&r->obj_mag),
+      reinterpret_cast<void **>(&r->lb),
       reinterpret_cast<void **>(&r->ub),           reinterpret_cast<void **>(&r->row_lo),
       reinterpret_cast<void **>(&r->orig_lb),      reinterpret_cast<void **>(&r->orig_ub),
-      reinterpret_cast<void **>(&r->row_hi),       reinterpret_cast<void **>(&r->col_beg),
+      reinterpret_cast<void **>(&r->row_hi),       reinterpret_cast<void **>(&r->row_mag),
+      reinterpret_cast<void **>(&r->col_beg),
       reinterpret_cast<void **>(&r->col_ind),      reinterpret_cast<void **>(&r->col_val),
       reinterpret_cast<void **>(&r->row_beg),      reinterpret_cast<void **>(&r->row_ind),
       reinterpret_cast<void **>(&r->row_val),      reinterpret_cast<void **>(&r->row_active),
@@ -435,9 +437,11 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
       if (d->matval[k] != 0.0) ++nz;
   r->orig_nz = nz;
   bool ok = (r->maps.row_map = pre_alloc<int>(env, m)) && (r->maps.col_map = pre_alloc<int>(env, n)) &&
-            (r->obj = pre_alloc<double>(env, n)) && (r->lb = pre_alloc<double>(env, n)) && (r->ub = pre_alloc<double>(env, n)) &&
+            (r->obj = pre_alloc<double>(env, n)) && (r->obj_mag = pre_alloc<double>(env, n)) &&
+            (r->lb = pre_alloc<double>(env, n)) && (r->ub = pre_alloc<double>(env, n)) &&
             (r->orig_lb = pre_alloc<double>(env, n)) && (r->orig_ub = pre_alloc<double>(env, n)) &&
             (r->row_lo = pre_alloc<double>(env, m)) && (r->row_hi = pre_alloc<double>(env, m)) &&
+            (r->row_mag = pre_alloc<double>(env, m)) &&
             (r->col_beg = pre_alloc<int64_t>(env, n + 1)) && (r->col_ind = pre_alloc<int>(env, nz)) &&
             (r->col_val = pre_alloc<double>(env, nz)) && (r->row_beg = pre_alloc<int64_t>(env, m + 1)) &&
             (r->row_ind = pre_alloc<int>(env, nz)) && (r->row_val = pre_alloc<double>(env, nz)) &&
@@ -464,6 +468,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
     }
     r->col_active[j] = static_cast<int>(p - r->col_beg[j]);
     r->obj[j] = r->obj_sense * d->obj[j];
+    r->obj_mag[j] = std::fabs(r->obj[j]);
     r->lb[j] = d->lb[j] <= -kInf ? -kInf : d->lb[j];
     r->ub[j] = d->ub[j] >= kInf ? kInf : d->ub[j];
     r->orig_lb[j] = r->lb[j];
@@ -508,6 +513,7 @@ int pre_setup_presolve(Environment *env, vrnlp *lp, int method, PresolveLpSolve 
         break;
       default: r->row_lo[i] = r->row_hi[i] = b; break;
     }
+    r->row_mag[i] = std::fabs(b) + (s == 'R' ? std::fabs(rg) : 0.0);
     r->row_active[i] = 0;
     r->maps.row_map[i] = i;
   }

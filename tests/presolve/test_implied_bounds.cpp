@@ -218,6 +218,38 @@ TEST(ImpliedBoundRowsQueue, InfeasibleRowNearAChangeIsFound) {
   EXPECT_NE(t.out.text.find("Implied bounds make row 'c13' infeasible.\n"), std::string::npos) << t.out.text;
 }
 
+TEST(ImpliedBoundRows, AMissWithinTheRoundingOfTheBoundsProvesNothing) {
+  // 1e-6 x <= 1e-6 implies x <= 1; with 0 <= y <= 1, x + y >= b misses its
+  // side by b - 2.  When the first row's side is what is left of a
+  // cancellation of terms of size S (its recorded size), x's bound of 1 is
+  // only known within about 1e-9 S / 1e-6: a miss within that proves
+  // nothing and leaves the row, one beyond it still proves the row
+  // infeasible, as does any miss beyond the tolerance when the side is as
+  // loaded.
+  struct Case {
+    const char *what;
+    double size;  // the recorded size of the first row's side
+    double b;     // the second row's side
+    int status;
+  };
+  const Case cases[] = {
+      {"side as loaded", 0, 3, 1117},
+      {"cancelled side, miss within its rounding", 1e4, 3, 0},
+      {"cancelled side, miss beyond its rounding", 1e4, 100, 1117},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Tiny t({1, 1}, {0, 0}, {kInf, 1}, {{1e-6, 0}, {1, 1}}, "LG", {1e-6, c.b});
+    PresolveRecord *rec = t.setup();
+    ASSERT_NE(rec, nullptr);
+    if (c.size > 0) rec->row_mag[0] = c.size;
+    EXPECT_EQ(pre_implied_bound_rows(t.env, t.lp), c.status);
+    const bool found = t.out.text.find("Implied bounds make row 'c2' infeasible.\n") != std::string::npos;
+    EXPECT_EQ(found, c.status == 1117) << t.out.text;
+    EXPECT_GE(rec->row_active[1], 0);
+  }
+}
+
 TEST(PresolveWork, ChargesOfTheQueueAndImpliedBoundServices) {
   // Column 0 (x0) has 3 entries (rows 0, 1 and 2), row 1 (x0 + y0 <= 5) 2 entries.
   Tiny t = blocks();

@@ -605,17 +605,27 @@ TEST(PostsolvePool, ChunksAndFailures) {
 
 namespace {
 
-// Solves t with presolve on or off, the scaling mode and VRNdualopt (method 0)
-// or VRNprimopt (method 1); checks that the solve ends optimal and that the
-// solution with its basis is optimal for t's own data.  Returns the objective
-// (NaN when the solve did not end optimal).
-double solve_and_check(const vtest::DenseLp &t, int pre, int scale, int method) {
+// Solves t with presolve on or off (with the reduction mask of hidden
+// parameter 1145), the scaling mode and VRNdualopt (method 0), VRNprimopt
+// (method 1) or VRNlpopt with the barrier and its crossover (method 2);
+// checks that the solve ends optimal and that the solution with its basis is
+// optimal for t's own data.  Returns the objective (NaN when the solve did
+// not end optimal).
+double solve_and_check(const vtest::DenseLp &t, int pre, int scale, int method, long long mask = 0) {
   SCOPED_TRACE(t.name + " presolve " + std::to_string(pre) + " scaling " + std::to_string(scale) +
-               (method == 0 ? " dual" : " primal"));
+               (method == 0 ? " dual" : method == 1 ? " primal" : " barrier") + " mask " + std::to_string(mask));
   vtest::LoadedLp L(t, true);
   VRNsetintparam(L.env, VRN_PARAM_PREIND, pre);
   VRNsetintparam(L.env, VRN_PARAM_SCAIND, scale);
-  EXPECT_EQ(method == 0 ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp), 0);
+  VRNsetlongparam(L.env, 1145, mask);
+  int st = 0;
+  if (method == 2) {
+    VRNsetintparam(L.env, VRN_PARAM_LPMETHOD, VRN_ALG_BARRIER);
+    st = VRNlpopt(L.env, L.lp);
+  } else {
+    st = method == 0 ? VRNdualopt(L.env, L.lp) : VRNprimopt(L.env, L.lp);
+  }
+  EXPECT_EQ(st, 0);
   const int stat = VRNgetstat(L.env, L.lp);
   EXPECT_EQ(stat, VRN_STAT_OPTIMAL);
   if (stat != VRN_STAT_OPTIMAL) return NAN;
@@ -667,4 +677,99 @@ TEST(Presolve, NearlyForcingRowWithALargeSideKeepsItsColumnsFree) {
       const double z1 = solve_and_check(scaled, 1, scale, method);
       EXPECT_NEAR(z1, z0, 1e-9 * std::fabs(z0));
     }
+}
+
+namespace {
+
+// LPs, bounded and feasible in exact arithmetic on their data, in which a
+// substitution leaves a working cost that is the rounding of a cancellation.
+//  - "dual bound": two singleton columns pin the dual of row 4 (a "G" row)
+//    at c/a = 1.6236458710301622, and once the free column singleton of that
+//    row is substituted out, the cost of column 4 is 82802.11 - 50997.64 *
+//    1.6236 = -3.3e-10, the rounding of terms of 8.3e4.  As a singleton of
+//    row 0 with the entry -3.5e-6 that noise bounds the row's dual from below
+//    at 9.67e-5, 2.2e-6 above the bound column 2 gives: a crossing beyond the
+//    tolerance in dual units, yet far within the bounds' rounding (about
+//    1e-11 / 3.5e-6).
+//  - "empty column": c1 x1 + c2 x2 with a x1 + b x2 = r, x1 free, x2 >= 0;
+//    c2 lies above c1 b / a by 8.7e-17 exactly (x2 = 0 is an optimum), but
+//    the substitution of x1 computes x2's cost as -1.8e-15, below zero, and
+//    x2 is left empty with no lower bound's resistance to its cost.
+//  - "implied bound": the substitution of x0 out of row 3 (through row 0)
+//    leaves that row's side at -1.7e-4, the rounding of a cancellation of
+//    terms of 5.3e7, and x2's entry there is -1.1e-6: the upper bound the row
+//    implies on x2, 156.8456, lies 7e-4 below x2's value at the optimum, and
+//    row 4 (x2's entry -2.2e5) seems missed by 159, beyond its tolerance of
+//    34 but far within the rounding of that bound.
+const vtest::DenseLp kCancellationLps[] = {
+    {"dual bound",
+     1,
+     {3809782.5778566096, 3451.7670944687279, 0.053032992579811103, 6258.5354502411074, 82802.11449920309,
+      293081.70173401263, -0.00087855092590336198, -136749.7265717136},
+     {0, 0, 0, 0, 0, 0, 0, 0},
+     {VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND,
+      VRN_INFBOUND},
+     {{0, 0, 561.50234896551308, 0, -3.4626327834062867e-06, 0.00012670047938729049, 0, 0},
+      {0, 0, 0, -0.019488933647177395, 0, -83009.303398089367, 0, 0},
+      {0, 0, 0, 68482.733200433388, 0, 0.0055605696868466304, 0, 0},
+      {0, 0, 0, 0, 0, 5486.260135321344, 0, -2493.4671901344996},
+      {0, 2125.9359297841647, 0, 3854.6184194442449, 50997.644237944311, 0, -0.00054109762576856971, 0},
+      {-4.3169763539798014, 0, 0, 0, 0, 0.0088410999868309015, 0, 0}},
+     "ELGEGL",
+     {-2.5647739843827183e-06, 483472.67206841498, -0.88167322516989721, 189.52646833542499, 102245.50303110052,
+      0.00030542161971440816},
+     {},
+     VRN_STAT_OPTIMAL,
+     NAN},
+    {"empty column",
+     1,
+     {3.5972119358602743, 10.3031275210053},
+     {-VRN_INFBOUND, 0},
+     {VRN_INFBOUND, VRN_INFBOUND},
+     {{3.1677535312245015, 9.0730735828929}},
+     "E",
+     {15.838767656122508},
+     {},
+     VRN_STAT_OPTIMAL,
+     NAN},
+    {"implied bound",
+     1,
+     {18818.009491335095, -0.00055095187975539011, 7328.3165722925396, 12.756970250779169, -0.00040566504972090495,
+      -0.24543062843241753, 0.0024854197840436182, 38676.463734912002},
+     {0, 0, 0, 0, 0, 0, 0, 0},
+     {VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND, VRN_INFBOUND,
+      VRN_INFBOUND},
+     {{0.0024075746572957812, 0, 0, -5.2219104745790584e-06, 0, 0, 0, 0},
+      {0, 0, 0, 0, 0, 0, -7.2265435913338596, 1.4000407866705262e-06},
+      {0, 0, 0, 0, 0, 0, 0, -105154.50368974562},
+      {-76407.802071286977, 0, -1.0827275429033176e-06, 0, 0, 0, 0, -162328.7012754562},
+      {0, 0.01647688470843918, -219162.20218356344, 0, 0.012131905707377171, 0.059012676892378463,
+       0.03193458388122649, -109.45668540044289},
+      {0, 0, 0, 1.3388869046565098e-06, 0, 1431.2291334547392, 0, -371254.46696069674}},
+     "EGLELE",
+     {1.6702785529881456, -5028.0884603625891, 0.0018089177228356238, -53008662.761216186, -34374792.762436166, 0},
+     {},
+     VRN_STAT_OPTIMAL,
+     NAN},
+};
+
+}  // namespace
+
+// A cost or a side that is the rounding of a cancellation proves nothing:
+// neither the dual bounds nor, with them switched off, the empty and
+// dominated column checks may take such a cost for a proof of
+// unboundedness, nor the implied-bound row test such a side for a proof of
+// infeasibility.
+TEST(Presolve, CancellationsProveNeitherInfeasibilityNorUnboundedness) {
+  const long long no_dual_bounds = 1LL << 13;
+  for (const vtest::DenseLp &t : kCancellationLps)
+    for (long long mask : {0LL, no_dual_bounds})
+      for (int scale : {-1, 0, 1})
+        for (int method : {0, 1, 2}) {
+          // Each optimum is checked on the LP's own data; with presolve and
+          // without, they agree.
+          const double z0 = solve_and_check(t, 0, scale, method, mask);
+          const double z1 = solve_and_check(t, 1, scale, method, mask);
+          EXPECT_NEAR(z1, z0, 1e-9 * std::fabs(z0));
+        }
 }
