@@ -138,6 +138,50 @@ int confirm_mapped_verdict(Environment *env, vrnlp *lp, bool *unproven) {
   return 0;
 }
 
+// An interior optimum handed to the caller without crossover stands only on
+// the caller's data: its point keeps every row and bound within the
+// feasibility tolerance (the presolved copy's point can miss them once mapped
+// back), and its row multipliers make a dual feasible point, each reduced
+// cost and dual of its sign within the optimality tolerance plus the rounding
+// of its terms; else the answer is undecided (status 6).  The barrier's
+// measures are relative to the iterate's size and its tolerances to the
+// costs': on an unbounded problem whose ray improves the objective by little
+// beside badly scaled costs the dual infeasibility stays within them.  So a
+// reduced cost or dual beyond the optimality tolerance itself has the
+// problem searched for a ray, and one that holds makes the answer unbounded
+// (status 2, with the ray as the solution's x, as the barrier's own
+// unbounded answers hold it).  0, or the check's failure.
+int confirm_interior_optimum(Environment *env, vrnlp *lp) {
+  SolutionInfo *si = lp->solinfo;
+  if (lp->solnstat != VRN_STAT_OPTIMAL || lp_is_qp(lp) || !si || !si->x) return 0;
+  bool feasible = true, within_epopt = true, within_terms = true;
+  int st = opt_barrier_point_feasible(env, lp, si->x, &feasible);
+  if (st == 0 && feasible) st = opt_barrier_duals_hold(env, lp, si->pi, &within_epopt, &within_terms);
+  if (st) return st;
+  if (!feasible) {
+    lp->solnstat = VRN_STAT_NUM_BEST;
+    si->pfeas = 0;
+    return 0;
+  }
+  if (within_epopt) return 0;
+  const int n = lp->data->ncols;
+  double *z = mem_alloc_n<double>(env, n > 0 ? n : 1);
+  if (!z) return VRNERR_NO_MEMORY;
+  bool ray = false;
+  st = opt_barrier_optimum_ray(env, lp, z, &ray);
+  if (st == 0 && ray) {
+    for (int j = 0; j < n; ++j) si->x[j] = z[j];
+    lp->solnstat = VRN_STAT_UNBOUNDED;
+    si->pfeas = 1;
+    si->dfeas = 0;
+  } else if (st == 0 && !within_terms) {
+    lp->solnstat = VRN_STAT_NUM_BEST;
+    si->dfeas = 0;
+  }
+  mem_free_env(env, &z);
+  return st;
+}
+
 // The SolutionInfo of a barrier result, made or reset for method 4: a record
 // kept from an earlier run holds no crossover ratios of this one.
 int init_barrier_info(Environment *env, vrnlp *q) {
@@ -399,6 +443,7 @@ int optimize_body(Entry &e, int method_arg) {
     env->bar_params->barcrossalg = -1;
     st = bar_presolve_and_solve(env, lp, 0, &e.near_feasible, &e.total);
     env->bar_params->barcrossalg = e.guard->barcrossalg;
+    if (st == 0) st = confirm_interior_optimum(env, lp);
     if (st) return st;
     print_times(e);
     return 0;
