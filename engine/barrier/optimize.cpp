@@ -156,7 +156,7 @@ int confirm_interior_optimum(Environment *env, vrnlp *lp) {
   if (lp->solnstat != VRN_STAT_OPTIMAL || lp_is_qp(lp) || !si || !si->x) return 0;
   bool feasible = true, within_epopt = true, within_terms = true;
   int st = opt_barrier_point_feasible(env, lp, si->x, &feasible);
-  if (st == 0 && feasible) st = opt_barrier_duals_hold(env, lp, si->pi, &within_epopt, &within_terms);
+  if (st == 0 && feasible) st = opt_barrier_duals_hold(env, lp, &within_epopt, &within_terms);
   if (st) return st;
   if (!feasible) {
     lp->solnstat = VRN_STAT_NUM_BEST;

@@ -689,16 +689,20 @@ int opt_barrier_point_feasible(Environment *env, const vrnlp *lp, const double *
   return 0;
 }
 
-int opt_barrier_duals_hold(Environment *env, const vrnlp *lp, const double *pi, bool *within_epopt,
-                           bool *within_terms) {
+int opt_barrier_duals_hold(Environment *env, vrnlp *lp, bool *within_epopt, bool *within_terms) {
   *within_epopt = *within_terms = true;
   const UserData u(lp);
   const ProblemData *d = u.d;
   const int m = d->nrows, n = d->ncols;
-  if (!pi || m <= 0 || n <= 0) return 0;
+  if (m <= 0 || n <= 0) return 0;
   double *y = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(m));
   if (!y) return VRNERR_NO_MEMORY;
   double *rowmax = y + m;
+  // The duals as the caller reads them: the user's units and signs.
+  if (lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, y, nullptr, nullptr, 0, m - 1, 0, -1) != 0) {
+    mem_free_env(env, &y);
+    return 0;
+  }
   const double epopt = env->lp_params->epopt, rel = 1e-9;
   uint64_t work = 3 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n);
   std::fill(rowmax, rowmax + m, 1.0);
@@ -712,7 +716,7 @@ int opt_barrier_duals_hold(Environment *env, const vrnlp *lp, const double *pi, 
   // row's columns by 1e-3: it counts beyond EPOPT once multiplied by the
   // row's largest entry (at least 1).
   for (int i = 0; i < m; ++i) {
-    y[i] = d->objsen * (u.rs ? pi[i] / u.rs[i] : pi[i]);
+    y[i] *= d->objsen;
     const char s = d->sense[i];
     const double wrong = s == 'L' ? y[i] : s == 'G' ? -y[i] : 0.0;
     if (wrong > epopt) *within_terms = false;

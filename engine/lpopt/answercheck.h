@@ -49,8 +49,8 @@ int opt_barrier_verdict_holds(Environment *env, const vrnlp *lp, int verdict, co
 // terms would excuse any miss.  0, or VRNERR_NO_MEMORY.
 int opt_barrier_point_feasible(Environment *env, const vrnlp *lp, const double *x, bool *feasible);
 
-// Whether the row multipliers pi of an interior method (lp's rows, lp's
-// working units) make a dual feasible point on the user's data: every dual
+// Whether the row multipliers of the solution in lp, an interior method's
+// (as the caller reads them), make a dual feasible point on the user's data: every dual
 // of the sign of its row's sense and every reduced cost d = c - A'pi of the
 // sign its column's infinite bounds ask (a boxed column takes any).
 // *within_epopt tells whether each misses its sign by at most
@@ -59,8 +59,7 @@ int opt_barrier_point_feasible(Environment *env, const vrnlp *lp, const double *
 // terms (|c_j| and |a_ij pi_i|; a dual by EPOPT).  An unbounded problem
 // has no dual feasible point: a ray z with c'z < 0 leaves some d_j z_j below
 // c'z over the ray's entries, whatever pi is.  0, or VRNERR_NO_MEMORY.
-int opt_barrier_duals_hold(Environment *env, const vrnlp *lp, const double *pi, bool *within_epopt,
-                           bool *within_terms);
+int opt_barrier_duals_hold(Environment *env, vrnlp *lp, bool *within_epopt, bool *within_terms);
 
 // The search for a ray of lp, a problem an interior method ended optimal on:
 // when some cost favours an infinite bound, the LP of directions z (rows
