@@ -371,6 +371,30 @@ int cross_over_copy(Entry &e, bool skip_crossover) {
   return final_simplex(e);
 }
 
+// An interior answer without crossover that is undecided (status 6: it
+// failed its check on the caller's data, or the barrier stopped short of an
+// optimum) is finished from the barrier's point: the crossover runs from
+// it as on the crossover path (on the presolved copy, whose point is the
+// barrier's own, then postsolve and the final simplex on the caller's
+// problem; on the caller's problem itself when nothing was presolved), and
+// the final simplex's answer, checked on the user's data by
+// opt_confirm_lp_answer, is the answer.  The primal crossover runs unless
+// VRN_PARAM_BARCROSSALG asks for the dual one; never the concurrent one, so
+// that the finish is the same at any thread count.  0 or an error.
+int finish_from_interior_point(Entry &e) {
+  vrnlp *lp = e.lp;
+  e.method = e.guard->barcrossalg == 2 ? 2 : 1;
+  e.concurrent = false;
+  e.it = e.ph1 = e.third = 0;
+  if (lp->solinfo) e.barrier_iterations = lp->solinfo->barrier_itcnt;
+  if (lp->presolve) {
+    const vrnlp *copy = lp->presolve->reduced;
+    if (!copy || (lp_has_primal_start(copy) && lp_has_dual_start(copy))) return cross_over_copy(e, false);
+    pre_discard_presolve(e.env, lp);
+  }
+  return final_simplex(e);
+}
+
 // Step 12: the timing lines.
 void print_times(Entry &e) {
   Environment *env = e.env;
@@ -444,6 +468,11 @@ int optimize_body(Entry &e, int method_arg) {
     st = bar_presolve_and_solve(env, lp, 0, &e.near_feasible, &e.total);
     env->bar_params->barcrossalg = e.guard->barcrossalg;
     if (st == 0) st = confirm_interior_optimum(env, lp);
+    // An undecided interior answer (its point or duals missed the check on
+    // the user's data, or the barrier stopped short) is finished by the
+    // simplex from the barrier's point.
+    if (st == 0 && lp->solnstat == VRN_STAT_NUM_BEST && !lp_is_qp(lp) && lp_has_barrier_solution(lp))
+      st = finish_from_interior_point(e);
     if (st) return st;
     print_times(e);
     return 0;

@@ -347,7 +347,8 @@ const std::vector<Lp> &unbounded_lps() {
 }
 
 // The barrier's answer on an unbounded LP is never optimal; when it is
-// unbounded, its x is the ray, checked here on the LP's own data.
+// unbounded, its ray (x, or VRNgetray for an answer the simplex finished) is
+// checked here on the LP's own data.
 TEST(BarrierVerdicts, UnboundedLpsAreNeverOptimal) {
   for (const Lp &t : unbounded_lps())
     for (int alg : {1, 2, 3})
@@ -361,8 +362,18 @@ TEST(BarrierVerdicts, UnboundedLpsAreNeverOptimal) {
         EXPECT_NE(status, VRN_STAT_OPTIMAL_INFEAS) << name;
         EXPECT_NE(status, VRN_STAT_INFEASIBLE) << name;
         if (status != VRN_STAT_UNBOUNDED) continue;
+        // The barrier's own unbounded answer holds its ray as x; one the
+        // simplex finished from the barrier's point (a basic answer) gives it
+        // through VRNgetray.
         std::vector<double> z(l.n);
-        ASSERT_EQ(VRNgetx(l.env, l.lp, z.data(), 0, l.n - 1), 0);
+        int method = 0, type = 0;
+        ASSERT_EQ(VRNsolninfo(l.env, l.lp, &method, &type, nullptr, nullptr), 0) << name;
+        if (method == VRN_ALG_BARRIER) {
+          ASSERT_EQ(VRNgetx(l.env, l.lp, z.data(), 0, l.n - 1), 0) << name;
+        } else {
+          EXPECT_EQ(type, 1) << "method " << method << " " << name;
+          ASSERT_EQ(VRNgetray(l.env, l.lp, z.data()), 0) << name;
+        }
         double size = 0, f = 0, fm = 0;
         for (int j = 0; j < l.n; ++j) size = std::max(size, std::fabs(z[j]));
         ASSERT_GT(size, 0) << name;
