@@ -25,7 +25,10 @@
 //    have the signs of an optimum, a reduced cost or dual beyond the
 //    tolerance must sit at its bound or active row, and the objective must be
 //    c'x; each within 1e-6 plus 1e-9 times the size of the terms summed (the
-//    row's |a_ij x_j| and |b_i|, the column's |c_j| and |a_ij pi_i|);
+//    row's |a_ij x_j| and |b_i|, the column's |c_j| and |a_ij pi_i|); an
+//    answer without a basis (the barrier's interior point) need not sit at
+//    its bounds and active rows but must close the duality gap, c'x against
+//    b'pi to 1e-6 relative;
 //  - status 2 on a bounded LP is wrong; on an unbounded one the ray of
 //    VRNgetray must improve the objective by more than the rounding of c'z
 //    (1e-12 of its terms), with and without its entries below 0, and keep
@@ -57,7 +60,7 @@ namespace {
 
 constexpr int kRows = 6, kCols = 8;
 constexpr double kInf = 1e20;
-constexpr double kTolP = 1e-6, kTolD = 1e-6, kRel = 1e-9;
+constexpr double kTolP = 1e-6, kTolD = 1e-6, kRel = 1e-9, kGap = 1e-6;
 
 // A small deterministic generator (splitmix64), the same on every platform.
 struct Random {
@@ -306,8 +309,12 @@ std::string format(const char *f, ...) {
   return buf;
 }
 
-// The fault of an optimum (x, pi, dj, objval) on a bounded LP, or "".
-std::string optimum_fault(const Lp &lp, const double *x, const double *pi, double objval) {
+// The fault of an optimum (x, pi, dj, objval) on a bounded LP, or "".  A
+// vertex (an answer with a basis) must meet complementarity element by
+// element: a reduced cost or dual beyond the tolerance at its bound or active
+// row.  An interior answer (no basis) never does: it must instead close the
+// duality gap, |c'x - b'pi| within 1e-6 of max(1, |c'x|, |b'pi|).
+std::string optimum_fault(const Lp &lp, const double *x, const double *pi, double objval, bool vertex) {
   double act[kRows], mag[kRows];
   for (int i = 0; i < kRows; ++i) {
     act[i] = 0;
@@ -329,7 +336,7 @@ std::string optimum_fault(const Lp &lp, const double *x, const double *pi, doubl
   for (int i = 0; i < kRows; ++i) {
     if ((lp.sense[i] == 'L' && pi[i] > kTolD) || (lp.sense[i] == 'G' && pi[i] < -kTolD))
       return format("row %d (%c) has a dual %.3g of the wrong sign", i, lp.sense[i], pi[i]);
-    if (std::fabs(pi[i]) > kTolD && !at_side[i])
+    if (vertex && std::fabs(pi[i]) > kTolD && !at_side[i])
       return format("row %d has a dual %.3g off its side (activity %.6g, side %.6g)", i, pi[i], act[i], lp.b[i]);
   }
   for (int j = 0; j < kCols; ++j) {
@@ -340,7 +347,7 @@ std::string optimum_fault(const Lp &lp, const double *x, const double *pi, doubl
     }
     const double tol = kTolD + kRel * m;
     if (d < -tol) return format("x%d has a reduced cost %.3g < 0 (terms %.3g)", j, d, m);
-    if (d > tol && x[j] > kTolP + kRel * std::fabs(x[j]))
+    if (vertex && d > tol && x[j] > kTolP + kRel * std::fabs(x[j]))
       return format("x%d = %.3g off its bound with a reduced cost %.3g (terms %.3g)", j, x[j], d, m);
   }
   double z = 0, zm = 1;
@@ -349,6 +356,12 @@ std::string optimum_fault(const Lp &lp, const double *x, const double *pi, doubl
     zm += std::fabs(lp.c[j] * x[j]);
   }
   if (std::fabs(objval - z) > kTolP * zm) return format("objective %.10g but c'x %.10g", objval, z);
+  if (!vertex) {
+    double w = 0;
+    for (int i = 0; i < kRows; ++i) w += lp.b[i] * pi[i];
+    const double size = std::max({1.0, std::fabs(z), std::fabs(w)});
+    if (std::fabs(z - w) > kGap * size) return format("duality gap: c'x %.10g but b'pi %.10g", z, w);
+  }
   return "";
 }
 
@@ -482,7 +495,9 @@ Outcome solve(const Lp &lp, const Setting &s, long long itlim, bool show = false
           o.fault = "optimal without a solution";
           break;
         }
-        o.fault = optimum_fault(lp, x, pi, z);
+        int method = 0, type = 0;
+        const bool vertex = VRNsolninfo(env, p, &method, &type, nullptr, nullptr) == 0 && type == 1;
+        o.fault = optimum_fault(lp, x, pi, z, vertex);
         break;
       }
       case VRN_STAT_UNBOUNDED: {

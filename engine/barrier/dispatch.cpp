@@ -178,6 +178,20 @@ int bar_dispatch(Environment *env, vrnlp *lp, double *x, double *slack, double *
       }
     }
   }
+  if (outcome == 1 && !quadratic) {
+    // An optimum is a point that keeps the rows and bounds within the
+    // feasibility tolerance on the user's data.  The termination test of the
+    // self-dual form looks at the gap and the complementarity only, and a
+    // point far out on a direction the rows allow only in the limit meets
+    // every relative measure while it misses its rows by far more.
+    bool feasible = true;
+    const int st = opt_barrier_point_feasible(env, lp, x, &feasible);
+    if (st) return bar_map_outcome(env, st, 0);
+    if (!feasible) {
+      outcome = 6;
+      *primal_feasible = 0;
+    }
+  }
   return bar_map_outcome(env, outcome, *near_feasible);
 }
 

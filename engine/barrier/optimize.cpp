@@ -138,6 +138,50 @@ int confirm_mapped_verdict(Environment *env, vrnlp *lp, bool *unproven) {
   return 0;
 }
 
+// An interior optimum handed to the caller without crossover stands only on
+// the caller's data: its point keeps every row and bound within the
+// feasibility tolerance (the presolved copy's point can miss them once mapped
+// back), and its row multipliers make a dual feasible point, each reduced
+// cost and dual of its sign within the optimality tolerance plus the rounding
+// of its terms; else the answer is undecided (status 6).  The barrier's
+// measures are relative to the iterate's size and its tolerances to the
+// costs': on an unbounded problem whose ray improves the objective by little
+// beside badly scaled costs the dual infeasibility stays within them.  So a
+// reduced cost or dual beyond the optimality tolerance itself has the
+// problem searched for a ray, and one that holds makes the answer unbounded
+// (status 2, with the ray as the solution's x, as the barrier's own
+// unbounded answers hold it).  0, or the check's failure.
+int confirm_interior_optimum(Environment *env, vrnlp *lp) {
+  SolutionInfo *si = lp->solinfo;
+  if (lp->solnstat != VRN_STAT_OPTIMAL || lp_is_qp(lp) || !si || !si->x) return 0;
+  bool feasible = true, within_epopt = true, within_terms = true;
+  int st = opt_barrier_point_feasible(env, lp, si->x, &feasible);
+  if (st == 0 && feasible) st = opt_barrier_duals_hold(env, lp, &within_epopt, &within_terms);
+  if (st) return st;
+  if (!feasible) {
+    lp->solnstat = VRN_STAT_NUM_BEST;
+    si->pfeas = 0;
+    return 0;
+  }
+  if (within_epopt) return 0;
+  const int n = lp->data->ncols;
+  double *z = mem_alloc_n<double>(env, n > 0 ? n : 1);
+  if (!z) return VRNERR_NO_MEMORY;
+  bool ray = false;
+  st = opt_barrier_optimum_ray(env, lp, z, &ray);
+  if (st == 0 && ray) {
+    for (int j = 0; j < n; ++j) si->x[j] = z[j];
+    lp->solnstat = VRN_STAT_UNBOUNDED;
+    si->pfeas = 1;
+    si->dfeas = 0;
+  } else if (st == 0 && !within_terms) {
+    lp->solnstat = VRN_STAT_NUM_BEST;
+    si->dfeas = 0;
+  }
+  mem_free_env(env, &z);
+  return st;
+}
+
 // The SolutionInfo of a barrier result, made or reset for method 4: a record
 // kept from an earlier run holds no crossover ratios of this one.
 int init_barrier_info(Environment *env, vrnlp *q) {
@@ -327,6 +371,30 @@ int cross_over_copy(Entry &e, bool skip_crossover) {
   return final_simplex(e);
 }
 
+// An interior answer without crossover that is undecided (status 6: it
+// failed its check on the caller's data, or the barrier stopped short of an
+// optimum) is finished from the barrier's point: the crossover runs from
+// it as on the crossover path (on the presolved copy, whose point is the
+// barrier's own, then postsolve and the final simplex on the caller's
+// problem; on the caller's problem itself when nothing was presolved), and
+// the final simplex's answer, checked on the user's data by
+// opt_confirm_lp_answer, is the answer.  The primal crossover runs unless
+// VRN_PARAM_BARCROSSALG asks for the dual one; never the concurrent one, so
+// that the finish is the same at any thread count.  0 or an error.
+int finish_from_interior_point(Entry &e) {
+  vrnlp *lp = e.lp;
+  e.method = e.guard->barcrossalg == 2 ? 2 : 1;
+  e.concurrent = false;
+  e.it = e.ph1 = e.third = 0;
+  if (lp->solinfo) e.barrier_iterations = lp->solinfo->barrier_itcnt;
+  if (lp->presolve) {
+    const vrnlp *copy = lp->presolve->reduced;
+    if (!copy || (lp_has_primal_start(copy) && lp_has_dual_start(copy))) return cross_over_copy(e, false);
+    pre_discard_presolve(e.env, lp);
+  }
+  return final_simplex(e);
+}
+
 // Step 12: the timing lines.
 void print_times(Entry &e) {
   Environment *env = e.env;
@@ -399,6 +467,12 @@ int optimize_body(Entry &e, int method_arg) {
     env->bar_params->barcrossalg = -1;
     st = bar_presolve_and_solve(env, lp, 0, &e.near_feasible, &e.total);
     env->bar_params->barcrossalg = e.guard->barcrossalg;
+    if (st == 0) st = confirm_interior_optimum(env, lp);
+    // An undecided interior answer (its point or duals missed the check on
+    // the user's data, or the barrier stopped short) is finished by the
+    // simplex from the barrier's point.
+    if (st == 0 && lp->solnstat == VRN_STAT_NUM_BEST && !lp_is_qp(lp) && lp_has_barrier_solution(lp))
+      st = finish_from_interior_point(e);
     if (st) return st;
     print_times(e);
     return 0;

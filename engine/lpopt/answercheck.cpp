@@ -29,6 +29,7 @@
 
 #include "lpopt/binvquery.h"
 #include "lpopt/crossover.h"
+#include "lpopt/lpdriver.h"
 #include "lu/lu.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -112,6 +113,39 @@ bool opt_ray_holds(Environment *env, const vrnlp *lp, double *z, double *az) {
 }
 
 namespace {
+
+// Whether the ray z (the user's units, as opt_ray_holds leaves it) keeps each
+// row within 1e-9 of the size of the row's own terms and of the largest entry
+// of z on the row's columns.  opt_ray_holds allows every row 1e-9 of the ray's
+// size: a direction that the LP of directions makes of a free part of size 1
+// and of a tiny part on other columns can spend that allowance on rows the
+// free part does not touch, and so make an improvement that no ray makes.
+bool ray_keeps_rows_at_their_size(Environment *env, const vrnlp *lp, const double *z, double *az) {
+  const UserData u(lp);
+  const ProblemData *d = u.d;
+  const int m = d->nrows, n = d->ncols;
+  std::fill(az, az + 3 * static_cast<size_t>(m), 0.0);
+  uint64_t work = 3 * static_cast<uint64_t>(m);
+  for (int j = 0; j < n; ++j) {
+    if (z[j] == 0) continue;
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      const int i = d->matind[e];
+      const double t = u.entry(e, j) * z[j];
+      az[3 * i] += t;
+      az[3 * i + 1] += std::fabs(t);
+      az[3 * i + 2] = std::max(az[3 * i + 2], std::fabs(z[j]));
+    }
+    work += 4 * static_cast<uint64_t>(d->matcnt[j]);
+  }
+  clk_charge(env_counter(env), work);
+  for (int i = 0; i < m; ++i) {
+    const double a = az[3 * i], tol = 1e-9 * (az[3 * i + 1] + az[3 * i + 2]);
+    const char s = d->sense[i];
+    if ((s == 'L' && a > tol) || (s == 'G' && a < -tol) || ((s == 'E' || s == 'R') && std::fabs(a) > tol))
+      return false;
+  }
+  return true;
+}
 
 // Whether the row multipliers y (the user's units) prove the problem
 // infeasible, judged as the head of this file says.  y loses its entries of
@@ -586,4 +620,214 @@ int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *ma
     if (status == 0) status = store_primal_objective(env, lp);
   }
   return status;
+}
+
+int opt_barrier_point_feasible(Environment *env, const vrnlp *lp, const double *x, bool *feasible) {
+  *feasible = true;
+  const UserData u(lp);
+  const ProblemData *d = u.d;
+  const int m = d->nrows, n = d->ncols;
+  if (!x || n <= 0) return 0;
+  double *v = mem_alloc_n<double>(env, static_cast<int64_t>(n) + 2 * static_cast<int64_t>(m));
+  if (!v) return VRNERR_NO_MEMORY;
+  double *act = v + n, *size = act + m;
+  const double eprhs = env->lp_params->eprhs, rel = 1e-9;
+  // The sides of row i: lo <= a'x <= hi (a ranged row's range in the units of
+  // its side).
+  auto sides = [&](int i, double *lo, double *hi) {
+    const double b = u.side(i);
+    *lo = -kInfBound;
+    *hi = kInfBound;
+    switch (d->sense[i]) {
+      case 'L': *hi = b; break;
+      case 'G': *lo = b; break;
+      case 'R': {
+        const double r = d->rngval ? (u.rs ? d->rngval[i] * u.rs[i] : d->rngval[i]) : 0.0;
+        *lo = std::min(b, b + r);
+        *hi = std::max(b, b + r);
+        break;
+      }
+      default: *lo = *hi = b; break;
+    }
+  };
+  // The data's size: the largest finite side or bound.
+  double data = 0;
+  for (int i = 0; i < m; ++i) {
+    double lo, hi;
+    sides(i, &lo, &hi);
+    if (lo > -kInfBound) data = std::max(data, std::fabs(lo));
+    if (hi < kInfBound) data = std::max(data, std::fabs(hi));
+    act[i] = size[i] = 0;
+  }
+  for (int j = 0; j < n; ++j) {
+    if (d->lb[j] > -kInfBound) data = std::max(data, std::fabs(u.lower(j)));
+    if (d->ub[j] < kInfBound) data = std::max(data, std::fabs(u.upper(j)));
+  }
+  const double moderate = (data + 1.0) / eprhs;
+  uint64_t work = 4 * static_cast<uint64_t>(m) + 3 * static_cast<uint64_t>(n);
+  for (int j = 0; j < n && *feasible; ++j) {
+    const double xj = u.cs ? x[j] / u.cs[j] : x[j];
+    v[j] = xj;
+    if (!std::isfinite(xj)) *feasible = false;
+    if (d->lb[j] > -kInfBound && xj < u.lower(j) - eprhs - rel * std::fabs(u.lower(j))) *feasible = false;
+    if (d->ub[j] < kInfBound && xj > u.upper(j) + eprhs + rel * std::fabs(u.upper(j))) *feasible = false;
+    const bool counts = std::fabs(xj) <= moderate;
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      const double t = u.entry(e, j) * xj;
+      act[d->matind[e]] += t;
+      if (counts) size[d->matind[e]] += std::fabs(t);
+    }
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+  }
+  for (int i = 0; i < m && *feasible; ++i) {
+    double lo, hi;
+    sides(i, &lo, &hi);
+    const double b = std::max(lo > -kInfBound ? std::fabs(lo) : 0.0, hi < kInfBound ? std::fabs(hi) : 0.0);
+    const double tol = eprhs + rel * (b + size[i]);
+    if ((lo > -kInfBound && act[i] < lo - tol) || (hi < kInfBound && act[i] > hi + tol)) *feasible = false;
+  }
+  clk_charge(env_counter(env), work);
+  mem_free_env(env, &v);
+  return 0;
+}
+
+int opt_barrier_duals_hold(Environment *env, vrnlp *lp, bool *within_epopt, bool *within_terms) {
+  *within_epopt = *within_terms = true;
+  const UserData u(lp);
+  const ProblemData *d = u.d;
+  const int m = d->nrows, n = d->ncols;
+  if (m <= 0 || n <= 0) return 0;
+  double *y = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(m));
+  if (!y) return VRNERR_NO_MEMORY;
+  double *rowmax = y + m;
+  // The duals as the caller reads them: the user's units and signs.
+  if (lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, y, nullptr, nullptr, 0, m - 1, 0, -1) != 0) {
+    mem_free_env(env, &y);
+    return 0;
+  }
+  const double epopt = env->lp_params->epopt, rel = 1e-9;
+  uint64_t work = 3 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n);
+  std::fill(rowmax, rowmax + m, 1.0);
+  for (int j = 0; j < n; ++j) {
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+      rowmax[d->matind[e]] = std::max(rowmax[d->matind[e]], std::fabs(u.entry(e, j)));
+    work += 2 * static_cast<uint64_t>(d->matcnt[j]);
+  }
+  // The row multipliers of the user's rows, minimisation form.  A dual off
+  // its sign by 1e-9 on a row of entries 1e6 moves the reduced costs of the
+  // row's columns by 1e-3: it counts beyond EPOPT once multiplied by the
+  // row's largest entry (at least 1).
+  for (int i = 0; i < m; ++i) {
+    y[i] *= d->objsen;
+    const char s = d->sense[i];
+    const double wrong = s == 'L' ? y[i] : s == 'G' ? -y[i] : 0.0;
+    if (wrong > epopt) *within_terms = false;
+    if (wrong * rowmax[i] > epopt) *within_epopt = false;
+  }
+  for (int j = 0; j < n; ++j) {
+    double dj = d->objsen * u.cost(j), dm = std::fabs(dj);
+    for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+      const double t = u.entry(e, j) * y[d->matind[e]];
+      dj -= t;
+      dm += std::fabs(t);
+    }
+    work += 3 * static_cast<uint64_t>(d->matcnt[j]);
+    // Only a direction toward an infinite bound asks a sign of d_j: a column
+    // boxed on that side takes any reduced cost in its bound's multiplier.
+    const double up = d->ub[j] >= kInfBound ? -dj : 0.0, down = d->lb[j] <= -kInfBound ? dj : 0.0;
+    const double wrong = std::max(up, down);
+    if (wrong > epopt) *within_epopt = false;
+    if (wrong > epopt + rel * dm) *within_terms = false;
+  }
+  clk_charge(env_counter(env), work);
+  mem_free_env(env, &y);
+  return 0;
+}
+
+int opt_barrier_optimum_ray(Environment *env, vrnlp *lp, double *z, bool *found) {
+  *found = false;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  if (n <= 0 || m <= 0 || lp_is_qp(lp) || !opt_cost_favours_infinite_bound(lp)) return 0;
+  const UserData u(lp);
+  int64_t nz = 0;
+  for (int j = 0; j < n; ++j) nz += d->matcnt[j];
+  // The LP of directions on the user's data.
+  double *obj = mem_alloc_n<double>(env, 3 * static_cast<int64_t>(n) + 4 * static_cast<int64_t>(m) + nz);
+  int64_t *beg = mem_alloc_n<int64_t>(env, n);
+  int *cnt = mem_alloc_n<int>(env, static_cast<int64_t>(n) + nz);
+  char *sense = mem_alloc_n<char>(env, m + 1);
+  int st = obj && beg && cnt && sense ? 0 : VRNERR_NO_MEMORY;
+  if (st == 0) {
+    double *lb = obj + n, *ub = lb + n, *rhs = ub + n, *az = rhs + m, *val = az + 3 * static_cast<int64_t>(m);
+    int *ind = cnt + n;
+    int64_t at = 0;
+    for (int j = 0; j < n; ++j) {
+      obj[j] = u.cost(j);
+      lb[j] = d->lb[j] > -kInfBound ? 0.0 : -1.0;
+      ub[j] = d->ub[j] < kInfBound ? 0.0 : 1.0;
+      beg[j] = at;
+      cnt[j] = d->matcnt[j];
+      for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+        ind[at] = d->matind[e];
+        val[at++] = u.entry(e, j);
+      }
+    }
+    for (int i = 0; i < m; ++i) {
+      rhs[i] = 0.0;
+      sense[i] = d->sense[i] == 'L' || d->sense[i] == 'G' ? d->sense[i] : 'E';
+    }
+    sense[m] = '\0';
+    clk_charge(env_counter(env), 4 * static_cast<uint64_t>(n) + 2 * static_cast<uint64_t>(m) +
+                                     2 * static_cast<uint64_t>(nz));
+    // The dual simplex solves it (its start, each column at the end of its
+    // box its cost favours, is dual feasible), without display and to the
+    // tightest feasibility tolerance, as the ray test holds a direction to
+    // 1e-9 of its terms and size; with the scaling in force first and, when
+    // the best direction still misses the ray test (the working units let it
+    // gain by leaving rows of tiny entries within their tolerance), once more
+    // with the scaling switched.
+    LpParams *P = env->lp_params;
+    const int display = P->simdisplay, scaind = P->scaind;
+    const double eprhs = P->eprhs;
+    bool again = true;
+    for (int pass = 0; pass < 2 && again && st == 0; ++pass) {
+      again = false;
+      vrnlp *r = lp_create_problem(env, &st, "directions");
+      if (r && st == 0)
+        st = lp_copy_lp(env, r, n, m, d->objsen, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr, nullptr,
+                        nullptr);
+      if (r && st == 0) {
+        P->simdisplay = 0;
+        P->eprhs = 1e-9;
+        if (pass == 1) P->scaind = scaind == -1 ? 0 : -1;
+        st = opt_solve_lp(env, r, 2, nullptr);
+        P->simdisplay = display;
+        P->eprhs = eprhs;
+        P->scaind = scaind;
+      }
+      double value = 0;
+      const bool improves =
+          st == 0 && lp_is_optimal(r) &&
+          lp_read_lp_solution(env, r, nullptr, &value, z, nullptr, nullptr, nullptr, 0, -1, 0, n - 1) == 0 &&
+          d->objsen * value < 0;
+      if (r) lp_free_problem(env, &r);
+      if (!improves) break;
+      // The direction within the bounds it was solved in: a basic value may
+      // leave them by the feasibility tolerance.
+      for (int j = 0; j < n; ++j) z[j] = std::min(std::max(z[j], lb[j]), ub[j]);
+      clk_charge(env_counter(env), static_cast<uint64_t>(n));
+      *found = opt_ray_holds(env, lp, z, az) && ray_keeps_rows_at_their_size(env, lp, z, az);
+      again = !*found;
+    }
+    if (*found && u.cs)
+      for (int j = 0; j < n; ++j) z[j] *= u.cs[j];
+    // A search that fails leaves the optimum as it is.
+    if (st != VRNERR_NO_MEMORY) st = 0;
+  }
+  mem_free_env(env, &obj);
+  mem_free_env(env, &beg);
+  mem_free_env(env, &cnt);
+  mem_free_env(env, &sense);
+  return st;
 }

@@ -52,3 +52,36 @@ int opt_confirm_lp_answer(Environment *env, vrnlp *lp, Stopwatch *sw, double *ma
 // true for any other verdict.  0, or VRNERR_NO_MEMORY.
 int opt_barrier_verdict_holds(Environment *env, const vrnlp *lp, int verdict, const double *x, const double *pi,
                               bool *holds);
+
+// Whether the point x of an interior method, over lp's columns in lp's
+// working units, keeps every row and bound of lp on the user's data: each
+// within VRN_PARAM_EPRHS plus 1e-9 of the size of the row's side and of its
+// terms a_ij x_j (of the bound, for a bound).  A term counts in that size only
+// when its value x_j is of the data's size (at most the largest finite side
+// or bound plus 1, over EPRHS): a point far out on a direction that the rows
+// allow only in the limit misses its rows by far more than the tolerance
+// while its residuals are tiny beside its own size, and the size of such
+// terms would excuse any miss.  0, or VRNERR_NO_MEMORY.
+int opt_barrier_point_feasible(Environment *env, const vrnlp *lp, const double *x, bool *feasible);
+
+// Whether the row multipliers of the solution in lp, an interior method's
+// (as the caller reads them), make a dual feasible point on the user's data: every dual
+// of the sign of its row's sense and every reduced cost d = c - A'pi of the
+// sign its column's infinite bounds ask (a boxed column takes any).
+// *within_epopt tells whether each misses its sign by at most
+// VRN_PARAM_EPOPT (a dual once multiplied by its row's largest entry, at
+// least 1), *within_terms by at most EPOPT plus 1e-9 of the size of its
+// terms (|c_j| and |a_ij pi_i|; a dual by EPOPT).  An unbounded problem
+// has no dual feasible point: a ray z with c'z < 0 leaves some d_j z_j below
+// c'z over the ray's entries, whatever pi is.  0, or VRNERR_NO_MEMORY.
+int opt_barrier_duals_hold(Environment *env, vrnlp *lp, bool *within_epopt, bool *within_terms);
+
+// The search for a ray of lp, a problem an interior method ended optimal on:
+// when some cost favours an infinite bound, the LP of directions z (rows
+// homogeneous, each column between 0 and 1 toward its infinite bounds and
+// fixed at 0 toward finite ones) is minimised by the dual simplex on the
+// user's data, and a direction that improves the objective is taken when it
+// holds as a ray by the checks of the simplex's answers.  *found tells
+// whether one did; z (lp's columns, lp's working units) then holds it.  0, or
+// the status of a failed step.
+int opt_barrier_optimum_ray(Environment *env, vrnlp *lp, double *z, bool *found);

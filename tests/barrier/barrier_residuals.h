@@ -23,9 +23,16 @@ namespace bartest {
 //   gap:    |c'x - (b'pi + the bound terms of d)| over 1 + |c'x|;
 //   rows:   the largest violation of a row's sides over the size its terms
 //           can have, 1 + |side| + max_j |a_ij| * max_j |x_j|;
-//   bounds: the largest violation of a bound over 1 + |bound|.
+//   bounds: the largest violation of a bound over 1 + |bound|;
+//   primal_miss: the largest violation of a row side or bound over the
+//           allowance the default feasibility tolerance gives it,
+//           1e-6 (1 + |side|) + 1e-9 sum_j |a_ij x_j| for a row and
+//           1e-6 (1 + |bound|) for a bound: at most 1 when every row and
+//           bound holds on the model's own data;
+//   dual_miss: the same for the signs of pi (allowance 1e-6) and of d
+//           (1e-6 (1 + |c_j|) + 1e-9 sum_i |a_ij pi_i|).
 struct Residuals {
-  double primal = 0, dual = 0, gap = 0, rows = 0, bounds = 0;
+  double primal = 0, dual = 0, gap = 0, rows = 0, bounds = 0, primal_miss = 0, dual_miss = 0;
 };
 
 inline Residuals residuals_of(const vtest::LpModel &o, const std::vector<double> &x, const std::vector<double> &pi,
@@ -98,6 +105,33 @@ inline Residuals residuals_of(const vtest::LpModel &o, const std::vector<double>
     dres = std::max(dres, std::fabs(sg * dj[j] - d[j]));
   }
   Residuals r;
+  // The per-element misses against the default tolerances.
+  {
+    std::vector<double> xterms(o.m, 0.0), piterms(o.n, 0.0);
+    for (int j = 0; j < o.n; ++j)
+      for (int k = o.beg[j]; k < o.beg[j + 1]; ++k) {
+        xterms[o.ind[k]] += std::fabs(o.val[k] * x[j]);
+        piterms[j] += std::fabs(o.val[k] * pi[o.ind[k]]);
+      }
+    for (int i = 0; i < o.m; ++i) {
+      double lo, hi;
+      vtest::row_sides(o, i, &lo, &hi);
+      if (lo > -1e20)
+        r.primal_miss = std::max(r.primal_miss, (lo - act[i]) / (1e-6 * (1 + std::fabs(lo)) + 1e-9 * xterms[i]));
+      if (hi < 1e20)
+        r.primal_miss = std::max(r.primal_miss, (act[i] - hi) / (1e-6 * (1 + std::fabs(hi)) + 1e-9 * xterms[i]));
+      const double y = sg * pi[i];
+      if ((y > 0 && lo <= -1e20) || (y < 0 && hi >= 1e20)) r.dual_miss = std::max(r.dual_miss, std::fabs(y) / 1e-6);
+    }
+    for (int j = 0; j < o.n; ++j) {
+      const double l = o.lb[j], u = o.ub[j];
+      if (l > -1e20) r.primal_miss = std::max(r.primal_miss, (l - x[j]) / (1e-6 * (1 + std::fabs(l))));
+      if (u < 1e20) r.primal_miss = std::max(r.primal_miss, (x[j] - u) / (1e-6 * (1 + std::fabs(u))));
+      const double allow = 1e-6 * (1 + std::fabs(o.obj[j])) + 1e-9 * piterms[j];
+      if ((d[j] > 0 && l <= -1e20) || (d[j] < 0 && u >= 1e20))
+        r.dual_miss = std::max(r.dual_miss, std::fabs(d[j]) / allow);
+    }
+  }
   double xmax = 0;
   for (int j = 0; j < o.n; ++j) xmax = std::max(xmax, std::fabs(x[j]));
   for (int i = 0; i < o.m; ++i) {

@@ -166,9 +166,13 @@ TEST(BarrierConcurrentCrossover, CountsReachTheProblem) {
 namespace {
 
 // Without crossover (VRNbaropt), in the self-dual and in the standard form:
-// the presolved problem's interior solution mapped back onto the model ends
-// optimal (or at the best iterate, 6) at the known objective with the test's
-// own relative residuals and gap below 1e-6.
+// every model ends optimal (status 1) at the known objective.  The answer is
+// the presolved problem's interior solution mapped back onto the model, or,
+// where that point misses the model's rows or dual signs, the simplex's
+// basic answer from it; either way the test's own measures hold on the
+// model's data: each row, bound, dual sign and reduced-cost sign within the
+// default tolerances (1e-6 plus 1e-9 of its terms), and the relative
+// residuals and gap below 1e-6.  A basic answer is checked with its basis.
 struct PlainCase {
   vtest::KnownOptimum model;
   int baralg;
@@ -193,14 +197,18 @@ TEST_P(BarrierNoCrossoverNetlib, PostsolvedInteriorOptimum) {
                       true);
   if (!rm.lp) GTEST_SKIP() << c.model.name << ": the MPS reader does not read this model";
   ASSERT_EQ(VRNbaropt(rm.env, rm.lp), 0);
-  const int stat = VRNgetstat(rm.env, rm.lp);
-  ASSERT_TRUE(stat == 1 || stat == 6) << "status " << stat;
+  ASSERT_EQ(VRNgetstat(rm.env, rm.lp), 1);
   double z = 0;
   ASSERT_EQ(VRNgetobjval(rm.env, rm.lp, &z), 0);
   EXPECT_TRUE(vtest::near_optimum(z, c.model.value, 1e-6)) << z << " against " << c.model.value;
-  int method = -1;
-  ASSERT_EQ(VRNsolninfo(rm.env, rm.lp, &method, nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(method, VRN_ALG_BARRIER);
+  int method = -1, type = -1;
+  ASSERT_EQ(VRNsolninfo(rm.env, rm.lp, &method, &type, nullptr, nullptr), 0);
+  EXPECT_GT(VRNgetbaritcnt(rm.env, rm.lp), 0) << "the barrier ran";
+  if (method != VRN_ALG_BARRIER) {
+    // Finished by the simplex from the barrier's point: a basic optimum.
+    EXPECT_EQ(type, 1) << "method " << method;
+    EXPECT_EQ(vtest::solution_fault(rm.env, rm.lp, true), "");
+  }
   // The test's own measures: relative primal and dual residuals and gap to
   // 1e-6, each row to 1e-6 of the size its terms can have, each bound to the
   // barrier's tolerance of its size (an interior point lies inside them).
@@ -211,6 +219,8 @@ TEST_P(BarrierNoCrossoverNetlib, PostsolvedInteriorOptimum) {
   EXPECT_LT(r.gap, 1e-6) << "relative gap";
   EXPECT_LT(r.rows, 1e-6) << "a row";
   EXPECT_LT(r.bounds, 1e-4) << "a bound";
+  EXPECT_LE(r.primal_miss, 1.0) << "a row or bound beyond the feasibility tolerance";
+  EXPECT_LE(r.dual_miss, 1.0) << "a dual or reduced cost of the wrong sign beyond the optimality tolerance";
 }
 
 std::string plain_name(const ::testing::TestParamInfo<PlainCase> &info) {
