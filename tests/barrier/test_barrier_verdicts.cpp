@@ -12,6 +12,7 @@
 // their verdicts through the same checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -385,6 +386,86 @@ TEST(BarrierVerdicts, UnboundedLpsAreNeverOptimal) {
         EXPECT_LT(f, -1e-12 * fm) << name;
         vtest::expect_ray_keeps_rows(t, z, size);
       }
+}
+
+// Seed 2859 of the sweep: a bounded LP whose optimum is primal degenerate
+// (four positive columns, six tight rows), so its optimal duals form a face
+// reaching far out.  The barrier's reduced presolve takes every row and
+// column out and its postsolve gives duals near 1e14 on that face, whose
+// terms b_i pi_i (near 1e16) cancel to an objective that misses c'x by 2e-5
+// relative: an "optimal" answer without a certificate.  Without crossover,
+// every run must end optimal at the known optimum with a point that keeps
+// its rows and bounds, duals of the rows' signs, reduced costs d = c - A'pi
+// of their columns' sign and a dual objective b'pi within 1e-6 of c'x, all
+// computed here on the model's data.
+const Lp kSeed2859 = {
+    "seed2859", 1,
+    {44.155117950209153, 0.00031732367197513417, -400503.16552715236, 50899.690667770927, 0.15288053624109341, 0.78155840233484808, 52.319958740959578, -236349.47815059952},
+    kZero, kInfs,
+    {{0, 0, 1.0359860243536327e-05, 170916.67457526643, 0, 0, 0.16676752699344724, 0},
+     {0, 0, -246762.77846903977, -6.3428298979265597e-05, 0.094166272033696471, 0, 0, -353641.12687406247},
+     {-0.10742334006131465, 0, 0, 0, 0, 0, 0, 0},
+     {0, 0, 0, 16831.725533330526, 0, 828.23005095921781, -1.0253352177664906e-06, 0},
+     {162.92394920794231, 0, 0, 15296.593410035268, 0, 0, 0, 0},
+     {0, 0.10933648677795069, 0.058721492128128029, 48.814409995720339, 0, 0, 0, 0}},
+    "EEEGGE",
+    {2412.1889124233062, -8.9517912697440204e-07, -52.872885229864139, 98143.611105345524, 80405.713548435844, 0.70052944312738075},
+    {}, VRN_STAT_OPTIMAL, 22543.535002630204};
+
+TEST(BarrierVerdicts, DegenerateOptimumClosesItsDualityGap) {
+  const Lp &t = kSeed2859;
+  for (int alg : {1, 2, 3})
+    for (const BarRun &r : sweep_runs()) {
+      if (r.crossover) continue;
+      vtest::LoadedLp l(t, true);
+      VRNsetintparam(l.env, VRN_PARAM_BARALG, alg);
+      const std::string name = trace(t.name, r) + " baralg " + std::to_string(alg);
+      ASSERT_EQ(solve(l.env, l.lp, r), VRN_STAT_OPTIMAL) << name;
+      const int n = l.n, m = l.m;
+      std::vector<double> x(n), pi(m);
+      ASSERT_EQ(VRNgetx(l.env, l.lp, x.data(), 0, n - 1), 0) << name;
+      ASSERT_EQ(VRNgetpi(l.env, l.lp, pi.data(), 0, m - 1), 0) << name;
+      double primal = 0, dual = 0;
+      for (int j = 0; j < n; ++j) {
+        EXPECT_GE(x[j], -1e-6) << "column " << j << " " << name;
+        primal += t.obj[j] * x[j];
+      }
+      for (int i = 0; i < m; ++i) {
+        double act = 0, size = 0;
+        for (int j = 0; j < n; ++j) {
+          act += t.rows[i][j] * x[j];
+          size += std::fabs(t.rows[i][j] * x[j]);
+        }
+        const double tol = 1e-6 * (1 + std::fabs(t.rhs[i])) + 1e-9 * size;
+        if (t.sense[i] != 'G') {
+          EXPECT_LE(act, t.rhs[i] + tol) << "row " << i << " " << name;
+        }
+        if (t.sense[i] != 'L') {
+          EXPECT_GE(act, t.rhs[i] - tol) << "row " << i << " " << name;
+        }
+        if (t.sense[i] == 'G') {
+          EXPECT_GE(pi[i], -1e-6) << "row " << i << " " << name;
+        }
+        if (t.sense[i] == 'L') {
+          EXPECT_LE(pi[i], 1e-6) << "row " << i << " " << name;
+        }
+        dual += t.rhs[i] * pi[i];  // every bound is 0: the reduced costs add nothing
+      }
+      for (int j = 0; j < n; ++j) {
+        double d = t.obj[j], size = std::fabs(t.obj[j]);
+        for (int i = 0; i < m; ++i) {
+          d -= t.rows[i][j] * pi[i];
+          size += std::fabs(t.rows[i][j] * pi[i]);
+        }
+        EXPECT_GE(d, -1e-6 - 1e-9 * size) << "reduced cost " << j << " " << name;
+      }
+      const double scale = std::max({1.0, std::fabs(primal), std::fabs(dual)});
+      EXPECT_LE(std::fabs(primal - dual), 1e-6 * scale) << "c'x " << primal << " b'pi " << dual << " " << name;
+      EXPECT_NEAR(primal, t.objval, 1e-6 * (1 + std::fabs(t.objval))) << name;
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(l.env, l.lp, &z), 0) << name;
+      EXPECT_NEAR(z, primal, 1e-9 * scale) << name;
+    }
 }
 
 // Problems that are infeasible or unbounded keep the verdict: the certificate
