@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "degenerate_sweep_lp.h"
 #include "refiner_iis_lp.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -388,9 +389,8 @@ TEST(BarrierVerdicts, UnboundedLpsAreNeverOptimal) {
       }
 }
 
-// Seed 2859 of the sweep: a bounded LP whose optimum is primal degenerate
-// (four positive columns, six tight rows), so its optimal duals form a face
-// reaching far out.  The barrier's reduced presolve takes every row and
+// Seed 2859 of the sweep (degenerate_sweep_lp.h): its optimal duals form a
+// face reaching far out.  The barrier's reduced presolve takes every row and
 // column out and its postsolve gives duals near 1e14 on that face, whose
 // terms b_i pi_i (near 1e16) cancel to an objective that misses c'x by 2e-5
 // relative: an "optimal" answer without a certificate.  Without crossover,
@@ -398,22 +398,9 @@ TEST(BarrierVerdicts, UnboundedLpsAreNeverOptimal) {
 // its rows and bounds, duals of the rows' signs, reduced costs d = c - A'pi
 // of their columns' sign and a dual objective b'pi within 1e-6 of c'x, all
 // computed here on the model's data.
-const Lp kSeed2859 = {
-    "seed2859", 1,
-    {44.155117950209153, 0.00031732367197513417, -400503.16552715236, 50899.690667770927, 0.15288053624109341, 0.78155840233484808, 52.319958740959578, -236349.47815059952},
-    kZero, kInfs,
-    {{0, 0, 1.0359860243536327e-05, 170916.67457526643, 0, 0, 0.16676752699344724, 0},
-     {0, 0, -246762.77846903977, -6.3428298979265597e-05, 0.094166272033696471, 0, 0, -353641.12687406247},
-     {-0.10742334006131465, 0, 0, 0, 0, 0, 0, 0},
-     {0, 0, 0, 16831.725533330526, 0, 828.23005095921781, -1.0253352177664906e-06, 0},
-     {162.92394920794231, 0, 0, 15296.593410035268, 0, 0, 0, 0},
-     {0, 0.10933648677795069, 0.058721492128128029, 48.814409995720339, 0, 0, 0, 0}},
-    "EEEGGE",
-    {2412.1889124233062, -8.9517912697440204e-07, -52.872885229864139, 98143.611105345524, 80405.713548435844, 0.70052944312738075},
-    {}, VRN_STAT_OPTIMAL, 22543.535002630204};
 
 TEST(BarrierVerdicts, DegenerateOptimumClosesItsDualityGap) {
-  const Lp &t = kSeed2859;
+  const Lp &t = vtest::degenerate_sweep_lp();
   for (int alg : {1, 2, 3})
     for (const BarRun &r : sweep_runs()) {
       if (r.crossover) continue;
