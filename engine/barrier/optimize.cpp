@@ -143,10 +143,13 @@ int confirm_mapped_verdict(Environment *env, vrnlp *lp, bool *unproven) {
 // feasibility tolerance (the presolved copy's point can miss them once mapped
 // back), and its row multipliers make a dual feasible point, each reduced
 // cost and dual of its sign within the optimality tolerance plus the rounding
-// of its terms; else the answer is undecided (status 6).  The barrier's
-// measures are relative to the iterate's size and its tolerances to the
-// costs': on an unbounded problem whose ray improves the objective by little
-// beside badly scaled costs the dual infeasibility stays within them.  So a
+// of its terms, and the gap between c'x and the dual objective of those
+// multipliers is within the barrier's complementarity tolerance
+// (VRN_PARAM_BAREPCOMP, relative); else the answer is undecided (status 6).
+// The barrier's measures are relative to the iterate's size and its
+// tolerances to the costs': on an unbounded problem whose ray improves the
+// objective by little beside badly scaled costs the dual infeasibility stays
+// within them.  So a
 // reduced cost or dual beyond the optimality tolerance itself has the
 // problem searched for a ray, and one that holds makes the answer unbounded
 // (status 2, with the ray as the solution's x, as the barrier's own
@@ -154,16 +157,20 @@ int confirm_mapped_verdict(Environment *env, vrnlp *lp, bool *unproven) {
 int confirm_interior_optimum(Environment *env, vrnlp *lp) {
   SolutionInfo *si = lp->solinfo;
   if (lp->solnstat != VRN_STAT_OPTIMAL || lp_is_qp(lp) || !si || !si->x) return 0;
-  bool feasible = true, within_epopt = true, within_terms = true;
+  bool feasible = true, within_epopt = true, within_terms = true, gap_closed = true;
   int st = opt_barrier_point_feasible(env, lp, si->x, &feasible);
-  if (st == 0 && feasible) st = opt_barrier_duals_hold(env, lp, &within_epopt, &within_terms);
+  if (st == 0 && feasible)
+    st = opt_barrier_duals_hold(env, lp, env->bar_params->barepcomp, &within_epopt, &within_terms, &gap_closed);
   if (st) return st;
   if (!feasible) {
     lp->solnstat = VRN_STAT_NUM_BEST;
     si->pfeas = 0;
     return 0;
   }
-  if (within_epopt) return 0;
+  if (within_epopt) {
+    if (!gap_closed) lp->solnstat = VRN_STAT_NUM_BEST;
+    return 0;
+  }
   const int n = lp->data->ncols;
   double *z = mem_alloc_n<double>(env, n > 0 ? n : 1);
   if (!z) return VRNERR_NO_MEMORY;
@@ -177,6 +184,8 @@ int confirm_interior_optimum(Environment *env, vrnlp *lp) {
   } else if (st == 0 && !within_terms) {
     lp->solnstat = VRN_STAT_NUM_BEST;
     si->dfeas = 0;
+  } else if (st == 0 && !gap_closed) {
+    lp->solnstat = VRN_STAT_NUM_BEST;
   }
   mem_free_env(env, &z);
   return st;

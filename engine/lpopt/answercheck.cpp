@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "lpopt/binvquery.h"
 #include "lpopt/crossover.h"
@@ -691,22 +692,31 @@ int opt_barrier_point_feasible(Environment *env, const vrnlp *lp, const double *
   return 0;
 }
 
-int opt_barrier_duals_hold(Environment *env, vrnlp *lp, bool *within_epopt, bool *within_terms) {
-  *within_epopt = *within_terms = true;
+int opt_barrier_duals_hold(Environment *env, vrnlp *lp, double gap_tolerance, bool *within_epopt, bool *within_terms,
+                           bool *gap_closed) {
+  *within_epopt = *within_terms = *gap_closed = true;
   const UserData u(lp);
   const ProblemData *d = u.d;
   const int m = d->nrows, n = d->ncols;
   if (m <= 0 || n <= 0) return 0;
-  double *y = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(m));
+  double *y = mem_alloc_n<double>(env, 2 * static_cast<int64_t>(m) + n);
   if (!y) return VRNERR_NO_MEMORY;
-  double *rowmax = y + m;
-  // The duals as the caller reads them: the user's units and signs.
-  if (lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, y, nullptr, nullptr, 0, m - 1, 0, -1) != 0) {
+  double *rowmax = y + m, *x = rowmax + m;
+  // The point and the duals as the caller reads them: the user's units and
+  // signs.
+  if (lp_read_lp_solution(env, lp, nullptr, nullptr, x, y, nullptr, nullptr, 0, m - 1, 0, n - 1) != 0) {
     mem_free_env(env, &y);
     return 0;
   }
+  // The primal objective c'x and the dual objective: each row dual times the
+  // side its sign points to (a ranged row's lower side for a positive dual,
+  // its upper side for a negative one), each reduced cost times the bound it
+  // points to (the lower bound for a positive one, the upper for a negative
+  // one; x_j itself where that bound is infinite, a sign miss the sign checks
+  // judge), minimisation form.
+  double primal = 0, dual = 0;
   const double epopt = env->lp_params->epopt, rel = 1e-9;
-  uint64_t work = 3 * static_cast<uint64_t>(m) + 2 * static_cast<uint64_t>(n);
+  uint64_t work = 4 * static_cast<uint64_t>(m) + 4 * static_cast<uint64_t>(n);
   std::fill(rowmax, rowmax + m, 1.0);
   for (int j = 0; j < n; ++j) {
     for (int64_t e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
@@ -721,6 +731,12 @@ int opt_barrier_duals_hold(Environment *env, vrnlp *lp, bool *within_epopt, bool
     y[i] *= d->objsen;
     const char s = d->sense[i];
     const double wrong = s == 'L' ? y[i] : s == 'G' ? -y[i] : 0.0;
+    double b = u.side(i);
+    if (s == 'R' && d->rngval) {
+      const double r = u.rs ? d->rngval[i] * u.rs[i] : d->rngval[i];
+      b = y[i] > 0 ? std::min(b, b + r) : std::max(b, b + r);
+    }
+    dual += y[i] * b;
     if (wrong > epopt) *within_terms = false;
     if (wrong * rowmax[i] > epopt) *within_epopt = false;
   }
@@ -738,7 +754,16 @@ int opt_barrier_duals_hold(Environment *env, vrnlp *lp, bool *within_epopt, bool
     const double wrong = std::max(up, down);
     if (wrong > epopt) *within_epopt = false;
     if (wrong > epopt + rel * dm) *within_terms = false;
+    primal += d->objsen * u.cost(j) * x[j];
+    if (dj > 0) dual += dj * (d->lb[j] > -kInfBound ? u.lower(j) : x[j]);
+    else if (dj < 0) dual += dj * (d->ub[j] < kInfBound ? u.upper(j) : x[j]);
   }
+  // The gap counts relative to the objectives' size.  Its rounding is that of
+  // the two values, not of their terms: duals far out on the optimal face
+  // (terms of 1e16 that cancel to an objective of 1e4) leave a gap their
+  // rounding would excuse whatever it is, and certify nothing.
+  const double scale = std::max({1.0, std::fabs(primal), std::fabs(dual)});
+  if (!(std::fabs(primal - dual) <= (gap_tolerance + 16 * std::numeric_limits<double>::epsilon()) * scale)) *gap_closed = false;
   clk_charge(env_counter(env), work);
   mem_free_env(env, &y);
   return 0;

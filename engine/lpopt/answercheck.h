@@ -73,8 +73,14 @@ int opt_barrier_point_feasible(Environment *env, const vrnlp *lp, const double *
 // least 1), *within_terms by at most EPOPT plus 1e-9 of the size of its
 // terms (|c_j| and |a_ij pi_i|; a dual by EPOPT).  An unbounded problem
 // has no dual feasible point: a ray z with c'z < 0 leaves some d_j z_j below
-// c'z over the ray's entries, whatever pi is.  0, or VRNERR_NO_MEMORY.
-int opt_barrier_duals_hold(Environment *env, vrnlp *lp, bool *within_epopt, bool *within_terms);
+// c'z over the ray's entries, whatever pi is.  *gap_closed tells whether the
+// primal objective c'x of the solution's point and the dual objective (the
+// duals times the sides they point to, a ranged row's included, and the
+// reduced costs times the bounds they point to) differ by at most
+// gap_tolerance of the larger of 1, |c'x| and the dual objective, plus the
+// rounding of those values.  0, or VRNERR_NO_MEMORY.
+int opt_barrier_duals_hold(Environment *env, vrnlp *lp, double gap_tolerance, bool *within_epopt, bool *within_terms,
+                           bool *gap_closed);
 
 // The search for a ray of lp, a problem an interior method ended optimal on:
 // when some cost favours an infinite bound, the LP of directions z (rows

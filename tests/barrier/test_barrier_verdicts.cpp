@@ -12,10 +12,12 @@
 // their verdicts through the same checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "degenerate_sweep_lp.h"
 #include "refiner_iis_lp.h"
 #include "test_support.h"
 #include "virnolib.h"
@@ -385,6 +387,72 @@ TEST(BarrierVerdicts, UnboundedLpsAreNeverOptimal) {
         EXPECT_LT(f, -1e-12 * fm) << name;
         vtest::expect_ray_keeps_rows(t, z, size);
       }
+}
+
+// Seed 2859 of the sweep (degenerate_sweep_lp.h): its optimal duals form a
+// face reaching far out.  The barrier's reduced presolve takes every row and
+// column out and its postsolve gives duals near 1e14 on that face, whose
+// terms b_i pi_i (near 1e16) cancel to an objective that misses c'x by 2e-5
+// relative: an "optimal" answer without a certificate.  Without crossover,
+// every run must end optimal at the known optimum with a point that keeps
+// its rows and bounds, duals of the rows' signs, reduced costs d = c - A'pi
+// of their columns' sign and a dual objective b'pi within 1e-6 of c'x, all
+// computed here on the model's data.
+
+TEST(BarrierVerdicts, DegenerateOptimumClosesItsDualityGap) {
+  const Lp &t = vtest::degenerate_sweep_lp();
+  for (int alg : {1, 2, 3})
+    for (const BarRun &r : sweep_runs()) {
+      if (r.crossover) continue;
+      vtest::LoadedLp l(t, true);
+      VRNsetintparam(l.env, VRN_PARAM_BARALG, alg);
+      const std::string name = trace(t.name, r) + " baralg " + std::to_string(alg);
+      ASSERT_EQ(solve(l.env, l.lp, r), VRN_STAT_OPTIMAL) << name;
+      const int n = l.n, m = l.m;
+      std::vector<double> x(n), pi(m);
+      ASSERT_EQ(VRNgetx(l.env, l.lp, x.data(), 0, n - 1), 0) << name;
+      ASSERT_EQ(VRNgetpi(l.env, l.lp, pi.data(), 0, m - 1), 0) << name;
+      double primal = 0, dual = 0;
+      for (int j = 0; j < n; ++j) {
+        EXPECT_GE(x[j], -1e-6) << "column " << j << " " << name;
+        primal += t.obj[j] * x[j];
+      }
+      for (int i = 0; i < m; ++i) {
+        double act = 0, size = 0;
+        for (int j = 0; j < n; ++j) {
+          act += t.rows[i][j] * x[j];
+          size += std::fabs(t.rows[i][j] * x[j]);
+        }
+        const double tol = 1e-6 * (1 + std::fabs(t.rhs[i])) + 1e-9 * size;
+        if (t.sense[i] != 'G') {
+          EXPECT_LE(act, t.rhs[i] + tol) << "row " << i << " " << name;
+        }
+        if (t.sense[i] != 'L') {
+          EXPECT_GE(act, t.rhs[i] - tol) << "row " << i << " " << name;
+        }
+        if (t.sense[i] == 'G') {
+          EXPECT_GE(pi[i], -1e-6) << "row " << i << " " << name;
+        }
+        if (t.sense[i] == 'L') {
+          EXPECT_LE(pi[i], 1e-6) << "row " << i << " " << name;
+        }
+        dual += t.rhs[i] * pi[i];  // every bound is 0: the reduced costs add nothing
+      }
+      for (int j = 0; j < n; ++j) {
+        double d = t.obj[j], size = std::fabs(t.obj[j]);
+        for (int i = 0; i < m; ++i) {
+          d -= t.rows[i][j] * pi[i];
+          size += std::fabs(t.rows[i][j] * pi[i]);
+        }
+        EXPECT_GE(d, -1e-6 - 1e-9 * size) << "reduced cost " << j << " " << name;
+      }
+      const double scale = std::max({1.0, std::fabs(primal), std::fabs(dual)});
+      EXPECT_LE(std::fabs(primal - dual), 1e-6 * scale) << "c'x " << primal << " b'pi " << dual << " " << name;
+      EXPECT_NEAR(primal, t.objval, 1e-6 * (1 + std::fabs(t.objval))) << name;
+      double z = 0;
+      ASSERT_EQ(VRNgetobjval(l.env, l.lp, &z), 0) << name;
+      EXPECT_NEAR(z, primal, 1e-9 * scale) << name;
+    }
 }
 
 // Problems that are infeasible or unbounded keep the verdict: the certificate
