@@ -11,7 +11,7 @@
 //   readcopy   the solution and MIP-start read-and-copy drivers;
 //   annotate   the annotation stores of a problem;
 //   annofile   annotation files;
-//   mipordrw   priority-order and pool filter files (linefile: their kit);
+//   order_files  priority-order and pool filter files (linefile: their kit);
 //   basisread, basisfile   basis files (reading, the restart load and the
 //              restart file names; writing and recovery files).
 // What only the file readers and writers use is in rowaccum.h, pwlbuild.h,
@@ -28,10 +28,10 @@
 #include "files/mpsutil.h"
 #include "files/mpswrite.h"
 #include "files/netread.h"
+#include "files/order_files.h"
 #include "files/pertwrite.h"
 #include "files/probfile.h"
 #include "files/qprw.h"
-#include "files/mipordrw.h"
 #include "files/readcopy.h"
 #include "files/savread.h"
 #include "files/savwrite.h"

@@ -1,6 +1,6 @@
 // savread: the readers of SAV files (the BER form and the older binary form)
 // and the probe that recognises a SAV frame.  The BER form is read by the sav
-// area (engine/sav/savfile.cpp), the older binary form by engine/sav/savold.cpp.
+// area (engine/sav/container.cpp), the older binary form by engine/sav/old_format.cpp.
 #pragma once
 
 struct Environment;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "gc/gcagg.h"
-#include "gc/gcprop.h"
+#include "gc/aggregation.h"
+#include "gc/propagators.h"
 
 struct Environment;
 struct GcEntry;

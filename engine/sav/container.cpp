@@ -1,4 +1,4 @@
-// savfile: the SAV file container and its drivers: the frame [APPLICATION 1]
+// container: the SAV file container and its drivers: the frame [APPLICATION 1]
 // around the header [APPLICATION 2] and the sections in their fixed order,
 // the writers to a named file, a device and a stream, the reader of a stream,
 // the probe that recognises the frame, and the VIRNO_SAVFILE_VERSION switch.

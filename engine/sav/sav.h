@@ -66,7 +66,7 @@ int mip_read_indicator_section(SavReader *r, vrnlp *lp);
 int gc_sav_write_pwl_section(SavWriter *w, vrnlp *lp);
 int gc_sav_read_pwl_section(SavReader *r, vrnlp *lp);
 
-// --- the older binary form (savold.cpp) -------------------------------------------
+// --- the older binary form (old_format.cpp) -------------------------------------------
 // The reader state: the stream, the byte order (swap nonzero: most significant
 // byte first) and the name of the file's text encoding.
 struct OldSavReader {

@@ -1,4 +1,4 @@
-// vrnwritexml: the solution, pool and MIP-start XML writers (format: solxml.h).
+// solution_write: the solution, pool and MIP-start XML writers (format: solution_files.h).
 //
 // A solution's header tells where its values come from: the problem's own
 // solution (index -1, or the incumbent of a MIP), a pool solution (index >= 0)
@@ -13,8 +13,8 @@
 #include "io/io.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "xml/solxml.h"
-#include "xml/xmlwrite.h"
+#include "xml/solution_files.h"
+#include "xml/writer.h"
 
 namespace {
 
