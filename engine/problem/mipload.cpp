@@ -21,9 +21,8 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
+#include "problem/services.h"
 #include "runtime/runtime.h"
-
-MipDataServices mip_data_services = {};
 
 namespace {
 

@@ -14,7 +14,7 @@
 // - queries, the solution, its quality and statistics (query.h, solution.h,
 //   quality.h, probstats.h);
 // - the MIP side (mipload.h, mipquery.h, mipsos.h, mipuchg.h, mip/branch/sos_branch.h,
-//   mipucut.h, miplazy.h, miputil.h, mippool.h, mippoolfilter.h, mipstart.h), general
+//   mipucut.h, miplazy.h, mippool.h, mippoolfilter.h, mipstart.h), general
 //   constraints (constraints.h) and set variables (setvar.h), quadratic data (qpdata.h, qpload.h, qcdata.h,
 //   socpqry.h), the network object (network.h) and the superbasic lists of the
 //   solution record (superbas.h).
@@ -43,7 +43,6 @@
 #include "problem/mipstart.h"
 #include "problem/mipuchg.h"
 #include "problem/mipucut.h"
-#include "problem/miputil.h"
 #include "problem/names.h"
 #include "problem/network.h"
 #include "problem/permute.h"
@@ -54,6 +53,7 @@
 #include "problem/qpload.h"
 #include "problem/quality.h"
 #include "problem/query.h"
+#include "problem/services.h"
 #include "problem/setvar.h"
 #include "problem/socpqry.h"
 #include "problem/solution.h"
