@@ -7,7 +7,6 @@
 //   lpread, lpwrite   LP files;
 //   savread, savwrite   SAV files;
 //   pertwrite  the perturbed-problem writers (SAV files);
-//   netread    network files;
 //   readcopy   the solution and MIP-start read-and-copy drivers;
 //   annotate   the annotation stores of a problem;
 //   annofile   annotation files;
@@ -27,7 +26,6 @@
 #include "files/mpsread.h"
 #include "files/mpsutil.h"
 #include "files/mpswrite.h"
-#include "files/netread.h"
 #include "files/order_files.h"
 #include "files/pertwrite.h"
 #include "files/probfile.h"

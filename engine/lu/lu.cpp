@@ -223,6 +223,8 @@ namespace {
 [[maybe_unused]] const bool kProblemServicesInstalled = [] {
   lp_factor_services = {lu_update_count_of_variant, lu_btran_dense_of_variant, lu_ftran_of_variant,
                         lu_estimate_condition_of_variant};
+  lp_release_services.free_factor = lu_free_factor_of_variant;
+  lp_release_services.empty_factor = lu_reset_factor_of_variant;
   return true;
 }();
 }  // namespace

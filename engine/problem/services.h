@@ -126,9 +126,10 @@ extern MipDataServices mip_data_services;
 // ---- The releases of the optimizers' records
 // What the invalidation table (invalidation.cpp), the destroy path
 // (destroy.cpp) and the MIP data's release (mipload.cpp) free or mark stale and
-// only the areas above make.  Each entry is filled by the unit that defines the
-// function; a null entry is a build without that owner, whose records a problem
-// then never holds, so nothing is done.
+// only the areas above make, and the valid flag of the nonbasic row copy that
+// the problem's bound changes keep.  Each entry is filled by the unit that
+// defines the function; a null entry is a build without that owner, whose
+// records a problem then never holds, so nothing is done.
 struct LpReleaseServices {
   void (*free_factor)(Environment *env, vrnlp *lp);                // lu/lu.cpp
   void (*empty_factor)(Environment *env, vrnlp *lp);               // lu/lu.cpp
@@ -140,6 +141,8 @@ struct LpReleaseServices {
   void (*row_copy_invalid)(vrnlp *lp);                             // simplex/price.cpp
   void (*row_copy_reset)(vrnlp *lp);                               // simplex/price.cpp
   void (*free_row_copy)(Environment *env, vrnlp *lp);              // simplex/price.cpp
+  int (*row_copy_valid)(const vrnlp *lp);                          // simplex/price.cpp (null: 0)
+  void (*set_row_copy_valid)(vrnlp *lp, int valid);                // simplex/price.cpp
   void (*discard_presolve)(Environment *env, vrnlp *lp);           // presolve/preutil.cpp
   void (*free_sifting_state)(Environment *env, vrnlp *lp);         // lpopt/sifting.cpp
   void (*free_qp_simplex_state)(Environment *env, vrnlp *lp);      // qp/qp_state.cpp
