@@ -5,8 +5,8 @@
 //   mpsread, mpswrite, mpsutil, qprw   MPS files, their quadratic sections and
 //              the field and name utilities of the column-oriented files;
 //   lpread, lpwrite   LP files;
-//   savread, savwrite   SAV files;
-//   pertwrite  the perturbed-problem writers (SAV files);
+//   pertwrite  the perturbed-problem writers (SAV files; the SAV files
+//              themselves are the sav area's, sav/sav.h);
 //   readcopy   the solution and MIP-start read-and-copy drivers;
 //   annotate   the annotation stores of a problem;
 //   annofile   annotation files;
@@ -31,5 +31,3 @@
 #include "files/probfile.h"
 #include "files/qprw.h"
 #include "files/readcopy.h"
-#include "files/savread.h"
-#include "files/savwrite.h"

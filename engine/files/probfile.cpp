@@ -13,11 +13,10 @@
 #include "files/mpswrite.h"
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
-#include "files/savread.h"
-#include "files/savwrite.h"
 #include "io/io.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "sav/sav.h"
 
 // Filled by the network area when the library is loaded (see probfile.h).
 NetworkFileServices network_file_services = {};

@@ -25,6 +25,7 @@
 
 #include "problem/problem.h"
 #include "files/files.h"
+#include "sav/sav.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
