@@ -880,3 +880,12 @@ int conf_get_conflict_ext(Environment *env, vrnlp *lp, int *grpstat, int64_t beg
   clk_charge(env_counter(env), 2u * static_cast<uint64_t>(end - begin + 1));
   return 0;
 }
+
+// The problem's invalidation table and destroy path free the conflict groups
+// through the problem's release table (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kConflictReleaseInstalled = [] {
+  lp_release_services.free_conflict = conf_free_groups;
+  return true;
+}();
+}  // namespace

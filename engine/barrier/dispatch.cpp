@@ -241,6 +241,7 @@ void scale_saved_iterate(vrnlp *lp, WorkCounter *counter, bool apply) {
   lp_barrier_services.scale_saved_iterate = bar_scale_saved_iterate;
   lp_barrier_services.unscale_saved_iterate = bar_unscale_saved_iterate;
   pre_barrier_services = {bar_dense_choose_threshold, bar_dense_estimate_fill, bar_dense_base_threshold};
+  lp_release_services.release_barrier_workspace = bar_release_problem_workspace;
   return true;
 }();
 

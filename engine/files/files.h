@@ -5,13 +5,12 @@
 //   mpsread, mpswrite, mpsutil, qprw   MPS files, their quadratic sections and
 //              the field and name utilities of the column-oriented files;
 //   lpread, lpwrite   LP files;
-//   savread, savwrite   SAV files;
-//   pertwrite  the perturbed-problem writers (SAV files);
-//   netread    network files;
+//   pertwrite  the perturbed-problem writers (SAV files; the SAV files
+//              themselves are the sav area's, sav/sav.h);
 //   readcopy   the solution and MIP-start read-and-copy drivers;
 //   annotate   the annotation stores of a problem;
 //   annofile   annotation files;
-//   mipordrw   priority-order and pool filter files (linefile: their kit);
+//   order_files  priority-order and pool filter files (linefile: their kit);
 //   basisread, basisfile   basis files (reading, the restart load and the
 //              restart file names; writing and recovery files).
 // What only the file readers and writers use is in rowaccum.h, pwlbuild.h,
@@ -27,11 +26,8 @@
 #include "files/mpsread.h"
 #include "files/mpsutil.h"
 #include "files/mpswrite.h"
-#include "files/netread.h"
+#include "files/order_files.h"
 #include "files/pertwrite.h"
 #include "files/probfile.h"
 #include "files/qprw.h"
-#include "files/mipordrw.h"
 #include "files/readcopy.h"
-#include "files/savread.h"
-#include "files/savwrite.h"

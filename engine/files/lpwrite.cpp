@@ -159,7 +159,8 @@ void release(LpWriter *w) {
   mem_free(w->env->allocator, &w->map);
   io_close_converter(w->converter);
   w->converter = nullptr;
-  if (w->copy && w->copy != w->source) gc_free_reformulated_copy(w->env, w->source, &w->copy);
+  if (w->copy && w->copy != w->source && gc_copy_services.free_reformulated_copy)
+    gc_copy_services.free_reformulated_copy(w->env, w->source, &w->copy);
   w->copy = nullptr;
 }
 
@@ -765,7 +766,10 @@ int lpf_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
   w.source = target;
   w.mode = mode;
   w.conflict = conflict;
-  int st = gc_reformulated_copy(env, target, &w.copy);
+  // Without the general-constraint area no general constraint exists: the
+  // problem is written as it stands.
+  w.copy = target;
+  int st = gc_copy_services.reformulated_copy ? gc_copy_services.reformulated_copy(env, target, &w.copy) : 0;
   if (st) return st;
   if (!file_name || !file_name[0]) {
     release(&w);

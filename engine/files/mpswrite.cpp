@@ -395,7 +395,8 @@ void release(WriteState *s) {
   mem_free(a, &s->ind_sense);
   mem_free(a, &s->ind_begin);
   mem_free(a, &s->ind_index);
-  if (s->copy && s->copy != s->source) gc_free_reformulated_copy(s->env, s->source, &s->copy);
+  if (s->copy && s->copy != s->source && gc_copy_services.free_reformulated_copy)
+    gc_copy_services.free_reformulated_copy(s->env, s->source, &s->copy);
 }
 
 // The user cuts and lazy constraints: their names (generated 'u1', 'l1', ...
@@ -814,7 +815,12 @@ int mps_write_stream(Environment *env, vrnlp *lp, const char *file_name, vrniode
   if (!lp_resolve_fixed_b(lp, &target) || !target) return VRNERR_NO_PROBLEM;
   s.source = target;
   int st = lp_prepare_query(env, target);
-  if (!st) st = gc_reformulated_copy(env, target, &s.copy);
+  if (!st) {
+    // Without the general-constraint area no general constraint exists: the
+    // problem is written as it stands.
+    s.copy = target;
+    if (gc_copy_services.reformulated_copy) st = gc_copy_services.reformulated_copy(env, target, &s.copy);
+  }
   if (st) return st;
   const ProblemData *d = s.copy->data;
   const SosSetStore *sos = d->sos && d->sos->count > 0 ? d->sos : nullptr;

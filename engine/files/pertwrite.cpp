@@ -17,9 +17,9 @@
 
 #include <cstring>
 
-#include "files/savwrite.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
+#include "sav/sav.h"
 
 namespace {
 

@@ -13,12 +13,13 @@
 #include "files/mpswrite.h"
 #include "files/pwlbuild.h"
 #include "files/rowaccum.h"
-#include "files/savread.h"
-#include "files/savwrite.h"
 #include "io/io.h"
 #include "problem/problem.h"
-#include "files/netread.h"
 #include "runtime/runtime.h"
+#include "sav/sav.h"
+
+// Filled by the network area when the library is loaded (see probfile.h).
+NetworkFileServices network_file_services = {};
 
 namespace {
 
@@ -131,12 +132,8 @@ int read_problem(Environment *env, vrnlp *lp, const char *name, const char *type
   if (!st) fresh = lp_create_problem(env, &st, probname);
   if (!st) {
     if (letter == 'n') {
-      vrnnet *net = net_create_network(env, &st, probname);
-      if (net) {
-        st = net_read_network_stream(env, net, name, stream);
-        if (!st) st = lp_copy_network_to_lp(env, fresh, net);
-        net_free_network(env, &net);
-      }
+      st = network_file_services.read_problem ? network_file_services.read_problem(env, fresh, name, stream, probname)
+                                              : VRNERR_UNSUPPORTED_OPERATION;
     } else {
       st = io_read_problem_by_letter(env, fresh, name, stream, letter);
     }

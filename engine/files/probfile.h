@@ -19,6 +19,18 @@ struct RowAccumulator;
 struct vrnlp;
 struct vrniodevice;
 
+// The network files of the problem-file reader: the network area reads them
+// into a network object and turns it into its LP form.  It fills the table when
+// the library is loaded (network/network.cpp); a null entry is a build without
+// the network area, which reads no network file (1811,
+// VRNERR_UNSUPPORTED_OPERATION).
+struct NetworkFileServices {
+  // Reads the network file name from the stream into a network named probname
+  // and replaces fresh's data by its LP form.
+  int (*read_problem)(Environment *env, vrnlp *fresh, const char *name, IoStream *stream, const char *probname);
+};
+extern NetworkFileServices network_file_services;
+
 // What an array-returning reader hands back.  Every array comes from the
 // environment's allocator and belongs to the dispatch until loaded or freed.
 struct ProblemImage {

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "gc/gcagg.h"
-#include "gc/gcprop.h"
+#include "gc/aggregation.h"
+#include "gc/propagators.h"
 
 struct Environment;
 struct GcEntry;
@@ -45,6 +45,18 @@ int gc_resultant_direction(Environment *env, vrnlp *lp, int yc);
 // Registers the kind tables of set variables and set constraints (kinds 12
 // to 26) with their linearize slots.
 int gc_register_set_kinds(Environment *env);
+
+// Registers the kind tables of every kind the area builds with their linearize
+// and propagation slots (called once when an environment is made).
+int gc_register_kind_tables(Environment *env);
+
+// The problem a writer writes: a clone in which every general constraint other
+// than indicator and piecewise-linear constraints is reformulated into rows,
+// columns and SOS, or the problem itself when it holds none.  Freed with
+// gc_free_reformulated_copy.  The writers reach both through
+// gc_copy_services (problem/services.h).
+int gc_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **out);
+void gc_free_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **copy_p);
 
 // The linearize slot of piecewise-linear constraints.
 int gc_pwl_linearize(Environment *env, vrnlp *lp, void *record, GcEntry **entries, GcEntry *entry);

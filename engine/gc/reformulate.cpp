@@ -818,6 +818,16 @@ void gc_free_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **copy_p) {
   *copy_p = nullptr;
 }
 
+// The LP, MPS and SAV writers make and free the copy through the problem's
+// table (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kCopyServicesInstalled = [] {
+  gc_copy_services.reformulated_copy = gc_reformulated_copy;
+  gc_copy_services.free_reformulated_copy = gc_free_reformulated_copy;
+  return true;
+}();
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The search on a reformulated copy
 

@@ -18,6 +18,18 @@ struct WorkCounter;
 
 // ---- network problem files (netread, netwrite) ----
 
+// Reads a network file (NET or DIMACS, chosen by its first significant
+// character) from the stream into net, which is emptied first and again when
+// the read fails; file_name serves for messages and, when the file gives
+// none, for the network's problem name.  The caller opens and closes the
+// stream.
+int net_read_network_stream(Environment *env, vrnnet *net, const char *file_name, IoStream *stream);
+// The problem-file reader's network files (files/probfile.cpp, through
+// network_file_services): a network named probname is read from the stream
+// and its LP form replaces fresh's data; the network is freed again.
+int net_read_problem_stream(Environment *env, vrnlp *fresh, const char *name, IoStream *stream,
+                            const char *probname);
+
 // Reads a NET or DIMACS file (format chosen by its first significant
 // character) into net, which is emptied first and again after a failure; a
 // network without a problem name takes the file name's last part.

@@ -698,6 +698,18 @@ int net_read_network_stream(Environment *env, vrnnet *net, const char *file_name
   return read_stream(env, net, file_name, stream);
 }
 
+int net_read_problem_stream(Environment *env, vrnlp *fresh, const char *name, IoStream *stream,
+                            const char *probname) {
+  int st = 0;
+  vrnnet *net = net_create_network(env, &st, probname);
+  if (net) {
+    st = net_read_network_stream(env, net, name, stream);
+    if (!st) st = lp_copy_network_to_lp(env, fresh, net);
+    net_free_network(env, &net);
+  }
+  return st;
+}
+
 int net_readcopyprob(Environment *env, vrnnet *net, const char *file_name) {
   IoStream *s = nullptr;
   int st = io_open_stream(env->allocator, env, file_name, nullptr, nullptr, nullptr, nullptr, "rb", nullptr, 0,

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "api/api.h"
+#include "files/files.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
@@ -480,3 +481,13 @@ int net_get_prob_name(Environment *, const vrnnet *net, char *buf, int64_t space
   }
   return 0;
 }
+
+// The problem-file reader reads network files through its table
+// (files/probfile.h).  This unit is linked wherever an environment is, its
+// destruction walk freeing networks.
+namespace {
+[[maybe_unused]] const bool kNetworkFileServicesInstalled = [] {
+  network_file_services.read_problem = net_read_problem_stream;
+  return true;
+}();
+}  // namespace

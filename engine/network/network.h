@@ -164,7 +164,11 @@ struct NetExtraction {
 
 // ---------------------------------------------------------------- object
 vrnnet *net_create_network(Environment *env, int *status, const char *name);
+// Frees the network's data, removes its entry (kind 4) from its environment's
+// object list and nulls *net_p; no failure.
 void net_free_network(Environment *env, vrnnet **net_p);
+// Replaces the problem's data by the LP form of the network.
+int lp_copy_network_to_lp(Environment *env, vrnlp *lp, vrnnet *net);
 bool net_is_valid_network(const vrnnet *net);
 // The in-use mark of an optimizer call on the network (the API frame's run
 // mark, api_object_run_begin): 1804 and nothing marked when a call runs on it

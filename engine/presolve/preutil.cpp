@@ -25,6 +25,7 @@
 
 #include "problem/problem.h"
 #include "files/files.h"
+#include "sav/sav.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
 
@@ -1097,3 +1098,12 @@ bool lp_presolve_matches_params(const Environment *env, const vrnlp *lp, int met
          r->qtolinind == qtolinind && r->optimality_target == P->optimalitytarget &&
          r->param_1125 == P->forbid_nonconvex && (method == 2100000000 || method == r->method);
 }
+
+// The problem's invalidation table and destroy path discard the presolve
+// record through the problem's release table (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kPresolveReleaseInstalled = [] {
+  lp_release_services.discard_presolve = pre_discard_presolve;
+  return true;
+}();
+}  // namespace

@@ -157,8 +157,8 @@ int gc_get_constraints(Environment *env, vrnlp *lp, int kind, int begin, int end
 // The store of a problem, or null.
 GcStore *gc_store_of(const vrnlp *lp);
 
-// Registry (called once when an environment is made).
-int gc_register_kind_tables(Environment *env);
+// Registry (gc_register_kind_tables, gc/gc.h, fills it once when an environment
+// is made).
 int gc_register_kind_table(Environment *env, int kind, const GcKindOps *ops);
 const GcKindOps *gc_kind_ops(const Environment *env, int kind);
 
@@ -370,12 +370,8 @@ int gc_recompute_aux_columns_of(Environment *env, vrnlp *lp, const AuxColumnHand
 void gc_free_aux_handlers(Environment *env, vrnlp *lp);
 
 // ---------------------------------------------------------------------------
-// The problem a writer writes: a clone in which every general constraint other
-// than indicator and piecewise-linear constraints is reformulated into rows,
-// columns and SOS, or the problem itself when it holds none.  Freed with
-// gc_free_reformulated_copy.
-int gc_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **out);
-void gc_free_reformulated_copy(Environment *env, vrnlp *lp, vrnlp **copy_p);
+// The problem a writer writes is reached through gc_copy_services
+// (services.h), filled by the general-constraint area.
 // The LP-file section of the piecewise-linear constraints: the line "Pwl" and
 // every constraint, columns named by colnames, constraints by pwlnames (null:
 // p1, p2, ...), printed on channel; a failure is printed on the error channel

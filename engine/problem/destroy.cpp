@@ -18,20 +18,13 @@
 #include "problem/mippoolfilter.h"
 #include "problem/predicates.h"
 #include "problem/qpdata.h"
+#include "problem/services.h"
 #include "runtime/runtime.h"
-// The destroy path is the problem's documented door to the areas above it
-// (with the invalidation table in invalidation.cpp): it frees what the problem
-// owns and only the optimizers make, the MIP node link, the presolve record,
-// the primal, dual and QP simplex states, the sifting state, the row copy and
-// the basis factor, and the barrier's cached workspace.
-#include "analysis/explain.h"
-#include "barrier/barrier.h"
-#include "lpopt/lpopt.h"
-#include "lu/lu.h"
-#include "qp/qp.h"
-#include "mip/mip.h"
-#include "presolve/presolve.h"
-#include "simplex/simplex.h"
+// What the problem owns and only the optimizers make (the MIP node link, the
+// conflict, the presolve record, the primal, dual and QP simplex states, the
+// sifting state, the row copy and the basis factor, the barrier's cached
+// workspace) is freed through lp_release_services (services.h); a null entry
+// is an owner the build leaves out, whose records the problem never holds.
 
 namespace {
 
@@ -75,7 +68,7 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
   if (!lp_p || !*lp_p) return;
   vrnlp *lp = *lp_p;
   bool env_ok = lp_env_is_valid(env);
-  if (env_ok) bar_release_problem_workspace(env, lp);
+  if (env_ok && lp_release_services.release_barrier_workspace) lp_release_services.release_barrier_workspace(env, lp);
   if (env_ok) lp_free_node_qcp(env, lp);
   lp_free_indef_qp(env, lp);
   if (env_ok) {
@@ -83,21 +76,21 @@ void lp_destroy_problem(Environment *env, vrnlp **lp_p, int free_object) {
     lp_free_relaxation(env, lp);
   }
   mip_free_problem_mip_data(env, lp);
-  mip_free_node_link(env, lp);
+  if (lp_release_services.free_node_link) lp_release_services.free_node_link(env, lp);
   mip_pool_free(env, &lp->solution_pool);
   mip_pool_filters_free(env, &lp->pool_filters);
   lp_annotations_free(env, lp);
   lp_free_iis(env, lp);
-  if (env_ok) conf_free_groups(env, &lp->conflict);
-  if (env_ok) pre_discard_presolve(env, lp);
-  spx_free_primal_state(env, lp);
-  opt_free_dual_state(env, lp);
-  opt_free_set_aside_dual_state(env, lp);
-  qp_free_simplex_state(env, lp);
-  if (env_ok) opt_free_sifting_state(env, lp);
-  spx_free_row_copy(env, lp);
+  if (env_ok && lp_release_services.free_conflict) lp_release_services.free_conflict(env, &lp->conflict);
+  if (env_ok && lp_release_services.discard_presolve) lp_release_services.discard_presolve(env, lp);
+  if (lp_release_services.free_primal_state) lp_release_services.free_primal_state(env, lp);
+  if (lp_release_services.free_dual_state) lp_release_services.free_dual_state(env, lp);
+  if (lp_release_services.free_set_aside_dual_state) lp_release_services.free_set_aside_dual_state(env, lp);
+  if (lp_release_services.free_qp_simplex_state) lp_release_services.free_qp_simplex_state(env, lp);
+  if (env_ok && lp_release_services.free_sifting_state) lp_release_services.free_sifting_state(env, lp);
+  if (lp_release_services.free_row_copy) lp_release_services.free_row_copy(env, lp);
   lp_free_basis_header(env, lp);
-  lu_free_factor_of_variant(env, lp);
+  if (lp_release_services.free_factor) lp_release_services.free_factor(env, lp);
   lp_free_solution_info(env, lp);
   lp_free_start_record(env, lp);
   lp_free_protected(env, lp);
@@ -140,6 +133,6 @@ void lp_free_problem(Environment *env, vrnlp **lp_p) {
 }
 
 void lp_free_presolve_and_start(Environment *env, vrnlp *lp) {
-  pre_discard_presolve(env, lp);
+  if (lp_release_services.discard_presolve) lp_release_services.discard_presolve(env, lp);
   lp_free_start_record(env, lp);
 }

@@ -12,18 +12,14 @@
 #include "problem/mippoolfilter.h"
 #include "problem/predicates.h"
 #include "problem/qpdata.h"
+#include "problem/services.h"
 #include "runtime/runtime.h"
-#include "lu/lu.h"
-#include "presolve/presolve.h"
-#include "simplex/simplex.h"
-// The invalidation table is the problem's documented door to the areas above
-// it (with the destroy path in destroy.cpp): its actions release or mark stale
-// the derived records the optimizers make and the problem owns (factor,
-// simplex states, row copy, dual norms, presolve and sifting records, the
-// barrier's cached workspace).
-#include "analysis/explain.h"
-#include "barrier/barrier.h"
-#include "lpopt/lpopt.h"
+// The actions that release or mark stale the derived records the optimizers
+// make and the problem owns (factor, simplex states, row copy, dual norms,
+// presolve and sifting records, the barrier's cached workspace, the conflict,
+// the MIP object) reach their owners through lp_release_services
+// (services.h); a null entry is an owner the build leaves out, whose records
+// the problem never holds.
 
 namespace {
 
@@ -217,9 +213,13 @@ const Row kKinds[67] = {
      A_FREE_Q_FACTORS, A_FREE_POOL_TYPES, A_FREE_POOL},
 };
 
-void free_factor(Environment *env, vrnlp *lp) { lu_free_factor_of_variant(env, lp); }
+void free_factor(Environment *env, vrnlp *lp) {
+  if (lp_release_services.free_factor) lp_release_services.free_factor(env, lp);
+}
 
-void empty_factor(Environment *env, vrnlp *lp) { lu_reset_factor_of_variant(env, lp); }
+void empty_factor(Environment *env, vrnlp *lp) {
+  if (lp_release_services.empty_factor) lp_release_services.empty_factor(env, lp);
+}
 
 void model_tail(Environment *env, vrnlp *lp);
 
@@ -236,15 +236,31 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_FREE_BH: lp_free_basis_header(env, lp); break;
     case A_FREE_FACTOR: free_factor(env, lp); break;
     case A_EMPTY_FACTOR: empty_factor(env, lp); break;
-    case A_FREE_PRIMAL_STATE: spx_free_primal_state(env, lp); break;
-    case A_FREE_DUAL_STATE: opt_free_dual_state(env, lp); break;
-    case A_DUAL_KEYS_STALE: opt_invalidate_dual_costs(lp); break;
-    case A_DUAL_NORMS_STALE: spx_invalidate_dual_norms(lp); break;
-    case A_ROW_COPY_INVALID: spx_invalidate_row_copy(lp); break;
-    case A_ROW_COPY_RESET: spx_reset_row_copy(lp); break;
-    case A_FREE_ROW_COPY: spx_free_row_copy(env, lp); break;
+    case A_FREE_PRIMAL_STATE:
+      if (lp_release_services.free_primal_state) lp_release_services.free_primal_state(env, lp);
+      break;
+    case A_FREE_DUAL_STATE:
+      if (lp_release_services.free_dual_state) lp_release_services.free_dual_state(env, lp);
+      break;
+    case A_DUAL_KEYS_STALE:
+      if (lp_release_services.dual_costs_stale) lp_release_services.dual_costs_stale(lp);
+      break;
+    case A_DUAL_NORMS_STALE:
+      if (lp_release_services.dual_norms_stale) lp_release_services.dual_norms_stale(lp);
+      break;
+    case A_ROW_COPY_INVALID:
+      if (lp_release_services.row_copy_invalid) lp_release_services.row_copy_invalid(lp);
+      break;
+    case A_ROW_COPY_RESET:
+      if (lp_release_services.row_copy_reset) lp_release_services.row_copy_reset(lp);
+      break;
+    case A_FREE_ROW_COPY:
+      if (lp_release_services.free_row_copy) lp_release_services.free_row_copy(env, lp);
+      break;
     case A_FREE_IIS: lp_free_iis(env, lp); break;
-    case A_FREE_CONFLICT: conf_free_groups(env, &lp->conflict); break;
+    case A_FREE_CONFLICT:
+      if (lp_release_services.free_conflict) lp_release_services.free_conflict(env, &lp->conflict);
+      break;
     case A_RESET_STRUCTURE: lp_reset_unit_structure(lp); break;
     case A_FREE_MARKS: lp_free_row_col_marks(env, lp); break;
     case A_FREE_START: lp_free_start_record(env, lp); break;
@@ -268,12 +284,20 @@ void run(Environment *env, vrnlp *lp, int action) {
     case A_FREE_POOL_TYPES:
       if (lp->pool_filters) mip_pool_filters_drop_types(env, lp->pool_filters);
       break;
-    case A_FREE_MIP_OBJECT: mip_free_problem_mip_object(env, lp); break;
+    case A_FREE_MIP_OBJECT:
+      if (lp_release_services.free_mip_object) lp_release_services.free_mip_object(env, lp);
+      break;
     case A_RELEASE_SYMMETRY: mip_release_symmetry_group(env, lp->mip); break;
     case A_FREE_MIP_SEARCH: mip_free_problem_mip_data_partial(env, lp, 3); break;
-    case A_DISCARD_PRESOLVE: pre_discard_presolve(env, lp); break;
-    case A_FREE_SIFTING: opt_free_sifting_state(env, lp); break;
-    case A_FREE_BARRIER: bar_release_problem_workspace(env, lp); break;
+    case A_DISCARD_PRESOLVE:
+      if (lp_release_services.discard_presolve) lp_release_services.discard_presolve(env, lp);
+      break;
+    case A_FREE_SIFTING:
+      if (lp_release_services.free_sifting_state) lp_release_services.free_sifting_state(env, lp);
+      break;
+    case A_FREE_BARRIER:
+      if (lp_release_services.release_barrier_workspace) lp_release_services.release_barrier_workspace(env, lp);
+      break;
     case A_FREE_QP_INNER: qp_free_kkt_problem(env, lp); break;
     case A_TELL_QP_INNER: qp_invalidate_kkt_problem(env, lp); break;
     case A_CLEAR_QP_INNER_FLAG: qp_clear_kkt_bounds_flag(lp); break;
@@ -338,12 +362,13 @@ bool changes_shape(int kind) {
 
 }  // namespace
 
+// The row copy is the simplex's record: its flag is read and set by its owner.
 int lp_row_copy_valid(const vrnlp *lp) {
-  return lp && lp->row_copy ? lp->row_copy->valid : 0;
+  return lp_release_services.row_copy_valid ? lp_release_services.row_copy_valid(lp) : 0;
 }
 
 void lp_set_row_copy_valid(vrnlp *lp, int valid) {
-  if (lp && lp->row_copy) lp->row_copy->valid = valid ? 1 : 0;
+  if (lp_release_services.set_row_copy_valid) lp_release_services.set_row_copy_valid(lp, valid);
 }
 
 void lp_invalidate(Environment *env, vrnlp *lp, int kind, WorkCounter *) {

@@ -19,11 +19,8 @@
 #include "problem/predicates.h"
 #include "problem/qpdata.h"
 #include "problem/qpload.h"
+#include "problem/services.h"
 #include "runtime/runtime.h"
-
-// Filled by the factorization when the library is loaded (see lprecord.h).
-LpFactorServices lp_factor_services = {};
-LpBarrierServices lp_barrier_services = {};
 
 namespace {
 
@@ -1577,8 +1574,6 @@ void util_neg_matrix_times_packed(const vrnlp *lp, PackedVector *out, const Pack
 
 // ---------------------------------------------------------------------------
 // Annotation upkeep
-
-AnnotationUpkeep lp_annotation_upkeep = {};
 
 void lp_annotations_delete_range(vrnlp *lp, int kind, int begin, int end) {
   if (!lp_annotation_upkeep.delete_values) return;

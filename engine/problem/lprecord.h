@@ -392,34 +392,6 @@ int lp_compute_geometric_scaling(Environment *env, vrnlp *lp);
 // Rounds a scale factor to the nearest power of two as the scaling does.
 double lp_round_scale_factor(double v);
 
-// ---- Services of the basis factorization
-// The solution record recomputes its duals with the current factor and the
-// quality queries measure the factor's condition.  The factorization (lu/)
-// fills this table when the library is loaded, so that the problem reaches it
-// without including it; a problem holds a factor only once the factorization has
-// made one.  The invalidation table (invalidation.cpp) and the destroy path
-// (destroy.cpp) are the problem's other ways to the areas above it.
-struct LpFactorServices {
-  // Basis updates applied since the last factorization.
-  int (*update_count)(const LuFactor *factor);
-  // Dense transpose solve y B = c (c by basis position, y by row).
-  void (*btran_dense)(LuFactor *factor, double *y, const double *c, WorkCounter *counter);
-  // Forward solve B x = a (a by row, x by basis position).
-  void (*ftran)(LuFactor *factor, WorkVector *x, const PackedVector *a, WorkCounter *counter);
-  // Condition estimate of the factored basis; an intermediate value above cap
-  // counts as singular.
-  int (*estimate_condition)(Environment *env, vrnlp *lp, double *estimate, double cap);
-};
-extern LpFactorServices lp_factor_services;
-
-// The barrier's saved iterate follows the problem's scaling: the barrier area
-// fills this table when the library is loaded (a null entry does nothing).
-struct LpBarrierServices {
-  void (*scale_saved_iterate)(vrnlp *lp, WorkCounter *counter);
-  void (*unscale_saved_iterate)(vrnlp *lp, WorkCounter *counter);
-};
-extern LpBarrierServices lp_barrier_services;
-
 // ---- Views of the column-wise matrix
 // View of column j (structural or range column below the matrix column count,
 // else the one-entry slack column j - count); nothing is copied or charged.
@@ -468,17 +440,6 @@ int lp_cleanup_coefficients(Environment *env, vrnlp *lp, double eps);
 void lp_drop_small_entries(int *count, double *values, int *indices, WorkCounter *counter, double eps);
 void lp_zero_small_values(int count, double *array, WorkCounter *counter, double eps);
 
-// The upkeep of the annotation stores (owned by the files area, which fills the
-// table when the library is loaded): object deletions remove the values of the
-// deleted objects of a kind (1 columns, 2 rows, 3 SOS sets, 4 indicators, 5
-// quadratic constraints) from both stores; freeing the problem frees them.  A
-// null entry is a build without annotations.
-struct AnnotationUpkeep {
-  void (*delete_values)(AnnotationStore *store, int kind, int begin, int end);
-  void (*compact_values)(AnnotationStore *store, int kind, const int *new_index);
-  void (*free_store)(Environment *env, AnnotationStore **store_p);
-};
-extern AnnotationUpkeep lp_annotation_upkeep;
 // Objects begin..end of the kind were deleted: both stores follow.
 void lp_annotations_delete_range(vrnlp *lp, int kind, int begin, int end);
 // The objects of the kind whose new index is negative were deleted.

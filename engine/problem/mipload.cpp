@@ -21,9 +21,8 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
+#include "problem/services.h"
 #include "runtime/runtime.h"
-
-MipDataServices mip_data_services = {};
 
 namespace {
 
@@ -33,7 +32,7 @@ namespace {
 // The search object, record, layout and run records are made only by the MIP
 // optimizer.
 void release_contents(Environment *env, vrnlp *lp, MipHolder *h, int flags) {
-  mip_free_problem_mip_object(env, lp);
+  if (lp_release_services.free_mip_object) lp_release_services.free_mip_object(env, lp);
   if (mip_data_services.free_search_record)
     mip_data_services.free_search_record(env, &h->search, lp->data->ncols_ext);
   if (mip_data_services.free_pack_layout) mip_data_services.free_pack_layout(env, &h->pack_layout);

@@ -71,26 +71,6 @@ void mip_free_problem_mip_data_partial(Environment *env, vrnlp *lp, int flags);
 // Releases the symmetry group the holder's slot owns (freed once no borrower
 // is left) or borrows; null ignored.
 void mip_release_symmetry_group(Environment *env, MipHolder *holder);
-// The services of the MIP optimizer that the problem's MIP data reaches: the
-// optimizer's units fill their entries once when the library is loaded (the
-// search record's release in mip/records/search_record.cpp, the generated orders in
-// mip/driver/priority_order.cpp).  A null entry is a build without that service: nothing
-// to release, no generated order (1245, VRNERR_NO_ORDER).
-struct MipSearchRecord;
-struct MipDataServices {
-  void (*free_search_record)(Environment *env, MipSearchRecord **slot, int total_column_count);
-  void (*free_pack_layout)(Environment *env, NodePackLayout **slot);
-  void (*free_run_records)(Environment *env, vrnlp *lp);
-  int (*generate_order)(Environment *env, vrnlp *lp, int type, int *count, int **indices, int **priorities,
-                        int **directions);
-  int64_t (*node_count)(Environment *env, vrnlp *lp, int *status);        // nodes of the last MIP solve
-  int64_t (*iteration_count)(Environment *env, vrnlp *lp, int *status);   // its simplex iterations
-  void (*free_symmetry_group)(Environment *env, void **group);           // frees an owned symmetry group
-  // Quality codes 52 to 57 of the condition-number statistics (1269 without samples).
-  int (*kappa_quality)(Environment *env, vrnlp *lp, int code, double *out);
-  void (*kappa_report)(Environment *env, vrnlp *lp);                     // their report on the results channel
-};
-extern MipDataServices mip_data_services;
 // Frees the MIP search object of the problem's holder (the holder stays).
 void mip_free_problem_mip_object(Environment *env, vrnlp *lp);
 

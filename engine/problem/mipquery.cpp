@@ -11,6 +11,7 @@
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
 #include "problem/query.h"
+#include "problem/services.h"
 #include "problem/solution.h"
 #include "runtime/runtime.h"
 

@@ -44,19 +44,13 @@ int mip_get_sos_name(Environment *env, vrnlp *lp, char **names, char *store, int
 int mip_get_sos_index(Environment *env, vrnlp *lp, const char *name, int *index);
 
 // --- names of MIP objects ---------------------------------------------------
-// Name of the i-th indicator constraint, SOS, pool solution or pool filter of
+// Name of the i-th indicator constraint, SOS or pool filter of
 // the problem: the stored name, or the default written into buffer
 // (at least 24 bytes) and returned.
 const char *mip_indicator_name(vrnlp *lp, int i, char *buffer);
 const char *mip_sos_name_or_default(vrnlp *lp, int i, char *buffer);
-const char *mip_pool_solution_name(vrnlp *lp, int i, char *buffer);
 const char *mip_filter_name(vrnlp *lp, int i, char *buffer);
-// --- incumbent values and row slacks ----------------------------------------
-// Objective (sense times the record value), x over columns cb..ce and slacks
-// over rows rb..re of the incumbent; outputs may be null.  3023 when the
-// incumbent holds no values, 1001 when a work array cannot be had.
-int mip_get_incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x, double *slack, int rb, int re,
-                             int cb, int ce);
+// --- row slacks --------------------------------------------------------------
 // A new array (freed by the caller) of one slack per row at x: rhs - activity
 // for 'E', 'L', 'G' rows, activity - rhs for 'R' rows; 1001.
 int mip_row_slacks_from_x(Environment *env, vrnlp *lp, const double *x, double **slack);

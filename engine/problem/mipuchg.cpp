@@ -22,6 +22,7 @@
 #include "problem/qpdata.h"
 #include "problem/qpload.h"
 #include "problem/query.h"
+#include "problem/services.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -270,7 +271,8 @@ int mip_change_problem_type_pool(Environment *env, vrnlp *lp, int type, int inde
   int n = lp_get_numcols(env, lp);
   double *x = mem_alloc_n<double>(env, n);
   if (!x) return VRNERR_NO_MEMORY;
-  int st = mip_pool_get_x(env, lp, index, x, 0, n - 1);
+  int st = mip_data_services.pool_values ? mip_data_services.pool_values(env, lp, index, x, 0, n - 1)
+                                         : VRNERR_NO_SOLNPOOL;
   if (!st) st = mip_change_problem_type(env, lp, type, x);
   mem_free_env(env, &x);
   return st;

@@ -21,12 +21,3 @@ int mip_change_problem_type(Environment *env, vrnlp *lp, int type, const double 
 int mip_change_problem_type_pool(Environment *env, vrnlp *lp, int type, int index);
 // Builds the fixed problem beside a mixed-integer problem and sets its type.
 int mip_build_fixed_problem(Environment *env, vrnlp *lp, const double *values);
-// Column values x[first .. last] of pool solution index (-1: the incumbent);
-// 1200 outside the pool (owned by the solution pool).
-int mip_pool_get_x(Environment *env, vrnlp *lp, int index, double *x, int first, int last);
-// Number of solutions of the problem's current pool (0 without one); *status
-// (may be null) gets the status of the query.
-int mip_pool_get_num_solutions(Environment *env, vrnlp *lp, int *status);
-// Objective value of pool solution index (-1: the incumbent); 3024 without a
-// pool, 1200 outside it.
-int mip_pool_get_objective(Environment *env, vrnlp *lp, int index, double *objective);

@@ -14,10 +14,11 @@
 // - queries, the solution, its quality and statistics (query.h, solution.h,
 //   quality.h, probstats.h);
 // - the MIP side (mipload.h, mipquery.h, mipsos.h, mipuchg.h, mip/branch/sos_branch.h,
-//   mipucut.h, miplazy.h, miputil.h, mippool.h, mippoolfilter.h, mipstart.h), general
+//   mipucut.h, miplazy.h, mippool.h, mippoolfilter.h, mipstart.h), general
 //   constraints (constraints.h) and set variables (setvar.h), quadratic data (qpdata.h, qpload.h, qcdata.h,
-//   socpqry.h), the network object (network.h) and the superbasic lists of the
-//   solution record (superbas.h).
+//   socpqry.h) and the superbasic lists of the solution record (superbas.h);
+// - the service tables through which the problem reaches what the areas above
+//   it own (services.h).
 #pragma once
 
 #include "problem/addition.h"
@@ -43,9 +44,7 @@
 #include "problem/mipstart.h"
 #include "problem/mipuchg.h"
 #include "problem/mipucut.h"
-#include "problem/miputil.h"
 #include "problem/names.h"
-#include "problem/network.h"
 #include "problem/permute.h"
 #include "problem/predicates.h"
 #include "problem/probstats.h"
@@ -54,6 +53,7 @@
 #include "problem/qpload.h"
 #include "problem/quality.h"
 #include "problem/query.h"
+#include "problem/services.h"
 #include "problem/setvar.h"
 #include "problem/socpqry.h"
 #include "problem/solution.h"

@@ -9,9 +9,8 @@
 #include "problem/invalidation.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
+#include "problem/services.h"
 #include "runtime/runtime.h"
-
-QpFactorServices qp_factor_services = {nullptr, nullptr};
 
 namespace {
 

@@ -66,15 +66,6 @@ struct QpData {
   vrnlp *kkt;                  // the KKT problem "qpkkt", or null
 };
 
-// The release services of the factors a QpData may hold, set by the areas
-// that build them (the factors are made above the problem area); a null
-// service means that no factor of its kind is ever built.
-struct QpFactorServices {
-  void (*free_q_factor)(Environment *env, QCholeskyFactor **factor);
-  void (*free_augmented_factor)(Environment *env, AugmentedFactor **factor);
-};
-extern QpFactorServices qp_factor_services;
-
 // Recomputes nquad, nstored, noffdiag, separable, list and pos from the column
 // arrays (or, in separable form, from diag) over the n model columns; the
 // range columns n .. n_r - 1 get position -1 and diagonal 0.  Every column's

@@ -9,11 +9,11 @@
 #include "problem/mipload.h"
 #include "problem/mipquery.h"
 #include "problem/mipuchg.h"
-#include "problem/miputil.h"
 #include "problem/cache.h"
 #include "problem/constraints.h"
 #include "problem/lprecord.h"
 #include "problem/predicates.h"
+#include "problem/services.h"
 #include "problem/solution.h"
 #include "runtime/runtime.h"
 
@@ -670,7 +670,7 @@ int query_frame(Environment *env, vrnlp **lp, const void *out, const double *x, 
   if (st) return st;
   if (lp_is_mip(r)) {
     bool kappa_code = code >= 52 && code <= 57;
-    if (!(x && pass_mip_with_x) && !mip_has_incumbent(r, 0, nullptr) && !kappa_code) return 1217;
+    if (!(x && pass_mip_with_x) && !(mip_data_services.has_incumbent && mip_data_services.has_incumbent(r, 0, nullptr)) && !kappa_code) return 1217;
   } else if (!lp_has_solution(r)) {
     return 1217;
   }
@@ -904,7 +904,7 @@ static int show_quality(Environment *env, vrnlp *lp, int soln) {
   if (lp_is_mip(lp)) {
     // The incumbent or a pool solution; the condition-number statistics of
     // the last search follow the incumbent's block.
-    if (mip_has_incumbent(lp, 0, nullptr) || soln >= 0) {
+    if ((mip_data_services.has_incumbent && mip_data_services.has_incumbent(lp, 0, nullptr)) || soln >= 0) {
       if ((st = qual_show_mip_solution(env, lp, soln))) return st;
       if (soln >= 0) return 0;
     } else {
@@ -1278,8 +1278,10 @@ int mip_figures(Environment *env, vrnlp *lp, int soln, MipFigures *f) {
   Buffer x(env, d->ncols);
   if (!x.p) return 1001;
   int st = 0;
-  if (d->ncols > 0) st = soln >= 0 ? mip_pool_get_x(env, lp, soln, x.p, 0, d->ncols - 1)
-                                   : lp_get_x(env, lp, x.p, 0, d->ncols - 1);
+  if (d->ncols > 0)
+    st = soln < 0                         ? lp_get_x(env, lp, x.p, 0, d->ncols - 1)
+         : mip_data_services.pool_values ? mip_data_services.pool_values(env, lp, soln, x.p, 0, d->ncols - 1)
+                                          : VRNERR_NO_SOLNPOOL;
   if (!st) st = qual_x_measures(env, lp, x.p, &f->xv, &f->xviol);
   if (!st) st = qual_primal_residual(env, lp, x.p, &f->res);
   if (!st) st = qual_slack_measures(env, lp, x.p, &f->sv, &f->sviol);
@@ -1330,9 +1332,10 @@ int qual_show_mip_solution(Environment *env, vrnlp *lp, int soln) {
     msg_printf(env, out, "Incumbent solution:\n");
   } else {
     char buffer[64];
-    const char *name = mip_pool_solution_name(lp, soln, buffer);
+    const char *name = mip_data_services.pool_solution_name ? mip_data_services.pool_solution_name(lp, soln, buffer)
+                                                            : nullptr;
     int pst = 0;
-    const int count = mip_pool_get_num_solutions(env, lp, &pst);
+    const int count = mip_data_services.pool_count ? mip_data_services.pool_count(env, lp, &pst) : 0;
     msg_printf(env, out, "Solution pool solution '%s' (of %d):\n", name ? name : "", count);
   }
   const char *prefix = "MILP";
@@ -1362,7 +1365,7 @@ int lp_get_quality_metrics(Environment *env, vrnlp *lp, int soln, double *metric
   if (st) return st;
   if (lp_is_mip(lp)) {
     flags[0] = 4;
-    if (mip_has_incumbent(lp, 0, nullptr) || soln >= 0) {
+    if ((mip_data_services.has_incumbent && mip_data_services.has_incumbent(lp, 0, nullptr)) || soln >= 0) {
       flags[4] = 1;
       st = mip_solution_metrics(env, lp, soln, metrics, flags);
       if (st) return st;

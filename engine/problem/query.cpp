@@ -16,6 +16,7 @@
 #include "problem/mipquery.h"
 #include "problem/mipstart.h"
 #include "problem/predicates.h"
+#include "problem/services.h"
 #include "problem/socpqry.h"
 
 namespace {
@@ -706,7 +707,10 @@ int match_names(Environment *env, vrnlp *lp, const char *const *names, int n, in
         case 'q': name = qc_get_qconstr_name(lp, i, buffer); break;
         case 's': name = mip_sos_name_or_default(lp, i, buffer); break;
         case 'f': if (more_kinds) name = mip_filter_name(lp, i, buffer); break;
-        case 'p': if (more_kinds) name = mip_pool_solution_name(lp, i, buffer); break;
+        case 'p':
+          if (more_kinds && mip_data_services.pool_solution_name)
+            name = mip_data_services.pool_solution_name(lp, i, buffer);
+          break;
         case 'm': if (more_kinds) name = mip_start_name(lp, i, buffer); break;
         default: break;
       }

@@ -8,8 +8,8 @@
 #include "runtime/runtime.h"
 #include "problem/lprecord.h"
 #include "problem/mipquery.h"
-#include "problem/miputil.h"
 #include "problem/predicates.h"
+#include "problem/services.h"
 
 namespace {
 
@@ -26,12 +26,25 @@ const double *col_factors(const vrnlp *lp) { return lp_is_scaled(lp) ? lp->data-
 // Row of range column k (ncols <= k < ncols_ext): the row of its single entry.
 int range_row(const ProblemData *d, int k) { return d->matind[d->matbeg[k]]; }
 
-bool has_incumbent(const vrnlp *lp) { return mip_has_incumbent(lp, 0, nullptr) != 0; }
+// The MIP optimizer answers a MIP problem's readers through its service table
+// (services.h); without it a problem holds no MIP solution.
+bool has_incumbent(const vrnlp *lp) {
+  return mip_data_services.has_incumbent && mip_data_services.has_incumbent(lp, 0, nullptr) != 0;
+}
 
 bool incumbent_has_values(const vrnlp *lp) {
   IncumbentHolder *h = nullptr;
-  return mip_has_incumbent(lp, 0, &h) && mip_incumbent_has_values(h);
+  return mip_data_services.has_incumbent && mip_data_services.has_incumbent(lp, 0, &h) &&
+         mip_data_services.incumbent_has_values(h);
 }
+
+int incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x, double *slack, int rb, int re, int cb,
+                     int ce) {
+  if (!mip_data_services.incumbent_values) return VRNERR_NO_SOLN;
+  return mip_data_services.incumbent_values(env, lp, obj, x, slack, rb, re, cb, ce);
+}
+
+int mip_flag(int (*entry)(const vrnlp *), const vrnlp *lp) { return entry ? entry(lp) : 0; }
 
 // Column values of the simplex result over [cb, ce]: bounds for nonbasic
 // columns, the basic values, then the superbasic values; still scaled.
@@ -160,7 +173,7 @@ static void recompute_duals(Environment *env, vrnlp *lp) {
 int lp_read_lp_solution(Environment *env, vrnlp *lp, int *stat, double *obj, double *x, double *pi, double *slack,
                         double *dj, int rb, int re, int cb, int ce) {
   if (stat) *stat = lp->solnstat;
-  if (lp_is_mip(lp)) return mip_get_incumbent_values(env, lp, obj, x, slack, rb, re, cb, ce);
+  if (lp_is_mip(lp)) return incumbent_values(env, lp, obj, x, slack, rb, re, cb, ce);
   const SolutionInfo *s = lp->solinfo;
   if (!s) return VRNERR_NULL_POINTER;
   const ProblemData *d = lp->data;
@@ -217,7 +230,7 @@ int lp_get_solution(Environment *env, vrnlp *lp, int *stat, double *obj, double 
     if (!has_incumbent(lp)) return VRNERR_NO_SOLN;
     if ((x || slack) && !incumbent_has_values(lp)) return VRNERR_NO_INT_X;
     if (stat) *stat = lp->solnstat;
-    return mip_get_incumbent_values(env, lp, obj, x, slack, 0, d->nrows - 1, 0, d->ncols - 1);
+    return incumbent_values(env, lp, obj, x, slack, 0, d->nrows - 1, 0, d->ncols - 1);
   }
   if (!lp_has_solution(lp)) return VRNERR_NO_SOLN;
   if ((pi || dj) && !lp_has_dual_solution(lp)) return VRNERR_NO_DUAL_SOLN;
@@ -231,12 +244,14 @@ int lp_get_solninfo(Environment *env, vrnlp *lp, int *method, int *soltype, int 
     if (lp_is_mip(lp)) {
       if (has_incumbent(lp)) {
         t = 3;
-        if (mip_solution_primal_feasible(lp)) {
+        if (mip_flag(mip_data_services.solution_primal_feasible, lp)) {
           p = 1;
-          q = mip_solution_dual_feasible(lp);
+          q = mip_flag(mip_data_services.solution_dual_feasible, lp);
         }
       }
-      m = mip_status_is_relaxed(lp) ? 11 : mip_has_mip_solution(lp) ? 12 : -1;
+      m = mip_flag(mip_data_services.status_is_relaxed, lp)  ? 11
+          : mip_flag(mip_data_services.has_mip_solution, lp) ? 12
+                                                              : -1;
     } else if (lp_has_solution(lp)) {
       const SolutionInfo *s = lp->solinfo;
       p = s->pfeas;
@@ -259,7 +274,7 @@ int lp_get_objval(Environment *env, vrnlp *lp, double *obj) {
   if (!obj) return VRNERR_NULL_POINTER;
   if (lp_is_mip(lp)) {
     if (!has_incumbent(lp)) return VRNERR_NO_SOLN;
-    return mip_get_incumbent_values(env, lp, obj, nullptr, nullptr, 0, -1, 0, -1);
+    return incumbent_values(env, lp, obj, nullptr, nullptr, 0, -1, 0, -1);
   }
   if (!lp_has_solution(lp)) return VRNERR_NO_SOLN;
   *obj = lp->solinfo->objval;
@@ -272,7 +287,7 @@ int lp_get_x(Environment *env, vrnlp *lp, double *x, int begin, int end) {
   if (lp_is_mip(lp)) {
     if (!has_incumbent(lp)) return VRNERR_NO_SOLN;
     if (!incumbent_has_values(lp)) return VRNERR_NO_INT_X;
-    return mip_get_incumbent_values(env, lp, nullptr, x, nullptr, 0, -1, begin, end);
+    return incumbent_values(env, lp, nullptr, x, nullptr, 0, -1, begin, end);
   }
   if (!lp_has_solution(lp)) return VRNERR_NO_SOLN;
   return lp_read_lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, -1, begin, end);
@@ -302,7 +317,7 @@ int lp_get_slack(Environment *env, vrnlp *lp, double *slack, int begin, int end)
   if (lp_is_mip(lp)) {
     if (!has_incumbent(lp)) return VRNERR_NO_SOLN;
     if (!incumbent_has_values(lp)) return VRNERR_NO_INT_X;
-    return mip_get_incumbent_values(env, lp, nullptr, nullptr, slack, begin, end, 0, -1);
+    return incumbent_values(env, lp, nullptr, nullptr, slack, begin, end, 0, -1);
   }
   if (!lp_has_solution(lp)) return VRNERR_NO_SOLN;
   return lp_read_lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, slack, nullptr, begin, end, 0, -1);
@@ -311,7 +326,7 @@ int lp_get_slack(Environment *env, vrnlp *lp, double *slack, int begin, int end)
 int lp_get_method(Environment *, vrnlp *lp, int *status) {
   int st = 0, m = 0;
   if (lp_is_mip(lp)) {
-    if (mip_has_mip_solution(lp))
+    if (mip_flag(mip_data_services.has_mip_solution, lp))
       m = (lp->solnstat >= 120 && lp->solnstat <= 127) ? 11 : 12;
     else
       st = VRNERR_NO_SOLN;

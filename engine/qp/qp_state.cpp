@@ -494,6 +494,7 @@ const ShiftRecord *state_perturbation(const vrnlp *lp) {
 [[maybe_unused]] const bool kQpStateServicesInstalled = [] {
   spx_qp_state_services.rejected_count = state_rejected_count;
   spx_qp_state_services.perturbation = state_perturbation;
+  lp_release_services.free_qp_simplex_state = qp_free_simplex_state;
   return true;
 }();
 }  // namespace

@@ -35,6 +35,8 @@
 // in runtime/ includes a higher area.
 #include "analysis/vrnmodelasst.h"
 #include "distmip/vrndistmip_config.h"
+#include "gc/gc.h"
+#include "network/network.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 

@@ -1,7 +1,6 @@
 // sav: the face of the sav area, the SAV binary save file: the BER codec
 // (ber.h), the element layer (asn1.h), the section writers and readers and the
-// whole-file drivers.  The dispatch of the files area reaches the drivers
-// through files/savread.h and files/savwrite.h, which this area defines.
+// whole-file drivers, which the dispatch of the files area calls.
 //
 // A SAV file is one [APPLICATION 1] element: the header [APPLICATION 2]
 // (version 1, the format name, the build text), then [3] objective name, [4]
@@ -18,11 +17,30 @@
 struct Environment;
 struct IoStream;
 struct NameSet;
+struct ProblemImage;
+struct vrniodevice;
 struct vrnlp;
 
 // --- whole files --------------------------------------------------------------
 // Writes the problem as a SAV image on an open binary stream.
 int sav_write_stream(Environment *env, vrnlp *lp, IoStream *stream);
+// The SAV file writer, to a named file or through an I/O device.  Statuses:
+// 1422 when the stream cannot be opened (an empty name included), 1562 when
+// the final flush fails, those of the problem's preparation and of the
+// sections.
+int sav_write_file(Environment *env, vrnlp *lp, const char *file_name);
+int sav_write_device(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device);
+// 1 when the stream begins with the BER frame of a SAV file, else 0.
+int sav_probe_stream(Environment *env, IoStream *stream);
+// The SAV version asked for by the environment variable VIRNO_SAVFILE_VERSION.
+int sav_version_from_environment();
+// Reads a SAV file of the BER form into the problem.
+int sav_read_stream(Environment *env, vrnlp *lp, IoStream *stream);
+// Reads a SAV file of the older binary form (old_format.cpp) into *out
+// (cleared first; filled only on success, nothing left allocated on failure).
+// The file name appears in the messages.  1002, 1004, 1235, 1426, 1561, 1001;
+// -1560 and -1563 are already printed.
+int sav_read_old_format(Environment *env, IoStream *stream, const char *file_name, ProblemImage *out);
 
 // --- name lists and name sets -----------------------------------------------------
 // The name list [APPLICATION tag] (19 for a negative tag): count, byte count,
@@ -66,7 +84,7 @@ int mip_read_indicator_section(SavReader *r, vrnlp *lp);
 int gc_sav_write_pwl_section(SavWriter *w, vrnlp *lp);
 int gc_sav_read_pwl_section(SavReader *r, vrnlp *lp);
 
-// --- the older binary form (savold.cpp) -------------------------------------------
+// --- the older binary form (old_format.cpp) -------------------------------------------
 // The reader state: the stream, the byte order (swap nonzero: most significant
 // byte first) and the name of the file's text encoding.
 struct OldSavReader {

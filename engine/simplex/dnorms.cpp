@@ -606,3 +606,12 @@ void spx_steep_update_norms_slack(DualNormData *rec, const WorkVector *ftran, in
   clear_tau_listed(rec, ftran, m, counter);
   rec->tau_pending = 1;
 }
+
+// The problem's invalidation table marks the dual norms stale through the
+// problem's release table (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kDualNormsReleaseInstalled = [] {
+  lp_release_services.dual_norms_stale = spx_invalidate_dual_norms;
+  return true;
+}();
+}  // namespace

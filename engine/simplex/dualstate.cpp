@@ -326,3 +326,15 @@ int opt_store_unbounded_direction(Environment *env, vrnlp *lp) {
   clk_charge(env_counter(env), 2 * static_cast<uint64_t>(d->ncols) + 2 * static_cast<uint64_t>(d->nrows));
   return 0;
 }
+
+// The problem's invalidation table and destroy path free the dual simplex
+// states and mark their dual costs stale through the problem's release table
+// (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kDualStateReleaseInstalled = [] {
+  lp_release_services.free_dual_state = opt_free_dual_state;
+  lp_release_services.free_set_aside_dual_state = opt_free_set_aside_dual_state;
+  lp_release_services.dual_costs_stale = opt_invalidate_dual_costs;
+  return true;
+}();
+}  // namespace

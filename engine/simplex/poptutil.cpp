@@ -1067,3 +1067,12 @@ void spx_log_primal_detail(Environment *env, vrnlp *lp) {
   detail.superbasic_move = false;
   spx_log_iteration_detail(env, lp, detail);
 }
+
+// The problem's invalidation table and destroy path free the primal simplex
+// state through the problem's release table (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kPrimalStateReleaseInstalled = [] {
+  lp_release_services.free_primal_state = spx_free_primal_state;
+  return true;
+}();
+}  // namespace

@@ -161,6 +161,14 @@ void spx_invalidate_row_copy(vrnlp *lp) {
   if (lp && lp->row_copy) lp->row_copy->valid = 0;
 }
 
+int spx_row_copy_valid(const vrnlp *lp) {
+  return lp && lp->row_copy ? lp->row_copy->valid : 0;
+}
+
+void spx_set_row_copy_valid(vrnlp *lp, int valid) {
+  if (lp && lp->row_copy) lp->row_copy->valid = valid ? 1 : 0;
+}
+
 int spx_fill_row_copy(Environment *env, NonbasicRowCopy *copy, vrnlp *lp, const double *lower, const double *upper,
                       int mode) {
   WorkCounter *wc = env_counter(env);
@@ -769,3 +777,17 @@ void spx_clear_rejected_marks(vrnlp *lp, WorkCounter *counter) {
 }
 
 SpxQpStateServices spx_qp_state_services = {nullptr, nullptr};
+
+// The problem's invalidation table and destroy path mark stale, reset and free
+// the nonbasic row copy, and the problem's bound changes read and set its valid
+// flag, through the problem's release table (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kRowCopyReleaseInstalled = [] {
+  lp_release_services.row_copy_invalid = spx_invalidate_row_copy;
+  lp_release_services.row_copy_reset = spx_reset_row_copy;
+  lp_release_services.free_row_copy = spx_free_row_copy;
+  lp_release_services.row_copy_valid = spx_row_copy_valid;
+  lp_release_services.set_row_copy_valid = spx_set_row_copy_valid;
+  return true;
+}();
+}  // namespace

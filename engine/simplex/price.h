@@ -47,6 +47,10 @@ void spx_destroy_row_copy(Environment *env, NonbasicRowCopy **copy_p);
 void spx_free_row_copy(Environment *env, vrnlp *lp);
 void spx_reset_row_copy(vrnlp *lp);
 void spx_invalidate_row_copy(vrnlp *lp);
+// The copy's valid flag (0 without a copy), and the flag set (to 0 or 1) on a
+// copy the problem holds.
+int spx_row_copy_valid(const vrnlp *lp);
+void spx_set_row_copy_valid(vrnlp *lp, int valid);
 // Maintenance of the incremental layout.
 void spx_row_copy_add_column(vrnlp *lp, int column, WorkCounter *counter);
 void spx_row_copy_remove_column(vrnlp *lp, int column, WorkCounter *counter);

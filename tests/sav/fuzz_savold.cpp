@@ -12,6 +12,7 @@
 #include "files/files.h"
 #include "io/io.h"
 #include "runtime/runtime.h"
+#include "sav/sav.h"
 #include "virnolib.h"
 
 namespace {

@@ -72,12 +72,17 @@ int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status) {
   return mip_run_iteration_count(mip_result_object(lp));
 }
 
-// The solution files of the lower areas reach the two counts through the
-// problem's table of MIP services (problem/mipload.h).
+// The solution files and the solution readers of the lower areas reach the two
+// counts, the incumbent's values and the MIP solution's status predicates
+// through the problem's table of MIP services (problem/services.h).
 namespace {
 [[maybe_unused]] const bool kMipCountServicesInstalled = [] {
   mip_data_services.node_count = mip_get_node_count;
   mip_data_services.iteration_count = mip_get_iteration_count;
+  mip_data_services.incumbent_values = mip_get_incumbent_values;
+  mip_data_services.status_is_relaxed = mip_status_is_relaxed;
+  mip_data_services.solution_primal_feasible = mip_solution_primal_feasible;
+  mip_data_services.solution_dual_feasible = mip_solution_dual_feasible;
   return true;
 }();
 }  // namespace

@@ -17,6 +17,19 @@ struct Environment;
 struct vrnlp;
 
 int64_t mip_get_iteration_count(Environment *env, vrnlp *lp, int *status);
+// Objective (sense times the record value), x over columns cb..ce and slacks
+// over rows rb..re of the incumbent; outputs may be null.  3023 when the
+// incumbent holds no values, 1001 when a work array cannot be had.
+int mip_get_incumbent_values(Environment *env, vrnlp *lp, double *obj, double *x, double *slack, int rb, int re,
+                             int cb, int ce);
+// True when the problem has a MIP object and its MIP status is one of 120 .. 125.
+int mip_status_is_relaxed(const vrnlp *lp);
+// True when an incumbent with values exists and the MIP status is nonzero and
+// not in 120 .. 127.
+int mip_solution_primal_feasible(const vrnlp *lp);
+// Dual-feasible flag of a MIP solution: 1 for status 101 or 115 with an
+// incumbent; otherwise the flag of the pool holder's solution pool.
+int mip_solution_dual_feasible(const vrnlp *lp);
 int64_t mip_get_nodes_left(Environment *env, vrnlp *lp, int *status);
 int mip_get_relative_gap(Environment *env, vrnlp *lp, double *gap);
 int mip_query_cutoff(Environment *env, vrnlp *lp, double *cutoff);

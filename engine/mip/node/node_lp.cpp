@@ -168,3 +168,12 @@ int mip_create_node_lp(Environment *env, vrnlp *lp) {
   if (st) lp_free_relaxation(env, lp);
   return st;
 }
+
+// The problem's destroy path frees the node link through the problem's
+// release table (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kNodeLinkReleaseInstalled = [] {
+  lp_release_services.free_node_link = mip_free_node_link;
+  return true;
+}();
+}  // namespace

@@ -454,6 +454,17 @@ int mip_has_incumbent(const vrnlp *lp, int, IncumbentHolder **holder) {
   return 1;
 }
 
+// The problem's solution readers and the solution files reach the predicates
+// through the problem's table of MIP services (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kIncumbentServicesInstalled = [] {
+  mip_data_services.has_mip_solution = mip_has_mip_solution;
+  mip_data_services.has_incumbent = mip_has_incumbent;
+  mip_data_services.incumbent_has_values = mip_incumbent_has_values;
+  return true;
+}();
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Readers and basis edits
 

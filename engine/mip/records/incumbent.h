@@ -113,7 +113,16 @@ double mip_incumbent_objective(const IncumbentHolder *holder);
 double mip_incumbent_slot_objective(const IncumbentHolder *holder, int slot);
 int mip_incumbent_exists(const IncumbentHolder *holder, IncumbentRecord **record);
 int mip_problem_has_incumbent(const vrnlp *lp);
-// mip_incumbent_has_values (holder) is declared in problem/miputil.h.
+// The problem-side state predicates (the problem area reaches them through
+// mip_data_services): each first resolves a problem of a fixed mixed-integer
+// type to the MIP it was fixed from.
+// True when the problem holds a MIP object with a solution status other than 0.
+int mip_has_mip_solution(const vrnlp *lp);
+// True when the problem has a MIP solution and its incumbent holder holds an
+// incumbent; the holder is handed out through *holder when holder is given.
+int mip_has_incumbent(const vrnlp *lp, int flag, IncumbentHolder **holder);
+// True when the incumbent record of the holder holds x values.
+int mip_incumbent_has_values(const IncumbentHolder *holder);
 int mip_incumbent_values_missing(const IncumbentHolder *holder, IncumbentRecord **record);
 int mip_incumbent_or_history_exists(const IncumbentHolder *holder);
 int mip_incumbent_kind_flag(const IncumbentHolder *holder, IncumbentRecord **record);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "mip/records/best_bound.h"
+#include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/status.h"
 #include "analysis/vrnmodelasst.h"

@@ -200,3 +200,11 @@ void mip_free_problem_mip_object(Environment *env, vrnlp *lp) {
   mip_free_mip_object(env, &lp->mip->mip_object);
 }
 
+// The problem's invalidation table and the MIP data's release free the MIP
+// object through the problem's release table (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kMipObjectReleaseInstalled = [] {
+  lp_release_services.free_mip_object = mip_free_problem_mip_object;
+  return true;
+}();
+}  // namespace

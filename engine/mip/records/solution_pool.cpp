@@ -683,3 +683,16 @@ int mip_pool_delete_solution_set(Environment *env, vrnlp *lp, int *flags) {
   for (int i = 0; i < n; ++i) flags[i] = flags[i] == 1 ? -1 : next++;
   return 0;
 }
+
+// The problem's quality measures, names and MIP starts and the solution files
+// read the pool through the problem's table of MIP services
+// (problem/services.h).
+namespace {
+[[maybe_unused]] const bool kPoolServicesInstalled = [] {
+  mip_data_services.pool_count = mip_pool_get_num_solutions;
+  mip_data_services.pool_values = mip_pool_get_x;
+  mip_data_services.pool_objective = mip_pool_get_objective;
+  mip_data_services.pool_solution_name = mip_pool_solution_name;
+  return true;
+}();
+}  // namespace

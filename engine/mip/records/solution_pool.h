@@ -27,6 +27,20 @@ int mip_pool_add_solution(Environment *env, vrnlp *lp, SolutionPool *pool, const
 int mip_pool_offer_solution(Environment *env, vrnlp *lp, SolutionPool *pool, const double *x, int presolved,
                             double objective, int *result);
 
+// --- the pool's solutions as the problem reads them (through mip_data_services) ----
+// Column values x[first .. last] of pool solution index (-1: the incumbent);
+// 1200 outside the pool.
+int mip_pool_get_x(Environment *env, vrnlp *lp, int index, double *x, int first, int last);
+// Number of solutions of the problem's current pool (0 without one); *status
+// (may be null) gets the status of the query.
+int mip_pool_get_num_solutions(Environment *env, vrnlp *lp, int *status);
+// Objective value of pool solution index (-1: the incumbent); 3024 without a
+// pool, 1200 outside it.
+int mip_pool_get_objective(Environment *env, vrnlp *lp, int index, double *objective);
+// Name of pool solution i ("incumbent" for -1 with an incumbent, else its own
+// name or "p<i+1>" built in buffer, at least 24 bytes; "" without a pool).
+const char *mip_pool_solution_name(vrnlp *lp, int i, char *buffer);
+
 // --- life cycle around a solve -------------------------------------------------------
 // The working pool of the problem's MIP object, or (unless self is set) of
 // the presolved problem's when the problem carries presolve data naming one.

@@ -14,7 +14,6 @@
 #include "problem/mipload.h"
 #include "mip/records/object.h"
 #include "mip/records/search_record.h"
-#include "problem/miputil.h"
 #include "problem/lprecord.h"
 #include "problem/mippool.h"
 #include "runtime/env.h"

@@ -1,5 +1,5 @@
-// parsexml: the event-driven XML reader over expat (see parsexml.h).
-#include "xml/parsexml.h"
+// reader: the event-driven XML reader over expat (see reader.h).
+#include "xml/reader.h"
 
 #include <expat.h>
 

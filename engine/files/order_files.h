@@ -1,4 +1,4 @@
-// mipordrw: priority-order files (".ord") and solution-pool filter files
+// order_files: priority-order files (".ord") and solution-pool filter files
 // (".flt"), both line files of the kit in linefile.h.
 //
 // Order file data lines: columns 2-3 hold "UP", "DN" (any case) or a blank for

@@ -1,4 +1,4 @@
-// gcagg: elimination of columns through equality rows and quadratic equality
+// aggregation: elimination of columns through equality rows and quadratic equality
 // constraints.  A working model of the problem (AggModel) holds every row,
 // the objective and every quadratic constraint as lists of linear and
 // quadratic terms; a column is solved from one equality and substituted into

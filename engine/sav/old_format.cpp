@@ -1,4 +1,4 @@
-// savold: the reader of the older binary SAV form, a flat sequence of raw
+// old_format: the reader of the older binary SAV form, a flat sequence of raw
 // scalars and arrays in the byte order of the machine that wrote the file.
 //
 // The file is outside input: every count, start, offset and position is checked

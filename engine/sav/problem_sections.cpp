@@ -1,4 +1,4 @@
-// savlp: the SAV sections of the problem itself: the objective name
+// problem_sections: the SAV sections of the problem itself: the objective name
 // ([APPLICATION 3]), the LP data with names and objective offset
 // ([APPLICATION 4]), the basis ([APPLICATION 25]), and the name list and name
 // set elements that every section with names uses.

@@ -1,5 +1,5 @@
-// gcagg: the aggregation model, the choice of pivots, the elimination and the
-// substitution of columns (see gcagg.h), the drivers, the write-back and the
+// aggregation: the aggregation model, the choice of pivots, the elimination and the
+// substitution of columns (see aggregation.h), the drivers, the write-back and the
 // body of VRNEaggregatevars.
 //
 // A row's linear list is kept in increasing column order and its quadratic

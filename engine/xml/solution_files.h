@@ -1,4 +1,4 @@
-// solxml: solution, solution-pool and MIP-start XML files.
+// solution_files: solution, solution-pool and MIP-start XML files.
 //
 // One format carries the current solution of a problem, the solutions of the
 // pool and the MIP starts.  A single solution is one VIRNOSolution element; all

@@ -1,4 +1,4 @@
-// gcprop: bound propagators of piecewise-linear (kind 9) and indicator
+// propagators: bound propagators of piecewise-linear (kind 9) and indicator
 // (kind 6) constraints for the bound-propagation engine of presolve.  The
 // attach operations are the attach-propagation slots of the two kind tables;
 // the others are the five operations of the propagators' kind tables

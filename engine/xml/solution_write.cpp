@@ -1,4 +1,4 @@
-// vrnwritexml: the solution, pool and MIP-start XML writers (format: solxml.h).
+// solution_write: the solution, pool and MIP-start XML writers (format: solution_files.h).
 //
 // A solution's header tells where its values come from: the problem's own
 // solution (index -1, or the incumbent of a MIP), a pool solution (index >= 0)
@@ -13,10 +13,20 @@
 #include "io/io.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "xml/solxml.h"
-#include "xml/xmlwrite.h"
+#include "xml/solution_files.h"
+#include "xml/writer.h"
 
 namespace {
+
+// The MIP optimizer's incumbent and pool, read through the problem's service
+// table (problem/services.h); without the optimizer there is neither.
+bool has_incumbent(const vrnlp *lp) {
+  return mip_data_services.has_incumbent && mip_data_services.has_incumbent(lp, 0, nullptr);
+}
+
+int pool_count(Environment *env, vrnlp *lp, int *status) {
+  return mip_data_services.pool_count ? mip_data_services.pool_count(env, lp, status) : 0;
+}
 
 // Where the header's values come from.
 struct SolutionFacts {
@@ -86,9 +96,10 @@ int solution_facts(Environment *env, vrnlp *lp, const double *x, int index, Solu
       return objective_of(env, lp, x, &f->obj);
     }
     int st = 0;
-    if (mip_pool_get_num_solutions(env, lp, &st) < 1) return st;
+    if (pool_count(env, lp, &st) < 1) return st;
     f->known = 1;
-    return mip_pool_get_objective(env, lp, index, &f->obj);
+    return mip_data_services.pool_objective ? mip_data_services.pool_objective(env, lp, index, &f->obj)
+                                            : VRNERR_NO_SOLNPOOL;
   }
   int method = 0, type = 0, pfeas = 0, dfeas = 0;
   lp_get_solninfo(env, lp, &method, &type, &pfeas, &dfeas);
@@ -113,7 +124,9 @@ int write_header(Environment *env, vrnlp *lp, XmlWriter *w, int level, int index
   put_name_attr(w, 1, "problemName", lp->data->name ? lp->data->name : "");
   if (mip && f.known) {
     char buf[64];
-    const char *name = index < 0 ? "incumbent" : mip_pool_solution_name(lp, index, buf);
+    const char *name = index < 0                               ? "incumbent"
+                       : mip_data_services.pool_solution_name ? mip_data_services.pool_solution_name(lp, index, buf)
+                                                              : "";
     put_name_attr(w, 1, "solutionName", name);
     xml_put_int_attr(w, 1, "solutionIndex", index < 0 ? -1 : index);
   }
@@ -389,7 +402,9 @@ int write_one_solution(Environment *env, vrnlp *lp, XmlWriter *w, const double *
     const int n = lp_get_numcols(env, lp);
     pool_x = mem_alloc_n<double>(env, n);
     if (!pool_x) st = VRNERR_NO_MEMORY;
-    else if (n > 0) st = mip_pool_get_x(env, lp, index, pool_x, 0, n - 1);
+    else if (n > 0)
+      st = mip_data_services.pool_values ? mip_data_services.pool_values(env, lp, index, pool_x, 0, n - 1)
+                                         : VRNERR_NO_SOLNPOOL;
     x = pool_x;
   }
   const int type = x ? 0 : f.type;
@@ -409,10 +424,10 @@ int write_solution(Environment *env, vrnlp *lp, const char *file_name, vrniodevi
                    int index) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
-  if (!x && !lp_has_solution(lp) && !mip_has_incumbent(lp, 0, nullptr)) return VRNERR_NO_SOLN;
+  if (!x && !lp_has_solution(lp) && !has_incumbent(lp)) return VRNERR_NO_SOLN;
   if (index != -2) {
     int pst = 0;
-    if (index >= mip_pool_get_num_solutions(env, lp, &pst)) return VRNERR_INDEX_RANGE;
+    if (index >= pool_count(env, lp, &pst)) return VRNERR_INDEX_RANGE;
   }
   XmlWriter *w = nullptr;
   st = xml_writer_open(env, file_name, device, &w);
@@ -424,9 +439,9 @@ int write_solution(Environment *env, vrnlp *lp, const char *file_name, vrniodevi
 int write_all(Environment *env, vrnlp *lp, const char *file_name, vrniodevice *device) {
   int st = lp_prepare_query(env, lp);
   if (st) return st;
-  if (!lp_has_solution(lp) && !mip_has_incumbent(lp, 0, nullptr)) return VRNERR_NO_SOLN;
+  if (!lp_has_solution(lp) && !has_incumbent(lp)) return VRNERR_NO_SOLN;
   int pst = 0;
-  const int n = mip_pool_get_num_solutions(env, lp, &pst);
+  const int n = pool_count(env, lp, &pst);
   XmlWriter *w = nullptr;
   st = xml_writer_open(env, file_name, device, &w);
   if (st) return st;

@@ -1,11 +1,11 @@
-// mipordrw: priority-order and solution-pool filter files (format: mipordrw.h).
+// order_files: priority-order and solution-pool filter files (format: order_files.h).
 //
 // Both readers read the whole file into arrays of their own before the
 // problem is touched, so a file that fails to read changes nothing.  A column
 // is found through the sorted name index of the line-file kit; a per-column
 // position map (reset for the previous filter's entries only) finds a column
 // listed twice, which keeps its place and takes the later values.
-#include "files/mipordrw.h"
+#include "files/order_files.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-// xmlwrite: the XmlWriter and the one-tag element writer (see xmlwrite.h).
-#include "xml/xmlwrite.h"
+// writer: the XmlWriter and the one-tag element writer (see writer.h).
+#include "xml/writer.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// parsexml: the event-driven XML reader over expat.
+// reader: the event-driven XML reader over expat.
 //
 // xml_parse_stream reads a stream to its end and hands every start tag, end
 // tag and piece of character data to the callbacks of an XmlHandlerSet; no

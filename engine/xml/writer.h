@@ -1,4 +1,4 @@
-// xmlwrite: the two XML output facilities of the engine.
+// writer: the two XML output facilities of the engine.
 //
 // The XmlWriter owns a UTF-8 output stream, a line buffer and an indentation
 // depth; the solution, pool and MIP-start files are written through it.  A tag

@@ -1,4 +1,4 @@
-// gcprop: the bound propagators of piecewise-linear constraints y = f(x) and
+// propagators: the bound propagators of piecewise-linear constraints y = f(x) and
 // of indicator constraints, attached to the bound-propagation engine through
 // the attach-propagation slot of their kind tables.
 //

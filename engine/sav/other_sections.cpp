@@ -1,4 +1,4 @@
-// savother: the SAV sections whose data belong to other areas: the quadratic
+// other_sections: the SAV sections whose data belong to other areas: the quadratic
 // section ([APPLICATION 6]: [21] quadratic objective, [17] quadratic
 // constraints), the indicator section ([APPLICATION 7]) and the
 // piecewise-linear section ([APPLICATION 30]).

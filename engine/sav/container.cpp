@@ -1,4 +1,4 @@
-// savfile: the SAV file container and its drivers: the frame [APPLICATION 1]
+// container: the SAV file container and its drivers: the frame [APPLICATION 1]
 // around the header [APPLICATION 2] and the sections in their fixed order,
 // the writers to a named file, a device and a stream, the reader of a stream,
 // the probe that recognises the frame, and the VIRNO_SAVFILE_VERSION switch.
@@ -67,9 +67,14 @@ int read_section(SavReader *r, int bit, int *warnings, F f) {
 int write_open_stream(Environment *env, vrnlp *lp, IoStream *stream) {
   int st = lp_prepare_query(env, lp);
   vrnlp *copy = nullptr;
-  if (!st) st = gc_reformulated_copy(env, lp, &copy);
+  if (!st) {
+    // Without the general-constraint area no general constraint exists: the
+    // problem is written as it stands.
+    copy = lp;
+    if (gc_copy_services.reformulated_copy) st = gc_copy_services.reformulated_copy(env, lp, &copy);
+  }
   if (!st) st = sav_write_stream(env, copy, stream);
-  if (copy) gc_free_reformulated_copy(env, lp, &copy);
+  if (copy && gc_copy_services.free_reformulated_copy) gc_copy_services.free_reformulated_copy(env, lp, &copy);
   return st;
 }
 

@@ -1,4 +1,4 @@
-// savmip: the MIP section ([APPLICATION 5]) with its subsections for user
+// mip_section: the MIP section ([APPLICATION 5]) with its subsections for user
 // cuts ([APPLICATION 13]), lazy constraints ([APPLICATION 14]) and special
 // ordered sets ([APPLICATION 12]), and the MIP starts ([APPLICATION 27], one
 // [APPLICATION 26] per start: its index-value set and effort level).  The

@@ -1,4 +1,4 @@
-// xmlread: the solution and MIP-start XML readers (format: solxml.h).
+// solution_read: the solution and MIP-start XML readers (format: solution_files.h).
 //
 // Both readers hand expat the stream's bytes in blocks of 10,000 and react to
 // start and end tags only; no document tree is built.  A name is found through
@@ -20,7 +20,7 @@
 #include "io/io.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
-#include "xml/solxml.h"
+#include "xml/solution_files.h"
 
 namespace {
 
