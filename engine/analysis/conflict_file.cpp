@@ -1,4 +1,4 @@
-// explain_write: the conflict LP writer.
+// conflict_file: the conflict LP writer.
 //
 // The conflict is written as a model of its own: every row and bound that no
 // excluded group names, with a zero objective in the model's sense, the
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/explain.h"
+#include "analysis/conflict_refiner.h"
 #include "files/files.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"

@@ -1,11 +1,11 @@
-// explain: the conflict refiner.
+// conflict_refiner: the conflict refiner.
 //
 // A conflict is a subset of the constraints and bounds of an infeasible
 // problem that is infeasible by itself.  The caller names candidates as groups
 // of members (kind, index); the refiner reports per group whether it belongs
 // to the conflict and keeps the result on the problem as a ConflictGroups
 // record, which the queries and the conflict LP writer read back.  Continuous
-// problems take the IIS path (one auxiliary LP, newiis.h); every other case
+// problems take the IIS path (one auxiliary LP, iis.h); every other case
 // the refinement search, which takes groups out of and puts them back into the
 // problem itself (the working model) and tests feasibility after each change.
 #pragma once

@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "analysis/toolframe.h"
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks.h"
 #include "lpopt/lpopt.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"

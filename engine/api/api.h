@@ -158,7 +158,7 @@ int api_optimizer_prologue(Environment *env, vrnlp *lp);
 int api_optimizer_epilogue(Environment *env, vrnlp *lp);
 // The modeling-assistance checks those steps run, before and after the engine
 // routine: 0 or the status that ends the call.  The analysis tools define them
-// (analysis/vrnmodelasst.cpp; the frame sits below them).
+// (checks/frame.cpp; the frame sits below them).
 int chk_run_checks_before_solve(Environment *env, vrnlp *lp);
 int chk_run_checks_after_solve(Environment *env, vrnlp *lp);
 

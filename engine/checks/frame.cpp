@@ -1,4 +1,4 @@
-// vrnmodelasst: the frame of modeling assistance (see vrnmodelasst.h): the
+// frame: the frame of modeling assistance (see checks.h): the
 // warning state of a root environment, the hooks run around every
 // optimizer-like call, the warning printer with its message table and per-code
 // limit, the rendering of names in warnings, and the two solution checks run
@@ -6,13 +6,13 @@
 //
 // None of this is charged to the environment's deterministic clock: both hooks
 // run their whole work on an uncounted counter.
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/vrnchecks.h"
+#include "checks/checks_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

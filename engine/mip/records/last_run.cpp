@@ -7,7 +7,7 @@
 #include "mip/records/best_bound.h"
 #include "mip/records/object.h"
 #include "mip/records/status.h"
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/explain.h"
+#include "analysis/conflict_refiner.h"
 #include "mip/cuts/user_cuts.h"
 #include "mip/heur/submip.h"
 #include "mip/node/callback_invoke.h"
