@@ -24,7 +24,7 @@
 // owns and only the optimizers make, the MIP node link, the presolve record,
 // the primal, dual and QP simplex states, the sifting state, the row copy and
 // the basis factor, and the barrier's cached workspace.
-#include "analysis/conflict_refiner.h"
+#include "analysis/analysis.h"
 #include "barrier/barrier.h"
 #include "lpopt/lpopt.h"
 #include "lu/lu.h"

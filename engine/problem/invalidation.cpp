@@ -21,7 +21,7 @@
 // the derived records the optimizers make and the problem owns (factor,
 // simplex states, row copy, dual norms, presolve and sifting records, the
 // barrier's cached workspace).
-#include "analysis/conflict_refiner.h"
+#include "analysis/analysis.h"
 #include "barrier/barrier.h"
 #include "lpopt/lpopt.h"
 
