@@ -18,6 +18,7 @@
 #include "analysis/toolframe.h"
 #include "files/files.h"
 #include "lpopt/lpopt.h"
+#include "mip/mip.h"
 #include "lu/lu.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
@@ -346,7 +347,7 @@ int install_solution(Environment *env, vrnlp *lp, bool phase_two_done, Solution 
     for (int j = 0; !st && j < n; ++j) ind[j] = j;
     if (!st) {
       const double z = recompute ? objective_at(env, lp, f->x, n) : f->obj;
-      st = opt_install_mip_solution(env, lp, f->x, z);
+      st = mip_install_solution(env, lp, f->x, z);
     }
     if (!st) st = mip_copy_single_mip_start(env, lp, n, ind, f->x);
     if (!st && lp->mip && mip_start_store_count(lp->mip->starts) > 0) mip_set_start_effort_level(lp->mip->starts, 0, -1);

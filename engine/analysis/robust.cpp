@@ -23,8 +23,9 @@
 #include <cstring>
 
 #include "analysis/toolframe.h"
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks.h"
 #include "lpopt/lpopt.h"
+#include "mip/mip.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -569,7 +570,7 @@ int rob_solve_counterpart(Environment *env, vrnlp *lp, vrnlp *first, vrnlp *seco
       vrnlp *holder = lp->pool_holder ? lp->pool_holder : lp;
       if (holder->solution_pool && holder->solution_pool->column_count != holder->data->ncols)
         mip_pool_free(env, &holder->solution_pool);
-      if ((st = opt_install_mip_solution(env, lp, x, objval))) break;
+      if ((st = mip_install_solution(env, lp, x, objval))) break;
       // The robust solution becomes the problem's only MIP start.
       int *ind = mem_alloc_n<int>(env, n);
       if (!ind) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lpopt/lpopt.h"
+#include "mip/mip.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "virnolib.h"
@@ -106,7 +107,7 @@ int ParamGuard::restore() {
 
 int ana_solve_by_type(Environment *env, vrnlp *lp) {
   if (lp_is_qp(lp) || lp_is_qcp(lp)) return VRNERR_UNSUPPORTED_OPERATION;
-  if (lp_is_mip(lp)) return opt_solve_mip(env, lp, nullptr);
+  if (lp_is_mip(lp)) return opt_mip_internal(env, lp, nullptr);
   return opt_lp_optimize(env, lp, nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "api/api.h"
 
 #include "api_slots.h"
+#include "checks/checks.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

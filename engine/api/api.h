@@ -156,11 +156,6 @@ int api_print_open_failure(Environment *env, int status, const char *name);
 // the call.
 int api_optimizer_prologue(Environment *env, vrnlp *lp);
 int api_optimizer_epilogue(Environment *env, vrnlp *lp);
-// The modeling-assistance checks those steps run, before and after the engine
-// routine: 0 or the status that ends the call.  The analysis tools define them
-// (analysis/vrnmodelasst.cpp; the frame sits below them).
-int chk_run_checks_before_solve(Environment *env, vrnlp *lp);
-int chk_run_checks_after_solve(Environment *env, vrnlp *lp);
 
 // The in-use marks of an optimizer call.  From its checks to its return the
 // object it was given (a problem or a network) and the root of its environment

@@ -15,7 +15,6 @@
 #include "lpopt/lpdriver.h"
 #include "lpopt/methodchoice.h"
 #include "lpopt/sifting.h"
-#include "mip/mip.h"
 #include "network/network.h"
 #include "problem/problem.h"
 #include "qp/qp.h"
@@ -255,10 +254,6 @@ int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *sw) {
 
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return with_limits(env, lp, sw, 1); }
 int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *sw) { return with_limits(env, lp, sw, 2); }
-int opt_solve_mip(Environment *env, vrnlp *lp, Stopwatch *sw) { return opt_mip_internal(env, lp, sw); }
-int opt_install_mip_solution(Environment *env, vrnlp *lp, const double *x, double objective) {
-  return mip_install_solution(env, lp, x, objective);
-}
 
 // Pivoting rows in and variables out run at once (no job), one run level deeper.
 int opt_pivotin_body(Environment *env, vrnlp *lp, const int *rows, int count) {

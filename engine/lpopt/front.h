@@ -63,13 +63,6 @@ int opt_concurrent_body(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_lp_optimize(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_primal_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
 int opt_dual_internal(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// The MIP optimizer as an internal entry (one run level deeper, inside a
-// run-limit frame), for the areas below the MIP side: the analysis tools'
-// test solves of mixed-integer problems.
-int opt_solve_mip(Environment *env, vrnlp *lp, Stopwatch *stopwatch);
-// A solution made the incumbent of a mixed-integer problem as it is (the
-// relaxed solution FeasOpt installs on the original model).
-int opt_install_mip_solution(Environment *env, vrnlp *lp, const double *x, double objective);
 
 // The network entries (slots 2 and 9): the hybrid network optimizer with the
 // simplex method that finishes ('d' dual, 'p' primal; see

@@ -147,7 +147,7 @@ struct LpReleaseServices {
   void (*free_sifting_state)(Environment *env, vrnlp *lp);         // lpopt/sifting.cpp
   void (*free_qp_simplex_state)(Environment *env, vrnlp *lp);      // qp/qp_state.cpp
   int (*release_barrier_workspace)(Environment *env, vrnlp *lp);   // barrier/dispatch.cpp
-  void (*free_conflict)(Environment *env, ConflictGroups **groups);  // analysis/explain.cpp
+  void (*free_conflict)(Environment *env, ConflictGroups **groups);  // analysis/conflict_refiner.cpp
   void (*free_mip_object)(Environment *env, vrnlp *lp);            // mip/records/object_release.cpp
   void (*free_node_link)(Environment *env, vrnlp *lp);             // mip/node/node_lp.cpp
 };

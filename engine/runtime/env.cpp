@@ -33,7 +33,7 @@
 // configuration), and its creation makes the parts of them it holds from the
 // start (the warning state, the general-constraint kind tables).  Nothing else
 // in runtime/ includes a higher area.
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks.h"
 #include "distmip/vrndistmip_config.h"
 #include "gc/gc.h"
 #include "network/network.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/explain.h"
+#include "analysis/conflict_refiner.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "conflict_check.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/sensit.h"
+#include "analysis/sensitivity.h"
 #include "lu/lu.h"
 #include "optimality.h"
 #include "test_support.h"

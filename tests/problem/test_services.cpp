@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/explain.h"
+#include "analysis/conflict_refiner.h"
 #include "barrier/barrier.h"
 #include "files/probfile.h"
 #include "gc/gc.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "mip/records/threads.h"
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks.h"
 #include "gc/gc.h"
 #include "mip/heur/before_lp.h"
 #include "mip/search/parallel.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks.h"
 #include "problem/problem.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/records/status.h"
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -36,20 +36,3 @@ int mip_crush_retained_starts(Environment *env, vrnlp *lp, vrnlp *presolved);
 // Replaces the starts by the incumbent (start 0) and the pool solutions, all at
 // level -1; the problem is left without starts when it has neither.
 int mip_starts_from_solutions(Environment *env, vrnlp *lp);
-
-// --- conflict refinement of a MIP start ------------------------------------------
-// The conflict refiner on the problem with only the given start (its level
-// made one the root tries to solve: 0 or -1 become Repair for start 0 and
-// SolveFixed for the others, CheckFeas becomes SolveFixed), in the refiner's
-// MIP-start mode; the problem's starts, the conflict-algorithm and advance
-// parameters are as before on every path.  3003, 1200 (naming
-// "VRNrefinemipstartconflict"), or the refiner's status.
-int mip_refine_mip_start_conflict(Environment *env, vrnlp *lp, int index, int *rows, int *columns);
-int mip_refine_mip_start_conflict_ext(Environment *env, vrnlp *lp, int index, int64_t groups, int64_t members,
-                                      const double *preferences, const int64_t *begins, const int *indices,
-                                      const char *types);
-// The optimizer front's entries of the two refinements.
-int opt_refinemipstartconflict_body(Environment *env, vrnlp *lp, int index, int *rows, int *columns);
-int opt_refinemipstartconflictext_body(Environment *env, vrnlp *lp, int index, int64_t groups, int64_t members,
-                                       const double *preferences, const int64_t *begins, const int *indices,
-                                       const char *types);

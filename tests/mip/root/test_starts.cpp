@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mip/records/object.h"
-#include "analysis/explain.h"
+#include "analysis/analysis.h"
 #include "mip/root/starts.h"
 #include "../mipcheck.h"
 #include "problem/problem.h"

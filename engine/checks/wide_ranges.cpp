@@ -1,4 +1,4 @@
-// vrncheckwiderange: the model check of rows whose coefficient magnitudes lie
+// wide_ranges: the model check of rows whose coefficient magnitudes lie
 // too far apart.  Over the columns that are not fixed (|u - l| >= 1e-10), each
 // row keeps its largest and smallest coefficient magnitude (magnitudes below
 // 1e-10 count as zero and are left out); a row whose ratio reaches
@@ -8,7 +8,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "analysis/vrnchecks.h"
+#include "checks/checks_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

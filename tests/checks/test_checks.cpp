@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/vrnchecks.h"
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks_int.h"
+#include "checks/checks.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 #include "test_support.h"

@@ -1,10 +1,10 @@
-// explainint: what the units of the conflict refiner share among themselves:
+// refiner_int: what the units of the conflict refiner share among themselves:
 // the refinement search's record and operations, and the IIS path.
 #pragma once
 
 #include <cstdint>
 
-#include "analysis/explain.h"
+#include "analysis/conflict_refiner.h"
 
 struct Environment;
 struct vrnlp;

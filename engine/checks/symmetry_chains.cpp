@@ -1,4 +1,4 @@
-// vrnchecksymbreakineq: the model check of chains of symmetry-breaking
+// symmetry_chains: the model check of chains of symmetry-breaking
 // inequalities x1 >= x2 >= x3 >= ... among binary columns.
 //
 // Every two-entry row over binaries with coefficients +1 and -1, right-hand
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/vrnchecks.h"
+#include "checks/checks_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -1,4 +1,4 @@
-// sensit: sensitivity ranging of a linear program solved by a simplex method.
+// sensitivity: sensitivity ranging of a linear program solved by a simplex method.
 //
 // Each operation reports, for a range of rows or columns, the interval over
 // which one datum (a right-hand side, a column bound, a row limit or an

@@ -1,4 +1,4 @@
-// vrnchecksingle: the model check of numbers whose decimal part is a simple
+// single_precision: the model check of numbers whose decimal part is a simple
 // fraction p/q (q <= 100) rounded to single precision but not the fraction
 // itself: data that passed through a float on its way into the model.
 //
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "analysis/vrnchecks.h"
+#include "checks/checks_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

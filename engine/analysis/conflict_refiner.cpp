@@ -1,5 +1,5 @@
-// explain: the conflict refiner's entry, its record and queries, and the IIS
-// path (see explain.h).
+// conflict_refiner: the conflict refiner's entry, its record and queries, and the IIS
+// path (see conflict_refiner.h).
 //
 // Both refine workers run in one frame: the Benders strategy held at -1, one
 // run-limit frame around the whole refinement, the lazy constraints, user cuts
@@ -8,8 +8,8 @@
 // continuous problem, or 4) or the refinement search, and stores the result.
 #include <cstring>
 
-#include "analysis/explainint.h"
-#include "analysis/newiis.h"
+#include "analysis/refiner_int.h"
+#include "analysis/iis.h"
 #include "analysis/toolframe.h"
 #include "lpopt/lpopt.h"
 #include "presolve/presolve.h"

@@ -1,12 +1,12 @@
-// vrnchecks: the model and solution checks of modeling assistance, inside the
-// analysis area.  Each check reads the problem (made consistent by the hook
+// checks_int: the model and solution checks of modeling assistance, inside the
+// checks area.  Each check reads the problem (made consistent by the hook
 // that runs it), hands every finding to the hook of the environment's
 // modeling-assistance slot through chk_report and ignores the hook's answer.
 #pragma once
 
 #include <cstdint>
 
-#include "analysis/vrnmodelasst.h"
+#include "checks/checks.h"
 
 struct Environment;
 struct vrnlp;

@@ -1,4 +1,4 @@
-// newiis: the LP IIS search (see newiis.h).
+// iis: the LP IIS search (see iis.h).
 //
 // IIS LP rows (all `<=` 0, in this order):
 //   first sides   s·a_i x - s·b_i t     (s = -1 for a G row; an R row with
@@ -9,12 +9,12 @@
 // over free columns x (one per model column with a nonzero in a candidate
 // row) and t in [0, 1], minimising -w t with w = min(1e6, sqrt(max(1, vmin)
 // max(1, vmax))) over the t coefficients.
-#include "analysis/newiis.h"
+#include "analysis/iis.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "analysis/explain.h"
+#include "analysis/conflict_refiner.h"
 #include "analysis/toolframe.h"
 #include "lpopt/lpopt.h"
 #include "problem/problem.h"

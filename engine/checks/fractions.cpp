@@ -1,4 +1,4 @@
-// vrncheckfraction: the model check of rows whose fractional coefficients are
+// fractions: the model check of rows whose fractional coefficients are
 // all simple fractions, so that one small factor would make them integral.
 //
 // Each coefficient of a row (over the columns that are not fixed) with integer
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "analysis/vrnchecks.h"
+#include "checks/checks_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

@@ -1,4 +1,4 @@
-// explain_write: the conflict LP writer.
+// conflict_file: the conflict LP writer.
 //
 // The conflict is written as a model of its own: every row and bound that no
 // excluded group names, with a zero objective in the model's sense, the
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "analysis/explain.h"
+#include "analysis/conflict_refiner.h"
 #include "files/files.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
@@ -60,79 +60,83 @@ void free_names(Environment *env, NameList *n) {
   mem_free_env(env, &n->store);
 }
 
-}  // namespace
+// An indicator constraint's data, read into scratch from the allocator.
+struct Ind {
+  int col = -1, comp = 0, nz = 0, kind = 1;
+  double rhs = 0;
+  char sense = 'L';
+  int *ind = nullptr;
+  double *val = nullptr;
+};
 
-int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_row) {
-  *sum_row = 0;
-  *out = nullptr;
-  const ConflictGroups *c = lp->conflict;
-  const ProblemData *d = lp->data;
-  const int m = d->nrows, n = d->ncols;
-  int st = 0;
-  int *rowmap = mem_alloc_n<int>(env, m), *colmap = mem_alloc_n<int>(env, n);
-  unsigned *flags = mem_alloc_n<unsigned>(env, n);
-  double *lb = mem_alloc_n<double>(env, n), *ub = mem_alloc_n<double>(env, n);
-  double *rhs = mem_alloc_n<double>(env, m), *rng = nullptr;
-  char *sense = mem_alloc_n<char>(env, m);
-  int64_t *rbeg = mem_alloc_n<int64_t>(env, m + 1);
-  int *rind = nullptr;
-  double *rval = nullptr;
-  double *sumval = nullptr;
-  int *sumind = nullptr;
-  NameList rnames, cnames;
-  char *qname = nullptr;
-  vrnlp *q = nullptr;
-  auto cleanup = [&] {
-    mem_free_env(env, &rowmap);
-    mem_free_env(env, &colmap);
-    mem_free_env(env, &flags);
-    mem_free_env(env, &lb);
-    mem_free_env(env, &ub);
-    mem_free_env(env, &rhs);
-    mem_free_env(env, &rng);
-    mem_free_env(env, &sense);
-    mem_free_env(env, &rbeg);
-    mem_free_env(env, &rind);
-    mem_free_env(env, &rval);
-    mem_free_env(env, &sumval);
-    mem_free_env(env, &sumind);
-    mem_free_env(env, &qname);
-    free_names(env, &rnames);
-    free_names(env, &cnames);
-  };
-  if (!rowmap || !colmap || !flags || !lb || !ub || !rhs || !sense || !rbeg) {
-    cleanup();
-    return VRNERR_NO_MEMORY;
-  }
-  if (n > 0) {
-    st = lp_get_lb(env, lp, lb, 0, n - 1);
-    if (!st) st = lp_get_ub(env, lp, ub, 0, n - 1);
-  }
-  int64_t total = 0;
-  if (!st && m > 0) {
-    st = lp_get_rhs(env, lp, rhs, 0, m - 1);
-    if (!st) st = lp_get_sense(env, lp, sense, 0, m - 1);
-    if (!st && d->rngval) {
-      rng = mem_alloc_n<double>(env, m);
-      st = rng ? lp_get_rngval(env, lp, rng, 0, m - 1) : VRNERR_NO_MEMORY;
-    }
-    int64_t nz = 0, surplus = 0;
-    if (!st) {
-      st = lp_get_rows(env, lp, &nz, rbeg, nullptr, nullptr, 0, &surplus, 0, m - 1);
-      if (st == VRNERR_NEGATIVE_SURPLUS) st = 0;
-    }
-    total = -surplus;
-    if (!st) {
-      rind = mem_alloc_n<int>(env, total);
-      rval = mem_alloc_n<double>(env, total);
-      st = rind && rval ? lp_get_rows(env, lp, &nz, rbeg, rind, rval, total, &surplus, 0, m - 1) : VRNERR_NO_MEMORY;
-    }
-    rbeg[m] = total;
-  }
-  if (st) {
-    cleanup();
-    return st;
-  }
+int read_ind(Environment *env, vrnlp *lp, int k, Ind *I) {
+  int surplus = 0;
+  int r = gc_get_indicator(env, lp, &I->col, &I->comp, &I->nz, &I->rhs, &I->sense, nullptr, nullptr, 0, &surplus,
+                           &I->kind, k);
+  if (r == VRNERR_NEGATIVE_SURPLUS) r = 0;
+  if (r) return r;
+  const int room = -surplus;
+  I->ind = mem_alloc_n<int>(env, room);
+  I->val = mem_alloc_n<double>(env, room);
+  if (!I->ind || !I->val) return VRNERR_NO_MEMORY;
+  return gc_get_indicator(env, lp, &I->col, &I->comp, &I->nz, &I->rhs, &I->sense, I->ind, I->val, room, &surplus,
+                          &I->kind, k);
+}
+
+void free_ind(Environment *env, Ind *I) {
+  mem_free_env(env, &I->ind);
+  mem_free_env(env, &I->val);
+}
+
+// What the stages of conf_write_conflict_lp share: the model's data read at
+// its start (arrays its clean-up frees), the marks of what the conflict keeps
+// and the problem being built.  The references are the writer's own locals.
+struct ConflictLp {
+  Environment *env;
+  vrnlp *lp;
+  const ConflictGroups *c;
+  const ProblemData *d;
+  int m, n;
+  int &st;
+  int *rowmap, *colmap;
+  unsigned *flags;
+  double *lb, *ub, *rhs, *rng;
+  char *sense;
+  int64_t *rbeg;
+  int *rind;
+  double *rval;
+  int64_t total;
+  double *&sumval;
+  int *&sumind;
+  NameList &rnames, &cnames;
+  char *&qname;
+  vrnlp *&q;
+  // Set by the marks: the column types, the SOS sets and indicator
+  // constraints with their groups' statuses, the numbers of kept rows and
+  // columns.
+  const char *ctype = nullptr;
+  const SosSetStore *sos = nullptr;
+  int nsos = 0;
+  int *sosmark = nullptr;
+  int nind = 0;
+  int *indmark = nullptr;
+  int kr = 0, kc = 0;
+};
+
+// The marks: rows by their group's status, the bounds, SOS sets and indicator
+// constraints the conflict keeps, the kept rows numbered and their columns and
+// those of the kept sets flagged.  0 or 1001 (the caller cleans up).
+int mark_kept(ConflictLp &w) {
+  Environment *env = w.env;
+  vrnlp *lp = w.lp;
+  const ConflictGroups *c = w.c;
+  const ProblemData *d = w.d;
+  const int m = w.m, n = w.n;
+  int *rowmap = w.rowmap;
+  unsigned *flags = w.flags;
+  const double *lb = w.lb, *ub = w.ub;
+  const int64_t *rbeg = w.rbeg;
+  const int *rind = w.rind;
   // Marks: rows by their group's status (0 in no group), bounds kept unless excluded.
   const char *ctype = d->ctype;
   for (int i = 0; i < m; ++i) rowmap[i] = 0;
@@ -150,16 +154,12 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
   const SosSetStore *sos = d->sos;
   const int nsos = sos ? sos->count : 0;
   int *sosmark = mem_alloc_n<int>(env, nsos);
-  if (!sosmark) {
-    cleanup();
-    return VRNERR_NO_MEMORY;
-  }
+  if (!sosmark) return VRNERR_NO_MEMORY;
   for (int k = 0; k < nsos; ++k) sosmark[k] = 0;
   const int nind = gc_count_by_kind(env, lp, d->gconstrs, CONF_KIND_INDICATOR);
   int *indmark = mem_alloc_n<int>(env, nind);
   if (!indmark) {
     mem_free_env(env, &sosmark);
-    cleanup();
     return VRNERR_NO_MEMORY;
   }
   for (int k = 0; k < nind; ++k) indmark[k] = 0;
@@ -202,44 +202,66 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
   for (int k = 0; k < nsos; ++k)
     if (sosmark[k] != CONF_EXCLUDED)
       for (int64_t q = sos->begins[k]; q < sos->begins[k + 1]; ++q) flags[sos->members[q]] |= kInKeptRow;
-  // An indicator constraint's data, read into scratch from the allocator.
-  struct Ind {
-    int col = -1, comp = 0, nz = 0, kind = 1;
-    double rhs = 0;
-    char sense = 'L';
-    int *ind = nullptr;
-    double *val = nullptr;
-  };
-  auto read_ind = [&](int k, Ind *I) {
-    int surplus = 0;
-    int r = gc_get_indicator(env, lp, &I->col, &I->comp, &I->nz, &I->rhs, &I->sense, nullptr, nullptr, 0, &surplus,
-                             &I->kind, k);
-    if (r == VRNERR_NEGATIVE_SURPLUS) r = 0;
-    if (r) return r;
-    const int room = -surplus;
-    I->ind = mem_alloc_n<int>(env, room);
-    I->val = mem_alloc_n<double>(env, room);
-    if (!I->ind || !I->val) return VRNERR_NO_MEMORY;
-    return gc_get_indicator(env, lp, &I->col, &I->comp, &I->nz, &I->rhs, &I->sense, I->ind, I->val, room, &surplus,
-                            &I->kind, k);
-  };
-  auto free_ind = [&](Ind *I) {
-    mem_free_env(env, &I->ind);
-    mem_free_env(env, &I->val);
-  };
+  w.ctype = ctype;
+  w.sos = sos;
+  w.nsos = nsos;
+  w.sosmark = sosmark;
+  w.nind = nind;
+  w.indmark = indmark;
+  w.kr = kr;
+  return 0;
+}
+
+// The columns of the kept indicator constraints flagged too, then the kept
+// columns numbered.  A failure to read a constraint is left in w.st.
+void keep_indicator_columns(ConflictLp &w) {
+  Environment *env = w.env;
+  vrnlp *lp = w.lp;
+  const int n = w.n;
+  int &st = w.st;
+  int *colmap = w.colmap;
+  unsigned *flags = w.flags;
+  const int64_t total = w.total;
+  const int nind = w.nind;
+  const int *indmark = w.indmark;
   for (int k = 0; k < nind && !st; ++k) {
     if (indmark[k] == CONF_EXCLUDED) continue;
     Ind I;
-    st = read_ind(k, &I);
+    st = read_ind(env, lp, k, &I);
     if (!st) {
       if (I.col >= 0 && I.col < n) flags[I.col] |= kInKeptRow;
       for (int q2 = 0; q2 < I.nz; ++q2) flags[I.ind[q2]] |= kInKeptRow;
     }
-    free_ind(&I);
+    free_ind(env, &I);
   }
   int kc = 0;
   for (int j = 0; j < n; ++j) colmap[j] = flags[j] ? kc++ : -1;
   clk_charge(env_counter(env), 10u * static_cast<uint64_t>(kc) + static_cast<uint64_t>(total));
+  w.kc = kc;
+}
+
+// The names of the kept rows and columns, and the conflict problem with its
+// columns and rows (and their ranges).
+void build_conflict_problem(ConflictLp &w) {
+  Environment *env = w.env;
+  vrnlp *lp = w.lp;
+  const ConflictGroups *c = w.c;
+  const ProblemData *d = w.d;
+  const int m = w.m, n = w.n;
+  int &st = w.st;
+  const int *rowmap = w.rowmap, *colmap = w.colmap;
+  const unsigned *flags = w.flags;
+  const double *lb = w.lb, *ub = w.ub, *rhs = w.rhs, *rng = w.rng;
+  const char *sense = w.sense;
+  const int64_t *rbeg = w.rbeg;
+  const int *rind = w.rind;
+  const double *rval = w.rval;
+  const int64_t total = w.total;
+  NameList &rnames = w.rnames, &cnames = w.cnames;
+  char *&qname = w.qname;
+  vrnlp *&q = w.q;
+  const char *ctype = w.ctype;
+  const int kr = w.kr, kc = w.kc;
   // Names and the problem.
   st = make_names(env, lp_has_row_names(lp) ? d->rowname : nullptr, m, rowmap, 'c', kr, &rnames);
   if (!st) st = make_names(env, lp_has_col_names(lp) ? d->colname : nullptr, n, colmap, 'x', kc, &cnames);
@@ -325,6 +347,28 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
     mem_free_env(env, &qb);
     mem_free_env(env, &qi);
   }
+}
+
+// The sum of the kept equality rows as a last row, then the kept SOS sets and
+// indicator constraints.
+void add_sum_sets_and_indicators(ConflictLp &w, int *sum_row) {
+  Environment *env = w.env;
+  vrnlp *lp = w.lp;
+  const int m = w.m;
+  int &st = w.st;
+  const int *rowmap = w.rowmap, *colmap = w.colmap;
+  const double *rhs = w.rhs;
+  const char *sense = w.sense;
+  const int64_t *rbeg = w.rbeg;
+  const int *rind = w.rind;
+  const double *rval = w.rval;
+  double *&sumval = w.sumval;
+  int *&sumind = w.sumind;
+  vrnlp *q = w.q;
+  const SosSetStore *sos = w.sos;
+  const int nsos = w.nsos, nind = w.nind;
+  const int *sosmark = w.sosmark, *indmark = w.indmark;
+  const int kr = w.kr, kc = w.kc;
   // The sum of the kept equality rows.
   if (!st && kr > 0) {
     sumval = mem_alloc_n<double>(env, kc);
@@ -376,17 +420,102 @@ int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_ro
   for (int k = 0; k < nind && !st && q; ++k) {
     if (indmark[k] == CONF_EXCLUDED) continue;
     Ind I;
-    st = read_ind(k, &I);
+    st = read_ind(env, lp, k, &I);
     if (!st) {
       for (int q2 = 0; q2 < I.nz; ++q2) I.ind[q2] = colmap[I.ind[q2]];
       const int col = I.col >= 0 ? colmap[I.col] : -1;
       st = gc_add_indicator(env, q, col, I.comp, I.nz, I.sense, I.rhs, I.ind, I.val, I.kind,
                             gc_get_name(env, lp, CONF_KIND_INDICATOR, k));
     }
-    free_ind(&I);
+    free_ind(env, &I);
   }
-  mem_free_env(env, &sosmark);
-  mem_free_env(env, &indmark);
+}
+
+}  // namespace
+
+int conf_write_conflict_lp(Environment *env, vrnlp *lp, vrnlp **out, int *sum_row) {
+  *sum_row = 0;
+  *out = nullptr;
+  const ConflictGroups *c = lp->conflict;
+  const ProblemData *d = lp->data;
+  const int m = d->nrows, n = d->ncols;
+  int st = 0;
+  int *rowmap = mem_alloc_n<int>(env, m), *colmap = mem_alloc_n<int>(env, n);
+  unsigned *flags = mem_alloc_n<unsigned>(env, n);
+  double *lb = mem_alloc_n<double>(env, n), *ub = mem_alloc_n<double>(env, n);
+  double *rhs = mem_alloc_n<double>(env, m), *rng = nullptr;
+  char *sense = mem_alloc_n<char>(env, m);
+  int64_t *rbeg = mem_alloc_n<int64_t>(env, m + 1);
+  int *rind = nullptr;
+  double *rval = nullptr;
+  double *sumval = nullptr;
+  int *sumind = nullptr;
+  NameList rnames, cnames;
+  char *qname = nullptr;
+  vrnlp *q = nullptr;
+  auto cleanup = [&] {
+    mem_free_env(env, &rowmap);
+    mem_free_env(env, &colmap);
+    mem_free_env(env, &flags);
+    mem_free_env(env, &lb);
+    mem_free_env(env, &ub);
+    mem_free_env(env, &rhs);
+    mem_free_env(env, &rng);
+    mem_free_env(env, &sense);
+    mem_free_env(env, &rbeg);
+    mem_free_env(env, &rind);
+    mem_free_env(env, &rval);
+    mem_free_env(env, &sumval);
+    mem_free_env(env, &sumind);
+    mem_free_env(env, &qname);
+    free_names(env, &rnames);
+    free_names(env, &cnames);
+  };
+  if (!rowmap || !colmap || !flags || !lb || !ub || !rhs || !sense || !rbeg) {
+    cleanup();
+    return VRNERR_NO_MEMORY;
+  }
+  if (n > 0) {
+    st = lp_get_lb(env, lp, lb, 0, n - 1);
+    if (!st) st = lp_get_ub(env, lp, ub, 0, n - 1);
+  }
+  int64_t total = 0;
+  if (!st && m > 0) {
+    st = lp_get_rhs(env, lp, rhs, 0, m - 1);
+    if (!st) st = lp_get_sense(env, lp, sense, 0, m - 1);
+    if (!st && d->rngval) {
+      rng = mem_alloc_n<double>(env, m);
+      st = rng ? lp_get_rngval(env, lp, rng, 0, m - 1) : VRNERR_NO_MEMORY;
+    }
+    int64_t nz = 0, surplus = 0;
+    if (!st) {
+      st = lp_get_rows(env, lp, &nz, rbeg, nullptr, nullptr, 0, &surplus, 0, m - 1);
+      if (st == VRNERR_NEGATIVE_SURPLUS) st = 0;
+    }
+    total = -surplus;
+    if (!st) {
+      rind = mem_alloc_n<int>(env, total);
+      rval = mem_alloc_n<double>(env, total);
+      st = rind && rval ? lp_get_rows(env, lp, &nz, rbeg, rind, rval, total, &surplus, 0, m - 1) : VRNERR_NO_MEMORY;
+    }
+    rbeg[m] = total;
+  }
+  if (st) {
+    cleanup();
+    return st;
+  }
+  ConflictLp w{env, lp, c, d, m, n, st, rowmap, colmap, flags, lb, ub, rhs, rng, sense, rbeg, rind, rval, total,
+               sumval, sumind, rnames, cnames, qname, q};
+  st = mark_kept(w);
+  if (st) {
+    cleanup();
+    return st;
+  }
+  keep_indicator_columns(w);
+  build_conflict_problem(w);
+  add_sum_sets_and_indicators(w, sum_row);
+  mem_free_env(env, &w.sosmark);
+  mem_free_env(env, &w.indmark);
   cleanup();
   *out = q;
   return st;

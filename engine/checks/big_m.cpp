@@ -1,4 +1,4 @@
-// vrncheckbigm: the model check of big-M constructions in mixed-integer rows.
+// big_m: the model check of big-M constructions in mixed-integer rows.
 //
 // Three passes over the rows, each skipping the rows an earlier pass reported:
 //   1041  a row that can be violated by s (its activity bounds against the
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/vrnchecks.h"
+#include "checks/checks_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 

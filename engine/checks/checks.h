@@ -1,4 +1,4 @@
-// vrnmodelasst: modeling assistance: the hook, its warning state and printer.
+// checks: modeling assistance: the hook, its warning state and printer.
 //
 // With VRN_PARAM_DATACHECK at 2 and the hook installed on the environment (a
 // root environment installs it when it is created), every optimizer-like API

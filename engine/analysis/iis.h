@@ -1,4 +1,4 @@
-// newiis: the LP IIS search of the conflict refiner.
+// iis: the LP IIS search of the conflict refiner.
 //
 // An irreducible infeasible set of the linear part of a problem (rows, range
 // values, column bounds) found from one auxiliary LP, "iislp", the homogenised

@@ -1,4 +1,4 @@
-// sensit: sensitivity ranging (see sensit.h).
+// sensitivity: sensitivity ranging (see sensitivity.h).
 //
 // Space and units.  The optimizer keeps A' = R^-1 A D^-1, b' = R^-1 b,
 // x' = D x and c' = D^-1 c (R the row factors r_i, D the column factors s_j;
@@ -26,7 +26,7 @@
 // range column) keeps its bounds, a slack [0, inf), an artificial [0, 0];
 // when the solution is not primal feasible each interval is the one on whose
 // side the current value lies, so that the basis keeps its infeasibilities.
-#include "analysis/sensit.h"
+#include "analysis/sensitivity.h"
 
 #include <cmath>
 #include <cstring>

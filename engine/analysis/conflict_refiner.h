@@ -1,11 +1,11 @@
-// explain: the conflict refiner.
+// conflict_refiner: the conflict refiner.
 //
 // A conflict is a subset of the constraints and bounds of an infeasible
 // problem that is infeasible by itself.  The caller names candidates as groups
 // of members (kind, index); the refiner reports per group whether it belongs
 // to the conflict and keeps the result on the problem as a ConflictGroups
 // record, which the queries and the conflict LP writer read back.  Continuous
-// problems take the IIS path (one auxiliary LP, newiis.h); every other case
+// problems take the IIS path (one auxiliary LP, iis.h); every other case
 // the refinement search, which takes groups out of and puts them back into the
 // problem itself (the working model) and tests feasibility after each change.
 #pragma once
@@ -95,6 +95,23 @@ int opt_refineconflictext_body(Environment *env, vrnlp *lp, int64_t groups, int6
 void conf_free_groups(Environment *env, ConflictGroups **slot);
 // Whether the problem holds a record.
 bool conf_has_conflict(Environment *env, vrnlp *lp);
+
+// --- conflict refinement of a MIP start ----------------------------------------
+// The conflict refiner on the problem with only the given start (its level
+// made one the root tries to solve: 0 or -1 become Repair for start 0 and
+// SolveFixed for the others, CheckFeas becomes SolveFixed), in the refiner's
+// MIP-start mode; the problem's starts, the conflict-algorithm and advance
+// parameters are as before on every path.  3003, 1200 (naming
+// "VRNrefinemipstartconflict"), or the refiner's status.
+int mip_refine_mip_start_conflict(Environment *env, vrnlp *lp, int index, int *rows, int *columns);
+int mip_refine_mip_start_conflict_ext(Environment *env, vrnlp *lp, int index, int64_t groups, int64_t members,
+                                      const double *preferences, const int64_t *begins, const int *indices,
+                                      const char *types);
+// The optimizer front's entries of the two refinements.
+int opt_refinemipstartconflict_body(Environment *env, vrnlp *lp, int index, int *rows, int *columns);
+int opt_refinemipstartconflictext_body(Environment *env, vrnlp *lp, int index, int64_t groups, int64_t members,
+                                       const double *preferences, const int64_t *begins, const int *indices,
+                                       const char *types);
 
 // --- queries -------------------------------------------------------------------
 int conf_get_conflict(Environment *env, vrnlp *lp, int *confstat, int *rowind, int *rowstat, int *nrows, int *colind,

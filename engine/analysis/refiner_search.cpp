@@ -1,4 +1,4 @@
-// explain_search: the conflict refinement search and its working model.
+// refiner_search: the conflict refinement search and its working model.
 //
 // The search keeps an ordered list of candidate groups (highest preference
 // first), takes groups out of the working model and puts them back, and
@@ -21,8 +21,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "analysis/explainint.h"
-#include "analysis/newiis.h"
+#include "analysis/refiner_int.h"
+#include "analysis/iis.h"
 #include "analysis/toolframe.h"
 #include "files/files.h"
 #include "io/io.h"

@@ -1,4 +1,4 @@
-// vrnchecklgsmnum: the model check of large and small numbers and tolerances.
+// large_small_numbers: the model check of large and small numbers and tolerances.
 //
 // Every number of the model is classified by its magnitude a = |v|: a >= 1e20
 // (the engine's infinity) is large; 0 < a <= 1e-13 is small; for objective
@@ -10,7 +10,7 @@
 // The areas are scanned in a fixed order, which is the order of the warnings.
 #include <cmath>
 
-#include "analysis/vrnchecks.h"
+#include "checks/checks_int.h"
 #include "problem/problem.h"
 #include "runtime/runtime.h"
 
