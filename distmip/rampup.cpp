@@ -1,4 +1,4 @@
-// dmip_rampup: the race before the distributed tree search.  Every worker
+// rampup: the race before the distributed tree search.  Every worker
 // solves the whole problem with its own strategy and seed, in rounds of a
 // growing deterministic work budget B (work units = ticks x 2^20, counted on
 // each worker's own clock from the start of its run); after each round the
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "distmip/dmip.h"
+#include "distmip/master.h"
 #include "mip/mip.h"
 #include "presolve/presolve.h"
 #include "problem/problem.h"

@@ -17,7 +17,7 @@
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/presolve/road.h"
-#include "mip/records/presolve_maps.h"
+#include "mip/node/presolved_values.h"
 #include "mip/records/search_record.h"
 #include "mip/records/solution_pool.h"
 #include "mip/subsolve/sub_order.h"

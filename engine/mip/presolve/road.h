@@ -1,7 +1,7 @@
 // road: the presolve of a mixed-integer problem before its search and the
 // postsolve step that carries the presolved problem's incumbent back.  The
 // crush and uncrush of primal values between the problem and its presolved
-// problem (records/presolve_maps.h) come with this header.
+// problem (mip/node/presolved_values.h) come with this header.
 //
 // The reductions run are those whose mixed-integer form holds as they stand:
 // every non-continuous column whose bounds are not equal is kept in place (no
@@ -14,7 +14,7 @@
 // the column types of the columns it keeps; columns it adds are continuous.
 #pragma once
 
-#include "mip/records/presolve_maps.h"
+#include "mip/node/presolved_values.h"
 #include "presolve/presolve.h"
 
 struct Environment;
