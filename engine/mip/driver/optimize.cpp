@@ -22,6 +22,7 @@
 #include "mip/records/run_record.h"
 #include "mip/records/search_record.h"
 #include "mip/root/cut_loop.h"
+#include "mip/root/represolve.h"
 #include "mip/driver/polish.h"
 #include "mip/driver/priority_order.h"
 #include "mip/presolve/road.h"

@@ -25,6 +25,7 @@
 #include "mip/node/solve.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
+#include "mip/root/represolve.h"
 #include "mip/structure/probe.h"
 #include "mip/structure/symmetry_detect.h"
 #include "mip/node/redcost_fixing.h"

@@ -44,6 +44,7 @@
 #include "mip/records/object.h"
 #include "mip/tree/pack.h"
 #include "mip/presolve/road.h"
+#include "mip/root/represolve.h"
 #include "mip/structure/probe.h"
 #include "mip/structure/symmetry_detect.h"
 #include "mip/records/pseudocosts.h"

@@ -16,6 +16,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
+#include "mip/root/represolve.h"
 #include "mip_check.h"
 #include "newest_presolved.h"
 #include "presolve/presolve.h"

@@ -17,6 +17,7 @@
 #include "mip/records/incumbent.h"
 #include "mip/records/object.h"
 #include "mip/presolve/road.h"
+#include "mip/root/represolve.h"
 #include "mip/records/search_record.h"
 #include "presolve/crush.h"
 #include "mip_check.h"
