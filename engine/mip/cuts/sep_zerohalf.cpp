@@ -22,6 +22,7 @@
 #include "mip/structure/gf2_elim.h"
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
+#include "mip/cuts/cut_selection.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/records/object.h"
 #include "presolve/presolve.h"

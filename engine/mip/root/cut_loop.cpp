@@ -9,6 +9,7 @@
 #include "mip/cuts/cuts.h"
 #include "mip/cuts/kernel.h"
 #include "mip/records/cut_pool.h"
+#include "mip/cuts/cut_selection.h"
 #include "mip/cuts/combinatorial.h"
 #include "mip/cuts/sep_gomory_frac.h"
 #include "mip/cuts/sep_pair_cover.h"
