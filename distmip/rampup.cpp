@@ -336,6 +336,488 @@ int dmip_stop_rampup_solvers(DistMipMaster *m, int64_t *clock_target) {
   return result;
 }
 
+namespace {
+
+// What the race of dmip_rampup does after a decision: poll the workers again
+// or leave the race.
+enum class RaceStep { kGoOn, kEnd };
+
+// The locals of dmip_rampup that its stages share: the run's own by reference,
+// and the budgets and switches of the race its set-up makes.
+struct RampupFrame {
+  DistMipMaster *&m;
+  RampupResult *&result;
+  Environment *&env;
+  const int &n;
+  int &duration;
+  double &rampup_tilim;
+  double &rampup_dettilim;
+  int64_t &threshold;
+  int &status;
+  double *&x;
+  int *&polled;
+  bool &echo_installed;
+  int64_t &clock_target;
+  int64_t &last_target;
+  VRNCHANNELptr (&echoed)[4];
+  int polling_pause = -1;
+  double rampup_clock = 0;
+  int64_t budget = 0;
+  int64_t increment = 0;
+  double ticks_before = 0;
+  double epgap = 0;
+  double epagap = 0;
+  bool poll_first = false;
+  bool aborted = false;
+};
+
+// The ramp-up's set-up (steps 3 to 13): the settings of every worker, the
+// strategies, the budgets, the time left, the echo of worker 0, every worker
+// started, and the room for the values a paused worker reports.
+void prepare_rampup(RampupFrame &rp) {
+  DistMipMaster *&m = rp.m;
+  RampupResult *&result = rp.result;
+  Environment *&env = rp.env;
+  const int &n = rp.n;
+  int &duration = rp.duration;
+  double &rampup_tilim = rp.rampup_tilim;
+  double &rampup_dettilim = rp.rampup_dettilim;
+  int64_t &threshold = rp.threshold;
+  int &status = rp.status;
+  double *&x = rp.x;
+  int *&polled = rp.polled;
+  bool &echo_installed = rp.echo_installed;
+  VRNCHANNELptr (&echoed)[4] = rp.echoed;
+  int &polling_pause = rp.polling_pause;
+  double &rampup_clock = rp.rampup_clock;
+  int64_t &budget = rp.budget;
+  int64_t &increment = rp.increment;
+  double &ticks_before = rp.ticks_before;
+  double &epgap = rp.epgap;
+  double &epagap = rp.epagap;
+  bool &poll_first = rp.poll_first;
+  bool &aborted = rp.aborted;
+  // 3-4.
+  const double first_budget = double_param(env, 2171, 0);
+  const double first_increment = double_param(env, 2172, 0);
+  polling_pause = int_param(env, 2173, -1);
+  dmip_log_printf(m, "Starting ramp-up.\n");
+  double rampup_dettime = 0;
+  clk_get_dettime(env, &rampup_dettime);
+  rampup_clock = clk_now(env);
+  *result = RampupResult{-1, -1, 0, 0, -DMIP_INF, DMIP_INF, 0};
+  budget = 0;
+  increment = 0;
+  int assigned = 0;
+  // 5. Defaults, the master's changed settings and its cutoff on every worker.
+  for (int i = 0; i < n && !status; ++i) status = VRNLsetdefaults(m->solvers[i].env);
+  if (!status) status = dmip_copy_changed_params(m, env);
+  if (!status && std::fabs(m->cutoff) < DMIP_INF) status = dmip_broadcast_cutoff(m, m->cutoff);
+  // 6. Strategies and the machines' ramp-up settings.
+  int seed = int_param(env, 1124, 0);
+  if (!status) {
+    int *list = mem_alloc_n<int>(env, std::max(n, 1));
+    if (!list) status = VRNERR_NO_MEMORY;
+    int listed = 0;
+    if (!status) {
+      dmip_list_rampup_workers(m->vmconfig, m->workers, list, &listed);
+      for (int i = 0; i < listed && i < n; ++i) {
+        m->solvers[i].keeps_all_opt = dmip_worker_keeps_all_opt(m->workers, i);
+        m->solvers[i].unlikely_winner = dmip_worker_unlikely_winner(m->workers, i);
+      }
+      status = dmip_assign_strategies(m, m->solvers, dmip_rampup_strategies, list, listed, &assigned, &seed);
+      for (int i = 0; i < listed && i < n; ++i)
+        if (m->solvers[i].unlikely_winner == 2) m->solvers[i].unlikely_winner = 0;
+    }
+    mem_free(env->allocator, &list);
+    if (!status) status = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 1, &seed, 1);
+  }
+  // 7.
+  if (threshold == -1) threshold = std::max<int64_t>(50, 2 * static_cast<int64_t>(assigned));
+  // 8. Budgets in work units.
+  budget = units(first_budget == 0 ? 10000 : first_budget);
+  ticks_before = rampup_dettime - m->start_dettime;
+  if (m->dettime_limit < DMIP_INF) budget = std::min(budget, units(std::max(0.0, m->dettime_limit - ticks_before)));
+  if (rampup_dettilim < DMIP_INF) budget = std::min(budget, units(rampup_dettilim));
+  budget += units(1);
+  increment = units(first_increment == 0 ? 5000 : first_increment);
+  if (!status) {
+    const DistMipRoundLimits limits = {DMIP_LONG_INF, budget, DMIP_INF, 0, 0, increment};
+    dmip_set_round_limits(m, &limits);
+  }
+  // 9. The time left for the ramp-up.
+  if (!status && (m->time_limit < DMIP_INF || rampup_tilim < DMIP_INF)) {
+    const double left = std::min(rampup_tilim, m->time_limit - (clk_now(env) - m->start_time));
+    status = group_set_double(m, 1039, left + 0.001);
+  }
+  // 10. The machines' search settings on top.
+  if (!status) status = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 0, &seed, 0);
+  // 11. Workers that keep all optimal solutions give up the reductions that lose some.
+  if (!status && duration == 1) {
+    for (int i = 0; i < assigned && i < n && !status; ++i) {
+      DistMipSolver *s = &m->solvers[i];
+      if (s->keeps_all_opt != 1) continue;
+      VRNINT reduce = 0, symmetry = 0;
+      status = VRNLgetintparam(s->env, 1057, &reduce);
+      if (!status) status = VRNLgetintparam(s->env, 2059, &symmetry);
+      if (!status && (reduce == 2 || reduce == 3)) status = VRNLsetintparam(s->env, 1057, reduce == 2 ? 0 : 1);
+      if (!status && symmetry != 0) status = VRNLsetintparam(s->env, 2059, 0);
+    }
+    if (!status) status = dmip_broadcast_no_reductions(m, m->quadratic);
+  }
+  // 12. Worker 0 echoes its messages on the master's channels.
+  if (!status && n > 0) {
+    DistMipSolver *w0 = &m->solvers[0];
+    status = VRNLgetchannels(w0->env, &echoed[0], &echoed[1], &echoed[2], &echoed[3]);
+    echo_installed = status == 0;
+    for (int k = 0; k < 4 && !status; ++k)
+      status = VRNLaddfuncdest(w0->env, echoed[k], master_channel(env, k), dmip_forward_message);
+    static const int displays[6] = {1043, 2012, 1019, 3010, 5005, 1076};
+    for (int k = 0; k < 6 && !status; ++k) status = VRNLsetintparam(w0->env, displays[k], int_param(env, displays[k], 0));
+  }
+  // 13. Start every worker.
+  if (!status) {
+    for (int i = 0; i < n; ++i) {
+      DistMipSolver *s = &m->solvers[i];
+      s->rampup_state = RAMPUP_FAILED;
+      s->incumbent = s->reported_incumbent = DMIP_INF;
+      s->bound = -DMIP_INF;
+      s->open_nodes = 0;
+      s->progress_flag = 0;
+    }
+    ++m->super_nodes;
+    status = dmip_start_all_solvers(m, RAMPUP_SKIP_FLAGS);
+    for (DistMipSolver *s = m->running.head; s; s = s->next) s->rampup_state = RAMPUP_IN_PLAY;
+  }
+  epgap = double_param(env, 2009, 1e-4);
+  epagap = double_param(env, 2008, 1e-6);
+  // Room for the incumbent values a paused worker reports.
+  x = status ? nullptr : mem_alloc_n<double>(env, std::max(m->ncols, 1));
+  polled = status ? nullptr : mem_alloc_n<int>(env, std::max(n, 1));
+  if (!status && (!x || !polled)) status = VRNERR_NO_MEMORY;
+  poll_first = m->running.count > 0;
+  aborted = false;
+}
+
+// A decision of the race, once every run has paused or ended: the master's
+// clock, the scan of the workers, the candidates and whether a worker has
+// won or the race ends, and the paused workers sent on to the new budget.
+RaceStep decide_round(RampupFrame &rp) {
+  DistMipMaster *&m = rp.m;
+  RampupResult *&result = rp.result;
+  Environment *&env = rp.env;
+  const int &n = rp.n;
+  double &rampup_tilim = rp.rampup_tilim;
+  double &rampup_dettilim = rp.rampup_dettilim;
+  int64_t &threshold = rp.threshold;
+  int &status = rp.status;
+  int64_t &clock_target = rp.clock_target;
+  int64_t &last_target = rp.last_target;
+  double &rampup_clock = rp.rampup_clock;
+  int64_t &budget = rp.budget;
+  int64_t &increment = rp.increment;
+  double &ticks_before = rp.ticks_before;
+  double &epgap = rp.epgap;
+  double &epagap = rp.epagap;
+  bool &aborted = rp.aborted;
+  // 1. The master's clock follows the budget while no worker is done.
+  if (m->done.count == 0) {
+    clock_target = std::max(clock_target, budget);
+    dmip_advance_master_clock(m, clock_target, &last_target);
+  }
+  int flag = 0;
+  status = dmip_install_best_candidate(m, &flag);
+  if (status) return RaceStep::kEnd;
+  // 2. Scan.
+  int in_play = 0, finished = 0, failed = 0;
+  double h = result->best_incumbent;
+  for (int i = 0; i < n; ++i) {
+    const DistMipSolver *s = &m->solvers[i];
+    if (s->rampup_state == RAMPUP_IN_PLAY) ++in_play;
+    if (s->rampup_state == RAMPUP_FINISHED) ++finished;
+    if (s->rampup_state == RAMPUP_FAILED) ++failed;
+    else h = std::min(h, s->incumbent);
+  }
+  result->best_incumbent = h;
+  int decided = -1, winner = -1;
+  if (failed == n) {
+    decided = h < DMIP_INF ? 116 : 117;
+    result->winner = -1;
+    result->best_bound = -DMIP_INF;
+  } else {
+    // 3. Candidates.
+    int b = -1, c = -1;
+    int disregarded = 0;   // finished workers whose finish settles nothing (set aside or out)
+    for (int i = 0; i < n; ++i) {
+      DistMipSolver *s = &m->solvers[i];
+      if (s->rampup_state == RAMPUP_FAILED) continue;
+      const bool none_found = s->rampup_state == RAMPUP_FINISHED && s->last_status == 103;
+      if (h < DMIP_INF && none_found && s->bound < DMIP_INF && at_or_below(s->bound, h)) {
+        // Its search found nothing below its cutoff, the bound it proved,
+        // and the incumbent lies at or above it: the incumbent is optimal
+        // when it meets the bound or is within the gaps of it; otherwise
+        // the worker, with no tree left, is out of the race.
+        const double proved = s->bound;
+        int settled = 0;
+        if (at_or_below(h, proved)) settled = 101;
+        else if (relative_gap(1, h, proved) <= epgap || std::fabs(h - proved) <= epagap) settled = 102;
+        if (settled) {
+          result->winner = i;
+          result->status = settled;
+          result->nodes_left = 0;
+          result->winner_flag = s->progress_flag;
+          result->best_bound = std::max(result->best_bound, std::min(proved, h));
+        } else {
+          ++disregarded;
+        }
+        continue;
+      }
+      // Without an incumbent, a 103 proves the problem infeasible only
+      // under a cutoff no tighter than the master's (a machine's own
+      // setting may cut off more): otherwise the worker is out.
+      const double master_cutoff = std::fabs(m->cutoff) < DMIP_INF ? m->objsen * m->cutoff : DMIP_INF;
+      if (h >= DMIP_INF && none_found && s->bound < DMIP_INF && !at_or_below(master_cutoff, s->bound)) {
+        ++disregarded;
+        continue;
+      }
+      if (h < DMIP_INF && (s->bound >= DMIP_INF || none_found)) {
+        if (!result->disagreement_reported) {
+          dmip_log_printf(m, "Ramp-up : workers disagree on feasibility.");
+          dmip_log_printf(m, "Ramp-up : disregard worker %d claiming infeasibility.", s->number);
+          result->disagreement_reported = 1;
+        }
+        // A finished worker set aside ends nothing: the others go on.
+        if (s->rampup_state == RAMPUP_FINISHED) ++disregarded;
+        continue;
+      }
+      if (b < 0 || s->bound >= m->solvers[b].bound) b = i;
+      if (s->unlikely_winner == 0 && (c < 0 || s->bound >= m->solvers[c].bound)) c = i;
+      if (s->rampup_state != RAMPUP_FINISHED) continue;
+      if (status_settles(s->last_status)) {
+        result->winner = i;
+        result->status = s->last_status;
+        result->nodes_left = 0;
+        result->winner_flag = s->progress_flag;
+        result->best_bound = std::max(result->best_bound, s->bound);
+      } else if (result->winner < 0) {
+        result->winner = i;
+        result->status = s->last_status;
+        result->nodes_left = s->open_nodes;
+        result->winner_flag = s->progress_flag;
+      }
+    }
+    finished -= disregarded;
+    if (finished > 0 || result->winner >= 0) {
+      // 4.
+      if (result->winner >= 0) decided = result->status;
+      else decided = h < DMIP_INF ? 116 : 117;
+    } else {
+      // 5. No worker finished.
+      int at_limit = -1;
+      for (int i = 0; i < n && at_limit < 0; ++i)
+        if (m->solvers[i].rampup_state == RAMPUP_AT_LIMIT) at_limit = i;
+      winner = b;
+      if (in_play == 0 && at_limit >= 0) {
+        winner = at_limit;
+        decided = m->solvers[at_limit].last_status;
+      } else {
+        const double bb = b >= 0 ? m->solvers[b].bound : -DMIP_INF;
+        const double budget_ticks = clk_ticks_from_units(static_cast<uint64_t>(budget));
+        if (h < DMIP_INF && h <= bb + 1e-10) decided = 101;
+        else if (h < DMIP_INF && (relative_gap(1, h, bb) <= epgap || std::fabs(h - bb) <= epagap))
+          decided = 102;
+        else if (m->time_limit < DMIP_INF && clk_now(env) - m->start_time > m->time_limit)
+          decided = h < DMIP_INF ? 107 : 108;
+        else if (m->dettime_limit < DMIP_INF && budget_ticks + ticks_before > m->dettime_limit)
+          decided = h < DMIP_INF ? 131 : 132;
+        else if (m->incumbent_count >= m->solution_limit)
+          decided = 104;
+        else if (b >= 0 && m->solvers[b].open_nodes >= threshold && m->solvers[b].progress_flag)
+          decided = 0;
+        else if (c >= 0 && m->solvers[c].open_nodes >= threshold && m->solvers[c].progress_flag) {
+          decided = 0;
+          winner = c;
+        } else if (rampup_tilim < DMIP_INF && clk_now(env) - rampup_clock > rampup_tilim)
+          decided = 0;
+        else if (rampup_dettilim < DMIP_INF && budget_ticks > rampup_dettilim)
+          decided = 0;
+        else if (m->terminate && *m->terminate)
+          decided = 114;
+        else if (in_play == 0 && disregarded > 0)
+          // Only workers whose finish settles nothing are left.
+          decided = h < DMIP_INF ? 116 : 117;
+        else if (in_play == 0)
+          // Every worker left was aborted by its own run: nothing can go on.
+          decided = h < DMIP_INF ? 113 : 114;
+        else {
+          budget += increment;
+          if (rampup_dettilim < DMIP_INF) budget = units(0.001) + std::min(budget, units(rampup_dettilim));
+          increment = std::min(static_cast<int64_t>(1.1 * static_cast<double>(increment)), units(100000));
+        }
+      }
+      if (decided >= 0) {
+        result->status = decided;
+        if (winner >= 0) {
+          const DistMipSolver *w = &m->solvers[winner];
+          result->winner = winner;
+          result->nodes_left = w->open_nodes;
+          result->winner_flag = w->progress_flag;
+          result->best_bound = std::max(result->best_bound, w->bound);
+        }
+      }
+    }
+  }
+  if (decided >= 0) result->status = decided;
+  // 6. What a callback sees.
+  publish_bound(m, result->best_bound);
+  // 7. A decided ramp-up ends.
+  if (decided >= 0 && dmip_status_is_failure(decided)) return RaceStep::kEnd;
+  if (inform(m)) {
+    result->status = 114;
+    decided = 114;
+  }
+  if (decided >= 0) {
+    status = dmip_stop_rampup_solvers(m, &clock_target);
+    if (!status && result->winner >= 0) {
+      const DistMipSolver *w = &m->solvers[result->winner];
+      m->total_iterations += VRNLgetmipitcnt(w->env, w->lp);
+    }
+    return RaceStep::kEnd;
+  }
+  // 8. The paused workers continue to the new budget.
+  while (m->paused.head) {
+    DistMipSolver *s = m->paused.head;
+    dmip_list_remove(&m->paused, s);
+    const RemoteOnlyTable *t = remote_table(s->env);
+    int st = t && t->set_best_objective && t->continue_run ? 0 : VRNERR_UNSUPPORTED_OPERATION;
+    if (!st) st = t->set_best_objective(s->env, s->lp, m->objsen * result->best_incumbent);
+    // The worker cuts its search off at that objective.
+    if (!st && result->best_incumbent < dmip_solver_cutoff(m, s))
+      s->last_cutoff = m->objsen * result->best_incumbent;
+    if (!st) st = t->continue_run(s->env, s->request, budget, DMIP_INF);
+    if (st) {
+      if (const int dropped = out_of_race(m, s, st)) status = dropped;
+      dmip_list_append(&m->done, s);
+    } else {
+      dmip_list_append(&m->running, s);
+    }
+  }
+  if (aborted) return RaceStep::kEnd;
+  return RaceStep::kGoOn;
+}
+
+// The race's polls until no worker runs: an abort cancels and harvests every
+// run; a sweep of polls is acted on in worker order once every run has
+// paused or ended.
+void poll_workers(RampupFrame &rp) {
+  DistMipMaster *&m = rp.m;
+  Environment *&env = rp.env;
+  int &status = rp.status;
+  double *&x = rp.x;
+  int *&polled = rp.polled;
+  int64_t &clock_target = rp.clock_target;
+  int &polling_pause = rp.polling_pause;
+  bool &aborted = rp.aborted;
+  // 9. Poll until no worker runs.
+  while (m->running.count > 0 && !status) {
+    if (m->terminate && *m->terminate) {
+      // Abort: every run is cancelled, joined and harvested.
+      aborted = true;
+      m->status = 114;
+      dmip_list_move_all(&m->paused, &m->running);
+      for (DistMipSolver *s = m->running.head; s; s = s->next)
+        if (s->request) remote_cancel(s);
+      while (m->running.head) {
+        DistMipSolver *s = m->running.head;
+        dmip_list_remove(&m->running, s);
+        int st = join_and_report(m, s, &clock_target, nullptr);
+        if (!st) st = dmip_solver_harvest(m, s->number);
+        if (st) {
+          const int dropped = out_of_race(m, s, st);
+          if (dropped && !status) status = dropped;
+          dmip_list_append(&m->done, s);
+        }
+      }
+      break;
+    }
+    // One sweep of polls.  In deterministic mode nothing is acted on while
+    // some run still goes: the sweep's outcomes are taken in worker order
+    // once every run has paused or ended, so that timing decides nothing.
+    bool still_running = false;
+    for (DistMipSolver *s = m->running.head; s; s = s->next) {
+      int kind = 0;
+      polled[s->number] = dmip_solver_poll(s, &kind) ? -1 : kind;
+      still_running = still_running || polled[s->number] == 1;
+    }
+    if (still_running && !m->opportunistic) {
+      sleep_ms(pause_of(m, polling_pause));
+      continue;
+    }
+    for (DistMipSolver *s = m->running.head, *next = nullptr; s; s = next) {
+      next = s->next;
+      const int kind = polled[s->number];
+      if (kind < 0) {
+        dmip_list_remove(&m->running, s);
+        s->rampup_state = RAMPUP_FAILED;
+        dmip_list_append(&m->done, s);
+        continue;
+      }
+      if (kind == 1) continue;
+      dmip_list_remove(&m->running, s);
+      if (kind == 2) {
+        const RemoteOnlyTable *t = remote_table(s->env);
+        RemoteProgress p{};
+        int st = t && t->read_progress ? 0 : VRNERR_UNSUPPORTED_OPERATION;
+        if (!st) st = t->read_progress(s->env, s->request, &p, x, x ? m->ncols : 0);
+        if (!st) {
+          s->progress_word = p.word;
+          s->progress_flag = p.flag;
+          s->open_nodes = p.nodes_left;
+          // A bound at the far infinity is the run's claim that nothing
+          // is left to find; only "no bound" (-1e75) keeps the old one.
+          const double reported = p.bound * m->objsen;
+          if (reported > -DMIP_INF) s->bound = dmip_bound_under_cutoff(m, s, reported);
+          const double value = p.incumbent * m->objsen;
+          if (value < DMIP_INF && value != s->incumbent) {
+            IncumbentCandidate cand{value, s->number, value * m->objsen, nullptr, 0};
+            if (dmip_candidates_would_accept(&m->cands, &cand) && p.x_count > 0) {
+              const int len = m->presolved ? m->uncrush_length : m->ncols;
+              cand.x = mem_alloc_n<double>(env, len);
+              cand.length = len;
+              if (!cand.x) st = VRNERR_NO_MEMORY;
+              else if (m->presolved) st = post_uncrush_x(env, m->lp, cand.x, x, len);
+              else std::memcpy(cand.x, x, sizeof(double) * static_cast<size_t>(len));
+              if (!st) st = dmip_candidates_push(env, &m->cands, 1, &cand);
+              else mem_free(env->allocator, &cand.x);
+            }
+            s->incumbent = std::min(s->incumbent, value);
+            s->reported_incumbent = std::min(s->reported_incumbent, value);
+          }
+        }
+        if (st) {
+          if (const int dropped = out_of_race(m, s, st)) status = dropped;
+          dmip_list_append(&m->done, s);
+        } else {
+          dmip_list_append(&m->paused, s);
+        }
+        continue;
+      }
+      int run_status = 0;
+      int st = join_and_report(m, s, &clock_target, &run_status);
+      if (!st) st = dmip_collect_rampup_result(m, s);
+      s->rampup_state = state_of_status(run_status);
+      if (st) {
+        if (const int dropped = out_of_race(m, s, st)) status = dropped;
+      }
+      dmip_list_append(&m->done, s);
+    }
+    if (m->running.count == 0) break;
+    sleep_ms(pause_of(m, polling_pause));
+  }
+}
+
+}  // namespace
+
 int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
   Environment *env = m->env;
   const int n = m->solver_count;
@@ -368,387 +850,16 @@ int dmip_rampup(DistMipMaster *m, RampupResult *result, int *duration_out) {
   if (duration == -1) {
     *result = RampupResult{0, 0, -1, 0, -DMIP_INF, DMIP_INF, 0};
   } else {
-    // 3-4.
-    const double first_budget = double_param(env, 2171, 0);
-    const double first_increment = double_param(env, 2172, 0);
-    const int polling_pause = int_param(env, 2173, -1);
-    dmip_log_printf(m, "Starting ramp-up.\n");
-    double rampup_dettime = 0;
-    clk_get_dettime(env, &rampup_dettime);
-    const double rampup_clock = clk_now(env);
-    *result = RampupResult{-1, -1, 0, 0, -DMIP_INF, DMIP_INF, 0};
-    int64_t budget = 0, increment = 0;
-    int assigned = 0;
-    // 5. Defaults, the master's changed settings and its cutoff on every worker.
-    for (int i = 0; i < n && !status; ++i) status = VRNLsetdefaults(m->solvers[i].env);
-    if (!status) status = dmip_copy_changed_params(m, env);
-    if (!status && std::fabs(m->cutoff) < DMIP_INF) status = dmip_broadcast_cutoff(m, m->cutoff);
-    // 6. Strategies and the machines' ramp-up settings.
-    int seed = int_param(env, 1124, 0);
-    if (!status) {
-      int *list = mem_alloc_n<int>(env, std::max(n, 1));
-      if (!list) status = VRNERR_NO_MEMORY;
-      int listed = 0;
-      if (!status) {
-        dmip_list_rampup_workers(m->vmconfig, m->workers, list, &listed);
-        for (int i = 0; i < listed && i < n; ++i) {
-          m->solvers[i].keeps_all_opt = dmip_worker_keeps_all_opt(m->workers, i);
-          m->solvers[i].unlikely_winner = dmip_worker_unlikely_winner(m->workers, i);
-        }
-        status = dmip_assign_strategies(m, m->solvers, dmip_rampup_strategies, list, listed, &assigned, &seed);
-        for (int i = 0; i < listed && i < n; ++i)
-          if (m->solvers[i].unlikely_winner == 2) m->solvers[i].unlikely_winner = 0;
-      }
-      mem_free(env->allocator, &list);
-      if (!status) status = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 1, &seed, 1);
-    }
-    // 7.
-    if (threshold == -1) threshold = std::max<int64_t>(50, 2 * static_cast<int64_t>(assigned));
-    // 8. Budgets in work units.
-    budget = units(first_budget == 0 ? 10000 : first_budget);
-    const double ticks_before = rampup_dettime - m->start_dettime;
-    if (m->dettime_limit < DMIP_INF) budget = std::min(budget, units(std::max(0.0, m->dettime_limit - ticks_before)));
-    if (rampup_dettilim < DMIP_INF) budget = std::min(budget, units(rampup_dettilim));
-    budget += units(1);
-    increment = units(first_increment == 0 ? 5000 : first_increment);
-    if (!status) {
-      const DistMipRoundLimits limits = {DMIP_LONG_INF, budget, DMIP_INF, 0, 0, increment};
-      dmip_set_round_limits(m, &limits);
-    }
-    // 9. The time left for the ramp-up.
-    if (!status && (m->time_limit < DMIP_INF || rampup_tilim < DMIP_INF)) {
-      const double left = std::min(rampup_tilim, m->time_limit - (clk_now(env) - m->start_time));
-      status = group_set_double(m, 1039, left + 0.001);
-    }
-    // 10. The machines' search settings on top.
-    if (!status) status = dmip_apply_machine_settings(env, m->vmconfig, m->workers, 0, &seed, 0);
-    // 11. Workers that keep all optimal solutions give up the reductions that lose some.
-    if (!status && duration == 1) {
-      for (int i = 0; i < assigned && i < n && !status; ++i) {
-        DistMipSolver *s = &m->solvers[i];
-        if (s->keeps_all_opt != 1) continue;
-        VRNINT reduce = 0, symmetry = 0;
-        status = VRNLgetintparam(s->env, 1057, &reduce);
-        if (!status) status = VRNLgetintparam(s->env, 2059, &symmetry);
-        if (!status && (reduce == 2 || reduce == 3)) status = VRNLsetintparam(s->env, 1057, reduce == 2 ? 0 : 1);
-        if (!status && symmetry != 0) status = VRNLsetintparam(s->env, 2059, 0);
-      }
-      if (!status) status = dmip_broadcast_no_reductions(m, m->quadratic);
-    }
-    // 12. Worker 0 echoes its messages on the master's channels.
-    if (!status && n > 0) {
-      DistMipSolver *w0 = &m->solvers[0];
-      status = VRNLgetchannels(w0->env, &echoed[0], &echoed[1], &echoed[2], &echoed[3]);
-      echo_installed = status == 0;
-      for (int k = 0; k < 4 && !status; ++k)
-        status = VRNLaddfuncdest(w0->env, echoed[k], master_channel(env, k), dmip_forward_message);
-      static const int displays[6] = {1043, 2012, 1019, 3010, 5005, 1076};
-      for (int k = 0; k < 6 && !status; ++k) status = VRNLsetintparam(w0->env, displays[k], int_param(env, displays[k], 0));
-    }
-    // 13. Start every worker.
-    if (!status) {
-      for (int i = 0; i < n; ++i) {
-        DistMipSolver *s = &m->solvers[i];
-        s->rampup_state = RAMPUP_FAILED;
-        s->incumbent = s->reported_incumbent = DMIP_INF;
-        s->bound = -DMIP_INF;
-        s->open_nodes = 0;
-        s->progress_flag = 0;
-      }
-      ++m->super_nodes;
-      status = dmip_start_all_solvers(m, RAMPUP_SKIP_FLAGS);
-      for (DistMipSolver *s = m->running.head; s; s = s->next) s->rampup_state = RAMPUP_IN_PLAY;
-    }
-    const double epgap = double_param(env, 2009, 1e-4), epagap = double_param(env, 2008, 1e-6);
-    // Room for the incumbent values a paused worker reports.
-    x = status ? nullptr : mem_alloc_n<double>(env, std::max(m->ncols, 1));
-    polled = status ? nullptr : mem_alloc_n<int>(env, std::max(n, 1));
-    if (!status && (!x || !polled)) status = VRNERR_NO_MEMORY;
-    bool poll_first = m->running.count > 0;
-    bool aborted = false;
+    RampupFrame rp{m,      result, env,    n,              duration,     rampup_tilim, rampup_dettilim, threshold,
+                   status, x,      polled, echo_installed, clock_target, last_target,  echoed};
+    bool &poll_first = rp.poll_first;
+    prepare_rampup(rp);
     while (!status) {
       if (!poll_first) {
-        // 1. The master's clock follows the budget while no worker is done.
-        if (m->done.count == 0) {
-          clock_target = std::max(clock_target, budget);
-          dmip_advance_master_clock(m, clock_target, &last_target);
-        }
-        int flag = 0;
-        status = dmip_install_best_candidate(m, &flag);
-        if (status) break;
-        // 2. Scan.
-        int in_play = 0, finished = 0, failed = 0;
-        double h = result->best_incumbent;
-        for (int i = 0; i < n; ++i) {
-          const DistMipSolver *s = &m->solvers[i];
-          if (s->rampup_state == RAMPUP_IN_PLAY) ++in_play;
-          if (s->rampup_state == RAMPUP_FINISHED) ++finished;
-          if (s->rampup_state == RAMPUP_FAILED) ++failed;
-          else h = std::min(h, s->incumbent);
-        }
-        result->best_incumbent = h;
-        int decided = -1, winner = -1;
-        if (failed == n) {
-          decided = h < DMIP_INF ? 116 : 117;
-          result->winner = -1;
-          result->best_bound = -DMIP_INF;
-        } else {
-          // 3. Candidates.
-          int b = -1, c = -1;
-          int disregarded = 0;   // finished workers whose finish settles nothing (set aside or out)
-          for (int i = 0; i < n; ++i) {
-            DistMipSolver *s = &m->solvers[i];
-            if (s->rampup_state == RAMPUP_FAILED) continue;
-            const bool none_found = s->rampup_state == RAMPUP_FINISHED && s->last_status == 103;
-            if (h < DMIP_INF && none_found && s->bound < DMIP_INF && at_or_below(s->bound, h)) {
-              // Its search found nothing below its cutoff, the bound it proved,
-              // and the incumbent lies at or above it: the incumbent is optimal
-              // when it meets the bound or is within the gaps of it; otherwise
-              // the worker, with no tree left, is out of the race.
-              const double proved = s->bound;
-              int settled = 0;
-              if (at_or_below(h, proved)) settled = 101;
-              else if (relative_gap(1, h, proved) <= epgap || std::fabs(h - proved) <= epagap) settled = 102;
-              if (settled) {
-                result->winner = i;
-                result->status = settled;
-                result->nodes_left = 0;
-                result->winner_flag = s->progress_flag;
-                result->best_bound = std::max(result->best_bound, std::min(proved, h));
-              } else {
-                ++disregarded;
-              }
-              continue;
-            }
-            // Without an incumbent, a 103 proves the problem infeasible only
-            // under a cutoff no tighter than the master's (a machine's own
-            // setting may cut off more): otherwise the worker is out.
-            const double master_cutoff = std::fabs(m->cutoff) < DMIP_INF ? m->objsen * m->cutoff : DMIP_INF;
-            if (h >= DMIP_INF && none_found && s->bound < DMIP_INF && !at_or_below(master_cutoff, s->bound)) {
-              ++disregarded;
-              continue;
-            }
-            if (h < DMIP_INF && (s->bound >= DMIP_INF || none_found)) {
-              if (!result->disagreement_reported) {
-                dmip_log_printf(m, "Ramp-up : workers disagree on feasibility.");
-                dmip_log_printf(m, "Ramp-up : disregard worker %d claiming infeasibility.", s->number);
-                result->disagreement_reported = 1;
-              }
-              // A finished worker set aside ends nothing: the others go on.
-              if (s->rampup_state == RAMPUP_FINISHED) ++disregarded;
-              continue;
-            }
-            if (b < 0 || s->bound >= m->solvers[b].bound) b = i;
-            if (s->unlikely_winner == 0 && (c < 0 || s->bound >= m->solvers[c].bound)) c = i;
-            if (s->rampup_state != RAMPUP_FINISHED) continue;
-            if (status_settles(s->last_status)) {
-              result->winner = i;
-              result->status = s->last_status;
-              result->nodes_left = 0;
-              result->winner_flag = s->progress_flag;
-              result->best_bound = std::max(result->best_bound, s->bound);
-            } else if (result->winner < 0) {
-              result->winner = i;
-              result->status = s->last_status;
-              result->nodes_left = s->open_nodes;
-              result->winner_flag = s->progress_flag;
-            }
-          }
-          finished -= disregarded;
-          if (finished > 0 || result->winner >= 0) {
-            // 4.
-            if (result->winner >= 0) decided = result->status;
-            else decided = h < DMIP_INF ? 116 : 117;
-          } else {
-            // 5. No worker finished.
-            int at_limit = -1;
-            for (int i = 0; i < n && at_limit < 0; ++i)
-              if (m->solvers[i].rampup_state == RAMPUP_AT_LIMIT) at_limit = i;
-            winner = b;
-            if (in_play == 0 && at_limit >= 0) {
-              winner = at_limit;
-              decided = m->solvers[at_limit].last_status;
-            } else {
-              const double bb = b >= 0 ? m->solvers[b].bound : -DMIP_INF;
-              const double budget_ticks = clk_ticks_from_units(static_cast<uint64_t>(budget));
-              if (h < DMIP_INF && h <= bb + 1e-10) decided = 101;
-              else if (h < DMIP_INF && (relative_gap(1, h, bb) <= epgap || std::fabs(h - bb) <= epagap))
-                decided = 102;
-              else if (m->time_limit < DMIP_INF && clk_now(env) - m->start_time > m->time_limit)
-                decided = h < DMIP_INF ? 107 : 108;
-              else if (m->dettime_limit < DMIP_INF && budget_ticks + ticks_before > m->dettime_limit)
-                decided = h < DMIP_INF ? 131 : 132;
-              else if (m->incumbent_count >= m->solution_limit)
-                decided = 104;
-              else if (b >= 0 && m->solvers[b].open_nodes >= threshold && m->solvers[b].progress_flag)
-                decided = 0;
-              else if (c >= 0 && m->solvers[c].open_nodes >= threshold && m->solvers[c].progress_flag) {
-                decided = 0;
-                winner = c;
-              } else if (rampup_tilim < DMIP_INF && clk_now(env) - rampup_clock > rampup_tilim)
-                decided = 0;
-              else if (rampup_dettilim < DMIP_INF && budget_ticks > rampup_dettilim)
-                decided = 0;
-              else if (m->terminate && *m->terminate)
-                decided = 114;
-              else if (in_play == 0 && disregarded > 0)
-                // Only workers whose finish settles nothing are left.
-                decided = h < DMIP_INF ? 116 : 117;
-              else if (in_play == 0)
-                // Every worker left was aborted by its own run: nothing can go on.
-                decided = h < DMIP_INF ? 113 : 114;
-              else {
-                budget += increment;
-                if (rampup_dettilim < DMIP_INF) budget = units(0.001) + std::min(budget, units(rampup_dettilim));
-                increment = std::min(static_cast<int64_t>(1.1 * static_cast<double>(increment)), units(100000));
-              }
-            }
-            if (decided >= 0) {
-              result->status = decided;
-              if (winner >= 0) {
-                const DistMipSolver *w = &m->solvers[winner];
-                result->winner = winner;
-                result->nodes_left = w->open_nodes;
-                result->winner_flag = w->progress_flag;
-                result->best_bound = std::max(result->best_bound, w->bound);
-              }
-            }
-          }
-        }
-        if (decided >= 0) result->status = decided;
-        // 6. What a callback sees.
-        publish_bound(m, result->best_bound);
-        // 7. A decided ramp-up ends.
-        if (decided >= 0 && dmip_status_is_failure(decided)) break;
-        if (inform(m)) {
-          result->status = 114;
-          decided = 114;
-        }
-        if (decided >= 0) {
-          status = dmip_stop_rampup_solvers(m, &clock_target);
-          if (!status && result->winner >= 0) {
-            const DistMipSolver *w = &m->solvers[result->winner];
-            m->total_iterations += VRNLgetmipitcnt(w->env, w->lp);
-          }
-          break;
-        }
-        // 8. The paused workers continue to the new budget.
-        while (m->paused.head) {
-          DistMipSolver *s = m->paused.head;
-          dmip_list_remove(&m->paused, s);
-          const RemoteOnlyTable *t = remote_table(s->env);
-          int st = t && t->set_best_objective && t->continue_run ? 0 : VRNERR_UNSUPPORTED_OPERATION;
-          if (!st) st = t->set_best_objective(s->env, s->lp, m->objsen * result->best_incumbent);
-          // The worker cuts its search off at that objective.
-          if (!st && result->best_incumbent < dmip_solver_cutoff(m, s))
-            s->last_cutoff = m->objsen * result->best_incumbent;
-          if (!st) st = t->continue_run(s->env, s->request, budget, DMIP_INF);
-          if (st) {
-            if (const int dropped = out_of_race(m, s, st)) status = dropped;
-            dmip_list_append(&m->done, s);
-          } else {
-            dmip_list_append(&m->running, s);
-          }
-        }
-        if (aborted) break;
+        if (decide_round(rp) == RaceStep::kEnd) break;
       }
       poll_first = false;
-      // 9. Poll until no worker runs.
-      while (m->running.count > 0 && !status) {
-        if (m->terminate && *m->terminate) {
-          // Abort: every run is cancelled, joined and harvested.
-          aborted = true;
-          m->status = 114;
-          dmip_list_move_all(&m->paused, &m->running);
-          for (DistMipSolver *s = m->running.head; s; s = s->next)
-            if (s->request) remote_cancel(s);
-          while (m->running.head) {
-            DistMipSolver *s = m->running.head;
-            dmip_list_remove(&m->running, s);
-            int st = join_and_report(m, s, &clock_target, nullptr);
-            if (!st) st = dmip_solver_harvest(m, s->number);
-            if (st) {
-              const int dropped = out_of_race(m, s, st);
-              if (dropped && !status) status = dropped;
-              dmip_list_append(&m->done, s);
-            }
-          }
-          break;
-        }
-        // One sweep of polls.  In deterministic mode nothing is acted on while
-        // some run still goes: the sweep's outcomes are taken in worker order
-        // once every run has paused or ended, so that timing decides nothing.
-        bool still_running = false;
-        for (DistMipSolver *s = m->running.head; s; s = s->next) {
-          int kind = 0;
-          polled[s->number] = dmip_solver_poll(s, &kind) ? -1 : kind;
-          still_running = still_running || polled[s->number] == 1;
-        }
-        if (still_running && !m->opportunistic) {
-          sleep_ms(pause_of(m, polling_pause));
-          continue;
-        }
-        for (DistMipSolver *s = m->running.head, *next = nullptr; s; s = next) {
-          next = s->next;
-          const int kind = polled[s->number];
-          if (kind < 0) {
-            dmip_list_remove(&m->running, s);
-            s->rampup_state = RAMPUP_FAILED;
-            dmip_list_append(&m->done, s);
-            continue;
-          }
-          if (kind == 1) continue;
-          dmip_list_remove(&m->running, s);
-          if (kind == 2) {
-            const RemoteOnlyTable *t = remote_table(s->env);
-            RemoteProgress p{};
-            int st = t && t->read_progress ? 0 : VRNERR_UNSUPPORTED_OPERATION;
-            if (!st) st = t->read_progress(s->env, s->request, &p, x, x ? m->ncols : 0);
-            if (!st) {
-              s->progress_word = p.word;
-              s->progress_flag = p.flag;
-              s->open_nodes = p.nodes_left;
-              // A bound at the far infinity is the run's claim that nothing
-              // is left to find; only "no bound" (-1e75) keeps the old one.
-              const double reported = p.bound * m->objsen;
-              if (reported > -DMIP_INF) s->bound = dmip_bound_under_cutoff(m, s, reported);
-              const double value = p.incumbent * m->objsen;
-              if (value < DMIP_INF && value != s->incumbent) {
-                IncumbentCandidate cand{value, s->number, value * m->objsen, nullptr, 0};
-                if (dmip_candidates_would_accept(&m->cands, &cand) && p.x_count > 0) {
-                  const int len = m->presolved ? m->uncrush_length : m->ncols;
-                  cand.x = mem_alloc_n<double>(env, len);
-                  cand.length = len;
-                  if (!cand.x) st = VRNERR_NO_MEMORY;
-                  else if (m->presolved) st = post_uncrush_x(env, m->lp, cand.x, x, len);
-                  else std::memcpy(cand.x, x, sizeof(double) * static_cast<size_t>(len));
-                  if (!st) st = dmip_candidates_push(env, &m->cands, 1, &cand);
-                  else mem_free(env->allocator, &cand.x);
-                }
-                s->incumbent = std::min(s->incumbent, value);
-                s->reported_incumbent = std::min(s->reported_incumbent, value);
-              }
-            }
-            if (st) {
-              if (const int dropped = out_of_race(m, s, st)) status = dropped;
-              dmip_list_append(&m->done, s);
-            } else {
-              dmip_list_append(&m->paused, s);
-            }
-            continue;
-          }
-          int run_status = 0;
-          int st = join_and_report(m, s, &clock_target, &run_status);
-          if (!st) st = dmip_collect_rampup_result(m, s);
-          s->rampup_state = state_of_status(run_status);
-          if (st) {
-            if (const int dropped = out_of_race(m, s, st)) status = dropped;
-          }
-          dmip_list_append(&m->done, s);
-        }
-        if (m->running.count == 0) break;
-        sleep_ms(pause_of(m, polling_pause));
-      }
+      poll_workers(rp);
     }
   }
   // Finish.
